@@ -1,0 +1,5 @@
+import tabvell
+
+
+def test_module_imports():
+    assert tabvell._native is not None
