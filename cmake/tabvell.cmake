@@ -1,5 +1,9 @@
 # Shared helpers for declaring components, their tests and benchmarks.
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
+# Debian's libzip CMake package refers to tool binaries it does not ship, so
+# take libzip through pkg-config.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
 # tabvell_component(NAME [DEPS a b ...]): a static library tabvell_NAME built
 # from every .cpp under src/NAME/, includes rooted at src/.
