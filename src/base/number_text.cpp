@@ -1,0 +1,276 @@
+#include "base/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tabvell {
+namespace {
+
+// Room for the longest positional text of a double: a sign, "0." and 323
+// zeros before the 17 digits of the smallest normals and subnormals.
+constexpr std::size_t kPositionalMax = 360;
+
+bool append_special(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out.append("NaN");
+    return true;
+  }
+  if (std::isinf(value)) {
+    out.append(value < 0 ? "-inf" : "inf");
+    return true;
+  }
+  return false;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ignore_ascii_case(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ShortestDecimal shortest_decimal(double value) {
+  ShortestDecimal d{};
+  char buf[40];
+  // Scientific form of to_chars gives the shortest round-trip digits:
+  // [-]d[.ddd]e(+|-)xx[x].
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const char* p = buf;
+  const char* end = res.ptr;
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  for (; p < end && *p != 'e'; ++p) {
+    if (is_digit(*p) && d.count < 17) d.digits[d.count++] = *p;
+  }
+  if (p < end) ++p;  // 'e'
+  bool exp_negative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    exp_negative = *p == '-';
+    ++p;
+  }
+  int e = 0;
+  for (; p < end; ++p) e = e * 10 + (*p - '0');
+  d.exponent = exp_negative ? -e : e;
+  return d;
+}
+
+void append_double(std::string& out, double value) {
+  if (append_special(out, value)) return;
+  ShortestDecimal d = shortest_decimal(value);
+  char buf[kPositionalMax];
+  std::size_t n = 0;
+  if (d.negative) buf[n++] = '-';
+  const int e = d.exponent;
+  if (e < 0) {
+    buf[n++] = '0';
+    buf[n++] = '.';
+    for (int i = 0; i < -e - 1; ++i) buf[n++] = '0';
+    std::memcpy(buf + n, d.digits, d.count);
+    n += d.count;
+  } else if (e >= d.count - 1) {
+    std::memcpy(buf + n, d.digits, d.count);
+    n += d.count;
+    for (int i = 0; i < e - (d.count - 1); ++i) buf[n++] = '0';
+  } else {
+    std::memcpy(buf + n, d.digits, e + 1);
+    n += e + 1;
+    buf[n++] = '.';
+    std::memcpy(buf + n, d.digits + e + 1, d.count - e - 1);
+    n += d.count - e - 1;
+  }
+  out.append(buf, n);
+}
+
+std::string format_double(double value) {
+  std::string out;
+  append_double(out, value);
+  return out;
+}
+
+void append_double_fixed(std::string& out, double value, int places) {
+  if (append_special(out, value)) return;
+  if (places < 0) places = 0;
+  if (places > kMaxFixedPlaces) places = kMaxFixedPlaces;
+  // Sign, up to 309 integer digits, the point and the places.
+  const std::size_t room = 1 + 309 + 1 + static_cast<std::size_t>(places) + 8;
+  const std::size_t old = out.size();
+  out.resize(old + room);
+  char* first = out.data() + old;
+  auto res = std::to_chars(first, first + room, value, std::chars_format::fixed, places);
+  out.resize(old + static_cast<std::size_t>(res.ptr - first));
+}
+
+std::string format_double_fixed(double value, int places) {
+  std::string out;
+  append_double_fixed(out, value, places);
+  return out;
+}
+
+void append_int(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void append_uint(std::string& out, std::uint64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+std::string format_int(std::int64_t value) {
+  std::string out;
+  append_int(out, value);
+  return out;
+}
+
+std::string format_uint(std::uint64_t value) {
+  std::string out;
+  append_uint(out, value);
+  return out;
+}
+
+std::optional<double> parse_double(std::string_view text, NumberWords words) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const std::size_t body = i;
+
+  if (words == NumberWords::kAccept && i < n && !is_digit(text[i]) && text[i] != '.') {
+    std::string_view word = text.substr(i);
+    if (equals_ignore_ascii_case(word, "inf") || equals_ignore_ascii_case(word, "infinity")) {
+      return negative ? -std::numeric_limits<double>::infinity()
+                      : std::numeric_limits<double>::infinity();
+    }
+    if (equals_ignore_ascii_case(word, "nan")) {
+      return std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
+    }
+    return std::nullopt;
+  }
+
+  // Validate the whole grammar first: from_chars alone would take a prefix,
+  // the words, "nan(...)" and never a "+".
+  const std::size_t int_start = i;
+  while (i < n && is_digit(text[i])) ++i;
+  const std::size_t int_end = i;
+  std::size_t frac_start = i, frac_end = i;
+  if (i < n && text[i] == '.') {
+    ++i;
+    frac_start = i;
+    while (i < n && is_digit(text[i])) ++i;
+    frac_end = i;
+  }
+  if (int_end == int_start && frac_end == frac_start) return std::nullopt;
+  std::int64_t exponent = 0;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+      exp_negative = text[i] == '-';
+      ++i;
+    }
+    if (i >= n || !is_digit(text[i])) return std::nullopt;
+    while (i < n && is_digit(text[i])) {
+      // Saturate: only the side of the double range matters beyond this.
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  if (i != n) return std::nullopt;
+
+  // from_chars takes a leading "-" but not a "+".
+  const char* first = text.data() + (negative ? body - 1 : body);
+  const char* last = text.data() + n;
+  double value = 0;
+  auto res = std::from_chars(first, last, value, std::chars_format::general);
+  if (res.ec == std::errc() && res.ptr == last) return value;
+  if (res.ec != std::errc::result_out_of_range || res.ptr != last) return std::nullopt;
+
+  // Out of range: an infinity when the literal's magnitude is at least 1,
+  // otherwise it lies below the smallest subnormal and gives zero. The
+  // decimal exponent of the first non-zero digit tells which.
+  std::int64_t magnitude = 0;
+  bool found = false;
+  for (std::size_t k = int_start; k < int_end && !found; ++k) {
+    if (text[k] != '0') {
+      magnitude = exponent + static_cast<std::int64_t>(int_end - 1 - k);
+      found = true;
+    }
+  }
+  for (std::size_t k = frac_start; k < frac_end && !found; ++k) {
+    if (text[k] != '0') {
+      magnitude = exponent - static_cast<std::int64_t>(k - frac_start + 1);
+      found = true;
+    }
+  }
+  const double result = (found && magnitude >= 0) ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -result : result;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text, int base) {
+  if (base < 2 || base > 36) return std::nullopt;
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  // from_chars rejects a sign on unsigned types, so "+-1" and "-1" fail here.
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+namespace {
+template <class T>
+std::optional<T> narrow_unsigned(std::optional<std::uint64_t> v) {
+  if (!v || *v > std::numeric_limits<T>::max()) return std::nullopt;
+  return static_cast<T>(*v);
+}
+}  // namespace
+
+std::optional<std::uint32_t> parse_u32(std::string_view text, int base) {
+  return narrow_unsigned<std::uint32_t>(parse_u64(text, base));
+}
+std::optional<std::uint16_t> parse_u16(std::string_view text, int base) {
+  return narrow_unsigned<std::uint16_t>(parse_u64(text, base));
+}
+std::optional<std::uint8_t> parse_u8(std::string_view text, int base) {
+  return narrow_unsigned<std::uint8_t>(parse_u64(text, base));
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    // from_chars would take "-5" after the "+".
+    if (text.empty() || !is_digit(text[0])) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int32_t> parse_i32(std::string_view text) {
+  auto v = parse_i64(text);
+  if (!v || *v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(*v);
+}
+
+}  // namespace tabvell
