@@ -1,0 +1,57 @@
+// A1 cell addresses and ranges: the records that name a cell or a rectangle
+// of cells, the conversion between column indexes and letters, and the one
+// A1 parser and printer of the system. All functions are pure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "core/error.h"
+
+namespace tabvell::core {
+
+// The sheet's limits: rows 0..1,048,575 (A1 rows 1..1,048,576) and columns
+// 0..16,383 (letters A..XFD). Stored indexes are zero-based.
+inline constexpr std::uint32_t kMaxRow = 1048575;
+inline constexpr std::uint16_t kMaxColumn = 16383;
+
+struct CellAddress {
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+  bool row_absolute = false;  // a "$" stood before the row number
+  bool col_absolute = false;  // a "$" stood before the column letters
+
+  friend bool operator==(const CellAddress&, const CellAddress&) = default;
+};
+
+// A rectangle; start row <= end row and start column <= end column when built
+// by the parser or from corners. A single cell has start == end.
+struct CellRange {
+  CellAddress start;
+  CellAddress end;
+
+  friend bool operator==(const CellRange&, const CellRange&) = default;
+};
+
+// Column index to upper-case letters (0 -> A, 16383 -> XFD); any 16-bit index.
+std::string column_letters(std::uint16_t index);
+// Letters (either case) to a column index; InvalidAddress or ColumnOutOfBounds.
+Result<std::uint16_t, CoreError> parse_column_letters(std::string_view text);
+
+// A1 text ("B7", "$A$1", blanks around allowed) to an address.
+Result<CellAddress, CoreError> parse_cell_address(std::string_view text);
+std::string cell_ref_to_a1(const CellAddress& address);
+
+// "A1:B2" or a single address; corners are ordered, flags stay with the text.
+Result<CellRange, CoreError> parse_range_address(std::string_view text);
+CellRange cell_range_from_corners(std::uint32_t row1, std::uint16_t col1, std::uint32_t row2,
+                                  std::uint16_t col2);
+std::string range_to_a1(const CellRange& range);
+
+// Appending forms of the two printers, for writers that build long texts.
+void cell_address_display(std::string& out, const CellAddress& address);
+void cell_range_display(std::string& out, const CellRange& range);
+
+}  // namespace tabvell::core

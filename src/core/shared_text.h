@@ -1,0 +1,84 @@
+// SharedText: the immutable, reference-counted UTF-8 text of a text cell.
+// One allocation holds the counts and the bytes, so a text costs one
+// allocation however many cells, engine caches or Python objects share it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tabvell::core {
+
+class SharedText {
+ public:
+  // The heap block: counts, length, then the bytes.
+  struct Rep {
+    std::atomic<std::uint64_t> strong;
+    std::atomic<std::uint64_t> weak;
+    std::size_t size;
+    const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+    char* data() { return reinterpret_cast<char*>(this + 1); }
+  };
+
+  SharedText() noexcept = default;  // the empty text, no allocation
+  SharedText(const SharedText& o) noexcept : rep_(o.rep_) { retain(rep_); }
+  SharedText(SharedText&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
+  SharedText& operator=(const SharedText& o) noexcept {
+    retain(o.rep_);
+    release(rep_);
+    rep_ = o.rep_;
+    return *this;
+  }
+  SharedText& operator=(SharedText&& o) noexcept {
+    if (this != &o) {
+      release(rep_);
+      rep_ = o.rep_;
+      o.rep_ = nullptr;
+    }
+    return *this;
+  }
+  ~SharedText() { release(rep_); }
+
+  std::string_view view() const noexcept {
+    return rep_ ? std::string_view(rep_->data(), rep_->size) : std::string_view();
+  }
+  std::size_t size() const noexcept { return rep_ ? rep_->size : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  // Number of holders of this text (0 for the empty text without a block).
+  std::uint64_t use_count() const noexcept { return rep_ ? rep_->strong.load(std::memory_order_relaxed) : 0; }
+  // True when both share one block.
+  bool same_storage(const SharedText& o) const noexcept { return rep_ == o.rep_; }
+
+  friend bool operator==(const SharedText& x, const SharedText& y) noexcept { return x.view() == y.view(); }
+
+  // Ownership transfer for compact holders (CellValue keeps the raw block).
+  Rep* release_rep() noexcept {
+    Rep* r = rep_;
+    rep_ = nullptr;
+    return r;
+  }
+  static SharedText adopt(Rep* rep) noexcept {
+    SharedText t;
+    t.rep_ = rep;
+    return t;
+  }
+  static void retain(Rep* r) noexcept {
+    if (r) r->strong.fetch_add(1, std::memory_order_relaxed);
+  }
+  static void release(Rep* r) noexcept;
+
+ private:
+  Rep* rep_ = nullptr;
+};
+
+// Copies borrowed UTF-8 bytes into a new shared text.
+SharedText shared_text_from_bytes(std::string_view utf8);
+// Moves an owned string's text into a shared text.
+SharedText text_from_string(std::string&& s);
+
+// Writes the text unchanged.
+inline void cell_text_display(std::string& out, const SharedText& t) { out += t.view(); }
+
+}  // namespace tabvell::core
