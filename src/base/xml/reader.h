@@ -1,0 +1,274 @@
+// tabvell::xml::Reader: a zero-copy XML pull reader over a UTF-8 document held
+// in memory. Each call to next() yields one event (declaration, start tag,
+// empty-element tag, end tag, text, CDATA, comment, processing instruction,
+// document type, end of input) with its exact byte span in the input. Names,
+// attribute values and text are string_views into the input; unescaping is
+// done on demand by the caller. Namespace prefixes are resolved against a
+// scope stack the caller can consult.
+//
+// What it deliberately does not do: expand entities other than the five
+// predefined ones and character references, read external entities or process
+// a DTD (a DOCTYPE, internal subset included, is passed over as one event),
+// validate UTF-8 (callers decode text themselves) or check that a document has
+// exactly one root element (fragments with several top-level elements and
+// text outside the root are delivered as they stand).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tabvell::xml {
+
+enum class EventKind : std::uint8_t {
+  kDeclaration,            // <?xml ...?> at the start of the document
+  kStartElement,           // <name ...>
+  kEmptyElement,           // <name .../> (no end event follows)
+  kEndElement,             // </name>
+  kText,                   // character data between markup, still escaped
+  kCData,                  // <![CDATA[...]]>
+  kComment,                // <!--...-->
+  kProcessingInstruction,  // <?target data?>
+  kDoctype,                // <!DOCTYPE ...>, internal subset included
+  kEndOfInput,
+};
+
+enum class ErrorKind : std::uint8_t {
+  kNulByte,                      // a NUL byte anywhere in the document
+  kUnsupportedEncoding,          // a UTF-16 or UTF-32 byte order mark
+  kInvalidMarkup,                // "<" not followed by a name, "/", "?" or "!"
+  kInvalidName,                  // a malformed element, attribute or target name
+  kUnterminatedTag,              // a start, empty or end tag cut off
+  kMalformedAttribute,           // missing "=", quote or separating space
+  kUnterminatedAttributeValue,   // the closing quote never comes
+  kLessThanInAttributeValue,     // a literal "<" inside an attribute value
+  kDuplicateAttribute,           // the same qualified name twice in one tag
+  kMismatchedEndTag,             // </b> closing <a>
+  kUnmatchedEndTag,              // an end tag with no element open
+  kUnclosedElement,              // the input ends with elements still open
+  kTooDeep,                      // more open elements than Options::max_depth
+  kUnterminatedComment,
+  kDoubleHyphenInComment,        // "--" inside a comment
+  kUnterminatedCData,
+  kUnterminatedProcessingInstruction,
+  kMisplacedDeclaration,         // <?xml ...?> anywhere but at the start
+  kUnterminatedDoctype,
+  kMisplacedDoctype,             // a DOCTYPE after the first element
+  kMalformedReference,           // "&" not followed by name ";" or "#" digits ";"
+  kInvalidCharacterReference,    // a reference to a code point XML does not allow
+  kUndefinedEntity,              // a named entity other than the five predefined
+  kCDataEndInText,               // "]]>" in character data
+  kInvalidNamespaceDeclaration,  // xmlns:p="" or a redefinition of xml/xmlns
+};
+
+// A well-formedness fault: what and where (byte offset in the input, or in the
+// text handed to an unescape function).
+struct Error {
+  ErrorKind kind;
+  std::size_t offset;
+
+  // "XML error at offset N: <description>".
+  std::string message() const;
+};
+
+// The fixed description of an error kind, e.g. "mismatched end tag".
+std::string_view describe(ErrorKind kind);
+
+struct Options {
+  // Element depth at which the reader stops with kTooDeep. Nesting is tracked
+  // on the heap, never by recursion, so any limit is safe; this one bounds
+  // memory.
+  std::size_t max_depth = 100000;
+  // Compare each end tag's name with the element it closes. When off, an end
+  // tag closes the innermost open element whatever its name (legacy VML).
+  bool check_end_names = true;
+  // Deliver an end tag that closes nothing as an end event instead of failing.
+  bool allow_unmatched_end_tags = false;
+  // Accept the input ending while elements are still open; kEndOfInput comes
+  // with depth() > 0.
+  bool allow_unclosed_elements = false;
+  // Accept a repeated attribute name in one tag; later occurrences are marked
+  // Attribute::duplicate so that callers can let the first one count.
+  bool allow_duplicate_attributes = false;
+  // Accept a syntactically valid reference to an entity other than the five
+  // predefined ones; unescaping keeps it literally and reports it.
+  bool allow_unknown_entities = false;
+  // Accept "--" inside comments.
+  bool allow_double_hyphen_in_comments = false;
+
+  // The settings the tolerant legacy readers use: everything above relaxed
+  // except for the faults that make the byte stream unreadable.
+  static Options lenient() {
+    Options o;
+    o.check_end_names = false;
+    o.allow_unmatched_end_tags = true;
+    o.allow_unclosed_elements = true;
+    o.allow_duplicate_attributes = true;
+    o.allow_unknown_entities = true;
+    o.allow_double_hyphen_in_comments = true;
+    return o;
+  }
+};
+
+// Splits a qualified name at its first ":" (no ":" means no prefix).
+std::string_view prefix_of(std::string_view qname);
+std::string_view local_name_of(std::string_view qname);
+
+// Result of unescaping: `text` is either the input itself (nothing needed
+// replacing) or a view of the caller's scratch string.
+struct Unescaped {
+  std::string_view text;
+  // A reference to an entity other than the five predefined ones was kept
+  // literally ("&name;") in `text`.
+  bool unknown_entity = false;
+};
+
+// Character data: resolves &lt; &gt; &amp; &apos; &quot; and decimal/hex
+// character references, and turns CR LF and lone CR into LF as XML requires.
+// Malformed or out-of-range references fail; error offsets are relative to
+// `raw` plus `base_offset`.
+Result<Unescaped, Error> unescape_text(std::string_view raw, std::string& scratch,
+                                       std::size_t base_offset = 0);
+// Attribute values: as unescape_text, and literal tab, LF, CR and CR LF each
+// become one space (characters written as references are kept).
+Result<Unescaped, Error> unescape_attribute(std::string_view raw, std::string& scratch,
+                                            std::size_t base_offset = 0);
+// CDATA content: line ends only.
+std::string_view normalize_line_ends(std::string_view raw, std::string& scratch);
+
+struct Attribute {
+  std::string_view qname;      // as written, e.g. "r:id"
+  std::string_view raw_value;  // between the quotes, still escaped
+  std::size_t offset = 0;      // of the name in the input
+  // Set (only with Options::allow_duplicate_attributes) when an earlier
+  // attribute of the same tag has the same qualified name.
+  bool duplicate = false;
+
+  std::string_view prefix() const { return prefix_of(qname); }
+  std::string_view local_name() const { return local_name_of(qname); }
+  // "xmlns" or "xmlns:p".
+  bool is_namespace_declaration() const {
+    return qname.size() >= 5 && qname.substr(0, 5) == "xmlns" &&
+           (qname.size() == 5 || qname[5] == ':');
+  }
+  Result<Unescaped, Error> value(std::string& scratch) const {
+    return unescape_attribute(raw_value, scratch,
+                              offset + static_cast<std::size_t>(raw_value.data() - qname.data()));
+  }
+};
+
+struct Event {
+  EventKind kind = EventKind::kEndOfInput;
+  std::size_t begin = 0;  // byte span [begin, end) of the whole event
+  std::size_t end = 0;
+  // Elements: the qualified name. Processing instructions: the target.
+  std::string_view name;
+  // Text: the raw text. CDATA: between "<![CDATA[" and "]]>". Comment:
+  // between "<!--" and "-->". Processing instruction: the data after the
+  // target and its following white space. Declaration: between "<?xml" and
+  // "?>". Doctype: between "<!DOCTYPE" and the final ">".
+  std::string_view content;
+
+  std::string_view prefix() const { return prefix_of(name); }
+  std::string_view local_name() const { return local_name_of(name); }
+};
+
+// Outcome of resolving a prefix against the declarations in scope.
+enum class NamespaceStatus : std::uint8_t { kNone, kBound, kUnbound };
+struct Namespace {
+  NamespaceStatus status = NamespaceStatus::kNone;
+  std::string_view uri;  // set when kBound
+};
+
+// One xmlns declaration in scope; an empty prefix is the default namespace.
+struct NamespaceBinding {
+  std::string_view prefix;
+  std::string_view uri;  // unescaped
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view input, Options options = {});
+
+  // The next event, or the first well-formedness fault. After an error or
+  // kEndOfInput every further call returns the same outcome again.
+  Result<Event, Error> next();
+
+  std::string_view input() const { return input_; }
+  // Byte offset just after the last event.
+  std::size_t offset() const { return static_cast<std::size_t>(pos_ - begin_); }
+  // Elements open now. For a start tag this includes the new element; for an
+  // end tag it still includes the element being closed.
+  std::size_t depth() const { return frames_.size(); }
+
+  // The attributes of the current start or empty-element tag (or the
+  // pseudo-attributes of the declaration), in document order, xmlns
+  // declarations included. Valid until the next call to next().
+  std::span<const Attribute> attributes() const { return attributes_; }
+  // The first attribute with this qualified name, or nullptr.
+  const Attribute* find_attribute(std::string_view qname) const;
+
+  // Namespace scope of the current event (for an end tag: the scope of the
+  // element it closes).
+  Namespace resolve_prefix(std::string_view prefix) const;
+  // The namespace of an element name: unprefixed names take the default
+  // namespace.
+  Namespace element_namespace(std::string_view qname) const;
+  // The namespace of an attribute name: unprefixed attributes have none.
+  Namespace attribute_namespace(std::string_view qname) const;
+  // Every declaration in scope, outermost first (later ones shadow earlier).
+  std::span<const NamespaceBinding> namespace_bindings() const { return bindings_; }
+  // The declarations made on the current element.
+  std::span<const NamespaceBinding> declared_namespaces() const;
+
+ private:
+  struct Frame {
+    const char* name;
+    std::uint32_t name_size;
+    std::uint32_t binding_mark;  // bindings_ size before this element
+    std::uint32_t owned_mark;    // owned_uris_ size before this element
+  };
+
+  Result<Event, Error> fail(ErrorKind kind, const char* at);
+  Result<Event, Error> fail_truncated(ErrorKind kind, const char* start);
+  Result<Event, Error> read_text();
+  Result<Event, Error> read_start_tag();
+  Result<Event, Error> read_end_tag();
+  Result<Event, Error> read_bang();
+  Result<Event, Error> read_processing_instruction();
+  Result<Event, Error> read_doctype(const char* start);
+  // Parses attributes from pos_ up to ">" or "/>"; leaves pos_ on that
+  // character. Returns false with error_ set on a fault.
+  bool read_attributes(const char* tag_start, bool declaration);
+  bool check_duplicates();
+  bool push_element(const Event& e);
+  void pop_scope(std::uint32_t binding_mark, std::uint32_t owned_mark);
+
+  std::string_view input_;
+  Options options_;
+  const char* begin_;
+  const char* pos_;
+  const char* end_;       // first NUL byte, or the end of the input
+  const char* real_end_;  // the end of the input
+  std::vector<Attribute> attributes_;
+  std::vector<Frame> frames_;
+  std::vector<NamespaceBinding> bindings_;
+  std::deque<std::string> owned_uris_;  // unescaped URIs that needed a copy
+  std::vector<std::uint32_t> order_;    // scratch for the duplicate check
+  const char* doc_start_;                // after a byte order mark
+  std::uint32_t current_binding_mark_ = 0;  // bindings_ size before this element
+  std::uint32_t current_owned_mark_ = 0;
+  enum class Pending : std::uint8_t { kNone, kPopEmpty, kPopEnd } pending_ = Pending::kNone;
+  bool seen_element_ = false;
+  bool finished_ = false;
+  Error error_{ErrorKind::kNulByte, 0};
+  bool failed_ = false;
+};
+
+}  // namespace tabvell::xml
