@@ -1,0 +1,166 @@
+// Style: the look of a cell (font, fill, border, alignment, number format,
+// protection) with its defaults and value codes, and the StylePool that keeps
+// each distinct style of a sheet once, cells holding only its 32-bit index.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/color.h"
+#include "core/font_enums.h"
+#include "core/number_format.h"
+
+namespace tabvell::core {
+
+struct FontStyle {
+  std::string name = "Calibri";
+  double size = 11.0;  // points
+  bool bold = false;
+  bool italic = false;
+  UnderlineStyle underline = UnderlineStyle::None;
+  bool strikethrough = false;
+  Color color;  // automatic
+  FontVerticalAlign vertical_align = FontVerticalAlign::Baseline;
+  std::optional<std::uint8_t> family;
+  std::optional<std::uint8_t> charset;
+  std::optional<std::string> scheme;
+};
+
+// Pattern types in the order of the spreadsheet standard.
+enum class PatternType : std::uint8_t {
+  None = 0, Solid, MediumGray, DarkGray, LightGray, DarkHorizontal, DarkVertical, DarkDown, DarkUp,
+  DarkGrid, DarkTrellis, LightHorizontal, LightVertical, LightDown, LightUp, LightGrid, LightTrellis,
+  Gray125, Gray0625,
+};
+
+enum class GradientType : std::uint8_t { Linear = 0, Path = 1 };
+
+struct GradientStop {
+  double position = 0.0;
+  Color color;
+};
+
+// One of four kinds; only the fields of the kind take part in equality.
+struct FillStyle {
+  // The Python `fill_type` code.
+  enum class Kind : std::uint8_t { None = 0, Solid = 1, Pattern = 2, Gradient = 3 };
+
+  Kind kind = Kind::None;
+  Color color;                              // Solid
+  PatternType pattern = PatternType::None;  // Pattern
+  Color foreground;                         // Pattern
+  Color background;                         // Pattern
+  GradientType gradient_type = GradientType::Linear;  // Gradient
+  double angle = 0.0;                                 // Gradient, degrees
+  std::vector<GradientStop> stops;                    // Gradient
+
+  static FillStyle none() { return {}; }
+  static FillStyle solid(Color c) {
+    FillStyle f;
+    f.kind = Kind::Solid;
+    f.color = c;
+    return f;
+  }
+  static FillStyle patterned(PatternType p, Color fg, Color bg) {
+    FillStyle f;
+    f.kind = Kind::Pattern;
+    f.pattern = p;
+    f.foreground = fg;
+    f.background = bg;
+    return f;
+  }
+  static FillStyle gradient(GradientType type, double angle, std::vector<GradientStop> stops) {
+    FillStyle f;
+    f.kind = Kind::Gradient;
+    f.gradient_type = type;
+    f.angle = angle;
+    f.stops = std::move(stops);
+    return f;
+  }
+};
+
+enum class BorderLineStyle : std::uint8_t {
+  None = 0, Thin, Medium, Thick, Dashed, Dotted, Double, Hair, MediumDashed, DashDot, MediumDashDot,
+  DashDotDot, MediumDashDotDot, SlantDashDot,
+};
+
+struct BorderEdge {
+  BorderLineStyle style = BorderLineStyle::None;
+  Color color;
+};
+
+enum class DiagonalDirection : std::uint8_t { None = 0, Down = 1, Up = 2, Both = 3 };
+
+struct BorderStyle {
+  std::optional<BorderEdge> left, right, top, bottom, diagonal;
+  DiagonalDirection diagonal_direction = DiagonalDirection::None;
+};
+
+enum class HorizontalAlignment : std::uint8_t {
+  General = 0, Left, Center, Right, Fill, Justify, CenterContinuous, Distributed,
+};
+enum class VerticalAlignment : std::uint8_t { Top = 0, Center, Bottom, Justify, Distributed };
+enum class ReadingOrder : std::uint8_t { ContextDependent = 0, LeftToRight = 1, RightToLeft = 2 };
+
+struct Alignment {
+  HorizontalAlignment horizontal = HorizontalAlignment::General;
+  VerticalAlignment vertical = VerticalAlignment::Bottom;
+  bool wrap_text = false;
+  bool shrink_to_fit = false;
+  std::uint8_t indent = 0;
+  std::int16_t rotation = 0;  // degrees
+  ReadingOrder reading_order = ReadingOrder::ContextDependent;
+};
+
+struct CellProtection {
+  bool locked = true;
+  bool hidden = false;
+};
+
+// Every part at its default is the default style (index 0 of every pool).
+struct Style {
+  FontStyle font;
+  FillStyle fill;
+  BorderStyle border;
+  Alignment alignment;
+  NumberFormat number_format;
+  CellProtection protection;
+};
+
+// Part-by-part equality: floats compared as floats (a NaN size equals
+// nothing), colours as `color_eq`, names and codes byte for byte.
+bool style_eq(const Style& x, const Style& y);
+inline bool operator==(const Style& x, const Style& y) { return style_eq(x, y); }
+
+// The font every reader, writer and Python style class starts from.
+FontStyle default_font();
+
+// The distinct styles of one sheet, in index order; index 0 is the default
+// style. The pool only grows.
+class StylePool {
+ public:
+  StylePool();  // holds only the default style
+
+  std::uint32_t size() const { return static_cast<std::uint32_t>(styles_.size()); }
+  const std::vector<Style>& styles() const { return styles_; }
+  // The style at an index, or null when the index is not below the size.
+  const Style* get(std::uint32_t index) const { return index < styles_.size() ? &styles_[index] : nullptr; }
+
+  // The index of an equal style, adding the style when none is present.
+  std::uint32_t intern(Style style);
+
+ private:
+  std::vector<Style> styles_;
+  std::unordered_map<std::uint64_t, std::uint32_t> index_by_hash_;
+};
+
+inline StylePool new_style_pool() { return StylePool(); }
+inline std::uint32_t intern_style(StylePool& pool, Style style) { return pool.intern(std::move(style)); }
+
+// The 64-bit hash the pool files a style under; equal styles hash equally.
+std::uint64_t style_hash(const Style& style);
+
+}  // namespace tabvell::core
