@@ -2,10 +2,20 @@
 
 #include <algorithm>
 
-#include "core/text_util.h"
+#include "base/unicode.h"
 
 namespace tabvell::core {
 namespace {
+
+// Byte length of the UTF-8 character at s[i] (1 for a stray byte), bounded
+// by the text, so a message can quote that one character.
+std::size_t char_length(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  std::size_t len = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  std::size_t k = 1;
+  while (k < len && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80) ++k;
+  return k;
+}
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -39,7 +49,7 @@ Result<std::uint16_t, CoreError> parse_column_letters(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char c = text[i];
     if (!is_ascii_letter(c)) {
-      std::size_t len = text::utf8_sequence_length(text, i);
+      std::size_t len = char_length(text, i);
       std::string msg = "invalid column letter '";
       msg += text.substr(i, len);
       msg += '\'';
@@ -64,7 +74,7 @@ Result<std::uint16_t, CoreError> parse_column_letters(std::string_view text) {
 }
 
 Result<CellAddress, CoreError> parse_cell_address(std::string_view input) {
-  const std::string_view t = text::trim(input);
+  const std::string_view t = trim_white_space(input);
   if (t.empty()) return Err(CoreError::InvalidAddress("empty address"));
   CellAddress a;
   std::size_t p = 0;
@@ -114,7 +124,7 @@ std::string cell_ref_to_a1(const CellAddress& a) {
 }
 
 Result<CellRange, CoreError> parse_range_address(std::string_view input) {
-  const std::string_view t = text::trim(input);
+  const std::string_view t = trim_white_space(input);
   std::size_t colon = t.find(':');
   if (colon == std::string_view::npos) {
     TABVELL_TRY(a, parse_cell_address(t));

@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "core/text_util.h"
+#include "base/number_text.h"
+#include "base/unicode.h"
 
 namespace tabvell::core {
 namespace {
@@ -23,7 +24,7 @@ std::optional<CellError> parse_error_literal(std::string_view text) {
   // most 13 bytes; upper-casing may grow a text ("ß" -> "SS") but never
   // shrink one below half its bytes, so longer texts cannot match.
   if (text.empty() || text[0] != '#' || text.size() > 2 * 13) return std::nullopt;
-  const std::string upper = text::to_upper(text);
+  const std::string upper = tabvell::to_upper(text);
   for (std::size_t i = 0; i < kErrorLiterals.size(); ++i) {
     if (upper == kErrorLiterals[i]) return static_cast<CellError>(i);
   }
@@ -58,7 +59,7 @@ std::string cell_value_to_text(const CellValue& v) {
     case CellValue::Kind::Empty:
     case CellValue::Kind::SpillTarget: return {};
     case CellValue::Kind::Boolean: return v.as_boolean() ? "TRUE" : "FALSE";
-    case CellValue::Kind::Number: return text::plain_number_text(v.as_number());
+    case CellValue::Kind::Number: return format_double(v.as_number());
     case CellValue::Kind::Text: return std::string(v.text_view());
     case CellValue::Kind::Error: return std::string(cell_error_display(v.as_error()));
     case CellValue::Kind::RichText: return rich_text_plain(v.rich_runs());
