@@ -1,0 +1,200 @@
+#include "python/binding/class_registry.h"
+
+#include <map>
+
+namespace tabvell::py {
+namespace {
+
+struct ClassDirectory {
+  std::map<std::string_view, ClassRegistry*, std::less<>> by_name;
+  std::vector<std::string_view> defined_twice;
+};
+
+// Filled by static initialisers while the shared library loads; a function
+// local so that it exists before the first of them runs.
+ClassDirectory& directory() {
+  static ClassDirectory instance;
+  return instance;
+}
+
+PyObject* getter_trampoline(PyObject* self, void* closure) noexcept {
+  return guarded_slot_call(static_cast<const MethodItem*>(closure)->get, self);
+}
+
+// The constructor slot of a class that has none.
+PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) noexcept {
+  OwnedRef name = OwnedRef::steal(PyType_GetName(type));
+  if (!name) return nullptr;
+  PyErr_Format(PyExc_TypeError, "No constructor defined for %U", name.get());
+  return nullptr;
+}
+
+}  // namespace
+
+PyError already_borrowed_error() { return PyError::constant(ErrorKind::kRuntimeError, "Already borrowed"); }
+PyError already_mutably_borrowed_error() {
+  return PyError::constant(ErrorKind::kRuntimeError, "Already mutably borrowed");
+}
+
+void free_instance(PyObject* self) noexcept {
+  PyTypeObject* type = Py_TYPE(self);
+  auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+  free_fn(self);
+  Py_DECREF(type);  // instances of heap types own a reference to their type
+}
+
+ClassRegistry::ClassRegistry(ClassEntry entry, ClassLayout layout) : entry_(entry), layout_(layout) {
+  ClassDirectory& dir = directory();
+  if (!dir.by_name.emplace(entry_.name, this).second) dir.defined_twice.push_back(entry_.name);
+}
+
+void ClassRegistry::add_block(std::span<const MethodItem> items) { blocks_.push_back(items); }
+
+PyResult<PyTypeObject*> ClassRegistry::type_object() {
+  if (type_ != nullptr) return type_;
+  PyResult<PyTypeObject*> created = create_type();
+  if (created) return created;
+  return Err(PyError::chained(
+      lazy_runtime_error(std::string("An error occurred while initializing class ") + entry_.name),
+      std::move(created).error()));
+}
+
+PyResult<PyTypeObject*> ClassRegistry::create_type() {
+  std::vector<PyType_Slot> slots;
+  methods_.clear();
+  getsets_.clear();
+  bool has_constructor = false;
+  for (std::span<const MethodItem> block : blocks_) {
+    for (const MethodItem& item : block) {
+      switch (item.kind) {
+        case ItemKind::kMethod:
+        case ItemKind::kStaticMethod:
+          methods_.push_back({item.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(item.call)),
+                              METH_VARARGS | METH_KEYWORDS |
+                                  (item.kind == ItemKind::kStaticMethod ? METH_STATIC : 0),
+                              item.doc});
+          break;
+        case ItemKind::kMethodNoArgs:
+          methods_.push_back({item.name, item.noargs, METH_NOARGS, item.doc});
+          break;
+        case ItemKind::kGetter:
+          getsets_.push_back({item.name, &getter_trampoline, nullptr, item.doc,
+                              const_cast<MethodItem*>(&item)});
+          break;
+        case ItemKind::kNew:
+          has_constructor = true;
+          slots.push_back({Py_tp_new, reinterpret_cast<void*>(item.construct)});
+          break;
+        case ItemKind::kRepr: slots.push_back({Py_tp_repr, reinterpret_cast<void*>(item.unary)}); break;
+        case ItemKind::kStr: slots.push_back({Py_tp_str, reinterpret_cast<void*>(item.unary)}); break;
+        case ItemKind::kIter: slots.push_back({Py_tp_iter, reinterpret_cast<void*>(item.unary)}); break;
+        case ItemKind::kNext: slots.push_back({Py_tp_iternext, reinterpret_cast<void*>(item.unary)}); break;
+      }
+    }
+  }
+  if (!has_constructor) slots.push_back({Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
+  slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(layout_.dealloc)});
+
+  // CPython reads the constructor's text signature from the head of the
+  // class docstring: "Name(sig)\n--\n\ndoc".
+  doc_.clear();
+  if (entry_.text_signature != nullptr) {
+    doc_ = std::string(entry_.name) + entry_.text_signature + "\n--\n\n";
+  }
+  if (entry_.doc != nullptr) doc_ += entry_.doc;
+  if (!doc_.empty()) slots.push_back({Py_tp_doc, const_cast<char*>(doc_.c_str())});
+  if (!methods_.empty()) {
+    methods_.push_back({nullptr, nullptr, 0, nullptr});
+    slots.push_back({Py_tp_methods, methods_.data()});
+  }
+  if (!getsets_.empty()) {
+    getsets_.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
+    slots.push_back({Py_tp_getset, getsets_.data()});
+  }
+  slots.push_back({0, nullptr});
+
+  // Made as "builtins.<Name>" so that __module__ reads "builtins" (a dotless
+  // name leaves the heap type without __module__ and warns on creation),
+  // then renamed to the bare name the interpreter shows in messages.
+  spec_name_ = std::string("builtins.") + entry_.name;
+  PyType_Spec spec{spec_name_.c_str(), layout_.basic_size, 0, Py_TPFLAGS_DEFAULT, slots.data()};
+  OwnedRef type = OwnedRef::steal(PyType_FromSpec(&spec));
+  if (!type) return Err(PyError::fetch());
+  OwnedRef bare = OwnedRef::steal(PyUnicode_FromString(entry_.name));
+  if (!bare || PyObject_SetAttrString(type.get(), "__name__", bare.get()) < 0) {
+    return Err(PyError::fetch());
+  }
+  type_ = reinterpret_cast<PyTypeObject*>(type.release());  // kept for the process
+  return type_;
+}
+
+ClassRegistry* find_class(std::string_view name) {
+  ClassDirectory& dir = directory();
+  auto it = dir.by_name.find(name);
+  return it == dir.by_name.end() ? nullptr : it->second;
+}
+
+void register_method_block(ClassRegistry& registry, std::span<const MethodItem> items) {
+  registry.add_block(items);
+}
+
+PyResult<void> add_python_class(PyObject* module, ClassRegistry& registry) {
+  PyResult<PyTypeObject*> type = registry.type_object();
+  if (!type) return Err(std::move(type).error());
+  const char* name = registry.entry().name;
+  if (PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(*type)) < 0) {
+    return Err(PyError::fetch());
+  }
+  PyObject* dict = PyModule_GetDict(module);  // borrowed
+  if (dict == nullptr) return Err(PyError::fetch());
+  OwnedRef all = OwnedRef::new_ref(PyDict_GetItemString(dict, "__all__"));
+  if (!all) {
+    all = OwnedRef::steal(PyList_New(0));
+    if (!all || PyDict_SetItemString(dict, "__all__", all.get()) < 0) return Err(PyError::fetch());
+  }
+  OwnedRef text = OwnedRef::steal(PyUnicode_FromString(name));
+  if (!text || PyList_Append(all.get(), text.get()) < 0) return Err(PyError::fetch());
+  return {};
+}
+
+PyResult<void> add_classes_in_order(PyObject* module, std::span<const char* const> order) {
+  ClassDirectory& dir = directory();
+  if (!dir.defined_twice.empty()) {
+    return Err(lazy_runtime_error("class " + std::string(dir.defined_twice.front()) + " is defined twice"));
+  }
+  std::size_t added = 0;
+  for (const char* name : order) {
+    ClassRegistry* registry = find_class(name);
+    if (registry == nullptr) continue;  // not defined in this program (yet)
+    PyResult<void> result = add_python_class(module, *registry);
+    if (!result) return result;
+    ++added;
+  }
+  if (added != dir.by_name.size()) {
+    for (const auto& [name, registry] : dir.by_name) {
+      bool listed = false;
+      for (const char* wanted : order) listed = listed || name == wanted;
+      if (!listed) {
+        return Err(lazy_runtime_error("class " + std::string(name) + " has no place in the module's class order"));
+      }
+    }
+  }
+  return {};
+}
+
+PyResult<PyObject*> allocate_instance(ClassRegistry& registry) {
+  PyResult<PyTypeObject*> type = registry.type_object();
+  if (!type) return Err(std::move(type).error());
+  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(*type, Py_tp_alloc));
+  PyObject* object = alloc(*type, 0);
+  if (object == nullptr) return Err(PyError::fetch());
+  return object;
+}
+
+PyResult<bool> is_instance_of(PyObject* object, ClassRegistry& registry) {
+  PyResult<PyTypeObject*> type = registry.type_object();
+  if (!type) return Err(std::move(type).error());
+  return object != nullptr && PyObject_TypeCheck(object, *type);
+}
+
+}  // namespace tabvell::py

@@ -1,0 +1,224 @@
+// The class registry. Each Python class of the module has one ClassRegistry:
+// its definition (name, constructor text signature, docstring, object layout)
+// and the method blocks that source files add to it with static
+// initialisers, before the interpreter imports the module. The Python type
+// object is made once, on first use, from the definition and every item of
+// every block, and lives until the process ends. Every class is final, has
+// no instance dictionary and no weak-reference slot, and carries its bare
+// class name.
+//
+// A class is declared in a header with TABVELL_PY_DECLARE_CLASS(T) and
+// defined in one source file with TABVELL_PY_DEFINE_CLASS(T, "Name", sig,
+// doc); blocks are registered with a static MethodBlockRegistration.
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "python/binding/guarded_call.h"
+#include "python/binding/object_layout.h"
+#include "python/binding/object_ref.h"
+#include "python/binding/py_error.h"
+
+namespace tabvell::py {
+
+enum class ItemKind : unsigned char {
+  kMethod,        // METH_VARARGS | METH_KEYWORDS
+  kStaticMethod,  // the same, without a receiver
+  kMethodNoArgs,  // METH_NOARGS
+  kGetter,        // read-only attribute
+  kNew,           // constructor (__new__)
+  kRepr,
+  kStr,
+  kIter,
+  kNext,
+};
+
+// One entry of a method block; build them with the helpers below.
+struct MethodItem {
+  ItemKind kind;
+  const char* name;
+  const char* doc;  // text signature, "\n--\n\n", docstring; or null
+  PyCFunctionWithKeywords call = nullptr;  // kMethod, kStaticMethod
+  PyCFunction noargs = nullptr;            // kMethodNoArgs
+  newfunc construct = nullptr;             // kNew
+  reprfunc unary = nullptr;                // kRepr, kStr, kIter, kNext
+  SlotBody get = nullptr;                  // kGetter
+};
+
+template <MethodBody Body>
+constexpr MethodItem method(const char* name, const char* doc = nullptr) {
+  return {ItemKind::kMethod, name, doc, &method_trampoline<Body>};
+}
+template <MethodBody Body>
+constexpr MethodItem static_method(const char* name, const char* doc = nullptr) {
+  return {ItemKind::kStaticMethod, name, doc, &method_trampoline<Body>};
+}
+template <SlotBody Body>
+constexpr MethodItem method_no_args(const char* name, const char* doc = nullptr) {
+  return {ItemKind::kMethodNoArgs, name, doc, nullptr, &noargs_trampoline<Body>};
+}
+template <MethodBody Body>
+constexpr MethodItem constructor() {
+  return {ItemKind::kNew, "__new__", nullptr, nullptr, nullptr, &new_trampoline<Body>};
+}
+// kind is one of kRepr, kStr, kIter, kNext.
+template <SlotBody Body>
+constexpr MethodItem special(ItemKind kind) {
+  return {kind, "", nullptr, nullptr, nullptr, nullptr, &slot_trampoline<Body>};
+}
+// A read-only attribute: assignment and deletion raise AttributeError.
+constexpr MethodItem attribute(const char* name, SlotBody body, const char* doc = nullptr) {
+  return {ItemKind::kGetter, name, doc, nullptr, nullptr, nullptr, nullptr, body};
+}
+
+// Fixed data of a class: what Python shows of it.
+struct ClassEntry {
+  const char* name;
+  const char* text_signature;  // of the constructor, e.g. "(path)"; null without one
+  const char* doc;             // class docstring, possibly empty
+};
+
+// What the registry needs to know of the C++ value type.
+struct ClassLayout {
+  int basic_size;
+  destructor dealloc;
+};
+
+class ClassRegistry {
+ public:
+  ClassRegistry(ClassEntry entry, ClassLayout layout);
+  ClassRegistry(const ClassRegistry&) = delete;
+  ClassRegistry& operator=(const ClassRegistry&) = delete;
+
+  const ClassEntry& entry() const { return entry_; }
+  void add_block(std::span<const MethodItem> items);
+  // The type object (borrowed), made on first use; a failure reads
+  // "An error occurred while initializing class <name>".
+  PyResult<PyTypeObject*> type_object();
+
+ private:
+  PyResult<PyTypeObject*> create_type();
+
+  ClassEntry entry_;
+  ClassLayout layout_;
+  std::vector<std::span<const MethodItem>> blocks_;
+  PyTypeObject* type_ = nullptr;
+  // Kept for the life of the type: the interpreter refers to them.
+  std::string spec_name_;
+  std::string doc_;
+  std::vector<PyMethodDef> methods_;
+  std::vector<PyGetSetDef> getsets_;
+};
+
+// The registry of the class whose value type is T (specialised per class by
+// the macros below).
+template <class T>
+ClassRegistry& class_registry();
+
+template <class T>
+ClassLayout class_layout() {
+  return {static_cast<int>(sizeof(PyCell<T>)), &dealloc_cell<T>};
+}
+
+// Looks a class up by its Python name; null when no class of that name is
+// defined in this program.
+ClassRegistry* find_class(std::string_view name);
+
+// Enters a method block into a class's registry; used by static initialisers.
+void register_method_block(ClassRegistry& registry, std::span<const MethodItem> items);
+
+struct MethodBlockRegistration {
+  MethodBlockRegistration(ClassRegistry& registry, std::span<const MethodItem> items) {
+    register_method_block(registry, items);
+  }
+};
+
+// Gets or makes the class's type and adds it to the module under the class
+// name, appending the name to the module's __all__ (made on the first add).
+PyResult<void> add_python_class(PyObject* module, ClassRegistry& registry);
+
+// Adds, in the given order, every class of `order` that is defined in this
+// program; names without a definition are skipped. Fails on the first class
+// that cannot be added, and when a defined class is missing from `order` or
+// defined twice (a class that would otherwise silently never appear).
+PyResult<void> add_classes_in_order(PyObject* module, std::span<const char* const> order);
+
+// Allocates an instance of the class (zeroed memory); the caller marks the
+// value unset, constructs it in place and then frees the borrow counter.
+PyResult<PyObject*> allocate_instance(ClassRegistry& registry);
+
+// Type-tests `object` against T's class; true when it is an instance.
+PyResult<bool> is_instance_of(PyObject* object, ClassRegistry& registry);
+
+// A new Python object of T's class owning `value`.
+template <class T>
+PyResult<OwnedRef> create_py_object(T value) {
+  PyResult<PyObject*> raw = allocate_instance(class_registry<T>());
+  if (!raw) return ::tabvell::Err(std::move(raw).error());
+  OwnedRef object = OwnedRef::steal(*raw);
+  auto* cell = reinterpret_cast<PyCell<T>*>(*raw);
+  cell->borrow = kValueUnset;              // a throw below leaves it unset
+  new (&cell->value) T(std::move(value));
+  cell->borrow = 0;
+  return object;
+}
+
+// Type-checks `object` against T's class and takes a shared borrow of its
+// value; refused while the value is held exclusively.
+template <class T>
+PyResult<Ref<T>> extract_py_ref(PyObject* object) {
+  ClassRegistry& registry = class_registry<T>();
+  PyResult<bool> ok = is_instance_of(object, registry);
+  if (!ok) return ::tabvell::Err(std::move(ok).error());
+  if (!*ok) return ::tabvell::Err(conversion_error(object, registry.entry().name));
+  auto* cell = reinterpret_cast<PyCell<T>*>(object);
+  if (cell->borrow < 0) return ::tabvell::Err(already_mutably_borrowed_error());
+  return Ref<T>(cell);
+}
+
+// The same with an exclusive borrow; refused while any borrow is held.
+template <class T>
+PyResult<RefMut<T>> extract_py_ref_mut(PyObject* object) {
+  ClassRegistry& registry = class_registry<T>();
+  PyResult<bool> ok = is_instance_of(object, registry);
+  if (!ok) return ::tabvell::Err(std::move(ok).error());
+  if (!*ok) return ::tabvell::Err(conversion_error(object, registry.entry().name));
+  auto* cell = reinterpret_cast<PyCell<T>*>(object);
+  if (cell->borrow != 0) return ::tabvell::Err(already_borrowed_error());
+  return RefMut<T>(cell);
+}
+
+// A class-typed argument: a copy of the value of an object of T's class.
+template <class T>
+PyResult<T> extract_value(PyObject* object) {
+  PyResult<Ref<T>> ref = extract_py_ref<T>(object);
+  if (!ref) return ::tabvell::Err(std::move(ref).error());
+  return T(**ref);
+}
+
+}  // namespace tabvell::py
+
+// In a header: makes the class of T known to every source that uses it.
+#define TABVELL_PY_DECLARE_CLASS(T) \
+  template <>                       \
+  ::tabvell::py::ClassRegistry& ::tabvell::py::class_registry<T>();
+
+// In one source file: the class's definition. The registry is made when the
+// shared library loads, so the module finds the class by name at import.
+#define TABVELL_PY_DEFINE_CLASS(T, name, text_signature, doc)                                 \
+  template <>                                                                                 \
+  ::tabvell::py::ClassRegistry& tabvell::py::class_registry<T>() {                            \
+    static ::tabvell::py::ClassRegistry registry(                                             \
+        ::tabvell::py::ClassEntry{name, text_signature, doc}, ::tabvell::py::class_layout<T>()); \
+    return registry;                                                                          \
+  }                                                                                           \
+  static const bool TABVELL_CONCAT(tabvell_py_class_defined_, __LINE__) =                     \
+      (::tabvell::py::class_registry<T>(), true);

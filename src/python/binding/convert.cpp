@@ -1,0 +1,162 @@
+#include "python/binding/convert.h"
+
+#include <limits>
+
+namespace tabvell::py {
+namespace {
+
+PyError out_of_range() {
+  return PyError::constant(ErrorKind::kOverflowError, "out of range integral type conversion attempted");
+}
+
+// An integer through the index protocol, checked against [low, high].
+PyResult<long long> to_integer_in(PyObject* object, long long low, long long high) {
+  OwnedRef index = OwnedRef::steal(PyNumber_Index(object));
+  if (!index) return Err(PyError::fetch());
+  int overflow = 0;
+  long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (overflow != 0) return Err(out_of_range());
+  if (value == -1 && PyErr_Occurred()) return Err(PyError::fetch());
+  if (value < low || value > high) return Err(out_of_range());
+  return value;
+}
+
+// NumPy's boolean scalar, recognised by its type's module and name.
+bool is_numpy_bool(PyObject* object) {
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
+  OwnedRef module = OwnedRef::steal(PyObject_GetAttrString(type, "__module__"));
+  OwnedRef name = OwnedRef::steal(PyObject_GetAttrString(type, "__name__"));
+  if (!module || !name) {
+    PyErr_Clear();
+    return false;
+  }
+  const char* m = PyUnicode_Check(module.get()) ? PyUnicode_AsUTF8AndSize(module.get(), nullptr) : nullptr;
+  const char* n = PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8AndSize(name.get(), nullptr) : nullptr;
+  if (m == nullptr || n == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  std::string_view mv(m), nv(n);
+  return mv == "numpy" && (nv == "bool_" || nv == "bool");
+}
+
+}  // namespace
+
+PyResult<std::string_view> to_str_view(PyObject* object) {
+  if (!PyUnicode_Check(object)) return Err(conversion_error(object, "str"));
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
+  if (utf8 == nullptr) return Err(PyError::fetch());  // lone surrogates
+  return std::string_view(utf8, static_cast<std::size_t>(size));
+}
+
+PyResult<std::string> to_string(PyObject* object) {
+  PyResult<std::string_view> view = to_str_view(object);
+  if (!view) return Err(std::move(view).error());
+  return std::string(*view);
+}
+
+PyResult<std::int64_t> to_i64(PyObject* object) {
+  PyResult<long long> v = to_integer_in(object, std::numeric_limits<std::int64_t>::min(),
+                                        std::numeric_limits<std::int64_t>::max());
+  if (!v) return Err(std::move(v).error());
+  return static_cast<std::int64_t>(*v);
+}
+
+PyResult<std::int32_t> to_i32(PyObject* object) {
+  PyResult<long long> v = to_integer_in(object, std::numeric_limits<std::int32_t>::min(),
+                                        std::numeric_limits<std::int32_t>::max());
+  if (!v) return Err(std::move(v).error());
+  return static_cast<std::int32_t>(*v);
+}
+
+PyResult<std::uint64_t> to_u64(PyObject* object) {
+  OwnedRef index = OwnedRef::steal(PyNumber_Index(object));
+  if (!index) return Err(PyError::fetch());
+  // The interpreter's own OverflowError texts for negative and too large.
+  unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return Err(PyError::fetch());
+  return static_cast<std::uint64_t>(value);
+}
+
+PyResult<std::uint32_t> to_u32(PyObject* object) {
+  PyResult<long long> v = to_integer_in(object, 0, std::numeric_limits<std::uint32_t>::max());
+  if (!v) return Err(std::move(v).error());
+  return static_cast<std::uint32_t>(*v);
+}
+
+PyResult<std::uint16_t> to_u16(PyObject* object) {
+  PyResult<long long> v = to_integer_in(object, 0, std::numeric_limits<std::uint16_t>::max());
+  if (!v) return Err(std::move(v).error());
+  return static_cast<std::uint16_t>(*v);
+}
+
+PyResult<std::uint8_t> to_u8(PyObject* object) {
+  PyResult<long long> v = to_integer_in(object, 0, std::numeric_limits<std::uint8_t>::max());
+  if (!v) return Err(std::move(v).error());
+  return static_cast<std::uint8_t>(*v);
+}
+
+PyResult<double> to_f64(PyObject* object) {
+  double value = PyFloat_AsDouble(object);
+  if (value == -1.0 && PyErr_Occurred()) return Err(PyError::fetch());
+  return value;
+}
+
+PyResult<bool> to_bool(PyObject* object) {
+  if (object == Py_True) return true;
+  if (object == Py_False) return false;
+  if (is_numpy_bool(object)) {
+    int truth = PyObject_IsTrue(object);
+    if (truth < 0) return Err(PyError::fetch());
+    return truth != 0;
+  }
+  return Err(conversion_error(object, "bool"));
+}
+
+PyResult<std::string_view> to_bytes_view(PyObject* object) {
+  if (!PyBytes_Check(object)) return Err(conversion_error(object, "bytes"));
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(object, &data, &size) < 0) return Err(PyError::fetch());
+  return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+PyResult<Py_ssize_t> sequence_length(PyObject* object) {
+  if (PyUnicode_Check(object)) return Err(conversion_error(object, "list"));
+  if (!PySequence_Check(object)) return Err(conversion_error(object, "Sequence"));
+  Py_ssize_t length = PySequence_Size(object);
+  if (length < 0) return Err(PyError::fetch());
+  return length;
+}
+
+PyResult<OwnedRef> sequence_item(PyObject* sequence, Py_ssize_t index) {
+  OwnedRef item = OwnedRef::steal(PySequence_GetItem(sequence, index));
+  if (!item) return Err(PyError::fetch());
+  return item;
+}
+
+OwnedRef py_none() { return OwnedRef::new_ref(Py_None); }
+OwnedRef py_bool(bool value) { return OwnedRef::new_ref(value ? Py_True : Py_False); }
+
+static PyResult<OwnedRef> checked(PyObject* object) {
+  if (object == nullptr) return Err(PyError::fetch());
+  return OwnedRef::steal(object);
+}
+
+PyResult<OwnedRef> py_int(std::int64_t value) { return checked(PyLong_FromLongLong(value)); }
+PyResult<OwnedRef> py_uint(std::uint64_t value) { return checked(PyLong_FromUnsignedLongLong(value)); }
+PyResult<OwnedRef> py_float(double value) { return checked(PyFloat_FromDouble(value)); }
+PyResult<OwnedRef> py_str(std::string_view utf8) {
+  return checked(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
+}
+PyResult<OwnedRef> py_bytes(std::string_view data) {
+  return checked(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
+}
+PyResult<OwnedRef> py_list(std::size_t size) { return checked(PyList_New(static_cast<Py_ssize_t>(size))); }
+
+void list_set(PyObject* list, std::size_t index, OwnedRef item) {
+  PyList_SetItem(list, static_cast<Py_ssize_t>(index), item.release());  // steals the item
+}
+
+}  // namespace tabvell::py

@@ -1,0 +1,100 @@
+// Conversions between Python objects and C++ values. Arguments: each
+// converter refuses what the parameter's type does not accept (a TypeError,
+// worded "argument '<name>': ..." by `argument`) or an integer out of the
+// parameter's range (OverflowError). Results: new Python objects from plain
+// C++ values.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "python/binding/object_ref.h"
+#include "python/binding/py_error.h"
+
+namespace tabvell::py {
+
+// --- arguments --------------------------------------------------------------
+
+// str only (subclasses included); the view lives as long as the object.
+PyResult<std::string_view> to_str_view(PyObject* object);
+PyResult<std::string> to_string(PyObject* object);
+// Integers through the index protocol (int, bool, integer-like objects).
+PyResult<std::int64_t> to_i64(PyObject* object);
+PyResult<std::int32_t> to_i32(PyObject* object);
+PyResult<std::uint64_t> to_u64(PyObject* object);  // unsigned machine word
+PyResult<std::uint32_t> to_u32(PyObject* object);
+PyResult<std::uint16_t> to_u16(PyObject* object);
+PyResult<std::uint8_t> to_u8(PyObject* object);
+// float, int and objects with __float__ or __index__; never parses a str.
+PyResult<double> to_f64(PyObject* object);
+// True and False only (and NumPy's boolean scalar).
+PyResult<bool> to_bool(PyObject* object);
+// bytes only; the view lives as long as the object.
+PyResult<std::string_view> to_bytes_view(PyObject* object);
+
+// The length of a sequence argument (anything but str), for to_list.
+PyResult<Py_ssize_t> sequence_length(PyObject* object);
+// An item of a sequence (new reference).
+PyResult<OwnedRef> sequence_item(PyObject* sequence, Py_ssize_t index);
+
+// A list argument: any sequence except str, each item converted.
+template <class T>
+PyResult<std::vector<T>> to_list(PyObject* object, PyResult<T> (*convert)(PyObject*)) {
+  PyResult<Py_ssize_t> length = sequence_length(object);
+  if (!length) return ::tabvell::Err(std::move(length).error());
+  std::vector<T> values;
+  // A sequence's __len__ may claim more than it yields: reserve within reason.
+  values.reserve(static_cast<std::size_t>(*length < 4096 ? *length : 4096));
+  for (Py_ssize_t i = 0; i < *length; ++i) {
+    PyResult<OwnedRef> item = sequence_item(object, i);
+    if (!item) return ::tabvell::Err(std::move(item).error());
+    PyResult<T> value = convert(item->get());
+    if (!value) return ::tabvell::Err(std::move(value).error());
+    values.push_back(std::move(value).value());
+  }
+  return values;
+}
+
+// An optional parameter (default None): a missing argument or None is absent.
+inline bool is_absent(PyObject* object) { return object == nullptr || object == Py_None; }
+
+template <class T>
+PyResult<std::optional<T>> to_optional(PyObject* object, PyResult<T> (*convert)(PyObject*)) {
+  if (is_absent(object)) return std::optional<T>();
+  PyResult<T> value = convert(object);
+  if (!value) return ::tabvell::Err(std::move(value).error());
+  return std::optional<T>(std::move(value).value());
+}
+
+// --- results ----------------------------------------------------------------
+
+OwnedRef py_none();
+OwnedRef py_bool(bool value);
+PyResult<OwnedRef> py_int(std::int64_t value);
+PyResult<OwnedRef> py_uint(std::uint64_t value);
+PyResult<OwnedRef> py_float(double value);
+PyResult<OwnedRef> py_str(std::string_view utf8);
+PyResult<OwnedRef> py_bytes(std::string_view data);
+// A new list of `size` items, each stored by the caller with list_set.
+PyResult<OwnedRef> py_list(std::size_t size);
+void list_set(PyObject* list, std::size_t index, OwnedRef item);
+
+template <class T>
+PyResult<OwnedRef> to_py_list(std::span<const T> values, PyResult<OwnedRef> (*convert)(const T&)) {
+  PyResult<OwnedRef> list = py_list(values.size());
+  if (!list) return list;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    PyResult<OwnedRef> item = convert(values[i]);
+    if (!item) return item;
+    list_set(list->get(), i, std::move(item).value());
+  }
+  return list;
+}
+
+}  // namespace tabvell::py

@@ -1,0 +1,37 @@
+// Interpreter-lock bookkeeping. Every entry from Python marks the calling
+// thread as holding the interpreter lock for the length of the call; code
+// that may run on other threads (calculation callbacks) takes the lock with
+// AcquiredGil. Lock order is always: interpreter lock, then workbook lock.
+#pragma once
+
+#include <Python.h>
+
+namespace tabvell::py {
+
+// Marks the interpreter lock as held by this thread while the scope lasts;
+// the caller must already hold it (an entry called by the interpreter).
+class GilScope {
+ public:
+  GilScope() noexcept;
+  ~GilScope();
+  GilScope(const GilScope&) = delete;
+  GilScope& operator=(const GilScope&) = delete;
+};
+
+// Takes the interpreter lock on any thread and marks it held.
+class AcquiredGil {
+ public:
+  AcquiredGil() noexcept : state_(PyGILState_Ensure()) {}
+  ~AcquiredGil() { PyGILState_Release(state_); }
+  AcquiredGil(const AcquiredGil&) = delete;
+  AcquiredGil& operator=(const AcquiredGil&) = delete;
+
+ private:
+  PyGILState_STATE state_;
+  GilScope scope_;
+};
+
+// True while this thread is inside an entry from Python or holds AcquiredGil.
+bool gil_held_by_this_thread() noexcept;
+
+}  // namespace tabvell::py

@@ -1,0 +1,43 @@
+// The single path from the interpreter into a method body. A body returns a
+// PyResult: a result object, or a pending exception that the guarded call
+// raises. Any C++ exception escaping a body is an internal fault and is raised
+// as the binding layer's fault exception; nothing unwinds into the
+// interpreter. The trampolines are the C entries registered with Python, one
+// per body (each is a single call into the guarded path).
+#pragma once
+
+#include <Python.h>
+
+#include "python/binding/object_ref.h"
+#include "python/binding/py_error.h"
+
+namespace tabvell::py {
+
+// A method with arguments (static methods ignore self; for __new__, self is
+// the type object).
+using MethodBody = PyResult<OwnedRef> (*)(PyObject* self, PyObject* args, PyObject* kwargs);
+// A special method, getter or method without arguments. An empty OwnedRef
+// without error means "no result" (the end of iteration for __next__).
+using SlotBody = PyResult<OwnedRef> (*)(PyObject* self);
+
+PyObject* guarded_call(MethodBody body, PyObject* self, PyObject* args, PyObject* kwargs) noexcept;
+PyObject* guarded_slot_call(SlotBody body, PyObject* self) noexcept;
+
+template <MethodBody Body>
+PyObject* method_trampoline(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  return guarded_call(Body, self, args, kwargs);
+}
+template <MethodBody Body>
+PyObject* new_trampoline(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  return guarded_call(Body, reinterpret_cast<PyObject*>(type), args, kwargs);
+}
+template <SlotBody Body>
+PyObject* slot_trampoline(PyObject* self) noexcept {
+  return guarded_slot_call(Body, self);
+}
+template <SlotBody Body>
+PyObject* noargs_trampoline(PyObject* self, PyObject* /*unused*/) noexcept {
+  return guarded_slot_call(Body, self);
+}
+
+}  // namespace tabvell::py

@@ -1,0 +1,95 @@
+// The pending exception: what a method body returns when it fails. It keeps
+// only the kind and the message (or an exception the interpreter already
+// raised) and becomes a Python exception only when the guarded call raises it,
+// so a failure that is handled in C++ costs no Python objects.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+#include "python/binding/object_ref.h"
+
+namespace tabvell::py {
+
+enum class ErrorKind : std::uint8_t {
+  kIndexError,
+  kValueError,
+  kRuntimeError,
+  kIOError,  // the interpreter's OSError
+  kTypeError,
+  kOverflowError,
+  kImportError,
+  kFault,   // the binding layer's own fault exception (derived from BaseException)
+  kRaised,  // an exception the interpreter raised, kept as it is
+};
+
+class PyError {
+ public:
+  PyError(ErrorKind kind, std::string message) : kind_(kind), owned_(std::move(message)) {}
+  // A message with static storage: no allocation until it is raised.
+  static PyError constant(ErrorKind kind, const char* text) {
+    PyError error(kind, std::string());
+    error.constant_ = text;
+    return error;
+  }
+  // Takes the exception the interpreter has set (after a C API call failed)
+  // and clears it. Without one, a fault saying so.
+  static PyError fetch();
+  // `outer` with `cause` as its __cause__ (both materialised now).
+  static PyError chained(PyError outer, PyError cause);
+
+  ErrorKind kind() const { return kind_; }
+  // True for our TypeError and for a raised TypeError (or subclass).
+  bool is_type_error() const;
+  // The message as it would read in Python (str() of a raised exception).
+  std::string message() const;
+  // The Python exception type this error is raised as (borrowed).
+  PyObject* exception_type() const;
+  // Sets the Python exception; the error is spent afterwards.
+  void raise() &&;
+
+ private:
+  ErrorKind kind_;
+  std::string owned_;
+  const char* constant_ = nullptr;
+  OwnedRef type_, value_, traceback_;  // kRaised only
+};
+
+template <class T>
+using PyResult = ::tabvell::Result<T, PyError>;
+
+PyError lazy_index_error(std::string message);
+PyError lazy_value_error(std::string message);
+PyError lazy_runtime_error(std::string message);
+PyError lazy_io_error(std::string message);
+PyError lazy_type_error(std::string message);
+PyError lazy_overflow_error(std::string message);
+
+// A TypeError raised while converting an argument reads
+// "argument '<name>': <message>"; other errors pass unchanged.
+PyError argument_error(const char* name, PyError error);
+
+// Converts one argument and words a failure with the parameter's name:
+// `TABVELL_TRY(path, argument("path", to_string(slot)));`
+template <class T>
+PyResult<T> argument(const char* name, PyResult<T> result) {
+  if (!result) return ::tabvell::Err(argument_error(name, std::move(result).error()));
+  return result;
+}
+
+// The name of an object's type as Python shows it ("int", "Workbook").
+std::string type_name_of(PyObject* object);
+// TypeError "'<type of object>' object cannot be converted to '<target>'",
+// for receivers and arguments of the wrong type.
+PyError conversion_error(PyObject* object, const char* target);
+
+// The binding layer's fault exception type, created on first use and kept for
+// the life of the process (borrowed; null with an exception set on failure).
+PyObject* fault_exception_type();
+// The text a fault carries when the C++ fault has no message of its own.
+inline constexpr const char* kGenericFaultText = "internal fault in the tabvell extension";
+
+}  // namespace tabvell::py
