@@ -1,0 +1,350 @@
+// _binding_probe: a test-only extension module with a few toy classes built
+// on the binding layer, so that Python tests can exercise argument binding,
+// conversions, borrows, the guarded call path and the class registry before
+// the real module has classes of its own.
+#include <Python.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "python/binding/arguments.h"
+#include "python/binding/class_registry.h"
+#include "python/binding/convert.h"
+#include "python/binding/gil.h"
+#include "python/binding/guarded_call.h"
+#include "python/binding/py_error.h"
+
+namespace probe {
+
+struct Point {
+  double x = 0;
+  double y = 0;
+  std::optional<std::string> label;
+};
+
+struct Countdown {
+  std::uint32_t left = 0;
+};
+
+struct Probe {};
+
+}  // namespace probe
+
+TABVELL_PY_DECLARE_CLASS(probe::Point)
+TABVELL_PY_DECLARE_CLASS(probe::Countdown)
+TABVELL_PY_DECLARE_CLASS(probe::Probe)
+
+TABVELL_PY_DEFINE_CLASS(probe::Point, "Point", "(x, y, *, label=None)", "A point in the plane.")
+TABVELL_PY_DEFINE_CLASS(probe::Countdown, "Countdown", "(start)", "")
+TABVELL_PY_DEFINE_CLASS(probe::Probe, "Probe", nullptr, "Static helpers that exercise the binding layer.")
+
+namespace probe {
+namespace {
+
+using tabvell::Err;
+using namespace tabvell::py;
+
+// The argument slots of one call.
+template <std::size_t N>
+struct Slots {
+  PyObject* items[N];
+  std::span<PyObject*> span() { return items; }
+  PyObject* operator[](std::size_t i) const { return items[i]; }
+};
+
+// --- Point ------------------------------------------------------------------
+
+constexpr const char* kXY[] = {"x", "y"};
+constexpr KeywordOnlyParameter kLabel[] = {{"label", false}};
+constexpr ArgumentDescription kPointNew{"__new__", kXY, kLabel, "Point", 0, 2};
+
+PyResult<OwnedRef> point_new(PyObject*, PyObject* args, PyObject* kwargs) {
+  Slots<3> s;
+  TABVELL_TRY_VOID(bind_arguments(kPointNew, args, kwargs, s.span()));
+  TABVELL_TRY(x, argument("x", to_f64(s[0])));
+  TABVELL_TRY(y, argument("y", to_f64(s[1])));
+  TABVELL_TRY(label, argument("label", to_optional(s[2], &to_string)));
+  return create_py_object(Point{x, y, std::move(label)});
+}
+
+PyResult<OwnedRef> point_x(PyObject* self) {
+  TABVELL_TRY(p, extract_py_ref<Point>(self));
+  return py_float(p->x);
+}
+PyResult<OwnedRef> point_y(PyObject* self) {
+  TABVELL_TRY(p, extract_py_ref<Point>(self));
+  return py_float(p->y);
+}
+PyResult<OwnedRef> point_label(PyObject* self) {
+  TABVELL_TRY(p, extract_py_ref<Point>(self));
+  if (!p->label) return py_none();
+  return py_str(*p->label);
+}
+
+constexpr const char* kDxDy[] = {"dx", "dy"};
+constexpr ArgumentDescription kMoved{"moved", kDxDy, {}, "Point", 0, 1};
+
+PyResult<OwnedRef> point_moved(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Slots<2> s;
+  TABVELL_TRY_VOID(bind_arguments(kMoved, args, kwargs, s.span()));
+  TABVELL_TRY(p, extract_py_ref<Point>(self));
+  TABVELL_TRY(dx, argument("dx", to_f64(s[0])));
+  double dy = 0;
+  if (s[1] != nullptr) {
+    TABVELL_TRY(v, argument("dy", to_f64(s[1])));
+    dy = v;
+  }
+  return create_py_object(Point{p->x + dx, p->y + dy, p->label});
+}
+
+constexpr const char* kFn[] = {"fn"};
+constexpr ArgumentDescription kVisit{"visit", kFn, {}, "Point", 0, 1};
+constexpr ArgumentDescription kHold{"hold_exclusive", kFn, {}, "Point", 0, 1};
+
+PyResult<OwnedRef> call_fn(PyObject* fn) {
+  OwnedRef result = OwnedRef::steal(PyObject_CallNoArgs(fn));
+  if (!result) return Err(PyError::fetch());
+  return result;
+}
+
+// Calls fn() while holding a shared borrow of self.
+PyResult<OwnedRef> point_visit(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Slots<1> s;
+  TABVELL_TRY_VOID(bind_arguments(kVisit, args, kwargs, s.span()));
+  TABVELL_TRY(p, extract_py_ref<Point>(self));
+  return call_fn(s[0]);
+}
+
+// Calls fn() while holding an exclusive borrow of self.
+PyResult<OwnedRef> point_hold_exclusive(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Slots<1> s;
+  TABVELL_TRY_VOID(bind_arguments(kHold, args, kwargs, s.span()));
+  TABVELL_TRY(p, extract_py_ref_mut<Point>(self));
+  return call_fn(s[0]);
+}
+
+PyResult<OwnedRef> point_nudge(PyObject* self) {
+  TABVELL_TRY(p, extract_py_ref_mut<Point>(self));
+  p->x += 1;
+  return py_none();
+}
+
+PyResult<OwnedRef> point_repr(PyObject* self) {
+  TABVELL_TRY(p, extract_py_ref<Point>(self));
+  char text[96];
+  std::snprintf(text, sizeof text, "Point(%g, %g)", p->x, p->y);
+  return py_str(text);
+}
+
+constexpr MethodItem kPointItems[] = {
+    constructor<&point_new>(),
+    attribute("x", &point_x),
+    attribute("y", &point_y),
+    attribute("label", &point_label, "The point's label, or None."),
+    method<&point_moved>("moved", "moved($self, dx, dy=0.0)\n--\n\nA copy moved by (dx, dy)."),
+    method<&point_visit>("visit", "visit($self, fn)\n--\n\nCalls fn() while reading the point."),
+    method<&point_hold_exclusive>("hold_exclusive", "hold_exclusive($self, fn)\n--\n\n"),
+    method_no_args<&point_nudge>("nudge", "nudge($self)\n--\n\nMoves the point right by one."),
+    special<&point_repr>(ItemKind::kRepr),
+};
+const MethodBlockRegistration kPointBlock(class_registry<Point>(), kPointItems);
+
+// A second block for the same class, as other source files add them.
+PyResult<OwnedRef> point_norm(PyObject* self) {
+  TABVELL_TRY(p, extract_py_ref<Point>(self));
+  return py_float(std::hypot(p->x, p->y));
+}
+constexpr MethodItem kPointExtraItems[] = {attribute("norm", &point_norm)};
+const MethodBlockRegistration kPointExtraBlock(class_registry<Point>(), kPointExtraItems);
+
+// --- Countdown --------------------------------------------------------------
+
+constexpr const char* kStart[] = {"start"};
+constexpr ArgumentDescription kCountdownNew{"__new__", kStart, {}, "Countdown", 0, 1};
+
+PyResult<OwnedRef> countdown_new(PyObject*, PyObject* args, PyObject* kwargs) {
+  Slots<1> s;
+  TABVELL_TRY_VOID(bind_arguments(kCountdownNew, args, kwargs, s.span()));
+  TABVELL_TRY(start, argument("start", to_u32(s[0])));
+  return create_py_object(Countdown{start});
+}
+
+PyResult<OwnedRef> countdown_iter(PyObject* self) { return OwnedRef::new_ref(self); }
+
+PyResult<OwnedRef> countdown_next(PyObject* self) {
+  TABVELL_TRY(c, extract_py_ref_mut<Countdown>(self));
+  if (c->left == 0) return OwnedRef();  // exhausted
+  return py_uint(c->left--);
+}
+
+constexpr MethodItem kCountdownItems[] = {
+    constructor<&countdown_new>(),
+    special<&countdown_iter>(ItemKind::kIter),
+    special<&countdown_next>(ItemKind::kNext),
+};
+const MethodBlockRegistration kCountdownBlock(class_registry<Countdown>(), kCountdownItems);
+
+// --- Probe: one static method per converter ---------------------------------
+
+constexpr const char* kValue[] = {"value"};
+
+#define PROBE_ECHO(fn_name, converter, result)                                              \
+  constexpr ArgumentDescription k_##fn_name{#fn_name, kValue, {}, "Probe", 0, 1};           \
+  PyResult<OwnedRef> fn_name(PyObject*, PyObject* args, PyObject* kwargs) {                 \
+    Slots<1> s;                                                                             \
+    TABVELL_TRY_VOID(bind_arguments(k_##fn_name, args, kwargs, s.span()));                  \
+    TABVELL_TRY(v, argument("value", converter(s[0])));                                     \
+    return result(v);                                                                       \
+  }
+
+PyResult<OwnedRef> bool_result(bool v) { return py_bool(v); }
+
+PROBE_ECHO(text, to_string, py_str)
+PROBE_ECHO(i32, to_i32, py_int)
+PROBE_ECHO(i64, to_i64, py_int)
+PROBE_ECHO(u16, to_u16, py_uint)
+PROBE_ECHO(u32, to_u32, py_uint)
+PROBE_ECHO(u64, to_u64, py_uint)
+PROBE_ECHO(real, to_f64, py_float)
+PROBE_ECHO(flag, to_bool, bool_result)
+PROBE_ECHO(data, to_bytes_view, py_bytes)
+
+PyResult<std::vector<double>> to_reals(PyObject* o) { return to_list(o, &to_f64); }
+PyResult<OwnedRef> reals_result(const std::vector<double>& v) {
+  return to_py_list<double>(v, [](const double& d) { return py_float(d); });
+}
+PROBE_ECHO(reals, to_reals, reals_result)
+
+PyResult<std::optional<std::uint32_t>> to_maybe_u32(PyObject* o) { return to_optional(o, &to_u32); }
+PyResult<OwnedRef> maybe_result(const std::optional<std::uint32_t>& v) {
+  return v ? py_uint(*v) : PyResult<OwnedRef>(py_none());
+}
+constexpr ArgumentDescription k_maybe_u32{"maybe_u32", kValue, {}, "Probe", 0, 0};
+PyResult<OwnedRef> maybe_u32(PyObject*, PyObject* args, PyObject* kwargs) {
+  Slots<1> s;
+  TABVELL_TRY_VOID(bind_arguments(k_maybe_u32, args, kwargs, s.span()));
+  TABVELL_TRY(v, argument("value", to_maybe_u32(s[0])));
+  return maybe_result(v);
+}
+
+constexpr const char* kPoint[] = {"point"};
+constexpr ArgumentDescription k_point_x{"point_x", kPoint, {}, "Probe", 0, 1};
+PyResult<OwnedRef> probe_point_x(PyObject*, PyObject* args, PyObject* kwargs) {
+  Slots<1> s;
+  TABVELL_TRY_VOID(bind_arguments(k_point_x, args, kwargs, s.span()));
+  TABVELL_TRY(p, argument("point", extract_value<Point>(s[0])));
+  return py_float(p.x);
+}
+
+// Keyword-only parameters, all required.
+constexpr KeywordOnlyParameter kTakeKw[] = {{"flag", true}, {"count", true}, {"name", true}};
+constexpr ArgumentDescription k_take{"take", {}, kTakeKw, "Probe", 0, 0};
+PyResult<OwnedRef> take(PyObject*, PyObject* args, PyObject* kwargs) {
+  Slots<3> s;
+  TABVELL_TRY_VOID(bind_arguments(k_take, args, kwargs, s.span()));
+  TABVELL_TRY(flag, argument("flag", to_bool(s[0])));
+  TABVELL_TRY(count, argument("count", to_u32(s[1])));
+  TABVELL_TRY(name, argument("name", to_string(s[2])));
+  return py_str(name + ":" + std::to_string(count) + ":" + (flag ? "on" : "off"));
+}
+
+// Three required positional parameters and one keyword-only with a default.
+constexpr const char* kABC[] = {"a", "b", "c"};
+constexpr KeywordOnlyParameter kD[] = {{"d", false}};
+constexpr ArgumentDescription k_three{"three", kABC, kD, "Probe", 0, 3};
+PyResult<OwnedRef> three(PyObject*, PyObject* args, PyObject* kwargs) {
+  Slots<4> s;
+  TABVELL_TRY_VOID(bind_arguments(k_three, args, kwargs, s.span()));
+  return py_int(s[3] == nullptr ? 3 : 4);
+}
+
+// Returns the pending exception of the given kind with the given message.
+constexpr const char* kKindMessage[] = {"kind", "message"};
+constexpr ArgumentDescription k_fail{"fail", kKindMessage, {}, "Probe", 0, 2};
+PyResult<OwnedRef> fail(PyObject*, PyObject* args, PyObject* kwargs) {
+  Slots<2> s;
+  TABVELL_TRY_VOID(bind_arguments(k_fail, args, kwargs, s.span()));
+  TABVELL_TRY(kind, argument("kind", to_string(s[0])));
+  TABVELL_TRY(message, argument("message", to_string(s[1])));
+  static constexpr std::pair<const char*, ErrorKind> kKinds[] = {
+      {"IndexError", ErrorKind::kIndexError},       {"ValueError", ErrorKind::kValueError},
+      {"RuntimeError", ErrorKind::kRuntimeError},   {"IOError", ErrorKind::kIOError},
+      {"TypeError", ErrorKind::kTypeError},         {"OverflowError", ErrorKind::kOverflowError},
+      {"ImportError", ErrorKind::kImportError},     {"Fault", ErrorKind::kFault},
+  };
+  for (const auto& [name, value] : kKinds) {
+    if (kind == name) return Err(PyError(value, message));
+  }
+  return Err(PyError::constant(ErrorKind::kValueError, "unknown kind"));
+}
+
+// Throws a C++ exception inside the body: with a message, or a non-standard
+// exception without one.
+constexpr ArgumentDescription k_fault{"fault", kValue, {}, "Probe", 0, 0};
+PyResult<OwnedRef> fault(PyObject*, PyObject* args, PyObject* kwargs) {
+  Slots<1> s;
+  TABVELL_TRY_VOID(bind_arguments(k_fault, args, kwargs, s.span()));
+  TABVELL_TRY(message, argument("value", to_optional(s[0], &to_string)));
+  if (message) throw std::runtime_error(*message);
+  throw 42;
+}
+
+constexpr ArgumentDescription k_gil_held{"gil_held", {}, {}, "Probe", 0, 0};
+PyResult<OwnedRef> gil_held(PyObject*, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY_VOID(bind_arguments(k_gil_held, args, kwargs, {}));
+  return py_bool(gil_held_by_this_thread());
+}
+
+constexpr MethodItem kProbeItems[] = {
+    static_method<&text>("text", "text(value)\n--\n\n"),
+    static_method<&i32>("i32"),
+    static_method<&i64>("i64"),
+    static_method<&u16>("u16"),
+    static_method<&u32>("u32"),
+    static_method<&u64>("u64"),
+    static_method<&real>("real"),
+    static_method<&flag>("flag"),
+    static_method<&data>("data"),
+    static_method<&reals>("reals"),
+    static_method<&maybe_u32>("maybe_u32", "maybe_u32(value=None)\n--\n\n"),
+    static_method<&probe_point_x>("point_x"),
+    static_method<&take>("take", "take(*, flag, count, name)\n--\n\n"),
+    static_method<&three>("three"),
+    static_method<&fail>("fail"),
+    static_method<&fault>("fault"),
+    static_method<&gil_held>("gil_held"),
+};
+const MethodBlockRegistration kProbeBlock(class_registry<Probe>(), kProbeItems);
+
+// "Missing" has no definition in this program, so it is skipped.
+constexpr const char* kOrder[] = {"Point", "Missing", "Countdown", "Probe"};
+
+PyModuleDef probe_definition = {
+    PyModuleDef_HEAD_INIT, "_binding_probe", "Test-only module for the binding layer.", 0,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace probe
+
+PyMODINIT_FUNC PyInit__binding_probe(void) {
+  using namespace tabvell::py;
+  GilScope gil;
+  try {
+    OwnedRef module = OwnedRef::steal(PyModule_Create(&probe::probe_definition));
+    if (!module) return nullptr;
+    PyResult<void> added = add_classes_in_order(module.get(), probe::kOrder);
+    if (!added) {
+      std::move(added).error().raise();
+      return nullptr;
+    }
+    return module.release();
+  } catch (...) {
+    PyErr_SetString(PyExc_ImportError, "fault while creating _binding_probe");
+  }
+  return nullptr;
+}
