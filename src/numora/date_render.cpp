@@ -1,0 +1,255 @@
+#include "numora/date_render.h"
+
+#include <cmath>
+
+#include "numora/format_lexer.h"
+#include "numora/text_util.h"
+
+namespace numora {
+namespace {
+
+using PK = FormatPartKind;
+
+// Proleptic Gregorian date of a Julian day number (Fliegel and Van Flandern).
+YearMonthDay from_julian_day(int64_t jd) {
+  int64_t l = jd + 68569;
+  const int64_t k = 4 * l / 146097;
+  l = l - (146097 * k + 3) / 4;
+  const int64_t i = 4000 * (l + 1) / 1461001;
+  l = l - 1461 * i / 4 + 31;
+  const int64_t j = 80 * l / 2447;
+  const int64_t day = l - 2447 * j / 80;
+  l = j / 11;
+  const int64_t month = j + 2 - 12 * l;
+  const int64_t year = 100 * (k - 49) + i + l;
+  return YearMonthDay{year, static_cast<int>(month), static_cast<int>(day)};
+}
+
+YearMonthDay day_to_ymd_1900(int64_t n) {
+  if (n == 60) return {1900, 2, 29};
+  if (n < 60) return n <= 31 ? YearMonthDay{1900, 1, static_cast<int>(n)} : YearMonthDay{1900, 2, static_cast<int>(n - 31)};
+  return from_julian_day(n + 2415019);
+}
+
+// The calendar date of a whole day number (no lower limit check).
+YearMonthDay day_to_ymd(int64_t n, bool date_1904) {
+  if (n < 1) return {1900, 1, 0};
+  return date_1904 ? day_to_ymd_1900(n + 1462) : day_to_ymd_1900(n);
+}
+
+int32_t clamp_i32(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+
+// Tabular Islamic date (the Kuwaiti algorithm) of a Gregorian date.
+YearMonthDay to_hijri(int64_t w, const YearMonthDay& g) {
+  if (w == 60) return {1317, 10, 29};
+  if (w == 0) return {1317, 8, 29};
+  int64_t y = g.year, m = g.month;
+  int64_t y2 = y, m2 = m + 1;
+  if (m < 3) {
+    m2 = m + 13;
+    y2 = y - 1;
+  }
+  const int64_t b = y < 1583 ? 0 : 2 - y2 / 100 + y2 / 400;
+  int64_t z = static_cast<int64_t>(clamp_i32(std::floor(365.25 * static_cast<double>(y2 + 4716)))) +
+              clamp_i32(std::floor(30.6001 * static_cast<double>(m2))) + g.day + b - 1524 - 1948084;
+  const int64_t c = static_cast<int64_t>(std::floor(static_cast<double>(z) / 10631.0));
+  z -= 10631 * c;
+  const int64_t j = static_cast<int64_t>(std::floor((static_cast<double>(z) - 0.1335) / 354.3666666666667));
+  const int64_t year = 30 * c + j;
+  z -= static_cast<int64_t>(std::floor(static_cast<double>(j) * 354.3666666666667 + 0.1335));
+  int64_t month = static_cast<int64_t>(std::floor((static_cast<double>(z) + 28.5001) / 29.5));
+  if (month < 0) month = 0;
+  if (month == 13) month = 12;
+  int64_t day = z - static_cast<int64_t>(std::floor(29.5001 * static_cast<double>(month) - 29));
+  if (day < 1) day = 1;
+  if (day > 30) day = 30;
+  return YearMonthDay{year, static_cast<int>(month), static_cast<int>(day)};
+}
+
+void append_signed(std::string& out, int64_t v, size_t width) {
+  if (v < 0) {
+    out += '-';
+    append_decimal(out, 0 - static_cast<uint64_t>(v), width);
+  } else {
+    append_decimal(out, static_cast<uint64_t>(v), width);
+  }
+}
+
+int64_t floor_mod(int64_t a, int64_t m) {
+  const int64_t r = a % m;
+  return r < 0 ? r + m : r;
+}
+
+}  // namespace
+
+std::optional<YearMonthDay> serial_to_ymd(double serial, bool date_1904) {
+  const int64_t n = saturating_i64(std::floor(serial));
+  if (n < 1) return std::nullopt;
+  return day_to_ymd(n, date_1904);
+}
+
+std::string render_date_time(const FormatSection& section, const FormatLocale& locale, double value) {
+  std::string out;
+  if (!(value >= 0) || value > kMaxDateSerial) return out;
+
+  const double r = round_half_away(value);
+  const double tv = std::fabs(value - r) < 1e-10 ? r : value;
+
+  // Time of day from the (snapped) time value, in whole seconds or thousandths.
+  const double t = std::fabs(tv - std::trunc(tv)) * 86400;
+  int64_t day = static_cast<int64_t>(std::floor(tv));
+  uint64_t s;
+  if (!section.sub_second_digits) {
+    s = saturating_u64(round_half_away(t));
+  } else {
+    const double tt = round_half_away(t * 1000) / 1000;
+    s = saturating_u64(std::trunc(tt));
+    const double e = tt - std::floor(tt);
+    const int n = *section.sub_second_digits;
+    if (e >= 1 - 0.5 * std::pow(10.0, -n)) ++s;
+  }
+  // A time that rounds up to midnight belongs to the next day.
+  if (s >= 86400) {
+    s -= 86400;
+    ++day;
+  }
+  const int hour = static_cast<int>(s / 3600 % 24);
+  const int minute = static_cast<int>(s % 3600 / 60);
+  const int second = static_cast<int>(s % 60);
+
+  YearMonthDay date = day_to_ymd(day, locale.date_1904);
+  const int weekday = static_cast<int>(locale.date_1904 ? floor_mod(day + 5, 7) : floor_mod(day - 1, 7));
+  if (section.hijri) date = to_hijri(day, date);
+
+  // Elapsed totals.
+  int64_t total_hours = 0, total_minutes = 0, total_seconds = 0;
+  if (section.has_elapsed) {
+    int64_t dd = static_cast<int64_t>(std::floor(tv));
+    const double x = (tv - static_cast<double>(dd)) * 86400;
+    int64_t ss = static_cast<int64_t>(std::floor(x));
+    double f = x - static_cast<double>(ss);
+    if (f > 0.9999) {
+      f = 0;
+      ss += 1;
+      if (ss == 86400) {
+        ss = 0;
+        dd += 1;
+      }
+    }
+    total_hours = dd * 24 + ss / 3600;
+    total_minutes = total_hours * 60 + (ss / 60) % 60;
+    total_seconds = total_minutes * 60 + static_cast<int64_t>(round_half_away(static_cast<double>(ss % 60) + f));
+    if (f >= 0.5 && ss % 60 >= 59) {
+      total_minutes += 1;
+      if ((ss / 60) % 60 >= 59) total_hours += 1;
+    }
+  }
+
+  int display_hour = hour;
+  if (section.has_am_pm) display_hour = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
+
+  // Sub-second digits come from the value itself, known to four decimals.
+  size_t sub_second_parts = 0;
+  for (const FormatPart& p : section.parts) {
+    if (p.kind == PK::DatePart && p.date_code == DateCode::SubSecond) ++sub_second_parts;
+  }
+  double u = 0;
+  if (sub_second_parts > 0) {
+    const double secs = std::fabs(value - std::trunc(value)) * 86400;
+    u = round_half_away((secs - std::floor(secs)) * 10000) / 10000;
+  }
+
+  for (const FormatPart& p : section.parts) {
+    switch (p.kind) {
+      case PK::Literal:
+      case PK::EscapedLiteral: out += p.text; break;
+      case PK::DecimalPoint: append_utf8(out, locale.decimal_separator); break;
+      case PK::ThousandsSeparator: append_utf8(out, locale.thousands_separator); break;
+      case PK::Skip: out += ' '; break;
+      case PK::AmPm:
+        if (p.am_pm == AmPmStyle::APUpper || p.am_pm == AmPmStyle::APLower) {
+          out += hour < 12 ? 'A' : 'P';
+        } else {
+          // The four-letter markers show the designators, like the five-letter ones.
+          out += hour < 12 ? locale.am_designator : locale.pm_designator;
+        }
+        break;
+      case PK::Elapsed: {
+        const bool two = p.elapsed == ElapsedUnit::Hours2 || p.elapsed == ElapsedUnit::Minutes2 ||
+                         p.elapsed == ElapsedUnit::Seconds2;
+        const int64_t v = (p.elapsed == ElapsedUnit::Hours || p.elapsed == ElapsedUnit::Hours2) ? total_hours
+                          : (p.elapsed == ElapsedUnit::Minutes || p.elapsed == ElapsedUnit::Minutes2)
+                              ? total_minutes
+                              : total_seconds;
+        append_signed(out, v, two ? 2 : 0);
+        break;
+      }
+      case PK::DatePart:
+        switch (p.date_code) {
+          case DateCode::YearShort: append_signed(out, floor_mod(date.year, 100), 2); break;
+          case DateCode::YearThree: append_signed(out, date.year, 3); break;
+          case DateCode::YearLong: append_signed(out, date.year, 4); break;
+          case DateCode::Month: append_signed(out, date.month, 0); break;
+          case DateCode::Month2: append_signed(out, date.month, 2); break;
+          case DateCode::MonthAbbrev:
+          case DateCode::MonthName:
+          case DateCode::MonthLetter: {
+            const int idx = date.month >= 1 && date.month <= 12 ? date.month - 1 : 0;
+            if (p.date_code == DateCode::MonthAbbrev) {
+              out += locale.month_names_short[idx];
+            } else if (p.date_code == DateCode::MonthName) {
+              out += locale.month_names[idx];
+            } else {
+              const std::string& name = locale.month_names[idx];
+              if (name.empty()) {
+                out += '?';
+              } else {
+                out.append(name, 0, utf8_char_length(name, 0));
+              }
+            }
+            break;
+          }
+          case DateCode::Day: append_signed(out, date.day, 0); break;
+          case DateCode::Day2: append_signed(out, date.day, 2); break;
+          case DateCode::DayAbbrev: out += locale.day_names_short[weekday]; break;
+          case DateCode::DayName: out += locale.day_names[weekday]; break;
+          case DateCode::Hour: append_signed(out, display_hour, 0); break;
+          case DateCode::Hour2: append_signed(out, display_hour, 2); break;
+          case DateCode::Minute: append_signed(out, minute, 0); break;
+          case DateCode::Minute2: append_signed(out, minute, 2); break;
+          case DateCode::Second: append_signed(out, second, 0); break;
+          case DateCode::Second2: append_signed(out, second, 2); break;
+          case DateCode::SubSecond: {
+            const size_t n = p.sub_second_digits;
+            if (n == 0) break;
+            // Nine digits fit the 32-bit arithmetic; the fraction is known to
+            // four decimals only, so positions beyond the ninth are zeros.
+            const size_t shown = n > 9 ? 9 : n;
+            uint64_t pow = 1;
+            for (size_t i = 0; i < shown; ++i) pow *= 10;
+            const double scaled = u * static_cast<double>(pow);
+            const double digits = sub_second_parts == 1 ? round_half_away(scaled) : std::trunc(scaled);
+            uint64_t v = saturating_u64(digits);
+            if (v > 4294967295u) v = 4294967295u;
+            append_decimal(out, v % pow, shown);
+            if (n > shown) out.append(n - shown, '0');
+            break;
+          }
+          case DateCode::BuddhistYearShort: append_signed(out, floor_mod(date.year + 543, 100), 2); break;
+          case DateCode::BuddhistYearLong: append_signed(out, date.year + 543, 4); break;
+          case DateCode::HijriYearLong: append_signed(out, date.year, 4); break;
+          case DateCode::HijriYearShort: append_signed(out, floor_mod(date.year, 100), 2); break;
+        }
+        break;
+      default: break;  // digits, percent, exponent, fraction, text, fill, locale, General
+    }
+  }
+  return out;
+}
+
+}  // namespace numora

@@ -1,0 +1,33 @@
+// Dates and times: a spreadsheet day serial (1900 or 1904 date system) shown
+// through a section with date, time, AM/PM or elapsed parts. Calendar
+// arithmetic is our own 64-bit day count, independent of any time zone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "numora/format_locale.h"
+#include "numora/parsed_format.h"
+
+namespace numora {
+
+struct YearMonthDay {
+  int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  friend bool operator==(const YearMonthDay&, const YearMonthDay&) = default;
+};
+
+// The largest serial shown as a date (9999-12-31 in the 1900 system).
+inline constexpr double kMaxDateSerial = 2958465;
+
+// The calendar date of a serial; none when floor(serial) < 1. Serial 60 of the
+// 1900 system is the non-existent 1900-02-29 that stored files rely on.
+std::optional<YearMonthDay> serial_to_ymd(double serial, bool date_1904);
+
+// Renders the value through a date/time section; empty text for a negative,
+// too large or NaN value.
+std::string render_date_time(const FormatSection& section, const FormatLocale& locale, double value);
+
+}  // namespace numora

@@ -1,0 +1,647 @@
+// The format-code parser: tokens in, sections out. One left-to-right pass
+// builds each section's parts; two rewrites then recognise fractions and
+// sub-second fields, and a summary tells the renderers which path to take.
+#include <charconv>
+#include <cstring>
+
+#include "numora/format_lexer.h"
+#include "numora/parsed_format.h"
+#include "numora/text_util.h"
+
+namespace numora {
+namespace {
+
+using K = FormatTokenKind;
+using PK = FormatPartKind;
+using tabvell::Err;
+using tabvell::Result;
+
+FormatPart make_part(PK kind) {
+  FormatPart p;
+  p.kind = kind;
+  return p;
+}
+
+FormatPart literal_part(std::string_view text, PK kind = PK::Literal) {
+  FormatPart p;
+  p.kind = kind;
+  p.text = std::string(text);
+  return p;
+}
+
+FormatPart digit_part(DigitPlaceholder d) {
+  FormatPart p;
+  p.kind = PK::Digit;
+  p.digit = d;
+  return p;
+}
+
+FormatPart date_part(DateCode code, uint8_t sub_second_digits = 0) {
+  FormatPart p;
+  p.kind = PK::DatePart;
+  p.date_code = code;
+  p.sub_second_digits = sub_second_digits;
+  return p;
+}
+
+bool all_spaces(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ') return false;
+  }
+  return true;
+}
+
+bool is_space_literal(const FormatPart& p) { return p.kind == PK::Literal && all_spaces(p.text); }
+
+bool is_one_space(const FormatPart& p) {
+  return (p.kind == PK::Literal || p.kind == PK::EscapedLiteral) && p.text == " ";
+}
+
+bool is_slash(const FormatPart& p) {
+  return (p.kind == PK::Literal || p.kind == PK::EscapedLiteral) && p.text == "/";
+}
+
+// A literal of exactly one ASCII digit, or a "0" placeholder standing in for
+// the digit 0 in a fixed denominator; -1 otherwise.
+int fixed_denominator_digit(const FormatPart& p) {
+  if ((p.kind == PK::Literal || p.kind == PK::EscapedLiteral) && p.text.size() == 1 && p.text[0] >= '0' &&
+      p.text[0] <= '9') {
+    return p.text[0] - '0';
+  }
+  if (p.kind == PK::Digit && p.digit == DigitPlaceholder::Zero) return 0;
+  return -1;
+}
+
+// Unsigned decimal in 8 bits: optional "+", one or more ASCII digits.
+std::optional<uint8_t> read_u8_decimal(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  unsigned v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+    if (v > 255) return std::nullopt;
+  }
+  return static_cast<uint8_t>(v);
+}
+
+// Unsigned hexadecimal in 32 bits: optional "+", one or more hex digits.
+std::optional<uint32_t> read_u32_hex(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    v = v * 16 + static_cast<uint64_t>(d);
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+// Full Unicode lower-casing, as far as it matters for comparing against the
+// ASCII words a bracket may hold: ASCII letters fold, and U+212A KELVIN SIGN
+// is the one non-ASCII character whose lower case is an ASCII letter.
+std::string lower_for_keywords(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= 'A' && c <= 'Z') {
+      out.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else if (s.compare(i, 3, "\xE2\x84\xAA") == 0) {
+      out.push_back('k');
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view code) : lexer_(code), code_(code) {}
+
+  Result<ParsedFormat, FormatParseError> parse() {
+    auto first = lexer_.next_format_token();
+    // A code that fails on its very first token reads as one empty section.
+    cur_ = first ? *first : FormatToken{K::End, {}, code_.size(), code_.size()};
+    ParsedFormat out;
+    while (true) {
+      auto section = parse_section();
+      if (!section) return Err(std::move(section).error());
+      if (out.sections.size() < 4) out.sections.push_back(std::move(section).value());
+      if (cur_.kind != K::Semicolon) break;
+      auto adv = advance();
+      if (!adv) return Err(std::move(adv).error());
+    }
+    return out;
+  }
+
+ private:
+  Result<void, FormatParseError> advance() {
+    auto t = lexer_.next_format_token();
+    if (!t) return Err(std::move(t).error());
+    cur_ = *t;
+    return {};
+  }
+
+#define NUMORA_ADVANCE()                    \
+  do {                                      \
+    auto adv_ = advance();                  \
+    if (!adv_) return Err(adv_.error());    \
+  } while (0)
+
+  // Counts and consumes the run of tokens of the current kind.
+  Result<size_t, FormatParseError> consume_run(K kind) {
+    size_t n = 0;
+    while (cur_.kind == kind) {
+      ++n;
+      NUMORA_ADVANCE();
+    }
+    return n;
+  }
+
+  // Whether an "m" run starting at `pos` reads as minutes by looking at the
+  // raw code: the run, white space, then "s" (possibly after one ":").
+  bool minutes_by_lookahead(size_t pos) const {
+    size_t i = pos;
+    while (i < code_.size() && (code_[i] == 'm' || code_[i] == 'M')) ++i;
+    while (i < code_.size()) {
+      const size_t len = unicode_white_space_length(code_, i);
+      if (len == 0) break;
+      i += len;
+    }
+    if (i >= code_.size()) return false;
+    if (code_[i] == ':') {
+      ++i;
+      if (i >= code_.size()) return false;
+    }
+    return code_[i] == 's' || code_[i] == 'S';
+  }
+
+  Result<FormatSection, FormatParseError> parse_section() {
+    FormatSection sec;
+    std::vector<FormatPart>& parts = sec.parts;
+    bool hour_seen = false;
+
+    while (cur_.kind != K::Semicolon && cur_.kind != K::End) {
+      switch (cur_.kind) {
+        case K::Literal:
+          parts.push_back(literal_part(cur_.text));
+          NUMORA_ADVANCE();
+          break;
+        case K::Escaped:
+          parts.push_back(literal_part(cur_.text, PK::EscapedLiteral));
+          NUMORA_ADVANCE();
+          break;
+        case K::Quoted:
+          parts.push_back(literal_part(cur_.text));
+          NUMORA_ADVANCE();
+          break;
+        case K::Zero: parts.push_back(digit_part(DigitPlaceholder::Zero)); NUMORA_ADVANCE(); break;
+        case K::Hash: parts.push_back(digit_part(DigitPlaceholder::Hash)); NUMORA_ADVANCE(); break;
+        case K::Question: parts.push_back(digit_part(DigitPlaceholder::Question)); NUMORA_ADVANCE(); break;
+        case K::Dot: parts.push_back(make_part(PK::DecimalPoint)); NUMORA_ADVANCE(); break;
+        case K::Comma: parts.push_back(make_part(PK::ThousandsSeparator)); NUMORA_ADVANCE(); break;
+        case K::Percent: parts.push_back(make_part(PK::Percent)); NUMORA_ADVANCE(); break;
+        case K::At: parts.push_back(make_part(PK::TextPlaceholder)); NUMORA_ADVANCE(); break;
+        case K::Plus: parts.push_back(literal_part("+")); NUMORA_ADVANCE(); break;
+        case K::Minus: parts.push_back(literal_part("-")); NUMORA_ADVANCE(); break;
+        case K::Slash: parts.push_back(literal_part("/")); NUMORA_ADVANCE(); break;
+        case K::CloseBracket: parts.push_back(literal_part("]")); NUMORA_ADVANCE(); break;
+        case K::Star:
+        case K::Underscore: {
+          const PK kind = cur_.kind == K::Star ? PK::Fill : PK::Skip;
+          NUMORA_ADVANCE();
+          std::string_view ch;
+          switch (cur_.kind) {
+            case K::Literal:
+            case K::Escaped: ch = cur_.text; break;
+            case K::Zero: ch = "0"; break;
+            case K::Hash: ch = "#"; break;
+            case K::Question: ch = "?"; break;
+            case K::Dot: ch = "."; break;
+            case K::Comma: ch = ","; break;
+            case K::Percent: ch = "%"; break;
+            case K::At: ch = "@"; break;
+            case K::Star: ch = "*"; break;
+            case K::Underscore: ch = "_"; break;
+            case K::Plus: ch = "+"; break;
+            case K::Minus: ch = "-"; break;
+            case K::Slash: ch = "/"; break;
+            default: break;  // no usable follower: the "*" or "_" vanishes
+          }
+          if (!ch.empty()) {
+            parts.push_back(literal_part(ch, kind));
+            NUMORA_ADVANCE();
+          }
+          break;
+        }
+        case K::LetterY:
+        case K::LetterM:
+        case K::LetterD:
+        case K::LetterH:
+        case K::LetterS:
+        case K::LowerB: {
+          const K kind = cur_.kind;
+          const size_t run_start = cur_.start;
+          TABVELL_TRY(n, consume_run(kind));
+          DateCode code{};
+          switch (kind) {
+            case K::LetterY: code = n <= 2 ? DateCode::YearShort : n == 3 ? DateCode::YearThree : DateCode::YearLong; break;
+            case K::LetterD: code = n == 1 ? DateCode::Day : n == 2 ? DateCode::Day2 : n == 3 ? DateCode::DayAbbrev : DateCode::DayName; break;
+            case K::LetterH: hour_seen = true; code = n == 1 ? DateCode::Hour : DateCode::Hour2; break;
+            case K::LetterS: code = n == 1 ? DateCode::Second : DateCode::Second2; break;
+            case K::LowerB: code = n <= 3 ? DateCode::BuddhistYearShort : DateCode::BuddhistYearLong; break;
+            default:  // LetterM
+              if (hour_seen || minutes_by_lookahead(run_start)) {
+                code = n == 1 ? DateCode::Minute : DateCode::Minute2;
+              } else {
+                code = n == 1 ? DateCode::Month : n == 2 ? DateCode::Month2 : n == 3 ? DateCode::MonthAbbrev
+                                                            : n == 4 ? DateCode::MonthName : DateCode::MonthLetter;
+              }
+              break;
+          }
+          parts.push_back(date_part(code));
+          if ((kind == K::LetterH || kind == K::LetterS) && cur_.kind == K::Dot) {
+            NUMORA_ADVANCE();
+            if (cur_.kind == K::Zero) {
+              TABVELL_TRY(zeros, consume_run(K::Zero));
+              parts.push_back(literal_part("."));
+              parts.push_back(date_part(DateCode::SubSecond, static_cast<uint8_t>(zeros > 255 ? 255 : zeros)));
+            } else {
+              // A dot after a time field without zeros stays a decimal point.
+              parts.push_back(make_part(PK::DecimalPoint));
+            }
+          }
+          break;
+        }
+        case K::UpperB: {
+          NUMORA_ADVANCE();
+          if (cur_.kind == K::Literal && cur_.text == "2") {
+            NUMORA_ADVANCE();
+            if (cur_.kind == K::LetterY) {
+              TABVELL_TRY(n, consume_run(K::LetterY));
+              parts.push_back(date_part(n >= 4 ? DateCode::HijriYearLong : DateCode::HijriYearShort));
+            } else {
+              parts.push_back(literal_part("B2"));
+            }
+          } else if (cur_.kind == K::UpperB) {
+            TABVELL_TRY(rest, consume_run(K::UpperB));
+            parts.push_back(date_part(rest + 1 <= 3 ? DateCode::BuddhistYearShort : DateCode::BuddhistYearLong));
+          } else {
+            parts.push_back(date_part(DateCode::BuddhistYearShort));
+          }
+          break;
+        }
+        case K::UpperE:
+        case K::LowerE: {
+          const bool upper = cur_.kind == K::UpperE;
+          NUMORA_ADVANCE();
+          if (cur_.kind == K::Plus || cur_.kind == K::Minus) {
+            FormatPart p = make_part(PK::Exponent);
+            p.uppercase = upper;
+            p.show_plus = cur_.kind == K::Plus;
+            parts.push_back(std::move(p));
+            NUMORA_ADVANCE();
+          } else {
+            while (cur_.kind == K::UpperE || cur_.kind == K::LowerE) NUMORA_ADVANCE();
+            parts.push_back(date_part(DateCode::YearLong));
+          }
+          break;
+        }
+        case K::OpenBracket: {
+          auto r = parse_bracket(sec, hour_seen);
+          if (!r) return Err(r.error());
+          break;
+        }
+        case K::AmPm: {
+          const std::string_view t = cur_.text;
+          const bool upper = t[0] == 'A';
+          FormatPart p = make_part(PK::AmPm);
+          if (t.size() == 5) {
+            p.am_pm = upper ? AmPmStyle::AmPmUpper : AmPmStyle::AmPmLower;
+          } else if (t.size() == 3) {
+            p.am_pm = upper ? AmPmStyle::APUpper : AmPmStyle::APLower;
+          } else {
+            p.am_pm = upper ? AmPmStyle::AmPUpper : AmPmStyle::AmPLower;
+          }
+          parts.push_back(std::move(p));
+          NUMORA_ADVANCE();
+          break;
+        }
+        case K::General:
+          NUMORA_ADVANCE();
+          if (cur_.kind != K::Semicolon && cur_.kind != K::End) parts.push_back(make_part(PK::General));
+          break;
+        default:
+          NUMORA_ADVANCE();
+          break;
+      }
+    }
+
+    parts = recognise_fractions(std::move(parts));
+    parts = recognise_sub_seconds(std::move(parts));
+    summarise(sec);
+    return sec;
+  }
+
+  Result<void, FormatParseError> parse_bracket(FormatSection& sec, bool& hour_seen) {
+    const size_t open = cur_.start;
+    NUMORA_ADVANCE();
+    std::string t;
+    while (cur_.kind != K::CloseBracket) {
+      switch (cur_.kind) {
+        case K::End: return Err(FormatParseError{FormatParseError::Kind::UnclosedBracket, open, '['});
+        case K::Literal: t.append(cur_.text); break;
+        case K::Zero: t += '0'; break;
+        case K::Hash: t += '#'; break;
+        case K::Question: t += '?'; break;
+        case K::Dot: t += '.'; break;
+        case K::Comma: t += ','; break;
+        case K::Percent: t += '%'; break;
+        case K::At: t += '@'; break;
+        case K::Star: t += '*'; break;
+        case K::Underscore: t += '_'; break;
+        case K::UpperE: t += 'E'; break;
+        case K::LowerE: t += 'e'; break;
+        case K::Plus: t += '+'; break;
+        case K::Minus: t += '-'; break;
+        case K::Slash: t += '/'; break;
+        default: break;  // escapes, quoted text, ";" and nested "[" add nothing
+      }
+      NUMORA_ADVANCE();
+    }
+    NUMORA_ADVANCE();
+    interpret_bracket(t, sec, hour_seen);
+    return {};
+  }
+
+  static void interpret_bracket(std::string_view t, FormatSection& sec, bool& hour_seen) {
+    const std::string lower = lower_for_keywords(t);
+    static constexpr std::string_view kColors[] = {"black", "blue", "cyan", "green",
+                                                   "magenta", "red", "white", "yellow"};
+    for (size_t i = 0; i < 8; ++i) {
+      if (lower == kColors[i]) {
+        sec.color = SectionColor{SectionColor::Kind::Named, static_cast<NamedColor>(i), 0};
+        return;
+      }
+    }
+    if (lower.starts_with("color")) {
+      auto n = read_u8_decimal(std::string_view(lower).substr(5));
+      if (n && *n >= 1 && *n <= 56) {
+        sec.color = SectionColor{SectionColor::Kind::Indexed, NamedColor::Black, *n};
+        return;
+      }
+    }
+    static constexpr struct { std::string_view text; ConditionOp op; } kTwo[] = {
+        {">=", ConditionOp::GreaterEqual}, {"<=", ConditionOp::LessEqual}, {"<>", ConditionOp::NotEqual}};
+    static constexpr struct { char c; ConditionOp op; } kOne[] = {
+        {'<', ConditionOp::Less}, {'=', ConditionOp::Equal}, {'>', ConditionOp::Greater}};
+    bool two = false;
+    for (const auto& o : kTwo) {
+      if (t.starts_with(o.text)) {
+        two = true;
+        if (auto v = read_decimal_number(t.substr(2))) {
+          sec.condition = FormatCondition{o.op, *v};
+          return;
+        }
+      }
+    }
+    if (!two && !t.empty()) {
+      for (const auto& o : kOne) {
+        if (t[0] == o.c) {
+          if (auto v = read_decimal_number(t.substr(1))) {
+            sec.condition = FormatCondition{o.op, *v};
+            return;
+          }
+        }
+      }
+    }
+    static constexpr struct { std::string_view text; ElapsedUnit unit; } kElapsed[] = {
+        {"h", ElapsedUnit::Hours},     {"hh", ElapsedUnit::Hours2},   {"m", ElapsedUnit::Minutes},
+        {"mm", ElapsedUnit::Minutes2}, {"s", ElapsedUnit::Seconds},   {"ss", ElapsedUnit::Seconds2}};
+    for (const auto& e : kElapsed) {
+      if (lower == e.text) {
+        FormatPart p = make_part(PK::Elapsed);
+        p.elapsed = e.unit;
+        sec.parts.push_back(std::move(p));
+        if (e.unit == ElapsedUnit::Hours || e.unit == ElapsedUnit::Hours2) hour_seen = true;
+        return;
+      }
+    }
+    if (!t.empty() && t[0] == '$') {
+      std::string_view rest = t.substr(1);
+      FormatPart p = make_part(PK::Locale);
+      const size_t dash = rest.find('-');
+      const std::string_view symbol = dash == std::string_view::npos ? rest : rest.substr(0, dash);
+      if (!symbol.empty()) {
+        p.has_currency_symbol = true;
+        p.text = std::string(symbol);
+      }
+      if (dash != std::string_view::npos) p.lcid = read_u32_hex(rest.substr(dash + 1));
+      sec.parts.push_back(std::move(p));
+    }
+    // Anything else leaves no trace.
+  }
+
+  // Rewrites each "/" that has a numerator before it and a denominator after
+  // it into one Fraction part, taking a whole-number part along when a space
+  // separates it from the numerator.
+  static std::vector<FormatPart> recognise_fractions(std::vector<FormatPart> in) {
+    bool any_slash = false;
+    for (const auto& p : in) any_slash = any_slash || is_slash(p);
+    if (!any_slash) return in;
+
+    std::vector<FormatPart> out;
+    out.reserve(in.size());
+    size_t i = 0;
+    while (i < in.size()) {
+      if (is_slash(in[i])) {
+        const size_t next = try_fraction(in, i, out);
+        if (next != 0) {
+          i = next;
+          continue;
+        }
+      }
+      out.push_back(std::move(in[i]));
+      ++i;
+    }
+    return out;
+  }
+
+  // Returns the index after the denominator when a fraction was made (and
+  // rewrites the tail of `out`), or 0 when the slash is not a fraction.
+  static size_t try_fraction(const std::vector<FormatPart>& in, size_t s, std::vector<FormatPart>& out) {
+    auto frac = std::make_shared<Fraction>();
+    // Denominator.
+    size_t t = s + 1;
+    while (t < in.size() && is_space_literal(in[t])) ++t;
+    if (t >= in.size()) return 0;
+    size_t next = t;
+    if (in[t].kind == PK::Digit) {
+      while (next < in.size() && in[next].kind == PK::Digit) ++next;
+      frac->denominator.kind = FractionDenominator::Kind::Digits;
+      frac->denominator.count = static_cast<uint8_t>(next - t > 255 ? 255 : next - t);
+    } else {
+      uint64_t value = 0;
+      while (next < in.size()) {
+        const int d = fixed_denominator_digit(in[next]);
+        if (d < 0) break;
+        value = value * 10 + static_cast<uint64_t>(d);
+        if (value > 0xFFFFFFFFull) return 0;
+        ++next;
+      }
+      // A denominator of 0 would divide by zero: the slash stays text.
+      if (next == t || value == 0) return 0;
+      frac->denominator.kind = FractionDenominator::Kind::Fixed;
+      frac->denominator.value = static_cast<uint32_t>(value);
+    }
+    // Numerator.
+    size_t j = out.size();
+    while (j > 0 && is_space_literal(out[j - 1])) --j;
+    if (j == 0) return 0;
+    size_t nb = j;
+    while (nb > 0 && out[nb - 1].kind == PK::Digit) --nb;
+    if (nb == j) return 0;
+    for (size_t k = nb; k < j; ++k) frac->numerator_digits.push_back(out[k].digit);
+    if (nb != 0 && is_space_literal(out.back())) frac->before_slash = out.back().text;
+    if (t > s + 1 && is_space_literal(in[s + 1])) frac->after_slash = in[s + 1].text;
+    // Whole-number part.
+    size_t consumed_from = nb;
+    if (nb > 0) {
+      std::vector<DigitPlaceholder> collected;
+      bool space_seen = false;
+      bool stopped_at_space = false;
+      size_t stop = 0;  // index after the stopping part; 0 when the scan reached the start
+      for (size_t k = nb; k-- > 0;) {
+        const FormatPart& p = out[k];
+        if (is_one_space(p)) {
+          if (!collected.empty()) {
+            stopped_at_space = true;
+            stop = k + 1;
+            break;
+          }
+          space_seen = true;
+        } else if (p.kind == PK::Digit) {
+          collected.insert(collected.begin(), p.digit);
+        } else if (p.kind == PK::ThousandsSeparator) {
+          continue;
+        } else if (!collected.empty()) {
+          stop = k + 1;
+          break;
+        }
+      }
+      if (!collected.empty() && (stopped_at_space || space_seen)) {
+        consumed_from = stop;
+        if (is_one_space(out[nb - 1])) {
+          frac->integer_digits = std::move(collected);
+        } else {
+          collected.insert(collected.end(), frac->numerator_digits.begin(), frac->numerator_digits.end());
+          frac->numerator_digits = std::move(collected);
+        }
+      }
+    }
+    out.resize(consumed_from);
+    FormatPart p = make_part(PK::Fraction);
+    p.fraction = std::move(frac);
+    out.push_back(std::move(p));
+    return next;
+  }
+
+  static std::vector<FormatPart> recognise_sub_seconds(std::vector<FormatPart> in) {
+    std::vector<FormatPart> out;
+    out.reserve(in.size());
+    bool time_seen = false;
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (time_seen && in[i].kind == PK::DecimalPoint) {
+        size_t z = i + 1;
+        while (z < in.size() && in[z].kind == PK::Digit && in[z].digit == DigitPlaceholder::Zero) ++z;
+        if (z > i + 1) {
+          const size_t n = z - i - 1;
+          out.push_back(literal_part("."));
+          out.push_back(date_part(DateCode::SubSecond, static_cast<uint8_t>(n > 255 ? 255 : n)));
+          i = z - 1;
+          continue;
+        }
+      }
+      const PK k = in[i].kind;
+      if (k == PK::DatePart || k == PK::AmPm || k == PK::Elapsed) time_seen = true;
+      out.push_back(std::move(in[i]));
+    }
+    return out;
+  }
+
+  static void summarise(FormatSection& sec) {
+    bool has_date = false, has_digit = false;
+    std::optional<SectionKind> last_fraction_or_text;
+    for (const FormatPart& p : sec.parts) {
+      switch (p.kind) {
+        case PK::AmPm: sec.has_am_pm = true; has_date = true; break;
+        case PK::Elapsed: sec.has_elapsed = true; has_date = true; break;
+        case PK::Digit:
+        case PK::DecimalPoint: has_digit = true; break;
+        case PK::Fraction: last_fraction_or_text = SectionKind::Fraction; break;
+        case PK::TextPlaceholder: last_fraction_or_text = SectionKind::Text; break;
+        case PK::DatePart: {
+          has_date = true;
+          uint8_t precision = 0;
+          switch (p.date_code) {
+            case DateCode::HijriYearLong:
+            case DateCode::HijriYearShort: sec.hijri = true; break;
+            case DateCode::Hour:
+            case DateCode::Hour2: precision = 1; break;
+            case DateCode::Minute:
+            case DateCode::Minute2: precision = 2; break;
+            case DateCode::Second:
+            case DateCode::Second2: precision = 3; break;
+            case DateCode::SubSecond:
+              precision = 4;
+              if (!sec.sub_second_digits || *sec.sub_second_digits < p.sub_second_digits) {
+                sec.sub_second_digits = p.sub_second_digits;
+              }
+              break;
+            default: break;
+          }
+          if (precision > sec.time_precision) sec.time_precision = precision;
+          break;
+        }
+        default: break;
+      }
+    }
+    if (last_fraction_or_text) {
+      sec.kind = *last_fraction_or_text;
+    } else if (has_date) {
+      sec.kind = SectionKind::DateTime;
+    } else if (has_digit) {
+      sec.kind = SectionKind::Number;
+    } else {
+      sec.kind = SectionKind::Literal;
+    }
+  }
+
+#undef NUMORA_ADVANCE
+
+  FormatLexer lexer_;
+  std::string_view code_;
+  FormatToken cur_;
+};
+
+}  // namespace
+
+tabvell::Result<ParsedFormat, FormatParseError> parse_format_code(std::string_view code) {
+  if (code.empty()) return Err(FormatParseError{FormatParseError::Kind::EmptyFormat, 0, 0});
+  return Parser(code).parse();
+}
+
+}  // namespace numora

@@ -1,0 +1,209 @@
+#include "numora/fraction_render.h"
+
+#include <cmath>
+
+#include "numora/text_util.h"
+
+namespace numora {
+namespace {
+
+using u128 = unsigned __int128;
+
+std::string u128_digits(u128 v) {
+  if (v == 0) return "0";
+  std::string s;
+  while (v > 0) {
+    s.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  }
+  return std::string(s.rbegin(), s.rend());
+}
+
+// Multiplies a decimal digit string by a 32-bit factor, exactly.
+std::string multiply_digits(const std::string& digits, uint32_t factor) {
+  std::string out(digits.size() + 10, '0');
+  uint64_t carry = 0;
+  size_t o = out.size();
+  for (size_t i = digits.size(); i-- > 0;) {
+    const uint64_t p = static_cast<uint64_t>(digits[i] - '0') * factor + carry;
+    out[--o] = static_cast<char>('0' + p % 10);
+    carry = p / 10;
+  }
+  while (carry > 0) {
+    out[--o] = static_cast<char>('0' + carry % 10);
+    carry /= 10;
+  }
+  size_t first = 0;
+  while (first + 1 < out.size() && out[first] == '0') ++first;
+  return out.substr(first);
+}
+
+struct Approximation {
+  u128 numerator = 0;
+  uint64_t denominator = 1;
+};
+
+// Continued-fraction approximation of x (0 <= x < 2^53) with denominators up to
+// `limit`. Every quantity stays within 128 bits: a partial quotient that is
+// accepted is at most `limit`, and the first one is below 2^53.
+Approximation approximate(double x, uint64_t limit) {
+  Approximation r;
+  if (std::fabs(x) < 1e-10 || x == 0 || limit == 0) return r;
+  double y = x;
+  int64_t a = saturating_i64(std::floor(y));
+  __int128 h = a, k = 1, h_prev = 1, k_prev = 0;
+  for (int round = 0; round < 20; ++round) {
+    const double rem = y - static_cast<double>(a);
+    if (std::fabs(rem) < 1e-10) break;
+    y = 1 / rem;
+    a = saturating_i64(std::floor(y));
+    const __int128 cand_k = static_cast<__int128>(a) * k + k_prev;
+    if (cand_k > static_cast<__int128>(limit)) break;
+    const __int128 cand_h = static_cast<__int128>(a) * h + h_prev;
+    h_prev = h;
+    k_prev = k;
+    h = cand_h;
+    k = cand_k;
+  }
+  r.numerator = h > 0 ? static_cast<u128>(h) : 0;
+  r.denominator = k >= 2 ? static_cast<uint64_t>(k) : 1;
+  return r;
+}
+
+constexpr double kTwo53 = 9007199254740992.0;
+
+}  // namespace
+
+std::string pad_digits(std::string_view digits, const std::vector<DigitPlaceholder>& placeholders) {
+  std::string out;
+  if (placeholders.size() > digits.size()) {
+    const size_t extra = placeholders.size() - digits.size();
+    for (size_t i = 0; i < extra; ++i) {
+      switch (placeholders[i]) {
+        case DigitPlaceholder::Zero: out += '0'; break;
+        case DigitPlaceholder::Question: out += ' '; break;
+        case DigitPlaceholder::Hash: break;
+      }
+    }
+  }
+  out.append(digits);
+  return out;
+}
+
+tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSection& section, const FormatLocale&,
+                                                                double value) {
+  const Fraction* fr = nullptr;
+  for (const FormatPart& p : section.parts) {
+    if (p.kind == FormatPartKind::Fraction && p.fraction) {
+      fr = p.fraction.get();
+      break;
+    }
+  }
+  if (fr == nullptr) {
+    return tabvell::Err(FormatRenderError{FormatRenderError::Kind::InvalidFormat, "fraction format",
+                                          "no fraction part found"});
+  }
+  const double w = std::fabs(value);
+  const bool mixed = !fr->integer_digits.empty();
+  const bool fixed = fr->denominator.kind == FractionDenominator::Kind::Fixed;
+  // Beyond 2^53 every double is whole: no fraction to find, and the whole
+  // part is written from the exact expansion rather than saturating.
+  const bool huge = !(w < kTwo53);
+  const double whole = std::trunc(w);
+  const double f = huge ? 0.0 : w - whole;
+
+  std::string numerator;  // decimal digits
+  uint64_t denominator = 1;
+  bool numerator_zero = false;
+  size_t d = 0;  // field width of numerator and denominator (Digits only)
+  int64_t carry = 0;
+
+  if (fixed) {
+    const uint32_t den = fr->denominator.value;
+    denominator = den;
+    const double x = mixed ? f : w;
+    const double scaled = x * den;
+    if (std::isfinite(scaled)) {
+      numerator = integer_digits(round_half_away(scaled));
+    } else {
+      numerator = multiply_digits(integer_digits(x), den);
+    }
+  } else {
+    const size_t c = fr->denominator.count;
+    d = mixed ? std::max(fr->numerator_digits.size(), c) : c;
+    if (d > 7) d = 7;
+    uint64_t limit = 1;
+    for (size_t i = 0; i < d; ++i) limit *= 10;
+    limit -= 1;
+    const double x = mixed ? f : w;
+    if (!mixed && c == 0) {
+      numerator = "0";
+    } else if (!(x < kTwo53)) {
+      numerator = integer_digits(x);
+    } else {
+      Approximation a = approximate(x, limit);
+      denominator = a.denominator;
+      numerator = u128_digits(a.numerator);
+    }
+  }
+  if (mixed) {
+    // In a mixed fraction the numerator is below the denominator or equal to
+    // it (bounded by 2^32), so plain integers suffice for the carry.
+    uint64_t num = 0;
+    for (char ch : numerator) num = num * 10 + static_cast<uint64_t>(ch - '0');
+    if (num >= denominator) {
+      carry = static_cast<int64_t>(num / denominator);
+      num %= denominator;
+      numerator.clear();
+      append_decimal(numerator, num);
+    }
+    numerator_zero = num == 0;
+  }
+
+  std::string out;
+  if (value < 0) out += '-';
+  if (mixed) {
+    std::string g;
+    if (huge) {
+      g = integer_digits(whole);
+    } else {
+      append_decimal(g, static_cast<uint64_t>(whole) + static_cast<uint64_t>(carry));
+    }
+    if (g != "0" || numerator_zero) {
+      out += pad_digits(g, fr->integer_digits);
+    } else {
+      for (DigitPlaceholder p : fr->integer_digits) {
+        if (p == DigitPlaceholder::Zero) out += '0';
+        else if (p == DigitPlaceholder::Question) out += ' ';
+      }
+    }
+    out += ' ';
+    if (numerator_zero) {
+      size_t spaces = fr->before_slash.size() + fr->after_slash.size() + 1;
+      if (fixed) {
+        std::string den;
+        append_decimal(den, denominator);
+        spaces += den.size() + fr->numerator_digits.size();
+      } else {
+        spaces += 2 * d;
+      }
+      out.append(spaces, ' ');
+      return out;
+    }
+    const size_t field = fixed ? fr->numerator_digits.size() : d;
+    if (numerator.size() < field) out.append(field - numerator.size(), ' ');
+    out += numerator;
+  } else {
+    out += pad_digits(numerator, fr->numerator_digits);
+  }
+  out += fr->before_slash;
+  out += '/';
+  out += fr->after_slash;
+  std::string den;
+  append_decimal(den, denominator);
+  out += den;
+  if (!fixed && den.size() < d) out.append(d - den.size(), ' ');
+  return out;
+}
+
+}  // namespace numora

@@ -1,0 +1,447 @@
+#include "numora/number_render.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "numora/date_render.h"
+#include "numora/fraction_render.h"
+#include "numora/general.h"
+#include "numora/text_util.h"
+
+namespace numora {
+namespace {
+
+using PK = FormatPartKind;
+
+constexpr double kTolerance = 2.220446049250313e-16;
+constexpr double kTwo52 = 4503599627370496.0;
+constexpr double kTwo53 = 9007199254740992.0;
+
+bool condition_holds(const FormatCondition& c, double v) {
+  switch (c.op) {
+    case ConditionOp::Greater: return v > c.value;
+    case ConditionOp::Less: return v < c.value;
+    case ConditionOp::GreaterEqual: return v >= c.value;
+    case ConditionOp::LessEqual: return v <= c.value;
+    case ConditionOp::Equal: return std::fabs(v - c.value) < kTolerance;
+    case ConditionOp::NotEqual: return std::fabs(v - c.value) >= kTolerance;
+  }
+  return false;
+}
+
+bool is_time_part(const FormatPart& p) {
+  return p.kind == PK::DatePart || p.kind == PK::AmPm || p.kind == PK::Elapsed;
+}
+
+// 10^n for n <= 22 exactly, by repeated squaring.
+double pow10(unsigned n) {
+  double result = 1, base = 10;
+  while (n > 0) {
+    if (n & 1) result *= base;
+    base *= base;
+    n >>= 1;
+  }
+  return result;
+}
+
+void append_part_text(std::string& out, const FormatPart& p) {
+  switch (p.kind) {
+    case PK::Literal:
+    case PK::EscapedLiteral: out += p.text; break;
+    case PK::Percent: out += '%'; break;
+    case PK::Skip: out += ' '; break;
+    case PK::Locale:
+      if (p.has_currency_symbol) out += p.text;
+      break;
+    default: break;
+  }
+}
+
+std::string render_literal_only(const FormatSection& section, double value) {
+  std::string out;
+  bool has_general = false;
+  for (const FormatPart& p : section.parts) has_general = has_general || p.kind == PK::General;
+  if (has_general) out = render_general(value);
+  for (const FormatPart& p : section.parts) append_part_text(out, p);
+  return out;
+}
+
+std::string render_scientific(const FormatSection& section, double value) {
+  size_t i = 0, d = 0, x = 0;
+  bool seen_point = false, seen_exponent = false, uppercase = false, show_plus = false;
+  for (const FormatPart& p : section.parts) {
+    if (p.kind == PK::Digit) {
+      if (seen_exponent) {
+        ++x;
+      } else if (seen_point) {
+        ++d;
+      } else {
+        ++i;
+      }
+    } else if (p.kind == PK::DecimalPoint && !seen_exponent) {
+      seen_point = true;
+    } else if (p.kind == PK::Exponent && !seen_exponent) {
+      seen_exponent = true;
+      uppercase = p.uppercase;
+      show_plus = p.show_plus;
+    }
+  }
+  if (d > 65535) d = 65535;
+  const char letter = uppercase ? 'E' : 'e';
+  std::string out;
+  if (value == 0) {
+    out += '0';
+    if (d > 0) {
+      out += '.';
+      out.append(d, '0');
+    }
+    out += letter;
+    if (show_plus) out += '+';
+    out += "00";
+    return out;
+  }
+  const double a = std::fabs(value);
+  const long step = i > 1 ? static_cast<long>(i) : 1;
+
+  // The exact decimal exponent of a.
+  long exact_exp;
+  {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 16);
+    std::string_view t(buf, static_cast<size_t>(res.ptr - buf));
+    const size_t e = t.find('e');
+    long ex = 0;
+    std::from_chars(t.data() + e + (t[e + 1] == '+' ? 2 : 1), t.data() + t.size(), ex);
+    exact_exp = ex;
+    if (t.substr(0, e) == "1.0000000000000000") {
+      // Seventeen digits may have rounded up to a power of ten.
+      const ExactDecimal exact = exact_decimal(a);
+      exact_exp = static_cast<long>(exact.digits.size()) - 1 + exact.exponent;
+    }
+  }
+  auto floor_div = [](long a_, long b) { return a_ >= 0 ? a_ / b : -((-a_ + b - 1) / b); };
+  long e = floor_div(exact_exp, step) * step;
+  const size_t sig = static_cast<size_t>(exact_exp - e + 1) + d;
+
+  std::string buf(sig + 40, '\0');
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::scientific,
+                           static_cast<int>(sig - 1));
+  std::string_view t(buf.data(), static_cast<size_t>(res.ptr - buf.data()));
+  const size_t epos = t.find('e');
+  long rounded_exp = 0;
+  std::from_chars(t.data() + epos + (t[epos + 1] == '+' ? 2 : 1), t.data() + t.size(), rounded_exp);
+  std::string digits;
+  digits.reserve(sig + 1);
+  size_t int_digits = static_cast<size_t>(exact_exp - e + 1);
+  if (rounded_exp == exact_exp) {
+    for (size_t k = 0; k < epos; ++k) {
+      if (t[k] != '.') digits += t[k];
+    }
+  } else {
+    // The mantissa rounded up to the next power of ten: renormalise.
+    if (rounded_exp - e < step) {
+      int_digits += 1;
+      digits.assign(sig + 1, '0');
+      digits[0] = '1';
+    } else {
+      e += step;
+      int_digits = 1;
+      digits.assign(d + 1, '0');
+      digits[0] = '1';
+    }
+  }
+  if (value < 0) out += '-';
+  out.append(digits, 0, int_digits);
+  if (d > 0) {
+    out += '.';
+    out.append(digits, int_digits, d);
+  }
+  out += letter;
+  if (e < 0) {
+    out += '-';
+  } else if (show_plus) {
+    out += '+';
+  }
+  append_decimal(out, static_cast<uint64_t>(e < 0 ? -e : e), x >= 2 ? 2 : 0);
+  return out;
+}
+
+std::string render_digits(const FormatSection& section, const FormatLocale& locale, double value) {
+  const NumberLayout layout = analyze_number_layout(section.parts);
+  const double a = std::fabs(value);
+  const long shift = 2 * static_cast<long>(layout.percent_count) - 3 * static_cast<long>(layout.scale_count);
+  const size_t dcount = layout.decimal_placeholders.size();
+
+  if (a < kTwo53 && a == std::trunc(a) && dcount == 0) {
+    // Exact integers: percent and scaling in decimal digits, rounding half
+    // away from zero like the floating path.
+    std::string digits;
+    append_decimal(digits, static_cast<uint64_t>(a));
+    if (shift != 0) digits = scale_and_round(ExactDecimal{std::move(digits), 0}, shift, 0).integer;
+    const std::string text = render_integer_digits(digits, layout.integer_placeholders, layout.grouping,
+                                                   layout.integer_literals, locale.thousands_separator);
+    return assemble_number_text(layout, text);
+  }
+
+  const size_t q = dcount < 10 ? dcount : 10;
+  std::string whole;
+  std::string fraction;  // q digits
+  double m = a;
+  for (size_t k = 0; k < layout.percent_count && std::isfinite(m); ++k) m *= 100.0;
+  for (size_t k = 0; k < layout.scale_count && m != 0; ++k) m /= 1000.0;
+  if (!std::isfinite(m)) {
+    // Scaled beyond the double range: work on the exact digits instead.
+    ScaledDigits sd = scale_and_round(exact_decimal(a), shift, q);
+    whole = std::move(sd.integer);
+    fraction = std::move(sd.fraction);
+  } else {
+    const unsigned p = static_cast<unsigned>(dcount < 15 ? dcount : 15);
+    double r = m;
+    if (m < kTwo52) {
+      const double pw = pow10(p);
+      r = round_half_away(m * pw) / pw;
+    }
+    double w = std::trunc(r);
+    if (q > 0) {
+      const double pq = pow10(static_cast<unsigned>(q));
+      double fr = round_half_away((r - w) * pq);
+      if (fr >= pq) {
+        // More than ten decimal places rounded up to a whole unit: carry.
+        fr -= pq;
+        w += 1;
+      }
+      append_decimal(fraction, static_cast<uint64_t>(fr), q);
+    }
+    whole = integer_digits(w);
+  }
+  std::string text = render_integer_digits(whole, layout.integer_placeholders, layout.grouping,
+                                           layout.integer_literals, locale.thousands_separator);
+  if (dcount > 0) {
+    const auto& ph = layout.decimal_placeholders;
+    size_t k = 0;
+    bool all_zero = true;
+    for (char c : fraction) all_zero = all_zero && c == '0';
+    if (!all_zero) {
+      size_t run_start = q;
+      while (run_start > 0 && fraction[run_start - 1] == '0' && ph[run_start - 1] != DigitPlaceholder::Zero) {
+        --run_start;
+      }
+      k = run_start == q ? dcount : run_start;
+    }
+    append_utf8(text, locale.decimal_separator);
+    size_t lit = 0;
+    const auto& lits = layout.decimal_literals;
+    for (size_t i = 0; i < dcount; ++i) {
+      while (lit < lits.size() && lits[lit].first == i) text += lits[lit++].second;
+      if (i < q && i < fraction.size() && (i < k || fraction[i] != '0')) {
+        text += fraction[i];
+      } else if (ph[i] == DigitPlaceholder::Zero) {
+        text += '0';
+      } else if (ph[i] == DigitPlaceholder::Question) {
+        text += ' ';
+      }
+    }
+    for (; lit < lits.size(); ++lit) text += lits[lit].second;
+  }
+  return assemble_number_text(layout, text);
+}
+
+}  // namespace
+
+NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
+  NumberLayout l;
+  size_t total_commas = 0;
+  for (const FormatPart& p : parts) total_commas += p.kind == PK::ThousandsSeparator;
+  for (size_t k = parts.size(); k-- > 0;) {
+    const PK kind = parts[k].kind;
+    if (kind == PK::Digit || kind == PK::DecimalPoint) break;
+    if (kind == PK::ThousandsSeparator) ++l.scale_count;
+  }
+  bool in_number = false, closed = false, seen_point = false;
+  size_t comma = 0;
+  for (const FormatPart& p : parts) {
+    switch (p.kind) {
+      case PK::Digit:
+        (seen_point ? l.decimal_placeholders : l.integer_placeholders).push_back(p.digit);
+        in_number = true;
+        closed = false;
+        break;
+      case PK::DecimalPoint:
+        in_number = closed = seen_point = true;
+        break;
+      case PK::ThousandsSeparator:
+        ++comma;
+        if (comma <= total_commas - l.scale_count) l.grouping = true;
+        break;
+      case PK::Percent:
+        ++l.percent_count;
+        if (!in_number) {
+          l.prefix_parts.push_back(&p);
+        } else {
+          l.suffix_parts.push_back(&p);
+          closed = true;
+        }
+        break;
+      case PK::Literal:
+      case PK::EscapedLiteral:
+      case PK::Locale:
+        if (p.kind == PK::Locale && !p.has_currency_symbol) {
+          if (!in_number) l.prefix_parts.push_back(&p);
+          else if (closed) l.suffix_parts.push_back(&p);
+          break;
+        }
+        if (!in_number) {
+          l.prefix_parts.push_back(&p);
+        } else if (closed) {
+          l.suffix_parts.push_back(&p);
+        } else if (seen_point) {
+          l.decimal_literals.emplace_back(l.decimal_placeholders.size(), p.text);
+        } else {
+          l.integer_literals.emplace_back(l.integer_placeholders.size(), p.text);
+        }
+        break;
+      case PK::Skip:
+        (in_number ? l.suffix_parts : l.prefix_parts).push_back(&p);
+        break;
+      default:
+        if (!in_number) l.prefix_parts.push_back(&p);
+        else if (closed) l.suffix_parts.push_back(&p);
+        break;
+    }
+  }
+  if (l.integer_placeholders.empty() && !seen_point) l.integer_placeholders.push_back(DigitPlaceholder::Hash);
+  const size_t count = l.integer_placeholders.size();
+  for (auto& lit : l.integer_literals) lit.first = count - lit.first;
+  return l;
+}
+
+std::string render_integer_digits(std::string_view s, const std::vector<DigitPlaceholder>& placeholders,
+                                  bool grouping,
+                                  const std::vector<std::pair<size_t, std::string_view>>& literals,
+                                  char32_t separator) {
+  std::string out;
+  size_t z = 0;
+  for (DigitPlaceholder p : placeholders) z += p == DigitPlaceholder::Zero;
+  const size_t count = placeholders.size();
+  if (s == "0" && z == 0) {
+    for (const auto& lit : literals) out += lit.second;
+    return out;
+  }
+  const size_t width = std::max(s.size(), grouping ? z : count);
+  std::string sep;
+  append_utf8(sep, separator);
+  out.reserve(width + width / 3 * sep.size() + 8);
+  // Literals arrive in code order, which is highest position first.
+  size_t lit = 0;
+  while (lit < literals.size() && literals[lit].first >= width) out += literals[lit++].second;
+  for (size_t j = width; j-- > 0;) {
+    if (j < s.size()) {
+      out += s[s.size() - 1 - j];
+    } else if (j < count) {
+      const DigitPlaceholder p = placeholders[count - 1 - j];
+      if (p == DigitPlaceholder::Zero) out += '0';
+      else if (p == DigitPlaceholder::Question) out += ' ';
+    }
+    while (lit < literals.size() && literals[lit].first == j) out += literals[lit++].second;
+    if (grouping && j > 0 && j % 3 == 0) out += sep;
+  }
+  return out;
+}
+
+std::string assemble_number_text(const NumberLayout& layout, std::string_view number_text) {
+  std::string out;
+  for (const FormatPart* p : layout.prefix_parts) append_part_text(out, *p);
+  out += number_text;
+  for (const FormatPart* p : layout.suffix_parts) append_part_text(out, *p);
+  return out;
+}
+
+tabvell::Result<std::string, FormatRenderError> render_number_section(const FormatSection& section,
+                                                                      const FormatLocale& locale, double value) {
+  bool has_digit = false;
+  for (const FormatPart& p : section.parts) {
+    if (p.kind == PK::Exponent) return render_scientific(section, value);
+    has_digit = has_digit || p.kind == PK::Digit || p.kind == PK::DecimalPoint;
+  }
+  switch (section.kind) {
+    case SectionKind::Fraction: return render_fraction(section, locale, value);
+    case SectionKind::Text: return render_general(value);
+    case SectionKind::Number: return render_digits(section, locale, value);
+    default: break;
+  }
+  if (!has_digit) return render_literal_only(section, value);
+  return render_digits(section, locale, value);
+}
+
+tabvell::Result<std::string, FormatRenderError> render_parsed_format(const ParsedFormat& format,
+                                                                     const FormatLocale& locale, double v) {
+  if (std::isnan(v)) return std::string("NaN");
+  if (std::isinf(v)) return std::string(v > 0 ? "Infinity" : "-Infinity");
+  const auto& sections = format.sections;
+  if (sections.empty()) {
+    return tabvell::Err(FormatRenderError{FormatRenderError::Kind::InvalidFormat, "number format", "no section"});
+  }
+  bool any_condition = false;
+  for (const auto& s : sections) any_condition = any_condition || s.condition.has_value();
+
+  const FormatSection* chosen = nullptr;
+  bool condition_held = false;
+  if (any_condition) {
+    for (const auto& s : sections) {
+      if (!s.condition) {
+        chosen = &s;
+        break;
+      }
+      if (condition_holds(*s.condition, v)) {
+        chosen = &s;
+        condition_held = true;
+        break;
+      }
+    }
+    if (chosen == nullptr) chosen = &sections.back();
+  } else if (sections.size() == 1) {
+    chosen = &sections[0];
+  } else if (sections.size() == 2) {
+    chosen = v < 0 ? &sections[1] : &sections[0];
+  } else if (v > 0) {
+    chosen = &sections[0];
+  } else if (v < 0) {
+    chosen = &sections[1];
+  } else {
+    chosen = &sections[2];
+    bool has_text = false, only_text_like = true;
+    for (const FormatPart& p : chosen->parts) {
+      has_text = has_text || p.kind == PK::TextPlaceholder;
+      const auto code = static_cast<unsigned>(p.kind);
+      only_text_like = only_text_like && code >= 8 && code <= 15;
+    }
+    if (has_text && only_text_like) chosen = &sections[0];
+  }
+  const FormatSection& sec = *chosen;
+  const double x = condition_held ? std::fabs(v) : v;
+
+  if (sec.parts.empty()) return render_general(condition_held ? std::trunc(x) : x);
+  bool time = false, exponent = false, fraction = false, numeric = false;
+  for (const FormatPart& p : sec.parts) {
+    time = time || is_time_part(p);
+    exponent = exponent || p.kind == PK::Exponent;
+    fraction = fraction || p.kind == PK::Fraction;
+    numeric = numeric || p.kind == PK::Digit || p.kind == PK::DecimalPoint ||
+              p.kind == PK::ThousandsSeparator || p.kind == PK::Percent;
+  }
+  if (time) return render_date_time(sec, locale, x);
+
+  auto text = render_number_section(sec, locale, x);
+  if (!text) return text;
+  // The automatic minus of single-section formats. A text section already
+  // shows the sign through General, so it gets none.
+  const bool one_byte_literal =
+      sec.parts.size() == 1 && sec.parts[0].kind == PK::Literal && sec.parts[0].text.size() == 1;
+  if (!condition_held && x < 0 && sections.size() == 1 && !exponent && !fraction &&
+      sec.kind != SectionKind::Text && (numeric || one_byte_literal)) {
+    text.value().insert(0, 1, '-');
+  }
+  return text;
+}
+
+}  // namespace numora

@@ -1,0 +1,110 @@
+// ParsedFormat: a number-format code taken apart into up to four sections,
+// each with an optional condition and colour, its parts in code order and a
+// summary that tells the renderers which path to take. Built once by
+// parse_format_code and shared read-only afterwards.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "numora/format_error.h"
+
+namespace numora {
+
+enum class DigitPlaceholder : uint8_t { Zero = 0, Hash = 1, Question = 2 };
+
+enum class ConditionOp : uint8_t { Greater, Less, Equal, GreaterEqual, LessEqual, NotEqual };
+
+struct FormatCondition {
+  ConditionOp op = ConditionOp::Greater;
+  double value = 0;
+  friend bool operator==(const FormatCondition&, const FormatCondition&) = default;
+};
+
+enum class NamedColor : uint8_t { Black, Blue, Cyan, Green, Magenta, Red, White, Yellow };
+
+// Either a named colour or an index (1..56) into the 56-colour palette.
+struct SectionColor {
+  enum class Kind : uint8_t { Named, Indexed };
+  Kind kind = Kind::Named;
+  NamedColor named = NamedColor::Black;
+  uint8_t index = 0;
+  friend bool operator==(const SectionColor&, const SectionColor&) = default;
+};
+
+enum class SectionKind : uint8_t { Literal = 0, DateTime = 1, Number = 2, Fraction = 3, Text = 4 };
+
+enum class DateCode : uint8_t {
+  YearShort, YearThree, YearLong, Month, Month2, MonthAbbrev, MonthName, MonthLetter,
+  Day, Day2, DayAbbrev, DayName, Hour, Hour2, Minute, Minute2, Second, Second2,
+  SubSecond, BuddhistYearShort, BuddhistYearLong, HijriYearLong, HijriYearShort,
+};
+
+enum class AmPmStyle : uint8_t { AmPmUpper, AmPmLower, APUpper, APLower, AmPUpper, AmPLower };
+
+enum class ElapsedUnit : uint8_t { Hours, Hours2, Minutes, Minutes2, Seconds, Seconds2 };
+
+struct FractionDenominator {
+  enum class Kind : uint8_t { Digits, Fixed };
+  Kind kind = Kind::Digits;
+  uint8_t count = 0;   // Digits: number of placeholders
+  uint32_t value = 0;  // Fixed: the denominator (never 0)
+  friend bool operator==(const FractionDenominator&, const FractionDenominator&) = default;
+};
+
+struct Fraction {
+  std::vector<DigitPlaceholder> integer_digits;  // empty: no whole-number part
+  std::vector<DigitPlaceholder> numerator_digits;
+  std::string before_slash;
+  std::string after_slash;
+  FractionDenominator denominator;
+};
+
+enum class FormatPartKind : uint8_t {
+  Literal, EscapedLiteral, Digit, DecimalPoint, ThousandsSeparator, Percent, Exponent,
+  Fraction, DatePart, AmPm, Elapsed, TextPlaceholder, Fill, Skip, Locale, General,
+};
+
+// One part of a section. Only the fields of its kind are meaningful.
+struct FormatPart {
+  FormatPartKind kind = FormatPartKind::Literal;
+  DigitPlaceholder digit = DigitPlaceholder::Zero;  // Digit
+  bool uppercase = false;                            // Exponent: "E" rather than "e"
+  bool show_plus = false;                            // Exponent: "+" rather than "-"
+  DateCode date_code = DateCode::YearShort;          // DatePart
+  uint8_t sub_second_digits = 0;                     // DatePart SubSecond
+  AmPmStyle am_pm = AmPmStyle::AmPmUpper;            // AmPm
+  ElapsedUnit elapsed = ElapsedUnit::Hours;          // Elapsed
+  // Literal, EscapedLiteral: the text; Fill, Skip: the character; Locale: the
+  // currency symbol when has_currency_symbol.
+  std::string text;
+  bool has_currency_symbol = false;       // Locale
+  std::optional<uint32_t> lcid;           // Locale
+  std::shared_ptr<const Fraction> fraction;  // Fraction (immutable, so shared)
+};
+
+struct FormatSection {
+  std::optional<FormatCondition> condition;
+  std::vector<FormatPart> parts;
+  std::optional<SectionColor> color;
+  bool has_am_pm = false;
+  bool hijri = false;
+  std::optional<uint8_t> sub_second_digits;
+  bool has_elapsed = false;
+  uint8_t time_precision = 0;  // 0 none, 1 hours, 2 minutes, 3 seconds, 4 sub-seconds
+  SectionKind kind = SectionKind::Literal;
+};
+
+struct ParsedFormat {
+  std::vector<FormatSection> sections;  // one to four
+};
+
+// Parses a code; pure and deterministic.
+tabvell::Result<ParsedFormat, FormatParseError> parse_format_code(std::string_view code);
+
+}  // namespace numora

@@ -1,0 +1,224 @@
+#include "numora/text_util.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace numora {
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void append_decimal(std::string& out, uint64_t v, size_t width) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  const size_t len = static_cast<size_t>(res.ptr - buf);
+  if (width > len) out.append(width - len, '0');
+  out.append(buf, len);
+}
+
+size_t unicode_white_space_length(std::string_view s, size_t pos) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+  const size_t left = s.size() - pos;
+  const unsigned char c = b(0);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c == 0xC2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+  if (c == 0xE1 && left >= 3 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
+  if (c == 0xE2 && left >= 3) {
+    if (b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) return 3;
+    if (b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+  }
+  if (c == 0xE3 && left >= 3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+namespace {
+
+bool equals_nocase(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<double> read_decimal_number(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (equals_nocase(s, "inf") || equals_nocase(s, "infinity")) {
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
+  if (equals_nocase(s, "nan")) return negative ? -std::nan("") : std::nan("");
+  // digits [. digits] [e [sign] digits], at least one mantissa digit.
+  size_t i = 0, mantissa_digits = 0;
+  long lead_exponent = 0;  // decimal position of the first non-zero digit
+  bool seen_nonzero = false, seen_point = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (is_digit(c)) {
+      ++mantissa_digits;
+      if (!seen_nonzero && c != '0') {
+        seen_nonzero = true;
+      }
+      if (seen_nonzero && !seen_point) ++lead_exponent;
+      if (!seen_nonzero && seen_point) --lead_exponent;
+    } else if (c == '.' && !seen_point) {
+      seen_point = true;
+    } else {
+      break;
+    }
+  }
+  if (mantissa_digits == 0) return std::nullopt;
+  long exponent = 0;
+  if (i < s.size()) {
+    if (s[i] != 'e' && s[i] != 'E') return std::nullopt;
+    ++i;
+    bool exp_negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      exp_negative = s[i] == '-';
+      ++i;
+    }
+    if (i >= s.size()) return std::nullopt;
+    for (; i < s.size(); ++i) {
+      if (!is_digit(s[i])) return std::nullopt;
+      if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  double v = 0;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+  if (res.ec == std::errc::result_out_of_range) {
+    v = (seen_nonzero && lead_exponent + exponent > 0) ? HUGE_VAL : 0.0;
+  } else if (res.ec != std::errc() || res.ptr != s.data() + s.size()) {
+    return std::nullopt;
+  }
+  return negative ? -v : v;
+}
+
+double round_half_away(double x) {
+  const double half = 0.49999999999999994;
+  return std::trunc(x + (x < 0 ? -half : half));
+}
+
+int64_t saturating_i64(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 9223372036854775808.0) return INT64_MAX;
+  if (x <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(x);
+}
+
+uint64_t saturating_u64(double x) {
+  if (std::isnan(x) || x <= 0) return 0;
+  if (x >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<uint64_t>(x);
+}
+
+std::string integer_digits(double x) {
+  x = std::trunc(x);
+  std::string out;
+  if (!(x >= 0)) x = 0;
+  if (x < 18446744073709551616.0) {
+    append_decimal(out, static_cast<uint64_t>(x));
+    return out;
+  }
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 0);
+  out.assign(buf, res.ptr);
+  return out;
+}
+
+ExactDecimal exact_decimal(double x) {
+  ExactDecimal d;
+  x = std::fabs(x);
+  if (x == 0 || !std::isfinite(x)) {
+    d.digits.assign(1, '0');
+    return d;
+  }
+  // 767 significant digits hold the exact value of every double.
+  char buf[800];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 766);
+  std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+  const size_t e = text.find('e');
+  d.digits.reserve(767);
+  for (size_t i = 0; i < e; ++i) {
+    if (text[i] != '.') d.digits.push_back(text[i]);
+  }
+  long exp10 = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exp10);
+  // digits read "d.ddd" * 10^exp10 == int(digits) * 10^(exp10 - (n - 1)).
+  while (d.digits.size() > 1 && d.digits.back() == '0') {
+    d.digits.pop_back();
+  }
+  d.exponent = exp10 - static_cast<long>(d.digits.size() - 1);
+  return d;
+}
+
+void increment_digits(std::string& digits) {
+  for (size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return;
+    }
+    digits[i] = '0';
+  }
+  digits.insert(digits.begin(), '1');
+}
+
+ScaledDigits scale_and_round(ExactDecimal value, long shift, size_t places) {
+  // N = round(int(digits) * 10^(exponent + shift + places)).
+  std::string n = std::move(value.digits);
+  if (n.empty()) n.assign(1, '0');
+  const long e = value.exponent + shift + static_cast<long>(places);
+  if (e >= 0) {
+    if (n != "0") n.append(static_cast<size_t>(e), '0');
+  } else {
+    const size_t drop = static_cast<size_t>(-e);
+    const bool up = drop <= n.size() && n[n.size() - drop] >= '5';
+    if (drop < n.size()) {
+      n.erase(n.size() - drop);
+    } else {
+      n.clear();
+    }
+    if (up) increment_digits(n);  // an empty string becomes "1"
+  }
+  size_t first = 0;
+  while (first < n.size() && n[first] == '0') ++first;
+  n.erase(0, first);  // may leave it empty: zero
+  ScaledDigits out;
+  if (n.size() <= places) {
+    out.integer.assign(1, '0');
+    out.fraction.assign(places - n.size(), '0');
+    out.fraction += n;
+  } else {
+    out.integer.assign(n, 0, n.size() - places);
+    out.fraction.assign(n, n.size() - places, places);
+  }
+  return out;
+}
+
+}  // namespace numora

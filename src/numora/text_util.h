@@ -1,0 +1,61 @@
+// Small text and decimal helpers shared by the number-format parser and
+// renderers: UTF-8 output, Unicode white space, strict decimal reading, and
+// exact decimal digits of doubles for numbers beyond the 64-bit range.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace numora {
+
+// Appends the UTF-8 encoding of `c` (U+FFFD for a value that is no scalar).
+void append_utf8(std::string& out, char32_t c);
+
+// Appends `v` in decimal, filled with leading zeros to at least `width` digits.
+void append_decimal(std::string& out, uint64_t v, size_t width = 0);
+
+// Byte length of the Unicode white-space character at `pos`, 0 when the
+// character there is not white space.
+size_t unicode_white_space_length(std::string_view s, size_t pos);
+
+// Standard decimal floating-point text: optional sign, digits with an optional
+// point (".5" and "5." included), optional exponent, or inf, infinity, nan in
+// any case. No white space. Out-of-range magnitudes read as infinity or zero.
+std::optional<double> read_decimal_number(std::string_view s);
+
+// Rounds half away from zero to an integer, in doubles (adds the largest
+// double below one half with the value's sign and cuts toward zero).
+double round_half_away(double x);
+
+// Saturating conversions of a double, cut toward zero; NaN gives 0.
+int64_t saturating_i64(double x);
+uint64_t saturating_u64(double x);
+
+// The decimal digits of trunc(x) for a finite x >= 0, exactly, with no upper
+// limit: values of 2^64 and above come from the double's exact expansion.
+std::string integer_digits(double x);
+
+// The exact decimal digits of |x| (finite) as an integer string and a power of
+// ten: |x| == digits * 10^exponent.
+struct ExactDecimal {
+  std::string digits;
+  long exponent = 0;
+};
+ExactDecimal exact_decimal(double x);
+
+// Multiplies value by 10^shift, then rounds it to `places` decimal places half
+// away from zero. Gives the integer digits (no leading zeros, "0" for zero)
+// and exactly `places` fractional digits.
+struct ScaledDigits {
+  std::string integer;
+  std::string fraction;
+};
+ScaledDigits scale_and_round(ExactDecimal value, long shift, size_t places);
+
+// Adds one to a string of decimal digits.
+void increment_digits(std::string& digits);
+
+}  // namespace numora
