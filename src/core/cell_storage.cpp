@@ -1,0 +1,356 @@
+#include "core/cell_storage.h"
+
+#include <cmath>
+
+namespace tabvell::core {
+
+CellStorage::CellStorage(const CellStorage& o)
+    : cell_count_(o.cell_count_),
+      style_pool_(o.style_pool_),
+      merged_regions_(o.merged_regions_),
+      spills_(o.spills_),
+      formulas_(o.formulas_),
+      row_heights_(o.row_heights_),
+      hidden_rows_(o.hidden_rows_),
+      row_outline_levels_(o.row_outline_levels_),
+      collapsed_rows_(o.collapsed_rows_),
+      column_widths_(o.column_widths_),
+      hidden_columns_(o.hidden_columns_),
+      column_outline_levels_(o.column_outline_levels_),
+      collapsed_columns_(o.collapsed_columns_) {
+  default_row_height = o.default_row_height;
+  default_column_width = o.default_column_width;
+  pages_.resize(o.pages_.size());
+  for (std::size_t p = 0; p < o.pages_.size(); ++p) {
+    if (o.pages_[p]) pages_[p] = std::make_unique<Page>(*o.pages_[p]);
+  }
+}
+
+CellStorage& CellStorage::operator=(const CellStorage& o) {
+  if (this != &o) {
+    CellStorage copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+// --- cells -----------------------------------------------------------------
+
+const CellStorage::Row* CellStorage::row_ptr(std::uint64_t row) const {
+  const std::uint64_t p = row >> kPageBits;
+  if (p >= pages_.size() || !pages_[p]) return nullptr;
+  return &pages_[p]->rows[row & (kPageRows - 1)];
+}
+
+CellStorage::Row* CellStorage::row_ptr(std::uint64_t row) {
+  return const_cast<Row*>(static_cast<const CellStorage*>(this)->row_ptr(row));
+}
+
+CellStorage::Row& CellStorage::row_for_insert(std::uint32_t row) {
+  const std::size_t p = row >> kPageBits;
+  if (p >= pages_.size()) pages_.resize(p + 1);
+  if (!pages_[p]) pages_[p] = std::make_unique<Page>();
+  return pages_[p]->rows[row & (kPageRows - 1)];
+}
+
+const CellValue* CellStorage::value_at(std::uint64_t row, std::uint64_t col) const {
+  if (!in_sheet(row, col)) return nullptr;
+  const Row* r = row_ptr(row);
+  if (!r || r->empty()) return nullptr;
+  const auto c = static_cast<std::uint16_t>(col);
+  auto it = lower(*r, c);
+  return it != r->end() && it->col == c ? &it->value : nullptr;
+}
+
+std::optional<Cell> CellStorage::cell_at(std::uint64_t row, std::uint64_t col) const {
+  if (!in_sheet(row, col)) return std::nullopt;
+  const Row* r = row_ptr(row);
+  if (!r) return std::nullopt;
+  const auto c = static_cast<std::uint16_t>(col);
+  auto it = lower(*r, c);
+  if (it == r->end() || it->col != c) return std::nullopt;
+  return Cell{it->value, it->style};
+}
+
+CellStorage::Entry* CellStorage::find_entry(std::uint32_t row, std::uint16_t col) {
+  Row* r = row_ptr(row);
+  if (!r || r->empty()) return nullptr;
+  // Loads write rows left to right: try the last entry first.
+  if (r->back().col == col) return &r->back();
+  if (r->back().col < col) return nullptr;
+  auto it = lower(*r, col);
+  return it != r->end() && it->col == col ? &*it : nullptr;
+}
+
+void CellStorage::grow_for_one_more(Row& r) {
+  // Small rows grow by four entries and larger ones by half, keeping the
+  // unused tail of a row small (a doubling vector wastes a third on average).
+  if (r.size() < r.capacity()) return;
+  const std::size_t cap = r.capacity();
+  r.reserve(cap < 16 ? cap + 4 : cap + cap / 2);
+}
+
+CellStorage::Entry& CellStorage::insert_entry(std::uint32_t row, std::uint16_t col, CellValue value,
+                                              std::uint32_t style) {
+  Row& r = row_for_insert(row);
+  grow_for_one_more(r);
+  ++cell_count_;
+  if (r.empty() || r.back().col < col) {
+    r.push_back(Entry{std::move(value), style, col});
+    return r.back();
+  }
+  auto it = lower(r, col);
+  return *r.insert(it, Entry{std::move(value), style, col});
+}
+
+void CellStorage::erase_entry(std::uint32_t row, std::uint16_t col) {
+  Row* r = row_ptr(row);
+  if (!r) return;
+  auto it = lower(*r, col);
+  if (it == r->end() || it->col != col) return;
+  r->erase(it);
+  --cell_count_;
+  if (r->empty()) Row().swap(*r);
+}
+
+void CellStorage::put_cell_value(std::uint32_t row, std::uint16_t col, CellValue value) {
+  if (!in_sheet(row, col)) return;
+  if (Entry* e = find_entry(row, col)) {
+    e->value = std::move(value);
+    if (e->value.is_empty() && e->style == 0) erase_entry(row, col);
+    return;
+  }
+  if (value.is_empty()) return;
+  insert_entry(row, col, std::move(value), 0);
+}
+
+void CellStorage::put_cell(std::uint32_t row, std::uint16_t col, Cell cell) {
+  if (!in_sheet(row, col)) return;
+  if (cell.value.is_empty() && cell.style == 0) {
+    erase_entry(row, col);
+    return;
+  }
+  if (Entry* e = find_entry(row, col)) {
+    e->value = std::move(cell.value);
+    e->style = cell.style;
+    return;
+  }
+  insert_entry(row, col, std::move(cell.value), cell.style);
+}
+
+void CellStorage::set_cell_style_index(std::uint32_t row, std::uint16_t col, std::uint32_t style) {
+  if (!in_sheet(row, col)) return;
+  if (Entry* e = find_entry(row, col)) {
+    e->style = style;
+    return;
+  }
+  if (style != 0) insert_entry(row, col, CellValue(), style);
+}
+
+std::vector<StoredCell> CellStorage::sorted_cells() const {
+  std::vector<StoredCell> out;
+  out.reserve(cell_count_);
+  for_each_cell([&](std::uint32_t row, std::uint16_t col, const CellValue& v, std::uint32_t style) {
+    out.push_back({row, col, &v, style});
+  });
+  return out;
+}
+
+std::optional<CellRange> CellStorage::cell_bounds() const {
+  if (cell_count_ == 0) return std::nullopt;
+  std::uint32_t min_row = kMaxRow, max_row = 0;
+  std::uint16_t min_col = kMaxColumn, max_col = 0;
+  for (std::size_t p = 0; p < pages_.size(); ++p) {
+    if (!pages_[p]) continue;
+    for (std::uint32_t i = 0; i < kPageRows; ++i) {
+      const Row& r = pages_[p]->rows[i];
+      if (r.empty()) continue;
+      const auto row = static_cast<std::uint32_t>((p << kPageBits) + i);
+      min_row = std::min(min_row, row);
+      max_row = std::max(max_row, row);
+      min_col = std::min(min_col, r.front().col);
+      max_col = std::max(max_col, r.back().col);
+    }
+  }
+  return cell_range_from_corners(min_row, min_col, max_row, max_col);
+}
+
+// --- spills ----------------------------------------------------------------
+
+bool CellStorage::spill_area_is_free(std::uint32_t row, std::uint16_t col, std::uint64_t rows,
+                                     std::uint64_t cols) const {
+  if (rows == 0 || cols == 0) return true;
+  // Size and sheet edge first, so that no huge area is ever walked.
+  if (rows > kMaxSpillCells || cols > kMaxSpillCells || rows * cols > kMaxSpillCells) return false;
+  const std::uint64_t last_row = std::uint64_t{row} + rows - 1;
+  const std::uint64_t last_col = std::uint64_t{col} + cols - 1;
+  if (last_row > kMaxRow || last_col > kMaxColumn) return false;
+
+  // Stored cells: only Empty and this source's own spill targets may stay.
+  bool blocked = false;
+  for_each_cell_in_rows(row, last_row, [&](std::uint32_t r, std::uint16_t c, const CellValue& v, std::uint32_t) {
+    if (blocked || c < col || c > last_col || (r == row && c == col)) return;
+    if (v.is_empty()) return;
+    if (v.is_spill_target()) {
+      SpillTargetRef s = v.as_spill_target();
+      if (s.source_row == row && s.source_col == col) return;
+    }
+    blocked = true;
+  });
+  if (blocked) return false;
+
+  // A formula blocks like a value does, even where its cell holds nothing:
+  // spilling over it would lose it when the spill is cleared.
+  const std::uint64_t area = rows * cols;
+  auto formula_inside = [&](std::uint64_t r, std::uint64_t c) {
+    return r >= row && r <= last_row && c >= col && c <= last_col && !(r == row && c == col);
+  };
+  if (formulas_.size() <= area) {
+    for (const auto& [key, f] : formulas_) {
+      if (formula_inside(key >> 16, key & 0xFFFF)) return false;
+    }
+  } else {
+    for (std::uint64_t r = row; r <= last_row; ++r) {
+      for (std::uint64_t c = col; c <= last_col; ++c) {
+        if ((r != row || c != col) &&
+            formulas_.count(position_key(static_cast<std::uint32_t>(r), static_cast<std::uint16_t>(c))))
+          return false;
+      }
+    }
+  }
+
+  // A position without a cell must lie outside every merged region: compare
+  // the examined positions of each overlap with the cells stored there.
+  for (const CellRange& m : merged_regions_) {
+    const std::uint64_t r0 = std::max<std::uint64_t>(m.start.row, row);
+    const std::uint64_t r1 = std::min<std::uint64_t>(m.end.row, last_row);
+    const std::uint64_t c0 = std::max<std::uint64_t>(m.start.col, col);
+    const std::uint64_t c1 = std::min<std::uint64_t>(m.end.col, last_col);
+    if (r0 > r1 || c0 > c1) continue;
+    for (std::uint64_t r = r0; r <= r1; ++r) {
+      std::uint64_t examined = c1 - c0 + 1;
+      const bool source_here = r == row && col >= c0 && col <= c1;
+      if (source_here) --examined;
+      std::uint64_t present = 0;
+      if (const Row* rp = row_ptr(r)) {
+        auto lo = lower(*rp, static_cast<std::uint16_t>(c0));
+        for (auto it = lo; it != rp->end() && it->col <= c1; ++it) {
+          if (!(source_here && it->col == col)) ++present;
+        }
+      }
+      if (present < examined) return false;
+    }
+  }
+  return true;
+}
+
+void CellStorage::clear_spill(std::uint32_t row, std::uint16_t col) {
+  auto it = spills_.find(position_key(row, col));
+  if (it == spills_.end()) return;
+  const SpillRange s = it->second;
+  spills_.erase(it);
+  if (s.rows == 0 || s.cols == 0) return;
+  const std::uint64_t last_row = std::min<std::uint64_t>(std::uint64_t{row} + s.rows - 1, kMaxRow);
+  const std::uint64_t last_col = std::min<std::uint64_t>(std::uint64_t{col} + s.cols - 1, kMaxColumn);
+  for (std::uint64_t r = row; r <= last_row; ++r) {
+    Row* rp = row_ptr(r);
+    if (!rp || rp->empty()) continue;
+    auto first = lower(*rp, col);
+    auto out = first;
+    auto in = first;
+    for (; in != rp->end() && in->col <= last_col; ++in) {
+      const bool source = r == row && in->col == col;
+      if (!source && in->value.is_spill_target()) {
+        formulas_.erase(position_key(static_cast<std::uint32_t>(r), in->col));
+        in->value = CellValue();
+        // An unstyled spilled cell goes; a styled one keeps its style.
+        if (in->style == 0) continue;
+      }
+      if (out != in) *out = std::move(*in);
+      ++out;
+    }
+    const auto removed = static_cast<std::uint64_t>(in - out);
+    rp->erase(out, in);
+    cell_count_ -= removed;
+    if (rp->empty()) Row().swap(*rp);
+  }
+}
+
+void CellStorage::write_spill_targets(std::uint32_t row, std::uint16_t col, std::uint32_t rows, std::uint16_t cols) {
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    for (std::uint16_t c = 0; c < cols; ++c) {
+      if (r == 0 && c == 0) continue;
+      const std::uint64_t rr = std::uint64_t{row} + r, cc = std::uint64_t{col} + c;
+      if (!in_sheet(rr, cc)) continue;
+      const auto tr = static_cast<std::uint32_t>(rr);
+      const auto tc = static_cast<std::uint16_t>(cc);
+      CellValue target = CellValue::spill_target(row, col, r, c);
+      if (Entry* e = find_entry(tr, tc)) {
+        e->value = std::move(target);  // the position keeps its style
+      } else {
+        insert_entry(tr, tc, std::move(target), 0);
+      }
+    }
+  }
+}
+
+void CellStorage::store_formula_entry(std::uint32_t row, std::uint16_t col, Formula formula) {
+  formulas_.insert_or_assign(position_key(row, col), std::move(formula));
+}
+
+// --- merged regions and row / column settings --------------------------------
+
+std::optional<CellRange> CellStorage::remove_merged_region_at(std::size_t index) {
+  if (index >= merged_regions_.size()) return std::nullopt;
+  CellRange r = merged_regions_[index];
+  merged_regions_.erase(merged_regions_.begin() + static_cast<std::ptrdiff_t>(index));
+  return r;
+}
+
+namespace {
+
+template <class Map, class Key>
+void store_size(Map& m, Key k, double value, double default_value) {
+  if (std::fabs(value - default_value) < 0.001) {
+    m.erase(k);
+  } else {
+    m.insert_or_assign(k, value);  // a NaN is stored: it is not near the default
+  }
+}
+
+template <class Map, class Key>
+void store_flag(Map& m, Key k, bool flag) {
+  if (flag) {
+    m.insert_or_assign(k, true);
+  } else {
+    m.erase(k);
+  }
+}
+
+template <class Map, class Key>
+void store_level(Map& m, Key k, std::uint8_t level) {
+  if (level == 0) {
+    m.erase(k);
+  } else {
+    m.insert_or_assign(k, std::min<std::uint8_t>(level, 7));
+  }
+}
+
+}  // namespace
+
+void CellStorage::store_row_height(std::uint32_t row, double h) { store_size(row_heights_, row, h, default_row_height); }
+void CellStorage::store_column_width(std::uint16_t col, double w) {
+  store_size(column_widths_, col, w, default_column_width);
+}
+void CellStorage::store_row_hidden(std::uint32_t row, bool v) { store_flag(hidden_rows_, row, v); }
+void CellStorage::store_row_collapsed(std::uint32_t row, bool v) { store_flag(collapsed_rows_, row, v); }
+void CellStorage::store_column_hidden(std::uint16_t col, bool v) { store_flag(hidden_columns_, col, v); }
+void CellStorage::store_column_collapsed(std::uint16_t col, bool v) { store_flag(collapsed_columns_, col, v); }
+void CellStorage::store_row_outline_level(std::uint32_t row, std::uint8_t level) {
+  store_level(row_outline_levels_, row, level);
+}
+void CellStorage::store_column_outline_level(std::uint16_t col, std::uint8_t level) {
+  store_level(column_outline_levels_, col, level);
+}
+
+}  // namespace tabvell::core

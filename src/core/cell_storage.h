@@ -1,0 +1,210 @@
+// CellStorage: the sparse store of one worksheet's cells and per-row and
+// per-column settings: cell values with style indexes, the style pool, merged
+// regions, the formula and spill maps, and row heights, column widths and
+// their hidden, collapsed and outline flags.
+//
+// Cells are kept per row, each row a vector of entries sorted by column, and
+// rows are grouped in pages of 256 that exist only where cells do. Loading
+// cells in row order appends, and reading a cell is a page index plus a short
+// binary search; an entry costs 24 bytes.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "core/address.h"
+#include "core/cell_value.h"
+#include "core/formula.h"
+#include "core/style.h"
+
+namespace tabvell::core {
+
+struct Cell {
+  CellValue value;
+  std::uint32_t style = 0;  // index into the sheet's StylePool; 0 is the default
+};
+
+// A stored cell seen in position order: its position, value and style.
+struct StoredCell {
+  std::uint32_t row;
+  std::uint16_t col;
+  const CellValue* value;
+  std::uint32_t style;
+};
+
+struct CellPosition {
+  std::uint32_t row;
+  std::uint16_t col;
+  friend bool operator==(const CellPosition&, const CellPosition&) = default;
+  friend auto operator<=>(const CellPosition&, const CellPosition&) = default;
+};
+
+// Key of the formula and spill maps.
+inline std::uint64_t position_key(std::uint32_t row, std::uint16_t col) {
+  return (std::uint64_t{row} << 16) | col;
+}
+
+class CellStorage {
+ public:
+  static constexpr double kDefaultRowHeight = 15.0;
+  static constexpr double kDefaultColumnWidth = 8.43;
+
+  CellStorage() = default;
+  CellStorage(const CellStorage& other);
+  CellStorage& operator=(const CellStorage& other);
+  CellStorage(CellStorage&&) noexcept = default;
+  CellStorage& operator=(CellStorage&&) noexcept = default;
+
+  // --- cells -------------------------------------------------------------
+  // Positions past the sheet's last row or column are never stored (callers
+  // check positions and report them first); reads of them find nothing.
+
+  // Stores a value, keeping the cell's style; an Empty value on an unstyled
+  // cell removes the cell, on an absent cell stores nothing.
+  void put_cell_value(std::uint32_t row, std::uint16_t col, CellValue value);
+  // Stores the whole cell, or removes it when it is Empty with style 0.
+  void put_cell(std::uint32_t row, std::uint16_t col, Cell cell);
+  // Sets a cell's style (an existing cell stays even with style 0 and no
+  // value); creates an empty cell for a non-zero style.
+  void set_cell_style_index(std::uint32_t row, std::uint16_t col, std::uint32_t style);
+
+  // The stored value, or null when no cell is stored there.
+  const CellValue* value_at(std::uint64_t row, std::uint64_t col) const;
+  // The stored cell (a copy), or none.
+  std::optional<Cell> cell_at(std::uint64_t row, std::uint64_t col) const;
+  bool has_cell(std::uint64_t row, std::uint64_t col) const { return value_at(row, col) != nullptr; }
+  std::uint64_t cell_count() const { return cell_count_; }
+
+  // Every stored cell, sorted by row, then column.
+  std::vector<StoredCell> sorted_cells() const;
+  // Walks the stored cells with first <= row <= last in position order:
+  // f(row, col, const CellValue&, style).
+  template <class F>
+  void for_each_cell_in_rows(std::uint64_t first, std::uint64_t last, F&& f) const;
+  template <class F>
+  void for_each_cell(F&& f) const { for_each_cell_in_rows(0, kMaxRow, std::forward<F>(f)); }
+  // The smallest rectangle holding every stored cell, or none.
+  std::optional<CellRange> cell_bounds() const;
+
+  // --- formulas and spills ----------------------------------------------
+  // Whether an array of rows x cols with its top-left cell at (row, col) may
+  // spill: every other position is absent (and outside merged regions) or
+  // holds Empty or a spill target of this source, and holds no formula. An
+  // area past the sheet's edge or over kMaxSpillCells cells is not free.
+  bool spill_area_is_free(std::uint32_t row, std::uint16_t col, std::uint64_t rows, std::uint64_t cols) const;
+  // Removes a spill and its spilled cells (a styled spilled cell stays,
+  // empty, with its style). Does nothing for a position that is no source.
+  void clear_spill(std::uint32_t row, std::uint16_t col);
+  // Writes the spill targets of a rows x cols area (not the source), keeping
+  // the style of each position; the area must have been found free.
+  void write_spill_targets(std::uint32_t row, std::uint16_t col, std::uint32_t rows, std::uint16_t cols);
+
+  void store_formula_entry(std::uint32_t row, std::uint16_t col, Formula formula);
+  const std::unordered_map<std::uint64_t, Formula>& formulas() const { return formulas_; }
+  std::unordered_map<std::uint64_t, Formula>& formulas() { return formulas_; }
+  const std::unordered_map<std::uint64_t, SpillRange>& spills() const { return spills_; }
+  std::unordered_map<std::uint64_t, SpillRange>& spills() { return spills_; }
+
+  // --- styles and merged regions ----------------------------------------
+  StylePool& style_pool() { return style_pool_; }
+  const StylePool& style_pool() const { return style_pool_; }
+  std::vector<CellRange>& merged_regions() { return merged_regions_; }
+  const std::vector<CellRange>& merged_regions() const { return merged_regions_; }
+  // Removes and returns the region at an index; none past the end.
+  std::optional<CellRange> remove_merged_region_at(std::size_t index);
+
+  // --- row and column settings (only values that differ from the default)
+  double default_row_height = kDefaultRowHeight;      // points
+  double default_column_width = kDefaultColumnWidth;  // character units
+
+  void store_row_height(std::uint32_t row, double height);
+  void store_column_width(std::uint16_t col, double width);
+  void store_row_hidden(std::uint32_t row, bool hidden);
+  void store_row_collapsed(std::uint32_t row, bool collapsed);
+  void store_column_hidden(std::uint16_t col, bool hidden);
+  void store_column_collapsed(std::uint16_t col, bool collapsed);
+  void store_row_outline_level(std::uint32_t row, std::uint8_t level);
+  void store_column_outline_level(std::uint16_t col, std::uint8_t level);
+
+  const std::map<std::uint32_t, double>& row_heights() const { return row_heights_; }
+  const std::map<std::uint32_t, bool>& hidden_rows() const { return hidden_rows_; }
+  const std::map<std::uint32_t, std::uint8_t>& row_outline_levels() const { return row_outline_levels_; }
+  const std::map<std::uint32_t, bool>& collapsed_rows() const { return collapsed_rows_; }
+  const std::map<std::uint16_t, double>& column_widths() const { return column_widths_; }
+  const std::map<std::uint16_t, bool>& hidden_columns() const { return hidden_columns_; }
+  const std::map<std::uint16_t, std::uint8_t>& column_outline_levels() const { return column_outline_levels_; }
+  const std::map<std::uint16_t, bool>& collapsed_columns() const { return collapsed_columns_; }
+
+ private:
+  struct Entry {
+    CellValue value;
+    std::uint32_t style;
+    std::uint16_t col;
+  };
+  using Row = std::vector<Entry>;
+  static constexpr unsigned kPageBits = 8;
+  static constexpr std::uint32_t kPageRows = 1u << kPageBits;
+  struct Page {
+    Row rows[kPageRows];
+  };
+
+  static bool in_sheet(std::uint64_t row, std::uint64_t col) { return row <= kMaxRow && col <= kMaxColumn; }
+  const Row* row_ptr(std::uint64_t row) const;
+  Row* row_ptr(std::uint64_t row);
+  Row& row_for_insert(std::uint32_t row);
+  static Row::const_iterator lower(const Row& r, std::uint16_t col) {
+    return std::lower_bound(r.begin(), r.end(), col, [](const Entry& e, std::uint16_t c) { return e.col < c; });
+  }
+  static Row::iterator lower(Row& r, std::uint16_t col) {
+    return std::lower_bound(r.begin(), r.end(), col, [](const Entry& e, std::uint16_t c) { return e.col < c; });
+  }
+  Entry* find_entry(std::uint32_t row, std::uint16_t col);
+  // Inserts a new entry (the position must be free) and returns it.
+  Entry& insert_entry(std::uint32_t row, std::uint16_t col, CellValue value, std::uint32_t style);
+  void erase_entry(std::uint32_t row, std::uint16_t col);
+  static void grow_for_one_more(Row& r);
+
+  std::vector<std::unique_ptr<Page>> pages_;
+  std::uint64_t cell_count_ = 0;
+
+  StylePool style_pool_;
+  std::vector<CellRange> merged_regions_;
+  std::unordered_map<std::uint64_t, SpillRange> spills_;
+  std::unordered_map<std::uint64_t, Formula> formulas_;
+
+  std::map<std::uint32_t, double> row_heights_;
+  std::map<std::uint32_t, bool> hidden_rows_;
+  std::map<std::uint32_t, std::uint8_t> row_outline_levels_;
+  std::map<std::uint32_t, bool> collapsed_rows_;
+  std::map<std::uint16_t, double> column_widths_;
+  std::map<std::uint16_t, bool> hidden_columns_;
+  std::map<std::uint16_t, std::uint8_t> column_outline_levels_;
+  std::map<std::uint16_t, bool> collapsed_columns_;
+};
+
+inline CellStorage new_cell_storage() { return CellStorage(); }
+
+template <class F>
+void CellStorage::for_each_cell_in_rows(std::uint64_t first, std::uint64_t last, F&& f) const {
+  if (last > kMaxRow) last = kMaxRow;
+  if (first > last) return;
+  const std::uint64_t first_page = first >> kPageBits;
+  for (std::uint64_t p = first_page; p < pages_.size() && (p << kPageBits) <= last; ++p) {
+    const Page* page = pages_[p].get();
+    if (!page) continue;
+    const std::uint64_t base = p << kPageBits;
+    const std::uint32_t lo = p == first_page ? static_cast<std::uint32_t>(first - base) : 0;
+    const std::uint32_t hi = static_cast<std::uint32_t>(std::min<std::uint64_t>(last - base, kPageRows - 1));
+    for (std::uint32_t i = lo; i <= hi; ++i) {
+      const auto row = static_cast<std::uint32_t>(base + i);
+      for (const Entry& e : page->rows[i]) f(row, e.col, e.value, e.style);
+    }
+  }
+}
+
+}  // namespace tabvell::core

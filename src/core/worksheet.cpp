@@ -1,0 +1,243 @@
+#include "core/worksheet.h"
+
+namespace tabvell::core {
+namespace {
+
+// Positions that passed check_cell_position fit the stored widths.
+std::uint32_t row32(std::uint64_t row) { return static_cast<std::uint32_t>(row); }
+std::uint16_t col16(std::uint64_t col) { return static_cast<std::uint16_t>(col); }
+bool in_sheet(std::uint64_t row, std::uint64_t col) { return row <= kMaxRow && col <= kMaxColumn; }
+
+CoreError not_a_formula(std::uint64_t row, std::uint64_t col) {
+  return CoreError::InvalidAddress("Cell at (" + std::to_string(row) + ", " + std::to_string(col) +
+                                   ") is not a formula");
+}
+
+}  // namespace
+
+Result<void, CoreError> check_cell_position(std::uint64_t row, std::uint64_t col) {
+  if (row > kMaxRow) return Err(CoreError::RowOutOfBounds(row, kMaxRow));
+  if (col > kMaxColumn) return Err(CoreError::ColumnOutOfBounds(col, kMaxColumn));
+  return {};
+}
+
+// --- writing cells -----------------------------------------------------------
+
+Result<void, CoreError> Worksheet::set_cell_value(std::uint64_t row, std::uint64_t col, CellValue value) {
+  TABVELL_TRY_VOID(check_cell_position(row, col));
+  const bool had_formula = remove_formula(row, col);
+  cells_.put_cell_value(row32(row), col16(col), std::move(value));
+  ++value_generation_;
+  record_change(row32(row), col16(col));
+  if (had_formula) ++formula_generation_;
+  return {};
+}
+
+Result<void, CoreError> Worksheet::set_cell_text(std::uint64_t row, std::uint64_t col, std::string_view utf8) {
+  TABVELL_TRY_VOID(check_cell_position(row, col));
+  return set_cell_value(row, col, text_from_str(utf8));
+}
+
+Result<void, CoreError> Worksheet::set_cell_style(std::uint64_t row, std::uint64_t col, Style style) {
+  TABVELL_TRY_VOID(check_cell_position(row, col));
+  const std::uint32_t index = cells_.style_pool().intern(std::move(style));
+  cells_.set_cell_style_index(row32(row), col16(col), index);
+  return {};
+}
+
+// --- reading cells -----------------------------------------------------------
+
+const CellValue* Worksheet::spilled_element(const SpillTargetRef& s) const {
+  auto it = cells_.formulas().find(position_key(s.source_row, s.source_col));
+  if (it == cells_.formulas().end() || !it->second.array_result) return nullptr;
+  const ArrayRows& rows = *it->second.array_result;
+  if (s.row_offset >= rows.size() || s.col_offset >= rows[s.row_offset].size()) return nullptr;
+  return &rows[s.row_offset][s.col_offset];
+}
+
+CellValue Worksheet::get_cell(std::uint64_t row, std::uint64_t col) const {
+  const CellValue* v = cells_.value_at(row, col);
+  if (!v) return CellValue();
+  if (v->is_spill_target()) {
+    const CellValue* element = spilled_element(v->as_spill_target());
+    return element ? *element : CellValue();
+  }
+  return *v;
+}
+
+std::optional<Cell> Worksheet::cell_entry_at(std::uint64_t row, std::uint64_t col) const {
+  return cells_.cell_at(row, col);
+}
+
+const Style* Worksheet::cell_style_at(std::uint64_t row, std::uint64_t col) const {
+  auto cell = cells_.cell_at(row, col);
+  if (!cell || cell->style == 0) return nullptr;
+  return cells_.style_pool().get(cell->style);
+}
+
+Result<const Style*, CoreError> Worksheet::cell_style_at_address(std::string_view a1) const {
+  TABVELL_TRY(address, parse_cell_address(a1));
+  return cell_style_at(address.row, address.col);
+}
+
+std::uint64_t Worksheet::cell_count() const {
+  std::uint64_t n = cells_.cell_count();
+  for (const auto& [key, formula] : cells_.formulas()) {
+    if (!cells_.has_cell(key >> 16, key & 0xFFFF)) ++n;
+  }
+  return n;
+}
+
+std::optional<CellRange> Worksheet::used_range() const {
+  std::optional<CellRange> range = cells_.cell_bounds();
+  for (const auto& [key, formula] : cells_.formulas()) {
+    const auto r = static_cast<std::uint32_t>(key >> 16);
+    const auto c = static_cast<std::uint16_t>(key & 0xFFFF);
+    if (!range) {
+      range = cell_range_from_corners(r, c, r, c);
+      continue;
+    }
+    range->start.row = std::min(range->start.row, r);
+    range->end.row = std::max(range->end.row, r);
+    range->start.col = std::min(range->start.col, c);
+    range->end.col = std::max(range->end.col, c);
+  }
+  return range;
+}
+
+std::vector<CellPosition> Worksheet::sorted_cell_keys() const {
+  std::vector<CellPosition> keys;
+  keys.reserve(cells_.cell_count());
+  cells_.for_each_cell([&](std::uint32_t r, std::uint16_t c, const CellValue&, std::uint32_t) {
+    keys.push_back({r, c});
+  });
+  return keys;
+}
+
+std::vector<CellPosition> Worksheet::sorted_cell_keys_in_rows(std::uint64_t first, std::uint64_t last) const {
+  std::vector<CellPosition> keys;
+  cells_.for_each_cell_in_rows(first, last, [&](std::uint32_t r, std::uint16_t c, const CellValue& v, std::uint32_t) {
+    if (!v.is_empty()) keys.push_back({r, c});
+  });
+  return keys;
+}
+
+// --- formulas and spills -----------------------------------------------------
+
+Result<void, CoreError> Worksheet::set_cell_formula(std::uint64_t row, std::uint64_t col, std::string text,
+                                                    CellValue value) {
+  TABVELL_TRY_VOID(check_cell_position(row, col));
+  if (!text.empty() && text[0] != '=' && text.compare(0, 2, "{=") != 0) text.insert(0, 1, '=');
+  cells_.clear_spill(row32(row), col16(col));
+  cells_.put_cell_value(row32(row), col16(col), std::move(value));
+  cells_.store_formula_entry(row32(row), col16(col), Formula{std::move(text), std::nullopt});
+  ++value_generation_;
+  ++formula_generation_;
+  return {};
+}
+
+Result<void, CoreError> Worksheet::set_formula_at_address(std::string_view a1, std::string text) {
+  TABVELL_TRY(address, parse_cell_address(a1));
+  return set_cell_formula(address.row, address.col, std::move(text), CellValue());
+}
+
+Result<void, CoreError> Worksheet::set_formula_result(std::uint64_t row, std::uint64_t col, CellValue value) {
+  if (!in_sheet(row, col)) return Err(not_a_formula(row, col));
+  auto it = cells_.formulas().find(position_key(row32(row), col16(col)));
+  if (it == cells_.formulas().end()) return Err(not_a_formula(row, col));
+  cells_.put_cell_value(row32(row), col16(col), std::move(value));
+  it->second.array_result.reset();
+  ++value_generation_;
+  record_change(row32(row), col16(col));
+  return {};
+}
+
+Result<void, CoreError> Worksheet::store_formula_result(std::uint64_t row, std::uint64_t col, ArrayRows rows) {
+  if (!in_sheet(row, col) || !cells_.formulas().count(position_key(row32(row), col16(col)))) {
+    return Err(not_a_formula(row, col));
+  }
+  const std::uint64_t r_count = rows.size();
+  const std::uint64_t c_count = rows.empty() ? 0 : rows[0].size();
+  if (r_count == 0 || c_count == 0) return Err(CoreError::Other("Empty array result"));
+  if (r_count == 1 && c_count == 1) return set_formula_result(row, col, std::move(rows[0][0]));
+
+  const std::uint32_t r0 = row32(row);
+  const std::uint16_t c0 = col16(col);
+  cells_.clear_spill(r0, c0);
+  // The free-area test also refuses areas past the sheet's edge or larger
+  // than kMaxSpillCells, so the sizes below fit their stored widths.
+  if (!cells_.spill_area_is_free(r0, c0, r_count, c_count)) {
+    (void)set_formula_result(row, col, CellValue::error(CellError::Spill));
+    return Err(CoreError::Other("Cannot spill: blocked by existing data"));
+  }
+  const SpillRange spill{static_cast<std::uint32_t>(r_count), static_cast<std::uint16_t>(c_count)};
+  cells_.spills().insert_or_assign(position_key(r0, c0), spill);
+  cells_.put_cell_value(r0, c0, rows[0][0]);
+  cells_.formulas().find(position_key(r0, c0))->second.array_result = std::move(rows);
+  cells_.write_spill_targets(r0, c0, spill.rows, spill.cols);
+  return {};
+}
+
+bool Worksheet::remove_formula(std::uint64_t row, std::uint64_t col) {
+  if (!in_sheet(row, col)) return false;
+  auto& formulas = cells_.formulas();
+  if (formulas.empty()) return false;  // the common case of loading values
+  auto it = formulas.find(position_key(row32(row), col16(col)));
+  if (it == formulas.end()) return false;
+  cells_.clear_spill(row32(row), col16(col));
+  formulas.erase(position_key(row32(row), col16(col)));
+  return true;
+}
+
+void Worksheet::clear_spill_at(std::uint64_t row, std::uint64_t col) {
+  if (in_sheet(row, col)) cells_.clear_spill(row32(row), col16(col));
+}
+
+const Formula* Worksheet::formula_at(std::uint64_t row, std::uint64_t col) const {
+  if (!in_sheet(row, col)) return nullptr;
+  auto it = cells_.formulas().find(position_key(row32(row), col16(col)));
+  return it == cells_.formulas().end() ? nullptr : &it->second;
+}
+
+std::optional<std::string_view> Worksheet::formula_text_at(std::uint64_t row, std::uint64_t col) const {
+  const Formula* f = formula_at(row, col);
+  if (!f) return std::nullopt;
+  return std::string_view(f->text);
+}
+
+std::optional<SpillRange> Worksheet::spill_range_at(std::uint64_t row, std::uint64_t col) const {
+  if (!in_sheet(row, col)) return std::nullopt;
+  auto it = cells_.spills().find(position_key(row32(row), col16(col)));
+  if (it == cells_.spills().end()) return std::nullopt;
+  return it->second;
+}
+
+bool Worksheet::is_spill_target(std::uint64_t row, std::uint64_t col) const {
+  const CellValue* v = cells_.value_at(row, col);
+  return v && v->is_spill_target();
+}
+
+std::optional<CellPosition> Worksheet::get_spill_source(std::uint64_t row, std::uint64_t col) const {
+  const CellValue* v = cells_.value_at(row, col);
+  if (!v || !v->is_spill_target()) return std::nullopt;
+  SpillTargetRef s = v->as_spill_target();
+  return CellPosition{s.source_row, s.source_col};
+}
+
+CellValue Worksheet::evaluation_value_at(std::uint64_t row, std::uint64_t col) const { return get_cell(row, col); }
+
+std::optional<CellValue> Worksheet::calculated_value_at(std::uint64_t row, std::uint64_t col) const {
+  const CellValue* v = cells_.value_at(row, col);
+  if (!v) {
+    if (has_formula_at(row, col)) return CellValue();
+    return std::nullopt;
+  }
+  if (v->is_spill_target()) {
+    const CellValue* element = spilled_element(v->as_spill_target());
+    if (!element) return std::nullopt;
+    return *element;
+  }
+  return *v;
+}
+
+}  // namespace tabvell::core

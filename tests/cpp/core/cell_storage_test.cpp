@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/cell_storage.h"
+#include "print.h"
+
+namespace tabvell::core {
+namespace {
+
+std::vector<CellPosition> positions(const CellStorage& s) {
+  std::vector<CellPosition> out;
+  for (const StoredCell& c : s.sorted_cells()) out.push_back({c.row, c.col});
+  return out;
+}
+
+TEST(CellStorageTest, EmptyValuesAndStylesDecideWhetherACellIsKept) {
+  CellStorage s = new_cell_storage();
+  s.put_cell_value(0, 0, CellValue());
+  EXPECT_EQ(s.cell_count(), 0u);
+
+  s.set_cell_style_index(1, 1, 3);
+  s.put_cell_value(1, 1, CellValue::number(2));
+  s.put_cell_value(1, 1, CellValue());
+  ASSERT_TRUE(s.cell_at(1, 1));
+  EXPECT_TRUE(s.cell_at(1, 1)->value.is_empty());
+  EXPECT_EQ(s.cell_at(1, 1)->style, 3u);
+
+  s.put_cell_value(2, 2, CellValue::number(1));
+  s.put_cell_value(2, 2, CellValue());
+  EXPECT_FALSE(s.has_cell(2, 2));
+
+  s.set_cell_style_index(3, 3, 0);
+  EXPECT_FALSE(s.has_cell(3, 3));
+  s.set_cell_style_index(3, 3, 5);
+  EXPECT_EQ(s.cell_at(3, 3)->style, 5u);
+  // Setting style 0 on an existing empty cell keeps the cell.
+  s.set_cell_style_index(3, 3, 0);
+  EXPECT_TRUE(s.has_cell(3, 3));
+
+  s.put_cell(1, 1, Cell{CellValue(), 0});
+  EXPECT_FALSE(s.has_cell(1, 1));
+  s.put_cell(4, 4, Cell{CellValue::boolean(true), 7});
+  EXPECT_EQ(s.cell_at(4, 4)->style, 7u);
+  EXPECT_EQ(s.cell_count(), 2u);
+}
+
+TEST(CellStorageTest, CellsComeBackInPositionOrderWhateverTheWriteOrder) {
+  CellStorage s;
+  const CellPosition writes[] = {{1, 2}, {0, 5}, {1, 0}, {300, 7}, {1, 1}, {299, 16383}, {1048575, 0}, {0, 4}};
+  for (const auto& p : writes) s.put_cell_value(p.row, p.col, CellValue::number(p.row * 100000.0 + p.col));
+  const std::vector<CellPosition> expected = {{0, 4},   {0, 5},       {1, 0},   {1, 1},
+                                              {1, 2},   {299, 16383}, {300, 7}, {1048575, 0}};
+  EXPECT_EQ(positions(s), expected);
+  for (const auto& p : writes) {
+    ASSERT_NE(s.value_at(p.row, p.col), nullptr);
+    EXPECT_EQ(s.value_at(p.row, p.col)->as_number(), p.row * 100000.0 + p.col);
+  }
+  EXPECT_EQ(s.value_at(1, 3), nullptr);
+  EXPECT_EQ(s.value_at(2, 0), nullptr);
+  auto bounds = s.cell_bounds();
+  ASSERT_TRUE(bounds);
+  EXPECT_EQ(range_to_a1(*bounds), "A1:XFD1048576");
+
+  // Removing from the middle of a row and emptying a row.
+  s.put_cell_value(1, 1, CellValue());
+  s.put_cell_value(1048575, 0, CellValue());
+  EXPECT_EQ(s.cell_count(), 6u);
+  EXPECT_EQ(range_to_a1(*s.cell_bounds()), "A1:XFD301");
+  CellStorage copy = s;  // a deep copy
+  s.put_cell_value(0, 4, CellValue());
+  EXPECT_EQ(copy.cell_count(), 6u);
+  EXPECT_TRUE(copy.has_cell(0, 4));
+}
+
+TEST(CellStorageTest, PositionsPastTheSheetAreNeverStored) {
+  CellStorage s;
+  s.put_cell_value(kMaxRow + 1, 0, CellValue::number(1));
+  s.put_cell_value(0, kMaxColumn + 1, CellValue::number(1));
+  s.set_cell_style_index(4294967295u, 0, 3);
+  EXPECT_EQ(s.cell_count(), 0u);
+  EXPECT_EQ(s.value_at(4294967296ull, 0), nullptr);
+}
+
+TEST(CellStorageTest, RowAndColumnSettingsKeepOnlyWhatDiffersFromTheDefault) {
+  CellStorage s;
+  s.store_row_height(4, 20);
+  s.store_row_height(4, 15.0005);
+  EXPECT_TRUE(s.row_heights().empty());
+  s.store_row_height(4, 15.002);
+  EXPECT_EQ(s.row_heights().at(4), 15.002);
+  s.store_row_height(5, std::nan(""));
+  EXPECT_TRUE(std::isnan(s.row_heights().at(5)));
+  s.store_column_width(2, 8.4301);
+  EXPECT_TRUE(s.column_widths().empty());
+  s.store_column_width(2, 9);
+  EXPECT_EQ(s.column_widths().at(2), 9.0);
+
+  s.store_row_outline_level(3, 9);
+  EXPECT_EQ(s.row_outline_levels().at(3), 7);
+  s.store_row_outline_level(3, 0);
+  EXPECT_TRUE(s.row_outline_levels().empty());
+  s.store_column_outline_level(1, 255);
+  EXPECT_EQ(s.column_outline_levels().at(1), 7);
+
+  s.store_row_hidden(1, true);
+  s.store_row_collapsed(1, true);
+  s.store_column_hidden(1, true);
+  s.store_column_collapsed(1, true);
+  EXPECT_EQ(s.hidden_rows().size() + s.collapsed_rows().size() + s.hidden_columns().size() +
+                s.collapsed_columns().size(),
+            4u);
+  s.store_row_hidden(1, false);
+  s.store_column_collapsed(1, false);
+  EXPECT_TRUE(s.hidden_rows().empty());
+  EXPECT_TRUE(s.collapsed_columns().empty());
+}
+
+TEST(CellStorageTest, MergedRegionRemoval) {
+  CellStorage s;
+  s.merged_regions() = {cell_range_from_corners(0, 0, 1, 1), cell_range_from_corners(5, 5, 6, 6),
+                        cell_range_from_corners(9, 9, 9, 10)};
+  EXPECT_EQ(s.remove_merged_region_at(3), std::nullopt);
+  EXPECT_EQ(s.remove_merged_region_at(1), cell_range_from_corners(5, 5, 6, 6));
+  ASSERT_EQ(s.merged_regions().size(), 2u);
+  EXPECT_EQ(s.merged_regions()[1], cell_range_from_corners(9, 9, 9, 10));
+}
+
+TEST(CellStorageTest, SpillAreaTest) {
+  CellStorage s;
+  EXPECT_TRUE(s.spill_area_is_free(0, 0, 1, 1));
+  EXPECT_TRUE(s.spill_area_is_free(0, 0, 0, 5));
+  s.put_cell_value(0, 0, CellValue::number(1));  // the source itself is never examined
+  EXPECT_TRUE(s.spill_area_is_free(0, 0, 3, 3));
+
+  // Empty styled cells and this source's own targets let the area pass.
+  s.set_cell_style_index(1, 1, 4);
+  s.put_cell_value(2, 2, CellValue::spill_target(0, 0, 2, 2));
+  EXPECT_TRUE(s.spill_area_is_free(0, 0, 3, 3));
+  // A target of another source blocks.
+  s.put_cell_value(2, 1, CellValue::spill_target(9, 9, 0, 1));
+  EXPECT_FALSE(s.spill_area_is_free(0, 0, 3, 3));
+  s.put_cell_value(2, 1, CellValue());
+  // So does any value, and a formula even where no cell is stored.
+  s.put_cell_value(0, 2, text_from_str(""));
+  EXPECT_FALSE(s.spill_area_is_free(0, 0, 3, 3));
+  s.put_cell_value(0, 2, CellValue());
+  s.store_formula_entry(1, 2, Formula{"=1", std::nullopt});
+  EXPECT_FALSE(s.spill_area_is_free(0, 0, 3, 3));
+  EXPECT_TRUE(s.spill_area_is_free(0, 0, 3, 2));
+  s.formulas().clear();
+
+  // A merged region over an unoccupied position blocks; over stored cells
+  // only it does not.
+  s.merged_regions().push_back(cell_range_from_corners(1, 1, 1, 1));
+  EXPECT_TRUE(s.spill_area_is_free(0, 0, 3, 3));
+  s.merged_regions().push_back(cell_range_from_corners(2, 2, 5, 5));
+  EXPECT_TRUE(s.spill_area_is_free(0, 0, 3, 3));  // only (2,2) overlaps, and it holds a cell
+  EXPECT_FALSE(s.spill_area_is_free(0, 0, 4, 3));
+  s.merged_regions() = {cell_range_from_corners(0, 0, 0, 1)};
+  s.put_cell_value(0, 1, CellValue::number(0));
+  s.put_cell_value(0, 1, CellValue());
+  EXPECT_FALSE(s.spill_area_is_free(0, 0, 1, 2));
+  s.merged_regions().clear();
+
+  // Past the sheet's edge or over the size limit: not free, and not walked.
+  EXPECT_FALSE(s.spill_area_is_free(kMaxRow, 0, 2, 1));
+  EXPECT_FALSE(s.spill_area_is_free(0, kMaxColumn, 1, 2));
+  EXPECT_TRUE(s.spill_area_is_free(kMaxRow - 1, kMaxColumn - 1, 2, 2));
+  EXPECT_FALSE(s.spill_area_is_free(10, 0, 4097, 4096));  // 16,781,312 cells
+  EXPECT_TRUE(s.spill_area_is_free(10, 0, 4096, 4096));   // 16,777,216 cells
+  EXPECT_FALSE(s.spill_area_is_free(0, 0, 4294967296ull, 1ull << 40));
+}
+
+TEST(CellStorageTest, ClearSpillRemovesOnlyItsTargets) {
+  CellStorage s;
+  s.put_cell_value(0, 0, CellValue::number(1));
+  s.spills().emplace(position_key(0, 0), SpillRange{2, 3});
+  s.set_cell_style_index(1, 2, 6);  // a styled position inside the area
+  s.write_spill_targets(0, 0, 2, 3);
+  EXPECT_EQ(s.cell_count(), 6u);
+  EXPECT_EQ(s.cell_at(1, 2)->style, 6u);
+  EXPECT_EQ(s.value_at(1, 2)->as_spill_target(), (SpillTargetRef{0, 0, 1, 2}));
+  // A value written over a target is left alone; a formula at a target goes.
+  s.put_cell_value(0, 1, text_from_str("kept"));
+  s.store_formula_entry(1, 0, Formula{"=2", std::nullopt});
+
+  s.clear_spill(5, 5);  // no source there
+  EXPECT_EQ(s.cell_count(), 6u);
+  s.clear_spill(0, 0);
+  EXPECT_EQ(positions(s), (std::vector<CellPosition>{{0, 0}, {0, 1}, {1, 2}}));
+  EXPECT_EQ(s.value_at(0, 1)->text_view(), "kept");
+  EXPECT_TRUE(s.value_at(1, 2)->is_empty());
+  EXPECT_EQ(s.cell_at(1, 2)->style, 6u);
+  EXPECT_TRUE(s.formulas().empty());
+  EXPECT_TRUE(s.spills().empty());
+}
+
+}  // namespace
+}  // namespace tabvell::core
