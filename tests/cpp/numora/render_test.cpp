@@ -1,0 +1,365 @@
+// Rendering values through format codes, end to end through the process-wide
+// cache: number layouts, section choice, General, fractions, dates and times,
+// and locales.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "numora/format.h"
+#include "numora/general.h"
+
+namespace {
+
+using numora::format_number;
+using numora::format_number_default_locale;
+using numora::FormatLocale;
+
+struct Case {
+  const char* code;
+  double value;
+  const char* text;
+};
+
+std::string render(std::string_view code, double v, const FormatLocale& locale = numora::builtin_english_locale()) {
+  auto r = format_number(code, locale, v);
+  if (!r) return "<parse error>";
+  return *r;
+}
+
+void check(const std::vector<Case>& cases, const FormatLocale& locale = numora::builtin_english_locale()) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(render(c.code, c.value, locale), c.text) << "code: " << c.code << "  value: " << c.value;
+  }
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+TEST(NumberRendering, SectionChoiceAndSigns) {
+  check({
+      {"0.00", kNaN, "NaN"},
+      {"yyyy", kInf, "Infinity"},
+      {"0", -kInf, "-Infinity"},
+      {"0.00", -1.5, "-1.50"},
+      {"0.00;(0.00)", -1.5, "(1.50)"},
+      {"0.00", -0.0, "0.00"},
+      {"0.00", -0.001, "-0.00"},
+      {"[>100]0.0;0", 150, "150.0"},
+      {"[>100]0.0;0", 50, "50"},
+      {"[>100]0.0;0", -50, "50"},
+      {"[>5]", 7.9, "7"},
+      {"[>5]", 3, "3"},
+      {"[<0]0;0", -7, "7"},             // condition held: the magnitude
+      {"[>0]0;[>10]0", -7, "7"},        // fallback to the last section: signed, no automatic minus
+      {"[=1]\"one\";0", 1, "one"},
+      {"[<>1]0;\"one\"", 1, "one"},
+      {"0;-0;0.00", 0, "0.00"},
+      {"0;-0;@", 0, "0"},
+      {"0;(0);\"zero\";@", -3, "(3)"},
+      {"0;(0);\"zero\";@", 0, "zero"},
+      {"x", 5, "x"},
+      {"x", -5, "-x"},
+      {"xz", -5, "xz"},
+      {"xy", 5, "x00"},  // "y" is a year letter: a date section
+      {"xy", -5, ""},
+      {"\\x", -5, "x"},
+      {"General kg", -5, "-5 kg"},
+      {"(General)", 5, "5()"},
+      // A text section shows the sign through General once, never twice.
+      {"@", -5, "-5"},
+      {"0 @", -5, "-5"},
+      {"0;-0;;@", 5, "5"},
+  });
+}
+
+TEST(NumberRendering, DigitLayouts) {
+  check({
+      {"#,##0", 1234567.891, "1,234,568"},
+      {"#,##0.00", 1234.5, "1,234.50"},
+      {"#,##0", -1234, "-1,234"},
+      {"0,000", 5, "0,005"},
+      {"#,###", 0, ""},
+      {"#-#", 0, "-"},
+      {"0.0,,", 1234567, "1.2"},
+      {"0%", 0.256, "26%"},
+      {"0.0%", 5, "500.0%"},
+      {"0%", 7, "700%"},
+      {"#.##", 0.5, ".5"},
+      {"0.##", 5, "5."},
+      {"0.0#", 1.2, "1.2"},
+      {"0.#0", 1.25, "1.25"},
+      {"0.???", 1.5, "1.5  "},
+      {"000-00-0000", 123456789, "123-45-6789"},
+      {"00000", 42, "00042"},
+      {"???", 7, "  7"},
+      {"$#,##0.00_);($#,##0.00)", 1234.5, "$1,234.50 "},
+      {"$#,##0.00_);($#,##0.00)", -1234.5, "($1,234.50)"},
+      {"[$\xE2\x82\xAC-407]#,##0.00", 1234.5, "\xE2\x82\xAC" "1,234.50"},
+      {"0.00 \"kg\"", 2.5, "2.50 kg"},
+      {"0\" items\"", 3, "3 items"},
+      {"0.000000000000", 0.1, "0.100000000000"},
+      {"0.000000000000", 0.99999999999999, "1.000000000000"},
+      // Scientific notation.
+      {"0.00E+00", 12345, "1.23E+04"},
+      {"0.00E+00", 0.00012, "1.20E-04"},
+      {"0.00E+00", -12345, "-1.23E+04"},
+      {"##0.0E+0", 12345, "12.3E+3"},
+      {"0E+0", 0, "0E+00"},
+      {"0.00E+00", 0, "0.00E+00"},
+      {"0E-0", 0, "0E00"},
+      {"0.00e-00", 12345, "1.23e04"},
+      {"0.#####E+00", 1.23e11, "1.23000E+11"},
+      {"0.0E+000", 12345, "1.2E+04"},
+      {"0.0E+0", 1e100, "1.0E+100"},
+      {"0.0E+0", 5e-324, "4.9E-324"},
+  });
+}
+
+TEST(NumberRendering, Mends) {
+  check({
+      // Scaling commas round half away from zero on the exact path too.
+      {"0,", 1500, "2"},
+      {"0,", 1500.5, "2"},
+      {"0,", 2500, "3"},
+      {"0,", 1499, "1"},
+      {"0,,", 1500000, "2"},
+      {"#,##0,", 123456789, "123,457"},
+      // Numbers of 2^64 and above keep their exact digits.
+      {"0", 1e20, "100000000000000000000"},
+      {"#,##0", 1e20, "100,000,000,000,000,000,000"},
+      {"0", 18446744073709551616.0, "18446744073709551616"},
+      {"0.00", 1e20, "100000000000000000000.00"},
+      {"0", -1e20, "-100000000000000000000"},
+      {"0%", 4503599627370495, "450359962737049500%"},
+      {"0%", 1e307,
+       "999999999999999986031059760256457771700264183812636387524966073588356585267274384906484641422896066678637"
+       "928039265461539335317285025210333627595237061539701073069166468937517856903985107314633964162326607112672"
+       "001102016955330401859645781268856194720117148846117292182213906692985128212200267666775002107084800%"},
+      {"# ?/?", 1e20, "100000000000000000000    "},
+      {"?/?", 1e20, "100000000000000000000/1"},
+      {"?/2", 1e10, "20000000000/2"},
+      {"?/4", 1e308,
+       "400000000000000004391625451776182166961969238709247385347242731612630341619645966148653315913978755596244"
+       "998678884690062446361134972560353313228036792584184125086658011732108742789958798354236173353537864660004"
+       "713707590504851780710512364783146829832491135880687137660421167211572831493091899542861720892473344/4"},
+      // A scientific mantissa that rounds up to 10 moves the exponent.
+      {"0.00E+00", 9.999, "1.00E+01"},
+      {"0E+00", 9.6, "1E+01"},
+      {"##0.0E+0", 999.96, "1.0E+3"},
+      {"##0.0E+0", 99.996, "100.0E+0"},
+      {"0.00E+00", 1e23, "1.00E+23"},
+      // A fixed denominator of 0 is no fraction.
+      {"# ?/\\0", 1.5, " 2/0"},
+      {"?/\\0", 3, "3/0"},
+  });
+}
+
+TEST(GeneralFormat, Texts) {
+  check({
+      {"General", 0, "0"},
+      {"General", 1, "1"},
+      {"General", -1234, "-1234"},
+      {"General", -7, "-7"},
+      {"General", 99999999999, "99999999999"},
+      {"General", 12345678901, "12345678901"},
+      {"General", 100000000000, "1E+11"},
+      {"General", 123456789012.5, "1.23457E+11"},
+      {"General", 123456789012, "1.23457E+11"},
+      {"General", 0.5, "0.5"},
+      {"General", 1.0 / 3, "0.333333333"},
+      {"General", 2.0 / 3, "0.666666667"},
+      {"General", 123.456, "123.456"},
+      {"General", 1234.56789012, "1234.56789"},
+      {"General", 0.1, "0.1"},
+      {"General", 9.99999999999, "10"},
+      {"General", 0.00012345678, "0.000123457"},
+      {"General", 0.0001, "0.0001"},
+      {"General", 0.00005, "0.00005"},
+      {"General", 0.00001234, "0.00001234"},
+      {"General", 0.0000123456, "1.23456E-05"},
+      {"General", -0.0000123456, "-1.23456E-05"},
+      {"General", 1.2e-9, "1.2E-09"},
+      {"General", 1e-9, "0.000000001"},
+      {"General", 1e-10, "1E-10"},
+      {"General", -2.5e100, "-2.5E+100"},
+      // Too small for fifteen places: scientific, never 0 or -0.
+      {"General", 1.5e-300, "1.5E-300"},
+      {"General", -1.5e-300, "-1.5E-300"},
+      {"General", 1e-20, "1E-20"},
+      {"general", 5e-324, "4.94066E-324"},
+  });
+}
+
+TEST(GeneralFormat, OneRendererForEveryRoute) {
+  const double values[] = {0, 1, -7, 0.1, 2.0 / 3, 1e11, -1.5e-300, 123456789012.5, 1e-20, 99999999999};
+  for (double v : values) {
+    const std::string g = numora::render_general(v);
+    EXPECT_EQ(render("General", v), g);
+    EXPECT_EQ(render("[Blue]General", v), g);
+    EXPECT_EQ(render("GENERAL", v), g);
+    EXPECT_EQ(render("@", v), g);
+    EXPECT_EQ(render("0;-0;;", 0), "0");  // empty zero section renders General of 0
+    if (v < 0) {
+      EXPECT_EQ(render("0;General", v), g);
+    }
+  }
+}
+
+TEST(FractionFormat, Texts) {
+  check({
+      {"# ?/?", 1.5, "1 1/2"},
+      {"# ?/?", 0.5, " 1/2"},
+      {"0 ?/?", 0.5, "0 1/2"},
+      {"# ?/?", 2, "2    "},
+      {"# ?/?", 0, "0    "},
+      {"# ?/?", -1.25, "-1 1/4"},
+      {"# ?/?", 0.05, "0    "},
+      {"# ?/?", 0.9999, "1    "},
+      {"# ??" "/??", 3.14159, "3  1/7 "},
+      {"# ?/? \"in\"", 2.5, "2 1/2"},
+      {"?/?", 0, "0/1"},
+      {"?/?", 1.5, "3/2"},
+      {"??" "/??", 0.75, " 3/4 "},
+      {"?/4", 1.5, "6/4"},
+      {"# ?/4", 1.5, "1 2/4"},
+      {"# ?/4", 1.99, "2    "},
+      {"# ??" "/100", 1.25, "1 25/100"},
+      {"# ?/8", 0.3, " 2/8"},
+      {"# ? / ?", 1.5, "1 1 / 2"},
+      {"#,### ?/?", 1234.5, "1234 1/2"},
+      {"# ???????" "/???????", 3.14159265358979, "3  244252/1725033"},
+      {"0;# ?/?", -2.5, "-2 1/2"},  // the fraction renderer writes its own sign
+  });
+}
+
+TEST(DateTimeRendering, Texts) {
+  const double t_101559996 = (10 * 3600 + 15 * 60 + 59.996) / 86400;
+  check({
+      {"yyyy-mm-dd", 45000, "2023-03-15"},
+      {"yyyy-mm-dd", 60, "1900-02-29"},
+      {"yyyy-mm-dd", 61, "1900-03-01"},
+      {"yyyy-mm-dd", 59, "1900-02-28"},
+      {"yyyy-mm-dd", 1, "1900-01-01"},
+      {"yyyy-mm-dd", 0.5, "1900-01-00"},
+      {"dddd, mmmm d, yyyy", 45000, "Wednesday, March 15, 2023"},
+      {"ddd", 1, "Sun"},
+      {"ddd", 0, "Sat"},
+      {"ddd", 61, "Thu"},
+      {"mmmmm", 45000, "M"},
+      {"mmm", 45000, "Mar"},
+      {"m/d/yy", 45000, "3/15/23"},
+      {"h:mm AM/PM", 0.75, "6:00 PM"},
+      {"h:mm AM/PM", 0, "12:00 AM"},
+      {"h:mm AM/PM", 0.5, "12:00 PM"},
+      {"hh:mm:ss", 0.99999, "23:59:59"},
+      {"hh:mm:ss", 0.999999, "00:00:00"},
+      {"h am/pm", 0.75, "6 PM"},
+      {"h a/p", 0.75, "6 P"},
+      {"h A/P", 0.25, "6 A"},
+      {"h AM/P", 0.75, "6 PM"},
+      {"[h]:mm:ss", 1.5, "36:00:00"},
+      {"[mm]:ss", 0.0425, "61:12"},
+      {"[s]", 0.00001, "1"},
+      {"[hh]", 0.01, "00"},
+      {"hh:mm:ss.000", 0.5 + 0.1234 / 86400, "12:00:00.123"},
+      {"hh:mm:ss.00", t_101559996, "10:16:00.00"},
+      {"ss.00 ss.0", 0.5 + 0.1234 / 86400, "00.12 00.1"},
+      {"ss.000000000000", 0.5 + 0.1234 / 86400, "00.123400000000"},
+      {"yy", 45000, "23"},
+      {"yyy", 45000, "2023"},
+      {"bbbb", 45000, "2566"},
+      {"bb", 45000, "66"},
+      {"B2yyyy-mm-dd", 45361, "1445-09-01"},
+      {"B2yyyy-mm-dd", 45391, "1445-10-01"},
+      {"B2yyyy-mm-dd", 60, "1317-10-29"},
+      {"B2yy mm dd", 0.25, "17 08 29"},
+      {"yyyy-mm-dd", -1, ""},
+      {"yyyy-mm-dd", 2958466, ""},
+      {"yyyy-mm-dd", 2958465, "9999-12-31"},
+      {"yyyy-mm-dd", kNaN, "NaN"},
+      {"[Red]yyyy \\Q", 45000, "2023 Q"},
+      {"d-mmm-yy;@", 45000, "15-Mar-23"},
+      {"[<1]h:mm;d \"days\"", 0.5, "12:00"},
+      {"[<1]h:mm;d \"days\"", 3, "3 days"},
+  });
+}
+
+TEST(DateTimeRendering, TimeRoundingUpToMidnightMovesTheDate) {
+  check({
+      {"yyyy-mm-dd hh:mm", 45000.99999999999, "2023-03-16 00:00"},
+      {"yyyy-mm-dd hh:mm:ss", 45000.999999, "2023-03-16 00:00:00"},
+      {"dd hh:mm:ss.00", 45000 + 86399.996 / 86400, "16 00:00:00.00"},
+      {"ddd hh:mm", 45000.9999999, "Thu 00:00"},
+      {"yyyy-mm-dd hh:mm:ss", 59.999999, "1900-02-29 00:00:00"},
+      {"yyyy-mm-dd hh:mm:ss", 0.999999, "1900-01-01 00:00:00"},
+      {"yyyy-mm-dd hh:mm:ss", 2958464.999999, "9999-12-31 00:00:00"},
+      {"yyyy-mm-dd hh:mm:ss", 2958465.000001, ""},
+      {"yyyy-mm-dd hh:mm:ss", 45000.99999, "2023-03-15 23:59:59"},
+  });
+}
+
+TEST(DateTimeRendering, Date1904System) {
+  FormatLocale l = numora::default_format_locale();
+  l.date_1904 = true;
+  check({
+            {"yyyy-mm-dd", 0, "1900-01-00"},
+            {"yyyy-mm-dd", 1, "1904-01-02"},
+            {"ddd", 0, "Fri"},
+            {"ddd", 1, "Sat"},
+            {"yyyy-mm-dd", 43538, "2023-03-15"},
+            {"yyyy-mm-dd", 2957003, "9999-12-31"},
+            {"yyyy-mm-dd", 2958465, "10004-01-01"},
+        },
+        l);
+}
+
+TEST(LocaleRendering, SeparatorsNamesAndDesignators) {
+  FormatLocale de = numora::default_format_locale();
+  de.decimal_separator = U',';
+  de.thousands_separator = U'.';
+  de.month_names[2] = "M\xC3\xA4rz";
+  de.day_names[3] = "Mittwoch";
+  de.am_designator = "vorm.";
+  de.pm_designator = "nachm.";
+  check({
+            {"#,##0.00", 1234.5, "1.234,50"},
+            {"#,##0", 1234567, "1.234.567"},
+            {"0.0%", 0.5, "50,0%"},
+            {"mmmm", 45000, "M\xC3\xA4rz"},
+            {"mmmmm", 45000, "M"},
+            {"dddd", 45000, "Mittwoch"},
+            {"h AM/PM", 0.75, "6 nachm."},
+            {"h a/p", 0.75, "6 P"},
+            {"ss.00", 0.1 / 86400, "00.10"},
+            {"General", 0.5, "0.5"},  // General keeps "." whatever the locale
+            {"# ?/?", 1.5, "1 1/2"},
+        },
+        de);
+  FormatLocale nbsp = numora::default_format_locale();
+  nbsp.thousands_separator = U'\u00A0';
+  nbsp.month_names[2].clear();
+  check({
+            {"#,##0", 1234567, "1\xC2\xA0" "234\xC2\xA0" "567"},
+            {"mmmmm", 45000, "?"},
+        },
+        nbsp);
+}
+
+TEST(EntryPoints, DefaultLocale) {
+  EXPECT_EQ(*format_number_default_locale("mmmm", 45000), "March");
+  EXPECT_EQ(*format_number_default_locale("0.#####E+00", 123456789012), "1.23457E+11");
+  EXPECT_EQ(*format_number_default_locale("0.#####E+00", 1.5e11), "1.50000E+11");
+  auto bad = format_number_default_locale("[Red", 1);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, numora::FormatParseError::Kind::UnclosedBracket);
+  const FormatLocale d = numora::default_format_locale();
+  EXPECT_EQ(d.month_names_short[0], "Jan");
+  EXPECT_EQ(d.day_names[6], "Saturday");
+  EXPECT_EQ(d.currency_symbol, "$");
+  EXPECT_EQ(d.pm_designator, "PM");
+  EXPECT_FALSE(d.date_1904);
+}
+
+}  // namespace
