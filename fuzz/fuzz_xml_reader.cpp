@@ -1,0 +1,90 @@
+// libFuzzer target for the XML pull reader: reads arbitrary bytes under the
+// strict and the lenient settings, touches every name, attribute value, text
+// and namespace lookup, and checks that events tile the input in order and
+// that the reader always comes to an end.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/xml/reader.h"
+
+namespace {
+
+namespace xml = tabvell::xml;
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void walk(std::string_view input, const xml::Options& options) {
+  xml::Reader reader(input, options);
+  std::string scratch;
+  std::size_t at = (input.size() >= 3 && input.substr(0, 3) == "\xEF\xBB\xBF") ? 3 : 0;
+  std::size_t sink = 0;
+  // Every event but the last consumes at least one byte.
+  for (std::size_t guard = 0; guard <= input.size() + 1; ++guard) {
+    auto ev = reader.next();
+    if (!ev) {
+      check(ev.error().offset <= input.size());
+      check(!ev.error().message().empty());
+      auto again = reader.next();
+      check(!again && again.error().offset == ev.error().offset);
+      return;
+    }
+    check(ev->begin == at && ev->end >= ev->begin && ev->end <= input.size());
+    check(reader.offset() == ev->end);
+    at = ev->end;
+    switch (ev->kind) {
+      case xml::EventKind::kStartElement:
+      case xml::EventKind::kEmptyElement:
+      case xml::EventKind::kEndElement:
+        sink += reader.element_namespace(ev->name).uri.size() + ev->local_name().size();
+        for (const xml::Attribute& a : reader.attributes()) {
+          auto v = a.value(scratch);
+          if (v) sink += v->text.size();
+          sink += reader.attribute_namespace(a.qname).uri.size();
+        }
+        sink += reader.declared_namespaces().size();
+        break;
+      case xml::EventKind::kDeclaration:
+        for (const xml::Attribute& a : reader.attributes()) {
+          auto v = a.value(scratch);
+          if (v) sink += v->text.size();
+        }
+        break;
+      case xml::EventKind::kText: {
+        auto v = xml::unescape_text(ev->content, scratch);
+        if (v) sink += v->text.size();
+        break;
+      }
+      case xml::EventKind::kCData:
+        sink += xml::normalize_line_ends(ev->content, scratch).size();
+        break;
+      case xml::EventKind::kEndOfInput:
+        check(at == input.size());
+        // The end is sticky.
+        check(reader.next()->kind == xml::EventKind::kEndOfInput);
+        return;
+      default: break;
+    }
+  }
+  (void)sink;
+  check(false);  // no end reached: the reader looped
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  walk(input, xml::Options{});
+  walk(input, xml::Options::lenient());
+  xml::Options shallow;
+  shallow.max_depth = 4;
+  walk(input, shallow);
+  // The unescape functions on their own, over raw bytes.
+  std::string scratch;
+  (void)xml::unescape_text(input, scratch);
+  (void)xml::unescape_attribute(input, scratch);
+  return 0;
+}
