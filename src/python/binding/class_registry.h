@@ -14,7 +14,6 @@
 
 #include <Python.h>
 
-#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -99,6 +98,8 @@ class ClassRegistry {
   ClassRegistry& operator=(const ClassRegistry&) = delete;
 
   const ClassEntry& entry() const { return entry_; }
+  // Blocks are added while the library loads; a block added after the type
+  // object exists would not be seen by it.
   void add_block(std::span<const MethodItem> items);
   // The type object (borrowed), made on first use; a failure reads
   // "An error occurred while initializing class <name>".
