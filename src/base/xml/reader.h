@@ -9,9 +9,13 @@
 // What it deliberately does not do: expand entities other than the five
 // predefined ones and character references, read external entities or process
 // a DTD (a DOCTYPE, internal subset included, is passed over as one event),
-// validate UTF-8 (callers decode text themselves) or check that a document has
-// exactly one root element (fragments with several top-level elements and
-// text outside the root are delivered as they stand).
+// validate UTF-8 or reject control characters other than NUL (callers decode
+// text themselves), check that a document has exactly one root element
+// (fragments with several top-level elements and text outside the root are
+// delivered as they stand), or treat an undeclared prefix or two attributes
+// with the same expanded name as errors (the caller sees kUnbound / the
+// names). Non-ASCII bytes are accepted in names without checking them
+// against the Unicode name tables.
 #pragma once
 
 #include <cstddef>

@@ -96,6 +96,10 @@ TEST(XmlReader, EventsCarryKindNamesContentAndExactSpans) {
     EXPECT_EQ(ev->name, w.name);
     EXPECT_EQ(ev->content, w.content);
     EXPECT_EQ(reader.offset(), ev->end);
+    if (ev->kind == EventKind::kDeclaration) {
+      ASSERT_NE(reader.find_attribute("version"), nullptr);
+      EXPECT_EQ(reader.find_attribute("version")->raw_value, "1.0");
+    }
   }
   // The end is sticky.
   auto again = reader.next();
