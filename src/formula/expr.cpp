@@ -1,0 +1,347 @@
+#include "formula/expr.h"
+
+#include <cmath>
+
+#include "base/number_text.h"
+
+namespace tabvell::formula {
+namespace {
+
+bool is_leaf(const Expr& e) noexcept {
+  switch (e.kind()) {
+    case Expr::Kind::BinaryOp: {
+      const auto* b = e.get<BinaryOpExpr>();
+      return !b->left && !b->right;
+    }
+    case Expr::Kind::UnaryOp: return !e.get<UnaryOpExpr>()->operand;
+    case Expr::Kind::FunctionCall: return e.get<FunctionCallExpr>()->args.empty();
+    case Expr::Kind::ExternalCall: return e.get<ExternalCallExpr>()->args.empty();
+    case Expr::Kind::ArrayLiteral: return e.get<ArrayLiteralExpr>()->rows.empty();
+    case Expr::Kind::SheetSpanRef: return !e.get<SheetSpanRefExpr>()->area;
+    default: return true;
+  }
+}
+
+// Whether every child of the node is a leaf, so that plain member
+// destruction goes at most two levels deep.
+bool children_are_leaves(const Expr::Node& n) noexcept {
+  const auto leaf = [](const ExprPtr& p) { return !p || is_leaf(*p); };
+  const auto all_leaves = [](const std::vector<Expr>& v) {
+    for (const Expr& e : v) {
+      if (!is_leaf(e)) return false;
+    }
+    return true;
+  };
+  if (const auto* b = std::get_if<BinaryOpExpr>(&n)) return leaf(b->left) && leaf(b->right);
+  if (const auto* u = std::get_if<UnaryOpExpr>(&n)) return leaf(u->operand);
+  if (const auto* f = std::get_if<FunctionCallExpr>(&n)) return all_leaves(f->args);
+  if (const auto* x = std::get_if<ExternalCallExpr>(&n)) return all_leaves(x->args);
+  if (const auto* a = std::get_if<ArrayLiteralExpr>(&n)) {
+    for (const auto& row : a->rows) {
+      if (!all_leaves(row)) return false;
+    }
+    return true;
+  }
+  if (const auto* s = std::get_if<SheetSpanRefExpr>(&n)) return leaf(s->area);
+  return true;
+}
+
+// Moves the children of a node onto `stack`, leaving the node childless.
+void take_children(Expr::Node& n, std::vector<Expr>& stack) {
+  const auto take = [&](ExprPtr& p) {
+    if (p) {
+      stack.push_back(std::move(*p));
+      p.reset();
+    }
+  };
+  const auto take_all = [&](std::vector<Expr>& v) {
+    for (Expr& e : v) stack.push_back(std::move(e));
+    v.clear();
+  };
+  if (auto* b = std::get_if<BinaryOpExpr>(&n)) {
+    take(b->left);
+    take(b->right);
+  } else if (auto* u = std::get_if<UnaryOpExpr>(&n)) {
+    take(u->operand);
+  } else if (auto* f = std::get_if<FunctionCallExpr>(&n)) {
+    take_all(f->args);
+  } else if (auto* x = std::get_if<ExternalCallExpr>(&n)) {
+    take_all(x->args);
+  } else if (auto* a = std::get_if<ArrayLiteralExpr>(&n)) {
+    for (auto& row : a->rows) take_all(row);
+    a->rows.clear();
+  } else if (auto* s = std::get_if<SheetSpanRefExpr>(&n)) {
+    take(s->area);
+  }
+}
+
+}  // namespace
+
+void Expr::release_children() noexcept {
+  if (children_are_leaves(node)) return;
+  std::vector<Expr> stack;
+  take_children(node, stack);
+  while (!stack.empty()) {
+    Expr e = std::move(stack.back());
+    stack.pop_back();
+    take_children(e.node, stack);
+  }
+}
+
+Expr::~Expr() { release_children(); }
+
+Expr& Expr::operator=(Expr&& other) noexcept {
+  if (this != &other) {
+    Expr incoming(std::move(other));
+    release_children();
+    node = std::move(incoming.node);
+  }
+  return *this;
+}
+
+namespace {
+
+ExprPtr clone_ptr(const ExprPtr& p) {
+  return p ? std::make_unique<Expr>(p->clone()) : nullptr;
+}
+
+std::vector<Expr> clone_all(const std::vector<Expr>& v) {
+  std::vector<Expr> out;
+  out.reserve(v.size());
+  for (const Expr& e : v) out.push_back(e.clone());
+  return out;
+}
+
+bool equal_ptr(const ExprPtr& a, const ExprPtr& b) {
+  if (!a || !b) return !a && !b;
+  return *a == *b;
+}
+
+}  // namespace
+
+// Trees come from the parser, whose nesting limits bound their height, so
+// copying and comparing may recurse.
+Expr Expr::clone() const {
+  return std::visit(
+      [](const auto& n) -> Expr {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, BinaryOpExpr>) {
+          return BinaryOpExpr{n.op, clone_ptr(n.left), clone_ptr(n.right)};
+        } else if constexpr (std::is_same_v<T, UnaryOpExpr>) {
+          return UnaryOpExpr{n.op, clone_ptr(n.operand)};
+        } else if constexpr (std::is_same_v<T, FunctionCallExpr>) {
+          return FunctionCallExpr{n.name, clone_all(n.args)};
+        } else if constexpr (std::is_same_v<T, ExternalCallExpr>) {
+          return ExternalCallExpr{n.book, n.name, clone_all(n.args)};
+        } else if constexpr (std::is_same_v<T, ArrayLiteralExpr>) {
+          ArrayLiteralExpr a;
+          a.rows.reserve(n.rows.size());
+          for (const auto& row : n.rows) a.rows.push_back(clone_all(row));
+          return a;
+        } else if constexpr (std::is_same_v<T, SheetSpanRefExpr>) {
+          return SheetSpanRefExpr{n.first_sheet, n.last_sheet, clone_ptr(n.area)};
+        } else {
+          return T(n);
+        }
+      },
+      node);
+}
+
+bool Expr::operator==(const Expr& other) const {
+  if (node.index() != other.node.index()) return false;
+  return std::visit(
+      [&](const auto& a) -> bool {
+        using T = std::decay_t<decltype(a)>;
+        const T& b = std::get<T>(other.node);
+        if constexpr (std::is_same_v<T, NumberExpr>) {
+          return a.value == b.value || (std::isnan(a.value) && std::isnan(b.value));
+        } else if constexpr (std::is_same_v<T, StringExpr> || std::is_same_v<T, BooleanExpr> ||
+                             std::is_same_v<T, ErrorExpr>) {
+          return a.value == b.value;
+        } else if constexpr (std::is_same_v<T, CellRefExpr>) {
+          return a.sheet == b.sheet && a.address == b.address;
+        } else if constexpr (std::is_same_v<T, RangeRefExpr>) {
+          return a.sheet == b.sheet && a.start == b.start && a.end == b.end;
+        } else if constexpr (std::is_same_v<T, NameExpr>) {
+          return a.name == b.name;
+        } else if constexpr (std::is_same_v<T, TableRefExpr>) {
+          return a.table == b.table && a.specifiers == b.specifiers && a.column == b.column &&
+                 a.last_column == b.last_column;
+        } else if constexpr (std::is_same_v<T, ExternalRefExpr>) {
+          return a.book == b.book && a.sheet == b.sheet && a.address == b.address;
+        } else if constexpr (std::is_same_v<T, BinaryOpExpr>) {
+          return a.op == b.op && equal_ptr(a.left, b.left) && equal_ptr(a.right, b.right);
+        } else if constexpr (std::is_same_v<T, UnaryOpExpr>) {
+          return a.op == b.op && equal_ptr(a.operand, b.operand);
+        } else if constexpr (std::is_same_v<T, FunctionCallExpr>) {
+          return a.name == b.name && a.args == b.args;
+        } else if constexpr (std::is_same_v<T, ExternalCallExpr>) {
+          return a.book == b.book && a.name == b.name && a.args == b.args;
+        } else if constexpr (std::is_same_v<T, ArrayLiteralExpr>) {
+          return a.rows == b.rows;
+        } else if constexpr (std::is_same_v<T, MissingExpr>) {
+          return true;
+        } else if constexpr (std::is_same_v<T, ColumnRangeExpr>) {
+          return a.sheet == b.sheet && a.start_col == b.start_col && a.end_col == b.end_col &&
+                 a.start_absolute == b.start_absolute && a.end_absolute == b.end_absolute;
+        } else if constexpr (std::is_same_v<T, RowRangeExpr>) {
+          return a.sheet == b.sheet && a.start_row == b.start_row && a.end_row == b.end_row &&
+                 a.start_absolute == b.start_absolute && a.end_absolute == b.end_absolute;
+        } else {
+          static_assert(std::is_same_v<T, SheetSpanRefExpr>);
+          return a.first_sheet == b.first_sheet && a.last_sheet == b.last_sheet &&
+                 equal_ptr(a.area, b.area);
+        }
+      },
+      node);
+}
+
+namespace {
+
+constexpr const char* kBinaryNames[] = {
+    "Add",         "Subtract",     "Multiply", "Divide", "Power",    "Equal",
+    "NotEqual",    "LessThan",     "LessEqual", "GreaterThan", "GreaterEqual",
+    "Concat",      "Range",        "Union",    "Intersect"};
+constexpr const char* kUnaryNames[] = {"Negate", "Plus", "Percent", "Parens",
+                                       "ImplicitIntersection", "SpillRef"};
+constexpr const char* kSpecifierNames[] = {"All", "Data", "Headers", "Totals", "ThisRow"};
+
+std::string col_text(std::uint16_t col) {
+  std::string s;
+  unsigned n = col + 1u;
+  while (n > 0) {
+    const unsigned d = (n - 1) % 26;
+    s.insert(s.begin(), static_cast<char>('A' + d));
+    n = (n - 1) / 26;
+  }
+  return s;
+}
+
+void append_address(std::string& out, const CellAddress& a) {
+  if (a.col_absolute) out += '$';
+  out += col_text(a.col);
+  if (a.row_absolute) out += '$';
+  out += std::to_string(static_cast<std::uint64_t>(a.row) + 1);
+}
+
+void append_sheet(std::string& out, const std::optional<std::string>& sheet) {
+  if (sheet) {
+    out += *sheet;
+    out += '!';
+  }
+}
+
+void append_debug(std::string& out, const Expr& e);
+
+void append_list(std::string& out, const std::vector<Expr>& v) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) out += ", ";
+    append_debug(out, v[i]);
+  }
+}
+
+void append_debug(std::string& out, const Expr& e) {
+  std::visit(
+      [&](const auto& n) {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, NumberExpr>) {
+          out += "Number(" + format_double(n.value) + ")";
+        } else if constexpr (std::is_same_v<T, StringExpr>) {
+          out += "String(\"" + n.value + "\")";
+        } else if constexpr (std::is_same_v<T, BooleanExpr>) {
+          out += n.value ? "Boolean(true)" : "Boolean(false)";
+        } else if constexpr (std::is_same_v<T, ErrorExpr>) {
+          out += "Error(";
+          out += cell_error_name(n.value);
+          out += ')';
+        } else if constexpr (std::is_same_v<T, CellRefExpr>) {
+          out += "CellRef(";
+          append_sheet(out, n.sheet);
+          append_address(out, n.address);
+          out += ')';
+        } else if constexpr (std::is_same_v<T, RangeRefExpr>) {
+          out += "RangeRef(";
+          append_sheet(out, n.sheet);
+          append_address(out, n.start);
+          out += ':';
+          append_address(out, n.end);
+          out += ')';
+        } else if constexpr (std::is_same_v<T, NameExpr>) {
+          out += "Name(" + n.name + ")";
+        } else if constexpr (std::is_same_v<T, TableRefExpr>) {
+          out += "TableRef(";
+          out += n.table ? *n.table : std::string("-");
+          out += ", [";
+          for (std::size_t i = 0; i < n.specifiers.size(); ++i) {
+            if (i) out += ", ";
+            out += kSpecifierNames[static_cast<int>(n.specifiers[i])];
+          }
+          out += "], ";
+          out += n.column ? "\"" + *n.column + "\"" : std::string("-");
+          if (n.last_column) out += ":\"" + *n.last_column + "\"";
+          out += ')';
+        } else if constexpr (std::is_same_v<T, ExternalRefExpr>) {
+          out += "ExternalRef([" + n.book + "]";
+          append_sheet(out, n.sheet);
+          append_address(out, n.address);
+          out += ')';
+        } else if constexpr (std::is_same_v<T, BinaryOpExpr>) {
+          out += "BinaryOp(";
+          out += kBinaryNames[static_cast<int>(n.op)];
+          out += ", ";
+          if (n.left) append_debug(out, *n.left);
+          out += ", ";
+          if (n.right) append_debug(out, *n.right);
+          out += ')';
+        } else if constexpr (std::is_same_v<T, UnaryOpExpr>) {
+          out += kUnaryNames[static_cast<int>(n.op)];
+          out += '(';
+          if (n.operand) append_debug(out, *n.operand);
+          out += ')';
+        } else if constexpr (std::is_same_v<T, FunctionCallExpr>) {
+          out += "Call(" + n.name;
+          if (!n.args.empty()) out += ", ";
+          append_list(out, n.args);
+          out += ')';
+        } else if constexpr (std::is_same_v<T, ExternalCallExpr>) {
+          out += "ExternalCall([" + n.book + "]!" + n.name;
+          if (!n.args.empty()) out += ", ";
+          append_list(out, n.args);
+          out += ')';
+        } else if constexpr (std::is_same_v<T, ArrayLiteralExpr>) {
+          out += "Array(";
+          for (std::size_t r = 0; r < n.rows.size(); ++r) {
+            if (r) out += "; ";
+            append_list(out, n.rows[r]);
+          }
+          out += ')';
+        } else if constexpr (std::is_same_v<T, MissingExpr>) {
+          out += "Missing";
+        } else if constexpr (std::is_same_v<T, ColumnRangeExpr>) {
+          out += "ColumnRange(";
+          append_sheet(out, n.sheet);
+          out += (n.start_absolute ? "$" : "") + col_text(n.start_col) + ":" +
+                 (n.end_absolute ? "$" : "") + col_text(n.end_col) + ")";
+        } else if constexpr (std::is_same_v<T, RowRangeExpr>) {
+          out += "RowRange(";
+          append_sheet(out, n.sheet);
+          out += (n.start_absolute ? "$" : "") + std::to_string(n.start_row + 1ull) + ":" +
+                 (n.end_absolute ? "$" : "") + std::to_string(n.end_row + 1ull) + ")";
+        } else {
+          out += "SheetSpan(" + n.first_sheet + ":" + n.last_sheet + "!";
+          if (n.area) append_debug(out, *n.area);
+          out += ')';
+        }
+      },
+      e.node);
+}
+
+}  // namespace
+
+std::string debug_string(const Expr& expr) {
+  std::string out;
+  append_debug(out, expr);
+  return out;
+}
+
+}  // namespace tabvell::formula

@@ -1,0 +1,676 @@
+#include "formula/parser.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "formula/text_case.h"
+#include "formula/token.h"
+
+namespace tabvell::formula {
+namespace {
+
+using ParseResult = Result<Expr, FormulaError>;
+
+FormulaError parse_error(std::string text) { return FormulaError::parse(std::move(text)); }
+FormulaError too_deep() { return parse_error("formula nesting too deep"); }
+
+ExprPtr boxed(Expr e) { return std::make_unique<Expr>(std::move(e)); }
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One side of a whole-column reference: an optional "$" and column letters
+// A to XFD.
+bool column_word(std::string_view w, std::uint16_t& col, bool& absolute) {
+  absolute = !w.empty() && w[0] == '$';
+  if (absolute) w.remove_prefix(1);
+  if (w.empty() || w.size() > 3) return false;
+  unsigned value = 0;
+  for (char c : w) {
+    if (!is_ascii_letter(c)) return false;
+    value = value * 26 + static_cast<unsigned>((c | 0x20) - 'a' + 1);
+  }
+  if (value > 16384) return false;
+  col = static_cast<std::uint16_t>(value - 1);
+  return true;
+}
+
+// One side of a whole-row reference: an optional "$" and a row number 1 to
+// 1,048,576 in plain digits.
+bool row_word(std::string_view w, std::uint32_t& row, bool& absolute) {
+  absolute = !w.empty() && w[0] == '$';
+  if (absolute) w.remove_prefix(1);
+  if (w.empty() || w.size() > 7) return false;
+  std::uint32_t value = 0;
+  for (char c : w) {
+    if (!is_digit(c)) return false;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (value < 1 || value > 1048576) return false;
+  row = value - 1;
+  return true;
+}
+
+std::optional<BinaryOperator> comparison_op(TokenKind k) {
+  switch (k) {
+    case TokenKind::Equal: return BinaryOperator::Equal;
+    case TokenKind::NotEqual: return BinaryOperator::NotEqual;
+    case TokenKind::LessThan: return BinaryOperator::LessThan;
+    case TokenKind::LessEqual: return BinaryOperator::LessEqual;
+    case TokenKind::GreaterThan: return BinaryOperator::GreaterThan;
+    case TokenKind::GreaterEqual: return BinaryOperator::GreaterEqual;
+    default: return std::nullopt;
+  }
+}
+std::optional<BinaryOperator> concat_op(TokenKind k) {
+  if (k == TokenKind::Ampersand) return BinaryOperator::Concat;
+  return std::nullopt;
+}
+std::optional<BinaryOperator> additive_op(TokenKind k) {
+  if (k == TokenKind::Plus) return BinaryOperator::Add;
+  if (k == TokenKind::Minus) return BinaryOperator::Subtract;
+  return std::nullopt;
+}
+std::optional<BinaryOperator> multiplicative_op(TokenKind k) {
+  if (k == TokenKind::Star) return BinaryOperator::Multiply;
+  if (k == TokenKind::Slash) return BinaryOperator::Divide;
+  return std::nullopt;
+}
+
+Result<TableSpecifier, FormulaError> parse_table_specifier(std::string_view text) {
+  const std::string_view t = trim_whitespace(text);
+  std::string lower(t);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  if (lower == "#all") return TableSpecifier::All;
+  if (lower == "#data") return TableSpecifier::Data;
+  if (lower == "#headers") return TableSpecifier::Headers;
+  if (lower == "#totals") return TableSpecifier::Totals;
+  if (lower == "#this row") return TableSpecifier::ThisRow;
+  return Err(parse_error("Unknown structured reference specifier: '" + std::string(t) + "'"));
+}
+
+ParseResult parse_structured_reference(std::optional<std::string> table, std::string_view text) {
+  const std::string_view t = trim_whitespace(text);
+  TableRefExpr ref;
+  ref.table = std::move(table);
+  if (t.empty()) {
+    ref.column = std::string();
+  } else if (t[0] == '#') {
+    TABVELL_TRY(spec, parse_table_specifier(t));
+    ref.specifiers.push_back(spec);
+  } else if (t[0] == '@') {
+    ref.specifiers.push_back(TableSpecifier::ThisRow);
+    const std::string_view rest = trim_whitespace(t.substr(1));
+    if (!rest.empty()) ref.column = std::string(rest);
+  } else if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
+    std::string_view inner = t.substr(1, t.size() - 2);
+    while (true) {
+      const std::size_t sep = inner.find("],[");
+      const std::string_view part = trim_whitespace(inner.substr(0, sep));
+      if (part.empty()) {
+        ref.column = std::string();
+        ref.last_column.reset();
+      } else if (part[0] == '#') {
+        TABVELL_TRY(spec, parse_table_specifier(part));
+        ref.specifiers.push_back(spec);
+      } else if (part[0] == '@') {
+        ref.specifiers.push_back(TableSpecifier::ThisRow);
+        const std::string_view rest = trim_whitespace(part.substr(1));
+        if (!rest.empty()) {
+          ref.column = std::string(rest);
+          ref.last_column.reset();
+        }
+      } else if (const std::size_t span = part.find("]:["); span != std::string_view::npos) {
+        // A column span [Col1]:[Col2]: the first and the last column.
+        ref.column = std::string(trim_whitespace(part.substr(0, span)));
+        ref.last_column = std::string(trim_whitespace(part.substr(span + 3)));
+      } else {
+        ref.column = std::string(part);
+        ref.last_column.reset();
+      }
+      if (sep == std::string_view::npos) break;
+      inner.remove_prefix(sep + 3);
+    }
+  } else {
+    ref.column = std::string(t);
+  }
+  return Expr(std::move(ref));
+}
+
+class FormulaParser {
+ public:
+  explicit FormulaParser(std::string_view input) : tok_(input) {}
+
+  ParseResult run() {
+    tok_.next_token();
+    TABVELL_TRY(expr, parse_comparison());
+    if (cur().kind != TokenKind::Eof) {
+      // Quote what follows the token read ahead; when that token ends the
+      // input, quote the token itself.
+      const std::string_view input = tok_.input();
+      std::size_t rest = tok_.pos();
+      while (std::size_t n = whitespace_length(input, rest)) rest += n;
+      std::string_view quoted = input.substr(rest);
+      if (quoted.empty()) {
+        quoted = input.substr(tok_.current_start(), tok_.current_end() - tok_.current_start());
+      }
+      return Err(parse_error("Unexpected characters after expression: '" + std::string(quoted) +
+                             "'"));
+    }
+    return expr;
+  }
+
+ private:
+  const FormulaToken& cur() const { return tok_.current(); }
+  void advance() { tok_.next_token(); }
+
+  Result<void, FormulaError> enter() {
+    if (depth_ >= kMaxNesting) return Err(too_deep());
+    ++depth_;
+    return {};
+  }
+  void leave() { --depth_; }
+
+  // Records the height of a node built over children of height `h`.
+  Result<void, FormulaError> grow(std::size_t h) {
+    if (h + 1 > kMaxTreeHeight) return Err(too_deep());
+    height_ = h + 1;
+    return {};
+  }
+
+  // The raw input text of the current token.
+  std::string_view current_text() const {
+    return tok_.input().substr(tok_.current_start(), tok_.current_end() - tok_.current_start());
+  }
+
+  // Whether the next token will be a colon.
+  bool colon_follows() const {
+    const std::string_view input = tok_.input();
+    std::size_t p = tok_.pos();
+    while (std::size_t n = whitespace_length(input, p)) p += n;
+    return p < input.size() && input[p] == ':';
+  }
+
+  // Whether the current word is directly followed by "(" or "[" (a call or a
+  // table, never a column).
+  bool call_or_table_follows() const {
+    const std::string_view input = tok_.input();
+    const std::size_t p = tok_.current_end();
+    return p < input.size() && (input[p] == '(' || input[p] == '[');
+  }
+
+  Result<void, FormulaError> expect_right_paren() {
+    if (cur().kind == TokenKind::RightParen) {
+      advance();
+      return {};
+    }
+    return Err(parse_error("Expected RightParen, got " + debug_string(cur())));
+  }
+
+  ParseResult make_cell_ref(std::string_view text, std::optional<std::string> sheet) {
+    auto address = parse_cell_address(text);
+    if (!address) {
+      return Err(parse_error("Invalid cell reference '" + std::string(text) + "': " +
+                             address.error()));
+    }
+    height_ = 1;
+    return Expr(CellRefExpr{std::move(sheet), *address});
+  }
+
+  template <auto OpOf, auto Next>
+  ParseResult binary_level() {
+    TABVELL_TRY(left, (this->*Next)());
+    std::size_t h = height_;
+    while (const std::optional<BinaryOperator> op = OpOf(cur().kind)) {
+      advance();
+      TABVELL_TRY(right, (this->*Next)());
+      TABVELL_TRY_VOID(grow(std::max(h, height_)));
+      h = height_;
+      left = Expr(BinaryOpExpr{*op, boxed(std::move(left)), boxed(std::move(right))});
+    }
+    height_ = h;
+    return left;
+  }
+
+  ParseResult parse_comparison() {
+    TABVELL_TRY_VOID(enter());
+    ParseResult r = binary_level<&comparison_op, &FormulaParser::parse_concat>();
+    leave();
+    return r;
+  }
+  ParseResult parse_concat() {
+    return binary_level<&concat_op, &FormulaParser::parse_additive>();
+  }
+  ParseResult parse_additive() {
+    return binary_level<&additive_op, &FormulaParser::parse_multiplicative>();
+  }
+  ParseResult parse_multiplicative() {
+    return binary_level<&multiplicative_op, &FormulaParser::parse_power>();
+  }
+
+  // "^" groups to the left, as in spreadsheets: 2^3^2 is (2^3)^2. Base and
+  // exponents are prefix-unary expressions, so -2^2 is (-2)^2.
+  ParseResult parse_power() {
+    TABVELL_TRY_VOID(enter());
+    TABVELL_TRY(base, parse_unary());
+    leave();
+    std::size_t h = height_;
+    while (cur().kind == TokenKind::Caret) {
+      advance();
+      TABVELL_TRY_VOID(enter());
+      TABVELL_TRY(exponent, parse_unary());
+      leave();
+      TABVELL_TRY_VOID(grow(std::max(h, height_)));
+      h = height_;
+      base = Expr(BinaryOpExpr{BinaryOperator::Power, boxed(std::move(base)),
+                               boxed(std::move(exponent))});
+    }
+    height_ = h;
+    return base;
+  }
+
+  ParseResult parse_unary() {
+    const TokenKind k = cur().kind;
+    if (k == TokenKind::Minus || k == TokenKind::Plus || k == TokenKind::At) {
+      TABVELL_TRY_VOID(enter());
+      advance();
+      TABVELL_TRY(operand, parse_unary());
+      leave();
+      TABVELL_TRY_VOID(grow(height_));
+      const UnaryOperator op = k == TokenKind::Minus  ? UnaryOperator::Negate
+                               : k == TokenKind::Plus ? UnaryOperator::Plus
+                                                      : UnaryOperator::ImplicitIntersection;
+      return Expr(UnaryOpExpr{op, boxed(std::move(operand))});
+    }
+    TABVELL_TRY(left, parse_range());
+    std::size_t h = height_;
+    while (cur().kind == TokenKind::Space) {
+      advance();
+      TABVELL_TRY(right, parse_range());
+      TABVELL_TRY_VOID(grow(std::max(h, height_)));
+      h = height_;
+      left = Expr(BinaryOpExpr{BinaryOperator::Intersect, boxed(std::move(left)),
+                               boxed(std::move(right))});
+    }
+    while (cur().kind == TokenKind::Percent || cur().kind == TokenKind::Hash) {
+      const UnaryOperator op =
+          cur().kind == TokenKind::Percent ? UnaryOperator::Percent : UnaryOperator::SpillRef;
+      advance();
+      TABVELL_TRY_VOID(grow(h));
+      h = height_;
+      left = Expr(UnaryOpExpr{op, boxed(std::move(left))});
+    }
+    height_ = h;
+    return left;
+  }
+
+  // Two plain cell references make a RangeRef; anything else a Range
+  // operation of the two operands.
+  ParseResult combine_range(Expr left, std::size_t left_height, Expr right) {
+    CellRefExpr* a = left.get<CellRefExpr>();
+    CellRefExpr* b = right.get<CellRefExpr>();
+    if (a && b) {
+      std::optional<std::string> sheet;
+      if (a->sheet && b->sheet) {
+        if (*a->sheet != *b->sheet) {
+          return Err(parse_error("Range references must be on the same sheet: '" + *a->sheet +
+                                 "' vs '" + *b->sheet + "'"));
+        }
+        sheet = std::move(a->sheet);
+      } else if (a->sheet) {
+        sheet = std::move(a->sheet);
+      } else if (b->sheet) {
+        sheet = std::move(b->sheet);
+      }
+      height_ = 1;
+      return Expr(range_of(std::move(sheet), a->address, b->address));
+    }
+    TABVELL_TRY_VOID(grow(std::max(left_height, height_)));
+    return Expr(BinaryOpExpr{BinaryOperator::Range, boxed(std::move(left)), boxed(std::move(right))});
+  }
+
+  static RangeRefExpr range_of(std::optional<std::string> sheet, const CellAddress& x,
+                               const CellAddress& y) {
+    RangeRefExpr r;
+    r.sheet = std::move(sheet);
+    r.start = CellAddress{std::min(x.row, y.row), std::min(x.col, y.col), x.row_absolute,
+                          x.col_absolute};
+    r.end = CellAddress{std::max(x.row, y.row), std::max(x.col, y.col), y.row_absolute,
+                        y.col_absolute};
+    return r;
+  }
+
+  // The second word of a whole-column or whole-row reference, `first` being
+  // the raw text of the first; none when the pair is not one.
+  std::optional<Expr> whole_line(std::string_view first, TokenKind first_kind,
+                                 const std::optional<std::string>& sheet) {
+    const TokenKind k = cur().kind;
+    const std::string_view second = current_text();
+    std::uint16_t c1 = 0, c2 = 0;
+    std::uint32_t r1 = 0, r2 = 0;
+    bool abs1 = false, abs2 = false;
+    if (first_kind == TokenKind::Identifier && k == TokenKind::Identifier &&
+        !call_or_table_follows() && column_word(first, c1, abs1) &&
+        column_word(second, c2, abs2)) {
+      advance();
+      height_ = 1;
+      return Expr(ColumnRangeExpr{sheet, std::min(c1, c2), std::max(c1, c2), abs1, abs2});
+    }
+    if ((first_kind == TokenKind::Number || first_kind == TokenKind::Identifier) &&
+        (k == TokenKind::Number || (k == TokenKind::Identifier && !call_or_table_follows())) &&
+        row_word(first, r1, abs1) && row_word(second, r2, abs2)) {
+      advance();
+      height_ = 1;
+      return Expr(RowRangeExpr{sheet, std::min(r1, r2), std::max(r1, r2), abs1, abs2});
+    }
+    return std::nullopt;
+  }
+
+  // What follows a sheet prefix: a cell, or a whole-column or whole-row pair.
+  // Inside a run of sheets the reference carries no sheet of its own and a
+  // cell range is read here too.
+  ParseResult parse_sheet_area(std::optional<std::string> sheet, bool in_span) {
+    static constexpr std::string_view kExpected = "Expected cell reference after sheet name";
+    const TokenKind k = cur().kind;
+    if (k == TokenKind::CellRef) {
+      const std::string text = cur().text;
+      advance();
+      TABVELL_TRY(cell, make_cell_ref(text, in_span ? std::nullopt : std::move(sheet)));
+      if (!in_span || cur().kind != TokenKind::Colon) return cell;
+      advance();
+      if (cur().kind != TokenKind::CellRef) return Err(parse_error(std::string(kExpected)));
+      const std::string second = cur().text;
+      advance();
+      TABVELL_TRY(other, make_cell_ref(second, std::nullopt));
+      height_ = 1;
+      return Expr(range_of(std::nullopt, cell.get<CellRefExpr>()->address,
+                           other.get<CellRefExpr>()->address));
+    }
+    if ((k == TokenKind::Identifier || k == TokenKind::Number) && colon_follows()) {
+      const std::string_view first = current_text();
+      advance();  // the word
+      advance();  // the colon
+      if (std::optional<Expr> line = whole_line(first, k, in_span ? std::nullopt : sheet)) {
+        return std::move(*line);
+      }
+    }
+    return Err(parse_error(std::string(kExpected)));
+  }
+
+  // A reference through a run of sheets, the current token being the area
+  // after "first:last!".
+  ParseResult parse_sheet_span(std::string first, std::string last) {
+    TABVELL_TRY(area, parse_sheet_area(std::nullopt, true));
+    height_ = 2;
+    return Expr(SheetSpanRefExpr{std::move(first), std::move(last), boxed(std::move(area))});
+  }
+
+  ParseResult parse_range() {
+    const TokenKind k = cur().kind;
+    if ((k == TokenKind::CellRef || k == TokenKind::Identifier || k == TokenKind::Number) &&
+        colon_follows()) {
+      return parse_word_range();
+    }
+    TABVELL_TRY(left, parse_primary());
+    if (cur().kind != TokenKind::Colon) return left;
+    const std::size_t left_height = height_;
+    advance();
+    TABVELL_TRY(right, parse_primary());
+    return combine_range(std::move(left), left_height, std::move(right));
+  }
+
+  // A word or number followed by ":": the first sheet of a run of sheets, one
+  // side of a whole-column or whole-row reference, or the left operand of a
+  // range.
+  ParseResult parse_word_range() {
+    FormulaToken first = cur();
+    const std::string_view first_text = current_text();
+    advance();  // the word; the colon is current now
+    advance();
+    if (cur().kind == TokenKind::SheetRef && first.kind != TokenKind::Number) {
+      std::string last = cur().text;
+      advance();
+      return parse_sheet_span(std::string(first_text), std::move(last));
+    }
+    if (std::optional<Expr> line = whole_line(first_text, first.kind, std::nullopt)) {
+      return std::move(*line);
+    }
+    Expr left;
+    if (first.kind == TokenKind::CellRef) {
+      TABVELL_TRY(cell, make_cell_ref(first.text, std::nullopt));
+      left = std::move(cell);
+    } else if (first.kind == TokenKind::Identifier) {
+      left = Expr(NameExpr{std::move(first.text)});
+    } else {
+      left = Expr(NumberExpr{first.number});
+    }
+    TABVELL_TRY(right, parse_primary());
+    return combine_range(std::move(left), 1, std::move(right));
+  }
+
+  Result<std::vector<Expr>, FormulaError> parse_arguments(std::size_t& height) {
+    advance();  // "("
+    std::vector<Expr> args;
+    height = 0;
+    if (cur().kind == TokenKind::RightParen) {
+      advance();
+      return args;
+    }
+    if (cur().kind == TokenKind::Comma) {
+      args.emplace_back(MissingExpr{});
+    } else {
+      TABVELL_TRY(first, parse_comparison());
+      height = height_;
+      args.push_back(std::move(first));
+    }
+    while (cur().kind == TokenKind::Comma) {
+      advance();
+      if (cur().kind == TokenKind::Comma || cur().kind == TokenKind::RightParen) {
+        args.emplace_back(MissingExpr{});
+      } else {
+        TABVELL_TRY(arg, parse_comparison());
+        height = std::max(height, height_);
+        args.push_back(std::move(arg));
+      }
+    }
+    TABVELL_TRY_VOID(expect_right_paren());
+    return args;
+  }
+
+  ParseResult parse_array() {
+    advance();  // "{"
+    ArrayLiteralExpr array;
+    std::size_t h = 0;
+    if (cur().kind != TokenKind::RightBrace) {
+      array.rows.emplace_back();
+      TABVELL_TRY(first, parse_comparison());
+      h = std::max(h, height_);
+      array.rows.back().push_back(std::move(first));
+      while (cur().kind == TokenKind::Comma || cur().kind == TokenKind::Semicolon) {
+        if (cur().kind == TokenKind::Semicolon) array.rows.emplace_back();
+        advance();
+        TABVELL_TRY(element, parse_comparison());
+        h = std::max(h, height_);
+        array.rows.back().push_back(std::move(element));
+      }
+      if (cur().kind != TokenKind::RightBrace) {
+        return Err(parse_error("Expected ',' ';' or '}' in array"));
+      }
+    }
+    advance();  // "}"
+    TABVELL_TRY_VOID(grow(h));
+    return Expr(std::move(array));
+  }
+
+  ParseResult parse_bracket_expression() {
+    std::string book = cur().text;
+    advance();
+    const FormulaToken& t = cur();
+    switch (t.kind) {
+      case TokenKind::Identifier: {
+        std::string name = "[" + book + "]" + t.text;
+        advance();
+        height_ = 1;
+        return Expr(NameExpr{std::move(name)});
+      }
+      case TokenKind::CellRef: {
+        const std::string written = t.text;
+        std::string plain;
+        for (char c : written) {
+          if (c != '$') plain += c;
+        }
+        advance();
+        auto address = parse_cell_address(plain);
+        if (!address) {
+          return Err(parse_error("Invalid cell reference '" + written + "': " + address.error()));
+        }
+        height_ = 1;
+        return Expr(ExternalRefExpr{std::move(book), std::nullopt, *address});
+      }
+      case TokenKind::SheetRef: {
+        std::string sheet = t.text;
+        advance();
+        if (cur().kind != TokenKind::CellRef) {
+          return Err(parse_error("Expected cell reference after external sheet name"));
+        }
+        const std::string written = cur().text;
+        advance();
+        auto address = parse_cell_address(written);
+        if (!address) {
+          return Err(parse_error("Invalid cell reference '" + written + "': " + address.error()));
+        }
+        height_ = 1;
+        return Expr(ExternalRefExpr{std::move(book), std::move(sheet), *address});
+      }
+      case TokenKind::Unknown:
+        if (t.text == "!") {
+          advance();
+          if (cur().kind != TokenKind::Identifier) {
+            return Err(parse_error("Expected name after external workbook '!'"));
+          }
+          std::string name = cur().text;
+          advance();
+          if (cur().kind == TokenKind::LeftParen) {
+            std::size_t h = 0;
+            TABVELL_TRY(args, parse_arguments(h));
+            TABVELL_TRY_VOID(grow(h));
+            return Expr(ExternalCallExpr{std::move(book), std::move(name), std::move(args)});
+          }
+          height_ = 1;
+          return Expr(NameExpr{"[" + book + "]!" + name});
+        }
+        break;
+      default:
+        break;
+    }
+    height_ = 1;
+    return parse_structured_reference(std::nullopt, book);
+  }
+
+  ParseResult parse_primary() {
+    FormulaToken& t = tok_.current();
+    switch (t.kind) {
+      case TokenKind::Number: {
+        const double v = t.number;
+        advance();
+        height_ = 1;
+        return Expr(NumberExpr{v});
+      }
+      case TokenKind::String: {
+        std::string s = std::move(t.text);
+        advance();
+        height_ = 1;
+        return Expr(StringExpr{std::move(s)});
+      }
+      case TokenKind::Boolean: {
+        const bool b = t.boolean;
+        advance();
+        height_ = 1;
+        return Expr(BooleanExpr{b});
+      }
+      case TokenKind::Error: {
+        const CellError e = t.error;
+        advance();
+        height_ = 1;
+        return Expr(ErrorExpr{e});
+      }
+      case TokenKind::CellRef: {
+        const std::string text = std::move(t.text);
+        advance();
+        return make_cell_ref(text, std::nullopt);
+      }
+      case TokenKind::SheetRef: {
+        std::string sheet = std::move(t.text);
+        advance();
+        // Sheet names cannot hold ":", so a quoted 'First:Last' prefix names
+        // a run of sheets ('[1]...' prefixes of external books excepted).
+        const std::size_t colon = sheet.find(':');
+        if (colon != std::string::npos && sheet[0] != '[') {
+          return parse_sheet_span(sheet.substr(0, colon), sheet.substr(colon + 1));
+        }
+        return parse_sheet_area(std::move(sheet), false);
+      }
+      case TokenKind::Identifier: {
+        std::string name = std::move(t.text);
+        advance();
+        if (cur().kind == TokenKind::BracketExpr) {
+          const std::string text = cur().text;
+          advance();
+          height_ = 1;
+          return parse_structured_reference(std::move(name), text);
+        }
+        if (cur().kind == TokenKind::LeftParen) {
+          std::size_t h = 0;
+          TABVELL_TRY(args, parse_arguments(h));
+          TABVELL_TRY_VOID(grow(h));
+          return Expr(FunctionCallExpr{upper_case_full(name), std::move(args)});
+        }
+        height_ = 1;
+        return Expr(NameExpr{std::move(name)});
+      }
+      case TokenKind::LeftParen: {
+        advance();
+        TABVELL_TRY(group, parse_comparison());
+        std::size_t h = height_;
+        while (cur().kind == TokenKind::Comma) {
+          advance();
+          TABVELL_TRY(next, parse_comparison());
+          TABVELL_TRY_VOID(grow(std::max(h, height_)));
+          h = height_;
+          group = Expr(BinaryOpExpr{BinaryOperator::Union, boxed(std::move(group)),
+                                    boxed(std::move(next))});
+        }
+        TABVELL_TRY_VOID(expect_right_paren());
+        TABVELL_TRY_VOID(grow(h));
+        return Expr(UnaryOpExpr{UnaryOperator::Parens, boxed(std::move(group))});
+      }
+      case TokenKind::LeftBrace:
+        return parse_array();
+      case TokenKind::BracketExpr:
+        return parse_bracket_expression();
+      case TokenKind::Unknown:
+        return Err(parse_error("Unexpected character: '" + t.text + "'"));
+      default:
+        return Err(parse_error("Unexpected token: " + debug_string(t)));
+    }
+  }
+
+  Tokenizer tok_;
+  std::size_t depth_ = 0;
+  std::size_t height_ = 0;  // height of the tree returned last
+};
+
+}  // namespace
+
+ParseResult parse_formula(std::string_view text) {
+  const std::string_view t = trim_whitespace(text);
+  if (t.empty() || t[0] != '=') return Err(parse_error("Formula must start with '='"));
+  FormulaParser parser(t.substr(1));
+  return parser.run();
+}
+
+}  // namespace tabvell::formula

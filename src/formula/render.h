@@ -1,0 +1,136 @@
+// Rendering of the binary formula tokens of XLS (BIFF8) and XLSB (BIFF12)
+// files back to formula text. The readers decode the bytes into Ptg values in
+// stored (reverse Polish) order; the renderer rebuilds the infix text, without
+// a leading "=", in the form the formula parser reads. It never fails: what
+// it cannot resolve becomes a visible placeholder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tabvell::formula {
+
+// The order is the kind's number.
+enum class PtgKind : std::uint8_t {
+  Add, Subtract, Multiply, Divide, Power, Concat,
+  LessThan, LessEqual, Equal, GreaterEqual, GreaterThan, NotEqual,
+  Intersect, Union, Range, UnaryPlus, UnaryMinus, Percent, Paren, MissingArg,
+  Str, Err, Bool, Int, Num,
+  Ref, Area, RefErr, AreaErr, Func, FuncVar,
+  AttrVolatile, AttrIf, AttrChoose, AttrGoto, AttrSum, AttrBaxcel, AttrSpace,
+  Name, NameX, Ref3d, Area3d, RefErr3d, AreaErr3d, RefN, AreaN,
+  Array, Exp, Table, Mem, Unknown,
+};
+
+// One decoded token. Fields used by each kind:
+//   Str, Array: text.  Num: value.  Bool: flag.  Int: number.  Err, Unknown: code.
+//   Ref, Ref3d, Exp, Table: row, col (+ relative flags for references).
+//   Area, Area3d: row, last_row, col, last_col and the four relative flags.
+//   RefN, AreaN: the signed offsets stored as their 32-bit and 16-bit patterns
+//     in row/last_row and col/last_col (see ref_n and area_n).
+//   Ref3d, Area3d, RefErr3d, AreaErr3d, NameX: ixti (extern-sheet index).
+//   Func: number.  FuncVar: number (bit 15 marks a command number), count.
+//   Name, NameX: number (defined names counted from 1).
+//   AttrIf, AttrGoto: number (jump offset).  AttrChoose: offsets, count.
+//   AttrSpace: code (space kind), count.  Mem: number (sub-expression size).
+struct Ptg {
+  PtgKind kind = PtgKind::Unknown;
+  bool flag = false;
+  bool row_relative = false;
+  bool col_relative = false;
+  bool last_row_relative = false;
+  bool last_col_relative = false;
+  std::uint8_t code = 0;
+  std::uint16_t ixti = 0;
+  std::uint16_t count = 0;
+  std::uint16_t col = 0;
+  std::uint16_t last_col = 0;
+  std::uint32_t row = 0;
+  std::uint32_t last_row = 0;
+  std::uint32_t number = 0;
+  double value = 0;
+  std::string text;
+  std::vector<std::uint16_t> offsets;
+
+  static Ptg op(PtgKind kind);
+  static Ptg str(std::string text);
+  static Ptg err(std::uint8_t code);
+  static Ptg boolean(bool value);
+  static Ptg integer(std::uint16_t value);
+  static Ptg num(double value);
+  static Ptg ref(std::uint32_t row, std::uint16_t col, bool row_relative, bool col_relative);
+  static Ptg area(std::uint32_t first_row, std::uint32_t last_row, std::uint16_t first_col,
+                  std::uint16_t last_col, bool first_row_relative, bool first_col_relative,
+                  bool last_row_relative, bool last_col_relative);
+  static Ptg ref_3d(std::uint32_t row, std::uint16_t ixti, std::uint16_t col, bool row_relative,
+                    bool col_relative);
+  static Ptg area_3d(std::uint32_t first_row, std::uint32_t last_row, std::uint16_t ixti,
+                     std::uint16_t first_col, std::uint16_t last_col, bool first_row_relative,
+                     bool first_col_relative, bool last_row_relative, bool last_col_relative);
+  static Ptg ref_n(std::int32_t row_offset, std::int16_t col_offset, bool row_relative,
+                   bool col_relative);
+  static Ptg area_n(std::int32_t first_row_offset, std::int32_t last_row_offset,
+                    std::int16_t first_col_offset, std::int16_t last_col_offset,
+                    bool first_row_relative, bool first_col_relative, bool last_row_relative,
+                    bool last_col_relative);
+  static Ptg func(std::uint16_t number);
+  static Ptg func_var(std::uint16_t number, std::uint8_t count);
+  static Ptg name(std::uint32_t number);
+  static Ptg name_x(std::uint32_t number, std::uint16_t ixti);
+  static Ptg array(std::string text);
+  static Ptg unknown(std::uint8_t code);
+};
+
+struct ExternSheet {
+  std::uint16_t book = 0;  // index into supporting_books
+  std::uint16_t first_sheet = 0;
+  std::uint16_t last_sheet = 0;
+};
+
+struct SupportingBook {
+  enum class Kind : std::uint8_t { Internal, AddIn, External };
+  Kind kind = Kind::Internal;
+  std::string path;                      // External only
+  std::vector<std::string> sheet_names;  // External only
+};
+
+struct ExternName {
+  std::string name;
+  std::uint16_t book = 0;  // index into supporting_books
+};
+
+// What the calling reader knows of the workbook being read.
+struct FormulaRenderContext {
+  std::vector<std::string> sheet_names;
+  std::vector<ExternSheet> extern_sheets;
+  std::vector<SupportingBook> supporting_books;
+  std::vector<std::string> defined_names;  // stored order; Name numbers count from 1
+  std::vector<ExternName> extern_names;
+  bool relative_to_cell = false;  // RefN/AreaN offsets are added to base_row/base_col
+  std::uint32_t base_row = 0;
+  std::uint16_t base_col = 0;
+  std::uint32_t extern_name_base = 0;  // number of a book's first external name (0 or 1)
+};
+
+// The formula text of a token list; empty for an empty list.
+std::string render_formula_tokens(const std::vector<Ptg>& tokens,
+                                  const FormulaRenderContext& context);
+
+// "$A$1" style text; a relative coordinate has no "$".
+std::string format_a1_reference(std::uint32_t row, std::uint16_t col, bool row_relative,
+                                bool col_relative);
+// Two references joined by ":", never collapsed.
+std::string format_a1_area(std::uint32_t first_row, std::uint32_t last_row,
+                           std::uint16_t first_col, std::uint16_t last_col,
+                           bool first_row_relative, bool first_col_relative,
+                           bool last_row_relative, bool last_col_relative);
+// Whether a sheet name must be written between apostrophes.
+bool sheet_name_needs_quotes(std::string_view name);
+// The sheet's name, quoted when needed; "_sheet{index}" when out of range.
+std::string render_sheet_name(const std::vector<std::string>& sheet_names, std::uint16_t index);
+// The sheet part of a 3-D reference, possibly empty.
+std::string render_sheet_prefix(const FormulaRenderContext& context, std::uint16_t ixti);
+
+}  // namespace tabvell::formula

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formula/biff.h"
+#include "formula/catalogue.h"
+#include "formula/value.h"
+
+namespace tabvell::formula {
+namespace {
+
+// The routines tested here never look at their context, which the evaluator
+// defines; any well-aligned storage stands in for it.
+const EvalContext& no_context() {
+  alignas(64) static unsigned char storage[256] = {};
+  return *reinterpret_cast<const EvalContext*>(storage);
+}
+
+FunctionResult call(std::string_view name, std::vector<FormulaValue> args) {
+  const FunctionDescriptor* d = lookup_function(name);
+  EXPECT_NE(d, nullptr) << name;
+  return d->implementation(args, no_context());
+}
+
+TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
+  const FunctionRegistry& r = function_registry();
+  ASSERT_EQ(r.functions.size(), 635u);
+  EXPECT_EQ(r.by_name.size(), 634u);
+  EXPECT_EQ(r.by_number.size(), 485u);
+  std::size_t numbered = 0, unbounded = 0, fixed_form = 0, with_classes = 0;
+  std::set<std::string_view> volatile_names, reference_names;
+  for (const FunctionDescriptor& d : r.functions) {
+    numbered += d.biff_number.has_value();
+    unbounded += !d.fixed_arg_count.has_value();
+    fixed_form += d.fixed_token_form;
+    with_classes += !d.arg_classes.empty();
+    if (d.is_volatile) volatile_names.insert(d.name);
+    if (d.returns_reference) reference_names.insert(d.name);
+    EXPECT_LE(d.min_args, d.max_args) << d.name;
+    if (d.fixed_arg_count) {
+      EXPECT_LE(d.min_args, *d.fixed_arg_count) << d.name;
+    }
+    if (!d.biff_number) {
+      EXPECT_EQ(d.max_args, 255) << d.name;
+    }
+    EXPECT_NE(d.implementation, nullptr) << d.name;
+    for (char c : d.name) {
+      EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.') << d.name;
+    }
+  }
+  EXPECT_EQ(numbered, 477u);
+  EXPECT_EQ(unbounded, 203u);
+  EXPECT_EQ(fixed_form, 55u);
+  EXPECT_EQ(with_classes, 12u);
+  EXPECT_EQ(volatile_names, (std::set<std::string_view>{"RAND", "RANDBETWEEN", "RANDARRAY", "NOW",
+                                                        "TODAY", "INFO", "INDIRECT", "OFFSET"}));
+  EXPECT_EQ(reference_names,
+            (std::set<std::string_view>{"IF", "INDEX", "CHOOSE", "INDIRECT", "OFFSET"}));
+  // The analysis add-in numbers are each carried exactly once.
+  for (unsigned n = 384; n <= 484; ++n) EXPECT_TRUE(r.by_number[n].has_value()) << n;
+}
+
+TEST(Catalogue, LooksUpByNameWithoutRegardToCase) {
+  const FunctionDescriptor* sum = lookup_function("SUM");
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(lookup_function("sum"), sum);
+  EXPECT_EQ(lookup_function("Sum"), sum);
+  EXPECT_EQ(sum->biff_number, 4);
+  EXPECT_EQ(lookup_function("_xlfn.XLOOKUP"), nullptr);
+  ASSERT_NE(lookup_function("xlookup"), nullptr);
+  EXPECT_EQ(lookup_function("xlookup")->name, "XLOOKUP");
+  EXPECT_EQ(lookup_function("norm.s.dist")->name, "NORM.S.DIST");
+  EXPECT_EQ(lookup_function("NOSUCHFUNCTION"), nullptr);
+  EXPECT_EQ(lookup_function(""), nullptr);
+  // Full upper-casing: a sharp s becomes SS, so no catalogue name matches it
+  // by accident and nothing breaks on non-ASCII text.
+  EXPECT_EQ(lookup_function("stra\xc3\x9f" "e"), nullptr);
+}
+
+TEST(Catalogue, LooksUpByNumber) {
+  EXPECT_EQ(lookup_function_number(0)->name, "COUNT");
+  EXPECT_EQ(lookup_function_number(484)->name, "AVERAGEIFS");
+  EXPECT_EQ(lookup_function_number(255), nullptr);
+  EXPECT_EQ(lookup_function_number(485), nullptr);
+  EXPECT_EQ(lookup_function_number(65535), nullptr);
+}
+
+TEST(Catalogue, NormInvNameReachesTheLaterRegistration) {
+  const FunctionRegistry& r = function_registry();
+  std::vector<std::size_t> indexes;
+  for (std::size_t i = 0; i < r.functions.size(); ++i) {
+    if (r.functions[i].name == "NORM.INV") indexes.push_back(i);
+  }
+  ASSERT_EQ(indexes.size(), 2u);
+  EXPECT_EQ(r.by_name.at("NORM.INV"), indexes[1]);
+  EXPECT_FALSE(r.functions[indexes[0]].biff_number.has_value());
+}
+
+TEST(Catalogue, IndexAcceptsItsFourArgumentForm) {
+  const FunctionDescriptor* index = lookup_function("INDEX");
+  EXPECT_EQ(index->min_args, 2u);
+  EXPECT_EQ(index->fixed_arg_count, 4u);
+  EXPECT_EQ(index->max_args, 4);
+}
+
+TEST(Catalogue, SharedRoutinesAnswerAsUnsupportedOrNotAvailable) {
+  // Macro-sheet names, whatever their arguments.
+  for (const char* name : {"GET.CELL", "NORMINV", "EVALUATE", "REGISTER"}) {
+    auto r = call(name, {FormulaValue::number(1), FormulaValue::string("x")});
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().message(), "Evaluation error: function not implemented");
+  }
+  for (const char* name : {"NA", "MAP", "SHEETS", "INFO"}) {
+    auto r = call(name, {FormulaValue::error(CellError::Div0)});
+    ASSERT_TRUE(r) << name;
+    EXPECT_EQ(*r, FormulaValue::error(CellError::Na)) << name;
+  }
+  auto cube = call("CUBEVALUE", {FormulaValue::string("c"), FormulaValue::error(CellError::Ref),
+                                 FormulaValue::error(CellError::Div0)});
+  ASSERT_TRUE(cube);
+  EXPECT_EQ(*cube, FormulaValue::error(CellError::Ref));
+  auto cube_na = call("CUBESET", {FormulaValue::string("c")});
+  ASSERT_TRUE(cube_na);
+  EXPECT_EQ(*cube_na, FormulaValue::error(CellError::Na));
+}
+
+TEST(Catalogue, FamiliesWithoutRoutinesFailAsUnsupported) {
+  // Until a family's functions are built, its names fail as unsupported
+  // functions do.
+  auto r = call("SUM", {FormulaValue::number(1)});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Evaluation error: function not implemented");
+}
+
+// xlrd's table of BIFF functions, generated by make_xlrd_function_table.py.
+TEST(Catalogue, AgreesWithXlrdOnNumbersAndLeastArgumentCounts) {
+  std::ifstream in(TABVELL_SOURCE_DIR "/tests/cpp/formula/xlrd_functions.tsv");
+  ASSERT_TRUE(in) << "xlrd_functions.tsv missing";
+  std::string line;
+  std::size_t checked = 0, noted = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, number, min_args, max_args, note;
+    std::getline(fields, name, '\t');
+    std::getline(fields, number, '\t');
+    std::getline(fields, min_args, '\t');
+    std::getline(fields, max_args, '\t');
+    std::getline(fields, note);
+    const FunctionDescriptor* d = lookup_function(name);
+    ASSERT_NE(d, nullptr) << name << " is in xlrd's table but not in the catalogue";
+    const bool same = d->biff_number == std::stoi(number) &&
+                      d->min_args == static_cast<std::size_t>(std::stoi(min_args));
+    if (note.empty()) {
+      EXPECT_TRUE(same) << name << ": catalogue " << (d->biff_number ? *d->biff_number : -1)
+                        << "/" << d->min_args << ", xlrd " << number << "/" << min_args;
+      ++checked;
+    } else {
+      EXPECT_FALSE(same) << name << " is noted as differing but agrees: " << note;
+      ++noted;
+    }
+  }
+  EXPECT_EQ(checked + noted, 260u);
+}
+
+}  // namespace
+}  // namespace tabvell::formula
