@@ -45,6 +45,35 @@ Result<void, CoreError> Worksheet::set_cell_style(std::uint64_t row, std::uint64
   return {};
 }
 
+void Worksheet::record_change(std::uint32_t row, std::uint16_t col) {
+  if (!changed_ranges_.empty()) {
+    ChangedRange& last = changed_ranges_.back();
+    const bool one_row = last.first_row == row && last.last_row == row;
+    const bool one_col = last.first_col == col && last.last_col == col;
+    if (one_row && std::uint32_t{last.last_col} + 1 == col) {
+      // The cell right of a one-row rectangle.
+      last.last_col = col;
+      // A finished row segment with the span of the rectangle just above
+      // joins it.
+      if (changed_ranges_.size() >= 2) {
+        ChangedRange& above = changed_ranges_[changed_ranges_.size() - 2];
+        if (std::uint64_t{above.last_row} + 1 == row && above.first_col == last.first_col &&
+            above.last_col == last.last_col) {
+          above.last_row = row;
+          changed_ranges_.pop_back();
+        }
+      }
+      return;
+    }
+    if (one_col && std::uint64_t{last.last_row} + 1 == row) {
+      // The cell below a one-column rectangle.
+      last.last_row = row;
+      return;
+    }
+  }
+  changed_ranges_.push_back({row, row, col, col});
+}
+
 // --- reading cells -----------------------------------------------------------
 
 const CellValue* Worksheet::spilled_element(const SpillTargetRef& s) const {

@@ -30,7 +30,12 @@ namespace tabvell::core {
 // RowOutOfBounds (row, 1048575), else ColumnOutOfBounds (column, 16383).
 Result<void, CoreError> check_cell_position(std::uint64_t row, std::uint64_t col);
 
-// A rectangle of cells whose stored values changed (one cell per record).
+// A rectangle of cells whose stored values changed. Each write records its
+// one cell; a write next to the last recorded rectangle widens it instead
+// when the rectangle stays exactly the set of cells written, so loading a
+// block in row or column order leaves one rectangle rather than one per cell
+// (the engine only asks whether a rectangle meets a range, which the merged
+// rectangle answers as its cells would).
 struct ChangedRange {
   std::uint32_t first_row;
   std::uint32_t last_row;
@@ -142,7 +147,7 @@ class Worksheet {
  private:
   // The array element a spill target stands for, or null when it is missing.
   const CellValue* spilled_element(const SpillTargetRef& s) const;
-  void record_change(std::uint32_t row, std::uint16_t col) { changed_ranges_.push_back({row, row, col, col}); }
+  void record_change(std::uint32_t row, std::uint16_t col);
 
   CellStorage cells_;
   std::vector<ChangedRange> changed_ranges_;

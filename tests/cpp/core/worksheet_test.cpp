@@ -191,6 +191,51 @@ TEST(WorksheetTest, ChangeTrackingForTheCalculationEngine) {
   EXPECT_EQ(counters(), (Gen{5, 2}));  // the counters never go back
 }
 
+TEST(WorksheetTest, ChangedRectanglesCoverExactlyTheWrittenCells) {
+  // Row-order and column-order blocks merge into one rectangle each.
+  Worksheet ws("S");
+  for (std::uint32_t r = 10; r < 13; ++r) {
+    for (std::uint16_t c = 2; c < 6; ++c) ASSERT_TRUE(ws.set_cell_value(r, c, num(1)));
+  }
+  for (std::uint32_t r = 0; r < 5; ++r) ASSERT_TRUE(ws.set_cell_text(r, 9, "t"));
+  EXPECT_EQ(ws.changed_ranges(), (std::vector<ChangedRange>{{10, 12, 2, 5}, {0, 4, 9, 9}}));
+
+  // Whatever the order, the rectangles hold every written cell and nothing
+  // else, so "does a rectangle meet this range" answers as for single cells.
+  std::uint64_t seed = 12345;
+  auto next = [&] { return (seed = seed * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+  for (int round = 0; round < 200; ++round) {
+    Worksheet w("R");
+    bool written[6][6] = {};
+    const int writes = 1 + static_cast<int>(next() % 40);
+    for (int i = 0; i < writes; ++i) {
+      std::uint32_t r;
+      std::uint16_t c;
+      if (next() % 3 == 0) {  // mostly sequential runs, some jumps
+        r = static_cast<std::uint32_t>(next() % 6);
+        c = static_cast<std::uint16_t>(next() % 6);
+      } else {
+        r = static_cast<std::uint32_t>(i / 6 % 6);
+        c = static_cast<std::uint16_t>(i % 6);
+      }
+      ASSERT_TRUE(w.set_cell_value(r, c, num(i)));
+      written[r][c] = true;
+    }
+    bool covered[6][6] = {};
+    for (const ChangedRange& cr : w.changed_ranges()) {
+      for (std::uint32_t r = cr.first_row; r <= cr.last_row; ++r) {
+        for (std::uint32_t c = cr.first_col; c <= cr.last_col; ++c) {
+          ASSERT_TRUE(written[r][c]) << "round " << round;
+          covered[r][c] = true;
+        }
+      }
+    }
+    for (int r = 0; r < 6; ++r) {
+      for (int c = 0; c < 6; ++c) ASSERT_EQ(covered[r][c], written[r][c]) << "round " << round;
+    }
+  }
+}
+
 TEST(WorksheetTest, ArrayResultsSpillAndReadAsElements) {
   Worksheet ws("S");
   ASSERT_TRUE(set_at(ws, "Z1", num(0)));
