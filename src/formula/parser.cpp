@@ -431,7 +431,10 @@ class FormulaParser {
     const std::string_view first_text = current_text();
     advance();  // the word; the colon is current now
     advance();
-    if (cur().kind == TokenKind::SheetRef && first.kind != TokenKind::Number) {
+    // A valid cell before the colon makes a range reaching into the named
+    // sheet (A1:Sheet2!B2); any other word names the first sheet of a run.
+    if (cur().kind == TokenKind::SheetRef && first.kind != TokenKind::Number &&
+        !(first.kind == TokenKind::CellRef && parse_cell_address(first.text))) {
       std::string last = cur().text;
       advance();
       return parse_sheet_span(std::string(first_text), std::move(last));
@@ -615,7 +618,9 @@ class FormulaParser {
         return parse_sheet_area(std::move(sheet), false);
       }
       case TokenKind::Identifier: {
-        std::string name = std::move(t.text);
+        // Copied, not moved: reading the next token looks at this name to
+        // tell a call written with a blank before "(" from an intersection.
+        std::string name = t.text;
         advance();
         if (cur().kind == TokenKind::BracketExpr) {
           const std::string text = cur().text;
