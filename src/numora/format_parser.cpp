@@ -455,6 +455,35 @@ class Parser {
     // Anything else leaves no trace.
   }
 
+  // The rewritten part list of the fraction pass, with running indexes that
+  // keep the backward scans of each slash short: without them a code of many
+  // slashes would be rescanned from its start at every slash.
+  struct OutList {
+    std::vector<FormatPart> parts;
+    std::vector<size_t> digit_pos;        // indexes of Digit parts, ascending
+    std::vector<size_t> one_space_prefix;  // one-space parts in parts[0..k)
+    std::vector<size_t> run_start;         // start of the Digit/comma run ending at k
+
+    OutList() { one_space_prefix.push_back(0); }
+
+    void push(FormatPart p) {
+      const size_t k = parts.size();
+      const bool digit = p.kind == PK::Digit;
+      const bool in_run = digit || p.kind == PK::ThousandsSeparator;
+      if (digit) digit_pos.push_back(k);
+      one_space_prefix.push_back(one_space_prefix.back() + (is_one_space(p) ? 1 : 0));
+      run_start.push_back(!in_run ? k + 1 : (k > 0 && run_start[k - 1] <= k - 1) ? run_start[k - 1] : k);
+      parts.push_back(std::move(p));
+    }
+
+    void truncate(size_t k) {
+      parts.resize(k);
+      while (!digit_pos.empty() && digit_pos.back() >= k) digit_pos.pop_back();
+      one_space_prefix.resize(k + 1);
+      run_start.resize(k);
+    }
+  };
+
   // Rewrites each "/" that has a numerator before it and a denominator after
   // it into one Fraction part, taking a whole-number part along when a space
   // separates it from the numerator.
@@ -463,8 +492,8 @@ class Parser {
     for (const auto& p : in) any_slash = any_slash || is_slash(p);
     if (!any_slash) return in;
 
-    std::vector<FormatPart> out;
-    out.reserve(in.size());
+    OutList out;
+    out.parts.reserve(in.size());
     size_t i = 0;
     while (i < in.size()) {
       if (is_slash(in[i])) {
@@ -474,16 +503,17 @@ class Parser {
           continue;
         }
       }
-      out.push_back(std::move(in[i]));
+      out.push(std::move(in[i]));
       ++i;
     }
-    return out;
+    return std::move(out.parts);
   }
 
   // Returns the index after the denominator when a fraction was made (and
   // rewrites the tail of `out`), or 0 when the slash is not a fraction.
-  static size_t try_fraction(const std::vector<FormatPart>& in, size_t s, std::vector<FormatPart>& out) {
-    auto frac = std::make_shared<Fraction>();
+  static size_t try_fraction(const std::vector<FormatPart>& in, size_t s, OutList& list) {
+    const std::vector<FormatPart>& out = list.parts;
+    FractionDenominator denominator;
     // Denominator.
     size_t t = s + 1;
     while (t < in.size() && is_space_literal(in[t])) ++t;
@@ -491,8 +521,8 @@ class Parser {
     size_t next = t;
     if (in[t].kind == PK::Digit) {
       while (next < in.size() && in[next].kind == PK::Digit) ++next;
-      frac->denominator.kind = FractionDenominator::Kind::Digits;
-      frac->denominator.count = static_cast<uint8_t>(next - t > 255 ? 255 : next - t);
+      denominator.kind = FractionDenominator::Kind::Digits;
+      denominator.count = static_cast<uint8_t>(next - t > 255 ? 255 : next - t);
     } else {
       uint64_t value = 0;
       while (next < in.size()) {
@@ -504,8 +534,8 @@ class Parser {
       }
       // A denominator of 0 would divide by zero: the slash stays text.
       if (next == t || value == 0) return 0;
-      frac->denominator.kind = FractionDenominator::Kind::Fixed;
-      frac->denominator.value = static_cast<uint32_t>(value);
+      denominator.kind = FractionDenominator::Kind::Fixed;
+      denominator.value = static_cast<uint32_t>(value);
     }
     // Numerator.
     size_t j = out.size();
@@ -514,36 +544,30 @@ class Parser {
     size_t nb = j;
     while (nb > 0 && out[nb - 1].kind == PK::Digit) --nb;
     if (nb == j) return 0;
+
+    auto frac = std::make_shared<Fraction>();
+    frac->denominator = denominator;
     for (size_t k = nb; k < j; ++k) frac->numerator_digits.push_back(out[k].digit);
     if (nb != 0 && is_space_literal(out.back())) frac->before_slash = out.back().text;
     if (t > s + 1 && is_space_literal(in[s + 1])) frac->after_slash = in[s + 1].text;
-    // Whole-number part.
+
+    // Whole-number part. Scanning back from the numerator, parts are passed
+    // over (one-space parts noted) until the nearest placeholder; from there
+    // the run of placeholders and commas is collected, and the part before the
+    // run (a one-space part or any other) or the start of the list ends it.
     size_t consumed_from = nb;
-    if (nb > 0) {
-      std::vector<DigitPlaceholder> collected;
-      bool space_seen = false;
-      bool stopped_at_space = false;
-      size_t stop = 0;  // index after the stopping part; 0 when the scan reached the start
-      for (size_t k = nb; k-- > 0;) {
-        const FormatPart& p = out[k];
-        if (is_one_space(p)) {
-          if (!collected.empty()) {
-            stopped_at_space = true;
-            stop = k + 1;
-            break;
-          }
-          space_seen = true;
-        } else if (p.kind == PK::Digit) {
-          collected.insert(collected.begin(), p.digit);
-        } else if (p.kind == PK::ThousandsSeparator) {
-          continue;
-        } else if (!collected.empty()) {
-          stop = k + 1;
-          break;
+    const size_t numerator_count = j - nb;
+    if (nb > 0 && list.digit_pos.size() > numerator_count) {
+      const size_t last = list.digit_pos[list.digit_pos.size() - 1 - numerator_count];
+      const bool space_seen = list.one_space_prefix[nb] - list.one_space_prefix[last + 1] > 0;
+      const size_t run = list.run_start[last];
+      const bool stopped_at_space = run > 0 && is_one_space(out[run - 1]);
+      if (stopped_at_space || space_seen) {
+        std::vector<DigitPlaceholder> collected;
+        for (size_t k = run; k <= last; ++k) {
+          if (out[k].kind == PK::Digit) collected.push_back(out[k].digit);
         }
-      }
-      if (!collected.empty() && (stopped_at_space || space_seen)) {
-        consumed_from = stop;
+        consumed_from = run;
         if (is_one_space(out[nb - 1])) {
           frac->integer_digits = std::move(collected);
         } else {
@@ -552,10 +576,10 @@ class Parser {
         }
       }
     }
-    out.resize(consumed_from);
+    list.truncate(consumed_from);
     FormatPart p = make_part(PK::Fraction);
     p.fraction = std::move(frac);
-    out.push_back(std::move(p));
+    list.push(std::move(p));
     return next;
   }
 
