@@ -193,6 +193,7 @@ TEST(GeneralFormat, Texts) {
 }
 
 TEST(GeneralFormat, OneRendererForEveryRoute) {
+  EXPECT_EQ(render("0;-0;;", 0), "0");  // an empty zero section shows General
   const double values[] = {0, 1, -7, 0.1, 2.0 / 3, 1e11, -1.5e-300, 123456789012.5, 1e-20, 99999999999};
   for (double v : values) {
     const std::string g = numora::render_general(v);
@@ -200,7 +201,6 @@ TEST(GeneralFormat, OneRendererForEveryRoute) {
     EXPECT_EQ(render("[Blue]General", v), g);
     EXPECT_EQ(render("GENERAL", v), g);
     EXPECT_EQ(render("@", v), g);
-    EXPECT_EQ(render("0;-0;;", 0), "0");  // empty zero section renders General of 0
     if (v < 0) {
       EXPECT_EQ(render("0;General", v), g);
     }
