@@ -117,7 +117,7 @@ TEST(NumberRendering, DigitLayouts) {
   });
 }
 
-TEST(NumberRendering, Mends) {
+TEST(NumberRendering, ExactDigitsRoundingAndRenormalising) {
   check({
       // Scaling commas round half away from zero on the exact path too.
       {"0,", 1500, "2"},
