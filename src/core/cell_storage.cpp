@@ -113,8 +113,10 @@ void CellStorage::erase_entry(std::uint32_t row, std::uint16_t col) {
   if (r->empty()) Row().swap(*r);
 }
 
-void CellStorage::put_cell_value(std::uint32_t row, std::uint16_t col, CellValue value) {
-  if (!in_sheet(row, col)) return;
+void CellStorage::put_cell_value(std::uint64_t row64, std::uint64_t col64, CellValue value) {
+  if (!in_sheet(row64, col64)) return;
+  const auto row = static_cast<std::uint32_t>(row64);
+  const auto col = static_cast<std::uint16_t>(col64);
   if (Entry* e = find_entry(row, col)) {
     e->value = std::move(value);
     if (e->value.is_empty() && e->style == 0) erase_entry(row, col);
@@ -124,8 +126,10 @@ void CellStorage::put_cell_value(std::uint32_t row, std::uint16_t col, CellValue
   insert_entry(row, col, std::move(value), 0);
 }
 
-void CellStorage::put_cell(std::uint32_t row, std::uint16_t col, Cell cell) {
-  if (!in_sheet(row, col)) return;
+void CellStorage::put_cell(std::uint64_t row64, std::uint64_t col64, Cell cell) {
+  if (!in_sheet(row64, col64)) return;
+  const auto row = static_cast<std::uint32_t>(row64);
+  const auto col = static_cast<std::uint16_t>(col64);
   if (cell.value.is_empty() && cell.style == 0) {
     erase_entry(row, col);
     return;
@@ -138,8 +142,10 @@ void CellStorage::put_cell(std::uint32_t row, std::uint16_t col, Cell cell) {
   insert_entry(row, col, std::move(cell.value), cell.style);
 }
 
-void CellStorage::set_cell_style_index(std::uint32_t row, std::uint16_t col, std::uint32_t style) {
-  if (!in_sheet(row, col)) return;
+void CellStorage::set_cell_style_index(std::uint64_t row64, std::uint64_t col64, std::uint32_t style) {
+  if (!in_sheet(row64, col64)) return;
+  const auto row = static_cast<std::uint32_t>(row64);
+  const auto col = static_cast<std::uint16_t>(col64);
   if (Entry* e = find_entry(row, col)) {
     e->style = style;
     return;
@@ -338,19 +344,29 @@ void store_level(Map& m, Key k, std::uint8_t level) {
 
 }  // namespace
 
-void CellStorage::store_row_height(std::uint32_t row, double h) { store_size(row_heights_, row, h, default_row_height); }
-void CellStorage::store_column_width(std::uint16_t col, double w) {
-  store_size(column_widths_, col, w, default_column_width);
+void CellStorage::store_row_height(std::uint64_t row, double h) {
+  if (row <= kMaxRow) store_size(row_heights_, static_cast<std::uint32_t>(row), h, default_row_height);
 }
-void CellStorage::store_row_hidden(std::uint32_t row, bool v) { store_flag(hidden_rows_, row, v); }
-void CellStorage::store_row_collapsed(std::uint32_t row, bool v) { store_flag(collapsed_rows_, row, v); }
-void CellStorage::store_column_hidden(std::uint16_t col, bool v) { store_flag(hidden_columns_, col, v); }
-void CellStorage::store_column_collapsed(std::uint16_t col, bool v) { store_flag(collapsed_columns_, col, v); }
-void CellStorage::store_row_outline_level(std::uint32_t row, std::uint8_t level) {
-  store_level(row_outline_levels_, row, level);
+void CellStorage::store_column_width(std::uint64_t col, double w) {
+  if (col <= kMaxColumn) store_size(column_widths_, static_cast<std::uint16_t>(col), w, default_column_width);
 }
-void CellStorage::store_column_outline_level(std::uint16_t col, std::uint8_t level) {
-  store_level(column_outline_levels_, col, level);
+void CellStorage::store_row_hidden(std::uint64_t row, bool v) {
+  if (row <= kMaxRow) store_flag(hidden_rows_, static_cast<std::uint32_t>(row), v);
+}
+void CellStorage::store_row_collapsed(std::uint64_t row, bool v) {
+  if (row <= kMaxRow) store_flag(collapsed_rows_, static_cast<std::uint32_t>(row), v);
+}
+void CellStorage::store_column_hidden(std::uint64_t col, bool v) {
+  if (col <= kMaxColumn) store_flag(hidden_columns_, static_cast<std::uint16_t>(col), v);
+}
+void CellStorage::store_column_collapsed(std::uint64_t col, bool v) {
+  if (col <= kMaxColumn) store_flag(collapsed_columns_, static_cast<std::uint16_t>(col), v);
+}
+void CellStorage::store_row_outline_level(std::uint64_t row, std::uint8_t level) {
+  if (row <= kMaxRow) store_level(row_outline_levels_, static_cast<std::uint32_t>(row), level);
+}
+void CellStorage::store_column_outline_level(std::uint64_t col, std::uint8_t level) {
+  if (col <= kMaxColumn) store_level(column_outline_levels_, static_cast<std::uint16_t>(col), level);
 }
 
 }  // namespace tabvell::core

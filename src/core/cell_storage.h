@@ -61,17 +61,18 @@ class CellStorage {
   CellStorage& operator=(CellStorage&&) noexcept = default;
 
   // --- cells -------------------------------------------------------------
-  // Positions past the sheet's last row or column are never stored (callers
-  // check positions and report them first); reads of them find nothing.
+  // Positions are taken in 64 bits; positions past the sheet's last row or
+  // column are never stored (callers check positions and report them first)
+  // and reads of them find nothing, so no position wraps onto another cell.
 
   // Stores a value, keeping the cell's style; an Empty value on an unstyled
   // cell removes the cell, on an absent cell stores nothing.
-  void put_cell_value(std::uint32_t row, std::uint16_t col, CellValue value);
+  void put_cell_value(std::uint64_t row, std::uint64_t col, CellValue value);
   // Stores the whole cell, or removes it when it is Empty with style 0.
-  void put_cell(std::uint32_t row, std::uint16_t col, Cell cell);
+  void put_cell(std::uint64_t row, std::uint64_t col, Cell cell);
   // Sets a cell's style (an existing cell stays even with style 0 and no
   // value); creates an empty cell for a non-zero style.
-  void set_cell_style_index(std::uint32_t row, std::uint16_t col, std::uint32_t style);
+  void set_cell_style_index(std::uint64_t row, std::uint64_t col, std::uint32_t style);
 
   // The stored value, or null when no cell is stored there.
   const CellValue* value_at(std::uint64_t row, std::uint64_t col) const;
@@ -118,18 +119,19 @@ class CellStorage {
   // Removes and returns the region at an index; none past the end.
   std::optional<CellRange> remove_merged_region_at(std::size_t index);
 
-  // --- row and column settings (only values that differ from the default)
+  // --- row and column settings (only values that differ from the default;
+  // rows and columns past the sheet's limits are ignored)
   double default_row_height = kDefaultRowHeight;      // points
   double default_column_width = kDefaultColumnWidth;  // character units
 
-  void store_row_height(std::uint32_t row, double height);
-  void store_column_width(std::uint16_t col, double width);
-  void store_row_hidden(std::uint32_t row, bool hidden);
-  void store_row_collapsed(std::uint32_t row, bool collapsed);
-  void store_column_hidden(std::uint16_t col, bool hidden);
-  void store_column_collapsed(std::uint16_t col, bool collapsed);
-  void store_row_outline_level(std::uint32_t row, std::uint8_t level);
-  void store_column_outline_level(std::uint16_t col, std::uint8_t level);
+  void store_row_height(std::uint64_t row, double height);
+  void store_column_width(std::uint64_t col, double width);
+  void store_row_hidden(std::uint64_t row, bool hidden);
+  void store_row_collapsed(std::uint64_t row, bool collapsed);
+  void store_column_hidden(std::uint64_t col, bool hidden);
+  void store_column_collapsed(std::uint64_t col, bool collapsed);
+  void store_row_outline_level(std::uint64_t row, std::uint8_t level);
+  void store_column_outline_level(std::uint64_t col, std::uint8_t level);
 
   const std::map<std::uint32_t, double>& row_heights() const { return row_heights_; }
   const std::map<std::uint32_t, bool>& hidden_rows() const { return hidden_rows_; }

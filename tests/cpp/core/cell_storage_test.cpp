@@ -78,8 +78,17 @@ TEST(CellStorageTest, PositionsPastTheSheetAreNeverStored) {
   s.put_cell_value(kMaxRow + 1, 0, CellValue::number(1));
   s.put_cell_value(0, kMaxColumn + 1, CellValue::number(1));
   s.set_cell_style_index(4294967295u, 0, 3);
+  // Positions that narrowing to 32 and 16 bits would wrap onto A1.
+  s.put_cell_value(4294967296ull, 0, CellValue::number(1));
+  s.put_cell(0, 65536, Cell{CellValue::number(1), 0});
+  s.store_row_height(4294967296ull, 30);
+  s.store_column_width(65536, 30);
+  s.store_row_hidden(kMaxRow + 1, true);
   EXPECT_EQ(s.cell_count(), 0u);
   EXPECT_EQ(s.value_at(4294967296ull, 0), nullptr);
+  EXPECT_TRUE(s.row_heights().empty());
+  EXPECT_TRUE(s.column_widths().empty());
+  EXPECT_TRUE(s.hidden_rows().empty());
 }
 
 TEST(CellStorageTest, RowAndColumnSettingsKeepOnlyWhatDiffersFromTheDefault) {
