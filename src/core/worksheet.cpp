@@ -24,7 +24,7 @@ Result<void, CoreError> check_cell_position(std::uint64_t row, std::uint64_t col
 // --- writing cells -----------------------------------------------------------
 
 Result<void, CoreError> Worksheet::set_cell_value(std::uint64_t row, std::uint64_t col, CellValue value) {
-  TABVELL_TRY_VOID(check_cell_position(row, col));
+  if (!in_sheet(row, col)) return check_cell_position(row, col);
   const bool had_formula = remove_formula(row, col);
   cells_.put_cell_value(row32(row), col16(col), std::move(value));
   ++value_generation_;
