@@ -1,8 +1,9 @@
 #include "numora/format.h"
 
-#include <list>
 #include <mutex>
-#include <unordered_map>
+#include <string>
+
+#include "base/lru_cache.h"
 
 #include "numora/general.h"
 #include "numora/number_render.h"
@@ -10,38 +11,24 @@
 namespace numora {
 namespace {
 
-// Least-recently-used map from code text (compared byte for byte) to its
-// parsed format. Keys are views into the list nodes, which never move.
+// Process-wide cache of parsed formats, keyed by code text (compared byte for
+// byte). Hits share one immutable parsed format instead of copying it.
 class ParsedFormatCache {
  public:
-  ParsedFormatCache() { index_.reserve(kParsedFormatCacheCapacity * 2); }
-
   tabvell::Result<std::shared_ptr<const ParsedFormat>, FormatParseError> get(std::string_view code) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (auto it = index_.find(code); it != index_.end()) {
-      if (it->second != order_.begin()) order_.splice(order_.begin(), order_, it->second);
-      return it->second->format;
-    }
+    if (auto* hit = lru_.get(code)) return *hit;
     auto parsed = parse_format_code(code);
     if (!parsed) return tabvell::Err(parsed.error());
     auto format = std::make_shared<const ParsedFormat>(std::move(parsed).value());
-    if (order_.size() >= kParsedFormatCacheCapacity) {
-      index_.erase(order_.back().code);
-      order_.pop_back();
-    }
-    order_.push_front(Entry{std::string(code), format});
-    index_.emplace(order_.front().code, order_.begin());
+    lru_.put(std::string(code), format);
     return format;
   }
 
  private:
-  struct Entry {
-    std::string code;
-    std::shared_ptr<const ParsedFormat> format;
-  };
   std::mutex mutex_;
-  std::list<Entry> order_;  // most recently used first
-  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+  tabvell::LruCache<std::string, std::shared_ptr<const ParsedFormat>, tabvell::StringHash, std::equal_to<>> lru_{
+      kParsedFormatCacheCapacity};
 };
 
 ParsedFormatCache& cache() {
