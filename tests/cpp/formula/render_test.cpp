@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "formula/parser.h"
+#include "formula/render.h"
+
+namespace tabvell::formula {
+namespace {
+
+using K = PtgKind;
+
+std::string render(const std::vector<Ptg>& tokens, const FormulaRenderContext& ctx = {}) {
+  return render_formula_tokens(tokens, ctx);
+}
+
+Ptg op(K k) { return Ptg::op(k); }
+Ptg n(double v) { return Ptg::num(v); }
+
+TEST(Render, ParenthesisesByPrecedence) {
+  EXPECT_EQ(render({n(1), n(2), op(K::Add), n(3), op(K::Multiply)}), "(1+2)*3");
+  EXPECT_EQ(render({n(1), n(2), n(3), op(K::Multiply), op(K::Add)}), "1+2*3");
+  EXPECT_EQ(render({n(1), n(2), n(3), op(K::Subtract), op(K::Subtract)}), "1-(2-3)");
+  EXPECT_EQ(render({n(1), n(2), op(K::Subtract), n(3), op(K::Subtract)}), "1-2-3");
+  // Powers group to the left, as the parser reads them.
+  EXPECT_EQ(render({n(2), n(3), op(K::Power), n(4), op(K::Power)}), "2^3^4");
+  EXPECT_EQ(render({n(2), n(3), n(4), op(K::Power), op(K::Power)}), "2^(3^4)");
+  EXPECT_EQ(render({n(1), op(K::UnaryMinus), n(2), op(K::Power)}), "-1^2");
+  EXPECT_EQ(render({n(1), n(2), op(K::Power), op(K::UnaryMinus)}), "-(1^2)");
+  EXPECT_EQ(render({n(2), n(1), op(K::UnaryMinus), op(K::Power)}), "2^-1");
+  EXPECT_EQ(render({n(50), op(K::Percent)}), "50%");
+  EXPECT_EQ(render({n(1), n(2), op(K::Add), op(K::Paren)}), "(1+2)");
+  EXPECT_EQ(render({Ptg::ref(0, 0, true, true), Ptg::ref(0, 1, true, true), op(K::Union),
+                    Ptg::ref(0, 2, true, true), op(K::Intersect)}),
+            "A1,B1 C1");
+  EXPECT_EQ(render({n(1), n(2), op(K::Add), Ptg::ref(0, 2, true, true), op(K::Intersect)}),
+            "(1+2) C1");
+}
+
+TEST(Render, RendersShortAndOddStreams) {
+  EXPECT_EQ(render({op(K::Add)}), "?+?");
+  EXPECT_EQ(render({n(1), n(2)}), "12");
+  EXPECT_EQ(render({}), "");
+  EXPECT_EQ(render({Ptg::unknown(0x18)}), "<?0x18>");
+  EXPECT_EQ(render({Ptg::ref(0, 0, true, true), op(K::AttrSum)}), "SUM(A1)");
+  EXPECT_EQ(render({op(K::AttrSpace), n(1), op(K::AttrIf), op(K::AttrVolatile)}), "1");
+  Ptg exp = op(K::Exp);
+  EXPECT_EQ(render({exp}), "");
+}
+
+TEST(Render, RendersLiterals) {
+  EXPECT_EQ(render({Ptg::str("say \"hi\"")}), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(render({n(3.0)}), "3");
+  EXPECT_EQ(render({n(0.5)}), "0.5");
+  EXPECT_EQ(render({n(1e20)}), "100000000000000000000");
+  EXPECT_EQ(render({n(1e15)}), "1000000000000000");
+  EXPECT_EQ(render({n(1e-7)}), "0.0000001");
+  EXPECT_EQ(render({n(-0.0)}), "0");
+  EXPECT_EQ(render({n(std::nan(""))}), "NaN");
+  EXPECT_EQ(render({n(-std::numeric_limits<double>::infinity())}), "-inf");
+  EXPECT_EQ(render({Ptg::integer(65535)}), "65535");
+  EXPECT_EQ(render({Ptg::boolean(true)}), "TRUE");
+  EXPECT_EQ(render({Ptg::err(0x2A)}), "#N/A");
+  EXPECT_EQ(render({Ptg::err(0x30)}), "#UNKNOWN!");
+  EXPECT_EQ(render({Ptg::array("{1,2;3,4}")}), "{1,2;3,4}");
+}
+
+TEST(Render, RendersReferences) {
+  EXPECT_EQ(render({Ptg::ref(0, 0, true, true)}), "A1");
+  EXPECT_EQ(render({Ptg::ref(0, 0, false, false)}), "$A$1");
+  EXPECT_EQ(render({Ptg::ref(0, 16383, true, true)}), "XFD1");
+  EXPECT_EQ(render({Ptg::ref(0, 702, true, true)}), "AAA1");
+  EXPECT_EQ(render({Ptg::ref(1048575, 0, true, true)}), "A1048576");
+  EXPECT_EQ(format_a1_reference(4294967295u, 0, true, true), "A4294967295");
+  EXPECT_EQ(render({Ptg::area(0, 9, 0, 1, true, true, false, false)}), "A1:$B$10");
+  EXPECT_EQ(render({Ptg::area(0, 0, 0, 0, true, true, true, true)}), "A1:A1");
+  EXPECT_EQ(render({op(K::RefErr)}), "#REF!");
+  Ptg table = op(K::Table);
+  table.row = 4;
+  table.col = 2;
+  EXPECT_EQ(render({table}), "TABLE(C5)");
+
+  FormulaRenderContext rel;
+  rel.relative_to_cell = true;
+  rel.base_row = 10;
+  rel.base_col = 3;
+  EXPECT_EQ(render({Ptg::ref_n(-1, 2, true, true)}, rel), "F10");
+  EXPECT_EQ(render({Ptg::ref_n(0, -4, true, true)}, rel), "XFD11");  // columns wrap
+  EXPECT_EQ(render({Ptg::area_n(0, 1, 0, 0, true, true, true, true)}, rel), "D11:D12");
+  EXPECT_EQ(render({Ptg::ref_n(2, 1, true, true)}), "B3");
+}
+
+TEST(Render, RendersFunctions) {
+  EXPECT_EQ(render({n(5), Ptg::func(24)}), "ABS(5)");
+  EXPECT_EQ(render({n(1), Ptg::func(4)}), "1SUM()");
+  EXPECT_EQ(render({Ptg::func(9999)}), "_xlfn.9999()");
+  EXPECT_EQ(render({Ptg::func(0x8000 | 12)}), "_xlfn.FUNC12()");
+  EXPECT_EQ(render({n(1), n(2), Ptg::func_var(4, 2)}), "SUM(1,2)");
+  EXPECT_EQ(render({Ptg::func_var(500, 0)}), "_xlfn.500()");
+  EXPECT_EQ(render({Ptg::name_x(1, 0), Ptg::boolean(true), Ptg::integer(1),
+                    Ptg::func_var(255, 3)},
+                   [] {
+                     FormulaRenderContext c;
+                     c.extern_sheets = {{0, 0xFFFE, 0xFFFE}};
+                     c.supporting_books = {{SupportingBook::Kind::Internal, {}, {}}};
+                     c.defined_names = {"_xlfn.IFS"};
+                     return c;
+                   }()),
+            "IFS(TRUE,1)");
+  FormulaRenderContext names;
+  names.defined_names = {"_xlfn._xlws.SORT", "x"};
+  EXPECT_EQ(render({Ptg::name(1), Ptg::ref(0, 0, true, true), Ptg::func_var(255, 2)}, names),
+            "SORT(A1)");
+  EXPECT_EQ(render({Ptg::name(2), Ptg::func_var(0x8000 | 3, 1)}, names), "x()");
+}
+
+TEST(Render, RendersSheetsAndNames) {
+  FormulaRenderContext ctx;
+  ctx.sheet_names = {"Sheet1", "My Sheet", "2019", "It's", "Sheet3", "Q1-2019"};
+  EXPECT_EQ(render({Ptg::ref_3d(0, 1, 0, false, false)}, ctx), "'My Sheet'!$A$1");
+  EXPECT_EQ(render({Ptg::ref_3d(0, 5, 0, true, true)}, ctx), "'Q1-2019'!A1");
+  EXPECT_EQ(render({Ptg::ref_3d(0, 9, 0, true, true)}, ctx), "_sheet9!A1");
+  EXPECT_EQ(render({Ptg::ref_3d(0, 2, 0, true, true)}, ctx), "'2019'!A1");
+  EXPECT_EQ(render({Ptg::ref_3d(0, 3, 0, true, true)}, ctx), "'It''s'!A1");
+  EXPECT_EQ(render({Ptg::ref_3d(0, 0, 0, true, true)}, ctx), "Sheet1!A1");
+
+  ctx.supporting_books = {{SupportingBook::Kind::Internal, {}, {}},
+                          {SupportingBook::Kind::AddIn, {}, {}},
+                          {SupportingBook::Kind::External, "Other.xlsx", {"Data"}}};
+  ctx.extern_sheets = {{0, 0, 4}, {0, 1, 4}, {0, 0xFFFE, 0xFFFE}, {1, 0, 0}, {2, 0, 0},
+                       {2, 5, 5}, {7, 0, 0}};
+  EXPECT_EQ(render({Ptg::ref_3d(0, 0, 0, true, true)}, ctx), "Sheet1:Sheet3!A1");
+  EXPECT_EQ(render({Ptg::ref_3d(0, 1, 0, true, true)}, ctx), "'My Sheet:Sheet3'!A1");
+  EXPECT_EQ(render({Ptg::ref_3d(0, 2, 0, true, true)}, ctx), "A1");
+  EXPECT_EQ(render({Ptg::ref_3d(0, 4, 0, true, true)}, ctx), "[Other.xlsx]Data!A1");
+  EXPECT_EQ(render({Ptg::ref_3d(0, 5, 0, true, true)}, ctx), "[Other.xlsx]_extsheet5!A1");
+  EXPECT_EQ(render({Ptg::ref_3d(0, 6, 0, true, true)}, ctx), "_sheet6!A1");
+  EXPECT_EQ(render({Ptg::area_3d(0, 1, 0, 0, 1, true, true, true, true)}, ctx),
+            "Sheet1:Sheet3!A1:B2");
+
+  ctx.defined_names = {"Total"};
+  EXPECT_EQ(render({Ptg::name(1)}, ctx), "Total");
+  EXPECT_EQ(render({Ptg::name(0)}, ctx), "_name0");
+  EXPECT_EQ(render({Ptg::name_x(1, 2)}, ctx), "Total");
+  EXPECT_EQ(render({Ptg::name_x(3, 99)}, ctx), "_namex3");
+  EXPECT_EQ(render({Ptg::name_x(2, 4)}, ctx), "[Other.xlsx]_name2");
+  ctx.extern_names = {{"EDATE", 1}, {"MyAddin", 1}};
+  ctx.extern_name_base = 1;
+  EXPECT_EQ(render({Ptg::name_x(1, 3)}, ctx), "EDATE");
+  EXPECT_EQ(render({Ptg::name_x(2, 3)}, ctx), "[1]!MyAddin");
+  EXPECT_EQ(render({Ptg::name_x(0, 3)}, ctx), "_namex0");
+  EXPECT_EQ(render({Ptg::name_x(3, 3)}, ctx), "_namex3");
+  ctx.extern_name_base = 0;
+  EXPECT_EQ(render({Ptg::name_x(0, 3)}, ctx), "EDATE");
+  EXPECT_EQ(render({Ptg::name_x(2, 3)}, ctx), "[1]!MyAddin");
+}
+
+TEST(Render, RendersTextTheParserReadsBack) {
+  FormulaRenderContext ctx;
+  ctx.sheet_names = {"Sheet 1", "Q1-2019", "Data", "Donn\xc3\xa9" "es"};
+  const std::vector<std::vector<Ptg>> streams = {
+      {n(2), n(3), op(K::Power), n(4), op(K::Power), n(1), op(K::UnaryMinus), op(K::Add)},
+      {Ptg::ref_3d(0, 1, 0, true, true), Ptg::ref_3d(1, 0, 1, false, false), op(K::Multiply)},
+      {Ptg::ref_3d(0, 3, 0, true, true), n(1), op(K::Percent), op(K::Subtract)},
+      {Ptg::area(0, 3, 0, 0, true, true, true, true), n(1), Ptg::func_var(4, 2)},
+      {Ptg::str("a\"b"), Ptg::ref(0, 0, false, true), op(K::Concat)},
+  };
+  for (const auto& tokens : streams) {
+    const std::string text = render_formula_tokens(tokens, ctx);
+    EXPECT_TRUE(parse_formula("=" + text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tabvell::formula

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/cell_value.h"
+#include "core/rich_text.h"
+#include "formula/value.h"
+
+namespace tabvell::formula {
+namespace {
+
+using V = FormulaValue;
+
+TEST(FormulaValue, ConvertsToBool) {
+  EXPECT_EQ(value_to_bool(V::string("true")), true);
+  EXPECT_EQ(value_to_bool(V::string("True")), true);
+  EXPECT_EQ(value_to_bool(V::string("FALSE")), false);
+  EXPECT_EQ(value_to_bool(V::string(" TRUE")), std::nullopt);
+  EXPECT_EQ(value_to_bool(V::string("yes")), std::nullopt);
+  EXPECT_EQ(value_to_bool(V::empty()), std::nullopt);
+  EXPECT_EQ(value_to_bool(V::number(0.5)), true);
+  EXPECT_EQ(value_to_bool(V::number(0)), false);
+  EXPECT_EQ(value_to_bool(V::number(std::nan(""))), true);
+  EXPECT_EQ(value_to_bool(V::error(CellError::Na)), std::nullopt);
+}
+
+TEST(FormulaValue, CoercesToNumbers) {
+  EXPECT_EQ(coerces_to_number(V::string("1e3")), 1000.0);
+  EXPECT_EQ(coerces_to_number(V::string(".5")), 0.5);
+  EXPECT_EQ(coerces_to_number(V::string("5.")), 5.0);
+  EXPECT_EQ(coerces_to_number(V::string("+7")), 7.0);
+  EXPECT_EQ(coerces_to_number(V::string("-inf")), -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(*coerces_to_number(V::string("NaN"))));
+  for (const char* bad : {" 1", "1,000", "", "TRUE", "1%", "$1", ".", "1e", "0x10", "nan(1)"}) {
+    EXPECT_EQ(coerces_to_number(V::string(bad)), std::nullopt) << bad;
+  }
+  EXPECT_EQ(coerces_to_number(V::boolean(true)), 1.0);
+  EXPECT_EQ(coerces_to_number(V::empty()), 0.0);
+  EXPECT_EQ(coerces_to_number(V::error(CellError::Value)), std::nullopt);
+  EXPECT_EQ(coerces_to_number(V::array({{V::number(1)}})), std::nullopt);
+  EXPECT_EQ(value_into_number(V::string("2.5")), 2.5);
+}
+
+TEST(FormulaValue, ConvertsToIntegers) {
+  EXPECT_EQ(value_to_integer(V::number(2.9)), 2);
+  EXPECT_EQ(value_to_integer(V::number(-2.9)), -2);
+  EXPECT_EQ(value_to_integer(V::string("7.99")), 7);
+  EXPECT_EQ(value_to_integer(V::number(std::nan(""))), 0);
+  EXPECT_EQ(value_to_integer(V::number(1e300)), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(value_to_integer(V::number(-1e300)), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(value_to_integer(V::string("x")), std::nullopt);
+  EXPECT_EQ(value_to_integer(V::empty()), 0);
+}
+
+TEST(FormulaValue, ConvertsToText) {
+  EXPECT_EQ(value_to_text(V::number(999999999999999)), "999999999999999");
+  EXPECT_EQ(value_to_text(V::number(1e15)), "1000000000000000");
+  EXPECT_EQ(value_to_text(V::number(0.1 + 0.2)), "0.30000000000000004");
+  EXPECT_EQ(value_to_text(V::number(-0.0)), "0");
+  EXPECT_EQ(value_to_text(V::number(-3)), "-3");
+  EXPECT_EQ(value_to_text(V::number(1.0 / 3)), "0.3333333333333333");
+  EXPECT_EQ(value_to_text(V::number(1.5e-7)), "0.00000015");
+  EXPECT_EQ(value_to_text(V::number(1e21)), "1000000000000000000000");
+  EXPECT_EQ(value_to_text(V::number(std::nan(""))), "NaN");
+  EXPECT_EQ(value_to_text(V::number(-std::numeric_limits<double>::infinity())), "-inf");
+  EXPECT_EQ(value_to_text(V::boolean(false)), "FALSE");
+  EXPECT_EQ(value_to_text(V::error(CellError::Div0)), "#DIV/0!");
+  EXPECT_EQ(value_to_text(V::array({})), "#VALUE!");
+  EXPECT_EQ(value_to_text(V::empty()), "");
+}
+
+TEST(FormulaValue, CopiesArraysDeeply) {
+  V a = V::array({{V::number(1), V::string("x")}, {V::empty()}},
+                 RangeSource{2, 0, 0, 1, 1});
+  V b = a;
+  b.as_array().data[0][1] = V::string("y");
+  EXPECT_EQ(a.as_array().data[0][1], V::string("x"));
+  EXPECT_FALSE(a == b);
+  EXPECT_EQ(debug_string(a),
+            "Array { data: [[Number(1.0), String(\"x\")], [Empty]], source: Some(RangeSource "
+            "{ sheet: 2, start_row: 0, start_col: 0, end_row: 1, end_col: 1 }) }");
+}
+
+TEST(FormulaValue, ConvertsCellValues) {
+  std::vector<core::RichTextRun> runs(2);
+  runs[0].text = "ab";
+  runs[1].text = "c";
+  EXPECT_EQ(cell_to_value(core::rich_text_value(runs)), V::string("abc"));
+  EXPECT_EQ(cell_to_value(core::text_from_str("t")), V::string("t"));
+  EXPECT_EQ(cell_to_value(core::CellValue::spill_target(1, 1, 0, 1)), V::empty());
+  EXPECT_EQ(cell_to_value(core::CellValue::error(CellError::Ref)), V::error(CellError::Ref));
+  EXPECT_EQ(value_to_cell_value(V::array({{V::number(1)}})),
+            core::CellValue::error(CellError::Value));
+  EXPECT_EQ(value_to_cell_value(V::empty()), core::CellValue());
+  EXPECT_EQ(value_to_cell_value(V::string("s")), core::text_from_str("s"));
+  EXPECT_EQ(value_to_cell_value(V::number(2)), core::CellValue::number(2));
+}
+
+TEST(FormulaError, DisplaysItsText) {
+  EXPECT_EQ(FormulaError::wrong_argument_count("SUM", "at least 1", 0).message(),
+            "Wrong number of arguments for SUM: expected at least 1, got 0");
+  EXPECT_EQ(FormulaError::external_function_unresolved("Book1.xlsx", "F").message(),
+            "External function unresolved: [Book1.xlsx]!F");
+  EXPECT_EQ(FormulaError::circular_reference().message(), "Circular reference detected");
+  EXPECT_EQ(expected_number_error().message(), "Evaluation error: Expected number");
+  EXPECT_EQ(FormulaError::unknown_function("FOO").message(), "Unknown function: FOO");
+  EXPECT_EQ(FormulaError::invalid_reference("x").message(), "Invalid reference: x");
+  EXPECT_EQ(FormulaError::invalid_argument("x").message(), "Invalid argument: x");
+}
+
+}  // namespace
+}  // namespace tabvell::formula
