@@ -7,43 +7,23 @@
 namespace tabvell::formula {
 namespace {
 
-bool is_leaf(const Expr& e) noexcept {
-  switch (e.kind()) {
-    case Expr::Kind::BinaryOp: {
-      const auto* b = e.get<BinaryOpExpr>();
-      return !b->left && !b->right;
-    }
-    case Expr::Kind::UnaryOp: return !e.get<UnaryOpExpr>()->operand;
-    case Expr::Kind::FunctionCall: return e.get<FunctionCallExpr>()->args.empty();
-    case Expr::Kind::ExternalCall: return e.get<ExternalCallExpr>()->args.empty();
-    case Expr::Kind::ArrayLiteral: return e.get<ArrayLiteralExpr>()->rows.empty();
-    case Expr::Kind::SheetSpanRef: return !e.get<SheetSpanRefExpr>()->area;
-    default: return true;
+// Drops the children of a node by plain member destruction (recursing
+// through their destructors).
+void drop_children(Expr::Node& n) noexcept {
+  if (auto* b = std::get_if<BinaryOpExpr>(&n)) {
+    b->left.reset();
+    b->right.reset();
+  } else if (auto* u = std::get_if<UnaryOpExpr>(&n)) {
+    u->operand.reset();
+  } else if (auto* f = std::get_if<FunctionCallExpr>(&n)) {
+    f->args.clear();
+  } else if (auto* x = std::get_if<ExternalCallExpr>(&n)) {
+    x->args.clear();
+  } else if (auto* a = std::get_if<ArrayLiteralExpr>(&n)) {
+    a->rows.clear();
+  } else if (auto* s = std::get_if<SheetSpanRefExpr>(&n)) {
+    s->area.reset();
   }
-}
-
-// Whether every child of the node is a leaf, so that plain member
-// destruction goes at most two levels deep.
-bool children_are_leaves(const Expr::Node& n) noexcept {
-  const auto leaf = [](const ExprPtr& p) { return !p || is_leaf(*p); };
-  const auto all_leaves = [](const std::vector<Expr>& v) {
-    for (const Expr& e : v) {
-      if (!is_leaf(e)) return false;
-    }
-    return true;
-  };
-  if (const auto* b = std::get_if<BinaryOpExpr>(&n)) return leaf(b->left) && leaf(b->right);
-  if (const auto* u = std::get_if<UnaryOpExpr>(&n)) return leaf(u->operand);
-  if (const auto* f = std::get_if<FunctionCallExpr>(&n)) return all_leaves(f->args);
-  if (const auto* x = std::get_if<ExternalCallExpr>(&n)) return all_leaves(x->args);
-  if (const auto* a = std::get_if<ArrayLiteralExpr>(&n)) {
-    for (const auto& row : a->rows) {
-      if (!all_leaves(row)) return false;
-    }
-    return true;
-  }
-  if (const auto* s = std::get_if<SheetSpanRefExpr>(&n)) return leaf(s->area);
-  return true;
 }
 
 // Moves the children of a node onto `stack`, leaving the node childless.
@@ -77,8 +57,18 @@ void take_children(Expr::Node& n, std::vector<Expr>& stack) {
 
 }  // namespace
 
+// Ordinary trees are shallow and are dropped by recursion, which is the
+// fastest way; past a fixed depth the rest of the tree is taken apart with an
+// explicit stack, so no tree, however deep, can exhaust the thread's stack.
 void Expr::release_children() noexcept {
-  if (children_are_leaves(node)) return;
+  constexpr unsigned kRecursionLimit = 64;
+  thread_local unsigned depth = 0;
+  if (depth < kRecursionLimit) {
+    ++depth;
+    drop_children(node);
+    --depth;
+    return;
+  }
   std::vector<Expr> stack;
   take_children(node, stack);
   while (!stack.empty()) {
@@ -87,8 +77,6 @@ void Expr::release_children() noexcept {
     take_children(e.node, stack);
   }
 }
-
-Expr::~Expr() { release_children(); }
 
 Expr& Expr::operator=(Expr&& other) noexcept {
   if (this != &other) {

@@ -172,7 +172,9 @@ struct Expr {
   Expr& operator=(Expr&& other) noexcept;
   Expr(const Expr&) = delete;
   Expr& operator=(const Expr&) = delete;
-  ~Expr();
+  ~Expr() {
+    if (!holds_leaf()) release_children();
+  }
 
   Kind kind() const noexcept { return static_cast<Kind>(node.index()); }
   template <class T>
@@ -186,6 +188,12 @@ struct Expr {
   bool operator==(const Expr& other) const;
 
  private:
+  // Whether the node's kind has no children at all.
+  bool holds_leaf() const noexcept {
+    const Kind k = kind();
+    return k != Kind::BinaryOp && k != Kind::UnaryOp && k != Kind::FunctionCall &&
+           k != Kind::ExternalCall && k != Kind::ArrayLiteral && k != Kind::SheetSpanRef;
+  }
   void release_children() noexcept;
 };
 

@@ -14,7 +14,6 @@ namespace {
 using ParseResult = Result<Expr, FormulaError>;
 
 FormulaError parse_error(std::string text) { return FormulaError::parse(std::move(text)); }
-FormulaError too_deep() { return parse_error("formula nesting too deep"); }
 
 ExprPtr boxed(Expr e) { return std::make_unique<Expr>(std::move(e)); }
 
@@ -141,13 +140,19 @@ ParseResult parse_structured_reference(std::optional<std::string> table, std::st
   return Expr(std::move(ref));
 }
 
+// Each grammar operation builds its node in place into `out`, so a leaf is
+// constructed once however many levels of the grammar it passes through.
+#define CHECK(x) \
+  if (!(x)) return false
+
 class FormulaParser {
  public:
   explicit FormulaParser(std::string_view input) : tok_(input) {}
 
   ParseResult run() {
     tok_.next_token();
-    TABVELL_TRY(expr, parse_comparison());
+    Expr expr;
+    if (!parse_comparison(expr)) return Err(std::move(*error_));
     if (cur().kind != TokenKind::Eof) {
       // Quote what follows the token read ahead; when that token ends the
       // input, quote the token itself.
@@ -158,28 +163,37 @@ class FormulaParser {
       if (quoted.empty()) {
         quoted = input.substr(tok_.current_start(), tok_.current_end() - tok_.current_start());
       }
-      return Err(parse_error("Unexpected characters after expression: '" + std::string(quoted) +
-                             "'"));
+      return Err(parse_error("Unexpected characters after expression: '" +
+                             std::string(quoted) + "'"));
     }
     return expr;
   }
 
  private:
+  // Grammar operations answer true on success; on failure they record the
+  // error and answer false, which every caller passes straight up.
+  using Status = bool;
+
+  bool fail(std::string text) {
+    if (!error_) error_ = parse_error(std::move(text));
+    return false;
+  }
+
   const FormulaToken& cur() const { return tok_.current(); }
   void advance() { tok_.next_token(); }
 
-  Result<void, FormulaError> enter() {
-    if (depth_ >= kMaxNesting) return Err(too_deep());
+  Status enter() {
+    if (depth_ >= kMaxNesting) return fail("formula nesting too deep");
     ++depth_;
-    return {};
+    return true;
   }
   void leave() { --depth_; }
 
   // Records the height of a node built over children of height `h`.
-  Result<void, FormulaError> grow(std::size_t h) {
-    if (h + 1 > kMaxTreeHeight) return Err(too_deep());
+  Status grow(std::size_t h) {
+    if (h + 1 > kMaxTreeHeight) return fail("formula nesting too deep");
     height_ = h + 1;
-    return {};
+    return true;
   }
 
   // The raw input text of the current token.
@@ -203,122 +217,141 @@ class FormulaParser {
     return p < input.size() && (input[p] == '(' || input[p] == '[');
   }
 
-  Result<void, FormulaError> expect_right_paren() {
+  Status expect_right_paren() {
     if (cur().kind == TokenKind::RightParen) {
       advance();
-      return {};
+      return true;
     }
-    return Err(parse_error("Expected RightParen, got " + debug_string(cur())));
+    return fail("Expected RightParen, got " + debug_string(cur()));
   }
 
-  ParseResult make_cell_ref(std::string_view text, std::optional<std::string> sheet) {
+  Status make_cell_ref(std::string_view text, std::optional<std::string> sheet, Expr& out) {
     auto address = parse_cell_address(text);
     if (!address) {
-      return Err(parse_error("Invalid cell reference '" + std::string(text) + "': " +
-                             address.error()));
+      return fail("Invalid cell reference '" + std::string(text) + "': " +
+                             address.error());
     }
     height_ = 1;
-    return Expr(CellRefExpr{std::move(sheet), *address});
+    out = CellRefExpr{std::move(sheet), *address};
+    return true;
+  }
+
+  static void make_binary(BinaryOperator op, Expr& left, Expr&& right) {
+    ExprPtr l = boxed(std::move(left));
+    left = BinaryOpExpr{op, std::move(l), boxed(std::move(right))};
+  }
+  static void make_unary(UnaryOperator op, Expr& operand) {
+    ExprPtr inner = boxed(std::move(operand));
+    operand = UnaryOpExpr{op, std::move(inner)};
   }
 
   template <auto OpOf, auto Next>
-  ParseResult binary_level() {
-    TABVELL_TRY(left, (this->*Next)());
+  Status binary_level(Expr& out) {
+    CHECK((this->*Next)(out));
+    std::optional<BinaryOperator> op = OpOf(cur().kind);
+    if (!op) return true;
     std::size_t h = height_;
-    while (const std::optional<BinaryOperator> op = OpOf(cur().kind)) {
+    do {
       advance();
-      TABVELL_TRY(right, (this->*Next)());
-      TABVELL_TRY_VOID(grow(std::max(h, height_)));
+      Expr right;
+      CHECK((this->*Next)(right));
+      CHECK(grow(std::max(h, height_)));
       h = height_;
-      left = Expr(BinaryOpExpr{*op, boxed(std::move(left)), boxed(std::move(right))});
-    }
+      make_binary(*op, out, std::move(right));
+    } while ((op = OpOf(cur().kind)));
     height_ = h;
-    return left;
+    return true;
   }
 
-  ParseResult parse_comparison() {
-    TABVELL_TRY_VOID(enter());
-    ParseResult r = binary_level<&comparison_op, &FormulaParser::parse_concat>();
+  Status parse_comparison(Expr& out) {
+    CHECK(enter());
+    const bool ok = binary_level<&comparison_op, &FormulaParser::parse_concat>(out);
     leave();
-    return r;
+    return ok;
   }
-  ParseResult parse_concat() {
-    return binary_level<&concat_op, &FormulaParser::parse_additive>();
+  Status parse_concat(Expr& out) {
+    return binary_level<&concat_op, &FormulaParser::parse_additive>(out);
   }
-  ParseResult parse_additive() {
-    return binary_level<&additive_op, &FormulaParser::parse_multiplicative>();
+  Status parse_additive(Expr& out) {
+    return binary_level<&additive_op, &FormulaParser::parse_multiplicative>(out);
   }
-  ParseResult parse_multiplicative() {
-    return binary_level<&multiplicative_op, &FormulaParser::parse_power>();
+  Status parse_multiplicative(Expr& out) {
+    return binary_level<&multiplicative_op, &FormulaParser::parse_power>(out);
   }
 
   // "^" groups to the left, as in spreadsheets: 2^3^2 is (2^3)^2. Base and
   // exponents are prefix-unary expressions, so -2^2 is (-2)^2.
-  ParseResult parse_power() {
-    TABVELL_TRY_VOID(enter());
-    TABVELL_TRY(base, parse_unary());
+  Status parse_power(Expr& out) {
+    CHECK(enter());
+    CHECK(parse_unary(out));
     leave();
+    if (cur().kind != TokenKind::Caret) return true;
     std::size_t h = height_;
     while (cur().kind == TokenKind::Caret) {
       advance();
-      TABVELL_TRY_VOID(enter());
-      TABVELL_TRY(exponent, parse_unary());
+      CHECK(enter());
+      Expr exponent;
+      CHECK(parse_unary(exponent));
       leave();
-      TABVELL_TRY_VOID(grow(std::max(h, height_)));
+      CHECK(grow(std::max(h, height_)));
       h = height_;
-      base = Expr(BinaryOpExpr{BinaryOperator::Power, boxed(std::move(base)),
-                               boxed(std::move(exponent))});
+      make_binary(BinaryOperator::Power, out, std::move(exponent));
     }
     height_ = h;
-    return base;
+    return true;
   }
 
-  ParseResult parse_unary() {
+  Status parse_unary(Expr& out) {
     const TokenKind k = cur().kind;
     if (k == TokenKind::Minus || k == TokenKind::Plus || k == TokenKind::At) {
-      TABVELL_TRY_VOID(enter());
+      CHECK(enter());
       advance();
-      TABVELL_TRY(operand, parse_unary());
+      CHECK(parse_unary(out));
       leave();
-      TABVELL_TRY_VOID(grow(height_));
-      const UnaryOperator op = k == TokenKind::Minus  ? UnaryOperator::Negate
-                               : k == TokenKind::Plus ? UnaryOperator::Plus
-                                                      : UnaryOperator::ImplicitIntersection;
-      return Expr(UnaryOpExpr{op, boxed(std::move(operand))});
+      CHECK(grow(height_));
+      make_unary(k == TokenKind::Minus  ? UnaryOperator::Negate
+                 : k == TokenKind::Plus ? UnaryOperator::Plus
+                                        : UnaryOperator::ImplicitIntersection,
+                 out);
+      return true;
     }
-    TABVELL_TRY(left, parse_range());
+    CHECK(parse_range(out));
+    const TokenKind after = cur().kind;
+    if (after != TokenKind::Space && after != TokenKind::Percent && after != TokenKind::Hash) {
+      return true;
+    }
     std::size_t h = height_;
     while (cur().kind == TokenKind::Space) {
       advance();
-      TABVELL_TRY(right, parse_range());
-      TABVELL_TRY_VOID(grow(std::max(h, height_)));
+      Expr right;
+      CHECK(parse_range(right));
+      CHECK(grow(std::max(h, height_)));
       h = height_;
-      left = Expr(BinaryOpExpr{BinaryOperator::Intersect, boxed(std::move(left)),
-                               boxed(std::move(right))});
+      make_binary(BinaryOperator::Intersect, out, std::move(right));
     }
     while (cur().kind == TokenKind::Percent || cur().kind == TokenKind::Hash) {
       const UnaryOperator op =
           cur().kind == TokenKind::Percent ? UnaryOperator::Percent : UnaryOperator::SpillRef;
       advance();
-      TABVELL_TRY_VOID(grow(h));
+      CHECK(grow(h));
       h = height_;
-      left = Expr(UnaryOpExpr{op, boxed(std::move(left))});
+      make_unary(op, out);
     }
     height_ = h;
-    return left;
+    return true;
   }
 
   // Two plain cell references make a RangeRef; anything else a Range
-  // operation of the two operands.
-  ParseResult combine_range(Expr left, std::size_t left_height, Expr right) {
+  // operation of the two operands. `left` receives the result.
+  Status combine_range(Expr& left, std::size_t left_height, Expr&& right) {
     CellRefExpr* a = left.get<CellRefExpr>();
     CellRefExpr* b = right.get<CellRefExpr>();
     if (a && b) {
       std::optional<std::string> sheet;
       if (a->sheet && b->sheet) {
         if (*a->sheet != *b->sheet) {
-          return Err(parse_error("Range references must be on the same sheet: '" + *a->sheet +
-                                 "' vs '" + *b->sheet + "'"));
+          return fail("Range references must be on the same sheet: '" + *a->sheet +
+                                 "' vs '" + *b->sheet + "'");
         }
         sheet = std::move(a->sheet);
       } else if (a->sheet) {
@@ -327,10 +360,13 @@ class FormulaParser {
         sheet = std::move(b->sheet);
       }
       height_ = 1;
-      return Expr(range_of(std::move(sheet), a->address, b->address));
+      RangeRefExpr range = range_of(std::move(sheet), a->address, b->address);
+      left = std::move(range);
+      return true;
     }
-    TABVELL_TRY_VOID(grow(std::max(left_height, height_)));
-    return Expr(BinaryOpExpr{BinaryOperator::Range, boxed(std::move(left)), boxed(std::move(right))});
+    CHECK(grow(std::max(left_height, height_)));
+    make_binary(BinaryOperator::Range, left, std::move(right));
+    return true;
   }
 
   static RangeRefExpr range_of(std::optional<std::string> sheet, const CellAddress& x,
@@ -345,9 +381,9 @@ class FormulaParser {
   }
 
   // The second word of a whole-column or whole-row reference, `first` being
-  // the raw text of the first; none when the pair is not one.
-  std::optional<Expr> whole_line(std::string_view first, TokenKind first_kind,
-                                 const std::optional<std::string>& sheet) {
+  // the raw text of the first; false when the pair is not one.
+  bool whole_line(std::string_view first, TokenKind first_kind,
+                  const std::optional<std::string>& sheet, Expr& out) {
     const TokenKind k = cur().kind;
     const std::string_view second = current_text();
     std::uint16_t c1 = 0, c2 = 0;
@@ -358,75 +394,81 @@ class FormulaParser {
         column_word(second, c2, abs2)) {
       advance();
       height_ = 1;
-      return Expr(ColumnRangeExpr{sheet, std::min(c1, c2), std::max(c1, c2), abs1, abs2});
+      out = ColumnRangeExpr{sheet, std::min(c1, c2), std::max(c1, c2), abs1, abs2};
+      return true;
     }
     if ((first_kind == TokenKind::Number || first_kind == TokenKind::Identifier) &&
         (k == TokenKind::Number || (k == TokenKind::Identifier && !call_or_table_follows())) &&
         row_word(first, r1, abs1) && row_word(second, r2, abs2)) {
       advance();
       height_ = 1;
-      return Expr(RowRangeExpr{sheet, std::min(r1, r2), std::max(r1, r2), abs1, abs2});
+      out = RowRangeExpr{sheet, std::min(r1, r2), std::max(r1, r2), abs1, abs2};
+      return true;
     }
-    return std::nullopt;
+    return false;
   }
 
   // What follows a sheet prefix: a cell, or a whole-column or whole-row pair.
   // Inside a run of sheets the reference carries no sheet of its own and a
   // cell range is read here too.
-  ParseResult parse_sheet_area(std::optional<std::string> sheet, bool in_span) {
+  Status parse_sheet_area(std::optional<std::string> sheet, bool in_span, Expr& out) {
     static constexpr std::string_view kExpected = "Expected cell reference after sheet name";
     const TokenKind k = cur().kind;
     if (k == TokenKind::CellRef) {
       const std::string text = cur().text;
       advance();
-      TABVELL_TRY(cell, make_cell_ref(text, in_span ? std::nullopt : std::move(sheet)));
-      if (!in_span || cur().kind != TokenKind::Colon) return cell;
+      CHECK(make_cell_ref(text, in_span ? std::nullopt : std::move(sheet), out));
+      if (!in_span || cur().kind != TokenKind::Colon) return true;
       advance();
-      if (cur().kind != TokenKind::CellRef) return Err(parse_error(std::string(kExpected)));
+      if (cur().kind != TokenKind::CellRef) return fail(std::string(kExpected));
       const std::string second = cur().text;
       advance();
-      TABVELL_TRY(other, make_cell_ref(second, std::nullopt));
+      Expr other;
+      CHECK(make_cell_ref(second, std::nullopt, other));
       height_ = 1;
-      return Expr(range_of(std::nullopt, cell.get<CellRefExpr>()->address,
-                           other.get<CellRefExpr>()->address));
+      RangeRefExpr range = range_of(std::nullopt, out.get<CellRefExpr>()->address,
+                                    other.get<CellRefExpr>()->address);
+      out = std::move(range);
+      return true;
     }
     if ((k == TokenKind::Identifier || k == TokenKind::Number) && colon_follows()) {
       const std::string_view first = current_text();
       advance();  // the word
       advance();  // the colon
-      if (std::optional<Expr> line = whole_line(first, k, in_span ? std::nullopt : sheet)) {
-        return std::move(*line);
-      }
+      if (whole_line(first, k, in_span ? std::nullopt : sheet, out)) return true;
     }
-    return Err(parse_error(std::string(kExpected)));
+    return fail(std::string(kExpected));
   }
 
   // A reference through a run of sheets, the current token being the area
   // after "first:last!".
-  ParseResult parse_sheet_span(std::string first, std::string last) {
-    TABVELL_TRY(area, parse_sheet_area(std::nullopt, true));
+  Status parse_sheet_span(std::string first, std::string last, Expr& out) {
+    Expr area;
+    CHECK(parse_sheet_area(std::nullopt, true, area));
     height_ = 2;
-    return Expr(SheetSpanRefExpr{std::move(first), std::move(last), boxed(std::move(area))});
+    out = SheetSpanRefExpr{std::move(first), std::move(last), boxed(std::move(area))};
+    return true;
   }
 
-  ParseResult parse_range() {
+  Status parse_range(Expr& out) {
     const TokenKind k = cur().kind;
     if ((k == TokenKind::CellRef || k == TokenKind::Identifier || k == TokenKind::Number) &&
         colon_follows()) {
-      return parse_word_range();
+      return parse_word_range(out);
     }
-    TABVELL_TRY(left, parse_primary());
-    if (cur().kind != TokenKind::Colon) return left;
+    CHECK(parse_primary(out));
+    if (cur().kind != TokenKind::Colon) return true;
     const std::size_t left_height = height_;
     advance();
-    TABVELL_TRY(right, parse_primary());
-    return combine_range(std::move(left), left_height, std::move(right));
+    Expr right;
+    CHECK(parse_primary(right));
+    return combine_range(out, left_height, std::move(right));
   }
 
   // A word or number followed by ":": the first sheet of a run of sheets, one
   // side of a whole-column or whole-row reference, or the left operand of a
   // range.
-  ParseResult parse_word_range() {
+  Status parse_word_range(Expr& out) {
     FormulaToken first = cur();
     const std::string_view first_text = current_text();
     advance();  // the word; the colon is current now
@@ -437,79 +479,71 @@ class FormulaParser {
         !(first.kind == TokenKind::CellRef && parse_cell_address(first.text))) {
       std::string last = cur().text;
       advance();
-      return parse_sheet_span(std::string(first_text), std::move(last));
+      return parse_sheet_span(std::string(first_text), std::move(last), out);
     }
-    if (std::optional<Expr> line = whole_line(first_text, first.kind, std::nullopt)) {
-      return std::move(*line);
-    }
-    Expr left;
+    if (whole_line(first_text, first.kind, std::nullopt, out)) return true;
     if (first.kind == TokenKind::CellRef) {
-      TABVELL_TRY(cell, make_cell_ref(first.text, std::nullopt));
-      left = std::move(cell);
+      CHECK(make_cell_ref(first.text, std::nullopt, out));
     } else if (first.kind == TokenKind::Identifier) {
-      left = Expr(NameExpr{std::move(first.text)});
+      out = NameExpr{std::move(first.text)};
     } else {
-      left = Expr(NumberExpr{first.number});
+      out = NumberExpr{first.number};
     }
-    TABVELL_TRY(right, parse_primary());
-    return combine_range(std::move(left), 1, std::move(right));
+    Expr right;
+    CHECK(parse_primary(right));
+    return combine_range(out, 1, std::move(right));
   }
 
-  Result<std::vector<Expr>, FormulaError> parse_arguments(std::size_t& height) {
+  Status parse_arguments(std::vector<Expr>& args, std::size_t& height) {
     advance();  // "("
-    std::vector<Expr> args;
     height = 0;
     if (cur().kind == TokenKind::RightParen) {
       advance();
-      return args;
+      return true;
     }
     if (cur().kind == TokenKind::Comma) {
       args.emplace_back(MissingExpr{});
     } else {
-      TABVELL_TRY(first, parse_comparison());
+      CHECK(parse_comparison(args.emplace_back()));
       height = height_;
-      args.push_back(std::move(first));
     }
     while (cur().kind == TokenKind::Comma) {
       advance();
       if (cur().kind == TokenKind::Comma || cur().kind == TokenKind::RightParen) {
         args.emplace_back(MissingExpr{});
       } else {
-        TABVELL_TRY(arg, parse_comparison());
+        CHECK(parse_comparison(args.emplace_back()));
         height = std::max(height, height_);
-        args.push_back(std::move(arg));
       }
     }
-    TABVELL_TRY_VOID(expect_right_paren());
-    return args;
+    return expect_right_paren();
   }
 
-  ParseResult parse_array() {
+  Status parse_array(Expr& out) {
     advance();  // "{"
     ArrayLiteralExpr array;
     std::size_t h = 0;
     if (cur().kind != TokenKind::RightBrace) {
       array.rows.emplace_back();
-      TABVELL_TRY(first, parse_comparison());
+      CHECK(parse_comparison(array.rows.back().emplace_back()));
       h = std::max(h, height_);
-      array.rows.back().push_back(std::move(first));
       while (cur().kind == TokenKind::Comma || cur().kind == TokenKind::Semicolon) {
         if (cur().kind == TokenKind::Semicolon) array.rows.emplace_back();
         advance();
-        TABVELL_TRY(element, parse_comparison());
+        CHECK(parse_comparison(array.rows.back().emplace_back()));
         h = std::max(h, height_);
-        array.rows.back().push_back(std::move(element));
       }
       if (cur().kind != TokenKind::RightBrace) {
-        return Err(parse_error("Expected ',' ';' or '}' in array"));
+        return fail("Expected ',' ';' or '}' in array");
       }
     }
     advance();  // "}"
-    TABVELL_TRY_VOID(grow(h));
-    return Expr(std::move(array));
+    CHECK(grow(h));
+    out = std::move(array);
+    return true;
   }
 
-  ParseResult parse_bracket_expression() {
+  Status parse_bracket_expression(Expr& out) {
     std::string book = cur().text;
     advance();
     const FormulaToken& t = cur();
@@ -518,7 +552,8 @@ class FormulaParser {
         std::string name = "[" + book + "]" + t.text;
         advance();
         height_ = 1;
-        return Expr(NameExpr{std::move(name)});
+        out = NameExpr{std::move(name)};
+        return true;
       }
       case TokenKind::CellRef: {
         const std::string written = t.text;
@@ -529,82 +564,88 @@ class FormulaParser {
         advance();
         auto address = parse_cell_address(plain);
         if (!address) {
-          return Err(parse_error("Invalid cell reference '" + written + "': " + address.error()));
+          return fail("Invalid cell reference '" + written + "': " + address.error());
         }
         height_ = 1;
-        return Expr(ExternalRefExpr{std::move(book), std::nullopt, *address});
+        out = ExternalRefExpr{std::move(book), std::nullopt, *address};
+        return true;
       }
       case TokenKind::SheetRef: {
         std::string sheet = t.text;
         advance();
         if (cur().kind != TokenKind::CellRef) {
-          return Err(parse_error("Expected cell reference after external sheet name"));
+          return fail("Expected cell reference after external sheet name");
         }
         const std::string written = cur().text;
         advance();
         auto address = parse_cell_address(written);
         if (!address) {
-          return Err(parse_error("Invalid cell reference '" + written + "': " + address.error()));
+          return fail("Invalid cell reference '" + written + "': " + address.error());
         }
         height_ = 1;
-        return Expr(ExternalRefExpr{std::move(book), std::move(sheet), *address});
+        out = ExternalRefExpr{std::move(book), std::move(sheet), *address};
+        return true;
       }
       case TokenKind::Unknown:
         if (t.text == "!") {
           advance();
           if (cur().kind != TokenKind::Identifier) {
-            return Err(parse_error("Expected name after external workbook '!'"));
+            return fail("Expected name after external workbook '!'");
           }
           std::string name = cur().text;
           advance();
           if (cur().kind == TokenKind::LeftParen) {
             std::size_t h = 0;
-            TABVELL_TRY(args, parse_arguments(h));
-            TABVELL_TRY_VOID(grow(h));
-            return Expr(ExternalCallExpr{std::move(book), std::move(name), std::move(args)});
+            std::vector<Expr> args;
+            CHECK(parse_arguments(args, h));
+            CHECK(grow(h));
+            out = ExternalCallExpr{std::move(book), std::move(name), std::move(args)};
+            return true;
           }
           height_ = 1;
-          return Expr(NameExpr{"[" + book + "]!" + name});
+          out = NameExpr{"[" + book + "]!" + name};
+          return true;
         }
         break;
       default:
         break;
     }
     height_ = 1;
-    return parse_structured_reference(std::nullopt, book);
+    return take(parse_structured_reference(std::nullopt, book), out);
   }
 
-  ParseResult parse_primary() {
+  Status parse_primary(Expr& out) {
     FormulaToken& t = tok_.current();
     switch (t.kind) {
-      case TokenKind::Number: {
-        const double v = t.number;
+      case TokenKind::Number:
+        out = NumberExpr{t.number};
         advance();
         height_ = 1;
-        return Expr(NumberExpr{v});
-      }
-      case TokenKind::String: {
-        std::string s = std::move(t.text);
+        return true;
+      case TokenKind::String:
+        out = StringExpr{std::move(t.text)};
         advance();
         height_ = 1;
-        return Expr(StringExpr{std::move(s)});
-      }
-      case TokenKind::Boolean: {
-        const bool b = t.boolean;
+        return true;
+      case TokenKind::Boolean:
+        out = BooleanExpr{t.boolean};
         advance();
         height_ = 1;
-        return Expr(BooleanExpr{b});
-      }
-      case TokenKind::Error: {
-        const CellError e = t.error;
+        return true;
+      case TokenKind::Error:
+        out = ErrorExpr{t.error};
         advance();
         height_ = 1;
-        return Expr(ErrorExpr{e});
-      }
+        return true;
       case TokenKind::CellRef: {
-        const std::string text = std::move(t.text);
+        auto address = parse_cell_address(t.text);
+        if (!address) {
+          return fail("Invalid cell reference '" + t.text + "': " + address.error());
+        }
+        out = CellRefExpr{std::nullopt, *address};
         advance();
-        return make_cell_ref(text, std::nullopt);
+        height_ = 1;
+        return true;
       }
       case TokenKind::SheetRef: {
         std::string sheet = std::move(t.text);
@@ -613,9 +654,9 @@ class FormulaParser {
         // a run of sheets ('[1]...' prefixes of external books excepted).
         const std::size_t colon = sheet.find(':');
         if (colon != std::string::npos && sheet[0] != '[') {
-          return parse_sheet_span(sheet.substr(0, colon), sheet.substr(colon + 1));
+          return parse_sheet_span(sheet.substr(0, colon), sheet.substr(colon + 1), out);
         }
-        return parse_sheet_area(std::move(sheet), false);
+        return parse_sheet_area(std::move(sheet), false, out);
       }
       case TokenKind::Identifier: {
         // Copied, not moved: reading the next token looks at this name to
@@ -626,48 +667,64 @@ class FormulaParser {
           const std::string text = cur().text;
           advance();
           height_ = 1;
-          return parse_structured_reference(std::move(name), text);
+          return take(parse_structured_reference(std::move(name), text), out);
         }
         if (cur().kind == TokenKind::LeftParen) {
           std::size_t h = 0;
-          TABVELL_TRY(args, parse_arguments(h));
-          TABVELL_TRY_VOID(grow(h));
-          return Expr(FunctionCallExpr{upper_case_full(name), std::move(args)});
+          FunctionCallExpr call{upper_case_full(name), {}};
+          CHECK(parse_arguments(call.args, h));
+          CHECK(grow(h));
+          out = std::move(call);
+          return true;
         }
         height_ = 1;
-        return Expr(NameExpr{std::move(name)});
+        out = NameExpr{std::move(name)};
+        return true;
       }
       case TokenKind::LeftParen: {
         advance();
-        TABVELL_TRY(group, parse_comparison());
+        CHECK(parse_comparison(out));
         std::size_t h = height_;
         while (cur().kind == TokenKind::Comma) {
           advance();
-          TABVELL_TRY(next, parse_comparison());
-          TABVELL_TRY_VOID(grow(std::max(h, height_)));
+          Expr next;
+          CHECK(parse_comparison(next));
+          CHECK(grow(std::max(h, height_)));
           h = height_;
-          group = Expr(BinaryOpExpr{BinaryOperator::Union, boxed(std::move(group)),
-                                    boxed(std::move(next))});
+          make_binary(BinaryOperator::Union, out, std::move(next));
         }
-        TABVELL_TRY_VOID(expect_right_paren());
-        TABVELL_TRY_VOID(grow(h));
-        return Expr(UnaryOpExpr{UnaryOperator::Parens, boxed(std::move(group))});
+        CHECK(expect_right_paren());
+        CHECK(grow(h));
+        make_unary(UnaryOperator::Parens, out);
+        return true;
       }
       case TokenKind::LeftBrace:
-        return parse_array();
+        return parse_array(out);
       case TokenKind::BracketExpr:
-        return parse_bracket_expression();
+        return parse_bracket_expression(out);
       case TokenKind::Unknown:
-        return Err(parse_error("Unexpected character: '" + t.text + "'"));
+        return fail("Unexpected character: '" + t.text + "'");
       default:
-        return Err(parse_error("Unexpected token: " + debug_string(t)));
+        return fail("Unexpected token: " + debug_string(t));
     }
   }
 
+  bool take(ParseResult r, Expr& out) {
+    if (!r) {
+      error_ = std::move(r).error();
+      return false;
+    }
+    out = std::move(*r);
+    return true;
+  }
+
   Tokenizer tok_;
+  std::optional<FormulaError> error_;
   std::size_t depth_ = 0;
-  std::size_t height_ = 0;  // height of the tree returned last
+  std::size_t height_ = 0;  // height of the tree built last
 };
+
+#undef CHECK
 
 }  // namespace
 

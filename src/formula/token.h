@@ -70,7 +70,13 @@ std::string_view token_kind_name(TokenKind kind);
 
 // Byte length of the white-space character at `pos` (the Unicode White_Space
 // set), or 0 when there is none or `pos` is at the end.
-std::size_t whitespace_length(std::string_view text, std::size_t pos);
+std::size_t non_ascii_whitespace_length(std::string_view text, std::size_t pos);
+inline std::size_t whitespace_length(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return 0;
+  const auto c = static_cast<unsigned char>(text[pos]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  return c < 0xC2 ? 0 : non_ascii_whitespace_length(text, pos);
+}
 // The text without white space at either end.
 std::string_view trim_whitespace(std::string_view text);
 

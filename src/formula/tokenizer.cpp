@@ -24,11 +24,8 @@ bool equals_ascii_upper(std::string_view a, std::string_view upper) {
 
 }  // namespace
 
-std::size_t whitespace_length(std::string_view s, std::size_t pos) {
-  if (pos >= s.size()) return 0;
+std::size_t non_ascii_whitespace_length(std::string_view s, std::size_t pos) {
   const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
-  if (b0 < 0xC2) return 0;
   const auto at = [&](std::size_t i) -> unsigned {
     return pos + i < s.size() ? static_cast<unsigned char>(s[pos + i]) : 0u;
   };
@@ -49,6 +46,18 @@ std::string_view trim_whitespace(std::string_view text) {
   std::size_t start = 0;
   while (std::size_t n = whitespace_length(text, start)) start += n;
   text.remove_prefix(start);
+  // Usually the text ends in an ASCII character: trim ASCII blanks from the
+  // end directly.
+  std::size_t back = text.size();
+  while (back > 0) {
+    const auto c = static_cast<unsigned char>(text[back - 1]);
+    if (c >= 0x80) break;
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      --back;
+      continue;
+    }
+    return text.substr(0, back);
+  }
   // Scan forward for the last non-white character: white space is found by
   // its first byte, so the end is the offset after the last character that
   // is not white.
