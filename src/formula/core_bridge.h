@@ -27,6 +27,11 @@ inline std::optional<CellError> parse_error_literal(std::string_view text) {
 // The variant name of an error value ("Div0"), as debug forms print it.
 std::string_view cell_error_name(CellError error);
 
+// The plain form ($)letters($)digits within the sheet's limits, without
+// blanks or a "+" sign; none for anything else (which parse_cell_address
+// then accepts or explains).
+std::optional<CellAddress> parse_plain_cell_address(std::string_view text);
+
 // A1 text to an address; a failure carries the display text of the core error.
 Result<CellAddress, std::string> parse_cell_address(std::string_view text);
 

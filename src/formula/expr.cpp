@@ -7,27 +7,8 @@
 namespace tabvell::formula {
 namespace {
 
-// Drops the children of a node by plain member destruction (recursing
-// through their destructors).
-void drop_children(Expr::Node& n) noexcept {
-  if (auto* b = std::get_if<BinaryOpExpr>(&n)) {
-    b->left.reset();
-    b->right.reset();
-  } else if (auto* u = std::get_if<UnaryOpExpr>(&n)) {
-    u->operand.reset();
-  } else if (auto* f = std::get_if<FunctionCallExpr>(&n)) {
-    f->args.clear();
-  } else if (auto* x = std::get_if<ExternalCallExpr>(&n)) {
-    x->args.clear();
-  } else if (auto* a = std::get_if<ArrayLiteralExpr>(&n)) {
-    a->rows.clear();
-  } else if (auto* s = std::get_if<SheetSpanRefExpr>(&n)) {
-    s->area.reset();
-  }
-}
-
 // Moves the children of a node onto `stack`, leaving the node childless.
-void take_children(Expr::Node& n, std::vector<Expr>& stack) {
+void take_children(Expr& e, std::vector<Expr>& stack) {
   const auto take = [&](ExprPtr& p) {
     if (p) {
       stack.push_back(std::move(*p));
@@ -38,45 +19,108 @@ void take_children(Expr::Node& n, std::vector<Expr>& stack) {
     for (Expr& e : v) stack.push_back(std::move(e));
     v.clear();
   };
-  if (auto* b = std::get_if<BinaryOpExpr>(&n)) {
+  if (auto* b = e.get<BinaryOpExpr>()) {
     take(b->left);
     take(b->right);
-  } else if (auto* u = std::get_if<UnaryOpExpr>(&n)) {
+  } else if (auto* u = e.get<UnaryOpExpr>()) {
     take(u->operand);
-  } else if (auto* f = std::get_if<FunctionCallExpr>(&n)) {
+  } else if (auto* f = e.get<FunctionCallExpr>()) {
     take_all(f->args);
-  } else if (auto* x = std::get_if<ExternalCallExpr>(&n)) {
+  } else if (auto* x = e.get<ExternalCallExpr>()) {
     take_all(x->args);
-  } else if (auto* a = std::get_if<ArrayLiteralExpr>(&n)) {
+  } else if (auto* a = e.get<ArrayLiteralExpr>()) {
     for (auto& row : a->rows) take_all(row);
     a->rows.clear();
-  } else if (auto* s = std::get_if<SheetSpanRefExpr>(&n)) {
+  } else if (auto* s = e.get<SheetSpanRefExpr>()) {
     take(s->area);
   }
 }
 
 }  // namespace
 
-// Ordinary trees are shallow and are dropped by recursion, which is the
-// fastest way; past a fixed depth the rest of the tree is taken apart with an
-// explicit stack, so no tree, however deep, can exhaust the thread's stack.
-void Expr::release_children() noexcept {
-  constexpr unsigned kRecursionLimit = 64;
-  thread_local unsigned depth = 0;
-  if (depth < kRecursionLimit) {
-    ++depth;
-    drop_children(node);
-    --depth;
-    return;
+namespace {
+
+bool has_child_kind(const Expr& e) noexcept {
+  switch (e.kind()) {
+    case Expr::Kind::BinaryOp:
+    case Expr::Kind::UnaryOp:
+    case Expr::Kind::FunctionCall:
+    case Expr::Kind::ExternalCall:
+    case Expr::Kind::ArrayLiteral:
+    case Expr::Kind::SheetSpanRef:
+      return true;
+    default:
+      return false;
   }
+}
+
+void dismantle_with_stack(Expr& root) {
   std::vector<Expr> stack;
-  take_children(node, stack);
+  take_children(root, stack);
   while (!stack.empty()) {
     Expr e = std::move(stack.back());
     stack.pop_back();
-    take_children(e.node, stack);
+    take_children(e, stack);
   }
 }
+
+// Empties the subtrees below a node, deepest first, so that every node is
+// childless by the time its destructor runs. Ordinary trees are shallow and
+// are walked by recursion; below a fixed depth the rest is taken apart with
+// an explicit stack, so no tree, however deep, can exhaust the thread's stack.
+void dismantle(Expr& n, unsigned depth) noexcept {
+  constexpr unsigned kRecursionLimit = 64;
+  const auto visit = [&](Expr& child) {
+    if (!has_child_kind(child)) return;
+    if (depth < kRecursionLimit) {
+      dismantle(child, depth + 1);
+    } else {
+      dismantle_with_stack(child);
+    }
+  };
+  const auto drop = [&](ExprPtr& p) {
+    if (p) {
+      visit(*p);
+      p.reset();
+    }
+  };
+  const auto drop_all = [&](std::vector<Expr>& v) {
+    for (Expr& e : v) visit(e);
+    v.clear();
+  };
+  switch (n.kind()) {
+    case Expr::Kind::BinaryOp: {
+      auto* b = n.get<BinaryOpExpr>();
+      drop(b->left);
+      drop(b->right);
+      break;
+    }
+    case Expr::Kind::UnaryOp:
+      drop(n.get<UnaryOpExpr>()->operand);
+      break;
+    case Expr::Kind::FunctionCall:
+      drop_all(n.get<FunctionCallExpr>()->args);
+      break;
+    case Expr::Kind::ExternalCall:
+      if (auto* x = n.get<ExternalCallExpr>()) drop_all(x->args);
+      break;
+    case Expr::Kind::ArrayLiteral: {
+      auto* a = n.get<ArrayLiteralExpr>();
+      for (auto& row : a->rows) drop_all(row);
+      a->rows.clear();
+      break;
+    }
+    case Expr::Kind::SheetSpanRef:
+      if (auto* sp = n.get<SheetSpanRefExpr>()) drop(sp->area);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void Expr::release_children() noexcept { dismantle(*this, 0); }
 
 Expr& Expr::operator=(Expr&& other) noexcept {
   if (this != &other) {
@@ -110,7 +154,7 @@ bool equal_ptr(const ExprPtr& a, const ExprPtr& b) {
 // Trees come from the parser, whose nesting limits bound their height, so
 // copying and comparing may recurse.
 Expr Expr::clone() const {
-  return std::visit(
+  return visit(
       [](const auto& n) -> Expr {
         using T = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<T, BinaryOpExpr>) {
@@ -131,16 +175,15 @@ Expr Expr::clone() const {
         } else {
           return T(n);
         }
-      },
-      node);
+      });
 }
 
 bool Expr::operator==(const Expr& other) const {
   if (node.index() != other.node.index()) return false;
-  return std::visit(
+  return visit(
       [&](const auto& a) -> bool {
         using T = std::decay_t<decltype(a)>;
-        const T& b = std::get<T>(other.node);
+        const T& b = *other.get<T>();
         if constexpr (std::is_same_v<T, NumberExpr>) {
           return a.value == b.value || (std::isnan(a.value) && std::isnan(b.value));
         } else if constexpr (std::is_same_v<T, StringExpr> || std::is_same_v<T, BooleanExpr> ||
@@ -180,8 +223,7 @@ bool Expr::operator==(const Expr& other) const {
           return a.first_sheet == b.first_sheet && a.last_sheet == b.last_sheet &&
                  equal_ptr(a.area, b.area);
         }
-      },
-      node);
+      });
 }
 
 namespace {
@@ -229,7 +271,7 @@ void append_list(std::string& out, const std::vector<Expr>& v) {
 }
 
 void append_debug(std::string& out, const Expr& e) {
-  std::visit(
+  e.visit(
       [&](const auto& n) {
         using T = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<T, NumberExpr>) {
@@ -320,8 +362,7 @@ void append_debug(std::string& out, const Expr& e) {
           if (n.area) append_debug(out, *n.area);
           out += ')';
         }
-      },
-      e.node);
+      });
 }
 
 }  // namespace

@@ -136,6 +136,25 @@ struct SheetSpanRefExpr {
   ExprPtr area;
 };
 
+// Owns a node that is rarely used and large, so that every Expr stays small
+// (the tree is mostly small nodes moved and allocated many times).
+template <class T>
+class Boxed {
+ public:
+  Boxed(T value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit
+  T* get() const noexcept { return p_.get(); }
+  T& operator*() const noexcept { return *p_; }
+  T* operator->() const noexcept { return p_.get(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+template <class T>
+inline constexpr bool kBoxedNode =
+    std::is_same_v<T, TableRefExpr> || std::is_same_v<T, ExternalRefExpr> ||
+    std::is_same_v<T, ExternalCallExpr> || std::is_same_v<T, SheetSpanRefExpr>;
+
 struct Expr {
   enum class Kind : std::uint8_t {
     Number,
@@ -158,10 +177,13 @@ struct Expr {
     SheetSpanRef,
   };
 
+  // The alternatives in Kind order; the large, rare ones are boxed. Use
+  // get<T>() and visit() to reach a node without minding the boxes.
   using Node = std::variant<NumberExpr, StringExpr, BooleanExpr, ErrorExpr, CellRefExpr,
-                            RangeRefExpr, NameExpr, TableRefExpr, ExternalRefExpr, BinaryOpExpr,
-                            UnaryOpExpr, FunctionCallExpr, ExternalCallExpr, ArrayLiteralExpr,
-                            MissingExpr, ColumnRangeExpr, RowRangeExpr, SheetSpanRefExpr>;
+                            RangeRefExpr, NameExpr, Boxed<TableRefExpr>, Boxed<ExternalRefExpr>,
+                            BinaryOpExpr, UnaryOpExpr, FunctionCallExpr, Boxed<ExternalCallExpr>,
+                            ArrayLiteralExpr, MissingExpr, ColumnRangeExpr, RowRangeExpr,
+                            Boxed<SheetSpanRefExpr>>;
 
   Node node;
 
@@ -177,10 +199,35 @@ struct Expr {
   }
 
   Kind kind() const noexcept { return static_cast<Kind>(node.index()); }
+  // The node as a T, or null when it is of another kind.
   template <class T>
-  const T* get() const noexcept { return std::get_if<T>(&node); }
+  const T* get() const noexcept {
+    if constexpr (kBoxedNode<T>) {
+      const auto* b = std::get_if<Boxed<T>>(&node);
+      return b ? b->get() : nullptr;
+    } else {
+      return std::get_if<T>(&node);
+    }
+  }
   template <class T>
-  T* get() noexcept { return std::get_if<T>(&node); }
+  T* get() noexcept {
+    return const_cast<T*>(static_cast<const Expr*>(this)->get<T>());
+  }
+
+  // Calls f with the node itself (boxes opened).
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(
+        [&](const auto& n) -> decltype(auto) {
+          using T = std::decay_t<decltype(n)>;
+          if constexpr (is_box<T>::value) {
+            return f(*n);
+          } else {
+            return f(n);
+          }
+        },
+        node);
+  }
 
   // A deep copy (iterative, so any depth is safe).
   Expr clone() const;
@@ -188,6 +235,11 @@ struct Expr {
   bool operator==(const Expr& other) const;
 
  private:
+  template <class T>
+  struct is_box : std::false_type {};
+  template <class T>
+  struct is_box<Boxed<T>> : std::true_type {};
+
   // Whether the node's kind has no children at all.
   bool holds_leaf() const noexcept {
     const Kind k = kind();

@@ -226,6 +226,11 @@ class FormulaParser {
   }
 
   Status make_cell_ref(std::string_view text, std::optional<std::string> sheet, Expr& out) {
+    if (const std::optional<CellAddress> plain = parse_plain_cell_address(text)) {
+      height_ = 1;
+      out = CellRefExpr{std::move(sheet), *plain};
+      return true;
+    }
     auto address = parse_cell_address(text);
     if (!address) {
       return fail("Invalid cell reference '" + std::string(text) + "': " +
@@ -501,6 +506,7 @@ class FormulaParser {
       advance();
       return true;
     }
+    args.reserve(4);
     if (cur().kind == TokenKind::Comma) {
       args.emplace_back(MissingExpr{});
     } else {
@@ -637,16 +643,10 @@ class FormulaParser {
         advance();
         height_ = 1;
         return true;
-      case TokenKind::CellRef: {
-        auto address = parse_cell_address(t.text);
-        if (!address) {
-          return fail("Invalid cell reference '" + t.text + "': " + address.error());
-        }
-        out = CellRefExpr{std::nullopt, *address};
+      case TokenKind::CellRef:
+        CHECK(make_cell_ref(t.text, std::nullopt, out));
         advance();
-        height_ = 1;
         return true;
-      }
       case TokenKind::SheetRef: {
         std::string sheet = std::move(t.text);
         advance();
