@@ -123,7 +123,10 @@ void dismantle(Expr& n, unsigned depth) noexcept {
 void Expr::release_children() noexcept { dismantle(*this, 0); }
 
 Expr& Expr::operator=(Expr&& other) noexcept {
-  if (this != &other) {
+  if (this == &other) return *this;
+  if (holds_leaf()) {
+    node = std::move(other.node);
+  } else {
     Expr incoming(std::move(other));
     release_children();
     node = std::move(incoming.node);

@@ -420,7 +420,7 @@ class FormulaParser {
     static constexpr std::string_view kExpected = "Expected cell reference after sheet name";
     const TokenKind k = cur().kind;
     if (k == TokenKind::CellRef) {
-      const std::string text = cur().text;
+      const std::string text = std::move(tok_.current().text);
       advance();
       CHECK(make_cell_ref(text, in_span ? std::nullopt : std::move(sheet), out));
       if (!in_span || cur().kind != TokenKind::Colon) return true;
@@ -474,7 +474,12 @@ class FormulaParser {
   // side of a whole-column or whole-row reference, or the left operand of a
   // range.
   Status parse_word_range(Expr& out) {
-    FormulaToken first = cur();
+    // The word's text may be taken: reading on needs it only for a name
+    // followed by a blank and "(", and a colon follows here.
+    FormulaToken first;
+    first.kind = cur().kind;
+    first.number = cur().number;
+    first.text = std::move(tok_.current().text);
     const std::string_view first_text = current_text();
     advance();  // the word; the colon is current now
     advance();
