@@ -52,32 +52,6 @@ bool row_word(std::string_view w, std::uint32_t& row, bool& absolute) {
   return true;
 }
 
-std::optional<BinaryOperator> comparison_op(TokenKind k) {
-  switch (k) {
-    case TokenKind::Equal: return BinaryOperator::Equal;
-    case TokenKind::NotEqual: return BinaryOperator::NotEqual;
-    case TokenKind::LessThan: return BinaryOperator::LessThan;
-    case TokenKind::LessEqual: return BinaryOperator::LessEqual;
-    case TokenKind::GreaterThan: return BinaryOperator::GreaterThan;
-    case TokenKind::GreaterEqual: return BinaryOperator::GreaterEqual;
-    default: return std::nullopt;
-  }
-}
-std::optional<BinaryOperator> concat_op(TokenKind k) {
-  if (k == TokenKind::Ampersand) return BinaryOperator::Concat;
-  return std::nullopt;
-}
-std::optional<BinaryOperator> additive_op(TokenKind k) {
-  if (k == TokenKind::Plus) return BinaryOperator::Add;
-  if (k == TokenKind::Minus) return BinaryOperator::Subtract;
-  return std::nullopt;
-}
-std::optional<BinaryOperator> multiplicative_op(TokenKind k) {
-  if (k == TokenKind::Star) return BinaryOperator::Multiply;
-  if (k == TokenKind::Slash) return BinaryOperator::Divide;
-  return std::nullopt;
-}
-
 Result<TableSpecifier, FormulaError> parse_table_specifier(std::string_view text) {
   const std::string_view t = trim_whitespace(text);
   std::string lower(t);
@@ -250,38 +224,59 @@ class FormulaParser {
     operand = UnaryOpExpr{op, std::move(inner)};
   }
 
-  template <auto OpOf, auto Next>
-  Status binary_level(Expr& out) {
-    CHECK((this->*Next)(out));
-    std::optional<BinaryOperator> op = OpOf(cur().kind);
-    if (!op) return true;
-    std::size_t h = height_;
-    do {
+  // The four left-associative levels (comparison, "&", "+" "-", "*" "/")
+  // read by precedence climbing: one loop instead of a call per level for
+  // every operand. Level 1 binds loosest.
+  static int level_of(TokenKind k, BinaryOperator& op) {
+    switch (k) {
+      case TokenKind::Equal: op = BinaryOperator::Equal; return 1;
+      case TokenKind::NotEqual: op = BinaryOperator::NotEqual; return 1;
+      case TokenKind::LessThan: op = BinaryOperator::LessThan; return 1;
+      case TokenKind::LessEqual: op = BinaryOperator::LessEqual; return 1;
+      case TokenKind::GreaterThan: op = BinaryOperator::GreaterThan; return 1;
+      case TokenKind::GreaterEqual: op = BinaryOperator::GreaterEqual; return 1;
+      case TokenKind::Ampersand: op = BinaryOperator::Concat; return 2;
+      case TokenKind::Plus: op = BinaryOperator::Add; return 3;
+      case TokenKind::Minus: op = BinaryOperator::Subtract; return 3;
+      case TokenKind::Star: op = BinaryOperator::Multiply; return 4;
+      case TokenKind::Slash: op = BinaryOperator::Divide; return 4;
+      default: return 0;
+    }
+  }
+
+  // Extends `lhs` (of height `h`) with every operator of level `min_level`
+  // or tighter; operands of tighter operators are built first.
+  Status climb(Expr& lhs, std::size_t& h, int min_level) {
+    BinaryOperator op{};
+    int level = level_of(cur().kind, op);
+    while (level >= min_level) {
       advance();
-      Expr right;
-      CHECK((this->*Next)(right));
-      CHECK(grow(std::max(h, height_)));
+      Expr rhs;
+      CHECK(parse_power(rhs));
+      std::size_t rh = height_;
+      BinaryOperator next_op{};
+      int next = level_of(cur().kind, next_op);
+      while (next > level) {
+        CHECK(climb(rhs, rh, level + 1));
+        next = level_of(cur().kind, next_op);
+      }
+      CHECK(grow(std::max(h, rh)));
       h = height_;
-      make_binary(*op, out, std::move(right));
-    } while ((op = OpOf(cur().kind)));
-    height_ = h;
+      make_binary(op, lhs, std::move(rhs));
+      level = next;
+      op = next_op;
+    }
     return true;
   }
 
   Status parse_comparison(Expr& out) {
     CHECK(enter());
-    const bool ok = binary_level<&comparison_op, &FormulaParser::parse_concat>(out);
+    CHECK(parse_power(out));
+    std::size_t h = height_;
+    CHECK(climb(out, h, 1));
+    height_ = h;
     leave();
-    return ok;
-  }
-  Status parse_concat(Expr& out) {
-    return binary_level<&concat_op, &FormulaParser::parse_additive>(out);
-  }
-  Status parse_additive(Expr& out) {
-    return binary_level<&additive_op, &FormulaParser::parse_multiplicative>(out);
-  }
-  Status parse_multiplicative(Expr& out) {
-    return binary_level<&multiplicative_op, &FormulaParser::parse_power>(out);
+    return true;
   }
 
   // "^" groups to the left, as in spreadsheets: 2^3^2 is (2^3)^2. Base and

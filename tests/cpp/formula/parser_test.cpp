@@ -31,6 +31,16 @@ TEST(Parser, BuildsTreesWithThePrecedenceOfSpreadsheets) {
       {"  =1  ", "Number(1)"},
       {"=1+2*3", "BinaryOp(Add, Number(1), BinaryOp(Multiply, Number(2), Number(3)))"},
       {"=1-2-3", "BinaryOp(Subtract, BinaryOp(Subtract, Number(1), Number(2)), Number(3))"},
+      {"=1*2+3", "BinaryOp(Add, BinaryOp(Multiply, Number(1), Number(2)), Number(3))"},
+      {"=1+2*3-4",
+       "BinaryOp(Subtract, BinaryOp(Add, Number(1), BinaryOp(Multiply, Number(2), Number(3))), "
+       "Number(4))"},
+      {"=1=2&3+4*5",
+       "BinaryOp(Equal, Number(1), BinaryOp(Concat, Number(2), BinaryOp(Add, Number(3), "
+       "BinaryOp(Multiply, Number(4), Number(5)))))"},
+      {"=1*2-3&4<>5",
+       "BinaryOp(NotEqual, BinaryOp(Concat, BinaryOp(Subtract, BinaryOp(Multiply, Number(1), "
+       "Number(2)), Number(3)), Number(4)), Number(5))"},
       // "^" groups to the left; prefix minus binds tighter.
       {"=2^3^2", "BinaryOp(Power, BinaryOp(Power, Number(2), Number(3)), Number(2))"},
       {"=-2^2", "BinaryOp(Power, Negate(Number(2)), Number(2))"},
