@@ -8,6 +8,7 @@ CellStorage::CellStorage(const CellStorage& o)
     : cell_count_(o.cell_count_),
       style_pool_(o.style_pool_),
       merged_regions_(o.merged_regions_),
+      merge_index_(o.merge_index_),
       spills_(o.spills_),
       formulas_(o.formulas_),
       row_heights_(o.row_heights_),
@@ -227,7 +228,9 @@ bool CellStorage::spill_area_is_free(std::uint32_t row, std::uint16_t col, std::
 
   // A position without a cell must lie outside every merged region: compare
   // the examined positions of each overlap with the cells stored there.
-  for (const CellRange& m : merged_regions_) {
+  const CellRange spill_area = cell_range_from_corners(row, col, static_cast<std::uint32_t>(last_row),
+                                                 static_cast<std::uint16_t>(last_col));
+  for (const CellRange& m : merged_regions_meeting(spill_area)) {
     const std::uint64_t r0 = std::max<std::uint64_t>(m.start.row, row);
     const std::uint64_t r1 = std::min<std::uint64_t>(m.end.row, last_row);
     const std::uint64_t c0 = std::max<std::uint64_t>(m.start.col, col);
@@ -306,11 +309,37 @@ void CellStorage::store_formula_entry(std::uint32_t row, std::uint16_t col, Form
 
 // --- merged regions and row / column settings --------------------------------
 
+void CellStorage::set_merged_regions(std::vector<CellRange> regions) {
+  merged_regions_ = std::move(regions);
+  merge_index_.clear();
+  for (const CellRange& r : merged_regions_) merge_index_.insert(r);
+}
+
+void CellStorage::add_merged_region(const CellRange& region) {
+  merged_regions_.push_back(region);
+  merge_index_.insert(region);
+}
+
+bool CellStorage::remove_merged_region(const CellRange& region) {
+  auto it = std::find(merged_regions_.begin(), merged_regions_.end(), region);
+  if (it == merged_regions_.end()) return false;
+  merged_regions_.erase(it);
+  merge_index_.erase(region);
+  return true;
+}
+
 std::optional<CellRange> CellStorage::remove_merged_region_at(std::size_t index) {
   if (index >= merged_regions_.size()) return std::nullopt;
   CellRange r = merged_regions_[index];
   merged_regions_.erase(merged_regions_.begin() + static_cast<std::ptrdiff_t>(index));
+  merge_index_.erase(r);
   return r;
+}
+
+bool CellStorage::merged_region_meets(const CellRange& rect) const { return merge_index_.any_overlap(rect); }
+
+std::vector<CellRange> CellStorage::merged_regions_meeting(const CellRange& rect) const {
+  return merge_index_.overlapping(rect);
 }
 
 namespace {

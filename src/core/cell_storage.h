@@ -20,6 +20,7 @@
 #include "core/address.h"
 #include "core/cell_value.h"
 #include "core/formula.h"
+#include "core/merge_index.h"
 #include "core/style.h"
 
 namespace tabvell::core {
@@ -114,10 +115,20 @@ class CellStorage {
   // --- styles and merged regions ----------------------------------------
   StylePool& style_pool() { return style_pool_; }
   const StylePool& style_pool() const { return style_pool_; }
-  std::vector<CellRange>& merged_regions() { return merged_regions_; }
+  // Merged regions in the order they were added, with an index for the
+  // lookups below; they change only through these operations.
   const std::vector<CellRange>& merged_regions() const { return merged_regions_; }
+  void set_merged_regions(std::vector<CellRange> regions);
+  // Appends a region without any test.
+  void add_merged_region(const CellRange& region);
+  // Removes the first region equal in every field; false when none is.
+  bool remove_merged_region(const CellRange& region);
   // Removes and returns the region at an index; none past the end.
   std::optional<CellRange> remove_merged_region_at(std::size_t index);
+  // Whether a merged region shares at least one cell with the rectangle.
+  bool merged_region_meets(const CellRange& rect) const;
+  // The merged regions sharing a cell with the rectangle, in no order.
+  std::vector<CellRange> merged_regions_meeting(const CellRange& rect) const;
 
   // --- row and column settings (only values that differ from the default;
   // rows and columns past the sheet's limits are ignored)
@@ -176,6 +187,7 @@ class CellStorage {
 
   StylePool style_pool_;
   std::vector<CellRange> merged_regions_;
+  MergeIndex merge_index_;
   std::unordered_map<std::uint64_t, SpillRange> spills_;
   std::unordered_map<std::uint64_t, Formula> formulas_;
 

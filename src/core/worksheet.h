@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,14 +17,22 @@
 
 #include "base/result.h"
 #include "core/address.h"
+#include "core/auto_filter.h"
 #include "core/calculation_image.h"
 #include "core/cell_storage.h"
 #include "core/cell_value.h"
 #include "core/color.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
 #include "core/error.h"
 #include "core/formula.h"
+#include "core/page_setup.h"
+#include "core/sheet_drawings.h"
 #include "core/sheet_protection.h"
+#include "core/sheet_view.h"
 #include "core/style.h"
+#include "core/table.h"
+#include "numora/format_locale.h"
 
 namespace tabvell::core {
 
@@ -45,9 +54,21 @@ struct ChangedRange {
   friend bool operator==(const ChangedRange&, const ChangedRange&) = default;
 };
 
+// Orders hyperlink keys: row, column, then the absolute flags, so that $B$7
+// and B7 are distinct keys.
+struct CellAddressLess {
+  bool operator()(const CellAddress& a, const CellAddress& b) const {
+    if (a.row != b.row) return a.row < b.row;
+    if (a.col != b.col) return a.col < b.col;
+    if (a.row_absolute != b.row_absolute) return b.row_absolute;
+    return !a.col_absolute && b.col_absolute;
+  }
+};
+using HyperlinkMap = std::map<CellAddress, Hyperlink, CellAddressLess>;
+
 class Worksheet {
  public:
-  explicit Worksheet(std::string name) : name(std::move(name)) {}
+  explicit Worksheet(std::string name) : name(std::move(name)), locale(numora::default_format_locale()) {}
 
   // --- settings -----------------------------------------------------------
   std::string name;
@@ -57,6 +78,12 @@ class Worksheet {
   bool is_selected = false;
   bool date_1904 = false;        // dates of this sheet count from 1904
   std::uint8_t visibility = 0;   // 0 visible, 1 hidden, other values very hidden
+  // Month and day names, AM/PM texts and separators with which numbers and
+  // dates of this sheet are shown; English in a new sheet. The date system
+  // comes from `date_1904`, not from the locale's own flag.
+  numora::FormatLocale locale;
+  const numora::FormatLocale& display_locale() const { return locale; }
+  SheetDrawings drawings;
 
   CellStorage& cells() { return cells_; }
   const CellStorage& cells() const { return cells_; }
@@ -128,6 +155,106 @@ class Worksheet {
   // neither a cell nor a formula, or the spilled element is missing.
   std::optional<CellValue> calculated_value_at(std::uint64_t row, std::uint64_t col) const;
 
+  // --- displayed values ----------------------------------------------------
+  // The text a spreadsheet shows for the cell: its value (a spilled cell as
+  // the element it stands for) under the number format of its style, the
+  // sheet's locale and date system.
+  std::string formatted_value_at(std::uint64_t row, std::uint64_t col) const;
+  Result<std::string, CoreError> formatted_value(std::string_view a1) const;
+  // The plain text of the cell's value (cell_value_to_text), a spilled cell
+  // as its element: what text exports write for the cell.
+  std::string cell_text_at(std::uint64_t row, std::uint64_t col) const;
+
+  // --- rows and columns ----------------------------------------------------
+  // Heights and widths within 0.001 of the default remove the entry; flags
+  // set false and outline level 0 remove it; levels above 7 store 7. Rows
+  // and columns past the sheet's limits are ignored.
+  void set_row_height(std::uint64_t row, double height) { cells_.store_row_height(row, height); }
+  void set_column_width(std::uint64_t col, double width) { cells_.store_column_width(col, width); }
+  void set_row_hidden(std::uint64_t row, bool hidden) { cells_.store_row_hidden(row, hidden); }
+  void set_column_hidden(std::uint64_t col, bool hidden) { cells_.store_column_hidden(col, hidden); }
+  void set_row_collapsed(std::uint64_t row, bool collapsed) { cells_.store_row_collapsed(row, collapsed); }
+  void set_column_collapsed(std::uint64_t col, bool collapsed) { cells_.store_column_collapsed(col, collapsed); }
+  void set_row_outline_level(std::uint64_t row, std::uint8_t level) { cells_.store_row_outline_level(row, level); }
+  void set_column_outline_level(std::uint64_t col, std::uint8_t level) {
+    cells_.store_column_outline_level(col, level);
+  }
+  // The stored entry, or the default when there is none.
+  double row_height(std::uint64_t row) const;
+  double column_width(std::uint64_t col) const;
+  // The stored entry itself; none at the default.
+  std::optional<double> custom_row_height(std::uint64_t row) const;
+  std::optional<double> custom_column_width(std::uint64_t col) const;
+  bool is_row_hidden(std::uint64_t row) const;
+  bool is_column_hidden(std::uint64_t col) const;
+  bool is_row_collapsed(std::uint64_t row) const;
+  bool is_column_collapsed(std::uint64_t col) const;
+  std::uint8_t get_row_outline_level(std::uint64_t row) const;
+  std::uint8_t get_column_outline_level(std::uint64_t col) const;
+
+  // --- merged regions ------------------------------------------------------
+  // Appends the region unless it shares a cell with a merged region already
+  // there (MergedCellConflict with the new range's A1 text). Cell values are
+  // not touched.
+  Result<void, CoreError> merge_cells(const CellRange& range);
+  // Removes the first region equal in every field (absolute flags too).
+  bool unmerge_cells(const CellRange& range) { return cells_.remove_merged_region(range); }
+  const std::vector<CellRange>& merged_regions() const { return cells_.merged_regions(); }
+
+  // --- panes, selections, active cell ---------------------------------------
+  // (0, 0) removes the frozen panes and leaves split panes; any other pair
+  // freezes and removes split panes.
+  void set_freeze_panes(std::uint32_t row, std::uint16_t col);
+  // A present value removes the frozen panes.
+  void set_split_panes(std::optional<SplitPanes> panes);
+  const std::optional<FreezePanes>& freeze_panes() const { return freeze_panes_; }
+  const std::optional<SplitPanes>& split_panes() const { return split_panes_; }
+  void add_selection(Selection selection) { selections_.push_back(std::move(selection)); }
+  const std::vector<Selection>& selections() const { return selections_; }
+  // The cell becomes the active cell of the last selection (one is made when
+  // there is none).
+  void set_active_cell(std::uint32_t row, std::uint16_t col);
+  // The active cell of the last selection; none when absent or unparsable.
+  std::optional<CellPosition> active_cell() const;
+
+  // --- page setup and breaks ------------------------------------------------
+  void set_page_setup(PageSetup setup) { page_setup_ = std::move(setup); }
+  const PageSetup& page_setup() const { return page_setup_; }
+  void set_print_area(std::optional<CellRange> area) { page_setup_.print_area = area; }
+  void set_repeat_rows(std::uint32_t first, std::uint32_t last) { page_setup_.repeat_rows = {{first, last}}; }
+  void set_repeat_cols(std::uint16_t first, std::uint16_t last) { page_setup_.repeat_cols = {{first, last}}; }
+  void set_row_breaks(std::vector<PageBreak> breaks) { row_breaks_ = std::move(breaks); }
+  void set_column_breaks(std::vector<PageBreak> breaks) { col_breaks_ = std::move(breaks); }
+  const std::vector<PageBreak>& row_breaks() const { return row_breaks_; }
+  const std::vector<PageBreak>& col_breaks() const { return col_breaks_; }
+
+  // --- hyperlinks -------------------------------------------------------------
+  // Keyed by the parsed address with its "$" flags; a bad address fails with
+  // the parser's error and the hyperlink is dropped.
+  Result<void, CoreError> set_hyperlink(std::string_view a1, Hyperlink link);
+  // The hyperlink stored under the address without "$" flags, or null.
+  const Hyperlink* hyperlink_at(std::uint64_t row, std::uint64_t col) const;
+  // The hyperlink stored under the parsed address, flags included; null for
+  // none and for a bad address.
+  const Hyperlink* hyperlink_at_address(std::string_view a1) const;
+  const HyperlinkMap& hyperlinks() const { return hyperlinks_; }
+
+  // --- filters, validations, formats, tables, protected ranges --------------
+  void set_auto_filter(std::optional<AutoFilter> filter) { auto_filter_ = std::move(filter); }
+  const std::optional<AutoFilter>& auto_filter() const { return auto_filter_; }
+  void add_data_validation(DataValidation validation) { data_validations_.push_back(std::move(validation)); }
+  const std::vector<DataValidation>& data_validations() const { return data_validations_; }
+  void add_conditional_format(ConditionalFormatRule rule) { conditional_formats_.push_back(std::move(rule)); }
+  const std::vector<ConditionalFormatRule>& conditional_formats() const { return conditional_formats_; }
+  void add_protected_range(ProtectedRange range) { protected_ranges_.push_back(std::move(range)); }
+  void set_protected_ranges(std::vector<ProtectedRange> ranges) { protected_ranges_ = std::move(ranges); }
+  const std::vector<ProtectedRange>& protected_ranges() const { return protected_ranges_; }
+  // Appends the table; formulas may refer to it, so both change counters move.
+  void add_table(Table table);
+  const std::vector<Table>& tables() const { return tables_; }
+  // The first table whose name equals the text byte for byte.
+  const Table* find_table_by_name(std::string_view name) const;
+
   // --- change tracking -----------------------------------------------------
   std::uint64_t value_generation() const { return value_generation_; }
   std::uint64_t formula_generation() const { return formula_generation_; }
@@ -154,6 +281,19 @@ class Worksheet {
   std::uint64_t value_generation_ = 0;
   std::uint64_t formula_generation_ = 0;
   CalculationImages calculation_images_;
+
+  std::vector<Selection> selections_;
+  std::optional<FreezePanes> freeze_panes_;
+  std::optional<SplitPanes> split_panes_;
+  PageSetup page_setup_;
+  std::vector<PageBreak> row_breaks_;
+  std::vector<PageBreak> col_breaks_;
+  HyperlinkMap hyperlinks_;
+  std::optional<AutoFilter> auto_filter_;
+  std::vector<DataValidation> data_validations_;
+  std::vector<ConditionalFormatRule> conditional_formats_;
+  std::vector<ProtectedRange> protected_ranges_;
+  std::vector<Table> tables_;
 };
 
 inline Worksheet worksheet_new(std::string name) { return Worksheet(std::move(name)); }

@@ -127,8 +127,8 @@ TEST(CellStorageTest, RowAndColumnSettingsKeepOnlyWhatDiffersFromTheDefault) {
 
 TEST(CellStorageTest, MergedRegionRemoval) {
   CellStorage s;
-  s.merged_regions() = {cell_range_from_corners(0, 0, 1, 1), cell_range_from_corners(5, 5, 6, 6),
-                        cell_range_from_corners(9, 9, 9, 10)};
+  s.set_merged_regions({cell_range_from_corners(0, 0, 1, 1), cell_range_from_corners(5, 5, 6, 6),
+                        cell_range_from_corners(9, 9, 9, 10)});
   EXPECT_EQ(s.remove_merged_region_at(3), std::nullopt);
   EXPECT_EQ(s.remove_merged_region_at(1), cell_range_from_corners(5, 5, 6, 6));
   ASSERT_EQ(s.merged_regions().size(), 2u);
@@ -161,16 +161,16 @@ TEST(CellStorageTest, SpillAreaTest) {
 
   // A merged region over an unoccupied position blocks; over stored cells
   // only it does not.
-  s.merged_regions().push_back(cell_range_from_corners(1, 1, 1, 1));
+  s.add_merged_region(cell_range_from_corners(1, 1, 1, 1));
   EXPECT_TRUE(s.spill_area_is_free(0, 0, 3, 3));
-  s.merged_regions().push_back(cell_range_from_corners(2, 2, 5, 5));
+  s.add_merged_region(cell_range_from_corners(2, 2, 5, 5));
   EXPECT_TRUE(s.spill_area_is_free(0, 0, 3, 3));  // only (2,2) overlaps, and it holds a cell
   EXPECT_FALSE(s.spill_area_is_free(0, 0, 4, 3));
-  s.merged_regions() = {cell_range_from_corners(0, 0, 0, 1)};
+  s.set_merged_regions({cell_range_from_corners(0, 0, 0, 1)});
   s.put_cell_value(0, 1, CellValue::number(0));
   s.put_cell_value(0, 1, CellValue());
   EXPECT_FALSE(s.spill_area_is_free(0, 0, 1, 2));
-  s.merged_regions().clear();
+  s.set_merged_regions({});
 
   // Past the sheet's edge or over the size limit: not free, and not walked.
   EXPECT_FALSE(s.spill_area_is_free(kMaxRow, 0, 2, 1));

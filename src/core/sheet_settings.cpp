@@ -1,0 +1,137 @@
+// Row, column and sheet settings of a worksheet.
+#include <limits>
+
+#include "core/worksheet.h"
+
+namespace tabvell::core {
+namespace {
+
+template <class Map, class Key>
+auto find_entry(const Map& m, std::uint64_t index) -> const typename Map::mapped_type* {
+  if (index > std::numeric_limits<Key>::max()) return nullptr;
+  auto it = m.find(static_cast<Key>(index));
+  return it == m.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+// --- rows and columns ----------------------------------------------------------
+
+std::optional<double> Worksheet::custom_row_height(std::uint64_t row) const {
+  const double* h = find_entry<std::map<std::uint32_t, double>, std::uint32_t>(cells_.row_heights(), row);
+  return h ? std::optional<double>(*h) : std::nullopt;
+}
+
+std::optional<double> Worksheet::custom_column_width(std::uint64_t col) const {
+  const double* w = find_entry<std::map<std::uint16_t, double>, std::uint16_t>(cells_.column_widths(), col);
+  return w ? std::optional<double>(*w) : std::nullopt;
+}
+
+double Worksheet::row_height(std::uint64_t row) const {
+  return custom_row_height(row).value_or(cells_.default_row_height);
+}
+
+double Worksheet::column_width(std::uint64_t col) const {
+  return custom_column_width(col).value_or(cells_.default_column_width);
+}
+
+bool Worksheet::is_row_hidden(std::uint64_t row) const {
+  return find_entry<std::map<std::uint32_t, bool>, std::uint32_t>(cells_.hidden_rows(), row) != nullptr;
+}
+bool Worksheet::is_column_hidden(std::uint64_t col) const {
+  return find_entry<std::map<std::uint16_t, bool>, std::uint16_t>(cells_.hidden_columns(), col) != nullptr;
+}
+bool Worksheet::is_row_collapsed(std::uint64_t row) const {
+  return find_entry<std::map<std::uint32_t, bool>, std::uint32_t>(cells_.collapsed_rows(), row) != nullptr;
+}
+bool Worksheet::is_column_collapsed(std::uint64_t col) const {
+  return find_entry<std::map<std::uint16_t, bool>, std::uint16_t>(cells_.collapsed_columns(), col) != nullptr;
+}
+
+std::uint8_t Worksheet::get_row_outline_level(std::uint64_t row) const {
+  const auto* level =
+      find_entry<std::map<std::uint32_t, std::uint8_t>, std::uint32_t>(cells_.row_outline_levels(), row);
+  return level ? *level : 0;
+}
+
+std::uint8_t Worksheet::get_column_outline_level(std::uint64_t col) const {
+  const auto* level =
+      find_entry<std::map<std::uint16_t, std::uint8_t>, std::uint16_t>(cells_.column_outline_levels(), col);
+  return level ? *level : 0;
+}
+
+// --- merged regions --------------------------------------------------------------
+
+Result<void, CoreError> Worksheet::merge_cells(const CellRange& range) {
+  if (cells_.merged_region_meets(range)) return Err(CoreError::MergedCellConflict(range_to_a1(range)));
+  cells_.add_merged_region(range);
+  return {};
+}
+
+// --- panes and selections ----------------------------------------------------------
+
+void Worksheet::set_freeze_panes(std::uint32_t row, std::uint16_t col) {
+  if (row == 0 && col == 0) {
+    freeze_panes_.reset();
+    return;
+  }
+  freeze_panes_ = FreezePanes{row, col};
+  split_panes_.reset();
+}
+
+void Worksheet::set_split_panes(std::optional<SplitPanes> panes) {
+  if (panes) freeze_panes_.reset();
+  split_panes_ = std::move(panes);
+}
+
+void Worksheet::set_active_cell(std::uint32_t row, std::uint16_t col) {
+  std::string a1 = cell_ref_to_a1(CellAddress{row, col, false, false});
+  if (selections_.empty()) selections_.emplace_back();
+  selections_.back().active_cell = std::move(a1);
+}
+
+std::optional<CellPosition> Worksheet::active_cell() const {
+  if (selections_.empty() || !selections_.back().active_cell) return std::nullopt;
+  auto address = parse_cell_address(*selections_.back().active_cell);
+  if (!address) return std::nullopt;
+  return CellPosition{address->row, address->col};
+}
+
+// --- hyperlinks ----------------------------------------------------------------------
+
+Result<void, CoreError> Worksheet::set_hyperlink(std::string_view a1, Hyperlink link) {
+  TABVELL_TRY(address, parse_cell_address(a1));
+  hyperlinks_.insert_or_assign(address, std::move(link));
+  return {};
+}
+
+const Hyperlink* Worksheet::hyperlink_at(std::uint64_t row, std::uint64_t col) const {
+  if (row > kMaxRow || col > kMaxColumn) return nullptr;
+  auto it = hyperlinks_.find(
+      CellAddress{static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), false, false});
+  return it == hyperlinks_.end() ? nullptr : &it->second;
+}
+
+const Hyperlink* Worksheet::hyperlink_at_address(std::string_view a1) const {
+  auto address = parse_cell_address(a1);
+  if (!address) return nullptr;
+  auto it = hyperlinks_.find(*address);
+  return it == hyperlinks_.end() ? nullptr : &it->second;
+}
+
+// --- tables ------------------------------------------------------------------------------
+
+void Worksheet::add_table(Table table) {
+  tables_.push_back(std::move(table));
+  ++value_generation_;
+  ++formula_generation_;
+}
+
+const Table* Worksheet::find_table_by_name(std::string_view name) const {
+  for (const Table& t : tables_) {
+    if (t.name == name) return &t;
+  }
+  return nullptr;
+}
+
+}  // namespace tabvell::core

@@ -1,0 +1,48 @@
+// How a worksheet is shown: its selections with the active cell, frozen or
+// split panes, and the hyperlinks attached to cells.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tabvell::core {
+
+// Every field as read from a file; the active cell and the selected ranges
+// are A1 texts.
+struct Selection {
+  std::optional<std::string> pane;
+  std::optional<std::string> active_cell;
+  std::optional<std::string> sqref;
+
+  friend bool operator==(const Selection&, const Selection&) = default;
+};
+
+// Rows frozen above and columns frozen to the left.
+struct FreezePanes {
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+
+  friend bool operator==(const FreezePanes&, const FreezePanes&) = default;
+};
+
+struct SplitPanes {
+  double x_split = 0.0;
+  double y_split = 0.0;
+  std::optional<std::uint32_t> top_left_row;
+  std::optional<std::uint32_t> top_left_col;
+  std::optional<std::string> active_pane;
+
+  friend bool operator==(const SplitPanes&, const SplitPanes&) = default;
+};
+
+struct Hyperlink {
+  std::string target;
+  std::optional<std::string> display;
+  std::optional<std::string> tooltip;
+  std::optional<std::string> location;  // a place inside the workbook
+
+  friend bool operator==(const Hyperlink&, const Hyperlink&) = default;
+};
+
+}  // namespace tabvell::core
