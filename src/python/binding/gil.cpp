@@ -9,4 +9,14 @@ GilScope::GilScope() noexcept { ++gil_depth; }
 GilScope::~GilScope() { --gil_depth; }
 bool gil_held_by_this_thread() noexcept { return gil_depth > 0; }
 
+ReleasedGil::ReleasedGil() noexcept : saved_depth_(gil_depth) {
+  gil_depth = 0;
+  state_ = PyEval_SaveThread();
+}
+
+ReleasedGil::~ReleasedGil() {
+  PyEval_RestoreThread(state_);
+  gil_depth = saved_depth_;
+}
+
 }  // namespace tabvell::py

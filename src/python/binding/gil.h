@@ -31,7 +31,23 @@ class AcquiredGil {
   GilScope scope_;
 };
 
-// True while this thread is inside an entry from Python or holds AcquiredGil.
+// Releases the interpreter lock this thread holds for the scope (long C++
+// work, or a wait that must not block other Python threads) and takes it
+// back at the end, also when a fault unwinds through the scope.
+class ReleasedGil {
+ public:
+  ReleasedGil() noexcept;
+  ~ReleasedGil();
+  ReleasedGil(const ReleasedGil&) = delete;
+  ReleasedGil& operator=(const ReleasedGil&) = delete;
+
+ private:
+  PyThreadState* state_;
+  int saved_depth_;
+};
+
+// True while this thread is inside an entry from Python or holds AcquiredGil
+// (and not inside a ReleasedGil scope).
 bool gil_held_by_this_thread() noexcept;
 
 }  // namespace tabvell::py

@@ -1,0 +1,129 @@
+#include "python/shared_workbook.h"
+
+#include <Python.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "python/binding/gil.h"
+
+namespace tabvell::py {
+namespace {
+
+// The workbooks this thread is using: those whose lock it holds and the one
+// whose calculation callback it is running. Short (one or two entries).
+thread_local std::vector<const SharedWorkbook*> busy_workbooks;
+
+bool busy_on_this_thread(const SharedWorkbook* workbook) {
+  return std::find(busy_workbooks.begin(), busy_workbooks.end(), workbook) != busy_workbooks.end();
+}
+void mark_busy(const SharedWorkbook* workbook) { busy_workbooks.push_back(workbook); }
+void unmark_busy(const SharedWorkbook* workbook) {
+  auto it = std::find(busy_workbooks.rbegin(), busy_workbooks.rend(), workbook);
+  if (it != busy_workbooks.rend()) busy_workbooks.erase(std::next(it).base());
+}
+
+// Takes a lock without ever blocking while holding the interpreter lock: a
+// try first, then a blocking wait with the interpreter lock released (the
+// holder may be a calculation whose callbacks need the interpreter lock).
+template <class TryLock, class Lock>
+void lock_releasing_gil(TryLock try_lock, Lock lock) {
+  if (try_lock()) return;
+  ReleasedGil released;
+  lock();
+}
+
+}  // namespace
+
+SharedWorkbook::SharedWorkbook(core::Workbook workbook) : workbook_(std::move(workbook)) { reconcile_sheet_ids(); }
+
+std::optional<std::size_t> SharedWorkbook::index_of_sheet(std::uint64_t id, std::size_t hint) const {
+  if (hint < sheet_ids_.size() && sheet_ids_[hint] == id) return hint;
+  auto it = std::find(sheet_ids_.begin(), sheet_ids_.end(), id);
+  if (it == sheet_ids_.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - sheet_ids_.begin());
+}
+
+void SharedWorkbook::note_sheet_removed(std::size_t index) {
+  if (index < sheet_ids_.size()) sheet_ids_.erase(sheet_ids_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void SharedWorkbook::reconcile_sheet_ids() {
+  const std::size_t count = workbook_.worksheet_count();
+  if (sheet_ids_.size() > count) sheet_ids_.resize(count);
+  while (sheet_ids_.size() < count) sheet_ids_.push_back(next_sheet_id_++);
+}
+
+// --- read side ----------------------------------------------------------------
+
+ReadAccess::ReadAccess(ReadAccess&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+ReadAccess::~ReadAccess() { release(); }
+
+void ReadAccess::release() {
+  if (owner_ == nullptr) return;
+  unmark_busy(owner_);
+  owner_->mutex_.unlock_shared();
+  owner_ = nullptr;
+}
+
+PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner) {
+  SharedWorkbook* w = owner.get();
+  if (busy_on_this_thread(w)) return Err(PyError::constant(ErrorKind::kRuntimeError, kReentryText));
+  lock_releasing_gil([w] { return w->mutex_.try_lock_shared(); }, [w] { w->mutex_.lock_shared(); });
+  mark_busy(w);
+  ReadAccess access(w);
+  if (w->poisoned()) return Err(poisoned_read_lock_error(std::move(access)));
+  return access;
+}
+
+PyError poisoned_read_lock_error(ReadAccess guard) {
+  guard.release();
+  return PyError::constant(ErrorKind::kRuntimeError, kPoisonedLockText);
+}
+
+// --- write side ---------------------------------------------------------------
+
+WriteAccess::WriteAccess(SharedWorkbook* owner) : owner_(owner), uncaught_at_entry_(std::uncaught_exceptions()) {}
+
+WriteAccess::WriteAccess(WriteAccess&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), uncaught_at_entry_(other.uncaught_at_entry_) {}
+
+WriteAccess::~WriteAccess() {
+  if (owner_ != nullptr && std::uncaught_exceptions() > uncaught_at_entry_) {
+    // A fault is unwinding out of the change: what it left is unknown.
+    owner_->poisoned_.store(true, std::memory_order_release);
+  }
+  release();
+}
+
+void WriteAccess::release() {
+  if (owner_ == nullptr) return;
+  owner_->reconcile_sheet_ids();
+  unmark_busy(owner_);
+  owner_->mutex_.unlock();
+  owner_ = nullptr;
+}
+
+PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner) {
+  SharedWorkbook* w = owner.get();
+  if (busy_on_this_thread(w)) return Err(PyError::constant(ErrorKind::kRuntimeError, kReentryText));
+  lock_releasing_gil([w] { return w->mutex_.try_lock(); }, [w] { w->mutex_.lock(); });
+  mark_busy(w);
+  WriteAccess access(w);
+  if (w->poisoned()) return Err(poisoned_write_lock_error(std::move(access), false));
+  return access;
+}
+
+PyError poisoned_write_lock_error(WriteAccess guard, bool fault_in_flight) {
+  if (fault_in_flight) guard.shared().poisoned_.store(true, std::memory_order_release);
+  guard.release();
+  return PyError::constant(ErrorKind::kRuntimeError, kPoisonedLockText);
+}
+
+// --- callbacks ----------------------------------------------------------------
+
+CallbackScope::CallbackScope(const SharedWorkbook* workbook) : workbook_(workbook) { mark_busy(workbook_); }
+CallbackScope::~CallbackScope() { unmark_busy(workbook_); }
+
+}  // namespace tabvell::py

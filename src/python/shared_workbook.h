@@ -1,0 +1,145 @@
+// SharedWorkbook: the core workbook behind one reader-writer lock, jointly
+// owned (std::shared_ptr) by a Python Workbook and every Worksheet handle
+// made from it. Queries take the read side, changes the write side.
+//
+// Rules that keep the module free of deadlocks:
+// - An entry holds the interpreter lock when it asks for the workbook lock.
+//   It only tries the lock; on contention it releases the interpreter lock
+//   while it waits (the holder may be a calculation running without it).
+// - A thread never takes the lock of a workbook it is already using: a
+//   calculation callback (or any Python code run while this thread holds
+//   the lock) that re-enters the same workbook gets a RuntimeError.
+// - A fault (C++ exception) unwinding out of a write section poisons the
+//   workbook for good: every later access fails with a RuntimeError.
+//
+// Worksheets carry a stable identity here (one id per worksheet, kept in
+// step with the worksheet list), so a Worksheet handle keeps reaching its
+// own sheet when earlier sheets are removed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <vector>
+
+#include "core/workbook.h"
+#include "python/binding/py_error.h"
+
+namespace tabvell::py {
+
+inline constexpr const char* kPoisonedLockText = "poisoned lock: another task failed inside";
+inline constexpr const char* kReentryText =
+    "workbook is in use by this thread: a calculation callback or a conversion cannot call back into "
+    "the workbook that is running it";
+inline constexpr const char* kStaleWorksheetText = "Worksheet no longer exists";
+
+class SharedWorkbook;
+class ReadAccess;
+class WriteAccess;
+using SharedWorkbookPtr = std::shared_ptr<SharedWorkbook>;
+
+class SharedWorkbook {
+ public:
+  explicit SharedWorkbook(core::Workbook workbook);
+  SharedWorkbook(const SharedWorkbook&) = delete;
+  SharedWorkbook& operator=(const SharedWorkbook&) = delete;
+
+  static std::shared_ptr<SharedWorkbook> make(core::Workbook workbook) {
+    return std::make_shared<SharedWorkbook>(std::move(workbook));
+  }
+
+  bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }
+
+  // Sheet identities; call with either side of the lock held.
+  std::uint64_t sheet_id_at(std::size_t index) const { return sheet_ids_[index]; }
+  // The current index of the sheet with that id; `hint` is tried first.
+  std::optional<std::size_t> index_of_sheet(std::uint64_t id, std::size_t hint) const;
+  // After the worksheet at `index` was removed (write side held).
+  void note_sheet_removed(std::size_t index);
+
+ private:
+  friend class ReadAccess;
+  friend class WriteAccess;
+  friend class CallbackScope;
+  friend PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner);
+  friend PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner);
+  friend PyError poisoned_write_lock_error(WriteAccess guard, bool fault_in_flight);
+
+  // Brings the id list in step with the worksheet list after a change that
+  // did not report itself: new worksheets at the end get new ids.
+  void reconcile_sheet_ids();
+
+  std::shared_mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+  core::Workbook workbook_;
+  std::vector<std::uint64_t> sheet_ids_;
+  std::uint64_t next_sheet_id_ = 0;
+};
+
+// The read side, held for the guard's lifetime.
+class ReadAccess {
+ public:
+  ReadAccess(ReadAccess&& other) noexcept;
+  ReadAccess(const ReadAccess&) = delete;
+  ReadAccess& operator=(const ReadAccess&) = delete;
+  ReadAccess& operator=(ReadAccess&&) = delete;
+  ~ReadAccess();
+
+  const core::Workbook& workbook() const { return owner_->workbook_; }
+  const SharedWorkbook& shared() const { return *owner_; }
+  // Gives the lock back early; the guard is empty afterwards.
+  void release();
+
+ private:
+  friend PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner);
+  explicit ReadAccess(SharedWorkbook* owner) : owner_(owner) {}
+  SharedWorkbook* owner_;
+};
+
+// The write side, held for the guard's lifetime.
+class WriteAccess {
+ public:
+  WriteAccess(WriteAccess&& other) noexcept;
+  WriteAccess(const WriteAccess&) = delete;
+  WriteAccess& operator=(const WriteAccess&) = delete;
+  WriteAccess& operator=(WriteAccess&&) = delete;
+  ~WriteAccess();
+
+  core::Workbook& workbook() const { return owner_->workbook_; }
+  SharedWorkbook& shared() const { return *owner_; }
+  void release();
+
+ private:
+  friend PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner);
+  explicit WriteAccess(SharedWorkbook* owner);
+  SharedWorkbook* owner_;
+  int uncaught_at_entry_;
+};
+
+// Take one side of the lock (interpreter lock held by the caller). Fails
+// with the re-entry RuntimeError, or the poisoned-lock RuntimeError.
+PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner);
+PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner);
+
+// The poisoned-lock RuntimeError; the guard that came with the poisoned
+// lock is released (the write variant marks the lock poisoned again when a
+// fault is in flight).
+PyError poisoned_read_lock_error(ReadAccess guard);
+PyError poisoned_write_lock_error(WriteAccess guard, bool fault_in_flight);
+
+// Marks the workbook as in use by this thread while a calculation callback
+// runs Python code on it, so that the code cannot re-enter the workbook.
+class CallbackScope {
+ public:
+  explicit CallbackScope(const SharedWorkbook* workbook);
+  ~CallbackScope();
+  CallbackScope(const CallbackScope&) = delete;
+  CallbackScope& operator=(const CallbackScope&) = delete;
+
+ private:
+  const SharedWorkbook* workbook_;
+};
+
+}  // namespace tabvell::py

@@ -1,0 +1,72 @@
+// The Python Workbook and Worksheet classes: their values and the helpers
+// that every method of theirs uses to reach the core workbook under its
+// lock. A Workbook holds one reference to its SharedWorkbook; a Worksheet
+// holds another and the identity of its sheet, looked up again on every call.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "python/binding/class_registry.h"
+#include "python/shared_workbook.h"
+
+namespace tabvell::py {
+
+struct WorkbookObject {
+  SharedWorkbookPtr shared;
+};
+
+struct WorksheetHandle {
+  SharedWorkbookPtr workbook;
+  std::uint64_t sheet_id = 0;
+  // Where the sheet was last found; the list is searched when it moved.
+  mutable std::size_t index_hint = 0;
+};
+
+// A new Python Workbook around a core workbook (constructor and loaders).
+PyResult<OwnedRef> workbook_to_py(core::Workbook workbook);
+// A new Python Worksheet for the sheet at `index` (lock held by the caller,
+// who has checked the index).
+WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& workbook, std::size_t index);
+
+// The current index of the handle's sheet (either lock side held), or
+// IndexError "Worksheet no longer exists".
+PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const SharedWorkbook& shared);
+
+// Runs `f(const core::Workbook&)` (returning a PyResult) under the read side.
+template <class F>
+auto with_workbook_read(const SharedWorkbookPtr& shared, F&& f)
+    -> decltype(f(std::declval<const core::Workbook&>())) {
+  TABVELL_TRY(access, read_access(shared));
+  return f(access.workbook());
+}
+
+// Runs `f(WriteAccess&)` under the write side.
+template <class F>
+auto with_workbook_write(const SharedWorkbookPtr& shared, F&& f) -> decltype(f(std::declval<WriteAccess&>())) {
+  TABVELL_TRY(access, write_access(shared));
+  return f(access);
+}
+
+// Runs `f(const core::Worksheet&)` on the handle's sheet under the read side.
+template <class F>
+auto with_sheet_read(const WorksheetHandle& handle, F&& f)
+    -> decltype(f(std::declval<const core::Worksheet&>())) {
+  TABVELL_TRY(access, read_access(handle.workbook));
+  TABVELL_TRY(index, resolve_worksheet(handle, access.shared()));
+  return f(*access.workbook().worksheet(index));
+}
+
+// Runs `f(core::Worksheet&)` on the handle's sheet under the write side.
+template <class F>
+auto with_sheet_write(const WorksheetHandle& handle, F&& f) -> decltype(f(std::declval<core::Worksheet&>())) {
+  TABVELL_TRY(access, write_access(handle.workbook));
+  TABVELL_TRY(index, resolve_worksheet(handle, access.shared()));
+  return f(*access.workbook().worksheet(index));
+}
+
+}  // namespace tabvell::py
+
+TABVELL_PY_DECLARE_CLASS(tabvell::py::WorkbookObject)
+TABVELL_PY_DECLARE_CLASS(tabvell::py::WorksheetHandle)

@@ -1,0 +1,254 @@
+// The Worksheet class: a handle on one sheet of a shared workbook, with the
+// cell-level members (values, formulas, calculated values, IMAGE results,
+// used range, name).
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "core/address.h"
+#include "python/binding/arguments.h"
+#include "python/binding/convert.h"
+#include "python/cell_value.h"
+#include "python/errors.h"
+#include "python/text_literal.h"
+#include "python/values/calculation.h"
+#include "python/values/value_class.h"
+#include "python/workbook.h"
+
+namespace tabvell::py {
+namespace {
+
+template <class F>
+auto sheet_query(PyObject* self, F&& f) -> decltype(f(std::declval<const core::Worksheet&>())) {
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
+  return with_sheet_read(*handle, std::forward<F>(f));
+}
+
+PyError invalid_address(const core::CoreError& error) {
+  return lazy_value_error("Invalid cell address: " + error.display());
+}
+
+PyResult<core::CellAddress> parse_address(const std::string& text) {
+  auto address = core::parse_cell_address(text);
+  if (!address) return Err(invalid_address(address.error()));
+  return *address;
+}
+
+// --- name, repr, used range ------------------------------------------------------
+
+PyResult<OwnedRef> sheet_name(PyObject* self) {
+  TABVELL_TRY(name, sheet_query(self, [](const core::Worksheet& s) -> PyResult<std::string> { return s.name; }));
+  return py_str(name);
+}
+
+PyResult<OwnedRef> sheet_repr(PyObject* self) {
+  TABVELL_TRY(name, sheet_query(self, [](const core::Worksheet& s) -> PyResult<std::string> { return s.name; }));
+  std::string text = "Worksheet(";
+  append_quoted_literal(text, name);
+  text += ')';
+  return py_str(text);
+}
+
+PyResult<OwnedRef> used_range(PyObject* self) {
+  TABVELL_TRY(range, sheet_query(self, [](const core::Worksheet& s) -> PyResult<std::optional<core::CellRange>> {
+                return s.used_range();
+              }));
+  if (!range) return py_none();
+  TABVELL_TRY(a, py_uint(range->start.row));
+  TABVELL_TRY(b, py_uint(range->start.col));
+  TABVELL_TRY(c, py_uint(range->end.row));
+  TABVELL_TRY(d, py_uint(range->end.col));
+  PyObject* tuple = PyTuple_Pack(4, a.get(), b.get(), c.get(), d.get());
+  if (tuple == nullptr) return Err(PyError::fetch());
+  return OwnedRef::steal(tuple);
+}
+
+// --- reading cells ------------------------------------------------------------------
+
+constexpr const char* kAddress[] = {"address"};
+constexpr const char* kRowCol[] = {"row", "col"};
+constexpr ArgumentDescription kGetCell{"get_cell", kAddress, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kGetCellAt{"get_cell_at", kRowCol, {}, "Worksheet", 0, 2};
+constexpr ArgumentDescription kGetCalculated{"get_calculated_value", kAddress, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kGetCalculatedAt{"get_calculated_value_at", kRowCol, {}, "Worksheet", 0, 2};
+constexpr ArgumentDescription kGetImageAt{"get_image_at", kRowCol, {}, "Worksheet", 0, 2};
+
+struct RowCol {
+  std::uint32_t row;
+  std::uint16_t col;
+};
+
+PyResult<RowCol> row_col(PyObject* const* slots) {
+  TABVELL_TRY(row, argument("row", to_u32(slots[0])));
+  TABVELL_TRY(col, argument("col", to_u16(slots[1])));
+  return RowCol{row, col};
+}
+
+// The value as the calculated-value service reads it (Empty when none).
+core::CellValue calculated(const core::Worksheet& s, std::uint64_t row, std::uint64_t col) {
+  std::optional<core::CellValue> value = s.calculated_value_at(row, col);
+  return value ? std::move(*value) : core::CellValue();
+}
+
+template <bool Calculated>
+PyResult<OwnedRef> get_by_address(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[1];
+  TABVELL_TRY_VOID(bind_arguments(Calculated ? kGetCalculated : kGetCell, args, kwargs, slots));
+  TABVELL_TRY(text, argument("address", to_string(slots[0])));
+  TABVELL_TRY(value, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<core::CellValue> {
+                TABVELL_TRY(address, parse_address(text));
+                return Calculated ? calculated(s, address.row, address.col) : s.get_cell(address.row, address.col);
+              }));
+  return cell_value_to_py(std::move(value));
+}
+
+template <bool Calculated>
+PyResult<OwnedRef> get_at(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[2];
+  TABVELL_TRY_VOID(bind_arguments(Calculated ? kGetCalculatedAt : kGetCellAt, args, kwargs, slots));
+  TABVELL_TRY(at, row_col(slots));
+  TABVELL_TRY(value, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<core::CellValue> {
+                return Calculated ? calculated(s, at.row, at.col) : s.get_cell(at.row, at.col);
+              }));
+  return cell_value_to_py(std::move(value));
+}
+
+PyResult<OwnedRef> get_image_at(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[2];
+  TABVELL_TRY_VOID(bind_arguments(kGetImageAt, args, kwargs, slots));
+  TABVELL_TRY(at, row_col(slots));
+  TABVELL_TRY(image, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::CalculationImage>> {
+                return s.calculation_image_at(at.row, at.col);
+              }));
+  if (!image) return py_none();
+  CalculationImageValue v = calculation_image_value(*image);
+  TABVELL_TRY(dict, py_dict());
+  TABVELL_TRY(source, py_str(v.source));
+  TABVELL_TRY_VOID(dict_set(dict.get(), "source", std::move(source)));
+  TABVELL_TRY(alt_text, py_str(v.alt_text));
+  TABVELL_TRY_VOID(dict_set(dict.get(), "alt_text", std::move(alt_text)));
+  TABVELL_TRY(sizing, py_str(v.sizing));
+  TABVELL_TRY_VOID(dict_set(dict.get(), "sizing", std::move(sizing)));
+  TABVELL_TRY(width, field_to_py(v.width));
+  TABVELL_TRY_VOID(dict_set(dict.get(), "width", std::move(width)));
+  TABVELL_TRY(height, field_to_py(v.height));
+  TABVELL_TRY_VOID(dict_set(dict.get(), "height", std::move(height)));
+  return dict;
+}
+
+// --- writing cells ------------------------------------------------------------------
+
+// A Python value as a cell value, by the first rule that applies: None,
+// bool, anything float() takes without parsing text, anything with an
+// integer index, str. A float that is NaN or infinite is refused: no file
+// format can store it.
+PyResult<core::CellValue> cell_value_from_py(PyObject* value) {
+  if (value == Py_None) return core::CellValue();
+  if (PyResult<bool> b = to_bool(value)) return core::CellValue::boolean(*b);
+  if (PyResult<double> x = to_f64(value)) {
+    if (!std::isfinite(*x)) {
+      return Err(PyError::constant(ErrorKind::kValueError,
+                                   "Cell value must be a finite number (NaN and infinity cannot be stored)"));
+    }
+    return core::CellValue::number(*x);
+  }
+  if (PyResult<std::int64_t> i = to_i64(value)) return core::CellValue::number(static_cast<double>(*i));
+  if (PyResult<std::string_view> text = to_str_view(value)) return core::text_from_str(*text);
+  return Err(PyError::constant(ErrorKind::kValueError, "Cell value must be None, bool, int, float, or str"));
+}
+
+constexpr const char* kAddressValue[] = {"address", "value"};
+constexpr ArgumentDescription kSetCell{"set_cell", kAddressValue, {}, "Worksheet", 0, 2};
+
+PyResult<OwnedRef> set_cell(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[2];
+  TABVELL_TRY_VOID(bind_arguments(kSetCell, args, kwargs, slots));
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
+  TABVELL_TRY(text, argument("address", to_string(slots[0])));
+  // Converted before the lock (float() and __index__ may run Python code);
+  // reported after the lock's checks and before the address, as if
+  // converted under the lock.
+  PyResult<core::CellValue> value = cell_value_from_py(slots[1]);
+  TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& s) -> PyResult<void> {
+    if (!value) return Err(std::move(value).error());
+    TABVELL_TRY(address, parse_address(text));
+    auto stored = s.set_cell_value(address.row, address.col, std::move(*value));
+    if (!stored) return Err(core_error_to_runtime_error(stored.error()));
+    return {};
+  }));
+  return py_none();
+}
+
+constexpr const char* kAddressFormula[] = {"address", "formula"};
+constexpr ArgumentDescription kSetFormula{"set_formula", kAddressFormula, {}, "Worksheet", 0, 2};
+
+PyResult<OwnedRef> set_formula(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[2];
+  TABVELL_TRY_VOID(bind_arguments(kSetFormula, args, kwargs, slots));
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
+  TABVELL_TRY(address, argument("address", to_string(slots[0])));
+  TABVELL_TRY(formula, argument("formula", to_string(slots[1])));
+  TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& s) -> PyResult<void> {
+    auto stored = s.set_formula_at_address(address, std::move(formula));
+    if (!stored) return Err(core_error_to_runtime_error(stored.error()));
+    return {};
+  }));
+  return py_none();
+}
+
+constexpr MethodItem kWorksheetItems[] = {
+    attribute("name", &sheet_name, "Get the worksheet name"),
+    special<&sheet_repr>(ItemKind::kRepr),
+    method<&get_by_address<false>>("get_cell", "get_cell($self, address)\n--\n\nGet the raw cell value (not calculated)"),
+    method<&get_at<false>>("get_cell_at",
+                           "get_cell_at($self, row, col)\n--\n\nGet the raw cell value by row/col (0-based)."),
+    method<&set_cell>("set_cell",
+                      "set_cell($self, address, value)\n--\n\n"
+                      "Set a cell value by address (e.g., \"A1\", \"B2\")\n"
+                      "\n"
+                      "The value can be:\n"
+                      "- None (clears the cell)\n"
+                      "- int or float (number)\n"
+                      "- str (text)\n"
+                      "- bool (boolean)"),
+    method<&set_formula>("set_formula",
+                         "set_formula($self, address, formula)\n--\n\n"
+                         "Set a formula in a cell\n"
+                         "\n"
+                         "Args:\n"
+                         "    address: Cell address (e.g., \"A1\")\n"
+                         "    formula: Formula string (e.g., \"=SUM(A1:A10)\")"),
+    method<&get_by_address<true>>("get_calculated_value",
+                                  "get_calculated_value($self, address)\n--\n\n"
+                                  "Get the calculated value of a cell\n"
+                                  "\n"
+                                  "For formulas, this returns the computed result.\n"
+                                  "For regular values, returns the value itself."),
+    method<&get_at<true>>("get_calculated_value_at",
+                          "get_calculated_value_at($self, row, col)\n--\n\n"
+                          "Get the calculated value of a cell by row/col (0-based)."),
+    method<&get_image_at>("get_image_at",
+                          "get_image_at($self, row, col)\n--\n\n"
+                          "Get IMAGE() metadata for a cell, or None if no image.\n"
+                          "\n"
+                          "Args:\n"
+                          "    row: Zero-based row index\n"
+                          "    col: Zero-based column index\n"
+                          "\n"
+                          "Returns:\n"
+                          "    Dict with keys: source, alt_text, sizing, width, height - or None"),
+    attribute("used_range", &used_range,
+              "Get the used range as (min_row, min_col, max_row, max_col)\n"
+              "\n"
+              "Returns None if the worksheet is empty."),
+};
+const MethodBlockRegistration kWorksheetBlock(class_registry<WorksheetHandle>(), kWorksheetItems);
+
+}  // namespace
+}  // namespace tabvell::py
+
+TABVELL_PY_DEFINE_CLASS(tabvell::py::WorksheetHandle, "Worksheet", nullptr,
+                        "A worksheet within a workbook.\n"
+                        "\n"
+                        "Worksheets contain cells organized in rows and columns. Each cell can\n"
+                        "contain a value (number, text, boolean) or a formula.")
