@@ -1,7 +1,17 @@
 """tabvell - High-performance Excel file library for Python."""
 
+import inspect as _inspect
+
 from . import _native
 from ._native import *  # noqa: F401,F403
 
 __doc__ = _native.__doc__
 __all__ = list(getattr(_native, "__all__", []))
+
+# Classes without a constructor carry no text signature; give inspect an
+# empty one so that inspect.signature answers for every class.
+for _name in __all__:
+    _cls = getattr(_native, _name)
+    if _cls.__text_signature__ is None and "__signature__" not in vars(_cls):
+        _cls.__signature__ = _inspect.Signature()
+del _name, _cls, _inspect

@@ -25,8 +25,10 @@ PyError too_many_positional(const ArgumentDescription& d, std::size_t given) {
   } else {
     text += " takes " + std::to_string(d.positional.size());
   }
-  text += " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") +
-          " given";
+  // As CPython words it: "takes 1 positional argument", otherwise plural.
+  const bool plural = d.required_positional != d.positional.size() || d.positional.size() != 1;
+  text += plural ? " positional arguments but " : " positional argument but ";
+  text += std::to_string(given) + (given == 1 ? " was" : " were") + " given";
   return lazy_type_error(std::move(text));
 }
 

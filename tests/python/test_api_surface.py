@@ -1,0 +1,340 @@
+"""What Python sees of the classes: documentation entries, signatures,
+finality, read-only attributes and CPython's wording of argument errors."""
+import inspect
+import pathlib
+import weakref
+
+import pytest
+
+import tabvell
+from tabvell import _native
+
+WORKBOOK_DOC = "\n".join([
+    "A workbook containing one or more worksheets.",
+    "",
+    "This is the main entry point for working with spreadsheet files.",
+    "",
+    "Example:",
+    "    >>> wb = Workbook()",
+    "    >>> sheet = wb.get_sheet(0)",
+    '    >>> sheet.set_cell("A1", 10)',
+    '    >>> sheet.set_cell("A2", 20)',
+    '    >>> sheet.set_formula("A3", "=A1+A2")',
+    "    >>> wb.calculate()",
+    '    >>> sheet.get_calculated_value("A3").as_number()',
+    "    30.0",
+])
+WORKSHEET_DOC = "\n".join([
+    "A worksheet within a workbook.",
+    "",
+    "Worksheets contain cells organized in rows and columns. Each cell can",
+    "contain a value (number, text, boolean) or a formula.",
+])
+CELLVALUE_DOC = "\n".join([
+    "Represents a cell value in a spreadsheet.",
+    "",
+    "Cell values can be one of several types:",
+    "- Empty (None)",
+    "- Number (float)",
+    "- Text (str)",
+    "- Boolean (bool)",
+    '- Error (str like "#DIV/0!")',
+    "- Formula cached results are exposed as regular cell values; formula text lives on Worksheet accessors",
+])
+COLOR_SIG = ("(color_type, *, r=None, g=None, b=None, a=None, theme_index=None, tint=None, "
+             "palette_index=None)")
+
+# Class name, constructor text signature, docstring (None: no entry).
+CLASSES = [
+    ("Workbook", "()", WORKBOOK_DOC),
+    ("Worksheet", None, WORKSHEET_DOC),
+    ("CellValue", None, CELLVALUE_DOC),
+    ("CalculationImage", None, "IMAGE() metadata captured during workbook calculation."),
+    ("CalculationStats", None, "Statistics from calculating a workbook."),
+    ("Color", COLOR_SIG, ""),
+    ("SheetProtection", None, None),
+    ("WorkbookProtection", None, None),
+    ("ProtectedRange", None, None),
+    ("WorkbookSettings", None, None),
+    ("NamedRange", None, None),
+    ("SheetSlot", None, None),
+]
+
+# Class, member, text signature ("" for attributes), docstring (None: none).
+CALCULATE_DOC = "\n".join([
+    "Calculate all formulas in the workbook.",
+    "",
+    "Args:",
+    "    iterative: Enable iterative calculation for circular references (default: False)",
+    "    max_iterations: Maximum number of iterations (default: 100)",
+    "    max_change: Convergence threshold (default: 0.001)",
+    "    force_full_calculation: Force recalculation of all cells (default: True)",
+    "    calculate_volatile: Include volatile functions like NOW(), RAND() (default: True)",
+    "    sheets: Only calculate these sheet indices. Empty list means all sheets (default: [])",
+    "    max_threads: Maximum threads for parallel evaluation. None means all cores (default: None)",
+    "    web_service_fn: Optional callable(url: str) -> Optional[str] for WEBSERVICE evaluation",
+    "    rtd_fn: Optional callable(prog_id: str, server: str, topics: list[str]) -> Optional[str] for RTD evaluation",
+    "    external_fn: Optional callable(book: str, name: str, args: list[str]) -> Optional[str|float|bool]",
+    "",
+    "Returns:",
+    "    CalculationStats with information about the calculation",
+])
+MEMBERS = [
+    ("Workbook", "calculate",
+     "($self, *, iterative=False, max_iterations=100, max_change=0.001, force_full_calculation=True, "
+     "calculate_volatile=True, sheets=..., max_threads=None, web_service_fn=None, rtd_fn=None, "
+     "external_fn=None)", CALCULATE_DOC),
+    ("Workbook", "get_sheet", "($self, index_or_name)",
+     "Get a worksheet by index or name\n\nArgs:\n    index_or_name: Either an integer index or a string name"
+     "\n\nReturns:\n    Worksheet instance\n\nRaises:\n    IndexError: If the index is out of range or name not found"),
+    ("Workbook", "add_sheet", "($self, name)",
+     "Add a new worksheet with the given name\n\nArgs:\n    name: Name for the new worksheet\n\nReturns:\n"
+     "    Index of the new worksheet"),
+    ("Workbook", "remove_sheet", "($self, index)",
+     "Remove a worksheet by index\n\nArgs:\n    index: Index of the worksheet to remove"),
+    ("Workbook", "define_name", "($self, name, refers_to)",
+     'Define a named range\n\nArgs:\n    name: Name for the range (e.g., "TaxRate")\n'
+     '    refers_to: What the name refers to (e.g., "Sheet1!$A$1" or "0.05")'),
+    ("Workbook", "get_named_range", "($self, name)",
+     "Get a named range definition\n\nArgs:\n    name: Name to look up\n\nReturns:\n"
+     "    The refers_to string, or None if not found"),
+    ("Workbook", "set_workbook_protection", "($self, protection)",
+     "Set or clear workbook structure/window protection settings."),
+    ("Workbook", "resolve_color", "($self, color)",
+     "Resolve a :class:`Color` to display RGB (``RRGGBB`` hex)\nagainst this workbook's theme palette. "
+     "``auto`` has no fixed\nRGB and resolves to ``None``."),
+    ("Workbook", "sheet_index", "($self, name)", None),
+    ("Workbook", "sheet_count", "", "Get the number of worksheets"),
+    ("Workbook", "sheet_names", "", "Get a list of all worksheet names"),
+    ("Workbook", "theme_palette", "",
+     "The workbook theme's 12 clrScheme colors as ``RRGGBB`` hex, in\ntheme-index order (background 1, text 1, "
+     "background 2, text 2,\naccent 1-6, hyperlink, followed hyperlink). The Office default\npalette when the "
+     "file carries no theme."),
+    ("Worksheet", "name", "", "Get the worksheet name"),
+    ("Worksheet", "set_cell", "($self, address, value)",
+     'Set a cell value by address (e.g., "A1", "B2")\n\nThe value can be:\n- None (clears the cell)\n'
+     "- int or float (number)\n- str (text)\n- bool (boolean)"),
+    ("Worksheet", "set_formula", "($self, address, formula)",
+     'Set a formula in a cell\n\nArgs:\n    address: Cell address (e.g., "A1")\n'
+     '    formula: Formula string (e.g., "=SUM(A1:A10)")'),
+    ("Worksheet", "get_cell", "($self, address)", "Get the raw cell value (not calculated)"),
+    ("Worksheet", "get_cell_at", "($self, row, col)", "Get the raw cell value by row/col (0-based)."),
+    ("Worksheet", "get_calculated_value", "($self, address)",
+     "Get the calculated value of a cell\n\nFor formulas, this returns the computed result.\n"
+     "For regular values, returns the value itself."),
+    ("Worksheet", "get_calculated_value_at", "($self, row, col)",
+     "Get the calculated value of a cell by row/col (0-based)."),
+    ("Worksheet", "get_image_at", "($self, row, col)",
+     "Get IMAGE() metadata for a cell, or None if no image.\n\nArgs:\n    row: Zero-based row index\n"
+     "    col: Zero-based column index\n\nReturns:\n    Dict with keys: source, alt_text, sizing, width, height - or None"),
+    ("Worksheet", "used_range", "",
+     "Get the used range as (min_row, min_col, max_row, max_col)\n\nReturns None if the worksheet is empty."),
+    ("CellValue", "is_empty", "", "Check if the cell is empty"),
+    ("CellValue", "is_number", "", "Check if the cell contains a number"),
+    ("CellValue", "is_text", "", "Check if the cell contains text"),
+    ("CellValue", "is_boolean", "", "Check if the cell contains a boolean"),
+    ("CellValue", "is_error", "", "Check if the cell contains an error"),
+    ("CellValue", "as_number", "($self)", "Get the value as a number, or None if not a number"),
+    ("CellValue", "as_text", "($self)", "Get the value as text, or None if not text"),
+    ("CellValue", "as_boolean", "($self)", "Get the value as a boolean, or None if not a boolean"),
+    ("CellValue", "as_error", "($self)", "Get the error string, or None if not an error"),
+    ("CellValue", "to_python", "($self)", "Convert to a Python object (None, float, str, bool)"),
+    ("CalculationStats", "formula_count", "", "Number of formulas found"),
+    ("CalculationStats", "cells_calculated", "", "Number of cells calculated"),
+    ("CalculationStats", "errors", "", "Number of errors encountered"),
+    ("CalculationStats", "circular_references", "", "Number of circular references detected"),
+    ("CalculationStats", "volatile_cells", "", "Number of volatile cells (e.g., NOW(), RAND())"),
+    ("CalculationStats", "converged", "", "Whether iterative calculation converged"),
+    ("CalculationStats", "iterations", "", "Number of iterations performed"),
+    ("CalculationImage", "source", "", "IMAGE source URL or path."),
+    ("CalculationImage", "alt_text", "", "IMAGE alternate text."),
+    ("CalculationImage", "sizing", "", "IMAGE sizing mode."),
+    ("CalculationImage", "width", "", "Optional custom width."),
+    ("CalculationImage", "height", "", "Optional custom height."),
+    ("Color", "hex", "",
+     "Context-free hex string; ``None`` for auto and theme colors,\nwhich resolve through "
+     ":meth:`Workbook.resolve_color`."),
+    ("Color", "tint", "", None),
+]
+
+# Attributes of the value classes, in the class's order.
+ATTRIBUTES = {
+    "SheetSlot": ["slot_type", "index"],
+    "WorkbookSettings": ["date_1904", "protected", "calc_on_open", "theme"],
+    "NamedRange": ["name", "scope", "sheet_index", "refers_to", "comment", "hidden"],
+    "Color": ["color_type", "hex", "r", "g", "b", "a", "theme_index", "tint", "palette_index"],
+    "WorkbookProtection": ["structure", "windows", "password_hash"],
+    "ProtectedRange": ["name", "ranges", "password_hash", "security_descriptor"],
+    "SheetProtection": ["protected", "password_hash", "select_locked_cells", "select_unlocked_cells",
+                        "format_cells", "format_columns", "format_rows", "insert_columns", "insert_rows",
+                        "insert_hyperlinks", "delete_columns", "delete_rows", "sort", "auto_filter",
+                        "pivot_tables"],
+    "CalculationStats": ["formula_count", "cells_calculated", "errors", "circular_references",
+                         "volatile_cells", "converged", "iterations"],
+    "CalculationImage": ["source", "alt_text", "sizing", "width", "height"],
+}
+
+
+@pytest.mark.parametrize("name, signature, doc", CLASSES, ids=[c[0] for c in CLASSES])
+def test_class_documentation_entries(name, signature, doc):
+    cls = getattr(tabvell, name)
+    assert name in _native.__all__
+    assert cls.__text_signature__ == signature
+    assert cls.__doc__ == doc
+    if signature is None:
+        with pytest.raises(TypeError) as info:
+            cls()
+        assert str(info.value) == f"No constructor defined for {name}"
+
+
+@pytest.mark.parametrize("cls_name, member, signature, doc", MEMBERS, ids=[f"{m[0]}.{m[1]}" for m in MEMBERS])
+def test_member_signatures_and_docstrings(cls_name, member, signature, doc):
+    attr = vars(getattr(tabvell, cls_name))[member]
+    if signature:
+        assert attr.__text_signature__ == signature
+    assert attr.__doc__ == doc
+
+
+def test_value_class_attributes_are_in_the_class_order():
+    for name, attributes in ATTRIBUTES.items():
+        own = [k for k, v in vars(getattr(tabvell, name)).items() if inspect.isgetsetdescriptor(v)]
+        assert own == attributes, name
+
+
+def test_signature_works_on_every_class_and_method():
+    for name in _native.__all__:
+        cls = getattr(tabvell, name)
+        inspect.signature(cls)
+        for member, value in vars(cls).items():
+            if callable(value) and not member.startswith("__"):
+                inspect.signature(value)
+    params = inspect.signature(tabvell.Workbook.calculate).parameters
+    assert [p.name for p in params.values()][1:] == [
+        "iterative", "max_iterations", "max_change", "force_full_calculation", "calculate_volatile",
+        "sheets", "max_threads", "web_service_fn", "rtd_fn", "external_fn"]
+    assert all(p.kind is p.KEYWORD_ONLY for p in list(params.values())[1:])
+
+
+def value_objects():
+    wb = tabvell.Workbook()
+    wb.define_name("Rate", "0.05")
+    wb.set_workbook_protection({"windows": True})
+    return [wb, wb.get_sheet(0), wb.get_sheet(0).get_cell("A1"), wb.settings, wb.named_ranges[0],
+            wb.sheet_order[0], wb.workbook_protection, tabvell.Color("auto")]
+
+
+def test_classes_are_final_without_dict_or_weakrefs_and_attributes_are_read_only():
+    for name in _native.__all__:
+        with pytest.raises(TypeError):
+            type("Sub", (getattr(tabvell, name),), {})
+        assert getattr(tabvell, name).__module__ == "builtins"
+    for obj in value_objects():
+        assert not hasattr(obj, "__dict__")
+        with pytest.raises(TypeError):
+            weakref.ref(obj)
+        with pytest.raises(AttributeError):
+            obj.no_such_attribute = 1
+    wb = tabvell.Workbook()
+    for target, attr in [(wb, "sheet_count"), (wb.settings, "protected"), (tabvell.Color("auto"), "hex")]:
+        with pytest.raises(AttributeError):
+            setattr(target, attr, 1)
+        with pytest.raises(AttributeError):
+            delattr(target, attr)
+
+
+def test_nested_reads_are_fresh_copies():
+    wb = tabvell.Workbook()
+    first, second = wb.settings, wb.settings
+    assert first is not second and first != second
+    names = wb.sheet_names
+    names.append("x")
+    assert wb.sheet_names == ["Sheet1"]
+
+
+# --- argument errors read as CPython's own -------------------------------------------
+
+class Workbook:  # pure-Python twins: the same names, without `self`
+    @staticmethod
+    def get_sheet(index_or_name): pass
+
+    @staticmethod
+    def define_name(name, refers_to): pass
+
+    @staticmethod
+    def calculate(*, iterative=False, max_iterations=100, max_change=0.001, force_full_calculation=True,
+                  calculate_volatile=True, sheets=(), max_threads=None, web_service_fn=None, rtd_fn=None,
+                  external_fn=None): pass
+
+
+class Worksheet:
+    @staticmethod
+    def get_cell_at(row, col): pass
+
+
+def message(fn, *args, **kwargs):
+    with pytest.raises(TypeError) as info:
+        fn(*args, **kwargs)
+    return str(info.value)
+
+
+WB = tabvell.Workbook()
+SHEET = WB.get_sheet(0)
+
+ARGUMENT_CASES = [
+    ("missing one", "get_sheet", (), {}),
+    ("missing two", "define_name", (), {}),
+    ("missing second", "define_name", ("x",), {}),
+    ("missing by keyword", "define_name", (), {"refers_to": "1"}),
+    ("extra one", "get_sheet", (0, 1), {}),
+    ("extra two", "define_name", ("a", "b", "c", "d"), {}),
+    ("positional to keyword-only", "calculate", (True,), {}),
+    ("duplicate", "define_name", ("a",), {"name": "b", "refers_to": "c"}),
+    ("unexpected keyword", "get_sheet", (), {"index": 0}),
+    ("unexpected keyword-only", "calculate", (), {"iterate": True}),
+]
+
+
+@pytest.mark.parametrize("case, method, args, kwargs", ARGUMENT_CASES, ids=[c[0] for c in ARGUMENT_CASES])
+def test_argument_errors_match_a_pure_python_function(case, method, args, kwargs):
+    expected = message(getattr(Workbook, method), *args, **kwargs)
+    assert message(getattr(WB, method), *args, **kwargs) == expected
+
+
+def test_argument_errors_of_the_worksheet_and_constructor():
+    for args in [(), (1,), (1, 2, 3)]:
+        assert message(SHEET.get_cell_at, *args) == message(Worksheet.get_cell_at, *args)
+    assert message(tabvell.Workbook, 1) == "Workbook.__new__() takes 0 positional arguments but 1 was given"
+    assert message(tabvell.Workbook, x=1) == "Workbook.__new__() got an unexpected keyword argument 'x'"
+
+
+@pytest.mark.parametrize("call, exc, prefix", [
+    (lambda: SHEET.get_cell(pathlib.Path("A1")), TypeError, "argument 'address': "),
+    (lambda: SHEET.get_cell(b"A1"), TypeError, "argument 'address': "),
+    (lambda: SHEET.get_cell_at("1", 0), TypeError, "argument 'row': "),
+    (lambda: SHEET.get_cell_at(1.0, 0), TypeError, "argument 'row': "),
+    (lambda: WB.calculate(iterative=1), TypeError, "argument 'iterative': "),
+    (lambda: WB.calculate(iterative=None), TypeError, "argument 'iterative': "),
+    (lambda: WB.calculate(max_change="0.1"), TypeError, "argument 'max_change': "),
+    (lambda: WB.calculate(sheets="0"), TypeError, "argument 'sheets': "),
+    (lambda: WB.calculate(sheets=None), TypeError, "argument 'sheets': "),
+    (lambda: WB.calculate(max_iterations=-1), OverflowError, ""),
+    (lambda: WB.calculate(max_iterations=2**32), OverflowError, ""),
+    (lambda: WB.calculate(sheets=[0, -1]), OverflowError, ""),
+    (lambda: WB.calculate(max_threads=-1), OverflowError, ""),
+    (lambda: SHEET.get_cell_at(0, 70000), OverflowError, ""),
+    (lambda: SHEET.get_cell_at(-1, 0), OverflowError, ""),
+    (lambda: WB.remove_sheet(-1), OverflowError, ""),
+    (lambda: WB.resolve_color({"color_type": "auto"}), TypeError,
+     "argument 'color': 'dict' object cannot be converted to 'Color'"),
+])
+def test_argument_conversion_errors(call, exc, prefix):
+    with pytest.raises(exc) as info:
+        call()
+    assert type(info.value) is exc
+    assert str(info.value).startswith(prefix)
+
+
+def test_receiver_of_the_wrong_type():
+    with pytest.raises(TypeError) as info:
+        tabvell.Workbook.get_sheet(SHEET, 0)
+    assert "'Worksheet'" in str(info.value) and "'Workbook'" in str(info.value)
