@@ -10,6 +10,7 @@
 #include "python/binding/gil.h"
 #include "python/binding/object_ref.h"
 #include "python/binding/py_error.h"
+#include "python/class_order.h"
 
 namespace tabvell::py {
 namespace {
@@ -30,34 +31,6 @@ constexpr const char* kModuleDoc =
     "    >>> print(sheet.get_calculated_value(\"A2\").as_number())\n"
     "    20.0";
 
-// Every class of the module, in the order it is added (which is also the
-// order of __all__). A class is added when its definition is part of the
-// program; the others are skipped until their sources register them.
-constexpr const char* kClassOrder[] = {
-    "Workbook", "Worksheet", "CellValue", "CalculationImage", "CalculationStats", "Color",
-    "RectEmu", "FontStyle", "GradientStop", "FillStyle", "BorderEdge", "BorderStyle", "Alignment",
-    "NumberFormat", "CellProtection", "Style", "Hyperlink", "Comment", "CommentEntry",
-    "FreezePanes", "SplitPanes", "Selection", "SheetProtection", "WorkbookProtection",
-    "ProtectedRange", "PageSetup", "PageBreak", "WorkbookSettings", "NamedRange", "Table",
-    "TableColumn", "TableStyleInfo", "AutoFilter", "FilterColumn", "DataValidation",
-    "ConditionalFormatRule", "RichTextRun", "RunFont", "HyperlinkEntry", "RowCell", "Row",
-    "RowIterator", "FormulaCell", "SpillSource", "MergedRegion", "MergeSpan", "Chart",
-    "DrawingAnchor", "ChildTransform", "GroupTransform", "DrawingMeta", "DrawingText", "ShapeFill",
-    "ShapeLine", "Shape", "DrawingComment", "DrawingGroup", "RawDrawingRelationship", "RawDrawing",
-    "Drawing", "FormControlInteractionResult", "FormControl", "DataSeries", "DataReference", "Axis",
-    "Legend", "ChartNumberFormat", "ChartShapeProperties", "DataLabels", "Trendline", "ErrorBars",
-    "Marker", "DataPoint", "View3D", "ChartDataTable", "ManualLayout", "Layout", "ChartTypeGroup",
-    "ChartAxis", "ChartLines", "UpDownBars", "ChartSheet", "SheetSlot", "ChartEx", "ChartExSeries",
-    "ChartExData", "ChartExDimension", "ChartExAxis", "ChartExGridlines", "ChartStyle",
-    "ChartStyleEntry", "ChartStyleReference", "ChartColorStyle", "ChartExLegend",
-    "ChartExDataLabels", "ChartExTitle", "ChartExLayoutPr", "ChartExOffset", "ChartExText",
-    "ChartExColorPosition", "ChartExValueColorPositions", "ChartExScaling", "ChartExAxisTitle",
-    "ChartExAxisUnits", "ChartExSeriesVisibility", "ChartExBinning", "ChartExGeography",
-    "ChartExStatistics", "ChartExDataPoint", "ChartExDataLabel", "ChartExFormatOverride",
-    "ChartExHeaderFooter", "ChartExPageMargins", "ChartExPageSetup", "ChartExPrintSettings",
-    "ChartExPlotArea", "EmbeddedImage",
-};
-static_assert(std::size(kClassOrder) == 117);
 
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
@@ -77,7 +50,7 @@ PyObject* native_module = nullptr;
 }  // namespace
 
 PyResult<void> init_native_module(PyObject* module) {
-  return add_classes_in_order(module, kClassOrder);
+  return add_classes_in_order(module, native_class_order());
 }
 
 namespace {

@@ -31,8 +31,16 @@ Result<double, std::string> checked_tint(const std::optional<double>& tint) {
 
 constexpr const char* kHexMessage = "color hex must be 6 or 8 hexadecimal characters, with optional # prefix";
 
+// Leading "#"s, then exactly 6 or 8 hexadecimal digits (no signs or other
+// characters inside a pair).
 ColorResult from_hex(const std::string& text) {
-  std::optional<core::Color> color = core::color_from_hex(text);
+  std::string_view digits(text);
+  while (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
+  for (char c : digits) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return Err(std::string(kHexMessage));
+  }
+  std::optional<core::Color> color = core::color_from_hex(digits);
   if (!color) return Err(std::string(kHexMessage));
   return *color;
 }

@@ -1,0 +1,108 @@
+// _pyapi_probe: the Python layer of tabvell._native (same classes, same
+// code) over the stand-in engine, plus static helpers that reach the input
+// conversions and the poison path directly.
+#include <Python.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "python/binding/arguments.h"
+#include "python/binding/class_registry.h"
+#include "python/binding/convert.h"
+#include "python/binding/gil.h"
+#include "python/class_order.h"
+#include "python/values/color.h"
+#include "python/values/protection.h"
+#include "python/workbook.h"
+
+namespace pyapi_probe {
+
+struct Helpers {};
+
+}  // namespace pyapi_probe
+
+TABVELL_PY_DECLARE_CLASS(pyapi_probe::Helpers)
+TABVELL_PY_DEFINE_CLASS(pyapi_probe::Helpers, "Helpers", nullptr, "Test helpers.")
+
+namespace pyapi_probe {
+namespace {
+
+using tabvell::Err;
+using namespace tabvell::py;
+
+constexpr const char* kValue[] = {"value"};
+
+// The core colour of any colour input, as a Color value.
+constexpr ArgumentDescription kColor{"color", kValue, {}, "Helpers", 0, 1};
+PyResult<OwnedRef> color(PyObject*, PyObject* args, PyObject* kwargs) {
+  PyObject* s[1];
+  TABVELL_TRY_VOID(bind_arguments(kColor, args, kwargs, s));
+  TABVELL_TRY(c, color_from_py(s[0]));
+  return to_py_value(color_to_py(c));
+}
+
+constexpr ArgumentDescription kSheetProtection{"sheet_protection", kValue, {}, "Helpers", 0, 1};
+PyResult<OwnedRef> sheet_protection(PyObject*, PyObject* args, PyObject* kwargs) {
+  PyObject* s[1];
+  TABVELL_TRY_VOID(bind_arguments(kSheetProtection, args, kwargs, s));
+  TABVELL_TRY(p, sheet_protection_from_py(s[0]));
+  if (!p) return py_none();
+  return to_py_value(sheet_protection_to_py(*p));
+}
+
+constexpr ArgumentDescription kProtectedRanges{"protected_ranges", kValue, {}, "Helpers", 0, 1};
+PyResult<OwnedRef> protected_ranges(PyObject*, PyObject* args, PyObject* kwargs) {
+  PyObject* s[1];
+  TABVELL_TRY_VOID(bind_arguments(kProtectedRanges, args, kwargs, s));
+  TABVELL_TRY(ranges, protected_ranges_from_py(s[0]));
+  std::vector<ProtectedRangeValue> values;
+  for (const auto& r : ranges) values.push_back(protected_ranges_to_py(r));
+  return field_to_py(values);
+}
+
+// A fault inside a change: poisons the workbook for good.
+constexpr const char* kWorkbook[] = {"workbook"};
+constexpr ArgumentDescription kPoison{"poison", kWorkbook, {}, "Helpers", 0, 1};
+PyResult<OwnedRef> poison(PyObject*, PyObject* args, PyObject* kwargs) {
+  PyObject* s[1];
+  TABVELL_TRY_VOID(bind_arguments(kPoison, args, kwargs, s));
+  TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(s[0]));
+  TABVELL_TRY(access, write_access(wb->shared));
+  throw std::runtime_error("fault inside a change");
+}
+
+constexpr MethodItem kHelperItems[] = {
+    static_method<&color>("color"),
+    static_method<&sheet_protection>("sheet_protection"),
+    static_method<&protected_ranges>("protected_ranges"),
+    static_method<&poison>("poison"),
+};
+const MethodBlockRegistration kHelperBlock(class_registry<Helpers>(), kHelperItems);
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT, "_pyapi_probe", "Test-only: the Python layer over a stand-in engine.", 0,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace pyapi_probe
+
+PyMODINIT_FUNC PyInit__pyapi_probe(void) {
+  using namespace tabvell::py;
+  GilScope gil;
+  try {
+    OwnedRef module = OwnedRef::steal(PyModule_Create(&pyapi_probe::definition));
+    if (!module) return nullptr;
+    std::vector<const char*> order(native_class_order().begin(), native_class_order().end());
+    order.push_back("Helpers");
+    PyResult<void> added = add_classes_in_order(module.get(), order);
+    if (!added) {
+      std::move(added).error().raise();
+      return nullptr;
+    }
+    return module.release();
+  } catch (...) {
+    PyErr_SetString(PyExc_ImportError, "fault while creating _pyapi_probe");
+  }
+  return nullptr;
+}

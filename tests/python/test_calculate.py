@@ -1,0 +1,219 @@
+"""Workbook.calculate: arguments, statistics, and the Python callbacks.
+
+The callback and threading paths run on _pyapi_probe, which carries the
+module's whole Python layer over a stand-in engine that answers each
+formula "=NAME(args)" by calling the Python callbacks from worker threads.
+The tests that need real formula results are expected to fail until the
+calculation engine is part of the build."""
+import gc
+import sys
+import threading
+
+import pytest
+
+import tabvell
+
+probe = pytest.importorskip("_pyapi_probe", reason="the probe module is built with the tests")
+
+
+def engine_missing():
+    try:
+        tabvell.Workbook().calculate()
+    except RuntimeError as e:
+        return "calculation engine is not built" in str(e)
+    return False
+
+
+needs_engine = pytest.mark.xfail(engine_missing(), raises=RuntimeError, strict=True,
+                                 reason="the calculation engine (src/calc) is not built yet")
+
+
+# --- with the real engine -------------------------------------------------------------
+
+@needs_engine
+def test_module_docstring_example_prints_20(capsys):
+    wb = tabvell.Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("A1", 10)
+    sheet.set_formula("A2", "=A1*2")
+    wb.calculate()
+    print(sheet.get_calculated_value("A2").as_number())
+    assert capsys.readouterr().out == "20.0\n"
+
+
+@needs_engine
+def test_calculate_defaults_and_statistics():
+    wb = tabvell.Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("A1", 10)
+    sheet.set_cell("A2", 20)
+    sheet.set_formula("A3", "=A1+A2")
+    stats = wb.calculate()
+    assert sheet.get_calculated_value("A3").as_number() == 30.0
+    assert type(stats.converged) is bool and stats.formula_count == 1
+    assert repr(stats) == "CalculationStats(formulas=1, calculated=1, errors=0, circular=0, converged=true)"
+    assert wb.calculate(max_threads=None, sheets=(0,)).formula_count == 1
+
+
+@needs_engine
+def test_external_function_from_worker_threads():
+    wb = tabvell.Workbook()
+    sheet = wb.get_sheet(0)
+    for row in range(1, 10_001):
+        sheet.set_cell(f"A{row}", row)
+        sheet.set_formula(f"B{row}", f"=[Book2.xlsx]!MyFunc(A{row})")
+    calls = []
+
+    def external(book, name, args):
+        calls.append(threading.get_ident())
+        return float(args[0]) * 2
+
+    wb.calculate(max_threads=8, external_fn=external)
+    assert [sheet.get_calculated_value(f"B{r}").as_number() for r in (1, 5000, 10000)] == [2.0, 10000.0, 20000.0]
+    assert len(calls) >= 10_000
+
+
+# --- the callback paths, over the stand-in engine ----------------------------------------
+
+def run_bounded(fn, timeout=60):
+    """Runs fn on a thread; a hang fails the test instead of the suite."""
+    outcome = {}
+
+    def target():
+        try:
+            outcome["value"] = fn()
+        except BaseException as e:  # noqa: BLE001 - handed back to the test
+            outcome["error"] = e
+
+    t = threading.Thread(target=target, daemon=True)
+    t.start()
+    t.join(timeout)
+    assert not t.is_alive(), "calculation did not finish (deadlock?)"
+    if "error" in outcome:
+        raise outcome["error"]
+    return outcome["value"]
+
+
+EXTERNAL_RESULTS = [
+    (True, "CellValue(Boolean(true))"),
+    (False, "CellValue(Boolean(false))"),
+    (1, "CellValue(Number(1))"),
+    (2.5, "CellValue(Number(2.5))"),
+    ("x", 'CellValue(Text("x"))'),
+    ("3.5", 'CellValue(Text("3.5"))'),
+    (None, "CellValue(Error(#N/A))"),
+    ([1], "CellValue(Error(#N/A))"),
+    (b"x", "CellValue(Error(#N/A))"),
+]
+
+
+@pytest.mark.parametrize("answer, expected", EXTERNAL_RESULTS, ids=[repr(a) for a, _ in EXTERNAL_RESULTS])
+def test_external_fn_results(answer, expected):
+    wb = probe.Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_formula("A1", "=MyFunc(A2, 7)")
+    seen = []
+    wb.calculate(external_fn=lambda book, name, args: seen.append((book, name, args)) or answer)
+    assert seen == [("Book2.xlsx", "MyFunc", ["A2", "7"])]
+    assert repr(sheet.get_calculated_value("A1")) == expected
+
+
+def test_web_service_and_rtd_results():
+    wb = probe.Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_formula("A1", "=WS(http://a)")
+    sheet.set_formula("A2", "=RTD(prog, server, t1, t2)")
+    sheet.set_formula("A3", "=WS(number)")
+    sheet.set_formula("A4", "=WS(raise)")
+
+    def web(url):
+        if url == "raise":
+            raise KeyError(url)
+        return 42 if url == "number" else url.upper()
+
+    stats = wb.calculate(web_service_fn=web, rtd_fn=lambda p, s, topics: "|".join([p, s, *topics]))
+    values = [sheet.get_calculated_value(f"A{r}").to_python() for r in range(1, 5)]
+    assert values == ["HTTP://A", "prog|server|t1|t2", "#N/A", "#N/A"]
+    assert (stats.formula_count, stats.errors) == (4, 2)
+
+
+def test_ten_thousand_formulas_on_eight_threads():
+    wb = probe.Workbook()
+    sheet = wb.get_sheet(0)
+    for row in range(10_000):
+        sheet.set_formula(f"B{row + 1}", f"=MyFunc({row})")
+    threads = set()
+
+    def external(book, name, args):
+        threads.add(threading.get_ident())
+        return float(args[0]) * 2
+
+    stats = run_bounded(lambda: wb.calculate(max_threads=8, external_fn=external))
+    assert stats.formula_count == 10_000 and stats.errors == 0
+    assert all(sheet.get_calculated_value_at(r, 1).as_number() == 2.0 * r for r in range(0, 10_000, 997))
+    assert len(threads) > 1  # worker threads called Python
+
+
+def test_calculate_releases_the_interpreter_lock():
+    # The callable waits until another Python thread has run: possible only
+    # while the calculating thread does not hold the interpreter lock.
+    wb = probe.Workbook()
+    wb.get_sheet(0).set_formula("A1", "=F()")
+    other_ran = threading.Event()
+
+    def external(book, name, args):
+        threading.Thread(target=other_ran.set).start()
+        return other_ran.wait(10)
+
+    run_bounded(lambda: wb.calculate(max_threads=2, external_fn=external))
+    assert wb.get_sheet(0).get_calculated_value("A1").as_boolean() is True
+
+
+def test_reentry_from_a_callback_raises_instead_of_hanging():
+    wb = probe.Workbook()
+    other = probe.Workbook()
+    sheet = wb.get_sheet(0)
+    for row in range(1, 9):
+        sheet.set_formula(f"A{row}", "=F()")
+    errors = []
+
+    def external(book, name, args):
+        try:
+            sheet.get_cell("A1")
+        except RuntimeError as e:
+            errors.append(str(e))
+        return other.sheet_count  # another workbook is fine
+
+    run_bounded(lambda: wb.calculate(max_threads=4, external_fn=external))
+    assert len(errors) == 8 and "calculation callback" in errors[0]
+    assert sheet.get_calculated_value("A8").as_number() == 1.0
+
+
+def test_callables_are_released_after_the_calculation():
+    wb = probe.Workbook()
+    wb.get_sheet(0).set_formula("A1", "=F()")
+
+    def external(book, name, args):
+        return 1
+
+    before = sys.getrefcount(external)
+    for threads in (1, 4):
+        run_bounded(lambda: wb.calculate(max_threads=threads, external_fn=external, web_service_fn=external))
+    gc.collect()
+    assert sys.getrefcount(external) == before
+
+
+def test_engine_errors_and_poisoned_lock():
+    wb = probe.Workbook()
+    with pytest.raises(RuntimeError) as info:
+        wb.calculate(sheets=[3])
+    assert str(info.value) == "Sheet index 3 out of bounds (count: 1)"
+    sheet = wb.get_sheet(0)
+    with pytest.raises(BaseException) as fault:
+        probe.Helpers.poison(wb)
+    assert str(fault.value) == "fault inside a change"
+    for call in (lambda: wb.sheet_count, lambda: sheet.get_cell("A1"), lambda: sheet.set_cell("A1", 1),
+                 lambda: wb.calculate()):
+        with pytest.raises(RuntimeError) as info:
+            call()
+        assert str(info.value) == "poisoned lock: another task failed inside"
