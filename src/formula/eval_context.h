@@ -1,0 +1,228 @@
+// The evaluation context: what one evaluation of a formula reads (the
+// workbook, the cell being calculated, the callables supplied by the caller
+// of a calculation) and the per-calculation cache that all evaluations of one
+// calculation share, from any number of threads. Also every way the
+// evaluator and the worksheet functions read the workbook: sheet names to
+// indexes, one cell, a rectangle as an array, one cell of a rectangle, and
+// the exact-match position search in a row or column.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "formula/sharded_map.h"
+#include "formula/value.h"
+
+namespace tabvell::core {
+class Workbook;
+struct CalculationImage;
+}  // namespace tabvell::core
+
+namespace tabvell::formula {
+
+struct Expr;
+
+// Where IMAGE hands the images it computes; the calculation engine stores
+// them per sheet and cell. Called from worker threads.
+class ImageSink {
+ public:
+  virtual ~ImageSink() = default;
+  virtual void store_image(std::size_t sheet, std::uint32_t row, std::uint16_t col,
+                           core::CalculationImage image) = 0;
+};
+
+// The callables a caller may supply with a calculation. They are invoked on
+// the evaluating thread (possibly a worker) and take the Python interpreter
+// lock themselves.
+using WebServiceFn = std::function<std::optional<std::string>(std::string_view url)>;
+using RtdFn = std::function<std::optional<std::string>(
+    std::string_view prog_id, std::string_view server, std::span<const std::string> topics)>;
+// A call into another workbook: the book text, the function name as written
+// and the arguments as texts; answers a value or nothing.
+using ExternalFn = std::function<std::optional<FormulaValue>(
+    std::string_view book, std::string_view name, std::span<const std::string> args)>;
+
+// Rows of values read from a rectangle of a sheet.
+using RangeRows = std::vector<std::vector<FormulaValue>>;
+
+struct RangeKey {
+  std::size_t sheet = 0;
+  std::uint32_t start_row = 0;
+  std::uint16_t start_col = 0;
+  std::uint32_t end_row = 0;
+  std::uint16_t end_col = 0;
+  bool operator==(const RangeKey&) const = default;
+};
+
+// A vector of values read along a row (`as_row`) or down a column.
+struct VectorKey {
+  RangeKey range;
+  bool as_row = false;
+  bool operator==(const VectorKey&) const = default;
+};
+
+struct RangeKeyHash {
+  std::size_t operator()(const RangeKey& k) const noexcept;
+};
+struct VectorKeyHash {
+  std::size_t operator()(const VectorKey& k) const noexcept;
+};
+
+// A hash index of a vector of values: for each match key, the first position
+// holding a value with that key. Numbers match by value (negative zero as
+// zero, all NaNs alike), texts by their full Unicode lower-case form,
+// booleans and errors by themselves; Empty and arrays share one blank key.
+class ExactMatchIndex {
+ public:
+  // Builds the index over the values in order; the first occurrence wins.
+  template <class Range>
+  static ExactMatchIndex build(const Range& values) {
+    ExactMatchIndex index;
+    std::size_t pos = 0;
+    for (const FormulaValue& v : values) index.add(v, pos++);
+    return index;
+  }
+  void add(const FormulaValue& value, std::size_t position);
+  std::optional<std::size_t> find(const FormulaValue& value) const;
+  std::size_t size() const { return positions_.size(); }
+
+ private:
+  struct Key {
+    std::uint8_t kind = 0;    // 0 number, 1 text, 2 boolean, 3 error, 4 blank
+    std::uint64_t bits = 0;   // number bits, boolean or error code
+    std::string text;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept;
+  };
+  static Key key_of(const FormulaValue& value);
+
+  std::unordered_map<Key, std::size_t, KeyHash> positions_;
+};
+
+// The caches of one calculation, shared by all its evaluations. The engine
+// makes it at the start of a calculation (after which nothing in the
+// workbook changes until a level of evaluations ends) and drops it at the
+// end; entries are only added.
+class EvalCache {
+ public:
+  // Fills the sheet-name index; call once before evaluation starts.
+  void index_sheet_names(const core::Workbook& workbook);
+  const std::unordered_map<std::string, std::size_t>& sheet_name_index() const {
+    return sheet_name_index_;
+  }
+
+  // Rectangles read from sheets.
+  ShardedMap<RangeKey, RangeRows, RangeKeyHash> range_cache;
+  // Exact-match indexes of loaded one-row or one-column arrays, keyed by
+  // the array's source and its orientation.
+  ShardedMap<VectorKey, ExactMatchIndex, VectorKeyHash> array_match_indexes;
+  // Exact-match indexes of one-row or one-column rectangles of a sheet.
+  ShardedMap<VectorKey, ExactMatchIndex, VectorKeyHash> reference_match_indexes;
+  // The used rectangle of each sheet (null value: an empty sheet), so that
+  // whole-column and whole-row reads are clipped without rescanning a sheet.
+  ShardedMap<std::size_t, std::optional<RangeKey>> used_ranges;
+  // Parsed formulas of defined names, keyed by the name's entry: a name
+  // used by many cells is parsed once per calculation.
+  ShardedMap<const void*, Expr> name_formulas;
+
+ private:
+  std::unordered_map<std::string, std::size_t> sheet_name_index_;
+};
+
+// What one evaluation reads. Everything is borrowed for the duration of the
+// evaluation; the evaluator changes none of it (it only fills the cache).
+struct EvalContext {
+  const WebServiceFn* web_service_fn = nullptr;
+  const RtdFn* rtd_fn = nullptr;
+  const ExternalFn* external_fn = nullptr;
+  ImageSink* image_sink = nullptr;
+  // Without a workbook cell reads give Empty and range reads an empty array.
+  const core::Workbook* workbook = nullptr;
+  std::size_t sheet = 0;  // the calculated cell's sheet: unnamed references read it
+  EvalCache* eval_cache = nullptr;
+  std::uint32_t row = 0;  // the calculated cell, zero-based
+  std::uint16_t col = 0;
+};
+
+// The most cells one rectangle read may hold; larger reads give #REF!
+// instead of exhausting memory.
+inline constexpr std::uint64_t kMaxRangeReadCells = std::uint64_t{1} << 22;
+
+// The sheet a reference names: the current sheet without a name; with a
+// cache the sheet-name index (exact, then without regard to ASCII case);
+// without one the workbook's exact search. #REF! when nothing matches. The
+// index is not checked against the worksheet count.
+std::variant<std::size_t, FormulaValue> resolve_sheet_index(std::size_t current_sheet,
+                                                            const EvalCache* cache,
+                                                            const std::optional<std::string>& sheet_name,
+                                                            const core::Workbook& workbook);
+
+// One cell as a formula value (a spilled cell reads its element).
+FormulaValue read_cell_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,
+                             std::uint32_t row, std::uint16_t col);
+// The same on a resolved sheet index (#REF! past the worksheet list).
+FormulaValue read_cell_at(const EvalContext& ctx, std::size_t sheet, std::uint32_t row,
+                          std::uint16_t col);
+
+// A rectangle read from a sheet: shared rows and where they came from.
+struct LoadedRange {
+  std::shared_ptr<const RangeRows> rows;
+  RangeSource source;
+};
+
+// The rows of a rectangle (through the range cache), or the value that
+// replaces them: #REF! for an unknown sheet or an oversized rectangle, an
+// empty array without a workbook. Inverted rectangles give no rows.
+std::variant<LoadedRange, FormulaValue> load_range_values(
+    const EvalContext& ctx, const std::optional<std::string>& sheet_name, std::uint32_t start_row,
+    std::uint16_t start_col, std::uint32_t end_row, std::uint16_t end_col);
+std::variant<LoadedRange, FormulaValue> load_range_at(const EvalContext& ctx, std::size_t sheet,
+                                                      std::uint32_t start_row,
+                                                      std::uint16_t start_col,
+                                                      std::uint32_t end_row,
+                                                      std::uint16_t end_col);
+
+// A rectangle as an Array carrying its RangeSource (or the replacing value).
+FormulaValue read_range_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,
+                              std::uint32_t start_row, std::uint16_t start_col,
+                              std::uint32_t end_row, std::uint16_t end_col);
+FormulaValue read_range_at(const EvalContext& ctx, std::size_t sheet, std::uint32_t start_row,
+                           std::uint16_t start_col, std::uint32_t end_row, std::uint16_t end_col);
+
+// The cell at an offset from a rectangle's top-left corner; none when the
+// source's sheet is past the worksheet list. Offsets are not checked.
+std::optional<FormulaValue> read_offset_cell(const RangeSource& source, std::uint64_t row_offset,
+                                             std::uint64_t col_offset,
+                                             const core::Workbook& workbook);
+
+// The used rectangle of a sheet (through the cache when there is one); none
+// for an empty sheet or a sheet past the worksheet list.
+std::optional<RangeKey> sheet_used_range(const EvalContext& ctx, std::size_t sheet);
+
+// The first position along a one-row or one-column rectangle (a single cell
+// counts as a column) whose value matches the lookup value: through the
+// cached hash index with a cache, by lookup_values_equal without one. None
+// for a rectangle that is no vector or a sheet past the worksheet list.
+std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, std::size_t sheet,
+                                                    std::uint32_t start_row,
+                                                    std::uint16_t start_col,
+                                                    std::uint32_t end_row, std::uint16_t end_col,
+                                                    const core::Workbook& workbook,
+                                                    EvalCache* cache);
+
+// The same over loaded rows (one row, or rows of one value each).
+std::optional<std::size_t> exact_match_in_array(const FormulaValue& lookup, const RangeRows& rows,
+                                                const RangeSource& source, EvalCache* cache);
+
+}  // namespace tabvell::formula

@@ -1,0 +1,701 @@
+// Expression evaluation: literals, references, names, tables, operators,
+// arrays, spills and calls of other workbooks' functions.
+#include "formula/evaluator.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "base/unicode.h"
+#include "core/workbook.h"
+#include "formula/eval_internal.h"
+#include "formula/function_call.h"
+#include "formula/parser.h"
+#include "formula/text_case.h"
+
+namespace tabvell::formula {
+
+using detail::Area;
+using detail::RefOutcome;
+
+namespace {
+
+thread_local std::size_t t_eval_depth = 0;
+thread_local std::size_t t_name_depth = 0;
+
+FormulaValue err(CellError e) { return FormulaValue::error(e); }
+
+bool is_reference_operator(BinaryOperator op) {
+  return op == BinaryOperator::Range || op == BinaryOperator::Union ||
+         op == BinaryOperator::Intersect;
+}
+
+bool covers_all_rows(const Area& a) { return a.r1 == 0 && a.r2 == core::kMaxRow; }
+bool covers_all_cols(const Area& a) { return a.c1 == 0 && a.c2 == core::kMaxColumn; }
+
+// --- comparison ------------------------------------------------------------
+
+int kind_rank(const FormulaValue& v) {
+  switch (v.kind()) {
+    case FormulaValue::Kind::Number: return 0;
+    case FormulaValue::Kind::String: return 1;
+    case FormulaValue::Kind::Boolean: return 2;
+    default: return 3;
+  }
+}
+
+bool is_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::weak_ordering compare_texts(std::string_view a, std::string_view b) {
+  if (is_ascii(a) && is_ascii(b)) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      auto x = static_cast<unsigned char>(a[i]);
+      auto y = static_cast<unsigned char>(b[i]);
+      if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+      if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+      if (x != y) return x < y ? std::weak_ordering::less : std::weak_ordering::greater;
+    }
+    return a.size() <=> b.size();
+  }
+  const std::string la = to_lower(a);
+  const std::string lb = to_lower(b);
+  const int c = la.compare(lb);
+  return c < 0 ? std::weak_ordering::less : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+}
+
+FormulaValue zero_like(const FormulaValue& other) {
+  if (other.is_boolean()) return FormulaValue::boolean(false);
+  if (other.is_string()) return FormulaValue::string({});
+  return FormulaValue::number(0);
+}
+
+// --- arithmetic ---------------------------------------------------------------
+
+FormulaValue number_result(double x) {
+  return std::isfinite(x) ? FormulaValue::number(x) : err(CellError::Num);
+}
+
+// --- arrays ---------------------------------------------------------------------
+
+struct Grid {
+  const FormulaValue* scalar = nullptr;  // a value that is no array
+  const RangeRows* rows = nullptr;
+  std::size_t height = 1;
+  std::size_t width = 1;
+
+  explicit Grid(const FormulaValue& v) {
+    if (!v.is_array()) {
+      scalar = &v;
+      return;
+    }
+    rows = &v.as_array().data;
+    height = rows->size();
+    width = 0;
+    for (const auto& r : *rows) width = std::max(width, r.size());
+  }
+  // The element at (i, k) after repeating a single row, column or element.
+  const FormulaValue* at(std::size_t i, std::size_t k) const {
+    if (scalar) return scalar;
+    const std::size_t ii = height == 1 ? 0 : i;
+    if (ii >= rows->size()) return nullptr;
+    const auto& row = (*rows)[ii];
+    const std::size_t kk = width == 1 ? 0 : k;
+    return kk < row.size() ? &row[kk] : nullptr;
+  }
+};
+
+// --- reading areas ----------------------------------------------------------------
+
+// The implicit intersection of an area with the calculated cell: the cell
+// in the formula's row (a column), column (a row) or both (a block), and
+// #VALUE! when the formula's cell lies outside.
+FormulaValue intersect_area(const EvalContext& ctx, const Area& a) {
+  if (a.single_cell()) return read_cell_at(ctx, a.sheet, a.r1, a.c1);
+  const bool row_inside = ctx.row >= a.r1 && ctx.row <= a.r2;
+  const bool col_inside = ctx.col >= a.c1 && ctx.col <= a.c2;
+  if (a.c1 == a.c2) {
+    return row_inside ? read_cell_at(ctx, a.sheet, ctx.row, a.c1) : err(CellError::Value);
+  }
+  if (a.r1 == a.r2) {
+    return col_inside ? read_cell_at(ctx, a.sheet, a.r1, ctx.col) : err(CellError::Value);
+  }
+  return row_inside && col_inside ? read_cell_at(ctx, a.sheet, ctx.row, ctx.col)
+                                  : err(CellError::Value);
+}
+
+// --- node evaluation ----------------------------------------------------------------
+
+EvalResult eval_node(const Expr& expr, const EvalContext& ctx);
+
+[[gnu::noinline]] EvalResult eval_reference_node(const Expr& expr, const EvalContext& ctx) {
+  TABVELL_TRY(ref, detail::reference_of(expr, ctx));
+  if (ref.kind == RefOutcome::Kind::NotReference) {
+    // Without a workbook nothing resolves; reads give nothing.
+    return ctx.workbook ? err(CellError::Value) : FormulaValue::array({});
+  }
+  return detail::reference_value(ctx, std::move(ref));
+}
+
+// Left-deep chains of operators (1+1+...+1) are walked with a loop, so that
+// a chain as long as the parser allows needs no deeper stack than one link.
+[[gnu::noinline]] EvalResult eval_binary_chain(const Expr& expr, const EvalContext& ctx) {
+  const BinaryOpExpr* local[16];
+  std::vector<const BinaryOpExpr*> more;
+  std::size_t n = 0;
+  const Expr* e = &expr;
+  while (const BinaryOpExpr* b = e->get<BinaryOpExpr>()) {
+    if (is_reference_operator(b->op)) break;
+    if (n < std::size(local)) {
+      local[n] = b;
+    } else {
+      if (more.empty()) more.assign(local, local + n);
+      more.push_back(b);
+    }
+    ++n;
+    e = b->left.get();
+  }
+  auto link = [&](std::size_t i) { return more.empty() ? local[i] : more[i]; };
+  TABVELL_TRY(acc, evaluate(*e, ctx));
+  for (std::size_t i = n; i-- > 0;) {
+    const BinaryOpExpr* b = link(i);
+    TABVELL_TRY(right, evaluate(*b->right, ctx));
+    if (acc.is_array() || right.is_array()) {
+      acc = apply_binary_array(b->op, acc, right);
+    } else {
+      acc = apply_binary_scalar(b->op, acc, right);
+    }
+  }
+  return acc;
+}
+
+FormulaValue negate_element(const FormulaValue& v) {
+  if (v.is_error()) return v;
+  if (v.is_array()) return err(CellError::Value);
+  const auto n = coerces_to_number(v);
+  return n ? FormulaValue::number(-*n) : err(CellError::Value);
+}
+
+FormulaValue percent_element(const FormulaValue& v) {
+  if (v.is_error()) return v;
+  if (v.is_array()) return err(CellError::Value);
+  const auto n = coerces_to_number(v);
+  return n ? number_result(*n / 100.0) : err(CellError::Value);
+}
+
+template <class F>
+FormulaValue map_array(const FormulaValue& v, F&& f) {
+  const FormulaArray& a = v.as_array();
+  RangeRows rows;
+  rows.reserve(a.data.size());
+  for (const auto& r : a.data) {
+    std::vector<FormulaValue> out;
+    out.reserve(r.size());
+    for (const auto& x : r) out.push_back(f(x));
+    rows.push_back(std::move(out));
+  }
+  return FormulaValue::array(std::move(rows));
+}
+
+FormulaValue apply_unary(UnaryOperator op, FormulaValue v) {
+  if (v.is_error()) return v;
+  switch (op) {
+    case UnaryOperator::Negate:
+      if (v.is_array()) return map_array(v, negate_element);
+      return negate_element(v);
+    case UnaryOperator::Plus:
+      if (v.is_array()) return v;
+      if (auto n = coerces_to_number(v)) return FormulaValue::number(*n);
+      return v;
+    case UnaryOperator::Percent:
+      if (v.is_array()) return map_array(v, percent_element);
+      return percent_element(v);
+    default: return v;
+  }
+}
+
+[[gnu::noinline]] EvalResult eval_implicit_intersection(const UnaryOpExpr& u, const EvalContext& ctx) {
+  TABVELL_TRY(ref, detail::reference_of(*u.operand, ctx));
+  if (ref.kind == RefOutcome::Kind::Value) return std::move(ref.value);
+  if (ref.kind == RefOutcome::Kind::Areas) {
+    if (ref.areas.size() != 1) return err(CellError::Value);
+    return intersect_area(ctx, ref.areas[0]);
+  }
+  TABVELL_TRY(v, evaluate(*u.operand, ctx));
+  if (!v.is_array()) return v;
+  const FormulaArray& a = v.as_array();
+  if (a.source) {
+    const RangeSource& s = *a.source;
+    return intersect_area(ctx, Area{s.sheet, s.start_row, s.start_col, s.end_row, s.end_col});
+  }
+  if (a.data.empty()) return err(CellError::Value);
+  if (a.data[0].empty()) return FormulaValue::empty();
+  return a.data[0][0];
+}
+
+[[gnu::noinline]] EvalResult eval_spill_ref(const UnaryOpExpr& u, const EvalContext& ctx) {
+  const CellRefExpr* cell = u.operand->get<CellRefExpr>();
+  if (!cell) return evaluate(*u.operand, ctx);
+  if (!ctx.workbook) return err(CellError::Ref);
+  std::size_t sheet = ctx.sheet;
+  if (cell->sheet) {
+    auto found = ctx.workbook->find_sheet_index(*cell->sheet);
+    if (!found) return err(CellError::Ref);
+    sheet = *found;
+  }
+  const core::Worksheet* ws = ctx.workbook->worksheet(sheet);
+  if (!ws) return err(CellError::Ref);
+  const std::uint32_t row = cell->address.row;
+  const std::uint16_t col = cell->address.col;
+  const auto spill = ws->spill_range_at(row, col);
+  if (!spill) return cell_to_value(ws->evaluation_value_at(row, col));
+  if (std::uint64_t{spill->rows} * spill->cols > kMaxRangeReadCells) return err(CellError::Ref);
+  RangeRows rows(spill->rows);
+  for (std::uint32_t i = 0; i < spill->rows; ++i) {
+    rows[i].reserve(spill->cols);
+    for (std::uint16_t j = 0; j < spill->cols; ++j) {
+      rows[i].push_back(cell_to_value(ws->evaluation_value_at(std::uint64_t{row} + i, std::uint64_t{col} + j)));
+    }
+  }
+  return FormulaValue::array(std::move(rows));
+}
+
+// Chains of prefix and postfix operators (A1%%%, ---1) are walked with a
+// loop; "@" and "#" need their operand unevaluated and stop the walk.
+[[gnu::noinline]] EvalResult eval_unary_chain(const Expr& expr, const EvalContext& ctx) {
+  std::vector<UnaryOperator> ops;
+  const Expr* e = &expr;
+  while (const UnaryOpExpr* u = e->get<UnaryOpExpr>()) {
+    if (u->op == UnaryOperator::ImplicitIntersection || u->op == UnaryOperator::SpillRef) break;
+    ops.push_back(u->op);
+    e = u->operand.get();
+  }
+  FormulaValue v;
+  if (const UnaryOpExpr* u = e->get<UnaryOpExpr>(); u && e != &expr) {
+    TABVELL_TRY(inner, evaluate(*e, ctx));
+    v = std::move(inner);
+  } else if (u) {
+    if (u->op == UnaryOperator::SpillRef) return eval_spill_ref(*u, ctx);
+    return eval_implicit_intersection(*u, ctx);
+  } else {
+    TABVELL_TRY(inner, evaluate(*e, ctx));
+    v = std::move(inner);
+  }
+  for (std::size_t i = ops.size(); i-- > 0;) v = apply_unary(ops[i], std::move(v));
+  return v;
+}
+
+[[gnu::noinline]] EvalResult eval_array_literal(const ArrayLiteralExpr& a, const EvalContext& ctx) {
+  RangeRows rows;
+  rows.reserve(a.rows.size());
+  for (const auto& r : a.rows) {
+    std::vector<FormulaValue> out;
+    out.reserve(r.size());
+    for (const Expr& x : r) {
+      TABVELL_TRY(v, evaluate(x, ctx));
+      out.push_back(std::move(v));
+    }
+    rows.push_back(std::move(out));
+  }
+  return FormulaValue::array(std::move(rows));
+}
+
+std::string external_argument_text(const FormulaValue& v) {
+  if (v.is_number()) {
+    const double n = v.as_number();
+    if (std::isfinite(n) && n == std::trunc(n)) {
+      char buf[400];
+      auto r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed, 0);
+      return std::string(buf, r.ptr);
+    }
+    return value_to_text(v);
+  }
+  if (v.is_empty() || v.is_array()) return {};
+  return value_to_text(v);
+}
+
+[[gnu::noinline]] EvalResult eval_external_call(const ExternalCallExpr& call, const EvalContext& ctx) {
+  std::vector<std::string> texts;
+  texts.reserve(call.args.size());
+  for (const Expr& arg : call.args) {
+    TABVELL_TRY(v, evaluate(arg, ctx));
+    if (v.is_error()) return v;
+    texts.push_back(external_argument_text(v));
+  }
+  if (ctx.external_fn && *ctx.external_fn) {
+    if (auto answer = (*ctx.external_fn)(call.book, call.name, texts)) return std::move(*answer);
+  }
+  return Err(FormulaError::external_function_unresolved(call.book, call.name));
+}
+
+EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
+  switch (expr.kind()) {
+    case Expr::Kind::Number: return FormulaValue::number(expr.get<NumberExpr>()->value);
+    case Expr::Kind::String: return FormulaValue::string(expr.get<StringExpr>()->value);
+    case Expr::Kind::Boolean: return FormulaValue::boolean(expr.get<BooleanExpr>()->value);
+    case Expr::Kind::Error: return err(expr.get<ErrorExpr>()->value);
+    case Expr::Kind::CellRef: {
+      const CellRefExpr* c = expr.get<CellRefExpr>();
+      return read_cell_value(ctx, c->sheet, c->address.row, c->address.col);
+    }
+    case Expr::Kind::RangeRef: {
+      const RangeRefExpr* r = expr.get<RangeRefExpr>();
+      const Area probe{0, r->start.row, r->start.col, r->end.row, r->end.col};
+      // A range written over every row or column is read as the used part.
+      if (covers_all_rows(probe) || covers_all_cols(probe)) return eval_reference_node(expr, ctx);
+      return read_range_value(ctx, r->sheet, r->start.row, r->start.col, r->end.row, r->end.col);
+    }
+    case Expr::Kind::ColumnRange:
+    case Expr::Kind::RowRange:
+    case Expr::Kind::SheetSpanRef: return eval_reference_node(expr, ctx);
+    case Expr::Kind::Name: return resolve_name(ctx, expr.get<NameExpr>()->name);
+    case Expr::Kind::TableRef: return resolve_table_reference(ctx, *expr.get<TableRefExpr>());
+    case Expr::Kind::ExternalRef: return err(CellError::Ref);
+    case Expr::Kind::BinaryOp:
+      if (is_reference_operator(expr.get<BinaryOpExpr>()->op)) return eval_reference_node(expr, ctx);
+      return eval_binary_chain(expr, ctx);
+    case Expr::Kind::UnaryOp: return eval_unary_chain(expr, ctx);
+    case Expr::Kind::FunctionCall: {
+      const FunctionCallExpr* f = expr.get<FunctionCallExpr>();
+      return call_function(f->name, f->args, ctx);
+    }
+    case Expr::Kind::ExternalCall: return eval_external_call(*expr.get<ExternalCallExpr>(), ctx);
+    case Expr::Kind::ArrayLiteral: return eval_array_literal(*expr.get<ArrayLiteralExpr>(), ctx);
+    case Expr::Kind::Missing: return FormulaValue::empty();
+  }
+  return FormulaValue::empty();
+}
+
+// --- tables -------------------------------------------------------------------------
+
+bool has_spec(const TableRefExpr& r, TableSpecifier s) {
+  return std::find(r.specifiers.begin(), r.specifiers.end(), s) != r.specifiers.end();
+}
+
+std::optional<std::size_t> table_column_index(const core::Table& t, std::string_view name) {
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    if (ascii_equal_ignore_case(t.columns[i].name, name)) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// --- public entry points -------------------------------------------------------------
+
+std::size_t& detail::name_depth_counter() { return t_name_depth; }
+
+EvalResult evaluate(const Expr& expr, const EvalContext& ctx) {
+  detail::DepthGuard guard(t_eval_depth, kMaxEvalDepth);
+  if (!guard.ok()) return err(CellError::Ref);
+  return eval_node(expr, ctx);
+}
+
+std::weak_ordering compare_operands(const FormulaValue& a_in, const FormulaValue& b_in) {
+  const FormulaValue* a = &a_in;
+  const FormulaValue* b = &b_in;
+  FormulaValue za, zb;
+  if (a->is_empty()) {
+    za = zero_like(*b);
+    a = &za;
+  }
+  if (b->is_empty()) {
+    zb = zero_like(*a);
+    b = &zb;
+  }
+  if (a->is_array() || b->is_array()) return std::weak_ordering::equivalent;
+  const int ra = kind_rank(*a), rb = kind_rank(*b);
+  if (ra != rb) return ra <=> rb;
+  switch (a->kind()) {
+    case FormulaValue::Kind::Number: {
+      const double x = a->as_number(), y = b->as_number();
+      if (std::isnan(x) || std::isnan(y) || x == y) return std::weak_ordering::equivalent;
+      return x < y ? std::weak_ordering::less : std::weak_ordering::greater;
+    }
+    case FormulaValue::Kind::String: return compare_texts(a->as_string(), b->as_string());
+    case FormulaValue::Kind::Boolean: return a->as_boolean() <=> b->as_boolean();
+    case FormulaValue::Kind::Error:
+      return static_cast<int>(a->as_error()) <=> static_cast<int>(b->as_error());
+    default: return std::weak_ordering::equivalent;
+  }
+}
+
+FormulaValue apply_binary_scalar(BinaryOperator op, const FormulaValue& a, const FormulaValue& b) {
+  if (a.is_error()) return a;
+  if (b.is_error()) return b;
+  using O = BinaryOperator;
+  switch (op) {
+    case O::Add:
+    case O::Subtract:
+    case O::Multiply:
+    case O::Divide:
+    case O::Power: {
+      const auto x = coerces_to_number(a);
+      const auto y = coerces_to_number(b);
+      if (!x || !y) return err(CellError::Value);
+      switch (op) {
+        case O::Add: return number_result(*x + *y);
+        case O::Subtract: return number_result(*x - *y);
+        case O::Multiply: return number_result(*x * *y);
+        case O::Divide:
+          if (*y == 0.0) return err(CellError::Div0);
+          return number_result(*x / *y);
+        default:
+          if (*x == 0.0 && *y == 0.0) return err(CellError::Num);
+          return number_result(std::pow(*x, *y));
+      }
+    }
+    case O::Equal: return FormulaValue::boolean(compare_operands(a, b) == 0);
+    case O::NotEqual: return FormulaValue::boolean(compare_operands(a, b) != 0);
+    case O::LessThan: return FormulaValue::boolean(compare_operands(a, b) < 0);
+    case O::LessEqual: return FormulaValue::boolean(compare_operands(a, b) <= 0);
+    case O::GreaterThan: return FormulaValue::boolean(compare_operands(a, b) > 0);
+    case O::GreaterEqual: return FormulaValue::boolean(compare_operands(a, b) >= 0);
+    case O::Concat: {
+      std::string s = value_to_text(a);
+      s += value_to_text(b);
+      return FormulaValue::string(std::move(s));
+    }
+    default: return err(CellError::Value);
+  }
+}
+
+FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const FormulaValue& b) {
+  const Grid ga(a), gb(b);
+  const std::size_t height = std::max(ga.height, gb.height);
+  const std::size_t width = std::max(ga.width, gb.width);
+  if (height * width > kMaxRangeReadCells) return err(CellError::Num);
+  RangeRows rows(height);
+  for (std::size_t i = 0; i < height; ++i) {
+    rows[i].reserve(width);
+    for (std::size_t k = 0; k < width; ++k) {
+      const FormulaValue* x = ga.at(i, k);
+      const FormulaValue* y = gb.at(i, k);
+      if (!x || !y) {
+        rows[i].push_back(err(CellError::Na));
+      } else if (x->is_array() || y->is_array()) {
+        rows[i].push_back(err(CellError::Value));
+      } else {
+        rows[i].push_back(apply_binary_scalar(op, *x, *y));
+      }
+    }
+  }
+  return FormulaValue::array(std::move(rows));
+}
+
+void replace_non_finite(FormulaValue& value) {
+  if (value.is_number()) {
+    if (!std::isfinite(value.as_number())) value = err(CellError::Num);
+    return;
+  }
+  if (!value.is_array()) return;
+  for (auto& row : value.as_array().data) {
+    for (auto& x : row) {
+      if (x.is_number() && !std::isfinite(x.as_number())) x = err(CellError::Num);
+    }
+  }
+}
+
+Result<ReferencePosition, FormulaError> parse_reference_address(std::string_view text) {
+  std::size_t digit = 0;
+  while (digit < text.size() && !(text[digit] >= '0' && text[digit] <= '9')) ++digit;
+  if (digit == text.size() || digit == 0) {
+    return Err(FormulaError::invalid_reference("Invalid cell address: " + std::string(text)));
+  }
+  const std::string letters = upper_case_full(text.substr(0, digit));
+  std::uint32_t col = 0;
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    const char c = letters[i];
+    if (c < 'A' || c > 'Z') {
+      // The first offending character, whole when it is a multi-byte one.
+      std::size_t len = 1;
+      const auto u = static_cast<unsigned char>(c);
+      if (u >= 0xF0) len = 4; else if (u >= 0xE0) len = 3; else if (u >= 0xC0) len = 2;
+      return Err(FormulaError::invalid_reference("Invalid column letter: " + letters.substr(i, len)));
+    }
+    if (col > 2520 || col * 26 + (c - 'A' + 1) > 0xFFFF) {
+      return Err(FormulaError::invalid_reference("Column too large: " + letters));
+    }
+    col = col * 26 + static_cast<std::uint32_t>(c - 'A' + 1);
+  }
+  const std::string_view rest = text.substr(digit);
+  std::uint32_t row = 0;
+  auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), row);
+  if (ec != std::errc() || p != rest.data() + rest.size()) {
+    return Err(FormulaError::invalid_reference("Invalid row: " + std::string(rest)));
+  }
+  if (row == 0) return Err(FormulaError::invalid_reference("Row number must be >= 1"));
+  return ReferencePosition{row - 1, static_cast<std::uint16_t>(col - 1)};
+}
+
+detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_view name) {
+  if (!ctx.workbook) return {nullptr, err(CellError::Name)};
+  const core::NamedRange* nr = core::find_named_range(*ctx.workbook, name, ctx.sheet);
+  if (!nr) return {nullptr, err(CellError::Name)};
+  if (ctx.eval_cache) {
+    if (auto tree = ctx.eval_cache->name_formulas.find(nr)) return {std::move(tree), {}};
+  }
+  // Files store a name's formula without its "="; either way it is a formula.
+  std::string_view t = nr->refers_to;
+  while (!t.empty() && (t.front() == ' ')) t.remove_prefix(1);
+  if (t.empty()) return {nullptr, err(CellError::Name)};
+  std::string text;
+  if (t.front() != '=') text.push_back('=');
+  text.append(t);
+  auto parsed = parse_formula(text);
+  if (!parsed) return {nullptr, err(CellError::Name)};
+  auto tree = std::make_shared<const Expr>(std::move(parsed).value());
+  if (ctx.eval_cache) ctx.eval_cache->name_formulas.insert(nr, tree);
+  return {std::move(tree), {}};
+}
+
+EvalResult resolve_name(const EvalContext& ctx, std::string_view name) {
+  detail::DepthGuard guard(t_name_depth, kMaxNameDepth);
+  if (!guard.ok()) return err(CellError::Ref);
+  detail::NameFormula f = detail::name_formula(ctx, name);
+  if (!f.tree) return std::move(f.error);
+  return evaluate(*f.tree, ctx);
+}
+
+EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& ref) {
+  if (!ctx.workbook) return err(CellError::Ref);
+  const core::Workbook& wb = *ctx.workbook;
+  const core::Table* table = nullptr;
+  std::size_t table_sheet = 0;
+  if (ref.table) {
+    for (std::size_t i = 0; i < wb.worksheet_count() && !table; ++i) {
+      if (const core::Table* t = wb.worksheets()[i].find_table_by_name(*ref.table)) {
+        table = t;
+        table_sheet = i;
+      }
+    }
+  } else if (const core::Worksheet* ws = wb.worksheet(ctx.sheet)) {
+    for (const core::Table& t : ws->tables()) {
+      const auto& r = t.reference;
+      if (ctx.row >= r.start.row && ctx.row <= r.end.row && ctx.col >= r.start.col && ctx.col <= r.end.col) {
+        table = &t;
+        table_sheet = ctx.sheet;
+        break;
+      }
+    }
+  }
+  if (!table) return err(CellError::Ref);
+
+  const auto& rect = table->reference;
+  std::uint16_t c1 = rect.start.col, c2 = rect.end.col;
+  const bool has_column = ref.column.has_value();
+  if (has_column) {
+    auto first = table_column_index(*table, *ref.column);
+    if (!first) return err(CellError::Ref);
+    std::size_t last = *first;
+    if (ref.last_column) {
+      auto l = table_column_index(*table, *ref.last_column);
+      if (!l) return err(CellError::Ref);
+      last = *l;
+    }
+    if (last < *first) std::swap(last, *first);
+    if (rect.start.col + last > core::kMaxColumn) return err(CellError::Ref);
+    c1 = static_cast<std::uint16_t>(rect.start.col + *first);
+    c2 = static_cast<std::uint16_t>(rect.start.col + last);
+  }
+  // A single column of the table stands for a cell where one row is meant.
+  const bool one_column = has_column && c1 == c2;
+
+  const std::int64_t F = rect.start.row, L = rect.end.row;
+  const std::int64_t H = table->header_row_count, T = table->totals_row_count;
+  const std::int64_t D1 = F + H, D2 = L - T;
+  auto span = [&](std::int64_t r1, std::int64_t r2) -> FormulaValue {
+    if (r2 < r1 || r1 < 0 || r1 > core::kMaxRow) return FormulaValue::array({});
+    return read_range_at(ctx, table_sheet, static_cast<std::uint32_t>(r1), c1,
+                         static_cast<std::uint32_t>(std::min<std::int64_t>(r2, core::kMaxRow)), c2);
+  };
+  auto single = [&](std::int64_t r) -> FormulaValue {
+    if (r < 0 || r > core::kMaxRow) return err(CellError::Ref);
+    return read_cell_at(ctx, table_sheet, static_cast<std::uint32_t>(r), c1);
+  };
+  auto row_or_span = [&](std::int64_t r1, std::int64_t r2) {
+    return (one_column && r1 == r2) ? single(r1) : span(r1, r2);
+  };
+
+  const bool this_row = has_spec(ref, TableSpecifier::ThisRow);
+  const bool all = has_spec(ref, TableSpecifier::All);
+  const bool headers = has_spec(ref, TableSpecifier::Headers);
+  const bool totals = has_spec(ref, TableSpecifier::Totals);
+  const bool data = has_spec(ref, TableSpecifier::Data);
+  if (this_row) return row_or_span(ctx.row, ctx.row);
+  if (all) return span(F, L);
+  if (headers && data) return span(F, totals ? L : D2);
+  if (headers && totals) return err(CellError::Ref);
+  if (headers) {
+    if (H == 0) return err(CellError::Ref);
+    return row_or_span(F, D1 - 1);
+  }
+  if (totals && data) return span(D1, L);
+  if (totals) {
+    if (T == 0) return err(CellError::Ref);
+    return row_or_span(D2 + 1, L);
+  }
+  return row_or_span(D1, D2);
+}
+
+// --- references ---------------------------------------------------------------------------
+
+// The value of a reference expression used where a value is wanted: one cell
+// reads as its value, anything larger as an array.
+FormulaValue detail::reference_value(const EvalContext& ctx, RefOutcome ref) {
+  if (ref.kind == RefOutcome::Kind::Value) return std::move(ref.value);
+  if (ref.areas.size() == 1 && ref.areas[0].single_cell()) {
+    const Area& a = ref.areas[0];
+    return read_cell_at(ctx, a.sheet, a.r1, a.c1);
+  }
+  return areas_value(ctx, ref.areas);
+}
+
+
+std::optional<Area> detail::clip_to_used(const EvalContext& ctx, Area a) {
+  const bool rows = covers_all_rows(a), cols = covers_all_cols(a);
+  if (!rows && !cols) return a;
+  const auto used = sheet_used_range(ctx, a.sheet);
+  if (!used) return std::nullopt;
+  if (rows) {
+    if (used->end_row < a.r1) return std::nullopt;
+    a.r2 = used->end_row;
+  }
+  if (cols) {
+    if (used->end_col < a.c1) return std::nullopt;
+    a.c2 = used->end_col;
+  }
+  return a;
+}
+
+FormulaValue detail::area_value(const EvalContext& ctx, const Area& area) {
+  const auto a = clip_to_used(ctx, area);
+  if (!a) return FormulaValue::array({});
+  return read_range_at(ctx, a->sheet, a->r1, a->c1, a->r2, a->c2);
+}
+
+FormulaValue detail::areas_value(const EvalContext& ctx, const std::vector<Area>& areas) {
+  if (areas.size() == 1) return area_value(ctx, areas[0]);
+  RangeRows rows;
+  for (const Area& area : areas) {
+    const auto a = clip_to_used(ctx, area);
+    if (!a) continue;
+    auto loaded = load_range_at(ctx, a->sheet, a->r1, a->c1, a->r2, a->c2);
+    if (auto* v = std::get_if<FormulaValue>(&loaded)) {
+      if (v->is_error()) return std::move(*v);
+      continue;
+    }
+    for (const auto& r : *std::get<LoadedRange>(loaded).rows) {
+      if (rows.size() + r.size() > kMaxRangeReadCells) return err(CellError::Ref);
+      for (const auto& x : r) rows.push_back({x});
+    }
+  }
+  return FormulaValue::array(std::move(rows));
+}
+
+}  // namespace tabvell::formula

@@ -1,0 +1,74 @@
+// The evaluator: computes one parsed formula against the workbook in an
+// evaluation context. It never changes the workbook and keeps no state, so
+// any number of threads may evaluate at once (sharing the context's cache).
+//
+// Failed operations give error values (#VALUE!, #DIV/0!, #REF!, #NAME?, #N/A,
+// #NUM!, #NULL!) that flow through the formula like any value; a
+// FormulaError, which aborts the whole formula, is left for what no cell
+// value can answer (a call of another workbook's function nobody resolves,
+// a wrong number of arguments, a worksheet function that fails outright).
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/result.h"
+#include "formula/eval_context.h"
+#include "formula/expr.h"
+#include "formula/value.h"
+
+namespace tabvell::formula {
+
+using EvalResult = Result<FormulaValue, FormulaError>;
+
+// How deeply evaluations may nest (arguments, parentheses, defined names);
+// chains of operators are evaluated without nesting. A formula the parser
+// accepts stays far below; only names that expand into each other reach it,
+// and then the innermost evaluation gives #REF!.
+inline constexpr std::size_t kMaxEvalDepth = 512;
+// How many defined names may be expanded inside one another.
+inline constexpr std::size_t kMaxNameDepth = 32;
+
+// The value of a formula tree in a context.
+EvalResult evaluate(const Expr& expr, const EvalContext& ctx);
+
+// A1 text of a defined name's reference ("B7", no "$") to a zero-based
+// (row, column); failures are InvalidReference with the text shown.
+struct ReferencePosition {
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+  bool operator==(const ReferencePosition&) const = default;
+};
+Result<ReferencePosition, FormulaError> parse_reference_address(std::string_view text);
+
+// The value of a defined name as the current sheet sees it: its text is
+// parsed as a formula (with or without a leading "=") and evaluated in the
+// same context. #NAME? for an unknown name, #REF! for a name that expands
+// into itself.
+EvalResult resolve_name(const EvalContext& ctx, std::string_view name);
+
+// The value of a structured reference (Table1[Col], [@Col], ...).
+EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& ref);
+
+// The order of the comparison operators: Empty as the zero of the other
+// side's kind, numbers before texts before booleans, texts without regard
+// to case (full Unicode lower-casing), NaN equal to every number.
+std::weak_ordering compare_operands(const FormulaValue& a, const FormulaValue& b);
+
+// An operator on two values that are not arrays. Errors pass through (the
+// left first); arithmetic on text that is not a number gives #VALUE!, a zero
+// divisor #DIV/0!, a result that is not finite #NUM!.
+FormulaValue apply_binary_scalar(BinaryOperator op, const FormulaValue& a, const FormulaValue& b);
+
+// The operator element by element when either side is an array. A side with
+// one row, one column or one element is repeated across the other side;
+// positions that neither rule fills give #N/A.
+FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const FormulaValue& b);
+
+// A numeric result that is infinite or NaN becomes #NUM! (array elements
+// included).
+void replace_non_finite(FormulaValue& value);
+
+}  // namespace tabvell::formula

@@ -1,0 +1,173 @@
+// Lookup comparison and matching rules.
+#include "formula/lookup_helpers.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+
+namespace tabvell::formula {
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::optional<double> text_number(const std::string& s) {
+  return coerces_to_number(FormulaValue::string(s));
+}
+
+LookupOrdering order_numbers(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return LookupOrdering::Incomparable;
+  if (a < b) return LookupOrdering::Less;
+  if (a > b) return LookupOrdering::Greater;
+  return LookupOrdering::Equal;
+}
+
+LookupOrdering order_texts(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(ascii_lower(a[i]));
+    const auto y = static_cast<unsigned char>(ascii_lower(b[i]));
+    if (x != y) return x < y ? LookupOrdering::Less : LookupOrdering::Greater;
+  }
+  if (a.size() == b.size()) return LookupOrdering::Equal;
+  return a.size() < b.size() ? LookupOrdering::Less : LookupOrdering::Greater;
+}
+
+// Code points of UTF-8 text; ill-formed bytes count as one character each.
+std::vector<char32_t> code_points(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (i + len > s.size()) len = 1;
+    char32_t cp = len == 1 ? c : (c & (0x7F >> len));
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += len;
+  }
+  return out;
+}
+
+char32_t fold(char32_t c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+}  // namespace
+
+std::optional<std::int64_t> value_to_index(const FormulaValue& value) {
+  if (value.is_error() || value.is_array()) return std::nullopt;
+  return value_to_integer(value);
+}
+
+bool lookup_values_equal(const FormulaValue& x, const FormulaValue& y) {
+  using K = FormulaValue::Kind;
+  switch (x.kind()) {
+    case K::Number:
+      if (y.is_number()) return x.as_number() == y.as_number();
+      if (y.is_string()) {
+        auto n = text_number(y.as_string());
+        return n && *n == x.as_number();
+      }
+      if (y.is_empty()) return x.as_number() == 0.0;
+      return false;
+    case K::String: {
+      const std::string& s = x.as_string();
+      if (y.is_number()) {
+        auto n = text_number(s);
+        return n && *n == y.as_number();
+      }
+      if (y.is_string()) {
+        const std::string& t = y.as_string();
+        if (s.size() != t.size()) return false;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+          if (ascii_lower(s[i]) != ascii_lower(t[i])) return false;
+        }
+        return true;
+      }
+      if (y.is_empty()) return s.empty();
+      return false;
+    }
+    case K::Boolean: return y.is_boolean() && y.as_boolean() == x.as_boolean();
+    case K::Empty:
+      if (y.is_empty()) return true;
+      if (y.is_number()) return y.as_number() == 0.0;
+      if (y.is_string()) return y.as_string().empty();
+      return false;
+    default: return false;
+  }
+}
+
+LookupOrdering lookup_compare(const FormulaValue& a, const FormulaValue& b) {
+  using K = FormulaValue::Kind;
+  using O = LookupOrdering;
+  if (a.is_error() || a.is_array() || b.is_error() || b.is_array()) return O::Incomparable;
+  switch (a.kind()) {
+    case K::Number:
+      if (b.is_number()) return order_numbers(a.as_number(), b.as_number());
+      if (b.is_string()) {
+        auto n = text_number(b.as_string());
+        return n ? order_numbers(a.as_number(), *n) : O::Incomparable;
+      }
+      if (b.is_empty()) return order_numbers(a.as_number(), 0.0);
+      return O::Incomparable;
+    case K::String:
+      if (b.is_number()) {
+        auto n = text_number(a.as_string());
+        return n ? order_numbers(*n, b.as_number()) : O::Incomparable;
+      }
+      if (b.is_string()) return order_texts(a.as_string(), b.as_string());
+      if (b.is_empty()) return a.as_string().empty() ? O::Equal : O::Greater;
+      return O::Incomparable;
+    case K::Boolean:
+      if (!b.is_boolean()) return O::Incomparable;
+      if (a.as_boolean() == b.as_boolean()) return O::Equal;
+      return a.as_boolean() ? O::Greater : O::Less;
+    case K::Empty:
+      if (b.is_number()) return order_numbers(0.0, b.as_number());
+      if (b.is_string()) return b.as_string().empty() ? O::Equal : O::Less;
+      if (b.is_empty()) return O::Equal;
+      return O::Incomparable;
+    default: return O::Incomparable;
+  }
+}
+
+bool wildcard_match(std::string_view pattern_text, std::string_view text_bytes) {
+  // The pattern as tokens: a literal character, or one of the two wildcards.
+  struct Tok {
+    char32_t c;
+    enum : std::uint8_t { kLiteral, kAny, kOne } kind;
+  };
+  std::vector<Tok> pattern;
+  {
+    const std::vector<char32_t> p = code_points(pattern_text);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (p[i] == '~' && i + 1 < p.size()) {
+        pattern.push_back({fold(p[++i]), Tok::kLiteral});
+      } else if (p[i] == '*') {
+        pattern.push_back({0, Tok::kAny});
+      } else if (p[i] == '?') {
+        pattern.push_back({0, Tok::kOne});
+      } else {
+        pattern.push_back({fold(p[i]), Tok::kLiteral});
+      }
+    }
+  }
+  const std::vector<char32_t> text = code_points(text_bytes);
+  // One row of the match table per pattern prefix, kept two at a time.
+  std::vector<char> prev(text.size() + 1, 0), cur(text.size() + 1, 0);
+  prev[0] = 1;
+  for (const Tok& t : pattern) {
+    cur[0] = (t.kind == Tok::kAny) ? prev[0] : 0;
+    for (std::size_t j = 1; j <= text.size(); ++j) {
+      switch (t.kind) {
+        case Tok::kAny: cur[j] = prev[j] || cur[j - 1]; break;
+        case Tok::kOne: cur[j] = prev[j - 1]; break;
+        case Tok::kLiteral: cur[j] = prev[j - 1] && fold(text[j - 1]) == t.c; break;
+      }
+    }
+    std::swap(prev, cur);
+  }
+  return prev[text.size()] != 0;
+}
+
+}  // namespace tabvell::formula

@@ -1,0 +1,39 @@
+// The comparison and matching rules that every lookup shares (the
+// evaluator's own INDEX, MATCH, XMATCH, XLOOKUP and VLOOKUP handling and the
+// lookup worksheet functions): a value as an index, equality for an exact
+// match, order for an approximate match, and wildcard patterns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "formula/value.h"
+
+namespace tabvell::formula {
+
+// Less, Equal, Greater or Incomparable; as a signed byte -1, 0, 1, -2.
+enum class LookupOrdering : std::int8_t { Less = -1, Equal = 0, Greater = 1, Incomparable = -2 };
+
+// Number, numeric text, Boolean (1/0), Empty (0) read as a whole number:
+// truncated toward zero, NaN 0, saturating at the 64-bit limits. None for
+// errors, arrays and text that is not a number.
+std::optional<std::int64_t> value_to_index(const FormulaValue& value);
+
+// Whether the value sought equals a candidate for an exact match: numbers by
+// value (also against numeric text), texts of equal length ignoring ASCII
+// case, booleans by value, Empty equal to Empty, 0 and the empty text. Errors
+// and arrays never match.
+bool lookup_values_equal(const FormulaValue& sought, const FormulaValue& candidate);
+
+// The order of a relative to b: numbers numerically (numeric text too),
+// texts ASCII lower-cased byte by byte, FALSE before TRUE, Empty as 0 or the
+// empty text; every other pairing is Incomparable.
+LookupOrdering lookup_compare(const FormulaValue& a, const FormulaValue& b);
+
+// Whether the whole text matches the pattern: "*" any run of characters,
+// "?" one character, "~" makes the next character literal; ASCII letters
+// match without regard to case.
+bool wildcard_match(std::string_view pattern, std::string_view text);
+
+}  // namespace tabvell::formula

@@ -1,0 +1,43 @@
+// Helpers of the evaluator tests: a small workbook built in code and one-line
+// evaluation of formula text at a chosen cell.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/address.h"
+#include "core/workbook.h"
+#include "formula/eval_context.h"
+#include "formula/evaluator.h"
+#include "formula/parser.h"
+
+namespace tabvell::formula::testing {
+
+inline core::CellValue num(double x) { return core::CellValue::number(x); }
+inline core::CellValue text(std::string_view s) { return core::CellValue::text(core::text_from_string(std::string(s))); }
+inline core::CellValue boolean(bool b) { return core::CellValue::boolean(b); }
+inline core::CellValue error(CellError e) { return core::CellValue::error(e); }
+
+// Sets a cell given as A1 text on a sheet.
+inline void put(core::Workbook& wb, std::size_t sheet, std::string_view a1, core::CellValue v) {
+  auto addr = core::parse_cell_address(a1);
+  (void)wb.worksheet(sheet)->set_cell_value(addr->row, addr->col, std::move(v));
+}
+
+// Evaluates formula text as if it stood in (sheet, a1).
+inline EvalResult eval_at(const core::Workbook* wb, std::string_view formula, std::size_t sheet = 0,
+                          std::string_view a1 = "Z1", EvalCache* cache = nullptr) {
+  auto tree = parse_formula(formula);
+  if (!tree) return Err(tree.error());
+  auto addr = core::parse_cell_address(a1);
+  EvalContext ctx;
+  ctx.workbook = wb;
+  ctx.sheet = sheet;
+  ctx.eval_cache = cache;
+  ctx.row = addr->row;
+  ctx.col = addr->col;
+  return evaluate(*tree, ctx);
+}
+
+}  // namespace tabvell::formula::testing

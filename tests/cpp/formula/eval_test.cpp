@@ -1,0 +1,462 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <pthread.h>
+
+#include "core/workbook.h"
+#include "eval_support.h"
+#include "formula/eval_context.h"
+#include "formula/evaluator.h"
+#include "formula/function_call.h"
+#include "formula/lookup_helpers.h"
+
+namespace tabvell::formula {
+namespace {
+
+using namespace testing;
+using V = FormulaValue;
+
+// A compact text of an outcome: numbers as value_to_text, texts quoted,
+// arrays as {a,b;c,d}, Empty as _, a formula error as "ERR <message>".
+std::string show(const V& v) {
+  switch (v.kind()) {
+    case V::Kind::String: return "\"" + v.as_string() + "\"";
+    case V::Kind::Empty: return "_";
+    case V::Kind::Array: {
+      std::string s = "{";
+      const auto& rows = v.as_array().data;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i) s += ";";
+        for (std::size_t k = 0; k < rows[i].size(); ++k) {
+          if (k) s += ",";
+          s += show(rows[i][k]);
+        }
+      }
+      return s + "}";
+    }
+    default: return value_to_text(v);
+  }
+}
+std::string show(const EvalResult& r) { return r ? show(*r) : "ERR " + r.error().message(); }
+
+// Sheet1: A1:A5 1..5, B1:B5 10..50, C1 "abc", C2 "ABC", C3 TRUE, C5 "5",
+// D1:F1 1,2,3 (a row), E3 "x"; Sheet2 A1 100; "My Sheet" B3 42; "It's" A1 7;
+// Data: table Sales A1:C5 (header, three data rows, totals row).
+class EvalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wb = core::workbook_new();
+    for (const char* name : {"Sheet2", "Sheet3", "My Sheet", "It's", "Data"}) {
+      ASSERT_TRUE(wb.add_worksheet_named(name));
+    }
+    for (int i = 1; i <= 5; ++i) {
+      put(wb, 0, "A" + std::to_string(i), num(i));
+      put(wb, 0, "B" + std::to_string(i), num(10 * i));
+    }
+    put(wb, 0, "C1", text("abc"));
+    put(wb, 0, "C2", text("ABC"));
+    put(wb, 0, "C3", boolean(true));
+    put(wb, 0, "C5", text("5"));
+    put(wb, 0, "D1", num(1));
+    put(wb, 0, "E1", num(2));
+    put(wb, 0, "F1", num(3));
+    put(wb, 0, "E3", text("x"));
+    put(wb, 1, "A1", num(100));
+    put(wb, 2, "A1", num(1000));
+    put(wb, 3, "B3", num(42));
+    put(wb, 4, "A1", num(7));
+    const char* header[] = {"Region", "Qty", "Price"};
+    for (int c = 0; c < 3; ++c) {
+      (void)wb.worksheet(5)->set_cell_value(0, c, text(header[c]));
+    }
+    const char* regions[] = {"North", "South", "East"};
+    for (int r = 1; r <= 3; ++r) {
+      (void)wb.worksheet(5)->set_cell_value(r, 0, text(regions[r - 1]));
+      (void)wb.worksheet(5)->set_cell_value(r, 1, num(r * 2));
+      (void)wb.worksheet(5)->set_cell_value(r, 2, num(r * 1.5));
+    }
+    (void)wb.worksheet(5)->set_cell_value(4, 0, text("Total"));
+    (void)wb.worksheet(5)->set_cell_value(4, 1, num(12));
+    core::Table t;
+    t.name = t.display_name = "Sales";
+    t.reference = core::cell_range_from_corners(0, 0, 4, 2);
+    for (const char* h : header) {
+      core::TableColumn col;
+      col.name = h;
+      t.columns.push_back(col);
+    }
+    t.totals_row_count = 1;
+    wb.worksheet(5)->add_table(t);
+    core::Table one;
+    one.name = one.display_name = "One";
+    one.reference = core::cell_range_from_corners(10, 0, 11, 0);
+    core::TableColumn only;
+    only.name = "Only";
+    one.columns.push_back(only);
+    (void)wb.worksheet(5)->set_cell_value(10, 0, text("Only"));
+    (void)wb.worksheet(5)->set_cell_value(11, 0, num(9));
+    wb.worksheet(5)->add_table(one);
+    auto name = [&](const char* n, const char* refers, std::optional<std::size_t> scope = {}) {
+      core::NamedRange r;
+      r.name = n;
+      r.refers_to = refers;
+      r.sheet_index = scope;
+      wb.named_ranges().add(r);
+    };
+    name("Nums", "Sheet1!$A$1:$A$5");
+    name("Rate", "0.5");
+    name("Quoted", "'It''s'!$A$1");
+    name("Spaced", "'My Sheet'!B3");
+    name("Twice", "=Sheet1!$A$2*2");
+    name("Flag", "TRUE");
+    name("Local", "1", 0);
+    name("Local", "2");
+    name("Loop", "Loop+1");
+    name("PingA", "PingB");
+    name("PingB", "PingA");
+    name("Reversed", "Sheet1!B2:A1");
+    name("Shifted", "OFFSET(Sheet1!$A$1,1,1)");
+    name("Broken", "1+");
+  }
+
+  std::string run(std::string_view formula, std::string_view at = "Z1", std::size_t sheet = 0) {
+    return show(eval_at(&wb, formula, sheet, at));
+  }
+
+  core::Workbook wb = core::workbook_new();
+};
+
+struct Case {
+  const char* formula;
+  const char* expected;
+  const char* at = "Z1";
+  std::size_t sheet = 0;
+};
+
+void check(std::initializer_list<Case> cases,
+           const std::function<std::string(const Case&)>& runner) {
+  for (const Case& c : cases) EXPECT_EQ(runner(c), c.expected) << c.formula << " at " << c.at;
+}
+
+#define RUN_CASES(...)                                                                \
+  check({__VA_ARGS__}, [&](const Case& c) { return run(c.formula, c.at, c.sheet); })
+
+TEST_F(EvalTest, OperatorsOnScalars) {
+  RUN_CASES({"=1+2*3", "7"}, {"=(1+2)*3", "9"}, {"=2^3^2", "64"}, {"=-2^2", "4"}, {"=50%", "0.5"},
+            {"=1&2", "\"12\""}, {"=TRUE&\"\"", "\"TRUE\""}, {"=\"abc\"=\"ABC\"", "TRUE"},
+            {"=\"a\"<\"B\"", "TRUE"}, {"=1<\"0\"", "TRUE"}, {"=\"z\"<FALSE", "TRUE"},
+            {"=C4=0", "TRUE"}, {"=C4=\"\"", "TRUE"}, {"=C4=FALSE", "TRUE"}, {"=-C4", "0"},
+            {"=1/0", "#DIV/0!"}, {"=0/0", "#DIV/0!"}, {"=0^0", "#NUM!"}, {"=(-8)^(1/3)", "#NUM!"},
+            {"=2^1024", "#NUM!"}, {"=#N/A+#DIV/0!", "#N/A"}, {"=1+#N/A", "#N/A"},
+            {"=\"3\"+1", "4"}, {"=TRUE+TRUE", "2"}, {"=+\"x\"", "\"x\""});
+  // Division by negative zero is a division by zero too.
+  RUN_CASES({"=1/-C4", "#DIV/0!"});
+}
+
+// Mend 1: failed operations give error values that later functions see.
+TEST_F(EvalTest, FailedOperationsAreErrorValues) {
+  RUN_CASES({"=1+\"a\"", "#VALUE!"}, {"=-\"a\"", "#VALUE!"}, {"=\"a\"%", "#VALUE!"},
+            {"=IFERROR(1+\"a\",\"caught\")", "\"caught\""}, {"=IFNA(1+\"a\",0)", "#VALUE!"},
+            {"=IFNA(NOSUCHFN(1),0)", "#NAME?"}, {"=IFERROR(NOSUCHFN(1),0)", "0"},
+            {"=IFERROR(NoSuchName,\"n\")", "\"n\""}, {"=NoSuchName", "#NAME?"},
+            {"={1,\"a\"}+1", "{2,#VALUE!}"});
+  // A wrong argument count still fails the formula, as spreadsheets refuse
+  // such a formula outright.
+  EXPECT_EQ(run("=IF(1)"), "ERR Wrong number of arguments for IF: expected at least 2, got 1");
+}
+
+// Mend 2: only the branch taken is evaluated.
+TEST_F(EvalTest, ChoicesEvaluateOnlyTheBranchTaken) {
+  RUN_CASES({"=IF(TRUE,1,1/0)", "1"}, {"=IF(FALSE,1/0,2)", "2"}, {"=IF(A1>0,B1,C1)", "10"},
+            {"=IF(0,1)", "FALSE"}, {"=IF(1,,2)", "0"}, {"=IF(\"x\",1,2)", "#VALUE!"},
+            {"=IF(C4,1,2)", "2"}, {"=IF(\"true\",1,2)", "1"}, {"=IF(#N/A,1,2)", "#N/A"},
+            {"=IFS(FALSE,1/0,TRUE,2)", "2"}, {"=IFS(FALSE,1)", "#N/A"},
+            {"=SWITCH(2,1,\"a\",2,\"b\",1/0)", "\"b\""}, {"=SWITCH(9,1,\"a\",\"dflt\")", "\"dflt\""},
+            {"=SWITCH(9,1,\"a\")", "#N/A"}, {"=SWITCH(\"X\",\"x\",1)", "1"},
+            {"=CHOOSE(2,1/0,\"two\",1/0)", "\"two\""}, {"=CHOOSE(4,1,2,3)", "#VALUE!"},
+            {"=CHOOSE(2,A1:A2,B1:B2)", "{10;20}"}, {"=IFERROR(5,1/0)", "5"},
+            {"=IFNA(#N/A,\"na\")", "\"na\""}, {"=IFNA(1/0,\"na\")", "#DIV/0!"},
+            {"=IF({1,0,1},\"y\",\"n\")", "{\"y\",\"n\",\"y\"}"},
+            {"=IF(A1:A3>1,B1:B3,0)", "{0;20;30}"}, {"=IFERROR({1,#N/A},0)", "{1,0}"},
+            {"=CHOOSE({1,2},\"a\",\"b\")", "{\"a\",\"b\"}"});
+  // A name that expands into itself in the branch not taken costs nothing.
+  RUN_CASES({"=IF(TRUE,1,Loop)", "1"});
+}
+
+// Mend 3: whole columns and rows, 3-D references, unions and intersections.
+TEST_F(EvalTest, ReferencesOfEveryShape) {
+  RUN_CASES({"=A1:B2", "{1,10;2,20}"}, {"=Sheet2!A1", "100"}, {"='My Sheet'!B3", "42"},
+            {"='It''s'!A1", "7"}, {"=Nowhere!A1", "#REF!"}, {"=[Book2.xlsx]Sheet1!A1", "#REF!"},
+            {"=A1:C3 B2:D4", "{20,\"ABC\";30,TRUE}"}, {"=A1:B3 B2", "20"}, {"=A1:A2 C1:C2", "#NULL!"},
+            {"=AREAS((A1,B2:C3,D4))", "3"}, {"=AREAS(A:A)", "1"}, {"=AREAS(Sheet1:Sheet3!A1)", "3"},
+            {"=(A1,B1)", "{1;10}"}, {"=Sheet1:Sheet3!A1", "{1;100;1000}"},
+            {"=ROWS_ARE(1)", "#NAME?"}, {"=A1:INDEX(A1:A5,3)", "{1;2;3}"},
+            {"=(A1:A2):(B3:B4)", "{1,10;2,20;3,30;4,40}"});
+  // A whole column reads the used rows only: Sheet1 is used to row 5.
+  EXPECT_EQ(run("=D:D"), "{1;_;_;_;_}");
+  EXPECT_EQ(run("=1:1"), "{1,10,\"abc\",1,2,3}");
+  EXPECT_EQ(run("=A:A", "Z1", 1), "{100}");
+  EXPECT_EQ(run("=MATCH(4,A:A,0)"), "4");
+  EXPECT_EQ(run("=INDEX(B:B,3)"), "30");
+  EXPECT_EQ(run("=ROW(A:A)") .size() > 1000, true);
+  EXPECT_EQ(run("=COLUMN(B:D)"), "{2,3,4}");
+}
+
+// Mend 4: a single row, column or element repeats across the other operand.
+TEST_F(EvalTest, ArrayOperatorsBroadcast) {
+  RUN_CASES({"=A1:A3+D1:F1", "{2,3,4;3,4,5;4,5,6}"}, {"={1,2,3}+{10;20}", "{11,12,13;21,22,23}"},
+            {"={1,2}+{1,2,3}", "{2,4,#N/A}"}, {"={1,2;3,4}*{10}", "{10,20;30,40}"},
+            {"=A1:A2*2", "{2;4}"}, {"=A1:A2&\"x\"", "{\"1x\";\"2x\"}"}, {"=-{1,\"a\",#N/A}", "{-1,#VALUE!,#N/A}"},
+            {"={1,2;3,4}+{1,2;3}", "{2,4;6,#N/A}"}, {"=A1:A3>2", "{FALSE;FALSE;TRUE}"},
+            {"={1,2}%", "{0.01,0.02}"}, {"={1,0}/{0,1}", "{#DIV/0!,0}"});
+}
+
+// Mend 5: "@" picks the element in the formula cell's row or column.
+TEST_F(EvalTest, ImplicitIntersectionFollowsTheFormulaCell) {
+  RUN_CASES({"=@A1:A5", "3", "Z3"}, {"=@A1:A5", "#VALUE!", "Z7"}, {"=@D1:F1", "2", "E9"},
+            {"=@D1:F1", "#VALUE!", "G9"}, {"=@A1:B5", "20", "B2"}, {"=@A1:B5", "#VALUE!", "C2"},
+            {"=@A:A", "_", "Z9"}, {"=@Nums", "4", "Z4"}, {"=@{7,8;9,10}", "7", "Z3"},
+            {"=@A1", "1", "Z3"}, {"=@OFFSET(A1,0,0,5,1)", "2", "Z2"});
+}
+
+// Mend 6: names are formulas, whatever their text looks like.
+TEST_F(EvalTest, NamesAreFormulas) {
+  RUN_CASES({"=Nums", "{1;2;3;4;5}"}, {"=Rate*4", "2"}, {"=Quoted", "7"}, {"=Spaced", "42"},
+            {"=Twice", "4"}, {"=Flag", "TRUE"}, {"=Local", "1"}, {"=Local", "2", "Z1", 1},
+            {"=Loop", "#REF!"}, {"=PingA", "#REF!"}, {"=Reversed", "{1,10;2,20}"}, {"=Shifted", "20"},
+            {"=Broken", "#NAME?"}, {"=ISREF(Nums)", "TRUE"}, {"=ROW(Nums)", "{1;2;3;4;5}"},
+            {"=INDEX(Nums,2)", "2"}, {"=MATCH(3,Nums,0)", "3"}, {"=AREAS(Nums)", "1"});
+}
+
+// Mend 7: INDEX with row and column 0 is the whole range.
+TEST_F(EvalTest, IndexPicksCellsRowsColumnsAndTheWhole) {
+  RUN_CASES({"=INDEX(A1:B3,0,0)", "{1,10;2,20;3,30}"}, {"=INDEX(A1:B3,2,2)", "20"},
+            {"=INDEX(A1:B3,2,0)", "{2,20}"}, {"=INDEX(A1:B3,0,2)", "{10;20;30}"},
+            {"=INDEX(A1:B3,4,1)", "#REF!"}, {"=INDEX(A1:A5,3)", "3"}, {"=INDEX(D1:F1,3)", "3"},
+            {"=INDEX(A1:B3,-1,1)", "#VALUE!"}, {"=INDEX(A1:B3,#N/A,1)", "#N/A"},
+            {"=INDEX((A1:A2,B1:B2),2,1,2)", "20"}, {"=INDEX(A1:B3,,2)", "{10;20;30}"});
+}
+
+// Mend 8: infinite and NaN results are #NUM!.
+TEST_F(EvalTest, NonFiniteResultsAreNumErrors) {
+  RUN_CASES({"=1e308*10", "#NUM!"}, {"=-1e308*10", "#NUM!"}, {"=\"inf\"+0", "#NUM!"},
+            {"=\"nan\"*1", "#NUM!"}, {"={1e308}*10", "{#NUM!}"}, {"=1e308+1e308-1e308", "#NUM!"});
+}
+
+TEST_F(EvalTest, FunctionsOfReferences) {
+  RUN_CASES({"=ROW()", "5", "B5"}, {"=COLUMN()", "2", "B5"}, {"=ROW(B3:B6)", "{3;4;5;6}"},
+            {"=COLUMN(C1:E1)", "{3,4,5}"}, {"=ISREF(A1)", "TRUE"}, {"=ISREF(1)", "FALSE"},
+            {"=ISREF(OFFSET(A1,1,1))", "TRUE"}, {"=OFFSET(A1,-1,0)", "#REF!"},
+            {"=OFFSET(A1,1,1)", "20"}, {"=OFFSET(A1,0,0,2,2)", "{1,10;2,20}"},
+            {"=OFFSET(A1,0,0,0)", "#REF!"}, {"=OFFSET(#N/A,0,0)", "#N/A"},
+            {"=OFFSET(A1,\"x\",0)", "#VALUE!"}, {"=ISFORMULA(A1)", "FALSE"},
+            {"=FORMULATEXT(A1)", "#N/A"}, {"=FORMULATEXT(#DIV/0!)", "#DIV/0!"},
+            {"=FORMULATEXT(1/0)", "#DIV/0!"}, {"=FORMULATEXT(1)", "#N/A"});
+  ASSERT_TRUE(wb.worksheet(0)->set_cell_formula(6, 0, "=A1*2", num(2)));
+  RUN_CASES({"=ISFORMULA(A7)", "TRUE"}, {"=FORMULATEXT(A7)", "\"=A1*2\""}, {"=A7", "2"});
+}
+
+TEST_F(EvalTest, LookupsOverReferences) {
+  put(wb, 0, "H1", num(1));
+  put(wb, 0, "H2", num(2));
+  put(wb, 0, "H3", num(3));
+  put(wb, 0, "H4", num(3));
+  put(wb, 0, "H5", num(5));
+  RUN_CASES({"=MATCH(3,H1:H5,1)", "4"}, {"=MATCH(3,H1:H5,0)", "3"}, {"=MATCH(3,H1:H5)", "4"},
+            {"=MATCH(0,H1:H5)", "#N/A"}, {"=MATCH(9,H1:H5,0)", "#N/A"},
+            {"=MATCH(\"a*\",C1:C5,0)", "1"}, {"=MATCH(\"abc\",C1:C5,0)", "1"},
+            {"=MATCH(3,A1:B2,0)", "#N/A"}, {"=MATCH(4,H5:H1,-1)", "#N/A"},
+            {"=XMATCH(3,H1:H5)", "3"}, {"=XMATCH(3,H1:H5,0,-1)", "4"}, {"=XMATCH(4,H1:H5,1)", "5"},
+            {"=XMATCH(4,H1:H5,-1)", "3"}, {"=XMATCH(4,H1:H5,3)", "#VALUE!"},
+            {"=XMATCH(\"A?C\",C1:C2,2)", "1"}, {"=XLOOKUP(3,H1:H5,B1:B5)", "30"},
+            {"=XLOOKUP(3,H1:H5,B1:B5,\"none\",0,-1)", "40"}, {"=XLOOKUP(9,H1:H5,B1:B5,\"none\")", "\"none\""},
+            {"=XLOOKUP(2,D1:F1,D1:F1)", "2"}, {"=XLOOKUP(4,H1:H5,B1:B5,,1)", "50"},
+            {"=VLOOKUP(3,A1:B5,2,FALSE)", "30"}, {"=VLOOKUP(3,A1:B5,3,FALSE)", "#REF!"},
+            {"=VLOOKUP(3,A1:B5,0,FALSE)", "#VALUE!"}, {"=VLOOKUP(9,A1:B5,2,FALSE)", "#N/A"},
+            {"=VLOOKUP(\"ABC\",C1:D2,2,0)", "1"});
+}
+
+TEST_F(EvalTest, StructuredReferences) {
+  RUN_CASES({"=Sales[Qty]", "{2;4;6}"}, {"=Sales[#Totals]", "{\"Total\",12,_}"},
+            {"=Sales[[#Totals],[Qty]]", "12"}, {"=Sales[#Headers]", "{\"Region\",\"Qty\",\"Price\"}"},
+            {"=Sales[[#Headers],[Price]]", "\"Price\""}, {"=Sales[[#Data],[Region]:[Qty]]", "{\"North\",2;\"South\",4;\"East\",6}"},
+            {"=Sales[[#This Row],[Qty]]", "4", "E3"}, {"=Sales[#All]", "{\"Region\",\"Qty\",\"Price\";\"North\",2,1.5;\"South\",4,3;\"East\",6,4.5;\"Total\",12,_}"},
+            {"=One[Only]", "9"}, {"=One[#Totals]", "#REF!"}, {"=Sales[Nope]", "#REF!"}, {"=Nope[Qty]", "#REF!"},
+            {"=Sales[[#Headers],[#Totals]]", "#REF!"});
+  // An unnamed reference inside the table reads its own table.
+  EXPECT_EQ(run("=[@Qty]*10", "B3", 5), "40");
+}
+
+TEST_F(EvalTest, SpillReferences) {
+  auto& ws = *wb.worksheet(0);
+  ASSERT_TRUE(ws.set_cell_formula(7, 0, "=SEQ()", num(0)));
+  core::ArrayRows rows{{num(1), num(2), num(3)}, {num(4), num(5), num(6)}};
+  ASSERT_TRUE(ws.store_formula_result(7, 0, rows));
+  RUN_CASES({"=A8#", "{1,2,3;4,5,6}"}, {"=B9", "5"}, {"=A1#", "1"}, {"=Nowhere!A8#", "#REF!"},
+            {"=A8#*2", "{2,4,6;8,10,12}"});
+}
+
+TEST_F(EvalTest, CallsIntoOtherWorkbooks) {
+  auto tree = parse_formula("=[Book2.xlsx]!MyFunc(1e20,\"a\",TRUE,0.5)");
+  ASSERT_TRUE(tree);
+  EvalContext ctx;
+  ctx.workbook = &wb;
+  auto unresolved = evaluate(*tree, ctx);
+  ASSERT_FALSE(unresolved);
+  EXPECT_EQ(unresolved.error().kind(), FormulaError::Kind::ExternalFunctionUnresolved);
+  std::vector<std::string> seen;
+  ExternalFn fn = [&](std::string_view book, std::string_view name, std::span<const std::string> args) {
+    seen.assign(args.begin(), args.end());
+    seen.push_back(std::string(book) + "|" + std::string(name));
+    return std::optional<FormulaValue>(FormulaValue::number(7));
+  };
+  ctx.external_fn = &fn;
+  EXPECT_EQ(show(evaluate(*tree, ctx)), "7");
+  EXPECT_EQ(seen, (std::vector<std::string>{"100000000000000000000", "a", "TRUE", "0.5", "Book2.xlsx|MyFunc"}));
+}
+
+TEST_F(EvalTest, WithoutWorkbook) {
+  auto none = [](std::string_view f) { return show(eval_at(nullptr, f)); };
+  EXPECT_EQ(none("=A1"), "_");
+  EXPECT_EQ(none("=A1:B2"), "{}");
+  EXPECT_EQ(none("=Nums"), "#NAME?");
+  EXPECT_EQ(none("=ROW(C7)"), "7");
+  EXPECT_EQ(none("=1+1"), "2");
+}
+
+TEST_F(EvalTest, SheetNamesThroughTheCache) {
+  EvalCache cache;
+  cache.index_sheet_names(wb);
+  EXPECT_EQ(show(eval_at(&wb, "=SHEET2!A1", 0, "Z1", &cache)), "100");
+  EXPECT_EQ(show(eval_at(&wb, "=SHEET2!A1", 0, "Z1", nullptr)), "#REF!");
+  // The same rectangle is read once and then shared.
+  EXPECT_EQ(show(eval_at(&wb, "=A1:B2", 0, "Z1", &cache)), "{1,10;2,20}");
+  EXPECT_EQ(cache.range_cache.size(), 1u);
+  put(wb, 0, "A1", num(99));
+  EXPECT_EQ(show(eval_at(&wb, "=A1:B2", 0, "Z1", &cache)), "{1,10;2,20}");
+}
+
+TEST(ExactMatch, WithAndWithoutCache) {
+  core::Workbook wb = core::workbook_new();
+  put(wb, 0, "A1", text("ABC"));
+  put(wb, 0, "A2", text("abc"));
+  put(wb, 0, "A4", num(0));
+  EvalCache cache;
+  for (EvalCache* c : {&cache, static_cast<EvalCache*>(nullptr)}) {
+    EXPECT_EQ(exact_match_in_reference(V::string("abc"), 0, 0, 0, 3, 0, wb, c), 0u);
+  }
+  // An empty value finds the empty cell with the index, and also the 0 by
+  // lookup equality without it.
+  EXPECT_EQ(exact_match_in_reference(V::empty(), 0, 0, 0, 3, 0, wb, &cache), 2u);
+  EXPECT_EQ(exact_match_in_reference(V::number(0), 0, 0, 0, 3, 0, wb, &cache), 3u);
+  EXPECT_EQ(exact_match_in_reference(V::string("abc"), 0, 0, 0, 1, 1, wb, &cache), std::nullopt);
+  RangeRows rows{{V::string("x")}, {V::number(2)}};
+  EXPECT_EQ(exact_match_in_array(V::string("2"), rows, {0, 0, 0, 1, 0}, nullptr), 1u);
+  EXPECT_EQ(exact_match_in_array(V::string("2"), rows, {0, 0, 0, 1, 0}, &cache), std::nullopt);
+}
+
+TEST(LookupRules, IndexEqualityOrderAndWildcards) {
+  EXPECT_EQ(value_to_index(V::string("2.9")), 2);
+  EXPECT_EQ(value_to_index(V::string("-2.9")), -2);
+  EXPECT_EQ(value_to_index(V::string(" 3")), std::nullopt);
+  EXPECT_EQ(value_to_index(V::string("inf")), INT64_MAX);
+  EXPECT_TRUE(lookup_values_equal(V::number(5), V::string("5")));
+  EXPECT_TRUE(lookup_values_equal(V::string("5"), V::number(5)));
+  EXPECT_FALSE(lookup_values_equal(V::string("\xC3\x89"), V::string("\xC3\xA9")));
+  EXPECT_FALSE(lookup_values_equal(V::empty(), V::boolean(false)));
+  EXPECT_FALSE(lookup_values_equal(V::error(CellError::Na), V::error(CellError::Na)));
+  EXPECT_EQ(lookup_compare(V::string("abc"), V::string("ABD")), LookupOrdering::Less);
+  EXPECT_EQ(lookup_compare(V::string("ab"), V::string("abc")), LookupOrdering::Less);
+  EXPECT_EQ(lookup_compare(V::string("x"), V::number(1)), LookupOrdering::Incomparable);
+  EXPECT_EQ(lookup_compare(V::empty(), V::string("a")), LookupOrdering::Less);
+  EXPECT_TRUE(wildcard_match("a*c", "ABBC"));
+  EXPECT_TRUE(wildcard_match("?b", "\xC3\xA9" "b"));
+  EXPECT_FALSE(wildcard_match("a?", "a"));
+  EXPECT_TRUE(wildcard_match("*", ""));
+  EXPECT_TRUE(wildcard_match("a~*", "a*"));
+  EXPECT_FALSE(wildcard_match("a~*", "ab"));
+}
+
+TEST(ReferenceText, ParsesA1OfNames) {
+  EXPECT_EQ(*parse_reference_address("B7"), (ReferencePosition{6, 1}));
+  EXPECT_EQ(*parse_reference_address("xfd1048576"), (ReferencePosition{1048575, 16383}));
+  EXPECT_EQ(parse_reference_address("7").error().text(), "Invalid cell address: 7");
+  EXPECT_EQ(parse_reference_address("A-1").error().text(), "Invalid column letter: -");
+  EXPECT_EQ(parse_reference_address("ZZZZ1").error().text(), "Column too large: ZZZZ");
+  EXPECT_EQ(parse_reference_address("A1x").error().text(), "Invalid row: 1x");
+  EXPECT_EQ(parse_reference_address("A0").error().text(), "Row number must be >= 1");
+}
+
+// Mend 9: the deepest formulas the parser accepts evaluate on a small stack.
+// The most deeply nested form of `make(n)` that the parser accepts.
+template <class Make>
+std::string deepest(Make make) {
+  std::string last;
+  for (int n = 1; n < 2000; ++n) {
+    std::string f = make(n);
+    if (!parse_formula(f)) break;
+    last = std::move(f);
+  }
+  return last;
+}
+
+void* eval_deep(void* arg) {
+  auto* out = static_cast<std::vector<std::string>*>(arg);
+  const std::string chain = deepest([](int n) {
+    std::string f = "=1";
+    for (int i = 0; i < n; ++i) f += "+1";
+    return f;
+  });
+  const std::string nested = deepest([](int n) {
+    std::string f = "=";
+    for (int i = 0; i < n; ++i) f += "IF(TRUE,";
+    return f + "7" + std::string(n, ')');
+  });
+  const std::string parens = deepest([](int n) { return "=" + std::string(n, '(') + "-1" + std::string(n, ')'); });
+  const std::string percent = deepest([](int n) { return "=100" + std::string(n, '%'); });
+  const std::string mixed = deepest([](int n) {
+    std::string f = "=";
+    for (int i = 0; i < n; ++i) f += "-(1+IFERROR(";
+    f += "1";
+    for (int i = 0; i < n; ++i) f += ",0))";
+    return f;
+  });
+  out->push_back(std::to_string(chain.size()) + " " + show(eval_at(nullptr, chain)));
+  for (const std::string& f : {nested, parens, percent, mixed}) out->push_back(show(eval_at(nullptr, f)));
+  // Names that expand into one another, each nested deeply: the evaluation
+  // stops with #REF! before the stack runs out.
+  core::Workbook wb = core::workbook_new();
+  for (int i = 0; i < 40; ++i) {
+    core::NamedRange r;
+    r.name = "Deep_" + std::to_string(i);
+    std::string f;
+    for (int k = 0; k < 100; ++k) f += "IF(TRUE,";
+    f += "Deep_" + std::to_string(i + 1) + std::string(100, ')');
+    r.refers_to = f;
+    wb.named_ranges().add(r);
+  }
+  out->push_back(show(eval_at(&wb, "=Deep_0")));
+  return nullptr;
+}
+
+TEST(EvalDepth, DeepFormulasFitASmallStack) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1024 * 1024);
+  std::vector<std::string> out;
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, eval_deep, &out), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(out.size(), 6u);
+  EXPECT_EQ(out[5], "#REF!");
+  // The longest chain the parser takes: "=1" and 1023 times "+1".
+  EXPECT_EQ(out[0], "2048 1024");
+  EXPECT_EQ(out[1], "7");
+  EXPECT_EQ(out[2], "-1");
+  EXPECT_EQ(out[3], "0");
+  EXPECT_NE(out[4].substr(0, 3), "ERR");
+}
+
+}  // namespace
+}  // namespace tabvell::formula
