@@ -11,6 +11,7 @@
 #include "python/binding/object_ref.h"
 #include "python/binding/py_error.h"
 #include "python/class_order.h"
+#include "python/log_forwarding.h"
 
 namespace tabvell::py {
 namespace {
@@ -70,6 +71,7 @@ PyObject* create_native_module() {
     std::move(classes).error().raise();
     return nullptr;  // the module is dropped
   }
+  install_log_forwarding();
   native_module = module.clone().release();
   return module.release();
 }

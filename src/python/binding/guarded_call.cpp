@@ -20,20 +20,26 @@ PyObject* finish(PyResult<OwnedRef>&& result) {
   return nullptr;
 }
 
+AfterCallHook after_call_hook = nullptr;
+
 template <class Call>
 PyObject* run_guarded(Call&& call) noexcept {
   GilScope gil;
+  PyObject* result = nullptr;
   try {
-    return finish(call());
+    result = finish(call());
   } catch (const std::exception& fault) {
     raise_fault(fault.what());
   } catch (...) {
     raise_fault(nullptr);
   }
-  return nullptr;
+  if (after_call_hook != nullptr) after_call_hook();
+  return result;
 }
 
 }  // namespace
+
+void set_after_call_hook(AfterCallHook hook) noexcept { after_call_hook = hook; }
 
 PyObject* guarded_call(MethodBody body, PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return run_guarded([&] { return body(self, args, kwargs); });

@@ -21,6 +21,13 @@ using MethodBody = PyResult<OwnedRef> (*)(PyObject* self, PyObject* args, PyObje
 using SlotBody = PyResult<OwnedRef> (*)(PyObject* self);
 
 PyObject* guarded_call(MethodBody body, PyObject* self, PyObject* args, PyObject* kwargs) noexcept;
+
+// A function run at the end of every guarded call, after the body (and the
+// locks it took) are done and its exception, if any, is set; it must leave
+// that exception as it found it. Used to hand over work queued during the
+// call, such as log records. Set once, at module initialisation.
+using AfterCallHook = void (*)() noexcept;
+void set_after_call_hook(AfterCallHook hook) noexcept;
 PyObject* guarded_slot_call(SlotBody body, PyObject* self) noexcept;
 
 template <MethodBody Body>

@@ -4,13 +4,17 @@
 #include <Python.h>
 
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "python/binding/arguments.h"
 #include "python/binding/class_registry.h"
 #include "python/binding/convert.h"
 #include "python/binding/gil.h"
+#include "base/log.h"
 #include "python/class_order.h"
+#include "python/log_forwarding.h"
 #include "python/values/color.h"
 #include "python/values/protection.h"
 #include "python/workbook.h"
@@ -71,7 +75,36 @@ PyResult<OwnedRef> poison(PyObject*, PyObject* args, PyObject* kwargs) {
   throw std::runtime_error("fault inside a change");
 }
 
+// Logs `count` warnings under `target` from `threads` worker threads (and
+// one info record from the calling thread), as readers do.
+constexpr const char* kLogParams[] = {"target", "message", "threads", "count"};
+constexpr ArgumentDescription kLog{"log", kLogParams, {}, "Helpers", 0, 4};
+PyResult<OwnedRef> log(PyObject*, PyObject* args, PyObject* kwargs) {
+  PyObject* s[4];
+  TABVELL_TRY_VOID(bind_arguments(kLog, args, kwargs, s));
+  TABVELL_TRY(target, argument("target", to_string(s[0])));
+  TABVELL_TRY(message, argument("message", to_string(s[1])));
+  TABVELL_TRY(threads, argument("threads", to_u32(s[2])));
+  TABVELL_TRY(count, argument("count", to_u32(s[3])));
+  tabvell::log(tabvell::LogLevel::kInfo, target, message + " (calling thread)");
+  std::vector<std::thread> workers;
+  for (std::uint32_t t = 0; t < threads && t < 64; ++t) {
+    workers.emplace_back([&, t] {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        tabvell::log(tabvell::LogLevel::kWarn, target, message + " " + std::to_string(t) + "/" + std::to_string(i));
+      }
+    });
+  }
+  {
+    ReleasedGil released;  // the workers never need the interpreter lock to log
+    for (std::thread& w : workers) w.join();
+  }
+  tabvell::log(tabvell::LogLevel::kDebug, target, "below the forwarded level");
+  return py_none();
+}
+
 constexpr MethodItem kHelperItems[] = {
+    static_method<&log>("log"),
     static_method<&color>("color"),
     static_method<&sheet_protection>("sheet_protection"),
     static_method<&protected_ranges>("protected_ranges"),
@@ -96,6 +129,7 @@ PyMODINIT_FUNC PyInit__pyapi_probe(void) {
     std::vector<const char*> order(native_class_order().begin(), native_class_order().end());
     order.push_back("Helpers");
     PyResult<void> added = add_classes_in_order(module.get(), order);
+    install_log_forwarding();
     if (!added) {
       std::move(added).error().raise();
       return nullptr;
