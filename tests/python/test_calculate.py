@@ -75,6 +75,27 @@ def test_external_function_from_worker_threads():
 
 # --- the callback paths, over the stand-in engine ----------------------------------------
 
+class Ratio:
+    def __float__(self):
+        return 0.25
+
+
+@pytest.mark.parametrize("kwargs, expected", [
+    ({}, (None, [], 0.001, 100, False, True, True, False, False, False)),
+    (dict(iterative=True, max_iterations=7, max_change=Ratio(), force_full_calculation=False,
+          calculate_volatile=False, sheets=(0, 0), max_threads=3, web_service_fn=len, rtd_fn=None,
+          external_fn=print),
+     (3, [0, 0], 0.25, 7, True, False, False, True, False, True)),
+    (dict(max_change=1, max_threads=None, sheets=[0], rtd_fn=len), (None, [0], 1.0, 100, False, True, True,
+                                                                     False, True, False)),
+])
+def test_options_reach_the_engine(kwargs, expected):
+    stats = probe.Workbook().calculate(**kwargs)
+    assert probe.Helpers.last_request() == expected
+    assert type(stats) is probe.CalculationStats and type(stats.converged) is bool
+    assert repr(stats) == "CalculationStats(formulas=0, calculated=0, errors=0, circular=0, converged=true)"
+
+
 def run_bounded(fn, timeout=60):
     """Runs fn on a thread; a hang fails the test instead of the suite."""
     outcome = {}

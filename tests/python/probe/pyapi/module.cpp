@@ -13,11 +13,18 @@
 #include "python/binding/convert.h"
 #include "python/binding/gil.h"
 #include "base/log.h"
+#include "python/calculation_engine.h"
 #include "python/class_order.h"
 #include "python/log_forwarding.h"
 #include "python/values/color.h"
+#include "python/values/value_class.h"
 #include "python/values/protection.h"
 #include "python/workbook.h"
+
+namespace tabvell::py {
+extern CalcRequest last_request;
+extern bool last_had_callback[3];
+}  // namespace tabvell::py
 
 namespace pyapi_probe {
 
@@ -103,7 +110,29 @@ PyResult<OwnedRef> log(PyObject*, PyObject* args, PyObject* kwargs) {
   return py_none();
 }
 
+// The options the stand-in engine received last, as a tuple in the order
+// of the request record.
+constexpr ArgumentDescription kLastRequest{"last_request", {}, {}, "Helpers", 0, 0};
+PyResult<OwnedRef> last_request(PyObject*, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY_VOID(bind_arguments(kLastRequest, args, kwargs, {}));
+  const CalcRequest& r = tabvell::py::last_request;
+  std::vector<std::uint64_t> sheets(r.sheets.begin(), r.sheets.end());
+  std::optional<std::uint64_t> threads;
+  if (r.max_threads) threads = *r.max_threads;
+  TABVELL_TRY(a, field_to_py(threads));
+  TABVELL_TRY(b, field_to_py(sheets));
+  TABVELL_TRY(c, py_float(r.max_change));
+  TABVELL_TRY(d, py_uint(r.max_iterations));
+  OwnedRef e = py_bool(r.iterative), f = py_bool(r.force_full_calculation), g = py_bool(r.calculate_volatile);
+  OwnedRef h = py_bool(last_had_callback[0]), i = py_bool(last_had_callback[1]), j = py_bool(last_had_callback[2]);
+  PyObject* tuple = PyTuple_Pack(10, a.get(), b.get(), c.get(), d.get(), e.get(), f.get(), g.get(), h.get(),
+                                 i.get(), j.get());
+  if (tuple == nullptr) return Err(PyError::fetch());
+  return OwnedRef::steal(tuple);
+}
+
 constexpr MethodItem kHelperItems[] = {
+    static_method<&last_request>("last_request"),
     static_method<&log>("log"),
     static_method<&color>("color"),
     static_method<&sheet_protection>("sheet_protection"),

@@ -69,7 +69,19 @@ core::CellValue answer(const CalcRequest& request, const std::string& text) {
 
 }  // namespace
 
+// The options of the last request without its callbacks (whether each was
+// given), for tests of the argument packing.
+CalcRequest last_request;
+bool last_had_callback[3] = {false, false, false};
+
 Result<CalcStats, core::CoreError> run_calculation(core::Workbook& workbook, const CalcRequest& request) {
+  last_request = request;
+  last_request.web_service_fn = nullptr;
+  last_request.rtd_fn = nullptr;
+  last_request.external_fn = nullptr;
+  last_had_callback[0] = static_cast<bool>(request.web_service_fn);
+  last_had_callback[1] = static_cast<bool>(request.rtd_fn);
+  last_had_callback[2] = static_cast<bool>(request.external_fn);
   std::vector<std::size_t> sheets = request.sheets;
   if (sheets.empty()) {
     for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) sheets.push_back(i);
