@@ -238,3 +238,22 @@ def test_engine_errors_and_poisoned_lock():
         with pytest.raises(RuntimeError) as info:
             call()
         assert str(info.value) == "poisoned lock: another task failed inside"
+
+
+def test_image_records_of_the_last_calculation():
+    wb = probe.Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_formula("B2", "=IMG(http://x/a.png, a cat, 0)")
+    sheet.set_formula("C3", "=IMG(b.png, , 3, 10.5, 20)")
+    assert sheet.get_image_at(1, 1) is None
+    wb.calculate()
+    first, second = sheet.get_image_at(1, 1), sheet.get_image_at(2, 2)
+    assert list(first) == ["source", "alt_text", "sizing", "width", "height"]
+    assert first == {"source": "http://x/a.png", "alt_text": "a cat", "sizing": "fit_cell", "width": None,
+                     "height": None}
+    assert second == {"source": "b.png", "alt_text": "", "sizing": "custom", "width": 10.5, "height": 20.0}
+    assert sheet.get_image_at(0, 0) is None
+    sheet.set_formula("B2", "=1")
+    sheet.set_formula("C3", "=1")
+    wb.calculate()
+    assert sheet.get_image_at(1, 1) is None

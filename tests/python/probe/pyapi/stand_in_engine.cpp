@@ -3,6 +3,7 @@
 // Python callback, called from a pool of worker threads:
 //   WS(url)                 -> web_service_fn(url)
 //   RTD(prog, server, t...) -> rtd_fn(prog, server, [t...])
+//   IMG(src, alt, sizing[, w, h]) -> an IMAGE record for the cell, value src
 //   anything else           -> external_fn("Book2.xlsx", NAME, [a, b, ...])
 // An answer is written as the formula's value; no answer writes #N/A. The
 // arguments are the raw texts between the commas (no evaluation).
@@ -23,6 +24,7 @@ struct Job {
   std::uint16_t col;
   std::string text;
   core::CellValue result;
+  std::optional<core::CalculationImage> image;
 };
 
 std::string trim(std::string_view s) {
@@ -31,7 +33,8 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-core::CellValue answer(const CalcRequest& request, const std::string& text) {
+core::CellValue answer(const CalcRequest& request, const std::string& text,
+                       std::optional<core::CalculationImage>& image) {
   std::string_view body(text);
   if (!body.empty() && body.front() == '=') body.remove_prefix(1);
   std::size_t open = body.find('(');
@@ -48,6 +51,18 @@ core::CellValue answer(const CalcRequest& request, const std::string& text) {
     }
   }
   const core::CellValue none = core::CellValue::error(core::CellError::Na);
+  if (name == "IMG" && args.size() >= 3) {
+    core::CalculationImage record;
+    record.source = args[0];
+    record.alt_text = args[1];
+    record.sizing = static_cast<core::ImageSizing>(std::stoi(args[2]) & 3);
+    if (args.size() >= 5) {
+      record.width = std::stod(args[3]);
+      record.height = std::stod(args[4]);
+    }
+    image = record;
+    return core::text_from_str(args[0]);
+  }
   if (name == "WS") {
     if (!request.web_service_fn || args.empty()) return none;
     auto text_answer = request.web_service_fn(args[0]);
@@ -91,13 +106,13 @@ Result<CalcStats, core::CoreError> run_calculation(core::Workbook& workbook, con
     const core::Worksheet* sheet = workbook.worksheet(s);
     if (sheet == nullptr) return Err(core::CoreError::SheetOutOfBounds(s, workbook.worksheet_count()));
     sheet->formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-      jobs.push_back({s, row, col, f.text, {}});
+      jobs.push_back({s, row, col, f.text, {}, std::nullopt});
     });
   }
   const std::size_t thread_count = std::clamp<std::size_t>(request.max_threads.value_or(4), 1, 16);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i = next++; i < jobs.size(); i = next++) jobs[i].result = answer(request, jobs[i].text);
+    for (std::size_t i = next++; i < jobs.size(); i = next++) jobs[i].result = answer(request, jobs[i].text, jobs[i].image);
   };
   std::vector<std::thread> workers;
   for (std::size_t t = 1; t < thread_count; ++t) workers.emplace_back(work);
@@ -106,7 +121,9 @@ Result<CalcStats, core::CoreError> run_calculation(core::Workbook& workbook, con
 
   CalcStats stats;
   stats.formula_count = jobs.size();
+  for (std::size_t s : sheets) workbook.worksheet(s)->clear_calculation_images();
   for (Job& job : jobs) {
+    if (job.image) workbook.worksheet(job.sheet)->store_calculation_image(job.row, job.col, *job.image);
     if (job.result.kind() == core::CellValueKind::Error) ++stats.errors;
     (void)workbook.worksheet(job.sheet)->set_formula_result(job.row, job.col, std::move(job.result));
     ++stats.cells_calculated;
