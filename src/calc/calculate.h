@@ -1,0 +1,76 @@
+// The calculation engine's front door: recalculates every formula of a
+// workbook (or of chosen sheets and the sheets they read), in dependency
+// order, on one thread or a worker pool, and reports what it did.
+//
+// The caller holds the workbook exclusively for the whole call. The three
+// callables may be invoked from worker threads, several at once; the engine
+// holds no lock of its own while it calls them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "formula/eval_context.h"
+
+namespace tabvell::core {
+class Workbook;
+}
+
+namespace tabvell::calc {
+
+struct CalculationOptions {
+  // Accepted for the caller's sake; the engine evaluates each formula once
+  // per calculation and reads none of these three.
+  bool iterative = false;
+  std::uint32_t max_iterations = 100;
+  double max_change = 0.001;
+  // True discards the plan kept from the last calculation.
+  bool force_full_calculation = true;
+  // False records no formula as volatile.
+  bool calculate_volatile = true;
+  // Sheet indexes to calculate (the sheets their formulas read join them);
+  // empty: every sheet.
+  std::vector<std::size_t> sheets;
+  // Threads of the evaluation pool; none: as many as the machine offers;
+  // 1: every phase runs on the calling thread; 0 is refused.
+  std::optional<std::size_t> max_threads;
+  // Empty callables are absent.
+  formula::WebServiceFn web_service_fn;
+  formula::RtdFn rtd_fn;
+  formula::ExternalFn external_fn;
+};
+
+struct CalculationStats {
+  std::uint64_t formula_count = 0;        // formulas taking part
+  std::uint64_t cells_calculated = 0;     // results written, one per evaluation
+  std::uint64_t errors = 0;               // parse failures and failed evaluations
+  std::uint64_t circular_references = 0;  // formulas on a circular reference
+  std::uint64_t volatile_cells = 0;       // formulas recorded as volatile
+  std::uint32_t iterations = 0;           // 1 once evaluation was reached, else 0
+  bool converged = false;                 // true exactly when iterations is 1
+
+  friend bool operator==(const CalculationStats&, const CalculationStats&) = default;
+};
+
+// Why a calculation was refused before anything was read or written.
+struct CalcError {
+  enum class Kind : std::uint8_t {
+    InvalidOption,  // an option out of its range (a ValueError for Python)
+    Core,           // a failure of the workbook model (a RuntimeError)
+  };
+  Kind kind = Kind::InvalidOption;
+  std::string message;
+
+  friend bool operator==(const CalcError&, const CalcError&) = default;
+};
+
+// Recalculates the workbook. Form controls write their state into their
+// linked cells first and are refreshed from them afterwards.
+Result<CalculationStats, CalcError> workbook_calculate(core::Workbook& workbook,
+                                                       const CalculationOptions& options);
+
+}  // namespace tabvell::calc
