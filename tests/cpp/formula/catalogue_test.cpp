@@ -131,7 +131,7 @@ TEST(Catalogue, SharedRoutinesAnswerAsUnsupportedOrNotAvailable) {
 TEST(Catalogue, FamiliesWithoutRoutinesFailAsUnsupported) {
   // Until a family's functions are built, its names fail as unsupported
   // functions do.
-  auto r = call("SUM", {FormulaValue::number(1)});
+  auto r = call("DSUM", {FormulaValue::number(1)});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Evaluation error: function not implemented");
 }
