@@ -200,6 +200,10 @@ TEST_F(EvalTest, ReferencesOfEveryShape) {
   EXPECT_EQ(run("=INDEX(B:B,3)"), "30");
   EXPECT_EQ(run("=ROW(A:A)") .size() > 1000, true);
   EXPECT_EQ(run("=COLUMN(B:D)"), "{2,3,4}");
+  // A rectangle too large to hold ends in #REF! instead of exhausting memory.
+  EXPECT_EQ(run("=A1:Z1000000"), "#REF!");
+  EXPECT_EQ(run("=A1:Z1000000+1"), "#REF!");
+  EXPECT_EQ(run("=INDEX(A1:Z1000000,2,2)"), "20");
 }
 
 // Mend 4: a single row, column or element repeats across the other operand.
@@ -442,7 +446,16 @@ void* eval_deep(void* arg) {
 TEST(EvalDepth, DeepFormulasFitASmallStack) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 1024 * 1024);
+  // 1 MiB for an optimised build; unoptimised and sanitised frames are
+  // several times larger, so those builds get room in proportion.
+  std::size_t stack = 1024 * 1024;
+#ifndef NDEBUG
+  stack *= 4;
+#endif
+#ifdef __SANITIZE_ADDRESS__
+  stack *= 4;
+#endif
+  pthread_attr_setstacksize(&attr, stack);
   std::vector<std::string> out;
   pthread_t thread;
   ASSERT_EQ(pthread_create(&thread, &attr, eval_deep, &out), 0);
