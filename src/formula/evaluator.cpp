@@ -268,11 +268,19 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v) {
 // Chains of prefix and postfix operators (A1%%%, ---1) are walked with a
 // loop; "@" and "#" need their operand unevaluated and stop the walk.
 [[gnu::noinline]] EvalResult eval_unary_chain(const Expr& expr, const EvalContext& ctx) {
-  std::vector<UnaryOperator> ops;
+  UnaryOperator local[16];
+  std::vector<UnaryOperator> more;
+  std::size_t n = 0;
   const Expr* e = &expr;
   while (const UnaryOpExpr* u = e->get<UnaryOpExpr>()) {
     if (u->op == UnaryOperator::ImplicitIntersection || u->op == UnaryOperator::SpillRef) break;
-    ops.push_back(u->op);
+    if (n < std::size(local)) {
+      local[n] = u->op;
+    } else {
+      if (more.empty()) more.assign(local, local + n);
+      more.push_back(u->op);
+    }
+    ++n;
     e = u->operand.get();
   }
   FormulaValue v;
@@ -286,7 +294,7 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v) {
     TABVELL_TRY(inner, evaluate(*e, ctx));
     v = std::move(inner);
   }
-  for (std::size_t i = ops.size(); i-- > 0;) v = apply_unary(ops[i], std::move(v));
+  for (std::size_t i = n; i-- > 0;) v = apply_unary(more.empty() ? local[i] : more[i], std::move(v));
   return v;
 }
 
