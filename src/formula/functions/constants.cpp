@@ -22,10 +22,11 @@ FormulaValue n_of(const FormulaValue& v) {
 
 FunctionResult n_fn(std::span<FormulaValue> args, const EvalContext&) {
   const FormulaValue& v = args[0];
-  // A reference reads as its first cell.
+  // A one-cell reference that arrives as an array reads as its cell; any
+  // other array gives 0.
   if (from_reference(v)) {
     const auto& rows = v.as_array().data;
-    return rows.empty() || rows[0].empty() ? FormulaValue::number(0) : n_of(rows[0][0]);
+    if (rows.size() == 1 && rows[0].size() == 1) return n_of(rows[0][0]);
   }
   return n_of(v);
 }
