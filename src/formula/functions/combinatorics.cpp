@@ -1,7 +1,10 @@
 // Whole-number functions: factorials, binomial and multinomial
 // coefficients, greatest common divisor and least common multiple.
-// Products are formed in doubles and refused once they stop being finite;
-// GCD and LCM work on 64-bit magnitudes with checked multiplication.
+// Products are formed in extended precision (so that the rounding of a
+// thousand steps stays far below the last bit of the double result) and
+// refused once the result would not be a finite double; GCD and LCM work
+// on 64-bit magnitudes with checked multiplication.
+#include <cfloat>
 #include <cmath>
 #include <numeric>
 
@@ -11,26 +14,30 @@
 namespace tabvell::formula::functions {
 namespace {
 
-// n! for n >= 0, or none once the product stops being finite (n > 170).
+using Wide = long double;
+
+bool fits_double(Wide x) { return x <= Wide(DBL_MAX); }
+
+// n! for n >= 0, or none once it exceeds the double range (n > 170).
 std::optional<double> factorial(std::int64_t n) {
-  double x = 1;
+  Wide x = 1;
   for (std::int64_t i = 2; i <= n; ++i) {
-    x *= double(i);
-    if (!std::isfinite(x)) return std::nullopt;
+    x *= Wide(i);
+    if (!fits_double(x)) return std::nullopt;
   }
-  return x;
+  return double(x);
 }
 
 std::optional<double> binomial(std::int64_t n, std::int64_t k) {
   const std::int64_t kk = std::min(k, n - k);
-  double x = 1;
+  Wide x = 1;
   // C(n, i) at least doubles while i <= n/2, so the loop ends within about
   // a thousand steps either way.
   for (std::int64_t i = 1; i <= kk; ++i) {
-    x = x * double(n - kk + i) / double(i);
-    if (!std::isfinite(x)) return std::nullopt;
+    x = x * Wide(n - kk + i) / Wide(i);
+    if (!fits_double(x)) return std::nullopt;
   }
-  return x;
+  return double(x);
 }
 
 FunctionResult fact_fn(std::span<FormulaValue> args, const EvalContext&) {
@@ -43,12 +50,12 @@ FunctionResult fact_fn(std::span<FormulaValue> args, const EvalContext&) {
 FunctionResult factdouble_fn(std::span<FormulaValue> args, const EvalContext&) {
   TABVELL_FN_READ(n, integer_argument(args[0]));
   if (n < 0) return error_value(CellError::Num);
-  double x = 1;
+  Wide x = 1;
   for (std::int64_t i = n; i >= 2; i -= 2) {
-    x *= double(i);
-    if (!std::isfinite(x)) return error_value(CellError::Num);
+    x *= Wide(i);
+    if (!fits_double(x)) return error_value(CellError::Num);
   }
-  return FormulaValue::number(x);
+  return FormulaValue::number(double(x));
 }
 
 FunctionResult combin_fn(std::span<FormulaValue> args, const EvalContext&) {
