@@ -1,0 +1,378 @@
+// Worksheet members that read and change a sheet's structure and formatting:
+// cell styles (one cell or a range, Style objects or dict patches), merged
+// regions, custom row heights and column widths, and sheet protection.
+//
+// Python input (styles, protection) is converted before the workbook lock is
+// taken, so no Python code (__float__, __index__, dict subclasses) runs while
+// other threads wait for the workbook; a conversion failure is reported after
+// the lock's own checks, in the order the callers expect.
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/address.h"
+#include "python/binding/arguments.h"
+#include "python/binding/convert.h"
+#include "python/binding/gil.h"
+#include "python/errors.h"
+#include "python/values/protection.h"
+#include "python/values/style.h"
+#include "python/values/style_input.h"
+#include "python/workbook.h"
+
+namespace tabvell::py {
+namespace {
+
+// The most cells one set_range_style call styles: 4096 x 4096. Every cell of
+// a styled range is stored, so a whole-sheet range (17 billion cells) would
+// otherwise try to allocate without bound.
+constexpr std::uint64_t kMaxStyledCells = 16'777'216;
+
+template <class F>
+auto sheet_query(PyObject* self, F&& f) -> decltype(f(std::declval<const core::Worksheet&>())) {
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
+  return with_sheet_read(*handle, std::forward<F>(f));
+}
+
+template <class F>
+auto sheet_change(PyObject* self, F&& f) -> decltype(f(std::declval<core::Worksheet&>())) {
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
+  return with_sheet_write(*handle, std::forward<F>(f));
+}
+
+PyResult<core::CellRange> parse_range(const std::string& text) {
+  auto range = core::parse_range_address(text);
+  if (!range) return Err(lazy_value_error("Invalid range: " + range.error().display()));
+  return *range;
+}
+
+PyResult<core::CellAddress> parse_address(const std::string& text) {
+  auto address = core::parse_cell_address(text);
+  if (!address) return Err(lazy_value_error("Invalid cell address: " + address.error().display()));
+  return *address;
+}
+
+// --- reading styles -------------------------------------------------------------
+
+constexpr const char* kAddress[] = {"address"};
+constexpr const char* kRowCol[] = {"row", "col"};
+constexpr ArgumentDescription kGetCellStyle{"get_cell_style", kAddress, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kGetCellStyleAt{"get_cell_style_at", kRowCol, {}, "Worksheet", 0, 2};
+
+// The style is copied under the lock and turned into Python objects after it.
+PyResult<OwnedRef> style_or_none(std::optional<core::Style> style) {
+  if (!style) return py_none();
+  return py_new_style(style_to_py(*style));
+}
+
+PyResult<OwnedRef> get_cell_style(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[1];
+  TABVELL_TRY_VOID(bind_arguments(kGetCellStyle, args, kwargs, slots));
+  TABVELL_TRY(text, argument("address", to_string(slots[0])));
+  TABVELL_TRY(style, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::Style>> {
+                auto found = s.cell_style_at_address(text);
+                if (!found) return Err(core_error_to_runtime_error(found.error()));
+                if (*found == nullptr) return std::optional<core::Style>();
+                return std::optional<core::Style>(**found);
+              }));
+  return style_or_none(std::move(style));
+}
+
+PyResult<OwnedRef> get_cell_style_at(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[2];
+  TABVELL_TRY_VOID(bind_arguments(kGetCellStyleAt, args, kwargs, slots));
+  TABVELL_TRY(row, argument("row", to_u32(slots[0])));
+  TABVELL_TRY(col, argument("col", to_u16(slots[1])));
+  TABVELL_TRY(style, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::Style>> {
+                const core::Style* found = s.cell_style_at(row, col);
+                if (found == nullptr) return std::optional<core::Style>();
+                return std::optional<core::Style>(*found);
+              }));
+  return style_or_none(std::move(style));
+}
+
+// --- merged regions -------------------------------------------------------------
+
+constexpr const char* kRangeStr[] = {"range_str"};
+constexpr ArgumentDescription kMergeCells{"merge_cells", kRangeStr, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kUnmergeCells{"unmerge_cells", kRangeStr, {}, "Worksheet", 0, 1};
+
+PyResult<OwnedRef> merge_cells(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[1];
+  TABVELL_TRY_VOID(bind_arguments(kMergeCells, args, kwargs, slots));
+  TABVELL_TRY(text, argument("range_str", to_string(slots[0])));
+  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+    TABVELL_TRY(range, parse_range(text));
+    auto merged = s.merge_cells(range);
+    if (!merged) return Err(core_error_to_runtime_error(merged.error()));
+    return {};
+  }));
+  return py_none();
+}
+
+PyResult<OwnedRef> unmerge_cells(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[1];
+  TABVELL_TRY_VOID(bind_arguments(kUnmergeCells, args, kwargs, slots));
+  TABVELL_TRY(text, argument("range_str", to_string(slots[0])));
+  TABVELL_TRY(removed, sheet_change(self, [&](core::Worksheet& s) -> PyResult<bool> {
+                TABVELL_TRY(range, parse_range(text));
+                return s.unmerge_cells(range);
+              }));
+  return py_bool(removed);
+}
+
+// --- row heights and column widths ----------------------------------------------
+
+constexpr const char* kRow[] = {"row"};
+constexpr const char* kCol[] = {"col"};
+constexpr const char* kRowHeight[] = {"row", "height"};
+constexpr const char* kColWidth[] = {"col", "width"};
+constexpr ArgumentDescription kGetRowHeight{"get_row_height", kRow, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kSetRowHeight{"set_row_height", kRowHeight, {}, "Worksheet", 0, 2};
+constexpr ArgumentDescription kGetColumnWidth{"get_column_width", kCol, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kSetColumnWidth{"set_column_width", kColWidth, {}, "Worksheet", 0, 2};
+
+// A size no file can hold (negative, NaN, infinite) and a row or column past
+// the sheet are refused instead of being stored or silently dropped.
+PyResult<void> check_size(double value, const char* what) {
+  if (std::isfinite(value) && value >= 0.0) return {};
+  return Err(lazy_value_error(std::string(what) + " must be a finite number, not negative"));
+}
+
+PyResult<void> check_row(std::uint32_t row) {
+  auto ok = core::check_cell_position(row, 0);
+  if (!ok) return Err(core_error_to_value_error(ok.error()));
+  return {};
+}
+
+PyResult<void> check_col(std::uint16_t col) {
+  auto ok = core::check_cell_position(0, col);
+  if (!ok) return Err(core_error_to_value_error(ok.error()));
+  return {};
+}
+
+PyResult<OwnedRef> optional_float(const std::optional<double>& value) {
+  if (!value) return py_none();
+  return py_float(*value);
+}
+
+PyResult<OwnedRef> get_row_height(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[1];
+  TABVELL_TRY_VOID(bind_arguments(kGetRowHeight, args, kwargs, slots));
+  TABVELL_TRY(row, argument("row", to_u32(slots[0])));
+  TABVELL_TRY(height, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<std::optional<double>> {
+                return s.custom_row_height(row);
+              }));
+  return optional_float(height);
+}
+
+PyResult<OwnedRef> set_row_height(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[2];
+  TABVELL_TRY_VOID(bind_arguments(kSetRowHeight, args, kwargs, slots));
+  TABVELL_TRY(row, argument("row", to_u32(slots[0])));
+  TABVELL_TRY(height, argument("height", to_f64(slots[1])));
+  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+    TABVELL_TRY_VOID(check_row(row));
+    TABVELL_TRY_VOID(check_size(height, "row height"));
+    s.set_row_height(row, height);
+    return {};
+  }));
+  return py_none();
+}
+
+PyResult<OwnedRef> get_column_width(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[1];
+  TABVELL_TRY_VOID(bind_arguments(kGetColumnWidth, args, kwargs, slots));
+  TABVELL_TRY(col, argument("col", to_u16(slots[0])));
+  TABVELL_TRY(width, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<std::optional<double>> {
+                return s.custom_column_width(col);
+              }));
+  return optional_float(width);
+}
+
+PyResult<OwnedRef> set_column_width(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[2];
+  TABVELL_TRY_VOID(bind_arguments(kSetColumnWidth, args, kwargs, slots));
+  TABVELL_TRY(col, argument("col", to_u16(slots[0])));
+  TABVELL_TRY(width, argument("width", to_f64(slots[1])));
+  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+    TABVELL_TRY_VOID(check_col(col));
+    TABVELL_TRY_VOID(check_size(width, "column width"));
+    s.set_column_width(col, width);
+    return {};
+  }));
+  return py_none();
+}
+
+// --- cell styles ----------------------------------------------------------------
+
+constexpr const char* kAddressStyle[] = {"address", "style"};
+constexpr const char* kRowColStyle[] = {"row", "col", "style"};
+constexpr const char* kRangeStyle[] = {"range_str", "style"};
+constexpr ArgumentDescription kSetCellStyle{"set_cell_style", kAddressStyle, {}, "Worksheet", 0, 2};
+constexpr ArgumentDescription kSetCellStyleAt{"set_cell_style_at", kRowColStyle, {}, "Worksheet", 0, 3};
+constexpr ArgumentDescription kSetRangeStyle{"set_range_style", kRangeStyle, {}, "Worksheet", 0, 2};
+
+// The cell's current style, or the default style for a cell without one.
+core::Style base_style(const core::Worksheet& s, std::uint64_t row, std::uint64_t col) {
+  const core::Style* current = s.cell_style_at(row, col);
+  return current != nullptr ? *current : core::Style();
+}
+
+PyResult<void> store_patched(core::Worksheet& s, std::uint64_t row, std::uint64_t col, const StylePatch& patch) {
+  auto stored = s.set_cell_style(row, col, apply_style_patch(patch, base_style(s, row, col)));
+  if (!stored) return Err(core_error_to_runtime_error(stored.error()));
+  return {};
+}
+
+PyResult<OwnedRef> set_cell_style(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[2];
+  TABVELL_TRY_VOID(bind_arguments(kSetCellStyle, args, kwargs, slots));
+  TABVELL_TRY(text, argument("address", to_string(slots[0])));
+  PyResult<StylePatch> patch = style_patch_from_py(slots[1]);
+  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+    TABVELL_TRY(address, parse_address(text));
+    if (!patch) return Err(std::move(patch).error());
+    return store_patched(s, address.row, address.col, *patch);
+  }));
+  return py_none();
+}
+
+PyResult<OwnedRef> set_cell_style_at(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[3];
+  TABVELL_TRY_VOID(bind_arguments(kSetCellStyleAt, args, kwargs, slots));
+  TABVELL_TRY(row, argument("row", to_u32(slots[0])));
+  TABVELL_TRY(col, argument("col", to_u16(slots[1])));
+  PyResult<StylePatch> patch = style_patch_from_py(slots[2]);
+  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+    if (!patch) return Err(std::move(patch).error());
+    return store_patched(s, row, col, *patch);
+  }));
+  return py_none();
+}
+
+// Applies the patch to every cell of the range, row by row. The new style
+// depends only on the cell's current style, so it is computed and interned
+// once per distinct current style rather than once per cell.
+void style_range(core::Worksheet& s, const core::CellRange& range, const StylePatch& patch) {
+  core::CellStorage& cells = s.cells();
+  std::unordered_map<std::uint32_t, std::uint32_t> new_index_of;
+  for (std::uint64_t row = range.start.row; row <= range.end.row; ++row) {
+    for (std::uint64_t col = range.start.col; col <= range.end.col; ++col) {
+      std::optional<core::Cell> cell = s.cell_entry_at(row, col);
+      std::uint32_t current = cell ? cell->style : 0;
+      if (cells.style_pool().get(current) == nullptr) current = 0;  // a dangling index reads as default
+      auto [it, fresh] = new_index_of.try_emplace(current, 0);
+      if (fresh) {
+        const core::Style* base = current == 0 ? nullptr : cells.style_pool().get(current);
+        it->second = cells.style_pool().intern(apply_style_patch(patch, base ? *base : core::Style()));
+      }
+      cells.set_cell_style_index(row, col, it->second);
+    }
+  }
+}
+
+PyResult<OwnedRef> set_range_style(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[2];
+  TABVELL_TRY_VOID(bind_arguments(kSetRangeStyle, args, kwargs, slots));
+  TABVELL_TRY(text, argument("range_str", to_string(slots[0])));
+  PyResult<StylePatch> patch = style_patch_from_py(slots[1]);
+  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+    TABVELL_TRY(range, parse_range(text));
+    const std::uint64_t cells = (std::uint64_t{range.end.row} - range.start.row + 1) *
+                                (std::uint64_t{range.end.col} - range.start.col + 1);
+    if (cells > kMaxStyledCells) {
+      return Err(lazy_value_error("Range too large to style: " + core::range_to_a1(range) + " covers " +
+                                  std::to_string(cells) + " cells (at most " + std::to_string(kMaxStyledCells) +
+                                  ")"));
+    }
+    if (!patch) return Err(std::move(patch).error());
+    if (cells > 65'536) {
+      // Long pure C++ work: let other Python threads run meanwhile (they
+      // wait for the workbook lock without holding the interpreter's).
+      ReleasedGil released;
+      style_range(s, range, *patch);
+    } else {
+      style_range(s, range, *patch);
+    }
+    return {};
+  }));
+  return py_none();
+}
+
+// --- protection -----------------------------------------------------------------
+
+constexpr const char* kProtection[] = {"protection"};
+constexpr const char* kRanges[] = {"ranges"};
+constexpr ArgumentDescription kSetProtection{"set_protection", kProtection, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kSetProtectedRanges{"set_protected_ranges", kRanges, {}, "Worksheet", 0, 1};
+
+PyResult<OwnedRef> set_protection(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[1];
+  TABVELL_TRY_VOID(bind_arguments(kSetProtection, args, kwargs, slots));
+  PyResult<std::optional<core::SheetProtection>> protection = sheet_protection_from_py(slots[0]);
+  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+    if (!protection) return Err(std::move(protection).error());
+    s.protection = std::move(*protection);
+    return {};
+  }));
+  return py_none();
+}
+
+PyResult<OwnedRef> set_protected_ranges(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[1];
+  TABVELL_TRY_VOID(bind_arguments(kSetProtectedRanges, args, kwargs, slots));
+  PyResult<std::vector<core::ProtectedRange>> ranges = protected_ranges_from_py(slots[0]);
+  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+    if (!ranges) return Err(std::move(ranges).error());
+    s.set_protected_ranges(std::move(*ranges));
+    return {};
+  }));
+  return py_none();
+}
+
+constexpr MethodItem kWorksheetStyleItems[] = {
+    method<&get_cell_style>("get_cell_style", "get_cell_style($self, address)\n--\n\n"),
+    method<&get_cell_style_at>("get_cell_style_at", "get_cell_style_at($self, row, col)\n--\n\n"),
+    method<&merge_cells>("merge_cells",
+                         "merge_cells($self, range_str)\n--\n\n"
+                         "Merge cells in a range\n"
+                         "\n"
+                         "Args:\n"
+                         "    range_str: Range to merge (e.g., \"A1:C3\")"),
+    method<&unmerge_cells>("unmerge_cells", "unmerge_cells($self, range_str)\n--\n\nUnmerge cells in a range"),
+    method<&get_row_height>("get_row_height",
+                            "get_row_height($self, row)\n--\n\n"
+                            "Get the row height in points, or None if not explicitly set"),
+    method<&set_row_height>("set_row_height",
+                            "set_row_height($self, row, height)\n--\n\nSet the height of a row in points"),
+    method<&get_column_width>("get_column_width",
+                              "get_column_width($self, col)\n--\n\n"
+                              "Get the column width in character units, or None if not explicitly set"),
+    method<&set_column_width>("set_column_width",
+                              "set_column_width($self, col, width)\n--\n\n"
+                              "Set the width of a column in character units"),
+    method<&set_cell_style>("set_cell_style",
+                            "set_cell_style($self, address, style)\n--\n\n"
+                            "Set or update a cell style by address.\n"
+                            "\n"
+                            "Accepts either a Style object returned by get_cell_style() or a dict patch."),
+    method<&set_cell_style_at>("set_cell_style_at",
+                               "set_cell_style_at($self, row, col, style)\n--\n\n"
+                               "Set or update a cell style by row/col (0-based)."),
+    method<&set_range_style>("set_range_style",
+                             "set_range_style($self, range_str, style)\n--\n\n"
+                             "Set or update the style for all cells in a range (e.g. \"A1:C3\")."),
+    method<&set_protection>("set_protection",
+                            "set_protection($self, protection)\n--\n\nSet or clear sheet protection settings."),
+    method<&set_protected_ranges>("set_protected_ranges",
+                                  "set_protected_ranges($self, ranges)\n--\n\n"
+                                  "Replace the protected editable ranges for this sheet."),
+};
+const MethodBlockRegistration kWorksheetStyleBlock(class_registry<WorksheetHandle>(), kWorksheetStyleItems);
+
+}  // namespace
+}  // namespace tabvell::py
