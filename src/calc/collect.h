@@ -1,0 +1,24 @@
+// Collection: every formula cell of the sheets being calculated (and of the
+// sheets their formulas read) parsed into the context's formula table.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "calc/plan.h"
+#include "calc/references.h"
+
+namespace tabvell::calc {
+
+// Fills context.formulas (sorted by CellKey) and counts formula_count and
+// errors (formulas that do not parse take no part).
+void collect_formulas(CalculationContext& context, const core::Workbook& workbook, CalculationStats& stats);
+
+// Appends the sheets a tree reads by name (through defined names too).
+void referenced_sheets(const formula::Expr& tree, std::size_t sheet, const WorkbookView& view,
+                       std::vector<std::size_t>& out);
+
+// Formula cells of one sheet at or above this count are parsed in parallel.
+inline constexpr std::size_t kParallelThreshold = 5000;
+
+}  // namespace tabvell::calc

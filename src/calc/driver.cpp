@@ -1,0 +1,311 @@
+#include "calc/driver.h"
+
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "calc/collect.h"
+#include "calc/evaluate.h"
+#include "calc/order.h"
+#include "calc/precedents.h"
+#include "calc/references.h"
+
+namespace tabvell::calc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The spill fix-up repeats while re-evaluated formulas spill again, at most
+// this often.
+constexpr int kMaxFixupRounds = 4;
+
+std::vector<std::size_t> make_sheets_key(const std::vector<std::size_t>& sheets) {
+  std::vector<std::size_t> key(sheets);
+  std::sort(key.begin(), key.end());
+  key.erase(std::unique(key.begin(), key.end()), key.end());
+  return key;
+}
+
+std::vector<SheetRect> collect_changes(const core::Workbook& workbook) {
+  std::vector<SheetRect> out;
+  for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) {
+    for (const core::ChangedRange& r : workbook.worksheets()[s].changed_ranges()) {
+      out.push_back(SheetRect{s, r.first_row, r.last_row, r.first_col, r.last_col});
+    }
+  }
+  return out;
+}
+
+void clear_changes(core::Workbook& workbook) {
+  for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) workbook.worksheet(s)->clear_changed_ranges();
+}
+
+bool meets_any(const SheetRect& r, const std::vector<SheetRect>& rects) {
+  for (const SheetRect& x : rects) {
+    if (r.overlaps(x)) return true;
+  }
+  return false;
+}
+
+// Takes the kept plan out of the workbook; gives it back only when it still
+// fits the workbook and this calculation.
+std::unique_ptr<CalculationPlan> check_plan(const CalculationOptions& options, core::Workbook& workbook,
+                                            const std::vector<std::size_t>& sheets_key,
+                                            const std::vector<SheetRect>& changes) {
+  std::unique_ptr<core::CalculationPlanBase> base = workbook.take_calc_plan_cache();
+  if (!base || options.force_full_calculation) return nullptr;
+  auto* plan = dynamic_cast<CalculationPlan*>(base.get());
+  if (!plan) return nullptr;
+  if (plan->sheets_key != sheets_key) return nullptr;
+  // Volatility was decided when the plan was built.
+  if (plan->calculate_volatile != options.calculate_volatile) return nullptr;
+  if (plan->structure_revision != workbook.change_counter()) return nullptr;
+  const std::size_t count = workbook.worksheet_count();
+  if (plan->sheet_revisions.size() != count || plan->sheet_names.size() != count) return nullptr;
+  for (std::size_t s = 0; s < count; ++s) {
+    const core::Worksheet& ws = workbook.worksheets()[s];
+    if (plan->sheet_revisions[s] != ws.formula_generation() || plan->sheet_names[s] != ws.name) return nullptr;
+  }
+  if (plan->names_fingerprint != names_fingerprint(workbook)) return nullptr;
+  for (const SheetRect& r : plan->graph.folded_lookup_ranges) {
+    if (r.sheet >= count || meets_any(r, changes)) return nullptr;
+  }
+  base.release();
+  return std::unique_ptr<CalculationPlan>(plan);
+}
+
+// Follows dependents from the marked formulas (through segment and barrier
+// nodes) and marks every formula reached.
+void follow_dependents(const DependencyGraph& g, std::vector<std::uint8_t>& marks) {
+  std::vector<std::uint8_t> seen(g.node_count, 0);
+  std::vector<std::uint32_t> work;
+  for (std::uint32_t i = 0; i < g.formula_count; ++i) {
+    if (marks[i]) {
+      seen[i] = 1;
+      work.push_back(i);
+    }
+  }
+  while (!work.empty()) {
+    const std::uint32_t v = work.back();
+    work.pop_back();
+    for (std::uint32_t d : g.dependents(v)) {
+      if (seen[d]) continue;
+      seen[d] = 1;
+      if (d < g.formula_count) marks[d] = 1;
+      work.push_back(d);
+    }
+  }
+}
+
+// The formulas an edit reaches: those reading an edited cell, formulas whose
+// own cell was overwritten, the volatile ones and those whose references are
+// known only when they run, and everything that depends on any of them.
+std::vector<std::uint8_t> mark_changed(const CalculationPlan& plan, const std::vector<SheetRect>& changes) {
+  const DependencyGraph& g = plan.graph;
+  const std::size_t n = g.formula_count;
+  std::vector<std::uint8_t> marks(n, 0);
+  std::vector<std::vector<SheetRect>> by_sheet;
+  for (const SheetRect& c : changes) {
+    if (c.sheet >= by_sheet.size()) by_sheet.resize(c.sheet + 1);
+    by_sheet[c.sheet].push_back(c);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (plan.formulas.is_volatile[i] || g.is_dynamic[i]) {
+      marks[i] = 1;
+      continue;
+    }
+    for (const SheetRect& r : g.ranges_of(i)) {
+      if (r.sheet < by_sheet.size() && meets_any(r, by_sheet[r.sheet])) {
+        marks[i] = 1;
+        break;
+      }
+    }
+  }
+  std::vector<std::uint32_t> inside;
+  for (const SheetRect& c : changes) g.formulas_in_rect(c, inside);
+  for (std::uint32_t i : inside) marks[i] = 1;
+  follow_dependents(g, marks);
+  return marks;
+}
+
+// Level buckets: the whole plan in evaluation order, or the marked formulas
+// in index order.
+std::vector<std::vector<std::uint32_t>> make_buckets(const EvaluationOrder& order,
+                                                     const std::vector<std::uint8_t>* marks) {
+  std::vector<std::vector<std::uint32_t>> buckets(order.max_level + 1);
+  if (!marks) {
+    for (std::uint32_t i : order.order) buckets[order.levels[i]].push_back(i);
+  } else {
+    for (std::uint32_t i = 0; i < marks->size(); ++i) {
+      if ((*marks)[i]) buckets[order.levels[i]].push_back(i);
+    }
+  }
+  return buckets;
+}
+
+// Keeps the images of formulas that are not evaluated again; the others go
+// (an evaluated formula stores its image anew).
+void reset_images(core::Workbook& workbook, const FormulaTable& formulas, const std::vector<std::uint8_t>* marks) {
+  std::vector<std::pair<std::uint32_t, core::CalculationImage>> kept;
+  if (marks) {
+    for (std::uint32_t i = 0; i < formulas.size(); ++i) {
+      if ((*marks)[i]) continue;
+      const CellKey& k = formulas.keys[i];
+      const core::Worksheet* ws = workbook.worksheet(k.sheet);
+      if (!ws) continue;
+      if (auto image = ws->calculation_image_at(k.row, k.col)) kept.emplace_back(i, std::move(*image));
+    }
+  }
+  for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) workbook.worksheet(s)->clear_calculation_images();
+  for (auto& [i, image] : kept) {
+    const CellKey& k = formulas.keys[i];
+    workbook.worksheet(k.sheet)->store_calculation_image(k.row, k.col, std::move(image));
+  }
+}
+
+}  // namespace
+
+CalculationStats calculate_workbook(CalculationContext& context, core::Workbook& workbook, ParallelTrace* trace_out) {
+  CalculationStats stats;
+  const CalculationOptions& options = context.options;
+  const bool trace_on = parallel_trace_enabled();
+  ParallelTrace trace;
+  auto finish = [&]() {
+    if (trace_on) print_parallel_trace(trace);
+    if (trace_out) *trace_out = trace;
+  };
+  const bool sequential_only = options.max_threads && *options.max_threads == 1;
+  const std::vector<std::size_t> sheets_key = make_sheets_key(options.sheets);
+  // Edits since the last calculation, read before this one writes.
+  const std::vector<SheetRect> changes = collect_changes(workbook);
+
+  std::unique_ptr<CalculationPlan> plan = check_plan(options, workbook, sheets_key, changes);
+  std::optional<std::vector<std::uint8_t>> marks;
+  if (plan) {
+    trace.cache_hit = true;
+    stats.formula_count = plan->formulas.size();
+    stats.volatile_cells = plan->formulas.volatile_count();
+    if (!changes.empty()) marks = mark_changed(*plan, changes);
+  } else {
+    const auto t_parse = Clock::now();
+    collect_formulas(context, workbook, stats);
+    trace.parse_ms = elapsed_ms(t_parse);
+    if (stats.formula_count == 0) {
+      clear_changes(workbook);
+      finish();
+      return stats;
+    }
+    const auto t_plan = Clock::now();
+    plan = std::make_unique<CalculationPlan>();
+    const bool parallel_plan = !sequential_only && context.formulas.size() >= kParallelThreshold;
+    plan->graph = plan_precedents(context.formulas, workbook, parallel_plan, options.calculate_volatile);
+    trace.plan_dep_ms = elapsed_ms(t_plan);
+    const auto t_dfs = Clock::now();
+    plan->order = order_formulas(plan->graph, context.in_cycle);
+    trace.plan_dfs_ms = elapsed_ms(t_dfs);
+    trace.plan_ms = elapsed_ms(t_plan);
+    trace.plan_edges = plan->graph.plan_edges;
+    plan->formulas = std::move(context.formulas);
+    plan->in_cycle = std::move(context.in_cycle);
+    context.formulas = FormulaTable{};
+    context.in_cycle.clear();
+    stats.volatile_cells = plan->formulas.volatile_count();
+  }
+
+  const std::vector<std::uint8_t>* mark_ptr = marks ? &*marks : nullptr;
+  reset_images(workbook, plan->formulas, mark_ptr);
+  const auto t_eval = Clock::now();
+  const bool nothing_marked =
+      marks && std::find(marks->begin(), marks->end(), 1) == marks->end();
+  if (!nothing_marked) {
+    std::vector<SpilledRect> spilled;
+    LevelEvaluator evaluator(workbook, plan->formulas, options, stats, spilled);
+    const bool use_pool = !sequential_only && plan->formulas.size() >= kParallelEvaluation;
+    std::optional<tbb::task_arena> arena;
+    ParallelSection* section = nullptr;
+    bool record_levels = false;
+    if (use_pool) {
+      record_levels = parallel_trace_enabled();
+      std::size_t threads = options.max_threads ? *options.max_threads
+                                                : static_cast<std::size_t>(tbb::info::default_concurrency());
+      threads = std::clamp<std::size_t>(threads, 1, kMaxPoolThreads);
+      arena.emplace(static_cast<int>(threads));
+      trace.parallel.emplace();
+      section = &*trace.parallel;
+      section->threads = threads;
+    }
+    auto run = [&](const std::vector<std::vector<std::uint32_t>>& buckets, ParallelSection* sec) {
+      if (arena) {
+        arena->execute([&] { evaluator.run(buckets, true, sec, record_levels); });
+      } else {
+        evaluator.run(buckets, false, nullptr, false);
+      }
+    };
+    {
+      const auto buckets = make_buckets(plan->order, mark_ptr);
+      if (section) {
+        std::vector<std::size_t> sizes;
+        for (const auto& b : buckets) sizes.push_back(b.size());
+        describe_levels(*section, sizes);
+      }
+      run(buckets, section);
+    }
+
+    // Spill fix-up: formulas that read cells a spill of this run covered
+    // (or uncovered) are evaluated again, with everything that depends on
+    // them, in level order, so that no cell keeps a value computed before
+    // the spill was written.
+    const auto t_fix = Clock::now();
+    const DependencyGraph& g = plan->graph;
+    for (int round = 0; round < kMaxFixupRounds && !spilled.empty(); ++round) {
+      std::vector<SpilledRect> rects = std::move(spilled);
+      spilled.clear();
+      std::vector<std::uint8_t> again(g.formula_count, 0);
+      bool any = false;
+      for (std::uint32_t i = 0; i < g.formula_count; ++i) {
+        bool hit = g.is_dynamic[i] != 0;
+        for (const SheetRect& r : g.ranges_of(i)) {
+          if (hit) break;
+          for (const SpilledRect& s : rects) {
+            if (s.owner != i && r.overlaps(s.rect)) {
+              hit = true;
+              break;
+            }
+          }
+        }
+        if (hit) {
+          again[i] = 1;
+          any = true;
+        }
+      }
+      if (!any) break;
+      follow_dependents(g, again);
+      run(make_buckets(plan->order, &again), nullptr);
+    }
+    trace.spill_fixup_ms = elapsed_ms(t_fix);
+  }
+  stats.circular_references = std::count(plan->in_cycle.begin(), plan->in_cycle.end(), 1);
+  stats.iterations = 1;
+  stats.converged = true;
+  trace.eval_ms = elapsed_ms(t_eval);
+
+  // Keep the plan for the next calculation.
+  plan->sheets_key = sheets_key;
+  plan->calculate_volatile = options.calculate_volatile;
+  plan->structure_revision = workbook.change_counter();
+  plan->sheet_revisions.clear();
+  plan->sheet_names.clear();
+  for (const core::Worksheet& ws : workbook.worksheets()) {
+    plan->sheet_revisions.push_back(ws.formula_generation());
+    plan->sheet_names.push_back(ws.name);
+  }
+  plan->names_fingerprint = names_fingerprint(workbook);
+  workbook.set_calc_plan_cache(std::move(plan));
+  clear_changes(workbook);
+  finish();
+  return stats;
+}
+
+}  // namespace tabvell::calc

@@ -1,0 +1,90 @@
+#include "calc/order.h"
+
+#include <algorithm>
+
+namespace tabvell::calc {
+
+EvaluationOrder order_formulas(const DependencyGraph& g, std::vector<std::uint8_t>& in_cycle) {
+  const std::size_t n = g.formula_count;
+  const std::size_t nodes = g.node_count;
+  constexpr std::uint32_t kUnvisited = 0xFFFFFFFFu;
+  EvaluationOrder out;
+  out.order.reserve(n);
+  std::vector<std::uint32_t> level(nodes, 0);
+  std::vector<std::uint32_t> index(nodes, kUnvisited);  // discovery number
+  std::vector<std::uint32_t> low(nodes, 0);
+  std::vector<std::uint8_t> on_component_stack(nodes, 0);
+  std::vector<std::uint8_t> self_loop(nodes, 0);
+  std::vector<std::uint32_t> component_stack;
+  struct Frame {
+    std::uint32_t node;
+    std::uint32_t cursor;
+  };
+  std::vector<Frame> stack;
+  in_cycle.assign(n, 0);
+  std::uint32_t counter = 0;
+
+  auto enter = [&](std::uint32_t v) {
+    index[v] = low[v] = counter++;
+    component_stack.push_back(v);
+    on_component_stack[v] = 1;
+    stack.push_back({v, g.prec_offsets[v]});
+  };
+
+  for (std::uint32_t root = 0; root < n; ++root) {
+    if (index[root] != kUnvisited) continue;
+    enter(root);
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const std::uint32_t v = f.node;
+      const std::uint32_t end = g.prec_offsets[v + 1];
+      bool descended = false;
+      while (f.cursor < end) {
+        const std::uint32_t w = g.prec[f.cursor++];
+        if (w == v) self_loop[v] = 1;
+        if (index[w] == kUnvisited) {
+          enter(w);  // invalidates f
+          descended = true;
+          break;
+        }
+        if (on_component_stack[w]) low[v] = std::min(low[v], index[w]);
+      }
+      if (descended) continue;
+      // Finished: its level counts the precedents as they stand now (one
+      // still being searched, and so on a cycle with it, counts 0).
+      std::uint32_t lv = 0;
+      for (std::uint32_t k = g.prec_offsets[v]; k < end; ++k) lv = std::max(lv, level[g.prec[k]]);
+      if (v < n) {
+        level[v] = lv + 1;
+        out.max_level = std::max(out.max_level, level[v]);
+        out.order.push_back(v);
+      } else {
+        level[v] = lv;
+      }
+      stack.pop_back();
+      if (!stack.empty()) {
+        const std::uint32_t parent = stack.back().node;
+        low[parent] = std::min(low[parent], low[v]);
+      }
+      if (low[v] == index[v]) {
+        // v roots a strongly connected component.
+        std::size_t size = 0;
+        auto it = component_stack.end();
+        do {
+          --it;
+          ++size;
+        } while (*it != v);
+        const bool cycle = size > 1 || self_loop[v];
+        for (auto k = it; k != component_stack.end(); ++k) {
+          on_component_stack[*k] = 0;
+          if (cycle && *k < n) in_cycle[*k] = 1;
+        }
+        component_stack.erase(it, component_stack.end());
+      }
+    }
+  }
+  out.levels.assign(level.begin(), level.begin() + static_cast<std::ptrdiff_t>(n));
+  return out;
+}
+
+}  // namespace tabvell::calc

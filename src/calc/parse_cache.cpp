@@ -1,0 +1,328 @@
+#include "calc/parse_cache.h"
+
+#include <tbb/concurrent_hash_map.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "calc/expr_walk.h"
+#include "core/address.h"
+#include "formula/catalogue.h"
+#include "formula/parser.h"
+
+namespace tabvell::calc {
+namespace {
+
+using formula::Expr;
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// The bytes the tokenizer keeps inside one word (names, references, calls).
+bool is_word_byte(char c) {
+  return is_letter(c) || is_digit(c) || c == '$' || c == '.' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// One A1 reference found in formula text.
+struct RefMatch {
+  std::size_t start = 0;   // first byte ("$" or letter)
+  std::size_t digits = 0;  // first digit of the row
+  std::size_t end = 0;     // one past the last digit
+  bool row_absolute = false;
+  std::uint32_t row_index = 0;  // zero-based
+};
+
+// The position after a run of `quote`-delimited text starting at `i` (the
+// opening quote); a doubled quote stays inside. Unclosed text runs to the end.
+std::size_t skip_quoted(std::string_view s, std::size_t i, char quote) {
+  ++i;
+  while (i < s.size()) {
+    if (s[i] == quote) {
+      if (i + 1 < s.size() && s[i + 1] == quote) {
+        i += 2;
+        continue;
+      }
+      return i + 1;
+    }
+    ++i;
+  }
+  return s.size();
+}
+
+// The position after a bracketed run (nesting counted), as the tokenizer
+// reads structured references and book names; unclosed runs to the end.
+std::size_t skip_bracket(std::string_view s, std::size_t i) {
+  std::size_t depth = 0;
+  for (std::size_t k = i + 1; k < s.size(); ++k) {
+    if (s[k] == '[') {
+      ++depth;
+    } else if (s[k] == ']') {
+      if (depth == 0) return k + 1;
+      --depth;
+    }
+  }
+  return s.size();
+}
+
+// Whether the word s[start, end) is a cell reference; fills the match.
+bool match_reference(std::string_view s, std::size_t start, std::size_t end, RefMatch& m) {
+  std::size_t i = start;
+  if (i < end && s[i] == '$') ++i;
+  const std::size_t letters = i;
+  std::uint32_t col = 0;
+  while (i < end && is_letter(s[i])) {
+    if (i - letters == 3) return false;
+    col = col * 26 + static_cast<std::uint32_t>((s[i] | 0x20) - 'a' + 1);
+    ++i;
+  }
+  if (i == letters || col > core::kMaxColumn + 1u) return false;
+  bool absolute = false;
+  if (i < end && s[i] == '$') {
+    absolute = true;
+    ++i;
+  }
+  const std::size_t digits = i;
+  std::uint64_t row = 0;
+  while (i < end && is_digit(s[i])) {
+    row = std::min<std::uint64_t>(row * 10 + static_cast<std::uint64_t>(s[i] - '0'), 0xFFFFFFFFull);
+    ++i;
+  }
+  if (i == digits || i != end || row < 1 || row > core::kMaxRow + 1ull) return false;
+  m = RefMatch{start, digits, end, absolute, static_cast<std::uint32_t>(row - 1)};
+  return true;
+}
+
+// Every cell reference of the text, in order, read the way the tokenizer
+// splits text into words, numbers, strings, quoted sheet names and brackets.
+std::vector<RefMatch> scan_references(std::string_view s) {
+  std::vector<RefMatch> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '"' || c == '\'') {
+      i = skip_quoted(s, i, c);
+    } else if (c == '[') {
+      i = skip_bracket(s, i);
+    } else if (is_digit(c) || (c == '.' && i + 1 < s.size() && is_digit(s[i + 1]))) {
+      // A number: digits, a fraction, an exponent.
+      while (i < s.size() && is_digit(s[i])) ++i;
+      if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && is_digit(s[i])) ++i;
+      }
+      if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        while (i < s.size() && is_digit(s[i])) ++i;
+      }
+    } else if (c == '#') {
+      // An error literal such as #REF! or a spill marker.
+      ++i;
+      while (i < s.size() && (is_letter(s[i]) || is_digit(s[i]) || s[i] == '/' || s[i] == '?' || s[i] == '!')) ++i;
+    } else if (is_word_byte(c) && c != '.') {
+      const std::size_t start = i;
+      while (i < s.size() && is_word_byte(s[i])) ++i;
+      const char next = i < s.size() ? s[i] : '\0';
+      RefMatch m;
+      if (next != '!' && next != '(' && next != '[' && match_reference(s, start, i, m)) out.push_back(m);
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The relative rows a parsed tree holds, sorted: what the key scan must have
+// found for the shift to restore every cell's own rows.
+std::vector<std::uint32_t> tree_relative_rows(const Expr& tree) {
+  std::vector<std::uint32_t> rows;
+  walk_expr(tree, [&](const Expr& e) {
+    if (const auto* c = e.get<formula::CellRefExpr>()) {
+      if (!c->address.row_absolute) rows.push_back(c->address.row);
+    } else if (const auto* r = e.get<formula::RangeRefExpr>()) {
+      if (!r->start.row_absolute) rows.push_back(r->start.row);
+      if (!r->end.row_absolute) rows.push_back(r->end.row);
+    } else if (const auto* x = e.get<formula::ExternalRefExpr>()) {
+      if (!x->address.row_absolute) rows.push_back(x->address.row);
+    }
+    return true;
+  });
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::vector<std::uint32_t> scanned_relative_rows(std::string_view key_text) {
+  std::vector<std::uint32_t> rows;
+  for (const RefMatch& m : scan_references(key_text)) {
+    if (!m.row_absolute) rows.push_back(m.row_index);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::uint32_t shifted(std::uint32_t row, std::int64_t delta) {
+  const std::int64_t r = std::int64_t{row} + delta;
+  if (r <= 0) return 0;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(r, core::kMaxRow));
+}
+
+std::string_view strip_xl_prefix(std::string_view name) {
+  for (std::string_view p : {"_XLFN.", "_XLWS.", "_xlfn.", "_xlws."}) {
+    if (name.substr(0, p.size()) == p) return name.substr(p.size());
+  }
+  return name;
+}
+
+// Mixes a random per-cache seed into the key hash.
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ull;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebull;
+  x ^= x >> 31;
+  return x;
+}
+
+struct Entry {
+  std::shared_ptr<const Expr> tree;
+  std::uint32_t base = 0;
+  bool is_volatile = false;
+  // False when the key scan and the parser disagree about which rows are
+  // relative; every cell of such a key parses its own text.
+  bool shareable = true;
+};
+
+}  // namespace
+
+struct ParseCache::Impl {
+  struct HashCompare {
+    std::uint64_t seed = 0;
+    std::size_t hash(const ParseKey& k) const {
+      return mix(std::hash<std::string_view>{}(k.text) ^ seed ^ (std::uint64_t{k.base} << 20));
+    }
+    bool equal(const ParseKey& a, const ParseKey& b) const { return a.base == b.base && a.text == b.text; }
+  };
+  using Map = tbb::concurrent_hash_map<ParseKey, Entry, HashCompare>;
+
+  Impl() : map(HashCompare{std::random_device{}()}) {}
+  Map map;
+};
+
+ParseCache::ParseCache() : impl_(std::make_unique<Impl>()) {}
+ParseCache::~ParseCache() = default;
+std::size_t ParseCache::size() const { return impl_->map.size(); }
+
+std::string_view formula_body(std::string_view stored) {
+  if (stored.size() >= 3 && stored.substr(0, 2) == "{=" && stored.back() == '}') {
+    return stored.substr(1, stored.size() - 2);
+  }
+  return stored;
+}
+
+ParseKey build_parse_key(std::string_view text, std::uint32_t row) {
+  const std::vector<RefMatch> refs = scan_references(text);
+  std::int64_t base = 0;
+  for (const RefMatch& m : refs) {
+    if (!m.row_absolute) base = std::max(base, std::int64_t{row} - std::int64_t{m.row_index});
+  }
+  ParseKey key;
+  key.base = static_cast<std::uint32_t>(base);
+  if (refs.empty()) {
+    key.text.assign(text);
+    return key;
+  }
+  key.text.reserve(text.size() + 8);
+  std::size_t at = 0;
+  for (const RefMatch& m : refs) {
+    if (m.row_absolute) continue;  // written as it stands
+    key.text.append(text.substr(at, m.digits - at));
+    // Never negative: the base is at least the cell's distance to every
+    // relative row above it.
+    const std::int64_t moved = std::int64_t{m.row_index} + base - std::int64_t{row};
+    key.text += std::to_string(moved + 1);
+    at = m.end;
+  }
+  key.text.append(text.substr(at));
+  return key;
+}
+
+void shift_relative_rows(Expr& tree, std::int64_t delta) {
+  if (delta == 0) return;
+  walk_expr_mut(tree, [&](Expr& e) {
+    if (auto* c = e.get<formula::CellRefExpr>()) {
+      if (!c->address.row_absolute) c->address.row = shifted(c->address.row, delta);
+    } else if (auto* r = e.get<formula::RangeRefExpr>()) {
+      if (!r->start.row_absolute) r->start.row = shifted(r->start.row, delta);
+      if (!r->end.row_absolute) r->end.row = shifted(r->end.row, delta);
+      // A relative corner that moved past an absolute one: the rows swap,
+      // each "$" flag staying with the side it was written on, as the parser
+      // orders them.
+      if (r->start.row > r->end.row) std::swap(r->start.row, r->end.row);
+    } else if (auto* x = e.get<formula::ExternalRefExpr>()) {
+      if (!x->address.row_absolute) x->address.row = shifted(x->address.row, delta);
+    }
+  });
+}
+
+bool is_volatile_expr(const Expr& tree) {
+  bool found = false;
+  walk_expr(tree, [&](const Expr& e) {
+    if (found) return false;
+    if (e.kind() == Expr::Kind::ExternalCall) {
+      found = true;
+    } else if (const auto* call = e.get<formula::FunctionCallExpr>()) {
+      const formula::FunctionDescriptor* d = formula::lookup_function(strip_xl_prefix(call->name));
+      if (d && d->is_volatile) found = true;
+    }
+    return !found;
+  });
+  return found;
+}
+
+ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
+                                   ParseCache& cache) {
+  const std::string_view body = formula_body(text);
+  ParseKey key = build_parse_key(body, row);
+  ParseCache::Impl::Map& map = cache.impl_->map;
+  Entry entry;
+  bool hit = false;
+  {
+    ParseCache::Impl::Map::const_accessor acc;
+    if (map.find(acc, key)) {
+      entry = acc->second;
+      hit = true;
+    }
+  }
+  if (!hit) {
+    auto parsed = formula::parse_formula(key.text);
+    if (!parsed) {
+      // Nothing is stored: another cell with this key parses again.
+      if (key.text == body) return {};
+      // The own text may still parse where the key does not.
+      auto own = formula::parse_formula(body);
+      if (!own) return {};
+      ParsedFormula out{std::move(own).value(), false};
+      out.is_volatile = calculate_volatile && is_volatile_expr(*out.tree);
+      return out;
+    }
+    entry.tree = std::make_shared<const Expr>(std::move(parsed).value());
+    entry.base = key.base;
+    entry.is_volatile = calculate_volatile && is_volatile_expr(*entry.tree);
+    entry.shareable = tree_relative_rows(*entry.tree) == scanned_relative_rows(key.text);
+    ParseCache::Impl::Map::accessor acc;
+    map.insert(acc, key);
+    acc->second = entry;
+  }
+  if (!entry.shareable) {
+    auto own = formula::parse_formula(body);
+    if (!own) return {};
+    ParsedFormula out{std::move(own).value(), false};
+    out.is_volatile = calculate_volatile && is_volatile_expr(*out.tree);
+    return out;
+  }
+  ParsedFormula out{entry.tree->clone(), entry.is_volatile};
+  shift_relative_rows(*out.tree, std::int64_t{row} - std::int64_t{entry.base});
+  return out;
+}
+
+}  // namespace tabvell::calc

@@ -1,0 +1,21 @@
+#include "calc/plan.h"
+
+#include <algorithm>
+
+namespace tabvell::calc {
+
+std::optional<std::uint32_t> FormulaTable::find(const CellKey& key) const {
+  auto it = std::lower_bound(keys.begin(), keys.end(), key);
+  if (it == keys.end() || *it != key) return std::nullopt;
+  return static_cast<std::uint32_t>(it - keys.begin());
+}
+
+std::size_t FormulaTable::volatile_count() const {
+  return static_cast<std::size_t>(std::count(is_volatile.begin(), is_volatile.end(), 1));
+}
+
+std::size_t CalculationContext::cycle_count() const {
+  return static_cast<std::size_t>(std::count(in_cycle.begin(), in_cycle.end(), 1));
+}
+
+}  // namespace tabvell::calc

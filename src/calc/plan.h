@@ -1,0 +1,119 @@
+// The calculation engine's working state: the per-calculation context, the
+// formula table built by collection, the dependency graph built by the
+// planner, the evaluation order, and the plan kept on the workbook between
+// calculations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "calc/calculate.h"
+#include "calc/cell_key.h"
+#include "core/workbook.h"
+#include "formula/expr.h"
+
+namespace tabvell::calc {
+
+// Every formula taking part in a calculation, sorted by CellKey; a formula's
+// index is its position here.
+struct FormulaTable {
+  std::vector<CellKey> keys;
+  std::vector<formula::Expr> trees;
+  std::vector<std::uint8_t> is_volatile;  // recorded volatile (calculate_volatile on)
+
+  std::size_t size() const { return keys.size(); }
+  // The index of a key, or none.
+  std::optional<std::uint32_t> find(const CellKey& key) const;
+  std::size_t volatile_count() const;
+};
+
+// One calculation's options and working tables.
+struct CalculationContext {
+  CalculationOptions options;
+  FormulaTable formulas;
+  std::vector<std::uint8_t> in_cycle;  // per formula index
+  std::size_t cycle_count() const;
+};
+
+// The formulas of one column of one sheet, ordered by row, with a segment
+// tree over them when there are many, so that a range covering thousands of
+// them costs a few graph edges rather than one per formula.
+struct ColumnFormulas {
+  std::uint16_t col = 0;
+  std::vector<std::uint32_t> rows;
+  std::vector<std::uint32_t> ids;  // formula indexes, parallel to rows
+  // Graph node of segment-tree node k (1 <= k < rows.size()) is
+  // segment_base + k - 1; kNoSegments when the column has none.
+  std::uint32_t segment_base = 0;
+};
+inline constexpr std::uint32_t kNoSegments = 0xFFFFFFFFu;
+
+struct SheetFormulas {
+  std::uint64_t sheet = 0;
+  std::vector<ColumnFormulas> columns;  // ordered by column
+};
+
+// The dependency graph. Nodes 0..n-1 are the formulas; further nodes are
+// segment-tree nodes (a node depends on the formulas below it) and, when a
+// formula reads references known only when it runs, one barrier node that
+// depends on every formula such formulas could read.
+struct DependencyGraph {
+  std::size_t formula_count = 0;
+  std::size_t node_count = 0;
+  // Precedents of every node (compressed rows).
+  std::vector<std::uint32_t> prec_offsets;
+  std::vector<std::uint32_t> prec;
+  // Dependents of every node.
+  std::vector<std::uint32_t> dep_offsets;
+  std::vector<std::uint32_t> dep;
+  // Every rectangle each formula reads, as written (and through names).
+  std::vector<std::uint32_t> range_offsets;
+  std::vector<SheetRect> ranges;
+  // Formulas whose references are known only when they run: always
+  // evaluated again, ordered after everything they could read.
+  std::vector<std::uint8_t> is_dynamic;
+  // Rectangles read by lookups folded at plan time, sorted, unique.
+  std::vector<SheetRect> folded_lookup_ranges;
+  std::vector<SheetFormulas> sheets;  // ordered by sheet
+  std::uint64_t plan_edges = 0;       // precedent entries of all formulas
+
+  std::span<const std::uint32_t> precedents(std::size_t node) const {
+    return {prec.data() + prec_offsets[node], prec.data() + prec_offsets[node + 1]};
+  }
+  std::span<const std::uint32_t> dependents(std::size_t node) const {
+    return {dep.data() + dep_offsets[node], dep.data() + dep_offsets[node + 1]};
+  }
+  std::span<const SheetRect> ranges_of(std::size_t formula) const {
+    return {ranges.data() + range_offsets[formula], ranges.data() + range_offsets[formula + 1]};
+  }
+  // Appends the formula indexes with a cell in the rectangle (in sheet,
+  // column, row order).
+  void formulas_in_rect(const SheetRect& rect, std::vector<std::uint32_t>& out) const;
+};
+
+struct EvaluationOrder {
+  std::vector<std::uint32_t> order;   // formula indexes, precedents first
+  std::vector<std::uint32_t> levels;  // per formula index, from 1
+  std::uint32_t max_level = 0;
+};
+
+// What a calculation leaves on the workbook for the next one.
+class CalculationPlan final : public core::CalculationPlanBase {
+ public:
+  std::vector<std::size_t> sheets_key;
+  bool calculate_volatile = true;
+  std::uint64_t structure_revision = 0;
+  std::vector<std::uint64_t> sheet_revisions;  // formula revision per sheet
+  std::vector<std::string> sheet_names;
+  std::uint64_t names_fingerprint = 0;
+  FormulaTable formulas;
+  std::vector<std::uint8_t> in_cycle;
+  DependencyGraph graph;
+  EvaluationOrder order;
+};
+
+}  // namespace tabvell::calc

@@ -1,0 +1,507 @@
+#include "calc/precedents.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/unicode.h"
+#include "calc/expr_walk.h"
+#include "calc/parse_cache.h"
+#include "formula/evaluator.h"
+
+namespace tabvell::calc {
+namespace {
+
+using formula::Expr;
+
+// Columns with at least this many formulas get a segment tree; a range
+// meeting at most kDirectEdges of a column's formulas lists them directly.
+constexpr std::size_t kSegmentColumn = 32;
+constexpr std::size_t kDirectEdges = 16;
+
+SheetRect whole_rows(std::uint64_t sheet, std::uint32_t r1, std::uint32_t r2) {
+  return {sheet, r1, r2, 0, core::kMaxColumn};
+}
+
+bool is_call(const Expr& e, std::string_view name) {
+  const auto* call = e.get<formula::FunctionCallExpr>();
+  return call && ascii_equal_ignore_case(plain_function_name(call->name), name);
+}
+
+// What one formula reads.
+struct JobOutput {
+  std::vector<std::uint32_t> prec;
+  std::vector<SheetRect> ranges;
+  std::vector<SheetRect> folded;
+  bool dynamic = false;
+  bool volatile_name = false;
+};
+
+class Planner {
+ public:
+  Planner(const FormulaTable& formulas, const WorkbookView& view, const DependencyGraph& graph)
+      : formulas_(formulas), view_(view), graph_(graph) {}
+
+  // The graph nodes standing for the formulas in a rectangle: formula
+  // indexes, or segment nodes covering runs of them.
+  void nodes_in_rect(const SheetRect& rect, std::vector<std::uint32_t>& out) const {
+    const SheetFormulas* sf = sheet(rect.sheet);
+    if (!sf) return;
+    auto it = std::lower_bound(sf->columns.begin(), sf->columns.end(), rect.first_col,
+                               [](const ColumnFormulas& c, std::uint16_t col) { return c.col < col; });
+    for (; it != sf->columns.end() && it->col <= rect.last_col; ++it) {
+      const ColumnFormulas& c = *it;
+      const std::size_t a = std::lower_bound(c.rows.begin(), c.rows.end(), rect.first_row) - c.rows.begin();
+      const std::size_t b = std::upper_bound(c.rows.begin(), c.rows.end(), rect.last_row) - c.rows.begin();
+      if (a >= b) continue;
+      if (c.segment_base == kNoSegments || b - a <= kDirectEdges) {
+        out.insert(out.end(), c.ids.begin() + a, c.ids.begin() + b);
+        continue;
+      }
+      // Bottom-up segment tree over m leaves: leaf j is node m + j.
+      const std::size_t m = c.rows.size();
+      auto node = [&](std::size_t k) -> std::uint32_t {
+        return k >= m ? c.ids[k - m] : static_cast<std::uint32_t>(c.segment_base + k - 1);
+      };
+      std::size_t l = a + m, r = b + m;
+      const std::size_t mark = out.size();
+      std::vector<std::uint32_t> right;
+      for (; l < r; l >>= 1, r >>= 1) {
+        if (l & 1) out.push_back(node(l++));
+        if (r & 1) right.push_back(node(--r));
+      }
+      out.insert(out.end(), right.rbegin(), right.rend());
+      (void)mark;
+    }
+  }
+
+  JobOutput run(std::uint32_t index) const {
+    JobOutput out;
+    walk(formulas_.trees[index], formulas_.keys[index], out, true);
+    return out;
+  }
+
+  // The rectangles of a MATCH/XMATCH call when it reads only references
+  // written in it (no names, tables, other books); none otherwise.
+  bool static_ranges(const Expr& tree, const CellKey& cell, std::vector<SheetRect>& out) const {
+    bool ok = true;
+    walk_expr(tree, [&](const Expr& e) {
+      if (!ok) return false;
+      switch (e.kind()) {
+        case Expr::Kind::Name:
+        case Expr::Kind::TableRef:
+        case Expr::Kind::ExternalRef:
+        case Expr::Kind::ExternalCall:
+        case Expr::Kind::SheetSpanRef:
+          ok = false;
+          return false;
+        default:
+          break;
+      }
+      if (auto r = plain_rect(e, cell)) out.push_back(*r);
+      return true;
+    });
+    return ok;
+  }
+
+  std::optional<std::uint64_t> fold_position(const Expr& arg, const CellKey& cell, std::vector<SheetRect>& read) const {
+    if (const auto* n = arg.get<formula::NumberExpr>()) {
+      if (!std::isfinite(n->value)) return std::nullopt;
+      const double t = std::trunc(n->value);
+      if (t < 1) return std::nullopt;
+      if (t >= 9.2e18) return std::numeric_limits<std::uint64_t>::max();
+      return static_cast<std::uint64_t>(t);
+    }
+    if (!is_call(arg, "MATCH") && !is_call(arg, "XMATCH")) return std::nullopt;
+    // A value found now must be the value found when the formula runs: no
+    // volatile function, no formula cell among what the call reads.
+    if (is_volatile_expr(arg)) return std::nullopt;
+    JobOutput probe;
+    walk(arg, cell, probe, false);
+    if (!probe.prec.empty() || probe.dynamic) return std::nullopt;
+    std::vector<SheetRect> ranges;
+    if (!static_ranges(arg, cell, ranges)) return std::nullopt;
+    read.insert(read.end(), ranges.begin(), ranges.end());
+    formula::EvalContext ctx;
+    ctx.workbook = &view_.workbook();
+    ctx.sheet = cell.sheet;
+    auto value = formula::evaluate(arg, ctx);
+    if (!value || !value->is_number() || !std::isfinite(value->as_number())) return std::nullopt;
+    const double t = std::trunc(value->as_number());
+    if (t < 1) return std::nullopt;
+    if (t >= 9.2e18) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(t);
+  }
+
+ private:
+  const SheetFormulas* sheet(std::uint64_t s) const {
+    auto it = std::lower_bound(graph_.sheets.begin(), graph_.sheets.end(), s,
+                               [](const SheetFormulas& f, std::uint64_t v) { return f.sheet < v; });
+    return it != graph_.sheets.end() && it->sheet == s ? &*it : nullptr;
+  }
+
+  // The rectangle of a plain reference node, its sheet resolved; none for
+  // other nodes and for sheets that do not exist.
+  std::optional<SheetRect> plain_rect(const Expr& e, const CellKey& cell) const {
+    switch (e.kind()) {
+      case Expr::Kind::CellRef: {
+        const auto* c = e.get<formula::CellRefExpr>();
+        auto s = view_.resolve_sheet(c->sheet, cell.sheet);
+        if (!s) return std::nullopt;
+        return SheetRect{*s, c->address.row, c->address.row, c->address.col, c->address.col};
+      }
+      case Expr::Kind::RangeRef: {
+        const auto* r = e.get<formula::RangeRefExpr>();
+        auto s = view_.resolve_sheet(r->sheet, cell.sheet);
+        if (!s) return std::nullopt;
+        return SheetRect{*s, r->start.row, r->end.row, r->start.col, r->end.col};
+      }
+      case Expr::Kind::ColumnRange: {
+        const auto* r = e.get<formula::ColumnRangeExpr>();
+        auto s = view_.resolve_sheet(r->sheet, cell.sheet);
+        if (!s) return std::nullopt;
+        return SheetRect{*s, 0, core::kMaxRow, r->start_col, r->end_col};
+      }
+      case Expr::Kind::RowRange: {
+        const auto* r = e.get<formula::RowRangeExpr>();
+        auto s = view_.resolve_sheet(r->sheet, cell.sheet);
+        if (!s) return std::nullopt;
+        return whole_rows(*s, r->start_row, r->end_row);
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // A rectangle read as written: a range precedent, and edges to the
+  // formulas inside it.
+  void read_rect(const SheetRect& rect, JobOutput& out) const {
+    out.ranges.push_back(rect);
+    nodes_in_rect(rect, out.prec);
+  }
+
+  void read_cell(std::uint64_t s, std::uint32_t row, std::uint16_t col, JobOutput& out) const {
+    if (auto i = formulas_.find(CellKey{s, row, col})) {
+      out.prec.push_back(*i);
+    } else {
+      out.ranges.push_back(SheetRect{s, row, row, col, col});
+    }
+  }
+
+  // INDEX over a range: the whole range is read as written, but only the
+  // formula cells of the row and column it picks are edges when the picks
+  // are known now.
+  void index_call(const formula::FunctionCallExpr& call, const Expr& whole, const CellKey& cell, JobOutput& out,
+                  std::vector<std::pair<const Expr*, std::size_t>>& stack, std::size_t depth, bool fold) const {
+    const auto* range = call.args[0].get<formula::RangeRefExpr>();
+    for (std::size_t i = call.args.size(); i-- > 1;) stack.emplace_back(&call.args[i], depth);
+    auto s = view_.resolve_sheet(range->sheet, cell.sheet);
+    if (!s) return;
+    SheetRect rect{*s, range->start.row, range->end.row, range->start.col, range->end.col};
+    out.ranges.push_back(rect);
+    SheetRect narrowed = rect;
+    if (fold && !is_volatile_expr(whole)) {
+      if (call.args.size() > 1) {
+        if (auto k = fold_position(call.args[1], cell, out.folded)) {
+          const std::uint64_t r = std::min<std::uint64_t>(rect.first_row + (*k - 1), 0xFFFFFFFFull);
+          if (r <= rect.last_row) narrowed.first_row = narrowed.last_row = static_cast<std::uint32_t>(r);
+        }
+      }
+      if (call.args.size() > 2) {
+        if (auto k = fold_position(call.args[2], cell, out.folded)) {
+          const std::uint64_t c = std::min<std::uint64_t>(rect.first_col + (*k - 1), 0xFFFFull);
+          if (c <= rect.last_col) narrowed.first_col = narrowed.last_col = static_cast<std::uint16_t>(c);
+        }
+      }
+    }
+    nodes_in_rect(narrowed, out.prec);
+  }
+
+  // The walk of one tree (and the names it uses) in formula order.
+  void walk(const Expr& root, const CellKey& cell, JobOutput& out, bool fold) const {
+    std::vector<std::pair<const Expr*, std::size_t>> stack{{&root, 0}};
+    while (!stack.empty()) {
+      auto [e, depth] = stack.back();
+      stack.pop_back();
+      switch (e->kind()) {
+        case Expr::Kind::CellRef: {
+          const auto* c = e->get<formula::CellRefExpr>();
+          if (auto s = view_.resolve_sheet(c->sheet, cell.sheet)) read_cell(*s, c->address.row, c->address.col, out);
+          continue;
+        }
+        case Expr::Kind::RangeRef:
+        case Expr::Kind::ColumnRange:
+        case Expr::Kind::RowRange:
+          if (auto r = plain_rect(*e, cell)) read_rect(*r, out);
+          continue;
+        case Expr::Kind::SheetSpanRef: {
+          const auto* span = e->get<formula::SheetSpanRefExpr>();
+          auto a = view_.resolve_sheet(span->first_sheet);
+          auto b = view_.resolve_sheet(span->last_sheet);
+          if (!a || !b || !span->area) continue;
+          for (std::size_t s = std::min(*a, *b); s <= std::max(*a, *b); ++s) {
+            if (auto r = plain_rect(*span->area, CellKey{s, cell.row, cell.col})) {
+              if (r->first_row == r->last_row && r->first_col == r->last_col) {
+                read_cell(s, r->first_row, r->first_col, out);
+              } else {
+                read_rect(*r, out);
+              }
+            }
+          }
+          continue;
+        }
+        case Expr::Kind::TableRef:
+          if (auto r = view_.table_rect(*e->get<formula::TableRefExpr>(), cell)) read_rect(*r, out);
+          continue;
+        case Expr::Kind::Name: {
+          if (depth >= kMaxNameExpansion) continue;
+          const formula::Expr* tree = view_.name_tree(e->get<formula::NameExpr>()->name, cell.sheet);
+          if (!tree) continue;
+          // A name whose value can change on its own (RAND, NOW, INDIRECT,
+          // OFFSET in its definition) makes the formula volatile and its
+          // references unknowable before it runs.
+          if (is_volatile_expr(*tree)) {
+            out.volatile_name = true;
+            out.dynamic = true;
+          }
+          stack.emplace_back(tree, depth + 1);
+          continue;
+        }
+        case Expr::Kind::FunctionCall: {
+          const auto* call = e->get<formula::FunctionCallExpr>();
+          const std::string_view name = plain_function_name(call->name);
+          if (ascii_equal_ignore_case(name, "INDIRECT") || ascii_equal_ignore_case(name, "OFFSET")) {
+            out.dynamic = true;
+          } else if (ascii_equal_ignore_case(name, "INDEX") && !call->args.empty() &&
+                     call->args[0].kind() == Expr::Kind::RangeRef) {
+            index_call(*call, *e, cell, out, stack, depth, fold);
+            continue;
+          }
+          break;
+        }
+        case Expr::Kind::BinaryOp:
+          // A range between computed references ends where evaluation says.
+          if (e->get<formula::BinaryOpExpr>()->op == formula::BinaryOperator::Range) out.dynamic = true;
+          break;
+        default:
+          break;
+      }
+      std::vector<const Expr*> children;
+      push_children(*e, children);
+      for (const Expr* child : children) stack.emplace_back(child, depth);
+    }
+  }
+
+  const FormulaTable& formulas_;
+  const WorkbookView& view_;
+  const DependencyGraph& graph_;
+};
+
+// Sorted formula positions per sheet and column, and segment-tree node ids.
+void build_column_index(const FormulaTable& formulas, DependencyGraph& g) {
+  std::vector<std::uint32_t> by_col(formulas.size());
+  for (std::uint32_t i = 0; i < by_col.size(); ++i) by_col[i] = i;
+  std::sort(by_col.begin(), by_col.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const CellKey& x = formulas.keys[a];
+    const CellKey& y = formulas.keys[b];
+    if (x.sheet != y.sheet) return x.sheet < y.sheet;
+    if (x.col != y.col) return x.col < y.col;
+    return x.row < y.row;
+  });
+  std::size_t next = formulas.size();
+  for (std::uint32_t i : by_col) {
+    const CellKey& k = formulas.keys[i];
+    if (g.sheets.empty() || g.sheets.back().sheet != k.sheet) g.sheets.push_back(SheetFormulas{k.sheet, {}});
+    auto& cols = g.sheets.back().columns;
+    if (cols.empty() || cols.back().col != k.col) cols.push_back(ColumnFormulas{k.col, {}, {}, kNoSegments});
+    cols.back().rows.push_back(k.row);
+    cols.back().ids.push_back(i);
+  }
+  for (auto& sf : g.sheets) {
+    for (auto& c : sf.columns) {
+      if (c.rows.size() >= kSegmentColumn) {
+        c.segment_base = static_cast<std::uint32_t>(next);
+        next += c.rows.size() - 1;
+      }
+    }
+  }
+  g.node_count = next;
+}
+
+// Fills the compressed precedents of every node from the formulas' lists
+// and the segment trees, then the dependents.
+void build_edges(DependencyGraph& g, const std::vector<std::uint32_t>& counts, const std::vector<std::uint32_t>& flat,
+                 const std::vector<std::uint32_t>& barrier_prec, bool with_barrier) {
+  const std::size_t n = g.formula_count;
+  g.prec_offsets.assign(g.node_count + 1, 0);
+  g.prec.clear();
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    g.prec_offsets[i] = static_cast<std::uint32_t>(g.prec.size());
+    g.prec.insert(g.prec.end(), flat.begin() + at, flat.begin() + at + counts[i]);
+    at += counts[i];
+    if (with_barrier && g.is_dynamic[i]) g.prec.push_back(static_cast<std::uint32_t>(g.node_count - 1));
+  }
+  // Segment nodes, in id order.
+  std::vector<std::pair<std::uint32_t, const ColumnFormulas*>> seg;
+  for (const auto& sf : g.sheets) {
+    for (const auto& c : sf.columns) {
+      if (c.segment_base != kNoSegments) seg.emplace_back(c.segment_base, &c);
+    }
+  }
+  std::sort(seg.begin(), seg.end());
+  std::size_t node = n;
+  for (const auto& [base, c] : seg) {
+    const std::size_t m = c->rows.size();
+    auto id = [&](std::size_t k) -> std::uint32_t {
+      return k >= m ? c->ids[k - m] : static_cast<std::uint32_t>(base + k - 1);
+    };
+    for (std::size_t k = 1; k < m; ++k, ++node) {
+      g.prec_offsets[node] = static_cast<std::uint32_t>(g.prec.size());
+      g.prec.push_back(id(2 * k));
+      g.prec.push_back(id(2 * k + 1));
+    }
+  }
+  if (with_barrier) {
+    g.prec_offsets[node] = static_cast<std::uint32_t>(g.prec.size());
+    g.prec.insert(g.prec.end(), barrier_prec.begin(), barrier_prec.end());
+    ++node;
+  }
+  g.prec_offsets[node] = static_cast<std::uint32_t>(g.prec.size());
+
+  // Dependents by counting.
+  g.dep_offsets.assign(g.node_count + 1, 0);
+  for (std::uint32_t p : g.prec) ++g.dep_offsets[p + 1];
+  for (std::size_t i = 0; i < g.node_count; ++i) g.dep_offsets[i + 1] += g.dep_offsets[i];
+  g.dep.assign(g.prec.size(), 0);
+  std::vector<std::uint32_t> fill(g.dep_offsets.begin(), g.dep_offsets.end() - 1);
+  for (std::size_t v = 0; v < g.node_count; ++v) {
+    for (std::uint32_t k = g.prec_offsets[v]; k < g.prec_offsets[v + 1]; ++k) {
+      g.dep[fill[g.prec[k]]++] = static_cast<std::uint32_t>(v);
+    }
+  }
+}
+
+}  // namespace
+
+void DependencyGraph::formulas_in_rect(const SheetRect& rect, std::vector<std::uint32_t>& out) const {
+  auto sit = std::lower_bound(sheets.begin(), sheets.end(), rect.sheet,
+                              [](const SheetFormulas& f, std::uint64_t v) { return f.sheet < v; });
+  if (sit == sheets.end() || sit->sheet != rect.sheet) return;
+  auto it = std::lower_bound(sit->columns.begin(), sit->columns.end(), rect.first_col,
+                             [](const ColumnFormulas& c, std::uint16_t col) { return c.col < col; });
+  for (; it != sit->columns.end() && it->col <= rect.last_col; ++it) {
+    const std::size_t a = std::lower_bound(it->rows.begin(), it->rows.end(), rect.first_row) - it->rows.begin();
+    const std::size_t b = std::upper_bound(it->rows.begin(), it->rows.end(), rect.last_row) - it->rows.begin();
+    if (a < b) out.insert(out.end(), it->ids.begin() + a, it->ids.begin() + b);
+  }
+}
+
+DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& workbook, bool parallel,
+                                bool calculate_volatile) {
+  DependencyGraph g;
+  const std::size_t n = formulas.size();
+  g.formula_count = n;
+  g.is_dynamic.assign(n, 0);
+  build_column_index(formulas, g);
+
+  const WorkbookView view(workbook);
+  const Planner planner(formulas, view, g);
+
+  // Jobs run in chunks; each chunk keeps its lists flat, and the chunks are
+  // joined in index order.
+  struct Chunk {
+    std::vector<std::uint32_t> prec_counts, prec;
+    std::vector<std::uint32_t> range_counts;
+    std::vector<SheetRect> ranges, folded;
+  };
+  constexpr std::size_t kChunk = 2048;
+  const std::size_t chunk_count = (n + kChunk - 1) / kChunk;
+  std::vector<Chunk> chunks(chunk_count);
+  std::vector<std::uint8_t> volatile_name(n, 0);
+  auto run_chunk = [&](std::size_t c) {
+    Chunk& ch = chunks[c];
+    const std::size_t lo = c * kChunk, hi = std::min(n, lo + kChunk);
+    for (std::size_t i = lo; i < hi; ++i) {
+      JobOutput out = planner.run(static_cast<std::uint32_t>(i));
+      ch.prec_counts.push_back(static_cast<std::uint32_t>(out.prec.size()));
+      ch.prec.insert(ch.prec.end(), out.prec.begin(), out.prec.end());
+      ch.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size()));
+      ch.ranges.insert(ch.ranges.end(), out.ranges.begin(), out.ranges.end());
+      ch.folded.insert(ch.folded.end(), out.folded.begin(), out.folded.end());
+      g.is_dynamic[i] = out.dynamic;
+      volatile_name[i] = out.volatile_name;
+    }
+  };
+  if (parallel) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunk_count, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t c = r.begin(); c != r.end(); ++c) run_chunk(c);
+    });
+  } else {
+    for (std::size_t c = 0; c < chunk_count; ++c) run_chunk(c);
+  }
+
+  std::vector<std::uint32_t> counts, flat;
+  counts.reserve(n);
+  g.range_offsets.reserve(n + 1);
+  g.range_offsets.push_back(0);
+  for (Chunk& ch : chunks) {
+    counts.insert(counts.end(), ch.prec_counts.begin(), ch.prec_counts.end());
+    flat.insert(flat.end(), ch.prec.begin(), ch.prec.end());
+    std::size_t at = 0;
+    for (std::uint32_t rc : ch.range_counts) {
+      g.ranges.insert(g.ranges.end(), ch.ranges.begin() + at, ch.ranges.begin() + at + rc);
+      at += rc;
+      g.range_offsets.push_back(static_cast<std::uint32_t>(g.ranges.size()));
+    }
+    g.folded_lookup_ranges.insert(g.folded_lookup_ranges.end(), ch.folded.begin(), ch.folded.end());
+    Chunk().prec.swap(ch.prec);
+  }
+  chunks.clear();
+  std::sort(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end());
+  g.folded_lookup_ranges.erase(std::unique(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end()),
+                               g.folded_lookup_ranges.end());
+  g.plan_edges = flat.size();
+  if (calculate_volatile) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (volatile_name[i]) formulas.is_volatile[i] = 1;
+    }
+  }
+
+  build_edges(g, counts, flat, {}, false);
+  if (std::find(g.is_dynamic.begin(), g.is_dynamic.end(), 1) == g.is_dynamic.end()) return g;
+
+  // Formulas whose references are known only when they run go after every
+  // formula they could read: a barrier node depends on every formula that
+  // does not itself come after such a formula, and they depend on it.
+  std::vector<std::uint8_t> after(g.node_count, 0);
+  std::vector<std::uint32_t> work;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (g.is_dynamic[i]) {
+      after[i] = 1;
+      work.push_back(i);
+    }
+  }
+  while (!work.empty()) {
+    const std::uint32_t v = work.back();
+    work.pop_back();
+    for (std::uint32_t d : g.dependents(v)) {
+      if (!after[d]) {
+        after[d] = 1;
+        work.push_back(d);
+      }
+    }
+  }
+  std::vector<std::uint32_t> barrier;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!after[i]) barrier.push_back(i);
+  }
+  g.node_count += 1;
+  build_edges(g, counts, flat, barrier, true);
+  return g;
+}
+
+}  // namespace tabvell::calc

@@ -1,0 +1,24 @@
+// The planner's first half: what every formula reads. For each formula the
+// rectangles it reads (which later select the formulas an edited cell
+// reaches) and the formula cells it reads (the edges that order evaluation),
+// following defined names and narrowing INDEX over a range to the row and
+// column it picks when they are known before evaluation.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "calc/plan.h"
+#include "calc/references.h"
+
+namespace tabvell::calc {
+
+// Builds the dependency graph of the formula table. `parallel` runs the
+// per-formula jobs on the process-wide worker pool. Formulas that read a
+// volatile defined name are added to `is_volatile` when `calculate_volatile`
+// is on.
+DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& workbook, bool parallel,
+                                bool calculate_volatile);
+
+}  // namespace tabvell::calc

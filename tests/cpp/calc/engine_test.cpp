@@ -1,0 +1,221 @@
+// End-to-end behaviour of workbook_calculate on small workbooks.
+#include <gtest/gtest.h>
+
+#include "calc/calculate.h"
+#include "calc/plan.h"
+#include "calc_test_util.h"
+
+namespace tabvell::calc {
+namespace {
+
+using namespace testing;
+
+TEST(Engine, WorkbookWithoutFormulasReportsNothingAndKeepsNoPlan) {
+  core::Workbook wb = core::workbook_new();
+  put(*wb.worksheet(0), "A1", 1);
+  const CalculationStats s = calc(wb);
+  EXPECT_EQ(s, CalculationStats{});
+  EXPECT_EQ(s.iterations, 0u);
+  EXPECT_FALSE(s.converged);
+  EXPECT_EQ(wb.calc_plan_cache_as<CalculationPlan>(), nullptr);
+  EXPECT_TRUE(wb.worksheet(0)->changed_ranges().empty());
+}
+
+TEST(Engine, ChainOfOperatorsIsEvaluatedInDependencyOrder) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  // Written out of order: C1 reads B1, which reads A1.
+  formula(ws, "C1", "=B1+1");
+  formula(ws, "B1", "=A1*2");
+  put(ws, "A1", 5);
+  const CalculationStats s = calc(wb);
+  EXPECT_EQ(text(ws, "B1"), "10");
+  EXPECT_EQ(text(ws, "C1"), "11");
+  EXPECT_EQ(s.formula_count, 2u);
+  EXPECT_EQ(s.cells_calculated, 2u);
+  EXPECT_EQ(s.errors, 0u);
+  EXPECT_EQ(s.iterations, 1u);
+  EXPECT_TRUE(s.converged);
+  EXPECT_NE(wb.calc_plan_cache_as<CalculationPlan>(), nullptr);
+  EXPECT_TRUE(ws.changed_ranges().empty());
+}
+
+TEST(Engine, FormulaThatDoesNotParseCountsOneErrorAndKeepsItsValue) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  ASSERT_TRUE(ws.set_cell_formula(0, 0, "=1+(", core::CellValue::number(42)).has_value());
+  formula(ws, "B1", "=2*3");
+  const CalculationStats s = calc(wb);
+  EXPECT_EQ(text(ws, "A1"), "42");
+  EXPECT_EQ(text(ws, "B1"), "6");
+  EXPECT_EQ(s.errors, 1u);
+  EXPECT_EQ(s.formula_count, 1u);
+  EXPECT_EQ(s.cells_calculated, 1u);
+}
+
+TEST(Engine, AllFormulasFailingToParseStopBeforeEvaluation) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "A1", "=1+(");
+  formula(ws, "A2", "=)");
+  const CalculationStats s = calc(wb);
+  EXPECT_EQ(s.errors, 2u);
+  EXPECT_EQ(s.formula_count, 0u);
+  EXPECT_EQ(s.iterations, 0u);
+  EXPECT_FALSE(s.converged);
+  EXPECT_EQ(wb.calc_plan_cache_as<CalculationPlan>(), nullptr);
+}
+
+TEST(Engine, FailedEvaluationShowsValueErrorAndCounts) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "A1", "=ABS()");  // too few arguments: the whole formula fails
+  const CalculationStats s = calc(wb);
+  EXPECT_EQ(text(ws, "A1"), "#VALUE!");
+  EXPECT_EQ(s.errors, 1u);
+  EXPECT_EQ(s.cells_calculated, 1u);
+}
+
+TEST(Engine, UnresolvedExternalCallLeavesTheCellAlone) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  ASSERT_TRUE(ws.set_cell_formula(0, 0, "=[Book.xlsx]!MyFunc(1)", core::CellValue::number(7)).has_value());
+  const CalculationStats s = calc(wb);
+  EXPECT_EQ(text(ws, "A1"), "7");
+  EXPECT_EQ(s.errors, 0u);
+  EXPECT_EQ(s.cells_calculated, 0u);
+  EXPECT_EQ(s.formula_count, 1u);
+}
+
+TEST(Engine, NonFiniteNumbersAreWrittenAsNumError) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  put(ws, "A1", 1e308);
+  formula(ws, "B1", "=A1*10");
+  formula(ws, "C1", "=A1:A2*10");  // the first element overflows inside a spilled array
+  put(ws, "A2", 1);
+  calc(wb);
+  EXPECT_EQ(text(ws, "B1"), "#NUM!");
+  EXPECT_EQ(text(ws, "C1"), "#NUM!");
+  EXPECT_EQ(text(ws, "C2"), "10");
+}
+
+TEST(Engine, ZeroThreadsAreRefused) {
+  core::Workbook wb = core::workbook_new();
+  formula(*wb.worksheet(0), "A1", "=1");
+  CalculationOptions o;
+  o.max_threads = 0;
+  auto r = workbook_calculate(wb, o);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, CalcError::Kind::InvalidOption);
+  EXPECT_EQ(r.error().message, "max_threads must be at least 1");
+  EXPECT_EQ(text(*wb.worksheet(0), "A1"), "");  // nothing was calculated
+}
+
+TEST(Engine, IterativeOptionsChangeNothing) {
+  auto run = [](bool iterative) {
+    core::Workbook wb = core::workbook_new();
+    core::Worksheet& ws = *wb.worksheet(0);
+    formula(ws, "A1", "=B1+1");
+    formula(ws, "B1", "=A1+1");
+    CalculationOptions o;
+    o.iterative = iterative;
+    o.max_iterations = 7;
+    o.max_change = 0.5;
+    const CalculationStats s = calc(wb, o);
+    return std::make_tuple(s, text(ws, "A1"), text(ws, "B1"));
+  };
+  EXPECT_EQ(run(true), run(false));
+  const auto [s, a, b] = run(true);
+  EXPECT_EQ(s.iterations, 1u);
+  EXPECT_TRUE(s.converged);
+  EXPECT_EQ(s.circular_references, 2u);
+}
+
+TEST(Engine, CircularReferencesCountEveryCellOnACycle) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> formulas;
+    std::uint64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"self reference", {{"A1", "=A1+1"}}, 1},
+      {"pair", {{"A1", "=B1"}, {"B1", "=A1"}}, 2},
+      {"two separate cycles", {{"A1", "=B1"}, {"B1", "=A1"}, {"D1", "=D2"}, {"D2", "=D1"}}, 4},
+      // X reads Y, Y reads Z, Z reads X and then Y: all three lie on cycles.
+      {"cycle with a chord", {{"A1", "=A2"}, {"A2", "=A3"}, {"A3", "=A1+A2"}}, 3},
+      {"self reference through a range", {{"A5", "=INDEX(A1:A9,1)+ROWS(A1:A9)"}}, 1},
+      {"chain into a cycle", {{"A1", "=B1"}, {"B1", "=C1"}, {"C1", "=B1"}}, 2},
+      {"no cycle", {{"A1", "=B1"}, {"B1", "=C1"}}, 0},
+  };
+  for (const Case& c : cases) {
+    core::Workbook wb = core::workbook_new();
+    for (const auto& [cell, f] : c.formulas) formula(*wb.worksheet(0), cell, f);
+    EXPECT_EQ(calc(wb).circular_references, c.expected) << c.name;
+  }
+}
+
+TEST(Engine, CycleMembersAreEvaluatedOnceReadingEarlierValues) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  // A1 = B1 + 1 and B1 = A1 + 1, both starting from a stored 10: B1 is
+  // finished first (level 1) and reads the old A1, A1 then reads the new B1.
+  ASSERT_TRUE(ws.set_cell_formula(0, 0, "=B1+1", core::CellValue::number(10)).has_value());
+  ASSERT_TRUE(ws.set_cell_formula(0, 1, "=A1+1", core::CellValue::number(10)).has_value());
+  const CalculationStats s = calc(wb);
+  EXPECT_EQ(text(ws, "B1"), "11");
+  EXPECT_EQ(text(ws, "A1"), "12");
+  EXPECT_EQ(s.cells_calculated, 2u);
+}
+
+TEST(Engine, ReferenceToAMissingSheetIsNoSelfReference) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "A1", "=Nosuch!A1");
+  const CalculationStats s = calc(wb);
+  EXPECT_EQ(s.circular_references, 0u);
+  EXPECT_EQ(text(ws, "A1"), "#REF!");
+}
+
+TEST(Engine, SheetNamesResolveWithoutRegardToCaseAsTheEvaluatorDoes) {
+  core::Workbook wb = core::workbook_new();
+  ASSERT_TRUE(wb.add_worksheet_named("Data").has_value());
+  // Sheet1!A1 reads data!B1, a formula written after it in sheet order.
+  formula(*wb.worksheet(0), "A1", "=data!B1*2");
+  formula(*wb.worksheet(1), "B1", "=C1+1");
+  put(*wb.worksheet(1), "C1", 4);
+  calc(wb);
+  EXPECT_EQ(text(*wb.worksheet(0), "A1"), "10");
+}
+
+TEST(Engine, ChosenSheetsBringTheSheetsTheyRead) {
+  core::Workbook wb = core::workbook_new();
+  ASSERT_TRUE(wb.add_worksheet_named("Sheet2").has_value());
+  ASSERT_TRUE(wb.add_worksheet_named("Sheet3").has_value());
+  ASSERT_TRUE(wb.add_worksheet_named("Sheet4").has_value());
+  formula(*wb.worksheet(0), "A1", "=Sheet2!A1+1");
+  formula(*wb.worksheet(1), "A1", "=Sheet3!A1+1");
+  formula(*wb.worksheet(2), "A1", "=5");
+  formula(*wb.worksheet(3), "A1", "=99");
+  CalculationOptions o;
+  o.sheets = {0};
+  const CalculationStats s = calc(wb, o);
+  EXPECT_EQ(s.formula_count, 3u);
+  EXPECT_EQ(text(*wb.worksheet(0), "A1"), "7");
+  EXPECT_EQ(text(*wb.worksheet(3), "A1"), "");
+}
+
+TEST(Engine, VolatileCellsFollowTheOption) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "A1", "=NOW()");
+  formula(ws, "A2", "=RAND()+A1");
+  formula(ws, "A3", "=1");
+  EXPECT_EQ(calc(wb).volatile_cells, 2u);
+  CalculationOptions o;
+  o.calculate_volatile = false;
+  EXPECT_EQ(calc(wb, o).volatile_cells, 0u);
+}
+
+}  // namespace
+}  // namespace tabvell::calc
