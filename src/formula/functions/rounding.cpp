@@ -125,7 +125,8 @@ FunctionResult even_odd(std::span<FormulaValue> args, const EvalContext&) {
 }
 
 // The quotient of a number by a significance read at fifteen digits, so
-// that 0.3 / 0.1 counts as the 3 the user sees and not 2.9999999999999996.
+// that 0.3 / 0.1 counts as the 3 the user sees and not 2.9999999999999996;
+// the multiple is read the same way (3 * 0.1 is 0.30000000000000004).
 double visible_quotient(double x, double s) { return visible_value(x / s); }
 
 template <bool kCeiling>
@@ -145,8 +146,8 @@ FunctionResult rounding_math(std::span<FormulaValue> args, const EvalContext&) {
     if (m.is_number()) mode = m.as_number() != 0;
   }
   const double q = visible_quotient(x, s);
-  if (x < 0 && mode) return finite(-s * (kCeiling ? std::ceil(-q) : std::floor(-q)));
-  return finite((kCeiling ? std::ceil(q) : std::floor(q)) * s);
+  if (x < 0 && mode) return finite(visible_value(-s * (kCeiling ? std::ceil(-q) : std::floor(-q))));
+  return finite(visible_value((kCeiling ? std::ceil(q) : std::floor(q)) * s));
 }
 
 template <bool kCeiling>
@@ -160,7 +161,7 @@ FunctionResult rounding_precise(std::span<FormulaValue> args, const EvalContext&
     s = std::fabs(sig);
   }
   const double q = visible_quotient(x, s);
-  return finite((kCeiling ? std::ceil(q) : std::floor(q)) * s);
+  return finite(visible_value((kCeiling ? std::ceil(q) : std::floor(q)) * s));
 }
 
 // The compatibility CEILING and FLOOR read an array as its first element
@@ -182,7 +183,7 @@ FunctionResult rounding_compat(std::span<FormulaValue> args, const EvalContext&)
   if (sig == 0) return FormulaValue::number(0);
   if ((x > 0 && sig < 0) || (x < 0 && sig > 0)) return error_value(CellError::Num);
   const double q = visible_quotient(x, sig);
-  return finite((kCeiling ? std::ceil(q) : std::floor(q)) * sig);
+  return finite(visible_value((kCeiling ? std::ceil(q) : std::floor(q)) * sig));
 }
 
 constexpr RoutineEntry kTable[] = {

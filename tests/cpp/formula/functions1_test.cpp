@@ -1,0 +1,341 @@
+// Tests of the math, logical and information functions beyond the golden
+// table: the corrected behaviours (coercion of direct arguments, decimal
+// rounding, SUMPRODUCT's errors, SUBTOTAL's skipping, CELL of a reference,
+// non-finite results, bounded work), the unsupported and not-available
+// names, the random functions' ranges and shapes, and the routines that
+// evaluation does not reach through the catalogue.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "eval_support.h"
+#include "formula/catalogue.h"
+#include "formula/functions/routines.h"
+
+namespace tabvell::formula {
+namespace {
+
+using namespace testing;
+using V = FormulaValue;
+
+std::string show(const V& v) {
+  switch (v.kind()) {
+    case V::Kind::String: return "\"" + v.as_string() + "\"";
+    case V::Kind::Empty: return "_";
+    case V::Kind::Array: {
+      std::string s = "{";
+      const auto& rows = v.as_array().data;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i) s += ";";
+        for (std::size_t k = 0; k < rows[i].size(); ++k) s += (k ? "," : "") + show(rows[i][k]);
+      }
+      return s + "}";
+    }
+    default: return value_to_text(v);
+  }
+}
+std::string show(const EvalResult& r) { return r ? show(*r) : "ERR " + r.error().message(); }
+
+struct Case {
+  const char* formula;
+  const char* expected;
+};
+
+void expect_cases(const core::Workbook* wb, std::initializer_list<Case> cases, const char* at = "Z1") {
+  for (const Case& c : cases) {
+    EXPECT_EQ(show(eval_at(wb, c.formula, 0, at)), c.expected) << c.formula;
+  }
+}
+
+// A routine by name from one of the family tables (for the names that the
+// catalogue registers with another family or the evaluator answers itself).
+FunctionResult call_routine(std::span<const functions::RoutineEntry> table, std::string_view name,
+                            std::vector<V> args, const EvalContext& ctx = {}) {
+  FunctionImpl f = functions::find_routine(table, name);
+  if (!f) return Err(FormulaError::unknown_function(std::string(name)));
+  return f(args, ctx);
+}
+
+TEST(Functions, DirectNumericTextAndBooleansCountAsNumbers) {
+  core::Workbook wb = core::workbook_new();
+  put(wb, 0, "A1", text("5"));
+  put(wb, 0, "A2", boolean(true));
+  put(wb, 0, "A3", num(2));
+  expect_cases(&wb, {
+      {"=SQRT(\"4\")", "2"},
+      {"=SQRT(TRUE)", "1"},
+      {"=SQRT(A1)", "2.23606797749979"},    // one cell read where one number is wanted
+      {"=SUM(\"5\",TRUE,2)", "8"},
+      {"=SUM(A1:A3)", "2"},                 // inside a range: skipped
+      {"=COUNT(\"5\",TRUE,\"x\")", "2"},
+      {"=COUNT(A1:A3)", "1"},
+      {"=GCD(\"6\",9)", "3"},
+      {"=MULTINOMIAL(2,\"3\")", "10"},
+      {"=SUM(\"abc\")", "#VALUE!"},
+      {"=SQRT(\"inf\")", "#VALUE!"},        // the words are not numbers
+      {"=SQRT(\"nan\")", "#VALUE!"},
+      {"=ABS(\"-infinity\")", "#VALUE!"},
+      {"=SQRT(\"1e400\")", "#VALUE!"},
+      {"=SQRT(\"4 \")", "#VALUE!"},
+  });
+}
+
+TEST(Functions, RoundingActsOnTheVisibleDecimalValue) {
+  expect_cases(nullptr, {
+      {"=ROUND(1.005,2)", "1.01"},
+      {"=ROUND(2.675,2)", "2.68"},
+      {"=ROUND(-1.005,2)", "-1.01"},
+      {"=ROUND(1.0049999999,2)", "1"},
+      {"=ROUNDUP(0.1+0.2,1)", "0.3"},        // 0.30000000000000004 shows as 0.3
+      {"=ROUNDDOWN(2.675,2)", "2.67"},
+      {"=ROUNDDOWN(1.1-1,1)", "0.1"},
+      {"=TRUNC(4.35,1)", "4.3"},
+      {"=MROUND(6.05,0.1)", "6.1"},
+      {"=MROUND(1.3,0.1)", "1.3"},
+      {"=FLOOR.MATH(0.3,0.1)", "0.3"},
+      {"=ROUND(123.456,400)", "123.456"},
+      {"=ROUND(123.456,-400)", "0"},
+      {"=ROUNDUP(0.5,-400)", "#NUM!"},      // 10^400 is no double
+      {"=ROUND(1E+300,-300)=1E+300", "TRUE"},
+      {"=CEILING.MATH(0.7,0.1)", "0.7"},
+      {"=ROUND(-2.5,0)", "-3"},
+  });
+}
+
+TEST(Functions, SumproductGivesTheFirstErrorItMeets) {
+  expect_cases(nullptr, {
+      {"=SUMPRODUCT({1,2},{3,#N/A})", "#N/A"},
+      {"=SUMPRODUCT({1,#DIV/0!},{#N/A,2})", "#DIV/0!"},
+      {"=SUMPRODUCT({1,2},{3,4,5})", "#VALUE!"},   // shapes are checked first
+      {"=SUMPRODUCT({1,2},{3,4})", "11"},
+      {"=SUMPRODUCT({TRUE,\"x\"},{3,4})", "3"},
+  });
+}
+
+TEST(Functions, SubtotalSkipsNestedTotalsAndHiddenRows) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet* ws = wb.worksheet(0);
+  for (int i = 1; i <= 4; ++i) put(wb, 0, "A" + std::to_string(i), num(i));
+  // A5 and A6 hold totals of the block (cached 10 and 20); A7 a plain formula.
+  (void)ws->set_cell_formula(4, 0, "=SUBTOTAL(9,A1:A4)", num(10));
+  (void)ws->set_cell_formula(5, 0, "=2*_xlfn.aggregate(9,0,A1:A4)", num(20));
+  (void)ws->set_cell_formula(6, 0, "=\"SUBTOTAL(\"&1", text("SUBTOTAL(1"));
+  (void)ws->set_cell_formula(7, 0, "=A1*100", num(100));
+  ws->set_row_hidden(1, true);  // A2
+  expect_cases(&wb, {
+      {"=SUBTOTAL(9,A1:A8)", "110"},
+      {"=SUBTOTAL(109,A1:A8)", "108"},
+      {"=SUBTOTAL(103,A1:A8)", "5"},
+      {"=AGGREGATE(9,4,A1:A8)", "140"},   // option 4 skips nothing
+      {"=AGGREGATE(9,5,A1:A8)", "138"},   // hidden rows only
+      {"=AGGREGATE(9,3,A1:A8)", "108"},
+      {"=SUM(A1:A8)", "140"},
+  });
+}
+
+TEST(Functions, CellDescribesAReferencedCell) {
+  core::Workbook wb = core::workbook_new();
+  put(wb, 0, "B7", text("x"));
+  expect_cases(&wb, {
+      {"=CELL(\"row\",A100:A100)", "100"},
+      {"=CELL(\"col\",C5:D9)", "3"},
+      {"=CELL(\"address\",AB1:AB1)", "\"$AB$1\""},
+      {"=CELL(\"type\",B7:B7)", "\"l\""},
+      {"=CELL(\"contents\",B7:C8)", "\"x\""},
+      {"=CELL(\"row\")", "3"},              // no reference: the formula's own cell
+      {"=CELL(\"address\")", "\"$B$3\""},
+  }, "B3");
+  // A one-cell reference handed over as a one-element array with its source.
+  EvalContext ctx;
+  V ref = V::array({{V::number(4)}}, RangeSource{0, 99, 2, 99, 2});
+  auto r = call_routine(functions::info_routines(), "CELL", {V::string("address"), ref}, ctx);
+  EXPECT_EQ(show(r), "\"$C$100\"");
+}
+
+TEST(Functions, NonFiniteResultsAreNumErrors) {
+  expect_cases(nullptr, {
+      {"=EXP(710)", "#NUM!"},
+      {"=SINH(711)", "#NUM!"},
+      {"=COSH(-711)", "#NUM!"},
+      {"=POWER(10,400)", "#NUM!"},
+      {"=SUM(1E+308,1E+308)", "#NUM!"},
+      {"=PRODUCT(1E+200,1E+200)", "#NUM!"},
+      {"=SUMSQ(1E+200)", "#NUM!"},
+      {"=FACT(171)", "#NUM!"},
+      {"=TAN(PI()/2)", "16331239353195370"},
+  });
+}
+
+TEST(Functions, WorkIsBounded) {
+  expect_cases(nullptr, {
+      {"=MUNIT(4097)", "#VALUE!"},
+      {"=MUNIT(1E+300)", "#NUM!"},
+      {"=ROWS(MUNIT(3))", "3"},
+      {"=RANDARRAY(4097,4097)", "#VALUE!"},
+      {"=RANDARRAY(16777217)", "#VALUE!"},
+      {"=RANDARRAY(1E+300)", "#NUM!"},
+      {"=RANDBETWEEN(-1E+300,1E+300)", "#NUM!"},
+      {"=RANDARRAY(1,1,-1E+300,1E+300,TRUE)", "#NUM!"},
+      {"=RANDARRAY(1,1,-1E+308,1E+308)", "#NUM!"},
+      {"=LCM(4611686018427387904,3)", "#NUM!"},
+      {"=LCM(3037000499,3037000493)", "9223372012704246000"},
+      {"=LCM(3037000499,3037000493,7)", "#NUM!"},
+      {"=GCD(-9223372036854775808,6)", "1"},
+      {"=COMBINA(9.2E+18,9.2E+18)", "#NUM!"},
+      {"=FACTDOUBLE(9E+18)", "#NUM!"},
+      {"=COMBIN(9E+18,4.5E+18)", "#NUM!"},
+  });
+  // The full signed range is drawn from without overflow.
+  auto r = eval_at(nullptr, "=RANDBETWEEN(-9.2E+18,9.2E+18)");
+  ASSERT_TRUE(r && r->is_number());
+  EXPECT_LE(std::fabs(r->as_number()), 9.2e18);
+  // A matrix whose elimination would pass about 2^31 steps is refused.
+  std::vector<std::vector<V>> big(1300, std::vector<V>(1300, V::number(1)));
+  auto d = call_routine(functions::matrix_routines(), "MDETERM", {V::array(std::move(big))});
+  EXPECT_EQ(show(d), "#VALUE!");
+}
+
+TEST(Functions, UnsupportedAndNotAvailableNames) {
+  expect_cases(nullptr, {
+      {"=GET.CELL(1)", "ERR Evaluation error: function not implemented"},
+      {"=NORMINV(0.5,0,1)", "ERR Evaluation error: function not implemented"},
+      {"=USDOLLAR(1)", "ERR Evaluation error: function not implemented"},
+      {"=NA()", "#N/A"},
+      {"=INFO(\"system\")", "#N/A"},
+      {"=SHEETS()", "#N/A"},
+      {"=MAP(1,2)", "#N/A"},
+      {"=CUBEVALUE(\"x\",#NAME?)", "#NAME?"},
+      {"=STOCKHISTORY(\"x\")", "#N/A"},
+      {"=ROMAN(4)", "ERR Evaluation error: function not implemented"},  // another family
+  });
+}
+
+TEST(Functions, RandomNumbersStayInTheirRangesAndShapes) {
+  for (int i = 0; i < 200; ++i) {
+    auto r = eval_at(nullptr, "=RAND()");
+    ASSERT_TRUE(r && r->is_number());
+    EXPECT_GE(r->as_number(), 0.0);
+    EXPECT_LT(r->as_number(), 1.0);
+  }
+  std::set<double> seen;
+  for (int i = 0; i < 200; ++i) {
+    auto r = eval_at(nullptr, "=RANDBETWEEN(1.2,3.8)");
+    ASSERT_TRUE(r && r->is_number());
+    seen.insert(r->as_number());
+  }
+  EXPECT_EQ(seen, (std::set<double>{2, 3}));
+  auto single = eval_at(nullptr, "=RANDARRAY()");
+  ASSERT_TRUE(single && single->is_number());
+  auto check = [](const char* formula, std::size_t rows, std::size_t cols, double lo, double hi, bool whole) {
+    auto r = eval_at(nullptr, formula);
+    ASSERT_TRUE(r && r->is_array()) << formula << " " << show(r);
+    const auto& data = r->as_array().data;
+    ASSERT_EQ(data.size(), rows) << formula;
+    for (const auto& row : data) {
+      ASSERT_EQ(row.size(), cols) << formula;
+      for (const auto& x : row) {
+        ASSERT_TRUE(x.is_number()) << formula;
+        EXPECT_GE(x.as_number(), lo) << formula;
+        EXPECT_LE(x.as_number(), hi) << formula;
+        if (whole) EXPECT_EQ(x.as_number(), std::trunc(x.as_number())) << formula;
+      }
+    }
+  };
+  check("=RANDARRAY(3)", 3, 1, 0, 1, false);
+  check("=RANDARRAY(2,3,1,6,TRUE)", 2, 3, 1, 6, true);
+  check("=RANDARRAY(2,2,3,3)", 2, 2, 3, 3, false);
+  check("=RANDARRAY(50,20,-1,1)", 50, 20, -1, 1, false);
+  check("=RANDARRAY(4,4,1E+16,1E+16+4)", 4, 4, 1e16, 1e16 + 4, false);
+  expect_cases(nullptr, {
+      {"=RANDARRAY(2,2,3,3)", "{3,3;3,3}"},
+      {"=RANDARRAY(0)", "#NUM!"},
+      {"=RANDARRAY(2,0)", "#NUM!"},
+      {"=RANDARRAY(2,)", "#NUM!"},
+      {"=RANDARRAY(2,2,5)", "#NUM!"},
+      {"=RANDARRAY(1,1,1.5,1.7,TRUE)", "#NUM!"},
+      {"=RANDARRAY(2,2,0,1,\"yes\")", "#VALUE!"},
+      {"=RANDBETWEEN(,5)", "#VALUE!"},
+      {"=RANDBETWEEN(4,4)", "4"},
+  });
+  EXPECT_TRUE(lookup_function("RAND")->is_volatile);
+  EXPECT_TRUE(lookup_function("RANDARRAY")->is_volatile);
+}
+
+// CEILING and FLOOR are registered with the compatibility names; their
+// routines are checked from the family table.
+TEST(Functions, CompatibilityCeilingAndFloor) {
+  auto run = [](std::string_view name, V x, V sig) {
+    return show(call_routine(functions::rounding_routines(), name, {std::move(x), std::move(sig)}));
+  };
+  EXPECT_EQ(run("CEILING", V::number(2.5), V::number(1)), "3");
+  EXPECT_EQ(run("CEILING", V::number(-2.5), V::number(-2)), "-4");
+  EXPECT_EQ(run("CEILING", V::number(-2.5), V::number(2)), "#NUM!");
+  EXPECT_EQ(run("CEILING", V::number(2.5), V::number(-2)), "#NUM!");
+  EXPECT_EQ(run("FLOOR", V::number(-2.5), V::number(-2)), "-2");
+  EXPECT_EQ(run("FLOOR", V::number(5), V::boolean(false)), "0");
+  EXPECT_EQ(run("CEILING", V::string("2.5"), V::number(1)), "3");
+  EXPECT_EQ(run("CEILING", V::number(0.3), V::number(0.1)), "0.3");
+  EXPECT_EQ(run("FLOOR", V::array({{V::number(7.5), V::number(1)}}), V::number(2)), "6");
+  EXPECT_EQ(run("FLOOR", V::array({}), V::number(2)), "#VALUE!");
+  EXPECT_EQ(run("CEILING", V::error(CellError::Na), V::error(CellError::Div0)), "#N/A");
+}
+
+// The catalogue's routines of names the evaluator answers itself, as a
+// direct call through the catalogue reaches them.
+TEST(Functions, RegisteredLogicalRoutines) {
+  auto call = [](std::string_view name, std::vector<V> args) {
+    const FunctionDescriptor* d = lookup_function(name);
+    EvalContext ctx;
+    return show(d->implementation(args, ctx));
+  };
+  const V na = V::error(CellError::Na);
+  EXPECT_EQ(call("LET", {V::number(1), na, V::number(3)}), "#N/A");
+  EXPECT_EQ(call("LET", {V::number(1), V::number(2), V::number(3), V::number(4)}), "#VALUE!");
+  EXPECT_EQ(call("LET", {V::number(1), V::number(2), V::number(5)}), "5");
+  EXPECT_EQ(call("LAMBDA", {}), "#VALUE!");
+  EXPECT_EQ(call("LAMBDA", {V::number(1), V::number(7)}), "7");
+  EXPECT_EQ(call("IF", {V::number(1)}), "ERR Invalid argument: IF requires at least 2 arguments");
+  EXPECT_EQ(call("IFERROR", {V::number(1)}), "ERR Invalid argument: IFERROR requires 2 arguments");
+  EXPECT_EQ(call("IFNA", {}), "ERR Invalid argument: IFNA requires 2 arguments");
+  EXPECT_EQ(call("NOT", {}), "ERR Invalid argument: NOT requires 1 argument");
+  EXPECT_EQ(call("IF", {V::string("TRUE"), V::number(1), V::number(2)}), "#VALUE!");
+  EXPECT_EQ(call("IF", {V::empty(), V::number(1)}), "#VALUE!");
+  EXPECT_EQ(call("IFS", {V::string("true"), V::number(1)}), "1");
+  EXPECT_EQ(call("IFS", {V::empty(), V::number(1)}), "#N/A");
+  EXPECT_EQ(call("SWITCH", {V::number(1), V::boolean(true), V::string("x")}), "\"x\"");
+  EXPECT_EQ(call("SWITCH", {V::number(0), V::empty(), V::string("z")}), "\"z\"");
+  EXPECT_EQ(call("SWITCH", {V::number(1), V::number(1 + 1e-11), V::string("near")}), "\"near\"");
+  EXPECT_EQ(call("SWITCH", {V::number(1), V::number(2), V::number(3), V::error(CellError::Div0), V::number(4)}),
+            "#DIV/0!");
+  EXPECT_EQ(call("IFNA", {V::error(CellError::Div0), V::number(0)}), "#DIV/0!");
+  EXPECT_EQ(call("ISREF", {V::number(1)}), "FALSE");
+  EXPECT_EQ(call("ISFORMULA", {V::array({{V::number(1)}})}), "#VALUE!");
+  EXPECT_EQ(call("ISOMITTED", {V::empty()}), "FALSE");
+  EXPECT_EQ(call("AREAS", {V::error(CellError::Ref)}), "#REF!");
+  EXPECT_EQ(call("AREAS", {V::number(1)}), "1");
+  EXPECT_EQ(call("FORMULATEXT", {V::number(1)}), "#N/A");
+  EXPECT_EQ(call("ERROR.TYPE", {V::error(CellError::GettingData)}), "8");
+  EXPECT_EQ(call("ROWS", {V::array({})}), "0");
+  EXPECT_EQ(call("COLUMNS", {V::array({})}), "0");
+  EXPECT_EQ(call("N", {V::array({{V::number(4)}}, RangeSource{0, 0, 0, 0, 0})}), "4");
+}
+
+TEST(Functions, InformationAndParity) {
+  expect_cases(nullptr, {
+      {"=ISODD(1E+300)", "TRUE"},          // saturates at 2^63 - 1
+      {"=ISEVEN(-2.9)", "TRUE"},
+      {"=ISODD(\"3\")", "#VALUE!"},
+      {"=TYPE({1,2})", "64"},
+      {"=ERROR.TYPE(#SPILL!)", "#N/A"},
+      {"=CELL(\" row\")", "#VALUE!"},
+      {"=CELL(5)", "#VALUE!"},
+      {"=CELL(\"bogus\",#REF!)", "#REF!"},
+      {"=CELL(\"contents\")", "0"},
+      {"=XOR({TRUE,TRUE},TRUE)", "TRUE"},
+      {"=AND()", "ERR Wrong number of arguments for AND: expected at least 1, got 0"},
+  });
+}
+
+}  // namespace
+}  // namespace tabvell::formula
