@@ -17,44 +17,39 @@ Read<std::vector<double>> numbers_of(std::span<const FormulaValue> args) {
 }
 
 FunctionResult sum_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(xs, numbers_of(args));
   double s = 0;
-  for (double x : xs) s += x;
+  if (auto e = for_each_number(args, [&](double x) { s += x; })) return error_value(*e);
   return finite(s);
 }
 
 FunctionResult average_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(xs, numbers_of(args));
-  if (xs.empty()) return error_value(CellError::Div0);
-  double s = 0;
-  for (double x : xs) s += x;
-  return finite(s / double(xs.size()));
+  double s = 0, n = 0;
+  if (auto e = for_each_number(args, [&](double x) { s += x, n += 1; })) return error_value(*e);
+  if (n == 0) return error_value(CellError::Div0);
+  return finite(s / n);
 }
 
 template <bool kMax>
 FunctionResult extreme_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(xs, numbers_of(args));
-  if (xs.empty()) return FormulaValue::number(0);
-  double best = xs[0];
-  for (double x : xs) {
+  std::optional<double> best;
+  auto see = [&](double x) {
     // A NaN never replaces a number: both comparisons are false for it.
-    if (std::isnan(best) || (kMax ? x > best : x < best)) best = x;
-  }
-  return finite(best);
+    if (!best || std::isnan(*best) || (kMax ? x > *best : x < *best)) best = x;
+  };
+  if (auto e = for_each_number(args, see)) return error_value(*e);
+  return finite(best.value_or(0.0));
 }
 
 FunctionResult product_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(xs, numbers_of(args));
-  if (xs.empty()) return FormulaValue::number(0);
   double p = 1;
-  for (double x : xs) p *= x;
-  return finite(p);
+  bool any = false;
+  if (auto e = for_each_number(args, [&](double x) { p *= x, any = true; })) return error_value(*e);
+  return finite(any ? p : 0.0);
 }
 
 FunctionResult sumsq_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(xs, numbers_of(args));
   double s = 0;
-  for (double x : xs) s += x * x;
+  if (auto e = for_each_number(args, [&](double x) { s += x * x; })) return error_value(*e);
   return finite(s);
 }
 

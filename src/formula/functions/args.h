@@ -82,6 +82,32 @@ void for_each_element(const FormulaValue& v, F&& f) {
 // direct text gives #VALUE!, a direct Empty is passed over.
 std::optional<CellError> gather_numbers(const FormulaValue& v, std::vector<double>& out);
 
+// Calls f(double) on the numbers gather_numbers would append, without
+// collecting them; gives the error that ends the walk.
+template <class F>
+std::optional<CellError> for_each_number(std::span<const FormulaValue> args, F&& f) {
+  for (const FormulaValue& v : args) {
+    if (v.is_number()) {
+      f(v.as_number());
+    } else if (v.is_array()) {
+      for (const auto& row : v.as_array().data) {
+        for (const auto& x : row) {
+          if (x.is_number()) {
+            f(x.as_number());
+          } else if (x.is_error()) {
+            return x.as_error();
+          }
+        }
+      }
+    } else {
+      std::vector<double> one;
+      if (auto e = gather_numbers(v, one)) return e;
+      for (double x : one) f(x);
+    }
+  }
+  return std::nullopt;
+}
+
 // The same over every argument, in order.
 std::optional<CellError> gather_all_numbers(std::span<const FormulaValue> args,
                                             std::vector<double>& out);
