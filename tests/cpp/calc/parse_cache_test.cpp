@@ -1,0 +1,108 @@
+// The position-independent parse key and the cache built on it.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "calc/parse_cache.h"
+#include "formula/expr.h"
+#include "formula/parser.h"
+
+namespace tabvell::calc {
+namespace {
+
+TEST(ParseKey, RewritesOnlyRelativeRowsOfRealReferences) {
+  struct Case {
+    const char* text;
+    std::uint32_t row;
+    const char* key;
+    std::uint32_t base;
+  };
+  const Case cases[] = {
+      {"=A1+B$2", 9, "=A1+B$2", 9},
+      {"=A2+B$2", 10, "=A1+B$2", 9},  // the same formula one row down
+      {"=\"A1\"&A5", 4, "=\"A1\"&A1", 0},          // string literals stay
+      {"=LOG10(A1)", 0, "=LOG10(A1)", 0},          // a function name is no reference
+      {"=SALES2023+Q3!B5", 5, "=SALES2023+Q3!B1", 1},  // names and sheet prefixes stay
+      {"='Q1 A5'!A5", 4, "='Q1 A5'!A1", 0},        // quoted sheet names stay
+      {"=T[[#This Row],[A1]]+A3", 2, "=T[[#This Row],[A1]]+A1", 0},  // brackets stay
+      {"=a5*2", 4, "=a1*2", 0},                    // lower-case columns are references
+      {"=XFE5+A1048577+ABCD1", 7, "=XFE5+A1048577+ABCD1", 0},  // past the sheet: no references
+      {"=A10", 0, "=A10", 0},                      // every reference below: base 0
+      {"=$A$7+$B3", 6, "=$A$7+$B1", 4},
+      {"=1E5+A2", 1, "=1E5+A1", 0},               // an exponent is no column
+  };
+  for (const Case& c : cases) {
+    const ParseKey k = build_parse_key(c.text, c.row);
+    EXPECT_EQ(k.text, c.key) << c.text;
+    EXPECT_EQ(k.base, c.base) << c.text;
+  }
+}
+
+TEST(ParseCache, AFilledColumnIsParsedOnceAndEveryCellReadsItsOwnRow) {
+  ParseCache cache;
+  for (std::uint32_t r = 0; r < 10000; ++r) {
+    const std::string text = "=A" + std::to_string(r + 1) + "*2";
+    ParsedFormula p = parse_formula_cached(text, r, true, cache);
+    ASSERT_TRUE(p.tree.has_value());
+    const auto* op = p.tree->get<formula::BinaryOpExpr>();
+    ASSERT_NE(op, nullptr);
+    const auto* ref = op->left->get<formula::CellRefExpr>();
+    ASSERT_NE(ref, nullptr);
+    ASSERT_EQ(ref->address.row, r);
+  }
+  EXPECT_EQ(cache.size(), 1u);
+}
+
+TEST(ParseCache, VolatileFlagFollowsTheOption) {
+  ParseCache on, off;
+  EXPECT_TRUE(parse_formula_cached("=RAND()+A1", 0, true, on).is_volatile);
+  EXPECT_FALSE(parse_formula_cached("=RAND()+A1", 0, false, off).is_volatile);
+  EXPECT_FALSE(parse_formula_cached("=ABS(A1)", 0, true, on).is_volatile);
+  EXPECT_FALSE(parse_formula_cached("=1+(", 0, true, on).tree.has_value());
+  EXPECT_TRUE(parse_formula_cached("{=A1*2}", 0, true, on).tree.has_value());
+}
+
+// Whatever the text, the tree a cell gets from the cache is the tree its own
+// text parses to.
+TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
+  const char* pieces[] = {"A{r}", "$A{r}", "A${r}", "B{r}:C{s}", "B${r}:B{s}", "C{s}:C$3", "Sheet2!D{r}",
+                          "'My A1'!E{r}", "\"A{r}\"", "SALES2023", "LOG10(A{r})", "[Book.xlsx]$A${r}",
+                          "[Book.xlsx]A{r}", "a{r}", "INDEX(A{r}:A{s},2)", "1:{r}", "A:A", "T[[#All],[X]]",
+                          "Q3!B{r}", "XFD{r}", "{1,2;3,4}"};
+  std::mt19937 rng(12345);
+  for (int trial = 0; trial < 400; ++trial) {
+    ParseCache cache;
+    std::string pattern = "=";
+    const int n = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < n; ++i) {
+      if (i) pattern += "+";
+      pattern += pieces[rng() % std::size(pieces)];
+    }
+    // The same pattern filled over several rows, so that keys are shared.
+    const std::uint32_t top = rng() % 50;
+    for (std::uint32_t row = top; row < top + 6; ++row) {
+      std::string text;
+      for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern.compare(i, 3, "{r}") == 0) {
+          text += std::to_string(row + 1);
+          i += 2;
+        } else if (pattern.compare(i, 3, "{s}") == 0) {
+          text += std::to_string(row / 2 + 3);
+          i += 2;
+        } else {
+          text += pattern[i];
+        }
+      }
+      auto own = formula::parse_formula(text);
+      ParsedFormula cached = parse_formula_cached(text, row, true, cache);
+      ASSERT_EQ(own.has_value(), cached.tree.has_value()) << text;
+      if (own) {
+        ASSERT_TRUE(*own == *cached.tree) << text << "\n" << formula::debug_string(*own) << "\n"
+                                          << formula::debug_string(*cached.tree);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tabvell::calc

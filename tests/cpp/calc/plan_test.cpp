@@ -1,0 +1,222 @@
+// What the planner finds each formula reads, and the order and levels it
+// derives from that.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "calc/collect.h"
+#include "calc/order.h"
+#include "calc/precedents.h"
+#include "calc_test_util.h"
+
+namespace tabvell::calc {
+namespace {
+
+using namespace testing;
+
+struct Planned {
+  CalculationContext context;
+  DependencyGraph graph;
+  EvaluationOrder order;
+
+  std::uint32_t index(std::string_view a1, std::uint64_t sheet = 0) const {
+    const auto a = at(a1);
+    auto i = context.formulas.find(CellKey{sheet, a.row, a.col});
+    EXPECT_TRUE(i.has_value()) << a1;
+    return i.value_or(0);
+  }
+  // The formula cells a formula depends on, expanded through segment nodes,
+  // as sorted A1 texts.
+  std::vector<std::string> formula_precedents(std::string_view a1) const {
+    std::vector<std::uint32_t> work(graph.precedents(index(a1)).begin(), graph.precedents(index(a1)).end());
+    std::vector<std::string> out;
+    while (!work.empty()) {
+      const std::uint32_t v = work.back();
+      work.pop_back();
+      if (v < graph.formula_count) {
+        const CellKey& k = context.formulas.keys[v];
+        out.push_back(core::cell_ref_to_a1(core::CellAddress{k.row, k.col, false, false}));
+      } else {
+        for (std::uint32_t p : graph.precedents(v)) work.push_back(p);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<SheetRect> ranges(std::string_view a1) const {
+    auto r = graph.ranges_of(index(a1));
+    return {r.begin(), r.end()};
+  }
+};
+
+Planned plan(core::Workbook& wb) {
+  Planned p;
+  CalculationStats stats;
+  collect_formulas(p.context, wb, stats);
+  p.graph = plan_precedents(p.context.formulas, wb, false, true);
+  p.order = order_formulas(p.graph, p.context.in_cycle);
+  return p;
+}
+
+SheetRect rect(std::string_view a1, std::string_view b1, std::uint64_t sheet = 0) {
+  const auto a = at(a1), b = at(b1);
+  return SheetRect{sheet, a.row, b.row, a.col, b.col};
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(Plan, RangeDependsOnTheFormulaCellsInsideIt) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "B1", "=ROWS(A1:A10)");
+  formula(ws, "A3", "=1");
+  formula(ws, "A7", "=2");
+  const Planned p = plan(wb);
+  EXPECT_EQ(p.formula_precedents("B1"), (Strings{"A3", "A7"}));
+  EXPECT_EQ(p.ranges("B1"), (std::vector<SheetRect>{rect("A1", "A10")}));
+}
+
+TEST(Plan, RepeatedReferenceIsTwoEdges) {
+  core::Workbook wb = core::workbook_new();
+  formula(*wb.worksheet(0), "A1", "=1");
+  formula(*wb.worksheet(0), "B1", "=A1+A1");
+  const Planned p = plan(wb);
+  EXPECT_EQ(p.formula_precedents("B1"), (Strings{"A1", "A1"}));
+  EXPECT_EQ(p.graph.plan_edges, 2u);
+  EXPECT_TRUE(p.ranges("B1").empty());
+}
+
+TEST(Plan, IndexIsNarrowedToThePositionItPicks) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (int r = 1; r <= 100; ++r) formula(ws, "B" + std::to_string(r), "=" + std::to_string(r));
+  for (int r = 1; r <= 100; ++r) put(ws, "C" + std::to_string(r), r * 10);
+  formula(ws, "D1", "=INDEX(B1:B100,5)");
+  formula(ws, "D2", "=INDEX(B1:B100,200)");
+  formula(ws, "D3", "=INDEX(B1:B100,MATCH(70,C1:C100,0))");
+  formula(ws, "D4", "=INDEX(B1:B100,MATCH(RAND(),C1:C100,0))");
+  const Planned p = plan(wb);
+  EXPECT_EQ(p.formula_precedents("D1"), (Strings{"B5"}));
+  EXPECT_EQ(p.ranges("D1"), (std::vector<SheetRect>{rect("B1", "B100")}));
+  EXPECT_EQ(p.formula_precedents("D2").size(), 100u);
+  EXPECT_EQ(p.formula_precedents("D3"), (Strings{"B7"}));
+  // A volatile lookup is never folded.
+  EXPECT_EQ(p.formula_precedents("D4").size(), 100u);
+  EXPECT_EQ(p.graph.folded_lookup_ranges, (std::vector<SheetRect>{rect("C1", "C100")}));
+}
+
+TEST(Plan, LookupOverFormulaCellsIsNotFolded) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (int r = 1; r <= 9; ++r) formula(ws, "B" + std::to_string(r), "=1");
+  formula(ws, "C4", "=7");
+  formula(ws, "D1", "=INDEX(B1:B9,MATCH(7,C1:C9,0))");
+  const Planned p = plan(wb);
+  EXPECT_EQ(p.formula_precedents("D1").size(), 10u);  // B1:B9 and C4
+  EXPECT_TRUE(p.graph.folded_lookup_ranges.empty());
+}
+
+TEST(Plan, DefinedNamesAreFollowed) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  ASSERT_TRUE(core::define_name(wb, "Rate", "Sheet1!$B$1").has_value());
+  ASSERT_TRUE(core::define_name(wb, "Block", "=Sheet1!$C$1:$C$4").has_value());
+  ASSERT_TRUE(core::define_name(wb, "Twice", "=Rate*2").has_value());
+  formula(ws, "B1", "=3");
+  formula(ws, "C2", "=4");
+  formula(ws, "A1", "=Twice+ROWS(Block)");
+  const Planned p = plan(wb);
+  EXPECT_EQ(p.formula_precedents("A1"), (Strings{"B1", "C2"}));
+  EXPECT_EQ(p.ranges("A1"), (std::vector<SheetRect>{rect("C1", "C4")}));
+}
+
+TEST(Plan, NamesThatExpandIntoThemselvesStop) {
+  core::Workbook wb = core::workbook_new();
+  ASSERT_TRUE(core::define_name(wb, "Loop", "=Loop+1").has_value());
+  formula(*wb.worksheet(0), "A1", "=Loop");
+  const Planned p = plan(wb);
+  EXPECT_TRUE(p.formula_precedents("A1").empty());
+}
+
+TEST(Plan, StructuredReferenceReadsItsTableColumn) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  core::Table t;
+  t.name = "Sales";
+  t.reference = core::cell_range_from_corners(0, 0, 4, 1);  // A1:B5, header row 1
+  t.columns = {{1, "Qty"}, {2, "Price"}};
+  ws.add_table(t);
+  formula(ws, "B3", "=[@Qty]*2");
+  formula(ws, "D1", "=ROWS(Sales[Price])");
+  const Planned p = plan(wb);
+  EXPECT_EQ(p.ranges("B3"), (std::vector<SheetRect>{rect("A2", "A5")}));
+  EXPECT_EQ(p.formula_precedents("D1"), (Strings{"B3"}));
+}
+
+TEST(Plan, ReferencesKnownOnlyWhenRunAreOrderedLast) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "A1", "=INDIRECT(\"B9\")");
+  formula(ws, "B9", "=C9+1");
+  formula(ws, "C9", "=1");
+  formula(ws, "A2", "=A1*2");  // after the dynamic formula
+  const Planned p = plan(wb);
+  const auto lv = [&](std::string_view a1) { return p.order.levels[p.index(a1)]; };
+  EXPECT_GT(lv("A1"), lv("B9"));
+  EXPECT_GT(lv("A2"), lv("A1"));
+  EXPECT_EQ(p.context.cycle_count(), 0u);
+  EXPECT_TRUE(p.graph.is_dynamic[p.index("A1")]);
+}
+
+TEST(Plan, LevelsAndOrder) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "A1", "=B1+1");
+  formula(ws, "C1", "=A1*2");
+  formula(ws, "D1", "=D1");
+  const Planned p = plan(wb);
+  EXPECT_EQ(p.order.levels[p.index("A1")], 1u);
+  EXPECT_EQ(p.order.levels[p.index("C1")], 2u);
+  EXPECT_EQ(p.order.levels[p.index("D1")], 1u);
+  EXPECT_EQ(p.order.max_level, 2u);
+  EXPECT_EQ(p.order.order, (std::vector<std::uint32_t>{p.index("A1"), p.index("C1"), p.index("D1")}));
+}
+
+TEST(Plan, SegmentTreeEdgesCoverExactlyTheFormulasOfARange) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  // Formulas in every third row of column A; ranges over many spans.
+  for (int r = 1; r <= 600; r += 3) formula(ws, "A" + std::to_string(r), "=1");
+  const int spans[][2] = {{1, 600}, {2, 5}, {4, 300}, {100, 101}, {37, 599}, {598, 600}, {1, 1}};
+  int col = 0;
+  for (const auto& s : spans) {
+    const std::string cell = std::string(1, static_cast<char>('C' + col++)) + "1";
+    formula(ws, cell, "=ROWS(A" + std::to_string(s[0]) + ":A" + std::to_string(s[1]) + ")");
+  }
+  const Planned p = plan(wb);
+  col = 0;
+  for (const auto& s : spans) {
+    const std::string cell = std::string(1, static_cast<char>('C' + col++)) + "1";
+    Strings expected;
+    for (int r = 1; r <= 600; r += 3) {
+      if (r >= s[0] && r <= s[1]) expected.push_back("A" + std::to_string(r));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(p.formula_precedents(cell), expected) << cell;
+  }
+}
+
+TEST(Plan, MillionCellChainPlansWithoutRecursion) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  put(ws, "A1", 1);
+  for (std::uint32_t r = 1; r <= 1000000; ++r) {
+    ASSERT_TRUE(ws.set_cell_formula(r, 0, "=A" + std::to_string(r) + "+1", core::CellValue()).has_value());
+  }
+  const Planned p = plan(wb);
+  EXPECT_EQ(p.order.max_level, 1000000u);
+  EXPECT_EQ(p.context.cycle_count(), 0u);
+}
+
+}  // namespace
+}  // namespace tabvell::calc
