@@ -1,0 +1,258 @@
+// Plan reuse, incremental recalculation and the spill fix-up.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "calc/driver.h"
+#include "calc_test_util.h"
+
+namespace tabvell::calc {
+namespace {
+
+using namespace testing;
+
+struct Outcome {
+  CalculationStats stats;
+  ParallelTrace trace;
+};
+
+Outcome run(core::Workbook& wb, CalculationOptions options = incremental()) {
+  CalculationContext ctx;
+  ctx.options = std::move(options);
+  Outcome r;
+  r.stats = calculate_workbook(ctx, wb, &r.trace);
+  return r;
+}
+
+core::Workbook small_book() {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  put(ws, "A1", 1);
+  put(ws, "A2", 2);
+  formula(ws, "B1", "=A1*10");
+  formula(ws, "B2", "=A2*10");
+  formula(ws, "C1", "=B1+1");
+  formula(ws, "D1", "=7");
+  return wb;
+}
+
+TEST(PlanCache, UnchangedWorkbookReusesThePlanAndEvaluatesEverything) {
+  core::Workbook wb = small_book();
+  EXPECT_FALSE(run(wb).trace.cache_hit);
+  const Outcome second = run(wb);
+  EXPECT_TRUE(second.trace.cache_hit);
+  EXPECT_EQ(second.trace.parse_ms, 0.0);
+  EXPECT_EQ(second.trace.plan_edges, 0u);
+  EXPECT_EQ(second.stats.cells_calculated, 4u);
+  EXPECT_EQ(second.stats.formula_count, 4u);
+}
+
+TEST(PlanCache, EditedValueReEvaluatesItsReadersAndTheirDependents) {
+  core::Workbook wb = small_book();
+  run(wb);
+  put(*wb.worksheet(0), "A1", 5);
+  const Outcome r = run(wb);
+  EXPECT_TRUE(r.trace.cache_hit);
+  EXPECT_EQ(r.stats.cells_calculated, 2u);  // B1 and C1
+  EXPECT_EQ(text(*wb.worksheet(0), "C1"), "51");
+  // An edit no formula reads: nothing is evaluated.
+  put(*wb.worksheet(0), "Z9", 5);
+  const Outcome idle = run(wb);
+  EXPECT_EQ(idle.stats.cells_calculated, 0u);
+  EXPECT_EQ(idle.stats.iterations, 1u);
+  EXPECT_TRUE(idle.stats.converged);
+}
+
+TEST(PlanCache, ChangesThatInvalidateThePlan) {
+  struct Case {
+    const char* name;
+    std::function<void(core::Workbook&)> change;
+    CalculationOptions options;
+  };
+  CalculationOptions other_sheet = incremental();
+  other_sheet.sheets = {0, 0};
+  CalculationOptions no_volatile = incremental();
+  no_volatile.calculate_volatile = false;
+  CalculationOptions forced = incremental();
+  forced.force_full_calculation = true;
+  const std::vector<Case> cases = {
+      {"formula set", [](core::Workbook& wb) { formula(*wb.worksheet(0), "E1", "=1"); }, incremental()},
+      {"sheet added", [](core::Workbook& wb) { ASSERT_TRUE(wb.add_worksheet_named("More").has_value()); }, incremental()},
+      {"name defined", [](core::Workbook& wb) { ASSERT_TRUE(core::define_name(wb, "N", "=1").has_value()); }, incremental()},
+      {"sheet renamed", [](core::Workbook& wb) { wb.worksheet(0)->name = "Renamed"; }, incremental()},
+      {"other sheets asked for", [](core::Workbook&) {}, other_sheet},
+      {"volatility option changed", [](core::Workbook&) {}, no_volatile},
+      {"full calculation forced", [](core::Workbook&) {}, forced},
+  };
+  for (const Case& c : cases) {
+    core::Workbook wb = small_book();
+    run(wb);
+    c.change(wb);
+    EXPECT_FALSE(run(wb, c.options).trace.cache_hit) << c.name;
+  }
+  // The same sheets written twice are the same sheets.
+  core::Workbook wb = small_book();
+  CalculationOptions first = incremental();
+  first.sheets = {0};
+  run(wb, first);
+  EXPECT_TRUE(run(wb, other_sheet).trace.cache_hit);
+}
+
+TEST(PlanCache, EditInAFoldedLookupRebuildsAndFollowsTheNewMatch) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (int r = 1; r <= 9; ++r) {
+    formula(ws, "B" + std::to_string(r), "=" + std::to_string(r * 100));
+    put(ws, "C" + std::to_string(r), r);
+  }
+  formula(ws, "D1", "=INDEX(B1:B9,MATCH(7,C1:C9,0))");
+  run(wb);
+  EXPECT_EQ(text(ws, "D1"), "700");
+  put(ws, "C7", 0);
+  put(ws, "C2", 7);
+  const Outcome r = run(wb);
+  EXPECT_FALSE(r.trace.cache_hit);
+  EXPECT_EQ(text(ws, "D1"), "200");
+}
+
+TEST(PlanCache, VolatileCellsAndWhatReadsThemAreEvaluatedAgain) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "A1", "=RAND()");
+  formula(ws, "B1", "=A1*2");
+  formula(ws, "C1", "=5");
+  run(wb);
+  put(ws, "Z1", 1);  // any edit: the plan is used again
+  const Outcome r = run(wb);
+  EXPECT_TRUE(r.trace.cache_hit);
+  EXPECT_EQ(r.stats.cells_calculated, 2u);
+  const double a = ws.get_cell(0, 0).as_number();
+  EXPECT_DOUBLE_EQ(ws.get_cell(0, 1).as_number(), a * 2);
+}
+
+TEST(PlanCache, OverwrittenFormulaResultIsEvaluatedAgainWithItsReaders) {
+  core::Workbook wb = small_book();
+  run(wb);
+  ASSERT_TRUE(wb.worksheet(0)->set_formula_result(0, 1, core::CellValue::number(-1)).has_value());
+  const Outcome r = run(wb);
+  EXPECT_TRUE(r.trace.cache_hit);
+  EXPECT_EQ(text(*wb.worksheet(0), "B1"), "10");
+  EXPECT_EQ(text(*wb.worksheet(0), "C1"), "11");
+}
+
+// A workbook of mixed formulas over two sheets, edited at random: the
+// incremental result must equal a full recalculation of the same edits.
+// Formulas read values anywhere, formula cells only in rows above them or on
+// the first sheet, so there is no cycle (whose values depend on history).
+core::Workbook random_book(std::mt19937& rng) {
+  core::Workbook wb = core::workbook_new();
+  EXPECT_TRUE(wb.add_worksheet_named("Two").has_value());
+  for (std::size_t s = 0; s < 2; ++s) {
+    core::Worksheet& ws = *wb.worksheet(s);
+    for (std::uint32_t r = 0; r < 40; ++r) {
+      for (std::uint16_t c = 0; c < 3; ++c) (void)ws.set_cell_value(r, c, core::CellValue::number(rng() % 100));
+    }
+    for (std::uint32_t r = 0; r < 40; ++r) {
+      for (std::uint16_t c = 3; c < 7; ++c) {
+        // A cell this formula may read.
+        auto cell = [&]() -> std::string {
+          const bool other = s == 1 && rng() % 3 == 0;
+          const std::string prefix = other ? "Sheet1!" : (rng() % 4 == 0 ? (s == 0 ? "Sheet1!" : "Two!") : "");
+          const bool value_col = other || r == 0 || rng() % 2 == 0;
+          const char col = static_cast<char>('A' + (value_col ? rng() % 3 : 3 + rng() % 4));
+          const std::uint32_t row = (value_col || other) ? 1 + rng() % 40 : 1 + rng() % r;
+          return prefix + col + std::to_string(row);
+        };
+        std::string f;
+        const std::string above = std::to_string(std::max<std::uint32_t>(r, 1));
+        switch (rng() % 6) {
+          case 0: f = "=" + cell() + "+" + cell(); break;
+          case 1: f = "=SUM(A1:C" + std::to_string(1 + rng() % 40) + ")-" + cell(); break;
+          case 2:
+            f = r == 0 ? "=" + cell() : "=INDEX(D1:D" + above + "," + std::to_string(1 + rng() % 40) + ")*2";
+            break;
+          case 3: f = "=INDEX(B1:B40,MATCH(" + std::to_string(rng() % 100) + ",A1:A40,0))"; break;
+          case 4: f = "=IF(" + cell() + ">50," + cell() + ",-" + cell() + ")"; break;
+          default: f = "=" + cell() + "*" + cell() + "-" + cell(); break;
+        }
+        (void)ws.set_cell_formula(r, c, f, core::CellValue());
+      }
+    }
+  }
+  return wb;
+}
+
+std::vector<std::string> all_values(const core::Workbook& wb) {
+  std::vector<std::string> out;
+  for (const core::Worksheet& ws : wb.worksheets()) {
+    for (std::uint32_t r = 0; r < 40; ++r) {
+      for (std::uint16_t c = 0; c < 7; ++c) out.push_back(core::cell_value_to_text(ws.get_cell(r, c)));
+    }
+  }
+  return out;
+}
+
+TEST(PlanCache, IncrementalEqualsFullAfterRandomEdits) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    core::Workbook wb = random_book(rng);
+    ASSERT_EQ(run(wb).stats.circular_references, 0u);
+    for (int round = 0; round < 4; ++round) {
+      const int edits = 1 + static_cast<int>(rng() % 5);
+      for (int e = 0; e < edits; ++e) {
+        core::Worksheet& ws = *wb.worksheet(rng() % 2);
+        (void)ws.set_cell_value(rng() % 40, rng() % 3, core::CellValue::number(rng() % 100));
+      }
+      core::Workbook full = wb;  // the copy has no plan
+      run(wb);
+      CalculationOptions o;
+      run(full, o);
+      ASSERT_EQ(all_values(wb), all_values(full)) << "seed " << seed << " round " << round;
+    }
+  }
+}
+
+TEST(SpillFixup, FormulaReadingASpillIsEvaluatedAgainWithWhatDependsOnIt) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  put(ws, "D1", 1);
+  put(ws, "D2", 2);
+  put(ws, "D3", 3);
+  formula(ws, "A1", "=B2+B3");    // reads spilled cells, no formula among them
+  formula(ws, "B1", "=D1:D3*1");  // spills over B1:B3
+  formula(ws, "A2", "=A1*10");    // depends on A1
+  const CalculationStats s = calc(wb);
+  EXPECT_EQ(text(ws, "B3"), "3");
+  EXPECT_EQ(text(ws, "A1"), "5");
+  EXPECT_EQ(text(ws, "A2"), "50");
+  EXPECT_EQ(s.cells_calculated, 5u);  // three, then A1 and A2 again
+}
+
+TEST(SpillFixup, SpillSourceReadingAnotherSpillIsEvaluatedAgain) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  put(ws, "D1", 1);
+  put(ws, "D2", 2);
+  put(ws, "D3", 3);
+  formula(ws, "B1", "=D1:D3*1");
+  formula(ws, "C1", "=B2:B3*2");
+  calc(wb);
+  EXPECT_EQ(text(ws, "C1"), "4");
+  EXPECT_EQ(text(ws, "C2"), "6");
+}
+
+TEST(SpillFixup, OldSpillIsClearedBeforeTheNewResult) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (int r = 1; r <= 3; ++r) put(ws, "D" + std::to_string(r), r);
+  formula(ws, "B1", "=D1:D3*1");
+  calc(wb);
+  EXPECT_EQ(text(ws, "B3"), "3");
+  formula(ws, "B1", "=D1:D2*1");
+  calc(wb);
+  EXPECT_EQ(text(ws, "B2"), "2");
+  EXPECT_EQ(text(ws, "B3"), "");
+}
+
+}  // namespace
+}  // namespace tabvell::calc
