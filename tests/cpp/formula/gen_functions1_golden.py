@@ -504,7 +504,7 @@ CELL("type",A1)
 CELL("type",B3)
 CELL(" row")
 CELL(5)
-CELL("bogus",B5)
+CELL("bogus",B5:B5)
 CELL("width",A1)
 ISREF(A1:B2)
 ISREF(5)
@@ -607,7 +607,6 @@ OVERRIDES = {
     "ROWS(B5)": ("e:#DIV/0!", "an error value is passed on (a one-cell reference arrives as its value)"),
     "SWITCH(1,TRUE,\"x\")": ("e:#N/A", EVAL_SWITCH),
     "AND(TRUE,\"x\")": ("b:TRUE", "text is ignored by AND, OR and XOR"),
-    "CELL(\"bogus\",B5)": ("e:#DIV/0!", "an error reference is the result before the info type is read"),
     "CELL(\"width\",A1)": ("n:8.0", "the width is reported as 8"),
     "SUBTOTAL(2,A1:B5)": ("e:#DIV/0!", "the first error among the values is the result"),
     "N(A1:A2)": ("n:0.0", "a range gives 0"),
