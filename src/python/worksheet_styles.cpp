@@ -262,9 +262,11 @@ void style_range(core::Worksheet& s, const core::CellRange& range, const StylePa
   std::unordered_map<std::uint32_t, std::uint32_t> new_index_of;
   for (std::uint64_t row = range.start.row; row <= range.end.row; ++row) {
     for (std::uint64_t col = range.start.col; col <= range.end.col; ++col) {
-      std::optional<core::Cell> cell = s.cell_entry_at(row, col);
-      std::uint32_t current = cell ? cell->style : 0;
-      if (cells.style_pool().get(current) == nullptr) current = 0;  // a dangling index reads as default
+      // The current style's index, read without copying the cell's value
+      // (no cell, style 0 and an index outside the pool all read as 0).
+      const core::Style* style = s.cell_style_at(row, col);
+      const std::uint32_t current =
+          style == nullptr ? 0 : static_cast<std::uint32_t>(style - cells.style_pool().styles().data());
       auto [it, fresh] = new_index_of.try_emplace(current, 0);
       if (fresh) {
         const core::Style* base = current == 0 ? nullptr : cells.style_pool().get(current);

@@ -348,10 +348,14 @@ def test_range_style_over_a_whole_row_and_too_large_ranges():
     s = sheet()
     s.set_range_style("A1:XFD1", {"fill": {"color": RED}})
     assert s.get_cell_style_at(0, 16383).fill.color.hex == "FF0000"
+    s.set_range_style("A1:E20000", {"font": {"bold": True}})  # long enough to run without the interpreter lock
+    assert s.get_cell_style_at(0, 4).fill.color.hex == "FF0000" and s.get_cell_style_at(0, 4).font.bold
+    assert s.get_cell_style_at(19999, 4).fill.fill_type == "none" and s.get_cell_style_at(19999, 4).font.bold
+    assert s.get_cell_style_at(20000, 0) is None
     for text, cells in [("A1:XFD1048576", 17179869184), ("A1:XFD1025", 16793600), ("A1:Q1048576", 17825792)]:
         message = error(ValueError, s.set_range_style, text, {"font": {"bold": True}})
         assert message == f"Range too large to style: {text} covers {cells} cells (at most 16777216)"
-    assert s.get_cell_style("A2") is None
+    assert s.get_cell_style("F2") is None
 
 
 @pytest.mark.parametrize("call, exc, message", [
