@@ -1,0 +1,172 @@
+// The worker pool: the same values on one thread and on many, the 5,000
+// formula threshold, and the timing trace on standard error.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "calc/driver.h"
+#include "calc/trace.h"
+#include "calc_test_util.h"
+
+namespace tabvell::calc {
+namespace {
+
+using namespace testing;
+
+// 100,000 formulas over four sheets: chains down columns, reads across
+// sheets, ranges, lookups and arrays, so that there are many levels of
+// varied width.
+core::Workbook generated_book() {
+  core::Workbook wb = core::workbook_new();
+  for (int s = 2; s <= 4; ++s) EXPECT_TRUE(wb.add_worksheet_named("Sheet" + std::to_string(s)).has_value());
+  std::mt19937 rng(2024);
+  for (std::size_t s = 0; s < 4; ++s) {
+    core::Worksheet& ws = *wb.worksheet(s);
+    for (std::uint32_t r = 0; r < 1000; ++r) {
+      for (std::uint16_t c = 0; c < 5; ++c) (void)ws.set_cell_value(r, c, core::CellValue::number(rng() % 1000));
+    }
+    const std::string prev = s == 0 ? "" : "Sheet" + std::to_string(s) + "!";
+    for (std::uint32_t r = 0; r < 5000; ++r) {
+      const std::string row = std::to_string(r + 1), up = std::to_string(std::max<std::uint32_t>(r, 1));
+      const std::string v = std::to_string(r % 1000 + 1);
+      const std::string f[5] = {
+          "=A" + v + "*2+B" + v,
+          "=IF(F" + up + ">500,F" + up + "-" + std::to_string(rng() % 100) + ",G" + up + "+1)",
+          "=" + (s ? prev + "F" + row : "C" + v) + "+SUM(A" + v + ":E" + v + ")/7",
+          "=INDEX(F1:F5000," + std::to_string(1 + rng() % 5000) + ")+H" + row,
+          "=MAX(F" + row + ":I" + row + ")-MIN(A" + v + ":C" + v + ")",
+      };
+      for (std::uint16_t c = 0; c < 5; ++c) (void)ws.set_cell_formula(r, 5 + c, f[c], core::CellValue());
+    }
+  }
+  return wb;
+}
+
+TEST(Parallel, OneThreadAndEightThreadsGiveIdenticalValues) {
+  core::Workbook one = generated_book();
+  core::Workbook eight = one;
+  CalculationOptions o1;
+  o1.max_threads = 1;
+  CalculationOptions o8;
+  o8.max_threads = 8;
+  const CalculationStats s1 = calc(one, o1);
+  const CalculationStats s8 = calc(eight, o8);
+  EXPECT_EQ(s1, s8);
+  EXPECT_EQ(s1.formula_count, 100000u);
+  EXPECT_EQ(s1.errors, 0u);
+  for (std::size_t s = 0; s < 4; ++s) {
+    for (std::uint32_t r = 0; r < 5000; ++r) {
+      for (std::uint16_t c = 5; c < 10; ++c) {
+        const core::CellValue a = one.worksheet(s)->get_cell(r, c);
+        const core::CellValue b = eight.worksheet(s)->get_cell(r, c);
+        ASSERT_EQ(core::cell_value_to_text(a), core::cell_value_to_text(b)) << s << " " << r << " " << c;
+        ASSERT_EQ(a.kind(), core::CellValueKind::Number);
+      }
+    }
+  }
+}
+
+class TraceTest : public ::testing::Test {
+ protected:
+  void TearDown() override { unsetenv("TABVELL_PARALLEL_TRACE"); }
+
+  static std::string traced(core::Workbook& wb, CalculationOptions o = {}) {
+    ::testing::internal::CaptureStderr();
+    calc(wb, std::move(o));
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  static core::Workbook book_of(std::uint32_t formulas) {
+    core::Workbook wb = core::workbook_new();
+    for (std::uint32_t r = 0; r < formulas; ++r) {
+      (void)wb.worksheet(0)->set_cell_formula(r, 1, "=A" + std::to_string(r + 1) + "+1", core::CellValue());
+    }
+    return wb;
+  }
+
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t nl = text.find('\n', at);
+      out.push_back(text.substr(at, nl - at));
+      at = nl + 1;
+    }
+    return out;
+  }
+};
+
+TEST_F(TraceTest, NothingIsWrittenWithoutTheVariable) {
+  unsetenv("TABVELL_PARALLEL_TRACE");
+  core::Workbook wb = book_of(3);
+  EXPECT_EQ(traced(wb), "");
+}
+
+TEST_F(TraceTest, SequentialReportWithAnEmptyValue) {
+  setenv("TABVELL_PARALLEL_TRACE", "", 1);
+  core::Workbook wb = book_of(4999);
+  const std::vector<std::string> l = lines(traced(wb));
+  ASSERT_EQ(l.size(), 11u);
+  EXPECT_EQ(l[0], "");
+  EXPECT_EQ(l[1], "=== tabvell parallel trace ===");
+  EXPECT_EQ(l[2], "cache_hit:      false");
+  const char* labels[] = {"parse_ms:       ", "plan_ms:        ", "plan_dep_ms:    ", "plan_dfs_ms:    ",
+                          "plan_edges:     ", "eval_ms:        ", "spill_fixup_ms: "};
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(l[3 + i].substr(0, 16), labels[i]) << l[3 + i];
+  EXPECT_EQ(l[7], "plan_edges:     0");
+  EXPECT_NE(l[3].find('.'), std::string::npos);
+  EXPECT_EQ(l[3].size() - l[3].find('.'), 3u);  // two decimals
+  EXPECT_EQ(l[10], "parallel:       false");
+}
+
+TEST_F(TraceTest, PoolReportWithLevelsAndReuse) {
+  setenv("TABVELL_PARALLEL_TRACE", "1", 1);
+  core::Workbook wb = book_of(5000);
+  CalculationOptions o = incremental(4);
+  const std::vector<std::string> l = lines(traced(wb, o));
+  ASSERT_EQ(l.size(), 21u);
+  EXPECT_EQ(l[10], "parallel:       true");
+  EXPECT_EQ(l[11], "threads:        4");
+  EXPECT_EQ(l[12], "total_levels:   2");
+  EXPECT_EQ(l[13], "non_empty_lvls: 1");
+  EXPECT_EQ(l[14], "widest_level:   depth 1 (5000 cells)");
+  EXPECT_EQ(l[15], "avg_lvl_width:  5000.00");
+  EXPECT_EQ(l[16], "lvls>=threads:  1");
+  EXPECT_EQ(l[17].substr(0, 16), "level_eval_ms:  ");
+  EXPECT_EQ(l[18].substr(0, 16), "level_write_ms: ");
+  EXPECT_EQ(l[19], "slowest_levels:");
+  EXPECT_EQ(l[20].substr(0, 34), "  depth     1 width    5000 eval_m");
+
+  // Reused plan: cache hit, no parse or planning time, no edges.
+  const std::vector<std::string> again = lines(traced(wb, o));
+  EXPECT_EQ(again[2], "cache_hit:      true");
+  EXPECT_EQ(again[3], "parse_ms:       0.00");
+  EXPECT_EQ(again[4], "plan_ms:        0.00");
+  EXPECT_EQ(again[7], "plan_edges:     0");
+
+  // One thread keeps everything on the calling thread.
+  CalculationOptions single;
+  single.max_threads = 1;
+  EXPECT_EQ(lines(traced(wb, single))[10], "parallel:       false");
+}
+
+TEST(TraceFormat, SlowestLevelsAreSortedAndCutToFive) {
+  ParallelTrace t;
+  t.parallel.emplace();
+  for (std::size_t d = 1; d <= 7; ++d) t.parallel->levels.push_back({d, d * 10, d == 3 ? 9.0 : 1.0, 0.5});
+  const std::string text = format_parallel_trace(t);
+  const std::size_t at = text.find("slowest_levels:\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string rest = text.substr(at + 16);
+  EXPECT_EQ(rest.substr(0, rest.find('\n')), "  depth     3 width      30 eval_ms     9.00 write_ms     0.50");
+  std::size_t count = 0;
+  for (char c : rest) count += c == '\n';
+  EXPECT_EQ(count, 5u);
+  // Equal sums keep their level order: depth 1 follows depth 3.
+  EXPECT_NE(rest.find("depth     1"), std::string::npos);
+  EXPECT_EQ(rest.find("depth     7"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tabvell::calc
