@@ -82,11 +82,19 @@ std::string show(const FormulaValue& v) {
     const auto& rows = v.as_array().data;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (i) s += ";";
-      for (std::size_t k = 0; k < rows[i].size(); ++k) s += (k ? "," : "") + show(rows[i][k]);
+      for (std::size_t k = 0; k < rows[i].size(); ++k) {
+        if (k) s += ",";
+        s += show(rows[i][k]);
+      }
     }
     return s + "}";
   }
-  if (v.is_string()) return "\"" + v.as_string() + "\"";
+  if (v.is_string()) {
+    std::string s(1, '"');
+    s += v.as_string();
+    s += '"';
+    return s;
+  }
   if (v.is_empty()) return "_";
   return value_to_text(v);
 }

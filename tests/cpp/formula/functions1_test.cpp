@@ -21,14 +21,22 @@ using V = FormulaValue;
 
 std::string show(const V& v) {
   switch (v.kind()) {
-    case V::Kind::String: return "\"" + v.as_string() + "\"";
+    case V::Kind::String: {
+      std::string s(1, '"');
+      s += v.as_string();
+      s += '"';
+      return s;
+    }
     case V::Kind::Empty: return "_";
     case V::Kind::Array: {
       std::string s = "{";
       const auto& rows = v.as_array().data;
       for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i) s += ";";
-        for (std::size_t k = 0; k < rows[i].size(); ++k) s += (k ? "," : "") + show(rows[i][k]);
+        for (std::size_t k = 0; k < rows[i].size(); ++k) {
+          if (k) s += ",";
+          s += show(rows[i][k]);
+        }
       }
       return s + "}";
     }
@@ -116,7 +124,7 @@ TEST(Functions, SumproductGivesTheFirstErrorItMeets) {
 TEST(Functions, SubtotalSkipsNestedTotalsAndHiddenRows) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet* ws = wb.worksheet(0);
-  for (int i = 1; i <= 4; ++i) put(wb, 0, "A" + std::to_string(i), num(i));
+  for (int i = 0; i < 4; ++i) (void)ws->set_cell_value(i, 0, num(i + 1));
   // A5 and A6 hold totals of the block (cached 10 and 20); A7 a plain formula.
   (void)ws->set_cell_formula(4, 0, "=SUBTOTAL(9,A1:A4)", num(10));
   (void)ws->set_cell_formula(5, 0, "=2*_xlfn.aggregate(9,0,A1:A4)", num(20));
@@ -151,6 +159,30 @@ TEST(Functions, CellDescribesAReferencedCell) {
   V ref = V::array({{V::number(4)}}, RangeSource{0, 99, 2, 99, 2});
   auto r = call_routine(functions::info_routines(), "CELL", {V::string("address"), ref}, ctx);
   EXPECT_EQ(show(r), "\"$C$100\"");
+}
+
+// Enabled once the evaluator hands a one-cell reference over as a
+// one-element array with its source where reads_reference_argument says the
+// function reads a reference.
+TEST(Functions, DISABLED_OneCellReferencesReadAsReferences) {
+  core::Workbook wb = core::workbook_new();
+  put(wb, 0, "A1", text("5"));
+  put(wb, 0, "A2", boolean(true));
+  put(wb, 0, "A3", num(2));
+  put(wb, 0, "B5", error(CellError::Div0));
+  expect_cases(&wb, {
+      {"=SUM(A1,A2,A3)", "2"},
+      {"=SUM(\"5\",TRUE,A3)", "8"},
+      {"=COUNT(A1,A2,A3)", "1"},
+      {"=AVERAGE(A1)", "#DIV/0!"},
+      {"=SUM(B5)", "#DIV/0!"},
+      {"=SUBTOTAL(9,A3)", "2"},
+      {"=N(A3)", "2"},
+      {"=CELL(\"row\",A100)", "100"},
+      {"=CELL(\"address\",C5)", "\"$C$5\""},
+      {"=CELL(\"row\",B5)", "5"},
+      {"=SQRT(A1)", "2.23606797749979"},
+  });
 }
 
 TEST(Functions, NonFiniteResultsAreNumErrors) {
@@ -238,7 +270,9 @@ TEST(Functions, RandomNumbersStayInTheirRangesAndShapes) {
         ASSERT_TRUE(x.is_number()) << formula;
         EXPECT_GE(x.as_number(), lo) << formula;
         EXPECT_LE(x.as_number(), hi) << formula;
-        if (whole) EXPECT_EQ(x.as_number(), std::trunc(x.as_number())) << formula;
+        if (whole) {
+          EXPECT_EQ(x.as_number(), std::trunc(x.as_number())) << formula;
+        }
       }
     }
   };
