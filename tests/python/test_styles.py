@@ -430,6 +430,16 @@ def test_merges_and_unmerges():
     assert error(ValueError, s.unmerge_cells, "").startswith("Invalid range: ")
 
 
+def test_merged_regions_read_back():
+    s = sheet()
+    if not hasattr(type(s), "merged_regions"):
+        pytest.skip("the sheet's merged_regions property is not built yet")
+    for text in ["C3:D4", "B2:A1", "F6", "$H$1:I2"]:
+        s.merge_cells(text)
+    s.unmerge_cells("F6")
+    assert [r.range for r in s.merged_regions] == ["C3:D4", "A1:B2", "$H$1:I2"]
+
+
 # --- row heights and column widths ------------------------------------------------
 
 def test_row_heights_and_column_widths_read_back():
