@@ -1,0 +1,348 @@
+// Worksheet content queries: tables, comments, hyperlinks, merged regions,
+// formulas, spills, display texts and counts (cell styles are read beside
+// the style setters). Each reads the sheet under the read side of the
+// workbook lock, copies the answer into plain values and makes the Python
+// objects after the lock is released.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/address.h"
+#include "python/binding/arguments.h"
+#include "python/binding/convert.h"
+#include "python/errors.h"
+#include "python/row_reader.h"
+#include "python/values/hyperlink.h"
+#include "python/values/rows.h"
+#include "python/values/sheet_view.h"
+#include "python/values/tables.h"
+#include "python/workbook.h"
+
+namespace tabvell::py {
+namespace {
+
+template <class T, class F>
+PyResult<T> query(PyObject* self, F&& f) {
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
+  return with_sheet_read(*handle, [&](const core::Worksheet& sheet) -> PyResult<T> { return f(sheet); });
+}
+
+PyResult<core::CellAddress> parse_address(const std::string& text) {
+  auto address = core::parse_cell_address(text);
+  if (!address) return Err(core_error_to_runtime_error(address.error()));
+  return *address;
+}
+
+struct RowCol {
+  std::uint32_t row;
+  std::uint16_t col;
+};
+
+constexpr const char* kAddress[] = {"address"};
+constexpr const char* kRowCol[] = {"row", "col"};
+constexpr const char* kName[] = {"name"};
+
+PyResult<std::string> address_argument(const ArgumentDescription& d, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[1];
+  TABVELL_TRY_VOID(bind_arguments(d, args, kwargs, slots));
+  return argument("address", to_string(slots[0]));
+}
+
+PyResult<RowCol> row_col_argument(const ArgumentDescription& d, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[2];
+  TABVELL_TRY_VOID(bind_arguments(d, args, kwargs, slots));
+  TABVELL_TRY(row, argument("row", to_u32(slots[0])));
+  TABVELL_TRY(col, argument("col", to_u16(slots[1])));
+  return RowCol{row, col};
+}
+
+// --- collections ---------------------------------------------------------------------
+
+PyResult<OwnedRef> tables(PyObject* self) {
+  TABVELL_TRY(values, query<std::vector<TableValue>>(self, [](const core::Worksheet& s) {
+                std::vector<TableValue> out;
+                out.reserve(s.tables().size());
+                for (const core::Table& t : s.tables()) out.push_back(table_to_py(t));
+                return out;
+              }));
+  return field_to_py(values);
+}
+
+PyResult<OwnedRef> table_count(PyObject* self) {
+  TABVELL_TRY(n, query<std::uint64_t>(self, [](const core::Worksheet& s) { return s.tables().size(); }));
+  return py_uint(n);
+}
+
+// The sheet model keeps no notes: a sheet has no comments to list or count.
+PyResult<OwnedRef> comments(PyObject* self) {
+  TABVELL_TRY(values, query<std::vector<CommentEntryValue>>(
+                          self, [](const core::Worksheet&) { return std::vector<CommentEntryValue>(); }));
+  return field_to_py(values);
+}
+
+PyResult<OwnedRef> comment_count(PyObject* self) {
+  TABVELL_TRY(n, query<std::uint64_t>(self, [](const core::Worksheet&) { return std::uint64_t{0}; }));
+  return py_uint(n);
+}
+
+PyResult<OwnedRef> comment_authors(PyObject* self) {
+  TABVELL_TRY(values, query<std::vector<std::string>>(
+                          self, [](const core::Worksheet&) { return std::vector<std::string>(); }));
+  return field_to_py(values);
+}
+
+PyResult<OwnedRef> hyperlinks(PyObject* self) {
+  TABVELL_TRY(values, query<std::vector<HyperlinkEntryValue>>(self, [](const core::Worksheet& s) {
+                std::vector<HyperlinkEntryValue> out;
+                out.reserve(s.hyperlinks().size());
+                for (const auto& [address, link] : s.hyperlinks()) {
+                  HyperlinkEntryValue entry;
+                  core::cell_address_display(entry.address, address);
+                  entry.hyperlink = hyperlink_to_py(link);
+                  out.push_back(std::move(entry));
+                }
+                return out;
+              }));
+  return field_to_py(values);
+}
+
+PyResult<OwnedRef> hyperlink_count(PyObject* self) {
+  TABVELL_TRY(n, query<std::uint64_t>(self, [](const core::Worksheet& s) { return s.hyperlinks().size(); }));
+  return py_uint(n);
+}
+
+PyResult<OwnedRef> merged_regions(PyObject* self) {
+  TABVELL_TRY(values, query<std::vector<MergedRegionValue>>(self, [](const core::Worksheet& s) {
+                std::vector<MergedRegionValue> out;
+                out.reserve(s.merged_regions().size());
+                for (const core::CellRange& r : s.merged_regions()) out.push_back(merged_region_to_py(r));
+                return out;
+              }));
+  return field_to_py(values);
+}
+
+PyResult<OwnedRef> formula_cells(PyObject* self) {
+  TABVELL_TRY(values, query<std::vector<FormulaCellValue>>(self, [](const core::Worksheet& s) {
+                std::vector<FormulaCellValue> out;
+                out.reserve(s.formula_count());
+                s.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
+                  out.push_back({row, col, f.text});
+                });
+                return out;
+              }));
+  return field_to_py(values);
+}
+
+PyResult<OwnedRef> formula_count(PyObject* self) {
+  TABVELL_TRY(n, query<std::uint64_t>(self, [](const core::Worksheet& s) { return s.formula_count(); }));
+  return py_uint(n);
+}
+
+PyResult<OwnedRef> cell_count(PyObject* self) {
+  TABVELL_TRY(n, query<std::uint64_t>(self, [](const core::Worksheet& s) { return s.cell_count(); }));
+  return py_uint(n);
+}
+
+// Stored cells (with or without a value) and formulas count; merged
+// regions, hyperlinks and drawings do not.
+PyResult<OwnedRef> is_empty(PyObject* self) {
+  TABVELL_TRY(empty, query<bool>(self, [](const core::Worksheet& s) {
+                return s.cells().cell_count() == 0 && s.formula_count() == 0;
+              }));
+  return py_bool(empty);
+}
+
+// --- by address ----------------------------------------------------------------------
+
+constexpr ArgumentDescription kGetComment{"get_comment", kAddress, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kHasComment{"has_comment", kAddress, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kGetHyperlink{"get_hyperlink", kAddress, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kGetFormatted{"get_formatted_value", kAddress, {}, "Worksheet", 0, 1};
+
+PyResult<OwnedRef> get_comment(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(text, address_argument(kGetComment, args, kwargs));
+  TABVELL_TRY(comment, query<std::optional<CommentValue>>(self, [&](const core::Worksheet&)
+                                                                    -> PyResult<std::optional<CommentValue>> {
+                TABVELL_TRY_VOID(parse_address(text));
+                return std::optional<CommentValue>();
+              }));
+  return field_to_py(comment);
+}
+
+PyResult<OwnedRef> has_comment(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(text, address_argument(kHasComment, args, kwargs));
+  TABVELL_TRY(found, query<bool>(self, [&](const core::Worksheet&) -> PyResult<bool> {
+                TABVELL_TRY_VOID(parse_address(text));
+                return false;
+              }));
+  return py_bool(found);
+}
+
+// Text that is no address finds no hyperlink rather than failing.
+PyResult<OwnedRef> get_hyperlink(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(text, address_argument(kGetHyperlink, args, kwargs));
+  TABVELL_TRY(link, query<std::optional<HyperlinkValue>>(self, [&](const core::Worksheet& s) {
+                const core::Hyperlink* found = s.hyperlink_at_address(text);
+                return found ? std::optional<HyperlinkValue>(hyperlink_to_py(*found)) : std::nullopt;
+              }));
+  return field_to_py(link);
+}
+
+PyResult<OwnedRef> get_formatted_value(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(text, address_argument(kGetFormatted, args, kwargs));
+  TABVELL_TRY(shown, query<std::string>(self, [&](const core::Worksheet& s) -> PyResult<std::string> {
+                auto formatted = s.formatted_value(text);
+                if (!formatted) return Err(core_error_to_runtime_error(formatted.error()));
+                return std::move(*formatted);
+              }));
+  return py_str(shown);
+}
+
+// --- by position ---------------------------------------------------------------------
+
+constexpr ArgumentDescription kGetCommentAt{"get_comment_at", kRowCol, {}, "Worksheet", 0, 2};
+constexpr ArgumentDescription kHasCommentAt{"has_comment_at", kRowCol, {}, "Worksheet", 0, 2};
+constexpr ArgumentDescription kGetHyperlinkAt{"get_hyperlink_at", kRowCol, {}, "Worksheet", 0, 2};
+constexpr ArgumentDescription kGetFormattedAt{"get_formatted_value_at", kRowCol, {}, "Worksheet", 0, 2};
+constexpr ArgumentDescription kGetFormulaAt{"get_formula_at", kRowCol, {}, "Worksheet", 0, 2};
+constexpr ArgumentDescription kIsSpillSource{"is_spill_source", kRowCol, {}, "Worksheet", 0, 2};
+constexpr ArgumentDescription kIsSpillTarget{"is_spill_target", kRowCol, {}, "Worksheet", 0, 2};
+constexpr ArgumentDescription kGetSpillSource{"get_spill_source", kRowCol, {}, "Worksheet", 0, 2};
+constexpr ArgumentDescription kGetMergeSpan{"get_merge_span", kRowCol, {}, "Worksheet", 0, 2};
+constexpr ArgumentDescription kIsMergedSecondary{"is_merged_secondary", kRowCol, {}, "Worksheet", 0, 2};
+
+PyResult<OwnedRef> get_comment_at(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY_VOID(row_col_argument(kGetCommentAt, args, kwargs));
+  TABVELL_TRY(comment, query<std::optional<CommentValue>>(
+                           self, [](const core::Worksheet&) { return std::optional<CommentValue>(); }));
+  return field_to_py(comment);
+}
+
+PyResult<OwnedRef> has_comment_at(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY_VOID(row_col_argument(kHasCommentAt, args, kwargs));
+  TABVELL_TRY(found, query<bool>(self, [](const core::Worksheet&) { return false; }));
+  return py_bool(found);
+}
+
+PyResult<OwnedRef> get_hyperlink_at(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(at, row_col_argument(kGetHyperlinkAt, args, kwargs));
+  TABVELL_TRY(link, query<std::optional<HyperlinkValue>>(self, [&](const core::Worksheet& s) {
+                const core::Hyperlink* found = s.hyperlink_at(at.row, at.col);
+                return found ? std::optional<HyperlinkValue>(hyperlink_to_py(*found)) : std::nullopt;
+              }));
+  return field_to_py(link);
+}
+
+PyResult<OwnedRef> get_formatted_value_at(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(at, row_col_argument(kGetFormattedAt, args, kwargs));
+  TABVELL_TRY(shown, query<std::string>(self, [&](const core::Worksheet& s) {
+                return s.formatted_value_at(at.row, at.col);
+              }));
+  return py_str(shown);
+}
+
+PyResult<OwnedRef> get_formula_at(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(at, row_col_argument(kGetFormulaAt, args, kwargs));
+  TABVELL_TRY(text, query<std::optional<std::string>>(self, [&](const core::Worksheet& s) {
+                std::optional<std::string_view> found = s.formula_text_at(at.row, at.col);
+                return found ? std::optional<std::string>(std::string(*found)) : std::nullopt;
+              }));
+  return field_to_py(text);
+}
+
+PyResult<OwnedRef> is_spill_source(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(at, row_col_argument(kIsSpillSource, args, kwargs));
+  TABVELL_TRY(yes, query<bool>(self, [&](const core::Worksheet& s) { return s.is_spill_source(at.row, at.col); }));
+  return py_bool(yes);
+}
+
+PyResult<OwnedRef> is_spill_target(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(at, row_col_argument(kIsSpillTarget, args, kwargs));
+  TABVELL_TRY(yes, query<bool>(self, [&](const core::Worksheet& s) { return s.is_spill_target(at.row, at.col); }));
+  return py_bool(yes);
+}
+
+PyResult<OwnedRef> get_spill_source(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(at, row_col_argument(kGetSpillSource, args, kwargs));
+  TABVELL_TRY(source, query<std::optional<SpillSourceValue>>(self, [&](const core::Worksheet& s) {
+                std::optional<core::CellPosition> found = s.get_spill_source(at.row, at.col);
+                return found ? std::optional<SpillSourceValue>(SpillSourceValue{found->row, found->col})
+                             : std::nullopt;
+              }));
+  return field_to_py(source);
+}
+
+PyResult<OwnedRef> get_merge_span(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(at, row_col_argument(kGetMergeSpan, args, kwargs));
+  TABVELL_TRY(span, query<std::optional<MergeSpanValue>>(self, [&](const core::Worksheet& s) {
+                return merge_info_at(s, at.row, at.col).span;
+              }));
+  return field_to_py(span);
+}
+
+PyResult<OwnedRef> is_merged_secondary(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(at, row_col_argument(kIsMergedSecondary, args, kwargs));
+  TABVELL_TRY(yes, query<bool>(self, [&](const core::Worksheet& s) {
+                return merge_info_at(s, at.row, at.col).secondary;
+              }));
+  return py_bool(yes);
+}
+
+// --- by name -------------------------------------------------------------------------
+
+constexpr ArgumentDescription kGetTableByName{"get_table_by_name", kName, {}, "Worksheet", 0, 1};
+
+PyResult<OwnedRef> get_table_by_name(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[1];
+  TABVELL_TRY_VOID(bind_arguments(kGetTableByName, args, kwargs, slots));
+  TABVELL_TRY(name, argument("name", to_string(slots[0])));
+  TABVELL_TRY(table, query<std::optional<TableValue>>(self, [&](const core::Worksheet& s) {
+                const core::Table* found = s.find_table_by_name(name);
+                return found ? std::optional<TableValue>(table_to_py(*found)) : std::nullopt;
+              }));
+  return field_to_py(table);
+}
+
+constexpr MethodItem kQueryItems[] = {
+    attribute("tables", &tables),
+    attribute("table_count", &table_count),
+    method<&get_table_by_name>("get_table_by_name", "get_table_by_name($self, name)\n--\n\n"),
+    attribute("comments", &comments),
+    attribute("comment_count", &comment_count),
+    attribute("comment_authors", &comment_authors),
+    method<&get_comment>("get_comment", "get_comment($self, address)\n--\n\n"),
+    method<&has_comment>("has_comment", "has_comment($self, address)\n--\n\n"),
+    method<&get_comment_at>("get_comment_at", "get_comment_at($self, row, col)\n--\n\n"),
+    method<&has_comment_at>("has_comment_at", "has_comment_at($self, row, col)\n--\n\n"),
+    attribute("hyperlinks", &hyperlinks),
+    attribute("hyperlink_count", &hyperlink_count),
+    method<&get_hyperlink>("get_hyperlink", "get_hyperlink($self, address)\n--\n\n"),
+    method<&get_hyperlink_at>("get_hyperlink_at",
+                              "get_hyperlink_at($self, row, col)\n--\n\n"
+                              "Get the hyperlink on a cell by row/col (0-based), or None if none."),
+    attribute("merged_regions", &merged_regions),
+    method<&get_merge_span>("get_merge_span",
+                            "get_merge_span($self, row, col)\n--\n\n"
+                            "Get the merge span for a cell if it is the top-left origin of a merged region.\n"
+                            "\n"
+                            "Returns a MergeSpan with row_span/col_span if the cell is a merge origin, or None."),
+    method<&is_merged_secondary>("is_merged_secondary",
+                                 "is_merged_secondary($self, row, col)\n--\n\n"
+                                 "Whether a cell is a non-origin member of a merged region."),
+    attribute("formula_cells", &formula_cells),
+    attribute("formula_count", &formula_count, "Get the number of formula cells in this worksheet."),
+    method<&get_formula_at>("get_formula_at", "get_formula_at($self, row, col)\n--\n\n"),
+    method<&is_spill_source>("is_spill_source", "is_spill_source($self, row, col)\n--\n\n"),
+    method<&is_spill_target>("is_spill_target", "is_spill_target($self, row, col)\n--\n\n"),
+    method<&get_spill_source>("get_spill_source", "get_spill_source($self, row, col)\n--\n\n"),
+    method<&get_formatted_value>("get_formatted_value", "get_formatted_value($self, address)\n--\n\n"),
+    method<&get_formatted_value_at>("get_formatted_value_at", "get_formatted_value_at($self, row, col)\n--\n\n"),
+    attribute("cell_count", &cell_count),
+    attribute("is_empty", &is_empty),
+};
+const MethodBlockRegistration kQueryBlock(class_registry<WorksheetHandle>(), kQueryItems);
+
+}  // namespace
+}  // namespace tabvell::py

@@ -1,0 +1,174 @@
+// Row reading from Python: Worksheet.get_rows_batch (the rows of one window
+// as a list) and Worksheet.iterate_rows, whose RowIterator reads the sheet
+// window by window, at most 1,000 sheet rows each, taking the workbook lock
+// once per window and building the Python objects after its release.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "python/binding/arguments.h"
+#include "python/binding/convert.h"
+#include "python/row_reader.h"
+#include "python/values/rows.h"
+#include "python/workbook.h"
+
+namespace tabvell::py {
+
+// The state of a RowIterator: its own handle on the sheet (so the workbook
+// lives as long as the iterator, and a removed sheet is reported rather
+// than another sheet read), the rows of the last window, and where the next
+// window starts.
+struct RowIteratorState {
+  WorksheetHandle handle;
+  std::vector<RowValue> buffer;
+  std::size_t buffer_pos = 0;
+  std::uint32_t next_row = 0;
+  std::uint32_t end_row = 0;
+  RowReadOptions options;
+  bool exhausted = false;
+};
+
+}  // namespace tabvell::py
+
+TABVELL_PY_DECLARE_CLASS(tabvell::py::RowIteratorState)
+
+namespace tabvell::py {
+namespace {
+
+constexpr std::uint32_t kIteratorWindow = 1000;
+constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+
+constexpr KeywordOnlyParameter kOptionParameters[] = {
+    {"use_formatted_values", false}, {"use_calculated_values", false}, {"include_styles", false},
+    {"include_merge_info", false},   {"include_hyperlinks", false},    {"include_comments", false},
+    {"include_formulas", false},     {"include_images", false},        {"skip_empty_values", false},
+    {"skip_blank_values", false},
+};
+constexpr std::size_t kOptionCount = std::size(kOptionParameters);
+
+constexpr const char* kBatchPositional[] = {"start_row", "max_rows"};
+constexpr ArgumentDescription kGetRowsBatch{"get_rows_batch", kBatchPositional, kOptionParameters, "Worksheet", 0, 2};
+constexpr ArgumentDescription kIterateRows{"iterate_rows", {}, kOptionParameters, "Worksheet", 0, 0};
+
+// The ten options from their slots: the two value options and the two skip
+// options take a bool; the include options a bool or None (None and an
+// absent argument mean no).
+PyResult<RowReadOptions> read_options(PyObject* const* slots) {
+  bool flags[kOptionCount] = {};
+  for (std::size_t i = 0; i < kOptionCount; ++i) {
+    const char* name = kOptionParameters[i].name;
+    const bool include_option = i >= 2 && i <= 7;
+    if (slots[i] == nullptr || (include_option && slots[i] == Py_None)) continue;
+    TABVELL_TRY(flag, argument(name, to_bool(slots[i])));
+    flags[i] = flag;
+  }
+  return RowReadOptions{flags[0], flags[1], flags[2], flags[3], flags[4],
+                        flags[5], flags[6], flags[7], flags[8], flags[9]};
+}
+
+PyResult<std::vector<RowValue>> build_rows_batch(const WorksheetHandle& handle, std::uint32_t start_row,
+                                                 std::uint32_t max_rows, const RowReadOptions& options) {
+  return with_sheet_read(handle, [&](const core::Worksheet& sheet) -> PyResult<std::vector<RowValue>> {
+    return read_row_window(sheet, start_row, max_rows, options);
+  });
+}
+
+PyResult<OwnedRef> rows_to_py(std::vector<RowValue> rows) {
+  TABVELL_TRY(list, py_list(rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    TABVELL_TRY(row, create_py_object<RowValue>(std::move(rows[i])));
+    list_set(list.get(), i, std::move(row));
+  }
+  return list;
+}
+
+PyResult<OwnedRef> get_rows_batch(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[2 + kOptionCount];
+  TABVELL_TRY_VOID(bind_arguments(kGetRowsBatch, args, kwargs, slots));
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
+  TABVELL_TRY(start_row, argument("start_row", to_u32(slots[0])));
+  TABVELL_TRY(max_rows, argument("max_rows", to_u32(slots[1])));
+  TABVELL_TRY(options, read_options(slots + 2));
+  TABVELL_TRY(rows, build_rows_batch(*handle, start_row, max_rows, options));
+  return rows_to_py(std::move(rows));
+}
+
+PyResult<OwnedRef> iterate_rows(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[kOptionCount];
+  TABVELL_TRY_VOID(bind_arguments(kIterateRows, args, kwargs, slots));
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
+  TABVELL_TRY(options, read_options(slots));
+  TABVELL_TRY(end_row, with_sheet_read(*handle, [](const core::Worksheet& sheet) -> PyResult<std::uint32_t> {
+                return row_extent(sheet);
+              }));
+  RowIteratorState state;
+  state.handle = *handle;
+  state.end_row = end_row;
+  state.options = options;
+  return create_py_object<RowIteratorState>(std::move(state));
+}
+
+PyResult<OwnedRef> iterator_iter(PyObject* self) { return OwnedRef::new_ref(self); }
+
+// Hands out buffered rows; reads the next window when the buffer is spent.
+// A window that fails leaves the state as it was, so the next step reads
+// the same window again.
+PyResult<OwnedRef> iterator_next(PyObject* self) {
+  TABVELL_TRY(state, extract_py_ref_mut<RowIteratorState>(self));
+  RowIteratorState& it = *state;
+  for (;;) {
+    if (it.buffer_pos < it.buffer.size()) {
+      // Each buffered row is handed out once, so it moves into its object.
+      return create_py_object<RowValue>(std::move(it.buffer[it.buffer_pos++]));
+    }
+    if (it.exhausted) return OwnedRef();
+    if (it.next_row > it.end_row) {
+      it.exhausted = true;
+      it.buffer.clear();
+      return OwnedRef();
+    }
+    std::uint32_t count = it.end_row - it.next_row + 1;
+    if (count == 0) count = kMaxU32;  // the whole range of row numbers
+    count = std::min(count, kIteratorWindow);
+    TABVELL_TRY(rows, build_rows_batch(it.handle, it.next_row, count, it.options));
+    it.buffer = std::move(rows);
+    it.buffer_pos = 0;
+    if (!it.buffer.empty()) {
+      const std::uint64_t after = std::uint64_t{it.buffer.back().index} + 1;
+      it.next_row = static_cast<std::uint32_t>(std::min<std::uint64_t>(after, kMaxU32));
+      if (after > kMaxU32) it.exhausted = true;  // the last row number was read
+    } else {
+      const std::uint64_t after = std::uint64_t{it.next_row} + count;
+      it.next_row = static_cast<std::uint32_t>(std::min<std::uint64_t>(after, kMaxU32));
+      if (after > kMaxU32) it.exhausted = true;
+    }
+  }
+}
+
+constexpr MethodItem kIteratorItems[] = {
+    special<&iterator_iter>(ItemKind::kIter),
+    special<&iterator_next>(ItemKind::kNext),
+};
+
+constexpr MethodItem kWorksheetRowItems[] = {
+    method<&get_rows_batch>(
+        "get_rows_batch",
+        "get_rows_batch($self, start_row, max_rows, *, use_formatted_values=False, use_calculated_values=False, "
+        "include_styles=None, include_merge_info=None, include_hyperlinks=None, include_comments=None, "
+        "include_formulas=None, include_images=None, skip_empty_values=False, skip_blank_values=False)\n--\n\n"),
+    method<&iterate_rows>(
+        "iterate_rows",
+        "iterate_rows($self, *, use_formatted_values=False, use_calculated_values=False, include_styles=None, "
+        "include_merge_info=None, include_hyperlinks=None, include_comments=None, include_formulas=None, "
+        "include_images=None, skip_empty_values=False, skip_blank_values=False)\n--\n\n"),
+};
+const MethodBlockRegistration kWorksheetRowBlock(class_registry<WorksheetHandle>(), kWorksheetRowItems);
+
+}  // namespace
+}  // namespace tabvell::py
+
+TABVELL_PY_DEFINE_CLASS(tabvell::py::RowIteratorState, "RowIterator", nullptr, nullptr)
+static const tabvell::py::MethodBlockRegistration kRowIteratorBlock(
+    tabvell::py::class_registry<tabvell::py::RowIteratorState>(), tabvell::py::kIteratorItems);

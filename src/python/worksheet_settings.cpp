@@ -1,0 +1,265 @@
+// Worksheet settings read from Python: view, page, protection, filter,
+// validation, conditional-format and outline settings of a sheet, and the
+// hidden, collapsed and outline state of one row or column. Optional
+// settings read None when the sheet holds none; no default is filled in.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/address.h"
+#include "python/binding/arguments.h"
+#include "python/binding/convert.h"
+#include "python/values/color.h"
+#include "python/values/page_setup.h"
+#include "python/values/protection.h"
+#include "python/values/sheet_view.h"
+#include "python/values/tables.h"
+#include "python/values/validation.h"
+#include "python/workbook.h"
+
+namespace tabvell::py {
+namespace {
+
+template <class T, class F>
+PyResult<T> read_setting(PyObject* self, F&& f) {
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
+  return with_sheet_read(*handle, [&](const core::Worksheet& sheet) -> PyResult<T> { return f(sheet); });
+}
+
+// A setting copied into a value record (or a plain value) and converted
+// after the lock is released.
+template <class T, class F>
+PyResult<OwnedRef> setting(PyObject* self, F&& f) {
+  TABVELL_TRY(value, read_setting<T>(self, std::forward<F>(f)));
+  return field_to_py(value);
+}
+
+// A list of the sheet's records, each through its converter.
+template <class Out, class In, class Convert>
+std::vector<Out> convert_all(const std::vector<In>& items, Convert convert) {
+  std::vector<Out> out;
+  out.reserve(items.size());
+  for (const In& item : items) out.push_back(convert(item));
+  return out;
+}
+
+PyResult<OwnedRef> date_1904(PyObject* self) {
+  return setting<bool>(self, [](const core::Worksheet& s) { return s.date_1904; });
+}
+
+PyResult<OwnedRef> tab_color(PyObject* self) {
+  return setting<std::optional<ColorValue>>(self, [](const core::Worksheet& s) -> std::optional<ColorValue> {
+    if (!s.tab_color) return std::nullopt;
+    return color_to_py(*s.tab_color);
+  });
+}
+
+PyResult<OwnedRef> visibility(PyObject* self) {
+  return setting<std::string>(self, [](const core::Worksheet& s) -> std::string {
+    if (s.visibility == 0) return "visible";
+    if (s.visibility == 1) return "hidden";
+    return "veryHidden";
+  });
+}
+
+PyResult<OwnedRef> is_selected(PyObject* self) {
+  return setting<bool>(self, [](const core::Worksheet& s) { return s.is_selected; });
+}
+
+PyResult<OwnedRef> zoom_scale(PyObject* self) {
+  return setting<std::optional<std::uint16_t>>(self, [](const core::Worksheet& s) { return s.zoom_scale; });
+}
+
+PyResult<OwnedRef> selections(PyObject* self) {
+  return setting<std::vector<SelectionValue>>(self, [](const core::Worksheet& s) {
+    return convert_all<SelectionValue>(s.selections(), &selections_to_py);
+  });
+}
+
+PyResult<OwnedRef> default_row_height(PyObject* self) {
+  return setting<double>(self, [](const core::Worksheet& s) { return s.cells().default_row_height; });
+}
+
+PyResult<OwnedRef> default_column_width(PyObject* self) {
+  return setting<double>(self, [](const core::Worksheet& s) { return s.cells().default_column_width; });
+}
+
+PyResult<OwnedRef> freeze_panes(PyObject* self) {
+  return setting<std::optional<FreezePanesValue>>(
+      self, [](const core::Worksheet& s) -> std::optional<FreezePanesValue> {
+        if (!s.freeze_panes()) return std::nullopt;
+        return freeze_panes_to_py(*s.freeze_panes());
+      });
+}
+
+PyResult<OwnedRef> split_panes(PyObject* self) {
+  return setting<std::optional<SplitPanesValue>>(self, [](const core::Worksheet& s) -> std::optional<SplitPanesValue> {
+    if (!s.split_panes()) return std::nullopt;
+    return split_panes_to_py(*s.split_panes());
+  });
+}
+
+PyResult<OwnedRef> data_validations(PyObject* self) {
+  return setting<std::vector<DataValidationValue>>(self, [](const core::Worksheet& s) {
+    return convert_all<DataValidationValue>(s.data_validations(), &data_validation_to_py);
+  });
+}
+
+PyResult<OwnedRef> data_validation_count(PyObject* self) {
+  return setting<std::uint64_t>(self, [](const core::Worksheet& s) { return s.data_validations().size(); });
+}
+
+PyResult<OwnedRef> conditional_formats(PyObject* self) {
+  return setting<std::vector<ConditionalFormatRuleValue>>(self, [](const core::Worksheet& s) {
+    return convert_all<ConditionalFormatRuleValue>(s.conditional_formats(), &conditional_format_to_py);
+  });
+}
+
+PyResult<OwnedRef> conditional_format_count(PyObject* self) {
+  return setting<std::uint64_t>(self, [](const core::Worksheet& s) { return s.conditional_formats().size(); });
+}
+
+PyResult<OwnedRef> auto_filter(PyObject* self) {
+  return setting<std::optional<AutoFilterValue>>(self, [](const core::Worksheet& s) -> std::optional<AutoFilterValue> {
+    if (!s.auto_filter()) return std::nullopt;
+    return auto_filter_to_py(*s.auto_filter());
+  });
+}
+
+PyResult<OwnedRef> protection(PyObject* self) {
+  return setting<std::optional<SheetProtectionValue>>(
+      self, [](const core::Worksheet& s) -> std::optional<SheetProtectionValue> {
+        if (!s.protection) return std::nullopt;
+        return sheet_protection_to_py(*s.protection);
+      });
+}
+
+PyResult<OwnedRef> protected_ranges(PyObject* self) {
+  return setting<std::vector<ProtectedRangeValue>>(self, [](const core::Worksheet& s) {
+    return convert_all<ProtectedRangeValue>(s.protected_ranges(), &protected_ranges_to_py);
+  });
+}
+
+PyResult<OwnedRef> page_setup(PyObject* self) {
+  return setting<PageSetupValue>(self, [](const core::Worksheet& s) { return page_setup_to_py(s.page_setup()); });
+}
+
+PyResult<OwnedRef> print_area(PyObject* self) {
+  return setting<std::optional<std::string>>(self, [](const core::Worksheet& s) -> std::optional<std::string> {
+    if (!s.page_setup().print_area) return std::nullopt;
+    return range_text(*s.page_setup().print_area);
+  });
+}
+
+PyResult<OwnedRef> repeat_rows(PyObject* self) {
+  return setting<std::optional<std::vector<std::uint32_t>>>(
+      self, [](const core::Worksheet& s) -> std::optional<std::vector<std::uint32_t>> {
+        const auto& rows = s.page_setup().repeat_rows;
+        if (!rows) return std::nullopt;
+        return std::vector<std::uint32_t>{rows->first, rows->second};
+      });
+}
+
+PyResult<OwnedRef> repeat_cols(PyObject* self) {
+  return setting<std::optional<std::vector<std::uint16_t>>>(
+      self, [](const core::Worksheet& s) -> std::optional<std::vector<std::uint16_t>> {
+        const auto& cols = s.page_setup().repeat_cols;
+        if (!cols) return std::nullopt;
+        return std::vector<std::uint16_t>{cols->first, cols->second};
+      });
+}
+
+PyResult<OwnedRef> row_breaks(PyObject* self) {
+  return setting<std::vector<PageBreakValue>>(self, [](const core::Worksheet& s) {
+    return convert_all<PageBreakValue>(s.row_breaks(), &page_break_to_py);
+  });
+}
+
+PyResult<OwnedRef> col_breaks(PyObject* self) {
+  return setting<std::vector<PageBreakValue>>(self, [](const core::Worksheet& s) {
+    return convert_all<PageBreakValue>(s.col_breaks(), &page_break_to_py);
+  });
+}
+
+// --- one row or column -----------------------------------------------------------------
+
+constexpr const char* kRow[] = {"row"};
+constexpr const char* kCol[] = {"col"};
+constexpr ArgumentDescription kIsRowHidden{"is_row_hidden", kRow, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kIsColumnHidden{"is_column_hidden", kCol, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kRowOutlineLevel{"get_row_outline_level", kRow, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kColumnOutlineLevel{"get_column_outline_level", kCol, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kIsRowCollapsed{"is_row_collapsed", kRow, {}, "Worksheet", 0, 1};
+constexpr ArgumentDescription kIsColumnCollapsed{"is_column_collapsed", kCol, {}, "Worksheet", 0, 1};
+
+// A row argument (unsigned 32-bit) or a column argument (unsigned 16-bit).
+template <bool IsRow>
+PyResult<std::uint64_t> line_argument(const ArgumentDescription& d, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[1];
+  TABVELL_TRY_VOID(bind_arguments(d, args, kwargs, slots));
+  if constexpr (IsRow) {
+    TABVELL_TRY(row, argument("row", to_u32(slots[0])));
+    return std::uint64_t{row};
+  } else {
+    TABVELL_TRY(col, argument("col", to_u16(slots[0])));
+    return std::uint64_t{col};
+  }
+}
+
+template <const ArgumentDescription& D, bool IsRow, auto Query>
+PyResult<OwnedRef> line_flag(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(index, line_argument<IsRow>(D, args, kwargs));
+  TABVELL_TRY(value, read_setting<bool>(self, [&](const core::Worksheet& s) { return (s.*Query)(index); }));
+  return py_bool(value);
+}
+
+template <const ArgumentDescription& D, bool IsRow, auto Query>
+PyResult<OwnedRef> line_level(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TABVELL_TRY(index, line_argument<IsRow>(D, args, kwargs));
+  TABVELL_TRY(value, read_setting<std::uint8_t>(self, [&](const core::Worksheet& s) { return (s.*Query)(index); }));
+  return py_uint(value);
+}
+
+constexpr MethodItem kSettingItems[] = {
+    attribute("date_1904", &date_1904),
+    attribute("tab_color", &tab_color),
+    attribute("visibility", &visibility),
+    attribute("is_selected", &is_selected),
+    attribute("zoom_scale", &zoom_scale),
+    attribute("selections", &selections),
+    attribute("default_row_height", &default_row_height),
+    attribute("default_column_width", &default_column_width),
+    attribute("freeze_panes", &freeze_panes),
+    attribute("split_panes", &split_panes),
+    attribute("data_validations", &data_validations),
+    attribute("data_validation_count", &data_validation_count),
+    attribute("conditional_formats", &conditional_formats),
+    attribute("conditional_format_count", &conditional_format_count),
+    attribute("auto_filter", &auto_filter),
+    attribute("protection", &protection),
+    attribute("protected_ranges", &protected_ranges),
+    attribute("page_setup", &page_setup),
+    attribute("print_area", &print_area),
+    attribute("repeat_rows", &repeat_rows),
+    attribute("repeat_cols", &repeat_cols),
+    attribute("row_breaks", &row_breaks),
+    attribute("col_breaks", &col_breaks),
+    method<&line_flag<kIsRowHidden, true, &core::Worksheet::is_row_hidden>>("is_row_hidden",
+                                                                             "is_row_hidden($self, row)\n--\n\n"),
+    method<&line_flag<kIsColumnHidden, false, &core::Worksheet::is_column_hidden>>(
+        "is_column_hidden", "is_column_hidden($self, col)\n--\n\n"),
+    method<&line_level<kRowOutlineLevel, true, &core::Worksheet::get_row_outline_level>>(
+        "get_row_outline_level", "get_row_outline_level($self, row)\n--\n\n"),
+    method<&line_level<kColumnOutlineLevel, false, &core::Worksheet::get_column_outline_level>>(
+        "get_column_outline_level", "get_column_outline_level($self, col)\n--\n\n"),
+    method<&line_flag<kIsRowCollapsed, true, &core::Worksheet::is_row_collapsed>>(
+        "is_row_collapsed", "is_row_collapsed($self, row)\n--\n\n"),
+    method<&line_flag<kIsColumnCollapsed, false, &core::Worksheet::is_column_collapsed>>(
+        "is_column_collapsed", "is_column_collapsed($self, col)\n--\n\n"),
+};
+const MethodBlockRegistration kSettingBlock(class_registry<WorksheetHandle>(), kSettingItems);
+
+}  // namespace
+}  // namespace tabvell::py
