@@ -97,9 +97,10 @@ PyResult<OwnedRef> hyperlinks(PyObject* self) {
   TABVELL_TRY(values, query<std::vector<HyperlinkEntryValue>>(self, [](const core::Worksheet& s) {
                 std::vector<HyperlinkEntryValue> out;
                 out.reserve(s.hyperlinks().size());
-                for (const auto& [address, link] : s.hyperlinks()) {
+                for (const auto& [key, link] : s.hyperlinks()) {
                   HyperlinkEntryValue entry;
-                  core::cell_address_display(entry.address, address);
+                  // The cell itself: a key read with "$" markers names the same cell.
+                  core::cell_address_display(entry.address, core::CellAddress{key.row, key.col, false, false});
                   entry.hyperlink = hyperlink_to_py(link);
                   out.push_back(std::move(entry));
                 }

@@ -34,7 +34,8 @@ def test_hyperlink_entries_and_lookups():
     wb, s = new_sheet(probe)
     probe.Helpers.fill_sheet(s, "links")
     entries = {e.address: e for e in s.hyperlinks}
-    assert sorted(entries) == ["B2", "D5", "F1"] and s.hyperlink_count == 3
+    # A link read under "$H$9" is listed under its cell's plain address.
+    assert sorted(entries) == ["B2", "D5", "F1", "H9"] and s.hyperlink_count == 4
     full = entries["B2"].hyperlink
     assert (full.target, full.display, full.tooltip, full.location) == \
         ("https://example.com/", "Example", "Go there", "Sheet1!A1")

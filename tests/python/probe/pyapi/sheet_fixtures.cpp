@@ -175,6 +175,7 @@ void fill_links(core::Worksheet& s) {
   (void)s.set_hyperlink("B2", core::Hyperlink{"https://example.com/", "Example", "Go there", "Sheet1!A1"});
   (void)s.set_hyperlink("D5", core::Hyperlink{"https://target.only/", std::nullopt, std::nullopt, std::nullopt});
   (void)s.set_hyperlink("F1", core::Hyperlink{"#here", "", std::nullopt, std::nullopt});
+  (void)s.set_hyperlink("$H$9", core::Hyperlink{"#absolute", std::nullopt, std::nullopt, std::nullopt});
 }
 
 void fill_images(core::Worksheet& s) {
