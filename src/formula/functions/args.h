@@ -3,11 +3,13 @@
 // the result (an error value) leaves the routine. Shared by the math,
 // logical and information families.
 //
-// A value that arrives as an Array carrying its RangeSource was read from a
-// reference; texts and booleans inside such arrays are passed over by the
-// list readers. Any other value was written directly in the formula (or
-// computed there), and numeric text and booleans given that way count as the
-// numbers they spell, as spreadsheets read them.
+// Texts and booleans inside arrays (ranges read from a sheet, array
+// constants, array results) are passed over by the list readers. A value
+// that is no array was written directly in the formula or computed there,
+// and numeric text and booleans given that way count as the numbers they
+// spell, as spreadsheets read them. (A one-cell reference where a function
+// reads a reference should arrive as a one-element array carrying its
+// RangeSource, see reference_args.h.)
 #pragma once
 
 #include <cstdint>
