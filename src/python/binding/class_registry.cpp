@@ -1,6 +1,8 @@
 #include "python/binding/class_registry.h"
 
 #include <map>
+#include <string>
+#include <unordered_set>
 
 namespace tabvell::py {
 namespace {
@@ -64,8 +66,17 @@ PyResult<PyTypeObject*> ClassRegistry::create_type() {
   methods_.clear();
   getsets_.clear();
   bool has_constructor = false;
+  // Two blocks defining one member would leave one of them silently unused
+  // (the interpreter keeps the first): refuse the class instead.
+  std::unordered_set<std::string_view> member_names;
   for (std::span<const MethodItem> block : blocks_) {
     for (const MethodItem& item : block) {
+      bool named = item.kind == ItemKind::kMethod || item.kind == ItemKind::kStaticMethod ||
+                   item.kind == ItemKind::kMethodNoArgs || item.kind == ItemKind::kGetter;
+      if (named && !member_names.insert(item.name).second) {
+        return Err(lazy_runtime_error(std::string("member '") + item.name + "' is defined twice in class " +
+                                      entry_.name));
+      }
       switch (item.kind) {
         case ItemKind::kMethod:
         case ItemKind::kStaticMethod:
