@@ -278,3 +278,81 @@ def test_none_include_options_mean_no():
                             include_comments=None, include_formulas=None, include_images=None)
     assert layout(rows) == [(0, [(0, "1")])]
     assert layout(list(s.iterate_rows(include_formulas=None))) == [(0, [(0, "1")])]
+
+
+def expected_rows(values, styled, formulas, regions, start, count, options):
+    """The rows the reading rules give, computed the slow way."""
+    used = [r for r, _ in list(values) + list(styled) + list(formulas)]
+    last_used = max(used) if used else 0
+    last = min(start + count - 1, last_used)
+    positions = set(values)
+    if options.get("include_styles"):
+        positions |= set(styled)
+    if options.get("include_formulas"):
+        positions |= set(formulas)
+    if options.get("include_merge_info"):
+        positions |= {(r, c) for (r0, c0, r1, c1) in regions for r in range(r0, r1 + 1) for c in range(c0, c1 + 1)}
+    out = {}
+    for r, c in sorted(p for p in positions if start <= p[0] <= last):
+        value = values.get((r, c), "")
+        empty = (r, c) not in values  # an empty text is blank, not empty
+        if (empty and options.get("skip_empty_values")) or (value == "" and options.get("skip_blank_values")):
+            continue
+        span, secondary = None, None
+        if options.get("include_merge_info"):
+            for r0, c0, r1, c1 in regions:
+                if (r0, c0) == (r, c) and span is None:
+                    span = (r1 - r + 1, c1 - c + 1)
+                elif r0 <= r <= r1 and c0 <= c <= c1:
+                    secondary = True
+        formula = formulas.get((r, c)) if options.get("include_formulas") else None
+        out.setdefault(r, []).append((c, value, span, secondary, formula))
+    return sorted(out.items())
+
+
+def observed(rows):
+    return [(r.index, [(c.col, c.value, c.merge_span and (c.merge_span.row_span, c.merge_span.col_span),
+                        c.is_merged_secondary, c.formula) for c in r.cells]) for r in rows]
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_random_sheets_read_as_the_rules_say(seed):
+    import random
+    rnd = random.Random(seed)
+    wb = tabvell.Workbook()
+    s = wb.get_sheet(0)
+    letters = "ABCDEFGHIJKL"
+    regions = []
+    for _ in range(rnd.randrange(1, 12)):
+        r0, c0 = rnd.randrange(60), rnd.randrange(10)
+        r1, c1 = r0 + rnd.randrange(4), c0 + rnd.randrange(3)
+        try:
+            s.merge_cells(f"{letters[c0]}{r0 + 1}:{letters[c1]}{r1 + 1}")
+            regions.append((r0, c0, r1, c1))
+        except RuntimeError:  # overlaps an earlier region
+            pass
+    values, styled, formulas = {}, {}, {}
+    for _ in range(rnd.randrange(0, 40)):
+        r, c = rnd.randrange(50), rnd.randrange(12)
+        if (r, c) not in styled and (r, c) not in formulas:
+            values[r, c] = rnd.choice(["x", "", "12"])
+            s.set_cell(f"{letters[c]}{r + 1}", values[r, c])
+    for _ in range(rnd.randrange(0, 5)):
+        r, c = rnd.randrange(55), rnd.randrange(12)
+        if (r, c) not in values and (r, c) not in formulas:
+            styled[r, c] = True
+            s.set_cell_style(f"{letters[c]}{r + 1}", {"font": {"bold": True}})
+    for _ in range(rnd.randrange(0, 5)):
+        r, c = rnd.randrange(58), rnd.randrange(12)
+        if (r, c) not in values and (r, c) not in styled:
+            formulas[r, c] = f"=A{r + 1}"
+            s.set_formula(f"{letters[c]}{r + 1}", formulas[r, c])
+    option_sets = [{}, {"include_merge_info": True}, {"include_merge_info": True, "include_styles": True},
+                   {"include_merge_info": True, "include_formulas": True, "skip_empty_values": True},
+                   {"include_formulas": True, "include_styles": True, "skip_blank_values": True}]
+    for options in option_sets:
+        for start, count in [(0, 100), (0, 7), (3, 20), (rnd.randrange(60), rnd.randrange(1, 30))]:
+            assert observed(s.get_rows_batch(start, count, **options)) == \
+                expected_rows(values, styled, formulas, regions, start, count, options), (options, start, count)
+        assert observed(list(s.iterate_rows(**options))) == \
+            expected_rows(values, styled, formulas, regions, 0, 10 ** 6, options), options
