@@ -356,3 +356,13 @@ def test_random_sheets_read_as_the_rules_say(seed):
                 expected_rows(values, styled, formulas, regions, start, count, options), (options, start, count)
         assert observed(list(s.iterate_rows(**options))) == \
             expected_rows(values, styled, formulas, regions, 0, 10 ** 6, options), options
+
+
+def test_iterator_windows_split_a_merged_region_like_one_batch():
+    _, s = sheet_with({"A1": 0, "C1011": "end"})
+    s.merge_cells("B996:C1006")
+    s.merge_cells("A1999:B2001")  # below the last used row: never read
+    options = {"include_merge_info": True}
+    got = list(s.iterate_rows(**options))
+    assert observed(got) == observed(s.get_rows_batch(0, 1011, **options))
+    assert indexes(got) == [0] + list(range(995, 1006)) + [1010]
