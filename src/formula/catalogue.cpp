@@ -455,7 +455,7 @@ FunctionImpl resolve_routine(std::string_view name, CatalogueFamily family) {
   FunctionImpl impl = nullptr;
   // Names registered with one group but implemented by another family.
   if (name == "N" || name == "ROWS" || name == "COLUMNS" || name == "AREAS" ||
-      name == "FORMULATEXT" || name == "GETPIVOTDATA") {
+      name == "FORMULATEXT" || name == "GETPIVOTDATA" || name == "CEILING" || name == "FLOOR") {
     impl = resolve_math_info_routine(name, family);
   } else if (name == "NETWORKDAYS.INTL" || name == "WORKDAY.INTL") {
     impl = resolve_lookup_routine(name, family);

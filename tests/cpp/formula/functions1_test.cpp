@@ -296,9 +296,16 @@ TEST(Functions, RandomNumbersStayInTheirRangesAndShapes) {
   EXPECT_TRUE(lookup_function("RANDARRAY")->is_volatile);
 }
 
-// CEILING and FLOOR are registered with the compatibility names; their
-// routines are checked from the family table.
+// CEILING and FLOOR are registered with the compatibility names but
+// implemented with the rounding functions: through the evaluator, and the
+// routine's edge cases from the family table.
 TEST(Functions, CompatibilityCeilingAndFloor) {
+  expect_cases(nullptr, {
+      {"=CEILING(2.5,1)", "3"},
+      {"=FLOOR(2.5,1)", "2"},
+      {"=ceiling(-2.5,-2)", "-4"},
+      {"=FLOOR(7.5,\"2\")", "6"},
+  });
   auto run = [](std::string_view name, V x, V sig) {
     return show(call_routine(functions::rounding_routines(), name, {std::move(x), std::move(sig)}));
   };
