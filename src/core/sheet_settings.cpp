@@ -107,9 +107,13 @@ Result<void, CoreError> Worksheet::set_hyperlink(std::string_view a1, Hyperlink 
 
 const Hyperlink* Worksheet::hyperlink_at(std::uint64_t row, std::uint64_t col) const {
   if (row > kMaxRow || col > kMaxColumn) return nullptr;
-  auto it = hyperlinks_.find(
+  // The key without "$" flags sorts first among the keys of one cell, so the
+  // first key at or after it is that link when present, else one stored under
+  // "$" flags: a cell's link is found by its position however it was written.
+  auto it = hyperlinks_.lower_bound(
       CellAddress{static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), false, false});
-  return it == hyperlinks_.end() ? nullptr : &it->second;
+  if (it == hyperlinks_.end() || it->first.row != row || it->first.col != col) return nullptr;
+  return &it->second;
 }
 
 const Hyperlink* Worksheet::hyperlink_at_address(std::string_view a1) const {

@@ -232,7 +232,8 @@ class Worksheet {
   // Keyed by the parsed address with its "$" flags; a bad address fails with
   // the parser's error and the hyperlink is dropped.
   Result<void, CoreError> set_hyperlink(std::string_view a1, Hyperlink link);
-  // The hyperlink stored under the address without "$" flags, or null.
+  // The hyperlink of the cell: the one stored without "$" flags, else one
+  // stored under flags; null when the cell has none.
   const Hyperlink* hyperlink_at(std::uint64_t row, std::uint64_t col) const;
   // The hyperlink stored under the parsed address, flags included; null for
   // none and for a bad address.

@@ -168,7 +168,10 @@ TEST(SheetSettingsTest, HyperlinksAreKeyedWithTheirDollarFlags) {
   Worksheet ws = worksheet_new("S");
   ASSERT_TRUE(ws.set_hyperlink("$B$7", Hyperlink{"https://a.example", std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_NE(ws.hyperlink_at_address("$B$7"), nullptr);
-  EXPECT_EQ(ws.hyperlink_at(6, 1), nullptr);
+  // Found by position however the address was written, so row reading and
+  // get_hyperlink_at see links that files store under "$" addresses.
+  ASSERT_NE(ws.hyperlink_at(6, 1), nullptr);
+  EXPECT_EQ(ws.hyperlink_at(6, 1)->target, "https://a.example");
   EXPECT_EQ(ws.hyperlink_at_address("B7"), nullptr);
 
   ASSERT_TRUE(ws.set_hyperlink("B7", Hyperlink{"https://b.example", "B", std::nullopt, std::nullopt}));
