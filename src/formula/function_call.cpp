@@ -9,6 +9,7 @@
 #include "core/workbook.h"
 #include "formula/catalogue.h"
 #include "formula/eval_internal.h"
+#include "formula/functions/reference_args.h"
 #include "formula/lookup_helpers.h"
 
 namespace tabvell::formula {
@@ -625,6 +626,25 @@ const std::unordered_map<std::string_view, Handler>& handlers() {
   return map;
 }
 
+// A one-cell reference where the function reads a reference: a
+// one-element array carrying its source, as a range arrives, so that the
+// function can tell it from a value written in the formula. The cell is read
+// directly rather than through the range cache, which would otherwise gain
+// an entry for every cell that such calls name. None without a workbook
+// (the reference is then read as its value, Empty).
+std::optional<FormulaValue> one_cell_reference(const CellRefExpr& c, const EvalContext& ctx) {
+  if (!ctx.workbook) return std::nullopt;
+  auto sheet = resolve_sheet_index(ctx.sheet, ctx.eval_cache, c.sheet, *ctx.workbook);
+  if (auto* v = std::get_if<FormulaValue>(&sheet)) return std::move(*v);
+  const std::size_t s = std::get<std::size_t>(sheet);
+  if (!ctx.workbook->worksheet(s)) return err(CellError::Ref);
+  const std::uint32_t row = c.address.row;
+  const std::uint16_t col = c.address.col;
+  RangeRows rows(1);
+  rows[0].push_back(read_cell_at(ctx, s, row, col));
+  return FormulaValue::array(std::move(rows), RangeSource{s, row, col, row, col});
+}
+
 const FunctionDescriptor* find_descriptor(std::string_view name) {
   const FunctionRegistry& registry = function_registry();
   // The parser upper-cases names, so the exact probe nearly always answers.
@@ -663,8 +683,15 @@ EvalResult call_function(std::string_view name, std::span<const Expr> args, cons
   }
   std::vector<FormulaValue> values;
   values.reserve(args.size());
-  for (const Expr& arg : args) {
-    TABVELL_TRY(v, evaluate(arg, ctx));
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto* cell = args[i].get<CellRefExpr>();
+    if (cell && functions::reads_reference_argument(fn->name, i)) {
+      if (auto ref = one_cell_reference(*cell, ctx)) {
+        values.push_back(std::move(*ref));
+        continue;
+      }
+    }
+    TABVELL_TRY(v, evaluate(args[i], ctx));
     values.push_back(std::move(v));
   }
   if (!fn->implementation) return Err(FormulaError::evaluation("function not implemented"));

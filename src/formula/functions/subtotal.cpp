@@ -269,7 +269,14 @@ FunctionResult aggregate_with(std::int64_t function, Skipping s, std::span<const
   }
   // 14 to 19 take k from the fourth argument.
   if (refs.size() < 2) return error_value(CellError::Value);
-  const FormulaValue& kv = refs[1];
+  const FormulaValue* kp = &refs[1];
+  // k written as a one-cell reference arrives as a one-element array with
+  // its source; it stands for the cell's value.
+  if (kp->is_array() && kp->as_array().source && kp->as_array().data.size() == 1 &&
+      kp->as_array().data[0].size() == 1) {
+    kp = &kp->as_array().data[0][0];
+  }
+  const FormulaValue& kv = *kp;
   if (kv.is_array()) return error_value(CellError::Value);
   double k = 0;
   if (function == 16 || function == 18) {

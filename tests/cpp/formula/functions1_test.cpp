@@ -161,16 +161,22 @@ TEST(Functions, CellDescribesAReferencedCell) {
   EXPECT_EQ(show(r), "\"$C$100\"");
 }
 
-// Enabled once the evaluator hands a one-cell reference over as a
-// one-element array with its source where reads_reference_argument says the
-// function reads a reference.
-TEST(Functions, DISABLED_OneCellReferencesReadAsReferences) {
+// A one-cell reference where the function reads a reference arrives as a
+// one-element array with its source: text and booleans in the cell are
+// passed over as in a range, and CELL describes the cell named.
+TEST(Functions, OneCellReferencesReadAsReferences) {
   core::Workbook wb = core::workbook_new();
   put(wb, 0, "A1", text("5"));
   put(wb, 0, "A2", boolean(true));
   put(wb, 0, "A3", num(2));
   put(wb, 0, "B5", error(CellError::Div0));
+  put(wb, 0, "C1", text("abc"));
+  put(wb, 0, "C2", num(1));
   expect_cases(&wb, {
+      {"=SUM(A1)", "0"},
+      {"=SUM(C1)", "0"},
+      {"=SUM(Sheet1!A3,'Sheet1'!A1)", "2"},
+      {"=SUM(Nowhere!A3)", "#REF!"},
       {"=SUM(A1,A2,A3)", "2"},
       {"=SUM(\"5\",TRUE,A3)", "8"},
       {"=COUNT(A1,A2,A3)", "1"},
@@ -182,7 +188,12 @@ TEST(Functions, DISABLED_OneCellReferencesReadAsReferences) {
       {"=CELL(\"address\",C5)", "\"$C$5\""},
       {"=CELL(\"row\",B5)", "5"},
       {"=SQRT(A1)", "2.23606797749979"},
+      {"=AGGREGATE(14,6,A1:A3,C2)", "2"},    // k read from a cell is its value
+      {"=AGGREGATE(9,6,A1,A3)", "2"},
+      {"=GCD(A3,4)", "2"},
   });
+  // Without a workbook the reference reads as its value, Empty.
+  expect_cases(nullptr, {{"=SUM(A1)", "0"}, {"=COUNT(A1)", "0"}});
 }
 
 TEST(Functions, NonFiniteResultsAreNumErrors) {
