@@ -410,7 +410,7 @@ void Tokenizer::scan_quoted_sheet(FormulaToken& t) {
     return;
   }
   set_kind(t, TokenKind::Unknown);
-  t.text = "'";
+  t.text.assign(1, '\'');
 }
 
 void Tokenizer::scan_bracket(FormulaToken& t) {
@@ -430,7 +430,7 @@ void Tokenizer::scan_bracket(FormulaToken& t) {
     }
   }
   set_kind(t, TokenKind::Unknown);
-  t.text = "[";
+  t.text.assign(1, '[');
   pos_ = input_.size();
 }
 
@@ -438,22 +438,30 @@ void Tokenizer::scan_identifier(FormulaToken& t) {
   const std::size_t start = pos_;
   if (input_[pos_] == '#') {
     if (pos_ + 1 < input_.size() && is_ascii_letter(input_[pos_ + 1])) {
-      ++pos_;
-      while (pos_ < input_.size()) {
-        const char c = input_[pos_];
-        if (is_ascii_letter(c) || is_digit(c) || c == '/' || c == '?' || c == '!') {
-          ++pos_;
-        } else {
+      // "#GETTING_DATA" is the one literal with an underscore: the word is
+      // taken with underscores first and, when that is no literal, only up
+      // to its first underscore.
+      std::size_t len = 1, cut = 0;
+      for (; start + len < input_.size(); ++len) {
+        const char c = input_[start + len];
+        if (c == '_') {
+          if (cut == 0) cut = len;
+        } else if (!(is_ascii_letter(c) || is_digit(c) || c == '/' || c == '?' || c == '!')) {
           break;
         }
       }
-      const std::string_view word = input_.substr(start, pos_ - start);
-      if (const std::optional<CellError> e = parse_error_literal(word)) {
+      std::optional<CellError> e = parse_error_literal(input_.substr(start, len));
+      if (!e && cut != 0) {
+        len = cut;
+        e = parse_error_literal(input_.substr(start, len));
+      }
+      pos_ = start + len;
+      if (e) {
         set_kind(t, TokenKind::Error);
         t.error = *e;
       } else {
         set_kind(t, TokenKind::Identifier);
-        t.text.assign(word);
+        t.text.assign(input_.substr(start, len));
       }
     } else {
       ++pos_;

@@ -380,6 +380,9 @@ TEST(Functions, InformationAndParity) {
       {"=ISODD(\"3\")", "#VALUE!"},
       {"=TYPE({1,2})", "64"},
       {"=ERROR.TYPE(#SPILL!)", "#N/A"},
+      {"=ERROR.TYPE(#GETTING_DATA)", "8"},
+      {"=ERROR.TYPE(#getting_data)", "8"},
+      {"=ERROR.TYPE(#FIELD!)", "5"},       // no error literal: an unknown name
       {"=CELL(\" row\")", "#VALUE!"},
       {"=CELL(5)", "#VALUE!"},
       {"=CELL(\"bogus\",#REF!)", "#REF!"},
