@@ -221,7 +221,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
       marks && std::find(marks->begin(), marks->end(), 1) == marks->end();
   if (!nothing_marked) {
     std::vector<SpilledRect> spilled;
-    LevelEvaluator evaluator(workbook, plan->formulas, options, stats, spilled);
+    LevelEvaluator evaluator(workbook, plan->formulas, plan->graph, options, stats, spilled);
     const bool use_pool = !sequential_only && plan->formulas.size() >= kParallelEvaluation;
     std::optional<tbb::task_arena> arena;
     ParallelSection* section = nullptr;

@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <chrono>
+#include <set>
 
 #include "core/workbook.h"
 #include "formula/evaluator.h"
@@ -42,12 +43,63 @@ void WorkbookImageSink::store_image(std::size_t sheet, std::uint32_t row, std::u
   if (core::Worksheet* ws = workbook_.worksheet(sheet)) ws->store_calculation_image(row, col, std::move(image));
 }
 
-LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& formulas,
+LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& formulas, const DependencyGraph& graph,
                                const CalculationOptions& options, CalculationStats& stats,
                                std::vector<SpilledRect>& spilled)
-    : workbook_(workbook), formulas_(formulas), options_(options), stats_(stats), spilled_(spilled), sink_(workbook) {
+    : workbook_(workbook),
+      formulas_(formulas),
+      graph_(graph),
+      options_(options),
+      stats_(stats),
+      spilled_(spilled),
+      sink_(workbook) {
   cache_ = std::make_unique<formula::EvalCache>();
   cache_->index_sheet_names(workbook_);
+}
+
+std::uint64_t LevelEvaluator::clipped_cells(const SheetRect& r) const {
+  if (!used_known_) {
+    used_known_ = true;
+    for (std::size_t s = 0; s < workbook_.worksheet_count(); ++s) {
+      const auto used = workbook_.worksheets()[s].used_range();
+      used_.push_back(used ? std::optional<SheetRect>(SheetRect{s, used->start.row, used->end.row, used->start.col,
+                                                                used->end.col})
+                           : std::nullopt);
+    }
+  }
+  if (r.sheet >= used_.size() || !used_[r.sheet]) return 1;
+  const SheetRect& u = *used_[r.sheet];
+  // Whole rows and columns are read up to the used edge; spills written in
+  // this calculation may reach a little further, which the budget absorbs.
+  const std::uint64_t last_row = std::min(r.last_row, u.last_row), last_col = std::min(r.last_col, u.last_col);
+  if (last_row < r.first_row || last_col < r.first_col) return 1;
+  return (last_row - r.first_row + 1) * (last_col - r.first_col + 1);
+}
+
+std::vector<std::size_t> LevelEvaluator::chunk_ends(const std::vector<std::uint32_t>& bucket) const {
+  constexpr std::uint64_t kBudgetCells = std::uint64_t{1} << 22;
+  std::vector<std::size_t> ends;
+  std::set<SheetRect> seen;
+  std::uint64_t cells = 0;
+  for (std::size_t i = 0; i < bucket.size(); ++i) {
+    const std::uint32_t f = bucket[i];
+    if (f >= graph_.formula_count) continue;
+    for (const SheetRect& r : graph_.ranges_of(f)) {
+      if (r.first_row == r.last_row && r.first_col == r.last_col) continue;  // one cell: never kept
+      const std::uint64_t n = clipped_cells(r);
+      if (n < 64) continue;
+      if (seen.count(r)) continue;
+      if (cells + n > kBudgetCells && cells > 0) {
+        ends.push_back(i);
+        seen.clear();
+        cells = 0;
+      }
+      seen.insert(r);
+      cells += n;
+    }
+  }
+  ends.push_back(bucket.size());
+  return ends;
 }
 
 LevelEvaluator::~LevelEvaluator() = default;
@@ -67,38 +119,88 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
   auto result = formula::evaluate(formulas_.trees[index], ctx);
   if (!result) {
     if (result.error().kind() == formula::FormulaError::Kind::ExternalFunctionUnresolved) return std::nullopt;
-    return CellResult{formula::FormulaValue::error(core::CellError::Value), true};
+    return CellResult{core::CellValue::error(core::CellError::Value), std::nullopt, true};
   }
-  return CellResult{std::move(result).value(), false};
-}
-
-void LevelEvaluator::store_cell_result(std::uint32_t index, CellResult result) {
-  ++stats_.cells_calculated;
-  if (result.failed) ++stats_.errors;
-  const CellKey& k = formulas_.keys[index];
-  core::Worksheet* ws = workbook_.worksheet(static_cast<std::size_t>(k.sheet));
-  if (!ws) return;
-  const std::optional<SheetRect> before = spill_rect(*ws, k);
-  ws->clear_spill_at(k.row, k.col);
-  formula::FormulaValue& value = result.value;
+  formula::FormulaValue& value = *result;
   // A number that is not finite is no cell value: it shows as #NUM!.
   formula::replace_non_finite(value);
+  CellResult out;
   if (value.is_array()) {
     core::ArrayRows rows = to_array_rows(value.as_array());
     if (rows.empty() || rows[0].empty()) {
       // Nothing to show: an empty array is a calculation error, never the
       // value the cell held before.
-      (void)ws->set_formula_result(k.row, k.col, core::CellValue::error(core::CellError::Calc));
+      out.value = core::CellValue::error(core::CellError::Calc);
     } else {
-      (void)ws->store_formula_result(k.row, k.col, std::move(rows));
+      out.array = std::move(rows);
     }
   } else {
-    (void)ws->set_formula_result(k.row, k.col, formula::value_to_cell_value(std::move(value)));
+    out.value = formula::value_to_cell_value(std::move(value));
+  }
+  return out;
+}
+
+void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, std::vector<SpilledRect>& spilled) {
+  const CellKey& k = formulas_.keys[index];
+  core::Worksheet* ws = workbook_.worksheet(static_cast<std::size_t>(k.sheet));
+  if (!ws) return;
+  const std::optional<SheetRect> before = spill_rect(*ws, k);
+  ws->clear_spill_at(k.row, k.col);
+  // Failures of the store (no room to spill: the cell shows #SPILL!) are
+  // the workbook's answer; the calculation goes on.
+  if (result.array) {
+    (void)ws->store_formula_result(k.row, k.col, std::move(*result.array));
+  } else {
+    (void)ws->set_formula_result(k.row, k.col, std::move(result.value));
   }
   const std::optional<SheetRect> after = spill_rect(*ws, k);
-  if (after) spilled_.push_back({*after, index});
+  if (after) spilled.push_back({*after, index});
   // Cells a spill covered before and no longer do have changed as well.
-  if (before && before != after) spilled_.push_back({*before, index});
+  if (before && before != after) spilled.push_back({*before, index});
+}
+
+void LevelEvaluator::write_results(const std::vector<std::uint32_t>& bucket,
+                                   std::vector<std::optional<CellResult>>& results, bool parallel) {
+  std::size_t written = 0, failed = 0;
+  for (const auto& r : results) {
+    if (!r) continue;
+    ++written;
+    failed += r->failed;
+  }
+  stats_.cells_calculated += written;
+  stats_.errors += failed;
+  // Sheets keep their cells apart, so a bucket spanning several sheets is
+  // written one sheet per thread; within a sheet the order is the bucket's.
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_sheet;  // (sheet, position)
+  by_sheet.reserve(bucket.size());
+  bool several = false;
+  for (std::size_t i = 0; i < bucket.size(); ++i) {
+    if (!results[i]) continue;
+    const std::uint64_t s = formulas_.keys[bucket[i]].sheet;
+    if (!by_sheet.empty() && by_sheet.front().first != s) several = true;
+    by_sheet.emplace_back(s, i);
+  }
+  if (!parallel || !several) {
+    for (const auto& [s, i] : by_sheet) store_into_sheet(bucket[i], std::move(*results[i]), spilled_);
+    return;
+  }
+  std::stable_sort(by_sheet.begin(), by_sheet.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // [begin, end) per sheet
+  for (std::size_t i = 0; i < by_sheet.size();) {
+    std::size_t j = i;
+    while (j < by_sheet.size() && by_sheet[j].first == by_sheet[i].first) ++j;
+    runs.emplace_back(i, j);
+    i = j;
+  }
+  std::vector<std::vector<SpilledRect>> spills(runs.size());
+  tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t r) {
+    for (std::size_t k = runs[r].first; k < runs[r].second; ++k) {
+      const std::size_t i = by_sheet[k].second;
+      store_into_sheet(bucket[i], std::move(*results[i]), spills[r]);
+    }
+  });
+  for (auto& v : spills) spilled_.insert(spilled_.end(), v.begin(), v.end());
 }
 
 void LevelEvaluator::renew_cache_if_used() {
@@ -122,19 +224,23 @@ void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets,
     const auto t0 = std::chrono::steady_clock::now();
     results.clear();
     results.resize(bucket.size());
-    if (parallel && bucket.size() >= kInlineBucket) {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bucket.size(), 16),
-                        [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t i = r.begin(); i != r.end(); ++i) results[i] = evaluate_cell(bucket[i]);
-                        });
-    } else {
-      for (std::size_t i = 0; i < bucket.size(); ++i) results[i] = evaluate_cell(bucket[i]);
+    std::size_t begin = 0;
+    for (const std::size_t end : chunk_ends(bucket)) {
+      if (parallel && end - begin >= kInlineBucket) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 16),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                            for (std::size_t i = r.begin(); i != r.end(); ++i) results[i] = evaluate_cell(bucket[i]);
+                          });
+      } else {
+        for (std::size_t i = begin; i < end; ++i) results[i] = evaluate_cell(bucket[i]);
+      }
+      // Nothing is written within a level, so a new cache changes no value.
+      if (end != bucket.size()) renew_cache_if_used();
+      begin = end;
     }
     const double eval_ms = record_levels ? elapsed_ms(t0) : 0.0;
     const auto t1 = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < bucket.size(); ++i) {
-      if (results[i]) store_cell_result(bucket[i], std::move(*results[i]));
-    }
+    write_results(bucket, results, parallel);
     renew_cache_if_used();
     if (section && record_levels) {
       const double write_ms = elapsed_ms(t1);

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/formula.h"
+
 #include "calc/plan.h"
 #include "calc/trace.h"
 #include "formula/eval_context.h"
@@ -38,15 +40,18 @@ class WorkbookImageSink final : public formula::ImageSink {
   core::Workbook& workbook_;
 };
 
+// A formula's result made ready for the workbook on the evaluating thread,
+// so that the single-threaded write only stores it.
 struct CellResult {
-  formula::FormulaValue value;
-  bool failed = false;  // the evaluation failed; the value is #VALUE!
+  core::CellValue value;                  // a single result
+  std::optional<core::ArrayRows> array;   // or an array to spill
+  bool failed = false;                    // the evaluation failed; the value is #VALUE!
 };
 
 class LevelEvaluator {
  public:
-  LevelEvaluator(core::Workbook& workbook, const FormulaTable& formulas, const CalculationOptions& options,
-                 CalculationStats& stats, std::vector<SpilledRect>& spilled);
+  LevelEvaluator(core::Workbook& workbook, const FormulaTable& formulas, const DependencyGraph& graph,
+                 const CalculationOptions& options, CalculationStats& stats, std::vector<SpilledRect>& spilled);
   ~LevelEvaluator();
 
   // Evaluates the buckets in order (bucket i holds formula indexes of level
@@ -60,19 +65,31 @@ class LevelEvaluator {
   // One formula's evaluation; none when it is to be left untouched (an
   // external reference nobody resolved).
   std::optional<CellResult> evaluate_cell(std::uint32_t index) const;
-  // Writes one result; counts cells_calculated and a failure in errors.
-  void store_cell_result(std::uint32_t index, CellResult result);
 
  private:
   void renew_cache_if_used();
+  // Writes the results of one bucket, the sheets in parallel when asked.
+  void write_results(const std::vector<std::uint32_t>& bucket, std::vector<std::optional<CellResult>>& results,
+                     bool parallel);
+  // Stores one result into its sheet; spills go to `spilled`.
+  void store_into_sheet(std::uint32_t index, CellResult result, std::vector<SpilledRect>& spilled);
+  // Splits a bucket into runs whose distinct ranges hold at most a budget
+  // of cells: the evaluator keeps every range it reads until the cache is
+  // renewed, so this bounds its memory (formulas sharing a range share it).
+  std::vector<std::size_t> chunk_ends(const std::vector<std::uint32_t>& bucket) const;
+  std::uint64_t clipped_cells(const SheetRect& r) const;
 
   core::Workbook& workbook_;
   const FormulaTable& formulas_;
+  const DependencyGraph& graph_;
   const CalculationOptions& options_;
   CalculationStats& stats_;
   std::vector<SpilledRect>& spilled_;
   WorkbookImageSink sink_;
   std::unique_ptr<formula::EvalCache> cache_;
+  // Per sheet: the used rectangle, found when first needed.
+  mutable std::vector<std::optional<SheetRect>> used_;
+  mutable bool used_known_ = false;
 };
 
 }  // namespace tabvell::calc

@@ -1,0 +1,164 @@
+// Recalculation benchmark of the calculation engine.
+//
+// 1. 100,000 independent simple formulas (=A1*2+B1) recalculated with 1, 2,
+//    4 and 8 threads: the plan is built once, then the whole workbook is
+//    evaluated again with the kept plan; the best of three runs gives
+//    evaluations per second and the speed-up over one thread.
+// 2. Running totals: =SUM(C$1:C1) filled down 100,000 rows, planned from
+//    scratch beside a column of numbers and inside the summed column; then a
+//    full calculation of a smaller column (every total reads all the rows
+//    above it, so evaluation grows with the square of the rows).
+// 3. A chain of 1,000,000 dependent cells (A2=A1+1, ...), planned and
+//    calculated from scratch.
+//
+// Usage: bench_calc_recalc [formulas=100000] [running_rows=100000] [chain=1000000]
+//                          [running_rows_evaluated=10000]
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "calc/calculate.h"
+#include "calc/collect.h"
+#include "calc/driver.h"
+#include "calc/order.h"
+#include "calc/precedents.h"
+#include "calc/trace.h"
+#include "core/workbook.h"
+
+using namespace tabvell;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+struct Timed {
+  calc::CalculationStats stats;
+  calc::ParallelTrace trace;
+  double seconds = 0;
+};
+
+Timed run(core::Workbook& wb, calc::CalculationOptions options) {
+  calc::CalculationContext ctx;
+  ctx.options = std::move(options);
+  Timed t;
+  const auto start = Clock::now();
+  t.stats = calc::calculate_workbook(ctx, wb, &t.trace);
+  t.seconds = seconds_since(start);
+  return t;
+}
+
+double load_average() {
+  double load = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint32_t count = argc > 1 ? static_cast<std::uint32_t>(std::stoul(argv[1])) : 100000;
+  const std::uint32_t running = argc > 2 ? static_cast<std::uint32_t>(std::stoul(argv[2])) : 100000;
+  const std::uint32_t chain = argc > 3 ? static_cast<std::uint32_t>(std::stoul(argv[3])) : 1000000;
+  const std::uint32_t eval_rows = argc > 4 ? static_cast<std::uint32_t>(std::stoul(argv[4])) : 10000;
+  std::printf("cores: %u, load average before: %.2f\n", std::thread::hardware_concurrency(), load_average());
+
+  // --- independent formulas -------------------------------------------------
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (std::uint32_t r = 0; r < count; ++r) {
+    (void)ws.set_cell_value(r, 0, core::CellValue::number(r * 0.5));
+    (void)ws.set_cell_value(r, 1, core::CellValue::number(r % 97));
+    (void)ws.set_cell_formula(r, 2, "=A" + std::to_string(r + 1) + "*2+B" + std::to_string(r + 1), core::CellValue());
+  }
+  std::printf("\n%u independent formulas (=A1*2+B1)\n", count);
+  std::printf("%8s %12s %14s %10s %12s\n", "threads", "recalc_ms", "evals/s", "speed-up", "efficiency");
+  double base = 0;
+  for (std::size_t threads : {1, 2, 4, 8}) {
+    calc::CalculationOptions o;
+    o.force_full_calculation = false;
+    o.max_threads = threads;
+    const Timed first = run(wb, o);  // builds the plan
+    if (first.stats.errors != 0 || first.stats.formula_count != count) {
+      std::printf("unexpected statistics: %llu errors\n", static_cast<unsigned long long>(first.stats.errors));
+      return 1;
+    }
+    double best = 1e30;
+    for (int rep = 0; rep < 3; ++rep) {
+      const Timed t = run(wb, o);  // kept plan, every formula evaluated
+      if (t.stats.cells_calculated != count) return 1;
+      best = std::min(best, t.seconds);
+    }
+    if (threads == 1) base = best;
+    const double speedup = base / best;
+    std::printf("%8zu %12.2f %14.0f %9.2fx %11.0f%%\n", threads, best * 1e3, count / best, speedup,
+                100.0 * speedup / static_cast<double>(threads));
+  }
+  std::printf("check: C%u = %s\n", count, core::cell_value_to_text(ws.get_cell(count - 1, 2)).c_str());
+
+  // --- running totals ------------------------------------------------------
+  if (running > 0) {
+    // Planning alone (collection, precedents, order) at full size, for the
+    // totals beside a column of numbers and for totals of the formulas above
+    // them in their own column (every formula reads all formulas above it).
+    for (int own_column = 0; own_column < 2; ++own_column) {
+      core::Workbook rt = core::workbook_new();
+      core::Worksheet& s = *rt.worksheet(0);
+      for (std::uint32_t r = 0; r < running; ++r) {
+        if (own_column) {
+          (void)s.set_cell_formula(r + 1, 2, "=SUM(C$1:C" + std::to_string(r + 1) + ")", core::CellValue());
+        } else {
+          (void)s.set_cell_value(r, 2, core::CellValue::number(1));
+          (void)s.set_cell_formula(r, 3, "=SUM(C$1:C" + std::to_string(r + 1) + ")", core::CellValue());
+        }
+      }
+      if (own_column) (void)s.set_cell_value(0, 2, core::CellValue::number(1));
+      const auto start = Clock::now();
+      calc::CalculationContext ctx;
+      calc::CalculationStats stats;
+      calc::collect_formulas(ctx, rt, stats);
+      const double parse_s = seconds_since(start);
+      const auto t_plan = Clock::now();
+      calc::DependencyGraph g = calc::plan_precedents(ctx.formulas, rt, true, true);
+      calc::EvaluationOrder order = calc::order_formulas(g, ctx.in_cycle);
+      std::printf("\nrunning totals =SUM(C$1:C1), %u rows%s: parse_ms %.1f  plan_ms %.1f  edges %llu  levels %u\n",
+                  running, own_column ? " in the summed column" : " beside the numbers", parse_s * 1e3,
+                  seconds_since(t_plan) * 1e3, static_cast<unsigned long long>(g.plan_edges), order.max_level);
+    }
+    // The full calculation: every total reads all rows above it, so the
+    // evaluation reads rows^2/2 cells however it is planned.
+    const std::uint32_t rows = std::min<std::uint32_t>(running, eval_rows);
+    core::Workbook rt = core::workbook_new();
+    core::Worksheet& s = *rt.worksheet(0);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      (void)s.set_cell_value(r, 2, core::CellValue::number(1));
+      (void)s.set_cell_formula(r, 3, "=SUM(C$1:C" + std::to_string(r + 1) + ")", core::CellValue());
+    }
+    const Timed t = run(rt, calc::CalculationOptions{});
+    std::printf("full calculation of %u running totals: parse_ms %.1f  plan_ms %.1f  eval_ms %.1f  total_ms %.1f"
+                "  (%.2e cell reads)  last = %s\n",
+                rows, t.trace.parse_ms, t.trace.plan_ms, t.trace.eval_ms, t.seconds * 1e3,
+                static_cast<double>(rows) * (rows + 1) / 2, core::cell_value_to_text(s.get_cell(rows - 1, 3)).c_str());
+  }
+
+  // --- a long chain -----------------------------------------------------------
+  if (chain > 0) {
+    core::Workbook cw = core::workbook_new();
+    core::Worksheet& s = *cw.worksheet(0);
+    (void)s.set_cell_value(0, 0, core::CellValue::number(1));
+    for (std::uint32_t r = 1; r <= chain; ++r) {
+      (void)s.set_cell_formula(r, 0, "=A" + std::to_string(r) + "+1", core::CellValue());
+    }
+    std::printf("\nchain of %u dependent cells\n", chain);
+    const Timed t = run(cw, calc::CalculationOptions{});
+    std::printf("parse_ms %.1f  plan_ms %.1f  eval_ms %.1f  total_ms %.1f  last = %s\n", t.trace.parse_ms,
+                t.trace.plan_ms, t.trace.eval_ms, t.seconds * 1e3,
+                core::cell_value_to_text(s.get_cell(chain, 0)).c_str());
+  }
+  std::printf("\nload average after: %.2f\n", load_average());
+  return 0;
+}
