@@ -9,6 +9,7 @@
 #include "core/workbook.h"
 #include "formula/catalogue.h"
 #include "formula/eval_internal.h"
+#include "formula/functions/logical.h"
 #include "formula/functions/reference_args.h"
 #include "formula/lookup_helpers.h"
 
@@ -148,9 +149,10 @@ HandlerResult handle_ifs(std::span<const Expr> args, const EvalContext& ctx) {
   return err(CellError::Na);
 }
 
+// SWITCH's own equality, not the = operator's: a number equals a boolean as
+// 1 or 0, numbers within 1e-10, text never a number.
 bool switch_matches(const FormulaValue& a, const FormulaValue& b) {
-  return !a.is_array() && !b.is_array() && !a.is_error() && !b.is_error() &&
-         compare_operands(a, b) == 0;
+  return functions::switch_values_equal(a, b);
 }
 
 FormulaValue switch_scalar(const std::vector<const FormulaValue*>& s) {

@@ -5,6 +5,8 @@
 // direct calls through the catalogue. LET and LAMBDA bind no names here.
 #include <cmath>
 
+#include "formula/functions/logical.h"
+
 #include "formula/functions/args.h"
 #include "formula/functions/routines.h"
 #include "formula/text_case.h"
@@ -63,31 +65,6 @@ bool ascii_equal_fold(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool switch_equal(const FormulaValue& e, const FormulaValue& v) {
-  using K = FormulaValue::Kind;
-  auto as_bit = [](const FormulaValue& b) { return b.as_boolean() ? 1.0 : 0.0; };
-  switch (e.kind()) {
-    case K::Number:
-      if (v.is_number()) return near(e.as_number(), v.as_number());
-      if (v.is_boolean()) return near(e.as_number(), as_bit(v));
-      if (v.is_empty()) return near(e.as_number(), 0);
-      return false;
-    case K::String:
-      if (v.is_string()) return ascii_equal_fold(e.as_string(), v.as_string());
-      if (v.is_empty()) return e.as_string().empty();
-      return false;
-    case K::Boolean:
-      if (v.is_number()) return near(v.as_number(), as_bit(e));
-      if (v.is_boolean()) return v.as_boolean() == e.as_boolean();
-      return false;
-    case K::Empty:
-      if (v.is_number()) return near(v.as_number(), 0);
-      if (v.is_string()) return v.as_string().empty();
-      return v.is_empty();
-    default: return false;
-  }
-}
-
 FunctionResult switch_fn(std::span<FormulaValue> args, const EvalContext&) {
   if (args.size() <= 2) return error_value(CellError::Value);
   const FormulaValue& e = args[0];
@@ -96,7 +73,7 @@ FunctionResult switch_fn(std::span<FormulaValue> args, const EvalContext&) {
   for (std::size_t p = 0; p < pairs; ++p) {
     const FormulaValue& v = args[1 + 2 * p];
     if (v.is_error()) return v;
-    if (switch_equal(e, v)) return std::move(args[2 + 2 * p]);
+    if (switch_values_equal(e, v)) return std::move(args[2 + 2 * p]);
   }
   if ((args.size() - 1) % 2 == 1) return std::move(args.back());
   return error_value(CellError::Na);
@@ -174,6 +151,31 @@ constexpr RoutineEntry kTable[] = {
 };
 
 }  // namespace
+
+bool switch_values_equal(const FormulaValue& e, const FormulaValue& v) {
+  using K = FormulaValue::Kind;
+  auto as_bit = [](const FormulaValue& b) { return b.as_boolean() ? 1.0 : 0.0; };
+  switch (e.kind()) {
+    case K::Number:
+      if (v.is_number()) return near(e.as_number(), v.as_number());
+      if (v.is_boolean()) return near(e.as_number(), as_bit(v));
+      if (v.is_empty()) return near(e.as_number(), 0);
+      return false;
+    case K::String:
+      if (v.is_string()) return ascii_equal_fold(e.as_string(), v.as_string());
+      if (v.is_empty()) return e.as_string().empty();
+      return false;
+    case K::Boolean:
+      if (v.is_number()) return near(v.as_number(), as_bit(e));
+      if (v.is_boolean()) return v.as_boolean() == e.as_boolean();
+      return false;
+    case K::Empty:
+      if (v.is_number()) return near(v.as_number(), 0);
+      if (v.is_string()) return v.as_string().empty();
+      return v.is_empty();
+    default: return false;
+  }
+}
 
 std::span<const RoutineEntry> logical_routines() { return kTable; }
 

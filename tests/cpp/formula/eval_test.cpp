@@ -183,6 +183,20 @@ TEST_F(EvalTest, ChoicesEvaluateOnlyTheBranchTaken) {
   RUN_CASES({"=IF(TRUE,1,Loop)", "1"});
 }
 
+// SWITCH compares by its own rule, not the = operator's: a boolean stands
+// for 1 or 0, numbers match within 1e-10, text never matches a number; the
+// results not chosen are not evaluated.
+TEST_F(EvalTest, SwitchComparesByItsOwnEquality) {
+  RUN_CASES({"=SWITCH(1,TRUE,\"x\")", "\"x\""}, {"=SWITCH(TRUE,1,\"one\")", "\"one\""},
+            {"=SWITCH(0,C4,\"z\")", "\"z\""}, {"=SWITCH(C4,\"\",\"e\")", "\"e\""},
+            {"=SWITCH(\"1\",1,\"num\",\"text\")", "\"text\""},
+            {"=SWITCH(1,1+1E-11,\"near\")", "\"near\""}, {"=SWITCH(\"ABC\",C1,1)", "1"},
+            {"=SWITCH(\"ab\",\"ab \",1,0)", "0"},
+            {"=SWITCH(1,2,3,#DIV/0!,4)", "#DIV/0!"}, {"=SWITCH(2,2,3,#DIV/0!,4)", "3"},
+            {"=SWITCH(1,1,\"a\",2,AND())", "\"a\""}, {"=SWITCH(2,1,AND(),2,\"b\")", "\"b\""},
+            {"=SWITCH({1,0},TRUE,\"t\",\"f\")", "{\"t\",\"f\"}"});
+}
+
 // Mend 3: whole columns and rows, 3-D references, unions and intersections.
 TEST_F(EvalTest, ReferencesOfEveryShape) {
   RUN_CASES({"=A1:B2", "{1,10;2,20}"}, {"=Sheet2!A1", "100"}, {"='My Sheet'!B3", "42"},

@@ -520,7 +520,6 @@ MEND_TEXT = "a direct numeric text or boolean counts as its number, as spreadshe
 STRICT = "text is read as a plain decimal literal: no blanks, separators or words"
 RANGE_ARG = "a range where one value is read gives #VALUE!: no implicit intersection inside a call"
 DYNAMIC = "array operations evaluate element by element without array entry"
-EVAL_SWITCH = "the evaluator answers SWITCH itself and compares as the = operator does: a number never equals a boolean"
 OVERRIDES = {
     "ABS(A1:A2)": ("e:#VALUE!", RANGE_ARG),
     "ISBLANK(A1:A2)": ("e:#VALUE!", RANGE_ARG),
@@ -605,7 +604,6 @@ OVERRIDES = {
     "RANDBETWEEN(1.5,1.7)": ("e:#NUM!", "no whole number lies between the bounds"),
     "COLUMNS(\"text\")": ("n:1.0", "any scalar has one column"),
     "ROWS(B5)": ("e:#DIV/0!", "an error value is passed on (a one-cell reference arrives as its value)"),
-    "SWITCH(1,TRUE,\"x\")": ("e:#N/A", EVAL_SWITCH),
     "AND(TRUE,\"x\")": ("b:TRUE", "text is ignored by AND, OR and XOR"),
     "CELL(\"width\",A1)": ("n:8.0", "the width is reported as 8"),
     "SUBTOTAL(2,A1:B5)": ("e:#DIV/0!", "the first error among the values is the result"),
