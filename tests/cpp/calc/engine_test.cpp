@@ -1,6 +1,8 @@
 // End-to-end behaviour of workbook_calculate on small workbooks.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "calc/calculate.h"
 #include "calc/plan.h"
 #include "calc_test_util.h"
@@ -215,6 +217,36 @@ TEST(Engine, VolatileCellsFollowTheOption) {
   CalculationOptions o;
   o.calculate_volatile = false;
   EXPECT_EQ(calc(wb, o).volatile_cells, 0u);
+}
+
+}  // namespace
+}  // namespace tabvell::calc
+
+namespace tabvell::calc {
+namespace {
+
+using namespace testing;
+
+TEST(Engine, RunningTotals) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  // Beside a column of ones, and inside the summed column itself (each
+  // total reads every total above it: powers of two).
+  put(ws, "E1", 1);
+  for (int r = 1; r <= 2000; ++r) {
+    put(ws, "C" + std::to_string(r), 1);
+    formula(ws, "D" + std::to_string(r), "=SUM(C$1:C" + std::to_string(r) + ")");
+    if (r < 500) formula(ws, "E" + std::to_string(r + 1), "=SUM(E$1:E" + std::to_string(r) + ")");
+  }
+  for (const std::size_t threads : {1, 4}) {
+    CalculationOptions o;
+    o.max_threads = threads;
+    const CalculationStats s = calc(wb, o);
+    EXPECT_EQ(s.errors, 0u);
+    EXPECT_EQ(s.circular_references, 0u);
+    EXPECT_EQ(text(ws, "D2000"), "2000");
+    EXPECT_EQ(ws.get_cell(499, 4).as_number(), std::ldexp(1.0, 498));
+  }
 }
 
 }  // namespace

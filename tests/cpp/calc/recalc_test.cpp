@@ -256,3 +256,45 @@ TEST(SpillFixup, OldSpillIsClearedBeforeTheNewResult) {
 
 }  // namespace
 }  // namespace tabvell::calc
+
+namespace tabvell::calc {
+namespace {
+
+using namespace testing;
+
+TEST(Dynamic, OffsetIsOrderedAfterWhatItReadsAndAlwaysEvaluatedAgain) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  // A1 comes first in cell order, but B5 (which OFFSET reaches) must be
+  // evaluated before it.
+  formula(ws, "A1", "=OFFSET(B1,4,0)+1");
+  formula(ws, "B5", "=C1*2");
+  put(ws, "C1", 10);
+  calc(wb);
+  EXPECT_EQ(text(ws, "A1"), "21");
+  calc(wb, incremental());
+  put(ws, "C1", 20);
+  const CalculationStats s = calc(wb, incremental());
+  EXPECT_EQ(text(ws, "A1"), "41");
+  EXPECT_EQ(s.cells_calculated, 2u);
+}
+
+TEST(Dynamic, NameWithAVolatileDefinitionMakesItsReadersVolatile) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  ASSERT_TRUE(core::define_name(wb, "Next", "=OFFSET(Sheet1!$B$1,1,0)").has_value());
+  put(ws, "B2", 4);
+  formula(ws, "A1", "=Next*2");
+  formula(ws, "A2", "=3");
+  const CalculationStats s = calc(wb);
+  EXPECT_EQ(text(ws, "A1"), "8");
+  EXPECT_EQ(s.volatile_cells, 1u);
+  // Edits elsewhere still re-evaluate it (and only it).
+  calc(wb, incremental());
+  put(ws, "B2", 5);
+  EXPECT_EQ(calc(wb, incremental()).cells_calculated, 1u);
+  EXPECT_EQ(text(ws, "A1"), "10");
+}
+
+}  // namespace
+}  // namespace tabvell::calc
