@@ -2,7 +2,12 @@
 // formula threshold, and the timing trace on standard error.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <random>
 
 #include "calc/driver.h"
@@ -166,6 +171,49 @@ TEST(TraceFormat, SlowestLevelsAreSortedAndCutToFive) {
   // Equal sums keep their level order: depth 1 follows depth 3.
   EXPECT_NE(rest.find("depth     1"), std::string::npos);
   EXPECT_EQ(rest.find("depth     7"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tabvell::calc
+
+namespace tabvell::calc {
+namespace {
+
+using namespace testing;
+
+// The caller's callables run on the pool's threads, several at once: each
+// call below waits until another call is running beside it, which never
+// happens if the engine let only one call run at a time.
+TEST(Parallel, CallablesRunConcurrentlyOnWorkerThreads) {
+  core::Workbook wb = core::workbook_new();
+  for (std::uint32_t r = 0; r < 6000; ++r) {
+    (void)wb.worksheet(0)->set_cell_formula(r, 0, "=[Book.xlsx]!Twice(" + std::to_string(r) + ")", core::CellValue());
+  }
+  std::atomic<int> inside{0}, overlapped{0};
+  std::mutex ids_mutex;
+  std::set<std::thread::id> ids;
+  CalculationOptions o;
+  o.max_threads = 4;
+  o.external_fn = [&](std::string_view, std::string_view name, std::span<const std::string> args)
+      -> std::optional<formula::FormulaValue> {
+    {
+      std::lock_guard lock(ids_mutex);
+      ids.insert(std::this_thread::get_id());
+    }
+    const int now = ++inside;
+    if (now > 1) ++overlapped;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (overlapped.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    --inside;
+    if (name != "Twice" || args.size() != 1) return std::nullopt;
+    return formula::FormulaValue::number(2 * std::stod(args[0]));
+  };
+  const CalculationStats s = calc(wb, o);
+  EXPECT_EQ(s.errors, 0u);
+  EXPECT_EQ(s.cells_calculated, 6000u);
+  EXPECT_EQ(text(*wb.worksheet(0), "A6000"), "11998");
+  EXPECT_GT(overlapped.load(), 0);
+  EXPECT_GT(ids.size(), 1u);
 }
 
 }  // namespace

@@ -298,3 +298,28 @@ TEST(Dynamic, NameWithAVolatileDefinitionMakesItsReadersVolatile) {
 
 }  // namespace
 }  // namespace tabvell::calc
+
+namespace tabvell::calc {
+namespace {
+
+using namespace testing;
+
+TEST(PlanCache, ImagesOfFormulasNotEvaluatedAgainAreKept) {
+  core::Workbook wb = small_book();
+  calc(wb, incremental());
+  core::Worksheet& ws = *wb.worksheet(0);
+  // As if B1 and B2 had shown images in the last calculation.
+  ws.store_calculation_image(0, 1, core::CalculationImage{std::nullopt, std::nullopt, "b1.png", "", {}});
+  ws.store_calculation_image(1, 1, core::CalculationImage{std::nullopt, std::nullopt, "b2.png", "", {}});
+  put(ws, "A1", 3);  // B1 and C1 are evaluated again, B2 is not
+  calc(wb, incremental());
+  EXPECT_FALSE(ws.calculation_image_at(0, 1).has_value());
+  ASSERT_TRUE(ws.calculation_image_at(1, 1).has_value());
+  EXPECT_EQ(ws.calculation_image_at(1, 1)->source, "b2.png");
+  // A full calculation evaluates everything: no image survives it.
+  calc(wb);
+  EXPECT_FALSE(ws.calculation_image_at(1, 1).has_value());
+}
+
+}  // namespace
+}  // namespace tabvell::calc
