@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,13 @@
 #include "core/workbook.h"
 
 namespace tabvell::calc::testing {
+
+// Joins pieces of text (plain appends, which keep g++ 12's -Wrestrict quiet).
+inline std::string join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
 
 inline core::CellAddress at(std::string_view a1) {
   auto a = core::parse_cell_address(a1);

@@ -234,9 +234,10 @@ TEST(Engine, RunningTotals) {
   // total reads every total above it: powers of two).
   put(ws, "E1", 1);
   for (int r = 1; r <= 2000; ++r) {
-    put(ws, "C" + std::to_string(r), 1);
-    formula(ws, "D" + std::to_string(r), "=SUM(C$1:C" + std::to_string(r) + ")");
-    if (r < 500) formula(ws, "E" + std::to_string(r + 1), "=SUM(E$1:E" + std::to_string(r) + ")");
+    const std::string row = std::to_string(r), next = std::to_string(r + 1);
+    put(ws, join({"C", row}), 1);
+    formula(ws, join({"D", row}), join({"=SUM(C$1:C", row, ")"}));
+    if (r < 500) formula(ws, join({"E", next}), join({"=SUM(E$1:E", row, ")"}));
   }
   for (const std::size_t threads : {1, 4}) {
     CalculationOptions o;

@@ -24,22 +24,22 @@ using namespace testing;
 // varied width.
 core::Workbook generated_book() {
   core::Workbook wb = core::workbook_new();
-  for (int s = 2; s <= 4; ++s) EXPECT_TRUE(wb.add_worksheet_named("Sheet" + std::to_string(s)).has_value());
+  for (int s = 2; s <= 4; ++s) EXPECT_TRUE(wb.add_worksheet_named(std::string("Sheet") + std::to_string(s)).has_value());
   std::mt19937 rng(2024);
   for (std::size_t s = 0; s < 4; ++s) {
     core::Worksheet& ws = *wb.worksheet(s);
     for (std::uint32_t r = 0; r < 1000; ++r) {
       for (std::uint16_t c = 0; c < 5; ++c) (void)ws.set_cell_value(r, c, core::CellValue::number(rng() % 1000));
     }
-    const std::string prev = s == 0 ? "" : "Sheet" + std::to_string(s) + "!";
+    const std::string prev = s == 0 ? "" : std::string("Sheet") + std::to_string(s) + "!";
     for (std::uint32_t r = 0; r < 5000; ++r) {
       const std::string row = std::to_string(r + 1), up = std::to_string(std::max<std::uint32_t>(r, 1));
       const std::string v = std::to_string(r % 1000 + 1);
       const std::string f[5] = {
           "=A" + v + "*2+B" + v,
-          "=IF(F" + up + ">500,F" + up + "-" + std::to_string(rng() % 100) + ",G" + up + "+1)",
-          "=" + (s ? prev + "F" + row : "C" + v) + "+SUM(A" + v + ":E" + v + ")/7",
-          "=INDEX(F1:F5000," + std::to_string(1 + rng() % 5000) + ")+H" + row,
+          "=IF(F" + up + ">500,F" + up + std::string("-") + std::to_string(rng() % 100) + ",G" + up + "+1)",
+          std::string("=") + (s ? prev + "F" + row : "C" + v) + "+SUM(A" + v + ":E" + v + ")/7",
+          std::string("=INDEX(F1:F5000,") + std::to_string(1 + rng() % 5000) + ")+H" + row,
           "=MAX(F" + row + ":I" + row + ")-MIN(A" + v + ":C" + v + ")",
       };
       for (std::uint16_t c = 0; c < 5; ++c) (void)ws.set_cell_formula(r, 5 + c, f[c], core::CellValue());
@@ -85,7 +85,7 @@ class TraceTest : public ::testing::Test {
   static core::Workbook book_of(std::uint32_t formulas) {
     core::Workbook wb = core::workbook_new();
     for (std::uint32_t r = 0; r < formulas; ++r) {
-      (void)wb.worksheet(0)->set_cell_formula(r, 1, "=A" + std::to_string(r + 1) + "+1", core::CellValue());
+      (void)wb.worksheet(0)->set_cell_formula(r, 1, std::string("=A") + std::to_string(r + 1) + "+1", core::CellValue());
     }
     return wb;
   }
@@ -187,7 +187,7 @@ using namespace testing;
 TEST(Parallel, CallablesRunConcurrentlyOnWorkerThreads) {
   core::Workbook wb = core::workbook_new();
   for (std::uint32_t r = 0; r < 6000; ++r) {
-    (void)wb.worksheet(0)->set_cell_formula(r, 0, "=[Book.xlsx]!Twice(" + std::to_string(r) + ")", core::CellValue());
+    (void)wb.worksheet(0)->set_cell_formula(r, 0, std::string("=[Book.xlsx]!Twice(") + std::to_string(r) + ")", core::CellValue());
   }
   std::atomic<int> inside{0}, overlapped{0};
   std::mutex ids_mutex;

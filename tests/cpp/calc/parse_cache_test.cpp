@@ -41,7 +41,7 @@ TEST(ParseKey, RewritesOnlyRelativeRowsOfRealReferences) {
 TEST(ParseCache, AFilledColumnIsParsedOnceAndEveryCellReadsItsOwnRow) {
   ParseCache cache;
   for (std::uint32_t r = 0; r < 10000; ++r) {
-    const std::string text = "=A" + std::to_string(r + 1) + "*2";
+    const std::string text = std::string("=A") + std::to_string(r + 1) + "*2";
     ParsedFormula p = parse_formula_cached(text, r, true, cache);
     ASSERT_TRUE(p.tree.has_value());
     const auto* op = p.tree->get<formula::BinaryOpExpr>();

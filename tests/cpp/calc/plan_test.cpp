@@ -89,8 +89,8 @@ TEST(Plan, RepeatedReferenceIsTwoEdges) {
 TEST(Plan, IndexIsNarrowedToThePositionItPicks) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
-  for (int r = 1; r <= 100; ++r) formula(ws, "B" + std::to_string(r), "=" + std::to_string(r));
-  for (int r = 1; r <= 100; ++r) put(ws, "C" + std::to_string(r), r * 10);
+  for (int r = 1; r <= 100; ++r) formula(ws, std::string("B") + std::to_string(r), std::string("=") + std::to_string(r));
+  for (int r = 1; r <= 100; ++r) put(ws, std::string("C") + std::to_string(r), r * 10);
   formula(ws, "D1", "=INDEX(B1:B100,5)");
   formula(ws, "D2", "=INDEX(B1:B100,200)");
   formula(ws, "D3", "=INDEX(B1:B100,MATCH(70,C1:C100,0))");
@@ -108,7 +108,7 @@ TEST(Plan, IndexIsNarrowedToThePositionItPicks) {
 TEST(Plan, LookupOverFormulaCellsIsNotFolded) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
-  for (int r = 1; r <= 9; ++r) formula(ws, "B" + std::to_string(r), "=1");
+  for (int r = 1; r <= 9; ++r) formula(ws, std::string("B") + std::to_string(r), "=1");
   formula(ws, "C4", "=7");
   formula(ws, "D1", "=INDEX(B1:B9,MATCH(7,C1:C9,0))");
   const Planned p = plan(wb);
@@ -144,7 +144,12 @@ TEST(Plan, StructuredReferenceReadsItsTableColumn) {
   core::Table t;
   t.name = "Sales";
   t.reference = core::cell_range_from_corners(0, 0, 4, 1);  // A1:B5, header row 1
-  t.columns = {{1, "Qty"}, {2, "Price"}};
+  core::TableColumn qty, price;
+  qty.id = 1;
+  qty.name = "Qty";
+  price.id = 2;
+  price.name = "Price";
+  t.columns = {qty, price};
   ws.add_table(t);
   formula(ws, "B3", "=[@Qty]*2");
   formula(ws, "D1", "=ROWS(Sales[Price])");
@@ -186,12 +191,12 @@ TEST(Plan, SegmentTreeEdgesCoverExactlyTheFormulasOfARange) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
   // Formulas in every third row of column A; ranges over many spans.
-  for (int r = 1; r <= 600; r += 3) formula(ws, "A" + std::to_string(r), "=1");
+  for (int r = 1; r <= 600; r += 3) formula(ws, std::string("A") + std::to_string(r), "=1");
   const int spans[][2] = {{1, 600}, {2, 5}, {4, 300}, {100, 101}, {37, 599}, {598, 600}, {1, 1}};
   int col = 0;
   for (const auto& s : spans) {
     const std::string cell = std::string(1, static_cast<char>('C' + col++)) + "1";
-    formula(ws, cell, "=ROWS(A" + std::to_string(s[0]) + ":A" + std::to_string(s[1]) + ")");
+    formula(ws, cell, std::string("=ROWS(A") + std::to_string(s[0]) + std::string(":A") + std::to_string(s[1]) + ")");
   }
   const Planned p = plan(wb);
   col = 0;
@@ -199,7 +204,7 @@ TEST(Plan, SegmentTreeEdgesCoverExactlyTheFormulasOfARange) {
     const std::string cell = std::string(1, static_cast<char>('C' + col++)) + "1";
     Strings expected;
     for (int r = 1; r <= 600; r += 3) {
-      if (r >= s[0] && r <= s[1]) expected.push_back("A" + std::to_string(r));
+      if (r >= s[0] && r <= s[1]) expected.push_back(std::string("A") + std::to_string(r));
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(p.formula_precedents(cell), expected) << cell;
@@ -211,7 +216,7 @@ TEST(Plan, MillionCellChainPlansWithoutRecursion) {
   core::Worksheet& ws = *wb.worksheet(0);
   put(ws, "A1", 1);
   for (std::uint32_t r = 1; r <= 1000000; ++r) {
-    ASSERT_TRUE(ws.set_cell_formula(r, 0, "=A" + std::to_string(r) + "+1", core::CellValue()).has_value());
+    ASSERT_TRUE(ws.set_cell_formula(r, 0, std::string("=A") + std::to_string(r) + "+1", core::CellValue()).has_value());
   }
   const Planned p = plan(wb);
   EXPECT_EQ(p.order.max_level, 1000000u);

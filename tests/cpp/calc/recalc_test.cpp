@@ -102,8 +102,8 @@ TEST(PlanCache, EditInAFoldedLookupRebuildsAndFollowsTheNewMatch) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
   for (int r = 1; r <= 9; ++r) {
-    formula(ws, "B" + std::to_string(r), "=" + std::to_string(r * 100));
-    put(ws, "C" + std::to_string(r), r);
+    formula(ws, std::string("B") + std::to_string(r), std::string("=") + std::to_string(r * 100));
+    put(ws, std::string("C") + std::to_string(r), r);
   }
   formula(ws, "D1", "=INDEX(B1:B9,MATCH(7,C1:C9,0))");
   run(wb);
@@ -166,14 +166,14 @@ core::Workbook random_book(std::mt19937& rng) {
         std::string f;
         const std::string above = std::to_string(std::max<std::uint32_t>(r, 1));
         switch (rng() % 6) {
-          case 0: f = "=" + cell() + "+" + cell(); break;
-          case 1: f = "=SUM(A1:C" + std::to_string(1 + rng() % 40) + ")-" + cell(); break;
+          case 0: f = join({"=", cell(), "+", cell()}); break;
+          case 1: f = join({"=SUM(A1:C", std::to_string(1 + rng() % 40), ")-", cell()}); break;
           case 2:
-            f = r == 0 ? "=" + cell() : "=INDEX(D1:D" + above + "," + std::to_string(1 + rng() % 40) + ")*2";
+            f = r == 0 ? join({"=", cell()}) : join({"=INDEX(D1:D", above, ",", std::to_string(1 + rng() % 40), ")*2"});
             break;
-          case 3: f = "=INDEX(B1:B40,MATCH(" + std::to_string(rng() % 100) + ",A1:A40,0))"; break;
-          case 4: f = "=IF(" + cell() + ">50," + cell() + ",-" + cell() + ")"; break;
-          default: f = "=" + cell() + "*" + cell() + "-" + cell(); break;
+          case 3: f = join({"=INDEX(B1:B40,MATCH(", std::to_string(rng() % 100), ",A1:A40,0))"}); break;
+          case 4: f = join({"=IF(", cell(), ">50,", cell(), ",-", cell(), ")"}); break;
+          default: f = join({"=", cell(), "*", cell(), "-", cell()}); break;
         }
         (void)ws.set_cell_formula(r, c, f, core::CellValue());
       }
@@ -244,7 +244,7 @@ TEST(SpillFixup, SpillSourceReadingAnotherSpillIsEvaluatedAgain) {
 TEST(SpillFixup, OldSpillIsClearedBeforeTheNewResult) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
-  for (int r = 1; r <= 3; ++r) put(ws, "D" + std::to_string(r), r);
+  for (int r = 1; r <= 3; ++r) put(ws, std::string("D") + std::to_string(r), r);
   formula(ws, "B1", "=D1:D3*1");
   calc(wb);
   EXPECT_EQ(text(ws, "B3"), "3");
