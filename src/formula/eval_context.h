@@ -30,6 +30,9 @@ struct CalculationImage;
 namespace tabvell::formula {
 
 struct Expr;
+namespace detail {
+struct LetBinding;
+}
 
 // Where IMAGE hands the images it computes; the calculation engine stores
 // them per sheet and cell. Called from worker threads.
@@ -153,6 +156,9 @@ struct EvalContext {
   EvalCache* eval_cache = nullptr;
   std::uint32_t row = 0;  // the calculated cell, zero-based
   std::uint16_t col = 0;
+  // The names bound by the LET calls being evaluated, innermost first; they
+  // live on the evaluating thread's stack, so each evaluation has its own.
+  const detail::LetBinding* let_bindings = nullptr;
 };
 
 // The most cells one rectangle read may hold; larger reads give #REF!

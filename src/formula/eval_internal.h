@@ -57,6 +57,30 @@ Result<RefOutcome, FormulaError> reference_of(const Expr& expr, const EvalContex
 Result<RefOutcome, FormulaError> index_reference(std::span<const Expr> args, const EvalContext& ctx);
 Result<RefOutcome, FormulaError> offset_reference(std::span<const Expr> args, const EvalContext& ctx);
 
+// A name bound by LET: the reference its expression stands for (a cell or
+// range is bound as a reference, as a defined name would be) or its value.
+// Bindings chain outward to the enclosing ones.
+struct LetBinding {
+  const LetBinding* outer = nullptr;
+  std::string_view name;  // as written; the formula tree outlives the binding
+  bool is_reference = false;
+  std::vector<Area> areas;  // when is_reference
+  FormulaValue value;       // otherwise
+};
+
+// The innermost binding of `name` (without regard to case, a leading
+// "_xlpm." looked through) visible in the context, or null.
+const LetBinding* find_let_binding(const EvalContext& ctx, std::string_view name);
+
+// Whether LET may bind the name written: a valid defined name.
+bool is_let_name(std::string_view name);
+
+// LET(name1, value1, [name2, value2, ...], calculation): each value is
+// evaluated in turn, seeing the names bound before it, and the calculation
+// sees them all. #VALUE! for an even argument count or a name that is not
+// valid. An error value bound to a name is the result only where it is used.
+EvalResult evaluate_let(std::span<const Expr> args, const EvalContext& ctx);
+
 // A function name with the "_XLFN." and "_XLWS." prefixes of newer
 // functions removed.
 std::string_view prepared_function_name(std::string_view name);

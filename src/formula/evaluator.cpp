@@ -341,6 +341,14 @@ std::string external_argument_text(const FormulaValue& v) {
   return Err(FormulaError::external_function_unresolved(call.book, call.name));
 }
 
+// A name inside a LET call: its innermost binding, else the defined name.
+[[gnu::noinline]] EvalResult eval_let_name(std::string_view name, const EvalContext& ctx) {
+  const detail::LetBinding* b = detail::find_let_binding(ctx, name);
+  if (!b) return resolve_name(ctx, name);
+  if (!b->is_reference) return b->value;
+  return detail::reference_value(ctx, RefOutcome{RefOutcome::Kind::Areas, b->areas, {}});
+}
+
 EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
   switch (expr.kind()) {
     case Expr::Kind::Number: return FormulaValue::number(expr.get<NumberExpr>()->value);
@@ -361,7 +369,9 @@ EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
     case Expr::Kind::ColumnRange:
     case Expr::Kind::RowRange:
     case Expr::Kind::SheetSpanRef: return eval_reference_node(expr, ctx);
-    case Expr::Kind::Name: return resolve_name(ctx, expr.get<NameExpr>()->name);
+    case Expr::Kind::Name:
+      if (ctx.let_bindings) return eval_let_name(expr.get<NameExpr>()->name, ctx);
+      return resolve_name(ctx, expr.get<NameExpr>()->name);
     case Expr::Kind::TableRef: return resolve_table_reference(ctx, *expr.get<TableRefExpr>());
     case Expr::Kind::ExternalRef: return err(CellError::Ref);
     case Expr::Kind::BinaryOp:
@@ -567,6 +577,13 @@ EvalResult resolve_name(const EvalContext& ctx, std::string_view name) {
   if (!guard.ok()) return err(CellError::Ref);
   detail::NameFormula f = detail::name_formula(ctx, name);
   if (!f.tree) return std::move(f.error);
+  if (ctx.let_bindings) {
+    // A defined name's formula does not see the names LET binds around
+    // its use.
+    EvalContext outside = ctx;
+    outside.let_bindings = nullptr;
+    return evaluate(*f.tree, outside);
+  }
   return evaluate(*f.tree, ctx);
 }
 

@@ -230,6 +230,10 @@ HandlerResult handle_iferror(std::span<const Expr> args, const EvalContext& ctx)
   });
 }
 
+HandlerResult handle_let(std::span<const Expr> args, const EvalContext& ctx) {
+  return detail::evaluate_let(args, ctx);
+}
+
 // --- functions of references --------------------------------------------------------
 
 FormulaValue row_numbers(std::uint64_t first, std::uint64_t last) {
@@ -624,6 +628,7 @@ const std::unordered_map<std::string_view, Handler>& handlers() {
       {"CHOOSE", handle_choose},
       {"IFERROR", handle_iferror<false>},
       {"IFNA", handle_iferror<true>},
+      {"LET", handle_let},
   };
   return map;
 }

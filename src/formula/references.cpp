@@ -161,10 +161,22 @@ Result<RefOutcome, FormulaError> reference_of(const Expr& expr, const EvalContex
       return out;
     }
     case Expr::Kind::Name: {
+      const std::string_view name = expr.get<NameExpr>()->name;
+      if (ctx.let_bindings) {
+        if (const LetBinding* b = find_let_binding(ctx, name)) {
+          if (!b->is_reference) return RefOutcome::not_reference();
+          return RefOutcome{RefOutcome::Kind::Areas, b->areas, {}};
+        }
+      }
       DepthGuard guard(name_depth_counter(), kMaxNameDepth);
       if (!guard.ok()) return RefOutcome::of_value(err(CellError::Ref));
-      NameFormula f = name_formula(ctx, expr.get<NameExpr>()->name);
+      NameFormula f = name_formula(ctx, name);
       if (!f.tree) return RefOutcome::of_value(std::move(f.error));
+      if (ctx.let_bindings) {
+        EvalContext outside = ctx;  // the name's formula is outside the LET
+        outside.let_bindings = nullptr;
+        return reference_of(*f.tree, outside);
+      }
       return reference_of(*f.tree, ctx);
     }
     case Expr::Kind::UnaryOp: {

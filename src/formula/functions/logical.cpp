@@ -1,8 +1,9 @@
 // Logical functions: IF, IFS, SWITCH, IFERROR, IFNA, AND, OR, NOT, XOR, and
 // the catalogue's LET and LAMBDA. These routines receive every argument
-// evaluated; the evaluator answers IF, IFS, SWITCH, IFERROR and IFNA itself
-// so that only the branch taken is evaluated, and these routines serve
-// direct calls through the catalogue. LET and LAMBDA bind no names here.
+// evaluated; the evaluator answers IF, IFS, SWITCH, IFERROR, IFNA and LET
+// itself (taking only the branch chosen, binding LET's names), and these
+// routines serve direct calls through the catalogue, where LET and LAMBDA
+// bind no names.
 #include <cmath>
 
 #include "formula/functions/logical.h"

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <pthread.h>
+#include <thread>
 
 #include "core/workbook.h"
 #include "eval_support.h"
@@ -195,6 +197,62 @@ TEST_F(EvalTest, SwitchComparesByItsOwnEquality) {
             {"=SWITCH(1,2,3,#DIV/0!,4)", "#DIV/0!"}, {"=SWITCH(2,2,3,#DIV/0!,4)", "3"},
             {"=SWITCH(1,1,\"a\",2,AND())", "\"a\""}, {"=SWITCH(2,1,AND(),2,\"b\")", "\"b\""},
             {"=SWITCH({1,0},TRUE,\"t\",\"f\")", "{\"t\",\"f\"}"});
+}
+
+// LET binds names for the values after them and the calculation; a cell or
+// range is bound as a reference.
+TEST_F(EvalTest, LetBindsNames) {
+  RUN_CASES({"=LET(x,1,x+1)", "2"}, {"=LET(x,2,y,x*3,x+y)", "8"}, {"=let(X,2,x*x)", "4"},
+            {"=LET(x,1,LET(x,10,x)+x)", "11"}, {"=LET(x,1,2)", "2"},
+            {"=LET(x,y,y,1,x)", "#NAME?"},                  // y is not bound yet
+            {"=LET(x,1/0,5)", "5"}, {"=LET(x,1/0,x+1)", "#DIV/0!"},  // an unused error is no result
+            {"=LET(x,,x)", "_"},
+            {"=LET(x,A1:A3,SUM(x))", "6"}, {"=LET(cell,B2,ROW(cell))", "2"}, {"=LET(rng,A1:B2,ROWS(rng))", "2"},
+            {"=LET(cell,A4,cell*2)", "8"}, {"=LET(cell,A1,ISREF(cell))", "TRUE"}, {"=LET(v,5,ISREF(v))", "FALSE"},
+            {"=LET(rng,A1:A5,INDEX(rng,2))", "2"}, {"=LET(rng,Nums,MATCH(4,rng,0))", "4"},
+            {"=LET(Rate,2,Rate*3)", "6"},                   // the binding hides the defined name
+            {"=LET(x,5,Twice)", "4"},                       // a defined name's formula sees no binding
+            {"=_xlfn.LET(_xlpm.x,3,_xlpm.x*2)", "6"}, {"=LET(_xlpm.x,3,x)", "3"},
+            {"=LET(x,1,IF(x,\"y\",\"n\"))", "\"y\""}, {"=LET(x,{1,2},x*2)", "{2,4}"},
+            {"=SUM(LET(x,A1:A5,x))", "15"});
+  // Refused: an even count, and a first argument of a pair that is no
+  // name. With real binding the literal 1 in LET(1, #N/A, 3) is no name,
+  // so the call is #VALUE! rather than #N/A, and LET(1, 2, 5) is #VALUE!
+  // rather than 5.
+  RUN_CASES({"=LET(1,#N/A,3)", "#VALUE!"}, {"=LET(1,2,3,4)", "#VALUE!"}, {"=LET(1,2,5)", "#VALUE!"},
+            {"=LET(A1,1,A1)", "#VALUE!"}, {"=LET(R1C1,1,2)", "#VALUE!"}, {"=LET(r,1,2)", "#VALUE!"}, {"=LET(\"x\",1,2)", "#VALUE!"},
+            {"=LET(x,1,y,2,x,y)", "#VALUE!"}, {"=LET(x,1,x+1,2,3)", "#VALUE!"});
+  EXPECT_EQ(run("=LET(x,1)"), "ERR Wrong number of arguments for LET: expected at least 3, got 2");
+  // The calculation and the values are evaluated only after the names are
+  // checked, in order.
+  EXPECT_EQ(run("=LET(x,AND(),1)"), "ERR Wrong number of arguments for AND: expected at least 1, got 0");
+  EXPECT_EQ(run("=LET(1,AND(),1)"), "#VALUE!");
+}
+
+// Each evaluation has its own bindings: threads evaluating the same tree at
+// different cells never see one another's.
+TEST_F(EvalTest, LetBindingsBelongToOneEvaluation) {
+  auto tree = parse_formula("=LET(rr,ROW(),cc,COLUMN(),LET(rr,rr*1000+cc,rr))");
+  ASSERT_TRUE(tree);
+  EvalCache cache;
+  cache.index_sheet_names(wb);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::uint32_t i = 0; i < 2000; ++i) {
+        EvalContext ctx;
+        ctx.workbook = &wb;
+        ctx.eval_cache = &cache;
+        ctx.row = i;
+        ctx.col = static_cast<std::uint16_t>(t);
+        auto v = evaluate(*tree, ctx);
+        if (!v || !v->is_number() || v->as_number() != (i + 1) * 1000.0 + t + 1) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // Mend 3: whole columns and rows, 3-D references, unions and intersections.
@@ -439,8 +497,17 @@ void* eval_deep(void* arg) {
     for (int i = 0; i < n; ++i) f += ",0))";
     return f;
   });
+  // LET inside LET, each binding the name again from the one outside it.
+  const std::string lets = deepest([](int n) {
+    std::string f = "=LET(a,1,";
+    for (int i = 1; i < n; ++i) f += "LET(a,a+1,";
+    return f + "a" + std::string(n, ')');
+  });
   out->push_back(std::to_string(chain.size()) + " " + show(eval_at(nullptr, chain)));
   for (const std::string& f : {nested, parens, percent, mixed}) out->push_back(show(eval_at(nullptr, f)));
+  std::size_t let_count = 0;
+  for (std::size_t at = lets.find("LET("); at != std::string::npos; at = lets.find("LET(", at + 1)) ++let_count;
+  out->push_back(show(eval_at(nullptr, lets)) + " of " + std::to_string(let_count));
   // Names that expand into one another, each nested deeply: the evaluation
   // stops with #REF! before the stack runs out.
   core::Workbook wb = core::workbook_new();
@@ -475,14 +542,16 @@ TEST(EvalDepth, DeepFormulasFitASmallStack) {
   ASSERT_EQ(pthread_create(&thread, &attr, eval_deep, &out), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
-  ASSERT_EQ(out.size(), 6u);
-  EXPECT_EQ(out[5], "#REF!");
+  ASSERT_EQ(out.size(), 7u);
+  EXPECT_EQ(out[6], "#REF!");
   // The longest chain the parser takes: "=1" and 1023 times "+1".
   EXPECT_EQ(out[0], "2048 1024");
   EXPECT_EQ(out[1], "7");
   EXPECT_EQ(out[2], "-1");
   EXPECT_EQ(out[3], "0");
   EXPECT_NE(out[4].substr(0, 3), "ERR");
+  const std::string lets_count = out[5].substr(out[5].find(" of ") + 4);
+  EXPECT_EQ(out[5], lets_count + " of " + lets_count);
 }
 
 }  // namespace
