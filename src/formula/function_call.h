@@ -1,9 +1,9 @@
 // Function calls of the evaluator: finding a function in the catalogue,
 // checking its argument count, and either answering the call from the
 // argument expressions themselves (functions that need a reference rather
-// than its values, lookups that avoid reading whole ranges, and the choices
-// that evaluate only the branch they take) or evaluating every argument and
-// calling the catalogue's implementation.
+// than its values, lookups that avoid reading whole ranges, the choices
+// that evaluate only the branch they take, and LET, which binds names) or
+// evaluating every argument and calling the catalogue's implementation.
 #pragma once
 
 #include <span>
