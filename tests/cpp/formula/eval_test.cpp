@@ -227,6 +227,11 @@ TEST_F(EvalTest, LetBindsNames) {
   // checked, in order.
   EXPECT_EQ(run("=LET(x,AND(),1)"), "ERR Wrong number of arguments for AND: expected at least 1, got 0");
   EXPECT_EQ(run("=LET(1,AND(),1)"), "#VALUE!");
+  // A lambda cannot be called in this language: LAMBDA evaluates its
+  // arguments and gives the last, so a parameter read in the body is an
+  // unknown name.
+  RUN_CASES({"=LAMBDA(1)", "1"}, {"=LAMBDA(x,x+1)", "#NAME?"}, {"=LET(x,2,LAMBDA(y,x+1))", "3"},
+            {"=LET(x,2,LAMBDA(x+1))", "3"}, {"=LET(f,LAMBDA(x,x*2),5)", "5"});
 }
 
 // Each evaluation has its own bindings: threads evaluating the same tree at
