@@ -74,6 +74,9 @@ const LetBinding* find_let_binding(const EvalContext& ctx, std::string_view name
 
 // Whether LET may bind the name written: a valid defined name.
 bool is_let_name(std::string_view name);
+// Whether LET's arguments bind names: an odd count of at least three, every
+// argument before a value a name LET may bind.
+bool binds_names(std::span<const Expr> args);
 
 // LET(name1, value1, [name2, value2, ...], calculation): each value is
 // evaluated in turn, seeing the names bound before it, and the calculation

@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "core/named_range.h"
 #include "formula/eval_internal.h"
+#include "formula/let.h"
 
 namespace tabvell::formula::detail {
 namespace {
@@ -23,18 +24,20 @@ bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  a = without_parameter_prefix(a);
-  b = without_parameter_prefix(b);
-  if (is_ascii(a) && is_ascii(b)) return a.size() == b.size() && ascii_equal_ignore_case(a, b);
-  return to_lower(a) == to_lower(b);
-}
-
 }  // namespace
+
+bool binds_names(std::span<const Expr> args) {
+  if (args.size() < 3 || args.size() % 2 == 0) return false;
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+    const NameExpr* n = args[i].get<NameExpr>();
+    if (!n || !is_let_name(n->name)) return false;
+  }
+  return true;
+}
 
 const LetBinding* find_let_binding(const EvalContext& ctx, std::string_view name) {
   for (const LetBinding* b = ctx.let_bindings; b; b = b->outer) {
-    if (same_name(b->name, name)) return b;
+    if (same_let_name(b->name, name)) return b;
   }
   return nullptr;
 }
@@ -47,12 +50,8 @@ bool is_let_name(std::string_view name) {
 }
 
 EvalResult evaluate_let(std::span<const Expr> args, const EvalContext& ctx) {
-  if (args.size() < 3 || args.size() % 2 == 0) return FormulaValue::error(CellError::Value);
+  if (!binds_names(args)) return FormulaValue::error(CellError::Value);
   const std::size_t pairs = args.size() / 2;
-  for (std::size_t p = 0; p < pairs; ++p) {
-    const NameExpr* n = args[2 * p].get<NameExpr>();
-    if (!n || !is_let_name(n->name)) return FormulaValue::error(CellError::Value);
-  }
   // Reserved up front: each binding points at the one before it.
   std::vector<LetBinding> bindings;
   bindings.reserve(pairs);
@@ -79,3 +78,18 @@ EvalResult evaluate_let(std::span<const Expr> args, const EvalContext& ctx) {
 }
 
 }  // namespace tabvell::formula::detail
+
+namespace tabvell::formula {
+
+bool same_let_name(std::string_view a, std::string_view b) {
+  a = detail::without_parameter_prefix(a);
+  b = detail::without_parameter_prefix(b);
+  if (detail::is_ascii(a) && detail::is_ascii(b)) return a.size() == b.size() && ascii_equal_ignore_case(a, b);
+  return to_lower(a) == to_lower(b);
+}
+
+bool is_binding_let_call(const FunctionCallExpr& call) {
+  return detail::prepared_function_name(call.name) == "LET" && detail::binds_names(call.args);
+}
+
+}  // namespace tabvell::formula

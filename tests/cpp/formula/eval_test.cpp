@@ -10,6 +10,7 @@
 #include "formula/eval_context.h"
 #include "formula/evaluator.h"
 #include "formula/function_call.h"
+#include "formula/let.h"
 #include "formula/lookup_helpers.h"
 
 namespace tabvell::formula {
@@ -232,6 +233,23 @@ TEST_F(EvalTest, LetBindsNames) {
   // unknown name.
   RUN_CASES({"=LAMBDA(1)", "1"}, {"=LAMBDA(x,x+1)", "#NAME?"}, {"=LET(x,2,LAMBDA(y,x+1))", "3"},
             {"=LET(x,2,LAMBDA(x+1))", "3"}, {"=LET(f,LAMBDA(x,x*2),5)", "5"});
+}
+
+// What walks over trees are told about LET calls.
+TEST(LetCalls, WhichCallsBindNames) {
+  auto binds = [](std::string_view text) {
+    auto tree = parse_formula(text);
+    return tree && tree->get<FunctionCallExpr>() && is_binding_let_call(*tree->get<FunctionCallExpr>());
+  };
+  EXPECT_TRUE(binds("=LET(x,1,x)"));
+  EXPECT_TRUE(binds("=_xlfn.LET(_xlpm.x,1,y,2,x+y)"));
+  EXPECT_FALSE(binds("=LET(x,1,y,2)"));
+  EXPECT_FALSE(binds("=LET(A1,1,2)"));
+  EXPECT_FALSE(binds("=LET(x,1,2+3,4,5)"));
+  EXPECT_FALSE(binds("=SUM(x,1,x)"));
+  EXPECT_TRUE(same_let_name("_xlpm.Total", "total"));
+  EXPECT_TRUE(same_let_name("\u00c4rger", "\u00e4RGER"));
+  EXPECT_FALSE(same_let_name("x", "x1"));
 }
 
 // Each evaluation has its own bindings: threads evaluating the same tree at
