@@ -1,7 +1,8 @@
 // Evaluates simple formulas 1,000,000 times each on one thread, as the
 // calculation engine does: a fresh context per formula cell over a workbook
 // of 5,000 rows, sharing one per-calculation cache, and prints the rates.
-// SUM joins the list when the math functions are in the catalogue.
+// A formula whose function the catalogue cannot evaluate is reported as
+// skipped rather than measured.
 #include <chrono>
 #include <cstdio>
 #include <string>
