@@ -102,7 +102,8 @@ void follow_dependents(const DependencyGraph& g, std::vector<std::uint8_t>& mark
 // The formulas an edit reaches: those reading an edited cell, formulas whose
 // own cell was overwritten, the volatile ones and those whose references are
 // known only when they run, and everything that depends on any of them.
-std::vector<std::uint8_t> mark_changed(const CalculationPlan& plan, const std::vector<SheetRect>& changes) {
+std::vector<std::uint8_t> mark_changed(const CalculationPlan& plan, const core::Workbook& workbook,
+                                       const std::vector<SheetRect>& changes) {
   const DependencyGraph& g = plan.graph;
   const std::size_t n = g.formula_count;
   std::vector<std::uint8_t> marks(n, 0);
@@ -115,6 +116,23 @@ std::vector<std::uint8_t> mark_changed(const CalculationPlan& plan, const std::v
     if (plan.formulas.is_volatile[i] || g.is_dynamic[i]) {
       marks[i] = 1;
       continue;
+    }
+    // A value written into a spill's area blocks the spill: its source is
+    // evaluated again to say so.
+    const CellKey& k = plan.formulas.keys[i];
+    if (const core::Worksheet* ws = workbook.worksheet(k.sheet)) {
+      if (const auto spill = ws->spill_range_at(k.row, k.col)) {
+        const SheetRect area{k.sheet, k.row,
+                             static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                 std::uint64_t{k.row} + std::max<std::uint32_t>(spill->rows, 1) - 1, core::kMaxRow)),
+                             k.col,
+                             static_cast<std::uint16_t>(std::min<std::uint32_t>(
+                                 k.col + std::max<std::uint32_t>(spill->cols, 1) - 1, core::kMaxColumn))};
+        if (k.sheet < by_sheet.size() && meets_any(area, by_sheet[k.sheet])) {
+          marks[i] = 1;
+          continue;
+        }
+      }
     }
     for (const SheetRect& r : g.ranges_of(i)) {
       if (r.sheet < by_sheet.size() && meets_any(r, by_sheet[r.sheet])) {
@@ -187,7 +205,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     trace.cache_hit = true;
     stats.formula_count = plan->formulas.size();
     stats.volatile_cells = plan->formulas.volatile_count();
-    if (!changes.empty()) marks = mark_changed(*plan, changes);
+    if (!changes.empty()) marks = mark_changed(*plan, workbook, changes);
   } else {
     const auto t_parse = Clock::now();
     collect_formulas(context, workbook, stats);

@@ -110,7 +110,7 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
   ctx.web_service_fn = options_.web_service_fn ? &options_.web_service_fn : nullptr;
   ctx.rtd_fn = options_.rtd_fn ? &options_.rtd_fn : nullptr;
   ctx.external_fn = options_.external_fn ? &options_.external_fn : nullptr;
-  ctx.image_sink = const_cast<WorkbookImageSink*>(&sink_);
+  ctx.image_sink = &sink_;
   ctx.workbook = &workbook_;
   ctx.sheet = static_cast<std::size_t>(k.sheet);
   ctx.eval_cache = cache_.get();

@@ -85,7 +85,7 @@ class LevelEvaluator {
   const CalculationOptions& options_;
   CalculationStats& stats_;
   std::vector<SpilledRect>& spilled_;
-  WorkbookImageSink sink_;
+  mutable WorkbookImageSink sink_;  // stores under the sheets' own locks
   std::unique_ptr<formula::EvalCache> cache_;
   // Per sheet: the used rectangle, found when first needed.
   mutable std::vector<std::optional<SheetRect>> used_;

@@ -67,14 +67,12 @@ class Planner {
         return k >= m ? c.ids[k - m] : static_cast<std::uint32_t>(c.segment_base + k - 1);
       };
       std::size_t l = a + m, r = b + m;
-      const std::size_t mark = out.size();
       std::vector<std::uint32_t> right;
       for (; l < r; l >>= 1, r >>= 1) {
         if (l & 1) out.push_back(node(l++));
         if (r & 1) right.push_back(node(--r));
       }
       out.insert(out.end(), right.rbegin(), right.rend());
-      (void)mark;
     }
   }
 

@@ -323,3 +323,25 @@ TEST(PlanCache, ImagesOfFormulasNotEvaluatedAgainAreKept) {
 
 }  // namespace
 }  // namespace tabvell::calc
+
+namespace tabvell::calc {
+namespace {
+
+using namespace testing;
+
+TEST(PlanCache, ValueWrittenIntoASpillBlocksItOnTheNextIncrementalRun) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (int r = 1; r <= 3; ++r) put(ws, join({"D", std::to_string(r)}), r);
+  formula(ws, "B1", "=D1:D3*1");
+  calc(wb, incremental());
+  EXPECT_EQ(text(ws, "B3"), "3");
+  put(ws, "B3", 99);
+  const CalculationStats s = calc(wb, incremental());
+  EXPECT_EQ(s.cells_calculated, 1u);
+  EXPECT_EQ(text(ws, "B1"), "#SPILL!");
+  EXPECT_EQ(text(ws, "B3"), "99");
+}
+
+}  // namespace
+}  // namespace tabvell::calc
