@@ -342,6 +342,8 @@ TEST(Functions, RegisteredLogicalRoutines) {
     return show(d->implementation(args, ctx));
   };
   const V na = V::error(CellError::Na);
+  // Called directly, LET receives values and binds nothing; a formula's LET
+  // is answered by the evaluator, which refuses the 1 as a name.
   EXPECT_EQ(call("LET", {V::number(1), na, V::number(3)}), "#N/A");
   EXPECT_EQ(call("LET", {V::number(1), V::number(2), V::number(3), V::number(4)}), "#VALUE!");
   EXPECT_EQ(call("LET", {V::number(1), V::number(2), V::number(5)}), "5");
