@@ -2,8 +2,9 @@
 //
 // 1. 100,000 independent simple formulas (=A1*2+B1) recalculated with 1, 2,
 //    4 and 8 threads: the plan is built once, then the whole workbook is
-//    evaluated again with the kept plan; the best of three runs gives
-//    evaluations per second and the speed-up over one thread.
+//    evaluated again with the kept plan, once with the same inputs and once
+//    after every input changed (every result is written); the best of three
+//    runs gives evaluations per second and the speed-up over one thread.
 // 2. Running totals: =SUM(C$1:C1) filled down 100,000 rows, planned from
 //    scratch beside a column of numbers and inside the summed column; then a
 //    full calculation of a smaller column (every total reads all the rows
@@ -75,9 +76,13 @@ int main(int argc, char** argv) {
     (void)ws.set_cell_value(r, 1, core::CellValue::number(r % 97));
     (void)ws.set_cell_formula(r, 2, "=A" + std::to_string(r + 1) + "*2+B" + std::to_string(r + 1), core::CellValue());
   }
-  std::printf("\n%u independent formulas (=A1*2+B1)\n", count);
-  std::printf("%8s %12s %14s %10s %12s\n", "threads", "recalc_ms", "evals/s", "speed-up", "efficiency");
-  double base = 0;
+  std::printf("\n%u independent formulas (=A1*2+B1), recalculated with the kept plan\n", count);
+  std::printf("same inputs: every result is evaluated and found unchanged; new inputs: column B changes\n");
+  std::printf("before each run, so every result is evaluated and written\n");
+  std::printf("%8s | %12s %14s %9s | %12s %14s %9s\n", "threads", "same_ms", "evals/s", "speed-up", "new_ms",
+              "evals/s", "speed-up");
+  double base_same = 0, base_new = 0;
+  double flip = 1;
   for (std::size_t threads : {1, 2, 4, 8}) {
     calc::CalculationOptions o;
     o.force_full_calculation = false;
@@ -87,16 +92,25 @@ int main(int argc, char** argv) {
       std::printf("unexpected statistics: %llu errors\n", static_cast<unsigned long long>(first.stats.errors));
       return 1;
     }
-    double best = 1e30;
+    double best_same = 1e30, best_new = 1e30;
     for (int rep = 0; rep < 3; ++rep) {
       const Timed t = run(wb, o);  // kept plan, every formula evaluated
       if (t.stats.cells_calculated != count) return 1;
-      best = std::min(best, t.seconds);
+      best_same = std::min(best_same, t.seconds);
+      flip = -flip;
+      for (std::uint32_t r = 0; r < count; ++r) {
+        (void)ws.set_cell_value(r, 1, core::CellValue::number(r % 97 + flip));
+      }
+      const Timed n = run(wb, o);  // kept plan, every input changed
+      if (n.stats.cells_calculated != count || !n.trace.cache_hit) return 1;
+      best_new = std::min(best_new, n.seconds);
     }
-    if (threads == 1) base = best;
-    const double speedup = base / best;
-    std::printf("%8zu %12.2f %14.0f %9.2fx %11.0f%%\n", threads, best * 1e3, count / best, speedup,
-                100.0 * speedup / static_cast<double>(threads));
+    if (threads == 1) {
+      base_same = best_same;
+      base_new = best_new;
+    }
+    std::printf("%8zu | %12.2f %14.0f %8.2fx | %12.2f %14.0f %8.2fx\n", threads, best_same * 1e3, count / best_same,
+                base_same / best_same, best_new * 1e3, count / best_new, base_new / best_new);
   }
   std::printf("check: C%u = %s\n", count, core::cell_value_to_text(ws.get_cell(count - 1, 2)).c_str());
 

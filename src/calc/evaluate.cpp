@@ -3,6 +3,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <bit>
 #include <chrono>
 #include <set>
 
@@ -25,6 +26,15 @@ core::ArrayRows to_array_rows(formula::FormulaArray& array) {
     for (auto& x : row) out.push_back(formula::value_to_cell_value(std::move(x)));
   }
   return rows;
+}
+
+// Equal kind and content; numbers by their bits, so -0 replaces 0.
+bool same_value(const core::CellValue& a, const core::CellValue& b) {
+  if (a.kind() != b.kind()) return false;
+  if (a.kind() == core::CellValueKind::Number) {
+    return std::bit_cast<std::uint64_t>(a.as_number()) == std::bit_cast<std::uint64_t>(b.as_number());
+  }
+  return a == b;
 }
 
 std::optional<SheetRect> spill_rect(const core::Worksheet& ws, const CellKey& k) {
@@ -136,11 +146,18 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
     }
   } else {
     out.value = formula::value_to_cell_value(std::move(value));
+    // A result equal to what the cell holds (and no spill to undo) needs no
+    // write: on a recalculation most results are the ones already there.
+    if (const core::Worksheet* ws = workbook_.worksheet(ctx.sheet); ws && !ws->is_spill_source(k.row, k.col)) {
+      const core::CellValue* held = ws->cells().value_at(k.row, k.col);
+      out.unchanged = held ? same_value(*held, out.value) : out.value.is_empty();
+    }
   }
   return out;
 }
 
 void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, std::vector<SpilledRect>& spilled) {
+  if (result.unchanged) return;
   const CellKey& k = formulas_.keys[index];
   core::Worksheet* ws = workbook_.worksheet(static_cast<std::size_t>(k.sheet));
   if (!ws) return;
@@ -162,27 +179,30 @@ void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, st
 void LevelEvaluator::write_results(const std::vector<std::uint32_t>& bucket,
                                    std::vector<std::optional<CellResult>>& results, bool parallel) {
   std::size_t written = 0, failed = 0;
-  for (const auto& r : results) {
-    if (!r) continue;
-    ++written;
-    failed += r->failed;
-  }
-  stats_.cells_calculated += written;
-  stats_.errors += failed;
-  // Sheets keep their cells apart, so a bucket spanning several sheets is
-  // written one sheet per thread; within a sheet the order is the bucket's.
-  std::vector<std::pair<std::uint64_t, std::size_t>> by_sheet;  // (sheet, position)
-  by_sheet.reserve(bucket.size());
   bool several = false;
+  std::uint64_t first_sheet = 0;
   for (std::size_t i = 0; i < bucket.size(); ++i) {
     if (!results[i]) continue;
     const std::uint64_t s = formulas_.keys[bucket[i]].sheet;
-    if (!by_sheet.empty() && by_sheet.front().first != s) several = true;
-    by_sheet.emplace_back(s, i);
+    if (written == 0) first_sheet = s;
+    several = several || s != first_sheet;
+    ++written;
+    failed += results[i]->failed;
   }
+  stats_.cells_calculated += written;
+  stats_.errors += failed;
   if (!parallel || !several) {
-    for (const auto& [s, i] : by_sheet) store_into_sheet(bucket[i], std::move(*results[i]), spilled_);
+    for (std::size_t i = 0; i < bucket.size(); ++i) {
+      if (results[i] && !results[i]->unchanged) store_into_sheet(bucket[i], std::move(*results[i]), spilled_);
+    }
     return;
+  }
+  // Sheets keep their cells apart, so a bucket spanning several sheets is
+  // written one sheet per thread; within a sheet the order is the bucket's.
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_sheet;  // (sheet, position)
+  by_sheet.reserve(written);
+  for (std::size_t i = 0; i < bucket.size(); ++i) {
+    if (results[i] && !results[i]->unchanged) by_sheet.emplace_back(formulas_.keys[bucket[i]].sheet, i);
   }
   std::stable_sort(by_sheet.begin(), by_sheet.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -46,6 +46,7 @@ struct CellResult {
   core::CellValue value;                  // a single result
   std::optional<core::ArrayRows> array;   // or an array to spill
   bool failed = false;                    // the evaluation failed; the value is #VALUE!
+  bool unchanged = false;                 // the cell already holds exactly this value
 };
 
 class LevelEvaluator {
