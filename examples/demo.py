@@ -26,13 +26,23 @@ sheet.set_cell(f"A{last + 2}", "With tax")
 sheet.set_formula(f"D{last + 2}", f"=D{last + 1}*(1+TaxRate)")
 
 print(wb, wb.sheet_names, "used range", sheet.used_range)
-try:
-    stats = wb.calculate()
-except RuntimeError as error:  # a build without the calculation engine
-    print("calculate:", error)
-else:
-    print(stats)
+print(wb.calculate())
+print(sheet.get_formula_at(last + 1, 3), "=", sheet.get_calculated_value(f"D{last + 2}").as_number())
+
+
+def show(value):
+    if value is None:
+        return ""
+    return f"{value.as_number():.2f}" if value.is_number else str(value)
+
 
 for row in range(1, last + 3):
-    cells = [sheet.get_calculated_value(f"{col}{row}") for col in "ABCD"]
-    print("  ".join(f"{str(c):>8}" for c in cells))
+    print("  ".join(f"{show(sheet.get_calculated_value(f'{col}{row}')):>8}" for col in "ABCD"))
+
+# The module docstring's example, as written there.
+wb = tabvell.Workbook()
+sheet = wb.get_sheet(0)
+sheet.set_cell("A1", 10)
+sheet.set_formula("A2", "=A1*2")
+wb.calculate()
+print(sheet.get_calculated_value("A2").as_number())
