@@ -175,6 +175,9 @@ PyResult<OwnedRef> calculate(PyObject* self, PyObject* args, PyObject* kwargs) {
   TABVELL_TRY(volatile_cells, keyword_or(s[4], "calculate_volatile", &to_bool, true));
   TABVELL_TRY(sheets, keyword_or(s[5], "sheets", &sheet_indices, std::vector<std::uint64_t>()));
   TABVELL_TRY(max_threads, argument("max_threads", to_optional(s[6], &to_u64)));
+  // A pool of no threads could never evaluate anything: a bad value, refused
+  // before the workbook is touched.
+  if (max_threads && *max_threads == 0) return Err(lazy_value_error("max_threads must be at least 1"));
   request.iterative = iterative;
   request.max_iterations = max_iterations;
   request.max_change = max_change;

@@ -257,3 +257,4 @@ def test_image_records_of_the_last_calculation():
     sheet.set_formula("C3", "=1")
     wb.calculate()
     assert sheet.get_image_at(1, 1) is None
+
