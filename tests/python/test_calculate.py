@@ -16,63 +16,6 @@ import tabvell
 probe = pytest.importorskip("_pyapi_probe", reason="the probe module is built with the tests")
 
 
-def engine_missing():
-    try:
-        tabvell.Workbook().calculate()
-    except RuntimeError as e:
-        return "calculation engine is not built" in str(e)
-    return False
-
-
-needs_engine = pytest.mark.xfail(engine_missing(), raises=RuntimeError, strict=True,
-                                 reason="the calculation engine (src/calc) is not built yet")
-
-
-# --- with the real engine -------------------------------------------------------------
-
-@needs_engine
-def test_module_docstring_example_prints_20(capsys):
-    wb = tabvell.Workbook()
-    sheet = wb.get_sheet(0)
-    sheet.set_cell("A1", 10)
-    sheet.set_formula("A2", "=A1*2")
-    wb.calculate()
-    print(sheet.get_calculated_value("A2").as_number())
-    assert capsys.readouterr().out == "20.0\n"
-
-
-@needs_engine
-def test_calculate_defaults_and_statistics():
-    wb = tabvell.Workbook()
-    sheet = wb.get_sheet(0)
-    sheet.set_cell("A1", 10)
-    sheet.set_cell("A2", 20)
-    sheet.set_formula("A3", "=A1+A2")
-    stats = wb.calculate()
-    assert sheet.get_calculated_value("A3").as_number() == 30.0
-    assert type(stats.converged) is bool and stats.formula_count == 1
-    assert repr(stats) == "CalculationStats(formulas=1, calculated=1, errors=0, circular=0, converged=true)"
-    assert wb.calculate(max_threads=None, sheets=(0,)).formula_count == 1
-
-
-@needs_engine
-def test_external_function_from_worker_threads():
-    wb = tabvell.Workbook()
-    sheet = wb.get_sheet(0)
-    for row in range(1, 10_001):
-        sheet.set_cell(f"A{row}", row)
-        sheet.set_formula(f"B{row}", f"=[Book2.xlsx]!MyFunc(A{row})")
-    calls = []
-
-    def external(book, name, args):
-        calls.append(threading.get_ident())
-        return float(args[0]) * 2
-
-    wb.calculate(max_threads=8, external_fn=external)
-    assert [sheet.get_calculated_value(f"B{r}").as_number() for r in (1, 5000, 10000)] == [2.0, 10000.0, 20000.0]
-    assert len(calls) >= 10_000
-
-
 # --- the callback paths, over the stand-in engine ----------------------------------------
 
 class Ratio:

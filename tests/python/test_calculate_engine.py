@@ -1,5 +1,7 @@
 """Workbook.calculate over the real calculation engine."""
 
+import threading
+
 import pytest
 
 import tabvell
@@ -15,3 +17,62 @@ def test_zero_threads_is_refused_before_anything_runs():
     assert sheet.get_calculated_value("A2") is None or sheet.get_calculated_value("A2").is_empty
     wb.calculate(max_threads=1)
     assert sheet.get_calculated_value("A2").as_number() == 4.0
+
+
+def test_module_docstring_example_prints_20(capsys):
+    wb = tabvell.Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("A1", 10)
+    sheet.set_formula("A2", "=A1*2")
+    wb.calculate()
+    print(sheet.get_calculated_value("A2").as_number())
+    assert capsys.readouterr().out == "20.0\n"
+
+
+def test_calculate_defaults_and_statistics():
+    wb = tabvell.Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("A1", 10)
+    sheet.set_cell("A2", 20)
+    sheet.set_formula("A3", "=A1+A2")
+    stats = wb.calculate()
+    assert sheet.get_calculated_value("A3").as_number() == 30.0
+    assert type(stats.converged) is bool and stats.formula_count == 1
+    assert repr(stats) == "CalculationStats(formulas=1, calculated=1, errors=0, circular=0, converged=true)"
+    assert wb.calculate(max_threads=None, sheets=(0,)).formula_count == 1
+
+
+def test_external_function_from_worker_threads():
+    wb = tabvell.Workbook()
+    sheet = wb.get_sheet(0)
+    for row in range(1, 10_001):
+        sheet.set_cell(f"A{row}", row)
+        sheet.set_formula(f"B{row}", f"=[Book2.xlsx]!MyFunc(A{row})")
+    calls = []
+
+    def external(book, name, args):
+        calls.append(threading.get_ident())
+        return float(args[0]) * 2
+
+    wb.calculate(max_threads=8, external_fn=external)
+    assert [sheet.get_calculated_value(f"B{r}").as_number() for r in (1, 5000, 10000)] == [2.0, 10000.0, 20000.0]
+    assert len(calls) >= 10_000
+
+
+@pytest.mark.parametrize("answer", [None, "raise"])
+def test_external_function_without_an_answer(answer):
+    wb = tabvell.Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("A1", 1)
+    sheet.set_formula("B1", "=[Book2.xlsx]!MyFunc(A1)")
+
+    def external(book, name, args):
+        if answer == "raise":
+            raise KeyError("no such book")
+        return None
+
+    stats = wb.calculate(external_fn=external)
+    # An unanswered external call leaves the cell without a calculated result.
+    value = sheet.get_calculated_value("B1")
+    assert value is None or value.is_empty
+    assert stats.formula_count == 1
