@@ -127,6 +127,66 @@ void CellStorage::put_cell_value(std::uint64_t row64, std::uint64_t col64, CellV
   insert_entry(row, col, std::move(value), 0);
 }
 
+void CellStorage::put_cell_values(std::span<PositionedValue> values, const TaskRunner& run) {
+  bool sorted = true;
+  for (std::size_t i = 1; i < values.size() && sorted; ++i) sorted = values[i - 1].row <= values[i].row;
+  if (!sorted || !run) {
+    for (PositionedValue& v : values) put_cell_value(v.row, v.col, std::move(v.value));
+    return;
+  }
+  // Blocks of whole pages, and every page a stored value needs made now:
+  // the blocks then touch only their own rows.
+  std::vector<std::size_t> starts;
+  std::uint64_t page = ~std::uint64_t{0};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const PositionedValue& v = values[i];
+    const std::uint64_t p = v.row >> kPageBits;
+    if (p != page) {
+      starts.push_back(i);
+      page = p;
+    }
+    if (!v.value.is_empty() && in_sheet(v.row, v.col)) (void)row_for_insert(v.row);
+  }
+  starts.push_back(values.size());
+  std::vector<std::int64_t> added(starts.size() - 1, 0);
+  run(starts.size() - 1, [&](std::size_t b) {
+    std::int64_t delta = 0;
+    for (std::size_t i = starts[b]; i < starts[b + 1]; ++i) {
+      PositionedValue& v = values[i];
+      if (!in_sheet(v.row, v.col)) continue;
+      if (Entry* e = find_entry(v.row, v.col)) {
+        e->value = std::move(v.value);
+        if (e->value.is_empty() && e->style == 0) {
+          Row& r = *row_ptr(v.row);
+          r.erase(r.begin() + (e - r.data()));
+          if (r.empty()) Row().swap(r);
+          --delta;
+        }
+        continue;
+      }
+      if (v.value.is_empty()) continue;
+      Row& r = *row_ptr(v.row);
+      grow_for_one_more(r);
+      ++delta;
+      if (r.empty() || r.back().col < v.col) {
+        r.push_back(Entry{std::move(v.value), 0, v.col});
+      } else {
+        r.insert(lower(r, v.col), Entry{std::move(v.value), 0, v.col});
+      }
+    }
+    added[b] = delta;
+  });
+  for (std::int64_t d : added) cell_count_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(cell_count_) + d);
+}
+
+bool CellStorage::replace_stored_value(std::uint64_t row, std::uint64_t col, CellValue&& value) {
+  if (value.is_empty() || !in_sheet(row, col)) return false;
+  Entry* e = find_entry(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col));
+  if (!e) return false;
+  e->value = std::move(value);
+  return true;
+}
+
 void CellStorage::put_cell(std::uint64_t row64, std::uint64_t col64, Cell cell) {
   if (!in_sheet(row64, col64)) return;
   const auto row = static_cast<std::uint32_t>(row64);

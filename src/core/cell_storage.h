@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +47,17 @@ struct CellPosition {
   friend auto operator<=>(const CellPosition&, const CellPosition&) = default;
 };
 
+// A value to store at a position.
+struct PositionedValue {
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+  CellValue value;
+};
+
+// Runs task(i) for every i below n, in any order and possibly several at
+// once (a worker pool's parallel loop, or a plain loop).
+using TaskRunner = std::function<void(std::size_t n, const std::function<void(std::size_t)>& task)>;
+
 // Key of the formula and spill maps.
 inline std::uint64_t position_key(std::uint32_t row, std::uint16_t col) {
   return (std::uint64_t{row} << 16) | col;
@@ -74,6 +87,20 @@ class CellStorage {
   // Sets a cell's style (an existing cell stays even with style 0 and no
   // value); creates an empty cell for a non-zero style.
   void set_cell_style_index(std::uint64_t row, std::uint64_t col, std::uint32_t style);
+
+  // Many writes at once, for the calculation engine. Values are stored as
+  // put_cell_value stores them. The positions are split into blocks of
+  // whole pages and `run` stores the blocks; every page a block needs is
+  // made first, so no block changes what another block reads or writes.
+  // Values not sorted by row are stored one after another on the calling
+  // thread instead.
+  void put_cell_values(std::span<PositionedValue> values, const TaskRunner& run);
+  // Replaces the value of a stored cell in place, keeping its style, and
+  // gives true; gives false and leaves `value` as it was when no cell is
+  // stored there or the value is Empty (which may remove the cell). Moves
+  // no cell and changes no page or row, so calls for different cells may
+  // run at once, alongside reads of any other cell.
+  bool replace_stored_value(std::uint64_t row, std::uint64_t col, CellValue&& value);
 
   // The stored value, or null when no cell is stored there.
   const CellValue* value_at(std::uint64_t row, std::uint64_t col) const;

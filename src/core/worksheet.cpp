@@ -181,6 +181,12 @@ Result<void, CoreError> Worksheet::set_formula_result(std::uint64_t row, std::ui
   return {};
 }
 
+void Worksheet::store_formula_results(std::span<PositionedValue> results, const TaskRunner& run) {
+  if (results.empty()) return;
+  cells_.put_cell_values(results, run);
+  ++value_generation_;
+}
+
 Result<void, CoreError> Worksheet::store_formula_result(std::uint64_t row, std::uint64_t col, ArrayRows rows) {
   if (!in_sheet(row, col) || !cells_.formulas().count(position_key(row32(row), col16(col)))) {
     return Err(not_a_formula(row, col));

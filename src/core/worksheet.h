@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,24 @@ class Worksheet {
   // Stores an evaluated result given as rows; an array spills when its area
   // is free, otherwise the cell gets #SPILL! and the call fails.
   Result<void, CoreError> store_formula_result(std::uint64_t row, std::uint64_t col, ArrayRows rows);
+  // Single results of formulas whose last result did not spill, stored as
+  // set_formula_result stores them but many at once and without finding
+  // each formula in the formula map: the calculation engine takes the
+  // positions from that map and knows which of them spill. Results are
+  // given sorted by row, at most one per position; `run` may store blocks
+  // of rows at once (see CellStorage::put_cell_values). The results of a
+  // calculation are no edits, so no change is recorded: the engine reads
+  // the changes made before it and empties the list when it ends.
+  void store_formula_results(std::span<PositionedValue> results, const TaskRunner& run);
+  // The same for one such formula whose cell is stored and whose result is
+  // not Empty: the value replaces the stored one in place and true comes
+  // back (false, and `value` untouched, otherwise). Calls for different
+  // cells may run at once, alongside reads of other cells; the caller
+  // counts them afterwards with note_formula_results_replaced().
+  bool replace_formula_result(std::uint32_t row, std::uint16_t col, CellValue&& value) {
+    return cells_.replace_stored_value(row, col, std::move(value));
+  }
+  void note_formula_results_replaced() { ++value_generation_; }
   // Removes the formula at the position with its spill; true when one was there.
   bool remove_formula(std::uint64_t row, std::uint64_t col);
   void clear_spill_at(std::uint64_t row, std::uint64_t col);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/cell_storage.h"
 #include "print.h"
@@ -203,6 +207,76 @@ TEST(CellStorageTest, ClearSpillRemovesOnlyItsTargets) {
   EXPECT_EQ(s.cell_at(1, 2)->style, 6u);
   EXPECT_TRUE(s.formulas().empty());
   EXPECT_TRUE(s.spills().empty());
+}
+
+// A runner that gives every block its own thread, so that blocks really run
+// at once (the thread sanitizer and the comparison below catch overlap).
+void run_on_threads(std::size_t n, const std::function<void(std::size_t)>& task) {
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < n; ++i) threads.emplace_back(task, i);
+  for (auto& t : threads) t.join();
+}
+
+std::vector<std::pair<CellPosition, CellValue>> contents(const CellStorage& s) {
+  std::vector<std::pair<CellPosition, CellValue>> out;
+  for (const StoredCell& c : s.sorted_cells()) out.push_back({{c.row, c.col}, *c.value});
+  return out;
+}
+
+TEST(CellStorageTest, BatchWritesInBlocksStoreWhatOneByOneWritesStore) {
+  // Before: cells in some pages, one styled, rows of several cells.
+  CellStorage base;
+  for (std::uint32_t r = 0; r < 1200; r += 3) base.put_cell_value(r, 2, CellValue::number(r));
+  base.put_cell_value(10, 0, CellValue::number(-1));
+  base.set_cell_style_index(12, 2, 4);
+  std::vector<PositionedValue> writes;
+  for (std::uint32_t r = 0; r < 1200; ++r) {
+    CellValue v;  // every fourth row Empty: removes an unstyled cell, keeps the styled one
+    if (r % 4 == 1) v = CellValue::number(r * 0.5);
+    if (r % 4 == 2) v = text_from_str("t" + std::to_string(r));
+    if (r % 4 == 3) v = CellValue::error(CellError::Div0);
+    writes.push_back({r, 2, v});
+    if (r % 50 == 0) writes.push_back({r, 5, CellValue::boolean(true)});
+  }
+  writes.push_back({2000000, 1, CellValue::number(1)});  // past the sheet: skipped
+  // Pages never written before (rows 5000..5600), in a row with cells
+  // left and right of the new one.
+  for (std::uint32_t r = 5000; r < 5600; ++r) {
+    writes.push_back({r, 1, CellValue::number(r)});
+  }
+  CellStorage one = base, batch = base;
+  for (const PositionedValue& w : writes) one.put_cell_value(w.row, w.col, w.value);
+  std::vector<PositionedValue> copy = writes;
+  batch.put_cell_values(copy, run_on_threads);
+  EXPECT_EQ(contents(batch), contents(one));
+  EXPECT_EQ(batch.cell_count(), one.cell_count());
+  ASSERT_TRUE(batch.cell_at(12, 2));
+  EXPECT_EQ(batch.cell_at(12, 2)->style, 4u);
+
+  // Unsorted input is stored in its own order on the calling thread.
+  std::vector<PositionedValue> unsorted = {{9, 1, CellValue::number(1)}, {3, 1, CellValue::number(2)},
+                                           {9, 1, CellValue::number(3)}};
+  CellStorage u;
+  u.put_cell_values(unsorted, run_on_threads);
+  EXPECT_EQ(u.value_at(9, 1)->as_number(), 3);
+  EXPECT_EQ(u.cell_count(), 2u);
+}
+
+TEST(CellStorageTest, InPlaceReplacementOnlyForStoredCellsAndValues) {
+  CellStorage s;
+  s.put_cell_value(4, 4, CellValue::number(1));
+  s.set_cell_style_index(4, 4, 6);
+  CellValue v = CellValue::number(2);
+  EXPECT_TRUE(s.replace_stored_value(4, 4, std::move(v)));
+  EXPECT_EQ(s.cell_at(4, 4)->value.as_number(), 2);
+  EXPECT_EQ(s.cell_at(4, 4)->style, 6u);
+  CellValue missing = CellValue::number(3);
+  EXPECT_FALSE(s.replace_stored_value(4, 5, std::move(missing)));
+  EXPECT_EQ(missing.as_number(), 3);  // left as it was
+  EXPECT_FALSE(s.has_cell(4, 5));
+  EXPECT_FALSE(s.replace_stored_value(4, 4, CellValue()));  // Empty may remove a cell: refused
+  EXPECT_FALSE(s.replace_stored_value(kMaxRow + 1, 0, CellValue::number(1)));
+  EXPECT_EQ(s.cell_count(), 1u);
 }
 
 }  // namespace
