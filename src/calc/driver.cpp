@@ -1,6 +1,8 @@
 #include "calc/driver.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/info.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -79,12 +81,14 @@ std::unique_ptr<CalculationPlan> check_plan(const CalculationOptions& options, c
 // Follows dependents from the marked formulas (through segment and barrier
 // nodes) and marks every formula reached.
 void follow_dependents(const DependencyGraph& g, std::vector<std::uint8_t>& marks) {
+  if (g.dep.empty()) return;
   std::vector<std::uint8_t> seen(g.node_count, 0);
   std::vector<std::uint32_t> work;
   for (std::uint32_t i = 0; i < g.formula_count; ++i) {
     if (marks[i]) {
       seen[i] = 1;
-      work.push_back(i);
+      // Only formulas something depends on lead anywhere.
+      if (g.dep_offsets[i] != g.dep_offsets[i + 1]) work.push_back(i);
     }
   }
   while (!work.empty()) {
@@ -102,45 +106,30 @@ void follow_dependents(const DependencyGraph& g, std::vector<std::uint8_t>& mark
 // The formulas an edit reaches: those reading an edited cell, formulas whose
 // own cell was overwritten, the volatile ones and those whose references are
 // known only when they run, and everything that depends on any of them.
-std::vector<std::uint8_t> mark_changed(const CalculationPlan& plan, const core::Workbook& workbook,
-                                       const std::vector<SheetRect>& changes) {
+std::vector<std::uint8_t> mark_changed(CalculationPlan& plan, const core::Workbook& workbook,
+                                       const std::vector<SheetRect>& changes, bool parallel) {
   const DependencyGraph& g = plan.graph;
   const std::size_t n = g.formula_count;
   std::vector<std::uint8_t> marks(n, 0);
-  std::vector<std::vector<SheetRect>> by_sheet;
-  for (const SheetRect& c : changes) {
-    if (c.sheet >= by_sheet.size()) by_sheet.resize(c.sheet + 1);
-    by_sheet[c.sheet].push_back(c);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (plan.formulas.is_volatile[i] || g.is_dynamic[i]) {
-      marks[i] = 1;
-      continue;
-    }
-    // A value written into a spill's area blocks the spill: its source is
-    // evaluated again to say so.
-    const CellKey& k = plan.formulas.keys[i];
-    if (const core::Worksheet* ws = workbook.worksheet(k.sheet)) {
-      if (const auto spill = ws->spill_range_at(k.row, k.col)) {
-        const SheetRect area{k.sheet, k.row,
-                             static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                 std::uint64_t{k.row} + std::max<std::uint32_t>(spill->rows, 1) - 1, core::kMaxRow)),
-                             k.col,
-                             static_cast<std::uint16_t>(std::min<std::uint32_t>(
-                                 k.col + std::max<std::uint32_t>(spill->cols, 1) - 1, core::kMaxColumn))};
-        if (k.sheet < by_sheet.size() && meets_any(area, by_sheet[k.sheet])) {
-          marks[i] = 1;
-          continue;
-        }
-      }
-    }
-    for (const SheetRect& r : g.ranges_of(i)) {
-      if (r.sheet < by_sheet.size() && meets_any(r, by_sheet[r.sheet])) {
-        marks[i] = 1;
-        break;
-      }
+  for (std::size_t i = 0; i < n; ++i) marks[i] = plan.formulas.is_volatile[i] | g.is_dynamic[i];
+  // A value written into a spill's area blocks the spill: its source is
+  // evaluated again to say so.
+  for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) {
+    for (const auto& [key, spill] : workbook.worksheets()[s].cells().spills()) {
+      const auto row = static_cast<std::uint32_t>(key >> 16);
+      const auto col = static_cast<std::uint16_t>(key & 0xFFFF);
+      const SheetRect area{s, row,
+                           static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                               std::uint64_t{row} + std::max<std::uint32_t>(spill.rows, 1) - 1, core::kMaxRow)),
+                           col,
+                           static_cast<std::uint16_t>(std::min<std::uint32_t>(
+                               col + std::max<std::uint32_t>(spill.cols, 1) - 1, core::kMaxColumn))};
+      if (!meets_any(area, changes)) continue;
+      if (auto f = plan.formulas.find(CellKey{s, row, col})) marks[*f] = 1;
     }
   }
+  if (!plan.reads.built()) plan.reads.build(g, parallel);
+  plan.reads.mark_readers(changes, marks, parallel);
   std::vector<std::uint32_t> inside;
   for (const SheetRect& c : changes) g.formulas_in_rect(c, inside);
   for (std::uint32_t i : inside) marks[i] = 1;
@@ -148,17 +137,15 @@ std::vector<std::uint8_t> mark_changed(const CalculationPlan& plan, const core::
   return marks;
 }
 
-// Level buckets: the whole plan in evaluation order, or the marked formulas
-// in index order.
+// Level buckets of the whole plan or of the marked formulas, each in index
+// order (sheet, row, column): results are then written row by row.
 std::vector<std::vector<std::uint32_t>> make_buckets(const EvaluationOrder& order,
                                                      const std::vector<std::uint8_t>* marks) {
   std::vector<std::vector<std::uint32_t>> buckets(order.max_level + 1);
-  if (!marks) {
-    for (std::uint32_t i : order.order) buckets[order.levels[i]].push_back(i);
-  } else {
-    for (std::uint32_t i = 0; i < marks->size(); ++i) {
-      if ((*marks)[i]) buckets[order.levels[i]].push_back(i);
-    }
+  const std::size_t n = order.levels.size();
+  if (order.max_level == 1) buckets[1].reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!marks || (*marks)[i]) buckets[order.levels[i]].push_back(i);
   }
   return buckets;
 }
@@ -200,12 +187,28 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   const std::vector<SheetRect> changes = collect_changes(workbook);
 
   std::unique_ptr<CalculationPlan> plan = check_plan(options, workbook, sheets_key, changes);
+  // The worker pool, for plans large enough to gain from it.
+  std::optional<tbb::task_arena> arena;
+  std::size_t threads = 1;
+  auto make_pool = [&](std::size_t formula_count) {
+    if (arena || sequential_only || formula_count < kParallelEvaluation) return;
+    threads = options.max_threads ? *options.max_threads : static_cast<std::size_t>(tbb::info::default_concurrency());
+    threads = std::clamp<std::size_t>(threads, 1, kMaxPoolThreads);
+    arena.emplace(static_cast<int>(threads));
+  };
   std::optional<std::vector<std::uint8_t>> marks;
   if (plan) {
     trace.cache_hit = true;
     stats.formula_count = plan->formulas.size();
     stats.volatile_cells = plan->formulas.volatile_count();
-    if (!changes.empty()) marks = mark_changed(*plan, workbook, changes);
+    make_pool(plan->formulas.size());
+    if (!changes.empty()) {
+      if (arena) {
+        arena->execute([&] { marks = mark_changed(*plan, workbook, changes, true); });
+      } else {
+        marks = mark_changed(*plan, workbook, changes, false);
+      }
+    }
   } else {
     const auto t_parse = Clock::now();
     collect_formulas(context, workbook, stats);
@@ -240,16 +243,11 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   if (!nothing_marked) {
     std::vector<SpilledRect> spilled;
     LevelEvaluator evaluator(workbook, plan->formulas, plan->graph, options, stats, spilled);
-    const bool use_pool = !sequential_only && plan->formulas.size() >= kParallelEvaluation;
-    std::optional<tbb::task_arena> arena;
+    make_pool(plan->formulas.size());
     ParallelSection* section = nullptr;
     bool record_levels = false;
-    if (use_pool) {
+    if (arena) {
       record_levels = parallel_trace_enabled();
-      std::size_t threads = options.max_threads ? *options.max_threads
-                                                : static_cast<std::size_t>(tbb::info::default_concurrency());
-      threads = std::clamp<std::size_t>(threads, 1, kMaxPoolThreads);
-      arena.emplace(static_cast<int>(threads));
       trace.parallel.emplace();
       section = &*trace.parallel;
       section->threads = threads;

@@ -16,6 +16,9 @@ namespace {
 // Buckets smaller than this are evaluated on the calling thread even on the
 // pool: handing them out costs more than they take.
 constexpr std::size_t kInlineBucket = 32;
+// Formulas per block: the unit of work handed to a thread, and the unit
+// whose kept results stay in bucket order.
+constexpr std::size_t kBlockFormulas = 256;
 
 core::ArrayRows to_array_rows(formula::FormulaArray& array) {
   core::ArrayRows rows;
@@ -63,6 +66,7 @@ LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& for
       stats_(stats),
       spilled_(spilled),
       sink_(workbook) {
+  any_dynamic_ = std::find(graph_.is_dynamic.begin(), graph_.is_dynamic.end(), 1) != graph_.is_dynamic.end();
   cache_ = std::make_unique<formula::EvalCache>();
   cache_->index_sheet_names(workbook_);
 }
@@ -89,6 +93,10 @@ std::uint64_t LevelEvaluator::clipped_cells(const SheetRect& r) const {
 std::vector<std::size_t> LevelEvaluator::chunk_ends(const std::vector<std::uint32_t>& bucket) const {
   constexpr std::uint64_t kBudgetCells = std::uint64_t{1} << 22;
   std::vector<std::size_t> ends;
+  if (!graph_.has_wide_ranges) {
+    ends.push_back(bucket.size());
+    return ends;
+  }
   std::set<SheetRect> seen;
   std::uint64_t cells = 0;
   for (std::size_t i = 0; i < bucket.size(); ++i) {
@@ -151,6 +159,7 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
     if (const core::Worksheet* ws = workbook_.worksheet(ctx.sheet); ws && !ws->is_spill_source(k.row, k.col)) {
       const core::CellValue* held = ws->cells().value_at(k.row, k.col);
       out.unchanged = held ? same_value(*held, out.value) : out.value.is_empty();
+      out.single = true;
     }
   }
   return out;
@@ -176,50 +185,89 @@ void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, st
   if (before && before != after) spilled.push_back({*before, index});
 }
 
-void LevelEvaluator::write_results(const std::vector<std::uint32_t>& bucket,
-                                   std::vector<std::optional<CellResult>>& results, bool parallel) {
-  std::size_t written = 0, failed = 0;
-  bool several = false;
-  std::uint64_t first_sheet = 0;
-  for (std::size_t i = 0; i < bucket.size(); ++i) {
-    if (!results[i]) continue;
-    const std::uint64_t s = formulas_.keys[bucket[i]].sheet;
-    if (written == 0) first_sheet = s;
-    several = several || s != first_sheet;
-    ++written;
-    failed += results[i]->failed;
-  }
-  stats_.cells_calculated += written;
-  stats_.errors += failed;
-  if (!parallel || !several) {
-    for (std::size_t i = 0; i < bucket.size(); ++i) {
-      if (results[i] && !results[i]->unchanged) store_into_sheet(bucket[i], std::move(*results[i]), spilled_);
+void LevelEvaluator::evaluate_block(const std::vector<std::uint32_t>& bucket, std::size_t begin, std::size_t end,
+                                    bool in_place, BlockOutput& out) const {
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::uint32_t index = bucket[i];
+    std::optional<CellResult> result = evaluate_cell(index);
+    if (!result) continue;
+    ++out.evaluated;
+    out.failed += result->failed;
+    if (result->unchanged) continue;
+    const CellKey& k = formulas_.keys[index];
+    if (!result->single) {
+      out.others.emplace_back(index, std::move(*result));
+      continue;
     }
-    return;
-  }
-  // Sheets keep their cells apart, so a bucket spanning several sheets is
-  // written one sheet per thread; within a sheet the order is the bucket's.
-  std::vector<std::pair<std::uint64_t, std::size_t>> by_sheet;  // (sheet, position)
-  by_sheet.reserve(written);
-  for (std::size_t i = 0; i < bucket.size(); ++i) {
-    if (results[i] && !results[i]->unchanged) by_sheet.emplace_back(formulas_.keys[bucket[i]].sheet, i);
-  }
-  std::stable_sort(by_sheet.begin(), by_sheet.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<std::size_t, std::size_t>> runs;  // [begin, end) per sheet
-  for (std::size_t i = 0; i < by_sheet.size();) {
-    std::size_t j = i;
-    while (j < by_sheet.size() && by_sheet[j].first == by_sheet[i].first) ++j;
-    runs.emplace_back(i, j);
-    i = j;
-  }
-  std::vector<std::vector<SpilledRect>> spills(runs.size());
-  tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t r) {
-    for (std::size_t k = runs[r].first; k < runs[r].second; ++k) {
-      const std::size_t i = by_sheet[k].second;
-      store_into_sheet(bucket[i], std::move(*results[i]), spills[r]);
+    if (in_place) {
+      core::Worksheet* ws = workbook_.worksheet(static_cast<std::size_t>(k.sheet));
+      if (ws && ws->replace_formula_result(k.row, k.col, std::move(result->value))) {
+        ++out.replaced;
+        continue;
+      }
     }
-  });
+    out.singles.push_back({k.sheet, core::PositionedValue{k.row, k.col, std::move(result->value)}});
+  }
+}
+
+void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
+  const std::size_t sheet_count = workbook_.worksheet_count();
+  if (sheet_singles_.size() < sheet_count) {
+    sheet_singles_.resize(sheet_count);
+    sheet_others_.resize(sheet_count);
+  }
+  bool replaced = false;
+  std::vector<std::size_t> touched;  // sheets with kept results, in order of first use
+  for (std::size_t b = 0; b < block_count; ++b) {
+    BlockOutput& o = blocks_[b];
+    stats_.cells_calculated += o.evaluated;
+    stats_.errors += o.failed;
+    replaced = replaced || o.replaced > 0;
+    // Blocks come in bucket order (sheet, row, column), so each sheet's
+    // single results arrive sorted by row.
+    for (auto& [sheet, value] : o.singles) {
+      if (sheet >= sheet_count) continue;
+      auto& list = sheet_singles_[sheet];
+      if (list.empty() && sheet_others_[sheet].empty()) touched.push_back(sheet);
+      list.push_back(std::move(value));
+    }
+    for (auto& other : o.others) {
+      const std::uint64_t sheet = formulas_.keys[other.first].sheet;
+      if (sheet >= sheet_count) continue;
+      if (sheet_singles_[sheet].empty() && sheet_others_[sheet].empty()) touched.push_back(sheet);
+      sheet_others_[sheet].push_back(&other);
+    }
+  }
+  if (replaced) {
+    // Results written in place count as one write per sheet.
+    for (std::size_t s = 0; s < sheet_count; ++s) workbook_.worksheet(s)->note_formula_results_replaced();
+  }
+  if (touched.empty()) return;
+  const core::TaskRunner runner = [parallel](std::size_t n, const std::function<void(std::size_t)>& task) {
+    if (parallel && n > 1) {
+      tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) { task(i); });
+    } else {
+      for (std::size_t i = 0; i < n; ++i) task(i);
+    }
+  };
+  std::vector<std::vector<SpilledRect>> spills(touched.size());
+  auto write_sheet = [&](std::size_t t) {
+    // Single results first, in blocks of rows; then, in bucket order, the
+    // results that spill or undo a spill. The two never touch the same
+    // cell: a spill's area holds no formula, and undoing one clears only
+    // the cells it covered.
+    const std::size_t sheet = touched[t];
+    core::Worksheet* ws = workbook_.worksheet(sheet);
+    ws->store_formula_results(sheet_singles_[sheet], runner);
+    sheet_singles_[sheet].clear();
+    for (auto* other : sheet_others_[sheet]) store_into_sheet(other->first, std::move(other->second), spills[t]);
+    sheet_others_[sheet].clear();
+  };
+  if (parallel && touched.size() > 1) {
+    tbb::parallel_for(std::size_t{0}, touched.size(), write_sheet);
+  } else {
+    for (std::size_t t = 0; t < touched.size(); ++t) write_sheet(t);
+  }
   for (auto& v : spills) spilled_.insert(spilled_.end(), v.begin(), v.end());
 }
 
@@ -237,30 +285,52 @@ void LevelEvaluator::renew_cache_if_used() {
 
 void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets, bool parallel,
                          ParallelSection* section, bool record_levels) {
-  std::vector<std::optional<CellResult>> results;
   for (std::size_t level = 0; level < buckets.size(); ++level) {
     const std::vector<std::uint32_t>& bucket = buckets[level];
     if (bucket.empty()) continue;
     const auto t0 = std::chrono::steady_clock::now();
-    results.clear();
-    results.resize(bucket.size());
+    // A formula whose references are known only when it runs may read any
+    // cell, those of its own level too: then every write waits for the end
+    // of the level.
+    bool in_place = true;
+    if (any_dynamic_) {
+      for (std::uint32_t f : bucket) {
+        if (f < graph_.formula_count && graph_.is_dynamic[f]) {
+          in_place = false;
+          break;
+        }
+      }
+    }
+    std::size_t block_count = 0;
     std::size_t begin = 0;
     for (const std::size_t end : chunk_ends(bucket)) {
+      const std::size_t first_block = block_count;
+      const std::size_t n = (end - begin + kBlockFormulas - 1) / kBlockFormulas;
+      block_count += n;
+      if (blocks_.size() < block_count) blocks_.resize(block_count);
+      auto run_block = [&](std::size_t b) {
+        BlockOutput& out = blocks_[first_block + b];
+        out.evaluated = out.failed = out.replaced = 0;
+        out.singles.clear();
+        out.others.clear();
+        const std::size_t lo = begin + b * kBlockFormulas;
+        evaluate_block(bucket, lo, std::min(end, lo + kBlockFormulas), in_place, out);
+      };
       if (parallel && end - begin >= kInlineBucket) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 16),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                            for (std::size_t i = r.begin(); i != r.end(); ++i) results[i] = evaluate_cell(bucket[i]);
-                          });
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+          for (std::size_t b = r.begin(); b != r.end(); ++b) run_block(b);
+        });
       } else {
-        for (std::size_t i = begin; i < end; ++i) results[i] = evaluate_cell(bucket[i]);
+        for (std::size_t b = 0; b < n; ++b) run_block(b);
       }
-      // Nothing is written within a level, so a new cache changes no value.
+      // Nothing this level reads is written within it, so a new cache
+      // changes no value.
       if (end != bucket.size()) renew_cache_if_used();
       begin = end;
     }
     const double eval_ms = record_levels ? elapsed_ms(t0) : 0.0;
     const auto t1 = std::chrono::steady_clock::now();
-    write_results(bucket, results, parallel);
+    write_deferred(block_count, parallel);
     renew_cache_if_used();
     if (section && record_levels) {
       const double write_ms = elapsed_ms(t1);

@@ -1,9 +1,13 @@
 // Evaluation and write-back. Formulas are evaluated a level at a time
-// (formulas of one level never read each other): every formula of the level
-// is evaluated against the workbook as the earlier levels left it, on the
-// calling thread or on the pool's threads, and then the results are written
-// one after another on the calling thread. The same order on one thread and
-// on many gives the same values.
+// (formulas of one level never read each other), on the calling thread or
+// on the pool's threads, against the workbook as the earlier levels left
+// it. A result that changes a stored single value is written in place by
+// the thread that computed it: no formula of the level reads that cell, so
+// nothing sees the write before the level ends. The rest (arrays, spills,
+// cells not stored yet, Empty results, and every result of a level holding
+// a formula whose references are known only when it runs) is written once
+// the level is evaluated, a sheet's single results in blocks of rows at
+// once. The same order on one thread and on many gives the same values.
 #pragma once
 
 #include <cstdint>
@@ -41,12 +45,13 @@ class WorkbookImageSink final : public formula::ImageSink {
 };
 
 // A formula's result made ready for the workbook on the evaluating thread,
-// so that the single-threaded write only stores it.
+// so that the write only stores it.
 struct CellResult {
   core::CellValue value;                  // a single result
   std::optional<core::ArrayRows> array;   // or an array to spill
   bool failed = false;                    // the evaluation failed; the value is #VALUE!
   bool unchanged = false;                 // the cell already holds exactly this value
+  bool single = false;                    // a single result where no spill was: no spill to undo
 };
 
 class LevelEvaluator {
@@ -68,10 +73,24 @@ class LevelEvaluator {
   std::optional<CellResult> evaluate_cell(std::uint32_t index) const;
 
  private:
+  // What one block of a level's evaluations leaves behind.
+  struct BlockOutput {
+    std::size_t evaluated = 0;  // results, written or not
+    std::size_t failed = 0;
+    std::size_t replaced = 0;   // results written in place
+    // Kept for after the level, in bucket order: single results as
+    // (sheet, position and value), and the others (formula index, result).
+    std::vector<std::pair<std::uint64_t, core::PositionedValue>> singles;
+    std::vector<std::pair<std::uint32_t, CellResult>> others;
+  };
+
   void renew_cache_if_used();
-  // Writes the results of one bucket, the sheets in parallel when asked.
-  void write_results(const std::vector<std::uint32_t>& bucket, std::vector<std::optional<CellResult>>& results,
-                     bool parallel);
+  // Evaluates bucket[begin, end), writing in place where `in_place`
+  // allows, and keeps the other results for write_deferred.
+  void evaluate_block(const std::vector<std::uint32_t>& bucket, std::size_t begin, std::size_t end, bool in_place,
+                      BlockOutput& out) const;
+  // Counts the blocks' results and writes those kept, a sheet per thread.
+  void write_deferred(std::size_t block_count, bool parallel);
   // Stores one result into its sheet; spills go to `spilled`.
   void store_into_sheet(std::uint32_t index, CellResult result, std::vector<SpilledRect>& spilled);
   // Splits a bucket into runs whose distinct ranges hold at most a budget
@@ -91,6 +110,11 @@ class LevelEvaluator {
   // Per sheet: the used rectangle, found when first needed.
   mutable std::vector<std::optional<SheetRect>> used_;
   mutable bool used_known_ = false;
+  bool any_dynamic_ = false;         // a formula reads references known only when it runs
+  std::vector<BlockOutput> blocks_;  // reused from level to level
+  // Per sheet, the kept results of a level (reused from level to level).
+  std::vector<std::vector<core::PositionedValue>> sheet_singles_;
+  std::vector<std::vector<std::pair<std::uint32_t, CellResult>*>> sheet_others_;
 };
 
 }  // namespace tabvell::calc

@@ -13,6 +13,7 @@
 
 #include "calc/calculate.h"
 #include "calc/cell_key.h"
+#include "calc/read_index.h"
 #include "core/workbook.h"
 #include "formula/expr.h"
 
@@ -78,6 +79,8 @@ struct DependencyGraph {
   std::vector<std::uint8_t> is_dynamic;
   // Rectangles read by lookups folded at plan time, sorted, unique.
   std::vector<SheetRect> folded_lookup_ranges;
+  // Whether some rectangle of `ranges` holds 64 cells or more.
+  bool has_wide_ranges = false;
   std::vector<SheetFormulas> sheets;  // ordered by sheet
   std::uint64_t plan_edges = 0;       // precedent entries of all formulas
 
@@ -114,6 +117,7 @@ class CalculationPlan final : public core::CalculationPlanBase {
   std::vector<std::uint8_t> in_cycle;
   DependencyGraph graph;
   EvaluationOrder order;
+  ReadIndex reads;  // built when the plan is first reused with edits
 };
 
 }  // namespace tabvell::calc

@@ -351,14 +351,24 @@ void build_edges(DependencyGraph& g, const std::vector<std::uint32_t>& counts, c
     }
   }
   std::sort(seg.begin(), seg.end());
+  // A segment node no formula reads, nor any node above it, leads nowhere:
+  // it gets no precedents, so that a change below it stops there instead of
+  // climbing every tree of the sheet.
+  std::vector<std::uint8_t> read(g.node_count, 0);
+  for (std::uint32_t p : flat) {
+    if (p >= n) read[p] = 1;
+  }
   std::size_t node = n;
   for (const auto& [base, c] : seg) {
     const std::size_t m = c->rows.size();
     auto id = [&](std::size_t k) -> std::uint32_t {
       return k >= m ? c->ids[k - m] : static_cast<std::uint32_t>(base + k - 1);
     };
+    // Parents come before children (k / 2 < k): one pass top-down.
+    for (std::size_t k = 2; k < m; ++k) read[base + k - 1] |= read[base + k / 2 - 1];
     for (std::size_t k = 1; k < m; ++k, ++node) {
       g.prec_offsets[node] = static_cast<std::uint32_t>(g.prec.size());
+      if (!read[node]) continue;
       g.prec.push_back(id(2 * k));
       g.prec.push_back(id(2 * k + 1));
     }
@@ -459,6 +469,12 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
     Chunk().prec.swap(ch.prec);
   }
   chunks.clear();
+  for (const SheetRect& r : g.ranges) {
+    if ((std::uint64_t{r.last_row} - r.first_row + 1) * (std::uint64_t{r.last_col} - r.first_col + 1) >= 64) {
+      g.has_wide_ranges = true;
+      break;
+    }
+  }
   std::sort(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end());
   g.folded_lookup_ranges.erase(std::unique(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end()),
                                g.folded_lookup_ranges.end());

@@ -216,5 +216,75 @@ TEST(Parallel, CallablesRunConcurrentlyOnWorkerThreads) {
   EXPECT_GT(ids.size(), 1u);
 }
 
+// Results of every kind on levels wide enough for the pool, recalculated
+// after edits that change their kinds: results are written in place (a
+// stored single value), after the level (a cell not stored yet, an Empty
+// result, an array that spills or stops spilling, every result of a level
+// whose formulas read references known only when they run), and all must
+// agree on one thread, on eight, and with a full calculation.
+core::Workbook mixed_book(const std::vector<double>& inputs) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (std::uint32_t r = 0; r < 6000; ++r) {
+    const std::string row = std::to_string(r + 1);
+    (void)ws.set_cell_value(r, 0, core::CellValue::number(inputs[r]));
+    (void)ws.set_cell_formula(
+        r, 1, join({"=IF(MOD(A", row, ",4)=0,\"t\"&A", row, ",IF(MOD(A", row, ",4)=1,Z", row, ",IF(MOD(A", row,
+                    ",4)=2,1/MOD(A", row, ",3),A", row, "*2)))"}),
+        core::CellValue());
+    (void)ws.set_cell_formula(r, 2, "=OFFSET(A1,ROW()-1,1)", core::CellValue());
+    (void)ws.set_cell_formula(r, 3, join({"=IF(MOD(A", row, ",50)=0,{1,2},B", row, ")"}), core::CellValue());
+  }
+  return wb;
+}
+
+std::vector<std::string> mixed_values(const core::Workbook& wb) {
+  const core::Worksheet& ws = *wb.worksheet(0);
+  std::vector<std::string> out;
+  for (std::uint32_t r = 0; r < 6000; ++r) {
+    for (std::uint16_t c = 0; c < 6; ++c) {
+      const core::CellValue v = ws.get_cell(r, c);
+      out.push_back(std::to_string(static_cast<int>(v.kind())) + ":" + core::cell_value_to_text(v));
+    }
+  }
+  const auto used = ws.used_range();
+  out.push_back(std::to_string(ws.cells().cell_count()) + " " + std::to_string(used ? used->end.row : 0) + " " +
+                std::to_string(used ? used->end.col : 0));
+  return out;
+}
+
+TEST(Parallel, ResultsOfEveryKindAgreeWhereverTheyAreWritten) {
+  std::vector<double> inputs(6000);
+  for (std::uint32_t r = 0; r < 6000; ++r) inputs[r] = r;
+  core::Workbook one = mixed_book(inputs);
+  core::Workbook eight = one;
+  for (int round = 0; round < 4; ++round) {
+    if (round > 0) {
+      // Shifts the inputs, so that most results change kind.
+      for (std::uint32_t r = 0; r < 6000; r += (round == 2 ? 7 : 1)) {
+        inputs[r] = r + round;
+        for (core::Workbook* wb : {&one, &eight}) {
+          (void)wb->worksheet(0)->set_cell_value(r, 0, core::CellValue::number(inputs[r]));
+        }
+      }
+    }
+    // A new book calculated once: every result goes to a cell never
+    // written before.
+    core::Workbook full = mixed_book(inputs);
+    const CalculationStats s1 = calc(one, incremental(1));
+    const CalculationStats s8 = calc(eight, incremental(8));
+    calc(full, incremental(8));
+    EXPECT_EQ(s1, s8) << round;
+    const std::vector<std::string> expected = mixed_values(full);
+    ASSERT_EQ(mixed_values(one), expected) << round;
+    ASSERT_EQ(mixed_values(eight), expected) << round;
+  }
+  const core::Worksheet& ws = *eight.worksheet(0);
+  // A4 = 3 + 3: MOD 2 gives 1/MOD(6,3), #DIV/0!; A5 = 7: 14; A1 = 3: 6.
+  EXPECT_EQ(text(ws, "B4"), "#DIV/0!");
+  EXPECT_EQ(text(ws, "B5"), "14");
+  EXPECT_EQ(text(ws, "C5"), "14");
+}
+
 }  // namespace
 }  // namespace tabvell::calc

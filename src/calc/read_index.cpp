@@ -1,0 +1,95 @@
+#include "calc/read_index.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+#include "calc/plan.h"
+
+namespace tabvell::calc {
+
+void ReadIndex::build(const DependencyGraph& g, bool parallel) {
+  cells_.clear();
+  rects_.clear();
+  for (std::uint32_t f = 0; f < g.formula_count; ++f) {
+    for (const SheetRect& r : g.ranges_of(f)) {
+      if (r.first_row == r.last_row && r.first_col == r.last_col &&
+          r.sheet <= std::numeric_limits<std::uint32_t>::max()) {
+        cells_.push_back({static_cast<std::uint32_t>(r.sheet), r.first_col, r.first_row, f});
+      } else {
+        rects_.push_back({r, f});
+      }
+    }
+  }
+  auto less = [](const CellRead& a, const CellRead& b) {
+    return std::tie(a.sheet, a.col, a.row, a.formula) < std::tie(b.sheet, b.col, b.row, b.formula);
+  };
+  if (parallel) {
+    tbb::parallel_sort(cells_.begin(), cells_.end(), less);
+  } else {
+    std::sort(cells_.begin(), cells_.end(), less);
+  }
+  built_ = true;
+}
+
+void ReadIndex::mark_readers(std::span<const SheetRect> changes, std::vector<std::uint8_t>& marks,
+                             bool parallel) const {
+  auto first_at = [&](std::uint64_t sheet, std::uint32_t col, std::uint32_t row) {
+    const auto key = std::make_tuple(sheet, col, row);
+    return std::lower_bound(cells_.begin(), cells_.end(), key, [](const CellRead& e, const auto& k) {
+      return std::make_tuple(std::uint64_t{e.sheet}, std::uint32_t{e.col}, e.row) < k;
+    });
+  };
+  for (const SheetRect& c : changes) {
+    if (c.sheet > std::numeric_limits<std::uint32_t>::max() || c.first_col > c.last_col) continue;
+    // Column by column: the entries of a column inside the rows, then a
+    // jump to the next column present.
+    auto it = first_at(c.sheet, c.first_col, c.first_row);
+    while (it != cells_.end() && it->sheet == c.sheet && it->col <= c.last_col) {
+      if (it->row <= c.last_row && it->row >= c.first_row) {
+        marks[it->formula] = 1;
+        ++it;
+        continue;
+      }
+      if (it->row < c.first_row) {
+        it = first_at(c.sheet, it->col, c.first_row);
+        continue;
+      }
+      if (it->col >= c.last_col) break;
+      it = first_at(c.sheet, std::uint32_t{it->col} + 1, c.first_row);
+    }
+  }
+  auto test = [&](std::size_t i) {
+    const RectRead& r = rects_[i];
+    if (marks[r.formula]) return;
+    for (const SheetRect& c : changes) {
+      if (r.rect.overlaps(c)) {
+        marks[r.formula] = 1;
+        return;
+      }
+    }
+  };
+  if (parallel && rects_.size() >= 4096) {
+    // A formula's rectangles are consecutive; each task takes whole
+    // formulas, so no mark is written by two threads.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < rects_.size(); ++i) {
+      if (i == 0 || rects_[i].formula != rects_[i - 1].formula) starts.push_back(i);
+    }
+    starts.push_back(rects_.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size() - 1, 256),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t k = r.begin(); k != r.end(); ++k) {
+                          for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) test(i);
+                        }
+                      });
+  } else {
+    for (std::size_t i = 0; i < rects_.size(); ++i) test(i);
+  }
+}
+
+}  // namespace tabvell::calc

@@ -1,0 +1,59 @@
+// The index of what formulas read: the formulas it finds for a set of edited
+// rectangles are exactly those a test of every formula finds.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "calc/plan.h"
+#include "calc/read_index.h"
+
+namespace tabvell::calc {
+namespace {
+
+SheetRect random_rect(std::mt19937& rng, bool single) {
+  SheetRect r;
+  r.sheet = rng() % 3;
+  r.first_row = rng() % 60;
+  r.first_col = static_cast<std::uint16_t>(rng() % 12);
+  r.last_row = single ? r.first_row : r.first_row + rng() % 20;
+  r.last_col = single ? r.first_col : static_cast<std::uint16_t>(r.first_col + rng() % 4);
+  return r;
+}
+
+TEST(ReadIndex, FindsExactlyTheFormulasReadingAnEditedCell) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    DependencyGraph g;
+    g.formula_count = seed % 5 == 0 ? 12000 : 300;  // the larger ones test rectangles in parallel
+    g.range_offsets.push_back(0);
+    for (std::size_t f = 0; f < g.formula_count; ++f) {
+      const std::size_t reads = rng() % 4;  // some read nothing
+      for (std::size_t k = 0; k < reads; ++k) g.ranges.push_back(random_rect(rng, rng() % 4 != 0));
+      g.range_offsets.push_back(static_cast<std::uint32_t>(g.ranges.size()));
+    }
+    ReadIndex index;
+    index.build(g, seed % 2 == 0);
+    for (int round = 0; round < 20; ++round) {
+      std::vector<SheetRect> changes;
+      const std::size_t n = 1 + rng() % 4;
+      for (std::size_t k = 0; k < n; ++k) {
+        SheetRect c = random_rect(rng, rng() % 3 == 0);
+        // Now and then a whole row or a whole column of the sheet.
+        if (rng() % 8 == 0) c.first_col = 0, c.last_col = 16383;
+        if (rng() % 8 == 0) c.first_row = 0, c.last_row = 1048575;
+        changes.push_back(c);
+      }
+      std::vector<std::uint8_t> expected(g.formula_count, 0), got(g.formula_count, 0);
+      for (std::size_t f = 0; f < g.formula_count; ++f) {
+        for (const SheetRect& r : g.ranges_of(f)) {
+          for (const SheetRect& c : changes) expected[f] |= r.overlaps(c) ? 1 : 0;
+        }
+      }
+      index.mark_readers(changes, got, round % 2 == 0);
+      ASSERT_EQ(got, expected) << "seed " << seed << " round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tabvell::calc
