@@ -43,6 +43,11 @@ std::optional<CalculationImage> CalculationImages::at(std::uint64_t row, std::ui
   return it->second;
 }
 
+bool CalculationImages::empty() const {
+  std::shared_lock lock(mutex_);
+  return images_.empty();
+}
+
 void CalculationImages::clear() {
   std::unique_lock lock(mutex_);
   images_.clear();

@@ -34,6 +34,7 @@ class CalculationImages {
   // A copy of the cell's image (read side of the lock).
   std::optional<CalculationImage> at(std::uint64_t row, std::uint64_t col) const;
   void clear();
+  bool empty() const;
 
  private:
   using Map = std::map<std::uint64_t, CalculationImage>;

@@ -290,6 +290,7 @@ class Worksheet {
     return calculation_images_.at(row, col);
   }
   void clear_calculation_images() { calculation_images_.clear(); }
+  bool has_calculation_images() const { return !calculation_images_.empty(); }
 
  private:
   // The array element a spill target stands for, or null when it is missing.
