@@ -143,7 +143,18 @@ std::vector<std::vector<std::uint32_t>> make_buckets(const EvaluationOrder& orde
                                                      const std::vector<std::uint8_t>* marks) {
   std::vector<std::vector<std::uint32_t>> buckets(order.max_level + 1);
   const std::size_t n = order.levels.size();
-  if (order.max_level == 1) buckets[1].reserve(n);
+  if (order.max_level == 1) {
+    // One level (independent formulas): no level to look up.
+    std::vector<std::uint32_t>& b = buckets[1];
+    b.resize(n);
+    std::size_t at = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      b[at] = i;
+      at += !marks || (*marks)[i];
+    }
+    b.resize(at);
+    return buckets;
+  }
   for (std::uint32_t i = 0; i < n; ++i) {
     if (!marks || (*marks)[i]) buckets[order.levels[i]].push_back(i);
   }
@@ -153,6 +164,9 @@ std::vector<std::vector<std::uint32_t>> make_buckets(const EvaluationOrder& orde
 // Keeps the images of formulas that are not evaluated again; the others go
 // (an evaluated formula stores its image anew).
 void reset_images(core::Workbook& workbook, const FormulaTable& formulas, const std::vector<std::uint8_t>* marks) {
+  bool any = false;
+  for (const core::Worksheet& ws : workbook.worksheets()) any = any || ws.has_calculation_images();
+  if (!any) return;
   std::vector<std::pair<std::uint32_t, core::CalculationImage>> kept;
   if (marks) {
     for (std::uint32_t i = 0; i < formulas.size(); ++i) {

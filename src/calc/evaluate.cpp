@@ -187,12 +187,14 @@ void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, st
 
 void LevelEvaluator::evaluate_block(const std::vector<std::uint32_t>& bucket, std::size_t begin, std::size_t end,
                                     bool in_place, BlockOutput& out) const {
+  // Counted here and stored once: blocks side by side share cache lines.
+  std::size_t evaluated = 0, failed = 0, replaced = 0;
   for (std::size_t i = begin; i < end; ++i) {
     const std::uint32_t index = bucket[i];
     std::optional<CellResult> result = evaluate_cell(index);
     if (!result) continue;
-    ++out.evaluated;
-    out.failed += result->failed;
+    ++evaluated;
+    failed += result->failed;
     if (result->unchanged) continue;
     const CellKey& k = formulas_.keys[index];
     if (!result->single) {
@@ -202,12 +204,15 @@ void LevelEvaluator::evaluate_block(const std::vector<std::uint32_t>& bucket, st
     if (in_place) {
       core::Worksheet* ws = workbook_.worksheet(static_cast<std::size_t>(k.sheet));
       if (ws && ws->replace_formula_result(k.row, k.col, std::move(result->value))) {
-        ++out.replaced;
+        ++replaced;
         continue;
       }
     }
     out.singles.push_back({k.sheet, core::PositionedValue{k.row, k.col, std::move(result->value)}});
   }
+  out.evaluated = evaluated;
+  out.failed = failed;
+  out.replaced = replaced;
 }
 
 void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {

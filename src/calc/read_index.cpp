@@ -5,6 +5,7 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <tuple>
 
@@ -38,29 +39,48 @@ void ReadIndex::build(const DependencyGraph& g, bool parallel) {
 
 void ReadIndex::mark_readers(std::span<const SheetRect> changes, std::vector<std::uint8_t>& marks,
                              bool parallel) const {
-  auto first_at = [&](std::uint64_t sheet, std::uint32_t col, std::uint32_t row) {
+  auto first_at = [&](std::uint64_t sheet, std::uint32_t col, std::uint64_t row) {
     const auto key = std::make_tuple(sheet, col, row);
     return std::lower_bound(cells_.begin(), cells_.end(), key, [](const CellRead& e, const auto& k) {
-      return std::make_tuple(std::uint64_t{e.sheet}, std::uint32_t{e.col}, e.row) < k;
+      return std::make_tuple(std::uint64_t{e.sheet}, std::uint32_t{e.col}, std::uint64_t{e.row}) < k;
     });
   };
+  // The runs of entries inside the changes: per column present, the
+  // entries within the rows.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  std::size_t total = 0;
   for (const SheetRect& c : changes) {
     if (c.sheet > std::numeric_limits<std::uint32_t>::max() || c.first_col > c.last_col) continue;
-    // Column by column: the entries of a column inside the rows, then a
-    // jump to the next column present.
     auto it = first_at(c.sheet, c.first_col, c.first_row);
     while (it != cells_.end() && it->sheet == c.sheet && it->col <= c.last_col) {
-      if (it->row <= c.last_row && it->row >= c.first_row) {
-        marks[it->formula] = 1;
-        ++it;
-        continue;
-      }
+      const std::uint32_t col = it->col;
       if (it->row < c.first_row) {
-        it = first_at(c.sheet, it->col, c.first_row);
+        it = first_at(c.sheet, col, c.first_row);
         continue;
       }
-      if (it->col >= c.last_col) break;
-      it = first_at(c.sheet, std::uint32_t{it->col} + 1, c.first_row);
+      const auto hi = first_at(c.sheet, col, std::uint64_t{c.last_row} + 1);
+      if (it < hi) {
+        runs.emplace_back(it - cells_.begin(), hi - cells_.begin());
+        total += static_cast<std::size_t>(hi - it);
+      }
+      it = hi;
+      if (it != cells_.end() && it->sheet == c.sheet && it->col == col) it = first_at(c.sheet, col + 1, c.first_row);
+    }
+  }
+  if (parallel && total >= (std::size_t{1} << 15)) {
+    // A formula reading several of the cells may be marked by several
+    // threads at once: the same 1, stored atomically.
+    tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t k) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(runs[k].first, runs[k].second, 4096),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                            std::atomic_ref<std::uint8_t>(marks[cells_[i].formula]).store(1, std::memory_order_relaxed);
+                          }
+                        });
+    });
+  } else {
+    for (const auto& [lo, hi] : runs) {
+      for (std::size_t i = lo; i < hi; ++i) marks[cells_[i].formula] = 1;
     }
   }
   auto test = [&](std::size_t i) {

@@ -24,7 +24,8 @@ TEST(ReadIndex, FindsExactlyTheFormulasReadingAnEditedCell) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
     DependencyGraph g;
-    g.formula_count = seed % 5 == 0 ? 12000 : 300;  // the larger ones test rectangles in parallel
+    // The larger ones mark in parallel (many rectangles, many cells).
+    g.formula_count = seed % 20 == 0 ? 120000 : seed % 5 == 0 ? 12000 : 300;
     g.range_offsets.push_back(0);
     for (std::size_t f = 0; f < g.formula_count; ++f) {
       const std::size_t reads = rng() % 4;  // some read nothing
@@ -43,6 +44,7 @@ TEST(ReadIndex, FindsExactlyTheFormulasReadingAnEditedCell) {
         if (rng() % 8 == 0) c.first_row = 0, c.last_row = 1048575;
         changes.push_back(c);
       }
+      if (seed % 20 == 0) changes.push_back(SheetRect{1, 0, 1048575, 0, 16383});
       std::vector<std::uint8_t> expected(g.formula_count, 0), got(g.formula_count, 0);
       for (std::size_t f = 0; f < g.formula_count; ++f) {
         for (const SheetRect& r : g.ranges_of(f)) {
