@@ -127,6 +127,19 @@ std::optional<std::size_t> ExactMatchIndex::find(const FormulaValue& value) cons
 
 // --- cache ---------------------------------------------------------------------
 
+bool EvalCache::reserve_cells(std::uint64_t cells) {
+  if (cells_.fetch_add(cells, std::memory_order_relaxed) + cells > kCellBudget) {
+    cells_.fetch_sub(cells, std::memory_order_relaxed);
+    return false;
+  }
+  return true;
+}
+
+bool EvalCache::empty() const {
+  return range_cache.empty() && array_match_indexes.empty() && reference_match_indexes.empty() &&
+         used_ranges.empty() && running_sums->empty();
+}
+
 void EvalCache::index_sheet_names(const core::Workbook& workbook) {
   sheet_name_index_.clear();
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
@@ -190,7 +203,9 @@ std::variant<LoadedRange, FormulaValue> load_range_at(const EvalContext& ctx, st
   if (!ws) return ref_error();
   if (rect_cells(start_row, start_col, end_row, end_col) > kMaxRangeReadCells) return ref_error();
   auto rows = std::make_shared<const RangeRows>(build_rows(*ws, start_row, start_col, end_row, end_col));
-  if (ctx.eval_cache) ctx.eval_cache->range_cache.insert(key, rows);
+  if (ctx.eval_cache && ctx.eval_cache->reserve_cells(std::max<std::uint64_t>(1, rect_cells(start_row, start_col, end_row, end_col)))) {
+    ctx.eval_cache->range_cache.insert(key, rows);
+  }
   return LoadedRange{std::move(rows), source};
 }
 
@@ -276,7 +291,7 @@ std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, 
       ExactMatchIndex built;
       for (std::uint64_t i = 0; i < length; ++i) built.add(cell(i), i);
       index = std::make_shared<const ExactMatchIndex>(std::move(built));
-      cache->reference_match_indexes.insert(key, index);
+      if (cache->reserve_cells(length)) cache->reference_match_indexes.insert(key, index);
     }
     return index->find(lookup);
   }
@@ -305,7 +320,7 @@ std::optional<std::size_t> exact_match_in_array(const FormulaValue& lookup, cons
       ExactMatchIndex built;
       for (std::size_t i = 0; i < length; ++i) built.add(element(i), i);
       index = std::make_shared<const ExactMatchIndex>(std::move(built));
-      cache->array_match_indexes.insert(key, index);
+      if (cache->reserve_cells(length)) cache->array_match_indexes.insert(key, index);
     }
     return index->find(lookup);
   }

@@ -7,6 +7,7 @@
 // the exact-match position search in a row or column.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "formula/running_sums.h"
 #include "formula/sharded_map.h"
 #include "formula/value.h"
 
@@ -125,12 +127,13 @@ class EvalCache {
     return sheet_name_index_;
   }
 
-  // Rectangles read from sheets.
+  // Rectangles read from sheets (while the cell budget lasts).
   ShardedMap<RangeKey, RangeRows, RangeKeyHash> range_cache;
   // Exact-match indexes of loaded one-row or one-column arrays, keyed by
-  // the array's source and its orientation.
+  // the array's source and its orientation (while the cell budget lasts).
   ShardedMap<VectorKey, ExactMatchIndex, VectorKeyHash> array_match_indexes;
-  // Exact-match indexes of one-row or one-column rectangles of a sheet.
+  // Exact-match indexes of one-row or one-column rectangles of a sheet
+  // (while the cell budget lasts).
   ShardedMap<VectorKey, ExactMatchIndex, VectorKeyHash> reference_match_indexes;
   // The used rectangle of each sheet (null value: an empty sheet), so that
   // whole-column and whole-row reads are clipped without rescanning a sheet.
@@ -138,9 +141,23 @@ class EvalCache {
   // Parsed formulas of defined names, keyed by the name's entry: a name
   // used by many cells is parsed once per calculation.
   ShardedMap<const void*, Expr> name_formulas;
+  // Running sums of single columns for SUM, COUNT and AVERAGE of ranges;
+  // shared, so that a cache renewed while nothing is written (between
+  // parts of one level) can keep them.
+  std::shared_ptr<RunningSums> running_sums = std::make_shared<RunningSums>();
+
+  // The cells the range cache and the exact-match indexes hold together at
+  // most: a read or an index past it is used once and not kept, so a
+  // calculation reading many large ranges does not keep them all.
+  static constexpr std::uint64_t kCellBudget = std::uint64_t{1} << 22;
+  // Takes `cells` of the budget; false, taking nothing, when they do not fit.
+  bool reserve_cells(std::uint64_t cells);
+  // Whether nothing is kept at all (the engine then keeps the cache).
+  bool empty() const;
 
  private:
   std::unordered_map<std::string, std::size_t> sheet_name_index_;
+  std::atomic<std::uint64_t> cells_{0};
 };
 
 // What one evaluation reads. Everything is borrowed for the duration of the

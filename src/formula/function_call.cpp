@@ -9,6 +9,7 @@
 #include "core/workbook.h"
 #include "formula/catalogue.h"
 #include "formula/eval_internal.h"
+#include "formula/functions/args.h"
 #include "formula/functions/logical.h"
 #include "formula/functions/reference_args.h"
 #include "formula/lookup_helpers.h"
@@ -652,6 +653,44 @@ std::optional<FormulaValue> one_cell_reference(const CellRefExpr& c, const EvalC
   return FormulaValue::array(std::move(rows), RangeSource{s, row, col, row, col});
 }
 
+// SUM, COUNT and AVERAGE of one range of a single column, many cells long,
+// from the running sums of the calculation's cache (a column of running
+// totals then reads each cell once, not once per total). The answer is the
+// one the routines give for the same cells; none (the routine answers) for
+// any other call, a whole column, an unknown sheet or past the budget.
+enum class ColumnFold : std::uint8_t { kSum, kCount, kAverage };
+constexpr std::uint64_t kRunningSumMinCells = 64;
+
+std::optional<FormulaValue> column_fold(ColumnFold fold, std::span<const Expr> args, const EvalContext& ctx) {
+  if (args.size() != 1 || !ctx.eval_cache || !ctx.workbook) return std::nullopt;
+  const auto* r = args[0].get<RangeRefExpr>();
+  if (!r || r->start.col != r->end.col || r->end.row < r->start.row) return std::nullopt;
+  if (std::uint64_t{r->end.row} - r->start.row + 1 < kRunningSumMinCells) return std::nullopt;
+  // A range over every row is read as the used part of the column.
+  if (r->start.row == 0 && r->end.row == core::kMaxRow) return std::nullopt;
+  auto sheet = resolve_sheet_index(ctx.sheet, ctx.eval_cache, r->sheet, *ctx.workbook);
+  const std::size_t* s = std::get_if<std::size_t>(&sheet);
+  if (!s) return std::nullopt;
+  const core::Worksheet* ws = ctx.workbook->worksheet(*s);
+  if (!ws) return std::nullopt;
+  const auto span = ctx.eval_cache->running_sums->span(*ws, *s, r->start.col, r->start.row, r->end.row);
+  if (!span) return std::nullopt;
+  switch (fold) {
+    case ColumnFold::kSum:
+      if (span->error) return err(*span->error);
+      return functions::number_result(span->sum);
+    case ColumnFold::kCount:
+      // COUNT passes over errors inside a range: past one, the routine counts.
+      if (span->error) return std::nullopt;
+      return FormulaValue::number(span->count);
+    case ColumnFold::kAverage:
+      if (span->error) return err(*span->error);
+      if (span->count == 0) return err(CellError::Div0);
+      return functions::number_result(span->sum / span->count);
+  }
+  return std::nullopt;
+}
+
 const FunctionDescriptor* find_descriptor(std::string_view name) {
   const FunctionRegistry& registry = function_registry();
   // The parser upper-cases names, so the exact probe nearly always answers.
@@ -686,6 +725,16 @@ EvalResult call_function(std::string_view name, std::span<const Expr> args, cons
     if (auto answered = it->second(args, ctx)) {
       if (*answered) replace_non_finite(**answered);
       return std::move(*answered);
+    }
+  }
+  if (args.size() == 1 && args[0].kind() == Expr::Kind::RangeRef) {
+    const std::string_view n = fn->name;
+    const std::optional<ColumnFold> fold = n == "SUM"       ? std::optional(ColumnFold::kSum)
+                                           : n == "COUNT"   ? std::optional(ColumnFold::kCount)
+                                           : n == "AVERAGE" ? std::optional(ColumnFold::kAverage)
+                                                            : std::nullopt;
+    if (fold) {
+      if (auto v = column_fold(*fold, args, ctx)) return std::move(*v);
     }
   }
   std::vector<FormulaValue> values;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -37,7 +38,11 @@ class ShardedMap {
     Shard& s = shards_[shard_of(h)];
     std::unique_lock lock(s.mutex);
     s.map.insert_or_assign(key, std::move(value));
+    stored_.store(true, std::memory_order_relaxed);
   }
+
+  // Whether nothing was ever stored; takes no lock.
+  bool empty() const { return !stored_.load(std::memory_order_relaxed); }
 
   std::size_t size() const {
     std::size_t n = 0;
@@ -58,6 +63,7 @@ class ShardedMap {
     std::unordered_map<Key, Shared, Hash> map;
   };
   std::array<Shard, kShards> shards_;
+  std::atomic<bool> stored_{false};
 };
 
 }  // namespace tabvell::formula
