@@ -6,18 +6,20 @@
 //    after every input changed (every result is written); the best of three
 //    runs gives evaluations per second and the speed-up over one thread.
 // 2. Running totals: =SUM(C$1:C1) filled down 100,000 rows, planned from
-//    scratch beside a column of numbers and inside the summed column; then a
-//    full calculation of a smaller column (every total reads all the rows
-//    above it, so evaluation grows with the square of the rows).
+//    scratch beside a column of numbers and inside the summed column; then
+//    the whole calculation (collection, plan, evaluation) of the totals
+//    beside the numbers, on one thread and on all, checked against sums made
+//    here one cell after another.
 // 3. A chain of 1,000,000 dependent cells (A2=A1+1, ...), planned and
 //    calculated from scratch.
 //
 // Usage: bench_calc_recalc [formulas=100000] [running_rows=100000] [chain=1000000]
-//                          [running_rows_evaluated=10000]
+//                          [running_rows_evaluated=running_rows]
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "calc/calculate.h"
 #include "calc/collect.h"
@@ -65,10 +67,11 @@ int main(int argc, char** argv) {
   const std::uint32_t count = argc > 1 ? static_cast<std::uint32_t>(std::stoul(argv[1])) : 100000;
   const std::uint32_t running = argc > 2 ? static_cast<std::uint32_t>(std::stoul(argv[2])) : 100000;
   const std::uint32_t chain = argc > 3 ? static_cast<std::uint32_t>(std::stoul(argv[3])) : 1000000;
-  const std::uint32_t eval_rows = argc > 4 ? static_cast<std::uint32_t>(std::stoul(argv[4])) : 10000;
+  const std::uint32_t eval_rows = argc > 4 ? static_cast<std::uint32_t>(std::stoul(argv[4])) : running;
   std::printf("cores: %u, load average before: %.2f\n", std::thread::hardware_concurrency(), load_average());
 
   // --- independent formulas -------------------------------------------------
+  if (count > 0) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
   for (std::uint32_t r = 0; r < count; ++r) {
@@ -113,6 +116,7 @@ int main(int argc, char** argv) {
                 base_same / best_same, best_new * 1e3, count / best_new, base_new / best_new);
   }
   std::printf("check: C%u = %s\n", count, core::cell_value_to_text(ws.get_cell(count - 1, 2)).c_str());
+  }
 
   // --- running totals ------------------------------------------------------
   if (running > 0) {
@@ -143,20 +147,39 @@ int main(int argc, char** argv) {
                   running, own_column ? " in the summed column" : " beside the numbers", parse_s * 1e3,
                   seconds_since(t_plan) * 1e3, static_cast<unsigned long long>(g.plan_edges), order.max_level);
     }
-    // The full calculation: every total reads all rows above it, so the
-    // evaluation reads rows^2/2 cells however it is planned.
+    // The whole calculation beside numbers of varied sizes and signs (and
+    // a text and a blank now and then, which SUM passes over).
     const std::uint32_t rows = std::min<std::uint32_t>(running, eval_rows);
-    core::Workbook rt = core::workbook_new();
-    core::Worksheet& s = *rt.worksheet(0);
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      (void)s.set_cell_value(r, 2, core::CellValue::number(1));
-      (void)s.set_cell_formula(r, 3, "=SUM(C$1:C" + std::to_string(r + 1) + ")", core::CellValue());
+    for (std::size_t threads : {std::size_t{1}, std::size_t{0}}) {
+      core::Workbook rt = core::workbook_new();
+      core::Worksheet& s = *rt.worksheet(0);
+      std::vector<double> expected(rows);
+      double sum = 0;
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        if (r % 97 == 5) {
+          (void)s.set_cell_value(r, 2, core::text_from_str("n/a"));
+        } else if (r % 89 != 3) {
+          const double v = (r % 7 == 0 ? -1.0 : 1.0) * (r * 0.37 + 1e-3 * (r % 13));
+          (void)s.set_cell_value(r, 2, core::CellValue::number(v));
+          sum += v;
+        }
+        expected[r] = sum;
+        (void)s.set_cell_formula(r, 3, "=SUM(C$1:C" + std::to_string(r + 1) + ")", core::CellValue());
+      }
+      calc::CalculationOptions o;
+      if (threads) o.max_threads = threads;
+      const Timed t = run(rt, o);
+      std::uint32_t wrong = 0;
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const core::CellValue v = s.get_cell(r, 3);
+        wrong += v.kind() != core::CellValueKind::Number || v.as_number() != expected[r];
+      }
+      std::printf("whole calculation of %u running totals on %s: parse_ms %.1f  plan_ms %.1f  eval_ms %.1f"
+                  "  total_ms %.1f  cells differing from a sum made cell by cell: %u\n",
+                  rows, threads ? "1 thread" : "all threads", t.trace.parse_ms, t.trace.plan_ms, t.trace.eval_ms,
+                  t.seconds * 1e3, wrong);
+      if (wrong != 0 || t.stats.errors != 0) return 1;
     }
-    const Timed t = run(rt, calc::CalculationOptions{});
-    std::printf("full calculation of %u running totals: parse_ms %.1f  plan_ms %.1f  eval_ms %.1f  total_ms %.1f"
-                "  (%.2e cell reads)  last = %s\n",
-                rows, t.trace.parse_ms, t.trace.plan_ms, t.trace.eval_ms, t.seconds * 1e3,
-                static_cast<double>(rows) * (rows + 1) / 2, core::cell_value_to_text(s.get_cell(rows - 1, 3)).c_str());
   }
 
   // --- a long chain -----------------------------------------------------------

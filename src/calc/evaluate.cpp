@@ -276,15 +276,13 @@ void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
   for (auto& v : spills) spilled_.insert(spilled_.end(), v.begin(), v.end());
 }
 
-void LevelEvaluator::renew_cache_if_used() {
+void LevelEvaluator::renew_cache_if_used(bool keep_sums) {
   // The cache keeps what evaluations read; once results are written it may
   // hold cells that changed, so the next level starts with a new one.
-  const formula::EvalCache& c = *cache_;
-  if (c.range_cache.size() == 0 && c.array_match_indexes.size() == 0 && c.reference_match_indexes.size() == 0 &&
-      c.used_ranges.size() == 0) {
-    return;
-  }
+  if (cache_->empty()) return;
+  std::shared_ptr<formula::RunningSums> sums = keep_sums ? cache_->running_sums : nullptr;
   cache_ = std::make_unique<formula::EvalCache>();
+  if (sums) cache_->running_sums = std::move(sums);
   cache_->index_sheet_names(workbook_);
 }
 
@@ -330,13 +328,13 @@ void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets,
       }
       // Nothing this level reads is written within it, so a new cache
       // changes no value.
-      if (end != bucket.size()) renew_cache_if_used();
+      if (end != bucket.size()) renew_cache_if_used(true);
       begin = end;
     }
     const double eval_ms = record_levels ? elapsed_ms(t0) : 0.0;
     const auto t1 = std::chrono::steady_clock::now();
     write_deferred(block_count, parallel);
-    renew_cache_if_used();
+    renew_cache_if_used(false);
     if (section && record_levels) {
       const double write_ms = elapsed_ms(t1);
       section->level_eval_ms += eval_ms;

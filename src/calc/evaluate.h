@@ -84,7 +84,9 @@ class LevelEvaluator {
     std::vector<std::pair<std::uint32_t, CellResult>> others;
   };
 
-  void renew_cache_if_used();
+  // A new cache once the old one holds anything; `keep_sums` carries the
+  // running sums over (nothing was written since they were made).
+  void renew_cache_if_used(bool keep_sums);
   // Evaluates bucket[begin, end), writing in place where `in_place`
   // allows, and keeps the other results for write_deferred.
   void evaluate_block(const std::vector<std::uint32_t>& bucket, std::size_t begin, std::size_t end, bool in_place,
