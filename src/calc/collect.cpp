@@ -15,13 +15,16 @@ namespace tabvell::calc {
 void referenced_sheets(const formula::Expr& tree, std::size_t sheet, const WorkbookView& view,
                        std::vector<std::size_t>& out) {
   using formula::Expr;
-  std::vector<std::pair<const Expr*, std::size_t>> stack{{&tree, 0}};
+  std::deque<LetScope> scopes;
+  std::vector<WalkItem> stack{{&tree, 0, nullptr}};
   auto add = [&](const std::optional<std::string>& name) {
     if (!name) return;
     if (auto s = view.resolve_sheet(*name)) out.push_back(*s);
   };
   while (!stack.empty()) {
-    auto [e, depth] = stack.back();
+    const WalkItem item = stack.back();
+    const Expr* e = item.expr;
+    const std::size_t depth = item.depth;
     stack.pop_back();
     switch (e->kind()) {
       case Expr::Kind::CellRef: add(e->get<formula::CellRefExpr>()->sheet); break;
@@ -50,14 +53,19 @@ void referenced_sheets(const formula::Expr& tree, std::size_t sheet, const Workb
         break;
       }
       case Expr::Kind::Name:
-        if (depth < kMaxNameExpansion) {
-          if (const Expr* t = view.name_tree(e->get<formula::NameExpr>()->name, sheet)) stack.emplace_back(t, depth + 1);
+        // A name a LET around it binds is no defined name.
+        if (depth < kMaxNameExpansion && !let_bound(item.scope, e->get<formula::NameExpr>()->name)) {
+          if (const Expr* t = view.name_tree(e->get<formula::NameExpr>()->name, sheet)) stack.push_back({t, depth + 1, nullptr});
         }
         break;
       default: {
+        if (const auto* call = e->get<formula::FunctionCallExpr>(); call && formula::is_binding_let_call(*call)) {
+          push_let_arguments(*call, item, scopes, stack);
+          break;
+        }
         std::vector<const Expr*> children;
         push_children(*e, children);
-        for (const Expr* c : children) stack.emplace_back(c, depth);
+        for (const Expr* c : children) stack.push_back({c, depth, item.scope});
         break;
       }
     }

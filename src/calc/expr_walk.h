@@ -4,9 +4,13 @@
 // recurses: children go onto an explicit stack.
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <string_view>
 #include <vector>
 
 #include "formula/expr.h"
+#include "formula/let.h"
 
 namespace tabvell::calc {
 
@@ -49,6 +53,46 @@ void push_children(ExprT& e, Stack& stack) {
   }
   // Reverse what was pushed so that the first child is on top.
   for (auto i = at, j = stack.size(); i + 1 < j; ++i, --j) std::swap(stack[i], stack[j - 1]);
+}
+
+// The names bound by the LET calls around a node, innermost first. A walk
+// keeps them in a std::deque it owns, so that each stays where it is while
+// more are added.
+struct LetScope {
+  std::string_view name;
+  const LetScope* outer = nullptr;
+};
+
+inline bool let_bound(const LetScope* scope, std::string_view name) {
+  for (; scope; scope = scope->outer) {
+    if (formula::same_let_name(scope->name, name)) return true;
+  }
+  return false;
+}
+
+// A node still to walk: how many defined names were expanded to reach it
+// and the LET names bound around it.
+struct WalkItem {
+  const formula::Expr* expr;
+  std::size_t depth;
+  const LetScope* scope;
+};
+
+// Pushes what a LET call that binds names reads, so that it pops in formula
+// order: each value with the names bound before it, the calculation with
+// all of them; the written names themselves are no reads.
+inline void push_let_arguments(const formula::FunctionCallExpr& call, const WalkItem& at, std::deque<LetScope>& scopes,
+                               std::vector<WalkItem>& stack) {
+  const std::size_t pairs = call.args.size() / 2;
+  std::vector<const LetScope*> before(pairs);
+  const LetScope* scope = at.scope;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    before[i] = scope;
+    scopes.push_back({call.args[2 * i].get<formula::NameExpr>()->name, scope});
+    scope = &scopes.back();
+  }
+  stack.push_back({&call.args.back(), at.depth, scope});
+  for (std::size_t i = pairs; i-- > 0;) stack.push_back({&call.args[2 * i + 1], at.depth, before[i]});
 }
 
 // Calls f(node) for every node, parents before children, in formula order.

@@ -193,9 +193,9 @@ class Planner {
   // formula cells of the row and column it picks are edges when the picks
   // are known now.
   void index_call(const formula::FunctionCallExpr& call, const Expr& whole, const CellKey& cell, JobOutput& out,
-                  std::vector<std::pair<const Expr*, std::size_t>>& stack, std::size_t depth, bool fold) const {
+                  std::vector<WalkItem>& stack, const WalkItem& at, bool fold) const {
     const auto* range = call.args[0].get<formula::RangeRefExpr>();
-    for (std::size_t i = call.args.size(); i-- > 1;) stack.emplace_back(&call.args[i], depth);
+    for (std::size_t i = call.args.size(); i-- > 1;) stack.push_back({&call.args[i], at.depth, at.scope});
     auto s = view_.resolve_sheet(range->sheet, cell.sheet);
     if (!s) return;
     SheetRect rect{*s, range->start.row, range->end.row, range->start.col, range->end.col};
@@ -220,9 +220,12 @@ class Planner {
 
   // The walk of one tree (and the names it uses) in formula order.
   void walk(const Expr& root, const CellKey& cell, JobOutput& out, bool fold) const {
-    std::vector<std::pair<const Expr*, std::size_t>> stack{{&root, 0}};
+    std::deque<LetScope> scopes;
+    std::vector<WalkItem> stack{{&root, 0, nullptr}};
     while (!stack.empty()) {
-      auto [e, depth] = stack.back();
+      const WalkItem item = stack.back();
+      const Expr* e = item.expr;
+      const std::size_t depth = item.depth;
       stack.pop_back();
       switch (e->kind()) {
         case Expr::Kind::CellRef: {
@@ -255,6 +258,9 @@ class Planner {
           if (auto r = view_.table_rect(*e->get<formula::TableRefExpr>(), cell)) read_rect(*r, out);
           continue;
         case Expr::Kind::Name: {
+          // A name a LET around it binds reads what its value reads, which
+          // the walk meets where the value is written.
+          if (let_bound(item.scope, e->get<formula::NameExpr>()->name)) continue;
           if (depth >= kMaxNameExpansion) continue;
           const formula::Expr* tree = view_.name_tree(e->get<formula::NameExpr>()->name, cell.sheet);
           if (!tree) continue;
@@ -265,7 +271,8 @@ class Planner {
             out.volatile_name = true;
             out.dynamic = true;
           }
-          stack.emplace_back(tree, depth + 1);
+          // A defined name's formula sees no LET of the cell.
+          stack.push_back({tree, depth + 1, nullptr});
           continue;
         }
         case Expr::Kind::FunctionCall: {
@@ -275,7 +282,10 @@ class Planner {
             out.dynamic = true;
           } else if (ascii_equal_ignore_case(name, "INDEX") && !call->args.empty() &&
                      call->args[0].kind() == Expr::Kind::RangeRef) {
-            index_call(*call, *e, cell, out, stack, depth, fold);
+            index_call(*call, *e, cell, out, stack, item, fold);
+            continue;
+          } else if (formula::is_binding_let_call(*call)) {
+            push_let_arguments(*call, item, scopes, stack);
             continue;
           }
           break;
@@ -289,7 +299,7 @@ class Planner {
       }
       std::vector<const Expr*> children;
       push_children(*e, children);
-      for (const Expr* child : children) stack.emplace_back(child, depth);
+      for (const Expr* child : children) stack.push_back({child, depth, item.scope});
     }
   }
 

@@ -205,6 +205,15 @@ TEST(Engine, ChosenSheetsBringTheSheetsTheyRead) {
   EXPECT_EQ(s.formula_count, 3u);
   EXPECT_EQ(text(*wb.worksheet(0), "A1"), "7");
   EXPECT_EQ(text(*wb.worksheet(3), "A1"), "");
+
+  // A name a LET binds brings no sheet, even where a defined name of that
+  // name would; the same name outside the LET does.
+  ASSERT_TRUE(core::define_name(wb, "Far", "Sheet4!$A$1").has_value());
+  formula(*wb.worksheet(0), "B1", "=LET(Far,2,Far*3)");
+  EXPECT_EQ(calc(wb, o).formula_count, 4u);
+  formula(*wb.worksheet(0), "B2", "=LET(Near,2,Far*Near)");
+  EXPECT_EQ(calc(wb, o).formula_count, 6u);
+  EXPECT_EQ(text(*wb.worksheet(0), "B2"), "198");
 }
 
 TEST(Engine, VolatileCellsFollowTheOption) {
@@ -248,6 +257,22 @@ TEST(Engine, RunningTotals) {
     EXPECT_EQ(text(ws, "D2000"), "2000");
     EXPECT_EQ(ws.get_cell(499, 4).as_number(), std::ldexp(1.0, 498));
   }
+}
+
+TEST(Engine, LetBindingsNeitherCycleNorTurnVolatile) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  ASSERT_TRUE(core::define_name(wb, "x", "Sheet1!$A$1").has_value());
+  ASSERT_TRUE(core::define_name(wb, "y", "=RAND()").has_value());
+  formula(ws, "A1", "=LET(x,1,x+1)");
+  formula(ws, "A2", "=LET(y,2,y)");
+  formula(ws, "A3", "=x*10");
+  const CalculationStats s = calc(wb);
+  EXPECT_EQ(s.circular_references, 0u);
+  EXPECT_EQ(s.volatile_cells, 0u);
+  EXPECT_EQ(text(ws, "A1"), "2");
+  EXPECT_EQ(text(ws, "A2"), "2");
+  EXPECT_EQ(text(ws, "A3"), "20");
 }
 
 }  // namespace

@@ -130,6 +130,32 @@ TEST(Plan, DefinedNamesAreFollowed) {
   EXPECT_EQ(p.ranges("A1"), (std::vector<SheetRect>{rect("C1", "C4")}));
 }
 
+// Names a LET binds are no defined names inside the call; a value sees the
+// names bound before it only, and a defined name's formula sees none.
+TEST(Plan, NamesBoundByLetAreNotDefinedNames) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  ASSERT_TRUE(core::define_name(wb, "x", "Sheet1!$A$1").has_value());
+  ASSERT_TRUE(core::define_name(wb, "y", "=RAND()").has_value());
+  ASSERT_TRUE(core::define_name(wb, "Outer", "=x*10").has_value());
+  formula(ws, "B1", "=1");
+  formula(ws, "C1", "=2");
+  formula(ws, "A1", "=LET(x,1,x+1)");                  // no cycle through the name x
+  formula(ws, "A2", "=LET(y,2,y)");                    // not volatile
+  formula(ws, "A3", "=LET(_xlpm.X,B1,x+1)");           // bound under its stored name, any case
+  formula(ws, "A4", "=LET(z,x+C1,x,z,x)");             // the first value reads the defined x
+  formula(ws, "A5", "=LET(x,3,Outer)");                // Outer's x is the defined one
+  formula(ws, "A6", "=_xlfn.LET(a,1,LET(x,a,x)+y)");   // y outside any LET binding it: the name
+  const Planned p = plan(wb);
+  EXPECT_EQ(std::count(p.context.in_cycle.begin(), p.context.in_cycle.end(), 1), 0);
+  EXPECT_TRUE(p.formula_precedents("A2").empty());
+  EXPECT_EQ(p.formula_precedents("A3"), (Strings{"B1"}));
+  EXPECT_EQ(p.formula_precedents("A4"), (Strings{"A1", "C1"}));
+  EXPECT_EQ(p.formula_precedents("A5"), (Strings{"A1"}));
+  EXPECT_FALSE(p.context.formulas.is_volatile[p.index("A2")]);
+  EXPECT_TRUE(p.context.formulas.is_volatile[p.index("A6")]);
+}
+
 TEST(Plan, NamesThatExpandIntoThemselvesStop) {
   core::Workbook wb = core::workbook_new();
   ASSERT_TRUE(core::define_name(wb, "Loop", "=Loop+1").has_value());
