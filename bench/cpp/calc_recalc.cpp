@@ -3,7 +3,7 @@
 // 1. 100,000 independent simple formulas (=A1*2+B1) recalculated with 1, 2,
 //    4 and 8 threads: the plan is built once, then the whole workbook is
 //    evaluated again with the kept plan, once with the same inputs and once
-//    after every input changed (every result is written); the best of three
+//    after every input changed (every result is written); the best of seven
 //    runs gives evaluations per second and the speed-up over one thread.
 // 2. Running totals: =SUM(C$1:C1) filled down 100,000 rows, planned from
 //    scratch beside a column of numbers and inside the summed column; then
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     double best_same = 1e30, best_new = 1e30;
-    for (int rep = 0; rep < 3; ++rep) {
+    for (int rep = 0; rep < 7; ++rep) {
       const Timed t = run(wb, o);  // kept plan, every formula evaluated
       if (t.stats.cells_calculated != count) return 1;
       best_same = std::min(best_same, t.seconds);
