@@ -202,7 +202,10 @@ std::variant<LoadedRange, FormulaValue> load_range_at(const EvalContext& ctx, st
   const core::Worksheet* ws = ctx.workbook->worksheet(sheet);
   if (!ws) return ref_error();
   if (rect_cells(start_row, start_col, end_row, end_col) > kMaxRangeReadCells) return ref_error();
-  auto rows = std::make_shared<const RangeRows>(build_rows(*ws, start_row, start_col, end_row, end_col));
+  // Made as a mutable object: a read nobody else holds may give its rows
+  // away instead of copying them (see loaded_to_value).
+  std::shared_ptr<const RangeRows> rows =
+      std::make_shared<RangeRows>(build_rows(*ws, start_row, start_col, end_row, end_col));
   if (ctx.eval_cache && ctx.eval_cache->reserve_cells(std::max<std::uint64_t>(1, rect_cells(start_row, start_col, end_row, end_col)))) {
     ctx.eval_cache->range_cache.insert(key, rows);
   }
@@ -221,7 +224,9 @@ std::variant<LoadedRange, FormulaValue> load_range_values(
 namespace {
 FormulaValue loaded_to_value(std::variant<LoadedRange, FormulaValue> loaded) {
   if (auto* v = std::get_if<FormulaValue>(&loaded)) return std::move(*v);
-  const LoadedRange& r = std::get<LoadedRange>(loaded);
+  LoadedRange& r = std::get<LoadedRange>(loaded);
+  // Rows the cache did not keep belong to this read alone: moved, not copied.
+  if (r.rows.use_count() == 1) return FormulaValue::array(std::move(const_cast<RangeRows&>(*r.rows)), r.source);
   return FormulaValue::array(*r.rows, r.source);
 }
 }  // namespace
