@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "core/worksheet.h"
 #include "print.h"
@@ -329,6 +331,32 @@ TEST(WorksheetTest, FailedArrayResults) {
   EXPECT_FALSE(ws.is_spill_source(0, 0));
   EXPECT_FALSE(ws.is_spill_target(0, 1));
   EXPECT_EQ(ws.value_generation(), gen + 1);  // the #SPILL! result is a write
+}
+
+TEST(WorksheetTest, FormulaResultsStoredByTheEngineAreNoEdits) {
+  Worksheet ws("S");
+  for (std::uint32_t r = 0; r < 600; ++r) ASSERT_TRUE(ws.set_cell_formula(r, 2, "=1", CellValue()));
+  ws.clear_changed_ranges();
+  const auto gen = ws.value_generation();
+  std::vector<PositionedValue> results;
+  for (std::uint32_t r = 0; r < 600; ++r) results.push_back({r, 2, r % 3 ? num(r) : CellValue()});
+  const TaskRunner serial = [](std::size_t n, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = 0; i < n; ++i) task(i);
+  };
+  ws.store_formula_results(results, serial);
+  EXPECT_EQ(ws.get_cell(4, 2), num(4));
+  EXPECT_FALSE(ws.cells().has_cell(3, 2));  // an Empty result stores nothing
+  EXPECT_TRUE(ws.has_formula_at(3, 2));
+  EXPECT_EQ(ws.value_generation(), gen + 1);
+  EXPECT_TRUE(ws.changed_ranges().empty());
+  // In place: only where a value is stored, and never Empty.
+  EXPECT_TRUE(ws.replace_formula_result(4, 2, num(-4)));
+  EXPECT_FALSE(ws.replace_formula_result(3, 2, num(9)));
+  EXPECT_FALSE(ws.replace_formula_result(4, 2, CellValue()));
+  EXPECT_EQ(ws.get_cell(4, 2), num(-4));
+  ws.note_formula_results_replaced();
+  EXPECT_EQ(ws.value_generation(), gen + 2);
+  EXPECT_TRUE(ws.changed_ranges().empty());
 }
 
 TEST(WorksheetTest, SpillsNeverDestroyData) {
