@@ -91,14 +91,16 @@ std::uint64_t LevelEvaluator::clipped_cells(const SheetRect& r) const {
 }
 
 std::vector<std::size_t> LevelEvaluator::chunk_ends(const std::vector<std::uint32_t>& bucket) const {
-  constexpr std::uint64_t kBudgetCells = std::uint64_t{1} << 22;
+  constexpr std::uint64_t kBudgetCells = formula::EvalCache::kCellBudget;
   std::vector<std::size_t> ends;
   if (!graph_.has_wide_ranges) {
     ends.push_back(bucket.size());
     return ends;
   }
+  constexpr std::size_t kMinRun = 4096;
   std::set<SheetRect> seen;
   std::uint64_t cells = 0;
+  std::size_t run_start = 0;
   for (std::size_t i = 0; i < bucket.size(); ++i) {
     const std::uint32_t f = bucket[i];
     if (f >= graph_.formula_count) continue;
@@ -107,10 +109,11 @@ std::vector<std::size_t> LevelEvaluator::chunk_ends(const std::vector<std::uint3
       const std::uint64_t n = clipped_cells(r);
       if (n < 64) continue;
       if (seen.count(r)) continue;
-      if (cells + n > kBudgetCells && cells > 0) {
+      if (cells + n > kBudgetCells && cells > 0 && i - run_start >= kMinRun) {
         ends.push_back(i);
         seen.clear();
         cells = 0;
+        run_start = i;
       }
       seen.insert(r);
       cells += n;

@@ -95,9 +95,11 @@ class LevelEvaluator {
   void write_deferred(std::size_t block_count, bool parallel);
   // Stores one result into its sheet; spills go to `spilled`.
   void store_into_sheet(std::uint32_t index, CellResult result, std::vector<SpilledRect>& spilled);
-  // Splits a bucket into runs whose distinct ranges hold at most a budget
-  // of cells: the evaluator keeps every range it reads until the cache is
-  // renewed, so this bounds its memory (formulas sharing a range share it).
+  // Splits a bucket into runs whose distinct ranges hold about the cache's
+  // budget of cells, and the cache is renewed between them: the cache
+  // keeps no more than its budget, and a new one lets the later runs keep
+  // what they read too. A run holds at least a few thousand formulas, so
+  // that handing runs to the pool costs little beside them.
   std::vector<std::size_t> chunk_ends(const std::vector<std::uint32_t>& bucket) const;
   std::uint64_t clipped_cells(const SheetRect& r) const;
 

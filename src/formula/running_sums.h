@@ -46,7 +46,7 @@ class RunningSums {
   // Cells (entries) all columns may hold together.
   static constexpr std::uint64_t kDefaultBudget = std::uint64_t{1} << 22;
 
-  explicit RunningSums(std::uint64_t budget = kDefaultBudget) : budget_(budget) {}
+  explicit RunningSums(std::uint64_t budget = kDefaultBudget);
 
   // The span of rows first..last (first <= last) of column `col` of the
   // sheet (whose index is `sheet`), read as a range read sees the cells (a
@@ -67,24 +67,36 @@ class RunningSums {
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept;
   };
+  struct Entry {
+    double sum;
+    std::uint32_t count;
+  };
+  // Entries live in blocks that never move, 256 << b entries in block b,
+  // so readers read them without a lock: a writer fills entries, then
+  // publishes how many are built; a reader reads only below that count.
+  static constexpr unsigned kBlocks = 13;  // 256 * (2^13 - 1) entries: every row of a sheet
   struct Column {
-    std::shared_mutex mutex;
-    std::vector<double> sums;           // entry k: rows first..first+k
-    std::vector<std::uint32_t> counts;
-    bool ended = false;                 // an error follows the entries
+    std::mutex extend;                       // one writer at a time
+    std::atomic<std::uint64_t> built{0};     // entries ready
+    std::atomic<bool> ended{false};          // an error follows them (built is then final)
     core::CellError error = core::CellError::Null;
+    std::array<std::unique_ptr<Entry[]>, kBlocks> blocks;
+    std::array<std::atomic<Entry*>, kBlocks> block_at{};
   };
   struct Shard {
     std::mutex mutex;
     std::unordered_map<Key, std::unique_ptr<Column>, KeyHash> columns;
   };
   static constexpr std::size_t kShards = 16;
-  // An entry costs its cell; a new column costs this many more.
+  // A new column costs this many cells of the budget.
   static constexpr std::uint64_t kColumnCost = 8;
 
   Column* column(const Key& key);
+  static const Entry& entry(const Column& c, std::uint64_t k);
+  // The answer from the published entries, or none when more are needed.
   static std::optional<Span> answer(const Column& c, std::uint64_t need);
 
+  const std::uint64_t id_;  // tells this object's columns from any other's in the threads' memos
   const std::uint64_t budget_;
   std::atomic<std::uint64_t> used_{0};
   std::array<Shard, kShards> shards_;

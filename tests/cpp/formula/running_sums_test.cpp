@@ -132,21 +132,23 @@ TEST(RunningSums, NothingPastTheBudget) {
   core::Workbook wb = core::workbook_new();
   for (std::uint32_t r = 0; r < 300; ++r) (void)wb.worksheet(0)->set_cell_value(r, 0, num(r));
   const core::Worksheet& ws = *wb.worksheet(0);
-  RunningSums sums(120);
+  // Room for the column and its first block of 256 entries, not the next.
+  RunningSums sums(300);
   const auto a = sums.span(ws, 0, 0, 0, 99);
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(a->sum, 4950);
   EXPECT_EQ(a->count, 100u);
-  EXPECT_FALSE(sums.span(ws, 0, 0, 0, 299).has_value());  // would hold 300 entries
-  EXPECT_TRUE(sums.span(ws, 0, 0, 0, 49).has_value());    // what is held still answers
-  EXPECT_LE(sums.used(), 120u);
+  EXPECT_FALSE(sums.span(ws, 0, 0, 0, 299).has_value());  // would need a second block
+  EXPECT_TRUE(sums.span(ws, 0, 0, 0, 255).has_value());   // what the first block holds still answers
+  EXPECT_LE(sums.used(), 300u);
   // An error ends the entries: past it, the error.
   (void)wb.worksheet(0)->set_cell_value(5, 1, error(CellError::Num));
   RunningSums with_error;
   const auto e = with_error.span(ws, 0, 1, 0, 200);
   ASSERT_TRUE(e && e->error);
   EXPECT_EQ(*e->error, CellError::Num);
-  EXPECT_EQ(with_error.used(), 5u + 8u);  // five entries before the error, and the column
+  EXPECT_EQ(with_error.span(ws, 0, 1, 0, 4)->sum, 0);  // the rows before it are blank
+  EXPECT_FALSE(with_error.span(ws, 0, 1, 0, 4)->error);
 }
 
 TEST(EvalCacheBudget, ReadsPastTheBudgetAreNotKept) {
