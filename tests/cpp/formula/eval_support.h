@@ -40,4 +40,30 @@ inline EvalResult eval_at(const core::Workbook* wb, std::string_view formula, st
   return evaluate(*tree, ctx);
 }
 
+// A compact text of an outcome: numbers as value_to_text, texts quoted,
+// arrays as {a,b;c,d}, Empty as _, a formula error as "ERR <message>".
+inline std::string show(const FormulaValue& v) {
+  if (v.is_array()) {
+    std::string s = "{";
+    const auto& rows = v.as_array().data;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (i) s += ";";
+      for (std::size_t k = 0; k < rows[i].size(); ++k) {
+        if (k) s += ",";
+        s += show(rows[i][k]);
+      }
+    }
+    return s + "}";
+  }
+  if (v.is_string()) {
+    std::string s(1, '"');  // built in steps: g++ 12 warns falsely on "\"" + ...
+    s += v.as_string();
+    s += '"';
+    return s;
+  }
+  if (v.is_empty()) return "_";
+  return value_to_text(v);
+}
+inline std::string show(const EvalResult& r) { return r ? show(*r) : "ERR " + r.error().message(); }
+
 }  // namespace tabvell::formula::testing

@@ -19,28 +19,6 @@ namespace {
 using namespace testing;
 using V = FormulaValue;
 
-// A compact text of an outcome: numbers as value_to_text, texts quoted,
-// arrays as {a,b;c,d}, Empty as _, a formula error as "ERR <message>".
-std::string show(const V& v) {
-  switch (v.kind()) {
-    case V::Kind::String: return "\"" + v.as_string() + "\"";
-    case V::Kind::Empty: return "_";
-    case V::Kind::Array: {
-      std::string s = "{";
-      const auto& rows = v.as_array().data;
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i) s += ";";
-        for (std::size_t k = 0; k < rows[i].size(); ++k) {
-          if (k) s += ",";
-          s += show(rows[i][k]);
-        }
-      }
-      return s + "}";
-    }
-    default: return value_to_text(v);
-  }
-}
-std::string show(const EvalResult& r) { return r ? show(*r) : "ERR " + r.error().message(); }
 
 // Sheet1: A1:A5 1..5, B1:B5 10..50, C1 "abc", C2 "ABC", C3 TRUE, C5 "5",
 // D1:F1 1,2,3 (a row), E3 "x"; Sheet2 A1 100; "My Sheet" B3 42; "It's" A1 7;

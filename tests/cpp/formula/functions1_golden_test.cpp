@@ -76,28 +76,6 @@ bool matches(const std::string& code, const FormulaValue& v) {
   return true;
 }
 
-std::string show(const FormulaValue& v) {
-  if (v.is_array()) {
-    std::string s = "{";
-    const auto& rows = v.as_array().data;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i) s += ";";
-      for (std::size_t k = 0; k < rows[i].size(); ++k) {
-        if (k) s += ",";
-        s += show(rows[i][k]);
-      }
-    }
-    return s + "}";
-  }
-  if (v.is_string()) {
-    std::string s(1, '"');
-    s += v.as_string();
-    s += '"';
-    return s;
-  }
-  if (v.is_empty()) return "_";
-  return value_to_text(v);
-}
 
 std::string path(const char* name) {
   return std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/" + name;

@@ -19,31 +19,6 @@ namespace {
 using namespace testing;
 using V = FormulaValue;
 
-std::string show(const V& v) {
-  switch (v.kind()) {
-    case V::Kind::String: {
-      std::string s(1, '"');
-      s += v.as_string();
-      s += '"';
-      return s;
-    }
-    case V::Kind::Empty: return "_";
-    case V::Kind::Array: {
-      std::string s = "{";
-      const auto& rows = v.as_array().data;
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i) s += ";";
-        for (std::size_t k = 0; k < rows[i].size(); ++k) {
-          if (k) s += ",";
-          s += show(rows[i][k]);
-        }
-      }
-      return s + "}";
-    }
-    default: return value_to_text(v);
-  }
-}
-std::string show(const EvalResult& r) { return r ? show(*r) : "ERR " + r.error().message(); }
 
 struct Case {
   const char* formula;
