@@ -369,7 +369,10 @@ void build_edges(DependencyGraph& g, const std::vector<std::uint32_t>& counts, c
     if (p >= n) read[p] = 1;
   }
   std::size_t node = n;
-  for (const auto& [base, c] : seg) {
+  for (const auto& entry : seg) {
+    // Plain names rather than structured bindings: lambdas capture these.
+    const auto base = entry.first;
+    const auto* c = entry.second;
     const std::size_t m = c->rows.size();
     auto id = [&](std::size_t k) -> std::uint32_t {
       return k >= m ? c->ids[k - m] : static_cast<std::uint32_t>(base + k - 1);

@@ -1,0 +1,45 @@
+// libFuzzer target for the formula tokenizer and parser: formula text comes
+// from files, so any bytes must parse or fail with a message, and a parsed
+// tree must print, evaluate against a small workbook and be torn down.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/workbook.h"
+#include "formula/evaluator.h"
+#include "formula/expr.h"
+#include "formula/parser.h"
+
+namespace {
+
+const tabvell::core::Workbook& fixture() {
+  static const tabvell::core::Workbook wb = [] {
+    auto book = tabvell::core::workbook_new();
+    auto* sheet = book.worksheet(0);
+    for (std::uint32_t r = 0; r < 8; ++r) {
+      (void)sheet->set_cell_value(r, 0, tabvell::core::CellValue::number(r + 1));
+    }
+    return book;
+  }();
+  return wb;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 4096) return 0;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto tree = tabvell::formula::parse_formula(text);
+  if (!tree) {
+    if (tree.error().message().empty()) __builtin_trap();
+    return 0;
+  }
+  (void)tabvell::formula::debug_string(*tree);
+  tabvell::formula::EvalContext ctx;
+  ctx.workbook = &fixture();
+  ctx.sheet = 0;
+  ctx.row = 20;
+  ctx.col = 3;
+  (void)tabvell::formula::evaluate(*tree, ctx);
+  return 0;
+}
