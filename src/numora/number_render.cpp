@@ -421,24 +421,27 @@ tabvell::Result<std::string, FormatRenderError> render_parsed_format(const Parse
   const double x = condition_held ? std::fabs(v) : v;
 
   if (sec.parts.empty()) return render_general(condition_held ? std::trunc(x) : x);
-  bool time = false, exponent = false, fraction = false, numeric = false;
+  bool time = false, exponent = false, fraction = false, numeric = false, digit = false, general = false;
   for (const FormatPart& p : sec.parts) {
     time = time || is_time_part(p);
     exponent = exponent || p.kind == PK::Exponent;
     fraction = fraction || p.kind == PK::Fraction;
-    numeric = numeric || p.kind == PK::Digit || p.kind == PK::DecimalPoint ||
-              p.kind == PK::ThousandsSeparator || p.kind == PK::Percent;
+    digit = digit || p.kind == PK::Digit || p.kind == PK::DecimalPoint;
+    general = general || p.kind == PK::General;
+    numeric = numeric || digit || p.kind == PK::ThousandsSeparator || p.kind == PK::Percent;
   }
   if (time) return render_date_time(sec, locale, x);
 
   auto text = render_number_section(sec, locale, x);
   if (!text) return text;
-  // The automatic minus of single-section formats. A text section already
-  // shows the sign through General, so it gets none.
+  // The automatic minus of single-section formats. A text section, and a
+  // literal section shown around the General keyword, already show the sign
+  // through General, so they get none.
   const bool one_byte_literal =
       sec.parts.size() == 1 && sec.parts[0].kind == PK::Literal && sec.parts[0].text.size() == 1;
-  if (!condition_held && x < 0 && sections.size() == 1 && !exponent && !fraction &&
-      sec.kind != SectionKind::Text && (numeric || one_byte_literal)) {
+  const bool signed_by_general = sec.kind == SectionKind::Text || (general && !digit);
+  if (!condition_held && x < 0 && sections.size() == 1 && !exponent && !fraction && !signed_by_general &&
+      (numeric || one_byte_literal)) {
     text.value().insert(0, 1, '-');
   }
   return text;

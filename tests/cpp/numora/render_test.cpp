@@ -71,6 +71,9 @@ TEST(NumberRendering, SectionChoiceAndSigns) {
       {"@", -5, "-5"},
       {"0 @", -5, "-5"},
       {"0;-0;;@", 5, "5"},
+      {"General%", -5, "-5%"},
+      {"General,", -5, "-5"},
+      {"%", -5, "-%"},
   });
 }
 
