@@ -12,6 +12,7 @@
 #include "formula/function_call.h"
 #include "formula/parser.h"
 #include "formula/text_case.h"
+#include "formula/token.h"
 
 namespace tabvell::formula {
 
@@ -395,11 +396,45 @@ bool has_spec(const TableRefExpr& r, TableSpecifier s) {
   return std::find(r.specifiers.begin(), r.specifiers.end(), s) != r.specifiers.end();
 }
 
-std::optional<std::size_t> table_column_index(const core::Table& t, std::string_view name) {
+// A column name as written inside brackets: an apostrophe escapes the
+// character after it ([Q'#] names the column Q#).
+std::string unescape_column(std::string_view written) {
+  std::string out;
+  out.reserve(written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] == '\'' && i + 1 < written.size()) ++i;
+    out += written[i];
+  }
+  return out;
+}
+
+std::optional<std::size_t> table_column_index(const core::Table& t, std::string_view written) {
+  const std::string name = unescape_column(written);
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     if (ascii_equal_ignore_case(t.columns[i].name, name)) return i;
   }
   return std::nullopt;
+}
+
+// The first and last column a reference names, in the words written. The
+// row form [@[Col]] keeps the inner brackets ([@[Col1]:[Col2]] a span);
+// an empty column (Table1[]) names no column: the whole table.
+struct ColumnWords {
+  std::string_view first, last;
+};
+std::optional<ColumnWords> column_words(const TableRefExpr& ref) {
+  if (!ref.column || ref.column->empty()) return std::nullopt;
+  std::string_view first = *ref.column;
+  std::string_view last = ref.last_column ? std::string_view(*ref.last_column) : first;
+  if (!ref.last_column && first.size() >= 2 && first.front() == '[' && first.back() == ']') {
+    first = first.substr(1, first.size() - 2);
+    last = first;
+    if (const std::size_t span = first.find("]:["); span != std::string_view::npos) {
+      last = trim_whitespace(first.substr(span + 3));
+      first = trim_whitespace(first.substr(0, span));
+    }
+  }
+  return ColumnWords{first, last};
 }
 
 }  // namespace
@@ -576,7 +611,19 @@ EvalResult resolve_name(const EvalContext& ctx, std::string_view name) {
   detail::DepthGuard guard(t_name_depth, kMaxNameDepth);
   if (!guard.ok()) return err(CellError::Ref);
   detail::NameFormula f = detail::name_formula(ctx, name);
-  if (!f.tree) return std::move(f.error);
+  if (!f.tree) {
+    // A table's name alone stands for its data rows, as Table1[] does.
+    if (f.error.is_error() && f.error.as_error() == CellError::Name && ctx.workbook) {
+      for (const core::Worksheet& ws : ctx.workbook->worksheets()) {
+        if (ws.find_table_by_name(name)) {
+          TableRefExpr whole;
+          whole.table = std::string(name);
+          return resolve_table_reference(ctx, whole);
+        }
+      }
+    }
+    return std::move(f.error);
+  }
   if (ctx.let_bindings) {
     // A defined name's formula does not see the names LET binds around
     // its use.
@@ -613,16 +660,14 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
 
   const auto& rect = table->reference;
   std::uint16_t c1 = rect.start.col, c2 = rect.end.col;
-  const bool has_column = ref.column.has_value();
+  const std::optional<ColumnWords> words = column_words(ref);
+  const bool has_column = words.has_value();
   if (has_column) {
-    auto first = table_column_index(*table, *ref.column);
+    auto first = table_column_index(*table, words->first);
     if (!first) return err(CellError::Ref);
-    std::size_t last = *first;
-    if (ref.last_column) {
-      auto l = table_column_index(*table, *ref.last_column);
-      if (!l) return err(CellError::Ref);
-      last = *l;
-    }
+    auto l = table_column_index(*table, words->last);
+    if (!l) return err(CellError::Ref);
+    std::size_t last = *l;
     if (last < *first) std::swap(last, *first);
     if (rect.start.col + last > core::kMaxColumn) return err(CellError::Ref);
     c1 = static_cast<std::uint16_t>(rect.start.col + *first);

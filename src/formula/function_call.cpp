@@ -278,6 +278,16 @@ HandlerResult handle_row_column(std::span<const Expr> args, const EvalContext& c
   return kRow ? row_numbers(first, last) : column_numbers(first, last);
 }
 
+// ROWS and COLUMNS of one reference count what it names: a whole column
+// is 1,048,576 rows, although it is read as its used part.
+template <bool kRows>
+HandlerResult handle_rows_columns(std::span<const Expr> args, const EvalContext& ctx) {
+  TABVELL_TRY(ref, detail::reference_of(args[0], ctx));
+  if (ref.kind != RefOutcome::Kind::Areas || ref.areas.size() != 1) return std::nullopt;
+  const Area& a = ref.areas[0];
+  return FormulaValue::number(static_cast<double>(kRows ? a.rows() : a.cols()));
+}
+
 HandlerResult handle_areas(std::span<const Expr> args, const EvalContext& ctx) {
   TABVELL_TRY(ref, detail::reference_of(args[0], ctx));
   if (ref.kind == RefOutcome::Kind::Value) return std::move(ref.value);
@@ -614,6 +624,8 @@ const std::unordered_map<std::string_view, Handler>& handlers() {
       {"ROW", handle_row_column<true>},
       {"COLUMN", handle_row_column<false>},
       {"AREAS", handle_areas},
+      {"ROWS", handle_rows_columns<true>},
+      {"COLUMNS", handle_rows_columns<false>},
       {"INDEX", handle_index},
       {"MATCH", handle_match},
       {"ISREF", handle_isref},

@@ -273,6 +273,9 @@ TEST_F(EvalTest, ReferencesOfEveryShape) {
   EXPECT_EQ(run("=INDEX(B:B,3)"), "30");
   EXPECT_EQ(run("=ROW(A:A)") .size() > 1000, true);
   EXPECT_EQ(run("=COLUMN(B:D)"), "{2,3,4}");
+  // The shape of a reference is what it names, not the part that is read.
+  RUN_CASES({"=ROWS(A:A)", "1048576"}, {"=COLUMNS(1:2)", "16384"}, {"=ROWS(INDEX(B:B,0,1))", "1048576"},
+            {"=COLUMNS(Nums)", "1"}, {"=ROWS(Nowhere!A:A)", "#REF!"});
   // A rectangle too large to hold ends in #REF! instead of exhausting memory.
   EXPECT_EQ(run("=A1:Z1000000"), "#REF!");
   EXPECT_EQ(run("=A1:Z1000000+1"), "#REF!");
@@ -359,9 +362,16 @@ TEST_F(EvalTest, StructuredReferences) {
             {"=Sales[[#Headers],[Price]]", "\"Price\""}, {"=Sales[[#Data],[Region]:[Qty]]", "{\"North\",2;\"South\",4;\"East\",6}"},
             {"=Sales[[#This Row],[Qty]]", "4", "E3"}, {"=Sales[#All]", "{\"Region\",\"Qty\",\"Price\";\"North\",2,1.5;\"South\",4,3;\"East\",6,4.5;\"Total\",12,_}"},
             {"=One[Only]", "9"}, {"=One[#Totals]", "#REF!"}, {"=Sales[Nope]", "#REF!"}, {"=Nope[Qty]", "#REF!"},
-            {"=Sales[[#Headers],[#Totals]]", "#REF!"});
-  // An unnamed reference inside the table reads its own table.
+            {"=Sales[[#Headers],[#Totals]]", "#REF!"},
+            // The table alone, or with empty brackets, is its data rows; an
+            // apostrophe escapes the character after it in a column name.
+            {"=SUM(Sales)", "21"}, {"=Sales[]", "{\"North\",2,1.5;\"South\",4,3;\"East\",6,4.5}"},
+            {"=Sales[Pri'ce]", "{1.5;3;4.5}"});
+  // An unnamed reference inside the table reads its own table; the row
+  // form writes a column in brackets of its own, or a span of columns.
   EXPECT_EQ(run("=[@Qty]*10", "B3", 5), "40");
+  EXPECT_EQ(run("=[@[Qty]]*10", "B3", 5), "40");
+  EXPECT_EQ(run("=Sales[@[Qty]:[Price]]", "E3", 5), "{4,3}");
 }
 
 TEST_F(EvalTest, SpillReferences) {
