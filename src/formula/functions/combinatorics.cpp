@@ -100,14 +100,19 @@ FunctionResult multinomial_fn(std::span<FormulaValue> args, const EvalContext&) 
     if (v.is_empty()) return error_value(CellError::Value);
     if (auto e = take(v)) return error_value(*e);
   }
+  // (a+b+c)! / (a! b! c!) as C(a, a) C(a+b, b) C(a+b+c, c): no factor is
+  // larger than the result, so a coefficient a double holds is found even
+  // when the sum's factorial is beyond the double range (100 and 100).
   std::int64_t sum = 0;
+  Wide x = 1;
   for (std::int64_t p : parts) {
     if (__builtin_add_overflow(sum, p, &sum)) return error_value(CellError::Num);
+    const auto c = binomial(sum, p);
+    if (!c) return error_value(CellError::Num);
+    x *= Wide(*c);
+    if (!fits_double(x)) return error_value(CellError::Num);
   }
-  auto x = factorial(sum);
-  if (!x) return error_value(CellError::Num);
-  for (std::int64_t p : parts) *x /= *factorial(p);  // p <= sum, so finite
-  return number_result(*x);
+  return number_result(double(x));
 }
 
 // The magnitude of a gathered number truncated toward zero, or #NUM! for a

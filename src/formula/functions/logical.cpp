@@ -121,6 +121,8 @@ FunctionResult not_fn(std::span<FormulaValue> args, const EvalContext&) {
   if (v.is_error()) return v;
   if (v.is_number()) return FormulaValue::boolean(v.as_number() == 0);
   if (v.is_boolean()) return FormulaValue::boolean(!v.as_boolean());
+  // An empty cell reads as FALSE, as IF reads it.
+  if (v.is_empty()) return FormulaValue::boolean(true);
   return error_value(CellError::Value);
 }
 

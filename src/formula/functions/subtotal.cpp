@@ -150,20 +150,16 @@ Read<std::vector<double>> gather(std::span<const FormulaValue> args, const EvalC
   return xs;
 }
 
-Read<double> count_nonblank(std::span<const FormulaValue> args, const EvalContext& ctx, Skipping s) {
+// Counts every value that is not blank; an error value is a value (as
+// COUNTA counts it) unless the options pass over errors.
+double count_nonblank(std::span<const FormulaValue> args, const EvalContext& ctx, Skipping s) {
   double n = 0;
-  std::optional<CellError> error;
   walk(args, ctx, s, [&](const FormulaValue& x, bool) {
-    if (x.is_error()) {
-      if (s.errors) return true;
-      error = x.as_error();
-      return false;
-    }
+    if (x.is_error() && s.errors) return true;
     if (x.is_empty() || (x.is_string() && x.as_string().empty())) return true;
     n += 1;
     return true;
   });
-  if (error) return fail(*error);
   return n;
 }
 
@@ -223,10 +219,10 @@ FormulaValue percentile_exclusive(std::vector<double> xs, double k) {
 FunctionResult aggregate_with(std::int64_t function, Skipping s, std::span<const FormulaValue> refs,
                               const EvalContext& ctx) {
   const bool with_k = function >= 14 && function <= 19;
-  if (function == 3) {
-    TABVELL_FN_READ(n, count_nonblank(refs, ctx, s));
-    return FormulaValue::number(n);
-  }
+  // The two counts never end in an error: a count of numbers passes over
+  // error values, as COUNT does, and a count of values counts them.
+  if (function == 3) return FormulaValue::number(count_nonblank(refs, ctx, s));
+  if (function == 2) s.errors = true;
   TABVELL_FN_READ(xs, gather(with_k ? refs.subspan(0, 1) : refs, ctx, s));
   if (function < 1 || function > 19) return error_value(CellError::Num);
   const double n = double(xs.size());

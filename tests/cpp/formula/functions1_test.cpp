@@ -105,6 +105,7 @@ TEST(Functions, SubtotalSkipsNestedTotalsAndHiddenRows) {
   (void)ws->set_cell_formula(5, 0, "=2*_xlfn.aggregate(9,0,A1:A4)", num(20));
   (void)ws->set_cell_formula(6, 0, "=\"SUBTOTAL(\"&1", text("SUBTOTAL(1"));
   (void)ws->set_cell_formula(7, 0, "=A1*100", num(100));
+  (void)ws->set_cell_value(8, 0, error(CellError::Na));
   ws->set_row_hidden(1, true);  // A2
   expect_cases(&wb, {
       {"=SUBTOTAL(9,A1:A8)", "110"},
@@ -114,6 +115,14 @@ TEST(Functions, SubtotalSkipsNestedTotalsAndHiddenRows) {
       {"=AGGREGATE(9,5,A1:A8)", "138"},   // hidden rows only
       {"=AGGREGATE(9,3,A1:A8)", "108"},
       {"=SUM(A1:A8)", "140"},
+      // The counts never end in an error: numbers pass over A9's #N/A, and
+      // values count it unless the options pass over errors.
+      {"=SUBTOTAL(2,A1:A9)", "5"},
+      {"=SUBTOTAL(3,A1:A9)", "7"},
+      {"=SUBTOTAL(103,A1:A9)", "6"},
+      {"=AGGREGATE(3,6,A1:A9)", "8"},
+      {"=AGGREGATE(2,4,A1:A9,#DIV/0!)", "7"},
+      {"=SUBTOTAL(9,A1:A9)", "#N/A"},
   });
 }
 
@@ -364,6 +373,8 @@ TEST(Functions, InformationAndParity) {
       {"=CELL(5)", "#VALUE!"},
       {"=CELL(\"bogus\",#REF!)", "#REF!"},
       {"=CELL(\"contents\")", "0"},
+      {"=NOT(Z99)", "TRUE"},               // an empty cell reads as FALSE, as in IF
+      {"=MULTINOMIAL(100,100)", "90548514656103280000000000000000000000000000000000000000000"},
       {"=XOR({TRUE,TRUE},TRUE)", "TRUE"},
       {"=AND()", "ERR Wrong number of arguments for AND: expected at least 1, got 0"},
   });
