@@ -172,6 +172,66 @@ ATTRIBUTES = {
     "CalculationStats": ["formula_count", "cells_calculated", "errors", "circular_references",
                          "volatile_cells", "converged", "iterations"],
     "CalculationImage": ["source", "alt_text", "sizing", "width", "height"],
+    "RunFont": ["bold", "italic", "size", "color", "name", "underline", "strikethrough", "vertical_align", "family",
+                "charset", "scheme"],
+    "RichTextRun": ["text", "font"],
+    "Style": ["font", "fill", "border", "alignment", "number_format", "protection"],
+    "FontStyle": ["name", "size", "bold", "italic", "underline", "strikethrough", "color", "vertical_align",
+                  "family", "charset", "scheme"],
+    "FillStyle": ["fill_type", "color", "pattern", "foreground", "background", "gradient_type", "angle", "stops"],
+    "GradientStop": ["position", "color"],
+    "BorderEdge": ["style", "color"],
+    "BorderStyle": ["left", "right", "top", "bottom", "diagonal", "diagonal_direction"],
+    "Alignment": ["horizontal", "vertical", "wrap_text", "shrink_to_fit", "indent", "rotation", "reading_order"],
+    "NumberFormat": ["format_type", "id", "format_string", "is_date_format"],
+    "CellProtection": ["locked", "hidden"],
+    "Hyperlink": ["target", "display", "tooltip", "location"],
+    "HyperlinkEntry": ["address", "hyperlink"],
+    "Comment": ["author", "text"],
+    "CommentEntry": ["row", "col", "comment"],
+    "PageSetup": ["paper_size", "orientation", "scale", "fit_to_width", "fit_to_height", "top_margin",
+                  "bottom_margin", "left_margin", "right_margin", "header_margin", "footer_margin",
+                  "print_gridlines", "print_headings", "odd_header", "odd_footer", "even_header", "even_footer",
+                  "first_header", "first_footer", "different_odd_even", "different_first", "scale_with_doc",
+                  "align_with_margins"],
+    "PageBreak": ["id", "min", "max", "manual"],
+    "Table": ["id", "name", "display_name", "reference", "columns", "style_info", "header_row_count",
+              "totals_row_count", "totals_row_shown"],
+    "TableColumn": ["id", "name", "totals_row_function", "totals_row_formula", "totals_row_label",
+                    "calculated_column_formula"],
+    "TableStyleInfo": ["name", "show_first_column", "show_last_column", "show_row_stripes", "show_column_stripes"],
+    "AutoFilter": ["range", "filter_columns"],
+    "FilterColumn": ["col_id", "hidden_button", "show_button", "filter_type", "values", "blank"],
+    "DataValidation": ["validation_type", "ranges", "allow_blank", "show_dropdown", "show_input_message",
+                       "input_title", "input_message", "show_error_alert", "error_style", "error_title",
+                       "error_message", "operator", "value1", "value2", "list_source", "formula"],
+    "ConditionalFormatRule": ["rule_type", "ranges", "priority", "stop_if_true", "operator", "formula1",
+                              "formula2", "text", "rank", "percent", "bottom"],
+    "FreezePanes": ["row", "col"],
+    "SplitPanes": ["x_split", "y_split", "top_left_row", "top_left_col", "active_pane"],
+    "Selection": ["pane", "active_cell", "sqref"],
+    "MergedRegion": ["start_row", "start_col", "end_row", "end_col", "range"],
+    "MergeSpan": ["row_span", "col_span"],
+    "SpillSource": ["row", "col"],
+    "Row": ["index", "cells"],
+    "RowCell": ["col", "value", "style", "merge_span", "is_merged_secondary", "hyperlink", "comment", "formula",
+                "image"],
+    "FormulaCell": ["row", "col", "formula"],
+}
+# The attributes that carry a docstring; every other value-class attribute has none.
+ATTRIBUTE_DOCS = {
+    ("Color", "hex"): "Context-free hex string; ``None`` for auto and theme colors,\nwhich resolve through "
+                      ":meth:`Workbook.resolve_color`.",
+    ("MergedRegion", "range"): 'The range as an A1-style string (e.g., "A1:C3").',
+    **{("CalculationStats", name): doc for name, doc in [
+        ("formula_count", "Number of formulas found"), ("cells_calculated", "Number of cells calculated"),
+        ("errors", "Number of errors encountered"),
+        ("circular_references", "Number of circular references detected"),
+        ("volatile_cells", "Number of volatile cells (e.g., NOW(), RAND())"),
+        ("converged", "Whether iterative calculation converged"), ("iterations", "Number of iterations performed")]},
+    **{("CalculationImage", name): doc for name, doc in [
+        ("source", "IMAGE source URL or path."), ("alt_text", "IMAGE alternate text."),
+        ("sizing", "IMAGE sizing mode."), ("width", "Optional custom width."), ("height", "Optional custom height.")]},
 }
 
 
@@ -197,8 +257,10 @@ def test_member_signatures_and_docstrings(cls_name, member, signature, doc):
 
 def test_value_class_attributes_are_in_the_class_order():
     for name, attributes in ATTRIBUTES.items():
-        own = [k for k, v in vars(getattr(tabvell, name)).items() if inspect.isgetsetdescriptor(v)]
-        assert own == attributes, name
+        own = {k: v for k, v in vars(getattr(tabvell, name)).items() if inspect.isgetsetdescriptor(v)}
+        assert list(own) == attributes, name
+        for attribute, descriptor in own.items():
+            assert descriptor.__doc__ == ATTRIBUTE_DOCS.get((name, attribute)), (name, attribute)
 
 
 def test_signature_works_on_every_class_and_method():

@@ -2,9 +2,9 @@
 
 The callback and threading paths run on _pyapi_probe, which carries the
 module's whole Python layer over a stand-in engine that answers each
-formula "=NAME(args)" by calling the Python callbacks from worker threads.
-The tests that need real formula results are expected to fail until the
-calculation engine is part of the build."""
+formula "=NAME(args)" by calling the Python callbacks from worker threads,
+so that every adapter path is reached without the worksheet functions that
+call them. test_calculate_engine.py runs the real engine."""
 import gc
 import sys
 import threading

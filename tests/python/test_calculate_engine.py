@@ -59,20 +59,41 @@ def test_external_function_from_worker_threads():
     assert len(calls) >= 10_000
 
 
-@pytest.mark.parametrize("answer", [None, "raise"])
-def test_external_function_without_an_answer(answer):
+# What the callable answers, and what the cell then holds (None: the call
+# is unanswered and the cell keeps no calculated result).
+EXTERNAL_ANSWERS = [
+    (True, "CellValue(Boolean(true))"),
+    (1, "CellValue(Number(1))"),
+    (2.5, "CellValue(Number(2.5))"),
+    ("x", 'CellValue(Text("x"))'),
+    ("3.5", 'CellValue(Text("3.5"))'),  # no number is parsed from text
+    (None, None),
+    ([1], None),
+    ("raise", None),
+]
+
+
+@pytest.mark.parametrize("answer, expected", EXTERNAL_ANSWERS, ids=[repr(a) for a, _ in EXTERNAL_ANSWERS])
+def test_external_function_answers(answer, expected):
     wb = tabvell.Workbook()
     sheet = wb.get_sheet(0)
     sheet.set_cell("A1", 1)
     sheet.set_formula("B1", "=[Book2.xlsx]!MyFunc(A1)")
+    seen = []
 
     def external(book, name, args):
+        seen.append((book, name, args))
         if answer == "raise":
             raise KeyError("no such book")
-        return None
+        return answer
 
     stats = wb.calculate(external_fn=external)
-    # An unanswered external call leaves the cell without a calculated result.
+    assert seen == [("Book2.xlsx", "MyFunc", ["1"])]
     value = sheet.get_calculated_value("B1")
-    assert value is None or value.is_empty
+    if expected is None:
+        assert value is None or value.is_empty
+        assert (stats.cells_calculated, stats.errors) == (0, 0)
+    else:
+        assert repr(value) == expected
+        assert (stats.cells_calculated, stats.errors) == (1, 0)
     assert stats.formula_count == 1

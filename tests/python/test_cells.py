@@ -59,24 +59,50 @@ def test_set_cell_conversions_and_cell_value_forms(value, expected_repr, python)
 
 
 def test_cell_value_kinds_and_accessors():
-    s = sheet()
+    wb = Workbook()
+    s = wb.get_sheet(0)
     s.set_cell("A1", 3.0)
     s.set_cell("A2", "x")
     s.set_cell("A3", True)
-    number, text, boolean, empty = (s.get_cell(a) for a in ("A1", "A2", "A3", "A4"))
+    s.set_formula("A5", "=1/0")
+    wb.calculate()
+    number, text, boolean, empty, error = (s.get_cell(a) for a in ("A1", "A2", "A3", "A4", "A5"))
     table = [
-        # value, is_empty, is_number, is_text, is_boolean, is_error, as_number, as_text, as_boolean, str
-        (number, False, True, False, False, False, 3.0, None, None, "3"),
-        (text, False, False, True, False, False, None, "x", None, "x"),
-        (boolean, False, False, False, True, False, None, None, True, "TRUE"),
-        (empty, True, False, False, False, False, None, None, None, ""),
+        # value, is_empty, is_number, is_text, is_boolean, is_error, as_number, as_text, as_boolean, as_error,
+        # to_python, str
+        (number, False, True, False, False, False, 3.0, None, None, None, 3.0, "3"),
+        (text, False, False, True, False, False, None, "x", None, None, "x", "x"),
+        (boolean, False, False, False, True, False, None, None, True, None, True, "TRUE"),
+        (empty, True, False, False, False, False, None, None, None, None, None, ""),
+        (error, False, False, False, False, True, None, None, None, "#DIV/0!", "#DIV/0!", "#DIV/0!"),
     ]
     for v, *expected in table:
         got = [v.is_empty, v.is_number, v.is_text, v.is_boolean, v.is_error, v.as_number(), v.as_text(),
-               v.as_boolean(), str(v)]
+               v.as_boolean(), v.as_error(), v.to_python(), str(v)]
         assert got == expected
-        assert v.as_error() is None
+    assert repr(error) == "CellValue(Error(#DIV/0!))"
     assert s.get_cell("A1") != s.get_cell("A1")  # identity only
+
+
+def test_rich_text_reads_as_its_joined_text_but_is_no_text():
+    probe = pytest.importorskip("_pyapi_probe", reason="the probe module is built with the tests")
+    s = probe.Workbook().get_sheet(0)
+    probe.Helpers.fill_sheet(s, "rich_text")  # A1: "two " (bold) + 'runs"'; B1: one empty run
+    for v, joined in [(s.get_cell("A1"), 'two runs"'), (s.get_cell_at(0, 1), "")]:
+        assert (v.is_text, v.is_empty, v.as_text(), v.as_error()) == (False, False, None, None)
+        assert (v.to_python(), str(v)) == (joined, joined)
+    assert repr(s.get_cell("A1")) == 'CellValue(RichText("two runs\\""))'
+    assert [c.value for r in s.get_rows_batch(0, 1) for c in r.cells] == ['two runs"', ""]
+    assert [c.col for r in s.get_rows_batch(0, 1, skip_blank_values=True) for c in r.cells] == [0]
+
+
+def test_numpy_booleans_are_booleans():
+    np = pytest.importorskip("numpy")
+    s = sheet()
+    s.set_cell("A1", np.bool_(True))
+    s.set_cell("A2", np.bool_(False))
+    assert (s.get_cell("A1").to_python(), s.get_cell("A2").to_python()) == (True, False)
+    assert repr(s.get_cell("A1")) == "CellValue(Boolean(true))"
 
 
 @pytest.mark.parametrize("value", [10**400, b"x", [1], {}, 1j, object(), "\ud800"])
@@ -127,13 +153,24 @@ def test_formulas_and_used_range():
     s.set_formula("E9", "=SUM(")  # not parsed when stored
     assert s.get_cell("A1").is_empty and s.get_calculated_value("A1").is_empty
     assert s.used_range == (0, 0, 8, 4)
+    assert s.get_formula_at(0, 0) == "=1+1" and s.get_formula_at(1, 3) == ""
     s.set_cell("A1", None)  # removes the formula
+    assert s.get_formula_at(0, 0) is None
     s.set_cell("E9", None)
     s.set_cell("D2", None)
     s.set_cell("C5", None)
     assert s.used_range is None
     assert s.get_cell_at(2_000_000, 0).is_empty
     assert s.get_image_at(0, 0) is None
+
+
+def test_none_keeps_the_style_of_a_cell():
+    s = sheet()
+    s.set_cell("B2", 5)
+    s.set_cell_style("B2", {"font": {"bold": True}})
+    s.set_cell("B2", None)
+    assert s.get_cell("B2").is_empty and s.get_cell_style("B2").font.bold is True
+    assert (s.used_range, s.cell_count) == ((1, 1, 1, 1), 1)
 
 
 def test_worksheet_repr_escapes_the_name():

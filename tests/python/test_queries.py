@@ -131,6 +131,9 @@ def test_spills():
     assert (source.row, source.col) == (0, 0)
     assert (s.is_spill_source(1, 1), s.is_spill_target(1, 1)) == (False, True)
     assert s.get_spill_source(5, 5) is None
+    # Covered cells read as their elements, not as markers.
+    assert [s.get_cell_at(r, c).to_python() for r in (0, 1) for c in (0, 1)] == [1.0, 2.0, 3.0, 4.0]
+    assert repr(s.get_cell("B2")) == repr(s.get_calculated_value("B2")) == "CellValue(Number(4))"
 
 
 def test_formatted_values():

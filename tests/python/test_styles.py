@@ -432,8 +432,6 @@ def test_merges_and_unmerges():
 
 def test_merged_regions_read_back():
     s = sheet()
-    if not hasattr(type(s), "merged_regions"):
-        pytest.skip("the sheet's merged_regions property is not built yet")
     for text in ["C3:D4", "B2:A1", "F6", "$H$1:I2"]:
         s.merge_cells(text)
     s.unmerge_cells("F6")
@@ -495,8 +493,6 @@ def test_protection_setter_errors(call, message):
 
 def test_protection_setters_read_back():
     s = sheet()
-    if not hasattr(type(s), "protection"):
-        pytest.skip("the sheet's protection properties are not built yet")
     s.set_protection({"password": "secret", "sort": True})
     assert (s.protection.sort, s.protection.format_cells, s.protection.password_hash is not None) == (True, False, True)
     s.set_protection(None)

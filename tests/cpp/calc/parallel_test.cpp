@@ -173,6 +173,42 @@ TEST(TraceFormat, SlowestLevelsAreSortedAndCutToFive) {
   EXPECT_EQ(rest.find("depth     7"), std::string::npos);
 }
 
+TEST(TraceFormat, LevelShapeFromBucketSizes) {
+  struct Case {
+    std::vector<std::size_t> sizes;
+    std::size_t threads;
+    const char* lines;  // the shape lines of the report
+  };
+  const Case cases[] = {
+      {{}, 4,
+       "total_levels:   0\nnon_empty_lvls: 0\nwidest_level:   depth 0 (0 cells)\navg_lvl_width:  0.00\n"
+       "lvls>=threads:  0\n"},
+      // Two levels of equal width: the deeper one is the widest.
+      {{0, 5, 3, 5}, 4,
+       "total_levels:   4\nnon_empty_lvls: 3\nwidest_level:   depth 3 (5 cells)\navg_lvl_width:  4.33\n"
+       "lvls>=threads:  2\n"},
+      {{0, 2, 0, 1}, 2,
+       "total_levels:   4\nnon_empty_lvls: 2\nwidest_level:   depth 1 (2 cells)\navg_lvl_width:  1.50\n"
+       "lvls>=threads:  1\n"},
+  };
+  for (const Case& c : cases) {
+    ParallelTrace t;
+    t.parallel.emplace();
+    t.parallel->threads = c.threads;
+    describe_levels(*t.parallel, c.sizes);
+    const std::string text = format_parallel_trace(t);
+    const std::size_t from = text.find("total_levels:"), to = text.find("level_eval_ms:");
+    ASSERT_NE(from, std::string::npos);
+    EXPECT_EQ(text.substr(from, to - from), c.lines) << c.sizes.size();
+  }
+  // A level entry as the report prints it.
+  ParallelTrace t;
+  t.parallel.emplace();
+  t.parallel->levels.push_back({3, 12, 1.5, 0.25});
+  EXPECT_NE(format_parallel_trace(t).find("\n  depth     3 width      12 eval_ms     1.50 write_ms     0.25\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace tabvell::calc
 

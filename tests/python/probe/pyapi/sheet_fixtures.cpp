@@ -1,8 +1,8 @@
 // Helpers.fill_sheet(sheet, scenario): fills a probe worksheet with sheet
 // settings that no Python setter makes yet (file readers fill them), so the
 // read side can be tested: view and page settings, tables and filters,
-// validations, conditional formats, hyperlinks, IMAGE results, spills and
-// overlapping merged regions as files may hold them.
+// validations, conditional formats, hyperlinks, IMAGE results, spills, rich
+// text and overlapping merged regions as files may hold them.
 #include <string>
 
 #include "core/worksheet.h"
@@ -202,6 +202,16 @@ void fill_spill(core::Worksheet& s) {
   (void)s.store_formula_result(0, 0, std::move(rows));
 }
 
+// Rich text as a file may hold it: runs with and without fonts, and runs
+// that join to empty text (a blank cell).
+void fill_rich_text(core::Worksheet& s) {
+  core::RunFont bold;
+  bold.bold = true;
+  (void)s.set_cell_value(0, 0, core::CellValue::rich_text({core::RichTextRun{"two ", bold},
+                                                             core::RichTextRun{"runs\"", std::nullopt}}));
+  (void)s.set_cell_value(0, 1, core::CellValue::rich_text({core::RichTextRun{"", bold}}));
+}
+
 // Overlapping regions, as a file may hold them: the merge setter refuses
 // these, readers keep them.
 void fill_overlapping_merges(core::Worksheet& s) {
@@ -235,6 +245,8 @@ PyResult<OwnedRef> fill_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
       fill_images(sheet);
     } else if (scenario == "spill") {
       fill_spill(sheet);
+    } else if (scenario == "rich_text") {
+      fill_rich_text(sheet);
     } else if (scenario == "overlapping_merges") {
       fill_overlapping_merges(sheet);
     } else {
