@@ -33,6 +33,7 @@ bool is_reference_operator(BinaryOperator op) {
 
 bool covers_all_rows(const Area& a) { return a.r1 == 0 && a.r2 == core::kMaxRow; }
 bool covers_all_cols(const Area& a) { return a.c1 == 0 && a.c2 == core::kMaxColumn; }
+bool is_huge(const Area& a) { return a.rows() * a.cols() > kMaxRangeReadCells; }
 
 // --- comparison ------------------------------------------------------------
 
@@ -363,8 +364,11 @@ EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
     case Expr::Kind::RangeRef: {
       const RangeRefExpr* r = expr.get<RangeRefExpr>();
       const Area probe{0, r->start.row, r->start.col, r->end.row, r->end.col};
-      // A range written over every row or column is read as the used part.
-      if (covers_all_rows(probe) || covers_all_cols(probe)) return eval_reference_node(expr, ctx);
+      // A range written over every row or column, or too large to read
+      // whole, is read as the used part.
+      if (covers_all_rows(probe) || covers_all_cols(probe) || is_huge(probe)) {
+        return eval_reference_node(expr, ctx);
+      }
       return read_range_value(ctx, r->sheet, r->start.row, r->start.col, r->end.row, r->end.col);
     }
     case Expr::Kind::ColumnRange:
@@ -728,17 +732,20 @@ FormulaValue detail::reference_value(const EvalContext& ctx, RefOutcome ref) {
 
 
 std::optional<Area> detail::clip_to_used(const EvalContext& ctx, Area a) {
-  const bool rows = covers_all_rows(a), cols = covers_all_cols(a);
+  // A rectangle too large to read whole (A2:E1048576) is cut down the same
+  // way: beyond the used range it holds only empty cells.
+  const bool huge = is_huge(a);
+  const bool rows = huge || covers_all_rows(a), cols = huge || covers_all_cols(a);
   if (!rows && !cols) return a;
   const auto used = sheet_used_range(ctx, a.sheet);
   if (!used) return std::nullopt;
   if (rows) {
     if (used->end_row < a.r1) return std::nullopt;
-    a.r2 = used->end_row;
+    a.r2 = std::min(a.r2, used->end_row);
   }
   if (cols) {
     if (used->end_col < a.c1) return std::nullopt;
-    a.c2 = used->end_col;
+    a.c2 = std::min(a.c2, used->end_col);
   }
   return a;
 }

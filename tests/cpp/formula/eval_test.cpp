@@ -276,10 +276,13 @@ TEST_F(EvalTest, ReferencesOfEveryShape) {
   // The shape of a reference is what it names, not the part that is read.
   RUN_CASES({"=ROWS(A:A)", "1048576"}, {"=COLUMNS(1:2)", "16384"}, {"=ROWS(INDEX(B:B,0,1))", "1048576"},
             {"=COLUMNS(Nums)", "1"}, {"=ROWS(Nowhere!A:A)", "#REF!"});
-  // A rectangle too large to hold ends in #REF! instead of exhausting memory.
-  EXPECT_EQ(run("=A1:Z1000000"), "#REF!");
-  EXPECT_EQ(run("=A1:Z1000000+1"), "#REF!");
-  EXPECT_EQ(run("=INDEX(A1:Z1000000,2,2)"), "20");
+  // A rectangle too large to read whole is read as its used part, like a
+  // whole column; when even that is too large, it ends in #REF! instead of
+  // exhausting memory.
+  RUN_CASES({"=SUM(A2:Z1048576)", "154"}, {"=ROWS(A1:Z1000000)", "1000000"},
+            {"=INDEX(A1:Z1000000,2,2)", "20"}, {"=MATCH(40,B1:Z1000000 B:B,0)", "4"});
+  put(wb, 2, "Z1000000", num(1));
+  RUN_CASES({"=SUM(Sheet3!A1:Z1000000)", "#REF!"}, {"=Sheet3!A1:Z1000000+1", "#REF!"});
 }
 
 // Mend 4: a single row, column or element repeats across the other operand.
