@@ -318,6 +318,7 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v) {
 std::string external_argument_text(const FormulaValue& v) {
   if (v.is_number()) {
     const double n = v.as_number();
+    if (n == 0) return "0";  // negative zero too
     if (std::isfinite(n) && n == std::trunc(n)) {
       char buf[400];
       auto r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed, 0);

@@ -387,7 +387,7 @@ TEST_F(EvalTest, SpillReferences) {
 }
 
 TEST_F(EvalTest, CallsIntoOtherWorkbooks) {
-  auto tree = parse_formula("=[Book2.xlsx]!MyFunc(1e20,\"a\",TRUE,0.5)");
+  auto tree = parse_formula("=[Book2.xlsx]!MyFunc(1e20,\"a\",TRUE,0.5,-C4)");
   ASSERT_TRUE(tree);
   EvalContext ctx;
   ctx.workbook = &wb;
@@ -402,7 +402,7 @@ TEST_F(EvalTest, CallsIntoOtherWorkbooks) {
   };
   ctx.external_fn = &fn;
   EXPECT_EQ(show(evaluate(*tree, ctx)), "7");
-  EXPECT_EQ(seen, (std::vector<std::string>{"100000000000000000000", "a", "TRUE", "0.5", "Book2.xlsx|MyFunc"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"100000000000000000000", "a", "TRUE", "0.5", "0", "Book2.xlsx|MyFunc"}));
 }
 
 TEST_F(EvalTest, WithoutWorkbook) {
