@@ -4,8 +4,8 @@ namespace tabvell::formula::functions {
 
 bool reads_reference_argument(std::string_view name, std::size_t index) {
   // Every argument: the lists of numbers.
-  static constexpr std::string_view kAll[] = {"SUM",   "AVERAGE", "MIN", "MAX", "PRODUCT",
-                                              "COUNT", "SUMSQ",   "GCD", "LCM"};
+  static constexpr std::string_view kAll[] = {"SUM",   "AVERAGE", "MIN", "MAX",       "PRODUCT",
+                                              "COUNT", "SUMSQ",   "GCD", "LCM",       "PERCENTOF"};
   for (std::string_view n : kAll) {
     if (n == name) return true;
   }

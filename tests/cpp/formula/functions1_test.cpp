@@ -175,6 +175,7 @@ TEST(Functions, OneCellReferencesReadAsReferences) {
       {"=AGGREGATE(14,6,A1:A3,C2)", "2"},    // k read from a cell is its value
       {"=AGGREGATE(9,6,A1,A3)", "2"},
       {"=GCD(A3,4)", "2"},
+      {"=PERCENTOF(A1,A3)", "0"},           // the text in A1 is passed over, as SUM(A1) does
   });
   // Without a workbook the reference reads as its value, Empty.
   expect_cases(nullptr, {{"=SUM(A1)", "0"}, {"=COUNT(A1)", "0"}});
