@@ -437,6 +437,14 @@ class FormulaParser {
       advance();  // the colon
       if (whole_line(first, k, in_span ? std::nullopt : sheet, out)) return true;
     }
+    // Spreadsheets write a deleted reference into another sheet as
+    // Sheet2!#REF!; it stands for the #REF! error it shows.
+    if (k == TokenKind::Error && cur().error == CellError::Ref) {
+      advance();
+      height_ = 1;
+      out = ErrorExpr{CellError::Ref};
+      return true;
+    }
     return fail(std::string(kExpected));
   }
 

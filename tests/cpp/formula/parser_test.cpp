@@ -131,6 +131,9 @@ TEST(Parser, ReadsWholeLinesSheetRunsAndReferenceOperators) {
       {"=1.5:3", "BinaryOp(Range, Number(1.5), Number(3))"},
       {"=A1:B", "BinaryOp(Range, CellRef(A1), Name(B))"},
       {"=A:LOG(5)", "BinaryOp(Range, Name(A), Call(LOG, Number(5)))"},
+      // A deleted reference into another sheet, as spreadsheets write it.
+      {"=IFERROR(Sheet2!#REF!,0)", "Call(IFERROR, Error(Ref), Number(0))"},
+      {"='My Sheet'!#REF!+1", "BinaryOp(Add, Error(Ref), Number(1))"},
   };
   for (const Case& c : cases) EXPECT_EQ(tree(c.formula), c.expected) << c.formula;
 }
@@ -162,7 +165,7 @@ TEST(Parser, FailsWithExactMessages) {
       {"=XFE1", "Invalid cell reference 'XFE1': Column index 16384 out of bounds (max: 16383)"},
       {"=A1048577", "Invalid cell reference 'A1048577': Row index 1048576 out of bounds (max: 1048575)"},
       {"=Sheet1!Name", "Expected cell reference after sheet name"},
-      {"=Sheet1!#REF!", "Expected cell reference after sheet name"},
+      {"=Sheet1!#N/A", "Expected cell reference after sheet name"},
       {"=Sheet1!A:3", "Expected cell reference after sheet name"},
       {"=Sheet1:Sheet3!X", "Expected cell reference after sheet name"},
       {"={1,2", "Expected ',' ';' or '}' in array"},
