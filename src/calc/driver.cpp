@@ -1,6 +1,7 @@
 #include "calc/driver.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -201,13 +202,19 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   const std::vector<SheetRect> changes = collect_changes(workbook);
 
   std::unique_ptr<CalculationPlan> plan = check_plan(options, workbook, sheets_key, changes);
-  // The worker pool, for plans large enough to gain from it.
+  // The worker pool, for plans large enough to gain from it. The process
+  // lets no pool have more threads than the machine offers unless told
+  // otherwise, so a caller asking for more raises that limit while the pool
+  // lives (declared first: it outlives the pool).
+  std::optional<tbb::global_control> wider_limit;
   std::optional<tbb::task_arena> arena;
   std::size_t threads = 1;
   auto make_pool = [&](std::size_t formula_count) {
     if (arena || sequential_only || formula_count < kParallelEvaluation) return;
-    threads = options.max_threads ? *options.max_threads : static_cast<std::size_t>(tbb::info::default_concurrency());
+    const auto machine = static_cast<std::size_t>(tbb::info::default_concurrency());
+    threads = options.max_threads ? *options.max_threads : machine;
     threads = std::clamp<std::size_t>(threads, 1, kMaxPoolThreads);
+    if (threads > machine) wider_limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
     arena.emplace(static_cast<int>(threads));
   };
   std::optional<std::vector<std::uint8_t>> marks;

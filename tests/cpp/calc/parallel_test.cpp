@@ -10,6 +10,8 @@
 #include <thread>
 #include <random>
 
+#include <tbb/info.h>
+
 #include "calc/driver.h"
 #include "calc/trace.h"
 #include "calc_test_util.h"
@@ -250,6 +252,39 @@ TEST(Parallel, CallablesRunConcurrentlyOnWorkerThreads) {
   EXPECT_EQ(text(*wb.worksheet(0), "A6000"), "11998");
   EXPECT_GT(overlapped.load(), 0);
   EXPECT_GT(ids.size(), 1u);
+}
+
+// A pool asked for more threads than the machine offers has them all: each
+// call waits until every thread of the pool has made one.
+TEST(Parallel, PoolHasTheThreadsAskedForWhateverTheMachine) {
+  const std::size_t threads = static_cast<std::size_t>(tbb::info::default_concurrency()) + 3;
+  core::Workbook wb = core::workbook_new();
+  for (std::uint32_t r = 0; r < 6000; ++r) {
+    (void)wb.worksheet(0)->set_cell_formula(r, 0, std::string("=[Book.xlsx]!Id(") + std::to_string(r) + ")", core::CellValue());
+  }
+  std::mutex ids_mutex;
+  std::set<std::thread::id> ids;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  CalculationOptions o;
+  o.max_threads = threads;
+  o.external_fn = [&](std::string_view, std::string_view, std::span<const std::string>)
+      -> std::optional<formula::FormulaValue> {
+    {
+      std::lock_guard lock(ids_mutex);
+      ids.insert(std::this_thread::get_id());
+    }
+    for (;;) {
+      {
+        std::lock_guard lock(ids_mutex);
+        if (ids.size() >= threads) break;
+      }
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::yield();
+    }
+    return formula::FormulaValue::number(1);
+  };
+  EXPECT_EQ(calc(wb, o).cells_calculated, 6000u);
+  EXPECT_EQ(ids.size(), threads);
 }
 
 // Results of every kind on levels wide enough for the pool, recalculated
