@@ -180,7 +180,7 @@ FormulaValue negate_element(const FormulaValue& v) {
   if (v.is_error()) return v;
   if (v.is_array()) return err(CellError::Value);
   const auto n = coerces_to_number(v);
-  return n ? FormulaValue::number(-*n) : err(CellError::Value);
+  return n ? number_result(-*n) : err(CellError::Value);
 }
 
 FormulaValue percent_element(const FormulaValue& v) {
@@ -212,7 +212,7 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v) {
       return negate_element(v);
     case UnaryOperator::Plus:
       if (v.is_array()) return v;
-      if (auto n = coerces_to_number(v)) return FormulaValue::number(*n);
+      if (auto n = coerces_to_number(v)) return number_result(*n);
       return v;
     case UnaryOperator::Percent:
       if (v.is_array()) return map_array(v, percent_element);
@@ -354,7 +354,8 @@ std::string external_argument_text(const FormulaValue& v) {
 
 EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
   switch (expr.kind()) {
-    case Expr::Kind::Number: return FormulaValue::number(expr.get<NumberExpr>()->value);
+    // A literal beyond the double range (1e400) is no number either.
+    case Expr::Kind::Number: return number_result(expr.get<NumberExpr>()->value);
     case Expr::Kind::String: return FormulaValue::string(expr.get<StringExpr>()->value);
     case Expr::Kind::Boolean: return FormulaValue::boolean(expr.get<BooleanExpr>()->value);
     case Expr::Kind::Error: return err(expr.get<ErrorExpr>()->value);

@@ -323,7 +323,8 @@ TEST_F(EvalTest, IndexPicksCellsRowsColumnsAndTheWhole) {
 // Mend 8: infinite and NaN results are #NUM!.
 TEST_F(EvalTest, NonFiniteResultsAreNumErrors) {
   RUN_CASES({"=1e308*10", "#NUM!"}, {"=-1e308*10", "#NUM!"}, {"=\"inf\"+0", "#NUM!"},
-            {"=\"nan\"*1", "#NUM!"}, {"={1e308}*10", "{#NUM!}"}, {"=1e308+1e308-1e308", "#NUM!"});
+            {"=\"nan\"*1", "#NUM!"}, {"={1e308}*10", "{#NUM!}"}, {"=1e308+1e308-1e308", "#NUM!"},
+            {"=1e400", "#NUM!"}, {"={1,-1e400}", "{1,#NUM!}"}, {"=-\"inf\"", "#NUM!"}, {"=+\"nan\"", "#NUM!"});
 }
 
 TEST_F(EvalTest, FunctionsOfReferences) {
