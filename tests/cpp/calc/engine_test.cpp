@@ -214,6 +214,21 @@ TEST(Engine, ChosenSheetsBringTheSheetsTheyRead) {
   formula(*wb.worksheet(0), "B2", "=LET(Near,2,Far*Near)");
   EXPECT_EQ(calc(wb, o).formula_count, 6u);
   EXPECT_EQ(text(*wb.worksheet(0), "B2"), "198");
+
+  // A structured reference brings the sheet that holds its table.
+  ASSERT_TRUE(wb.add_worksheet_named("Sheet5").has_value());
+  core::Table t;
+  t.name = "Far5";
+  t.reference = core::cell_range_from_corners(0, 0, 2, 0);
+  core::TableColumn qty;
+  qty.id = 1;
+  qty.name = "Qty";
+  t.columns = {qty};
+  wb.worksheet(4)->add_table(t);
+  formula(*wb.worksheet(4), "A2", "=7");
+  formula(*wb.worksheet(0), "C1", "=SUM(Far5[Qty])");
+  EXPECT_EQ(calc(wb, o).formula_count, 8u);
+  EXPECT_EQ(text(*wb.worksheet(0), "C1"), "7");
 }
 
 TEST(Engine, VolatileCellsFollowTheOption) {
