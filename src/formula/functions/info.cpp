@@ -41,9 +41,11 @@ FunctionResult type_fn(std::span<FormulaValue> args, const EvalContext&) {
     case FormulaValue::Kind::Boolean: return FormulaValue::number(4);
     case FormulaValue::Kind::Error: return FormulaValue::number(16);
     case FormulaValue::Kind::Array: return FormulaValue::number(64);
-    case FormulaValue::Kind::Empty: return FormulaValue::number(128);
+    // An empty cell is a number to TYPE, as spreadsheets answer (128 is
+    // the type of a lambda there).
+    case FormulaValue::Kind::Empty: return FormulaValue::number(1);
   }
-  return FormulaValue::number(128);
+  return FormulaValue::number(1);
 }
 
 FunctionResult error_type_fn(std::span<FormulaValue> args, const EvalContext&) {

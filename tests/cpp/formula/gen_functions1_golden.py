@@ -583,7 +583,6 @@ OVERRIDES = {
     "ISNUMBER(B2)": ("b:FALSE", LO_BOOL),
     "ISODD(TRUE)": ("e:#VALUE!", LO_BOOL),
     "TYPE(B2)": ("n:4.0", LO_BOOL),
-    "TYPE(B3)": ("n:128.0", "an empty value has its own type, 128"),
     "SUM(A1:A5*2)": ("n:30.0", DYNAMIC),
     "OR(A1:A3>2)": ("b:TRUE", DYNAMIC),
     "SUMXMY2({1,2;3,4},{1,2,3,4})": ("n:0.0", "only the counts of the two lists are compared"),
