@@ -16,6 +16,7 @@ void referenced_sheets(const formula::Expr& tree, std::size_t sheet, const Workb
                        std::vector<std::size_t>& out) {
   using formula::Expr;
   std::deque<LetScope> scopes;
+  NameExpansions expanded;
   std::vector<WalkItem> stack{{&tree, 0, nullptr}};
   auto add = [&](const std::optional<std::string>& name) {
     if (!name) return;
@@ -55,7 +56,8 @@ void referenced_sheets(const formula::Expr& tree, std::size_t sheet, const Workb
       case Expr::Kind::Name:
         // A name a LET around it binds is no defined name.
         if (depth < kMaxNameExpansion && !let_bound(item.scope, e->get<formula::NameExpr>()->name)) {
-          if (const Expr* t = view.name_tree(e->get<formula::NameExpr>()->name, sheet)) stack.push_back({t, depth + 1, nullptr});
+          const Expr* t = view.name_tree(e->get<formula::NameExpr>()->name, sheet);
+          if (t && expanded.should_expand(t, depth)) stack.push_back({t, depth + 1, nullptr});
         }
         break;
       default: {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "formula/expr.h"
@@ -76,6 +77,25 @@ struct WalkItem {
   const formula::Expr* expr;
   std::size_t depth;
   const LetScope* scope;
+};
+
+// The defined names one walk has expanded. A name's tree reads the same
+// cells wherever one formula meets it (it sees no LET of the formula), so a
+// name met again is expanded again only when it is met at a smaller depth
+// (which leaves it more room under the depth cap). Without this, names that
+// each use the one before twice would cost two to the power of their count.
+class NameExpansions {
+ public:
+  bool should_expand(const formula::Expr* tree, std::size_t depth) {
+    auto [it, added] = depth_.try_emplace(tree, depth);
+    if (added) return true;
+    if (depth >= it->second) return false;
+    it->second = depth;
+    return true;
+  }
+
+ private:
+  std::unordered_map<const formula::Expr*, std::size_t> depth_;
 };
 
 // Pushes what a LET call that binds names reads, so that it pops in formula

@@ -221,6 +221,7 @@ class Planner {
   // The walk of one tree (and the names it uses) in formula order.
   void walk(const Expr& root, const CellKey& cell, JobOutput& out, bool fold) const {
     std::deque<LetScope> scopes;
+    NameExpansions expanded;
     std::vector<WalkItem> stack{{&root, 0, nullptr}};
     while (!stack.empty()) {
       const WalkItem item = stack.back();
@@ -263,7 +264,7 @@ class Planner {
           if (let_bound(item.scope, e->get<formula::NameExpr>()->name)) continue;
           if (depth >= kMaxNameExpansion) continue;
           const formula::Expr* tree = view_.name_tree(e->get<formula::NameExpr>()->name, cell.sheet);
-          if (!tree) continue;
+          if (!tree || !expanded.should_expand(tree, depth)) continue;
           // A name whose value can change on its own (RAND, NOW, INDIRECT,
           // OFFSET in its definition) makes the formula volatile and its
           // references unknowable before it runs.

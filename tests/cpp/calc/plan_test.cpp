@@ -164,6 +164,23 @@ TEST(Plan, NamesThatExpandIntoThemselvesStop) {
   EXPECT_TRUE(p.formula_precedents("A1").empty());
 }
 
+// Each name uses the one before twice: planning costs one expansion per
+// name, not two to the power of their count.
+TEST(Plan, NamesUsingANameTwiceAreExpandedOnce) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  ASSERT_TRUE(core::define_name(wb, "Twice_0", "Sheet1!$B$1+Sheet1!$C$1:$C$2").has_value());
+  for (int i = 1; i <= 31; ++i) {
+    const std::string prev = "Twice_" + std::to_string(i - 1);
+    ASSERT_TRUE(core::define_name(wb, "Twice_" + std::to_string(i), prev + "+" + prev).has_value());
+  }
+  formula(ws, "B1", "=1");
+  formula(ws, "A1", "=Twice_31");
+  const Planned p = plan(wb);
+  EXPECT_EQ(p.formula_precedents("A1"), (Strings{"B1"}));
+  EXPECT_EQ(p.ranges("A1"), (std::vector<SheetRect>{rect("C1", "C2")}));
+}
+
 TEST(Plan, StructuredReferenceReadsItsTableColumn) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
