@@ -138,6 +138,7 @@ def test_workbook_protection_round_trip():
     wb.set_workbook_protection({"structure": False, "windows": True, "password": "abc"})
     p = wb.workbook_protection
     assert (p.structure, p.windows, p.password_hash) == (False, True, 52250)
+    assert wb.settings.protected is False  # the settings follow the structure flag
     other = Workbook()
     other.set_workbook_protection(p)  # a value read back is accepted as input
     q = other.workbook_protection
