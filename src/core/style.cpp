@@ -1,11 +1,17 @@
 #include "core/style.h"
 
 #include <bit>
+#include <cmath>
 #include <random>
 #include <string_view>
 
 namespace tabvell::core {
 namespace {
+
+// Doubles compare as values, except that every NaN equals every other NaN: a
+// style whose size is NaN must find itself in the pool, or each intern of it
+// would add another entry and the pool would grow without bound.
+bool float_eq(double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }
 
 bool edge_eq(const std::optional<BorderEdge>& x, const std::optional<BorderEdge>& y) {
   if (x.has_value() != y.has_value()) return false;
@@ -13,7 +19,7 @@ bool edge_eq(const std::optional<BorderEdge>& x, const std::optional<BorderEdge>
 }
 
 bool font_eq(const FontStyle& x, const FontStyle& y) {
-  return x.size == y.size && x.bold == y.bold && x.italic == y.italic && x.strikethrough == y.strikethrough &&
+  return float_eq(x.size, y.size) && x.bold == y.bold && x.italic == y.italic && x.strikethrough == y.strikethrough &&
          x.name == y.name && x.vertical_align == y.vertical_align && color_eq(x.color, y.color) &&
          x.underline == y.underline && x.family == y.family && x.charset == y.charset && x.scheme == y.scheme;
 }
@@ -26,9 +32,9 @@ bool fill_eq(const FillStyle& x, const FillStyle& y) {
     case FillStyle::Kind::Pattern:
       return x.pattern == y.pattern && color_eq(x.foreground, y.foreground) && color_eq(x.background, y.background);
     case FillStyle::Kind::Gradient:
-      if (x.angle != y.angle || x.gradient_type != y.gradient_type || x.stops.size() != y.stops.size()) return false;
+      if (!float_eq(x.angle, y.angle) || x.gradient_type != y.gradient_type || x.stops.size() != y.stops.size()) return false;
       for (std::size_t i = 0; i < x.stops.size(); ++i) {
-        if (x.stops[i].position != y.stops[i].position || !color_eq(x.stops[i].color, y.stops[i].color)) return false;
+        if (!float_eq(x.stops[i].position, y.stops[i].position) || !color_eq(x.stops[i].color, y.stops[i].color)) return false;
       }
       return true;
   }
@@ -49,8 +55,15 @@ class Hasher {
     h_ ^= v + 0x9E3779B97F4A7C15ull + (h_ << 6) + (h_ >> 2);
     h_ = mix(h_);
   }
-  // Floats compared as floats: 0.0 and -0.0 are equal and must hash alike.
-  void add_float(double d) { add(d == 0.0 ? 0 : std::bit_cast<std::uint64_t>(d)); }
+  // Hashes as float_eq compares: 0.0 and -0.0 alike, and every NaN alike
+  // whatever its sign and payload bits.
+  void add_float(double d) {
+    if (std::isnan(d)) {
+      add(0x7FF8000000000000ull);
+    } else {
+      add(d == 0.0 ? 0 : std::bit_cast<std::uint64_t>(d));
+    }
+  }
   void add_bytes(std::string_view s) {
     add(s.size());
     std::uint64_t word = 0;

@@ -130,8 +130,9 @@ struct Style {
   CellProtection protection;
 };
 
-// Part-by-part equality: floats compared as floats (a NaN size equals
-// nothing), colours as `color_eq`, names and codes byte for byte.
+// Part-by-part equality: floats compared as floats (0.0 equals -0.0) except
+// that NaN equals NaN, so that interning a style with a NaN field twice gives
+// one index; colours as `color_eq`, names and codes byte for byte.
 bool style_eq(const Style& x, const Style& y);
 inline bool operator==(const Style& x, const Style& y) { return style_eq(x, y); }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/color.h"
 #include "core/number_format.h"
@@ -143,10 +144,32 @@ TEST(StylePoolTest, EqualityLooksAtEveryPart) {
   solid2.fill = solid1.fill;
   solid2.fill.angle = 45;
   EXPECT_EQ(intern_style(pool, solid1), intern_style(pool, solid2));
-  // A NaN size never equals anything, itself included.
-  Style n;
-  n.font.size = std::nan("");
-  EXPECT_FALSE(style_eq(n, n));
+}
+
+// A NaN in a float field once made a style unequal to itself, so each intern
+// of it added another entry and the pool grew without bound. NaN now equals
+// NaN (whatever its sign or payload bits) and hashes alike.
+TEST(StylePoolTest, NanFieldsInternToOneIndex) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Style size, angle, position;
+  size.font.size = nan;
+  angle.fill = FillStyle::gradient(GradientType::Linear, nan, {{0, Color::rgb(0, 0, 0)}});
+  position.fill = FillStyle::gradient(GradientType::Path, 0, {{nan, Color::rgb(0, 0, 0)}});
+  StylePool pool;
+  for (const Style* s : {&size, &angle, &position}) {
+    const std::uint32_t first = intern_style(pool, *s);
+    EXPECT_EQ(intern_style(pool, *s), first);
+    EXPECT_TRUE(style_eq(*s, *s));
+  }
+  EXPECT_EQ(pool.size(), 4u);
+  Style other_nan = size;
+  other_nan.font.size = -std::nan("7");
+  EXPECT_EQ(intern_style(pool, other_nan), 1u);
+  Style number = size;
+  number.font.size = 11;
+  EXPECT_FALSE(style_eq(number, size));
+  EXPECT_EQ(intern_style(pool, number), 0u);
+  EXPECT_EQ(pool.size(), 4u);
 }
 
 }  // namespace
