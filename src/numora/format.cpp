@@ -55,6 +55,12 @@ tabvell::Result<std::string, FormatParseError> format_number(std::string_view co
   return std::move(text).value();
 }
 
+tabvell::Result<std::string, FormatParseError> format_text(std::string_view code, std::string_view text) {
+  auto format = parsed_format_cache_get(code);
+  if (!format) return tabvell::Err(format.error());
+  return render_parsed_text(**format, text);
+}
+
 tabvell::Result<std::string, FormatParseError> format_number_default_locale(std::string_view code, double value) {
   return format_number(code, builtin_english_locale(), value);
 }

@@ -20,6 +20,12 @@ namespace numora {
 tabvell::Result<std::string, FormatParseError> format_number(std::string_view code, const FormatLocale& locale,
                                                              double value);
 
+// The display text of a text value under `code`: through the code's text
+// section when it has one ("@" standing for the text, an empty section
+// showing nothing), else the text unchanged. An error only when the code
+// cannot be parsed, which callers answer by showing the text unchanged.
+tabvell::Result<std::string, FormatParseError> format_text(std::string_view code, std::string_view text);
+
 // format_number with the built-in English locale.
 tabvell::Result<std::string, FormatParseError> format_number_default_locale(std::string_view code, double value);
 

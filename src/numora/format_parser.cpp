@@ -342,7 +342,11 @@ class Parser {
         }
         case K::General:
           NUMORA_ADVANCE();
-          if (cur_.kind != K::Semicolon && cur_.kind != K::End) parts.push_back(make_part(PK::General));
+          if (cur_.kind != K::Semicolon && cur_.kind != K::End) {
+            parts.push_back(make_part(PK::General));
+          } else {
+            sec.general = true;
+          }
           break;
         default:
           NUMORA_ADVANCE();

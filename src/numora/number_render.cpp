@@ -248,6 +248,19 @@ std::string render_digits(const FormatSection& section, const FormatLocale& loca
 
 }  // namespace
 
+bool literal_part_text(const FormatPart& p, std::string_view& text) {
+  switch (p.kind) {
+    case PK::Literal:
+    case PK::EscapedLiteral: text = p.text; return true;
+    case PK::Skip: text = " "; return true;
+    case PK::Locale:
+      if (!p.has_currency_symbol) return false;
+      text = p.text;
+      return true;
+    default: return false;
+  }
+}
+
 NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
   NumberLayout l;
   size_t total_commas = 0;
@@ -420,7 +433,13 @@ tabvell::Result<std::string, FormatRenderError> render_parsed_format(const Parse
   const FormatSection& sec = *chosen;
   const double x = condition_held ? std::fabs(v) : v;
 
-  if (sec.parts.empty()) return render_general(condition_held ? std::trunc(x) : x);
+  if (sec.parts.empty()) {
+    // An empty section among several shows nothing: ";;;" hides every number,
+    // "0;-0;;@" hides zero. A lone section with nothing to show (a bare
+    // condition or colour) and the keyword General alone show General.
+    if (!sec.general && sections.size() > 1) return std::string();
+    return render_general(condition_held ? std::trunc(x) : x);
+  }
   bool time = false, exponent = false, fraction = false, numeric = false, digit = false, general = false;
   for (const FormatPart& p : sec.parts) {
     time = time || is_time_part(p);
@@ -445,6 +464,26 @@ tabvell::Result<std::string, FormatRenderError> render_parsed_format(const Parse
     text.value().insert(0, 1, '-');
   }
   return text;
+}
+
+std::string render_parsed_text(const ParsedFormat& format, std::string_view text) {
+  const auto& sections = format.sections;
+  if (sections.empty()) return std::string(text);
+  const FormatSection& last = sections.back();
+  bool has_placeholder = false;
+  for (const FormatPart& p : last.parts) has_placeholder = has_placeholder || p.kind == PK::TextPlaceholder;
+  if (sections.size() < 4 && !has_placeholder) return std::string(text);
+  if (last.parts.empty()) return last.general ? std::string(text) : std::string();
+  std::string out;
+  for (const FormatPart& p : last.parts) {
+    std::string_view t;
+    if (p.kind == PK::TextPlaceholder || p.kind == PK::General) {
+      out += text;
+    } else if (literal_part_text(p, t)) {
+      out += t;
+    }
+  }
+  return out;
 }
 
 }  // namespace numora

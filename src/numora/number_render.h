@@ -37,6 +37,12 @@ struct NumberLayout {
 tabvell::Result<std::string, FormatRenderError> render_parsed_format(const ParsedFormat& format,
                                                                      const FormatLocale& locale, double value);
 
+// The display of a text value: through the text section (the fourth section,
+// or with fewer sections the last when it holds "@"), "@" standing for the
+// text; an empty text section shows nothing (";;;" hides text too). Without a
+// text section the text shows unchanged.
+std::string render_parsed_text(const ParsedFormat& format, std::string_view text);
+
 tabvell::Result<std::string, FormatRenderError> render_number_section(const FormatSection& section,
                                                                       const FormatLocale& locale, double value);
 
@@ -47,6 +53,11 @@ std::string render_integer_digits(std::string_view digits, const std::vector<Dig
                                   bool grouping,
                                   const std::vector<std::pair<size_t, std::string_view>>& literals,
                                   char32_t separator);
+
+// The text a part shows in place among the digits of the scientific and
+// fraction forms: quoted and escaped text, a skip's blank, a currency symbol.
+// False for a part that shows nothing there.
+bool literal_part_text(const FormatPart& part, std::string_view& text);
 
 std::string assemble_number_text(const NumberLayout& layout, std::string_view number_text);
 

@@ -98,6 +98,10 @@ struct FormatSection {
   bool has_elapsed = false;
   uint8_t time_precision = 0;  // 0 none, 1 hours, 2 minutes, 3 seconds, 4 sub-seconds
   SectionKind kind = SectionKind::Literal;
+  // The section is the keyword General alone (which leaves no part). Without
+  // it, a section with no parts is empty: in a format of several sections it
+  // shows nothing, as ";;;" hides every value.
+  bool general = false;
 };
 
 struct ParsedFormat {

@@ -76,6 +76,7 @@ std::string describe(const FormatSection& s) {
     out += s.color->kind == SectionColor::Kind::Named ? kColor[static_cast<int>(s.color->named)]
                                                       : std::to_string(s.color->index);
   }
+  if (s.general) out += " general";
   out += ":";
   for (const auto& p : s.parts) out += " " + describe(p);
   return out;

@@ -16,13 +16,13 @@ TEST(FormatParser, Parts) {
     const char* code;
     const char* parsed;
   } cases[] = {
-      {"General", "Literal:"},
-      {"general", "Literal:"},
-      {"GENERAL", "Literal:"},
-      {"[Red]General", "Literal color=red:"},
-      {"[Color10]General", "Literal color=10:"},
+      {"General", "Literal general:"},
+      {"general", "Literal general:"},
+      {"GENERAL", "Literal general:"},
+      {"[Red]General", "Literal color=red general:"},
+      {"[Color10]General", "Literal color=10 general:"},
       {"General kg", "Literal: General ' ' 'k' 'g'"},
-      {"General;General", "Literal: ; Literal:"},
+      {"General;General", "Literal general: ; Literal general:"},
       {"0;-0;;@", "Number: 0 ; Number: '-' 0 ; Literal: ; Text: @"},
       {"0;0;0;0;0", "Number: 0 ; Number: 0 ; Number: 0 ; Number: 0"},
       {"0;", "Number: 0 ; Literal:"},

@@ -120,6 +120,73 @@ TEST(NumberRendering, DigitLayouts) {
   });
 }
 
+// An empty section that is present shows nothing, as spreadsheets do; a
+// section that is absent (fewer sections given) falls back as before: zero
+// under a two-section code takes the first section. Once every empty section
+// showed General, so ";;;" could not hide a value.
+TEST(NumberRendering, EmptySectionsShowNothing) {
+  check({
+      {"0;-0;;@", 0, ""},
+      {"0;-0;;@", 5, "5"},
+      {"0;-0;;@", -5, "-5"},
+      {";;;", 5, ""},
+      {";;;", -5, ""},
+      {";;;", 0, ""},
+      {"[Red]0;;;", -1.5, ""},
+      {"0;;", 5, "5"},
+      {"0;;", -5, ""},
+      {"0;;", 0, ""},
+      {"0;-0;", 0, ""},
+      {"0;", -5, ""},
+      {"0;", 0, "0"},
+      {";", 5, ""},
+      {"[Red];0", 5, ""},
+      {"[>5];0", 7.9, ""},
+      {"0;*", -5, ""},  // a fill without a character leaves nothing
+      // The keyword General alone is no empty section.
+      {"General;", 5, "5"},
+      {"General;", -5, ""},
+      {"0;General", -5, "-5"},
+      {"0;-0;General", 0, "0"},
+      // A lone section with nothing to show keeps showing the number.
+      {"[>5]", 3, "3"},
+  });
+}
+
+// The text section of a code: the fourth section, or with fewer sections the
+// last when it holds "@". An empty one hides text as ";;;" hides numbers.
+TEST(TextRendering, TextSection) {
+  struct TextCase {
+    const char* code;
+    const char* text;
+  } cases[] = {
+      {";;;", ""},
+      {"[Red]0;;;", ""},
+      {"0;-0;0;", ""},
+      {"0;-0;;", ""},
+      {"0;-0;;@", "abc"},
+      {"0;-0;0;\"x\"@", "xabc"},
+      {"\"Name: \"@", "Name: abc"},
+      {"_(@_)", " abc "},
+      {"@;@", "abc"},
+      {"0;@", "abc"},
+      {"0;0;0;General", "abc"},
+      {"0;0;0;General \"x\"", "abc x"},
+      // No text section: the text shows unchanged.
+      {"0;-0;0", "abc"},
+      {"0;-0;", "abc"},
+      {"0.00", "abc"},
+      {"General", "abc"},
+      {"[>5]", "abc"},
+  };
+  for (const auto& c : cases) {
+    auto r = numora::format_text(c.code, "abc");
+    ASSERT_TRUE(r) << c.code;
+    EXPECT_EQ(*r, c.text) << "code: " << c.code;
+  }
+  EXPECT_FALSE(numora::format_text("[Red", "abc"));
+}
+
 TEST(NumberRendering, ExactDigitsRoundingAndRenormalising) {
   check({
       // Scaling commas round half away from zero on the exact path too.
@@ -196,7 +263,8 @@ TEST(GeneralFormat, Texts) {
 }
 
 TEST(GeneralFormat, OneRendererForEveryRoute) {
-  EXPECT_EQ(render("0;-0;;", 0), "0");  // an empty zero section shows General
+  // An empty section among several is no route to General: it shows nothing.
+  EXPECT_EQ(render("0;-0;;", 0), "");
   const double values[] = {0, 1, -7, 0.1, 2.0 / 3, 1e11, -1.5e-300, 123456789012.5, 1e-20, 99999999999};
   for (double v : values) {
     const std::string g = numora::render_general(v);
