@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "numora/number_render.h"
 #include "numora/text_util.h"
 
 namespace numora {
@@ -92,11 +93,16 @@ std::string pad_digits(std::string_view digits, const std::vector<DigitPlacehold
 
 tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSection& section, const FormatLocale&,
                                                                 double value) {
+  // The literal text before and after the fraction keeps its place; other
+  // parts (a second fraction, stray placeholders) show nothing.
   const Fraction* fr = nullptr;
+  std::string prefix, suffix;
   for (const FormatPart& p : section.parts) {
-    if (p.kind == FormatPartKind::Fraction && p.fraction) {
+    std::string_view text;
+    if (fr == nullptr && p.kind == FormatPartKind::Fraction && p.fraction) {
       fr = p.fraction.get();
-      break;
+    } else if (literal_part_text(p, text)) {
+      (fr == nullptr ? prefix : suffix) += text;
     }
   }
   if (fr == nullptr) {
@@ -160,8 +166,9 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
     numerator_zero = num == 0;
   }
 
-  std::string out;
-  if (value < 0) out += '-';
+  // The sign is left to the caller, as for the digit layout: the automatic
+  // minus of a one-section format, or the literal text of a negative section.
+  std::string out = std::move(prefix);
   if (mixed) {
     std::string g;
     if (huge) {
@@ -188,6 +195,7 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
         spaces += 2 * d;
       }
       out.append(spaces, ' ');
+      out += suffix;
       return out;
     }
     const size_t field = fixed ? fr->numerator_digits.size() : d;
@@ -203,6 +211,7 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
   append_decimal(den, denominator);
   out += den;
   if (!fixed && den.size() < d) out.append(d - den.size(), ' ');
+  out += suffix;
   return out;
 }
 

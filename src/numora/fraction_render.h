@@ -14,8 +14,9 @@
 
 namespace numora {
 
-// Renders through the section's first Fraction part; InvalidFormat when there
-// is none. The locale is not read: fractions carry no separators.
+// Renders the magnitude of `value` through the section's first Fraction part,
+// with the section's literal text before and after it; InvalidFormat when
+// there is none. The locale is not read: fractions carry no separators.
 tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSection& section,
                                                                 const FormatLocale& locale, double value);
 

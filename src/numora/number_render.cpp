@@ -66,11 +66,45 @@ std::string render_literal_only(const FormatSection& section, double value) {
   return out;
 }
 
+// `digits` with literal texts placed by position counted from the right end
+// (0 = after the last digit), in code order; literals beyond the digits go in
+// front.
+void place_from_right(std::string& out, std::string_view digits,
+                      const std::vector<std::pair<size_t, std::string_view>>& literals) {
+  const size_t width = digits.size();
+  size_t lit = 0;
+  while (lit < literals.size() && literals[lit].first >= width) out += literals[lit++].second;
+  for (size_t j = width; j-- > 0;) {
+    out += digits[width - 1 - j];
+    while (lit < literals.size() && literals[lit].first == j) out += literals[lit++].second;
+  }
+  for (; lit < literals.size(); ++lit) out += literals[lit].second;
+}
+
+// `digits` with literal texts placed by the number of digits before them.
+void place_from_left(std::string& out, std::string_view digits,
+                     const std::vector<std::pair<size_t, std::string_view>>& literals) {
+  size_t lit = 0;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    while (lit < literals.size() && literals[lit].first == k) out += literals[lit++].second;
+    out += digits[k];
+  }
+  for (; lit < literals.size(); ++lit) out += literals[lit].second;
+}
+
+// Scientific notation. The sign is left to the caller, as for the digit
+// layout: the automatic minus of a one-section format, or the literal text of
+// a negative section. Literal text keeps its place among the mantissa digits,
+// the exponent digits, before and after the number.
 std::string render_scientific(const FormatSection& section, double value) {
   size_t i = 0, d = 0, x = 0;
-  bool seen_point = false, seen_exponent = false, uppercase = false, show_plus = false;
+  bool seen_point = false, seen_exponent = false, in_number = false, uppercase = false, show_plus = false;
+  std::vector<std::string_view> prefix;
+  std::vector<std::pair<size_t, std::string_view>> int_lits, dec_lits, exp_lits;
   for (const FormatPart& p : section.parts) {
+    std::string_view text;
     if (p.kind == PK::Digit) {
+      in_number = true;
       if (seen_exponent) {
         ++x;
       } else if (seen_point) {
@@ -79,90 +113,104 @@ std::string render_scientific(const FormatSection& section, double value) {
         ++i;
       }
     } else if (p.kind == PK::DecimalPoint && !seen_exponent) {
-      seen_point = true;
+      in_number = seen_point = true;
     } else if (p.kind == PK::Exponent && !seen_exponent) {
-      seen_exponent = true;
+      in_number = seen_exponent = true;
       uppercase = p.uppercase;
       show_plus = p.show_plus;
+    } else if (literal_part_text(p, text)) {
+      if (!in_number) {
+        prefix.push_back(text);
+      } else if (seen_exponent) {
+        exp_lits.emplace_back(x, text);
+      } else if (seen_point) {
+        dec_lits.emplace_back(d, text);
+      } else {
+        int_lits.emplace_back(i, text);
+      }
     }
   }
+  for (auto& lit : int_lits) lit.first = i - lit.first;
+  for (auto& lit : exp_lits) lit.first = x - lit.first;
   if (d > 65535) d = 65535;
   const char letter = uppercase ? 'E' : 'e';
-  std::string out;
+
+  std::string int_text, dec_text, exp_text;
+  char exp_sign = 0;
   if (value == 0) {
-    out += '0';
-    if (d > 0) {
-      out += '.';
-      out.append(d, '0');
-    }
-    out += letter;
-    if (show_plus) out += '+';
-    out += "00";
-    return out;
-  }
-  const double a = std::fabs(value);
-  const long step = i > 1 ? static_cast<long>(i) : 1;
-
-  // The exact decimal exponent of a.
-  long exact_exp;
-  {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 16);
-    std::string_view t(buf, static_cast<size_t>(res.ptr - buf));
-    const size_t e = t.find('e');
-    long ex = 0;
-    std::from_chars(t.data() + e + (t[e + 1] == '+' ? 2 : 1), t.data() + t.size(), ex);
-    exact_exp = ex;
-    if (t.substr(0, e) == "1.0000000000000000") {
-      // Seventeen digits may have rounded up to a power of ten.
-      const ExactDecimal exact = exact_decimal(a);
-      exact_exp = static_cast<long>(exact.digits.size()) - 1 + exact.exponent;
-    }
-  }
-  auto floor_div = [](long a_, long b) { return a_ >= 0 ? a_ / b : -((-a_ + b - 1) / b); };
-  long e = floor_div(exact_exp, step) * step;
-  const size_t sig = static_cast<size_t>(exact_exp - e + 1) + d;
-
-  std::string buf(sig + 40, '\0');
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::scientific,
-                           static_cast<int>(sig - 1));
-  std::string_view t(buf.data(), static_cast<size_t>(res.ptr - buf.data()));
-  const size_t epos = t.find('e');
-  long rounded_exp = 0;
-  std::from_chars(t.data() + epos + (t[epos + 1] == '+' ? 2 : 1), t.data() + t.size(), rounded_exp);
-  std::string digits;
-  digits.reserve(sig + 1);
-  size_t int_digits = static_cast<size_t>(exact_exp - e + 1);
-  if (rounded_exp == exact_exp) {
-    for (size_t k = 0; k < epos; ++k) {
-      if (t[k] != '.') digits += t[k];
-    }
+    int_text = "0";
+    dec_text.assign(d, '0');
+    if (show_plus) exp_sign = '+';
+    exp_text = "00";
   } else {
-    // The mantissa rounded up to the next power of ten: renormalise.
-    if (rounded_exp - e < step) {
-      int_digits += 1;
-      digits.assign(sig + 1, '0');
-      digits[0] = '1';
-    } else {
-      e += step;
-      int_digits = 1;
-      digits.assign(d + 1, '0');
-      digits[0] = '1';
+    const double a = std::fabs(value);
+    const long step = i > 1 ? static_cast<long>(i) : 1;
+
+    // The exact decimal exponent of a.
+    long exact_exp;
+    {
+      char buf[64];
+      auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 16);
+      std::string_view t(buf, static_cast<size_t>(res.ptr - buf));
+      const size_t e = t.find('e');
+      long ex = 0;
+      std::from_chars(t.data() + e + (t[e + 1] == '+' ? 2 : 1), t.data() + t.size(), ex);
+      exact_exp = ex;
+      if (t.substr(0, e) == "1.0000000000000000") {
+        // Seventeen digits may have rounded up to a power of ten.
+        const ExactDecimal exact = exact_decimal(a);
+        exact_exp = static_cast<long>(exact.digits.size()) - 1 + exact.exponent;
+      }
     }
+    auto floor_div = [](long a_, long b) { return a_ >= 0 ? a_ / b : -((-a_ + b - 1) / b); };
+    long e = floor_div(exact_exp, step) * step;
+    const size_t sig = static_cast<size_t>(exact_exp - e + 1) + d;
+
+    std::string buf(sig + 40, '\0');
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::scientific,
+                             static_cast<int>(sig - 1));
+    std::string_view t(buf.data(), static_cast<size_t>(res.ptr - buf.data()));
+    const size_t epos = t.find('e');
+    long rounded_exp = 0;
+    std::from_chars(t.data() + epos + (t[epos + 1] == '+' ? 2 : 1), t.data() + t.size(), rounded_exp);
+    std::string digits;
+    digits.reserve(sig + 1);
+    size_t int_digits = static_cast<size_t>(exact_exp - e + 1);
+    if (rounded_exp == exact_exp) {
+      for (size_t k = 0; k < epos; ++k) {
+        if (t[k] != '.') digits += t[k];
+      }
+    } else {
+      // The mantissa rounded up to the next power of ten: renormalise.
+      if (rounded_exp - e < step) {
+        int_digits += 1;
+        digits.assign(sig + 1, '0');
+        digits[0] = '1';
+      } else {
+        e += step;
+        int_digits = 1;
+        digits.assign(d + 1, '0');
+        digits[0] = '1';
+      }
+    }
+    int_text.assign(digits, 0, int_digits);
+    dec_text.assign(digits, int_digits, d);
+    if (e < 0) {
+      exp_sign = '-';
+    } else if (show_plus) {
+      exp_sign = '+';
+    }
+    append_decimal(exp_text, static_cast<uint64_t>(e < 0 ? -e : e), x >= 2 ? 2 : 0);
   }
-  if (value < 0) out += '-';
-  out.append(digits, 0, int_digits);
-  if (d > 0) {
-    out += '.';
-    out.append(digits, int_digits, d);
-  }
+
+  std::string out;
+  for (std::string_view t : prefix) out += t;
+  place_from_right(out, int_text, int_lits);
+  if (d > 0) out += '.';
+  place_from_left(out, dec_text, dec_lits);
   out += letter;
-  if (e < 0) {
-    out += '-';
-  } else if (show_plus) {
-    out += '+';
-  }
-  append_decimal(out, static_cast<uint64_t>(e < 0 ? -e : e), x >= 2 ? 2 : 0);
+  if (exp_sign) out += exp_sign;
+  place_from_right(out, exp_text, exp_lits);
   return out;
 }
 
@@ -453,14 +501,14 @@ tabvell::Result<std::string, FormatRenderError> render_parsed_format(const Parse
 
   auto text = render_number_section(sec, locale, x);
   if (!text) return text;
-  // The automatic minus of single-section formats. A text section, and a
-  // literal section shown around the General keyword, already show the sign
-  // through General, so they get none.
+  // The automatic minus of single-section formats, in front of any literal
+  // text. A text section, and a literal section shown around the General
+  // keyword, already show the sign through General, so they get none.
   const bool one_byte_literal =
       sec.parts.size() == 1 && sec.parts[0].kind == PK::Literal && sec.parts[0].text.size() == 1;
   const bool signed_by_general = sec.kind == SectionKind::Text || (general && !digit);
-  if (!condition_held && x < 0 && sections.size() == 1 && !exponent && !fraction && !signed_by_general &&
-      (numeric || one_byte_literal)) {
+  if (!condition_held && x < 0 && sections.size() == 1 && !signed_by_general &&
+      (numeric || exponent || fraction || one_byte_literal)) {
     text.value().insert(0, 1, '-');
   }
   return text;

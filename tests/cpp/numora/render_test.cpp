@@ -120,6 +120,34 @@ TEST(NumberRendering, DigitLayouts) {
   });
 }
 
+// Literal text of a scientific section keeps its place among the mantissa
+// and exponent digits, and a negative section shows its own text instead of a
+// "-" (once every other part was dropped and the sign always written, so
+// "0.00E+00;(0.00E+00)" showed -12345 as -1.23E+04).
+TEST(NumberRendering, ScientificLiteralTextAndSign) {
+  check({
+      {"0.0E+0 \"m\"", 12345, "1.2E+4 m"},
+      {"0.00E+00 \"m\"", 0, "0.00E+00 m"},
+      {"$0.00E+00", 12345, "$1.23E+04"},
+      {"$0.00E+00", -12345, "-$1.23E+04"},
+      {"0.00E+00;(0.00E+00)", -12345, "(1.23E+04)"},
+      {"0;0.00E+00", -12345, "1.23E+04"},
+      {"0.00E+00 \"m\";\"neg \"0.00E+00\" m\"", -0.5, "neg 5.00E-01 m"},
+      {"[<0]0.0E+0;0", -5, "5.0E+0"},
+      {"\"a\"0.00E+00\"b\"", 12345, "a1.23E+04b"},
+      {"0.0\"x\"0E+00", 12345, "1.2x3E+04"},
+      {"0.00\"x\"E+00", 12345, "1.23xE+04"},
+      {"0.00 E+00", 12345, "1.23 E+04"},
+      {"0.00E+0\"x\"0", 12345, "1.23E+0x4"},
+      {"0.00E+\"x\"00", 12345, "1.23E+x04"},
+      {"#\"a\"#0.0E+0", 12345, "a12.3E+3"},
+      {"##0.0E+0 \"m\"", 12345, "12.3E+3 m"},
+      {"0.00E+00_)", 12345, "1.23E+04 "},
+      {"[$\xE2\x82\xAC-407]0.00E+00", 12345, "\xE2\x82\xAC" "1.23E+04"},
+      {"0.00E+00 \"m\"", 9.999, "1.00E+01 m"},
+  });
+}
+
 // An empty section that is present shows nothing, as spreadsheets do; a
 // section that is absent (fewer sections given) falls back as before: zero
 // under a two-section code takes the first section. Once every empty section
@@ -289,7 +317,6 @@ TEST(FractionFormat, Texts) {
       {"# ?/?", 0.05, "0    "},
       {"# ?/?", 0.9999, "1    "},
       {"# ??" "/??", 3.14159, "3  1/7 "},
-      {"# ?/? \"in\"", 2.5, "2 1/2"},
       {"?/?", 0, "0/1"},
       {"?/?", 1.5, "3/2"},
       {"??" "/??", 0.75, " 3/4 "},
@@ -301,7 +328,28 @@ TEST(FractionFormat, Texts) {
       {"# ? / ?", 1.5, "1 1 / 2"},
       {"#,### ?/?", 1234.5, "1234 1/2"},
       {"# ???????" "/???????", 3.14159265358979, "3  244252/1725033"},
-      {"0;# ?/?", -2.5, "-2 1/2"},  // the fraction renderer writes its own sign
+  });
+}
+
+// Literal text around a fraction keeps its place, and the sign follows the
+// section rules of the digit layout: the automatic minus of a one-section
+// format goes in front of everything, a negative section shows its own text.
+// (Once the literal text was dropped and the fraction wrote its own "-", so
+// "0;# ?/?" showed -2.5 as -2 1/2.)
+TEST(FractionFormat, LiteralTextAndSign) {
+  check({
+      {"# ?/? \"in\"", 2.5, "2 1/2 in"},
+      {"# ?/? \"in\"", 3, "3     in"},
+      {"# ?/?\"y\"", 0, "0    y"},
+      {"?/? \"in\"", 0.75, "3/4 in"},
+      {"Total # ?/?", 1.5, "Total 1 1/2"},
+      {"# ?/?_)", 1.5, "1 1/2 "},
+      {"[$\xE2\x82\xAC-407]# ?/?", 1.5, "\xE2\x82\xAC" "1 1/2"},
+      {"\"x\"# ?/?", -1.5, "-x1 1/2"},
+      {"# ?/?", -1.25, "-1 1/4"},
+      {"# ?/?;(# ?/?)", -1.5, "(1 1/2)"},
+      {"0;# ?/?", -2.5, "2 1/2"},
+      {"[<0]# ?/?;0", -2.5, "2 1/2"},
   });
 }
 
