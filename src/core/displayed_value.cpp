@@ -57,7 +57,14 @@ std::string format_cell_value(const CellValue& value, const NumberFormat& format
     case CellValueKind::Number:
       if (format.type == NumberFormat::Type::General) return format_general_number(value.as_number());
       return render_number(value.as_number(), number_format_code(format), locale, date_1904);
-    case CellValueKind::Text: return std::string(value.text_view());
+    case CellValueKind::Text: {
+      // Text goes through the code's text section ("@" stands for the text;
+      // an empty section hides it, as ";;;" does); a code that cannot be
+      // parsed shows the text unchanged.
+      if (format.type == NumberFormat::Type::General) return std::string(value.text_view());
+      auto text = numora::format_text(number_format_code(format), value.text_view());
+      return text ? std::move(*text) : std::string(value.text_view());
+    }
     case CellValueKind::Error: return std::string(cell_error_display(value.as_error()));
     case CellValueKind::RichText: return rich_text_plain(value.rich_runs());
   }

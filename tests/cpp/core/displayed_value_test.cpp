@@ -33,7 +33,12 @@ TEST(DisplayedValueTest, ValuesOfEveryKind) {
       {CellValue::error(CellError::Div0), two_places, "#DIV/0!"},
       {text_from_str("12.5"), two_places, "12.5"},
       {text_from_str("x"), NumberFormat::custom("@"), "x"},
-      {text_from_str("x"), NumberFormat::custom("0;0;0;\"text\""), "x"},
+      // Text shows through the code's text section, as spreadsheets show it.
+      {text_from_str("x"), NumberFormat::custom("0;0;0;\"text\""), "text"},
+      {text_from_str("abc"), NumberFormat::custom("\"Name: \"@"), "Name: abc"},
+      {text_from_str("abc"), NumberFormat::custom(";;;"), ""},
+      {text_from_str("abc"), NumberFormat::custom("0;-0;"), "abc"},
+      {text_from_str("abc"), NumberFormat::custom("[h"), "abc"},
       {rich_text_value({RichTextRun{"ab", std::nullopt}, RichTextRun{"c", std::nullopt}}), general, "abc"},
       {CellValue::number(0.1 + 0.2), general, "0.3"},
       {CellValue::number(2.5), general, "2.5"},
