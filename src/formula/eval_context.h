@@ -34,6 +34,7 @@ namespace tabvell::formula {
 struct Expr;
 namespace detail {
 struct LetBinding;
+class NameMemo;
 }
 
 // Where IMAGE hands the images it computes; the calculation engine stores
@@ -176,6 +177,9 @@ struct EvalContext {
   // The names bound by the LET calls being evaluated, innermost first; they
   // live on the evaluating thread's stack, so each evaluation has its own.
   const detail::LetBinding* let_bindings = nullptr;
+  // The values of defined names already worked out within the outermost
+  // name being evaluated; on that evaluation's stack, like the bindings.
+  detail::NameMemo* name_memo = nullptr;
 };
 
 // The most cells one rectangle read may hold; larger reads give #REF!

@@ -105,30 +105,13 @@ FormulaValue reference_value(const EvalContext& ctx, RefOutcome ref);
 
 // The parsed formula of a defined name (parsed once per calculation with a
 // cache), or the error value that stands for it (#NAME? unknown or
-// unparsable). `guard` must stay alive while the tree is evaluated: it
-// counts the name's nesting and keeps a parse made without a cache.
+// unparsable), with the name's entry as the current sheet resolves it.
 struct NameFormula {
   std::shared_ptr<const Expr> tree;
   FormulaValue error;  // meaningful when tree is null
+  const void* identity = nullptr;
 };
 NameFormula name_formula(const EvalContext& ctx, std::string_view name);
 
-// Counts nested evaluations on this thread; `ok()` is false when the limit
-// is passed (the evaluation must then stop with #REF!).
-class DepthGuard {
- public:
-  explicit DepthGuard(std::size_t& counter, std::size_t limit) : counter_(counter) {
-    ok_ = ++counter_ <= limit;
-  }
-  ~DepthGuard() { --counter_; }
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  std::size_t& counter_;
-  bool ok_;
-};
-std::size_t& name_depth_counter();
 
 }  // namespace tabvell::formula::detail

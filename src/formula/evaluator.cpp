@@ -10,6 +10,7 @@
 #include "core/workbook.h"
 #include "formula/eval_internal.h"
 #include "formula/function_call.h"
+#include "formula/name_memo.h"
 #include "formula/parser.h"
 #include "formula/text_case.h"
 #include "formula/token.h"
@@ -21,8 +22,7 @@ using detail::RefOutcome;
 
 namespace {
 
-thread_local std::size_t t_eval_depth = 0;
-thread_local std::size_t t_name_depth = 0;
+thread_local detail::NestingState t_nesting;
 
 FormulaValue err(CellError e) { return FormulaValue::error(e); }
 
@@ -447,11 +447,20 @@ std::optional<ColumnWords> column_words(const TableRefExpr& ref) {
 
 // --- public entry points -------------------------------------------------------------
 
-std::size_t& detail::name_depth_counter() { return t_name_depth; }
+detail::NestingState& detail::nesting_state() { return t_nesting; }
 
 EvalResult evaluate(const Expr& expr, const EvalContext& ctx) {
-  detail::DepthGuard guard(t_eval_depth, kMaxEvalDepth);
-  if (!guard.ok()) return err(CellError::Ref);
+  // Counts this evaluation among the nested ones on the thread; past the
+  // limit the evaluation stops with #REF!.
+  struct Guard {
+    detail::NestingState& s;
+    ~Guard() { --s.eval_depth; }
+  } guard{t_nesting};
+  if (++guard.s.eval_depth > kMaxEvalDepth) {
+    ++guard.s.limit_hits;
+    return err(CellError::Ref);
+  }
+  if (guard.s.eval_depth > guard.s.eval_reach) guard.s.eval_reach = guard.s.eval_depth;
   return eval_node(expr, ctx);
 }
 
@@ -597,24 +606,24 @@ detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_vie
   const core::NamedRange* nr = core::find_named_range(*ctx.workbook, name, ctx.sheet);
   if (!nr) return {nullptr, err(CellError::Name)};
   if (ctx.eval_cache) {
-    if (auto tree = ctx.eval_cache->name_formulas.find(nr)) return {std::move(tree), {}};
+    if (auto tree = ctx.eval_cache->name_formulas.find(nr)) return {std::move(tree), {}, nr};
   }
   // Files store a name's formula without its "="; either way it is a formula.
   std::string_view t = nr->refers_to;
   while (!t.empty() && (t.front() == ' ')) t.remove_prefix(1);
-  if (t.empty()) return {nullptr, err(CellError::Name)};
+  if (t.empty()) return {nullptr, err(CellError::Name), nr};
   std::string text;
   if (t.front() != '=') text.push_back('=');
   text.append(t);
   auto parsed = parse_formula(text);
-  if (!parsed) return {nullptr, err(CellError::Name)};
+  if (!parsed) return {nullptr, err(CellError::Name), nr};
   auto tree = std::make_shared<const Expr>(std::move(parsed).value());
   if (ctx.eval_cache) ctx.eval_cache->name_formulas.insert(nr, tree);
-  return {std::move(tree), {}};
+  return {std::move(tree), {}, nr};
 }
 
 EvalResult resolve_name(const EvalContext& ctx, std::string_view name) {
-  detail::DepthGuard guard(t_name_depth, kMaxNameDepth);
+  detail::NameDepthGuard guard;
   if (!guard.ok()) return err(CellError::Ref);
   detail::NameFormula f = detail::name_formula(ctx, name);
   if (!f.tree) {
@@ -630,14 +639,11 @@ EvalResult resolve_name(const EvalContext& ctx, std::string_view name) {
     }
     return std::move(f.error);
   }
-  if (ctx.let_bindings) {
-    // A defined name's formula does not see the names LET binds around
-    // its use.
-    EvalContext outside = ctx;
-    outside.let_bindings = nullptr;
-    return evaluate(*f.tree, outside);
-  }
-  return evaluate(*f.tree, ctx);
+  // A defined name's formula does not see the names LET binds around its
+  // use, so its value at this cell is the same wherever the formula uses it.
+  return detail::memoised_name<EvalResult>(ctx, *f.tree, f.identity, false, [&](const EvalContext& inner) {
+    return evaluate(*f.tree, inner);
+  });
 }
 
 EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& ref) {

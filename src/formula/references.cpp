@@ -6,11 +6,18 @@
 #include "core/workbook.h"
 #include "formula/eval_internal.h"
 #include "formula/lookup_helpers.h"
+#include "formula/name_memo.h"
 
 namespace tabvell::formula::detail {
 namespace {
 
 FormulaValue err(CellError e) { return FormulaValue::error(e); }
+
+// The most areas one reference may gather. A formula's own text holds a few
+// thousand at most; names that unite or intersect other names twice over
+// would otherwise double them at each step.
+constexpr std::size_t kMaxAreas = std::size_t{1} << 16;
+constexpr std::size_t kMaxAreaPairs = std::size_t{1} << 22;
 
 // The sheet of a reference, or the error value standing for it.
 std::variant<std::size_t, FormulaValue> sheet_of(const EvalContext& ctx,
@@ -60,6 +67,19 @@ Result<IntArg, FormulaError> int_argument(const Expr& e, const EvalContext& ctx,
   auto n = value_to_integer(v);
   if (!n) return IntArg{std::nullopt, err(CellError::Value)};
   return IntArg{n, {}};
+}
+
+// What a defined name refers to. Kept out of reference_of, whose frame
+// every nested reference pays for.
+[[gnu::noinline]] RefResult name_reference(const EvalContext& ctx, std::string_view name) {
+  NameDepthGuard guard;
+  if (!guard.ok()) return RefOutcome::of_value(err(CellError::Ref));
+  NameFormula f = name_formula(ctx, name);
+  if (!f.tree) return RefOutcome::of_value(std::move(f.error));
+  // The name's formula is outside any LET around its use.
+  return memoised_name<RefResult>(ctx, *f.tree, f.identity, true, [&](const EvalContext& inner) {
+    return reference_of(*f.tree, inner);
+  });
 }
 
 }  // namespace
@@ -168,16 +188,7 @@ Result<RefOutcome, FormulaError> reference_of(const Expr& expr, const EvalContex
           return RefOutcome{RefOutcome::Kind::Areas, b->areas, {}};
         }
       }
-      DepthGuard guard(name_depth_counter(), kMaxNameDepth);
-      if (!guard.ok()) return RefOutcome::of_value(err(CellError::Ref));
-      NameFormula f = name_formula(ctx, name);
-      if (!f.tree) return RefOutcome::of_value(std::move(f.error));
-      if (ctx.let_bindings) {
-        EvalContext outside = ctx;  // the name's formula is outside the LET
-        outside.let_bindings = nullptr;
-        return reference_of(*f.tree, outside);
-      }
-      return reference_of(*f.tree, ctx);
+      return name_reference(ctx, name);
     }
     case Expr::Kind::UnaryOp: {
       const UnaryOpExpr& u = *expr.get<UnaryOpExpr>();
@@ -198,10 +209,15 @@ Result<RefOutcome, FormulaError> reference_of(const Expr& expr, const EvalContex
         return RefOutcome::of_value(err(CellError::Value));
       }
       if (b.op == BinaryOperator::Union) {
+        if (left.areas.size() + right.areas.size() > kMaxAreas) return RefOutcome::of_value(err(CellError::Ref));
         left.areas.insert(left.areas.end(), right.areas.begin(), right.areas.end());
         return left;
       }
       if (b.op == BinaryOperator::Intersect) {
+        // Every pair is compared: the pairs are bounded as the areas are.
+        if (left.areas.size() * right.areas.size() > kMaxAreaPairs) {
+          return RefOutcome::of_value(err(CellError::Ref));
+        }
         RefOutcome out;
         out.kind = RefOutcome::Kind::Areas;
         for (const Area& x : left.areas) {
@@ -209,6 +225,7 @@ Result<RefOutcome, FormulaError> reference_of(const Expr& expr, const EvalContex
             if (auto r = intersect(x, y)) out.areas.push_back(*r);
           }
         }
+        if (out.areas.size() > kMaxAreas) return RefOutcome::of_value(err(CellError::Ref));
         if (out.areas.empty()) return RefOutcome::of_value(err(CellError::Null));
         return out;
       }

@@ -6,6 +6,7 @@
 
 #include "formula/functions/args.h"
 #include "formula/functions/routines.h"
+#include "formula/name_memo.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -19,6 +20,8 @@ std::mt19937_64& generator() {
     std::seed_seq seed{device(), device(), device(), device(), device(), device()};
     return std::mt19937_64(seed);
   }();
+  // Marks the evaluation as one whose value differs each time it is made.
+  ++detail::nesting_state().random_draws;
   return engine;
 }
 

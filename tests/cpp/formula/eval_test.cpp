@@ -311,6 +311,103 @@ TEST_F(EvalTest, NamesAreFormulas) {
             {"=INDEX(Nums,2)", "2"}, {"=MATCH(3,Nums,0)", "3"}, {"=AREAS(Nums)", "1"});
 }
 
+// Names each using the one before them twice, `count` deep: `first` is the
+// formula of the first, `step` the formula of the others with "@" standing
+// for the one before.
+void add_doubling_names(core::Workbook& wb, const std::string& prefix, int count, const std::string& first,
+                        const std::string& step) {
+  for (int k = 1; k <= count; ++k) {
+    core::NamedRange r;
+    r.name = prefix + std::to_string(k);
+    r.refers_to = first;
+    if (k > 1) {
+      r.refers_to.clear();
+      for (char c : step) {
+        if (c == '@') {
+          r.refers_to += prefix + std::to_string(k - 1);
+        } else {
+          r.refers_to += c;
+        }
+      }
+    }
+    wb.named_ranges().add(r);
+  }
+}
+
+// Each name is worked out once per evaluation however often the names above
+// it use it: before, 32 doubling names took 2^31 evaluations.
+TEST_F(EvalTest, NamesUsedTwiceByTheNextAreWorkedOutOnce) {
+  add_doubling_names(wb, "Dbl_", 40, "Sheet1!$A$3", "@+@");
+  add_doubling_names(wb, "Span_", 32, "Sheet1!$A$3", "@:@");       // resolved as references
+  add_doubling_names(wb, "Idx_", 32, "Sheet1!$A$1:$A$5", "INDEX(@,1+0*ROWS(@))");
+  add_doubling_names(wb, "Many_", 32, "Sheet1!$A$3", "(@,@)");     // unions double their areas
+  add_doubling_names(wb, "Dice_", 32, "RAND()", "@+@");
+  const double two31 = std::ldexp(1.0, 31);
+  EvalCache cache;
+  cache.index_sheet_names(wb);
+  for (EvalCache* c : {static_cast<EvalCache*>(nullptr), &cache}) {
+    auto at = [&](std::string_view f) { return show(eval_at(&wb, f, 0, "Z1", c)); };
+    EXPECT_EQ(at("=Dbl_32"), value_to_text(FormulaValue::number(3 * two31)));
+    EXPECT_EQ(at("=Dbl_32/Dbl_31+Dbl_1"), "5");
+    // Past the nesting limit of names the innermost use is #REF!, as before.
+    EXPECT_EQ(at("=Dbl_33"), "#REF!");
+    EXPECT_EQ(at("=Dbl_40"), "#REF!");
+    EXPECT_EQ(at("=Span_32"), "3");
+    EXPECT_EQ(at("=ROWS(Span_32)+ISREF(Span_32)"), "2");
+    EXPECT_EQ(at("=Idx_32"), "1");
+    EXPECT_EQ(at("=SUM(Many_16)"), "98304");  // 2^15 areas of 3
+    EXPECT_EQ(at("=SUM(Many_32)"), "#REF!");  // too many areas to gather
+    auto dice = eval_at(&wb, "=Dice_32", 0, "Z1", c);
+    ASSERT_TRUE(dice && dice->is_number());
+    EXPECT_GE(dice->as_number(), 0);
+    EXPECT_LT(dice->as_number(), 2 * two31);
+  }
+}
+
+// Reusing a name's value must not change what names mean: a name drawing
+// random numbers draws at each use, a LET binding stays out of the names'
+// formulas, and each evaluation (each cell, each thread) works out its own.
+TEST_F(EvalTest, ReusedNamesKeepTheirMeaning) {
+  auto name = [&](const char* n, const char* refers) {
+    core::NamedRange r;
+    r.name = n;
+    r.refers_to = refers;
+    wb.named_ranges().add(r);
+  };
+  name("Draw", "RAND()");
+  name("DrawGap", "Draw-Draw");
+  name("UsesRate", "Rate*2");
+  name("LetInside", "LET(Rate,10,Rate+UsesRate)+UsesRate+Rate");
+  EXPECT_NE(run("=DrawGap"), "0");
+  EXPECT_NE(run("=Draw-Draw"), "0");
+  EXPECT_EQ(run("=LetInside"), "12.5");
+  EXPECT_EQ(run("=LET(Rate,10,LetInside+Rate)"), "22.5");
+
+  add_doubling_names(wb, "Here_", 32, "ROW()*1000+COLUMN()", "@+@");
+  auto tree = parse_formula("=Here_32+Here_1");
+  ASSERT_TRUE(tree);
+  EvalCache cache;
+  cache.index_sheet_names(wb);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::uint32_t i = 0; i < 200; ++i) {
+        EvalContext ctx;
+        ctx.workbook = &wb;
+        ctx.eval_cache = &cache;
+        ctx.row = i;
+        ctx.col = static_cast<std::uint16_t>(t);
+        const double cell = (i + 1) * 1000.0 + t + 1;
+        auto v = evaluate(*tree, ctx);
+        if (!v || !v->is_number() || v->as_number() != cell * std::ldexp(1.0, 31) + cell) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 // Mend 7: INDEX with row and column 0 is the whole range.
 TEST_F(EvalTest, IndexPicksCellsRowsColumnsAndTheWhole) {
   RUN_CASES({"=INDEX(A1:B3,0,0)", "{1,10;2,20;3,30}"}, {"=INDEX(A1:B3,2,2)", "20"},
