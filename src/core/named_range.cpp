@@ -121,6 +121,8 @@ CoreError invalid_name(std::string_view name, std::string_view reason) {
 Result<void, CoreError> validate_defined_name(std::string_view name) {
   if (name.empty()) return Err(invalid_name("Name cannot be empty"));
   if (utf16_length(name) > 255) return Err(invalid_name("Name too long (max 255 characters)"));
+  // No file format can store it; checked first so that no message carries it.
+  if (name.find('\0') != std::string_view::npos) return Err(invalid_name("Name cannot contain a null character"));
   const char32_t first = *CodePoints(name).begin();
   if (!(first == U'_' || first == U'\\' || is_alphabetic(first))) {
     return Err(invalid_name(name, "must start with a letter, an underscore or a backslash"));

@@ -129,6 +129,10 @@ Result<void, CoreError> Workbook::validate_sheet_name(std::string_view name) con
       return Err(CoreError::InvalidSheetName(std::string("Sheet name cannot contain '") + c + "'"));
     }
   }
+  // No file format can store it (the binary ones end a name there).
+  if (name.find('\0') != std::string_view::npos) {
+    return Err(CoreError::InvalidSheetName("Sheet name cannot contain a null character"));
+  }
   if (name.front() == '\'' || name.back() == '\'') {
     return Err(CoreError::InvalidSheetName("Sheet name cannot begin or end with an apostrophe"));
   }

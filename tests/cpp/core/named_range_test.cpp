@@ -79,6 +79,8 @@ TEST(NamedRangeTest, DefinedNameRules) {
       {".x", "Name '.x' must start with a letter, an underscore or a backslash"},
       {"Tax Rate", "Name 'Tax Rate' cannot contain spaces"},
       {"Tax\tRate", "Name 'Tax\tRate' cannot contain spaces"},
+      {std::string("Tax\0Rate", 8), "Name cannot contain a null character"},
+      {std::string("\0", 1), "Name cannot contain a null character"},
       {"A1", "Name 'A1' cannot be a cell reference"},
       {"xfd1048576", "Name 'xfd1048576' cannot be a cell reference"},
       {"A$1", "Name 'A$1' cannot be a cell reference"},
@@ -106,6 +108,8 @@ TEST(NamedRangeTest, DefinedNameRules) {
   Workbook wb = workbook_new();
   add_named_range(wb.named_ranges(), name_at(std::nullopt, "A1", "=1"));
   EXPECT_NE(find_named_range(wb, "a1", 0), nullptr);
+  add_named_range(wb.named_ranges(), name_at(std::nullopt, std::string("N\0l", 3), "=1"));
+  EXPECT_NE(find_named_range(wb, std::string("N\0l", 3), 0), nullptr);
 }
 
 TEST(NamedRangeTest, ResolveReferenceText) {

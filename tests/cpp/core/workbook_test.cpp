@@ -59,6 +59,9 @@ TEST(WorkbookTest, SheetNameRules) {
       {"a/b:c", "Invalid sheet name: Sheet name cannot contain ':'"},
       {"what?*", "Invalid sheet name: Sheet name cannot contain '?'"},
       {"back\\slash", "Invalid sheet name: Sheet name cannot contain '\\'"},
+      {std::string("nul\0here", 8), "Invalid sheet name: Sheet name cannot contain a null character"},
+      {std::string("\0", 1), "Invalid sheet name: Sheet name cannot contain a null character"},
+      {std::string("a:\0", 3), "Invalid sheet name: Sheet name cannot contain ':'"},
       {"'quoted", "Invalid sheet name: Sheet name cannot begin or end with an apostrophe"},
       {"quoted'", "Invalid sheet name: Sheet name cannot begin or end with an apostrophe"},
       {"It's", ""},
@@ -81,11 +84,13 @@ TEST(WorkbookTest, SheetNameRules) {
   const auto counter = wb.change_counter();
   EXPECT_FALSE(wb.add_worksheet_named("data"));
   EXPECT_FALSE(wb.add_worksheet_value(worksheet_new("x]")));
+  EXPECT_FALSE(wb.add_worksheet_named(std::string("x\0", 2)));
   EXPECT_EQ(wb.worksheet_count(), 1u);
   EXPECT_EQ(wb.change_counter(), counter);
   // Readers keep the names a file holds.
   EXPECT_EQ(wb.add_worksheet("data"), 1u);
   EXPECT_EQ(wb.add_worksheet(std::string(40, 'y')), 2u);
+  EXPECT_EQ(wb.add_worksheet(std::string("n\0l", 3)), 3u);
 }
 
 TEST(WorkbookTest, AutoNamedSheets) {
