@@ -112,7 +112,7 @@ class NameMemo {
   // each use of such a name draws anew, until this many names have been
   // worked out within the memo; then they too are reused, so that no
   // arrangement of names makes the evaluation endless.
-  static constexpr std::uint64_t kFreshRandomBudget = std::uint64_t{1} << 14;
+  static constexpr std::uint64_t kFreshRandomBudget = std::uint64_t{1} << 12;
 
  private:
   struct KeyHash {

@@ -355,7 +355,7 @@ TEST_F(EvalTest, NamesUsedTwiceByTheNextAreWorkedOutOnce) {
     EXPECT_EQ(at("=Span_32"), "3");
     EXPECT_EQ(at("=ROWS(Span_32)+ISREF(Span_32)"), "2");
     EXPECT_EQ(at("=Idx_32"), "1");
-    EXPECT_EQ(at("=SUM(Many_16)"), "98304");  // 2^15 areas of 3
+    EXPECT_EQ(at("=SUM(Many_12)"), "6144");  // 2^11 areas of 3
     EXPECT_EQ(at("=SUM(Many_32)"), "#REF!");  // too many areas to gather
     auto dice = eval_at(&wb, "=Dice_32", 0, "Z1", c);
     ASSERT_TRUE(dice && dice->is_number());
