@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "base/unicode.h"
+#include "base/utf.h"
 #include "core/workbook.h"
 #include "formula/eval_internal.h"
 #include "formula/function_call.h"
@@ -525,8 +526,17 @@ FormulaValue apply_binary_scalar(BinaryOperator op, const FormulaValue& a, const
     case O::GreaterThan: return FormulaValue::boolean(compare_operands(a, b) > 0);
     case O::GreaterEqual: return FormulaValue::boolean(compare_operands(a, b) >= 0);
     case O::Concat: {
+      // Spreadsheets hold at most 32,767 characters in a text; a longer join
+      // is #VALUE!, which also keeps a chain of self-joins from doubling
+      // memory without bound.
+      constexpr std::size_t kMaxTextUnits = 32767;
       std::string s = value_to_text(a);
-      s += value_to_text(b);
+      std::string t = value_to_text(b);
+      if (s.size() + t.size() > kMaxTextUnits &&
+          utf16_length(s) + utf16_length(t) > kMaxTextUnits) {
+        return err(CellError::Value);
+      }
+      s += t;
       return FormulaValue::string(std::move(s));
     }
     default: return err(CellError::Value);

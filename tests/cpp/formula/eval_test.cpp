@@ -132,9 +132,20 @@ TEST_F(EvalTest, OperatorsOnScalars) {
             {"=\"3\"+1", "4"}, {"=TRUE+TRUE", "2"}, {"=+\"x\"", "\"x\""});
   // Division by negative zero is a division by zero too.
   RUN_CASES({"=1/-C4", "#DIV/0!"});
+  // A join longer than a text can hold (32,767 UTF-16 units) is #VALUE!;
+  // "é" is two bytes but one unit, so byte counts alone would misjudge it.
+  const auto join = [](std::string x, std::string y) {
+    return show(apply_binary_scalar(BinaryOperator::Concat, FormulaValue::string(std::move(x)),
+                                    FormulaValue::string(std::move(y))));
+  };
+  EXPECT_EQ(join(std::string(16384, 'a'), std::string(16384, 'a')), "#VALUE!");
+  EXPECT_EQ(join(std::string(16384, 'a'), std::string(16383, 'a')).size(), 32767u + 2);
+  std::string accents;
+  for (int i = 0; i < 16000; ++i) accents += "\xC3\xA9";
+  EXPECT_NE(join(accents, accents), "#VALUE!");
 }
 
-// Mend 1: failed operations give error values that later functions see.
+// Failed operations give error values that later functions see.
 TEST_F(EvalTest, FailedOperationsAreErrorValues) {
   RUN_CASES({"=1+\"a\"", "#VALUE!"}, {"=-\"a\"", "#VALUE!"}, {"=\"a\"%", "#VALUE!"},
             {"=IFERROR(1+\"a\",\"caught\")", "\"caught\""}, {"=IFNA(1+\"a\",0)", "#VALUE!"},
@@ -146,7 +157,7 @@ TEST_F(EvalTest, FailedOperationsAreErrorValues) {
   EXPECT_EQ(run("=IF(1)"), "ERR Wrong number of arguments for IF: expected at least 2, got 1");
 }
 
-// Mend 2: only the branch taken is evaluated.
+// Only the branch taken is evaluated.
 TEST_F(EvalTest, ChoicesEvaluateOnlyTheBranchTaken) {
   RUN_CASES({"=IF(TRUE,1,1/0)", "1"}, {"=IF(FALSE,1/0,2)", "2"}, {"=IF(A1>0,B1,C1)", "10"},
             {"=IF(0,1)", "FALSE"}, {"=IF(1,,2)", "0"}, {"=IF(\"x\",1,2)", "#VALUE!"},
@@ -256,7 +267,7 @@ TEST_F(EvalTest, LetBindingsBelongToOneEvaluation) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-// Mend 3: whole columns and rows, 3-D references, unions and intersections.
+// Whole columns and rows, 3-D references, unions and intersections.
 TEST_F(EvalTest, ReferencesOfEveryShape) {
   RUN_CASES({"=A1:B2", "{1,10;2,20}"}, {"=Sheet2!A1", "100"}, {"='My Sheet'!B3", "42"},
             {"='It''s'!A1", "7"}, {"=Nowhere!A1", "#REF!"}, {"=[Book2.xlsx]Sheet1!A1", "#REF!"},
@@ -285,7 +296,7 @@ TEST_F(EvalTest, ReferencesOfEveryShape) {
   RUN_CASES({"=SUM(Sheet3!A1:Z1000000)", "#REF!"}, {"=Sheet3!A1:Z1000000+1", "#REF!"});
 }
 
-// Mend 4: a single row, column or element repeats across the other operand.
+// A single row, column or element repeats across the other operand.
 TEST_F(EvalTest, ArrayOperatorsBroadcast) {
   RUN_CASES({"=A1:A3+D1:F1", "{2,3,4;3,4,5;4,5,6}"}, {"={1,2,3}+{10;20}", "{11,12,13;21,22,23}"},
             {"={1,2}+{1,2,3}", "{2,4,#N/A}"}, {"={1,2;3,4}*{10}", "{10,20;30,40}"},
@@ -294,7 +305,7 @@ TEST_F(EvalTest, ArrayOperatorsBroadcast) {
             {"={1,2}%", "{0.01,0.02}"}, {"={1,0}/{0,1}", "{#DIV/0!,0}"});
 }
 
-// Mend 5: "@" picks the element in the formula cell's row or column.
+// "@" picks the element in the formula cell's row or column.
 TEST_F(EvalTest, ImplicitIntersectionFollowsTheFormulaCell) {
   RUN_CASES({"=@A1:A5", "3", "Z3"}, {"=@A1:A5", "#VALUE!", "Z7"}, {"=@D1:F1", "2", "E9"},
             {"=@D1:F1", "#VALUE!", "G9"}, {"=@A1:B5", "20", "B2"}, {"=@A1:B5", "#VALUE!", "C2"},
@@ -302,7 +313,7 @@ TEST_F(EvalTest, ImplicitIntersectionFollowsTheFormulaCell) {
             {"=@A1", "1", "Z3"}, {"=@OFFSET(A1,0,0,5,1)", "2", "Z2"});
 }
 
-// Mend 6: names are formulas, whatever their text looks like.
+// Names are formulas, whatever their text looks like.
 TEST_F(EvalTest, NamesAreFormulas) {
   RUN_CASES({"=Nums", "{1;2;3;4;5}"}, {"=Rate*4", "2"}, {"=Quoted", "7"}, {"=Spaced", "42"},
             {"=Twice", "4"}, {"=Flag", "TRUE"}, {"=Local", "1"}, {"=Local", "2", "Z1", 1},
@@ -408,7 +419,7 @@ TEST_F(EvalTest, ReusedNamesKeepTheirMeaning) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-// Mend 7: INDEX with row and column 0 is the whole range.
+// INDEX with row and column 0 is the whole range.
 TEST_F(EvalTest, IndexPicksCellsRowsColumnsAndTheWhole) {
   RUN_CASES({"=INDEX(A1:B3,0,0)", "{1,10;2,20;3,30}"}, {"=INDEX(A1:B3,2,2)", "20"},
             {"=INDEX(A1:B3,2,0)", "{2,20}"}, {"=INDEX(A1:B3,0,2)", "{10;20;30}"},
@@ -417,7 +428,7 @@ TEST_F(EvalTest, IndexPicksCellsRowsColumnsAndTheWhole) {
             {"=INDEX((A1:A2,B1:B2),2,1,2)", "20"}, {"=INDEX(A1:B3,,2)", "{10;20;30}"});
 }
 
-// Mend 8: infinite and NaN results are #NUM!.
+// Infinite and NaN results are #NUM!.
 TEST_F(EvalTest, NonFiniteResultsAreNumErrors) {
   RUN_CASES({"=1e308*10", "#NUM!"}, {"=-1e308*10", "#NUM!"}, {"=\"inf\"+0", "#NUM!"},
             {"=\"nan\"*1", "#NUM!"}, {"={1e308}*10", "{#NUM!}"}, {"=1e308+1e308-1e308", "#NUM!"},
@@ -575,7 +586,7 @@ TEST(ReferenceText, ParsesA1OfNames) {
   EXPECT_EQ(parse_reference_address("A0").error().text(), "Row number must be >= 1");
 }
 
-// Mend 9: the deepest formulas the parser accepts evaluate on a small stack.
+// The deepest formulas the parser accepts evaluate on a small stack.
 // The most deeply nested form of `make(n)` that the parser accepts.
 template <class Make>
 std::string deepest(Make make) {

@@ -125,7 +125,7 @@ TEST(Parser, ReadsWholeLinesSheetRunsAndReferenceOperators) {
       {"=A1:INDEX(B:B,3)", "BinaryOp(Range, CellRef(A1), Call(INDEX, ColumnRange(B:B), Number(3)))"},
       {"=(A1,B1) C1", "BinaryOp(Intersect, Parens(BinaryOp(Union, CellRef(A1), CellRef(B1))), CellRef(C1))"},
       {"=A:A 2:2", "BinaryOp(Intersect, ColumnRange(A:A), RowRange(2:2))"},
-      // Words that are not whole lines stay as the spec's plain forms.
+      // Words that are not whole lines stay in their plain forms.
       {"=XFE:XFE", "BinaryOp(Range, Name(XFE), Name(XFE))"},
       {"=0:3", "BinaryOp(Range, Number(0), Number(3))"},
       {"=1.5:3", "BinaryOp(Range, Number(1.5), Number(3))"},
