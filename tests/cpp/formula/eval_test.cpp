@@ -19,6 +19,33 @@ namespace {
 using namespace testing;
 using V = FormulaValue;
 
+// Evaluates one tree on 8 threads sharing one cache, thread t at column t and
+// rows 0..rows-1, and counts the outcomes that are not the number
+// expected(ROW()*1000+COLUMN()) for that cell.
+template <class Expected>
+int count_wrong_across_threads(const core::Workbook& wb, const Expr& tree, std::uint32_t rows,
+                               Expected expected) {
+  EvalCache cache;
+  cache.index_sheet_names(wb);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::uint32_t i = 0; i < rows; ++i) {
+        EvalContext ctx;
+        ctx.workbook = &wb;
+        ctx.eval_cache = &cache;
+        ctx.row = i;
+        ctx.col = static_cast<std::uint16_t>(t);
+        auto v = evaluate(tree, ctx);
+        if (!v || !v->is_number() || v->as_number() != expected((i + 1) * 1000.0 + t + 1)) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  return wrong.load();
+}
+
 
 // Sheet1: A1:A5 1..5, B1:B5 10..50, C1 "abc", C2 "ABC", C3 TRUE, C5 "5",
 // D1:F1 1,2,3 (a row), E3 "x"; Sheet2 A1 100; "My Sheet" B3 42; "It's" A1 7;
@@ -246,25 +273,7 @@ TEST(LetCalls, WhichCallsBindNames) {
 TEST_F(EvalTest, LetBindingsBelongToOneEvaluation) {
   auto tree = parse_formula("=LET(rr,ROW(),cc,COLUMN(),LET(rr,rr*1000+cc,rr))");
   ASSERT_TRUE(tree);
-  EvalCache cache;
-  cache.index_sheet_names(wb);
-  std::vector<std::thread> threads;
-  std::atomic<int> wrong{0};
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (std::uint32_t i = 0; i < 2000; ++i) {
-        EvalContext ctx;
-        ctx.workbook = &wb;
-        ctx.eval_cache = &cache;
-        ctx.row = i;
-        ctx.col = static_cast<std::uint16_t>(t);
-        auto v = evaluate(*tree, ctx);
-        if (!v || !v->is_number() || v->as_number() != (i + 1) * 1000.0 + t + 1) ++wrong;
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(count_wrong_across_threads(wb, *tree, 2000, [](double cell) { return cell; }), 0);
 }
 
 // Whole columns and rows, 3-D references, unions and intersections.
@@ -397,26 +406,9 @@ TEST_F(EvalTest, ReusedNamesKeepTheirMeaning) {
   add_doubling_names(wb, "Here_", 32, "ROW()*1000+COLUMN()", "@+@");
   auto tree = parse_formula("=Here_32+Here_1");
   ASSERT_TRUE(tree);
-  EvalCache cache;
-  cache.index_sheet_names(wb);
-  std::vector<std::thread> threads;
-  std::atomic<int> wrong{0};
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (std::uint32_t i = 0; i < 200; ++i) {
-        EvalContext ctx;
-        ctx.workbook = &wb;
-        ctx.eval_cache = &cache;
-        ctx.row = i;
-        ctx.col = static_cast<std::uint16_t>(t);
-        const double cell = (i + 1) * 1000.0 + t + 1;
-        auto v = evaluate(*tree, ctx);
-        if (!v || !v->is_number() || v->as_number() != cell * std::ldexp(1.0, 31) + cell) ++wrong;
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(count_wrong_across_threads(wb, *tree, 200,
+                                       [](double cell) { return cell * std::ldexp(1.0, 31) + cell; }),
+            0);
 }
 
 // INDEX with row and column 0 is the whole range.
