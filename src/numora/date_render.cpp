@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/utf.h"
 #include "numora/format_lexer.h"
 #include "numora/text_util.h"
 
@@ -168,8 +169,8 @@ std::string render_date_time(const FormatSection& section, const FormatLocale& l
     switch (p.kind) {
       case PK::Literal:
       case PK::EscapedLiteral: out += p.text; break;
-      case PK::DecimalPoint: append_utf8(out, locale.decimal_separator); break;
-      case PK::ThousandsSeparator: append_utf8(out, locale.thousands_separator); break;
+      case PK::DecimalPoint: tabvell::append_utf8(out, locale.decimal_separator); break;
+      case PK::ThousandsSeparator: tabvell::append_utf8(out, locale.thousands_separator); break;
       case PK::Skip: out += ' '; break;
       case PK::AmPm:
         if (p.am_pm == AmPmStyle::APUpper || p.am_pm == AmPmStyle::APLower) {

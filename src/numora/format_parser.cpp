@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/number_text.h"
 #include "numora/format_lexer.h"
 #include "numora/parsed_format.h"
 #include "numora/text_util.h"
@@ -416,7 +417,7 @@ class Parser {
     for (const auto& o : kTwo) {
       if (t.starts_with(o.text)) {
         two = true;
-        if (auto v = read_decimal_number(t.substr(2))) {
+        if (auto v = tabvell::parse_double(t.substr(2), tabvell::NumberWords::kAccept)) {
           sec.condition = FormatCondition{o.op, *v};
           return;
         }
@@ -425,7 +426,7 @@ class Parser {
     if (!two && !t.empty()) {
       for (const auto& o : kOne) {
         if (t[0] == o.c) {
-          if (auto v = read_decimal_number(t.substr(1))) {
+          if (auto v = tabvell::parse_double(t.substr(1), tabvell::NumberWords::kAccept)) {
             sec.condition = FormatCondition{o.op, *v};
             return;
           }

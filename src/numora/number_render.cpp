@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/utf.h"
 #include "numora/date_render.h"
 #include "numora/fraction_render.h"
 #include "numora/general.h"
@@ -276,7 +277,7 @@ std::string render_digits(const FormatSection& section, const FormatLocale& loca
       }
       k = run_start == q ? dcount : run_start;
     }
-    append_utf8(text, locale.decimal_separator);
+    tabvell::append_utf8(text, locale.decimal_separator);
     size_t lit = 0;
     const auto& lits = layout.decimal_literals;
     for (size_t i = 0; i < dcount; ++i) {
@@ -390,7 +391,7 @@ std::string render_integer_digits(std::string_view s, const std::vector<DigitPla
   }
   const size_t width = std::max(s.size(), grouping ? z : count);
   std::string sep;
-  append_utf8(sep, separator);
+  tabvell::append_utf8(sep, separator);
   out.reserve(width + width / 3 * sep.size() + 8);
   // Literals arrive in code order, which is highest position first.
   size_t lit = 0;

@@ -6,25 +6,6 @@
 
 namespace numora {
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 void append_decimal(std::string& out, uint64_t v, size_t width) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
@@ -46,78 +27,6 @@ size_t unicode_white_space_length(std::string_view s, size_t pos) {
   }
   if (c == 0xE3 && left >= 3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
   return 0;
-}
-
-namespace {
-
-bool equals_nocase(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
-std::optional<double> read_decimal_number(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (equals_nocase(s, "inf") || equals_nocase(s, "infinity")) {
-    return negative ? -HUGE_VAL : HUGE_VAL;
-  }
-  if (equals_nocase(s, "nan")) return negative ? -std::nan("") : std::nan("");
-  // digits [. digits] [e [sign] digits], at least one mantissa digit.
-  size_t i = 0, mantissa_digits = 0;
-  long lead_exponent = 0;  // decimal position of the first non-zero digit
-  bool seen_nonzero = false, seen_point = false;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (is_digit(c)) {
-      ++mantissa_digits;
-      if (!seen_nonzero && c != '0') {
-        seen_nonzero = true;
-      }
-      if (seen_nonzero && !seen_point) ++lead_exponent;
-      if (!seen_nonzero && seen_point) --lead_exponent;
-    } else if (c == '.' && !seen_point) {
-      seen_point = true;
-    } else {
-      break;
-    }
-  }
-  if (mantissa_digits == 0) return std::nullopt;
-  long exponent = 0;
-  if (i < s.size()) {
-    if (s[i] != 'e' && s[i] != 'E') return std::nullopt;
-    ++i;
-    bool exp_negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-      exp_negative = s[i] == '-';
-      ++i;
-    }
-    if (i >= s.size()) return std::nullopt;
-    for (; i < s.size(); ++i) {
-      if (!is_digit(s[i])) return std::nullopt;
-      if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
-    }
-    if (exp_negative) exponent = -exponent;
-  }
-  double v = 0;
-  auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (res.ec == std::errc::result_out_of_range) {
-    v = (seen_nonzero && lead_exponent + exponent > 0) ? HUGE_VAL : 0.0;
-  } else if (res.ec != std::errc() || res.ptr != s.data() + s.size()) {
-    return std::nullopt;
-  }
-  return negative ? -v : v;
 }
 
 double round_half_away(double x) {

@@ -1,18 +1,15 @@
-// Small text and decimal helpers shared by the number-format parser and
-// renderers: UTF-8 output, Unicode white space, strict decimal reading, and
-// exact decimal digits of doubles for numbers beyond the 64-bit range.
+// Small decimal helpers shared by the number-format parser and renderers:
+// zero-filled integers, rounding and saturating conversions, and exact decimal
+// digits of doubles for numbers beyond the 64-bit range. UTF-8 output and
+// number reading come from base/utf.h and base/number_text.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace numora {
-
-// Appends the UTF-8 encoding of `c` (U+FFFD for a value that is no scalar).
-void append_utf8(std::string& out, char32_t c);
 
 // Appends `v` in decimal, filled with leading zeros to at least `width` digits.
 void append_decimal(std::string& out, uint64_t v, size_t width = 0);
@@ -20,11 +17,6 @@ void append_decimal(std::string& out, uint64_t v, size_t width = 0);
 // Byte length of the Unicode white-space character at `pos`, 0 when the
 // character there is not white space.
 size_t unicode_white_space_length(std::string_view s, size_t pos);
-
-// Standard decimal floating-point text: optional sign, digits with an optional
-// point (".5" and "5." included), optional exponent, or inf, infinity, nan in
-// any case. No white space. Out-of-range magnitudes read as infinity or zero.
-std::optional<double> read_decimal_number(std::string_view s);
 
 // Rounds half away from zero to an integer, in doubles (adds the largest
 // double below one half with the value's sign and cuts toward zero).
