@@ -6,28 +6,38 @@
 namespace tabvell::py {
 namespace {
 
+template <auto Member>
+constexpr MethodItem sheet_field(const char* name) {
+  return field<Member, SheetProtectionValue>(name);
+}
+
+template <auto Member>
+constexpr MethodItem workbook_field(const char* name) {
+  return field<Member, WorkbookProtectionValue>(name);
+}
+
 constexpr MethodItem kSheetProtectionItems[] = {
-    field<&SheetProtectionValue::is_protected>("protected"),
-    field<&SheetProtectionValue::password_hash>("password_hash"),
-    field<&SheetProtectionValue::select_locked_cells>("select_locked_cells"),
-    field<&SheetProtectionValue::select_unlocked_cells>("select_unlocked_cells"),
-    field<&SheetProtectionValue::format_cells>("format_cells"),
-    field<&SheetProtectionValue::format_columns>("format_columns"),
-    field<&SheetProtectionValue::format_rows>("format_rows"),
-    field<&SheetProtectionValue::insert_columns>("insert_columns"),
-    field<&SheetProtectionValue::insert_rows>("insert_rows"),
-    field<&SheetProtectionValue::insert_hyperlinks>("insert_hyperlinks"),
-    field<&SheetProtectionValue::delete_columns>("delete_columns"),
-    field<&SheetProtectionValue::delete_rows>("delete_rows"),
-    field<&SheetProtectionValue::sort>("sort"),
-    field<&SheetProtectionValue::auto_filter>("auto_filter"),
-    field<&SheetProtectionValue::pivot_tables>("pivot_tables"),
+    sheet_field<&SheetProtectionValue::is_protected>("protected"),
+    sheet_field<&SheetProtectionValue::password_hash>("password_hash"),
+    sheet_field<&SheetProtectionValue::select_locked_cells>("select_locked_cells"),
+    sheet_field<&SheetProtectionValue::select_unlocked_cells>("select_unlocked_cells"),
+    sheet_field<&SheetProtectionValue::format_cells>("format_cells"),
+    sheet_field<&SheetProtectionValue::format_columns>("format_columns"),
+    sheet_field<&SheetProtectionValue::format_rows>("format_rows"),
+    sheet_field<&SheetProtectionValue::insert_columns>("insert_columns"),
+    sheet_field<&SheetProtectionValue::insert_rows>("insert_rows"),
+    sheet_field<&SheetProtectionValue::insert_hyperlinks>("insert_hyperlinks"),
+    sheet_field<&SheetProtectionValue::delete_columns>("delete_columns"),
+    sheet_field<&SheetProtectionValue::delete_rows>("delete_rows"),
+    sheet_field<&SheetProtectionValue::sort>("sort"),
+    sheet_field<&SheetProtectionValue::auto_filter>("auto_filter"),
+    sheet_field<&SheetProtectionValue::pivot_tables>("pivot_tables"),
 };
 
 constexpr MethodItem kWorkbookProtectionItems[] = {
-    field<&WorkbookProtectionValue::structure>("structure"),
-    field<&WorkbookProtectionValue::windows>("windows"),
-    field<&WorkbookProtectionValue::password_hash>("password_hash"),
+    workbook_field<&WorkbookProtectionValue::structure>("structure"),
+    workbook_field<&WorkbookProtectionValue::windows>("windows"),
+    workbook_field<&WorkbookProtectionValue::password_hash>("password_hash"),
 };
 
 constexpr MethodItem kProtectedRangeItems[] = {
@@ -95,11 +105,7 @@ PyResult<std::optional<core::SheetProtection>> sheet_protection_from_py(PyObject
   TABVELL_TRY(is_value, is_instance_of(value, class_registry<SheetProtectionValue>()));
   if (is_value) {
     TABVELL_TRY(ref, extract_py_ref<SheetProtectionValue>(value));
-    const SheetProtectionValue& v = *ref;
-    return Out(core::SheetProtection{v.password_hash, v.is_protected, v.select_locked_cells,
-                                     v.select_unlocked_cells, v.format_cells, v.format_columns, v.format_rows,
-                                     v.insert_columns, v.insert_rows, v.insert_hyperlinks, v.delete_columns,
-                                     v.delete_rows, v.sort, v.auto_filter, v.pivot_tables});
+    return Out(static_cast<const core::SheetProtection&>(*ref));
   }
   if (!PyDict_Check(value)) {
     return Err(PyError::constant(ErrorKind::kValueError, "protection must be a dict, SheetProtection, or None"));
@@ -142,7 +148,7 @@ PyResult<std::optional<core::WorkbookProtection>> workbook_protection_from_py(Py
   TABVELL_TRY(is_value, is_instance_of(value, class_registry<WorkbookProtectionValue>()));
   if (is_value) {
     TABVELL_TRY(ref, extract_py_ref<WorkbookProtectionValue>(value));
-    return Out(core::WorkbookProtection{ref->password_hash, ref->structure, ref->windows});
+    return Out(static_cast<const core::WorkbookProtection&>(*ref));
   }
   if (!PyDict_Check(value)) {
     return Err(PyError::constant(ErrorKind::kValueError,
@@ -214,16 +220,9 @@ ProtectedRangeValue protected_ranges_to_py(const core::ProtectedRange& range) {
   return v;
 }
 
-SheetProtectionValue sheet_protection_to_py(const core::SheetProtection& p) {
-  return {p.is_protected,   p.password_hash, p.select_locked_cells, p.select_unlocked_cells,
-          p.format_cells,   p.format_columns, p.format_rows,        p.insert_columns,
-          p.insert_rows,    p.insert_hyperlinks, p.delete_columns,  p.delete_rows,
-          p.sort,           p.auto_filter,   p.pivot_tables};
-}
+SheetProtectionValue sheet_protection_to_py(const core::SheetProtection& p) { return {p}; }
 
-WorkbookProtectionValue workbook_protection_to_py(const core::WorkbookProtection& p) {
-  return {p.structure, p.windows, p.password_hash};
-}
+WorkbookProtectionValue workbook_protection_to_py(const core::WorkbookProtection& p) { return {p}; }
 
 }  // namespace tabvell::py
 

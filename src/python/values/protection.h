@@ -14,30 +14,13 @@
 
 namespace tabvell::py {
 
-struct SheetProtectionValue {
+// The core records themselves, registered as Python classes.
+struct SheetProtectionValue : core::SheetProtection {
   using IsValueRecord = void;
-  bool is_protected = true;
-  std::optional<std::uint16_t> password_hash;
-  bool select_locked_cells = true;
-  bool select_unlocked_cells = true;
-  bool format_cells = false;
-  bool format_columns = false;
-  bool format_rows = false;
-  bool insert_columns = false;
-  bool insert_rows = false;
-  bool insert_hyperlinks = false;
-  bool delete_columns = false;
-  bool delete_rows = false;
-  bool sort = false;
-  bool auto_filter = false;
-  bool pivot_tables = false;
 };
 
-struct WorkbookProtectionValue {
+struct WorkbookProtectionValue : core::WorkbookProtection {
   using IsValueRecord = void;
-  bool structure = false;
-  bool windows = false;
-  std::optional<std::uint16_t> password_hash;
 };
 
 struct ProtectedRangeValue {

@@ -99,19 +99,20 @@ struct MemberOf<F C::*> {
   using Class = C;
 };
 
-template <auto Member>
+template <class Record, auto Member>
 PyResult<OwnedRef> read_member(PyObject* self) {
-  using Record = typename MemberOf<decltype(Member)>::Class;
   PyResult<Ref<Record>> ref = extract_py_ref<Record>(self);
   if (!ref) return ::tabvell::Err(std::move(ref).error());
   return field_to_py((**ref).*Member);
 }
 }  // namespace value_detail
 
-// One read-only attribute reflecting a member of the value record.
-template <auto Member>
+// One read-only attribute reflecting a member of the value record. A value
+// record that derives from a core record names itself as `Record`, since the
+// members it inherits belong to the base.
+template <auto Member, class Record = typename value_detail::MemberOf<decltype(Member)>::Class>
 constexpr MethodItem field(const char* name, const char* doc = nullptr) {
-  return attribute(name, &value_detail::read_member<Member>, doc);
+  return attribute(name, &value_detail::read_member<Record, Member>, doc);
 }
 
 // A new Python object of the record's class.
