@@ -267,6 +267,31 @@ std::optional<RangeKey> sheet_used_range(const EvalContext& ctx, std::size_t she
   return used;
 }
 
+namespace {
+// The first of `length` elements equal to the lookup value: through an index
+// kept in the cache's `indexes` under `key` when there is a cache (built on
+// first use, kept while the cell budget lasts), else by a scan.
+template <class Element>
+std::optional<std::size_t> first_exact_match(
+    const FormulaValue& lookup, std::uint64_t length, const Element& element, EvalCache* cache,
+    ShardedMap<VectorKey, ExactMatchIndex, VectorKeyHash> EvalCache::*indexes, const VectorKey& key) {
+  if (cache) {
+    auto index = (cache->*indexes).find(key);
+    if (!index) {
+      ExactMatchIndex built;
+      for (std::uint64_t i = 0; i < length; ++i) built.add(element(i), i);
+      index = std::make_shared<const ExactMatchIndex>(std::move(built));
+      if (cache->reserve_cells(length)) (cache->*indexes).insert(key, index);
+    }
+    return index->find(lookup);
+  }
+  for (std::uint64_t i = 0; i < length; ++i) {
+    if (lookup_values_equal(lookup, element(i))) return i;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
 std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, std::size_t sheet,
                                                     std::uint32_t start_row,
                                                     std::uint16_t start_col,
@@ -289,21 +314,9 @@ std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, 
   auto cell = [&](std::uint64_t i) {
     return as_row ? sheet_cell(*ws, start_row, start_col + i) : sheet_cell(*ws, start_row + i, start_col);
   };
-  if (cache && length <= kMaxRangeReadCells) {
-    const VectorKey key{{sheet, start_row, start_col, end_row, end_col}, as_row};
-    auto index = cache->reference_match_indexes.find(key);
-    if (!index) {
-      ExactMatchIndex built;
-      for (std::uint64_t i = 0; i < length; ++i) built.add(cell(i), i);
-      index = std::make_shared<const ExactMatchIndex>(std::move(built));
-      if (cache->reserve_cells(length)) cache->reference_match_indexes.insert(key, index);
-    }
-    return index->find(lookup);
-  }
-  for (std::uint64_t i = 0; i < length; ++i) {
-    if (lookup_values_equal(lookup, cell(i))) return i;
-  }
-  return std::nullopt;
+  return first_exact_match(lookup, length, cell, length <= kMaxRangeReadCells ? cache : nullptr,
+                           &EvalCache::reference_match_indexes,
+                           VectorKey{{sheet, start_row, start_col, end_row, end_col}, as_row});
 }
 
 std::optional<std::size_t> exact_match_in_array(const FormulaValue& lookup, const RangeRows& rows,
@@ -316,23 +329,10 @@ std::optional<std::size_t> exact_match_in_array(const FormulaValue& lookup, cons
     }
   }
   const std::size_t length = as_row ? rows[0].size() : rows.size();
-  auto element = [&](std::size_t i) -> const FormulaValue& { return as_row ? rows[0][i] : rows[i][0]; };
-  if (cache) {
-    const VectorKey key{{source.sheet, source.start_row, source.start_col, source.end_row, source.end_col},
-                        as_row};
-    auto index = cache->array_match_indexes.find(key);
-    if (!index) {
-      ExactMatchIndex built;
-      for (std::size_t i = 0; i < length; ++i) built.add(element(i), i);
-      index = std::make_shared<const ExactMatchIndex>(std::move(built));
-      if (cache->reserve_cells(length)) cache->array_match_indexes.insert(key, index);
-    }
-    return index->find(lookup);
-  }
-  for (std::size_t i = 0; i < length; ++i) {
-    if (lookup_values_equal(lookup, element(i))) return i;
-  }
-  return std::nullopt;
+  auto element = [&](std::uint64_t i) -> const FormulaValue& { return as_row ? rows[0][i] : rows[i][0]; };
+  return first_exact_match(
+      lookup, length, element, cache, &EvalCache::array_match_indexes,
+      VectorKey{{source.sheet, source.start_row, source.start_col, source.end_row, source.end_col}, as_row});
 }
 
 }  // namespace tabvell::formula
