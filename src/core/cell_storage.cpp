@@ -114,17 +114,32 @@ void CellStorage::erase_entry(std::uint32_t row, std::uint16_t col) {
   if (r->empty()) Row().swap(*r);
 }
 
-void CellStorage::put_cell_value(std::uint64_t row64, std::uint64_t col64, CellValue value) {
-  if (!in_sheet(row64, col64)) return;
-  const auto row = static_cast<std::uint32_t>(row64);
-  const auto col = static_cast<std::uint16_t>(col64);
-  if (Entry* e = find_entry(row, col)) {
-    e->value = std::move(value);
-    if (e->value.is_empty() && e->style == 0) erase_entry(row, col);
-    return;
+int CellStorage::put_value_in_row(Row& r, std::uint16_t col, CellValue&& value) {
+  // Loads write rows left to right: try the end of the row first.
+  const std::size_t i = r.empty() || r.back().col < col ? r.size()
+                        : r.back().col == col          ? r.size() - 1
+                                                       : static_cast<std::size_t>(lower(r, col) - r.begin());
+  if (i < r.size() && r[i].col == col) {
+    Entry& e = r[i];
+    e.value = std::move(value);
+    if (!e.value.is_empty() || e.style != 0) return 0;
+    r.erase(r.begin() + static_cast<std::ptrdiff_t>(i));
+    if (r.empty()) Row().swap(r);
+    return -1;
   }
-  if (value.is_empty()) return;
-  insert_entry(row, col, std::move(value), 0);
+  if (value.is_empty()) return 0;
+  grow_for_one_more(r);
+  r.insert(r.begin() + static_cast<std::ptrdiff_t>(i), Entry{std::move(value), 0, col});
+  return 1;
+}
+
+void CellStorage::put_cell_value(std::uint64_t row, std::uint64_t col, CellValue value) {
+  if (!in_sheet(row, col)) return;
+  // An Empty value never makes a page: it can only remove a stored cell.
+  Row* r = value.is_empty() ? row_ptr(row) : &row_for_insert(static_cast<std::uint32_t>(row));
+  if (!r) return;
+  const int delta = put_value_in_row(*r, static_cast<std::uint16_t>(col), std::move(value));
+  cell_count_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(cell_count_) + delta);
 }
 
 void CellStorage::put_cell_values(std::span<PositionedValue> values, const TaskRunner& run) {
@@ -154,25 +169,8 @@ void CellStorage::put_cell_values(std::span<PositionedValue> values, const TaskR
     for (std::size_t i = starts[b]; i < starts[b + 1]; ++i) {
       PositionedValue& v = values[i];
       if (!in_sheet(v.row, v.col)) continue;
-      if (Entry* e = find_entry(v.row, v.col)) {
-        e->value = std::move(v.value);
-        if (e->value.is_empty() && e->style == 0) {
-          Row& r = *row_ptr(v.row);
-          r.erase(r.begin() + (e - r.data()));
-          if (r.empty()) Row().swap(r);
-          --delta;
-        }
-        continue;
-      }
-      if (v.value.is_empty()) continue;
-      Row& r = *row_ptr(v.row);
-      grow_for_one_more(r);
-      ++delta;
-      if (r.empty() || r.back().col < v.col) {
-        r.push_back(Entry{std::move(v.value), 0, v.col});
-      } else {
-        r.insert(lower(r, v.col), Entry{std::move(v.value), 0, v.col});
-      }
+      // No row only where the value is Empty and the page absent.
+      if (Row* r = row_ptr(v.row)) delta += put_value_in_row(*r, v.col, std::move(v.value));
     }
     added[b] = delta;
   });

@@ -208,6 +208,10 @@ class CellStorage {
   Entry& insert_entry(std::uint32_t row, std::uint16_t col, CellValue value, std::uint32_t style);
   void erase_entry(std::uint32_t row, std::uint16_t col);
   static void grow_for_one_more(Row& r);
+  // Stores a value in one row as put_cell_value does and gives the change in
+  // the number of stored cells (-1, 0 or +1); touches nothing but that row,
+  // so blocks of different rows may call it at once.
+  static int put_value_in_row(Row& r, std::uint16_t col, CellValue&& value);
 
   std::vector<std::unique_ptr<Page>> pages_;
   std::uint64_t cell_count_ = 0;
