@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "base/number_text.h"
+#include "base/unicode.h"
+#include "base/utf.h"
 #include "numora/format_lexer.h"
 #include "numora/parsed_format.h"
 #include "numora/text_util.h"
@@ -178,9 +180,9 @@ class Parser {
     size_t i = pos;
     while (i < code_.size() && (code_[i] == 'm' || code_[i] == 'M')) ++i;
     while (i < code_.size()) {
-      const size_t len = unicode_white_space_length(code_, i);
-      if (len == 0) break;
-      i += len;
+      const tabvell::Utf8Step step = tabvell::decode_utf8(code_, i);
+      if (!step.valid || !tabvell::is_white_space(step.code_point)) break;
+      i += step.length;
     }
     if (i >= code_.size()) return false;
     if (code_[i] == ':') {

@@ -14,21 +14,6 @@ void append_decimal(std::string& out, uint64_t v, size_t width) {
   out.append(buf, len);
 }
 
-size_t unicode_white_space_length(std::string_view s, size_t pos) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[pos + i]); };
-  const size_t left = s.size() - pos;
-  const unsigned char c = b(0);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  if (c == 0xC2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (c == 0xE1 && left >= 3 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && left >= 3) {
-    if (b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) return 3;
-    if (b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-  }
-  if (c == 0xE3 && left >= 3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
 double round_half_away(double x) {
   const double half = 0.49999999999999994;
   return std::trunc(x + (x < 0 ? -half : half));

@@ -7,16 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace numora {
 
 // Appends `v` in decimal, filled with leading zeros to at least `width` digits.
 void append_decimal(std::string& out, uint64_t v, size_t width = 0);
-
-// Byte length of the Unicode white-space character at `pos`, 0 when the
-// character there is not white space.
-size_t unicode_white_space_length(std::string_view s, size_t pos);
 
 // Rounds half away from zero to an integer, in doubles (adds the largest
 // double below one half with the value's sign and cuts toward zero).

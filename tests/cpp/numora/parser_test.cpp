@@ -72,6 +72,8 @@ TEST(FormatParser, Parts) {
       {"h:mm", "DateTime: Hour ':' Minute2"},
       {"mm:ss", "DateTime: Minute2 ':' Second2"},
       {"mm ss", "DateTime: Minute2 ' ' Second2"},
+      {"mm\xE3\x80\x80ss", "DateTime: Minute2 '\xE3\x80\x80' Second2"},  // U+3000 is white space too
+      {"mm\xC2\xADss", "DateTime: Month2 '\xC2\xAD' Second2"},  // a soft hyphen is not
       {"mmss", "DateTime: Minute2 Second2"},
       {"mm: ss", "DateTime: Month2 ':' ' ' Second2"},
       {"mm:hh", "DateTime: Month2 ':' Hour2"},
