@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/utf.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -149,24 +151,6 @@ bool parse_reference(const char* p, const char* end, Reference& ref, ErrorKind& 
   return true;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Shared by the two unescape functions. In attribute values literal white
 // space becomes a space; in text only line ends are normalised.
 Result<Unescaped, Error> unescape(std::string_view raw, std::string& scratch, std::size_t base,
@@ -197,7 +181,7 @@ Result<Unescaped, Error> unescape(std::string_view raw, std::string& scratch, st
         unknown = true;
         scratch.append(p, static_cast<std::size_t>(ref.next - p));
       } else {
-        append_utf8(scratch, ref.code_point);
+        append_utf8(scratch, ref.code_point);  // a checked XML Char: never a surrogate
       }
       p = ref.next;
     } else if (ch == '\r') {
