@@ -242,14 +242,6 @@ FormulaValue read_range_at(const EvalContext& ctx, std::size_t sheet, std::uint3
   return loaded_to_value(load_range_at(ctx, sheet, start_row, start_col, end_row, end_col));
 }
 
-std::optional<FormulaValue> read_offset_cell(const RangeSource& source, std::uint64_t row_offset,
-                                             std::uint64_t col_offset,
-                                             const core::Workbook& workbook) {
-  const core::Worksheet* ws = workbook.worksheet(source.sheet);
-  if (!ws) return std::nullopt;
-  return sheet_cell(*ws, source.start_row + row_offset, source.start_col + col_offset);
-}
-
 std::optional<RangeKey> sheet_used_range(const EvalContext& ctx, std::size_t sheet) {
   if (!ctx.workbook) return std::nullopt;
   if (ctx.eval_cache) {

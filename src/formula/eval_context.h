@@ -89,14 +89,6 @@ struct VectorKeyHash {
 // booleans and errors by themselves; Empty and arrays share one blank key.
 class ExactMatchIndex {
  public:
-  // Builds the index over the values in order; the first occurrence wins.
-  template <class Range>
-  static ExactMatchIndex build(const Range& values) {
-    ExactMatchIndex index;
-    std::size_t pos = 0;
-    for (const FormulaValue& v : values) index.add(v, pos++);
-    return index;
-  }
   void add(const FormulaValue& value, std::size_t position);
   std::optional<std::size_t> find(const FormulaValue& value) const;
   std::size_t size() const { return positions_.size(); }
@@ -226,12 +218,6 @@ FormulaValue read_range_value(const EvalContext& ctx, const std::optional<std::s
                               std::uint32_t end_row, std::uint16_t end_col);
 FormulaValue read_range_at(const EvalContext& ctx, std::size_t sheet, std::uint32_t start_row,
                            std::uint16_t start_col, std::uint32_t end_row, std::uint16_t end_col);
-
-// The cell at an offset from a rectangle's top-left corner; none when the
-// source's sheet is past the worksheet list. Offsets are not checked.
-std::optional<FormulaValue> read_offset_cell(const RangeSource& source, std::uint64_t row_offset,
-                                             std::uint64_t col_offset,
-                                             const core::Workbook& workbook);
 
 // The used rectangle of a sheet (through the cache when there is one); none
 // for an empty sheet or a sheet past the worksheet list.

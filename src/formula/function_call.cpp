@@ -768,16 +768,4 @@ EvalResult call_function(std::string_view name, std::span<const Expr> args, cons
   return result;
 }
 
-std::variant<std::monostate, LoadedRange, FormulaValue> load_range_argument(const Expr& arg,
-                                                                            const EvalContext& ctx) {
-  const auto* r = arg.get<RangeRefExpr>();
-  if (!r) return std::monostate{};
-  auto loaded = load_range_values(ctx, r->sheet, r->start.row, r->start.col, r->end.row, r->end.col);
-  if (auto* v = std::get_if<FormulaValue>(&loaded)) {
-    if (v->is_error()) return std::move(*v);
-    return err(CellError::Ref);  // nothing to read without a workbook
-  }
-  return std::get<LoadedRange>(std::move(loaded));
-}
-
 }  // namespace tabvell::formula

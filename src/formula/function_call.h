@@ -8,7 +8,6 @@
 
 #include <span>
 #include <string_view>
-#include <variant>
 
 #include "formula/eval_context.h"
 #include "formula/evaluator.h"
@@ -21,10 +20,5 @@ namespace tabvell::formula {
 // function gives #NAME?; a wrong argument count is a WrongArgumentCount
 // formula error.
 EvalResult call_function(std::string_view name, std::span<const Expr> args, const EvalContext& ctx);
-
-// A range argument read for a lookup: not a reference (monostate), the
-// loaded rows, or the error value that replaces them.
-std::variant<std::monostate, LoadedRange, FormulaValue> load_range_argument(const Expr& arg,
-                                                                            const EvalContext& ctx);
 
 }  // namespace tabvell::formula
