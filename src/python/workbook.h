@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -70,3 +71,24 @@ auto with_sheet_write(const WorksheetHandle& handle, F&& f) -> decltype(f(std::d
 
 TABVELL_PY_DECLARE_CLASS(tabvell::py::WorkbookObject)
 TABVELL_PY_DECLARE_CLASS(tabvell::py::WorksheetHandle)
+
+namespace tabvell::py {
+
+// The same two, for the Python Worksheet `self` a method was called on.
+template <class F>
+auto with_sheet_read(PyObject* self, F&& f) -> decltype(f(std::declval<const core::Worksheet&>())) {
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
+  return with_sheet_read(*handle, std::forward<F>(f));
+}
+
+template <class F>
+auto with_sheet_write(PyObject* self, F&& f) -> decltype(f(std::declval<core::Worksheet&>())) {
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
+  return with_sheet_write(*handle, std::forward<F>(f));
+}
+
+// A cell address given to a Worksheet method, or ValueError
+// "Invalid cell address: " and the core error's text.
+PyResult<core::CellAddress> cell_address_argument(const std::string& text);
+
+}  // namespace tabvell::py

@@ -18,31 +18,15 @@
 namespace tabvell::py {
 namespace {
 
-template <class F>
-auto sheet_query(PyObject* self, F&& f) -> decltype(f(std::declval<const core::Worksheet&>())) {
-  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
-  return with_sheet_read(*handle, std::forward<F>(f));
-}
-
-PyError invalid_address(const core::CoreError& error) {
-  return lazy_value_error("Invalid cell address: " + error.display());
-}
-
-PyResult<core::CellAddress> parse_address(const std::string& text) {
-  auto address = core::parse_cell_address(text);
-  if (!address) return Err(invalid_address(address.error()));
-  return *address;
-}
-
 // --- name, repr, used range ------------------------------------------------------
 
 PyResult<OwnedRef> sheet_name(PyObject* self) {
-  TABVELL_TRY(name, sheet_query(self, [](const core::Worksheet& s) -> PyResult<std::string> { return s.name; }));
+  TABVELL_TRY(name, with_sheet_read(self, [](const core::Worksheet& s) -> PyResult<std::string> { return s.name; }));
   return py_str(name);
 }
 
 PyResult<OwnedRef> sheet_repr(PyObject* self) {
-  TABVELL_TRY(name, sheet_query(self, [](const core::Worksheet& s) -> PyResult<std::string> { return s.name; }));
+  TABVELL_TRY(name, with_sheet_read(self, [](const core::Worksheet& s) -> PyResult<std::string> { return s.name; }));
   std::string text = "Worksheet(";
   append_quoted_literal(text, name);
   text += ')';
@@ -50,7 +34,7 @@ PyResult<OwnedRef> sheet_repr(PyObject* self) {
 }
 
 PyResult<OwnedRef> used_range(PyObject* self) {
-  TABVELL_TRY(range, sheet_query(self, [](const core::Worksheet& s) -> PyResult<std::optional<core::CellRange>> {
+  TABVELL_TRY(range, with_sheet_read(self, [](const core::Worksheet& s) -> PyResult<std::optional<core::CellRange>> {
                 return s.used_range();
               }));
   if (!range) return py_none();
@@ -95,8 +79,8 @@ PyResult<OwnedRef> get_by_address(PyObject* self, PyObject* args, PyObject* kwar
   PyObject* slots[1];
   TABVELL_TRY_VOID(bind_arguments(Calculated ? kGetCalculated : kGetCell, args, kwargs, slots));
   TABVELL_TRY(text, argument("address", to_string(slots[0])));
-  TABVELL_TRY(value, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<core::CellValue> {
-                TABVELL_TRY(address, parse_address(text));
+  TABVELL_TRY(value, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<core::CellValue> {
+                TABVELL_TRY(address, cell_address_argument(text));
                 return Calculated ? calculated(s, address.row, address.col) : s.get_cell(address.row, address.col);
               }));
   return cell_value_to_py(std::move(value));
@@ -107,7 +91,7 @@ PyResult<OwnedRef> get_at(PyObject* self, PyObject* args, PyObject* kwargs) {
   PyObject* slots[2];
   TABVELL_TRY_VOID(bind_arguments(Calculated ? kGetCalculatedAt : kGetCellAt, args, kwargs, slots));
   TABVELL_TRY(at, row_col(slots));
-  TABVELL_TRY(value, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<core::CellValue> {
+  TABVELL_TRY(value, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<core::CellValue> {
                 return Calculated ? calculated(s, at.row, at.col) : s.get_cell(at.row, at.col);
               }));
   return cell_value_to_py(std::move(value));
@@ -117,7 +101,7 @@ PyResult<OwnedRef> get_image_at(PyObject* self, PyObject* args, PyObject* kwargs
   PyObject* slots[2];
   TABVELL_TRY_VOID(bind_arguments(kGetImageAt, args, kwargs, slots));
   TABVELL_TRY(at, row_col(slots));
-  TABVELL_TRY(image, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::CalculationImage>> {
+  TABVELL_TRY(image, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::CalculationImage>> {
                 return s.calculation_image_at(at.row, at.col);
               }));
   if (!image) return py_none();
@@ -171,7 +155,7 @@ PyResult<OwnedRef> set_cell(PyObject* self, PyObject* args, PyObject* kwargs) {
   PyResult<core::CellValue> value = cell_value_from_py(slots[1]);
   TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& s) -> PyResult<void> {
     if (!value) return Err(std::move(value).error());
-    TABVELL_TRY(address, parse_address(text));
+    TABVELL_TRY(address, cell_address_argument(text));
     auto stored = s.set_cell_value(address.row, address.col, std::move(*value));
     if (!stored) return Err(core_error_to_runtime_error(stored.error()));
     return {};
@@ -245,6 +229,13 @@ constexpr MethodItem kWorksheetItems[] = {
 const MethodBlockRegistration kWorksheetBlock(class_registry<WorksheetHandle>(), kWorksheetItems);
 
 }  // namespace
+
+PyResult<core::CellAddress> cell_address_argument(const std::string& text) {
+  auto address = core::parse_cell_address(text);
+  if (!address) return Err(lazy_value_error("Invalid cell address: " + address.error().display()));
+  return *address;
+}
+
 }  // namespace tabvell::py
 
 TABVELL_PY_DEFINE_CLASS(tabvell::py::WorksheetHandle, "Worksheet", nullptr,

@@ -23,10 +23,10 @@
 namespace tabvell::py {
 namespace {
 
+// Reads the sheet, the answer (a plain value or a PyResult) taken as T.
 template <class T, class F>
 PyResult<T> query(PyObject* self, F&& f) {
-  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
-  return with_sheet_read(*handle, [&](const core::Worksheet& sheet) -> PyResult<T> { return f(sheet); });
+  return with_sheet_read(self, [&](const core::Worksheet& sheet) -> PyResult<T> { return f(sheet); });
 }
 
 PyResult<core::CellAddress> parse_address(const std::string& text) {

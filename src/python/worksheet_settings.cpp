@@ -22,10 +22,10 @@
 namespace tabvell::py {
 namespace {
 
+// Reads the sheet, the answer (a plain value or a PyResult) taken as T.
 template <class T, class F>
 PyResult<T> read_setting(PyObject* self, F&& f) {
-  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
-  return with_sheet_read(*handle, [&](const core::Worksheet& sheet) -> PyResult<T> { return f(sheet); });
+  return with_sheet_read(self, [&](const core::Worksheet& sheet) -> PyResult<T> { return f(sheet); });
 }
 
 // A setting copied into a value record (or a plain value) and converted

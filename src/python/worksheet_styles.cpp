@@ -31,28 +31,10 @@ namespace {
 // otherwise try to allocate without bound.
 constexpr std::uint64_t kMaxStyledCells = 16'777'216;
 
-template <class F>
-auto sheet_query(PyObject* self, F&& f) -> decltype(f(std::declval<const core::Worksheet&>())) {
-  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
-  return with_sheet_read(*handle, std::forward<F>(f));
-}
-
-template <class F>
-auto sheet_change(PyObject* self, F&& f) -> decltype(f(std::declval<core::Worksheet&>())) {
-  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
-  return with_sheet_write(*handle, std::forward<F>(f));
-}
-
 PyResult<core::CellRange> parse_range(const std::string& text) {
   auto range = core::parse_range_address(text);
   if (!range) return Err(lazy_value_error("Invalid range: " + range.error().display()));
   return *range;
-}
-
-PyResult<core::CellAddress> parse_address(const std::string& text) {
-  auto address = core::parse_cell_address(text);
-  if (!address) return Err(lazy_value_error("Invalid cell address: " + address.error().display()));
-  return *address;
 }
 
 // --- reading styles -------------------------------------------------------------
@@ -72,7 +54,7 @@ PyResult<OwnedRef> get_cell_style(PyObject* self, PyObject* args, PyObject* kwar
   PyObject* slots[1];
   TABVELL_TRY_VOID(bind_arguments(kGetCellStyle, args, kwargs, slots));
   TABVELL_TRY(text, argument("address", to_string(slots[0])));
-  TABVELL_TRY(style, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::Style>> {
+  TABVELL_TRY(style, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::Style>> {
                 auto found = s.cell_style_at_address(text);
                 if (!found) return Err(core_error_to_runtime_error(found.error()));
                 if (*found == nullptr) return std::optional<core::Style>();
@@ -86,7 +68,7 @@ PyResult<OwnedRef> get_cell_style_at(PyObject* self, PyObject* args, PyObject* k
   TABVELL_TRY_VOID(bind_arguments(kGetCellStyleAt, args, kwargs, slots));
   TABVELL_TRY(row, argument("row", to_u32(slots[0])));
   TABVELL_TRY(col, argument("col", to_u16(slots[1])));
-  TABVELL_TRY(style, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::Style>> {
+  TABVELL_TRY(style, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::Style>> {
                 const core::Style* found = s.cell_style_at(row, col);
                 if (found == nullptr) return std::optional<core::Style>();
                 return std::optional<core::Style>(*found);
@@ -104,7 +86,7 @@ PyResult<OwnedRef> merge_cells(PyObject* self, PyObject* args, PyObject* kwargs)
   PyObject* slots[1];
   TABVELL_TRY_VOID(bind_arguments(kMergeCells, args, kwargs, slots));
   TABVELL_TRY(text, argument("range_str", to_string(slots[0])));
-  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+  TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     TABVELL_TRY(range, parse_range(text));
     auto merged = s.merge_cells(range);
     if (!merged) return Err(core_error_to_runtime_error(merged.error()));
@@ -117,7 +99,7 @@ PyResult<OwnedRef> unmerge_cells(PyObject* self, PyObject* args, PyObject* kwarg
   PyObject* slots[1];
   TABVELL_TRY_VOID(bind_arguments(kUnmergeCells, args, kwargs, slots));
   TABVELL_TRY(text, argument("range_str", to_string(slots[0])));
-  TABVELL_TRY(removed, sheet_change(self, [&](core::Worksheet& s) -> PyResult<bool> {
+  TABVELL_TRY(removed, with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<bool> {
                 TABVELL_TRY(range, parse_range(text));
                 return s.unmerge_cells(range);
               }));
@@ -163,7 +145,7 @@ PyResult<OwnedRef> get_row_height(PyObject* self, PyObject* args, PyObject* kwar
   PyObject* slots[1];
   TABVELL_TRY_VOID(bind_arguments(kGetRowHeight, args, kwargs, slots));
   TABVELL_TRY(row, argument("row", to_u32(slots[0])));
-  TABVELL_TRY(height, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<std::optional<double>> {
+  TABVELL_TRY(height, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<double>> {
                 return s.custom_row_height(row);
               }));
   return optional_float(height);
@@ -174,7 +156,7 @@ PyResult<OwnedRef> set_row_height(PyObject* self, PyObject* args, PyObject* kwar
   TABVELL_TRY_VOID(bind_arguments(kSetRowHeight, args, kwargs, slots));
   TABVELL_TRY(row, argument("row", to_u32(slots[0])));
   TABVELL_TRY(height, argument("height", to_f64(slots[1])));
-  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+  TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     TABVELL_TRY_VOID(check_row(row));
     TABVELL_TRY_VOID(check_size(height, "row height"));
     s.set_row_height(row, height);
@@ -187,7 +169,7 @@ PyResult<OwnedRef> get_column_width(PyObject* self, PyObject* args, PyObject* kw
   PyObject* slots[1];
   TABVELL_TRY_VOID(bind_arguments(kGetColumnWidth, args, kwargs, slots));
   TABVELL_TRY(col, argument("col", to_u16(slots[0])));
-  TABVELL_TRY(width, sheet_query(self, [&](const core::Worksheet& s) -> PyResult<std::optional<double>> {
+  TABVELL_TRY(width, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<double>> {
                 return s.custom_column_width(col);
               }));
   return optional_float(width);
@@ -198,7 +180,7 @@ PyResult<OwnedRef> set_column_width(PyObject* self, PyObject* args, PyObject* kw
   TABVELL_TRY_VOID(bind_arguments(kSetColumnWidth, args, kwargs, slots));
   TABVELL_TRY(col, argument("col", to_u16(slots[0])));
   TABVELL_TRY(width, argument("width", to_f64(slots[1])));
-  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+  TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     TABVELL_TRY_VOID(check_col(col));
     TABVELL_TRY_VOID(check_size(width, "column width"));
     s.set_column_width(col, width);
@@ -233,8 +215,8 @@ PyResult<OwnedRef> set_cell_style(PyObject* self, PyObject* args, PyObject* kwar
   TABVELL_TRY_VOID(bind_arguments(kSetCellStyle, args, kwargs, slots));
   TABVELL_TRY(text, argument("address", to_string(slots[0])));
   PyResult<StylePatch> patch = style_patch_from_py(slots[1]);
-  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
-    TABVELL_TRY(address, parse_address(text));
+  TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
+    TABVELL_TRY(address, cell_address_argument(text));
     if (!patch) return Err(std::move(patch).error());
     return store_patched(s, address.row, address.col, *patch);
   }));
@@ -247,7 +229,7 @@ PyResult<OwnedRef> set_cell_style_at(PyObject* self, PyObject* args, PyObject* k
   TABVELL_TRY(row, argument("row", to_u32(slots[0])));
   TABVELL_TRY(col, argument("col", to_u16(slots[1])));
   PyResult<StylePatch> patch = style_patch_from_py(slots[2]);
-  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+  TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     if (!patch) return Err(std::move(patch).error());
     return store_patched(s, row, col, *patch);
   }));
@@ -282,7 +264,7 @@ PyResult<OwnedRef> set_range_style(PyObject* self, PyObject* args, PyObject* kwa
   TABVELL_TRY_VOID(bind_arguments(kSetRangeStyle, args, kwargs, slots));
   TABVELL_TRY(text, argument("range_str", to_string(slots[0])));
   PyResult<StylePatch> patch = style_patch_from_py(slots[1]);
-  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+  TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     TABVELL_TRY(range, parse_range(text));
     const std::uint64_t cells = (std::uint64_t{range.end.row} - range.start.row + 1) *
                                 (std::uint64_t{range.end.col} - range.start.col + 1);
@@ -316,7 +298,7 @@ PyResult<OwnedRef> set_protection(PyObject* self, PyObject* args, PyObject* kwar
   PyObject* slots[1];
   TABVELL_TRY_VOID(bind_arguments(kSetProtection, args, kwargs, slots));
   PyResult<std::optional<core::SheetProtection>> protection = sheet_protection_from_py(slots[0]);
-  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+  TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     if (!protection) return Err(std::move(protection).error());
     s.protection = std::move(*protection);
     return {};
@@ -328,7 +310,7 @@ PyResult<OwnedRef> set_protected_ranges(PyObject* self, PyObject* args, PyObject
   PyObject* slots[1];
   TABVELL_TRY_VOID(bind_arguments(kSetProtectedRanges, args, kwargs, slots));
   PyResult<std::vector<core::ProtectedRange>> ranges = protected_ranges_from_py(slots[0]);
-  TABVELL_TRY_VOID(sheet_change(self, [&](core::Worksheet& s) -> PyResult<void> {
+  TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     if (!ranges) return Err(std::move(ranges).error());
     s.set_protected_ranges(std::move(*ranges));
     return {};
