@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "base/number_text.h"
 #include "numora/text_util.h"
 
 namespace numora {
@@ -14,12 +15,6 @@ void trim(std::string& s) {
   if (s.find('.') == std::string::npos) return;
   while (!s.empty() && s.back() == '0') s.pop_back();
   while (!s.empty() && s.back() == '.') s.pop_back();
-}
-
-std::string fixed(double v, int places) {
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, places);
-  return std::string(buf, res.ptr);
 }
 
 std::string scientific(double v) {
@@ -61,7 +56,7 @@ std::string render_general(double v) {
   }
   if (a >= 1e11) return scientific(v);
   if (a < 0.0001) {
-    std::string probe = fixed(a, 15);
+    std::string probe = tabvell::format_double_fixed(a, 15);
     trim(probe);
     // A value too small to show in fifteen places is not zero: show it
     // scientifically rather than as 0 or -0.
@@ -72,7 +67,7 @@ std::string render_general(double v) {
     places = 9 - static_cast<int>(std::floor(std::log10(a)));
     if (places < 0) places = 0;
   }
-  std::string out = fixed(v, places);
+  std::string out = tabvell::format_double_fixed(v, places);
   trim(out);
   return out;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "base/number_text.h"
+
 namespace numora {
 
 void append_decimal(std::string& out, uint64_t v, size_t width) {
@@ -40,10 +42,7 @@ std::string integer_digits(double x) {
     append_decimal(out, static_cast<uint64_t>(x));
     return out;
   }
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 0);
-  out.assign(buf, res.ptr);
-  return out;
+  return tabvell::format_double_fixed(x, 0);
 }
 
 ExactDecimal exact_decimal(double x) {
