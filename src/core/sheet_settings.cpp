@@ -6,8 +6,11 @@
 namespace tabvell::core {
 namespace {
 
-template <class Map, class Key>
-auto find_entry(const Map& m, std::uint64_t index) -> const typename Map::mapped_type* {
+// The setting stored for a row or column, or null; an index past the key's
+// width has none.
+template <class Map>
+const typename Map::mapped_type* find_entry(const Map& m, std::uint64_t index) {
+  using Key = typename Map::key_type;
   if (index > std::numeric_limits<Key>::max()) return nullptr;
   auto it = m.find(static_cast<Key>(index));
   return it == m.end() ? nullptr : &it->second;
@@ -18,12 +21,12 @@ auto find_entry(const Map& m, std::uint64_t index) -> const typename Map::mapped
 // --- rows and columns ----------------------------------------------------------
 
 std::optional<double> Worksheet::custom_row_height(std::uint64_t row) const {
-  const double* h = find_entry<std::map<std::uint32_t, double>, std::uint32_t>(cells_.row_heights(), row);
+  const double* h = find_entry(cells_.row_heights(), row);
   return h ? std::optional<double>(*h) : std::nullopt;
 }
 
 std::optional<double> Worksheet::custom_column_width(std::uint64_t col) const {
-  const double* w = find_entry<std::map<std::uint16_t, double>, std::uint16_t>(cells_.column_widths(), col);
+  const double* w = find_entry(cells_.column_widths(), col);
   return w ? std::optional<double>(*w) : std::nullopt;
 }
 
@@ -36,27 +39,25 @@ double Worksheet::column_width(std::uint64_t col) const {
 }
 
 bool Worksheet::is_row_hidden(std::uint64_t row) const {
-  return find_entry<std::map<std::uint32_t, bool>, std::uint32_t>(cells_.hidden_rows(), row) != nullptr;
+  return find_entry(cells_.hidden_rows(), row) != nullptr;
 }
 bool Worksheet::is_column_hidden(std::uint64_t col) const {
-  return find_entry<std::map<std::uint16_t, bool>, std::uint16_t>(cells_.hidden_columns(), col) != nullptr;
+  return find_entry(cells_.hidden_columns(), col) != nullptr;
 }
 bool Worksheet::is_row_collapsed(std::uint64_t row) const {
-  return find_entry<std::map<std::uint32_t, bool>, std::uint32_t>(cells_.collapsed_rows(), row) != nullptr;
+  return find_entry(cells_.collapsed_rows(), row) != nullptr;
 }
 bool Worksheet::is_column_collapsed(std::uint64_t col) const {
-  return find_entry<std::map<std::uint16_t, bool>, std::uint16_t>(cells_.collapsed_columns(), col) != nullptr;
+  return find_entry(cells_.collapsed_columns(), col) != nullptr;
 }
 
 std::uint8_t Worksheet::get_row_outline_level(std::uint64_t row) const {
-  const auto* level =
-      find_entry<std::map<std::uint32_t, std::uint8_t>, std::uint32_t>(cells_.row_outline_levels(), row);
+  const auto* level = find_entry(cells_.row_outline_levels(), row);
   return level ? *level : 0;
 }
 
 std::uint8_t Worksheet::get_column_outline_level(std::uint64_t col) const {
-  const auto* level =
-      find_entry<std::map<std::uint16_t, std::uint8_t>, std::uint16_t>(cells_.column_outline_levels(), col);
+  const auto* level = find_entry(cells_.column_outline_levels(), col);
   return level ? *level : 0;
 }
 
