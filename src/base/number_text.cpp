@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/unicode.h"
+
 namespace tabvell {
 namespace {
 
@@ -25,16 +27,6 @@ bool append_special(std::string& out, double value) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignore_ascii_case(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -153,11 +145,11 @@ std::optional<double> parse_double(std::string_view text, NumberWords words) {
 
   if (words == NumberWords::kAccept && i < n && !is_digit(text[i]) && text[i] != '.') {
     std::string_view word = text.substr(i);
-    if (equals_ignore_ascii_case(word, "inf") || equals_ignore_ascii_case(word, "infinity")) {
+    if (ascii_equal_ignore_case(word, "inf") || ascii_equal_ignore_case(word, "infinity")) {
       return negative ? -std::numeric_limits<double>::infinity()
                       : std::numeric_limits<double>::infinity();
     }
-    if (equals_ignore_ascii_case(word, "nan")) {
+    if (ascii_equal_ignore_case(word, "nan")) {
       return std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
     }
     return std::nullopt;
