@@ -2,6 +2,10 @@
 // change of the workbook becomes a RuntimeError carrying its display text.
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
+#include "base/result.h"
 #include "core/error.h"
 #include "python/binding/py_error.h"
 
@@ -11,5 +15,16 @@ namespace tabvell::py {
 PyError core_error_to_runtime_error(const core::CoreError& error);
 // ValueError with the core error's display text (bad input values).
 PyError core_error_to_value_error(const core::CoreError& error);
+
+// A core result passed on as it is, its error becoming the RuntimeError above.
+template <class T>
+PyResult<T> or_runtime_error(Result<T, core::CoreError>&& result) {
+  if (!result) return Err(core_error_to_runtime_error(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
 
 }  // namespace tabvell::py

@@ -223,9 +223,7 @@ PyResult<OwnedRef> add_sheet(PyObject* self, PyObject* args, PyObject* kwargs) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
   TABVELL_TRY(name, argument("name", to_string(slots[0])));
   TABVELL_TRY(index, with_workbook_write(wb->shared, [&](WriteAccess& access) -> PyResult<std::size_t> {
-                auto added = access.workbook().add_worksheet_named(std::move(name));
-                if (!added) return Err(core_error_to_runtime_error(added.error()));
-                return *added;
+                return or_runtime_error(access.workbook().add_worksheet_named(std::move(name)));
               }));
   return py_uint(index);
 }
@@ -276,9 +274,7 @@ PyResult<OwnedRef> define_name(PyObject* self, PyObject* args, PyObject* kwargs)
   TABVELL_TRY(name, argument("name", to_string(slots[0])));
   TABVELL_TRY(refers_to, argument("refers_to", to_string(slots[1])));
   TABVELL_TRY_VOID(with_workbook_write(wb->shared, [&](WriteAccess& access) -> PyResult<void> {
-    auto defined = core::define_name(access.workbook(), name, refers_to);
-    if (!defined) return Err(core_error_to_runtime_error(defined.error()));
-    return {};
+    return or_runtime_error(core::define_name(access.workbook(), name, refers_to));
   }));
   return py_none();
 }

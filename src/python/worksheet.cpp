@@ -156,9 +156,7 @@ PyResult<OwnedRef> set_cell(PyObject* self, PyObject* args, PyObject* kwargs) {
   TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& s) -> PyResult<void> {
     if (!value) return Err(std::move(value).error());
     TABVELL_TRY(address, cell_address_argument(text));
-    auto stored = s.set_cell_value(address.row, address.col, std::move(*value));
-    if (!stored) return Err(core_error_to_runtime_error(stored.error()));
-    return {};
+    return or_runtime_error(s.set_cell_value(address.row, address.col, std::move(*value)));
   }));
   return py_none();
 }
@@ -173,9 +171,7 @@ PyResult<OwnedRef> set_formula(PyObject* self, PyObject* args, PyObject* kwargs)
   TABVELL_TRY(address, argument("address", to_string(slots[0])));
   TABVELL_TRY(formula, argument("formula", to_string(slots[1])));
   TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& s) -> PyResult<void> {
-    auto stored = s.set_formula_at_address(address, std::move(formula));
-    if (!stored) return Err(core_error_to_runtime_error(stored.error()));
-    return {};
+    return or_runtime_error(s.set_formula_at_address(address, std::move(formula)));
   }));
   return py_none();
 }

@@ -30,9 +30,7 @@ PyResult<T> query(PyObject* self, F&& f) {
 }
 
 PyResult<core::CellAddress> parse_address(const std::string& text) {
-  auto address = core::parse_cell_address(text);
-  if (!address) return Err(core_error_to_runtime_error(address.error()));
-  return *address;
+  return or_runtime_error(core::parse_cell_address(text));
 }
 
 struct RowCol {
@@ -194,9 +192,7 @@ PyResult<OwnedRef> get_hyperlink(PyObject* self, PyObject* args, PyObject* kwarg
 PyResult<OwnedRef> get_formatted_value(PyObject* self, PyObject* args, PyObject* kwargs) {
   TABVELL_TRY(text, address_argument(kGetFormatted, args, kwargs));
   TABVELL_TRY(shown, query<std::string>(self, [&](const core::Worksheet& s) -> PyResult<std::string> {
-                auto formatted = s.formatted_value(text);
-                if (!formatted) return Err(core_error_to_runtime_error(formatted.error()));
-                return std::move(*formatted);
+                return or_runtime_error(s.formatted_value(text));
               }));
   return py_str(shown);
 }

@@ -88,9 +88,7 @@ PyResult<OwnedRef> merge_cells(PyObject* self, PyObject* args, PyObject* kwargs)
   TABVELL_TRY(text, argument("range_str", to_string(slots[0])));
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     TABVELL_TRY(range, parse_range(text));
-    auto merged = s.merge_cells(range);
-    if (!merged) return Err(core_error_to_runtime_error(merged.error()));
-    return {};
+    return or_runtime_error(s.merge_cells(range));
   }));
   return py_none();
 }
@@ -205,9 +203,7 @@ core::Style base_style(const core::Worksheet& s, std::uint64_t row, std::uint64_
 }
 
 PyResult<void> store_patched(core::Worksheet& s, std::uint64_t row, std::uint64_t col, const StylePatch& patch) {
-  auto stored = s.set_cell_style(row, col, apply_style_patch(patch, base_style(s, row, col)));
-  if (!stored) return Err(core_error_to_runtime_error(stored.error()));
-  return {};
+  return or_runtime_error(s.set_cell_style(row, col, apply_style_patch(patch, base_style(s, row, col))));
 }
 
 PyResult<OwnedRef> set_cell_style(PyObject* self, PyObject* args, PyObject* kwargs) {
