@@ -40,28 +40,6 @@ std::vector<std::vector<std::string>> read_tsv(const std::string& file) {
   return lines;
 }
 
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return out;
-    start = at + 1;
-  }
-}
-
-core::CellValue decode_cell(const std::string& t) {
-  if (t == "_") return core::CellValue();
-  const std::string body = t.substr(2);
-  switch (t[0]) {
-    case 'n': return num(std::stod(body));
-    case 'b': return boolean(body == "TRUE");
-    case 'e': return error(*parse_error_literal(body));
-    default: return text(body);
-  }
-}
-
 struct Fixture {
   core::Workbook wb = core::workbook_new_empty();
   std::size_t sheet(const std::string& name) const { return *wb.find_sheet_index(name); }

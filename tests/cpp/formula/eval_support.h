@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/number_text.h"
 
 #include "core/address.h"
 #include "core/workbook.h"
@@ -23,6 +26,32 @@ inline core::CellValue error(CellError e) { return core::CellValue::error(e); }
 inline void put(core::Workbook& wb, std::size_t sheet, std::string_view a1, core::CellValue v) {
   auto addr = core::parse_cell_address(a1);
   (void)wb.worksheet(sheet)->set_cell_value(addr->row, addr->col, std::move(v));
+}
+
+// The fields of a line between separators (an empty line is one empty field;
+// a trailing separator gives an empty last field).
+inline std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = s.find(sep, start);
+    out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return out;
+    start = at + 1;
+  }
+}
+
+// A cell value from its code in the golden tables: "_" Empty, "n:<number>",
+// "s:<text>", "b:TRUE" or "b:FALSE", "e:<error literal>".
+inline core::CellValue decode_cell(const std::string& code) {
+  if (code == "_") return core::CellValue();
+  const std::string body = code.substr(2);
+  switch (code[0]) {
+    case 'n': return num(*parse_double(body));
+    case 'b': return boolean(body == "TRUE");
+    case 'e': return error(*parse_error_literal(body));
+    default: return text(body);
+  }
 }
 
 // Evaluates formula text as if it stood in (sheet, a1).

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "base/number_text.h"
@@ -16,26 +15,6 @@ namespace tabvell::formula {
 namespace {
 
 using namespace testing;
-
-std::vector<std::string> split(const std::string& line, char sep) {
-  std::vector<std::string> out;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, sep)) out.push_back(field);
-  if (!line.empty() && line.back() == sep) out.emplace_back();
-  return out;
-}
-
-core::CellValue decode_cell(const std::string& code) {
-  if (code == "_") return core::CellValue();
-  const std::string body = code.substr(2);
-  switch (code[0]) {
-    case 'n': return num(*parse_double(body));
-    case 's': return text(body);
-    case 'b': return boolean(body == "TRUE");
-    default: return error(*parse_error_literal(body));
-  }
-}
 
 // Whether one encoded scalar matches a value: numbers to 1e-12 relative.
 bool scalar_matches(const std::string& code, const FormulaValue& v) {
