@@ -54,23 +54,29 @@ CellStorage::Row& CellStorage::row_for_insert(std::uint32_t row) {
   return pages_[p]->rows[row & (kPageRows - 1)];
 }
 
-const CellValue* CellStorage::value_at(std::uint64_t row, std::uint64_t col) const {
+const CellStorage::Entry* CellStorage::entry_at(std::uint64_t row, std::uint64_t col) const {
   if (!in_sheet(row, col)) return nullptr;
   const Row* r = row_ptr(row);
   if (!r || r->empty()) return nullptr;
   const auto c = static_cast<std::uint16_t>(col);
   auto it = lower(*r, c);
-  return it != r->end() && it->col == c ? &it->value : nullptr;
+  return it != r->end() && it->col == c ? &*it : nullptr;
+}
+
+const CellValue* CellStorage::value_at(std::uint64_t row, std::uint64_t col) const {
+  const Entry* e = entry_at(row, col);
+  return e ? &e->value : nullptr;
 }
 
 std::optional<Cell> CellStorage::cell_at(std::uint64_t row, std::uint64_t col) const {
-  if (!in_sheet(row, col)) return std::nullopt;
-  const Row* r = row_ptr(row);
-  if (!r) return std::nullopt;
-  const auto c = static_cast<std::uint16_t>(col);
-  auto it = lower(*r, c);
-  if (it == r->end() || it->col != c) return std::nullopt;
-  return Cell{it->value, it->style};
+  const Entry* e = entry_at(row, col);
+  if (!e) return std::nullopt;
+  return Cell{e->value, e->style};
+}
+
+std::uint32_t CellStorage::style_index_at(std::uint64_t row, std::uint64_t col) const {
+  const Entry* e = entry_at(row, col);
+  return e ? e->style : 0;
 }
 
 CellStorage::Entry* CellStorage::find_entry(std::uint32_t row, std::uint16_t col) {

@@ -106,6 +106,8 @@ class CellStorage {
   const CellValue* value_at(std::uint64_t row, std::uint64_t col) const;
   // The stored cell (a copy), or none.
   std::optional<Cell> cell_at(std::uint64_t row, std::uint64_t col) const;
+  // The stored cell's style index, or 0 when no cell is stored there.
+  std::uint32_t style_index_at(std::uint64_t row, std::uint64_t col) const;
   bool has_cell(std::uint64_t row, std::uint64_t col) const { return value_at(row, col) != nullptr; }
   std::uint64_t cell_count() const { return cell_count_; }
 
@@ -203,6 +205,8 @@ class CellStorage {
   static Row::iterator lower(Row& r, std::uint16_t col) {
     return std::lower_bound(r.begin(), r.end(), col, [](const Entry& e, std::uint16_t c) { return e.col < c; });
   }
+  // The stored entry, or null (positions past the sheet's edge included).
+  const Entry* entry_at(std::uint64_t row, std::uint64_t col) const;
   Entry* find_entry(std::uint32_t row, std::uint16_t col);
   // Inserts a new entry (the position must be free) and returns it.
   Entry& insert_entry(std::uint32_t row, std::uint16_t col, CellValue value, std::uint32_t style);

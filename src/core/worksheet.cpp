@@ -99,9 +99,8 @@ std::optional<Cell> Worksheet::cell_entry_at(std::uint64_t row, std::uint64_t co
 }
 
 const Style* Worksheet::cell_style_at(std::uint64_t row, std::uint64_t col) const {
-  auto cell = cells_.cell_at(row, col);
-  if (!cell || cell->style == 0) return nullptr;
-  return cells_.style_pool().get(cell->style);
+  const std::uint32_t index = cells_.style_index_at(row, col);
+  return index == 0 ? nullptr : cells_.style_pool().get(index);
 }
 
 Result<const Style*, CoreError> Worksheet::cell_style_at_address(std::string_view a1) const {
