@@ -1,17 +1,11 @@
 #include "numora/format_lexer.h"
 
+#include "base/unicode.h"
+
 namespace numora {
 namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_nocase(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != lower[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -48,14 +42,14 @@ tabvell::Result<FormatToken, FormatParseError> FormatLexer::next_format_token() 
   const size_t left = n - pos_;
 
   if (!in_brackets_ && (c == 'G' || c == 'g') && left >= 7 &&
-      equals_ascii_nocase(code_.substr(pos_, 7), "general")) {
+      tabvell::ascii_equal_ignore_case(code_.substr(pos_, 7), "general")) {
     pos_ += 7;
     return FormatToken{K::General, code_.substr(start, 7), start, pos_};
   }
   if (!in_brackets_ && (c == 'A' || c == 'a')) {
     static constexpr std::string_view kMarkers[] = {"am/pm", "am/p", "a/p"};
     for (std::string_view m : kMarkers) {
-      if (left >= m.size() && equals_ascii_nocase(code_.substr(pos_, m.size()), m)) {
+      if (left >= m.size() && tabvell::ascii_equal_ignore_case(code_.substr(pos_, m.size()), m)) {
         pos_ += m.size();
         return FormatToken{K::AmPm, code_.substr(start, m.size()), start, pos_};
       }
