@@ -228,21 +228,15 @@ R memoised_name(const EvalContext& ctx, const Expr& tree, const void* identity, 
   NameMemo& memo = *ctx.name_memo;
   const NameMemo::Key key{identity, ctx.sheet, ctx.row, ctx.col, reference};
   if (const R* hit = memo.find<R>(key)) return *hit;
-  if (!memo.met_before(key)) {
+  auto compute_outside_let = [&]() -> R {
     if (!ctx.let_bindings) return compute(ctx);
     EvalContext outside = ctx;
     outside.let_bindings = nullptr;
     return compute(static_cast<const EvalContext&>(outside));
-  }
+  };
+  if (!memo.met_before(key)) return compute_outside_let();
   const NameMemo::Mark mark = memo.begin();
-  if (ctx.let_bindings) {
-    EvalContext outside = ctx;
-    outside.let_bindings = nullptr;
-    R out = compute(static_cast<const EvalContext&>(outside));
-    memo.store(key, mark, out);
-    return out;
-  }
-  R out = compute(ctx);
+  R out = compute_outside_let();
   memo.store(key, mark, out);
   return out;
 }
