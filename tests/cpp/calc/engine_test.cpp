@@ -243,14 +243,6 @@ TEST(Engine, VolatileCellsFollowTheOption) {
   EXPECT_EQ(calc(wb, o).volatile_cells, 0u);
 }
 
-}  // namespace
-}  // namespace tabvell::calc
-
-namespace tabvell::calc {
-namespace {
-
-using namespace testing;
-
 TEST(Engine, RunningTotals) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);

@@ -211,14 +211,6 @@ TEST(TraceFormat, LevelShapeFromBucketSizes) {
             std::string::npos);
 }
 
-}  // namespace
-}  // namespace tabvell::calc
-
-namespace tabvell::calc {
-namespace {
-
-using namespace testing;
-
 // The caller's callables run on the pool's threads, several at once: each
 // call below waits until another call is running beside it, which never
 // happens if the engine let only one call run at a time.

@@ -254,14 +254,6 @@ TEST(SpillFixup, OldSpillIsClearedBeforeTheNewResult) {
   EXPECT_EQ(text(ws, "B3"), "");
 }
 
-}  // namespace
-}  // namespace tabvell::calc
-
-namespace tabvell::calc {
-namespace {
-
-using namespace testing;
-
 TEST(Dynamic, OffsetIsOrderedAfterWhatItReadsAndAlwaysEvaluatedAgain) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
@@ -296,14 +288,6 @@ TEST(Dynamic, NameWithAVolatileDefinitionMakesItsReadersVolatile) {
   EXPECT_EQ(text(ws, "A1"), "10");
 }
 
-}  // namespace
-}  // namespace tabvell::calc
-
-namespace tabvell::calc {
-namespace {
-
-using namespace testing;
-
 TEST(PlanCache, ImagesOfFormulasNotEvaluatedAgainAreKept) {
   core::Workbook wb = small_book();
   calc(wb, incremental());
@@ -320,14 +304,6 @@ TEST(PlanCache, ImagesOfFormulasNotEvaluatedAgainAreKept) {
   calc(wb);
   EXPECT_FALSE(ws.calculation_image_at(1, 1).has_value());
 }
-
-}  // namespace
-}  // namespace tabvell::calc
-
-namespace tabvell::calc {
-namespace {
-
-using namespace testing;
 
 TEST(PlanCache, ValueWrittenIntoASpillBlocksItOnTheNextIncrementalRun) {
   core::Workbook wb = core::workbook_new();
