@@ -110,26 +110,6 @@ std::optional<uint32_t> read_u32_hex(std::string_view s) {
   return static_cast<uint32_t>(v);
 }
 
-// Full Unicode lower-casing, as far as it matters for comparing against the
-// ASCII words a bracket may hold: ASCII letters fold, and U+212A KELVIN SIGN
-// is the one non-ASCII character whose lower case is an ASCII letter.
-std::string lower_for_keywords(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c >= 'A' && c <= 'Z') {
-      out.push_back(static_cast<char>(c - 'A' + 'a'));
-    } else if (s.compare(i, 3, "\xE2\x84\xAA") == 0) {
-      out.push_back('k');
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 class Parser {
  public:
   explicit Parser(std::string_view code) : lexer_(code), code_(code) {}
@@ -395,7 +375,7 @@ class Parser {
   }
 
   static void interpret_bracket(std::string_view t, FormatSection& sec, bool& hour_seen) {
-    const std::string lower = lower_for_keywords(t);
+    const std::string lower = tabvell::to_lower(t);  // full mapping: KELVIN SIGN gives k
     static constexpr std::string_view kColors[] = {"black", "blue", "cyan", "green",
                                                    "magenta", "red", "white", "yellow"};
     for (size_t i = 0; i < 8; ++i) {
