@@ -218,8 +218,9 @@ bool Worksheet::remove_formula(std::uint64_t row, std::uint64_t col) {
   if (formulas.empty()) return false;  // the common case of loading values
   auto it = formulas.find(position_key(row32(row), col16(col)));
   if (it == formulas.end()) return false;
+  // Clearing the spill erases only the spilled cells' entries, so `it` stays valid.
   cells_.clear_spill(row32(row), col16(col));
-  formulas.erase(position_key(row32(row), col16(col)));
+  formulas.erase(it);
   return true;
 }
 
