@@ -75,41 +75,6 @@ int fixed_denominator_digit(const FormatPart& p) {
   return -1;
 }
 
-// Unsigned decimal in 8 bits: optional "+", one or more ASCII digits.
-std::optional<uint8_t> read_u8_decimal(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  unsigned v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-    if (v > 255) return std::nullopt;
-  }
-  return static_cast<uint8_t>(v);
-}
-
-// Unsigned hexadecimal in 32 bits: optional "+", one or more hex digits.
-std::optional<uint32_t> read_u32_hex(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    v = v * 16 + static_cast<uint64_t>(d);
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<uint32_t>(v);
-}
-
 class Parser {
  public:
   explicit Parser(std::string_view code) : lexer_(code), code_(code) {}
@@ -385,7 +350,7 @@ class Parser {
       }
     }
     if (lower.starts_with("color")) {
-      auto n = read_u8_decimal(std::string_view(lower).substr(5));
+      auto n = tabvell::parse_u8(std::string_view(lower).substr(5));
       if (n && *n >= 1 && *n <= 56) {
         sec.color = SectionColor{SectionColor::Kind::Indexed, NamedColor::Black, *n};
         return;
@@ -436,7 +401,7 @@ class Parser {
         p.has_currency_symbol = true;
         p.text = std::string(symbol);
       }
-      if (dash != std::string_view::npos) p.lcid = read_u32_hex(rest.substr(dash + 1));
+      if (dash != std::string_view::npos) p.lcid = tabvell::parse_u32(rest.substr(dash + 1), 16);
       sec.parts.push_back(std::move(p));
     }
     // Anything else leaves no trace.
