@@ -170,6 +170,23 @@ class FormulaParser {
     return true;
   }
 
+  // Joins the operands that follow each `separator` token onto `out` from
+  // the left (a op b op c is (a op b) op c), each read by `parse_operand`;
+  // `h` holds the height of `out` before and after.
+  template <class ParseOperand>
+  Status join_left(Expr& out, std::size_t& h, TokenKind separator, BinaryOperator op,
+                   ParseOperand parse_operand) {
+    while (cur().kind == separator) {
+      advance();
+      Expr right;
+      CHECK(parse_operand(right));
+      CHECK(grow(std::max(h, height_)));
+      h = height_;
+      make_binary(op, out, std::move(right));
+    }
+    return true;
+  }
+
   // The raw input text of the current token.
   std::string_view current_text() const {
     return tok_.input().substr(tok_.current_start(), tok_.current_end() - tok_.current_start());
@@ -287,16 +304,12 @@ class FormulaParser {
     leave();
     if (cur().kind != TokenKind::Caret) return true;
     std::size_t h = height_;
-    while (cur().kind == TokenKind::Caret) {
-      advance();
+    CHECK(join_left(out, h, TokenKind::Caret, BinaryOperator::Power, [this](Expr& exponent) -> Status {
       CHECK(enter());
-      Expr exponent;
       CHECK(parse_unary(exponent));
       leave();
-      CHECK(grow(std::max(h, height_)));
-      h = height_;
-      make_binary(BinaryOperator::Power, out, std::move(exponent));
-    }
+      return true;
+    }));
     height_ = h;
     return true;
   }
@@ -321,14 +334,8 @@ class FormulaParser {
       return true;
     }
     std::size_t h = height_;
-    while (cur().kind == TokenKind::Space) {
-      advance();
-      Expr right;
-      CHECK(parse_range(right));
-      CHECK(grow(std::max(h, height_)));
-      h = height_;
-      make_binary(BinaryOperator::Intersect, out, std::move(right));
-    }
+    CHECK(join_left(out, h, TokenKind::Space, BinaryOperator::Intersect,
+                    [this](Expr& right) { return parse_range(right); }));
     while (cur().kind == TokenKind::Percent || cur().kind == TokenKind::Hash) {
       const UnaryOperator op =
           cur().kind == TokenKind::Percent ? UnaryOperator::Percent : UnaryOperator::SpillRef;
@@ -693,14 +700,8 @@ class FormulaParser {
         advance();
         CHECK(parse_comparison(out));
         std::size_t h = height_;
-        while (cur().kind == TokenKind::Comma) {
-          advance();
-          Expr next;
-          CHECK(parse_comparison(next));
-          CHECK(grow(std::max(h, height_)));
-          h = height_;
-          make_binary(BinaryOperator::Union, out, std::move(next));
-        }
+        CHECK(join_left(out, h, TokenKind::Comma, BinaryOperator::Union,
+                        [this](Expr& next) { return parse_comparison(next); }));
         CHECK(expect_right_paren());
         CHECK(grow(h));
         make_unary(UnaryOperator::Parens, out);
