@@ -18,7 +18,7 @@
 
 namespace tabvell::formula {
 
-struct FormulaValue;
+class FormulaValue;
 class FormulaError;
 struct EvalContext;
 

@@ -35,7 +35,7 @@ struct RangeSource {
   bool operator==(const RangeSource&) const = default;
 };
 
-struct FormulaValue;
+class FormulaValue;
 
 // Rows of values. Rows read from a sheet share one width; rows of an array
 // literal may differ in length (consumers take the longest as the width).
