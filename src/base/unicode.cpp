@@ -113,6 +113,9 @@ bool is_numeric(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // Most texts start and end with a visible ASCII character: nothing to do.
+  auto visible_ascii = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (text.empty() || (visible_ascii(text.front()) && visible_ascii(text.back()))) return text;
   // Leading: decode forward.
   std::size_t start = 0;
   while (start < text.size()) {

@@ -183,6 +183,25 @@ void CellStorage::put_cell_values(std::span<PositionedValue> values, const TaskR
   for (std::int64_t d : added) cell_count_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(cell_count_) + d);
 }
 
+void CellStorage::put_row_cells(std::uint32_t row, std::span<ColumnCell> cells) {
+  if (row > kMaxRow || cells.empty()) return;
+  Row* existing = row_ptr(row);
+  if (existing && !existing->empty()) {
+    for (ColumnCell& c : cells) put_cell(row, c.col, Cell{std::move(c.value), c.style});
+    return;
+  }
+  std::size_t kept = 0;
+  for (const ColumnCell& c : cells) kept += c.col <= kMaxColumn && !(c.value.is_empty() && c.style == 0);
+  if (kept == 0) return;
+  Row& r = row_for_insert(row);
+  r.reserve(kept);
+  for (ColumnCell& c : cells) {
+    if (c.col > kMaxColumn || (c.value.is_empty() && c.style == 0)) continue;
+    r.push_back(Entry{std::move(c.value), c.style, c.col});
+  }
+  cell_count_ += kept;
+}
+
 bool CellStorage::replace_stored_value(std::uint64_t row, std::uint64_t col, CellValue&& value) {
   if (value.is_empty() || !in_sheet(row, col)) return false;
   Entry* e = find_entry(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col));

@@ -54,6 +54,13 @@ struct PositionedValue {
   CellValue value;
 };
 
+// One cell of a row being stored in bulk (see CellStorage::put_row_cells).
+struct ColumnCell {
+  std::uint16_t col = 0;
+  std::uint32_t style = 0;
+  CellValue value;
+};
+
 // Runs task(i) for every i below n, in any order and possibly several at
 // once (a worker pool's parallel loop, or a plain loop).
 using TaskRunner = std::function<void(std::size_t n, const std::function<void(std::size_t)>& task)>;
@@ -95,6 +102,11 @@ class CellStorage {
   // Values not sorted by row are stored one after another on the calling
   // thread instead.
   void put_cell_values(std::span<PositionedValue> values, const TaskRunner& run);
+  // Stores the cells of one row, given in strictly increasing column order,
+  // as put_cell would one by one (an Empty value with style 0 stores nothing).
+  // A row without cells takes them in one allocation: the path of readers,
+  // which produce whole rows.
+  void put_row_cells(std::uint32_t row, std::span<ColumnCell> cells);
   // Replaces the value of a stored cell in place, keeping its style, and
   // gives true; gives false and leaves `value` as it was when no cell is
   // stored there or the value is Empty (which may remove the cell). Moves

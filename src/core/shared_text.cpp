@@ -29,4 +29,12 @@ SharedText text_from_string(std::string&& s) {
   return t;
 }
 
+SharedText TextInterner::intern(std::string_view utf8) {
+  if (utf8.empty() || utf8.size() > kMaxTextBytes) return shared_text_from_bytes(utf8);
+  if (auto it = texts_.find(utf8); it != texts_.end()) return it->second;
+  SharedText t = shared_text_from_bytes(utf8);
+  if (texts_.size() < kMaxEntries) texts_.emplace(t.view(), t);
+  return t;
+}
+
 }  // namespace tabvell::core

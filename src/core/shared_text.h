@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace tabvell::core {
 
@@ -80,5 +81,19 @@ SharedText text_from_string(std::string&& s);
 
 // Writes the text unchanged.
 inline void cell_text_display(std::string& out, const SharedText& t) { out += t.view(); }
+
+// Gives equal short texts one shared block while a reader runs, so a file
+// that repeats its labels holds each label once and pays one allocation for
+// it. Bounded: past its entry limit it stops remembering and just copies.
+class TextInterner {
+ public:
+  static constexpr std::size_t kMaxTextBytes = 64;
+  static constexpr std::size_t kMaxEntries = 1 << 16;
+
+  SharedText intern(std::string_view utf8);
+
+ private:
+  std::unordered_map<std::string_view, SharedText> texts_;  // keys view the values' bytes
+};
 
 }  // namespace tabvell::core

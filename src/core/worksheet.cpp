@@ -38,11 +38,44 @@ Result<void, CoreError> Worksheet::set_cell_text(std::uint64_t row, std::uint64_
   return set_cell_value(row, col, text_from_str(utf8));
 }
 
+Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<ColumnCell> cells) {
+  if (cells.empty()) return {};
+  TABVELL_TRY_VOID(check_cell_position(row, cells.back().col));
+  TABVELL_TRY_VOID(check_cell_position(row, cells.front().col));
+  bool had_formula = false;
+  if (!cells_.formulas().empty()) {
+    for (const ColumnCell& c : cells) had_formula |= remove_formula(row, c.col);
+  }
+  cells_.put_row_cells(row32(row), cells);
+  ++value_generation_;
+  record_row_change(row32(row), cells.front().col, cells.back().col);
+  if (had_formula) ++formula_generation_;
+  return {};
+}
+
 Result<void, CoreError> Worksheet::set_cell_style(std::uint64_t row, std::uint64_t col, Style style) {
   TABVELL_TRY_VOID(check_cell_position(row, col));
   const std::uint32_t index = cells_.style_pool().intern(std::move(style));
   cells_.set_cell_style_index(row32(row), col16(col), index);
   return {};
+}
+
+void Worksheet::record_row_change(std::uint32_t row, std::uint16_t first_col, std::uint16_t last_col) {
+  if (!changed_ranges_.empty()) {
+    ChangedRange& last = changed_ranges_.back();
+    if (last.first_col == first_col && last.last_col == last_col && std::uint64_t{last.last_row} + 1 == row) {
+      // Rows of one span, as readers store them, make one rectangle.
+      last.last_row = row;
+      return;
+    }
+    if (last.first_row == row && last.last_row == row && std::uint32_t{last.last_col} + 1 >= first_col &&
+        last.first_col <= std::uint32_t{last_col} + 1) {
+      last.first_col = std::min(last.first_col, first_col);
+      last.last_col = std::max(last.last_col, last_col);
+      return;
+    }
+  }
+  changed_ranges_.push_back({row, row, first_col, last_col});
 }
 
 void Worksheet::record_change(std::uint32_t row, std::uint16_t col) {

@@ -95,6 +95,10 @@ class Worksheet {
   Result<void, CoreError> set_cell_value(std::uint64_t row, std::uint64_t col, CellValue value);
   // As set_cell_value with a Text value made from UTF-8 bytes.
   Result<void, CoreError> set_cell_text(std::uint64_t row, std::uint64_t col, std::string_view utf8);
+  // Stores a reader's row: cells in strictly increasing column order, each
+  // as set_cell_value would store it (with the given style index), the
+  // change recorded once for the row's span.
+  Result<void, CoreError> set_row_cells(std::uint64_t row, std::span<ColumnCell> cells);
   // Interns the style in the sheet's pool and gives the cell its index.
   Result<void, CoreError> set_cell_style(std::uint64_t row, std::uint64_t col, Style style);
 
@@ -296,6 +300,7 @@ class Worksheet {
   // The array element a spill target stands for, or null when it is missing.
   const CellValue* spilled_element(const SpillTargetRef& s) const;
   void record_change(std::uint32_t row, std::uint16_t col);
+  void record_row_change(std::uint32_t row, std::uint16_t first_col, std::uint16_t last_col);
 
   CellStorage cells_;
   std::vector<ChangedRange> changed_ranges_;

@@ -1,0 +1,66 @@
+// CSV import and export: comma-separated text to a worksheet "Sheet1" with
+// typed values, and a worksheet's used range back to text. The dialect is
+// RFC 4180 with the tolerances spreadsheets users expect (any mix of LF, CR
+// and CR LF record ends, a leading byte-order mark, blank lines skipped).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/result.h"
+#include "core/cell_value.h"
+#include "core/error.h"
+#include "core/workbook.h"
+#include "core/worksheet.h"
+#include "io/byte_source.h"
+
+namespace tabvell::io {
+
+struct CsvOptions {
+  // Reading: the first record is a header row of texts in row 0.
+  bool has_headers = true;
+  // Reading: data fields are typed by infer_csv_value (else kept as text).
+  // Writing: records end with CR LF (else LF).
+  bool infer_types = true;
+  char delimiter = ',';
+  char quote = '"';
+};
+
+// The options every front-door CSV path uses when writing.
+inline constexpr CsvOptions kCsvWriteOptions{false, true, ',', '"'};
+
+// The failure of a CSV entry point.
+struct CsvError {
+  enum class Kind : std::uint8_t { Io, Csv, Core };
+  Kind kind;
+  std::string text;          // Io: the system's text; Csv: the reader's text
+  core::CoreError core = core::CoreError::Other({});  // Core only
+
+  static CsvError io(std::string t) { return {Kind::Io, std::move(t)}; }
+  static CsvError csv(std::string t) { return {Kind::Csv, std::move(t)}; }
+  static CsvError from_core(core::CoreError e) { return {Kind::Core, {}, std::move(e)}; }
+};
+// "IO error: ...", "CSV error: ..." or "Core error: ...".
+std::string csv_error_display(const CsvError& e);
+
+// The typed value of one data field: Empty for white space only, Boolean for
+// the words true and false in any letter case, Number for a finite decimal
+// literal, else Text of the trimmed field.
+core::CellValue infer_csv_value(std::string_view field);
+
+// A new worksheet "Sheet1" (belonging to no workbook) from CSV bytes.
+Result<core::Worksheet, CsvError> read_csv_sheet(ByteSource& source, const CsvOptions& options);
+// A new workbook holding the sheet read from the file at `path` (headers,
+// typed values, ',' and '"'); every CsvError arrives as CoreError Other with
+// its display text.
+Result<core::Workbook, core::CoreError> open_csv_path(const std::string& path);
+
+// The sheet's used range as CSV, appended to `out`. Never fails.
+void write_sheet_csv(const core::Worksheet& sheet, std::string& out, const CsvOptions& options);
+// The same into the file at `path`, replaced only once complete.
+Result<void, CsvError> write_sheet_csv(const core::Worksheet& sheet, const std::string& path,
+                                       const CsvOptions& options);
+
+}  // namespace tabvell::io

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "io/csv.h"
+#include "io/file_io.h"
+
+namespace tabvell::io {
+namespace {
+
+using core::CellValue;
+
+Result<core::Worksheet, CsvError> read(std::string_view text, CsvOptions o = {}) {
+  BufferSource src(text);
+  return read_csv_sheet(src, o);
+}
+
+// Compact view of a cell for table tests: n:<number>, b:<bool>, t:<text>, or "".
+std::string show(const CellValue& v) {
+  switch (v.kind()) {
+    case CellValue::Kind::Empty: return "";
+    case CellValue::Kind::Boolean: return v.as_boolean() ? "b:TRUE" : "b:FALSE";
+    case CellValue::Kind::Number: return "n:" + core::cell_value_to_text(v);
+    default: return "t:" + core::cell_value_to_text(v);
+  }
+}
+
+TEST(CsvInfer, TypesFieldsAsSpreadsheetUsersExpect) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0", "n:0"},        {"00", "n:0"},         {"01", "n:1"},          {"1.0", "n:1"},
+      {"1", "n:1"},        {"-2.5e3", "n:-2500"}, {"+.5", "n:0.5"},       {"true", "b:TRUE"},
+      {"TRUE", "b:TRUE"},  {" False ", "b:FALSE"}, {"yes", "t:yes"},      {"no", "t:no"},
+      {"NaN", "t:NaN"},    {"inf", "t:inf"},      {"-Infinity", "t:-Infinity"},
+      {"1e400", "t:1e400"}, {"0x10", "t:0x10"},   {"1,000", "t:1,000"},   {"  abc  ", "t:abc"},
+      {"   ", ""},          {"", ""},             {"\u00a05\u2003", "n:5"}, {"1 2", "t:1 2"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(show(infer_csv_value(in)), want) << in;
+}
+
+TEST(CsvImport, HeaderRowAndTypedData) {
+  auto s = read("a,b\n1,x\nTRUE,2.5\n");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->name, "Sheet1");
+  EXPECT_EQ(show(s->get_cell(0, 0)), "t:a");
+  EXPECT_EQ(show(s->get_cell(0, 1)), "t:b");
+  EXPECT_EQ(show(s->get_cell(1, 0)), "n:1");
+  EXPECT_EQ(show(s->get_cell(1, 1)), "t:x");
+  EXPECT_EQ(show(s->get_cell(2, 0)), "b:TRUE");
+  EXPECT_EQ(show(s->get_cell(2, 1)), "n:2.5");
+}
+
+TEST(CsvImport, DialectQuotingLineEndsAndBlankLines) {
+  // BOM, CR LF / CR / LF mixed, quoted delimiter, quoted line break, doubled
+  // quotes, text after a closing quote, a blank line skipped, an empty header
+  // field kept as empty text, a field of spaces storing nothing.
+  auto s = read("\xEF\xBB\xBFh1,,h3\r\n\"a,b\",\"line1\nline2\",\"say \"\"hi\"\"\"\r\rx\"y,\"q\"z,  \n");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(show(s->get_cell(0, 0)), "t:h1");
+  EXPECT_EQ(s->get_cell(0, 1).kind(), CellValue::Kind::Text);
+  EXPECT_EQ(show(s->get_cell(0, 2)), "t:h3");
+  EXPECT_EQ(show(s->get_cell(1, 0)), "t:a,b");
+  EXPECT_EQ(show(s->get_cell(1, 1)), "t:line1\nline2");
+  EXPECT_EQ(show(s->get_cell(1, 2)), "t:say \"hi\"");
+  EXPECT_EQ(show(s->get_cell(2, 0)), "t:x\"y");
+  EXPECT_EQ(show(s->get_cell(2, 1)), "t:qz");
+  EXPECT_EQ(show(s->get_cell(2, 2)), "");
+  EXPECT_EQ(s->cell_count(), 8u);
+}
+
+TEST(CsvImport, EmptyAndHeaderOnlyInputs) {
+  auto empty = read("");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->cell_count(), 0u);
+  auto header = read("a,b");
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->cell_count(), 2u);
+  // Without headers and without typing every field is text as read.
+  auto raw = read(" 1 ,true\n", CsvOptions{false, false, ',', '"'});
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(show(raw->get_cell(0, 0)), "t: 1 ");
+  EXPECT_EQ(show(raw->get_cell(0, 1)), "t:true");
+}
+
+TEST(CsvImport, ErrorsCarryRecordLineAndByte) {
+  const std::pair<std::string_view, const char*> cases[] = {
+      {"a,b\n1,2,3\n",
+       "CSV error: CSV error: record 1 (line: 2, byte: 4): found record with 3 fields, but the previous record has 2 "
+       "fields"},
+      {"a,b\n\n1,2\nx\n",
+       "CSV error: CSV error: record 2 (line: 4, byte: 9): found record with 1 fields, but the previous record has 2 "
+       "fields"},
+      {"a,b\n1,\"x\xFFy\"\n",
+       "CSV error: CSV parse error: record 1 (line 2, field: 1, byte: 4): invalid utf-8: invalid UTF-8 in field 1 "
+       "near byte index 1"},
+      // A header that is not UTF-8 is reported like any other record.
+      {"\xC3,b\n1,2\n",
+       "CSV error: CSV parse error: record 0 (line 1, field: 0, byte: 0): invalid utf-8: invalid UTF-8 in field 0 "
+       "near byte index 0"},
+  };
+  for (auto [in, want] : cases) {
+    auto s = read(in);
+    ASSERT_FALSE(s) << in;
+    EXPECT_EQ(csv_error_display(s.error()), want);
+  }
+}
+
+TEST(CsvImport, SheetBoundsAreCoreErrors) {
+  std::string wide;
+  for (int i = 0; i <= 16384; ++i) wide += i ? ",h" : "h";
+  auto s = read(wide);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(csv_error_display(s.error()), "Core error: Column index 16384 out of bounds (max: 16383)");
+
+  // 1,048,575 data rows fit under the header; one more does not.
+  std::string tall = "h\n";
+  for (int i = 0; i < 1048575; ++i) tall += "1\n";
+  EXPECT_TRUE(read(tall));
+  tall += "1\n";
+  auto t = read(tall);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(csv_error_display(t.error()), "Core error: Row index 1048576 out of bounds (max: 1048575)");
+}
+
+TEST(CsvImport, StreamsFromSmallReads) {
+  // A source giving one byte per read exercises every state across chunk edges.
+  struct Trickle final : ByteSource {
+    std::string_view d;
+    Result<std::size_t, std::string> read(char* out, std::size_t n) override {
+      if (d.empty() || n == 0) return std::size_t{0};
+      *out = d[0];
+      d.remove_prefix(1);
+      return std::size_t{1};
+    }
+  } src;
+  src.d = "h1,h2\r\n\"a\"\"b\",\"c\r\nd\"\r\n\r\n3,4";
+  auto s = read_csv_sheet(src, {});
+  ASSERT_TRUE(s);
+  EXPECT_EQ(show(s->get_cell(1, 0)), "t:a\"b");
+  EXPECT_EQ(show(s->get_cell(1, 1)), "t:c\r\nd");
+  EXPECT_EQ(show(s->get_cell(2, 1)), "n:4");
+}
+
+std::string csv_of(const core::Worksheet& s) {
+  std::string out;
+  write_sheet_csv(s, out, kCsvWriteOptions);
+  return out;
+}
+
+TEST(CsvExport, UsedRangeRowsAndQuoting) {
+  core::Worksheet s("S");
+  EXPECT_EQ(csv_of(s), "");
+  (void)s.set_cell_value(2, 2, CellValue::number(0.1));
+  (void)s.set_cell_value(4, 3, core::text_from_str("a,b"));
+  EXPECT_EQ(csv_of(s), "0.1,\r\n,\r\n,\"a,b\"\r\n");
+
+  core::Worksheet t("T");
+  (void)t.set_cell_value(0, 0, core::text_from_str("say \"hi\""));
+  (void)t.set_cell_value(2, 0, core::text_from_str("x\ny"));
+  (void)t.set_cell_value(3, 0, CellValue::number(1.0 / 3));
+  (void)t.set_cell_value(4, 0, CellValue::number(1e21));
+  (void)t.set_cell_value(5, 0, CellValue::boolean(true));
+  (void)t.set_cell_value(6, 0, CellValue::error(core::CellError::Div0));
+  (void)t.set_cell_value(7, 0, core::text_from_str(" lead"));
+  EXPECT_EQ(csv_of(t),
+            "\"say \"\"hi\"\"\"\r\n\"\"\r\n\"x\ny\"\r\n0.3333333333333333\r\n1000000000000000000000\r\nTRUE\r\n"
+            "#DIV/0!\r\n lead\r\n");
+  // LF line ends when the second option is clear.
+  std::string lf;
+  write_sheet_csv(t, lf, CsvOptions{false, false, ';', '\''});
+  EXPECT_EQ(lf.substr(0, 12), "say \"hi\"\n''\n");
+}
+
+TEST(CsvExport, RoundTripsThroughImport) {
+  core::Worksheet s("S");
+  const char* texts[] = {"plain", "a,b", "q\"q", "multi\r\nline", "", "ünïcödé €"};
+  for (int i = 0; i < 6; ++i) {
+    (void)s.set_cell_value(0, i, core::text_from_str(std::string(1, 'h') += std::to_string(i)));
+    (void)s.set_cell_value(1, i, core::text_from_str(texts[i]));
+    (void)s.set_cell_value(2, i, CellValue::number(i * 1.25 - 3));
+  }
+  const std::string text = csv_of(s);
+  auto back = read(text, CsvOptions{true, false, ',', '"'});
+  ASSERT_TRUE(back);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(core::cell_value_to_text(back->get_cell(1, i)), texts[i]);
+    EXPECT_EQ(core::cell_value_to_text(back->get_cell(2, i)), core::cell_value_to_text(s.get_cell(2, i)));
+  }
+}
+
+TEST(CsvExport, FileSaveReplacesOnlyWhenComplete) {
+  char dir_tmpl[] = "/tmp/tabvell_csv_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir_tmpl));
+  const std::string dir = dir_tmpl;
+  const std::string path = dir + "/out.csv";
+  core::Worksheet s("S");
+  (void)s.set_cell_value(0, 0, CellValue::number(7));
+  ASSERT_TRUE(write_sheet_csv(s, path, kCsvWriteOptions));
+  auto bytes = read_file_bytes(path);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, "7\r\n");
+  // An empty sheet still creates (empties) the file.
+  ASSERT_TRUE(write_sheet_csv(core::Worksheet("E"), path, kCsvWriteOptions));
+  EXPECT_EQ(*read_file_bytes(path), "");
+  // A target in a missing folder fails with the system's text; nothing is left behind.
+  auto bad = write_sheet_csv(s, dir + "/missing/x.csv", kCsvWriteOptions);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(csv_error_display(bad.error()), "IO error: No such file or directory (os error 2)");
+  auto wb = open_csv_path(dir + "/nope.csv");
+  ASSERT_FALSE(wb);
+  EXPECT_EQ(wb.error().display(), "IO error: No such file or directory (os error 2)");
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(CsvImport, OpenPathBuildsAWorkbook) {
+  char name[] = "/tmp/tabvell_csv_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(write_all(fd, "x,y\n1,2\n"));
+  close(fd);
+  auto wb = open_csv_path(name);
+  ASSERT_TRUE(wb);
+  ASSERT_EQ(wb->worksheet_count(), 1u);
+  std::remove(name);
+}
+
+}  // namespace
+}  // namespace tabvell::io
