@@ -232,19 +232,25 @@ std::string render_digits(const FormatSection& section, const FormatLocale& loca
     return assemble_number_text(layout, text);
   }
 
-  const size_t q = dcount < 10 ? dcount : 10;
+  // Up to ten places come from double arithmetic; more places show the 15
+  // significant digits spreadsheets compute and zeros after them.
+  const size_t q = dcount;
   std::string whole;
   std::string fraction;  // q digits
   double m = a;
   for (size_t k = 0; k < layout.percent_count && std::isfinite(m); ++k) m *= 100.0;
   for (size_t k = 0; k < layout.scale_count && m != 0; ++k) m /= 1000.0;
-  if (!std::isfinite(m)) {
+  if (dcount > 10) {
+    ScaledDigits sd = scale_and_round(significant_decimal(a, 15), shift, q);
+    whole = std::move(sd.integer);
+    fraction = std::move(sd.fraction);
+  } else if (!std::isfinite(m)) {
     // Scaled beyond the double range: work on the exact digits instead.
     ScaledDigits sd = scale_and_round(exact_decimal(a), shift, q);
     whole = std::move(sd.integer);
     fraction = std::move(sd.fraction);
   } else {
-    const unsigned p = static_cast<unsigned>(dcount < 15 ? dcount : 15);
+    const unsigned p = static_cast<unsigned>(dcount);
     double r = m;
     if (m < kTwo52) {
       const double pw = pow10(p);
@@ -255,7 +261,6 @@ std::string render_digits(const FormatSection& section, const FormatLocale& loca
       const double pq = pow10(static_cast<unsigned>(q));
       double fr = round_half_away((r - w) * pq);
       if (fr >= pq) {
-        // More than ten decimal places rounded up to a whole unit: carry.
         fr -= pq;
         w += 1;
       }

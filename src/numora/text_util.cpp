@@ -45,7 +45,9 @@ std::string integer_digits(double x) {
   return tabvell::format_double_fixed(x, 0);
 }
 
-ExactDecimal exact_decimal(double x) {
+ExactDecimal exact_decimal(double x) { return significant_decimal(x, 767); }
+
+ExactDecimal significant_decimal(double x, int significant) {
   ExactDecimal d;
   x = std::fabs(x);
   if (x == 0 || !std::isfinite(x)) {
@@ -54,10 +56,11 @@ ExactDecimal exact_decimal(double x) {
   }
   // 767 significant digits hold the exact value of every double.
   char buf[800];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 766);
+  significant = significant < 1 ? 1 : significant > 767 ? 767 : significant;
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, significant - 1);
   std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
   const size_t e = text.find('e');
-  d.digits.reserve(767);
+  d.digits.reserve(static_cast<size_t>(significant));
   for (size_t i = 0; i < e; ++i) {
     if (text[i] != '.') d.digits.push_back(text[i]);
   }

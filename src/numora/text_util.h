@@ -32,6 +32,9 @@ struct ExactDecimal {
   long exponent = 0;
 };
 ExactDecimal exact_decimal(double x);
+// |x| rounded to `significant` significant digits (1 to 767), as digits and
+// exponent like exact_decimal.
+ExactDecimal significant_decimal(double x, int significant);
 
 // Multiplies value by 10^shift, then rounds it to `places` decimal places half
 // away from zero. Gives the integer digits (no leading zeros, "0" for zero)
