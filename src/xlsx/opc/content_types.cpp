@@ -209,6 +209,9 @@ XlsxResult<ContentTypes> parse_content_types_xml(std::string_view text,
     }
     auto name = part_name_from_string(*key);
     if (!name) {
+      // Strict: the part-name failure itself, so its display text is not
+      // prefixed twice.
+      if (diagnostics.strict) return Err(std::move(name).error());
       TABVELL_TRY_VOID(report(PackageDiagnosticKind::kInvalidPartName, name.error().display(), *key));
       continue;
     }
