@@ -1,0 +1,297 @@
+#include "xlsx/opc/zip.h"
+
+#include <zip.h>
+
+#include <ctime>
+
+namespace tabvell::xlsx::opc {
+
+namespace {
+
+std::string error_text(zip_error_t* error) {
+  std::string text = zip_error_strerror(error);
+  return text;
+}
+
+std::string take_error(zip_error_t& error) {
+  std::string text = error_text(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// The time_t that the local clock shows as 1980-01-01 00:00:00, the earliest
+// date a zip entry can carry; libzip stores local time.
+time_t fixed_entry_time() {
+  std::tm tm{};
+  tm.tm_year = 80;
+  tm.tm_mon = 0;
+  tm.tm_mday = 1;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+}  // namespace
+
+ByteSource ByteSource::file(std::string path) {
+  ByteSource s;
+  s.kind_ = Kind::kFile;
+  s.path_or_bytes_ = std::move(path);
+  return s;
+}
+
+ByteSource ByteSource::borrowed(std::string_view bytes) {
+  ByteSource s;
+  s.kind_ = Kind::kBorrowed;
+  s.borrowed_ = bytes;
+  return s;
+}
+
+ByteSource ByteSource::owned(std::string bytes) {
+  ByteSource s;
+  s.kind_ = Kind::kOwned;
+  s.path_or_bytes_ = std::move(bytes);
+  return s;
+}
+
+// --- reading ----------------------------------------------------------------
+
+XlsxResult<std::shared_ptr<ZipArchive>> ZipArchive::open(ByteSource source, ReadLimits limits) {
+  std::shared_ptr<ZipArchive> archive(new ZipArchive());
+  archive->limits_ = limits;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = nullptr;
+  switch (source.kind_) {
+    case ByteSource::Kind::kFile:
+      src = zip_source_file_create(source.path_or_bytes_.c_str(), 0, -1, &error);
+      break;
+    case ByteSource::Kind::kBorrowed:
+      src = zip_source_buffer_create(source.borrowed_.data(), source.borrowed_.size(), 0, &error);
+      break;
+    case ByteSource::Kind::kOwned:
+      archive->owned_ = std::move(source.path_or_bytes_);
+      src = zip_source_buffer_create(archive->owned_.data(), archive->owned_.size(), 0, &error);
+      break;
+  }
+  if (!src) return Err(XlsxError::zip(take_error(error)));
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (!za) {
+    zip_source_free(src);
+    return Err(XlsxError::zip(take_error(error)));
+  }
+  zip_error_fini(&error);
+  archive->archive_ = za;
+  const zip_int64_t n = zip_get_num_entries(za, 0);
+  archive->count_ = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+  return archive;
+}
+
+ZipArchive::~ZipArchive() {
+  if (archive_) zip_discard(archive_);
+}
+
+std::string_view ZipArchive::entry_name(std::uint64_t index) const {
+  const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+  return name ? std::string_view(name) : std::string_view();
+}
+
+XlsxResult<PartStream> ZipArchive::open_entry(std::uint64_t index, std::string name) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_, index, 0, &st) != 0) {
+    return Err(XlsxError::zip(error_text(zip_get_error(archive_))));
+  }
+  zip_file_t* file = zip_fopen_index(archive_, index, 0);
+  if (!file) return Err(XlsxError::zip(error_text(zip_get_error(archive_))));
+  const std::uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+  return PartStream(shared_from_this(), file, std::move(name), compressed);
+}
+
+PartStream::PartStream(std::shared_ptr<ZipArchive> archive, zip_file* file, std::string name,
+                       std::uint64_t compressed_size)
+    : archive_(std::move(archive)), file_(file), name_(std::move(name)),
+      compressed_size_(compressed_size) {}
+
+PartStream::PartStream(PartStream&& other) noexcept
+    : archive_(std::move(other.archive_)), file_(other.file_), name_(std::move(other.name_)),
+      compressed_size_(other.compressed_size_), total_(other.total_), done_(other.done_) {
+  other.file_ = nullptr;
+}
+
+PartStream& PartStream::operator=(PartStream&& other) noexcept {
+  if (this != &other) {
+    if (file_) zip_fclose(file_);
+    archive_ = std::move(other.archive_);
+    file_ = other.file_;
+    other.file_ = nullptr;
+    name_ = std::move(other.name_);
+    compressed_size_ = other.compressed_size_;
+    total_ = other.total_;
+    done_ = other.done_;
+  }
+  return *this;
+}
+
+PartStream::~PartStream() {
+  if (file_) zip_fclose(file_);
+}
+
+XlsxResult<void> PartStream::check_limits() const {
+  const ReadLimits& limits = archive_->limits_;
+  if (total_ > limits.max_part_bytes) {
+    return Err(XlsxError::io("part " + name_ + " inflates past " +
+                             std::to_string(limits.max_part_bytes) +
+                             " bytes; refusing to read it (decompression bomb)"));
+  }
+  const bool ratio_applies = limits.max_ratio != 0 && total_ > limits.ratio_floor &&
+                             compressed_size_ <= UINT64_MAX / limits.max_ratio;
+  if (ratio_applies && total_ > compressed_size_ * limits.max_ratio) {
+    return Err(XlsxError::io("part " + name_ + " inflates past " +
+                             std::to_string(limits.max_ratio) + " times its compressed size of " +
+                             std::to_string(compressed_size_) +
+                             " bytes; refusing to read it (decompression bomb)"));
+  }
+  return {};
+}
+
+XlsxResult<std::size_t> PartStream::read(char* out, std::size_t size) {
+  if (!file_) return Err(XlsxError::io("part " + name_ + " is not open"));
+  if (done_ || size == 0) return std::size_t{0};
+  const zip_int64_t got = zip_fread(file_, out, size);
+  if (got < 0) {
+    std::string text = error_text(zip_file_get_error(file_));
+    return Err(XlsxError::io("reading part " + name_ + ": " + text));
+  }
+  if (got == 0) {
+    done_ = true;
+    return std::size_t{0};
+  }
+  total_ += static_cast<std::uint64_t>(got);
+  TABVELL_TRY_VOID(check_limits());
+  return static_cast<std::size_t>(got);
+}
+
+XlsxResult<std::string> PartStream::read_all() {
+  std::string out;
+  constexpr std::size_t kChunk = 64 * 1024;
+  for (;;) {
+    const std::size_t used = out.size();
+    out.resize(used + kChunk);
+    TABVELL_TRY(got, read(out.data() + used, kChunk));
+    out.resize(used + got);
+    if (got == 0) return out;
+  }
+}
+
+// --- writing ----------------------------------------------------------------
+
+XlsxResult<ZipWriter> ZipWriter::to_file(const std::string& path) {
+  int code = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!za) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    return Err(XlsxError::zip(take_error(error)));
+  }
+  ZipWriter w;
+  w.archive_ = za;
+  return w;
+}
+
+XlsxResult<ZipWriter> ZipWriter::to_memory() {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!src) return Err(XlsxError::zip(take_error(error)));
+  zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &error);
+  if (!za) {
+    zip_source_free(src);
+    return Err(XlsxError::zip(take_error(error)));
+  }
+  zip_error_fini(&error);
+  // Keep the source past zip_close, which writes the archive into it.
+  zip_source_keep(src);
+  ZipWriter w;
+  w.archive_ = za;
+  w.memory_ = src;
+  return w;
+}
+
+ZipWriter::ZipWriter(ZipWriter&& other) noexcept
+    : archive_(other.archive_), memory_(other.memory_), contents_(std::move(other.contents_)),
+      bytes_(std::move(other.bytes_)) {
+  other.archive_ = nullptr;
+  other.memory_ = nullptr;
+}
+
+ZipWriter& ZipWriter::operator=(ZipWriter&& other) noexcept {
+  if (this != &other) {
+    if (archive_) zip_discard(archive_);
+    if (memory_) zip_source_free(memory_);
+    archive_ = other.archive_;
+    memory_ = other.memory_;
+    contents_ = std::move(other.contents_);
+    bytes_ = std::move(other.bytes_);
+    other.archive_ = nullptr;
+    other.memory_ = nullptr;
+  }
+  return *this;
+}
+
+ZipWriter::~ZipWriter() {
+  if (archive_) zip_discard(archive_);
+  if (memory_) zip_source_free(memory_);
+}
+
+XlsxResult<void> ZipWriter::add(std::string_view item_name, std::string bytes) {
+  if (!archive_) return Err(XlsxError::zip("the archive is closed"));
+  contents_.push_back(std::move(bytes));
+  const std::string& data = contents_.back();
+  zip_source_t* src = zip_source_buffer(archive_, data.data(), data.size(), 0);
+  if (!src) return Err(XlsxError::zip(error_text(zip_get_error(archive_))));
+  const std::string name(item_name);
+  const zip_int64_t index = zip_file_add(archive_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(src);
+    return Err(XlsxError::zip(name + ": " + error_text(zip_get_error(archive_))));
+  }
+  const auto i = static_cast<zip_uint64_t>(index);
+  if (zip_set_file_compression(archive_, i, ZIP_CM_DEFLATE, 6) != 0 ||
+      zip_file_set_mtime(archive_, i, fixed_entry_time(), 0) != 0) {
+    return Err(XlsxError::zip(name + ": " + error_text(zip_get_error(archive_))));
+  }
+  return {};
+}
+
+XlsxResult<void> ZipWriter::close() {
+  if (!archive_) return Err(XlsxError::zip("the archive is closed"));
+  if (zip_close(archive_) != 0) {
+    std::string text = error_text(zip_get_error(archive_));
+    zip_discard(archive_);
+    archive_ = nullptr;
+    contents_.clear();
+    return Err(XlsxError::io(text));
+  }
+  archive_ = nullptr;
+  contents_.clear();
+  if (memory_) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(memory_, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        zip_source_open(memory_) != 0) {
+      return Err(XlsxError::io(error_text(zip_source_error(memory_))));
+    }
+    // Our own freshly written buffer: its size is known, not declared by input.
+    bytes_.resize(static_cast<std::size_t>(st.size));
+    const zip_int64_t got = zip_source_read(memory_, bytes_.data(), st.size);
+    zip_source_close(memory_);
+    if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) {
+      return Err(XlsxError::io(error_text(zip_source_error(memory_))));
+    }
+    zip_source_free(memory_);
+    memory_ = nullptr;
+  }
+  return {};
+}
+
+}  // namespace tabvell::xlsx::opc

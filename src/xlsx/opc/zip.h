@@ -1,0 +1,145 @@
+// The zip archive under a package, through libzip: reading entries by their
+// central-directory index with their names taken raw, from a file or from
+// bytes in memory, as a bounded stream of decompressed bytes; and writing a
+// new archive, entry by entry in the order given, Deflate-compressed with a
+// fixed timestamp so that the same content always gives the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "xlsx/opc/error.h"
+
+struct zip;
+struct zip_file;
+struct zip_source;
+
+namespace tabvell::xlsx::opc {
+
+// Where an archive's bytes come from.
+class ByteSource {
+ public:
+  // A file, read through the file system as entries are opened.
+  static ByteSource file(std::string path);
+  // Memory the caller keeps: it is not copied, and it must stay valid and
+  // unchanged until the package and every stream opened from it are gone.
+  static ByteSource borrowed(std::string_view bytes);
+  // Memory the archive takes over (for example a decrypted package).
+  static ByteSource owned(std::string bytes);
+
+ private:
+  friend class ZipArchive;
+  enum class Kind : std::uint8_t { kFile, kBorrowed, kOwned };
+  Kind kind_ = Kind::kBorrowed;
+  std::string path_or_bytes_;
+  std::string_view borrowed_;
+};
+
+// How far a part may inflate: never past `max_part_bytes`, and, once past
+// `ratio_floor` bytes, never past `max_ratio` times its compressed size. A
+// decompression bomb fails with an I/O error naming the part instead of
+// exhausting memory.
+struct ReadLimits {
+  std::uint64_t max_part_bytes = std::uint64_t{1} << 30;
+  std::uint64_t ratio_floor = std::uint64_t{10} << 20;
+  std::uint64_t max_ratio = 200;
+};
+
+class ZipArchive;
+
+// The decompressed bytes of one entry, read in chunks (a reader can parse a
+// large part as it streams) or whole. Holds its archive alive. The checksum
+// is verified when the end is reached.
+class PartStream {
+ public:
+  PartStream(PartStream&& other) noexcept;
+  PartStream& operator=(PartStream&& other) noexcept;
+  PartStream(const PartStream&) = delete;
+  PartStream& operator=(const PartStream&) = delete;
+  ~PartStream();
+
+  // Up to `size` bytes into `out`; 0 at the end of the part.
+  XlsxResult<std::size_t> read(char* out, std::size_t size);
+  // Everything not yet read, in one buffer grown as the data comes (never
+  // sized from a size the archive declares).
+  XlsxResult<std::string> read_all();
+
+  // The name the part is known by in messages.
+  const std::string& name() const { return name_; }
+  std::uint64_t bytes_read() const { return total_; }
+
+ private:
+  friend class ZipArchive;
+  PartStream(std::shared_ptr<ZipArchive> archive, zip_file* file, std::string name,
+             std::uint64_t compressed_size);
+  XlsxResult<void> check_limits() const;
+
+  std::shared_ptr<ZipArchive> archive_;
+  zip_file* file_ = nullptr;
+  std::string name_;
+  std::uint64_t compressed_size_ = 0;
+  std::uint64_t total_ = 0;
+  bool done_ = false;
+};
+
+// An archive opened for reading. One thread at a time.
+class ZipArchive : public std::enable_shared_from_this<ZipArchive> {
+ public:
+  static XlsxResult<std::shared_ptr<ZipArchive>> open(ByteSource source, ReadLimits limits = {});
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // Every entry of the central directory, directories included.
+  std::uint64_t entry_count() const { return count_; }
+  // The name as stored, without any conversion of its encoding.
+  std::string_view entry_name(std::uint64_t index) const;
+  // `name` labels the stream in messages (a part name).
+  XlsxResult<PartStream> open_entry(std::uint64_t index, std::string name);
+
+ private:
+  ZipArchive() = default;
+  friend class PartStream;
+
+  zip* archive_ = nullptr;
+  std::string owned_;  // the bytes of an owned source
+  std::uint64_t count_ = 0;
+  ReadLimits limits_;
+};
+
+// Builds a new archive. Entries are written in the order they are added,
+// Deflate-compressed, each dated 1980-01-01 00:00 so that output depends on
+// content only. Nothing reaches the file until close(), which writes a
+// temporary file beside the target and renames it over the target, so a
+// failed save leaves the previous file untouched.
+class ZipWriter {
+ public:
+  static XlsxResult<ZipWriter> to_file(const std::string& path);
+  static XlsxResult<ZipWriter> to_memory();
+  ZipWriter(ZipWriter&& other) noexcept;
+  ZipWriter& operator=(ZipWriter&& other) noexcept;
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+  ~ZipWriter();  // discards what was not closed
+
+  // Adds one entry; a name already added fails.
+  XlsxResult<void> add(std::string_view item_name, std::string bytes);
+  // Writes the archive out.
+  XlsxResult<void> close();
+  // The archive of a memory writer after close().
+  std::string take_bytes() { return std::move(bytes_); }
+
+ private:
+  ZipWriter() = default;
+
+  zip* archive_ = nullptr;
+  zip_source* memory_ = nullptr;  // the target of a memory writer
+  std::deque<std::string> contents_;  // entry bytes, alive until close()
+  std::string bytes_;
+};
+
+}  // namespace tabvell::xlsx::opc
