@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,7 +16,13 @@ namespace {
 using testing::Bytes;
 namespace fs = std::filesystem;
 
-const fs::path kEncrypted = fs::path(TABVELL_CORPUS_DIR) / "encrypted";
+// The corpus beside the project, or where TABVELL_CORPUS_DIR points (a
+// worktree elsewhere).
+fs::path corpus_dir() {
+  const char* env = std::getenv("TABVELL_CORPUS_DIR");
+  return env && *env ? fs::path(env) : fs::path(TABVELL_CORPUS_DIR);
+}
+const fs::path kEncrypted = corpus_dir() / "encrypted";
 
 Bytes read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -97,7 +104,7 @@ TEST(EncryptedEnvelope, BuiltContainersReadBack) {
 // Every compound file of the corpus opens, or fails with a format error, and
 // every stream it lists reads or fails cleanly.
 TEST(CompoundFileCorpus, EveryFileOpensOrFailsCleanly) {
-  const fs::path corpus(TABVELL_CORPUS_DIR);
+  const fs::path corpus = corpus_dir();
   if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not present";
   int opened = 0;
   for (const auto& dir : {corpus / "real", corpus / "encrypted"}) {
