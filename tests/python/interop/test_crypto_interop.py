@@ -213,3 +213,36 @@ def test_rc4_cryptoapi_packages_decrypt_here(tmp_path, key_bits):
     assert (tmp_path / "plain.xlsx").read_bytes() == plain
     assert zipfile.is_zipfile(tmp_path / "plain.xlsx")
     assert tool("decrypt", container, tmp_path / "x", "Passwort").stderr.decode().strip() == "IncorrectPassword"
+
+
+def libreoffice_python():
+    """The interpreter with LibreOffice's uno module, if LibreOffice is here."""
+    if shutil.which("soffice") is None:
+        return None
+    for python in ("/usr/bin/python3", sys.executable):
+        if os.path.exists(python) and subprocess.run([python, "-c", "import uno"], capture_output=True).returncode == 0:
+            return python
+    return None
+
+
+def test_libreoffice_opens_what_we_encrypt(tmp_path):
+    python = libreoffice_python()
+    if python is None:
+        pytest.skip("LibreOffice with its Python bridge is not installed")
+    plain = plain_workbook()
+    files = []
+    # LibreOffice (7.4) reads Agile only as AES-128 with SHA-1 or AES-256 with
+    # SHA-512, and Standard only as AES-128, with or without data spaces; a
+    # Standard file opens without the data-space streams.
+    for name, args in [("agile128.xlsx", ("agile-encrypt", 128, 1000, "SHA1")),
+                       ("agile256.xlsx", ("agile-encrypt", 256, 100_000)),
+                       ("standard128.xlsx", ("standard-encrypt", 128))]:
+        ok(tool(args[0], plain, tmp_path / name, "Pässwörd", *args[1:]))
+        files.append(tmp_path / name)
+    pairs = [str(a) for f in files for a in (f, "Pässwörd")] + [str(files[0]), "wrong"]
+    result = subprocess.run([python, str(Path(__file__).with_name("libreoffice_open.py")), str(tmp_path / "profile"),
+                             *pairs], capture_output=True, timeout=600)
+    lines = result.stdout.decode().splitlines()
+    # The plain workbook's first cell, then a refusal for the wrong password.
+    assert lines[:-1] == ["OK lorem"] * len(files), result.stderr.decode()
+    assert lines[-1].startswith("FAILED")
