@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "crypto/aes.h"
+#include "crypto/beside.h"
 #include "crypto/ooxml/agile_info.h"
 
 namespace tabvell::crypto {
@@ -13,6 +14,9 @@ namespace tabvell::crypto {
 namespace {
 
 CryptoError invalid(std::string text) { return CryptoError::InvalidFormat(std::move(text)); }
+
+// Below this many bytes a second thread costs more than it saves.
+constexpr std::size_t kThreadWorthy = std::size_t{1} << 20;
 
 ByteView view(const std::uint8_t (&block_key)[8]) { return ByteView(block_key, 8); }
 
@@ -43,7 +47,39 @@ void segment_iv(Hasher& hasher, ByteView salt, std::uint32_t index, std::uint8_t
   hasher.begin().update(salt).update_u32le(index).finish(iv);
 }
 
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) { return ascii_equal_ignore_case(a, b); }
+
+// Steps after the integrity check: the size prefix, the cipher names and the
+// segments themselves.
+CryptoResult<Bytes> decrypt_segments(const AgileKeyData& kd, ByteView secret_key, ByteView encrypted_package) {
+  if (encrypted_package.size() < 8) return Err(invalid("EncryptedPackage shorter than 8-byte size prefix"));
+  if (!ascii_equal_ignore_case(kd.cipher_algorithm, "AES") ||
+      !ascii_equal_ignore_case(kd.cipher_chaining, "ChainingModeCBC")) {
+    return Err(CryptoError::Unsupported("Agile keyData cipher=" + kd.cipher_algorithm + "/" + kd.cipher_chaining +
+                                        " (only AES/CBC supported)"));
+  }
+  const std::uint64_t declared = read_u64le(encrypted_package, 0);
+  const ByteView payload = encrypted_package.subspan(8);
+
+  Bytes out(payload.size());
+  Hasher hasher(kd.hash_algorithm);
+  std::uint8_t iv[kMaxDigestSize];
+  std::optional<AesCbcCipher> cipher;
+  std::uint32_t index = 0;
+  for (std::size_t pos = 0; pos < payload.size(); pos += kAgileSegment, ++index) {
+    const std::size_t len = std::min(kAgileSegment, payload.size() - pos);
+    if (len % kAesBlock != 0) {
+      return Err(invalid("AES-CBC ciphertext length " + std::to_string(len) + " not a positive multiple of 16"));
+    }
+    if (!cipher) {
+      TABVELL_TRY(made, AesCbcCipher::create(secret_key, false));
+      cipher.emplace(std::move(made));
+    }
+    segment_iv(hasher, kd.salt_value, index, iv);
+    cipher->run(iv, payload.data() + pos, out.data() + pos, len);
+  }
+  if (declared < out.size()) out.resize(static_cast<std::size_t>(declared));
+  return out;
+}
 
 }  // namespace
 
@@ -127,50 +163,37 @@ CryptoResult<Bytes> agile_decrypt(ByteView encryption_info, ByteView encrypted_p
     return Err(invalid("Agile keyData blockSize=" + std::to_string(kd.block_size) + " below the AES block of 16"));
   }
 
+  // The HMAC covers the ciphertext, so it runs beside the decryption; its
+  // verdict still comes first.
+  Bytes hmac_key, hmac_value;
   if (!skip_integrity_check) {
     const Bytes iv_key = derive_block_iv(kd.salt_value, view(kIntegrityKeyBlockKey), kd.hash_algorithm, kAesBlock);
     const Bytes iv_value = derive_block_iv(kd.salt_value, view(kIntegrityValueBlockKey), kd.hash_algorithm, kAesBlock);
-    TABVELL_TRY(hmac_key, aes_cbc_decrypt(secret_key, iv_key, d.encrypted_hmac_key));
-    TABVELL_TRY(hmac_value, aes_cbc_decrypt(secret_key, iv_value, d.encrypted_hmac_value));
+    TABVELL_TRY(key, aes_cbc_decrypt(secret_key, iv_key, d.encrypted_hmac_key));
+    TABVELL_TRY(value, aes_cbc_decrypt(secret_key, iv_value, d.encrypted_hmac_value));
     const std::size_t s = hash_digest_size(kd.hash_algorithm);
-    if (hmac_key.size() < s || hmac_value.size() < s) {
-      return Err(invalid("HMAC key/value too short after unwrap: key=" + std::to_string(hmac_key.size()) +
-                         " value=" + std::to_string(hmac_value.size()) + " hash_size=" + std::to_string(s)));
+    if (key.size() < s || value.size() < s) {
+      return Err(invalid("HMAC key/value too short after unwrap: key=" + std::to_string(key.size()) +
+                         " value=" + std::to_string(value.size()) + " hash_size=" + std::to_string(s)));
     }
-    const Bytes actual = hmac_digest(kd.hash_algorithm, ByteView(hmac_key).first(s), encrypted_package);
-    if (!equal_constant_time(actual, ByteView(hmac_value).first(s))) {
-      return Err(CryptoError::IntegrityCheckFailed());
-    }
+    key.resize(s);
+    value.resize(s);
+    hmac_key = std::move(key);
+    hmac_value = std::move(value);
   }
 
-  if (encrypted_package.size() < 8) return Err(invalid("EncryptedPackage shorter than 8-byte size prefix"));
-  if (!equals_ignore_ascii_case(kd.cipher_algorithm, "AES") ||
-      !equals_ignore_ascii_case(kd.cipher_chaining, "ChainingModeCBC")) {
-    return Err(CryptoError::Unsupported("Agile keyData cipher=" + kd.cipher_algorithm + "/" + kd.cipher_chaining +
-                                        " (only AES/CBC supported)"));
-  }
-  const std::uint64_t declared = read_u64le(encrypted_package, 0);
-  const ByteView payload = encrypted_package.subspan(8);
-
-  Bytes out(payload.size());
-  Hasher hasher(kd.hash_algorithm);
-  std::uint8_t iv[kMaxDigestSize];
-  std::optional<AesCbcCipher> cipher;
-  std::uint32_t index = 0;
-  for (std::size_t pos = 0; pos < payload.size(); pos += kAgileSegment, ++index) {
-    const std::size_t len = std::min(kAgileSegment, payload.size() - pos);
-    if (len % kAesBlock != 0) {
-      return Err(invalid("AES-CBC ciphertext length " + std::to_string(len) + " not a positive multiple of 16"));
-    }
-    if (!cipher) {
-      TABVELL_TRY(made, AesCbcCipher::create(secret_key, false));
-      cipher.emplace(std::move(made));
-    }
-    segment_iv(hasher, kd.salt_value, index, iv);
-    cipher->run(iv, payload.data() + pos, out.data() + pos, len);
-  }
-  if (declared < out.size()) out.resize(static_cast<std::size_t>(declared));
-  return out;
+  bool integrity_ok = true;
+  CryptoResult<Bytes> plain = Bytes{};
+  run_beside(
+      !skip_integrity_check && encrypted_package.size() >= kThreadWorthy,
+      [&] {
+        if (!skip_integrity_check) {
+          integrity_ok = equal_constant_time(hmac_digest(kd.hash_algorithm, hmac_key, encrypted_package), hmac_value);
+        }
+      },
+      [&] { plain = decrypt_segments(kd, secret_key, encrypted_package); });
+  if (!integrity_ok) return Err(CryptoError::IntegrityCheckFailed());
+  return plain;
 }
 
 CryptoResult<AgileEncryptedStreams> agile_encrypt(ByteView package, std::string_view password,
@@ -198,8 +221,20 @@ CryptoResult<AgileEncryptedStreams> agile_encrypt(ByteView package, std::string_
   TABVELL_TRY(secret_key, random_salt(key_length));
   TABVELL_TRY(hmac_key, random_salt(s));
 
-  TABVELL_TRY(encrypted_package, encrypt_package_segments(package, secret_key, key_data_salt, alg));
-  const Bytes hmac_value = hmac_digest(alg, hmac_key, encrypted_package);
+  // The password derivation and the package's cipher and HMAC do not depend
+  // on each other: they run side by side.
+  Bytes iterated;
+  CryptoResult<Bytes> encrypted = Bytes{};
+  Bytes hmac_value;
+  run_beside(
+      package.size() >= kThreadWorthy,
+      [&] { iterated = iterated_password_hash(password, key_encryptor_salt, options.spin_count, alg); },
+      [&] {
+        encrypted = encrypt_package_segments(package, secret_key, key_data_salt, alg);
+        if (encrypted) hmac_value = hmac_digest(alg, hmac_key, *encrypted);
+      });
+  if (!encrypted) return Err(std::move(encrypted).error());
+  Bytes encrypted_package = std::move(*encrypted);
   const Bytes iv_key = derive_block_iv(key_data_salt, view(kIntegrityKeyBlockKey), alg, kAesBlock);
   const Bytes iv_value = derive_block_iv(key_data_salt, view(kIntegrityValueBlockKey), alg, kAesBlock);
 
@@ -213,7 +248,6 @@ CryptoResult<AgileEncryptedStreams> agile_encrypt(ByteView package, std::string_
     info.encrypted_hmac_value = std::move(enc);
   }
 
-  const Bytes iterated = iterated_password_hash(password, key_encryptor_salt, options.spin_count, alg);
   const Bytes key1 = finish_password_key(iterated, view(kVerifierInputBlockKey), alg, key_length);
   const Bytes key2 = finish_password_key(iterated, view(kVerifierValueBlockKey), alg, key_length);
   const Bytes key3 = finish_password_key(iterated, view(kKeyValueBlockKey), alg, key_length);

@@ -162,6 +162,20 @@ TEST(Agile, WrongPasswordAndDamage) {
             "InvalidFormat(AES-CBC ciphertext length 909 not a positive multiple of 16)");
 }
 
+TEST(Agile, LargePackagesRunTheBulkPassesSideBySide) {
+  // Above a megabyte the HMAC runs beside the cipher; its verdict still wins.
+  const Bytes package = pattern(1'500'000);
+  const AgileEncryptedStreams s = encrypt(package, "big", 2000);
+  EXPECT_EQ(*agile_decrypt(s.encryption_info, s.encrypted_package, "big", false), package);
+  Bytes damaged = s.encrypted_package;
+  damaged[damaged.size() - 1] ^= 0x80;
+  EXPECT_EQ(describe(agile_decrypt(s.encryption_info, damaged, "big", false)), "IntegrityCheckFailed");
+  EXPECT_EQ(describe(agile_decrypt(s.encryption_info, Bytes(damaged.begin(), damaged.end() - 1), "big", false)),
+            "IntegrityCheckFailed");
+  EXPECT_EQ(describe(agile_decrypt(s.encryption_info, Bytes(damaged.begin(), damaged.end() - 1), "big", true)),
+            "InvalidFormat(AES-CBC ciphertext length 863 not a positive multiple of 16)");
+}
+
 TEST(Agile, DeclaredSizeCutsButNeverExtends) {
   const Bytes package = pattern(100);
   const AgileEncryptedStreams s = encrypt(package, "pw");
