@@ -58,6 +58,10 @@ using CryptoResult = Result<T, CryptoError>;
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
+// The password that files protected only against writing are encrypted
+// with; openers try it when the user gives none and asks for the default.
+inline constexpr std::string_view kDefaultPassword = "VelvetSweatshop";
+
 // What an EncryptionInfo stream's version and flags announce.
 enum class EncryptionInfoKind : std::uint8_t { Agile, Standard, Rc4CryptoApi };
 
