@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -142,11 +143,9 @@ TEST(Aes, LengthIsCheckedBeforeTheKey) {
 }
 
 TEST(Aes, PadToBlock) {
-  EXPECT_EQ(pad_to_block(Bytes(20, 7)), [] {
-    Bytes b(20, 7);
-    b.resize(32, 0);
-    return b;
-  }());
+  Bytes padded(32, 0);
+  std::fill_n(padded.begin(), 20, 7);
+  EXPECT_EQ(pad_to_block(Bytes(20, 7)), padded);
   EXPECT_EQ(pad_to_block(Bytes(32, 7)).size(), 32u);
   EXPECT_TRUE(pad_to_block({}).empty());
 }

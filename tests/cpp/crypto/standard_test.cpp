@@ -21,7 +21,7 @@ StandardEncryptedStreams encrypt(ByteView package, std::string_view password, st
 }
 
 void put_u32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 TEST(Standard, RoundTripsAndWritesTheFixedLayout) {
@@ -63,7 +63,9 @@ TEST(Standard, KeySizeComesFromAlgIdBeforeKeySize) {
     put_u32(s.encryption_info, 12 + 16, c.key_size);
     auto r = standard_decrypt(s.encryption_info, s.encrypted_package, "pw");
     EXPECT_EQ(describe(r), c.expected) << c.alg_id << "/" << c.key_size;
-    if (r) EXPECT_EQ(*r, package);
+    if (r) {
+      EXPECT_EQ(*r, package);
+    }
   }
 }
 

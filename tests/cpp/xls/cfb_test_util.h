@@ -26,6 +26,11 @@ inline Bytes filler(std::size_t n, std::uint8_t seed = 1) {
 }
 
 struct Entry {
+  Entry(const char* path, bool storage = false, Bytes bytes = {})
+      : path(path), storage(storage), bytes(std::move(bytes)) {}
+  Entry(std::string path, bool storage = false, Bytes bytes = {})
+      : path(std::move(path)), storage(storage), bytes(std::move(bytes)) {}
+
   std::string path;
   bool storage = false;
   Bytes bytes;

@@ -71,7 +71,7 @@ TEST(EncryptedEnvelope, TellsOtherCompoundFilesApart) {
             std::to_string(static_cast<int>(K::Malformed)) +
                 " malformed OOXML envelope: read /EncryptionInfo: invalid CFB format: stream not found: "
                 "/EncryptionInfo");
-  EXPECT_EQ(kind_and_message(testing::build({{"/EncryptionInfo", false, Bytes(10)}, {"/EncryptedPackage", true, {}}})),
+  EXPECT_EQ(kind_and_message(testing::build({{"/EncryptionInfo", false, Bytes(10)}, {"/EncryptedPackage", true}})),
             std::to_string(static_cast<int>(K::Malformed)) +
                 " malformed OOXML envelope: read /EncryptedPackage: invalid CFB format: path is not a stream: "
                 "/EncryptedPackage");
