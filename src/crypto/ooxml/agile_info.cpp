@@ -96,12 +96,18 @@ CryptoResult<AgileDescriptor> read_agile_encryption_info(ByteView stream) {
       out.key_data = std::move(kd);
       have_key_data = true;
     } else if (local == "encryptedKey") {
+      // The key-data group first, then what only this element carries.
       AgileKeyData kd;
       for (const xml::Attribute& a : reader.attributes()) {
         if (a.duplicate) continue;
+        TABVELL_TRY(known, read_key_data_attribute(a.local_name(), a.raw_value, kd));
+        (void)known;
+      }
+      out.encrypted_key = std::move(kd);
+      have_encrypted_key = true;
+      for (const xml::Attribute& a : reader.attributes()) {
+        if (a.duplicate) continue;
         const std::string_view name = a.local_name();
-        TABVELL_TRY(known, read_key_data_attribute(name, a.raw_value, kd));
-        if (known) continue;
         if (name == "spinCount") {
           if (!is_valid_utf8(a.raw_value)) return Err(invalid("spinCount not utf8"));
           const std::optional<std::uint32_t> n = parse_u32(a.raw_value);
@@ -118,8 +124,6 @@ CryptoResult<AgileDescriptor> read_agile_encryption_info(ByteView stream) {
           key_value = std::move(bytes);
         }
       }
-      out.encrypted_key = std::move(kd);
-      have_encrypted_key = true;
     } else if (local == "dataIntegrity") {
       for (const xml::Attribute& a : reader.attributes()) {
         if (a.duplicate) continue;

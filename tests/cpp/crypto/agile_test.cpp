@@ -61,6 +61,9 @@ TEST(AgileInfo, RefusesWhatIsMissingOrMalformed) {
       {with(R"(spinCount="10")", R"(spinCount="4294967296")"), "InvalidFormat(spinCount not a number: 4294967296)"},
       {with(R"(spinCount="10")", R"(spinCount="")"), "InvalidFormat(spinCount not a number: )"},
       {with(R"(keyBits="256")", R"(keyBits="25x")"), "InvalidFormat(attribute not a number: 25x)"},
+      // The key-data group of encryptedKey is read before its spin count.
+      {with(R"(spinCount="10" saltValue="AAAA")", R"(spinCount="x" saltValue="A")"),
+       "InvalidFormat(truncated base64 input)"},
       {with(R"(hashAlgorithm="SHA512")", R"(hashAlgorithm="sha1")"), "Unsupported(Agile hashAlgorithm=sha1)"},
       {with(R"( encryptedVerifierHashInput="AAAA")", ""),
        "InvalidFormat(Agile encryptedKey missing encryptedVerifierHashInput)"},
