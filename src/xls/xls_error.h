@@ -1,0 +1,62 @@
+// XlsError: the failures of the XLS reader, the XLS writer and the BIFF8
+// record codecs. Its display text is what the user finally sees; encryption
+// failures arrive as CryptoError and are converted here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "crypto/crypto_error.h"
+
+namespace tabvell::xls {
+
+class XlsError {
+ public:
+  enum class Kind : std::uint8_t {
+    Core,
+    Io,
+    InvalidFormat,
+    UnsupportedVersion,
+    Encrypted,
+    IncorrectPassword,
+    UnsupportedEncryption,
+    IntegrityCheckFailed,
+    Parse,
+  };
+
+  static XlsError Core(core::CoreError error) {
+    XlsError e(Kind::Core, {});
+    e.core_ = std::move(error);
+    return e;
+  }
+  static XlsError Io(std::string text) { return {Kind::Io, std::move(text)}; }
+  static XlsError InvalidFormat(std::string text) { return {Kind::InvalidFormat, std::move(text)}; }
+  static XlsError UnsupportedVersion(std::string text) { return {Kind::UnsupportedVersion, std::move(text)}; }
+  static XlsError Encrypted(std::string text) { return {Kind::Encrypted, std::move(text)}; }
+  static XlsError IncorrectPassword() { return {Kind::IncorrectPassword, {}}; }
+  static XlsError UnsupportedEncryption(std::string text) { return {Kind::UnsupportedEncryption, std::move(text)}; }
+  static XlsError IntegrityCheckFailed() { return {Kind::IntegrityCheckFailed, {}}; }
+  static XlsError Parse(std::string text) { return {Kind::Parse, std::move(text)}; }
+
+  Kind kind() const { return kind_; }
+  // The carried text (empty for the kinds without one and for Core).
+  const std::string& text() const { return text_; }
+  // The carried core error (Core only).
+  const std::optional<core::CoreError>& core_error() const { return core_; }
+
+ private:
+  XlsError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind_;
+  std::string text_;
+  std::optional<core::CoreError> core_;
+};
+
+// "Invalid XLS format: ...", "Incorrect password for encrypted XLS file", ...
+std::string xls_error_display(const XlsError& error);
+
+XlsError xls_error_from_crypto(const crypto::CryptoError& error);
+
+}  // namespace tabvell::xls
