@@ -126,19 +126,6 @@ double ln_gamma_ratio_large(double b, double a) {
          stirling_error(a) - stirling_error(a + b);
 }
 
-// ln Gamma(a + b) - ln Gamma(a) for b >= 0, accurate relative to its size
-// also when b is tiny beside a (where the two logarithms nearly cancel): the
-// arguments are shifted up to 10 by the recurrence, whose terms log1p(b/(a+k))
-// keep the precision, and the large case has its own closed form.
-double ln_gamma_delta(double a, double b) {
-  double shift = 0.0;
-  while (a < 10.0) {
-    shift += std::log1p(b / a);
-    a += 1.0;
-  }
-  return -ln_gamma_ratio_large(b, a) - shift;
-}
-
 // --- incomplete gamma --------------------------------------------------------
 
 constexpr int kGammaSeriesCap = 2000;
@@ -553,6 +540,19 @@ double ln_gamma_1p(double x) {
   return ln_gamma(1.0 + x);
 }
 
+// The arguments are shifted up to 10 by the recurrence, whose terms
+// log1p(b/(a+k)) keep the precision when b is tiny, and the large case has
+// its own closed form without the cancellation of two large logarithms.
+double ln_gamma_delta(double a, double b) {
+  if (!(a > 0) || !(b >= 0)) return kNaN;
+  double shift = 0.0;
+  while (a < 10.0) {
+    shift += std::log1p(b / a);
+    a += 1.0;
+  }
+  return -ln_gamma_ratio_large(b, a) - shift;
+}
+
 double ln_gamma(double x) {
   if (std::isnan(x)) return x;
   if (x <= 0) {
@@ -762,9 +762,9 @@ double norm_s_inv_acklam(double p) {
          (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1.0);
 }
 
-double norm_s_inv(double p) {
+double normal_quantile(double p) {
   if (!(p > 0 && p < 1)) return kNaN;
-  if (p > 0.5) return -norm_s_inv(1.0 - p);
+  if (p > 0.5) return -normal_quantile(1.0 - p);
   if (p == 0.5) return 0.0;
   // Acklam's start, then Halley steps on the lower tail (where Phi is
   // computed to full relative precision).
@@ -781,7 +781,7 @@ double norm_s_inv(double p) {
   return z;
 }
 
-double gamma_inv(double a, double p, bool upper) {
+double gamma_quantile(double a, double p, bool upper) {
   if (!(a > 0) || !(p >= 0 && p <= 1)) return kNaN;
   if (p == (upper ? 1.0 : 0.0)) return 0.0;
   if (p == (upper ? 0.0 : 1.0)) return kInf;
@@ -810,7 +810,7 @@ double gamma_inv(double a, double p, bool upper) {
   return solve_tail(eval, target, lo, hi, guess, solve_lower);
 }
 
-UnitPoint beta_inv(double a, double b, double p, bool upper) {
+UnitPoint beta_quantile(double a, double b, double p, bool upper) {
   if (!(a > 0) || !(b > 0) || !(p >= 0 && p <= 1)) return {kNaN, kNaN};
   if (p == (upper ? 1.0 : 0.0)) return {0.0, 1.0};
   if (p == (upper ? 0.0 : 1.0)) return {1.0, 0.0};

@@ -35,6 +35,10 @@ double ln_gamma(double x);
 // ln Gamma(1 + x), accurate for small |x|; x > -1.
 double ln_gamma_1p(double x);
 
+// ln Gamma(a + b) - ln Gamma(a) for a > 0, b >= 0, accurate relative to its
+// size also when b is tiny beside a or both are huge.
+double ln_gamma_delta(double a, double b);
+
 // Gamma(x) with its sign; NaN at a pole (x <= 0 within 1e-10 of an integer),
 // +inf past its overflow near 171.62. Exact for whole numbers up to 23.
 double gamma_function(double x);
@@ -87,20 +91,20 @@ double norm_s_inv_acklam(double p);
 // The inverse standard normal distribution refined to full precision: z with
 // Phi(z) = p. The upper half is solved through 1 - p so that the tail near 1
 // keeps its precision. NaN unless 0 < p < 1.
-double norm_s_inv(double p);
+double normal_quantile(double p);
 
 // Inverses of the regularized incomplete functions. With upper false they
 // solve lower(x) = p, with upper true upper(x) = p; p must lie in [0, 1].
-// gamma_inv gives x >= 0 with P(a, x) = p (or Q(a, x) = p), +inf for the
+// gamma_quantile gives x >= 0 with P(a, x) = p (or Q(a, x) = p), +inf for the
 // probability 1 of the unbounded side.
-double gamma_inv(double a, double p, bool upper);
+double gamma_quantile(double a, double p, bool upper);
 
-// beta_inv gives the point as the pair {x, 1 - x}, each accurate, so that
+// beta_quantile gives the point as the pair {x, 1 - x}, each accurate, so that
 // callers dividing by 1 - x (the F and t quantiles) keep their precision.
 struct UnitPoint {
   double x;
   double y;  // 1 - x
 };
-UnitPoint beta_inv(double a, double b, double p, bool upper);
+UnitPoint beta_quantile(double a, double b, double p, bool upper);
 
 }  // namespace tabvell::formula::functions
