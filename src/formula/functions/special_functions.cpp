@@ -119,11 +119,30 @@ bool near_pole(double x) {
   return x <= 0 && std::fabs(x - std::round(x)) <= 1e-10;
 }
 
+// stirling_error(a) - stirling_error(a + b) for a >= 10 and b >= 0: by the
+// Taylor series in b when b is tiny beside a, where the subtraction would
+// cancel most of the digits of a result of order b.
+double stirling_error_difference(double a, double b) {
+  if (b >= 1e-3 * a) return stirling_error(a) - stirling_error(a + b);
+  static constexpr double c[] = {1.0 / 12,    -1.0 / 360,       1.0 / 1260, -1.0 / 1680,
+                                 1.0 / 1188,  -691.0 / 360360,  1.0 / 156,  -3617.0 / 122400};
+  // The first three derivatives of sum c_k a^(1 - 2k).
+  double d1 = 0, d2 = 0, d3 = 0;
+  for (int k = 1; k <= 8; ++k) {
+    const double e = 1.0 - 2.0 * k;  // exponent
+    const double p = c[k - 1] * std::pow(a, e - 1.0);
+    d1 += p * e;
+    d2 += p * e * (e - 1.0) / a;
+    d3 += p * e * (e - 1.0) * (e - 2.0) / (a * a);
+  }
+  return -b * (d1 + b * (d2 / 2.0 + b * d3 / 6.0));
+}
+
 // ln(Gamma(a) / Gamma(a + b)) for a >= 10, without the cancellation of the
 // two large logarithms.
 double ln_gamma_ratio_large(double b, double a) {
   return -a * log1pmx(b / a) + 0.5 * std::log1p(b / a) - b * std::log(a + b) +
-         stirling_error(a) - stirling_error(a + b);
+         stirling_error_difference(a, b);
 }
 
 // --- incomplete gamma --------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "formula/functions/dist_discrete.h"
 #include "formula/functions/dist_gamma_beta.h"
 #include "formula/functions/hypothesis_tests.h"
+#include "formula/functions/special_functions.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -176,6 +177,19 @@ const std::map<std::string, Kernel>& kernels() {
        }},
       {"CHISQ.TEST", [](const Args& a) { return chisq_test_of(a[0], a[1]); }},
       {"CHITEST", [](const Args& a) { return chitest_of(a[0], a[1]); }},
+      // The special functions themselves.
+      {"erf", [](const Args& a) { return NumberResult(erf(d(a[0]))); }},
+      {"erfc", [](const Args& a) { return NumberResult(erfc(d(a[0]))); }},
+      {"gamma_p", [](const Args& a) { return NumberResult(gamma_p(d(a[0]), d(a[1]))); }},
+      {"gamma_q", [](const Args& a) { return NumberResult(gamma_q(d(a[0]), d(a[1]))); }},
+      {"beta_inc",
+       [](const Args& a) {
+         return NumberResult(incomplete_beta(d(a[0]), d(a[1]), d(a[2])).lower);
+       }},
+      {"beta_inc_upper",
+       [](const Args& a) {
+         return NumberResult(incomplete_beta(d(a[0]), d(a[1]), d(a[2])).upper);
+       }},
   };
   return table;
 }

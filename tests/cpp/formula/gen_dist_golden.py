@@ -596,6 +596,25 @@ for actual, expected in [("10 20", "15 15"), ("58 35|11 25|10 23", "45.35 47.65|
         row("CHITEST", [actual, expected], gamma_pq(mpf(df) / 2, chi2 / 2)[1], DIRECT)
 
 
+# --- special functions (lower-case names: the routines themselves) ----------------------
+
+for x in [1e-300, 1e-10, 0.3, 0.5, 1, 2.5, 3, 5.9, -2]:
+    row("erf", [x], mpmath.erf(x), DIRECT)
+for x in [-5, 0, 0.5, 2, 5, 10, 26]:
+    row("erfc", [x], mpmath.erfc(x), DIRECT, "the far right tail keeps its digits" if x >= 10 else "")
+for a, x in [(1e-10, 0.5), (0.5, 1e-6), (0.5, 40), (25, 0.025), (25, 28), (150, 120),
+             (1e4, 1e4), (1e5, 1.1e5), (1e10, 1e10 - 2e5)]:
+    p, q = gamma_pq(a, x)
+    row("gamma_p", [a, x], p, DIRECT)
+    row("gamma_q", [a, x], q, DIRECT, "no fixed 200-term cap" if a >= 1e4 else "")
+for x, a, b in [(0.5, 2, 3), (1e-6, 30, 1e5), (0.99999999, 1e5, 0.001), (0.01, 1e-8, 2),
+                (0.5 - 1e-7, 1e10, 1e10), (0.49, 150, 160), (0.9999433791923026, 1e5, 2.5),
+                (1e-3, 0.5, 0.5)]:
+    i, j = beta_tails(x, a, b)
+    row("beta_inc", [x, a, b], i, DIRECT)
+    row("beta_inc_upper", [x, a, b], j, DIRECT)
+
+
 def main():
     with open(os.path.join(HERE, "dist_golden.tsv"), "w") as out:
         out.write("# Golden values of the distribution kernels, computed with mpmath by\n")
