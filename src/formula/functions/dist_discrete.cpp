@@ -85,14 +85,11 @@ double binom_range(double s, double s2, double n, double p) {
 
 // The smallest k in [0, n] whose cumulative probability reaches alpha, by
 // bisection over k (at most 64 evaluations of the incomplete beta function).
-// Above alpha = 1/2 the test runs on the upper tail, P(X > k) <= 1 - alpha,
-// where 1 - alpha is exact.
+// The test compares the very value BINOM.DIST returns, so that BINOM.INV of
+// BINOM.DIST(k) gives k back.
 double binom_quantile(double n, double p, double alpha) {
   if (alpha <= 0 || p == 0) return 0.0;
-  const auto reaches = [&](double k) {
-    const Tails t = binom_tails(k, n, p);
-    return alpha <= 0.5 ? t.lower >= alpha : t.upper <= 1.0 - alpha;
-  };
+  const auto reaches = [&](double k) { return binom_tails(k, n, p).lower >= alpha; };
   std::uint64_t lo = 0, hi = static_cast<std::uint64_t>(n);
   while (lo < hi) {
     const std::uint64_t mid = lo + (hi - lo) / 2;
