@@ -58,8 +58,8 @@ NumberResult betainv(double probability, double alpha, double beta, double a, do
   if (alpha <= 0 || beta <= 0 || a >= b || !(probability >= 0 && probability <= 1)) {
     return num_error();
   }
-  if (probability == 0) return a;
-  if (probability == 1) return b;
+  if (probability == 0) return finite_or_num(a);
+  if (probability == 1) return finite_or_num(b);
   const UnitPoint pt = beta_quantile(alpha, beta, probability, false);
   // From the nearer end, so that a point close to B keeps its digits.
   const double value = pt.x <= 0.5 ? a + (b - a) * pt.x : b - (b - a) * pt.y;

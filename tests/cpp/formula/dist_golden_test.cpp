@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -286,6 +287,42 @@ TEST(DistGolden, EightThreadsGiveTheSameBitsAsOne) {
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < 8; ++t) EXPECT_EQ(results[t], reference) << "thread " << t;
+}
+
+// Any numbers at all (NaN, infinities, zeros of both signs, the extremes of
+// the doubles, negative and fractional counts) give a finite number or an
+// error value, and every call returns.
+TEST(DistGolden, HostileArgumentsGiveFiniteNumbersOrErrors) {
+  static const double kValues[] = {NAN,  INFINITY, -INFINITY, 0.0,  -0.0, 5e-324, 1e-300,
+                                   1e-17, 0.3,     0.5,       1.0,  1.5,  2.0,    -1.0,
+                                   -2.5,  7.0,     1e10,      1e15, 1e300, 1 - 1e-16};
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kValues) - 1);
+  std::map<std::string, std::size_t> arity;
+  for (const Row& row : load_rows()) {
+    if (row.args[0].find(' ') != std::string::npos) continue;  // sample arguments
+    arity[row.name] = row.args.size();
+  }
+  for (const auto& [name, count] : arity) {
+    const Kernel& kernel = kernels().at(name);
+    for (int trial = 0; trial < 1000; ++trial) {
+      Args args;
+      std::ostringstream shown;
+      shown.precision(17);
+      for (std::size_t i = 0; i < count; ++i) {
+        const double v = kValues[pick(rng)];
+        std::ostringstream one;
+        one.precision(17);
+        one << v;
+        args.push_back(one.str());
+        shown << v << " ";
+      }
+      const NumberResult r = kernel(args);
+      if (r.has_value() && name[0] >= 'A' && name[0] <= 'Z') {
+        EXPECT_TRUE(std::isfinite(*r)) << name << "(" << shown.str() << ") = " << *r;
+      }
+    }
+  }
 }
 
 }  // namespace
