@@ -121,12 +121,92 @@ double hypgeom_pmf(double k, double n, double big_k, double big_n) {
   return p1 * p2 / p3;
 }
 
+// Nodes and weights of 16-point Gauss-Legendre quadrature on [-1, 1],
+// computed once (Newton's method on the Legendre polynomial).
+struct GaussLegendre16 {
+  double node[16];
+  double weight[16];
+  GaussLegendre16() {
+    constexpr int n = 16;
+    for (int i = 0; i < n; ++i) {
+      double x = std::cos(3.14159265358979323846 * (i + 0.75) / (n + 0.5));
+      double dp = 1.0;
+      for (int iter = 0; iter < 100; ++iter) {
+        double p0 = 1.0, p1 = x;
+        for (int k = 2; k <= n; ++k) {
+          const double p2 = ((2.0 * k - 1.0) * x * p1 - (k - 1.0) * p0) / k;
+          p0 = p1;
+          p1 = p2;
+        }
+        dp = n * (x * p1 - p0) / (x * x - 1.0);
+        const double dx = p1 / dp;
+        x -= dx;
+        if (std::fabs(dx) < 1e-16) break;
+      }
+      node[i] = x;
+      weight[i] = 2.0 / ((1.0 - x * x) * dp * dp);
+    }
+  }
+};
+
+// The sum of the hypergeometric point probabilities over the whole numbers
+// of [lo, hi], for distributions so wide (standard deviation sd above 10^4)
+// that a term-by-term walk would be long: by the Euler-Maclaurin formula,
+// the integral of the point probability continued to real counts (Gauss-
+// Legendre over panels of half a standard deviation) plus the end
+// corrections f/2 and f'/12. The next correction is of relative order
+// sd^-3, below the double precision. Only [hi - 40 sd, hi] is integrated:
+// lower terms are below e^-800 of the sum's.
+double hypgeom_smooth_sum(double lo, double hi, double sd, double n, double big_k,
+                          double big_n) {
+  static const GaussLegendre16 gl;
+  const auto f = [&](double x) { return hypgeom_pmf(x, n, big_k, big_n); };
+  // d/dx ln f for real x, the digamma differences in their large-argument form.
+  const auto dlog = [&](double x) {
+    return std::log((big_k - x + 0.5) * (n - x + 0.5) / ((x + 0.5) * (big_n - big_k - n + x + 0.5)));
+  };
+  // The second derivative of ln f, in the same large-argument form.
+  const auto dlog2 = [&](double x) {
+    return -(1.0 / (x + 0.5) + 1.0 / (big_k - x + 0.5) + 1.0 / (n - x + 0.5) +
+             1.0 / (big_n - big_k - n + x + 0.5));
+  };
+  // Panels of a whole width tile [start, hi] with whole boundaries. f is
+  // evaluated only at whole numbers, where its arguments (x, K - x, n - x,
+  // ...) are exact; at a fractional node the rounding of those arguments
+  // would cost about 1e-11. Each node is moved to the nearest whole number x
+  // and its offset delta from the true node put back through
+  // f(x + delta) = f(x) exp(delta (ln f)' + delta^2 (ln f)'' / 2); the
+  // remainder, of order delta^3 (ln f)''', lies far below the last digit.
+  const double width = std::fmax(1.0, std::floor(0.5 * sd));
+  const double start = std::fmax(lo, hi - width * std::ceil(40.0 * sd / width));
+  double integral = 0.0;
+  for (double left = start; left < hi; left += width) {
+    const double right = std::fmin(left + width, hi);
+    const double half = 0.5 * (right - left), mid = left + half;
+    double panel = 0.0;
+    for (int i = 0; i < 16; ++i) {
+      const double offset = half * gl.node[i];
+      const double offset_error = std::fma(half, gl.node[i], -offset);
+      const double node = mid + offset;
+      const double node_error = ((mid - node) + offset) + offset_error;  // true = node + this
+      const double x = std::round(node);
+      const double delta = (node - x) + node_error;
+      panel += gl.weight[i] * f(x) * std::exp(delta * dlog(x) + 0.5 * delta * delta * dlog2(x));
+    }
+    integral += panel * half;
+  }
+  const double f_hi = f(hi), f_lo = f(start);
+  const double slope_hi = f_hi * dlog(hi), slope_lo = start > lo ? 0.0 : f_lo * dlog(start);
+  const double ends = (f_hi + (start > lo ? 0.0 : f_lo)) / 2.0;
+  return integral + ends + (slope_hi - slope_lo) / 12.0;
+}
+
 // P(X <= k) for the hypergeometric distribution, k >= the lowest possible
 // count. Summed from k outward over the tail on k's side of the mode with
 // the ratio of consecutive terms, until the terms no longer change the sum;
-// above the mode as 1 minus the upper tail. The walk is capped; the terms
-// fall off like a Gaussian of the distribution's width, so the cap binds
-// only for standard deviations in the hundreds of thousands.
+// above the mode as 1 minus the upper tail. Distributions wider than 10^4
+// standard deviation go through hypgeom_smooth_sum instead, so the work
+// stays bounded whatever the counts.
 double hypgeom_cdf(double k, double n, double big_k, double big_n) {
   constexpr int kWalkCap = 4000000;
   const double lowest = std::fmax(0.0, n + big_k - big_n);
@@ -134,6 +214,15 @@ double hypgeom_cdf(double k, double n, double big_k, double big_n) {
   if (k >= highest) return 1.0;
   const double mode = std::floor((n + 1.0) * (big_k + 1.0) / (big_n + 2.0));
   const double failures = big_n - big_k;
+  const double share = big_k / big_n;
+  const double sd = std::sqrt(n * share * (1.0 - share) * (big_n - n) / std::fmax(big_n - 1.0, 1.0));
+  if (sd > 1e4) {
+    if (k <= mode) return std::fmin(hypgeom_smooth_sum(lowest, k, sd, n, big_k, big_n), 1.0);
+    // The upper tail, as the lower tail of the mirrored distribution (the
+    // failures counted instead of the successes).
+    const double upper = hypgeom_smooth_sum(n - highest, n - k - 1.0, sd, n, failures, big_n);
+    return std::fmax(1.0 - upper, 0.0);
+  }
   if (k <= mode) {
     double t = hypgeom_pmf(k, n, big_k, big_n), sum = t;
     double j = k;

@@ -509,6 +509,44 @@ for k, n, K, N in [(1, 4, 8, 20), (0, 0, 0, 0), (30, 100, 300, 1000), (5, 100, 3
     if N > 0:
         row("HYPGEOMDIST", [k, n, K, N], hyp_pmf(k, n, K, N), DIRECT)
 row("HYPGEOM.DIST", [0, 15, 8, 20, 0], "#NUM!", 0)
+
+
+def hyp_cdf_wide(k, n, K, N):
+    """P(X <= k) by the ratio recurrence from k downward (and from k + 1
+    upward for the complement when k lies above the mode)."""
+    def ln_pmf(j):
+        lc = lambda a, b: ln_gamma(a + 1) - ln_gamma(b + 1) - ln_gamma(a - b + 1)
+        return lc(mpf(K), mpf(j)) + lc(mpf(N - K), mpf(n - j)) - lc(mpf(N), mpf(n))
+    mode = math.floor((n + 1) * (K + 1) / (N + 2))
+    if k <= mode:
+        t = mpmath.exp(ln_pmf(k))
+        total = t
+        j = k
+        while j > max(0, n + K - N):
+            t *= mpf(j) * (N - K - n + j) / ((K - j + 1) * (n - j + 1))
+            j -= 1
+            total += t
+            if t < total * mpf(10) ** -30:
+                break
+        return total
+    t = mpmath.exp(ln_pmf(k + 1))
+    total = t
+    j = k + 1
+    while j < min(n, K):
+        t *= mpf(K - j) * (n - j) / ((j + 1) * (N - K - n + j + 1))
+        j += 1
+        total += t
+        if t < total * mpf(10) ** -30:
+            break
+    return 1 - total
+
+
+# Wide distributions (standard deviation above 10^4), summed in bounded work.
+for k, n, K, N in [(499970000, 10 ** 9, 5 * 10 ** 9, 10 ** 10),
+                   (500030000, 10 ** 9, 5 * 10 ** 9, 10 ** 10),
+                   (299990000, 10 ** 9, 3 * 10 ** 9, 10 ** 10)]:
+    row("HYPGEOM.DIST", [k, n, K, N, 1], hyp_cdf_wide(k, n, K, N), DIRECT,
+        "mend: bounded work for wide distributions")
 row("HYPGEOMDIST", [0, 15, 8, 20], 0, 0)
 
 
