@@ -44,7 +44,9 @@ void run(const std::vector<Case>& cases) {
     const NumberResult r = c.call();
     if (c.error) {
       EXPECT_FALSE(r.has_value()) << c.what << " gave " << (r ? *r : 0.0);
-      if (!r.has_value()) EXPECT_EQ(r.error(), *c.error) << c.what;
+      if (!r.has_value()) {
+        EXPECT_EQ(r.error(), *c.error) << c.what;
+      }
       continue;
     }
     ASSERT_TRUE(r.has_value()) << c.what << " gave " << core::cell_error_display(r.error());
