@@ -224,6 +224,9 @@ namespace {
 // 1e-11 of theirs.
 constexpr double kCollinear = 1e-12;
 
+// The most n * k^2 a fit may cost (some seconds of work).
+constexpr double kMaxFitWork = 1e10;
+
 // The centred (with the constant) or raw columns of the design, their
 // QR factorisation and what the statistics need from it.
 struct Factorisation {
@@ -342,8 +345,14 @@ Result<RegressionFit, CellError> least_squares_fit(std::span<const double> ys, c
   const std::size_t n = ys.size();
   if (n == 0 || n != obs.count) return Unexpected<CellError>(CellError::Value);
   const std::size_t k = obs.width;
-  if (k == 0 || obs.values.size() != n * k) return Unexpected<CellError>(CellError::Value);
+  if (k == 0) return Unexpected<CellError>(CellError::Value);
   if (n < k + (constant ? 1 : 0)) return Unexpected<CellError>(CellError::Num);
+  // The factorisation costs n * k^2 steps: thousands of regressors would
+  // keep a calculation busy for hours, so such a fit is refused.
+  if (static_cast<double>(n) * static_cast<double>(k) * static_cast<double>(k) > kMaxFitWork) {
+    return Unexpected<CellError>(CellError::Num);
+  }
+  if (obs.values.size() != n * k) return Unexpected<CellError>(CellError::Value);
 
   const Factorisation f = factorise(ys, obs, constant);
   const std::size_t rank = f.kept.size();

@@ -142,7 +142,8 @@ struct RegressionFit {
 // total sum of squares behind r^2, F and the regression sum of squares is
 // taken about the mean with the constant and about zero without it. #VALUE!
 // when the counts differ or there is no regressor; #NUM! with fewer
-// observations than coefficients. The statistics that do not exist (no
+// observations than coefficients, or when n * k^2 exceeds 1e10 (thousands
+// of regressors: hours of work). The statistics that do not exist (no
 // residual degrees of freedom, a perfect fit's F) are NaN.
 Result<RegressionFit, core::CellError> least_squares_fit(std::span<const double> ys,
                                                          const Observations& observations,

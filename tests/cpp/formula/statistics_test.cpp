@@ -639,5 +639,138 @@ TEST(StatisticsGolden, MatchesLibreOffice) {
   }
 }
 
+// --- numpy's quantiles ---------------------------------------------------------------
+
+TEST(Percentiles, MatchNumpyLinearAndWeibull) {
+  std::ifstream in(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/percentile_reference.tsv");
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto f = split(line, '\t');
+    std::vector<double> data;
+    double scale = 0;
+    for (const std::string& x : split(f[0], ';')) {
+      data.push_back(*parse_double(x));
+      scale = std::fmax(scale, std::fabs(data.back()));
+    }
+    const double k = *parse_double(f[2]);
+    const double want = *parse_double(f[3]);
+    const bool inclusive = f[1] == "linear";
+    const StatResult got = inclusive ? percentile_inc(data, k) : percentile_exc(data, k);
+    ASSERT_TRUE(got) << line;
+    // numpy interpolates from the nearer end; the two forms agree to a few
+    // units in the last place of the data.
+    EXPECT_NEAR(*got, want, 4e-16 * scale) << line;
+    // The quartiles are the percentiles at multiples of a quarter.
+    const double q = k * 4;
+    if (q == std::floor(q)) {
+      const StatResult quart = inclusive ? quartile_inc(std::span<const double>(data), q)
+                                         : quartile_exc(std::span<const double>(data), q);
+      ASSERT_TRUE(quart) << line;
+      EXPECT_EQ(*quart, *got) << line;
+    }
+    ++rows;
+  }
+  EXPECT_GT(rows, 0);
+}
+
+// --- What the golden table cannot show ------------------------------------------------
+
+TEST(Statistics, DataFarFromZeroKeepsItsDigits) {
+  // Deviations of 1, 2, 3 sit 15 digits below the data.
+  const std::vector<double> xs = {1e15 + 1, 1e15 + 2, 1e15 + 3};
+  EXPECT_EQ(*var_s(xs), 1.0);
+  EXPECT_EQ(*var_p(xs), 2.0 / 3.0);
+  EXPECT_EQ(*devsq(xs), 2.0);
+  EXPECT_EQ(*avedev(xs), 2.0 / 3.0);
+  EXPECT_EQ(*skew(xs), 0.0);
+  EXPECT_EQ(*median(xs), 1e15 + 2);
+}
+
+TEST(Statistics, NonFiniteResultsAreNumErrors) {
+  const auto num = Unexpected<CellError>(CellError::Num);
+  const std::vector<double> huge = {1e308, -1e308, 1e308};
+  for (const StatResult& r : {var_s(huge), stdev_p(huge), devsq(huge), kurt(std::vector<double>{1e308, -1e308, 1e308, 0}),
+                              averagea(std::vector<double>{1.5e308, 1.5e308}), standardize(1e308, -1e308, 0.5)}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), num.error());
+  }
+}
+
+TEST(Statistics, NaNInTheDataNeverCrashes) {
+  // No worksheet input holds a NaN, but an array result of another function
+  // may; sorting and searching must stay within bounds.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<double>> lists = {{nan}, {nan, nan}, {1, nan, 3}, {nan, 2, 2, 1}, {3, 2, 1, nan, nan}};
+  for (const auto& xs : lists) {
+    for (double k : {0.0, 0.4, 1.0}) {
+      (void)percentile_inc(xs, k);
+      (void)percentile_exc(xs, k);
+      (void)percentrank_inc(xs, k + 1, std::nullopt);
+      (void)percentrank_exc(xs, k + 1, StatReading(2.0));
+    }
+    (void)percentrank_inc(xs, nan, std::nullopt);
+    for (double k : {1.0, 2.0}) {
+      (void)large(xs, k);
+      (void)small(xs, k);
+    }
+    (void)median(xs);
+    (void)mode_sngl(xs);
+    (void)mode_mult(xs);
+    (void)trimmean(std::span<const double>(xs), 0.5);
+    (void)frequency(xs, xs);
+    (void)rank_avg(2, xs, std::nullopt);
+    const StatResult m = median(xs);
+    EXPECT_TRUE(!m || std::isfinite(*m));
+  }
+}
+
+TEST(Statistics, ModesCountValuesWithinTheTolerance) {
+  // MODE.MULT takes values less than 1e-12 apart as one, reported as the
+  // smallest; MODE.SNGL compares exactly and keeps the first of a tie.
+  const std::vector<double> close = {1.0000000000001, 1, 2, 3};
+  const StatColumn modes = mode_mult(close);
+  ASSERT_TRUE(modes);
+  EXPECT_EQ(*modes, std::vector<double>{1});
+  EXPECT_EQ(mode_sngl(close).error(), CellError::Na);
+  EXPECT_EQ(*mode_sngl(std::vector<double>{3, 3, 2, 2}), 3);
+  // A repeat far down a long list is found.
+  std::vector<double> many(20000);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<double>(i);
+  EXPECT_EQ(mode_sngl(many).error(), CellError::Na);
+  many.push_back(19998);
+  EXPECT_EQ(*mode_sngl(many), 19998);
+}
+
+TEST(Statistics, ChecksComeInTheirOrder) {
+  const CollectedNumbers broken = Unexpected<CellError>(CellError::Na);
+  // The quart and percent parameters are checked before the data's error.
+  EXPECT_EQ(quartile_inc(broken, 5).error(), CellError::Num);
+  EXPECT_EQ(quartile_inc(broken, 4.9).error(), CellError::Na);
+  EXPECT_EQ(trimmean(broken, 1).error(), CellError::Num);
+  EXPECT_EQ(trimmean(broken, 0.5).error(), CellError::Na);
+  // An empty list ranks before a failed k or x.
+  const StatReading bad = Unexpected<CellError>(CellError::Value);
+  EXPECT_EQ(percentile_inc({}, bad).error(), CellError::Num);
+  EXPECT_EQ(percentrank_inc(std::vector<double>{1}, bad, std::nullopt).error(), CellError::Num);
+  EXPECT_EQ(percentrank_inc(std::vector<double>{1, 2}, bad, std::nullopt).error(), CellError::Value);
+  // RANK: an empty ref, then the order's failure, then the absent number.
+  EXPECT_EQ(rank_eq(1, {}, bad).error(), CellError::Num);
+  EXPECT_EQ(rank_eq(5, std::vector<double>{1, 2}, bad).error(), CellError::Value);
+  EXPECT_EQ(rank_eq(5, std::vector<double>{1, 2}, std::nullopt).error(), CellError::Na);
+}
+
+TEST(Statistics, PercentRankKeepsTheDigitsItStandsFor) {
+  // 29/100 * 100 is 28.999999999999996 in doubles; the rank is 0.29.
+  std::vector<double> xs(101);
+  for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<double>(i);
+  EXPECT_EQ(*percentrank_inc(xs, 29.0, StatReading(2.0)), 0.29);
+  EXPECT_EQ(*percentrank_inc(xs, 57.0, StatReading(2.0)), 0.57);
+  // More digits than a double holds leave the rank as it is.
+  EXPECT_EQ(*percentrank_inc(xs, 1.0, StatReading(400.0)), 0.01);
+  EXPECT_EQ(*percentrank_inc(xs, 1.0, StatReading(1e300)), 0.01);
+}
+
 }  // namespace
 }  // namespace tabvell::formula::functions

@@ -1,7 +1,15 @@
 #!/usr/bin/env python3
-"""Reference least-squares fits for regression_test.cpp, computed with
-mpmath at 60 significant digits (the exact least-squares solution of the
-data as stored in doubles), with numpy.linalg.lstsq's answer beside it.
+"""Reference tables for the statistics kernels.
+
+percentile_reference.tsv: numpy.quantile of assorted data sets, method
+'linear' for PERCENTILE.INC and QUARTILE.INC and 'weibull' for
+PERCENTILE.EXC and QUARTILE.EXC (only where the exclusive functions have a
+value). Columns: data (;), method, k, numpy's value.
+
+regression_reference.tsv: least-squares fits for regression_test.cpp,
+computed with mpmath at 60 significant digits (the exact least-squares
+solution of the data as stored in doubles), with numpy.linalg.lstsq's
+answer beside it.
 
 Cases cover well-posed fits, x values of order 1e-7, polynomial terms of
 year numbers, y values far from zero, fits without a constant, large n, and
@@ -13,7 +21,7 @@ Columns of regression_reference.tsv:
   coefficients m_1..m_k then b, their standard errors (same order),
   residual sum of squares, numpy's coefficients (same order).
 
-Run: python3 tests/cpp/formula/gen_regression_reference.py
+Run: python3 tests/cpp/formula/gen_stats_reference.py
 """
 import os
 
@@ -116,7 +124,42 @@ def fmt(v):
     return repr(float(v))
 
 
+def percentile_cases():
+    rng = np.random.default_rng(20261213)
+    sets = [
+        [7.0],
+        [3.0, -1.0],
+        [1.0, 2.0, 3.0, 4.0],
+        [5.0, 5.0, 5.0, 1.0, 9.0],
+        list(rng.integers(0, 6, 10).astype(float)),
+        list(rng.normal(0, 1, 37)),
+        list(1e12 + rng.normal(0, 1e3, 23)),
+        list(rng.normal(0, 1e-200, 15)),
+        list(np.round(rng.normal(50, 20, 100), 2)),
+    ]
+    out = []
+    for data in sets:
+        n = len(data)
+        ks = sorted({0.0, 1.0, 0.5, 0.25, 0.75, 1 / 3, 0.1, 0.9, 0.999} | {float(v) for v in rng.random(6)})
+        for k in ks:
+            out.append((data, "linear", k, float(np.quantile(data, k, method="linear"))))
+            if 1 / (n + 1) < k < n / (n + 1):
+                out.append((data, "weibull", k, float(np.quantile(data, k, method="weibull"))))
+    return out
+
+
+def write_percentiles():
+    cases = percentile_cases()
+    with open(os.path.join(HERE, "percentile_reference.tsv"), "w") as f:
+        f.write("# numpy.quantile ('linear' and 'weibull'); written by gen_stats_reference.py.\n")
+        f.write("# data\tmethod\tk\tvalue\n")
+        for data, method, k, value in cases:
+            f.write("\t".join([";".join(fmt(v) for v in data), method, fmt(k), fmt(value)]) + "\n")
+    print("%d percentile cases" % len(cases))
+
+
 def main():
+    write_percentiles()
     lines = []
     for name, y, x_rows, const, dropped in cases():
         coefs, errs, sse = exact_fit(y, x_rows, const, dropped)
@@ -133,11 +176,11 @@ def main():
         ]))
     with open(os.path.join(HERE, "regression_reference.tsv"), "w") as f:
         f.write("# Least-squares references (mpmath, 60 digits) and numpy.linalg.lstsq;\n")
-        f.write("# written by gen_regression_reference.py.\n")
+        f.write("# written by gen_stats_reference.py.\n")
         f.write("# name\tconst\tn\tk\ty\tx\tdropped\tcoefficients\tstandard errors\tsse\tnumpy\n")
         for line in lines:
             f.write(line + "\n")
-    print("%d cases" % len(lines))
+    print("%d regression cases" % len(lines))
 
 
 if __name__ == "__main__":
