@@ -50,6 +50,17 @@ std::size_t saturating_count(double x) {
   return static_cast<std::size_t>(x);
 }
 
+// floor(v), except that a v within a few units in the last place below a
+// whole number counts as that number: a product such as 0.58 * 100 or the
+// rank 29/100 scaled by 100 lands just below the whole number it stands for
+// (57.99999999999999, 28.999999999999996) and must not lose one to that
+// rounding.
+double floor_snapped(double v) {
+  const double nearest = std::round(v);
+  if (std::fabs(v - nearest) <= 8 * DBL_EPSILON * std::fabs(v)) return nearest;
+  return std::floor(v);
+}
+
 // The value at position h (0 <= h <= n - 1) of a sorted list, interpolated
 // linearly between its neighbours.
 double interpolate(const std::vector<double>& v, double h) {
@@ -168,7 +179,7 @@ StatResult trimmean(const CollectedNumbers& data, double percent) {
   const std::span<const double> xs = *data;
   const std::size_t n = xs.size();
   if (n == 0) return error(CellError::Num);
-  const auto k = static_cast<std::size_t>(std::floor(percent * static_cast<double>(n)));
+  const auto k = static_cast<std::size_t>(floor_snapped(percent * static_cast<double>(n)));
   const std::size_t m = k / 2;
   if (2 * m >= n) return error(CellError::Num);
   const std::vector<double> v = sorted_copy(xs);
@@ -318,16 +329,6 @@ StatResult quartile_exc(const CollectedNumbers& data, double quart) {
 }
 
 namespace {
-
-// floor(v), except that a v within a few units in the last place below a
-// whole number counts as that number: the rank i/(n - 1) scaled by a power
-// of ten lands just below the whole number it stands for (29/100 * 100 is
-// 28.999999999999996) and must not lose a digit to that rounding.
-double floor_snapped(double v) {
-  const double nearest = std::round(v);
-  if (std::fabs(v - nearest) <= 8 * DBL_EPSILON * std::fabs(v)) return nearest;
-  return std::floor(v);
-}
 
 StatResult percent_rank(std::span<const double> xs, const StatReading& x,
                         const std::optional<StatReading>& significance, bool inclusive) {

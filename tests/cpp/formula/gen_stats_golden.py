@@ -20,7 +20,8 @@ one-cell reference as that cell's value), separated by '|'.
 
 Encodings: n:<number>, s:<text>, b:TRUE|FALSE, e:<error literal>, _ for an
 empty value or an omitted argument, {x,y;z,w} for an array of those (rows
-separated by ';'). Texts hold none of the characters ,;|{}.
+separated by ';'). In a text, the characters % , ; | { } tab and line feed
+are written as %25 %2C %3B %7C %7B %7D %09 %0A (criteria such as "1,000").
 
 Families are sections of CASES; a new family (criteria, conditional
 aggregation) adds a section and, where it needs them, fixture cells.
@@ -111,6 +112,7 @@ TRIMMEAN(D1:D10,0.99)
 TRIMMEAN(D1:D10,1)
 TRIMMEAN(D1:D10,-0.1)
 TRIMMEAN(D1:D10,"0.2")
+TRIMMEAN(D1:D10,"0,2")
 TRIMMEAN(D1:D10,TRUE)
 TRIMMEAN(A1:A8,0.25)
 TRIMMEAN(C1:C4,0.2)
@@ -745,6 +747,9 @@ def parse_case(line):
 FIXTURE = {}
 
 
+ESCAPES = {ch: "%%%02X" % ord(ch) for ch in "%,;|{}\t\n"}
+
+
 def code_of(value):
     """The code of a fixture or literal value."""
     if value is None:
@@ -755,8 +760,7 @@ def code_of(value):
         return "n:" + repr(float(value))
     if value.startswith("#"):
         return "e:" + value
-    assert not set(value) & set(",;|{}"), value
-    return "s:" + value
+    return "s:" + "".join(ESCAPES.get(ch, ch) for ch in value)
 
 
 def split_top(text, sep):

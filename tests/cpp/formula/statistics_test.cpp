@@ -52,6 +52,20 @@ struct Value {
   std::vector<std::vector<Value>> rows;
 };
 
+// Texts carry %XX for the characters the table uses as separators.
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 Value decode_scalar(const std::string& code) {
   Value v;
   if (code.empty() || code == "_") return v;
@@ -59,7 +73,7 @@ Value decode_scalar(const std::string& code) {
   const std::string body = code.substr(2);
   switch (v.kind) {
     case 'n': v.number = *parse_double(body, NumberWords::kAccept); break;
-    case 's': v.text = body; break;
+    case 's': v.text = unescape(body); break;
     case 'b': v.number = body == "TRUE" ? 1 : 0; break;
     case 'e': v.error = *core::parse_error_literal(body); break;
     default: ADD_FAILURE() << "bad code " << code;
@@ -759,6 +773,16 @@ TEST(Statistics, ChecksComeInTheirOrder) {
   EXPECT_EQ(rank_eq(1, {}, bad).error(), CellError::Num);
   EXPECT_EQ(rank_eq(5, std::vector<double>{1, 2}, bad).error(), CellError::Value);
   EXPECT_EQ(rank_eq(5, std::vector<double>{1, 2}, std::nullopt).error(), CellError::Na);
+}
+
+TEST(Statistics, TrimmedCountIsNotLostToRounding) {
+  // 0.58 * 100 is 57.99999999999999 in doubles: 58 values are trimmed, 29
+  // from each end, leaving 30^2 .. 71^2.
+  std::vector<double> squares;
+  for (int i = 1; i <= 100; ++i) squares.push_back(static_cast<double>(i) * i);
+  double kept = 0;
+  for (int i = 30; i <= 71; ++i) kept += static_cast<double>(i) * i;
+  EXPECT_DOUBLE_EQ(*trimmean(std::span<const double>(squares), 0.58), kept / 42);
 }
 
 TEST(Statistics, PercentRankKeepsTheDigitsItStandsFor) {
