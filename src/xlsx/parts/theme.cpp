@@ -1,5 +1,6 @@
 #include "xlsx/parts/theme.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/workbook.h"
@@ -54,7 +55,11 @@ const ThemeColors& default_theme_colors() { return core::default_theme_palette()
 std::optional<core::Rgb> parse_theme_hex_color(std::string_view text) {
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() < 6) return std::nullopt;
-  if (text.size() == 8) text.remove_prefix(2);
+  // Eight hex digits are AARRGGBB; any other text of six or more bytes is
+  // read from its first six.
+  if (text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) { return hex_digit(c) >= 0; })) {
+    text.remove_prefix(2);
+  }
   // Any non-ASCII byte among the six fails as a hex digit, so a cut inside a
   // multi-byte character never yields a colour.
   const auto r = hex_pair(text[0], text[1]);

@@ -32,8 +32,8 @@ struct ThemeRead {
 Result<ThemeRead, XlsxError> read_theme_colors(std::string part);
 
 // The colour of an `srgbClr` or `sysClr` element's attribute text: "#"s
-// dropped; six hex digits, or eight with a leading alpha pair that is
-// skipped; more than six (other than eight) use the first six.
+// dropped; eight hex digits are AARRGGBB (the alpha is skipped); any other
+// text of six or more bytes gives the colour of its first six.
 std::optional<core::Rgb> parse_theme_hex_color(std::string_view text);
 
 }  // namespace tabvell::xlsx
