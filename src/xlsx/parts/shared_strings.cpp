@@ -263,6 +263,7 @@ class SharedStringsReader {
       }
     } else if (is(name, 'r')) {
       if (!item_open_) return;
+      flush_plain_run();
       run_text_.clear();
       run_font_.reset();
       item_has_runs_ = true;
@@ -361,8 +362,19 @@ class SharedStringsReader {
     piece_ = {};
   }
 
+  // Text of the item outside its runs, once it has runs, is a run of its
+  // own without a font, in its place: the schema lets a `t` precede the
+  // runs, and dropping it would lose the start of the text.
+  void flush_plain_run() {
+    flush_piece();
+    if (item_text_.empty()) return;
+    runs_.push_back(core::RichTextRun{std::move(item_text_), std::nullopt});
+    item_text_.clear();
+  }
+
   void finish_item() {
     if (item_has_runs_) {
+      flush_plain_run();
       for (core::RichTextRun& run : runs_) decode_xstring_escapes_in_place(run.text);
       table_.entries.push_back(SharedStringEntry::rich(std::move(runs_)));
       runs_.clear();

@@ -53,7 +53,8 @@ struct SharedStringTable {
 };
 
 // Reads the part. Every `si` at any depth is an item; text counts by the
-// element it stands in (a `t` of the item, or of a run), phonetic runs
+// element it stands in (a `t` of the item, or of a run; an item's own text
+// beside its runs becomes a run without a font in its place), phonetic runs
 // (`rPh`) and properties (`phoneticPr`) are not part of the text, and a text
 // that cannot be unescaped is dropped with a warning under
 // "tabvell_xlsx::reader::shared_strings" (the item keeps its place). A fault

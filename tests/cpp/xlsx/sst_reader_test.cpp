@@ -61,11 +61,11 @@ TEST(SharedStringsTest, RichRunsWithFonts) {
       "<family val=\"2\"/><scheme val=\"minor\"/></rPr></r>"
       "<r><rPr><i val=\"0\"/><u/><vertAlign val=\"superscript\"/><strike val=\"false\"/></rPr>"
       "<t xml:space=\"preserve\"> x_x0041_ </t></r>"
-      "<r><rPr/><t>plain</t></r><r/><t>ignored</t></si>");
+      "<r><rPr/><t>plain</t></r><r/><t>after</t></si>");
   ASSERT_EQ(t.size(), 1u);
   ASSERT_TRUE(t.entries[0].is_rich());
   const auto& runs = t.entries[0].runs();
-  ASSERT_EQ(runs.size(), 4u);
+  ASSERT_EQ(runs.size(), 5u);
   EXPECT_EQ(runs[0].text, "Bold");
   ASSERT_TRUE(runs[0].font);
   core::RunFont f0;
@@ -86,6 +86,13 @@ TEST(SharedStringsTest, RichRunsWithFonts) {
   EXPECT_FALSE(runs[2].font);  // an rPr that set nothing
   EXPECT_EQ(runs[3].text, "");
   EXPECT_FALSE(runs[3].font);
+  // The item's own text beside its runs is kept as a run without a font.
+  EXPECT_EQ(runs[4].text, "after");
+  EXPECT_FALSE(runs[4].font);
+  const SharedStringTable before = read("<si><t>t_x0041_</t><r><rPr><b/></rPr><t>r1</t></r><r><t>r2</t></r></si>");
+  ASSERT_EQ(before.entries.at(0).runs().size(), 3u);
+  EXPECT_EQ(core::rich_text_plain(before.entries[0].runs()), "tAr1r2");
+  EXPECT_FALSE(before.entries[0].runs()[0].font);
 }
 
 TEST(SharedStringsTest, RunFontValues) {
