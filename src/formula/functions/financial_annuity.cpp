@@ -12,12 +12,27 @@ Unexpected<CellError> num_error() { return Unexpected<CellError>(CellError::Num)
 // (1 + r)^n.
 double growth(double rate, double n) { return std::pow(1.0 + rate, n); }
 
-// The balance after k periods of an annuity (the future value of pv with
-// payments -a), with a = -payment: the quantity whose rate multiple is the
-// interest of period k + 1.
-double balance_after(double rate, double k, double pv, double a, int timing) {
-  const double h = growth(rate, k);
-  return (rate * timing + 1) * ((h - 1) * a) / rate - pv * h;
+// Powers of 1 + r as exponentials of n * log(1 + r), for 1 + r > 0: the
+// annuity formulas are rearranged around (1 + r)^(k - n) and 1 - (1 + r)^-n
+// so that neither a long term nor a tiny rate loses the result to
+// cancellation or to an overflowing (1 + r)^n.
+struct Powers {
+  double rate;
+  double log_growth;  // log(1 + r)
+  double n;
+
+  double pow(double k) const { return std::exp(k * log_growth); }               // (1 + r)^k
+  double pow_less_one(double k) const { return std::expm1(k * log_growth); }   // (1 + r)^k - 1
+  double discount_complement() const { return -std::expm1(-n * log_growth); }   // 1 - (1 + r)^-n
+};
+
+Powers powers(double rate, double nper) { return Powers{rate, std::log1p(rate), nper}; }
+
+// The balance after k periods of a loan of pv with no final value, signed as
+// a future value (negative while money is owed): pv ((1+r)^k - (1+r)^n) /
+// ((1+r)^n - 1). It is the same for payments in advance and in arrears.
+double balance_after(const Powers& p, double pv, double k) {
+  return pv * p.pow_less_one(k - p.n) / p.discount_complement();
 }
 
 // Ranges of periods longer than this are summed in closed form; shorter
@@ -58,15 +73,17 @@ FinResult<double> cumulative_interest(const CumulativeArgs& c) {
   // balance grows by that interest less the payment, so the interest of a
   // run of periods is the change of balance plus the payments made.
   TABVELL_TRY(payment, annuity_payment(c.rate, c.nper, c.pv, 0, c.timing));
+  if (std::fabs(c.rate) < kFinEpsilon) return 0.0;  // no interest at a zero rate
+  const Powers p = powers(c.rate, c.nper);
   const double a = -payment;
   if (c.timing == 0) {
-    const double change = balance_after(c.rate, c.last, c.pv, a, 0) - balance_after(c.rate, c.first - 1, c.pv, a, 0);
+    const double change = balance_after(p, c.pv, c.last) - balance_after(p, c.pv, c.first - 1);
     return change - (c.last - c.first + 1) * a;
   }
   // Paid in advance, the first period accrues nothing and each later one
   // earns interest on the balance before its payment.
   const double from = c.first < 2 ? 2 : c.first;
-  const double change = balance_after(c.rate, c.last, c.pv, a, 1) - balance_after(c.rate, from - 1, c.pv, a, 1);
+  const double change = balance_after(p, c.pv, c.last) - balance_after(p, c.pv, from - 1);
   return change / (1 + c.rate) - (c.last - from + 1) * a;
 }
 
@@ -82,23 +99,40 @@ FinResult<int> payment_timing(double type) {
 FinResult<double> annuity_payment(double rate, double nper, double pv, double fv, int timing) {
   if (nper <= 0) return num_error();
   if (std::fabs(rate) < kFinEpsilon) return -(pv + fv) / nper;
-  const double w = growth(rate, nper);
-  const double d = (w - 1) * (1 + rate * timing);
-  if (std::fabs(d) < kFinEpsilon) return num_error();
-  return (pv * w + fv) * (-rate) / d;
+  if (!(1 + rate > 0)) {
+    const double w = growth(rate, nper);
+    const double d = (w - 1) * (1 + rate * timing);
+    if (std::fabs(d) < kFinEpsilon) return num_error();
+    return (pv * w + fv) * (-rate) / d;
+  }
+  // (pv w + fv) (-r) / ((w - 1)(1 + r t)) with w = (1 + r)^n, divided through by w.
+  const Powers p = powers(rate, nper);
+  if (std::fabs(p.pow_less_one(nper) * (1 + rate * timing)) < kFinEpsilon) return num_error();
+  return -(pv + fv * p.pow(-nper)) * rate / (p.discount_complement() * (1 + rate * timing));
 }
 
 FinResult<double> annuity_interest(double rate, double per, double nper, double pv, double fv, int timing) {
   if (per > nper || per < 1 || nper <= 0) return num_error();
   if (std::fabs(rate) < kFinEpsilon) return 0.0;
-  const double w = growth(rate, nper);
-  const double g = (w - 1) * (rate * timing + 1);
-  if (std::fabs(g) < kFinEpsilon) return num_error();
+  if (!(1 + rate > 0)) {
+    const double w = growth(rate, nper);
+    const double g = (w - 1) * (rate * timing + 1);
+    if (std::fabs(g) < kFinEpsilon) return num_error();
+    if (per <= 1 && timing == 1) return 0.0;
+    const double h = growth(rate, per - 1);
+    const double a = (w * pv + fv) * rate / g;
+    const double b = ((rate * timing + 1) * ((h - 1) * a) / rate - pv * h) * rate;
+    return timing == 1 ? b / (1 + rate) : b;
+  }
+  const Powers p = powers(rate, nper);
+  if (std::fabs(p.pow_less_one(nper) * (rate * timing + 1)) < kFinEpsilon) return num_error();
   // Nothing has accrued when the first payment falls at the start.
   if (per <= 1 && timing == 1) return 0.0;
-  const double h = growth(rate, per - 1);
-  const double a = (w * pv + fv) * rate / g;
-  const double b = ((rate * timing + 1) * ((h - 1) * a) / rate - pv * h) * rate;
+  // Rate times the balance after per - 1 periods: r (pv (h - w) + fv (h - 1)) / (w - 1)
+  // with h = (1 + r)^(per - 1), divided through by w.
+  const double balance =
+      (pv * p.pow_less_one(per - 1 - nper) + fv * (p.pow(per - 1 - nper) - p.pow(-nper))) / p.discount_complement();
+  const double b = rate * balance;
   return timing == 1 ? b / (1 + rate) : b;
 }
 
@@ -107,7 +141,10 @@ FinResult<double> fin_pv(double rate, double nper, double pmt, double fv, double
   if (std::fabs(rate) < kFinEpsilon) return finite_or_num(-(pmt * nper + fv));
   const double w = growth(rate, nper);
   if (std::fabs(w) < kFinEpsilon) return num_error();
-  return finite_or_num((-fv - (rate * t + 1) * ((w - 1) * pmt) / rate) / w);
+  if (!(1 + rate > 0)) return finite_or_num((-fv - (rate * t + 1) * ((w - 1) * pmt) / rate) / w);
+  // Divided through by w, so that a long term does not overflow.
+  const Powers p = powers(rate, nper);
+  return finite_or_num(-fv * p.pow(-nper) - (rate * t + 1) * (p.discount_complement() * pmt) / rate);
 }
 
 FinResult<double> fin_fv(double rate, double nper, double pmt, double pv, double type) {
@@ -201,9 +238,10 @@ FinResult<double> fin_cumprinc(double rate, double nper, double pv, double start
     return finite_or_num(sum);
   }
   // The principal repaid over a run of periods is the fall of the balance.
-  const double a = -payment;
+  if (std::fabs(c.rate) < kFinEpsilon) return finite_or_num((c.last - c.first + 1) * payment);
+  const Powers p = powers(c.rate, c.nper);
   if (c.timing == 0) {
-    return finite_or_num(balance_after(c.rate, c.first - 1, c.pv, a, 0) - balance_after(c.rate, c.last, c.pv, a, 0));
+    return finite_or_num(balance_after(p, c.pv, c.first - 1) - balance_after(p, c.pv, c.last));
   }
   double sum = 0;
   double from = c.first;
@@ -211,7 +249,7 @@ FinResult<double> fin_cumprinc(double rate, double nper, double pv, double start
     sum = payment;  // the first payment in advance is all principal
     from = 2;
   }
-  sum += -(balance_after(c.rate, c.last, c.pv, a, 1) - balance_after(c.rate, from - 1, c.pv, a, 1)) / (1 + c.rate);
+  sum += -(balance_after(p, c.pv, c.last) - balance_after(p, c.pv, from - 1)) / (1 + c.rate);
   return finite_or_num(sum);
 }
 

@@ -250,8 +250,6 @@ FinResult<OddFirstTerms> odd_first_terms(std::int64_t settlement, std::int64_t m
   const MonthSteps back(*first_date, -months);
   const std::int64_t periods = back.first(1, steps_across(*first_date, *issue_date, months), true,
                                           [&](const CivilDate& d) { return !(*issue_date < d); });
-  TABVELL_TRY(oldest, step_date(back, periods));
-  (void)oldest;
   TABVELL_TRY(regular, count_coupon_periods(*first_date, *maturity_date, frequency));
 
   OddFirstTerms t;
@@ -259,26 +257,36 @@ FinResult<OddFirstTerms> odd_first_terms(std::int64_t settlement, std::int64_t m
   t.regular = regular;
   t.redemption = redemption;
   t.frequency = frequency;
+  // Day counts straight from the dates (a first period may hold a great many
+  // quasi periods): 30/360 from the calendar dates, actual days as serial
+  // differences, as days_by_basis counts them.
+  struct Day {
+    CivilDate date;
+    std::int64_t serial;
+  };
+  auto count = [basis](const Day& from, const Day& to) {
+    if (basis == 0) return static_cast<double>(days360_us(from.date, to.date));
+    if (basis == 4) return static_cast<double>(days360_european(from.date, to.date));
+    return static_cast<double>(to.serial - from.serial);
+  };
+  const Day issued{*issue_date, issue};
+  const Day settled{*settle_date, settlement};
   bool found = false;
+  TABVELL_TRY(oldest_date, step_date(back, periods));
+  Day from{oldest_date, fin_date_to_serial(oldest_date)};
   for (std::int64_t j = 1; j <= periods; ++j) {
-    TABVELL_TRY(from, step_date(back, periods - j + 1));
-    TABVELL_TRY(to, step_date(back, periods - j));
-    const std::int64_t q_from = fin_date_to_serial(from);
-    const std::int64_t q_to = fin_date_to_serial(to);
-    const double nl = quasi_period_days(q_from, q_to, frequency, basis);
-    const std::int64_t start = std::max(q_from, issue);
-    TABVELL_TRY(dc, days_by_basis(start, q_to, basis));
-    t.first_coupon_sum += dc * t.coupon / nl;
-    const std::int64_t end = std::min(q_to, settlement);
-    if (end > start) {
-      TABVELL_TRY(a, days_by_basis(start, end, basis));
-      t.accrued += a * t.coupon / nl;
-    }
-    if (!found && q_to > settlement) {
-      TABVELL_TRY(dsc, days_by_basis(settlement, q_to, basis));
-      t.to_first = dsc / nl + static_cast<double>(periods - j);
+    TABVELL_TRY(to_date, step_date(back, periods - j));
+    const Day to{to_date, fin_date_to_serial(to_date)};
+    const double nl = quasi_period_days(from.serial, to.serial, frequency, basis);
+    const Day& start = from.serial < issue ? issued : from;
+    t.first_coupon_sum += count(start, to) * t.coupon / nl;
+    const Day& end = to.serial < settlement ? to : settled;
+    if (end.serial > start.serial) t.accrued += count(start, end) * t.coupon / nl;
+    if (!found && to.serial > settlement) {
+      t.to_first = count(settled, to) / nl + static_cast<double>(periods - j);
       found = true;
     }
+    from = to;
   }
   return t;
 }

@@ -19,6 +19,9 @@ std::int64_t to_i32(double x) {
 
 double ceil_i64(double x) { return static_cast<double>(numora::saturating_i64(std::ceil(x))); }
 
+// (1 - q)^n for 0 <= q <= 1 and n >= 0, through log(1 - q).
+double decline(double q, double n) { return n == 0 ? 1 : std::exp(n * std::log1p(-q)); }
+
 // ---- Variable declining balance ---------------------------------------------------
 
 // The book value before each period of the declining-balance walk, in closed
@@ -30,7 +33,7 @@ double ceil_i64(double x) { return static_cast<double>(numora::saturating_i64(st
 class DecliningBalance {
  public:
   DecliningBalance(double cost, double salvage, double life, double factor, bool no_switch, double periods)
-      : cost_(cost), salvage_(salvage), life_(life), q_(factor / life), r_(1 - factor / life) {
+      : cost_(cost), salvage_(salvage), life_(life), q_(factor / life), log_r_(std::log1p(-factor / life)) {
     // From this period on the remaining life is at most one period.
     last_ = std::max(0.0, std::ceil(life - 1));
     const double limit = periods;
@@ -56,7 +59,9 @@ class DecliningBalance {
   }
 
  private:
-  double geometric(double i) const { return i == 0 ? cost_ : cost_ * std::pow(r_, i); }
+  // cost (1 - q)^i, with the logarithm of 1 - q taken directly so that a
+  // tiny q over a very long life keeps its precision.
+  double geometric(double i) const { return i == 0 ? cost_ : cost_ * std::exp(i * log_r_); }
 
   // Whether period i of the declining phase takes all that remains.
   bool clamps(double i) const {
@@ -85,7 +90,7 @@ class DecliningBalance {
   double first_switch(double limit) const {
     if (limit <= 0) return limit;
     if (switches(0)) return 0;
-    const double peak = life_ - 1 / q_ - 1 / std::log(r_);
+    const double peak = life_ - 1 / q_ - 1 / log_r_;
     double hi = std::min(std::floor(peak), limit - 1);
     if (!(hi >= 0)) {
       return limit;
@@ -108,7 +113,7 @@ class DecliningBalance {
     return hi;
   }
 
-  double cost_, salvage_, life_, q_, r_;
+  double cost_, salvage_, life_, q_, log_r_;
   double last_ = 0;
   double end_ = 0;
   bool switched_ = false;
@@ -164,7 +169,7 @@ FinResult<double> amor_depreciation(double cost, double purchase_arg, double fir
   double book = cost - first_amount;
   std::int64_t k = 1;
   std::int64_t steps = 0;
-  constexpr std::int64_t kExactSteps = 1 << 20;
+  constexpr std::int64_t kExactSteps = 1 << 16;
   const double q = c * rate;
   while (true) {
     const double remaining = book - salvage;
@@ -239,9 +244,9 @@ FinResult<double> fin_db(double cost, double salvage, double life, double period
   const std::int64_t steps = period - 2;  // periods 2 .. period-1
   if (steps > 0) {
     if (short_period >= 2 && short_period <= period - 1) {
-      before *= std::pow(1 - rate, static_cast<double>(steps - 1)) * factor(short_period);
+      before *= decline(rate, static_cast<double>(steps - 1)) * factor(short_period);
     } else {
-      before *= std::pow(1 - rate, static_cast<double>(steps));
+      before *= decline(rate, static_cast<double>(steps));
     }
   }
   // The balances fall monotonically, so an earlier period stopped at the
@@ -261,7 +266,7 @@ FinResult<double> fin_ddb(double cost, double salvage, double life, double perio
   if (period >= 2) {
     // A rate of one or more takes everything above salvage in period 1.
     if (q >= 1) return 0.0;
-    book = cost * std::pow(1 - q, static_cast<double>(period - 1));
+    book = cost * decline(q, static_cast<double>(period - 1));
     if (book <= salvage) return 0.0;
   }
   double amount = q * book;

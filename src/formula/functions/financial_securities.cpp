@@ -25,8 +25,11 @@ Term term_of(double settlement, double maturity) { return Term{fin_date(settleme
 // Days of a Treasury bill: more than none and at most a year.
 FinResult<double> bill_days(double settlement, double maturity) {
   const Term t = term_of(settlement, maturity);
-  if (t.maturity <= t.settlement || t.maturity - t.settlement > 365) return num_error();
-  return static_cast<double>(t.maturity - t.settlement);
+  std::int64_t days = 0;
+  if (t.maturity <= t.settlement || __builtin_sub_overflow(t.maturity, t.settlement, &days) || days > 365) {
+    return num_error();
+  }
+  return static_cast<double>(days);
 }
 
 // A yield per period on a price: (redemption - p) / p / year fraction.
@@ -40,9 +43,9 @@ FinResult<double> gain_rate(double settlement, double maturity, double p, double
   return finite_or_num((redemption - p) / base / yf);
 }
 
-// 10 to the power of the digits of `f - 1`: the scale at which the digits
-// after the decimal point of a fractional price count units of 1/f (10 for
-// eighths, 100 for sixteenths or 32nds).
+// 10 to the power of the digits of `f - 1` (f finite, at least 1): the scale
+// at which the digits after the decimal point of a fractional price count
+// units of 1/f (10 for eighths, 100 for sixteenths or 32nds).
 double fraction_scale(double f) {
   double scale = 1;
   for (double rest = f - 1; rest >= 1; rest = std::floor(rest / 10)) scale *= 10;
@@ -116,7 +119,7 @@ FinResult<double> fin_tbilleq(double settlement, double maturity, double discoun
 
 FinResult<double> fin_dollarde(double fractional_dollar, double fraction) {
   const double f = std::trunc(fraction);
-  if (!(f >= 1)) return num_error();
+  if (!(f >= 1) || !std::isfinite(f)) return num_error();
   const double a = std::fabs(fractional_dollar);
   const double whole = std::trunc(a);
   // The digits after the point are read as units of 1/f, with as many digits
@@ -127,7 +130,7 @@ FinResult<double> fin_dollarde(double fractional_dollar, double fraction) {
 
 FinResult<double> fin_dollarfr(double decimal_dollar, double fraction) {
   const double f = std::trunc(fraction);
-  if (!(f >= 1)) return num_error();
+  if (!(f >= 1) || !std::isfinite(f)) return num_error();
   const double a = std::fabs(decimal_dollar);
   const double whole = std::trunc(a);
   const double value = whole + (a - whole) * f / fraction_scale(f);
