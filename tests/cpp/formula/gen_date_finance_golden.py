@@ -607,6 +607,35 @@ TBILLEQ(DATE(2008,3,31),DATE(2008,9,29),0.0914)
 TBILLEQ(DATE(2008,3,31),DATE(2008,9,30),0.0914)
 TBILLEQ(DATE(2008,3,31),DATE(2009,3,1),0.0914)
 TBILLEQ(DATE(2008,3,31),DATE(2009,4,1),0.0914)
+DURATION(DATE(2018,7,1),DATE(2048,1,1),0.08,0.09,2,0)
+DURATION(DATE(2018,7,1),DATE(2048,1,1),0.08,0.09,1,4)
+DURATION(DATE(2020,3,15),DATE(2030,9,15),0.05,0.04,2,0)
+DURATION(DATE(2020,3,15),DATE(2030,9,15),0.05,0.04,4,2)
+DURATION(DATE(2020,3,15),DATE(2021,9,15),0.03,0.06,2,3)
+MDURATION(DATE(2008,1,1),DATE(2016,1,1),0.08,0.09,2,0)
+MDURATION(DATE(2010,5,20),DATE(2025,11,20),0.045,0.05,2,2)
+ACCRINT(DATE(2008,3,1),DATE(2008,8,31),DATE(2009,5,1),0.1,1000,2,0)
+ACCRINT(DATE(2008,3,1),DATE(2008,8,31),DATE(2009,5,1),0.1,1000,2,2)
+ACCRINT(DATE(2008,3,1),DATE(2008,8,31),DATE(2009,5,1),0.1,1000,1,3)
+ACCRINT(DATE(2008,3,1),DATE(2008,8,31),DATE(2009,5,1),0.1,1000,4,4)
+ACCRINT(DATE(2010,1,15),DATE(2010,7,15),DATE(2011,3,1),0.05,100,2,0)
+DISC(DATE(2024,1,1),DATE(2024,7,1),97.975,100,0)
+DISC(DATE(2024,1,1),DATE(2024,7,1),97.975,100,3)
+DISC(DATE(2024,1,31),DATE(2024,8,31),96,100,4)
+INTRATE(DATE(2008,2,15),DATE(2008,5,15),1000000,1014420,3)
+INTRATE(DATE(2008,1,31),DATE(2008,5,31),1000000,1014420,4)
+YIELDDISC(DATE(2008,2,16),DATE(2008,3,1),99.795,100,3)
+PRICEDISC(DATE(2008,2,16),DATE(2008,3,1),0.0525,100,3)
+PRICEDISC(DATE(2008,1,31),DATE(2008,9,30),0.0525,100,4)
+RECEIVED(DATE(2008,2,15),DATE(2008,5,15),1000000,0.0575,3)
+TBILLPRICE(DATE(2008,1,1),DATE(2008,4,1),0.05)
+TBILLPRICE(DATE(2008,1,1),DATE(2008,12,1),0.05)
+TBILLYIELD(DATE(2008,1,1),DATE(2008,7,1),97)
+TBILLYIELD(DATE(2008,1,1),DATE(2008,12,30),95)
+TBILLEQ(DATE(2008,3,31),DATE(2008,5,31),0.05)
+TBILLEQ(DATE(2008,1,1),DATE(2008,3,1),0.03)
+PRICEMAT(DATE(2008,2,15),DATE(2009,4,13),DATE(2007,11,11),0.061,0.061,4)
+YIELDMAT(DATE(2008,3,15),DATE(2009,11,3),DATE(2007,11,8),0.0625,100.0123,3)
 DOLLARDE(1.02,16)
 DOLLARDE(1.1,32)
 DOLLARDE(1.125,16)
@@ -668,9 +697,8 @@ REASONS = {
     'oddf': 'LibreOffice does not compute ODDFPRICE and ODDFYIELD (every call is an error); the first ODDFPRICE case is the published example 113.597717474079 and the first ODDFYIELD case the published 0.0772455, and ODDFYIELD inverts ODDFPRICE (financial_bonds_test)',
     'intrate': "30/360 from 15 February to 15 May counts 90 days (LibreOffice's own YEARFRAC agrees); LibreOffice's INTRATE counts 89",
     'received': 'a discount that takes the whole amount (1 - discount x year fraction <= 0) is #NUM!; LibreOffice returns a negative amount',
-    'tbill365': "a one-year bill accrues its discount over its 365 actual days; LibreOffice's result corresponds to 361",
+    'tbill_days': "a bill's term is its actual days; LibreOffice counts its 30/360 days plus one",
     'tbill366': 'a bill of more than 365 days is #NUM!',
-    'tbilleq182': 'a 182-day bill uses 365 x discount / (360 - discount x 182); LibreOffice measures its term as 180 days',
     'tbilleq_long': 'a bill of more than half a year is compared with a bond paying a coupon at the half year: the yield y with price x (1 + y/2)(1 + (T - 1/2) y) = 1; LibreOffice keeps the short-bill formula',
     'grd': 'the drachma keeps no decimals, as the conversion table says; LibreOffice rounds it to cents',
     'date_year': 'a year from 0 to 1899 has 1900 added (1899 is 3799, TRUE is 1901); LibreOffice reads years below 100 by its two-digit rule and others as written',
@@ -729,15 +757,15 @@ DIFFERENCES = [
     ('TIME(0,-1,0)', 'e:#NUM!', 'domain'),
     ('TIME(1.9,0,0)', 'n:0.041666666666666664', 'time_trunc'),
     ('PV(0.05,10,-100,0,2)', 'e:#NUM!', 'type'),
-    ('PV(0.05,10,-100,0,0.9)', 'n:772.1734929184817', 'type'),
+    ('PV(0.05,10,-100,0,0.9)', 'n:772.1734929184812', 'type'),
     ('PMT(0.1,-2,1000)', 'e:#NUM!', 'nper_le0'),
     ('RATE(5,100,1000)', 'e:#NUM!', 'no_rate'),
     ('RATE(0,-100,1000)', 'e:#NUM!', 'domain'),
     ('RATE(10,-100,1000,0,0,-2)', 'n:-0.00000000000000003242758445507861', 'guess'),
     ('IPMT(0.1,0,10,1000)', 'e:#NUM!', 'domain'),
     ('IPMT(0.1,11,10,1000)', 'e:#NUM!', 'domain'),
-    ('IPMT(0.05,5.9,10.9,1000,100)', 'n:-31.1528939104856', 'trunc_periods'),
-    ('PPMT(0.1,2.7,10.2,1000)', 'n:-69.01993437076268', 'trunc_periods'),
+    ('IPMT(0.05,5.9,10.9,1000,100)', 'n:-31.15289391048561', 'trunc_periods'),
+    ('PPMT(0.1,2.7,10.2,1000)', 'n:-69.01993437076277', 'trunc_periods'),
     ('PPMT(0.1,11,10,1000)', 'e:#NUM!', 'domain'),
     ('CUMIPMT(0.05,10,1000,0,10,0)', 'e:#NUM!', 'domain'),
     ('CUMIPMT(0.05,10,1000,5,4,0)', 'e:#NUM!', 'domain'),
@@ -745,7 +773,7 @@ DIFFERENCES = [
     ('CUMIPMT(0,10,1000,1,10,0)', 'e:#NUM!', 'domain'),
     ('CUMIPMT(0.05,10,1000,1,11,0)', 'e:#NUM!', 'domain'),
     ('CUMIPMT(0.05,10,1000,1,10,2)', 'e:#NUM!', 'domain'),
-    ('CUMIPMT(0.05,10.9,1000,2.5,9.9,0)', 'n:-238.87886513240238', 'trunc_periods'),
+    ('CUMIPMT(0.05,10.9,1000,2.5,9.9,0)', 'n:-238.8788651324024', 'trunc_periods'),
     ('PDURATION(0,1,2)', 'e:#NUM!', 'domain'),
     ('PDURATION(0.1,-1,2)', 'e:#NUM!', 'domain'),
     ('RRI(0,100,200)', 'e:#NUM!', 'domain'),
@@ -770,8 +798,8 @@ DIFFERENCES = [
     ('SYD(1000,100,5,0)', 'e:#NUM!', 'syd'),
     ('SYD(1000,100,5,6)', 'e:#NUM!', 'syd'),
     ('SYD(1000,100,5.5,5.9)', 'n:75.52447552447552', 'syd'),
-    ('DB(1000000,100000,6,8,7)', 'n:3365.673743190753', 'db_beyond'),
-    ('DB(1000000,100000,6,6)', 'n:46465.57454740105', 'db_salvage'),
+    ('DB(1000000,100000,6,8,7)', 'n:3365.6737431907095', 'db_beyond'),
+    ('DB(1000000,100000,6,6)', 'n:46465.57454740099', 'db_salvage'),
     ('DB(1000,100,5,1,0)', 'e:#NUM!', 'domain'),
     ('DB(1000,100,5,1,13)', 'e:#NUM!', 'domain'),
     ('DB(1000,1100,5,1)', 'e:#NUM!', 'domain'),
@@ -851,15 +879,22 @@ DIFFERENCES = [
     ('PRICEDISC(DATE(2008,2,16),DATE(2008,3,1),-0.01,100,2)', 'e:#NUM!', 'domain'),
     ('PRICEDISC(DATE(2008,2,16),DATE(2018,3,1),0.0525,100,1)', 'n:47.311205928587476', 'actual_actual'),
     ('RECEIVED(DATE(2008,2,15),DATE(2058,5,15),1000000,0.0575,2)', 'e:#NUM!', 'received'),
-    ('TBILLPRICE(DATE(2008,3,31),DATE(2009,3,31),0.09)', 'n:90.875', 'tbill365'),
+    ('TBILLPRICE(DATE(2008,3,31),DATE(2009,3,31),0.09)', 'n:90.875', 'tbill_days'),
     ('TBILLPRICE(DATE(2008,3,31),DATE(2009,4,1),0.09)', 'e:#NUM!', 'tbill366'),
     ('TBILLPRICE(DATE(2008,3,31),DATE(2008,6,1),0)', 'e:#NUM!', 'domain'),
     ('TBILLYIELD(DATE(2008,3,31),DATE(2008,3,31),98.45)', 'e:#NUM!', 'domain'),
     ('TBILLYIELD(DATE(2008,3,31),DATE(2008,6,1),0)', 'e:#NUM!', 'domain'),
-    ('TBILLEQ(DATE(2008,3,31),DATE(2008,9,29),0.0914)', 'n:0.09715894330584461', 'tbilleq182'),
+    ('TBILLEQ(DATE(2008,3,31),DATE(2008,9,29),0.0914)', 'n:0.09715894330584461', 'tbill_days'),
     ('TBILLEQ(DATE(2008,3,31),DATE(2008,9,30),0.0914)', 'n:0.09717191339563704', 'tbilleq_long'),
     ('TBILLEQ(DATE(2008,3,31),DATE(2009,3,1),0.0914)', 'n:0.09905080847249331', 'tbilleq_long'),
     ('TBILLEQ(DATE(2008,3,31),DATE(2009,4,1),0.0914)', 'e:#NUM!', 'domain'),
+    ('DURATION(DATE(2020,3,15),DATE(2030,9,15),0.05,0.04,4,2)', 'n:8.3461144908741', 'duration'),
+    ('MDURATION(DATE(2010,5,20),DATE(2025,11,20),0.045,0.05,2,2)', 'n:10.925950901716874', 'duration'),
+    ('PRICEDISC(DATE(2008,1,31),DATE(2008,9,30),0.0525,100,4)', 'n:96.5', 'actual_actual'),
+    ('TBILLPRICE(DATE(2008,1,1),DATE(2008,12,1),0.05)', 'n:95.34722222222223', 'tbill_days'),
+    ('TBILLYIELD(DATE(2008,1,1),DATE(2008,7,1),97)', 'n:0.061175937464597256', 'tbill_days'),
+    ('TBILLYIELD(DATE(2008,1,1),DATE(2008,12,30),95)', 'n:0.05205320994794679', 'tbill_days'),
+    ('TBILLEQ(DATE(2008,1,1),DATE(2008,3,1),0.03)', 'n:0.030569514237855946', 'tbill_days'),
     ('DOLLARDE(1.02,0.9)', 'e:#NUM!', 'domain'),
     ('DOLLARFR(1.125,0.5)', 'e:#NUM!', 'domain'),
     ('EUROCONVERT(1,"EUR","GRD")', 'n:341', 'grd'),
