@@ -141,6 +141,10 @@ FinResult<double> amor_depreciation(double cost, double purchase_arg, double fir
       basis > 4) {
     return num_error();
   }
+  // NaN passes the comparisons above and an infinite cost has no book value
+  // to walk down: neither can give an amount (nor let the degressive walk
+  // settle).
+  if (!std::isfinite(cost) || !std::isfinite(salvage) || !std::isfinite(rate)) return num_error();
   double year = 360;
   if (basis == 3) year = 365;
   if (basis == 1) {
@@ -172,6 +176,7 @@ FinResult<double> amor_depreciation(double cost, double purchase_arg, double fir
   constexpr std::int64_t kExactSteps = 1 << 16;
   const double q = c * rate;
   while (true) {
+    if (std::isnan(book)) return num_error();
     const double remaining = book - salvage;
     const double straight = remaining / std::max(remaining / std::max(cr, 1e-12), 1.0);
     const double declining = q * book;
@@ -203,7 +208,9 @@ FinResult<double> amor_depreciation(double cost, double purchase_arg, double fir
     }
     const double amount = round_whole(std::max(std::min(std::max(straight, declining), remaining), 0.0));
     if (k == period) return finite_or_num(std::max(amount, 0.0));
-    if (amount == 0) return 0.0;  // nothing changes any more
+    // A period that leaves the book value as it was repeats for good.
+    if (amount == 0) return 0.0;
+    if (book - amount == book) return finite_or_num(amount);
     book -= amount;
     if (book <= salvage) return 0.0;
     ++k;

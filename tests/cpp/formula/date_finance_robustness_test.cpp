@@ -149,6 +149,20 @@ TEST(DateFinanceRobustness, HostileNumbersInEveryArgument) {
         if (r) EXPECT_TRUE(std::isfinite(*r)) << "argument " << pos << " = " << x;
       }
     }
+    // Two hostile arguments at once, every pair of positions.
+    for (std::size_t p = 0; p < e.base.size(); ++p) {
+      for (std::size_t q = p + 1; q < e.base.size(); ++q) {
+        for (double x : specials) {
+          for (double y : {2147483648.0, 9.3e18, std::numeric_limits<double>::quiet_NaN()}) {
+            Args args = e.base;
+            args[p] = x;
+            args[q] = y;
+            const auto r = e.call(args);
+            if (r) EXPECT_TRUE(std::isfinite(*r)) << "arguments " << p << ", " << q << " = " << x << ", " << y;
+          }
+        }
+      }
+    }
     for (double x : specials) {
       const auto r = e.call(Args(e.base.size(), x));
       if (r) EXPECT_TRUE(std::isfinite(*r)) << "every argument = " << x;

@@ -195,6 +195,12 @@ TEST(Depreciation, HugePeriodCountsAnswerAtOnce) {
   EXPECT_EQ(num(fin_amordegrc(1e6, 39679, 39813, 1e3, 9.2e18, 0.1, 1)), 0);
   // A schedule that never stops declining (amounts round to nothing) is settled at once.
   EXPECT_EQ(num(fin_amordegrc(1e6, 39679, 39813, 0, 9.2e18, 1e-12, 1)), 0);
+  // Not-a-number amounts never enter the walk.
+  const double nan = std::nan("");
+  EXPECT_TRUE(is_num_error(fin_amordegrc(nan, 39679, 39813, 0, big, 0.1, 1)));
+  EXPECT_TRUE(is_num_error(fin_amordegrc(1e6, 39679, 39813, nan, big, 0.1, 1)));
+  EXPECT_TRUE(is_num_error(fin_amordegrc(1e6, 39679, 39813, 0, big, nan, 1)));
+  EXPECT_TRUE(is_num_error(fin_vdb(nan, 0, 10, 0, big)));
   // A very long degressive schedule still answers.
   EXPECT_GE(num(fin_amordegrc(1e12, 39679, 39813, 0, 5e8, 1e-9, 1)), 0);
 }
