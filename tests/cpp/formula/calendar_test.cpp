@@ -270,7 +270,7 @@ TEST(CalendarFunctions, TimeAndItsParts) {
 }
 
 TEST(CalendarFunctions, NowAndTodayUseTheLocalZone) {
-  setenv("TZ", "Asia/Kolkata", 1);  // UTC+5:30, no daylight saving
+  setenv("TZ", "IST-5:30", 1);  // UTC+5:30 as a POSIX rule, needing no zone database
   tzset();
   // 2024-03-14 20:00:00 UTC is 2024-03-15 01:30 in Kolkata.
   const std::time_t moment = 1710446400;
