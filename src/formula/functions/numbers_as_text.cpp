@@ -330,7 +330,7 @@ std::string format_fixed(double x, std::int64_t decimals, bool grouping) {
     r = std::isfinite(t) ? std::round(t) / scale : x;
     if (!std::isfinite(r)) r = x;
   } else {
-    const double scale = std::pow(10.0, static_cast<double>(-decimals));
+    const double scale = std::pow(10.0, -static_cast<double>(decimals));
     // Rounding at a place beyond the double range leaves zero.
     r = std::isfinite(scale) ? std::round(x / scale) * scale : std::copysign(0.0, x);
     if (!std::isfinite(r)) r = x;

@@ -351,7 +351,7 @@ NumberResult code(std::string_view text) {
 
 // --- search and replace --------------------------------------------------------------
 
-NumberResult find(std::string_view find_text, std::string_view within_text,
+NumberResult text_find(std::string_view find_text, std::string_view within_text,
                   std::optional<double> start_num) {
   const auto start = start_index(start_num, within_text);
   if (!start) return Err(CellError::Value);
@@ -361,7 +361,7 @@ NumberResult find(std::string_view find_text, std::string_view within_text,
   return static_cast<double>(*start + code_point_count(within_text.substr(from, at - from)) + 1);
 }
 
-NumberResult search(std::string_view find_text, std::string_view within_text,
+NumberResult text_search(std::string_view find_text, std::string_view within_text,
                     std::optional<double> start_num) {
   const auto start = start_index(start_num, within_text);
   if (!start) return Err(CellError::Value);
@@ -416,7 +416,7 @@ TextResult substitute(std::string_view text, std::string_view old_text, std::str
   return out;
 }
 
-TextResult replace(std::string_view old_text, std::int64_t start_num, std::int64_t num_chars,
+TextResult text_replace(std::string_view old_text, std::int64_t start_num, std::int64_t num_chars,
                    std::string_view new_text) {
   if (start_num < 1 || num_chars < 0) return text_error(CellError::Value);
   const std::uint64_t head = static_cast<std::uint64_t>(start_num - 1);

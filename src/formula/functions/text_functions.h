@@ -103,13 +103,13 @@ NumberResult code(std::string_view text);
 // Empty: 1). Exact comparison.
 // #VALUE! when start_num (truncated) is below 1 or beyond the length of
 // within_text, and when there is no match.
-NumberResult find(std::string_view find_text, std::string_view within_text,
+NumberResult text_find(std::string_view find_text, std::string_view within_text,
                   std::optional<double> start_num);
 // SEARCH, SEARCHB: as FIND, ignoring case (both texts lower-cased with the
 // full mapping; positions count characters of the lower-cased text) and with
 // wildcards in find_text: "?" one character, "*" any run, "~" makes the next
 // character literal.
-NumberResult search(std::string_view find_text, std::string_view within_text,
+NumberResult text_search(std::string_view find_text, std::string_view within_text,
                     std::optional<double> start_num);
 // SUBSTITUTE: text text, old_text text, new_text text, instance_num number
 // (absent or Empty: every occurrence; #VALUE! below 1, truncated).
@@ -120,7 +120,7 @@ TextResult substitute(std::string_view text, std::string_view old_text, std::str
 // REPLACE, REPLACEB: old_text text, start_num integer, num_chars integer,
 // new_text text. All four are read (errors in order) before the range test:
 // #VALUE! for a start below 1 or a negative count.
-TextResult replace(std::string_view old_text, std::int64_t start_num, std::int64_t num_chars,
+TextResult text_replace(std::string_view old_text, std::int64_t start_num, std::int64_t num_chars,
                    std::string_view new_text);
 
 // --- character width -----------------------------------------------------------------

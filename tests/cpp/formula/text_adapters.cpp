@@ -254,7 +254,7 @@ const std::map<std::string, Adapter, std::less<>>& adapters() {
           READ(s, number(a[2], 1.0));
           start = s;
         }
-        return of(case_blind ? functions::search(f, w, start) : functions::find(f, w, start));
+        return of(case_blind ? text_search(f, w, start) : text_find(f, w, start));
       };
     };
     m["FIND"] = m["FINDB"] = finder(false);
@@ -277,7 +277,7 @@ const std::map<std::string, Adapter, std::less<>>& adapters() {
       READ(s, integer(arg(a, 1)));
       READ(n, integer(arg(a, 2)));
       READ(r, text(arg(a, 3)));
-      return of(functions::replace(t, s, n, r));
+      return of(text_replace(t, s, n, r));
     };
     m["FIXED"] = [](const Args& a) {
       READ(x, number(arg(a, 0)));
