@@ -1,7 +1,8 @@
 // The text kernels where the golden table cannot reach: the cell's length
 // limit on built texts, wildcard SEARCH against a brute-force reference,
 // case mapping that changes lengths, the width tables against the Unicode
-// character database (ICU), and counts at the ends of the 64-bit range.
+// character database (ICU), counts at the ends of the 64-bit range, and
+// arbitrary input through every kernel.
 #include <gtest/gtest.h>
 
 #include <unicode/normalizer2.h>
@@ -13,7 +14,10 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "formula/functions/bahttext.h"
+#include "formula/functions/numbers_as_text.h"
 #include "formula/functions/text_functions.h"
+#include "formula/functions/text_split.h"
 #include "formula/lookup_helpers.h"
 
 namespace tabvell::formula::functions {
@@ -209,6 +213,64 @@ TEST(TextFunctions, WidthConversionFollowsTheCharacterDatabase) {
   EXPECT_EQ(jis("\x7F\t"), "\x7F\t");
   // Katakana without a half-width form and hiragana stay.
   EXPECT_EQ(asc("ヮヰヱヵヶヷひらがな漢字"), "ヮヰヱヵヶヷひらがな漢字");
+}
+
+}  // namespace
+}  // namespace tabvell::formula::functions
+
+namespace tabvell::formula::functions {
+namespace {
+
+// Arbitrary bytes (ill-formed UTF-8 included) and arbitrary numbers through
+// every kernel: each call ends with a value, and every text it builds is
+// well-formed wherever its input was.
+TEST(TextFunctions, ArbitraryInputEndsWithAValue) {
+  std::mt19937_64 rng(7);
+  const std::string alphabet[] = {"a", "A", " ", "\t", "~", "*", "?", ",", ";", "é", "Σ",
+                                  "ｶ", "ﾞ", "ガ", "😀", "\xC3", "\xE2\x82", "\xFF", "İ", "ß"};
+  const double numbers[] = {0, 1, -1, 2.5, 1e300, -1e300, 1e19, -1e19, 4294967361.0,
+                            std::nan(""), std::numeric_limits<double>::infinity()};
+  auto text = [&] {
+    std::string t;
+    const int n = static_cast<int>(rng() % 8);
+    for (int i = 0; i < n; ++i) t += alphabet[rng() % std::size(alphabet)];
+    return t;
+  };
+  auto number = [&] { return numbers[rng() % std::size(numbers)]; };
+  auto integer = [&] { return static_cast<std::int64_t>(rng()) >> (rng() % 64); };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string a = text(), b = text(), c = text();
+    const bool well_formed = is_valid_utf8(a) && is_valid_utf8(b) && is_valid_utf8(c);
+    const std::vector<std::string_view> pieces = {a, b, c};
+    std::vector<std::string> out = {lower(a), upper(a), proper(a), trim(a), clean(a), asc(a), jis(a)};
+    for (const TextResult& r :
+         {left(a, integer()), right(a, integer()), mid(a, integer(), integer()), rept(a, number()),
+          concat(pieces), textjoin(b, rng() % 2 == 0, pieces), char_of_code(number()),
+          unichar(number()), substitute(a, b, c, number()), text_replace(a, integer(), integer(), b)}) {
+      if (r) out.push_back(*r);
+    }
+    (void)len(a);
+    (void)code(a);
+    (void)text_to_number_like_value(a);
+    (void)numbervalue(a, b, c);
+    if (const auto shown = text_of_number(number(), a)) out.push_back(*shown);
+    out.push_back(text_of_text(a, b));
+    out.push_back(bahttext(number()));
+    if (const auto r = text_before(a, b, integer(), rng() % 2 == 0, rng() % 2 == 0); r && *r) {
+      out.push_back(**r);
+    }
+    if (const auto r = text_after(a, b, integer(), rng() % 2 == 0, rng() % 2 == 0); r && *r) {
+      out.push_back(**r);
+    }
+    if (const auto r = text_split(a, b, c, rng() % 2 == 0, rng() % 2 == 0)) {
+      for (const auto& row : r->rows) out.insert(out.end(), row.begin(), row.end());
+    }
+    (void)text_find(b, a, number());
+    (void)text_search(b, a, number());
+    if (well_formed) {
+      for (const std::string& s : out) EXPECT_TRUE(is_valid_utf8(s)) << a << "|" << b << "|" << c;
+    }
+  }
 }
 
 }  // namespace
