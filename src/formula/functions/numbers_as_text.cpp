@@ -1,5 +1,6 @@
 #include "formula/functions/numbers_as_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -323,7 +324,8 @@ std::string format_fixed(double x, std::int64_t decimals, bool grouping) {
   double r;
   int places = 0;
   if (decimals >= 0) {
-    places = static_cast<int>(decimals);
+    // No double has a digit beyond the 1074th place.
+    places = static_cast<int>(std::min<std::int64_t>(decimals, kMaxFixedPlaces));
     const double scale = std::pow(10.0, static_cast<double>(decimals));
     const double t = x * scale;
     // A product beyond the double range has no digits left to round.

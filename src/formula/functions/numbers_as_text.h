@@ -51,8 +51,10 @@ std::string number_to_general_text(double value);
 // zero at `decimals` places (before the point for a negative count, which
 // then shows no decimals), printed with exactly max(decimals, 0) decimals,
 // with "," between groups of three integer digits when `grouping`. A
-// negative value that rounds to zero keeps its sign ("-0"). x finite;
-// decimals at most kMaxFixedDecimals.
+// negative value that rounds to zero keeps its sign ("-0"). x finite; a
+// count beyond the range of a double rounds to nothing more (decimals) or
+// to zero (places before the point). FIXED and DOLLAR take at most
+// kMaxFixedDecimals decimals.
 std::string format_fixed(double x, std::int64_t decimals, bool grouping);
 inline constexpr std::int64_t kMaxFixedDecimals = 127;
 
