@@ -20,7 +20,8 @@ Encodings of results and arguments: n:<number>, s:<text>, b:TRUE|FALSE,
 e:<error literal>, _ for an Empty argument (an empty cell in the formula),
 a:<rows> for an array (rows separated by ";", elements by ",", each
 element encoded as above). In texts a backslash escapes: \\t tab, \\n line
-feed, \\r carriage return, \\\\ backslash, \\, comma and \\; semicolon.
+feed, \\r carriage return, \\xHH another control character, \\\\ backslash,
+\\, comma and \\; semicolon.
 
 Run: python3 tests/cpp/formula/gen_text_golden.py
 """
@@ -311,8 +312,11 @@ def formula_of(case):
 def escape(s):
     out = []
     for ch in s:
-        out.append({"\\": "\\\\", "\t": "\\t", "\n": "\\n", "\r": "\\r", ",": "\\,",
-                    ";": "\\;"}.get(ch, ch))
+        special = {"\\": "\\\\", "\t": "\\t", "\n": "\\n", "\r": "\\r", ",": "\\,",
+                   ";": "\\;"}.get(ch)
+        if special is None and (ord(ch) < 0x20 or ord(ch) == 0x7F):
+            special = "\\x%02x" % ord(ch)
+        out.append(special or ch)
     return "".join(out)
 
 
