@@ -154,10 +154,14 @@ TEST(CalendarOracle, WorkingDaysAgreeWithNumpy) {
       for (double& h : shifted) h -= shift;
       if (f[0] == "WORKDAY.INTL") {
         EXPECT_EQ(num(workday_intl(start - shift, arg, *mask, shifted, d1904)), expected - shift) << line;
-        if (f[3] == "0000011") EXPECT_EQ(num(workday(start - shift, arg, shifted, d1904)), expected - shift) << line;
+        if (f[3] == "0000011") {
+          EXPECT_EQ(num(workday(start - shift, arg, shifted, d1904)), expected - shift) << line;
+        }
       } else {
         EXPECT_EQ(num(networkdays_intl(start - shift, arg - shift, *mask, shifted, d1904)), expected) << line;
-        if (f[3] == "0000011") EXPECT_EQ(num(networkdays(start - shift, arg - shift, shifted, d1904)), expected) << line;
+        if (f[3] == "0000011") {
+          EXPECT_EQ(num(networkdays(start - shift, arg - shift, shifted, d1904)), expected) << line;
+        }
       }
     }
     ++cases;

@@ -146,7 +146,9 @@ TEST(DateFinanceRobustness, HostileNumbersInEveryArgument) {
         Args args = e.base;
         args[pos] = x;
         const auto r = e.call(args);
-        if (r) EXPECT_TRUE(std::isfinite(*r)) << "argument " << pos << " = " << x;
+        if (r) {
+          EXPECT_TRUE(std::isfinite(*r)) << "argument " << pos << " = " << x;
+        }
       }
     }
     // Two hostile arguments at once, every pair of positions.
@@ -158,14 +160,18 @@ TEST(DateFinanceRobustness, HostileNumbersInEveryArgument) {
             args[p] = x;
             args[q] = y;
             const auto r = e.call(args);
-            if (r) EXPECT_TRUE(std::isfinite(*r)) << "arguments " << p << ", " << q << " = " << x << ", " << y;
+            if (r) {
+              EXPECT_TRUE(std::isfinite(*r)) << "arguments " << p << ", " << q << " = " << x << ", " << y;
+            }
           }
         }
       }
     }
     for (double x : specials) {
       const auto r = e.call(Args(e.base.size(), x));
-      if (r) EXPECT_TRUE(std::isfinite(*r)) << "every argument = " << x;
+      if (r) {
+        EXPECT_TRUE(std::isfinite(*r)) << "every argument = " << x;
+      }
     }
   }
 }
