@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/address.h"
-#include "python/binding/arguments.h"
 #include "python/binding/convert.h"
 #include "python/values/color.h"
 #include "python/values/page_setup.h"
@@ -185,39 +184,28 @@ PyResult<OwnedRef> col_breaks(PyObject* self) {
 
 // --- one row or column -----------------------------------------------------------------
 
-constexpr const char* kRow[] = {"row"};
-constexpr const char* kCol[] = {"col"};
-constexpr ArgumentDescription kIsRowHidden{"is_row_hidden", kRow, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kIsColumnHidden{"is_column_hidden", kCol, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kRowOutlineLevel{"get_row_outline_level", kRow, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kColumnOutlineLevel{"get_column_outline_level", kCol, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kIsRowCollapsed{"is_row_collapsed", kRow, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kIsColumnCollapsed{"is_column_collapsed", kCol, {}, "Worksheet", 0, 1};
-
 // A row argument (unsigned 32-bit) or a column argument (unsigned 16-bit).
 template <bool IsRow>
-PyResult<std::uint64_t> line_argument(const ArgumentDescription& d, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(d, args, kwargs, slots));
+PyResult<std::uint64_t> line_argument(const Args& a) {
   if constexpr (IsRow) {
-    TABVELL_TRY(row, argument("row", to_u32(slots[0])));
+    TABVELL_TRY(row, a.get(0, &to_u32));
     return std::uint64_t{row};
   } else {
-    TABVELL_TRY(col, argument("col", to_u16(slots[0])));
+    TABVELL_TRY(col, a.get(0, &to_u16));
     return std::uint64_t{col};
   }
 }
 
-template <const ArgumentDescription& D, bool IsRow, auto Query>
-PyResult<OwnedRef> line_flag(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(index, line_argument<IsRow>(D, args, kwargs));
+template <bool IsRow, auto Query>
+PyResult<OwnedRef> line_flag(PyObject* self, const Args& a) {
+  TABVELL_TRY(index, line_argument<IsRow>(a));
   TABVELL_TRY(value, read_setting<bool>(self, [&](const core::Worksheet& s) { return (s.*Query)(index); }));
   return py_bool(value);
 }
 
-template <const ArgumentDescription& D, bool IsRow, auto Query>
-PyResult<OwnedRef> line_level(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(index, line_argument<IsRow>(D, args, kwargs));
+template <bool IsRow, auto Query>
+PyResult<OwnedRef> line_level(PyObject* self, const Args& a) {
+  TABVELL_TRY(index, line_argument<IsRow>(a));
   TABVELL_TRY(value, read_setting<std::uint8_t>(self, [&](const core::Worksheet& s) { return (s.*Query)(index); }));
   return py_uint(value);
 }
@@ -246,17 +234,17 @@ constexpr MethodItem kSettingItems[] = {
     attribute("repeat_cols", &repeat_cols),
     attribute("row_breaks", &row_breaks),
     attribute("col_breaks", &col_breaks),
-    method<&line_flag<kIsRowHidden, true, &core::Worksheet::is_row_hidden>>("is_row_hidden",
+    method<&line_flag<true, &core::Worksheet::is_row_hidden>>("is_row_hidden",
                                                                              "is_row_hidden($self, row)\n--\n\n"),
-    method<&line_flag<kIsColumnHidden, false, &core::Worksheet::is_column_hidden>>(
+    method<&line_flag<false, &core::Worksheet::is_column_hidden>>(
         "is_column_hidden", "is_column_hidden($self, col)\n--\n\n"),
-    method<&line_level<kRowOutlineLevel, true, &core::Worksheet::get_row_outline_level>>(
+    method<&line_level<true, &core::Worksheet::get_row_outline_level>>(
         "get_row_outline_level", "get_row_outline_level($self, row)\n--\n\n"),
-    method<&line_level<kColumnOutlineLevel, false, &core::Worksheet::get_column_outline_level>>(
+    method<&line_level<false, &core::Worksheet::get_column_outline_level>>(
         "get_column_outline_level", "get_column_outline_level($self, col)\n--\n\n"),
-    method<&line_flag<kIsRowCollapsed, true, &core::Worksheet::is_row_collapsed>>(
+    method<&line_flag<true, &core::Worksheet::is_row_collapsed>>(
         "is_row_collapsed", "is_row_collapsed($self, row)\n--\n\n"),
-    method<&line_flag<kIsColumnCollapsed, false, &core::Worksheet::is_column_collapsed>>(
+    method<&line_flag<false, &core::Worksheet::is_column_collapsed>>(
         "is_column_collapsed", "is_column_collapsed($self, col)\n--\n\n"),
 };
 const MethodBlockRegistration kSettingBlock(class_registry<WorksheetHandle>(), kSettingItems);

@@ -77,11 +77,12 @@ PyResult<PyTypeObject*> ClassRegistry::create_type() {
         return Err(lazy_runtime_error(std::string("member '") + item.name + "' is defined twice in class " +
                                       entry_.name));
       }
+      if (item.signature != nullptr) TABVELL_TRY_VOID(bind_signature(item));
       switch (item.kind) {
         case ItemKind::kMethod:
         case ItemKind::kStaticMethod:
           methods_.push_back({item.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(item.call)),
-                              METH_VARARGS | METH_KEYWORDS |
+                              METH_FASTCALL | METH_KEYWORDS |
                                   (item.kind == ItemKind::kStaticMethod ? METH_STATIC : 0),
                               item.doc});
           break;
@@ -137,6 +138,34 @@ PyResult<PyTypeObject*> ClassRegistry::create_type() {
   }
   type_ = reinterpret_cast<PyTypeObject*>(type.release());  // kept for the process
   return type_;
+}
+
+PyResult<void> ClassRegistry::bind_signature(const MethodItem& item) {
+  // The parameters as the text signature declares them: the class's for a
+  // constructor, the head of the docstring for a method.
+  std::string_view text;
+  if (item.kind == ItemKind::kNew) {
+    if (entry_.text_signature == nullptr) {
+      return Err(lazy_runtime_error(std::string("class ") + entry_.name + " has a constructor but no text signature"));
+    }
+    text = entry_.text_signature;
+  } else {
+    const std::string_view doc = item.doc != nullptr ? item.doc : "";
+    const std::size_t end = doc.find("\n--\n");
+    if (end == std::string_view::npos) {
+      return Err(lazy_runtime_error(std::string("method ") + entry_.name + "." + item.name +
+                                    " has no text signature"));
+    }
+    text = doc.substr(0, end);
+  }
+  auto parsed = Signature::parse(entry_.name, item.name, text);
+  if (!parsed) return Err(lazy_runtime_error(std::move(parsed).error()));
+  if (item.signature->parsed() && item.signature->full_name() != parsed->full_name()) {
+    return Err(lazy_runtime_error("one method body serves both " + item.signature->full_name() + " and " +
+                                  parsed->full_name()));
+  }
+  *item.signature = std::move(*parsed);
+  return {};
 }
 
 ClassRegistry* find_class(std::string_view name) {

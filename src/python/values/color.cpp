@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "python/binding/arguments.h"
+#include "python/binding/convert.h"
 #include "python/text_literal.h"
 
 namespace tabvell::py {
@@ -66,29 +66,18 @@ ColorResult theme_from_parts(std::uint32_t index, const std::optional<double>& t
 
 // --- the Color class ----------------------------------------------------------
 
-constexpr const char* kColorPositional[] = {"color_type"};
-constexpr KeywordOnlyParameter kColorKeywords[] = {
-    {"r", false}, {"g", false}, {"b", false}, {"a", false},
-    {"theme_index", false}, {"tint", false}, {"palette_index", false},
-};
-constexpr ArgumentDescription kColorNew{"__new__", kColorPositional, kColorKeywords, "Color", 0, 1};
-
-PyResult<std::optional<std::uint32_t>> optional_u32(PyObject* object) { return to_optional(object, &to_u32); }
-
-PyResult<OwnedRef> color_new(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[8];
-  TABVELL_TRY_VOID(bind_arguments(kColorNew, args, kwargs, slots));
+PyResult<OwnedRef> color_new(PyObject*, const Args& a) {
   ColorValue value;
-  TABVELL_TRY(color_type, argument("color_type", to_string(slots[0])));
+  TABVELL_TRY(color_type, a.get(0, &to_string));
   value.color_type = std::move(color_type);
   std::optional<std::uint32_t>* ints[] = {&value.r, &value.g, &value.b, &value.a, &value.theme_index};
-  for (int i = 0; i < 5; ++i) {
-    TABVELL_TRY(v, argument(kColorKeywords[i].name, optional_u32(slots[1 + i])));
+  for (std::size_t i = 0; i < 5; ++i) {
+    TABVELL_TRY(v, a.optional(1 + i, &to_u32));
     *ints[i] = v;
   }
-  TABVELL_TRY(tint, argument("tint", to_optional(slots[6], &to_f64)));
+  TABVELL_TRY(tint, a.optional(6, &to_f64));
   value.tint = tint;
-  TABVELL_TRY(palette_index, argument("palette_index", optional_u32(slots[7])));
+  TABVELL_TRY(palette_index, a.optional(7, &to_u32));
   value.palette_index = palette_index;
   ColorResult core_color = color_value_to_core(value);
   if (!core_color) return Err(lazy_value_error(std::move(core_color).error()));

@@ -1,6 +1,6 @@
 #include "python/values/hyperlink.h"
 
-#include "python/binding/arguments.h"
+#include "python/binding/convert.h"
 
 namespace tabvell::py {
 namespace {
@@ -17,15 +17,9 @@ constexpr MethodItem kHyperlinkEntryItems[] = {
     field<&HyperlinkEntryValue::hyperlink>("hyperlink"),
 };
 
-constexpr const char* kCommentPositional[] = {"text"};
-constexpr KeywordOnlyParameter kCommentKeywords[] = {{"author", false}};
-constexpr ArgumentDescription kCommentNew{"__new__", kCommentPositional, kCommentKeywords, "Comment", 0, 1};
-
-PyResult<OwnedRef> comment_new(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[2];
-  TABVELL_TRY_VOID(bind_arguments(kCommentNew, args, kwargs, slots));
-  TABVELL_TRY(text, argument("text", to_string(slots[0])));
-  TABVELL_TRY(author, argument("author", to_optional(slots[1], &to_string)));
+PyResult<OwnedRef> comment_new(PyObject*, const Args& a) {
+  TABVELL_TRY(text, a.get(0, &to_string));
+  TABVELL_TRY(author, a.optional(1, &to_string));
   return to_py_value(CommentValue{author.value_or(std::string()), std::move(text)});
 }
 

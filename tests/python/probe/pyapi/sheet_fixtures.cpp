@@ -220,14 +220,9 @@ void fill_overlapping_merges(core::Worksheet& s) {
   s.cells().add_merged_region(range("B2:D3"));
 }
 
-constexpr const char* kFillParams[] = {"sheet", "scenario"};
-constexpr ArgumentDescription kFill{"fill_sheet", kFillParams, {}, "Helpers", 0, 2};
-
-PyResult<OwnedRef> fill_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* s[2];
-  TABVELL_TRY_VOID(bind_arguments(kFill, args, kwargs, s));
-  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(s[0]));
-  TABVELL_TRY(scenario, argument("scenario", to_string(s[1])));
+PyResult<OwnedRef> fill_sheet(PyObject*, const Args& a) {
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(a[0]));
+  TABVELL_TRY(scenario, a.get(1, &to_string));
   TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& sheet) -> PyResult<void> {
     if (scenario == "settings") {
       fill_settings(sheet);
@@ -258,7 +253,7 @@ PyResult<OwnedRef> fill_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 constexpr MethodItem kFixtureItems[] = {
-    static_method<&fill_sheet>("fill_sheet"),
+    static_method<&fill_sheet>("fill_sheet", "fill_sheet(sheet, scenario)\n--\n\n"),
 };
 const MethodBlockRegistration kFixtureBlock(class_registry<Helpers>(), kFixtureItems);
 
