@@ -33,7 +33,8 @@ Workbook::Workbook(const Workbook& o)
       sheet_order_(o.sheet_order_),
       named_ranges_(o.named_ranges_),
       change_counter_(o.change_counter_),
-      unique_id_(o.unique_id_) {}
+      unique_id_(o.unique_id_),
+      next_sheet_id_(o.next_sheet_id_) {}
 
 Workbook& Workbook::operator=(const Workbook& o) {
   if (this != &o) {
@@ -52,6 +53,7 @@ Workbook workbook_new() {
 // --- worksheets -------------------------------------------------------------------
 
 std::size_t Workbook::push_worksheet(Worksheet sheet) {
+  sheet.id_ = next_sheet_id_++;
   worksheets_.push_back(std::move(sheet));
   ++change_counter_;
   return worksheets_.size() - 1;
@@ -109,6 +111,14 @@ Result<Worksheet, CoreError> Workbook::remove_sheet(std::size_t index) {
 
   ++change_counter_;
   return removed;
+}
+
+std::optional<std::size_t> Workbook::index_of_sheet(SheetId id, std::size_t hint) const {
+  if (hint < worksheets_.size() && worksheets_[hint].id_ == id) return hint;
+  for (std::size_t i = 0; i < worksheets_.size(); ++i) {
+    if (worksheets_[i].id_ == id) return i;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::size_t> Workbook::find_sheet_index(std::string_view name) const {

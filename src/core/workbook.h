@@ -114,6 +114,9 @@ class Workbook {
   // sheets and the sheet order move down, and the active sheet stays on the
   // same sheet when an earlier one goes.
   Result<Worksheet, CoreError> remove_sheet(std::size_t index);
+  // The current index of the worksheet with this identity; `hint` (where it
+  // was last seen) is tried first. None once the sheet is removed.
+  std::optional<std::size_t> index_of_sheet(SheetId id, std::size_t hint = 0) const;
   // The first worksheet named exactly so (case-sensitive); chartsheets are
   // not searched.
   std::optional<std::size_t> find_sheet_index(std::string_view name) const;
@@ -169,6 +172,7 @@ class Workbook {
   std::unique_ptr<CalculationPlanBase> calc_plan_cache_;
   std::uint64_t change_counter_ = 0;
   std::uint64_t unique_id_;
+  SheetId next_sheet_id_ = 1;
 };
 
 // A workbook with no sheets, and one with the worksheet "Sheet1".

@@ -67,6 +67,11 @@ struct CellAddressLess {
 };
 using HyperlinkMap = std::map<CellAddress, Hyperlink, CellAddressLess>;
 
+// A worksheet's identity within its workbook (see Worksheet::id).
+using SheetId = std::uint64_t;
+
+class Workbook;
+
 class Worksheet {
  public:
   explicit Worksheet(std::string name) : name(std::move(name)), locale(numora::default_format_locale()) {}
@@ -88,6 +93,12 @@ class Worksheet {
 
   CellStorage& cells() { return cells_; }
   const CellStorage& cells() const { return cells_; }
+
+  // Given by the workbook when it takes the sheet and kept while the sheet
+  // moves in its list, so a handle can keep following its own sheet after
+  // earlier sheets are removed; never given to another sheet of that
+  // workbook. 0 for a sheet no workbook holds.
+  SheetId id() const { return id_; }
 
   // --- writing cells ------------------------------------------------------
   // Removes any formula (with its spill) at the position, stores the value
@@ -293,10 +304,13 @@ class Worksheet {
   bool has_calculation_images() const { return !calculation_images_.empty(); }
 
  private:
+  friend class Workbook;
+
   // The array element a spill target stands for, or null when it is missing.
   const CellValue* spilled_element(const SpillTargetRef& s) const;
   void record_change(std::uint32_t row, std::uint16_t col);
 
+  SheetId id_ = 0;
   CellStorage cells_;
   std::vector<ChangedRange> changed_ranges_;
   std::uint64_t value_generation_ = 0;

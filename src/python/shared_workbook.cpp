@@ -36,24 +36,7 @@ void lock_releasing_gil(TryLock try_lock, Lock lock) {
 
 }  // namespace
 
-SharedWorkbook::SharedWorkbook(core::Workbook workbook) : workbook_(std::move(workbook)) { reconcile_sheet_ids(); }
-
-std::optional<std::size_t> SharedWorkbook::index_of_sheet(std::uint64_t id, std::size_t hint) const {
-  if (hint < sheet_ids_.size() && sheet_ids_[hint] == id) return hint;
-  auto it = std::find(sheet_ids_.begin(), sheet_ids_.end(), id);
-  if (it == sheet_ids_.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - sheet_ids_.begin());
-}
-
-void SharedWorkbook::note_sheet_removed(std::size_t index) {
-  if (index < sheet_ids_.size()) sheet_ids_.erase(sheet_ids_.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
-void SharedWorkbook::reconcile_sheet_ids() {
-  const std::size_t count = workbook_.worksheet_count();
-  if (sheet_ids_.size() > count) sheet_ids_.resize(count);
-  while (sheet_ids_.size() < count) sheet_ids_.push_back(next_sheet_id_++);
-}
+SharedWorkbook::SharedWorkbook(core::Workbook workbook) : workbook_(std::move(workbook)) {}
 
 // --- read side ----------------------------------------------------------------
 
@@ -99,7 +82,6 @@ WriteAccess::~WriteAccess() {
 
 void WriteAccess::release() {
   if (owner_ == nullptr) return;
-  owner_->reconcile_sheet_ids();
   unmark_busy(owner_);
   owner_->mutex_.unlock();
   owner_ = nullptr;

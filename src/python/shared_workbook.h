@@ -11,10 +11,6 @@
 //   the lock) that re-enters the same workbook gets a RuntimeError.
 // - A fault (C++ exception) unwinding out of a write section poisons the
 //   workbook for good: every later access fails with a RuntimeError.
-//
-// Worksheets carry a stable identity here (one id per worksheet, kept in
-// step with the worksheet list), so a Worksheet handle keeps reaching its
-// own sheet when earlier sheets are removed.
 #pragma once
 
 #include <atomic>
@@ -52,13 +48,6 @@ class SharedWorkbook {
 
   bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
-  // Sheet identities; call with either side of the lock held.
-  std::uint64_t sheet_id_at(std::size_t index) const { return sheet_ids_[index]; }
-  // The current index of the sheet with that id; `hint` is tried first.
-  std::optional<std::size_t> index_of_sheet(std::uint64_t id, std::size_t hint) const;
-  // After the worksheet at `index` was removed (write side held).
-  void note_sheet_removed(std::size_t index);
-
  private:
   friend class ReadAccess;
   friend class WriteAccess;
@@ -67,15 +56,9 @@ class SharedWorkbook {
   friend PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner);
   friend PyError poisoned_write_lock_error(WriteAccess guard, bool fault_in_flight);
 
-  // Brings the id list in step with the worksheet list after a change that
-  // did not report itself: new worksheets at the end get new ids.
-  void reconcile_sheet_ids();
-
   std::shared_mutex mutex_;
   std::atomic<bool> poisoned_{false};
   core::Workbook workbook_;
-  std::vector<std::uint64_t> sheet_ids_;
-  std::uint64_t next_sheet_id_ = 0;
 };
 
 // The read side, held for the guard's lifetime.

@@ -21,12 +21,13 @@ PyResult<OwnedRef> workbook_to_py(core::Workbook workbook) {
   return create_py_object(WorkbookObject{SharedWorkbook::make(std::move(workbook))});
 }
 
-WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& workbook, std::size_t index) {
-  return WorksheetHandle{workbook, workbook->sheet_id_at(index), index};
+WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& shared, const core::Workbook& workbook,
+                                      std::size_t index) {
+  return WorksheetHandle{shared, workbook.worksheet(index)->id(), index};
 }
 
-PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const SharedWorkbook& shared) {
-  std::optional<std::size_t> index = shared.index_of_sheet(handle.sheet_id, handle.index_hint);
+PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const core::Workbook& workbook) {
+  std::optional<std::size_t> index = workbook.index_of_sheet(handle.sheet_id, handle.index_hint);
   if (!index) return Err(PyError::constant(ErrorKind::kIndexError, kStaleWorksheetText));
   handle.index_hint = *index;
   return *index;
@@ -193,12 +194,12 @@ PyResult<OwnedRef> get_sheet(PyObject* self, const Args& a) {
                     return Err(lazy_index_error("Sheet index " + format_uint(*index) + " out of range (0.." +
                                                 format_uint(w.worksheet_count()) + ")"));
                   }
-                  return make_worksheet_handle(shared, *index);
+                  return make_worksheet_handle(shared, w, *index);
                 }
                 if (const std::string* name = std::get_if<std::string>(&key)) {
                   std::optional<std::size_t> found = w.find_sheet_index(*name);
                   if (!found) return Err(lazy_index_error("Sheet '" + *name + "' not found"));
-                  return make_worksheet_handle(shared, *found);
+                  return make_worksheet_handle(shared, w, *found);
                 }
                 return Err(PyError::constant(ErrorKind::kValueError, "Expected int or str for sheet index/name"));
               }));
@@ -221,7 +222,6 @@ PyResult<OwnedRef> remove_sheet(PyObject* self, const Args& a) {
   TABVELL_TRY_VOID(with_workbook_write(wb->shared, [&](WriteAccess& access) -> PyResult<void> {
     auto result = access.workbook().remove_sheet(static_cast<std::size_t>(index));
     if (!result) return Err(core_error_to_runtime_error(result.error()));
-    access.shared().note_sheet_removed(static_cast<std::size_t>(index));
     removed.emplace(std::move(*result));
     return {};
   }));

@@ -20,20 +20,21 @@ struct WorkbookObject {
 
 struct WorksheetHandle {
   SharedWorkbookPtr workbook;
-  std::uint64_t sheet_id = 0;
+  core::SheetId sheet_id = 0;
   // Where the sheet was last found; the list is searched when it moved.
   mutable std::size_t index_hint = 0;
 };
 
 // A new Python Workbook around a core workbook (constructor and loaders).
 PyResult<OwnedRef> workbook_to_py(core::Workbook workbook);
-// A new Python Worksheet for the sheet at `index` (lock held by the caller,
-// who has checked the index).
-WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& workbook, std::size_t index);
+// A new Python Worksheet for the sheet at `index` of `workbook`, the core
+// workbook of `shared` (lock held by the caller, who has checked the index).
+WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& shared, const core::Workbook& workbook,
+                                      std::size_t index);
 
 // The current index of the handle's sheet (either lock side held), or
 // IndexError "Worksheet no longer exists".
-PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const SharedWorkbook& shared);
+PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const core::Workbook& workbook);
 
 // Runs `f(const core::Workbook&)` (returning a PyResult) under the read side.
 template <class F>
@@ -55,7 +56,7 @@ template <class F>
 auto with_sheet_read(const WorksheetHandle& handle, F&& f)
     -> decltype(f(std::declval<const core::Worksheet&>())) {
   TABVELL_TRY(access, read_access(handle.workbook));
-  TABVELL_TRY(index, resolve_worksheet(handle, access.shared()));
+  TABVELL_TRY(index, resolve_worksheet(handle, access.workbook()));
   return f(*access.workbook().worksheet(index));
 }
 
@@ -63,7 +64,7 @@ auto with_sheet_read(const WorksheetHandle& handle, F&& f)
 template <class F>
 auto with_sheet_write(const WorksheetHandle& handle, F&& f) -> decltype(f(std::declval<core::Worksheet&>())) {
   TABVELL_TRY(access, write_access(handle.workbook));
-  TABVELL_TRY(index, resolve_worksheet(handle, access.shared()));
+  TABVELL_TRY(index, resolve_worksheet(handle, access.workbook()));
   return f(*access.workbook().worksheet(index));
 }
 

@@ -176,6 +176,30 @@ TEST(WorkbookTest, RemovingASheetRemovesItsNamesAndRenumbersLaterScopes) {
   EXPECT_EQ(resolve_reference_text(wb, 1, "Rate"), (SheetCell{1, parse_cell_address("$B$1").value()}));
 }
 
+TEST(WorkbookTest, SheetIdentitiesFollowTheirSheets) {
+  Workbook wb = workbook_new();
+  ASSERT_TRUE(wb.add_worksheet_named("B") && wb.add_worksheet_named("C"));
+  const SheetId a = wb.worksheet(0)->id(), b = wb.worksheet(1)->id(), c = wb.worksheet(2)->id();
+  EXPECT_TRUE(a != 0 && a != b && b != c && a != c);
+
+  ASSERT_TRUE(wb.remove_sheet(0));
+  EXPECT_EQ(wb.index_of_sheet(a), std::nullopt);
+  EXPECT_EQ(wb.index_of_sheet(b, 1), 0u);  // a stale hint still finds it
+  EXPECT_EQ(wb.index_of_sheet(c, 1), 1u);
+
+  // A new sheet never takes a removed sheet's identity, not even one made
+  // from a sheet of this or another workbook.
+  Worksheet copy = *wb.worksheet(0);
+  copy.name = "B2";
+  const std::size_t added = *wb.add_worksheet_value(std::move(copy));
+  const SheetId d = wb.worksheet(added)->id();
+  EXPECT_TRUE(d != a && d != b && d != c);
+  EXPECT_EQ(wb.index_of_sheet(b), 0u);
+
+  const Workbook same = wb;  // a copy keeps the identities
+  EXPECT_EQ(same.index_of_sheet(d), added);
+}
+
 TEST(WorkbookTest, FindSheetIndexIsExact) {
   Workbook wb = workbook_new();
   wb.add_chartsheet(ChartSheet{ChartBox(), "Chart1", {}, {}, 0});
