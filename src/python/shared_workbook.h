@@ -32,6 +32,8 @@ inline constexpr const char* kReentryText =
 inline constexpr const char* kStaleWorksheetText = "Worksheet no longer exists";
 
 class SharedWorkbook;
+// The workbooks one thread is using (see shared_workbook.cpp).
+using BusyList = std::vector<const SharedWorkbook*>;
 class ReadAccess;
 class WriteAccess;
 using SharedWorkbookPtr = std::shared_ptr<SharedWorkbook>;
@@ -77,8 +79,9 @@ class ReadAccess {
 
  private:
   friend PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner);
-  explicit ReadAccess(SharedWorkbook* owner) : owner_(owner) {}
+  ReadAccess(SharedWorkbook* owner, BusyList* busy) : owner_(owner), busy_(busy) {}
   SharedWorkbook* owner_;
+  BusyList* busy_;  // this thread's list, found once
 };
 
 // The write side, held for the guard's lifetime.
@@ -96,8 +99,9 @@ class WriteAccess {
 
  private:
   friend PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner);
-  explicit WriteAccess(SharedWorkbook* owner);
+  WriteAccess(SharedWorkbook* owner, BusyList* busy);
   SharedWorkbook* owner_;
+  BusyList* busy_;  // this thread's list, found once
   int uncaught_at_entry_;
 };
 

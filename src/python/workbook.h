@@ -51,13 +51,30 @@ auto with_workbook_write(const SharedWorkbookPtr& shared, F&& f) -> decltype(f(s
   return f(access);
 }
 
-// Runs `f(const core::Worksheet&)` on the handle's sheet under the read side.
+// The result type of a sheet query: `f(sheet)`, or `f(workbook, sheet)` for
+// a query that also reads workbook settings (the date system).
+template <class F, class Sheet>
+struct SheetQueryResult {
+  using type = std::invoke_result_t<F, Sheet&>;
+};
+template <class F, class Sheet>
+  requires std::is_invocable_v<F, const core::Workbook&, Sheet&>
+struct SheetQueryResult<F, Sheet> {
+  using type = std::invoke_result_t<F, const core::Workbook&, Sheet&>;
+};
+
+// Runs `f(const core::Worksheet&)` (or `f(const core::Workbook&, const
+// core::Worksheet&)`) on the handle's sheet under the read side.
 template <class F>
-auto with_sheet_read(const WorksheetHandle& handle, F&& f)
-    -> decltype(f(std::declval<const core::Worksheet&>())) {
+auto with_sheet_read(const WorksheetHandle& handle, F&& f) ->
+    typename SheetQueryResult<F, const core::Worksheet>::type {
   TABVELL_TRY(access, read_access(handle.workbook));
   TABVELL_TRY(index, resolve_worksheet(handle, access.workbook()));
-  return f(*access.workbook().worksheet(index));
+  if constexpr (std::is_invocable_v<F, const core::Workbook&, const core::Worksheet&>) {
+    return f(access.workbook(), *access.workbook().worksheet(index));
+  } else {
+    return f(*access.workbook().worksheet(index));
+  }
 }
 
 // Runs `f(core::Worksheet&)` on the handle's sheet under the write side.
@@ -77,7 +94,7 @@ namespace tabvell::py {
 
 // The same two, for the Python Worksheet `self` a method was called on.
 template <class F>
-auto with_sheet_read(PyObject* self, F&& f) -> decltype(f(std::declval<const core::Worksheet&>())) {
+auto with_sheet_read(PyObject* self, F&& f) -> typename SheetQueryResult<F, const core::Worksheet>::type {
   TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
   return with_sheet_read(*handle, std::forward<F>(f));
 }

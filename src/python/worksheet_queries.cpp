@@ -12,7 +12,7 @@
 #include "core/address.h"
 #include "python/binding/convert.h"
 #include "python/errors.h"
-#include "python/row_reader.h"
+#include "core/row_window.h"
 #include "python/values/hyperlink.h"
 #include "python/values/rows.h"
 #include "python/values/sheet_view.h"
@@ -175,8 +175,8 @@ PyResult<OwnedRef> get_hyperlink(PyObject* self, const Args& a) {
 
 PyResult<OwnedRef> get_formatted_value(PyObject* self, const Args& a) {
   TABVELL_TRY(text, address_argument(a));
-  TABVELL_TRY(shown, query<std::string>(self, [&](const core::Worksheet& s) -> PyResult<std::string> {
-                return or_runtime_error(s.formatted_value(text));
+  TABVELL_TRY(shown, with_sheet_read(self, [&](const core::Workbook& w, const core::Worksheet& s) {
+                return or_runtime_error(s.formatted_value(text, w.settings.date_1904));
               }));
   return py_str(shown);
 }
@@ -207,8 +207,8 @@ PyResult<OwnedRef> get_hyperlink_at(PyObject* self, const Args& a) {
 
 PyResult<OwnedRef> get_formatted_value_at(PyObject* self, const Args& a) {
   TABVELL_TRY(at, row_col_argument(a));
-  TABVELL_TRY(shown, query<std::string>(self, [&](const core::Worksheet& s) {
-                return s.formatted_value_at(at.row, at.col);
+  TABVELL_TRY(shown, with_sheet_read(self, [&](const core::Workbook& w, const core::Worksheet& s) -> PyResult<std::string> {
+                return s.formatted_value_at(at.row, at.col, w.settings.date_1904);
               }));
   return py_str(shown);
 }
@@ -247,7 +247,9 @@ PyResult<OwnedRef> get_spill_source(PyObject* self, const Args& a) {
 PyResult<OwnedRef> get_merge_span(PyObject* self, const Args& a) {
   TABVELL_TRY(at, row_col_argument(a));
   TABVELL_TRY(span, query<std::optional<MergeSpanValue>>(self, [&](const core::Worksheet& s) {
-                return merge_info_at(s, at.row, at.col).span;
+                std::optional<core::MergeSpan> span = core::merge_facts_at(s, at.row, at.col).span;
+                if (!span) return std::optional<MergeSpanValue>();
+                return std::optional<MergeSpanValue>(MergeSpanValue{span->rows, span->cols});
               }));
   return field_to_py(span);
 }
@@ -255,7 +257,7 @@ PyResult<OwnedRef> get_merge_span(PyObject* self, const Args& a) {
 PyResult<OwnedRef> is_merged_secondary(PyObject* self, const Args& a) {
   TABVELL_TRY(at, row_col_argument(a));
   TABVELL_TRY(yes, query<bool>(self, [&](const core::Worksheet& s) {
-                return merge_info_at(s, at.row, at.col).secondary;
+                return core::merge_facts_at(s, at.row, at.col).secondary;
               }));
   return py_bool(yes);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "python/binding/convert.h"
+#include "core/row_window.h"
 #include "python/row_reader.h"
 #include "python/values/rows.h"
 #include "python/workbook.h"
@@ -59,8 +60,9 @@ PyResult<RowReadOptions> read_options(const Args& a, std::size_t first) {
 
 PyResult<std::vector<RowValue>> build_rows_batch(const WorksheetHandle& handle, std::uint32_t start_row,
                                                  std::uint32_t max_rows, const RowReadOptions& options) {
-  return with_sheet_read(handle, [&](const core::Worksheet& sheet) -> PyResult<std::vector<RowValue>> {
-    return read_row_window(sheet, start_row, max_rows, options);
+  return with_sheet_read(handle, [&](const core::Workbook& workbook,
+                                     const core::Worksheet& sheet) -> PyResult<std::vector<RowValue>> {
+    return read_row_window(workbook, sheet, start_row, max_rows, options);
   });
 }
 
@@ -86,7 +88,7 @@ PyResult<OwnedRef> iterate_rows(PyObject* self, const Args& a) {
   TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
   TABVELL_TRY(options, read_options(a, 0));
   TABVELL_TRY(end_row, with_sheet_read(*handle, [](const core::Worksheet& sheet) -> PyResult<std::uint32_t> {
-                return row_extent(sheet);
+                return core::last_used_row(sheet);
               }));
   RowIteratorState state;
   state.handle = *handle;

@@ -44,8 +44,12 @@ std::vector<Out> convert_all(const std::vector<In>& items, Convert convert) {
   return out;
 }
 
+// The workbook's date system: every sheet of a workbook counts dates alike.
 PyResult<OwnedRef> date_1904(PyObject* self) {
-  return setting<bool>(self, [](const core::Worksheet& s) { return s.date_1904; });
+  TABVELL_TRY(value, with_sheet_read(self, [](const core::Workbook& w, const core::Worksheet&) -> PyResult<bool> {
+                return w.settings.date_1904;
+              }));
+  return py_bool(value);
 }
 
 PyResult<OwnedRef> tab_color(PyObject* self) {

@@ -52,10 +52,12 @@ ClassRegistry::ClassRegistry(ClassEntry entry, ClassLayout layout) : entry_(entr
 
 void ClassRegistry::add_block(std::span<const MethodItem> items) { blocks_.push_back(items); }
 
-PyResult<PyTypeObject*> ClassRegistry::type_object() {
-  if (type_ != nullptr) return type_;
+PyResult<PyTypeObject*> ClassRegistry::make_type_object() {
   PyResult<PyTypeObject*> created = create_type();
-  if (created) return created;
+  if (created) {
+    alloc_ = reinterpret_cast<allocfunc>(PyType_GetSlot(*created, Py_tp_alloc));
+    return created;
+  }
   return Err(PyError::chained(
       lazy_runtime_error(std::string("An error occurred while initializing class ") + entry_.name),
       std::move(created).error()));
@@ -222,14 +224,15 @@ PyResult<void> add_classes_in_order(PyObject* module, std::span<const char* cons
   return {};
 }
 
-PyResult<PyObject*> allocate_instance(ClassRegistry& registry) {
-  PyResult<PyTypeObject*> type = registry.type_object();
+PyResult<PyObject*> ClassRegistry::allocate() {
+  PyResult<PyTypeObject*> type = type_object();
   if (!type) return Err(std::move(type).error());
-  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(*type, Py_tp_alloc));
-  PyObject* object = alloc(*type, 0);
+  PyObject* object = alloc_(*type, 0);
   if (object == nullptr) return Err(PyError::fetch());
   return object;
 }
+
+PyResult<PyObject*> allocate_instance(ClassRegistry& registry) { return registry.allocate(); }
 
 PyResult<bool> is_instance_of(PyObject* object, ClassRegistry& registry) {
   PyResult<PyTypeObject*> type = registry.type_object();

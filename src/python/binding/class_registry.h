@@ -111,9 +111,15 @@ class ClassRegistry {
   void add_block(std::span<const MethodItem> items);
   // The type object (borrowed), made on first use; a failure reads
   // "An error occurred while initializing class <name>".
-  PyResult<PyTypeObject*> type_object();
+  PyResult<PyTypeObject*> type_object() {
+    if (type_ != nullptr) return type_;
+    return make_type_object();
+  }
+  // A new zeroed instance of the type (made first when needed).
+  PyResult<PyObject*> allocate();
 
  private:
+  PyResult<PyTypeObject*> make_type_object();
   PyResult<PyTypeObject*> create_type();
   PyResult<void> bind_signature(const MethodItem& item);
 
@@ -121,6 +127,7 @@ class ClassRegistry {
   ClassLayout layout_;
   std::vector<std::span<const MethodItem>> blocks_;
   PyTypeObject* type_ = nullptr;
+  allocfunc alloc_ = nullptr;  // the type's tp_alloc, read once
   // Kept for the life of the type: the interpreter refers to them.
   std::string spec_name_;
   std::string doc_;

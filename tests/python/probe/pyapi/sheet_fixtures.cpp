@@ -26,12 +26,12 @@ namespace core = tabvell::core;
 
 core::CellRange range(const char* text) { return *core::parse_range_address(text); }
 
-void fill_settings(core::Worksheet& s) {
+void fill_settings(core::Workbook& book, core::Worksheet& s) {
   s.tab_color = core::Color::rgb(0x12, 0xAB, 0xEF);
   s.visibility = 2;
   s.is_selected = true;
   s.zoom_scale = 150;
-  s.date_1904 = true;
+  book.settings.date_1904 = true;  // the date system is the workbook's
   s.cells().default_row_height = 20.5;
   s.cells().default_column_width = 12.25;
   s.set_split_panes(core::SplitPanes{100.5, 200.0, 3, 2, "bottomRight"});
@@ -223,9 +223,11 @@ void fill_overlapping_merges(core::Worksheet& s) {
 PyResult<OwnedRef> fill_sheet(PyObject*, const Args& a) {
   TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(a[0]));
   TABVELL_TRY(scenario, a.get(1, &to_string));
-  TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& sheet) -> PyResult<void> {
+  TABVELL_TRY_VOID(with_workbook_write(handle->workbook, [&](WriteAccess& access) -> PyResult<void> {
+    TABVELL_TRY(index, resolve_worksheet(*handle, access.workbook()));
+    core::Worksheet& sheet = *access.workbook().worksheet(index);
     if (scenario == "settings") {
-      fill_settings(sheet);
+      fill_settings(access.workbook(), sheet);
     } else if (scenario == "freeze") {
       sheet.set_freeze_panes(1, 1);
     } else if (scenario == "tables") {
