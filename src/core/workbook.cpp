@@ -69,7 +69,7 @@ Result<std::size_t, CoreError> Workbook::add_worksheet_value(Worksheet sheet) {
   TABVELL_TRY_VOID(validate_sheet_name(sheet.name));
   const bool ordered = !sheet_order_.empty();
   const std::size_t index = push_worksheet(std::move(sheet));
-  if (ordered) sheet_order_.push_back(SheetSlot{SheetSlot::kWorksheet, index});
+  if (ordered) sheet_order_.push_back(SheetSlot{SheetKind::Worksheet, index});
   return index;
 }
 
@@ -90,7 +90,7 @@ Result<Worksheet, CoreError> Workbook::remove_sheet(std::size_t index) {
   std::vector<SheetSlot> order;
   order.reserve(sheet_order_.size());
   for (SheetSlot slot : sheet_order_) {
-    if (slot.slot_type == SheetSlot::kWorksheet) {
+    if (slot.slot_type == SheetKind::Worksheet) {
       if (slot.index == index) continue;
       if (slot.index > index) --slot.index;
     }

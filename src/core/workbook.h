@@ -29,12 +29,13 @@ namespace tabvell::core {
 // The longest sheet name, in UTF-16 code units.
 inline constexpr std::size_t kMaxSheetNameUnits = 31;
 
+enum class SheetKind : std::uint8_t { Worksheet = 0, Chartsheet = 1 };
+template <>
+inline constexpr std::string_view kEnumNames<SheetKind>[] = {"worksheet", "chartsheet"};
+
 // One entry of the sheet order: a worksheet or chartsheet index.
 struct SheetSlot {
-  static constexpr std::uint8_t kWorksheet = 0;
-  static constexpr std::uint8_t kChartsheet = 1;
-
-  std::uint8_t slot_type = kWorksheet;
+  SheetKind slot_type = SheetKind::Worksheet;
   std::size_t index = 0;
 
   friend bool operator==(const SheetSlot&, const SheetSlot&) = default;
@@ -57,7 +58,7 @@ struct ChartSheet {
   // document order, and the relationships they refer to; kept for writing.
   std::vector<std::string> anchor_xml;
   std::vector<RawDrawingRelationship> raw_relationships;
-  std::uint8_t visibility = 0;  // 0 visible, 1 hidden, 2 very hidden
+  SheetVisibility visibility = SheetVisibility::Visible;
 };
 
 // The calculation engine's cached plan, which the core only holds. The

@@ -26,6 +26,7 @@
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
 #include "core/error.h"
+#include "core/feature_enums.h"
 #include "core/formula.h"
 #include "core/page_setup.h"
 #include "core/sheet_drawings.h"
@@ -82,7 +83,7 @@ class Worksheet {
   std::optional<std::uint16_t> zoom_scale;  // percent
   std::optional<SheetProtection> protection;
   bool is_selected = false;
-  std::uint8_t visibility = 0;   // 0 visible, 1 hidden, other values very hidden
+  SheetVisibility visibility = SheetVisibility::Visible;
   // Month and day names, AM/PM texts and separators with which numbers and
   // dates of this sheet are shown; English in a new sheet. The date system
   // is the workbook's (WorkbookSettings::date_1904), not the locale's own

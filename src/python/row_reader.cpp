@@ -62,13 +62,13 @@ class RowsBuilder {
     }
     if (o_.include_merge_info) {
       if (cell.merge.span) {
-        e.merge_span = MergeSpanValue{cell.merge.span->rows, cell.merge.span->cols};
+        e.merge_span = cell.merge.span;
         any = true;
       }
       if (cell.merge.secondary) e.merged_secondary = any = true;
     }
     if (cell.hyperlink != nullptr) {
-      e.hyperlink = hyperlink_to_py(*cell.hyperlink);
+      e.hyperlink = *cell.hyperlink;
       any = true;
     }
     if (cell.formula != nullptr) {
@@ -78,7 +78,7 @@ class RowsBuilder {
     // The notes of a sheet are not part of its model: comments attach nothing.
     if (o_.include_images) {
       if (std::optional<core::CalculationImage> image = sheet_.calculation_image_at(row, cell.col)) {
-        e.image = calculation_image_value(*image);
+        e.image = std::move(*image);
         any = true;
       }
     }

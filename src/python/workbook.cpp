@@ -104,9 +104,7 @@ PyResult<OwnedRef> active_sheet(PyObject* self) {
 }
 
 PyResult<OwnedRef> settings(PyObject* self) {
-  TABVELL_TRY(v, query(self, [](const core::Workbook& w) -> PyResult<WorkbookSettingsValue> {
-                return workbook_settings_value(w.settings);
-              }));
+  TABVELL_TRY(v, query(self, [](const core::Workbook& w) -> PyResult<core::WorkbookSettings> { return w.settings; }));
   return to_py_value(std::move(v));
 }
 
@@ -114,14 +112,13 @@ PyResult<OwnedRef> workbook_protection(PyObject* self) {
   TABVELL_TRY(p, query(self, [](const core::Workbook& w) -> PyResult<std::optional<core::WorkbookProtection>> {
                 return w.effective_workbook_protection();
               }));
-  if (!p) return py_none();
-  return to_py_value(workbook_protection_to_py(*p));
+  return field_to_py(p);
 }
 
 PyResult<OwnedRef> named_ranges(PyObject* self) {
-  TABVELL_TRY(names, query(self, [](const core::Workbook& w) -> PyResult<std::vector<NamedRangeValue>> {
-                std::vector<NamedRangeValue> out;
-                w.named_ranges().for_each([&](const core::NamedRange& r) { out.push_back(named_range_value(r)); });
+  TABVELL_TRY(names, query(self, [](const core::Workbook& w) -> PyResult<std::vector<core::NamedRange>> {
+                std::vector<core::NamedRange> out;
+                w.named_ranges().for_each([&](const core::NamedRange& r) { out.push_back(r); });
                 return out;
               }));
   return values_to_py(std::move(names));
@@ -150,18 +147,13 @@ PyResult<OwnedRef> total_sheet_count(PyObject* self) {
 }
 
 PyResult<OwnedRef> sheet_order(PyObject* self) {
-  TABVELL_TRY(slots, query(self, [](const core::Workbook& w) -> PyResult<std::vector<SheetSlotValue>> {
-                std::vector<SheetSlotValue> out;
-                if (!w.sheet_order().empty()) {
-                  for (const core::SheetSlot& slot : w.sheet_order()) out.push_back(sheet_slot_value(slot));
-                  return out;
-                }
+  TABVELL_TRY(slots, query(self, [](const core::Workbook& w) -> PyResult<std::vector<core::SheetSlot>> {
+                if (!w.sheet_order().empty()) return w.sheet_order();
                 // No recorded order: the worksheets, then the chart sheets, in list order.
-                for (std::size_t i = 0; i < w.worksheet_count(); ++i) {
-                  out.push_back(sheet_slot_value({core::SheetSlot::kWorksheet, i}));
-                }
+                std::vector<core::SheetSlot> out;
+                for (std::size_t i = 0; i < w.worksheet_count(); ++i) out.push_back({core::SheetKind::Worksheet, i});
                 for (std::size_t i = 0; i < w.chartsheets().size(); ++i) {
-                  out.push_back(sheet_slot_value({core::SheetSlot::kChartsheet, i}));
+                  out.push_back({core::SheetKind::Chartsheet, i});
                 }
                 return out;
               }));

@@ -116,7 +116,7 @@ std::optional<formula::FormulaValue> external_result(PyObject* result) {
   return formula::FormulaValue::string(std::move(*text));
 }
 
-WebServiceCallback web_service_callback(std::shared_ptr<const PythonCallable> fn) {
+formula::WebServiceFn web_service_callback(std::shared_ptr<const PythonCallable> fn) {
   return [fn](std::string_view url) -> std::optional<std::string> {
     return fn->call([&] {
       OwnedRef a = new_str(url);
@@ -125,7 +125,7 @@ WebServiceCallback web_service_callback(std::shared_ptr<const PythonCallable> fn
   };
 }
 
-RtdCallback rtd_callback(std::shared_ptr<const PythonCallable> fn) {
+formula::RtdFn rtd_callback(std::shared_ptr<const PythonCallable> fn) {
   return [fn](std::string_view prog_id, std::string_view server,
               std::span<const std::string> topics) -> std::optional<std::string> {
     return fn->call([&] {
@@ -135,7 +135,7 @@ RtdCallback rtd_callback(std::shared_ptr<const PythonCallable> fn) {
   };
 }
 
-ExternalCallback external_callback(std::shared_ptr<const PythonCallable> fn) {
+formula::ExternalFn external_callback(std::shared_ptr<const PythonCallable> fn) {
   return [fn](std::string_view book, std::string_view name,
               std::span<const std::string> args) -> std::optional<formula::FormulaValue> {
     return fn->call([&] {
@@ -150,7 +150,7 @@ PyResult<std::vector<std::uint64_t>> sheet_indices(PyObject* object) { return to
 PyResult<OwnedRef> calculate(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
 
-  CalcRequest request;
+  calc::CalculationOptions request;
   TABVELL_TRY(iterative, a.get_or(0, &to_bool, false));
   TABVELL_TRY(max_iterations, a.get_or<std::uint32_t>(1, &to_u32, 100));
   TABVELL_TRY(max_change, a.get_or(2, &to_f64, 0.001));
@@ -173,7 +173,7 @@ PyResult<OwnedRef> calculate(PyObject* self, const Args& a) {
     if (!a.absent(7 + i)) callables[i] = OwnedRef::new_ref(a[7 + i]);
   }
 
-  std::optional<Result<CalcStats, core::CoreError>> outcome;
+  std::optional<Result<calc::CalculationStats, calc::CalcError>> outcome;
   {
     TABVELL_TRY(access, write_access(wb->shared));
     const SharedWorkbook* target = &access.shared();
@@ -187,13 +187,10 @@ PyResult<OwnedRef> calculate(PyObject* self, const Args& a) {
       ReleasedGil released;
       outcome.emplace(run_calculation(access.workbook(), request));
     }
-    request = CalcRequest();  // the engine is done with the callbacks
+    request = calc::CalculationOptions();  // the engine is done with the callbacks
   }
-  if (!*outcome) return Err(core_error_to_runtime_error(outcome->error()));
-  const CalcStats& stats = **outcome;
-  return to_py_value(CalculationStatsValue{stats.formula_count, stats.cells_calculated, stats.errors,
-                                           stats.circular_references, stats.volatile_cells, stats.converged,
-                                           stats.iterations});
+  if (!*outcome) return Err(lazy_runtime_error(std::move(*outcome).error().message));
+  return to_py_value(std::move(**outcome));
 }
 
 constexpr MethodItem kCalculateItems[] = {

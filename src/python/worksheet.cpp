@@ -9,7 +9,7 @@
 #include "python/binding/convert.h"
 #include "python/cell_value.h"
 #include "python/errors.h"
-#include "python/text_literal.h"
+#include "base/text_literal.h"
 #include "python/values/calculation.h"
 #include "python/values/value_class.h"
 #include "python/workbook.h"
@@ -90,13 +90,13 @@ PyResult<OwnedRef> get_image_at(PyObject* self, const Args& a) {
                 return s.calculation_image_at(at.row, at.col);
               }));
   if (!image) return py_none();
-  CalculationImageValue v = calculation_image_value(*image);
+  const core::CalculationImage& v = *image;
   TABVELL_TRY(dict, py_dict());
   TABVELL_TRY(source, py_str(v.source));
   TABVELL_TRY_VOID(dict_set(dict.get(), "source", std::move(source)));
   TABVELL_TRY(alt_text, py_str(v.alt_text));
   TABVELL_TRY_VOID(dict_set(dict.get(), "alt_text", std::move(alt_text)));
-  TABVELL_TRY(sizing, py_str(v.sizing));
+  TABVELL_TRY(sizing, field_to_py(v.sizing));
   TABVELL_TRY_VOID(dict_set(dict.get(), "sizing", std::move(sizing)));
   TABVELL_TRY(width, field_to_py(v.width));
   TABVELL_TRY_VOID(dict_set(dict.get(), "width", std::move(width)));

@@ -48,12 +48,7 @@ PyResult<RowCol> row_col_argument(const Args& a) {
 // --- collections ---------------------------------------------------------------------
 
 PyResult<OwnedRef> tables(PyObject* self) {
-  TABVELL_TRY(values, query<std::vector<TableValue>>(self, [](const core::Worksheet& s) {
-                std::vector<TableValue> out;
-                out.reserve(s.tables().size());
-                for (const core::Table& t : s.tables()) out.push_back(table_to_py(t));
-                return out;
-              }));
+  TABVELL_TRY(values, query<std::vector<core::Table>>(self, [](const core::Worksheet& s) { return s.tables(); }));
   return field_to_py(values);
 }
 
@@ -88,7 +83,7 @@ PyResult<OwnedRef> hyperlinks(PyObject* self) {
                   HyperlinkEntryValue entry;
                   // The cell itself: a key read with "$" markers names the same cell.
                   core::cell_address_display(entry.address, core::CellAddress{key.row, key.col, false, false});
-                  entry.hyperlink = hyperlink_to_py(link);
+                  entry.hyperlink = link;
                   out.push_back(std::move(entry));
                 }
                 return out;
@@ -166,9 +161,9 @@ PyResult<OwnedRef> has_comment(PyObject* self, const Args& a) {
 // Text that is no address finds no hyperlink rather than failing.
 PyResult<OwnedRef> get_hyperlink(PyObject* self, const Args& a) {
   TABVELL_TRY(text, address_argument(a));
-  TABVELL_TRY(link, query<std::optional<HyperlinkValue>>(self, [&](const core::Worksheet& s) {
+  TABVELL_TRY(link, query<std::optional<core::Hyperlink>>(self, [&](const core::Worksheet& s) {
                 const core::Hyperlink* found = s.hyperlink_at_address(text);
-                return found ? std::optional<HyperlinkValue>(hyperlink_to_py(*found)) : std::nullopt;
+                return found ? std::optional<core::Hyperlink>(*found) : std::nullopt;
               }));
   return field_to_py(link);
 }
@@ -198,9 +193,9 @@ PyResult<OwnedRef> has_comment_at(PyObject* self, const Args& a) {
 
 PyResult<OwnedRef> get_hyperlink_at(PyObject* self, const Args& a) {
   TABVELL_TRY(at, row_col_argument(a));
-  TABVELL_TRY(link, query<std::optional<HyperlinkValue>>(self, [&](const core::Worksheet& s) {
+  TABVELL_TRY(link, query<std::optional<core::Hyperlink>>(self, [&](const core::Worksheet& s) {
                 const core::Hyperlink* found = s.hyperlink_at(at.row, at.col);
-                return found ? std::optional<HyperlinkValue>(hyperlink_to_py(*found)) : std::nullopt;
+                return found ? std::optional<core::Hyperlink>(*found) : std::nullopt;
               }));
   return field_to_py(link);
 }
@@ -236,20 +231,15 @@ PyResult<OwnedRef> is_spill_target(PyObject* self, const Args& a) {
 
 PyResult<OwnedRef> get_spill_source(PyObject* self, const Args& a) {
   TABVELL_TRY(at, row_col_argument(a));
-  TABVELL_TRY(source, query<std::optional<SpillSourceValue>>(self, [&](const core::Worksheet& s) {
-                std::optional<core::CellPosition> found = s.get_spill_source(at.row, at.col);
-                return found ? std::optional<SpillSourceValue>(SpillSourceValue{found->row, found->col})
-                             : std::nullopt;
-              }));
+  TABVELL_TRY(source, query<std::optional<core::CellPosition>>(
+                          self, [&](const core::Worksheet& s) { return s.get_spill_source(at.row, at.col); }));
   return field_to_py(source);
 }
 
 PyResult<OwnedRef> get_merge_span(PyObject* self, const Args& a) {
   TABVELL_TRY(at, row_col_argument(a));
-  TABVELL_TRY(span, query<std::optional<MergeSpanValue>>(self, [&](const core::Worksheet& s) {
-                std::optional<core::MergeSpan> span = core::merge_facts_at(s, at.row, at.col).span;
-                if (!span) return std::optional<MergeSpanValue>();
-                return std::optional<MergeSpanValue>(MergeSpanValue{span->rows, span->cols});
+  TABVELL_TRY(span, query<std::optional<core::MergeSpan>>(self, [&](const core::Worksheet& s) {
+                return core::merge_facts_at(s, at.row, at.col).span;
               }));
   return field_to_py(span);
 }
@@ -266,9 +256,9 @@ PyResult<OwnedRef> is_merged_secondary(PyObject* self, const Args& a) {
 
 PyResult<OwnedRef> get_table_by_name(PyObject* self, const Args& a) {
   TABVELL_TRY(name, a.get(0, &to_string));
-  TABVELL_TRY(table, query<std::optional<TableValue>>(self, [&](const core::Worksheet& s) {
+  TABVELL_TRY(table, query<std::optional<core::Table>>(self, [&](const core::Worksheet& s) {
                 const core::Table* found = s.find_table_by_name(name);
-                return found ? std::optional<TableValue>(table_to_py(*found)) : std::nullopt;
+                return found ? std::optional<core::Table>(*found) : std::nullopt;
               }));
   return field_to_py(table);
 }

@@ -39,10 +39,7 @@ PyResult<core::CellRange> parse_range(const std::string& text) {
 // --- reading styles -------------------------------------------------------------
 
 // The style is copied under the lock and turned into Python objects after it.
-PyResult<OwnedRef> style_or_none(std::optional<core::Style> style) {
-  if (!style) return py_none();
-  return py_new_style(style_to_py(*style));
-}
+PyResult<OwnedRef> style_or_none(std::optional<core::Style> style) { return field_to_py(style); }
 
 PyResult<OwnedRef> get_cell_style(PyObject* self, const Args& a) {
   TABVELL_TRY(text, a.get(0, &to_string));
@@ -107,17 +104,12 @@ PyResult<void> check_col(std::uint16_t col) {
   return {};
 }
 
-PyResult<OwnedRef> optional_float(const std::optional<double>& value) {
-  if (!value) return py_none();
-  return py_float(*value);
-}
-
 PyResult<OwnedRef> get_row_height(PyObject* self, const Args& a) {
   TABVELL_TRY(row, a.get(0, &to_u32));
   TABVELL_TRY(height, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<double>> {
                 return s.custom_row_height(row);
               }));
-  return optional_float(height);
+  return field_to_py(height);
 }
 
 PyResult<OwnedRef> set_row_height(PyObject* self, const Args& a) {
@@ -137,7 +129,7 @@ PyResult<OwnedRef> get_column_width(PyObject* self, const Args& a) {
   TABVELL_TRY(width, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<double>> {
                 return s.custom_column_width(col);
               }));
-  return optional_float(width);
+  return field_to_py(width);
 }
 
 PyResult<OwnedRef> set_column_width(PyObject* self, const Args& a) {
@@ -160,13 +152,13 @@ core::Style base_style(const core::Worksheet& s, std::uint64_t row, std::uint64_
   return current != nullptr ? *current : core::Style();
 }
 
-PyResult<void> store_patched(core::Worksheet& s, std::uint64_t row, std::uint64_t col, const StylePatch& patch) {
-  return or_runtime_error(s.set_cell_style(row, col, apply_style_patch(patch, base_style(s, row, col))));
+PyResult<void> store_patched(core::Worksheet& s, std::uint64_t row, std::uint64_t col, const core::StylePatch& patch) {
+  return or_runtime_error(s.set_cell_style(row, col, core::apply_style_patch(patch, base_style(s, row, col))));
 }
 
 PyResult<OwnedRef> set_cell_style(PyObject* self, const Args& a) {
   TABVELL_TRY(text, a.get(0, &to_string));
-  PyResult<StylePatch> patch = style_patch_from_py(a[1]);
+  PyResult<core::StylePatch> patch = style_patch_from_py(a[1]);
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     TABVELL_TRY(address, cell_address_argument(text));
     if (!patch) return Err(std::move(patch).error());
@@ -178,7 +170,7 @@ PyResult<OwnedRef> set_cell_style(PyObject* self, const Args& a) {
 PyResult<OwnedRef> set_cell_style_at(PyObject* self, const Args& a) {
   TABVELL_TRY(row, a.get(0, &to_u32));
   TABVELL_TRY(col, a.get(1, &to_u16));
-  PyResult<StylePatch> patch = style_patch_from_py(a[2]);
+  PyResult<core::StylePatch> patch = style_patch_from_py(a[2]);
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     if (!patch) return Err(std::move(patch).error());
     return store_patched(s, row, col, *patch);
@@ -189,7 +181,7 @@ PyResult<OwnedRef> set_cell_style_at(PyObject* self, const Args& a) {
 // Applies the patch to every cell of the range, row by row. The new style
 // depends only on the cell's current style, so it is computed and interned
 // once per distinct current style rather than once per cell.
-void style_range(core::Worksheet& s, const core::CellRange& range, const StylePatch& patch) {
+void style_range(core::Worksheet& s, const core::CellRange& range, const core::StylePatch& patch) {
   core::CellStorage& cells = s.cells();
   std::unordered_map<std::uint32_t, std::uint32_t> new_index_of;
   for (std::uint64_t row = range.start.row; row <= range.end.row; ++row) {
@@ -202,7 +194,7 @@ void style_range(core::Worksheet& s, const core::CellRange& range, const StylePa
       auto [it, fresh] = new_index_of.try_emplace(current, 0);
       if (fresh) {
         const core::Style* base = current == 0 ? nullptr : cells.style_pool().get(current);
-        it->second = cells.style_pool().intern(apply_style_patch(patch, base ? *base : core::Style()));
+        it->second = cells.style_pool().intern(core::apply_style_patch(patch, base ? *base : core::Style()));
       }
       cells.set_cell_style_index(row, col, it->second);
     }
@@ -211,7 +203,7 @@ void style_range(core::Worksheet& s, const core::CellRange& range, const StylePa
 
 PyResult<OwnedRef> set_range_style(PyObject* self, const Args& a) {
   TABVELL_TRY(text, a.get(0, &to_string));
-  PyResult<StylePatch> patch = style_patch_from_py(a[1]);
+  PyResult<core::StylePatch> patch = style_patch_from_py(a[1]);
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     TABVELL_TRY(range, parse_range(text));
     const std::uint64_t cells = (std::uint64_t{range.end.row} - range.start.row + 1) *

@@ -6,10 +6,10 @@ namespace tabvell::py {
 namespace {
 
 constexpr MethodItem kHyperlinkItems[] = {
-    field<&HyperlinkValue::target>("target"),
-    field<&HyperlinkValue::display>("display"),
-    field<&HyperlinkValue::tooltip>("tooltip"),
-    field<&HyperlinkValue::location>("location"),
+    field<&core::Hyperlink::target>("target"),
+    field<&core::Hyperlink::display>("display"),
+    field<&core::Hyperlink::tooltip>("tooltip"),
+    field<&core::Hyperlink::location>("location"),
 };
 
 constexpr MethodItem kHyperlinkEntryItems[] = {
@@ -36,14 +36,9 @@ constexpr MethodItem kCommentEntryItems[] = {
 };
 
 }  // namespace
-
-HyperlinkValue hyperlink_to_py(const core::Hyperlink& link) {
-  return {link.target, link.display, link.tooltip, link.location};
-}
-
 }  // namespace tabvell::py
 
-TABVELL_PY_VALUE_CLASS(tabvell::py::HyperlinkValue, "Hyperlink", nullptr, nullptr, tabvell::py::kHyperlinkItems)
+TABVELL_PY_VALUE_CLASS(tabvell::core::Hyperlink, "Hyperlink", nullptr, nullptr, tabvell::py::kHyperlinkItems)
 TABVELL_PY_VALUE_CLASS(tabvell::py::HyperlinkEntryValue, "HyperlinkEntry", nullptr, nullptr,
                        tabvell::py::kHyperlinkEntryItems)
 TABVELL_PY_VALUE_CLASS(tabvell::py::CommentValue, "Comment", "(text, *, author=None)", "",

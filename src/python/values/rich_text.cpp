@@ -84,14 +84,14 @@ constexpr MethodItem kRichTextRunItems[] = {
 PyResult<core::RunFont> run_font_from_py(const RunFontValue& v) {
   core::RunFont f;
   if (v.underline) {
-    std::optional<std::uint8_t> code = code_of(style_names::kUnderlines, *v.underline);
+    std::optional<core::UnderlineStyle> code = core::parse_enum<core::UnderlineStyle>(*v.underline);
     if (!code) return Err(value_error(kUnderlineMessage));
-    f.underline = static_cast<core::UnderlineStyle>(*code);
+    f.underline = *code;
   }
   if (v.vertical_align) {
-    std::optional<std::uint8_t> code = code_of(style_names::kVerticalAligns, *v.vertical_align);
+    std::optional<core::FontVerticalAlign> code = core::parse_enum<core::FontVerticalAlign>(*v.vertical_align);
     if (!code) return Err(value_error(kVerticalAlignMessage));
-    f.vertical_align = static_cast<core::FontVerticalAlign>(*code);
+    f.vertical_align = *code;
   }
   if (v.color) {
     const ColorValue& c = *v.color;
@@ -134,9 +134,9 @@ RunFontValue run_font_to_py(const core::RunFont& f) {
   v.italic = f.italic;
   v.strikethrough = f.strikethrough;
   if (f.color) v.color = color_to_py(*f.color);
-  if (f.underline) v.underline = name_of(style_names::kUnderlines, static_cast<unsigned>(*f.underline));
+  if (f.underline) v.underline = std::string(core::enum_name(*f.underline));
   if (f.vertical_align) {
-    v.vertical_align = name_of(style_names::kVerticalAligns, static_cast<unsigned>(*f.vertical_align));
+    v.vertical_align = std::string(core::enum_name(*f.vertical_align));
   }
   return v;
 }

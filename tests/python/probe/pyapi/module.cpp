@@ -21,7 +21,7 @@
 #include "python/workbook.h"
 
 namespace tabvell::py {
-extern CalcRequest last_request;
+extern calc::CalculationOptions last_request;
 extern bool last_had_callback[3];
 }  // namespace tabvell::py
 
@@ -43,20 +43,17 @@ using namespace tabvell::py;
 // The core colour of any colour input, as a Color value.
 PyResult<OwnedRef> color(PyObject*, const Args& a) {
   TABVELL_TRY(c, color_from_py(a[0]));
-  return to_py_value(color_to_py(c));
+  return field_to_py(c);
 }
 
 PyResult<OwnedRef> sheet_protection(PyObject*, const Args& a) {
   TABVELL_TRY(p, sheet_protection_from_py(a[0]));
-  if (!p) return py_none();
-  return to_py_value(sheet_protection_to_py(*p));
+  return field_to_py(p);
 }
 
 PyResult<OwnedRef> protected_ranges(PyObject*, const Args& a) {
   TABVELL_TRY(ranges, protected_ranges_from_py(a[0]));
-  std::vector<ProtectedRangeValue> values;
-  for (const auto& r : ranges) values.push_back(protected_ranges_to_py(r));
-  return field_to_py(values);
+  return field_to_py(ranges);
 }
 
 // A fault inside a change: poisons the workbook for good.
@@ -93,7 +90,7 @@ PyResult<OwnedRef> log(PyObject*, const Args& a) {
 // The options the stand-in engine received last, as a tuple in the order
 // of the request record.
 PyResult<OwnedRef> last_request(PyObject*, const Args&) {
-  const CalcRequest& r = tabvell::py::last_request;
+  const tabvell::calc::CalculationOptions& r = tabvell::py::last_request;
   std::vector<std::uint64_t> sheets(r.sheets.begin(), r.sheets.end());
   std::optional<std::uint64_t> threads;
   if (r.max_threads) threads = *r.max_threads;
