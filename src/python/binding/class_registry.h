@@ -117,6 +117,11 @@ class ClassRegistry {
   }
   // A new zeroed instance of the type (made first when needed).
   PyResult<PyObject*> allocate();
+  // Whether the object's type is this class's (made) type: the common case
+  // of the receiver test, without a call.
+  bool is_exact_instance(PyObject* object) const {
+    return type_ != nullptr && object != nullptr && Py_TYPE(object) == type_;
+  }
 
  private:
   PyResult<PyTypeObject*> make_type_object();
@@ -193,9 +198,11 @@ PyResult<OwnedRef> create_py_object(T value) {
 template <class T>
 PyResult<Ref<T>> extract_py_ref(PyObject* object) {
   ClassRegistry& registry = class_registry<T>();
-  PyResult<bool> ok = is_instance_of(object, registry);
-  if (!ok) return ::tabvell::Err(std::move(ok).error());
-  if (!*ok) return ::tabvell::Err(conversion_error(object, registry.entry().name));
+  if (!registry.is_exact_instance(object)) {
+    PyResult<bool> ok = is_instance_of(object, registry);
+    if (!ok) return ::tabvell::Err(std::move(ok).error());
+    if (!*ok) return ::tabvell::Err(conversion_error(object, registry.entry().name));
+  }
   auto* cell = reinterpret_cast<PyCell<T>*>(object);
   if (cell->borrow < 0) return ::tabvell::Err(already_mutably_borrowed_error());
   return Ref<T>(cell);
