@@ -28,9 +28,8 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
-
 #include <type_traits>
+#include <vector>
 
 #include "core/address.h"
 #include "core/color.h"
