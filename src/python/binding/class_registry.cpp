@@ -160,7 +160,7 @@ PyResult<void> ClassRegistry::bind_signature(const MethodItem& item) {
     }
     text = doc.substr(0, end);
   }
-  auto parsed = Signature::parse(entry_.name, item.name, text);
+  auto parsed = Signature::parse(entry_.name, item.name, text, item.kind == ItemKind::kMethod);
   if (!parsed) return Err(lazy_runtime_error(std::move(parsed).error()));
   if (item.signature->parsed() && item.signature->full_name() != parsed->full_name()) {
     return Err(lazy_runtime_error("one method body serves both " + item.signature->full_name() + " and " +
