@@ -59,8 +59,7 @@ PyResult<OwnedRef> field_to_py(double value);
 PyResult<OwnedRef> field_to_py(const core::CellRange& range);
 PyResult<OwnedRef> field_to_py(const core::Color& color);  // values/color.cpp
 
-template <class E>
-  requires std::is_enum_v<E>
+template <core::NamedEnum E>
 PyResult<OwnedRef> field_to_py(E value) {
   return py_str(core::enum_name(value));
 }
