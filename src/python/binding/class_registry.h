@@ -180,17 +180,24 @@ PyResult<PyObject*> allocate_instance(ClassRegistry& registry);
 // Type-tests `object` against T's class; true when it is an instance.
 PyResult<bool> is_instance_of(PyObject* object, ClassRegistry& registry);
 
-// A new Python object of T's class owning `value`.
-template <class T>
-PyResult<OwnedRef> create_py_object(T value) {
+// A new Python object of T's class whose value is made in place from
+// `args` (T's constructor arguments: a value to move or to copy).
+template <class T, class... Args>
+PyResult<OwnedRef> emplace_py_object(Args&&... args) {
   PyResult<PyObject*> raw = allocate_instance(class_registry<T>());
   if (!raw) return ::tabvell::Err(std::move(raw).error());
   OwnedRef object = OwnedRef::steal(*raw);
   auto* cell = reinterpret_cast<PyCell<T>*>(*raw);
-  cell->borrow = kValueUnset;              // a throw below leaves it unset
-  new (&cell->value) T(std::move(value));
+  cell->borrow = kValueUnset;  // a throw below leaves it unset
+  new (&cell->value) T(std::forward<Args>(args)...);
   cell->borrow = 0;
   return object;
+}
+
+// A new Python object of T's class owning `value`.
+template <class T>
+PyResult<OwnedRef> create_py_object(T value) {
+  return emplace_py_object<T>(std::move(value));
 }
 
 // Type-checks `object` against T's class and takes a shared borrow of its

@@ -75,7 +75,7 @@ PyResult<OwnedRef> field_to_py(const std::map<std::string, T>& values);
 
 template <ValueRecord T>
 PyResult<OwnedRef> field_to_py(const T& value) {
-  return create_py_object<T>(T(value));
+  return emplace_py_object<T>(value);  // copied straight into the object
 }
 
 template <class T>
