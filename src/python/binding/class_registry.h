@@ -117,6 +117,12 @@ class ClassRegistry {
   }
   // A new zeroed instance of the type (made first when needed).
   PyResult<PyObject*> allocate();
+  // Frees the memory of an instance and drops its reference to the type
+  // (instances of heap types own one).
+  void free_instance(PyObject* self) noexcept {
+    free_(self);
+    Py_DECREF(reinterpret_cast<PyObject*>(type_));
+  }
   // Whether the object's type is this class's (made) type: the common case
   // of the receiver test, without a call.
   bool is_exact_instance(PyObject* object) const {
@@ -132,7 +138,8 @@ class ClassRegistry {
   ClassLayout layout_;
   std::vector<std::span<const MethodItem>> blocks_;
   PyTypeObject* type_ = nullptr;
-  allocfunc alloc_ = nullptr;  // the type's tp_alloc, read once
+  allocfunc alloc_ = nullptr;  // the type's tp_alloc and tp_free, read once
+  freefunc free_ = nullptr;
   // Kept for the life of the type: the interpreter refers to them.
   std::string spec_name_;
   std::string doc_;
@@ -144,6 +151,15 @@ class ClassRegistry {
 // the macros below).
 template <class T>
 ClassRegistry& class_registry();
+
+// The deallocator of T's class: destroys the value (unless its constructor
+// never ran) and frees the object.
+template <class T>
+void dealloc_cell(PyObject* self) noexcept {
+  auto* cell = reinterpret_cast<PyCell<T>*>(self);
+  if (cell->borrow != kValueUnset) cell->value.~T();
+  class_registry<T>().free_instance(self);
+}
 
 template <class T>
 ClassLayout class_layout() {
