@@ -24,9 +24,9 @@ const numora::FormatLocale& english_1904() {
 }
 
 std::string render_number(double x, std::string_view code, const numora::FormatLocale& locale, bool date_1904) {
-  // The locale's own date system gives way to the sheet's. The common cases
+  // The locale's own date system gives way to the workbook's. The common cases
   // (flags agree, or English texts) use a shared locale; only a foreign
-  // locale on a sheet of the other date system is copied.
+  // locale in a workbook of the other date system is copied.
   const numora::FormatLocale* use = &locale;
   numora::FormatLocale copy;
   if (locale.date_1904 != date_1904) {
@@ -73,16 +73,16 @@ std::string format_cell_value(const CellValue& value, const NumberFormat& format
 
 // --- worksheet operations ---------------------------------------------------------
 
-std::string Worksheet::formatted_value_at(std::uint64_t row, std::uint64_t col) const {
+std::string Worksheet::formatted_value_at(std::uint64_t row, std::uint64_t col, bool date_1904) const {
   const CellValue value = get_cell(row, col);
   const Style* style = cell_style_at(row, col);
   static const NumberFormat kGeneral = NumberFormat::general();
   return format_cell_value(value, style ? style->number_format : kGeneral, display_locale(), date_1904);
 }
 
-Result<std::string, CoreError> Worksheet::formatted_value(std::string_view a1) const {
+Result<std::string, CoreError> Worksheet::formatted_value(std::string_view a1, bool date_1904) const {
   TABVELL_TRY(address, parse_cell_address(a1));
-  return formatted_value_at(address.row, address.col);
+  return formatted_value_at(address.row, address.col, date_1904);
 }
 
 std::string Worksheet::cell_text_at(std::uint64_t row, std::uint64_t col) const {

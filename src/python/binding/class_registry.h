@@ -29,7 +29,7 @@
 namespace tabvell::py {
 
 enum class ItemKind : unsigned char {
-  kMethod,        // METH_VARARGS | METH_KEYWORDS
+  kMethod,        // METH_FASTCALL | METH_KEYWORDS, bound by its text signature
   kStaticMethod,  // the same, without a receiver
   kMethodNoArgs,  // METH_NOARGS
   kGetter,        // read-only attribute
@@ -41,24 +41,31 @@ enum class ItemKind : unsigned char {
 };
 
 // One entry of a method block; build them with the helpers below.
+// A method's parameters are declared by the text signature that heads its
+// docstring ("get_cell_at($self, row, col)\n--\n\nGet ..."); a constructor's
+// by the class's text signature. The registry parses them into the body's
+// Signature when the type is made.
 struct MethodItem {
   ItemKind kind;
   const char* name;
   const char* doc;  // text signature, "\n--\n\n", docstring; or null
-  PyCFunctionWithKeywords call = nullptr;  // kMethod, kStaticMethod
-  PyCFunction noargs = nullptr;            // kMethodNoArgs
-  newfunc construct = nullptr;             // kNew
-  reprfunc unary = nullptr;                // kRepr, kStr, kIter, kNext
-  SlotBody get = nullptr;                  // kGetter
+  FastCallFunction call = nullptr;  // kMethod, kStaticMethod
+  PyCFunction noargs = nullptr;     // kMethodNoArgs
+  newfunc construct = nullptr;      // kNew
+  reprfunc unary = nullptr;         // kRepr, kStr, kIter, kNext
+  SlotBody get = nullptr;           // kGetter
+  Signature* signature = nullptr;   // kMethod, kStaticMethod, kNew
 };
 
 template <MethodBody Body>
-constexpr MethodItem method(const char* name, const char* doc = nullptr) {
-  return {ItemKind::kMethod, name, doc, &method_trampoline<Body>};
+constexpr MethodItem method(const char* name, const char* doc) {
+  return {ItemKind::kMethod, name, doc, &method_trampoline<Body>, nullptr, nullptr, nullptr, nullptr,
+          &signature_of<Body>};
 }
 template <MethodBody Body>
-constexpr MethodItem static_method(const char* name, const char* doc = nullptr) {
-  return {ItemKind::kStaticMethod, name, doc, &method_trampoline<Body>};
+constexpr MethodItem static_method(const char* name, const char* doc) {
+  return {ItemKind::kStaticMethod, name, doc, &method_trampoline<Body>, nullptr, nullptr, nullptr, nullptr,
+          &signature_of<Body>};
 }
 template <SlotBody Body>
 constexpr MethodItem method_no_args(const char* name, const char* doc = nullptr) {
@@ -66,7 +73,8 @@ constexpr MethodItem method_no_args(const char* name, const char* doc = nullptr)
 }
 template <MethodBody Body>
 constexpr MethodItem constructor() {
-  return {ItemKind::kNew, "__new__", nullptr, nullptr, nullptr, &new_trampoline<Body>};
+  return {ItemKind::kNew, "__new__", nullptr, nullptr, nullptr, &new_trampoline<Body>, nullptr, nullptr,
+          &signature_of<Body>};
 }
 // kind is one of kRepr, kStr, kIter, kNext.
 template <SlotBody Body>
@@ -103,15 +111,35 @@ class ClassRegistry {
   void add_block(std::span<const MethodItem> items);
   // The type object (borrowed), made on first use; a failure reads
   // "An error occurred while initializing class <name>".
-  PyResult<PyTypeObject*> type_object();
+  PyResult<PyTypeObject*> type_object() {
+    if (type_ != nullptr) return type_;
+    return make_type_object();
+  }
+  // A new zeroed instance of the type (made first when needed).
+  PyResult<PyObject*> allocate();
+  // Frees the memory of an instance and drops its reference to the type
+  // (instances of heap types own one).
+  void free_instance(PyObject* self) noexcept {
+    free_(self);
+    Py_DECREF(reinterpret_cast<PyObject*>(type_));
+  }
+  // Whether the object's type is this class's (made) type: the common case
+  // of the receiver test, without a call.
+  bool is_exact_instance(PyObject* object) const {
+    return type_ != nullptr && object != nullptr && Py_TYPE(object) == type_;
+  }
 
  private:
+  PyResult<PyTypeObject*> make_type_object();
   PyResult<PyTypeObject*> create_type();
+  PyResult<void> bind_signature(const MethodItem& item);
 
   ClassEntry entry_;
   ClassLayout layout_;
   std::vector<std::span<const MethodItem>> blocks_;
   PyTypeObject* type_ = nullptr;
+  allocfunc alloc_ = nullptr;  // the type's tp_alloc and tp_free, read once
+  freefunc free_ = nullptr;
   // Kept for the life of the type: the interpreter refers to them.
   std::string spec_name_;
   std::string doc_;
@@ -123,6 +151,15 @@ class ClassRegistry {
 // the macros below).
 template <class T>
 ClassRegistry& class_registry();
+
+// The deallocator of T's class: destroys the value (unless its constructor
+// never ran) and frees the object.
+template <class T>
+void dealloc_cell(PyObject* self) noexcept {
+  auto* cell = reinterpret_cast<PyCell<T>*>(self);
+  if (cell->borrow != kValueUnset) cell->value.~T();
+  class_registry<T>().free_instance(self);
+}
 
 template <class T>
 ClassLayout class_layout() {
@@ -159,17 +196,24 @@ PyResult<PyObject*> allocate_instance(ClassRegistry& registry);
 // Type-tests `object` against T's class; true when it is an instance.
 PyResult<bool> is_instance_of(PyObject* object, ClassRegistry& registry);
 
-// A new Python object of T's class owning `value`.
-template <class T>
-PyResult<OwnedRef> create_py_object(T value) {
+// A new Python object of T's class whose value is made in place from
+// `args` (T's constructor arguments: a value to move or to copy).
+template <class T, class... Args>
+PyResult<OwnedRef> emplace_py_object(Args&&... args) {
   PyResult<PyObject*> raw = allocate_instance(class_registry<T>());
   if (!raw) return ::tabvell::Err(std::move(raw).error());
   OwnedRef object = OwnedRef::steal(*raw);
   auto* cell = reinterpret_cast<PyCell<T>*>(*raw);
-  cell->borrow = kValueUnset;              // a throw below leaves it unset
-  new (&cell->value) T(std::move(value));
+  cell->borrow = kValueUnset;  // a throw below leaves it unset
+  new (&cell->value) T(std::forward<Args>(args)...);
   cell->borrow = 0;
   return object;
+}
+
+// A new Python object of T's class owning `value`.
+template <class T>
+PyResult<OwnedRef> create_py_object(T value) {
+  return emplace_py_object<T>(std::move(value));
 }
 
 // Type-checks `object` against T's class and takes a shared borrow of its
@@ -177,9 +221,11 @@ PyResult<OwnedRef> create_py_object(T value) {
 template <class T>
 PyResult<Ref<T>> extract_py_ref(PyObject* object) {
   ClassRegistry& registry = class_registry<T>();
-  PyResult<bool> ok = is_instance_of(object, registry);
-  if (!ok) return ::tabvell::Err(std::move(ok).error());
-  if (!*ok) return ::tabvell::Err(conversion_error(object, registry.entry().name));
+  if (!registry.is_exact_instance(object)) {
+    PyResult<bool> ok = is_instance_of(object, registry);
+    if (!ok) return ::tabvell::Err(std::move(ok).error());
+    if (!*ok) return ::tabvell::Err(conversion_error(object, registry.entry().name));
+  }
   auto* cell = reinterpret_cast<PyCell<T>*>(object);
   if (cell->borrow < 0) return ::tabvell::Err(already_mutably_borrowed_error());
   return Ref<T>(cell);
