@@ -31,11 +31,11 @@ std::vector<std::size_t> make_sheets_key(const std::vector<std::size_t>& sheets)
   return key;
 }
 
-std::vector<SheetRect> collect_changes(const core::Workbook& workbook) {
-  std::vector<SheetRect> out;
+std::vector<core::SheetRange> collect_changes(const core::Workbook& workbook) {
+  std::vector<core::SheetRange> out;
   for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) {
-    for (const core::ChangedRange& r : workbook.worksheets()[s].changed_ranges()) {
-      out.push_back(SheetRect{s, r.first_row, r.last_row, r.first_col, r.last_col});
+    for (const core::CellRange& r : workbook.worksheets()[s].changed_ranges()) {
+      out.push_back(core::SheetRange{s, r});
     }
   }
   return out;
@@ -45,8 +45,8 @@ void clear_changes(core::Workbook& workbook) {
   for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) workbook.worksheet(s)->clear_changed_ranges();
 }
 
-bool meets_any(const SheetRect& r, const std::vector<SheetRect>& rects) {
-  for (const SheetRect& x : rects) {
+bool meets_any(const core::SheetRange& r, const std::vector<core::SheetRange>& rects) {
+  for (const core::SheetRange& x : rects) {
     if (r.overlaps(x)) return true;
   }
   return false;
@@ -56,7 +56,7 @@ bool meets_any(const SheetRect& r, const std::vector<SheetRect>& rects) {
 // fits the workbook and this calculation.
 std::unique_ptr<CalculationPlan> check_plan(const CalculationOptions& options, core::Workbook& workbook,
                                             const std::vector<std::size_t>& sheets_key,
-                                            const std::vector<SheetRect>& changes) {
+                                            const std::vector<core::SheetRange>& changes) {
   std::unique_ptr<core::CalculationPlanBase> base = workbook.take_calc_plan_cache();
   if (!base || options.force_full_calculation) return nullptr;
   auto* plan = dynamic_cast<CalculationPlan*>(base.get());
@@ -72,7 +72,7 @@ std::unique_ptr<CalculationPlan> check_plan(const CalculationOptions& options, c
     if (plan->sheet_revisions[s] != ws.formula_generation() || plan->sheet_names[s] != ws.name) return nullptr;
   }
   if (plan->names_fingerprint != names_fingerprint(workbook)) return nullptr;
-  for (const SheetRect& r : plan->graph.folded_lookup_ranges) {
+  for (const core::SheetRange& r : plan->graph.folded_lookup_ranges) {
     if (r.sheet >= count || meets_any(r, changes)) return nullptr;
   }
   base.release();
@@ -108,7 +108,7 @@ void follow_dependents(const DependencyGraph& g, std::vector<std::uint8_t>& mark
 // own cell was overwritten, the volatile ones and those whose references are
 // known only when they run, and everything that depends on any of them.
 std::vector<std::uint8_t> mark_changed(CalculationPlan& plan, const core::Workbook& workbook,
-                                       const std::vector<SheetRect>& changes, bool parallel) {
+                                       const std::vector<core::SheetRange>& changes, bool parallel) {
   const DependencyGraph& g = plan.graph;
   const std::size_t n = g.formula_count;
   std::vector<std::uint8_t> marks(n, 0);
@@ -119,12 +119,12 @@ std::vector<std::uint8_t> mark_changed(CalculationPlan& plan, const core::Workbo
     for (const auto& [key, spill] : workbook.worksheets()[s].cells().spills()) {
       const auto row = static_cast<std::uint32_t>(key >> 16);
       const auto col = static_cast<std::uint16_t>(key & 0xFFFF);
-      const SheetRect area{s, row,
-                           static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                               std::uint64_t{row} + std::max<std::uint32_t>(spill.rows, 1) - 1, core::kMaxRow)),
-                           col,
-                           static_cast<std::uint16_t>(std::min<std::uint32_t>(
-                               col + std::max<std::uint32_t>(spill.cols, 1) - 1, core::kMaxColumn))};
+      const core::SheetRange area = core::sheet_range(
+          s, row, col,
+          static_cast<std::uint32_t>(
+              std::min<std::uint64_t>(std::uint64_t{row} + std::max<std::uint32_t>(spill.rows, 1) - 1, core::kMaxRow)),
+          static_cast<std::uint16_t>(
+              std::min<std::uint32_t>(col + std::max<std::uint32_t>(spill.cols, 1) - 1, core::kMaxColumn)));
       if (!meets_any(area, changes)) continue;
       if (auto f = plan.formulas.find(CellKey{s, row, col})) marks[*f] = 1;
     }
@@ -132,7 +132,7 @@ std::vector<std::uint8_t> mark_changed(CalculationPlan& plan, const core::Workbo
   if (!plan.reads.built()) plan.reads.build(g, parallel);
   plan.reads.mark_readers(changes, marks, parallel);
   std::vector<std::uint32_t> inside;
-  for (const SheetRect& c : changes) g.formulas_in_rect(c, inside);
+  for (const core::SheetRange& c : changes) g.formulas_in_rect(c, inside);
   for (std::uint32_t i : inside) marks[i] = 1;
   follow_dependents(g, marks);
   return marks;
@@ -199,7 +199,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   const bool sequential_only = options.max_threads && *options.max_threads == 1;
   const std::vector<std::size_t> sheets_key = make_sheets_key(options.sheets);
   // Edits since the last calculation, read before this one writes.
-  const std::vector<SheetRect> changes = collect_changes(workbook);
+  const std::vector<core::SheetRange> changes = collect_changes(workbook);
 
   std::unique_ptr<CalculationPlan> plan = check_plan(options, workbook, sheets_key, changes);
   // The worker pool, for plans large enough to gain from it. The process
@@ -303,7 +303,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
       bool any = false;
       for (std::uint32_t i = 0; i < g.formula_count; ++i) {
         bool hit = g.is_dynamic[i] != 0;
-        for (const SheetRect& r : g.ranges_of(i)) {
+        for (const core::SheetRange& r : g.ranges_of(i)) {
           if (hit) break;
           for (const SpilledRect& s : rects) {
             if (s.owner != i && r.overlaps(s.rect)) {

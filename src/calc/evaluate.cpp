@@ -40,13 +40,15 @@ bool same_value(const core::CellValue& a, const core::CellValue& b) {
   return a == b;
 }
 
-std::optional<SheetRect> spill_rect(const core::Worksheet& ws, const CellKey& k) {
+std::optional<core::SheetRange> spill_rect(const core::Worksheet& ws, const CellKey& k) {
   const auto spill = ws.spill_range_at(k.row, k.col);
   if (!spill) return std::nullopt;
   const std::uint32_t rows = std::max<std::uint32_t>(spill->rows, 1);
   const std::uint32_t cols = std::max<std::uint32_t>(spill->cols, 1);
-  return SheetRect{k.sheet, k.row, static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{k.row} + rows - 1, core::kMaxRow)),
-                   k.col, static_cast<std::uint16_t>(std::min<std::uint32_t>(k.col + cols - 1, core::kMaxColumn))};
+  return core::sheet_range(
+      k.sheet, k.row, k.col,
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{k.row} + rows - 1, core::kMaxRow)),
+      static_cast<std::uint16_t>(std::min<std::uint32_t>(k.col + cols - 1, core::kMaxColumn)));
 }
 
 }  // namespace
@@ -71,23 +73,22 @@ LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& for
   cache_->index_sheet_names(workbook_);
 }
 
-std::uint64_t LevelEvaluator::clipped_cells(const SheetRect& r) const {
+std::uint64_t LevelEvaluator::clipped_cells(const core::SheetRange& r) const {
   if (!used_known_) {
     used_known_ = true;
     for (std::size_t s = 0; s < workbook_.worksheet_count(); ++s) {
       const auto used = workbook_.worksheets()[s].used_range();
-      used_.push_back(used ? std::optional<SheetRect>(SheetRect{s, used->start.row, used->end.row, used->start.col,
-                                                                used->end.col})
+      used_.push_back(used ? std::optional<core::SheetRange>(core::SheetRange{s, *used})
                            : std::nullopt);
     }
   }
   if (r.sheet >= used_.size() || !used_[r.sheet]) return 1;
-  const SheetRect& u = *used_[r.sheet];
+  const core::SheetRange& u = *used_[r.sheet];
   // Whole rows and columns are read up to the used edge; spills written in
   // this calculation may reach a little further, which the budget absorbs.
-  const std::uint64_t last_row = std::min(r.last_row, u.last_row), last_col = std::min(r.last_col, u.last_col);
-  if (last_row < r.first_row || last_col < r.first_col) return 1;
-  return (last_row - r.first_row + 1) * (last_col - r.first_col + 1);
+  const std::uint64_t last_row = std::min(r.range.end.row, u.range.end.row), last_col = std::min(r.range.end.col, u.range.end.col);
+  if (last_row < r.range.start.row || last_col < r.range.start.col) return 1;
+  return (last_row - r.range.start.row + 1) * (last_col - r.range.start.col + 1);
 }
 
 std::vector<std::size_t> LevelEvaluator::chunk_ends(const std::vector<std::uint32_t>& bucket) const {
@@ -98,14 +99,14 @@ std::vector<std::size_t> LevelEvaluator::chunk_ends(const std::vector<std::uint3
     return ends;
   }
   constexpr std::size_t kMinRun = 4096;
-  std::set<SheetRect> seen;
+  std::set<core::SheetRange> seen;
   std::uint64_t cells = 0;
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < bucket.size(); ++i) {
     const std::uint32_t f = bucket[i];
     if (f >= graph_.formula_count) continue;
-    for (const SheetRect& r : graph_.ranges_of(f)) {
-      if (r.first_row == r.last_row && r.first_col == r.last_col) continue;  // one cell: never kept
+    for (const core::SheetRange& r : graph_.ranges_of(f)) {
+      if (r.range.start.row == r.range.end.row && r.range.start.col == r.range.end.col) continue;  // one cell: never kept
       const std::uint64_t n = clipped_cells(r);
       if (n < 64) continue;
       if (seen.count(r)) continue;
@@ -173,7 +174,7 @@ void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, st
   const CellKey& k = formulas_.keys[index];
   core::Worksheet* ws = workbook_.worksheet(static_cast<std::size_t>(k.sheet));
   if (!ws) return;
-  const std::optional<SheetRect> before = spill_rect(*ws, k);
+  const std::optional<core::SheetRange> before = spill_rect(*ws, k);
   ws->clear_spill_at(k.row, k.col);
   // Failures of the store (no room to spill: the cell shows #SPILL!) are
   // the workbook's answer; the calculation goes on.
@@ -182,7 +183,7 @@ void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, st
   } else {
     (void)ws->set_formula_result(k.row, k.col, std::move(result.value));
   }
-  const std::optional<SheetRect> after = spill_rect(*ws, k);
+  const std::optional<core::SheetRange> after = spill_rect(*ws, k);
   if (after) spilled.push_back({*after, index});
   // Cells a spill covered before and no longer do have changed as well.
   if (before && before != after) spilled.push_back({*before, index});

@@ -29,7 +29,7 @@ inline constexpr std::size_t kMaxPoolThreads = 256;
 // A rectangle covered by a spill written in this calculation, and the
 // formula that wrote it.
 struct SpilledRect {
-  SheetRect rect;
+  core::SheetRange rect;
   std::uint32_t owner = 0;
 };
 
@@ -101,7 +101,7 @@ class LevelEvaluator {
   // what they read too. A run holds at least a few thousand formulas, so
   // that handing runs to the pool costs little beside them.
   std::vector<std::size_t> chunk_ends(const std::vector<std::uint32_t>& bucket) const;
-  std::uint64_t clipped_cells(const SheetRect& r) const;
+  std::uint64_t clipped_cells(const core::SheetRange& r) const;
 
   core::Workbook& workbook_;
   const FormulaTable& formulas_;
@@ -112,7 +112,7 @@ class LevelEvaluator {
   mutable WorkbookImageSink sink_;  // stores under the sheets' own locks
   std::unique_ptr<formula::EvalCache> cache_;
   // Per sheet: the used rectangle, found when first needed.
-  mutable std::vector<std::optional<SheetRect>> used_;
+  mutable std::vector<std::optional<core::SheetRange>> used_;
   mutable bool used_known_ = false;
   bool any_dynamic_ = false;         // a formula reads references known only when it runs
   std::vector<BlockOutput> blocks_;  // reused from level to level

@@ -73,12 +73,12 @@ struct DependencyGraph {
   std::vector<std::uint32_t> dep;
   // Every rectangle each formula reads, as written (and through names).
   std::vector<std::uint32_t> range_offsets;
-  std::vector<SheetRect> ranges;
+  std::vector<core::SheetRange> ranges;
   // Formulas whose references are known only when they run: always
   // evaluated again, ordered after everything they could read.
   std::vector<std::uint8_t> is_dynamic;
   // Rectangles read by lookups folded at plan time, sorted, unique.
-  std::vector<SheetRect> folded_lookup_ranges;
+  std::vector<core::SheetRange> folded_lookup_ranges;
   // Whether some rectangle of `ranges` holds 64 cells or more.
   bool has_wide_ranges = false;
   std::vector<SheetFormulas> sheets;  // ordered by sheet
@@ -90,12 +90,12 @@ struct DependencyGraph {
   std::span<const std::uint32_t> dependents(std::size_t node) const {
     return {dep.data() + dep_offsets[node], dep.data() + dep_offsets[node + 1]};
   }
-  std::span<const SheetRect> ranges_of(std::size_t formula) const {
+  std::span<const core::SheetRange> ranges_of(std::size_t formula) const {
     return {ranges.data() + range_offsets[formula], ranges.data() + range_offsets[formula + 1]};
   }
   // Appends the formula indexes with a cell in the rectangle (in sheet,
   // column, row order).
-  void formulas_in_rect(const SheetRect& rect, std::vector<std::uint32_t>& out) const;
+  void formulas_in_rect(const core::SheetRange& rect, std::vector<std::uint32_t>& out) const;
 };
 
 struct EvaluationOrder {

@@ -22,8 +22,8 @@ using formula::Expr;
 constexpr std::size_t kSegmentColumn = 32;
 constexpr std::size_t kDirectEdges = 16;
 
-SheetRect whole_rows(std::uint64_t sheet, std::uint32_t r1, std::uint32_t r2) {
-  return {sheet, r1, r2, 0, core::kMaxColumn};
+core::SheetRange whole_rows(std::uint64_t sheet, std::uint32_t r1, std::uint32_t r2) {
+  return core::sheet_range(sheet, r1, 0, r2, core::kMaxColumn);
 }
 
 bool is_call(const Expr& e, std::string_view name) {
@@ -34,8 +34,8 @@ bool is_call(const Expr& e, std::string_view name) {
 // What one formula reads.
 struct JobOutput {
   std::vector<std::uint32_t> prec;
-  std::vector<SheetRect> ranges;
-  std::vector<SheetRect> folded;
+  std::vector<core::SheetRange> ranges;
+  std::vector<core::SheetRange> folded;
   bool dynamic = false;
   bool volatile_name = false;
 };
@@ -47,15 +47,15 @@ class Planner {
 
   // The graph nodes standing for the formulas in a rectangle: formula
   // indexes, or segment nodes covering runs of them.
-  void nodes_in_rect(const SheetRect& rect, std::vector<std::uint32_t>& out) const {
+  void nodes_in_rect(const core::SheetRange& rect, std::vector<std::uint32_t>& out) const {
     const SheetFormulas* sf = sheet(rect.sheet);
     if (!sf) return;
-    auto it = std::lower_bound(sf->columns.begin(), sf->columns.end(), rect.first_col,
+    auto it = std::lower_bound(sf->columns.begin(), sf->columns.end(), rect.range.start.col,
                                [](const ColumnFormulas& c, std::uint16_t col) { return c.col < col; });
-    for (; it != sf->columns.end() && it->col <= rect.last_col; ++it) {
+    for (; it != sf->columns.end() && it->col <= rect.range.end.col; ++it) {
       const ColumnFormulas& c = *it;
-      const std::size_t a = std::lower_bound(c.rows.begin(), c.rows.end(), rect.first_row) - c.rows.begin();
-      const std::size_t b = std::upper_bound(c.rows.begin(), c.rows.end(), rect.last_row) - c.rows.begin();
+      const std::size_t a = std::lower_bound(c.rows.begin(), c.rows.end(), rect.range.start.row) - c.rows.begin();
+      const std::size_t b = std::upper_bound(c.rows.begin(), c.rows.end(), rect.range.end.row) - c.rows.begin();
       if (a >= b) continue;
       if (c.segment_base == kNoSegments || b - a <= kDirectEdges) {
         out.insert(out.end(), c.ids.begin() + a, c.ids.begin() + b);
@@ -84,7 +84,7 @@ class Planner {
 
   // The rectangles of a MATCH/XMATCH call when it reads only references
   // written in it (no names, tables, other books); none otherwise.
-  bool static_ranges(const Expr& tree, const CellKey& cell, std::vector<SheetRect>& out) const {
+  bool static_ranges(const Expr& tree, const CellKey& cell, std::vector<core::SheetRange>& out) const {
     bool ok = true;
     walk_expr(tree, [&](const Expr& e) {
       if (!ok) return false;
@@ -105,7 +105,7 @@ class Planner {
     return ok;
   }
 
-  std::optional<std::uint64_t> fold_position(const Expr& arg, const CellKey& cell, std::vector<SheetRect>& read) const {
+  std::optional<std::uint64_t> fold_position(const Expr& arg, const CellKey& cell, std::vector<core::SheetRange>& read) const {
     if (const auto* n = arg.get<formula::NumberExpr>()) {
       if (!std::isfinite(n->value)) return std::nullopt;
       const double t = std::trunc(n->value);
@@ -120,7 +120,7 @@ class Planner {
     JobOutput probe;
     walk(arg, cell, probe, false);
     if (!probe.prec.empty() || probe.dynamic) return std::nullopt;
-    std::vector<SheetRect> ranges;
+    std::vector<core::SheetRange> ranges;
     if (!static_ranges(arg, cell, ranges)) return std::nullopt;
     read.insert(read.end(), ranges.begin(), ranges.end());
     formula::EvalContext ctx;
@@ -143,25 +143,25 @@ class Planner {
 
   // The rectangle of a plain reference node, its sheet resolved; none for
   // other nodes and for sheets that do not exist.
-  std::optional<SheetRect> plain_rect(const Expr& e, const CellKey& cell) const {
+  std::optional<core::SheetRange> plain_rect(const Expr& e, const CellKey& cell) const {
     switch (e.kind()) {
       case Expr::Kind::CellRef: {
         const auto* c = e.get<formula::CellRefExpr>();
         auto s = view_.resolve_sheet(c->sheet, cell.sheet);
         if (!s) return std::nullopt;
-        return SheetRect{*s, c->address.row, c->address.row, c->address.col, c->address.col};
+        return core::sheet_range(*s, c->address.row, c->address.col, c->address.row, c->address.col);
       }
       case Expr::Kind::RangeRef: {
         const auto* r = e.get<formula::RangeRefExpr>();
         auto s = view_.resolve_sheet(r->sheet, cell.sheet);
         if (!s) return std::nullopt;
-        return SheetRect{*s, r->start.row, r->end.row, r->start.col, r->end.col};
+        return core::sheet_range(*s, r->start.row, r->start.col, r->end.row, r->end.col);
       }
       case Expr::Kind::ColumnRange: {
         const auto* r = e.get<formula::ColumnRangeExpr>();
         auto s = view_.resolve_sheet(r->sheet, cell.sheet);
         if (!s) return std::nullopt;
-        return SheetRect{*s, 0, core::kMaxRow, r->start_col, r->end_col};
+        return core::sheet_range(*s, 0, r->start_col, core::kMaxRow, r->end_col);
       }
       case Expr::Kind::RowRange: {
         const auto* r = e.get<formula::RowRangeExpr>();
@@ -176,7 +176,7 @@ class Planner {
 
   // A rectangle read as written: a range precedent, and edges to the
   // formulas inside it.
-  void read_rect(const SheetRect& rect, JobOutput& out) const {
+  void read_rect(const core::SheetRange& rect, JobOutput& out) const {
     out.ranges.push_back(rect);
     nodes_in_rect(rect, out.prec);
   }
@@ -185,7 +185,7 @@ class Planner {
     if (auto i = formulas_.find(CellKey{s, row, col})) {
       out.prec.push_back(*i);
     } else {
-      out.ranges.push_back(SheetRect{s, row, row, col, col});
+      out.ranges.push_back(core::sheet_range(s, row, col, row, col));
     }
   }
 
@@ -198,20 +198,20 @@ class Planner {
     for (std::size_t i = call.args.size(); i-- > 1;) stack.push_back({&call.args[i], at.depth, at.scope});
     auto s = view_.resolve_sheet(range->sheet, cell.sheet);
     if (!s) return;
-    SheetRect rect{*s, range->start.row, range->end.row, range->start.col, range->end.col};
+    core::SheetRange rect = core::sheet_range(*s, range->start.row, range->start.col, range->end.row, range->end.col);
     out.ranges.push_back(rect);
-    SheetRect narrowed = rect;
+    core::SheetRange narrowed = rect;
     if (fold && !is_volatile_expr(whole)) {
       if (call.args.size() > 1) {
         if (auto k = fold_position(call.args[1], cell, out.folded)) {
-          const std::uint64_t r = std::min<std::uint64_t>(rect.first_row + (*k - 1), 0xFFFFFFFFull);
-          if (r <= rect.last_row) narrowed.first_row = narrowed.last_row = static_cast<std::uint32_t>(r);
+          const std::uint64_t r = std::min<std::uint64_t>(rect.range.start.row + (*k - 1), 0xFFFFFFFFull);
+          if (r <= rect.range.end.row) narrowed.range.start.row = narrowed.range.end.row = static_cast<std::uint32_t>(r);
         }
       }
       if (call.args.size() > 2) {
         if (auto k = fold_position(call.args[2], cell, out.folded)) {
-          const std::uint64_t c = std::min<std::uint64_t>(rect.first_col + (*k - 1), 0xFFFFull);
-          if (c <= rect.last_col) narrowed.first_col = narrowed.last_col = static_cast<std::uint16_t>(c);
+          const std::uint64_t c = std::min<std::uint64_t>(rect.range.start.col + (*k - 1), 0xFFFFull);
+          if (c <= rect.range.end.col) narrowed.range.start.col = narrowed.range.end.col = static_cast<std::uint16_t>(c);
         }
       }
     }
@@ -246,8 +246,8 @@ class Planner {
           if (!a || !b || !span->area) continue;
           for (std::size_t s = std::min(*a, *b); s <= std::max(*a, *b); ++s) {
             if (auto r = plain_rect(*span->area, CellKey{s, cell.row, cell.col})) {
-              if (r->first_row == r->last_row && r->first_col == r->last_col) {
-                read_cell(s, r->first_row, r->first_col, out);
+              if (r->range.start.row == r->range.end.row && r->range.start.col == r->range.end.col) {
+                read_cell(s, r->range.start.row, r->range.start.col, out);
               } else {
                 read_rect(*r, out);
               }
@@ -409,15 +409,15 @@ void build_edges(DependencyGraph& g, const std::vector<std::uint32_t>& counts, c
 
 }  // namespace
 
-void DependencyGraph::formulas_in_rect(const SheetRect& rect, std::vector<std::uint32_t>& out) const {
+void DependencyGraph::formulas_in_rect(const core::SheetRange& rect, std::vector<std::uint32_t>& out) const {
   auto sit = std::lower_bound(sheets.begin(), sheets.end(), rect.sheet,
                               [](const SheetFormulas& f, std::uint64_t v) { return f.sheet < v; });
   if (sit == sheets.end() || sit->sheet != rect.sheet) return;
-  auto it = std::lower_bound(sit->columns.begin(), sit->columns.end(), rect.first_col,
+  auto it = std::lower_bound(sit->columns.begin(), sit->columns.end(), rect.range.start.col,
                              [](const ColumnFormulas& c, std::uint16_t col) { return c.col < col; });
-  for (; it != sit->columns.end() && it->col <= rect.last_col; ++it) {
-    const std::size_t a = std::lower_bound(it->rows.begin(), it->rows.end(), rect.first_row) - it->rows.begin();
-    const std::size_t b = std::upper_bound(it->rows.begin(), it->rows.end(), rect.last_row) - it->rows.begin();
+  for (; it != sit->columns.end() && it->col <= rect.range.end.col; ++it) {
+    const std::size_t a = std::lower_bound(it->rows.begin(), it->rows.end(), rect.range.start.row) - it->rows.begin();
+    const std::size_t b = std::upper_bound(it->rows.begin(), it->rows.end(), rect.range.end.row) - it->rows.begin();
     if (a < b) out.insert(out.end(), it->ids.begin() + a, it->ids.begin() + b);
   }
 }
@@ -438,7 +438,7 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   struct Chunk {
     std::vector<std::uint32_t> prec_counts, prec;
     std::vector<std::uint32_t> range_counts;
-    std::vector<SheetRect> ranges, folded;
+    std::vector<core::SheetRange> ranges, folded;
   };
   constexpr std::size_t kChunk = 2048;
   const std::size_t chunk_count = (n + kChunk - 1) / kChunk;
@@ -483,8 +483,8 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
     Chunk().prec.swap(ch.prec);
   }
   chunks.clear();
-  for (const SheetRect& r : g.ranges) {
-    if ((std::uint64_t{r.last_row} - r.first_row + 1) * (std::uint64_t{r.last_col} - r.first_col + 1) >= 64) {
+  for (const core::SheetRange& r : g.ranges) {
+    if ((std::uint64_t{r.range.end.row} - r.range.start.row + 1) * (std::uint64_t{r.range.end.col} - r.range.start.col + 1) >= 64) {
       g.has_wide_ranges = true;
       break;
     }

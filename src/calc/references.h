@@ -38,7 +38,7 @@ class WorkbookView {
 
   // The rectangle a structured reference reads from the cell `cell`, or none.
   // "This Row" stands for the whole data body.
-  std::optional<SheetRect> table_rect(const formula::TableRefExpr& ref, const CellKey& cell) const;
+  std::optional<core::SheetRange> table_rect(const formula::TableRefExpr& ref, const CellKey& cell) const;
 
  private:
   const core::Workbook& workbook_;

@@ -40,21 +40,6 @@ namespace tabvell::core {
 // RowOutOfBounds (row, 1048575), else ColumnOutOfBounds (column, 16383).
 Result<void, CoreError> check_cell_position(std::uint64_t row, std::uint64_t col);
 
-// A rectangle of cells whose stored values changed. Each write records its
-// one cell; a write next to the last recorded rectangle widens it instead
-// when the rectangle stays exactly the set of cells written, so loading a
-// block in row or column order leaves one rectangle rather than one per cell
-// (the engine only asks whether a rectangle meets a range, which the merged
-// rectangle answers as its cells would).
-struct ChangedRange {
-  std::uint32_t first_row;
-  std::uint32_t last_row;
-  std::uint16_t first_col;
-  std::uint16_t last_col;
-
-  friend bool operator==(const ChangedRange&, const ChangedRange&) = default;
-};
-
 // Orders hyperlink keys: row, column, then the absolute flags, so that $B$7
 // and B7 are distinct keys.
 struct CellAddressLess {
@@ -278,7 +263,13 @@ class Worksheet {
   // --- change tracking -----------------------------------------------------
   std::uint64_t value_generation() const { return value_generation_; }
   std::uint64_t formula_generation() const { return formula_generation_; }
-  const std::vector<ChangedRange>& changed_ranges() const { return changed_ranges_; }
+  // Rectangles of cells whose stored values changed. Each write records its
+  // one cell; a write next to the last recorded rectangle widens it instead
+  // when the rectangle stays exactly the set of cells written, so loading a
+  // block in row or column order leaves one rectangle rather than one per
+  // cell (the engine only asks whether a rectangle meets a range, which the
+  // merged rectangle answers as its cells would).
+  const std::vector<CellRange>& changed_ranges() const { return changed_ranges_; }
   // The calculation engine empties the list after each calculation.
   void clear_changed_ranges() { changed_ranges_.clear(); }
 
@@ -298,7 +289,7 @@ class Worksheet {
   void record_change(std::uint32_t row, std::uint16_t col);
 
   CellStorage cells_;
-  std::vector<ChangedRange> changed_ranges_;
+  std::vector<CellRange> changed_ranges_;
   std::uint64_t value_generation_ = 0;
   std::uint64_t formula_generation_ = 0;
   CalculationImages calculation_images_;
