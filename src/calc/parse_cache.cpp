@@ -8,6 +8,7 @@
 
 #include "calc/expr_walk.h"
 #include "core/address.h"
+#include "formula/biff.h"
 #include "formula/catalogue.h"
 #include "formula/parser.h"
 
@@ -166,13 +167,6 @@ std::uint32_t shifted(std::uint32_t row, std::int64_t delta) {
   return static_cast<std::uint32_t>(std::min<std::int64_t>(r, core::kMaxRow));
 }
 
-std::string_view strip_xl_prefix(std::string_view name) {
-  for (std::string_view p : {"_XLFN.", "_XLWS.", "_xlfn.", "_xlws."}) {
-    if (name.substr(0, p.size()) == p) return name.substr(p.size());
-  }
-  return name;
-}
-
 // Mixes a random per-cache seed into the key hash.
 std::uint64_t mix(std::uint64_t x) {
   x ^= x >> 30;
@@ -264,20 +258,7 @@ void shift_relative_rows(Expr& tree, std::int64_t delta) {
   });
 }
 
-bool is_volatile_expr(const Expr& tree) {
-  bool found = false;
-  walk_expr(tree, [&](const Expr& e) {
-    if (found) return false;
-    if (e.kind() == Expr::Kind::ExternalCall) {
-      found = true;
-    } else if (const auto* call = e.get<formula::FunctionCallExpr>()) {
-      const formula::FunctionDescriptor* d = formula::lookup_function(strip_xl_prefix(call->name));
-      if (d && d->is_volatile) found = true;
-    }
-    return !found;
-  });
-  return found;
-}
+bool is_volatile_expr(const Expr& tree) { return formula::expr_is_volatile(tree); }
 
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
                                    ParseCache& cache) {

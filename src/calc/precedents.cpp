@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "base/unicode.h"
 #include "calc/expr_walk.h"
 #include "calc/parse_cache.h"
+#include "formula/catalogue.h"
 #include "formula/evaluator.h"
 
 namespace tabvell::calc {
@@ -26,9 +26,10 @@ core::SheetRange whole_rows(std::uint64_t sheet, std::uint32_t r1, std::uint32_t
   return core::sheet_range(sheet, r1, 0, r2, core::kMaxColumn);
 }
 
-bool is_call(const Expr& e, std::string_view name) {
+// Whether a node calls a function with the flag.
+bool calls_with(const Expr& e, formula::FunctionFlag flag) {
   const auto* call = e.get<formula::FunctionCallExpr>();
-  return call && ascii_equal_ignore_case(plain_function_name(call->name), name);
+  return call && call->function && call->function->has(flag);
 }
 
 // What one formula reads.
@@ -113,7 +114,7 @@ class Planner {
       if (t >= 9.2e18) return std::numeric_limits<std::uint64_t>::max();
       return static_cast<std::uint64_t>(t);
     }
-    if (!is_call(arg, "MATCH") && !is_call(arg, "XMATCH")) return std::nullopt;
+    if (!calls_with(arg, formula::kFindsPosition)) return std::nullopt;
     // A value found now must be the value found when the formula runs: no
     // volatile function, no formula cell among what the call reads.
     if (is_volatile_expr(arg)) return std::nullopt;
@@ -278,10 +279,10 @@ class Planner {
         }
         case Expr::Kind::FunctionCall: {
           const auto* call = e->get<formula::FunctionCallExpr>();
-          const std::string_view name = plain_function_name(call->name);
-          if (ascii_equal_ignore_case(name, "INDIRECT") || ascii_equal_ignore_case(name, "OFFSET")) {
+          const formula::FunctionDescriptor* fn = call->function;
+          if (fn && fn->dynamic_reference()) {
             out.dynamic = true;
-          } else if (ascii_equal_ignore_case(name, "INDEX") && !call->args.empty() &&
+          } else if (fn && fn->has(formula::kPicksByPosition) && !call->args.empty() &&
                      call->args[0].kind() == Expr::Kind::RangeRef) {
             index_call(*call, *e, cell, out, stack, item, fold);
             continue;

@@ -30,13 +30,6 @@ bool has(const formula::TableRefExpr& ref, formula::TableSpecifier s) {
 
 }  // namespace
 
-std::string_view plain_function_name(std::string_view name) {
-  for (std::string_view p : {"_XLFN.", "_XLWS.", "_xlfn.", "_xlws."}) {
-    if (name.substr(0, p.size()) == p) return name.substr(p.size());
-  }
-  return name;
-}
-
 WorkbookView::WorkbookView(const core::Workbook& workbook) : workbook_(workbook) {
   const auto& sheets = workbook.worksheets();
   for (std::size_t i = 0; i < sheets.size(); ++i) {

@@ -51,7 +51,4 @@ class WorkbookView {
 // kept plan is not used after a name was changed in place.
 std::uint64_t names_fingerprint(const core::Workbook& workbook);
 
-// The catalogue name of a call without its "_xlfn." or "_xlws." prefix.
-std::string_view plain_function_name(std::string_view name);
-
 }  // namespace tabvell::calc

@@ -106,6 +106,15 @@ class Worksheet {
     cells_.for_each_cell_in_rows(first, last, std::forward<F>(f));
   }
 
+  // The stored cells inside a rectangle, in position order, as stored (a
+  // spilled cell as its spill target): f(row, col, const CellValue&) returns
+  // false to stop; gives false when stopped. Costs the stored cells and
+  // existing rows, whatever the rectangle's size.
+  template <class F>
+  bool cells_in_rect(const CellRange& rect, F&& f) const {
+    return cells_.for_each_cell_in_rect(rect, std::forward<F>(f));
+  }
+
   // --- formulas and spills ----------------------------------------------
   // Stores formula text (an "=" is put in front unless it starts with "="
   // or "{=") and the given cached value; clears the position's spill.

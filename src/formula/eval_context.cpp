@@ -63,17 +63,13 @@ std::uint64_t rect_cells(std::uint32_t r1, std::uint16_t c1, std::uint32_t r2, s
 
 }  // namespace
 
-std::size_t RangeKeyHash::operator()(const RangeKey& k) const noexcept {
+std::size_t SheetRangeHash::operator()(const core::SheetRange& k) const noexcept {
   std::size_t h = k.sheet;
-  h = mix(h, k.start_row);
-  h = mix(h, k.start_col);
-  h = mix(h, k.end_row);
-  h = mix(h, k.end_col);
+  h = mix(h, k.range.start.row);
+  h = mix(h, k.range.start.col);
+  h = mix(h, k.range.end.row);
+  h = mix(h, k.range.end.col);
   return h;
-}
-
-std::size_t VectorKeyHash::operator()(const VectorKey& k) const noexcept {
-  return mix(RangeKeyHash{}(k.range), k.as_row ? 1 : 0);
 }
 
 // --- exact-match index -------------------------------------------------------
@@ -136,8 +132,7 @@ bool EvalCache::reserve_cells(std::uint64_t cells) {
 }
 
 bool EvalCache::empty() const {
-  return range_cache.empty() && array_match_indexes.empty() && reference_match_indexes.empty() &&
-         used_ranges.empty() && running_sums->empty();
+  return range_cache.empty() && reference_match_indexes.empty() && used_ranges.empty() && running_sums->empty();
 }
 
 void EvalCache::index_sheet_names(const core::Workbook& workbook) {
@@ -194,8 +189,8 @@ std::variant<LoadedRange, FormulaValue> load_range_at(const EvalContext& ctx, st
                                                       std::uint32_t end_row,
                                                       std::uint16_t end_col) {
   if (!ctx.workbook) return FormulaValue::array({});
-  const RangeKey key{sheet, start_row, start_col, end_row, end_col};
-  const RangeSource source{sheet, start_row, start_col, end_row, end_col};
+  const core::SheetRange key = core::sheet_range(sheet, start_row, start_col, end_row, end_col);
+  const RangeSource source = key;
   if (ctx.eval_cache) {
     if (auto rows = ctx.eval_cache->range_cache.find(key)) return LoadedRange{std::move(rows), source};
   }
@@ -242,89 +237,53 @@ FormulaValue read_range_at(const EvalContext& ctx, std::size_t sheet, std::uint3
   return loaded_to_value(load_range_at(ctx, sheet, start_row, start_col, end_row, end_col));
 }
 
-std::optional<RangeKey> sheet_used_range(const EvalContext& ctx, std::size_t sheet) {
+std::optional<core::CellRange> sheet_used_range(const EvalContext& ctx, std::size_t sheet) {
   if (!ctx.workbook) return std::nullopt;
   if (ctx.eval_cache) {
     if (auto found = ctx.eval_cache->used_ranges.find(sheet)) return *found;
   }
   const core::Worksheet* ws = ctx.workbook->worksheet(sheet);
   if (!ws) return std::nullopt;
-  std::optional<RangeKey> used;
-  if (auto r = ws->used_range()) {
-    used = RangeKey{sheet, r->start.row, r->start.col, r->end.row, r->end.col};
-  }
+  std::optional<core::CellRange> used = ws->used_range();
   if (ctx.eval_cache) {
-    ctx.eval_cache->used_ranges.insert(sheet, std::make_shared<const std::optional<RangeKey>>(used));
+    ctx.eval_cache->used_ranges.insert(sheet, std::make_shared<const std::optional<core::CellRange>>(used));
   }
   return used;
 }
 
-namespace {
-// The first of `length` elements equal to the lookup value: through an index
-// kept in the cache's `indexes` under `key` when there is a cache (built on
-// first use, kept while the cell budget lasts), else by a scan.
-template <class Element>
-std::optional<std::size_t> first_exact_match(
-    const FormulaValue& lookup, std::uint64_t length, const Element& element, EvalCache* cache,
-    ShardedMap<VectorKey, ExactMatchIndex, VectorKeyHash> EvalCache::*indexes, const VectorKey& key) {
-  if (cache) {
-    auto index = (cache->*indexes).find(key);
+std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
+                                                    const core::Workbook& workbook, EvalCache* cache) {
+  const core::CellRange& r = rect.range;
+  bool as_row;
+  std::uint64_t length;
+  if (r.start.col == r.end.col && r.end.row >= r.start.row) {
+    as_row = false;
+    length = std::uint64_t{r.end.row} - r.start.row + 1;
+  } else if (r.start.row == r.end.row && r.end.col >= r.start.col) {
+    as_row = true;
+    length = std::uint64_t{r.end.col} - r.start.col + 1;
+  } else {
+    return std::nullopt;
+  }
+  const core::Worksheet* ws = workbook.worksheet(rect.sheet);
+  if (!ws) return std::nullopt;
+  auto cell = [&](std::uint64_t i) {
+    return as_row ? sheet_cell(*ws, r.start.row, r.start.col + i) : sheet_cell(*ws, r.start.row + i, r.start.col);
+  };
+  if (cache && length <= kMaxRangeReadCells) {
+    auto index = cache->reference_match_indexes.find(rect);
     if (!index) {
       ExactMatchIndex built;
-      for (std::uint64_t i = 0; i < length; ++i) built.add(element(i), i);
+      for (std::uint64_t i = 0; i < length; ++i) built.add(cell(i), i);
       index = std::make_shared<const ExactMatchIndex>(std::move(built));
-      if (cache->reserve_cells(length)) (cache->*indexes).insert(key, index);
+      if (cache->reserve_cells(length)) cache->reference_match_indexes.insert(rect, index);
     }
     return index->find(lookup);
   }
   for (std::uint64_t i = 0; i < length; ++i) {
-    if (lookup_values_equal(lookup, element(i))) return i;
+    if (exact_match_equal(lookup, cell(i))) return i;
   }
   return std::nullopt;
-}
-}  // namespace
-
-std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, std::size_t sheet,
-                                                    std::uint32_t start_row,
-                                                    std::uint16_t start_col,
-                                                    std::uint32_t end_row, std::uint16_t end_col,
-                                                    const core::Workbook& workbook,
-                                                    EvalCache* cache) {
-  bool as_row;
-  std::uint64_t length;
-  if (start_col == end_col && end_row >= start_row) {
-    as_row = false;
-    length = std::uint64_t{end_row} - start_row + 1;
-  } else if (start_row == end_row && end_col >= start_col) {
-    as_row = true;
-    length = std::uint64_t{end_col} - start_col + 1;
-  } else {
-    return std::nullopt;
-  }
-  const core::Worksheet* ws = workbook.worksheet(sheet);
-  if (!ws) return std::nullopt;
-  auto cell = [&](std::uint64_t i) {
-    return as_row ? sheet_cell(*ws, start_row, start_col + i) : sheet_cell(*ws, start_row + i, start_col);
-  };
-  return first_exact_match(lookup, length, cell, length <= kMaxRangeReadCells ? cache : nullptr,
-                           &EvalCache::reference_match_indexes,
-                           VectorKey{{sheet, start_row, start_col, end_row, end_col}, as_row});
-}
-
-std::optional<std::size_t> exact_match_in_array(const FormulaValue& lookup, const RangeRows& rows,
-                                                const RangeSource& source, EvalCache* cache) {
-  if (rows.empty()) return std::nullopt;
-  const bool as_row = rows.size() == 1;
-  if (!as_row) {
-    for (const auto& r : rows) {
-      if (r.size() != 1) return std::nullopt;
-    }
-  }
-  const std::size_t length = as_row ? rows[0].size() : rows.size();
-  auto element = [&](std::uint64_t i) -> const FormulaValue& { return as_row ? rows[0][i] : rows[i][0]; };
-  return first_exact_match(
-      lookup, length, element, cache, &EvalCache::array_match_indexes,
-      VectorKey{{source.sheet, source.start_row, source.start_col, source.end_row, source.end_col}, as_row});
 }
 
 }  // namespace tabvell::formula

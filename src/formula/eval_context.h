@@ -60,27 +60,8 @@ using ExternalFn = std::function<std::optional<FormulaValue>(
 // Rows of values read from a rectangle of a sheet.
 using RangeRows = std::vector<std::vector<FormulaValue>>;
 
-struct RangeKey {
-  std::size_t sheet = 0;
-  std::uint32_t start_row = 0;
-  std::uint16_t start_col = 0;
-  std::uint32_t end_row = 0;
-  std::uint16_t end_col = 0;
-  bool operator==(const RangeKey&) const = default;
-};
-
-// A vector of values read along a row (`as_row`) or down a column.
-struct VectorKey {
-  RangeKey range;
-  bool as_row = false;
-  bool operator==(const VectorKey&) const = default;
-};
-
-struct RangeKeyHash {
-  std::size_t operator()(const RangeKey& k) const noexcept;
-};
-struct VectorKeyHash {
-  std::size_t operator()(const VectorKey& k) const noexcept;
+struct SheetRangeHash {
+  std::size_t operator()(const core::SheetRange& k) const noexcept;
 };
 
 // A hash index of a vector of values: for each match key, the first position
@@ -121,16 +102,13 @@ class EvalCache {
   }
 
   // Rectangles read from sheets (while the cell budget lasts).
-  ShardedMap<RangeKey, RangeRows, RangeKeyHash> range_cache;
-  // Exact-match indexes of loaded one-row or one-column arrays, keyed by
-  // the array's source and its orientation (while the cell budget lasts).
-  ShardedMap<VectorKey, ExactMatchIndex, VectorKeyHash> array_match_indexes;
+  ShardedMap<core::SheetRange, RangeRows, SheetRangeHash> range_cache;
   // Exact-match indexes of one-row or one-column rectangles of a sheet
-  // (while the cell budget lasts).
-  ShardedMap<VectorKey, ExactMatchIndex, VectorKeyHash> reference_match_indexes;
-  // The used rectangle of each sheet (null value: an empty sheet), so that
+  // (while the cell budget lasts); a one-cell rectangle is a column.
+  ShardedMap<core::SheetRange, ExactMatchIndex, SheetRangeHash> reference_match_indexes;
+  // The used rectangle of each sheet (none: an empty sheet), so that
   // whole-column and whole-row reads are clipped without rescanning a sheet.
-  ShardedMap<std::size_t, std::optional<RangeKey>> used_ranges;
+  ShardedMap<std::size_t, std::optional<core::CellRange>> used_ranges;
   // Parsed formulas of defined names, keyed by the name's entry: a name
   // used by many cells is parsed once per calculation.
   ShardedMap<const void*, Expr> name_formulas;
@@ -221,21 +199,14 @@ FormulaValue read_range_at(const EvalContext& ctx, std::size_t sheet, std::uint3
 
 // The used rectangle of a sheet (through the cache when there is one); none
 // for an empty sheet or a sheet past the worksheet list.
-std::optional<RangeKey> sheet_used_range(const EvalContext& ctx, std::size_t sheet);
+std::optional<core::CellRange> sheet_used_range(const EvalContext& ctx, std::size_t sheet);
 
 // The first position along a one-row or one-column rectangle (a single cell
-// counts as a column) whose value matches the lookup value: through the
-// cached hash index with a cache, by lookup_values_equal without one. None
-// for a rectangle that is no vector or a sheet past the worksheet list.
-std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, std::size_t sheet,
-                                                    std::uint32_t start_row,
-                                                    std::uint16_t start_col,
-                                                    std::uint32_t end_row, std::uint16_t end_col,
-                                                    const core::Workbook& workbook,
-                                                    EvalCache* cache);
-
-// The same over loaded rows (one row, or rows of one value each).
-std::optional<std::size_t> exact_match_in_array(const FormulaValue& lookup, const RangeRows& rows,
-                                                const RangeSource& source, EvalCache* cache);
+// counts as a column) whose value matches the lookup value by
+// exact_match_equal: through the cached hash index with a cache, by a scan
+// without one (both find the same position). None for a rectangle that is
+// no vector or a sheet past the worksheet list.
+std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
+                                                    const core::Workbook& workbook, EvalCache* cache);
 
 }  // namespace tabvell::formula

@@ -18,8 +18,6 @@
 
 namespace tabvell::formula {
 
-using detail::Area;
-using detail::RefOutcome;
 
 namespace {
 
@@ -32,9 +30,9 @@ bool is_reference_operator(BinaryOperator op) {
          op == BinaryOperator::Intersect;
 }
 
-bool covers_all_rows(const Area& a) { return a.r1 == 0 && a.r2 == core::kMaxRow; }
-bool covers_all_cols(const Area& a) { return a.c1 == 0 && a.c2 == core::kMaxColumn; }
-bool is_huge(const Area& a) { return a.rows() * a.cols() > kMaxRangeReadCells; }
+bool covers_all_rows(const core::SheetRange& a) { return a.range.start.row == 0 && a.range.end.row == core::kMaxRow; }
+bool covers_all_cols(const core::SheetRange& a) { return a.range.start.col == 0 && a.range.end.col == core::kMaxColumn; }
+bool is_huge(const core::SheetRange& a) { return a.rows() * a.cols() > kMaxRangeReadCells; }
 
 // --- comparison ------------------------------------------------------------
 
@@ -118,15 +116,15 @@ struct Grid {
 // The implicit intersection of an area with the calculated cell: the cell
 // in the formula's row (a column), column (a row) or both (a block), and
 // #VALUE! when the formula's cell lies outside.
-FormulaValue intersect_area(const EvalContext& ctx, const Area& a) {
-  if (a.single_cell()) return read_cell_at(ctx, a.sheet, a.r1, a.c1);
-  const bool row_inside = ctx.row >= a.r1 && ctx.row <= a.r2;
-  const bool col_inside = ctx.col >= a.c1 && ctx.col <= a.c2;
-  if (a.c1 == a.c2) {
-    return row_inside ? read_cell_at(ctx, a.sheet, ctx.row, a.c1) : err(CellError::Value);
+FormulaValue intersect_area(const EvalContext& ctx, const core::SheetRange& a) {
+  if (a.single_cell()) return read_cell_at(ctx, a.sheet, a.range.start.row, a.range.start.col);
+  const bool row_inside = ctx.row >= a.range.start.row && ctx.row <= a.range.end.row;
+  const bool col_inside = ctx.col >= a.range.start.col && ctx.col <= a.range.end.col;
+  if (a.range.start.col == a.range.end.col) {
+    return row_inside ? read_cell_at(ctx, a.sheet, ctx.row, a.range.start.col) : err(CellError::Value);
   }
-  if (a.r1 == a.r2) {
-    return col_inside ? read_cell_at(ctx, a.sheet, a.r1, ctx.col) : err(CellError::Value);
+  if (a.range.start.row == a.range.end.row) {
+    return col_inside ? read_cell_at(ctx, a.sheet, a.range.start.row, ctx.col) : err(CellError::Value);
   }
   return row_inside && col_inside ? read_cell_at(ctx, a.sheet, ctx.row, ctx.col)
                                   : err(CellError::Value);
@@ -234,7 +232,7 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v) {
   const FormulaArray& a = v.as_array();
   if (a.source) {
     const RangeSource& s = *a.source;
-    return intersect_area(ctx, Area{s.sheet, s.start_row, s.start_col, s.end_row, s.end_col});
+    return intersect_area(ctx, s);
   }
   if (a.data.empty()) return err(CellError::Value);
   if (a.data[0].empty()) return FormulaValue::empty();
@@ -366,7 +364,7 @@ EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
     }
     case Expr::Kind::RangeRef: {
       const RangeRefExpr* r = expr.get<RangeRefExpr>();
-      const Area probe{0, r->start.row, r->start.col, r->end.row, r->end.col};
+      const core::SheetRange probe = core::sheet_range(0, r->start.row, r->start.col, r->end.row, r->end.col);
       // A range written over every row or column, or too large to read
       // whole, is read as the used part.
       if (covers_all_rows(probe) || covers_all_cols(probe) || is_huge(probe)) {
@@ -388,7 +386,7 @@ EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
     case Expr::Kind::UnaryOp: return eval_unary_chain(expr, ctx);
     case Expr::Kind::FunctionCall: {
       const FunctionCallExpr* f = expr.get<FunctionCallExpr>();
-      return call_function(f->name, f->args, ctx);
+      return call_function(*f, ctx);
     }
     case Expr::Kind::ExternalCall: return eval_external_call(*expr.get<ExternalCallExpr>(), ctx);
     case Expr::Kind::ArrayLiteral: return eval_array_literal(*expr.get<ArrayLiteralExpr>(), ctx);
@@ -742,14 +740,14 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
 FormulaValue detail::reference_value(const EvalContext& ctx, RefOutcome ref) {
   if (ref.kind == RefOutcome::Kind::Value) return std::move(ref.value);
   if (ref.areas.size() == 1 && ref.areas[0].single_cell()) {
-    const Area& a = ref.areas[0];
-    return read_cell_at(ctx, a.sheet, a.r1, a.c1);
+    const core::SheetRange& a = ref.areas[0];
+    return read_cell_at(ctx, a.sheet, a.range.start.row, a.range.start.col);
   }
   return areas_value(ctx, ref.areas);
 }
 
 
-std::optional<Area> detail::clip_to_used(const EvalContext& ctx, Area a) {
+std::optional<core::SheetRange> detail::clip_to_used(const EvalContext& ctx, core::SheetRange a) {
   // A rectangle too large to read whole (A2:E1048576) is cut down the same
   // way: beyond the used range it holds only empty cells.
   const bool huge = is_huge(a);
@@ -758,29 +756,29 @@ std::optional<Area> detail::clip_to_used(const EvalContext& ctx, Area a) {
   const auto used = sheet_used_range(ctx, a.sheet);
   if (!used) return std::nullopt;
   if (rows) {
-    if (used->end_row < a.r1) return std::nullopt;
-    a.r2 = std::min(a.r2, used->end_row);
+    if (used->end.row < a.range.start.row) return std::nullopt;
+    a.range.end.row = std::min(a.range.end.row, used->end.row);
   }
   if (cols) {
-    if (used->end_col < a.c1) return std::nullopt;
-    a.c2 = std::min(a.c2, used->end_col);
+    if (used->end.col < a.range.start.col) return std::nullopt;
+    a.range.end.col = std::min(a.range.end.col, used->end.col);
   }
   return a;
 }
 
-FormulaValue detail::area_value(const EvalContext& ctx, const Area& area) {
+FormulaValue detail::area_value(const EvalContext& ctx, const core::SheetRange& area) {
   const auto a = clip_to_used(ctx, area);
   if (!a) return FormulaValue::array({});
-  return read_range_at(ctx, a->sheet, a->r1, a->c1, a->r2, a->c2);
+  return read_range_at(ctx, a->sheet, a->range.start.row, a->range.start.col, a->range.end.row, a->range.end.col);
 }
 
-FormulaValue detail::areas_value(const EvalContext& ctx, const std::vector<Area>& areas) {
+FormulaValue detail::areas_value(const EvalContext& ctx, const AreaList& areas) {
   if (areas.size() == 1) return area_value(ctx, areas[0]);
   RangeRows rows;
-  for (const Area& area : areas) {
+  for (const core::SheetRange& area : areas) {
     const auto a = clip_to_used(ctx, area);
     if (!a) continue;
-    auto loaded = load_range_at(ctx, a->sheet, a->r1, a->c1, a->r2, a->c2);
+    auto loaded = load_range_at(ctx, a->sheet, a->range.start.row, a->range.start.col, a->range.end.row, a->range.end.col);
     if (auto* v = std::get_if<FormulaValue>(&loaded)) {
       if (v->is_error()) return std::move(*v);
       continue;

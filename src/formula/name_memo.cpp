@@ -37,7 +37,7 @@ std::size_t result_bytes(const EvalResult& r) {
 
 std::size_t result_bytes(const RefResult& r) {
   if (!r) return error_bytes(r.error());
-  return sizeof(RefOutcome) + r->areas.size() * sizeof(Area) + value_bytes(r->value);
+  return sizeof(RefOutcome) + r->areas.size() * sizeof(core::SheetRange) + value_bytes(r->value);
 }
 
 NameMemo::NameMemo(const EvalContext& ctx)

@@ -1,5 +1,6 @@
 #include "formula/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -14,6 +15,16 @@ namespace tabvell::formula {
 bool FormulaArray::operator==(const FormulaArray& other) const {
   return data == other.data && source == other.source;
 }
+
+std::size_t FormulaArray::cols() const {
+  std::size_t n = 0;
+  for (const auto& r : data) n = std::max(n, r.size());
+  return n;
+}
+
+ArrayBuilder::ArrayBuilder(std::size_t rows, std::size_t cols) : data_(rows, std::vector<FormulaValue>(cols)) {}
+
+FormulaValue ArrayBuilder::build() && { return FormulaValue::array(std::move(data_), source_); }
 
 FormulaValue FormulaValue::array(std::vector<std::vector<FormulaValue>> data,
                                  std::optional<RangeSource> source) {
@@ -114,10 +125,19 @@ std::optional<double> coerces_to_number(const FormulaValue& value) {
     case FormulaValue::Kind::Number: return value.as_number();
     case FormulaValue::Kind::Boolean: return value.as_boolean() ? 1.0 : 0.0;
     case FormulaValue::Kind::Empty: return 0.0;
-    case FormulaValue::Kind::String:
-      return parse_double(value.as_string(), NumberWords::kAccept);
+    case FormulaValue::Kind::String: return text_to_number(value.as_string());
     default: return std::nullopt;
   }
+}
+
+std::optional<double> text_to_number(std::string_view text) {
+  // Blanks around the number are no part of it, as spreadsheets read it.
+  std::size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t' || text[b] == '\n' || text[b] == '\r')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\n' || text[e - 1] == '\r')) --e;
+  const auto n = parse_double(text.substr(b, e - b), NumberWords::kReject);
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  return n;
 }
 
 std::optional<double> value_into_number(FormulaValue value) { return coerces_to_number(value); }
@@ -255,9 +275,9 @@ std::string debug_string(const FormulaValue& value) {
 
 std::string debug_string(const RangeSource& s) {
   return "RangeSource { sheet: " + std::to_string(s.sheet) +
-         ", start_row: " + std::to_string(s.start_row) +
-         ", start_col: " + std::to_string(s.start_col) +
-         ", end_row: " + std::to_string(s.end_row) + ", end_col: " + std::to_string(s.end_col) +
+         ", start_row: " + std::to_string(s.range.start.row) +
+         ", start_col: " + std::to_string(s.range.start.col) +
+         ", end_row: " + std::to_string(s.range.end.row) + ", end_col: " + std::to_string(s.range.end.col) +
          " }";
 }
 

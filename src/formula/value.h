@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "formula/core_bridge.h"
 
 namespace tabvell::core {
@@ -25,15 +26,8 @@ class CellValue;
 
 namespace tabvell::formula {
 
-// The worksheet rectangle an array was read from: zero-based, inclusive.
-struct RangeSource {
-  std::size_t sheet = 0;
-  std::uint32_t start_row = 0;
-  std::uint16_t start_col = 0;
-  std::uint32_t end_row = 0;
-  std::uint16_t end_col = 0;
-  bool operator==(const RangeSource&) const = default;
-};
+// The worksheet rectangle an array was read from.
+using RangeSource = core::SheetRange;
 
 class FormulaValue;
 
@@ -43,6 +37,14 @@ struct FormulaArray {
   std::vector<std::vector<FormulaValue>> data;
   std::optional<RangeSource> source;
   bool operator==(const FormulaArray&) const;
+
+  std::size_t rows() const { return data.size(); }
+  // The longest row's length.
+  std::size_t cols() const;
+  // The element at a position; null past the end of a short row.
+  const FormulaValue* at(std::size_t row, std::size_t col) const {
+    return row < data.size() && col < data[row].size() ? &data[row][col] : nullptr;
+  }
 };
 
 class FormulaValue {
@@ -97,6 +99,19 @@ class FormulaValue {
       v_;
 };
 
+// An array built element by element (every element Empty at first).
+class ArrayBuilder {
+ public:
+  ArrayBuilder(std::size_t rows, std::size_t cols);
+  FormulaValue& at(std::size_t row, std::size_t col) { return data_[row][col]; }
+  void set_source(const RangeSource& source) { source_ = source; }
+  FormulaValue build() &&;
+
+ private:
+  std::vector<std::vector<FormulaValue>> data_;
+  std::optional<RangeSource> source_;
+};
+
 // A failure that aborts parsing or evaluation of the whole formula.
 class FormulaError {
  public:
@@ -149,11 +164,20 @@ class FormulaError {
   std::size_t got_ = 0;
 };
 
+// What evaluating an expression or calling a function gives.
+using EvalResult = Result<FormulaValue, FormulaError>;
+using FunctionResult = EvalResult;
+
 // Number -> not zero (NaN counts as not zero); Boolean; String "TRUE"/"FALSE"
 // after full upper-casing; anything else none.
 std::optional<bool> value_to_bool(const FormulaValue& value);
+// The number a text stands for: a finite decimal literal ("1e3", ".5",
+// "-2"), blanks around it allowed; the words inf and nan, thousands
+// separators and other signs are not numbers. The one reading of numeric
+// text, shared by arithmetic and the worksheet functions.
+std::optional<double> text_to_number(std::string_view text);
 // The number a value stands for: numbers, booleans (1/0), Empty (0) and text
-// that is wholly a decimal literal (or inf, infinity, nan); else none.
+// that text_to_number reads; else none.
 std::optional<double> coerces_to_number(const FormulaValue& value);
 std::optional<double> value_into_number(FormulaValue value);
 // coerces_to_number truncated toward zero; NaN gives 0, out-of-range values

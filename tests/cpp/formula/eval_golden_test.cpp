@@ -22,7 +22,9 @@ namespace {
 
 using namespace testing;
 
-std::filesystem::path here() { return std::filesystem::path(__FILE__).parent_path(); }
+// The source tree's copy (__FILE__ may be relative to the build when a
+// compiler cache rewrites paths).
+std::filesystem::path here() { return std::filesystem::path(TABVELL_SOURCE_DIR) / "tests/cpp/formula"; }
 
 std::vector<std::vector<std::string>> read_tsv(const std::string& file) {
   std::ifstream in(here() / file);

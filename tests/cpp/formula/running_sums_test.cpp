@@ -157,7 +157,8 @@ TEST(EvalCacheBudget, ReadsPastTheBudgetAreNotKept) {
   EvalCache cache;
   cache.index_sheet_names(wb);
   EXPECT_EQ(exact(eval_at(&wb, "=SUM(A1:A10)", 0, "D1", &cache)), exact(eval_at(&wb, "=SUM(A1:A10)")));
-  EXPECT_FALSE(cache.range_cache.empty());
+  // A range given to a function is read in place, never kept.
+  EXPECT_TRUE(cache.range_cache.empty());
   EvalCache full;
   full.index_sheet_names(wb);
   ASSERT_TRUE(full.reserve_cells(EvalCache::kCellBudget));

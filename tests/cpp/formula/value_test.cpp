@@ -30,9 +30,11 @@ TEST(FormulaValue, CoercesToNumbers) {
   EXPECT_EQ(coerces_to_number(V::string(".5")), 0.5);
   EXPECT_EQ(coerces_to_number(V::string("5.")), 5.0);
   EXPECT_EQ(coerces_to_number(V::string("+7")), 7.0);
-  EXPECT_EQ(coerces_to_number(V::string("-inf")), -std::numeric_limits<double>::infinity());
-  EXPECT_TRUE(std::isnan(*coerces_to_number(V::string("NaN"))));
-  for (const char* bad : {" 1", "1,000", "", "TRUE", "1%", "$1", ".", "1e", "0x10", "nan(1)"}) {
+  // Blanks around a number are no part of it; the words inf and nan are no
+  // numbers, nor is a value beyond the float range.
+  EXPECT_EQ(coerces_to_number(V::string(" 1 ")), 1.0);
+  for (const char* bad : {"-inf", "NaN", "1e400", "1 2", "1,000", "", "TRUE", "1%", "$1", ".", "1e", "0x10",
+                          "nan(1)"}) {
     EXPECT_EQ(coerces_to_number(V::string(bad)), std::nullopt) << bad;
   }
   EXPECT_EQ(coerces_to_number(V::boolean(true)), 1.0);
@@ -72,7 +74,7 @@ TEST(FormulaValue, ConvertsToText) {
 
 TEST(FormulaValue, CopiesArraysDeeply) {
   V a = V::array({{V::number(1), V::string("x")}, {V::empty()}},
-                 RangeSource{2, 0, 0, 1, 1});
+                 core::sheet_range(2, 0, 0, 1, 1));
   V b = a;
   b.as_array().data[0][1] = V::string("y");
   EXPECT_EQ(a.as_array().data[0][1], V::string("x"));
