@@ -20,13 +20,20 @@ constexpr std::size_t kInlineBucket = 32;
 // whose kept results stay in bucket order.
 constexpr std::size_t kBlockFormulas = 256;
 
-core::ArrayRows to_array_rows(formula::FormulaArray& array) {
+// A formula's result as a cell holds it: a reference to an empty cell
+// shows 0, as spreadsheets show it (an array's empty elements too).
+core::CellValue result_cell_value(const formula::FormulaValue& v) {
+  if (v.is_empty()) return core::CellValue::number(0);
+  return formula::value_to_cell_value(v);
+}
+
+core::ArrayRows to_array_rows(const formula::FormulaArray& array) {
   core::ArrayRows rows;
-  rows.reserve(array.data.size());
-  for (auto& row : array.data) {
+  rows.reserve(array.rows());
+  for (std::size_t i = 0; i < array.rows(); ++i) {
     std::vector<core::CellValue>& out = rows.emplace_back();
-    out.reserve(row.size());
-    for (auto& x : row) out.push_back(formula::value_to_cell_value(std::move(x)));
+    out.reserve(array.cols());
+    for (const formula::FormulaValue& x : array.row(i)) out.push_back(result_cell_value(x));
   }
   return rows;
 }
@@ -157,7 +164,7 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
       out.array = std::move(rows);
     }
   } else {
-    out.value = formula::value_to_cell_value(std::move(value));
+    out.value = result_cell_value(value);
     // A result equal to what the cell holds (and no spill to undo) needs no
     // write: on a recalculation most results are the ones already there.
     if (const core::Worksheet* ws = workbook_.worksheet(ctx.sheet); ws && !ws->is_spill_source(k.row, k.col)) {

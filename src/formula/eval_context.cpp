@@ -25,42 +25,6 @@ FormulaValue sheet_cell(const core::Worksheet& ws, std::uint64_t row, std::uint6
   return cell_to_value(ws.evaluation_value_at(row, col));
 }
 
-// Rows of a rectangle, read cell by cell for small rectangles and by walking
-// the stored cells for larger ones (a sparse whole column costs its cells,
-// not its rows).
-RangeRows build_rows(const core::Worksheet& ws, std::uint32_t r1, std::uint16_t c1,
-                     std::uint32_t r2, std::uint16_t c2) {
-  RangeRows rows;
-  if (r2 < r1) return rows;
-  const std::size_t nrows = std::size_t{r2} - r1 + 1;
-  const std::size_t ncols = c2 < c1 ? 0 : std::size_t{c2} - c1 + 1;
-  rows.resize(nrows);
-  if (ncols == 0) return rows;
-  if (nrows * ncols <= 64) {
-    for (std::size_t i = 0; i < nrows; ++i) {
-      rows[i].reserve(ncols);
-      for (std::size_t j = 0; j < ncols; ++j) rows[i].push_back(sheet_cell(ws, r1 + i, c1 + j));
-    }
-    return rows;
-  }
-  for (auto& row : rows) row.resize(ncols);
-  ws.cells_in_rows(r1, r2, [&](std::uint32_t r, std::uint16_t c, const core::CellValue& v,
-                               std::uint32_t) {
-    if (c < c1 || c > c2) return;
-    FormulaValue& slot = rows[r - r1][c - c1];
-    // A spilled cell stands for an element of its source's array.
-    slot = v.is_spill_target() ? sheet_cell(ws, r, c) : cell_to_value(v);
-  });
-  return rows;
-}
-
-std::uint64_t rect_cells(std::uint32_t r1, std::uint16_t c1, std::uint32_t r2, std::uint16_t c2) {
-  if (r2 < r1) return 0;
-  const std::uint64_t nrows = std::uint64_t{r2} - r1 + 1;
-  const std::uint64_t ncols = c2 < c1 ? 1 : std::uint64_t{c2} - c1 + 1;
-  return nrows * ncols;
-}
-
 }  // namespace
 
 std::size_t SheetRangeHash::operator()(const core::SheetRange& k) const noexcept {
@@ -132,7 +96,7 @@ bool EvalCache::reserve_cells(std::uint64_t cells) {
 }
 
 bool EvalCache::empty() const {
-  return range_cache.empty() && reference_match_indexes.empty() && used_ranges.empty() && running_sums->empty();
+  return reference_match_indexes.empty() && used_ranges.empty() && running_sums->empty();
 }
 
 void EvalCache::index_sheet_names(const core::Workbook& workbook) {
@@ -183,58 +147,33 @@ FormulaValue read_cell_value(const EvalContext& ctx, const std::optional<std::st
   return read_cell_at(ctx, std::get<std::size_t>(sheet), row, col);
 }
 
-std::variant<LoadedRange, FormulaValue> load_range_at(const EvalContext& ctx, std::size_t sheet,
-                                                      std::uint32_t start_row,
-                                                      std::uint16_t start_col,
-                                                      std::uint32_t end_row,
-                                                      std::uint16_t end_col) {
+FormulaValue read_range_at(const EvalContext& ctx, const core::SheetRange& rect) {
   if (!ctx.workbook) return FormulaValue::array({});
-  const core::SheetRange key = core::sheet_range(sheet, start_row, start_col, end_row, end_col);
-  const RangeSource source = key;
-  if (ctx.eval_cache) {
-    if (auto rows = ctx.eval_cache->range_cache.find(key)) return LoadedRange{std::move(rows), source};
-  }
-  const core::Worksheet* ws = ctx.workbook->worksheet(sheet);
+  const core::Worksheet* ws = ctx.workbook->worksheet(rect.sheet);
   if (!ws) return ref_error();
-  if (rect_cells(start_row, start_col, end_row, end_col) > kMaxRangeReadCells) return ref_error();
-  // Made as a mutable object: a read nobody else holds may give its rows
-  // away instead of copying them (see loaded_to_value).
-  std::shared_ptr<const RangeRows> rows =
-      std::make_shared<RangeRows>(build_rows(*ws, start_row, start_col, end_row, end_col));
-  if (ctx.eval_cache && ctx.eval_cache->reserve_cells(std::max<std::uint64_t>(1, rect_cells(start_row, start_col, end_row, end_col)))) {
-    ctx.eval_cache->range_cache.insert(key, rows);
-  }
-  return LoadedRange{std::move(rows), source};
+  const std::uint64_t rows = core::range_rows(rect.range), cols = core::range_cols(rect.range);
+  if (rows * cols > kMaxArrayCells) return ref_error();
+  if (rows == 0 || cols == 0) return FormulaValue::array({});
+  ArrayBuilder out(rows, cols);
+  out.set_source(rect);
+  // Only the stored cells are visited; the rest stay Empty.
+  ws->cells_in_rect(rect.range, [&](std::uint32_t r, std::uint16_t c, const core::CellValue& v) {
+    FormulaValue& slot = out.at(r - rect.range.start.row, c - rect.range.start.col);
+    // A spilled cell stands for an element of its source's array.
+    slot = v.is_spill_target() ? sheet_cell(*ws, r, c) : cell_to_value(v);
+    return true;
+  });
+  return std::move(out).build();
 }
 
-std::variant<LoadedRange, FormulaValue> load_range_values(
-    const EvalContext& ctx, const std::optional<std::string>& sheet_name, std::uint32_t start_row,
-    std::uint16_t start_col, std::uint32_t end_row, std::uint16_t end_col) {
+FormulaValue read_range_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,
+                              std::uint32_t start_row, std::uint16_t start_col, std::uint32_t end_row,
+                              std::uint16_t end_col) {
   if (!ctx.workbook) return FormulaValue::array({});
   auto sheet = resolve_sheet_index(ctx.sheet, ctx.eval_cache, sheet_name, *ctx.workbook);
   if (auto* v = std::get_if<FormulaValue>(&sheet)) return std::move(*v);
-  return load_range_at(ctx, std::get<std::size_t>(sheet), start_row, start_col, end_row, end_col);
-}
-
-namespace {
-FormulaValue loaded_to_value(std::variant<LoadedRange, FormulaValue> loaded) {
-  if (auto* v = std::get_if<FormulaValue>(&loaded)) return std::move(*v);
-  LoadedRange& r = std::get<LoadedRange>(loaded);
-  // Rows the cache did not keep belong to this read alone: moved, not copied.
-  if (r.rows.use_count() == 1) return FormulaValue::array(std::move(const_cast<RangeRows&>(*r.rows)), r.source);
-  return FormulaValue::array(*r.rows, r.source);
-}
-}  // namespace
-
-FormulaValue read_range_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,
-                              std::uint32_t start_row, std::uint16_t start_col,
-                              std::uint32_t end_row, std::uint16_t end_col) {
-  return loaded_to_value(load_range_values(ctx, sheet_name, start_row, start_col, end_row, end_col));
-}
-
-FormulaValue read_range_at(const EvalContext& ctx, std::size_t sheet, std::uint32_t start_row,
-                           std::uint16_t start_col, std::uint32_t end_row, std::uint16_t end_col) {
-  return loaded_to_value(load_range_at(ctx, sheet, start_row, start_col, end_row, end_col));
+  return read_range_at(ctx, core::SheetRange{std::get<std::size_t>(sheet),
+                                             core::cell_range(start_row, start_col, end_row, end_col)});
 }
 
 std::optional<core::CellRange> sheet_used_range(const EvalContext& ctx, std::size_t sheet) {
@@ -270,7 +209,7 @@ std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, 
   auto cell = [&](std::uint64_t i) {
     return as_row ? sheet_cell(*ws, r.start.row, r.start.col + i) : sheet_cell(*ws, r.start.row + i, r.start.col);
   };
-  if (cache && length <= kMaxRangeReadCells) {
+  if (cache && length <= kMaxArrayCells) {
     auto index = cache->reference_match_indexes.find(rect);
     if (!index) {
       ExactMatchIndex built;

@@ -57,7 +57,7 @@ using RtdFn = std::function<std::optional<std::string>(
 using ExternalFn = std::function<std::optional<FormulaValue>(
     std::string_view book, std::string_view name, std::span<const std::string> args)>;
 
-// Rows of values read from a rectangle of a sheet.
+// Rows of values, as array literals and tests write them.
 using RangeRows = std::vector<std::vector<FormulaValue>>;
 
 struct SheetRangeHash {
@@ -101,8 +101,6 @@ class EvalCache {
     return sheet_name_index_;
   }
 
-  // Rectangles read from sheets (while the cell budget lasts).
-  ShardedMap<core::SheetRange, RangeRows, SheetRangeHash> range_cache;
   // Exact-match indexes of one-row or one-column rectangles of a sheet
   // (while the cell budget lasts); a one-cell rectangle is a column.
   ShardedMap<core::SheetRange, ExactMatchIndex, SheetRangeHash> reference_match_indexes;
@@ -117,9 +115,9 @@ class EvalCache {
   // parts of one level) can keep them.
   std::shared_ptr<RunningSums> running_sums = std::make_shared<RunningSums>();
 
-  // The cells the range cache and the exact-match indexes hold together at
-  // most: a read or an index past it is used once and not kept, so a
-  // calculation reading many large ranges does not keep them all.
+  // The cells the exact-match indexes hold together at most: an index past
+  // it is used once and not kept, so a calculation searching many large
+  // ranges does not keep them all.
   static constexpr std::uint64_t kCellBudget = std::uint64_t{1} << 22;
   // Takes `cells` of the budget; false, taking nothing, when they do not fit.
   bool reserve_cells(std::uint64_t cells);
@@ -152,9 +150,11 @@ struct EvalContext {
   detail::NameMemo* name_memo = nullptr;
 };
 
-// The most cells one rectangle read may hold; larger reads give #REF!
-// instead of exhausting memory.
-inline constexpr std::uint64_t kMaxRangeReadCells = std::uint64_t{1} << 22;
+// The most elements an array value may hold (as many as a spill may
+// cover): a larger array is refused with an error value instead of
+// exhausting memory. Ranges given to functions are read in place and know
+// no such limit.
+inline constexpr std::uint64_t kMaxArrayCells = std::uint64_t{1} << 24;
 
 // The sheet a reference names: the current sheet without a name; with a
 // cache the sheet-name index (exact, then without regard to ASCII case);
@@ -172,30 +172,13 @@ FormulaValue read_cell_value(const EvalContext& ctx, const std::optional<std::st
 FormulaValue read_cell_at(const EvalContext& ctx, std::size_t sheet, std::uint32_t row,
                           std::uint16_t col);
 
-// A rectangle read from a sheet: shared rows and where they came from.
-struct LoadedRange {
-  std::shared_ptr<const RangeRows> rows;
-  RangeSource source;
-};
-
-// The rows of a rectangle (through the range cache), or the value that
-// replaces them: #REF! for an unknown sheet or an oversized rectangle, an
-// empty array without a workbook. Inverted rectangles give no rows.
-std::variant<LoadedRange, FormulaValue> load_range_values(
-    const EvalContext& ctx, const std::optional<std::string>& sheet_name, std::uint32_t start_row,
-    std::uint16_t start_col, std::uint32_t end_row, std::uint16_t end_col);
-std::variant<LoadedRange, FormulaValue> load_range_at(const EvalContext& ctx, std::size_t sheet,
-                                                      std::uint32_t start_row,
-                                                      std::uint16_t start_col,
-                                                      std::uint32_t end_row,
-                                                      std::uint16_t end_col);
-
-// A rectangle as an Array carrying its RangeSource (or the replacing value).
+// A rectangle as an Array carrying its RangeSource: #REF! for an unknown
+// sheet or an array too large to hold, an empty array without a workbook.
+// Inverted rectangles give no rows.
 FormulaValue read_range_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,
-                              std::uint32_t start_row, std::uint16_t start_col,
-                              std::uint32_t end_row, std::uint16_t end_col);
-FormulaValue read_range_at(const EvalContext& ctx, std::size_t sheet, std::uint32_t start_row,
-                           std::uint16_t start_col, std::uint32_t end_row, std::uint16_t end_col);
+                              std::uint32_t start_row, std::uint16_t start_col, std::uint32_t end_row,
+                              std::uint16_t end_col);
+FormulaValue read_range_at(const EvalContext& ctx, const core::SheetRange& rect);
 
 // The used rectangle of a sheet (through the cache when there is one); none
 // for an empty sheet or a sheet past the worksheet list.

@@ -9,10 +9,7 @@ std::size_t value_bytes(const FormulaValue& v) {
   if (v.is_string()) return sizeof(FormulaValue) + v.as_string().size();
   if (!v.is_array()) return sizeof(FormulaValue);
   std::size_t n = sizeof(FormulaValue) + sizeof(FormulaArray);
-  for (const auto& row : v.as_array().data) {
-    n += sizeof(row);
-    for (const FormulaValue& x : row) n += x.is_string() ? sizeof x + x.as_string().size() : sizeof x;
-  }
+  for (const FormulaValue& x : v.as_array().values()) n += x.is_string() ? sizeof x + x.as_string().size() : sizeof x;
   return n;
 }
 

@@ -103,12 +103,12 @@ RangeArg RangeArg::of_areas(AreaList areas, const EvalContext& ctx) {
 }
 
 bool RangeArg::from_reference() const {
-  return is_reference() || (value_.is_array() && value_.as_array().source.has_value());
+  return is_reference() || (value_.is_array() && value_.as_array().source().has_value());
 }
 
 std::optional<core::SheetRange> RangeArg::source() const {
   if (areas_.size() == 1) return areas_[0];
-  if (value_.is_array()) return value_.as_array().source;
+  if (value_.is_array()) return value_.as_array().source();
   return std::nullopt;
 }
 
@@ -139,9 +139,7 @@ std::uint64_t RangeArg::size() const {
     return n;
   }
   if (!value_.is_array()) return 1;
-  std::uint64_t n = 0;
-  for (const auto& row : value_.as_array().data) n += row.size();
-  return n;
+  return value_.as_array().size();
 }
 
 FormulaValue RangeArg::at(std::uint64_t row, std::uint64_t col) const {
@@ -188,8 +186,8 @@ bool RangeArg::for_each(FunctionRef<bool(const Element&)> f) const {
   }
   if (value_.is_array()) {
     const FormulaArray& a = value_.as_array();
-    for (std::size_t i = 0; i < a.data.size(); ++i) {
-      const auto& row = a.data[i];
+    for (std::size_t i = 0; i < a.rows(); ++i) {
+      const auto row = a.row(i);
       for (std::size_t k = 0; k < row.size(); ++k) {
         if (row[k].is_empty()) continue;
         Element e = element_of(row[k]);

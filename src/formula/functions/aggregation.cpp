@@ -167,17 +167,12 @@ std::optional<CellError> sumproduct_values(const RangeArg& r, std::uint64_t rows
 }
 
 // The shape of a SUMPRODUCT argument: a rectangle of at least one cell, or
-// none (#VALUE!) for several areas, an empty or ragged array.
+// none (#VALUE!) for several areas or an empty array.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> sumproduct_shape(const RangeArg& r) {
   if (r.areas().size() > 1) return std::nullopt;
   if (r.is_single()) return std::pair<std::uint64_t, std::uint64_t>{1, 1};
   const std::uint64_t rows = r.rows(), cols = r.cols();
   if (rows == 0 || cols == 0) return std::nullopt;
-  if (!r.is_reference()) {
-    for (const auto& row : r.value().as_array().data) {
-      if (row.size() != cols) return std::nullopt;
-    }
-  }
   return std::pair{rows, cols};
 }
 

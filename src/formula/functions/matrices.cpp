@@ -29,11 +29,6 @@ Read<Matrix> read_matrix(const RangeArg& r) {
   m.rows = r.rows();
   m.cols = r.cols();
   if (m.rows == 0 || m.cols == 0) return fail(CellError::Value);
-  if (!r.is_reference()) {
-    for (const auto& row : r.value().as_array().data) {
-      if (row.size() != m.cols) return fail(CellError::Value);
-    }
-  }
   if (std::uint64_t{m.rows} * m.cols > kMaxResultCells) return fail(CellError::Value);
   m.a.assign(m.rows * m.cols, 0.0);
   std::uint64_t seen = 0;

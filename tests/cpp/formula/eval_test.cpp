@@ -523,11 +523,11 @@ TEST_F(EvalTest, SheetNamesThroughTheCache) {
   cache.index_sheet_names(wb);
   EXPECT_EQ(show(eval_at(&wb, "=SHEET2!A1", 0, "Z1", &cache)), "100");
   EXPECT_EQ(show(eval_at(&wb, "=SHEET2!A1", 0, "Z1", nullptr)), "#REF!");
-  // The same rectangle is read once and then shared.
+  // Ranges are read afresh, never kept: a changed cell reads its new value.
   EXPECT_EQ(show(eval_at(&wb, "=A1:B2", 0, "Z1", &cache)), "{1,10;2,20}");
-  EXPECT_EQ(cache.range_cache.size(), 1u);
   put(wb, 0, "A1", num(99));
-  EXPECT_EQ(show(eval_at(&wb, "=A1:B2", 0, "Z1", &cache)), "{1,10;2,20}");
+  EXPECT_EQ(show(eval_at(&wb, "=A1:B2", 0, "Z1", &cache)), "{99,10;2,20}");
+  put(wb, 0, "A1", num(1));
 }
 
 TEST(ExactMatch, WithAndWithoutCacheAlike) {

@@ -257,11 +257,11 @@ TEST(Functions, RandomNumbersStayInTheirRangesAndShapes) {
   auto check = [](const char* formula, std::size_t rows, std::size_t cols, double lo, double hi, bool whole) {
     auto r = eval_at(nullptr, formula);
     ASSERT_TRUE(r && r->is_array()) << formula << " " << show(r);
-    const auto& data = r->as_array().data;
-    ASSERT_EQ(data.size(), rows) << formula;
-    for (const auto& row : data) {
-      ASSERT_EQ(row.size(), cols) << formula;
-      for (const auto& x : row) {
+    const FormulaArray& data = r->as_array();
+    ASSERT_EQ(data.rows(), rows) << formula;
+    ASSERT_EQ(data.cols(), cols) << formula;
+    for (std::size_t i = 0; i < data.rows(); ++i) {
+      for (const auto& x : data.row(i)) {
         ASSERT_TRUE(x.is_number()) << formula;
         EXPECT_GE(x.as_number(), lo) << formula;
         EXPECT_LE(x.as_number(), hi) << formula;
