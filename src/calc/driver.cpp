@@ -256,6 +256,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     stats.volatile_cells = plan->formulas.volatile_count();
   }
 
+  FailureLog failures;
   const std::vector<std::uint8_t>* mark_ptr = marks ? &*marks : nullptr;
   reset_images(workbook, plan->formulas, mark_ptr);
   const auto t_eval = Clock::now();
@@ -263,7 +264,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
       marks && std::find(marks->begin(), marks->end(), 1) == marks->end();
   if (!nothing_marked) {
     std::vector<SpilledRect> spilled;
-    LevelEvaluator evaluator(workbook, plan->formulas, plan->graph, options, stats, spilled);
+    LevelEvaluator evaluator(workbook, plan->formulas, plan->graph, options, stats, spilled, failures);
     make_pool(plan->formulas.size());
     ParallelSection* section = nullptr;
     bool record_levels = false;
@@ -341,6 +342,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   plan->names_fingerprint = names_fingerprint(workbook);
   workbook.set_calc_plan_cache(std::move(plan));
   clear_changes(workbook);
+  failures.flush(workbook);
   finish();
   return stats;
 }

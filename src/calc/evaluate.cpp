@@ -7,6 +7,7 @@
 #include <chrono>
 #include <set>
 
+#include "base/log.h"
 #include "core/workbook.h"
 #include "formula/evaluator.h"
 
@@ -65,15 +66,40 @@ void WorkbookImageSink::store_image(std::size_t sheet, std::uint32_t row, std::u
   if (core::Worksheet* ws = workbook_.worksheet(sheet)) ws->store_calculation_image(row, col, std::move(image));
 }
 
+void FailureLog::note(const formula::FormulaError& error, const CellKey& cell) {
+  std::lock_guard lock(mutex_);
+  Seen& seen = reasons_[{error.message(), error.function()}];
+  if (seen.count++ == 0 || cell < seen.first) seen.first = cell;
+}
+
+void FailureLog::flush(const core::Workbook& workbook) {
+  std::map<std::pair<std::string, std::string>, Seen> reasons;
+  {
+    std::lock_guard lock(mutex_);
+    reasons.swap(reasons_);
+  }
+  if (reasons.empty() || !log_enabled(LogLevel::kWarn)) return;
+  for (const auto& [key, seen] : reasons) {
+    const core::Worksheet* ws = workbook.worksheet(seen.first.sheet);
+    std::string where = ws ? ws->name + "!" : std::string();
+    where += core::column_letters(seen.first.col) + std::to_string(std::uint64_t{seen.first.row} + 1);
+    std::string text = key.first;
+    if (!key.second.empty()) text += " (in " + key.second + ")";
+    text += "; " + std::to_string(seen.count) + (seen.count == 1 ? " formula" : " formulas") + ", first at " + where;
+    log(LogLevel::kWarn, "calc", text);
+  }
+}
+
 LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& formulas, const DependencyGraph& graph,
                                const CalculationOptions& options, CalculationStats& stats,
-                               std::vector<SpilledRect>& spilled)
+                               std::vector<SpilledRect>& spilled, FailureLog& failures)
     : workbook_(workbook),
       formulas_(formulas),
       graph_(graph),
       options_(options),
       stats_(stats),
       spilled_(spilled),
+      failures_(failures),
       sink_(workbook) {
   any_dynamic_ = std::find(graph_.is_dynamic.begin(), graph_.is_dynamic.end(), 1) != graph_.is_dynamic.end();
   cache_ = std::make_unique<formula::EvalCache>();
@@ -148,6 +174,8 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
   auto result = formula::evaluate(formulas_.trees[index], ctx);
   if (!result) {
     if (result.error().kind() == formula::FormulaError::Kind::ExternalFunctionUnresolved) return std::nullopt;
+    // The cell shows #VALUE!, and the reason goes to the calculation's log.
+    failures_.note(result.error(), k);
     return CellResult{core::CellValue::error(core::CellError::Value), std::nullopt, true};
   }
   formula::FormulaValue& value = *result;
@@ -167,7 +195,8 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
     out.value = result_cell_value(value);
     // A result equal to what the cell holds (and no spill to undo) needs no
     // write: on a recalculation most results are the ones already there.
-    if (const core::Worksheet* ws = workbook_.worksheet(ctx.sheet); ws && !ws->is_spill_source(k.row, k.col)) {
+    const core::Worksheet* ws = workbook_.worksheet(ctx.sheet);
+    if (ws && (ws->cells().spills().empty() || !ws->is_spill_source(k.row, k.col))) {
       const core::CellValue* held = ws->cells().value_at(k.row, k.col);
       out.unchanged = held ? same_value(*held, out.value) : out.value.is_empty();
       out.single = true;

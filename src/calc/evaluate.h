@@ -11,8 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/formula.h"
@@ -31,6 +34,25 @@ inline constexpr std::size_t kMaxPoolThreads = 256;
 struct SpilledRect {
   core::SheetRange rect;
   std::uint32_t owner = 0;
+};
+
+// Why evaluations failed in one calculation: each distinct reason (the
+// failure's text and the function whose call failed) with how often it
+// happened and the first cell it happened in, logged once at the end under
+// the target "calc". Worker threads note failures concurrently.
+class FailureLog {
+ public:
+  void note(const formula::FormulaError& error, const CellKey& cell);
+  // Logs each reason once (when a sink listens) and forgets them.
+  void flush(const core::Workbook& workbook);
+
+ private:
+  struct Seen {
+    std::uint64_t count = 0;
+    CellKey first;
+  };
+  std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, Seen> reasons_;  // (message, function)
 };
 
 // What IMAGE computes goes into the sheet's image table; images for sheets
@@ -57,7 +79,8 @@ struct CellResult {
 class LevelEvaluator {
  public:
   LevelEvaluator(core::Workbook& workbook, const FormulaTable& formulas, const DependencyGraph& graph,
-                 const CalculationOptions& options, CalculationStats& stats, std::vector<SpilledRect>& spilled);
+                 const CalculationOptions& options, CalculationStats& stats, std::vector<SpilledRect>& spilled,
+                 FailureLog& failures);
   ~LevelEvaluator();
 
   // Evaluates the buckets in order (bucket i holds formula indexes of level
@@ -109,6 +132,7 @@ class LevelEvaluator {
   const CalculationOptions& options_;
   CalculationStats& stats_;
   std::vector<SpilledRect>& spilled_;
+  FailureLog& failures_;
   mutable WorkbookImageSink sink_;  // stores under the sheets' own locks
   std::unique_ptr<formula::EvalCache> cache_;
   // Per sheet: the used rectangle, found when first needed.

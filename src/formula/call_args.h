@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/result.h"
@@ -109,7 +110,7 @@ class FunctionRef;
 template <class R, class... A>
 class FunctionRef<R(A...)> {
  public:
-  template <class F>
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::remove_cv_t<F>, FunctionRef>>>
   FunctionRef(F& f) : obj_(&f), call_([](void* o, A... a) -> R { return (*static_cast<F*>(o))(a...); }) {}  // NOLINT
   R operator()(A... a) const { return call_(obj_, a...); }
 
@@ -155,12 +156,50 @@ class RangeArg {
   FormulaValue at(std::uint64_t row, std::uint64_t col) const;
 
   // Visits every value that is not Empty, area after area, row by row;
-  // f returns false to stop. Gives false when stopped.
-  bool for_each(FunctionRef<bool(const Element&)> f) const;
+  // f(const Element&) returns false to stop. Gives false when stopped.
+  template <class F>
+  bool for_each(F&& f) const {
+    auto chunk = [&](std::span<const Element> elements) {
+      for (const Element& e : elements) {
+        if (!f(e)) return false;
+      }
+      return true;
+    };
+    return for_each_chunk(chunk);
+  }
+  // The same, handing the elements over in chunks (a few dozen at a time),
+  // so that a visit costs one call per chunk rather than per value.
+  bool for_each_chunk(FunctionRef<bool(std::span<const Element>)> f) const;
+
+  // The numbers among the values, in reading order, in chunks: what lists
+  // of numbers read (texts, booleans and empty cells passed over). The
+  // first error value ends the walk and is returned, after the numbers
+  // before it. Not for a single value given directly (its own rules apply).
+  std::optional<CellError> numbers(FunctionRef<void(std::span<const double>)> f) const;
+
+  // Every position of the shape (rows() x cols()) as a number, row by row,
+  // into `out`: numbers as they are, booleans as 1 and 0 when
+  // `booleans_count`, everything else 0. The first error value in reading
+  // order is returned instead.
+  std::optional<CellError> dense_numbers(double* out, bool booleans_count) const;
 
   // The whole as one value: an array (with its source when read from one
   // rectangle), the single value, or #REF!/#NUM! when it cannot be held.
   FormulaValue to_value() const;
+
+  // Becomes the one rectangle given (`ctx` must outlive the argument).
+  void set_area(const core::SheetRange& area, const EvalContext& ctx) {
+    areas_ = AreaList(area);
+    value_ = FormulaValue();
+    ctx_ = &ctx;
+  }
+
+  // Back to an empty value, keeping no reference.
+  void clear() {
+    if (!areas_.empty()) areas_ = AreaList();
+    value_ = FormulaValue();
+    ctx_ = nullptr;
+  }
 
  private:
   // The first area cut to the used part of its sheet; none when it holds
@@ -191,6 +230,18 @@ class Args {
     bool logical = false;
     std::string_view text;
     std::string text_buffer;
+
+    // Ready for another call (keeping the text buffer's room).
+    void reset() {
+      expr = nullptr;
+      omitted = ready = lifted = false;
+      whole = FormulaValue();
+      current = nullptr;
+      element = FormulaValue();
+      range.clear();
+      text = {};
+      text_buffer.clear();
+    }
   };
 
   Args(const FunctionDescriptor& fn, const EvalContext& ctx, std::span<Slot> slots)

@@ -551,12 +551,7 @@ FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const 
   return std::move(out).build();
 }
 
-void replace_non_finite(FormulaValue& value) {
-  if (value.is_number()) {
-    if (!std::isfinite(value.as_number())) value = err(CellError::Num);
-    return;
-  }
-  if (!value.is_array()) return;
+void replace_non_finite_elements(FormulaValue& value) {
   // Arrays are shared and never changed: one holding such a number is
   // rebuilt (rarely: results are checked as they are made).
   const FormulaArray& a = value.as_array();

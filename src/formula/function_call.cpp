@@ -43,7 +43,7 @@ class SlotArena {
   // Gives back the last n slots taken (cleared for their next use).
   void give_back(std::span<Slot> slots) {
     if (slots.empty()) return;
-    for (Slot& s : slots) s = Slot{};
+    for (Slot& s : slots) s.reset();
     Block* b = blocks_[block_].get();
     while (b->used == 0 && block_ > 0) b = blocks_[--block_].get();
     b->used -= slots.size();
@@ -93,6 +93,11 @@ Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx) {
     case ArgKind::kLazy: return {};
     case ArgKind::kReference:
     case ArgKind::kRange: {
+      // The common case first: a range written on the formula's own sheet.
+      if (const auto* r = s.expr->get<RangeRefExpr>(); r && !r->sheet && ctx.workbook) {
+        s.range.set_area(core::SheetRange{ctx.sheet, core::CellRange{r->start, r->end}}, ctx);
+        return {};
+      }
       TABVELL_TRY(ref, detail::reference_of(*s.expr, ctx));
       if (ref.kind == RefOutcome::Kind::Areas) {
         s.range = RangeArg::of_areas(std::move(ref.areas), ctx);
@@ -215,7 +220,9 @@ FunctionResult run_lifted(Args& args) {
         out.at(i, k) = err(*decided);
         continue;
       }
-      TABVELL_TRY(v, args.function().implementation(args));
+      auto r = args.function().implementation(args);
+      if (!r) return Err(std::move(r).error().in_function(args.function().name));
+      FormulaValue v = std::move(r).value();
       // An element holds one value: an array found there does not fit.
       out.at(i, k) = v.is_array() ? err(CellError::Value) : std::move(v);
     }
@@ -235,7 +242,10 @@ FunctionResult run_routine(Args& args) {
     if (!is_scalar_kind(s.kind)) continue;
     if (auto e = convert(s)) return err(*e);
   }
-  return args.function().implementation(args);
+  auto r = args.function().implementation(args);
+  // The calculation's log names the function whose routine failed.
+  if (!r) return Err(std::move(r).error().in_function(args.function().name));
+  return r;
 }
 
 FunctionResult finish(FunctionResult r) {
@@ -244,7 +254,8 @@ FunctionResult finish(FunctionResult r) {
   return r;
 }
 
-Result<void, FormulaError> check_count(const FunctionDescriptor& fn, std::string_view name, std::size_t count) {
+[[gnu::noinline]] Result<void, FormulaError> count_error(const FunctionDescriptor& fn, std::string_view name,
+                                                          std::size_t count) {
   if (count < fn.min_args) {
     return Err(FormulaError::wrong_argument_count(std::string(name), "at least " + std::to_string(fn.min_args),
                                                   count));
@@ -254,6 +265,12 @@ Result<void, FormulaError> check_count(const FunctionDescriptor& fn, std::string
                                                   "at most " + std::to_string(*fn.fixed_arg_count), count));
   }
   return {};
+}
+
+inline Result<void, FormulaError> check_count(const FunctionDescriptor& fn, std::string_view name,
+                                              std::size_t count) {
+  if (count >= fn.min_args && (!fn.fixed_arg_count || count <= *fn.fixed_arg_count)) [[likely]] return {};
+  return count_error(fn, name, count);
 }
 
 }  // namespace

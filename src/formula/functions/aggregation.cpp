@@ -139,33 +139,6 @@ FunctionResult seriessum_fn(Args& a) {
   return finite(s);
 }
 
-// The values of one SUMPRODUCT argument by position (numbers, and booleans
-// as 1 and 0; everything else 0), or the error that decides the result.
-std::optional<CellError> sumproduct_values(const RangeArg& r, std::uint64_t rows, std::uint64_t cols,
-                                           double* out) {
-  std::fill(out, out + rows * cols, 0.0);
-  if (r.is_single()) {
-    const FormulaValue& v = r.value();
-    if (v.is_number()) out[0] = v.as_number();
-    if (v.is_boolean()) out[0] = v.as_boolean() ? 1.0 : 0.0;
-    return std::nullopt;
-  }
-  std::optional<CellError> error;
-  auto visit = [&](const Element& e) {
-    if (e.is_error()) {
-      error = e.error;
-      return false;
-    }
-    if (e.row >= rows || e.col >= cols) return true;  // stored past the used part: none is
-    double& slot = out[e.row * cols + e.col];
-    if (e.is_number()) slot = e.number;
-    if (e.is_boolean()) slot = e.boolean ? 1.0 : 0.0;
-    return true;
-  };
-  r.for_each(visit);
-  return error;
-}
-
 // The shape of a SUMPRODUCT argument: a rectangle of at least one cell, or
 // none (#VALUE!) for several areas or an empty array.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> sumproduct_shape(const RangeArg& r) {
@@ -198,13 +171,25 @@ FunctionResult sumproduct_fn(Args& a) {
     }
   }
   const std::uint64_t cells = rows * cols;
-  std::vector<double> products(cells, 1.0), values(cells);
+  // Small shapes (the usual windows) need no allocation.
+  constexpr std::uint64_t kInline = 256;
+  double inline_products[kInline], inline_values[kInline];
+  std::vector<double> heap;
+  double* products = inline_products;
+  double* values = inline_values;
+  if (cells > kInline) {
+    heap.resize(2 * cells);
+    products = heap.data();
+    values = heap.data() + cells;
+  }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (auto e = sumproduct_values(a.range(i), rows, cols, values.data())) return error_value(*e);
+    const RangeArg& r = a.range(i);
+    if (auto e = r.dense_numbers(i == 0 ? products : values, true)) return error_value(*e);
+    if (i == 0) continue;
     for (std::uint64_t k = 0; k < cells; ++k) products[k] *= values[k];
   }
   double total = 0;
-  for (double p : products) total += p;
+  for (std::uint64_t k = 0; k < cells; ++k) total += products[k];
   return finite(total);
 }
 

@@ -39,29 +39,6 @@ Read<std::int64_t> integer_argument(const FormulaValue& v, double empty_value) {
   return saturating_int64(t);
 }
 
-std::optional<CellError> for_each_number(const RangeArg& r, FunctionRef<void(double)> f) {
-  if (r.is_single()) {
-    const FormulaValue& v = r.value();
-    if (v.is_empty()) return std::nullopt;
-    auto n = number_argument(v);
-    if (!n) return n.error();
-    f(*n);
-    return std::nullopt;
-  }
-  std::optional<CellError> error;
-  auto visit = [&](const Element& e) {
-    if (e.is_number()) {
-      f(e.number);
-    } else if (e.is_error()) {
-      error = e.error;
-      return false;
-    }
-    return true;
-  };
-  r.for_each(visit);
-  return error;
-}
-
 std::optional<CellError> gather_numbers(const RangeArg& r, std::vector<double>& out) {
   auto add = [&](double x) { out.push_back(x); };
   return for_each_number(r, add);

@@ -58,14 +58,27 @@ std::int64_t saturating_int64(double x);
 // ranges and arrays texts, booleans and empty cells are passed over; a
 // single value given directly counts as a list of one (booleans and numeric
 // text as their numbers, other text #VALUE!, Empty nothing).
-std::optional<CellError> for_each_number(const RangeArg& r, FunctionRef<void(double)> f);
+template <class F>
+std::optional<CellError> for_each_number(const RangeArg& r, F&& f) {
+  if (r.is_single()) {
+    const FormulaValue& v = r.value();
+    if (v.is_empty()) return std::nullopt;
+    auto n = number_argument(v);
+    if (!n) return n.error();
+    f(*n);
+    return std::nullopt;
+  }
+  auto chunk = [&](std::span<const double> xs) {
+    for (double x : xs) f(x);
+  };
+  return r.numbers(chunk);
+}
 
 // The same over arguments first..end of a call, in order.
 template <class F>
 std::optional<CellError> for_each_number(const Args& a, std::size_t first, F&& f) {
-  FunctionRef<void(double)> ref(f);
   for (std::size_t i = first; i < a.size(); ++i) {
-    if (auto e = for_each_number(a.range(i), ref)) return e;
+    if (auto e = for_each_number(a.range(i), f)) return e;
   }
   return std::nullopt;
 }
