@@ -52,31 +52,55 @@ bool meets_any(const core::SheetRange& r, const std::vector<core::SheetRange>& r
   return false;
 }
 
-// Takes the kept plan out of the workbook; gives it back only when it still
-// fits the workbook and this calculation.
-std::unique_ptr<CalculationPlan> check_plan(const CalculationOptions& options, core::Workbook& workbook,
-                                            const std::vector<std::size_t>& sheets_key,
-                                            const std::vector<core::SheetRange>& changes) {
-  std::unique_ptr<core::CalculationPlanBase> base = workbook.take_calc_plan_cache();
-  if (!base || options.force_full_calculation) return nullptr;
-  auto* plan = dynamic_cast<CalculationPlan*>(base.get());
-  if (!plan) return nullptr;
-  if (plan->sheets_key != sheets_key) return nullptr;
+// Whether a kept plan is the plan this calculation would build: nothing it
+// rests on changed since (formulas, sheets, names, volatility, and the
+// cells its folded lookups read).
+bool plan_fits(const CalculationPlan& plan, const CalculationOptions& options, const core::Workbook& workbook,
+               const std::vector<std::size_t>& sheets_key, const std::vector<core::SheetRange>& changes) {
+  if (plan.sheets_key != sheets_key) return false;
   // Volatility was decided when the plan was built.
-  if (plan->calculate_volatile != options.calculate_volatile) return nullptr;
-  if (plan->structure_revision != workbook.change_counter()) return nullptr;
+  if (plan.calculate_volatile != options.calculate_volatile) return false;
+  if (plan.structure_revision != workbook.change_counter()) return false;
   const std::size_t count = workbook.worksheet_count();
-  if (plan->sheet_revisions.size() != count || plan->sheet_names.size() != count) return nullptr;
+  if (plan.sheet_revisions.size() != count || plan.sheet_names.size() != count) return false;
   for (std::size_t s = 0; s < count; ++s) {
     const core::Worksheet& ws = workbook.worksheets()[s];
-    if (plan->sheet_revisions[s] != ws.formula_generation() || plan->sheet_names[s] != ws.name) return nullptr;
+    if (plan.sheet_revisions[s] != ws.formula_generation() || plan.sheet_names[s] != ws.name) return false;
   }
-  if (plan->names_fingerprint != names_fingerprint(workbook)) return nullptr;
-  for (const core::SheetRange& r : plan->graph.folded_lookup_ranges) {
-    if (r.sheet >= count || meets_any(r, changes)) return nullptr;
+  if (plan.names_fingerprint != names_fingerprint(workbook)) return false;
+  for (const core::SheetRange& r : plan.graph.folded_lookup_ranges) {
+    if (r.sheet >= count || meets_any(r, changes)) return false;
   }
+  return true;
+}
+
+// The plan kept on the workbook (the slot is empty afterwards): to use
+// again when it still fits; when it fits but the calculation is forced in
+// full, as the new plan itself (building it again from the same formulas,
+// sheets and names would give that plan); or else to lend its parsed
+// formulas to the new plan.
+struct KeptPlan {
+  std::unique_ptr<CalculationPlan> reuse;
+  std::unique_ptr<CalculationPlan> same;
+  std::unique_ptr<CalculationPlan> lender;
+};
+
+KeptPlan take_plan(const CalculationOptions& options, core::Workbook& workbook,
+                   const std::vector<std::size_t>& sheets_key, const std::vector<core::SheetRange>& changes) {
+  std::unique_ptr<core::CalculationPlanBase> base = workbook.take_calc_plan_cache();
+  auto* plan = dynamic_cast<CalculationPlan*>(base.get());
+  if (!plan) return {};
   base.release();
-  return std::unique_ptr<CalculationPlan>(plan);
+  std::unique_ptr<CalculationPlan> kept(plan);
+  KeptPlan out;
+  if (!plan_fits(*kept, options, workbook, sheets_key, changes)) {
+    out.lender = std::move(kept);
+  } else if (options.force_full_calculation) {
+    out.same = std::move(kept);
+  } else {
+    out.reuse = std::move(kept);
+  }
+  return out;
 }
 
 // Follows dependents from the marked formulas (through segment and barrier
@@ -201,7 +225,8 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   // Edits since the last calculation, read before this one writes.
   const std::vector<core::SheetRange> changes = collect_changes(workbook);
 
-  std::unique_ptr<CalculationPlan> plan = check_plan(options, workbook, sheets_key, changes);
+  KeptPlan kept = take_plan(options, workbook, sheets_key, changes);
+  std::unique_ptr<CalculationPlan> plan = std::move(kept.reuse);
   // The worker pool, for plans large enough to gain from it. The process
   // lets no pool have more threads than the machine offers unless told
   // otherwise, so a caller asking for more raises that limit while the pool
@@ -230,9 +255,17 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
         marks = mark_changed(*plan, workbook, changes, false);
       }
     }
+  } else if (kept.same) {
+    // A full calculation whose new plan is the kept one: every formula is
+    // evaluated, and the statistics count as for a plan built anew.
+    plan = std::move(kept.same);
+    stats.formula_count = plan->formulas.size();
+    for (std::uint32_t e : plan->parse_errors) stats.errors += e;
+    stats.volatile_cells = plan->formulas.volatile_count();
   } else {
     const auto t_parse = Clock::now();
-    collect_formulas(context, workbook, stats);
+    collect_formulas(context, workbook, stats, kept.lender.get());
+    kept.lender.reset();
     trace.parse_ms = elapsed_ms(t_parse);
     if (stats.formula_count == 0) {
       clear_changes(workbook);
@@ -251,6 +284,9 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     trace.plan_edges = plan->graph.plan_edges;
     plan->formulas = std::move(context.formulas);
     plan->in_cycle = std::move(context.in_cycle);
+    plan->collected = std::move(context.collected);
+    plan->parse_errors = std::move(context.parse_errors);
+    plan->parse_cache = std::move(context.parse_cache);
     context.formulas = FormulaTable{};
     context.in_cycle.clear();
     stats.volatile_cells = plan->formulas.volatile_count();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,7 +25,8 @@ namespace tabvell::calc {
 struct FormulaTable {
   std::vector<CellKey> keys;
   std::vector<formula::Expr> trees;
-  std::vector<std::uint8_t> is_volatile;  // recorded volatile (calculate_volatile on)
+  std::vector<std::uint8_t> is_volatile;    // recorded volatile (calculate_volatile on)
+  std::vector<std::uint8_t> tree_volatile;  // the tree calls a volatile function or another book
 
   std::size_t size() const { return keys.size(); }
   // The index of a key, or none.
@@ -32,11 +34,19 @@ struct FormulaTable {
   std::size_t volatile_count() const;
 };
 
+class ParseCache;
+
 // One calculation's options and working tables.
 struct CalculationContext {
   CalculationOptions options;
   FormulaTable formulas;
   std::vector<std::uint8_t> in_cycle;  // per formula index
+  // Per sheet index: whether collection read its formulas, and how many of
+  // them did not parse.
+  std::vector<std::uint8_t> collected;
+  std::vector<std::uint32_t> parse_errors;
+  // The parsed shapes of this calculation's formulas, kept for the next.
+  std::shared_ptr<ParseCache> parse_cache;
   std::size_t cycle_count() const;
 };
 
@@ -113,6 +123,12 @@ class CalculationPlan final : public core::CalculationPlanBase {
   std::vector<std::uint64_t> sheet_revisions;  // formula revision per sheet
   std::vector<std::string> sheet_names;
   std::uint64_t names_fingerprint = 0;
+  // The sheets whose formulas were collected, their parse failures, and the
+  // parsed shapes: a later calculation that builds a plan anew takes the
+  // trees of unchanged sheets from here instead of parsing them again.
+  std::vector<std::uint8_t> collected;
+  std::vector<std::uint32_t> parse_errors;
+  std::shared_ptr<ParseCache> parse_cache;
   FormulaTable formulas;
   std::vector<std::uint8_t> in_cycle;
   DependencyGraph graph;

@@ -39,6 +39,21 @@ struct JobOutput {
   std::vector<core::SheetRange> folded;
   bool dynamic = false;
   bool volatile_name = false;
+
+  void clear() {
+    prec.clear();
+    ranges.clear();
+    folded.clear();
+    dynamic = volatile_name = false;
+  }
+};
+
+// What a walk needs besides its output, kept by the task that runs many
+// walks so that a walk allocates nothing once they have grown.
+struct WalkScratch {
+  std::vector<WalkItem> stack;
+  std::vector<const Expr*> children;
+  std::deque<LetScope> scopes;  // the LET names of the walk, made when one is met
 };
 
 class Planner {
@@ -77,10 +92,10 @@ class Planner {
     }
   }
 
-  JobOutput run(std::uint32_t index) const {
-    JobOutput out;
-    walk(formulas_.trees[index], formulas_.keys[index], out, true);
-    return out;
+  // What formula `index` reads, into `out` (cleared first).
+  void run(std::uint32_t index, JobOutput& out, WalkScratch& scratch) const {
+    out.clear();
+    walk(formulas_.trees[index], formulas_.keys[index], out, true, scratch);
   }
 
   // The rectangles of a MATCH/XMATCH call when it reads only references
@@ -119,7 +134,8 @@ class Planner {
     // volatile function, no formula cell among what the call reads.
     if (is_volatile_expr(arg)) return std::nullopt;
     JobOutput probe;
-    walk(arg, cell, probe, false);
+    WalkScratch scratch;
+    walk(arg, cell, probe, false, scratch);
     if (!probe.prec.empty() || probe.dynamic) return std::nullopt;
     std::vector<core::SheetRange> ranges;
     if (!static_ranges(arg, cell, ranges)) return std::nullopt;
@@ -220,10 +236,13 @@ class Planner {
   }
 
   // The walk of one tree (and the names it uses) in formula order.
-  void walk(const Expr& root, const CellKey& cell, JobOutput& out, bool fold) const {
-    std::deque<LetScope> scopes;
+  void walk(const Expr& root, const CellKey& cell, JobOutput& out, bool fold, WalkScratch& scratch) const {
+    std::deque<LetScope>& scopes = scratch.scopes;
+    scopes.clear();
     NameExpansions expanded;
-    std::vector<WalkItem> stack{{&root, 0, nullptr}};
+    std::vector<WalkItem>& stack = scratch.stack;
+    stack.clear();
+    stack.push_back({&root, 0, nullptr});
     while (!stack.empty()) {
       const WalkItem item = stack.back();
       const Expr* e = item.expr;
@@ -299,7 +318,8 @@ class Planner {
         default:
           break;
       }
-      std::vector<const Expr*> children;
+      std::vector<const Expr*>& children = scratch.children;
+      children.clear();
       push_children(*e, children);
       for (const Expr* child : children) stack.push_back({child, depth, item.scope});
     }
@@ -312,15 +332,21 @@ class Planner {
 
 // Sorted formula positions per sheet and column, and segment-tree node ids.
 void build_column_index(const FormulaTable& formulas, DependencyGraph& g) {
-  std::vector<std::uint32_t> by_col(formulas.size());
-  for (std::uint32_t i = 0; i < by_col.size(); ++i) by_col[i] = i;
-  std::sort(by_col.begin(), by_col.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const CellKey& x = formulas.keys[a];
-    const CellKey& y = formulas.keys[b];
-    if (x.sheet != y.sheet) return x.sheet < y.sheet;
-    if (x.col != y.col) return x.col < y.col;
-    return x.row < y.row;
-  });
+  // The formulas are sorted by (sheet, row, column); a stable placement by
+  // column within each sheet gives (sheet, column, row) in linear time.
+  const std::size_t n = formulas.size();
+  std::vector<std::uint32_t> by_col(n);
+  std::vector<std::uint32_t> start(std::size_t{core::kMaxColumn} + 2);
+  for (std::size_t lo = 0; lo < n;) {
+    const std::uint64_t sheet = formulas.keys[lo].sheet;
+    std::size_t hi = lo;
+    while (hi < n && formulas.keys[hi].sheet == sheet) ++hi;
+    std::fill(start.begin(), start.end(), 0u);
+    for (std::size_t i = lo; i < hi; ++i) ++start[formulas.keys[i].col + 1u];
+    for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    for (std::size_t i = lo; i < hi; ++i) by_col[lo + start[formulas.keys[i].col]++] = static_cast<std::uint32_t>(i);
+    lo = hi;
+  }
   std::size_t next = formulas.size();
   for (std::uint32_t i : by_col) {
     const CellKey& k = formulas.keys[i];
@@ -448,8 +474,10 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   auto run_chunk = [&](std::size_t c) {
     Chunk& ch = chunks[c];
     const std::size_t lo = c * kChunk, hi = std::min(n, lo + kChunk);
+    JobOutput out;
+    WalkScratch scratch;
     for (std::size_t i = lo; i < hi; ++i) {
-      JobOutput out = planner.run(static_cast<std::uint32_t>(i));
+      planner.run(static_cast<std::uint32_t>(i), out, scratch);
       ch.prec_counts.push_back(static_cast<std::uint32_t>(out.prec.size()));
       ch.prec.insert(ch.prec.end(), out.prec.begin(), out.prec.end());
       ch.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size()));
