@@ -2,10 +2,10 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <bit>
 #include <chrono>
-#include <set>
 
 #include "base/log.h"
 #include "core/workbook.h"
@@ -106,58 +106,10 @@ LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& for
   cache_->index_sheet_names(workbook_);
 }
 
-std::uint64_t LevelEvaluator::clipped_cells(const core::SheetRange& r) const {
-  if (!used_known_) {
-    used_known_ = true;
-    for (std::size_t s = 0; s < workbook_.worksheet_count(); ++s) {
-      const auto used = workbook_.worksheets()[s].used_range();
-      used_.push_back(used ? std::optional<core::SheetRange>(core::SheetRange{s, *used})
-                           : std::nullopt);
-    }
-  }
-  if (r.sheet >= used_.size() || !used_[r.sheet]) return 1;
-  const core::SheetRange& u = *used_[r.sheet];
-  // Whole rows and columns are read up to the used edge; spills written in
-  // this calculation may reach a little further, which the budget absorbs.
-  const std::uint64_t last_row = std::min(r.range.end.row, u.range.end.row), last_col = std::min(r.range.end.col, u.range.end.col);
-  if (last_row < r.range.start.row || last_col < r.range.start.col) return 1;
-  return (last_row - r.range.start.row + 1) * (last_col - r.range.start.col + 1);
+LevelEvaluator::~LevelEvaluator() {
+  // Caches retired by the last levels are still being let go.
+  retiring_.wait();
 }
-
-std::vector<std::size_t> LevelEvaluator::chunk_ends(const std::vector<std::uint32_t>& bucket) const {
-  constexpr std::uint64_t kBudgetCells = formula::EvalCache::kCellBudget;
-  std::vector<std::size_t> ends;
-  if (!graph_.has_wide_ranges) {
-    ends.push_back(bucket.size());
-    return ends;
-  }
-  constexpr std::size_t kMinRun = 4096;
-  std::set<core::SheetRange> seen;
-  std::uint64_t cells = 0;
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < bucket.size(); ++i) {
-    const std::uint32_t f = bucket[i];
-    if (f >= graph_.formula_count) continue;
-    for (const core::SheetRange& r : graph_.ranges_of(f)) {
-      if (r.range.start.row == r.range.end.row && r.range.start.col == r.range.end.col) continue;  // one cell: never kept
-      const std::uint64_t n = clipped_cells(r);
-      if (n < 64) continue;
-      if (seen.count(r)) continue;
-      if (cells + n > kBudgetCells && cells > 0 && i - run_start >= kMinRun) {
-        ends.push_back(i);
-        seen.clear();
-        cells = 0;
-        run_start = i;
-      }
-      seen.insert(r);
-      cells += n;
-    }
-  }
-  ends.push_back(bucket.size());
-  return ends;
-}
-
-LevelEvaluator::~LevelEvaluator() = default;
 
 std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) const {
   const CellKey& k = formulas_.keys[index];
@@ -316,14 +268,19 @@ void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
   for (auto& v : spills) spilled_.insert(spilled_.end(), v.begin(), v.end());
 }
 
-void LevelEvaluator::renew_cache_if_used(bool keep_sums) {
+void LevelEvaluator::renew_cache_if_used(bool parallel) {
   // The cache keeps what evaluations read; once results are written it may
-  // hold cells that changed, so the next level starts with a new one.
+  // hold cells that changed, so the next level starts with a new one. The
+  // old one is let go beside the next level's evaluations rather than
+  // between levels, where every thread would wait for it.
   if (cache_->empty()) return;
-  std::shared_ptr<formula::RunningSums> sums = keep_sums ? cache_->running_sums : nullptr;
+  std::unique_ptr<formula::EvalCache> old = std::move(cache_);
   cache_ = std::make_unique<formula::EvalCache>();
-  if (sums) cache_->running_sums = std::move(sums);
   cache_->index_sheet_names(workbook_);
+  if (parallel) {
+    // The task owns the old cache, which goes when the task is done with.
+    retiring_.run([retired = std::shared_ptr<formula::EvalCache>(std::move(old))] {});
+  }
 }
 
 void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets, bool parallel,
@@ -344,37 +301,28 @@ void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets,
         }
       }
     }
-    std::size_t block_count = 0;
-    std::size_t begin = 0;
-    for (const std::size_t end : chunk_ends(bucket)) {
-      const std::size_t first_block = block_count;
-      const std::size_t n = (end - begin + kBlockFormulas - 1) / kBlockFormulas;
-      block_count += n;
-      if (blocks_.size() < block_count) blocks_.resize(block_count);
-      auto run_block = [&](std::size_t b) {
-        BlockOutput& out = blocks_[first_block + b];
-        out.evaluated = out.failed = out.replaced = 0;
-        out.singles.clear();
-        out.others.clear();
-        const std::size_t lo = begin + b * kBlockFormulas;
-        evaluate_block(bucket, lo, std::min(end, lo + kBlockFormulas), in_place, out);
-      };
-      if (parallel && end - begin >= kInlineBucket) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-          for (std::size_t b = r.begin(); b != r.end(); ++b) run_block(b);
-        });
-      } else {
-        for (std::size_t b = 0; b < n; ++b) run_block(b);
-      }
-      // Nothing this level reads is written within it, so a new cache
-      // changes no value.
-      if (end != bucket.size()) renew_cache_if_used(true);
-      begin = end;
+    const std::size_t block_count = (bucket.size() + kBlockFormulas - 1) / kBlockFormulas;
+    if (blocks_.size() < block_count) blocks_.resize(block_count);
+    auto run_block = [&](std::size_t b) {
+      BlockOutput& out = blocks_[b];
+      out.evaluated = out.failed = out.replaced = 0;
+      out.singles.clear();
+      out.others.clear();
+      const std::size_t lo = b * kBlockFormulas;
+      evaluate_block(bucket, lo, std::min(bucket.size(), lo + kBlockFormulas), in_place, out);
+    };
+    if (parallel && bucket.size() >= kInlineBucket) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, block_count, 1),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t b = r.begin(); b != r.end(); ++b) run_block(b);
+                        });
+    } else {
+      for (std::size_t b = 0; b < block_count; ++b) run_block(b);
     }
     const double eval_ms = record_levels ? elapsed_ms(t0) : 0.0;
     const auto t1 = std::chrono::steady_clock::now();
     write_deferred(block_count, parallel);
-    renew_cache_if_used(false);
+    renew_cache_if_used(parallel);
     if (section && record_levels) {
       const double write_ms = elapsed_ms(t1);
       section->level_eval_ms += eval_ms;

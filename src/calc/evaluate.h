@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <tbb/task_group.h>
+
 #include "core/formula.h"
 
 #include "calc/plan.h"
@@ -107,9 +109,9 @@ class LevelEvaluator {
     std::vector<std::pair<std::uint32_t, CellResult>> others;
   };
 
-  // A new cache once the old one holds anything; `keep_sums` carries the
-  // running sums over (nothing was written since they were made).
-  void renew_cache_if_used(bool keep_sums);
+  // A new cache once the old one holds anything (the old one let go beside
+  // the next level when `parallel`).
+  void renew_cache_if_used(bool parallel);
   // Evaluates bucket[begin, end), writing in place where `in_place`
   // allows, and keeps the other results for write_deferred.
   void evaluate_block(const std::vector<std::uint32_t>& bucket, std::size_t begin, std::size_t end, bool in_place,
@@ -118,14 +120,6 @@ class LevelEvaluator {
   void write_deferred(std::size_t block_count, bool parallel);
   // Stores one result into its sheet; spills go to `spilled`.
   void store_into_sheet(std::uint32_t index, CellResult result, std::vector<SpilledRect>& spilled);
-  // Splits a bucket into runs whose distinct ranges hold about the cache's
-  // budget of cells, and the cache is renewed between them: the cache
-  // keeps no more than its budget, and a new one lets the later runs keep
-  // what they read too. A run holds at least a few thousand formulas, so
-  // that handing runs to the pool costs little beside them.
-  std::vector<std::size_t> chunk_ends(const std::vector<std::uint32_t>& bucket) const;
-  std::uint64_t clipped_cells(const core::SheetRange& r) const;
-
   core::Workbook& workbook_;
   const FormulaTable& formulas_;
   const DependencyGraph& graph_;
@@ -135,9 +129,7 @@ class LevelEvaluator {
   FailureLog& failures_;
   mutable WorkbookImageSink sink_;  // stores under the sheets' own locks
   std::unique_ptr<formula::EvalCache> cache_;
-  // Per sheet: the used rectangle, found when first needed.
-  mutable std::vector<std::optional<core::SheetRange>> used_;
-  mutable bool used_known_ = false;
+  tbb::task_group retiring_;  // lets go of the caches of finished levels
   bool any_dynamic_ = false;         // a formula reads references known only when it runs
   std::vector<BlockOutput> blocks_;  // reused from level to level
   // Per sheet, the kept results of a level (reused from level to level).

@@ -89,8 +89,6 @@ struct DependencyGraph {
   std::vector<std::uint8_t> is_dynamic;
   // Rectangles read by lookups folded at plan time, sorted, unique.
   std::vector<core::SheetRange> folded_lookup_ranges;
-  // Whether some rectangle of `ranges` holds 64 cells or more.
-  bool has_wide_ranges = false;
   std::vector<SheetFormulas> sheets;  // ordered by sheet
   std::uint64_t plan_edges = 0;       // precedent entries of all formulas
 

@@ -512,12 +512,6 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
     Chunk().prec.swap(ch.prec);
   }
   chunks.clear();
-  for (const core::SheetRange& r : g.ranges) {
-    if ((std::uint64_t{r.range.end.row} - r.range.start.row + 1) * (std::uint64_t{r.range.end.col} - r.range.start.col + 1) >= 64) {
-      g.has_wide_ranges = true;
-      break;
-    }
-  }
   std::sort(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end());
   g.folded_lookup_ranges.erase(std::unique(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end()),
                                g.folded_lookup_ranges.end());
