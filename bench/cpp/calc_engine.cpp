@@ -5,12 +5,17 @@
 //
 // For each kind: evaluations per second with the kept plan on 1, 2, 4 and 8
 // threads (best of five; the inputs change before every run, so every
-// result is computed and written), and the time of a calculate() with the
+// result is computed and written), the CPU time per evaluation over all
+// threads (which a busy machine does not stretch: equal at every thread
+// count when threads do not get in each other's way), and the time of a
+// calculate() with the
 // default options (force_full_calculation: the plan is built again, the
 // parsed formulas are kept) against one with force_full_calculation=False.
 // bench/py/bench_calc_engine.py runs LibreOffice on the same workbooks.
 //
 // Usage: bench_calc_engine [formulas=200000] [kinds=all, e.g. 0,2]
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -29,6 +34,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// CPU time of the whole process (all threads), in seconds: work done, as
+// against the wall time the other programs of a busy machine stretch.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
 
 double load_average() {
   double load = -1;
@@ -62,13 +75,16 @@ void fill_inputs(core::Worksheet& ws, std::uint32_t rows, std::uint32_t salt) {
   }
 }
 
-double calculate_seconds(core::Workbook& wb, bool force_full, std::size_t threads, calc::CalculationStats* stats) {
+double calculate_seconds(core::Workbook& wb, bool force_full, std::size_t threads, calc::CalculationStats* stats,
+                         double* cpu = nullptr) {
   calc::CalculationContext ctx;
   ctx.options.force_full_calculation = force_full;
   ctx.options.max_threads = threads;
+  const double c0 = cpu_seconds();
   const auto t = Clock::now();
   calc::CalculationStats s = calc::calculate_workbook(ctx, wb, nullptr);
   const double secs = seconds_since(t);
+  if (cpu) *cpu = cpu_seconds() - c0;
   if (stats) *stats = s;
   return secs;
 }
@@ -87,8 +103,8 @@ int main(int argc, char** argv) {
   }
   const unsigned cores = std::thread::hardware_concurrency();
   std::printf("cores: %u, load average before: %.2f, %u formulas per kind\n", cores, load_average(), count);
-  std::printf("%-30s %8s %12s %9s | %10s %10s %6s\n", "formula", "threads", "evals/s", "speed-up", "full_ms",
-              "kept_ms", "ratio");
+  std::printf("%-30s %7s %11s %8s %10s | %9s %9s %6s\n", "formula", "threads", "evals/s", "speed-up",
+              "cpu_ns/ev", "full_ms", "kept_ms", "ratio");
   for (std::size_t k : kinds) {
     const Kind& kind = kKinds[k];
     core::Workbook wb = core::workbook_new();
@@ -101,15 +117,17 @@ int main(int argc, char** argv) {
     calculate_seconds(wb, true, 1, &stats);  // parse and plan once
     double one = 0;
     for (std::size_t threads : {1u, 2u, 4u, 8u}) {
-      double best = 1e9;
+      double best = 1e9, best_cpu = 1e9;
       for (int run = 0; run < 5; ++run) {
         fill_inputs(ws, count + 20, static_cast<std::uint32_t>(run + 1));  // every result changes
-        best = std::min(best, calculate_seconds(wb, false, threads, &stats));
+        double cpu = 0;
+        best = std::min(best, calculate_seconds(wb, false, threads, &stats, &cpu));
+        best_cpu = std::min(best_cpu, cpu);
       }
       if (stats.cells_calculated != count) std::printf("!!! %llu cells calculated\n", (unsigned long long)stats.cells_calculated);
       const double rate = count / best;
       if (threads == 1) one = rate;
-      std::printf("%-30s %8zu %12.0f %8.2fx |", kind.label, threads, rate, rate / one);
+      std::printf("%-30s %7zu %11.0f %7.2fx %10.0f |", kind.label, threads, rate, rate / one, best_cpu * 1e9 / count);
       if (threads == 1 || threads == 8) {
         // A repeated calculate() with the default options against one that
         // keeps the plan, nothing changed in between (best of five each).
@@ -118,7 +136,7 @@ int main(int argc, char** argv) {
           full = std::min(full, calculate_seconds(wb, true, threads, nullptr));
           kept = std::min(kept, calculate_seconds(wb, false, threads, nullptr));
         }
-        std::printf(" %10.2f %10.2f %5.2fx\n", full * 1e3, kept * 1e3, full / kept);
+        std::printf(" %9.2f %9.2f %5.2fx\n", full * 1e3, kept * 1e3, full / kept);
       } else {
         std::printf("\n");
       }
