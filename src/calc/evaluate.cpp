@@ -330,6 +330,8 @@ void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets,
       section->levels.push_back({level, bucket.size(), eval_ms, write_ms});
     }
   }
+  // In the arena the caches were handed to.
+  retiring_.wait();
 }
 
 }  // namespace tabvell::calc

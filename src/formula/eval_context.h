@@ -57,9 +57,6 @@ using RtdFn = std::function<std::optional<std::string>(
 using ExternalFn = std::function<std::optional<FormulaValue>(
     std::string_view book, std::string_view name, std::span<const std::string> args)>;
 
-// Rows of values, as array literals and tests write them.
-using RangeRows = std::vector<std::vector<FormulaValue>>;
-
 struct SheetRangeHash {
   std::size_t operator()(const core::SheetRange& k) const noexcept;
 };
@@ -89,10 +86,12 @@ class ExactMatchIndex {
   std::unordered_map<Key, std::size_t, KeyHash> positions_;
 };
 
-// The caches of one calculation, shared by all its evaluations. The engine
-// makes it at the start of a calculation (after which nothing in the
-// workbook changes until a level of evaluations ends) and drops it at the
-// end; entries are only added.
+// The caches of one level of a calculation, shared by all its evaluations
+// (nothing in the workbook changes until the level ends; the engine then
+// starts a new cache). Ranges are never copied in here: functions read them
+// in place. What is kept is what many evaluations reuse: exact-match
+// indexes, used rectangles, parsed names, running sums. Entries are only
+// added, shared without copies.
 class EvalCache {
  public:
   // Fills the sheet-name index; call once before evaluation starts.
@@ -110,9 +109,8 @@ class EvalCache {
   // Parsed formulas of defined names, keyed by the name's entry: a name
   // used by many cells is parsed once per calculation.
   ShardedMap<const void*, Expr> name_formulas;
-  // Running sums of single columns for SUM, COUNT and AVERAGE of ranges;
-  // shared, so that a cache renewed while nothing is written (between
-  // parts of one level) can keep them.
+  // Running sums of single columns for SUM, COUNT and AVERAGE of long
+  // ranges.
   std::shared_ptr<RunningSums> running_sums = std::make_shared<RunningSums>();
 
   // The cells the exact-match indexes hold together at most: an index past

@@ -1,6 +1,6 @@
 // Pieces shared by the expression evaluator and the function-call path:
-// references resolved to rectangles of sheets (areas), and how an area is
-// read as a value.
+// references resolved to rectangles of sheets (areas, core::SheetRange), and
+// how an area is read as a value.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,6 @@
 #include "formula/expr.h"
 
 namespace tabvell::formula::detail {
-
-using Area = core::SheetRange;
 
 // The areas an expression stands for: cell, range, whole-column, whole-row
 // and 3-D references, names whose formula is a reference, unions,
@@ -70,10 +68,10 @@ EvalResult evaluate_let(std::span<const Expr> args, const EvalContext& ctx);
 // An area cut down to the sheet's used rows when it covers every row, and to
 // the used columns when it covers every column, so that A:A costs the used
 // rows and not a million; none when no used cell is left in it.
-std::optional<Area> clip_to_used(const EvalContext& ctx, Area area);
+std::optional<core::SheetRange> clip_to_used(const EvalContext& ctx, core::SheetRange area);
 
 // An area as a value: an Array carrying its source (after clipping).
-FormulaValue area_value(const EvalContext& ctx, const Area& area);
+FormulaValue area_value(const EvalContext& ctx, const core::SheetRange& area);
 // Areas as a value: one area as above; several (a union or a run of sheets)
 // as one column of their values, area after area, row by row.
 FormulaValue areas_value(const EvalContext& ctx, const AreaList& areas);

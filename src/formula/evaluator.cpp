@@ -287,7 +287,7 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v) {
 }
 
 [[gnu::noinline]] EvalResult eval_array_literal(const ArrayLiteralExpr& a, const EvalContext& ctx) {
-  RangeRows rows;
+  std::vector<std::vector<FormulaValue>> rows;
   rows.reserve(a.rows.size());
   for (const auto& r : a.rows) {
     std::vector<FormulaValue> out;
