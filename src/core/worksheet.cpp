@@ -62,20 +62,20 @@ Result<void, CoreError> Worksheet::set_cell_style(std::uint64_t row, std::uint64
 
 void Worksheet::record_row_change(std::uint32_t row, std::uint16_t first_col, std::uint16_t last_col) {
   if (!changed_ranges_.empty()) {
-    ChangedRange& last = changed_ranges_.back();
-    if (last.first_col == first_col && last.last_col == last_col && std::uint64_t{last.last_row} + 1 == row) {
+    CellRange& last = changed_ranges_.back();
+    if (last.start.col == first_col && last.end.col == last_col && std::uint64_t{last.end.row} + 1 == row) {
       // Rows of one span, as readers store them, make one rectangle.
-      last.last_row = row;
+      last.end.row = row;
       return;
     }
-    if (last.first_row == row && last.last_row == row && std::uint32_t{last.last_col} + 1 >= first_col &&
-        last.first_col <= std::uint32_t{last_col} + 1) {
-      last.first_col = std::min(last.first_col, first_col);
-      last.last_col = std::max(last.last_col, last_col);
+    if (last.start.row == row && last.end.row == row && std::uint32_t{last.end.col} + 1 >= first_col &&
+        last.start.col <= std::uint32_t{last_col} + 1) {
+      last.start.col = std::min(last.start.col, first_col);
+      last.end.col = std::max(last.end.col, last_col);
       return;
     }
   }
-  changed_ranges_.push_back({row, row, first_col, last_col});
+  changed_ranges_.push_back(cell_range(row, first_col, row, last_col));
 }
 
 void Worksheet::record_change(std::uint32_t row, std::uint16_t col) {
