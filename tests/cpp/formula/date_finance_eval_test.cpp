@@ -172,6 +172,12 @@ TEST(DateFinanceEval, ListsOverRanges) {
       {"=XNPV(0.1,A1:A4,{1,2,3})", "#NUM!"},  // four values, three dates
       {"=XNPV(0.1,A1:A2,D4:D5)", "-100"},     // empty dates count as day 0
   });
+  // A list whose positions could not be held is refused, not laid out.
+  put(wb, 0, "XFD1048576", testing::num(1));
+  expect_cases(wb, {
+      {"=NPV(0.1,A:XFD)", "#NUM!"},
+      {"=WORKDAY(1,1,D:XFD)", "2"},  // holidays hold only the stored cells
+  });
 }
 
 TEST(DateFinanceEval, HolidaysWeekendsAndTheDateSystem) {
