@@ -22,6 +22,9 @@ constexpr TableFn kFamilyTables[] = {
     functions::lookup_functions,
     functions::date_time_functions,
     functions::financial_functions,
+    functions::distribution_functions,
+    functions::hypothesis_test_functions,
+    functions::forecast_ets_functions,
     functions::placeholder_functions,
 };
 
