@@ -5,11 +5,14 @@
 // in which failures win, the samples a test collects from ranges).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "dist_golden_formulas.h"
 #include "eval_support.h"
+#include "formula/catalogue.h"
 
 namespace tabvell::formula {
 namespace {
@@ -181,6 +184,8 @@ TEST(DistEval, ErrorFunction) {
       {"=ERFC(1)", "0.15729920705028513"},
       {"=ERFC.PRECISE(-1)", "1.8427007929497148"},
       {"=ERFC(0)", "1"},
+      {"=ERFC(10)", "2.088487583762545e-45"},
+      {"=ERF(1E-10)", "1.1283791670955126e-10"},
       // Between two points in the far tail the difference keeps its digits.
       {"=ERF(6,7)", "2.1519694874242835e-17"},
       {"=ERF(-7,-6)", "2.1519694874242835e-17"},
@@ -300,6 +305,60 @@ TEST(DistEval, ExponentialSmoothing) {
   ASSERT_EQ(stat->as_array().cols(), 8u);
   EXPECT_EQ(show(*stat->as_array().at(0, 2)), "0");
   EXPECT_EQ(show(*stat->as_array().at(0, 7)), "1");
+}
+
+}  // namespace
+}  // namespace tabvell::formula
+
+namespace tabvell::formula {
+namespace {
+
+// Every function of these families with hostile arguments (errors, texts,
+// arrays of odd shapes, ranges, extreme and fractional numbers, arguments
+// written as nothing) at every argument count it accepts: each call returns
+// a value, and any number it gives is finite.
+TEST(DistEval, HostileArgumentsGiveValues) {
+  core::Workbook wb = samples();
+  put(wb, 0, "A1", testing::num(1e300));
+  static const char* kArgs[] = {"",       "0",         "-0",      "1E-300",  "0.5",   "2",     "7.25",
+                                "-3",     "1E+15",     "1E+308",  "-1E+308", "TRUE",  "\"x\"", "\"0.3\"",
+                                "#N/A",   "{1,2;3,4}", "{0.1;5}", "C1:C4",   "A1:A4", "F1:G2", "Z:Z",
+                                "E1:E2",  "1E+18"};
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kArgs) - 1);
+  for (auto table : {functions::distribution_functions(), functions::hypothesis_test_functions(),
+                     functions::forecast_ets_functions()}) {
+    for (const FunctionEntry& e : table) {
+      const FunctionDescriptor* fn = lookup_function(e.name);
+      ASSERT_NE(fn, nullptr) << e.name;
+      const std::size_t most = std::min<std::size_t>(fn->fixed_arg_count.value_or(8), 8);
+      for (std::size_t count = fn->min_args; count <= most; ++count) {
+        for (int trial = 0; trial < 60; ++trial) {
+          std::string f = "=";
+          f.append(e.name);
+          f.push_back('(');
+          for (std::size_t i = 0; i < count; ++i) {
+            if (i) f.push_back(',');
+            const char* arg = kArgs[pick(rng)];
+            f.append(count == 1 && !*arg ? "0" : arg);  // F() would be no argument at all
+          }
+          f.push_back(')');
+          const EvalResult r = eval_at(&wb, f);
+          ASSERT_TRUE(r.has_value()) << f << ": " << show(r);
+          auto check = [&](const FormulaValue& v) {
+            if (v.is_number()) {
+              EXPECT_TRUE(std::isfinite(v.as_number())) << f;
+            }
+          };
+          if (r->is_array()) {
+            for (const FormulaValue& v : r->as_array().values()) check(v);
+          } else {
+            check(*r);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
