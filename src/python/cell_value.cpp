@@ -4,7 +4,7 @@
 
 #include "base/number_text.h"
 #include "python/binding/convert.h"
-#include "python/text_literal.h"
+#include "base/text_literal.h"
 
 namespace tabvell::py {
 namespace {

@@ -136,6 +136,19 @@ PyResult<OwnedRef> sequence_item(PyObject* sequence, Py_ssize_t index) {
   return item;
 }
 
+PyObject* InternedName::get() const {
+  if (object_ == nullptr) object_ = PyUnicode_InternFromString(text_);
+  return object_;
+}
+
+PyResult<OwnedRef> dict_item(PyObject* dict, const InternedName& key) {
+  PyObject* name = key.get();
+  if (name == nullptr) return Err(PyError::fetch());
+  PyObject* value = PyDict_GetItemWithError(dict, name);  // borrowed
+  if (value == nullptr && PyErr_Occurred() != nullptr) return Err(PyError::fetch());
+  return OwnedRef::new_ref(value);
+}
+
 OwnedRef py_none() { return OwnedRef::new_ref(Py_None); }
 OwnedRef py_bool(bool value) { return OwnedRef::new_ref(value ? Py_True : Py_False); }
 
