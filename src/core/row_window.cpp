@@ -225,6 +225,7 @@ void RowWindow::add_cell(std::uint32_t row, std::uint16_t col, const CellStorage
     cell.value = &sheet_.resolved_value(entry->value);
     cell.style = entry->style;
     cell.stored = true;
+    cell.spill_target = entry->value.is_spill_target();
   } else {
     cell.value = &kEmptyValue;
   }

@@ -54,6 +54,7 @@ struct WindowCell {
   const CellValue* value = nullptr;
   std::uint32_t style = 0;  // the stored cell's style index; 0 where none is stored
   bool stored = false;      // a cell is stored at the position
+  bool spill_target = false;  // the stored value is a spill target (`value` is its element)
   MergeFacts merge;                      // with options.merges
   const Hyperlink* hyperlink = nullptr;  // with options.hyperlinks, when the cell has one
   const Formula* formula = nullptr;      // with options.formulas, when the cell has one
