@@ -13,8 +13,11 @@ SavedStringTable build_saved_string_table(const core::Workbook& workbook) {
   table.cell_indexes.reserve(workbook.worksheet_count());
   for (const core::Worksheet& sheet : workbook.worksheets()) {
     std::vector<std::uint32_t>& cells = table.cell_indexes.emplace_back();
-    sheet.cells().for_each_cell([&](std::uint32_t, std::uint16_t, const core::CellValue& value, std::uint32_t) {
+    std::vector<std::uint32_t>& starts = table.block_starts.emplace_back();
+    sheet.cells().for_each_cell([&](std::uint32_t row, std::uint16_t, const core::CellValue& value, std::uint32_t) {
       if (value.kind() != core::CellValueKind::Text) return;
+      const std::size_t block = row / SavedStringTable::kRowsPerBlock;
+      while (starts.size() <= block) starts.push_back(static_cast<std::uint32_t>(cells.size()));
       const std::string_view text = value.text_view();
       const auto [it, added] = index.try_emplace(text, static_cast<std::uint32_t>(table.texts.size()));
       if (added) table.texts.push_back(text);
@@ -22,6 +25,13 @@ SavedStringTable build_saved_string_table(const core::Workbook& workbook) {
     });
   }
   return table;
+}
+
+std::size_t SavedStringTable::first_index_at(std::size_t sheet, std::uint32_t row) const {
+  if (sheet >= cell_indexes.size()) return 0;
+  const std::size_t block = row / kRowsPerBlock;
+  const auto& starts = block_starts[sheet];
+  return block < starts.size() ? starts[block] : cell_indexes[sheet].size();
 }
 
 bool needs_space_preserve(std::string_view text) {

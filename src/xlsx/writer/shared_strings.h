@@ -24,6 +24,15 @@ struct SavedStringTable {
   // (the order the sheet writer meets them), so a cell needs no second
   // lookup.
   std::vector<std::vector<std::uint32_t>> cell_indexes;
+  // Per worksheet: for each block of kRowsPerBlock rows, the position in
+  // cell_indexes of its first Text cell, so blocks of rows can be written
+  // apart.
+  static constexpr std::uint32_t kRowsPerBlock = 256;
+  std::vector<std::vector<std::uint32_t>> block_starts;
+
+  // The position in the sheet's cell_indexes of the first Text cell at or
+  // below `row`, which must begin a block.
+  std::size_t first_index_at(std::size_t sheet, std::uint32_t row) const;
 
   bool empty() const { return texts.empty(); }
 };

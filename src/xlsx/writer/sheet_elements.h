@@ -22,10 +22,13 @@ void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet);
 void write_sheet_format_pr(xml::Writer& w);
 void write_cols(xml::Writer& w, const core::Worksheet& sheet);
 
-// Rows and cells. `string_indexes` are the shared-string indexes of the
-// sheet's stored Text cells in row-major order (may be null: texts inline).
+// Rows and cells; texts go to the shared strings table `strings` (may be
+// null: texts inline). A large sheet is written in blocks of rows on the
+// worker pool: the part so far, then each block, go to `segments` in order
+// (the writer goes on empty), so the blocks are never joined in memory.
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                      const StyleRegistry& styles, const std::vector<std::uint32_t>* string_indexes);
+                      const StyleRegistry& styles, const SavedStringTable* strings,
+                      std::vector<std::string>& segments, std::uint64_t parallel_cells = 65536);
 
 void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet);
 void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet);

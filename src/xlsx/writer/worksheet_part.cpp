@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 
+#include <tbb/parallel_for.h>
+
 #include "base/number_text.h"
 #include "core/row_window.h"
 #include "xlsx/opc/relationships.h"
@@ -166,9 +168,16 @@ void append_cell_number(std::string& out, double v) {
 
 class CellWriter {
  public:
+  // `string_indexes` from `first_string` on are the shared-string indexes of
+  // the Text cells this writer meets, in order.
   CellWriter(std::string& out, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles,
-             const std::vector<std::uint32_t>* string_indexes)
-      : out_(out), sheet_(sheet), position_(position), styles_(styles), strings_(string_indexes) {}
+             const std::vector<std::uint32_t>* string_indexes, std::size_t first_string)
+      : out_(out),
+        sheet_(sheet),
+        position_(position),
+        styles_(styles),
+        strings_(string_indexes),
+        next_string_(first_string) {}
 
   void start_row(std::uint32_t row) {
     row_text_.clear();
@@ -392,44 +401,50 @@ class CellWriter {
   const std::size_t position_;
   const StyleRegistry& styles_;
   const std::vector<std::uint32_t>* strings_;
-  std::size_t next_string_ = 0;
+  std::size_t next_string_;
   std::string row_text_;
   std::uint32_t row_ = 0;
 };
 
 }  // namespace
 
-void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                      const StyleRegistry& styles, const std::vector<std::uint32_t>* string_indexes) {
+namespace {
+
+// Writes the rows first..=last: rows with cells, and rows with only settings
+// (`setting_rows`, ascending).
+void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles,
+                const SavedStringTable* strings, std::uint32_t first, std::uint32_t last,
+                std::span<const std::uint32_t> setting_rows) {
   const core::CellStorage& cells = sheet.cells();
-  const std::vector<std::uint32_t> setting_rows = rows_with_settings(cells);
-  w.start_element("sheetData");
-  // The cells go straight into the part's buffer (the start tag is closed).
-  std::string& out = w.raw_buffer();
-  CellWriter cell_writer(out, sheet, position, styles, string_indexes);
+  const std::vector<std::uint32_t>* string_indexes =
+      strings && position < strings->cell_indexes.size() ? &strings->cell_indexes[position] : nullptr;
+  CellWriter cell_writer(out, sheet, position, styles, string_indexes,
+                         strings ? strings->first_index_at(position, first) : 0);
 
   auto row_start = [&](std::uint32_t row, bool has_cells) {
     out.append("<row r=\"");
     append_uint(out, std::uint64_t{row} + 1);
     out.push_back('"');
-    if (const auto h = cells.row_heights().find(row); h != cells.row_heights().end()) {
-      append_attr(out, "ht", fixed2(h->second));
-      append_attr(out, "customHeight", "1");
+    if (!setting_rows.empty()) {
+      if (const auto h = cells.row_heights().find(row); h != cells.row_heights().end()) {
+        append_attr(out, "ht", fixed2(h->second));
+        append_attr(out, "customHeight", "1");
+      }
+      if (sheet.is_row_hidden(row)) append_attr(out, "hidden", "1");
+      if (const std::uint8_t level = sheet.get_row_outline_level(row); level != 0) {
+        out.append(" outlineLevel=\"");
+        append_uint(out, level);
+        out.push_back('"');
+      }
+      if (sheet.is_row_collapsed(row)) append_attr(out, "collapsed", "1");
     }
-    if (sheet.is_row_hidden(row)) append_attr(out, "hidden", "1");
-    if (const std::uint8_t level = sheet.get_row_outline_level(row); level != 0) {
-      out.append(" outlineLevel=\"");
-      append_uint(out, level);
-      out.push_back('"');
-    }
-    if (sheet.is_row_collapsed(row)) append_attr(out, "collapsed", "1");
     out.append(has_cells ? ">" : "/>");
   };
 
   core::RowWindowOptions options;
   options.styled_cells = true;
   options.formulas = sheet.formula_count() > 0;
-  core::RowWindow window(sheet, 0, core::kMaxRow, options);
+  core::RowWindow window(sheet, first, last, options);
   std::size_t next_setting = 0;
   while (window.next()) {
     const std::uint32_t row = window.row();
@@ -443,7 +458,57 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, std::size_t 
     out.append("</row>");
   }
   while (next_setting < setting_rows.size()) row_start(setting_rows[next_setting++], false);
-  out.append("</sheetData>");
+}
+
+}  // namespace
+
+void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
+                      const StyleRegistry& styles, const SavedStringTable* strings,
+                      std::vector<std::string>& segments, std::uint64_t parallel_cells) {
+  const std::vector<std::uint32_t> setting_rows = rows_with_settings(sheet.cells());
+  w.start_element("sheetData");
+  // The rows go straight into the part's buffer (the start tag is closed).
+  std::string& out = w.raw_buffer();
+  const std::optional<core::CellRange> used = sheet.used_range();
+  std::uint32_t last_row = used ? used->end.row : 0;
+  if (!setting_rows.empty()) last_row = std::max(last_row, setting_rows.back());
+  const std::uint64_t cells = sheet.cell_count();
+  if (cells < parallel_cells || !used) {
+    write_rows(out, sheet, position, styles, strings, 0, core::kMaxRow, setting_rows);
+  } else {
+    // Blocks of whole row pages (the unit the shared-string positions are
+    // kept for), about 16 per worker for an even spread.
+    constexpr std::uint32_t kUnit = SavedStringTable::kRowsPerBlock;
+    const std::uint32_t first_row = used->start.row / kUnit * kUnit;
+    const std::uint64_t span = std::uint64_t{last_row} - first_row + 1;
+    const std::uint64_t wanted_blocks = std::max<std::uint64_t>(1, std::min<std::uint64_t>(256, cells / 16384));
+    const std::uint64_t block_rows = std::max<std::uint64_t>(kUnit, (span / wanted_blocks + kUnit - 1) / kUnit * kUnit);
+    const std::size_t blocks = static_cast<std::size_t>((span + block_rows - 1) / block_rows);
+    std::vector<std::string> parts(blocks);
+    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+      const std::uint64_t from = first_row + b * block_rows;
+      const std::uint64_t to = std::min<std::uint64_t>(from + block_rows - 1, core::kMaxRow);
+      const auto lo = std::lower_bound(setting_rows.begin(), setting_rows.end(), from);
+      const auto hi = std::upper_bound(setting_rows.begin(), setting_rows.end(), to);
+      // The last block also takes the rows past the used range that only
+      // carry settings.
+      const std::uint64_t end = b + 1 == blocks ? core::kMaxRow : to;
+      const auto hi_end = b + 1 == blocks ? setting_rows.end() : hi;
+      parts[b].reserve(static_cast<std::size_t>(cells / blocks * 34));
+      write_rows(parts[b], sheet, position, styles, strings, static_cast<std::uint32_t>(from),
+                 static_cast<std::uint32_t>(end), std::span<const std::uint32_t>(setting_rows.data() + (lo - setting_rows.begin()),
+                                                static_cast<std::size_t>(hi_end - lo)));
+    });
+    // Rows above the first block that carry only settings.
+    const auto before = std::lower_bound(setting_rows.begin(), setting_rows.end(), first_row);
+    if (before != setting_rows.begin()) {
+      write_rows(out, sheet, position, styles, strings, 0, first_row == 0 ? 0 : first_row - 1,
+                 std::span<const std::uint32_t>(setting_rows.data(), static_cast<std::size_t>(before - setting_rows.begin())));
+    }
+    segments.push_back(w.take());
+    for (std::string& p : parts) segments.push_back(std::move(p));
+  }
+  w.raw_buffer().append("</sheetData>");
 }
 
 }  // namespace sheet_xml
@@ -459,18 +524,20 @@ PartRelationship sheet_relationship(std::size_t count, RelationshipKind kind, st
 
 }  // namespace
 
+std::string WorksheetPart::xml() const {
+  std::string out;
+  for (const std::string& s : segments) out += s;
+  return out;
+}
+
 WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteContext& context) {
   WorksheetPart part;
   part.relationships = context.attachments.relationships;
   static const StyleRegistry kNoStyles;
   const StyleRegistry& styles = context.styles ? *context.styles : kNoStyles;
-  const std::vector<std::uint32_t>* string_indexes =
-      context.strings && context.position < context.strings->cell_indexes.size()
-          ? &context.strings->cell_indexes[context.position]
-          : nullptr;
-
   xml::Writer w = part_xml_writer();
-  w.reserve(256 + static_cast<std::size_t>(sheet.cell_count()) * 32);
+  // A sheet written on one thread lands here whole.
+  if (sheet.cell_count() < context.parallel_cells) w.reserve(256 + static_cast<std::size_t>(sheet.cell_count()) * 36);
   w.declaration();
   w.start_element("worksheet");
   w.attribute("xmlns", kMainNamespace);
@@ -484,7 +551,8 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   sheet_xml::write_sheet_views(w, sheet);
   sheet_xml::write_sheet_format_pr(w);
   sheet_xml::write_cols(w, sheet);
-  sheet_xml::write_sheet_data(w, sheet, context.position, styles, string_indexes);
+  sheet_xml::write_sheet_data(w, sheet, context.position, styles, context.strings, part.segments,
+                              context.parallel_cells);
   sheet_xml::write_sheet_protection(w, sheet);
   sheet_xml::write_protected_ranges(w, sheet);
   sheet_xml::write_auto_filter(w, sheet);
@@ -518,7 +586,7 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
     w.end_element("tableParts");
   }
   w.end_element("worksheet");
-  part.xml = w.take();
+  part.segments.push_back(w.take());
   return part;
 }
 

@@ -41,11 +41,18 @@ struct WorksheetWriteContext {
   // The part number of each table of the sheet, in the sheet's order.
   std::span<const std::uint32_t> table_numbers;
   SheetAttachments attachments;
+  // A sheet with at least this many cells is written in blocks of rows on
+  // the worker pool (the output is the same either way).
+  std::uint64_t parallel_cells = 65536;
 };
 
 struct WorksheetPart {
-  std::string xml;
+  // The part's bytes: these segments joined (a large sheet comes in blocks
+  // of rows).
+  std::vector<std::string> segments;
   std::vector<PartRelationship> relationships;
+
+  std::string xml() const;
 };
 
 // Builds the part; cannot fail (memory is its only output).

@@ -141,7 +141,7 @@ WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workb
     // drawing) go into context.attachments here.
     WorksheetPart part = worksheet_part(sheet, context);
     const std::string path = worksheet_path(i);
-    TABVELL_TRY_VOID(add_entry(zip, path, std::move(part.xml)));
+    TABVELL_TRY_VOID(from_package(zip.add(path, part.segments)));
     for (const PartRelationship& r : part.relationships) {
       TABVELL_TRY_VOID(from_package(
           opc::add_emitted_relationship(plan.manifest, path, r.id, r.type, r.target, r.external)));

@@ -32,7 +32,7 @@ WorksheetPart sheet_part(const core::Workbook& wb, std::size_t sheet = 0) {
   return worksheet_part(wb.worksheets()[sheet], context);
 }
 
-std::string sheet_xml(const core::Workbook& wb) { return sheet_part(wb).xml; }
+std::string sheet_xml(const core::Workbook& wb) { return sheet_part(wb).xml(); }
 
 // The text between the first "<tag" and the end of the first "</tag>" (or
 // of the self-closing tag).
@@ -163,6 +163,43 @@ TEST(WriterCells, TextSurvivesEscaping) {
   ASSERT_TRUE(first(wb).set_cell_value(0, 0, core::rich_text_value({{"<a>\x01_x0041_\r", std::nullopt}})));
   EXPECT_EQ(element(sheet_xml(wb), "is"),
             "<is><r><t xml:space=\"preserve\">&lt;a&gt;_x0001__x005F_x0041_&#13;</t></r></is>");
+}
+
+TEST(WriterCells, BlocksOfRowsJoinToTheSamePart) {
+  // A sheet written in blocks on the worker pool is the sheet written in
+  // one go: rows with only settings before, between and after the cells,
+  // texts on both sides of every block boundary, formulas, styles.
+  core::Workbook wb = one_sheet();
+  core::Worksheet& ws = first(wb);
+  core::Style bold;
+  bold.font.bold = true;
+  ws.set_row_height(3, 20);
+  for (std::uint32_t r = 600; r < 60000; r += (r % 7) + 1) {
+    for (std::uint16_t c = 0; c < 9; ++c) {
+      if ((r + c) % 3 == 0) {
+        ASSERT_TRUE(ws.set_cell_text(r, c, "t" + std::to_string((r * 7 + c) % 501)));
+      } else if ((r + c) % 3 == 1) {
+        ASSERT_TRUE(ws.set_cell_value(r, c, CellValue::number(r + c / 8.0)));
+      } else {
+        ASSERT_TRUE(ws.set_cell_formula(r, c, "=A1+" + std::to_string(c), core::text_from_str("f")));
+      }
+    }
+    if (r % 5 == 0) ASSERT_TRUE(ws.set_cell_style(r, 10, bold));
+    if (r % 11 == 0) ws.set_row_hidden(r + 1, true);
+  }
+  ws.set_row_outline_level(80000, 1);
+  const StyleRegistry styles = build_style_registry(wb);
+  const SavedStringTable strings = build_saved_string_table(wb);
+  WorksheetWriteContext context;
+  context.styles = &styles;
+  context.strings = &strings;
+  context.parallel_cells = std::numeric_limits<std::uint64_t>::max();
+  const WorksheetPart whole = worksheet_part(ws, context);
+  ASSERT_EQ(whole.segments.size(), 1u);
+  context.parallel_cells = 0;
+  const WorksheetPart blocks = worksheet_part(ws, context);
+  EXPECT_GT(blocks.segments.size(), 3u);
+  EXPECT_EQ(blocks.xml(), whole.xml());
 }
 
 TEST(WriterSheet, DimensionViewsFormatColumns) {
@@ -430,13 +467,13 @@ TEST(WriterSheet, HyperlinksAndTheirRelationships) {
   context.attachments.relationships.push_back({"rId3", "other", "x", false});
   context.attachments.relationships.push_back({"rIdX", "other", "y", false});
   const WorksheetPart part = worksheet_part(ws, context);
-  EXPECT_EQ(element(part.xml, "hyperlinks"),
+  EXPECT_EQ(element(part.xml(), "hyperlinks"),
             R"(<hyperlinks><hyperlink ref="B1" location="Sheet2!B5"/>)"
             R"(<hyperlink ref="C1" r:id="rId4" display="Example" tooltip="Go"/>)"
             R"(<hyperlink ref="D1" r:id="rId5" location="Summary!A1"/>)"
             R"(<hyperlink ref="E1" r:id="rId6"/><hyperlink ref="F1" display="only text"/>)"
             R"(<hyperlink ref="G1" r:id="rId7"/><hyperlink ref="A2" location="Sheet2!A1"/></hyperlinks>)");
-  EXPECT_EQ(element(part.xml, "tableParts"), R"(<tableParts count="1"><tablePart r:id="rId8"/></tableParts>)");
+  EXPECT_EQ(element(part.xml(), "tableParts"), R"(<tableParts count="1"><tablePart r:id="rId8"/></tableParts>)");
   ASSERT_EQ(part.relationships.size(), 8u);
   const std::string hyperlink_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
   EXPECT_EQ(part.relationships[3].target, "https://example.com/a?b=1&c=2");
