@@ -9,7 +9,12 @@
 namespace tabvell::xlsx::opc {
 namespace {
 
+// Level 6 (zlib's default) for the usual parts; a part of a megabyte or
+// more (a large sheet) at level 3, which on such markup gives output a few
+// percent larger in a third of the time.
 constexpr int kLevel = 6;
+constexpr int kLargePartLevel = 3;
+constexpr std::size_t kLargePartBytes = std::size_t{1} << 20;
 // Big enough that priming and the empty block closing each piece cost
 // nothing measurable, small enough that a part of a few megabytes spreads
 // over the cores.
@@ -40,10 +45,10 @@ std::string_view dictionary_for(std::span<const std::string_view> segments, cons
   return scratch;
 }
 
-void compress_piece(std::span<const std::string_view> segments, bool last, Piece& piece) {
+void compress_piece(std::span<const std::string_view> segments, int level, bool last, Piece& piece) {
   const std::string_view input = segments[piece.segment].substr(piece.begin, piece.end - piece.begin);
   z_stream zs{};
-  if (deflateInit2(&zs, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   std::string scratch;
   const std::string_view dictionary = dictionary_for(segments, piece, scratch);
   if (!dictionary.empty()) {
@@ -71,6 +76,9 @@ void compress_piece(std::span<const std::string_view> segments, bool last, Piece
 
 std::optional<DeflatedBytes> deflate_segments(std::span<const std::string_view> segments) {
   std::vector<Piece> pieces;
+  std::size_t input_size = 0;
+  for (const std::string_view segment : segments) input_size += segment.size();
+  const int level = input_size >= kLargePartBytes ? kLargePartLevel : kLevel;
   for (std::size_t s = 0; s < segments.size(); ++s) {
     for (std::size_t b = 0; b < segments[s].size(); b += kPieceBytes) {
       pieces.push_back(Piece{s, b, std::min(segments[s].size(), b + kPieceBytes), {}, 0, false});
@@ -82,7 +90,7 @@ std::optional<DeflatedBytes> deflate_segments(std::span<const std::string_view> 
     pieces.push_back(Piece{});
   }
   const std::size_t n = pieces.size();
-  auto run = [&](std::size_t i) { compress_piece(segments, i + 1 == n, pieces[i]); };
+  auto run = [&](std::size_t i) { compress_piece(segments, level, i + 1 == n, pieces[i]); };
   if (n == 1) {
     run(0);
   } else {

@@ -112,8 +112,8 @@ class ZipArchive : public std::enable_shared_from_this<ZipArchive> {
 };
 
 // Builds a new archive. Entries are written in the order they are added,
-// Deflate-compressed at level 6 as they are added (large ones on several
-// threads, see deflate.h), each dated 1980-01-01 00:00 so that output
+// Deflate-compressed as they are added (large ones at a faster level and on
+// several threads, see deflate.h), each dated 1980-01-01 00:00 so that output
 // depends on content only. Nothing reaches the file until close(), which writes a
 // temporary file beside the target and renames it over the target, so a
 // failed save leaves the previous file untouched.

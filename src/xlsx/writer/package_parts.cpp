@@ -14,7 +14,7 @@ std::string_view theme_part_text(const core::Workbook& workbook) {
   return kDefaultThemeXml;
 }
 
-bool needs_metadata_part(const core::Workbook& workbook) {
+bool has_spilling_formula(const core::Workbook& workbook) {
   for (const core::Worksheet& sheet : workbook.worksheets()) {
     if (!sheet.cells().spills().empty()) return true;
     bool found = false;
@@ -22,6 +22,14 @@ bool needs_metadata_part(const core::Workbook& workbook) {
       found = found || f.array_result.has_value();
     });
     if (found) return true;
+  }
+  return false;
+}
+
+bool needs_metadata_part(const core::Workbook& workbook) {
+  if (has_spilling_formula(workbook)) return true;
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    bool found = false;
     sheet.cells().for_each_cell([&](std::uint32_t, std::uint16_t, const core::CellValue& v, std::uint32_t) {
       found = found || v.is_spill_target();
     });

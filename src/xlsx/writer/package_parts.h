@@ -15,7 +15,10 @@ namespace tabvell::xlsx {
 std::string_view theme_part_text(const core::Workbook& workbook);
 
 // Whether some worksheet has a dynamic-array formula (one whose result
-// spilled) or a cell that one spilled into.
+// spilled).
+bool has_spilling_formula(const core::Workbook& workbook);
+// ... or a cell that one spilled into (which takes a look at every cell; the
+// package writer learns that from its pass over the texts instead).
 bool needs_metadata_part(const core::Workbook& workbook);
 // The fixed metadata part the cells of dynamic arrays point to ("cm" 1 for
 // the formula cell, 2 for the cells its result spilled into).

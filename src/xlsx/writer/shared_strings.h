@@ -29,6 +29,8 @@ struct SavedStringTable {
   // apart.
   static constexpr std::uint32_t kRowsPerBlock = 256;
   std::vector<std::vector<std::uint32_t>> block_starts;
+  // Some stored cell holds a spill target (found on the same pass).
+  bool spill_targets = false;
 
   // The position in the sheet's cell_indexes of the first Text cell at or
   // below `row`, which must begin a block.
@@ -38,7 +40,8 @@ struct SavedStringTable {
 };
 
 // Texts are compared byte for byte; only stored Text values count (not rich
-// text, not what a spilled cell shows).
+// text, not what a spilled cell shows). A large sheet is scanned in blocks
+// of rows on the worker pool.
 SavedStringTable build_saved_string_table(const core::Workbook& workbook);
 
 // Whether a `t` element needs xml:space="preserve": the text is not empty and

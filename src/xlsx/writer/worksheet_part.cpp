@@ -1,7 +1,9 @@
 #include "xlsx/writer/worksheet_part.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include <tbb/parallel_for.h>
@@ -166,6 +168,25 @@ void append_cell_number(std::string& out, double v) {
   append_double(out, v);
 }
 
+// The letters of every column, made once.
+std::string_view column_letters_of(std::uint16_t col) {
+  struct Table {
+    char letters[core::kMaxColumn + 1][4];
+    std::uint8_t length[core::kMaxColumn + 1];
+    Table() {
+      for (std::uint32_t c = 0; c <= core::kMaxColumn; ++c) {
+        std::string text;
+        append_column_letters(text, static_cast<std::uint16_t>(c));
+        std::memcpy(letters[c], text.data(), text.size());
+        length[c] = static_cast<std::uint8_t>(text.size());
+      }
+    }
+  };
+  static const Table table;
+  if (col > core::kMaxColumn) col = core::kMaxColumn;
+  return {table.letters[col], table.length[col]};
+}
+
 class CellWriter {
  public:
   // `string_indexes` from `first_string` on are the shared-string indexes of
@@ -194,7 +215,7 @@ class CellWriter {
         next_string_ < strings_->size()) {
       shared = (*strings_)[next_string_++];
     }
-    const std::uint32_t xf = cell.stored ? styles_.cell_xf_index(position_, cell.style) : 0;
+    const std::uint32_t xf = cell.stored && cell.style != 0 ? styles_.cell_xf_index(position_, cell.style) : 0;
     if (cell.formula) {
       write_formula_cell(cell, value, xf);
       return;
@@ -262,18 +283,35 @@ class CellWriter {
   }
 
  private:
+  // The start tag up to its attributes' end, composed aside and appended
+  // at once (cells are the bulk of a part).
   void open(std::uint16_t col, std::uint32_t xf, std::string_view t, std::string_view cm) {
-    out_.append("<c r=\"");
-    append_column_letters(out_, col);
-    out_.append(row_text_);
-    out_.push_back('"');
+    char buf[96];
+    char* p = buf;
+    auto put = [&p](std::string_view s) {
+      std::memcpy(p, s.data(), s.size());
+      p += s.size();
+    };
+    put("<c r=\"");
+    put(column_letters_of(col));
+    put(row_text_);
+    *p++ = '"';
     if (xf != 0) {
-      out_.append(" s=\"");
-      append_uint(out_, xf);
-      out_.push_back('"');
+      put(" s=\"");
+      p = std::to_chars(p, buf + sizeof buf, xf).ptr;
+      *p++ = '"';
     }
-    if (!t.empty()) append_attr(out_, "t", t);
-    if (!cm.empty()) append_attr(out_, "cm", cm);
+    if (!t.empty()) {
+      put(" t=\"");
+      put(t);
+      *p++ = '"';
+    }
+    if (!cm.empty()) {
+      put(" cm=\"");
+      put(cm);
+      *p++ = '"';
+    }
+    out_.append(buf, static_cast<std::size_t>(p - buf));
   }
 
   void close_with_value(std::string_view v) {

@@ -112,9 +112,9 @@ WriteResult<void> add_entry(opc::ZipWriter& zip, std::string_view path, std::str
 WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workbook) {
   SavePlan plan;
   plan.order = package_sheet_order(workbook);
-  plan.metadata = needs_metadata_part(workbook);
   plan.styles = build_style_registry(workbook);
   plan.strings = build_saved_string_table(workbook);
+  plan.metadata = plan.strings.spill_targets || has_spilling_formula(workbook);
   std::uint32_t next_table = 1;
   for (const core::Worksheet& sheet : workbook.worksheets()) {
     std::vector<std::uint32_t>& numbers = plan.table_numbers.emplace_back();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,18 @@ TEST(WriterCells, BlocksOfRowsJoinToTheSamePart) {
   ws.set_row_outline_level(80000, 1);
   const StyleRegistry styles = build_style_registry(wb);
   const SavedStringTable strings = build_saved_string_table(wb);
+  // The table, scanned in blocks too, numbers texts by first appearance.
+  std::vector<std::string> order;
+  std::vector<std::uint32_t> indexes;
+  std::map<std::string, std::uint32_t> seen;
+  ws.cells().for_each_cell([&](std::uint32_t, std::uint16_t, const CellValue& v, std::uint32_t) {
+    if (v.kind() != core::CellValueKind::Text) return;
+    const auto [it, added] = seen.try_emplace(std::string(v.text_view()), static_cast<std::uint32_t>(order.size()));
+    if (added) order.emplace_back(v.text_view());
+    indexes.push_back(it->second);
+  });
+  EXPECT_EQ(std::vector<std::string>(strings.texts.begin(), strings.texts.end()), order);
+  EXPECT_EQ(strings.cell_indexes[0], indexes);
   WorksheetWriteContext context;
   context.styles = &styles;
   context.strings = &strings;
