@@ -4,6 +4,7 @@
 // each case set, in those programs' terms), and LibreOffice must convert
 // each file without complaint (when soffice is installed).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -269,8 +270,9 @@ struct Case {
 };
 const Case kCases[] = {{"values", build_values}, {"styles", build_styles}, {"features", build_features}};
 
-fs::path write_cases() {
-  const fs::path dir = fs::temp_directory_path() / "tabvell_writer_interop";
+// Each test its own folder: ctest runs them at once.
+fs::path write_cases(const std::string& folder) {
+  const fs::path dir = fs::temp_directory_path() / (folder + "_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   for (const Case& c : kCases) {
@@ -294,7 +296,7 @@ std::pair<int, std::string> run(const std::string& command) {
 }
 
 TEST(WriterInterop, OpenpyxlAndCalamineReadWhatWasSet) {
-  const fs::path dir = write_cases();
+  const fs::path dir = write_cases("tabvell_writer_interop_python");
   const char* python = std::getenv("PYTHON");
   const std::string script = std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/xlsx/writer_interop_check.py";
   const auto [status, out] = run(std::string(python ? python : "python3") + " " + script + " " + dir.string());
@@ -305,7 +307,7 @@ TEST(WriterInterop, OpenpyxlAndCalamineReadWhatWasSet) {
 
 TEST(WriterInterop, LibreOfficeConvertsWithoutComplaint) {
   if (run("command -v soffice").first != 0) GTEST_SKIP() << "soffice is not installed";
-  const fs::path dir = write_cases();
+  const fs::path dir = write_cases("tabvell_writer_interop_soffice");
   const fs::path out = dir / "converted";
   const fs::path profile = dir / "profile";
   for (const Case& c : kCases) {

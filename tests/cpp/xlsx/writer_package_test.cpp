@@ -4,6 +4,7 @@
 // come back whole through the readers.
 #include <expat.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -274,7 +275,7 @@ TEST(WriterPackage, SameWorkbookSameBytes) {
   }
   const std::string first = save(wb);
   EXPECT_EQ(save(wb), first);
-  const fs::path dir = fs::temp_directory_path() / "tabvell_writer_package";
+  const fs::path dir = fs::temp_directory_path() / ("tabvell_writer_package_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path path = dir / "same.xlsx";
   ASSERT_TRUE(write_xlsx_file(wb, path.string()));
@@ -284,7 +285,7 @@ TEST(WriterPackage, SameWorkbookSameBytes) {
 }
 
 TEST(WriterPackage, FileTargetReplacesOnlyOnSuccess) {
-  const fs::path dir = fs::temp_directory_path() / "tabvell_writer_file";
+  const fs::path dir = fs::temp_directory_path() / ("tabvell_writer_file_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   core::Workbook wb = core::workbook_new();
