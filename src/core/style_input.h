@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "base/text_literal.h"
+#include "core/text_literal.h"
 #include "core/enum_names.h"
 #include "core/style.h"
 

@@ -8,10 +8,13 @@
 #include <utility>
 
 #include "core/cell_value.h"
+#include "core/displayed_value.h"
 #include "core/row_window.h"
 
 namespace tabvell::py {
 namespace {
+
+const core::NumberFormat kGeneral = core::NumberFormat::general();
 
 class RowsBuilder {
  public:
@@ -34,13 +37,15 @@ class RowsBuilder {
       }
       RowCellValue& out = row.cells.emplace_back();
       out.col = cell.col;
+      // The value as read is already the calculated one (a formula's stored
+      // result, a spilled cell's element), so use_calculated_values reads
+      // the same text; displayed text goes through the cell's number format.
       if (o_.use_formatted_values) {
-        out.value = sheet_.formatted_value_at(index, cell.col, date_1904_);
-      } else if (o_.use_calculated_values) {
-        std::optional<core::CellValue> calculated = sheet_.calculated_value_at(index, cell.col);
-        if (calculated) out.value = core::cell_value_to_text(*calculated);
+        const core::Style* style = cell.style != 0 ? sheet_.cells().style_pool().get(cell.style) : nullptr;
+        out.value = core::format_cell_value(value, style ? style->number_format : kGeneral, sheet_.display_locale(),
+                                            date_1904_);
       } else {
-        out.value = core::cell_value_to_text(value);
+        core::append_cell_value_text(out.value, value);
       }
       if (attach_) out.extras = attachments(index, cell);
     }

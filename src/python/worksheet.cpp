@@ -9,7 +9,7 @@
 #include "python/binding/convert.h"
 #include "python/cell_value.h"
 #include "python/errors.h"
-#include "base/text_literal.h"
+#include "core/text_literal.h"
 #include "python/values/calculation.h"
 #include "python/values/value_class.h"
 #include "python/workbook.h"
@@ -27,7 +27,7 @@ PyResult<OwnedRef> sheet_name(PyObject* self) {
 PyResult<OwnedRef> sheet_repr(PyObject* self) {
   TABVELL_TRY(name, with_sheet_read(self, [](const core::Worksheet& s) -> PyResult<std::string> { return s.name; }));
   std::string text = "Worksheet(";
-  append_quoted_literal(text, name);
+  core::append_quoted_literal(text, name);
   text += ')';
   return py_str(text);
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "python/binding/convert.h"
-#include "base/text_literal.h"
+#include "core/text_literal.h"
 
 namespace tabvell::py {
 namespace {
@@ -137,7 +137,7 @@ ColorResult color_value_to_core(const ColorValue& v) {
     TABVELL_TRY(index, component(v.palette_index, "palette_index"));
     return core::Color::indexed(index);
   }
-  return Err("unknown color type " + quoted_literal(type));
+  return Err("unknown color type " + core::quoted_literal(type));
 }
 
 ColorResult color_from_parts(const ColorParts& p) {
@@ -181,7 +181,7 @@ ColorResult color_from_parts(const ColorParts& p) {
     TABVELL_TRY(index, in_byte_range(*p.palette_index, "palette_index"));
     return core::Color::indexed(index);
   }
-  return Err("unknown color_type " + quoted_literal(type));
+  return Err("unknown color_type " + core::quoted_literal(type));
 }
 
 PyResult<core::Color> color_from_py(PyObject* object) {

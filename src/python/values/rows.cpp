@@ -1,6 +1,6 @@
 #include "python/values/rows.h"
 
-#include "base/text_literal.h"
+#include "core/text_literal.h"
 #include "python/values/style.h"
 
 namespace tabvell::py {
@@ -74,7 +74,7 @@ constexpr MethodItem kFormulaCellItems[] = {
 PyResult<OwnedRef> image_repr(PyObject* self) {
   TABVELL_TRY(image, extract_py_ref<core::CalculationImage>(self));
   std::string text = "CalculationImage(source=";
-  append_quoted_literal(text, image->source);
+  core::append_quoted_literal(text, image->source);
   text += ')';
   return py_str(text);
 }

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/text_literal.h"
+#include "core/text_literal.h"
 #include "python/binding/class_registry.h"
 #include "python/binding/convert.h"
 #include "python/values/color.h"

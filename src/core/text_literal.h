@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace tabvell {
+namespace tabvell::core {
 
 std::string quoted_literal(std::string_view utf8);
 void append_quoted_literal(std::string& out, std::string_view utf8);
 
-}  // namespace tabvell
+}  // namespace tabvell::core
