@@ -29,6 +29,10 @@ struct RowWindowOptions {
   bool merges = false;        // report positions covered by merged regions, with their facts
   bool hyperlinks = false;    // report positions carrying a hyperlink, with the link
   bool formulas = false;      // report positions holding a formula, with the formula
+  // With formulas: the positions of all the sheet's formulas, sorted, when
+  // the caller has them (windows over many blocks of one sheet then need not
+  // each walk the whole formula map). Must outlive the window.
+  const std::vector<CellPosition>* sorted_formula_positions = nullptr;
 };
 
 // The size of a merged region seen from its top-left cell.

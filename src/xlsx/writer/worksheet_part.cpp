@@ -452,7 +452,8 @@ namespace {
 // (`setting_rows`, ascending).
 void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles,
                 const SavedStringTable* strings, std::uint32_t first, std::uint32_t last,
-                std::span<const std::uint32_t> setting_rows) {
+                std::span<const std::uint32_t> setting_rows,
+                const std::vector<core::CellPosition>* formula_positions) {
   const core::CellStorage& cells = sheet.cells();
   const std::vector<std::uint32_t>* string_indexes =
       strings && position < strings->cell_indexes.size() ? &strings->cell_indexes[position] : nullptr;
@@ -482,6 +483,7 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
   core::RowWindowOptions options;
   options.styled_cells = true;
   options.formulas = sheet.formula_count() > 0;
+  options.sorted_formula_positions = formula_positions;
   core::RowWindow window(sheet, first, last, options);
   std::size_t next_setting = 0;
   while (window.next()) {
@@ -512,8 +514,14 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, std::size_t 
   if (!setting_rows.empty()) last_row = std::max(last_row, setting_rows.back());
   const std::uint64_t cells = sheet.cell_count();
   if (cells < parallel_cells || !used) {
-    write_rows(out, sheet, position, styles, strings, 0, core::kMaxRow, setting_rows);
+    write_rows(out, sheet, position, styles, strings, 0, core::kMaxRow, setting_rows, nullptr);
   } else {
+    // The formula positions once, sorted, for all the blocks.
+    std::vector<core::CellPosition> formulas;
+    formulas.reserve(sheet.formula_count());
+    sheet.formula_cells_iter(
+        [&](std::uint32_t r, std::uint16_t c, const core::Formula&) { formulas.push_back({r, c}); });
+    std::sort(formulas.begin(), formulas.end());
     // Blocks of whole row pages (the unit the shared-string positions are
     // kept for), about 16 per worker for an even spread.
     constexpr std::uint32_t kUnit = SavedStringTable::kRowsPerBlock;
@@ -534,14 +542,17 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, std::size_t 
       const auto hi_end = b + 1 == blocks ? setting_rows.end() : hi;
       parts[b].reserve(static_cast<std::size_t>(cells / blocks * 34));
       write_rows(parts[b], sheet, position, styles, strings, static_cast<std::uint32_t>(from),
-                 static_cast<std::uint32_t>(end), std::span<const std::uint32_t>(setting_rows.data() + (lo - setting_rows.begin()),
-                                                static_cast<std::size_t>(hi_end - lo)));
+                 static_cast<std::uint32_t>(end),
+                 std::span<const std::uint32_t>(setting_rows.data() + (lo - setting_rows.begin()),
+                                                static_cast<std::size_t>(hi_end - lo)),
+                 &formulas);
     });
     // Rows above the first block that carry only settings.
     const auto before = std::lower_bound(setting_rows.begin(), setting_rows.end(), first_row);
     if (before != setting_rows.begin()) {
       write_rows(out, sheet, position, styles, strings, 0, first_row == 0 ? 0 : first_row - 1,
-                 std::span<const std::uint32_t>(setting_rows.data(), static_cast<std::size_t>(before - setting_rows.begin())));
+                 std::span<const std::uint32_t>(setting_rows.data(), static_cast<std::size_t>(before - setting_rows.begin())),
+                 &formulas);
     }
     segments.push_back(w.take());
     for (std::string& p : parts) segments.push_back(std::move(p));
