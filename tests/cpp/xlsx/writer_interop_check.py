@@ -205,6 +205,10 @@ def check_features(path):
            if t else None, ("K1:L4", ["Key", "Value"], "TableStyleMedium9", True))
     expect("defined names", (wb.defined_names["Total"].attr_text, other.defined_names["Local"].attr_text),
            ("SUM('Data-2024'!$B$2:$B$12)", "'Other sheet'!$A$1"))
+    arrays = {c: (type(ws[c].value).__name__, getattr(ws[c].value, "ref", None), getattr(ws[c].value, "text", None))
+              for c in ("N1", "O1")}
+    expect("array formulas", arrays, {"N1": ("ArrayFormula", "N1:N3", "=SEQUENCE(3)"),
+                                      "O1": ("ArrayFormula", "O1", "=SUM(B2:B4*C2:C4)")})
     pane = other.sheet_view.pane
     expect("split pane", (pane.xSplit, pane.ySplit, pane.topLeftCell, pane.activePane, pane.state),
            (3000, 2000, "F11", "bottomRight", "split"))
@@ -214,6 +218,7 @@ def check_features(path):
     expect("calamine sheets", meta, [("Data-2024", "SheetVisibleEnum.Visible"), ("Other sheet", "SheetVisibleEnum.Hidden")])
     values = cal.get_sheet_by_name("Data-2024").to_python(skip_empty_area=False)
     expect("calamine values", values[1][:4], [10.0, 11.0, 12.0, 13.0])
+    expect("calamine arrays", [values[r][13] for r in range(3)] + [values[0][14]], [1.0, 2.0, 3.0, 11.0 * 12 + 21 * 22 + 31 * 32])
     expect("calamine table", cal.get_table_by_name("Numbers").to_python() if "Numbers" in cal.table_names else None,
            [["k1", 1.0], ["k2", 2.0], ["k3", 3.0]])
 

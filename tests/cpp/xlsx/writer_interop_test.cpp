@@ -257,6 +257,11 @@ void build_features(core::Workbook& wb) {
   }
   ws.add_table(t);
 
+  // A dynamic array spilled over N1:N3, and a legacy array formula.
+  OK(ws.set_cell_formula(0, 13, "=SEQUENCE(3)", CellValue()));
+  OK(ws.store_formula_result(0, 13, {{CellValue::number(1)}, {CellValue::number(2)}, {CellValue::number(3)}}));
+  OK(ws.set_cell_formula(0, 14, "{=SUM(B2:B4*C2:C4)}", CellValue::number(11 * 12 + 21 * 22 + 31 * 32)));
+
   Worksheet& other = *wb.worksheet(wb.add_worksheet("Other sheet"));
   other.visibility = SheetVisibility::Hidden;
   other.set_split_panes(SplitPanes{3000, 2000, 10u, 5u, std::string("bottomRight")});
