@@ -3,6 +3,9 @@
 // was set, python-calamine every value (writer_interop_check.py holds what
 // each case set, in those programs' terms), and LibreOffice must convert
 // each file without complaint (when soffice is installed).
+//
+// Still to come with the workbook loader: every readable file of the shared
+// corpus loaded, saved and loaded again must give an equal workbook.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
