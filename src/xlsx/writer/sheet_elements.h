@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "base/xml/writer.h"
@@ -17,7 +18,8 @@ namespace tabvell::xlsx::sheet_xml {
 
 // Sheet properties, dimension, views, format and columns.
 void write_sheet_pr(xml::Writer& w, const core::Worksheet& sheet);
-void write_dimension(xml::Writer& w, const core::Worksheet& sheet);
+// `used` is the sheet's used range (Worksheet::used_range).
+void write_dimension(xml::Writer& w, const std::optional<core::CellRange>& used);
 void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet);
 void write_sheet_format_pr(xml::Writer& w);
 void write_cols(xml::Writer& w, const core::Worksheet& sheet);
@@ -26,8 +28,8 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet);
 // null: texts inline). A large sheet is written in blocks of rows on the
 // worker pool: the part so far, then each block, go to `segments` in order
 // (the writer goes on empty), so the blocks are never joined in memory.
-void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                      const StyleRegistry& styles, const SavedStringTable* strings,
+void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
+                      std::size_t position, const StyleRegistry& styles, const SavedStringTable* strings,
                       std::vector<std::string>& segments, std::uint64_t parallel_cells = 65536);
 
 void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet);

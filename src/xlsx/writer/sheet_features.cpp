@@ -470,7 +470,8 @@ void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<
   for (const PartRelationship& r : relationships) {
     if (const auto n = relationship_id_number(r.id); n && *n >= next) next = *n + 1;
   }
-  auto set = [](const std::optional<std::string>& s) -> const std::string* {
+  // An optional text that is empty counts as absent.
+  auto present = [](const std::optional<std::string>& s) -> const std::string* {
     return s && !s->empty() ? &*s : nullptr;
   };
   w.start_element("hyperlinks");
@@ -478,7 +479,7 @@ void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<
     w.empty_element("hyperlink");
     w.attribute("ref", cell_ref(address.row, address.col));
     const std::string_view target = trim_white_space(link.target);
-    const std::string* location = set(link.location);
+    const std::string* location = present(link.location);
     // With a location the target is the other file it lies in, unless it is
     // this workbook's own "#place" form; without one any target is an
     // address.
@@ -491,8 +492,8 @@ void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<
                                                address_target(target), true});
     }
     if (location) w.attribute("location", *location);
-    if (const std::string* d = set(link.display)) w.attribute("display", *d);
-    if (const std::string* t = set(link.tooltip)) w.attribute("tooltip", *t);
+    if (const std::string* d = present(link.display)) w.attribute("display", *d);
+    if (const std::string* t = present(link.tooltip)) w.attribute("tooltip", *t);
   }
   w.end_element("hyperlinks");
 }

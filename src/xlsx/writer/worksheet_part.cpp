@@ -25,8 +25,7 @@ void write_sheet_pr(xml::Writer& w, const core::Worksheet& sheet) {
   w.end_element("sheetPr");
 }
 
-void write_dimension(xml::Writer& w, const core::Worksheet& sheet) {
-  const std::optional<core::CellRange> used = sheet.used_range();
+void write_dimension(xml::Writer& w, const std::optional<core::CellRange>& used) {
   w.empty_element("dimension");
   w.attribute("ref", used ? range_ref(*used) : std::string("A1"));
 }
@@ -502,14 +501,13 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
 
 }  // namespace
 
-void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                      const StyleRegistry& styles, const SavedStringTable* strings,
+void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
+                      std::size_t position, const StyleRegistry& styles, const SavedStringTable* strings,
                       std::vector<std::string>& segments, std::uint64_t parallel_cells) {
   const std::vector<std::uint32_t> setting_rows = rows_with_settings(sheet.cells());
   w.start_element("sheetData");
   // The rows go straight into the part's buffer (the start tag is closed).
   std::string& out = w.raw_buffer();
-  const std::optional<core::CellRange> used = sheet.used_range();
   std::uint32_t last_row = used ? used->end.row : 0;
   if (!setting_rows.empty()) last_row = std::max(last_row, setting_rows.back());
   const std::uint64_t cells = sheet.cell_count();
@@ -596,11 +594,12 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
     w.attribute("xmlns:x14", "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main");
   }
   sheet_xml::write_sheet_pr(w, sheet);
-  sheet_xml::write_dimension(w, sheet);
+  const std::optional<core::CellRange> used = sheet.used_range();
+  sheet_xml::write_dimension(w, used);
   sheet_xml::write_sheet_views(w, sheet);
   sheet_xml::write_sheet_format_pr(w);
   sheet_xml::write_cols(w, sheet);
-  sheet_xml::write_sheet_data(w, sheet, context.position, styles, context.strings, part.segments,
+  sheet_xml::write_sheet_data(w, sheet, used, context.position, styles, context.strings, part.segments,
                               context.parallel_cells);
   sheet_xml::write_sheet_protection(w, sheet);
   sheet_xml::write_protected_ranges(w, sheet);
