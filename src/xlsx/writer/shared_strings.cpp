@@ -51,14 +51,17 @@ constexpr std::uint32_t kBlockRows = 16 * SavedStringTable::kRowsPerBlock;
 
 }  // namespace
 
-SavedStringTable build_saved_string_table(const core::Workbook& workbook) {
+SavedStringTable build_saved_string_table(const core::Workbook& workbook,
+                                          std::span<const std::optional<core::CellRange>> used_ranges) {
   SavedStringTable table;
   TextIndex index;
   table.cell_indexes.reserve(workbook.worksheet_count());
-  for (const core::Worksheet& sheet : workbook.worksheets()) {
+  for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
+    const core::Worksheet& sheet = workbook.worksheets()[i];
     std::vector<std::uint32_t>& cells = table.cell_indexes.emplace_back();
     std::vector<std::uint32_t>& starts = table.block_starts.emplace_back();
-    const std::optional<core::CellRange> bounds = sheet.cells().cell_bounds();
+    const std::optional<core::CellRange> bounds =
+        i < used_ranges.size() ? used_ranges[i] : sheet.cells().cell_bounds();
     if (!bounds) continue;
     // Blocks of rows scanned on the worker pool; their texts are then taken
     // in block order, which keeps the order of first appearance.

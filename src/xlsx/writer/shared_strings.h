@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,7 +43,10 @@ struct SavedStringTable {
 // Texts are compared byte for byte; only stored Text values count (not rich
 // text, not what a spilled cell shows). A large sheet is scanned in blocks
 // of rows on the worker pool.
-SavedStringTable build_saved_string_table(const core::Workbook& workbook);
+// `used_ranges`, when given, holds each worksheet's used range
+// (Worksheet::used_range), which the scan then need not find again.
+SavedStringTable build_saved_string_table(const core::Workbook& workbook,
+                                          std::span<const std::optional<core::CellRange>> used_ranges = {});
 
 // Whether a `t` element needs xml:space="preserve": the text is not empty and
 // begins or ends with an ASCII blank, tab, line feed, form feed or carriage

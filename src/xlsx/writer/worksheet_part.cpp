@@ -594,7 +594,7 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
     w.attribute("xmlns:x14", "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main");
   }
   sheet_xml::write_sheet_pr(w, sheet);
-  const std::optional<core::CellRange> used = sheet.used_range();
+  const std::optional<core::CellRange> used = context.used_range ? *context.used_range : sheet.used_range();
   sheet_xml::write_dimension(w, used);
   sheet_xml::write_sheet_views(w, sheet);
   sheet_xml::write_sheet_format_pr(w);

@@ -38,6 +38,8 @@ struct WorksheetWriteContext {
   // The workbook's defined names, for telling a list validation that names
   // one from a literal list (may be null).
   const core::NamedRangeMap* names = nullptr;
+  // The sheet's used range when the caller has it (else it is found here).
+  const std::optional<core::CellRange>* used_range = nullptr;
   // The part number of each table of the sheet, in the sheet's order.
   std::span<const std::uint32_t> table_numbers;
   SheetAttachments attachments;

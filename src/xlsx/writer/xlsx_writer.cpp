@@ -47,6 +47,7 @@ struct SavePlan {
   std::vector<core::SheetSlot> order;
   bool metadata = false;
   StyleRegistry styles;
+  std::vector<std::optional<core::CellRange>> used_ranges;  // per worksheet
   SavedStringTable strings;
   // Per worksheet, the part number of each of its tables: numbered from 1
   // over all worksheets in order.
@@ -113,7 +114,8 @@ WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workb
   SavePlan plan;
   plan.order = package_sheet_order(workbook);
   plan.styles = build_style_registry(workbook);
-  plan.strings = build_saved_string_table(workbook);
+  for (const core::Worksheet& sheet : workbook.worksheets()) plan.used_ranges.push_back(sheet.used_range());
+  plan.strings = build_saved_string_table(workbook, plan.used_ranges);
   plan.metadata = plan.strings.spill_targets || has_spilling_formula(workbook);
   std::uint32_t next_table = 1;
   for (const core::Worksheet& sheet : workbook.worksheets()) {
@@ -136,6 +138,7 @@ WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workb
     context.styles = &plan.styles;
     context.strings = &plan.strings;
     context.names = &workbook.named_ranges();
+    context.used_range = &plan.used_ranges[i];
     context.table_numbers = plan.table_numbers[i];
     // The drawing layer's attachments of the sheet (notes, controls,
     // drawing) go into context.attachments here.
