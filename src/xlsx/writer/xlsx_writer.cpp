@@ -38,6 +38,7 @@ std::string numbered(std::string_view prefix, std::uint64_t n, std::string_view 
 std::string worksheet_path(std::size_t index) { return numbered("xl/worksheets/sheet", index + 1, ".xml"); }
 std::string chartsheet_path(std::size_t index) { return numbered("xl/chartsheets/sheet", index + 1, ".xml"); }
 std::string table_path(std::uint32_t number) { return numbered("xl/tables/table", number, ".xml"); }
+std::string drawing_path(std::uint32_t number) { return numbered("xl/drawings/drawing", number, ".xml"); }
 
 std::string_view content_type(RelationshipKind kind) { return opc::expected_content_type(kind); }
 std::string_view rel_type(RelationshipKind kind) { return opc::relationship_type_uri(kind); }
@@ -52,6 +53,8 @@ struct SavePlan {
   // Per worksheet, the part number of each of its tables: numbered from 1
   // over all worksheets in order.
   std::vector<std::vector<std::uint32_t>> table_numbers;
+  // Per chartsheet, the number of its drawing part (after the worksheets').
+  std::vector<std::uint32_t> chartsheet_drawings;
   opc::PackageManifest manifest;
 };
 
@@ -77,8 +80,11 @@ WriteResult<opc::PackageManifest> build_manifest(const core::Workbook& workbook,
   for (const auto& numbers : plan.table_numbers) {
     for (const std::uint32_t t : numbers) TABVELL_TRY_VOID(part(table_path(t), content_type(RelationshipKind::kTable)));
   }
-  // Drawings, charts, media and parts kept from reading come here, with the
-  // drawing layer.
+  // The worksheets' drawings, charts, media and parts kept from reading come
+  // here, with the drawing layer.
+  for (const std::uint32_t d : plan.chartsheet_drawings) {
+    TABVELL_TRY_VOID(part(drawing_path(d), content_type(RelationshipKind::kDrawing)));
+  }
   if (plan.metadata) TABVELL_TRY_VOID(part(kMetadataPath, content_type(RelationshipKind::kSheetMetadata)));
 
   auto rel = [&](std::optional<std::string_view> source, std::uint64_t n, RelationshipKind kind,
@@ -122,6 +128,9 @@ WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workb
     std::vector<std::uint32_t>& numbers = plan.table_numbers.emplace_back();
     for (std::size_t k = 0; k < sheet.tables().size(); ++k) numbers.push_back(next_table++);
   }
+  for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) {
+    plan.chartsheet_drawings.push_back(static_cast<std::uint32_t>(c + 1));
+  }
   TABVELL_TRY(manifest, build_manifest(workbook, plan));
   plan.manifest = std::move(manifest);
 
@@ -156,9 +165,15 @@ WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workb
     // The sheet's drawing, media, charts and kept parts go here.
   }
   for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) {
-    // A chartsheet's drawing and chart come with the chart writer; until
-    // then its part has no drawing.
-    TABVELL_TRY_VOID(add_entry(zip, chartsheet_path(c), chartsheet_part_xml(false)));
+    // The chart in the chartsheet's drawing comes with the chart writer;
+    // until then the drawing is empty.
+    const std::string path = chartsheet_path(c);
+    const std::string drawing = drawing_path(plan.chartsheet_drawings[c]);
+    TABVELL_TRY_VOID(add_entry(zip, path, chartsheet_part_xml(true)));
+    TABVELL_TRY_VOID(from_package(opc::add_emitted_relationship(
+        plan.manifest, path, "rId1", rel_type(RelationshipKind::kDrawing),
+        numbered("../drawings/drawing", plan.chartsheet_drawings[c], ".xml"), false)));
+    TABVELL_TRY_VOID(add_entry(zip, drawing, empty_chartsheet_drawing_xml()));
   }
   TABVELL_TRY_VOID(from_package(opc::write_content_types_xml(zip, "[Content_Types].xml", plan.manifest)));
   TABVELL_TRY_VOID(from_package(opc::write_relationship_parts(plan.manifest, zip)));

@@ -131,7 +131,8 @@ def check_styles(path):
 
 def check_features(path):
     wb = openpyxl.load_workbook(path)
-    expect("sheets", wb.sheetnames, ["Data-2024", "Other sheet"])
+    expect("sheets", wb.sheetnames, ["Data-2024", "Other sheet", "Chart"])
+    expect("chartsheets", [c.title for c in wb.chartsheets], ["Chart"])
     expect("epoch", wb.epoch, datetime.datetime(1904, 1, 1))
     expect("workbook protection", (wb.security.lockStructure, wb.security.workbookPassword), (True, "CBEB"))
     ws = wb["Data-2024"]
@@ -215,7 +216,8 @@ def check_features(path):
 
     cal = python_calamine.CalamineWorkbook.from_path(str(path), load_tables=True)
     meta = [(s.name, str(s.visible)) for s in cal.sheets_metadata]
-    expect("calamine sheets", meta, [("Data-2024", "SheetVisibleEnum.Visible"), ("Other sheet", "SheetVisibleEnum.Hidden")])
+    expect("calamine sheets", meta, [("Data-2024", "SheetVisibleEnum.Visible"), ("Other sheet", "SheetVisibleEnum.Hidden"),
+                                     ("Chart", "SheetVisibleEnum.Visible")])
     values = cal.get_sheet_by_name("Data-2024").to_python(skip_empty_area=False)
     expect("calamine values", values[1][:4], [10.0, 11.0, 12.0, 13.0])
     expect("calamine arrays", [values[r][13] for r in range(3)] + [values[0][14]], [1.0, 2.0, 3.0, 11.0 * 12 + 21 * 22 + 31 * 32])

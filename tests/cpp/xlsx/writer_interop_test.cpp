@@ -268,6 +268,9 @@ void build_features(core::Workbook& wb) {
   Worksheet& other = *wb.worksheet(wb.add_worksheet("Other sheet"));
   other.visibility = SheetVisibility::Hidden;
   other.set_split_panes(SplitPanes{3000, 2000, 10u, 5u, std::string("bottomRight")});
+  ChartSheet chart;
+  chart.name = "Chart";
+  wb.add_chartsheet(chart);
   wb.named_ranges().add({std::nullopt, "Total", "SUM('Data-2024'!$B$2:$B$12)", std::nullopt, false});
   wb.named_ranges().add({1u, "Local", "'Other sheet'!$A$1", std::string("sheet scoped"), false});
 }

@@ -129,10 +129,15 @@ TEST(WriterPackage, ContentTypesAndRelationships) {
                           R"(r:id="rId2"/><sheet name="Sheet1" sheetId="3" r:id="rId3"/></sheets>)"),
             std::string::npos)
       << workbook;
+  // A chartsheet keeps the drawing the format requires of it, empty while
+  // its chart cannot be written.
   EXPECT_EQ(entry(zip, "xl/chartsheets/sheet1.xml"),
             kDecl + R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
                     R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-                    R"(<sheetViews><sheetView workbookViewId="0"/></sheetViews></chartsheet>)");
+                    R"(<sheetViews><sheetView workbookViewId="0"/></sheetViews><drawing r:id="rId1"/></chartsheet>)");
+  EXPECT_NE(entry(zip, "xl/chartsheets/_rels/sheet1.xml.rels").find(R"(Target="../drawings/drawing1.xml")"),
+            std::string::npos);
+  EXPECT_NE(entry(zip, "xl/drawings/drawing1.xml").find("<xdr:wsDr "), std::string::npos);
 }
 
 TEST(WriterWorkbookPart, NewWorkbookAndSettings) {
