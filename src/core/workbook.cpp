@@ -28,6 +28,7 @@ Workbook::Workbook(const Workbook& o)
       workbook_protection(o.workbook_protection),
       theme_palette(o.theme_palette),
       active_sheet(o.active_sheet),
+      file_extras(o.file_extras),
       worksheets_(o.worksheets_),
       chartsheets_(o.chartsheets_),
       sheet_order_(o.sheet_order_),

@@ -67,6 +67,16 @@ class CalculationPlanBase {
   virtual ~CalculationPlanBase() = default;
 };
 
+// What a file format keeps with a workbook for its own later save, beyond
+// the model (the XLSX styles part's cell-style formats and named styles, the
+// theme part as read). The core only holds it: shared by copies, freed with
+// the last of them. Each format derives its own kind and finds it again by a
+// type check.
+class FileExtras {
+ public:
+  virtual ~FileExtras() = default;
+};
+
 // The theme colours of a workbook without a theme: background 1, text 1,
 // background 2, text 2, accents 1 to 6, hyperlink, followed hyperlink.
 const ThemePalette& default_theme_palette();
@@ -86,6 +96,7 @@ class Workbook {
   std::optional<WorkbookProtection> workbook_protection;
   std::optional<ThemePalette> theme_palette;  // as read: lt1, dk1, lt2, dk2, accent1-6, hlink, folHlink
   std::size_t active_sheet = 0;               // index of the active worksheet
+  std::shared_ptr<const FileExtras> file_extras;  // set by the reader of the file loaded
 
   std::uint64_t unique_id() const { return unique_id_; }
   // Raised by every structural change (sheets added or removed, names defined).

@@ -1,0 +1,426 @@
+#include "xlsx/parts/shared_strings.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+
+#include "base/log.h"
+#include "xlsx/parts/attribute_values.h"
+#include "xlsx/parts/run_font.h"
+
+namespace tabvell::xlsx {
+namespace {
+
+constexpr std::string_view kLogTarget = "tabvell_xlsx::reader::shared_strings";
+
+// Chosen once per process, so that texts whose hashes collide cannot be
+// planned into a file.
+std::uint64_t hash_seed() {
+  static const std::uint64_t seed = [] {
+    std::random_device rd;
+    return (std::uint64_t{rd()} << 32) ^ rd() ^ 0x9E3779B97F4A7C15ull;
+  }();
+  return seed;
+}
+
+std::uint64_t mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// The hash by which plain texts are compared for sharing, eight bytes at a
+// time (shared strings are mostly short).
+std::uint64_t text_hash(std::string_view text, std::uint64_t seed) {
+  std::uint64_t h = seed ^ text.size();
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = mix(h ^ w);
+  }
+  // The last bytes: the final eight (overlapping) when there are that
+  // many, else gathered in a register, never through memory byte by byte.
+  std::uint64_t w = 0;
+  if (text.size() >= 8) {
+    std::memcpy(&w, text.data() + text.size() - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
+  return mix(h ^ w);
+}
+
+// Gives each plain item its SharedText, equal texts one block. An item is
+// placed a few items after it ends: its slot in the hash set is fetched
+// when it is queued and used only later, so a part of a million items does
+// not wait for a cache miss per item; and an item equal to an earlier one
+// takes that item's block without allocating one of its own.
+class TextSharer {
+ public:
+  // Sizes the hash set for about `items` texts.
+  void reserve(std::size_t items) {
+    std::size_t capacity = kMinCapacity;
+    while (capacity < 2 * items) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
+
+  // Queues the text of entry `index`, which holds an empty placeholder.
+  void add(std::string_view text, std::size_t index, std::vector<SharedStringEntry>& entries) {
+    if (text.empty()) return;
+    if (count_ == kQueue) place(ring_[head_], entries);
+    else ++count_;
+    Pending& p = ring_[head_];
+    head_ = (head_ + 1) % kQueue;
+    p.hash = static_cast<std::uint32_t>(text_hash(text, seed_));
+    p.index = index;
+    p.text.assign(text);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[p.hash & (slots_.size() - 1)], 1);
+  }
+
+  // Places what is still queued.
+  void finish(std::vector<SharedStringEntry>& entries) {
+    for (std::size_t k = kQueue - count_; k < kQueue; ++k) place(ring_[(head_ + k) % kQueue], entries);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kQueue = 16;
+  static constexpr std::size_t kMinCapacity = 1024;
+
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t index_plus_one = 0;  // 0: empty
+  };
+  struct Pending {
+    std::uint32_t hash = 0;
+    std::size_t index = 0;
+    std::string text;
+  };
+
+  void place(const Pending& p, std::vector<SharedStringEntry>& entries) {
+    // Positions are kept in 32 bits; a table beyond that is not shared.
+    if (p.index >= 0xFFFFFFFFu) {
+      entries[p.index] = SharedStringEntry::plain(core::shared_text_from_bytes(p.text));
+      return;
+    }
+    if ((used_ + 1) * 2 > slots_.size()) rehash(std::max(kMinCapacity, slots_.size() * 2));
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = p.hash & mask;; k = (k + 1) & mask) {
+      Slot& slot = slots_[k];
+      if (slot.index_plus_one == 0) {
+        slot = Slot{p.hash, static_cast<std::uint32_t>(p.index + 1)};
+        ++used_;
+        entries[p.index] = SharedStringEntry::plain(core::shared_text_from_bytes(p.text));
+        return;
+      }
+      if (slot.hash == p.hash) {
+        const core::SharedText& earlier = entries[slot.index_plus_one - 1].text();
+        if (earlier.view() == p.text) {
+          entries[p.index] = SharedStringEntry::plain(earlier);
+          return;
+        }
+      }
+    }
+  }
+
+  void rehash(std::size_t capacity) {
+    SlotArray old = std::move(slots_);
+    slots_ = SlotArray(capacity);
+    const std::size_t mask = capacity - 1;
+    for (const Slot& s : old) {
+      if (s.index_plus_one == 0) continue;
+      std::size_t k = s.hash & mask;
+      while (slots_[k].index_plus_one != 0) k = (k + 1) & mask;
+      slots_[k] = s;
+    }
+  }
+
+  // Zeroed slots in one block. A large set is laid on huge pages where the
+  // system offers them: a million-item part probes it at random, and with
+  // small pages nearly every probe would also miss the TLB.
+  class SlotArray {
+   public:
+    SlotArray() = default;
+    explicit SlotArray(std::size_t n) : size_(n) {
+      constexpr std::size_t kHuge = std::size_t{2} << 20;
+      const std::size_t bytes = n * sizeof(Slot);
+      if (bytes >= kHuge) {
+        void* mem = std::aligned_alloc(kHuge, (bytes + kHuge - 1) & ~(kHuge - 1));
+        if (mem) {
+#ifdef MADV_HUGEPAGE
+          madvise(mem, bytes, MADV_HUGEPAGE);
+#endif
+          data_.reset(static_cast<Slot*>(mem));
+        }
+      }
+      if (!data_) data_.reset(static_cast<Slot*>(std::malloc(bytes)));
+      if (!data_) throw std::bad_alloc();
+      std::memset(static_cast<void*>(data_.get()), 0, bytes);
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Slot& operator[](std::size_t i) { return data_[i]; }
+    const Slot* begin() const { return data_.get(); }
+    const Slot* end() const { return data_.get() + size_; }
+
+   private:
+    struct Free {
+      void operator()(Slot* p) const { std::free(p); }
+    };
+    std::unique_ptr<Slot[], Free> data_;
+    std::size_t size_ = 0;
+  };
+
+  const std::uint64_t seed_ = hash_seed();
+  SlotArray slots_;
+  std::size_t used_ = 0;
+  std::array<Pending, kQueue> ring_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+// The name of the first entity reference in `raw` that is not one of the
+// five predefined ones, for the warning text.
+std::string undefined_entity_text(std::string_view raw) {
+  for (std::size_t i = raw.find('&'); i != std::string_view::npos; i = raw.find('&', i + 1)) {
+    const std::size_t semi = raw.find(';', i);
+    if (semi == std::string_view::npos) break;
+    const std::string_view ref = raw.substr(i, semi - i + 1);
+    if (ref.size() > 2 && ref[1] != '#' && ref != "&lt;" && ref != "&gt;" && ref != "&amp;" &&
+        ref != "&apos;" && ref != "&quot;") {
+      return std::string(xml::describe(xml::ErrorKind::kUndefinedEntity)) + " " + std::string(ref);
+    }
+  }
+  return std::string(xml::describe(xml::ErrorKind::kUndefinedEntity));
+}
+
+// The local name of an element: names of this part rarely have a prefix, so
+// the common short name is checked without a library call.
+std::string_view local_name(std::string_view qname) {
+  for (std::size_t i = 0; i < qname.size() && i < 4; ++i) {
+    if (qname[i] == ':') return qname.substr(i + 1);
+  }
+  return qname.size() <= 4 ? qname : xml::local_name_of(qname);
+}
+
+bool is(std::string_view name, char a) { return name.size() == 1 && name[0] == a; }
+bool is(std::string_view name, char a, char b) { return name.size() == 2 && name[0] == a && name[1] == b; }
+bool is(std::string_view name, char a, char b, char c) {
+  return name.size() == 3 && name[0] == a && name[1] == b && name[2] == c;
+}
+
+class SharedStringsReader {
+ public:
+  explicit SharedStringsReader(std::string_view part) : reader_(part, part_reader_options()) {}
+
+  Result<SharedStringTable, XlsxError> run() {
+    for (;;) {
+      auto next = reader_.next();
+      if (!next) return Err(XlsxError::Xml(next.error()));
+      const xml::Event& e = *next;
+      switch (e.kind) {
+        case xml::EventKind::kStartElement: start(local_name(e.name)); break;
+        case xml::EventKind::kEmptyElement:
+          start(local_name(e.name));
+          end(local_name(e.name));
+          break;
+        case xml::EventKind::kEndElement: end(local_name(e.name)); break;
+        case xml::EventKind::kText: text(e.content, false); break;
+        case xml::EventKind::kCData: text(e.content, true); break;
+        case xml::EventKind::kEndOfInput:
+          sharer_.finish(table_.entries);
+          return std::move(table_);
+        default: break;
+      }
+    }
+  }
+
+ private:
+  void start(std::string_view name) {
+    if (rpr_open_) read_run_font_property(name, reader_, run_font_, scratch_);
+    // Most events are `si` and `t`: sort by length before comparing.
+    if (name.size() > 3) return;
+    if (is(name, 's', 'i')) {
+      item_text_.clear();
+      piece_ = {};
+      runs_.clear();
+      item_open_ = true;
+      item_has_runs_ = false;
+    } else if (is(name, 't')) {
+      if (phonetic_depth_ > 0) return;
+      if (run_open_) {
+        run_text_open_ = true;
+      } else if (item_open_) {
+        item_text_open_ = true;
+      }
+    } else if (is(name, 'r')) {
+      if (!item_open_) return;
+      flush_plain_run();
+      run_text_.clear();
+      run_font_.reset();
+      item_has_runs_ = true;
+      run_open_ = true;
+    } else if (is(name, 'r', 'P', 'r')) {
+      if (!run_open_) return;
+      run_font_.emplace();
+      rpr_open_ = true;
+    } else if (is(name, 's', 's', 't')) {
+      reserve();
+    } else if (is(name, 'r', 'P', 'h')) {
+      // A phonetic run: its `t` is a reading guide, not part of the text.
+      ++phonetic_depth_;
+    }
+  }
+
+  void end(std::string_view name) {
+    if (name.size() > 3) return;
+    if (is(name, 't')) {
+      if (run_text_open_) {
+        run_text_open_ = false;
+      } else {
+        item_text_open_ = false;
+      }
+    } else if (is(name, 'r')) {
+      if (!run_open_) return;
+      runs_.push_back(core::RichTextRun{std::move(run_text_), finish_run_font(run_font_)});
+      run_text_.clear();
+      run_open_ = false;
+    } else if (is(name, 'r', 'P', 'r')) {
+      rpr_open_ = false;
+    } else if (is(name, 'r', 'P', 'h')) {
+      if (phonetic_depth_ > 0) --phonetic_depth_;
+    } else if (is(name, 's', 'i')) {
+      finish_item();
+    }
+  }
+
+  void text(std::string_view raw, bool cdata) {
+    if (phonetic_depth_ > 0) return;
+    std::string* target;
+    bool in_run;
+    if (item_text_open_) {
+      target = &item_text_;
+      in_run = false;
+    } else if (run_text_open_) {
+      target = &run_text_;
+      in_run = true;
+    } else {
+      return;
+    }
+    if (cdata) {
+      if (!in_run) flush_piece();
+      target->append(xml::normalize_line_ends(raw, scratch_));
+      return;
+    }
+    auto unescaped = xml::unescape_text(raw, scratch_);
+    if (unescaped && !unescaped->unknown_entity && !in_run && item_text_.empty() && piece_.empty() &&
+        unescaped->text.data() == raw.data()) {
+      // The usual item is one piece needing no unescaping: keep it as a
+      // view of the part until the item ends instead of copying it twice.
+      piece_ = unescaped->text;
+      return;
+    }
+    if (!in_run) flush_piece();
+    if (!unescaped || unescaped->unknown_entity) {
+      if (log_enabled(LogLevel::kWarn)) {
+        const std::string reason =
+            unescaped ? undefined_entity_text(raw) : xml_error_text(unescaped.error());
+        std::string message = "Shared string " + std::to_string(table_.entries.size()) +
+                              (in_run ? ": run text unescape failed: " : ": XML unescape failed: ") + reason;
+        log(LogLevel::kWarn, kLogTarget, message);
+      }
+      return;
+    }
+    target->append(unescaped->text);
+  }
+
+  // Sizes the table from the part's own item count, never beyond what the
+  // part's length could hold (an item takes well over 16 bytes in practice,
+  // and more items than that only make the table grow as it would anyway).
+  void reserve() {
+    std::optional<std::uint64_t> unique;
+    for_each_attribute(reader_, scratch_, [&](std::string_view n, std::string_view v) {
+      if (n == "uniqueCount") unique = parse_u64_attr(v);
+    });
+    if (!unique || !table_.entries.empty()) return;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(*unique, reader_.input().size() / 16));
+    table_.entries.reserve(n);
+    sharer_.reserve(n);
+  }
+
+  void flush_piece() {
+    if (piece_.empty()) return;
+    item_text_.append(piece_);
+    piece_ = {};
+  }
+
+  // Text of the item outside its runs, once it has runs, is a run of its
+  // own without a font, in its place: the schema lets a `t` precede the
+  // runs, and dropping it would lose the start of the text.
+  void flush_plain_run() {
+    flush_piece();
+    if (item_text_.empty()) return;
+    runs_.push_back(core::RichTextRun{std::move(item_text_), std::nullopt});
+    item_text_.clear();
+  }
+
+  void finish_item() {
+    if (item_has_runs_) {
+      flush_plain_run();
+      for (core::RichTextRun& run : runs_) decode_xstring_escapes_in_place(run.text);
+      table_.entries.push_back(SharedStringEntry::rich(std::move(runs_)));
+      runs_.clear();
+    } else {
+      std::string_view text = piece_;
+      if (text.empty() || text.find("_x") != std::string_view::npos) {
+        flush_piece();
+        decode_xstring_escapes_in_place(item_text_);
+        text = item_text_;
+      }
+      table_.entries.push_back(SharedStringEntry::plain(core::SharedText()));
+      sharer_.add(text, table_.entries.size() - 1, table_.entries);
+    }
+    item_text_.clear();
+    piece_ = {};
+    item_open_ = false;
+    item_text_open_ = false;
+  }
+
+  xml::Reader reader_;
+  std::string scratch_;
+  SharedStringTable table_;
+  std::string item_text_;
+  std::string run_text_;
+  std::vector<core::RichTextRun> runs_;
+  TextSharer sharer_;
+  std::string_view piece_;  // the item's only text so far, in the part
+  std::optional<core::RunFont> run_font_;
+  std::size_t phonetic_depth_ = 0;
+  bool item_open_ = false;
+  bool item_has_runs_ = false;
+  bool run_open_ = false;
+  bool item_text_open_ = false;
+  bool run_text_open_ = false;
+  bool rpr_open_ = false;
+};
+
+}  // namespace
+
+const std::vector<core::RichTextRun>& SharedStringEntry::runs() const {
+  static const std::vector<core::RichTextRun> kNone;
+  return runs_ ? *runs_ : kNone;
+}
+
+Result<SharedStringTable, XlsxError> read_shared_strings_xml(std::string_view part) {
+  return SharedStringsReader(part).run();
+}
+
+}  // namespace tabvell::xlsx

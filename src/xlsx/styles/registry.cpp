@@ -1,0 +1,81 @@
+#include "xlsx/styles/registry.h"
+
+#include <algorithm>
+
+#include "xlsx/styles/remembered.h"
+#include "xlsx/styles/style_keys.h"
+
+namespace tabvell::xlsx {
+
+std::uint32_t StyleRegistry::cell_xf_index(std::size_t sheet, std::uint32_t pool_index) const {
+  if (sheet >= sheet_style_xfs.size()) return 0;
+  const auto& map = sheet_style_xfs[sheet];
+  if (pool_index >= map.size() || map[pool_index] == kUnused) return 0;
+  return map[pool_index];
+}
+
+std::optional<std::uint32_t> StyleRegistry::dxf_id(std::size_t sheet, std::size_t rule) const {
+  if (sheet >= dxf_ids.size() || rule >= dxf_ids[sheet].size()) return std::nullopt;
+  return dxf_ids[sheet][rule];
+}
+
+StyleRegistry build_style_registry(const core::Workbook& workbook) {
+  StyleRegistry reg;
+  const StylesheetExtras* remembered = remembered_styles_extras(workbook);
+
+  // Each remembered cell format's parent, so that a style the load produced
+  // keeps its cell-style format; the first of equal styles wins.
+  StyleIndexMap parents;
+  if (remembered) {
+    const std::size_t n = std::min(remembered->cell_xf_styles.size(), remembered->cell_xf_parent_ids.size());
+    for (std::size_t i = 0; i < n; ++i) parents.emplace(remembered->cell_xf_styles[i], remembered->cell_xf_parent_ids[i]);
+  }
+
+  StyleIndexMap xfs;
+  reg.cell_xf_styles.push_back(core::Style{});
+  reg.cell_xf_parent_ids.push_back(0);
+  xfs.emplace(core::Style{}, 0);
+
+  StyleIndexMap dxfs;
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    const core::StylePool& pool = sheet.cells().style_pool();
+    std::vector<std::uint32_t> map(pool.size(), StyleRegistry::kUnused);
+    if (!map.empty()) map[0] = 0;
+    sheet.cells().for_each_cell([&](std::uint64_t, std::uint64_t, const core::CellValue&, std::uint32_t index) {
+      // An index past the pool reads as the default style: entry 0.
+      if (index == 0 || index >= map.size() || map[index] != StyleRegistry::kUnused) return;
+      const core::Style& style = *pool.get(index);
+      auto [it, added] = xfs.try_emplace(style, static_cast<std::uint32_t>(reg.cell_xf_styles.size()));
+      if (added) {
+        reg.cell_xf_styles.push_back(style);
+        const auto parent = parents.find(style);
+        reg.cell_xf_parent_ids.push_back(parent == parents.end() ? 0 : parent->second);
+      }
+      map[index] = it->second;
+    });
+    reg.sheet_style_xfs.push_back(std::move(map));
+
+    std::vector<std::optional<std::uint32_t>> rule_ids;
+    rule_ids.reserve(sheet.conditional_formats().size());
+    for (const core::ConditionalFormatRule& rule : sheet.conditional_formats()) {
+      if (!rule.format) {
+        rule_ids.emplace_back();
+        continue;
+      }
+      auto [it, added] = dxfs.try_emplace(*rule.format, static_cast<std::uint32_t>(reg.dxf_styles.size()));
+      if (added) reg.dxf_styles.push_back(*rule.format);
+      rule_ids.emplace_back(it->second);
+    }
+    reg.dxf_ids.push_back(std::move(rule_ids));
+  }
+
+  if (remembered) {
+    reg.cell_style_xf_styles = remembered->cell_style_xf_styles;
+    reg.named_cell_styles = remembered->named_cell_styles;
+  }
+  if (reg.cell_style_xf_styles.empty()) reg.cell_style_xf_styles.push_back(core::Style{});
+  if (reg.named_cell_styles.empty()) reg.named_cell_styles.push_back(NamedCellStyle{"Normal", 0, 0u});
+  return reg;
+}
+
+}  // namespace tabvell::xlsx

@@ -1,0 +1,50 @@
+// The style registry of one XLSX save: every style some cell uses, across all
+// worksheets, numbered once as the package's cell formats, with each sheet's
+// map from its pool indexes to those numbers; the differential formats of
+// the conditional-format rules; and what the styles part carries back from
+// the load (cell-style formats, named styles, each cell format's parent).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/style.h"
+#include "core/workbook.h"
+#include "xlsx/styles/stylesheet.h"
+
+namespace tabvell::xlsx {
+
+struct StyleRegistry {
+  // The cell formats; the position is the cellXfs index. Entry 0 is the
+  // default style.
+  std::vector<core::Style> cell_xf_styles;
+  // One per entry of cell_xf_styles: the `xfId` to write for it.
+  std::vector<std::uint32_t> cell_xf_parent_ids;
+  // Never empty.
+  std::vector<core::Style> cell_style_xf_styles;
+  // Never empty.
+  std::vector<NamedCellStyle> named_cell_styles;
+  // The distinct differential formats, in order of first use.
+  std::vector<core::Style> dxf_styles;
+
+  // Per worksheet (sheet order), per pool index: the cellXfs index, or
+  // kUnused for a pool style no cell of the sheet uses.
+  static constexpr std::uint32_t kUnused = 0xFFFFFFFFu;
+  std::vector<std::vector<std::uint32_t>> sheet_style_xfs;
+  // Per worksheet, per conditional-format rule: the dxfs index, none for a
+  // rule without a differential format.
+  std::vector<std::vector<std::optional<std::uint32_t>>> dxf_ids;
+
+  // The `s` of a cell of sheet `sheet` with pool index `pool_index`: 0 for
+  // the default style, a style past the pool, or an unknown sheet.
+  std::uint32_t cell_xf_index(std::size_t sheet, std::uint32_t pool_index) const;
+  // The `dxfId` of rule `rule` of sheet `sheet`, or none.
+  std::optional<std::uint32_t> dxf_id(std::size_t sheet, std::size_t rule) const;
+};
+
+// Builds the registry of the workbook being saved; reads only, never fails.
+StyleRegistry build_style_registry(const core::Workbook& workbook);
+
+}  // namespace tabvell::xlsx

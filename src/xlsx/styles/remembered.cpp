@@ -1,0 +1,48 @@
+#include "xlsx/styles/remembered.h"
+
+#include <memory>
+
+namespace tabvell::xlsx {
+namespace {
+
+const XlsxFileExtras* xlsx_extras(const core::Workbook& workbook) {
+  return dynamic_cast<const XlsxFileExtras*>(workbook.file_extras.get());
+}
+
+// A fresh extras object holding what the workbook keeps now: extras are
+// shared with copies of the workbook and never changed in place.
+std::shared_ptr<XlsxFileExtras> editable_copy(const core::Workbook& workbook) {
+  if (const XlsxFileExtras* x = xlsx_extras(workbook)) return std::make_shared<XlsxFileExtras>(*x);
+  return std::make_shared<XlsxFileExtras>();
+}
+
+}  // namespace
+
+StylesheetExtras styles_extras_from_read(const Stylesheet& sheet) {
+  return StylesheetExtras{sheet.cell_xf_styles, sheet.cell_style_xf_styles, sheet.named_cell_styles,
+                          sheet.cell_xf_parent_ids};
+}
+
+void remember_styles_extras(core::Workbook& workbook, StylesheetExtras extras) {
+  auto x = editable_copy(workbook);
+  x->styles = std::move(extras);
+  workbook.file_extras = std::move(x);
+}
+
+void remember_theme_xml(core::Workbook& workbook, std::string theme_xml) {
+  auto x = editable_copy(workbook);
+  x->theme_xml = std::move(theme_xml);
+  workbook.file_extras = std::move(x);
+}
+
+const StylesheetExtras* remembered_styles_extras(const core::Workbook& workbook) {
+  const XlsxFileExtras* x = xlsx_extras(workbook);
+  return x && x->styles ? &*x->styles : nullptr;
+}
+
+const std::string* remembered_theme_xml(const core::Workbook& workbook) {
+  const XlsxFileExtras* x = xlsx_extras(workbook);
+  return x && x->theme_xml ? &*x->theme_xml : nullptr;
+}
+
+}  // namespace tabvell::xlsx

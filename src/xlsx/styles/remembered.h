@@ -1,0 +1,47 @@
+// What a workbook loaded from XLSX keeps for its next save: the styles
+// part's cell-style formats, named cell styles and each cell format's parent,
+// which the core model has no place for, and the theme part as read. Both
+// live with the workbook (core::Workbook::file_extras), so they are freed
+// with it and survive any edit: a renamed sheet or a new bold cell still
+// saves with the file's theme and named styles.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/style.h"
+#include "core/workbook.h"
+#include "xlsx/styles/stylesheet.h"
+
+namespace tabvell::xlsx {
+
+struct StylesheetExtras {
+  std::vector<core::Style> cell_xf_styles;
+  std::vector<core::Style> cell_style_xf_styles;
+  std::vector<NamedCellStyle> named_cell_styles;
+  std::vector<std::uint32_t> cell_xf_parent_ids;
+};
+
+// The XLSX kind of a workbook's file extras.
+class XlsxFileExtras : public core::FileExtras {
+ public:
+  std::optional<StylesheetExtras> styles;
+  std::optional<std::string> theme_xml;
+};
+
+// Copies of the first four lists of a stylesheet as read.
+StylesheetExtras styles_extras_from_read(const Stylesheet& sheet);
+
+// Keep the extras, or the theme part's text, with the workbook (replacing
+// what it kept before; the other of the two stays).
+void remember_styles_extras(core::Workbook& workbook, StylesheetExtras extras);
+void remember_theme_xml(core::Workbook& workbook, std::string theme_xml);
+
+// What the workbook keeps; null when it was not loaded from XLSX or the
+// package had no such part. Valid while the workbook holds its extras.
+const StylesheetExtras* remembered_styles_extras(const core::Workbook& workbook);
+const std::string* remembered_theme_xml(const core::Workbook& workbook);
+
+}  // namespace tabvell::xlsx

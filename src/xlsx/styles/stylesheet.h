@@ -1,0 +1,49 @@
+// The styles part reader: the number formats, fonts, fills, borders, cell
+// formats, cell-style formats, named cell styles and differential formats of
+// a workbook, turned into ready-made core styles. A cell's `s` attribute
+// indexes `cell_xf_styles`; a conditional format's `dxfId` indexes
+// `dxf_styles`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "core/style.h"
+#include "xlsx/xlsx_error.h"
+
+namespace tabvell::xlsx {
+
+// One `cellStyle` of cellStyles: a named style and its cell-style format.
+struct NamedCellStyle {
+  std::string name = "Normal";
+  std::uint32_t xf_id = 0;
+  std::optional<std::uint32_t> builtin_id;
+
+  friend bool operator==(const NamedCellStyle&, const NamedCellStyle&) = default;
+};
+
+struct Stylesheet {
+  // One style per `xf` of cellXfs, resolved over its parent; the single
+  // default style when the part has none.
+  std::vector<core::Style> cell_xf_styles{core::Style{}};
+  // One style per `xf` of cellStyleXfs.
+  std::vector<core::Style> cell_style_xf_styles;
+  std::vector<NamedCellStyle> named_cell_styles;
+  // The `xfId` of each cellXfs `xf`; the single 0 when the part has none.
+  std::vector<std::uint32_t> cell_xf_parent_ids{0};
+  // One style per `dxf` of every `dxfs`, in document order.
+  std::vector<core::Style> dxf_styles;
+};
+
+// Reads the styles part. Unknown elements and attributes, unreadable values,
+// ids past their tables and sections out of order are all tolerated; only a
+// fault of the XML reader fails the read (XlsxError Xml). Flags follow
+// xsd:boolean ("1"/"true", "0"/"false"; anything else keeps the default),
+// and non-finite numbers are unreadable.
+Result<Stylesheet, XlsxError> read_styles_xml(std::string_view part);
+
+}  // namespace tabvell::xlsx

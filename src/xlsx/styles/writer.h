@@ -1,0 +1,27 @@
+// The styles part writer: breaks the registry's styles down into the part's
+// shared lists of number formats, fonts, fills and borders and writes the
+// whole `styleSheet`. The cellXfs it writes are the registry's cell formats
+// in order, so a cell's `s` is its registry index.
+#pragma once
+
+#include <string>
+
+#include "base/xml/writer.h"
+#include "xlsx/styles/registry.h"
+
+namespace tabvell::xlsx {
+
+// Writes the `styleSheet` element with its content (the caller writes the
+// XML declaration before it). Memory is the writer's only output, so this
+// cannot fail.
+void write_styles_xml(const StyleRegistry& registry, xml::Writer& writer);
+
+// The styles part's bytes: declaration and `styleSheet`.
+std::string write_styles_part(const StyleRegistry& registry);
+
+// The `textRotation` value of a rotation as the model holds it: 0 to 180 and
+// 255 as they are; a downward angle -1 to -90 as 90 + |angle| (the form the
+// part's schema allows); values the part cannot hold are clamped into range.
+int text_rotation_attribute(std::int16_t rotation);
+
+}  // namespace tabvell::xlsx

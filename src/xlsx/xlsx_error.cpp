@@ -1,0 +1,28 @@
+#include "xlsx/xlsx_error.h"
+
+namespace tabvell::xlsx {
+
+std::string xml_error_text(const xml::Error& error) {
+  std::string text(xml::describe(error.kind));
+  text += " at offset ";
+  text += std::to_string(error.offset);
+  return text;
+}
+
+std::string XlsxError::display() const {
+  switch (kind_) {
+    case Kind::Io: return "IO error: " + text_;
+    case Kind::Zip: return "ZIP error: " + text_;
+    case Kind::Xml: return "XML error: " + (xml_ ? xml_error_text(*xml_) : text_);
+    case Kind::InvalidFormat: return "Invalid XLSX format: " + text_;
+    case Kind::MissingPart: return "Missing required part: " + text_;
+    case Kind::Encrypted: return "Encrypted XLSX file: " + text_;
+    case Kind::IncorrectPassword: return "Incorrect password for encrypted XLSX file";
+    case Kind::UnsupportedEncryption: return "Unsupported XLSX encryption: " + text_;
+    case Kind::IntegrityCheckFailed: return "Encrypted XLSX file failed integrity check (HMAC mismatch)";
+    case Kind::Core: return "Core error: " + (core_ ? core_->display() : text_);
+  }
+  return text_;
+}
+
+}  // namespace tabvell::xlsx

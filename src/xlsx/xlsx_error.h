@@ -1,0 +1,87 @@
+// XlsxError: the one error through which the XLSX reader and writer report a
+// failure - package, part readers, loader, writer and the encrypted open and
+// save alike. It reaches users only as its display text, so the texts here
+// are the user-facing messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/xml/reader.h"
+#include "core/error.h"
+
+namespace tabvell::xlsx {
+
+class XlsxError {
+ public:
+  // The variant code is the enumerator's value.
+  enum class Kind : std::uint8_t {
+    Io = 0,                     // "IO error: {}"
+    Zip = 1,                    // "ZIP error: {}"
+    Xml = 2,                    // "XML error: {}"
+    InvalidFormat = 3,          // "Invalid XLSX format: {}"
+    MissingPart = 4,            // "Missing required part: {}"
+    Encrypted = 5,              // "Encrypted XLSX file: {}"
+    IncorrectPassword = 6,      // fixed text
+    UnsupportedEncryption = 7,  // "Unsupported XLSX encryption: {}"
+    IntegrityCheckFailed = 8,   // fixed text
+    Core = 9,                   // "Core error: {}"
+  };
+
+  // `text` is the I/O or archive facility's own message.
+  static XlsxError Io(std::string text) { return XlsxError(Kind::Io, std::move(text)); }
+  static XlsxError Zip(std::string text) { return XlsxError(Kind::Zip, std::move(text)); }
+  static XlsxError Xml(const xml::Error& error) {
+    XlsxError e(Kind::Xml, {});
+    e.xml_ = error;
+    return e;
+  }
+  static XlsxError InvalidFormat(std::string message) { return XlsxError(Kind::InvalidFormat, std::move(message)); }
+  // The part name without its leading "/".
+  static XlsxError MissingPart(std::string part) { return XlsxError(Kind::MissingPart, std::move(part)); }
+  static XlsxError Encrypted(std::string text) { return XlsxError(Kind::Encrypted, std::move(text)); }
+  static XlsxError IncorrectPassword() { return XlsxError(Kind::IncorrectPassword, {}); }
+  static XlsxError UnsupportedEncryption(std::string text) {
+    return XlsxError(Kind::UnsupportedEncryption, std::move(text));
+  }
+  static XlsxError IntegrityCheckFailed() { return XlsxError(Kind::IntegrityCheckFailed, {}); }
+  static XlsxError Core(core::CoreError error) {
+    XlsxError e(Kind::Core, {});
+    e.core_.emplace(std::move(error));
+    return e;
+  }
+
+  Kind kind() const { return kind_; }
+  // The text payload (empty for Xml, Core and the two fixed texts).
+  const std::string& text() const { return text_; }
+  // The XML reader's fault of an Xml error.
+  const std::optional<xml::Error>& xml_error() const { return xml_; }
+  // The core model's error of a Core error.
+  const std::optional<core::CoreError>& core_error() const { return core_; }
+
+  // The display text; never fails.
+  std::string display() const;
+
+  friend bool operator==(const XlsxError& x, const XlsxError& y) {
+    return x.kind_ == y.kind_ && x.text_ == y.text_ && x.core_ == y.core_ &&
+           x.xml_.has_value() == y.xml_.has_value() &&
+           (!x.xml_ || (x.xml_->kind == y.xml_->kind && x.xml_->offset == y.xml_->offset));
+  }
+
+ private:
+  XlsxError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind_;
+  std::string text_;
+  std::optional<xml::Error> xml_;
+  std::optional<core::CoreError> core_;
+};
+
+inline std::string xlsx_error_display(const XlsxError& error) { return error.display(); }
+
+// The XML reader's fault in the words an XlsxError shows after "XML error: ",
+// e.g. "mismatched end tag at offset 120".
+std::string xml_error_text(const xml::Error& error);
+
+}  // namespace tabvell::xlsx
