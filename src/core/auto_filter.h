@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/address.h"
+#include "core/feature_enums.h"
 
 namespace tabvell::core {
 
@@ -22,9 +23,7 @@ struct FilterValues {
 };
 
 struct CustomFilterCondition {
-  // 0 equal, 1 notEqual, 2 greaterThan, 3 greaterThanOrEqual, 4 lessThan,
-  // 5 lessThanOrEqual.
-  std::uint8_t filter_operator = 0;
+  FilterOperator filter_operator = FilterOperator::Equal;
   std::string val;
 
   friend bool operator==(const CustomFilterCondition&, const CustomFilterCondition&) = default;
@@ -47,7 +46,7 @@ struct FilterTop10 {
 };
 
 struct FilterDynamic {
-  std::uint8_t dynamic_type = 0;  // code of parse_dynamic_filter_type
+  DynamicFilterType dynamic_type = DynamicFilterType::Null;
   std::optional<double> val;
   std::optional<double> max_val;
 

@@ -8,10 +8,15 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
+
+#include "core/enum_names.h"
 
 namespace tabvell::core {
 
 enum class ImageSizing : std::uint8_t { FitCell = 0, FillCell = 1, OriginalSize = 2, Custom = 3 };
+template <>
+inline constexpr std::string_view kEnumNames<ImageSizing>[] = {"fit_cell", "fill_cell", "original_size", "custom"};
 
 struct CalculationImage {
   std::optional<double> width;

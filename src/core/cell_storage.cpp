@@ -43,6 +43,31 @@ const CellStorage::Row* CellStorage::row_ptr(std::uint64_t row) const {
   return &pages_[p]->rows[row & (kPageRows - 1)];
 }
 
+std::span<const CellStorage::Entry> CellStorage::row_entries(std::uint64_t row) const {
+  if (row > kMaxRow) return {};
+  const Row* r = row_ptr(row);
+  if (r == nullptr) return {};
+  return *r;
+}
+
+std::optional<std::uint32_t> CellStorage::next_stored_row(std::uint64_t first, std::uint64_t last) const {
+  if (last > kMaxRow) last = kMaxRow;
+  for (std::uint64_t row = first; row <= last;) {
+    const std::uint64_t p = row >> kPageBits;
+    if (p >= pages_.size()) return std::nullopt;
+    const std::uint64_t page_end = ((p + 1) << kPageBits) - 1;
+    if (const Page* page = pages_[p].get()) {
+      const std::uint64_t stop = std::min(page_end, last);
+      for (; row <= stop; ++row) {
+        if (!page->rows[row & (kPageRows - 1)].empty()) return static_cast<std::uint32_t>(row);
+      }
+    } else {
+      row = page_end + 1;
+    }
+  }
+  return std::nullopt;
+}
+
 CellStorage::Row* CellStorage::row_ptr(std::uint64_t row) {
   return const_cast<Row*>(static_cast<const CellStorage*>(this)->row_ptr(row));
 }

@@ -194,12 +194,21 @@ class CellStorage {
   const std::map<std::uint16_t, std::uint8_t>& column_outline_levels() const { return column_outline_levels_; }
   const std::map<std::uint16_t, bool>& collapsed_columns() const { return collapsed_columns_; }
 
- private:
+  // One stored cell of a row.
   struct Entry {
     CellValue value;
     std::uint32_t style;
     std::uint16_t col;
   };
+  // The stored cells of one row, sorted by column (empty for none and for
+  // rows past the sheet).
+  std::span<const Entry> row_entries(std::uint64_t row) const;
+  // The first row in [first, last] holding a stored cell; none when none
+  // does. Skips missing pages whole, so the cost is the rows passed over in
+  // pages that exist.
+  std::optional<std::uint32_t> next_stored_row(std::uint64_t first, std::uint64_t last) const;
+
+ private:
   using Row = std::vector<Entry>;
   static constexpr unsigned kPageBits = 8;
   static constexpr std::uint32_t kPageRows = 1u << kPageBits;

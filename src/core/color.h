@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/enum_names.h"
+
 namespace tabvell::core {
 
 struct Rgb {
@@ -56,6 +58,9 @@ struct Color {
     return c;
   }
 };
+
+template <>
+inline constexpr std::string_view kEnumNames<Color::Type>[] = {"auto", "rgb", "argb", "theme", "indexed"};
 
 // Same kind and payload; a theme tint is compared by its 64 bits, so 0.0 and
 // -0.0 differ and a NaN equals the same NaN bits.

@@ -13,21 +13,22 @@
 
 #include "core/address.h"
 #include "core/color.h"
+#include "core/feature_enums.h"
 #include "core/style.h"
 
 namespace tabvell::core {
 
-// A threshold of a colour scale, data bar or icon set: a type (code of
-// parse_cfvo_type) and its value, kept as text.
+// A threshold of a colour scale, data bar or icon set: a type and its value,
+// kept as text.
 struct CfValueObject {
-  std::uint8_t cfvo_type = 0;
+  CfvoType cfvo_type = CfvoType::Min;
   std::optional<std::string> value;
 
   friend bool operator==(const CfValueObject&, const CfValueObject&) = default;
 };
 
 struct ColorScalePoint {
-  std::uint8_t cfvo_type = 0;
+  CfvoType cfvo_type = CfvoType::Min;
   std::optional<std::string> value;
   Color color;
 
@@ -35,7 +36,7 @@ struct ColorScalePoint {
 };
 
 struct CfCellIs {
-  std::uint8_t comparison = 0;  // code of parse_comparison_operator
+  ComparisonOperator comparison = ComparisonOperator::Between;
   std::string formula1;
   std::optional<std::string> formula2;
   friend bool operator==(const CfCellIs&, const CfCellIs&) = default;
@@ -61,7 +62,7 @@ struct CfDataBar {
   friend bool operator==(const CfDataBar&, const CfDataBar&) = default;
 };
 struct CfIconSet {
-  std::uint8_t icon_set = 0;  // code of parse_icon_set
+  IconSetType icon_set = IconSetType::Arrows3;
   std::vector<CfValueObject> values;
   bool reverse = false;
   bool show_value = true;
@@ -100,7 +101,7 @@ using CfNotContainsBlanks = CfNoData<13>;
 using CfContainsErrors = CfNoData<14>;
 using CfNotContainsErrors = CfNoData<15>;
 struct CfTimePeriod {
-  std::uint8_t period = 0;  // code of parse_time_period
+  TimePeriod period = TimePeriod::Today;
   friend bool operator==(const CfTimePeriod&, const CfTimePeriod&) = default;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/address.h"
+#include "core/feature_enums.h"
 
 namespace tabvell::core {
 
@@ -25,15 +26,15 @@ enum class DataValidationKind : std::uint8_t {
   Custom = 7,
 };
 
-// "none", "whole", "decimal", "list", "date", "time", "textLength", "custom".
-std::string_view data_validation_kind_name(DataValidationKind kind);
+template <>
+inline constexpr std::string_view kEnumNames<DataValidationKind>[] = {"none", "whole", "decimal",    "list",
+                                                                     "date", "time",  "textLength", "custom"};
 
 struct DataValidation {
   std::vector<CellRange> ranges;
   DataValidationKind validation_type = DataValidationKind::None;
-  // Whole, Decimal, Date, Time, TextLength: the comparison (code of
-  // parse_comparison_operator) and its bounds.
-  std::uint8_t comparison = 0;
+  // Whole, Decimal, Date, Time, TextLength: the comparison and its bounds.
+  ComparisonOperator comparison = ComparisonOperator::Between;
   std::string value1;
   std::optional<std::string> value2;
   std::string list_source;  // List: a formula or a literal list
@@ -44,7 +45,7 @@ struct DataValidation {
   bool show_dropdown = false;
   bool show_input_message = false;
   bool show_error_alert = false;
-  std::uint8_t error_style = 0;  // 0 stop, 1 warning, 2 information
+  ValidationErrorStyle error_style = ValidationErrorStyle::Stop;
 
   friend bool operator==(const DataValidation&, const DataValidation&) = default;
 };

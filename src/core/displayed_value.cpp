@@ -73,16 +73,16 @@ std::string format_cell_value(const CellValue& value, const NumberFormat& format
 
 // --- worksheet operations ---------------------------------------------------------
 
-std::string Worksheet::formatted_value_at(std::uint64_t row, std::uint64_t col) const {
+std::string Worksheet::formatted_value_at(std::uint64_t row, std::uint64_t col, bool date_1904) const {
   const CellValue value = get_cell(row, col);
   const Style* style = cell_style_at(row, col);
   static const NumberFormat kGeneral = NumberFormat::general();
   return format_cell_value(value, style ? style->number_format : kGeneral, display_locale(), date_1904);
 }
 
-Result<std::string, CoreError> Worksheet::formatted_value(std::string_view a1) const {
+Result<std::string, CoreError> Worksheet::formatted_value(std::string_view a1, bool date_1904) const {
   TABVELL_TRY(address, parse_cell_address(a1));
-  return formatted_value_at(address.row, address.col);
+  return formatted_value_at(address.row, address.col, date_1904);
 }
 
 std::string Worksheet::cell_text_at(std::uint64_t row, std::uint64_t col) const {

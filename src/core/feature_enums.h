@@ -1,25 +1,90 @@
-// Text-to-code parsers of the enumerations carried by sheet features
-// (validations, conditional formats, autofilters, tables). Each match is
-// exact and case-sensitive; any other text gives none.
+// The enumerated settings of sheets and of their features (validations,
+// conditional formats, autofilters, tables, page setup), each with its table
+// of spreadsheet names (see enum_names.h).
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
+
+#include "core/enum_names.h"
 
 namespace tabvell::core {
 
-// "between" 0 .. "lessThanOrEqual" 7 (data validations and conditional formats).
-std::optional<std::uint8_t> parse_comparison_operator(std::string_view text);
-// Value-object types of colour scales, data bars and icon sets: "min" 0 .. "autoMax" 7.
-std::optional<std::uint8_t> parse_cfvo_type(std::string_view text);
-// "3Arrows" 0 .. "5Boxes" 19.
-std::optional<std::uint8_t> parse_icon_set(std::string_view text);
-// Conditional-format time periods: "today" 0 .. "nextMonth" 9.
-std::optional<std::uint8_t> parse_time_period(std::string_view text);
-// Autofilter dynamic types: "null" 0 .. "M12" 34.
-std::optional<std::uint8_t> parse_dynamic_filter_type(std::string_view text);
-// Table totals-row functions: "average" 0 .. "none" 9.
-std::optional<std::uint8_t> parse_totals_row_function(std::string_view text);
+enum class SheetVisibility : std::uint8_t { Visible = 0, Hidden = 1, VeryHidden = 2 };
+template <>
+inline constexpr std::string_view kEnumNames<SheetVisibility>[] = {"visible", "hidden", "veryHidden"};
+
+enum class PageOrientation : std::uint8_t { Portrait = 0, Landscape = 1 };
+template <>
+inline constexpr std::string_view kEnumNames<PageOrientation>[] = {"portrait", "landscape"};
+
+// Comparisons of data validations and of "cellIs" conditional formats.
+enum class ComparisonOperator : std::uint8_t {
+  Between = 0, NotBetween, Equal, NotEqual, GreaterThan, LessThan, GreaterThanOrEqual, LessThanOrEqual,
+};
+template <>
+inline constexpr std::string_view kEnumNames<ComparisonOperator>[] = {
+    "between",  "notBetween", "equal", "notEqual", "greaterThan", "lessThan", "greaterThanOrEqual",
+    "lessThanOrEqual"};
+
+enum class ValidationErrorStyle : std::uint8_t { Stop = 0, Warning = 1, Information = 2 };
+template <>
+inline constexpr std::string_view kEnumNames<ValidationErrorStyle>[] = {"stop", "warning", "information"};
+
+// Value-object types of colour scales, data bars and icon sets.
+enum class CfvoType : std::uint8_t { Min = 0, Max, Num, Percent, Percentile, Formula, AutoMin, AutoMax };
+template <>
+inline constexpr std::string_view kEnumNames<CfvoType>[] = {"min",        "max",     "num",     "percent",
+                                                            "percentile", "formula", "autoMin", "autoMax"};
+
+enum class IconSetType : std::uint8_t {
+  Arrows3 = 0, ArrowsGray3, Flags3, TrafficLights1_3, TrafficLights2_3, Signs3, Symbols3, Symbols2_3, Stars3,
+  Triangles3, Arrows4, ArrowsGray4, RedToBlack4, Rating4, TrafficLights4, Arrows5, ArrowsGray5, Rating5,
+  Quarters5, Boxes5,
+};
+template <>
+inline constexpr std::string_view kEnumNames<IconSetType>[] = {
+    "3Arrows", "3ArrowsGray", "3Flags",      "3TrafficLights1", "3TrafficLights2", "3Signs",   "3Symbols",
+    "3Symbols2", "3Stars",    "3Triangles",  "4Arrows",         "4ArrowsGray",     "4RedToBlack", "4Rating",
+    "4TrafficLights", "5Arrows", "5ArrowsGray", "5Rating",      "5Quarters",       "5Boxes"};
+
+// Periods of "timePeriod" conditional formats.
+enum class TimePeriod : std::uint8_t {
+  Today = 0, Yesterday, Tomorrow, Last7Days, ThisWeek, LastWeek, NextWeek, ThisMonth, LastMonth, NextMonth,
+};
+template <>
+inline constexpr std::string_view kEnumNames<TimePeriod>[] = {
+    "today",    "yesterday", "tomorrow",  "last7Days", "thisWeek",
+    "lastWeek", "nextWeek",  "thisMonth", "lastMonth", "nextMonth"};
+
+// Comparisons of custom autofilter conditions.
+enum class FilterOperator : std::uint8_t {
+  Equal = 0, NotEqual, GreaterThan, GreaterThanOrEqual, LessThan, LessThanOrEqual,
+};
+template <>
+inline constexpr std::string_view kEnumNames<FilterOperator>[] = {
+    "equal", "notEqual", "greaterThan", "greaterThanOrEqual", "lessThan", "lessThanOrEqual"};
+
+// Dynamic autofilter periods and averages.
+enum class DynamicFilterType : std::uint8_t {
+  Null = 0, AboveAverage, BelowAverage, Tomorrow, Today, Yesterday, NextWeek, ThisWeek, LastWeek, NextMonth,
+  ThisMonth, LastMonth, NextQuarter, ThisQuarter, LastQuarter, NextYear, ThisYear, LastYear, YearToDate,
+  Q1, Q2, Q3, Q4, M1, M2, M3, M4, M5, M6, M7, M8, M9, M10, M11, M12,
+};
+template <>
+inline constexpr std::string_view kEnumNames<DynamicFilterType>[] = {
+    "null",        "aboveAverage", "belowAverage", "tomorrow", "today",     "yesterday", "nextWeek",
+    "thisWeek",    "lastWeek",     "nextMonth",    "thisMonth", "lastMonth", "nextQuarter", "thisQuarter",
+    "lastQuarter", "nextYear",     "thisYear",     "lastYear", "yearToDate", "Q1",        "Q2",
+    "Q3",          "Q4",           "M1",           "M2",       "M3",        "M4",        "M5",
+    "M6",          "M7",           "M8",           "M9",       "M10",       "M11",       "M12"};
+
+// Functions of a table column's totals row.
+enum class TotalsRowFunction : std::uint8_t {
+  Average = 0, Count, CountNums, Max, Min, Sum, StdDev, Var, Custom, None,
+};
+template <>
+inline constexpr std::string_view kEnumNames<TotalsRowFunction>[] = {
+    "average", "count", "countNums", "max", "min", "sum", "stdDev", "var", "custom", "none"};
 
 }  // namespace tabvell::core

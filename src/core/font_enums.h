@@ -1,7 +1,10 @@
-// The two font codes shared by cell-style fonts and rich-text run fonts.
+// The two font codes shared by cell-style fonts and rich-text run fonts,
+// with their names.
 #pragma once
 
 #include <cstdint>
+
+#include "core/enum_names.h"
 
 namespace tabvell::core {
 
@@ -13,6 +16,12 @@ enum class UnderlineStyle : std::uint8_t {
   DoubleAccounting = 4,
 };
 
+template <>
+inline constexpr std::string_view kEnumNames<UnderlineStyle>[] = {"none", "single", "double", "singleAccounting",
+                                                                 "doubleAccounting"};
+
 enum class FontVerticalAlign : std::uint8_t { Baseline = 0, Superscript = 1, Subscript = 2 };
+template <>
+inline constexpr std::string_view kEnumNames<FontVerticalAlign>[] = {"baseline", "superscript", "subscript"};
 
 }  // namespace tabvell::core

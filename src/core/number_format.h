@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/enum_names.h"
+
 namespace tabvell::core {
 
 struct NumberFormat {
-  // The Python `NumberFormat.format_type` names: "general", "builtin", "custom".
   enum class Type : std::uint8_t { General = 0, BuiltIn = 1, Custom = 2 };
 
   Type type = Type::General;
@@ -29,6 +30,9 @@ struct NumberFormat {
     return true;
   }
 };
+
+template <>
+inline constexpr std::string_view kEnumNames<NumberFormat::Type>[] = {"general", "builtin", "custom"};
 
 // The code text: "General", the built-in table entry ("General" for ids
 // without a code of their own), or the custom code.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/address.h"
+#include "core/feature_enums.h"
 
 namespace tabvell::core {
 
@@ -22,7 +23,7 @@ struct PageSetup {
   double header_margin = 0.3;
   double footer_margin = 0.3;
   std::uint8_t paper_size = 1;   // the paper code files store
-  std::uint8_t orientation = 0;  // 0 portrait, 1 landscape
+  PageOrientation orientation = PageOrientation::Portrait;
   std::uint16_t scale = 100;     // percent
   std::optional<std::uint16_t> fit_to_width;
   std::optional<std::uint16_t> fit_to_height;

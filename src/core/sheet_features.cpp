@@ -11,13 +11,6 @@ std::string_view column_filter_type_name(const ColumnFilter& filter) {
   return kNames[filter.index()];
 }
 
-std::string_view data_validation_kind_name(DataValidationKind kind) {
-  static constexpr std::array<std::string_view, 8> kNames = {"none", "whole", "decimal",    "list",
-                                                             "date", "time",  "textLength", "custom"};
-  const auto i = static_cast<std::size_t>(kind);
-  return i < kNames.size() ? kNames[i] : std::string_view();
-}
-
 std::string_view conditional_format_type_name(const ConditionalFormatType& rule) {
   static constexpr std::array<std::string_view, 17> kNames = {
       "cellIs",          "expression",   "colorScale",        "dataBar",        "iconSet",

@@ -35,8 +35,15 @@ enum class PatternType : std::uint8_t {
   DarkGrid, DarkTrellis, LightHorizontal, LightVertical, LightDown, LightUp, LightGrid, LightTrellis,
   Gray125, Gray0625,
 };
+template <>
+inline constexpr std::string_view kEnumNames<PatternType>[] = {
+    "none",      "solid",   "mediumGray", "darkGray",     "lightGray",       "darkHorizontal", "darkVertical",
+    "darkDown",  "darkUp",  "darkGrid",   "darkTrellis",  "lightHorizontal", "lightVertical",  "lightDown",
+    "lightUp",   "lightGrid", "lightTrellis", "gray125",  "gray0625"};
 
 enum class GradientType : std::uint8_t { Linear = 0, Path = 1 };
+template <>
+inline constexpr std::string_view kEnumNames<GradientType>[] = {"linear", "path"};
 
 struct GradientStop {
   double position = 0.0;
@@ -86,6 +93,11 @@ enum class BorderLineStyle : std::uint8_t {
   None = 0, Thin, Medium, Thick, Dashed, Dotted, Double, Hair, MediumDashed, DashDot, MediumDashDot,
   DashDotDot, MediumDashDotDot, SlantDashDot,
 };
+template <>
+inline constexpr std::string_view kEnumNames<BorderLineStyle>[] = {
+    "none",         "thin",    "medium",        "thick",      "dashed",           "dotted",      "double",
+    "hair",         "mediumDashed", "dashDot",  "mediumDashDot", "dashDotDot",  "mediumDashDotDot",
+    "slantDashDot"};
 
 struct BorderEdge {
   BorderLineStyle style = BorderLineStyle::None;
@@ -93,6 +105,8 @@ struct BorderEdge {
 };
 
 enum class DiagonalDirection : std::uint8_t { None = 0, Down = 1, Up = 2, Both = 3 };
+template <>
+inline constexpr std::string_view kEnumNames<DiagonalDirection>[] = {"none", "down", "up", "both"};
 
 struct BorderStyle {
   std::optional<BorderEdge> left, right, top, bottom, diagonal;
@@ -102,8 +116,16 @@ struct BorderStyle {
 enum class HorizontalAlignment : std::uint8_t {
   General = 0, Left, Center, Right, Fill, Justify, CenterContinuous, Distributed,
 };
+template <>
+inline constexpr std::string_view kEnumNames<HorizontalAlignment>[] = {
+    "general", "left", "center", "right", "fill", "justify", "centerContinuous", "distributed"};
 enum class VerticalAlignment : std::uint8_t { Top = 0, Center, Bottom, Justify, Distributed };
+template <>
+inline constexpr std::string_view kEnumNames<VerticalAlignment>[] = {"top", "center", "bottom", "justify",
+                                                                    "distributed"};
 enum class ReadingOrder : std::uint8_t { ContextDependent = 0, LeftToRight = 1, RightToLeft = 2 };
+template <>
+inline constexpr std::string_view kEnumNames<ReadingOrder>[] = {"contextDependent", "leftToRight", "rightToLeft"};
 
 struct Alignment {
   HorizontalAlignment horizontal = HorizontalAlignment::General;
@@ -119,6 +141,9 @@ struct CellProtection {
   bool locked = true;
   bool hidden = false;
 };
+
+template <>
+inline constexpr std::string_view kEnumNames<FillStyle::Kind>[] = {"none", "solid", "pattern", "gradient"};
 
 // Every part at its default is the default style (index 0 of every pool).
 struct Style {

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "core/address.h"
+#include "core/feature_enums.h"
 
 namespace tabvell::core {
 
 struct TableColumn {
   std::uint32_t id = 0;
   std::string name;
-  // Code of parse_totals_row_function: 0 average ... 8 custom, 9 none.
-  std::optional<std::uint8_t> totals_row_function;
+  std::optional<TotalsRowFunction> totals_row_function;
   std::optional<std::string> totals_row_formula;
   std::optional<std::string> totals_row_label;
   std::optional<std::string> calculated_column_formula;

@@ -34,7 +34,8 @@ Workbook::Workbook(const Workbook& o)
       sheet_order_(o.sheet_order_),
       named_ranges_(o.named_ranges_),
       change_counter_(o.change_counter_),
-      unique_id_(o.unique_id_) {}
+      unique_id_(o.unique_id_),
+      next_sheet_id_(o.next_sheet_id_) {}
 
 Workbook& Workbook::operator=(const Workbook& o) {
   if (this != &o) {
@@ -53,6 +54,7 @@ Workbook workbook_new() {
 // --- worksheets -------------------------------------------------------------------
 
 std::size_t Workbook::push_worksheet(Worksheet sheet) {
+  sheet.id_ = next_sheet_id_++;
   worksheets_.push_back(std::move(sheet));
   ++change_counter_;
   return worksheets_.size() - 1;
@@ -68,7 +70,7 @@ Result<std::size_t, CoreError> Workbook::add_worksheet_value(Worksheet sheet) {
   TABVELL_TRY_VOID(validate_sheet_name(sheet.name));
   const bool ordered = !sheet_order_.empty();
   const std::size_t index = push_worksheet(std::move(sheet));
-  if (ordered) sheet_order_.push_back(SheetSlot{SheetSlot::kWorksheet, index});
+  if (ordered) sheet_order_.push_back(SheetSlot{SheetKind::Worksheet, index});
   return index;
 }
 
@@ -89,7 +91,7 @@ Result<Worksheet, CoreError> Workbook::remove_sheet(std::size_t index) {
   std::vector<SheetSlot> order;
   order.reserve(sheet_order_.size());
   for (SheetSlot slot : sheet_order_) {
-    if (slot.slot_type == SheetSlot::kWorksheet) {
+    if (slot.slot_type == SheetKind::Worksheet) {
       if (slot.index == index) continue;
       if (slot.index > index) --slot.index;
     }
@@ -110,6 +112,14 @@ Result<Worksheet, CoreError> Workbook::remove_sheet(std::size_t index) {
 
   ++change_counter_;
   return removed;
+}
+
+std::optional<std::size_t> Workbook::index_of_sheet(SheetId id, std::size_t hint) const {
+  if (hint < worksheets_.size() && worksheets_[hint].id_ == id) return hint;
+  for (std::size_t i = 0; i < worksheets_.size(); ++i) {
+    if (worksheets_[i].id_ == id) return i;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::size_t> Workbook::find_sheet_index(std::string_view name) const {

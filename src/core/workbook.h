@@ -29,12 +29,13 @@ namespace tabvell::core {
 // The longest sheet name, in UTF-16 code units.
 inline constexpr std::size_t kMaxSheetNameUnits = 31;
 
+enum class SheetKind : std::uint8_t { Worksheet = 0, Chartsheet = 1 };
+template <>
+inline constexpr std::string_view kEnumNames<SheetKind>[] = {"worksheet", "chartsheet"};
+
 // One entry of the sheet order: a worksheet or chartsheet index.
 struct SheetSlot {
-  static constexpr std::uint8_t kWorksheet = 0;
-  static constexpr std::uint8_t kChartsheet = 1;
-
-  std::uint8_t slot_type = kWorksheet;
+  SheetKind slot_type = SheetKind::Worksheet;
   std::size_t index = 0;
 
   friend bool operator==(const SheetSlot&, const SheetSlot&) = default;
@@ -57,7 +58,7 @@ struct ChartSheet {
   // document order, and the relationships they refer to; kept for writing.
   std::vector<std::string> anchor_xml;
   std::vector<RawDrawingRelationship> raw_relationships;
-  std::uint8_t visibility = 0;  // 0 visible, 1 hidden, 2 very hidden
+  SheetVisibility visibility = SheetVisibility::Visible;
 };
 
 // The calculation engine's cached plan, which the core only holds. The
@@ -125,6 +126,9 @@ class Workbook {
   // sheets and the sheet order move down, and the active sheet stays on the
   // same sheet when an earlier one goes.
   Result<Worksheet, CoreError> remove_sheet(std::size_t index);
+  // The current index of the worksheet with this identity; `hint` (where it
+  // was last seen) is tried first. None once the sheet is removed.
+  std::optional<std::size_t> index_of_sheet(SheetId id, std::size_t hint = 0) const;
   // The first worksheet named exactly so (case-sensitive); chartsheets are
   // not searched.
   std::optional<std::size_t> find_sheet_index(std::string_view name) const;
@@ -180,6 +184,7 @@ class Workbook {
   std::unique_ptr<CalculationPlanBase> calc_plan_cache_;
   std::uint64_t change_counter_ = 0;
   std::uint64_t unique_id_;
+  SheetId next_sheet_id_ = 1;
 };
 
 // A workbook with no sheets, and one with the worksheet "Sheet1".

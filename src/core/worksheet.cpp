@@ -117,6 +117,12 @@ const CellValue* Worksheet::spilled_element(const SpillTargetRef& s) const {
   return &rows[s.row_offset][s.col_offset];
 }
 
+const CellValue& Worksheet::spilled_value(const CellValue& target) const {
+  static const CellValue kEmpty;
+  const CellValue* element = spilled_element(target.as_spill_target());
+  return element ? *element : kEmpty;
+}
+
 CellValue Worksheet::get_cell(std::uint64_t row, std::uint64_t col) const {
   const CellValue* v = cells_.value_at(row, col);
   if (!v) return CellValue();

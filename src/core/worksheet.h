@@ -26,6 +26,7 @@
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
 #include "core/error.h"
+#include "core/feature_enums.h"
 #include "core/formula.h"
 #include "core/page_setup.h"
 #include "core/sheet_drawings.h"
@@ -67,6 +68,11 @@ struct CellAddressLess {
 };
 using HyperlinkMap = std::map<CellAddress, Hyperlink, CellAddressLess>;
 
+// A worksheet's identity within its workbook (see Worksheet::id).
+using SheetId = std::uint64_t;
+
+class Workbook;
+
 class Worksheet {
  public:
   explicit Worksheet(std::string name) : name(std::move(name)), locale(numora::default_format_locale()) {}
@@ -77,17 +83,23 @@ class Worksheet {
   std::optional<std::uint16_t> zoom_scale;  // percent
   std::optional<SheetProtection> protection;
   bool is_selected = false;
-  bool date_1904 = false;        // dates of this sheet count from 1904
-  std::uint8_t visibility = 0;   // 0 visible, 1 hidden, other values very hidden
+  SheetVisibility visibility = SheetVisibility::Visible;
   // Month and day names, AM/PM texts and separators with which numbers and
   // dates of this sheet are shown; English in a new sheet. The date system
-  // comes from `date_1904`, not from the locale's own flag.
+  // is the workbook's (WorkbookSettings::date_1904), not the locale's own
+  // flag: callers that show values pass it.
   numora::FormatLocale locale;
   const numora::FormatLocale& display_locale() const { return locale; }
   SheetDrawings drawings;
 
   CellStorage& cells() { return cells_; }
   const CellStorage& cells() const { return cells_; }
+
+  // Given by the workbook when it takes the sheet and kept while the sheet
+  // moves in its list, so a handle can keep following its own sheet after
+  // earlier sheets are removed; never given to another sheet of that
+  // workbook. 0 for a sheet no workbook holds.
+  SheetId id() const { return id_; }
 
   // --- writing cells ------------------------------------------------------
   // Removes any formula (with its spill) at the position, stores the value
@@ -106,6 +118,11 @@ class Worksheet {
   // A copy of the value; a spilled cell reads as its array element, a
   // missing cell or a dangling spill target as Empty.
   CellValue get_cell(std::uint64_t row, std::uint64_t col) const;
+  // What a stored value reads as: the array element a spill target stands
+  // for (Empty when it is missing), any other value itself. No copy.
+  const CellValue& resolved_value(const CellValue& stored) const {
+    return stored.is_spill_target() ? spilled_value(stored) : stored;
+  }
   // The stored cell record, without resolving spills.
   std::optional<Cell> cell_entry_at(std::uint64_t row, std::uint64_t col) const;
   // The cell's style; null for no cell, style 0, or an index outside the pool.
@@ -181,9 +198,9 @@ class Worksheet {
   // --- displayed values ----------------------------------------------------
   // The text a spreadsheet shows for the cell: its value (a spilled cell as
   // the element it stands for) under the number format of its style, the
-  // sheet's locale and date system.
-  std::string formatted_value_at(std::uint64_t row, std::uint64_t col) const;
-  Result<std::string, CoreError> formatted_value(std::string_view a1) const;
+  // sheet's locale and the workbook's date system.
+  std::string formatted_value_at(std::uint64_t row, std::uint64_t col, bool date_1904) const;
+  Result<std::string, CoreError> formatted_value(std::string_view a1, bool date_1904) const;
   // The plain text of the cell's value (cell_value_to_text), a spilled cell
   // as its element: what text exports write for the cell.
   std::string cell_text_at(std::uint64_t row, std::uint64_t col) const;
@@ -297,11 +314,16 @@ class Worksheet {
   bool has_calculation_images() const { return !calculation_images_.empty(); }
 
  private:
+  friend class Workbook;
+
   // The array element a spill target stands for, or null when it is missing.
   const CellValue* spilled_element(const SpillTargetRef& s) const;
+  // The same as a value: Empty when the element is missing.
+  const CellValue& spilled_value(const CellValue& target) const;
   void record_change(std::uint32_t row, std::uint16_t col);
   void record_row_change(std::uint32_t row, std::uint16_t first_col, std::uint16_t last_col);
 
+  SheetId id_ = 0;
   CellStorage cells_;
   std::vector<ChangedRange> changed_ranges_;
   std::uint64_t value_generation_ = 0;

@@ -4,7 +4,7 @@
 
 #include "base/number_text.h"
 #include "python/binding/convert.h"
-#include "python/text_literal.h"
+#include "core/text_literal.h"
 
 namespace tabvell::py {
 namespace {
@@ -88,7 +88,7 @@ PyResult<OwnedRef> cell_repr(PyObject* self) {
     case Kind::Number: text += "Number(" + format_double(v.as_number()) + ")"; break;
     case Kind::Text:
       text += "Text(";
-      append_quoted_literal(text, v.text_view());
+      core::append_quoted_literal(text, v.text_view());
       text += ')';
       break;
     case Kind::Error:
@@ -98,7 +98,7 @@ PyResult<OwnedRef> cell_repr(PyObject* self) {
       break;
     case Kind::RichText:
       text += "RichText(";
-      append_quoted_literal(text, joined_runs(v));
+      core::append_quoted_literal(text, joined_runs(v));
       text += ')';
       break;
   }

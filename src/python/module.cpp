@@ -32,7 +32,6 @@ constexpr const char* kModuleDoc =
     "    >>> print(sheet.get_calculated_value(\"A2\").as_number())\n"
     "    20.0";
 
-
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
     "_native",

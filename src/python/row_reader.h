@@ -1,19 +1,14 @@
-// The row reader: the rows of one window of sheet rows as Row values, with
-// the cell texts and the facts asked for (styles, merge spans, hyperlinks,
-// comments, formulas, IMAGE results). It runs under the caller's read lock
-// and copies everything it reports, so the rows outlive the lock.
-//
-// A window costs what it reports: its stored cells are walked through the
-// storage's row pages (never the whole cell map), the merged regions meeting
-// it come from the merge index and are swept row by row, and hyperlinks are
-// taken from their ordered map by range.
+// The Python rows of a window of sheet rows: each row the core row window
+// reports, with its cells' texts and the facts asked for (styles, merge spans,
+// hyperlinks, comments, formulas, IMAGE results), after the skip options. It
+// runs under the caller's read lock and copies everything it reports, so the
+// rows outlive the lock.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
-#include "core/worksheet.h"
+#include "core/workbook.h"
 #include "python/values/rows.h"
 
 namespace tabvell::py {
@@ -33,19 +28,8 @@ struct RowReadOptions {
 
 // The rows from `start_row` through start_row + max_rows - 1 (at most the
 // last used row), in ascending order, none empty.
-std::vector<RowValue> read_row_window(const core::Worksheet& sheet, std::uint32_t start_row,
-                                      std::uint32_t max_rows, const RowReadOptions& options);
-
-// Where a cell stands in the merged regions: the span of the region whose
-// top-left cell it is (the first such region added), and whether it lies
-// inside a region without being that region's top-left cell.
-struct MergeInfo {
-  std::optional<MergeSpanValue> span;
-  bool secondary = false;
-};
-MergeInfo merge_info_at(const core::Worksheet& sheet, std::uint64_t row, std::uint64_t col);
-
-// The last row of the sheet's used range; 0 when it has none.
-std::uint32_t row_extent(const core::Worksheet& sheet);
+std::vector<RowValue> read_row_window(const core::Workbook& workbook, const core::Worksheet& sheet,
+                                      std::uint32_t start_row, std::uint32_t max_rows,
+                                      const RowReadOptions& options);
 
 }  // namespace tabvell::py

@@ -12,16 +12,17 @@ namespace tabvell::py {
 namespace {
 
 // The workbooks this thread is using: those whose lock it holds and the one
-// whose calculation callback it is running. Short (one or two entries).
-thread_local std::vector<const SharedWorkbook*> busy_workbooks;
+// whose calculation callback it is running. Short (one or two entries). A
+// thread-local of a loaded module costs a call into the loader on each
+// access, so a lock holder finds the list once and keeps it.
+thread_local BusyList busy_workbooks;
 
-bool busy_on_this_thread(const SharedWorkbook* workbook) {
-  return std::find(busy_workbooks.begin(), busy_workbooks.end(), workbook) != busy_workbooks.end();
+bool busy_in(const BusyList& busy, const SharedWorkbook* workbook) {
+  return std::find(busy.begin(), busy.end(), workbook) != busy.end();
 }
-void mark_busy(const SharedWorkbook* workbook) { busy_workbooks.push_back(workbook); }
-void unmark_busy(const SharedWorkbook* workbook) {
-  auto it = std::find(busy_workbooks.rbegin(), busy_workbooks.rend(), workbook);
-  if (it != busy_workbooks.rend()) busy_workbooks.erase(std::next(it).base());
+void unmark_busy(BusyList& busy, const SharedWorkbook* workbook) {
+  auto it = std::find(busy.rbegin(), busy.rend(), workbook);
+  if (it != busy.rend()) busy.erase(std::next(it).base());
 }
 
 // Takes a lock without ever blocking while holding the interpreter lock: a
@@ -36,43 +37,28 @@ void lock_releasing_gil(TryLock try_lock, Lock lock) {
 
 }  // namespace
 
-SharedWorkbook::SharedWorkbook(core::Workbook workbook) : workbook_(std::move(workbook)) { reconcile_sheet_ids(); }
-
-std::optional<std::size_t> SharedWorkbook::index_of_sheet(std::uint64_t id, std::size_t hint) const {
-  if (hint < sheet_ids_.size() && sheet_ids_[hint] == id) return hint;
-  auto it = std::find(sheet_ids_.begin(), sheet_ids_.end(), id);
-  if (it == sheet_ids_.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - sheet_ids_.begin());
-}
-
-void SharedWorkbook::note_sheet_removed(std::size_t index) {
-  if (index < sheet_ids_.size()) sheet_ids_.erase(sheet_ids_.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
-void SharedWorkbook::reconcile_sheet_ids() {
-  const std::size_t count = workbook_.worksheet_count();
-  if (sheet_ids_.size() > count) sheet_ids_.resize(count);
-  while (sheet_ids_.size() < count) sheet_ids_.push_back(next_sheet_id_++);
-}
+SharedWorkbook::SharedWorkbook(core::Workbook workbook) : workbook_(std::move(workbook)) {}
 
 // --- read side ----------------------------------------------------------------
 
-ReadAccess::ReadAccess(ReadAccess&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+ReadAccess::ReadAccess(ReadAccess&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), busy_(other.busy_) {}
 ReadAccess::~ReadAccess() { release(); }
 
 void ReadAccess::release() {
   if (owner_ == nullptr) return;
-  unmark_busy(owner_);
+  unmark_busy(*busy_, owner_);
   owner_->mutex_.unlock_shared();
   owner_ = nullptr;
 }
 
 PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner) {
   SharedWorkbook* w = owner.get();
-  if (busy_on_this_thread(w)) return Err(PyError::constant(ErrorKind::kRuntimeError, kReentryText));
+  BusyList& busy = busy_workbooks;
+  if (busy_in(busy, w)) return Err(PyError::constant(ErrorKind::kRuntimeError, kReentryText));
   lock_releasing_gil([w] { return w->mutex_.try_lock_shared(); }, [w] { w->mutex_.lock_shared(); });
-  mark_busy(w);
-  ReadAccess access(w);
+  busy.push_back(w);
+  ReadAccess access(w, &busy);
   if (w->poisoned()) return Err(poisoned_read_lock_error(std::move(access)));
   return access;
 }
@@ -84,10 +70,11 @@ PyError poisoned_read_lock_error(ReadAccess guard) {
 
 // --- write side ---------------------------------------------------------------
 
-WriteAccess::WriteAccess(SharedWorkbook* owner) : owner_(owner), uncaught_at_entry_(std::uncaught_exceptions()) {}
+WriteAccess::WriteAccess(SharedWorkbook* owner, BusyList* busy)
+    : owner_(owner), busy_(busy), uncaught_at_entry_(std::uncaught_exceptions()) {}
 
 WriteAccess::WriteAccess(WriteAccess&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), uncaught_at_entry_(other.uncaught_at_entry_) {}
+    : owner_(std::exchange(other.owner_, nullptr)), busy_(other.busy_), uncaught_at_entry_(other.uncaught_at_entry_) {}
 
 WriteAccess::~WriteAccess() {
   if (owner_ != nullptr && std::uncaught_exceptions() > uncaught_at_entry_) {
@@ -99,18 +86,18 @@ WriteAccess::~WriteAccess() {
 
 void WriteAccess::release() {
   if (owner_ == nullptr) return;
-  owner_->reconcile_sheet_ids();
-  unmark_busy(owner_);
+  unmark_busy(*busy_, owner_);
   owner_->mutex_.unlock();
   owner_ = nullptr;
 }
 
 PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner) {
   SharedWorkbook* w = owner.get();
-  if (busy_on_this_thread(w)) return Err(PyError::constant(ErrorKind::kRuntimeError, kReentryText));
+  BusyList& busy = busy_workbooks;
+  if (busy_in(busy, w)) return Err(PyError::constant(ErrorKind::kRuntimeError, kReentryText));
   lock_releasing_gil([w] { return w->mutex_.try_lock(); }, [w] { w->mutex_.lock(); });
-  mark_busy(w);
-  WriteAccess access(w);
+  busy.push_back(w);
+  WriteAccess access(w, &busy);
   if (w->poisoned()) return Err(poisoned_write_lock_error(std::move(access), false));
   return access;
 }
@@ -123,7 +110,9 @@ PyError poisoned_write_lock_error(WriteAccess guard, bool fault_in_flight) {
 
 // --- callbacks ----------------------------------------------------------------
 
-CallbackScope::CallbackScope(const SharedWorkbook* workbook) : workbook_(workbook) { mark_busy(workbook_); }
-CallbackScope::~CallbackScope() { unmark_busy(workbook_); }
+CallbackScope::CallbackScope(const SharedWorkbook* workbook) : workbook_(workbook) {
+  busy_workbooks.push_back(workbook_);
+}
+CallbackScope::~CallbackScope() { unmark_busy(busy_workbooks, workbook_); }
 
 }  // namespace tabvell::py

@@ -11,10 +11,6 @@
 //   the lock) that re-enters the same workbook gets a RuntimeError.
 // - A fault (C++ exception) unwinding out of a write section poisons the
 //   workbook for good: every later access fails with a RuntimeError.
-//
-// Worksheets carry a stable identity here (one id per worksheet, kept in
-// step with the worksheet list), so a Worksheet handle keeps reaching its
-// own sheet when earlier sheets are removed.
 #pragma once
 
 #include <atomic>
@@ -36,6 +32,8 @@ inline constexpr const char* kReentryText =
 inline constexpr const char* kStaleWorksheetText = "Worksheet no longer exists";
 
 class SharedWorkbook;
+// The workbooks one thread is using (see shared_workbook.cpp).
+using BusyList = std::vector<const SharedWorkbook*>;
 class ReadAccess;
 class WriteAccess;
 using SharedWorkbookPtr = std::shared_ptr<SharedWorkbook>;
@@ -52,13 +50,6 @@ class SharedWorkbook {
 
   bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
-  // Sheet identities; call with either side of the lock held.
-  std::uint64_t sheet_id_at(std::size_t index) const { return sheet_ids_[index]; }
-  // The current index of the sheet with that id; `hint` is tried first.
-  std::optional<std::size_t> index_of_sheet(std::uint64_t id, std::size_t hint) const;
-  // After the worksheet at `index` was removed (write side held).
-  void note_sheet_removed(std::size_t index);
-
  private:
   friend class ReadAccess;
   friend class WriteAccess;
@@ -67,15 +58,9 @@ class SharedWorkbook {
   friend PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner);
   friend PyError poisoned_write_lock_error(WriteAccess guard, bool fault_in_flight);
 
-  // Brings the id list in step with the worksheet list after a change that
-  // did not report itself: new worksheets at the end get new ids.
-  void reconcile_sheet_ids();
-
   std::shared_mutex mutex_;
   std::atomic<bool> poisoned_{false};
   core::Workbook workbook_;
-  std::vector<std::uint64_t> sheet_ids_;
-  std::uint64_t next_sheet_id_ = 0;
 };
 
 // The read side, held for the guard's lifetime.
@@ -94,8 +79,9 @@ class ReadAccess {
 
  private:
   friend PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner);
-  explicit ReadAccess(SharedWorkbook* owner) : owner_(owner) {}
+  ReadAccess(SharedWorkbook* owner, BusyList* busy) : owner_(owner), busy_(busy) {}
   SharedWorkbook* owner_;
+  BusyList* busy_;  // this thread's list, found once
 };
 
 // The write side, held for the guard's lifetime.
@@ -113,8 +99,9 @@ class WriteAccess {
 
  private:
   friend PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner);
-  explicit WriteAccess(SharedWorkbook* owner);
+  WriteAccess(SharedWorkbook* owner, BusyList* busy);
   SharedWorkbook* owner_;
+  BusyList* busy_;  // this thread's list, found once
   int uncaught_at_entry_;
 };
 

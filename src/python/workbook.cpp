@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/number_text.h"
-#include "python/binding/arguments.h"
 #include "python/binding/convert.h"
 #include "python/errors.h"
 #include "python/values/color.h"
@@ -22,12 +21,13 @@ PyResult<OwnedRef> workbook_to_py(core::Workbook workbook) {
   return create_py_object(WorkbookObject{SharedWorkbook::make(std::move(workbook))});
 }
 
-WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& workbook, std::size_t index) {
-  return WorksheetHandle{workbook, workbook->sheet_id_at(index), index};
+WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& shared, const core::Workbook& workbook,
+                                      std::size_t index) {
+  return WorksheetHandle{shared, workbook.worksheet(index)->id(), index};
 }
 
-PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const SharedWorkbook& shared) {
-  std::optional<std::size_t> index = shared.index_of_sheet(handle.sheet_id, handle.index_hint);
+PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const core::Workbook& workbook) {
+  std::optional<std::size_t> index = workbook.index_of_sheet(handle.sheet_id, handle.index_hint);
   if (!index) return Err(PyError::constant(ErrorKind::kIndexError, kStaleWorksheetText));
   handle.index_hint = *index;
   return *index;
@@ -64,10 +64,7 @@ PyResult<OwnedRef> values_to_py(std::vector<T> values) {
 
 // --- constructor ----------------------------------------------------------------
 
-constexpr ArgumentDescription kWorkbookNew{"__new__", {}, {}, "Workbook", 0, 0};
-
-PyResult<OwnedRef> workbook_new(PyObject*, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY_VOID(bind_arguments(kWorkbookNew, args, kwargs, {}));
+PyResult<OwnedRef> workbook_new(PyObject*, const Args&) {
   return workbook_to_py(core::workbook_new());
 }
 
@@ -107,9 +104,7 @@ PyResult<OwnedRef> active_sheet(PyObject* self) {
 }
 
 PyResult<OwnedRef> settings(PyObject* self) {
-  TABVELL_TRY(v, query(self, [](const core::Workbook& w) -> PyResult<WorkbookSettingsValue> {
-                return workbook_settings_value(w.settings);
-              }));
+  TABVELL_TRY(v, query(self, [](const core::Workbook& w) -> PyResult<core::WorkbookSettings> { return w.settings; }));
   return to_py_value(std::move(v));
 }
 
@@ -117,14 +112,13 @@ PyResult<OwnedRef> workbook_protection(PyObject* self) {
   TABVELL_TRY(p, query(self, [](const core::Workbook& w) -> PyResult<std::optional<core::WorkbookProtection>> {
                 return w.effective_workbook_protection();
               }));
-  if (!p) return py_none();
-  return to_py_value(workbook_protection_to_py(*p));
+  return field_to_py(p);
 }
 
 PyResult<OwnedRef> named_ranges(PyObject* self) {
-  TABVELL_TRY(names, query(self, [](const core::Workbook& w) -> PyResult<std::vector<NamedRangeValue>> {
-                std::vector<NamedRangeValue> out;
-                w.named_ranges().for_each([&](const core::NamedRange& r) { out.push_back(named_range_value(r)); });
+  TABVELL_TRY(names, query(self, [](const core::Workbook& w) -> PyResult<std::vector<core::NamedRange>> {
+                std::vector<core::NamedRange> out;
+                w.named_ranges().for_each([&](const core::NamedRange& r) { out.push_back(r); });
                 return out;
               }));
   return values_to_py(std::move(names));
@@ -153,18 +147,13 @@ PyResult<OwnedRef> total_sheet_count(PyObject* self) {
 }
 
 PyResult<OwnedRef> sheet_order(PyObject* self) {
-  TABVELL_TRY(slots, query(self, [](const core::Workbook& w) -> PyResult<std::vector<SheetSlotValue>> {
-                std::vector<SheetSlotValue> out;
-                if (!w.sheet_order().empty()) {
-                  for (const core::SheetSlot& slot : w.sheet_order()) out.push_back(sheet_slot_value(slot));
-                  return out;
-                }
+  TABVELL_TRY(slots, query(self, [](const core::Workbook& w) -> PyResult<std::vector<core::SheetSlot>> {
+                if (!w.sheet_order().empty()) return w.sheet_order();
                 // No recorded order: the worksheets, then the chart sheets, in list order.
-                for (std::size_t i = 0; i < w.worksheet_count(); ++i) {
-                  out.push_back(sheet_slot_value({core::SheetSlot::kWorksheet, i}));
-                }
+                std::vector<core::SheetSlot> out;
+                for (std::size_t i = 0; i < w.worksheet_count(); ++i) out.push_back({core::SheetKind::Worksheet, i});
                 for (std::size_t i = 0; i < w.chartsheets().size(); ++i) {
-                  out.push_back(sheet_slot_value({core::SheetSlot::kChartsheet, i}));
+                  out.push_back({core::SheetKind::Chartsheet, i});
                 }
                 return out;
               }));
@@ -178,21 +167,16 @@ PyResult<OwnedRef> workbook_repr(PyObject* self) {
 
 // --- sheets -------------------------------------------------------------------------
 
-constexpr const char* kIndexOrName[] = {"index_or_name"};
-constexpr ArgumentDescription kGetSheet{"get_sheet", kIndexOrName, {}, "Workbook", 0, 1};
-
-PyResult<OwnedRef> get_sheet(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kGetSheet, args, kwargs, slots));
+PyResult<OwnedRef> get_sheet(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
   // Examined before the lock is taken (an __index__ may run Python code);
   // its verdict is reported after the lock's own checks, as if examined
   // under the lock.
   std::variant<std::monostate, std::size_t, std::string> key;
-  if (PyResult<std::uint64_t> index = to_u64(slots[0])) {
+  if (PyResult<std::uint64_t> index = to_u64(a[0])) {
     key = static_cast<std::size_t>(*index);
-  } else if (PyUnicode_Check(slots[0])) {
-    TABVELL_TRY(name, to_string(slots[0]));
+  } else if (PyUnicode_Check(a[0])) {
+    TABVELL_TRY(name, to_string(a[0]));
     key = std::move(name);
   }
   const SharedWorkbookPtr& shared = wb->shared;
@@ -202,59 +186,43 @@ PyResult<OwnedRef> get_sheet(PyObject* self, PyObject* args, PyObject* kwargs) {
                     return Err(lazy_index_error("Sheet index " + format_uint(*index) + " out of range (0.." +
                                                 format_uint(w.worksheet_count()) + ")"));
                   }
-                  return make_worksheet_handle(shared, *index);
+                  return make_worksheet_handle(shared, w, *index);
                 }
                 if (const std::string* name = std::get_if<std::string>(&key)) {
                   std::optional<std::size_t> found = w.find_sheet_index(*name);
                   if (!found) return Err(lazy_index_error("Sheet '" + *name + "' not found"));
-                  return make_worksheet_handle(shared, *found);
+                  return make_worksheet_handle(shared, w, *found);
                 }
                 return Err(PyError::constant(ErrorKind::kValueError, "Expected int or str for sheet index/name"));
               }));
   return create_py_object(std::move(handle));
 }
 
-constexpr const char* kName[] = {"name"};
-constexpr ArgumentDescription kAddSheet{"add_sheet", kName, {}, "Workbook", 0, 1};
-
-PyResult<OwnedRef> add_sheet(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kAddSheet, args, kwargs, slots));
+PyResult<OwnedRef> add_sheet(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
-  TABVELL_TRY(name, argument("name", to_string(slots[0])));
+  TABVELL_TRY(name, a.get(0, &to_string));
   TABVELL_TRY(index, with_workbook_write(wb->shared, [&](WriteAccess& access) -> PyResult<std::size_t> {
                 return or_runtime_error(access.workbook().add_worksheet_named(std::move(name)));
               }));
   return py_uint(index);
 }
 
-constexpr const char* kIndex[] = {"index"};
-constexpr ArgumentDescription kRemoveSheet{"remove_sheet", kIndex, {}, "Workbook", 0, 1};
-
-PyResult<OwnedRef> remove_sheet(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kRemoveSheet, args, kwargs, slots));
+PyResult<OwnedRef> remove_sheet(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
-  TABVELL_TRY(index, argument("index", to_u64(slots[0])));
+  TABVELL_TRY(index, a.get(0, &to_u64));
   std::optional<core::Worksheet> removed;  // dropped after the lock is released
   TABVELL_TRY_VOID(with_workbook_write(wb->shared, [&](WriteAccess& access) -> PyResult<void> {
     auto result = access.workbook().remove_sheet(static_cast<std::size_t>(index));
     if (!result) return Err(core_error_to_runtime_error(result.error()));
-    access.shared().note_sheet_removed(static_cast<std::size_t>(index));
     removed.emplace(std::move(*result));
     return {};
   }));
   return py_none();
 }
 
-constexpr const char* kSheetIndexParams[] = {"name"};
-constexpr ArgumentDescription kSheetIndex{"sheet_index", kSheetIndexParams, {}, "Workbook", 0, 1};
-
-PyResult<OwnedRef> sheet_index(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kSheetIndex, args, kwargs, slots));
+PyResult<OwnedRef> sheet_index(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
-  TABVELL_TRY(name, argument("name", to_string(slots[0])));
+  TABVELL_TRY(name, a.get(0, &to_string));
   TABVELL_TRY(found, with_workbook_read(wb->shared, [&](const core::Workbook& w) -> PyResult<std::optional<std::size_t>> {
                 return w.find_sheet_index(name);
               }));
@@ -264,28 +232,19 @@ PyResult<OwnedRef> sheet_index(PyObject* self, PyObject* args, PyObject* kwargs)
 
 // --- names ----------------------------------------------------------------------------
 
-constexpr const char* kDefineNameParams[] = {"name", "refers_to"};
-constexpr ArgumentDescription kDefineName{"define_name", kDefineNameParams, {}, "Workbook", 0, 2};
-
-PyResult<OwnedRef> define_name(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[2];
-  TABVELL_TRY_VOID(bind_arguments(kDefineName, args, kwargs, slots));
+PyResult<OwnedRef> define_name(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
-  TABVELL_TRY(name, argument("name", to_string(slots[0])));
-  TABVELL_TRY(refers_to, argument("refers_to", to_string(slots[1])));
+  TABVELL_TRY(name, a.get(0, &to_string));
+  TABVELL_TRY(refers_to, a.get(1, &to_string));
   TABVELL_TRY_VOID(with_workbook_write(wb->shared, [&](WriteAccess& access) -> PyResult<void> {
     return or_runtime_error(core::define_name(access.workbook(), name, refers_to));
   }));
   return py_none();
 }
 
-constexpr ArgumentDescription kGetNamedRange{"get_named_range", kName, {}, "Workbook", 0, 1};
-
-PyResult<OwnedRef> get_named_range(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kGetNamedRange, args, kwargs, slots));
+PyResult<OwnedRef> get_named_range(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
-  TABVELL_TRY(name, argument("name", to_string(slots[0])));
+  TABVELL_TRY(name, a.get(0, &to_string));
   TABVELL_TRY(found, with_workbook_read(wb->shared, [&](const core::Workbook& w) -> PyResult<std::optional<std::string>> {
                 const core::NamedRange* r = w.named_ranges().at_key(core::named_range_key(name, std::nullopt));
                 if (r == nullptr) return std::optional<std::string>();
@@ -297,14 +256,9 @@ PyResult<OwnedRef> get_named_range(PyObject* self, PyObject* args, PyObject* kwa
 
 // --- colours and protection ----------------------------------------------------------
 
-constexpr const char* kColor[] = {"color"};
-constexpr ArgumentDescription kResolveColor{"resolve_color", kColor, {}, "Workbook", 0, 1};
-
-PyResult<OwnedRef> resolve_color(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kResolveColor, args, kwargs, slots));
+PyResult<OwnedRef> resolve_color(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
-  TABVELL_TRY(value, argument("color", extract_value<ColorValue>(slots[0])));
+  TABVELL_TRY(value, a.get(0, &extract_value<ColorValue>));
   auto color = color_value_to_core(value);
   if (!color) return Err(lazy_value_error(std::move(color).error()));
   TABVELL_TRY(rgb, with_workbook_read(wb->shared, [&](const core::Workbook& w) -> PyResult<std::optional<core::Rgb>> {
@@ -314,16 +268,11 @@ PyResult<OwnedRef> resolve_color(PyObject* self, PyObject* args, PyObject* kwarg
   return py_str(rgb_text(*rgb));
 }
 
-constexpr const char* kProtection[] = {"protection"};
-constexpr ArgumentDescription kSetWorkbookProtection{"set_workbook_protection", kProtection, {}, "Workbook", 0, 1};
-
-PyResult<OwnedRef> set_workbook_protection(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kSetWorkbookProtection, args, kwargs, slots));
+PyResult<OwnedRef> set_workbook_protection(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
   // Converted before the lock (the conversion may run Python code); a
   // conversion error is reported after the lock's own checks.
-  PyResult<std::optional<core::WorkbookProtection>> protection = workbook_protection_from_py(slots[0]);
+  PyResult<std::optional<core::WorkbookProtection>> protection = workbook_protection_from_py(a[0]);
   TABVELL_TRY_VOID(with_workbook_write(wb->shared, [&](WriteAccess& access) -> PyResult<void> {
     if (!protection) return Err(std::move(protection).error());
     access.workbook().set_workbook_protection(std::move(*protection));

@@ -20,20 +20,21 @@ struct WorkbookObject {
 
 struct WorksheetHandle {
   SharedWorkbookPtr workbook;
-  std::uint64_t sheet_id = 0;
+  core::SheetId sheet_id = 0;
   // Where the sheet was last found; the list is searched when it moved.
   mutable std::size_t index_hint = 0;
 };
 
 // A new Python Workbook around a core workbook (constructor and loaders).
 PyResult<OwnedRef> workbook_to_py(core::Workbook workbook);
-// A new Python Worksheet for the sheet at `index` (lock held by the caller,
-// who has checked the index).
-WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& workbook, std::size_t index);
+// A new Python Worksheet for the sheet at `index` of `workbook`, the core
+// workbook of `shared` (lock held by the caller, who has checked the index).
+WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& shared, const core::Workbook& workbook,
+                                      std::size_t index);
 
 // The current index of the handle's sheet (either lock side held), or
 // IndexError "Worksheet no longer exists".
-PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const SharedWorkbook& shared);
+PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const core::Workbook& workbook);
 
 // Runs `f(const core::Workbook&)` (returning a PyResult) under the read side.
 template <class F>
@@ -50,20 +51,37 @@ auto with_workbook_write(const SharedWorkbookPtr& shared, F&& f) -> decltype(f(s
   return f(access);
 }
 
-// Runs `f(const core::Worksheet&)` on the handle's sheet under the read side.
+// The result type of a sheet query: `f(sheet)`, or `f(workbook, sheet)` for
+// a query that also reads workbook settings (the date system).
+template <class F, class Sheet>
+struct SheetQueryResult {
+  using type = std::invoke_result_t<F, Sheet&>;
+};
+template <class F, class Sheet>
+  requires std::is_invocable_v<F, const core::Workbook&, Sheet&>
+struct SheetQueryResult<F, Sheet> {
+  using type = std::invoke_result_t<F, const core::Workbook&, Sheet&>;
+};
+
+// Runs `f(const core::Worksheet&)` (or `f(const core::Workbook&, const
+// core::Worksheet&)`) on the handle's sheet under the read side.
 template <class F>
-auto with_sheet_read(const WorksheetHandle& handle, F&& f)
-    -> decltype(f(std::declval<const core::Worksheet&>())) {
+auto with_sheet_read(const WorksheetHandle& handle, F&& f) ->
+    typename SheetQueryResult<F, const core::Worksheet>::type {
   TABVELL_TRY(access, read_access(handle.workbook));
-  TABVELL_TRY(index, resolve_worksheet(handle, access.shared()));
-  return f(*access.workbook().worksheet(index));
+  TABVELL_TRY(index, resolve_worksheet(handle, access.workbook()));
+  if constexpr (std::is_invocable_v<F, const core::Workbook&, const core::Worksheet&>) {
+    return f(access.workbook(), *access.workbook().worksheet(index));
+  } else {
+    return f(*access.workbook().worksheet(index));
+  }
 }
 
 // Runs `f(core::Worksheet&)` on the handle's sheet under the write side.
 template <class F>
 auto with_sheet_write(const WorksheetHandle& handle, F&& f) -> decltype(f(std::declval<core::Worksheet&>())) {
   TABVELL_TRY(access, write_access(handle.workbook));
-  TABVELL_TRY(index, resolve_worksheet(handle, access.shared()));
+  TABVELL_TRY(index, resolve_worksheet(handle, access.workbook()));
   return f(*access.workbook().worksheet(index));
 }
 
@@ -76,7 +94,7 @@ namespace tabvell::py {
 
 // The same two, for the Python Worksheet `self` a method was called on.
 template <class F>
-auto with_sheet_read(PyObject* self, F&& f) -> decltype(f(std::declval<const core::Worksheet&>())) {
+auto with_sheet_read(PyObject* self, F&& f) -> typename SheetQueryResult<F, const core::Worksheet>::type {
   TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
   return with_sheet_read(*handle, std::forward<F>(f));
 }
@@ -89,6 +107,6 @@ auto with_sheet_write(PyObject* self, F&& f) -> decltype(f(std::declval<core::Wo
 
 // A cell address given to a Worksheet method, or ValueError
 // "Invalid cell address: " and the core error's text.
-PyResult<core::CellAddress> cell_address_argument(const std::string& text);
+PyResult<core::CellAddress> cell_address_argument(std::string_view text);
 
 }  // namespace tabvell::py

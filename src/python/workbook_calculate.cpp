@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "python/binding/arguments.h"
 #include "python/binding/convert.h"
 #include "python/binding/gil.h"
 #include "python/calculation_engine.h"
@@ -117,7 +116,7 @@ std::optional<formula::FormulaValue> external_result(PyObject* result) {
   return formula::FormulaValue::string(std::move(*text));
 }
 
-WebServiceCallback web_service_callback(std::shared_ptr<const PythonCallable> fn) {
+formula::WebServiceFn web_service_callback(std::shared_ptr<const PythonCallable> fn) {
   return [fn](std::string_view url) -> std::optional<std::string> {
     return fn->call([&] {
       OwnedRef a = new_str(url);
@@ -126,7 +125,7 @@ WebServiceCallback web_service_callback(std::shared_ptr<const PythonCallable> fn
   };
 }
 
-RtdCallback rtd_callback(std::shared_ptr<const PythonCallable> fn) {
+formula::RtdFn rtd_callback(std::shared_ptr<const PythonCallable> fn) {
   return [fn](std::string_view prog_id, std::string_view server,
               std::span<const std::string> topics) -> std::optional<std::string> {
     return fn->call([&] {
@@ -136,7 +135,7 @@ RtdCallback rtd_callback(std::shared_ptr<const PythonCallable> fn) {
   };
 }
 
-ExternalCallback external_callback(std::shared_ptr<const PythonCallable> fn) {
+formula::ExternalFn external_callback(std::shared_ptr<const PythonCallable> fn) {
   return [fn](std::string_view book, std::string_view name,
               std::span<const std::string> args) -> std::optional<formula::FormulaValue> {
     return fn->call([&] {
@@ -146,35 +145,19 @@ ExternalCallback external_callback(std::shared_ptr<const PythonCallable> fn) {
   };
 }
 
-constexpr KeywordOnlyParameter kCalculateKeywords[] = {
-    {"iterative", false},          {"max_iterations", false}, {"max_change", false},
-    {"force_full_calculation", false}, {"calculate_volatile", false}, {"sheets", false},
-    {"max_threads", false},        {"web_service_fn", false}, {"rtd_fn", false},
-    {"external_fn", false},
-};
-constexpr ArgumentDescription kCalculate{"calculate", {}, kCalculateKeywords, "Workbook", 0, 0};
-
 PyResult<std::vector<std::uint64_t>> sheet_indices(PyObject* object) { return to_list(object, &to_u64); }
 
-template <class T>
-PyResult<T> keyword_or(PyObject* slot, const char* name, PyResult<T> (*convert)(PyObject*), T fallback) {
-  if (slot == nullptr) return fallback;
-  return argument(name, convert(slot));
-}
-
-PyResult<OwnedRef> calculate(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* s[10];
-  TABVELL_TRY_VOID(bind_arguments(kCalculate, args, kwargs, s));
+PyResult<OwnedRef> calculate(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
 
-  CalcRequest request;
-  TABVELL_TRY(iterative, keyword_or(s[0], "iterative", &to_bool, false));
-  TABVELL_TRY(max_iterations, keyword_or<std::uint32_t>(s[1], "max_iterations", &to_u32, 100));
-  TABVELL_TRY(max_change, keyword_or(s[2], "max_change", &to_f64, 0.001));
-  TABVELL_TRY(force_full, keyword_or(s[3], "force_full_calculation", &to_bool, true));
-  TABVELL_TRY(volatile_cells, keyword_or(s[4], "calculate_volatile", &to_bool, true));
-  TABVELL_TRY(sheets, keyword_or(s[5], "sheets", &sheet_indices, std::vector<std::uint64_t>()));
-  TABVELL_TRY(max_threads, argument("max_threads", to_optional(s[6], &to_u64)));
+  calc::CalculationOptions request;
+  TABVELL_TRY(iterative, a.get_or(0, &to_bool, false));
+  TABVELL_TRY(max_iterations, a.get_or<std::uint32_t>(1, &to_u32, 100));
+  TABVELL_TRY(max_change, a.get_or(2, &to_f64, 0.001));
+  TABVELL_TRY(force_full, a.get_or(3, &to_bool, true));
+  TABVELL_TRY(volatile_cells, a.get_or(4, &to_bool, true));
+  TABVELL_TRY(sheets, a.get_or(5, &sheet_indices, std::vector<std::uint64_t>()));
+  TABVELL_TRY(max_threads, a.optional(6, &to_u64));
   // A pool of no threads could never evaluate anything: a bad value, refused
   // before the workbook is touched.
   if (max_threads && *max_threads == 0) return Err(lazy_value_error("max_threads must be at least 1"));
@@ -187,10 +170,10 @@ PyResult<OwnedRef> calculate(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (max_threads) request.max_threads = static_cast<std::size_t>(*max_threads);
   OwnedRef callables[3];
   for (int i = 0; i < 3; ++i) {
-    if (!is_absent(s[7 + i])) callables[i] = OwnedRef::new_ref(s[7 + i]);
+    if (!a.absent(7 + i)) callables[i] = OwnedRef::new_ref(a[7 + i]);
   }
 
-  std::optional<Result<CalcStats, core::CoreError>> outcome;
+  std::optional<Result<calc::CalculationStats, calc::CalcError>> outcome;
   {
     TABVELL_TRY(access, write_access(wb->shared));
     const SharedWorkbook* target = &access.shared();
@@ -204,13 +187,10 @@ PyResult<OwnedRef> calculate(PyObject* self, PyObject* args, PyObject* kwargs) {
       ReleasedGil released;
       outcome.emplace(run_calculation(access.workbook(), request));
     }
-    request = CalcRequest();  // the engine is done with the callbacks
+    request = calc::CalculationOptions();  // the engine is done with the callbacks
   }
-  if (!*outcome) return Err(core_error_to_runtime_error(outcome->error()));
-  const CalcStats& stats = **outcome;
-  return to_py_value(CalculationStatsValue{stats.formula_count, stats.cells_calculated, stats.errors,
-                                           stats.circular_references, stats.volatile_cells, stats.converged,
-                                           stats.iterations});
+  if (!*outcome) return Err(lazy_runtime_error(std::move(*outcome).error().message));
+  return to_py_value(std::move(**outcome));
 }
 
 constexpr MethodItem kCalculateItems[] = {

@@ -6,11 +6,10 @@
 #include <string>
 
 #include "core/address.h"
-#include "python/binding/arguments.h"
 #include "python/binding/convert.h"
 #include "python/cell_value.h"
 #include "python/errors.h"
-#include "python/text_literal.h"
+#include "core/text_literal.h"
 #include "python/values/calculation.h"
 #include "python/values/value_class.h"
 #include "python/workbook.h"
@@ -28,7 +27,7 @@ PyResult<OwnedRef> sheet_name(PyObject* self) {
 PyResult<OwnedRef> sheet_repr(PyObject* self) {
   TABVELL_TRY(name, with_sheet_read(self, [](const core::Worksheet& s) -> PyResult<std::string> { return s.name; }));
   std::string text = "Worksheet(";
-  append_quoted_literal(text, name);
+  core::append_quoted_literal(text, name);
   text += ')';
   return py_str(text);
 }
@@ -49,22 +48,14 @@ PyResult<OwnedRef> used_range(PyObject* self) {
 
 // --- reading cells ------------------------------------------------------------------
 
-constexpr const char* kAddress[] = {"address"};
-constexpr const char* kRowCol[] = {"row", "col"};
-constexpr ArgumentDescription kGetCell{"get_cell", kAddress, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kGetCellAt{"get_cell_at", kRowCol, {}, "Worksheet", 0, 2};
-constexpr ArgumentDescription kGetCalculated{"get_calculated_value", kAddress, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kGetCalculatedAt{"get_calculated_value_at", kRowCol, {}, "Worksheet", 0, 2};
-constexpr ArgumentDescription kGetImageAt{"get_image_at", kRowCol, {}, "Worksheet", 0, 2};
-
 struct RowCol {
   std::uint32_t row;
   std::uint16_t col;
 };
 
-PyResult<RowCol> row_col(PyObject* const* slots) {
-  TABVELL_TRY(row, argument("row", to_u32(slots[0])));
-  TABVELL_TRY(col, argument("col", to_u16(slots[1])));
+PyResult<RowCol> row_col(const Args& a) {
+  TABVELL_TRY(row, a.get(0, &to_u32));
+  TABVELL_TRY(col, a.get(1, &to_u16));
   return RowCol{row, col};
 }
 
@@ -75,10 +66,8 @@ core::CellValue calculated(const core::Worksheet& s, std::uint64_t row, std::uin
 }
 
 template <bool Calculated>
-PyResult<OwnedRef> get_by_address(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(Calculated ? kGetCalculated : kGetCell, args, kwargs, slots));
-  TABVELL_TRY(text, argument("address", to_string(slots[0])));
+PyResult<OwnedRef> get_by_address(PyObject* self, const Args& a) {
+  TABVELL_TRY(text, a.get(0, &to_str_view));
   TABVELL_TRY(value, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<core::CellValue> {
                 TABVELL_TRY(address, cell_address_argument(text));
                 return Calculated ? calculated(s, address.row, address.col) : s.get_cell(address.row, address.col);
@@ -87,31 +76,27 @@ PyResult<OwnedRef> get_by_address(PyObject* self, PyObject* args, PyObject* kwar
 }
 
 template <bool Calculated>
-PyResult<OwnedRef> get_at(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[2];
-  TABVELL_TRY_VOID(bind_arguments(Calculated ? kGetCalculatedAt : kGetCellAt, args, kwargs, slots));
-  TABVELL_TRY(at, row_col(slots));
+PyResult<OwnedRef> get_at(PyObject* self, const Args& a) {
+  TABVELL_TRY(at, row_col(a));
   TABVELL_TRY(value, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<core::CellValue> {
                 return Calculated ? calculated(s, at.row, at.col) : s.get_cell(at.row, at.col);
               }));
   return cell_value_to_py(std::move(value));
 }
 
-PyResult<OwnedRef> get_image_at(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[2];
-  TABVELL_TRY_VOID(bind_arguments(kGetImageAt, args, kwargs, slots));
-  TABVELL_TRY(at, row_col(slots));
+PyResult<OwnedRef> get_image_at(PyObject* self, const Args& a) {
+  TABVELL_TRY(at, row_col(a));
   TABVELL_TRY(image, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::CalculationImage>> {
                 return s.calculation_image_at(at.row, at.col);
               }));
   if (!image) return py_none();
-  CalculationImageValue v = calculation_image_value(*image);
+  const core::CalculationImage& v = *image;
   TABVELL_TRY(dict, py_dict());
   TABVELL_TRY(source, py_str(v.source));
   TABVELL_TRY_VOID(dict_set(dict.get(), "source", std::move(source)));
   TABVELL_TRY(alt_text, py_str(v.alt_text));
   TABVELL_TRY_VOID(dict_set(dict.get(), "alt_text", std::move(alt_text)));
-  TABVELL_TRY(sizing, py_str(v.sizing));
+  TABVELL_TRY(sizing, field_to_py(v.sizing));
   TABVELL_TRY_VOID(dict_set(dict.get(), "sizing", std::move(sizing)));
   TABVELL_TRY(width, field_to_py(v.width));
   TABVELL_TRY_VOID(dict_set(dict.get(), "width", std::move(width)));
@@ -122,37 +107,60 @@ PyResult<OwnedRef> get_image_at(PyObject* self, PyObject* args, PyObject* kwargs
 
 // --- writing cells ------------------------------------------------------------------
 
+PyError not_finite_error() {
+  return PyError::constant(ErrorKind::kValueError,
+                           "Cell value must be a finite number (NaN and infinity cannot be stored)");
+}
+
+PyResult<core::CellValue> number_value(double x) {
+  if (!std::isfinite(x)) return Err(not_finite_error());
+  return core::CellValue::number(x);
+}
+
 // A Python value as a cell value, by the first rule that applies: None,
 // bool, anything float() takes without parsing text, anything with an
 // integer index, str. A float that is NaN or infinite is refused: no file
-// format can store it.
-PyResult<core::CellValue> cell_value_from_py(PyObject* value) {
-  if (value == Py_None) return core::CellValue();
-  if (PyResult<bool> b = to_bool(value)) return core::CellValue::boolean(*b);
-  if (PyResult<double> x = to_f64(value)) {
-    if (!std::isfinite(*x)) {
-      return Err(PyError::constant(ErrorKind::kValueError,
-                                   "Cell value must be a finite number (NaN and infinity cannot be stored)"));
-    }
-    return core::CellValue::number(*x);
-  }
-  if (PyResult<std::int64_t> i = to_i64(value)) return core::CellValue::number(static_cast<double>(*i));
-  if (PyResult<std::string_view> text = to_str_view(value)) return core::text_from_str(*text);
-  return Err(PyError::constant(ErrorKind::kValueError, "Cell value must be None, bool, int, float, or str"));
+// format can store it. The exact built-in types are taken directly; every
+// other object goes through the rules one by one.
+PyError unsupported_value_error() {
+  return PyError::constant(ErrorKind::kValueError, "Cell value must be None, bool, int, float, or str");
 }
 
-constexpr const char* kAddressValue[] = {"address", "value"};
-constexpr ArgumentDescription kSetCell{"set_cell", kAddressValue, {}, "Worksheet", 0, 2};
+PyResult<core::CellValue> cell_value_from_py(PyObject* value) {
+  if (value == Py_None) return core::CellValue();
+  if (PyFloat_CheckExact(value)) return number_value(PyFloat_AsDouble(value));
+  if (PyUnicode_CheckExact(value)) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size);
+    if (utf8 == nullptr) {  // lone surrogates: not text any rule takes
+      PyErr_Clear();
+      return Err(unsupported_value_error());
+    }
+    return core::text_from_str(std::string_view(utf8, static_cast<std::size_t>(size)));
+  }
+  if (value == Py_True || value == Py_False) return core::CellValue::boolean(value == Py_True);
+  if (PyLong_CheckExact(value)) {
+    const double x = PyFloat_AsDouble(value);
+    if (x == -1.0 && PyErr_Occurred() != nullptr) {  // too large for a float, and for the index rule
+      PyErr_Clear();
+      return Err(unsupported_value_error());
+    }
+    return core::CellValue::number(x);
+  }
+  if (PyResult<bool> b = to_bool(value)) return core::CellValue::boolean(*b);
+  if (PyResult<double> x = to_f64(value)) return number_value(*x);
+  if (PyResult<std::int64_t> i = to_i64(value)) return core::CellValue::number(static_cast<double>(*i));
+  if (PyResult<std::string_view> text = to_str_view(value)) return core::text_from_str(*text);
+  return Err(unsupported_value_error());
+}
 
-PyResult<OwnedRef> set_cell(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[2];
-  TABVELL_TRY_VOID(bind_arguments(kSetCell, args, kwargs, slots));
+PyResult<OwnedRef> set_cell(PyObject* self, const Args& a) {
   TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
-  TABVELL_TRY(text, argument("address", to_string(slots[0])));
+  TABVELL_TRY(text, a.get(0, &to_str_view));
   // Converted before the lock (float() and __index__ may run Python code);
   // reported after the lock's checks and before the address, as if
   // converted under the lock.
-  PyResult<core::CellValue> value = cell_value_from_py(slots[1]);
+  PyResult<core::CellValue> value = cell_value_from_py(a[1]);
   TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& s) -> PyResult<void> {
     if (!value) return Err(std::move(value).error());
     TABVELL_TRY(address, cell_address_argument(text));
@@ -161,15 +169,10 @@ PyResult<OwnedRef> set_cell(PyObject* self, PyObject* args, PyObject* kwargs) {
   return py_none();
 }
 
-constexpr const char* kAddressFormula[] = {"address", "formula"};
-constexpr ArgumentDescription kSetFormula{"set_formula", kAddressFormula, {}, "Worksheet", 0, 2};
-
-PyResult<OwnedRef> set_formula(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[2];
-  TABVELL_TRY_VOID(bind_arguments(kSetFormula, args, kwargs, slots));
+PyResult<OwnedRef> set_formula(PyObject* self, const Args& a) {
   TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
-  TABVELL_TRY(address, argument("address", to_string(slots[0])));
-  TABVELL_TRY(formula, argument("formula", to_string(slots[1])));
+  TABVELL_TRY(address, a.get(0, &to_str_view));
+  TABVELL_TRY(formula, a.get(1, &to_string));
   TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& s) -> PyResult<void> {
     return or_runtime_error(s.set_formula_at_address(address, std::move(formula)));
   }));
@@ -226,7 +229,7 @@ const MethodBlockRegistration kWorksheetBlock(class_registry<WorksheetHandle>(),
 
 }  // namespace
 
-PyResult<core::CellAddress> cell_address_argument(const std::string& text) {
+PyResult<core::CellAddress> cell_address_argument(std::string_view text) {
   auto address = core::parse_cell_address(text);
   if (!address) return Err(lazy_value_error("Invalid cell address: " + address.error().display()));
   return *address;

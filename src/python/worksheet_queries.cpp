@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "core/address.h"
-#include "python/binding/arguments.h"
 #include "python/binding/convert.h"
 #include "python/errors.h"
-#include "python/row_reader.h"
+#include "core/row_window.h"
 #include "python/values/hyperlink.h"
 #include "python/values/rows.h"
 #include "python/values/sheet_view.h"
@@ -38,33 +37,18 @@ struct RowCol {
   std::uint16_t col;
 };
 
-constexpr const char* kAddress[] = {"address"};
-constexpr const char* kRowCol[] = {"row", "col"};
-constexpr const char* kName[] = {"name"};
+PyResult<std::string> address_argument(const Args& a) { return a.get(0, &to_string); }
 
-PyResult<std::string> address_argument(const ArgumentDescription& d, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(d, args, kwargs, slots));
-  return argument("address", to_string(slots[0]));
-}
-
-PyResult<RowCol> row_col_argument(const ArgumentDescription& d, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[2];
-  TABVELL_TRY_VOID(bind_arguments(d, args, kwargs, slots));
-  TABVELL_TRY(row, argument("row", to_u32(slots[0])));
-  TABVELL_TRY(col, argument("col", to_u16(slots[1])));
+PyResult<RowCol> row_col_argument(const Args& a) {
+  TABVELL_TRY(row, a.get(0, &to_u32));
+  TABVELL_TRY(col, a.get(1, &to_u16));
   return RowCol{row, col};
 }
 
 // --- collections ---------------------------------------------------------------------
 
 PyResult<OwnedRef> tables(PyObject* self) {
-  TABVELL_TRY(values, query<std::vector<TableValue>>(self, [](const core::Worksheet& s) {
-                std::vector<TableValue> out;
-                out.reserve(s.tables().size());
-                for (const core::Table& t : s.tables()) out.push_back(table_to_py(t));
-                return out;
-              }));
+  TABVELL_TRY(values, query<std::vector<core::Table>>(self, [](const core::Worksheet& s) { return s.tables(); }));
   return field_to_py(values);
 }
 
@@ -99,7 +83,7 @@ PyResult<OwnedRef> hyperlinks(PyObject* self) {
                   HyperlinkEntryValue entry;
                   // The cell itself: a key read with "$" markers names the same cell.
                   core::cell_address_display(entry.address, core::CellAddress{key.row, key.col, false, false});
-                  entry.hyperlink = hyperlink_to_py(link);
+                  entry.hyperlink = link;
                   out.push_back(std::move(entry));
                 }
                 return out;
@@ -155,13 +139,8 @@ PyResult<OwnedRef> is_empty(PyObject* self) {
 
 // --- by address ----------------------------------------------------------------------
 
-constexpr ArgumentDescription kGetComment{"get_comment", kAddress, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kHasComment{"has_comment", kAddress, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kGetHyperlink{"get_hyperlink", kAddress, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kGetFormatted{"get_formatted_value", kAddress, {}, "Worksheet", 0, 1};
-
-PyResult<OwnedRef> get_comment(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(text, address_argument(kGetComment, args, kwargs));
+PyResult<OwnedRef> get_comment(PyObject* self, const Args& a) {
+  TABVELL_TRY(text, address_argument(a));
   TABVELL_TRY(comment, query<std::optional<CommentValue>>(self, [&](const core::Worksheet&)
                                                                     -> PyResult<std::optional<CommentValue>> {
                 TABVELL_TRY_VOID(parse_address(text));
@@ -170,8 +149,8 @@ PyResult<OwnedRef> get_comment(PyObject* self, PyObject* args, PyObject* kwargs)
   return field_to_py(comment);
 }
 
-PyResult<OwnedRef> has_comment(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(text, address_argument(kHasComment, args, kwargs));
+PyResult<OwnedRef> has_comment(PyObject* self, const Args& a) {
+  TABVELL_TRY(text, address_argument(a));
   TABVELL_TRY(found, query<bool>(self, [&](const core::Worksheet&) -> PyResult<bool> {
                 TABVELL_TRY_VOID(parse_address(text));
                 return false;
@@ -180,68 +159,57 @@ PyResult<OwnedRef> has_comment(PyObject* self, PyObject* args, PyObject* kwargs)
 }
 
 // Text that is no address finds no hyperlink rather than failing.
-PyResult<OwnedRef> get_hyperlink(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(text, address_argument(kGetHyperlink, args, kwargs));
-  TABVELL_TRY(link, query<std::optional<HyperlinkValue>>(self, [&](const core::Worksheet& s) {
+PyResult<OwnedRef> get_hyperlink(PyObject* self, const Args& a) {
+  TABVELL_TRY(text, address_argument(a));
+  TABVELL_TRY(link, query<std::optional<core::Hyperlink>>(self, [&](const core::Worksheet& s) {
                 const core::Hyperlink* found = s.hyperlink_at_address(text);
-                return found ? std::optional<HyperlinkValue>(hyperlink_to_py(*found)) : std::nullopt;
+                return found ? std::optional<core::Hyperlink>(*found) : std::nullopt;
               }));
   return field_to_py(link);
 }
 
-PyResult<OwnedRef> get_formatted_value(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(text, address_argument(kGetFormatted, args, kwargs));
-  TABVELL_TRY(shown, query<std::string>(self, [&](const core::Worksheet& s) -> PyResult<std::string> {
-                return or_runtime_error(s.formatted_value(text));
+PyResult<OwnedRef> get_formatted_value(PyObject* self, const Args& a) {
+  TABVELL_TRY(text, address_argument(a));
+  TABVELL_TRY(shown, with_sheet_read(self, [&](const core::Workbook& w, const core::Worksheet& s) {
+                return or_runtime_error(s.formatted_value(text, w.settings.date_1904));
               }));
   return py_str(shown);
 }
 
 // --- by position ---------------------------------------------------------------------
 
-constexpr ArgumentDescription kGetCommentAt{"get_comment_at", kRowCol, {}, "Worksheet", 0, 2};
-constexpr ArgumentDescription kHasCommentAt{"has_comment_at", kRowCol, {}, "Worksheet", 0, 2};
-constexpr ArgumentDescription kGetHyperlinkAt{"get_hyperlink_at", kRowCol, {}, "Worksheet", 0, 2};
-constexpr ArgumentDescription kGetFormattedAt{"get_formatted_value_at", kRowCol, {}, "Worksheet", 0, 2};
-constexpr ArgumentDescription kGetFormulaAt{"get_formula_at", kRowCol, {}, "Worksheet", 0, 2};
-constexpr ArgumentDescription kIsSpillSource{"is_spill_source", kRowCol, {}, "Worksheet", 0, 2};
-constexpr ArgumentDescription kIsSpillTarget{"is_spill_target", kRowCol, {}, "Worksheet", 0, 2};
-constexpr ArgumentDescription kGetSpillSource{"get_spill_source", kRowCol, {}, "Worksheet", 0, 2};
-constexpr ArgumentDescription kGetMergeSpan{"get_merge_span", kRowCol, {}, "Worksheet", 0, 2};
-constexpr ArgumentDescription kIsMergedSecondary{"is_merged_secondary", kRowCol, {}, "Worksheet", 0, 2};
-
-PyResult<OwnedRef> get_comment_at(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY_VOID(row_col_argument(kGetCommentAt, args, kwargs));
+PyResult<OwnedRef> get_comment_at(PyObject* self, const Args& a) {
+  TABVELL_TRY_VOID(row_col_argument(a));
   TABVELL_TRY(comment, query<std::optional<CommentValue>>(
                            self, [](const core::Worksheet&) { return std::optional<CommentValue>(); }));
   return field_to_py(comment);
 }
 
-PyResult<OwnedRef> has_comment_at(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY_VOID(row_col_argument(kHasCommentAt, args, kwargs));
+PyResult<OwnedRef> has_comment_at(PyObject* self, const Args& a) {
+  TABVELL_TRY_VOID(row_col_argument(a));
   TABVELL_TRY(found, query<bool>(self, [](const core::Worksheet&) { return false; }));
   return py_bool(found);
 }
 
-PyResult<OwnedRef> get_hyperlink_at(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(at, row_col_argument(kGetHyperlinkAt, args, kwargs));
-  TABVELL_TRY(link, query<std::optional<HyperlinkValue>>(self, [&](const core::Worksheet& s) {
+PyResult<OwnedRef> get_hyperlink_at(PyObject* self, const Args& a) {
+  TABVELL_TRY(at, row_col_argument(a));
+  TABVELL_TRY(link, query<std::optional<core::Hyperlink>>(self, [&](const core::Worksheet& s) {
                 const core::Hyperlink* found = s.hyperlink_at(at.row, at.col);
-                return found ? std::optional<HyperlinkValue>(hyperlink_to_py(*found)) : std::nullopt;
+                return found ? std::optional<core::Hyperlink>(*found) : std::nullopt;
               }));
   return field_to_py(link);
 }
 
-PyResult<OwnedRef> get_formatted_value_at(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(at, row_col_argument(kGetFormattedAt, args, kwargs));
-  TABVELL_TRY(shown, query<std::string>(self, [&](const core::Worksheet& s) {
-                return s.formatted_value_at(at.row, at.col);
+PyResult<OwnedRef> get_formatted_value_at(PyObject* self, const Args& a) {
+  TABVELL_TRY(at, row_col_argument(a));
+  TABVELL_TRY(shown, with_sheet_read(self, [&](const core::Workbook& w, const core::Worksheet& s) -> PyResult<std::string> {
+                return s.formatted_value_at(at.row, at.col, w.settings.date_1904);
               }));
   return py_str(shown);
 }
 
-PyResult<OwnedRef> get_formula_at(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(at, row_col_argument(kGetFormulaAt, args, kwargs));
+PyResult<OwnedRef> get_formula_at(PyObject* self, const Args& a) {
+  TABVELL_TRY(at, row_col_argument(a));
   TABVELL_TRY(text, query<std::optional<std::string>>(self, [&](const core::Worksheet& s) {
                 std::optional<std::string_view> found = s.formula_text_at(at.row, at.col);
                 return found ? std::optional<std::string>(std::string(*found)) : std::nullopt;
@@ -249,55 +217,48 @@ PyResult<OwnedRef> get_formula_at(PyObject* self, PyObject* args, PyObject* kwar
   return field_to_py(text);
 }
 
-PyResult<OwnedRef> is_spill_source(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(at, row_col_argument(kIsSpillSource, args, kwargs));
+PyResult<OwnedRef> is_spill_source(PyObject* self, const Args& a) {
+  TABVELL_TRY(at, row_col_argument(a));
   TABVELL_TRY(yes, query<bool>(self, [&](const core::Worksheet& s) { return s.is_spill_source(at.row, at.col); }));
   return py_bool(yes);
 }
 
-PyResult<OwnedRef> is_spill_target(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(at, row_col_argument(kIsSpillTarget, args, kwargs));
+PyResult<OwnedRef> is_spill_target(PyObject* self, const Args& a) {
+  TABVELL_TRY(at, row_col_argument(a));
   TABVELL_TRY(yes, query<bool>(self, [&](const core::Worksheet& s) { return s.is_spill_target(at.row, at.col); }));
   return py_bool(yes);
 }
 
-PyResult<OwnedRef> get_spill_source(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(at, row_col_argument(kGetSpillSource, args, kwargs));
-  TABVELL_TRY(source, query<std::optional<SpillSourceValue>>(self, [&](const core::Worksheet& s) {
-                std::optional<core::CellPosition> found = s.get_spill_source(at.row, at.col);
-                return found ? std::optional<SpillSourceValue>(SpillSourceValue{found->row, found->col})
-                             : std::nullopt;
-              }));
+PyResult<OwnedRef> get_spill_source(PyObject* self, const Args& a) {
+  TABVELL_TRY(at, row_col_argument(a));
+  TABVELL_TRY(source, query<std::optional<core::CellPosition>>(
+                          self, [&](const core::Worksheet& s) { return s.get_spill_source(at.row, at.col); }));
   return field_to_py(source);
 }
 
-PyResult<OwnedRef> get_merge_span(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(at, row_col_argument(kGetMergeSpan, args, kwargs));
-  TABVELL_TRY(span, query<std::optional<MergeSpanValue>>(self, [&](const core::Worksheet& s) {
-                return merge_info_at(s, at.row, at.col).span;
+PyResult<OwnedRef> get_merge_span(PyObject* self, const Args& a) {
+  TABVELL_TRY(at, row_col_argument(a));
+  TABVELL_TRY(span, query<std::optional<core::MergeSpan>>(self, [&](const core::Worksheet& s) {
+                return core::merge_facts_at(s, at.row, at.col).span;
               }));
   return field_to_py(span);
 }
 
-PyResult<OwnedRef> is_merged_secondary(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(at, row_col_argument(kIsMergedSecondary, args, kwargs));
+PyResult<OwnedRef> is_merged_secondary(PyObject* self, const Args& a) {
+  TABVELL_TRY(at, row_col_argument(a));
   TABVELL_TRY(yes, query<bool>(self, [&](const core::Worksheet& s) {
-                return merge_info_at(s, at.row, at.col).secondary;
+                return core::merge_facts_at(s, at.row, at.col).secondary;
               }));
   return py_bool(yes);
 }
 
 // --- by name -------------------------------------------------------------------------
 
-constexpr ArgumentDescription kGetTableByName{"get_table_by_name", kName, {}, "Worksheet", 0, 1};
-
-PyResult<OwnedRef> get_table_by_name(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kGetTableByName, args, kwargs, slots));
-  TABVELL_TRY(name, argument("name", to_string(slots[0])));
-  TABVELL_TRY(table, query<std::optional<TableValue>>(self, [&](const core::Worksheet& s) {
+PyResult<OwnedRef> get_table_by_name(PyObject* self, const Args& a) {
+  TABVELL_TRY(name, a.get(0, &to_string));
+  TABVELL_TRY(table, query<std::optional<core::Table>>(self, [&](const core::Worksheet& s) {
                 const core::Table* found = s.find_table_by_name(name);
-                return found ? std::optional<TableValue>(table_to_py(*found)) : std::nullopt;
+                return found ? std::optional<core::Table>(*found) : std::nullopt;
               }));
   return field_to_py(table);
 }

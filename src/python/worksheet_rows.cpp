@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/arguments.h"
 #include "python/binding/convert.h"
+#include "core/row_window.h"
 #include "python/row_reader.h"
 #include "python/values/rows.h"
 #include "python/workbook.h"
@@ -40,28 +40,18 @@ namespace {
 constexpr std::uint32_t kIteratorWindow = 1000;
 constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
-constexpr KeywordOnlyParameter kOptionParameters[] = {
-    {"use_formatted_values", false}, {"use_calculated_values", false}, {"include_styles", false},
-    {"include_merge_info", false},   {"include_hyperlinks", false},    {"include_comments", false},
-    {"include_formulas", false},     {"include_images", false},        {"skip_empty_values", false},
-    {"skip_blank_values", false},
-};
-constexpr std::size_t kOptionCount = std::size(kOptionParameters);
+// The ten options, in signature order after the positional parameters: the
+// two value options and the two skip options take a bool; the include
+// options a bool or None (None and an absent argument mean no).
+constexpr std::size_t kOptionCount = 10;
 
-constexpr const char* kBatchPositional[] = {"start_row", "max_rows"};
-constexpr ArgumentDescription kGetRowsBatch{"get_rows_batch", kBatchPositional, kOptionParameters, "Worksheet", 0, 2};
-constexpr ArgumentDescription kIterateRows{"iterate_rows", {}, kOptionParameters, "Worksheet", 0, 0};
-
-// The ten options from their slots: the two value options and the two skip
-// options take a bool; the include options a bool or None (None and an
-// absent argument mean no).
-PyResult<RowReadOptions> read_options(PyObject* const* slots) {
+PyResult<RowReadOptions> read_options(const Args& a, std::size_t first) {
   bool flags[kOptionCount] = {};
   for (std::size_t i = 0; i < kOptionCount; ++i) {
-    const char* name = kOptionParameters[i].name;
     const bool include_option = i >= 2 && i <= 7;
-    if (slots[i] == nullptr || (include_option && slots[i] == Py_None)) continue;
-    TABVELL_TRY(flag, argument(name, to_bool(slots[i])));
+    const std::size_t slot = first + i;
+    if (a[slot] == nullptr || (include_option && a[slot] == Py_None)) continue;
+    TABVELL_TRY(flag, a.get(slot, &to_bool));
     flags[i] = flag;
   }
   return RowReadOptions{flags[0], flags[1], flags[2], flags[3], flags[4],
@@ -70,8 +60,9 @@ PyResult<RowReadOptions> read_options(PyObject* const* slots) {
 
 PyResult<std::vector<RowValue>> build_rows_batch(const WorksheetHandle& handle, std::uint32_t start_row,
                                                  std::uint32_t max_rows, const RowReadOptions& options) {
-  return with_sheet_read(handle, [&](const core::Worksheet& sheet) -> PyResult<std::vector<RowValue>> {
-    return read_row_window(sheet, start_row, max_rows, options);
+  return with_sheet_read(handle, [&](const core::Workbook& workbook,
+                                     const core::Worksheet& sheet) -> PyResult<std::vector<RowValue>> {
+    return read_row_window(workbook, sheet, start_row, max_rows, options);
   });
 }
 
@@ -84,24 +75,20 @@ PyResult<OwnedRef> rows_to_py(std::vector<RowValue> rows) {
   return list;
 }
 
-PyResult<OwnedRef> get_rows_batch(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[2 + kOptionCount];
-  TABVELL_TRY_VOID(bind_arguments(kGetRowsBatch, args, kwargs, slots));
+PyResult<OwnedRef> get_rows_batch(PyObject* self, const Args& a) {
   TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
-  TABVELL_TRY(start_row, argument("start_row", to_u32(slots[0])));
-  TABVELL_TRY(max_rows, argument("max_rows", to_u32(slots[1])));
-  TABVELL_TRY(options, read_options(slots + 2));
+  TABVELL_TRY(start_row, a.get(0, &to_u32));
+  TABVELL_TRY(max_rows, a.get(1, &to_u32));
+  TABVELL_TRY(options, read_options(a, 2));
   TABVELL_TRY(rows, build_rows_batch(*handle, start_row, max_rows, options));
   return rows_to_py(std::move(rows));
 }
 
-PyResult<OwnedRef> iterate_rows(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[kOptionCount];
-  TABVELL_TRY_VOID(bind_arguments(kIterateRows, args, kwargs, slots));
+PyResult<OwnedRef> iterate_rows(PyObject* self, const Args& a) {
   TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
-  TABVELL_TRY(options, read_options(slots));
+  TABVELL_TRY(options, read_options(a, 0));
   TABVELL_TRY(end_row, with_sheet_read(*handle, [](const core::Worksheet& sheet) -> PyResult<std::uint32_t> {
-                return row_extent(sheet);
+                return core::last_used_row(sheet);
               }));
   RowIteratorState state;
   state.handle = *handle;

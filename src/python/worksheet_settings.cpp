@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/address.h"
-#include "python/binding/arguments.h"
 #include "python/binding/convert.h"
 #include "python/values/color.h"
 #include "python/values/page_setup.h"
@@ -36,32 +35,20 @@ PyResult<OwnedRef> setting(PyObject* self, F&& f) {
   return field_to_py(value);
 }
 
-// A list of the sheet's records, each through its converter.
-template <class Out, class In, class Convert>
-std::vector<Out> convert_all(const std::vector<In>& items, Convert convert) {
-  std::vector<Out> out;
-  out.reserve(items.size());
-  for (const In& item : items) out.push_back(convert(item));
-  return out;
-}
-
+// The workbook's date system: every sheet of a workbook counts dates alike.
 PyResult<OwnedRef> date_1904(PyObject* self) {
-  return setting<bool>(self, [](const core::Worksheet& s) { return s.date_1904; });
+  TABVELL_TRY(value, with_sheet_read(self, [](const core::Workbook& w, const core::Worksheet&) -> PyResult<bool> {
+                return w.settings.date_1904;
+              }));
+  return py_bool(value);
 }
 
 PyResult<OwnedRef> tab_color(PyObject* self) {
-  return setting<std::optional<ColorValue>>(self, [](const core::Worksheet& s) -> std::optional<ColorValue> {
-    if (!s.tab_color) return std::nullopt;
-    return color_to_py(*s.tab_color);
-  });
+  return setting<std::optional<core::Color>>(self, [](const core::Worksheet& s) { return s.tab_color; });
 }
 
 PyResult<OwnedRef> visibility(PyObject* self) {
-  return setting<std::string>(self, [](const core::Worksheet& s) -> std::string {
-    if (s.visibility == 0) return "visible";
-    if (s.visibility == 1) return "hidden";
-    return "veryHidden";
-  });
+  return setting<core::SheetVisibility>(self, [](const core::Worksheet& s) { return s.visibility; });
 }
 
 PyResult<OwnedRef> is_selected(PyObject* self) {
@@ -73,9 +60,7 @@ PyResult<OwnedRef> zoom_scale(PyObject* self) {
 }
 
 PyResult<OwnedRef> selections(PyObject* self) {
-  return setting<std::vector<SelectionValue>>(self, [](const core::Worksheet& s) {
-    return convert_all<SelectionValue>(s.selections(), &selections_to_py);
-  });
+  return setting<std::vector<core::Selection>>(self, [](const core::Worksheet& s) { return s.selections(); });
 }
 
 PyResult<OwnedRef> default_row_height(PyObject* self) {
@@ -87,24 +72,16 @@ PyResult<OwnedRef> default_column_width(PyObject* self) {
 }
 
 PyResult<OwnedRef> freeze_panes(PyObject* self) {
-  return setting<std::optional<FreezePanesValue>>(
-      self, [](const core::Worksheet& s) -> std::optional<FreezePanesValue> {
-        if (!s.freeze_panes()) return std::nullopt;
-        return freeze_panes_to_py(*s.freeze_panes());
-      });
+  return setting<std::optional<core::FreezePanes>>(self, [](const core::Worksheet& s) { return s.freeze_panes(); });
 }
 
 PyResult<OwnedRef> split_panes(PyObject* self) {
-  return setting<std::optional<SplitPanesValue>>(self, [](const core::Worksheet& s) -> std::optional<SplitPanesValue> {
-    if (!s.split_panes()) return std::nullopt;
-    return split_panes_to_py(*s.split_panes());
-  });
+  return setting<std::optional<core::SplitPanes>>(self, [](const core::Worksheet& s) { return s.split_panes(); });
 }
 
 PyResult<OwnedRef> data_validations(PyObject* self) {
-  return setting<std::vector<DataValidationValue>>(self, [](const core::Worksheet& s) {
-    return convert_all<DataValidationValue>(s.data_validations(), &data_validation_to_py);
-  });
+  return setting<std::vector<core::DataValidation>>(self,
+                                                    [](const core::Worksheet& s) { return s.data_validations(); });
 }
 
 PyResult<OwnedRef> data_validation_count(PyObject* self) {
@@ -112,9 +89,8 @@ PyResult<OwnedRef> data_validation_count(PyObject* self) {
 }
 
 PyResult<OwnedRef> conditional_formats(PyObject* self) {
-  return setting<std::vector<ConditionalFormatRuleValue>>(self, [](const core::Worksheet& s) {
-    return convert_all<ConditionalFormatRuleValue>(s.conditional_formats(), &conditional_format_to_py);
-  });
+  return setting<std::vector<core::ConditionalFormatRule>>(
+      self, [](const core::Worksheet& s) { return s.conditional_formats(); });
 }
 
 PyResult<OwnedRef> conditional_format_count(PyObject* self) {
@@ -122,35 +98,25 @@ PyResult<OwnedRef> conditional_format_count(PyObject* self) {
 }
 
 PyResult<OwnedRef> auto_filter(PyObject* self) {
-  return setting<std::optional<AutoFilterValue>>(self, [](const core::Worksheet& s) -> std::optional<AutoFilterValue> {
-    if (!s.auto_filter()) return std::nullopt;
-    return auto_filter_to_py(*s.auto_filter());
-  });
+  return setting<std::optional<core::AutoFilter>>(self, [](const core::Worksheet& s) { return s.auto_filter(); });
 }
 
 PyResult<OwnedRef> protection(PyObject* self) {
-  return setting<std::optional<SheetProtectionValue>>(
-      self, [](const core::Worksheet& s) -> std::optional<SheetProtectionValue> {
-        if (!s.protection) return std::nullopt;
-        return sheet_protection_to_py(*s.protection);
-      });
+  return setting<std::optional<core::SheetProtection>>(self, [](const core::Worksheet& s) { return s.protection; });
 }
 
 PyResult<OwnedRef> protected_ranges(PyObject* self) {
-  return setting<std::vector<ProtectedRangeValue>>(self, [](const core::Worksheet& s) {
-    return convert_all<ProtectedRangeValue>(s.protected_ranges(), &protected_ranges_to_py);
-  });
+  return setting<std::vector<core::ProtectedRange>>(self,
+                                                    [](const core::Worksheet& s) { return s.protected_ranges(); });
 }
 
 PyResult<OwnedRef> page_setup(PyObject* self) {
-  return setting<PageSetupValue>(self, [](const core::Worksheet& s) { return page_setup_to_py(s.page_setup()); });
+  return setting<core::PageSetup>(self, [](const core::Worksheet& s) { return s.page_setup(); });
 }
 
 PyResult<OwnedRef> print_area(PyObject* self) {
-  return setting<std::optional<std::string>>(self, [](const core::Worksheet& s) -> std::optional<std::string> {
-    if (!s.page_setup().print_area) return std::nullopt;
-    return range_text(*s.page_setup().print_area);
-  });
+  return setting<std::optional<core::CellRange>>(self,
+                                                 [](const core::Worksheet& s) { return s.page_setup().print_area; });
 }
 
 PyResult<OwnedRef> repeat_rows(PyObject* self) {
@@ -172,52 +138,37 @@ PyResult<OwnedRef> repeat_cols(PyObject* self) {
 }
 
 PyResult<OwnedRef> row_breaks(PyObject* self) {
-  return setting<std::vector<PageBreakValue>>(self, [](const core::Worksheet& s) {
-    return convert_all<PageBreakValue>(s.row_breaks(), &page_break_to_py);
-  });
+  return setting<std::vector<core::PageBreak>>(self, [](const core::Worksheet& s) { return s.row_breaks(); });
 }
 
 PyResult<OwnedRef> col_breaks(PyObject* self) {
-  return setting<std::vector<PageBreakValue>>(self, [](const core::Worksheet& s) {
-    return convert_all<PageBreakValue>(s.col_breaks(), &page_break_to_py);
-  });
+  return setting<std::vector<core::PageBreak>>(self, [](const core::Worksheet& s) { return s.col_breaks(); });
 }
 
 // --- one row or column -----------------------------------------------------------------
 
-constexpr const char* kRow[] = {"row"};
-constexpr const char* kCol[] = {"col"};
-constexpr ArgumentDescription kIsRowHidden{"is_row_hidden", kRow, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kIsColumnHidden{"is_column_hidden", kCol, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kRowOutlineLevel{"get_row_outline_level", kRow, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kColumnOutlineLevel{"get_column_outline_level", kCol, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kIsRowCollapsed{"is_row_collapsed", kRow, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kIsColumnCollapsed{"is_column_collapsed", kCol, {}, "Worksheet", 0, 1};
-
 // A row argument (unsigned 32-bit) or a column argument (unsigned 16-bit).
 template <bool IsRow>
-PyResult<std::uint64_t> line_argument(const ArgumentDescription& d, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(d, args, kwargs, slots));
+PyResult<std::uint64_t> line_argument(const Args& a) {
   if constexpr (IsRow) {
-    TABVELL_TRY(row, argument("row", to_u32(slots[0])));
+    TABVELL_TRY(row, a.get(0, &to_u32));
     return std::uint64_t{row};
   } else {
-    TABVELL_TRY(col, argument("col", to_u16(slots[0])));
+    TABVELL_TRY(col, a.get(0, &to_u16));
     return std::uint64_t{col};
   }
 }
 
-template <const ArgumentDescription& D, bool IsRow, auto Query>
-PyResult<OwnedRef> line_flag(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(index, line_argument<IsRow>(D, args, kwargs));
+template <bool IsRow, auto Query>
+PyResult<OwnedRef> line_flag(PyObject* self, const Args& a) {
+  TABVELL_TRY(index, line_argument<IsRow>(a));
   TABVELL_TRY(value, read_setting<bool>(self, [&](const core::Worksheet& s) { return (s.*Query)(index); }));
   return py_bool(value);
 }
 
-template <const ArgumentDescription& D, bool IsRow, auto Query>
-PyResult<OwnedRef> line_level(PyObject* self, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY(index, line_argument<IsRow>(D, args, kwargs));
+template <bool IsRow, auto Query>
+PyResult<OwnedRef> line_level(PyObject* self, const Args& a) {
+  TABVELL_TRY(index, line_argument<IsRow>(a));
   TABVELL_TRY(value, read_setting<std::uint8_t>(self, [&](const core::Worksheet& s) { return (s.*Query)(index); }));
   return py_uint(value);
 }
@@ -246,17 +197,17 @@ constexpr MethodItem kSettingItems[] = {
     attribute("repeat_cols", &repeat_cols),
     attribute("row_breaks", &row_breaks),
     attribute("col_breaks", &col_breaks),
-    method<&line_flag<kIsRowHidden, true, &core::Worksheet::is_row_hidden>>("is_row_hidden",
+    method<&line_flag<true, &core::Worksheet::is_row_hidden>>("is_row_hidden",
                                                                              "is_row_hidden($self, row)\n--\n\n"),
-    method<&line_flag<kIsColumnHidden, false, &core::Worksheet::is_column_hidden>>(
+    method<&line_flag<false, &core::Worksheet::is_column_hidden>>(
         "is_column_hidden", "is_column_hidden($self, col)\n--\n\n"),
-    method<&line_level<kRowOutlineLevel, true, &core::Worksheet::get_row_outline_level>>(
+    method<&line_level<true, &core::Worksheet::get_row_outline_level>>(
         "get_row_outline_level", "get_row_outline_level($self, row)\n--\n\n"),
-    method<&line_level<kColumnOutlineLevel, false, &core::Worksheet::get_column_outline_level>>(
+    method<&line_level<false, &core::Worksheet::get_column_outline_level>>(
         "get_column_outline_level", "get_column_outline_level($self, col)\n--\n\n"),
-    method<&line_flag<kIsRowCollapsed, true, &core::Worksheet::is_row_collapsed>>(
+    method<&line_flag<true, &core::Worksheet::is_row_collapsed>>(
         "is_row_collapsed", "is_row_collapsed($self, row)\n--\n\n"),
-    method<&line_flag<kIsColumnCollapsed, false, &core::Worksheet::is_column_collapsed>>(
+    method<&line_flag<false, &core::Worksheet::is_column_collapsed>>(
         "is_column_collapsed", "is_column_collapsed($self, col)\n--\n\n"),
 };
 const MethodBlockRegistration kSettingBlock(class_registry<WorksheetHandle>(), kSettingItems);

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/address.h"
-#include "python/binding/arguments.h"
 #include "python/binding/convert.h"
 #include "python/binding/gil.h"
 #include "python/errors.h"
@@ -39,21 +38,11 @@ PyResult<core::CellRange> parse_range(const std::string& text) {
 
 // --- reading styles -------------------------------------------------------------
 
-constexpr const char* kAddress[] = {"address"};
-constexpr const char* kRowCol[] = {"row", "col"};
-constexpr ArgumentDescription kGetCellStyle{"get_cell_style", kAddress, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kGetCellStyleAt{"get_cell_style_at", kRowCol, {}, "Worksheet", 0, 2};
-
 // The style is copied under the lock and turned into Python objects after it.
-PyResult<OwnedRef> style_or_none(std::optional<core::Style> style) {
-  if (!style) return py_none();
-  return py_new_style(style_to_py(*style));
-}
+PyResult<OwnedRef> style_or_none(std::optional<core::Style> style) { return field_to_py(style); }
 
-PyResult<OwnedRef> get_cell_style(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kGetCellStyle, args, kwargs, slots));
-  TABVELL_TRY(text, argument("address", to_string(slots[0])));
+PyResult<OwnedRef> get_cell_style(PyObject* self, const Args& a) {
+  TABVELL_TRY(text, a.get(0, &to_string));
   TABVELL_TRY(style, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::Style>> {
                 auto found = s.cell_style_at_address(text);
                 if (!found) return Err(core_error_to_runtime_error(found.error()));
@@ -63,11 +52,9 @@ PyResult<OwnedRef> get_cell_style(PyObject* self, PyObject* args, PyObject* kwar
   return style_or_none(std::move(style));
 }
 
-PyResult<OwnedRef> get_cell_style_at(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[2];
-  TABVELL_TRY_VOID(bind_arguments(kGetCellStyleAt, args, kwargs, slots));
-  TABVELL_TRY(row, argument("row", to_u32(slots[0])));
-  TABVELL_TRY(col, argument("col", to_u16(slots[1])));
+PyResult<OwnedRef> get_cell_style_at(PyObject* self, const Args& a) {
+  TABVELL_TRY(row, a.get(0, &to_u32));
+  TABVELL_TRY(col, a.get(1, &to_u16));
   TABVELL_TRY(style, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::Style>> {
                 const core::Style* found = s.cell_style_at(row, col);
                 if (found == nullptr) return std::optional<core::Style>();
@@ -78,14 +65,8 @@ PyResult<OwnedRef> get_cell_style_at(PyObject* self, PyObject* args, PyObject* k
 
 // --- merged regions -------------------------------------------------------------
 
-constexpr const char* kRangeStr[] = {"range_str"};
-constexpr ArgumentDescription kMergeCells{"merge_cells", kRangeStr, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kUnmergeCells{"unmerge_cells", kRangeStr, {}, "Worksheet", 0, 1};
-
-PyResult<OwnedRef> merge_cells(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kMergeCells, args, kwargs, slots));
-  TABVELL_TRY(text, argument("range_str", to_string(slots[0])));
+PyResult<OwnedRef> merge_cells(PyObject* self, const Args& a) {
+  TABVELL_TRY(text, a.get(0, &to_string));
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     TABVELL_TRY(range, parse_range(text));
     return or_runtime_error(s.merge_cells(range));
@@ -93,10 +74,8 @@ PyResult<OwnedRef> merge_cells(PyObject* self, PyObject* args, PyObject* kwargs)
   return py_none();
 }
 
-PyResult<OwnedRef> unmerge_cells(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kUnmergeCells, args, kwargs, slots));
-  TABVELL_TRY(text, argument("range_str", to_string(slots[0])));
+PyResult<OwnedRef> unmerge_cells(PyObject* self, const Args& a) {
+  TABVELL_TRY(text, a.get(0, &to_string));
   TABVELL_TRY(removed, with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<bool> {
                 TABVELL_TRY(range, parse_range(text));
                 return s.unmerge_cells(range);
@@ -105,15 +84,6 @@ PyResult<OwnedRef> unmerge_cells(PyObject* self, PyObject* args, PyObject* kwarg
 }
 
 // --- row heights and column widths ----------------------------------------------
-
-constexpr const char* kRow[] = {"row"};
-constexpr const char* kCol[] = {"col"};
-constexpr const char* kRowHeight[] = {"row", "height"};
-constexpr const char* kColWidth[] = {"col", "width"};
-constexpr ArgumentDescription kGetRowHeight{"get_row_height", kRow, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kSetRowHeight{"set_row_height", kRowHeight, {}, "Worksheet", 0, 2};
-constexpr ArgumentDescription kGetColumnWidth{"get_column_width", kCol, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kSetColumnWidth{"set_column_width", kColWidth, {}, "Worksheet", 0, 2};
 
 // A size no file can hold (negative, NaN, infinite) and a row or column past
 // the sheet are refused instead of being stored or silently dropped.
@@ -134,26 +104,17 @@ PyResult<void> check_col(std::uint16_t col) {
   return {};
 }
 
-PyResult<OwnedRef> optional_float(const std::optional<double>& value) {
-  if (!value) return py_none();
-  return py_float(*value);
-}
-
-PyResult<OwnedRef> get_row_height(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kGetRowHeight, args, kwargs, slots));
-  TABVELL_TRY(row, argument("row", to_u32(slots[0])));
+PyResult<OwnedRef> get_row_height(PyObject* self, const Args& a) {
+  TABVELL_TRY(row, a.get(0, &to_u32));
   TABVELL_TRY(height, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<double>> {
                 return s.custom_row_height(row);
               }));
-  return optional_float(height);
+  return field_to_py(height);
 }
 
-PyResult<OwnedRef> set_row_height(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[2];
-  TABVELL_TRY_VOID(bind_arguments(kSetRowHeight, args, kwargs, slots));
-  TABVELL_TRY(row, argument("row", to_u32(slots[0])));
-  TABVELL_TRY(height, argument("height", to_f64(slots[1])));
+PyResult<OwnedRef> set_row_height(PyObject* self, const Args& a) {
+  TABVELL_TRY(row, a.get(0, &to_u32));
+  TABVELL_TRY(height, a.get(1, &to_f64));
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     TABVELL_TRY_VOID(check_row(row));
     TABVELL_TRY_VOID(check_size(height, "row height"));
@@ -163,21 +124,17 @@ PyResult<OwnedRef> set_row_height(PyObject* self, PyObject* args, PyObject* kwar
   return py_none();
 }
 
-PyResult<OwnedRef> get_column_width(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kGetColumnWidth, args, kwargs, slots));
-  TABVELL_TRY(col, argument("col", to_u16(slots[0])));
+PyResult<OwnedRef> get_column_width(PyObject* self, const Args& a) {
+  TABVELL_TRY(col, a.get(0, &to_u16));
   TABVELL_TRY(width, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<double>> {
                 return s.custom_column_width(col);
               }));
-  return optional_float(width);
+  return field_to_py(width);
 }
 
-PyResult<OwnedRef> set_column_width(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[2];
-  TABVELL_TRY_VOID(bind_arguments(kSetColumnWidth, args, kwargs, slots));
-  TABVELL_TRY(col, argument("col", to_u16(slots[0])));
-  TABVELL_TRY(width, argument("width", to_f64(slots[1])));
+PyResult<OwnedRef> set_column_width(PyObject* self, const Args& a) {
+  TABVELL_TRY(col, a.get(0, &to_u16));
+  TABVELL_TRY(width, a.get(1, &to_f64));
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     TABVELL_TRY_VOID(check_col(col));
     TABVELL_TRY_VOID(check_size(width, "column width"));
@@ -189,28 +146,19 @@ PyResult<OwnedRef> set_column_width(PyObject* self, PyObject* args, PyObject* kw
 
 // --- cell styles ----------------------------------------------------------------
 
-constexpr const char* kAddressStyle[] = {"address", "style"};
-constexpr const char* kRowColStyle[] = {"row", "col", "style"};
-constexpr const char* kRangeStyle[] = {"range_str", "style"};
-constexpr ArgumentDescription kSetCellStyle{"set_cell_style", kAddressStyle, {}, "Worksheet", 0, 2};
-constexpr ArgumentDescription kSetCellStyleAt{"set_cell_style_at", kRowColStyle, {}, "Worksheet", 0, 3};
-constexpr ArgumentDescription kSetRangeStyle{"set_range_style", kRangeStyle, {}, "Worksheet", 0, 2};
-
 // The cell's current style, or the default style for a cell without one.
 core::Style base_style(const core::Worksheet& s, std::uint64_t row, std::uint64_t col) {
   const core::Style* current = s.cell_style_at(row, col);
   return current != nullptr ? *current : core::Style();
 }
 
-PyResult<void> store_patched(core::Worksheet& s, std::uint64_t row, std::uint64_t col, const StylePatch& patch) {
-  return or_runtime_error(s.set_cell_style(row, col, apply_style_patch(patch, base_style(s, row, col))));
+PyResult<void> store_patched(core::Worksheet& s, std::uint64_t row, std::uint64_t col, const core::StylePatch& patch) {
+  return or_runtime_error(s.set_cell_style(row, col, core::apply_style_patch(patch, base_style(s, row, col))));
 }
 
-PyResult<OwnedRef> set_cell_style(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[2];
-  TABVELL_TRY_VOID(bind_arguments(kSetCellStyle, args, kwargs, slots));
-  TABVELL_TRY(text, argument("address", to_string(slots[0])));
-  PyResult<StylePatch> patch = style_patch_from_py(slots[1]);
+PyResult<OwnedRef> set_cell_style(PyObject* self, const Args& a) {
+  TABVELL_TRY(text, a.get(0, &to_string));
+  PyResult<core::StylePatch> patch = style_patch_from_py(a[1]);
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     TABVELL_TRY(address, cell_address_argument(text));
     if (!patch) return Err(std::move(patch).error());
@@ -219,12 +167,10 @@ PyResult<OwnedRef> set_cell_style(PyObject* self, PyObject* args, PyObject* kwar
   return py_none();
 }
 
-PyResult<OwnedRef> set_cell_style_at(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[3];
-  TABVELL_TRY_VOID(bind_arguments(kSetCellStyleAt, args, kwargs, slots));
-  TABVELL_TRY(row, argument("row", to_u32(slots[0])));
-  TABVELL_TRY(col, argument("col", to_u16(slots[1])));
-  PyResult<StylePatch> patch = style_patch_from_py(slots[2]);
+PyResult<OwnedRef> set_cell_style_at(PyObject* self, const Args& a) {
+  TABVELL_TRY(row, a.get(0, &to_u32));
+  TABVELL_TRY(col, a.get(1, &to_u16));
+  PyResult<core::StylePatch> patch = style_patch_from_py(a[2]);
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     if (!patch) return Err(std::move(patch).error());
     return store_patched(s, row, col, *patch);
@@ -235,7 +181,7 @@ PyResult<OwnedRef> set_cell_style_at(PyObject* self, PyObject* args, PyObject* k
 // Applies the patch to every cell of the range, row by row. The new style
 // depends only on the cell's current style, so it is computed and interned
 // once per distinct current style rather than once per cell.
-void style_range(core::Worksheet& s, const core::CellRange& range, const StylePatch& patch) {
+void style_range(core::Worksheet& s, const core::CellRange& range, const core::StylePatch& patch) {
   core::CellStorage& cells = s.cells();
   std::unordered_map<std::uint32_t, std::uint32_t> new_index_of;
   for (std::uint64_t row = range.start.row; row <= range.end.row; ++row) {
@@ -248,18 +194,16 @@ void style_range(core::Worksheet& s, const core::CellRange& range, const StylePa
       auto [it, fresh] = new_index_of.try_emplace(current, 0);
       if (fresh) {
         const core::Style* base = current == 0 ? nullptr : cells.style_pool().get(current);
-        it->second = cells.style_pool().intern(apply_style_patch(patch, base ? *base : core::Style()));
+        it->second = cells.style_pool().intern(core::apply_style_patch(patch, base ? *base : core::Style()));
       }
       cells.set_cell_style_index(row, col, it->second);
     }
   }
 }
 
-PyResult<OwnedRef> set_range_style(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[2];
-  TABVELL_TRY_VOID(bind_arguments(kSetRangeStyle, args, kwargs, slots));
-  TABVELL_TRY(text, argument("range_str", to_string(slots[0])));
-  PyResult<StylePatch> patch = style_patch_from_py(slots[1]);
+PyResult<OwnedRef> set_range_style(PyObject* self, const Args& a) {
+  TABVELL_TRY(text, a.get(0, &to_string));
+  PyResult<core::StylePatch> patch = style_patch_from_py(a[1]);
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     TABVELL_TRY(range, parse_range(text));
     const std::uint64_t cells = (std::uint64_t{range.end.row} - range.start.row + 1) *
@@ -285,15 +229,8 @@ PyResult<OwnedRef> set_range_style(PyObject* self, PyObject* args, PyObject* kwa
 
 // --- protection -----------------------------------------------------------------
 
-constexpr const char* kProtection[] = {"protection"};
-constexpr const char* kRanges[] = {"ranges"};
-constexpr ArgumentDescription kSetProtection{"set_protection", kProtection, {}, "Worksheet", 0, 1};
-constexpr ArgumentDescription kSetProtectedRanges{"set_protected_ranges", kRanges, {}, "Worksheet", 0, 1};
-
-PyResult<OwnedRef> set_protection(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kSetProtection, args, kwargs, slots));
-  PyResult<std::optional<core::SheetProtection>> protection = sheet_protection_from_py(slots[0]);
+PyResult<OwnedRef> set_protection(PyObject* self, const Args& a) {
+  PyResult<std::optional<core::SheetProtection>> protection = sheet_protection_from_py(a[0]);
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     if (!protection) return Err(std::move(protection).error());
     s.protection = std::move(*protection);
@@ -302,10 +239,8 @@ PyResult<OwnedRef> set_protection(PyObject* self, PyObject* args, PyObject* kwar
   return py_none();
 }
 
-PyResult<OwnedRef> set_protected_ranges(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[1];
-  TABVELL_TRY_VOID(bind_arguments(kSetProtectedRanges, args, kwargs, slots));
-  PyResult<std::vector<core::ProtectedRange>> ranges = protected_ranges_from_py(slots[0]);
+PyResult<OwnedRef> set_protected_ranges(PyObject* self, const Args& a) {
+  PyResult<std::vector<core::ProtectedRange>> ranges = protected_ranges_from_py(a[0]);
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     if (!ranges) return Err(std::move(ranges).error());
     s.set_protected_ranges(std::move(*ranges));

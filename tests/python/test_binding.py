@@ -49,6 +49,14 @@ def test_binding_fills_parameters_by_position_and_keyword():
     p = Point(y=2, x=1, label="a")
     assert (p.x, p.y, p.label) == (1.0, 2.0, "a")
     assert Point(1, 2).moved(1, dy=3).y == 5.0
+    # Keyword names built at run time are not the interned constants of a
+    # call site: they are matched by their text.
+    label, dy, name = "".join(["la", "bel"]), "".join(["d", "y"]), "".join(["na", "me"])
+    assert Point(1, 2, **{label: "b"}).label == "b"
+    assert Point(1, 2).moved(1, **{dy: 4}).y == 6.0
+    assert P.take(**{name: "m", "count": 1, "flag": True}) == "m:1:on"
+    raises(TypeError, "Point.moved() got an unexpected keyword argument 'dz'", Point(1, 2).moved, 1,
+           **{"".join(["d", "z"]): 4})
 
 
 class Index:

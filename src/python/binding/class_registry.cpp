@@ -52,10 +52,12 @@ ClassRegistry::ClassRegistry(ClassEntry entry, ClassLayout layout) : entry_(entr
 
 void ClassRegistry::add_block(std::span<const MethodItem> items) { blocks_.push_back(items); }
 
-PyResult<PyTypeObject*> ClassRegistry::type_object() {
-  if (type_ != nullptr) return type_;
+PyResult<PyTypeObject*> ClassRegistry::make_type_object() {
   PyResult<PyTypeObject*> created = create_type();
-  if (created) return created;
+  if (created) {
+    alloc_ = reinterpret_cast<allocfunc>(PyType_GetSlot(*created, Py_tp_alloc));
+    return created;
+  }
   return Err(PyError::chained(
       lazy_runtime_error(std::string("An error occurred while initializing class ") + entry_.name),
       std::move(created).error()));
@@ -77,11 +79,12 @@ PyResult<PyTypeObject*> ClassRegistry::create_type() {
         return Err(lazy_runtime_error(std::string("member '") + item.name + "' is defined twice in class " +
                                       entry_.name));
       }
+      if (item.signature != nullptr) TABVELL_TRY_VOID(bind_signature(item));
       switch (item.kind) {
         case ItemKind::kMethod:
         case ItemKind::kStaticMethod:
           methods_.push_back({item.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(item.call)),
-                              METH_VARARGS | METH_KEYWORDS |
+                              METH_FASTCALL | METH_KEYWORDS |
                                   (item.kind == ItemKind::kStaticMethod ? METH_STATIC : 0),
                               item.doc});
           break;
@@ -139,6 +142,34 @@ PyResult<PyTypeObject*> ClassRegistry::create_type() {
   return type_;
 }
 
+PyResult<void> ClassRegistry::bind_signature(const MethodItem& item) {
+  // The parameters as the text signature declares them: the class's for a
+  // constructor, the head of the docstring for a method.
+  std::string_view text;
+  if (item.kind == ItemKind::kNew) {
+    if (entry_.text_signature == nullptr) {
+      return Err(lazy_runtime_error(std::string("class ") + entry_.name + " has a constructor but no text signature"));
+    }
+    text = entry_.text_signature;
+  } else {
+    const std::string_view doc = item.doc != nullptr ? item.doc : "";
+    const std::size_t end = doc.find("\n--\n");
+    if (end == std::string_view::npos) {
+      return Err(lazy_runtime_error(std::string("method ") + entry_.name + "." + item.name +
+                                    " has no text signature"));
+    }
+    text = doc.substr(0, end);
+  }
+  auto parsed = Signature::parse(entry_.name, item.name, text);
+  if (!parsed) return Err(lazy_runtime_error(std::move(parsed).error()));
+  if (item.signature->parsed() && item.signature->full_name() != parsed->full_name()) {
+    return Err(lazy_runtime_error("one method body serves both " + item.signature->full_name() + " and " +
+                                  parsed->full_name()));
+  }
+  *item.signature = std::move(*parsed);
+  return {};
+}
+
 ClassRegistry* find_class(std::string_view name) {
   ClassDirectory& dir = directory();
   auto it = dir.by_name.find(name);
@@ -193,14 +224,15 @@ PyResult<void> add_classes_in_order(PyObject* module, std::span<const char* cons
   return {};
 }
 
-PyResult<PyObject*> allocate_instance(ClassRegistry& registry) {
-  PyResult<PyTypeObject*> type = registry.type_object();
+PyResult<PyObject*> ClassRegistry::allocate() {
+  PyResult<PyTypeObject*> type = type_object();
   if (!type) return Err(std::move(type).error());
-  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(*type, Py_tp_alloc));
-  PyObject* object = alloc(*type, 0);
+  PyObject* object = alloc_(*type, 0);
   if (object == nullptr) return Err(PyError::fetch());
   return object;
 }
+
+PyResult<PyObject*> allocate_instance(ClassRegistry& registry) { return registry.allocate(); }
 
 PyResult<bool> is_instance_of(PyObject* object, ClassRegistry& registry) {
   PyResult<PyTypeObject*> type = registry.type_object();

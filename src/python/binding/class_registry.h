@@ -29,7 +29,7 @@
 namespace tabvell::py {
 
 enum class ItemKind : unsigned char {
-  kMethod,        // METH_VARARGS | METH_KEYWORDS
+  kMethod,        // METH_FASTCALL | METH_KEYWORDS, bound by its text signature
   kStaticMethod,  // the same, without a receiver
   kMethodNoArgs,  // METH_NOARGS
   kGetter,        // read-only attribute
@@ -41,24 +41,31 @@ enum class ItemKind : unsigned char {
 };
 
 // One entry of a method block; build them with the helpers below.
+// A method's parameters are declared by the text signature that heads its
+// docstring ("get_cell_at($self, row, col)\n--\n\nGet ..."); a constructor's
+// by the class's text signature. The registry parses them into the body's
+// Signature when the type is made.
 struct MethodItem {
   ItemKind kind;
   const char* name;
   const char* doc;  // text signature, "\n--\n\n", docstring; or null
-  PyCFunctionWithKeywords call = nullptr;  // kMethod, kStaticMethod
-  PyCFunction noargs = nullptr;            // kMethodNoArgs
-  newfunc construct = nullptr;             // kNew
-  reprfunc unary = nullptr;                // kRepr, kStr, kIter, kNext
-  SlotBody get = nullptr;                  // kGetter
+  FastCallFunction call = nullptr;  // kMethod, kStaticMethod
+  PyCFunction noargs = nullptr;     // kMethodNoArgs
+  newfunc construct = nullptr;      // kNew
+  reprfunc unary = nullptr;         // kRepr, kStr, kIter, kNext
+  SlotBody get = nullptr;           // kGetter
+  Signature* signature = nullptr;   // kMethod, kStaticMethod, kNew
 };
 
 template <MethodBody Body>
-constexpr MethodItem method(const char* name, const char* doc = nullptr) {
-  return {ItemKind::kMethod, name, doc, &method_trampoline<Body>};
+constexpr MethodItem method(const char* name, const char* doc) {
+  return {ItemKind::kMethod, name, doc, &method_trampoline<Body>, nullptr, nullptr, nullptr, nullptr,
+          &signature_of<Body>};
 }
 template <MethodBody Body>
-constexpr MethodItem static_method(const char* name, const char* doc = nullptr) {
-  return {ItemKind::kStaticMethod, name, doc, &method_trampoline<Body>};
+constexpr MethodItem static_method(const char* name, const char* doc) {
+  return {ItemKind::kStaticMethod, name, doc, &method_trampoline<Body>, nullptr, nullptr, nullptr, nullptr,
+          &signature_of<Body>};
 }
 template <SlotBody Body>
 constexpr MethodItem method_no_args(const char* name, const char* doc = nullptr) {
@@ -66,7 +73,8 @@ constexpr MethodItem method_no_args(const char* name, const char* doc = nullptr)
 }
 template <MethodBody Body>
 constexpr MethodItem constructor() {
-  return {ItemKind::kNew, "__new__", nullptr, nullptr, nullptr, &new_trampoline<Body>};
+  return {ItemKind::kNew, "__new__", nullptr, nullptr, nullptr, &new_trampoline<Body>, nullptr, nullptr,
+          &signature_of<Body>};
 }
 // kind is one of kRepr, kStr, kIter, kNext.
 template <SlotBody Body>
@@ -103,15 +111,23 @@ class ClassRegistry {
   void add_block(std::span<const MethodItem> items);
   // The type object (borrowed), made on first use; a failure reads
   // "An error occurred while initializing class <name>".
-  PyResult<PyTypeObject*> type_object();
+  PyResult<PyTypeObject*> type_object() {
+    if (type_ != nullptr) return type_;
+    return make_type_object();
+  }
+  // A new zeroed instance of the type (made first when needed).
+  PyResult<PyObject*> allocate();
 
  private:
+  PyResult<PyTypeObject*> make_type_object();
   PyResult<PyTypeObject*> create_type();
+  PyResult<void> bind_signature(const MethodItem& item);
 
   ClassEntry entry_;
   ClassLayout layout_;
   std::vector<std::span<const MethodItem>> blocks_;
   PyTypeObject* type_ = nullptr;
+  allocfunc alloc_ = nullptr;  // the type's tp_alloc, read once
   // Kept for the life of the type: the interpreter refers to them.
   std::string spec_name_;
   std::string doc_;

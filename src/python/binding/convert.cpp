@@ -21,11 +21,19 @@ PyResult<long long> to_integer_in(PyObject* object, long long low, long long hig
   return value;
 }
 
+InternedName kModuleAttribute("__module__"), kNameAttribute("__name__");
+
 // NumPy's boolean scalar, recognised by its type's module and name.
 bool is_numpy_bool(PyObject* object) {
   PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
-  OwnedRef module = OwnedRef::steal(PyObject_GetAttrString(type, "__module__"));
-  OwnedRef name = OwnedRef::steal(PyObject_GetAttrString(type, "__name__"));
+  PyObject* module_key = kModuleAttribute.get();
+  PyObject* name_key = kNameAttribute.get();
+  if (module_key == nullptr || name_key == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  OwnedRef module = OwnedRef::steal(PyObject_GetAttr(type, module_key));
+  OwnedRef name = OwnedRef::steal(PyObject_GetAttr(type, name_key));
   if (!module || !name) {
     PyErr_Clear();
     return false;
@@ -134,6 +142,19 @@ PyResult<OwnedRef> sequence_item(PyObject* sequence, Py_ssize_t index) {
   OwnedRef item = OwnedRef::steal(PySequence_GetItem(sequence, index));
   if (!item) return Err(PyError::fetch());
   return item;
+}
+
+PyObject* InternedName::get() const {
+  if (object_ == nullptr) object_ = PyUnicode_InternFromString(text_);
+  return object_;
+}
+
+PyResult<OwnedRef> dict_item(PyObject* dict, const InternedName& key) {
+  PyObject* name = key.get();
+  if (name == nullptr) return Err(PyError::fetch());
+  PyObject* value = PyDict_GetItemWithError(dict, name);  // borrowed
+  if (value == nullptr && PyErr_Occurred() != nullptr) return Err(PyError::fetch());
+  return OwnedRef::new_ref(value);
 }
 
 OwnedRef py_none() { return OwnedRef::new_ref(Py_None); }

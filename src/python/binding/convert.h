@@ -72,6 +72,26 @@ PyResult<std::optional<T>> to_optional(PyObject* object, PyResult<T> (*convert)(
   return std::optional<T>(std::move(value).value());
 }
 
+// A name used as a dictionary key or attribute on every call: interned once,
+// on first use (interpreter lock held), and kept for the process, so a
+// look-up neither makes nor hashes a new string.
+class InternedName {
+ public:
+  constexpr explicit InternedName(const char* text) : text_(text) {}
+  const char* text() const { return text_; }
+  // Borrowed; null with the error set when interning failed.
+  PyObject* get() const;
+
+ private:
+  const char* text_;
+  mutable PyObject* object_ = nullptr;
+};
+
+// The value under a key of a dict (or dict subclass) as a new reference, so
+// that Python code run while it is converted cannot free it; empty when the
+// key is missing.
+PyResult<OwnedRef> dict_item(PyObject* dict, const InternedName& key);
+
 // --- results ----------------------------------------------------------------
 
 OwnedRef py_none();

@@ -5,8 +5,7 @@ namespace {
 thread_local int gil_depth = 0;
 }
 
-GilScope::GilScope() noexcept { ++gil_depth; }
-GilScope::~GilScope() { --gil_depth; }
+int& GilScope::this_thread_gil_depth() noexcept { return gil_depth; }
 bool gil_held_by_this_thread() noexcept { return gil_depth > 0; }
 
 ReleasedGil::ReleasedGil() noexcept : saved_depth_(gil_depth) {

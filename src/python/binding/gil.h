@@ -12,10 +12,16 @@ namespace tabvell::py {
 // the caller must already hold it (an entry called by the interpreter).
 class GilScope {
  public:
-  GilScope() noexcept;
-  ~GilScope();
+  GilScope() noexcept : depth_(this_thread_gil_depth()) { ++depth_; }
+  ~GilScope() { --depth_; }
   GilScope(const GilScope&) = delete;
   GilScope& operator=(const GilScope&) = delete;
+
+ private:
+  // The thread's count, found once per scope (a thread-local of a loaded
+  // module costs a call into the loader on each access).
+  static int& this_thread_gil_depth() noexcept;
+  int& depth_;
 };
 
 // Takes the interpreter lock on any thread and marks it held.

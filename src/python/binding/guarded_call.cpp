@@ -37,12 +37,34 @@ PyObject* run_guarded(Call&& call) noexcept {
   return result;
 }
 
+// A body whose signature was never filled has no class behind it: a fault
+// of the program, not of the caller.
+PyResult<OwnedRef> unbound() {
+  return Err(PyError::constant(ErrorKind::kFault, "method called before its class was made"));
+}
+
 }  // namespace
 
 void set_after_call_hook(AfterCallHook hook) noexcept { after_call_hook = hook; }
 
-PyObject* guarded_call(MethodBody body, PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-  return run_guarded([&] { return body(self, args, kwargs); });
+PyObject* guarded_fast_call(MethodBody body, const Signature& signature, PyObject* self, PyObject* const* args,
+                            Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  return run_guarded([&]() -> PyResult<OwnedRef> {
+    if (!signature.parsed()) return unbound();
+    PyObject* slots[kMaxParameters];
+    TABVELL_TRY_VOID(signature.bind(args, static_cast<std::size_t>(nargs), kwnames, slots));
+    return body(self, Args(signature, slots));
+  });
+}
+
+PyObject* guarded_tuple_call(MethodBody body, const Signature& signature, PyObject* self, PyObject* args,
+                             PyObject* kwargs) noexcept {
+  return run_guarded([&]() -> PyResult<OwnedRef> {
+    if (!signature.parsed()) return unbound();
+    PyObject* slots[kMaxParameters];
+    TABVELL_TRY_VOID(signature.bind(args, kwargs, slots));
+    return body(self, Args(signature, slots));
+  });
 }
 
 PyObject* guarded_slot_call(SlotBody body, PyObject* self) noexcept {

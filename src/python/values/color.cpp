@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "python/binding/arguments.h"
-#include "python/text_literal.h"
+#include "python/binding/convert.h"
+#include "core/text_literal.h"
 
 namespace tabvell::py {
 namespace {
@@ -66,29 +66,18 @@ ColorResult theme_from_parts(std::uint32_t index, const std::optional<double>& t
 
 // --- the Color class ----------------------------------------------------------
 
-constexpr const char* kColorPositional[] = {"color_type"};
-constexpr KeywordOnlyParameter kColorKeywords[] = {
-    {"r", false}, {"g", false}, {"b", false}, {"a", false},
-    {"theme_index", false}, {"tint", false}, {"palette_index", false},
-};
-constexpr ArgumentDescription kColorNew{"__new__", kColorPositional, kColorKeywords, "Color", 0, 1};
-
-PyResult<std::optional<std::uint32_t>> optional_u32(PyObject* object) { return to_optional(object, &to_u32); }
-
-PyResult<OwnedRef> color_new(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* slots[8];
-  TABVELL_TRY_VOID(bind_arguments(kColorNew, args, kwargs, slots));
+PyResult<OwnedRef> color_new(PyObject*, const Args& a) {
   ColorValue value;
-  TABVELL_TRY(color_type, argument("color_type", to_string(slots[0])));
+  TABVELL_TRY(color_type, a.get(0, &to_string));
   value.color_type = std::move(color_type);
   std::optional<std::uint32_t>* ints[] = {&value.r, &value.g, &value.b, &value.a, &value.theme_index};
-  for (int i = 0; i < 5; ++i) {
-    TABVELL_TRY(v, argument(kColorKeywords[i].name, optional_u32(slots[1 + i])));
+  for (std::size_t i = 0; i < 5; ++i) {
+    TABVELL_TRY(v, a.optional(1 + i, &to_u32));
     *ints[i] = v;
   }
-  TABVELL_TRY(tint, argument("tint", to_optional(slots[6], &to_f64)));
+  TABVELL_TRY(tint, a.optional(6, &to_f64));
   value.tint = tint;
-  TABVELL_TRY(palette_index, argument("palette_index", optional_u32(slots[7])));
+  TABVELL_TRY(palette_index, a.optional(7, &to_u32));
   value.palette_index = palette_index;
   ColorResult core_color = color_value_to_core(value);
   if (!core_color) return Err(lazy_value_error(std::move(core_color).error()));
@@ -111,11 +100,14 @@ constexpr MethodItem kColorItems[] = {
     field<&ColorValue::palette_index>("palette_index"),
 };
 
+InternedName kColorType("color_type"), kHex("hex"), kR("r"), kG("g"), kB("b"), kA("a"), kThemeIndex("theme_index"),
+    kTint("tint"), kPaletteIndex("palette_index");
+
 // One key of a colour dictionary: absent when missing or None.
 template <class T>
-PyResult<std::optional<T>> dict_part(PyObject* dict, const char* key, PyResult<T> (*convert)(PyObject*)) {
-  PyObject* item = PyDict_GetItemString(dict, key);  // borrowed; str keys raise nothing
-  return argument(key, to_optional(item, convert));
+PyResult<std::optional<T>> dict_part(PyObject* dict, const InternedName& key, PyResult<T> (*convert)(PyObject*)) {
+  TABVELL_TRY(item, dict_item(dict, key));
+  return argument(key.text(), to_optional(item.get(), convert));
 }
 
 }  // namespace
@@ -145,7 +137,7 @@ ColorResult color_value_to_core(const ColorValue& v) {
     TABVELL_TRY(index, component(v.palette_index, "palette_index"));
     return core::Color::indexed(index);
   }
-  return Err("unknown color type " + quoted_literal(type));
+  return Err("unknown color type " + core::quoted_literal(type));
 }
 
 ColorResult color_from_parts(const ColorParts& p) {
@@ -189,7 +181,7 @@ ColorResult color_from_parts(const ColorParts& p) {
     TABVELL_TRY(index, in_byte_range(*p.palette_index, "palette_index"));
     return core::Color::indexed(index);
   }
-  return Err("unknown color_type " + quoted_literal(type));
+  return Err("unknown color_type " + core::quoted_literal(type));
 }
 
 PyResult<core::Color> color_from_py(PyObject* object) {
@@ -201,15 +193,15 @@ PyResult<core::Color> color_from_py(PyObject* object) {
     const ColorValue& v = *ref;
     parts = {v.color_type, v.hex, v.r, v.g, v.b, v.a, v.theme_index, v.tint, v.palette_index};
   } else if (PyDict_Check(object)) {
-    TABVELL_TRY(color_type, dict_part(object, "color_type", &to_string));
-    TABVELL_TRY(hex, dict_part(object, "hex", &to_string));
-    TABVELL_TRY(r, dict_part(object, "r", &to_u32));
-    TABVELL_TRY(g, dict_part(object, "g", &to_u32));
-    TABVELL_TRY(b, dict_part(object, "b", &to_u32));
-    TABVELL_TRY(a, dict_part(object, "a", &to_u32));
-    TABVELL_TRY(theme_index, dict_part(object, "theme_index", &to_u32));
-    TABVELL_TRY(tint, dict_part(object, "tint", &to_f64));
-    TABVELL_TRY(palette_index, dict_part(object, "palette_index", &to_u32));
+    TABVELL_TRY(color_type, dict_part(object, kColorType, &to_string));
+    TABVELL_TRY(hex, dict_part(object, kHex, &to_string));
+    TABVELL_TRY(r, dict_part(object, kR, &to_u32));
+    TABVELL_TRY(g, dict_part(object, kG, &to_u32));
+    TABVELL_TRY(b, dict_part(object, kB, &to_u32));
+    TABVELL_TRY(a, dict_part(object, kA, &to_u32));
+    TABVELL_TRY(theme_index, dict_part(object, kThemeIndex, &to_u32));
+    TABVELL_TRY(tint, dict_part(object, kTint, &to_f64));
+    TABVELL_TRY(palette_index, dict_part(object, kPaletteIndex, &to_u32));
     parts = {color_type, hex, r, g, b, a, theme_index, tint, palette_index};
   } else {
     return Err(PyError::constant(ErrorKind::kValueError, "color must be a Color or dict"));
@@ -221,29 +213,22 @@ PyResult<core::Color> color_from_py(PyObject* object) {
 
 ColorValue color_to_py(const core::Color& c) {
   ColorValue v;
+  v.color_type = std::string(core::enum_name(c.type));
   v.hex = core::color_to_text(c);
   switch (c.type) {
-    case core::Color::Type::Auto: v.color_type = "auto"; break;
-    case core::Color::Type::Rgb:
-      v.color_type = "rgb";
-      v.r = c.r, v.g = c.g, v.b = c.b;
-      break;
-    case core::Color::Type::Argb:
-      v.color_type = "argb";
-      v.a = c.a, v.r = c.r, v.g = c.g, v.b = c.b;
-      break;
+    case core::Color::Type::Auto: break;
+    case core::Color::Type::Rgb: v.r = c.r, v.g = c.g, v.b = c.b; break;
+    case core::Color::Type::Argb: v.a = c.a, v.r = c.r, v.g = c.g, v.b = c.b; break;
     case core::Color::Type::Theme:
-      v.color_type = "theme";
       v.theme_index = c.theme_index;
       v.tint = c.tint;
       break;
-    case core::Color::Type::Indexed:
-      v.color_type = "indexed";
-      v.palette_index = c.palette_index;
-      break;
+    case core::Color::Type::Indexed: v.palette_index = c.palette_index; break;
   }
   return v;
 }
+
+PyResult<OwnedRef> field_to_py(const core::Color& color) { return to_py_value(color_to_py(color)); }
 
 }  // namespace tabvell::py
 

@@ -1,11 +1,10 @@
-// Hyperlink and comment value classes: Hyperlink and HyperlinkEntry (a
-// cell's link and the cell that carries it), Comment (a note's author and
-// plain text; the one class of the group Python code can build) and
-// CommentEntry (a note with its cell).
+// Hyperlink and comment value classes: Hyperlink (a cell's link, the core
+// record itself) and HyperlinkEntry (a link with the cell that carries it),
+// Comment (a note's author and plain text; the one class of the group Python
+// code can build) and CommentEntry (a note with its cell).
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "core/sheet_view.h"
@@ -13,18 +12,10 @@
 
 namespace tabvell::py {
 
-struct HyperlinkValue {
-  using IsValueRecord = void;
-  std::string target;
-  std::optional<std::string> display;
-  std::optional<std::string> tooltip;
-  std::optional<std::string> location;
-};
-
 struct HyperlinkEntryValue {
   using IsValueRecord = void;
   std::string address;  // A1 text without "$"
-  HyperlinkValue hyperlink;
+  core::Hyperlink hyperlink;
 };
 
 struct CommentValue {
@@ -40,11 +31,9 @@ struct CommentEntryValue {
   CommentValue comment;
 };
 
-HyperlinkValue hyperlink_to_py(const core::Hyperlink& link);
-
 }  // namespace tabvell::py
 
-TABVELL_PY_DECLARE_CLASS(tabvell::py::HyperlinkValue)
+TABVELL_PY_DECLARE_RECORD(tabvell::core::Hyperlink)
 TABVELL_PY_DECLARE_CLASS(tabvell::py::HyperlinkEntryValue)
 TABVELL_PY_DECLARE_CLASS(tabvell::py::CommentValue)
 TABVELL_PY_DECLARE_CLASS(tabvell::py::CommentEntryValue)

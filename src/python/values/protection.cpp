@@ -6,68 +6,67 @@
 namespace tabvell::py {
 namespace {
 
-template <auto Member>
-constexpr MethodItem sheet_field(const char* name) {
-  return field<Member, SheetProtectionValue>(name);
-}
-
-template <auto Member>
-constexpr MethodItem workbook_field(const char* name) {
-  return field<Member, WorkbookProtectionValue>(name);
-}
+using core::ProtectedRange;
+using core::SheetProtection;
+using core::WorkbookProtection;
 
 constexpr MethodItem kSheetProtectionItems[] = {
-    sheet_field<&SheetProtectionValue::is_protected>("protected"),
-    sheet_field<&SheetProtectionValue::password_hash>("password_hash"),
-    sheet_field<&SheetProtectionValue::select_locked_cells>("select_locked_cells"),
-    sheet_field<&SheetProtectionValue::select_unlocked_cells>("select_unlocked_cells"),
-    sheet_field<&SheetProtectionValue::format_cells>("format_cells"),
-    sheet_field<&SheetProtectionValue::format_columns>("format_columns"),
-    sheet_field<&SheetProtectionValue::format_rows>("format_rows"),
-    sheet_field<&SheetProtectionValue::insert_columns>("insert_columns"),
-    sheet_field<&SheetProtectionValue::insert_rows>("insert_rows"),
-    sheet_field<&SheetProtectionValue::insert_hyperlinks>("insert_hyperlinks"),
-    sheet_field<&SheetProtectionValue::delete_columns>("delete_columns"),
-    sheet_field<&SheetProtectionValue::delete_rows>("delete_rows"),
-    sheet_field<&SheetProtectionValue::sort>("sort"),
-    sheet_field<&SheetProtectionValue::auto_filter>("auto_filter"),
-    sheet_field<&SheetProtectionValue::pivot_tables>("pivot_tables"),
+    field<&SheetProtection::is_protected>("protected"),
+    field<&SheetProtection::password_hash>("password_hash"),
+    field<&SheetProtection::select_locked_cells>("select_locked_cells"),
+    field<&SheetProtection::select_unlocked_cells>("select_unlocked_cells"),
+    field<&SheetProtection::format_cells>("format_cells"),
+    field<&SheetProtection::format_columns>("format_columns"),
+    field<&SheetProtection::format_rows>("format_rows"),
+    field<&SheetProtection::insert_columns>("insert_columns"),
+    field<&SheetProtection::insert_rows>("insert_rows"),
+    field<&SheetProtection::insert_hyperlinks>("insert_hyperlinks"),
+    field<&SheetProtection::delete_columns>("delete_columns"),
+    field<&SheetProtection::delete_rows>("delete_rows"),
+    field<&SheetProtection::sort>("sort"),
+    field<&SheetProtection::auto_filter>("auto_filter"),
+    field<&SheetProtection::pivot_tables>("pivot_tables"),
 };
 
 constexpr MethodItem kWorkbookProtectionItems[] = {
-    workbook_field<&WorkbookProtectionValue::structure>("structure"),
-    workbook_field<&WorkbookProtectionValue::windows>("windows"),
-    workbook_field<&WorkbookProtectionValue::password_hash>("password_hash"),
+    field<&WorkbookProtection::structure>("structure"),
+    field<&WorkbookProtection::windows>("windows"),
+    field<&WorkbookProtection::password_hash>("password_hash"),
 };
 
 constexpr MethodItem kProtectedRangeItems[] = {
-    field<&ProtectedRangeValue::name>("name"),
-    field<&ProtectedRangeValue::ranges>("ranges"),
-    field<&ProtectedRangeValue::password_hash>("password_hash"),
-    field<&ProtectedRangeValue::security_descriptor>("security_descriptor"),
+    field<&ProtectedRange::name>("name"),
+    field<&ProtectedRange::ranges>("ranges"),
+    field<&ProtectedRange::password_hash>("password_hash"),
+    field<&ProtectedRange::security_descriptor>("security_descriptor"),
 };
+
+InternedName kProtected("protected"), kPassword("password"), kPasswordHash("password_hash"),
+    kPasswordHashCamel("passwordHash"), kStructure("structure"), kWindows("windows"), kName("name"),
+    kRanges("ranges"), kSecurityDescriptor("security_descriptor");
 
 // A key of an input dictionary: absent when missing or None; a value of the
 // wrong type fails with the binding layer's conversion error.
 template <class T>
-PyResult<std::optional<T>> key(PyObject* dict, const char* name, PyResult<T> (*convert)(PyObject*)) {
-  return to_optional(PyDict_GetItemString(dict, name), convert);
+PyResult<std::optional<T>> key(PyObject* dict, const InternedName& name, PyResult<T> (*convert)(PyObject*)) {
+  TABVELL_TRY(item, dict_item(dict, name));
+  return to_optional(item.get(), convert);
 }
 
-PyResult<bool> flag(PyObject* dict, const char* name, bool fallback) {
+PyResult<bool> flag(PyObject* dict, const InternedName& name, bool fallback) {
   TABVELL_TRY(value, key(dict, name, &to_bool));
   return value.value_or(fallback);
 }
 
 // "password_hash", else "passwordHash".
 PyResult<std::optional<std::uint32_t>> hash_key(PyObject* dict) {
-  TABVELL_TRY(hash, key(dict, "password_hash", &to_u32));
+  TABVELL_TRY(hash, key(dict, kPasswordHash, &to_u32));
   if (hash) return hash;
-  return key(dict, "passwordHash", &to_u32);
+  return key(dict, kPasswordHashCamel, &to_u32);
 }
 
 PyResult<std::optional<std::uint16_t>> password_keys(PyObject* dict) {
-  TABVELL_TRY(password, key(dict, "password", &to_string));
+  TABVELL_TRY(password, key(dict, kPassword, &to_string));
   TABVELL_TRY(hash, hash_key(dict));
   return password_hash_input(password, hash);
 }
@@ -102,38 +101,38 @@ PyResult<std::optional<std::uint16_t>> password_hash_input(const std::optional<s
 PyResult<std::optional<core::SheetProtection>> sheet_protection_from_py(PyObject* value) {
   using Out = std::optional<core::SheetProtection>;
   if (value == Py_None) return Out();
-  TABVELL_TRY(is_value, is_instance_of(value, class_registry<SheetProtectionValue>()));
+  TABVELL_TRY(is_value, is_instance_of(value, class_registry<SheetProtection>()));
   if (is_value) {
-    TABVELL_TRY(ref, extract_py_ref<SheetProtectionValue>(value));
-    return Out(static_cast<const core::SheetProtection&>(*ref));
+    TABVELL_TRY(ref, extract_py_ref<SheetProtection>(value));
+    return Out(*ref);
   }
   if (!PyDict_Check(value)) {
     return Err(PyError::constant(ErrorKind::kValueError, "protection must be a dict, SheetProtection, or None"));
   }
   core::SheetProtection p;
-  TABVELL_TRY(is_protected, flag(value, "protected", true));
+  TABVELL_TRY(is_protected, flag(value, kProtected, true));
   p.is_protected = is_protected;
   TABVELL_TRY(hash, password_keys(value));
   p.password_hash = hash;
   struct Flag {
-    const char* name;
+    InternedName name;
     bool core::SheetProtection::*member;
     bool fallback;
   };
-  static constexpr Flag kFlags[] = {
-      {"select_locked_cells", &core::SheetProtection::select_locked_cells, true},
-      {"select_unlocked_cells", &core::SheetProtection::select_unlocked_cells, true},
-      {"format_cells", &core::SheetProtection::format_cells, false},
-      {"format_columns", &core::SheetProtection::format_columns, false},
-      {"format_rows", &core::SheetProtection::format_rows, false},
-      {"insert_columns", &core::SheetProtection::insert_columns, false},
-      {"insert_rows", &core::SheetProtection::insert_rows, false},
-      {"insert_hyperlinks", &core::SheetProtection::insert_hyperlinks, false},
-      {"delete_columns", &core::SheetProtection::delete_columns, false},
-      {"delete_rows", &core::SheetProtection::delete_rows, false},
-      {"sort", &core::SheetProtection::sort, false},
-      {"auto_filter", &core::SheetProtection::auto_filter, false},
-      {"pivot_tables", &core::SheetProtection::pivot_tables, false},
+  static Flag kFlags[] = {
+      {InternedName("select_locked_cells"), &core::SheetProtection::select_locked_cells, true},
+      {InternedName("select_unlocked_cells"), &core::SheetProtection::select_unlocked_cells, true},
+      {InternedName("format_cells"), &core::SheetProtection::format_cells, false},
+      {InternedName("format_columns"), &core::SheetProtection::format_columns, false},
+      {InternedName("format_rows"), &core::SheetProtection::format_rows, false},
+      {InternedName("insert_columns"), &core::SheetProtection::insert_columns, false},
+      {InternedName("insert_rows"), &core::SheetProtection::insert_rows, false},
+      {InternedName("insert_hyperlinks"), &core::SheetProtection::insert_hyperlinks, false},
+      {InternedName("delete_columns"), &core::SheetProtection::delete_columns, false},
+      {InternedName("delete_rows"), &core::SheetProtection::delete_rows, false},
+      {InternedName("sort"), &core::SheetProtection::sort, false},
+      {InternedName("auto_filter"), &core::SheetProtection::auto_filter, false},
+      {InternedName("pivot_tables"), &core::SheetProtection::pivot_tables, false},
   };
   for (const Flag& f : kFlags) {
     TABVELL_TRY(v, flag(value, f.name, f.fallback));
@@ -145,18 +144,18 @@ PyResult<std::optional<core::SheetProtection>> sheet_protection_from_py(PyObject
 PyResult<std::optional<core::WorkbookProtection>> workbook_protection_from_py(PyObject* value) {
   using Out = std::optional<core::WorkbookProtection>;
   if (value == Py_None) return Out();
-  TABVELL_TRY(is_value, is_instance_of(value, class_registry<WorkbookProtectionValue>()));
+  TABVELL_TRY(is_value, is_instance_of(value, class_registry<WorkbookProtection>()));
   if (is_value) {
-    TABVELL_TRY(ref, extract_py_ref<WorkbookProtectionValue>(value));
-    return Out(static_cast<const core::WorkbookProtection&>(*ref));
+    TABVELL_TRY(ref, extract_py_ref<WorkbookProtection>(value));
+    return Out(*ref);
   }
   if (!PyDict_Check(value)) {
     return Err(PyError::constant(ErrorKind::kValueError,
                                  "workbook protection must be a dict, WorkbookProtection, or None"));
   }
   core::WorkbookProtection p;
-  TABVELL_TRY(structure, flag(value, "structure", true));
-  TABVELL_TRY(windows, flag(value, "windows", false));
+  TABVELL_TRY(structure, flag(value, kStructure, true));
+  TABVELL_TRY(windows, flag(value, kWindows, false));
   TABVELL_TRY(hash, password_keys(value));
   p.structure = structure;
   p.windows = windows;
@@ -166,24 +165,17 @@ PyResult<std::optional<core::WorkbookProtection>> workbook_protection_from_py(Py
 
 PyResult<core::ProtectedRange> protected_range_from_py(PyObject* value) {
   core::ProtectedRange out;
-  TABVELL_TRY(is_value, is_instance_of(value, class_registry<ProtectedRangeValue>()));
+  TABVELL_TRY(is_value, is_instance_of(value, class_registry<ProtectedRange>()));
   if (is_value) {
-    TABVELL_TRY(ref, extract_py_ref<ProtectedRangeValue>(value));
-    out.name = ref->name;
-    out.security_descriptor = ref->security_descriptor;
-    out.password_hash = ref->password_hash;
-    for (const std::string& text : ref->ranges) {
-      TABVELL_TRY(range, parse_protected_range(text));
-      out.ranges.push_back(range);
-    }
-    return out;
+    TABVELL_TRY(ref, extract_py_ref<ProtectedRange>(value));
+    return *ref;
   }
   if (!PyDict_Check(value)) {
     return Err(PyError::constant(ErrorKind::kValueError, "protected range must be a dict or ProtectedRange"));
   }
-  TABVELL_TRY(name, key(value, "name", &to_string));
+  TABVELL_TRY(name, key(value, kName, &to_string));
   if (!name) return Err(PyError::constant(ErrorKind::kValueError, "protected range requires name"));
-  TABVELL_TRY(texts, key(value, "ranges", &str_list));
+  TABVELL_TRY(texts, key(value, kRanges, &str_list));
   if (!texts) return Err(PyError::constant(ErrorKind::kValueError, "protected range requires ranges"));
   out.name = std::move(*name);
   for (const std::string& text : *texts) {
@@ -192,7 +184,7 @@ PyResult<core::ProtectedRange> protected_range_from_py(PyObject* value) {
   }
   TABVELL_TRY(hash, password_keys(value));
   out.password_hash = hash;
-  TABVELL_TRY(descriptor, key(value, "security_descriptor", &to_string));
+  TABVELL_TRY(descriptor, key(value, kSecurityDescriptor, &to_string));
   out.security_descriptor = std::move(descriptor);
   return out;
 }
@@ -211,24 +203,11 @@ PyResult<std::vector<core::ProtectedRange>> protected_ranges_from_py(PyObject* v
   return out;
 }
 
-ProtectedRangeValue protected_ranges_to_py(const core::ProtectedRange& range) {
-  ProtectedRangeValue v;
-  v.name = range.name;
-  for (const core::CellRange& r : range.ranges) v.ranges.push_back(core::range_to_a1(r));
-  v.password_hash = range.password_hash;
-  v.security_descriptor = range.security_descriptor;
-  return v;
-}
-
-SheetProtectionValue sheet_protection_to_py(const core::SheetProtection& p) { return {p}; }
-
-WorkbookProtectionValue workbook_protection_to_py(const core::WorkbookProtection& p) { return {p}; }
-
 }  // namespace tabvell::py
 
-TABVELL_PY_VALUE_CLASS(tabvell::py::SheetProtectionValue, "SheetProtection", nullptr, nullptr,
+TABVELL_PY_VALUE_CLASS(tabvell::core::SheetProtection, "SheetProtection", nullptr, nullptr,
                        tabvell::py::kSheetProtectionItems)
-TABVELL_PY_VALUE_CLASS(tabvell::py::WorkbookProtectionValue, "WorkbookProtection", nullptr, nullptr,
+TABVELL_PY_VALUE_CLASS(tabvell::core::WorkbookProtection, "WorkbookProtection", nullptr, nullptr,
                        tabvell::py::kWorkbookProtectionItems)
-TABVELL_PY_VALUE_CLASS(tabvell::py::ProtectedRangeValue, "ProtectedRange", nullptr, nullptr,
+TABVELL_PY_VALUE_CLASS(tabvell::core::ProtectedRange, "ProtectedRange", nullptr, nullptr,
                        tabvell::py::kProtectedRangeItems)

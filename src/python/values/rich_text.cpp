@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "python/binding/arguments.h"
 #include "python/binding/convert.h"
 #include "python/values/style.h"
 
@@ -19,33 +18,20 @@ PyError value_error(const char* text) { return PyError::constant(ErrorKind::kVal
 
 // --- RunFont ----------------------------------------------------------------------
 
-constexpr KeywordOnlyParameter kRunFontKeywords[] = {
-    {"bold", false},      {"italic", false},         {"size", false},           {"color", false},
-    {"name", false},      {"underline", false},      {"strikethrough", false},  {"vertical_align", false},
-    {"family", false},    {"charset", false},        {"scheme", false},
-};
-constexpr ArgumentDescription kRunFontNew{"__new__", {}, kRunFontKeywords, "RunFont", 0, 0};
-
-PyResult<std::optional<bool>> optional_bool(PyObject* object) { return to_optional(object, &to_bool); }
-PyResult<std::optional<std::string>> optional_text(PyObject* object) { return to_optional(object, &to_string); }
-PyResult<std::optional<std::uint8_t>> optional_byte(PyObject* object) { return to_optional(object, &to_u8); }
-
-PyResult<OwnedRef> run_font_new(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* s[11];
-  TABVELL_TRY_VOID(bind_arguments(kRunFontNew, args, kwargs, s));
+PyResult<OwnedRef> run_font_new(PyObject*, const Args& a) {
   // Order: bold, italic, size, name, underline, strikethrough,
   // vertical_align, family, charset, scheme; the colour after them.
   RunFontValue v;
-  TABVELL_TRY(bold, argument("bold", optional_bool(s[0])));
-  TABVELL_TRY(italic, argument("italic", optional_bool(s[1])));
-  TABVELL_TRY(size, argument("size", to_optional(s[2], &to_f64)));
-  TABVELL_TRY(name, argument("name", optional_text(s[4])));
-  TABVELL_TRY(underline, argument("underline", optional_text(s[5])));
-  TABVELL_TRY(strikethrough, argument("strikethrough", optional_bool(s[6])));
-  TABVELL_TRY(vertical_align, argument("vertical_align", optional_text(s[7])));
-  TABVELL_TRY(family, argument("family", optional_byte(s[8])));
-  TABVELL_TRY(charset, argument("charset", optional_byte(s[9])));
-  TABVELL_TRY(scheme, argument("scheme", optional_text(s[10])));
+  TABVELL_TRY(bold, a.optional(0, &to_bool));
+  TABVELL_TRY(italic, a.optional(1, &to_bool));
+  TABVELL_TRY(size, a.optional(2, &to_f64));
+  TABVELL_TRY(name, a.optional(4, &to_string));
+  TABVELL_TRY(underline, a.optional(5, &to_string));
+  TABVELL_TRY(strikethrough, a.optional(6, &to_bool));
+  TABVELL_TRY(vertical_align, a.optional(7, &to_string));
+  TABVELL_TRY(family, a.optional(8, &to_u8));
+  TABVELL_TRY(charset, a.optional(9, &to_u8));
+  TABVELL_TRY(scheme, a.optional(10, &to_string));
   v.bold = bold;
   v.italic = italic;
   v.size = size;
@@ -56,8 +42,8 @@ PyResult<OwnedRef> run_font_new(PyObject*, PyObject* args, PyObject* kwargs) {
   v.family = family;
   v.charset = charset;
   v.scheme = std::move(scheme);
-  if (!is_absent(s[3])) {
-    TABVELL_TRY(color, color_from_py(s[3]));
+  if (!a.absent(3)) {
+    TABVELL_TRY(color, color_from_py(a[3]));
     v.color = color_to_py(color);
   }
   TABVELL_TRY_VOID(run_font_from_py(v));  // the checks; the core font is dropped
@@ -81,19 +67,9 @@ constexpr MethodItem kRunFontItems[] = {
 
 // --- RichTextRun ------------------------------------------------------------------
 
-constexpr const char* kRunPositional[] = {"text"};
-constexpr KeywordOnlyParameter kRunKeywords[] = {{"font", false}};
-constexpr ArgumentDescription kRunNew{"__new__", kRunPositional, kRunKeywords, "RichTextRun", 0, 1};
-
-PyResult<std::optional<RunFontValue>> optional_run_font(PyObject* object) {
-  return to_optional(object, &extract_value<RunFontValue>);
-}
-
-PyResult<OwnedRef> rich_text_run_new(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* s[2];
-  TABVELL_TRY_VOID(bind_arguments(kRunNew, args, kwargs, s));
-  TABVELL_TRY(text, argument("text", to_string(s[0])));
-  TABVELL_TRY(font, argument("font", optional_run_font(s[1])));
+PyResult<OwnedRef> rich_text_run_new(PyObject*, const Args& a) {
+  TABVELL_TRY(text, a.get(0, &to_string));
+  TABVELL_TRY(font, a.optional(1, &extract_value<RunFontValue>));
   return to_py_value(RichTextRunValue{std::move(text), std::move(font)});
 }
 
@@ -108,14 +84,14 @@ constexpr MethodItem kRichTextRunItems[] = {
 PyResult<core::RunFont> run_font_from_py(const RunFontValue& v) {
   core::RunFont f;
   if (v.underline) {
-    std::optional<std::uint8_t> code = code_of(style_names::kUnderlines, *v.underline);
+    std::optional<core::UnderlineStyle> code = core::parse_enum<core::UnderlineStyle>(*v.underline);
     if (!code) return Err(value_error(kUnderlineMessage));
-    f.underline = static_cast<core::UnderlineStyle>(*code);
+    f.underline = *code;
   }
   if (v.vertical_align) {
-    std::optional<std::uint8_t> code = code_of(style_names::kVerticalAligns, *v.vertical_align);
+    std::optional<core::FontVerticalAlign> code = core::parse_enum<core::FontVerticalAlign>(*v.vertical_align);
     if (!code) return Err(value_error(kVerticalAlignMessage));
-    f.vertical_align = static_cast<core::FontVerticalAlign>(*code);
+    f.vertical_align = *code;
   }
   if (v.color) {
     const ColorValue& c = *v.color;
@@ -158,9 +134,9 @@ RunFontValue run_font_to_py(const core::RunFont& f) {
   v.italic = f.italic;
   v.strikethrough = f.strikethrough;
   if (f.color) v.color = color_to_py(*f.color);
-  if (f.underline) v.underline = name_of(style_names::kUnderlines, static_cast<unsigned>(*f.underline));
+  if (f.underline) v.underline = std::string(core::enum_name(*f.underline));
   if (f.vertical_align) {
-    v.vertical_align = name_of(style_names::kVerticalAligns, static_cast<unsigned>(*f.vertical_align));
+    v.vertical_align = std::string(core::enum_name(*f.vertical_align));
   }
   return v;
 }

@@ -1,6 +1,6 @@
 #include "python/values/rows.h"
 
-#include "python/text_literal.h"
+#include "core/text_literal.h"
 #include "python/values/style.h"
 
 namespace tabvell::py {
@@ -16,8 +16,7 @@ PyResult<OwnedRef> extra(PyObject* self, F&& read) {
 
 PyResult<OwnedRef> cell_style(PyObject* self) {
   return extra(self, [](const RowCellExtras& e) -> PyResult<OwnedRef> {
-    if (!e.style) return py_none();
-    return py_new_style(style_to_py(*e.style));
+    return field_to_py(e.style);
   });
 }
 
@@ -73,9 +72,9 @@ constexpr MethodItem kFormulaCellItems[] = {
 
 // CalculationImage(source="...") with the source as a quoted literal.
 PyResult<OwnedRef> image_repr(PyObject* self) {
-  TABVELL_TRY(image, extract_py_ref<CalculationImageValue>(self));
+  TABVELL_TRY(image, extract_py_ref<core::CalculationImage>(self));
   std::string text = "CalculationImage(source=";
-  append_quoted_literal(text, image->source);
+  core::append_quoted_literal(text, image->source);
   text += ')';
   return py_str(text);
 }
@@ -83,7 +82,7 @@ PyResult<OwnedRef> image_repr(PyObject* self) {
 constexpr MethodItem kImageReprItems[] = {
     special<&image_repr>(ItemKind::kRepr),
 };
-const MethodBlockRegistration kImageReprBlock(class_registry<CalculationImageValue>(), kImageReprItems);
+const MethodBlockRegistration kImageReprBlock(class_registry<core::CalculationImage>(), kImageReprItems);
 
 }  // namespace
 }  // namespace tabvell::py

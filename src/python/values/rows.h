@@ -24,12 +24,12 @@ namespace tabvell::py {
 
 struct RowCellExtras {
   std::optional<core::Style> style;  // turned into a Style value on each read
-  std::optional<MergeSpanValue> merge_span;
+  std::optional<core::MergeSpan> merge_span;
   bool merged_secondary = false;
-  std::optional<HyperlinkValue> hyperlink;
+  std::optional<core::Hyperlink> hyperlink;
   std::optional<CommentValue> comment;
   std::optional<std::string> formula;
-  std::optional<CalculationImageValue> image;
+  std::optional<core::CalculationImage> image;
 };
 
 struct RowCellValue {

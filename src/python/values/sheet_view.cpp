@@ -1,25 +1,35 @@
 #include "python/values/sheet_view.h"
 
+#include <optional>
+
 namespace tabvell::py {
 namespace {
 
 constexpr MethodItem kFreezePanesItems[] = {
-    field<&FreezePanesValue::row>("row"),
-    field<&FreezePanesValue::col>("col"),
+    field<&core::FreezePanes::row>("row"),
+    field<&core::FreezePanes::col>("col"),
 };
 
+// The top-left cell is one value: both halves or neither.
+std::optional<std::uint32_t> top_left_row(const core::SplitPanes& p) {
+  return p.top_left_row && p.top_left_col ? p.top_left_row : std::nullopt;
+}
+std::optional<std::uint32_t> top_left_col(const core::SplitPanes& p) {
+  return p.top_left_row && p.top_left_col ? p.top_left_col : std::nullopt;
+}
+
 constexpr MethodItem kSplitPanesItems[] = {
-    field<&SplitPanesValue::x_split>("x_split"),
-    field<&SplitPanesValue::y_split>("y_split"),
-    field<&SplitPanesValue::top_left_row>("top_left_row"),
-    field<&SplitPanesValue::top_left_col>("top_left_col"),
-    field<&SplitPanesValue::active_pane>("active_pane"),
+    field<&core::SplitPanes::x_split>("x_split"),
+    field<&core::SplitPanes::y_split>("y_split"),
+    computed<&top_left_row>("top_left_row"),
+    computed<&top_left_col>("top_left_col"),
+    field<&core::SplitPanes::active_pane>("active_pane"),
 };
 
 constexpr MethodItem kSelectionItems[] = {
-    field<&SelectionValue::pane>("pane"),
-    field<&SelectionValue::active_cell>("active_cell"),
-    field<&SelectionValue::sqref>("sqref"),
+    field<&core::Selection::pane>("pane"),
+    field<&core::Selection::active_cell>("active_cell"),
+    field<&core::Selection::sqref>("sqref"),
 };
 
 constexpr MethodItem kMergedRegionItems[] = {
@@ -31,32 +41,16 @@ constexpr MethodItem kMergedRegionItems[] = {
 };
 
 constexpr MethodItem kMergeSpanItems[] = {
-    field<&MergeSpanValue::row_span>("row_span"),
-    field<&MergeSpanValue::col_span>("col_span"),
+    field<&core::MergeSpan::rows>("row_span"),
+    field<&core::MergeSpan::cols>("col_span"),
 };
 
 constexpr MethodItem kSpillSourceItems[] = {
-    field<&SpillSourceValue::row>("row"),
-    field<&SpillSourceValue::col>("col"),
+    field<&core::CellPosition::row>("row"),
+    field<&core::CellPosition::col>("col"),
 };
 
 }  // namespace
-
-SelectionValue selections_to_py(const core::Selection& selection) {
-  return {selection.pane, selection.active_cell, selection.sqref};
-}
-
-FreezePanesValue freeze_panes_to_py(const core::FreezePanes& panes) { return {panes.row, panes.col}; }
-
-SplitPanesValue split_panes_to_py(const core::SplitPanes& panes) {
-  SplitPanesValue v{panes.x_split, panes.y_split, std::nullopt, std::nullopt, panes.active_pane};
-  // The top-left cell is one value: both halves or neither.
-  if (panes.top_left_row && panes.top_left_col) {
-    v.top_left_row = panes.top_left_row;
-    v.top_left_col = panes.top_left_col;
-  }
-  return v;
-}
 
 MergedRegionValue merged_region_to_py(const core::CellRange& region) {
   MergedRegionValue v{region.start.row, region.start.col, region.end.row, region.end.col, {}};
@@ -66,12 +60,11 @@ MergedRegionValue merged_region_to_py(const core::CellRange& region) {
 
 }  // namespace tabvell::py
 
-TABVELL_PY_VALUE_CLASS(tabvell::py::FreezePanesValue, "FreezePanes", nullptr, nullptr,
-                       tabvell::py::kFreezePanesItems)
-TABVELL_PY_VALUE_CLASS(tabvell::py::SplitPanesValue, "SplitPanes", nullptr, nullptr, tabvell::py::kSplitPanesItems)
-TABVELL_PY_VALUE_CLASS(tabvell::py::SelectionValue, "Selection", nullptr, nullptr, tabvell::py::kSelectionItems)
+TABVELL_PY_VALUE_CLASS(tabvell::core::FreezePanes, "FreezePanes", nullptr, nullptr, tabvell::py::kFreezePanesItems)
+TABVELL_PY_VALUE_CLASS(tabvell::core::SplitPanes, "SplitPanes", nullptr, nullptr, tabvell::py::kSplitPanesItems)
+TABVELL_PY_VALUE_CLASS(tabvell::core::Selection, "Selection", nullptr, nullptr, tabvell::py::kSelectionItems)
 TABVELL_PY_VALUE_CLASS(tabvell::py::MergedRegionValue, "MergedRegion", nullptr, nullptr,
                        tabvell::py::kMergedRegionItems)
-TABVELL_PY_VALUE_CLASS(tabvell::py::MergeSpanValue, "MergeSpan", nullptr, nullptr, tabvell::py::kMergeSpanItems)
-TABVELL_PY_VALUE_CLASS(tabvell::py::SpillSourceValue, "SpillSource", nullptr, nullptr,
+TABVELL_PY_VALUE_CLASS(tabvell::core::MergeSpan, "MergeSpan", nullptr, nullptr, tabvell::py::kMergeSpanItems)
+TABVELL_PY_VALUE_CLASS(tabvell::core::CellPosition, "SpillSource", nullptr, nullptr,
                        tabvell::py::kSpillSourceItems)

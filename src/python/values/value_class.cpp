@@ -13,6 +13,12 @@ PyResult<OwnedRef> field_to_py(std::int32_t value) { return py_int(value); }
 PyResult<OwnedRef> field_to_py(std::int64_t value) { return py_int(value); }
 PyResult<OwnedRef> field_to_py(double value) { return py_float(value); }
 
+PyResult<OwnedRef> field_to_py(const core::CellRange& range) {
+  std::string text;
+  core::cell_range_display(text, range);
+  return py_str(text);
+}
+
 PyResult<OwnedRef> py_dict() {
   PyObject* dict = PyDict_New();
   if (dict == nullptr) return Err(PyError::fetch());

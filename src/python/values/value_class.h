@@ -1,13 +1,19 @@
-// Read-only value classes. A value class is a plain C++ record (a struct
-// with `using IsValueRecord = void;`) registered as a Python class; its
-// attributes are a table of `field<&Record::member>("name", doc)` entries,
-// one per attribute in the class's order. Reading an attribute converts the
-// member by its kind and copies it into a new Python object every time:
+// Read-only value classes. A value class is a plain C++ record registered
+// as a Python class: a core record itself (declared with
+// TABVELL_PY_DECLARE_RECORD), or a record of the Python layer (a struct with
+// `using IsValueRecord = void;`). Its attributes are a table of
+// `field<&Record::member>("name", doc)` entries and, for attributes computed
+// from the record, `computed<&function>("name", doc)` entries, one per
+// attribute in the class's order. Reading an attribute converts the value
+// by its kind and copies it into a new Python object every time:
 //
 //   text / optional text            -> str / str or None
 //   bool / optional bool            -> bool / bool or None
 //   integers of any width (opt.)    -> int (or None)
 //   double (optional)               -> float (or None)
+//   a named enumeration (optional)  -> its name, a str (or None)
+//   a cell range                    -> its A1 text, a str
+//   a colour                        -> new Color object
 //   std::vector<scalar> (optional)  -> new list (or None)
 //   a nested value record X         -> new X object owning a deep copy
 //   std::optional<X>                -> new X object or None
@@ -24,13 +30,22 @@
 #include <string>
 #include <vector>
 
+#include <type_traits>
+
+#include "core/address.h"
+#include "core/color.h"
+#include "core/enum_names.h"
 #include "python/binding/class_registry.h"
 #include "python/binding/convert.h"
 
 namespace tabvell::py {
 
+// True for the records registered as value classes.
 template <class T>
-concept ValueRecord = requires { typename T::IsValueRecord; };
+inline constexpr bool kIsValueRecord = requires { typename T::IsValueRecord; };
+
+template <class T>
+concept ValueRecord = kIsValueRecord<T>;
 
 PyResult<OwnedRef> field_to_py(const std::string& value);
 PyResult<OwnedRef> field_to_py(bool value);
@@ -42,6 +57,14 @@ PyResult<OwnedRef> field_to_py(std::int16_t value);
 PyResult<OwnedRef> field_to_py(std::int32_t value);
 PyResult<OwnedRef> field_to_py(std::int64_t value);
 PyResult<OwnedRef> field_to_py(double value);
+PyResult<OwnedRef> field_to_py(const core::CellRange& range);
+PyResult<OwnedRef> field_to_py(const core::Color& color);  // values/color.cpp
+
+template <class E>
+  requires std::is_enum_v<E>
+PyResult<OwnedRef> field_to_py(E value) {
+  return py_str(core::enum_name(value));
+}
 
 template <class T>
 PyResult<OwnedRef> field_to_py(const std::optional<T>& value);
@@ -105,6 +128,21 @@ PyResult<OwnedRef> read_member(PyObject* self) {
   if (!ref) return ::tabvell::Err(std::move(ref).error());
   return field_to_py((**ref).*Member);
 }
+
+template <class F>
+struct ArgumentOf;
+template <class R, class A>
+struct ArgumentOf<R (*)(const A&)> {
+  using type = A;
+};
+
+template <auto Function>
+PyResult<OwnedRef> read_computed(PyObject* self) {
+  using Record = typename ArgumentOf<decltype(Function)>::type;
+  PyResult<Ref<Record>> ref = extract_py_ref<Record>(self);
+  if (!ref) return ::tabvell::Err(std::move(ref).error());
+  return field_to_py(Function(**ref));
+}
 }  // namespace value_detail
 
 // One read-only attribute reflecting a member of the value record. A value
@@ -115,6 +153,13 @@ constexpr MethodItem field(const char* name, const char* doc = nullptr) {
   return attribute(name, &value_detail::read_member<Record, Member>, doc);
 }
 
+// One read-only attribute computed from the record: `Function` is a plain
+// function of `const Record&` whose result converts as a member would.
+template <auto Function>
+constexpr MethodItem computed(const char* name, const char* doc = nullptr) {
+  return attribute(name, &value_detail::read_computed<Function>, doc);
+}
+
 // A new Python object of the record's class.
 template <ValueRecord T>
 PyResult<OwnedRef> to_py_value(T value) {
@@ -122,6 +167,13 @@ PyResult<OwnedRef> to_py_value(T value) {
 }
 
 }  // namespace tabvell::py
+
+// In a header: a core record registered as a value class, known to every
+// source that converts it.
+#define TABVELL_PY_DECLARE_RECORD(T) \
+  TABVELL_PY_DECLARE_CLASS(T)        \
+  template <>                        \
+  inline constexpr bool ::tabvell::py::kIsValueRecord<T> = true;
 
 // Defines a value class and enters its attribute table in one go:
 //   TABVELL_PY_VALUE_CLASS(CalculationStatsValue, "CalculationStats", nullptr,

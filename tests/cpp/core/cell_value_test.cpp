@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "core/calculation_image.h"
 #include "core/cell_value.h"
+#include "core/data_validation.h"
 #include "core/error.h"
 #include "core/feature_enums.h"
+#include "core/style.h"
+#include "core/workbook.h"
 #include "print.h"
 
 namespace tabvell::core {
@@ -145,23 +149,57 @@ TEST(CellValueTest, SpillTargetAndRichTextPayloads) {
   EXPECT_EQ(r2.rich_runs()[0].font->color, Color::theme(1, -0.25));
 }
 
-TEST(FeatureEnumsTest, ExactCaseSensitiveNames) {
-  EXPECT_EQ(parse_icon_set("3Stars"), 8);
-  EXPECT_EQ(parse_icon_set("3Triangles"), 9);
-  EXPECT_EQ(parse_icon_set("4Arrows"), 10);
-  EXPECT_EQ(parse_icon_set("5Boxes"), 19);
-  EXPECT_EQ(parse_icon_set("5boxes"), std::nullopt);
-  EXPECT_EQ(parse_dynamic_filter_type("M12"), 34);
-  EXPECT_EQ(parse_dynamic_filter_type("Q1"), 19);
-  EXPECT_EQ(parse_dynamic_filter_type("yearToDate"), 18);
-  EXPECT_EQ(parse_comparison_operator("greaterThan"), 4);
-  EXPECT_EQ(parse_comparison_operator("greaterthan"), std::nullopt);
-  EXPECT_EQ(parse_comparison_operator("lessThanOrEqual"), 7);
-  EXPECT_EQ(parse_cfvo_type("autoMax"), 7);
-  EXPECT_EQ(parse_time_period("last7Days"), 3);
-  EXPECT_EQ(parse_time_period(" today"), std::nullopt);
-  EXPECT_EQ(parse_totals_row_function("none"), 9);
-  EXPECT_EQ(parse_totals_row_function("stdDev"), 6);
+// Every table: each name parses to its own code and prints back, names are
+// distinct, and the last enumerator has the last name (no value without one).
+template <class E>
+void expect_round_trip(E last) {
+  const auto names = enum_names<E>();
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(last) + 1);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(parse_enum<E>(names[i]), static_cast<E>(i)) << names[i];
+    EXPECT_EQ(enum_name(static_cast<E>(i)), names[i]);
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(names[i], names[j]);
+  }
+}
+
+TEST(EnumNamesTest, EveryTableRoundTrips) {
+  expect_round_trip(IconSetType::Boxes5);
+  expect_round_trip(DynamicFilterType::M12);
+  expect_round_trip(ComparisonOperator::LessThanOrEqual);
+  expect_round_trip(CfvoType::AutoMax);
+  expect_round_trip(TimePeriod::NextMonth);
+  expect_round_trip(TotalsRowFunction::None);
+  expect_round_trip(FilterOperator::LessThanOrEqual);
+  expect_round_trip(ValidationErrorStyle::Information);
+  expect_round_trip(SheetVisibility::VeryHidden);
+  expect_round_trip(PageOrientation::Landscape);
+  expect_round_trip(DataValidationKind::Custom);
+  expect_round_trip(SheetKind::Chartsheet);
+  expect_round_trip(PatternType::Gray0625);
+  expect_round_trip(GradientType::Path);
+  expect_round_trip(BorderLineStyle::SlantDashDot);
+  expect_round_trip(DiagonalDirection::Both);
+  expect_round_trip(HorizontalAlignment::Distributed);
+  expect_round_trip(VerticalAlignment::Distributed);
+  expect_round_trip(ReadingOrder::RightToLeft);
+  expect_round_trip(UnderlineStyle::DoubleAccounting);
+  expect_round_trip(FontVerticalAlign::Subscript);
+  expect_round_trip(FillStyle::Kind::Gradient);
+  expect_round_trip(NumberFormat::Type::Custom);
+  expect_round_trip(Color::Type::Indexed);
+  expect_round_trip(ImageSizing::Custom);
+}
+
+TEST(EnumNamesTest, NamesAreTheFilesOwnAndCaseSensitive) {
+  EXPECT_EQ(parse_enum<IconSetType>("3Stars"), IconSetType::Stars3);
+  EXPECT_EQ(parse_enum<IconSetType>("5boxes"), std::nullopt);
+  EXPECT_EQ(parse_enum<DynamicFilterType>("yearToDate"), DynamicFilterType::YearToDate);
+  EXPECT_EQ(parse_enum<ComparisonOperator>("greaterthan"), std::nullopt);
+  EXPECT_EQ(parse_enum<TimePeriod>(" today"), std::nullopt);
+  EXPECT_EQ(enum_name(SheetVisibility::VeryHidden), "veryHidden");
+  EXPECT_EQ(enum_name(PatternType::Gray125), "gray125");
+  // A code outside the table (no value of the model holds one) reads as the first name.
+  EXPECT_EQ(enum_name(static_cast<TotalsRowFunction>(200)), "average");
 }
 
 }  // namespace

@@ -102,10 +102,10 @@ TEST(DisplayedValueTest, WorksheetCellsShowTheirStyleAndSpilledElements) {
   percent.number_format = NumberFormat::built_in(10);  // 0.00%
   ASSERT_TRUE(ws.set_cell_value(0, 0, CellValue::number(0.125)));
   ASSERT_TRUE(ws.set_cell_style(0, 0, percent));
-  EXPECT_EQ(ws.formatted_value_at(0, 0), "12.50%");
-  EXPECT_EQ(ws.formatted_value("A1").value(), "12.50%");
-  EXPECT_EQ(ws.formatted_value_at(5, 5), "");  // no cell
-  EXPECT_EQ(ws.formatted_value("1A").error().kind(), CoreError::Kind::InvalidAddress);
+  EXPECT_EQ(ws.formatted_value_at(0, 0, false), "12.50%");
+  EXPECT_EQ(ws.formatted_value("A1", false).value(), "12.50%");
+  EXPECT_EQ(ws.formatted_value_at(5, 5, false), "");  // no cell
+  EXPECT_EQ(ws.formatted_value("1A", false).error().kind(), CoreError::Kind::InvalidAddress);
 
   // A spilled array shows its elements, in the style of each cell.
   ASSERT_TRUE(ws.set_cell_formula(2, 0, "=SEQUENCE(3)", CellValue()));
@@ -113,21 +113,19 @@ TEST(DisplayedValueTest, WorksheetCellsShowTheirStyleAndSpilledElements) {
   ASSERT_TRUE(ws.store_formula_result(2, 0, rows));
   ASSERT_TRUE(ws.set_cell_style(3, 0, percent));
   ASSERT_TRUE(ws.is_spill_target(3, 0));
-  EXPECT_EQ(ws.formatted_value_at(2, 0), "1");
-  EXPECT_EQ(ws.formatted_value_at(3, 0), "50.00%");
-  EXPECT_EQ(ws.formatted_value_at(4, 0), "t");
+  EXPECT_EQ(ws.formatted_value_at(2, 0, false), "1");
+  EXPECT_EQ(ws.formatted_value_at(3, 0, false), "50.00%");
+  EXPECT_EQ(ws.formatted_value_at(4, 0, false), "t");
   EXPECT_EQ(ws.cell_text_at(3, 0), "0.5");
   EXPECT_EQ(ws.cell_text_at(4, 0), "t");
   EXPECT_EQ(ws.cell_text_at(4, 0), cell_value_to_text(ws.get_cell(4, 0)));
 
-  // The sheet's date system reaches the engine.
+  // The date system the caller passes reaches the engine.
   Style date;
   date.number_format = NumberFormat::built_in(14);
   ASSERT_TRUE(ws.set_cell_value(9, 0, CellValue::number(1)));
   ASSERT_TRUE(ws.set_cell_style(9, 0, date));
-  const std::string in_1900 = ws.formatted_value_at(9, 0);
-  ws.date_1904 = true;
-  EXPECT_NE(ws.formatted_value_at(9, 0), in_1900);
+  EXPECT_NE(ws.formatted_value_at(9, 0, true), ws.formatted_value_at(9, 0, false));
 }
 
 }  // namespace

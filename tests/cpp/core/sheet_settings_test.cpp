@@ -137,19 +137,19 @@ TEST(SheetSettingsTest, PageSetupDefaultsAndSingleFields) {
             (std::array{0.75, 0.75, 0.7, 0.7, 0.3, 0.3}));
   EXPECT_EQ(p.scale, 100);
   EXPECT_EQ(p.paper_size, 1);
-  EXPECT_EQ(p.orientation, 0);
+  EXPECT_EQ(p.orientation, PageOrientation::Portrait);
   EXPECT_TRUE(p.scale_with_doc && p.align_with_margins);
   EXPECT_FALSE(p.print_gridlines || p.print_headings || p.different_first || p.different_odd_even);
   EXPECT_FALSE(p.odd_header || p.fit_to_width || p.print_area || p.repeat_rows || p.repeat_cols);
 
   PageSetup landscape;
-  landscape.orientation = 1;
+  landscape.orientation = PageOrientation::Landscape;
   landscape.odd_header = "&CTitle";
   ws.set_page_setup(landscape);
   ws.set_print_area(range("A1:D20"));
   ws.set_repeat_rows(0, 1);
   ws.set_repeat_cols(0, 2);
-  EXPECT_EQ(ws.page_setup().orientation, 1);
+  EXPECT_EQ(ws.page_setup().orientation, PageOrientation::Landscape);
   EXPECT_EQ(ws.page_setup().odd_header, "&CTitle");
   EXPECT_EQ(ws.page_setup().print_area, range("A1:D20"));
   EXPECT_EQ(ws.page_setup().repeat_rows, (std::pair<std::uint32_t, std::uint32_t>{0, 1}));
@@ -205,7 +205,7 @@ TEST(SheetSettingsTest, FiltersValidationsFormatsAndProtectedRangesAreKept) {
   v.validation_type = DataValidationKind::TextLength;
   v.value1 = "3";
   ws.add_data_validation(v);
-  EXPECT_EQ(data_validation_kind_name(ws.data_validations()[0].validation_type), "textLength");
+  EXPECT_EQ(enum_name(ws.data_validations()[0].validation_type), "textLength");
 
   ConditionalFormatRule rule = conditional_format_new(CfContainsText{"abc"});
   EXPECT_TRUE(rule.ranges.empty());
@@ -213,7 +213,7 @@ TEST(SheetSettingsTest, FiltersValidationsFormatsAndProtectedRangesAreKept) {
   EXPECT_EQ(rule.priority, 1u);
   EXPECT_EQ(rule.rule.index(), 7u);
   EXPECT_EQ(conditional_format_type_name(rule.rule), "containsText");
-  EXPECT_EQ(conditional_format_type_name(CfTimePeriod{3}), "timePeriod");
+  EXPECT_EQ(conditional_format_type_name(CfTimePeriod{TimePeriod::Last7Days}), "timePeriod");
   EXPECT_EQ(conditional_format_type_name(CfNotContainsErrors{}), "notContainsErrors");
   ws.add_conditional_format(rule);
   ws.add_conditional_format(conditional_format_new(CfBeginsWith{"abc"}));

@@ -6,6 +6,7 @@
 #include "core/color.h"
 #include "core/number_format.h"
 #include "core/style.h"
+#include "core/style_input.h"
 
 namespace tabvell::core {
 namespace {
@@ -170,6 +171,59 @@ TEST(StylePoolTest, NanFieldsInternToOneIndex) {
   EXPECT_FALSE(style_eq(number, size));
   EXPECT_EQ(intern_style(pool, number), 0u);
   EXPECT_EQ(pool.size(), 4u);
+}
+
+TEST(StyleInputTest, FieldChecksAndTheirMessages) {
+  EXPECT_EQ(named_input<PatternType>("gray125", "unknown fill pattern ").value(), PatternType::Gray125);
+  EXPECT_EQ(named_input<PatternType>("Gray\"125\n", "unknown fill pattern ").error(),
+            "unknown fill pattern \"Gray\\\"125\\n\"");
+  EXPECT_EQ(byte_input(255, "indent").value(), 255);
+  EXPECT_EQ(byte_input(256, "indent").error(), "indent must be between 0 and 255");
+  for (std::int64_t ok : {-90, 0, 90, 255}) EXPECT_EQ(rotation_input(ok).value(), ok);
+  for (std::int64_t bad : {-91, 91, 254, 256}) EXPECT_FALSE(rotation_input(bad));
+  for (double bad : {-1.0, std::nan(""), std::numeric_limits<double>::infinity()}) EXPECT_FALSE(font_size_input(bad));
+}
+
+TEST(StyleInputTest, WholeStylesAreCheckedLikeTheirFields) {
+  Style style;
+  style.border.left = BorderEdge{BorderLineStyle::None, Color::rgb(1, 2, 3)};  // a file may hold one
+  style.border.top = BorderEdge{BorderLineStyle::Thick, Color::rgb(1, 2, 3)};
+  StylePatch patch = style_patch_replacing(style).value();
+  const Style applied = apply_style_patch(patch, Style());
+  EXPECT_FALSE(applied.border.left.has_value());  // a "none" line is no edge
+  EXPECT_EQ(applied.border.top->style, BorderLineStyle::Thick);
+
+  Style bad_angle;
+  bad_angle.fill = FillStyle::gradient(GradientType::Linear, std::nan(""), {});
+  EXPECT_EQ(style_patch_replacing(bad_angle).error(), "gradient angle must be a finite number");
+  Style bad_size;
+  bad_size.font.size = -3.0;
+  EXPECT_EQ(style_patch_replacing(bad_size).error(), "font size must be a finite number, not negative");
+}
+
+TEST(StyleInputTest, PatchModes) {
+  Style base;
+  base.font.name = "Arial";
+  base.font.size = 14.0;
+  base.border.right = BorderEdge{BorderLineStyle::Thin, Color::rgb(0, 0, 0)};
+  StylePatch patch;
+  patch.font_mode = PartMode::Patch;
+  patch.font_fields.bold = true;
+  patch.border_mode = PartMode::PatchDefault;  // sides not named lose their edges
+  patch.edges[0].kind = EdgePatch::Kind::Modify;
+  patch.edges[0].color = Color::rgb(0, 255, 0);
+  Style out = apply_style_patch(patch, base);
+  EXPECT_TRUE(out.font.bold);
+  EXPECT_EQ(out.font.name, "Arial");
+  EXPECT_FALSE(out.border.right.has_value());
+  EXPECT_EQ(out.border.left->style, BorderLineStyle::Thin);  // a new edge starts thin
+  EXPECT_EQ(out.border.left->color, Color::rgb(0, 255, 0));
+
+  patch.font_mode = PartMode::PatchDefault;
+  out = apply_style_patch(patch, base);
+  EXPECT_EQ(out.font.name, "Calibri");
+  EXPECT_EQ(out.font.size, 11.0);
+  EXPECT_TRUE(out.font.bold);
 }
 
 }  // namespace

@@ -109,15 +109,18 @@ TEST(WorkbookTest, AutoNamedSheets) {
 TEST(WorkbookTest, SheetOrderSlots) {
   Workbook wb = workbook_new_empty();
   // As a loader builds it: worksheet 0, chartsheet 0, worksheets 1 and 2.
-  wb.append_sheet_slot({SheetSlot::kWorksheet, wb.add_worksheet("A")});
-  wb.append_sheet_slot({SheetSlot::kChartsheet, wb.add_chartsheet(ChartSheet{})});
-  wb.append_sheet_slot({SheetSlot::kWorksheet, wb.add_worksheet("B")});
-  wb.append_sheet_slot({SheetSlot::kWorksheet, wb.add_worksheet("C")});
+  wb.append_sheet_slot({SheetKind::Worksheet, wb.add_worksheet("A")});
+  wb.append_sheet_slot({SheetKind::Chartsheet, wb.add_chartsheet(ChartSheet{})});
+  wb.append_sheet_slot({SheetKind::Worksheet, wb.add_worksheet("B")});
+  wb.append_sheet_slot({SheetKind::Worksheet, wb.add_worksheet("C")});
   ASSERT_TRUE(wb.add_worksheet_named("D"));  // the order is in use: a slot is appended
-  EXPECT_EQ(wb.sheet_order().back(), (SheetSlot{SheetSlot::kWorksheet, 3}));
+  EXPECT_EQ(wb.sheet_order().back(), (SheetSlot{SheetKind::Worksheet, 3}));
 
   ASSERT_TRUE(wb.remove_sheet(1));
-  EXPECT_EQ(wb.sheet_order(), (std::vector<SheetSlot>{{0, 0}, {1, 0}, {0, 1}, {0, 2}}));
+  EXPECT_EQ(wb.sheet_order(), (std::vector<SheetSlot>{{SheetKind::Worksheet, 0},
+                                                    {SheetKind::Chartsheet, 0},
+                                                    {SheetKind::Worksheet, 1},
+                                                    {SheetKind::Worksheet, 2}}));
   EXPECT_EQ(names(wb), (std::vector<std::string>{"A", "C", "D"}));
 }
 
@@ -176,9 +179,33 @@ TEST(WorkbookTest, RemovingASheetRemovesItsNamesAndRenumbersLaterScopes) {
   EXPECT_EQ(resolve_reference_text(wb, 1, "Rate"), (SheetCell{1, parse_cell_address("$B$1").value()}));
 }
 
+TEST(WorkbookTest, SheetIdentitiesFollowTheirSheets) {
+  Workbook wb = workbook_new();
+  ASSERT_TRUE(wb.add_worksheet_named("B") && wb.add_worksheet_named("C"));
+  const SheetId a = wb.worksheet(0)->id(), b = wb.worksheet(1)->id(), c = wb.worksheet(2)->id();
+  EXPECT_TRUE(a != 0 && a != b && b != c && a != c);
+
+  ASSERT_TRUE(wb.remove_sheet(0));
+  EXPECT_EQ(wb.index_of_sheet(a), std::nullopt);
+  EXPECT_EQ(wb.index_of_sheet(b, 1), 0u);  // a stale hint still finds it
+  EXPECT_EQ(wb.index_of_sheet(c, 1), 1u);
+
+  // A new sheet never takes a removed sheet's identity, not even one made
+  // from a sheet of this or another workbook.
+  Worksheet copy = *wb.worksheet(0);
+  copy.name = "B2";
+  const std::size_t added = *wb.add_worksheet_value(std::move(copy));
+  const SheetId d = wb.worksheet(added)->id();
+  EXPECT_TRUE(d != a && d != b && d != c);
+  EXPECT_EQ(wb.index_of_sheet(b), 0u);
+
+  const Workbook same = wb;  // a copy keeps the identities
+  EXPECT_EQ(same.index_of_sheet(d), added);
+}
+
 TEST(WorkbookTest, FindSheetIndexIsExact) {
   Workbook wb = workbook_new();
-  wb.add_chartsheet(ChartSheet{ChartBox(), "Chart1", {}, {}, 0});
+  wb.add_chartsheet(ChartSheet{ChartBox(), "Chart1", {}, {}, SheetVisibility::Visible});
   EXPECT_EQ(wb.find_sheet_index("Sheet1"), 0u);
   EXPECT_EQ(wb.find_sheet_index("sheet1"), std::nullopt);
   EXPECT_EQ(wb.find_sheet_index(" Sheet1"), std::nullopt);
@@ -236,7 +263,7 @@ TEST(WorkbookTest, CopiesKeepIdentityAndDropTheCachedPlan) {
   ASSERT_NE(wb.calc_plan_cache_as<TestPlan>(), nullptr);
   EXPECT_EQ(wb.calc_plan_cache_as<TestPlan>()->cells, 7);
   EXPECT_EQ(wb.calc_plan_cache_as<OtherPlan>(), nullptr);
-  wb.add_chartsheet(ChartSheet{ChartBox(std::make_unique<TestChart>("Sales")), "Chart1", {"<xdr:sp/>"}, {}, 1});
+  wb.add_chartsheet(ChartSheet{ChartBox(std::make_unique<TestChart>("Sales")), "Chart1", {"<xdr:sp/>"}, {}, SheetVisibility::Hidden});
   ASSERT_TRUE(define_name(wb, "Rate", "=Sheet1!$A$1"));
   ASSERT_TRUE(wb.worksheet(0)->set_cell_value(0, 0, CellValue::number(5)));
 

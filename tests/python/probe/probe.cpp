@@ -48,26 +48,12 @@ namespace {
 using tabvell::Err;
 using namespace tabvell::py;
 
-// The argument slots of one call.
-template <std::size_t N>
-struct Slots {
-  PyObject* items[N];
-  std::span<PyObject*> span() { return items; }
-  PyObject* operator[](std::size_t i) const { return items[i]; }
-};
-
 // --- Point ------------------------------------------------------------------
 
-constexpr const char* kXY[] = {"x", "y"};
-constexpr KeywordOnlyParameter kLabel[] = {{"label", false}};
-constexpr ArgumentDescription kPointNew{"__new__", kXY, kLabel, "Point", 0, 2};
-
-PyResult<OwnedRef> point_new(PyObject*, PyObject* args, PyObject* kwargs) {
-  Slots<3> s;
-  TABVELL_TRY_VOID(bind_arguments(kPointNew, args, kwargs, s.span()));
-  TABVELL_TRY(x, argument("x", to_f64(s[0])));
-  TABVELL_TRY(y, argument("y", to_f64(s[1])));
-  TABVELL_TRY(label, argument("label", to_optional(s[2], &to_string)));
+PyResult<OwnedRef> point_new(PyObject*, const Args& a) {
+  TABVELL_TRY(x, a.get(0, &to_f64));
+  TABVELL_TRY(y, a.get(1, &to_f64));
+  TABVELL_TRY(label, a.optional(2, &to_string));
   return create_py_object(Point{x, y, std::move(label)});
 }
 
@@ -85,25 +71,16 @@ PyResult<OwnedRef> point_label(PyObject* self) {
   return py_str(*p->label);
 }
 
-constexpr const char* kDxDy[] = {"dx", "dy"};
-constexpr ArgumentDescription kMoved{"moved", kDxDy, {}, "Point", 0, 1};
-
-PyResult<OwnedRef> point_moved(PyObject* self, PyObject* args, PyObject* kwargs) {
-  Slots<2> s;
-  TABVELL_TRY_VOID(bind_arguments(kMoved, args, kwargs, s.span()));
+PyResult<OwnedRef> point_moved(PyObject* self, const Args& a) {
   TABVELL_TRY(p, extract_py_ref<Point>(self));
-  TABVELL_TRY(dx, argument("dx", to_f64(s[0])));
+  TABVELL_TRY(dx, a.get(0, &to_f64));
   double dy = 0;
-  if (s[1] != nullptr) {
-    TABVELL_TRY(v, argument("dy", to_f64(s[1])));
+  if (a[1] != nullptr) {
+    TABVELL_TRY(v, a.get(1, &to_f64));
     dy = v;
   }
   return create_py_object(Point{p->x + dx, p->y + dy, p->label});
 }
-
-constexpr const char* kFn[] = {"fn"};
-constexpr ArgumentDescription kVisit{"visit", kFn, {}, "Point", 0, 1};
-constexpr ArgumentDescription kHold{"hold_exclusive", kFn, {}, "Point", 0, 1};
 
 PyResult<OwnedRef> call_fn(PyObject* fn) {
   OwnedRef result = OwnedRef::steal(PyObject_CallNoArgs(fn));
@@ -112,19 +89,15 @@ PyResult<OwnedRef> call_fn(PyObject* fn) {
 }
 
 // Calls fn() while holding a shared borrow of self.
-PyResult<OwnedRef> point_visit(PyObject* self, PyObject* args, PyObject* kwargs) {
-  Slots<1> s;
-  TABVELL_TRY_VOID(bind_arguments(kVisit, args, kwargs, s.span()));
+PyResult<OwnedRef> point_visit(PyObject* self, const Args& a) {
   TABVELL_TRY(p, extract_py_ref<Point>(self));
-  return call_fn(s[0]);
+  return call_fn(a[0]);
 }
 
 // Calls fn() while holding an exclusive borrow of self.
-PyResult<OwnedRef> point_hold_exclusive(PyObject* self, PyObject* args, PyObject* kwargs) {
-  Slots<1> s;
-  TABVELL_TRY_VOID(bind_arguments(kHold, args, kwargs, s.span()));
+PyResult<OwnedRef> point_hold_exclusive(PyObject* self, const Args& a) {
   TABVELL_TRY(p, extract_py_ref_mut<Point>(self));
-  return call_fn(s[0]);
+  return call_fn(a[0]);
 }
 
 PyResult<OwnedRef> point_nudge(PyObject* self) {
@@ -163,13 +136,8 @@ const MethodBlockRegistration kPointExtraBlock(class_registry<Point>(), kPointEx
 
 // --- Countdown --------------------------------------------------------------
 
-constexpr const char* kStart[] = {"start"};
-constexpr ArgumentDescription kCountdownNew{"__new__", kStart, {}, "Countdown", 0, 1};
-
-PyResult<OwnedRef> countdown_new(PyObject*, PyObject* args, PyObject* kwargs) {
-  Slots<1> s;
-  TABVELL_TRY_VOID(bind_arguments(kCountdownNew, args, kwargs, s.span()));
-  TABVELL_TRY(start, argument("start", to_u32(s[0])));
+PyResult<OwnedRef> countdown_new(PyObject*, const Args& a) {
+  TABVELL_TRY(start, a.get(0, &to_u32));
   return create_py_object(Countdown{start});
 }
 
@@ -190,15 +158,10 @@ const MethodBlockRegistration kCountdownBlock(class_registry<Countdown>(), kCoun
 
 // --- Probe: one static method per converter ---------------------------------
 
-constexpr const char* kValue[] = {"value"};
-
-#define PROBE_ECHO(fn_name, converter, result)                                              \
-  constexpr ArgumentDescription k_##fn_name{#fn_name, kValue, {}, "Probe", 0, 1};           \
-  PyResult<OwnedRef> fn_name(PyObject*, PyObject* args, PyObject* kwargs) {                 \
-    Slots<1> s;                                                                             \
-    TABVELL_TRY_VOID(bind_arguments(k_##fn_name, args, kwargs, s.span()));                  \
-    TABVELL_TRY(v, argument("value", converter(s[0])));                                     \
-    return result(v);                                                                       \
+#define PROBE_ECHO(fn_name, converter, result)      \
+  PyResult<OwnedRef> fn_name(PyObject*, const Args& a) { \
+    TABVELL_TRY(v, a.get(0, &converter));              \
+    return result(v);                                  \
   }
 
 PyResult<OwnedRef> bool_result(bool v) { return py_bool(v); }
@@ -223,53 +186,33 @@ PyResult<std::optional<std::uint32_t>> to_maybe_u32(PyObject* o) { return to_opt
 PyResult<OwnedRef> maybe_result(const std::optional<std::uint32_t>& v) {
   return v ? py_uint(*v) : PyResult<OwnedRef>(py_none());
 }
-constexpr ArgumentDescription k_maybe_u32{"maybe_u32", kValue, {}, "Probe", 0, 0};
-PyResult<OwnedRef> maybe_u32(PyObject*, PyObject* args, PyObject* kwargs) {
-  Slots<1> s;
-  TABVELL_TRY_VOID(bind_arguments(k_maybe_u32, args, kwargs, s.span()));
-  TABVELL_TRY(v, argument("value", to_maybe_u32(s[0])));
+PyResult<OwnedRef> maybe_u32(PyObject*, const Args& a) {
+  TABVELL_TRY(v, a.get(0, &to_maybe_u32));
   return maybe_result(v);
 }
 
-constexpr const char* kPoint[] = {"point"};
-constexpr ArgumentDescription k_point_x{"point_x", kPoint, {}, "Probe", 0, 1};
-PyResult<OwnedRef> probe_point_x(PyObject*, PyObject* args, PyObject* kwargs) {
-  Slots<1> s;
-  TABVELL_TRY_VOID(bind_arguments(k_point_x, args, kwargs, s.span()));
-  TABVELL_TRY(p, argument("point", extract_value<Point>(s[0])));
+PyResult<OwnedRef> probe_point_x(PyObject*, const Args& a) {
+  TABVELL_TRY(p, a.get(0, &extract_value<Point>));
   return py_float(p.x);
 }
 
 // Keyword-only parameters, all required.
-constexpr KeywordOnlyParameter kTakeKw[] = {{"flag", true}, {"count", true}, {"name", true}};
-constexpr ArgumentDescription k_take{"take", {}, kTakeKw, "Probe", 0, 0};
-PyResult<OwnedRef> take(PyObject*, PyObject* args, PyObject* kwargs) {
-  Slots<3> s;
-  TABVELL_TRY_VOID(bind_arguments(k_take, args, kwargs, s.span()));
-  TABVELL_TRY(flag, argument("flag", to_bool(s[0])));
-  TABVELL_TRY(count, argument("count", to_u32(s[1])));
-  TABVELL_TRY(name, argument("name", to_string(s[2])));
+PyResult<OwnedRef> take(PyObject*, const Args& a) {
+  TABVELL_TRY(flag, a.get(0, &to_bool));
+  TABVELL_TRY(count, a.get(1, &to_u32));
+  TABVELL_TRY(name, a.get(2, &to_string));
   return py_str(name + ":" + std::to_string(count) + ":" + (flag ? "on" : "off"));
 }
 
 // Three required positional parameters and one keyword-only with a default.
-constexpr const char* kABC[] = {"a", "b", "c"};
-constexpr KeywordOnlyParameter kD[] = {{"d", false}};
-constexpr ArgumentDescription k_three{"three", kABC, kD, "Probe", 0, 3};
-PyResult<OwnedRef> three(PyObject*, PyObject* args, PyObject* kwargs) {
-  Slots<4> s;
-  TABVELL_TRY_VOID(bind_arguments(k_three, args, kwargs, s.span()));
-  return py_int(s[3] == nullptr ? 3 : 4);
+PyResult<OwnedRef> three(PyObject*, const Args& a) {
+  return py_int(a[3] == nullptr ? 3 : 4);
 }
 
 // Returns the pending exception of the given kind with the given message.
-constexpr const char* kKindMessage[] = {"kind", "message"};
-constexpr ArgumentDescription k_fail{"fail", kKindMessage, {}, "Probe", 0, 2};
-PyResult<OwnedRef> fail(PyObject*, PyObject* args, PyObject* kwargs) {
-  Slots<2> s;
-  TABVELL_TRY_VOID(bind_arguments(k_fail, args, kwargs, s.span()));
-  TABVELL_TRY(kind, argument("kind", to_string(s[0])));
-  TABVELL_TRY(message, argument("message", to_string(s[1])));
+PyResult<OwnedRef> fail(PyObject*, const Args& a) {
+  TABVELL_TRY(kind, a.get(0, &to_string));
+  TABVELL_TRY(message, a.get(1, &to_string));
   static constexpr std::pair<const char*, ErrorKind> kKinds[] = {
       {"IndexError", ErrorKind::kIndexError},       {"ValueError", ErrorKind::kValueError},
       {"RuntimeError", ErrorKind::kRuntimeError},   {"IOError", ErrorKind::kIOError},
@@ -284,39 +227,34 @@ PyResult<OwnedRef> fail(PyObject*, PyObject* args, PyObject* kwargs) {
 
 // Throws a C++ exception inside the body: with a message, or a non-standard
 // exception without one.
-constexpr ArgumentDescription k_fault{"fault", kValue, {}, "Probe", 0, 0};
-PyResult<OwnedRef> fault(PyObject*, PyObject* args, PyObject* kwargs) {
-  Slots<1> s;
-  TABVELL_TRY_VOID(bind_arguments(k_fault, args, kwargs, s.span()));
-  TABVELL_TRY(message, argument("value", to_optional(s[0], &to_string)));
+PyResult<OwnedRef> fault(PyObject*, const Args& a) {
+  TABVELL_TRY(message, a.optional(0, &to_string));
   if (message) throw std::runtime_error(*message);
   throw 42;
 }
 
-constexpr ArgumentDescription k_gil_held{"gil_held", {}, {}, "Probe", 0, 0};
-PyResult<OwnedRef> gil_held(PyObject*, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY_VOID(bind_arguments(k_gil_held, args, kwargs, {}));
+PyResult<OwnedRef> gil_held(PyObject*, const Args&) {
   return py_bool(gil_held_by_this_thread());
 }
 
 constexpr MethodItem kProbeItems[] = {
     static_method<&text>("text", "text(value)\n--\n\n"),
-    static_method<&i32>("i32"),
-    static_method<&i64>("i64"),
-    static_method<&u16>("u16"),
-    static_method<&u32>("u32"),
-    static_method<&u64>("u64"),
-    static_method<&real>("real"),
-    static_method<&flag>("flag"),
-    static_method<&data>("data"),
-    static_method<&reals>("reals"),
+    static_method<&i32>("i32", "i32(value)\n--\n\n"),
+    static_method<&i64>("i64", "i64(value)\n--\n\n"),
+    static_method<&u16>("u16", "u16(value)\n--\n\n"),
+    static_method<&u32>("u32", "u32(value)\n--\n\n"),
+    static_method<&u64>("u64", "u64(value)\n--\n\n"),
+    static_method<&real>("real", "real(value)\n--\n\n"),
+    static_method<&flag>("flag", "flag(value)\n--\n\n"),
+    static_method<&data>("data", "data(value)\n--\n\n"),
+    static_method<&reals>("reals", "reals(value)\n--\n\n"),
     static_method<&maybe_u32>("maybe_u32", "maybe_u32(value=None)\n--\n\n"),
-    static_method<&probe_point_x>("point_x"),
+    static_method<&probe_point_x>("point_x", "point_x(point)\n--\n\n"),
     static_method<&take>("take", "take(*, flag, count, name)\n--\n\n"),
-    static_method<&three>("three"),
-    static_method<&fail>("fail"),
-    static_method<&fault>("fault"),
-    static_method<&gil_held>("gil_held"),
+    static_method<&three>("three", "three(a, b, c, *, d=None)\n--\n\n"),
+    static_method<&fail>("fail", "fail(kind, message)\n--\n\n"),
+    static_method<&fault>("fault", "fault(value=None)\n--\n\n"),
+    static_method<&gil_held>("gil_held", "gil_held()\n--\n\n"),
 };
 const MethodBlockRegistration kProbeBlock(class_registry<Probe>(), kProbeItems);
 

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "python/binding/arguments.h"
 #include "python/binding/class_registry.h"
 #include "python/binding/convert.h"
 #include "python/binding/gil.h"
@@ -22,7 +21,7 @@
 #include "python/workbook.h"
 
 namespace tabvell::py {
-extern CalcRequest last_request;
+extern calc::CalculationOptions last_request;
 extern bool last_had_callback[3];
 }  // namespace tabvell::py
 
@@ -41,58 +40,36 @@ namespace {
 using tabvell::Err;
 using namespace tabvell::py;
 
-constexpr const char* kValue[] = {"value"};
-
 // The core colour of any colour input, as a Color value.
-constexpr ArgumentDescription kColor{"color", kValue, {}, "Helpers", 0, 1};
-PyResult<OwnedRef> color(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* s[1];
-  TABVELL_TRY_VOID(bind_arguments(kColor, args, kwargs, s));
-  TABVELL_TRY(c, color_from_py(s[0]));
-  return to_py_value(color_to_py(c));
+PyResult<OwnedRef> color(PyObject*, const Args& a) {
+  TABVELL_TRY(c, color_from_py(a[0]));
+  return field_to_py(c);
 }
 
-constexpr ArgumentDescription kSheetProtection{"sheet_protection", kValue, {}, "Helpers", 0, 1};
-PyResult<OwnedRef> sheet_protection(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* s[1];
-  TABVELL_TRY_VOID(bind_arguments(kSheetProtection, args, kwargs, s));
-  TABVELL_TRY(p, sheet_protection_from_py(s[0]));
-  if (!p) return py_none();
-  return to_py_value(sheet_protection_to_py(*p));
+PyResult<OwnedRef> sheet_protection(PyObject*, const Args& a) {
+  TABVELL_TRY(p, sheet_protection_from_py(a[0]));
+  return field_to_py(p);
 }
 
-constexpr ArgumentDescription kProtectedRanges{"protected_ranges", kValue, {}, "Helpers", 0, 1};
-PyResult<OwnedRef> protected_ranges(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* s[1];
-  TABVELL_TRY_VOID(bind_arguments(kProtectedRanges, args, kwargs, s));
-  TABVELL_TRY(ranges, protected_ranges_from_py(s[0]));
-  std::vector<ProtectedRangeValue> values;
-  for (const auto& r : ranges) values.push_back(protected_ranges_to_py(r));
-  return field_to_py(values);
+PyResult<OwnedRef> protected_ranges(PyObject*, const Args& a) {
+  TABVELL_TRY(ranges, protected_ranges_from_py(a[0]));
+  return field_to_py(ranges);
 }
 
 // A fault inside a change: poisons the workbook for good.
-constexpr const char* kWorkbook[] = {"workbook"};
-constexpr ArgumentDescription kPoison{"poison", kWorkbook, {}, "Helpers", 0, 1};
-PyResult<OwnedRef> poison(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* s[1];
-  TABVELL_TRY_VOID(bind_arguments(kPoison, args, kwargs, s));
-  TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(s[0]));
+PyResult<OwnedRef> poison(PyObject*, const Args& a) {
+  TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(a[0]));
   TABVELL_TRY(access, write_access(wb->shared));
   throw std::runtime_error("fault inside a change");
 }
 
 // Logs `count` warnings under `target` from `threads` worker threads (and
 // one info record from the calling thread), as readers do.
-constexpr const char* kLogParams[] = {"target", "message", "threads", "count"};
-constexpr ArgumentDescription kLog{"log", kLogParams, {}, "Helpers", 0, 4};
-PyResult<OwnedRef> log(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* s[4];
-  TABVELL_TRY_VOID(bind_arguments(kLog, args, kwargs, s));
-  TABVELL_TRY(target, argument("target", to_string(s[0])));
-  TABVELL_TRY(message, argument("message", to_string(s[1])));
-  TABVELL_TRY(threads, argument("threads", to_u32(s[2])));
-  TABVELL_TRY(count, argument("count", to_u32(s[3])));
+PyResult<OwnedRef> log(PyObject*, const Args& a) {
+  TABVELL_TRY(target, a.get(0, &to_string));
+  TABVELL_TRY(message, a.get(1, &to_string));
+  TABVELL_TRY(threads, a.get(2, &to_u32));
+  TABVELL_TRY(count, a.get(3, &to_u32));
   tabvell::log(tabvell::LogLevel::kInfo, target, message + " (calling thread)");
   std::vector<std::thread> workers;
   for (std::uint32_t t = 0; t < threads && t < 64; ++t) {
@@ -112,10 +89,8 @@ PyResult<OwnedRef> log(PyObject*, PyObject* args, PyObject* kwargs) {
 
 // The options the stand-in engine received last, as a tuple in the order
 // of the request record.
-constexpr ArgumentDescription kLastRequest{"last_request", {}, {}, "Helpers", 0, 0};
-PyResult<OwnedRef> last_request(PyObject*, PyObject* args, PyObject* kwargs) {
-  TABVELL_TRY_VOID(bind_arguments(kLastRequest, args, kwargs, {}));
-  const CalcRequest& r = tabvell::py::last_request;
+PyResult<OwnedRef> last_request(PyObject*, const Args&) {
+  const tabvell::calc::CalculationOptions& r = tabvell::py::last_request;
   std::vector<std::uint64_t> sheets(r.sheets.begin(), r.sheets.end());
   std::optional<std::uint64_t> threads;
   if (r.max_threads) threads = *r.max_threads;
@@ -132,12 +107,12 @@ PyResult<OwnedRef> last_request(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 constexpr MethodItem kHelperItems[] = {
-    static_method<&last_request>("last_request"),
-    static_method<&log>("log"),
-    static_method<&color>("color"),
-    static_method<&sheet_protection>("sheet_protection"),
-    static_method<&protected_ranges>("protected_ranges"),
-    static_method<&poison>("poison"),
+    static_method<&last_request>("last_request", "last_request()\n--\n\n"),
+    static_method<&log>("log", "log(target, message, threads, count)\n--\n\n"),
+    static_method<&color>("color", "color(value)\n--\n\n"),
+    static_method<&sheet_protection>("sheet_protection", "sheet_protection(value)\n--\n\n"),
+    static_method<&protected_ranges>("protected_ranges", "protected_ranges(value)\n--\n\n"),
+    static_method<&poison>("poison", "poison(workbook)\n--\n\n"),
 };
 const MethodBlockRegistration kHelperBlock(class_registry<Helpers>(), kHelperItems);
 

@@ -26,19 +26,19 @@ namespace core = tabvell::core;
 
 core::CellRange range(const char* text) { return *core::parse_range_address(text); }
 
-void fill_settings(core::Worksheet& s) {
+void fill_settings(core::Workbook& book, core::Worksheet& s) {
   s.tab_color = core::Color::rgb(0x12, 0xAB, 0xEF);
-  s.visibility = 2;
+  s.visibility = core::SheetVisibility::VeryHidden;
   s.is_selected = true;
   s.zoom_scale = 150;
-  s.date_1904 = true;
+  book.settings.date_1904 = true;  // the date system is the workbook's
   s.cells().default_row_height = 20.5;
   s.cells().default_column_width = 12.25;
   s.set_split_panes(core::SplitPanes{100.5, 200.0, 3, 2, "bottomRight"});
   s.add_selection(core::Selection{"bottomRight", "C4", "C4:D5 F1"});
   s.add_selection(core::Selection{});
   core::PageSetup p;
-  p.orientation = 1;
+  p.orientation = core::PageOrientation::Landscape;
   p.paper_size = 9;
   p.scale = 85;
   p.fit_to_height = 0;
@@ -70,8 +70,8 @@ void fill_tables(core::Worksheet& s) {
   sales.display_name = "Sales_Display";
   sales.reference = range("A1:C5");
   sales.columns = {
-      core::TableColumn{1, "Region", 9, std::nullopt, "Total", std::nullopt},
-      core::TableColumn{2, "Amount", 5, "SUBTOTAL(109,[Amount])", std::nullopt, "=[@Price]*2"},
+      core::TableColumn{1, "Region", core::TotalsRowFunction::None, std::nullopt, "Total", std::nullopt},
+      core::TableColumn{2, "Amount", core::TotalsRowFunction::Sum, "SUBTOTAL(109,[Amount])", std::nullopt, "=[@Price]*2"},
       core::TableColumn{3, "Note", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
   sales.style_info = core::TableStyleInfo{"TableStyleMedium2", true, false, true, false};
@@ -110,7 +110,7 @@ void fill_validations(core::Worksheet& s) {
   core::DataValidation whole;
   whole.ranges = {range("A1:A10"), range("C3")};
   whole.validation_type = core::DataValidationKind::Whole;
-  whole.comparison = 0;  // between
+  whole.comparison = core::ComparisonOperator::Between;
   whole.value1 = "1";
   whole.value2 = "10";
   whole.allow_blank = true;
@@ -118,21 +118,21 @@ void fill_validations(core::Worksheet& s) {
   whole.input_title = "Enter";
   whole.input_message = "a whole number";
   whole.show_error_alert = true;
-  whole.error_style = 1;
+  whole.error_style = core::ValidationErrorStyle::Warning;
   whole.error_title = "Bad";
   whole.error_message = "1 to 10";
   s.add_data_validation(whole);
   core::DataValidation decimal;
   decimal.ranges = {range("B1:B5")};
   decimal.validation_type = core::DataValidationKind::Decimal;
-  decimal.comparison = 4;  // greaterThan
+  decimal.comparison = core::ComparisonOperator::GreaterThan;
   decimal.value1 = "0.5";
-  decimal.error_style = 2;
+  decimal.error_style = core::ValidationErrorStyle::Information;
   s.add_data_validation(decimal);
   core::DataValidation list;
   list.ranges = {range("D1")};
   list.validation_type = core::DataValidationKind::List;
-  list.comparison = 3;  // ignored for lists
+  list.comparison = core::ComparisonOperator::NotEqual;  // ignored for lists
   list.value1 = "ignored";
   list.list_source = "\"x,y,z\"";
   list.show_dropdown = true;
@@ -155,8 +155,8 @@ void fill_formats(core::Worksheet& s) {
     rule.stop_if_true = stop;
     s.add_conditional_format(std::move(rule));
   };
-  add(core::CfCellIs{0, "1", "5"}, "A1:A9", 1, true);
-  add(core::CfCellIs{4, "$B$1", std::nullopt}, "B1:B9", 2, false);
+  add(core::CfCellIs{core::ComparisonOperator::Between, "1", "5"}, "A1:A9", 1, true);
+  add(core::CfCellIs{core::ComparisonOperator::GreaterThan, "$B$1", std::nullopt}, "B1:B9", 2, false);
   add(core::CfExpression{"MOD(ROW(),2)=0"}, "C1:C9", 3, false);
   add(core::CfTop10{10, true, true}, "D1:D9", 4, false);
   add(core::CfContainsText{"abc"}, "E1:E9", 5, false);
@@ -220,17 +220,14 @@ void fill_overlapping_merges(core::Worksheet& s) {
   s.cells().add_merged_region(range("B2:D3"));
 }
 
-constexpr const char* kFillParams[] = {"sheet", "scenario"};
-constexpr ArgumentDescription kFill{"fill_sheet", kFillParams, {}, "Helpers", 0, 2};
-
-PyResult<OwnedRef> fill_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* s[2];
-  TABVELL_TRY_VOID(bind_arguments(kFill, args, kwargs, s));
-  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(s[0]));
-  TABVELL_TRY(scenario, argument("scenario", to_string(s[1])));
-  TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& sheet) -> PyResult<void> {
+PyResult<OwnedRef> fill_sheet(PyObject*, const Args& a) {
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(a[0]));
+  TABVELL_TRY(scenario, a.get(1, &to_string));
+  TABVELL_TRY_VOID(with_workbook_write(handle->workbook, [&](WriteAccess& access) -> PyResult<void> {
+    TABVELL_TRY(index, resolve_worksheet(*handle, access.workbook()));
+    core::Worksheet& sheet = *access.workbook().worksheet(index);
     if (scenario == "settings") {
-      fill_settings(sheet);
+      fill_settings(access.workbook(), sheet);
     } else if (scenario == "freeze") {
       sheet.set_freeze_panes(1, 1);
     } else if (scenario == "tables") {
@@ -258,7 +255,7 @@ PyResult<OwnedRef> fill_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 constexpr MethodItem kFixtureItems[] = {
-    static_method<&fill_sheet>("fill_sheet"),
+    static_method<&fill_sheet>("fill_sheet", "fill_sheet(sheet, scenario)\n--\n\n"),
 };
 const MethodBlockRegistration kFixtureBlock(class_registry<Helpers>(), kFixtureItems);
 

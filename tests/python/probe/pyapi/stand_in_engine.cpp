@@ -33,7 +33,7 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-core::CellValue answer(const CalcRequest& request, const std::string& text,
+core::CellValue answer(const calc::CalculationOptions& request, const std::string& text,
                        std::optional<core::CalculationImage>& image) {
   std::string_view body(text);
   if (!body.empty() && body.front() == '=') body.remove_prefix(1);
@@ -86,10 +86,11 @@ core::CellValue answer(const CalcRequest& request, const std::string& text,
 
 // The options of the last request without its callbacks (whether each was
 // given), for tests of the argument packing.
-CalcRequest last_request;
+calc::CalculationOptions last_request;
 bool last_had_callback[3] = {false, false, false};
 
-Result<CalcStats, core::CoreError> run_calculation(core::Workbook& workbook, const CalcRequest& request) {
+Result<calc::CalculationStats, calc::CalcError> run_calculation(core::Workbook& workbook,
+                                                               const calc::CalculationOptions& request) {
   last_request = request;
   last_request.web_service_fn = nullptr;
   last_request.rtd_fn = nullptr;
@@ -104,7 +105,10 @@ Result<CalcStats, core::CoreError> run_calculation(core::Workbook& workbook, con
   std::vector<Job> jobs;
   for (std::size_t s : sheets) {
     const core::Worksheet* sheet = workbook.worksheet(s);
-    if (sheet == nullptr) return Err(core::CoreError::SheetOutOfBounds(s, workbook.worksheet_count()));
+    if (sheet == nullptr) {
+      return Err(calc::CalcError{calc::CalcError::Kind::Core,
+                                 core::CoreError::SheetOutOfBounds(s, workbook.worksheet_count()).display()});
+    }
     sheet->formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
       jobs.push_back({s, row, col, f.text, {}, std::nullopt});
     });
@@ -119,7 +123,7 @@ Result<CalcStats, core::CoreError> run_calculation(core::Workbook& workbook, con
   work();
   for (std::thread& w : workers) w.join();
 
-  CalcStats stats;
+  calc::CalculationStats stats;
   stats.formula_count = jobs.size();
   for (std::size_t s : sheets) workbook.worksheet(s)->clear_calculation_images();
   for (Job& job : jobs) {
@@ -129,6 +133,7 @@ Result<CalcStats, core::CoreError> run_calculation(core::Workbook& workbook, con
     ++stats.cells_calculated;
   }
   stats.iterations = 1;
+  stats.converged = true;
   return stats;
 }
 

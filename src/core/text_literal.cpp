@@ -1,11 +1,11 @@
-#include "python/text_literal.h"
+#include "core/text_literal.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
 
-namespace tabvell::py {
+namespace tabvell::core {
 namespace {
 
 bool needs_escape(UChar32 c) {
@@ -79,4 +79,4 @@ std::string quoted_literal(std::string_view text) {
   return out;
 }
 
-}  // namespace tabvell::py
+}  // namespace tabvell::core
