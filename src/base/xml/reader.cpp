@@ -228,6 +228,7 @@ std::string_view describe(ErrorKind kind) {
     case ErrorKind::kUndefinedEntity: return "undefined entity";
     case ErrorKind::kCDataEndInText: return "']]>' in character data";
     case ErrorKind::kInvalidNamespaceDeclaration: return "invalid namespace declaration";
+    case ErrorKind::kInputFailure: return "the input could not be read";
   }
   return "unknown error";
 }
@@ -277,21 +278,9 @@ std::string_view normalize_line_ends(std::string_view raw, std::string& scratch)
   return scratch;
 }
 
-Reader::Reader(std::string_view input, Options options)
-    : input_(input),
-      options_(options),
-      begin_(input.data()),
-      pos_(input.data()),
-      end_(input.data() + input.size()),
-      real_end_(input.data() + input.size()) {
-  if (input.empty()) {
-    // A default string_view may hold a null pointer; give the scanners a
-    // valid empty range.
-    begin_ = pos_ = end_ = real_end_ = "";
-    input_ = std::string_view(begin_, 0);
-  }
-  const void* nul = std::memchr(begin_, 0, input.size());
-  if (nul) end_ = static_cast<const char*>(nul);
+Reader::Reader(std::string_view input, Options options, bool more_input)
+    : options_(options), partial_(more_input) {
+  set_input(input);
   const auto* u = reinterpret_cast<const unsigned char*>(begin_);
   if (input.size() >= 2 && ((u[0] == 0xFE && u[1] == 0xFF) || (u[0] == 0xFF && u[1] == 0xFE))) {
     failed_ = true;
@@ -299,19 +288,50 @@ Reader::Reader(std::string_view input, Options options)
   } else if (input.size() >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
     pos_ += 3;  // the UTF-8 byte order mark belongs to no event
   }
-  doc_start_ = pos_;
+  doc_start_ = static_cast<std::size_t>(pos_ - begin_);
 }
 
-Result<Event, Error> Reader::fail(ErrorKind kind, const char* at) {
+void Reader::set_input(std::string_view input) {
+  input_ = input;
+  begin_ = pos_ = input.data();
+  end_ = real_end_ = input.data() + input.size();
+  if (input.empty()) {
+    // A default string_view may hold a null pointer; give the scanners a
+    // valid empty range.
+    begin_ = pos_ = end_ = real_end_ = "";
+    input_ = std::string_view(begin_, 0);
+  }
+  const void* nul = std::memchr(begin_, 0, input_.size());
+  if (nul) end_ = static_cast<const char*>(nul);
+}
+
+void Reader::refill(std::string_view input, bool final) {
+  base_ = offset();
+  set_input(input);
+  partial_ = !final;
+  starved_ = false;
+}
+
+Result<Event, Error> Reader::fail(ErrorKind kind, const char* at) { return fail_at(kind, off(at)); }
+
+Result<Event, Error> Reader::fail_at(ErrorKind kind, std::size_t offset) {
   failed_ = true;
-  error_ = {kind, static_cast<std::size_t>(at - begin_)};
+  error_ = {kind, offset};
   return Err(error_);
 }
 
-// A construct ran into the end of the scanned range: either a NUL byte (which
-// is what stopped it) or the real end of the input.
+Result<Event, Error> Reader::starve() {
+  pos_ = event_start_;
+  starved_ = true;
+  return Err(Error{ErrorKind::kUnterminatedTag, off(event_start_)});
+}
+
+// A construct ran into the end of the scanned range: a NUL byte (which is
+// what stopped it), the end of a piece that more input follows, or the real
+// end of the input.
 Result<Event, Error> Reader::fail_truncated(ErrorKind kind, const char* start) {
   if (end_ != real_end_) return fail(ErrorKind::kNulByte, end_);
+  if (partial_) return starve();
   return fail(kind, start);
 }
 
@@ -330,6 +350,7 @@ Result<Event, Error> Reader::next() {
     case Pending::kPopEnd: {
       const Frame& f = frames_.back();
       pop_scope(f.binding_mark, f.owned_mark);
+      frame_names_.resize(f.name_offset);
       frames_.pop_back();
       break;
     }
@@ -337,13 +358,16 @@ Result<Event, Error> Reader::next() {
   pending_ = Pending::kNone;
   current_binding_mark_ = static_cast<std::uint32_t>(bindings_.size());
   attributes_.clear();
+  starved_ = false;
+  event_start_ = pos_;
 
   if (pos_ >= end_) {
     if (end_ != real_end_) return fail(ErrorKind::kNulByte, end_);
+    if (partial_) return starve();
     if (!frames_.empty() && !options_.allow_unclosed_elements) {
       return fail(ErrorKind::kUnclosedElement, end_);
     }
-    const std::size_t at = static_cast<std::size_t>(end_ - begin_);
+    const std::size_t at = off(end_);
     return Event{EventKind::kEndOfInput, at, at, {}, {}};
   }
   if (*pos_ != '<') return read_text();
@@ -368,6 +392,7 @@ Result<Event, Error> Reader::read_text() {
       if (!parse_reference(p, end_, ref, fault)) {
         const char* q = find_char(p, end_, '<');
         if (q == end_ && end_ != real_end_) return fail(ErrorKind::kNulByte, end_);
+        if (q == end_ && partial_) return starve();
         return fail(fault, p);
       }
       if (ref.kind == RefKind::kUnknown && !options_.allow_unknown_entities) {
@@ -380,26 +405,33 @@ Result<Event, Error> Reader::read_text() {
     }
   }
   if (p == end_ && end_ != real_end_) return fail(ErrorKind::kNulByte, end_);
+  // A text that reaches the end of a piece may go on in the next one: it is
+  // delivered whole, never split at a piece boundary.
+  if (p == end_ && partial_) return starve();
   pos_ = p;
   const std::string_view text(start, static_cast<std::size_t>(p - start));
-  return Event{EventKind::kText, static_cast<std::size_t>(start - begin_),
-               static_cast<std::size_t>(p - begin_), {}, text};
+  return Event{EventKind::kText, off(start), off(p), {}, text};
 }
 
 bool Reader::read_attributes(const char* tag_start, bool declaration) {
   const char* p = pos_;
   auto fault = [&](ErrorKind kind, const char* at) {
     failed_ = true;
-    if (at >= end_) {
-      at = end_ != real_end_ ? end_ : tag_start;
-      if (end_ != real_end_) kind = ErrorKind::kNulByte;
-    }
-    error_ = {kind, static_cast<std::size_t>(at - begin_)};
+    error_ = {kind, off(at)};
     return false;
+  };
+  // The tag runs past the scanned range (see fail_truncated).
+  auto truncated = [&](ErrorKind kind, const char* at) {
+    if (end_ != real_end_) return fault(ErrorKind::kNulByte, end_);
+    if (partial_) {
+      starved_ = true;
+      return false;
+    }
+    return fault(kind, at);
   };
   for (;;) {
     const char* q = skip_spaces(p, end_);
-    if (q >= end_) return fault(ErrorKind::kUnterminatedTag, q);
+    if (q >= end_) return truncated(ErrorKind::kUnterminatedTag, tag_start);
     const char ch = *q;
     if (ch == '>' || ch == '/' || (declaration && ch == '?')) {
       pos_ = q;
@@ -408,27 +440,21 @@ bool Reader::read_attributes(const char* tag_start, bool declaration) {
     if (q == p || !is_name_start(ch)) return fault(ErrorKind::kMalformedAttribute, q);
     const char* name_end = skip_name(q + 1, end_);
     const char* eq = skip_spaces(name_end, end_);
-    if (eq >= end_) return fault(ErrorKind::kUnterminatedTag, eq);
+    if (eq >= end_) return truncated(ErrorKind::kUnterminatedTag, tag_start);
     if (*eq != '=') return fault(ErrorKind::kMalformedAttribute, eq);
     const char* quote = skip_spaces(eq + 1, end_);
-    if (quote >= end_) return fault(ErrorKind::kUnterminatedTag, quote);
+    if (quote >= end_) return truncated(ErrorKind::kUnterminatedTag, tag_start);
     if (*quote != '"' && *quote != '\'') return fault(ErrorKind::kMalformedAttribute, quote);
     const char* v = quote + 1;
     const char* close;
     for (;;) {
       close = find_any3(v, end_, *quote, '<', '&');
-      if (close >= end_) {
-        if (end_ != real_end_) return fault(ErrorKind::kNulByte, end_);
-        return fault(ErrorKind::kUnterminatedAttributeValue, q);
-      }
+      if (close >= end_) return truncated(ErrorKind::kUnterminatedAttributeValue, q);
       if (*close == *quote) break;
       if (*close == '<') return fault(ErrorKind::kLessThanInAttributeValue, close);
       // '&': check the reference within the value.
       const char* value_end = find_char(close, end_, *quote);
-      if (value_end >= end_) {
-        if (end_ != real_end_) return fault(ErrorKind::kNulByte, end_);
-        return fault(ErrorKind::kUnterminatedAttributeValue, q);
-      }
+      if (value_end >= end_) return truncated(ErrorKind::kUnterminatedAttributeValue, q);
       Reference ref;
       ErrorKind kind;
       if (!parse_reference(close, value_end, ref, kind)) return fault(kind, close);
@@ -440,7 +466,7 @@ bool Reader::read_attributes(const char* tag_start, bool declaration) {
     Attribute a;
     a.qname = std::string_view(q, static_cast<std::size_t>(name_end - q));
     a.raw_value = std::string_view(quote + 1, static_cast<std::size_t>(close - quote - 1));
-    a.offset = static_cast<std::size_t>(q - begin_);
+    a.offset = off(q);
     attributes_.push_back(a);
     p = close + 1;
   }
@@ -491,7 +517,7 @@ Result<Event, Error> Reader::read_start_tag() {
   if (!is_name_start(*p)) return fail(ErrorKind::kInvalidMarkup, start);
   const char* name_end = skip_name(p + 1, end_);
   pos_ = name_end;
-  if (!read_attributes(start, false)) return Err(error_);
+  if (!read_attributes(start, false)) return attribute_failure();
   if (!check_duplicates()) return Err(error_);
   const char* q = pos_;
   EventKind kind = EventKind::kStartElement;
@@ -512,29 +538,28 @@ Result<Event, Error> Reader::read_start_tag() {
     const std::string_view prefix = a.qname.size() == 5 ? std::string_view() : a.qname.substr(6);
     std::string scratch;
     auto uri = a.value(scratch);
-    if (!uri) return fail(uri.error().kind, begin_ + uri.error().offset);
-    std::string_view text = uri->text;
-    if (text.data() == scratch.data()) {
-      owned_uris_.push_back(std::move(scratch));
-      text = owned_uris_.back();
-    }
+    if (!uri) return fail_at(uri.error().kind, uri.error().offset);
+    const std::string_view text = uri->text;
     if ((a.qname.size() > 5 && (prefix.empty() || text.empty())) || prefix == "xmlns" ||
         (prefix == "xml") != (text == kXmlNamespace) || text == kXmlnsNamespace) {
-      return fail(ErrorKind::kInvalidNamespaceDeclaration, begin_ + a.offset);
+      return fail_at(ErrorKind::kInvalidNamespaceDeclaration, a.offset);
     }
-    bindings_.push_back({prefix, text});
+    owned_uris_.emplace_back(prefix);
+    const std::string_view owned_prefix = owned_uris_.back();
+    owned_uris_.emplace_back(text);
+    bindings_.push_back({owned_prefix, owned_uris_.back()});
   }
 
   const std::string_view name(p, static_cast<std::size_t>(name_end - p));
   if (kind == EventKind::kStartElement) {
     if (frames_.size() >= options_.max_depth) return fail(ErrorKind::kTooDeep, start);
-    frames_.push_back({p, static_cast<std::uint32_t>(name.size()), current_binding_mark_,
-                       current_owned_mark_});
+    frames_.push_back({static_cast<std::uint32_t>(frame_names_.size()), static_cast<std::uint32_t>(name.size()),
+                       current_binding_mark_, current_owned_mark_});
+    frame_names_.append(name);
   } else {
     pending_ = Pending::kPopEmpty;
   }
-  return Event{kind, static_cast<std::size_t>(start - begin_),
-               static_cast<std::size_t>(pos_ - begin_), name, {}};
+  return Event{kind, off(start), off(pos_), name, {}};
 }
 
 Result<Event, Error> Reader::read_end_tag() {
@@ -551,15 +576,14 @@ Result<Event, Error> Reader::read_end_tag() {
     if (!options_.allow_unmatched_end_tags) return fail(ErrorKind::kUnmatchedEndTag, start);
   } else {
     const Frame& f = frames_.back();
-    if (options_.check_end_names && name != std::string_view(f.name, f.name_size)) {
+    if (options_.check_end_names && name != std::string_view(frame_names_).substr(f.name_offset, f.name_size)) {
       return fail(ErrorKind::kMismatchedEndTag, start);
     }
     current_binding_mark_ = f.binding_mark;
     pending_ = Pending::kPopEnd;
   }
   pos_ = q + 1;
-  return Event{EventKind::kEndElement, static_cast<std::size_t>(start - begin_),
-               static_cast<std::size_t>(pos_ - begin_), name, {}};
+  return Event{EventKind::kEndElement, off(start), off(pos_), name, {}};
 }
 
 Result<Event, Error> Reader::read_bang() {
@@ -586,8 +610,7 @@ Result<Event, Error> Reader::read_bang() {
       ++p;
     }
     pos_ = p + 3;
-    return Event{EventKind::kComment, static_cast<std::size_t>(start - begin_),
-                 static_cast<std::size_t>(pos_ - begin_), {},
+    return Event{EventKind::kComment, off(start), off(pos_), {},
                  std::string_view(body, static_cast<std::size_t>(p - body))};
   }
   if (starts("<![CDATA[")) {
@@ -600,8 +623,7 @@ Result<Event, Error> Reader::read_bang() {
       ++p;
     }
     pos_ = p + 3;
-    return Event{EventKind::kCData, static_cast<std::size_t>(start - begin_),
-                 static_cast<std::size_t>(pos_ - begin_), {},
+    return Event{EventKind::kCData, off(start), off(pos_), {},
                  std::string_view(body, static_cast<std::size_t>(p - body))};
   }
   if (starts("<!DOCTYPE")) return read_doctype(start);
@@ -653,8 +675,7 @@ Result<Event, Error> Reader::read_doctype(const char* start) {
       ++p;
     } else if (ch == '>' && !in_subset) {
       pos_ = p + 1;
-      return Event{EventKind::kDoctype, static_cast<std::size_t>(start - begin_),
-                   static_cast<std::size_t>(pos_ - begin_), {},
+      return Event{EventKind::kDoctype, off(start), off(pos_), {},
                    std::string_view(body, static_cast<std::size_t>(p - body))};
     } else {
       ++p;
@@ -673,16 +694,15 @@ Result<Event, Error> Reader::read_processing_instruction() {
   if (target_end >= end_) return fail_truncated(ErrorKind::kUnterminatedProcessingInstruction, start);
 
   if (target == "xml") {
-    if (start != doc_start_) return fail(ErrorKind::kMisplacedDeclaration, start);
+    if (off(start) != doc_start_) return fail(ErrorKind::kMisplacedDeclaration, start);
     pos_ = target_end;
-    if (!read_attributes(start, true)) return Err(error_);
+    if (!read_attributes(start, true)) return attribute_failure();
     const char* q = pos_;
     if (end_ - q < 2) return fail_truncated(ErrorKind::kUnterminatedProcessingInstruction, start);
     if (q[0] != '?' || q[1] != '>') return fail(ErrorKind::kMalformedAttribute, q);
     if (!check_duplicates()) return Err(error_);
     pos_ = q + 2;
-    return Event{EventKind::kDeclaration, static_cast<std::size_t>(start - begin_),
-                 static_cast<std::size_t>(pos_ - begin_), target,
+    return Event{EventKind::kDeclaration, off(start), off(pos_), target,
                  std::string_view(target_end, static_cast<std::size_t>(q - target_end))};
   }
 
@@ -699,8 +719,7 @@ Result<Event, Error> Reader::read_processing_instruction() {
     ++q;
   }
   pos_ = q + 2;
-  return Event{EventKind::kProcessingInstruction, static_cast<std::size_t>(start - begin_),
-               static_cast<std::size_t>(pos_ - begin_), target,
+  return Event{EventKind::kProcessingInstruction, off(start), off(pos_), target,
                std::string_view(data, static_cast<std::size_t>(q - data))};
 }
 

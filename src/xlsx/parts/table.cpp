@@ -50,7 +50,7 @@ core::TableColumn read_table_column_attributes(const xml::Reader& reader, std::s
   for_each_table_attribute(reader, scratch, [&](std::string_view name, std::string_view value) {
     if (name == "id") c.id = parse_u32_attr(value).value_or(0);
     else if (name == "name") c.name.assign(value);
-    else if (name == "totalsRowFunction") c.totals_row_function = core::parse_totals_row_function(value);
+    else if (name == "totalsRowFunction") c.totals_row_function = core::parse_enum<core::TotalsRowFunction>(value);
     else if (name == "totalsRowLabel") c.totals_row_label.emplace(value);
   });
   return c;

@@ -40,7 +40,7 @@ TEST(TableReaderTest, AttributesAndColumns) {
   ASSERT_EQ(t.columns.size(), 3u);
   EXPECT_EQ(t.columns[0].totals_row_label, "Total");
   EXPECT_EQ(t.columns[1].name, "Q&1");
-  EXPECT_EQ(t.columns[1].totals_row_function, 5);
+  EXPECT_EQ(t.columns[1].totals_row_function, core::TotalsRowFunction::Sum);
   EXPECT_EQ(t.columns[1].calculated_column_formula, "[@Price]*[@Qty]&\"\"");
   EXPECT_EQ(t.columns[1].totals_row_formula, "SUBTOTAL(109,[Q&1])");
   EXPECT_EQ(t.columns[2].id, 0u);
