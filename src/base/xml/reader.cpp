@@ -151,16 +151,30 @@ bool parse_reference(const char* p, const char* end, Reference& ref, ErrorKind& 
   return true;
 }
 
+// Whether a short attribute value holds a byte that unescaping changes.
+inline bool attribute_needs_work(const char* p, const char* end) {
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c == '&' || c == '\r' || c == '\n' || c == '\t') return true;
+  }
+  return false;
+}
+
 // Shared by the two unescape functions. In attribute values literal white
 // space becomes a space; in text only line ends are normalised.
 Result<Unescaped, Error> unescape(std::string_view raw, std::string& scratch, std::size_t base,
                                   bool attribute) {
   const char* p = raw.data();
   const char* const end = p + raw.size();
-  const char* hit = attribute ? find_any3(p, end, '&', '\r', '\n') : find_any3(p, end, '&', '\r', '&');
-  if (attribute && hit == end) hit = find_char(p, end, '\t');
-  else if (attribute) hit = std::min(hit, find_char(p, hit, '\t'));
-  if (hit == end) return Unescaped{raw, false};
+  if (attribute && raw.size() <= 32) {
+    // Most attribute values are short: one pass over the bytes.
+    if (!attribute_needs_work(p, end)) return Unescaped{raw, false};
+  } else {
+    const char* hit = attribute ? find_any3(p, end, '&', '\r', '\n') : find_any3(p, end, '&', '\r', '&');
+    if (attribute && hit == end) hit = find_char(p, end, '\t');
+    else if (attribute) hit = std::min(hit, find_char(p, hit, '\t'));
+    if (hit == end) return Unescaped{raw, false};
+  }
 
   scratch.clear();
   scratch.reserve(raw.size());
@@ -246,11 +260,6 @@ std::string_view prefix_of(std::string_view qname) {
   return colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
 }
 
-std::string_view local_name_of(std::string_view qname) {
-  const std::size_t colon = qname.find(':');
-  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
-}
-
 Result<Unescaped, Error> unescape_text(std::string_view raw, std::string& scratch,
                                        std::size_t base_offset) {
   return unescape(raw, scratch, base_offset, false);
@@ -312,36 +321,43 @@ void Reader::refill(std::string_view input, bool final) {
   starved_ = false;
 }
 
-Result<Event, Error> Reader::fail(ErrorKind kind, const char* at) { return fail_at(kind, off(at)); }
+bool Reader::fail(ErrorKind kind, const char* at) { return fail_at(kind, off(at)); }
 
-Result<Event, Error> Reader::fail_at(ErrorKind kind, std::size_t offset) {
-  failed_ = true;
-  error_ = {kind, offset};
+Result<Event, Error> Reader::next() {
+  if (advance()) return current_;
+  if (starved_) return Err(Error{ErrorKind::kUnterminatedTag, off(event_start_)});
   return Err(error_);
 }
 
-Result<Event, Error> Reader::starve() {
+bool Reader::fail_at(ErrorKind kind, std::size_t offset) {
+  failed_ = true;
+  error_ = {kind, offset};
+  return false;
+}
+
+bool Reader::starve() {
   pos_ = event_start_;
   starved_ = true;
-  return Err(Error{ErrorKind::kUnterminatedTag, off(event_start_)});
+  return false;
 }
 
 // A construct ran into the end of the scanned range: a NUL byte (which is
 // what stopped it), the end of a piece that more input follows, or the real
 // end of the input.
-Result<Event, Error> Reader::fail_truncated(ErrorKind kind, const char* start) {
+bool Reader::fail_truncated(ErrorKind kind, const char* start) {
   if (end_ != real_end_) return fail(ErrorKind::kNulByte, end_);
   if (partial_) return starve();
   return fail(kind, start);
 }
 
 void Reader::pop_scope(std::uint32_t binding_mark, std::uint32_t owned_mark) {
+  if (binding_mark == bindings_.size() && owned_mark == owned_uris_.size()) return;
   bindings_.resize(binding_mark);
   while (owned_uris_.size() > owned_mark) owned_uris_.pop_back();
 }
 
-Result<Event, Error> Reader::next() {
-  if (failed_) return Err(error_);
+bool Reader::advance() {
+  if (failed_) return false;
   switch (pending_) {
     case Pending::kNone: break;
     case Pending::kPopEmpty:
@@ -368,7 +384,8 @@ Result<Event, Error> Reader::next() {
       return fail(ErrorKind::kUnclosedElement, end_);
     }
     const std::size_t at = off(end_);
-    return Event{EventKind::kEndOfInput, at, at, {}, {}};
+    current_ = Event{EventKind::kEndOfInput, at, at, {}, {}};
+    return true;
   }
   if (*pos_ != '<') return read_text();
   if (end_ - pos_ < 2) return fail_truncated(ErrorKind::kUnterminatedTag, pos_);
@@ -380,7 +397,7 @@ Result<Event, Error> Reader::next() {
   }
 }
 
-Result<Event, Error> Reader::read_text() {
+bool Reader::read_text() {
   const char* const start = pos_;
   const char* p = start;
   for (;;) {
@@ -410,7 +427,8 @@ Result<Event, Error> Reader::read_text() {
   if (p == end_ && partial_) return starve();
   pos_ = p;
   const std::string_view text(start, static_cast<std::size_t>(p - start));
-  return Event{EventKind::kText, off(start), off(p), {}, text};
+  current_ = Event{EventKind::kText, off(start), off(p), {}, text};
+    return true;
 }
 
 bool Reader::read_attributes(const char* tag_start, bool declaration) {
@@ -511,14 +529,14 @@ bool Reader::check_duplicates() {
   return true;
 }
 
-Result<Event, Error> Reader::read_start_tag() {
+bool Reader::read_start_tag() {
   const char* const start = pos_;
   const char* p = start + 1;
   if (!is_name_start(*p)) return fail(ErrorKind::kInvalidMarkup, start);
   const char* name_end = skip_name(p + 1, end_);
   pos_ = name_end;
   if (!read_attributes(start, false)) return attribute_failure();
-  if (!check_duplicates()) return Err(error_);
+  if (!check_duplicates()) return false;
   const char* q = pos_;
   EventKind kind = EventKind::kStartElement;
   if (*q == '/') {
@@ -559,10 +577,11 @@ Result<Event, Error> Reader::read_start_tag() {
   } else {
     pending_ = Pending::kPopEmpty;
   }
-  return Event{kind, off(start), off(pos_), name, {}};
+  current_ = Event{kind, off(start), off(pos_), name, {}};
+    return true;
 }
 
-Result<Event, Error> Reader::read_end_tag() {
+bool Reader::read_end_tag() {
   const char* const start = pos_;
   const char* p = start + 2;
   if (p >= end_) return fail_truncated(ErrorKind::kUnterminatedTag, start);
@@ -583,10 +602,11 @@ Result<Event, Error> Reader::read_end_tag() {
     pending_ = Pending::kPopEnd;
   }
   pos_ = q + 1;
-  return Event{EventKind::kEndElement, off(start), off(pos_), name, {}};
+  current_ = Event{EventKind::kEndElement, off(start), off(pos_), name, {}};
+    return true;
 }
 
-Result<Event, Error> Reader::read_bang() {
+bool Reader::read_bang() {
   const char* const start = pos_;
   const std::size_t left = static_cast<std::size_t>(end_ - start);
   auto starts = [&](std::string_view s) {
@@ -610,8 +630,9 @@ Result<Event, Error> Reader::read_bang() {
       ++p;
     }
     pos_ = p + 3;
-    return Event{EventKind::kComment, off(start), off(pos_), {},
+    current_ = Event{EventKind::kComment, off(start), off(pos_), {},
                  std::string_view(body, static_cast<std::size_t>(p - body))};
+    return true;
   }
   if (starts("<![CDATA[")) {
     const char* body = start + 9;
@@ -623,8 +644,9 @@ Result<Event, Error> Reader::read_bang() {
       ++p;
     }
     pos_ = p + 3;
-    return Event{EventKind::kCData, off(start), off(pos_), {},
+    current_ = Event{EventKind::kCData, off(start), off(pos_), {},
                  std::string_view(body, static_cast<std::size_t>(p - body))};
+    return true;
   }
   if (starts("<!DOCTYPE")) return read_doctype(start);
   if (prefix_of_keyword("<!--") || prefix_of_keyword("<![CDATA[") || prefix_of_keyword("<!DOCTYPE")) {
@@ -633,7 +655,7 @@ Result<Event, Error> Reader::read_bang() {
   return fail(ErrorKind::kInvalidMarkup, start);
 }
 
-Result<Event, Error> Reader::read_doctype(const char* start) {
+bool Reader::read_doctype(const char* start) {
   if (seen_element_) return fail(ErrorKind::kMisplacedDoctype, start);
   const char* const body = start + 9;
   const char* p = body;
@@ -675,8 +697,9 @@ Result<Event, Error> Reader::read_doctype(const char* start) {
       ++p;
     } else if (ch == '>' && !in_subset) {
       pos_ = p + 1;
-      return Event{EventKind::kDoctype, off(start), off(pos_), {},
+      current_ = Event{EventKind::kDoctype, off(start), off(pos_), {},
                    std::string_view(body, static_cast<std::size_t>(p - body))};
+    return true;
     } else {
       ++p;
     }
@@ -684,7 +707,7 @@ Result<Event, Error> Reader::read_doctype(const char* start) {
   return fail_truncated(ErrorKind::kUnterminatedDoctype, start);
 }
 
-Result<Event, Error> Reader::read_processing_instruction() {
+bool Reader::read_processing_instruction() {
   const char* const start = pos_;
   const char* p = start + 2;
   if (p >= end_) return fail_truncated(ErrorKind::kUnterminatedProcessingInstruction, start);
@@ -700,10 +723,11 @@ Result<Event, Error> Reader::read_processing_instruction() {
     const char* q = pos_;
     if (end_ - q < 2) return fail_truncated(ErrorKind::kUnterminatedProcessingInstruction, start);
     if (q[0] != '?' || q[1] != '>') return fail(ErrorKind::kMalformedAttribute, q);
-    if (!check_duplicates()) return Err(error_);
+    if (!check_duplicates()) return false;
     pos_ = q + 2;
-    return Event{EventKind::kDeclaration, off(start), off(pos_), target,
+    current_ = Event{EventKind::kDeclaration, off(start), off(pos_), target,
                  std::string_view(target_end, static_cast<std::size_t>(q - target_end))};
+    return true;
   }
 
   const char* data = target_end;
@@ -719,8 +743,9 @@ Result<Event, Error> Reader::read_processing_instruction() {
     ++q;
   }
   pos_ = q + 2;
-  return Event{EventKind::kProcessingInstruction, off(start), off(pos_), target,
+  current_ = Event{EventKind::kProcessingInstruction, off(start), off(pos_), target,
                std::string_view(data, static_cast<std::size_t>(q - data))};
+    return true;
 }
 
 const Attribute* Reader::find_attribute(std::string_view qname) const {

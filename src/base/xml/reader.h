@@ -123,7 +123,13 @@ struct Options {
 
 // Splits a qualified name at its first ":" (no ":" means no prefix).
 std::string_view prefix_of(std::string_view qname);
-std::string_view local_name_of(std::string_view qname);
+inline std::string_view local_name_of(std::string_view qname) {
+  // Names are short: a plain loop beats a library search here.
+  for (std::size_t i = 0; i < qname.size(); ++i) {
+    if (qname[i] == ':') return qname.substr(i + 1);
+  }
+  return qname;
+}
 
 // Result of unescaping: `text` is either the input itself (nothing needed
 // replacing) or a view of the caller's scratch string.
@@ -208,6 +214,12 @@ class Reader {
   // The next event, or the first well-formedness fault. After an error or
   // kEndOfInput every further call returns the same outcome again.
   Result<Event, Error> next();
+  // The same without copying the event: true with event() holding it, or
+  // false with error() holding the fault (or starved() set).
+  bool advance();
+  const Event& event() const { return current_; }
+  const Error& error() const { return error_; }
+  bool failed() const { return failed_; }
 
   // The input (for a document read in pieces: the current piece).
   std::string_view input() const { return input_; }
@@ -256,20 +268,20 @@ class Reader {
     std::uint32_t owned_mark;    // owned_uris_ size before this element
   };
 
-  Result<Event, Error> fail(ErrorKind kind, const char* at);
-  Result<Event, Error> fail_at(ErrorKind kind, std::size_t offset);
-  Result<Event, Error> fail_truncated(ErrorKind kind, const char* start);
+  bool fail(ErrorKind kind, const char* at);
+  bool fail_at(ErrorKind kind, std::size_t offset);
+  bool fail_truncated(ErrorKind kind, const char* start);
   // The event ran into the end of a piece that more input follows: undo it.
-  Result<Event, Error> starve();
-  Result<Event, Error> attribute_failure() { return starved_ ? starve() : Err(error_); }
+  bool starve();
+  bool attribute_failure() { return starved_ ? starve() : false; }
   std::size_t off(const char* p) const { return base_ + static_cast<std::size_t>(p - begin_); }
   void set_input(std::string_view input);
-  Result<Event, Error> read_text();
-  Result<Event, Error> read_start_tag();
-  Result<Event, Error> read_end_tag();
-  Result<Event, Error> read_bang();
-  Result<Event, Error> read_processing_instruction();
-  Result<Event, Error> read_doctype(const char* start);
+  bool read_text();
+  bool read_start_tag();
+  bool read_end_tag();
+  bool read_bang();
+  bool read_processing_instruction();
+  bool read_doctype(const char* start);
   // Parses attributes from pos_ up to ">" or "/>"; leaves pos_ on that
   // character. Returns false with error_ set on a fault.
   bool read_attributes(const char* tag_start, bool declaration);
@@ -279,6 +291,7 @@ class Reader {
 
   std::string_view input_;
   Options options_;
+  Event current_;
   const char* begin_;
   const char* pos_;
   const char* end_;       // first NUL byte, or the end of the input

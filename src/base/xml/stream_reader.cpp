@@ -33,25 +33,25 @@ bool StreamReader::fill(std::size_t keep_from) {
   return true;
 }
 
-Result<Event, Error> StreamReader::next() {
-  if (failed_) return Err(failure_);
+bool StreamReader::advance_slow() {
+  if (failed_) return false;
   if (!reader_) {
     if (!fill(0)) {
       failed_ = true;
-      return Err(failure_);
+      return false;
     }
     reader_.emplace(std::string_view(window_.get(), filled_), options_, !at_end_);
+    if (reader_->advance() || !reader_->starved()) return !reader_->failed();
   }
   for (;;) {
-    auto event = reader_->next();
-    if (event || !reader_->starved()) return event;
     const std::size_t resume = reader_->offset();
     if (!fill(resume - window_offset_)) {
       failed_ = true;
       failure_ = Error{ErrorKind::kInputFailure, resume};
-      return Err(failure_);
+      return false;
     }
     reader_->refill(std::string_view(window_.get(), filled_), at_end_);
+    if (reader_->advance() || !reader_->starved()) return !reader_->failed();
   }
 }
 

@@ -30,7 +30,18 @@ class StreamReader {
 
   // The next event, or the first fault. A failure of the source ends the
   // read with kInputFailure.
-  Result<Event, Error> next();
+  Result<Event, Error> next() {
+    if (advance()) return reader_->event();
+    return Err(error());
+  }
+  // The same without copying the event: true with event() holding it, or
+  // false with error() holding the fault.
+  bool advance() {
+    if (reader_ && !failed_ && (reader_->advance() || !reader_->starved())) return !reader_->failed();
+    return advance_slow();
+  }
+  const Event& event() const { return reader_->event(); }
+  const Error& error() const { return failed_ || !reader_ ? failure_ : reader_->error(); }
 
   // The reader of the current event: its attributes and namespace scope.
   const Reader& reader() const { return *reader_; }
@@ -42,6 +53,8 @@ class StreamReader {
   std::size_t window_capacity() const { return capacity_; }
 
  private:
+  // The first piece, a starved event read again after more input, a failure.
+  bool advance_slow();
   // Moves the unread bytes to the front of the window and reads more behind
   // them; false when the source failed.
   bool fill(std::size_t keep_from);
