@@ -270,7 +270,9 @@ bool WorksheetReader::handle_start(std::string_view name, bool empty) {
     return true;
   }
   if (name == "controls" || name == "control" || name == "controlPr") {
-    if (empty) return name == "controls";
+    // An empty "control" is the fallback copy of one given in full; an empty
+    // "controlPr" still holds the control's properties.
+    if (empty && name != "controlPr") return name == "controls";
     control_start(name);
     return true;
   }
