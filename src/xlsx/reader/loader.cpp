@@ -49,16 +49,64 @@ XlsxResult<std::string> read_path(opc::OpcPackage& package, const std::string& p
   return stream.read_all();
 }
 
-// The worksheet index each sheet entry will get, by the entry's position in
-// the workbook part: a defined name's localSheetId counts every sheet the
-// part lists, chartsheets and skipped entries included, while the model
-// scopes names by worksheet index.
-std::unordered_map<std::size_t, std::size_t> worksheet_index_by_position(const WorkbookXml& book,
-                                                                         const WorkbookRelationships& rels) {
+// What each sheet entry of the workbook part becomes.
+enum class EntryKind : std::uint8_t { kWorksheet, kChartsheet, kUnsupported, kUnresolved, kRepeated };
+
+struct PlannedSheet {
+  const SheetEntry* entry;
+  EntryKind kind;
+  const std::string* path = nullptr;      // the sheet's part (worksheets, chartsheets, repeats)
+  const SheetEntry* first = nullptr;      // a repeat: the entry that holds the part
+};
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Sorts the entries by their relationships. A sheet part is loaded into one
+// sheet only: an entry naming a part that an earlier entry holds is passed
+// over, so that a small file cannot make the loader read one large part
+// again and again.
+std::vector<PlannedSheet> plan_sheets(const WorkbookXml& book, const WorkbookRelationships& rels) {
+  std::vector<PlannedSheet> plan;
+  plan.reserve(book.sheets.size());
+  std::unordered_map<std::string, const SheetEntry*> holder;  // folded part path -> entry
+  for (const SheetEntry& entry : book.sheets) {
+    PlannedSheet p{&entry, EntryKind::kUnresolved};
+    if (auto ws = rels.worksheets.find(entry.relationship_id); ws != rels.worksheets.end()) {
+      p.kind = EntryKind::kWorksheet;
+      p.path = &ws->second;
+    } else if (auto cs = rels.chartsheets.find(entry.relationship_id); cs != rels.chartsheets.end()) {
+      p.kind = EntryKind::kChartsheet;
+      p.path = &cs->second;
+    } else if (rels.unsupported_sheets.count(entry.relationship_id) != 0) {
+      p.kind = EntryKind::kUnsupported;
+    }
+    if (p.path) {
+      auto [it, fresh] = holder.emplace(folded(*p.path), &entry);
+      if (!fresh) {
+        p.kind = EntryKind::kRepeated;
+        p.first = it->second;
+      }
+    }
+    plan.push_back(p);
+  }
+  return plan;
+}
+
+// The worksheet index each entry will get, by the entry's position in the
+// workbook part: a defined name's localSheetId counts every sheet the part
+// lists, chartsheets and skipped entries included, while the model scopes
+// names by worksheet index.
+std::unordered_map<std::size_t, std::size_t> worksheet_index_by_position(const std::vector<PlannedSheet>& plan) {
   std::unordered_map<std::size_t, std::size_t> out;
   std::size_t next = 0;
-  for (const SheetEntry& entry : book.sheets) {
-    if (rels.worksheets.count(entry.relationship_id) != 0) out.emplace(entry.position, next++);
+  for (const PlannedSheet& p : plan) {
+    if (p.kind == EntryKind::kWorksheet) out.emplace(p.entry->position, next++);
   }
   return out;
 }
@@ -201,24 +249,35 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   core::Workbook workbook = core::workbook_new_empty();
   workbook.settings.date_1904 = book.date_1904;
   workbook.set_workbook_protection(book.protection);
-  add_defined_names(workbook, std::move(book.defined_names), worksheet_index_by_position(book, rels));
+  const std::vector<PlannedSheet> plan = plan_sheets(book, rels);
+  add_defined_names(workbook, std::move(book.defined_names), worksheet_index_by_position(plan));
   report_unread(book, rels);
 
   detail::SheetLoadContext context{package, workbook, shared_strings, styles,
                                    cell_metadata ? &*cell_metadata : nullptr, strict};
-  for (const SheetEntry& entry : book.sheets) {
-    if (auto it = rels.worksheets.find(entry.relationship_id); it != rels.worksheets.end()) {
-      TABVELL_TRY_VOID(detail::load_worksheet(context, entry, it->second));
-    } else if (auto chart = rels.chartsheets.find(entry.relationship_id); chart != rels.chartsheets.end()) {
-      TABVELL_TRY_VOID(detail::load_chartsheet(context, entry, chart->second));
-    } else if (rels.unsupported_sheets.count(entry.relationship_id) != 0) {
-      // Already reported as a package diagnostic.
-    } else if (strict) {
-      return Err(XlsxError::InvalidFormat("sheet " + entry.name +
-                                          " has no resolvable worksheet or chartsheet relationship"));
-    } else {
-      warn(detail::concat({"sheet '", entry.name, "' has no resolvable worksheet or chartsheet relationship (",
-                           entry.relationship_id, "); skipped"}));
+  for (const PlannedSheet& p : plan) {
+    const SheetEntry& entry = *p.entry;
+    switch (p.kind) {
+      case EntryKind::kWorksheet:
+        TABVELL_TRY_VOID(detail::load_worksheet(context, entry, *p.path));
+        break;
+      case EntryKind::kChartsheet:
+        TABVELL_TRY_VOID(detail::load_chartsheet(context, entry, *p.path));
+        break;
+      case EntryKind::kUnsupported:
+        break;  // already reported as a package diagnostic
+      case EntryKind::kRepeated:
+        warn(detail::concat({"sheet '", entry.name, "' names the part ", *p.path, " that sheet '", p.first->name,
+                             "' already holds; skipped"}));
+        break;
+      case EntryKind::kUnresolved:
+        if (strict) {
+          return Err(XlsxError::InvalidFormat("sheet " + entry.name +
+                                              " has no resolvable worksheet or chartsheet relationship"));
+        }
+        warn(detail::concat({"sheet '", entry.name, "' has no resolvable worksheet or chartsheet relationship (",
+                             entry.relationship_id, "); skipped"}));
+        break;
     }
   }
 

@@ -189,6 +189,30 @@ TEST(LoaderDriver, SheetKindsOrderAndNamesByPosition) {
             "Invalid XLSX format: sheet Lost has no resolvable worksheet or chartsheet relationship");
 }
 
+TEST(LoaderDriver, ASheetPartIsLoadedOnce) {
+  // Three entries for one part (the same id, and another id naming it in
+  // other letter case): one sheet; a name scoped to a repeat has no sheet.
+  PackageBuilder pkg;
+  pkg.workbook("<sheets><sheet name=\"A\" r:id=\"rId1\"/><sheet name=\"B\" r:id=\"rId1\"/>"
+               "<sheet name=\"C\" r:id=\"rId2\"/><sheet name=\"D\" r:id=\"rId3\"/></sheets>"
+               "<definedNames><definedName name=\"n\" localSheetId=\"3\">1</definedName>"
+               "<definedName name=\"r\" localSheetId=\"1\">2</definedName></definedNames>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") + rel("rId2", "worksheet", "Worksheets/Sheet1.xml") +
+                     rel("rId3", "worksheet", "worksheets/sheet2.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", sheet_with("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"))
+      .worksheet("xl/worksheets/sheet2.xml", sheet_with(""));
+  test::LevelLog log(LogLevel::kWarn);
+  const LoadedWorkbook got = load_ok(pkg);
+  ASSERT_EQ(got.workbook.worksheet_count(), 2u);
+  EXPECT_EQ(got.workbook.worksheets()[1].name, "D");
+  ASSERT_NE(got.workbook.named_ranges().at_key(core::named_range_key("n", 1)), nullptr);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "WARN defined name 'r' is scoped to sheet position 1, which holds no worksheet; skipped",
+                             "WARN sheet 'B' names the part xl/worksheets/sheet1.xml that sheet 'A' already holds; skipped",
+                             "WARN sheet 'C' names the part xl/Worksheets/Sheet1.xml that sheet 'A' already holds; skipped",
+                         }));
+}
+
 TEST(LoaderDriver, WorkbooksWithoutReadableSheets) {
   struct Case {
     const char* name;
