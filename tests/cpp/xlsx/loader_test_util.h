@@ -63,15 +63,17 @@ class PackageBuilder {
                 std::string("<worksheet xmlns=\"") + kMainNs + "\" xmlns:r=\"" + kRelNsAttr + "\">" + body +
                     "</worksheet>");
   }
-  std::string zip() const {
+  // The entries, content types first, as zip() stores them.
+  opc::test::Entries entries() const {
     opc::test::Entries all = {
         {"[Content_Types].xml",
          opc::test::content_types(
              opc::test::ct_default("rels", "application/vnd.openxmlformats-package.relationships+xml") +
              opc::test::ct_default("xml", "application/xml") + overrides_)}};
     all.insert(all.end(), entries_.begin(), entries_.end());
-    return opc::test::raw_zip(all);
+    return all;
   }
+  std::string zip() const { return opc::test::raw_zip(entries()); }
 
  private:
   opc::test::Entries entries_;
