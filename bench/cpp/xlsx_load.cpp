@@ -8,6 +8,7 @@
 //
 //   bench_xlsx_load [rows] [repetitions]
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -243,7 +244,7 @@ int main(int argc, char** argv) {
 
   // The peer, on the same bytes from a file: python-calamine reading every
   // value into Python objects (it has no lighter way to take every cell).
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "tabvell_bench_load.xlsx";
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("tabvell_bench_load_" + std::to_string(::getpid()) + ".xlsx");
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   const std::string command =
       "python3 -c \"import sys, time\n"

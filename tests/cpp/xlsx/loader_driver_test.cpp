@@ -4,6 +4,8 @@
 // (each with a record) and what strict mode refuses.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -311,7 +313,9 @@ TEST(LoaderDriver, FailuresEndTheLoad) {
     PackageBuilder pkg;
     const char* error_prefix;
   };
-  PackageBuilder bad_sheet, bad_sst, bad_table, damaged_metadata;
+  PackageBuilder bad_sheet, bad_sst, bad_table, xlsb, damaged_metadata;
+  xlsb.raw("_rels/.rels", opc::test::rels(rel("rId1", "officeDocument", "xl/workbook.bin")))
+      .part("xl/workbook.bin", "application/vnd.ms-excel.sheet.binary.macroEnabled.main", "binary");
   bad_sheet.workbook("<sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>")
       .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml"))
       .worksheet("xl/worksheets/sheet1.xml", "<sheetData><row></sheetData>");
@@ -327,6 +331,9 @@ TEST(LoaderDriver, FailuresEndTheLoad) {
       {"malformed worksheet", bad_sheet, "XML error: "},
       {"malformed shared strings", bad_sst, "XML error: "},
       {"table without a range", bad_table, "Invalid XLSX format: Bad table ref: nonsense"},
+      {"binary workbook", xlsb,
+       "Invalid XLSX format: package is XLSB, not XLSX: the workbook part is /xl/workbook.bin. Read it with the XLSB "
+       "reader, or open it through the format-detecting entry point"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,7 +360,7 @@ TEST(LoaderDriver, FailuresEndTheLoad) {
 
 TEST(LoaderDriver, PathAndBytesGiveTheSameWorkbook) {
   const std::string bytes = mixed_sheets().zip();
-  const fs::path path = fs::temp_directory_path() / "tabvell_loader_same.xlsx";
+  const fs::path path = fs::temp_directory_path() / ("tabvell_loader_same_" + std::to_string(::getpid()) + ".xlsx");
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   auto from_path = open_xlsx_path(path.string());
   auto from_bytes = open_xlsx_bytes(bytes);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -302,7 +303,7 @@ BookFacts our_facts(const core::Workbook& wb) {
 }
 
 TEST(LoaderInterop, GeneratedWorkbooksReadAsOpenpyxlReadsThem) {
-  const fs::path dir = fs::temp_directory_path() / "tabvell_loader_interop";
+  const fs::path dir = fs::temp_directory_path() / ("tabvell_loader_interop_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   const PythonRun gen = run_python("loader_interop_gen.py", dir.string());
   if (gen.status == 77) GTEST_SKIP() << "openpyxl or xlsxwriter missing";
