@@ -185,8 +185,10 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
     if (empty) rule_end(name);
     return true;
   }
+  // Value objects and colours hold everything in their attributes: a start
+  // tag counts like an empty one (some programs write both tags).
   if (name == "cfvo") {
-    if (!empty || !(s.in_color_scale || s.in_data_bar || s.in_icon_set)) return true;
+    if (!(s.in_color_scale || s.in_data_bar || s.in_icon_set)) return true;
     core::CfValueObject v;
     attributes([&](std::string_view attr, std::string_view value) {
       if (attr == "type") v.cfvo_type = core::parse_enum<core::CfvoType>(value).value_or(v.cfvo_type);
@@ -196,7 +198,7 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
     return true;
   }
   if (name == "color") {
-    if (!empty || !(s.in_color_scale || s.in_data_bar)) return false;
+    if (!(s.in_color_scale || s.in_data_bar)) return false;
     const core::Color color = read_color_element(reader(), scratch_);
     if (s.in_color_scale) s.scale_colors.push_back(color);
     else s.bar_color = color;

@@ -136,8 +136,10 @@ bool WorksheetReader::handle_start(std::string_view name, bool empty) {
           control_start(name);
           return true;
         }
-        if (empty) column();
-        return empty;
+        // A column definition, written as an empty tag or (as some programs
+        // do) with start and end tags.
+        column();
+        return true;
       }
       if (name == "rPr") {
         if (!in_run_ || empty) return false;
