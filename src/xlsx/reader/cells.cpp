@@ -180,6 +180,7 @@ void WorksheetReader::cell_start() {
   c.style.reset();
   c.cell_metadata.reset();
   c.value.reset();
+  c.value_is_inline_text = false;
   c.formula.reset();
   c.has_formula_element = false;
   c.formula_attributes = FormulaAttributes{};
@@ -324,6 +325,10 @@ void WorksheetReader::store_cell(PendingCell& cell, std::optional<std::string> f
 }
 
 void WorksheetReader::store_rich_cell(PendingCell& cell) {
+  // Text of the string's own after its runs is kept as a last run.
+  if (cell.value.present && cell.value_is_inline_text) {
+    cell.runs.push_back({decode_xstring_escapes(cell.value.text), std::nullopt});
+  }
   std::optional<std::string> formula = expand_formula(cell);
   std::uint32_t style = 0;
   // A style index past the table is passed over silently here.

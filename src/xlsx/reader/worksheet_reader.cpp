@@ -81,6 +81,7 @@ bool WorksheetReader::handle_start(std::string_view name, bool empty) {
           if (!in_cell_ || empty) return false;
           in_value_ = true;
           cell_.value.open();
+          cell_.value_is_inline_text = false;
           return true;
         case 'f':
           if (!in_cell_) return false;
@@ -88,6 +89,11 @@ bool WorksheetReader::handle_start(std::string_view name, bool empty) {
           return true;
         case 'r':
           if (!in_inline_string_ || empty || in_phonetic_) return false;
+          // Text of the string's own before its runs is a run of its own.
+          if (cell_.value.present && cell_.value_is_inline_text) {
+            cell_.runs.push_back({decode_xstring_escapes(cell_.value.text), std::nullopt});
+            cell_.value.reset();
+          }
           cell_.run_text.clear();
           cell_.run_font.reset();
           in_run_ = true;
@@ -400,6 +406,7 @@ void WorksheetReader::on_text(std::string_view text, bool raw) {
   } else if (in_inline_text_) {
     if (auto t = unescaped(cell_words(": inline string unescape failed: "))) {
       cell_.value.add(*t);
+      cell_.value_is_inline_text = true;
       cell_.type = CellType::kInline;
     }
   } else if (dv_.in_formula1) {

@@ -74,6 +74,7 @@ struct PendingCell {
   std::optional<std::uint32_t> style;
   std::optional<std::uint32_t> cell_metadata;
   TextSlot value;
+  bool value_is_inline_text = false;  // the value came from an inline string
   TextSlot formula;
   bool has_formula_element = false;
   FormulaAttributes formula_attributes;
