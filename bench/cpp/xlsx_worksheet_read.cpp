@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", result.error().display().c_str());
       std::exit(1);
     }
-    stored = ws.cell_count();
   });
+  stored = sheets.back().cell_count();
 
   std::printf("sheet part: %zu bytes, %llu cells (%zu stored), %zu events\n", sheet_size,
               static_cast<unsigned long long>(cells), stored, events);

@@ -398,7 +398,12 @@ void WorksheetReader::on_text(std::string_view text, bool raw) {
     if (u && !u->unknown_entity) controls_.marker_text.append(u->text);
   }
   if (in_value_) {
-    if (auto t = unescaped(cell_words(": value unescape failed: "))) cell_.value.add(*t);
+    // A number or an index: nothing to unescape.
+    if (!raw && text.size() <= 32 && text.find_first_of("&\r") == std::string_view::npos) {
+      cell_.value.add(text);
+    } else if (auto t = unescaped(cell_words(": value unescape failed: "))) {
+      cell_.value.add(*t);
+    }
   } else if (in_formula_) {
     if (auto t = unescaped(cell_words(": formula unescape failed: "))) cell_.formula.add(*t);
   } else if (in_run_text_) {
