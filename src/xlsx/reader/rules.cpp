@@ -8,7 +8,6 @@
 #include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace tabvell::xlsx::sheet {
-namespace {
 
 core::ConditionalFormatRule rule_from_attributes(const xml::Reader& reader, std::string& scratch,
                                                  const std::optional<std::string>& block_ranges) {
@@ -112,6 +111,8 @@ core::DataValidation validation_from_attributes(const xml::Reader& reader, std::
   v.validation_type = kind.value_or(core::DataValidationKind::None);
   return v;
 }
+
+namespace {
 
 std::string_view strip_quotes(std::string_view s) {
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);

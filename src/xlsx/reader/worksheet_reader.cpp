@@ -31,6 +31,21 @@ XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xm
       if (kind == xml::EventKind::kEndElement && xml.depth() == skip_depth_) skip_depth_ = 0;
       continue;
     }
+    if (ext_depth_ != 0) {
+      // Inside an extension list only its own handlers act.
+      switch (kind) {
+        case xml::EventKind::kStartElement: ext_start(ev->local_name(), false); break;
+        case xml::EventKind::kEmptyElement: ext_start(ev->local_name(), true); break;
+        case xml::EventKind::kEndElement:
+          if (xml.depth() == ext_depth_) ext_depth_ = 0;
+          else ext_end(ev->local_name());
+          break;
+        case xml::EventKind::kText: ext_text(ev->content, false); break;
+        case xml::EventKind::kCData: ext_text(xml::normalize_line_ends(ev->content, scratch2_), true); break;
+        default: break;
+      }
+      continue;
+    }
     switch (kind) {
       case xml::EventKind::kStartElement:
         on_start(ev->local_name(), false);
@@ -184,7 +199,10 @@ bool WorksheetReader::handle_start(std::string_view name, bool empty) {
         return true;
       }
       if (name == "extLst") {
-        if (!empty) skip_depth_ = xml_->depth();
+        if (!empty) {
+          ext_depth_ = xml_->depth();
+          ext_ = ExtensionState{};
+        }
         return true;
       }
       if (name == "filter") return filter_start(name, empty);
