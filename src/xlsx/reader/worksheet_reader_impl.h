@@ -316,6 +316,8 @@ class WorksheetReader {
   std::unordered_map<std::uint32_t, SharedFormulaAnchor> shared_formulas_;
   std::vector<PendingRangeFormula> range_formulas_;
   std::uint64_t range_formula_cells_ = 0;  // cells the range formulas cover in all
+  std::uint64_t shared_formula_bytes_ = 0;  // text made for shared formula cells
+  bool shared_formula_budget_warned_ = false;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> member_anchors_;
   std::unordered_set<std::uint64_t> spill_members_;
 
