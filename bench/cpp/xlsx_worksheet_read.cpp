@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
     auto part = open_sheet(*pkg);
     while (*part.read(chunk.data(), chunk.size()) != 0) {
     }
+    sheet_size = part.bytes_read();
   });
   std::size_t events = 0;
   const double walk = best_of(others, [&] {
