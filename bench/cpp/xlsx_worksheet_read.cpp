@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
     auto part = open_sheet(*pkg);
     while (*part.read(chunk.data(), chunk.size()) != 0) {
     }
+    sheet_size = part.bytes_read();
   });
   std::size_t events = 0;
   const double walk = best_of(others, [&] {
@@ -230,8 +231,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", result.error().display().c_str());
       std::exit(1);
     }
-    stored = ws.cell_count();
   });
+  stored = sheets.back().cell_count();
 
   std::printf("sheet part: %zu bytes, %llu cells (%zu stored), %zu events\n", sheet_size,
               static_cast<unsigned long long>(cells), stored, events);

@@ -67,6 +67,18 @@ inline const char* find_char(const char* p, const char* end, char ch) {
   return hit ? static_cast<const char*>(hit) : end;
 }
 
+// Name equality for the short names of markup: lengths and first bytes
+// settle almost every comparison without a library call.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  if (a[0] != b[0]) return false;
+  for (std::size_t i = 1; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 inline const char* skip_spaces(const char* p, const char* end) {
   while (p < end && is_space(*p)) ++p;
   return p;
@@ -497,7 +509,7 @@ bool Reader::check_duplicates() {
   if (n <= 16) {
     for (std::size_t i = 1; i < n; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
-        if (attributes_[i].qname == attributes_[j].qname) {
+        if (same_name(attributes_[i].qname, attributes_[j].qname)) {
           attributes_[i].duplicate = true;
           found = true;
           break;
@@ -595,7 +607,7 @@ bool Reader::read_end_tag() {
     if (!options_.allow_unmatched_end_tags) return fail(ErrorKind::kUnmatchedEndTag, start);
   } else {
     const Frame& f = frames_.back();
-    if (options_.check_end_names && name != std::string_view(frame_names_).substr(f.name_offset, f.name_size)) {
+    if (options_.check_end_names && !same_name(name, std::string_view(frame_names_).substr(f.name_offset, f.name_size))) {
       return fail(ErrorKind::kMismatchedEndTag, start);
     }
     current_binding_mark_ = f.binding_mark;

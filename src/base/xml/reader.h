@@ -165,7 +165,7 @@ struct Attribute {
   std::string_view local_name() const { return local_name_of(qname); }
   // "xmlns" or "xmlns:p".
   bool is_namespace_declaration() const {
-    return qname.size() >= 5 && qname.substr(0, 5) == "xmlns" &&
+    return qname.size() >= 5 && qname[0] == 'x' && qname.substr(0, 5) == "xmlns" &&
            (qname.size() == 5 || qname[5] == ':');
   }
   Result<Unescaped, Error> value(std::string& scratch) const {

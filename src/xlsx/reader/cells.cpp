@@ -134,18 +134,23 @@ bool WorksheetReader::place_cell(PendingCell& cell) {
     if (a.duplicate) continue;
     const std::string_view name = a.local_name();
     if (name.size() == 1) {
-      auto value = a.value(scratch_);
-      if (!value || value->unknown_entity) continue;
+      // References, indexes and types rarely hold anything to unescape.
+      std::string_view text = a.raw_value;
+      if (text.find_first_of("&\t\n\r") != std::string_view::npos) {
+        auto value = a.value(scratch_);
+        if (!value || value->unknown_entity) continue;
+        text = value->text;
+      }
       switch (name[0]) {
         case 'r':
           cell.has_reference = true;
-          cell.reference.assign(value->text);
+          cell.reference.assign(text);
           break;
         case 's':
-          cell.style = parse_u32_attr(value->text);
+          cell.style = parse_u32_attr(text);
           break;
         case 't':
-          cell.type = cell_type_of(value->text);
+          cell.type = cell_type_of(text);
           break;
         default:
           break;
@@ -180,10 +185,14 @@ void WorksheetReader::cell_start() {
   c.style.reset();
   c.cell_metadata.reset();
   c.value.reset();
-  c.formula.reset();
-  c.has_formula_element = false;
-  c.formula_attributes = FormulaAttributes{};
-  c.runs.clear();
+  c.value_is_inline_text = false;
+  // Most cells have no formula: reset its parts only after one that had.
+  if (c.has_formula_element || c.formula.present) {
+    c.formula.reset();
+    c.has_formula_element = false;
+    c.formula_attributes = FormulaAttributes{};
+  }
+  if (!c.runs.empty()) c.runs.clear();
   cell_has_runs_ = false;
   place_cell(c);
   in_cell_ = true;
@@ -324,6 +333,10 @@ void WorksheetReader::store_cell(PendingCell& cell, std::optional<std::string> f
 }
 
 void WorksheetReader::store_rich_cell(PendingCell& cell) {
+  // Text of the string's own after its runs is kept as a last run.
+  if (cell.value.present && cell.value_is_inline_text) {
+    cell.runs.push_back({decode_xstring_escapes(cell.value.text), std::nullopt});
+  }
   std::optional<std::string> formula = expand_formula(cell);
   std::uint32_t style = 0;
   // A style index past the table is passed over silently here.

@@ -77,8 +77,10 @@ bool WorksheetReader::filter_start(std::string_view name, bool empty) {
     }
     return true;
   }
+  // The criteria elements hold everything in their attributes: their start
+  // tags count like empty tags (some programs write both tags).
   if (name == "filter") {
-    if (!empty || !in_filters_) return true;
+    if (!in_filters_) return true;
     attributes([&](std::string_view attr, std::string_view value) {
       if (attr == "val") filter_values_.emplace_back(value);
     });
@@ -100,7 +102,7 @@ bool WorksheetReader::filter_start(std::string_view name, bool empty) {
     return true;
   }
   if (name == "customFilter") {
-    if (!empty || !in_custom_filters_) return true;
+    if (!in_custom_filters_) return true;
     std::optional<std::string> val;
     core::FilterOperator op = core::FilterOperator::Equal;
     attributes([&](std::string_view attr, std::string_view value) {
@@ -110,7 +112,6 @@ bool WorksheetReader::filter_start(std::string_view name, bool empty) {
     if (val) custom_conditions_.push_back({op, std::move(*val)});
     return true;
   }
-  if (!empty) return name == "top10" || name == "dynamicFilter" || name == "colorFilter";
   if (name == "top10") {
     core::FilterTop10 t;
     std::optional<double> val;

@@ -86,6 +86,18 @@ std::optional<std::string> WorksheetReader::expand_formula(const PendingCell& ce
   auto it = shared_formulas_.find(*a.si);
   if (it == shared_formulas_.end()) return std::nullopt;
   const SharedFormulaAnchor& anchor = it->second;
+  // A short mention of a group makes a whole formula: the texts made so
+  // stay within a multiple of the part read, so a small part cannot make
+  // an unbounded amount of text.
+  shared_formula_bytes_ += anchor.formula.text().size();
+  if (shared_formula_bytes_ > 64 * xml_->offset() + (std::uint64_t{1} << 20)) {
+    if (!shared_formula_budget_warned_) {
+      shared_formula_budget_warned_ = true;
+      warn("Skipping shared formulas from " + position_text(cell.row, cell.col) +
+           " on: their texts are out of all proportion to the part");
+    }
+    return std::nullopt;
+  }
   if (!anchor.placed || !cell.placed) return anchor.formula.text();
   std::string out;
   anchor.formula.render(std::int64_t{cell.row} - anchor.row, std::int64_t{cell.col} - anchor.col, out);
@@ -206,6 +218,12 @@ void WorksheetReader::apply_member_spills() {
       ++h;
     }
     if (!ws_.has_formula_at(r0, c0)) continue;
+    range_formula_cells_ += std::uint64_t{h} * w;
+    if (range_formula_cells_ > core::kMaxSpillCells) {
+      warn("Skipping the spill of the formula in " + position_text(r0, c0) + ": the part's spills and ranges cover more than " +
+           std::to_string(core::kMaxSpillCells) + " cells");
+      continue;
+    }
     core::ArrayRows grid = grid_of(ws_, r0, c0, h, w);
     if (h == 1 && w == 1) {
       ws_.cells().formulas().find(core::position_key(r0, c0))->second.array_result = std::move(grid);

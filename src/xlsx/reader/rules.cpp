@@ -8,7 +8,6 @@
 #include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace tabvell::xlsx::sheet {
-namespace {
 
 core::ConditionalFormatRule rule_from_attributes(const xml::Reader& reader, std::string& scratch,
                                                  const std::optional<std::string>& block_ranges) {
@@ -113,6 +112,8 @@ core::DataValidation validation_from_attributes(const xml::Reader& reader, std::
   return v;
 }
 
+namespace {
+
 std::string_view strip_quotes(std::string_view s) {
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
   while (!s.empty() && s.back() == '"') s.remove_suffix(1);
@@ -185,8 +186,10 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
     if (empty) rule_end(name);
     return true;
   }
+  // Value objects and colours hold everything in their attributes: a start
+  // tag counts like an empty one (some programs write both tags).
   if (name == "cfvo") {
-    if (!empty || !(s.in_color_scale || s.in_data_bar || s.in_icon_set)) return true;
+    if (!(s.in_color_scale || s.in_data_bar || s.in_icon_set)) return true;
     core::CfValueObject v;
     attributes([&](std::string_view attr, std::string_view value) {
       if (attr == "type") v.cfvo_type = core::parse_enum<core::CfvoType>(value).value_or(v.cfvo_type);
@@ -196,7 +199,7 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
     return true;
   }
   if (name == "color") {
-    if (!empty || !(s.in_color_scale || s.in_data_bar)) return false;
+    if (!(s.in_color_scale || s.in_data_bar)) return false;
     const core::Color color = read_color_element(reader(), scratch_);
     if (s.in_color_scale) s.scale_colors.push_back(color);
     else s.bar_color = color;

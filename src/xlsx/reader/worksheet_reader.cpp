@@ -31,6 +31,21 @@ XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xm
       if (kind == xml::EventKind::kEndElement && xml.depth() == skip_depth_) skip_depth_ = 0;
       continue;
     }
+    if (ext_depth_ != 0) {
+      // Inside an extension list only its own handlers act.
+      switch (kind) {
+        case xml::EventKind::kStartElement: ext_start(ev->local_name(), false); break;
+        case xml::EventKind::kEmptyElement: ext_start(ev->local_name(), true); break;
+        case xml::EventKind::kEndElement:
+          if (xml.depth() == ext_depth_) ext_depth_ = 0;
+          else ext_end(ev->local_name());
+          break;
+        case xml::EventKind::kText: ext_text(ev->content, false); break;
+        case xml::EventKind::kCData: ext_text(xml::normalize_line_ends(ev->content, scratch2_), true); break;
+        default: break;
+      }
+      continue;
+    }
     switch (kind) {
       case xml::EventKind::kStartElement:
         on_start(ev->local_name(), false);
@@ -81,6 +96,7 @@ bool WorksheetReader::handle_start(std::string_view name, bool empty) {
           if (!in_cell_ || empty) return false;
           in_value_ = true;
           cell_.value.open();
+          cell_.value_is_inline_text = false;
           return true;
         case 'f':
           if (!in_cell_) return false;
@@ -88,6 +104,11 @@ bool WorksheetReader::handle_start(std::string_view name, bool empty) {
           return true;
         case 'r':
           if (!in_inline_string_ || empty || in_phonetic_) return false;
+          // Text of the string's own before its runs is a run of its own.
+          if (cell_.value.present && cell_.value_is_inline_text) {
+            cell_.runs.push_back({decode_xstring_escapes(cell_.value.text), std::nullopt});
+            cell_.value.reset();
+          }
           cell_.run_text.clear();
           cell_.run_font.reset();
           in_run_ = true;
@@ -136,8 +157,10 @@ bool WorksheetReader::handle_start(std::string_view name, bool empty) {
           control_start(name);
           return true;
         }
-        if (empty) column();
-        return empty;
+        // A column definition, written as an empty tag or (as some programs
+        // do) with start and end tags.
+        column();
+        return true;
       }
       if (name == "rPr") {
         if (!in_run_ || empty) return false;
@@ -176,7 +199,10 @@ bool WorksheetReader::handle_start(std::string_view name, bool empty) {
         return true;
       }
       if (name == "extLst") {
-        if (!empty) skip_depth_ = xml_->depth();
+        if (!empty) {
+          ext_depth_ = xml_->depth();
+          ext_ = ExtensionState{};
+        }
         return true;
       }
       if (name == "filter") return filter_start(name, empty);
@@ -390,7 +416,12 @@ void WorksheetReader::on_text(std::string_view text, bool raw) {
     if (u && !u->unknown_entity) controls_.marker_text.append(u->text);
   }
   if (in_value_) {
-    if (auto t = unescaped(cell_words(": value unescape failed: "))) cell_.value.add(*t);
+    // A number or an index: nothing to unescape.
+    if (!raw && text.size() <= 32 && text.find_first_of("&\r") == std::string_view::npos) {
+      cell_.value.add(text);
+    } else if (auto t = unescaped(cell_words(": value unescape failed: "))) {
+      cell_.value.add(*t);
+    }
   } else if (in_formula_) {
     if (auto t = unescaped(cell_words(": formula unescape failed: "))) cell_.formula.add(*t);
   } else if (in_run_text_) {
@@ -398,6 +429,7 @@ void WorksheetReader::on_text(std::string_view text, bool raw) {
   } else if (in_inline_text_) {
     if (auto t = unescaped(cell_words(": inline string unescape failed: "))) {
       cell_.value.add(*t);
+      cell_.value_is_inline_text = true;
       cell_.type = CellType::kInline;
     }
   } else if (dv_.in_formula1) {

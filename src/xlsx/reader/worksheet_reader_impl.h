@@ -74,6 +74,7 @@ struct PendingCell {
   std::optional<std::uint32_t> style;
   std::optional<std::uint32_t> cell_metadata;
   TextSlot value;
+  bool value_is_inline_text = false;  // the value came from an inline string
   TextSlot formula;
   bool has_formula_element = false;
   FormulaAttributes formula_attributes;
@@ -161,6 +162,39 @@ struct ControlState {
   std::vector<ControlEntry> entries;
 };
 
+// The 2010 conditional formats and data validations of an extension list,
+// read only when read whole.
+struct ExtensionState {
+  enum class Text : std::uint8_t { kNone, kLinkId, kFormula, kSqref };
+  Text text_target = Text::kNone;
+  std::string text;
+  bool text_failed = false;
+  bool in_cf_block = false;
+  struct PendingRule {
+    core::ConditionalFormatRule rule;
+    bool linked = false;  // refines a rule read before
+    bool whole = true;    // everything of it was read
+    bool has_dxf = false;
+    std::optional<core::Style> format;
+    std::string kind_element;  // colorScale, dataBar, iconSet, or none
+    std::vector<core::CfValueObject> value_objects;
+    std::vector<core::Color> colors;
+    std::vector<std::string> formulas;
+    bool show_value = true, reverse = false;
+    std::optional<core::IconSetType> icon_set;
+  };
+  std::optional<PendingRule> rule;
+  std::vector<PendingRule> cf_rules;
+  std::optional<std::string> sqref;
+  bool in_cfvo = false;
+  std::string dxf_markup;
+  int dxf_depth = 0;
+  std::optional<core::DataValidation> validation;
+  bool validation_whole = true;
+  TextSlot formula1, formula2;
+  int in_formula = 0;  // 1 or 2 inside formula1 or formula2
+};
+
 class WorksheetReader {
  public:
   WorksheetReader(core::Worksheet& worksheet, const WorksheetReadInputs& inputs);
@@ -244,6 +278,13 @@ class WorksheetReader {
   void finish_rule();
   void finish_validation();
 
+  // Extension lists (extensions.cpp).
+  void ext_start(std::string_view name, bool empty);
+  void ext_end(std::string_view name);
+  void ext_text(std::string_view text, bool raw);
+  void finish_extension_rules();
+  void finish_extension_validation();
+
   core::Worksheet& ws_;
   const WorksheetReadInputs& in_;
   xml::StreamReader* xml_ = nullptr;
@@ -260,6 +301,9 @@ class WorksheetReader {
   bool in_phonetic_ = false;
   bool cell_has_runs_ = false;
   std::size_t skip_depth_ = 0;  // inside a subtree passed over whole (0: none)
+  std::size_t ext_depth_ = 0;   // inside an extension list (0: none)
+  ExtensionState ext_;
+  std::unordered_set<std::string> linked_rule_ids_;
   std::int64_t row_counter_ = -1;
   // Rows past the last one given a formula hold none (on a sheet that had no
   // formula before the read), so storing them needs no formula look-up.
@@ -272,6 +316,8 @@ class WorksheetReader {
   std::unordered_map<std::uint32_t, SharedFormulaAnchor> shared_formulas_;
   std::vector<PendingRangeFormula> range_formulas_;
   std::uint64_t range_formula_cells_ = 0;  // cells the range formulas cover in all
+  std::uint64_t shared_formula_bytes_ = 0;  // text made for shared formula cells
+  bool shared_formula_budget_warned_ = false;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> member_anchors_;
   std::unordered_set<std::uint64_t> spill_members_;
 
@@ -303,6 +349,9 @@ class WorksheetReader {
 inline bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Shared parsing helpers.
+core::ConditionalFormatRule rule_from_attributes(const xml::Reader& reader, std::string& scratch,
+                                                 const std::optional<std::string>& block_ranges);
+core::DataValidation validation_from_attributes(const xml::Reader& reader, std::string& scratch);
 std::optional<core::CellAddress> parse_reference(std::string_view text);
 std::vector<core::CellRange> parse_sqref_ranges(std::string_view text);
 std::optional<double> parse_iso_date(std::string_view text, bool date_1904);

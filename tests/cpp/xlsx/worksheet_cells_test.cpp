@@ -230,6 +230,15 @@ TEST(WorksheetCells, RichTextRuns) {
   EXPECT_FALSE(runs[1].font);
   EXPECT_FALSE(runs[2].font);  // an empty rPr sets nothing
   EXPECT_EQ(*read.sheet.cell_style_at(0, 0), styles[1]);
+  // A string's own text beside its runs keeps its place as a run.
+  auto mixed = read_sheet(sheet_data("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">Head </t>"
+                                     "<r><rPr><i/></rPr><t>mid</t></r><t> tail</t></is></c></row>"));
+  const core::CellValue m = mixed.sheet.get_cell(0, 0);
+  ASSERT_EQ(m.kind(), core::CellValueKind::RichText);
+  ASSERT_EQ(m.rich_runs().size(), 3u);
+  EXPECT_EQ(core::rich_text_plain(m.rich_runs()), "Head mid tail");
+  EXPECT_FALSE(m.rich_runs()[0].font);
+  EXPECT_TRUE(m.rich_runs()[1].font);
   // Rich text beside a formula is the formula's cached value.
   EXPECT_EQ(read.sheet.formula_text_at(0, 1).value_or(""), "=\"x\"");
   EXPECT_EQ(show(read.sheet.get_cell(0, 1)), "rich:x");

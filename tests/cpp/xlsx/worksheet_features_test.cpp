@@ -382,11 +382,8 @@ TEST(WorksheetFeatures, CustomViewsAndExtensionListsDoNotLeak) {
       "<customSheetViews><customSheetView guid=\"{1}\"><pane xSplit=\"3\" state=\"split\"/><selection sqref=\"Z9\"/>"
       "<rowBreaks><brk id=\"3\"/></rowBreaks><pageSetup orientation=\"landscape\"/><autoFilter ref=\"C1:C2\"/>"
       "</customSheetView></customSheetViews>"
-      "<extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><x14:conditionalFormattings><x14:conditionalFormatting>"
-      "<x14:cfRule type=\"expression\"><xm:f>TRUE</xm:f></x14:cfRule><xm:sqref>A1</xm:sqref>"
-      "</x14:conditionalFormatting></x14:conditionalFormattings></ext>"
-      "<ext><x14:dataValidations><x14:dataValidation type=\"list\"><x14:formula1><xm:f>Sheet2!A1</xm:f>"
-      "</x14:formula1><xm:sqref>A1</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>");
+      "<extLst><ext uri=\"{1}\"><pageSetup orientation=\"landscape\"/><selection sqref=\"Q1\"/>"
+      "<dataValidation type=\"whole\" sqref=\"A1\"/></ext></extLst>");
   ASSERT_FALSE(read.error);
   EXPECT_EQ(read.sheet.freeze_panes(), (core::FreezePanes{1, 0}));
   EXPECT_FALSE(read.sheet.split_panes());
@@ -394,10 +391,54 @@ TEST(WorksheetFeatures, CustomViewsAndExtensionListsDoNotLeak) {
   EXPECT_TRUE(read.sheet.row_breaks().empty());
   EXPECT_EQ(read.sheet.page_setup().orientation, core::PageOrientation::Portrait);
   EXPECT_EQ(core::range_to_a1(read.sheet.auto_filter()->range), "A1:B5");
-  EXPECT_TRUE(read.sheet.conditional_formats().empty());
   EXPECT_TRUE(read.sheet.data_validations().empty());
   EXPECT_EQ(read.sheet.cell_count(), 1u);
   EXPECT_EQ(read.sheet.get_cell(0, 0).as_number(), 1.0);
+}
+
+TEST(WorksheetFeatures, ExtensionRulesAndValidationsReadWhole) {
+  auto read = read_sheet(
+      "<conditionalFormatting sqref=\"B1:B9\"><cfRule type=\"dataBar\" priority=\"1\"><dataBar><cfvo type=\"min\"/>"
+      "<cfvo type=\"max\"/><color rgb=\"FF638EC6\"/></dataBar><extLst><ext uri=\"{B025F937}\"><x14:id>{AAA}</x14:id>"
+      "</ext></extLst></cfRule></conditionalFormatting>"
+      "<extLst><ext uri=\"{78C0D931}\"><x14:conditionalFormattings>"
+      // The refinement of the data bar above: no second rule.
+      "<x14:conditionalFormatting><x14:cfRule type=\"dataBar\" id=\"{AAA}\"><x14:dataBar minLength=\"0\">"
+      "<x14:cfvo type=\"autoMin\"/><x14:cfvo type=\"autoMax\"/></x14:dataBar></x14:cfRule><xm:sqref>B1:B9</xm:sqref>"
+      "</x14:conditionalFormatting>"
+      // A rule on another sheet's cells, with its format inline.
+      "<x14:conditionalFormatting><x14:cfRule type=\"expression\" priority=\"2\" id=\"{BBB}\"><xm:f>Sheet2!$A$1&gt;5</xm:f>"
+      "<x14:dxf><font><b/><color rgb=\"FF9C0006\"/></font><fill><patternFill><bgColor rgb=\"FFFFC7CE\"/></patternFill>"
+      "</fill></x14:dxf></x14:cfRule><xm:sqref>C1:C9 E1</xm:sqref></x14:conditionalFormatting>"
+      "<x14:conditionalFormatting><x14:cfRule type=\"cellIs\" operator=\"between\" priority=\"3\"><xm:f>Sheet2!A1</xm:f>"
+      "<xm:f>Sheet2!A2</xm:f></x14:cfRule><xm:sqref>D1</xm:sqref></x14:conditionalFormatting>"
+      // No ranges: not read whole, so not read.
+      "<x14:conditionalFormatting><x14:cfRule type=\"expression\" priority=\"4\"><xm:f>TRUE</xm:f></x14:cfRule>"
+      "</x14:conditionalFormatting>"
+      "</x14:conditionalFormattings></ext>"
+      "<ext uri=\"{CCE6A557}\"><x14:dataValidations count=\"2\"><x14:dataValidation type=\"list\" allowBlank=\"1\">"
+      "<x14:formula1><xm:f>Sheet2!$A$1:$A$3</xm:f></x14:formula1><xm:sqref>A2:A9</xm:sqref></x14:dataValidation>"
+      "<x14:dataValidation type=\"whole\"><x14:formula1><xm:f>1</xm:f></x14:formula1></x14:dataValidation>"
+      "</x14:dataValidations></ext></extLst>");
+  ASSERT_FALSE(read.error);
+  const auto& rules = read.sheet.conditional_formats();
+  ASSERT_EQ(rules.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<core::CfDataBar>(rules[0].rule));
+  EXPECT_EQ(rules[1].rule, (core::ConditionalFormatType{core::CfExpression{"Sheet2!$A$1>5"}}));
+  EXPECT_EQ(rules[1].ranges.size(), 2u);
+  ASSERT_TRUE(rules[1].format);
+  EXPECT_TRUE(rules[1].format->font.bold);
+  EXPECT_EQ(rules[1].priority, 2u);
+  EXPECT_EQ(rules[2].rule,
+            (core::ConditionalFormatType{core::CfCellIs{core::ComparisonOperator::Between, "Sheet2!A1", "Sheet2!A2"}}));
+  const auto& dvs = read.sheet.data_validations();
+  ASSERT_EQ(dvs.size(), 1u);
+  EXPECT_EQ(dvs[0].validation_type, core::DataValidationKind::List);
+  EXPECT_EQ(dvs[0].list_source, "Sheet2!$A$1:$A$3");
+  EXPECT_EQ(core::range_to_a1(dvs[0].ranges[0]), "A2:A9");
+  EXPECT_EQ(read.warnings, (std::vector<std::string>{
+                               "Skipping an extension conditional format that could not be read whole",
+                               "Skipping an extension data validation that could not be read whole"}));
 }
 
 }  // namespace
