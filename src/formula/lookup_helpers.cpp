@@ -1,6 +1,8 @@
 // Lookup comparison and matching rules.
 #include "formula/lookup_helpers.h"
 
+#include "base/unicode.h"
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -11,9 +13,7 @@ namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::optional<double> text_number(const std::string& s) {
-  return coerces_to_number(FormulaValue::string(s));
-}
+std::optional<double> text_number(std::string_view s) { return text_to_number(s); }
 
 LookupOrdering order_numbers(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return LookupOrdering::Incomparable;
@@ -59,40 +59,30 @@ std::optional<std::int64_t> value_to_index(const FormulaValue& value) {
   return value_to_integer(value);
 }
 
-bool lookup_values_equal(const FormulaValue& x, const FormulaValue& y) {
+bool exact_match_equal(const FormulaValue& x, const FormulaValue& y) {
   using K = FormulaValue::Kind;
+  const bool x_blank = x.is_empty() || x.is_array(), y_blank = y.is_empty() || y.is_array();
+  if (x_blank || y_blank) return x_blank && y_blank;
+  if (x.kind() != y.kind()) return false;
   switch (x.kind()) {
-    case K::Number:
-      if (y.is_number()) return x.as_number() == y.as_number();
-      if (y.is_string()) {
-        auto n = text_number(y.as_string());
-        return n && *n == x.as_number();
-      }
-      if (y.is_empty()) return x.as_number() == 0.0;
-      return false;
-    case K::String: {
-      const std::string& s = x.as_string();
-      if (y.is_number()) {
-        auto n = text_number(s);
-        return n && *n == y.as_number();
-      }
-      if (y.is_string()) {
-        const std::string& t = y.as_string();
-        if (s.size() != t.size()) return false;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-          if (ascii_lower(s[i]) != ascii_lower(t[i])) return false;
-        }
-        return true;
-      }
-      if (y.is_empty()) return s.empty();
-      return false;
+    case K::Number: {
+      const double a = x.as_number(), b = y.as_number();
+      return a == b || (std::isnan(a) && std::isnan(b));
     }
-    case K::Boolean: return y.is_boolean() && y.as_boolean() == x.as_boolean();
-    case K::Empty:
-      if (y.is_empty()) return true;
-      if (y.is_number()) return y.as_number() == 0.0;
-      if (y.is_string()) return y.as_string().empty();
-      return false;
+    case K::String: {
+      const std::string_view a = x.as_string(), b = y.as_string();
+      bool ascii = true;
+      for (char c : a) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+      for (char c : b) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+      if (!ascii) return to_lower(a) == to_lower(b);
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+      }
+      return true;
+    }
+    case K::Boolean: return x.as_boolean() == y.as_boolean();
+    case K::Error: return x.as_error() == y.as_error();
     default: return false;
   }
 }

@@ -2,18 +2,10 @@
 
 #include <cmath>
 
-#include "base/number_text.h"
-
 namespace tabvell::formula::functions {
 
 FormulaValue number_result(double x) {
   return std::isfinite(x) ? FormulaValue::number(x) : FormulaValue::error(CellError::Num);
-}
-
-std::optional<double> text_to_number(std::string_view text) {
-  const auto n = parse_double(text, NumberWords::kReject);
-  if (!n || !std::isfinite(*n)) return std::nullopt;
-  return n;
 }
 
 Read<double> number_argument(const FormulaValue& v, double empty_value) {
@@ -47,59 +39,35 @@ Read<std::int64_t> integer_argument(const FormulaValue& v, double empty_value) {
   return saturating_int64(t);
 }
 
-std::optional<CellError> gather_numbers(const FormulaValue& v, std::vector<double>& out) {
-  switch (v.kind()) {
-    case FormulaValue::Kind::Number: out.push_back(v.as_number()); return std::nullopt;
-    case FormulaValue::Kind::Error: return v.as_error();
-    case FormulaValue::Kind::Empty: return std::nullopt;
-    case FormulaValue::Kind::Boolean: out.push_back(v.as_boolean() ? 1.0 : 0.0); return std::nullopt;
-    case FormulaValue::Kind::String:
-      if (auto n = text_to_number(v.as_string())) {
-        out.push_back(*n);
-        return std::nullopt;
-      }
-      return CellError::Value;
-    case FormulaValue::Kind::Array:
-      for (const auto& row : v.as_array().data) {
-        for (const auto& x : row) {
-          if (x.is_number()) {
-            out.push_back(x.as_number());
-          } else if (x.is_error()) {
-            return x.as_error();
-          }
-        }
-      }
-      return std::nullopt;
-  }
-  return std::nullopt;
+std::optional<CellError> gather_numbers(const RangeArg& r, std::vector<double>& out) {
+  auto add = [&](double x) { out.push_back(x); };
+  return for_each_number(r, add);
 }
 
-std::optional<CellError> gather_all_numbers(std::span<const FormulaValue> args,
-                                            std::vector<double>& out) {
-  for (const FormulaValue& v : args) {
-    if (auto e = gather_numbers(v, out)) return e;
-  }
-  return std::nullopt;
-}
-
-Read<std::vector<double>> gather_numbers_exact(const FormulaValue& v) {
+Read<std::vector<double>> gather_numbers_exact(const RangeArg& r) {
   std::vector<double> out;
-  if (!v.is_array()) {
-    if (v.is_empty()) return fail(CellError::Value);
-    auto n = number_argument(v);
+  if (r.is_single()) {
+    if (r.value().is_empty()) return fail(CellError::Value);
+    auto n = number_argument(r.value());
     if (!n) return fail(n.error());
     out.push_back(*n);
     return out;
   }
-  for (const auto& row : v.as_array().data) {
-    for (const auto& x : row) {
-      if (x.is_number()) {
-        out.push_back(x.as_number());
-      } else {
-        return fail(x.is_error() ? x.as_error() : CellError::Value);
-      }
+  std::optional<CellError> error;
+  std::uint64_t seen = 0;
+  auto visit = [&](const Element& e) {
+    ++seen;
+    if (e.is_number()) {
+      out.push_back(e.number);
+      return true;
     }
-  }
+    error = e.is_error() ? e.error : CellError::Value;
+    return false;
+  };
+  r.for_each(visit);
+  if (error) return fail(*error);
+  // An empty position was passed over by the visit, and is no number.
+  if (seen != r.size()) return fail(CellError::Value);
   return out;
 }
 
