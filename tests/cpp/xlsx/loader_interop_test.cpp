@@ -127,26 +127,6 @@ const core::Worksheet* worksheet_named(const core::Workbook& wb, const std::stri
   return nullptr;
 }
 
-// Cells where our value is known to differ because of a fault outside the
-// loader; each entry goes with the fix. A listed cell is reported, not
-// failed, and reported again once it matches.
-struct KnownFault {
-  const char* book;
-  std::uint32_t row, col;
-  const char* why;
-};
-constexpr KnownFault kKnownFaults[] = {
-    {"minimal_package.xlsx", 0, 0,
-     "worksheet reader: the text of an inline string beside its runs is dropped"},
-};
-
-const KnownFault* known_fault(const std::string& book, std::pair<std::uint32_t, std::uint32_t> pos) {
-  for (const KnownFault& k : kKnownFaults) {
-    if (book == k.book && pos.first == k.row && pos.second == k.col) return &k;
-  }
-  return nullptr;
-}
-
 fs::path corpus_dir() {
   const char* env = std::getenv("TABVELL_CORPUS_DIR");
   return fs::path(env ? env : TABVELL_CORPUS_DIR) / "real";
@@ -223,9 +203,6 @@ TEST(LoaderInterop, CorpusValuesMatchCalamine) {
         const auto it = mine.find(pos);
         if (it == mine.end()) {
           ADD_FAILURE() << "no value at " << pos.first << "," << pos.second << "; calamine: " << value;
-        } else if (const KnownFault* known = known_fault(name, pos)) {
-          std::printf("  [%s %u,%u: known fault (%s)%s]\n", name.c_str(), pos.first, pos.second, known->why,
-                      same_value(it->second, value) ? " no longer shows: remove it from the list" : "");
         } else if (!same_value(it->second, value)) {
           ADD_FAILURE() << "at " << pos.first << "," << pos.second << ": " << test::value_text(it->second)
                         << "; calamine: " << value;
