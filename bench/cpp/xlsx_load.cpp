@@ -152,6 +152,13 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// This thread's CPU time: steadier than the wall clock on a busy machine.
+double cpu_now() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
 long long status_bytes(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -195,12 +202,13 @@ int main(int argc, char** argv) {
   // outside the timing.
   long long extra_peak = 0;
   std::size_t loaded_cells = 0;
-  double total = 1e300;
+  double total = 1e300, total_cpu = 1e300;
   for (int i = 0; i < repetitions; ++i) {
     const long long before = status_bytes("VmRSS");
     reset_peak();
-    const double t0 = now();
+    const double t0 = now(), c0 = cpu_now();
     auto book = xlsx::open_xlsx_bytes(bytes);
+    total_cpu = std::min(total_cpu, cpu_now() - c0);
     total = std::min(total, now() - t0);
     if (!book) {
       std::fprintf(stderr, "%s\n", book.error().display().c_str());
@@ -236,6 +244,7 @@ int main(int argc, char** argv) {
   const double rate = cells / total;
   const double per_cell = static_cast<double>(extra_peak) / cells;
   std::printf("load from bytes           %8.1f ms   %5.2f M cells/s (target > 5)\n", total * 1e3, rate / 1e6);
+  std::printf("  in CPU time             %8.1f ms   %5.2f M cells/s\n", total_cpu * 1e3, cells / total_cpu / 1e6);
   std::printf("  shared strings part     %8.1f ms\n", sst_time * 1e3);
   std::printf("  worksheet part          %8.1f ms\n", sheet_time * 1e3);
   std::printf("  the rest                %8.1f ms\n", std::max(0.0, total - sst_time - sheet_time) * 1e3);
