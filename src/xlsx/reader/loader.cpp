@@ -148,7 +148,8 @@ void report_unread(const WorkbookXml& book, const WorkbookRelationships& rels) {
   if (!log_enabled(LogLevel::kInfo)) return;
   for (const opc::Relationship& rel : rels.unread) {
     log(LogLevel::kInfo, kLogTarget,
-        detail::concat({detail::type_label(rel), " part ", rel.resolved.part().zip_path(), " of the workbook is not read"}));
+        detail::concat(
+            {detail::type_label(rel), " part ", rel.resolved.part().zip_path(), " of the workbook is not read"}));
   }
 }
 
@@ -194,7 +195,8 @@ XlsxResult<std::optional<std::string>> resolve_workbook_resource(opc::OpcPackage
   TABVELL_TRY_VOID(opc::check_part_content_type(package, name, convention.content_type));
   opc::push_package_diagnostic(package.diagnostics, opc::PackageDiagnosticKind::kCanonicalPartFallback,
                                opc::DiagnosticSeverity::kInfo,
-                               "using conventional Workbook resource " + name.str() + " because its relationship is absent",
+                               "using conventional Workbook resource " + name.str() +
+                                   " because its relationship is absent",
                                workbook_part.view(), std::nullopt, name.view());
   return Path(std::move(path));
 }
