@@ -191,6 +191,19 @@ TEST(LoaderDriver, SheetKindsOrderAndNamesByPosition) {
             "Invalid XLSX format: sheet Lost has no resolvable worksheet or chartsheet relationship");
 }
 
+TEST(LoaderDriver, WorksheetsReadDatesInTheWorkbooksSystem) {
+  for (const bool mac : {false, true}) {
+    PackageBuilder pkg;
+    pkg.workbook(std::string("<workbookPr date1904=\"") + (mac ? "true" : "false") +
+                 "\"/><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>")
+        .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml"))
+        .worksheet("xl/worksheets/sheet1.xml", sheet_with("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>1904-01-02</v></c></row>"));
+    const LoadedWorkbook got = load_ok(pkg);
+    EXPECT_EQ(got.workbook.settings.date_1904, mac);
+    EXPECT_EQ(test::value_text(got.workbook.worksheets().at(0).get_cell(0, 0)), mac ? "n:1" : "n:1463");
+  }
+}
+
 TEST(LoaderDriver, ASheetPartIsLoadedOnce) {
   // Three entries for one part (the same id, and another id naming it in
   // other letter case): one sheet; a name scoped to a repeat has no sheet.
