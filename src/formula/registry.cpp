@@ -21,6 +21,8 @@ constexpr TableFn kFamilyTables[] = {
     functions::reference_functions,
     functions::lookup_functions,
     functions::placeholder_functions,
+    functions::conditional_functions,
+    functions::statistical_functions,
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "formula/eval_context.h"
+
 namespace tabvell::formula::functions {
 
 FormulaValue number_result(double x) {
@@ -69,6 +71,212 @@ Read<std::vector<double>> gather_numbers_exact(const RangeArg& r) {
   // An empty position was passed over by the visit, and is no number.
   if (seen != r.size()) return fail(CellError::Value);
   return out;
+}
+
+}  // namespace tabvell::formula::functions
+
+// --- Collections of the statistical functions ---------------------------------
+
+namespace tabvell::formula::functions {
+namespace {
+
+// The positions of an argument in reading order. A reference of one area
+// keeps its rows and columns: at their full size (`full_size`, for a
+// pairing that only counts positions) or cut to the used part, as the
+// engine reads a whole row or column; several areas are read as the one
+// column the engine makes of them.
+class Positions {
+ public:
+  Positions(const RangeArg& r, bool full_size) : r_(r) {
+    if (r.is_reference() && r.areas().size() == 1) {
+      const core::SheetRange& area = r.areas()[0];
+      in_place_ = true;
+      cols_ = full_size ? area.cols() : r.cols();
+      count_ = (full_size ? area.rows() : r.rows()) * cols_;
+      return;
+    }
+    if (r.is_reference()) {
+      whole_ = r.to_value();
+      value_ = &whole_;
+    } else {
+      value_ = &r.value();
+    }
+    count_ = value_->is_array() ? value_->as_array().size() : 1;
+  }
+  std::uint64_t count() const { return count_; }
+  // The value as given (not read in place).
+  const FormulaValue* value() const { return value_; }
+  // f(index, element) for each value that is not Empty, in order; false
+  // from f stops the visit.
+  template <class F>
+  void visit(F&& f) const {
+    if (in_place_) {
+      auto at = [&](const Element& e) { return f(std::uint64_t{e.row} * cols_ + e.col, e); };
+      r_.for_each(at);
+      return;
+    }
+    if (value_->is_array()) {
+      const auto values = value_->as_array().values();
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i].is_empty()) continue;
+        if (!f(std::uint64_t{i}, Element::of(values[i]))) return;
+      }
+      return;
+    }
+    if (!value_->is_empty()) f(std::uint64_t{0}, Element::of(*value_));
+  }
+
+ private:
+  const RangeArg& r_;
+  bool in_place_ = false;
+  std::uint64_t cols_ = 0;
+  std::uint64_t count_ = 0;
+  FormulaValue whole_;
+  const FormulaValue* value_ = nullptr;
+};
+
+// An element read strictly: numbers, booleans 1 and 0, text that spells a
+// number; an error value is its error, other text and nested arrays #VALUE!.
+Read<double> strict_number(const Element& e) {
+  switch (e.kind) {
+    case FormulaValue::Kind::Number: return e.number;
+    case FormulaValue::Kind::Boolean: return e.boolean ? 1.0 : 0.0;
+    case FormulaValue::Kind::Empty: return 0.0;
+    case FormulaValue::Kind::Error: return fail(e.error);
+    case FormulaValue::Kind::String:
+      if (auto n = text_to_number(e.text)) return *n;
+      return fail(CellError::Value);
+    case FormulaValue::Kind::Array: return fail(CellError::Value);
+  }
+  return fail(CellError::Value);
+}
+
+// The number of positions a reading may fill in memory, as an array value
+// may hold; a larger argument gives #REF!, as reading it as a value does.
+bool too_large(std::uint64_t positions) { return positions > kMaxArrayCells; }
+
+}  // namespace
+
+std::optional<CellError> gather_statistical_numbers(const RangeArg& r, std::vector<double>& out) {
+  if (r.is_single()) {
+    const FormulaValue& v = r.value();
+    if (v.is_number()) out.push_back(v.as_number());
+    if (v.is_error()) return v.as_error();
+    return std::nullopt;
+  }
+  auto add = [&](std::span<const double> xs) { out.insert(out.end(), xs.begin(), xs.end()); };
+  return r.numbers(add);
+}
+
+std::optional<CellError> gather_a_values(const RangeArg& r, std::vector<double>& out) {
+  std::optional<CellError> error;
+  auto visit = [&](const Element& e) {
+    switch (e.kind) {
+      case FormulaValue::Kind::Number: out.push_back(e.number); return true;
+      case FormulaValue::Kind::String: out.push_back(0); return true;
+      case FormulaValue::Kind::Boolean: out.push_back(e.boolean ? 1.0 : 0.0); return true;
+      case FormulaValue::Kind::Error: error = e.error; return false;
+      case FormulaValue::Kind::Array:
+        error = gather_a_values(RangeArg::of_value(*e.nested), out);
+        return !error;
+      case FormulaValue::Kind::Empty: return true;
+    }
+    return true;
+  };
+  r.for_each(visit);
+  return error;
+}
+
+std::optional<CellError> gather_numbers_strict(const RangeArg& r, std::vector<double>& out) {
+  const Positions positions(r, false);
+  if (too_large(positions.count())) return CellError::Ref;
+  const std::size_t base = out.size();
+  out.resize(base + positions.count(), 0.0);
+  std::optional<CellError> error;
+  positions.visit([&](std::uint64_t i, const Element& e) {
+    auto x = strict_number(e);
+    if (!x) error = x.error();
+    else out[base + i] = *x;
+    return !error;
+  });
+  return error;
+}
+
+Read<NumberTable> read_number_table(const RangeArg& r) {
+  NumberTable t;
+  // One cell is read as its value, as a value written in its place would be.
+  const bool one_cell = r.is_reference() && r.areas().size() == 1 && r.areas()[0].single_cell();
+  if (r.is_single() || one_cell) {
+    const FormulaValue v = one_cell ? r.at(0, 0) : r.value();
+    if (v.is_error()) return fail(v.as_error());
+    auto x = strict_number(Element::of(v));
+    if (!x) return fail(x.error());
+    t.values = {*x};
+    t.rows = t.cols = 1;
+    return t;
+  }
+  const Positions positions(r, false);
+  if (r.is_reference() && r.areas().size() == 1) {
+    t.rows = r.rows();
+    t.cols = r.cols();
+  } else if (positions.value()->is_array()) {
+    t.rows = positions.value()->as_array().rows();
+    t.cols = positions.value()->as_array().cols();
+  } else if (positions.value()->is_error()) {
+    return fail(positions.value()->as_error());
+  }
+  if (t.rows == 0 || t.cols == 0) return fail(CellError::Value);
+  if (too_large(positions.count())) return fail(CellError::Ref);
+  t.values.assign(positions.count(), 0.0);
+  std::optional<CellError> error;
+  positions.visit([&](std::uint64_t i, const Element& e) {
+    // An error inside a table is unusable data, not the result.
+    auto x = e.is_error() ? Read<double>(fail(CellError::Value)) : strict_number(e);
+    if (!x) error = x.error();
+    else t.values[i] = *x;
+    return !error;
+  });
+  if (error) return fail(*error);
+  return t;
+}
+
+Read<NumberPairs> gather_number_pairs(const RangeArg& a, const RangeArg& b) {
+  // The values of each side that can decide something: numbers and errors.
+  struct Leaf {
+    std::uint64_t index;
+    double number;
+    CellError error;
+    bool is_error;
+  };
+  auto leaves = [](const RangeArg& r, std::vector<Leaf>& out) {
+    const Positions positions(r, true);
+    positions.visit([&](std::uint64_t i, const Element& e) {
+      if (e.is_number()) out.push_back({i, e.number, CellError::Null, false});
+      if (e.is_error()) out.push_back({i, 0, e.error, true});
+      return true;
+    });
+    return positions.count();
+  };
+  std::vector<Leaf> la, lb;
+  const std::uint64_t na = leaves(a, la);
+  if (leaves(b, lb) != na) return fail(CellError::Na);
+  NumberPairs p;
+  std::size_t i = 0, k = 0;
+  while (i < la.size() || k < lb.size()) {
+    const std::uint64_t ia = i < la.size() ? la[i].index : UINT64_MAX;
+    const std::uint64_t ib = k < lb.size() ? lb[k].index : UINT64_MAX;
+    const Leaf* x = ia <= ib ? &la[i] : nullptr;
+    const Leaf* y = ib <= ia ? &lb[k] : nullptr;
+    if (x && x->is_error) return fail(x->error);
+    if (y && y->is_error) return fail(y->error);
+    if (x && y) {
+      p.first.push_back(x->number);
+      p.second.push_back(y->number);
+    }
+    if (x) ++i;
+    if (y) ++k;
+  }
+  return p;
 }
 
 }  // namespace tabvell::formula::functions
