@@ -103,6 +103,9 @@ class Positions {
     }
     count_ = value_->is_array() ? value_->as_array().size() : 1;
   }
+  Positions(const Positions&) = delete;  // value_ may point into whole_
+  Positions& operator=(const Positions&) = delete;
+
   std::uint64_t count() const { return count_; }
   // The value as given (not read in place).
   const FormulaValue* value() const { return value_; }

@@ -27,7 +27,7 @@ namespace tabvell::formula::functions {
 namespace {
 
 // Positions marked per block: small enough to stay in the nearest cache.
-constexpr std::uint64_t kBlockCells = 8192;
+constexpr std::uint64_t kBlockCells = 2048;
 
 // A range argument read by position: a rectangle of a sheet at its written
 // size, an array, or a single value.
@@ -75,6 +75,11 @@ class Grid {
   std::uint64_t cols() const { return cols_; }
   // Rows past this one hold only empty positions.
   std::uint64_t live_rows() const { return live_rows_; }
+  // The rectangle of a reference; null for an array or a single value.
+  const core::SheetRange* area() const { return area_ ? &*area_ : nullptr; }
+  const core::Worksheet* sheet() const {
+    return area_ && ctx_->workbook ? ctx_->workbook->worksheet(area_->sheet) : nullptr;
+  }
 
   // f(row, col, element) for the positions that are not empty in rows
   // [r0, r1) and columns [0, max_cols); false from f stops the visit.
@@ -85,17 +90,29 @@ class Grid {
     if (r0 >= r1 || max_cols == 0) return true;
     if (area_) {
       const core::CellRange& whole = area_->range;
+      const core::Worksheet* ws = sheet();
+      if (!ws) return true;
       // Rows and columns cut at the sheet's edge are empty.
       const std::uint64_t first = whole.start.row + r0;
-      if (first > whole.end.row) return true;
       const std::uint64_t last = std::min<std::uint64_t>(whole.start.row + r1 - 1, whole.end.row);
-      const std::uint64_t last_col = std::min<std::uint64_t>(whole.start.col + max_cols - 1, whole.end.col);
-      RangeArg block;
-      block.set_area(core::sheet_range(area_->sheet, static_cast<std::uint32_t>(first), whole.start.col,
-                                       static_cast<std::uint32_t>(last), static_cast<std::uint16_t>(last_col)),
-                     *ctx_);
-      auto at = [&](const Element& e) { return f(r0 + e.row, std::uint64_t{e.col}, e); };
-      return block.for_each(at);
+      const std::uint16_t c0 = whole.start.col;
+      const std::uint64_t c1 = std::min<std::uint64_t>(c0 + max_cols - 1, whole.end.col);
+      const core::CellStorage& cells = ws->cells();
+      FormulaValue held;
+      for (std::uint64_t row = first; row <= last; ++row) {
+        const auto entries = cells.row_entries(row);
+        auto it = entries.begin();
+        if (c0 > 0) {
+          it = std::lower_bound(entries.begin(), entries.end(), c0,
+                                [](const core::CellStorage::Entry& e, std::uint16_t c) { return e.col < c; });
+        }
+        for (; it != entries.end() && it->col <= c1; ++it) {
+          Element e;
+          if (!cell_element(*ws, static_cast<std::uint32_t>(row), it->col, it->value, e, held)) continue;
+          if (!f(row - whole.start.row, std::uint64_t{it->col} - c0, e)) return false;
+        }
+      }
+      return true;
     }
     const FormulaArray& a = value_.as_array();
     for (std::uint64_t i = r0; i < r1; ++i) {
@@ -106,6 +123,36 @@ class Grid {
       }
     }
     return true;
+  }
+
+  // A stored cell as an element; false for an empty one. Spilled cells and
+  // rich text are read as the evaluator reads one cell, into `held`.
+  bool cell_element(const core::Worksheet& ws, std::uint32_t row, std::uint16_t col, const core::CellValue& v,
+                    Element& e, FormulaValue& held) const {
+    switch (v.kind()) {
+      case core::CellValueKind::Number:
+        e.kind = FormulaValue::Kind::Number;
+        e.number = v.as_number();
+        return true;
+      case core::CellValueKind::Text:
+        e.kind = FormulaValue::Kind::String;
+        e.text = v.text_view();
+        return true;
+      case core::CellValueKind::Boolean:
+        e.kind = FormulaValue::Kind::Boolean;
+        e.boolean = v.as_boolean();
+        return true;
+      case core::CellValueKind::Error:
+        e.kind = FormulaValue::Kind::Error;
+        e.error = v.as_error();
+        return true;
+      case core::CellValueKind::Empty: return false;
+      default:
+        (void)ws;
+        held = read_cell_at(*ctx_, area_->sheet, row, col);
+        e = Element::of(held);
+        return !held.is_empty();
+    }
   }
 
  private:
@@ -169,12 +216,100 @@ FormulaValue empty_result(Fold fold) { return result_of(fold, Tally{}); }
 // at each and folding the source's selected cells (none for a count). The
 // source is aligned with the conditions at its top-left corner; positions
 // outside it are skipped.
+// Whether every range is one column of one sheet, all starting on the same
+// row: the common layout, walked row by row in one pass.
+bool aligned_columns(std::span<const Condition> conditions, const Grid* source) {
+  const core::SheetRange* first = conditions.front().grid.area();
+  if (!first || !conditions.front().grid.sheet()) return false;
+  auto aligned = [&](const Grid& g) {
+    const core::SheetRange* a = g.area();
+    return a && g.cols() == 1 && a->sheet == first->sheet && a->range.start.row == first->range.start.row;
+  };
+  for (const Condition& c : conditions) {
+    if (!aligned(c.grid)) return false;
+  }
+  return !source || aligned(*source);
+}
+
+// The stored cell of a row at a column, or null.
+const core::CellStorage::Entry* entry_at(std::span<const core::CellStorage::Entry> entries, std::uint16_t col) {
+  const auto it = std::lower_bound(entries.begin(), entries.end(), col,
+                                   [](const core::CellStorage::Entry& e, std::uint16_t c) { return e.col < c; });
+  return it != entries.end() && it->col == col ? &*it : nullptr;
+}
+
+Tally walk_blocks(std::span<const Condition> conditions, std::uint64_t live, std::uint64_t cols,
+                  const Grid* source, Fold fold);
+
+// The walk over aligned columns: each row's cells are found once, and the
+// criteria are tested in turn until one fails.
+Tally walk_rows(std::span<const Condition> conditions, std::uint64_t live, const Grid* source, Fold fold) {
+  Tally t;
+  const Grid& first = conditions.front().grid;
+  const core::Worksheet& ws = *first.sheet();
+  const core::CellStorage& cells = ws.cells();
+  const std::uint32_t start = first.area()->range.start.row;
+  bool all_match_empty = true;
+  for (const Condition& c : conditions) all_match_empty = all_match_empty && c.criterion.matches_empty();
+  FormulaValue held;
+  for (std::uint64_t i = 0; i < live; ++i) {
+    const auto row = static_cast<std::uint32_t>(start + i);
+    const auto entries = cells.row_entries(row);
+    if (entries.empty()) {
+      // An empty row: nothing to fold.
+      if (!source && all_match_empty) t.count += 1;
+      continue;
+    }
+    bool selected = true;
+    for (const Condition& c : conditions) {
+      Element e;
+      const core::CellStorage::Entry* x = entry_at(entries, c.grid.area()->range.start.col);
+      if (x) c.grid.cell_element(ws, row, x->col, x->value, e, held);
+      if (!c.criterion.matches(e)) {
+        selected = false;
+        break;
+      }
+    }
+    if (!selected) continue;
+    if (!source) {
+      t.count += 1;
+      continue;
+    }
+    Element e;
+    const core::CellStorage::Entry* x = entry_at(entries, source->area()->range.start.col);
+    if (!x || !source->cell_element(ws, row, x->col, x->value, e, held)) continue;
+    if (e.is_number()) t.take(fold, e.number);
+    if (e.is_error()) {
+      t.error = e.error;
+      return t;
+    }
+  }
+  return t;
+}
+
 Tally walk(std::span<const Condition> conditions, std::uint64_t rows, std::uint64_t cols, const Grid* source,
            Fold fold) {
-  Tally t;
   std::uint64_t live = source ? source->live_rows() : 0;
   for (const Condition& c : conditions) live = std::max(live, c.grid.live_rows());
   live = std::min(live, rows);
+  Tally t = aligned_columns(conditions, source) ? walk_rows(conditions, live, source, fold)
+                                                : walk_blocks(conditions, live, cols, source, fold);
+  if (t.error) return t;
+  // The positions past every stored row are empty: selected together or not
+  // at all, with nothing to fold.
+  if (!source && live < rows) {
+    bool all = true;
+    for (const Condition& c : conditions) all = all && c.criterion.matches_empty();
+    if (all) t.count += static_cast<double>((rows - live) * cols);
+  }
+  return t;
+}
+
+// The walk over blocks of rows: each criterion marks the positions of a
+// block it selects, the target's selected cells are folded.
+Tally walk_blocks(std::span<const Condition> conditions, std::uint64_t live, std::uint64_t cols,
+                  const Grid* source, Fold fold) {
+  Tally t;
   const std::uint64_t block_rows = std::max<std::uint64_t>(1, kBlockCells / cols);
   std::vector<std::uint8_t> selected(block_rows * cols), marks(block_rows * cols);
   for (std::uint64_t b0 = 0; b0 < live; b0 += block_rows) {
@@ -217,13 +352,6 @@ Tally walk(std::span<const Condition> conditions, std::uint64_t rows, std::uint6
       return !t.error;
     });
     if (t.error) return t;
-  }
-  // The positions past every stored row are empty: selected together or not
-  // at all, with nothing to fold.
-  if (!source && live < rows) {
-    bool all = true;
-    for (const Condition& c : conditions) all = all && c.criterion.matches_empty();
-    if (all) t.count += static_cast<double>((rows - live) * cols);
   }
   return t;
 }

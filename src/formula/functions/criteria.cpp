@@ -1,6 +1,7 @@
 #include "formula/functions/criteria.h"
 
 #include <cmath>
+#include <optional>
 
 #include "base/number_text.h"
 #include "base/unicode.h"
@@ -34,6 +35,18 @@ std::string_view lower_case(std::string_view s, std::string& out) {
   }
   out = to_lower(s);
   return out;
+}
+
+// Whether ASCII text lower-cased equals `lower`; none when the text is not
+// ASCII (its lower-case form may differ in length).
+std::optional<bool> ascii_equal_lower(std::string_view text, std::string_view lower) {
+  bool equal = text.size() == lower.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if (equal) equal = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower[i];
+  }
+  return equal;
 }
 
 std::optional<double> criterion_number(std::string_view text) { return parse_double(text, NumberWords::kAccept); }
@@ -116,7 +129,14 @@ bool Criterion::matches_text(const Element& e) const {
   }
   switch (e.kind) {
     case FormulaValue::Kind::Empty: return matches_subject({});
-    case FormulaValue::Kind::String: return matches_subject(lower_case(e.text, scratch_));
+    case FormulaValue::Kind::String:
+      if (!pattern_.has_wildcards()) {
+        // Equality with ASCII text needs no lower-cased copy.
+        if (auto equal = ascii_equal_lower(e.text, pattern_.literal())) {
+          return kind_ == CriterionKind::kPattern || op_ == CriterionOp::kEqual ? *equal : !*equal;
+        }
+      }
+      return matches_subject(lower_case(e.text, scratch_));
     case FormulaValue::Kind::Boolean: return matches_subject(e.boolean ? "true" : "false");
     case FormulaValue::Kind::Number:
       if (numbers_never_match_) return kind_ == CriterionKind::kTextCompare && op_ == CriterionOp::kNotEqual;

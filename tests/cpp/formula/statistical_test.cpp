@@ -302,6 +302,17 @@ TEST(ConditionalAggregation, LargeRangesAgreeWithAPlainWalk) {
   EXPECT_DOUBLE_EQ(eval_number(wb, "=SUMIFS(C1:C" + n + ",A1:A" + n + ",4,B2:B" + std::to_string(kRows + 1) +
                                        ",\"east\")"),
                    shifted);
+  // Ranges of several columns are read in blocks of rows.
+  double above_3 = 0, empty_b = 0;
+  for (std::uint32_t i = 0; i < kRows; ++i) {
+    above_3 += a_of(i) > 3 ? 1 : 0;
+    empty_b += b_of(i).empty() ? 1 : 0;
+  }
+  EXPECT_EQ(eval_number(wb, "=COUNTIF(A1:C" + n + ",\">3\")"), above_3);
+  EXPECT_EQ(eval_number(wb, "=COUNTIF(A1:C" + n + ",\"\")"), empty_b);
+  EXPECT_EQ(eval_number(wb, "=COUNTIFS(A1:B" + n + ",\"<>0\",B1:C" + n + ",\"<>east\")"),
+            eval_number(wb, "=COUNTIFS(A1:A" + n + ",\"<>0\",B1:B" + n + ",\"<>east\")") +
+                eval_number(wb, "=COUNTIFS(B1:B" + n + ",\"<>0\",C1:C" + n + ",\"<>east\")"));
   // Whole columns: the empty rows below the data count for a criterion
   // that an empty cell satisfies, and cost nothing.
   const double rows_in_sheet = 1048576;
@@ -350,6 +361,8 @@ TEST(ConditionalAggregation, SumRangeAndSelectedErrors) {
       {"=SUMIFS(B1:B4,5,\">1\")", "#VALUE!"},
       {"=MINIFS(B1:B4,A1:A4,\">9\")", "0"},
       {"=AVERAGEIFS(B1:B4,A1:A4,\">9\")", "#DIV/0!"},
+      {"=COUNTIFS({1,2;3,4},\">1\",{\"a\",\"b\";\"a\",\"b\"},\"a\")", "1"},
+      {"=MAXIFS({1,2;3,4},{\"a\",\"b\";\"a\",\"b\"},\"b\")", "4"},
       // Single values are tested as one value.
       {"=COUNTIFS(5,\">1\",\"x\",\"x\")", "1"},
       {"=SUMIFS(7,A1:A4,\">1\")", "0"},
