@@ -154,6 +154,11 @@ class RangeArg {
   // Every position: the used part of each area, each array row's length,
   // or 1 for a single value.
   std::uint64_t size() const;
+  // The used part of area i (a whole row or column, or a rectangle too
+  // large to read whole, cut to the sheet's used part): the positions whose
+  // values a visit can meet, counted from the area's own top-left corner.
+  // None when no used cell is left in it.
+  std::optional<core::SheetRange> used_area(std::size_t i) const;
   // The value at a position of that shape; Empty past the stored cells,
   // #N/A past the end of a short array row.
   FormulaValue at(std::uint64_t row, std::uint64_t col) const;

@@ -79,6 +79,10 @@ std::optional<core::SheetRange> RangeArg::source() const {
 
 std::optional<core::SheetRange> RangeArg::used_first() const { return detail::clip_to_used(*ctx_, areas_[0]); }
 
+std::optional<core::SheetRange> RangeArg::used_area(std::size_t i) const {
+  return detail::clip_to_used(*ctx_, areas_[i]);
+}
+
 std::uint64_t RangeArg::rows() const {
   if (is_reference()) {
     const auto u = used_first();

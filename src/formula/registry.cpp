@@ -20,6 +20,8 @@ constexpr TableFn kFamilyTables[] = {
     functions::info_functions,
     functions::reference_functions,
     functions::lookup_functions,
+    functions::date_time_functions,
+    functions::financial_functions,
     functions::placeholder_functions,
     functions::conditional_functions,
     functions::statistical_functions,

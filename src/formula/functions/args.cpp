@@ -73,6 +73,115 @@ Read<std::vector<double>> gather_numbers_exact(const RangeArg& r) {
   return out;
 }
 
+namespace {
+
+// Nested arrays are walked only this deep; deeper ones are no list.
+constexpr int kMaxListDepth = 16;
+
+// Appends one value of an array by the list rules; the error that ends the
+// walk otherwise.
+std::optional<CellError> list_element(const FormulaValue& v, std::vector<double>& out, ListRules rules, int depth) {
+  switch (v.kind()) {
+    case FormulaValue::Kind::Number: out.push_back(v.as_number()); return std::nullopt;
+    case FormulaValue::Kind::Boolean: out.push_back(v.as_boolean() ? 1.0 : 0.0); return std::nullopt;
+    case FormulaValue::Kind::Error: return v.as_error();
+    case FormulaValue::Kind::Empty:
+      if (rules.empty_is_zero) out.push_back(0.0);
+      return std::nullopt;
+    case FormulaValue::Kind::String:
+      if (auto n = text_to_number(v.as_string())) {
+        out.push_back(*n);
+        return std::nullopt;
+      }
+      return CellError::Value;
+    case FormulaValue::Kind::Array:
+      if (!rules.nested_walked || depth >= kMaxListDepth) return CellError::Value;
+      if (out.size() + v.as_array().size() > kMaxArrayCells) return CellError::Num;
+      for (const FormulaValue& x : v.as_array().values()) {
+        if (auto e = list_element(x, out, rules, depth + 1)) return e;
+      }
+      return std::nullopt;
+  }
+  return CellError::Value;
+}
+
+}  // namespace
+
+std::optional<CellError> gather_list_values(const RangeArg& r, std::vector<double>& out, ListRules rules) {
+  // A reference to one cell reads as that cell's value, as written in the
+  // formula it would be.
+  const bool one_cell = r.is_reference() && r.areas().size() == 1 && r.areas()[0].rows() == 1 &&
+                        r.areas()[0].cols() == 1;
+  if (r.is_single() || one_cell) {
+    const FormulaValue v = one_cell ? r.at(0, 0) : r.value();
+    if (v.is_empty()) {
+      out.push_back(0.0);
+      return std::nullopt;
+    }
+    auto n = number_argument(v);
+    if (!n) return n.error();
+    out.push_back(*n);
+    return std::nullopt;
+  }
+  if (!r.is_reference()) {
+    const FormulaArray& a = r.value().as_array();
+    if (out.size() + a.size() > kMaxArrayCells) return CellError::Num;
+    for (const FormulaValue& x : a.values()) {
+      if (auto e = list_element(x, out, rules, 0)) return e;
+    }
+    return std::nullopt;
+  }
+  // A reference: only the stored cells are visited; with empty cells
+  // counting, every position of each area's used part is laid out as 0
+  // first and the visit fills in the values.
+  std::vector<std::uint64_t> base, height, width;
+  if (rules.empty_is_zero) {
+    std::uint64_t total = out.size();
+    for (std::size_t i = 0; i < r.areas().size(); ++i) {
+      const auto u = r.used_area(i);
+      const std::uint64_t rows = u ? u->rows() : 0, cols = u ? u->cols() : 0;
+      base.push_back(total);
+      height.push_back(rows);
+      width.push_back(cols);
+      if (rows * cols > kMaxArrayCells || total + rows * cols > kMaxArrayCells) return CellError::Num;
+      total += rows * cols;
+    }
+    out.resize(total, 0.0);
+  }
+  std::optional<CellError> error;
+  auto visit = [&](const Element& e) {
+    double x = 0;
+    switch (e.kind) {
+      case FormulaValue::Kind::Number: x = e.number; break;
+      case FormulaValue::Kind::Boolean: x = e.boolean ? 1.0 : 0.0; break;
+      case FormulaValue::Kind::Error: error = e.error; return false;
+      case FormulaValue::Kind::String:
+        if (auto n = text_to_number(e.text)) {
+          x = *n;
+          break;
+        }
+        error = CellError::Value;
+        return false;
+      default: error = CellError::Value; return false;
+    }
+    if (!rules.empty_is_zero) {
+      if (out.size() >= kMaxArrayCells) {
+        error = CellError::Num;
+        return false;
+      }
+      out.push_back(x);
+      return true;
+    }
+    // Past the used part nothing is stored; the test only keeps the
+    // positions of one area apart from the next.
+    if (e.row >= height[e.area] || e.col >= width[e.area]) return true;
+    out[base[e.area] + std::uint64_t{e.row} * width[e.area] + e.col] = x;
+    return true;
+  };
+  r.for_each(visit);
+  return error;
+}
+
 }  // namespace tabvell::formula::functions
 
 // --- Collections of the statistical functions ---------------------------------

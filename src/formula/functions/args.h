@@ -86,6 +86,27 @@ std::optional<CellError> for_each_number(const Args& a, std::size_t first, F&& f
 // Appends the numbers for_each_number visits.
 std::optional<CellError> gather_numbers(const RangeArg& r, std::vector<double>& out);
 
+// How a list of numbers reads what is no number in its ranges and arrays
+// (gather_list_values).
+struct ListRules {
+  // An empty position counts as 0 in its place (cash flows keep their
+  // periods), or is passed over (holidays).
+  bool empty_is_zero;
+  // An array inside an array is walked in its place, or gives #VALUE!.
+  bool nested_walked;
+};
+inline constexpr ListRules kCashFlowList{true, true};
+inline constexpr ListRules kHolidayList{false, false};
+
+// Appends every value of one list argument as a number, in reading order
+// (area after area, row by row): numbers as they are, TRUE and FALSE as 1
+// and 0, numeric text as its number, empty positions by the rules; the
+// first error value ends the walk and is returned, and text that is no
+// number gives #VALUE!. A single value (a reference to one cell included)
+// counts as a list of one, Empty as 0. #NUM! for a list of more positions
+// than an array may hold.
+std::optional<CellError> gather_list_values(const RangeArg& r, std::vector<double>& out, ListRules rules);
+
 // Every element must be a number: an error element decides the result, any
 // other non-number (an empty cell included) gives #VALUE!. A single value
 // counts as a list of one under the number-parameter rule; an empty
