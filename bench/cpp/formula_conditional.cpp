@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
 
   const std::string n = std::to_string(rows);
   const std::string criteria = "A1:A" + n + ",\"east\",B1:B" + n + ",\">=50\",C1:C" + n + ",\"a*\"";
-  const std::string formulas[] = {"=COUNTIFS(" + criteria + ")", "=SUMIFS(D1:D" + n + "," + criteria + ")"};
+  const std::string formulas[] = {"=COUNTIFS(" + criteria + ")", "=SUMIFS(D1:D" + n + "," + criteria + ")",
+                                  "=MAX(D1:D" + n + ")"};
 
   // The plain loop: the same selection over vectors.
   auto selected = [&](std::uint32_t r) {
@@ -96,6 +97,10 @@ int main(int argc, char** argv) {
       best = std::min(best, ms);
       total += ms;
       value = v && v->is_number() ? v->as_number() : -1;
+    }
+    if (text.starts_with("=MAX(")) {
+      std::printf("MAX of the amount column, for scale: %.2f ms per call (best %.2f)\n", total / reps, best);
+      continue;
     }
     const bool is_count = text.starts_with("=COUNTIFS");
     const double want = is_count ? loop_count : loop_sum;

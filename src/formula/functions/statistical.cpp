@@ -34,6 +34,11 @@ FormulaValue grid(const GridResult& r) {
 
 using Collector = std::optional<CellError> (*)(const RangeArg&, std::vector<double>&);
 
+// Every position a number, empty cells 0 (the y values of a fit).
+std::optional<CellError> gather_strict(const RangeArg& r, std::vector<double>& out) {
+  return gather_list_values(r, out, kCashFlowList);
+}
+
 // Arguments first..last (exclusive) collected into one list; the first
 // error ends the collection.
 Read<std::vector<double>> collect(const Args& a, Collector rule, std::size_t first = 0,
@@ -232,7 +237,7 @@ template <bool kLogarithmic>
 FunctionResult linest_fn(Args& a) {
   TABVELL_FN_READ(constant, flag(a, 2, true));
   TABVELL_FN_READ(stats, flag(a, 3, false));
-  TABVELL_FN_READ(ys, collect(a, gather_numbers_strict, 0, 1));
+  TABVELL_FN_READ(ys, collect(a, gather_strict, 0, 1));
   std::vector<NumberTable> keep;
   keep.reserve(1);
   const auto known_x = x_table(a, 1, keep);
@@ -241,7 +246,7 @@ FunctionResult linest_fn(Args& a) {
 
 template <bool kExponential>
 FunctionResult prediction_fn(Args& a) {
-  TABVELL_FN_READ(ys, collect(a, gather_numbers_strict, 0, 1));
+  TABVELL_FN_READ(ys, collect(a, gather_strict, 0, 1));
   std::vector<NumberTable> keep;
   keep.reserve(2);
   const auto known_x = x_table(a, 1, keep);
