@@ -108,7 +108,7 @@ class Grid {
         }
         for (; it != entries.end() && it->col <= c1; ++it) {
           Element e;
-          if (!cell_element(*ws, static_cast<std::uint32_t>(row), it->col, it->value, e, held)) continue;
+          if (!cell_element(static_cast<std::uint32_t>(row), it->col, it->value, e, held)) continue;
           if (!f(row - whole.start.row, std::uint64_t{it->col} - c0, e)) return false;
         }
       }
@@ -127,8 +127,8 @@ class Grid {
 
   // A stored cell as an element; false for an empty one. Spilled cells and
   // rich text are read as the evaluator reads one cell, into `held`.
-  bool cell_element(const core::Worksheet& ws, std::uint32_t row, std::uint16_t col, const core::CellValue& v,
-                    Element& e, FormulaValue& held) const {
+  bool cell_element(std::uint32_t row, std::uint16_t col, const core::CellValue& v, Element& e,
+                    FormulaValue& held) const {
     switch (v.kind()) {
       case core::CellValueKind::Number:
         e.kind = FormulaValue::Kind::Number;
@@ -148,7 +148,6 @@ class Grid {
         return true;
       case core::CellValueKind::Empty: return false;
       default:
-        (void)ws;
         held = read_cell_at(*ctx_, area_->sheet, row, col);
         e = Element::of(held);
         return !held.is_empty();
@@ -264,7 +263,7 @@ Tally walk_rows(std::span<const Condition> conditions, std::uint64_t live, const
     for (const Condition& c : conditions) {
       Element e;
       const core::CellStorage::Entry* x = entry_at(entries, c.grid.area()->range.start.col);
-      if (x) c.grid.cell_element(ws, row, x->col, x->value, e, held);
+      if (x) c.grid.cell_element(row, x->col, x->value, e, held);
       if (!c.criterion.matches(e)) {
         selected = false;
         break;
@@ -277,7 +276,7 @@ Tally walk_rows(std::span<const Condition> conditions, std::uint64_t live, const
     }
     Element e;
     const core::CellStorage::Entry* x = entry_at(entries, source->area()->range.start.col);
-    if (!x || !source->cell_element(ws, row, x->col, x->value, e, held)) continue;
+    if (!x || !source->cell_element(row, x->col, x->value, e, held)) continue;
     if (e.is_number()) t.take(fold, e.number);
     if (e.is_error()) {
       t.error = e.error;

@@ -24,6 +24,8 @@ TEST(StatisticalSpill, ArrayResultsSpillAndAreReadBack) {
   formula(ws, "I1", "=TREND(B1:B5,A1:A5,{6;7})");               // 2 x 1
   formula(ws, "J1", "=MODE.MULT(1,2,2,3,3)");                   // 2 x 1
   formula(ws, "K1", "=SUM(G1:G3)+H2");                          // reads spilled cells
+  formula(ws, "K2", "=COUNTIF(G1:G3,2)+SUMIFS(G1:G3,G1:G3,\">1\")");
+  formula(ws, "K3", "=COUNTIFS(G1:G3,\"<3\",A1:A3,\">1\")");
   const CalculationStats s = calc(wb);
   EXPECT_EQ(s.errors, 0u);
   auto number = [&](std::string_view a1) {
@@ -45,6 +47,8 @@ TEST(StatisticalSpill, ArrayResultsSpillAndAreReadBack) {
   EXPECT_EQ(text(ws, "J1"), "2");
   EXPECT_EQ(text(ws, "J2"), "3");
   EXPECT_EQ(text(ws, "K1"), "7");
+  EXPECT_EQ(text(ws, "K2"), "6");
+  EXPECT_EQ(text(ws, "K3"), "2");
 }
 
 }  // namespace
