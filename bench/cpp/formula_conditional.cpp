@@ -7,6 +7,7 @@
 //   bench_formula_conditional [rows] [repetitions]
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ const char* const kProducts[] = {"apple", "apricot", "banana", "cherry", "avocad
 
 double milliseconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The calling thread's processor time in milliseconds: on a shared machine
+// the wall clock also counts the time other programs held the processor.
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 }  // namespace
@@ -84,7 +93,7 @@ int main(int argc, char** argv) {
   for (const std::string& text : formulas) {
     auto tree = parse_formula(text);
     if (!tree) return 2;
-    double best = 1e300, total = 0, value = 0;
+    double best = 1e300, total = 0, cpu = 0, value = 0;
     for (int i = 0; i < reps; ++i) {
       EvalContext ctx;
       ctx.workbook = &wb;
@@ -92,14 +101,17 @@ int main(int argc, char** argv) {
       ctx.row = 0;
       ctx.col = 10;
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = thread_cpu_ms();
       auto v = evaluate(*tree, ctx);
+      cpu += thread_cpu_ms() - c0;
       const double ms = milliseconds_since(t0);
       best = std::min(best, ms);
       total += ms;
       value = v && v->is_number() ? v->as_number() : -1;
     }
     if (text.starts_with("=MAX(")) {
-      std::printf("MAX of the amount column, for scale: %.2f ms per call (best %.2f)\n", total / reps, best);
+      std::printf("MAX of the amount column, for scale: %.2f ms per call (best %.2f, processor %.2f)\n", total / reps,
+                  best, cpu / reps);
       continue;
     }
     const bool is_count = text.starts_with("=COUNTIFS");
@@ -108,8 +120,9 @@ int main(int argc, char** argv) {
       std::printf("%s gave %.17g, the plain loop %.17g\n", is_count ? "COUNTIFS" : "SUMIFS", value, want);
       status = 1;
     }
-    std::printf("%-9s %u rows, 3 criteria: %7.2f ms per call (best %.2f)   plain loop over vectors: %.2f ms\n",
-                is_count ? "COUNTIFS" : "SUMIFS", rows, total / reps, best, loop_ms);
+    std::printf("%-9s %u rows, 3 criteria: %7.2f ms per call (best %.2f, processor %.2f)   plain loop over vectors: "
+                "%.2f ms\n",
+                is_count ? "COUNTIFS" : "SUMIFS", rows, total / reps, best, cpu / reps, loop_ms);
   }
   return status;
 }
