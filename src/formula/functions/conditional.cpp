@@ -2,14 +2,18 @@
 // AVERAGEIF, COUNTIFS, SUMIFS, AVERAGEIFS, MAXIFS and MINIFS; and counting
 // values and blanks: COUNTA and COUNTBLANK.
 //
-// Ranges are read in place, a block of rows at a time: each criterion marks
-// the positions of the block it selects (visiting only the stored cells; the
-// empty positions take what the criterion says of an empty cell, so a whole
-// column costs its stored cells), later criteria test only the positions
-// still selected, and the target's selected cells are folded into running
-// values. Past the last stored row of every range the positions are all
-// empty and are counted at once. A criterion given as an array (or a range
-// of criteria) lifts the call: one result per criterion.
+// Ranges are read in place from the cell store. When every range is one
+// column of one sheet starting on the same row (the usual layout), the rows
+// are walked once: each row's cells are found, the criteria tested in turn
+// until one fails, and the target's cell folded into running values. Any
+// other layout is read a block of rows at a time: each criterion marks the
+// positions of the block it selects (visiting only the stored cells; the
+// empty positions take what the criterion says of an empty cell), later
+// criteria test only the positions still selected, and the target's
+// selected cells are folded. Past the last stored row of every range the
+// positions are all empty and are counted at once, so a whole column costs
+// its stored cells. A criterion given as an array (or a range of criteria)
+// lifts the call: one result per criterion.
 //
 // A sum range of SUMIF and AVERAGEIF given as a reference stands for the
 // rectangle of the criteria range's shape from its top-left cell, as
