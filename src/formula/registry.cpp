@@ -23,6 +23,8 @@ constexpr TableFn kFamilyTables[] = {
     functions::date_time_functions,
     functions::financial_functions,
     functions::placeholder_functions,
+    functions::conditional_functions,
+    functions::statistical_functions,
 };
 
 }  // namespace

@@ -172,6 +172,8 @@ std::span<const FunctionEntry> lookup_functions();       // INDEX, MATCH, XLOOKU
 std::span<const FunctionEntry> date_time_functions();    // dates, times, calendar arithmetic, working days
 std::span<const FunctionEntry> financial_functions();
 std::span<const FunctionEntry> placeholder_functions();  // macro-sheet, unsupported and not-available names
+std::span<const FunctionEntry> conditional_functions();  // COUNTIF to MINIFS, COUNTA, COUNTBLANK
+std::span<const FunctionEntry> statistical_functions();  // descriptive statistics, paired samples, regression
 }  // namespace functions
 
 }  // namespace tabvell::formula

@@ -95,6 +95,8 @@ struct ListRules {
   // An array inside an array is walked in its place, or gives #VALUE!.
   bool nested_walked;
 };
+// Cash flows, and the y values of the regression functions: every position
+// is a number in its place.
 inline constexpr ListRules kCashFlowList{true, true};
 inline constexpr ListRules kHolidayList{false, false};
 
@@ -112,5 +114,45 @@ std::optional<CellError> gather_list_values(const RangeArg& r, std::vector<doubl
 // counts as a list of one under the number-parameter rule; an empty
 // single value is #VALUE!.
 Read<std::vector<double>> gather_numbers_exact(const RangeArg& r);
+
+// --- Collections of the statistical functions ---------------------------------
+// Each reads one argument in reading order (area after area, rows top to
+// bottom, left to right) and appends to `out`; the first error value that
+// ends a collection is returned.
+
+// Numbers only: text (numeric text too), booleans and empty values are
+// passed over wherever they stand, given directly or inside a range; an
+// error value, direct or inside, ends the collection.
+std::optional<CellError> gather_statistical_numbers(const RangeArg& r, std::vector<double>& out);
+
+// A-values: a number is itself, text (numeric text too) 0, TRUE 1 and FALSE
+// 0, wherever they stand; empty values are passed over; an error value ends
+// the collection.
+std::optional<CellError> gather_a_values(const RangeArg& r, std::vector<double>& out);
+
+// A rectangular table of numbers, row by row.
+struct NumberTable {
+  std::vector<double> values;
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+};
+// An argument as a table: an error value is the result; a single value is a
+// 1 by 1 table; a range or array keeps its rows and columns (a whole row or
+// column cut to its used part). Elements convert as in the strict
+// collection, except that an error element, a nested array or an empty
+// table gives #VALUE!.
+Read<NumberTable> read_number_table(const RangeArg& r);
+
+// Two arguments paired position by position over their values in reading
+// order, whatever their shapes: arguments holding different numbers of
+// values (empty cells counted, a whole row or column at its full size) give
+// #N/A; the first error value by position (the first argument's before the
+// second's at one position) is the result; a position holding two numbers
+// is a pair, every other position is dropped.
+struct NumberPairs {
+  std::vector<double> first;
+  std::vector<double> second;
+};
+Read<NumberPairs> gather_number_pairs(const RangeArg& a, const RangeArg& b);
 
 }  // namespace tabvell::formula::functions
