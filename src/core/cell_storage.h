@@ -190,6 +190,10 @@ class CellStorage {
   void store_column_collapsed(std::uint64_t col, bool collapsed);
   void store_row_outline_level(std::uint64_t row, std::uint8_t level);
   void store_column_outline_level(std::uint64_t col, std::uint8_t level);
+  // The style (a pool index) a file gives a whole row or column, kept so
+  // that it is written back; 0 removes the entry.
+  void store_row_style(std::uint64_t row, std::uint32_t style);
+  void store_column_style(std::uint64_t col, std::uint32_t style);
 
   const std::map<std::uint32_t, double>& row_heights() const { return row_heights_; }
   const std::map<std::uint32_t, bool>& hidden_rows() const { return hidden_rows_; }
@@ -199,6 +203,8 @@ class CellStorage {
   const std::map<std::uint16_t, bool>& hidden_columns() const { return hidden_columns_; }
   const std::map<std::uint16_t, std::uint8_t>& column_outline_levels() const { return column_outline_levels_; }
   const std::map<std::uint16_t, bool>& collapsed_columns() const { return collapsed_columns_; }
+  const std::map<std::uint32_t, std::uint32_t>& row_styles() const { return row_styles_; }
+  const std::map<std::uint16_t, std::uint32_t>& column_styles() const { return column_styles_; }
 
   // One stored cell of a row.
   struct Entry {
@@ -261,6 +267,8 @@ class CellStorage {
   std::map<std::uint16_t, bool> hidden_columns_;
   std::map<std::uint16_t, std::uint8_t> column_outline_levels_;
   std::map<std::uint16_t, bool> collapsed_columns_;
+  std::map<std::uint32_t, std::uint32_t> row_styles_;
+  std::map<std::uint16_t, std::uint32_t> column_styles_;
 };
 
 inline CellStorage new_cell_storage() { return CellStorage(); }

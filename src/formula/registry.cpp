@@ -26,6 +26,8 @@ constexpr TableFn kFamilyTables[] = {
     functions::hypothesis_test_functions,
     functions::forecast_ets_functions,
     functions::placeholder_functions,
+    functions::conditional_functions,
+    functions::statistical_functions,
 };
 
 }  // namespace

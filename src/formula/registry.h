@@ -175,6 +175,8 @@ std::span<const FunctionEntry> distribution_functions();     // distributions, G
 std::span<const FunctionEntry> hypothesis_test_functions();  // T.TEST, CHITEST, ZTEST, ...
 std::span<const FunctionEntry> forecast_ets_functions();     // FORECAST.ETS and its companions
 std::span<const FunctionEntry> placeholder_functions();  // macro-sheet, unsupported and not-available names
+std::span<const FunctionEntry> conditional_functions();  // COUNTIF to MINIFS, COUNTA, COUNTBLANK
+std::span<const FunctionEntry> statistical_functions();  // descriptive statistics, paired samples, regression
 }  // namespace functions
 
 }  // namespace tabvell::formula

@@ -222,59 +222,58 @@ std::optional<CellError> gather_list_values(const RangeArg& r, std::vector<doubl
 namespace tabvell::formula::functions {
 namespace {
 
-// The positions of an argument in reading order. A reference of one area
-// keeps its rows and columns: at their full size (`full_size`, for a
-// pairing that only counts positions) or cut to the used part, as the
-// engine reads a whole row or column; several areas are read as the one
-// column the engine makes of them.
+// The positions of an argument in reading order: area after area, row by
+// row. An area counts at its full size (`full_size`, for a pairing that
+// only counts positions) or cut to its used part, as the engine reads a
+// whole row or column.
 class Positions {
  public:
   Positions(const RangeArg& r, bool full_size) : r_(r) {
-    if (r.is_reference() && r.areas().size() == 1) {
-      const core::SheetRange& area = r.areas()[0];
-      in_place_ = true;
-      cols_ = full_size ? area.cols() : r.cols();
-      count_ = (full_size ? area.rows() : r.rows()) * cols_;
+    if (r.is_reference()) {
+      for (std::size_t i = 0; i < r.areas().size(); ++i) {
+        const auto area = full_size ? std::optional<core::SheetRange>(r.areas()[i]) : r.used_area(i);
+        const std::uint64_t rows = area ? area->rows() : 0, cols = area ? area->cols() : 0;
+        areas_.push_back({count_, rows, cols});
+        count_ += rows * cols;
+      }
       return;
     }
-    if (r.is_reference()) {
-      whole_ = r.to_value();
-      value_ = &whole_;
-    } else {
-      value_ = &r.value();
-    }
-    count_ = value_->is_array() ? value_->as_array().size() : 1;
+    count_ = r.value().is_array() ? r.value().as_array().size() : 1;
   }
+
   std::uint64_t count() const { return count_; }
-  // The value as given (not read in place).
-  const FormulaValue* value() const { return value_; }
   // f(index, element) for each value that is not Empty, in order; false
   // from f stops the visit.
   template <class F>
   void visit(F&& f) const {
-    if (in_place_) {
-      auto at = [&](const Element& e) { return f(std::uint64_t{e.row} * cols_ + e.col, e); };
+    if (r_.is_reference()) {
+      auto at = [&](const Element& e) {
+        const Layout& l = areas_[e.area];
+        if (e.row >= l.rows || e.col >= l.cols) return true;  // past the used part: nothing is
+        return f(l.base + std::uint64_t{e.row} * l.cols + e.col, e);
+      };
       r_.for_each(at);
       return;
     }
-    if (value_->is_array()) {
-      const auto values = value_->as_array().values();
+    const FormulaValue& v = r_.value();
+    if (v.is_array()) {
+      const auto values = v.as_array().values();
       for (std::size_t i = 0; i < values.size(); ++i) {
         if (values[i].is_empty()) continue;
         if (!f(std::uint64_t{i}, Element::of(values[i]))) return;
       }
       return;
     }
-    if (!value_->is_empty()) f(std::uint64_t{0}, Element::of(*value_));
+    if (!v.is_empty()) f(std::uint64_t{0}, Element::of(v));
   }
 
  private:
+  struct Layout {
+    std::uint64_t base, rows, cols;
+  };
   const RangeArg& r_;
-  bool in_place_ = false;
-  std::uint64_t cols_ = 0;
+  std::vector<Layout> areas_;
   std::uint64_t count_ = 0;
-  FormulaValue whole_;
-  const FormulaValue* value_ = nullptr;
 };
 
 // An element read strictly: numbers, booleans 1 and 0, text that spells a
@@ -292,10 +291,6 @@ Read<double> strict_number(const Element& e) {
   }
   return fail(CellError::Value);
 }
-
-// The number of positions a reading may fill in memory, as an array value
-// may hold; a larger argument gives #REF!, as reading it as a value does.
-bool too_large(std::uint64_t positions) { return positions > kMaxArrayCells; }
 
 }  // namespace
 
@@ -329,21 +324,6 @@ std::optional<CellError> gather_a_values(const RangeArg& r, std::vector<double>&
   return error;
 }
 
-std::optional<CellError> gather_numbers_strict(const RangeArg& r, std::vector<double>& out) {
-  const Positions positions(r, false);
-  if (too_large(positions.count())) return CellError::Ref;
-  const std::size_t base = out.size();
-  out.resize(base + positions.count(), 0.0);
-  std::optional<CellError> error;
-  positions.visit([&](std::uint64_t i, const Element& e) {
-    auto x = strict_number(e);
-    if (!x) error = x.error();
-    else out[base + i] = *x;
-    return !error;
-  });
-  return error;
-}
-
 Read<NumberTable> read_number_table(const RangeArg& r) {
   NumberTable t;
   // One cell is read as its value, as a value written in its place would be.
@@ -361,14 +341,17 @@ Read<NumberTable> read_number_table(const RangeArg& r) {
   if (r.is_reference() && r.areas().size() == 1) {
     t.rows = r.rows();
     t.cols = r.cols();
-  } else if (positions.value()->is_array()) {
-    t.rows = positions.value()->as_array().rows();
-    t.cols = positions.value()->as_array().cols();
-  } else if (positions.value()->is_error()) {
-    return fail(positions.value()->as_error());
+  } else if (r.is_reference()) {
+    // Several areas: the one column of their values.
+    t.rows = positions.count();
+    t.cols = 1;
+  } else {
+    t.rows = r.value().as_array().rows();
+    t.cols = r.value().as_array().cols();
   }
   if (t.rows == 0 || t.cols == 0) return fail(CellError::Value);
-  if (too_large(positions.count())) return fail(CellError::Ref);
+  // No more positions than an array may hold.
+  if (positions.count() > kMaxArrayCells) return fail(CellError::Num);
   t.values.assign(positions.count(), 0.0);
   std::optional<CellError> error;
   positions.visit([&](std::uint64_t i, const Element& e) {

@@ -115,6 +115,9 @@ struct ListRules {
   // An array inside an array is walked in its place, or gives #VALUE!.
   bool nested_walked;
 };
+// Cash flows, the y values of the regression functions, the samples of
+// T.TEST and F.TEST and the series of the smoothing forecasts: every
+// position is a number in its place.
 inline constexpr ListRules kCashFlowList{true, true};
 inline constexpr ListRules kHolidayList{false, false};
 
@@ -147,11 +150,6 @@ std::optional<CellError> gather_statistical_numbers(const RangeArg& r, std::vect
 // 0, wherever they stand; empty values are passed over; an error value ends
 // the collection.
 std::optional<CellError> gather_a_values(const RangeArg& r, std::vector<double>& out);
-
-// Strict: every position converts, empty cells as 0, booleans as 1 and 0,
-// text by the number-parameter rule (#VALUE! when it spells no number); an
-// error value is the result. A whole row or column is read as its used part.
-std::optional<CellError> gather_numbers_strict(const RangeArg& r, std::vector<double>& out);
 
 // A rectangular table of numbers, row by row.
 struct NumberTable {

@@ -25,8 +25,8 @@ struct Series {
 // Arguments i (values) and i + 1 (timeline), collected strictly.
 Read<Series> series(const Args& a, std::size_t i) {
   Series s;
-  if (auto e = gather_numbers_strict(a.range(i), s.values)) return fail(*e);
-  if (auto e = gather_numbers_strict(a.range(i + 1), s.timeline)) return fail(*e);
+  if (auto e = gather_list_values(a.range(i), s.values, kCashFlowList)) return fail(*e);
+  if (auto e = gather_list_values(a.range(i + 1), s.timeline, kCashFlowList)) return fail(*e);
   return s;
 }
 

@@ -19,15 +19,15 @@ FormulaValue out(const NumberResult& r) { return r ? number_result(*r) : error_v
 // before the samples, so their failures come first.
 FunctionResult t_test_fn(Args& a) {
   std::vector<double> x1, x2;
-  if (auto e = gather_numbers_strict(a.range(0), x1)) return error_value(*e);
-  if (auto e = gather_numbers_strict(a.range(1), x2)) return error_value(*e);
+  if (auto e = gather_list_values(a.range(0), x1, kCashFlowList)) return error_value(*e);
+  if (auto e = gather_list_values(a.range(1), x2, kCashFlowList)) return error_value(*e);
   return out(t_test(x1, x2, a.number(2), a.number(3)));
 }
 
 FunctionResult f_test_fn(Args& a) {
   std::vector<double> x1, x2;
-  if (auto e = gather_numbers_strict(a.range(0), x1)) return error_value(*e);
-  if (auto e = gather_numbers_strict(a.range(1), x2)) return error_value(*e);
+  if (auto e = gather_list_values(a.range(0), x1, kCashFlowList)) return error_value(*e);
+  if (auto e = gather_list_values(a.range(1), x2, kCashFlowList)) return error_value(*e);
   return out(f_test(x1, x2));
 }
 
