@@ -1,7 +1,7 @@
 """Python call cost: Worksheet.set_cell and Worksheet.get_cell_at over 200,000
 cells (numbers and short texts, 20 columns), against a plain Python dict
 store of the same values with the same call shape (a method taking the same
-arguments and keeping the value in a dict). The issue's limits: set_cell at
+arguments and keeping the value in a dict). The limits: set_cell at
 most 2.0x and get_cell_at at most 1.5x the dict store's time."""
 
 import sys

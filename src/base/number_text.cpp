@@ -59,6 +59,12 @@ ShortestDecimal shortest_decimal(double value) {
 
 void append_double(std::string& out, double value) {
   if (append_special(out, value)) return;
+  // Whole numbers below 2^53 (counts, ids, most spreadsheet data) are their
+  // integer digits; the shortest-digits search costs far more.
+  if (std::fabs(value) < 9007199254740992.0 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
+    append_int(out, static_cast<std::int64_t>(value));
+    return;
+  }
   ShortestDecimal d = shortest_decimal(value);
   char buf[kPositionalMax];
   std::size_t n = 0;

@@ -74,7 +74,11 @@ Result<std::uint16_t, CoreError> parse_column_letters(std::string_view text) {
 }
 
 Result<CellAddress, CoreError> parse_cell_address(std::string_view input) {
-  const std::string_view t = trim_white_space(input);
+  // Addresses as callers write them start and end with a letter, digit or
+  // "$", which no white space is: only other texts are trimmed.
+  auto plain = [](char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '$'; };
+  const std::string_view t =
+      !input.empty() && plain(input.front()) && plain(input.back()) ? input : trim_white_space(input);
   if (t.empty()) return Err(CoreError::InvalidAddress("empty address"));
   CellAddress a;
   std::size_t p = 0;

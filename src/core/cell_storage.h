@@ -131,6 +131,12 @@ class CellStorage {
   void for_each_cell_in_rows(std::uint64_t first, std::uint64_t last, F&& f) const;
   template <class F>
   void for_each_cell(F&& f) const { for_each_cell_in_rows(0, kMaxRow, std::forward<F>(f)); }
+  // Walks the stored cells inside a rectangle in position order, looking
+  // only at the pages and rows that exist, so that a rectangle costs its
+  // stored cells whatever its size: f(row, col, const CellValue&) returns
+  // false to stop. Gives false when stopped.
+  template <class F>
+  bool for_each_cell_in_rect(const CellRange& rect, F&& f) const;
   // The smallest rectangle holding every stored cell, or none.
   std::optional<CellRange> cell_bounds() const;
 
@@ -283,6 +289,32 @@ void CellStorage::for_each_cell_in_rows(std::uint64_t first, std::uint64_t last,
       for (const Entry& e : page->rows[i]) f(row, e.col, e.value, e.style);
     }
   }
+}
+
+template <class F>
+bool CellStorage::for_each_cell_in_rect(const CellRange& rect, F&& f) const {
+  const std::uint64_t first = rect.start.row;
+  const std::uint64_t last = std::min<std::uint64_t>(rect.end.row, kMaxRow);
+  const std::uint16_t c1 = rect.start.col, c2 = rect.end.col;
+  if (first > last || c1 > c2) return true;
+  const std::uint64_t first_page = first >> kPageBits;
+  for (std::uint64_t p = first_page; p < pages_.size() && (p << kPageBits) <= last; ++p) {
+    const Page* page = pages_[p].get();
+    if (!page) continue;
+    const std::uint64_t base = p << kPageBits;
+    const std::uint32_t lo = p == first_page ? static_cast<std::uint32_t>(first - base) : 0;
+    const std::uint32_t hi = static_cast<std::uint32_t>(std::min<std::uint64_t>(last - base, kPageRows - 1));
+    for (std::uint32_t i = lo; i <= hi; ++i) {
+      const Row& r = page->rows[i];
+      if (r.empty()) continue;
+      auto it = c1 == 0 ? r.begin() : lower(r, c1);
+      const auto row = static_cast<std::uint32_t>(base + i);
+      for (; it != r.end() && it->col <= c2; ++it) {
+        if (!f(row, it->col, it->value)) return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace tabvell::core

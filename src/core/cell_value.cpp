@@ -54,17 +54,22 @@ bool operator==(const CellValue& x, const CellValue& y) {
   return false;
 }
 
-std::string cell_value_to_text(const CellValue& v) {
+void append_cell_value_text(std::string& out, const CellValue& v) {
   switch (v.kind()) {
     case CellValue::Kind::Empty:
-    case CellValue::Kind::SpillTarget: return {};
-    case CellValue::Kind::Boolean: return v.as_boolean() ? "TRUE" : "FALSE";
-    case CellValue::Kind::Number: return format_double(v.as_number());
-    case CellValue::Kind::Text: return std::string(v.text_view());
-    case CellValue::Kind::Error: return std::string(cell_error_display(v.as_error()));
-    case CellValue::Kind::RichText: return rich_text_plain(v.rich_runs());
+    case CellValue::Kind::SpillTarget: return;
+    case CellValue::Kind::Boolean: out += v.as_boolean() ? "TRUE" : "FALSE"; return;
+    case CellValue::Kind::Number: append_double(out, v.as_number()); return;
+    case CellValue::Kind::Text: out += v.text_view(); return;
+    case CellValue::Kind::Error: out += cell_error_display(v.as_error()); return;
+    case CellValue::Kind::RichText: out += rich_text_plain(v.rich_runs()); return;
   }
-  return {};
+}
+
+std::string cell_value_to_text(const CellValue& v) {
+  std::string out;
+  append_cell_value_text(out, v);
+  return out;
 }
 
 bool cell_value_is_blank(const CellValue& v) {

@@ -177,6 +177,8 @@ inline CellValue rich_text_value(std::vector<RichTextRun> runs) { return CellVal
 // Plain text: "" for Empty and SpillTarget, "TRUE"/"FALSE", the shortest
 // round-trip decimal of a number, the text, the error literal, the joined runs.
 std::string cell_value_to_text(const CellValue& v);
+// The same text appended to `out`, for writers that build rows of texts.
+void append_cell_value_text(std::string& out, const CellValue& v);
 // Empty, an empty text, or rich text whose runs join to nothing.
 bool cell_value_is_blank(const CellValue& v);
 

@@ -24,9 +24,9 @@ const numora::FormatLocale& english_1904() {
 }
 
 std::string render_number(double x, std::string_view code, const numora::FormatLocale& locale, bool date_1904) {
-  // The locale's own date system gives way to the sheet's. The common cases
+  // The locale's own date system gives way to the workbook's. The common cases
   // (flags agree, or English texts) use a shared locale; only a foreign
-  // locale on a sheet of the other date system is copied.
+  // locale in a workbook of the other date system is copied.
   const numora::FormatLocale* use = &locale;
   numora::FormatLocale copy;
   if (locale.date_1904 != date_1904) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace tabvell::core {
 
@@ -22,6 +23,10 @@ template <class E>
 constexpr std::span<const std::string_view> enum_names() {
   return kEnumNames<E>;
 }
+
+// An enum with a name table.
+template <class E>
+concept NamedEnum = std::is_enum_v<E> && !enum_names<E>().front().empty();
 
 // The name of a value. A code past the table (which no value of the model
 // holds) reads as the first name rather than out of bounds.

@@ -5,18 +5,37 @@
 
 namespace tabvell::core {
 
+// A pooled block: a count of the texts still alive in it (plus one while its
+// pool is filling it), then the texts.
+class TextBlock {
+ public:
+  std::atomic<std::uint64_t> live{1};
+
+  static void release(TextBlock* b) noexcept {
+    if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      b->~TextBlock();
+      ::operator delete(static_cast<void*>(b));
+    }
+  }
+};
+
 void SharedText::release(Rep* r) noexcept {
   if (!r) return;
   if (r->strong.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    TextBlock* block = r->block;
     r->~Rep();
-    ::operator delete(static_cast<void*>(r));
+    if (block) {
+      TextBlock::release(block);
+    } else {
+      ::operator delete(static_cast<void*>(r));
+    }
   }
 }
 
 SharedText shared_text_from_bytes(std::string_view utf8) {
   if (utf8.empty()) return SharedText();
   void* mem = ::operator new(sizeof(SharedText::Rep) + utf8.size());
-  auto* rep = new (mem) SharedText::Rep{{1}, {1}, utf8.size()};
+  auto* rep = new (mem) SharedText::Rep{{1}, nullptr, utf8.size()};
   std::memcpy(rep->data(), utf8.data(), utf8.size());
   return SharedText::adopt(rep);
 }
@@ -29,10 +48,33 @@ SharedText text_from_string(std::string&& s) {
   return t;
 }
 
+TextPool::~TextPool() {
+  if (block_) TextBlock::release(block_);
+}
+
+SharedText TextPool::make(std::string_view utf8) {
+  if (utf8.empty()) return SharedText();
+  if (utf8.size() > kMaxPooledBytes) return shared_text_from_bytes(utf8);
+  constexpr std::size_t kAlign = alignof(SharedText::Rep);
+  const std::size_t need = (sizeof(SharedText::Rep) + utf8.size() + kAlign - 1) & ~(kAlign - 1);
+  if (!block_ || static_cast<std::size_t>(end_ - next_) < need) {
+    if (block_) TextBlock::release(block_);
+    void* mem = ::operator new(kBlockBytes);
+    block_ = new (mem) TextBlock();
+    next_ = static_cast<char*>(mem) + ((sizeof(TextBlock) + kAlign - 1) & ~(kAlign - 1));
+    end_ = static_cast<char*>(mem) + kBlockBytes;
+  }
+  auto* rep = new (next_) SharedText::Rep{{1}, block_, utf8.size()};
+  next_ += need;
+  block_->live.fetch_add(1, std::memory_order_relaxed);
+  std::memcpy(rep->data(), utf8.data(), utf8.size());
+  return SharedText::adopt(rep);
+}
+
 SharedText TextInterner::intern(std::string_view utf8) {
-  if (utf8.empty() || utf8.size() > kMaxTextBytes) return shared_text_from_bytes(utf8);
+  if (utf8.empty() || utf8.size() > kMaxTextBytes) return pool_.make(utf8);
   if (auto it = texts_.find(utf8); it != texts_.end()) return it->second;
-  SharedText t = shared_text_from_bytes(utf8);
+  SharedText t = pool_.make(utf8);
   if (texts_.size() < kMaxEntries) texts_.emplace(t.view(), t);
   return t;
 }

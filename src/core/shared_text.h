@@ -12,12 +12,15 @@
 
 namespace tabvell::core {
 
+class TextBlock;
+
 class SharedText {
  public:
-  // The heap block: counts, length, then the bytes.
+  // The heap block: count, the shared block it was carved from (null when
+  // it is an allocation of its own), length, then the bytes.
   struct Rep {
     std::atomic<std::uint64_t> strong;
-    std::atomic<std::uint64_t> weak;
+    TextBlock* block;
     std::size_t size;
     const char* data() const { return reinterpret_cast<const char*>(this + 1); }
     char* data() { return reinterpret_cast<char*>(this + 1); }
@@ -82,6 +85,29 @@ SharedText text_from_string(std::string&& s);
 // Writes the text unchanged.
 inline void cell_text_display(std::string& out, const SharedText& t) { out += t.view(); }
 
+// Readers make texts by the million: a TextPool carves them out of large
+// blocks instead of allocating each, so a million shared strings cost a few
+// dozen allocations. A block is freed when its last text is released, on
+// whatever thread that happens. Texts of more than kMaxPooledBytes get an
+// allocation of their own.
+class TextPool {
+ public:
+  static constexpr std::size_t kBlockBytes = 256 * 1024;
+  static constexpr std::size_t kMaxPooledBytes = 4096;
+
+  TextPool() = default;
+  TextPool(const TextPool&) = delete;
+  TextPool& operator=(const TextPool&) = delete;
+  ~TextPool();
+
+  SharedText make(std::string_view utf8);
+
+ private:
+  TextBlock* block_ = nullptr;  // the block being filled (the pool holds one count on it)
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
 // Gives equal short texts one shared block while a reader runs, so a file
 // that repeats its labels holds each label once and pays one allocation for
 // it. Bounded: past its entry limit it stops remembering and just copies.
@@ -93,6 +119,7 @@ class TextInterner {
   SharedText intern(std::string_view utf8);
 
  private:
+  TextPool pool_;
   std::unordered_map<std::string_view, SharedText> texts_;  // keys view the values' bytes
 };
 

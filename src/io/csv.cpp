@@ -8,6 +8,7 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "core/address.h"
+#include "core/row_window.h"
 #include "io/csv_reader.h"
 #include "io/file_io.h"
 
@@ -147,15 +148,18 @@ bool write_records(const core::Worksheet& sheet, std::string& out, const CsvOpti
   const std::string_view line_end = options.infer_types ? "\r\n" : "\n";
   const std::uint32_t first_col = used->start.col;
   const std::uint32_t last_col = used->end.col;
-  std::vector<core::CellValue> row_values(last_col - first_col + 1);
-  std::uint32_t next_row = used->start.row;
-  auto emit_row = [&](std::uint32_t) {
+  const std::size_t width = last_col - first_col + 1;
+  std::string text;
+  auto emit_row = [&](std::span<const core::WindowCell> cells) {
     const std::size_t before = out.size();
-    for (std::size_t c = 0; c < row_values.size(); ++c) {
+    std::size_t k = 0;
+    for (std::size_t c = 0; c < width; ++c) {
       if (c) out += options.delimiter;
-      if (!row_values[c].is_empty()) {
-        append_field(out, core::cell_value_to_text(row_values[c]), options.delimiter, options.quote);
-        row_values[c] = CellValue();
+      while (k < cells.size() && cells[k].col < first_col + c) ++k;
+      if (k < cells.size() && cells[k].col == first_col + c && cells[k].value && !cells[k].value->is_empty()) {
+        text.clear();
+        core::append_cell_value_text(text, *cells[k].value);
+        append_field(out, text, options.delimiter, options.quote);
       }
     }
     // A record of one empty field would read back as a blank line.
@@ -164,24 +168,23 @@ bool write_records(const core::Worksheet& sheet, std::string& out, const CsvOpti
       out += options.quote;
     }
     out += line_end;
+    return out.size() < 64 * 1024 || flush();
   };
-  bool ok = true;
-  auto emit_through = [&](std::uint32_t row) {
-    while (ok && next_row < row) {
-      emit_row(next_row++);
-      if (out.size() >= 64 * 1024) ok = flush();
+  // The window reports only rows with cells; the rows between are written
+  // as empty records.
+  core::RowWindow window(sheet, used->start.row, used->end.row, core::RowWindowOptions{});
+  std::uint64_t next_row = used->start.row;
+  while (window.next()) {
+    for (; next_row < window.row(); ++next_row) {
+      if (!emit_row({})) return false;
     }
-  };
-  sheet.cells_in_rows(used->start.row, used->end.row,
-                      [&](std::uint32_t r, std::uint16_t c, const CellValue& v, std::uint32_t) {
-                        if (!ok) return;
-                        emit_through(r);
-                        if (c < first_col || c > last_col) return;
-                        // The value a reader sees: a spilled element, a formula's cached result.
-                        row_values[c - first_col] = v.is_spill_target() ? sheet.get_cell(r, c) : v;
-                      });
-  emit_through(used->end.row + 1);
-  return ok;
+    if (!emit_row(window.cells())) return false;
+    next_row = std::uint64_t{window.row()} + 1;
+  }
+  for (; next_row <= used->end.row; ++next_row) {
+    if (!emit_row({})) return false;
+  }
+  return true;
 }
 
 }  // namespace

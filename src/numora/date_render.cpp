@@ -11,31 +11,10 @@ namespace {
 
 using PK = FormatPartKind;
 
-// Proleptic Gregorian date of a Julian day number (Fliegel and Van Flandern).
-YearMonthDay from_julian_day(int64_t jd) {
-  int64_t l = jd + 68569;
-  const int64_t k = 4 * l / 146097;
-  l = l - (146097 * k + 3) / 4;
-  const int64_t i = 4000 * (l + 1) / 1461001;
-  l = l - 1461 * i / 4 + 31;
-  const int64_t j = 80 * l / 2447;
-  const int64_t day = l - 2447 * j / 80;
-  l = j / 11;
-  const int64_t month = j + 2 - 12 * l;
-  const int64_t year = 100 * (k - 49) + i + l;
-  return YearMonthDay{year, static_cast<int>(month), static_cast<int>(day)};
-}
-
-YearMonthDay day_to_ymd_1900(int64_t n) {
-  if (n == 60) return {1900, 2, 29};
-  if (n < 60) return n <= 31 ? YearMonthDay{1900, 1, static_cast<int>(n)} : YearMonthDay{1900, 2, static_cast<int>(n - 31)};
-  return from_julian_day(n + 2415019);
-}
-
 // The calendar date of a whole day number (no lower limit check).
 YearMonthDay day_to_ymd(int64_t n, bool date_1904) {
   if (n < 1) return {1900, 1, 0};
-  return date_1904 ? day_to_ymd_1900(n + 1462) : day_to_ymd_1900(n);
+  return tabvell::serial_day_to_civil(n, date_1904);
 }
 
 int32_t clamp_i32(double x) {

@@ -7,17 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "base/civil_date.h"
 #include "numora/format_locale.h"
 #include "numora/parsed_format.h"
 
 namespace numora {
 
-struct YearMonthDay {
-  int64_t year = 0;
-  int month = 0;
-  int day = 0;
-  friend bool operator==(const YearMonthDay&, const YearMonthDay&) = default;
-};
+using YearMonthDay = tabvell::CivilDate;
 
 // The largest serial shown as a date (9999-12-31 in the 1900 system).
 inline constexpr double kMaxDateSerial = 2958465;

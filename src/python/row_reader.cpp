@@ -45,7 +45,7 @@ class RowsBuilder {
         out.value = core::format_cell_value(value, style ? style->number_format : kGeneral, sheet_.display_locale(),
                                             date_1904_);
       } else {
-        out.value = core::cell_value_to_text(value);
+        core::append_cell_value_text(out.value, value);
       }
       if (attach_) out.extras = attachments(index, cell);
     }

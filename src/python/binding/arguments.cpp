@@ -95,7 +95,7 @@ PyError missing_arguments(const std::string& full_name, const char* kind, const 
 }  // namespace
 
 Result<Signature, std::string> Signature::parse(std::string_view class_name, std::string_view method_name,
-                                                std::string_view text) {
+                                                std::string_view text, bool with_receiver) {
   const std::size_t open = text.find('(');
   if (open == std::string_view::npos || text.empty() || text.back() != ')') {
     return Err("text signature of " + std::string(class_name) + "." + std::string(method_name) +
@@ -109,6 +109,11 @@ Result<Signature, std::string> Signature::parse(std::string_view class_name, std
   Signature s;
   s.full_name_ = std::string(class_name) + "." + std::string(method_name) + "()";
   std::vector<std::string_view> parts = split_parameters(text.substr(open + 1, text.size() - open - 2));
+  const bool receiver = !parts.empty() && parts[0] == "$self";
+  if (receiver != with_receiver) {
+    return Err(std::string(with_receiver ? "no" : "a") + " $self in the text signature of " + s.full_name_ + ": " +
+               std::string(text));
+  }
   bool keyword_only = false;
   bool seen_default = false;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -116,7 +121,7 @@ Result<Signature, std::string> Signature::parse(std::string_view class_name, std
     auto fail = [&](const char* what) -> Result<Signature, std::string> {
       return Err(std::string(what) + " in the text signature of " + s.full_name_ + ": " + std::string(text));
     };
-    if (i == 0 && (part == "$self" || part == "$type" || part == "$cls")) continue;
+    if (i == 0 && receiver) continue;
     if (part == "*") {
       if (keyword_only) return fail("a second '*'");
       keyword_only = true;

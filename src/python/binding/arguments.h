@@ -25,13 +25,13 @@ inline constexpr std::size_t kMaxParameters = 24;
 
 class Signature {
  public:
-  // Parses a text signature: "(a, b=1, /, c=None, *, d, e=False)", with an
-  // optional leading "$self" (or "$type"). A parameter with a default is
-  // optional; "*" starts the keyword-only ones, "/" ends the positional-only
-  // ones. Interns the names, so the interpreter lock must be held. Fails
-  // with a text naming the problem.
+  // Parses a text signature: "(a, b=1, /, c=None, *, d, e=False)", led by
+  // "$self" exactly when the method has a receiver. A parameter with a
+  // default is optional; "*" starts the keyword-only ones, "/" ends the
+  // positional-only ones. Interns the names, so the interpreter lock must be
+  // held. Fails with a text naming the problem.
   static Result<Signature, std::string> parse(std::string_view class_name, std::string_view method_name,
-                                               std::string_view text_signature);
+                                               std::string_view text_signature, bool with_receiver);
 
   bool parsed() const { return !full_name_.empty(); }
   // "Workbook.open()": the first placeholder of every binding error.

@@ -38,13 +38,6 @@ PyError already_mutably_borrowed_error() {
   return PyError::constant(ErrorKind::kRuntimeError, "Already mutably borrowed");
 }
 
-void free_instance(PyObject* self) noexcept {
-  PyTypeObject* type = Py_TYPE(self);
-  auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-  free_fn(self);
-  Py_DECREF(type);  // instances of heap types own a reference to their type
-}
-
 ClassRegistry::ClassRegistry(ClassEntry entry, ClassLayout layout) : entry_(entry), layout_(layout) {
   ClassDirectory& dir = directory();
   if (!dir.by_name.emplace(entry_.name, this).second) dir.defined_twice.push_back(entry_.name);
@@ -56,6 +49,7 @@ PyResult<PyTypeObject*> ClassRegistry::make_type_object() {
   PyResult<PyTypeObject*> created = create_type();
   if (created) {
     alloc_ = reinterpret_cast<allocfunc>(PyType_GetSlot(*created, Py_tp_alloc));
+    free_ = reinterpret_cast<freefunc>(PyType_GetSlot(*created, Py_tp_free));
     return created;
   }
   return Err(PyError::chained(
@@ -160,7 +154,7 @@ PyResult<void> ClassRegistry::bind_signature(const MethodItem& item) {
     }
     text = doc.substr(0, end);
   }
-  auto parsed = Signature::parse(entry_.name, item.name, text);
+  auto parsed = Signature::parse(entry_.name, item.name, text, item.kind == ItemKind::kMethod);
   if (!parsed) return Err(lazy_runtime_error(std::move(parsed).error()));
   if (item.signature->parsed() && item.signature->full_name() != parsed->full_name()) {
     return Err(lazy_runtime_error("one method body serves both " + item.signature->full_name() + " and " +

@@ -117,6 +117,17 @@ class ClassRegistry {
   }
   // A new zeroed instance of the type (made first when needed).
   PyResult<PyObject*> allocate();
+  // Frees the memory of an instance and drops its reference to the type
+  // (instances of heap types own one).
+  void free_instance(PyObject* self) noexcept {
+    free_(self);
+    Py_DECREF(reinterpret_cast<PyObject*>(type_));
+  }
+  // Whether the object's type is this class's (made) type: the common case
+  // of the receiver test, without a call.
+  bool is_exact_instance(PyObject* object) const {
+    return type_ != nullptr && object != nullptr && Py_TYPE(object) == type_;
+  }
 
  private:
   PyResult<PyTypeObject*> make_type_object();
@@ -127,7 +138,8 @@ class ClassRegistry {
   ClassLayout layout_;
   std::vector<std::span<const MethodItem>> blocks_;
   PyTypeObject* type_ = nullptr;
-  allocfunc alloc_ = nullptr;  // the type's tp_alloc, read once
+  allocfunc alloc_ = nullptr;  // the type's tp_alloc and tp_free, read once
+  freefunc free_ = nullptr;
   // Kept for the life of the type: the interpreter refers to them.
   std::string spec_name_;
   std::string doc_;
@@ -139,6 +151,15 @@ class ClassRegistry {
 // the macros below).
 template <class T>
 ClassRegistry& class_registry();
+
+// The deallocator of T's class: destroys the value (unless its constructor
+// never ran) and frees the object.
+template <class T>
+void dealloc_cell(PyObject* self) noexcept {
+  auto* cell = reinterpret_cast<PyCell<T>*>(self);
+  if (cell->borrow != kValueUnset) cell->value.~T();
+  class_registry<T>().free_instance(self);
+}
 
 template <class T>
 ClassLayout class_layout() {
@@ -175,17 +196,24 @@ PyResult<PyObject*> allocate_instance(ClassRegistry& registry);
 // Type-tests `object` against T's class; true when it is an instance.
 PyResult<bool> is_instance_of(PyObject* object, ClassRegistry& registry);
 
-// A new Python object of T's class owning `value`.
-template <class T>
-PyResult<OwnedRef> create_py_object(T value) {
+// A new Python object of T's class whose value is made in place from
+// `args` (T's constructor arguments: a value to move or to copy).
+template <class T, class... Args>
+PyResult<OwnedRef> emplace_py_object(Args&&... args) {
   PyResult<PyObject*> raw = allocate_instance(class_registry<T>());
   if (!raw) return ::tabvell::Err(std::move(raw).error());
   OwnedRef object = OwnedRef::steal(*raw);
   auto* cell = reinterpret_cast<PyCell<T>*>(*raw);
-  cell->borrow = kValueUnset;              // a throw below leaves it unset
-  new (&cell->value) T(std::move(value));
+  cell->borrow = kValueUnset;  // a throw below leaves it unset
+  new (&cell->value) T(std::forward<Args>(args)...);
   cell->borrow = 0;
   return object;
+}
+
+// A new Python object of T's class owning `value`.
+template <class T>
+PyResult<OwnedRef> create_py_object(T value) {
+  return emplace_py_object<T>(std::move(value));
 }
 
 // Type-checks `object` against T's class and takes a shared borrow of its
@@ -193,9 +221,11 @@ PyResult<OwnedRef> create_py_object(T value) {
 template <class T>
 PyResult<Ref<T>> extract_py_ref(PyObject* object) {
   ClassRegistry& registry = class_registry<T>();
-  PyResult<bool> ok = is_instance_of(object, registry);
-  if (!ok) return ::tabvell::Err(std::move(ok).error());
-  if (!*ok) return ::tabvell::Err(conversion_error(object, registry.entry().name));
+  if (!registry.is_exact_instance(object)) {
+    PyResult<bool> ok = is_instance_of(object, registry);
+    if (!ok) return ::tabvell::Err(std::move(ok).error());
+    if (!*ok) return ::tabvell::Err(conversion_error(object, registry.entry().name));
+  }
   auto* cell = reinterpret_cast<PyCell<T>*>(object);
   if (cell->borrow < 0) return ::tabvell::Err(already_mutably_borrowed_error());
   return Ref<T>(cell);

@@ -79,17 +79,4 @@ class RefMut {
   PyCell<T>* cell_;
 };
 
-template <class T>
-void dealloc_cell(PyObject* self) noexcept;
-
-// Frees the memory of an instance and drops its reference to its heap type.
-void free_instance(PyObject* self) noexcept;
-
-template <class T>
-void dealloc_cell(PyObject* self) noexcept {
-  auto* cell = reinterpret_cast<PyCell<T>*>(self);
-  if (cell->borrow != kValueUnset) cell->value.~T();
-  free_instance(self);
-}
-
 }  // namespace tabvell::py

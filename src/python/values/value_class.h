@@ -28,9 +28,8 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
-
 #include <type_traits>
+#include <vector>
 
 #include "core/address.h"
 #include "core/color.h"
@@ -60,8 +59,7 @@ PyResult<OwnedRef> field_to_py(double value);
 PyResult<OwnedRef> field_to_py(const core::CellRange& range);
 PyResult<OwnedRef> field_to_py(const core::Color& color);  // values/color.cpp
 
-template <class E>
-  requires std::is_enum_v<E>
+template <core::NamedEnum E>
 PyResult<OwnedRef> field_to_py(E value) {
   return py_str(core::enum_name(value));
 }
@@ -77,7 +75,7 @@ PyResult<OwnedRef> field_to_py(const std::map<std::string, T>& values);
 
 template <ValueRecord T>
 PyResult<OwnedRef> field_to_py(const T& value) {
-  return create_py_object<T>(T(value));
+  return emplace_py_object<T>(value);  // copied straight into the object
 }
 
 template <class T>

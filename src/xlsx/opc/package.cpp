@@ -5,17 +5,6 @@
 
 namespace tabvell::xlsx::opc {
 
-namespace {
-
-std::string source_display(const PartName* source) {
-  return source ? source->str() : std::string("/");
-}
-OptText source_field(const PartName* source) {
-  return source ? OptText(source->view()) : OptText(std::nullopt);
-}
-
-// The content type a relationship of this kind expects of its target;
-// empty: not checked. Images are checked by their "image/" prefix.
 std::string_view expected_content_type(RelationshipKind kind) {
   switch (kind) {
     case RelationshipKind::kWorksheet:
@@ -55,6 +44,15 @@ std::string_view expected_content_type(RelationshipKind kind) {
       return "application/vnd.openxmlformats-officedocument.drawingml.diagramColors+xml";
     default: return {};
   }
+}
+
+namespace {
+
+std::string source_display(const PartName* source) {
+  return source ? source->str() : std::string("/");
+}
+OptText source_field(const PartName* source) {
+  return source ? OptText(source->view()) : OptText(std::nullopt);
 }
 
 bool target_content_type_matches(RelationshipKind kind, std::optional<std::string_view> type) {

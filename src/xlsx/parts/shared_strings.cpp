@@ -105,10 +105,12 @@ class TextSharer {
     std::string text;
   };
 
+  core::TextPool pool_;  // the table's texts, carved from large blocks
+
   void place(const Pending& p, std::vector<SharedStringEntry>& entries) {
     // Positions are kept in 32 bits; a table beyond that is not shared.
     if (p.index >= 0xFFFFFFFFu) {
-      entries[p.index] = SharedStringEntry::plain(core::shared_text_from_bytes(p.text));
+      entries[p.index] = SharedStringEntry::plain(pool_.make(p.text));
       return;
     }
     if ((used_ + 1) * 2 > slots_.size()) rehash(std::max(kMinCapacity, slots_.size() * 2));
@@ -118,7 +120,7 @@ class TextSharer {
       if (slot.index_plus_one == 0) {
         slot = Slot{p.hash, static_cast<std::uint32_t>(p.index + 1)};
         ++used_;
-        entries[p.index] = SharedStringEntry::plain(core::shared_text_from_bytes(p.text));
+        entries[p.index] = SharedStringEntry::plain(pool_.make(p.text));
         return;
       }
       if (slot.hash == p.hash) {

@@ -18,17 +18,30 @@ std::vector<std::string> read_all(const Worksheet& ws, std::uint64_t first, std:
   std::vector<std::string> out;
   RowWindow window(ws, first, last, options);
   while (window.next()) {
-    std::string line = std::to_string(window.row()) + ":";
+    std::string line;
+    line += std::to_string(window.row());
+    line += ':';
     for (const WindowCell& c : window.cells()) {
-      line += " " + std::to_string(c.col) + "=" + cell_value_to_text(*c.value);
-      if (!c.stored) line += "~";
-      if (c.style != 0) line += "s" + std::to_string(c.style);
-      if (c.merge.span) line += "m" + std::to_string(c.merge.span->rows) + "x" + std::to_string(c.merge.span->cols);
+      line += ' ';
+      line += std::to_string(c.col);
+      line += '=';
+      append_cell_value_text(line, *c.value);
+      if (!c.stored) line += '~';
+      if (c.style != 0) {
+        line += 's';
+        line += std::to_string(c.style);
+      }
+      if (c.merge.span) {
+        line += 'm';
+        line += std::to_string(c.merge.span->rows);
+        line += 'x';
+        line += std::to_string(c.merge.span->cols);
+      }
       if (c.merge.secondary) line += "m-";
-      if (c.hyperlink) line += "h";
-      if (c.formula) line += "f";
+      if (c.hyperlink) line += 'h';
+      if (c.formula) line += 'f';
     }
-    out.push_back(line);
+    out.push_back(std::move(line));
   }
   return out;
 }

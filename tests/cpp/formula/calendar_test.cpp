@@ -1,0 +1,403 @@
+// The date and time functions: serials against Python's datetime, working
+// days against numpy's busday functions (gen_calendar_oracle.py), a
+// LibreOffice golden table (gen_date_finance_golden.py), and the rules of
+// the 1900 and 1904 systems, the parsers and the bounds on huge inputs.
+#include "formula/functions/calendar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kernel_golden.h"
+
+namespace tabvell::formula::functions {
+namespace {
+
+using core::CellError;
+using golden::Adapter;
+using golden::Call;
+using golden::split;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string path(const char* name) { return std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/" + name; }
+
+double num(const CalResult<double>& r) { return r ? *r : kNaN; }
+bool is_error(const CalResult<double>& r, CellError e) { return !r && r.error() == e; }
+
+// ---- Against Python's datetime ---------------------------------------------------------
+
+struct DateRow {
+  std::int64_t serial1900, serial1904;
+  std::int64_t year;
+  int month, day, iso_week, iso_weekday, week_sunday, week_monday;
+};
+
+std::vector<DateRow> date_rows() {
+  std::ifstream in(path("calendar_dates.tsv"));
+  std::vector<DateRow> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto f = split(line, '\t');
+    rows.push_back({std::stoll(f[0]), std::stoll(f[1]), std::stoll(f[2]), std::stoi(f[3]), std::stoi(f[4]),
+                    std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7]), std::stoi(f[8])});
+  }
+  return rows;
+}
+
+TEST(CalendarOracle, SerialsWeekdaysAndWeeksAgreeWithDatetime) {
+  const std::vector<DateRow> rows = date_rows();
+  ASSERT_GT(rows.size(), 5000u);
+  for (const DateRow& r : rows) {
+    const CivilDate date{r.year, r.month, r.day};
+    for (bool d1904 : {false, true}) {
+      const std::int64_t serial = d1904 ? r.serial1904 : r.serial1900;
+      const double s = static_cast<double>(serial);
+      SCOPED_TRACE(std::to_string(r.year) + "-" + std::to_string(r.month) + "-" + std::to_string(r.day) +
+                   (d1904 ? " (1904)" : " (1900)"));
+      auto to_serial = ymd_to_serial(r.year, r.month, r.day, d1904);
+      ASSERT_TRUE(to_serial);
+      EXPECT_EQ(*to_serial, serial);
+      auto back = serial_to_ymd(serial, d1904);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(*back, date);
+      // Fractions of a day belong to the day.
+      EXPECT_EQ(num(day_of(s + 0.75, d1904)), r.day);
+      EXPECT_EQ(num(isoweeknum(s, d1904)), r.iso_week);
+      // WEEKDAY's return types: 1 Sunday = 1, 2 Monday = 1, 3 Monday = 0.
+      EXPECT_EQ(num(weekday(s, std::nullopt, d1904)), r.iso_weekday % 7 + 1);
+      EXPECT_EQ(num(weekday(s, 2.0, d1904)), r.iso_weekday);
+      EXPECT_EQ(num(weekday(s, 3.0, d1904)), r.iso_weekday - 1);
+      // The 1900 system counts its 29 February in the days of the year 1900.
+      if (!d1904 && r.year == 1900) continue;
+      EXPECT_EQ(num(weeknum(s, 1.0, d1904)), r.week_sunday);
+      EXPECT_EQ(num(weeknum(s, 2.0, d1904)), r.week_monday);
+    }
+  }
+}
+
+TEST(CalendarOracle, TheNineteenHundredLeapDay) {
+  // Day 60 is the fictitious 29 February 1900: a Thursday like day 61, in the
+  // days of the year 1900 and in the ISO week of 1 March.
+  EXPECT_EQ(*serial_to_ymd(60, false), (CivilDate{1900, 2, 29}));
+  EXPECT_EQ(*ymd_to_serial(1900, 2, 29, false), 60);
+  EXPECT_EQ(*ymd_to_serial(1900, 3, 0, false), 60);
+  EXPECT_FALSE(ymd_to_serial(1900, 2, 29, true));
+  EXPECT_EQ(*weekday_of_serial(60, false), 4);
+  EXPECT_EQ(*weekday_of_serial(61, false), 4);
+  EXPECT_EQ(*weekday_of_serial(1, false), 1);
+  EXPECT_EQ(*weekday_of_serial(59, false), 3);
+  EXPECT_EQ(num(weeknum(61, 1.0, false)), 9);  // day 61 of 1900, which began on a Monday
+  EXPECT_EQ(num(isoweeknum(60, false)), num(isoweeknum(61, false)));
+  EXPECT_EQ(*days_in_month(1900, 2, false), 29);
+  EXPECT_EQ(*days_in_month(1900, 2, true), 28);
+  EXPECT_EQ(num(eomonth(32, 0, false)), 60);
+  EXPECT_EQ(num(edate(60, 12, false)), *ymd_to_serial(1901, 2, 28, false));
+  // YEARFRAC counts 1900 as a year of 366 days in the 1900 system.
+  EXPECT_DOUBLE_EQ(num(yearfrac(1, 61, 1.0, false)), 60.0 / 366);
+  EXPECT_DOUBLE_EQ(num(yearfrac(*ymd_to_serial(1899, 1, 1, false), *ymd_to_serial(1901, 1, 1, false), 1.0, false)),
+                   2 + 1.0 / 366);
+  // From 1 March 1900 on the 1904 system runs 1,462 days behind.
+  EXPECT_EQ(*ymd_to_serial(2000, 1, 1, false) - *ymd_to_serial(2000, 1, 1, true), 1462);
+}
+
+TEST(CalendarOracle, TheCalendarEndsAtTheSupportedYears) {
+  struct Span {
+    bool d1904;
+    std::int64_t first, last;
+  };
+  for (const Span& s : {Span{false, -96439725, 95051805}, Span{true, -96441186, 95050343}}) {
+    // The first day number is the day before 1 January of the first year.
+    EXPECT_EQ(*serial_to_ymd(s.first, s.d1904), (CivilDate{kMinCalendarYear - 1, 12, 31}));
+    EXPECT_EQ(*serial_to_ymd(s.first + 1, s.d1904), (CivilDate{kMinCalendarYear, 1, 1}));
+    EXPECT_EQ(*serial_to_ymd(s.last, s.d1904), (CivilDate{kMaxCalendarYear, 12, 31}));
+    EXPECT_FALSE(serial_to_ymd(s.first - 1, s.d1904));
+    EXPECT_FALSE(serial_to_ymd(s.last + 1, s.d1904));
+    EXPECT_FALSE(weekday_of_serial(s.last + 1, s.d1904));
+    EXPECT_TRUE(is_error(year_of(1e15, s.d1904), CellError::Num));
+    EXPECT_TRUE(is_error(year_of(-kInf, s.d1904), CellError::Num));
+    EXPECT_FALSE(ymd_to_serial(kMaxCalendarYear + 1, 1, 1, s.d1904));
+    EXPECT_FALSE(ymd_to_serial(kMinCalendarYear - 1, 12, 31, s.d1904));
+  }
+  // Negative serials are ordinary dates.
+  EXPECT_EQ(num(year_of(-1, false)), 1899);
+  EXPECT_EQ(num(day_of(0, false)), 31);
+  EXPECT_EQ(num(day_of(-0.5, false)), 30);  // rounded down to day -1
+}
+
+// ---- Against numpy's busday functions ---------------------------------------------------
+
+TEST(CalendarOracle, WorkingDaysAgreeWithNumpy) {
+  std::ifstream in(path("calendar_busdays.tsv"));
+  std::string line;
+  int cases = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto f = split(line, '\t');
+    const auto mask = weekend_mask_from_text(f[3]);
+    ASSERT_TRUE(mask) << line;
+    std::vector<double> holidays;
+    if (!f[4].empty()) {
+      for (const std::string& h : split(f[4], ';')) holidays.push_back(std::stod(h));
+    }
+    const double start = std::stod(f[1]), arg = std::stod(f[2]), expected = std::stod(f[5]);
+    // The same dates numbered in the 1904 system give the same answer.
+    for (bool d1904 : {false, true}) {
+      const double shift = d1904 ? 1462 : 0;
+      std::vector<double> shifted = holidays;
+      for (double& h : shifted) h -= shift;
+      if (f[0] == "WORKDAY.INTL") {
+        EXPECT_EQ(num(workday_intl(start - shift, arg, *mask, shifted, d1904)), expected - shift) << line;
+        if (f[3] == "0000011") {
+          EXPECT_EQ(num(workday(start - shift, arg, shifted, d1904)), expected - shift) << line;
+        }
+      } else {
+        EXPECT_EQ(num(networkdays_intl(start - shift, arg - shift, *mask, shifted, d1904)), expected) << line;
+        if (f[3] == "0000011") {
+          EXPECT_EQ(num(networkdays(start - shift, arg - shift, shifted, d1904)), expected) << line;
+        }
+      }
+    }
+    ++cases;
+  }
+  EXPECT_GT(cases, 300);
+}
+
+// ---- LibreOffice golden table -------------------------------------------------------------
+
+// value_to_bool of a method argument; Empty and unreadable text are #VALUE!.
+std::optional<bool> logical(Call& c, std::size_t i) {
+  if (i >= c.size()) return std::nullopt;
+  const golden::Arg& a = c.arg(i);
+  if (a.kind == 'n' || a.kind == 'b') return a.number != 0;
+  if (a.kind == 's' && (a.text == "TRUE" || a.text == "true")) return true;
+  if (a.kind == 's' && (a.text == "FALSE" || a.text == "false")) return false;
+  c.fail(i, CellError::Value);
+  return false;
+}
+
+WeekendMask weekend(Call& c, std::size_t i) {
+  if (i >= c.size()) return kSaturdaySunday;
+  if (c.arg(i).kind == 's') return c.check<WeekendMask>(i, weekend_mask_from_text(c.arg(i).text), 0);
+  return c.check<WeekendMask>(i, weekend_mask_from_code(c.num(i)), 0);
+}
+
+std::map<std::string, Adapter> adapters() {
+  std::map<std::string, Adapter> m;
+  m["DATE"] = [](Call& c) {
+    // Text that does not read as a number counts as 0 here.
+    auto part = [&](std::size_t i) {
+      Call probe({c.arg(i)});
+      const double v = probe.num(0);
+      return probe.error() ? 0.0 : v;
+    };
+    return date_from_parts(part(0), part(1), part(2), false);
+  };
+  m["TIME"] = [](Call& c) { return time_from_parts(c.num(0), c.num(1), c.num(2)); };
+  m["YEAR"] = [](Call& c) { return year_of(c.num(0), false); };
+  m["MONTH"] = [](Call& c) { return month_of(c.num(0), false); };
+  m["DAY"] = [](Call& c) { return day_of(c.num(0), false); };
+  m["HOUR"] = [](Call& c) { return hour_of(c.num(0)); };
+  m["MINUTE"] = [](Call& c) { return minute_of(c.num(0)); };
+  m["SECOND"] = [](Call& c) { return second_of(c.num(0)); };
+  m["DATEVALUE"] = [](Call& c) { return date_value(c.text(0), false); };
+  m["TIMEVALUE"] = [](Call& c) { return time_value(c.text(0)); };
+  m["EDATE"] = [](Call& c) { return edate(c.num(0), c.num(1), false); };
+  m["EOMONTH"] = [](Call& c) { return eomonth(c.num(0), c.num(1), false); };
+  m["WEEKDAY"] = [](Call& c) { return weekday(c.num(0), c.opt_num(1), false); };
+  m["WEEKNUM"] = [](Call& c) { return weeknum(c.num(0), c.opt_num(1), false); };
+  m["ISOWEEKNUM"] = [](Call& c) { return isoweeknum(c.num(0), false); };
+  m["DAYS"] = [](Call& c) { return days_between(c.num(0), c.num(1)); };
+  m["DAYS360"] = [](Call& c) { return days360(c.num(0), c.num(1), logical(c, 2), false); };
+  m["DATEDIF"] = [](Call& c) { return datedif(c.num(0), c.num(1), c.text(2), false); };
+  m["YEARFRAC"] = [](Call& c) { return yearfrac(c.num(0), c.num(1), c.opt_num(2), false); };
+  m["NETWORKDAYS"] = [](Call& c) { return networkdays(c.num(0), c.num(1), c.list(2), false); };
+  m["NETWORKDAYS.INTL"] = [](Call& c) {
+    return networkdays_intl(c.num(0), c.num(1), weekend(c, 2), c.list(3), false);
+  };
+  m["WORKDAY"] = [](Call& c) { return workday(c.num(0), c.num(1), c.list(2), false); };
+  m["WORKDAY.INTL"] = [](Call& c) { return workday_intl(c.num(0), c.num(1), weekend(c, 2), c.list(3), false); };
+  return m;
+}
+
+TEST(CalendarGolden, MatchesLibreOffice) {
+  golden::run_table("calendar_golden.tsv", adapters(),
+                    [](const std::string&) { return golden::Tolerance{1e-9, 1e-3}; });
+}
+
+// ---- The rules of the functions ---------------------------------------------------------
+
+TEST(CalendarFunctions, DateNormalisesMonthsAndDays) {
+  const auto serial = [](std::int64_t y, int m, int d) { return static_cast<double>(*ymd_to_serial(y, m, d, false)); };
+  struct Case {
+    double y, m, d, want;
+  };
+  const Case cases[] = {
+      {2024, 14, 1, serial(2025, 2, 1)},   {2024, 0, 1, serial(2023, 12, 1)},  {2024, 3, 0, serial(2024, 2, 29)},
+      {2024, 1, -1, serial(2023, 12, 30)}, {99, 1, 1, serial(1999, 1, 1)},      {1899, 12, 31, serial(3799, 12, 31)},
+      {9999, 12, 31, 2958465},             {1900, 1, 0, 0},                     {1, 1, 1, serial(1901, 1, 1)},
+      {2024, -1e300, 1, kNaN},             {2024, 1, 1e300, kNaN},              {-1, 1, 1, kNaN},
+      {10000, 1, 1, kNaN},                 {kNaN, 1, 1, serial(1900, 1, 1)},
+  };
+  for (const Case& c : cases) {
+    const auto got = date_from_parts(c.y, c.m, c.d, false);
+    if (std::isnan(c.want)) {
+      EXPECT_TRUE(is_error(got, CellError::Num)) << c.y << " " << c.m << " " << c.d;
+    } else {
+      EXPECT_EQ(num(got), c.want) << c.y << " " << c.m << " " << c.d;
+    }
+  }
+  EXPECT_EQ(num(date_from_parts(1904, 1, 1, true)), 0);
+  EXPECT_EQ(num(date_from_parts(1904, 1, 0, true)), -1);
+}
+
+TEST(CalendarFunctions, TimeAndItsParts) {
+  EXPECT_DOUBLE_EQ(num(time_from_parts(25, 0, 0)), num(time_from_parts(1, 0, 0)));
+  EXPECT_DOUBLE_EQ(num(time_from_parts(1.9, 0, 0)), 1.0 / 24);
+  EXPECT_DOUBLE_EQ(num(time_from_parts(0, 0, 86401)), 1.0 / 86400);
+  EXPECT_TRUE(is_error(time_from_parts(0, -1, 0), CellError::Num));
+  // Huge parts reduce before they are added (no overflow).
+  EXPECT_DOUBLE_EQ(num(time_from_parts(1e300, 1e300, 1e300)),
+                   num(time_from_parts(static_cast<double>(INT64_MAX % 24), static_cast<double>(INT64_MAX % 1440),
+                                       static_cast<double>(INT64_MAX % 86400))));
+  EXPECT_EQ(num(hour_of(0.99999999)), 0);  // rounds to the next midnight
+  EXPECT_EQ(num(second_of(0.99999999)), 0);
+  EXPECT_EQ(num(hour_of(1.5)), 12);
+  EXPECT_TRUE(is_error(hour_of(-0.5), CellError::Num));
+  EXPECT_EQ(num(minute_of(0.5 + 61.0 / 1440)), 1);
+}
+
+TEST(CalendarFunctions, NowAndTodayUseTheLocalZone) {
+  setenv("TZ", "IST-5:30", 1);  // UTC+5:30 as a POSIX rule, needing no zone database
+  tzset();
+  // 2024-03-14 20:00:00 UTC is 2024-03-15 01:30 in Kolkata.
+  const std::time_t moment = 1710446400;
+  EXPECT_DOUBLE_EQ(num(local_time_serial(moment, false, true)), *ymd_to_serial(2024, 3, 15, false) + 1.5 / 24);
+  EXPECT_DOUBLE_EQ(num(local_time_serial(moment, true, false)), *ymd_to_serial(2024, 3, 15, true));
+  unsetenv("TZ");
+  tzset();
+  const double now = num(now_serial(false));
+  EXPECT_GT(now, 45000);
+  EXPECT_LE(num(today_serial(false)), now);
+}
+
+TEST(CalendarFunctions, DateAndTimeText) {
+  const double pi_day = static_cast<double>(*ymd_to_serial(2024, 3, 14, false));
+  struct Case {
+    const char* text;
+    double want;
+  };
+  const Case dates[] = {
+      {"  2024-03-14 ", pi_day}, {"3/14/2024", pi_day},  {"2024/03/14", pi_day},     {"14-mar-24", pi_day},
+      {"14-MAR-2024", pi_day},   {"3/ 14/2024", pi_day}, {"1/1/20", static_cast<double>(*ymd_to_serial(20, 1, 1, false))},
+      {"2024-03-14 10:00", kNaN}, {"2023-02-29", kNaN},  {"2/29/1900", kNaN},        {"14-Mars-2024", kNaN},
+      {"", kNaN},                {"+99999999999999999999-1-1", kNaN},               {"2024-13-01", kNaN},
+  };
+  for (const Case& c : dates) {
+    const auto got = date_value(c.text, false);
+    if (std::isnan(c.want)) {
+      EXPECT_TRUE(is_error(got, CellError::Value)) << c.text;
+    } else {
+      EXPECT_EQ(num(got), c.want) << c.text;
+    }
+  }
+  EXPECT_EQ(num(date_value("2024-03-14", true)), pi_day - 1462);
+  const Case times[] = {
+      {"10:30 pm", 22.5 / 24}, {"10:30PM", 22.5 / 24},  {"12:00 AM", 0},     {"12:15:30 pm", (12 * 3600 + 930) / 86400.0},
+      {"2024-03-14 06:00", 0.25}, {"14-Mar-2024 6:00 PM", 0.75}, {"3/14/2024 6:00:30", (6 * 3600 + 30) / 86400.0},
+      {"25:00", kNaN},         {"10:60", kNaN},         {"2023-02-29 06:00", kNaN}, {"13:00 PM", kNaN},
+  };
+  for (const Case& c : times) {
+    const auto got = time_value(c.text);
+    if (std::isnan(c.want)) {
+      EXPECT_TRUE(is_error(got, CellError::Value)) << c.text;
+    } else {
+      EXPECT_DOUBLE_EQ(num(got), c.want) << c.text;
+    }
+  }
+}
+
+TEST(CalendarFunctions, MonthArithmeticAndDayCounts) {
+  const auto s = [](std::int64_t y, int m, int d) { return static_cast<double>(*ymd_to_serial(y, m, d, false)); };
+  EXPECT_EQ(num(edate(s(2024, 1, 31), 1, false)), s(2024, 2, 29));
+  EXPECT_EQ(num(edate(s(2024, 3, 15) + 0.9, 0, false)), s(2024, 3, 15));
+  EXPECT_EQ(num(eomonth(s(2024, 1, 15), -1, false)), s(2023, 12, 31));
+  // Month counts far beyond the calendar are #NUM!, not an overflow.
+  for (double months : {1e18, -1e18, 9.3e18, -kInf, 6.3e6}) {
+    EXPECT_TRUE(is_error(edate(s(2024, 1, 1), months, false), CellError::Num)) << months;
+    EXPECT_TRUE(is_error(eomonth(s(2024, 1, 1), months, false), CellError::Num)) << months;
+  }
+  EXPECT_EQ(num(days_between(1, 3)), -2);
+  EXPECT_EQ(num(days_between(3.9, 1.1)), 2);
+  EXPECT_TRUE(is_error(days_between(1e300, -1e300), CellError::Num));
+  EXPECT_EQ(num(days360(s(2024, 1, 31), s(2024, 3, 1), std::nullopt, false)), 31);
+  EXPECT_EQ(num(days360(s(2024, 3, 1), s(2024, 1, 31), std::nullopt, false)), -31);
+  EXPECT_EQ(num(days360(s(2024, 1, 30), s(2024, 3, 31), true, false)), 60);
+  EXPECT_EQ(num(datedif(s(2024, 1, 31), s(2024, 3, 1), "md", false)), 1);
+  EXPECT_TRUE(is_error(datedif(s(2024, 3, 1), s(2024, 2, 1), "X", false), CellError::Num));
+  EXPECT_TRUE(is_error(datedif(s(2024, 1, 1), s(2024, 2, 1), " Y", false), CellError::Num));
+  EXPECT_TRUE(is_error(yearfrac(1e15, 1, 5.0, false), CellError::Num));
+  // The dates exchanged give the same fraction, not its negation.
+  EXPECT_DOUBLE_EQ(num(yearfrac(s(2024, 7, 1), s(2024, 1, 1), 1.0, false)), 182.0 / 366);
+  EXPECT_TRUE(is_error(weekday(s(2023, 1, 1), 0.0, false), CellError::Num));
+  EXPECT_TRUE(is_error(weeknum(s(2023, 1, 1), 3.0, false), CellError::Num));
+  EXPECT_TRUE(is_error(weekday(1e300, 1.0, false), CellError::Num));
+}
+
+TEST(CalendarFunctions, WeekendArguments) {
+  struct Case {
+    double code;
+    WeekendMask want;  // bits Sunday 0 .. Saturday 6
+  };
+  const Case codes[] = {{1, 0x41}, {1.9, 0x41}, {2, 0x03}, {3, 0x06}, {7, 0x60}, {11, 0x01}, {12, 0x02}, {17, 0x40}};
+  for (const Case& c : codes) EXPECT_EQ(*weekend_mask_from_code(c.code), c.want) << c.code;
+  for (double bad : {0.0, 8.0, 10.0, 18.0, -1.0, kNaN, 1e300}) {
+    EXPECT_TRUE(!weekend_mask_from_code(bad) && weekend_mask_from_code(bad).error() == CellError::Num) << bad;
+  }
+  EXPECT_EQ(*weekend_mask_from_text("0000011"), 0x41);
+  EXPECT_EQ(*weekend_mask_from_text("1000000"), 0x02);
+  EXPECT_EQ(*weekend_mask_from_text("1111111"), 0x7F);
+  for (const char* bad : {"000001", "00000a1", "00000011", "1"}) {
+    EXPECT_TRUE(!weekend_mask_from_text(bad) && weekend_mask_from_text(bad).error() == CellError::Value) << bad;
+  }
+}
+
+TEST(CalendarFunctions, WorkingDaysByTheRules) {
+  const auto s = [](std::int64_t y, int m, int d) { return static_cast<double>(*ymd_to_serial(y, m, d, false)); };
+  const std::vector<double> none;
+  EXPECT_EQ(num(workday(s(2024, 1, 6), 0, none, false)), s(2024, 1, 6));  // a Saturday, unchanged
+  const std::vector<double> monday_twice = {s(2024, 1, 8), s(2024, 1, 8), s(2024, 1, 6)};
+  EXPECT_EQ(num(workday(s(2024, 1, 5), 1, monday_twice, false)), s(2024, 1, 9));
+  EXPECT_EQ(num(networkdays(s(2024, 1, 7), s(2024, 1, 7), none, false)), 0);
+  EXPECT_EQ(num(networkdays_intl(s(2024, 1, 1), s(2024, 1, 7), 0x7F, none, false)), 0);
+  // Day 60 is a Thursday, so a working day.
+  EXPECT_EQ(num(networkdays(59, 61, none, false)), 3);
+  // The .INTL functions truncate start dates, the others round them down.
+  EXPECT_EQ(num(workday_intl(-1.5, 0, kSaturdaySunday, none, false)), -1);
+  EXPECT_EQ(num(workday(-1.5, 0, none, false)), -2);
+  // A weekend of every day never finds a working day: the walk leaves the calendar.
+  EXPECT_TRUE(is_error(workday_intl(s(2024, 1, 1), 1, 0x7F, none, false), CellError::Num));
+  // Counts that run off the calendar are #NUM!, answered at once.
+  EXPECT_TRUE(is_error(workday(s(2024, 1, 1), 1e18, none, false), CellError::Num));
+  EXPECT_TRUE(is_error(workday(s(2024, 1, 1), -kInf, none, false), CellError::Num));
+  EXPECT_TRUE(is_error(workday(95051805, 1, none, false), CellError::Num));
+  EXPECT_TRUE(is_error(networkdays(s(2024, 1, 1), 1e300, none, false), CellError::Num));
+  // The whole calendar: five of every seven days, counted without a walk.
+  const double first = -96439725, last = 95051805;
+  const double all = num(networkdays(first, last, none, false));
+  EXPECT_NEAR(all, (last - first + 1) * 5 / 7, 2);
+  EXPECT_EQ(num(workday(first - 1, all, none, false)), num(workday(last + 1, -1, none, false)));
+  // Holidays off the calendar or on weekends change nothing.
+  const std::vector<double> odd = {1e300, -1e300, kNaN, s(2024, 1, 6)};
+  EXPECT_EQ(num(networkdays(s(2024, 1, 1), s(2024, 1, 31), odd, false)), 23);
+  EXPECT_EQ(num(networkdays(s(2024, 1, 31), s(2024, 1, 1), none, false)), -23);
+}
+
+}  // namespace
+}  // namespace tabvell::formula::functions

@@ -1,0 +1,126 @@
+// The golden table of the text functions: every row of text_golden.tsv (a
+// formula with literal arguments and LibreOffice's result, written by
+// gen_text_golden.py) is computed through the kernels, its arguments read
+// as the functions read them, and compared with the expected result, or
+// with our own where the table records a deliberate difference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/number_text.h"
+#include "formula/value.h"
+#include "text_adapters.h"
+
+namespace tabvell::formula::functions {
+namespace {
+
+// Splits at unescaped separators, keeping the escapes.
+std::vector<std::string> split_escaped(const std::string& s, char sep) {
+  std::vector<std::string> out(1);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      out.back() += s[i];
+      out.back() += s[++i];
+    } else if (s[i] == sep) {
+      out.emplace_back();
+    } else {
+      out.back() += s[i];
+    }
+  }
+  return out;
+}
+
+std::string unescape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    const char c = s[++i];
+    if (c == 'x' && i + 2 < s.size()) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+      continue;
+    }
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+FormulaValue decode(const std::string& field) {
+  if (field == "_") return FormulaValue::empty();
+  const std::string body = field.substr(2);
+  switch (field[0]) {
+    case 'n': return FormulaValue::number(std::strtod(body.c_str(), nullptr));
+    case 's': return FormulaValue::string(unescape(body));
+    case 'b': return FormulaValue::boolean(body == "TRUE");
+    case 'e': return FormulaValue::error(*parse_error_literal(body));
+    case 'a': {
+      std::vector<std::vector<FormulaValue>> rows;
+      for (const auto& row : split_escaped(body, ';')) {
+        rows.emplace_back();
+        for (const auto& item : split_escaped(row, ',')) rows.back().push_back(decode(item));
+      }
+      return FormulaValue::array(std::move(rows));
+    }
+  }
+  ADD_FAILURE() << "bad field " << field;
+  return FormulaValue::empty();
+}
+
+std::string show(const FormulaValue& v) {
+  switch (v.kind()) {
+    case FormulaValue::Kind::Number: return "n:" + format_double(v.as_number());
+    case FormulaValue::Kind::String:
+    {
+      const std::string text(v.as_string());
+      return "s:" + (text.size() > 60 ? text.substr(0, 60) + "..." : text);
+    }
+    case FormulaValue::Kind::Boolean: return v.as_boolean() ? "b:TRUE" : "b:FALSE";
+    case FormulaValue::Kind::Error: return "e:" + std::string(cell_error_literal(v.as_error()));
+    case FormulaValue::Kind::Empty: return "_";
+    case FormulaValue::Kind::Array: return debug_string(v);
+  }
+  return "?";
+}
+
+// Numbers agree to the 15 significant digits the table holds.
+bool same(const FormulaValue& got, const FormulaValue& want) {
+  if (got.is_number() && want.is_number()) {
+    const double a = got.as_number(), b = want.as_number();
+    return a == b || std::fabs(a - b) <= 1e-14 * std::fmax(std::fabs(a), std::fabs(b));
+  }
+  return got == want;
+}
+
+TEST(TextGolden, MatchesLibreOfficeOrTheRecordedDifference) {
+  std::ifstream in(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/text_golden.tsv");
+  ASSERT_TRUE(in) << "text_golden.tsv not found";
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+    ASSERT_GE(f.size(), 5u) << line;
+    const std::string& formula = f[0];
+    const FormulaValue want = decode(f[2].empty() ? f[1] : f[2]);
+    std::vector<FormulaValue> args;
+    for (std::size_t i = 5; i < f.size(); ++i) args.push_back(decode(f[i]));
+    const auto got = testing::call_text_function(f[4], args);
+    ASSERT_TRUE(got.has_value()) << "no adapter for " << f[4];
+    EXPECT_TRUE(same(*got, want)) << formula << ": got " << show(*got) << ", want " << show(want)
+                                  << (f[2].empty() ? "" : " (" + f[3] + ")");
+    ++rows;
+  }
+  EXPECT_GT(rows, 0);
+}
+
+}  // namespace
+}  // namespace tabvell::formula::functions
