@@ -57,9 +57,11 @@ char joint_suffix(const ComplexValue& a, const ComplexValue& b) {
 
 // f·e^a, finite whenever the product is although e^a alone may overflow.
 double times_exp(double f, double a) {
+  if (f == 0.0) return f;
   const double e = std::exp(a);
-  if (std::isfinite(e) || f == 0.0 || !std::isfinite(f)) return f == 0.0 ? f : f * e;
-  return std::copysign(std::exp(a + std::log(std::fabs(f))), f);
+  if (std::isfinite(e)) return f * e;
+  const double half = std::exp(a / 2);
+  return (f * half) * half;
 }
 // f·cosh(y) and f·sinh(y), likewise.
 double times_cosh(double f, double y) {
