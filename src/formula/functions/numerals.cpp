@@ -127,9 +127,14 @@ Result<double, CellError> arabic(std::string_view text) {
   return static_cast<double>(total);
 }
 
+Result<void, CellError> base_check(std::int64_t number, std::int64_t radix) {
+  if (radix < 2 || radix > 36 || number < 0) return Err(CellError::Num);
+  return {};
+}
+
 Result<std::string, CellError> base(std::int64_t number, std::int64_t radix,
                                     std::optional<std::int64_t> min_length) {
-  if (radix < 2 || radix > 36 || number < 0) return Err(CellError::Num);
+  if (auto ok = base_check(number, radix); !ok) return Err(ok.error());
   const std::int64_t width = min_length.value_or(0);
   if (width < 0 || width > kBaseMaxLength) return Err(CellError::Num);
   char digits[64];

@@ -32,8 +32,10 @@ Result<double, core::CellError> arabic(std::string_view text);
 
 // BASE: number whole number, radix whole number (empty: 0), min_length
 // optional whole number (omitted: none; empty: 0); all by the
-// integer-argument rule, read in that order. A negative number, a radix
-// outside 2..36 and a min_length outside 0..kBaseMaxLength give #NUM!.
+// integer-argument rule, read in that order. A negative number or a radix
+// outside 2..36 gives #NUM! before min_length is read (base_check), a
+// min_length outside 0..kBaseMaxLength #NUM! after.
+Result<void, core::CellError> base_check(std::int64_t number, std::int64_t radix);
 Result<std::string, core::CellError> base(std::int64_t number, std::int64_t radix,
                                           std::optional<std::int64_t> min_length);
 

@@ -104,7 +104,7 @@ def numeral_cases():
     cases.append("_xlfn.ARABIC(10)")
     for args in ["255,16", "7,2,8", "0,2", "5.9,2", "-1,2", "10,37", "10,1", "35,36",
                  "123456789,36", "9007199254740991,2", "100,10,5", "100,10,2", "255,16,-1",
-                 "1295,36,4"]:
+                 "1295,36,4", '-1,2,"x"']:
         cases.append(f"_xlfn.BASE({args})")
     for args in ['"FF",16', '" ff ",16', '"zap",36', '"12",2', '"",10', '"777",8', '"-1",10',
                  '"1.5",10', '"ZZZZZZZZZZ",36', '"11111111111111111111111111111111",2',
@@ -204,6 +204,7 @@ def deliberate(formula, lo):
         "BASE(10,37)": ("e:#NUM!", num_range),
         "BASE(10,1)": ("e:#NUM!", num_range),
         "BASE(255,16,-1)": ("e:#NUM!", num_range),
+        'BASE(-1,2,"x")': ("e:#NUM!", "the number and radix are checked before the length is read"),
         'DECIMAL(" ff ",16)': ("n:255.0", trimmed),
         'DECIMAL("12",2)': ("e:#NUM!", "a digit not below the radix is #NUM!"),
         'DECIMAL("-1",10)': ("e:#NUM!", "a character that is no digit is #NUM!"),

@@ -31,6 +31,7 @@ kt::Value call_numeral(const kt::Call& c) {
     if (!number) return number.error();
     const auto radix = kt::integer_arg(a[1]);
     if (!radix) return radix.error();
+    if (auto ok = base_check(*number, *radix); !ok) return ok.error();
     std::optional<std::int64_t> length;
     if (a.size() > 2) {
       const auto l = kt::integer_arg(a[2]);
