@@ -116,32 +116,33 @@ struct Backward {
 
 Backward backward(double n, double x, double start, bool modified) {
   Backward r;
+  const long order_n = n < 0 ? -1 : static_cast<long>(n);
   bool seen = false;
   double upper = 0.0, cur = 1.0;  // orders k + 1 and k
-  double k = start;
-  const auto take = [&](double order, double v) {
-    if (order == n) {
+  long k = static_cast<long>(start);
+  const auto take = [&](long order, double v) {
+    if (order == order_n) {
       r.at_n = v;
       seen = true;
     }
     if (modified) {
       if (order >= 1) r.norm += 2 * v;
-      return;
-    }
-    const double half = order / 2;
-    if (std::fmod(order, 2) == 0) {
+    } else if (order % 2 == 0) {
       if (order >= 2) {
+        const long half = order / 2;
         r.norm += 2 * v;
-        r.y0_sum += (std::fmod(half, 2) == 0 ? v : -v) / half;
+        r.y0_sum += (half % 2 == 0 ? v : -v) / static_cast<double>(half);
       }
     } else if (order >= 3) {
-      const double j = (order - 1) / 2;
-      r.y1_sum += (std::fmod(j, 2) == 0 ? 1 : -1) * order * v / (j * (j + 1));
+      const long j = (order - 1) / 2;
+      const double term = static_cast<double>(order) * v / (static_cast<double>(j) * (j + 1));
+      r.y1_sum += j % 2 == 0 ? term : -term;
     }
   };
   take(k, cur);
   for (; k >= 1; --k) {
-    const double lower = modified ? (2 * k / x) * cur + upper : (2 * k / x) * cur - upper;
+    const double factor = 2 * static_cast<double>(k) / x;
+    const double lower = modified ? factor * cur + upper : factor * cur - upper;
     upper = cur;
     cur = lower;
     take(k - 1, cur);
@@ -151,7 +152,7 @@ Backward backward(double n, double x, double start, bool modified) {
       r.norm *= kRescaleBy;
       r.y0_sum *= kRescaleBy;
       r.y1_sum *= kRescaleBy;
-      if (seen && k - 1 != n) {
+      if (seen && k - 1 != order_n) {
         ++r.n_shift;
       } else if (seen) {
         r.at_n *= kRescaleBy;
@@ -294,17 +295,17 @@ ScaledK scaled_k01(double x) {
     const double e = std::exp(x);
     return {k0 * e, k1 * e};
   }
-  // The trapezoidal rule on the whole line, halved; its error falls like
-  // exp(-2 pi d / h) for the strip half-width d the integrand allows, which
-  // narrows as x grows, hence the step shrinking with 1/sqrt(x).
-  const double h = std::fmin(0.1, 0.5 / std::sqrt(x));
+  // The trapezoidal rule on the whole line, halved. Its error falls like
+  // exp(x (1 - cos d) - 2 pi d / h) for a strip of half-width d < pi/2 off
+  // the real line: d = 1.5 while x is small, a strip narrowing like
+  // 1/sqrt(x) beyond, which keeps the error below 1e-17 either way.
+  const double h = std::fmin(9.42 / (40 + 0.93 * x), 0.5 / std::sqrt(x));
   double s0 = 0.5, s1 = 0.5;
   for (int j = 1; j < 4000; ++j) {
-    const double t = j * h;
-    const double sh = std::sinh(t / 2);
-    const double f = std::exp(-x * 2 * sh * sh);
-    const double g0 = f, g1 = f * std::cosh(t);
-    s0 += g0;
+    const double sh = std::sinh(j * h / 2);
+    const double f = std::exp(-x * 2 * sh * sh);  // cosh t - 1 = 2 sinh^2(t/2)
+    const double g1 = f * (1 + 2 * sh * sh);
+    s0 += f;
     s1 += g1;
     if (g1 < 1e-18 * s1) break;
   }
