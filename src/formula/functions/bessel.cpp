@@ -88,9 +88,10 @@ double log_k_estimate(double n, double x) {
   return -s - n * std::log(x / (n + s)) + 0.5 * std::log(kPi / (2 * s));
 }
 
-// The first index above `from` at which the minimal solution of the
-// recurrence y(k+1) = (2k/x) y(k) - sign·y(k-1) has fallen 1e17 below its
-// value at `from`: the start of a backward recurrence that is exact there.
+// Where a backward recurrence that must be exact at order `from` starts: the
+// recurrence y(k+1) = (2k/x) y(k) - sign·y(k-1) run forward from the values
+// 0, 1 at `from` has grown by 1e17 there, and the unwanted solution picked up
+// at the start has shrunk by about the square of that on the way back.
 double miller_start(double from, double x, double sign) {
   double prev = 0.0, cur = 1.0;
   double k = from + 1;
@@ -108,7 +109,7 @@ double miller_start(double from, double x, double sign) {
 struct Backward {
   double b0 = 0, b1 = 0;   // orders 0 and 1
   double at_n = 0;         // order n, in the scale of the moment it was met
-  long n_shift = 0;        // powers of two the others were divided by since
+  long n_shift = 0;        // times the others were divided by 2^830 since
   double norm = 0;         // J: b0 + 2(b2 + b4 + ...); I: b0 + 2(b1 + b2 + ...)
   double y0_sum = 0;       // J: sum over k >= 1 of (-1)^k b(2k) / k
   double y1_sum = 0;       // J: sum over k >= 1 of (-1)^k (2k+1) b(2k+1) / (k(k+1))
