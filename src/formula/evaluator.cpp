@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/number_text.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "core/workbook.h"
@@ -310,7 +311,9 @@ std::string external_argument_text(const FormulaValue& v) {
       auto r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed, 0);
       return std::string(buf, r.ptr);
     }
-    return value_to_text(v);
+    // The callable gets the number exactly: the shortest text that reads
+    // back to it, not the 15 digits a cell shows.
+    return format_double(n);
   }
   if (v.is_empty() || v.is_array()) return {};
   return value_to_text(v);

@@ -25,6 +25,7 @@ constexpr TableFn kFamilyTables[] = {
     functions::placeholder_functions,
     functions::conditional_functions,
     functions::statistical_functions,
+    functions::text_functions,
 };
 
 }  // namespace

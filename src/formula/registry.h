@@ -174,6 +174,7 @@ std::span<const FunctionEntry> financial_functions();
 std::span<const FunctionEntry> placeholder_functions();  // macro-sheet, unsupported and not-available names
 std::span<const FunctionEntry> conditional_functions();  // COUNTIF to MINIFS, COUNTA, COUNTBLANK
 std::span<const FunctionEntry> statistical_functions();  // descriptive statistics, paired samples, regression
+std::span<const FunctionEntry> text_functions();         // text, numbers as text, splitting, code points
 }  // namespace functions
 
 }  // namespace tabvell::formula

@@ -299,9 +299,11 @@ std::optional<double> value_into_number(FormulaValue value);
 // coerces_to_number truncated toward zero; NaN gives 0, out-of-range values
 // saturate.
 std::optional<std::int64_t> value_to_integer(const FormulaValue& value);
-// Text of a value: whole numbers below 1e15 as integers, other numbers in
-// their shortest positional form; booleans TRUE/FALSE; error literals;
-// "#VALUE!" for arrays; "" for Empty.
+// Text of a value, as a spreadsheet turns a value into text (joining with
+// &, text arguments): numbers with at most 15 significant digits as a
+// General cell shows them (number_to_general_text: 0.1+0.2 gives "0.3",
+// 1E-300 "1E-300"); booleans TRUE/FALSE; error literals; "#VALUE!" for
+// arrays; "" for Empty.
 std::string value_to_text(const FormulaValue& value);
 // The evaluation error "Expected number".
 FormulaError expected_number_error();

@@ -31,13 +31,6 @@ void expect_cases(const core::Workbook* wb, std::initializer_list<Case> cases, c
   }
 }
 
-// A function called with values standing for its arguments.
-FunctionResult call_routine(std::string_view name, std::vector<V> args, const EvalContext& ctx = {}) {
-  const FunctionDescriptor* d = lookup_function(name);
-  if (!d) return Err(FormulaError::unknown_function(std::string(name)));
-  return call_with_values(*d, args, ctx);
-}
-
 TEST(Functions, DirectNumericTextAndBooleansCountAsNumbers) {
   core::Workbook wb = core::workbook_new();
   put(wb, 0, "A1", text("5"));
