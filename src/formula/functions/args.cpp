@@ -41,6 +41,39 @@ Read<std::int64_t> integer_argument(const FormulaValue& v, double empty_value) {
   return saturating_int64(t);
 }
 
+std::optional<FormulaValue> single_value(const RangeArg& r) {
+  if (r.is_single()) return r.value();
+  if (r.is_reference() && r.areas().size() == 1 && r.areas()[0].single_cell()) return r.at(0, 0);
+  return std::nullopt;
+}
+
+Read<double> first_element_number(const FormulaValue& v) {
+  const FormulaValue* x = &v;
+  while (x->is_array()) {
+    x = x->as_array().at(0, 0);
+    if (!x) return fail(CellError::Value);
+  }
+  return number_argument(*x);
+}
+
+Read<double> first_element_number(const RangeArg& r) {
+  if (r.rows() == 0 || r.cols() == 0) return fail(CellError::Value);
+  return first_element_number(r.at(0, 0));
+}
+
+Read<bool> flag_argument(const FormulaValue& v) {
+  if (v.is_error()) return fail(v.as_error());
+  if (auto b = value_to_bool(v)) return *b;
+  return fail(CellError::Value);
+}
+
+Read<bool> first_element_flag(const RangeArg& r) {
+  auto v = single_value(r);
+  if (!v || v->is_array()) return fail(CellError::Value);
+  if (v->is_empty()) return false;
+  return flag_argument(*v);
+}
+
 std::optional<CellError> gather_numbers(const RangeArg& r, std::vector<double>& out) {
   auto add = [&](double x) { out.push_back(x); };
   return for_each_number(r, add);

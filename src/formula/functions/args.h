@@ -54,6 +54,26 @@ Read<std::int64_t> integer_argument(const FormulaValue& v, double empty_value = 
 // ends of the range; NaN gives 0.
 std::int64_t saturating_int64(double x);
 
+// The one value an argument given whole stands for: the value written or
+// computed in the formula, or the value of a reference to one cell; none
+// for a range of several cells or an array.
+std::optional<FormulaValue> single_value(const RangeArg& r);
+
+// The reading of the older (undotted) statistical names: a range or array
+// stands for its first element (first row, first column; an element that
+// is itself an array likewise), and one without elements gives #VALUE!;
+// the value is then read as a number parameter.
+Read<double> first_element_number(const FormulaValue& v);
+Read<double> first_element_number(const RangeArg& r);
+
+// A cumulative flag: an error decides the result; a number is TRUE when
+// not 0, a boolean itself, the texts TRUE and FALSE in any letter case;
+// anything else, Empty included, gives #VALUE!.
+Read<bool> flag_argument(const FormulaValue& v);
+// The flag of the older names: as flag_argument, except that Empty is
+// FALSE and a range or array (not read by its first element) #VALUE!.
+Read<bool> first_element_flag(const RangeArg& r);
+
 // Calls f(double) on the numbers of one range argument, in reading order:
 // numbers are taken; the first error ends the walk and is returned; inside
 // ranges and arrays texts, booleans and empty cells are passed over; a
@@ -96,8 +116,9 @@ struct ListRules {
   // An array inside an array is walked in its place, or gives #VALUE!.
   bool nested_walked;
 };
-// Cash flows, and the y values of the regression functions: every position
-// is a number in its place.
+// Cash flows, the y values of the regression functions, the samples of
+// T.TEST and F.TEST and the series of the smoothing forecasts: every
+// position is a number in its place.
 inline constexpr ListRules kCashFlowList{true, true};
 inline constexpr ListRules kHolidayList{false, false};
 
