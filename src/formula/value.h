@@ -289,8 +289,9 @@ using FunctionResult = EvalResult;
 std::optional<bool> value_to_bool(const FormulaValue& value);
 // The number a text stands for: a finite decimal literal ("1e3", ".5",
 // "-2"), blanks around it allowed; the words inf and nan, thousands
-// separators and other signs are not numbers. The one reading of numeric
-// text, shared by arithmetic and the worksheet functions.
+// separators and other signs are not numbers. The reading of numeric text
+// given to a worksheet function's number argument; arithmetic reads text as
+// typed input is read (functions::text_to_number_like_value).
 std::optional<double> text_to_number(std::string_view text);
 // The number a value stands for: numbers, booleans (1/0), Empty (0) and text
 // that text_to_number reads; else none.

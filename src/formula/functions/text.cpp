@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "core/workbook.h"
 #include "formula/eval_context.h"
 #include "formula/functions/args.h"
@@ -23,9 +24,14 @@
 namespace tabvell::formula::functions {
 namespace {
 
-FunctionResult text_result(const TextResult& r) {
-  return r ? FormulaValue::string(*r) : error_value(r.error());
+// A text result, held to the length a cell holds: upper-casing can make a
+// text longer (ß becomes SS), and a text never grows past the limit from
+// one call to the next.
+FunctionResult text_value(std::string text) {
+  if (text.size() > kMaxTextUnits && utf16_length(text) > kMaxTextUnits) return error_value(CellError::Value);
+  return FormulaValue::string(std::move(text));
 }
+FunctionResult text_result(TextResult r) { return r ? text_value(std::move(r).value()) : error_value(r.error()); }
 FunctionResult number_result_of(const NumberResult& r) { return r ? finite(*r) : error_value(r.error()); }
 
 // Whether an optional argument was written at all (one written as nothing
@@ -87,7 +93,7 @@ FunctionResult mid_fn(Args& a) { return text_result(mid(a.text(0), count_of(a, 1
 using TextMap = std::string (*)(std::string_view);
 template <TextMap F>
 FunctionResult text_map(Args& a) {
-  return FormulaValue::string(F(a.text(0)));
+  return text_value(F(a.text(0)));
 }
 
 FunctionResult exact_fn(Args& a) { return FormulaValue::boolean(exact(a.text(0), a.text(1))); }
@@ -191,7 +197,7 @@ FunctionResult text_fn(Args& a) {
   if (f.is_error()) return f;
   const std::string format = value_to_text(f);
   auto n = number_argument(v);
-  if (!n && v.is_string()) return FormulaValue::string(text_of_text(v.as_string(), format));
+  if (!n && v.is_string()) return text_value(text_of_text(v.as_string(), format));
   if (!n) return error_value(n.error());
   return text_result(text_of_number(*n, format));
 }
