@@ -238,8 +238,8 @@ class Gen:
 
     # Operations --------------------------------------------------------
     def expr(self, kind, depth):
-        """An expression of `kind` ('n', 'i', 't', 'b', 'v', 'r', 'c', 'f')
-        with calls nested at most `depth` deep."""
+        """An expression of `kind` ('n', 'i', 't', 'b', 'v', 'r', 'R', 'c',
+        'f'; see FUNCTIONS) with calls nested at most `depth` deep."""
         if kind == "r":
             return self.area()
         if kind == "R":
@@ -1192,10 +1192,11 @@ def main():
                         f.write("%s\t%s%d\t%s\n" % (sheet, col, i, fixture_code(v)))
         for name, refers in NAMES.items():
             f.write("name\t%s\t%s\n" % (name, refers))
+    version = subprocess.run(["soffice", "--version"], capture_output=True, text=True).stdout.strip()
     with open(os.path.join(HERE, "differential.tsv"), "w", encoding="utf-8") as f:
         f.write("# Generated formulas with LibreOffice's results where they are the usual ones;\n")
-        f.write("# written by gen_differential.py (seed %d, %d generated, %d kept).\n"
-                % (args.seed, len(cases), len(kept)))
+        f.write("# written by gen_differential.py (seed %d, %d generated, %d kept) with %s.\n"
+                % (args.seed, len(cases), len(kept), version))
         f.write("# cell (Sheet1)\tformula\tlibreoffice\n")
         for row, case in kept:
             f.write("Z%d\t%s\t%s\n" % (row, case.text, encode(case.lo, case.lo_kind)))
