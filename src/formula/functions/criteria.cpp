@@ -127,6 +127,11 @@ bool Criterion::matches_text(const Element& e) const {
       default: return order >= 0;
     }
   }
+  if (e.is_empty() && pattern_.has_wildcards()) {
+    // An empty cell has no text for wildcards to match: "*" counts what a
+    // column holds, not the million empty cells below it.
+    return !(kind_ == CriterionKind::kPattern || op_ == CriterionOp::kEqual);
+  }
   switch (e.kind) {
     case FormulaValue::Kind::Empty: return matches_subject({});
     case FormulaValue::Kind::String:

@@ -22,7 +22,9 @@
 //     differ from every number); a NaN criterion matches nothing
 //   pattern, text "=" / "<>"   the value's text (numbers in their shortest
 //     form, TRUE/FALSE, error literals, Empty as "") against the pattern:
-//     "*" any run, "?" one character, "~" makes the next character literal
+//     "*" any run, "?" one character, "~" makes the next character literal;
+//     a pattern with wildcards never matches an empty cell (its "<>" form
+//     always does)
 //   text "<", "<=", ">", ">="  texts only (byte order of UTF-8); numbers,
 //     booleans, errors and empty cells never match
 //   blank                      Empty and the empty text
