@@ -40,11 +40,12 @@ std::string cell_text(const Element& e) {
 }
 
 // What a range argument must be to serve as a database or a criteria range:
-// one rectangle or an array, with at least one row. An error value is the
-// result; a single value (a reference to one cell included) is #VALUE!.
+// one rectangle (a single cell is a header row alone) or an array, with at
+// least one row. An error value is the result; a value given directly that
+// is no array, and a reference of several areas, are #VALUE!.
 std::optional<FormulaValue> table_argument_error(const RangeArg& r) {
   if (r.is_reference()) {
-    if (r.areas().size() != 1 || r.areas()[0].single_cell()) return error_value(CellError::Value);
+    if (r.areas().size() != 1) return error_value(CellError::Value);
   } else if (r.value().is_error()) {
     return r.value();
   } else if (!r.value().is_array()) {
