@@ -5,6 +5,7 @@
 // AND across the cells of a row). Every function walks the database once,
 // in place, and hands the field values of the records that satisfy the
 // criteria to its reduction.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -165,6 +166,7 @@ std::optional<FormulaValue> database_field_values(Args& a, FieldVisitor visit) {
 
   // The walk over the records: the values at the slots of the record being
   // read, Empty where no value is stored.
+  const Element empty;
   std::vector<Element> record(slots);
   std::vector<std::string> held(slots);  // texts kept across chunks
   auto accepts = [&]() {
@@ -185,10 +187,10 @@ std::optional<FormulaValue> database_field_values(Args& a, FieldVisitor visit) {
   auto empty_records = [&](std::uint64_t count) {
     if (count == 0) return true;
     if (!empty_accepted) {
-      for (Element& e : record) e = Element{};
+      std::fill(record.begin(), record.end(), empty);
       empty_accepted = accepts();
     }
-    return !*empty_accepted || visit(Element{}, count);
+    return !*empty_accepted || visit(empty, count);
   };
 
   std::uint64_t next = 1;  // the first record not yet accounted for
@@ -202,15 +204,18 @@ std::optional<FormulaValue> database_field_values(Args& a, FieldVisitor visit) {
   };
   auto walk = [&](std::span<const Element> chunk) {
     for (const Element& e : chunk) {
-      if (e.area != 0 || e.row == 0 || e.row >= records_end) continue;
+      // A value in a column no one reads leaves its record as if empty.
+      if (e.row == 0 || e.row >= records_end || e.col >= width) continue;
+      const std::int32_t slot = slot_of[e.col];
+      if (slot < 0) continue;
       if (!open || e.row != open_row) {
         stopped = (open && !finish_record()) || !empty_records(e.row - next);
         if (stopped) return false;
-        for (Element& x : record) x = Element{};
+        std::fill(record.begin(), record.end(), empty);
         open = true;
         open_row = e.row;
       }
-      if (e.col < width && slot_of[e.col] >= 0) record[static_cast<std::size_t>(slot_of[e.col])] = e;
+      record[static_cast<std::size_t>(slot)] = e;
     }
     // The texts of a record still being read may live only as long as the
     // chunk.
