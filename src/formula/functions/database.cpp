@@ -20,6 +20,8 @@
 namespace tabvell::formula::functions {
 namespace {
 
+constexpr double kMostConditionTests = 1e9;
+
 // One condition cell: the database column it tests (a slot of the record
 // being read) and the condition.
 struct Condition {
@@ -163,6 +165,28 @@ std::optional<FormulaValue> database_field_values(Args& a, FieldVisitor visit) {
   // a criteria range without condition rows.
   const bool every_record = rows.size() < condition_rows || condition_rows == 0;
   std::erase_if(rows, [](const ConditionRow& r) { return r.never; });
+  // Every record that holds a value may meet every condition: a database
+  // and a criteria range both of a hundred thousand rows would test
+  // conditions for minutes, so a call that may need more than
+  // kMostConditionTests tests is refused (#NUM!) before it starts. Records
+  // without a value in the columns read are tested once for all.
+  if (!every_record) {
+    std::uint64_t conditions = 0;
+    for (const ConditionRow& row : rows) conditions += row.conditions.size();
+    const double most_records = kMostConditionTests / static_cast<double>(std::max<std::uint64_t>(conditions, 1));
+    if (static_cast<double>(records_end - 1) > most_records) {
+      std::uint64_t stored = 0, last_row = 0;
+      auto count = [&](std::span<const Element> chunk) {
+        for (const Element& e : chunk) {
+          if (e.row == 0 || e.row == last_row || e.col >= width || slot_of[e.col] < 0) continue;
+          last_row = e.row;
+          if (static_cast<double>(++stored) > most_records) return false;
+        }
+        return true;
+      };
+      if (!db.for_each_chunk(count)) return error_value(CellError::Num);
+    }
+  }
 
   // The walk over the records: the values at the slots of the record being
   // read, Empty where no value is stored.

@@ -42,6 +42,7 @@ Read<std::string> any_as_text(const FormulaValue& v) {
 }
 
 Read<ComplexValue> complex_operand(const FormulaValue& v) {
+  if (v.is_string()) return parse_complex(v.as_string());
   auto text = any_as_text(v);
   if (!text) return fail(text.error());
   return parse_complex(*text);

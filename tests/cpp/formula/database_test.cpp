@@ -102,6 +102,31 @@ TEST(Database, SparseRecordsAndEmptyRecords) {
       {"=DGET(A:A,\"h\",D1:D2)", "5"},
       {"=DSUM(A1:A2,\"h\",C1:C2)", "0"},
   });
+  // Sparse records meet a long criteria range quickly: the empty ones are
+  // tested once for all.
+  for (int row = 2; row <= 20001; ++row) {
+    put(wb, 0, "E" + std::to_string(row), testing::text("<>" + std::to_string(row)));
+  }
+  put(wb, 0, "E1", testing::text("h"));
+  expect_cases(wb, {{"=DSUM(A1:A1000000,\"h\",E1:E20001)", "5"}});
+}
+
+// A call that may need more condition tests than are made is refused
+// before it starts.
+TEST(Database, BoundedWork) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  (void)ws.set_cell_value(0, 0, testing::text("h"));
+  for (std::uint32_t row = 1; row <= 100000; ++row) (void)ws.set_cell_value(row, 0, testing::num(row));
+  // One condition row of 16,000 conditions on the one column.
+  for (std::uint16_t col = 2; col < 16002; ++col) {
+    (void)ws.set_cell_value(0, col, testing::text("h"));
+    (void)ws.set_cell_value(1, col, testing::text(">0"));
+  }
+  expect_cases(wb, {
+      {"=DSUM(A1:A100001,\"h\",C1:WQL2)", "#NUM!"},
+      {"=DSUM(A1:A1001,\"h\",C1:WQL2)", "500500"},
+  });
 }
 
 // A record's values may be handed over in two pieces, and texts that live
