@@ -8,10 +8,13 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 
 #include "eval_support.h"
+#include "formula/catalogue.h"
 #include "formula/functions/complex_number.h"
+#include "formula/registry.h"
 #include "golden_table.h"
 
 namespace tabvell::formula {
@@ -200,6 +203,55 @@ TEST(EngineeringEval, CellsAndRangesAsArguments) {
       {"=ROMAN(99,2)", "\"IC\""},
       {"=ROMAN(499,4)", "\"ID\""},
   });
+}
+
+
+// Every engineering, numeral and database function with hostile arguments
+// (errors, texts, arrays of odd shapes, ranges and whole columns, extreme and
+// fractional numbers, arguments written as nothing) at every argument count
+// it accepts: each call returns a value, and any number it gives is finite.
+TEST(EngineeringEval, HostileArgumentsGiveValues) {
+  core::Workbook wb = fixture();
+  put(wb, 0, "C1", testing::text("h"));
+  put(wb, 0, "C2", testing::text(">1"));
+  put(wb, 0, "D1", testing::num(1e300));
+  static const char* kArgs[] = {"",        "0",          "-0",          "1E-300",   "0.5",      "2",
+                                "-3",      "1E+15",      "1E+308",      "-1E+308",  "2^53",     "TRUE",
+                                "\"x\"",   "\"0.3\"",    "\"3+4j\"",    "\"1e308i\"", "\"FF\"",  "\"m\"",
+                                "\"cm2\"", "#N/A",       "{1,2;3,4}",   "{\"i\";5}", "A1:A6",   "B1:B2",
+                                "C1:C2",   "Z:Z",        "A:D",         "D1",       "1E+18",    "-2^31"};
+  std::mt19937 rng(2718);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kArgs) - 1);
+  for (auto table : {functions::engineering_functions(), functions::database_functions()}) {
+    for (const FunctionEntry& e : table) {
+      const FunctionDescriptor* fn = lookup_function(e.name);
+      ASSERT_NE(fn, nullptr) << e.name;
+      const std::size_t most = std::min<std::size_t>(fn->fixed_arg_count.value_or(5), 5);
+      for (std::size_t count = fn->min_args; count <= most; ++count) {
+        for (int trial = 0; trial < 200; ++trial) {
+          std::string f = "=";
+          f.append(e.name);
+          f.push_back('(');
+          for (std::size_t i = 0; i < count; ++i) {
+            if (i) f.push_back(',');
+            const char* arg = kArgs[pick(rng)];
+            f.append(count == 1 && !*arg ? "0" : arg);  // F() would be no argument at all
+          }
+          f.push_back(')');
+          const EvalResult r = eval_at(&wb, f);
+          ASSERT_TRUE(r.has_value()) << f << ": " << show(r);
+          auto check = [&](const FormulaValue& v) {
+            if (v.is_number()) EXPECT_TRUE(std::isfinite(v.as_number())) << f;
+          };
+          if (r->is_array()) {
+            for (const FormulaValue& v : r->as_array().values()) check(v);
+          } else {
+            check(*r);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
