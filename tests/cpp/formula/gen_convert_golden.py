@@ -12,8 +12,7 @@ the cached results back and writes convert_golden.tsv beside this script:
 Results are encoded n:<number>, s:<text>, e:<error literal>. LibreOffice
 writes numbers with 15 significant digits, so readers compare numbers to a
 relative 1e-13. Every formula holds literal arguments only, so that the
-table can be run through the formula evaluator as it stands, and row by row
-through the kernels.
+table runs through the formula evaluator as it stands.
 
 Run: python3 tests/cpp/formula/gen_convert_golden.py
 """
