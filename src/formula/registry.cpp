@@ -28,6 +28,7 @@ constexpr TableFn kFamilyTables[] = {
     functions::placeholder_functions,
     functions::conditional_functions,
     functions::statistical_functions,
+    functions::text_functions,
     functions::engineering_functions,
     functions::database_functions,
 };

@@ -177,6 +177,7 @@ std::span<const FunctionEntry> forecast_ets_functions();     // FORECAST.ETS and
 std::span<const FunctionEntry> placeholder_functions();  // macro-sheet, unsupported and not-available names
 std::span<const FunctionEntry> conditional_functions();  // COUNTIF to MINIFS, COUNTA, COUNTBLANK
 std::span<const FunctionEntry> statistical_functions();  // descriptive statistics, paired samples, regression
+std::span<const FunctionEntry> text_functions();         // text, numbers as text, splitting, code points
 std::span<const FunctionEntry> engineering_functions();  // complex numbers, bases, bits, Bessel, CONVERT, numerals
 std::span<const FunctionEntry> database_functions();     // DSUM to DVARP
 }  // namespace functions
