@@ -64,9 +64,8 @@ std::optional<FormulaValue> table_argument_error(const RangeArg& r) {
 using FieldVisitor = FunctionRef<bool(const Element& value, std::uint64_t records)>;
 
 // Reads the three arguments, selects the records and visits their field
-// values. An error value that decides the result comes back instead
-// (after any values visited before the walk found it, none of which can
-// matter then).
+// values. An error value that decides the result comes back instead, before
+// any value is visited.
 std::optional<FormulaValue> database_field_values(Args& a, FieldVisitor visit) {
   const RangeArg& db = a.range(0);
   if (auto e = table_argument_error(db)) return e;
