@@ -29,6 +29,8 @@ constexpr TableFn kFamilyTables[] = {
     functions::conditional_functions,
     functions::statistical_functions,
     functions::text_functions,
+    functions::engineering_functions,
+    functions::database_functions,
 };
 
 }  // namespace

@@ -178,6 +178,8 @@ std::span<const FunctionEntry> placeholder_functions();  // macro-sheet, unsuppo
 std::span<const FunctionEntry> conditional_functions();  // COUNTIF to MINIFS, COUNTA, COUNTBLANK
 std::span<const FunctionEntry> statistical_functions();  // descriptive statistics, paired samples, regression
 std::span<const FunctionEntry> text_functions();         // text, numbers as text, splitting, code points
+std::span<const FunctionEntry> engineering_functions();  // complex numbers, bases, bits, Bessel, CONVERT, numerals
+std::span<const FunctionEntry> database_functions();     // DSUM to DVARP
 }  // namespace functions
 
 }  // namespace tabvell::formula

@@ -153,7 +153,7 @@ TEST(Catalogue, SharedRoutinesAnswerAsUnsupportedOrNotAvailable) {
 TEST(Catalogue, FamiliesWithoutRoutinesFailAsUnsupported) {
   // Until a family's functions are built, its names fail as unsupported
   // functions do.
-  auto r = call("DSUM", {FormulaValue::number(1)});
+  auto r = call("ENCODEURL", {FormulaValue::number(1)});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Evaluation error: function not implemented");
 }

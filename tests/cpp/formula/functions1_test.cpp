@@ -230,7 +230,7 @@ TEST(Functions, UnsupportedAndNotAvailableNames) {
       {"=MAP(1,2)", "#N/A"},
       {"=CUBEVALUE(\"x\",#NAME?)", "#NAME?"},
       {"=STOCKHISTORY(\"x\")", "#N/A"},
-      {"=ROMAN(4)", "ERR Evaluation error: function not implemented"},  // another family
+      {"=ENCODEURL(\"x\")", "ERR Evaluation error: function not implemented"},  // another family
   });
 }
 
