@@ -11,7 +11,6 @@ Each reader also runs once in a fresh process to report its peak memory.
 import argparse
 import datetime
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -87,8 +86,10 @@ READERS = {"tabvell": read_tabvell, "calamine": read_calamine, "openpyxl": read_
 def peak_memory(name, path):
     """Peak resident size (bytes) of a fresh process that imports the reader
     and reads the file, minus that of one that only imports it."""
-    code = ("import resource, sys; sys.path.insert(0, {d!r}); import read_xlsx as b; "
-            "{imp}; {run}; print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)")
+    # VmHWM, not ru_maxrss: the latter keeps the size of the process that
+    # started the child.
+    code = ("import sys; sys.path.insert(0, {d!r}); import read_xlsx as b; {imp}; {run}; "
+            "print([l for l in open('/proc/self/status') if l.startswith('VmHWM')][0].split()[1])")
     imports = {"tabvell": "import tabvell", "calamine": "import python_calamine",
                "openpyxl": "import openpyxl"}[name]
     here = str(Path(__file__).resolve().parent)

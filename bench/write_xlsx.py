@@ -69,7 +69,7 @@ def fill_tabvell(data):
                 delta = value - EPOCH
                 value = delta.days + delta.seconds / 86400.0
             set_cell(letters[c] + suffix, value)
-    date_style = {"number_format": {"format_code": "yyyy-mm-dd"}}
+    date_style = {"number_format": {"format_string": "yyyy-mm-dd"}}
     for c in range(COLS):
         if c % 3 == 2:
             sheet.set_range_style(f"{letters[c]}1:{letters[c]}{len(data)}", date_style)

@@ -321,3 +321,57 @@ def test_corpus_opens_or_fails_cleanly(tmp_path):
             assert again.sheet_names == wb.sheet_names, path
             assert Workbook.from_bytes(out.read_bytes()).sheet_names == wb.sheet_names, path
     assert opened > 0
+
+
+# --- what Python shows of the methods ---------------------------------------------
+
+FILE_METHODS = [
+    ("open", "(path)", "Open a workbook from a file\n\nSupported formats:\n- .xlsx (Excel 2007+)\n"
+     "- .csv (Comma-separated values)\n\nArgs:\n    path: Path to the file\n\nReturns:\n    Workbook instance"),
+    ("open_with_password", "(path, password, skip_integrity_check=False)",
+     "Open a password-protected workbook.\n\nArgs:\n    path: File path\n    password: Password to attempt\n"
+     "    skip_integrity_check: If True, skip the HMAC integrity check\n"
+     "        on Agile-encrypted files (matches Office behaviour).\n        Default False."),
+    ("from_bytes", "(data)", "Load a workbook from bytes, auto-detecting the format.\n\n"
+     "Supports XLSX and XLS formats. The format is detected from magic bytes."),
+    ("from_csv_string", "(csv)", None),
+    ("save", "($self, path)", "Save the workbook to a file.\n\n"
+     "Form-control state is synchronized into linked cells in the output,\n"
+     "replacing existing values and formulas there; this workbook is left\nunchanged.\n\n"
+     "The format is determined by the file extension:\n- .xlsx for Excel format\n"
+     "- .xls for legacy Excel binary format\n- .csv for CSV format (first sheet only)\n\n"
+     "Args:\n    path: Path to save to"),
+    ("save_with_password", "($self, path, password, profile=None, key_bits=None, spin_count=None)",
+     "Save the workbook to a password-protected file. Form-control state is\n"
+     "synchronized into linked cells in the serialized file, replacing\nexisting values and formulas there.\n\n"
+     "The encryption variant is chosen by `profile`:\n"
+     '- "default" (or None): Agile AES-256 for .xlsx, RC4 CryptoAPI 128\n  for .xls.\n'
+     '- "agile": OOXML Agile (AES-CBC + HMAC-SHA*); pass key_bits to\n  override the default 256.\n'
+     '- "standard": OOXML Standard Encryption (AES-ECB).\n'
+     '- "rc4-cryptoapi": XLS RC4 CryptoAPI; key_bits 40 or 128.\n'
+     '- "rc4-legacy": XLS legacy RC4 (MD5 KDF).\n'
+     '- "xor": XLS XOR Obfuscation. Round-trips via tabvell but\n'
+     "  does not interoperate with modern Excel; use only for legacy\n  reader compatibility.\n\n"
+     "Args:\n    path: Path to save to\n    password: Password to encrypt with\n"
+     "    profile: Optional encryption variant string (see above)\n"
+     "    key_bits: Optional key size override (Agile / RC4 CryptoAPI)\n"
+     "    spin_count: Optional iteration count (Agile only; default 100,000)"),
+    ("save_csv_string", "($self)", "Save the workbook as a CSV string (first sheet only, with\n"
+     "form-control state synchronized into linked cells in the output)."),
+]
+
+
+@pytest.mark.parametrize("name,signature,doc", FILE_METHODS)
+def test_method_signatures_and_docstrings(name, signature, doc):
+    method = getattr(Workbook, name)
+    assert method.__text_signature__ == signature
+    assert method.__doc__ == doc
+
+
+def test_argument_binding_words_errors_as_python_does():
+    raises(TypeError, "Workbook.open() missing 1 required positional argument: 'path'", Workbook.open)
+    raises(TypeError, "Workbook.open() got an unexpected keyword argument 'file'", Workbook.open, file="x")
+    raises(TypeError, "Workbook.open_with_password() missing 1 required positional argument: 'password'",
+           Workbook.open_with_password, "x.xlsx")
+    raises(TypeError, "Workbook.save() takes 1 positional argument but 2 were given", Workbook().save, "a", "b")
+    raises(TypeError, "Workbook.save_csv_string() takes no arguments (1 given)", Workbook().save_csv_string, 1)
