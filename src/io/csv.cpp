@@ -1,6 +1,7 @@
 #include "io/csv.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <tbb/parallel_for.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -86,6 +88,9 @@ namespace {
 
 constexpr std::size_t kMinParallelBytes = 1 << 20;
 constexpr std::size_t kMinPieceBytes = 256 * 1024;
+// A CSV file up to this size is read whole and imported in pieces; a
+// larger one streams through the sequential reader.
+constexpr std::size_t kMaxWholeFileBytes = std::size_t{1} << 30;
 
 struct PieceRow {
   std::uint64_t record;  // the record's index within its piece
@@ -257,8 +262,33 @@ Result<core::Worksheet, CsvError> read_csv_sheet(ByteSource& source, const CsvOp
 Result<core::Workbook, CoreError> open_csv_path(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Err(CoreError::Other(csv_error_display(CsvError::io(os_error_text(errno)))));
-  FileSource source(fd);
-  auto sheet = read_csv_sheet(source, CsvOptions{});
+  Result<core::Worksheet, CsvError> sheet = Err(CsvError::io({}));
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kMinParallelBytes) &&
+      st.st_size <= static_cast<off_t>(kMaxWholeFileBytes)) {
+    // Read whole, so that the text can be imported in pieces; the size is
+    // only a first reservation, the loop reads what the file holds.
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    FileSource file(fd);
+    std::unique_ptr<char[]> chunk(new char[1 << 16]);
+    for (;;) {
+      auto got = file.read(chunk.get(), 1 << 16);
+      if (!got) {
+        sheet = Err(CsvError::csv(std::move(got).error()));
+        break;
+      }
+      if (*got == 0) {
+        BufferSource source(text);
+        sheet = read_csv_sheet(source, CsvOptions{});
+        break;
+      }
+      text.append(chunk.get(), *got);
+    }
+  } else {
+    FileSource source(fd);
+    sheet = read_csv_sheet(source, CsvOptions{});
+  }
   ::close(fd);
   if (!sheet) return Err(CoreError::Other(csv_error_display(sheet.error())));
   core::Workbook book = core::workbook_new_empty();

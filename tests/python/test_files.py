@@ -273,7 +273,7 @@ def test_malformed_csv_names_record_line_and_byte(tmp_path):
            Workbook.from_csv_string, "a,b\r\n1,2,3\r\n")
 
 
-def test_large_csv_imports_alike_in_pieces():
+def test_large_csv_imports_alike_in_pieces(tmp_path):
     # Large inputs are read in pieces at once; quoted line breaks that
     # straddle a cut, and errors far into the text, must come out exactly as
     # the sequential reader gives them.
@@ -285,6 +285,11 @@ def test_large_csv_imports_alike_in_pieces():
     assert s.get_cell_at(60000, 0).as_number() == 59999.0
     assert s.get_cell_at(60000, 1).as_text() == "multi\nline 59999, quoted"
     assert s.get_cell_at(7, 2).as_boolean() is False and s.get_cell_at(8, 2).as_boolean() is True
+    path = tmp_path / "large.csv"
+    path.write_text(text, newline="")
+    f = Workbook.open(str(path)).get_sheet(0)
+    assert f.used_range == s.used_range
+    assert f.get_cell_at(30001, 1).as_text() == "multi\nline 30000, quoted"
     cut = re.compile(r"\n(?=\d)").search(text, len(text) // 2).end()
     broken = text[:cut] + "only,two\n" + text[cut:]
     with pytest.raises(ValueError) as info:
