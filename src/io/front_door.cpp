@@ -1,6 +1,7 @@
 #include "io/front_door.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -135,8 +136,23 @@ FileFormat detect_format_from_bytes(std::string_view data) {
 }
 
 Result<FileFormat, CoreError> detect_format_from_path(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO without a writer fails instead of hanging
+  // the caller; a regular file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Err(os_error(errno));
+  // Only files are read (a folder fails on the read below): a pipe would
+  // lose the bytes sniffed here before the reader opens it again, and a
+  // device such as /dev/zero never ends.
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return Err(os_error(e));
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Err(unsupported_format_error(path));
+  }
   char head[8] = {};
   std::size_t got = 0;
   // A regular file gives its head in one read; the loop only matters for

@@ -158,6 +158,17 @@ TEST(FrontDoor, OpenGoesByContentThenExtension) {
   auto missing = open_workbook_path(dir.file("nope.xlsx"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
+  // Only files: a pipe or a device is refused before anything reads it.
+  const std::string fifo = dir.file("pipe.csv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& special : {fifo, std::string("/dev/zero")}) {
+    auto r = open_workbook_path(special);
+    ASSERT_FALSE(r) << special;
+    EXPECT_EQ(r.error().display(), "Unsupported file format: " + special);
+  }
+  auto folder = open_workbook_path(dir.file(""));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().display(), "Is a directory (os error 21)");
   // A malformed CSV reports the reader's position.
   auto bad_csv = open_workbook_path(dir.write("bad.csv", "a,b\n1\n"));
   ASSERT_FALSE(bad_csv);
