@@ -22,7 +22,12 @@ constexpr TableFn kFamilyTables[] = {
     functions::lookup_functions,
     functions::date_time_functions,
     functions::financial_functions,
+    functions::distribution_functions,
+    functions::hypothesis_test_functions,
+    functions::forecast_ets_functions,
     functions::placeholder_functions,
+    functions::conditional_functions,
+    functions::statistical_functions,
 };
 
 }  // namespace

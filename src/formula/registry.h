@@ -171,7 +171,12 @@ std::span<const FunctionEntry> reference_functions();    // ROW, COLUMN, AREAS, 
 std::span<const FunctionEntry> lookup_functions();       // INDEX, MATCH, XLOOKUP, VLOOKUP, ...
 std::span<const FunctionEntry> date_time_functions();    // dates, times, calendar arithmetic, working days
 std::span<const FunctionEntry> financial_functions();
+std::span<const FunctionEntry> distribution_functions();     // distributions, GAMMA, PERMUT, ERF
+std::span<const FunctionEntry> hypothesis_test_functions();  // T.TEST, CHITEST, ZTEST, ...
+std::span<const FunctionEntry> forecast_ets_functions();     // FORECAST.ETS and its companions
 std::span<const FunctionEntry> placeholder_functions();  // macro-sheet, unsupported and not-available names
+std::span<const FunctionEntry> conditional_functions();  // COUNTIF to MINIFS, COUNTA, COUNTBLANK
+std::span<const FunctionEntry> statistical_functions();  // descriptive statistics, paired samples, regression
 }  // namespace functions
 
 }  // namespace tabvell::formula

@@ -363,7 +363,8 @@ bool Reader::fail_truncated(ErrorKind kind, const char* start) {
 }
 
 void Reader::pop_scope(std::uint32_t binding_mark, std::uint32_t owned_mark) {
-  if (binding_mark == bindings_.size() && owned_mark == owned_uris_.size()) return;
+  // Owned texts are only ever added with bindings.
+  if (binding_mark == bindings_.size()) return;
   bindings_.resize(binding_mark);
   while (owned_uris_.size() > owned_mark) owned_uris_.pop_back();
 }

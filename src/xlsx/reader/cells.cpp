@@ -136,7 +136,7 @@ bool WorksheetReader::place_cell(PendingCell& cell) {
     if (name.size() == 1) {
       // References, indexes and types rarely hold anything to unescape.
       std::string_view text = a.raw_value;
-      if (text.find_first_of("&\t\n\r") != std::string_view::npos) {
+      if (needs_unescape(text, true)) {
         auto value = a.value(scratch_);
         if (!value || value->unknown_entity) continue;
         text = value->text;

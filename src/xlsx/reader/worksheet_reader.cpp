@@ -417,7 +417,7 @@ void WorksheetReader::on_text(std::string_view text, bool raw) {
   }
   if (in_value_) {
     // A number or an index: nothing to unescape.
-    if (!raw && text.size() <= 32 && text.find_first_of("&\r") == std::string_view::npos) {
+    if (!raw && text.size() <= 32 && !needs_unescape(text, false)) {
       cell_.value.add(text);
     } else if (auto t = unescaped(cell_words(": value unescape failed: "))) {
       cell_.value.add(*t);

@@ -345,6 +345,15 @@ class WorksheetReader {
   std::vector<core::PageBreak> breaks_;  // of the open rowBreaks or colBreaks
 };
 
+// Whether a short text holds a byte that XML unescaping (or attribute
+// white-space folding) would change.
+inline bool needs_unescape(std::string_view text, bool attribute) {
+  for (char c : text) {
+    if (c == '&' || c == '\r' || (attribute && (c == '\t' || c == '\n'))) return true;
+  }
+  return false;
+}
+
 // White space between the pieces of a range list.
 inline bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
