@@ -218,7 +218,11 @@ std::optional<core::Worksheet> read_csv_in_pieces(std::string_view text, const C
 }  // namespace
 
 Result<core::Worksheet, CsvError> read_csv_sheet(ByteSource& source, const CsvOptions& options) {
-  if (const std::optional<std::string_view> text = source.in_memory(); text && text->size() >= kMinParallelBytes) {
+  // (Pieces are cut at line feeds, so a delimiter or quote that is a line
+  // end leaves the text to the sequential reader.)
+  const auto line_end = [](char c) { return c == '\n' || c == '\r'; };
+  const std::optional<std::string_view> text = source.in_memory();
+  if (text && text->size() >= kMinParallelBytes && !line_end(options.delimiter) && !line_end(options.quote)) {
     if (std::optional<core::Worksheet> sheet = read_csv_in_pieces(*text, options)) return std::move(*sheet);
   }
   core::Worksheet sheet("Sheet1");

@@ -274,17 +274,19 @@ TEST(CsvImport, LargeInputsReadInPiecesLikeTheSequentialReader) {
       {"stray quote", base.substr(0, mid) + "1,a\"b,c,2\n" + base.substr(mid)},
       {"open quote to the end", base.substr(0, mid) + "1,\"never closed,x,2\n" + base.substr(mid)},
   };
-  for (const auto& [name, text] : cases) {
-    BufferSource in_memory(text);
-    Streamed streamed(text);
-    auto a = read_csv_sheet(in_memory, {});
-    auto b = read_csv_sheet(streamed, {});
-    ASSERT_EQ(bool(a), bool(b)) << name;
-    if (a) {
-      EXPECT_EQ(sheet_dump(*a), sheet_dump(*b)) << name;
-      EXPECT_EQ(a->used_range(), b->used_range()) << name;
-    } else {
-      EXPECT_EQ(csv_error_display(a.error()), csv_error_display(b.error())) << name;
+  for (const CsvOptions options : {CsvOptions{}, CsvOptions{false, false, ',', '"'}}) {
+    for (const auto& [name, text] : cases) {
+      BufferSource in_memory(text);
+      Streamed streamed(text);
+      auto a = read_csv_sheet(in_memory, options);
+      auto b = read_csv_sheet(streamed, options);
+      ASSERT_EQ(bool(a), bool(b)) << name;
+      if (a) {
+        EXPECT_EQ(sheet_dump(*a), sheet_dump(*b)) << name;
+        EXPECT_EQ(a->used_range(), b->used_range()) << name;
+      } else {
+        EXPECT_EQ(csv_error_display(a.error()), csv_error_display(b.error())) << name;
+      }
     }
   }
   BufferSource valid(base);
