@@ -1,6 +1,7 @@
 """Workbook.calculate over the real calculation engine."""
 
 import threading
+import time
 
 import pytest
 
@@ -97,3 +98,47 @@ def test_external_function_answers(answer, expected):
         assert repr(value) == expected
         assert (stats.cells_calculated, stats.errors) == (1, 0)
     assert stats.formula_count == 1
+
+
+@pytest.mark.parametrize("reads, refused", [
+    ([1, 0], 1),        # two calculations, each callback reading the other's workbook
+    ([1, 2, 0], 1),     # a ring of three
+    ([1, None], 0),     # one-way: the reader waits for the other calculation to end
+])
+def test_callbacks_reading_each_others_workbooks_never_wait_forever(reads, refused):
+    books = [tabvell.Workbook() for _ in reads]
+    for i, wb in enumerate(books):
+        sheet = wb.get_sheet(0)
+        sheet.set_cell("A1", 10 * (i + 1))
+        sheet.set_formula("B1", f"=[Book2.xlsx]!Peek({i})")
+    # Every callback is running before any of them reads another workbook,
+    # so each reader finds the other calculation holding its workbook.
+    all_in_callbacks = threading.Barrier(len(books))
+    outcome = {}
+
+    def external(book, name, args):
+        i = int(args[0])
+        all_in_callbacks.wait(30)
+        if reads[i] is None:
+            return 0
+        try:
+            outcome[i] = books[reads[i]].get_sheet(0).get_cell("A1").as_number()
+        except RuntimeError as e:
+            outcome[i] = str(e)
+            return -1
+        return outcome[i]
+
+    threads = [threading.Thread(target=wb.calculate, kwargs=dict(external_fn=external), daemon=True)
+               for wb in books]
+    for t in threads:
+        t.start()
+    deadline = time.monotonic() + 60
+    for t in threads:
+        t.join(max(0.0, deadline - time.monotonic()))
+    assert not any(t.is_alive() for t in threads), "calculations waiting for each other forever"
+    errors = [v for v in outcome.values() if isinstance(v, str)]
+    assert len(errors) == refused and all("would never end" in e for e in errors)
+    for i, wb in enumerate(books):
+        if reads[i] is not None and i in outcome and not isinstance(outcome[i], str):
+            assert outcome[i] == 10.0 * (reads[i] + 1)
+            assert wb.get_sheet(0).get_calculated_value("B1").as_number() == outcome[i]
