@@ -142,3 +142,28 @@ def test_callbacks_reading_each_others_workbooks_never_wait_forever(reads, refus
         if reads[i] is not None and i in outcome and not isinstance(outcome[i], str):
             assert outcome[i] == 10.0 * (reads[i] + 1)
             assert wb.get_sheet(0).get_calculated_value("B1").as_number() == outcome[i]
+
+
+@pytest.mark.parametrize("formulas", [
+    6_000,
+    pytest.param(50, marks=pytest.mark.xfail(
+        strict=True, reason="the engine evaluates workbooks under 5,000 formulas, and each block of 256 "
+                            "formulas, on one thread")),
+])
+def test_callables_that_release_the_interpreter_lock_run_concurrently(formulas):
+    # Four slow calls meet at a barrier: they can meet only if they run at
+    # the same time on different threads (no timing is measured).
+    wb = tabvell.Workbook()
+    sheet = wb.get_sheet(0)
+    slow_rows = {r * (formulas // 4) for r in range(4)}
+    for row in range(formulas):
+        sheet.set_formula(f"A{row + 1}", f"=[Book2.xlsx]!{'Meet' if row in slow_rows else 'Echo'}({row})")
+    meeting = threading.Barrier(4)
+
+    def external(book, name, args):
+        if name == "Meet":
+            meeting.wait(5)
+        return float(args[0])
+
+    wb.calculate(max_threads=8, external_fn=external)
+    assert [sheet.get_calculated_value_at(r, 0).as_number() for r in sorted(slow_rows)] == sorted(slow_rows)
