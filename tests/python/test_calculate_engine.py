@@ -167,3 +167,51 @@ def test_callables_that_release_the_interpreter_lock_run_concurrently(formulas):
 
     wb.calculate(max_threads=8, external_fn=external)
     assert [sheet.get_calculated_value_at(r, 0).as_number() for r in sorted(slow_rows)] == sorted(slow_rows)
+
+
+def test_workbooks_calculated_at_once_agree_with_one_at_a_time():
+    # Several calculations, each on its own worker pool, share the process's
+    # state (function catalogue, format cache, logging, the pools' limits).
+    def build(seed):
+        wb = tabvell.Workbook()
+        sheet = wb.get_sheet(0)
+        for row in range(1, 6_001):
+            sheet.set_cell(f"A{row}", row * seed)
+            sheet.set_formula(f"B{row}", f"=IF(MOD(A{row},3)=0,SUM(A{max(1, row - 20)}:A{row}),A{row}/7)")
+            sheet.set_formula(f"C{row}", f"=[Book2.xlsx]!Twice(B{row})")
+        sheet.set_cell_style("A1", {"number_format": {"format_string": "0.000"}})
+        return wb
+
+    def external(book, name, args):
+        return float(args[0]) * 2
+
+    def results(wb):
+        sheet = wb.get_sheet(0)
+        return ([sheet.get_calculated_value_at(r, c).to_python() for r in range(0, 6_000, 37) for c in (1, 2)],
+                sheet.get_formatted_value("A1"))
+
+    expected = []
+    for seed in range(1, 5):
+        wb = build(seed)
+        wb.calculate(max_threads=1, external_fn=external)
+        expected.append(results(wb))
+    books = [build(seed) for seed in range(1, 5)]
+    failures = []
+
+    def run(wb, want):
+        try:
+            for _ in range(3):
+                stats = wb.calculate(max_threads=4, external_fn=external)
+                if (stats.formula_count, stats.errors) != (12_000, 0) or results(wb) != want:
+                    failures.append((stats, results(wb)[1]))
+        except BaseException as e:  # noqa: BLE001 - reported below
+            failures.append(repr(e))
+
+    threads = [threading.Thread(target=run, args=(wb, want), daemon=True) for wb, want in zip(books, expected)]
+    for t in threads:
+        t.start()
+    deadline = time.monotonic() + 120
+    for t in threads:
+        t.join(max(0.0, deadline - time.monotonic()))
+    assert not any(t.is_alive() for t in threads)
+    assert failures == []
