@@ -43,7 +43,7 @@ std::optional<std::string> text_of(PyObject* object) {
 std::string describe_raised() {
   PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
+  if (type != nullptr) PyErr_NormalizeException(&type, &value, &traceback);
   OwnedRef type_ref = OwnedRef::steal(type), value_ref = OwnedRef::steal(value),
            traceback_ref = OwnedRef::steal(traceback);
   std::string out = "an unknown exception";
@@ -256,7 +256,9 @@ PyResult<OwnedRef> calculate(PyObject* self, const Args& a) {
     std::shared_ptr<const PythonCallable> wrapped[3];
     static constexpr const char* kParameters[3] = {"web_service_fn", "rtd_fn", "external_fn"};
     for (int i = 0; i < 3; ++i) {
-      if (callables[i]) wrapped[i] = std::make_shared<const PythonCallable>(std::move(callables[i]), target, kParameters[i]);
+      if (callables[i]) {
+        wrapped[i] = std::make_shared<const PythonCallable>(std::move(callables[i]), target, kParameters[i]);
+      }
     }
     if (wrapped[0]) request.web_service_fn = web_service_callback(wrapped[0]);
     if (wrapped[1]) request.rtd_fn = rtd_callback(wrapped[1]);
