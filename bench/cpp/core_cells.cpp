@@ -77,7 +77,7 @@ void bench_worksheet_numbers(const Shape& s) {
   const double set_s = seconds_since(t0);
   const long grown = resident_bytes() - before;
   const std::size_t logged = ws->changed_ranges().size();
-  const double log_bytes = static_cast<double>(ws->changed_ranges().capacity() * sizeof(ChangedRange));
+  const double log_bytes = static_cast<double>(ws->changed_ranges().capacity() * sizeof(CellRange));
   t0 = std::chrono::steady_clock::now();
   double sum = 0;
   for (std::uint32_t r = 0; r < s.rows; ++r) {

@@ -4,6 +4,7 @@
 // what the standard library's civil types hold.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 namespace tabvell {

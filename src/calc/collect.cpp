@@ -74,7 +74,8 @@ void referenced_sheets(const formula::Expr& tree, std::size_t sheet, const Workb
   }
 }
 
-void collect_formulas(CalculationContext& context, const core::Workbook& workbook, CalculationStats& stats) {
+void collect_formulas(CalculationContext& context, const core::Workbook& workbook, CalculationStats& stats,
+                      CalculationPlan* previous) {
   const CalculationOptions& options = context.options;
   const std::size_t sheet_count = workbook.worksheet_count();
   std::set<std::size_t> sheet_set;
@@ -90,17 +91,79 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
   std::optional<WorkbookView> view;
   if (follow) view.emplace(workbook);
 
-  ParseCache cache;
+  // A sheet whose formulas have not changed since the plan kept on the
+  // workbook was built lends that plan's trees: the sheets are the same
+  // sheets (no sheet added, removed or renamed since) and the sheet's
+  // formula revision is the same.
+  const bool same_sheets = previous && previous->structure_revision == workbook.change_counter() &&
+                           previous->sheet_names.size() == sheet_count && previous->collected.size() == sheet_count;
+  auto lends = [&](std::size_t s) {
+    const core::Worksheet& ws = workbook.worksheets()[s];
+    return same_sheets && previous->collected[s] && previous->sheet_revisions[s] == ws.formula_generation() &&
+           previous->sheet_names[s] == ws.name;
+  };
+
+  context.collected.assign(sheet_count, 0);
+  context.parse_errors.assign(sheet_count, 0);
+  FormulaTable& table = context.formulas;
+  // Every sheet of the calculation lends and no other sheet joins (the
+  // usual repeated calculation): the whole table is taken over as it is.
+  if (!follow && same_sheets) {
+    bool all = true;
+    for (std::size_t s = 0; s < sheet_count && all; ++s) {
+      all = (sheet_set.count(s) != 0) == (previous->collected[s] != 0) && (!previous->collected[s] || lends(s));
+    }
+    if (all) {
+      table = std::move(previous->formulas);
+      for (std::size_t i = 0; i < table.size(); ++i) {
+        table.is_volatile[i] = options.calculate_volatile && table.tree_volatile[i];
+      }
+      context.collected = previous->collected;
+      context.parse_errors = previous->parse_errors;
+      context.parse_cache = previous->parse_cache;
+      stats.formula_count += table.size();
+      for (std::uint32_t e : context.parse_errors) stats.errors += e;
+      return;
+    }
+  }
+
+  context.parse_cache = std::make_shared<ParseCache>(previous ? previous->parse_cache : nullptr);
+  ParseCache& cache = *context.parse_cache;
   struct Found {
     CellKey key;
     formula::Expr tree;
-    bool is_volatile;
+    bool tree_volatile;
   };
   std::vector<Found> found;
+  auto add = [&](std::size_t s, const CellKey& key, formula::Expr tree, bool tree_volatile,
+                 std::vector<std::size_t>& next) {
+    if (follow) {
+      std::vector<std::size_t> refs;
+      referenced_sheets(tree, s, *view, refs);
+      for (std::size_t r : refs) {
+        if (sheet_set.insert(r).second) next.push_back(r);
+      }
+    }
+    found.push_back(Found{key, std::move(tree), tree_volatile});
+    ++stats.formula_count;
+  };
   while (!pass.empty()) {
     std::vector<std::size_t> next;
     for (std::size_t s : pass) {
       if (s >= sheet_count) continue;
+      context.collected[s] = 1;
+      if (lends(s)) {
+        FormulaTable& old = previous->formulas;
+        auto first = std::lower_bound(old.keys.begin(), old.keys.end(), CellKey{s, 0, 0});
+        auto last = std::lower_bound(first, old.keys.end(), CellKey{s + 1, 0, 0});
+        for (auto it = first; it != last; ++it) {
+          const std::size_t i = static_cast<std::size_t>(it - old.keys.begin());
+          add(s, *it, std::move(old.trees[i]), old.tree_volatile[i] != 0, next);
+        }
+        context.parse_errors[s] = previous->parse_errors[s];
+        stats.errors += previous->parse_errors[s];
+        continue;
+      }
       const core::Worksheet& ws = workbook.worksheets()[s];
       struct Cell {
         std::uint32_t row;
@@ -116,50 +179,50 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
       std::sort(cells.begin(), cells.end(),
                 [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
       std::vector<ParsedFormula> parsed(cells.size());
-      auto parse_one = [&](std::size_t i) {
-        parsed[i] = parse_formula_cached(*cells[i].text, cells[i].row, options.calculate_volatile, cache);
+      // Each task remembers the last shape it met, so that a run of
+      // formulas filled down is answered without the shared cache.
+      auto parse_range = [&](std::size_t begin, std::size_t end) {
+        ParseMemo memo;
+        for (std::size_t i = begin; i < end; ++i) {
+          parsed[i] = parse_formula_cached(*cells[i].text, cells[i].row, true, cache, &memo);
+        }
       };
       if (cells.size() < kParallelThreshold || sequential_only) {
-        for (std::size_t i = 0; i < cells.size(); ++i) parse_one(i);
+        parse_range(0, cells.size());
       } else {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cells.size(), 256),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                            for (std::size_t i = r.begin(); i != r.end(); ++i) parse_one(i);
-                          });
+                          [&](const tbb::blocked_range<std::size_t>& r) { parse_range(r.begin(), r.end()); });
       }
       for (std::size_t i = 0; i < cells.size(); ++i) {
         if (!parsed[i].tree) {
           ++stats.errors;
+          ++context.parse_errors[s];
           continue;
         }
-        if (follow) {
-          std::vector<std::size_t> refs;
-          referenced_sheets(*parsed[i].tree, s, *view, refs);
-          for (std::size_t r : refs) {
-            if (sheet_set.insert(r).second) next.push_back(r);
-          }
-        }
-        found.push_back(Found{CellKey{s, cells[i].row, cells[i].col}, std::move(*parsed[i].tree), parsed[i].is_volatile});
-        ++stats.formula_count;
+        add(s, CellKey{s, cells[i].row, cells[i].col}, std::move(*parsed[i].tree), parsed[i].tree_volatile, next);
       }
     }
     pass = std::move(next);
   }
+  cache.forget_previous();
 
-  std::vector<std::uint32_t> perm(found.size());
-  std::iota(perm.begin(), perm.end(), 0u);
-  std::sort(perm.begin(), perm.end(), [&](std::uint32_t a, std::uint32_t b) { return found[a].key < found[b].key; });
-  FormulaTable& table = context.formulas;
   table.keys.clear();
   table.trees.clear();
   table.is_volatile.clear();
+  table.tree_volatile.clear();
   table.keys.reserve(found.size());
   table.trees.reserve(found.size());
   table.is_volatile.reserve(found.size());
-  for (std::uint32_t i : perm) {
-    table.keys.push_back(found[i].key);
-    table.trees.push_back(std::move(found[i].tree));
-    table.is_volatile.push_back(found[i].is_volatile);
+  table.tree_volatile.reserve(found.size());
+  auto by_key = [](const Found& a, const Found& b) { return a.key < b.key; };
+  // Sheets are read in ascending order and each in row order, so the list
+  // is nearly always sorted already (sheets that formulas read join later).
+  if (!std::is_sorted(found.begin(), found.end(), by_key)) std::sort(found.begin(), found.end(), by_key);
+  for (Found& f : found) {
+    table.keys.push_back(f.key);
+    table.trees.push_back(std::move(f.tree));
+    table.tree_volatile.push_back(f.tree_volatile);
+    table.is_volatile.push_back(options.calculate_volatile && f.tree_volatile);
   }
 }
 

@@ -11,8 +11,11 @@
 namespace tabvell::calc {
 
 // Fills context.formulas (sorted by CellKey) and counts formula_count and
-// errors (formulas that do not parse take no part).
-void collect_formulas(CalculationContext& context, const core::Workbook& workbook, CalculationStats& stats);
+// errors (formulas that do not parse take no part). `previous`, a plan kept
+// from an earlier calculation (may be null), lends the trees of the sheets
+// whose formulas did not change since, and its parsed shapes.
+void collect_formulas(CalculationContext& context, const core::Workbook& workbook, CalculationStats& stats,
+                      CalculationPlan* previous = nullptr);
 
 // Appends the sheets a tree reads by name (through defined names too).
 void referenced_sheets(const formula::Expr& tree, std::size_t sheet, const WorkbookView& view,

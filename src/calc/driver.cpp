@@ -31,11 +31,11 @@ std::vector<std::size_t> make_sheets_key(const std::vector<std::size_t>& sheets)
   return key;
 }
 
-std::vector<SheetRect> collect_changes(const core::Workbook& workbook) {
-  std::vector<SheetRect> out;
+std::vector<core::SheetRange> collect_changes(const core::Workbook& workbook) {
+  std::vector<core::SheetRange> out;
   for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) {
-    for (const core::ChangedRange& r : workbook.worksheets()[s].changed_ranges()) {
-      out.push_back(SheetRect{s, r.first_row, r.last_row, r.first_col, r.last_col});
+    for (const core::CellRange& r : workbook.worksheets()[s].changed_ranges()) {
+      out.push_back(core::SheetRange{s, r});
     }
   }
   return out;
@@ -45,38 +45,62 @@ void clear_changes(core::Workbook& workbook) {
   for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) workbook.worksheet(s)->clear_changed_ranges();
 }
 
-bool meets_any(const SheetRect& r, const std::vector<SheetRect>& rects) {
-  for (const SheetRect& x : rects) {
+bool meets_any(const core::SheetRange& r, const std::vector<core::SheetRange>& rects) {
+  for (const core::SheetRange& x : rects) {
     if (r.overlaps(x)) return true;
   }
   return false;
 }
 
-// Takes the kept plan out of the workbook; gives it back only when it still
-// fits the workbook and this calculation.
-std::unique_ptr<CalculationPlan> check_plan(const CalculationOptions& options, core::Workbook& workbook,
-                                            const std::vector<std::size_t>& sheets_key,
-                                            const std::vector<SheetRect>& changes) {
-  std::unique_ptr<core::CalculationPlanBase> base = workbook.take_calc_plan_cache();
-  if (!base || options.force_full_calculation) return nullptr;
-  auto* plan = dynamic_cast<CalculationPlan*>(base.get());
-  if (!plan) return nullptr;
-  if (plan->sheets_key != sheets_key) return nullptr;
+// Whether a kept plan is the plan this calculation would build: nothing it
+// rests on changed since (formulas, sheets, names, volatility, and the
+// cells its folded lookups read).
+bool plan_fits(const CalculationPlan& plan, const CalculationOptions& options, const core::Workbook& workbook,
+               const std::vector<std::size_t>& sheets_key, const std::vector<core::SheetRange>& changes) {
+  if (plan.sheets_key != sheets_key) return false;
   // Volatility was decided when the plan was built.
-  if (plan->calculate_volatile != options.calculate_volatile) return nullptr;
-  if (plan->structure_revision != workbook.change_counter()) return nullptr;
+  if (plan.calculate_volatile != options.calculate_volatile) return false;
+  if (plan.structure_revision != workbook.change_counter()) return false;
   const std::size_t count = workbook.worksheet_count();
-  if (plan->sheet_revisions.size() != count || plan->sheet_names.size() != count) return nullptr;
+  if (plan.sheet_revisions.size() != count || plan.sheet_names.size() != count) return false;
   for (std::size_t s = 0; s < count; ++s) {
     const core::Worksheet& ws = workbook.worksheets()[s];
-    if (plan->sheet_revisions[s] != ws.formula_generation() || plan->sheet_names[s] != ws.name) return nullptr;
+    if (plan.sheet_revisions[s] != ws.formula_generation() || plan.sheet_names[s] != ws.name) return false;
   }
-  if (plan->names_fingerprint != names_fingerprint(workbook)) return nullptr;
-  for (const SheetRect& r : plan->graph.folded_lookup_ranges) {
-    if (r.sheet >= count || meets_any(r, changes)) return nullptr;
+  if (plan.names_fingerprint != names_fingerprint(workbook)) return false;
+  for (const core::SheetRange& r : plan.graph.folded_lookup_ranges) {
+    if (r.sheet >= count || meets_any(r, changes)) return false;
   }
+  return true;
+}
+
+// The plan kept on the workbook (the slot is empty afterwards): to use
+// again when it still fits; when it fits but the calculation is forced in
+// full, as the new plan itself (building it again from the same formulas,
+// sheets and names would give that plan); or else to lend its parsed
+// formulas to the new plan.
+struct KeptPlan {
+  std::unique_ptr<CalculationPlan> reuse;
+  std::unique_ptr<CalculationPlan> same;
+  std::unique_ptr<CalculationPlan> lender;
+};
+
+KeptPlan take_plan(const CalculationOptions& options, core::Workbook& workbook,
+                   const std::vector<std::size_t>& sheets_key, const std::vector<core::SheetRange>& changes) {
+  std::unique_ptr<core::CalculationPlanBase> base = workbook.take_calc_plan_cache();
+  auto* plan = dynamic_cast<CalculationPlan*>(base.get());
+  if (!plan) return {};
   base.release();
-  return std::unique_ptr<CalculationPlan>(plan);
+  std::unique_ptr<CalculationPlan> kept(plan);
+  KeptPlan out;
+  if (!plan_fits(*kept, options, workbook, sheets_key, changes)) {
+    out.lender = std::move(kept);
+  } else if (options.force_full_calculation) {
+    out.same = std::move(kept);
+  } else {
+    out.reuse = std::move(kept);
+  }
+  return out;
 }
 
 // Follows dependents from the marked formulas (through segment and barrier
@@ -108,7 +132,7 @@ void follow_dependents(const DependencyGraph& g, std::vector<std::uint8_t>& mark
 // own cell was overwritten, the volatile ones and those whose references are
 // known only when they run, and everything that depends on any of them.
 std::vector<std::uint8_t> mark_changed(CalculationPlan& plan, const core::Workbook& workbook,
-                                       const std::vector<SheetRect>& changes, bool parallel) {
+                                       const std::vector<core::SheetRange>& changes, bool parallel) {
   const DependencyGraph& g = plan.graph;
   const std::size_t n = g.formula_count;
   std::vector<std::uint8_t> marks(n, 0);
@@ -119,12 +143,12 @@ std::vector<std::uint8_t> mark_changed(CalculationPlan& plan, const core::Workbo
     for (const auto& [key, spill] : workbook.worksheets()[s].cells().spills()) {
       const auto row = static_cast<std::uint32_t>(key >> 16);
       const auto col = static_cast<std::uint16_t>(key & 0xFFFF);
-      const SheetRect area{s, row,
-                           static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                               std::uint64_t{row} + std::max<std::uint32_t>(spill.rows, 1) - 1, core::kMaxRow)),
-                           col,
-                           static_cast<std::uint16_t>(std::min<std::uint32_t>(
-                               col + std::max<std::uint32_t>(spill.cols, 1) - 1, core::kMaxColumn))};
+      const core::SheetRange area = core::sheet_range(
+          s, row, col,
+          static_cast<std::uint32_t>(
+              std::min<std::uint64_t>(std::uint64_t{row} + std::max<std::uint32_t>(spill.rows, 1) - 1, core::kMaxRow)),
+          static_cast<std::uint16_t>(
+              std::min<std::uint32_t>(col + std::max<std::uint32_t>(spill.cols, 1) - 1, core::kMaxColumn)));
       if (!meets_any(area, changes)) continue;
       if (auto f = plan.formulas.find(CellKey{s, row, col})) marks[*f] = 1;
     }
@@ -132,7 +156,7 @@ std::vector<std::uint8_t> mark_changed(CalculationPlan& plan, const core::Workbo
   if (!plan.reads.built()) plan.reads.build(g, parallel);
   plan.reads.mark_readers(changes, marks, parallel);
   std::vector<std::uint32_t> inside;
-  for (const SheetRect& c : changes) g.formulas_in_rect(c, inside);
+  for (const core::SheetRange& c : changes) g.formulas_in_rect(c, inside);
   for (std::uint32_t i : inside) marks[i] = 1;
   follow_dependents(g, marks);
   return marks;
@@ -199,9 +223,10 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   const bool sequential_only = options.max_threads && *options.max_threads == 1;
   const std::vector<std::size_t> sheets_key = make_sheets_key(options.sheets);
   // Edits since the last calculation, read before this one writes.
-  const std::vector<SheetRect> changes = collect_changes(workbook);
+  const std::vector<core::SheetRange> changes = collect_changes(workbook);
 
-  std::unique_ptr<CalculationPlan> plan = check_plan(options, workbook, sheets_key, changes);
+  KeptPlan kept = take_plan(options, workbook, sheets_key, changes);
+  std::unique_ptr<CalculationPlan> plan = std::move(kept.reuse);
   // The worker pool, for plans large enough to gain from it. The process
   // lets no pool have more threads than the machine offers unless told
   // otherwise, so a caller asking for more raises that limit while the pool
@@ -230,9 +255,17 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
         marks = mark_changed(*plan, workbook, changes, false);
       }
     }
+  } else if (kept.same) {
+    // A full calculation whose new plan is the kept one: every formula is
+    // evaluated, and the statistics count as for a plan built anew.
+    plan = std::move(kept.same);
+    stats.formula_count = plan->formulas.size();
+    for (std::uint32_t e : plan->parse_errors) stats.errors += e;
+    stats.volatile_cells = plan->formulas.volatile_count();
   } else {
     const auto t_parse = Clock::now();
-    collect_formulas(context, workbook, stats);
+    collect_formulas(context, workbook, stats, kept.lender.get());
+    kept.lender.reset();
     trace.parse_ms = elapsed_ms(t_parse);
     if (stats.formula_count == 0) {
       clear_changes(workbook);
@@ -251,11 +284,15 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     trace.plan_edges = plan->graph.plan_edges;
     plan->formulas = std::move(context.formulas);
     plan->in_cycle = std::move(context.in_cycle);
+    plan->collected = std::move(context.collected);
+    plan->parse_errors = std::move(context.parse_errors);
+    plan->parse_cache = std::move(context.parse_cache);
     context.formulas = FormulaTable{};
     context.in_cycle.clear();
     stats.volatile_cells = plan->formulas.volatile_count();
   }
 
+  FailureLog failures;
   const std::vector<std::uint8_t>* mark_ptr = marks ? &*marks : nullptr;
   reset_images(workbook, plan->formulas, mark_ptr);
   const auto t_eval = Clock::now();
@@ -263,7 +300,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
       marks && std::find(marks->begin(), marks->end(), 1) == marks->end();
   if (!nothing_marked) {
     std::vector<SpilledRect> spilled;
-    LevelEvaluator evaluator(workbook, plan->formulas, plan->graph, options, stats, spilled);
+    LevelEvaluator evaluator(workbook, plan->formulas, plan->graph, options, stats, spilled, failures);
     make_pool(plan->formulas.size());
     ParallelSection* section = nullptr;
     bool record_levels = false;
@@ -303,7 +340,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
       bool any = false;
       for (std::uint32_t i = 0; i < g.formula_count; ++i) {
         bool hit = g.is_dynamic[i] != 0;
-        for (const SheetRect& r : g.ranges_of(i)) {
+        for (const core::SheetRange& r : g.ranges_of(i)) {
           if (hit) break;
           for (const SpilledRect& s : rects) {
             if (s.owner != i && r.overlaps(s.rect)) {
@@ -341,6 +378,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   plan->names_fingerprint = names_fingerprint(workbook);
   workbook.set_calc_plan_cache(std::move(plan));
   clear_changes(workbook);
+  failures.flush(workbook);
   finish();
   return stats;
 }

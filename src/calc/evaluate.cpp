@@ -2,11 +2,12 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <bit>
 #include <chrono>
-#include <set>
 
+#include "base/log.h"
 #include "core/workbook.h"
 #include "formula/evaluator.h"
 
@@ -20,13 +21,20 @@ constexpr std::size_t kInlineBucket = 32;
 // whose kept results stay in bucket order.
 constexpr std::size_t kBlockFormulas = 256;
 
-core::ArrayRows to_array_rows(formula::FormulaArray& array) {
+// A formula's result as a cell holds it: a reference to an empty cell
+// shows 0, as spreadsheets show it (an array's empty elements too).
+core::CellValue result_cell_value(const formula::FormulaValue& v) {
+  if (v.is_empty()) return core::CellValue::number(0);
+  return formula::value_to_cell_value(v);
+}
+
+core::ArrayRows to_array_rows(const formula::FormulaArray& array) {
   core::ArrayRows rows;
-  rows.reserve(array.data.size());
-  for (auto& row : array.data) {
+  rows.reserve(array.rows());
+  for (std::size_t i = 0; i < array.rows(); ++i) {
     std::vector<core::CellValue>& out = rows.emplace_back();
-    out.reserve(row.size());
-    for (auto& x : row) out.push_back(formula::value_to_cell_value(std::move(x)));
+    out.reserve(array.cols());
+    for (const formula::FormulaValue& x : array.row(i)) out.push_back(result_cell_value(x));
   }
   return rows;
 }
@@ -40,13 +48,15 @@ bool same_value(const core::CellValue& a, const core::CellValue& b) {
   return a == b;
 }
 
-std::optional<SheetRect> spill_rect(const core::Worksheet& ws, const CellKey& k) {
+std::optional<core::SheetRange> spill_rect(const core::Worksheet& ws, const CellKey& k) {
   const auto spill = ws.spill_range_at(k.row, k.col);
   if (!spill) return std::nullopt;
   const std::uint32_t rows = std::max<std::uint32_t>(spill->rows, 1);
   const std::uint32_t cols = std::max<std::uint32_t>(spill->cols, 1);
-  return SheetRect{k.sheet, k.row, static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{k.row} + rows - 1, core::kMaxRow)),
-                   k.col, static_cast<std::uint16_t>(std::min<std::uint32_t>(k.col + cols - 1, core::kMaxColumn))};
+  return core::sheet_range(
+      k.sheet, k.row, k.col,
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{k.row} + rows - 1, core::kMaxRow)),
+      static_cast<std::uint16_t>(std::min<std::uint32_t>(k.col + cols - 1, core::kMaxColumn)));
 }
 
 }  // namespace
@@ -56,74 +66,50 @@ void WorkbookImageSink::store_image(std::size_t sheet, std::uint32_t row, std::u
   if (core::Worksheet* ws = workbook_.worksheet(sheet)) ws->store_calculation_image(row, col, std::move(image));
 }
 
+void FailureLog::note(const formula::FormulaError& error, const CellKey& cell) {
+  std::lock_guard lock(mutex_);
+  Seen& seen = reasons_[{error.message(), error.function()}];
+  if (seen.count++ == 0 || cell < seen.first) seen.first = cell;
+}
+
+void FailureLog::flush(const core::Workbook& workbook) {
+  std::map<std::pair<std::string, std::string>, Seen> reasons;
+  {
+    std::lock_guard lock(mutex_);
+    reasons.swap(reasons_);
+  }
+  if (reasons.empty() || !log_enabled(LogLevel::kWarn)) return;
+  for (const auto& [key, seen] : reasons) {
+    const core::Worksheet* ws = workbook.worksheet(seen.first.sheet);
+    std::string where = ws ? ws->name + "!" : std::string();
+    where += core::column_letters(seen.first.col) + std::to_string(std::uint64_t{seen.first.row} + 1);
+    std::string text = key.first;
+    if (!key.second.empty()) text += " (in " + key.second + ")";
+    text += "; " + std::to_string(seen.count) + (seen.count == 1 ? " formula" : " formulas") + ", first at " + where;
+    log(LogLevel::kWarn, "calc", text);
+  }
+}
+
 LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& formulas, const DependencyGraph& graph,
                                const CalculationOptions& options, CalculationStats& stats,
-                               std::vector<SpilledRect>& spilled)
+                               std::vector<SpilledRect>& spilled, FailureLog& failures)
     : workbook_(workbook),
       formulas_(formulas),
       graph_(graph),
       options_(options),
       stats_(stats),
       spilled_(spilled),
+      failures_(failures),
       sink_(workbook) {
   any_dynamic_ = std::find(graph_.is_dynamic.begin(), graph_.is_dynamic.end(), 1) != graph_.is_dynamic.end();
   cache_ = std::make_unique<formula::EvalCache>();
   cache_->index_sheet_names(workbook_);
 }
 
-std::uint64_t LevelEvaluator::clipped_cells(const SheetRect& r) const {
-  if (!used_known_) {
-    used_known_ = true;
-    for (std::size_t s = 0; s < workbook_.worksheet_count(); ++s) {
-      const auto used = workbook_.worksheets()[s].used_range();
-      used_.push_back(used ? std::optional<SheetRect>(SheetRect{s, used->start.row, used->end.row, used->start.col,
-                                                                used->end.col})
-                           : std::nullopt);
-    }
-  }
-  if (r.sheet >= used_.size() || !used_[r.sheet]) return 1;
-  const SheetRect& u = *used_[r.sheet];
-  // Whole rows and columns are read up to the used edge; spills written in
-  // this calculation may reach a little further, which the budget absorbs.
-  const std::uint64_t last_row = std::min(r.last_row, u.last_row), last_col = std::min(r.last_col, u.last_col);
-  if (last_row < r.first_row || last_col < r.first_col) return 1;
-  return (last_row - r.first_row + 1) * (last_col - r.first_col + 1);
+LevelEvaluator::~LevelEvaluator() {
+  // Caches retired by the last levels are still being let go.
+  retiring_.wait();
 }
-
-std::vector<std::size_t> LevelEvaluator::chunk_ends(const std::vector<std::uint32_t>& bucket) const {
-  constexpr std::uint64_t kBudgetCells = formula::EvalCache::kCellBudget;
-  std::vector<std::size_t> ends;
-  if (!graph_.has_wide_ranges) {
-    ends.push_back(bucket.size());
-    return ends;
-  }
-  constexpr std::size_t kMinRun = 4096;
-  std::set<SheetRect> seen;
-  std::uint64_t cells = 0;
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < bucket.size(); ++i) {
-    const std::uint32_t f = bucket[i];
-    if (f >= graph_.formula_count) continue;
-    for (const SheetRect& r : graph_.ranges_of(f)) {
-      if (r.first_row == r.last_row && r.first_col == r.last_col) continue;  // one cell: never kept
-      const std::uint64_t n = clipped_cells(r);
-      if (n < 64) continue;
-      if (seen.count(r)) continue;
-      if (cells + n > kBudgetCells && cells > 0 && i - run_start >= kMinRun) {
-        ends.push_back(i);
-        seen.clear();
-        cells = 0;
-        run_start = i;
-      }
-      seen.insert(r);
-      cells += n;
-    }
-  }
-  ends.push_back(bucket.size());
-  return ends;
-}
-
-LevelEvaluator::~LevelEvaluator() = default;
 
 std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) const {
   const CellKey& k = formulas_.keys[index];
@@ -140,6 +126,8 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
   auto result = formula::evaluate(formulas_.trees[index], ctx);
   if (!result) {
     if (result.error().kind() == formula::FormulaError::Kind::ExternalFunctionUnresolved) return std::nullopt;
+    // The cell shows #VALUE!, and the reason goes to the calculation's log.
+    failures_.note(result.error(), k);
     return CellResult{core::CellValue::error(core::CellError::Value), std::nullopt, true};
   }
   formula::FormulaValue& value = *result;
@@ -156,10 +144,11 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
       out.array = std::move(rows);
     }
   } else {
-    out.value = formula::value_to_cell_value(std::move(value));
+    out.value = result_cell_value(value);
     // A result equal to what the cell holds (and no spill to undo) needs no
     // write: on a recalculation most results are the ones already there.
-    if (const core::Worksheet* ws = workbook_.worksheet(ctx.sheet); ws && !ws->is_spill_source(k.row, k.col)) {
+    const core::Worksheet* ws = workbook_.worksheet(ctx.sheet);
+    if (ws && (ws->cells().spills().empty() || !ws->is_spill_source(k.row, k.col))) {
       const core::CellValue* held = ws->cells().value_at(k.row, k.col);
       out.unchanged = held ? same_value(*held, out.value) : out.value.is_empty();
       out.single = true;
@@ -173,7 +162,7 @@ void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, st
   const CellKey& k = formulas_.keys[index];
   core::Worksheet* ws = workbook_.worksheet(static_cast<std::size_t>(k.sheet));
   if (!ws) return;
-  const std::optional<SheetRect> before = spill_rect(*ws, k);
+  const std::optional<core::SheetRange> before = spill_rect(*ws, k);
   ws->clear_spill_at(k.row, k.col);
   // Failures of the store (no room to spill: the cell shows #SPILL!) are
   // the workbook's answer; the calculation goes on.
@@ -182,7 +171,7 @@ void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, st
   } else {
     (void)ws->set_formula_result(k.row, k.col, std::move(result.value));
   }
-  const std::optional<SheetRect> after = spill_rect(*ws, k);
+  const std::optional<core::SheetRange> after = spill_rect(*ws, k);
   if (after) spilled.push_back({*after, index});
   // Cells a spill covered before and no longer do have changed as well.
   if (before && before != after) spilled.push_back({*before, index});
@@ -279,14 +268,19 @@ void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
   for (auto& v : spills) spilled_.insert(spilled_.end(), v.begin(), v.end());
 }
 
-void LevelEvaluator::renew_cache_if_used(bool keep_sums) {
+void LevelEvaluator::renew_cache_if_used(bool parallel) {
   // The cache keeps what evaluations read; once results are written it may
-  // hold cells that changed, so the next level starts with a new one.
+  // hold cells that changed, so the next level starts with a new one. The
+  // old one is let go beside the next level's evaluations rather than
+  // between levels, where every thread would wait for it.
   if (cache_->empty()) return;
-  std::shared_ptr<formula::RunningSums> sums = keep_sums ? cache_->running_sums : nullptr;
+  std::unique_ptr<formula::EvalCache> old = std::move(cache_);
   cache_ = std::make_unique<formula::EvalCache>();
-  if (sums) cache_->running_sums = std::move(sums);
   cache_->index_sheet_names(workbook_);
+  if (parallel) {
+    // The task owns the old cache, which goes when the task is done with.
+    retiring_.run([retired = std::shared_ptr<formula::EvalCache>(std::move(old))] {});
+  }
 }
 
 void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets, bool parallel,
@@ -307,37 +301,28 @@ void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets,
         }
       }
     }
-    std::size_t block_count = 0;
-    std::size_t begin = 0;
-    for (const std::size_t end : chunk_ends(bucket)) {
-      const std::size_t first_block = block_count;
-      const std::size_t n = (end - begin + kBlockFormulas - 1) / kBlockFormulas;
-      block_count += n;
-      if (blocks_.size() < block_count) blocks_.resize(block_count);
-      auto run_block = [&](std::size_t b) {
-        BlockOutput& out = blocks_[first_block + b];
-        out.evaluated = out.failed = out.replaced = 0;
-        out.singles.clear();
-        out.others.clear();
-        const std::size_t lo = begin + b * kBlockFormulas;
-        evaluate_block(bucket, lo, std::min(end, lo + kBlockFormulas), in_place, out);
-      };
-      if (parallel && end - begin >= kInlineBucket) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-          for (std::size_t b = r.begin(); b != r.end(); ++b) run_block(b);
-        });
-      } else {
-        for (std::size_t b = 0; b < n; ++b) run_block(b);
-      }
-      // Nothing this level reads is written within it, so a new cache
-      // changes no value.
-      if (end != bucket.size()) renew_cache_if_used(true);
-      begin = end;
+    const std::size_t block_count = (bucket.size() + kBlockFormulas - 1) / kBlockFormulas;
+    if (blocks_.size() < block_count) blocks_.resize(block_count);
+    auto run_block = [&](std::size_t b) {
+      BlockOutput& out = blocks_[b];
+      out.evaluated = out.failed = out.replaced = 0;
+      out.singles.clear();
+      out.others.clear();
+      const std::size_t lo = b * kBlockFormulas;
+      evaluate_block(bucket, lo, std::min(bucket.size(), lo + kBlockFormulas), in_place, out);
+    };
+    if (parallel && bucket.size() >= kInlineBucket) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, block_count, 1),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t b = r.begin(); b != r.end(); ++b) run_block(b);
+                        });
+    } else {
+      for (std::size_t b = 0; b < block_count; ++b) run_block(b);
     }
     const double eval_ms = record_levels ? elapsed_ms(t0) : 0.0;
     const auto t1 = std::chrono::steady_clock::now();
     write_deferred(block_count, parallel);
-    renew_cache_if_used(false);
+    renew_cache_if_used(parallel);
     if (section && record_levels) {
       const double write_ms = elapsed_ms(t1);
       section->level_eval_ms += eval_ms;
@@ -345,6 +330,8 @@ void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets,
       section->levels.push_back({level, bucket.size(), eval_ms, write_ms});
     }
   }
+  // In the arena the caches were handed to.
+  retiring_.wait();
 }
 
 }  // namespace tabvell::calc

@@ -11,9 +11,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <tbb/task_group.h>
 
 #include "core/formula.h"
 
@@ -29,8 +34,27 @@ inline constexpr std::size_t kMaxPoolThreads = 256;
 // A rectangle covered by a spill written in this calculation, and the
 // formula that wrote it.
 struct SpilledRect {
-  SheetRect rect;
+  core::SheetRange rect;
   std::uint32_t owner = 0;
+};
+
+// Why evaluations failed in one calculation: each distinct reason (the
+// failure's text and the function whose call failed) with how often it
+// happened and the first cell it happened in, logged once at the end under
+// the target "calc". Worker threads note failures concurrently.
+class FailureLog {
+ public:
+  void note(const formula::FormulaError& error, const CellKey& cell);
+  // Logs each reason once (when a sink listens) and forgets them.
+  void flush(const core::Workbook& workbook);
+
+ private:
+  struct Seen {
+    std::uint64_t count = 0;
+    CellKey first;
+  };
+  std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, Seen> reasons_;  // (message, function)
 };
 
 // What IMAGE computes goes into the sheet's image table; images for sheets
@@ -57,7 +81,8 @@ struct CellResult {
 class LevelEvaluator {
  public:
   LevelEvaluator(core::Workbook& workbook, const FormulaTable& formulas, const DependencyGraph& graph,
-                 const CalculationOptions& options, CalculationStats& stats, std::vector<SpilledRect>& spilled);
+                 const CalculationOptions& options, CalculationStats& stats, std::vector<SpilledRect>& spilled,
+                 FailureLog& failures);
   ~LevelEvaluator();
 
   // Evaluates the buckets in order (bucket i holds formula indexes of level
@@ -84,9 +109,9 @@ class LevelEvaluator {
     std::vector<std::pair<std::uint32_t, CellResult>> others;
   };
 
-  // A new cache once the old one holds anything; `keep_sums` carries the
-  // running sums over (nothing was written since they were made).
-  void renew_cache_if_used(bool keep_sums);
+  // A new cache once the old one holds anything (the old one let go beside
+  // the next level when `parallel`).
+  void renew_cache_if_used(bool parallel);
   // Evaluates bucket[begin, end), writing in place where `in_place`
   // allows, and keeps the other results for write_deferred.
   void evaluate_block(const std::vector<std::uint32_t>& bucket, std::size_t begin, std::size_t end, bool in_place,
@@ -95,25 +120,16 @@ class LevelEvaluator {
   void write_deferred(std::size_t block_count, bool parallel);
   // Stores one result into its sheet; spills go to `spilled`.
   void store_into_sheet(std::uint32_t index, CellResult result, std::vector<SpilledRect>& spilled);
-  // Splits a bucket into runs whose distinct ranges hold about the cache's
-  // budget of cells, and the cache is renewed between them: the cache
-  // keeps no more than its budget, and a new one lets the later runs keep
-  // what they read too. A run holds at least a few thousand formulas, so
-  // that handing runs to the pool costs little beside them.
-  std::vector<std::size_t> chunk_ends(const std::vector<std::uint32_t>& bucket) const;
-  std::uint64_t clipped_cells(const SheetRect& r) const;
-
   core::Workbook& workbook_;
   const FormulaTable& formulas_;
   const DependencyGraph& graph_;
   const CalculationOptions& options_;
   CalculationStats& stats_;
   std::vector<SpilledRect>& spilled_;
+  FailureLog& failures_;
   mutable WorkbookImageSink sink_;  // stores under the sheets' own locks
   std::unique_ptr<formula::EvalCache> cache_;
-  // Per sheet: the used rectangle, found when first needed.
-  mutable std::vector<std::optional<SheetRect>> used_;
-  mutable bool used_known_ = false;
+  tbb::task_group retiring_;  // lets go of the caches of finished levels
   bool any_dynamic_ = false;         // a formula reads references known only when it runs
   std::vector<BlockOutput> blocks_;  // reused from level to level
   // Per sheet, the kept results of a level (reused from level to level).

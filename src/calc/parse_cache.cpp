@@ -8,6 +8,7 @@
 
 #include "calc/expr_walk.h"
 #include "core/address.h"
+#include "formula/biff.h"
 #include "formula/catalogue.h"
 #include "formula/parser.h"
 
@@ -166,13 +167,6 @@ std::uint32_t shifted(std::uint32_t row, std::int64_t delta) {
   return static_cast<std::uint32_t>(std::min<std::int64_t>(r, core::kMaxRow));
 }
 
-std::string_view strip_xl_prefix(std::string_view name) {
-  for (std::string_view p : {"_XLFN.", "_XLWS.", "_xlfn.", "_xlws."}) {
-    if (name.substr(0, p.size()) == p) return name.substr(p.size());
-  }
-  return name;
-}
-
 // Mixes a random per-cache seed into the key hash.
 std::uint64_t mix(std::uint64_t x) {
   x ^= x >> 30;
@@ -208,9 +202,18 @@ struct ParseCache::Impl {
   Map map;
 };
 
-ParseCache::ParseCache() : impl_(std::make_unique<Impl>()) {}
+ParseCache::ParseCache(std::shared_ptr<const ParseCache> previous)
+    : impl_(std::make_unique<Impl>()), previous_(std::move(previous)) {}
 ParseCache::~ParseCache() = default;
 std::size_t ParseCache::size() const { return impl_->map.size(); }
+
+struct ParseMemo::State {
+  ParseKey key;
+  Entry entry;
+  bool valid = false;
+};
+ParseMemo::ParseMemo() : state(std::make_unique<State>()) {}
+ParseMemo::~ParseMemo() = default;
 
 std::string_view formula_body(std::string_view stored) {
   if (stored.size() >= 3 && stored.substr(0, 2) == "{=" && stored.back() == '}') {
@@ -264,33 +267,49 @@ void shift_relative_rows(Expr& tree, std::int64_t delta) {
   });
 }
 
-bool is_volatile_expr(const Expr& tree) {
-  bool found = false;
-  walk_expr(tree, [&](const Expr& e) {
-    if (found) return false;
-    if (e.kind() == Expr::Kind::ExternalCall) {
-      found = true;
-    } else if (const auto* call = e.get<formula::FunctionCallExpr>()) {
-      const formula::FunctionDescriptor* d = formula::lookup_function(strip_xl_prefix(call->name));
-      if (d && d->is_volatile) found = true;
-    }
-    return !found;
-  });
-  return found;
+bool is_volatile_expr(const Expr& tree) { return formula::expr_is_volatile(tree); }
+
+namespace {
+
+ParsedFormula parse_own_text(std::string_view body, bool calculate_volatile) {
+  auto own = formula::parse_formula(body);
+  if (!own) return {};
+  ParsedFormula out{std::move(own).value(), false, false};
+  out.tree_volatile = is_volatile_expr(*out.tree);
+  out.is_volatile = calculate_volatile && out.tree_volatile;
+  return out;
 }
 
+}  // namespace
+
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
-                                   ParseCache& cache) {
+                                   ParseCache& cache, ParseMemo* memo) {
   const std::string_view body = formula_body(text);
   ParseKey key = build_parse_key(body, row);
   ParseCache::Impl::Map& map = cache.impl_->map;
   Entry entry;
   bool hit = false;
-  {
+  if (memo && memo->state->valid && memo->state->key == key) {
+    entry = memo->state->entry;
+    hit = true;
+  }
+  if (!hit) {
     ParseCache::Impl::Map::const_accessor acc;
     if (map.find(acc, key)) {
       entry = acc->second;
       hit = true;
+    }
+  }
+  if (!hit && cache.previous_) {
+    // A shape the calculation before parsed: taken over, not parsed again.
+    ParseCache::Impl::Map::const_accessor acc;
+    if (cache.previous_->impl_->map.find(acc, key)) {
+      entry = acc->second;
+      hit = true;
+      acc.release();
+      ParseCache::Impl::Map::accessor put;
+      map.insert(put, key);
+      put->second = entry;
     }
   }
   if (!hit) {
@@ -299,28 +318,23 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
       // Nothing is stored: another cell with this key parses again.
       if (key.text == body) return {};
       // The own text may still parse where the key does not.
-      auto own = formula::parse_formula(body);
-      if (!own) return {};
-      ParsedFormula out{std::move(own).value(), false};
-      out.is_volatile = calculate_volatile && is_volatile_expr(*out.tree);
-      return out;
+      return parse_own_text(body, calculate_volatile);
     }
     entry.tree = std::make_shared<const Expr>(std::move(parsed).value());
     entry.base = key.base;
-    entry.is_volatile = calculate_volatile && is_volatile_expr(*entry.tree);
+    entry.is_volatile = is_volatile_expr(*entry.tree);
     entry.shareable = tree_relative_rows(*entry.tree) == scanned_relative_rows(key.text);
     ParseCache::Impl::Map::accessor acc;
     map.insert(acc, key);
     acc->second = entry;
   }
-  if (!entry.shareable) {
-    auto own = formula::parse_formula(body);
-    if (!own) return {};
-    ParsedFormula out{std::move(own).value(), false};
-    out.is_volatile = calculate_volatile && is_volatile_expr(*out.tree);
-    return out;
+  if (memo && !(memo->state->valid && memo->state->key == key)) {
+    memo->state->key = key;
+    memo->state->entry = entry;
+    memo->state->valid = true;
   }
-  ParsedFormula out{entry.tree->clone(), entry.is_volatile};
+  if (!entry.shareable) return parse_own_text(body, calculate_volatile);
+  ParsedFormula out{entry.tree->clone(), calculate_volatile && entry.is_volatile, entry.is_volatile};
   shift_relative_rows(*out.tree, std::int64_t{row} - std::int64_t{entry.base});
   return out;
 }

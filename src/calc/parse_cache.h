@@ -39,30 +39,51 @@ bool is_volatile_expr(const formula::Expr& tree);
 
 struct ParsedFormula {
   std::optional<formula::Expr> tree;  // none: the text does not parse
-  bool is_volatile = false;
+  bool is_volatile = false;           // volatile, when calculate_volatile is set
+  bool tree_volatile = false;         // the tree calls a volatile function or another book
 };
 
-// The per-plan cache shared by all parsing threads.
+struct ParseMemo;
+
+// The parsed shapes of one calculation, shared by all parsing threads, and
+// kept with the plan for the next calculation, which copies the shapes it
+// meets again from it (so the cache holds the shapes in use and no more).
 class ParseCache {
  public:
-  ParseCache();
+  // `previous`: the cache of the calculation before (may be null).
+  explicit ParseCache(std::shared_ptr<const ParseCache> previous = nullptr);
   ~ParseCache();
   ParseCache(const ParseCache&) = delete;
   ParseCache& operator=(const ParseCache&) = delete;
 
-  // How many distinct keys were parsed (for tests).
+  // How many distinct keys are held (for tests).
   std::size_t size() const;
+  // Lets go of the previous calculation's cache.
+  void forget_previous() { previous_.reset(); }
 
   struct Impl;
 
  private:
-  friend ParsedFormula parse_formula_cached(std::string_view, std::uint32_t, bool, ParseCache&);
+  friend struct ParseMemo;
+  friend ParsedFormula parse_formula_cached(std::string_view, std::uint32_t, bool, ParseCache&, ParseMemo*);
   std::unique_ptr<Impl> impl_;
+  std::shared_ptr<const ParseCache> previous_;
 };
 
-// Parses the formula text of a cell in `row` through the cache.
+// The last key one parsing task looked up: a run of formulas filled down
+// shares one key, and the task answers the run from here without touching
+// the shared cache (where every thread would meet on one entry).
+struct ParseMemo {
+  ParseMemo();
+  ~ParseMemo();
+  struct State;
+  std::unique_ptr<State> state;
+};
+
+// Parses the formula text of a cell in `row` through the cache (and the
+// task's memo when given).
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
-                                   ParseCache& cache);
+                                   ParseCache& cache, ParseMemo* memo = nullptr);
 
 // The text the parser reads for a stored formula: an array formula's braces
 // ("{=...}") are taken off.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,7 +25,8 @@ namespace tabvell::calc {
 struct FormulaTable {
   std::vector<CellKey> keys;
   std::vector<formula::Expr> trees;
-  std::vector<std::uint8_t> is_volatile;  // recorded volatile (calculate_volatile on)
+  std::vector<std::uint8_t> is_volatile;    // recorded volatile (calculate_volatile on)
+  std::vector<std::uint8_t> tree_volatile;  // the tree calls a volatile function or another book
 
   std::size_t size() const { return keys.size(); }
   // The index of a key, or none.
@@ -32,11 +34,19 @@ struct FormulaTable {
   std::size_t volatile_count() const;
 };
 
+class ParseCache;
+
 // One calculation's options and working tables.
 struct CalculationContext {
   CalculationOptions options;
   FormulaTable formulas;
   std::vector<std::uint8_t> in_cycle;  // per formula index
+  // Per sheet index: whether collection read its formulas, and how many of
+  // them did not parse.
+  std::vector<std::uint8_t> collected;
+  std::vector<std::uint32_t> parse_errors;
+  // The parsed shapes of this calculation's formulas, kept for the next.
+  std::shared_ptr<ParseCache> parse_cache;
   std::size_t cycle_count() const;
 };
 
@@ -73,14 +83,12 @@ struct DependencyGraph {
   std::vector<std::uint32_t> dep;
   // Every rectangle each formula reads, as written (and through names).
   std::vector<std::uint32_t> range_offsets;
-  std::vector<SheetRect> ranges;
+  std::vector<core::SheetRange> ranges;
   // Formulas whose references are known only when they run: always
   // evaluated again, ordered after everything they could read.
   std::vector<std::uint8_t> is_dynamic;
   // Rectangles read by lookups folded at plan time, sorted, unique.
-  std::vector<SheetRect> folded_lookup_ranges;
-  // Whether some rectangle of `ranges` holds 64 cells or more.
-  bool has_wide_ranges = false;
+  std::vector<core::SheetRange> folded_lookup_ranges;
   std::vector<SheetFormulas> sheets;  // ordered by sheet
   std::uint64_t plan_edges = 0;       // precedent entries of all formulas
 
@@ -90,12 +98,12 @@ struct DependencyGraph {
   std::span<const std::uint32_t> dependents(std::size_t node) const {
     return {dep.data() + dep_offsets[node], dep.data() + dep_offsets[node + 1]};
   }
-  std::span<const SheetRect> ranges_of(std::size_t formula) const {
+  std::span<const core::SheetRange> ranges_of(std::size_t formula) const {
     return {ranges.data() + range_offsets[formula], ranges.data() + range_offsets[formula + 1]};
   }
   // Appends the formula indexes with a cell in the rectangle (in sheet,
   // column, row order).
-  void formulas_in_rect(const SheetRect& rect, std::vector<std::uint32_t>& out) const;
+  void formulas_in_rect(const core::SheetRange& rect, std::vector<std::uint32_t>& out) const;
 };
 
 struct EvaluationOrder {
@@ -113,6 +121,12 @@ class CalculationPlan final : public core::CalculationPlanBase {
   std::vector<std::uint64_t> sheet_revisions;  // formula revision per sheet
   std::vector<std::string> sheet_names;
   std::uint64_t names_fingerprint = 0;
+  // The sheets whose formulas were collected, their parse failures, and the
+  // parsed shapes: a later calculation that builds a plan anew takes the
+  // trees of unchanged sheets from here instead of parsing them again.
+  std::vector<std::uint8_t> collected;
+  std::vector<std::uint32_t> parse_errors;
+  std::shared_ptr<ParseCache> parse_cache;
   FormulaTable formulas;
   std::vector<std::uint8_t> in_cycle;
   DependencyGraph graph;

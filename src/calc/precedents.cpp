@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "base/unicode.h"
 #include "calc/expr_walk.h"
 #include "calc/parse_cache.h"
+#include "formula/catalogue.h"
 #include "formula/evaluator.h"
 
 namespace tabvell::calc {
@@ -22,22 +22,38 @@ using formula::Expr;
 constexpr std::size_t kSegmentColumn = 32;
 constexpr std::size_t kDirectEdges = 16;
 
-SheetRect whole_rows(std::uint64_t sheet, std::uint32_t r1, std::uint32_t r2) {
-  return {sheet, r1, r2, 0, core::kMaxColumn};
+core::SheetRange whole_rows(std::uint64_t sheet, std::uint32_t r1, std::uint32_t r2) {
+  return core::sheet_range(sheet, r1, 0, r2, core::kMaxColumn);
 }
 
-bool is_call(const Expr& e, std::string_view name) {
+// Whether a node calls a function with the flag.
+bool calls_with(const Expr& e, formula::FunctionFlag flag) {
   const auto* call = e.get<formula::FunctionCallExpr>();
-  return call && ascii_equal_ignore_case(plain_function_name(call->name), name);
+  return call && call->function && call->function->has(flag);
 }
 
 // What one formula reads.
 struct JobOutput {
   std::vector<std::uint32_t> prec;
-  std::vector<SheetRect> ranges;
-  std::vector<SheetRect> folded;
+  std::vector<core::SheetRange> ranges;
+  std::vector<core::SheetRange> folded;
   bool dynamic = false;
   bool volatile_name = false;
+
+  void clear() {
+    prec.clear();
+    ranges.clear();
+    folded.clear();
+    dynamic = volatile_name = false;
+  }
+};
+
+// What a walk needs besides its output, kept by the task that runs many
+// walks so that a walk allocates nothing once they have grown.
+struct WalkScratch {
+  std::vector<WalkItem> stack;
+  std::vector<const Expr*> children;
+  std::deque<LetScope> scopes;  // the LET names of the walk, made when one is met
 };
 
 class Planner {
@@ -47,15 +63,15 @@ class Planner {
 
   // The graph nodes standing for the formulas in a rectangle: formula
   // indexes, or segment nodes covering runs of them.
-  void nodes_in_rect(const SheetRect& rect, std::vector<std::uint32_t>& out) const {
+  void nodes_in_rect(const core::SheetRange& rect, std::vector<std::uint32_t>& out) const {
     const SheetFormulas* sf = sheet(rect.sheet);
     if (!sf) return;
-    auto it = std::lower_bound(sf->columns.begin(), sf->columns.end(), rect.first_col,
+    auto it = std::lower_bound(sf->columns.begin(), sf->columns.end(), rect.range.start.col,
                                [](const ColumnFormulas& c, std::uint16_t col) { return c.col < col; });
-    for (; it != sf->columns.end() && it->col <= rect.last_col; ++it) {
+    for (; it != sf->columns.end() && it->col <= rect.range.end.col; ++it) {
       const ColumnFormulas& c = *it;
-      const std::size_t a = std::lower_bound(c.rows.begin(), c.rows.end(), rect.first_row) - c.rows.begin();
-      const std::size_t b = std::upper_bound(c.rows.begin(), c.rows.end(), rect.last_row) - c.rows.begin();
+      const std::size_t a = std::lower_bound(c.rows.begin(), c.rows.end(), rect.range.start.row) - c.rows.begin();
+      const std::size_t b = std::upper_bound(c.rows.begin(), c.rows.end(), rect.range.end.row) - c.rows.begin();
       if (a >= b) continue;
       if (c.segment_base == kNoSegments || b - a <= kDirectEdges) {
         out.insert(out.end(), c.ids.begin() + a, c.ids.begin() + b);
@@ -76,15 +92,15 @@ class Planner {
     }
   }
 
-  JobOutput run(std::uint32_t index) const {
-    JobOutput out;
-    walk(formulas_.trees[index], formulas_.keys[index], out, true);
-    return out;
+  // What formula `index` reads, into `out` (cleared first).
+  void run(std::uint32_t index, JobOutput& out, WalkScratch& scratch) const {
+    out.clear();
+    walk(formulas_.trees[index], formulas_.keys[index], out, true, scratch);
   }
 
   // The rectangles of a MATCH/XMATCH call when it reads only references
   // written in it (no names, tables, other books); none otherwise.
-  bool static_ranges(const Expr& tree, const CellKey& cell, std::vector<SheetRect>& out) const {
+  bool static_ranges(const Expr& tree, const CellKey& cell, std::vector<core::SheetRange>& out) const {
     bool ok = true;
     walk_expr(tree, [&](const Expr& e) {
       if (!ok) return false;
@@ -105,7 +121,7 @@ class Planner {
     return ok;
   }
 
-  std::optional<std::uint64_t> fold_position(const Expr& arg, const CellKey& cell, std::vector<SheetRect>& read) const {
+  std::optional<std::uint64_t> fold_position(const Expr& arg, const CellKey& cell, std::vector<core::SheetRange>& read) const {
     if (const auto* n = arg.get<formula::NumberExpr>()) {
       if (!std::isfinite(n->value)) return std::nullopt;
       const double t = std::trunc(n->value);
@@ -113,14 +129,15 @@ class Planner {
       if (t >= 9.2e18) return std::numeric_limits<std::uint64_t>::max();
       return static_cast<std::uint64_t>(t);
     }
-    if (!is_call(arg, "MATCH") && !is_call(arg, "XMATCH")) return std::nullopt;
+    if (!calls_with(arg, formula::kFindsPosition)) return std::nullopt;
     // A value found now must be the value found when the formula runs: no
     // volatile function, no formula cell among what the call reads.
     if (is_volatile_expr(arg)) return std::nullopt;
     JobOutput probe;
-    walk(arg, cell, probe, false);
+    WalkScratch scratch;
+    walk(arg, cell, probe, false, scratch);
     if (!probe.prec.empty() || probe.dynamic) return std::nullopt;
-    std::vector<SheetRect> ranges;
+    std::vector<core::SheetRange> ranges;
     if (!static_ranges(arg, cell, ranges)) return std::nullopt;
     read.insert(read.end(), ranges.begin(), ranges.end());
     formula::EvalContext ctx;
@@ -143,25 +160,25 @@ class Planner {
 
   // The rectangle of a plain reference node, its sheet resolved; none for
   // other nodes and for sheets that do not exist.
-  std::optional<SheetRect> plain_rect(const Expr& e, const CellKey& cell) const {
+  std::optional<core::SheetRange> plain_rect(const Expr& e, const CellKey& cell) const {
     switch (e.kind()) {
       case Expr::Kind::CellRef: {
         const auto* c = e.get<formula::CellRefExpr>();
         auto s = view_.resolve_sheet(c->sheet, cell.sheet);
         if (!s) return std::nullopt;
-        return SheetRect{*s, c->address.row, c->address.row, c->address.col, c->address.col};
+        return core::sheet_range(*s, c->address.row, c->address.col, c->address.row, c->address.col);
       }
       case Expr::Kind::RangeRef: {
         const auto* r = e.get<formula::RangeRefExpr>();
         auto s = view_.resolve_sheet(r->sheet, cell.sheet);
         if (!s) return std::nullopt;
-        return SheetRect{*s, r->start.row, r->end.row, r->start.col, r->end.col};
+        return core::sheet_range(*s, r->start.row, r->start.col, r->end.row, r->end.col);
       }
       case Expr::Kind::ColumnRange: {
         const auto* r = e.get<formula::ColumnRangeExpr>();
         auto s = view_.resolve_sheet(r->sheet, cell.sheet);
         if (!s) return std::nullopt;
-        return SheetRect{*s, 0, core::kMaxRow, r->start_col, r->end_col};
+        return core::sheet_range(*s, 0, r->start_col, core::kMaxRow, r->end_col);
       }
       case Expr::Kind::RowRange: {
         const auto* r = e.get<formula::RowRangeExpr>();
@@ -176,7 +193,7 @@ class Planner {
 
   // A rectangle read as written: a range precedent, and edges to the
   // formulas inside it.
-  void read_rect(const SheetRect& rect, JobOutput& out) const {
+  void read_rect(const core::SheetRange& rect, JobOutput& out) const {
     out.ranges.push_back(rect);
     nodes_in_rect(rect, out.prec);
   }
@@ -185,7 +202,7 @@ class Planner {
     if (auto i = formulas_.find(CellKey{s, row, col})) {
       out.prec.push_back(*i);
     } else {
-      out.ranges.push_back(SheetRect{s, row, row, col, col});
+      out.ranges.push_back(core::sheet_range(s, row, col, row, col));
     }
   }
 
@@ -198,20 +215,20 @@ class Planner {
     for (std::size_t i = call.args.size(); i-- > 1;) stack.push_back({&call.args[i], at.depth, at.scope});
     auto s = view_.resolve_sheet(range->sheet, cell.sheet);
     if (!s) return;
-    SheetRect rect{*s, range->start.row, range->end.row, range->start.col, range->end.col};
+    core::SheetRange rect = core::sheet_range(*s, range->start.row, range->start.col, range->end.row, range->end.col);
     out.ranges.push_back(rect);
-    SheetRect narrowed = rect;
+    core::SheetRange narrowed = rect;
     if (fold && !is_volatile_expr(whole)) {
       if (call.args.size() > 1) {
         if (auto k = fold_position(call.args[1], cell, out.folded)) {
-          const std::uint64_t r = std::min<std::uint64_t>(rect.first_row + (*k - 1), 0xFFFFFFFFull);
-          if (r <= rect.last_row) narrowed.first_row = narrowed.last_row = static_cast<std::uint32_t>(r);
+          const std::uint64_t r = std::min<std::uint64_t>(rect.range.start.row + (*k - 1), 0xFFFFFFFFull);
+          if (r <= rect.range.end.row) narrowed.range.start.row = narrowed.range.end.row = static_cast<std::uint32_t>(r);
         }
       }
       if (call.args.size() > 2) {
         if (auto k = fold_position(call.args[2], cell, out.folded)) {
-          const std::uint64_t c = std::min<std::uint64_t>(rect.first_col + (*k - 1), 0xFFFFull);
-          if (c <= rect.last_col) narrowed.first_col = narrowed.last_col = static_cast<std::uint16_t>(c);
+          const std::uint64_t c = std::min<std::uint64_t>(rect.range.start.col + (*k - 1), 0xFFFFull);
+          if (c <= rect.range.end.col) narrowed.range.start.col = narrowed.range.end.col = static_cast<std::uint16_t>(c);
         }
       }
     }
@@ -219,10 +236,13 @@ class Planner {
   }
 
   // The walk of one tree (and the names it uses) in formula order.
-  void walk(const Expr& root, const CellKey& cell, JobOutput& out, bool fold) const {
-    std::deque<LetScope> scopes;
+  void walk(const Expr& root, const CellKey& cell, JobOutput& out, bool fold, WalkScratch& scratch) const {
+    std::deque<LetScope>& scopes = scratch.scopes;
+    scopes.clear();
     NameExpansions expanded;
-    std::vector<WalkItem> stack{{&root, 0, nullptr}};
+    std::vector<WalkItem>& stack = scratch.stack;
+    stack.clear();
+    stack.push_back({&root, 0, nullptr});
     while (!stack.empty()) {
       const WalkItem item = stack.back();
       const Expr* e = item.expr;
@@ -246,8 +266,8 @@ class Planner {
           if (!a || !b || !span->area) continue;
           for (std::size_t s = std::min(*a, *b); s <= std::max(*a, *b); ++s) {
             if (auto r = plain_rect(*span->area, CellKey{s, cell.row, cell.col})) {
-              if (r->first_row == r->last_row && r->first_col == r->last_col) {
-                read_cell(s, r->first_row, r->first_col, out);
+              if (r->range.start.row == r->range.end.row && r->range.start.col == r->range.end.col) {
+                read_cell(s, r->range.start.row, r->range.start.col, out);
               } else {
                 read_rect(*r, out);
               }
@@ -278,10 +298,10 @@ class Planner {
         }
         case Expr::Kind::FunctionCall: {
           const auto* call = e->get<formula::FunctionCallExpr>();
-          const std::string_view name = plain_function_name(call->name);
-          if (ascii_equal_ignore_case(name, "INDIRECT") || ascii_equal_ignore_case(name, "OFFSET")) {
+          const formula::FunctionDescriptor* fn = call->function;
+          if (fn && fn->dynamic_reference()) {
             out.dynamic = true;
-          } else if (ascii_equal_ignore_case(name, "INDEX") && !call->args.empty() &&
+          } else if (fn && fn->has(formula::kPicksByPosition) && !call->args.empty() &&
                      call->args[0].kind() == Expr::Kind::RangeRef) {
             index_call(*call, *e, cell, out, stack, item, fold);
             continue;
@@ -298,7 +318,8 @@ class Planner {
         default:
           break;
       }
-      std::vector<const Expr*> children;
+      std::vector<const Expr*>& children = scratch.children;
+      children.clear();
       push_children(*e, children);
       for (const Expr* child : children) stack.push_back({child, depth, item.scope});
     }
@@ -311,15 +332,21 @@ class Planner {
 
 // Sorted formula positions per sheet and column, and segment-tree node ids.
 void build_column_index(const FormulaTable& formulas, DependencyGraph& g) {
-  std::vector<std::uint32_t> by_col(formulas.size());
-  for (std::uint32_t i = 0; i < by_col.size(); ++i) by_col[i] = i;
-  std::sort(by_col.begin(), by_col.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const CellKey& x = formulas.keys[a];
-    const CellKey& y = formulas.keys[b];
-    if (x.sheet != y.sheet) return x.sheet < y.sheet;
-    if (x.col != y.col) return x.col < y.col;
-    return x.row < y.row;
-  });
+  // The formulas are sorted by (sheet, row, column); a stable placement by
+  // column within each sheet gives (sheet, column, row) in linear time.
+  const std::size_t n = formulas.size();
+  std::vector<std::uint32_t> by_col(n);
+  std::vector<std::uint32_t> start(std::size_t{core::kMaxColumn} + 2);
+  for (std::size_t lo = 0; lo < n;) {
+    const std::uint64_t sheet = formulas.keys[lo].sheet;
+    std::size_t hi = lo;
+    while (hi < n && formulas.keys[hi].sheet == sheet) ++hi;
+    std::fill(start.begin(), start.end(), 0u);
+    for (std::size_t i = lo; i < hi; ++i) ++start[formulas.keys[i].col + 1u];
+    for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    for (std::size_t i = lo; i < hi; ++i) by_col[lo + start[formulas.keys[i].col]++] = static_cast<std::uint32_t>(i);
+    lo = hi;
+  }
   std::size_t next = formulas.size();
   for (std::uint32_t i : by_col) {
     const CellKey& k = formulas.keys[i];
@@ -409,15 +436,15 @@ void build_edges(DependencyGraph& g, const std::vector<std::uint32_t>& counts, c
 
 }  // namespace
 
-void DependencyGraph::formulas_in_rect(const SheetRect& rect, std::vector<std::uint32_t>& out) const {
+void DependencyGraph::formulas_in_rect(const core::SheetRange& rect, std::vector<std::uint32_t>& out) const {
   auto sit = std::lower_bound(sheets.begin(), sheets.end(), rect.sheet,
                               [](const SheetFormulas& f, std::uint64_t v) { return f.sheet < v; });
   if (sit == sheets.end() || sit->sheet != rect.sheet) return;
-  auto it = std::lower_bound(sit->columns.begin(), sit->columns.end(), rect.first_col,
+  auto it = std::lower_bound(sit->columns.begin(), sit->columns.end(), rect.range.start.col,
                              [](const ColumnFormulas& c, std::uint16_t col) { return c.col < col; });
-  for (; it != sit->columns.end() && it->col <= rect.last_col; ++it) {
-    const std::size_t a = std::lower_bound(it->rows.begin(), it->rows.end(), rect.first_row) - it->rows.begin();
-    const std::size_t b = std::upper_bound(it->rows.begin(), it->rows.end(), rect.last_row) - it->rows.begin();
+  for (; it != sit->columns.end() && it->col <= rect.range.end.col; ++it) {
+    const std::size_t a = std::lower_bound(it->rows.begin(), it->rows.end(), rect.range.start.row) - it->rows.begin();
+    const std::size_t b = std::upper_bound(it->rows.begin(), it->rows.end(), rect.range.end.row) - it->rows.begin();
     if (a < b) out.insert(out.end(), it->ids.begin() + a, it->ids.begin() + b);
   }
 }
@@ -438,7 +465,7 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   struct Chunk {
     std::vector<std::uint32_t> prec_counts, prec;
     std::vector<std::uint32_t> range_counts;
-    std::vector<SheetRect> ranges, folded;
+    std::vector<core::SheetRange> ranges, folded;
   };
   constexpr std::size_t kChunk = 2048;
   const std::size_t chunk_count = (n + kChunk - 1) / kChunk;
@@ -447,8 +474,10 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   auto run_chunk = [&](std::size_t c) {
     Chunk& ch = chunks[c];
     const std::size_t lo = c * kChunk, hi = std::min(n, lo + kChunk);
+    JobOutput out;
+    WalkScratch scratch;
     for (std::size_t i = lo; i < hi; ++i) {
-      JobOutput out = planner.run(static_cast<std::uint32_t>(i));
+      planner.run(static_cast<std::uint32_t>(i), out, scratch);
       ch.prec_counts.push_back(static_cast<std::uint32_t>(out.prec.size()));
       ch.prec.insert(ch.prec.end(), out.prec.begin(), out.prec.end());
       ch.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size()));
@@ -483,12 +512,6 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
     Chunk().prec.swap(ch.prec);
   }
   chunks.clear();
-  for (const SheetRect& r : g.ranges) {
-    if ((std::uint64_t{r.last_row} - r.first_row + 1) * (std::uint64_t{r.last_col} - r.first_col + 1) >= 64) {
-      g.has_wide_ranges = true;
-      break;
-    }
-  }
   std::sort(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end());
   g.folded_lookup_ranges.erase(std::unique(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end()),
                                g.folded_lookup_ranges.end());

@@ -17,10 +17,10 @@ void ReadIndex::build(const DependencyGraph& g, bool parallel) {
   cells_.clear();
   rects_.clear();
   for (std::uint32_t f = 0; f < g.formula_count; ++f) {
-    for (const SheetRect& r : g.ranges_of(f)) {
-      if (r.first_row == r.last_row && r.first_col == r.last_col &&
+    for (const core::SheetRange& r : g.ranges_of(f)) {
+      if (r.range.start.row == r.range.end.row && r.range.start.col == r.range.end.col &&
           r.sheet <= std::numeric_limits<std::uint32_t>::max()) {
-        cells_.push_back({static_cast<std::uint32_t>(r.sheet), r.first_col, r.first_row, f});
+        cells_.push_back({static_cast<std::uint32_t>(r.sheet), r.range.start.col, r.range.start.row, f});
       } else {
         rects_.push_back({r, f});
       }
@@ -37,7 +37,7 @@ void ReadIndex::build(const DependencyGraph& g, bool parallel) {
   built_ = true;
 }
 
-void ReadIndex::mark_readers(std::span<const SheetRect> changes, std::vector<std::uint8_t>& marks,
+void ReadIndex::mark_readers(std::span<const core::SheetRange> changes, std::vector<std::uint8_t>& marks,
                              bool parallel) const {
   auto first_at = [&](std::uint64_t sheet, std::uint32_t col, std::uint64_t row) {
     const auto key = std::make_tuple(sheet, col, row);
@@ -49,22 +49,22 @@ void ReadIndex::mark_readers(std::span<const SheetRect> changes, std::vector<std
   // entries within the rows.
   std::vector<std::pair<std::size_t, std::size_t>> runs;
   std::size_t total = 0;
-  for (const SheetRect& c : changes) {
-    if (c.sheet > std::numeric_limits<std::uint32_t>::max() || c.first_col > c.last_col) continue;
-    auto it = first_at(c.sheet, c.first_col, c.first_row);
-    while (it != cells_.end() && it->sheet == c.sheet && it->col <= c.last_col) {
+  for (const core::SheetRange& c : changes) {
+    if (c.sheet > std::numeric_limits<std::uint32_t>::max() || c.range.start.col > c.range.end.col) continue;
+    auto it = first_at(c.sheet, c.range.start.col, c.range.start.row);
+    while (it != cells_.end() && it->sheet == c.sheet && it->col <= c.range.end.col) {
       const std::uint32_t col = it->col;
-      if (it->row < c.first_row) {
-        it = first_at(c.sheet, col, c.first_row);
+      if (it->row < c.range.start.row) {
+        it = first_at(c.sheet, col, c.range.start.row);
         continue;
       }
-      const auto hi = first_at(c.sheet, col, std::uint64_t{c.last_row} + 1);
+      const auto hi = first_at(c.sheet, col, std::uint64_t{c.range.end.row} + 1);
       if (it < hi) {
         runs.emplace_back(it - cells_.begin(), hi - cells_.begin());
         total += static_cast<std::size_t>(hi - it);
       }
       it = hi;
-      if (it != cells_.end() && it->sheet == c.sheet && it->col == col) it = first_at(c.sheet, col + 1, c.first_row);
+      if (it != cells_.end() && it->sheet == c.sheet && it->col == col) it = first_at(c.sheet, col + 1, c.range.start.row);
     }
   }
   if (parallel && total >= (std::size_t{1} << 15)) {
@@ -86,7 +86,7 @@ void ReadIndex::mark_readers(std::span<const SheetRect> changes, std::vector<std
   auto test = [&](std::size_t i) {
     const RectRead& r = rects_[i];
     if (marks[r.formula]) return;
-    for (const SheetRect& c : changes) {
+    for (const core::SheetRange& c : changes) {
       if (r.rect.overlaps(c)) {
         marks[r.formula] = 1;
         return;

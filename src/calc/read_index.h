@@ -21,7 +21,7 @@ class ReadIndex {
   void build(const DependencyGraph& graph, bool parallel);
   bool built() const { return built_; }
   // Sets marks[f] for every formula f that reads a cell of a change.
-  void mark_readers(std::span<const SheetRect> changes, std::vector<std::uint8_t>& marks, bool parallel) const;
+  void mark_readers(std::span<const core::SheetRange> changes, std::vector<std::uint8_t>& marks, bool parallel) const;
 
  private:
   struct CellRead {
@@ -31,7 +31,7 @@ class ReadIndex {
     std::uint32_t formula;
   };
   struct RectRead {
-    SheetRect rect;
+    core::SheetRange rect;
     std::uint32_t formula;
   };
   bool built_ = false;

@@ -30,13 +30,6 @@ bool has(const formula::TableRefExpr& ref, formula::TableSpecifier s) {
 
 }  // namespace
 
-std::string_view plain_function_name(std::string_view name) {
-  for (std::string_view p : {"_XLFN.", "_XLWS.", "_xlfn.", "_xlws."}) {
-    if (name.substr(0, p.size()) == p) return name.substr(p.size());
-  }
-  return name;
-}
-
 WorkbookView::WorkbookView(const core::Workbook& workbook) : workbook_(workbook) {
   const auto& sheets = workbook.worksheets();
   for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -74,7 +67,7 @@ const formula::Expr* WorkbookView::name_tree(std::string_view name, std::size_t 
   return it == names_.end() ? nullptr : it->second.get();
 }
 
-std::optional<SheetRect> WorkbookView::table_rect(const formula::TableRefExpr& ref, const CellKey& cell) const {
+std::optional<core::SheetRange> WorkbookView::table_rect(const formula::TableRefExpr& ref, const CellKey& cell) const {
   const core::Table* table = nullptr;
   std::size_t table_sheet = 0;
   const auto& sheets = workbook_.worksheets();
@@ -143,8 +136,8 @@ std::optional<SheetRect> WorkbookView::table_rect(const formula::TableRefExpr& r
   r1 = std::max<std::int64_t>(r1, 0);
   r2 = std::min<std::int64_t>(r2, core::kMaxRow);
   if (r2 < r1) return std::nullopt;
-  return SheetRect{table_sheet, static_cast<std::uint32_t>(r1), static_cast<std::uint32_t>(r2),
-                   static_cast<std::uint16_t>(c1), static_cast<std::uint16_t>(c2)};
+  return core::sheet_range(table_sheet, static_cast<std::uint32_t>(r1), static_cast<std::uint16_t>(c1),
+                           static_cast<std::uint32_t>(r2), static_cast<std::uint16_t>(c2));
 }
 
 std::uint64_t names_fingerprint(const core::Workbook& workbook) {

@@ -38,7 +38,7 @@ class WorkbookView {
 
   // The rectangle a structured reference reads from the cell `cell`, or none.
   // "This Row" stands for the whole data body.
-  std::optional<SheetRect> table_rect(const formula::TableRefExpr& ref, const CellKey& cell) const;
+  std::optional<core::SheetRange> table_rect(const formula::TableRefExpr& ref, const CellKey& cell) const;
 
  private:
   const core::Workbook& workbook_;
@@ -50,8 +50,5 @@ class WorkbookView {
 // A fingerprint of every defined name (scope, name, definition), so that a
 // kept plan is not used after a name was changed in place.
 std::uint64_t names_fingerprint(const core::Workbook& workbook);
-
-// The catalogue name of a call without its "_xlfn." or "_xlws." prefix.
-std::string_view plain_function_name(std::string_view name);
 
 }  // namespace tabvell::calc

@@ -3,6 +3,8 @@
 // A1 parser and printer of the system. All functions are pure.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +26,7 @@ struct CellAddress {
   bool col_absolute = false;  // a "$" stood before the column letters
 
   friend bool operator==(const CellAddress&, const CellAddress&) = default;
+  friend auto operator<=>(const CellAddress&, const CellAddress&) = default;
 };
 
 // A rectangle; start row <= end row and start column <= end column when built
@@ -33,7 +36,51 @@ struct CellRange {
   CellAddress end;
 
   friend bool operator==(const CellRange&, const CellRange&) = default;
+  friend auto operator<=>(const CellRange&, const CellRange&) = default;
 };
+
+// The plain rectangle of rows row1..row2 and columns col1..col2 (no "$"
+// flags), corners taken as given.
+constexpr CellRange cell_range(std::uint32_t row1, std::uint16_t col1, std::uint32_t row2, std::uint16_t col2) {
+  return CellRange{CellAddress{row1, col1, false, false}, CellAddress{row2, col2, false, false}};
+}
+// Rows and columns of a rectangle; 0 when its corners are inverted.
+constexpr std::uint64_t range_rows(const CellRange& r) {
+  return r.end.row < r.start.row ? 0 : std::uint64_t{r.end.row} - r.start.row + 1;
+}
+constexpr std::uint64_t range_cols(const CellRange& r) {
+  return r.end.col < r.start.col ? 0 : std::uint64_t{r.end.col} - r.start.col + 1;
+}
+constexpr bool range_contains(const CellRange& r, std::uint64_t row, std::uint64_t col) {
+  return row >= r.start.row && row <= r.end.row && col >= r.start.col && col <= r.end.col;
+}
+// Whether two rectangles share a cell (bounds inclusive).
+constexpr bool ranges_overlap(const CellRange& a, const CellRange& b) {
+  return a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col &&
+         b.start.col <= a.end.col;
+}
+
+// A rectangle on one sheet of a workbook, the sheet named by its index in
+// the workbook's worksheet list.
+struct SheetRange {
+  std::size_t sheet = 0;
+  CellRange range;
+
+  std::uint64_t rows() const { return range_rows(range); }
+  std::uint64_t cols() const { return range_cols(range); }
+  bool single_cell() const { return range.start.row == range.end.row && range.start.col == range.end.col; }
+  bool overlaps(const SheetRange& o) const { return sheet == o.sheet && ranges_overlap(range, o.range); }
+  bool contains(std::size_t s, std::uint64_t row, std::uint64_t col) const {
+    return sheet == s && range_contains(range, row, col);
+  }
+
+  friend bool operator==(const SheetRange&, const SheetRange&) = default;
+  friend auto operator<=>(const SheetRange&, const SheetRange&) = default;
+};
+constexpr SheetRange sheet_range(std::size_t sheet, std::uint32_t row1, std::uint16_t col1, std::uint32_t row2,
+                                 std::uint16_t col2) {
+  return SheetRange{sheet, cell_range(row1, col1, row2, col2)};
+}
 
 // Column index to upper-case letters (0 -> A, 16383 -> XFD); any 16-bit index.
 std::string column_letters(std::uint16_t index);

@@ -131,6 +131,12 @@ class CellStorage {
   void for_each_cell_in_rows(std::uint64_t first, std::uint64_t last, F&& f) const;
   template <class F>
   void for_each_cell(F&& f) const { for_each_cell_in_rows(0, kMaxRow, std::forward<F>(f)); }
+  // Walks the stored cells inside a rectangle in position order, looking
+  // only at the pages and rows that exist, so that a rectangle costs its
+  // stored cells whatever its size: f(row, col, const CellValue&) returns
+  // false to stop. Gives false when stopped.
+  template <class F>
+  bool for_each_cell_in_rect(const CellRange& rect, F&& f) const;
   // The smallest rectangle holding every stored cell, or none.
   std::optional<CellRange> cell_bounds() const;
 
@@ -184,6 +190,10 @@ class CellStorage {
   void store_column_collapsed(std::uint64_t col, bool collapsed);
   void store_row_outline_level(std::uint64_t row, std::uint8_t level);
   void store_column_outline_level(std::uint64_t col, std::uint8_t level);
+  // The style (a pool index) a file gives a whole row or column, kept so
+  // that it is written back; 0 removes the entry.
+  void store_row_style(std::uint64_t row, std::uint32_t style);
+  void store_column_style(std::uint64_t col, std::uint32_t style);
 
   const std::map<std::uint32_t, double>& row_heights() const { return row_heights_; }
   const std::map<std::uint32_t, bool>& hidden_rows() const { return hidden_rows_; }
@@ -193,6 +203,8 @@ class CellStorage {
   const std::map<std::uint16_t, bool>& hidden_columns() const { return hidden_columns_; }
   const std::map<std::uint16_t, std::uint8_t>& column_outline_levels() const { return column_outline_levels_; }
   const std::map<std::uint16_t, bool>& collapsed_columns() const { return collapsed_columns_; }
+  const std::map<std::uint32_t, std::uint32_t>& row_styles() const { return row_styles_; }
+  const std::map<std::uint16_t, std::uint32_t>& column_styles() const { return column_styles_; }
 
   // One stored cell of a row.
   struct Entry {
@@ -255,6 +267,8 @@ class CellStorage {
   std::map<std::uint16_t, bool> hidden_columns_;
   std::map<std::uint16_t, std::uint8_t> column_outline_levels_;
   std::map<std::uint16_t, bool> collapsed_columns_;
+  std::map<std::uint32_t, std::uint32_t> row_styles_;
+  std::map<std::uint16_t, std::uint32_t> column_styles_;
 };
 
 inline CellStorage new_cell_storage() { return CellStorage(); }
@@ -275,6 +289,32 @@ void CellStorage::for_each_cell_in_rows(std::uint64_t first, std::uint64_t last,
       for (const Entry& e : page->rows[i]) f(row, e.col, e.value, e.style);
     }
   }
+}
+
+template <class F>
+bool CellStorage::for_each_cell_in_rect(const CellRange& rect, F&& f) const {
+  const std::uint64_t first = rect.start.row;
+  const std::uint64_t last = std::min<std::uint64_t>(rect.end.row, kMaxRow);
+  const std::uint16_t c1 = rect.start.col, c2 = rect.end.col;
+  if (first > last || c1 > c2) return true;
+  const std::uint64_t first_page = first >> kPageBits;
+  for (std::uint64_t p = first_page; p < pages_.size() && (p << kPageBits) <= last; ++p) {
+    const Page* page = pages_[p].get();
+    if (!page) continue;
+    const std::uint64_t base = p << kPageBits;
+    const std::uint32_t lo = p == first_page ? static_cast<std::uint32_t>(first - base) : 0;
+    const std::uint32_t hi = static_cast<std::uint32_t>(std::min<std::uint64_t>(last - base, kPageRows - 1));
+    for (std::uint32_t i = lo; i <= hi; ++i) {
+      const Row& r = page->rows[i];
+      if (r.empty()) continue;
+      auto it = c1 == 0 ? r.begin() : lower(r, c1);
+      const auto row = static_cast<std::uint32_t>(base + i);
+      for (; it != r.end() && it->col <= c2; ++it) {
+        if (!f(row, it->col, it->value)) return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace tabvell::core

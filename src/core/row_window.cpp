@@ -142,7 +142,11 @@ RowWindow::RowWindow(const Worksheet& sheet, std::uint64_t first_row, std::uint6
       with_sources_(options.merges || options.hyperlinks || options.formulas),
       cursor_(first_row) {
   if (!with_sources_ || first_ > last_) return;
-  if (options_.formulas) {
+  if (options_.formulas && options_.sorted_formula_positions) {
+    const std::vector<CellPosition>& all = *options_.sorted_formula_positions;
+    const auto lo = std::lower_bound(all.begin(), all.end(), CellPosition{static_cast<std::uint32_t>(first_), 0});
+    for (auto it = lo; it != all.end() && it->row <= last_; ++it) points_.push_back(*it);
+  } else if (options_.formulas) {
     sheet_.formula_cells_iter([&](std::uint32_t r, std::uint16_t c, const Formula&) {
       if (r >= first_ && r <= last_) points_.push_back({r, c});
     });
@@ -225,6 +229,7 @@ void RowWindow::add_cell(std::uint32_t row, std::uint16_t col, const CellStorage
     cell.value = &sheet_.resolved_value(entry->value);
     cell.style = entry->style;
     cell.stored = true;
+    cell.spill_target = entry->value.is_spill_target();
   } else {
     cell.value = &kEmptyValue;
   }

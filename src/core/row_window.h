@@ -29,6 +29,10 @@ struct RowWindowOptions {
   bool merges = false;        // report positions covered by merged regions, with their facts
   bool hyperlinks = false;    // report positions carrying a hyperlink, with the link
   bool formulas = false;      // report positions holding a formula, with the formula
+  // With formulas: the positions of all the sheet's formulas, sorted, when
+  // the caller has them (windows over many blocks of one sheet then need not
+  // each walk the whole formula map). Must outlive the window.
+  const std::vector<CellPosition>* sorted_formula_positions = nullptr;
 };
 
 // The size of a merged region seen from its top-left cell.
@@ -54,6 +58,7 @@ struct WindowCell {
   const CellValue* value = nullptr;
   std::uint32_t style = 0;  // the stored cell's style index; 0 where none is stored
   bool stored = false;      // a cell is stored at the position
+  bool spill_target = false;  // the stored value is a spill target (`value` is its element)
   MergeFacts merge;                      // with options.merges
   const Hyperlink* hyperlink = nullptr;  // with options.hyperlinks, when the cell has one
   const Formula* formula = nullptr;      // with options.formulas, when the cell has one

@@ -38,12 +38,13 @@ Result<void, CoreError> Worksheet::set_cell_text(std::uint64_t row, std::uint64_
   return set_cell_value(row, col, text_from_str(utf8));
 }
 
-Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<ColumnCell> cells) {
+Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<ColumnCell> cells,
+                                                 bool row_has_no_formula) {
   if (cells.empty()) return {};
   TABVELL_TRY_VOID(check_cell_position(row, cells.back().col));
   TABVELL_TRY_VOID(check_cell_position(row, cells.front().col));
   bool had_formula = false;
-  if (!cells_.formulas().empty()) {
+  if (!row_has_no_formula && !cells_.formulas().empty()) {
     for (const ColumnCell& c : cells) had_formula |= remove_formula(row, c.col);
   }
   cells_.put_row_cells(row32(row), cells);
@@ -62,49 +63,49 @@ Result<void, CoreError> Worksheet::set_cell_style(std::uint64_t row, std::uint64
 
 void Worksheet::record_row_change(std::uint32_t row, std::uint16_t first_col, std::uint16_t last_col) {
   if (!changed_ranges_.empty()) {
-    ChangedRange& last = changed_ranges_.back();
-    if (last.first_col == first_col && last.last_col == last_col && std::uint64_t{last.last_row} + 1 == row) {
+    CellRange& last = changed_ranges_.back();
+    if (last.start.col == first_col && last.end.col == last_col && std::uint64_t{last.end.row} + 1 == row) {
       // Rows of one span, as readers store them, make one rectangle.
-      last.last_row = row;
+      last.end.row = row;
       return;
     }
-    if (last.first_row == row && last.last_row == row && std::uint32_t{last.last_col} + 1 >= first_col &&
-        last.first_col <= std::uint32_t{last_col} + 1) {
-      last.first_col = std::min(last.first_col, first_col);
-      last.last_col = std::max(last.last_col, last_col);
+    if (last.start.row == row && last.end.row == row && std::uint32_t{last.end.col} + 1 >= first_col &&
+        last.start.col <= std::uint32_t{last_col} + 1) {
+      last.start.col = std::min(last.start.col, first_col);
+      last.end.col = std::max(last.end.col, last_col);
       return;
     }
   }
-  changed_ranges_.push_back({row, row, first_col, last_col});
+  changed_ranges_.push_back(cell_range(row, first_col, row, last_col));
 }
 
 void Worksheet::record_change(std::uint32_t row, std::uint16_t col) {
   if (!changed_ranges_.empty()) {
-    ChangedRange& last = changed_ranges_.back();
-    const bool one_row = last.first_row == row && last.last_row == row;
-    const bool one_col = last.first_col == col && last.last_col == col;
-    if (one_row && std::uint32_t{last.last_col} + 1 == col) {
+    CellRange& last = changed_ranges_.back();
+    const bool one_row = last.start.row == row && last.end.row == row;
+    const bool one_col = last.start.col == col && last.end.col == col;
+    if (one_row && std::uint32_t{last.end.col} + 1 == col) {
       // The cell right of a one-row rectangle.
-      last.last_col = col;
+      last.end.col = col;
       // A finished row segment with the span of the rectangle just above
       // joins it.
       if (changed_ranges_.size() >= 2) {
-        ChangedRange& above = changed_ranges_[changed_ranges_.size() - 2];
-        if (std::uint64_t{above.last_row} + 1 == row && above.first_col == last.first_col &&
-            above.last_col == last.last_col) {
-          above.last_row = row;
+        CellRange& above = changed_ranges_[changed_ranges_.size() - 2];
+        if (std::uint64_t{above.end.row} + 1 == row && above.start.col == last.start.col &&
+            above.end.col == last.end.col) {
+          above.end.row = row;
           changed_ranges_.pop_back();
         }
       }
       return;
     }
-    if (one_col && std::uint64_t{last.last_row} + 1 == row) {
+    if (one_col && std::uint64_t{last.end.row} + 1 == row) {
       // The cell below a one-column rectangle.
-      last.last_row = row;
+      last.end.row = row;
       return;
     }
   }
-  changed_ranges_.push_back({row, row, col, col});
+  changed_ranges_.push_back(cell_range(row, col, row, col));
 }
 
 // --- reading cells -----------------------------------------------------------

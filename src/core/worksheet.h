@@ -29,6 +29,7 @@
 #include "core/feature_enums.h"
 #include "core/formula.h"
 #include "core/page_setup.h"
+#include "core/sheet_format.h"
 #include "core/sheet_drawings.h"
 #include "core/sheet_protection.h"
 #include "core/sheet_view.h"
@@ -40,21 +41,6 @@ namespace tabvell::core {
 
 // RowOutOfBounds (row, 1048575), else ColumnOutOfBounds (column, 16383).
 Result<void, CoreError> check_cell_position(std::uint64_t row, std::uint64_t col);
-
-// A rectangle of cells whose stored values changed. Each write records its
-// one cell; a write next to the last recorded rectangle widens it instead
-// when the rectangle stays exactly the set of cells written, so loading a
-// block in row or column order leaves one rectangle rather than one per cell
-// (the engine only asks whether a rectangle meets a range, which the merged
-// rectangle answers as its cells would).
-struct ChangedRange {
-  std::uint32_t first_row;
-  std::uint32_t last_row;
-  std::uint16_t first_col;
-  std::uint16_t last_col;
-
-  friend bool operator==(const ChangedRange&, const ChangedRange&) = default;
-};
 
 // Orders hyperlink keys: row, column, then the absolute flags, so that $B$7
 // and B7 are distinct keys.
@@ -82,6 +68,9 @@ class Worksheet {
   std::optional<Color> tab_color;
   std::optional<std::uint16_t> zoom_scale;  // percent
   std::optional<SheetProtection> protection;
+  // The row and column defaults as a file stated them (none for a new sheet);
+  // the cell store's default_row_height and default_column_width follow it.
+  std::optional<SheetFormat> sheet_format;
   bool is_selected = false;
   SheetVisibility visibility = SheetVisibility::Visible;
   // Month and day names, AM/PM texts and separators with which numbers and
@@ -109,8 +98,11 @@ class Worksheet {
   Result<void, CoreError> set_cell_text(std::uint64_t row, std::uint64_t col, std::string_view utf8);
   // Stores a reader's row: cells in strictly increasing column order, each
   // as set_cell_value would store it (with the given style index), the
-  // change recorded once for the row's span.
-  Result<void, CoreError> set_row_cells(std::uint64_t row, std::span<ColumnCell> cells);
+  // change recorded once for the row's span. A caller that knows no formula
+  // is stored in the row (a reader filling a new sheet row by row) says so
+  // and spares a formula look-up per cell.
+  Result<void, CoreError> set_row_cells(std::uint64_t row, std::span<ColumnCell> cells,
+                                        bool row_has_no_formula = false);
   // Interns the style in the sheet's pool and gives the cell its index.
   Result<void, CoreError> set_cell_style(std::uint64_t row, std::uint64_t col, Style style);
 
@@ -140,6 +132,15 @@ class Worksheet {
   template <class F>
   void cells_in_rows(std::uint64_t first, std::uint64_t last, F&& f) const {
     cells_.for_each_cell_in_rows(first, last, std::forward<F>(f));
+  }
+
+  // The stored cells inside a rectangle, in position order, as stored (a
+  // spilled cell as its spill target): f(row, col, const CellValue&) returns
+  // false to stop; gives false when stopped. Costs the stored cells and
+  // existing rows, whatever the rectangle's size.
+  template <class F>
+  bool cells_in_rect(const CellRange& rect, F&& f) const {
+    return cells_.for_each_cell_in_rect(rect, std::forward<F>(f));
   }
 
   // --- formulas and spills ----------------------------------------------
@@ -299,7 +300,13 @@ class Worksheet {
   // --- change tracking -----------------------------------------------------
   std::uint64_t value_generation() const { return value_generation_; }
   std::uint64_t formula_generation() const { return formula_generation_; }
-  const std::vector<ChangedRange>& changed_ranges() const { return changed_ranges_; }
+  // Rectangles of cells whose stored values changed. Each write records its
+  // one cell; a write next to the last recorded rectangle widens it instead
+  // when the rectangle stays exactly the set of cells written, so loading a
+  // block in row or column order leaves one rectangle rather than one per
+  // cell (the engine only asks whether a rectangle meets a range, which the
+  // merged rectangle answers as its cells would).
+  const std::vector<CellRange>& changed_ranges() const { return changed_ranges_; }
   // The calculation engine empties the list after each calculation.
   void clear_changed_ranges() { changed_ranges_.clear(); }
 
@@ -325,7 +332,7 @@ class Worksheet {
 
   SheetId id_ = 0;
   CellStorage cells_;
-  std::vector<ChangedRange> changed_ranges_;
+  std::vector<CellRange> changed_ranges_;
   std::uint64_t value_generation_ = 0;
   std::uint64_t formula_generation_ = 0;
   CalculationImages calculation_images_;

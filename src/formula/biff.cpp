@@ -36,17 +36,6 @@ bool function_returns_reference(std::uint16_t number) {
   return d && d->returns_reference;
 }
 
-namespace {
-
-bool call_is_volatile(std::string_view name) {
-  if (name.size() > 5 && name.substr(0, 6) == "_XLFN.") name.remove_prefix(6);
-  if (name.size() >= 6 && name.substr(0, 6) == "_XLWS.") name.remove_prefix(6);
-  const FunctionDescriptor* d = lookup_function(name);
-  return d && d->is_volatile;
-}
-
-}  // namespace
-
 bool expr_is_volatile(const Expr& expr) {
   // An explicit stack: the walk has no recursion whatever the tree's height.
   std::vector<const Expr*> stack{&expr};
@@ -65,7 +54,7 @@ bool expr_is_volatile(const Expr& expr) {
         break;
       case Expr::Kind::FunctionCall: {
         const auto* f = e.get<FunctionCallExpr>();
-        if (call_is_volatile(f->name)) return true;
+        if (f->function && f->function->is_volatile) return true;
         for (auto it = f->args.rbegin(); it != f->args.rend(); ++it) stack.push_back(&*it);
         break;
       }

@@ -1,6 +1,7 @@
 // The catalogue's entries and its name and number indexes.
 #include "formula/catalogue.h"
 
+#include "base/unicode.h"
 #include "formula/functions/families.h"
 #include "formula/text_case.h"
 
@@ -434,61 +435,22 @@ constexpr Group kGroups[] = {
      "REGISTER 149"},
 };
 
-constexpr std::string_view kNotAvailableNames[] = {
-    "MAP", "REDUCE", "SCAN", "BYCOL", "BYROW", "MAKEARRAY", "NA", "INFO", "SHEET", "SHEETS"};
-constexpr std::string_view kFirstErrorNames[] = {
-    "STOCKHISTORY", "CALL",     "REGISTER.ID", "CUBEKPIMEMBER", "CUBEMEMBER", "CUBEMEMBERPROPERTY",
-    "CUBERANKEDMEMBER", "CUBESET", "CUBESETCOUNT", "CUBEVALUE"};
-
-bool name_in(std::string_view name, std::span<const std::string_view> list) {
-  for (std::string_view n : list) {
-    if (n == name) return true;
-  }
-  return false;
-}
-
-// The routine family that implements `name`, registered in `family`.
-FunctionImpl resolve_routine(std::string_view name, CatalogueFamily family) {
-  if (family == F::kMacro) return &unsupported_function;
-  if (name_in(name, kNotAvailableNames)) return &not_available_function;
-  if (name_in(name, kFirstErrorNames)) return &first_error_or_not_available;
-  FunctionImpl impl = nullptr;
-  // Names registered with one group but implemented by another family.
-  if (name == "N" || name == "ROWS" || name == "COLUMNS" || name == "AREAS" ||
-      name == "FORMULATEXT" || name == "GETPIVOTDATA" || name == "CEILING" || name == "FLOOR") {
-    impl = resolve_math_info_routine(name, family);
-  } else if (name == "NETWORKDAYS.INTL" || name == "WORKDAY.INTL") {
-    impl = resolve_lookup_routine(name, family);
-  } else {
-    switch (family) {
-      case F::kMath:
-      case F::kLogical:
-      case F::kInformation:
-      case F::kDatabase:
-      case F::kEngineering:
-        impl = resolve_math_info_routine(name, family);
-        break;
-      case F::kText:
-      case F::kDateTime:
-        impl = resolve_text_date_routine(name, family);
-        break;
-      case F::kLookup:
-      case F::kWeb:
-        impl = resolve_lookup_routine(name, family);
-        break;
-      case F::kStatistical:
-      case F::kCompatibility:
-        impl = resolve_statistical_routine(name, family);
-        break;
-      case F::kFinancial:
-        impl = resolve_financial_routine(name, family);
-        break;
-      case F::kMacro:
-        break;
+// The rows of the family tables by name. A name no table holds (the
+// macro-sheet names, and functions no family implements yet) runs
+// `unsupported_function`.
+const FunctionEntry* routine_row(std::string_view name) {
+  static const std::unordered_map<std::string_view, const FunctionEntry*> rows = [] {
+    std::unordered_map<std::string_view, const FunctionEntry*> m;
+    for (std::span<const FunctionEntry> table : function_tables()) {
+      for (const FunctionEntry& e : table) m.emplace(e.name, &e);
     }
-  }
-  return impl != nullptr ? impl : &unsupported_function;
+    return m;
+  }();
+  auto it = rows.find(name);
+  return it == rows.end() ? nullptr : it->second;
 }
+
+constexpr Signature kUnsupportedKinds = sig("[z]");
 
 constexpr OperandClass R = OperandClass::Reference;
 constexpr OperandClass V = OperandClass::Value;
@@ -516,6 +478,7 @@ std::optional<std::uint16_t> parse_number(std::string_view digits) {
 
 void register_function(FunctionRegistry& registry, FunctionDescriptor descriptor) {
   const std::size_t index = registry.functions.size();
+  descriptor.id = static_cast<std::uint16_t>(index);
   if (descriptor.biff_number) {
     const std::size_t n = *descriptor.biff_number;
     if (registry.by_number.size() <= n) registry.by_number.resize(n + 1);
@@ -548,7 +511,16 @@ FunctionRegistry build_function_registry() {
       d.default_operand_class =
           (group.flags & kReferenceClass) != 0 ? OperandClass::Reference : OperandClass::Value;
       d.arg_classes = classes_of(group.classes);
-      d.implementation = resolve_routine(d.name, group.family);
+      const FunctionEntry* row = group.family == F::kMacro ? nullptr : routine_row(d.name);
+      if (row) {
+        d.implementation = row->routine;
+        d.kinds = row->kinds;
+        d.flags = row->flags;
+        d.reference = row->reference;
+      } else {
+        d.implementation = &unsupported_function;
+        d.kinds = kUnsupportedKinds;
+      }
       register_function(registry, d);
     }
   }
@@ -565,6 +537,27 @@ const FunctionDescriptor* lookup_function(std::string_view name) {
   const FunctionRegistry& registry = function_registry();
   auto it = registry.by_name.find(upper_case_full(name));
   return it == registry.by_name.end() ? nullptr : &registry.functions[it->second];
+}
+
+std::string_view strip_function_prefixes(std::string_view name) {
+  auto strip = [&](std::string_view prefix) {
+    if (name.size() > prefix.size() && ascii_equal_ignore_case(name.substr(0, prefix.size()), prefix)) {
+      name.remove_prefix(prefix.size());
+    }
+  };
+  strip("_xlfn.");
+  strip("_xlws.");
+  return name;
+}
+
+const FunctionDescriptor* function_for_call(std::string_view name) {
+  const FunctionRegistry& registry = function_registry();
+  name = strip_function_prefixes(name);
+  // The parser upper-cases names, so the exact probe nearly always answers.
+  if (auto it = registry.by_name.find(name); it != registry.by_name.end()) {
+    return &registry.functions[it->second];
+  }
+  return lookup_function(name);
 }
 
 const FunctionDescriptor* lookup_function_number(std::uint16_t number) {

@@ -15,18 +15,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "formula/registry.h"
 
 namespace tabvell::formula {
-
-class FormulaValue;
-class FormulaError;
-struct EvalContext;
-
-// A worksheet function: the evaluated arguments in call order (an omitted one
-// arrives as Empty; the routine may move values out) and the evaluation
-// context; gives a value (error values included) or a formula error.
-using FunctionResult = Result<FormulaValue, FormulaError>;
-using FunctionImpl = FunctionResult (*)(std::span<FormulaValue> args, const EvalContext& ctx);
 
 // The class in which an argument is compiled into binary formula tokens: its
 // number times 32 plus the reference-class token code gives the token code.
@@ -43,7 +34,18 @@ struct FunctionDescriptor {
   OperandClass default_operand_class = OperandClass::Value;
   bool returns_reference = false;
   std::span<const OperandClass> arg_classes;  // classes of the leading arguments
+  // The routine and how the dispatcher hands it the arguments (registry.h);
+  // names no family implements yet have a routine that fails with
+  // "function not implemented".
   FunctionImpl implementation = nullptr;
+  Signature kinds;
+  std::uint16_t flags = kNoFlags;          // FunctionFlag bits
+  ReferenceImpl reference = nullptr;       // the reference a call stands for, when it may be one
+  std::uint16_t id = 0;                    // index in the registry's entries
+
+  // References are known only when the call runs (INDIRECT, OFFSET).
+  bool dynamic_reference() const { return is_volatile && returns_reference; }
+  bool has(FunctionFlag f) const { return (flags & f) != 0; }
 };
 
 // Transparent string hashing so that lookups can probe with a string_view.
@@ -73,6 +75,12 @@ const FunctionRegistry& function_registry();
 // The entry registered under `name` (any letter case), or null. No prefix
 // such as "_xlfn." is removed.
 const FunctionDescriptor* lookup_function(std::string_view name);
+
+// A function name as files write newer functions, without its "_xlfn." and
+// then "_xlws." prefix (either in any letter case).
+std::string_view strip_function_prefixes(std::string_view name);
+// The entry a call names, prefixes looked through; null for an unknown name.
+const FunctionDescriptor* function_for_call(std::string_view name);
 
 // The entry carrying BIFF number `number`, or null.
 const FunctionDescriptor* lookup_function_number(std::uint16_t number);

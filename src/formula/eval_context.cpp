@@ -25,55 +25,15 @@ FormulaValue sheet_cell(const core::Worksheet& ws, std::uint64_t row, std::uint6
   return cell_to_value(ws.evaluation_value_at(row, col));
 }
 
-// Rows of a rectangle, read cell by cell for small rectangles and by walking
-// the stored cells for larger ones (a sparse whole column costs its cells,
-// not its rows).
-RangeRows build_rows(const core::Worksheet& ws, std::uint32_t r1, std::uint16_t c1,
-                     std::uint32_t r2, std::uint16_t c2) {
-  RangeRows rows;
-  if (r2 < r1) return rows;
-  const std::size_t nrows = std::size_t{r2} - r1 + 1;
-  const std::size_t ncols = c2 < c1 ? 0 : std::size_t{c2} - c1 + 1;
-  rows.resize(nrows);
-  if (ncols == 0) return rows;
-  if (nrows * ncols <= 64) {
-    for (std::size_t i = 0; i < nrows; ++i) {
-      rows[i].reserve(ncols);
-      for (std::size_t j = 0; j < ncols; ++j) rows[i].push_back(sheet_cell(ws, r1 + i, c1 + j));
-    }
-    return rows;
-  }
-  for (auto& row : rows) row.resize(ncols);
-  ws.cells_in_rows(r1, r2, [&](std::uint32_t r, std::uint16_t c, const core::CellValue& v,
-                               std::uint32_t) {
-    if (c < c1 || c > c2) return;
-    FormulaValue& slot = rows[r - r1][c - c1];
-    // A spilled cell stands for an element of its source's array.
-    slot = v.is_spill_target() ? sheet_cell(ws, r, c) : cell_to_value(v);
-  });
-  return rows;
-}
-
-std::uint64_t rect_cells(std::uint32_t r1, std::uint16_t c1, std::uint32_t r2, std::uint16_t c2) {
-  if (r2 < r1) return 0;
-  const std::uint64_t nrows = std::uint64_t{r2} - r1 + 1;
-  const std::uint64_t ncols = c2 < c1 ? 1 : std::uint64_t{c2} - c1 + 1;
-  return nrows * ncols;
-}
-
 }  // namespace
 
-std::size_t RangeKeyHash::operator()(const RangeKey& k) const noexcept {
+std::size_t SheetRangeHash::operator()(const core::SheetRange& k) const noexcept {
   std::size_t h = k.sheet;
-  h = mix(h, k.start_row);
-  h = mix(h, k.start_col);
-  h = mix(h, k.end_row);
-  h = mix(h, k.end_col);
+  h = mix(h, k.range.start.row);
+  h = mix(h, k.range.start.col);
+  h = mix(h, k.range.end.row);
+  h = mix(h, k.range.end.col);
   return h;
-}
-
-std::size_t VectorKeyHash::operator()(const VectorKey& k) const noexcept {
-  return mix(RangeKeyHash{}(k.range), k.as_row ? 1 : 0);
 }
 
 // --- exact-match index -------------------------------------------------------
@@ -136,8 +96,7 @@ bool EvalCache::reserve_cells(std::uint64_t cells) {
 }
 
 bool EvalCache::empty() const {
-  return range_cache.empty() && array_match_indexes.empty() && reference_match_indexes.empty() &&
-         used_ranges.empty() && running_sums->empty();
+  return reference_match_indexes.empty() && used_ranges.empty() && running_sums->empty();
 }
 
 void EvalCache::index_sheet_names(const core::Workbook& workbook) {
@@ -188,143 +147,82 @@ FormulaValue read_cell_value(const EvalContext& ctx, const std::optional<std::st
   return read_cell_at(ctx, std::get<std::size_t>(sheet), row, col);
 }
 
-std::variant<LoadedRange, FormulaValue> load_range_at(const EvalContext& ctx, std::size_t sheet,
-                                                      std::uint32_t start_row,
-                                                      std::uint16_t start_col,
-                                                      std::uint32_t end_row,
-                                                      std::uint16_t end_col) {
+FormulaValue read_range_at(const EvalContext& ctx, const core::SheetRange& rect) {
   if (!ctx.workbook) return FormulaValue::array({});
-  const RangeKey key{sheet, start_row, start_col, end_row, end_col};
-  const RangeSource source{sheet, start_row, start_col, end_row, end_col};
-  if (ctx.eval_cache) {
-    if (auto rows = ctx.eval_cache->range_cache.find(key)) return LoadedRange{std::move(rows), source};
-  }
-  const core::Worksheet* ws = ctx.workbook->worksheet(sheet);
+  const core::Worksheet* ws = ctx.workbook->worksheet(rect.sheet);
   if (!ws) return ref_error();
-  if (rect_cells(start_row, start_col, end_row, end_col) > kMaxRangeReadCells) return ref_error();
-  // Made as a mutable object: a read nobody else holds may give its rows
-  // away instead of copying them (see loaded_to_value).
-  std::shared_ptr<const RangeRows> rows =
-      std::make_shared<RangeRows>(build_rows(*ws, start_row, start_col, end_row, end_col));
-  if (ctx.eval_cache && ctx.eval_cache->reserve_cells(std::max<std::uint64_t>(1, rect_cells(start_row, start_col, end_row, end_col)))) {
-    ctx.eval_cache->range_cache.insert(key, rows);
-  }
-  return LoadedRange{std::move(rows), source};
+  const std::uint64_t rows = core::range_rows(rect.range), cols = core::range_cols(rect.range);
+  if (rows * cols > kMaxArrayCells) return ref_error();
+  if (rows == 0 || cols == 0) return FormulaValue::array({});
+  ArrayBuilder out(rows, cols);
+  out.set_source(rect);
+  // Only the stored cells are visited; the rest stay Empty.
+  ws->cells_in_rect(rect.range, [&](std::uint32_t r, std::uint16_t c, const core::CellValue& v) {
+    FormulaValue& slot = out.at(r - rect.range.start.row, c - rect.range.start.col);
+    // A spilled cell stands for an element of its source's array.
+    slot = v.is_spill_target() ? sheet_cell(*ws, r, c) : cell_to_value(v);
+    return true;
+  });
+  return std::move(out).build();
 }
 
-std::variant<LoadedRange, FormulaValue> load_range_values(
-    const EvalContext& ctx, const std::optional<std::string>& sheet_name, std::uint32_t start_row,
-    std::uint16_t start_col, std::uint32_t end_row, std::uint16_t end_col) {
+FormulaValue read_range_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,
+                              std::uint32_t start_row, std::uint16_t start_col, std::uint32_t end_row,
+                              std::uint16_t end_col) {
   if (!ctx.workbook) return FormulaValue::array({});
   auto sheet = resolve_sheet_index(ctx.sheet, ctx.eval_cache, sheet_name, *ctx.workbook);
   if (auto* v = std::get_if<FormulaValue>(&sheet)) return std::move(*v);
-  return load_range_at(ctx, std::get<std::size_t>(sheet), start_row, start_col, end_row, end_col);
+  return read_range_at(ctx, core::SheetRange{std::get<std::size_t>(sheet),
+                                             core::cell_range(start_row, start_col, end_row, end_col)});
 }
 
-namespace {
-FormulaValue loaded_to_value(std::variant<LoadedRange, FormulaValue> loaded) {
-  if (auto* v = std::get_if<FormulaValue>(&loaded)) return std::move(*v);
-  LoadedRange& r = std::get<LoadedRange>(loaded);
-  // Rows the cache did not keep belong to this read alone: moved, not copied.
-  if (r.rows.use_count() == 1) return FormulaValue::array(std::move(const_cast<RangeRows&>(*r.rows)), r.source);
-  return FormulaValue::array(*r.rows, r.source);
-}
-}  // namespace
-
-FormulaValue read_range_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,
-                              std::uint32_t start_row, std::uint16_t start_col,
-                              std::uint32_t end_row, std::uint16_t end_col) {
-  return loaded_to_value(load_range_values(ctx, sheet_name, start_row, start_col, end_row, end_col));
-}
-
-FormulaValue read_range_at(const EvalContext& ctx, std::size_t sheet, std::uint32_t start_row,
-                           std::uint16_t start_col, std::uint32_t end_row, std::uint16_t end_col) {
-  return loaded_to_value(load_range_at(ctx, sheet, start_row, start_col, end_row, end_col));
-}
-
-std::optional<RangeKey> sheet_used_range(const EvalContext& ctx, std::size_t sheet) {
+std::optional<core::CellRange> sheet_used_range(const EvalContext& ctx, std::size_t sheet) {
   if (!ctx.workbook) return std::nullopt;
   if (ctx.eval_cache) {
     if (auto found = ctx.eval_cache->used_ranges.find(sheet)) return *found;
   }
   const core::Worksheet* ws = ctx.workbook->worksheet(sheet);
   if (!ws) return std::nullopt;
-  std::optional<RangeKey> used;
-  if (auto r = ws->used_range()) {
-    used = RangeKey{sheet, r->start.row, r->start.col, r->end.row, r->end.col};
-  }
+  std::optional<core::CellRange> used = ws->used_range();
   if (ctx.eval_cache) {
-    ctx.eval_cache->used_ranges.insert(sheet, std::make_shared<const std::optional<RangeKey>>(used));
+    ctx.eval_cache->used_ranges.insert(sheet, std::make_shared<const std::optional<core::CellRange>>(used));
   }
   return used;
 }
 
-namespace {
-// The first of `length` elements equal to the lookup value: through an index
-// kept in the cache's `indexes` under `key` when there is a cache (built on
-// first use, kept while the cell budget lasts), else by a scan.
-template <class Element>
-std::optional<std::size_t> first_exact_match(
-    const FormulaValue& lookup, std::uint64_t length, const Element& element, EvalCache* cache,
-    ShardedMap<VectorKey, ExactMatchIndex, VectorKeyHash> EvalCache::*indexes, const VectorKey& key) {
-  if (cache) {
-    auto index = (cache->*indexes).find(key);
+std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
+                                                    const core::Workbook& workbook, EvalCache* cache) {
+  const core::CellRange& r = rect.range;
+  bool as_row;
+  std::uint64_t length;
+  if (r.start.col == r.end.col && r.end.row >= r.start.row) {
+    as_row = false;
+    length = std::uint64_t{r.end.row} - r.start.row + 1;
+  } else if (r.start.row == r.end.row && r.end.col >= r.start.col) {
+    as_row = true;
+    length = std::uint64_t{r.end.col} - r.start.col + 1;
+  } else {
+    return std::nullopt;
+  }
+  const core::Worksheet* ws = workbook.worksheet(rect.sheet);
+  if (!ws) return std::nullopt;
+  auto cell = [&](std::uint64_t i) {
+    return as_row ? sheet_cell(*ws, r.start.row, r.start.col + i) : sheet_cell(*ws, r.start.row + i, r.start.col);
+  };
+  if (cache && length <= kMaxArrayCells) {
+    auto index = cache->reference_match_indexes.find(rect);
     if (!index) {
       ExactMatchIndex built;
-      for (std::uint64_t i = 0; i < length; ++i) built.add(element(i), i);
+      for (std::uint64_t i = 0; i < length; ++i) built.add(cell(i), i);
       index = std::make_shared<const ExactMatchIndex>(std::move(built));
-      if (cache->reserve_cells(length)) (cache->*indexes).insert(key, index);
+      if (cache->reserve_cells(length)) cache->reference_match_indexes.insert(rect, index);
     }
     return index->find(lookup);
   }
   for (std::uint64_t i = 0; i < length; ++i) {
-    if (lookup_values_equal(lookup, element(i))) return i;
+    if (exact_match_equal(lookup, cell(i))) return i;
   }
   return std::nullopt;
-}
-}  // namespace
-
-std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, std::size_t sheet,
-                                                    std::uint32_t start_row,
-                                                    std::uint16_t start_col,
-                                                    std::uint32_t end_row, std::uint16_t end_col,
-                                                    const core::Workbook& workbook,
-                                                    EvalCache* cache) {
-  bool as_row;
-  std::uint64_t length;
-  if (start_col == end_col && end_row >= start_row) {
-    as_row = false;
-    length = std::uint64_t{end_row} - start_row + 1;
-  } else if (start_row == end_row && end_col >= start_col) {
-    as_row = true;
-    length = std::uint64_t{end_col} - start_col + 1;
-  } else {
-    return std::nullopt;
-  }
-  const core::Worksheet* ws = workbook.worksheet(sheet);
-  if (!ws) return std::nullopt;
-  auto cell = [&](std::uint64_t i) {
-    return as_row ? sheet_cell(*ws, start_row, start_col + i) : sheet_cell(*ws, start_row + i, start_col);
-  };
-  return first_exact_match(lookup, length, cell, length <= kMaxRangeReadCells ? cache : nullptr,
-                           &EvalCache::reference_match_indexes,
-                           VectorKey{{sheet, start_row, start_col, end_row, end_col}, as_row});
-}
-
-std::optional<std::size_t> exact_match_in_array(const FormulaValue& lookup, const RangeRows& rows,
-                                                const RangeSource& source, EvalCache* cache) {
-  if (rows.empty()) return std::nullopt;
-  const bool as_row = rows.size() == 1;
-  if (!as_row) {
-    for (const auto& r : rows) {
-      if (r.size() != 1) return std::nullopt;
-    }
-  }
-  const std::size_t length = as_row ? rows[0].size() : rows.size();
-  auto element = [&](std::uint64_t i) -> const FormulaValue& { return as_row ? rows[0][i] : rows[i][0]; };
-  return first_exact_match(
-      lookup, length, element, cache, &EvalCache::array_match_indexes,
-      VectorKey{{source.sheet, source.start_row, source.start_col, source.end_row, source.end_col}, as_row});
 }
 
 }  // namespace tabvell::formula

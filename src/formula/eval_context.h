@@ -57,30 +57,8 @@ using RtdFn = std::function<std::optional<std::string>(
 using ExternalFn = std::function<std::optional<FormulaValue>(
     std::string_view book, std::string_view name, std::span<const std::string> args)>;
 
-// Rows of values read from a rectangle of a sheet.
-using RangeRows = std::vector<std::vector<FormulaValue>>;
-
-struct RangeKey {
-  std::size_t sheet = 0;
-  std::uint32_t start_row = 0;
-  std::uint16_t start_col = 0;
-  std::uint32_t end_row = 0;
-  std::uint16_t end_col = 0;
-  bool operator==(const RangeKey&) const = default;
-};
-
-// A vector of values read along a row (`as_row`) or down a column.
-struct VectorKey {
-  RangeKey range;
-  bool as_row = false;
-  bool operator==(const VectorKey&) const = default;
-};
-
-struct RangeKeyHash {
-  std::size_t operator()(const RangeKey& k) const noexcept;
-};
-struct VectorKeyHash {
-  std::size_t operator()(const VectorKey& k) const noexcept;
+struct SheetRangeHash {
+  std::size_t operator()(const core::SheetRange& k) const noexcept;
 };
 
 // A hash index of a vector of values: for each match key, the first position
@@ -108,10 +86,12 @@ class ExactMatchIndex {
   std::unordered_map<Key, std::size_t, KeyHash> positions_;
 };
 
-// The caches of one calculation, shared by all its evaluations. The engine
-// makes it at the start of a calculation (after which nothing in the
-// workbook changes until a level of evaluations ends) and drops it at the
-// end; entries are only added.
+// The caches of one level of a calculation, shared by all its evaluations
+// (nothing in the workbook changes until the level ends; the engine then
+// starts a new cache). Ranges are never copied in here: functions read them
+// in place. What is kept is what many evaluations reuse: exact-match
+// indexes, used rectangles, parsed names, running sums. Entries are only
+// added, shared without copies.
 class EvalCache {
  public:
   // Fills the sheet-name index; call once before evaluation starts.
@@ -120,28 +100,22 @@ class EvalCache {
     return sheet_name_index_;
   }
 
-  // Rectangles read from sheets (while the cell budget lasts).
-  ShardedMap<RangeKey, RangeRows, RangeKeyHash> range_cache;
-  // Exact-match indexes of loaded one-row or one-column arrays, keyed by
-  // the array's source and its orientation (while the cell budget lasts).
-  ShardedMap<VectorKey, ExactMatchIndex, VectorKeyHash> array_match_indexes;
   // Exact-match indexes of one-row or one-column rectangles of a sheet
-  // (while the cell budget lasts).
-  ShardedMap<VectorKey, ExactMatchIndex, VectorKeyHash> reference_match_indexes;
-  // The used rectangle of each sheet (null value: an empty sheet), so that
+  // (while the cell budget lasts); a one-cell rectangle is a column.
+  ShardedMap<core::SheetRange, ExactMatchIndex, SheetRangeHash> reference_match_indexes;
+  // The used rectangle of each sheet (none: an empty sheet), so that
   // whole-column and whole-row reads are clipped without rescanning a sheet.
-  ShardedMap<std::size_t, std::optional<RangeKey>> used_ranges;
+  ShardedMap<std::size_t, std::optional<core::CellRange>> used_ranges;
   // Parsed formulas of defined names, keyed by the name's entry: a name
   // used by many cells is parsed once per calculation.
   ShardedMap<const void*, Expr> name_formulas;
-  // Running sums of single columns for SUM, COUNT and AVERAGE of ranges;
-  // shared, so that a cache renewed while nothing is written (between
-  // parts of one level) can keep them.
+  // Running sums of single columns for SUM, COUNT and AVERAGE of long
+  // ranges.
   std::shared_ptr<RunningSums> running_sums = std::make_shared<RunningSums>();
 
-  // The cells the range cache and the exact-match indexes hold together at
-  // most: a read or an index past it is used once and not kept, so a
-  // calculation reading many large ranges does not keep them all.
+  // The cells the exact-match indexes hold together at most: an index past
+  // it is used once and not kept, so a calculation searching many large
+  // ranges does not keep them all.
   static constexpr std::uint64_t kCellBudget = std::uint64_t{1} << 22;
   // Takes `cells` of the budget; false, taking nothing, when they do not fit.
   bool reserve_cells(std::uint64_t cells);
@@ -174,9 +148,11 @@ struct EvalContext {
   detail::NameMemo* name_memo = nullptr;
 };
 
-// The most cells one rectangle read may hold; larger reads give #REF!
-// instead of exhausting memory.
-inline constexpr std::uint64_t kMaxRangeReadCells = std::uint64_t{1} << 22;
+// The most elements an array value may hold (as many as a spill may
+// cover): a larger array is refused with an error value instead of
+// exhausting memory. Ranges given to functions are read in place and know
+// no such limit.
+inline constexpr std::uint64_t kMaxArrayCells = std::uint64_t{1} << 24;
 
 // The sheet a reference names: the current sheet without a name; with a
 // cache the sheet-name index (exact, then without regard to ASCII case);
@@ -194,48 +170,24 @@ FormulaValue read_cell_value(const EvalContext& ctx, const std::optional<std::st
 FormulaValue read_cell_at(const EvalContext& ctx, std::size_t sheet, std::uint32_t row,
                           std::uint16_t col);
 
-// A rectangle read from a sheet: shared rows and where they came from.
-struct LoadedRange {
-  std::shared_ptr<const RangeRows> rows;
-  RangeSource source;
-};
-
-// The rows of a rectangle (through the range cache), or the value that
-// replaces them: #REF! for an unknown sheet or an oversized rectangle, an
-// empty array without a workbook. Inverted rectangles give no rows.
-std::variant<LoadedRange, FormulaValue> load_range_values(
-    const EvalContext& ctx, const std::optional<std::string>& sheet_name, std::uint32_t start_row,
-    std::uint16_t start_col, std::uint32_t end_row, std::uint16_t end_col);
-std::variant<LoadedRange, FormulaValue> load_range_at(const EvalContext& ctx, std::size_t sheet,
-                                                      std::uint32_t start_row,
-                                                      std::uint16_t start_col,
-                                                      std::uint32_t end_row,
-                                                      std::uint16_t end_col);
-
-// A rectangle as an Array carrying its RangeSource (or the replacing value).
+// A rectangle as an Array carrying its RangeSource: #REF! for an unknown
+// sheet or an array too large to hold, an empty array without a workbook.
+// Inverted rectangles give no rows.
 FormulaValue read_range_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,
-                              std::uint32_t start_row, std::uint16_t start_col,
-                              std::uint32_t end_row, std::uint16_t end_col);
-FormulaValue read_range_at(const EvalContext& ctx, std::size_t sheet, std::uint32_t start_row,
-                           std::uint16_t start_col, std::uint32_t end_row, std::uint16_t end_col);
+                              std::uint32_t start_row, std::uint16_t start_col, std::uint32_t end_row,
+                              std::uint16_t end_col);
+FormulaValue read_range_at(const EvalContext& ctx, const core::SheetRange& rect);
 
 // The used rectangle of a sheet (through the cache when there is one); none
 // for an empty sheet or a sheet past the worksheet list.
-std::optional<RangeKey> sheet_used_range(const EvalContext& ctx, std::size_t sheet);
+std::optional<core::CellRange> sheet_used_range(const EvalContext& ctx, std::size_t sheet);
 
 // The first position along a one-row or one-column rectangle (a single cell
-// counts as a column) whose value matches the lookup value: through the
-// cached hash index with a cache, by lookup_values_equal without one. None
-// for a rectangle that is no vector or a sheet past the worksheet list.
-std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, std::size_t sheet,
-                                                    std::uint32_t start_row,
-                                                    std::uint16_t start_col,
-                                                    std::uint32_t end_row, std::uint16_t end_col,
-                                                    const core::Workbook& workbook,
-                                                    EvalCache* cache);
-
-// The same over loaded rows (one row, or rows of one value each).
-std::optional<std::size_t> exact_match_in_array(const FormulaValue& lookup, const RangeRows& rows,
-                                                const RangeSource& source, EvalCache* cache);
+// counts as a column) whose value matches the lookup value by
+// exact_match_equal: through the cached hash index with a cache, by a scan
+// without one (both find the same position). None for a rectangle that is
+// no vector or a sheet past the worksheet list.
+std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
+                                                    const core::Workbook& workbook, EvalCache* cache);
 
 }  // namespace tabvell::formula

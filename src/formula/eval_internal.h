@@ -1,6 +1,6 @@
 // Pieces shared by the expression evaluator and the function-call path:
-// references resolved to rectangles of sheets (areas), and how an area is
-// read as a value.
+// references resolved to rectangles of sheets (areas, core::SheetRange), and
+// how an area is read as a value.
 #pragma once
 
 #include <cstddef>
@@ -11,51 +11,32 @@
 #include <string_view>
 #include <vector>
 
+#include "formula/call_args.h"
 #include "formula/eval_context.h"
 #include "formula/evaluator.h"
 #include "formula/expr.h"
 
 namespace tabvell::formula::detail {
 
-// A rectangle of one sheet, corners ordered unless a defined name wrote
-// them reversed.
-struct Area {
-  std::size_t sheet = 0;
-  std::uint32_t r1 = 0;
-  std::uint16_t c1 = 0;
-  std::uint32_t r2 = 0;
-  std::uint16_t c2 = 0;
-
-  std::uint64_t rows() const { return r2 < r1 ? 0 : std::uint64_t{r2} - r1 + 1; }
-  std::uint64_t cols() const { return c2 < c1 ? 0 : std::uint64_t{c2} - c1 + 1; }
-  bool single_cell() const { return r1 == r2 && c1 == c2; }
-};
-
-// What an expression refers to: not a reference, one or more areas, or an
-// error value that stands for the reference (an unknown sheet or name).
-struct RefOutcome {
-  enum class Kind : std::uint8_t { NotReference, Areas, Value };
-  Kind kind = Kind::NotReference;
-  std::vector<Area> areas;
-  FormulaValue value;
-
-  static RefOutcome not_reference() { return {}; }
-  static RefOutcome of(Area a) { return {Kind::Areas, {a}, {}}; }
-  static RefOutcome of_value(FormulaValue v) { return {Kind::Value, {}, std::move(v)}; }
-};
-
 // The areas an expression stands for: cell, range, whole-column, whole-row
 // and 3-D references, names whose formula is a reference, unions,
 // intersections and range operators over them, and INDEX and OFFSET calls
 // over references. Arguments of INDEX and OFFSET are evaluated; a formula
 // error among them is the outcome.
-Result<RefOutcome, FormulaError> reference_of(const Expr& expr, const EvalContext& ctx);
+RefResult reference_of(const Expr& expr, const EvalContext& ctx);
 
 // INDEX(reference, row, [column], [area]) and OFFSET(reference, rows, cols,
 // [height], [width]) as the areas they pick; not a reference when the first
 // argument is none.
-Result<RefOutcome, FormulaError> index_reference(std::span<const Expr> args, const EvalContext& ctx);
-Result<RefOutcome, FormulaError> offset_reference(std::span<const Expr> args, const EvalContext& ctx);
+RefResult index_reference(std::span<const Expr> args, const EvalContext& ctx);
+RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx);
+// The picks of INDEX and OFFSET from their argument values (one
+// implementation for the routine and for the reference forms above).
+// INDEX: row, optional column and area; OFFSET: rows, columns, and an
+// optional height and width (null: the base's).
+RefOutcome index_pick(const AreaList& areas, const FormulaValue& row, const FormulaValue* col,
+                      const FormulaValue* area);
+RefOutcome offset_pick(const core::SheetRange& base, std::span<const FormulaValue* const> sizes);
 
 // A name bound by LET: the reference its expression stands for (a cell or
 // range is bound as a reference, as a defined name would be) or its value.
@@ -64,7 +45,7 @@ struct LetBinding {
   const LetBinding* outer = nullptr;
   std::string_view name;  // as written; the formula tree outlives the binding
   bool is_reference = false;
-  std::vector<Area> areas;  // when is_reference
+  AreaList areas;           // when is_reference
   FormulaValue value;       // otherwise
 };
 
@@ -84,20 +65,16 @@ bool binds_names(std::span<const Expr> args);
 // valid. An error value bound to a name is the result only where it is used.
 EvalResult evaluate_let(std::span<const Expr> args, const EvalContext& ctx);
 
-// A function name with the "_XLFN." and "_XLWS." prefixes of newer
-// functions removed.
-std::string_view prepared_function_name(std::string_view name);
-
 // An area cut down to the sheet's used rows when it covers every row, and to
 // the used columns when it covers every column, so that A:A costs the used
 // rows and not a million; none when no used cell is left in it.
-std::optional<Area> clip_to_used(const EvalContext& ctx, Area area);
+std::optional<core::SheetRange> clip_to_used(const EvalContext& ctx, core::SheetRange area);
 
 // An area as a value: an Array carrying its source (after clipping).
-FormulaValue area_value(const EvalContext& ctx, const Area& area);
+FormulaValue area_value(const EvalContext& ctx, const core::SheetRange& area);
 // Areas as a value: one area as above; several (a union or a run of sheets)
 // as one column of their values, area after area, row by row.
-FormulaValue areas_value(const EvalContext& ctx, const std::vector<Area>& areas);
+FormulaValue areas_value(const EvalContext& ctx, const AreaList& areas);
 
 // A reference used where a value is wanted: one cell reads as its value,
 // anything larger as an array; an error value stands as it is.

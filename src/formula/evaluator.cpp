@@ -18,8 +18,6 @@
 
 namespace tabvell::formula {
 
-using detail::Area;
-using detail::RefOutcome;
 
 namespace {
 
@@ -32,9 +30,9 @@ bool is_reference_operator(BinaryOperator op) {
          op == BinaryOperator::Intersect;
 }
 
-bool covers_all_rows(const Area& a) { return a.r1 == 0 && a.r2 == core::kMaxRow; }
-bool covers_all_cols(const Area& a) { return a.c1 == 0 && a.c2 == core::kMaxColumn; }
-bool is_huge(const Area& a) { return a.rows() * a.cols() > kMaxRangeReadCells; }
+bool covers_all_rows(const core::SheetRange& a) { return a.range.start.row == 0 && a.range.end.row == core::kMaxRow; }
+bool covers_all_cols(const core::SheetRange& a) { return a.range.start.col == 0 && a.range.end.col == core::kMaxColumn; }
+bool is_huge(const core::SheetRange& a) { return a.rows() * a.cols() > kMaxArrayCells; }
 
 // --- comparison ------------------------------------------------------------
 
@@ -74,7 +72,7 @@ std::weak_ordering compare_texts(std::string_view a, std::string_view b) {
 
 FormulaValue zero_like(const FormulaValue& other) {
   if (other.is_boolean()) return FormulaValue::boolean(false);
-  if (other.is_string()) return FormulaValue::string({});
+  if (other.is_string()) return FormulaValue::string(core::SharedText());
   return FormulaValue::number(0);
 }
 
@@ -88,7 +86,7 @@ FormulaValue number_result(double x) {
 
 struct Grid {
   const FormulaValue* scalar = nullptr;  // a value that is no array
-  const RangeRows* rows = nullptr;
+  const FormulaArray* array = nullptr;
   std::size_t height = 1;
   std::size_t width = 1;
 
@@ -97,19 +95,14 @@ struct Grid {
       scalar = &v;
       return;
     }
-    rows = &v.as_array().data;
-    height = rows->size();
-    width = 0;
-    for (const auto& r : *rows) width = std::max(width, r.size());
+    array = &v.as_array();
+    height = array->rows();
+    width = array->cols();
   }
   // The element at (i, k) after repeating a single row, column or element.
   const FormulaValue* at(std::size_t i, std::size_t k) const {
     if (scalar) return scalar;
-    const std::size_t ii = height == 1 ? 0 : i;
-    if (ii >= rows->size()) return nullptr;
-    const auto& row = (*rows)[ii];
-    const std::size_t kk = width == 1 ? 0 : k;
-    return kk < row.size() ? &row[kk] : nullptr;
+    return array->at(height == 1 ? 0 : i, width == 1 ? 0 : k);
   }
 };
 
@@ -118,15 +111,15 @@ struct Grid {
 // The implicit intersection of an area with the calculated cell: the cell
 // in the formula's row (a column), column (a row) or both (a block), and
 // #VALUE! when the formula's cell lies outside.
-FormulaValue intersect_area(const EvalContext& ctx, const Area& a) {
-  if (a.single_cell()) return read_cell_at(ctx, a.sheet, a.r1, a.c1);
-  const bool row_inside = ctx.row >= a.r1 && ctx.row <= a.r2;
-  const bool col_inside = ctx.col >= a.c1 && ctx.col <= a.c2;
-  if (a.c1 == a.c2) {
-    return row_inside ? read_cell_at(ctx, a.sheet, ctx.row, a.c1) : err(CellError::Value);
+FormulaValue intersect_area(const EvalContext& ctx, const core::SheetRange& a) {
+  if (a.single_cell()) return read_cell_at(ctx, a.sheet, a.range.start.row, a.range.start.col);
+  const bool row_inside = ctx.row >= a.range.start.row && ctx.row <= a.range.end.row;
+  const bool col_inside = ctx.col >= a.range.start.col && ctx.col <= a.range.end.col;
+  if (a.range.start.col == a.range.end.col) {
+    return row_inside ? read_cell_at(ctx, a.sheet, ctx.row, a.range.start.col) : err(CellError::Value);
   }
-  if (a.r1 == a.r2) {
-    return col_inside ? read_cell_at(ctx, a.sheet, a.r1, ctx.col) : err(CellError::Value);
+  if (a.range.start.row == a.range.end.row) {
+    return col_inside ? read_cell_at(ctx, a.sheet, a.range.start.row, ctx.col) : err(CellError::Value);
   }
   return row_inside && col_inside ? read_cell_at(ctx, a.sheet, ctx.row, ctx.col)
                                   : err(CellError::Value);
@@ -194,15 +187,11 @@ FormulaValue percent_element(const FormulaValue& v) {
 template <class F>
 FormulaValue map_array(const FormulaValue& v, F&& f) {
   const FormulaArray& a = v.as_array();
-  RangeRows rows;
-  rows.reserve(a.data.size());
-  for (const auto& r : a.data) {
-    std::vector<FormulaValue> out;
-    out.reserve(r.size());
-    for (const auto& x : r) out.push_back(f(x));
-    rows.push_back(std::move(out));
+  ArrayBuilder out(a.rows(), a.cols());
+  for (std::size_t i = 0; i < a.rows(); ++i) {
+    for (std::size_t k = 0; k < a.cols(); ++k) out.at(i, k) = f(*a.at(i, k));
   }
-  return FormulaValue::array(std::move(rows));
+  return std::move(out).build();
 }
 
 FormulaValue apply_unary(UnaryOperator op, FormulaValue v) {
@@ -232,13 +221,10 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v) {
   TABVELL_TRY(v, evaluate(*u.operand, ctx));
   if (!v.is_array()) return v;
   const FormulaArray& a = v.as_array();
-  if (a.source) {
-    const RangeSource& s = *a.source;
-    return intersect_area(ctx, Area{s.sheet, s.start_row, s.start_col, s.end_row, s.end_col});
-  }
-  if (a.data.empty()) return err(CellError::Value);
-  if (a.data[0].empty()) return FormulaValue::empty();
-  return a.data[0][0];
+  if (a.source()) return intersect_area(ctx, *a.source());
+  if (a.rows() == 0) return err(CellError::Value);
+  if (a.cols() == 0) return FormulaValue::empty();
+  return *a.at(0, 0);
 }
 
 [[gnu::noinline]] EvalResult eval_spill_ref(const UnaryOpExpr& u, const EvalContext& ctx) {
@@ -257,15 +243,14 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v) {
   const std::uint16_t col = cell->address.col;
   const auto spill = ws->spill_range_at(row, col);
   if (!spill) return cell_to_value(ws->evaluation_value_at(row, col));
-  if (std::uint64_t{spill->rows} * spill->cols > kMaxRangeReadCells) return err(CellError::Ref);
-  RangeRows rows(spill->rows);
-  for (std::uint32_t i = 0; i < spill->rows; ++i) {
-    rows[i].reserve(spill->cols);
+  if (std::uint64_t{spill->rows} * spill->cols > kMaxArrayCells) return err(CellError::Ref);
+  ArrayBuilder out(spill->cols == 0 ? 0 : spill->rows, spill->cols);
+  for (std::uint32_t i = 0; i < spill->rows && spill->cols > 0; ++i) {
     for (std::uint16_t j = 0; j < spill->cols; ++j) {
-      rows[i].push_back(cell_to_value(ws->evaluation_value_at(std::uint64_t{row} + i, std::uint64_t{col} + j)));
+      out.at(i, j) = cell_to_value(ws->evaluation_value_at(std::uint64_t{row} + i, std::uint64_t{col} + j));
     }
   }
-  return FormulaValue::array(std::move(rows));
+  return std::move(out).build();
 }
 
 // Chains of prefix and postfix operators (A1%%%, ---1) are walked with a
@@ -302,7 +287,7 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v) {
 }
 
 [[gnu::noinline]] EvalResult eval_array_literal(const ArrayLiteralExpr& a, const EvalContext& ctx) {
-  RangeRows rows;
+  std::vector<std::vector<FormulaValue>> rows;
   rows.reserve(a.rows.size());
   for (const auto& r : a.rows) {
     std::vector<FormulaValue> out;
@@ -366,7 +351,7 @@ EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
     }
     case Expr::Kind::RangeRef: {
       const RangeRefExpr* r = expr.get<RangeRefExpr>();
-      const Area probe{0, r->start.row, r->start.col, r->end.row, r->end.col};
+      const core::SheetRange probe = core::sheet_range(0, r->start.row, r->start.col, r->end.row, r->end.col);
       // A range written over every row or column, or too large to read
       // whole, is read as the used part.
       if (covers_all_rows(probe) || covers_all_cols(probe) || is_huge(probe)) {
@@ -388,7 +373,7 @@ EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
     case Expr::Kind::UnaryOp: return eval_unary_chain(expr, ctx);
     case Expr::Kind::FunctionCall: {
       const FunctionCallExpr* f = expr.get<FunctionCallExpr>();
-      return call_function(f->name, f->args, ctx);
+      return call_function(*f, ctx);
     }
     case Expr::Kind::ExternalCall: return eval_external_call(*expr.get<ExternalCallExpr>(), ctx);
     case Expr::Kind::ArrayLiteral: return eval_array_literal(*expr.get<ArrayLiteralExpr>(), ctx);
@@ -547,36 +532,41 @@ FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const 
   const Grid ga(a), gb(b);
   const std::size_t height = std::max(ga.height, gb.height);
   const std::size_t width = std::max(ga.width, gb.width);
-  if (height * width > kMaxRangeReadCells) return err(CellError::Num);
-  RangeRows rows(height);
+  if (height * width > kMaxArrayCells) return err(CellError::Num);
+  if (height == 0 || width == 0) return FormulaValue::array({});
+  ArrayBuilder out(height, width);
   for (std::size_t i = 0; i < height; ++i) {
-    rows[i].reserve(width);
     for (std::size_t k = 0; k < width; ++k) {
       const FormulaValue* x = ga.at(i, k);
       const FormulaValue* y = gb.at(i, k);
       if (!x || !y) {
-        rows[i].push_back(err(CellError::Na));
+        out.at(i, k) = err(CellError::Na);
       } else if (x->is_array() || y->is_array()) {
-        rows[i].push_back(err(CellError::Value));
+        out.at(i, k) = err(CellError::Value);
       } else {
-        rows[i].push_back(apply_binary_scalar(op, *x, *y));
+        out.at(i, k) = apply_binary_scalar(op, *x, *y);
       }
     }
   }
-  return FormulaValue::array(std::move(rows));
+  return std::move(out).build();
 }
 
-void replace_non_finite(FormulaValue& value) {
-  if (value.is_number()) {
-    if (!std::isfinite(value.as_number())) value = err(CellError::Num);
-    return;
-  }
-  if (!value.is_array()) return;
-  for (auto& row : value.as_array().data) {
-    for (auto& x : row) {
-      if (x.is_number() && !std::isfinite(x.as_number())) x = err(CellError::Num);
+void replace_non_finite_elements(FormulaValue& value) {
+  // Arrays are shared and never changed: one holding such a number is
+  // rebuilt (rarely: results are checked as they are made).
+  const FormulaArray& a = value.as_array();
+  bool any = false;
+  for (const FormulaValue& x : a.values()) any = any || (x.is_number() && !std::isfinite(x.as_number()));
+  if (!any) return;
+  ArrayBuilder out(a.rows(), a.cols());
+  for (std::size_t i = 0; i < a.rows(); ++i) {
+    for (std::size_t k = 0; k < a.cols(); ++k) {
+      const FormulaValue& x = *a.at(i, k);
+      out.at(i, k) = x.is_number() && !std::isfinite(x.as_number()) ? err(CellError::Num) : x;
     }
   }
+  if (a.source()) out.set_source(*a.source());
+  value = std::move(out).build();
 }
 
 Result<ReferencePosition, FormulaError> parse_reference_address(std::string_view text) {
@@ -703,8 +693,9 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
   const std::int64_t D1 = F + H, D2 = L - T;
   auto span = [&](std::int64_t r1, std::int64_t r2) -> FormulaValue {
     if (r2 < r1 || r1 < 0 || r1 > core::kMaxRow) return FormulaValue::array({});
-    return read_range_at(ctx, table_sheet, static_cast<std::uint32_t>(r1), c1,
-                         static_cast<std::uint32_t>(std::min<std::int64_t>(r2, core::kMaxRow)), c2);
+    return read_range_at(ctx, core::sheet_range(table_sheet, static_cast<std::uint32_t>(r1), c1,
+                                                static_cast<std::uint32_t>(std::min<std::int64_t>(r2, core::kMaxRow)),
+                                                c2));
   };
   auto single = [&](std::int64_t r) -> FormulaValue {
     if (r < 0 || r > core::kMaxRow) return err(CellError::Ref);
@@ -742,14 +733,14 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
 FormulaValue detail::reference_value(const EvalContext& ctx, RefOutcome ref) {
   if (ref.kind == RefOutcome::Kind::Value) return std::move(ref.value);
   if (ref.areas.size() == 1 && ref.areas[0].single_cell()) {
-    const Area& a = ref.areas[0];
-    return read_cell_at(ctx, a.sheet, a.r1, a.c1);
+    const core::SheetRange& a = ref.areas[0];
+    return read_cell_at(ctx, a.sheet, a.range.start.row, a.range.start.col);
   }
   return areas_value(ctx, ref.areas);
 }
 
 
-std::optional<Area> detail::clip_to_used(const EvalContext& ctx, Area a) {
+std::optional<core::SheetRange> detail::clip_to_used(const EvalContext& ctx, core::SheetRange a) {
   // A rectangle too large to read whole (A2:E1048576) is cut down the same
   // way: beyond the used range it holds only empty cells.
   const bool huge = is_huge(a);
@@ -758,39 +749,39 @@ std::optional<Area> detail::clip_to_used(const EvalContext& ctx, Area a) {
   const auto used = sheet_used_range(ctx, a.sheet);
   if (!used) return std::nullopt;
   if (rows) {
-    if (used->end_row < a.r1) return std::nullopt;
-    a.r2 = std::min(a.r2, used->end_row);
+    if (used->end.row < a.range.start.row) return std::nullopt;
+    a.range.end.row = std::min(a.range.end.row, used->end.row);
   }
   if (cols) {
-    if (used->end_col < a.c1) return std::nullopt;
-    a.c2 = std::min(a.c2, used->end_col);
+    if (used->end.col < a.range.start.col) return std::nullopt;
+    a.range.end.col = std::min(a.range.end.col, used->end.col);
   }
   return a;
 }
 
-FormulaValue detail::area_value(const EvalContext& ctx, const Area& area) {
+FormulaValue detail::area_value(const EvalContext& ctx, const core::SheetRange& area) {
   const auto a = clip_to_used(ctx, area);
   if (!a) return FormulaValue::array({});
-  return read_range_at(ctx, a->sheet, a->r1, a->c1, a->r2, a->c2);
+  return read_range_at(ctx, *a);
 }
 
-FormulaValue detail::areas_value(const EvalContext& ctx, const std::vector<Area>& areas) {
+FormulaValue detail::areas_value(const EvalContext& ctx, const AreaList& areas) {
   if (areas.size() == 1) return area_value(ctx, areas[0]);
-  RangeRows rows;
-  for (const Area& area : areas) {
+  // One column of every area's values, area after area, row by row.
+  std::vector<FormulaValue> values;
+  for (const core::SheetRange& area : areas) {
     const auto a = clip_to_used(ctx, area);
     if (!a) continue;
-    auto loaded = load_range_at(ctx, a->sheet, a->r1, a->c1, a->r2, a->c2);
-    if (auto* v = std::get_if<FormulaValue>(&loaded)) {
-      if (v->is_error()) return std::move(*v);
-      continue;
-    }
-    for (const auto& r : *std::get<LoadedRange>(loaded).rows) {
-      if (rows.size() + r.size() > kMaxRangeReadCells) return err(CellError::Ref);
-      for (const auto& x : r) rows.push_back({x});
-    }
+    FormulaValue v = read_range_at(ctx, *a);
+    if (v.is_error()) return v;
+    if (!v.is_array()) continue;
+    const auto part = v.as_array().values();
+    if (values.size() + part.size() > kMaxArrayCells) return err(CellError::Ref);
+    values.insert(values.end(), part.begin(), part.end());
   }
-  return FormulaValue::array(std::move(rows));
+  ArrayBuilder out(values.size(), values.empty() ? 0 : 1);
+  for (std::size_t i = 0; i < values.size(); ++i) out.at(i, 0) = std::move(values[i]);
+  return std::move(out).build();
 }
 
 }  // namespace tabvell::formula

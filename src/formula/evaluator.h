@@ -69,6 +69,14 @@ FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const 
 
 // A numeric result that is infinite or NaN becomes #NUM! (array elements
 // included).
-void replace_non_finite(FormulaValue& value);
+void replace_non_finite_elements(FormulaValue& array);
+inline void replace_non_finite(FormulaValue& value) {
+  if (value.is_number()) {
+    const double x = value.as_number();
+    if (x - x != 0) value = FormulaValue::error(CellError::Num);  // infinite or NaN
+  } else if (value.is_array()) {
+    replace_non_finite_elements(value);
+  }
+}
 
 }  // namespace tabvell::formula

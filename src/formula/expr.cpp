@@ -3,8 +3,13 @@
 #include <cmath>
 
 #include "base/number_text.h"
+#include "formula/catalogue.h"
 
 namespace tabvell::formula {
+
+FunctionCallExpr::FunctionCallExpr(std::string n, std::vector<Expr> a)
+    : name(std::move(n)), args(std::move(a)), function(function_for_call(name)) {}
+
 namespace {
 
 // Moves the children of a node onto `stack`, leaving the node childless.
@@ -165,7 +170,11 @@ Expr Expr::clone() const {
         } else if constexpr (std::is_same_v<T, UnaryOpExpr>) {
           return UnaryOpExpr{n.op, clone_ptr(n.operand)};
         } else if constexpr (std::is_same_v<T, FunctionCallExpr>) {
-          return FunctionCallExpr{n.name, clone_all(n.args)};
+          FunctionCallExpr call;
+          call.name = n.name;
+          call.args = clone_all(n.args);
+          call.function = n.function;
+          return call;
         } else if constexpr (std::is_same_v<T, ExternalCallExpr>) {
           return ExternalCallExpr{n.book, n.name, clone_all(n.args)};
         } else if constexpr (std::is_same_v<T, ArrayLiteralExpr>) {

@@ -98,9 +98,17 @@ struct UnaryOpExpr {
   UnaryOperator op = UnaryOperator::Negate;
   ExprPtr operand;
 };
+struct FunctionDescriptor;
 struct FunctionCallExpr {
   std::string name;  // upper-cased, prefixes such as _XLFN. kept
   std::vector<Expr> args;
+  // The catalogue entry the name stands for (prefixes looked through),
+  // bound once when the node is made; null for a name the catalogue lacks.
+  const FunctionDescriptor* function = nullptr;
+
+  FunctionCallExpr() = default;
+  // Binds the name to its catalogue entry.
+  FunctionCallExpr(std::string name, std::vector<Expr> args);
 };
 struct ExternalCallExpr {
   std::string book;

@@ -1,13 +1,11 @@
-// Function calls of the evaluator: finding a function in the catalogue,
-// checking its argument count, and either answering the call from the
-// argument expressions themselves (functions that need a reference rather
-// than its values, lookups that avoid reading whole ranges, the choices
-// that evaluate only the branch they take, and LET, which binds names) or
-// evaluating every argument and calling the catalogue's implementation.
+// The dispatcher: evaluates a function call through its catalogue entry,
+// bound when the formula was parsed. It checks the argument count,
+// evaluates and converts each argument by the kind its routine declares
+// (registry.h), lifts the call over arrays given where single values are
+// read, and runs the routine; one path for every function.
 #pragma once
 
 #include <span>
-#include <string_view>
 
 #include "formula/eval_context.h"
 #include "formula/evaluator.h"
@@ -15,10 +13,14 @@
 
 namespace tabvell::formula {
 
-// Evaluates a call of `name` (as written in the formula, upper-cased by the
-// parser; "_xlfn." and "_xlws." prefixes are looked through). An unknown
-// function gives #NAME?; a wrong argument count is a WrongArgumentCount
-// formula error.
-EvalResult call_function(std::string_view name, std::span<const Expr> args, const EvalContext& ctx);
+// Evaluates a call. A name the catalogue lacks gives #NAME?; a wrong
+// argument count is a WrongArgumentCount formula error.
+EvalResult call_function(const FunctionCallExpr& call, const EvalContext& ctx);
+
+// Calls a function with values standing for its arguments (a range given
+// as an array carrying its source stands for that reference); the count
+// must be one the function accepts.
+FunctionResult call_with_values(const FunctionDescriptor& fn, std::span<const FormulaValue> values,
+                                const EvalContext& ctx);
 
 }  // namespace tabvell::formula

@@ -5,6 +5,7 @@
 
 #include "base/unicode.h"
 #include "core/named_range.h"
+#include "formula/catalogue.h"
 #include "formula/eval_internal.h"
 #include "formula/let.h"
 
@@ -89,7 +90,7 @@ bool same_let_name(std::string_view a, std::string_view b) {
 }
 
 bool is_binding_let_call(const FunctionCallExpr& call) {
-  return detail::prepared_function_name(call.name) == "LET" && detail::binds_names(call.args);
+  return call.function && call.function->has(kBindsNames) && detail::binds_names(call.args);
 }
 
 }  // namespace tabvell::formula

@@ -1,6 +1,9 @@
 // Lookup comparison and matching rules.
 #include "formula/lookup_helpers.h"
 
+#include "base/unicode.h"
+#include "formula/wildcard.h"
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -11,9 +14,7 @@ namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::optional<double> text_number(const std::string& s) {
-  return coerces_to_number(FormulaValue::string(s));
-}
+std::optional<double> text_number(std::string_view s) { return text_to_number(s); }
 
 LookupOrdering order_numbers(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return LookupOrdering::Incomparable;
@@ -33,25 +34,6 @@ LookupOrdering order_texts(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? LookupOrdering::Less : LookupOrdering::Greater;
 }
 
-// Code points of UTF-8 text; ill-formed bytes count as one character each.
-std::vector<char32_t> code_points(std::string_view s) {
-  std::vector<char32_t> out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (i + len > s.size()) len = 1;
-    char32_t cp = len == 1 ? c : (c & (0x7F >> len));
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-char32_t fold(char32_t c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
-
 }  // namespace
 
 std::optional<std::int64_t> value_to_index(const FormulaValue& value) {
@@ -59,40 +41,30 @@ std::optional<std::int64_t> value_to_index(const FormulaValue& value) {
   return value_to_integer(value);
 }
 
-bool lookup_values_equal(const FormulaValue& x, const FormulaValue& y) {
+bool exact_match_equal(const FormulaValue& x, const FormulaValue& y) {
   using K = FormulaValue::Kind;
+  const bool x_blank = x.is_empty() || x.is_array(), y_blank = y.is_empty() || y.is_array();
+  if (x_blank || y_blank) return x_blank && y_blank;
+  if (x.kind() != y.kind()) return false;
   switch (x.kind()) {
-    case K::Number:
-      if (y.is_number()) return x.as_number() == y.as_number();
-      if (y.is_string()) {
-        auto n = text_number(y.as_string());
-        return n && *n == x.as_number();
-      }
-      if (y.is_empty()) return x.as_number() == 0.0;
-      return false;
-    case K::String: {
-      const std::string& s = x.as_string();
-      if (y.is_number()) {
-        auto n = text_number(s);
-        return n && *n == y.as_number();
-      }
-      if (y.is_string()) {
-        const std::string& t = y.as_string();
-        if (s.size() != t.size()) return false;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-          if (ascii_lower(s[i]) != ascii_lower(t[i])) return false;
-        }
-        return true;
-      }
-      if (y.is_empty()) return s.empty();
-      return false;
+    case K::Number: {
+      const double a = x.as_number(), b = y.as_number();
+      return a == b || (std::isnan(a) && std::isnan(b));
     }
-    case K::Boolean: return y.is_boolean() && y.as_boolean() == x.as_boolean();
-    case K::Empty:
-      if (y.is_empty()) return true;
-      if (y.is_number()) return y.as_number() == 0.0;
-      if (y.is_string()) return y.as_string().empty();
-      return false;
+    case K::String: {
+      const std::string_view a = x.as_string(), b = y.as_string();
+      bool ascii = true;
+      for (char c : a) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+      for (char c : b) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+      if (!ascii) return to_lower(a) == to_lower(b);
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+      }
+      return true;
+    }
+    case K::Boolean: return x.as_boolean() == y.as_boolean();
+    case K::Error: return x.as_error() == y.as_error();
     default: return false;
   }
 }
@@ -131,43 +103,8 @@ LookupOrdering lookup_compare(const FormulaValue& a, const FormulaValue& b) {
   }
 }
 
-bool wildcard_match(std::string_view pattern_text, std::string_view text_bytes) {
-  // The pattern as tokens: a literal character, or one of the two wildcards.
-  struct Tok {
-    char32_t c;
-    enum : std::uint8_t { kLiteral, kAny, kOne } kind;
-  };
-  std::vector<Tok> pattern;
-  {
-    const std::vector<char32_t> p = code_points(pattern_text);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      if (p[i] == '~' && i + 1 < p.size()) {
-        pattern.push_back({fold(p[++i]), Tok::kLiteral});
-      } else if (p[i] == '*') {
-        pattern.push_back({0, Tok::kAny});
-      } else if (p[i] == '?') {
-        pattern.push_back({0, Tok::kOne});
-      } else {
-        pattern.push_back({fold(p[i]), Tok::kLiteral});
-      }
-    }
-  }
-  const std::vector<char32_t> text = code_points(text_bytes);
-  // One row of the match table per pattern prefix, kept two at a time.
-  std::vector<char> prev(text.size() + 1, 0), cur(text.size() + 1, 0);
-  prev[0] = 1;
-  for (const Tok& t : pattern) {
-    cur[0] = (t.kind == Tok::kAny) ? prev[0] : 0;
-    for (std::size_t j = 1; j <= text.size(); ++j) {
-      switch (t.kind) {
-        case Tok::kAny: cur[j] = prev[j] || cur[j - 1]; break;
-        case Tok::kOne: cur[j] = prev[j - 1]; break;
-        case Tok::kLiteral: cur[j] = prev[j - 1] && fold(text[j - 1]) == t.c; break;
-      }
-    }
-    std::swap(prev, cur);
-  }
-  return prev[text.size()] != 0;
+bool wildcard_match(std::string_view pattern, std::string_view text) {
+  return WildcardPattern(ascii_to_lower(pattern)).matches(ascii_to_lower(text));
 }
 
 }  // namespace tabvell::formula

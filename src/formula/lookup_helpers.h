@@ -20,11 +20,12 @@ enum class LookupOrdering : std::int8_t { Less = -1, Equal = 0, Greater = 1, Inc
 // errors, arrays and text that is not a number.
 std::optional<std::int64_t> value_to_index(const FormulaValue& value);
 
-// Whether the value sought equals a candidate for an exact match: numbers by
-// value (also against numeric text), texts of equal length ignoring ASCII
-// case, booleans by value, Empty equal to Empty, 0 and the empty text. Errors
-// and arrays never match.
-bool lookup_values_equal(const FormulaValue& sought, const FormulaValue& candidate);
+// Whether a candidate equals the value sought in an exact search (MATCH
+// type 0, XMATCH, XLOOKUP, VLOOKUP): numbers by value (negative zero as
+// zero, every NaN alike), texts without regard to case (full Unicode
+// lower-casing), booleans and errors by themselves, Empty only Empty. The
+// hash index of exact_match_in_reference keys values by the same rule.
+bool exact_match_equal(const FormulaValue& sought, const FormulaValue& candidate);
 
 // The order of a relative to b: numbers numerically (numeric text too),
 // texts ASCII lower-cased byte by byte, FALSE before TRUE, Empty as 0 or the

@@ -9,10 +9,7 @@ std::size_t value_bytes(const FormulaValue& v) {
   if (v.is_string()) return sizeof(FormulaValue) + v.as_string().size();
   if (!v.is_array()) return sizeof(FormulaValue);
   std::size_t n = sizeof(FormulaValue) + sizeof(FormulaArray);
-  for (const auto& row : v.as_array().data) {
-    n += sizeof(row);
-    for (const FormulaValue& x : row) n += x.is_string() ? sizeof x + x.as_string().size() : sizeof x;
-  }
+  for (const FormulaValue& x : v.as_array().values()) n += x.is_string() ? sizeof x + x.as_string().size() : sizeof x;
   return n;
 }
 
@@ -37,7 +34,7 @@ std::size_t result_bytes(const EvalResult& r) {
 
 std::size_t result_bytes(const RefResult& r) {
   if (!r) return error_bytes(r.error());
-  return sizeof(RefOutcome) + r->areas.size() * sizeof(Area) + value_bytes(r->value);
+  return sizeof(RefOutcome) + r->areas.size() * sizeof(core::SheetRange) + value_bytes(r->value);
 }
 
 NameMemo::NameMemo(const EvalContext& ctx)

@@ -495,8 +495,12 @@ class FormulaParser {
     advance();
     // A valid cell before the colon makes a range reaching into the named
     // sheet (A1:Sheet2!B2); any other word names the first sheet of a run.
-    if (cur().kind == TokenKind::SheetRef && first.kind != TokenKind::Number &&
-        !(first.kind == TokenKind::CellRef && parse_cell_address(first.text))) {
+    // When the named sheet's name is itself a cell (sheets S1 to S3 in
+    // S1:S3!A1), the two words name the sheets of a run: a range with one
+    // corner on another sheet is not what such text means.
+    const bool cell_before = first.kind == TokenKind::CellRef && parse_cell_address(first.text);
+    const bool cell_named_sheet = cur().kind == TokenKind::SheetRef && parse_plain_cell_address(cur().text);
+    if (cur().kind == TokenKind::SheetRef && first.kind != TokenKind::Number && (!cell_before || cell_named_sheet)) {
       std::string last = cur().text;
       advance();
       return parse_sheet_span(std::string(first_text), std::move(last), out);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/workbook.h"
+#include "formula/catalogue.h"
 #include "formula/eval_internal.h"
 #include "formula/lookup_helpers.h"
 #include "formula/name_memo.h"
@@ -26,15 +27,19 @@ std::variant<std::size_t, FormulaValue> sheet_of(const EvalContext& ctx,
 }
 
 // The area of a sheet-less reference node on a given sheet.
-std::optional<Area> plain_area(const Expr& e, std::size_t sheet) {
+std::optional<core::SheetRange> plain_area(const Expr& e, std::size_t sheet) {
   if (const auto* c = e.get<CellRefExpr>()) {
-    return Area{sheet, c->address.row, c->address.col, c->address.row, c->address.col};
+    return core::sheet_range(sheet, c->address.row, c->address.col, c->address.row, c->address.col);
   }
   if (const auto* r = e.get<RangeRefExpr>()) {
-    return Area{sheet, r->start.row, r->start.col, r->end.row, r->end.col};
+    return core::sheet_range(sheet, r->start.row, r->start.col, r->end.row, r->end.col);
   }
-  if (const auto* c = e.get<ColumnRangeExpr>()) return Area{sheet, 0, c->start_col, core::kMaxRow, c->end_col};
-  if (const auto* r = e.get<RowRangeExpr>()) return Area{sheet, r->start_row, 0, r->end_row, core::kMaxColumn};
+  if (const auto* c = e.get<ColumnRangeExpr>()) {
+    return core::sheet_range(sheet, 0, c->start_col, core::kMaxRow, c->end_col);
+  }
+  if (const auto* r = e.get<RowRangeExpr>()) {
+    return core::sheet_range(sheet, r->start_row, 0, r->end_row, core::kMaxColumn);
+  }
   return std::nullopt;
 }
 
@@ -46,27 +51,24 @@ const std::optional<std::string>* node_sheet(const Expr& e) {
   return nullptr;
 }
 
-std::optional<Area> intersect(const Area& a, const Area& b) {
+std::optional<core::SheetRange> intersect(const core::SheetRange& a, const core::SheetRange& b) {
   if (a.sheet != b.sheet) return std::nullopt;
-  Area r{a.sheet, std::max(a.r1, b.r1), std::max(a.c1, b.c1), std::min(a.r2, b.r2), std::min(a.c2, b.c2)};
-  if (r.r1 > r.r2 || r.c1 > r.c2) return std::nullopt;
+  const core::SheetRange r = core::sheet_range(
+      a.sheet, std::max(a.range.start.row, b.range.start.row), std::max(a.range.start.col, b.range.start.col),
+      std::min(a.range.end.row, b.range.end.row), std::min(a.range.end.col, b.range.end.col));
+  if (r.range.start.row > r.range.end.row || r.range.start.col > r.range.end.col) return std::nullopt;
   return r;
 }
 
-// An argument read as a whole non-negative-or-not number for INDEX and
-// OFFSET: the error value it holds, or its integer.
-struct IntArg {
-  std::optional<std::int64_t> n;
-  FormulaValue error;
-};
-
-Result<IntArg, FormulaError> int_argument(const Expr& e, const EvalContext& ctx, bool index_rule) {
-  TABVELL_TRY(v, evaluate(e, ctx));
-  if (v.is_error()) return IntArg{std::nullopt, std::move(v)};
-  if (index_rule) return IntArg{value_to_index(v).value_or(0), {}};
+// A position argument of INDEX (value_to_index, none 0) or OFFSET
+// (value_to_integer, none #VALUE!): its integer, or the error value that
+// decides.
+std::variant<std::int64_t, FormulaValue> position_of(const FormulaValue& v, bool index_rule) {
+  if (v.is_error()) return v;
+  if (index_rule) return value_to_index(v).value_or(0);
   auto n = value_to_integer(v);
-  if (!n) return IntArg{std::nullopt, err(CellError::Value)};
-  return IntArg{n, {}};
+  if (!n) return err(CellError::Value);
+  return *n;
 }
 
 // What a defined name refers to. Kept out of reference_of, whose frame
@@ -75,7 +77,14 @@ Result<IntArg, FormulaError> int_argument(const Expr& e, const EvalContext& ctx,
   NameDepthGuard guard;
   if (!guard.ok()) return RefOutcome::of_value(err(CellError::Ref));
   NameFormula f = name_formula(ctx, name);
-  if (!f.tree) return RefOutcome::of_value(std::move(f.error));
+  if (!f.tree) {
+    // A table's name alone stands for its data rows, whose value the
+    // evaluator reads (as Table1[] is read).
+    for (const core::Worksheet& ws : ctx.workbook->worksheets()) {
+      if (ws.find_table_by_name(name)) return RefOutcome::not_reference();
+    }
+    return RefOutcome::of_value(std::move(f.error));
+  }
   // The name's formula is outside any LET around its use.
   return memoised_name<RefResult>(ctx, *f.tree, f.identity, true, [&](const EvalContext& inner) {
     return reference_of(*f.tree, inner);
@@ -84,57 +93,48 @@ Result<IntArg, FormulaError> int_argument(const Expr& e, const EvalContext& ctx,
 
 }  // namespace
 
-Result<RefOutcome, FormulaError> index_reference(std::span<const Expr> args, const EvalContext& ctx) {
-  if (args.size() < 2 || args.size() > 4) return RefOutcome::not_reference();
-  TABVELL_TRY(base, reference_of(args[0], ctx));
-  if (base.kind != RefOutcome::Kind::Areas) return base;
-  TABVELL_TRY(row_arg, int_argument(args[1], ctx, true));
-  if (!row_arg.n) return RefOutcome::of_value(std::move(row_arg.error));
-  std::int64_t row = *row_arg.n, col = 0;
+RefOutcome index_pick(const AreaList& areas, const FormulaValue& row_value, const FormulaValue* col_value,
+                      const FormulaValue* area_value) {
+  auto row_arg = position_of(row_value, true);
+  if (auto* v = std::get_if<FormulaValue>(&row_arg)) return RefOutcome::of_value(std::move(*v));
+  std::int64_t row = std::get<std::int64_t>(row_arg), col = 0;
   std::size_t area_index = 0;
-  if (args.size() == 4) {
-    TABVELL_TRY(area_arg, int_argument(args[3], ctx, true));
-    if (!area_arg.n) return RefOutcome::of_value(std::move(area_arg.error));
-    if (*area_arg.n < 1 || static_cast<std::uint64_t>(*area_arg.n) > base.areas.size()) {
-      return RefOutcome::of_value(err(CellError::Ref));
-    }
-    area_index = static_cast<std::size_t>(*area_arg.n - 1);
+  if (area_value) {
+    auto area_arg = position_of(*area_value, true);
+    if (auto* v = std::get_if<FormulaValue>(&area_arg)) return RefOutcome::of_value(std::move(*v));
+    const std::int64_t n = std::get<std::int64_t>(area_arg);
+    if (n < 1 || static_cast<std::uint64_t>(n) > areas.size()) return RefOutcome::of_value(err(CellError::Ref));
+    area_index = static_cast<std::size_t>(n - 1);
   }
-  const Area a = base.areas[area_index];
-  if (args.size() >= 3) {
-    TABVELL_TRY(col_arg, int_argument(args[2], ctx, true));
-    if (!col_arg.n) return RefOutcome::of_value(std::move(col_arg.error));
-    col = *col_arg.n;
-  } else if (a.r1 == a.r2) {
+  const core::SheetRange a = areas[area_index];
+  if (col_value) {
+    auto col_arg = position_of(*col_value, true);
+    if (auto* v = std::get_if<FormulaValue>(&col_arg)) return RefOutcome::of_value(std::move(*v));
+    col = std::get<std::int64_t>(col_arg);
+  } else if (a.range.start.row == a.range.end.row) {
     col = row;
     row = 1;
   } else {
-    col = a.c1 == a.c2 ? 1 : 0;
+    col = a.range.start.col == a.range.end.col ? 1 : 0;
   }
   if (row < 0 || col < 0) return RefOutcome::of_value(err(CellError::Value));
   const auto nrows = static_cast<std::int64_t>(a.rows());
   const auto ncols = static_cast<std::int64_t>(a.cols());
   if (row > nrows || col > ncols) return RefOutcome::of_value(err(CellError::Ref));
-  Area out = a;
-  if (row > 0) out.r1 = out.r2 = static_cast<std::uint32_t>(a.r1 + row - 1);
-  if (col > 0) out.c1 = out.c2 = static_cast<std::uint16_t>(a.c1 + col - 1);
+  core::SheetRange out = a;
+  if (row > 0) out.range.start.row = out.range.end.row = static_cast<std::uint32_t>(a.range.start.row + row - 1);
+  if (col > 0) out.range.start.col = out.range.end.col = static_cast<std::uint16_t>(a.range.start.col + col - 1);
   return RefOutcome::of(out);
 }
 
-Result<RefOutcome, FormulaError> offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
-  if (args.size() < 3 || args.size() > 5) return RefOutcome::not_reference();
-  if (const auto* e = args[0].get<ErrorExpr>()) return RefOutcome::of_value(err(e->value));
-  TABVELL_TRY(base, reference_of(args[0], ctx));
-  if (base.kind != RefOutcome::Kind::Areas) return base;
-  if (base.areas.size() != 1) return RefOutcome::of_value(err(CellError::Value));
-  const Area a = base.areas[0];
+RefOutcome offset_pick(const core::SheetRange& a, std::span<const FormulaValue* const> sizes) {
   std::int64_t v[4] = {0, 0, static_cast<std::int64_t>(a.rows()), static_cast<std::int64_t>(a.cols())};
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (i >= 3 && args[i].kind() == Expr::Kind::Missing) continue;
-    TABVELL_TRY(arg, int_argument(args[i], ctx, false));
-    if (!arg.n) return RefOutcome::of_value(std::move(arg.error));
-    v[i - 1] = *arg.n;
-    if (i >= 3 && *arg.n <= 0) return RefOutcome::of_value(err(CellError::Ref));
+  for (std::size_t i = 0; i < sizes.size() && i < 4; ++i) {
+    if (!sizes[i]) continue;  // a height or width left out keeps the base's
+    auto n = position_of(*sizes[i], false);
+    if (auto* e = std::get_if<FormulaValue>(&n)) return RefOutcome::of_value(std::move(*e));
+    v[i] = std::get<std::int64_t>(n);
+    if (i >= 2 && v[i] <= 0) return RefOutcome::of_value(err(CellError::Ref));
   }
   // Anything beyond the sheet's size misses it; checking first keeps the
   // sums below from overflowing.
@@ -142,17 +142,47 @@ Result<RefOutcome, FormulaError> offset_reference(std::span<const Expr> args, co
   if (v[0] < -limit || v[0] > limit || v[1] < -limit || v[1] > limit || v[2] > limit || v[3] > limit) {
     return RefOutcome::of_value(err(CellError::Ref));
   }
-  const std::int64_t r = std::int64_t{a.r1} + v[0];
-  const std::int64_t c = std::int64_t{a.c1} + v[1];
+  const std::int64_t r = std::int64_t{a.range.start.row} + v[0];
+  const std::int64_t c = std::int64_t{a.range.start.col} + v[1];
   if (r < 0 || c < 0 || r + v[2] - 1 > core::kMaxRow || c + v[3] - 1 > core::kMaxColumn) {
     return RefOutcome::of_value(err(CellError::Ref));
   }
-  return RefOutcome::of(Area{a.sheet, static_cast<std::uint32_t>(r), static_cast<std::uint16_t>(c),
-                             static_cast<std::uint32_t>(r + v[2] - 1),
-                             static_cast<std::uint16_t>(c + v[3] - 1)});
+  return RefOutcome::of(core::sheet_range(a.sheet, static_cast<std::uint32_t>(r), static_cast<std::uint16_t>(c),
+                                          static_cast<std::uint32_t>(r + v[2] - 1),
+                                          static_cast<std::uint16_t>(c + v[3] - 1)));
 }
 
-Result<RefOutcome, FormulaError> reference_of(const Expr& expr, const EvalContext& ctx) {
+RefResult index_reference(std::span<const Expr> args, const EvalContext& ctx) {
+  if (args.size() < 2 || args.size() > 4) return RefOutcome::not_reference();
+  TABVELL_TRY(base, reference_of(args[0], ctx));
+  if (base.kind != RefOutcome::Kind::Areas) return base;
+  FormulaValue values[3];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    TABVELL_TRY(v, evaluate(args[i], ctx));
+    values[i - 1] = std::move(v);
+  }
+  return index_pick(base.areas, values[0], args.size() >= 3 ? &values[1] : nullptr,
+                    args.size() == 4 ? &values[2] : nullptr);
+}
+
+RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
+  if (args.size() < 3 || args.size() > 5) return RefOutcome::not_reference();
+  if (const auto* e = args[0].get<ErrorExpr>()) return RefOutcome::of_value(err(e->value));
+  TABVELL_TRY(base, reference_of(args[0], ctx));
+  if (base.kind != RefOutcome::Kind::Areas) return base;
+  if (base.areas.size() != 1) return RefOutcome::of_value(err(CellError::Value));
+  FormulaValue values[4];
+  const FormulaValue* sizes[4] = {};
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (i >= 3 && args[i].kind() == Expr::Kind::Missing) continue;
+    TABVELL_TRY(v, evaluate(args[i], ctx));
+    values[i - 1] = std::move(v);
+    sizes[i - 1] = &values[i - 1];
+  }
+  return offset_pick(base.areas[0], sizes);
+}
+
+RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
   if (!ctx.workbook) return RefOutcome::not_reference();
   switch (expr.kind()) {
     case Expr::Kind::CellRef:
@@ -210,7 +240,7 @@ Result<RefOutcome, FormulaError> reference_of(const Expr& expr, const EvalContex
       }
       if (b.op == BinaryOperator::Union) {
         if (left.areas.size() + right.areas.size() > kMaxAreas) return RefOutcome::of_value(err(CellError::Ref));
-        left.areas.insert(left.areas.end(), right.areas.begin(), right.areas.end());
+        left.areas.append(right.areas);
         return left;
       }
       if (b.op == BinaryOperator::Intersect) {
@@ -220,8 +250,8 @@ Result<RefOutcome, FormulaError> reference_of(const Expr& expr, const EvalContex
         }
         RefOutcome out;
         out.kind = RefOutcome::Kind::Areas;
-        for (const Area& x : left.areas) {
-          for (const Area& y : right.areas) {
+        for (const core::SheetRange& x : left.areas) {
+          for (const core::SheetRange& y : right.areas) {
             if (auto r = intersect(x, y)) out.areas.push_back(*r);
           }
         }
@@ -230,23 +260,22 @@ Result<RefOutcome, FormulaError> reference_of(const Expr& expr, const EvalContex
         return out;
       }
       // The range operator: the smallest rectangle holding both sides.
-      Area box = left.areas[0];
-      for (const auto* side : {&left.areas, &right.areas}) {
-        for (const Area& a : *side) {
+      core::SheetRange box = left.areas[0];
+      for (const AreaList* side : {&left.areas, &right.areas}) {
+        for (const core::SheetRange& a : *side) {
           if (a.sheet != box.sheet) return RefOutcome::of_value(err(CellError::Value));
-          box.r1 = std::min({box.r1, a.r1, a.r2});
-          box.r2 = std::max({box.r2, a.r1, a.r2});
-          box.c1 = std::min({box.c1, a.c1, a.c2});
-          box.c2 = std::max({box.c2, a.c1, a.c2});
+          box.range.start.row = std::min({box.range.start.row, a.range.start.row, a.range.end.row});
+          box.range.end.row = std::max({box.range.end.row, a.range.start.row, a.range.end.row});
+          box.range.start.col = std::min({box.range.start.col, a.range.start.col, a.range.end.col});
+          box.range.end.col = std::max({box.range.end.col, a.range.start.col, a.range.end.col});
         }
       }
       return RefOutcome::of(box);
     }
     case Expr::Kind::FunctionCall: {
+      // Functions that may return a reference say which one.
       const FunctionCallExpr& f = *expr.get<FunctionCallExpr>();
-      const std::string_view name = prepared_function_name(f.name);
-      if (name == "INDEX") return index_reference(f.args, ctx);
-      if (name == "OFFSET") return offset_reference(f.args, ctx);
+      if (f.function && f.function->reference) return f.function->reference(f.args, ctx);
       return RefOutcome::not_reference();
     }
     default: return RefOutcome::not_reference();

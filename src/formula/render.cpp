@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/number_text.h"
+#include "base/unicode.h"
 #include "base/utf.h"
 #include "formula/catalogue.h"
 #include "formula/text_case.h"
@@ -468,8 +469,47 @@ std::string format_a1_area(std::uint32_t first_row, std::uint32_t last_row,
   return out;
 }
 
+namespace {
+
+bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A name that reads as a reference on its own: a cell in A1 form within the
+// sheet's limits ("A1", "xfd1048576"), or an R1C1 form ("R", "C", "R2",
+// "RC3", "R1C1"); before "!" it would be taken for one.
+bool reads_as_reference(std::string_view name) {
+  std::size_t i = 0;
+  while (i < name.size() && ascii_letter(name[i])) ++i;
+  if (i >= 1 && i <= 3 && i < name.size()) {
+    std::size_t j = i;
+    while (j < name.size() && ascii_digit(name[j])) ++j;
+    if (j == name.size()) {
+      std::uint64_t col = 0;
+      for (std::size_t k = 0; k < i; ++k) col = col * 26 + static_cast<std::uint64_t>((name[k] | 0x20) - 'a' + 1);
+      const auto row = parse_u64(name.substr(i));
+      if (col <= 16384 && row && *row >= 1 && *row <= 1048576) return true;
+    }
+  }
+  i = 0;
+  auto part = [&](char letter) {
+    if (i < name.size() && (name[i] | 0x20) == letter) {
+      ++i;
+      while (i < name.size() && ascii_digit(name[i])) ++i;
+      return true;
+    }
+    return false;
+  };
+  const bool r = part('r');
+  const bool c = part('c');
+  return (r || c) && i == name.size();
+}
+
+}  // namespace
+
 bool sheet_name_needs_quotes(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return true;
+  if (name.find('$') != std::string_view::npos || reads_as_reference(name)) return true;
+  if (ascii_equal_ignore_case(name, "TRUE") || ascii_equal_ignore_case(name, "FALSE")) return true;
   // A name the formula parser could not read back unquoted: any character
   // beyond letters, digits, "_", "." and "$" (blanks, apostrophes, "!", ":",
   // brackets, but also "-", "&", "(" and the like), or a first character

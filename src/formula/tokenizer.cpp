@@ -236,11 +236,7 @@ void Tokenizer::next_token() {
       if (c == '(' && current_.kind == TokenKind::Identifier) {
         // A blank between a function name and its argument list is no
         // intersection: SUM (A1) is a call.
-        std::string_view name = current_.text;
-        if (name.size() >= 6 && (name.substr(0, 6) == "_xlfn." || name.substr(0, 6) == "_XLFN.")) {
-          name.remove_prefix(6);
-        }
-        space = lookup_function(name) == nullptr;
+        space = function_for_call(current_.text) == nullptr;
       } else if (is_ascii_letter(c) || is_digit(c) || c == '$' || c == '\'' || c == '_' ||
                  c == '(' || unicode_name_start(input_, pos_) != 0) {
         space = true;

@@ -1,5 +1,6 @@
 #include "formula/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -11,49 +12,52 @@
 
 namespace tabvell::formula {
 
-bool FormulaArray::operator==(const FormulaArray& other) const {
-  return data == other.data && source == other.source;
+void detail::destroy_array(FormulaArray* a) noexcept { delete a; }
+
+FormulaValue FormulaValue::string(std::string s) { return string(core::text_from_string(std::move(s))); }
+
+FormulaValue FormulaValue::string(std::string_view s) { return string(core::shared_text_from_bytes(s)); }
+
+FormulaValue FormulaValue::array(std::vector<std::vector<FormulaValue>> rows, std::optional<RangeSource> source) {
+  std::size_t cols = 0;
+  for (const auto& r : rows) cols = std::max(cols, r.size());
+  ArrayBuilder b(cols == 0 ? 0 : rows.size(), cols);
+  for (std::size_t i = 0; i < rows.size() && cols > 0; ++i) {
+    for (std::size_t k = 0; k < cols; ++k) {
+      b.at(i, k) = k < rows[i].size() ? std::move(rows[i][k]) : FormulaValue::error(CellError::Na);
+    }
+  }
+  if (source) b.set_source(*source);
+  return std::move(b).build();
 }
 
-FormulaValue FormulaValue::array(std::vector<std::vector<FormulaValue>> data,
-                                 std::optional<RangeSource> source) {
+ArrayBuilder::ArrayBuilder(std::size_t rows, std::size_t cols) : array_(new FormulaArray) {
+  array_->rows_ = static_cast<std::uint32_t>(rows);
+  array_->cols_ = static_cast<std::uint32_t>(cols);
+  array_->values_.resize(rows * cols);
+}
+
+ArrayBuilder::~ArrayBuilder() { delete array_; }
+
+FormulaValue ArrayBuilder::build() && {
   FormulaValue v;
-  v.v_ = std::make_unique<FormulaArray>(FormulaArray{std::move(data), source});
+  v.kind_ = FormulaValue::Kind::Array;
+  v.u_.array = array_;
+  array_ = nullptr;
   return v;
 }
 
-FormulaValue::FormulaValue(const FormulaValue& other) {
-  if (other.is_array()) {
-    v_ = std::make_unique<FormulaArray>(other.as_array());
-  } else {
-    switch (other.v_.index()) {
-      case 0: v_.emplace<0>(std::get<0>(other.v_)); break;
-      case 1: v_.emplace<1>(std::get<1>(other.v_)); break;
-      case 2: v_.emplace<2>(std::get<2>(other.v_)); break;
-      case 3: v_.emplace<3>(std::get<3>(other.v_)); break;
-      default: v_.emplace<5>(); break;
-    }
-  }
-}
-
-FormulaValue& FormulaValue::operator=(const FormulaValue& other) {
-  if (this != &other) {
-    FormulaValue copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
 bool FormulaValue::operator==(const FormulaValue& other) const {
-  if (v_.index() != other.v_.index()) return false;
-  switch (v_.index()) {
-    case 0: return as_number() == other.as_number();
-    case 1: return as_string() == other.as_string();
-    case 2: return as_boolean() == other.as_boolean();
-    case 3: return as_error() == other.as_error();
-    case 4: return as_array() == other.as_array();
-    default: return true;
+  if (kind_ != other.kind_) return false;
+  switch (kind_) {
+    case Kind::Number: return as_number() == other.as_number();
+    case Kind::String: return as_string() == other.as_string();
+    case Kind::Boolean:
+    case Kind::Error: return small_ == other.small_;
+    case Kind::Array: return u_.array == other.u_.array || as_array() == other.as_array();
+    case Kind::Empty: return true;
   }
+  return true;
 }
 
 FormulaError FormulaError::external_function_unresolved(std::string_view book,
@@ -70,23 +74,24 @@ FormulaError FormulaError::external_function_unresolved(std::string_view book,
 FormulaError FormulaError::wrong_argument_count(std::string name, std::string expected,
                                                 std::size_t got) {
   FormulaError e(Kind::WrongArgumentCount, std::move(name));
-  e.expected_ = std::move(expected);
-  e.got_ = got;
+  e.d_->expected = std::move(expected);
+  e.d_->got = got;
   return e;
 }
 
 std::string FormulaError::message() const {
-  switch (kind_) {
-    case Kind::Parse: return "Parse error: " + text_;
-    case Kind::Evaluation: return "Evaluation error: " + text_;
-    case Kind::InvalidArgument: return "Invalid argument: " + text_;
-    case Kind::UnknownFunction: return "Unknown function: " + text_;
-    case Kind::ExternalFunctionUnresolved: return "External function unresolved: " + text_;
+  const std::string& t = d_->text;
+  switch (d_->kind) {
+    case Kind::Parse: return "Parse error: " + t;
+    case Kind::Evaluation: return "Evaluation error: " + t;
+    case Kind::InvalidArgument: return "Invalid argument: " + t;
+    case Kind::UnknownFunction: return "Unknown function: " + t;
+    case Kind::ExternalFunctionUnresolved: return "External function unresolved: " + t;
     case Kind::WrongArgumentCount:
-      return "Wrong number of arguments for " + text_ + ": expected " + expected_ + ", got " +
-             std::to_string(got_);
+      return "Wrong number of arguments for " + t + ": expected " + d_->expected + ", got " +
+             std::to_string(d_->got);
     case Kind::CircularReference: return "Circular reference detected";
-    case Kind::InvalidReference: return "Invalid reference: " + text_;
+    case Kind::InvalidReference: return "Invalid reference: " + t;
   }
   return {};
 }
@@ -96,7 +101,7 @@ std::optional<bool> value_to_bool(const FormulaValue& value) {
     case FormulaValue::Kind::Number: return value.as_number() != 0.0;
     case FormulaValue::Kind::Boolean: return value.as_boolean();
     case FormulaValue::Kind::String: {
-      const std::string& s = value.as_string();
+      const std::string_view s = value.as_string();
       // Each letter of TRUE or FALSE comes from a character of at most three
       // bytes, so longer texts need not be upper-cased at all.
       if (s.size() > 15) return std::nullopt;
@@ -114,10 +119,19 @@ std::optional<double> coerces_to_number(const FormulaValue& value) {
     case FormulaValue::Kind::Number: return value.as_number();
     case FormulaValue::Kind::Boolean: return value.as_boolean() ? 1.0 : 0.0;
     case FormulaValue::Kind::Empty: return 0.0;
-    case FormulaValue::Kind::String:
-      return parse_double(value.as_string(), NumberWords::kAccept);
+    case FormulaValue::Kind::String: return text_to_number(value.as_string());
     default: return std::nullopt;
   }
+}
+
+std::optional<double> text_to_number(std::string_view text) {
+  // Blanks around the number are no part of it, as spreadsheets read it.
+  std::size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t' || text[b] == '\n' || text[b] == '\r')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\n' || text[e - 1] == '\r')) --e;
+  const auto n = parse_double(text.substr(b, e - b), NumberWords::kReject);
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  return n;
 }
 
 std::optional<double> value_into_number(FormulaValue value) { return coerces_to_number(value); }
@@ -142,7 +156,7 @@ std::string value_to_text(const FormulaValue& value) {
       }
       return format_double(n);
     }
-    case FormulaValue::Kind::String: return value.as_string();
+    case FormulaValue::Kind::String: return std::string(value.as_string());
     case FormulaValue::Kind::Boolean: return value.as_boolean() ? "TRUE" : "FALSE";
     case FormulaValue::Kind::Error: return std::string(cell_error_literal(value.as_error()));
     case FormulaValue::Kind::Array: return "#VALUE!";
@@ -156,7 +170,7 @@ FormulaValue cell_to_value(const core::CellValue& cell) {
   switch (cell.kind()) {
     case K::Boolean: return FormulaValue::boolean(cell.as_boolean());
     case K::Number: return FormulaValue::number(cell.as_number());
-    case K::Text: return FormulaValue::string(std::string(cell.text_view()));
+    case K::Text: return FormulaValue::string(cell.shared_text());
     case K::Error: return FormulaValue::error(cell.as_error());
     case K::RichText: return FormulaValue::string(core::rich_text_plain(cell.rich_runs()));
     case K::Empty:
@@ -165,11 +179,10 @@ FormulaValue cell_to_value(const core::CellValue& cell) {
   return FormulaValue::empty();
 }
 
-core::CellValue value_to_cell_value(FormulaValue value) {
+core::CellValue value_to_cell_value(const FormulaValue& value) {
   switch (value.kind()) {
     case FormulaValue::Kind::Number: return core::CellValue::number(value.as_number());
-    case FormulaValue::Kind::String:
-      return core::CellValue::text(core::text_from_string(std::move(value.as_string())));
+    case FormulaValue::Kind::String: return core::CellValue::text(value.shared_text());
     case FormulaValue::Kind::Boolean: return core::CellValue::boolean(value.as_boolean());
     case FormulaValue::Kind::Error: return core::CellValue::error(value.as_error());
     case FormulaValue::Kind::Array: return core::CellValue::error(CellError::Value);
@@ -227,17 +240,17 @@ void append_debug(std::string& out, const FormulaValue& value) {
     case FormulaValue::Kind::Array: {
       const FormulaArray& a = value.as_array();
       out += "Array { data: [";
-      for (std::size_t r = 0; r < a.data.size(); ++r) {
+      for (std::size_t r = 0; r < a.rows(); ++r) {
         if (r) out += ", ";
         out += '[';
-        for (std::size_t c = 0; c < a.data[r].size(); ++c) {
+        for (std::size_t c = 0; c < a.cols(); ++c) {
           if (c) out += ", ";
-          append_debug(out, a.data[r][c]);
+          append_debug(out, *a.at(r, c));
         }
         out += ']';
       }
       out += "], source: ";
-      out += a.source ? "Some(" + debug_string(*a.source) + ")" : std::string("None");
+      out += a.source() ? "Some(" + debug_string(*a.source()) + ")" : std::string("None");
       out += " }";
       break;
     }
@@ -255,9 +268,9 @@ std::string debug_string(const FormulaValue& value) {
 
 std::string debug_string(const RangeSource& s) {
   return "RangeSource { sheet: " + std::to_string(s.sheet) +
-         ", start_row: " + std::to_string(s.start_row) +
-         ", start_col: " + std::to_string(s.start_col) +
-         ", end_row: " + std::to_string(s.end_row) + ", end_col: " + std::to_string(s.end_col) +
+         ", start_row: " + std::to_string(s.range.start.row) +
+         ", start_col: " + std::to_string(s.range.start.col) +
+         ", end_row: " + std::to_string(s.range.end.row) + ", end_col: " + std::to_string(s.range.end.col) +
          " }";
 }
 

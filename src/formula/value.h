@@ -7,16 +7,19 @@
 // functions; a FormulaError aborts the whole formula.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "base/result.h"
+#include "core/shared_text.h"
 #include "formula/core_bridge.h"
 
 namespace tabvell::core {
@@ -25,79 +28,185 @@ class CellValue;
 
 namespace tabvell::formula {
 
-// The worksheet rectangle an array was read from: zero-based, inclusive.
-struct RangeSource {
-  std::size_t sheet = 0;
-  std::uint32_t start_row = 0;
-  std::uint16_t start_col = 0;
-  std::uint32_t end_row = 0;
-  std::uint16_t end_col = 0;
-  bool operator==(const RangeSource&) const = default;
-};
+// The worksheet rectangle an array was read from.
+using RangeSource = core::SheetRange;
 
-class FormulaValue;
+class FormulaArray;
 
-// Rows of values. Rows read from a sheet share one width; rows of an array
-// literal may differ in length (consumers take the longest as the width).
-struct FormulaArray {
-  std::vector<std::vector<FormulaValue>> data;
-  std::optional<RangeSource> source;
-  bool operator==(const FormulaArray&) const;
-};
-
+// A value of 16 bytes. Texts are shared, reference-counted blocks (the same
+// block a text cell holds, so reading a text cell copies no bytes); arrays
+// are immutable, flat and row-major, shared by every value that holds
+// them. Copying a value never copies text or elements.
 class FormulaValue {
  public:
   enum class Kind : std::uint8_t { Number, String, Boolean, Error, Array, Empty };
 
-  FormulaValue() noexcept : v_(std::monostate{}) {}
-  static FormulaValue number(double n) { return FormulaValue(n); }
-  static FormulaValue string(std::string s) { return FormulaValue(std::move(s)); }
-  static FormulaValue boolean(bool b) { return FormulaValue(b); }
-  static FormulaValue error(CellError e) { return FormulaValue(e); }
-  static FormulaValue array(std::vector<std::vector<FormulaValue>> data,
+  FormulaValue() noexcept { u_.number = 0; }
+  static FormulaValue number(double n) {
+    FormulaValue v;
+    v.kind_ = Kind::Number;
+    v.u_.number = n;
+    return v;
+  }
+  static FormulaValue string(core::SharedText t) {
+    FormulaValue v;
+    v.kind_ = Kind::String;
+    v.u_.text = t.release_rep();
+    return v;
+  }
+  static FormulaValue string(std::string s);
+  static FormulaValue string(std::string_view s);
+  static FormulaValue string(const char* s) { return string(std::string_view(s ? s : "")); }
+  static FormulaValue boolean(bool b) {
+    FormulaValue v;
+    v.kind_ = Kind::Boolean;
+    v.small_ = b ? 1 : 0;
+    return v;
+  }
+  static FormulaValue error(CellError e) {
+    FormulaValue v;
+    v.kind_ = Kind::Error;
+    v.small_ = static_cast<std::uint8_t>(e);
+    return v;
+  }
+  // An array of the rows given; rows shorter than the longest are filled
+  // out with #N/A.
+  static FormulaValue array(std::vector<std::vector<FormulaValue>> rows,
                             std::optional<RangeSource> source = std::nullopt);
   static FormulaValue empty() { return FormulaValue(); }
 
-  FormulaValue(const FormulaValue& other);
-  FormulaValue(FormulaValue&&) noexcept = default;
-  FormulaValue& operator=(const FormulaValue& other);
-  FormulaValue& operator=(FormulaValue&&) noexcept = default;
-  ~FormulaValue() = default;
-
-  Kind kind() const noexcept {
-    return v_.index() == 5 ? Kind::Empty : static_cast<Kind>(v_.index());
+  FormulaValue(const FormulaValue& other) noexcept : kind_(other.kind_), small_(other.small_), u_(other.u_) {
+    retain();
   }
-  bool is_number() const noexcept { return v_.index() == 0; }
-  bool is_string() const noexcept { return v_.index() == 1; }
-  bool is_boolean() const noexcept { return v_.index() == 2; }
-  bool is_error() const noexcept { return v_.index() == 3; }
-  bool is_array() const noexcept { return v_.index() == 4; }
-  bool is_empty() const noexcept { return v_.index() == 5; }
+  FormulaValue(FormulaValue&& other) noexcept : kind_(other.kind_), small_(other.small_), u_(other.u_) {
+    other.kind_ = Kind::Empty;
+  }
+  FormulaValue& operator=(const FormulaValue& other) noexcept {
+    if (this != &other) {
+      other.retain();
+      release();
+      kind_ = other.kind_, small_ = other.small_, u_ = other.u_;
+    }
+    return *this;
+  }
+  FormulaValue& operator=(FormulaValue&& other) noexcept {
+    if (this != &other) {
+      release();
+      kind_ = other.kind_, small_ = other.small_, u_ = other.u_;
+      other.kind_ = Kind::Empty;
+    }
+    return *this;
+  }
+  ~FormulaValue() { release(); }
+
+  Kind kind() const noexcept { return kind_; }
+  bool is_number() const noexcept { return kind_ == Kind::Number; }
+  bool is_string() const noexcept { return kind_ == Kind::String; }
+  bool is_boolean() const noexcept { return kind_ == Kind::Boolean; }
+  bool is_error() const noexcept { return kind_ == Kind::Error; }
+  bool is_array() const noexcept { return kind_ == Kind::Array; }
+  bool is_empty() const noexcept { return kind_ == Kind::Empty; }
 
   // Payload access; the value must be of that kind.
-  double as_number() const { return std::get<0>(v_); }
-  const std::string& as_string() const { return std::get<1>(v_); }
-  std::string& as_string() { return std::get<1>(v_); }
-  bool as_boolean() const { return std::get<2>(v_); }
-  CellError as_error() const { return std::get<3>(v_); }
-  const FormulaArray& as_array() const { return *std::get<4>(v_); }
-  FormulaArray& as_array() { return *std::get<4>(v_); }
+  double as_number() const noexcept { return u_.number; }
+  std::string_view as_string() const noexcept {
+    return u_.text ? std::string_view(u_.text->data(), u_.text->size) : std::string_view();
+  }
+  // The text block itself, shared.
+  core::SharedText shared_text() const noexcept {
+    core::SharedText::retain(u_.text);
+    return core::SharedText::adopt(u_.text);
+  }
+  bool as_boolean() const noexcept { return small_ != 0; }
+  CellError as_error() const noexcept { return static_cast<CellError>(small_); }
+  const FormulaArray& as_array() const noexcept { return *u_.array; }
 
   bool operator==(const FormulaValue& other) const;
 
  private:
-  explicit FormulaValue(double n) : v_(n) {}
-  explicit FormulaValue(std::string s) : v_(std::move(s)) {}
-  explicit FormulaValue(bool b) : v_(b) {}
-  explicit FormulaValue(CellError e) : v_(e) {}
+  friend class ArrayBuilder;
+  void retain() const noexcept;
+  void release() noexcept;
 
-  // The array sits behind a pointer so that scalar values stay small.
-  std::variant<double, std::string, bool, CellError, std::unique_ptr<FormulaArray>,
-               std::monostate>
-      v_;
+  Kind kind_ = Kind::Empty;
+  std::uint8_t small_ = 0;  // a boolean or an error code
+  union {
+    double number;
+    core::SharedText::Rep* text;
+    FormulaArray* array;
+  } u_;
 };
 
-// A failure that aborts parsing or evaluation of the whole formula.
+// The elements of an array value, row by row, and where they were read
+// from; never changed once made.
+class FormulaArray {
+ public:
+  std::size_t rows() const noexcept { return rows_; }
+  std::size_t cols() const noexcept { return cols_; }
+  std::size_t size() const noexcept { return values_.size(); }
+  // The element at a position; null outside the array.
+  const FormulaValue* at(std::size_t row, std::size_t col) const noexcept {
+    return row < rows_ && col < cols_ ? &values_[row * cols_ + col] : nullptr;
+  }
+  std::span<const FormulaValue> values() const noexcept { return values_; }
+  std::span<const FormulaValue> row(std::size_t i) const noexcept {
+    return std::span<const FormulaValue>(values_).subspan(i * cols_, cols_);
+  }
+  // The rectangle of a sheet the array was read from.
+  const std::optional<RangeSource>& source() const noexcept { return source_; }
+
+  bool operator==(const FormulaArray& o) const {
+    return rows_ == o.rows_ && cols_ == o.cols_ && values_ == o.values_ && source_ == o.source_;
+  }
+
+ private:
+  friend class FormulaValue;
+  friend class ArrayBuilder;
+  std::atomic<std::uint32_t> refs_{1};
+  std::uint32_t rows_ = 0;
+  std::uint32_t cols_ = 0;
+  std::optional<RangeSource> source_;
+  std::vector<FormulaValue> values_;
+};
+
+namespace detail {
+void destroy_array(FormulaArray* a) noexcept;
+}
+
+inline void FormulaValue::retain() const noexcept {
+  if (kind_ == Kind::String) {
+    core::SharedText::retain(u_.text);
+  } else if (kind_ == Kind::Array) {
+    u_.array->refs_.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+inline void FormulaValue::release() noexcept {
+  if (kind_ == Kind::String) {
+    core::SharedText::release(u_.text);
+  } else if (kind_ == Kind::Array) {
+    if (u_.array->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::destroy_array(u_.array);
+  }
+  kind_ = Kind::Empty;
+}
+
+// An array built element by element (every element Empty at first).
+class ArrayBuilder {
+ public:
+  ArrayBuilder(std::size_t rows, std::size_t cols);
+  ArrayBuilder(const ArrayBuilder&) = delete;
+  ArrayBuilder& operator=(const ArrayBuilder&) = delete;
+  ~ArrayBuilder();
+  FormulaValue& at(std::size_t row, std::size_t col) { return array_->values_[row * array_->cols_ + col]; }
+  void set_source(const RangeSource& source) { array_->source_ = source; }
+  FormulaValue build() &&;
+
+ private:
+  FormulaArray* array_;
+};
+
+// A failure that aborts parsing or evaluation of the whole formula. Held
+// behind one pointer, so that results that may carry one stay small.
 class FormulaError {
  public:
   enum class Kind : std::uint8_t {
@@ -129,31 +238,62 @@ class FormulaError {
     return {Kind::InvalidReference, std::move(text)};
   }
 
-  Kind kind() const noexcept { return kind_; }
+  FormulaError(const FormulaError& o) : d_(std::make_unique<Detail>(*o.d_)) {}
+  FormulaError(FormulaError&&) noexcept = default;
+  FormulaError& operator=(const FormulaError& o) {
+    if (this != &o) d_ = std::make_unique<Detail>(*o.d_);
+    return *this;
+  }
+  FormulaError& operator=(FormulaError&&) noexcept = default;
+  ~FormulaError() = default;
+
+  Kind kind() const noexcept { return d_->kind; }
   // The text payload; for WrongArgumentCount the function name.
-  const std::string& text() const noexcept { return text_; }
-  const std::string& expected() const noexcept { return expected_; }
-  std::size_t got() const noexcept { return got_; }
+  const std::string& text() const noexcept { return d_->text; }
+  const std::string& expected() const noexcept { return d_->expected; }
+  std::size_t got() const noexcept { return d_->got; }
+  // The function whose call failed, when a routine failed (for the log of
+  // a calculation); empty otherwise. No part of the display text.
+  const std::string& function() const noexcept { return d_->function; }
+  FormulaError&& in_function(std::string_view name) && {
+    if (d_->function.empty()) d_->function = name;
+    return std::move(*this);
+  }
 
   // The display text ("Parse error: ...").
   std::string message() const;
 
-  bool operator==(const FormulaError&) const = default;
+  bool operator==(const FormulaError& o) const {
+    return kind() == o.kind() && text() == o.text() && expected() == o.expected() && got() == o.got();
+  }
 
  private:
-  FormulaError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  struct Detail {
+    Kind kind;
+    std::string text;
+    std::string expected;
+    std::size_t got = 0;
+    std::string function;
+  };
+  FormulaError(Kind kind, std::string text) : d_(std::make_unique<Detail>(Detail{kind, std::move(text), {}, 0, {}})) {}
 
-  Kind kind_;
-  std::string text_;
-  std::string expected_;
-  std::size_t got_ = 0;
+  std::unique_ptr<Detail> d_;
 };
+
+// What evaluating an expression or calling a function gives.
+using EvalResult = Result<FormulaValue, FormulaError>;
+using FunctionResult = EvalResult;
 
 // Number -> not zero (NaN counts as not zero); Boolean; String "TRUE"/"FALSE"
 // after full upper-casing; anything else none.
 std::optional<bool> value_to_bool(const FormulaValue& value);
+// The number a text stands for: a finite decimal literal ("1e3", ".5",
+// "-2"), blanks around it allowed; the words inf and nan, thousands
+// separators and other signs are not numbers. The one reading of numeric
+// text, shared by arithmetic and the worksheet functions.
+std::optional<double> text_to_number(std::string_view text);
 // The number a value stands for: numbers, booleans (1/0), Empty (0) and text
-// that is wholly a decimal literal (or inf, infinity, nan); else none.
+// that text_to_number reads; else none.
 std::optional<double> coerces_to_number(const FormulaValue& value);
 std::optional<double> value_into_number(FormulaValue value);
 // coerces_to_number truncated toward zero; NaN gives 0, out-of-range values
@@ -171,7 +311,7 @@ FormulaError expected_number_error();
 // spill first).
 FormulaValue cell_to_value(const core::CellValue& cell);
 // A single result as a cell value; an array becomes the #VALUE! error.
-core::CellValue value_to_cell_value(FormulaValue value);
+core::CellValue value_to_cell_value(const FormulaValue& value);
 
 // Debug rendering ("Number(1.0)", "String(\"x\")", "Array { data: ..., source: ... }").
 std::string debug_string(const FormulaValue& value);

@@ -8,9 +8,10 @@
 namespace tabvell::xml {
 namespace {
 
-// For each of the 16 flag sets, which bytes need attention; the others are
+// For each of the 128 flag sets, which bytes need attention; the others are
 // copied in runs.
 using Table = std::array<bool, 256>;
+constexpr int kFlagSets = 128;
 
 constexpr Table make_table(std::uint8_t flags) {
   Table t{};
@@ -18,27 +19,49 @@ constexpr Table make_table(std::uint8_t flags) {
   if (flags & static_cast<std::uint8_t>(Escape::kQuote)) t['"'] = true;
   if (flags & static_cast<std::uint8_t>(Escape::kApostrophe)) t['\''] = true;
   if (flags & static_cast<std::uint8_t>(Escape::kBreaks)) t['\t'] = t['\n'] = t['\r'] = true;
-  if (flags & static_cast<std::uint8_t>(Escape::kDropInvalid)) {
+  if (flags & static_cast<std::uint8_t>(Escape::kCarriageReturn)) t['\r'] = true;
+  if (flags & (static_cast<std::uint8_t>(Escape::kDropInvalid) | static_cast<std::uint8_t>(Escape::kXString))) {
     for (int b = 0; b < 0x20; ++b) {
       if (b != '\t' && b != '\n' && b != '\r') t[b] = true;
     }
     for (int b = 0x80; b < 0x100; ++b) t[b] = true;
   }
+  if ((flags & static_cast<std::uint8_t>(Escape::kXString)) &&
+      (flags & static_cast<std::uint8_t>(Escape::kXStringProtect))) {
+    t['_'] = true;
+  }
   return t;
 }
 
-constexpr std::array<Table, 16> make_tables() {
-  std::array<Table, 16> all{};
-  for (int f = 0; f < 16; ++f) all[f] = make_table(static_cast<std::uint8_t>(f));
+constexpr std::array<Table, kFlagSets> make_tables() {
+  std::array<Table, kFlagSets> all{};
+  for (int f = 0; f < kFlagSets; ++f) all[f] = make_table(static_cast<std::uint8_t>(f));
   return all;
 }
 
-constexpr std::array<Table, 16> kTables = make_tables();
+constexpr std::array<Table, kFlagSets> kTables = make_tables();
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether "_x" + four hexadecimal digits + "_" starts at `i`.
+bool xstring_escape_at(std::string_view text, std::size_t i) {
+  return i + 7 <= text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
+         is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_';
+}
+
+void append_xstring_escape(std::string& out, std::uint32_t code_point) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.append("_x");
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code_point >> shift) & 0xF]);
+  out.push_back('_');
+}
 
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text, Escape how) {
-  const Table& special = kTables[static_cast<std::uint8_t>(how) & 15];
+  const auto flags = static_cast<std::uint8_t>(how);
+  const Table& special = kTables[flags & (kFlagSets - 1)];
+  const bool xstring = has_flag(how, Escape::kXString);
   const char* s = text.data();
   const std::size_t n = text.size();
   std::size_t run = 0;  // start of the pending run of plain bytes
@@ -60,18 +83,30 @@ void append_escaped(std::string& out, std::string_view text, Escape how) {
       case '\t': out.append("&#9;"); break;
       case '\n': out.append("&#10;"); break;
       case '\r': out.append("&#13;"); break;
+      case '_':
+        // Only reached when protecting escapes.
+        if (xstring_escape_at(text, i)) {
+          out.append("_x005F_");
+        } else {
+          out.push_back('_');
+        }
+        break;
       default:
         if (b >= 0x80) {
-          // Only reached when dropping invalid characters.
+          // Only reached when dropping or escaping invalid characters.
           Utf8Step step = decode_utf8(text, i);
           len = step.length;
           if (!step.valid) {
             out.append("\xEF\xBF\xBD");
           } else if (step.code_point != 0xFFFE && step.code_point != 0xFFFF) {
             out.append(s + i, len);
+          } else if (xstring) {
+            append_xstring_escape(out, step.code_point);
           }
+        } else if (xstring) {
+          append_xstring_escape(out, b);
         }
-        // Other C0 controls: dropped.
+        // Otherwise other C0 controls are dropped.
         break;
     }
     i += len;

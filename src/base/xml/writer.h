@@ -30,6 +30,18 @@ enum class Escape : std::uint8_t {
   // U+FFFE / U+FFFF. Ill-formed UTF-8 becomes U+FFFD. Without this flag the
   // text must be valid XML character data already (bytes are copied as is).
   kDropInvalid = 8,
+  // SpreadsheetML text (its "escaped string" type): what XML cannot hold is
+  // written as "_xHHHH_" (the code point in four upper-case hexadecimal
+  // digits) instead of being dropped, so the text reads back whole; ill-formed
+  // UTF-8 becomes U+FFFD. Takes precedence over kDropInvalid.
+  kXString = 16,
+  // With kXString: a literal "_x" + four hexadecimal digits + "_" in the text
+  // would read back as the character it names, so its "_" is written as
+  // "_x005F_".
+  kXStringProtect = 32,
+  // Carriage return in element text as "&#13;": a reader turns a raw one (and
+  // a carriage return + line feed pair) into a line feed.
+  kCarriageReturn = 64,
 };
 constexpr Escape operator|(Escape a, Escape b) {
   return static_cast<Escape>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
@@ -37,6 +49,13 @@ constexpr Escape operator|(Escape a, Escape b) {
 constexpr bool has_flag(Escape set, Escape flag) {
   return (static_cast<std::uint8_t>(set) & static_cast<std::uint8_t>(flag)) != 0;
 }
+
+// SpreadsheetML cell and run text: every character survives the round trip.
+inline constexpr Escape kXStringText =
+    Escape::kQuote | Escape::kApostrophe | Escape::kXString | Escape::kXStringProtect | Escape::kCarriageReturn;
+// SpreadsheetML attribute values of the escaped-string type.
+inline constexpr Escape kXStringAttribute =
+    Escape::kQuote | Escape::kApostrophe | Escape::kBreaks | Escape::kXString | Escape::kXStringProtect;
 
 // Element text: "&", "<", ">".
 inline constexpr Escape kTextEscape = Escape::kMarkup;
@@ -105,6 +124,12 @@ class Writer {
     return out;
   }
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
+  // The buffer itself, with a pending tag closed, for callers that append
+  // many small pieces of markup they have already escaped (a sheet's cells).
+  std::string& raw_buffer() {
+    close_tag();
+    return out_;
+  }
 
  private:
   enum class Open : std::uint8_t { kNone, kStart, kEmpty };

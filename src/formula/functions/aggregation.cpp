@@ -3,90 +3,119 @@
 // SUMPRODUCT.
 #include <cmath>
 
+#include "core/address.h"
+#include "core/workbook.h"
+#include "formula/eval_context.h"
 #include "formula/functions/args.h"
-#include "formula/functions/routines.h"
 
 namespace tabvell::formula::functions {
 namespace {
 
-// The gathered numbers of every argument, or the first error met.
-Read<std::vector<double>> numbers_of(std::span<const FormulaValue> args) {
-  std::vector<double> xs;
-  if (auto e = gather_all_numbers(args, xs)) return fail(*e);
-  return xs;
+// A column of running totals (=SUM(C$1:C1) filled down) would read each
+// cell once per total; one range of a single column at least this long is
+// answered from the running sums of the calculation's cache instead, which
+// hold exactly what the walk below adds up.
+constexpr std::uint64_t kRunningSumMinCells = 64;
+
+std::optional<RunningSums::Span> running_span(const Args& a) {
+  if (a.size() != 1 || !a.ctx().eval_cache || !a.ctx().workbook) return std::nullopt;
+  const RangeArg& r = a.range(0);
+  if (r.areas().size() != 1) return std::nullopt;
+  const core::SheetRange& area = r.areas()[0];
+  const core::CellRange& c = area.range;
+  if (c.start.col != c.end.col || c.end.row < c.start.row) return std::nullopt;
+  if (area.rows() < kRunningSumMinCells) return std::nullopt;
+  // A whole column is read as its used part; its sums are no help.
+  if (c.start.row == 0 && c.end.row == core::kMaxRow) return std::nullopt;
+  const core::Worksheet* ws = a.ctx().workbook->worksheet(area.sheet);
+  if (!ws) return std::nullopt;
+  return a.ctx().eval_cache->running_sums->span(*ws, area.sheet, c.start.col, c.start.row, c.end.row);
 }
 
-FunctionResult sum_fn(std::span<FormulaValue> args, const EvalContext&) {
+FunctionResult sum_fn(Args& a) {
+  if (const auto span = running_span(a)) {
+    if (span->error) return error_value(*span->error);
+    return finite(span->sum);
+  }
   double s = 0;
-  if (auto e = for_each_number(args, [&](double x) { s += x; })) return error_value(*e);
+  if (auto e = for_each_number(a, 0, [&](double x) { s += x; })) return error_value(*e);
   return finite(s);
 }
 
-FunctionResult average_fn(std::span<FormulaValue> args, const EvalContext&) {
+FunctionResult average_fn(Args& a) {
+  if (const auto span = running_span(a)) {
+    if (span->error) return error_value(*span->error);
+    if (span->count == 0) return error_value(CellError::Div0);
+    return finite(span->sum / span->count);
+  }
   double s = 0, n = 0;
-  if (auto e = for_each_number(args, [&](double x) { s += x, n += 1; })) return error_value(*e);
+  if (auto e = for_each_number(a, 0, [&](double x) { s += x, n += 1; })) return error_value(*e);
   if (n == 0) return error_value(CellError::Div0);
   return finite(s / n);
 }
 
 template <bool kMax>
-FunctionResult extreme_fn(std::span<FormulaValue> args, const EvalContext&) {
+FunctionResult extreme_fn(Args& a) {
   std::optional<double> best;
   auto see = [&](double x) {
     // A NaN never replaces a number: both comparisons are false for it.
     if (!best || std::isnan(*best) || (kMax ? x > *best : x < *best)) best = x;
   };
-  if (auto e = for_each_number(args, see)) return error_value(*e);
+  if (auto e = for_each_number(a, 0, see)) return error_value(*e);
   return finite(best.value_or(0.0));
 }
 
-FunctionResult product_fn(std::span<FormulaValue> args, const EvalContext&) {
+FunctionResult product_fn(Args& a) {
   double p = 1;
   bool any = false;
-  if (auto e = for_each_number(args, [&](double x) { p *= x, any = true; })) return error_value(*e);
+  if (auto e = for_each_number(a, 0, [&](double x) { p *= x, any = true; })) return error_value(*e);
   return finite(any ? p : 0.0);
 }
 
-FunctionResult sumsq_fn(std::span<FormulaValue> args, const EvalContext&) {
+FunctionResult sumsq_fn(Args& a) {
   double s = 0;
-  if (auto e = for_each_number(args, [&](double x) { s += x * x; })) return error_value(*e);
+  if (auto e = for_each_number(a, 0, [&](double x) { s += x * x; })) return error_value(*e);
   return finite(s);
 }
 
-FunctionResult count_fn(std::span<FormulaValue> args, const EvalContext&) {
+FunctionResult count_fn(Args& a) {
+  // COUNT passes over errors inside a range, so the running sums answer
+  // only a range without one.
+  if (const auto span = running_span(a); span && !span->error) return FormulaValue::number(span->count);
   double n = 0;
-  for (const FormulaValue& v : args) {
-    switch (v.kind()) {
-      case FormulaValue::Kind::Number:
-      case FormulaValue::Kind::Boolean: n += 1; break;
-      case FormulaValue::Kind::String: n += text_to_number(v.as_string()) ? 1 : 0; break;
-      case FormulaValue::Kind::Array:
-        for (const auto& row : v.as_array().data) {
-          for (const auto& x : row) n += x.is_number() ? 1 : 0;
-        }
-        break;
-      default: break;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const RangeArg& r = a.range(i);
+    if (r.is_single()) {
+      const FormulaValue& v = r.value();
+      if (v.is_number() || v.is_boolean() || (v.is_string() && text_to_number(v.as_string()))) n += 1;
+      continue;
     }
+    auto visit = [&](const Element& e) {
+      n += e.is_number() ? 1 : 0;
+      return true;
+    };
+    r.for_each(visit);
   }
   return FormulaValue::number(n);
 }
 
-FunctionResult percentof_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(part, numbers_of(args.subspan(0, 1)));
-  TABVELL_FN_READ(whole, numbers_of(args.subspan(1, 1)));
-  double a = 0, b = 0;
-  for (double x : part) a += x;
-  for (double x : whole) b += x;
-  if (whole.empty() || b == 0) return error_value(CellError::Div0);
-  return finite(a / b);
+FunctionResult percentof_fn(Args& a) {
+  std::vector<double> part, whole;
+  if (auto e = gather_numbers(a.range(0), part)) return error_value(*e);
+  if (auto e = gather_numbers(a.range(1), whole)) return error_value(*e);
+  double p = 0, w = 0;
+  for (double x : part) p += x;
+  for (double x : whole) w += x;
+  if (whole.empty() || w == 0) return error_value(CellError::Div0);
+  return finite(p / w);
 }
 
 enum class PairSum { kX2MinusY2, kX2PlusY2, kXMinusYSquared };
 
 template <PairSum K>
-FunctionResult pair_sum(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(xs, gather_numbers_exact(args[0]));
-  TABVELL_FN_READ(ys, gather_numbers_exact(args[1]));
+FunctionResult pair_sum(Args& a) {
+  TABVELL_FN_READ(xs, gather_numbers_exact(a.range(0)));
+  TABVELL_FN_READ(ys, gather_numbers_exact(a.range(1)));
   if (xs.size() != ys.size()) return error_value(CellError::Value);
   double s = 0;
   for (std::size_t i = 0; i < xs.size(); ++i) {
@@ -98,11 +127,10 @@ FunctionResult pair_sum(std::span<FormulaValue> args, const EvalContext&) {
   return finite(s);
 }
 
-FunctionResult seriessum_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
-  TABVELL_FN_READ(n, integer_argument(args[1]));
-  TABVELL_FN_READ(m, integer_argument(args[2]));
-  TABVELL_FN_READ(coefficients, gather_numbers_exact(args[3]));
+FunctionResult seriessum_fn(Args& a) {
+  const double x = a.number(0);
+  const std::int64_t n = a.integer(1), m = a.integer(2);
+  TABVELL_FN_READ(coefficients, gather_numbers_exact(a.range(3)));
   double s = 0;
   for (std::size_t i = 0; i < coefficients.size(); ++i) {
     const double exponent = double(n) + double(i) * double(m);
@@ -111,76 +139,78 @@ FunctionResult seriessum_fn(std::span<FormulaValue> args, const EvalContext&) {
   return finite(s);
 }
 
+// The shape of a SUMPRODUCT argument: a rectangle of at least one cell, or
+// none (#VALUE!) for several areas or an empty array.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> sumproduct_shape(const RangeArg& r) {
+  if (r.areas().size() > 1) return std::nullopt;
+  if (r.is_single()) return std::pair<std::uint64_t, std::uint64_t>{1, 1};
+  const std::uint64_t rows = r.rows(), cols = r.cols();
+  if (rows == 0 || cols == 0) return std::nullopt;
+  return std::pair{rows, cols};
+}
+
 // SUMPRODUCT: every argument has the first one's shape; the products of the
 // positions are summed. An error inside any array is the result: the first
 // in argument order, row by row (dropping the position instead would hide
 // a broken input behind a plausible total).
-FunctionResult sumproduct_fn(std::span<FormulaValue> args, const EvalContext&) {
-  std::size_t rows = 0, cols = 0;
-  for (std::size_t a = 0; a < args.size(); ++a) {
-    const FormulaValue& v = args[a];
-    if (v.is_error()) return v;
-    if (v.is_string()) return error_value(CellError::Value);
-    std::size_t r = 1, c = 1;
-    if (v.is_array()) {
-      const auto& data = v.as_array().data;
-      if (data.empty() || data[0].empty()) return error_value(CellError::Value);
-      r = data.size();
-      c = data[0].size();
-      for (const auto& row : data) {
-        if (row.size() != c) return error_value(CellError::Value);
-      }
+FunctionResult sumproduct_fn(Args& a) {
+  std::uint64_t rows = 0, cols = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const RangeArg& r = a.range(i);
+    if (r.is_single()) {
+      if (r.value().is_error()) return r.value();
+      if (r.value().is_string()) return error_value(CellError::Value);
     }
-    if (a == 0) {
-      rows = r;
-      cols = c;
-    } else if (r != rows || c != cols) {
+    const auto shape = sumproduct_shape(r);
+    if (!shape) return error_value(CellError::Value);
+    if (i == 0) {
+      rows = shape->first;
+      cols = shape->second;
+    } else if (shape->first != rows || shape->second != cols) {
       return error_value(CellError::Value);
     }
   }
-  for (const FormulaValue& v : args) {
-    if (!v.is_array()) continue;
-    for (const auto& row : v.as_array().data) {
-      for (const auto& x : row) {
-        if (x.is_error()) return x;
-      }
-    }
+  const std::uint64_t cells = rows * cols;
+  // Small shapes (the usual windows) need no allocation.
+  constexpr std::uint64_t kInline = 256;
+  double inline_products[kInline], inline_values[kInline];
+  std::vector<double> heap;
+  double* products = inline_products;
+  double* values = inline_values;
+  if (cells > kInline) {
+    heap.resize(2 * cells);
+    products = heap.data();
+    values = heap.data() + cells;
   }
-  auto element = [](const FormulaValue& v, std::size_t i, std::size_t k) {
-    const FormulaValue& x = v.is_array() ? v.as_array().data[i][k] : v;
-    if (x.is_number()) return x.as_number();
-    if (x.is_boolean()) return x.as_boolean() ? 1.0 : 0.0;
-    return 0.0;
-  };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const RangeArg& r = a.range(i);
+    if (auto e = r.dense_numbers(i == 0 ? products : values, true)) return error_value(*e);
+    if (i == 0) continue;
+    for (std::uint64_t k = 0; k < cells; ++k) products[k] *= values[k];
+  }
   double total = 0;
-  for (std::size_t i = 0; i < rows; ++i) {
-    for (std::size_t k = 0; k < cols; ++k) {
-      double p = 1;
-      for (const FormulaValue& v : args) p *= element(v, i, k);
-      total += p;
-    }
-  }
+  for (std::uint64_t k = 0; k < cells; ++k) total += products[k];
   return finite(total);
 }
 
-constexpr RoutineEntry kTable[] = {
-    {"SUM", sum_fn},
-    {"AVERAGE", average_fn},
-    {"MIN", extreme_fn<false>},
-    {"MAX", extreme_fn<true>},
-    {"PRODUCT", product_fn},
-    {"COUNT", count_fn},
-    {"SUMSQ", sumsq_fn},
-    {"PERCENTOF", percentof_fn},
-    {"SUMX2MY2", pair_sum<PairSum::kX2MinusY2>},
-    {"SUMX2PY2", pair_sum<PairSum::kX2PlusY2>},
-    {"SUMXMY2", pair_sum<PairSum::kXMinusYSquared>},
-    {"SERIESSUM", seriessum_fn},
-    {"SUMPRODUCT", sumproduct_fn},
+constexpr FunctionEntry kTable[] = {
+    {"SUM", sum_fn, sig("[a]")},
+    {"AVERAGE", average_fn, sig("[a]")},
+    {"MIN", extreme_fn<false>, sig("[a]")},
+    {"MAX", extreme_fn<true>, sig("[a]")},
+    {"PRODUCT", product_fn, sig("[a]")},
+    {"COUNT", count_fn, sig("[a]")},
+    {"SUMSQ", sumsq_fn, sig("[a]")},
+    {"PERCENTOF", percentof_fn, sig("aa")},
+    {"SUMX2MY2", pair_sum<PairSum::kX2MinusY2>, sig("aa")},
+    {"SUMX2PY2", pair_sum<PairSum::kX2PlusY2>, sig("aa")},
+    {"SUMXMY2", pair_sum<PairSum::kXMinusYSquared>, sig("aa")},
+    {"SERIESSUM", seriessum_fn, sig("niia")},
+    {"SUMPRODUCT", sumproduct_fn, sig("[a]")},
 };
 
 }  // namespace
 
-std::span<const RoutineEntry> aggregation_routines() { return kTable; }
+std::span<const FunctionEntry> aggregation_functions() { return kTable; }
 
 }  // namespace tabvell::formula::functions

@@ -596,7 +596,9 @@ CalResult<double> yearfrac(double start_arg, double end_arg, std::optional<doubl
       break;
     }
   }
-  return end < start ? -fraction : fraction;
+  // The fraction of a year between two dates has no direction: with the
+  // dates exchanged it is the same, never negative, as spreadsheets give it.
+  return fraction;
 }
 
 // ---- Working days ------------------------------------------------------------------

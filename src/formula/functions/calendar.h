@@ -105,7 +105,8 @@ CalResult<double> days360(double start, double end, std::optional<bool> european
 // the result, a non-text value gives #VALUE!, which the caller applies).
 CalResult<double> datedif(double start, double end, std::string_view unit, bool date_1904);
 // YEARFRAC: start_date number, end_date number, basis number (optional,
-// default 0; read by coerces_to_number, so Empty is 0).
+// default 0; read by coerces_to_number, so Empty is 0). The same whichever
+// date comes first, never negative.
 CalResult<double> yearfrac(double start, double end, std::optional<double> basis, bool date_1904);
 
 // The two 30/360 day counts, from the first date to the second (negative

@@ -9,7 +9,6 @@
 #include <numeric>
 
 #include "formula/functions/args.h"
-#include "formula/functions/routines.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -40,15 +39,15 @@ std::optional<double> binomial(std::int64_t n, std::int64_t k) {
   return double(x);
 }
 
-FunctionResult fact_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(n, integer_argument(args[0]));
+FunctionResult fact_fn(Args& a) {
+  const std::int64_t n = a.integer(0);
   if (n < 0) return error_value(CellError::Num);
   const auto x = factorial(n);
   return x ? FormulaValue::number(*x) : error_value(CellError::Num);
 }
 
-FunctionResult factdouble_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(n, integer_argument(args[0]));
+FunctionResult factdouble_fn(Args& a) {
+  const std::int64_t n = a.integer(0);
   if (n < 0) return error_value(CellError::Num);
   Wide x = 1;
   for (std::int64_t i = n; i >= 2; i -= 2) {
@@ -58,17 +57,15 @@ FunctionResult factdouble_fn(std::span<FormulaValue> args, const EvalContext&) {
   return FormulaValue::number(double(x));
 }
 
-FunctionResult combin_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(n, integer_argument(args[0]));
-  TABVELL_FN_READ(k, integer_argument(args[1]));
+FunctionResult combin_fn(Args& a) {
+  const std::int64_t n = a.integer(0), k = a.integer(1);
   if (n < 0 || k < 0 || n < k) return error_value(CellError::Num);
   const auto x = binomial(n, k);
   return x ? FormulaValue::number(*x) : error_value(CellError::Num);
 }
 
-FunctionResult combina_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(n, integer_argument(args[0]));
-  TABVELL_FN_READ(k, integer_argument(args[1]));
+FunctionResult combina_fn(Args& a) {
+  const std::int64_t n = a.integer(0), k = a.integer(1);
   if (n < 0 || k < 0) return error_value(CellError::Num);
   if (n == 0) return FormulaValue::number(k == 0 ? 1 : 0);
   std::int64_t top = 0;
@@ -77,7 +74,7 @@ FunctionResult combina_fn(std::span<FormulaValue> args, const EvalContext&) {
   return x ? FormulaValue::number(*x) : error_value(CellError::Num);
 }
 
-FunctionResult multinomial_fn(std::span<FormulaValue> args, const EvalContext&) {
+FunctionResult multinomial_fn(Args& a) {
   std::vector<std::int64_t> parts;
   auto take = [&](const FormulaValue& v) -> std::optional<CellError> {
     auto n = integer_argument(v);
@@ -86,19 +83,28 @@ FunctionResult multinomial_fn(std::span<FormulaValue> args, const EvalContext&) 
     parts.push_back(*n);
     return std::nullopt;
   };
-  for (const FormulaValue& v : args) {
-    if (v.is_array()) {
-      for (const auto& row : v.as_array().data) {
-        for (const auto& x : row) {
-          if (x.is_error()) return x;
-          if (!x.is_number()) return error_value(CellError::Value);
-          if (auto e = take(x)) return error_value(*e);
-        }
-      }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const RangeArg& r = a.range(i);
+    if (r.is_single()) {
+      if (r.value().is_empty()) return error_value(CellError::Value);
+      if (auto e = take(r.value())) return error_value(*e);
       continue;
     }
-    if (v.is_empty()) return error_value(CellError::Value);
-    if (auto e = take(v)) return error_value(*e);
+    // Every position must hold a number: an empty one is #VALUE!.
+    std::optional<CellError> error;
+    std::uint64_t seen = 0;
+    auto visit = [&](const Element& x) {
+      ++seen;
+      if (!x.is_number()) {
+        error = x.is_error() ? x.error : CellError::Value;
+        return false;
+      }
+      error = take(FormulaValue::number(x.number));
+      return !error;
+    };
+    r.for_each(visit);
+    if (error) return error_value(*error);
+    if (seen != r.size()) return error_value(CellError::Value);
   }
   // (a+b+c)! / (a! b! c!) as C(a, a) C(a+b, b) C(a+b+c, c): no factor is
   // larger than the result, so a coefficient a double holds is found even
@@ -125,9 +131,13 @@ Read<std::uint64_t> whole_magnitude(double x) {
   return static_cast<std::uint64_t>(t);
 }
 
-FunctionResult gcd_fn(std::span<FormulaValue> args, const EvalContext&) {
+std::optional<CellError> all_numbers(const Args& a, std::vector<double>& xs) {
+  return for_each_number(a, 0, [&](double x) { xs.push_back(x); });
+}
+
+FunctionResult gcd_fn(Args& a) {
   std::vector<double> xs;
-  if (auto e = gather_all_numbers(args, xs)) return error_value(*e);
+  if (auto e = all_numbers(a, xs)) return error_value(*e);
   std::uint64_t g = 0;
   for (double x : xs) {
     TABVELL_FN_READ(t, whole_magnitude(x));
@@ -136,9 +146,9 @@ FunctionResult gcd_fn(std::span<FormulaValue> args, const EvalContext&) {
   return FormulaValue::number(double(g));
 }
 
-FunctionResult lcm_fn(std::span<FormulaValue> args, const EvalContext&) {
+FunctionResult lcm_fn(Args& a) {
   std::vector<double> xs;
-  if (auto e = gather_all_numbers(args, xs)) return error_value(*e);
+  if (auto e = all_numbers(a, xs)) return error_value(*e);
   if (xs.empty()) return FormulaValue::number(0);
   std::uint64_t l = 1;
   for (double x : xs) {
@@ -158,18 +168,18 @@ FunctionResult lcm_fn(std::span<FormulaValue> args, const EvalContext&) {
   return FormulaValue::number(double(l));
 }
 
-constexpr RoutineEntry kTable[] = {
-    {"FACT", fact_fn},
-    {"FACTDOUBLE", factdouble_fn},
-    {"COMBIN", combin_fn},
-    {"COMBINA", combina_fn},
-    {"MULTINOMIAL", multinomial_fn},
-    {"GCD", gcd_fn},
-    {"LCM", lcm_fn},
+constexpr FunctionEntry kTable[] = {
+    {"FACT", fact_fn, sig("i")},
+    {"FACTDOUBLE", factdouble_fn, sig("i")},
+    {"COMBIN", combin_fn, sig("ii")},
+    {"COMBINA", combina_fn, sig("ii")},
+    {"MULTINOMIAL", multinomial_fn, sig("[a]")},
+    {"GCD", gcd_fn, sig("[a]")},
+    {"LCM", lcm_fn, sig("[a]")},
 };
 
 }  // namespace
 
-std::span<const RoutineEntry> combinatorics_routines() { return kTable; }
+std::span<const FunctionEntry> combinatorics_functions() { return kTable; }
 
 }  // namespace tabvell::formula::functions

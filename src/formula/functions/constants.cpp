@@ -1,15 +1,12 @@
-// Constants and shape functions: TRUE, FALSE, N, ROWS, COLUMNS, and the
-// catalogue's GETPIVOTDATA, AREAS and FORMULATEXT, which answer without a
-// pivot table or a reference to look at (the evaluator answers AREAS and
-// FORMULATEXT from the reference itself before these are reached).
+// Constants: TRUE, FALSE, N, and the catalogue's GETPIVOTDATA, which
+// answers without a pivot table to look at.
 #include "formula/functions/args.h"
-#include "formula/functions/routines.h"
 
 namespace tabvell::formula::functions {
 namespace {
 
-FunctionResult true_fn(std::span<FormulaValue>, const EvalContext&) { return FormulaValue::boolean(true); }
-FunctionResult false_fn(std::span<FormulaValue>, const EvalContext&) { return FormulaValue::boolean(false); }
+FunctionResult true_fn(Args&) { return FormulaValue::boolean(true); }
+FunctionResult false_fn(Args&) { return FormulaValue::boolean(false); }
 
 FormulaValue n_of(const FormulaValue& v) {
   switch (v.kind()) {
@@ -20,64 +17,31 @@ FormulaValue n_of(const FormulaValue& v) {
   }
 }
 
-FunctionResult n_fn(std::span<FormulaValue> args, const EvalContext&) {
-  const FormulaValue& v = args[0];
-  // A one-cell reference that arrives as an array reads as its cell; any
-  // other array gives 0.
-  if (from_reference(v)) {
-    const auto& rows = v.as_array().data;
-    if (rows.size() == 1 && rows[0].size() == 1) return n_of(rows[0][0]);
-  }
-  return n_of(v);
+FunctionResult n_fn(Args& a) {
+  const RangeArg& r = a.range(0);
+  // A one-cell reference reads as its cell; any other range or array is 0.
+  if (r.is_reference()) return r.size() == 1 && r.areas().size() == 1 ? n_of(r.at(0, 0)) : FormulaValue::number(0);
+  if (r.from_reference() && r.rows() == 1 && r.cols() == 1) return n_of(r.at(0, 0));
+  return n_of(r.value());
 }
 
-FunctionResult rows_fn(std::span<FormulaValue> args, const EvalContext&) {
-  const FormulaValue& v = args[0];
-  if (v.is_error()) return v;
-  if (v.is_array()) return FormulaValue::number(double(v.as_array().data.size()));
-  return FormulaValue::number(1);
-}
-
-FunctionResult columns_fn(std::span<FormulaValue> args, const EvalContext&) {
-  const FormulaValue& v = args[0];
-  if (v.is_error()) return v;
-  if (v.is_array()) {
-    const auto& rows = v.as_array().data;
-    return FormulaValue::number(rows.empty() ? 0.0 : double(rows[0].size()));
-  }
-  return FormulaValue::number(1);
-}
-
-FunctionResult getpivotdata_fn(std::span<FormulaValue> args, const EvalContext&) {
-  for (const FormulaValue& v : args) {
-    if (v.is_error()) return v;
+FunctionResult getpivotdata_fn(Args& a) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const RangeArg& r = a.range(i);
+    if (r.is_single() && r.value().is_error()) return r.value();
   }
   return error_value(CellError::Na);
 }
 
-FunctionResult areas_fn(std::span<FormulaValue> args, const EvalContext&) {
-  if (args[0].is_error()) return args[0];
-  return FormulaValue::number(1);
-}
-
-FunctionResult formulatext_fn(std::span<FormulaValue> args, const EvalContext&) {
-  if (args[0].is_error()) return args[0];
-  return error_value(CellError::Na);
-}
-
-constexpr RoutineEntry kTable[] = {
-    {"TRUE", true_fn},
-    {"FALSE", false_fn},
-    {"N", n_fn},
-    {"ROWS", rows_fn},
-    {"COLUMNS", columns_fn},
-    {"GETPIVOTDATA", getpivotdata_fn},
-    {"AREAS", areas_fn},
-    {"FORMULATEXT", formulatext_fn},
+constexpr FunctionEntry kTable[] = {
+    {"TRUE", true_fn, sig("")},
+    {"FALSE", false_fn, sig("")},
+    {"N", n_fn, sig("a")},
+    {"GETPIVOTDATA", getpivotdata_fn, sig("[a]")},
 };
 
 }  // namespace
 
-std::span<const RoutineEntry> constant_routines() { return kTable; }
+std::span<const FunctionEntry> constant_functions() { return kTable; }
 
 }  // namespace tabvell::formula::functions

@@ -1,21 +1,17 @@
-// How catalogue entries find their implementation routines. Each family of
-// worksheet functions answers, for a catalogue name, the routine it implements
-// it with, or null while it has none; the catalogue falls back to
-// `unsupported_function` for a null answer. The three routines shared by the
-// names that have no worksheet behaviour of their own live here too.
+// The groups in which the catalogue registers its entries, and the routines
+// shared by names without worksheet behaviour of their own.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
-#include "formula/catalogue.h"
+#include "formula/call_args.h"
 
 namespace tabvell::formula {
 
-// The groups in which the catalogue registers its entries. The group an entry
-// is registered in is not always the family that implements it (N is
-// registered with the text functions but implemented with the information
-// functions), so resolvers receive both the name and the group.
+// The groups of the catalogue. The group an entry is registered in is not
+// always the family that implements it (N is registered with the text
+// functions but implemented with the information functions): routines are
+// found by name in the family tables (registry.h).
 enum class CatalogueFamily : std::uint8_t {
   kMath,
   kLogical,
@@ -32,26 +28,12 @@ enum class CatalogueFamily : std::uint8_t {
   kMacro,
 };
 
-// Family resolvers: the routine for `name` as registered in `family`, or null.
-// Math, engineering, logical, information and database functions.
-FunctionImpl resolve_math_info_routine(std::string_view name, CatalogueFamily family);
-// Statistical functions and their compatibility names (NORM.INV is registered
-// in both groups with different routines).
-FunctionImpl resolve_statistical_routine(std::string_view name, CatalogueFamily family);
-// Lookup, reference, dynamic-array and web functions.
-FunctionImpl resolve_lookup_routine(std::string_view name, CatalogueFamily family);
-// Text and date-time functions.
-FunctionImpl resolve_text_date_routine(std::string_view name, CatalogueFamily family);
-// Financial functions.
-FunctionImpl resolve_financial_routine(std::string_view name, CatalogueFamily family);
-
 // Fails with the evaluation error "function not implemented", whatever the
-// arguments: the macro-sheet names, and any name whose family has no routine.
-FunctionResult unsupported_function(std::span<FormulaValue> args, const EvalContext& ctx);
+// arguments: the macro-sheet names, and every name no family implements yet.
+FunctionResult unsupported_function(Args& args);
 // The error value #N/A, whatever the arguments.
-FunctionResult not_available_function(std::span<FormulaValue> args, const EvalContext& ctx);
+FunctionResult not_available_function(Args& args);
 // The first argument that is an error value, else #N/A.
-FunctionResult first_error_or_not_available(std::span<FormulaValue> args,
-                                            const EvalContext& ctx);
+FunctionResult first_error_or_not_available(Args& args);
 
 }  // namespace tabvell::formula

@@ -1,20 +1,17 @@
-// Information functions: the IS tests, TYPE, ERROR.TYPE, CELL, and the
-// catalogue's ISREF, ISFORMULA and ISOMITTED (the evaluator answers ISREF
-// and ISFORMULA from the written reference where it can).
+// Information functions: the IS tests, TYPE, ERROR.TYPE, CELL and
+// ISOMITTED. (ISREF and ISFORMULA read references: reference.cpp.)
 #include <cmath>
 
 #include "core/address.h"
 #include "formula/eval_context.h"
 #include "formula/functions/args.h"
-#include "formula/functions/routines.h"
 
 namespace tabvell::formula::functions {
 namespace {
 
 template <bool (*Test)(const FormulaValue&)>
-FunctionResult is_test(std::span<FormulaValue> args, const EvalContext&) {
-  if (args[0].is_array()) return error_value(CellError::Value);
-  return FormulaValue::boolean(Test(args[0]));
+FunctionResult is_test(Args& a) {
+  return FormulaValue::boolean(Test(a.value(0)));
 }
 
 bool t_blank(const FormulaValue& v) { return v.is_empty(); }
@@ -28,14 +25,19 @@ bool t_logical(const FormulaValue& v) { return v.is_boolean(); }
 bool t_never(const FormulaValue&) { return false; }
 
 template <bool kOdd>
-FunctionResult parity_fn(std::span<FormulaValue> args, const EvalContext&) {
-  if (!args[0].is_number()) return error_value(CellError::Value);
-  const bool odd = (saturating_int64(args[0].as_number()) & 1) != 0;
+FunctionResult parity_fn(Args& a) {
+  if (!a.value(0).is_number()) return error_value(CellError::Value);
+  const bool odd = (saturating_int64(a.value(0).as_number()) & 1) != 0;
   return FormulaValue::boolean(odd == kOdd);
 }
 
-FunctionResult type_fn(std::span<FormulaValue> args, const EvalContext&) {
-  switch (args[0].kind()) {
+FunctionResult type_fn(Args& a) {
+  const RangeArg& r = a.range(0);
+  // A reference to one cell is that cell's value; any larger range is an
+  // array.
+  if (r.is_reference() && (r.areas().size() > 1 || !r.areas()[0].single_cell())) return FormulaValue::number(64);
+  const FormulaValue v = r.is_reference() ? r.at(0, 0) : r.value();
+  switch (v.kind()) {
     case FormulaValue::Kind::Number: return FormulaValue::number(1);
     case FormulaValue::Kind::String: return FormulaValue::number(2);
     case FormulaValue::Kind::Boolean: return FormulaValue::number(4);
@@ -48,9 +50,9 @@ FunctionResult type_fn(std::span<FormulaValue> args, const EvalContext&) {
   return FormulaValue::number(1);
 }
 
-FunctionResult error_type_fn(std::span<FormulaValue> args, const EvalContext&) {
-  if (!args[0].is_error()) return error_value(CellError::Na);
-  switch (args[0].as_error()) {
+FunctionResult error_type_fn(Args& a) {
+  if (!a.value(0).is_error()) return error_value(CellError::Na);
+  switch (a.value(0).as_error()) {
     case CellError::Null: return FormulaValue::number(1);
     case CellError::Div0: return FormulaValue::number(2);
     case CellError::Value: return FormulaValue::number(3);
@@ -63,27 +65,30 @@ FunctionResult error_type_fn(std::span<FormulaValue> args, const EvalContext&) {
   }
 }
 
-// CELL(info_type, [reference]). A reference argument that arrives as an
-// array carrying its source describes the referenced cell (its first cell
-// for a larger range); any other value describes the formula's own cell.
-FunctionResult cell_fn(std::span<FormulaValue> args, const EvalContext& ctx) {
-  if (args.empty()) return error_value(CellError::Value);
-  const FormulaValue& info = args[0];
+// CELL(info_type, [reference]). A reference describes the referenced cell
+// (its first cell for a larger range); any other value describes the
+// formula's own cell.
+FunctionResult cell_fn(Args& a) {
+  const FormulaValue& info = a.value(0);
   if (info.is_error()) return info;
   if (!info.is_string()) return error_value(CellError::Value);
-  FormulaValue ref = args.size() > 1 ? args[1] : FormulaValue::empty();
-  if (ref.is_error()) return ref;
-
-  std::uint32_t row = ctx.row;
-  std::uint16_t col = ctx.col;
-  FormulaValue contents = ref;
-  if (from_reference(ref)) {
-    const FormulaArray& a = ref.as_array();
-    row = a.source->start_row;
-    col = a.source->start_col;
-    contents = a.data.empty() || a.data[0].empty() ? FormulaValue::empty() : a.data[0][0];
+  std::uint32_t row = a.ctx().row;
+  std::uint16_t col = a.ctx().col;
+  FormulaValue contents;
+  if (a.size() > 1) {
+    const RangeArg& r = a.range(1);
+    if (const auto src = r.source(); src && r.from_reference()) {
+      row = src->range.start.row;
+      col = src->range.start.col;
+      contents = r.is_reference() ? read_cell_at(a.ctx(), src->sheet, row, col)
+                                  : (r.rows() > 0 && r.cols() > 0 ? r.at(0, 0) : FormulaValue::empty());
+    } else {
+      TABVELL_TRY(v, a.eval(1));
+      if (v.is_error()) return v;
+      contents = std::move(v);
+    }
   }
-  std::string type = info.as_string();
+  std::string type(info.as_string());
   for (char& c : type) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 
   if (type == "address") {
@@ -110,27 +115,25 @@ FunctionResult cell_fn(std::span<FormulaValue> args, const EvalContext& ctx) {
   return error_value(CellError::Value);
 }
 
-constexpr RoutineEntry kTable[] = {
-    {"ISBLANK", is_test<t_blank>},
-    {"ISERROR", is_test<t_error>},
-    {"ISERR", is_test<t_err>},
-    {"ISNA", is_test<t_na>},
-    {"ISNUMBER", is_test<t_number>},
-    {"ISTEXT", is_test<t_text>},
-    {"ISNONTEXT", is_test<t_nontext>},
-    {"ISLOGICAL", is_test<t_logical>},
-    {"ISODD", parity_fn<true>},
-    {"ISEVEN", parity_fn<false>},
-    {"TYPE", type_fn},
-    {"ERROR.TYPE", error_type_fn},
-    {"CELL", cell_fn},
-    {"ISREF", is_test<t_never>},
-    {"ISFORMULA", is_test<t_never>},
-    {"ISOMITTED", is_test<t_never>},
+constexpr FunctionEntry kTable[] = {
+    {"ISBLANK", is_test<t_blank>, sig("v")},
+    {"ISERROR", is_test<t_error>, sig("v")},
+    {"ISERR", is_test<t_err>, sig("v")},
+    {"ISNA", is_test<t_na>, sig("v")},
+    {"ISNUMBER", is_test<t_number>, sig("v")},
+    {"ISTEXT", is_test<t_text>, sig("v")},
+    {"ISNONTEXT", is_test<t_nontext>, sig("v")},
+    {"ISLOGICAL", is_test<t_logical>, sig("v")},
+    {"ISODD", parity_fn<true>, sig("v")},
+    {"ISEVEN", parity_fn<false>, sig("v")},
+    {"TYPE", type_fn, sig("a")},
+    {"ERROR.TYPE", error_type_fn, sig("v")},
+    {"CELL", cell_fn, sig("vr")},
+    {"ISOMITTED", is_test<t_never>, sig("v")},
 };
 
 }  // namespace
 
-std::span<const RoutineEntry> info_routines() { return kTable; }
+std::span<const FunctionEntry> info_functions() { return kTable; }
 
 }  // namespace tabvell::formula::functions

@@ -1,57 +1,142 @@
-// Logical functions: IF, IFS, SWITCH, IFERROR, IFNA, AND, OR, NOT, XOR, and
-// the catalogue's LET and LAMBDA. These routines receive every argument
-// evaluated; the evaluator answers IF, IFS, SWITCH, IFERROR, IFNA and LET
-// itself (taking only the branch chosen, binding LET's names), and these
-// routines serve direct calls through the catalogue, where LET and LAMBDA
-// bind no names.
+// Logical functions: IF, IFS, SWITCH, IFERROR, IFNA, AND, OR, NOT, XOR,
+// LET and LAMBDA. The choices evaluate only the branch they take; an array
+// condition makes them choose element by element.
 #include <cmath>
 
-#include "formula/functions/logical.h"
-
+#include "formula/eval_internal.h"
 #include "formula/functions/args.h"
-#include "formula/functions/routines.h"
-#include "formula/text_case.h"
+#include "formula/functions/logical.h"
 
 namespace tabvell::formula::functions {
 namespace {
 
-// Truth of a Number or Boolean; none for anything else.
-std::optional<bool> truth(const FormulaValue& v) {
-  if (v.is_number()) return v.as_number() != 0;  // NaN counts as true
-  if (v.is_boolean()) return v.as_boolean();
-  return std::nullopt;
+// A condition read as true or false: numbers, booleans, the texts TRUE and
+// FALSE, Empty as false; none for any other text.
+std::optional<bool> truth_of(const FormulaValue& v) {
+  if (v.is_empty()) return false;
+  return value_to_bool(v);
 }
 
-FunctionResult if_fn(std::span<FormulaValue> args, const EvalContext&) {
-  if (args.size() < 2) return Err(FormulaError::invalid_argument("IF requires at least 2 arguments"));
-  const FormulaValue& c = args[0];
+// A branch of a choice: an argument left empty stands for 0.
+FunctionResult branch(Args& a, std::size_t i) {
+  if (a.omitted(i)) return FormulaValue::number(0);
+  return a.eval(i);
+}
+
+FunctionResult if_fn(Args& a) {
+  const FormulaValue& c = a.value(0);
   if (c.is_error()) return c;
-  const auto t = truth(c);
+  const auto t = truth_of(c);
   if (!t) return error_value(CellError::Value);
-  if (*t) return std::move(args[1]);
-  return args.size() > 2 ? std::move(args[2]) : FormulaValue::boolean(false);
+  if (*t) return branch(a, 1);
+  if (a.size() > 2) return branch(a, 2);
+  return FormulaValue::boolean(false);
 }
 
-FunctionResult ifs_fn(std::span<FormulaValue> args, const EvalContext&) {
-  if (args.size() < 2 || args.size() % 2 != 0) return error_value(CellError::Value);
-  for (std::size_t i = 0; i < args.size(); i += 2) {
-    const FormulaValue& c = args[i];
+FunctionResult ifs_fn(Args& a) {
+  if (a.size() % 2 != 0) return error_value(CellError::Value);
+  for (std::size_t i = 0; i < a.size(); i += 2) {
+    TABVELL_TRY(c, a.eval(i));
+    // An array condition makes the result an array: every pair counts.
+    if (c.is_array()) return a.lifted();
     if (c.is_error()) return c;
-    std::optional<bool> t;
-    if (c.is_empty()) {
-      t = false;
-    } else if (c.is_string()) {
-      const std::string upper = upper_case_full(c.as_string());
-      if (upper == "TRUE") t = true;
-      if (upper == "FALSE") t = false;
-    } else {
-      t = truth(c);
-    }
+    const auto t = truth_of(c);
     if (!t) return error_value(CellError::Value);
-    if (*t) return std::move(args[i + 1]);
+    if (*t) return branch(a, i + 1);
   }
   return error_value(CellError::Na);
 }
+
+FunctionResult switch_fn(Args& a) {
+  const FormulaValue& subject = a.value(0);
+  if (subject.is_error()) return subject;
+  const std::size_t cases = (a.size() - 1) / 2;
+  for (std::size_t c = 0; c < cases; ++c) {
+    TABVELL_TRY(v, a.eval(1 + 2 * c));
+    if (v.is_array()) return a.lifted();
+    if (v.is_error()) return v;
+    if (switch_values_equal(subject, v)) return branch(a, 2 + 2 * c);
+  }
+  if ((a.size() - 1) % 2 == 1) return branch(a, a.size() - 1);
+  return error_value(CellError::Na);
+}
+
+// IFERROR and IFNA: the fallback is evaluated only when an error is there
+// (an array value is looked at element by element).
+template <bool kOnlyNa>
+FunctionResult iferror_fn(Args& a) {
+  if (a.omitted(0)) return FormulaValue::number(0);
+  const FormulaValue& v = a.value(0);
+  const bool caught = v.is_error() && (!kOnlyNa || v.as_error() == CellError::Na);
+  return caught ? branch(a, 1) : v;
+}
+
+enum class Fold { kAnd, kOr, kXor };
+
+template <Fold F>
+FunctionResult fold_fn(Args& a) {
+  bool all = true, any = false;
+  std::size_t count = 0;
+  std::optional<CellError> first_error;
+  auto see = [&](const Element& e) {
+    if (e.is_error()) {
+      if (!first_error) first_error = e.error;
+      return true;
+    }
+    std::optional<bool> t;
+    if (e.is_number()) t = e.number != 0;  // NaN counts as true
+    if (e.is_boolean()) t = e.boolean;
+    if (t) {
+      all = all && *t;
+      any = any || *t;
+      count += *t ? 1 : 0;
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i < a.size(); ++i) a.range(i).for_each(see);
+  if (first_error) return error_value(*first_error);
+  if (F == Fold::kAnd) return FormulaValue::boolean(all);
+  if (F == Fold::kOr) return FormulaValue::boolean(any);
+  return FormulaValue::boolean(count % 2 == 1);
+}
+
+FunctionResult not_fn(Args& a) {
+  const FormulaValue& v = a.value(0);
+  if (v.is_error()) return v;
+  if (v.is_number()) return FormulaValue::boolean(v.as_number() == 0);
+  if (v.is_boolean()) return FormulaValue::boolean(!v.as_boolean());
+  // An empty cell reads as FALSE, as IF reads it.
+  if (v.is_empty()) return FormulaValue::boolean(true);
+  return error_value(CellError::Value);
+}
+
+// LET binds its names for the calculation (the last argument); given values
+// instead of written names, it can bind nothing and answers its last value.
+FunctionResult let_fn(Args& a) {
+  if (a.expr(0)) return detail::evaluate_let(std::span<const Expr>(a.expr(0), a.size()), a.ctx());
+  if (a.size() < 3 || a.size() % 2 == 0) return error_value(CellError::Value);
+  for (std::size_t i = 1; i + 1 < a.size(); i += 2) {
+    TABVELL_TRY(v, a.eval(i));
+    if (v.is_error()) return v;
+  }
+  return a.eval(a.size() - 1);
+}
+
+FunctionResult lambda_fn(Args& a) { return a.eval(a.size() - 1); }
+
+constexpr FunctionEntry kTable[] = {
+    {"IF", if_fn, sig("vzz")},
+    {"IFS", ifs_fn, sig("[zz]")},
+    {"SWITCH", switch_fn, sig("v[zz]")},
+    {"IFERROR", iferror_fn<false>, sig("vz")},
+    {"IFNA", iferror_fn<true>, sig("vz")},
+    {"AND", fold_fn<Fold::kAnd>, sig("[a]")},
+    {"OR", fold_fn<Fold::kOr>, sig("[a]")},
+    {"XOR", fold_fn<Fold::kXor>, sig("[a]")},
+    {"NOT", not_fn, sig("v")},
+    {"LET", let_fn, sig("[z]"), kBindsNames},
+    {"LAMBDA", lambda_fn, sig("[z]")},
+};
 
 bool near(double a, double b) { return std::fabs(a - b) < 1e-10; }
 
@@ -65,93 +150,6 @@ bool ascii_equal_fold(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-FunctionResult switch_fn(std::span<FormulaValue> args, const EvalContext&) {
-  if (args.size() <= 2) return error_value(CellError::Value);
-  const FormulaValue& e = args[0];
-  if (e.is_error()) return e;
-  const std::size_t pairs = (args.size() - 1) / 2;
-  for (std::size_t p = 0; p < pairs; ++p) {
-    const FormulaValue& v = args[1 + 2 * p];
-    if (v.is_error()) return v;
-    if (switch_values_equal(e, v)) return std::move(args[2 + 2 * p]);
-  }
-  if ((args.size() - 1) % 2 == 1) return std::move(args.back());
-  return error_value(CellError::Na);
-}
-
-template <bool kOnlyNa>
-FunctionResult iferror_fn(std::span<FormulaValue> args, const EvalContext&) {
-  if (args.size() < 2) {
-    return Err(FormulaError::invalid_argument(kOnlyNa ? "IFNA requires 2 arguments" : "IFERROR requires 2 arguments"));
-  }
-  const FormulaValue& v = args[0];
-  const bool caught = v.is_error() && (!kOnlyNa || v.as_error() == CellError::Na);
-  return caught ? std::move(args[1]) : std::move(args[0]);
-}
-
-enum class Fold { kAnd, kOr, kXor };
-
-template <Fold F>
-FunctionResult fold_fn(std::span<FormulaValue> args, const EvalContext&) {
-  bool all = true, any = false;
-  std::size_t count = 0;
-  std::optional<CellError> first_error;
-  auto see = [&](const FormulaValue& v) {
-    if (v.is_error()) {
-      if (!first_error) first_error = v.as_error();
-      return;
-    }
-    if (auto t = truth(v)) {
-      all = all && *t;
-      any = any || *t;
-      count += *t ? 1 : 0;
-    }
-  };
-  for (const FormulaValue& v : args) for_each_element(v, see);
-  if (first_error) return error_value(*first_error);
-  if (F == Fold::kAnd) return FormulaValue::boolean(all);
-  if (F == Fold::kOr) return FormulaValue::boolean(any);
-  return FormulaValue::boolean(count % 2 == 1);
-}
-
-FunctionResult not_fn(std::span<FormulaValue> args, const EvalContext&) {
-  if (args.empty()) return Err(FormulaError::invalid_argument("NOT requires 1 argument"));
-  const FormulaValue& v = args[0];
-  if (v.is_error()) return v;
-  if (v.is_number()) return FormulaValue::boolean(v.as_number() == 0);
-  if (v.is_boolean()) return FormulaValue::boolean(!v.as_boolean());
-  // An empty cell reads as FALSE, as IF reads it.
-  if (v.is_empty()) return FormulaValue::boolean(true);
-  return error_value(CellError::Value);
-}
-
-FunctionResult let_fn(std::span<FormulaValue> args, const EvalContext&) {
-  if (args.size() < 3 || args.size() % 2 == 0) return error_value(CellError::Value);
-  for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
-    if (args[i].is_error()) return args[i];
-  }
-  return std::move(args.back());
-}
-
-FunctionResult lambda_fn(std::span<FormulaValue> args, const EvalContext&) {
-  if (args.empty()) return error_value(CellError::Value);
-  return std::move(args.back());
-}
-
-constexpr RoutineEntry kTable[] = {
-    {"IF", if_fn},
-    {"IFS", ifs_fn},
-    {"SWITCH", switch_fn},
-    {"IFERROR", iferror_fn<false>},
-    {"IFNA", iferror_fn<true>},
-    {"AND", fold_fn<Fold::kAnd>},
-    {"OR", fold_fn<Fold::kOr>},
-    {"XOR", fold_fn<Fold::kXor>},
-    {"NOT", not_fn},
-    {"LET", let_fn},
-    {"LAMBDA", lambda_fn},
-};
 
 }  // namespace
 
@@ -180,6 +178,6 @@ bool switch_values_equal(const FormulaValue& e, const FormulaValue& v) {
   }
 }
 
-std::span<const RoutineEntry> logical_routines() { return kTable; }
+std::span<const FunctionEntry> logical_functions() { return kTable; }
 
 }  // namespace tabvell::formula::functions

@@ -1,6 +1,4 @@
-// The equality SWITCH uses between its expression and each case value,
-// shared by the catalogue's routine and the evaluator's own SWITCH (which
-// evaluates only the branch it takes).
+// The equality SWITCH uses between its expression and each case value.
 #pragma once
 
 #include "formula/value.h"

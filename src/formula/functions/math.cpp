@@ -5,7 +5,6 @@
 #include <numbers>
 
 #include "formula/functions/args.h"
-#include "formula/functions/routines.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -18,24 +17,22 @@ using Unary = double (*)(double);
 // A function of one number whose only domain rule is that its result must
 // be finite.
 template <Unary F>
-FunctionResult unary(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
-  return finite(F(x));
+FunctionResult unary(Args& a) {
+  return finite(F(a.number(0)));
 }
 
 // A function of one number with a domain test on the argument.
 template <Unary F, bool (*Valid)(double)>
-FunctionResult unary_checked(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
+FunctionResult unary_checked(Args& a) {
+  const double x = a.number(0);
   if (!Valid(x)) return error_value(CellError::Num);
   return finite(F(x));
 }
 
 // 1 / f(x), refused when |f(x)| is below 1e-15.
 template <Unary F>
-FunctionResult reciprocal(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
-  const double d = F(x);
+FunctionResult reciprocal(Args& a) {
+  const double d = F(a.number(0));
   if (std::fabs(d) < 1e-15) return error_value(CellError::Div0);
   return finite(1.0 / d);
 }
@@ -75,46 +72,44 @@ bool at_least_one(double x) { return x >= 1; }
 bool inside_unit(double x) { return std::fabs(x) < 1; }
 bool outside_unit(double x) { return std::fabs(x) > 1; }
 
-FunctionResult power_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
-  TABVELL_FN_READ(y, number_argument(args[1]));
+FunctionResult power_fn(Args& a) {
+  const double x = a.number(0), y = a.number(1);
   if (x == 0 && y == 0) return error_value(CellError::Num);
   return finite(std::pow(x, y));
 }
 
-FunctionResult log_fn(std::span<FormulaValue> args, const EvalContext&) {
-  if (args[0].is_empty()) return error_value(CellError::Num);
-  TABVELL_FN_READ(x, number_argument(args[0]));
+FunctionResult log_fn(Args& a) {
+  if (a.value(0).is_empty()) return error_value(CellError::Num);
+  TABVELL_FN_READ(x, number_argument(a.value(0)));
   double base = 10;
-  if (args.size() > 1) {
-    TABVELL_FN_READ(b, number_argument(args[1], 10.0));
+  if (a.size() > 1) {
+    TABVELL_FN_READ(b, number_argument(a.value(1), 10.0));
     base = b;
   }
   if (base == 1 || x <= 0 || base <= 0) return error_value(CellError::Num);
   return finite(std::log(x) / std::log(base));
 }
 
-FunctionResult pi_fn(std::span<FormulaValue>, const EvalContext&) { return FormulaValue::number(kPi); }
+FunctionResult pi_fn(Args&) { return FormulaValue::number(kPi); }
 
-FunctionResult atan2_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
-  TABVELL_FN_READ(y, number_argument(args[1]));
+FunctionResult atan2_fn(Args& a) {
+  const double x = a.number(0), y = a.number(1);
   if (x == 0 && y == 0) return error_value(CellError::Div0);
   return finite(std::atan2(y, x));
 }
 
-FunctionResult quotient_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
-  if (args[1].is_empty()) return error_value(CellError::Div0);
-  TABVELL_FN_READ(y, number_argument(args[1]));
+FunctionResult quotient_fn(Args& a) {
+  TABVELL_FN_READ(x, number_argument(a.value(0)));
+  if (a.value(1).is_empty()) return error_value(CellError::Div0);
+  TABVELL_FN_READ(y, number_argument(a.value(1)));
   if (y == 0) return error_value(CellError::Div0);
   return finite(std::trunc(x / y));
 }
 
-FunctionResult mod_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
-  if (args[1].is_empty()) return error_value(CellError::Div0);
-  TABVELL_FN_READ(y, number_argument(args[1]));
+FunctionResult mod_fn(Args& a) {
+  TABVELL_FN_READ(x, number_argument(a.value(0)));
+  if (a.value(1).is_empty()) return error_value(CellError::Div0);
+  TABVELL_FN_READ(y, number_argument(a.value(1)));
   if (y == 0) return error_value(CellError::Div0);
   const double r = x - std::floor(x / y) * y;
   // Rounding can push r out of the half-open interval the sign of the
@@ -125,46 +120,46 @@ FunctionResult mod_fn(std::span<FormulaValue> args, const EvalContext&) {
   return finite(r);
 }
 
-constexpr RoutineEntry kTable[] = {
-    {"ABS", unary<f_abs>},
-    {"SIGN", unary<f_sign>},
-    {"SQRT", unary_checked<f_sqrt, non_negative>},
-    {"SQRTPI", unary_checked<f_sqrtpi, non_negative>},
-    {"POWER", power_fn},
-    {"EXP", unary<f_exp>},
-    {"LN", unary_checked<f_ln, positive>},
-    {"LOG", log_fn},
-    {"LOG10", unary_checked<f_log10, positive>},
-    {"PI", pi_fn},
-    {"SIN", unary<f_sin>},
-    {"COS", unary<f_cos>},
-    {"TAN", unary<f_tan>},
-    {"ASIN", unary_checked<f_asin, unit_interval>},
-    {"ACOS", unary_checked<f_acos, unit_interval>},
-    {"ATAN", unary<f_atan>},
-    {"ATAN2", atan2_fn},
-    {"DEGREES", unary<f_degrees>},
-    {"RADIANS", unary<f_radians>},
-    {"SINH", unary<f_sinh>},
-    {"COSH", unary<f_cosh>},
-    {"TANH", unary<f_tanh>},
-    {"ASINH", unary<f_asinh>},
-    {"ACOSH", unary_checked<f_acosh, at_least_one>},
-    {"ATANH", unary_checked<f_atanh, inside_unit>},
-    {"ACOT", unary<f_acot>},
-    {"ACOTH", unary_checked<f_acoth, outside_unit>},
-    {"COT", reciprocal<f_tan>},
-    {"CSC", reciprocal<f_sin>},
-    {"SEC", reciprocal<f_cos>},
-    {"COTH", reciprocal<f_tanh>},
-    {"CSCH", reciprocal<f_sinh>},
-    {"SECH", reciprocal<f_cosh>},
-    {"MOD", mod_fn},
-    {"QUOTIENT", quotient_fn},
+constexpr FunctionEntry kTable[] = {
+    {"ABS", unary<f_abs>, sig("n")},
+    {"SIGN", unary<f_sign>, sig("n")},
+    {"SQRT", unary_checked<f_sqrt, non_negative>, sig("n")},
+    {"SQRTPI", unary_checked<f_sqrtpi, non_negative>, sig("n")},
+    {"POWER", power_fn, sig("nn")},
+    {"EXP", unary<f_exp>, sig("n")},
+    {"LN", unary_checked<f_ln, positive>, sig("n")},
+    {"LOG", log_fn, sig("vv")},
+    {"LOG10", unary_checked<f_log10, positive>, sig("n")},
+    {"PI", pi_fn, sig("")},
+    {"SIN", unary<f_sin>, sig("n")},
+    {"COS", unary<f_cos>, sig("n")},
+    {"TAN", unary<f_tan>, sig("n")},
+    {"ASIN", unary_checked<f_asin, unit_interval>, sig("n")},
+    {"ACOS", unary_checked<f_acos, unit_interval>, sig("n")},
+    {"ATAN", unary<f_atan>, sig("n")},
+    {"ATAN2", atan2_fn, sig("nn")},
+    {"DEGREES", unary<f_degrees>, sig("n")},
+    {"RADIANS", unary<f_radians>, sig("n")},
+    {"SINH", unary<f_sinh>, sig("n")},
+    {"COSH", unary<f_cosh>, sig("n")},
+    {"TANH", unary<f_tanh>, sig("n")},
+    {"ASINH", unary<f_asinh>, sig("n")},
+    {"ACOSH", unary_checked<f_acosh, at_least_one>, sig("n")},
+    {"ATANH", unary_checked<f_atanh, inside_unit>, sig("n")},
+    {"ACOT", unary<f_acot>, sig("n")},
+    {"ACOTH", unary_checked<f_acoth, outside_unit>, sig("n")},
+    {"COT", reciprocal<f_tan>, sig("n")},
+    {"CSC", reciprocal<f_sin>, sig("n")},
+    {"SEC", reciprocal<f_cos>, sig("n")},
+    {"COTH", reciprocal<f_tanh>, sig("n")},
+    {"CSCH", reciprocal<f_sinh>, sig("n")},
+    {"SECH", reciprocal<f_cosh>, sig("n")},
+    {"MOD", mod_fn, sig("vv")},
+    {"QUOTIENT", quotient_fn, sig("vv")},
 };
 
 }  // namespace
 
-std::span<const RoutineEntry> math_routines() { return kTable; }
+std::span<const FunctionEntry> math_functions() { return kTable; }
 
 }  // namespace tabvell::formula::functions

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "formula/functions/args.h"
-#include "formula/functions/routines.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -23,35 +22,41 @@ struct Matrix {
   double at(std::size_t i, std::size_t k) const { return a[i * cols + k]; }
 };
 
-Read<Matrix> read_matrix(const FormulaValue& v) {
-  if (v.is_error()) return fail(v.as_error());
-  if (!v.is_array()) return fail(CellError::Value);
-  const auto& data = v.as_array().data;
-  if (data.empty() || data[0].empty()) return fail(CellError::Value);
+Read<Matrix> read_matrix(const RangeArg& r) {
+  if (r.is_single()) return fail(r.value().is_error() ? r.value().as_error() : CellError::Value);
+  if (r.areas().size() > 1) return fail(CellError::Value);
   Matrix m;
-  m.rows = data.size();
-  m.cols = data[0].size();
-  m.a.reserve(m.rows * m.cols);
-  for (const auto& row : data) {
-    if (row.size() != m.cols) return fail(CellError::Value);
-    for (const auto& x : row) {
-      if (!x.is_number()) return fail(x.is_error() ? x.as_error() : CellError::Value);
-      m.a.push_back(x.as_number());
+  m.rows = r.rows();
+  m.cols = r.cols();
+  if (m.rows == 0 || m.cols == 0) return fail(CellError::Value);
+  if (std::uint64_t{m.rows} * m.cols > kMaxResultCells) return fail(CellError::Value);
+  m.a.assign(m.rows * m.cols, 0.0);
+  std::uint64_t seen = 0;
+  std::optional<CellError> error;
+  auto visit = [&](const Element& e) {
+    if (!e.is_number()) {
+      error = e.is_error() ? e.error : CellError::Value;
+      return false;
     }
-  }
+    m.at(e.row, e.col) = e.number;
+    ++seen;
+    return true;
+  };
+  r.for_each(visit);
+  if (error) return fail(*error);
+  // An empty position is no number.
+  if (seen != std::uint64_t{m.rows} * m.cols) return fail(CellError::Value);
   return m;
 }
-
 FormulaValue to_value(const Matrix& m) {
-  std::vector<std::vector<FormulaValue>> rows(m.rows);
+  ArrayBuilder out(m.rows, m.cols);
   for (std::size_t i = 0; i < m.rows; ++i) {
-    rows[i].reserve(m.cols);
-    for (std::size_t k = 0; k < m.cols; ++k) rows[i].push_back(number_result(m.at(i, k)));
+    for (std::size_t k = 0; k < m.cols; ++k) out.at(i, k) = number_result(m.at(i, k));
   }
-  return FormulaValue::array(std::move(rows));
+  return std::move(out).build();
 }
 
-Read<Matrix> read_square(const FormulaValue& v) {
+Read<Matrix> read_square(const RangeArg& v) {
   auto m = read_matrix(v);
   if (!m) return m;
   if (m->rows != m->cols) return fail(CellError::Value);
@@ -73,9 +78,9 @@ void swap_rows(Matrix& m, std::size_t r1, std::size_t r2) {
   for (std::size_t k = 0; k < m.cols; ++k) std::swap(m.at(r1, k), m.at(r2, k));
 }
 
-FunctionResult mmult_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(a, read_matrix(args[0]));
-  TABVELL_FN_READ(b, read_matrix(args[1]));
+FunctionResult mmult_fn(Args& args) {
+  TABVELL_FN_READ(a, read_matrix(args.range(0)));
+  TABVELL_FN_READ(b, read_matrix(args.range(1)));
   if (a.cols != b.rows) return error_value(CellError::Value);
   const std::uint64_t cells = std::uint64_t{a.rows} * b.cols;
   if (cells > kMaxResultCells || cells * a.cols > kMaxWork) return error_value(CellError::Value);
@@ -93,8 +98,8 @@ FunctionResult mmult_fn(std::span<FormulaValue> args, const EvalContext&) {
   return to_value(out);
 }
 
-FunctionResult mdeterm_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(m, read_square(args[0]));
+FunctionResult mdeterm_fn(Args& args) {
+  TABVELL_FN_READ(m, read_square(args.range(0)));
   double det = 1;
   for (std::size_t c = 0; c < m.rows; ++c) {
     const std::size_t p = pivot_row(m, c);
@@ -112,8 +117,8 @@ FunctionResult mdeterm_fn(std::span<FormulaValue> args, const EvalContext&) {
   return number_result(det);
 }
 
-FunctionResult minverse_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(m, read_square(args[0]));
+FunctionResult minverse_fn(Args& args) {
+  TABVELL_FN_READ(m, read_square(args.range(0)));
   const std::size_t n = m.rows;
   Matrix aug;
   aug.rows = n;
@@ -144,28 +149,27 @@ FunctionResult minverse_fn(std::span<FormulaValue> args, const EvalContext&) {
   return to_value(out);
 }
 
-FunctionResult munit_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(n, integer_argument(args[0]));
+FunctionResult munit_fn(Args& args) {
+  const std::int64_t n = args.integer(0);
   if (n <= 0) return error_value(CellError::Num);
   if (n > 4096) return error_value(CellError::Value);  // n^2 above 16,777,216 cells
   const auto size = static_cast<std::size_t>(n);
-  std::vector<std::vector<FormulaValue>> rows(size);
+  ArrayBuilder out(size, size);
   for (std::size_t i = 0; i < size; ++i) {
-    rows[i].reserve(size);
-    for (std::size_t k = 0; k < size; ++k) rows[i].push_back(FormulaValue::number(i == k ? 1 : 0));
+    for (std::size_t k = 0; k < size; ++k) out.at(i, k) = FormulaValue::number(i == k ? 1 : 0);
   }
-  return FormulaValue::array(std::move(rows));
+  return std::move(out).build();
 }
 
-constexpr RoutineEntry kTable[] = {
-    {"MMULT", mmult_fn},
-    {"MDETERM", mdeterm_fn},
-    {"MINVERSE", minverse_fn},
-    {"MUNIT", munit_fn},
+constexpr FunctionEntry kTable[] = {
+    {"MMULT", mmult_fn, sig("aa")},
+    {"MDETERM", mdeterm_fn, sig("a")},
+    {"MINVERSE", minverse_fn, sig("a")},
+    {"MUNIT", munit_fn, sig("i")},
 };
 
 }  // namespace
 
-std::span<const RoutineEntry> matrix_routines() { return kTable; }
+std::span<const FunctionEntry> matrix_functions() { return kTable; }
 
 }  // namespace tabvell::formula::functions

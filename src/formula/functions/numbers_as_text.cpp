@@ -7,6 +7,7 @@
 
 #include "base/number_text.h"
 #include "base/unicode.h"
+#include "formula/functions/calendar.h"
 #include "numora/date_render.h"
 #include "numora/format.h"
 #include "numora/general.h"
@@ -264,11 +265,20 @@ std::optional<double> text_to_number_like_value(std::string_view text, bool date
   return date_time_text_to_serial(t, date_1904);
 }
 
-std::optional<double> date_time_text_to_serial(std::string_view text, bool /*date_1904*/) {
+std::optional<double> date_time_text_to_serial(std::string_view text, bool date_1904) {
   const std::string_view t = trim_white_space(text);
   if (auto x = read_time(t)) return x;
-  // Dates, and a date followed by a time, are read by the calendar
-  // functions' date parser, which plugs in here.
+  if (auto d = date_value(t, date_1904)) return *d;
+  // A date, blanks, then a time of day. The date forms hold no blank and are
+  // short (a year has at most seven digits), so only the first blanks of a
+  // text can end the date.
+  constexpr std::size_t kLongestDate = 32;
+  for (std::size_t i = 1; i < t.size() && i <= kLongestDate; ++i) {
+    if (t[i] != ' ' || t[i - 1] == ' ') continue;
+    const auto d = date_value(t.substr(0, i), date_1904);
+    if (!d) continue;
+    if (auto x = read_time(trim_white_space(t.substr(i)))) return *d + *x;
+  }
   return std::nullopt;
 }
 

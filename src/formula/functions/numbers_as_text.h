@@ -37,8 +37,8 @@ std::optional<double> text_to_number_like_value(std::string_view text, bool date
 // "h:mm:ss.000", "m:ss.0", each with an optional AM/PM, and "h AM"), hours
 // beyond 24 allowed without AM/PM. This is the one point where the reading
 // of dates plugs in: the calendar functions' DATEVALUE reading for a date,
-// and for a date followed by a time of day that date's serial plus the time
-// read here. Until it is wired, a date text is no number here.
+// and for a date followed by blanks and a time of day that date's serial
+// plus the time read here.
 std::optional<double> date_time_text_to_serial(std::string_view text, bool date_1904);
 
 // A number as text with at most 15 significant digits: 0.1+0.2 gives "0.3",

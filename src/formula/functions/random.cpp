@@ -5,7 +5,6 @@
 #include <random>
 
 #include "formula/functions/args.h"
-#include "formula/functions/routines.h"
 #include "formula/name_memo.h"
 
 namespace tabvell::formula::functions {
@@ -57,47 +56,47 @@ Read<std::int64_t> whole_bound(double x, bool up) {
   return static_cast<std::int64_t>(r);
 }
 
-FunctionResult rand_fn(std::span<FormulaValue>, const EvalContext&) {
+FunctionResult rand_fn(Args&) {
   return FormulaValue::number(unit_draw());
 }
 
-FunctionResult randbetween_fn(std::span<FormulaValue> args, const EvalContext&) {
-  for (const FormulaValue& v : args) {
-    if (v.is_empty()) return error_value(CellError::Value);
-    if (v.is_error()) return v;
+FunctionResult randbetween_fn(Args& a) {
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (a.value(i).is_empty()) return error_value(CellError::Value);
+    if (a.value(i).is_error()) return a.value(i);
   }
-  TABVELL_FN_READ(bottom, number_argument(args[0]));
-  TABVELL_FN_READ(top, number_argument(args[1]));
+  TABVELL_FN_READ(bottom, number_argument(a.value(0)));
+  TABVELL_FN_READ(top, number_argument(a.value(1)));
   TABVELL_FN_READ(lo, whole_bound(bottom, true));
   TABVELL_FN_READ(hi, whole_bound(top, false));
   if (hi < lo) return error_value(CellError::Num);
   return FormulaValue::number(double(integer_draw(lo, hi)));
 }
 
-FunctionResult randarray_fn(std::span<FormulaValue> args, const EvalContext&) {
-  if (args.empty()) return FormulaValue::number(unit_draw());
-  TABVELL_FN_READ(rows, integer_argument(args[0]));
+FunctionResult randarray_fn(Args& a) {
+  if (a.size() == 0) return FormulaValue::number(unit_draw());
+  TABVELL_FN_READ(rows, integer_argument(a.value(0)));
   if (rows <= 0) return error_value(CellError::Num);
   std::int64_t cols = 1;
   double min = 0, max = 1;
   bool whole = false;
-  if (args.size() > 1) {
-    TABVELL_FN_READ(c, integer_argument(args[1]));
+  if (a.size() > 1) {
+    TABVELL_FN_READ(c, integer_argument(a.value(1)));
     if (c <= 0) return error_value(CellError::Num);
     cols = c;
   }
-  if (args.size() > 2) {
-    TABVELL_FN_READ(m, number_argument(args[2]));
+  if (a.size() > 2) {
+    TABVELL_FN_READ(m, number_argument(a.value(2)));
     min = m;
-    if (args.size() == 3 && min > 1) return error_value(CellError::Num);
+    if (a.size() == 3 && min > 1) return error_value(CellError::Num);
   }
-  if (args.size() > 3) {
-    TABVELL_FN_READ(m, number_argument(args[3]));
+  if (a.size() > 3) {
+    TABVELL_FN_READ(m, number_argument(a.value(3)));
     max = m;
     if (max < min) return error_value(CellError::Num);
   }
-  if (args.size() > 4) {
-    const FormulaValue& w = args[4];
+  if (a.size() > 4) {
+    const FormulaValue& w = a.value(4);
     if (w.is_error()) return w;
     if (w.is_string() || w.is_array()) return error_value(CellError::Value);
     whole = w.is_boolean() ? w.as_boolean() : w.is_number() && w.as_number() != 0;
@@ -122,27 +121,26 @@ FunctionResult randarray_fn(std::span<FormulaValue> args, const EvalContext&) {
       scale = std::nextafter(scale, 0.0);
     }
   }
-  std::vector<std::vector<FormulaValue>> out(static_cast<std::size_t>(rows));
-  for (auto& row : out) {
-    row.reserve(static_cast<std::size_t>(cols));
-    for (std::int64_t k = 0; k < cols; ++k) {
+  ArrayBuilder out(static_cast<std::size_t>(rows), static_cast<std::size_t>(cols));
+  for (std::size_t i = 0; i < std::size_t(rows); ++i) {
+    for (std::size_t k = 0; k < std::size_t(cols); ++k) {
       // The clamp keeps the bound even where the scale could not be lowered
       // far enough within the step limit.
-      row.push_back(FormulaValue::number(whole ? double(integer_draw(lo, hi))
-                                               : std::fmin(max, min + range_draw() * scale)));
+      out.at(i, k) = FormulaValue::number(whole ? double(integer_draw(lo, hi))
+                                                : std::fmin(max, min + range_draw() * scale));
     }
   }
-  return FormulaValue::array(std::move(out));
+  return std::move(out).build();
 }
 
-constexpr RoutineEntry kTable[] = {
-    {"RAND", rand_fn},
-    {"RANDBETWEEN", randbetween_fn},
-    {"RANDARRAY", randarray_fn},
+constexpr FunctionEntry kTable[] = {
+    {"RAND", rand_fn, sig("")},
+    {"RANDBETWEEN", randbetween_fn, sig("vv")},
+    {"RANDARRAY", randarray_fn, sig("vvvvv")},
 };
 
 }  // namespace
 
-std::span<const RoutineEntry> random_routines() { return kTable; }
+std::span<const FunctionEntry> random_functions() { return kTable; }
 
 }  // namespace tabvell::formula::functions

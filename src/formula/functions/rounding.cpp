@@ -13,7 +13,6 @@
 
 #include "base/number_text.h"
 #include "formula/functions/args.h"
-#include "formula/functions/routines.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -84,9 +83,9 @@ double round_decimal(double x, std::int64_t places, Direction dir) {
 
 // The digits argument: omitted or Empty 0, otherwise truncated and clamped.
 // Places beyond +-400 act like +-400: no double has a visible digit there.
-Read<std::int64_t> digits_argument(std::span<FormulaValue> args, std::size_t at) {
-  if (args.size() <= at || args[at].is_empty()) return std::int64_t{0};
-  auto n = number_argument(args[at]);
+Read<std::int64_t> digits_argument(const Args& a, std::size_t at) {
+  if (a.omitted(at) || a.value(at).is_empty()) return std::int64_t{0};
+  auto n = number_argument(a.value(at));
   if (!n) return fail(n.error());
   if (std::isnan(*n)) return std::int64_t{0};
   const double t = std::trunc(*n);
@@ -94,20 +93,15 @@ Read<std::int64_t> digits_argument(std::span<FormulaValue> args, std::size_t at)
 }
 
 template <Direction D>
-FunctionResult round_digits(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
-  TABVELL_FN_READ(places, digits_argument(args, 1));
-  return finite(round_decimal(x, places, D));
+FunctionResult round_digits(Args& a) {
+  TABVELL_FN_READ(places, digits_argument(a, 1));
+  return finite(round_decimal(a.number(0), places, D));
 }
 
-FunctionResult int_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
-  return finite(std::floor(x));
-}
+FunctionResult int_fn(Args& a) { return finite(std::floor(a.number(0))); }
 
-FunctionResult mround_fn(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
-  TABVELL_FN_READ(m, number_argument(args[1]));
+FunctionResult mround_fn(Args& a) {
+  const double x = a.number(0), m = a.number(1);
   if (m == 0) return FormulaValue::number(0);
   if (x * m < 0) return error_value(CellError::Num);
   const double k = round_decimal(x / m, 0, Direction::kNearest);
@@ -115,8 +109,8 @@ FunctionResult mround_fn(std::span<FormulaValue> args, const EvalContext&) {
 }
 
 template <bool kEven>
-FunctionResult even_odd(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
+FunctionResult even_odd(Args& a) {
+  const double x = a.number(0);
   if (x == 0) return FormulaValue::number(kEven ? 0 : 1);
   double c = std::ceil(std::fabs(x));
   const bool odd = (saturating_int64(c) & 1) != 0;
@@ -130,17 +124,17 @@ FunctionResult even_odd(std::span<FormulaValue> args, const EvalContext&) {
 double visible_quotient(double x, double s) { return visible_value(x / s); }
 
 template <bool kCeiling>
-FunctionResult rounding_math(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
+FunctionResult rounding_math(Args& a) {
+  const double x = a.number(0);
   double s = 1;
-  if (args.size() > 1 && !args[1].is_empty()) {
-    TABVELL_FN_READ(sig, number_argument(args[1]));
+  if (a.size() > 1 && !a.value(1).is_empty()) {
+    TABVELL_FN_READ(sig, number_argument(a.value(1)));
     if (sig == 0) return FormulaValue::number(0);
     s = std::fabs(sig);
   }
   bool mode = false;
-  if (args.size() > 2) {
-    const FormulaValue& m = args[2];
+  if (a.size() > 2) {
+    const FormulaValue& m = a.value(2);
     if (m.is_error()) return m;
     if (m.is_boolean()) mode = m.as_boolean();
     if (m.is_number()) mode = m.as_number() != 0;
@@ -151,12 +145,12 @@ FunctionResult rounding_math(std::span<FormulaValue> args, const EvalContext&) {
 }
 
 template <bool kCeiling>
-FunctionResult rounding_precise(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, number_argument(args[0]));
+FunctionResult rounding_precise(Args& a) {
+  const double x = a.number(0);
   double s = 1;
-  if (args.size() > 1) {
-    if (args[1].is_empty()) return FormulaValue::number(0);
-    TABVELL_FN_READ(sig, number_argument(args[1]));
+  if (a.size() > 1) {
+    if (a.value(1).is_empty()) return FormulaValue::number(0);
+    TABVELL_FN_READ(sig, number_argument(a.value(1)));
     if (sig == 0) return FormulaValue::number(0);
     s = std::fabs(sig);
   }
@@ -166,46 +160,36 @@ FunctionResult rounding_precise(std::span<FormulaValue> args, const EvalContext&
 
 // The compatibility CEILING and FLOOR read an array as its first element
 // and convert text and booleans.
-Read<double> compat_scalar(const FormulaValue& v) {
-  const FormulaValue* p = &v;
-  while (p->is_array()) {
-    const auto& rows = p->as_array().data;
-    if (rows.empty() || rows[0].empty()) return fail(CellError::Value);
-    p = &rows[0][0];
-  }
-  return number_argument(*p);
-}
-
 template <bool kCeiling>
-FunctionResult rounding_compat(std::span<FormulaValue> args, const EvalContext&) {
-  TABVELL_FN_READ(x, compat_scalar(args[0]));
-  TABVELL_FN_READ(sig, compat_scalar(args[1]));
+FunctionResult rounding_compat(Args& a) {
+  TABVELL_FN_READ(x, first_element_number(a.range(0)));
+  TABVELL_FN_READ(sig, first_element_number(a.range(1)));
   if (sig == 0) return FormulaValue::number(0);
   if ((x > 0 && sig < 0) || (x < 0 && sig > 0)) return error_value(CellError::Num);
   const double q = visible_quotient(x, sig);
   return finite(visible_value((kCeiling ? std::ceil(q) : std::floor(q)) * sig));
 }
 
-constexpr RoutineEntry kTable[] = {
-    {"ROUND", round_digits<Direction::kNearest>},
-    {"ROUNDUP", round_digits<Direction::kUp>},
-    {"ROUNDDOWN", round_digits<Direction::kDown>},
-    {"TRUNC", round_digits<Direction::kDown>},
-    {"INT", int_fn},
-    {"MROUND", mround_fn},
-    {"EVEN", even_odd<true>},
-    {"ODD", even_odd<false>},
-    {"CEILING.MATH", rounding_math<true>},
-    {"FLOOR.MATH", rounding_math<false>},
-    {"CEILING.PRECISE", rounding_precise<true>},
-    {"ISO.CEILING", rounding_precise<true>},
-    {"FLOOR.PRECISE", rounding_precise<false>},
-    {"CEILING", rounding_compat<true>},
-    {"FLOOR", rounding_compat<false>},
+constexpr FunctionEntry kTable[] = {
+    {"ROUND", round_digits<Direction::kNearest>, sig("nv")},
+    {"ROUNDUP", round_digits<Direction::kUp>, sig("nv")},
+    {"ROUNDDOWN", round_digits<Direction::kDown>, sig("nv")},
+    {"TRUNC", round_digits<Direction::kDown>, sig("nv")},
+    {"INT", int_fn, sig("n")},
+    {"MROUND", mround_fn, sig("nn")},
+    {"EVEN", even_odd<true>, sig("n")},
+    {"ODD", even_odd<false>, sig("n")},
+    {"CEILING.MATH", rounding_math<true>, sig("nvv")},
+    {"FLOOR.MATH", rounding_math<false>, sig("nvv")},
+    {"CEILING.PRECISE", rounding_precise<true>, sig("nv")},
+    {"ISO.CEILING", rounding_precise<true>, sig("nv")},
+    {"FLOOR.PRECISE", rounding_precise<false>, sig("nv")},
+    {"CEILING", rounding_compat<true>, sig("aa")},
+    {"FLOOR", rounding_compat<false>, sig("aa")},
 };
 
 }  // namespace
 
-std::span<const RoutineEntry> rounding_routines() { return kTable; }
+std::span<const FunctionEntry> rounding_functions() { return kTable; }
 
 }  // namespace tabvell::formula::functions

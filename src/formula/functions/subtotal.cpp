@@ -16,7 +16,6 @@
 #include "core/workbook.h"
 #include "formula/eval_context.h"
 #include "formula/functions/args.h"
-#include "formula/functions/routines.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -63,86 +62,73 @@ bool calls_subtotal(std::string_view formula) {
   return false;
 }
 
-// The positions of an array read from a sheet that the options leave out.
-class SkipMap {
- public:
-  SkipMap(const EvalContext& ctx, const FormulaArray& a, Skipping s) {
-    if (!a.source || !ctx.workbook || (!s.nested && !s.hidden)) return;
-    const core::Worksheet* ws = ctx.workbook->worksheet(a.source->sheet);
-    if (!ws) return;
-    const RangeSource& src = *a.source;
-    rows_ = a.data.size();
-    cols_ = 0;
-    for (const auto& r : a.data) cols_ = std::max(cols_, r.size());
-    if (s.hidden) {
-      hidden_.assign(rows_, false);
-      for (std::size_t i = 0; i < rows_; ++i) hidden_[i] = ws->is_row_hidden(std::uint64_t{src.start_row} + i);
-    }
-    if (s.nested && ws->formula_count() > 0) {
-      auto consider = [&](std::uint64_t r, std::uint64_t c, std::string_view text) {
-        if (r < src.start_row || c < src.start_col) return;
-        const std::uint64_t i = r - src.start_row, k = c - src.start_col;
-        if (i < rows_ && k < cols_ && calls_subtotal(text)) nested_.insert(i * cols_ + k);
-      };
-      if (ws->formula_count() <= rows_ * cols_) {
-        ws->formula_cells_iter([&](std::uint32_t r, std::uint16_t c, const core::Formula& f) {
-          consider(r, c, f.text);
-        });
-      } else {
-        for (std::size_t i = 0; i < rows_; ++i) {
-          for (std::size_t k = 0; k < cols_; ++k) {
-            const std::uint64_t r = std::uint64_t{src.start_row} + i, c = std::uint64_t{src.start_col} + k;
-            if (auto text = ws->formula_text_at(r, c)) consider(r, c, *text);
-          }
-        }
-      }
-    }
+// Whether the options leave out the cell at (row, col) of a sheet: a
+// hidden row, or a cell whose formula is itself a total.
+bool skipped_cell(const core::Worksheet& ws, Skipping s, std::uint64_t row, std::uint64_t col) {
+  if (s.hidden && ws.is_row_hidden(row)) return true;
+  if (s.nested && ws.formula_count() > 0) {
+    if (auto text = ws.formula_text_at(row, col)) return calls_subtotal(*text);
   }
-  bool skip(std::size_t i, std::size_t k) const {
-    if (!hidden_.empty() && hidden_[i]) return true;
-    return !nested_.empty() && nested_.contains(i * cols_ + k);
-  }
+  return false;
+}
 
- private:
-  std::size_t rows_ = 0, cols_ = 0;
-  std::vector<bool> hidden_;
-  std::unordered_set<std::uint64_t> nested_;
-};
-
-// Calls f(value) on every value of the arguments that the options keep.
+// Calls f(element, in_array) on every value of the arguments from `first`
+// on that the options keep; f returns false to stop.
 template <class F>
-void walk(std::span<const FormulaValue> args, const EvalContext& ctx, Skipping s, F&& f) {
-  for (const FormulaValue& v : args) {
-    if (!v.is_array()) {
-      if (!f(v, false)) return;
+void walk(const Args& a, std::size_t first, std::size_t end, Skipping s, F&& f) {
+  const EvalContext& ctx = a.ctx();
+  for (std::size_t i = first; i < end; ++i) {
+    const RangeArg& r = a.range(i);
+    if (r.is_single()) {
+      Element e;
+      const FormulaValue& v = r.value();
+      e.kind = v.kind();
+      if (v.is_number()) e.number = v.as_number();
+      if (v.is_boolean()) e.boolean = v.as_boolean();
+      if (v.is_error()) e.error = v.as_error();
+      if (v.is_string()) e.text = v.as_string();
+      if (!f(e, false)) return;
       continue;
     }
-    const FormulaArray& a = v.as_array();
-    const SkipMap skip(ctx, a, s);
-    for (std::size_t i = 0; i < a.data.size(); ++i) {
-      for (std::size_t k = 0; k < a.data[i].size(); ++k) {
-        if (skip.skip(i, k)) continue;
-        if (!f(a.data[i][k], true)) return;
+    // Skipping needs the cells the values came from.
+    const std::optional<core::SheetRange> source = r.is_reference() ? std::nullopt : r.source();
+    const bool skipping = (s.nested || s.hidden) && ctx.workbook;
+    bool stopped = false;
+    auto visit = [&](const Element& e) {
+      if (skipping) {
+        const core::SheetRange* area = r.is_reference() ? &r.areas()[e.area] : (source ? &*source : nullptr);
+        const core::Worksheet* ws = area ? ctx.workbook->worksheet(area->sheet) : nullptr;
+        if (ws && skipped_cell(*ws, s, std::uint64_t{area->range.start.row} + e.row,
+                               std::uint64_t{area->range.start.col} + e.col)) {
+          return true;
+        }
       }
-    }
+      if (!f(e, true)) {
+        stopped = true;
+        return false;
+      }
+      return true;
+    };
+    r.for_each(visit);
+    if (stopped) return;
   }
 }
 
-Read<std::vector<double>> gather(std::span<const FormulaValue> args, const EvalContext& ctx, Skipping s) {
+Read<std::vector<double>> gather(const Args& a, std::size_t first, std::size_t end, Skipping s) {
   std::vector<double> xs;
   std::optional<CellError> error;
-  walk(args, ctx, s, [&](const FormulaValue& x, bool in_array) {
+  walk(a, first, end, s, [&](const Element& x, bool in_array) {
     if (x.is_number()) {
-      xs.push_back(x.as_number());
+      xs.push_back(x.number);
     } else if (x.is_error()) {
       if (!s.errors) {
-        error = x.as_error();
+        error = x.error;
         return false;
       }
     } else if (!in_array && x.is_boolean()) {
-      xs.push_back(x.as_boolean() ? 1.0 : 0.0);
+      xs.push_back(x.boolean ? 1.0 : 0.0);
     } else if (!in_array && x.is_string()) {
-      if (auto n = text_to_number(x.as_string())) xs.push_back(*n);
+      if (auto n = text_to_number(x.text)) xs.push_back(*n);
     }
     return true;
   });
@@ -152,11 +138,11 @@ Read<std::vector<double>> gather(std::span<const FormulaValue> args, const EvalC
 
 // Counts every value that is not blank; an error value is a value (as
 // COUNTA counts it) unless the options pass over errors.
-double count_nonblank(std::span<const FormulaValue> args, const EvalContext& ctx, Skipping s) {
+double count_nonblank(const Args& a, std::size_t first, std::size_t end, Skipping s) {
   double n = 0;
-  walk(args, ctx, s, [&](const FormulaValue& x, bool) {
+  walk(a, first, end, s, [&](const Element& x, bool) {
     if (x.is_error() && s.errors) return true;
-    if (x.is_empty() || (x.is_string() && x.as_string().empty())) return true;
+    if (x.is_empty() || (x.is_string() && x.text.empty())) return true;
     n += 1;
     return true;
   });
@@ -216,14 +202,14 @@ FormulaValue percentile_exclusive(std::vector<double> xs, double k) {
   return number_result(xs[l - 1] + (h - lo) * (xs[u - 1] - xs[l - 1]));
 }
 
-FunctionResult aggregate_with(std::int64_t function, Skipping s, std::span<const FormulaValue> refs,
-                              const EvalContext& ctx) {
+// The function numbered `function` over the arguments from `first` on.
+FunctionResult aggregate_with(std::int64_t function, Skipping s, const Args& a, std::size_t first) {
   const bool with_k = function >= 14 && function <= 19;
   // The two counts never end in an error: a count of numbers passes over
   // error values, as COUNT does, and a count of values counts them.
-  if (function == 3) return FormulaValue::number(count_nonblank(refs, ctx, s));
+  if (function == 3) return FormulaValue::number(count_nonblank(a, first, a.size(), s));
   if (function == 2) s.errors = true;
-  TABVELL_FN_READ(xs, gather(with_k ? refs.subspan(0, 1) : refs, ctx, s));
+  TABVELL_FN_READ(xs, gather(a, first, with_k ? std::min(first + 1, a.size()) : a.size(), s));
   if (function < 1 || function > 19) return error_value(CellError::Num);
   const double n = double(xs.size());
   switch (function) {
@@ -263,16 +249,11 @@ FunctionResult aggregate_with(std::int64_t function, Skipping s, std::span<const
     case 13: return mode_of(xs);
     default: break;
   }
-  // 14 to 19 take k from the fourth argument.
-  if (refs.size() < 2) return error_value(CellError::Value);
-  const FormulaValue* kp = &refs[1];
-  // k written as a one-cell reference arrives as a one-element array with
-  // its source; it stands for the cell's value.
-  if (kp->is_array() && kp->as_array().source && kp->as_array().data.size() == 1 &&
-      kp->as_array().data[0].size() == 1) {
-    kp = &kp->as_array().data[0][0];
-  }
-  const FormulaValue& kv = *kp;
+  // 14 to 19 take k from the fourth argument: a value, or one cell.
+  if (a.size() < first + 2) return error_value(CellError::Value);
+  const RangeArg& kr = a.range(first + 1);
+  if (!kr.is_single() && kr.size() != 1) return error_value(CellError::Value);
+  const FormulaValue kv = kr.is_single() ? kr.value() : kr.at(0, 0);
   if (kv.is_array()) return error_value(CellError::Value);
   double k = 0;
   if (function == 16 || function == 18) {
@@ -301,15 +282,13 @@ FunctionResult aggregate_with(std::int64_t function, Skipping s, std::span<const
   }
 }
 
-FunctionResult aggregate_fn(std::span<FormulaValue> args, const EvalContext& ctx) {
-  TABVELL_FN_READ(function, integer_argument(args[0]));
-  TABVELL_FN_READ(options, integer_argument(args[1]));
-  return aggregate_with(function, skipping_of(options), args.subspan(2), ctx);
+FunctionResult aggregate_fn(Args& a) {
+  return aggregate_with(a.integer(0), skipping_of(a.integer(1)), a, 2);
 }
 
-FunctionResult subtotal_fn(std::span<FormulaValue> args, const EvalContext& ctx) {
-  TABVELL_FN_READ(code, integer_argument(args[0]));
-  if (args[0].is_empty()) return error_value(CellError::Value);
+FunctionResult subtotal_fn(Args& a) {
+  TABVELL_FN_READ(code, integer_argument(a.value(0)));
+  if (a.value(0).is_empty()) return error_value(CellError::Value);
   Skipping s;
   s.nested = true;
   if (code >= 101 && code <= 111) {
@@ -318,16 +297,16 @@ FunctionResult subtotal_fn(std::span<FormulaValue> args, const EvalContext& ctx)
   } else if (code < 1 || code > 11) {
     return error_value(CellError::Value);
   }
-  return aggregate_with(code, s, args.subspan(1), ctx);
+  return aggregate_with(code, s, a, 1);
 }
 
-constexpr RoutineEntry kTable[] = {
-    {"AGGREGATE", aggregate_fn},
-    {"SUBTOTAL", subtotal_fn},
+constexpr FunctionEntry kTable[] = {
+    {"AGGREGATE", aggregate_fn, sig("ii[a]")},
+    {"SUBTOTAL", subtotal_fn, sig("v[a]")},
 };
 
 }  // namespace
 
-std::span<const RoutineEntry> subtotal_routines() { return kTable; }
+std::span<const FunctionEntry> subtotal_functions() { return kTable; }
 
 }  // namespace tabvell::formula::functions

@@ -2,7 +2,11 @@
 
 #include <zip.h>
 
+#include <cstring>
+#include <vector>
 #include <ctime>
+
+#include "xlsx/opc/deflate.h"
 
 namespace tabvell::xlsx::opc {
 
@@ -28,6 +32,45 @@ time_t fixed_entry_time() {
   tm.tm_mday = 1;
   tm.tm_isdst = -1;
   return std::mktime(&tm);
+}
+
+// An entry's data already deflated: libzip copies it into the archive as it
+// stands (the entry keeps the method the source reports) instead of
+// compressing it again on its one thread at close.
+struct DeflatedSource {
+  DeflatedBytes bytes;
+  std::size_t pos = 0;
+};
+
+zip_int64_t deflated_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* s = static_cast<DeflatedSource*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN: s->pos = 0; return 0;
+    case ZIP_SOURCE_READ: {
+      const std::size_t n = std::min<std::size_t>(length, s->bytes.data.size() - s->pos);
+      std::memcpy(data, s->bytes.data.data() + s->pos, n);
+      s->pos += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+      st->size = s->bytes.size;
+      st->comp_size = s->bytes.data.size();
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->crc = s->bytes.crc;
+      st->encryption_method = ZIP_EM_NONE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
+    case ZIP_SOURCE_FREE: delete s; return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: return -1;
+  }
 }
 
 }  // namespace
@@ -73,11 +116,11 @@ XlsxResult<std::shared_ptr<ZipArchive>> ZipArchive::open(ByteSource source, Read
       src = zip_source_buffer_create(archive->owned_.data(), archive->owned_.size(), 0, &error);
       break;
   }
-  if (!src) return Err(XlsxError::zip(take_error(error)));
+  if (!src) return Err(XlsxError::Zip(take_error(error)));
   zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
   if (!za) {
     zip_source_free(src);
-    return Err(XlsxError::zip(take_error(error)));
+    return Err(XlsxError::Zip(take_error(error)));
   }
   zip_error_fini(&error);
   archive->archive_ = za;
@@ -99,10 +142,10 @@ XlsxResult<PartStream> ZipArchive::open_entry(std::uint64_t index, std::string n
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_, index, 0, &st) != 0) {
-    return Err(XlsxError::zip(error_text(zip_get_error(archive_))));
+    return Err(XlsxError::Zip(error_text(zip_get_error(archive_))));
   }
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
-  if (!file) return Err(XlsxError::zip(error_text(zip_get_error(archive_))));
+  if (!file) return Err(XlsxError::Zip(error_text(zip_get_error(archive_))));
   const std::uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
   return PartStream(shared_from_this(), file, std::move(name), compressed);
 }
@@ -139,14 +182,14 @@ PartStream::~PartStream() {
 XlsxResult<void> PartStream::check_limits() const {
   const ReadLimits& limits = archive_->limits_;
   if (total_ > limits.max_part_bytes) {
-    return Err(XlsxError::io("part " + name_ + " inflates past " +
+    return Err(XlsxError::Io("part " + name_ + " inflates past " +
                              std::to_string(limits.max_part_bytes) +
                              " bytes; refusing to read it (decompression bomb)"));
   }
   const bool ratio_applies = limits.max_ratio != 0 && total_ > limits.ratio_floor &&
                              compressed_size_ <= UINT64_MAX / limits.max_ratio;
   if (ratio_applies && total_ > compressed_size_ * limits.max_ratio) {
-    return Err(XlsxError::io("part " + name_ + " inflates past " +
+    return Err(XlsxError::Io("part " + name_ + " inflates past " +
                              std::to_string(limits.max_ratio) + " times its compressed size of " +
                              std::to_string(compressed_size_) +
                              " bytes; refusing to read it (decompression bomb)"));
@@ -155,12 +198,12 @@ XlsxResult<void> PartStream::check_limits() const {
 }
 
 XlsxResult<std::size_t> PartStream::read(char* out, std::size_t size) {
-  if (!file_) return Err(XlsxError::io("part " + name_ + " is not open"));
+  if (!file_) return Err(XlsxError::Io("part " + name_ + " is not open"));
   if (done_ || size == 0) return std::size_t{0};
   const zip_int64_t got = zip_fread(file_, out, size);
   if (got < 0) {
     std::string text = error_text(zip_file_get_error(file_));
-    return Err(XlsxError::io("reading part " + name_ + ": " + text));
+    return Err(XlsxError::Io("reading part " + name_ + ": " + text));
   }
   if (got == 0) {
     done_ = true;
@@ -191,7 +234,7 @@ XlsxResult<ZipWriter> ZipWriter::to_file(const std::string& path) {
   if (!za) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    return Err(XlsxError::zip(take_error(error)));
+    return Err(XlsxError::Zip(take_error(error)));
   }
   ZipWriter w;
   w.archive_ = za;
@@ -202,11 +245,11 @@ XlsxResult<ZipWriter> ZipWriter::to_memory() {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (!src) return Err(XlsxError::zip(take_error(error)));
+  if (!src) return Err(XlsxError::Zip(take_error(error)));
   zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &error);
   if (!za) {
     zip_source_free(src);
-    return Err(XlsxError::zip(take_error(error)));
+    return Err(XlsxError::Zip(take_error(error)));
   }
   zip_error_fini(&error);
   // Keep the source past zip_close, which writes the archive into it.
@@ -218,8 +261,7 @@ XlsxResult<ZipWriter> ZipWriter::to_memory() {
 }
 
 ZipWriter::ZipWriter(ZipWriter&& other) noexcept
-    : archive_(other.archive_), memory_(other.memory_), contents_(std::move(other.contents_)),
-      bytes_(std::move(other.bytes_)) {
+    : archive_(other.archive_), memory_(other.memory_), bytes_(std::move(other.bytes_)) {
   other.archive_ = nullptr;
   other.memory_ = nullptr;
 }
@@ -230,7 +272,6 @@ ZipWriter& ZipWriter::operator=(ZipWriter&& other) noexcept {
     if (memory_) zip_source_free(memory_);
     archive_ = other.archive_;
     memory_ = other.memory_;
-    contents_ = std::move(other.contents_);
     bytes_ = std::move(other.bytes_);
     other.archive_ = nullptr;
     other.memory_ = nullptr;
@@ -244,49 +285,54 @@ ZipWriter::~ZipWriter() {
 }
 
 XlsxResult<void> ZipWriter::add(std::string_view item_name, std::string bytes) {
-  if (!archive_) return Err(XlsxError::zip("the archive is closed"));
-  contents_.push_back(std::move(bytes));
-  const std::string& data = contents_.back();
-  zip_source_t* src = zip_source_buffer(archive_, data.data(), data.size(), 0);
-  if (!src) return Err(XlsxError::zip(error_text(zip_get_error(archive_))));
+  return add(item_name, std::span<const std::string>(&bytes, 1));
+}
+
+XlsxResult<void> ZipWriter::add(std::string_view item_name, std::span<const std::string> segments) {
+  if (!archive_) return Err(XlsxError::Zip("the archive is closed"));
   const std::string name(item_name);
+  std::vector<std::string_view> views(segments.begin(), segments.end());
+  std::optional<DeflatedBytes> deflated = deflate_segments(views);
+  if (!deflated) return Err(XlsxError::Io(name + ": out of memory while compressing"));
+  auto* state = new DeflatedSource{std::move(*deflated), 0};
+  zip_source_t* src = zip_source_function(archive_, deflated_source, state);
+  if (!src) {
+    delete state;
+    return Err(XlsxError::Zip(error_text(zip_get_error(archive_))));
+  }
   const zip_int64_t index = zip_file_add(archive_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(src);
-    return Err(XlsxError::zip(name + ": " + error_text(zip_get_error(archive_))));
+    return Err(XlsxError::Zip(name + ": " + error_text(zip_get_error(archive_))));
   }
-  const auto i = static_cast<zip_uint64_t>(index);
-  if (zip_set_file_compression(archive_, i, ZIP_CM_DEFLATE, 6) != 0 ||
-      zip_file_set_mtime(archive_, i, fixed_entry_time(), 0) != 0) {
-    return Err(XlsxError::zip(name + ": " + error_text(zip_get_error(archive_))));
+  if (zip_file_set_mtime(archive_, static_cast<zip_uint64_t>(index), fixed_entry_time(), 0) != 0) {
+    return Err(XlsxError::Zip(name + ": " + error_text(zip_get_error(archive_))));
   }
   return {};
 }
 
 XlsxResult<void> ZipWriter::close() {
-  if (!archive_) return Err(XlsxError::zip("the archive is closed"));
+  if (!archive_) return Err(XlsxError::Zip("the archive is closed"));
   if (zip_close(archive_) != 0) {
     std::string text = error_text(zip_get_error(archive_));
     zip_discard(archive_);
     archive_ = nullptr;
-    contents_.clear();
-    return Err(XlsxError::io(text));
+    return Err(XlsxError::Io(text));
   }
   archive_ = nullptr;
-  contents_.clear();
   if (memory_) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_source_stat(memory_, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
         zip_source_open(memory_) != 0) {
-      return Err(XlsxError::io(error_text(zip_source_error(memory_))));
+      return Err(XlsxError::Io(error_text(zip_source_error(memory_))));
     }
     // Our own freshly written buffer: its size is known, not declared by input.
     bytes_.resize(static_cast<std::size_t>(st.size));
     const zip_int64_t got = zip_source_read(memory_, bytes_.data(), st.size);
     zip_source_close(memory_);
     if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) {
-      return Err(XlsxError::io(error_text(zip_source_error(memory_))));
+      return Err(XlsxError::Io(error_text(zip_source_error(memory_))));
     }
     zip_source_free(memory_);
     memory_ = nullptr;

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -112,8 +112,9 @@ class ZipArchive : public std::enable_shared_from_this<ZipArchive> {
 };
 
 // Builds a new archive. Entries are written in the order they are added,
-// Deflate-compressed, each dated 1980-01-01 00:00 so that output depends on
-// content only. Nothing reaches the file until close(), which writes a
+// Deflate-compressed as they are added (large ones at a faster level and on
+// several threads, see deflate.h), each dated 1980-01-01 00:00 so that output
+// depends on content only. Nothing reaches the file until close(), which writes a
 // temporary file beside the target and renames it over the target, so a
 // failed save leaves the previous file untouched.
 class ZipWriter {
@@ -128,6 +129,9 @@ class ZipWriter {
 
   // Adds one entry; a name already added fails.
   XlsxResult<void> add(std::string_view item_name, std::string bytes);
+  // The same for an entry whose bytes are the segments joined in order
+  // (a large part built in pieces need not be joined first).
+  XlsxResult<void> add(std::string_view item_name, std::span<const std::string> segments);
   // Writes the archive out.
   XlsxResult<void> close();
   // The archive of a memory writer after close().
@@ -138,7 +142,6 @@ class ZipWriter {
 
   zip* archive_ = nullptr;
   zip_source* memory_ = nullptr;  // the target of a memory writer
-  std::deque<std::string> contents_;  // entry bytes, alive until close()
   std::string bytes_;
 };
 

@@ -103,6 +103,30 @@ TEST(XmlWriter, DropInvalidCharacters) {
   EXPECT_EQ(tabvell::xml::escape(std::string("\x01\xFF", 2), Escape::kMarkup), std::string("\x01\xFF", 2));
 }
 
+TEST(XmlWriter, EscapedStringForms) {
+  // Characters XML cannot hold become _xHHHH_ (ill-formed UTF-8 still
+  // U+FFFD); a literal escape keeps its "_" as _x005F_, other underscores
+  // stay; a carriage return in text is a character reference.
+  struct Case {
+    std::string in;
+    Escape how;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {std::string("a\x00" "b\x01\x1F\t\n", 7), tabvell::xml::kXStringText, "a_x0000_b_x0001__x001F_\t\n"},
+      {"\xEF\xBF\xBE|\xEF\xBF\xBF|\xC3\xA9|\xFF", tabvell::xml::kXStringText,
+       "_xFFFE_|_xFFFF_|\xC3\xA9|\xEF\xBF\xBD"},
+      {"_x0041_ _x004_ _X0041_ __x12aF_ _", tabvell::xml::kXStringText, "_x005F_x0041_ _x004_ _X0041_ __x005F_x12aF_ _"},
+      {"a\rb\r\nc", tabvell::xml::kXStringText, "a&#13;b&#13;\nc"},
+      {"'\"\t\r\n\x02_x0020_", tabvell::xml::kXStringAttribute, "&apos;&quot;&#9;&#13;&#10;_x0002__x005F_x0020_"},
+      // Without protection the literal escape is kept as it stands.
+      {"\x02_x0020_", tabvell::xml::kTextEscape | Escape::kXString, "_x0002__x0020_"},
+      // kXString wins over dropping.
+      {"\x02", Escape::kDropInvalid | Escape::kXString, "_x0002_"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tabvell::xml::escape(c.in, c.how), c.out) << testing::PrintToString(c.in);
+}
+
 // Parses a document with expat, collecting the value of every attribute "v"
 // and all character data.
 struct Parsed {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "base/log.h"
 #include "calc/calculate.h"
 #include "calc/plan.h"
 #include "calc_test_util.h"
@@ -40,6 +41,67 @@ TEST(Engine, ChainOfOperatorsIsEvaluatedInDependencyOrder) {
   EXPECT_TRUE(s.converged);
   EXPECT_NE(wb.calc_plan_cache_as<CalculationPlan>(), nullptr);
   EXPECT_TRUE(ws.changed_ranges().empty());
+}
+
+// Results spreadsheets give where the engine used to differ: numeric text
+// with blanks around it, a run of sheets, a reference to an empty cell,
+// ranges of any size read as the cells stored in them, and functions of
+// single values computed element by element over arrays (spilling).
+TEST(Engine, ResultsOfReferencesTextAndArrays) {
+  core::Workbook wb = core::workbook_new();
+  for (const char* name : {"S2", "S3"}) ASSERT_TRUE(wb.add_worksheet_named(name).has_value());
+  wb.worksheet(0)->name = "S1";
+  put(*wb.worksheet(0), "A1", 1);
+  put(*wb.worksheet(1), "A1", 2);
+  put(*wb.worksheet(2), "A1", 4);
+  put(*wb.worksheet(2), "E1000000", 8);
+  core::Worksheet& ws = *wb.worksheet(0);
+  put(ws, "D1000", 3);
+  formula(ws, "X1", "=\" 5 \"+1");
+  formula(ws, "X2", "=SUM(S1:S3!A1)");
+  formula(ws, "X3", "=Z99");
+  formula(ws, "X4", "=SUM(S3!A:E)");
+  formula(ws, "X5", "=COUNT(S3!A:E)");
+  formula(ws, "X6", "=SUM(A1:D1000000)");
+  formula(ws, "X7", "=SQRT({1,4,9})");
+  formula(ws, "X8", "=Z99:Z100");
+  const CalculationStats s = calc(wb);
+  EXPECT_EQ(s.errors, 0u);
+  EXPECT_EQ(text(ws, "X1"), "6");
+  EXPECT_EQ(text(ws, "X2"), "7");
+  EXPECT_EQ(text(ws, "X3"), "0");
+  EXPECT_EQ(ws.get_cell(2, 23), core::CellValue::number(0));
+  EXPECT_EQ(text(ws, "X4"), "12");
+  EXPECT_EQ(text(ws, "X5"), "2");
+  EXPECT_EQ(text(ws, "X6"), "4");
+  EXPECT_EQ(text(ws, "Y7"), "2");
+  EXPECT_EQ(text(ws, "Z7"), "3");
+  EXPECT_EQ(text(ws, "X9"), "0");  // the empty cells of a spilled range show 0
+}
+
+// A failed evaluation shows #VALUE! and counts one error; each distinct
+// reason is logged once per calculation, naming the function.
+TEST(Engine, FailureReasonsAreLoggedOncePerCalculation) {
+  auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink);
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (int r = 1; r <= 3; ++r) formula(ws, "A" + std::to_string(r), "=GET.CELL(" + std::to_string(r) + ")");
+  formula(ws, "B1", "=DSUM(1,2,3)");
+  formula(ws, "C1", "=NOSUCH(1)");
+  const CalculationStats s = calc(wb);
+  clear_log_sink();
+  EXPECT_EQ(s.errors, 4u);
+  EXPECT_EQ(text(ws, "A2"), "#VALUE!");
+  EXPECT_EQ(text(ws, "C1"), "#NAME?");
+  std::vector<std::string> messages;
+  for (const auto& r : sink->records()) {
+    if (r.target == "calc") messages.push_back(r.message);
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "Evaluation error: function not implemented (in DSUM); 1 formula, first at Sheet1!B1",
+                          "Evaluation error: function not implemented (in GET.CELL); 3 formulas, first at Sheet1!A1",
+                      }));
 }
 
 TEST(Engine, FormulaThatDoesNotParseCountsOneErrorAndKeepsItsValue) {

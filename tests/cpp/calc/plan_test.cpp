@@ -43,7 +43,7 @@ struct Planned {
     std::sort(out.begin(), out.end());
     return out;
   }
-  std::vector<SheetRect> ranges(std::string_view a1) const {
+  std::vector<core::SheetRange> ranges(std::string_view a1) const {
     auto r = graph.ranges_of(index(a1));
     return {r.begin(), r.end()};
   }
@@ -58,9 +58,9 @@ Planned plan(core::Workbook& wb) {
   return p;
 }
 
-SheetRect rect(std::string_view a1, std::string_view b1, std::uint64_t sheet = 0) {
+core::SheetRange rect(std::string_view a1, std::string_view b1, std::uint64_t sheet = 0) {
   const auto a = at(a1), b = at(b1);
-  return SheetRect{sheet, a.row, b.row, a.col, b.col};
+  return core::sheet_range(sheet, a.row, a.col, b.row, b.col);
 }
 
 using Strings = std::vector<std::string>;
@@ -73,7 +73,7 @@ TEST(Plan, RangeDependsOnTheFormulaCellsInsideIt) {
   formula(ws, "A7", "=2");
   const Planned p = plan(wb);
   EXPECT_EQ(p.formula_precedents("B1"), (Strings{"A3", "A7"}));
-  EXPECT_EQ(p.ranges("B1"), (std::vector<SheetRect>{rect("A1", "A10")}));
+  EXPECT_EQ(p.ranges("B1"), (std::vector<core::SheetRange>{rect("A1", "A10")}));
 }
 
 TEST(Plan, RepeatedReferenceIsTwoEdges) {
@@ -97,12 +97,12 @@ TEST(Plan, IndexIsNarrowedToThePositionItPicks) {
   formula(ws, "D4", "=INDEX(B1:B100,MATCH(RAND(),C1:C100,0))");
   const Planned p = plan(wb);
   EXPECT_EQ(p.formula_precedents("D1"), (Strings{"B5"}));
-  EXPECT_EQ(p.ranges("D1"), (std::vector<SheetRect>{rect("B1", "B100")}));
+  EXPECT_EQ(p.ranges("D1"), (std::vector<core::SheetRange>{rect("B1", "B100")}));
   EXPECT_EQ(p.formula_precedents("D2").size(), 100u);
   EXPECT_EQ(p.formula_precedents("D3"), (Strings{"B7"}));
   // A volatile lookup is never folded.
   EXPECT_EQ(p.formula_precedents("D4").size(), 100u);
-  EXPECT_EQ(p.graph.folded_lookup_ranges, (std::vector<SheetRect>{rect("C1", "C100")}));
+  EXPECT_EQ(p.graph.folded_lookup_ranges, (std::vector<core::SheetRange>{rect("C1", "C100")}));
 }
 
 TEST(Plan, LookupOverFormulaCellsIsNotFolded) {
@@ -127,7 +127,7 @@ TEST(Plan, DefinedNamesAreFollowed) {
   formula(ws, "A1", "=Twice+ROWS(Block)");
   const Planned p = plan(wb);
   EXPECT_EQ(p.formula_precedents("A1"), (Strings{"B1", "C2"}));
-  EXPECT_EQ(p.ranges("A1"), (std::vector<SheetRect>{rect("C1", "C4")}));
+  EXPECT_EQ(p.ranges("A1"), (std::vector<core::SheetRange>{rect("C1", "C4")}));
 }
 
 // Names a LET binds are no defined names inside the call; a value sees the
@@ -178,7 +178,7 @@ TEST(Plan, NamesUsingANameTwiceAreExpandedOnce) {
   formula(ws, "A1", "=Twice_31");
   const Planned p = plan(wb);
   EXPECT_EQ(p.formula_precedents("A1"), (Strings{"B1"}));
-  EXPECT_EQ(p.ranges("A1"), (std::vector<SheetRect>{rect("C1", "C2")}));
+  EXPECT_EQ(p.ranges("A1"), (std::vector<core::SheetRange>{rect("C1", "C2")}));
 }
 
 TEST(Plan, StructuredReferenceReadsItsTableColumn) {
@@ -197,7 +197,7 @@ TEST(Plan, StructuredReferenceReadsItsTableColumn) {
   formula(ws, "B3", "=[@Qty]*2");
   formula(ws, "D1", "=ROWS(Sales[Price])");
   const Planned p = plan(wb);
-  EXPECT_EQ(p.ranges("B3"), (std::vector<SheetRect>{rect("A2", "A5")}));
+  EXPECT_EQ(p.ranges("B3"), (std::vector<core::SheetRange>{rect("A2", "A5")}));
   EXPECT_EQ(p.formula_precedents("D1"), (Strings{"B3"}));
 }
 

@@ -10,13 +10,13 @@
 namespace tabvell::calc {
 namespace {
 
-SheetRect random_rect(std::mt19937& rng, bool single) {
-  SheetRect r;
+core::SheetRange random_rect(std::mt19937& rng, bool single) {
+  core::SheetRange r;
   r.sheet = rng() % 3;
-  r.first_row = rng() % 60;
-  r.first_col = static_cast<std::uint16_t>(rng() % 12);
-  r.last_row = single ? r.first_row : r.first_row + rng() % 20;
-  r.last_col = single ? r.first_col : static_cast<std::uint16_t>(r.first_col + rng() % 4);
+  r.range.start.row = rng() % 60;
+  r.range.start.col = static_cast<std::uint16_t>(rng() % 12);
+  r.range.end.row = single ? r.range.start.row : r.range.start.row + rng() % 20;
+  r.range.end.col = single ? r.range.start.col : static_cast<std::uint16_t>(r.range.start.col + rng() % 4);
   return r;
 }
 
@@ -35,20 +35,20 @@ TEST(ReadIndex, FindsExactlyTheFormulasReadingAnEditedCell) {
     ReadIndex index;
     index.build(g, seed % 2 == 0);
     for (int round = 0; round < 20; ++round) {
-      std::vector<SheetRect> changes;
+      std::vector<core::SheetRange> changes;
       const std::size_t n = 1 + rng() % 4;
       for (std::size_t k = 0; k < n; ++k) {
-        SheetRect c = random_rect(rng, rng() % 3 == 0);
+        core::SheetRange c = random_rect(rng, rng() % 3 == 0);
         // Now and then a whole row or a whole column of the sheet.
-        if (rng() % 8 == 0) c.first_col = 0, c.last_col = 16383;
-        if (rng() % 8 == 0) c.first_row = 0, c.last_row = 1048575;
+        if (rng() % 8 == 0) c.range.start.col = 0, c.range.end.col = 16383;
+        if (rng() % 8 == 0) c.range.start.row = 0, c.range.end.row = 1048575;
         changes.push_back(c);
       }
-      if (seed % 20 == 0) changes.push_back(SheetRect{1, 0, 1048575, 0, 16383});
+      if (seed % 20 == 0) changes.push_back(core::sheet_range(1, 0, 0, 1048575, 16383));
       std::vector<std::uint8_t> expected(g.formula_count, 0), got(g.formula_count, 0);
       for (std::size_t f = 0; f < g.formula_count; ++f) {
-        for (const SheetRect& r : g.ranges_of(f)) {
-          for (const SheetRect& c : changes) expected[f] |= r.overlaps(c) ? 1 : 0;
+        for (const core::SheetRange& r : g.ranges_of(f)) {
+          for (const core::SheetRange& c : changes) expected[f] |= r.overlaps(c) ? 1 : 0;
         }
       }
       index.mark_readers(changes, got, round % 2 == 0);

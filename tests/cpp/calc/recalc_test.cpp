@@ -4,6 +4,8 @@
 #include <random>
 
 #include "calc/driver.h"
+#include "calc/parse_cache.h"
+#include "calc/plan.h"
 #include "calc_test_util.h"
 
 namespace tabvell::calc {
@@ -45,6 +47,70 @@ TEST(PlanCache, UnchangedWorkbookReusesThePlanAndEvaluatesEverything) {
   EXPECT_EQ(second.trace.plan_edges, 0u);
   EXPECT_EQ(second.stats.cells_calculated, 4u);
   EXPECT_EQ(second.stats.formula_count, 4u);
+}
+
+// A node inside the tree kept for a formula cell (the first argument of a
+// call, the left operand of an operator): it stays where it is for as long
+// as the tree lives, so it tells a tree taken over from one parsed again.
+const void* inner_node(const core::Workbook& wb, const CellKey& key) {
+  const auto* plan = wb.calc_plan_cache_as<CalculationPlan>();
+  if (!plan) return nullptr;
+  auto i = plan->formulas.find(key);
+  if (!i) return nullptr;
+  const formula::Expr& tree = plan->formulas.trees[*i];
+  if (const auto* call = tree.get<formula::FunctionCallExpr>(); call && !call->args.empty()) return &call->args[0];
+  if (const auto* op = tree.get<formula::BinaryOpExpr>()) return op->left.get();
+  return nullptr;
+}
+
+// A forced full calculation evaluates every formula and counts as a plan
+// built anew, but parses no formula that did not change: the trees of
+// unchanged sheets are taken over, and a changed sheet reparses only the
+// shapes the calculation before did not meet.
+TEST(PlanCache, ForcedFullCalculationsKeepTheParsedFormulas) {
+  core::Workbook wb = core::workbook_new();
+  ASSERT_TRUE(wb.add_worksheet_named("Other").has_value());
+  for (int r = 1; r <= 20; ++r) {
+    put(*wb.worksheet(0), "A" + std::to_string(r), r);
+    formula(*wb.worksheet(0), "B" + std::to_string(r), "=SUM(A1:A" + std::to_string(r) + ")");
+    formula(*wb.worksheet(1), "B" + std::to_string(r), "=Sheet1!A" + std::to_string(r) + "*2");
+  }
+  formula(*wb.worksheet(1), "C1", "=1+");  // does not parse
+  CalculationOptions forced;
+  const Outcome first = run(wb, forced);
+  EXPECT_EQ(first.stats.errors, 1u);
+  const void* kept0 = inner_node(wb, CellKey{0, 19, 1});
+  const void* kept1 = inner_node(wb, CellKey{1, 0, 1});
+  ASSERT_NE(kept0, nullptr);
+
+  // Nothing changed: the same plan, every formula evaluated, counted as a
+  // full calculation (the formula that does not parse included).
+  const Outcome again = run(wb, forced);
+  EXPECT_FALSE(again.trace.cache_hit);
+  EXPECT_EQ(again.stats, first.stats);
+  EXPECT_EQ(inner_node(wb, CellKey{0, 19, 1}), kept0);
+
+  // A formula of the second sheet changed: the first sheet's trees are
+  // taken over; the result is the one a new workbook gives.
+  formula(*wb.worksheet(1), "B1", "=Sheet1!A1*3");
+  put(*wb.worksheet(0), "A20", 100);
+  const Outcome changed = run(wb, forced);
+  EXPECT_FALSE(changed.trace.cache_hit);
+  EXPECT_EQ(changed.stats.cells_calculated, 40u);
+  EXPECT_EQ(changed.stats.errors, 1u);
+  EXPECT_EQ(inner_node(wb, CellKey{0, 19, 1}), kept0);
+  EXPECT_NE(inner_node(wb, CellKey{1, 0, 1}), kept1);
+  EXPECT_EQ(text(*wb.worksheet(0), "B20"), "290");
+  EXPECT_EQ(text(*wb.worksheet(1), "B1"), "3");
+  EXPECT_EQ(text(*wb.worksheet(1), "B20"), "200");
+
+  // A sheet added: no sheet's trees are taken over (indexes may have
+  // moved), and the values are still right.
+  ASSERT_TRUE(wb.add_worksheet_named("Third").has_value());
+  put(*wb.worksheet(0), "A1", 10);
+  run(wb, forced);
+  EXPECT_EQ(text(*wb.worksheet(0), "B20"), "299");
+  EXPECT_EQ(text(*wb.worksheet(1), "B1"), "30");
 }
 
 TEST(PlanCache, EditedValueReEvaluatesItsReadersAndTheirDependents) {

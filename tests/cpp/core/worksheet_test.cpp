@@ -151,12 +151,12 @@ TEST(WorksheetTest, ChangeTrackingForTheCalculationEngine) {
   Worksheet ws("S");
   using Gen = std::pair<std::uint64_t, std::uint64_t>;
   auto counters = [&] { return Gen{ws.value_generation(), ws.formula_generation()}; };
-  const ChangedRange a1{0, 0, 0, 0}, b2{1, 1, 1, 1};
+  const CellRange a1 = cell_range(0, 0, 0, 0), b2 = cell_range(1, 1, 1, 1);
 
   ASSERT_TRUE(ws.set_cell_value(0, 0, num(1)));
   ASSERT_TRUE(ws.set_cell_value(0, 0, num(2)));  // a cell written twice records twice
   EXPECT_EQ(counters(), (Gen{2, 0}));
-  EXPECT_EQ(ws.changed_ranges(), (std::vector<ChangedRange>{a1, a1}));
+  EXPECT_EQ(ws.changed_ranges(), (std::vector<CellRange>{a1, a1}));
 
   ASSERT_TRUE(ws.set_cell_formula(1, 1, "=A1*2", CellValue()));  // no rectangle
   EXPECT_EQ(counters(), (Gen{3, 1}));
@@ -200,7 +200,7 @@ TEST(WorksheetTest, ChangedRectanglesCoverExactlyTheWrittenCells) {
     for (std::uint16_t c = 2; c < 6; ++c) ASSERT_TRUE(ws.set_cell_value(r, c, num(1)));
   }
   for (std::uint32_t r = 0; r < 5; ++r) ASSERT_TRUE(ws.set_cell_text(r, 9, "t"));
-  EXPECT_EQ(ws.changed_ranges(), (std::vector<ChangedRange>{{10, 12, 2, 5}, {0, 4, 9, 9}}));
+  EXPECT_EQ(ws.changed_ranges(), (std::vector<CellRange>{cell_range(10, 2, 12, 5), cell_range(0, 9, 4, 9)}));
 
   // Whatever the order, the rectangles hold every written cell and nothing
   // else, so "does a rectangle meet this range" answers as for single cells.
@@ -224,9 +224,9 @@ TEST(WorksheetTest, ChangedRectanglesCoverExactlyTheWrittenCells) {
       written[r][c] = true;
     }
     bool covered[6][6] = {};
-    for (const ChangedRange& cr : w.changed_ranges()) {
-      for (std::uint32_t r = cr.first_row; r <= cr.last_row; ++r) {
-        for (std::uint32_t c = cr.first_col; c <= cr.last_col; ++c) {
+    for (const CellRange& cr : w.changed_ranges()) {
+      for (std::uint32_t r = cr.start.row; r <= cr.end.row; ++r) {
+        for (std::uint32_t c = cr.start.col; c <= cr.end.col; ++c) {
           ASSERT_TRUE(written[r][c]) << "round " << round;
           covered[r][c] = true;
         }

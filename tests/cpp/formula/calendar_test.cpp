@@ -343,7 +343,8 @@ TEST(CalendarFunctions, MonthArithmeticAndDayCounts) {
   EXPECT_TRUE(is_error(datedif(s(2024, 3, 1), s(2024, 2, 1), "X", false), CellError::Num));
   EXPECT_TRUE(is_error(datedif(s(2024, 1, 1), s(2024, 2, 1), " Y", false), CellError::Num));
   EXPECT_TRUE(is_error(yearfrac(1e15, 1, 5.0, false), CellError::Num));
-  EXPECT_DOUBLE_EQ(num(yearfrac(s(2024, 7, 1), s(2024, 1, 1), 1.0, false)), -182.0 / 366);
+  // The dates exchanged give the same fraction, not its negation.
+  EXPECT_DOUBLE_EQ(num(yearfrac(s(2024, 7, 1), s(2024, 1, 1), 1.0, false)), 182.0 / 366);
   EXPECT_TRUE(is_error(weekday(s(2023, 1, 1), 0.0, false), CellError::Num));
   EXPECT_TRUE(is_error(weeknum(s(2023, 1, 1), 3.0, false), CellError::Num));
   EXPECT_TRUE(is_error(weekday(1e300, 1.0, false), CellError::Num));

@@ -8,22 +8,27 @@
 
 #include "formula/biff.h"
 #include "formula/catalogue.h"
+#include "formula/eval_context.h"
 #include "formula/value.h"
 
 namespace tabvell::formula {
 namespace {
 
-// The routines tested here never look at their context, which the evaluator
-// defines; any well-aligned storage stands in for it.
-const EvalContext& no_context() {
-  alignas(64) static unsigned char storage[256] = {};
-  return *reinterpret_cast<const EvalContext*>(storage);
-}
-
+// A routine called directly with values, whatever its argument limits.
 FunctionResult call(std::string_view name, std::vector<FormulaValue> args) {
   const FunctionDescriptor* d = lookup_function(name);
   EXPECT_NE(d, nullptr) << name;
-  return d->implementation(args, no_context());
+  std::vector<Args::Slot> slots(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    slots[i].kind = d->kinds.kind(i);
+    slots[i].whole = args[i];
+    slots[i].current = &slots[i].whole;
+    slots[i].ready = true;
+    slots[i].range = RangeArg::of_value(args[i]);
+  }
+  static const EvalContext ctx;
+  Args a(*d, ctx, slots);
+  return d->implementation(a);
 }
 
 TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
@@ -98,6 +103,23 @@ TEST(Catalogue, NormInvNameReachesTheLaterRegistration) {
   ASSERT_EQ(indexes.size(), 2u);
   EXPECT_EQ(r.by_name.at("NORM.INV"), indexes[1]);
   EXPECT_FALSE(r.functions[indexes[0]].biff_number.has_value());
+}
+
+// Each row of the family tables routes one catalogue name to its routine.
+TEST(Catalogue, EveryTableRowNamesOneCatalogueEntry) {
+  std::set<std::string_view> routed;
+  for (std::span<const FunctionEntry> table : function_tables()) {
+    for (const FunctionEntry& e : table) {
+      const FunctionDescriptor* d = lookup_function(e.name);
+      ASSERT_NE(d, nullptr) << e.name << " is in a table but not in the catalogue";
+      EXPECT_EQ(d->name, e.name) << "rows name entries as the catalogue spells them";
+      EXPECT_TRUE(routed.insert(e.name).second) << e.name << " is routed to two routines";
+      EXPECT_EQ(d->implementation, e.routine) << e.name;
+    }
+  }
+  // Names without a row fail as unsupported; a call binds its entry once.
+  EXPECT_TRUE(routed.contains("SUM"));
+  EXPECT_FALSE(routed.contains("GET.CELL"));
 }
 
 TEST(Catalogue, IndexAcceptsItsFourArgumentForm) {

@@ -22,6 +22,8 @@ namespace {
 
 using namespace testing;
 
+// The source tree's copy (__FILE__ may be relative to the build when a
+// compiler cache rewrites paths).
 std::filesystem::path here() { return std::filesystem::path(TABVELL_SOURCE_DIR) / "tests/cpp/formula"; }
 
 std::vector<std::vector<std::string>> read_tsv(const std::string& file) {
@@ -130,12 +132,9 @@ bool matches(const std::string& want, const FormulaValue& got) {
 // single value fills the block; positions outside an array read #N/A.
 FormulaValue block_element(const FormulaValue& v, std::size_t i, std::size_t k) {
   if (!v.is_array()) return v;
-  const auto& rows = v.as_array().data;
-  const std::size_t ii = rows.size() == 1 ? 0 : i;
-  if (ii >= rows.size()) return FormulaValue::error(CellError::Na);
-  const std::size_t kk = rows[ii].size() == 1 ? 0 : k;
-  if (kk >= rows[ii].size()) return FormulaValue::error(CellError::Na);
-  return rows[ii][kk];
+  const FormulaArray& a = v.as_array();
+  const FormulaValue* x = a.at(a.rows() == 1 ? 0 : i, a.cols() == 1 ? 0 : k);
+  return x ? *x : FormulaValue::error(CellError::Na);
 }
 
 EvalResult evaluate_case(const Fixture& fx, const GoldenCase& c, EvalCache* cache) {

@@ -74,12 +74,12 @@ inline EvalResult eval_at(const core::Workbook* wb, std::string_view formula, st
 inline std::string show(const FormulaValue& v) {
   if (v.is_array()) {
     std::string s = "{";
-    const auto& rows = v.as_array().data;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    const FormulaArray& a = v.as_array();
+    for (std::size_t i = 0; i < a.rows(); ++i) {
       if (i) s += ";";
-      for (std::size_t k = 0; k < rows[i].size(); ++k) {
+      for (std::size_t k = 0; k < a.cols(); ++k) {
         if (k) s += ",";
-        s += show(rows[i][k]);
+        s += show(*a.at(i, k));
       }
     }
     return s + "}";

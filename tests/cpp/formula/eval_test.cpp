@@ -296,13 +296,14 @@ TEST_F(EvalTest, ReferencesOfEveryShape) {
   // The shape of a reference is what it names, not the part that is read.
   RUN_CASES({"=ROWS(A:A)", "1048576"}, {"=COLUMNS(1:2)", "16384"}, {"=ROWS(INDEX(B:B,0,1))", "1048576"},
             {"=COLUMNS(Nums)", "1"}, {"=ROWS(Nowhere!A:A)", "#REF!"});
-  // A rectangle too large to read whole is read as its used part, like a
-  // whole column; when even that is too large, it ends in #REF! instead of
-  // exhausting memory.
+  // A rectangle is read as the cells stored in it, whatever its size; only
+  // an array too large to hold (an operator over it) ends in #REF! instead
+  // of exhausting memory.
   RUN_CASES({"=SUM(A2:Z1048576)", "154"}, {"=ROWS(A1:Z1000000)", "1000000"},
             {"=INDEX(A1:Z1000000,2,2)", "20"}, {"=MATCH(40,B1:Z1000000 B:B,0)", "4"});
   put(wb, 2, "Z1000000", num(1));
-  RUN_CASES({"=SUM(Sheet3!A1:Z1000000)", "#REF!"}, {"=Sheet3!A1:Z1000000+1", "#REF!"});
+  RUN_CASES({"=SUM(Sheet3!A1:Z1000000)", "1001"}, {"=COUNT(Sheet3!A:Z)", "2"},
+            {"=Sheet3!A1:Z1000000+1", "#REF!"});
 }
 
 // A single row, column or element repeats across the other operand.
@@ -422,9 +423,11 @@ TEST_F(EvalTest, IndexPicksCellsRowsColumnsAndTheWhole) {
 
 // Infinite and NaN results are #NUM!.
 TEST_F(EvalTest, NonFiniteResultsAreNumErrors) {
-  RUN_CASES({"=1e308*10", "#NUM!"}, {"=-1e308*10", "#NUM!"}, {"=\"inf\"+0", "#NUM!"},
-            {"=\"nan\"*1", "#NUM!"}, {"={1e308}*10", "{#NUM!}"}, {"=1e308+1e308-1e308", "#NUM!"},
-            {"=1e400", "#NUM!"}, {"={1,-1e400}", "{1,#NUM!}"}, {"=-\"inf\"", "#NUM!"}, {"=+\"nan\"", "#NUM!"});
+  // The words inf and nan are no numbers in a text.
+  RUN_CASES({"=1e308*10", "#NUM!"}, {"=-1e308*10", "#NUM!"}, {"=\"inf\"+0", "#VALUE!"},
+            {"=\"nan\"*1", "#VALUE!"}, {"={1e308}*10", "{#NUM!}"}, {"=1e308+1e308-1e308", "#NUM!"},
+            {"=1e400", "#NUM!"}, {"={1,-1e400}", "{1,#NUM!}"}, {"=-\"inf\"", "#VALUE!"},
+            {"=+\"nan\"", "\"nan\""});
 }
 
 TEST_F(EvalTest, FunctionsOfReferences) {
@@ -520,42 +523,44 @@ TEST_F(EvalTest, SheetNamesThroughTheCache) {
   cache.index_sheet_names(wb);
   EXPECT_EQ(show(eval_at(&wb, "=SHEET2!A1", 0, "Z1", &cache)), "100");
   EXPECT_EQ(show(eval_at(&wb, "=SHEET2!A1", 0, "Z1", nullptr)), "#REF!");
-  // The same rectangle is read once and then shared.
+  // Ranges are read afresh, never kept: a changed cell reads its new value.
   EXPECT_EQ(show(eval_at(&wb, "=A1:B2", 0, "Z1", &cache)), "{1,10;2,20}");
-  EXPECT_EQ(cache.range_cache.size(), 1u);
   put(wb, 0, "A1", num(99));
-  EXPECT_EQ(show(eval_at(&wb, "=A1:B2", 0, "Z1", &cache)), "{1,10;2,20}");
+  EXPECT_EQ(show(eval_at(&wb, "=A1:B2", 0, "Z1", &cache)), "{99,10;2,20}");
+  put(wb, 0, "A1", num(1));
 }
 
-TEST(ExactMatch, WithAndWithoutCache) {
+TEST(ExactMatch, WithAndWithoutCacheAlike) {
   core::Workbook wb = core::workbook_new();
   put(wb, 0, "A1", text("ABC"));
   put(wb, 0, "A2", text("abc"));
   put(wb, 0, "A4", num(0));
+  put(wb, 0, "A5", text("5"));
   EvalCache cache;
+  const core::SheetRange column = core::sheet_range(0, 0, 0, 4, 0);
+  // The cached index and the plain scan find the same position: texts
+  // without regard to case, an empty value only an empty cell, a number
+  // never its text.
   for (EvalCache* c : {&cache, static_cast<EvalCache*>(nullptr)}) {
-    EXPECT_EQ(exact_match_in_reference(V::string("abc"), 0, 0, 0, 3, 0, wb, c), 0u);
+    EXPECT_EQ(exact_match_in_reference(V::string("abc"), column, wb, c), 0u);
+    EXPECT_EQ(exact_match_in_reference(V::empty(), column, wb, c), 2u);
+    EXPECT_EQ(exact_match_in_reference(V::number(0), column, wb, c), 3u);
+    EXPECT_EQ(exact_match_in_reference(V::number(5), column, wb, c), std::nullopt);
+    EXPECT_EQ(exact_match_in_reference(V::string("abc"), core::sheet_range(0, 0, 0, 1, 1), wb, c), std::nullopt);
   }
-  // An empty value finds the empty cell with the index, and also the 0 by
-  // lookup equality without it.
-  EXPECT_EQ(exact_match_in_reference(V::empty(), 0, 0, 0, 3, 0, wb, &cache), 2u);
-  EXPECT_EQ(exact_match_in_reference(V::number(0), 0, 0, 0, 3, 0, wb, &cache), 3u);
-  EXPECT_EQ(exact_match_in_reference(V::string("abc"), 0, 0, 0, 1, 1, wb, &cache), std::nullopt);
-  RangeRows rows{{V::string("x")}, {V::number(2)}};
-  EXPECT_EQ(exact_match_in_array(V::string("2"), rows, {0, 0, 0, 1, 0}, nullptr), 1u);
-  EXPECT_EQ(exact_match_in_array(V::string("2"), rows, {0, 0, 0, 1, 0}, &cache), std::nullopt);
 }
 
 TEST(LookupRules, IndexEqualityOrderAndWildcards) {
   EXPECT_EQ(value_to_index(V::string("2.9")), 2);
   EXPECT_EQ(value_to_index(V::string("-2.9")), -2);
-  EXPECT_EQ(value_to_index(V::string(" 3")), std::nullopt);
-  EXPECT_EQ(value_to_index(V::string("inf")), INT64_MAX);
-  EXPECT_TRUE(lookup_values_equal(V::number(5), V::string("5")));
-  EXPECT_TRUE(lookup_values_equal(V::string("5"), V::number(5)));
-  EXPECT_FALSE(lookup_values_equal(V::string("\xC3\x89"), V::string("\xC3\xA9")));
-  EXPECT_FALSE(lookup_values_equal(V::empty(), V::boolean(false)));
-  EXPECT_FALSE(lookup_values_equal(V::error(CellError::Na), V::error(CellError::Na)));
+  EXPECT_EQ(value_to_index(V::string(" 3")), 3);
+  EXPECT_EQ(value_to_index(V::string("inf")), std::nullopt);
+  EXPECT_FALSE(exact_match_equal(V::number(5), V::string("5")));
+  EXPECT_TRUE(exact_match_equal(V::string("\xC3\x89"), V::string("\xC3\xA9")));
+  EXPECT_TRUE(exact_match_equal(V::number(-0.0), V::number(0)));
+  EXPECT_FALSE(exact_match_equal(V::empty(), V::boolean(false)));
+  EXPECT_FALSE(exact_match_equal(V::empty(), V::number(0)));
+  EXPECT_TRUE(exact_match_equal(V::error(CellError::Na), V::error(CellError::Na)));
   EXPECT_EQ(lookup_compare(V::string("abc"), V::string("ABD")), LookupOrdering::Less);
   EXPECT_EQ(lookup_compare(V::string("ab"), V::string("abc")), LookupOrdering::Less);
   EXPECT_EQ(lookup_compare(V::string("x"), V::number(1)), LookupOrdering::Incomparable);

@@ -36,20 +36,20 @@ bool matches(const std::string& code, const FormulaValue& v) {
   if (code.empty() || code[0] != '{') {
     if (v.is_array()) {
       // A single result standing in a cell: the top-left element.
-      const auto& rows = v.as_array().data;
-      return !rows.empty() && !rows[0].empty() && scalar_matches(code, rows[0][0]);
+      const FormulaValue* first = v.as_array().at(0, 0);
+      return first && scalar_matches(code, *first);
     }
     return scalar_matches(code, v);
   }
   if (!v.is_array()) return false;
   const auto rows = split(code.substr(1, code.size() - 2), ';');
-  const auto& data = v.as_array().data;
-  if (rows.size() != data.size()) return false;
+  const FormulaArray& data = v.as_array();
+  if (rows.size() != data.rows()) return false;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto items = split(rows[i], ',');
-    if (items.size() != data[i].size()) return false;
+    if (items.size() != data.cols()) return false;
     for (std::size_t k = 0; k < items.size(); ++k) {
-      if (!scalar_matches(items[k], data[i][k])) return false;
+      if (!scalar_matches(items[k], *data.at(i, k))) return false;
     }
   }
   return true;

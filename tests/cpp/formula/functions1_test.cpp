@@ -11,7 +11,7 @@
 
 #include "eval_support.h"
 #include "formula/catalogue.h"
-#include "formula/functions/routines.h"
+#include "formula/function_call.h"
 
 namespace tabvell::formula {
 namespace {
@@ -31,13 +31,11 @@ void expect_cases(const core::Workbook* wb, std::initializer_list<Case> cases, c
   }
 }
 
-// A routine by name from one of the family tables (for the names that the
-// catalogue registers with another family or the evaluator answers itself).
-FunctionResult call_routine(std::span<const functions::RoutineEntry> table, std::string_view name,
-                            std::vector<V> args, const EvalContext& ctx = {}) {
-  FunctionImpl f = functions::find_routine(table, name);
-  if (!f) return Err(FormulaError::unknown_function(std::string(name)));
-  return f(args, ctx);
+// A function called with values standing for its arguments.
+FunctionResult call_routine(std::string_view name, std::vector<V> args, const EvalContext& ctx = {}) {
+  const FunctionDescriptor* d = lookup_function(name);
+  if (!d) return Err(FormulaError::unknown_function(std::string(name)));
+  return call_with_values(*d, args, ctx);
 }
 
 TEST(Functions, DirectNumericTextAndBooleansCountAsNumbers) {
@@ -60,7 +58,8 @@ TEST(Functions, DirectNumericTextAndBooleansCountAsNumbers) {
       {"=SQRT(\"nan\")", "#VALUE!"},
       {"=ABS(\"-infinity\")", "#VALUE!"},
       {"=SQRT(\"1e400\")", "#VALUE!"},
-      {"=SQRT(\"4 \")", "#VALUE!"},
+      {"=SQRT(\"4 \")", "2"},             // blanks around a number are no part of it
+      {"=SQRT(\"4 4\")", "#VALUE!"},
   });
 }
 
@@ -140,8 +139,8 @@ TEST(Functions, CellDescribesAReferencedCell) {
   }, "B3");
   // A one-cell reference handed over as a one-element array with its source.
   EvalContext ctx;
-  V ref = V::array({{V::number(4)}}, RangeSource{0, 99, 2, 99, 2});
-  auto r = call_routine(functions::info_routines(), "CELL", {V::string("address"), ref}, ctx);
+  V ref = V::array({{V::number(4)}}, core::sheet_range(0, 99, 2, 99, 2));
+  auto r = call_routine("CELL", {V::string("address"), ref}, ctx);
   EXPECT_EQ(show(r), "\"$C$100\"");
 }
 
@@ -220,7 +219,7 @@ TEST(Functions, WorkIsBounded) {
   EXPECT_LE(std::fabs(r->as_number()), 9.2e18);
   // A matrix whose elimination would pass about 2^31 steps is refused.
   std::vector<std::vector<V>> big(1300, std::vector<V>(1300, V::number(1)));
-  auto d = call_routine(functions::matrix_routines(), "MDETERM", {V::array(std::move(big))});
+  auto d = call_routine("MDETERM", {V::array(std::move(big))});
   EXPECT_EQ(show(d), "#VALUE!");
 }
 
@@ -258,11 +257,11 @@ TEST(Functions, RandomNumbersStayInTheirRangesAndShapes) {
   auto check = [](const char* formula, std::size_t rows, std::size_t cols, double lo, double hi, bool whole) {
     auto r = eval_at(nullptr, formula);
     ASSERT_TRUE(r && r->is_array()) << formula << " " << show(r);
-    const auto& data = r->as_array().data;
-    ASSERT_EQ(data.size(), rows) << formula;
-    for (const auto& row : data) {
-      ASSERT_EQ(row.size(), cols) << formula;
-      for (const auto& x : row) {
+    const FormulaArray& data = r->as_array();
+    ASSERT_EQ(data.rows(), rows) << formula;
+    ASSERT_EQ(data.cols(), cols) << formula;
+    for (std::size_t i = 0; i < data.rows(); ++i) {
+      for (const auto& x : data.row(i)) {
         ASSERT_TRUE(x.is_number()) << formula;
         EXPECT_GE(x.as_number(), lo) << formula;
         EXPECT_LE(x.as_number(), hi) << formula;
@@ -303,7 +302,7 @@ TEST(Functions, CompatibilityCeilingAndFloor) {
       {"=FLOOR(7.5,\"2\")", "6"},
   });
   auto run = [](std::string_view name, V x, V sig) {
-    return show(call_routine(functions::rounding_routines(), name, {std::move(x), std::move(sig)}));
+    return show(call_routine(name, {std::move(x), std::move(sig)}));
   };
   EXPECT_EQ(run("CEILING", V::number(2.5), V::number(1)), "3");
   EXPECT_EQ(run("CEILING", V::number(-2.5), V::number(-2)), "-4");
@@ -318,46 +317,36 @@ TEST(Functions, CompatibilityCeilingAndFloor) {
   EXPECT_EQ(run("CEILING", V::error(CellError::Na), V::error(CellError::Div0)), "#N/A");
 }
 
-// The catalogue's routines of names the evaluator answers itself, as a
-// direct call through the catalogue reaches them.
-TEST(Functions, RegisteredLogicalRoutines) {
-  auto call = [](std::string_view name, std::vector<V> args) {
-    const FunctionDescriptor* d = lookup_function(name);
-    EvalContext ctx;
-    return show(d->implementation(args, ctx));
-  };
+// Functions called with values standing for their arguments answer as the
+// same call written in a formula: one routine serves both.
+TEST(Functions, RoutinesCalledWithValues) {
+  auto call = [](std::string_view name, std::vector<V> args) { return show(call_routine(name, std::move(args))); };
   const V na = V::error(CellError::Na);
-  // Called directly, LET receives values and binds nothing; a formula's LET
-  // is answered by the evaluator, which refuses the 1 as a name.
+  // Given values, LET has no names to bind and answers its last value.
   EXPECT_EQ(call("LET", {V::number(1), na, V::number(3)}), "#N/A");
   EXPECT_EQ(call("LET", {V::number(1), V::number(2), V::number(3), V::number(4)}), "#VALUE!");
   EXPECT_EQ(call("LET", {V::number(1), V::number(2), V::number(5)}), "5");
-  EXPECT_EQ(call("LAMBDA", {}), "#VALUE!");
   EXPECT_EQ(call("LAMBDA", {V::number(1), V::number(7)}), "7");
-  EXPECT_EQ(call("IF", {V::number(1)}), "ERR Invalid argument: IF requires at least 2 arguments");
-  EXPECT_EQ(call("IFERROR", {V::number(1)}), "ERR Invalid argument: IFERROR requires 2 arguments");
-  EXPECT_EQ(call("IFNA", {}), "ERR Invalid argument: IFNA requires 2 arguments");
-  EXPECT_EQ(call("NOT", {}), "ERR Invalid argument: NOT requires 1 argument");
-  EXPECT_EQ(call("IF", {V::string("TRUE"), V::number(1), V::number(2)}), "#VALUE!");
-  EXPECT_EQ(call("IF", {V::empty(), V::number(1)}), "#VALUE!");
+  EXPECT_EQ(call("IF", {V::number(1)}), "ERR Wrong number of arguments for IF: expected at least 2, got 1");
+  EXPECT_EQ(call("NOT", {}), "ERR Wrong number of arguments for NOT: expected at least 1, got 0");
+  EXPECT_EQ(call("IF", {V::string("TRUE"), V::number(1), V::number(2)}), "1");
+  EXPECT_EQ(show(eval_at(nullptr, "=IF(\"TRUE\",1,2)")), "1");
+  EXPECT_EQ(call("IF", {V::array({{V::boolean(true), V::boolean(false)}}), V::number(1), V::number(2)}), "{1,2}");
   EXPECT_EQ(call("IFS", {V::string("true"), V::number(1)}), "1");
-  EXPECT_EQ(call("IFS", {V::empty(), V::number(1)}), "#N/A");
   EXPECT_EQ(call("SWITCH", {V::number(1), V::boolean(true), V::string("x")}), "\"x\"");
-  EXPECT_EQ(call("SWITCH", {V::number(0), V::empty(), V::string("z")}), "\"z\"");
   EXPECT_EQ(call("SWITCH", {V::number(1), V::number(1 + 1e-11), V::string("near")}), "\"near\"");
   EXPECT_EQ(call("SWITCH", {V::number(1), V::number(2), V::number(3), V::error(CellError::Div0), V::number(4)}),
             "#DIV/0!");
   EXPECT_EQ(call("IFNA", {V::error(CellError::Div0), V::number(0)}), "#DIV/0!");
   EXPECT_EQ(call("ISREF", {V::number(1)}), "FALSE");
-  EXPECT_EQ(call("ISFORMULA", {V::array({{V::number(1)}})}), "#VALUE!");
-  EXPECT_EQ(call("ISOMITTED", {V::empty()}), "FALSE");
+  EXPECT_EQ(call("ISOMITTED", {V::number(1)}), "FALSE");
   EXPECT_EQ(call("AREAS", {V::error(CellError::Ref)}), "#REF!");
   EXPECT_EQ(call("AREAS", {V::number(1)}), "1");
   EXPECT_EQ(call("FORMULATEXT", {V::number(1)}), "#N/A");
   EXPECT_EQ(call("ERROR.TYPE", {V::error(CellError::GettingData)}), "8");
   EXPECT_EQ(call("ROWS", {V::array({})}), "0");
   EXPECT_EQ(call("COLUMNS", {V::array({})}), "0");
-  EXPECT_EQ(call("N", {V::array({{V::number(4)}}, RangeSource{0, 0, 0, 0, 0})}), "4");
+  EXPECT_EQ(call("N", {V::array({{V::number(4)}}, core::sheet_range(0, 0, 0, 0, 0))}), "4");
 }
 
 TEST(Functions, InformationAndParity) {

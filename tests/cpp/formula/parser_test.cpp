@@ -83,6 +83,7 @@ TEST(Parser, BuildsCallsArraysAndReferences) {
       {"=$B$2:A1", "RangeRef($A$1:B2)"},
       {"=Sheet1!A1:B2", "RangeRef(Sheet1!A1:B2)"},
       {"=A1:Sheet2!B2", "RangeRef(Sheet2!A1:B2)"},
+      {"=S1:S3!A1", "SheetSpan(S1:S3!CellRef(A1))"},  // sheets named like cells: a run of sheets
       {"='It''s'!A1", "CellRef(It's!A1)"},
       {"='[1]Sheet1'!A1", "CellRef([1]Sheet1!A1)"},
       {"=MyName", "Name(MyName)"},

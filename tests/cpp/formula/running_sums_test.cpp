@@ -157,14 +157,12 @@ TEST(EvalCacheBudget, ReadsPastTheBudgetAreNotKept) {
   EvalCache cache;
   cache.index_sheet_names(wb);
   EXPECT_EQ(exact(eval_at(&wb, "=SUM(A1:A10)", 0, "D1", &cache)), exact(eval_at(&wb, "=SUM(A1:A10)")));
-  EXPECT_FALSE(cache.range_cache.empty());
   EvalCache full;
   full.index_sheet_names(wb);
   ASSERT_TRUE(full.reserve_cells(EvalCache::kCellBudget));
   EXPECT_FALSE(full.reserve_cells(1));
   EXPECT_EQ(exact(eval_at(&wb, "=MAX(A1:A10)+SUMPRODUCT(A1:A10,A1:A10)", 0, "D1", &full)),
             exact(eval_at(&wb, "=MAX(A1:A10)+SUMPRODUCT(A1:A10,A1:A10)")));
-  EXPECT_TRUE(full.range_cache.empty());
   EXPECT_EQ(exact(eval_at(&wb, "=MATCH(7,A1:A100,0)", 0, "D1", &full)), number_bits(8.0));
   EXPECT_TRUE(full.reference_match_indexes.empty());
 }

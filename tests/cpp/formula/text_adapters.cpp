@@ -77,9 +77,7 @@ Read<std::vector<std::string>> collect(const Args& a, std::size_t from) {
       }
     };
     if (a[i].is_array()) {
-      for (const auto& row : a[i].as_array().data) {
-        for (const auto& x : row) take(x);
-      }
+      for (const auto& x : a[i].as_array().values()) take(x);
     } else {
       take(a[i]);
     }

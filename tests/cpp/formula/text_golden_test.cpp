@@ -77,7 +77,10 @@ std::string show(const FormulaValue& v) {
   switch (v.kind()) {
     case FormulaValue::Kind::Number: return "n:" + format_double(v.as_number());
     case FormulaValue::Kind::String:
-      return "s:" + (v.as_string().size() > 60 ? v.as_string().substr(0, 60) + "..." : v.as_string());
+    {
+      const std::string text(v.as_string());
+      return "s:" + (text.size() > 60 ? text.substr(0, 60) + "..." : text);
+    }
     case FormulaValue::Kind::Boolean: return v.as_boolean() ? "b:TRUE" : "b:FALSE";
     case FormulaValue::Kind::Error: return "e:" + std::string(cell_error_literal(v.as_error()));
     case FormulaValue::Kind::Empty: return "_";

@@ -30,9 +30,11 @@ TEST(FormulaValue, CoercesToNumbers) {
   EXPECT_EQ(coerces_to_number(V::string(".5")), 0.5);
   EXPECT_EQ(coerces_to_number(V::string("5.")), 5.0);
   EXPECT_EQ(coerces_to_number(V::string("+7")), 7.0);
-  EXPECT_EQ(coerces_to_number(V::string("-inf")), -std::numeric_limits<double>::infinity());
-  EXPECT_TRUE(std::isnan(*coerces_to_number(V::string("NaN"))));
-  for (const char* bad : {" 1", "1,000", "", "TRUE", "1%", "$1", ".", "1e", "0x10", "nan(1)"}) {
+  // Blanks around a number are no part of it; the words inf and nan are no
+  // numbers, nor is a value beyond the float range.
+  EXPECT_EQ(coerces_to_number(V::string(" 1 ")), 1.0);
+  for (const char* bad : {"-inf", "NaN", "1e400", "1 2", "1,000", "", "TRUE", "1%", "$1", ".", "1e", "0x10",
+                          "nan(1)"}) {
     EXPECT_EQ(coerces_to_number(V::string(bad)), std::nullopt) << bad;
   }
   EXPECT_EQ(coerces_to_number(V::boolean(true)), 1.0);
@@ -70,16 +72,22 @@ TEST(FormulaValue, ConvertsToText) {
   EXPECT_EQ(value_to_text(V::empty()), "");
 }
 
-TEST(FormulaValue, CopiesArraysDeeply) {
-  V a = V::array({{V::number(1), V::string("x")}, {V::empty()}},
-                 RangeSource{2, 0, 0, 1, 1});
-  V b = a;
-  b.as_array().data[0][1] = V::string("y");
-  EXPECT_EQ(a.as_array().data[0][1], V::string("x"));
-  EXPECT_FALSE(a == b);
+TEST(FormulaValue, SharesTextsAndArraysInsteadOfCopying) {
+  static_assert(sizeof(V) <= 24);
+  // A short row is filled out with #N/A: arrays are rectangles.
+  V a = V::array({{V::number(1), V::string("x")}, {V::empty()}}, core::sheet_range(2, 0, 0, 1, 1));
   EXPECT_EQ(debug_string(a),
-            "Array { data: [[Number(1.0), String(\"x\")], [Empty]], source: Some(RangeSource "
+            "Array { data: [[Number(1.0), String(\"x\")], [Empty, Error(Na)]], source: Some(RangeSource "
             "{ sheet: 2, start_row: 0, start_col: 0, end_row: 1, end_col: 1 }) }");
+  V b = a;
+  EXPECT_EQ(&a.as_array(), &b.as_array());
+  EXPECT_EQ(a, b);
+  // A text cell's block is shared by the value read from it and by the cell
+  // value stored back.
+  const core::CellValue cell = core::text_from_str("shared");
+  const V t = cell_to_value(cell);
+  EXPECT_TRUE(t.shared_text().same_storage(cell.shared_text()));
+  EXPECT_TRUE(value_to_cell_value(t).shared_text().same_storage(cell.shared_text()));
 }
 
 TEST(FormulaValue, ConvertsCellValues) {

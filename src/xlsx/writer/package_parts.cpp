@@ -1,0 +1,185 @@
+#include "xlsx/writer/package_parts.h"
+
+#include <algorithm>
+
+#include "base/number_text.h"
+#include "xlsx/styles/remembered.h"
+#include "xlsx/writer/default_theme.h"
+#include "xlsx/writer/part_writing.h"
+
+namespace tabvell::xlsx {
+
+std::string_view theme_part_text(const core::Workbook& workbook) {
+  if (const std::string* kept = remembered_theme_xml(workbook)) return *kept;
+  return kDefaultThemeXml;
+}
+
+bool has_spilling_formula(const core::Workbook& workbook) {
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    if (!sheet.cells().spills().empty()) return true;
+    bool found = false;
+    sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) {
+      found = found || f.array_result.has_value();
+    });
+    if (found) return true;
+  }
+  return false;
+}
+
+bool needs_metadata_part(const core::Workbook& workbook) {
+  if (has_spilling_formula(workbook)) return true;
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    bool found = false;
+    sheet.cells().for_each_cell([&](std::uint32_t, std::uint16_t, const core::CellValue& v, std::uint32_t) {
+      found = found || v.is_spill_target();
+    });
+    if (found) return true;
+  }
+  return false;
+}
+
+std::string metadata_part_xml() {
+  xml::Writer w = part_xml_writer();
+  w.declaration();
+  w.start_element("metadata");
+  w.attribute("xmlns", kMainNamespace);
+  w.attribute("xmlns:xda", "http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray");
+  w.start_element("metadataTypes");
+  w.empty_element("metadataType");
+  w.attribute_raw("name", "XLDAPR");
+  w.attribute_raw("minSupportedVersion", "120000");
+  for (const std::string_view flag : {"copy", "pasteAll", "pasteValues", "merge", "splitFirst", "rowColShift",
+                                      "clearFormats", "clearComments", "assign", "coerce", "cellMeta"}) {
+    w.attribute_raw(flag, "1");
+  }
+  w.end_element("metadataTypes");
+  w.start_element("futureMetadata");
+  w.attribute_raw("name", "XLDAPR");
+  w.attribute_raw("count", "2");
+  for (const bool dynamic : {true, false}) {
+    w.start_element("bk");
+    w.start_element("extLst");
+    w.start_element("ext");
+    w.attribute_raw("uri", "{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}");
+    w.empty_element("xda:dynamicArrayProperties");
+    w.attribute_raw("fDynamic", dynamic ? "1" : "0");
+    w.attribute_raw("fCollapsed", dynamic ? "0" : "1");
+    w.end_element("ext");
+    w.end_element("extLst");
+    w.end_element("bk");
+  }
+  w.end_element("futureMetadata");
+  w.start_element("cellMetadata");
+  w.attribute_raw("count", "2");
+  for (const char* v : {"0", "1"}) {
+    w.start_element("bk");
+    w.empty_element("rc");
+    w.attribute_raw("t", "1");
+    w.attribute_raw("v", v);
+    w.end_element("bk");
+  }
+  w.end_element("cellMetadata");
+  w.end_element("metadata");
+  return w.take();
+}
+
+std::string table_part_xml(const core::Table& table) {
+  xml::Writer w = part_xml_writer();
+  w.declaration();
+  w.start_element("table");
+  w.attribute("xmlns", kMainNamespace);
+  w.attribute_uint("id", table.id);
+  w.attribute("name", table.name);
+  w.attribute("displayName", table.display_name);
+  const std::string ref = range_ref(table.reference);
+  w.attribute("ref", ref);
+  if (table.header_row_count != 1) w.attribute_uint("headerRowCount", table.header_row_count);
+  if (table.totals_row_count != 0) w.attribute_uint("totalsRowCount", table.totals_row_count);
+  if (!table.totals_row_shown) w.attribute_raw("totalsRowShown", "0");
+  // The filter buttons sit in the header row: a table without one has none.
+  if (table.header_row_count != 0) {
+    w.empty_element("autoFilter");
+    if (table.totals_row_count > 0) {
+      const core::CellRange& r = table.reference;
+      const std::uint32_t last_row =
+          r.end.row >= table.totals_row_count ? r.end.row - table.totals_row_count : 0;
+      std::string filter_ref;
+      core::cell_address_display(filter_ref, r.start);
+      filter_ref += ':';
+      append_cell_ref(filter_ref, std::max(last_row, r.start.row), r.end.col);
+      w.attribute("ref", filter_ref);
+    } else {
+      w.attribute("ref", ref);
+    }
+  }
+  if (!table.columns.empty()) {
+    w.start_element("tableColumns");
+    w.attribute_uint("count", table.columns.size());
+    for (const core::TableColumn& c : table.columns) {
+      const bool has_formula = c.calculated_column_formula || c.totals_row_formula;
+      if (has_formula) {
+        w.start_element("tableColumn");
+      } else {
+        w.empty_element("tableColumn");
+      }
+      w.attribute_uint("id", c.id);
+      w.attribute("name", c.name);
+      if (c.totals_row_label) w.attribute("totalsRowLabel", *c.totals_row_label);
+      if (c.totals_row_function) w.attribute("totalsRowFunction", core::enum_name(*c.totals_row_function));
+      if (c.calculated_column_formula) {
+        w.start_element("calculatedColumnFormula");
+        w.text(*c.calculated_column_formula, kFormulaText);
+        w.end_element("calculatedColumnFormula");
+      }
+      if (c.totals_row_formula) {
+        w.start_element("totalsRowFormula");
+        w.text(*c.totals_row_formula, kFormulaText);
+        w.end_element("totalsRowFormula");
+      }
+      if (has_formula) w.end_element("tableColumn");
+    }
+    w.end_element("tableColumns");
+  }
+  if (table.style_info) {
+    const core::TableStyleInfo& s = *table.style_info;
+    w.empty_element("tableStyleInfo");
+    if (s.name) w.attribute("name", *s.name);
+    w.attribute_raw("showFirstColumn", s.show_first_column ? "1" : "0");
+    w.attribute_raw("showLastColumn", s.show_last_column ? "1" : "0");
+    w.attribute_raw("showRowStripes", s.show_row_stripes ? "1" : "0");
+    w.attribute_raw("showColumnStripes", s.show_column_stripes ? "1" : "0");
+  }
+  w.end_element("table");
+  return w.take();
+}
+
+std::string chartsheet_part_xml(bool has_drawing) {
+  xml::Writer w = part_xml_writer();
+  w.declaration();
+  w.start_element("chartsheet");
+  w.attribute("xmlns", kMainNamespace);
+  w.attribute("xmlns:r", kRelationshipsNamespace);
+  w.start_element("sheetViews");
+  w.empty_element("sheetView");
+  w.attribute_raw("workbookViewId", "0");
+  w.end_element("sheetViews");
+  if (has_drawing) {
+    w.empty_element("drawing");
+    w.attribute_raw("r:id", "rId1");
+  }
+  w.end_element("chartsheet");
+  return w.take();
+}
+
+std::string empty_chartsheet_drawing_xml() {
+  xml::Writer w = part_xml_writer();
+  w.declaration();
+  w.start_element("xdr:wsDr");
+  w.attribute("xmlns:xdr", "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing");
+  w.attribute("xmlns:a", "http://schemas.openxmlformats.org/drawingml/2006/main");
+  w.attribute("xmlns:r", kRelationshipsNamespace);
+  w.end_element("xdr:wsDr");
+  return w.take();
+}
+
+}  // namespace tabvell::xlsx

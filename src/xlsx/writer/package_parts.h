@@ -1,0 +1,38 @@
+// The smaller parts of an XLSX save, each built whole in memory: the theme,
+// the dynamic-array metadata, a table, and a chartsheet.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/table.h"
+#include "core/workbook.h"
+
+namespace tabvell::xlsx {
+
+// The theme text the workbook kept from its file, unchanged, else the
+// default theme.
+std::string_view theme_part_text(const core::Workbook& workbook);
+
+// Whether some worksheet has a dynamic-array formula (one whose result
+// spilled).
+bool has_spilling_formula(const core::Workbook& workbook);
+// ... or a cell that one spilled into (which takes a look at every cell; the
+// package writer learns that from its pass over the texts instead).
+bool needs_metadata_part(const core::Workbook& workbook);
+// The fixed metadata part the cells of dynamic arrays point to ("cm" 1 for
+// the formula cell, 2 for the cells its result spilled into).
+std::string metadata_part_xml();
+
+// A table part: the table with its columns, style and the autofilter of its
+// data rows.
+std::string table_part_xml(const core::Table& table);
+
+// A chartsheet part: its view and, when it has one, the drawing (rId1).
+std::string chartsheet_part_xml(bool has_drawing);
+// The drawing of a chartsheet whose chart cannot be written (yet): the
+// drawing root and nothing in it, so the chartsheet keeps the drawing the
+// format requires of it.
+std::string empty_chartsheet_drawing_xml();
+
+}  // namespace tabvell::xlsx

@@ -1,0 +1,124 @@
+#include "xlsx/writer/part_writing.h"
+
+#include <cmath>
+
+#include "base/number_text.h"
+
+namespace tabvell::xlsx {
+
+std::string relationship_id(std::uint64_t number) {
+  std::string id = "rId";
+  append_uint(id, number);
+  return id;
+}
+
+std::optional<std::uint64_t> relationship_id_number(std::string_view id) {
+  if (id.substr(0, 3) != "rId") return std::nullopt;
+  return parse_u64(id.substr(3));
+}
+
+void append_xsd_double(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out.append("NaN");
+  } else if (std::isinf(value)) {
+    out.append(value < 0 ? "-INF" : "INF");
+  } else {
+    append_double(out, value);
+  }
+}
+
+std::string xsd_double(double value) {
+  std::string out;
+  append_xsd_double(out, value);
+  return out;
+}
+
+std::string fixed2(double value) {
+  if (!std::isfinite(value)) return xsd_double(value);
+  return format_double_fixed(value, 2);
+}
+
+std::string hex4(std::uint16_t value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out(4, '0');
+  for (int i = 3; i >= 0; --i) {
+    out[static_cast<std::size_t>(i)] = kHex[value & 0xF];
+    value = static_cast<std::uint16_t>(value >> 4);
+  }
+  return out;
+}
+
+void append_column_letters(std::string& out, std::uint16_t col) {
+  char letters[4];
+  int n = 0;
+  std::uint32_t c = std::uint32_t{col} + 1;
+  while (c > 0 && n < 4) {
+    const std::uint32_t rem = (c - 1) % 26;
+    letters[n++] = static_cast<char>('A' + rem);
+    c = (c - 1) / 26;
+  }
+  while (n > 0) out.push_back(letters[--n]);
+}
+
+void append_cell_ref(std::string& out, std::uint32_t row, std::uint16_t col) {
+  append_column_letters(out, col);
+  append_uint(out, std::uint64_t{row} + 1);
+}
+
+std::string cell_ref(std::uint32_t row, std::uint16_t col) {
+  std::string out;
+  append_cell_ref(out, row, col);
+  return out;
+}
+
+std::string range_ref(const core::CellRange& range) {
+  std::string out;
+  core::cell_range_display(out, range);
+  return out;
+}
+
+std::string sqref(std::span<const core::CellRange> ranges) {
+  std::string out;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (i) out.push_back(' ');
+    core::cell_range_display(out, ranges[i]);
+  }
+  return out;
+}
+
+void write_color_element(xml::Writer& w, std::string_view name, const core::Color& color, AutoColor automatic) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto hex_byte = [](std::string& s, std::uint8_t b) {
+    s.push_back(kHex[b >> 4]);
+    s.push_back(kHex[b & 0xF]);
+  };
+  w.empty_element(name);
+  switch (color.type) {
+    case core::Color::Type::Auto:
+      if (automatic == AutoColor::kAutoAttribute) {
+        w.attribute_raw("auto", "1");
+      } else {
+        w.attribute_raw("indexed", "64");
+      }
+      break;
+    case core::Color::Type::Rgb:
+    case core::Color::Type::Argb: {
+      std::string rgb;
+      hex_byte(rgb, color.type == core::Color::Type::Argb ? color.a : std::uint8_t{0xFF});
+      hex_byte(rgb, color.r);
+      hex_byte(rgb, color.g);
+      hex_byte(rgb, color.b);
+      w.attribute_raw("rgb", rgb);
+      break;
+    }
+    case core::Color::Type::Theme:
+      w.attribute_uint("theme", color.theme_index);
+      if (color.tint != 0.0) w.attribute_raw("tint", xsd_double(color.tint));
+      break;
+    case core::Color::Type::Indexed:
+      w.attribute_uint("indexed", color.palette_index);
+      break;
+  }
+}
+
+}  // namespace tabvell::xlsx

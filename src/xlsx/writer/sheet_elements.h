@@ -1,0 +1,55 @@
+// The element writers of a worksheet part, each writing its elements (or
+// nothing) into the part's XML writer; the worksheet part writer calls them
+// in schema order.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "base/xml/writer.h"
+#include "core/named_range.h"
+#include "core/worksheet.h"
+#include "xlsx/styles/registry.h"
+#include "xlsx/writer/part_writing.h"
+#include "xlsx/writer/shared_strings.h"
+
+namespace tabvell::xlsx::sheet_xml {
+
+// Sheet properties, dimension, views, format and columns.
+void write_sheet_pr(xml::Writer& w, const core::Worksheet& sheet);
+// `used` is the sheet's used range (Worksheet::used_range).
+void write_dimension(xml::Writer& w, const std::optional<core::CellRange>& used);
+void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet);
+void write_sheet_format_pr(xml::Writer& w);
+void write_cols(xml::Writer& w, const core::Worksheet& sheet);
+
+// Rows and cells; texts go to the shared strings table `strings` (may be
+// null: texts inline). A large sheet is written in blocks of rows on the
+// worker pool: the part so far, then each block, go to `segments` in order
+// (the writer goes on empty), so the blocks are never joined in memory.
+void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
+                      std::size_t position, const StyleRegistry& styles, const SavedStringTable* strings,
+                      std::vector<std::string>& segments, std::uint64_t parallel_cells = 65536);
+
+void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet);
+void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet);
+void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet);
+void write_merge_cells(xml::Writer& w, const core::Worksheet& sheet);
+void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
+                                  const StyleRegistry& styles);
+// `names` (may be null) tells a list validation naming a defined name from
+// a literal list.
+void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
+                            const core::NamedRangeMap* names);
+// Appends one external relationship per hyperlink to another place.
+void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<PartRelationship>& relationships);
+void write_page_setup(xml::Writer& w, const core::Worksheet& sheet);
+void write_page_breaks(xml::Writer& w, const core::Worksheet& sheet);
+
+// The formula text of a list validation: a reference or a defined name as
+// a formula (without "="), any other source as a quoted literal list with
+// inner quotes doubled.
+std::string list_validation_formula(std::string_view source, std::size_t position, const core::NamedRangeMap* names);
+
+}  // namespace tabvell::xlsx::sheet_xml

@@ -1,0 +1,581 @@
+// The feature elements of a worksheet part: protection, protected ranges,
+// autofilter, merged cells, conditional formats, data validations,
+// hyperlinks, page setup and page breaks.
+#include <algorithm>
+#include <cmath>
+
+#include "base/number_text.h"
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "core/enum_names.h"
+#include "xlsx/opc/relationships.h"
+#include "xlsx/writer/sheet_elements.h"
+
+namespace tabvell::xlsx::sheet_xml {
+
+// --- protection -----------------------------------------------------------------
+
+void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet) {
+  if (!sheet.protection || !sheet.protection->is_protected) return;
+  const core::SheetProtection& p = *sheet.protection;
+  w.empty_element("sheetProtection");
+  w.attribute_raw("sheet", "1");
+  if (p.password_hash) w.attribute_raw("password", hex4(*p.password_hash));
+  // Each attribute names a restriction: "0" lifts it.
+  const std::pair<std::string_view, bool> allowed[] = {
+      {"formatCells", p.format_cells},       {"formatColumns", p.format_columns},
+      {"formatRows", p.format_rows},         {"insertColumns", p.insert_columns},
+      {"insertRows", p.insert_rows},         {"insertHyperlinks", p.insert_hyperlinks},
+      {"deleteColumns", p.delete_columns},   {"deleteRows", p.delete_rows},
+      {"sort", p.sort},                      {"autoFilter", p.auto_filter},
+      {"pivotTables", p.pivot_tables},
+  };
+  for (const auto& [name, allow] : allowed) {
+    if (allow) w.attribute_raw(name, "0");
+  }
+  if (!p.select_locked_cells) w.attribute_raw("selectLockedCells", "1");
+  if (!p.select_unlocked_cells) w.attribute_raw("selectUnlockedCells", "1");
+}
+
+void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet) {
+  bool open = false;
+  for (const core::ProtectedRange& r : sheet.protected_ranges()) {
+    if (r.name.empty() || r.ranges.empty()) continue;
+    if (!open) {
+      w.start_element("protectedRanges");
+      open = true;
+    }
+    w.empty_element("protectedRange");
+    w.attribute("name", r.name);
+    w.attribute("sqref", sqref(r.ranges));
+    if (r.password_hash) w.attribute_raw("password", hex4(*r.password_hash));
+    if (r.security_descriptor) w.attribute("securityDescriptor", *r.security_descriptor);
+  }
+  if (open) w.end_element("protectedRanges");
+}
+
+// --- autofilter and merged cells --------------------------------------------------
+
+namespace {
+
+void write_filter(xml::Writer& w, const core::ColumnFilter& filter) {
+  if (const auto* f = std::get_if<core::FilterValues>(&filter)) {
+    w.start_element("filters");
+    if (f->blank) w.attribute_raw("blank", "1");
+    for (const std::string& v : f->values) {
+      w.empty_element("filter");
+      w.attribute("val", v);
+    }
+    w.end_element("filters");
+  } else if (const auto* f = std::get_if<core::FilterCustom>(&filter)) {
+    w.start_element("customFilters");
+    if (f->match_all) w.attribute_raw("and", "1");
+    for (const core::CustomFilterCondition& c : f->conditions) {
+      w.empty_element("customFilter");
+      w.attribute("operator", core::enum_name(c.filter_operator));
+      w.attribute("val", c.val);
+    }
+    w.end_element("customFilters");
+  } else if (const auto* f = std::get_if<core::FilterTop10>(&filter)) {
+    w.empty_element("top10");
+    w.attribute_raw("top", f->top ? "1" : "0");
+    w.attribute_raw("percent", f->percent ? "1" : "0");
+    w.attribute_raw("val", xsd_double(f->val));
+    if (f->filter_val) w.attribute_raw("filterVal", xsd_double(*f->filter_val));
+  } else if (const auto* f = std::get_if<core::FilterDynamic>(&filter)) {
+    w.empty_element("dynamicFilter");
+    w.attribute("type", core::enum_name(f->dynamic_type));
+    if (f->val) w.attribute_raw("val", xsd_double(*f->val));
+    if (f->max_val) w.attribute_raw("maxVal", xsd_double(*f->max_val));
+  } else if (const auto* f = std::get_if<core::FilterColor>(&filter)) {
+    w.empty_element("colorFilter");
+    if (f->dxf_id) w.attribute_uint("dxfId", *f->dxf_id);
+    w.attribute_raw("cellColor", f->cell_color ? "1" : "0");
+  }
+}
+
+}  // namespace
+
+void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet) {
+  if (!sheet.auto_filter()) return;
+  const core::AutoFilter& filter = *sheet.auto_filter();
+  if (filter.filter_columns.empty()) {
+    w.empty_element("autoFilter");
+    w.attribute("ref", range_ref(filter.range));
+    return;
+  }
+  w.start_element("autoFilter");
+  w.attribute("ref", range_ref(filter.range));
+  for (const core::FilterColumn& column : filter.filter_columns) {
+    w.start_element("filterColumn");
+    w.attribute_uint("colId", column.col_id);
+    if (column.hidden_button) w.attribute_raw("hiddenButton", "1");
+    if (!column.show_button) w.attribute_raw("showButton", "0");
+    write_filter(w, column.filter);
+    w.end_element("filterColumn");
+  }
+  w.end_element("autoFilter");
+}
+
+void write_merge_cells(xml::Writer& w, const core::Worksheet& sheet) {
+  const auto& regions = sheet.merged_regions();
+  if (regions.empty()) return;
+  w.start_element("mergeCells");
+  w.attribute_uint("count", regions.size());
+  for (const core::CellRange& r : regions) {
+    w.empty_element("mergeCell");
+    w.attribute("ref", range_ref(r));
+  }
+  w.end_element("mergeCells");
+}
+
+// --- conditional formats -------------------------------------------------------------
+
+namespace {
+
+void write_cfvo(xml::Writer& w, core::CfvoType type, const std::optional<std::string>& value) {
+  w.empty_element("cfvo");
+  w.attribute("type", core::enum_name(type));
+  if (value) w.attribute("val", *value, kFormulaAttribute);
+}
+
+void write_formula(xml::Writer& w, std::string_view name, std::string_view text) {
+  w.start_element(name);
+  w.text(text, kFormulaText);
+  w.end_element(name);
+}
+
+// The formula of a text rule, over the top-left cell of the rule's first
+// range (the cell the condition is stated for, moved over the range as the
+// rule is applied).
+std::string text_rule_formula(std::size_t kind, std::string_view text, std::string_view sqref_text) {
+  std::string_view first = sqref_text.substr(0, sqref_text.find(' '));
+  first = first.substr(0, first.find(':'));
+  std::string quoted;
+  for (const char c : text) {
+    quoted.push_back(c);
+    if (c == '"') quoted.push_back('"');
+  }
+  std::string out;
+  switch (kind) {
+    case 7:
+      out = "NOT(ISERROR(SEARCH(\"" + quoted + "\",";
+      out.append(first);
+      out += ")))";
+      break;
+    case 8:
+    case 9:
+      out = kind == 8 ? "LEFT(" : "RIGHT(";
+      out.append(first);
+      out += ',';
+      // LEFT and RIGHT count UTF-16 units.
+      append_uint(out, utf16_length(text));
+      out += ")=\"" + quoted + "\"";
+      break;
+    default: break;
+  }
+  return out;
+}
+
+}  // namespace
+
+void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
+                                  const StyleRegistry& styles) {
+  const auto& rules = sheet.conditional_formats();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const core::ConditionalFormatRule& rule = rules[i];
+    if (rule.ranges.empty()) continue;
+    const std::string ranges = sqref(rule.ranges);
+    w.start_element("conditionalFormatting");
+    w.attribute("sqref", ranges);
+
+    std::optional<std::uint32_t> dxf = styles.dxf_id(position, i);
+    if (!dxf) dxf = rule.dxf_id;
+    const std::uint32_t priority = rule.priority == 0 ? 1 : rule.priority;
+    const std::size_t kind = rule.rule.index();
+    auto tail = [&](bool with_dxf) {
+      if (with_dxf && dxf) w.attribute_uint("dxfId", *dxf);
+      if (rule.stop_if_true) w.attribute_raw("stopIfTrue", "1");
+    };
+
+    // Rules with formulas or value objects have content; the others are
+    // empty elements.
+    const bool has_content = kind <= 4 || (kind >= 7 && kind <= 9);
+    if (has_content) {
+      w.start_element("cfRule");
+    } else {
+      w.empty_element("cfRule");
+    }
+    w.attribute("type", core::conditional_format_type_name(rule.rule));
+    std::visit(
+        [&](const auto& r) {
+          using R = std::decay_t<decltype(r)>;
+          if constexpr (std::is_same_v<R, core::CfCellIs>) {
+            w.attribute("operator", core::enum_name(r.comparison));
+            w.attribute_uint("priority", priority);
+            tail(true);
+            write_formula(w, "formula", r.formula1);
+            if (r.formula2) write_formula(w, "formula", *r.formula2);
+          } else if constexpr (std::is_same_v<R, core::CfExpression>) {
+            w.attribute_uint("priority", priority);
+            tail(true);
+            write_formula(w, "formula", r.formula);
+          } else if constexpr (std::is_same_v<R, core::CfColorScale>) {
+            w.attribute_uint("priority", priority);
+            tail(false);
+            w.start_element("colorScale");
+            for (const core::ColorScalePoint& p : r.points) write_cfvo(w, p.cfvo_type, p.value);
+            for (const core::ColorScalePoint& p : r.points) write_color_element(w, "color", p.color);
+            w.end_element("colorScale");
+          } else if constexpr (std::is_same_v<R, core::CfDataBar>) {
+            w.attribute_uint("priority", priority);
+            tail(false);
+            w.start_element("dataBar");
+            if (!r.show_value) w.attribute_raw("showValue", "0");
+            write_cfvo(w, r.min.cfvo_type, r.min.value);
+            write_cfvo(w, r.max.cfvo_type, r.max.value);
+            write_color_element(w, "color", r.color);
+            w.end_element("dataBar");
+          } else if constexpr (std::is_same_v<R, core::CfIconSet>) {
+            w.attribute_uint("priority", priority);
+            tail(false);
+            w.start_element("iconSet");
+            w.attribute("iconSet", core::enum_name(r.icon_set));
+            if (r.reverse) w.attribute_raw("reverse", "1");
+            if (!r.show_value) w.attribute_raw("showValue", "0");
+            for (const core::CfValueObject& v : r.values) write_cfvo(w, v.cfvo_type, v.value);
+            w.end_element("iconSet");
+          } else if constexpr (std::is_same_v<R, core::CfTop10>) {
+            w.attribute_uint("priority", priority);
+            w.attribute_uint("rank", r.rank);
+            if (r.percent) w.attribute_raw("percent", "1");
+            if (r.bottom) w.attribute_raw("bottom", "1");
+            tail(true);
+          } else if constexpr (std::is_same_v<R, core::CfAboveAverage>) {
+            w.attribute_uint("priority", priority);
+            if (!r.above_average) w.attribute_raw("aboveAverage", "0");
+            if (r.equal_average) w.attribute_raw("equalAverage", "1");
+            if (r.std_dev) w.attribute_uint("stdDev", *r.std_dev);
+            tail(true);
+          } else if constexpr (std::is_same_v<R, core::CfContainsText> || std::is_same_v<R, core::CfBeginsWith> ||
+                               std::is_same_v<R, core::CfEndsWith>) {
+            w.attribute_uint("priority", priority);
+            w.attribute("text", r.text);
+            tail(true);
+            write_formula(w, "formula", text_rule_formula(kind, r.text, ranges));
+          } else if constexpr (std::is_same_v<R, core::CfTimePeriod>) {
+            w.attribute_uint("priority", priority);
+            w.attribute("timePeriod", core::enum_name(r.period));
+            tail(true);
+          } else {
+            w.attribute_uint("priority", priority);
+            tail(true);
+          }
+        },
+        rule.rule);
+    if (has_content) w.end_element("cfRule");
+    w.end_element("conditionalFormatting");
+  }
+}
+
+// --- data validations ------------------------------------------------------------------
+
+namespace {
+
+bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One side of an A1 reference: a cell ("$B$2"), a whole column ("$B") or a
+// whole row ("$2"), within the sheet's limits.
+enum class RefSide { kNone, kCell, kColumn, kRow };
+
+RefSide reference_side(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '$') ++i;
+  const std::size_t letters = i;
+  while (i < text.size() && is_ascii_alpha(text[i])) ++i;
+  const std::string_view col = text.substr(letters, i - letters);
+  bool has_col = !col.empty();
+  if (has_col && !core::parse_column_letters(col)) return RefSide::kNone;
+  if (i < text.size() && text[i] == '$') {
+    if (!has_col && letters == 1) return RefSide::kNone;  // "$$"
+    ++i;
+  }
+  const std::size_t digits = i;
+  while (i < text.size() && is_ascii_digit(text[i])) ++i;
+  if (i != text.size()) return RefSide::kNone;
+  const std::string_view row = text.substr(digits, i - digits);
+  if (!row.empty()) {
+    const auto n = parse_u32(row);
+    if (!n || *n == 0 || *n > core::kMaxRow + 1) return RefSide::kNone;
+  }
+  if (has_col && !row.empty()) return RefSide::kCell;
+  if (has_col) return RefSide::kColumn;
+  if (!row.empty()) return RefSide::kRow;
+  return RefSide::kNone;
+}
+
+// "A1", "$A$1:$B$9", "A:A", "1:3".
+bool is_area_reference(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return reference_side(text) == RefSide::kCell;
+  const RefSide a = reference_side(text.substr(0, colon));
+  const RefSide b = reference_side(text.substr(colon + 1));
+  return a != RefSide::kNone && a == b;
+}
+
+// A sheet prefix as references write it: a quoted name (apostrophes doubled)
+// or an unquoted one, possibly behind a workbook index "[1]".
+bool is_sheet_prefix(std::string_view text) {
+  if (text.empty()) return false;
+  if (text.front() == '\'') {
+    if (text.size() < 3 || text.back() != '\'') return false;
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] != '\'') continue;
+      if (i + 1 >= inner.size() || inner[i + 1] != '\'') return false;
+      ++i;
+    }
+    return true;
+  }
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80 && !is_ascii_alpha(c) && !is_ascii_digit(c) && c != '_' && c != '.' && c != '[' && c != ']') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_defined_name(std::string_view text, std::size_t position, const core::NamedRangeMap* names) {
+  return names != nullptr && !text.empty() && names->lookup(text, position) != nullptr;
+}
+
+}  // namespace
+
+std::string list_validation_formula(std::string_view source, std::size_t position, const core::NamedRangeMap* names) {
+  if (!source.empty() && source.front() == '=') return std::string(source.substr(1));
+  if (source.empty()) return {};
+  // Another sheet's cells or names: "Lists!$A$1:$A$9", "'My Lists'!Items".
+  if (const std::size_t bang = source.rfind('!'); bang != std::string_view::npos) {
+    const std::string_view target = source.substr(bang + 1);
+    const bool name_like = !target.empty() && target.find_first_of(",\" ") == std::string_view::npos;
+    if (is_sheet_prefix(source.substr(0, bang)) && (is_area_reference(target) || name_like)) {
+      return std::string(source);
+    }
+  }
+  if (is_area_reference(source) || is_defined_name(source, position, names)) return std::string(source);
+  // A literal list: quoted, so that a single word stays a word rather than
+  // a name, with its own quotes doubled.
+  std::string out = "\"";
+  for (const char c : source) {
+    out.push_back(c);
+    if (c == '"') out.push_back('"');
+  }
+  out.push_back('"');
+  return out;
+}
+
+void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
+                            const core::NamedRangeMap* names) {
+  std::size_t count = 0;
+  for (const core::DataValidation& v : sheet.data_validations()) count += v.ranges.empty() ? 0 : 1;
+  if (count == 0) return;
+  using Kind = core::DataValidationKind;
+  w.start_element("dataValidations");
+  w.attribute_uint("count", count);
+  for (const core::DataValidation& v : sheet.data_validations()) {
+    if (v.ranges.empty()) continue;
+    const bool compared = v.validation_type == Kind::Whole || v.validation_type == Kind::Decimal ||
+                          v.validation_type == Kind::Date || v.validation_type == Kind::Time ||
+                          v.validation_type == Kind::TextLength;
+    w.start_element("dataValidation");
+    if (v.validation_type != Kind::None) w.attribute("type", core::enum_name(v.validation_type));
+    if (compared) w.attribute("operator", core::enum_name(v.comparison));
+    if (v.allow_blank) w.attribute_raw("allowBlank", "1");
+    // The attribute hides the arrow.
+    if (!v.show_dropdown) w.attribute_raw("showDropDown", "1");
+    if (v.show_input_message) w.attribute_raw("showInputMessage", "1");
+    if (v.show_error_alert) w.attribute_raw("showErrorMessage", "1");
+    if (v.error_style == core::ValidationErrorStyle::Warning) {
+      w.attribute_raw("errorStyle", "warning");
+    } else if (v.error_style != core::ValidationErrorStyle::Stop) {
+      w.attribute_raw("errorStyle", "information");
+    }
+    if (v.error_title) w.attribute("errorTitle", *v.error_title);
+    if (v.error_message) w.attribute("error", *v.error_message);
+    if (v.input_title) w.attribute("promptTitle", *v.input_title);
+    if (v.input_message) w.attribute("prompt", *v.input_message);
+    w.attribute("sqref", sqref(v.ranges));
+    if (compared) {
+      write_formula(w, "formula1", v.value1);
+      if (v.value2) write_formula(w, "formula2", *v.value2);
+    } else if (v.validation_type == Kind::List) {
+      write_formula(w, "formula1", list_validation_formula(v.list_source, position, names));
+    } else if (v.validation_type == Kind::Custom) {
+      std::string_view f = v.formula;
+      if (!f.empty() && f.front() == '=') f.remove_prefix(1);
+      write_formula(w, "formula1", f);
+    }
+    w.end_element("dataValidation");
+  }
+  w.end_element("dataValidations");
+}
+
+// --- hyperlinks -----------------------------------------------------------------------
+
+namespace {
+
+// A relationship target is an address: what XML cannot hold (controls,
+// U+FFFE, U+FFFF, ill-formed UTF-8) is percent-encoded there.
+std::string address_target(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto percent = [&](unsigned char b) {
+    out.push_back('%');
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0xF]);
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) {
+        percent(b);
+      } else {
+        out.push_back(static_cast<char>(b));
+      }
+      ++i;
+      continue;
+    }
+    const Utf8Step step = decode_utf8(text, i);
+    const std::size_t len = std::max<std::size_t>(step.length, 1);
+    if (!step.valid || step.code_point == 0xFFFE || step.code_point == 0xFFFF) {
+      for (std::size_t k = 0; k < len; ++k) percent(static_cast<unsigned char>(text[i + k]));
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<PartRelationship>& relationships) {
+  const core::HyperlinkMap& links = sheet.hyperlinks();
+  if (links.empty()) return;
+  // The map orders by row, column, then the "$" flags: the order to write.
+  std::uint64_t next = 1;
+  for (const PartRelationship& r : relationships) {
+    if (const auto n = relationship_id_number(r.id); n && *n >= next) next = *n + 1;
+  }
+  // An optional text that is empty counts as absent.
+  auto present = [](const std::optional<std::string>& s) -> const std::string* {
+    return s && !s->empty() ? &*s : nullptr;
+  };
+  w.start_element("hyperlinks");
+  for (const auto& [address, link] : links) {
+    w.empty_element("hyperlink");
+    w.attribute("ref", cell_ref(address.row, address.col));
+    const std::string_view target = trim_white_space(link.target);
+    const std::string* location = present(link.location);
+    // With a location the target is the other file it lies in, unless it is
+    // this workbook's own "#place" form; without one any target is an
+    // address.
+    const bool external = location ? !target.empty() && target.front() != '#' : !target.empty();
+    if (external) {
+      std::string id = relationship_id(next++);
+      w.attribute("r:id", id);
+      relationships.push_back(PartRelationship{std::move(id),
+                                               std::string(opc::relationship_type_uri(opc::RelationshipKind::kHyperlink)),
+                                               address_target(target), true});
+    }
+    if (location) w.attribute("location", *location);
+    if (const std::string* d = present(link.display)) w.attribute("display", *d);
+    if (const std::string* t = present(link.tooltip)) w.attribute("tooltip", *t);
+  }
+  w.end_element("hyperlinks");
+}
+
+// --- page setup and breaks ----------------------------------------------------------------
+
+void write_page_setup(xml::Writer& w, const core::Worksheet& sheet) {
+  const core::PageSetup& p = sheet.page_setup();
+  if (p.print_gridlines || p.print_headings) {
+    w.empty_element("printOptions");
+    if (p.print_gridlines) w.attribute_raw("gridLines", "1");
+    if (p.print_headings) w.attribute_raw("headings", "1");
+  }
+  const double margins[] = {p.left_margin, p.right_margin, p.top_margin, p.bottom_margin, p.header_margin,
+                            p.footer_margin};
+  const double defaults[] = {0.7, 0.7, 0.75, 0.75, 0.3, 0.3};
+  bool margins_differ = false;
+  for (int i = 0; i < 6; ++i) margins_differ = margins_differ || !(std::fabs(margins[i] - defaults[i]) <= 1e-9);
+  if (margins_differ) {
+    static constexpr std::string_view kNames[] = {"left", "right", "top", "bottom", "header", "footer"};
+    w.empty_element("pageMargins");
+    for (int i = 0; i < 6; ++i) w.attribute_raw(kNames[i], xsd_double(margins[i]));
+  }
+  const bool landscape = p.orientation == core::PageOrientation::Landscape;
+  if (p.paper_size != 1 || landscape || p.scale != 100 || p.fit_to_width || p.fit_to_height) {
+    w.empty_element("pageSetup");
+    w.attribute_uint("paperSize", p.paper_size);
+    w.attribute("orientation", core::enum_name(p.orientation));
+    if (p.scale != 100) w.attribute_uint("scale", p.scale);
+    if (p.fit_to_width) w.attribute_uint("fitToWidth", *p.fit_to_width);
+    if (p.fit_to_height) w.attribute_uint("fitToHeight", *p.fit_to_height);
+  }
+  const std::pair<std::string_view, const std::optional<std::string>*> texts[] = {
+      {"oddHeader", &p.odd_header},   {"oddFooter", &p.odd_footer},     {"evenHeader", &p.even_header},
+      {"evenFooter", &p.even_footer}, {"firstHeader", &p.first_header}, {"firstFooter", &p.first_footer},
+  };
+  bool any_text = false;
+  for (const auto& [name, text] : texts) any_text = any_text || text->has_value();
+  if (any_text || p.different_odd_even || p.different_first || !p.scale_with_doc || !p.align_with_margins) {
+    w.start_element("headerFooter");
+    if (p.different_odd_even) w.attribute_raw("differentOddEven", "1");
+    if (p.different_first) w.attribute_raw("differentFirst", "1");
+    if (!p.scale_with_doc) w.attribute_raw("scaleWithDoc", "0");
+    if (!p.align_with_margins) w.attribute_raw("alignWithMargins", "0");
+    for (const auto& [name, text] : texts) {
+      if (!*text) continue;
+      w.start_element(name);
+      w.text(**text);
+      w.end_element(name);
+    }
+    w.end_element("headerFooter");
+  }
+}
+
+namespace {
+
+void write_breaks(xml::Writer& w, std::string_view name, const std::vector<core::PageBreak>& breaks) {
+  if (breaks.empty()) return;
+  std::vector<core::PageBreak> sorted = breaks;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const core::PageBreak& a, const core::PageBreak& b) { return a.id < b.id; });
+  std::size_t manual = 0;
+  for (const core::PageBreak& b : sorted) manual += b.manual ? 1 : 0;
+  w.start_element(name);
+  w.attribute_uint("count", sorted.size());
+  w.attribute_uint("manualBreakCount", manual);
+  for (const core::PageBreak& b : sorted) {
+    w.empty_element("brk");
+    w.attribute_uint("id", b.id);
+    if (b.min != 0) w.attribute_uint("min", b.min);
+    w.attribute_uint("max", b.max);
+    if (b.manual) w.attribute_raw("man", "1");
+    if (b.pt) w.attribute_raw("pt", "1");
+  }
+  w.end_element(name);
+}
+
+}  // namespace
+
+void write_page_breaks(xml::Writer& w, const core::Worksheet& sheet) {
+  write_breaks(w, "rowBreaks", sheet.row_breaks());
+  write_breaks(w, "colBreaks", sheet.col_breaks());
+}
+
+}  // namespace tabvell::xlsx::sheet_xml

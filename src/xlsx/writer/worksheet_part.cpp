@@ -1,0 +1,641 @@
+#include "xlsx/writer/worksheet_part.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include <tbb/parallel_for.h>
+
+#include "base/number_text.h"
+#include "core/row_window.h"
+#include "xlsx/opc/relationships.h"
+#include "xlsx/writer/sheet_elements.h"
+
+namespace tabvell::xlsx {
+namespace sheet_xml {
+
+// --- sheet properties, dimension, views, format, columns ----------------------
+
+void write_sheet_pr(xml::Writer& w, const core::Worksheet& sheet) {
+  if (!sheet.tab_color) return;
+  w.start_element("sheetPr");
+  write_color_element(w, "tabColor", *sheet.tab_color);
+  w.end_element("sheetPr");
+}
+
+void write_dimension(xml::Writer& w, const std::optional<core::CellRange>& used) {
+  w.empty_element("dimension");
+  w.attribute("ref", used ? range_ref(*used) : std::string("A1"));
+}
+
+void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet) {
+  std::optional<core::FreezePanes> freeze = sheet.freeze_panes();
+  // Frozen panes that freeze nothing would be a pane without a split.
+  if (freeze && freeze->row == 0 && freeze->col == 0) freeze.reset();
+  const std::optional<core::SplitPanes>& split = freeze ? std::nullopt : sheet.split_panes();
+  const auto& selections = sheet.selections();
+  if (!freeze && !split && !sheet.is_selected && !sheet.zoom_scale && selections.empty()) return;
+
+  w.start_element("sheetViews");
+  w.start_element("sheetView");
+  w.attribute_raw("workbookViewId", "0");
+  if (sheet.is_selected) w.attribute_raw("tabSelected", "1");
+  if (sheet.zoom_scale) w.attribute_uint("zoomScale", *sheet.zoom_scale);
+
+  std::optional<std::string> default_pane;
+  if (freeze) {
+    const std::string pane = freeze->col != 0 ? (freeze->row != 0 ? "bottomRight" : "topRight") : "bottomLeft";
+    const std::string top_left = cell_ref(freeze->row, freeze->col);
+    w.empty_element("pane");
+    if (freeze->col != 0) w.attribute_uint("xSplit", freeze->col);
+    if (freeze->row != 0) w.attribute_uint("ySplit", freeze->row);
+    w.attribute("topLeftCell", top_left);
+    w.attribute("activePane", pane);
+    w.attribute_raw("state", "frozen");
+    if (selections.empty()) {
+      w.empty_element("selection");
+      w.attribute("pane", pane);
+      w.attribute("activeCell", top_left);
+      w.attribute("sqref", top_left);
+    }
+    default_pane = pane;
+  } else if (split) {
+    std::optional<std::string> top_left;
+    if (split->top_left_row && split->top_left_col && *split->top_left_row <= core::kMaxRow &&
+        *split->top_left_col <= core::kMaxColumn) {
+      top_left = cell_ref(*split->top_left_row, static_cast<std::uint16_t>(*split->top_left_col));
+    }
+    w.empty_element("pane");
+    if (split->x_split != 0.0) w.attribute_raw("xSplit", xsd_double(split->x_split));
+    if (split->y_split != 0.0) w.attribute_raw("ySplit", xsd_double(split->y_split));
+    if (top_left) w.attribute("topLeftCell", *top_left);
+    if (split->active_pane) w.attribute("activePane", *split->active_pane);
+    w.attribute_raw("state", "split");
+    if (selections.empty()) {
+      w.empty_element("selection");
+      if (split->active_pane) w.attribute("pane", *split->active_pane);
+      w.attribute("activeCell", top_left.value_or("A1"));
+      w.attribute("sqref", top_left.value_or("A1"));
+    }
+    default_pane = split->active_pane;
+  }
+  for (const core::Selection& s : selections) {
+    w.empty_element("selection");
+    if (s.pane) {
+      w.attribute("pane", *s.pane);
+    } else if (default_pane) {
+      w.attribute("pane", *default_pane);
+    }
+    if (s.active_cell) w.attribute("activeCell", *s.active_cell);
+    if (s.sqref) w.attribute("sqref", *s.sqref);
+  }
+  w.end_element("sheetView");
+  w.end_element("sheetViews");
+}
+
+void write_sheet_format_pr(xml::Writer& w) {
+  w.empty_element("sheetFormatPr");
+  w.attribute_raw("defaultRowHeight", "15");
+}
+
+void write_cols(xml::Writer& w, const core::Worksheet& sheet) {
+  const core::CellStorage& cells = sheet.cells();
+  // Every column with a setting of any kind, ascending.
+  std::vector<std::uint16_t> cols;
+  for (const auto& [c, v] : cells.column_widths()) cols.push_back(c);
+  for (const auto& [c, v] : cells.hidden_columns()) cols.push_back(c);
+  for (const auto& [c, v] : cells.column_outline_levels()) cols.push_back(c);
+  for (const auto& [c, v] : cells.collapsed_columns()) cols.push_back(c);
+  if (cols.empty()) return;
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+
+  w.start_element("cols");
+  for (const std::uint16_t c : cols) {
+    w.empty_element("col");
+    w.attribute_uint("min", std::uint32_t{c} + 1);
+    w.attribute_uint("max", std::uint32_t{c} + 1);
+    const auto width = cells.column_widths().find(c);
+    w.attribute_raw("width", width == cells.column_widths().end() ? std::string("8.43") : fixed2(width->second));
+    w.attribute_raw("customWidth", "1");
+    if (sheet.is_column_hidden(c)) w.attribute_raw("hidden", "1");
+    if (const std::uint8_t level = sheet.get_column_outline_level(c); level != 0) {
+      w.attribute_uint("outlineLevel", level);
+    }
+    if (sheet.is_column_collapsed(c)) w.attribute_raw("collapsed", "1");
+  }
+  w.end_element("cols");
+}
+
+// --- rows and cells -------------------------------------------------------------
+
+namespace {
+
+// Rows that carry a setting (height, hidden, outline level, collapsed),
+// ascending.
+std::vector<std::uint32_t> rows_with_settings(const core::CellStorage& cells) {
+  std::vector<std::uint32_t> rows;
+  for (const auto& [r, v] : cells.row_heights()) rows.push_back(r);
+  for (const auto& [r, v] : cells.hidden_rows()) rows.push_back(r);
+  for (const auto& [r, v] : cells.row_outline_levels()) rows.push_back(r);
+  for (const auto& [r, v] : cells.collapsed_rows()) rows.push_back(r);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+void append_attr(std::string& out, std::string_view name, std::string_view value) {
+  out.push_back(' ');
+  out.append(name);
+  out.append("=\"");
+  out.append(value);
+  out.push_back('"');
+}
+
+// A number as cell text; whole numbers (the most common) without the
+// general conversion.
+void append_cell_number(std::string& out, double v) {
+  if (v >= -9007199254740992.0 && v <= 9007199254740992.0) {
+    const auto i = static_cast<std::int64_t>(v);
+    if (static_cast<double>(i) == v && !(v == 0.0 && std::signbit(v))) {
+      append_int(out, i);
+      return;
+    }
+  }
+  append_double(out, v);
+}
+
+// The letters of every column, made once.
+std::string_view column_letters_of(std::uint16_t col) {
+  struct Table {
+    char letters[core::kMaxColumn + 1][4];
+    std::uint8_t length[core::kMaxColumn + 1];
+    Table() {
+      for (std::uint32_t c = 0; c <= core::kMaxColumn; ++c) {
+        std::string text;
+        append_column_letters(text, static_cast<std::uint16_t>(c));
+        std::memcpy(letters[c], text.data(), text.size());
+        length[c] = static_cast<std::uint8_t>(text.size());
+      }
+    }
+  };
+  static const Table table;
+  if (col > core::kMaxColumn) col = core::kMaxColumn;
+  return {table.letters[col], table.length[col]};
+}
+
+class CellWriter {
+ public:
+  // `string_indexes` from `first_string` on are the shared-string indexes of
+  // the Text cells this writer meets, in order.
+  CellWriter(std::string& out, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles,
+             const std::vector<std::uint32_t>* string_indexes, std::size_t first_string)
+      : out_(out),
+        sheet_(sheet),
+        position_(position),
+        styles_(styles),
+        strings_(string_indexes),
+        next_string_(first_string) {}
+
+  void start_row(std::uint32_t row) {
+    row_text_.clear();
+    append_uint(row_text_, std::uint64_t{row} + 1);
+    row_ = row;
+  }
+
+  void write(const core::WindowCell& cell) {
+    const core::CellValue& value = *cell.value;
+    // The shared-string index of a stored Text cell is consumed whatever the
+    // cell becomes, so the sequence stays in step with the cells.
+    std::optional<std::uint32_t> shared;
+    if (cell.stored && !cell.spill_target && value.kind() == core::CellValueKind::Text && strings_ &&
+        next_string_ < strings_->size()) {
+      shared = (*strings_)[next_string_++];
+    }
+    const std::uint32_t xf = cell.stored && cell.style != 0 ? styles_.cell_xf_index(position_, cell.style) : 0;
+    if (cell.formula) {
+      write_formula_cell(cell, value, xf);
+      return;
+    }
+    using K = core::CellValueKind;
+    if (cell.spill_target) {
+      switch (value.kind()) {
+        case K::Boolean:
+          open(cell.col, xf, "b", "2");
+          close_with_value(value.as_boolean() ? "1" : "0");
+          break;
+        case K::Number: write_number(cell.col, xf, value.as_number(), "2"); break;
+        case K::Text:
+          open(cell.col, xf, "str", "2");
+          close_with_text(value.text_view());
+          break;
+        case K::Error:
+          open(cell.col, xf, "e", "2");
+          close_with_value(core::cell_error_display(value.as_error()));
+          break;
+        default: break;  // nothing to show there
+      }
+      return;
+    }
+    switch (value.kind()) {
+      case K::Empty:
+        if (xf != 0) {
+          open(cell.col, xf, {}, {});
+          out_.append("/>");
+        }
+        break;
+      case K::Boolean:
+        open(cell.col, xf, "b", {});
+        close_with_value(value.as_boolean() ? "1" : "0");
+        break;
+      case K::Number: write_number(cell.col, xf, value.as_number(), {}); break;
+      case K::Text:
+        if (shared) {
+          open(cell.col, xf, "s", {});
+          out_.append("><v>");
+          append_uint(out_, *shared);
+          out_.append("</v></c>");
+        } else {
+          open(cell.col, xf, "inlineStr", {});
+          out_.append("><is>");
+          append_inline_t(value.text_view());
+          out_.append("</is></c>");
+        }
+        break;
+      case K::Error:
+        open(cell.col, xf, "e", {});
+        close_with_value(core::cell_error_display(value.as_error()));
+        break;
+      case K::RichText: {
+        open(cell.col, xf, "inlineStr", {});
+        out_.append("><is>");
+        xml::Writer runs = part_xml_writer();
+        write_run_properties(runs, value.rich_runs());
+        out_.append(runs.take());
+        out_.append("</is></c>");
+        break;
+      }
+      case K::SpillTarget: break;  // resolved above
+    }
+  }
+
+ private:
+  // The start tag up to its attributes' end, composed aside and appended
+  // at once (cells are the bulk of a part).
+  void open(std::uint16_t col, std::uint32_t xf, std::string_view t, std::string_view cm) {
+    char buf[96];
+    char* p = buf;
+    auto put = [&p](std::string_view s) {
+      std::memcpy(p, s.data(), s.size());
+      p += s.size();
+    };
+    put("<c r=\"");
+    put(column_letters_of(col));
+    put(row_text_);
+    *p++ = '"';
+    if (xf != 0) {
+      put(" s=\"");
+      p = std::to_chars(p, buf + sizeof buf, xf).ptr;
+      *p++ = '"';
+    }
+    if (!t.empty()) {
+      put(" t=\"");
+      put(t);
+      *p++ = '"';
+    }
+    if (!cm.empty()) {
+      put(" cm=\"");
+      put(cm);
+      *p++ = '"';
+    }
+    out_.append(buf, static_cast<std::size_t>(p - buf));
+  }
+
+  void close_with_value(std::string_view v) {
+    out_.append("><v>");
+    out_.append(v);
+    out_.append("</v></c>");
+  }
+
+  void close_with_text(std::string_view text) {
+    out_.append("><v>");
+    xml::append_escaped(out_, text, xml::kXStringText);
+    out_.append("</v></c>");
+  }
+
+  void append_inline_t(std::string_view text) {
+    // Leading and trailing blanks of an inline string are kept only when
+    // the reader is told to.
+    out_.append(needs_space_preserve(text) ? "<t xml:space=\"preserve\">" : "<t>");
+    xml::append_escaped(out_, text, xml::kXStringText);
+    out_.append("</t>");
+  }
+
+  // What is not a number (NaN, the infinities) has no number text a reader
+  // accepts; it is the error a calculation gives for it.
+  void write_number(std::uint16_t col, std::uint32_t xf, double v, std::string_view cm) {
+    if (!std::isfinite(v)) {
+      open(col, xf, "e", cm);
+      close_with_value("#NUM!");
+      return;
+    }
+    open(col, xf, {}, cm);
+    out_.append("><v>");
+    append_cell_number(out_, v);
+    out_.append("</v></c>");
+  }
+
+  void write_formula_cell(const core::WindowCell& cell, const core::CellValue& value, std::uint32_t xf) {
+    using K = core::CellValueKind;
+    const core::Formula& formula = *cell.formula;
+    std::string_view text = formula.text;
+    // A legacy array formula is stored as "{=...}"; the format marks it with
+    // the array type over its range instead of braces.
+    bool array = false;
+    if (text.size() >= 2 && text.substr(0, 2) == "{=") {
+      array = true;
+      text.remove_prefix(2);
+      if (!text.empty() && text.back() == '}') text.remove_suffix(1);
+    } else if (!text.empty() && text.front() == '=') {
+      text.remove_prefix(1);
+    }
+    const bool spills = formula.array_result.has_value();
+    array = array || spills;
+
+    std::string_view t;
+    bool number_error = false;
+    switch (value.kind()) {
+      case K::Boolean: t = "b"; break;
+      case K::Text:
+      case K::RichText: t = "str"; break;
+      case K::Error: t = "e"; break;
+      case K::Number:
+        if (!std::isfinite(value.as_number())) {
+          t = "e";
+          number_error = true;
+        }
+        break;
+      default: break;
+    }
+    open(cell.col, xf, t, spills ? "1" : "");
+    out_.append("><f");
+    if (array) {
+      std::uint32_t rows = 1;
+      std::uint32_t cols = 1;
+      if (const auto range = sheet_.spill_range_at(row_, cell.col)) {
+        rows = std::max<std::uint32_t>(range->rows, 1);
+        cols = std::max<std::uint32_t>(range->cols, 1);
+      }
+      const std::uint64_t last_row = std::min<std::uint64_t>(std::uint64_t{row_} + rows - 1, core::kMaxRow);
+      const std::uint64_t last_col = std::min<std::uint64_t>(std::uint64_t{cell.col} + cols - 1, core::kMaxColumn);
+      out_.append(" t=\"array\" ref=\"");
+      append_cell_ref(out_, row_, cell.col);
+      if (last_row != row_ || last_col != cell.col) {
+        out_.push_back(':');
+        append_cell_ref(out_, static_cast<std::uint32_t>(last_row), static_cast<std::uint16_t>(last_col));
+      }
+      out_.push_back('"');
+    }
+    out_.push_back('>');
+    xml::append_escaped(out_, text, kFormulaText);
+    out_.append("</f>");
+    switch (value.kind()) {
+      case K::Boolean: close_value_tail(value.as_boolean() ? "1" : "0"); return;
+      case K::Number:
+        if (number_error) {
+          close_value_tail("#NUM!");
+        } else {
+          out_.append("<v>");
+          append_cell_number(out_, value.as_number());
+          out_.append("</v></c>");
+        }
+        return;
+      case K::Text:
+        out_.append("<v>");
+        xml::append_escaped(out_, value.text_view(), xml::kXStringText);
+        out_.append("</v></c>");
+        return;
+      case K::RichText:
+        out_.append("<v>");
+        xml::append_escaped(out_, core::rich_text_plain(value.rich_runs()), xml::kXStringText);
+        out_.append("</v></c>");
+        return;
+      case K::Error: close_value_tail(core::cell_error_display(value.as_error())); return;
+      default: out_.append("</c>"); return;
+    }
+  }
+
+  void close_value_tail(std::string_view v) {
+    out_.append("<v>");
+    out_.append(v);
+    out_.append("</v></c>");
+  }
+
+  std::string& out_;
+  const core::Worksheet& sheet_;
+  const std::size_t position_;
+  const StyleRegistry& styles_;
+  const std::vector<std::uint32_t>* strings_;
+  std::size_t next_string_;
+  std::string row_text_;
+  std::uint32_t row_ = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// Writes the rows first..=last: rows with cells, and rows with only settings
+// (`setting_rows`, ascending).
+void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles,
+                const SavedStringTable* strings, std::uint32_t first, std::uint32_t last,
+                std::span<const std::uint32_t> setting_rows,
+                const std::vector<core::CellPosition>* formula_positions) {
+  const core::CellStorage& cells = sheet.cells();
+  const std::vector<std::uint32_t>* string_indexes =
+      strings && position < strings->cell_indexes.size() ? &strings->cell_indexes[position] : nullptr;
+  CellWriter cell_writer(out, sheet, position, styles, string_indexes,
+                         strings ? strings->first_index_at(position, first) : 0);
+
+  auto row_start = [&](std::uint32_t row, bool has_cells) {
+    out.append("<row r=\"");
+    append_uint(out, std::uint64_t{row} + 1);
+    out.push_back('"');
+    if (!setting_rows.empty()) {
+      if (const auto h = cells.row_heights().find(row); h != cells.row_heights().end()) {
+        append_attr(out, "ht", fixed2(h->second));
+        append_attr(out, "customHeight", "1");
+      }
+      if (sheet.is_row_hidden(row)) append_attr(out, "hidden", "1");
+      if (const std::uint8_t level = sheet.get_row_outline_level(row); level != 0) {
+        out.append(" outlineLevel=\"");
+        append_uint(out, level);
+        out.push_back('"');
+      }
+      if (sheet.is_row_collapsed(row)) append_attr(out, "collapsed", "1");
+    }
+    out.append(has_cells ? ">" : "/>");
+  };
+
+  core::RowWindowOptions options;
+  options.styled_cells = true;
+  options.formulas = sheet.formula_count() > 0;
+  options.sorted_formula_positions = formula_positions;
+  core::RowWindow window(sheet, first, last, options);
+  std::size_t next_setting = 0;
+  while (window.next()) {
+    const std::uint32_t row = window.row();
+    while (next_setting < setting_rows.size() && setting_rows[next_setting] < row) {
+      row_start(setting_rows[next_setting++], false);
+    }
+    if (next_setting < setting_rows.size() && setting_rows[next_setting] == row) ++next_setting;
+    row_start(row, true);
+    cell_writer.start_row(row);
+    for (const core::WindowCell& cell : window.cells()) cell_writer.write(cell);
+    out.append("</row>");
+  }
+  while (next_setting < setting_rows.size()) row_start(setting_rows[next_setting++], false);
+}
+
+}  // namespace
+
+void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
+                      std::size_t position, const StyleRegistry& styles, const SavedStringTable* strings,
+                      std::vector<std::string>& segments, std::uint64_t parallel_cells) {
+  const std::vector<std::uint32_t> setting_rows = rows_with_settings(sheet.cells());
+  w.start_element("sheetData");
+  // The rows go straight into the part's buffer (the start tag is closed).
+  std::string& out = w.raw_buffer();
+  std::uint32_t last_row = used ? used->end.row : 0;
+  if (!setting_rows.empty()) last_row = std::max(last_row, setting_rows.back());
+  const std::uint64_t cells = sheet.cell_count();
+  if (cells < parallel_cells || !used) {
+    write_rows(out, sheet, position, styles, strings, 0, core::kMaxRow, setting_rows, nullptr);
+  } else {
+    // The formula positions once, sorted, for all the blocks.
+    std::vector<core::CellPosition> formulas;
+    formulas.reserve(sheet.formula_count());
+    sheet.formula_cells_iter(
+        [&](std::uint32_t r, std::uint16_t c, const core::Formula&) { formulas.push_back({r, c}); });
+    std::sort(formulas.begin(), formulas.end());
+    // Blocks of whole row pages (the unit the shared-string positions are
+    // kept for), about 16 per worker for an even spread.
+    constexpr std::uint32_t kUnit = SavedStringTable::kRowsPerBlock;
+    const std::uint32_t first_row = used->start.row / kUnit * kUnit;
+    const std::uint64_t span = std::uint64_t{last_row} - first_row + 1;
+    const std::uint64_t wanted_blocks = std::max<std::uint64_t>(1, std::min<std::uint64_t>(256, cells / 16384));
+    const std::uint64_t block_rows = std::max<std::uint64_t>(kUnit, (span / wanted_blocks + kUnit - 1) / kUnit * kUnit);
+    const std::size_t blocks = static_cast<std::size_t>((span + block_rows - 1) / block_rows);
+    std::vector<std::string> parts(blocks);
+    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+      const std::uint64_t from = first_row + b * block_rows;
+      const std::uint64_t to = std::min<std::uint64_t>(from + block_rows - 1, core::kMaxRow);
+      const auto lo = std::lower_bound(setting_rows.begin(), setting_rows.end(), from);
+      const auto hi = std::upper_bound(setting_rows.begin(), setting_rows.end(), to);
+      // The last block also takes the rows past the used range that only
+      // carry settings.
+      const std::uint64_t end = b + 1 == blocks ? core::kMaxRow : to;
+      const auto hi_end = b + 1 == blocks ? setting_rows.end() : hi;
+      parts[b].reserve(static_cast<std::size_t>(cells / blocks * 34));
+      write_rows(parts[b], sheet, position, styles, strings, static_cast<std::uint32_t>(from),
+                 static_cast<std::uint32_t>(end),
+                 std::span<const std::uint32_t>(setting_rows.data() + (lo - setting_rows.begin()),
+                                                static_cast<std::size_t>(hi_end - lo)),
+                 &formulas);
+    });
+    // Rows above the first block that carry only settings.
+    const auto before = std::lower_bound(setting_rows.begin(), setting_rows.end(), first_row);
+    if (before != setting_rows.begin()) {
+      write_rows(out, sheet, position, styles, strings, 0, first_row == 0 ? 0 : first_row - 1,
+                 std::span<const std::uint32_t>(setting_rows.data(), static_cast<std::size_t>(before - setting_rows.begin())),
+                 &formulas);
+    }
+    segments.push_back(w.take());
+    for (std::string& p : parts) segments.push_back(std::move(p));
+  }
+  w.raw_buffer().append("</sheetData>");
+}
+
+}  // namespace sheet_xml
+
+namespace {
+
+using opc::RelationshipKind;
+
+PartRelationship sheet_relationship(std::size_t count, RelationshipKind kind, std::string target) {
+  return PartRelationship{relationship_id(count + 1), std::string(opc::relationship_type_uri(kind)),
+                          std::move(target), false};
+}
+
+}  // namespace
+
+std::string WorksheetPart::xml() const {
+  std::string out;
+  for (const std::string& s : segments) out += s;
+  return out;
+}
+
+WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteContext& context) {
+  WorksheetPart part;
+  part.relationships = context.attachments.relationships;
+  static const StyleRegistry kNoStyles;
+  const StyleRegistry& styles = context.styles ? *context.styles : kNoStyles;
+  xml::Writer w = part_xml_writer();
+  // A sheet written on one thread lands here whole.
+  if (sheet.cell_count() < context.parallel_cells) w.reserve(256 + static_cast<std::size_t>(sheet.cell_count()) * 36);
+  w.declaration();
+  w.start_element("worksheet");
+  w.attribute("xmlns", kMainNamespace);
+  w.attribute("xmlns:r", kRelationshipsNamespace);
+  if (context.attachments.has_controls) {
+    w.attribute("xmlns:xdr", "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing");
+    w.attribute("xmlns:x14", "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main");
+  }
+  sheet_xml::write_sheet_pr(w, sheet);
+  const std::optional<core::CellRange> used = context.used_range ? *context.used_range : sheet.used_range();
+  sheet_xml::write_dimension(w, used);
+  sheet_xml::write_sheet_views(w, sheet);
+  sheet_xml::write_sheet_format_pr(w);
+  sheet_xml::write_cols(w, sheet);
+  sheet_xml::write_sheet_data(w, sheet, used, context.position, styles, context.strings, part.segments,
+                              context.parallel_cells);
+  sheet_xml::write_sheet_protection(w, sheet);
+  sheet_xml::write_protected_ranges(w, sheet);
+  sheet_xml::write_auto_filter(w, sheet);
+  sheet_xml::write_merge_cells(w, sheet);
+  sheet_xml::write_conditional_formatting(w, sheet, context.position, styles);
+  sheet_xml::write_data_validations(w, sheet, context.position, context.names);
+  sheet_xml::write_hyperlinks(w, sheet, part.relationships);
+  sheet_xml::write_page_setup(w, sheet);
+  sheet_xml::write_page_breaks(w, sheet);
+  if (context.attachments.drawing_id) {
+    w.empty_element("drawing");
+    w.attribute("r:id", *context.attachments.drawing_id);
+  }
+  if (context.attachments.legacy_drawing_id) {
+    w.empty_element("legacyDrawing");
+    w.attribute("r:id", *context.attachments.legacy_drawing_id);
+  }
+  if (context.attachments.controls_xml) w.raw(*context.attachments.controls_xml);
+  if (!context.table_numbers.empty()) {
+    w.start_element("tableParts");
+    w.attribute_uint("count", context.table_numbers.size());
+    for (const std::uint32_t number : context.table_numbers) {
+      std::string target = "../tables/table";
+      append_uint(target, number);
+      target += ".xml";
+      part.relationships.push_back(
+          sheet_relationship(part.relationships.size(), RelationshipKind::kTable, std::move(target)));
+      w.empty_element("tablePart");
+      w.attribute("r:id", part.relationships.back().id);
+    }
+    w.end_element("tableParts");
+  }
+  w.end_element("worksheet");
+  part.segments.push_back(w.take());
+  return part;
+}
+
+}  // namespace tabvell::xlsx

@@ -1,0 +1,63 @@
+// The worksheet part of an XLSX save: the frame of "xl/worksheets/sheetN.xml"
+// (root, namespaces and the order of its children) with the cells, sheet
+// settings and features written into it, and the relationships the part
+// needs (external hyperlinks, table parts and the attachments of the drawing
+// layer), numbered in the order the part refers to them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/named_range.h"
+#include "core/worksheet.h"
+#include "xlsx/styles/registry.h"
+#include "xlsx/writer/part_writing.h"
+#include "xlsx/writer/shared_strings.h"
+
+namespace tabvell::xlsx {
+
+// What the drawing layer attaches to a sheet (notes and their VML drawing,
+// form controls, the drawing part): relationships listed before the sheet's
+// own, the ids its `drawing` and `legacyDrawing` elements refer to and the
+// markup of its `controls` block. Empty while the model holds no drawings.
+struct SheetAttachments {
+  std::vector<PartRelationship> relationships;
+  std::optional<std::string> drawing_id;
+  std::optional<std::string> legacy_drawing_id;
+  std::optional<std::string> controls_xml;
+  bool has_controls = false;  // the root declares the drawing namespaces
+};
+
+struct WorksheetWriteContext {
+  std::size_t position = 0;  // among the workbook's worksheets
+  const StyleRegistry* styles = nullptr;
+  const SavedStringTable* strings = nullptr;
+  // The workbook's defined names, for telling a list validation that names
+  // one from a literal list (may be null).
+  const core::NamedRangeMap* names = nullptr;
+  // The sheet's used range when the caller has it (else it is found here).
+  const std::optional<core::CellRange>* used_range = nullptr;
+  // The part number of each table of the sheet, in the sheet's order.
+  std::span<const std::uint32_t> table_numbers;
+  SheetAttachments attachments;
+  // A sheet with at least this many cells is written in blocks of rows on
+  // the worker pool (the output is the same either way).
+  std::uint64_t parallel_cells = 65536;
+};
+
+struct WorksheetPart {
+  // The part's bytes: these segments joined (a large sheet comes in blocks
+  // of rows).
+  std::vector<std::string> segments;
+  std::vector<PartRelationship> relationships;
+
+  std::string xml() const;
+};
+
+// Builds the part; cannot fail (memory is its only output).
+WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteContext& context);
+
+}  // namespace tabvell::xlsx
