@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "base/unicode.h"
 #include "core/workbook.h"
@@ -95,8 +96,11 @@ bool EvalCache::reserve_cells(std::uint64_t cells) {
   return true;
 }
 
+void EvalCache::release_cells(std::uint64_t cells) { cells_.fetch_sub(cells, std::memory_order_relaxed); }
+
 bool EvalCache::empty() const {
-  return reference_match_indexes.empty() && used_ranges.empty() && running_sums->empty();
+  return reference_match_indexes.empty() && ordered_candidates.empty() && used_ranges.empty() &&
+         running_sums->empty();
 }
 
 void EvalCache::index_sheet_names(const core::Workbook& workbook) {
@@ -190,35 +194,90 @@ std::optional<core::CellRange> sheet_used_range(const EvalContext& ctx, std::siz
   return used;
 }
 
-std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
-                                                    const core::Workbook& workbook, EvalCache* cache) {
-  const core::CellRange& r = rect.range;
-  bool as_row;
-  std::uint64_t length;
+namespace {
+
+std::atomic<std::uint64_t> g_indexes_built{0};
+
+// The orientation and length of a one-row or one-column rectangle.
+bool vector_shape(const core::CellRange& r, bool& as_row, std::uint64_t& length) {
   if (r.start.col == r.end.col && r.end.row >= r.start.row) {
     as_row = false;
     length = std::uint64_t{r.end.row} - r.start.row + 1;
-  } else if (r.start.row == r.end.row && r.end.col >= r.start.col) {
+    return true;
+  }
+  if (r.start.row == r.end.row && r.end.col >= r.start.col) {
     as_row = true;
     length = std::uint64_t{r.end.col} - r.start.col + 1;
-  } else {
-    return std::nullopt;
+    return true;
   }
+  return false;
+}
+
+}  // namespace
+
+std::uint64_t exact_match_indexes_built() { return g_indexes_built.load(std::memory_order_relaxed); }
+
+bool for_each_vector_value(const core::SheetRange& rect, const core::Workbook& workbook,
+                           FunctionRef<void(std::uint64_t, const FormulaValue&)> f) {
+  bool as_row = false;
+  std::uint64_t length = 0;
+  if (!vector_shape(rect.range, as_row, length)) return false;
+  const core::Worksheet* ws = workbook.worksheet(rect.sheet);
+  if (!ws) return false;
+  // Only the stored cells are visited, in position order.
+  ws->cells_in_rect(rect.range, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
+    // A spilled cell stands for an element of its source's array.
+    FormulaValue x = v.is_spill_target() ? sheet_cell(*ws, row, col) : cell_to_value(v);
+    if (!x.is_empty()) f(as_row ? std::uint64_t{col} - rect.range.start.col : std::uint64_t{row} - rect.range.start.row, x);
+    return true;
+  });
+  return true;
+}
+
+std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
+                                                    const core::Workbook& workbook, EvalCache* cache) {
+  const core::CellRange& r = rect.range;
+  bool as_row = false;
+  std::uint64_t length = 0;
+  if (!vector_shape(r, as_row, length)) return std::nullopt;
   const core::Worksheet* ws = workbook.worksheet(rect.sheet);
   if (!ws) return std::nullopt;
+  if (cache && length <= kMaxArrayCells) {
+    auto entry = cache->reference_match_indexes.find(rect);
+    if (!entry && cache->reserve_cells(length)) {
+      bool inserted = false;
+      std::tie(entry, inserted) = cache->reference_match_indexes.find_or_insert(
+          rect, [] { return std::make_shared<const BuiltOnce<ExactMatchIndex>>(); });
+      if (!inserted) cache->release_cells(length);
+    }
+    if (entry) {
+      // Built once, whichever evaluation comes first; the others wait for it.
+      const ExactMatchIndex& index = entry->get([&] {
+        ExactMatchIndex built;
+        std::uint64_t next = 0;  // the first position not visited yet
+        bool blank_seen = false;
+        auto add = [&](std::uint64_t i, const FormulaValue& x) {
+          // A gap before this value holds empty cells: the first of them
+          // answers a search for a blank.
+          if (!blank_seen && i > next) {
+            built.add(FormulaValue(), next);
+            blank_seen = true;
+          }
+          built.add(x, i);
+          next = i + 1;
+        };
+        for_each_vector_value(rect, workbook, add);
+        if (!blank_seen && next < length) built.add(FormulaValue(), next);
+        g_indexes_built.fetch_add(1, std::memory_order_relaxed);
+        return built;
+      });
+      return index.find(lookup);
+    }
+  }
+  // One search with no index to keep: a scan finds what the index would.
   auto cell = [&](std::uint64_t i) {
     return as_row ? sheet_cell(*ws, r.start.row, r.start.col + i) : sheet_cell(*ws, r.start.row + i, r.start.col);
   };
-  if (cache && length <= kMaxArrayCells) {
-    auto index = cache->reference_match_indexes.find(rect);
-    if (!index) {
-      ExactMatchIndex built;
-      for (std::uint64_t i = 0; i < length; ++i) built.add(cell(i), i);
-      index = std::make_shared<const ExactMatchIndex>(std::move(built));
-      if (cache->reserve_cells(length)) cache->reference_match_indexes.insert(rect, index);
-    }
-    return index->find(lookup);
-  }
   for (std::uint64_t i = 0; i < length; ++i) {
     if (exact_match_equal(lookup, cell(i))) return i;
   }

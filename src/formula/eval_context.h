@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "formula/call_args.h"
 #include "formula/running_sums.h"
 #include "formula/sharded_map.h"
 #include "formula/value.h"
@@ -86,6 +87,15 @@ class ExactMatchIndex {
   std::unordered_map<Key, std::size_t, KeyHash> positions_;
 };
 
+// The non-blank values of a one-row or one-column rectangle in order, with
+// their positions along it, and whether they ascend: what an approximate
+// table lookup halves over.
+struct OrderedCandidates {
+  std::vector<std::uint32_t> positions;
+  std::vector<FormulaValue> values;
+  bool ascending = true;
+};
+
 // The caches of one level of a calculation, shared by all its evaluations
 // (nothing in the workbook changes until the level ends; the engine then
 // starts a new cache). Ranges are never copied in here: functions read them
@@ -101,8 +111,12 @@ class EvalCache {
   }
 
   // Exact-match indexes of one-row or one-column rectangles of a sheet
-  // (while the cell budget lasts); a one-cell rectangle is a column.
-  ShardedMap<core::SheetRange, ExactMatchIndex, SheetRangeHash> reference_match_indexes;
+  // (while the cell budget lasts); a one-cell rectangle is a column. Each is
+  // built once, by the first evaluation that needs it.
+  ShardedMap<core::SheetRange, BuiltOnce<ExactMatchIndex>, SheetRangeHash> reference_match_indexes;
+  // The candidates of approximate table lookups, per one-row or one-column
+  // rectangle (within the same budget).
+  ShardedMap<core::SheetRange, BuiltOnce<OrderedCandidates>, SheetRangeHash> ordered_candidates;
   // The used rectangle of each sheet (none: an empty sheet), so that
   // whole-column and whole-row reads are clipped without rescanning a sheet.
   ShardedMap<std::size_t, std::optional<core::CellRange>> used_ranges;
@@ -119,6 +133,8 @@ class EvalCache {
   static constexpr std::uint64_t kCellBudget = std::uint64_t{1} << 22;
   // Takes `cells` of the budget; false, taking nothing, when they do not fit.
   bool reserve_cells(std::uint64_t cells);
+  // Gives back cells taken for an entry another thread stored first.
+  void release_cells(std::uint64_t cells);
   // Whether nothing is kept at all (the engine then keeps the cache).
   bool empty() const;
 
@@ -189,5 +205,16 @@ std::optional<core::CellRange> sheet_used_range(const EvalContext& ctx, std::siz
 // no vector or a sheet past the worksheet list.
 std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
                                                     const core::Workbook& workbook, EvalCache* cache);
+
+// How many exact-match indexes this process has built: one per vector per
+// calculation however many lookups probe it (for tests and benchmarks).
+std::uint64_t exact_match_indexes_built();
+
+// The values of a one-row or one-column rectangle, each with its position
+// along it (a single cell counts as a column): f(position, value) for every
+// cell that is not empty, in order. False when the rectangle is no vector or
+// its sheet does not exist.
+bool for_each_vector_value(const core::SheetRange& rect, const core::Workbook& workbook,
+                           FunctionRef<void(std::uint64_t, const FormulaValue&)> f);
 
 }  // namespace tabvell::formula

@@ -33,23 +33,6 @@ LookupOrdering order_texts(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? LookupOrdering::Less : LookupOrdering::Greater;
 }
 
-// Code points of UTF-8 text; ill-formed bytes count as one character each.
-std::vector<char32_t> code_points(std::string_view s) {
-  std::vector<char32_t> out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (i + len > s.size()) len = 1;
-    char32_t cp = len == 1 ? c : (c & (0x7F >> len));
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
 char32_t fold(char32_t c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 }  // namespace
@@ -121,43 +104,77 @@ LookupOrdering lookup_compare(const FormulaValue& a, const FormulaValue& b) {
   }
 }
 
-bool wildcard_match(std::string_view pattern_text, std::string_view text_bytes) {
-  // The pattern as tokens: a literal character, or one of the two wildcards.
-  struct Tok {
-    char32_t c;
-    enum : std::uint8_t { kLiteral, kAny, kOne } kind;
-  };
-  std::vector<Tok> pattern;
-  {
-    const std::vector<char32_t> p = code_points(pattern_text);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      if (p[i] == '~' && i + 1 < p.size()) {
-        pattern.push_back({fold(p[++i]), Tok::kLiteral});
-      } else if (p[i] == '*') {
-        pattern.push_back({0, Tok::kAny});
-      } else if (p[i] == '?') {
-        pattern.push_back({0, Tok::kOne});
-      } else {
-        pattern.push_back({fold(p[i]), Tok::kLiteral});
-      }
+namespace {
+
+// The code point starting at byte i, and the byte after it; an ill-formed
+// byte counts as one character.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  char32_t cp = len == 1 ? c : (c & (0x7F >> len));
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+}  // namespace
+
+WildcardPattern::WildcardPattern(std::string_view pattern) {
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    const char32_t c = next_code_point(pattern, i);
+    if (c == '~' && i < pattern.size()) {
+      tokens_.push_back({fold(next_code_point(pattern, i)), Token::kLiteral});
+    } else if (c == '*') {
+      // Runs of stars match what one star matches.
+      if (tokens_.empty() || tokens_.back().kind != Token::kAny) tokens_.push_back({0, Token::kAny});
+    } else if (c == '?') {
+      tokens_.push_back({0, Token::kOne});
+    } else {
+      tokens_.push_back({fold(c), Token::kLiteral});
     }
   }
-  const std::vector<char32_t> text = code_points(text_bytes);
-  // One row of the match table per pattern prefix, kept two at a time.
-  std::vector<char> prev(text.size() + 1, 0), cur(text.size() + 1, 0);
-  prev[0] = 1;
-  for (const Tok& t : pattern) {
-    cur[0] = (t.kind == Tok::kAny) ? prev[0] : 0;
-    for (std::size_t j = 1; j <= text.size(); ++j) {
-      switch (t.kind) {
-        case Tok::kAny: cur[j] = prev[j] || cur[j - 1]; break;
-        case Tok::kOne: cur[j] = prev[j - 1]; break;
-        case Tok::kLiteral: cur[j] = prev[j - 1] && fold(text[j - 1]) == t.c; break;
+}
+
+bool WildcardPattern::matches(std::string_view text) const {
+  // Greedy matching that returns to the last star on a mismatch: each star
+  // is retried at one more character at a time, so the work is bounded by
+  // pattern length times text length and nothing is allocated.
+  const std::size_t m = tokens_.size();
+  std::size_t p = 0, t = 0;
+  std::size_t star = m, star_text = 0;  // the last star seen, and where its run ends
+  while (t < text.size()) {
+    if (p < m && tokens_[p].kind == Token::kAny) {
+      star = p++;
+      star_text = t;
+      continue;
+    }
+    if (p < m) {
+      std::size_t after = t;
+      const char32_t c = next_code_point(text, after);
+      if (tokens_[p].kind == Token::kOne || (tokens_[p].kind == Token::kLiteral && fold(c) == tokens_[p].c)) {
+        ++p;
+        t = after;
+        continue;
       }
     }
-    std::swap(prev, cur);
+    if (star == m) return false;
+    // The last star takes one more character.
+    p = star + 1;
+    next_code_point(text, star_text);
+    t = star_text;
   }
-  return prev[text.size()] != 0;
+  while (p < m && tokens_[p].kind == Token::kAny) ++p;
+  return p == m;
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view text) {
+  return WildcardPattern(pattern).matches(text);
+}
+
+bool is_wildcard_text(const FormulaValue& value) {
+  return value.is_string() && value.as_string().find_first_of("*?") != std::string_view::npos;
 }
 
 }  // namespace tabvell::formula

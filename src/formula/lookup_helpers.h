@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "formula/value.h"
 
@@ -36,5 +37,24 @@ LookupOrdering lookup_compare(const FormulaValue& a, const FormulaValue& b);
 // "?" one character, "~" makes the next character literal; ASCII letters
 // match without regard to case.
 bool wildcard_match(std::string_view pattern, std::string_view text);
+
+// A pattern read once and matched against many texts (by wildcard_match's
+// rules), without allocating per text.
+class WildcardPattern {
+ public:
+  explicit WildcardPattern(std::string_view pattern);
+  bool matches(std::string_view text) const;
+
+ private:
+  struct Token {
+    char32_t c;  // a literal, ASCII letters lower-cased
+    enum Kind : std::uint8_t { kLiteral, kAny, kOne } kind;
+  };
+  std::vector<Token> tokens_;
+};
+
+// Whether a value is text holding "*" or "?": a pattern for the lookups
+// that match patterns.
+bool is_wildcard_text(const FormulaValue& value);
 
 }  // namespace tabvell::formula
