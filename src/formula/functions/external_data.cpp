@@ -115,11 +115,10 @@ FunctionResult image_fn(Args& a) {
 
 // --- FILTERXML ---------------------------------------------------------------------------
 
-// How deep FILTERXML reads elements nested in one another, and how many
-// nodes a path may gather at one step: enough for any document a cell
-// holds, and a bound on the work and memory of a hostile one.
+// How deep FILTERXML reads elements nested in one another: enough for any
+// document a cell holds, and a bound on the work of a hostile one (a step
+// visits each node once for every node of the list above it).
 constexpr std::size_t kMaxXmlDepth = 1024;
-constexpr std::size_t kMaxPathNodes = std::size_t{1} << 20;
 
 // The document as a tree: elements with their attributes and children
 // (elements and texts), in document order.
@@ -260,7 +259,7 @@ std::optional<std::vector<PathStep>> parse_path(std::string_view path) {
 
 // The elements under `node` (itself first when `self`) named `name`, in
 // document order, each before its children; with a position only the n-th.
-bool gather(const XmlTree& t, std::uint32_t node, bool self, std::string_view name, std::uint64_t position,
+void gather(const XmlTree& t, std::uint32_t node, bool self, std::string_view name, std::uint64_t position,
             std::vector<std::uint32_t>& out) {
   std::uint64_t seen = 0;
   std::vector<std::uint32_t> stack;
@@ -278,17 +277,13 @@ bool gather(const XmlTree& t, std::uint32_t node, bool self, std::string_view na
     if (x.is_text) continue;
     if (x.name == name) {
       ++seen;
-      if (position == 0 || seen == position) {
-        out.push_back(n);
-        if (out.size() > kMaxPathNodes) return false;
-      }
-      if (position != 0 && seen == position) return true;
+      if (position == 0 || seen == position) out.push_back(n);
+      if (position != 0 && seen == position) return;
     }
     if (descend) {
       for (auto it = x.children.rbegin(); it != x.children.rend(); ++it) stack.push_back(*it);
     }
   }
-  return true;
 }
 
 // The texts inside a node, at any depth, joined in document order.
@@ -327,9 +322,7 @@ FunctionResult filterxml_fn(Args& a) {
       case PathStep::kDescendant: {
         const bool self = step.axis == PathStep::kDescendant;
         if (list.empty() && self) list.push_back(tree->root);  // a path starting with "//"
-        for (std::uint32_t n : list) {
-          if (!gather(*tree, n, self, step.name, step.position, next)) return error_value(CellError::Value);
-        }
+        for (std::uint32_t n : list) gather(*tree, n, self, step.name, step.position, next);
         break;
       }
       case PathStep::kAttribute:
@@ -347,7 +340,18 @@ FunctionResult filterxml_fn(Args& a) {
     }
     if (step.axis != PathStep::kAttribute) {
       if (next.empty()) return error_value(CellError::Value);
-      list = std::move(next);
+      // A node met again (under two nodes of the list, one inside the
+      // other) adds nothing: what the path finds is the first node, and the
+      // first occurrences keep their order. Without them the lists of paths
+      // such as //a//a//a would grow as a power of the document.
+      std::vector<char> seen(tree->nodes.size(), 0);
+      list.clear();
+      for (std::uint32_t n : next) {
+        if (!seen[n]) {
+          seen[n] = 1;
+          list.push_back(n);
+        }
+      }
     }
   }
   std::string text = found ? std::move(*found) : text_content(*tree, list.front());
