@@ -103,6 +103,27 @@ bool EvalCache::empty() const {
          running_sums->empty();
 }
 
+namespace {
+
+std::uint64_t cells_of(const core::SheetRange& r) { return r.rows() * r.cols(); }
+
+// Copies the entries of one map whose rectangles did not change.
+template <class Map>
+void keep_unchanged(Map& to, const Map& from, EvalCache& budget,
+                    FunctionRef<bool(const core::SheetRange&)> changed) {
+  from.for_each([&](const core::SheetRange& rect, const typename Map::Shared& value) {
+    if (changed(rect) || !budget.reserve_cells(cells_of(rect))) return;
+    to.insert(rect, value);
+  });
+}
+
+}  // namespace
+
+void EvalCache::keep_lookups_from(const EvalCache& from, FunctionRef<bool(const core::SheetRange&)> changed) {
+  keep_unchanged(reference_match_indexes, from.reference_match_indexes, *this, changed);
+  keep_unchanged(ordered_candidates, from.ordered_candidates, *this, changed);
+}
+
 void EvalCache::index_sheet_names(const core::Workbook& workbook) {
   sheet_name_index_.clear();
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {

@@ -138,6 +138,14 @@ class EvalCache {
   // Whether nothing is kept at all (the engine then keeps the cache).
   bool empty() const;
 
+  // Whether exact-match indexes or ordered candidates are kept.
+  bool holds_lookups() const { return !reference_match_indexes.empty() || !ordered_candidates.empty(); }
+  // Takes over the indexes and ordered candidates of `from` (a cache of the
+  // same calculation whose level has ended) whose rectangles `changed` says
+  // no cell was written into since, within this cache's budget: a lookup
+  // into an unchanged range builds its index once per calculation.
+  void keep_lookups_from(const EvalCache& from, FunctionRef<bool(const core::SheetRange&)> changed);
+
  private:
   std::unordered_map<std::string, std::size_t> sheet_name_index_;
   std::atomic<std::uint64_t> cells_{0};

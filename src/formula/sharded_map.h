@@ -57,6 +57,16 @@ class ShardedMap {
     return {it->second, inserted};
   }
 
+  // Calls f(key, value) for every entry, a shard at a time (under its read
+  // lock: f must not touch this map).
+  template <class F>
+  void for_each(F&& f) const {
+    for (const Shard& s : shards_) {
+      std::shared_lock lock(s.mutex);
+      for (const auto& [k, v] : s.map) f(k, v);
+    }
+  }
+
   // Whether nothing was ever stored; takes no lock.
   bool empty() const { return !stored_.load(std::memory_order_relaxed); }
 
