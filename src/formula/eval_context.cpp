@@ -39,51 +39,101 @@ std::size_t SheetRangeHash::operator()(const core::SheetRange& k) const noexcept
 
 // --- exact-match index -------------------------------------------------------
 
-ExactMatchIndex::Key ExactMatchIndex::key_of(const FormulaValue& value) {
-  Key key;
+namespace {
+
+// A 64-bit mixer (the finaliser of MurmurHash3): every input bit moves
+// every output bit, so keys that differ only in their high bits (whole
+// numbers as doubles) spread over the table.
+std::uint64_t mix64(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  x ^= x >> 33;
+  return x;
+}
+
+}  // namespace
+
+ExactMatchIndex::Probe ExactMatchIndex::probe_of(const FormulaValue& value) {
+  Probe p;
   switch (value.kind()) {
     case FormulaValue::Kind::Number: {
       double n = value.as_number();
-      key.kind = 0;
+      p.kind = 0;
       if (std::isnan(n)) {
-        key.bits = ~std::uint64_t{0};
+        p.bits = ~std::uint64_t{0};
       } else {
         if (n == 0.0) n = 0.0;  // folds negative zero
-        key.bits = std::bit_cast<std::uint64_t>(n);
+        p.bits = std::bit_cast<std::uint64_t>(n);
       }
       break;
     }
     case FormulaValue::Kind::String:
-      key.kind = 1;
-      key.text = to_lower(value.as_string());
+      p.kind = 1;
+      p.text = to_lower(value.as_string());
       break;
     case FormulaValue::Kind::Boolean:
-      key.kind = 2;
-      key.bits = value.as_boolean() ? 1 : 0;
+      p.kind = 2;
+      p.bits = value.as_boolean() ? 1 : 0;
       break;
     case FormulaValue::Kind::Error:
-      key.kind = 3;
-      key.bits = static_cast<std::uint64_t>(value.as_error());
+      p.kind = 3;
+      p.bits = static_cast<std::uint64_t>(value.as_error());
       break;
-    default: key.kind = 4; break;
+    default: p.kind = 4; break;
   }
-  return key;
+  const std::uint64_t h = p.kind == 1 ? std::hash<std::string_view>{}(p.text) : p.bits;
+  p.hash = mix64(h ^ (std::uint64_t{p.kind} << 56));
+  return p;
 }
 
-std::size_t ExactMatchIndex::KeyHash::operator()(const Key& k) const noexcept {
-  std::size_t h = mix(k.kind, k.bits);
-  if (k.kind == 1) h = mix(h, std::hash<std::string>{}(k.text));
-  return h;
+std::size_t ExactMatchIndex::slot_for(const Probe& p) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = p.hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.kind == kFree) return i;
+    if (s.hash != p.hash || s.kind != p.kind) continue;
+    if (p.kind == 1 ? std::string_view(texts_).substr(s.text_offset, s.text_size) == p.text : s.bits == p.bits) {
+      return i;
+    }
+  }
+}
+
+void ExactMatchIndex::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.kind == kFree) continue;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].kind != kFree) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
 }
 
 void ExactMatchIndex::add(const FormulaValue& value, std::size_t position) {
-  positions_.try_emplace(key_of(value), position);
+  if (2 * (count_ + 1) > slots_.size()) grow();
+  Probe p = probe_of(value);
+  Slot& s = slots_[slot_for(p)];
+  if (s.kind != kFree) return;  // the first position of a key stays
+  s.hash = p.hash;
+  s.kind = p.kind;
+  s.bits = p.bits;
+  s.position = static_cast<std::uint32_t>(position);
+  if (p.kind == 1) {
+    s.text_offset = texts_.size();
+    s.text_size = static_cast<std::uint32_t>(p.text.size());
+    texts_ += p.text;
+  }
+  ++count_;
 }
 
 std::optional<std::size_t> ExactMatchIndex::find(const FormulaValue& value) const {
-  auto it = positions_.find(key_of(value));
-  if (it == positions_.end()) return std::nullopt;
-  return it->second;
+  if (slots_.empty()) return std::nullopt;
+  const Slot& s = slots_[slot_for(probe_of(value))];
+  if (s.kind == kFree) return std::nullopt;
+  return s.position;
 }
 
 // --- cache ---------------------------------------------------------------------

@@ -66,25 +66,38 @@ struct SheetRangeHash {
 // holding a value with that key. Numbers match by value (negative zero as
 // zero, all NaNs alike), texts by their full Unicode lower-case form,
 // booleans and errors by themselves; Empty and arrays share one blank key.
+// The keys sit in one flat table probed in place (a probe touches a slot or
+// two), lower-cased texts side by side in one buffer.
 class ExactMatchIndex {
  public:
   void add(const FormulaValue& value, std::size_t position);
   std::optional<std::size_t> find(const FormulaValue& value) const;
-  std::size_t size() const { return positions_.size(); }
+  std::size_t size() const { return count_; }
 
  private:
-  struct Key {
-    std::uint8_t kind = 0;    // 0 number, 1 text, 2 boolean, 3 error, 4 blank
-    std::uint64_t bits = 0;   // number bits, boolean or error code
-    std::string text;
-    bool operator==(const Key&) const = default;
+  static constexpr std::uint8_t kFree = 0xFF;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint64_t bits = 0;        // number bits, boolean or error code
+    std::size_t text_offset = 0;    // a text's bytes in texts_
+    std::uint32_t text_size = 0;
+    std::uint32_t position = 0;
+    std::uint8_t kind = kFree;     // 0 number, 1 text, 2 boolean, 3 error, 4 blank
   };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const noexcept;
+  struct Probe {
+    std::uint8_t kind = 0;
+    std::uint64_t bits = 0;
+    std::string text;  // lower-cased
+    std::uint64_t hash = 0;
   };
-  static Key key_of(const FormulaValue& value);
+  static Probe probe_of(const FormulaValue& value);
+  // The slot holding the key, or the free slot where it would go.
+  std::size_t slot_for(const Probe& p) const;
+  void grow();
 
-  std::unordered_map<Key, std::size_t, KeyHash> positions_;
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  std::string texts_;
+  std::size_t count_ = 0;
 };
 
 // The non-blank values of a one-row or one-column rectangle in order, with
