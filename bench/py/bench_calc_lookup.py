@@ -11,7 +11,8 @@ ones; and on all threads.
 LibreOffice (skipped when soffice is absent): the same workbook written by
 openpyxl and converted headless with every formula recalculated on load,
 less the conversion of the data alone (bench_calc_engine.py's method).
-LibreOffice 7 has no XLOOKUP: those rows are left out for it. The ratio is
+LibreOffice 7 has no XLOOKUP, and the three kinds together are not run
+there (each alone takes it a minute or more). The ratio is
 LibreOffice's recalculation over tabvell's first calculation on one thread,
 above 1 meaning tabvell is faster.
 
@@ -80,7 +81,8 @@ def libreoffice_seconds(n, kinds, workdir, profile):
     os.makedirs(out, exist_ok=True)
     soffice_convert(data_only, out, profile)  # the profile's first start, not timed
     base = min(soffice_convert(data_only, out, profile) for _ in range(2))
-    full = min(soffice_convert(with_formulas, out, profile) for _ in range(2))
+    # Once: LibreOffice searches each exact lookup's range anew, minutes a run.
+    full = soffice_convert(with_formulas, out, profile)
     return full - base
 
 
@@ -113,12 +115,10 @@ def main(argv):
                     f"repeated {repeated * 1e3:.1f} ms ({count / repeated:,.0f} lookups/s); "
                     f"all threads {pool * 1e3:.1f} ms")
             lo_kinds = [k for k in kinds if k != "XLOOKUP"]
-            if have_lo and lo_kinds:
+            if have_lo and len(kinds) == 1 and lo_kinds:
                 lo = libreoffice_seconds(n, lo_kinds, workdir, profile)
-                lo_count = n * len(lo_kinds)
-                line += f"; LibreOffice {'+'.join(lo_kinds)} ({lo_count} lookups) recalculation {lo * 1e3:.0f} ms"
-                if lo_kinds == kinds:
-                    line += f"; ratio {lo / first:.1f}x"
+                line += f"; LibreOffice recalculation {lo * 1e3:.0f} ms"
+                line += f"; ratio {lo / first:.1f}x"
             print(line, flush=True)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)

@@ -85,6 +85,8 @@ TEST(LookupCalc, DynamicArraysSpill) {
   formula(ws, "H1", "=SEQUENCE(2,2)");
   formula(ws, "J1", "=XLOOKUP({1;4},A1:A5,ROW(A1:A5))");
   formula(ws, "K1", "=FILTER(A1:A5,A1:A5>9)");
+  // INDIRECT reads a spilled cell once its formula has run.
+  formula(ws, "L1", "=INDIRECT(\"I2\")*10");
   calc(wb);
   EXPECT_EQ(text(ws, "C1") + text(ws, "C2") + text(ws, "C5"), "014");
   EXPECT_EQ(text(ws, "D1") + text(ws, "D2") + text(ws, "D3"), "34");
@@ -94,6 +96,7 @@ TEST(LookupCalc, DynamicArraysSpill) {
   EXPECT_EQ(text(ws, "H1") + text(ws, "I1") + text(ws, "H2") + text(ws, "I2"), "1234");
   EXPECT_EQ(text(ws, "J1") + text(ws, "J2"), "23");
   EXPECT_EQ(text(ws, "K1"), "#CALC!");
+  EXPECT_EQ(text(ws, "L1"), "40");
   // A spill that meets a stored value is refused.
   put(ws, "C3", 99);
   calc(wb);

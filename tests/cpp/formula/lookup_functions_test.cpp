@@ -198,6 +198,10 @@ TEST_F(LookupTest, MatchAndLookup) {
       {"=MATCH(1,A1:E1,0)", "1"},
       {"=MATCH(1,A1:B2,0)", "#N/A"},
       {"=MATCH(3,A:A,0)", "3"},
+      // One row read as a row list and as a column list: each list has an
+      // index of its own.
+      {"=MATCH(\"\xC3\xA9\",B1:D1,0)", "3"},
+      {"=VLOOKUP(\"\xC3\xA9\",B1:D1,1,FALSE)", "#N/A"},
       {"=LOOKUP(5,{1,3,7,2})", "2"},
       {"=LOOKUP(0,{1,2})", "#N/A"},
       {"=LOOKUP(1,{1,2},{5})", "#N/A"},
