@@ -111,7 +111,8 @@ struct OrderedCandidates {
 
 // The caches of one level of a calculation, shared by all its evaluations
 // (nothing in the workbook changes until the level ends; the engine then
-// starts a new cache). Ranges are never copied in here: functions read them
+// starts a new cache, taking over the lookup indexes of the ranges the level
+// did not write into). Ranges are never copied in here: functions read them
 // in place. What is kept is what many evaluations reuse: exact-match
 // indexes, used rectangles, parsed names, running sums. Entries are only
 // added, shared without copies.

@@ -381,9 +381,9 @@ FunctionResult take_fn(Args& a) {
   }
   if (rows == 0 || cols == 0) return error_value(CellError::Value);
   if (g.rows() == 0) return no_rows();
-  const auto [r0, r1] = taken(rows, g.rows());
-  const auto [c0, c1] = taken(cols, g.cols());
-  return build_array(r1 - r0, c1 - c0, [&](std::size_t i, std::size_t k) { return g.at(r0 + i, c0 + k); });
+  const std::pair<std::size_t, std::size_t> r = taken(rows, g.rows()), c = taken(cols, g.cols());
+  return build_array(r.second - r.first, c.second - c.first,
+                     [&](std::size_t i, std::size_t k) { return g.at(r.first + i, c.first + k); });
 }
 
 // DROP(array, rows, [columns]).
