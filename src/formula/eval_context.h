@@ -101,12 +101,14 @@ class ExactMatchIndex {
 };
 
 // The non-blank values of a one-row or one-column rectangle in order, with
-// their positions along it, and whether they ascend: what an approximate
-// table lookup halves over.
+// their positions along it, whether they ascend or descend, and whether they
+// are all of one kind: what approximate lookups halve over.
 struct OrderedCandidates {
   std::vector<std::uint32_t> positions;
   std::vector<FormulaValue> values;
   bool ascending = true;
+  bool descending = true;
+  bool one_kind = true;
 };
 
 // The caches of one level of a calculation, shared by all its evaluations

@@ -129,10 +129,44 @@ Position text_pattern_position(std::string_view pattern, const Candidates& c) {
   return std::nullopt;
 }
 
+std::shared_ptr<const OrderedCandidates> ordered_candidates(const Candidates& c, const EvalContext& ctx);
+
+// Whether "candidate before or equal to the lookup value" (type 1; "after
+// or equal" for -1) holds for a first run of the ordered candidates and for
+// none after it, so that the walks below end where a halving search does:
+// the values run the type's way, are of one kind, and a text list is not
+// searched for a number (numeric texts order as numbers then, other texts
+// not at all).
+bool halves_like_a_walk(const OrderedCandidates& o, const FormulaValue& lookup, int type) {
+  if (o.values.empty() || !o.one_kind || !(type == 1 ? o.ascending : o.descending)) return false;
+  return !(o.values[0].is_string() && lookup.is_number());
+}
+
+// The last ordered candidate of that first run, by halving.
+Position last_of_run(const OrderedCandidates& o, const FormulaValue& lookup, int type) {
+  const LookupOrdering stop = type == 1 ? LookupOrdering::Greater : LookupOrdering::Less;
+  std::size_t lo = 0, hi = o.values.size();  // the run ends in [lo, hi]
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const LookupOrdering ord = lookup_compare(o.values[mid], lookup);
+    if (ord == stop || ord == LookupOrdering::Incomparable) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo == 0 ? Position() : Position(o.positions[lo - 1]);
+}
+
 // MATCH's walk for types 1 and -1: the last position of the run that does
 // not pass the lookup value. Empty cells and values it cannot order are
-// passed over: a blank never answers an approximate search.
-Position walk_position(const FormulaValue& lookup, const Candidates& c, int type) {
+// passed over: a blank never answers an approximate search. Over cells
+// whose values are in order the walk's answer is found by halving.
+Position walk_position(const FormulaValue& lookup, const Candidates& c, int type, const EvalContext& ctx) {
+  if (ctx.eval_cache && ctx.workbook && c.cells()) {
+    const auto o = ordered_candidates(c, ctx);
+    if (halves_like_a_walk(*o, lookup, type)) return last_of_run(*o, lookup, type);
+  }
   Position answer;
   for (std::uint64_t i = 0; i < c.length; ++i) {
     const FormulaValue x = c.at(i);
@@ -164,10 +198,12 @@ std::shared_ptr<const OrderedCandidates> ordered_candidates(const Candidates& c,
         if (!x.is_empty()) add(i, x);
       }
     }
-    // Every neighbour must come before or equal the next one.
-    for (std::size_t i = 1; i < o.values.size() && o.ascending; ++i) {
+    // Ascending: every neighbour comes before or equals the next one.
+    for (std::size_t i = 1; i < o.values.size() && (o.ascending || o.descending || o.one_kind); ++i) {
       const LookupOrdering ord = lookup_compare(o.values[i - 1], o.values[i]);
-      o.ascending = ord == LookupOrdering::Less || ord == LookupOrdering::Equal;
+      o.ascending = o.ascending && (ord == LookupOrdering::Less || ord == LookupOrdering::Equal);
+      o.descending = o.descending && (ord == LookupOrdering::Greater || ord == LookupOrdering::Equal);
+      o.one_kind = o.one_kind && o.values[i].kind() == o.values[0].kind();
     }
     return o;
   };
@@ -307,7 +343,7 @@ FunctionResult match_fn(Args& a) {
   }
   const auto v = vector_of(r);
   if (!v) return error_value(CellError::Na);
-  if (type != 0) return position_result(walk_position(lookup, *v, type));
+  if (type != 0) return position_result(walk_position(lookup, *v, type, a.ctx()));
   if (is_wildcard_text(lookup)) return position_result(text_pattern_position(lookup.as_string(), *v));
   return position_result(exact_position(lookup, *v, a.ctx()));
 }
@@ -458,6 +494,17 @@ FunctionResult lookup_fn(Args& a) {
   const std::uint64_t n = keys.rows() * kcols;
   if (n == 0 || n != results.rows() * rcols) return error_value(CellError::Na);
   Position answer;
+  // Over cells in order the last value not above the lookup value ends the
+  // first run of them.
+  const auto v = vector_of(keys);
+  if (v && a.ctx().eval_cache && a.ctx().workbook && v->cells()) {
+    const auto o = ordered_candidates(*v, a.ctx());
+    if (halves_like_a_walk(*o, lookup, 1)) {
+      answer = last_of_run(*o, lookup, 1);
+      if (!answer) return error_value(CellError::Na);
+      return results.at(*answer / rcols, *answer % rcols);
+    }
+  }
   for (std::uint64_t i = 0; i < n; ++i) {
     const FormulaValue x = keys.at(i / kcols, i % kcols);
     if (x.is_empty()) continue;

@@ -3,7 +3,9 @@
 // and SEQUENCE, each over arrays and over cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
 
 #include "eval_support.h"
 #include "formula/lookup_helpers.h"
@@ -396,6 +398,52 @@ TEST_F(LookupTest, AddressAndSequence) {
       {"=SEQUENCE(-9E18,-9E18)", "#VALUE!"},
       {"=ROWS(SEQUENCE(1000,1000))", "1000"},
   });
+}
+
+// Approximate searches over cells in order halve where the plain walk reads
+// every value: both must give the same answer, whatever the values (sorted
+// either way or not, blanks between them, texts among numbers, numeric
+// texts, booleans).
+TEST(LookupHalving, AgreesWithTheWalk) {
+  std::mt19937_64 rng(20261213);
+  const char* texts[] = {"a", "B", "c", "10", "9", ""};
+  for (int round = 0; round < 60; ++round) {
+    core::Workbook wb = core::workbook_new();
+    std::vector<double> numbers;
+    const int n = 1 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < n; ++i) numbers.push_back(static_cast<double>(rng() % 20));
+    const int order = round % 3;  // ascending, descending, as drawn
+    if (order == 0) std::sort(numbers.begin(), numbers.end());
+    if (order == 1) std::sort(numbers.rbegin(), numbers.rend());
+    const int kinds = (round / 3) % 4;  // numbers only, with blanks, with texts, texts only
+    std::vector<std::string> sorted_texts(texts, texts + std::size(texts));
+    std::sort(sorted_texts.begin(), sorted_texts.end(), [](const std::string& x, const std::string& y) {
+      return lookup_compare(V::string(x), V::string(y)) == LookupOrdering::Less;
+    });
+    for (int i = 0; i < n; ++i) {
+      const std::string at = "A" + std::to_string(i + 1);
+      put(wb, 0, "B" + std::to_string(i + 1), num(i + 1));
+      if (kinds == 1 && rng() % 4 == 0) continue;
+      if (kinds == 2 && rng() % 5 == 0) {
+        put(wb, 0, at, text(texts[rng() % std::size(texts)]));
+      } else if (kinds == 3) {
+        put(wb, 0, at, text(sorted_texts[static_cast<std::size_t>(i) % sorted_texts.size()]));
+      } else {
+        put(wb, 0, at, num(numbers[static_cast<std::size_t>(i)]));
+      }
+    }
+    EvalCache cache;
+    cache.index_sheet_names(wb);
+    const std::string range = "A1:A" + std::to_string(n);
+    for (const char* x : {"-1", "0", "5", "7.5", "19", "25", "\"b\"", "\"10\"", "\"zz\"", "TRUE", "Z99"}) {
+      for (const std::string& f : {"=MATCH(" + std::string(x) + "," + range + ",1)",
+                                   "=MATCH(" + std::string(x) + "," + range + ",-1)",
+                                   "=LOOKUP(" + std::string(x) + "," + range + ",B1:B" + std::to_string(n) + ")",
+                                   "=VLOOKUP(" + std::string(x) + "," + range + ",1)"}) {
+        EXPECT_EQ(show(eval_at(&wb, f, 0, "D1", &cache)), show(eval_at(&wb, f, 0, "D1", nullptr))) << f;
+      }
+    }
+  }
 }
 
 }  // namespace
