@@ -158,6 +158,45 @@ Position last_of_run(const OrderedCandidates& o, const FormulaValue& lookup, int
   return lo == 0 ? Position() : Position(o.positions[lo - 1]);
 }
 
+// The first of the ordered candidates at or after `from` for which
+// `stays(order against the lookup value)` is false, by halving (those for
+// which it holds come first).
+template <class Stays>
+std::size_t end_of_run(const OrderedCandidates& o, const FormulaValue& lookup, std::size_t from, Stays&& stays) {
+  std::size_t lo = from, hi = o.values.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (stays(lookup_compare(o.values[mid], lookup))) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// XMATCH's nearest smaller (-1) or larger (1) value over ordered candidates
+// of one kind, by halving: the values below, equal to and above the lookup
+// value lie in three runs, and among equal nearest values the first stays.
+Position nearest_by_halving(const OrderedCandidates& o, const FormulaValue& lookup, std::int64_t mode) {
+  using O = LookupOrdering;
+  if (lookup_compare(o.values[0], lookup) == O::Incomparable) return std::nullopt;
+  const O first = o.ascending ? O::Less : O::Greater;
+  const std::size_t k1 = end_of_run(o, lookup, 0, [&](O ord) { return ord == first; });
+  const std::size_t k2 = end_of_run(o, lookup, k1, [&](O ord) { return ord == O::Equal; });
+  // The nearest value on the wanted side: the last of the first run, or the
+  // first of the last run.
+  const bool in_first_run = (mode == -1) == o.ascending;
+  if (in_first_run) {
+    if (k1 == 0) return std::nullopt;
+    const FormulaValue& nearest = o.values[k1 - 1];
+    const std::size_t j = end_of_run(o, nearest, 0, [&](O ord) { return ord == first; });
+    return o.positions[j];
+  }
+  if (k2 == o.values.size()) return std::nullopt;
+  return o.positions[k2];
+}
+
 // MATCH's walk for types 1 and -1: the last position of the run that does
 // not pass the lookup value. Empty cells and values it cannot order are
 // passed over: a blank never answers an approximate search. Over cells
@@ -379,7 +418,15 @@ std::variant<Position, FormulaValue> xmatch_position(const FormulaValue& lookup,
       if (exact || m.match == 0) return exact;
       // The nearest larger (1) or smaller (-1) value, found first to last
       // whatever the search order; among equal nearest values the first
-      // stays. Empty cells never answer.
+      // stays. Empty cells never answer. Over cells in order of one kind
+      // it is found by halving.
+      if (ctx.eval_cache && ctx.workbook && c.cells()) {
+        const auto o = ordered_candidates(c, ctx);
+        if (!o->values.empty() && o->one_kind && (o->ascending || o->descending) &&
+            !(o->values[0].is_string() && lookup.is_number())) {
+          return nearest_by_halving(*o, lookup, m.match);
+        }
+      }
       const LookupOrdering wanted = m.match == 1 ? LookupOrdering::Greater : LookupOrdering::Less;
       const LookupOrdering better = m.match == 1 ? LookupOrdering::Less : LookupOrdering::Greater;
       Position best;

@@ -439,7 +439,9 @@ TEST(LookupHalving, AgreesWithTheWalk) {
       for (const std::string& f : {"=MATCH(" + std::string(x) + "," + range + ",1)",
                                    "=MATCH(" + std::string(x) + "," + range + ",-1)",
                                    "=LOOKUP(" + std::string(x) + "," + range + ",B1:B" + std::to_string(n) + ")",
-                                   "=VLOOKUP(" + std::string(x) + "," + range + ",1)"}) {
+                                   "=VLOOKUP(" + std::string(x) + "," + range + ",1)",
+                                   "=XMATCH(" + std::string(x) + "," + range + ",-1)",
+                                   "=XMATCH(" + std::string(x) + "," + range + ",1,-1)"}) {
         EXPECT_EQ(show(eval_at(&wb, f, 0, "D1", &cache)), show(eval_at(&wb, f, 0, "D1", nullptr))) << f;
       }
     }
