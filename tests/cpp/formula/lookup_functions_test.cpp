@@ -407,7 +407,7 @@ TEST_F(LookupTest, AddressAndSequence) {
 TEST(LookupHalving, AgreesWithTheWalk) {
   std::mt19937_64 rng(20261213);
   const char* texts[] = {"a", "B", "c", "10", "9", ""};
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 240; ++round) {
     core::Workbook wb = core::workbook_new();
     std::vector<double> numbers;
     const int n = 1 + static_cast<int>(rng() % 30);
