@@ -108,11 +108,17 @@ def main(argv):
             want = found if kinds[0] == "MATCH" else 2.0 * found
             assert sheet.get_calculated_value_at(n - 1, 3).as_number() == want
             repeated = best_time(lambda: wb.calculate(max_threads=1), repeat=3)
+            # Processor time too: on a busy machine wall time also counts the
+            # waits for a core.
+            c0 = time.process_time()
+            wb.calculate(max_threads=1)
+            cpu = time.process_time() - c0
             pool = best_time(lambda: wb.calculate(), repeat=3)
             count = n * len(kinds)
             label = "+".join(kinds)
             line = (f"{label} ({count} lookups): tabvell one thread first {first * 1e3:.1f} ms, "
-                    f"repeated {repeated * 1e3:.1f} ms ({count / repeated:,.0f} lookups/s); "
+                    f"repeated {repeated * 1e3:.1f} ms ({count / repeated:,.0f} lookups/s; "
+                    f"processor time {cpu * 1e3:.1f} ms); "
                     f"all threads {pool * 1e3:.1f} ms")
             lo_kinds = [k for k in kinds if k != "XLOOKUP"]
             if have_lo and len(kinds) == 1 and lo_kinds:
