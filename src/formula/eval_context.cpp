@@ -116,11 +116,14 @@ void ExactMatchIndex::add(const FormulaValue& value, std::size_t position) {
   if (2 * (count_ + 1) > slots_.size()) grow();
   Probe p = probe_of(value);
   Slot& s = slots_[slot_for(p)];
-  if (s.kind != kFree) return;  // the first position of a key stays
+  if (s.kind != kFree) {
+    s.last_position = static_cast<std::uint32_t>(position);  // the first position stays
+    return;
+  }
   s.hash = p.hash;
   s.kind = p.kind;
   s.bits = p.bits;
-  s.position = static_cast<std::uint32_t>(position);
+  s.position = s.last_position = static_cast<std::uint32_t>(position);
   if (p.kind == 1) {
     s.text_offset = texts_.size();
     s.text_size = static_cast<std::uint32_t>(p.text.size());
@@ -129,11 +132,11 @@ void ExactMatchIndex::add(const FormulaValue& value, std::size_t position) {
   ++count_;
 }
 
-std::optional<std::size_t> ExactMatchIndex::find(const FormulaValue& value) const {
+std::optional<std::size_t> ExactMatchIndex::find(const FormulaValue& value, bool last) const {
   if (slots_.empty()) return std::nullopt;
   const Slot& s = slots_[slot_for(probe_of(value))];
   if (s.kind == kFree) return std::nullopt;
-  return s.position;
+  return last ? s.last_position : s.position;
 }
 
 // --- cache ---------------------------------------------------------------------
@@ -306,7 +309,7 @@ bool for_each_vector_value(const core::SheetRange& rect, const core::Workbook& w
 }
 
 std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
-                                                    const core::Workbook& workbook, EvalCache* cache) {
+                                                    const core::Workbook& workbook, EvalCache* cache, bool last) {
   const core::CellRange& r = rect.range;
   bool as_row = false;
   std::uint64_t length = 0;
@@ -326,30 +329,37 @@ std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, 
       const ExactMatchIndex& index = entry->get([&] {
         ExactMatchIndex built;
         std::uint64_t next = 0;  // the first position not visited yet
-        bool blank_seen = false;
+        // The empty cells lie in the gaps between the values: the first and
+        // the last of them answer searches for a blank.
+        std::optional<std::uint64_t> first_blank, last_blank;
+        auto gap = [&](std::uint64_t from, std::uint64_t to) {
+          if (from >= to) return;
+          if (!first_blank) first_blank = from;
+          last_blank = to - 1;
+        };
         auto add = [&](std::uint64_t i, const FormulaValue& x) {
-          // A gap before this value holds empty cells: the first of them
-          // answers a search for a blank.
-          if (!blank_seen && i > next) {
-            built.add(FormulaValue(), next);
-            blank_seen = true;
-          }
+          gap(next, i);
           built.add(x, i);
           next = i + 1;
         };
         for_each_vector_value(rect, workbook, add);
-        if (!blank_seen && next < length) built.add(FormulaValue(), next);
+        gap(next, length);
+        if (first_blank) {
+          built.add(FormulaValue(), *first_blank);
+          built.add(FormulaValue(), *last_blank);
+        }
         g_indexes_built.fetch_add(1, std::memory_order_relaxed);
         return built;
       });
-      return index.find(lookup);
+      return index.find(lookup, last);
     }
   }
   // One search with no index to keep: a scan finds what the index would.
   auto cell = [&](std::uint64_t i) {
     return as_row ? sheet_cell(*ws, r.start.row, r.start.col + i) : sheet_cell(*ws, r.start.row + i, r.start.col);
   };
-  for (std::uint64_t i = 0; i < length; ++i) {
+  for (std::uint64_t k = 0; k < length; ++k) {
+    const std::uint64_t i = last ? length - 1 - k : k;
     if (exact_match_equal(lookup, cell(i))) return i;
   }
   return std::nullopt;

@@ -70,8 +70,10 @@ struct SheetRangeHash {
 // two), lower-cased texts side by side in one buffer.
 class ExactMatchIndex {
  public:
+  // Positions are added in increasing order.
   void add(const FormulaValue& value, std::size_t position);
-  std::optional<std::size_t> find(const FormulaValue& value) const;
+  // The first position holding a value with the key (the last with `last`).
+  std::optional<std::size_t> find(const FormulaValue& value, bool last = false) const;
   std::size_t size() const { return count_; }
 
  private:
@@ -82,6 +84,7 @@ class ExactMatchIndex {
     std::size_t text_offset = 0;    // a text's bytes in texts_
     std::uint32_t text_size = 0;
     std::uint32_t position = 0;
+    std::uint32_t last_position = 0;
     std::uint8_t kind = kFree;     // 0 number, 1 text, 2 boolean, 3 error, 4 blank
   };
   struct Probe {
@@ -224,11 +227,12 @@ std::optional<core::CellRange> sheet_used_range(const EvalContext& ctx, std::siz
 
 // The first position along a one-row or one-column rectangle (a single cell
 // counts as a column) whose value matches the lookup value by
-// exact_match_equal: through the cached hash index with a cache, by a scan
-// without one (both find the same position). None for a rectangle that is
-// no vector or a sheet past the worksheet list.
+// exact_match_equal (the last one with `last`): through the cached hash
+// index with a cache, by a scan without one (both find the same position).
+// None for a rectangle that is no vector or a sheet past the worksheet list.
 std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
-                                                    const core::Workbook& workbook, EvalCache* cache);
+                                                    const core::Workbook& workbook, EvalCache* cache,
+                                                    bool last = false);
 
 // How many exact-match indexes this process has built: one per vector per
 // calculation however many lookups probe it (for tests and benchmarks).

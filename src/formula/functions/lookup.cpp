@@ -99,22 +99,18 @@ std::optional<Candidates> vector_of(const RangeArg& r) {
 }
 
 // The first position holding a value equal to the lookup value (the exact
-// match rule of lookup_helpers.h), through the calculation's index when the
-// list stands on cells.
-Position exact_position(const FormulaValue& lookup, const Candidates& c, const EvalContext& ctx) {
+// match rule of lookup_helpers.h), or the last one when `from_end`; through
+// the calculation's index when the list stands on cells.
+Position exact_position(const FormulaValue& lookup, const Candidates& c, const EvalContext& ctx,
+                        bool from_end = false) {
   if (ctx.workbook) {
-    if (auto rect = c.cells()) return exact_match_in_reference(lookup, *rect, *ctx.workbook, ctx.eval_cache);
+    if (auto rect = c.cells()) {
+      return exact_match_in_reference(lookup, *rect, *ctx.workbook, ctx.eval_cache, from_end);
+    }
   }
-  for (std::uint64_t i = 0; i < c.length; ++i) {
+  for (std::uint64_t k = 0; k < c.length; ++k) {
+    const std::uint64_t i = from_end ? c.length - 1 - k : k;
     if (exact_match_equal(lookup, c.at(i))) return i;
-  }
-  return std::nullopt;
-}
-
-// The last position holding a value equal to the lookup value.
-Position exact_position_from_end(const FormulaValue& lookup, const Candidates& c) {
-  for (std::uint64_t k = c.length; k > 0; --k) {
-    if (exact_match_equal(lookup, c.at(k - 1))) return k - 1;
   }
   return std::nullopt;
 }
@@ -414,7 +410,7 @@ std::variant<Position, FormulaValue> xmatch_position(const FormulaValue& lookup,
     case 0:
     case 1:
     case -1: {
-      const Position exact = m.from_end ? exact_position_from_end(lookup, c) : exact_position(lookup, c, ctx);
+      const Position exact = exact_position(lookup, c, ctx, m.from_end);
       if (exact || m.match == 0) return exact;
       // The nearest larger (1) or smaller (-1) value, found first to last
       // whatever the search order; among equal nearest values the first

@@ -441,7 +441,8 @@ TEST(LookupHalving, AgreesWithTheWalk) {
                                    "=LOOKUP(" + std::string(x) + "," + range + ",B1:B" + std::to_string(n) + ")",
                                    "=VLOOKUP(" + std::string(x) + "," + range + ",1)",
                                    "=XMATCH(" + std::string(x) + "," + range + ",-1)",
-                                   "=XMATCH(" + std::string(x) + "," + range + ",1,-1)"}) {
+                                   "=XMATCH(" + std::string(x) + "," + range + ",1,-1)",
+                                   "=XMATCH(" + std::string(x) + "," + range + ",0,-1)"}) {
         EXPECT_EQ(show(eval_at(&wb, f, 0, "D1", &cache)), show(eval_at(&wb, f, 0, "D1", nullptr))) << f;
       }
     }
