@@ -140,6 +140,38 @@ std::string format_uint(std::uint64_t value) {
 }
 
 std::optional<double> parse_double(std::string_view text, NumberWords words) {
+  // The plain form most numbers take - an optional sign, at most 19 digits
+  // with an optional point, nothing else - read in one pass: the digits as
+  // an integer divided by an exact power of ten give the correctly rounded
+  // value when the integer is exact in a double.
+  {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::size_t k = 0;
+    const std::size_t size = text.size();
+    const bool minus = size > 0 && text[0] == '-';
+    if (size > 0 && (text[0] == '-' || text[0] == '+')) ++k;
+    std::uint64_t m = 0;
+    std::size_t digits = 0, frac = 0;
+    bool point = false, plain = k < size;
+    for (; k < size; ++k) {
+      const char c = text[k];
+      if (c >= '0' && c <= '9') {
+        m = m * 10 + static_cast<std::uint64_t>(c - '0');
+        ++digits;
+        frac += point;
+      } else if (c == '.' && !point) {
+        point = true;
+      } else {
+        plain = false;
+        break;
+      }
+    }
+    if (plain && digits > 0 && digits <= 19 && m <= (std::uint64_t{1} << 53)) {
+      const double x = static_cast<double>(m) / kPow10[frac];
+      return minus ? -x : x;
+    }
+  }
   const std::size_t n = text.size();
   std::size_t i = 0;
   bool negative = false;

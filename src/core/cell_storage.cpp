@@ -18,7 +18,9 @@ CellStorage::CellStorage(const CellStorage& o)
       column_widths_(o.column_widths_),
       hidden_columns_(o.hidden_columns_),
       column_outline_levels_(o.column_outline_levels_),
-      collapsed_columns_(o.collapsed_columns_) {
+      collapsed_columns_(o.collapsed_columns_),
+      row_styles_(o.row_styles_),
+      column_styles_(o.column_styles_) {
   default_row_height = o.default_row_height;
   default_column_width = o.default_column_width;
   pages_.resize(o.pages_.size());
@@ -225,6 +227,17 @@ void CellStorage::put_row_cells(std::uint32_t row, std::span<ColumnCell> cells) 
     r.push_back(Entry{std::move(c.value), c.style, c.col});
   }
   cell_count_ += kept;
+}
+
+void CellStorage::put_row_entries(std::uint32_t row, std::vector<Entry>&& entries) {
+  if (row > kMaxRow || entries.empty()) return;
+  Row* existing = row_ptr(row);
+  if (existing && !existing->empty()) {
+    for (Entry& e : entries) put_cell(row, e.col, Cell{std::move(e.value), e.style});
+    return;
+  }
+  cell_count_ += entries.size();
+  row_for_insert(row) = std::move(entries);
 }
 
 bool CellStorage::replace_stored_value(std::uint64_t row, std::uint64_t col, CellValue&& value) {
@@ -486,6 +499,16 @@ void CellStorage::store_row_height(std::uint64_t row, double h) {
 }
 void CellStorage::store_column_width(std::uint64_t col, double w) {
   if (col <= kMaxColumn) store_size(column_widths_, static_cast<std::uint16_t>(col), w, default_column_width);
+}
+void CellStorage::store_row_style(std::uint64_t row, std::uint32_t style) {
+  if (row > kMaxRow) return;
+  if (style == 0) row_styles_.erase(static_cast<std::uint32_t>(row));
+  else row_styles_[static_cast<std::uint32_t>(row)] = style;
+}
+void CellStorage::store_column_style(std::uint64_t col, std::uint32_t style) {
+  if (col > kMaxColumn) return;
+  if (style == 0) column_styles_.erase(static_cast<std::uint16_t>(col));
+  else column_styles_[static_cast<std::uint16_t>(col)] = style;
 }
 void CellStorage::store_row_hidden(std::uint64_t row, bool v) {
   if (row <= kMaxRow) store_flag(hidden_rows_, static_cast<std::uint32_t>(row), v);

@@ -107,6 +107,12 @@ class CellStorage {
   // A row without cells takes them in one allocation: the path of readers,
   // which produce whole rows.
   void put_row_cells(std::uint32_t row, std::span<ColumnCell> cells);
+  struct Entry;
+  // The same for cells already in stored form (strictly increasing columns
+  // within the sheet, none Empty with style 0), built by a reader on another
+  // thread: a row without cells takes the vector as it is, so storing it
+  // costs no allocation and no copy on the calling thread.
+  void put_row_entries(std::uint32_t row, std::vector<Entry>&& entries);
   // Replaces the value of a stored cell in place, keeping its style, and
   // gives true; gives false and leaves `value` as it was when no cell is
   // stored there or the value is Empty (which may remove the cell). Moves
@@ -190,6 +196,10 @@ class CellStorage {
   void store_column_collapsed(std::uint64_t col, bool collapsed);
   void store_row_outline_level(std::uint64_t row, std::uint8_t level);
   void store_column_outline_level(std::uint64_t col, std::uint8_t level);
+  // The style (a pool index) a file gives a whole row or column, kept so
+  // that it is written back; 0 removes the entry.
+  void store_row_style(std::uint64_t row, std::uint32_t style);
+  void store_column_style(std::uint64_t col, std::uint32_t style);
 
   const std::map<std::uint32_t, double>& row_heights() const { return row_heights_; }
   const std::map<std::uint32_t, bool>& hidden_rows() const { return hidden_rows_; }
@@ -199,6 +209,8 @@ class CellStorage {
   const std::map<std::uint16_t, bool>& hidden_columns() const { return hidden_columns_; }
   const std::map<std::uint16_t, std::uint8_t>& column_outline_levels() const { return column_outline_levels_; }
   const std::map<std::uint16_t, bool>& collapsed_columns() const { return collapsed_columns_; }
+  const std::map<std::uint32_t, std::uint32_t>& row_styles() const { return row_styles_; }
+  const std::map<std::uint16_t, std::uint32_t>& column_styles() const { return column_styles_; }
 
   // One stored cell of a row.
   struct Entry {
@@ -261,6 +273,8 @@ class CellStorage {
   std::map<std::uint16_t, bool> hidden_columns_;
   std::map<std::uint16_t, std::uint8_t> column_outline_levels_;
   std::map<std::uint16_t, bool> collapsed_columns_;
+  std::map<std::uint32_t, std::uint32_t> row_styles_;
+  std::map<std::uint16_t, std::uint32_t> column_styles_;
 };
 
 inline CellStorage new_cell_storage() { return CellStorage(); }

@@ -13,6 +13,18 @@
 
 namespace tabvell::core {
 
+// A password kept as a salted, iterated hash (the form newer files use
+// beside or instead of the legacy 16-bit hash): the algorithm's name, the
+// hash and salt in base64, and the number of iterations.
+struct HashedPassword {
+  std::string algorithm_name;
+  std::string hash_value;
+  std::string salt_value;
+  std::optional<std::uint32_t> spin_count;
+
+  friend bool operator==(const HashedPassword&, const HashedPassword&) = default;
+};
+
 // The allow flags say what a user may still do while the sheet is protected.
 struct SheetProtection {
   std::optional<std::uint16_t> password_hash;
@@ -30,6 +42,7 @@ struct SheetProtection {
   bool sort = false;
   bool auto_filter = false;
   bool pivot_tables = false;
+  std::optional<HashedPassword> hashed_password;
 
   friend bool operator==(const SheetProtection&, const SheetProtection&) = default;
 };
@@ -49,6 +62,7 @@ struct ProtectedRange {
   std::vector<CellRange> ranges;
   std::optional<std::uint16_t> password_hash;
   std::optional<std::string> security_descriptor;
+  std::optional<HashedPassword> hashed_password;
 
   friend bool operator==(const ProtectedRange&, const ProtectedRange&) = default;
 };

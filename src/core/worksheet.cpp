@@ -38,17 +38,33 @@ Result<void, CoreError> Worksheet::set_cell_text(std::uint64_t row, std::uint64_
   return set_cell_value(row, col, text_from_str(utf8));
 }
 
-Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<ColumnCell> cells) {
+Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<ColumnCell> cells,
+                                                 bool row_has_no_formula) {
   if (cells.empty()) return {};
   TABVELL_TRY_VOID(check_cell_position(row, cells.back().col));
   TABVELL_TRY_VOID(check_cell_position(row, cells.front().col));
   bool had_formula = false;
-  if (!cells_.formulas().empty()) {
+  if (!row_has_no_formula && !cells_.formulas().empty()) {
     for (const ColumnCell& c : cells) had_formula |= remove_formula(row, c.col);
   }
   cells_.put_row_cells(row32(row), cells);
   ++value_generation_;
   record_row_change(row32(row), cells.front().col, cells.back().col);
+  if (had_formula) ++formula_generation_;
+  return {};
+}
+
+Result<void, CoreError> Worksheet::set_row_entries(std::uint64_t row, std::vector<CellStorage::Entry>&& entries) {
+  if (entries.empty()) return {};
+  TABVELL_TRY_VOID(check_cell_position(row, entries.back().col));
+  const std::uint16_t first = entries.front().col, last = entries.back().col;
+  bool had_formula = false;
+  if (!cells_.formulas().empty()) {
+    for (const CellStorage::Entry& e : entries) had_formula |= remove_formula(row, e.col);
+  }
+  cells_.put_row_entries(row32(row), std::move(entries));
+  ++value_generation_;
+  record_row_change(row32(row), first, last);
   if (had_formula) ++formula_generation_;
   return {};
 }

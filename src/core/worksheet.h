@@ -29,6 +29,7 @@
 #include "core/feature_enums.h"
 #include "core/formula.h"
 #include "core/page_setup.h"
+#include "core/sheet_format.h"
 #include "core/sheet_drawings.h"
 #include "core/sheet_protection.h"
 #include "core/sheet_view.h"
@@ -67,6 +68,9 @@ class Worksheet {
   std::optional<Color> tab_color;
   std::optional<std::uint16_t> zoom_scale;  // percent
   std::optional<SheetProtection> protection;
+  // The row and column defaults as a file stated them (none for a new sheet);
+  // the cell store's default_row_height and default_column_width follow it.
+  std::optional<SheetFormat> sheet_format;
   bool is_selected = false;
   SheetVisibility visibility = SheetVisibility::Visible;
   // Month and day names, AM/PM texts and separators with which numbers and
@@ -94,8 +98,14 @@ class Worksheet {
   Result<void, CoreError> set_cell_text(std::uint64_t row, std::uint64_t col, std::string_view utf8);
   // Stores a reader's row: cells in strictly increasing column order, each
   // as set_cell_value would store it (with the given style index), the
-  // change recorded once for the row's span.
-  Result<void, CoreError> set_row_cells(std::uint64_t row, std::span<ColumnCell> cells);
+  // change recorded once for the row's span. A caller that knows no formula
+  // is stored in the row (a reader filling a new sheet row by row) says so
+  // and spares a formula look-up per cell.
+  Result<void, CoreError> set_row_cells(std::uint64_t row, std::span<ColumnCell> cells,
+                                        bool row_has_no_formula = false);
+  // The same for a row whose cells a reader built in stored form on another
+  // thread (see CellStorage::put_row_entries).
+  Result<void, CoreError> set_row_entries(std::uint64_t row, std::vector<CellStorage::Entry>&& entries);
   // Interns the style in the sheet's pool and gives the cell its index.
   Result<void, CoreError> set_cell_style(std::uint64_t row, std::uint64_t col, Style style);
 

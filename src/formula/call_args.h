@@ -101,6 +101,9 @@ struct Element {
   bool is_array() const { return kind == FormulaValue::Kind::Array; }
   // The element as a value of its own (a copy of its text).
   FormulaValue to_value() const;
+  // A view of a value as an element (at position 0, 0): its text and nested
+  // array stay the value's.
+  static Element of(const FormulaValue& v);
 };
 
 // A callable reference for visits, so that the walks live in one source

@@ -2,6 +2,7 @@
 #include "formula/lookup_helpers.h"
 
 #include "base/unicode.h"
+#include "formula/wildcard.h"
 
 #include <cmath>
 #include <limits>
@@ -32,8 +33,6 @@ LookupOrdering order_texts(std::string_view a, std::string_view b) {
   if (a.size() == b.size()) return LookupOrdering::Equal;
   return a.size() < b.size() ? LookupOrdering::Less : LookupOrdering::Greater;
 }
-
-char32_t fold(char32_t c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 }  // namespace
 
@@ -104,77 +103,20 @@ LookupOrdering lookup_compare(const FormulaValue& a, const FormulaValue& b) {
   }
 }
 
-namespace {
-
-// The code point starting at byte i, and the byte after it; an ill-formed
-// byte counts as one character.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  if (i + len > s.size()) len = 1;
-  char32_t cp = len == 1 ? c : (c & (0x7F >> len));
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
-
-}  // namespace
-
-WildcardPattern::WildcardPattern(std::string_view pattern) {
-  std::size_t i = 0;
-  while (i < pattern.size()) {
-    const char32_t c = next_code_point(pattern, i);
-    if (c == '~' && i < pattern.size()) {
-      tokens_.push_back({fold(next_code_point(pattern, i)), Token::kLiteral});
-    } else if (c == '*') {
-      // Runs of stars match what one star matches.
-      if (tokens_.empty() || tokens_.back().kind != Token::kAny) tokens_.push_back({0, Token::kAny});
-    } else if (c == '?') {
-      tokens_.push_back({0, Token::kOne});
-    } else {
-      tokens_.push_back({fold(c), Token::kLiteral});
-    }
-  }
-}
-
-bool WildcardPattern::matches(std::string_view text) const {
-  // Greedy matching that returns to the last star on a mismatch: each star
-  // is retried at one more character at a time, so the work is bounded by
-  // pattern length times text length and nothing is allocated.
-  const std::size_t m = tokens_.size();
-  std::size_t p = 0, t = 0;
-  std::size_t star = m, star_text = 0;  // the last star seen, and where its run ends
-  while (t < text.size()) {
-    if (p < m && tokens_[p].kind == Token::kAny) {
-      star = p++;
-      star_text = t;
-      continue;
-    }
-    if (p < m) {
-      std::size_t after = t;
-      const char32_t c = next_code_point(text, after);
-      if (tokens_[p].kind == Token::kOne || (tokens_[p].kind == Token::kLiteral && fold(c) == tokens_[p].c)) {
-        ++p;
-        t = after;
-        continue;
-      }
-    }
-    if (star == m) return false;
-    // The last star takes one more character.
-    p = star + 1;
-    next_code_point(text, star_text);
-    t = star_text;
-  }
-  while (p < m && tokens_[p].kind == Token::kAny) ++p;
-  return p == m;
-}
-
 bool wildcard_match(std::string_view pattern, std::string_view text) {
-  return WildcardPattern(pattern).matches(text);
+  return WildcardPattern(ascii_to_lower(pattern)).matches(ascii_to_lower(text));
 }
 
 bool is_wildcard_text(const FormulaValue& value) {
   return value.is_string() && value.as_string().find_first_of("*?") != std::string_view::npos;
+}
+
+AsciiFoldedPattern::AsciiFoldedPattern(std::string_view pattern) : pattern_(ascii_to_lower(pattern)) {}
+
+bool AsciiFoldedPattern::matches(std::string_view text) const {
+  folded_.assign(text);
+  for (char& c : folded_) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return pattern_.matches(folded_);
 }
 
 }  // namespace tabvell::formula

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "formula/value.h"
+#include "formula/wildcard.h"
 
 namespace tabvell::formula {
 
@@ -38,19 +39,17 @@ LookupOrdering lookup_compare(const FormulaValue& a, const FormulaValue& b);
 // match without regard to case.
 bool wildcard_match(std::string_view pattern, std::string_view text);
 
-// A pattern read once and matched against many texts (by wildcard_match's
-// rules), without allocating per text.
-class WildcardPattern {
+// A pattern compiled once and matched against many texts by
+// wildcard_match's rules (ASCII letters without regard to case), folding
+// each text into a buffer it keeps, so that a search allocates once.
+class AsciiFoldedPattern {
  public:
-  explicit WildcardPattern(std::string_view pattern);
+  explicit AsciiFoldedPattern(std::string_view pattern);
   bool matches(std::string_view text) const;
 
  private:
-  struct Token {
-    char32_t c;  // a literal, ASCII letters lower-cased
-    enum Kind : std::uint8_t { kLiteral, kAny, kOne } kind;
-  };
-  std::vector<Token> tokens_;
+  WildcardPattern pattern_;
+  mutable std::string folded_;
 };
 
 // Whether a value is text holding "*" or "?": a pattern for the lookups

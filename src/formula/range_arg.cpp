@@ -8,9 +8,7 @@
 #include "formula/eval_internal.h"
 
 namespace tabvell::formula {
-namespace {
-
-Element element_of(const FormulaValue& v) {
+Element Element::of(const FormulaValue& v) {
   Element e;
   e.kind = v.kind();
   switch (v.kind()) {
@@ -23,8 +21,6 @@ Element element_of(const FormulaValue& v) {
   }
   return e;
 }
-
-}  // namespace
 
 // --- AreaList -----------------------------------------------------------------
 
@@ -233,7 +229,7 @@ bool RangeArg::for_each_chunk(FunctionRef<bool(std::span<const Element>)> f) con
       for (std::size_t k = 0; k < row.size(); ++k) {
         if (row[k].is_empty()) continue;
         if (!chunk.room()) return false;
-        Element e = element_of(row[k]);
+        Element e = Element::of(row[k]);
         e.row = static_cast<std::uint32_t>(i);
         e.col = static_cast<std::uint32_t>(k);
         chunk.add(e);
@@ -242,7 +238,7 @@ bool RangeArg::for_each_chunk(FunctionRef<bool(std::span<const Element>)> f) con
     return chunk.flush();
   }
   if (value_.is_empty()) return true;
-  const Element e = element_of(value_);
+  const Element e = Element::of(value_);
   return f(std::span<const Element>(&e, 1));
 }
 

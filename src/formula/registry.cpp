@@ -24,7 +24,15 @@ constexpr TableFn kFamilyTables[] = {
     functions::external_data_functions,
     functions::date_time_functions,
     functions::financial_functions,
+    functions::distribution_functions,
+    functions::hypothesis_test_functions,
+    functions::forecast_ets_functions,
     functions::placeholder_functions,
+    functions::conditional_functions,
+    functions::statistical_functions,
+    functions::text_functions,
+    functions::engineering_functions,
+    functions::database_functions,
 };
 
 }  // namespace

@@ -67,6 +67,29 @@ int64_t floor_mod(int64_t a, int64_t m) {
 
 }  // namespace
 
+std::optional<int64_t> ymd_to_serial(int64_t year, int month, int day, bool date_1904) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || year < 1900 || year > 100000000) return std::nullopt;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  // 1900-02-29 exists in the 1900 system (serial 60), as files expect.
+  const int month_days = kDays[month - 1] + ((month == 2 && (leap || year == 1900)) ? 1 : 0);
+  if (day > month_days) return std::nullopt;
+  int64_t serial;
+  if (year == 1900 && month <= 2) {
+    serial = month == 1 ? day : 31 + day;
+  } else {
+    // Julian day number (Fliegel and Van Flandern), then the 1900 offset.
+    const int64_t a = (month - 14) / 12;
+    const int64_t jd = (1461 * (year + 4800 + a)) / 4 + (367 * (month - 2 - 12 * a)) / 12 -
+                       (3 * ((year + 4900 + a) / 100)) / 4 + day - 32075;
+    serial = jd - 2415019;
+  }
+  if (!date_1904) return serial;
+  serial -= 1462;
+  if (serial < 0) return std::nullopt;
+  return serial;
+}
+
 std::optional<YearMonthDay> serial_to_ymd(double serial, bool date_1904) {
   const int64_t n = saturating_i64(std::floor(serial));
   if (n < 1) return std::nullopt;

@@ -22,6 +22,12 @@ inline constexpr double kMaxDateSerial = 2958465;
 // 1900 system is the non-existent 1900-02-29 that stored files rely on.
 std::optional<YearMonthDay> serial_to_ymd(double serial, bool date_1904);
 
+// The whole day serial of a calendar date, the inverse of serial_to_ymd:
+// none for a date that does not exist or lies before the first day of the
+// date system (1900-01-01, or 1904-01-01 which is serial 0). Serial 60 of
+// the 1900 system stays the non-existent 1900-02-29.
+std::optional<int64_t> ymd_to_serial(int64_t year, int month, int day, bool date_1904);
+
 // Renders the value through a date/time section; empty text for a negative,
 // too large or NaN value.
 std::string render_date_time(const FormatSection& section, const FormatLocale& locale, double value);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "base/xml/reader.h"
 #include "core/error.h"
 
@@ -77,6 +78,9 @@ class XlsxError {
   std::optional<xml::Error> xml_;
   std::optional<core::CoreError> core_;
 };
+
+template <class T>
+using XlsxResult = Result<T, XlsxError>;
 
 inline std::string xlsx_error_display(const XlsxError& error) { return error.display(); }
 

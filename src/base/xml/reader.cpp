@@ -67,6 +67,18 @@ inline const char* find_char(const char* p, const char* end, char ch) {
   return hit ? static_cast<const char*>(hit) : end;
 }
 
+// Name equality for the short names of markup: lengths and first bytes
+// settle almost every comparison without a library call.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  if (a[0] != b[0]) return false;
+  for (std::size_t i = 1; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 inline const char* skip_spaces(const char* p, const char* end) {
   while (p < end && is_space(*p)) ++p;
   return p;
@@ -151,16 +163,30 @@ bool parse_reference(const char* p, const char* end, Reference& ref, ErrorKind& 
   return true;
 }
 
+// Whether a short attribute value holds a byte that unescaping changes.
+inline bool attribute_needs_work(const char* p, const char* end) {
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c == '&' || c == '\r' || c == '\n' || c == '\t') return true;
+  }
+  return false;
+}
+
 // Shared by the two unescape functions. In attribute values literal white
 // space becomes a space; in text only line ends are normalised.
 Result<Unescaped, Error> unescape(std::string_view raw, std::string& scratch, std::size_t base,
                                   bool attribute) {
   const char* p = raw.data();
   const char* const end = p + raw.size();
-  const char* hit = attribute ? find_any3(p, end, '&', '\r', '\n') : find_any3(p, end, '&', '\r', '&');
-  if (attribute && hit == end) hit = find_char(p, end, '\t');
-  else if (attribute) hit = std::min(hit, find_char(p, hit, '\t'));
-  if (hit == end) return Unescaped{raw, false};
+  if (attribute && raw.size() <= 32) {
+    // Most attribute values are short: one pass over the bytes.
+    if (!attribute_needs_work(p, end)) return Unescaped{raw, false};
+  } else {
+    const char* hit = attribute ? find_any3(p, end, '&', '\r', '\n') : find_any3(p, end, '&', '\r', '&');
+    if (attribute && hit == end) hit = find_char(p, end, '\t');
+    else if (attribute) hit = std::min(hit, find_char(p, hit, '\t'));
+    if (hit == end) return Unescaped{raw, false};
+  }
 
   scratch.clear();
   scratch.reserve(raw.size());
@@ -228,6 +254,7 @@ std::string_view describe(ErrorKind kind) {
     case ErrorKind::kUndefinedEntity: return "undefined entity";
     case ErrorKind::kCDataEndInText: return "']]>' in character data";
     case ErrorKind::kInvalidNamespaceDeclaration: return "invalid namespace declaration";
+    case ErrorKind::kInputFailure: return "the input could not be read";
   }
   return "unknown error";
 }
@@ -243,11 +270,6 @@ std::string Error::message() const {
 std::string_view prefix_of(std::string_view qname) {
   const std::size_t colon = qname.find(':');
   return colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
-}
-
-std::string_view local_name_of(std::string_view qname) {
-  const std::size_t colon = qname.find(':');
-  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
 
 Result<Unescaped, Error> unescape_text(std::string_view raw, std::string& scratch,
@@ -277,21 +299,9 @@ std::string_view normalize_line_ends(std::string_view raw, std::string& scratch)
   return scratch;
 }
 
-Reader::Reader(std::string_view input, Options options)
-    : input_(input),
-      options_(options),
-      begin_(input.data()),
-      pos_(input.data()),
-      end_(input.data() + input.size()),
-      real_end_(input.data() + input.size()) {
-  if (input.empty()) {
-    // A default string_view may hold a null pointer; give the scanners a
-    // valid empty range.
-    begin_ = pos_ = end_ = real_end_ = "";
-    input_ = std::string_view(begin_, 0);
-  }
-  const void* nul = std::memchr(begin_, 0, input.size());
-  if (nul) end_ = static_cast<const char*>(nul);
+Reader::Reader(std::string_view input, Options options, bool more_input)
+    : options_(options), partial_(more_input) {
+  set_input(input);
   const auto* u = reinterpret_cast<const unsigned char*>(begin_);
   if (input.size() >= 2 && ((u[0] == 0xFE && u[1] == 0xFF) || (u[0] == 0xFF && u[1] == 0xFE))) {
     failed_ = true;
@@ -299,29 +309,68 @@ Reader::Reader(std::string_view input, Options options)
   } else if (input.size() >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
     pos_ += 3;  // the UTF-8 byte order mark belongs to no event
   }
-  doc_start_ = pos_;
+  doc_start_ = static_cast<std::size_t>(pos_ - begin_);
 }
 
-Result<Event, Error> Reader::fail(ErrorKind kind, const char* at) {
-  failed_ = true;
-  error_ = {kind, static_cast<std::size_t>(at - begin_)};
+void Reader::set_input(std::string_view input) {
+  input_ = input;
+  begin_ = pos_ = input.data();
+  end_ = real_end_ = input.data() + input.size();
+  if (input.empty()) {
+    // A default string_view may hold a null pointer; give the scanners a
+    // valid empty range.
+    begin_ = pos_ = end_ = real_end_ = "";
+    input_ = std::string_view(begin_, 0);
+  }
+  const void* nul = std::memchr(begin_, 0, input_.size());
+  if (nul) end_ = static_cast<const char*>(nul);
+}
+
+void Reader::refill(std::string_view input, bool final) {
+  base_ = offset();
+  set_input(input);
+  partial_ = !final;
+  starved_ = false;
+}
+
+bool Reader::fail(ErrorKind kind, const char* at) { return fail_at(kind, off(at)); }
+
+Result<Event, Error> Reader::next() {
+  if (advance()) return current_;
+  if (starved_) return Err(Error{ErrorKind::kUnterminatedTag, off(event_start_)});
   return Err(error_);
 }
 
-// A construct ran into the end of the scanned range: either a NUL byte (which
-// is what stopped it) or the real end of the input.
-Result<Event, Error> Reader::fail_truncated(ErrorKind kind, const char* start) {
+bool Reader::fail_at(ErrorKind kind, std::size_t offset) {
+  failed_ = true;
+  error_ = {kind, offset};
+  return false;
+}
+
+bool Reader::starve() {
+  pos_ = event_start_;
+  starved_ = true;
+  return false;
+}
+
+// A construct ran into the end of the scanned range: a NUL byte (which is
+// what stopped it), the end of a piece that more input follows, or the real
+// end of the input.
+bool Reader::fail_truncated(ErrorKind kind, const char* start) {
   if (end_ != real_end_) return fail(ErrorKind::kNulByte, end_);
+  if (partial_) return starve();
   return fail(kind, start);
 }
 
 void Reader::pop_scope(std::uint32_t binding_mark, std::uint32_t owned_mark) {
+  // Owned texts are only ever added with bindings.
+  if (binding_mark == bindings_.size()) return;
   bindings_.resize(binding_mark);
   while (owned_uris_.size() > owned_mark) owned_uris_.pop_back();
 }
 
-Result<Event, Error> Reader::next() {
-  if (failed_) return Err(error_);
+bool Reader::advance() {
+  if (failed_) return false;
   switch (pending_) {
     case Pending::kNone: break;
     case Pending::kPopEmpty:
@@ -330,6 +379,7 @@ Result<Event, Error> Reader::next() {
     case Pending::kPopEnd: {
       const Frame& f = frames_.back();
       pop_scope(f.binding_mark, f.owned_mark);
+      frame_names_.resize(f.name_offset);
       frames_.pop_back();
       break;
     }
@@ -337,14 +387,18 @@ Result<Event, Error> Reader::next() {
   pending_ = Pending::kNone;
   current_binding_mark_ = static_cast<std::uint32_t>(bindings_.size());
   attributes_.clear();
+  starved_ = false;
+  event_start_ = pos_;
 
   if (pos_ >= end_) {
     if (end_ != real_end_) return fail(ErrorKind::kNulByte, end_);
+    if (partial_) return starve();
     if (!frames_.empty() && !options_.allow_unclosed_elements) {
       return fail(ErrorKind::kUnclosedElement, end_);
     }
-    const std::size_t at = static_cast<std::size_t>(end_ - begin_);
-    return Event{EventKind::kEndOfInput, at, at, {}, {}};
+    const std::size_t at = off(end_);
+    current_ = Event{EventKind::kEndOfInput, at, at, {}, {}};
+    return true;
   }
   if (*pos_ != '<') return read_text();
   if (end_ - pos_ < 2) return fail_truncated(ErrorKind::kUnterminatedTag, pos_);
@@ -356,7 +410,7 @@ Result<Event, Error> Reader::next() {
   }
 }
 
-Result<Event, Error> Reader::read_text() {
+bool Reader::read_text() {
   const char* const start = pos_;
   const char* p = start;
   for (;;) {
@@ -368,6 +422,7 @@ Result<Event, Error> Reader::read_text() {
       if (!parse_reference(p, end_, ref, fault)) {
         const char* q = find_char(p, end_, '<');
         if (q == end_ && end_ != real_end_) return fail(ErrorKind::kNulByte, end_);
+        if (q == end_ && partial_) return starve();
         return fail(fault, p);
       }
       if (ref.kind == RefKind::kUnknown && !options_.allow_unknown_entities) {
@@ -380,26 +435,34 @@ Result<Event, Error> Reader::read_text() {
     }
   }
   if (p == end_ && end_ != real_end_) return fail(ErrorKind::kNulByte, end_);
+  // A text that reaches the end of a piece may go on in the next one: it is
+  // delivered whole, never split at a piece boundary.
+  if (p == end_ && partial_) return starve();
   pos_ = p;
   const std::string_view text(start, static_cast<std::size_t>(p - start));
-  return Event{EventKind::kText, static_cast<std::size_t>(start - begin_),
-               static_cast<std::size_t>(p - begin_), {}, text};
+  current_ = Event{EventKind::kText, off(start), off(p), {}, text};
+    return true;
 }
 
 bool Reader::read_attributes(const char* tag_start, bool declaration) {
   const char* p = pos_;
   auto fault = [&](ErrorKind kind, const char* at) {
     failed_ = true;
-    if (at >= end_) {
-      at = end_ != real_end_ ? end_ : tag_start;
-      if (end_ != real_end_) kind = ErrorKind::kNulByte;
-    }
-    error_ = {kind, static_cast<std::size_t>(at - begin_)};
+    error_ = {kind, off(at)};
     return false;
+  };
+  // The tag runs past the scanned range (see fail_truncated).
+  auto truncated = [&](ErrorKind kind, const char* at) {
+    if (end_ != real_end_) return fault(ErrorKind::kNulByte, end_);
+    if (partial_) {
+      starved_ = true;
+      return false;
+    }
+    return fault(kind, at);
   };
   for (;;) {
     const char* q = skip_spaces(p, end_);
-    if (q >= end_) return fault(ErrorKind::kUnterminatedTag, q);
+    if (q >= end_) return truncated(ErrorKind::kUnterminatedTag, tag_start);
     const char ch = *q;
     if (ch == '>' || ch == '/' || (declaration && ch == '?')) {
       pos_ = q;
@@ -408,27 +471,21 @@ bool Reader::read_attributes(const char* tag_start, bool declaration) {
     if (q == p || !is_name_start(ch)) return fault(ErrorKind::kMalformedAttribute, q);
     const char* name_end = skip_name(q + 1, end_);
     const char* eq = skip_spaces(name_end, end_);
-    if (eq >= end_) return fault(ErrorKind::kUnterminatedTag, eq);
+    if (eq >= end_) return truncated(ErrorKind::kUnterminatedTag, tag_start);
     if (*eq != '=') return fault(ErrorKind::kMalformedAttribute, eq);
     const char* quote = skip_spaces(eq + 1, end_);
-    if (quote >= end_) return fault(ErrorKind::kUnterminatedTag, quote);
+    if (quote >= end_) return truncated(ErrorKind::kUnterminatedTag, tag_start);
     if (*quote != '"' && *quote != '\'') return fault(ErrorKind::kMalformedAttribute, quote);
     const char* v = quote + 1;
     const char* close;
     for (;;) {
       close = find_any3(v, end_, *quote, '<', '&');
-      if (close >= end_) {
-        if (end_ != real_end_) return fault(ErrorKind::kNulByte, end_);
-        return fault(ErrorKind::kUnterminatedAttributeValue, q);
-      }
+      if (close >= end_) return truncated(ErrorKind::kUnterminatedAttributeValue, q);
       if (*close == *quote) break;
       if (*close == '<') return fault(ErrorKind::kLessThanInAttributeValue, close);
       // '&': check the reference within the value.
       const char* value_end = find_char(close, end_, *quote);
-      if (value_end >= end_) {
-        if (end_ != real_end_) return fault(ErrorKind::kNulByte, end_);
-        return fault(ErrorKind::kUnterminatedAttributeValue, q);
-      }
+      if (value_end >= end_) return truncated(ErrorKind::kUnterminatedAttributeValue, q);
       Reference ref;
       ErrorKind kind;
       if (!parse_reference(close, value_end, ref, kind)) return fault(kind, close);
@@ -440,7 +497,7 @@ bool Reader::read_attributes(const char* tag_start, bool declaration) {
     Attribute a;
     a.qname = std::string_view(q, static_cast<std::size_t>(name_end - q));
     a.raw_value = std::string_view(quote + 1, static_cast<std::size_t>(close - quote - 1));
-    a.offset = static_cast<std::size_t>(q - begin_);
+    a.offset = off(q);
     attributes_.push_back(a);
     p = close + 1;
   }
@@ -453,7 +510,7 @@ bool Reader::check_duplicates() {
   if (n <= 16) {
     for (std::size_t i = 1; i < n; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
-        if (attributes_[i].qname == attributes_[j].qname) {
+        if (same_name(attributes_[i].qname, attributes_[j].qname)) {
           attributes_[i].duplicate = true;
           found = true;
           break;
@@ -485,14 +542,14 @@ bool Reader::check_duplicates() {
   return true;
 }
 
-Result<Event, Error> Reader::read_start_tag() {
+bool Reader::read_start_tag() {
   const char* const start = pos_;
   const char* p = start + 1;
   if (!is_name_start(*p)) return fail(ErrorKind::kInvalidMarkup, start);
   const char* name_end = skip_name(p + 1, end_);
   pos_ = name_end;
-  if (!read_attributes(start, false)) return Err(error_);
-  if (!check_duplicates()) return Err(error_);
+  if (!read_attributes(start, false)) return attribute_failure();
+  if (!check_duplicates()) return false;
   const char* q = pos_;
   EventKind kind = EventKind::kStartElement;
   if (*q == '/') {
@@ -512,32 +569,32 @@ Result<Event, Error> Reader::read_start_tag() {
     const std::string_view prefix = a.qname.size() == 5 ? std::string_view() : a.qname.substr(6);
     std::string scratch;
     auto uri = a.value(scratch);
-    if (!uri) return fail(uri.error().kind, begin_ + uri.error().offset);
-    std::string_view text = uri->text;
-    if (text.data() == scratch.data()) {
-      owned_uris_.push_back(std::move(scratch));
-      text = owned_uris_.back();
-    }
+    if (!uri) return fail_at(uri.error().kind, uri.error().offset);
+    const std::string_view text = uri->text;
     if ((a.qname.size() > 5 && (prefix.empty() || text.empty())) || prefix == "xmlns" ||
         (prefix == "xml") != (text == kXmlNamespace) || text == kXmlnsNamespace) {
-      return fail(ErrorKind::kInvalidNamespaceDeclaration, begin_ + a.offset);
+      return fail_at(ErrorKind::kInvalidNamespaceDeclaration, a.offset);
     }
-    bindings_.push_back({prefix, text});
+    owned_uris_.emplace_back(prefix);
+    const std::string_view owned_prefix = owned_uris_.back();
+    owned_uris_.emplace_back(text);
+    bindings_.push_back({owned_prefix, owned_uris_.back()});
   }
 
   const std::string_view name(p, static_cast<std::size_t>(name_end - p));
   if (kind == EventKind::kStartElement) {
     if (frames_.size() >= options_.max_depth) return fail(ErrorKind::kTooDeep, start);
-    frames_.push_back({p, static_cast<std::uint32_t>(name.size()), current_binding_mark_,
-                       current_owned_mark_});
+    frames_.push_back({static_cast<std::uint32_t>(frame_names_.size()), static_cast<std::uint32_t>(name.size()),
+                       current_binding_mark_, current_owned_mark_});
+    frame_names_.append(name);
   } else {
     pending_ = Pending::kPopEmpty;
   }
-  return Event{kind, static_cast<std::size_t>(start - begin_),
-               static_cast<std::size_t>(pos_ - begin_), name, {}};
+  current_ = Event{kind, off(start), off(pos_), name, {}};
+    return true;
 }
 
-Result<Event, Error> Reader::read_end_tag() {
+bool Reader::read_end_tag() {
   const char* const start = pos_;
   const char* p = start + 2;
   if (p >= end_) return fail_truncated(ErrorKind::kUnterminatedTag, start);
@@ -551,18 +608,18 @@ Result<Event, Error> Reader::read_end_tag() {
     if (!options_.allow_unmatched_end_tags) return fail(ErrorKind::kUnmatchedEndTag, start);
   } else {
     const Frame& f = frames_.back();
-    if (options_.check_end_names && name != std::string_view(f.name, f.name_size)) {
+    if (options_.check_end_names && !same_name(name, std::string_view(frame_names_).substr(f.name_offset, f.name_size))) {
       return fail(ErrorKind::kMismatchedEndTag, start);
     }
     current_binding_mark_ = f.binding_mark;
     pending_ = Pending::kPopEnd;
   }
   pos_ = q + 1;
-  return Event{EventKind::kEndElement, static_cast<std::size_t>(start - begin_),
-               static_cast<std::size_t>(pos_ - begin_), name, {}};
+  current_ = Event{EventKind::kEndElement, off(start), off(pos_), name, {}};
+    return true;
 }
 
-Result<Event, Error> Reader::read_bang() {
+bool Reader::read_bang() {
   const char* const start = pos_;
   const std::size_t left = static_cast<std::size_t>(end_ - start);
   auto starts = [&](std::string_view s) {
@@ -586,9 +643,9 @@ Result<Event, Error> Reader::read_bang() {
       ++p;
     }
     pos_ = p + 3;
-    return Event{EventKind::kComment, static_cast<std::size_t>(start - begin_),
-                 static_cast<std::size_t>(pos_ - begin_), {},
+    current_ = Event{EventKind::kComment, off(start), off(pos_), {},
                  std::string_view(body, static_cast<std::size_t>(p - body))};
+    return true;
   }
   if (starts("<![CDATA[")) {
     const char* body = start + 9;
@@ -600,9 +657,9 @@ Result<Event, Error> Reader::read_bang() {
       ++p;
     }
     pos_ = p + 3;
-    return Event{EventKind::kCData, static_cast<std::size_t>(start - begin_),
-                 static_cast<std::size_t>(pos_ - begin_), {},
+    current_ = Event{EventKind::kCData, off(start), off(pos_), {},
                  std::string_view(body, static_cast<std::size_t>(p - body))};
+    return true;
   }
   if (starts("<!DOCTYPE")) return read_doctype(start);
   if (prefix_of_keyword("<!--") || prefix_of_keyword("<![CDATA[") || prefix_of_keyword("<!DOCTYPE")) {
@@ -611,7 +668,7 @@ Result<Event, Error> Reader::read_bang() {
   return fail(ErrorKind::kInvalidMarkup, start);
 }
 
-Result<Event, Error> Reader::read_doctype(const char* start) {
+bool Reader::read_doctype(const char* start) {
   if (seen_element_) return fail(ErrorKind::kMisplacedDoctype, start);
   const char* const body = start + 9;
   const char* p = body;
@@ -653,9 +710,9 @@ Result<Event, Error> Reader::read_doctype(const char* start) {
       ++p;
     } else if (ch == '>' && !in_subset) {
       pos_ = p + 1;
-      return Event{EventKind::kDoctype, static_cast<std::size_t>(start - begin_),
-                   static_cast<std::size_t>(pos_ - begin_), {},
+      current_ = Event{EventKind::kDoctype, off(start), off(pos_), {},
                    std::string_view(body, static_cast<std::size_t>(p - body))};
+    return true;
     } else {
       ++p;
     }
@@ -663,7 +720,7 @@ Result<Event, Error> Reader::read_doctype(const char* start) {
   return fail_truncated(ErrorKind::kUnterminatedDoctype, start);
 }
 
-Result<Event, Error> Reader::read_processing_instruction() {
+bool Reader::read_processing_instruction() {
   const char* const start = pos_;
   const char* p = start + 2;
   if (p >= end_) return fail_truncated(ErrorKind::kUnterminatedProcessingInstruction, start);
@@ -673,17 +730,17 @@ Result<Event, Error> Reader::read_processing_instruction() {
   if (target_end >= end_) return fail_truncated(ErrorKind::kUnterminatedProcessingInstruction, start);
 
   if (target == "xml") {
-    if (start != doc_start_) return fail(ErrorKind::kMisplacedDeclaration, start);
+    if (off(start) != doc_start_) return fail(ErrorKind::kMisplacedDeclaration, start);
     pos_ = target_end;
-    if (!read_attributes(start, true)) return Err(error_);
+    if (!read_attributes(start, true)) return attribute_failure();
     const char* q = pos_;
     if (end_ - q < 2) return fail_truncated(ErrorKind::kUnterminatedProcessingInstruction, start);
     if (q[0] != '?' || q[1] != '>') return fail(ErrorKind::kMalformedAttribute, q);
-    if (!check_duplicates()) return Err(error_);
+    if (!check_duplicates()) return false;
     pos_ = q + 2;
-    return Event{EventKind::kDeclaration, static_cast<std::size_t>(start - begin_),
-                 static_cast<std::size_t>(pos_ - begin_), target,
+    current_ = Event{EventKind::kDeclaration, off(start), off(pos_), target,
                  std::string_view(target_end, static_cast<std::size_t>(q - target_end))};
+    return true;
   }
 
   const char* data = target_end;
@@ -699,9 +756,9 @@ Result<Event, Error> Reader::read_processing_instruction() {
     ++q;
   }
   pos_ = q + 2;
-  return Event{EventKind::kProcessingInstruction, static_cast<std::size_t>(start - begin_),
-               static_cast<std::size_t>(pos_ - begin_), target,
+  current_ = Event{EventKind::kProcessingInstruction, off(start), off(pos_), target,
                std::string_view(data, static_cast<std::size_t>(q - data))};
+    return true;
 }
 
 const Attribute* Reader::find_attribute(std::string_view qname) const {

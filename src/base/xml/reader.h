@@ -69,6 +69,7 @@ enum class ErrorKind : std::uint8_t {
   kUndefinedEntity,              // a named entity other than the five predefined
   kCDataEndInText,               // "]]>" in character data
   kInvalidNamespaceDeclaration,  // xmlns:p="" or a redefinition of xml/xmlns
+  kInputFailure,                 // the source of a streamed document failed
 };
 
 // A well-formedness fault: what and where (byte offset in the input, or in the
@@ -122,7 +123,13 @@ struct Options {
 
 // Splits a qualified name at its first ":" (no ":" means no prefix).
 std::string_view prefix_of(std::string_view qname);
-std::string_view local_name_of(std::string_view qname);
+inline std::string_view local_name_of(std::string_view qname) {
+  // Names are short: a plain loop beats a library search here.
+  for (std::size_t i = 0; i < qname.size(); ++i) {
+    if (qname[i] == ':') return qname.substr(i + 1);
+  }
+  return qname;
+}
 
 // Result of unescaping: `text` is either the input itself (nothing needed
 // replacing) or a view of the caller's scratch string.
@@ -158,7 +165,7 @@ struct Attribute {
   std::string_view local_name() const { return local_name_of(qname); }
   // "xmlns" or "xmlns:p".
   bool is_namespace_declaration() const {
-    return qname.size() >= 5 && qname.substr(0, 5) == "xmlns" &&
+    return qname.size() >= 5 && qname[0] == 'x' && qname.substr(0, 5) == "xmlns" &&
            (qname.size() == 5 || qname[5] == ':');
   }
   Result<Unescaped, Error> value(std::string& scratch) const {
@@ -198,15 +205,35 @@ struct NamespaceBinding {
 
 class Reader {
  public:
-  explicit Reader(std::string_view input, Options options = {});
+  // A reader over a whole document. With `more_input`, `input` is only the
+  // first piece of it (at least its first three bytes, unless the document
+  // is shorter): an event that runs into the end of the piece is not an
+  // error but makes next() fail with starved() set, and refill() goes on.
+  explicit Reader(std::string_view input, Options options = {}, bool more_input = false);
 
   // The next event, or the first well-formedness fault. After an error or
   // kEndOfInput every further call returns the same outcome again.
   Result<Event, Error> next();
+  // The same without copying the event: true with event() holding it, or
+  // false with error() holding the fault (or starved() set).
+  bool advance();
+  const Event& event() const { return current_; }
+  const Error& error() const { return error_; }
+  bool failed() const { return failed_; }
 
+  // The input (for a document read in pieces: the current piece).
   std::string_view input() const { return input_; }
-  // Byte offset just after the last event.
-  std::size_t offset() const { return static_cast<std::size_t>(pos_ - begin_); }
+  // Byte offset in the document just after the last event.
+  std::size_t offset() const { return base_ + static_cast<std::size_t>(pos_ - begin_); }
+
+  // Input in pieces: true after a next() that failed only because the
+  // current piece ended inside an event. Nothing of that event was taken;
+  // refill() hands over the document from offset() on (the unread rest of
+  // the piece and what follows it) and the event is read again. `final`
+  // says the document ends with this piece. Views given out before stay
+  // valid only while the old piece does.
+  bool starved() const { return starved_; }
+  void refill(std::string_view input, bool final);
   // Elements open now. For a start tag this includes the new element; for an
   // end tag it still includes the element being closed.
   std::size_t depth() const { return frames_.size(); }
@@ -232,21 +259,29 @@ class Reader {
   std::span<const NamespaceBinding> declared_namespaces() const;
 
  private:
+  // Element names and namespace bindings are copied out of the input, so
+  // that a document read in pieces can drop the pieces it has passed.
   struct Frame {
-    const char* name;
+    std::uint32_t name_offset;  // in frame_names_
     std::uint32_t name_size;
     std::uint32_t binding_mark;  // bindings_ size before this element
     std::uint32_t owned_mark;    // owned_uris_ size before this element
   };
 
-  Result<Event, Error> fail(ErrorKind kind, const char* at);
-  Result<Event, Error> fail_truncated(ErrorKind kind, const char* start);
-  Result<Event, Error> read_text();
-  Result<Event, Error> read_start_tag();
-  Result<Event, Error> read_end_tag();
-  Result<Event, Error> read_bang();
-  Result<Event, Error> read_processing_instruction();
-  Result<Event, Error> read_doctype(const char* start);
+  bool fail(ErrorKind kind, const char* at);
+  bool fail_at(ErrorKind kind, std::size_t offset);
+  bool fail_truncated(ErrorKind kind, const char* start);
+  // The event ran into the end of a piece that more input follows: undo it.
+  bool starve();
+  bool attribute_failure() { return starved_ ? starve() : false; }
+  std::size_t off(const char* p) const { return base_ + static_cast<std::size_t>(p - begin_); }
+  void set_input(std::string_view input);
+  bool read_text();
+  bool read_start_tag();
+  bool read_end_tag();
+  bool read_bang();
+  bool read_processing_instruction();
+  bool read_doctype(const char* start);
   // Parses attributes from pos_ up to ">" or "/>"; leaves pos_ on that
   // character. Returns false with error_ set on a fault.
   bool read_attributes(const char* tag_start, bool declaration);
@@ -256,16 +291,22 @@ class Reader {
 
   std::string_view input_;
   Options options_;
+  Event current_;
   const char* begin_;
   const char* pos_;
   const char* end_;       // first NUL byte, or the end of the input
   const char* real_end_;  // the end of the input
   std::vector<Attribute> attributes_;
   std::vector<Frame> frames_;
+  std::string frame_names_;
   std::vector<NamespaceBinding> bindings_;
-  std::deque<std::string> owned_uris_;  // unescaped URIs that needed a copy
+  std::deque<std::string> owned_uris_;  // the prefixes and URIs of bindings_
   std::vector<std::uint32_t> order_;    // scratch for the duplicate check
-  const char* doc_start_;                // after a byte order mark
+  std::size_t base_ = 0;                 // document offset of begin_
+  std::size_t doc_start_ = 0;            // document offset after a byte order mark
+  const char* event_start_ = nullptr;    // where the event being read began
+  bool partial_ = false;                 // more input follows the current piece
+  bool starved_ = false;
   std::uint32_t current_binding_mark_ = 0;  // bindings_ size before this element
   std::uint32_t current_owned_mark_ = 0;
   enum class Pending : std::uint8_t { kNone, kPopEmpty, kPopEnd } pending_ = Pending::kNone;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,26 @@ Read<std::int64_t> integer_argument(const FormulaValue& v, double empty_value = 
 // A finite double truncated to a signed 64-bit integer, saturating at the
 // ends of the range; NaN gives 0.
 std::int64_t saturating_int64(double x);
+
+// The one value an argument given whole stands for: the value written or
+// computed in the formula, or the value of a reference to one cell; none
+// for a range of several cells or an array.
+std::optional<FormulaValue> single_value(const RangeArg& r);
+
+// The reading of the older (undotted) statistical names: a range or array
+// stands for its first element (first row, first column; an element that
+// is itself an array likewise), and one without elements gives #VALUE!;
+// the value is then read as a number parameter.
+Read<double> first_element_number(const FormulaValue& v);
+Read<double> first_element_number(const RangeArg& r);
+
+// A cumulative flag: an error decides the result; a number is TRUE when
+// not 0, a boolean itself, the texts TRUE and FALSE in any letter case;
+// anything else, Empty included, gives #VALUE!.
+Read<bool> flag_argument(const FormulaValue& v);
+// The flag of the older names: as flag_argument, except that Empty is
+// FALSE and a range or array (not read by its first element) #VALUE!.
+Read<bool> first_element_flag(const RangeArg& r);
 
 // Calls f(double) on the numbers of one range argument, in reading order:
 // numbers are taken; the first error ends the walk and is returned; inside
@@ -95,6 +116,9 @@ struct ListRules {
   // An array inside an array is walked in its place, or gives #VALUE!.
   bool nested_walked;
 };
+// Cash flows, the y values of the regression functions, the samples of
+// T.TEST and F.TEST and the series of the smoothing forecasts: every
+// position is a number in its place.
 inline constexpr ListRules kCashFlowList{true, true};
 inline constexpr ListRules kHolidayList{false, false};
 
@@ -112,5 +136,65 @@ std::optional<CellError> gather_list_values(const RangeArg& r, std::vector<doubl
 // counts as a list of one under the number-parameter rule; an empty
 // single value is #VALUE!.
 Read<std::vector<double>> gather_numbers_exact(const RangeArg& r);
+
+// The texts of a list of values (CONCAT, TEXTJOIN), gathered within
+// bounds: past `max_bytes` bytes or `max_pieces` texts nothing more is kept
+// and `too_long` is set, so that a huge range costs no memory while its
+// error values are still looked for.
+struct TextList {
+  std::vector<std::string> texts;
+  std::size_t bytes = 0;
+  std::size_t max_bytes = 0;
+  std::size_t max_pieces = 0;
+  bool too_long = false;
+};
+
+// Appends the text form (value_to_text) of every value of one argument, in
+// reading order (area after area, rows top to bottom, left to right): the
+// first error value ends the walk and is returned, an array nested in an
+// array gives #VALUE!. Empty positions give an empty text when
+// `with_empty` (a reference counts at its full size) and are passed over
+// otherwise.
+std::optional<CellError> gather_texts(const RangeArg& r, bool with_empty, TextList& out);
+
+// --- Collections of the statistical functions ---------------------------------
+// Each reads one argument in reading order (area after area, rows top to
+// bottom, left to right) and appends to `out`; the first error value that
+// ends a collection is returned.
+
+// Numbers only: text (numeric text too), booleans and empty values are
+// passed over wherever they stand, given directly or inside a range; an
+// error value, direct or inside, ends the collection.
+std::optional<CellError> gather_statistical_numbers(const RangeArg& r, std::vector<double>& out);
+
+// A-values: a number is itself, text (numeric text too) 0, TRUE 1 and FALSE
+// 0, wherever they stand; empty values are passed over; an error value ends
+// the collection.
+std::optional<CellError> gather_a_values(const RangeArg& r, std::vector<double>& out);
+
+// A rectangular table of numbers, row by row.
+struct NumberTable {
+  std::vector<double> values;
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+};
+// An argument as a table: an error value is the result; a single value is a
+// 1 by 1 table; a range or array keeps its rows and columns (a whole row or
+// column cut to its used part). Elements convert as in the strict
+// collection, except that an error element, a nested array or an empty
+// table gives #VALUE!.
+Read<NumberTable> read_number_table(const RangeArg& r);
+
+// Two arguments paired position by position over their values in reading
+// order, whatever their shapes: arguments holding different numbers of
+// values (empty cells counted, a whole row or column at its full size) give
+// #N/A; the first error value by position (the first argument's before the
+// second's at one position) is the result; a position holding two numbers
+// is a pair, every other position is dropped.
+struct NumberPairs {
+  std::vector<double> first;
+  std::vector<double> second;
+};
+Read<NumberPairs> gather_number_pairs(const RangeArg& a, const RangeArg& b);
 
 }  // namespace tabvell::formula::functions

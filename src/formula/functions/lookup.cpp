@@ -117,7 +117,7 @@ Position exact_position(const FormulaValue& lookup, const Candidates& c, const E
 
 // The first text whose whole matches the pattern; other kinds never match.
 Position text_pattern_position(std::string_view pattern, const Candidates& c) {
-  const WildcardPattern p(pattern);
+  const AsciiFoldedPattern p(pattern);
   for (std::uint64_t i = 0; i < c.length; ++i) {
     const FormulaValue x = c.at(i);
     if (x.is_string() && p.matches(x.as_string())) return i;
@@ -439,7 +439,7 @@ std::variant<Position, FormulaValue> xmatch_position(const FormulaValue& lookup,
     }
     case 2: {
       // Every candidate is matched through its text, numbers included.
-      const WildcardPattern pattern(value_to_text(lookup));
+      const AsciiFoldedPattern pattern(value_to_text(lookup));
       for (std::uint64_t k = 0; k < c.length; ++k) {
         const std::uint64_t i = m.from_end ? c.length - 1 - k : k;
         const FormulaValue x = c.at(i);

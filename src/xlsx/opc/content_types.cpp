@@ -90,7 +90,7 @@ XlsxResult<void> check_content_types_structure(std::string_view text) {
   bool root_complete = false;
   for (;;) {
     auto ev = reader.next();
-    if (!ev) return Err(XlsxError::xml(ev.error()));
+    if (!ev) return Err(XlsxError::Xml(ev.error()));
     const auto is_entry = [&] {
       const std::string_view local = ev->local_name();
       return (local == "Default" || local == "Override") &&
@@ -147,7 +147,7 @@ XlsxResult<ContentTypes> parse_content_types_xml(std::string_view text,
   xml::Reader reader(text, detail::package_xml_options());
   for (;;) {
     auto ev = reader.next();
-    if (!ev) return Err(XlsxError::xml(ev.error()));
+    if (!ev) return Err(XlsxError::Xml(ev.error()));
     if (ev->kind == xml::EventKind::kEndOfInput) break;
     if (ev->kind != xml::EventKind::kStartElement && ev->kind != xml::EventKind::kEmptyElement) {
       continue;

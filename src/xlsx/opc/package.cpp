@@ -153,12 +153,12 @@ XlsxResult<OpcPackage> open_package(ByteSource source, bool strict, ReadLimits l
 
   std::optional<std::uint64_t> ct_index;
   TABVELL_TRY_VOID(index_parts(pkg, ct_index));
-  if (!ct_index) return Err(XlsxError::missing_part(std::string(kContentTypesItem)));
+  if (!ct_index) return Err(XlsxError::MissingPart(std::string(kContentTypesItem)));
 
   TABVELL_TRY(stream, pkg.archive->open_entry(*ct_index, std::string(kContentTypesPartName)));
   TABVELL_TRY(text, stream.read_all());
   if (!is_valid_utf8(text)) {
-    return Err(XlsxError::io(std::string(kContentTypesItem) + " is not valid UTF-8"));
+    return Err(XlsxError::Io(std::string(kContentTypesItem) + " is not valid UTF-8"));
   }
   auto types = parse_content_types_xml(text, pkg.diagnostics);
   if (types) {
@@ -183,7 +183,7 @@ XlsxResult<PartStream> find_part(OpcPackage& package, const PartName& name) {
   TABVELL_TRY_VOID(effective_content_type(package, name));
   const auto it = package.parts.find(name);
   if (it == package.parts.end()) {
-    return Err(XlsxError::missing_part(std::string(trim_leading_slashes(name.view()))));
+    return Err(XlsxError::MissingPart(std::string(trim_leading_slashes(name.view()))));
   }
   // Prefer the item spelled exactly like the name asked for, then its
   // backslash form, then the first of the case-equivalent items.

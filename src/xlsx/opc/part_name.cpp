@@ -54,7 +54,7 @@ bool is_invalid_name_char(char32_t c) {
 XlsxError part_name_error(std::string_view prefix, std::string_view text) {
   std::string message(prefix);
   message += text;
-  return XlsxError::invalid_format(std::move(message));
+  return XlsxError::InvalidFormat(std::move(message));
 }
 
 // Checks one segment by the character rules; the dot rule first, then each

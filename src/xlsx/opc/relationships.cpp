@@ -61,7 +61,7 @@ OptText part_field(const PartName* source) {
 bool ascii_iequal(std::string_view a, std::string_view b) { return ascii_equal_ignore_case(a, b); }
 
 XlsxError structure_error() {
-  return XlsxError::invalid_format("invalid Relationships part structure");
+  return XlsxError::InvalidFormat("invalid Relationships part structure");
 }
 
 }  // namespace
@@ -151,7 +151,7 @@ XlsxResult<void> check_xml_nesting(std::string_view bytes) {
   std::vector<std::string_view> open;
   for (;;) {
     auto ev = reader.next();
-    if (!ev) return Err(XlsxError::xml(ev.error()));
+    if (!ev) return Err(XlsxError::Xml(ev.error()));
     switch (ev->kind) {
       case xml::EventKind::kStartElement: open.push_back(ev->name); break;
       case xml::EventKind::kEndElement:
@@ -189,7 +189,7 @@ XlsxResult<void> check_relationships_structure(std::string_view bytes) {
   bool root_closed = false;
   for (;;) {
     auto ev = reader.next();
-    if (!ev) return Err(XlsxError::xml(ev.error()));
+    if (!ev) return Err(XlsxError::Xml(ev.error()));
     const auto is_relationship = [&] {
       return ev->local_name() == "Relationship" &&
              detail::in_namespace(reader, ev->name, kRelationshipsNamespace) &&
@@ -279,7 +279,7 @@ XlsxResult<PartRelationships> parse_relationships_xml(std::string_view bytes,
   xml::Reader reader(bytes, detail::package_xml_options());
   for (;;) {
     auto ev = reader.next();
-    if (!ev) return Err(XlsxError::xml(ev.error()));
+    if (!ev) return Err(XlsxError::Xml(ev.error()));
     if (ev->kind == xml::EventKind::kEndOfInput) break;
     if (ev->kind != xml::EventKind::kStartElement && ev->kind != xml::EventKind::kEmptyElement) {
       continue;

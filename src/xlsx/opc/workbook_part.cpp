@@ -96,7 +96,7 @@ XlsxResult<PartName> find_workbook_part_by_content_type(OpcPackage& package) {
   }
   PartName conventional = conventional_name();
   if (!contains_part(package, conventional)) {
-    return Err(XlsxError::missing_part(std::string(trim_leading_slashes(kWorkbookPartName))));
+    return Err(XlsxError::MissingPart(std::string(trim_leading_slashes(kWorkbookPartName))));
   }
   TABVELL_TRY_VOID(check_workbook_content_type(package, conventional));
   push_package_diagnostic_text(

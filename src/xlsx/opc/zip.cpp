@@ -116,11 +116,11 @@ XlsxResult<std::shared_ptr<ZipArchive>> ZipArchive::open(ByteSource source, Read
       src = zip_source_buffer_create(archive->owned_.data(), archive->owned_.size(), 0, &error);
       break;
   }
-  if (!src) return Err(XlsxError::zip(take_error(error)));
+  if (!src) return Err(XlsxError::Zip(take_error(error)));
   zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
   if (!za) {
     zip_source_free(src);
-    return Err(XlsxError::zip(take_error(error)));
+    return Err(XlsxError::Zip(take_error(error)));
   }
   zip_error_fini(&error);
   archive->archive_ = za;
@@ -142,10 +142,10 @@ XlsxResult<PartStream> ZipArchive::open_entry(std::uint64_t index, std::string n
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_, index, 0, &st) != 0) {
-    return Err(XlsxError::zip(error_text(zip_get_error(archive_))));
+    return Err(XlsxError::Zip(error_text(zip_get_error(archive_))));
   }
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
-  if (!file) return Err(XlsxError::zip(error_text(zip_get_error(archive_))));
+  if (!file) return Err(XlsxError::Zip(error_text(zip_get_error(archive_))));
   const std::uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
   return PartStream(shared_from_this(), file, std::move(name), compressed);
 }
@@ -182,14 +182,14 @@ PartStream::~PartStream() {
 XlsxResult<void> PartStream::check_limits() const {
   const ReadLimits& limits = archive_->limits_;
   if (total_ > limits.max_part_bytes) {
-    return Err(XlsxError::io("part " + name_ + " inflates past " +
+    return Err(XlsxError::Io("part " + name_ + " inflates past " +
                              std::to_string(limits.max_part_bytes) +
                              " bytes; refusing to read it (decompression bomb)"));
   }
   const bool ratio_applies = limits.max_ratio != 0 && total_ > limits.ratio_floor &&
                              compressed_size_ <= UINT64_MAX / limits.max_ratio;
   if (ratio_applies && total_ > compressed_size_ * limits.max_ratio) {
-    return Err(XlsxError::io("part " + name_ + " inflates past " +
+    return Err(XlsxError::Io("part " + name_ + " inflates past " +
                              std::to_string(limits.max_ratio) + " times its compressed size of " +
                              std::to_string(compressed_size_) +
                              " bytes; refusing to read it (decompression bomb)"));
@@ -198,12 +198,12 @@ XlsxResult<void> PartStream::check_limits() const {
 }
 
 XlsxResult<std::size_t> PartStream::read(char* out, std::size_t size) {
-  if (!file_) return Err(XlsxError::io("part " + name_ + " is not open"));
+  if (!file_) return Err(XlsxError::Io("part " + name_ + " is not open"));
   if (done_ || size == 0) return std::size_t{0};
   const zip_int64_t got = zip_fread(file_, out, size);
   if (got < 0) {
     std::string text = error_text(zip_file_get_error(file_));
-    return Err(XlsxError::io("reading part " + name_ + ": " + text));
+    return Err(XlsxError::Io("reading part " + name_ + ": " + text));
   }
   if (got == 0) {
     done_ = true;
@@ -234,7 +234,7 @@ XlsxResult<ZipWriter> ZipWriter::to_file(const std::string& path) {
   if (!za) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    return Err(XlsxError::zip(take_error(error)));
+    return Err(XlsxError::Zip(take_error(error)));
   }
   ZipWriter w;
   w.archive_ = za;
@@ -245,11 +245,11 @@ XlsxResult<ZipWriter> ZipWriter::to_memory() {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (!src) return Err(XlsxError::zip(take_error(error)));
+  if (!src) return Err(XlsxError::Zip(take_error(error)));
   zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &error);
   if (!za) {
     zip_source_free(src);
-    return Err(XlsxError::zip(take_error(error)));
+    return Err(XlsxError::Zip(take_error(error)));
   }
   zip_error_fini(&error);
   // Keep the source past zip_close, which writes the archive into it.
@@ -289,35 +289,35 @@ XlsxResult<void> ZipWriter::add(std::string_view item_name, std::string bytes) {
 }
 
 XlsxResult<void> ZipWriter::add(std::string_view item_name, std::span<const std::string> segments) {
-  if (!archive_) return Err(XlsxError::zip("the archive is closed"));
+  if (!archive_) return Err(XlsxError::Zip("the archive is closed"));
   const std::string name(item_name);
   std::vector<std::string_view> views(segments.begin(), segments.end());
   std::optional<DeflatedBytes> deflated = deflate_segments(views);
-  if (!deflated) return Err(XlsxError::io(name + ": out of memory while compressing"));
+  if (!deflated) return Err(XlsxError::Io(name + ": out of memory while compressing"));
   auto* state = new DeflatedSource{std::move(*deflated), 0};
   zip_source_t* src = zip_source_function(archive_, deflated_source, state);
   if (!src) {
     delete state;
-    return Err(XlsxError::zip(error_text(zip_get_error(archive_))));
+    return Err(XlsxError::Zip(error_text(zip_get_error(archive_))));
   }
   const zip_int64_t index = zip_file_add(archive_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(src);
-    return Err(XlsxError::zip(name + ": " + error_text(zip_get_error(archive_))));
+    return Err(XlsxError::Zip(name + ": " + error_text(zip_get_error(archive_))));
   }
   if (zip_file_set_mtime(archive_, static_cast<zip_uint64_t>(index), fixed_entry_time(), 0) != 0) {
-    return Err(XlsxError::zip(name + ": " + error_text(zip_get_error(archive_))));
+    return Err(XlsxError::Zip(name + ": " + error_text(zip_get_error(archive_))));
   }
   return {};
 }
 
 XlsxResult<void> ZipWriter::close() {
-  if (!archive_) return Err(XlsxError::zip("the archive is closed"));
+  if (!archive_) return Err(XlsxError::Zip("the archive is closed"));
   if (zip_close(archive_) != 0) {
     std::string text = error_text(zip_get_error(archive_));
     zip_discard(archive_);
     archive_ = nullptr;
-    return Err(XlsxError::io(text));
+    return Err(XlsxError::Io(text));
   }
   archive_ = nullptr;
   if (memory_) {
@@ -325,14 +325,14 @@ XlsxResult<void> ZipWriter::close() {
     zip_stat_init(&st);
     if (zip_source_stat(memory_, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
         zip_source_open(memory_) != 0) {
-      return Err(XlsxError::io(error_text(zip_source_error(memory_))));
+      return Err(XlsxError::Io(error_text(zip_source_error(memory_))));
     }
     // Our own freshly written buffer: its size is known, not declared by input.
     bytes_.resize(static_cast<std::size_t>(st.size));
     const zip_int64_t got = zip_source_read(memory_, bytes_.data(), st.size);
     zip_source_close(memory_);
     if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) {
-      return Err(XlsxError::io(error_text(zip_source_error(memory_))));
+      return Err(XlsxError::Io(error_text(zip_source_error(memory_))));
     }
     zip_source_free(memory_);
     memory_ = nullptr;

@@ -6,17 +6,6 @@
 
 namespace tabvell::xlsx {
 
-XlsxError from_package_error(const opc::XlsxError& error) {
-  switch (error.kind()) {
-    case opc::XlsxErrorKind::kIo: return XlsxError::Io(error.text());
-    case opc::XlsxErrorKind::kZip: return XlsxError::Zip(error.text());
-    case opc::XlsxErrorKind::kXml: return XlsxError::Xml(error.xml_error());
-    case opc::XlsxErrorKind::kInvalidFormat: return XlsxError::InvalidFormat(error.text());
-    case opc::XlsxErrorKind::kMissingPart: return XlsxError::MissingPart(error.text());
-  }
-  return XlsxError::Io(error.text());
-}
-
 std::string relationship_id(std::uint64_t number) {
   std::string id = "rId";
   append_uint(id, number);

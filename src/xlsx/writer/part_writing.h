@@ -40,18 +40,6 @@ inline constexpr xml::Escape kFormulaText =
 inline constexpr xml::Escape kFormulaAttribute =
     xml::Escape::kQuote | xml::Escape::kApostrophe | xml::Escape::kBreaks | xml::Escape::kXString;
 
-// The package layer's error in the writer's terms.
-XlsxError from_package_error(const opc::XlsxError& error);
-template <class T>
-WriteResult<T> from_package(opc::XlsxResult<T> result) {
-  if (!result) return Err(from_package_error(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
-
 // A relationship of a part being written: Id "rId" + number, Type URI,
 // Target relative to the part's folder (or the external address).
 struct PartRelationship {

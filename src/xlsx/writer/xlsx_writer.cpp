@@ -59,9 +59,9 @@ struct SavePlan {
 };
 
 WriteResult<opc::PackageManifest> build_manifest(const core::Workbook& workbook, const SavePlan& plan) {
-  TABVELL_TRY(manifest, from_package(opc::manifest_new()));
+  TABVELL_TRY(manifest, opc::manifest_new());
   auto part = [&](std::string_view path, std::string_view type) {
-    return from_package(opc::manifest_add_part(manifest, path, type));
+    return opc::manifest_add_part(manifest, path, type);
   };
   TABVELL_TRY_VOID(part(kWorkbookPath, kWorkbookContentType));
   TABVELL_TRY_VOID(part(kStylesPath, content_type(RelationshipKind::kStyles)));
@@ -89,8 +89,8 @@ WriteResult<opc::PackageManifest> build_manifest(const core::Workbook& workbook,
 
   auto rel = [&](std::optional<std::string_view> source, std::uint64_t n, RelationshipKind kind,
                  std::string_view target) {
-    return from_package(
-        opc::add_emitted_relationship(manifest, source, relationship_id(n), rel_type(kind), target, false));
+    return 
+        opc::add_emitted_relationship(manifest, source, relationship_id(n), rel_type(kind), target, false);
   };
   TABVELL_TRY_VOID(rel(std::nullopt, 1, RelationshipKind::kOfficeDocument, kWorkbookPath));
   std::uint64_t n = 1;
@@ -113,7 +113,7 @@ WriteResult<opc::PackageManifest> build_manifest(const core::Workbook& workbook,
 }
 
 WriteResult<void> add_entry(opc::ZipWriter& zip, std::string_view path, std::string bytes) {
-  return from_package(zip.add(path, std::move(bytes)));
+  return zip.add(path, std::move(bytes));
 }
 
 WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workbook) {
@@ -153,10 +153,10 @@ WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workb
     // drawing) go into context.attachments here.
     WorksheetPart part = worksheet_part(sheet, context);
     const std::string path = worksheet_path(i);
-    TABVELL_TRY_VOID(from_package(zip.add(path, part.segments)));
+    TABVELL_TRY_VOID(zip.add(path, part.segments));
     for (const PartRelationship& r : part.relationships) {
-      TABVELL_TRY_VOID(from_package(
-          opc::add_emitted_relationship(plan.manifest, path, r.id, r.type, r.target, r.external)));
+      TABVELL_TRY_VOID(
+          opc::add_emitted_relationship(plan.manifest, path, r.id, r.type, r.target, r.external));
     }
     // VML drawing, comments and control properties of the sheet go here.
     for (std::size_t k = 0; k < sheet.tables().size(); ++k) {
@@ -170,28 +170,28 @@ WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workb
     const std::string path = chartsheet_path(c);
     const std::string drawing = drawing_path(plan.chartsheet_drawings[c]);
     TABVELL_TRY_VOID(add_entry(zip, path, chartsheet_part_xml(true)));
-    TABVELL_TRY_VOID(from_package(opc::add_emitted_relationship(
+    TABVELL_TRY_VOID(opc::add_emitted_relationship(
         plan.manifest, path, "rId1", rel_type(RelationshipKind::kDrawing),
-        numbered("../drawings/drawing", plan.chartsheet_drawings[c], ".xml"), false)));
+        numbered("../drawings/drawing", plan.chartsheet_drawings[c], ".xml"), false));
     TABVELL_TRY_VOID(add_entry(zip, drawing, empty_chartsheet_drawing_xml()));
   }
-  TABVELL_TRY_VOID(from_package(opc::write_content_types_xml(zip, "[Content_Types].xml", plan.manifest)));
-  TABVELL_TRY_VOID(from_package(opc::write_relationship_parts(plan.manifest, zip)));
+  TABVELL_TRY_VOID(opc::write_content_types_xml(zip, "[Content_Types].xml", plan.manifest));
+  TABVELL_TRY_VOID(opc::write_relationship_parts(plan.manifest, zip));
   return {};
 }
 
 }  // namespace
 
 Result<void, XlsxError> write_xlsx_file(const core::Workbook& workbook, const std::string& path) {
-  TABVELL_TRY(zip, from_package(opc::ZipWriter::to_file(path)));
+  TABVELL_TRY(zip, opc::ZipWriter::to_file(path));
   TABVELL_TRY_VOID(write_package(zip, workbook));
-  return from_package(zip.close());
+  return zip.close();
 }
 
 Result<std::string, XlsxError> write_xlsx_bytes(const core::Workbook& workbook) {
-  TABVELL_TRY(zip, from_package(opc::ZipWriter::to_memory()));
+  TABVELL_TRY(zip, opc::ZipWriter::to_memory());
   TABVELL_TRY_VOID(write_package(zip, workbook));
-  TABVELL_TRY_VOID(from_package(zip.close()));
+  TABVELL_TRY_VOID(zip.close());
   return zip.take_bytes();
 }
 

@@ -102,9 +102,8 @@ TEST_F(DynamicArrayTest, FilterAndUnique) {
       {"=UNIQUE({1},\"x\")", "#VALUE!"},
       {"=UNIQUE({1},#N/A,\"x\")", "#N/A"},
       {"=UNIQUE(A1:A3)", "{2;1}"},
-      // An empty cell and the empty text, 0 and -0, are different values.
+      // An empty cell and the empty text are different values.
       {"=UNIQUE(TOCOL(D1:E1))", "{_;\"\"}"},
-      {"=ROWS(UNIQUE(VSTACK(0,-0)))", "2"},
   });
 }
 

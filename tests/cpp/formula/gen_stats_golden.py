@@ -86,6 +86,14 @@ column("U", 1, [1, 2, 3, "#REF!", 5])
 column("V", 1, [10, "7", None, True])
 column("W", 1, [1e9 + 1, 1e9 + 2, 1e9 + 3, 1e9 + 4, 1e9 + 6])
 column("X", 1, [-3, 0.5, 2, 2, 8.25, -1, 4])
+# Criteria and conditional aggregation (columns past the results in Z..AC).
+column("AE", 1, [1, 10, 1.5, "1", "abc", "ABC", True, False, None, "#N/A", "*ba", "~a", "a", "b", "5",
+                 "ba", "*", "a*b", "xba", "\u00c4PFEL"])
+column("AF", 1, [5, 5.00000000005, 5.0001, -2, 0, 3, 7, 12, 100, 1000])
+column("AG", 1, ["east", "West", "east", "north", "EAST", "west", "south", "east", "north", "west"])
+column("AH", 1, [10, 20, 30, 40, "#DIV/0!", 60, 70, 80, "n/a", 100])
+column("AI", 1, list(range(1, 11)))
+column("AJ", 1, [1, None, "x", None, 0])
 
 # --- cases ---------------------------------------------------------------------
 # A formula, or (formula, rows, cols) for an array result.
@@ -406,6 +414,101 @@ COVAR(D1:D10,F1:F10)
 COVAR({1,2},{1,"x"})
 COVAR({1,2;3,4},{1,2,3;4,5,6})
 """,
+    "criteria": r"""
+COUNTIF(AE1:AE20,"1*")
+COUNTIF(AE1:AE20,"*a")
+COUNTIF(AE1:AE20,"~*")
+COUNTIF(AE1:AE20,"~a")
+COUNTIF(AE1:AE20,"a~*b")
+COUNTIF(AE1:AE20,"?")
+COUNTIF(AE1:AE20,"*")
+COUNTIF(AE1:AE20,"")
+COUNTIF(AE1:AE20,"   ")
+COUNTIF(AE1:AE20,"=")
+COUNTIF(AE1:AE20,"<>")
+COUNTIF(AE1:AE20,1)
+COUNTIF(AE1:AE20,TRUE)
+COUNTIF(AE1:AE20,FALSE)
+COUNTIF(AE1:AE20,"TRUE")
+COUNTIF(AE1:AE20,"5")
+COUNTIF(AE1:AE20,">0")
+COUNTIF(AE1:AE20,"<=1")
+COUNTIF(AE1:AE20,"#N/A")
+COUNTIF(AE1:AE20,"äpfel")
+COUNTIF(AE1:AE20,"<>a")
+COUNTIF(AE1:AE20,"<b")
+COUNTIF(AE1:AE20,">=")
+COUNTIF(AE1:AE20,"<")
+COUNTIF(AE1:AE20,AE10)
+COUNTIF(AF1:AF10,5)
+COUNTIF(AF1:AF10,"=5")
+COUNTIF(AF1:AF10,">=5")
+COUNTIF(AF1:AF10," >= 5 ")
+COUNTIF(AF1:AF10,"> =5")
+COUNTIF(AF1:AF10,"<>5")
+COUNTIF(AF1:AF10,"1e3")
+COUNTIF(AF1:AF10,"1,000")
+COUNTIF(AF1:AF10,"<0.5")
+COUNTIF(AG1:AG10,"<>5")
+COUNTIF(AH1:AH10,"<>40")
+COUNTIF(AG1:AG10,"e?st")
+COUNTIF(AG1:AG10,"W*")
+COUNTIF(AG1:AG10,"<n")
+COUNTIF(AG1:AG10,">=s")
+COUNTIF(AI1:AI10,AI3)
+COUNTIF(AE9,"")
+COUNTIF(AE1,">0")
+""",
+    "conditional": r"""
+SUMIF(AF1:AF10,">5")
+SUMIF(AF1:AF10,">5000")
+AVERAGEIF(AF1:AF10,"<0")
+AVERAGEIF(AF1:AF10,">5000")
+SUMIF(AG1:AG10,"east",AH1:AH10)
+SUMIF(AG1:AG10,"west",AH1:AH10)
+SUMIF(AG1:AG10,"west",AH1)
+SUMIF(AG1:AG10,"west",AH1:AH2)
+SUMIF(AG1:AG10,"north",AH1:AH10)
+SUMIF(AG1:AG10,"<n",AI1:AI10)
+SUMIF(AI1:AI10,">5")
+SUMIF(AI1:AI10,">5",AH1:AH10)
+SUMIF(AE1:AE20,"<=1")
+AVERAGEIF(AG1:AG10,"w*",AH1:AH10)
+AVERAGEIF(AG1:AG10,"north",AH1:AH10)
+AVERAGEIF(AI1:AI10,"<4")
+COUNTIFS(AG1:AG10,"west",AI1:AI10,">5")
+COUNTIFS(AG1:AG10,"east",AI1:AI10,"<=3")
+COUNTIFS(AI1:AI10,">2",AI1:AI10,"<8")
+COUNTIFS(AG1:AG10,"west",AI1:AI9,">5")
+COUNTIFS(AG1:AG10,"*",AH1:AH10,"<>",AI1:AI10,">0")
+SUMIFS(AH1:AH10,AG1:AG10,"west",AI1:AI10,">1")
+SUMIFS(AH1:AH10,AG1:AG10,"east")
+SUMIFS(AH1:AH10,AG1:AG10,"east",AI1:AI10,"<>5")
+SUMIFS(AI1:AI10,AI1:AI10,">2",AI1:AI10,"<8")
+SUMIFS(AH1:AH10,AG1:AG10,#N/A)
+SUMIFS(AH1:AH10,AG1:AG9,#N/A)
+SUMIFS(AI1:AI10,AG1:AG10,"west",AH1:AH10,">=60")
+AVERAGEIFS(AH1:AH10,AG1:AG10,"west")
+AVERAGEIFS(AH1:AH10,AG1:AG10,"nowhere")
+AVERAGEIFS(AI1:AI10,AG1:AG10,"<>east",AI1:AI10,"<9")
+MAXIFS(AH1:AH10,AG1:AG10,"west")
+MINIFS(AH1:AH10,AG1:AG10,"west")
+MAXIFS(AH1:AH10,AG1:AG10,"nowhere")
+MAXIFS(AG1:AG10,AI1:AI10,">0")
+MINIFS(AF1:AF10,AF1:AF10,"<>0")
+MAXIFS(AH1:AH10,AG1:AG10,"east")
+SUMPRODUCT(COUNTIF(AG1:AG10,{"east","west"}))
+(COUNTIF(AG1:AG10,{"east";"west";"south"}),3,1)
+(SUMIF(AI1:AI10,{">5","<3"}),1,2)
+COUNTA(AJ1:AJ5)
+COUNTA(AE1:AE20)
+COUNTA(AH1:AH10,K1:K3,1)
+COUNTA(1,"x",TRUE)
+COUNTBLANK(AJ1:AJ5)
+COUNTBLANK(AE1:AE20)
+COUNTBLANK(K1:K3)
+COUNTBLANK(AJ2)
+""",
     "regression": r"""
 (LINEST({2;4;6;8}),1,2)
 (LINEST({2;4;6;8},D1:D4,TRUE,TRUE),5,2)
@@ -490,7 +593,6 @@ REASONS = {
     'pair_shape': 'the two arguments are paired by position whatever their shapes; LibreOffice requires equal shapes',
     'pair_count': 'arguments holding different numbers of values give #N/A, as Excel gives; LibreOffice reports #VALUE!',
     'pair_few': 'too few pairs give #N/A (CORREL, SLOPE, COVARIANCE.P) or #DIV/0! (COVARIANCE.S; STEYX below three pairs)',
-    'text_lit': 'text converts only when it is a plain decimal literal: no blanks',
     'linest_fill': "unused cells of rows 3 to 5 hold 0, the constant's standard error without a constant is 0, and a statistic that does not exist (F of a perfect fit) is #NUM!; LibreOffice shows #N/A",
     'xshape': 'x values in one row (or n cells) for n y values are n observations of one regressor; LibreOffice refuses the shape',
     'too_few_obs': 'fewer observations than coefficients give #NUM!; LibreOffice reports #VALUE!',
@@ -500,6 +602,14 @@ REASONS = {
     'df0': 'with as many observations as coefficients the standard errors and F do not exist (#NUM!); LibreOffice shows 0',
     'log_nonpos': 'a y value <= 0 has no logarithm: #NUM!, as Excel gives; LibreOffice reports #VALUE!',
     'trend_col': "the predictions form one column whatever the shape of new_x's; LibreOffice keeps new_x's shape",
+    'crit_trim': 'a criterion is trimmed of white space: blanks alone are a blank criterion and " >= 5 " compares with 5; LibreOffice keeps the blanks',
+    'crit_true': 'the text "TRUE" is a pattern matching the boolean TRUE and that text; LibreOffice reads it as the number 1',
+    'crit_text_number': 'a numeric criterion matches numbers and booleans, never text spelling the number; LibreOffice matches the text "5" too',
+    'crit_order': 'texts compare by their UTF-8 bytes; LibreOffice compares by collation ("~a" and "\u00e4pfel" sort before "b" there)',
+    'crit_error': 'an error value given as the one criterion is blank and selects the empty cells; LibreOffice returns the error',
+    'crit_tolerance': 'numbers equal a criterion within 1e-10 (5.00000000005 equals 5); LibreOffice compares to 15 digits',
+    'crit_thousands': 'a criterion "1,000" is a pattern, not a number (no thousands separators); LibreOffice reads 1000',
+    'range_first': "each criteria range is checked against the target's shape before its criterion is looked at",
 }
 # formula -> (reason key, our result)
 DIFFERENCES = [
@@ -669,8 +779,6 @@ DIFFERENCES = [
      'e:#N/A'),
     ('COVARIANCE.S(D1:D3,D1:D4)', 'pair_count',
      'e:#N/A'),
-    ('FORECAST.LINEAR(" 2.5",F1:F10,D1:D10)', 'text_lit',
-     'e:#VALUE!'),
     ('LINEST({2;4;6;8},D1:D4,TRUE,TRUE)', 'linest_fill',
      '{n:2,n:0;n:0,n:0;n:1,n:0;e:#NUM!,n:2;n:20,n:0}'),
     ('LINEST(F1:F10,D1:D10,FALSE,TRUE)', 'linest_fill',
@@ -722,11 +830,26 @@ DIFFERENCES = [
     ('GROWTH({6;-12;24},{1,2})', 'log_nonpos',
      'e:#NUM!'),
 ]
+DIFFERENCES += [
+    ('COUNTIF(AE1:AE20,"   ")', 'crit_trim', 'n:1'),
+    ('COUNTIF(AF1:AF10," >= 5 ")', 'crit_trim', 'n:7'),
+    ('COUNTIF(AE1:AE20,"TRUE")', 'crit_true', 'n:1'),
+    ('COUNTIF(AE1:AE20,"5")', 'crit_text_number', 'n:0'),
+    ('COUNTIF(AE1:AE20,"<b")', 'crit_order', 'n:8'),
+    ('COUNTIF(AE1:AE20,AE10)', 'crit_error', 'n:1'),
+    ('COUNTIF(AF1:AF10,5)', 'crit_tolerance', 'n:2'),
+    ('COUNTIF(AF1:AF10,"=5")', 'crit_tolerance', 'n:2'),
+    ('COUNTIF(AF1:AF10,"<>5")', 'crit_tolerance', 'n:8'),
+    ('COUNTIF(AF1:AF10,"1,000")', 'crit_thousands', 'n:0'),
+    ('SUMIF(AE1:AE20,"<=1")', 'bool', 'n:1'),
+    ('SUMIFS(AH1:AH10,AG1:AG9,#N/A)', 'range_first', 'e:#VALUE!'),
+]
 OVERRIDES = {f: (ours, REASONS[key]) for f, key, ours in DIFFERENCES}
 
 XLFN = ["PERCENTILE.INC", "PERCENTILE.EXC", "QUARTILE.INC", "QUARTILE.EXC", "PERCENTRANK.INC",
         "PERCENTRANK.EXC", "MODE.SNGL", "MODE.MULT", "RANK.EQ", "RANK.AVG", "VAR.S", "VAR.P",
-        "STDEV.S", "STDEV.P", "SKEW.P", "COVARIANCE.P", "COVARIANCE.S", "FORECAST.LINEAR"]
+        "STDEV.S", "STDEV.P", "SKEW.P", "COVARIANCE.P", "COVARIANCE.S", "FORECAST.LINEAR", "MAXIFS",
+        "MINIFS"]
 XLFN_RE = re.compile(r"(?<![A-Z0-9_.])(" + "|".join(re.escape(n) for n in XLFN) + r")\(")
 
 
@@ -837,6 +960,15 @@ def argument_code(text):
 
 
 def arguments_of(formula):
+    try:
+        return encoded_arguments(formula)
+    except (SyntaxError, ValueError, KeyError):
+        # A nested call or an operator: no argument list for the kernels
+        # (these cases are run through the evaluator only).
+        return ""
+
+
+def encoded_arguments(formula):
     name, rest = formula.split("(", 1)
     assert rest.endswith(")"), formula
     body = rest[:-1]

@@ -21,6 +21,7 @@
 
 #include "base/number_text.h"
 #include "formula/functions/regression.h"
+#include "formula/value.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -148,7 +149,7 @@ std::optional<double> coerces_to_number(const Value& v) {
     case 'n':
     case 'b': return v.number;
     case '_': return 0.0;
-    case 's': return parse_double(v.text, NumberWords::kAccept);
+    case 's': return text_to_number(v.text);
     default: return std::nullopt;
   }
 }
@@ -637,6 +638,9 @@ TEST(StatisticsGolden, MatchesLibreOffice) {
   ASSERT_FALSE(rows.empty());
   const auto table = adapters();
   for (const GoldenRow& row : rows) {
+    // Criteria and conditional aggregation have no kernel of their own: the
+    // evaluator runs them (statistical_test.cpp).
+    if (row.family == "criteria" || row.family == "conditional") continue;
     const std::string name = row.formula.substr(0, row.formula.find('('));
     const auto it = table.find(name);
     if (it == table.end()) {

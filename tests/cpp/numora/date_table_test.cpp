@@ -55,4 +55,26 @@ TEST(DateTimeRendering, SerialToYmd) {
   EXPECT_EQ(*serial_to_ymd(2958465, false), (YearMonthDay{9999, 12, 31}));
 }
 
+// The inverse: every day of both systems comes back to its serial, and dates
+// that do not exist or come before the system's first day have none.
+TEST(DateTimeRendering, YmdToSerialInvertsSerialToYmd) {
+  using numora::serial_to_ymd;
+  using numora::ymd_to_serial;
+  for (const bool is_1904 : {false, true}) {
+    for (std::int64_t serial = is_1904 ? 1 : 1; serial <= 2958465; serial += 7) {
+      const auto ymd = serial_to_ymd(static_cast<double>(serial), is_1904);
+      ASSERT_TRUE(ymd);
+      EXPECT_EQ(ymd_to_serial(ymd->year, ymd->month, ymd->day, is_1904), serial) << serial;
+    }
+  }
+  EXPECT_EQ(ymd_to_serial(1900, 2, 29, false), 60);
+  EXPECT_EQ(ymd_to_serial(1904, 1, 1, true), 0);
+  EXPECT_EQ(ymd_to_serial(2024, 2, 29, false), 45351);
+  EXPECT_FALSE(ymd_to_serial(2023, 2, 29, false));
+  EXPECT_FALSE(ymd_to_serial(1899, 12, 31, false));
+  EXPECT_FALSE(ymd_to_serial(1903, 12, 31, true));
+  EXPECT_FALSE(ymd_to_serial(2024, 13, 1, false));
+  EXPECT_FALSE(ymd_to_serial(2024, 4, 31, false));
+}
+
 }  // namespace

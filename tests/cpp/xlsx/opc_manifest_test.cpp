@@ -297,7 +297,7 @@ TEST(ZipWriter, RefusesDuplicatesAndKeepsTheOldFileOnFailure) {
   ASSERT_TRUE(writer.add("a.xml", "1"));
   auto dup = writer.add("a.xml", "2");
   ASSERT_FALSE(dup);
-  EXPECT_EQ(dup.error().kind(), XlsxErrorKind::kZip);
+  EXPECT_EQ(dup.error().kind(), XlsxError::Kind::Zip);
 
   const auto dir = std::filesystem::temp_directory_path() / "tabvell_opc_writer";
   std::filesystem::create_directories(dir);

@@ -80,7 +80,7 @@ TEST(Package, OpenFailures) {
   }
   auto missing = open_package(ByteSource::file("/nonexistent/dir/x.xlsx"), false);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind(), XlsxErrorKind::kZip);
+  EXPECT_EQ(missing.error().kind(), XlsxError::Kind::Zip);
 }
 
 TEST(Package, ZipItemNameProblems) {
@@ -336,7 +336,7 @@ TEST(Package, DecompressionBombsFailNamingThePart) {
   ASSERT_TRUE(pkg);
   auto bytes = read_part(*pkg, pn("xl/big.xml"));
   ASSERT_FALSE(bytes);
-  EXPECT_EQ(bytes.error().kind(), XlsxErrorKind::kIo);
+  EXPECT_EQ(bytes.error().kind(), XlsxError::Kind::Io);
   EXPECT_NE(bytes.error().display().find("part /xl/big.xml inflates past 200 times its compressed size"),
             std::string::npos)
       << bytes.error().display();
@@ -375,7 +375,7 @@ TEST(Package, CorruptEntryDataIsAnIoError) {
   ASSERT_TRUE(pkg);
   auto bytes = read_part(*pkg, pn("xl/a.xml"));
   ASSERT_FALSE(bytes);
-  EXPECT_EQ(bytes.error().kind(), XlsxErrorKind::kIo);
+  EXPECT_EQ(bytes.error().kind(), XlsxError::Kind::Io);
   EXPECT_EQ(bytes.error().display().rfind("IO error: reading part /xl/a.xml: ", 0), 0u)
       << bytes.error().display();
 }

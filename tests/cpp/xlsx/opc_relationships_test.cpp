@@ -217,7 +217,7 @@ TEST(Relationships, StrictStructureAndNesting) {
     }
   }
   EXPECT_TRUE(check_xml_nesting(""));
-  EXPECT_EQ(parse("<a b='1' b='2'").result.error().kind(), XlsxErrorKind::kXml);
+  EXPECT_EQ(parse("<a b='1' b='2'").result.error().kind(), XlsxError::Kind::Xml);
 }
 
 TEST(Relationships, PartNamingAndTargetModes) {

@@ -1,0 +1,280 @@
+// Loads a 1,000,000-cell workbook (one sheet of numbers, shared strings and
+// dates with a date style) from bytes in memory, end to end through the
+// workbook loader on one thread, and prints the cells per second and the
+// load's peak memory beyond what the process held before it. The same run
+// shows where the time goes (the shared-strings part, the worksheet part,
+// the rest) and times python-calamine reading every value of the same file
+// (the peer; skipped when python3 or python-calamine is missing).
+//
+//   bench_xlsx_load [rows] [repetitions]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/worksheet.h"
+#include "xlsx/opc/package.h"
+#include "xlsx/parts/shared_strings.h"
+#include "xlsx/reader/loader.h"
+#include "xlsx/reader/worksheet_reader.h"
+
+namespace {
+
+using namespace tabvell;
+
+constexpr int kColumns = 10;
+constexpr int kStrings = 5000;
+
+std::string column_name(int c) { return std::string(1, static_cast<char>('A' + c)); }
+
+// The sheet as spreadsheet programs write it: references on every cell,
+// numbers of up to 15 digits, shared-string indexes, date serials with a
+// date style, small integers.
+std::string make_sheet(int rows) {
+  std::string doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+      "<dimension ref=\"A1:J" + std::to_string(rows) + "\"/><sheetViews><sheetView tabSelected=\"1\" "
+      "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
+  doc.reserve(static_cast<std::size_t>(rows) * kColumns * 36);
+  std::uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 11;
+  };
+  char buf[128];
+  for (int r = 1; r <= rows; ++r) {
+    std::snprintf(buf, sizeof buf, "<row r=\"%d\" spans=\"1:10\">", r);
+    doc += buf;
+    for (int c = 0; c < kColumns; ++c) {
+      std::string ref = column_name(c);
+      ref += std::to_string(r);
+      switch (c % 5) {
+        case 0:
+        case 1:
+          std::snprintf(buf, sizeof buf, "<c r=\"%s\"><v>%.12g</v></c>", ref.c_str(),
+                        static_cast<double>(next() % 100000000) / 1000.0);
+          break;
+        case 2:
+        case 3:
+          std::snprintf(buf, sizeof buf, "<c r=\"%s\" t=\"s\"><v>%d</v></c>", ref.c_str(),
+                        static_cast<int>(next() % kStrings));
+          break;
+        default:
+          std::snprintf(buf, sizeof buf, "<c r=\"%s\" s=\"1\"><v>%d</v></c>", ref.c_str(), 36526 + r % 9000);
+          break;
+      }
+      doc += buf;
+    }
+    doc += "</row>";
+  }
+  doc += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+         "footer=\"0.3\"/></worksheet>";
+  return doc;
+}
+
+std::string make_shared_strings() {
+  std::string doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"400000\" uniqueCount=\"" +
+      std::to_string(kStrings) + "\">";
+  for (int i = 0; i < kStrings; ++i) doc += "<si><t>Customer name " + std::to_string(i) + "</t></si>";
+  return doc + "</sst>";
+}
+
+std::string make_styles() {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+         "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/></numFmts>"
+         "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+         "patternType=\"gray125\"/></fill></fills>"
+         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+         "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+         "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
+         "</styleSheet>";
+}
+
+std::string make_package(int rows) {
+  auto writer = xlsx::opc::ZipWriter::to_memory();
+  auto add = [&](const char* name, std::string bytes) {
+    if (auto r = writer->add(name, std::move(bytes)); !r) {
+      std::fprintf(stderr, "%s\n", r.error().display().c_str());
+      std::exit(1);
+    }
+  };
+  add("[Content_Types].xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "<Override PartName=\"/xl/sharedStrings.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/></Types>");
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  add("_rels/.rels",
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+  add("xl/workbook.xml",
+      "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+      "<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  add("xl/_rels/workbook.xml.rels",
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+      "<Relationship Id=\"rId2\" Type=\"" + rel + "styles\" Target=\"styles.xml\"/>"
+      "<Relationship Id=\"rId3\" Type=\"" + rel + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
+  add("xl/styles.xml", make_styles());
+  add("xl/sharedStrings.xml", make_shared_strings());
+  add("xl/worksheets/sheet1.xml", make_sheet(rows));
+  if (auto closed = writer->close(); !closed) {
+    std::fprintf(stderr, "%s\n", closed.error().display().c_str());
+    std::exit(1);
+  }
+  return writer->take_bytes();
+}
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// This thread's CPU time: steadier than the wall clock on a busy machine.
+double cpu_now() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+long long status_bytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::atoll(line.c_str() + prefix.size()) * 1024;
+  }
+  return -1;
+}
+
+// Starts a new peak: the high-water mark becomes the current RSS.
+void reset_peak() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+template <class F>
+double best_of(int repetitions, F&& f) {
+  double best = 1e300;
+  for (int i = 0; i < repetitions; ++i) {
+    const double t0 = now();
+    f();
+    best = std::min(best, now() - t0);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
+  const double cells = static_cast<double>(rows) * kColumns;
+  const std::string bytes = make_package(rows);
+  std::printf("package: %zu bytes, %.0f cells (numbers, shared strings, dates)\n", bytes.size(), cells);
+
+  // End to end, with the peak memory of each load; the workbook is dropped
+  // outside the timing.
+  long long extra_peak = 0;
+  std::size_t loaded_cells = 0;
+  double total = 1e300, total_cpu = 1e300;
+  for (int i = 0; i < repetitions; ++i) {
+    const long long before = status_bytes("VmRSS");
+    reset_peak();
+    const double t0 = now(), c0 = cpu_now();
+    auto book = xlsx::open_xlsx_bytes(bytes);
+    total_cpu = std::min(total_cpu, cpu_now() - c0);
+    total = std::min(total, now() - t0);
+    if (!book) {
+      std::fprintf(stderr, "%s\n", book.error().display().c_str());
+      return 1;
+    }
+    extra_peak = std::max(extra_peak, status_bytes("VmHWM") - before);
+    loaded_cells = book->workbook.worksheets().at(0).cell_count();
+  }
+  if (loaded_cells != static_cast<std::size_t>(cells)) {
+    std::fprintf(stderr, "loaded %zu cells, expected %.0f\n", loaded_cells, cells);
+    return 1;
+  }
+
+  // Where the time goes: the shared strings and the worksheet part read on
+  // their own over the same package.
+  auto pkg = xlsx::opc::open_package(xlsx::opc::ByteSource::borrowed(bytes), false);
+  if (!pkg) return 1;
+  xlsx::SharedStringTable sst;
+  const double sst_time = best_of(repetitions, [&] {
+    auto part = xlsx::opc::read_part(*pkg, *xlsx::opc::part_name_from_path("xl/sharedStrings.xml"));
+    sst = std::move(*xlsx::read_shared_strings_xml(*part));
+  });
+  auto styles = xlsx::read_styles_xml(*xlsx::opc::read_part(*pkg, *xlsx::opc::part_name_from_path("xl/styles.xml")));
+  const double sheet_time = best_of(repetitions, [&] {
+    core::Worksheet ws("Data");
+    xlsx::WorksheetReadInputs in;
+    in.shared_strings = &sst;
+    in.styles = styles->cell_xf_styles;
+    auto part = xlsx::opc::find_part_by_path(*pkg, "xl/worksheets/sheet1.xml");
+    (void)xlsx::read_worksheet_xml(std::move(*part), ws, in);
+  });
+
+  const double rate = cells / total;
+  const double per_cell = static_cast<double>(extra_peak) / cells;
+  std::printf("load from bytes           %8.1f ms   %5.2f M cells/s (target > 5)\n", total * 1e3, rate / 1e6);
+  std::printf("  in CPU time             %8.1f ms   %5.2f M cells/s\n", total_cpu * 1e3, cells / total_cpu / 1e6);
+  std::printf("  shared strings part     %8.1f ms\n", sst_time * 1e3);
+  std::printf("  worksheet part          %8.1f ms\n", sheet_time * 1e3);
+  std::printf("  the rest                %8.1f ms\n", std::max(0.0, total - sst_time - sheet_time) * 1e3);
+  std::printf("peak memory of the load   %8.1f MB   %5.1f bytes/cell beyond the %.1f MB file (target < 64)\n",
+              static_cast<double>(extra_peak) / 1e6, per_cell, static_cast<double>(bytes.size()) / 1e6);
+
+  // The peer, on the same bytes from a file: python-calamine reading every
+  // value into Python objects (it has no lighter way to take every cell).
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("tabvell_bench_load_" + std::to_string(::getpid()) + ".xlsx");
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const std::string command =
+      "python3 -c \"import sys, time\n"
+      "try:\n import python_calamine as pc\nexcept ImportError:\n sys.exit(77)\n"
+      "best = 1e300\n"
+      "for _ in range(" + std::to_string(std::max(1, std::min(repetitions, 3))) + "):\n"
+      " t0 = time.perf_counter()\n"
+      " rows = pc.CalamineWorkbook.from_path(sys.argv[1]).get_sheet_by_index(0).to_python()\n"
+      " best = min(best, time.perf_counter() - t0)\n"
+      "print(best)\" '" + path.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  char buf[128] = {};
+  const bool got = pipe && std::fgets(buf, sizeof buf, pipe) != nullptr;
+  const int status = pipe ? pclose(pipe) : -1;
+  std::filesystem::remove(path);
+  if (got && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    const double peer = std::atof(buf);
+    std::printf("python-calamine           %8.1f ms   %5.2f M cells/s; ratio %.1fx\n", peer * 1e3, cells / peer / 1e6,
+                peer / total);
+  } else {
+    std::printf("python-calamine           skipped (python3 or python-calamine missing)\n");
+  }
+  return 0;
+}

@@ -1,0 +1,446 @@
+// Rows and cells of sheetData: row settings, the cell being read between its
+// start and end tags, its value by type, inline and rich strings, and the
+// store of whole rows. This is the reader's hot path: numbers are converted
+// from the text in place, shared strings are shared by index, a cell format
+// index becomes a style-pool index through a memo, and each row's cells go
+// to the cell store in one step.
+#include <cstring>
+
+#include "base/number_text.h"
+#include "base/unicode.h"
+#include "core/address.h"
+#include "core/cell_error.h"
+#include "numora/date_render.h"
+#include "xlsx/parts/run_font.h"
+#include "xlsx/reader/worksheet_reader_impl.h"
+
+namespace tabvell::xlsx::sheet {
+namespace {
+
+CellType cell_type_of(std::string_view t) {
+  switch (t.size()) {
+    case 1:
+      switch (t[0]) {
+        case 'n': return CellType::kNumber;
+        case 's': return CellType::kShared;
+        case 'b': return CellType::kBoolean;
+        case 'e': return CellType::kError;
+        case 'd': return CellType::kDate;
+        default: return CellType::kOther;
+      }
+    case 3:
+      return t == "str" ? CellType::kStr : CellType::kOther;
+    case 9:
+      return t == "inlineStr" ? CellType::kInline : CellType::kOther;
+    default:
+      return CellType::kOther;
+  }
+}
+
+// The debug form of an optional reference, as warnings name a cell: None, or
+// Some("A1") with quotes and backslashes escaped.
+std::string debug_reference(bool present, std::string_view reference) {
+  if (!present) return "None";
+  std::string out = "Some(\"";
+  for (char c : reference) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += "\")";
+  return out;
+}
+
+}  // namespace
+
+std::optional<core::CellAddress> parse_reference(std::string_view text) {
+  // The common form first: upper-case letters, then digits, nothing else.
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  std::uint32_t col = 0;
+  while (i < n && i < 4 && text[i] >= 'A' && text[i] <= 'Z') col = col * 26 + static_cast<std::uint32_t>(text[i++] - 'A' + 1);
+  if (i > 0 && i < 4 && i < n) {
+    std::uint64_t row = 0;
+    std::size_t j = i;
+    while (j < n && j - i < 8 && text[j] >= '0' && text[j] <= '9') row = row * 10 + static_cast<std::uint64_t>(text[j++] - '0');
+    if (j == n && j > i && row >= 1 && row <= std::uint64_t{core::kMaxRow} + 1 && col <= core::kMaxColumn + 1u) {
+      return core::CellAddress{static_cast<std::uint32_t>(row - 1), static_cast<std::uint16_t>(col - 1), false, false};
+    }
+  }
+  auto parsed = core::parse_cell_address(text);
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+std::string WorksheetReader::cell_label(const PendingCell& cell) const {
+  return debug_reference(cell.has_reference, cell.reference);
+}
+
+std::uint32_t WorksheetReader::pool_style(std::uint32_t xf) {
+  std::uint32_t& memo = style_memo_[xf];
+  if (memo == kNoStyle) memo = ws_.cells().style_pool().intern(in_.styles[xf]);
+  return memo;
+}
+
+std::uint32_t WorksheetReader::cell_style(const PendingCell& cell) {
+  if (!cell.style || *cell.style == 0) return 0;
+  if (*cell.style < in_.styles.size()) return pool_style(*cell.style);
+  if (warnings_on()) {
+    warn("Cell " + cell.reference + ": style index " + std::to_string(*cell.style) + " out of bounds (max " +
+         std::to_string(in_.styles.size()) + "), using default");
+  }
+  return 0;
+}
+
+// --- rows --------------------------------------------------------------------
+
+void WorksheetReader::row_start() {
+  std::optional<std::uint32_t> r, style;
+  std::optional<double> height;
+  std::optional<std::uint8_t> outline;
+  bool custom_height = false, hidden = false, collapsed = false, custom_format = false;
+  attributes([&](std::string_view name, std::string_view value) {
+    if (name == "r") r = parse_u32_attr(value);
+    else if (name == "ht") height = parse_double_attr(value);
+    else if (name == "customHeight") custom_height = xsd_bool_or(value, false);
+    else if (name == "hidden") hidden = xsd_bool_or(value, false);
+    else if (name == "outlineLevel") outline = parse_u8_attr(value);
+    else if (name == "collapsed") collapsed = xsd_bool_or(value, false);
+    else if (name == "s") style = parse_u32_attr(value);
+    else if (name == "customFormat") custom_format = xsd_bool_or(value, false);
+  });
+  // A row without "r" follows the one before it.
+  row_counter_ = r ? (*r == 0 ? 0 : std::int64_t{*r} - 1) : row_counter_ + 1;
+  col_counter_ = -1;
+  if (row_counter_ > core::kMaxRow) {
+    if (warnings_on()) warn("Skipping settings of row " + std::to_string(row_counter_ + 1) + ": beyond the last row");
+    return;
+  }
+  const auto row = static_cast<std::uint32_t>(row_counter_);
+  if (custom_height && height) ws_.set_row_height(row, *height);
+  if (hidden) ws_.set_row_hidden(row, true);
+  if (outline) ws_.set_row_outline_level(row, *outline);
+  if (collapsed) ws_.set_row_collapsed(row, true);
+  if (custom_format && style && *style != 0 && *style < in_.styles.size()) {
+    ws_.cells().store_row_style(row, pool_style(*style));
+  }
+}
+
+// --- cells -------------------------------------------------------------------
+
+// Reads the attributes of a "c" tag into the cell and finds its position:
+// its own reference, or, without one, the column after the previous cell.
+bool WorksheetReader::place_cell(PendingCell& cell) {
+  for (const xml::Attribute& a : reader().attributes()) {
+    if (a.duplicate) continue;
+    const std::string_view name = a.local_name();
+    if (name.size() == 1) {
+      // References, indexes and types rarely hold anything to unescape.
+      std::string_view text = a.raw_value;
+      if (needs_unescape(text, true)) {
+        auto value = a.value(scratch_);
+        if (!value || value->unknown_entity) continue;
+        text = value->text;
+      }
+      switch (name[0]) {
+        case 'r':
+          cell.has_reference = true;
+          cell.reference.assign(text);
+          break;
+        case 's':
+          cell.style = parse_u32_attr(text);
+          break;
+        case 't':
+          cell.type = cell_type_of(text);
+          break;
+        default:
+          break;
+      }
+    } else if (name == "cm") {
+      auto value = a.value(scratch_);
+      if (value && !value->unknown_entity) cell.cell_metadata = parse_u32_attr(value->text);
+    }
+  }
+  std::int64_t row, col;
+  if (cell.has_reference) {
+    const auto address = parse_reference(cell.reference);
+    if (!address) return cell.placed = false;
+    row = address->row;
+    col = address->col;
+  } else {
+    row = row_counter_ < 0 ? 0 : row_counter_;
+    col = col_counter_ + 1;
+  }
+  col_counter_ = col;
+  if (row > core::kMaxRow || col > core::kMaxColumn) return cell.placed = false;
+  cell.row = static_cast<std::uint32_t>(row);
+  cell.col = static_cast<std::uint16_t>(col);
+  return cell.placed = true;
+}
+
+void WorksheetReader::cell_start() {
+  PendingCell& c = cell_;
+  c.has_reference = false;
+  c.reference.clear();
+  c.type = CellType::kNumber;
+  c.style.reset();
+  c.cell_metadata.reset();
+  c.value.reset();
+  c.value_is_inline_text = false;
+  // Most cells have no formula: reset its parts only after one that had.
+  if (c.has_formula_element || c.formula.present) {
+    c.formula.reset();
+    c.has_formula_element = false;
+    c.formula_attributes = FormulaAttributes{};
+  }
+  if (!c.runs.empty()) c.runs.clear();
+  cell_has_runs_ = false;
+  place_cell(c);
+  in_cell_ = true;
+}
+
+void WorksheetReader::cell_empty() {
+  // A styled cell without content: the pending cell is not touched.
+  PendingCell c;
+  place_cell(c);
+  c.cell_metadata.reset();
+  if (!c.placed) {
+    if (c.has_reference && warnings_on()) {
+      auto err = core::parse_cell_address(c.reference);
+      warn("Skipping cell with invalid reference '" + c.reference + "': " +
+           (err ? std::string("beyond the sheet") : err.error().display()));
+    }
+    return;
+  }
+  store_cell(c, std::nullopt);
+}
+
+void WorksheetReader::run_end() {
+  core::RichTextRun run;
+  run.text = decode_xstring_escapes(cell_.run_text);
+  run.font = finish_run_font(cell_.run_font);
+  cell_.runs.push_back(std::move(run));
+  cell_.run_text.clear();
+}
+
+void WorksheetReader::cell_end() {
+  in_cell_ = false;
+  PendingCell& c = cell_;
+  if (!c.placed) {
+    if (warnings_on()) {
+      if (c.has_reference) {
+        auto err = core::parse_cell_address(c.reference);
+        warn("Skipping cell with invalid reference '" + c.reference + "': " +
+             (err ? std::string("beyond the sheet") : err.error().display()));
+      } else {
+        warn("Skipping cell after column XFD of row " + std::to_string(row_counter_ + 1));
+      }
+    }
+  } else if (cell_has_runs_) {
+    store_rich_cell(c);
+  } else {
+    std::optional<std::string> formula = expand_formula(c);
+    const FormulaAttributes& a = c.formula_attributes;
+    const bool dynamic = is_dynamic_array(c);
+    // A legacy array formula is kept as "{=...}"; a dynamic array's anchor
+    // is a plain formula whose result spills.
+    if (formula && a.kind == FormulaKind::kArray && !formula->empty() && !dynamic) formula = "{=" + *formula + "}";
+    if (c.cell_metadata) {
+      const CellMetadataKind kind = cell_metadata_kind(*c.cell_metadata);
+      if (kind == CellMetadataKind::kDynamicArray && !(a.kind == FormulaKind::kArray && a.ref)) {
+        member_anchors_.emplace_back(c.row, c.col);
+      } else if (kind == CellMetadataKind::kCollapsed) {
+        spill_members_.insert(core::position_key(c.row, c.col));
+      }
+    }
+    store_cell(c, std::move(formula));
+  }
+  queue_range_formula(c);
+  cell_has_runs_ = false;
+  c.runs.clear();
+}
+
+core::CellValue WorksheetReader::text_value(std::string_view text) {
+  if (text.size() <= core::TextInterner::kMaxTextBytes) return core::CellValue::text(interner_.intern(text));
+  return core::CellValue::text(core::shared_text_from_bytes(text));
+}
+
+core::CellValue WorksheetReader::shared_string_value(std::uint64_t index) {
+  const SharedStringEntry& entry = in_.shared_strings->entries[index];
+  if (entry.is_rich()) return core::CellValue::rich_text(entry.runs());
+  return core::CellValue::text(entry.text());
+}
+
+// The value of a cell by its type: `cached` is the result beside a formula,
+// which is left out (rather than turned into text or #REF!) where a plain
+// value would need a fallback.
+std::optional<core::CellValue> WorksheetReader::value_of(const PendingCell& cell, bool cached) {
+  if (!cell.value.present) {
+    if (cell.type == CellType::kStr || cell.type == CellType::kInline) return text_value({});
+    return std::nullopt;
+  }
+  const std::string& v = cell.value.text;
+  switch (cell.type) {
+    case CellType::kNumber: {
+      if (auto x = parse_double(v, NumberWords::kAccept)) return core::CellValue::number(*x);
+      if (cached) return std::nullopt;
+      return text_value(v);
+    }
+    case CellType::kShared: {
+      const auto index = parse_u64(v);
+      const std::size_t count = in_.shared_strings ? in_.shared_strings->size() : 0;
+      if (index && *index < count) return shared_string_value(*index);
+      if (cached) return std::nullopt;
+      if (warnings_on()) {
+        if (!index) {
+          warn("Cell " + cell.reference + ": invalid shared string index '" + v + "', using #REF!");
+        } else {
+          warn("Cell " + cell.reference + ": shared string index " + std::to_string(*index) + " out of bounds (max " +
+               std::to_string(count) + "), using #REF!");
+        }
+      }
+      return core::CellValue::error(core::CellError::Ref);
+    }
+    case CellType::kBoolean:
+      return core::CellValue::boolean(v == "1" || ascii_equal_ignore_case(v, "true"));
+    case CellType::kError:
+      if (auto e = core::parse_error_literal(v)) return core::CellValue::error(*e);
+      if (cached) return std::nullopt;
+      return text_value(v);
+    case CellType::kStr:
+    case CellType::kInline:
+      if (v.find("_x") == std::string::npos) return text_value(v);
+      return text_value(decode_xstring_escapes(v));
+    case CellType::kDate:
+      // An ISO 8601 date or time: the serial of the workbook's date system.
+      if (auto serial = parse_iso_date(v, in_.date_1904)) return core::CellValue::number(*serial);
+      return text_value(v);
+    case CellType::kOther:
+      return text_value(v);
+  }
+  return std::nullopt;
+}
+
+void WorksheetReader::store_cell(PendingCell& cell, std::optional<std::string> formula) {
+  const std::uint32_t style = cell_style(cell);
+  if (formula) {
+    auto cached = value_of(cell, true);
+    push_cell(cell.row, cell.col, style, cached ? std::move(*cached) : core::CellValue(), std::move(formula));
+  } else if (auto value = value_of(cell, false)) {
+    push_cell(cell.row, cell.col, style, std::move(*value), std::nullopt);
+  } else if (style != 0) {
+    push_cell(cell.row, cell.col, style, core::CellValue(), std::nullopt);
+  }
+}
+
+void WorksheetReader::store_rich_cell(PendingCell& cell) {
+  // Text of the string's own after its runs is kept as a last run.
+  if (cell.value.present && cell.value_is_inline_text) {
+    cell.runs.push_back({decode_xstring_escapes(cell.value.text), std::nullopt});
+  }
+  std::optional<std::string> formula = expand_formula(cell);
+  std::uint32_t style = 0;
+  // A style index past the table is passed over silently here.
+  if (cell.style && *cell.style != 0 && *cell.style < in_.styles.size()) style = pool_style(*cell.style);
+  push_cell(cell.row, cell.col, style, core::rich_text_value(std::move(cell.runs)), std::move(formula));
+  cell.runs.clear();
+}
+
+// Adds a cell to the row being collected; a cell of another row, or one that
+// does not come after the last one, first stores what was collected.
+void WorksheetReader::push_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue value,
+                                std::optional<std::string> formula) {
+  if (!batch_.active || batch_.row != row || (!batch_.cells.empty() && col <= batch_.cells.back().col)) {
+    flush_row();
+    batch_.active = true;
+    batch_.row = row;
+  }
+  if (formula) {
+    std::string text;
+    if (formula->empty() || ((*formula)[0] != '=' && formula->compare(0, 2, "{=") != 0)) {
+      text.reserve(formula->size() + 1);
+      text += '=';
+      text += *formula;
+    } else {
+      text = std::move(*formula);
+    }
+    batch_.formulas.push_back({col, std::move(text), value});
+  }
+  batch_.cells.push_back({col, style, std::move(value)});
+}
+
+void WorksheetReader::flush_row() {
+  if (!batch_.active) return;
+  batch_.active = false;
+  const bool no_formula = !sheet_had_formulas_ && std::int64_t{batch_.row} > last_formula_row_;
+  if (!batch_.cells.empty()) (void)ws_.set_row_cells(batch_.row, batch_.cells, no_formula);
+  if (!batch_.formulas.empty()) last_formula_row_ = std::max<std::int64_t>(last_formula_row_, batch_.row);
+  for (RowBatch::FormulaCell& f : batch_.formulas) {
+    (void)ws_.set_cell_formula(batch_.row, f.col, std::move(f.text), std::move(f.cached));
+  }
+  batch_.cells.clear();
+  batch_.formulas.clear();
+}
+
+// --- ISO 8601 dates of "d" cells ------------------------------------------------
+
+namespace {
+
+bool take_digits(std::string_view s, std::size_t& i, std::size_t count, std::int64_t& out) {
+  if (i + count > s.size()) return false;
+  std::int64_t v = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const char c = s[i + k];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  i += count;
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> parse_iso_date(std::string_view s, bool date_1904) {
+  std::size_t i = 0;
+  double serial = 0;
+  // A date: YYYY-MM-DD.
+  if (s.size() >= 10 && s[4] == '-' && s[7] == '-') {
+    std::int64_t y, m, d;
+    if (!take_digits(s, i, 4, y) || s[i++] != '-' || !take_digits(s, i, 2, m) || s[i++] != '-' ||
+        !take_digits(s, i, 2, d)) {
+      return std::nullopt;
+    }
+    const auto day = numora::ymd_to_serial(y, static_cast<int>(m), static_cast<int>(d), date_1904);
+    if (!day) return std::nullopt;
+    serial = static_cast<double>(*day);
+    if (i == s.size()) return serial;
+    if (s[i] != 'T') return std::nullopt;
+    ++i;
+  }
+  // A time of day: HH:MM[:SS[.fraction]], then an optional "Z".
+  std::int64_t h, mi, sec = 0;
+  if (!take_digits(s, i, 2, h) || i >= s.size() || s[i++] != ':' || !take_digits(s, i, 2, mi)) return std::nullopt;
+  double fraction = 0;
+  if (i < s.size() && s[i] == ':') {
+    ++i;
+    if (!take_digits(s, i, 2, sec)) return std::nullopt;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      double scale = 0.1;
+      const std::size_t digits = i;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        fraction += (s[i] - '0') * scale;
+        scale /= 10;
+        ++i;
+      }
+      if (i == digits) return std::nullopt;
+    }
+  }
+  if (i < s.size() && s[i] == 'Z') ++i;
+  if (i != s.size() || h > 24 || mi > 59 || sec > 59 || (h == 24 && (mi != 0 || sec != 0 || fraction != 0))) {
+    return std::nullopt;
+  }
+  return serial + (static_cast<double>(h * 3600 + mi * 60 + sec) + fraction) / 86400.0;
+}
+
+}  // namespace tabvell::xlsx::sheet

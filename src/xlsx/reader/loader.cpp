@@ -1,0 +1,316 @@
+#include "xlsx/reader/loader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/log.h"
+#include "xlsx/opc/workbook_part.h"
+#include "xlsx/parts/theme.h"
+#include "xlsx/reader/cell_metadata.h"
+#include "xlsx/reader/print_names.h"
+#include "xlsx/reader/workbook_part.h"
+#include "xlsx/reader/workbook_relationships.h"
+#include "xlsx/reader/workbook_sheets.h"
+#include "xlsx/styles/remembered.h"
+
+namespace tabvell::xlsx {
+namespace {
+
+using opc::RelationshipKind;
+
+using detail::kLogTarget;
+using detail::warn;
+
+struct ResourceConvention {
+  std::string_view relative_target;
+  std::string_view content_type;
+};
+
+ResourceConvention convention_of(RelationshipKind kind) {
+  switch (kind) {
+    case RelationshipKind::kStyles:
+      return {"styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"};
+    case RelationshipKind::kSharedStrings:
+      return {"sharedStrings.xml",
+              "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"};
+    default:
+      return {"theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml"};
+  }
+}
+
+// The whole of a part named by a zip path.
+XlsxResult<std::string> read_path(opc::OpcPackage& package, const std::string& path) {
+  TABVELL_TRY(stream, opc::find_part_by_path(package, path));
+  return stream.read_all();
+}
+
+// What each sheet entry of the workbook part becomes.
+enum class EntryKind : std::uint8_t { kWorksheet, kChartsheet, kUnsupported, kUnresolved, kRepeated };
+
+struct PlannedSheet {
+  const SheetEntry* entry;
+  EntryKind kind;
+  const std::string* path = nullptr;      // the sheet's part (worksheets, chartsheets, repeats)
+  const SheetEntry* first = nullptr;      // a repeat: the entry that holds the part
+};
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Sorts the entries by their relationships. A sheet part is loaded into one
+// sheet only: an entry naming a part that an earlier entry holds is passed
+// over, so that a small file cannot make the loader read one large part
+// again and again.
+std::vector<PlannedSheet> plan_sheets(const WorkbookXml& book, const WorkbookRelationships& rels) {
+  std::vector<PlannedSheet> plan;
+  plan.reserve(book.sheets.size());
+  std::unordered_map<std::string, const SheetEntry*> holder;  // folded part path -> entry
+  for (const SheetEntry& entry : book.sheets) {
+    PlannedSheet p{&entry, EntryKind::kUnresolved};
+    if (auto ws = rels.worksheets.find(entry.relationship_id); ws != rels.worksheets.end()) {
+      p.kind = EntryKind::kWorksheet;
+      p.path = &ws->second;
+    } else if (auto cs = rels.chartsheets.find(entry.relationship_id); cs != rels.chartsheets.end()) {
+      p.kind = EntryKind::kChartsheet;
+      p.path = &cs->second;
+    } else if (rels.unsupported_sheets.count(entry.relationship_id) != 0) {
+      p.kind = EntryKind::kUnsupported;
+    }
+    if (p.path) {
+      auto [it, fresh] = holder.emplace(folded(*p.path), &entry);
+      if (!fresh) {
+        p.kind = EntryKind::kRepeated;
+        p.first = it->second;
+      }
+    }
+    plan.push_back(p);
+  }
+  return plan;
+}
+
+// The worksheet index each entry will get, by the entry's position in the
+// workbook part: a defined name's localSheetId counts every sheet the part
+// lists, chartsheets and skipped entries included, while the model scopes
+// names by worksheet index.
+std::unordered_map<std::size_t, std::size_t> worksheet_index_by_position(const std::vector<PlannedSheet>& plan) {
+  std::unordered_map<std::size_t, std::size_t> out;
+  std::size_t next = 0;
+  for (const PlannedSheet& p : plan) {
+    if (p.kind == EntryKind::kWorksheet) out.emplace(p.entry->position, next++);
+  }
+  return out;
+}
+
+void add_defined_names(core::Workbook& workbook, std::vector<core::NamedRange> names,
+                       const std::unordered_map<std::size_t, std::size_t>& worksheet_of) {
+  for (core::NamedRange& name : names) {
+    if (name.sheet_index) {
+      const auto it = worksheet_of.find(*name.sheet_index);
+      if (it == worksheet_of.end()) {
+        warn(detail::concat({"defined name '", name.name, "' is scoped to sheet position ",
+                             std::to_string(*name.sheet_index), ", which holds no worksheet; skipped"}));
+        continue;
+      }
+      name.sheet_index = it->second;
+    }
+    core::add_named_range(workbook.named_ranges(), std::move(name));
+  }
+  if (!workbook.named_ranges().empty()) workbook.note_structure_change();
+}
+
+// Parts the workbook part relates to that nothing reads, and worksheets that
+// no sheet entry names: reported once each, never silently dropped.
+void report_unread(const WorkbookXml& book, const WorkbookRelationships& rels) {
+  std::unordered_set<std::string_view> listed;
+  for (const SheetEntry& entry : book.sheets) listed.insert(entry.relationship_id);
+  for (const auto& [id, path] : rels.worksheets) {
+    if (listed.count(id) == 0) {
+      warn(detail::concat({"worksheet part ", path, " (relationship ", id,
+                           ") is not listed in the workbook part; skipped"}));
+    }
+  }
+  for (const auto& [id, path] : rels.chartsheets) {
+    if (listed.count(id) == 0) {
+      warn(detail::concat({"chartsheet part ", path, " (relationship ", id,
+                           ") is not listed in the workbook part; skipped"}));
+    }
+  }
+  if (!log_enabled(LogLevel::kInfo)) return;
+  for (const opc::Relationship& rel : rels.unread) {
+    log(LogLevel::kInfo, kLogTarget,
+        detail::concat(
+            {detail::type_label(rel), " part ", rel.resolved.part().zip_path(), " of the workbook is not read"}));
+  }
+}
+
+std::string os_error_text(int error_number) {
+  char buf[256];
+  // The GNU strerror_r may return a static string instead of filling buf.
+  const char* text = strerror_r(error_number, buf, sizeof buf);
+  return std::string(text ? text : "Unknown error") + " (os error " + std::to_string(error_number) + ")";
+}
+
+}  // namespace
+
+Stylesheet default_stylesheet() {
+  Stylesheet s;
+  s.cell_xf_styles = {core::Style{}};
+  s.cell_style_xf_styles = {core::Style{}};
+  s.named_cell_styles.clear();
+  s.cell_xf_parent_ids = {0};
+  s.dxf_styles.clear();
+  return s;
+}
+
+XlsxResult<std::optional<std::string>> resolve_workbook_resource(opc::OpcPackage& package,
+                                                                 const opc::PartName& workbook_part,
+                                                                 const std::optional<std::string>& target,
+                                                                 RelationshipKind kind) {
+  using Path = std::optional<std::string>;
+  if (target) {
+    TABVELL_TRY(name, opc::part_name_from_path(*target));
+    if (opc::contains_part(package, name)) return Path(*target);
+    std::string message = "missing Workbook resource " + name.str();
+    if (package.diagnostics.strict) return Err(XlsxError::InvalidFormat(std::move(message)));
+    opc::push_package_diagnostic(package.diagnostics, opc::PackageDiagnosticKind::kMissingRelationshipTarget,
+                                 opc::DiagnosticSeverity::kWarning, std::move(message), workbook_part.view(),
+                                 std::nullopt, name.view());
+    return Path();
+  }
+  if (package.diagnostics.strict) return Path();
+  const ResourceConvention convention = convention_of(kind);
+  TABVELL_TRY(path, opc::resolve_target_zip_path(workbook_part.zip_path(), convention.relative_target));
+  TABVELL_TRY(name, opc::part_name_from_path(path));
+  if (!opc::contains_part(package, name)) return Path();
+  TABVELL_TRY_VOID(opc::check_part_content_type(package, name, convention.content_type));
+  opc::push_package_diagnostic(package.diagnostics, opc::PackageDiagnosticKind::kCanonicalPartFallback,
+                               opc::DiagnosticSeverity::kInfo,
+                               "using conventional Workbook resource " + name.str() +
+                                   " because its relationship is absent",
+                               workbook_part.view(), std::nullopt, name.view());
+  return Path(std::move(path));
+}
+
+XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool strict) {
+  TABVELL_TRY(package, opc::open_package(std::move(source), strict));
+  TABVELL_TRY(workbook_part, opc::locate_workbook_part(package));
+  TABVELL_TRY(rels, read_workbook_relationships(package, workbook_part));
+
+  TABVELL_TRY(sst_path, resolve_workbook_resource(package, workbook_part, rels.shared_strings,
+                                                  RelationshipKind::kSharedStrings));
+  TABVELL_TRY(styles_path, resolve_workbook_resource(package, workbook_part, rels.styles, RelationshipKind::kStyles));
+  TABVELL_TRY(theme_path, resolve_workbook_resource(package, workbook_part, rels.theme, RelationshipKind::kTheme));
+
+  SharedStringTable shared_strings;
+  if (sst_path) {
+    TABVELL_TRY(bytes, read_path(package, *sst_path));
+    TABVELL_TRY(table, read_shared_strings_xml(bytes));
+    shared_strings = std::move(table);
+  }
+  Stylesheet styles = default_stylesheet();
+  if (styles_path) {
+    TABVELL_TRY(bytes, read_path(package, *styles_path));
+    TABVELL_TRY(read, read_styles_xml(bytes));
+    styles = std::move(read);
+  }
+  StylesheetExtras extras = styles_extras_from_read(styles);
+  std::optional<ThemeRead> theme;
+  if (theme_path) {
+    TABVELL_TRY(bytes, read_path(package, *theme_path));
+    TABVELL_TRY(read, read_theme_colors(std::move(bytes)));
+    theme = std::move(read);
+  }
+  // Which cells hold dynamic-array formulas. A damaged metadata part costs
+  // only that knowledge, so it is reported and passed over.
+  std::optional<CellMetadata> cell_metadata;
+  if (rels.cell_metadata) {
+    auto bytes = read_path(package, *rels.cell_metadata);
+    auto read = bytes ? read_cell_metadata_xml(*bytes) : XlsxResult<CellMetadata>(Err(bytes.error()));
+    if (read) {
+      cell_metadata = std::move(*read);
+    } else {
+      warn(detail::concat({"cell metadata part ", *rels.cell_metadata, " cannot be read (", read.error().display(),
+                           "); skipped"}));
+    }
+  }
+
+  TABVELL_TRY(workbook_bytes, opc::read_part(package, workbook_part));
+  TABVELL_TRY(book, read_workbook_xml(workbook_bytes, strict));
+  workbook_bytes = {};
+
+  core::Workbook workbook = core::workbook_new_empty();
+  workbook.settings.date_1904 = book.date_1904;
+  workbook.set_workbook_protection(book.protection);
+  const std::vector<PlannedSheet> plan = plan_sheets(book, rels);
+  add_defined_names(workbook, std::move(book.defined_names), worksheet_index_by_position(plan));
+  report_unread(book, rels);
+
+  detail::SheetLoadContext context{package, workbook, shared_strings, styles,
+                                   cell_metadata ? &*cell_metadata : nullptr, strict};
+  for (const PlannedSheet& p : plan) {
+    const SheetEntry& entry = *p.entry;
+    switch (p.kind) {
+      case EntryKind::kWorksheet:
+        TABVELL_TRY_VOID(detail::load_worksheet(context, entry, *p.path));
+        break;
+      case EntryKind::kChartsheet:
+        TABVELL_TRY_VOID(detail::load_chartsheet(context, entry, *p.path));
+        break;
+      case EntryKind::kUnsupported:
+        break;  // already reported as a package diagnostic
+      case EntryKind::kRepeated:
+        warn(detail::concat({"sheet '", entry.name, "' names the part ", *p.path, " that sheet '", p.first->name,
+                             "' already holds; skipped"}));
+        break;
+      case EntryKind::kUnresolved:
+        if (strict) {
+          return Err(XlsxError::InvalidFormat("sheet " + entry.name +
+                                              " has no resolvable worksheet or chartsheet relationship"));
+        }
+        warn(detail::concat({"sheet '", entry.name, "' has no resolvable worksheet or chartsheet relationship (",
+                             entry.relationship_id, "); skipped"}));
+        break;
+    }
+  }
+
+  apply_print_defined_names(workbook);
+  if (workbook.worksheet_count() == 0 && workbook.chartsheets().empty()) {
+    if (!strict) {
+      auto added = workbook.add_worksheet_auto_named();
+      if (!added) return Err(XlsxError::Core(std::move(added).error()));
+    } else if (rels.unsupported_sheets.empty()) {
+      return Err(XlsxError::InvalidFormat("Workbook contains no readable sheets"));
+    }
+  }
+  remember_styles_extras(workbook, std::move(extras));
+  if (theme) {
+    workbook.theme_palette = theme->colors;
+    remember_theme_xml(workbook, std::move(theme->xml));
+  }
+  return LoadedWorkbook{std::move(workbook), opc::into_diagnostics(std::move(package))};
+}
+
+XlsxResult<LoadedWorkbook> open_xlsx_path(const std::string& path) {
+  // The archive layer words a file it cannot open as an archive fault; the
+  // caller is told what the operating system said instead.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err(XlsxError::Io(os_error_text(errno)));
+  ::close(fd);
+  return load_xlsx_workbook(opc::ByteSource::file(path), false);
+}
+
+XlsxResult<LoadedWorkbook> open_xlsx_bytes(std::string_view bytes) {
+  return load_xlsx_workbook(opc::ByteSource::borrowed(bytes), false);
+}
+
+}  // namespace tabvell::xlsx

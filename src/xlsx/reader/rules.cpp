@@ -1,0 +1,322 @@
+// Conditional formats and data validations: the rules of a
+// conditionalFormatting block with their formulas, colour scales, data bars
+// and icon sets, and the validations with their two formulas. Each is added
+// to the sheet when its element ends, in document order. A rule or a
+// validation written as one empty tag is complete as it stands.
+#include "core/address.h"
+#include "xlsx/parts/run_font.h"
+#include "xlsx/reader/worksheet_reader_impl.h"
+
+namespace tabvell::xlsx::sheet {
+
+core::ConditionalFormatRule rule_from_attributes(const xml::Reader& reader, std::string& scratch,
+                                                 const std::optional<std::string>& block_ranges) {
+  std::optional<std::string> type, op, text, period;
+  std::optional<std::uint32_t> dxf_id, rank, std_dev;
+  std::uint32_t priority = 1;
+  bool stop_if_true = false, above_average = true, percent = false, bottom = false, equal_average = false;
+  for_each_attribute(reader, scratch, [&](std::string_view name, std::string_view value) {
+    if (name == "type") type.emplace(value);
+    else if (name == "dxfId") dxf_id = parse_u32_attr(value);
+    else if (name == "priority") priority = parse_u32_attr(value).value_or(1);
+    else if (name == "stopIfTrue") stop_if_true = xsd_bool_or(value, false);
+    else if (name == "aboveAverage") above_average = xsd_bool_or(value, true);
+    else if (name == "percent") percent = xsd_bool_or(value, false);
+    else if (name == "bottom") bottom = xsd_bool_or(value, false);
+    else if (name == "operator") op.emplace(value);
+    else if (name == "text") text.emplace(value);
+    else if (name == "timePeriod") period.emplace(value);
+    else if (name == "rank") rank = parse_u32_attr(value);
+    else if (name == "stdDev") std_dev = parse_u32_attr(value);
+    else if (name == "equalAverage") equal_average = xsd_bool_or(value, false);
+  });
+  core::ConditionalFormatRule rule;
+  if (block_ranges) rule.ranges = parse_sqref_ranges(*block_ranges);
+  rule.priority = priority;
+  rule.stop_if_true = stop_if_true;
+  rule.dxf_id = dxf_id;
+  const std::string_view t = type ? std::string_view(*type) : std::string_view();
+  if (t == "cellIs") {
+    core::CfCellIs c;
+    c.comparison = op ? core::parse_enum<core::ComparisonOperator>(*op).value_or(core::ComparisonOperator::Equal)
+                      : core::ComparisonOperator::Equal;
+    rule.rule = std::move(c);
+  } else if (t == "top10") {
+    rule.rule = core::CfTop10{rank.value_or(10), percent, bottom};
+  } else if (t == "aboveAverage") {
+    core::CfAboveAverage a;
+    a.above_average = above_average;
+    a.equal_average = equal_average;
+    a.std_dev = std_dev;
+    rule.rule = a;
+  } else if (t == "containsText") {
+    rule.rule = core::CfContainsText{text.value_or("")};
+  } else if (t == "beginsWith") {
+    rule.rule = core::CfBeginsWith{text.value_or("")};
+  } else if (t == "endsWith") {
+    rule.rule = core::CfEndsWith{text.value_or("")};
+  } else if (t == "timePeriod") {
+    core::CfTimePeriod p;
+    if (period) p.period = core::parse_enum<core::TimePeriod>(*period).value_or(core::TimePeriod::Today);
+    rule.rule = p;
+  } else if (t == "duplicateValues") {
+    rule.rule = core::CfDuplicateValues{};
+  } else if (t == "uniqueValues") {
+    rule.rule = core::CfUniqueValues{};
+  } else if (t == "containsBlanks") {
+    rule.rule = core::CfContainsBlanks{};
+  } else if (t == "notContainsBlanks") {
+    rule.rule = core::CfNotContainsBlanks{};
+  } else if (t == "containsErrors") {
+    rule.rule = core::CfContainsErrors{};
+  } else if (t == "notContainsErrors") {
+    rule.rule = core::CfNotContainsErrors{};
+  } else {
+    // "expression", and the kinds a child element decides.
+    rule.rule = core::CfExpression{};
+  }
+  return rule;
+}
+
+core::DataValidation validation_from_attributes(const xml::Reader& reader, std::string& scratch) {
+  core::DataValidation v;
+  v.show_dropdown = true;
+  std::optional<std::string> type, op;
+  for_each_attribute(reader, scratch, [&](std::string_view name, std::string_view value) {
+    if (name == "type") type.emplace(value);
+    else if (name == "operator") op.emplace(value);
+    else if (name == "sqref") v.ranges = parse_sqref_ranges(value);
+    else if (name == "promptTitle") v.input_title.emplace(value);
+    else if (name == "prompt") v.input_message.emplace(value);
+    else if (name == "errorTitle") v.error_title.emplace(value);
+    else if (name == "error") v.error_message.emplace(value);
+    else if (name == "errorStyle") {
+      v.error_style = value == "warning"       ? core::ValidationErrorStyle::Warning
+                      : value == "information" ? core::ValidationErrorStyle::Information
+                                               : core::ValidationErrorStyle::Stop;
+    } else if (name == "allowBlank") {
+      v.allow_blank = xsd_bool_or(value, false);
+    } else if (name == "showDropDown") {
+      // The file's flag hides the in-cell list.
+      v.show_dropdown = !xsd_bool_or(value, false);
+    } else if (name == "showInputMessage") {
+      v.show_input_message = xsd_bool_or(value, false);
+    } else if (name == "showErrorMessage") {
+      v.show_error_alert = xsd_bool_or(value, false);
+    }
+  });
+  if (op) v.comparison = core::parse_enum<core::ComparisonOperator>(*op).value_or(core::ComparisonOperator::Between);
+  const std::optional<core::DataValidationKind> kind =
+      type ? core::parse_enum<core::DataValidationKind>(*type) : std::nullopt;
+  v.validation_type = kind.value_or(core::DataValidationKind::None);
+  return v;
+}
+
+namespace {
+
+std::string_view strip_quotes(std::string_view s) {
+  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+// Handles a start or empty-element tag of a conditional format or a data
+// validation; false when the name is none of theirs.
+bool WorksheetReader::rule_start(std::string_view name, bool empty) {
+  ConditionalFormatState& s = cf_;
+  if (name == "conditionalFormatting") {
+    if (empty) return true;
+    s.block_ranges.reset();
+    attributes([&](std::string_view attr, std::string_view value) {
+      if (attr == "sqref") s.block_ranges.emplace(value);
+    });
+    s.in_block = true;
+    return true;
+  }
+  if (name == "cfRule") {
+    if (!s.in_block) return true;
+    s.formulas.clear();
+    s.value_objects.clear();
+    s.scale_colors.clear();
+    s.bar_shows_value = true;
+    s.bar_color.reset();
+    s.icons_show_value = true;
+    s.icon_set.reset();
+    s.icons_reversed = false;
+    s.in_color_scale = s.in_data_bar = s.in_icon_set = s.in_formula = false;
+    s.rule = rule_from_attributes(reader(), scratch_, s.block_ranges);
+    s.in_rule = true;
+    if (empty) finish_rule();
+    return true;
+  }
+  if (name == "formula") {
+    if (s.in_rule && !empty) {
+      s.in_formula = true;
+      s.formula_fresh = true;
+    }
+    return true;
+  }
+  if (name == "colorScale") {
+    if (s.in_rule && !empty) s.in_color_scale = true;
+    return true;
+  }
+  if (name == "dataBar") {
+    if (!s.in_rule) return true;
+    s.bar_shows_value = true;
+    attributes([&](std::string_view attr, std::string_view value) {
+      if (attr == "showValue") s.bar_shows_value = xsd_bool_or(value, true);
+    });
+    s.in_data_bar = true;
+    if (empty) rule_end(name);
+    return true;
+  }
+  if (name == "iconSet") {
+    if (!s.in_rule) return true;
+    s.icons_show_value = true;
+    s.icons_reversed = false;
+    s.icon_set.reset();
+    attributes([&](std::string_view attr, std::string_view value) {
+      if (attr == "showValue") s.icons_show_value = xsd_bool_or(value, true);
+      else if (attr == "reverse") s.icons_reversed = xsd_bool_or(value, false);
+      else if (attr == "iconSet") s.icon_set = core::parse_enum<core::IconSetType>(value).value_or(core::IconSetType::Arrows3);
+    });
+    s.in_icon_set = true;
+    if (empty) rule_end(name);
+    return true;
+  }
+  // Value objects and colours hold everything in their attributes: a start
+  // tag counts like an empty one (some programs write both tags).
+  if (name == "cfvo") {
+    if (!(s.in_color_scale || s.in_data_bar || s.in_icon_set)) return true;
+    core::CfValueObject v;
+    attributes([&](std::string_view attr, std::string_view value) {
+      if (attr == "type") v.cfvo_type = core::parse_enum<core::CfvoType>(value).value_or(v.cfvo_type);
+      else if (attr == "val") v.value.emplace(value);
+    });
+    s.value_objects.push_back(std::move(v));
+    return true;
+  }
+  if (name == "color") {
+    if (!(s.in_color_scale || s.in_data_bar)) return false;
+    const core::Color color = read_color_element(reader(), scratch_);
+    if (s.in_color_scale) s.scale_colors.push_back(color);
+    else s.bar_color = color;
+    return true;
+  }
+  if (name == "dataValidation") {
+    dv_.formula1.reset();
+    dv_.formula2.reset();
+    dv_.validation = validation_from_attributes(reader(), scratch_);
+    dv_.in_validation = true;
+    dv_.in_formula1 = dv_.in_formula2 = false;
+    if (empty) finish_validation();
+    return true;
+  }
+  if (name == "formula1" || name == "formula2") {
+    if (!dv_.in_validation || empty) return true;
+    if (name == "formula1") {
+      dv_.in_formula1 = true;
+      dv_.formula1.open();
+    } else {
+      dv_.in_formula2 = true;
+      dv_.formula2.open();
+    }
+    return true;
+  }
+  return false;
+}
+
+void WorksheetReader::rule_end(std::string_view name) {
+  ConditionalFormatState& s = cf_;
+  if (name == "conditionalFormatting") {
+    s.block_ranges.reset();
+    s.in_block = false;
+  } else if (name == "cfRule") {
+    if (s.rule) finish_rule();
+  } else if (name == "formula") {
+    if (s.in_rule) s.in_formula = false;
+  } else if (name == "colorScale") {
+    if (s.rule && !s.value_objects.empty() && s.value_objects.size() == s.scale_colors.size()) {
+      core::CfColorScale scale;
+      for (std::size_t i = 0; i < s.value_objects.size(); ++i) {
+        scale.points.push_back({s.value_objects[i].cfvo_type, s.value_objects[i].value, s.scale_colors[i]});
+      }
+      s.rule->rule = std::move(scale);
+    }
+    s.in_color_scale = false;
+  } else if (name == "dataBar") {
+    if (s.rule) {
+      core::CfDataBar bar;
+      bar.min = s.value_objects.size() > 0 ? s.value_objects[0] : core::CfValueObject{core::CfvoType::Min, {}};
+      bar.max = s.value_objects.size() > 1 ? s.value_objects[1] : core::CfValueObject{core::CfvoType::Max, {}};
+      bar.color = s.bar_color.value_or(core::Color::rgb(0x63, 0x8E, 0xC6));
+      bar.show_value = s.bar_shows_value;
+      bar.gradient = true;
+      s.rule->rule = std::move(bar);
+    }
+    s.in_data_bar = false;
+  } else if (name == "iconSet") {
+    if (s.rule) {
+      core::CfIconSet icons;
+      icons.values = s.value_objects;
+      icons.reverse = s.icons_reversed;
+      icons.show_value = s.icons_show_value;
+      icons.icon_set = s.icon_set.value_or(core::IconSetType::Arrows3);
+      s.rule->rule = std::move(icons);
+    }
+    s.in_icon_set = false;
+  } else if (name == "dataValidation") {
+    if (dv_.validation) finish_validation();
+    dv_.in_validation = false;
+  } else if (name == "formula1") {
+    if (dv_.in_validation) dv_.in_formula1 = false;
+  } else if (name == "formula2") {
+    if (dv_.in_validation) dv_.in_formula2 = false;
+  }
+}
+
+void WorksheetReader::finish_rule() {
+  ConditionalFormatState& s = cf_;
+  core::ConditionalFormatRule rule = std::move(*s.rule);
+  s.rule.reset();
+  s.in_rule = s.in_formula = false;
+  if (auto* cell_is = std::get_if<core::CfCellIs>(&rule.rule)) {
+    if (!s.formulas.empty()) cell_is->formula1 = s.formulas[0];
+    if (s.formulas.size() > 1) cell_is->formula2 = s.formulas[1];
+  } else if (auto* expression = std::get_if<core::CfExpression>(&rule.rule)) {
+    if (!s.formulas.empty()) expression->formula = s.formulas[0];
+  }
+  if (rule.dxf_id && *rule.dxf_id < in_.differential_formats.size()) {
+    rule.format = in_.differential_formats[*rule.dxf_id];
+  }
+  ws_.add_conditional_format(std::move(rule));
+}
+
+void WorksheetReader::finish_validation() {
+  core::DataValidation v = std::move(*dv_.validation);
+  dv_.validation.reset();
+  dv_.in_formula1 = dv_.in_formula2 = false;
+  const auto& f1 = dv_.formula1;
+  const auto& f2 = dv_.formula2;
+  switch (v.validation_type) {
+    case core::DataValidationKind::None:
+      break;
+    case core::DataValidationKind::List:
+      if (f1.present) v.list_source = std::string(strip_quotes(f1.text));
+      break;
+    case core::DataValidationKind::Custom:
+      if (f1.present) v.formula = f1.text;
+      break;
+    default:
+      if (f1.present) v.value1 = f1.text;
+      if (f2.present) v.value2 = f2.text;
+      break;
+  }
+  dv_.formula1.reset();
+  dv_.formula2.reset();
+  ws_.add_data_validation(std::move(v));
+}
+
+}  // namespace tabvell::xlsx::sheet

@@ -1,0 +1,477 @@
+// The sheet-level elements that take effect as soon as their tag is read:
+// merged regions, hyperlinks, views, panes and selections, column
+// definitions, the sheet format and tab colour, protection and protected
+// ranges, page layout and page breaks, and the controls markup.
+#include <cmath>
+#include <limits>
+
+#include "base/number_text.h"
+#include "base/unicode.h"
+#include "core/address.h"
+#include "xlsx/parts/run_font.h"
+#include "xlsx/reader/worksheet_reader_impl.h"
+
+namespace tabvell::xlsx::sheet {
+namespace {
+
+// Protection switches say what is locked ("1": not allowed); the model keeps
+// what is allowed.
+std::optional<bool> allow_flag(std::string_view value) {
+  const auto locked = parse_xsd_bool(value);
+  if (!locked) return std::nullopt;
+  return !*locked;
+}
+
+// Rounds half away from zero and clamps to [0, max]; NaN gives 0.
+std::uint64_t rounded_count(double v, std::uint64_t max) {
+  if (!(v > 0)) return 0;
+  const double r = std::round(v);
+  if (r >= static_cast<double>(max)) return max;
+  return static_cast<std::uint64_t>(r);
+}
+
+std::int64_t marker_number(std::string_view text) {
+  // Blanks around the number are allowed; anything else gives 0.
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return parse_i64(text).value_or(0);
+}
+
+}  // namespace
+
+std::vector<core::CellRange> parse_sqref_ranges(std::string_view text) {
+  std::vector<core::CellRange> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_ascii_space(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_ascii_space(text[i])) ++i;
+    if (i > start) {
+      if (auto range = core::parse_range_address(text.substr(start, i - start))) out.push_back(*range);
+    }
+  }
+  return out;
+}
+
+// --- merged cells and hyperlinks ----------------------------------------------
+
+void WorksheetReader::merge_cell() {
+  attributes([&](std::string_view name, std::string_view value) {
+    if (name != "ref") return;
+    auto range = core::parse_range_address(value);
+    if (!range) {
+      if (warnings_on()) warn("Invalid merge ref '" + std::string(value) + "': " + range.error().display());
+      return;
+    }
+    auto merged = ws_.merge_cells(*range);
+    if (!merged && warnings_on()) warn("Skipping merge '" + std::string(value) + "': " + merged.error().display());
+  });
+}
+
+void WorksheetReader::hyperlink() {
+  std::optional<std::string> ref, id, location, display, tooltip;
+  attributes([&](std::string_view name, std::string_view value) {
+    if (name == "ref") ref.emplace(value);
+    else if (name == "id") id.emplace(value);
+    else if (name == "location") location.emplace(value);
+    else if (name == "display") display.emplace(value);
+    else if (name == "tooltip") tooltip.emplace(value);
+  });
+  if (!ref) return;
+  // A range names the link's first cell.
+  std::string cell;
+  if (auto address = core::parse_cell_address(*ref)) {
+    cell = core::cell_ref_to_a1(*address);
+  } else if (auto range = core::parse_range_address(*ref)) {
+    cell = core::cell_ref_to_a1(range->start);
+  } else {
+    if (warnings_on()) warn("Invalid hyperlink ref '" + *ref + "', skipping");
+    return;
+  }
+  std::string target;
+  if (id && in_.relationships) {
+    const opc::Relationship* rel = opc::find_relationship_by_id(*in_.relationships, *id);
+    if (rel && opc::relationship_kind_of(*rel) == opc::RelationshipKind::kHyperlink) {
+      target = rel->resolved.is_internal() ? std::string(rel->resolved.part().zip_path()) : rel->target;
+    }
+  }
+  if (target.empty() && location) target = "#" + *location;
+  auto stored = ws_.set_hyperlink(cell, core::Hyperlink{std::move(target), std::move(display), std::move(tooltip),
+                                                        std::move(location)});
+  if (!stored && warnings_on()) warn("Failed to set hyperlink for " + cell + ": " + stored.error().display());
+}
+
+// --- views ------------------------------------------------------------------------
+
+void WorksheetReader::sheet_view() {
+  attributes([&](std::string_view name, std::string_view value) {
+    if (name == "zoomScale") {
+      if (auto zoom = parse_u16(value)) ws_.zoom_scale = *zoom;
+    } else if (name == "tabSelected") {
+      if (xsd_bool_or(value, false)) ws_.is_selected = true;
+    }
+  });
+}
+
+void WorksheetReader::pane() {
+  std::optional<double> x_split, y_split;
+  std::optional<core::CellAddress> top_left;
+  std::optional<std::string> active_pane, state;
+  attributes([&](std::string_view name, std::string_view value) {
+    if (name == "xSplit") {
+      x_split = parse_double_attr(value);
+    } else if (name == "ySplit") {
+      y_split = parse_double_attr(value);
+    } else if (name == "topLeftCell") {
+      if (auto address = core::parse_cell_address(value)) top_left = *address;
+    } else if (name == "activePane") {
+      active_pane.emplace(value);
+    } else if (name == "state") {
+      state.emplace(value);
+    }
+  });
+  // A pane without a state is a split pane, the schema's default.
+  if (!state || *state == "split") {
+    core::SplitPanes panes;
+    panes.x_split = x_split.value_or(0.0);
+    panes.y_split = y_split.value_or(0.0);
+    if (top_left) {
+      panes.top_left_row = top_left->row;
+      panes.top_left_col = top_left->col;
+    }
+    panes.active_pane = std::move(active_pane);
+    ws_.set_split_panes(std::move(panes));
+  } else if (*state == "frozen" || *state == "frozenSplit") {
+    const auto rows = y_split ? rounded_count(*y_split, 4294967295u) : 0;
+    const auto cols = x_split ? rounded_count(*x_split, 65535) : 0;
+    ws_.set_freeze_panes(static_cast<std::uint32_t>(rows), static_cast<std::uint16_t>(cols));
+  }
+}
+
+void WorksheetReader::selection() {
+  core::Selection s;
+  attributes([&](std::string_view name, std::string_view value) {
+    if (name == "pane") s.pane.emplace(value);
+    else if (name == "activeCell") s.active_cell.emplace(value);
+    else if (name == "sqref") s.sqref.emplace(value);
+  });
+  ws_.add_selection(std::move(s));
+}
+
+// --- columns and sheet format ---------------------------------------------------------
+
+void WorksheetReader::column() {
+  std::optional<std::uint32_t> min, max, style;
+  std::optional<double> width;
+  std::optional<std::uint8_t> outline;
+  bool custom_width = false, hidden = false, collapsed = false;
+  attributes([&](std::string_view name, std::string_view value) {
+    if (name == "min") min = parse_u32_attr(value);
+    else if (name == "max") max = parse_u32_attr(value);
+    else if (name == "width") width = parse_double_attr(value);
+    else if (name == "customWidth") custom_width = xsd_bool_or(value, false);
+    else if (name == "hidden") hidden = xsd_bool_or(value, false);
+    else if (name == "collapsed") collapsed = xsd_bool_or(value, false);
+    else if (name == "outlineLevel") outline = parse_u8_attr(value);
+    else if (name == "style") style = parse_u32_attr(value);
+  });
+  if (!min || !max || *min > *max) return;
+  // Column numbers count from 1; the definitions stop at the sheet's last
+  // column.
+  constexpr std::uint32_t kLast = core::kMaxColumn + 1u;
+  if (*max > kLast && warnings_on()) {
+    warn("Column definition " + std::to_string(*min) + ".." + std::to_string(*max) +
+         " runs past the last column of the sheet; the columns beyond it are skipped");
+  }
+  const std::uint32_t last = std::min(*max, kLast);
+  const std::uint32_t pool = style && *style != 0 && *style < in_.styles.size() ? pool_style(*style) : 0;
+  for (std::uint32_t c = *min; c <= last; ++c) {
+    const std::uint32_t index = c == 0 ? 0 : c - 1;
+    if (custom_width && width) ws_.set_column_width(index, *width);
+    if (hidden) ws_.set_column_hidden(index, true);
+    if (outline) ws_.set_column_outline_level(index, *outline);
+    if (collapsed) ws_.set_column_collapsed(index, true);
+    if (pool != 0) ws_.cells().store_column_style(index, pool);
+  }
+}
+
+void WorksheetReader::sheet_format() {
+  core::SheetFormat f;
+  attributes([&](std::string_view name, std::string_view value) {
+    if (name == "defaultRowHeight") f.default_row_height = parse_double_attr(value);
+    else if (name == "defaultColWidth") f.default_column_width = parse_double_attr(value);
+    else if (name == "baseColWidth") f.base_column_width = parse_u32_attr(value);
+    else if (name == "customHeight") f.custom_height = xsd_bool_or(value, false);
+    else if (name == "zeroHeight") f.zero_height = xsd_bool_or(value, false);
+    else if (name == "thickTop") f.thick_top = xsd_bool_or(value, false);
+    else if (name == "thickBottom") f.thick_bottom = xsd_bool_or(value, false);
+    else if (name == "outlineLevelRow") f.outline_level_row = parse_u8_attr(value).value_or(0);
+    else if (name == "outlineLevelCol") f.outline_level_col = parse_u8_attr(value).value_or(0);
+  });
+  // Rows and columns without their own size take these.
+  if (f.default_row_height && *f.default_row_height > 0) ws_.cells().default_row_height = *f.default_row_height;
+  if (f.default_column_width && *f.default_column_width > 0) {
+    ws_.cells().default_column_width = *f.default_column_width;
+  }
+  ws_.sheet_format = f;
+}
+
+void WorksheetReader::tab_color() { ws_.tab_color = read_color_attributes(reader(), scratch_, RgbAlpha::kKeep); }
+
+// --- protection -------------------------------------------------------------------
+
+namespace {
+
+// The salted hash attributes of a protection element, when any is given.
+struct HashReader {
+  core::HashedPassword hash;
+  bool any = false;
+  bool take(std::string_view name, std::string_view value) {
+    if (name == "algorithmName") hash.algorithm_name.assign(value);
+    else if (name == "hashValue") hash.hash_value.assign(value);
+    else if (name == "saltValue") hash.salt_value.assign(value);
+    else if (name == "spinCount") hash.spin_count = parse_u32_attr(value);
+    else return false;
+    any = true;
+    return true;
+  }
+  std::optional<core::HashedPassword> result() && {
+    if (!any) return std::nullopt;
+    return std::move(hash);
+  }
+};
+
+}  // namespace
+
+void WorksheetReader::sheet_protection() {
+  core::SheetProtection p;
+  HashReader hash;
+  attributes([&](std::string_view name, std::string_view value) {
+    if (hash.take(name, value)) return;
+    if (name == "password") {
+      p.password_hash = parse_hex_u16_attr(value);
+      return;
+    }
+    if (name == "sheet") {
+      p.is_protected = xsd_bool_or(value, true);
+      return;
+    }
+    struct Flag {
+      std::string_view name;
+      bool core::SheetProtection::*field;
+    };
+    static constexpr Flag kFlags[] = {
+        {"selectLockedCells", &core::SheetProtection::select_locked_cells},
+        {"selectUnlockedCells", &core::SheetProtection::select_unlocked_cells},
+        {"formatCells", &core::SheetProtection::format_cells},
+        {"formatColumns", &core::SheetProtection::format_columns},
+        {"formatRows", &core::SheetProtection::format_rows},
+        {"insertColumns", &core::SheetProtection::insert_columns},
+        {"insertRows", &core::SheetProtection::insert_rows},
+        {"insertHyperlinks", &core::SheetProtection::insert_hyperlinks},
+        {"deleteColumns", &core::SheetProtection::delete_columns},
+        {"deleteRows", &core::SheetProtection::delete_rows},
+        {"sort", &core::SheetProtection::sort},
+        {"autoFilter", &core::SheetProtection::auto_filter},
+        {"pivotTables", &core::SheetProtection::pivot_tables},
+    };
+    for (const Flag& f : kFlags) {
+      if (name == f.name) {
+        if (auto allowed = allow_flag(value)) p.*(f.field) = *allowed;
+        return;
+      }
+    }
+  });
+  p.hashed_password = std::move(hash).result();
+  ws_.protection = std::move(p);
+}
+
+std::optional<core::ProtectedRange> WorksheetReader::protected_range() {
+  std::optional<std::string> name;
+  core::ProtectedRange range;
+  HashReader hash;
+  attributes([&](std::string_view attr, std::string_view value) {
+    if (hash.take(attr, value)) return;
+    if (attr == "name") {
+      name.emplace(value);
+    } else if (attr == "password") {
+      range.password_hash = parse_hex_u16_attr(value);
+    } else if (attr == "securityDescriptor") {
+      range.security_descriptor.emplace(value);
+    } else if (attr == "sqref") {
+      std::size_t i = 0;
+      while (i < value.size()) {
+        while (i < value.size() && is_ascii_space(value[i])) ++i;
+        const std::size_t start = i;
+        while (i < value.size() && !is_ascii_space(value[i])) ++i;
+        if (i == start) continue;
+        const std::string_view piece = value.substr(start, i - start);
+        auto parsed = core::parse_range_address(piece);
+        if (parsed) {
+          range.ranges.push_back(*parsed);
+        } else if (warnings_on()) {
+          warn("Invalid protectedRange sqref piece '" + std::string(piece) + "': " + parsed.error().display());
+        }
+      }
+    }
+  });
+  if (!name) return std::nullopt;
+  range.name = std::move(*name);
+  range.hashed_password = std::move(hash).result();
+  return range;
+}
+
+// --- page layout ----------------------------------------------------------------------
+
+void WorksheetReader::print_options() {
+  core::PageSetup setup = ws_.page_setup();
+  attributes([&](std::string_view name, std::string_view value) {
+    if (name == "headings") setup.print_headings = xsd_bool_or(value, setup.print_headings);
+    else if (name == "gridLines") setup.print_gridlines = xsd_bool_or(value, setup.print_gridlines);
+  });
+  ws_.set_page_setup(std::move(setup));
+}
+
+void WorksheetReader::page_margins() {
+  core::PageSetup setup = ws_.page_setup();
+  attributes([&](std::string_view name, std::string_view value) {
+    double* field = nullptr;
+    if (name == "left") field = &setup.left_margin;
+    else if (name == "right") field = &setup.right_margin;
+    else if (name == "top") field = &setup.top_margin;
+    else if (name == "bottom") field = &setup.bottom_margin;
+    else if (name == "header") field = &setup.header_margin;
+    else if (name == "footer") field = &setup.footer_margin;
+    if (!field) return;
+    if (auto v = parse_double_attr(value)) *field = *v;
+  });
+  ws_.set_page_setup(std::move(setup));
+}
+
+void WorksheetReader::page_setup() {
+  core::PageSetup setup = ws_.page_setup();
+  attributes([&](std::string_view name, std::string_view value) {
+    if (name == "scale") {
+      if (auto v = parse_u16(value)) setup.scale = *v;
+    } else if (name == "paperSize") {
+      if (auto v = parse_u8_attr(value)) setup.paper_size = *v;
+    } else if (name == "fitToWidth") {
+      setup.fit_to_width = parse_u16(value);
+    } else if (name == "fitToHeight") {
+      setup.fit_to_height = parse_u16(value);
+    } else if (name == "orientation") {
+      setup.orientation = value == "landscape" ? core::PageOrientation::Landscape : core::PageOrientation::Portrait;
+    }
+  });
+  ws_.set_page_setup(std::move(setup));
+}
+
+void WorksheetReader::header_footer() {
+  core::PageSetup setup = ws_.page_setup();
+  attributes([&](std::string_view name, std::string_view value) {
+    if (name == "differentOddEven") setup.different_odd_even = xsd_bool_or(value, setup.different_odd_even);
+    else if (name == "differentFirst") setup.different_first = xsd_bool_or(value, setup.different_first);
+    else if (name == "scaleWithDoc") setup.scale_with_doc = xsd_bool_or(value, setup.scale_with_doc);
+    else if (name == "alignWithMargins") setup.align_with_margins = xsd_bool_or(value, setup.align_with_margins);
+  });
+  ws_.set_page_setup(std::move(setup));
+}
+
+void WorksheetReader::page_break() {
+  std::optional<std::uint32_t> id;
+  core::PageBreak b;
+  attributes([&](std::string_view name, std::string_view value) {
+    if (name == "id") id = parse_u32_attr(value);
+    else if (name == "min") b.min = parse_u32_attr(value).value_or(0);
+    else if (name == "max") b.max = parse_u32_attr(value).value_or(0);
+    else if (name == "man") b.manual = xsd_bool_or(value, false);
+    else if (name == "pt") b.pt = xsd_bool_or(value, false);
+  });
+  if (!id) return;
+  b.id = *id;
+  breaks_.push_back(b);
+}
+
+void WorksheetReader::page_breaks_end(bool rows) {
+  // The list's breaks are added after those the sheet has, in document order.
+  std::vector<core::PageBreak> all = rows ? ws_.row_breaks() : ws_.col_breaks();
+  all.insert(all.end(), breaks_.begin(), breaks_.end());
+  breaks_.clear();
+  if (rows) ws_.set_row_breaks(std::move(all));
+  else ws_.set_column_breaks(std::move(all));
+}
+
+// --- controls ---------------------------------------------------------------------------
+
+void WorksheetReader::control_start(std::string_view name) {
+  ControlState& s = controls_;
+  if (name == "controls") {
+    s.in_controls = true;
+  } else if (name == "control") {
+    if (!s.in_controls) return;
+    ControlEntry entry;
+    attributes([&](std::string_view attr, std::string_view value) {
+      if (attr == "id") entry.relationship_id.assign(value);
+      else if (attr == "name") entry.name.emplace(value);
+      else if (attr == "shapeId") entry.shape_id = parse_u32_attr(value).value_or(0);
+    });
+    s.open = std::move(entry);
+    s.in_anchor = false;
+  } else if (name == "controlPr") {
+    if (!s.open) return;
+    attributes([&](std::string_view attr, std::string_view value) {
+      if (attr == "locked") {
+        s.open->locked = xsd_bool_or(value, true);
+      } else if (attr == "print") {
+        s.open->print = xsd_bool_or(value, true);
+      } else if (attr == "macro") {
+        const std::string_view prefix = "[0]!";
+        s.open->macro.emplace(value.substr(0, prefix.size()) == prefix ? value.substr(prefix.size()) : value);
+      } else if (attr == "altText") {
+        s.open->alt_text.emplace(value);
+      }
+    });
+  } else if (name == "anchor") {
+    if (!s.open) return;
+    s.from = s.to = core::RawMarker{};
+    s.move_with_cells = s.size_with_cells = false;
+    s.marker_is_to = false;
+    attributes([&](std::string_view attr, std::string_view value) {
+      if (attr == "moveWithCells") s.move_with_cells = xsd_bool_or(value, false);
+      else if (attr == "sizeWithCells") s.size_with_cells = xsd_bool_or(value, false);
+    });
+    s.in_anchor = true;
+  } else if (s.in_anchor) {
+    // col, colOff, row, rowOff of a marker.
+    s.marker_child = name == "col" ? 0 : name == "colOff" ? 1 : name == "row" ? 2 : 3;
+    s.marker_text.clear();
+    s.collecting = true;
+  }
+}
+
+void WorksheetReader::control_end(std::string_view name) {
+  ControlState& s = controls_;
+  if (name == "controls") {
+    s.in_controls = false;
+  } else if (name == "control") {
+    if (s.open && !s.open->relationship_id.empty()) s.entries.push_back(std::move(*s.open));
+    s.open.reset();
+    s.in_anchor = false;
+  } else if (name == "anchor") {
+    if (!s.in_anchor) return;
+    if (s.open) s.open->anchor = core::control_anchor_from_markers(s.from, s.to, s.move_with_cells, s.size_with_cells);
+    s.in_anchor = false;
+  } else if (s.collecting) {
+    core::RawMarker& m = s.marker_is_to ? s.to : s.from;
+    const std::int64_t v = marker_number(s.marker_text);
+    switch (s.marker_child) {
+      case 0: m.col = v; break;
+      case 1: m.col_offset = v; break;
+      case 2: m.row = v; break;
+      default: m.row_offset = v; break;
+    }
+    s.collecting = false;
+  }
+}
+
+}  // namespace tabvell::xlsx::sheet

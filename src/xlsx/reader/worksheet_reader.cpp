@@ -1,0 +1,508 @@
+// The event loop of the worksheet reader: every element is recognised by its
+// local name wherever it stands, and a few context flags decide which handler
+// applies. The subtrees of custom sheet views and extension lists are passed
+// over whole, so that their filters, panes, page setup and rules never act on
+// the sheet's own settings.
+#include "xlsx/reader/worksheet_reader.h"
+
+#include "xlsx/parts/run_font.h"
+#include "xlsx/reader/worksheet_reader_impl.h"
+
+namespace tabvell::xlsx {
+namespace sheet {
+
+WorksheetReader::WorksheetReader(core::Worksheet& worksheet, const WorksheetReadInputs& inputs)
+    : ws_(worksheet),
+      in_(inputs),
+      style_memo_(inputs.styles.size(), kNoStyle),
+      sheet_had_formulas_(worksheet.formula_count() > 0) {}
+
+XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xml) {
+  xml_ = &xml;
+  for (;;) {
+    if (!xml.advance()) {
+      // What was read stays; the finishing steps do not run.
+      flush_row();
+      return Err(XlsxError::Xml(xml.error()));
+    }
+    const xml::Event* ev = &xml.event();
+    const xml::EventKind kind = ev->kind;
+    if (skip_depth_ != 0) {
+      if (kind == xml::EventKind::kEndElement && xml.depth() == skip_depth_) skip_depth_ = 0;
+      continue;
+    }
+    if (ext_depth_ != 0) {
+      // Inside an extension list only its own handlers act.
+      switch (kind) {
+        case xml::EventKind::kStartElement: ext_start(ev->local_name(), false); break;
+        case xml::EventKind::kEmptyElement: ext_start(ev->local_name(), true); break;
+        case xml::EventKind::kEndElement:
+          if (xml.depth() == ext_depth_) ext_depth_ = 0;
+          else ext_end(ev->local_name());
+          break;
+        case xml::EventKind::kText: ext_text(ev->content, false); break;
+        case xml::EventKind::kCData: ext_text(xml::normalize_line_ends(ev->content, scratch2_), true); break;
+        default: break;
+      }
+      continue;
+    }
+    switch (kind) {
+      case xml::EventKind::kStartElement:
+        on_start(ev->local_name(), false);
+        break;
+      case xml::EventKind::kEmptyElement:
+        on_start(ev->local_name(), true);
+        break;
+      case xml::EventKind::kEndElement:
+        on_end(ev->local_name());
+        break;
+      case xml::EventKind::kText:
+        on_text(ev->content, false);
+        break;
+      case xml::EventKind::kCData:
+        on_text(xml::normalize_line_ends(ev->content, scratch2_), true);
+        break;
+      case xml::EventKind::kEndOfInput:
+        flush_row();
+        apply_range_formulas();
+        apply_member_spills();
+        return std::move(controls_.entries);
+      default:
+        break;
+    }
+  }
+}
+
+void WorksheetReader::on_start(std::string_view name, bool empty) {
+  if (in_run_properties_) {
+    // Inside run properties every empty tag is a property; a start tag is one
+    // unless a handler takes it.
+    if (empty || !handle_start(name, empty)) read_run_font_property(name, reader(), cell_.run_font, scratch_);
+    return;
+  }
+  handle_start(name, empty);
+}
+
+// Runs the handler of a start or empty-element tag; false when none applies.
+bool WorksheetReader::handle_start(std::string_view name, bool empty) {
+  switch (name.size()) {
+    case 1:
+      switch (name[0]) {
+        case 'c':
+          if (empty) cell_empty();
+          else cell_start();
+          return true;
+        case 'v':
+          if (!in_cell_ || empty) return false;
+          in_value_ = true;
+          cell_.value.open();
+          cell_.value_is_inline_text = false;
+          return true;
+        case 'f':
+          if (!in_cell_) return false;
+          formula_tag(empty);
+          return true;
+        case 'r':
+          if (!in_inline_string_ || empty || in_phonetic_) return false;
+          // Text of the string's own before its runs is a run of its own.
+          if (cell_.value.present && cell_.value_is_inline_text) {
+            cell_.runs.push_back({decode_xstring_escapes(cell_.value.text), std::nullopt});
+            cell_.value.reset();
+          }
+          cell_.run_text.clear();
+          cell_.run_font.reset();
+          in_run_ = true;
+          cell_has_runs_ = true;
+          return true;
+        case 't':
+          if (empty) return false;
+          if (in_run_ && !in_run_properties_) {
+            in_run_text_ = true;
+            return true;
+          }
+          if (in_inline_string_ && !in_run_ && !in_phonetic_) {
+            in_inline_text_ = true;
+            cell_.value.open();
+            return true;
+          }
+          return false;
+        default:
+          return false;
+      }
+    case 2:
+      if (name == "is") {
+        if (!in_cell_ || empty) return false;
+        cell_.runs.clear();
+        cell_has_runs_ = false;
+        in_inline_string_ = true;
+        return true;
+      }
+      if (name == "to") {
+        if (!controls_.in_anchor || empty) return false;
+        controls_.marker_is_to = true;
+        return true;
+      }
+      return false;
+    case 3:
+      if (name == "row") {
+        if (controls_.in_anchor && !empty) {
+          control_start(name);
+          return true;
+        }
+        row_start();
+        return true;
+      }
+      if (name == "col") {
+        if (controls_.in_anchor && !empty) {
+          control_start(name);
+          return true;
+        }
+        // A column definition, written as an empty tag or (as some programs
+        // do) with start and end tags.
+        column();
+        return true;
+      }
+      if (name == "rPr") {
+        if (!in_run_ || empty) return false;
+        cell_.run_font.emplace();
+        in_run_properties_ = true;
+        return true;
+      }
+      if (name == "rPh") {
+        // Phonetic guide text is not part of the cell's text.
+        if (!in_inline_string_ || empty) return false;
+        in_phonetic_ = true;
+        return true;
+      }
+      if (name == "brk") {
+        if (!in_row_breaks_ && !in_col_breaks_) return false;
+        page_break();
+        return true;
+      }
+      return false;
+    case 4:
+      if (name == "pane") {
+        pane();
+        return true;
+      }
+      if (name == "from") {
+        if (!controls_.in_anchor || empty) return false;
+        controls_.marker_is_to = false;
+        return true;
+      }
+      if (name == "cfvo") return rule_start(name, empty);
+      return false;
+    case 6:
+      if (name == "colOff" || name == "rowOff") {
+        if (!controls_.in_anchor || empty) return false;
+        control_start(name);
+        return true;
+      }
+      if (name == "extLst") {
+        if (!empty) {
+          ext_depth_ = xml_->depth();
+          ext_ = ExtensionState{};
+        }
+        return true;
+      }
+      if (name == "filter") return filter_start(name, empty);
+      if (name == "cfRule") return rule_start(name, empty);
+      if (name == "anchor") {
+        if (empty) return false;
+        control_start(name);
+        return true;
+      }
+      return false;
+    default:
+      break;
+  }
+  if (name == "sheetView") {
+    sheet_view();
+    return true;
+  }
+  if (name == "selection") {
+    selection();
+    return true;
+  }
+  if (name == "mergeCell") {
+    merge_cell();
+    return true;
+  }
+  if (name == "hyperlink") {
+    hyperlink();
+    return true;
+  }
+  if (name == "sheetFormatPr") {
+    sheet_format();
+    return true;
+  }
+  if (name == "tabColor") {
+    tab_color();
+    return true;
+  }
+  if (name == "customSheetViews") {
+    if (!empty) skip_depth_ = xml_->depth();
+    return true;
+  }
+  if (name == "sheetProtection") {
+    sheet_protection();
+    return true;
+  }
+  if (name == "protectedRange") {
+    auto range = protected_range();
+    if (empty) {
+      if (range) ws_.add_protected_range(std::move(*range));
+    } else {
+      open_protected_range_ = std::move(range);
+      in_security_descriptor_ = false;
+    }
+    return true;
+  }
+  if (name == "securityDescriptor") {
+    if (empty || !open_protected_range_) return false;
+    in_security_descriptor_ = true;
+    security_descriptor_.open();
+    return true;
+  }
+  if (name == "printOptions") {
+    print_options();
+    return true;
+  }
+  if (name == "pageMargins") {
+    page_margins();
+    return true;
+  }
+  if (name == "pageSetup") {
+    page_setup();
+    return true;
+  }
+  if (name == "headerFooter") {
+    header_footer();
+    return true;
+  }
+  static constexpr std::string_view kHeaderFooter[] = {"oddHeader",   "oddFooter",   "evenHeader",
+                                                       "evenFooter", "firstHeader", "firstFooter"};
+  for (int i = 0; i < 6; ++i) {
+    if (name == kHeaderFooter[i]) {
+      if (empty) return true;
+      header_footer_element_ = i;
+      header_footer_text_.reset();
+      return true;
+    }
+  }
+  if (name == "rowBreaks" || name == "colBreaks") {
+    if (empty) return true;
+    (name[0] == 'r' ? in_row_breaks_ : in_col_breaks_) = true;
+    return true;
+  }
+  if (name == "controls" || name == "control" || name == "controlPr") {
+    // An empty "control" is the fallback copy of one given in full; an empty
+    // "controlPr" still holds the control's properties.
+    if (empty && name != "controlPr") return name == "controls";
+    control_start(name);
+    return true;
+  }
+  if (filter_start(name, empty)) return true;
+  return rule_start(name, empty);
+}
+
+void WorksheetReader::on_end(std::string_view name) {
+  switch (name.size()) {
+    case 1:
+      switch (name[0]) {
+        case 'c':
+          if (in_cell_) cell_end();
+          return;
+        case 'v':
+          in_value_ = false;
+          return;
+        case 'f':
+          in_formula_ = false;
+          return;
+        case 'r':
+          if (in_run_) run_end();
+          in_run_ = false;
+          return;
+        case 't':
+          if (in_run_text_) in_run_text_ = false;
+          else if (in_inline_string_) in_inline_text_ = false;
+          return;
+        default:
+          return;
+      }
+    case 2:
+      if (name == "is") in_inline_string_ = false;
+      return;
+    case 3:
+      if (name == "rPr") {
+        in_run_properties_ = false;
+      } else if (name == "rPh") {
+        in_phonetic_ = false;
+      } else if ((name == "row" || name == "col") && controls_.in_anchor) {
+        control_end(name);
+      }
+      return;
+    default:
+      break;
+  }
+  if (name == "colOff" || name == "rowOff" || name == "anchor" || name == "control" || name == "controls") {
+    control_end(name);
+    return;
+  }
+  if (name == "protectedRange") {
+    if (open_protected_range_) {
+      ws_.add_protected_range(std::move(*open_protected_range_));
+      open_protected_range_.reset();
+    }
+    in_security_descriptor_ = false;
+    return;
+  }
+  if (name == "securityDescriptor") {
+    in_security_descriptor_ = false;
+    return;
+  }
+  if (name == "rowBreaks" || name == "colBreaks") {
+    bool& open = name[0] == 'r' ? in_row_breaks_ : in_col_breaks_;
+    if (open) page_breaks_end(name[0] == 'r');
+    open = false;
+    return;
+  }
+  static constexpr std::string_view kHeaderFooter[] = {"oddHeader",   "oddFooter",   "evenHeader",
+                                                       "evenFooter", "firstHeader", "firstFooter"};
+  for (int i = 0; i < 6; ++i) {
+    if (name == kHeaderFooter[i]) {
+      if (header_footer_element_ == i) {
+        if (header_footer_text_.present) {
+          core::PageSetup setup = ws_.page_setup();
+          std::optional<std::string>* fields[] = {&setup.odd_header,  &setup.odd_footer,   &setup.even_header,
+                                                  &setup.even_footer, &setup.first_header, &setup.first_footer};
+          *fields[i] = std::move(header_footer_text_.text);
+          ws_.set_page_setup(std::move(setup));
+        }
+        header_footer_text_.reset();
+        header_footer_element_ = -1;
+      }
+      return;
+    }
+  }
+  if (name == "sheetData") {
+    flush_row();
+    return;
+  }
+  filter_end(name);
+  rule_end(name);
+}
+
+void WorksheetReader::on_text(std::string_view text, bool raw) {
+  // Element text is XML-unescaped (CDATA content is taken as it stands); a
+  // piece that cannot be (an undefined entity) is dropped with a warning
+  // whose words `what` gives, built only when the warning is logged.
+  auto unescaped = [&](auto&& what) -> std::optional<std::string_view> {
+    if (raw) return text;
+    auto u = xml::unescape_text(text, scratch_);
+    if (u && !u->unknown_entity) return u->text;
+    if (warnings_on()) {
+      std::string message = what();
+      message += u ? "undefined entity" : xml::describe(u.error().kind);
+      warn(message);
+    }
+    return std::nullopt;
+  };
+  auto cell_words = [&](const char* what) {
+    return [this, what] { return "Cell " + cell_label(cell_) + what; };
+  };
+  if (controls_.collecting && !raw) {
+    auto u = xml::unescape_text(text, scratch_);
+    if (u && !u->unknown_entity) controls_.marker_text.append(u->text);
+  }
+  if (in_value_) {
+    // A number or an index: nothing to unescape.
+    if (!raw && text.size() <= 32 && !needs_unescape(text, false)) {
+      cell_.value.add(text);
+    } else if (auto t = unescaped(cell_words(": value unescape failed: "))) {
+      cell_.value.add(*t);
+    }
+  } else if (in_formula_) {
+    if (auto t = unescaped(cell_words(": formula unescape failed: "))) cell_.formula.add(*t);
+  } else if (in_run_text_) {
+    if (auto t = unescaped(cell_words(": inline run text unescape failed: "))) cell_.run_text.append(*t);
+  } else if (in_inline_text_) {
+    if (auto t = unescaped(cell_words(": inline string unescape failed: "))) {
+      cell_.value.add(*t);
+      cell_.value_is_inline_text = true;
+      cell_.type = CellType::kInline;
+    }
+  } else if (dv_.in_formula1) {
+    if (auto t = unescaped([] { return std::string("Data validation formula1 unescape failed: "); })) {
+      dv_.formula1.add(*t);
+    }
+  } else if (dv_.in_formula2) {
+    if (auto t = unescaped([] { return std::string("Data validation formula2 unescape failed: "); })) {
+      dv_.formula2.add(*t);
+    }
+  } else if (cf_.in_formula) {
+    if (auto t = unescaped([] { return std::string("Conditional format formula unescape failed: "); })) {
+      if (cf_.formula_fresh) {
+        cf_.formulas.emplace_back(*t);
+        cf_.formula_fresh = false;
+      } else {
+        cf_.formulas.back().append(*t);
+      }
+    }
+  } else if (header_footer_element_ >= 0) {
+    if (auto t = unescaped([] { return std::string("Header or footer unescape failed: "); })) {
+      header_footer_text_.add(*t);
+    }
+  } else if (in_security_descriptor_ && open_protected_range_) {
+    if (auto t = unescaped([] { return std::string("Security descriptor unescape failed: "); })) {
+      security_descriptor_.add(*t);
+      open_protected_range_->security_descriptor = security_descriptor_.text;
+    }
+  }
+}
+
+}  // namespace sheet
+
+namespace {
+
+XlsxResult<std::vector<ControlEntry>> read_with(xml::StreamReader::Source source, core::Worksheet& worksheet,
+                                                const WorksheetReadInputs& inputs) {
+  xml::StreamReader xml(std::move(source), part_reader_options());
+  sheet::WorksheetReader reader(worksheet, inputs);
+  return reader.run(xml);
+}
+
+}  // namespace
+
+XlsxResult<std::vector<ControlEntry>> read_worksheet_xml(opc::PartStream part, core::Worksheet& worksheet,
+                                                         const WorksheetReadInputs& inputs) {
+  // A failure of the stream (a damaged entry, a bomb limit) is reported as
+  // the stream's own error.
+  std::optional<XlsxError> failure;
+  auto source = [&](char* out, std::size_t size, std::size_t& got) {
+    auto n = part.read(out, size);
+    if (!n) {
+      failure.emplace(n.error());
+      return false;
+    }
+    got = *n;
+    return true;
+  };
+  auto result = read_with(source, worksheet, inputs);
+  if (!result && failure) return Err(*failure);
+  return result;
+}
+
+XlsxResult<std::vector<ControlEntry>> read_worksheet_xml(std::string_view part, core::Worksheet& worksheet,
+                                                         const WorksheetReadInputs& inputs) {
+  std::size_t at = 0;
+  auto source = [&](char* out, std::size_t size, std::size_t& got) {
+    got = std::min(size, part.size() - at);
+    std::copy_n(part.data() + at, got, out);
+    at += got;
+    return true;
+  };
+  return read_with(source, worksheet, inputs);
+}
+
+}  // namespace tabvell::xlsx

@@ -1,0 +1,368 @@
+// The state of one worksheet read and its handlers, shared by the reader's
+// source files (one per group of elements). Not a public interface: callers
+// use worksheet_reader.h.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/log.h"
+#include "base/xml/stream_reader.h"
+#include "core/shared_text.h"
+#include "xlsx/parts/attribute_values.h"
+#include "xlsx/reader/shared_formula.h"
+#include "xlsx/reader/worksheet_reader.h"
+
+namespace tabvell::xlsx::sheet {
+
+inline constexpr std::string_view kLogTarget = "tabvell_xlsx::reader";
+
+inline void warn(std::string_view message) { log(LogLevel::kWarn, kLogTarget, message); }
+inline bool warnings_on() { return log_enabled(LogLevel::kWarn); }
+
+// The "t" of a cell, as far as reading its value goes.
+enum class CellType : std::uint8_t { kNumber, kShared, kBoolean, kError, kStr, kInline, kDate, kOther };
+
+enum class FormulaKind : std::uint8_t { kNormal, kShared, kArray, kDataTable };
+
+struct FormulaAttributes {
+  std::optional<std::string> ref;
+  std::optional<std::string> r1;
+  std::optional<std::string> r2;
+  std::optional<std::uint32_t> si;
+  FormulaKind kind = FormulaKind::kNormal;
+};
+
+// A piece of element text that may arrive in several events (split by a
+// comment, a CDATA section or a processing instruction): the events of one
+// element are joined, a later element of the same kind replaces it.
+struct TextSlot {
+  std::string text;
+  bool present = false;
+  bool fresh = true;  // the next piece starts a new text
+
+  void open() { fresh = true; }
+  void add(std::string_view piece) {
+    if (fresh) {
+      text.assign(piece);
+      fresh = false;
+    } else {
+      text.append(piece);
+    }
+    present = true;
+  }
+  void reset() {
+    present = false;
+    fresh = true;
+    text.clear();
+  }
+};
+
+// The cell between its start tag and its end tag.
+struct PendingCell {
+  bool has_reference = false;   // an "r" attribute was given
+  std::string reference;        // its text as written
+  bool placed = false;          // the position below is inside the sheet
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+  CellType type = CellType::kNumber;
+  std::optional<std::uint32_t> style;
+  std::optional<std::uint32_t> cell_metadata;
+  TextSlot value;
+  bool value_is_inline_text = false;  // the value came from an inline string
+  TextSlot formula;
+  bool has_formula_element = false;
+  FormulaAttributes formula_attributes;
+  std::vector<core::RichTextRun> runs;
+  std::string run_text;
+  std::optional<core::RunFont> run_font;
+};
+
+// A cell formula that covers a range (an array or a data table), finished
+// after the last event of the part.
+struct PendingRangeFormula {
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+  core::CellRange range;
+  std::string text;
+  std::optional<std::string> r1, r2;
+  FormulaKind kind = FormulaKind::kArray;
+  bool dynamic = false;  // a dynamic array: its result spilled over the range
+};
+
+struct SharedFormulaAnchor {
+  bool placed = false;
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+  SharedFormulaTemplate formula;
+};
+
+// The cells of one row, stored together when the row is done.
+struct RowBatch {
+  bool active = false;
+  std::uint32_t row = 0;
+  std::vector<core::ColumnCell> cells;
+  struct FormulaCell {
+    std::uint16_t col;
+    std::string text;
+    core::CellValue cached;
+  };
+  std::vector<FormulaCell> formulas;
+};
+
+struct PendingFilterColumn {
+  std::optional<std::uint32_t> col_id;
+  bool hidden_button = false;
+  bool show_button = true;
+  std::optional<core::ColumnFilter> filter;
+};
+
+struct ConditionalFormatState {
+  bool in_block = false;
+  std::optional<std::string> block_ranges;
+  bool in_rule = false;
+  std::optional<core::ConditionalFormatRule> rule;
+  bool in_formula = false;
+  std::vector<std::string> formulas;
+  bool formula_fresh = true;
+  bool in_color_scale = false, in_data_bar = false, in_icon_set = false;
+  std::vector<core::CfValueObject> value_objects;
+  std::vector<core::Color> scale_colors;
+  std::optional<core::Color> bar_color;
+  bool bar_shows_value = true;
+  std::optional<core::IconSetType> icon_set;
+  bool icons_show_value = true;
+  bool icons_reversed = false;
+};
+
+struct DataValidationState {
+  bool in_validation = false;
+  std::optional<core::DataValidation> validation;
+  bool in_formula1 = false, in_formula2 = false;
+  TextSlot formula1, formula2;
+  std::optional<std::string> type_text;
+  std::optional<std::string> operator_text;
+};
+
+struct ControlState {
+  bool in_controls = false;
+  std::optional<ControlEntry> open;
+  bool in_anchor = false;
+  bool move_with_cells = false, size_with_cells = false;
+  bool marker_is_to = false;
+  core::RawMarker from, to;
+  int marker_child = 0;  // 0 col, 1 colOff, 2 row, 3 rowOff
+  bool collecting = false;
+  std::string marker_text;
+  std::vector<ControlEntry> entries;
+};
+
+// The 2010 conditional formats and data validations of an extension list,
+// read only when read whole.
+struct ExtensionState {
+  enum class Text : std::uint8_t { kNone, kLinkId, kFormula, kSqref };
+  Text text_target = Text::kNone;
+  std::string text;
+  bool text_failed = false;
+  bool in_cf_block = false;
+  struct PendingRule {
+    core::ConditionalFormatRule rule;
+    bool linked = false;  // refines a rule read before
+    bool whole = true;    // everything of it was read
+    bool has_dxf = false;
+    std::optional<core::Style> format;
+    std::string kind_element;  // colorScale, dataBar, iconSet, or none
+    std::vector<core::CfValueObject> value_objects;
+    std::vector<core::Color> colors;
+    std::vector<std::string> formulas;
+    bool show_value = true, reverse = false;
+    std::optional<core::IconSetType> icon_set;
+  };
+  std::optional<PendingRule> rule;
+  std::vector<PendingRule> cf_rules;
+  std::optional<std::string> sqref;
+  bool in_cfvo = false;
+  std::string dxf_markup;
+  int dxf_depth = 0;
+  std::optional<core::DataValidation> validation;
+  bool validation_whole = true;
+  TextSlot formula1, formula2;
+  int in_formula = 0;  // 1 or 2 inside formula1 or formula2
+};
+
+class WorksheetReader {
+ public:
+  WorksheetReader(core::Worksheet& worksheet, const WorksheetReadInputs& inputs);
+
+  // Reads every event; an XML fault (or a failure of the source, which the
+  // caller reports itself) ends the read.
+  XlsxResult<std::vector<ControlEntry>> run(xml::StreamReader& xml);
+
+ private:
+  const xml::Reader& reader() const { return xml_->reader(); }
+  // f(local name, unescaped value) for each attribute of the current tag
+  // (a repeated one counts once; one that cannot be unescaped not at all).
+  template <class F>
+  void attributes(F&& f) {
+    for_each_attribute(reader(), scratch_, std::forward<F>(f));
+  }
+
+  // Dispatch.
+  void on_start(std::string_view name, bool empty);
+  void on_end(std::string_view name);
+  void on_text(std::string_view text, bool raw);
+  bool handle_start(std::string_view name, bool empty);
+
+  // Rows and cells (cells.cpp).
+  void row_start();
+  void cell_start();
+  void cell_empty();
+  void cell_end();
+  void run_end();
+  bool place_cell(PendingCell& cell);
+  void store_cell(PendingCell& cell, std::optional<std::string> formula);
+  void store_rich_cell(PendingCell& cell);
+  std::optional<core::CellValue> value_of(const PendingCell& cell, bool cached);
+  core::CellValue shared_string_value(std::uint64_t index);
+  core::CellValue text_value(std::string_view text);
+  std::uint32_t pool_style(std::uint32_t xf);
+  std::uint32_t cell_style(const PendingCell& cell);
+  void push_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue value,
+                 std::optional<std::string> formula);
+  void flush_row();
+  std::string cell_label(const PendingCell& cell) const;
+
+  // Formulas (formulas.cpp).
+  void formula_tag(bool empty);
+  std::optional<std::string> expand_formula(const PendingCell& cell);
+  void queue_range_formula(const PendingCell& cell);
+  void apply_range_formulas();
+  void apply_member_spills();
+  CellMetadataKind cell_metadata_kind(std::uint32_t cm) const;
+  bool is_dynamic_array(const PendingCell& cell) const {
+    return cell.cell_metadata && cell_metadata_kind(*cell.cell_metadata) == CellMetadataKind::kDynamicArray;
+  }
+
+  // Sheet features (sheet_features.cpp).
+  void merge_cell();
+  void hyperlink();
+  void sheet_view();
+  void pane();
+  void selection();
+  void column();
+  void sheet_format();
+  void tab_color();
+  void sheet_protection();
+  std::optional<core::ProtectedRange> protected_range();
+  void print_options();
+  void page_margins();
+  void page_setup();
+  void header_footer();
+  void page_break();
+  void page_breaks_end(bool rows);
+  void control_start(std::string_view name);
+  void control_end(std::string_view name);
+
+  // Auto filter (filters.cpp).
+  bool filter_start(std::string_view name, bool empty);
+  void filter_end(std::string_view name);
+
+  // Conditional formats and validations (rules.cpp).
+  bool rule_start(std::string_view name, bool empty);
+  void rule_end(std::string_view name);
+  void finish_rule();
+  void finish_validation();
+
+  // Extension lists (extensions.cpp).
+  void ext_start(std::string_view name, bool empty);
+  void ext_end(std::string_view name);
+  void ext_text(std::string_view text, bool raw);
+  void finish_extension_rules();
+  void finish_extension_validation();
+
+  core::Worksheet& ws_;
+  const WorksheetReadInputs& in_;
+  xml::StreamReader* xml_ = nullptr;
+  std::string scratch_;
+  std::string scratch2_;
+  core::TextInterner interner_;
+  // Style pool index of each cell format index read so far (kNoStyle: not yet).
+  static constexpr std::uint32_t kNoStyle = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> style_memo_;
+
+  // Where the reader is.
+  bool in_cell_ = false, in_value_ = false, in_formula_ = false, in_inline_string_ = false;
+  bool in_run_ = false, in_run_properties_ = false, in_run_text_ = false, in_inline_text_ = false;
+  bool in_phonetic_ = false;
+  bool cell_has_runs_ = false;
+  std::size_t skip_depth_ = 0;  // inside a subtree passed over whole (0: none)
+  std::size_t ext_depth_ = 0;   // inside an extension list (0: none)
+  ExtensionState ext_;
+  std::unordered_set<std::string> linked_rule_ids_;
+  std::int64_t row_counter_ = -1;
+  // Rows past the last one given a formula hold none (on a sheet that had no
+  // formula before the read), so storing them needs no formula look-up.
+  bool sheet_had_formulas_ = false;
+  std::int64_t last_formula_row_ = -1;
+  std::int64_t col_counter_ = -1;
+
+  PendingCell cell_;
+  RowBatch batch_;
+  std::unordered_map<std::uint32_t, SharedFormulaAnchor> shared_formulas_;
+  std::vector<PendingRangeFormula> range_formulas_;
+  std::uint64_t range_formula_cells_ = 0;  // cells the range formulas cover in all
+  std::uint64_t shared_formula_bytes_ = 0;  // text made for shared formula cells
+  bool shared_formula_budget_warned_ = false;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> member_anchors_;
+  std::unordered_set<std::uint64_t> spill_members_;
+
+  // Auto filter.
+  bool in_auto_filter_ = false;
+  std::optional<core::CellRange> auto_filter_range_;
+  std::vector<core::FilterColumn> auto_filter_columns_;
+  PendingFilterColumn filter_column_;
+  bool in_filters_ = false, filter_blank_ = false;
+  std::vector<std::string> filter_values_;
+  bool in_custom_filters_ = false, custom_match_all_ = false;
+  std::vector<core::CustomFilterCondition> custom_conditions_;
+
+  ConditionalFormatState cf_;
+  DataValidationState dv_;
+  ControlState controls_;
+
+  // Protected ranges, header and footer texts, page breaks.
+  std::optional<core::ProtectedRange> open_protected_range_;
+  bool in_security_descriptor_ = false;
+  TextSlot security_descriptor_;
+  int header_footer_element_ = -1;  // 0..5: odd header .. first footer
+  TextSlot header_footer_text_;
+  bool in_row_breaks_ = false, in_col_breaks_ = false;
+  std::vector<core::PageBreak> breaks_;  // of the open rowBreaks or colBreaks
+};
+
+// Whether a short text holds a byte that XML unescaping (or attribute
+// white-space folding) would change.
+inline bool needs_unescape(std::string_view text, bool attribute) {
+  for (char c : text) {
+    if (c == '&' || c == '\r' || (attribute && (c == '\t' || c == '\n'))) return true;
+  }
+  return false;
+}
+
+// White space between the pieces of a range list.
+inline bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Shared parsing helpers.
+core::ConditionalFormatRule rule_from_attributes(const xml::Reader& reader, std::string& scratch,
+                                                 const std::optional<std::string>& block_ranges);
+core::DataValidation validation_from_attributes(const xml::Reader& reader, std::string& scratch);
+std::optional<core::CellAddress> parse_reference(std::string_view text);
+std::vector<core::CellRange> parse_sqref_ranges(std::string_view text);
+std::optional<double> parse_iso_date(std::string_view text, bool date_1904);
+
+}  // namespace tabvell::xlsx::sheet

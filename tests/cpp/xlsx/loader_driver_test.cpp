@@ -1,0 +1,389 @@
+// The load driver over small packages: resources found by relationship or by
+// their conventional names, sheet kinds and order, defined names scoped by
+// the sheet they name, print settings, tables, what lenient mode passes over
+// (each with a record) and what strict mode refuses.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "loader_test_util.h"
+#include "xlsx/opc/diagnostics.h"
+#include "xlsx/styles/remembered.h"
+
+namespace tabvell::xlsx {
+namespace {
+
+namespace fs = std::filesystem;
+using opc::test::ct_override;
+using opc::test::rel;
+using test::PackageBuilder;
+
+std::string sheet_with(const std::string& cells) { return "<sheetData>" + cells + "</sheetData>"; }
+
+constexpr const char* kStyles =
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+    "<font><b/><sz val=\"14\"/><name val=\"Arial\"/></font></fonts>"
+    "<cellXfs count=\"2\"><xf fontId=\"0\"/><xf fontId=\"1\" applyFont=\"1\"/></cellXfs></styleSheet>";
+constexpr const char* kSharedStrings =
+    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>first</t></si>"
+    "<si><r><t>ri</t></r><r><rPr><b/></rPr><t>ch</t></r></si></sst>";
+constexpr const char* kTheme =
+    "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements>"
+    "<a:clrScheme name=\"x\"><a:dk1><a:srgbClr val=\"111111\"/></a:dk1><a:lt1><a:srgbClr val=\"EEEEEE\"/></a:lt1>"
+    "</a:clrScheme></a:themeElements></a:theme>";
+
+XlsxResult<LoadedWorkbook> load(const PackageBuilder& pkg, bool strict = false) {
+  return load_xlsx_workbook(opc::ByteSource::owned(pkg.zip()), strict);
+}
+
+LoadedWorkbook load_ok(const PackageBuilder& pkg, bool strict = false) {
+  auto r = load(pkg, strict);
+  EXPECT_TRUE(r) << (r ? "" : r.error().display());
+  return r ? std::move(*r) : LoadedWorkbook{};
+}
+
+std::string load_error(const PackageBuilder& pkg, bool strict) {
+  auto r = load(pkg, strict);
+  return r ? "loaded" : r.error().display();
+}
+
+TEST(LoaderDriver, ConventionalResourcesWhenRelationshipsAreAbsent) {
+  PackageBuilder pkg;
+  pkg.workbook("<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml"))
+      .worksheet("xl/worksheets/sheet1.xml",
+                 sheet_with("<row r=\"1\"><c r=\"A1\" t=\"s\" s=\"1\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"))
+      .part("xl/sharedStrings.xml", test::kSharedStringsType, kSharedStrings)
+      .part("xl/styles.xml", "application/xml+wrong", kStyles)
+      .part("xl/theme/theme1.xml", test::kThemeType, kTheme);
+  const LoadedWorkbook got = load_ok(pkg);
+  EXPECT_EQ(opc::test::describe(got.diagnostics),
+            (std::vector<std::string>{
+                "CanonicalPartFallback(info): using conventional Workbook resource /xl/sharedStrings.xml because its "
+                "relationship is absent",
+                "PartContentTypeMismatch: part /xl/styles.xml has unexpected content type application/xml+wrong",
+                "CanonicalPartFallback(info): using conventional Workbook resource /xl/styles.xml because its "
+                "relationship is absent",
+                "CanonicalPartFallback(info): using conventional Workbook resource /xl/theme/theme1.xml because its "
+                "relationship is absent",
+            }));
+  const core::Worksheet& ws = got.workbook.worksheets().at(0);
+  EXPECT_EQ(test::value_text(ws.get_cell(0, 0)), "s:first");
+  EXPECT_EQ(test::value_text(ws.get_cell(0, 1)), "r:ri|ch|");
+  ASSERT_NE(ws.cell_style_at(0, 0), nullptr);
+  EXPECT_TRUE(ws.cell_style_at(0, 0)->font.bold);
+  ASSERT_TRUE(got.workbook.theme_palette);
+  EXPECT_EQ((*got.workbook.theme_palette)[0], (core::Rgb{0xEE, 0xEE, 0xEE}));  // lt1 comes first
+  ASSERT_NE(remembered_theme_xml(got.workbook), nullptr);
+  EXPECT_EQ(*remembered_theme_xml(got.workbook), kTheme);
+  ASSERT_NE(remembered_styles_extras(got.workbook), nullptr);
+  EXPECT_EQ(remembered_styles_extras(got.workbook)->cell_xf_styles.size(), 2u);
+
+  // Strict mode takes no conventional part: no shared strings, so the text
+  // cells become #REF!, and the default styles.
+  const LoadedWorkbook strict = load_ok(pkg, true);
+  EXPECT_TRUE(strict.diagnostics.empty());
+  EXPECT_EQ(test::value_text(strict.workbook.worksheets().at(0).get_cell(0, 0)), "e:#REF!");
+  EXPECT_FALSE(strict.workbook.theme_palette);
+}
+
+TEST(LoaderDriver, ResourcesByRelationshipAndDefaults) {
+  // Relationships name the resources somewhere else; a second styles
+  // relationship wins; a dangling shared-strings relationship falls back to
+  // the conventional part, which is absent here.
+  PackageBuilder pkg;
+  pkg.workbook("<sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "/data/s.xml") + rel("rId2", "styles", "first.xml") +
+                     rel("rId3", "styles", "../res/st.xml") + rel("rId4", "sharedStrings", "nowhere.xml"))
+      .worksheet("data/s.xml", sheet_with("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row>"))
+      .part("xl/first.xml", opc::test::kStylesType, "<styleSheet/>")
+      .part("res/st.xml", opc::test::kStylesType, kStyles);
+  const LoadedWorkbook got = load_ok(pkg);
+  EXPECT_EQ(opc::test::describe(got.diagnostics),
+            std::vector<std::string>{"MissingRelationshipTarget: missing relationship target /xl/nowhere.xml from "
+                                     "/xl/workbook.xml"});
+  EXPECT_TRUE(got.workbook.worksheets().at(0).cell_style_at(0, 0)->font.bold);
+  EXPECT_FALSE(got.workbook.theme_palette);
+  EXPECT_EQ(remembered_theme_xml(got.workbook), nullptr);
+
+  // Without any styles part every cell has the default style.
+  PackageBuilder bare;
+  bare.workbook("<sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", sheet_with("<row r=\"1\"><c r=\"A1\" s=\"5\"><v>1</v></c></row>"));
+  const LoadedWorkbook plain = load_ok(bare);
+  const core::Style* style = plain.workbook.worksheets().at(0).cell_style_at(0, 0);
+  EXPECT_TRUE(style == nullptr || *style == core::Style{});
+  EXPECT_EQ(remembered_styles_extras(plain.workbook)->cell_style_xf_styles.size(), 1u);
+}
+
+// A chartsheet first, a dialog sheet and an entry that leads nowhere between
+// the worksheets: names land on the worksheet whose position they give.
+PackageBuilder mixed_sheets() {
+  PackageBuilder pkg;
+  pkg.workbook(
+         "<workbookPr date1904=\"1\"/><workbookProtection lockStructure=\"1\" workbookPassword=\"CC1A\"/>"
+         "<sheets><sheet name=\"Chart\" r:id=\"rId1\"/><sheet name=\"One\" state=\"hidden\" r:id=\"rId2\"/>"
+         "<sheet name=\"Dlg\" r:id=\"rId3\"/><sheet name=\"Lost\" r:id=\"rId9\"/>"
+         "<sheet name=\"Two\" state=\"veryHidden\" r:id=\"rId4\"/></sheets><definedNames>"
+         "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"1\">One!$A$1:$C$3</definedName>"
+         "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"4\">Two!$B$2</definedName>"
+         "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"4\">Two!$A:$A,Two!$1:$2</definedName>"
+         "<definedName name=\"OnChart\" localSheetId=\"0\">1</definedName>"
+         "<definedName name=\"OnDialog\" localSheetId=\"2\">2</definedName>"
+         "<definedName name=\"Far\" localSheetId=\"7\">3</definedName>"
+         "<definedName name=\"Global\">One!$A$1</definedName></definedNames>")
+      .workbook_rels(rel("rId1", "chartsheet", "chartsheets/sheet1.xml") +
+                     rel("rId2", "worksheet", "worksheets/sheet1.xml") +
+                     rel("rId3", "dialogsheet", "dialogsheets/sheet1.xml") +
+                     rel("rId4", "worksheet", "worksheets/sheet5.xml") + rel("rId5", "calcChain", "calcChain.xml"))
+      .part("xl/chartsheets/sheet1.xml", test::kChartsheetType, "<chartsheet/>")
+      .part("xl/dialogsheets/sheet1.xml", test::kDialogsheetType, "<dialogsheet/>")
+      .part("xl/calcChain.xml", "application/xml", "<calcChain/>")
+      .worksheet("xl/worksheets/sheet1.xml", sheet_with("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"))
+      .worksheet("xl/worksheets/sheet5.xml", sheet_with("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"))
+      // The second worksheet's conventional comments part: found by its
+      // place among the worksheets (2), not by its part's number (5).
+      .part("xl/comments2.xml", test::kCommentsType, "<comments/>");
+  return pkg;
+}
+
+TEST(LoaderDriver, SheetKindsOrderAndNamesByPosition) {
+  test::LevelLog log;
+  const LoadedWorkbook got = load_ok(mixed_sheets());
+  const core::Workbook& wb = got.workbook;
+  EXPECT_EQ(test::describe_workbook(wb),
+            "date1904 1 protected 1\n"
+            "protection 10 52250\n"
+            "slot cs 0\nslot ws 0\nslot ws 1\n"
+            "name _xlnm.Print_Area @0 = One!$A$1:$C$3\n"
+            "name _xlnm.Print_Area @1 = Two!$B$2\n"
+            "name _xlnm.Print_Titles @1 = Two!$A:$A,Two!$1:$2\n"
+            "name Global @wb = One!$A$1\n"
+            "chartsheet Chart visible\n"
+            "worksheet One hidden\n  0,0 n:1\n  print_area A1:C3\n  hyperlinks 0 validations 0 rules 0\n"
+            "worksheet Two veryHidden\n  0,0 n:2\n  print_area B2\n  repeat_rows 0:1\n  repeat_cols 0:0\n"
+            "  hyperlinks 0 validations 0 rules 0\n");
+  EXPECT_EQ(opc::test::describe(got.diagnostics),
+            std::vector<std::string>{"UnsupportedSheetType: Dialog sheets are not supported by the workbook model"});
+  EXPECT_EQ(got.diagnostics[0].relationship_id, "rId3");
+  EXPECT_EQ(got.diagnostics[0].target, "dialogsheets/sheet1.xml");
+  // Everything passed over is reported once.
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "WARN defined name 'OnChart' is scoped to sheet position 0, which holds no worksheet; skipped",
+                "WARN defined name 'OnDialog' is scoped to sheet position 2, which holds no worksheet; skipped",
+                "WARN defined name 'Far' is scoped to sheet position 7, which holds no worksheet; skipped",
+                "INFO calcChain part xl/calcChain.xml of the workbook is not read",
+                "WARN chartsheet part xl/chartsheets/sheet1.xml of sheet 'Chart' is not read yet; the sheet is kept "
+                "without its chart",
+                "WARN sheet 'Lost' has no resolvable worksheet or chartsheet relationship (rId9); skipped",
+                "WARN comments part xl/comments2.xml of sheet 'Two' is not read yet; skipped",
+            }));
+
+  // Strict mode refuses the entry that leads nowhere.
+  EXPECT_EQ(load_error(mixed_sheets(), true),
+            "Invalid XLSX format: sheet Lost has no resolvable worksheet or chartsheet relationship");
+}
+
+TEST(LoaderDriver, WorksheetsReadDatesInTheWorkbooksSystem) {
+  for (const bool mac : {false, true}) {
+    PackageBuilder pkg;
+    pkg.workbook(std::string("<workbookPr date1904=\"") + (mac ? "true" : "false") +
+                 "\"/><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>")
+        .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml"))
+        .worksheet("xl/worksheets/sheet1.xml", sheet_with("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>1904-01-02</v></c></row>"));
+    const LoadedWorkbook got = load_ok(pkg);
+    EXPECT_EQ(got.workbook.settings.date_1904, mac);
+    EXPECT_EQ(test::value_text(got.workbook.worksheets().at(0).get_cell(0, 0)), mac ? "n:1" : "n:1463");
+  }
+}
+
+TEST(LoaderDriver, ASheetPartIsLoadedOnce) {
+  // Three entries for one part (the same id, and another id naming it in
+  // other letter case): one sheet; a name scoped to a repeat has no sheet.
+  PackageBuilder pkg;
+  pkg.workbook("<sheets><sheet name=\"A\" r:id=\"rId1\"/><sheet name=\"B\" r:id=\"rId1\"/>"
+               "<sheet name=\"C\" r:id=\"rId2\"/><sheet name=\"D\" r:id=\"rId3\"/></sheets>"
+               "<definedNames><definedName name=\"n\" localSheetId=\"3\">1</definedName>"
+               "<definedName name=\"r\" localSheetId=\"1\">2</definedName></definedNames>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") + rel("rId2", "worksheet", "Worksheets/Sheet1.xml") +
+                     rel("rId3", "worksheet", "worksheets/sheet2.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", sheet_with("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"))
+      .worksheet("xl/worksheets/sheet2.xml", sheet_with(""));
+  test::LevelLog log(LogLevel::kWarn);
+  const LoadedWorkbook got = load_ok(pkg);
+  ASSERT_EQ(got.workbook.worksheet_count(), 2u);
+  EXPECT_EQ(got.workbook.worksheets()[1].name, "D");
+  ASSERT_NE(got.workbook.named_ranges().at_key(core::named_range_key("n", 1)), nullptr);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "WARN defined name 'r' is scoped to sheet position 1, which holds no worksheet; skipped",
+                             "WARN sheet 'B' names the part xl/worksheets/sheet1.xml that sheet 'A' already holds; skipped",
+                             "WARN sheet 'C' names the part xl/Worksheets/Sheet1.xml that sheet 'A' already holds; skipped",
+                         }));
+}
+
+TEST(LoaderDriver, WorkbooksWithoutReadableSheets) {
+  struct Case {
+    const char* name;
+    std::string sheets;
+    std::string rels;
+    const char* strict;  // the strict outcome: an error, or "none" for a workbook without sheets
+  };
+  const std::string dialog = rel("rId1", "dialogsheet", "dialogsheets/sheet1.xml");
+  const Case cases[] = {
+      {"no sheets", "", "", "Invalid XLSX format: Workbook contains no readable sheets"},
+      {"only a dialog sheet", "<sheet name=\"D\" r:id=\"rId1\"/>", dialog, "none"},
+      {"unknown ids", "<sheet name=\"A\" r:id=\"rId7\"/><sheet name=\"B\" r:id=\"rId8\"/>", dialog,
+       "Invalid XLSX format: sheet A has no resolvable worksheet or chartsheet relationship"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageBuilder pkg;
+    pkg.workbook("<sheets>" + c.sheets + "</sheets>")
+        .workbook_rels(c.rels)
+        .part("xl/dialogsheets/sheet1.xml", test::kDialogsheetType, "<dialogsheet/>");
+    const LoadedWorkbook lenient = load_ok(pkg);
+    ASSERT_EQ(lenient.workbook.worksheet_count(), 1u);
+    EXPECT_EQ(lenient.workbook.worksheets()[0].name, "Sheet1");
+    EXPECT_TRUE(lenient.workbook.chartsheets().empty());
+    auto strict = load(pkg, true);
+    if (std::string(c.strict) == "none") {
+      ASSERT_TRUE(strict) << strict.error().display();
+      EXPECT_EQ(strict->workbook.worksheet_count(), 0u);
+    } else {
+      ASSERT_FALSE(strict);
+      EXPECT_EQ(strict.error().display(), c.strict);
+    }
+  }
+}
+
+TEST(LoaderDriver, TablesInPartNameOrder) {
+  auto table = [](const char* name, const char* ref) {
+    return std::string("<table xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" id=\"1\" name=\"") +
+           name + "\" displayName=\"" + name + "\" ref=\"" + ref + "\"><tableColumns count=\"1\">"
+           "<tableColumn id=\"1\" name=\"c\"/></tableColumns></table>";
+  };
+  PackageBuilder pkg;
+  pkg.workbook("<sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", sheet_with(""))
+      .raw("xl/worksheets/_rels/sheet1.xml.rels",
+           opc::test::rels(rel("rId1", "table", "../tables/table2.xml") + rel("rId2", "table", "../tables/table10.xml") +
+                           rel("rId3", "table", "../tables/table1.xml") + rel("rId4", "table", "../tables/empty.xml") +
+                           rel("rId5", "table", "http://example.com/t.xml", "External") +
+                           rel("rId6", "printerSettings", "../printerSettings/printerSettings1.bin")))
+      .part("xl/tables/table1.xml", test::kTableType, table("T1", "A1:A2"))
+      .part("xl/tables/table2.xml", test::kTableType, table("T2", "C1:C2"))
+      .part("xl/tables/table10.xml", test::kTableType, table("T10", "B1:B2"))
+      .part("xl/tables/empty.xml", test::kTableType, "<notATable/>")
+      .part("xl/printerSettings/printerSettings1.bin", "application/vnd.openxmlformats-officedocument.spreadsheetml.printerSettings", "x");
+  test::LevelLog log;
+  const LoadedWorkbook got = load_ok(pkg);
+  std::vector<std::string> names;
+  for (const auto& t : got.workbook.worksheets().at(0).tables()) names.push_back(t.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"T1", "T10", "T2"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "INFO printerSettings part xl/printerSettings/printerSettings1.bin of sheet 'S' is not read",
+                             "WARN table part xl/tables/empty.xml of sheet 'S' holds no table; skipped",
+                         }));
+}
+
+TEST(LoaderDriver, RelatedPartsNotReadYetAreReported) {
+  PackageBuilder pkg;
+  pkg.workbook("<sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", sheet_with("") + "<drawing r:id=\"rId2\"/>")
+      .raw("xl/worksheets/_rels/sheet1.xml.rels",
+           opc::test::rels(rel("rId1", "comments", "http://example.com/c.xml", "External") +
+                           rel("rId2", "drawing", "../drawings/drawing1.xml") +
+                           rel("rId3", "vmlDrawing", "../drawings/vmlDrawing1.vml") +
+                           rel("rId4", "ctrlProp", "../ctrlProps/ctrlProp1.xml")))
+      .part("xl/drawings/drawing1.xml", "application/vnd.openxmlformats-officedocument.drawing+xml", "<wsDr/>")
+      .part("xl/drawings/vmlDrawing1.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing", "<xml/>")
+      .part("xl/ctrlProps/ctrlProp1.xml", "application/vnd.ms-excel.controlproperties+xml", "<formControlPr/>")
+      // Present, but the sheet's comments relationship (external) rules it out.
+      .part("xl/comments1.xml", test::kCommentsType, "<comments/>");
+  test::LevelLog log;
+  load_ok(pkg);
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "WARN comments relationship rId1 of sheet 'S' leads to no part (http://example.com/c.xml); skipped",
+                "WARN drawing part xl/drawings/drawing1.xml of sheet 'S' is not read yet; skipped",
+                "WARN VML drawing part xl/drawings/vmlDrawing1.vml of sheet 'S' is not read yet; skipped",
+                "WARN form control properties part xl/ctrlProps/ctrlProp1.xml of sheet 'S' is not read yet; skipped",
+            }));
+}
+
+TEST(LoaderDriver, FailuresEndTheLoad) {
+  struct Case {
+    const char* name;
+    PackageBuilder pkg;
+    const char* error_prefix;
+  };
+  PackageBuilder bad_sheet, bad_sst, bad_table, xlsb, damaged_metadata;
+  xlsb.raw("_rels/.rels", opc::test::rels(rel("rId1", "officeDocument", "xl/workbook.bin")))
+      .part("xl/workbook.bin", "application/vnd.ms-excel.sheet.binary.macroEnabled.main", "binary");
+  bad_sheet.workbook("<sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", "<sheetData><row></sheetData>");
+  bad_sst.workbook("<sheets/>")
+      .workbook_rels(rel("rId1", "sharedStrings", "sharedStrings.xml"))
+      .part("xl/sharedStrings.xml", test::kSharedStringsType, "<sst><si></sst>");
+  bad_table.workbook("<sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", sheet_with(""))
+      .raw("xl/worksheets/_rels/sheet1.xml.rels", opc::test::rels(rel("rId1", "table", "../tables/table1.xml")))
+      .part("xl/tables/table1.xml", test::kTableType, "<table name=\"T\" ref=\"nonsense\"/>");
+  const Case cases[] = {
+      {"malformed worksheet", bad_sheet, "XML error: "},
+      {"malformed shared strings", bad_sst, "XML error: "},
+      {"table without a range", bad_table, "Invalid XLSX format: Bad table ref: nonsense"},
+      {"binary workbook", xlsb,
+       "Invalid XLSX format: package is XLSB, not XLSX: the workbook part is /xl/workbook.bin. Read it with the XLSB "
+       "reader, or open it through the format-detecting entry point"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string error = load_error(c.pkg, false);
+    EXPECT_EQ(error.rfind(c.error_prefix, 0), 0u) << error;
+  }
+  EXPECT_EQ(load_xlsx_workbook(opc::ByteSource::borrowed("not a zip at all"), false).error().kind(),
+            XlsxError::Kind::Zip);
+  EXPECT_EQ(open_xlsx_path("/nonexistent/dir/book.xlsx").error().display(),
+            "IO error: No such file or directory (os error 2)");
+
+  // A damaged cell-metadata part costs only the dynamic-array marks.
+  damaged_metadata.workbook("<sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") + rel("rId2", "sheetMetadata", "metadata.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", sheet_with("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>"))
+      .part("xl/metadata.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml",
+            "<metadata><x></metadata>");
+  test::LevelLog log(LogLevel::kWarn);
+  const LoadedWorkbook got = load_ok(damaged_metadata);
+  EXPECT_EQ(test::value_text(got.workbook.worksheets().at(0).get_cell(0, 0)), "n:7");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].rfind("WARN cell metadata part xl/metadata.xml cannot be read (XML error: ", 0), 0u);
+}
+
+TEST(LoaderDriver, PathAndBytesGiveTheSameWorkbook) {
+  const std::string bytes = mixed_sheets().zip();
+  const fs::path path = fs::temp_directory_path() / ("tabvell_loader_same_" + std::to_string(::getpid()) + ".xlsx");
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  auto from_path = open_xlsx_path(path.string());
+  auto from_bytes = open_xlsx_bytes(bytes);
+  fs::remove(path);
+  ASSERT_TRUE(from_path) << from_path.error().display();
+  ASSERT_TRUE(from_bytes) << from_bytes.error().display();
+  EXPECT_EQ(test::describe_workbook(from_path->workbook), test::describe_workbook(from_bytes->workbook));
+  EXPECT_EQ(from_path->diagnostics, from_bytes->diagnostics);
+  EXPECT_NE(from_path->workbook.unique_id(), from_bytes->workbook.unique_id());
+}
+
+}  // namespace
+}  // namespace tabvell::xlsx
