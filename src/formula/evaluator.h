@@ -63,27 +63,36 @@ EvalResult resolve_name(const EvalContext& ctx, std::string_view name);
 EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& ref);
 
 // The order of the comparison operators: Empty as the zero of the other
-// side's kind, numbers before texts before booleans, texts without regard
-// to case (full Unicode lower-casing), NaN equal to every number.
+// side's kind, numbers before texts before booleans, numbers equal when they
+// agree to 15 significant digits, texts without regard to case (full
+// Unicode lower-casing), NaN equal to every number.
 std::weak_ordering compare_operands(const FormulaValue& a, const FormulaValue& b);
 
 // An operator on two values that are not arrays. Errors pass through (the
-// left first); arithmetic on text that is not a number gives #VALUE!, a zero
-// divisor #DIV/0!, a result that is not finite #NUM!.
-FormulaValue apply_binary_scalar(BinaryOperator op, const FormulaValue& a, const FormulaValue& b);
+// left first); arithmetic reads text as typed input is read (VALUE's
+// reading; dates in the 1904 system when `date_1904`), and text that is no
+// number gives #VALUE!; a zero divisor gives #DIV/0!, a result that is not
+// finite #NUM!, and negative zero is 0.
+FormulaValue apply_binary_scalar(BinaryOperator op, const FormulaValue& a, const FormulaValue& b,
+                                 bool date_1904 = false);
 
 // The operator element by element when either side is an array. A side with
 // one row, one column or one element is repeated across the other side;
 // positions that neither rule fills give #N/A.
-FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const FormulaValue& b);
+FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const FormulaValue& b,
+                                bool date_1904 = false);
 
-// A numeric result that is infinite or NaN becomes #NUM! (array elements
-// included).
+// A result as a cell holds it: a number that is infinite or NaN becomes
+// #NUM!, and negative zero becomes 0 (array elements included).
 void replace_non_finite_elements(FormulaValue& array);
 inline void replace_non_finite(FormulaValue& value) {
   if (value.is_number()) {
     const double x = value.as_number();
-    if (x - x != 0) value = FormulaValue::error(CellError::Num);  // infinite or NaN
+    if (x - x != 0) {
+      value = FormulaValue::error(CellError::Num);  // infinite or NaN
+    } else if (x == 0) {
+      value = FormulaValue::number(0.0);
+    }
   } else if (value.is_array()) {
     replace_non_finite_elements(value);
   }

@@ -169,6 +169,8 @@ std::span<const FunctionEntry> logical_functions();
 std::span<const FunctionEntry> info_functions();
 std::span<const FunctionEntry> reference_functions();    // ROW, COLUMN, AREAS, OFFSET, ...
 std::span<const FunctionEntry> lookup_functions();       // INDEX, MATCH, XLOOKUP, VLOOKUP, ...
+std::span<const FunctionEntry> dynamic_array_functions();  // SORT, FILTER, UNIQUE, TAKE, HSTACK, ...
+std::span<const FunctionEntry> external_data_functions();  // WEBSERVICE, RTD, FILTERXML, IMAGE, ...
 std::span<const FunctionEntry> date_time_functions();    // dates, times, calendar arithmetic, working days
 std::span<const FunctionEntry> financial_functions();
 std::span<const FunctionEntry> distribution_functions();     // distributions, GAMMA, PERMUT, ERF
@@ -177,6 +179,9 @@ std::span<const FunctionEntry> forecast_ets_functions();     // FORECAST.ETS and
 std::span<const FunctionEntry> placeholder_functions();  // macro-sheet, unsupported and not-available names
 std::span<const FunctionEntry> conditional_functions();  // COUNTIF to MINIFS, COUNTA, COUNTBLANK
 std::span<const FunctionEntry> statistical_functions();  // descriptive statistics, paired samples, regression
+std::span<const FunctionEntry> text_functions();         // text, numbers as text, splitting, code points
+std::span<const FunctionEntry> engineering_functions();  // complex numbers, bases, bits, Bessel, CONVERT, numerals
+std::span<const FunctionEntry> database_functions();     // DSUM to DVARP
 }  // namespace functions
 
 }  // namespace tabvell::formula

@@ -17,27 +17,30 @@ struct RomanPair {
 };
 
 // Each further form adds subtractive pairs and so allows shorter numerals.
+// The half-steps come in with the pairs of their form as spreadsheets write
+// them: 95 VC beside 45 VL from form 1 on, 99 IC beside 49 IL from form 2 on.
 constexpr RomanPair kForm0[] = {{1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"},
                                 {90, "XC"},  {50, "L"},   {40, "XL"}, {10, "X"},   {9, "IX"},
                                 {5, "V"},    {4, "IV"},   {1, "I"}};
 constexpr RomanPair kForm1[] = {{1000, "M"}, {950, "LM"}, {900, "CM"}, {500, "D"}, {450, "LD"},
-                                {400, "CD"}, {100, "C"},  {90, "XC"},  {50, "L"},  {45, "VL"},
-                                {40, "XL"},  {10, "X"},   {9, "IX"},   {5, "V"},   {4, "IV"},
-                                {1, "I"}};
+                                {400, "CD"}, {100, "C"},  {95, "VC"},  {90, "XC"}, {50, "L"},
+                                {45, "VL"},  {40, "XL"},  {10, "X"},   {9, "IX"},  {5, "V"},
+                                {4, "IV"},   {1, "I"}};
 constexpr RomanPair kForm2[] = {{1000, "M"}, {990, "XM"}, {950, "LM"}, {900, "CM"}, {500, "D"},
-                                {490, "XD"}, {450, "LD"}, {400, "CD"}, {100, "C"},  {90, "XC"},
-                                {50, "L"},   {49, "IL"},  {45, "VL"},  {40, "XL"},  {10, "X"},
-                                {9, "IX"},   {5, "V"},    {4, "IV"},   {1, "I"}};
+                                {490, "XD"}, {450, "LD"}, {400, "CD"}, {100, "C"},  {99, "IC"},
+                                {95, "VC"},  {90, "XC"},  {50, "L"},   {49, "IL"},  {45, "VL"},
+                                {40, "XL"},  {10, "X"},   {9, "IX"},   {5, "V"},    {4, "IV"},
+                                {1, "I"}};
 constexpr RomanPair kForm3[] = {{1000, "M"}, {995, "VM"}, {990, "XM"}, {950, "LM"}, {900, "CM"},
                                 {500, "D"},  {495, "VD"}, {490, "XD"}, {450, "LD"}, {400, "CD"},
-                                {100, "C"},  {99, "IC"},  {90, "XC"},  {50, "L"},   {49, "IL"},
-                                {45, "VL"},  {40, "XL"},  {10, "X"},   {9, "IX"},   {5, "V"},
-                                {4, "IV"},   {1, "I"}};
+                                {100, "C"},  {99, "IC"},  {95, "VC"},  {90, "XC"},  {50, "L"},
+                                {49, "IL"},  {45, "VL"},  {40, "XL"},  {10, "X"},   {9, "IX"},
+                                {5, "V"},    {4, "IV"},   {1, "I"}};
 constexpr RomanPair kForm4[] = {{1000, "M"}, {999, "IM"}, {995, "VM"}, {990, "XM"}, {950, "LM"},
                                 {900, "CM"}, {500, "D"},  {499, "ID"}, {495, "VD"}, {490, "XD"},
-                                {450, "LD"}, {400, "CD"}, {100, "C"},  {99, "IC"},  {90, "XC"},
-                                {50, "L"},   {49, "IL"},  {45, "VL"},  {40, "XL"},  {10, "X"},
-                                {9, "IX"},   {5, "V"},    {4, "IV"},   {1, "I"}};
+                                {450, "LD"}, {400, "CD"}, {100, "C"},  {99, "IC"},  {95, "VC"},
+                                {90, "XC"},  {50, "L"},   {49, "IL"},  {45, "VL"},  {40, "XL"},
+                                {10, "X"},   {9, "IX"},   {5, "V"},    {4, "IV"},   {1, "I"}};
 
 constexpr std::array<std::span<const RomanPair>, 5> kForms = {kForm0, kForm1, kForm2, kForm3,
                                                               kForm4};

@@ -87,7 +87,7 @@ TEST(Engine, FailureReasonsAreLoggedOncePerCalculation) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
   for (int r = 1; r <= 3; ++r) formula(ws, "A" + std::to_string(r), "=GET.CELL(" + std::to_string(r) + ")");
-  formula(ws, "B1", "=DSUM(1,2,3)");
+  formula(ws, "B1", "=FOPEN(1)");
   formula(ws, "C1", "=NOSUCH(1)");
   const CalculationStats s = calc(wb);
   clear_log_sink();
@@ -99,7 +99,7 @@ TEST(Engine, FailureReasonsAreLoggedOncePerCalculation) {
     if (r.target == "calc") messages.push_back(r.message);
   }
   EXPECT_EQ(messages, (std::vector<std::string>{
-                          "Evaluation error: function not implemented (in DSUM); 1 formula, first at Sheet1!B1",
+                          "Evaluation error: function not implemented (in FOPEN); 1 formula, first at Sheet1!B1",
                           "Evaluation error: function not implemented (in GET.CELL); 3 formulas, first at Sheet1!A1",
                       }));
 }

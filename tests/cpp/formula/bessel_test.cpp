@@ -1,51 +1,16 @@
-// The Bessel functions against scipy.special, cross-checked with mpmath
-// (gen_bessel_golden.py), and the identities that tie them together.
+// The Bessel functions: the identities that tie them together and their
+// argument rules (the scipy/mpmath golden table, gen_bessel_golden.py, runs
+// through the evaluator).
 #include "formula/functions/bessel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "kernel_table.h"
-
 namespace tabvell::formula::functions {
 namespace {
 
 using core::CellError;
-namespace kt = kernel_table;
-
-using Kernel = Result<double, CellError> (*)(double, double);
-
-Kernel kernel_of(const std::string& name) {
-  if (name == "BESSELJ") return bessel_j;
-  if (name == "BESSELY") return bessel_y;
-  if (name == "BESSELI") return bessel_i;
-  return bessel_k;
-}
-
-TEST(Bessel, AgreesWithScipyAndMpmath) {
-  std::string failures;
-  int rows = 0;
-  for (const kt::Row& row : kt::read_table(kt::table_path("bessel_golden.tsv"))) {
-    ++rows;
-    const kt::Call call = kt::parse_call(row.formula);
-    const auto x = kt::number_rule(call.args[0]);
-    const auto n = kt::number_rule(call.args[1]);
-    const kt::Value got = !x   ? kt::Value(x.error())
-                          : !n ? kt::Value(n.error())
-                               : kt::from(kernel_of(call.name)(*x, *n));
-    // Where J and Y oscillate their error is measured against the envelope.
-    double abs = 1e-320;
-    if (x && n && (call.name == "BESSELJ" || call.name == "BESSELY") && std::fabs(*x) > *n) {
-      abs = 5e-14 * std::sqrt(2 / (M_PI * std::fabs(*x)));
-    }
-    if (!kt::matches(row.expected, got, 5e-14, abs)) {
-      failures += row.formula + "  expected " + row.expected + "  got " + kt::show(got) + "\n";
-    }
-  }
-  EXPECT_GT(rows, 500);
-  EXPECT_TRUE(failures.empty()) << failures;
-}
 
 TEST(Bessel, SymmetriesAndRecurrences) {
   for (double x : {0.3, 2.0, 7.5, 31.0, 250.0}) {

@@ -1,5 +1,6 @@
-// Complex numbers as text: reading, writing, COMPLEX, and the IM functions
-// against Python's cmath (gen_complex_number_golden.py).
+// Complex numbers as text: reading, writing, COMPLEX, and the IM functions'
+// domain rules and overflow (the cmath golden table, gen_complex_number_golden.py,
+// runs through the evaluator).
 #include "formula/functions/complex_number.h"
 
 #include <gtest/gtest.h>
@@ -7,99 +8,10 @@
 #include <cmath>
 #include <vector>
 
-#include "kernel_table.h"
-
 namespace tabvell::formula::functions {
 namespace {
 
 using core::CellError;
-namespace kt = kernel_table;
-
-// How a routine reads an operand: errors pass, any other literal becomes
-// text (value_to_text) and is read as a complex number.
-Result<ComplexValue, CellError> operand(const kt::Arg& a) {
-  const auto text = kt::as_text(a);
-  if (!text) return Err(text.error());
-  return parse_complex(*text);
-}
-
-kt::Value call_im(const kt::Call& c) {
-  std::vector<ComplexValue> z;
-  const std::size_t operands = c.name == "IMPOWER" ? 1 : c.args.size();
-  for (std::size_t i = 0; i < operands; ++i) {
-    const auto v = operand(c.args[i]);
-    if (!v) return v.error();
-    z.push_back(*v);
-  }
-  const std::string& n = c.name;
-  if (n == "IMREAL") return kt::from(im_real(z[0]));
-  if (n == "IMAGINARY") return kt::from(im_imaginary(z[0]));
-  if (n == "IMABS") return kt::from(im_abs(z[0]));
-  if (n == "IMARGUMENT") return kt::from(im_argument(z[0]));
-  if (n == "IMSUM") return kt::from(im_sum(z));
-  if (n == "IMPRODUCT") return kt::from(im_product(z));
-  if (n == "IMSUB") return kt::from(im_sub(z[0], z[1]));
-  if (n == "IMDIV") return kt::from(im_div(z[0], z[1]));
-  if (n == "IMPOWER") {
-    const auto e = kt::number_rule(c.args[1]);
-    if (!e) return e.error();
-    return kt::from(im_power(z[0], *e));
-  }
-  using Unary = ComplexText (*)(const ComplexValue&);
-  const std::pair<const char*, Unary> unary[] = {
-      {"IMCONJUGATE", im_conjugate}, {"IMSQRT", im_sqrt}, {"IMEXP", im_exp},
-      {"IMLN", im_ln},               {"IMLOG10", im_log10}, {"IMLOG2", im_log2},
-      {"IMSIN", im_sin},             {"IMCOS", im_cos},   {"IMSINH", im_sinh},
-      {"IMCOSH", im_cosh},           {"IMTAN", im_tan},   {"IMCOT", im_cot},
-      {"IMSEC", im_sec},             {"IMCSC", im_csc},   {"IMSECH", im_sech},
-      {"IMCSCH", im_csch},
-  };
-  for (const auto& [name, f] : unary) {
-    if (n == name) return kt::from(f(z[0]));
-  }
-  ADD_FAILURE() << "no adapter for " << n;
-  return CellError::Na;
-}
-
-// c:<re>;<im>;<suffix> against a complex text: each part within `rel` of the
-// value's magnitude, or written as the whole number (0 included) within
-// 1e-10 of it, and the suffix kept wherever an imaginary part is written.
-bool complex_matches(const std::string& expected, const kt::Value& got, double rel,
-                     double* worst) {
-  auto* text = std::get_if<std::string>(&got);
-  if (!text) return false;
-  const auto z = parse_complex(*text);
-  if (!z) return false;
-  const auto semi1 = expected.find(';', 2), semi2 = expected.find(';', semi1 + 1);
-  const double re = std::stod(expected.substr(2, semi1 - 2));
-  const double im = std::stod(expected.substr(semi1 + 1, semi2 - semi1 - 1));
-  const char suffix = expected[semi2 + 1];
-  const double mag = std::hypot(re, im);
-  for (const auto& [want, have] : {std::pair{re, z->re}, std::pair{im, z->im}}) {
-    if (have == std::trunc(have) && std::fabs(want - have) < 1e-10 * (1 + 1e-12)) continue;
-    const double err = std::fabs(want - have) / mag;
-    *worst = std::fmax(*worst, err);
-    if (err > rel) return false;
-  }
-  const char last = text->back();
-  return (last != 'i' && last != 'j') || last == suffix;
-}
-
-TEST(ComplexNumber, ImFunctionsAgreeWithCmath) {
-  std::string failures;
-  double worst = 0;
-  int rows = 0;
-  for (const kt::Row& row : kt::read_table(kt::table_path("complex_number_golden.tsv"))) {
-    ++rows;
-    const kt::Value got = call_im(kt::parse_call(row.formula));
-    const bool ok = row.expected[0] == 'c' ? complex_matches(row.expected, got, 1e-13, &worst)
-                                           : kt::matches(row.expected, got, 1e-14);
-    if (!ok) failures += row.formula + "  expected " + row.expected + "  got " + kt::show(got) + "\n";
-  }
-  EXPECT_GT(rows, 500);
-  EXPECT_TRUE(failures.empty()) << failures;
-  RecordProperty("worst_relative_error", format_double(worst));
-}
 
 TEST(ComplexNumber, ReadsTheTextForms) {
   struct Case {

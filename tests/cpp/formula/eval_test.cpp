@@ -173,6 +173,55 @@ TEST_F(EvalTest, OperatorsOnScalars) {
   EXPECT_NE(join(accents, accents), "#VALUE!");
 }
 
+// Arithmetic reads text as typed input is read, the reading VALUE uses:
+// blanks around it, thousands separators, a currency sign, a percent sign,
+// parentheses for a negative number, times and dates. Function arguments
+// keep their own strict reading of a plain decimal number.
+TEST_F(EvalTest, ArithmeticReadsTextAsTypedInput) {
+  RUN_CASES({"=\" 5 \"+0", "5"}, {"=\"50%\"+0", "0.5"}, {"=\"1,000\"+0", "1000"}, {"=\"$5\"+0", "5"},
+            {"=\"(5)\"+0", "-5"}, {"=\"1:30\"+0", "0.0625"}, {"=\"($1,234.50)\"*2", "-2469"},
+            {"=\"2024-01-15\"+0", "45306"}, {"=\"2024-01-15 12:00\"-\"2024-01-15\"", "0.5"},
+            {"=-\"1,000\"", "-1000"}, {"=\"50%\"%", "0.005"}, {"=\"1e3\"/10", "100"},
+            {"={\"1,000\",\"x\"}+1", "{1001,#VALUE!}"}, {"=C5*2", "10"},
+            {"=\"inf\"+0", "#VALUE!"}, {"=\"nan\"*1", "#VALUE!"}, {"=\"1,00\"+0", "#VALUE!"},
+            {"=\"5%%\"+0", "#VALUE!"}, {"=\"$1e3\"+0", "#VALUE!"}, {"=\"\"+1", "#VALUE!"},
+            {"=SQRT(\"1,000\")", "#VALUE!"});
+  // Dates in text count in the workbook's date system.
+  core::Workbook wb1904 = core::workbook_new();
+  wb1904.settings.date_1904 = true;
+  EXPECT_EQ(show(eval_at(&wb1904, "=\"2024-01-15\"+0")), "43844");
+}
+
+// A number becomes text with at most 15 significant digits, and two
+// numbers that agree to 15 digits are equal, as a cell shows them.
+TEST_F(EvalTest, NumbersShowAndCompareAtFifteenDigits) {
+  RUN_CASES({"=(0.1+0.2)&\"\"", "\"0.3\""}, {"=1E-300&\"\"", "\"1E-300\""},
+            {"=(1/3)&\"\"", "\"0.333333333333333\""}, {"=123456789012345678&\"\"", "\"1.23456789012346E+17\""},
+            {"=1E+15&\"\"", "\"1E+15\""}, {"=-0.5&\"\"", "\"-0.5\""}, {"=A1&\"x\"", "\"1x\""},
+            {"=(0.1+0.2)=0.3", "TRUE"}, {"=(0.1+0.2)<>0.3", "FALSE"}, {"=(0.1+0.2)>0.3", "FALSE"},
+            {"=(0.1+0.2)<=0.3", "TRUE"}, {"=1+1E-15=1", "TRUE"}, {"=1+1E-14=1", "FALSE"},
+            {"=1+1E-14>1", "TRUE"}, {"=1E-300=0", "FALSE"}, {"=-1E-300<1E-300", "TRUE"},
+            {"={0.3,0.4}=0.1+0.2", "{TRUE,FALSE}"});
+}
+
+// A result is never negative zero, whether an operator or a function made
+// it; and a negative zero never reaches a function from an operator.
+TEST_F(EvalTest, NegativeZeroIsZero) {
+  for (const char* f : {"=-0", "=0*-1", "=-C4", "=CEILING.MATH(-0.5)", "=-(1-1)"}) {
+    auto r = eval_at(&wb, f);
+    ASSERT_TRUE(r && r->is_number()) << f;
+    EXPECT_EQ(r->as_number(), 0) << f;
+    EXPECT_FALSE(std::signbit(r->as_number())) << f;
+  }
+  RUN_CASES({"=ATAN2(-1,0*-1)", "3.141592653589793"}, {"=1/(0*-1)", "#DIV/0!"});
+}
+
+// An error literal followed by an operator is read as the literal.
+TEST_F(EvalTest, ErrorLiteralsBeforeOperators) {
+  RUN_CASES({"=#N/A/2", "#N/A"}, {"=#DIV/0!*0", "#DIV/0!"}, {"=#NUM!-1", "#NUM!"},
+            {"=ISNA(#N/A/2)", "TRUE"}, {"=#VALUE!&\"x\"", "#VALUE!"});
+}
+
 // Failed operations give error values that later functions see.
 TEST_F(EvalTest, FailedOperationsAreErrorValues) {
   RUN_CASES({"=1+\"a\"", "#VALUE!"}, {"=-\"a\"", "#VALUE!"}, {"=\"a\"%", "#VALUE!"},

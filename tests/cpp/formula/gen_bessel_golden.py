@@ -140,7 +140,8 @@ def main():
              ("BESSELK(-1,0)", "e:#NUM!"), ("BESSELY(0,0)", "e:#NUM!"),
              ("BESSELK(-1,-1)", "e:#NUM!"), ('BESSELJ(1,"a")', "e:#VALUE!"),
              ("BESSELJ(1,100001)", "e:#NUM!"), ("BESSELY(1,1E+15)", "e:#NUM!"),
-             ('BESSELI("inf",0)', "e:#NUM!"), ("BESSELJ(0,0)", "n:1.0"), ("BESSELJ(0,1)", "n:0.0"),
+             ('BESSELI("inf",0)', "e:#NUM!", "e:#VALUE!",
+              "the text inf is no number: numeric text reads as in arithmetic"), ("BESSELJ(0,0)", "n:1.0"), ("BESSELJ(0,1)", "n:0.0"),
              ("BESSELI(0,0)", "n:1.0"), ("BESSELI(0,3)", "n:0.0")]
     with open(os.path.join(HERE, "bessel_golden.tsv"), "w") as f:
         f.write("# formula\tscipy.special\tmpmath where scipy is off\treason\n")

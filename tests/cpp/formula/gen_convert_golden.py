@@ -12,8 +12,7 @@ the cached results back and writes convert_golden.tsv beside this script:
 Results are encoded n:<number>, s:<text>, e:<error literal>. LibreOffice
 writes numbers with 15 significant digits, so readers compare numbers to a
 relative 1e-13. Every formula holds literal arguments only, so that the
-table can be run through the formula evaluator as it stands, and row by row
-through the kernels.
+table runs through the formula evaluator as it stands.
 
 Run: python3 tests/cpp/formula/gen_convert_golden.py
 """
@@ -92,6 +91,8 @@ def convert_cases():
 
 def numeral_cases():
     cases = []
+    # 95 and 99 show the half-step pairs of the forms (VC from form 1 on, IC
+    # from form 2 on), which our tables write as spreadsheets do.
     for n in [1, 4, 9, 14, 40, 45, 49, 90, 95, 99, 400, 450, 490, 495, 499, 900, 950, 990,
               995, 999, 1999, 2024, 3999]:
         for form in range(5):
@@ -164,7 +165,6 @@ def deliberate(formula, lo):
     """Our answer and the reason, for a row where it differs from LibreOffice."""
     num_range = "a number, radix or form out of range is #NUM!"
     not_numeral = "only the six classic subtractive pairs read; any other text is #NUM!"
-    no_95 = "the form tables have no pair 95 VC"
     trimmed = "blanks around the text are ignored and letter case does not matter"
     reasons = {
         'CONVERT(1,"ms","sec")': ("e:#VALUE!", '"s" is no unit of the table; seconds are "sec"'),
@@ -175,13 +175,6 @@ def deliberate(formula, lo):
         'CONVERT(1E+308,"km","mm")': ("e:#NUM!", "a result beyond the double range is #NUM!"),
         'CONVERT(,"m","cm")': ("n:0.0", "an omitted number is 0"),
         'CONVERT(1,"kga","T")': ("e:#VALUE!", "the gauss takes no prefix"),
-        "ROMAN(10,TRUE)": ("e:#VALUE!", "a whole-number argument refuses booleans"),
-        "ROMAN(95,1)": ("s:XCV", no_95),
-        "ROMAN(95,2)": ("s:XCV", no_95),
-        "ROMAN(95,3)": ("s:XCV", no_95),
-        "ROMAN(95,4)": ("s:XCV", no_95),
-        "ROMAN(99,1)": ("s:XCIX", no_95),
-        "ROMAN(99,2)": ("s:XCIX", "the form-2 table has no pair 99 IC (form 3 adds it)"),
         "ROMAN(4000)": ("e:#NUM!", num_range),
         "ROMAN(-1)": ("e:#NUM!", num_range),
         "ROMAN(499,5)": ("e:#NUM!", num_range),

@@ -1,5 +1,5 @@
-// CONVERT: the LibreOffice golden table (gen_convert_golden.py) and the
-// behaviours it cannot show.
+// CONVERT: the behaviours the LibreOffice golden table (gen_convert_golden.py,
+// run through the evaluator) cannot show.
 #include "formula/functions/unit_conversion.h"
 
 #include <gtest/gtest.h>
@@ -7,45 +7,10 @@
 #include <cmath>
 #include <limits>
 
-#include "kernel_table.h"
-
 namespace tabvell::formula::functions {
 namespace {
 
 using core::CellError;
-namespace kt = kernel_table;
-
-// CONVERT's routine: the number by the number rule, then each unit, which
-// must be text.
-kt::Value call_convert(const kt::Call& c) {
-  const auto number = kt::number_rule(c.args[0]);
-  if (!number) return number.error();
-  std::string units[2];
-  for (int i = 0; i < 2; ++i) {
-    const kt::Arg& a = c.args[1 + i];
-    if (auto* e = std::get_if<CellError>(&a)) return *e;
-    auto* s = std::get_if<std::string>(&a);
-    if (!s) return CellError::Value;
-    units[i] = *s;
-  }
-  return kt::from(convert(*number, units[0], units[1]));
-}
-
-TEST(UnitConversion, MatchesLibreOfficeOrTheListedDifference) {
-  std::string failures;
-  int rows = 0;
-  for (const kt::Row& row : kt::read_table(kt::table_path("convert_golden.tsv"))) {
-    const kt::Call call = kt::parse_call(row.formula);
-    if (call.name != "CONVERT") continue;
-    ++rows;
-    const kt::Value got = call_convert(call);
-    if (!kt::matches(row.expected, got, 1e-13)) {
-      failures += row.formula + "  expected " + row.expected + "  got " + kt::show(got) + "\n";
-    }
-  }
-  EXPECT_GT(rows, 0);
-  EXPECT_TRUE(failures.empty()) << failures;
-}
 
 // Exact values the table's 15 digits cannot pin down, and the prefixes on
 // square and cube units, which raise the prefix to the unit's power.
