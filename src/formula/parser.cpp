@@ -186,8 +186,9 @@ class FormulaParser {
   explicit FormulaParser(std::string_view input, std::vector<Frame>& frames) : tok_(input), frames_(frames) {}
   ~FormulaParser() {
     // The frames are kept for the thread's next parse, emptied. A parse
-    // that succeeds leaves nothing in them but what it moved out.
-    if (error_) {
+    // that succeeds leaves nothing in them but what it moved out; one that
+    // fails (or is cut short by an exception) may leave partial trees.
+    if (!succeeded_) {
       for (std::size_t i = 0; i < open_; ++i) frames_[i].reset();
     }
   }
@@ -210,6 +211,7 @@ class FormulaParser {
       }
       return Err(parse_error("Unexpected characters after expression: '" + std::string(quoted) + "'"));
     }
+    succeeded_ = true;
     return std::move(value_);
   }
 
@@ -867,6 +869,7 @@ class FormulaParser {
   std::size_t depth_ = 0;
   std::vector<Frame>& frames_;  // the open ones first, the innermost last
   std::size_t open_ = 0;
+  bool succeeded_ = false;
   // The expression completed last: a primary, a range operand, a "^"
   // operand, a "^" chain or a full expression, as the parse goes on. Each
   // value is moved on before the next is read, so a new one is put into its
@@ -888,10 +891,11 @@ ParseResult parse_formula(std::string_view text) {
     FormulaParser parser(t.substr(1), frames);
     return parser.run();
   }
-  t_in_use = true;
-  ParseResult result = FormulaParser(t.substr(1), t_frames).run();
-  t_in_use = false;
-  return result;
+  struct InUse {
+    InUse() { t_in_use = true; }
+    ~InUse() { t_in_use = false; }
+  } in_use;
+  return FormulaParser(t.substr(1), t_frames).run();
 }
 
 }  // namespace tabvell::formula
