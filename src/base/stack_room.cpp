@@ -7,6 +7,13 @@
 namespace tabvell {
 
 StackBounds current_stack_bounds() noexcept {
+#if defined(__APPLE__)
+  pthread_t self = pthread_self();
+  const auto high = reinterpret_cast<std::uintptr_t>(pthread_get_stackaddr_np(self));
+  const std::size_t size = pthread_get_stacksize_np(self);
+  if (high == 0 || size == 0 || size > high) return {};
+  return {high - size, high};
+#elif defined(__linux__)
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return {};
   void* addr = nullptr;
@@ -18,6 +25,9 @@ StackBounds current_stack_bounds() noexcept {
   // main thread's is the most it may grow to under its resource limit.
   const auto low = reinterpret_cast<std::uintptr_t>(addr);
   return {low, low + size};
+#else
+  return {};
+#endif
 }
 
 std::size_t stack_room() noexcept {
