@@ -1,6 +1,7 @@
 """Workbook.calculate over the real calculation engine."""
 
 import json
+import logging
 import os
 import subprocess
 import sys
@@ -274,3 +275,16 @@ def test_deep_formulas_on_threads_with_small_stacks():
             assert got in (value, "#REF!"), (size, got)
         assert values[3] == "4096"
     assert results[0][1] == "7"  # 768 KiB: IF nested 120 deep has room
+
+
+def test_a_formula_that_does_not_parse_is_counted_and_logged(caplog):
+    caplog.set_level(logging.WARNING)
+    wb = tabvell.Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_formula("A1", "=1+(")
+    sheet.set_formula("A2", "=2*3")
+    stats = wb.calculate()
+    assert (stats.formula_count, stats.errors) == (1, 1)
+    assert sheet.get_calculated_value("A2").as_number() == 6.0
+    assert [(r.name, r.levelno, r.getMessage()) for r in caplog.records if r.name == "calc"] == [
+        ("calc", logging.WARNING, "Parse error: Unexpected token: Eof; 1 formula, first at Sheet1!A1")]
