@@ -792,5 +792,40 @@ TEST(EvalDepth, SmallStacksGiveTheValueOrTheDepthError) {
   }
 }
 
+// Another workbook's function is a callable of the caller's that runs on the
+// evaluating thread's stack: it is called only with room for it.
+struct CallableRun {
+  int calls = 0;
+  std::string result;
+};
+
+void* call_external(void* arg) {
+  auto* run = static_cast<CallableRun*>(arg);
+  ExternalFn fn = [&](std::string_view, std::string_view, std::span<const std::string>) {
+    ++run->calls;
+    return std::optional<FormulaValue>(FormulaValue::number(7));
+  };
+  auto tree = parse_formula("=[Book2.xlsx]!MyFunc(1)");
+  EvalContext ctx;
+  ctx.external_fn = &fn;
+  run->result = show(evaluate(*tree, ctx));
+  return nullptr;
+}
+
+TEST(EvalDepth, CallablesRunOnlyWithRoomOnTheStack) {
+  for (std::size_t kib : {48, 1024}) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kib * 1024 * kStackFrameScale);
+    CallableRun run;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, call_external, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(run.result, kib == 48 ? "#REF!" : "7") << kib;
+    EXPECT_EQ(run.calls, kib == 48 ? 0 : 1) << kib;
+  }
+}
+
 }  // namespace
 }  // namespace tabvell::formula
