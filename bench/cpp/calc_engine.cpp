@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,7 +93,16 @@ double calculate_seconds(core::Workbook& wb, bool force_full, std::size_t thread
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint32_t count = argc > 1 ? static_cast<std::uint32_t>(std::stoul(argv[1])) : 200000;
+  std::uint32_t count = 200000;
+  if (argc > 1) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || n == 0 || n > 1000000) {
+      std::fprintf(stderr, "usage: bench_calc_engine [formulas=200000, at most 1000000] [kinds=all, e.g. 0,2]\n");
+      return 2;
+    }
+    count = static_cast<std::uint32_t>(n);
+  }
   std::vector<std::size_t> kinds;
   if (argc > 2) {
     for (char c : std::string(argv[2])) {
