@@ -12,18 +12,12 @@ import pytest
 
 from tabvell import Workbook
 
+from support import raises
+
 UNDETECTED = "Unable to detect file format from bytes (expected XLSX, XLSB, or XLS magic bytes)"
 MISSING = "No such file or directory (os error 2)"
 CFB_MAGIC = bytes.fromhex("d0cf11e0a1b11ae1")
 CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus")
-
-
-def raises(exc, text, fn, *args, **kwargs):
-    with pytest.raises(exc) as info:
-        fn(*args, **kwargs)
-    assert type(info.value) is exc
-    assert str(info.value) == text
-    return info.value
 
 
 def sample():
