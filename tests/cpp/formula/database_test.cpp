@@ -21,11 +21,7 @@ using testing::show;
 
 core::Workbook golden_fixture() {
   core::Workbook wb = core::workbook_new();
-  std::ifstream in(gt::table_path("database_fixture.tsv"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = testing::split(line, '\t');
+  for (const auto& f : gt::read_rows(gt::table_path("database_fixture.tsv"))) {
     put(wb, 0, f[0], testing::decode_cell(f[1]));
   }
   return wb;
