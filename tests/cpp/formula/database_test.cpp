@@ -45,13 +45,9 @@ TEST(Database, MatchesLibreOfficeOrTheListedDifference) {
 }
 
 
-struct Case {
-  const char* formula;
-  const char* expected;  // as testing::show writes the outcome
-};
-
-void expect_cases(const core::Workbook& wb, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(show(eval_at(&wb, c.formula, 0, "ZZ1")), c.expected) << c.formula;
+// The cases stand in ZZ1, away from the fixture.
+void expect_cases(const core::Workbook& wb, std::initializer_list<testing::ShownCase> cases) {
+  testing::expect_cases(wb, cases, "ZZ1");
 }
 
 TEST(Database, ArraysWholeColumnsAndTheOrderOfFailures) {

@@ -18,6 +18,7 @@ namespace tabvell::formula {
 namespace {
 
 using testing::eval_at;
+using testing::expect_cases;
 using testing::put;
 using testing::show;
 
@@ -114,17 +115,6 @@ TEST(DateFinanceEval, WorkingDaysAgreeWithNumpy) {
     ++cases;
   }
   EXPECT_GT(cases, 30);
-}
-
-struct Case {
-  const char* formula;
-  const char* expected;  // as show() writes the outcome
-};
-
-void expect_cases(const core::Workbook& wb, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(show(eval_at(&wb, c.formula)), c.expected) << c.formula;
-  }
 }
 
 // A check that must come before later arguments are read decides even when

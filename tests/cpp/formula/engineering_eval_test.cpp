@@ -22,6 +22,7 @@ namespace {
 
 namespace gt = golden_table;
 using testing::eval_at;
+using testing::expect_cases;
 using testing::put;
 using testing::show;
 
@@ -97,15 +98,6 @@ TEST(EngineeringEval, BesselFunctionsAgreeWithScipyAndMpmath) {
     }
     return gt::matches(row.expected, v, 5e-14, abs);
   });
-}
-
-struct Case {
-  const char* formula;
-  const char* expected;  // as testing::show writes the outcome
-};
-
-void expect_cases(const core::Workbook& wb, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(show(eval_at(&wb, c.formula)), c.expected) << c.formula;
 }
 
 // A1 the number 101, A2 the text "3+4i", A3 empty, A4 #N/A, A5 TRUE,

@@ -97,6 +97,22 @@ inline std::string show(const FormulaValue& v) {
 }
 inline std::string show(const EvalResult& r) { return r ? show(*r) : "ERR " + r.error().message(); }
 
+// A formula and its outcome as show() writes it.
+struct ShownCase {
+  const char* formula;
+  const char* expected;
+};
+
+// Evaluates every case as if its formula stood in (sheet 0, `at`) of `wb`.
+inline void expect_cases(const core::Workbook* wb, std::initializer_list<ShownCase> cases,
+                         std::string_view at = "Z1") {
+  for (const ShownCase& c : cases) EXPECT_EQ(show(eval_at(wb, c.formula, 0, at)), c.expected) << c.formula;
+}
+inline void expect_cases(const core::Workbook& wb, std::initializer_list<ShownCase> cases,
+                         std::string_view at = "Z1") {
+  expect_cases(&wb, cases, at);
+}
+
 // A function called with values standing for its arguments (an Empty value
 // stands for an argument written as nothing).
 inline FunctionResult call_routine(std::string_view name, std::vector<FormulaValue> args,

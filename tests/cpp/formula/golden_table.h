@@ -17,21 +17,11 @@
 #include "base/number_text.h"
 #include "core/cell_error.h"
 #include "formula/value.h"
+#include "../table_fields.h"
 
 namespace tabvell::formula::golden_table {
 
-// The fields of a line between separators (an empty line is one empty field;
-// a trailing separator gives an empty last field).
-inline std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return out;
-    start = at + 1;
-  }
-}
+using test_tables::split;
 
 // The tab-separated fields of every line of a table that is no comment.
 inline std::vector<std::vector<std::string>> read_rows(const std::string& path) {
