@@ -63,6 +63,18 @@ CryptoResult<bool> read_key_data_attribute(std::string_view name, std::string_vi
 
 CryptoResult<Bytes> base64_attribute(std::string_view value) { return base64_decode(value); }
 
+// The key-data group of the current element's attributes (the first of a
+// repeated name counts).
+CryptoResult<AgileKeyData> read_key_data(const xml::Reader& reader) {
+  AgileKeyData kd;
+  for (const xml::Attribute& a : reader.attributes()) {
+    if (a.duplicate) continue;
+    TABVELL_TRY(known, read_key_data_attribute(a.local_name(), a.raw_value, kd));
+    (void)known;
+  }
+  return kd;
+}
+
 }  // namespace
 
 CryptoResult<AgileDescriptor> read_agile_encryption_info(ByteView stream) {
@@ -87,22 +99,12 @@ CryptoResult<AgileDescriptor> read_agile_encryption_info(ByteView stream) {
     if (kind != xml::EventKind::kStartElement && kind != xml::EventKind::kEmptyElement) continue;
     const std::string_view local = event->local_name();
     if (local == "keyData") {
-      AgileKeyData kd;
-      for (const xml::Attribute& a : reader.attributes()) {
-        if (a.duplicate) continue;
-        TABVELL_TRY(known, read_key_data_attribute(a.local_name(), a.raw_value, kd));
-        (void)known;
-      }
+      TABVELL_TRY(kd, read_key_data(reader));
       out.key_data = std::move(kd);
       have_key_data = true;
     } else if (local == "encryptedKey") {
       // The key-data group first, then what only this element carries.
-      AgileKeyData kd;
-      for (const xml::Attribute& a : reader.attributes()) {
-        if (a.duplicate) continue;
-        TABVELL_TRY(known, read_key_data_attribute(a.local_name(), a.raw_value, kd));
-        (void)known;
-      }
+      TABVELL_TRY(kd, read_key_data(reader));
       out.encrypted_key = std::move(kd);
       have_encrypted_key = true;
       for (const xml::Attribute& a : reader.attributes()) {

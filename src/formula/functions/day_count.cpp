@@ -14,11 +14,7 @@ Unexpected<CellError> num_error() { return Unexpected<CellError>(CellError::Num)
 
 // 30/360 count from the earlier date a to the later date b.
 std::int64_t thirty_360(const CivilDate& a, const CivilDate& b, bool european) {
-  std::int64_t d1 = a.day;
-  std::int64_t d2 = b.day;
-  if (d1 == 31) d1 = 30;
-  if (d2 == 31 && (european || d1 >= 30)) d2 = 30;
-  return (b.year - a.year) * 360 + (b.month - a.month) * 30 + (d2 - d1);
+  return european ? days360_european(a, b) : days360_us(a, b);
 }
 
 double year_length(std::int64_t year) { return is_gregorian_leap_year(year) ? 366.0 : 365.0; }

@@ -27,23 +27,11 @@ std::string_view strip_leading_slashes(std::string_view path) {
   return first == std::string_view::npos ? std::string_view() : path.substr(first);
 }
 
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (slash > pos) parts.push_back(path.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-  return parts;
-}
-
 Result<void, CfbError> queue(CfbBuilder::Item item, std::vector<CfbBuilder::Item>& items) {
   const std::string_view path = item.path;
   if (path.empty() || path.front() != '/') return Err(invalid("path must start with '/': " + item.path));
   if (path == "/") return Err(invalid("cannot add the root entry; it is implicit"));
-  const std::vector<std::string_view> parts = components(path);
+  const std::vector<std::string_view> parts = cfb_path_parts(path);
   if (parts.empty()) return Err(invalid("empty path: " + item.path));
   TABVELL_TRY_VOID(cfb_validate_name(parts.back()));
   items.push_back(std::move(item));
@@ -274,7 +262,7 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
 
   for (std::size_t index : order) {
     const CfbBuilder::Item& item = items[index];
-    const std::vector<std::string_view> parts = components(item.path);
+    const std::vector<std::string_view> parts = cfb_path_parts(item.path);
     if (parts.empty()) return Err(invalid("empty path: " + item.path));
     std::string parent_key;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
