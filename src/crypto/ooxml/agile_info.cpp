@@ -162,8 +162,23 @@ CryptoResult<AgileDescriptor> read_agile_encryption_info(ByteView stream) {
   return out;
 }
 
+namespace {
+
+// The key-data attribute group of the element just started, with its salt.
+void write_key_data(xml::Writer& w, const AgileEncryptionInfo& info, const Bytes& salt) {
+  w.attribute("saltSize", "16");
+  w.attribute_uint("blockSize", info.block_size);
+  w.attribute_uint("keyBits", info.key_bits);
+  w.attribute_uint("hashSize", info.hash_size);
+  w.attribute("cipherAlgorithm", "AES");
+  w.attribute("cipherChaining", "ChainingModeCBC");
+  w.attribute("hashAlgorithm", hash_algorithm_name(info.hash_algorithm));
+  w.attribute("saltValue", base64_encode(salt));
+}
+
+}  // namespace
+
 std::string write_agile_encryption_info(const AgileEncryptionInfo& info) {
-  const std::string_view hash_name = hash_algorithm_name(info.hash_algorithm);
   xml::Writer w;
   w.reserve(2048);
   w.declaration(xml::DeclarationEnd::kCrLf);
@@ -172,14 +187,7 @@ std::string write_agile_encryption_info(const AgileEncryptionInfo& info) {
   w.attribute("xmlns:p", kPasswordNs);
   w.attribute("xmlns:c", kCertificateNs);
   w.empty_element("keyData");
-  w.attribute("saltSize", "16");
-  w.attribute_uint("blockSize", info.block_size);
-  w.attribute_uint("keyBits", info.key_bits);
-  w.attribute_uint("hashSize", info.hash_size);
-  w.attribute("cipherAlgorithm", "AES");
-  w.attribute("cipherChaining", "ChainingModeCBC");
-  w.attribute("hashAlgorithm", hash_name);
-  w.attribute("saltValue", base64_encode(info.key_data_salt));
+  write_key_data(w, info, info.key_data_salt);
   w.empty_element("dataIntegrity");
   w.attribute("encryptedHmacKey", base64_encode(info.encrypted_hmac_key));
   w.attribute("encryptedHmacValue", base64_encode(info.encrypted_hmac_value));
@@ -188,14 +196,7 @@ std::string write_agile_encryption_info(const AgileEncryptionInfo& info) {
   w.attribute("uri", kPasswordNs);
   w.empty_element("p:encryptedKey");
   w.attribute_uint("spinCount", info.spin_count);
-  w.attribute("saltSize", "16");
-  w.attribute_uint("blockSize", info.block_size);
-  w.attribute_uint("keyBits", info.key_bits);
-  w.attribute_uint("hashSize", info.hash_size);
-  w.attribute("cipherAlgorithm", "AES");
-  w.attribute("cipherChaining", "ChainingModeCBC");
-  w.attribute("hashAlgorithm", hash_name);
-  w.attribute("saltValue", base64_encode(info.key_encryptor_salt));
+  write_key_data(w, info, info.key_encryptor_salt);
   w.attribute("encryptedVerifierHashInput", base64_encode(info.encrypted_verifier_hash_input));
   w.attribute("encryptedVerifierHashValue", base64_encode(info.encrypted_verifier_hash_value));
   w.attribute("encryptedKeyValue", base64_encode(info.encrypted_key_value));
