@@ -152,7 +152,9 @@ inline void expect_values_for_any_arguments(const core::Workbook* wb,
           const EvalResult r = eval_at(wb, f);
           ASSERT_TRUE(r.has_value()) << f << ": " << show(r);
           auto check = [&](const FormulaValue& v) {
-            if (v.is_number()) EXPECT_TRUE(std::isfinite(v.as_number())) << f;
+            if (v.is_number()) {
+              EXPECT_TRUE(std::isfinite(v.as_number())) << f;
+            }
           };
           if (r->is_array()) {
             for (const FormulaValue& v : r->as_array().values()) check(v);

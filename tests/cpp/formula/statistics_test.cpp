@@ -633,12 +633,9 @@ TEST(StatisticsGolden, MatchesLibreOffice) {
 // --- numpy's quantiles ---------------------------------------------------------------
 
 TEST(Percentiles, MatchNumpyLinearAndWeibull) {
-  std::ifstream in(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/percentile_reference.tsv");
-  std::string line;
   int rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = split(line, '\t');
+  for (const auto& f : golden_table::read_rows(golden_table::table_path("percentile_reference.tsv"))) {
+    const std::string line = f[0] + " " + f[1] + " " + f[2];  // the case, for the messages
     std::vector<double> data;
     double scale = 0;
     for (const std::string& x : split(f[0], ';')) {
