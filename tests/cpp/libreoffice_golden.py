@@ -124,20 +124,25 @@ RECALC_ON_LOAD = (
     '</oor:items>\n')
 
 
-def recalculated(wb, name, recalc_on_load=False):
-    """The workbook as LibreOffice computes it, read back with its values only.
+def make_profile(root, recalc_on_load=False):
+    """Makes `root` a LibreOffice user profile of its own (for soffice's
+    -env:UserInstallation=file://<root>), so that a LibreOffice already
+    running for someone else does not take a conversion over; with
+    `recalc_on_load` it recalculates every formula on loading. Returns root."""
+    os.makedirs(os.path.join(root, "user"))
+    if recalc_on_load:
+        with open(os.path.join(root, "user", "registrymodifications.xcu"), "w") as f:
+            f.write(RECALC_ON_LOAD)
+    return root
 
-    soffice runs in a profile of its own, so that a LibreOffice already
-    running for someone else does not take the conversion over; with
-    `recalc_on_load` the profile has it recalculate every formula on loading."""
+
+def recalculated(wb, name, recalc_on_load=False):
+    """The workbook as LibreOffice computes it, read back with its values
+    only; soffice runs in a profile of its own (make_profile)."""
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, name + ".xlsx")
         out = os.path.join(tmp, "out")
-        profile = os.path.join(tmp, "profile")
-        os.makedirs(os.path.join(profile, "user"))
-        if recalc_on_load:
-            with open(os.path.join(profile, "user", "registrymodifications.xcu"), "w") as f:
-                f.write(RECALC_ON_LOAD)
+        profile = make_profile(os.path.join(tmp, "profile"), recalc_on_load)
         wb.save(src)
         subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
                         "--convert-to", "xlsx", "--outdir", out, src],
