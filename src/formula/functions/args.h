@@ -39,6 +39,11 @@ inline FormulaValue error_value(CellError e) { return FormulaValue::error(e); }
 // A finite number as a Number; infinities and NaN as #NUM!.
 FormulaValue number_result(double x);
 inline FunctionResult finite(double x) { return number_result(x); }
+// A kernel's outcome as a routine's result: its number (as number_result
+// gives it) or its error value.
+inline FormulaValue kernel_result(const Result<double, CellError>& r) {
+  return r ? number_result(*r) : FormulaValue::error(r.error());
+}
 
 // A number parameter: a Number is itself, Empty is `empty_value`, an Error
 // decides the result, numeric text and booleans count as their numbers,
