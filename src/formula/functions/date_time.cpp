@@ -11,17 +11,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-// Whether the workbook counts days from 1904; without a workbook the 1900
-// system applies.
-bool date_1904(const Args& a) {
-  const core::Workbook* wb = a.ctx().workbook;
-  return wb != nullptr && wb->settings.date_1904;
-}
-
-// Whether an optional argument was written at all (one written as nothing
-// was, and reads as Empty).
-bool given(const Args& a, std::size_t i) { return i < a.size(); }
-
 // ---- Construction and parts ------------------------------------------------
 
 // DATE looks at its three arguments for an array or an error value first,

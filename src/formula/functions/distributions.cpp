@@ -54,7 +54,7 @@ FunctionResult numbers_flag(Args& a) {
 
 // An optional number of a dotted name: left off or Empty gives none.
 Read<std::optional<double>> optional_number(const Args& a, std::size_t i) {
-  if (i >= a.size() || a.value(i).is_empty()) return std::optional<double>();
+  if (absent(a, i)) return std::optional<double>();
   TABVELL_TRY(x, number_argument(a.value(i)));
   return std::optional<double>(x);
 }

@@ -15,9 +15,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-// An optional argument left off or Empty.
-bool absent(const Args& a, std::size_t i) { return i >= a.size() || a.value(i).is_empty(); }
-
 // An optional number already converted (kind n), its default when absent.
 double number_or(const Args& a, std::size_t i, double fallback) {
   return absent(a, i) ? fallback : a.number(i);

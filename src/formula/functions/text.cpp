@@ -33,10 +33,6 @@ FunctionResult text_value(std::string text) {
 }
 FunctionResult text_result(TextResult r) { return r ? text_value(std::move(r).value()) : error_value(r.error()); }
 
-// Whether an optional argument was written at all (one written as nothing
-// was, and reads as Empty).
-bool given(const Args& a, std::size_t i) { return i < a.size(); }
-
 // A count or position (kind n): truncated toward zero, saturating.
 std::int64_t count_of(const Args& a, std::size_t i) { return saturating_int64(a.number(i)); }
 
@@ -70,11 +66,6 @@ Read<std::string> delimiter_of(const RangeArg& r) {
   }
   if (v.is_error()) return fail(v.as_error());
   return value_to_text(v);
-}
-
-bool date_1904(const Args& a) {
-  const core::Workbook* wb = a.ctx().workbook;
-  return wb != nullptr && wb->settings.date_1904;
 }
 
 // ---- Measuring and cutting ---------------------------------------------------
