@@ -38,12 +38,6 @@ Result<void, CfbError> queue(CfbBuilder::Item item, std::vector<CfbBuilder::Item
   return {};
 }
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The first character of the full upper-case mapping (so "ß" -> "S").
 char32_t upper_first(char32_t c) {
   std::string one;
