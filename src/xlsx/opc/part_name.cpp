@@ -6,6 +6,7 @@
 
 #include "base/number_text.h"
 #include "base/utf.h"
+#include "base/xml/writer.h"
 
 namespace tabvell::xlsx::opc {
 
@@ -193,20 +194,7 @@ std::string_view trim_leading_slashes(std::string_view text) {
   return i == std::string_view::npos ? std::string_view() : text.substr(i);
 }
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string xml_escape(std::string_view text) { return xml::escape(text, xml::Escape::kQuote); }
 
 XlsxResult<PartName> resolve_relationship_target(const PartName* source, std::string_view target,
                                                  bool lenient) {
