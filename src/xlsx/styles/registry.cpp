@@ -41,7 +41,7 @@ StyleRegistry build_style_registry(const core::Workbook& workbook) {
     const core::StylePool& pool = sheet.cells().style_pool();
     std::vector<std::uint32_t> map(pool.size(), StyleRegistry::kUnused);
     if (!map.empty()) map[0] = 0;
-    sheet.cells().for_each_cell([&](std::uint64_t, std::uint64_t, const core::CellValue&, std::uint32_t index) {
+    auto use = [&](std::uint32_t index) {
       // An index past the pool reads as the default style: entry 0.
       if (index == 0 || index >= map.size() || map[index] != StyleRegistry::kUnused) return;
       const core::Style& style = *pool.get(index);
@@ -52,7 +52,13 @@ StyleRegistry build_style_registry(const core::Workbook& workbook) {
         reg.cell_xf_parent_ids.push_back(parent == parents.end() ? 0 : parent->second);
       }
       map[index] = it->second;
-    });
+    };
+    // Whole columns and rows first, in the order the part lists them, then
+    // the cells.
+    for (const auto& [col, index] : sheet.cells().column_styles()) use(index);
+    for (const auto& [row, index] : sheet.cells().row_styles()) use(index);
+    sheet.cells().for_each_cell(
+        [&](std::uint64_t, std::uint64_t, const core::CellValue&, std::uint32_t index) { use(index); });
     reg.sheet_style_xfs.push_back(std::move(map));
 
     std::vector<std::optional<std::uint32_t>> rule_ids;

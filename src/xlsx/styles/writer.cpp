@@ -95,7 +95,9 @@ void hex_byte(std::string& out, std::uint8_t v) {
 void write_style_color(xml::Writer& w, std::string_view name, const core::Color& c) {
   w.empty_element(name);
   switch (c.type) {
-    case core::Color::Type::Auto: w.attribute("indexed", "64"); break;
+    // An automatic colour says so: "indexed 64" would read back as that
+    // palette entry, another colour of the model.
+    case core::Color::Type::Auto: w.attribute("auto", "1"); break;
     case core::Color::Type::Rgb:
     case core::Color::Type::Argb: {
       std::string rgb;
@@ -387,10 +389,10 @@ void write_styles_xml(const StyleRegistry& reg, xml::Writer& w) {
 }
 
 std::string write_styles_part(const StyleRegistry& registry) {
-  // Names and codes come from users: what XML cannot hold is dropped rather
-  // than making the whole part unreadable.
-  xml::Writer w(xml::WriterOptions{xml::kTextEscape | xml::Escape::kDropInvalid,
-                                   xml::kAttributeEscape | xml::Escape::kDropInvalid});
+  // Font and style names and format codes come from users: what XML cannot
+  // hold is written in the format's "_xHHHH_" form, which the reader turns
+  // back into the character.
+  xml::Writer w(xml::WriterOptions{xml::kXStringText, xml::kXStringAttribute});
   w.declaration();
   write_styles_xml(registry, w);
   return w.take();

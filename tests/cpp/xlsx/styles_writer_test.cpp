@@ -46,7 +46,7 @@ TEST(StylesWriterTest, DefaultWorkbookPart) {
             "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
             "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
             "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-            "<fill><patternFill patternType=\"gray125\"><fgColor indexed=\"64\"/><bgColor indexed=\"64\"/>"
+            "<fill><patternFill patternType=\"gray125\"><fgColor auto=\"1\"/><bgColor auto=\"1\"/>"
             "</patternFill></fill></fills>"
             "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
             "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"></xf></cellStyleXfs>"
@@ -238,8 +238,9 @@ TEST(StylesWriterTest, ElementsAndAttributes) {
                   "<protection locked=\"0\"/></xf>"));
   EXPECT_TRUE(has("<alignment textRotation=\"180\"/>"));
   EXPECT_TRUE(has("<color rgb=\"FFFF0080\"/>"));
-  EXPECT_TRUE(has("<patternFill patternType=\"lightGray\"><fgColor indexed=\"64\"/><bgColor rgb=\"FFFF0000\"/>"));
-  EXPECT_TRUE(has("<top style=\"thin\"><color indexed=\"64\"/></top>"));
+  // Automatic colours say so (palette entry 64 would read back as itself).
+  EXPECT_TRUE(has("<patternFill patternType=\"lightGray\"><fgColor auto=\"1\"/><bgColor rgb=\"FFFF0000\"/>"));
+  EXPECT_TRUE(has("<top style=\"thin\"><color auto=\"1\"/></top>"));
   EXPECT_EQ(text_rotation_attribute(45), 45);
   EXPECT_EQ(text_rotation_attribute(-1), 91);
   EXPECT_EQ(text_rotation_attribute(-300), 180);
