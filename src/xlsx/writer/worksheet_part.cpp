@@ -386,7 +386,7 @@ class CellWriter {
     } else if (!text.empty() && text.front() == '=') {
       text.remove_prefix(1);
     }
-    const bool spills = formula.array_result.has_value();
+    const bool spills = !array && formula.array_result.has_value();
     array = array || spills;
 
     std::string_view t;
@@ -409,9 +409,16 @@ class CellWriter {
     if (array) {
       std::uint32_t rows = 1;
       std::uint32_t cols = 1;
-      if (const auto range = sheet_.spill_range_at(row_, cell.col)) {
-        rows = std::max<std::uint32_t>(range->rows, 1);
-        cols = std::max<std::uint32_t>(range->cols, 1);
+      if (spills) {
+        if (const auto range = sheet_.spill_range_at(row_, cell.col)) {
+          rows = std::max<std::uint32_t>(range->rows, 1);
+          cols = std::max<std::uint32_t>(range->cols, 1);
+        }
+      } else if (formula.array_result && !formula.array_result->empty()) {
+        // A legacy array formula covers the range whose values it holds.
+        rows = static_cast<std::uint32_t>(std::min<std::size_t>(formula.array_result->size(), core::kMaxRow + 1));
+        cols = static_cast<std::uint32_t>(
+            std::min<std::size_t>(std::max<std::size_t>((*formula.array_result)[0].size(), 1), core::kMaxColumn + 1));
       }
       const std::uint64_t last_row = std::min<std::uint64_t>(std::uint64_t{row_} + rows - 1, core::kMaxRow);
       const std::uint64_t last_col = std::min<std::uint64_t>(std::uint64_t{cell.col} + cols - 1, core::kMaxColumn);

@@ -15,7 +15,11 @@
 // theme for none, the "Normal" style and its format for no named styles,
 // the default row height for no sheet format. A colour given as RGB is
 // stored as opaque ARGB (the format's colours are four bytes) and compares
-// equal to it.
+// equal to it. The print area and titles a page setup holds are saved as
+// the names files store them. A legacy array formula ("{=...}") comes back
+// holding the values of its range, one cell's when it had none. A sheet
+// protection that protects nothing is not saved. Panes without a selection
+// come back with the selection they imply.
 #pragma once
 
 #include <map>
@@ -75,6 +79,24 @@ class WorkbookDiff {
       if (*edge) opaque((*edge)->color);
     }
     return s;
+  }
+  static void opaque(core::ConditionalFormatRule& r) {
+    if (r.format) r.format = opaque(*r.format);
+    if (auto* scale = std::get_if<core::CfColorScale>(&r.rule)) {
+      for (auto& p : scale->points) opaque(p.color);
+    } else if (auto* bar = std::get_if<core::CfDataBar>(&r.rule)) {
+      opaque(bar->color);
+      if (bar->negative_color) opaque(*bar->negative_color);
+      if (bar->axis_color) opaque(*bar->axis_color);
+    }
+  }
+  static core::CellValue opaque(const core::CellValue& v) {
+    if (v.kind() != core::CellValueKind::RichText) return v;
+    std::vector<core::RichTextRun> runs = v.rich_runs();
+    for (auto& run : runs) {
+      if (run.font && run.font->color) opaque(*run.font->color);
+    }
+    return core::rich_text_value(std::move(runs));
   }
   // The style a pool index stands for; an index past the pool reads as the
   // default style.
@@ -139,7 +161,13 @@ class WorkbookDiff {
       return n.name + "@" + (n.sheet_index ? std::to_string(*n.sheet_index) : "wb") + "=" + n.refers_to +
              (n.hidden ? " hidden" : "") + (n.comment ? " #" + *n.comment : "");
     };
-    same("defined name keys", a.keys(), b.keys(), [](const std::vector<std::string>& keys) {
+    // Print names a save states for a page setup that held them.
+    std::vector<std::string> keys_b;
+    for (const std::string& key : b.keys()) {
+      const bool print_name = key.starts_with("_xlnm.print_area:sheet:") || key.starts_with("_xlnm.print_titles:sheet:");
+      if (!print_name || a.at_key(key)) keys_b.push_back(key);
+    }
+    same("defined name keys", a.keys(), keys_b, [](const std::vector<std::string>& keys) {
       std::string s;
       for (const auto& k : keys) s += k + " ";
       return s;
@@ -152,30 +180,30 @@ class WorkbookDiff {
   }
 
   void file_extras(const core::Workbook& a, const core::Workbook& b) {
+    // A workbook without remembered styles saves the "Normal" style alone.
+    auto named = [](const StylesheetExtras* x) {
+      std::vector<NamedCellStyle> v = x ? x->named_cell_styles : std::vector<NamedCellStyle>{};
+      if (v.empty()) v.push_back(NamedCellStyle{"Normal", 0, 0u});
+      return v;
+    };
+    auto formats = [](const StylesheetExtras* x) {
+      std::vector<core::Style> v = x ? x->cell_style_xf_styles : std::vector<core::Style>{};
+      if (v.empty()) v.push_back(core::Style{});
+      for (auto& f : v) f = opaque(f);
+      return v;
+    };
     const StylesheetExtras* x = remembered_styles_extras(a);
     const StylesheetExtras* y = remembered_styles_extras(b);
-    if (x && y) {
-      auto named = x->named_cell_styles;
-      if (named.empty()) named.push_back(NamedCellStyle{"Normal", 0, 0u});
-      auto formats = x->cell_style_xf_styles;
-      if (formats.empty()) formats.push_back(core::Style{});
-      for (auto& f : formats) f = opaque(f);
-      auto formats_b = y->cell_style_xf_styles;
-      for (auto& f : formats_b) f = opaque(f);
-      same("named cell styles", named, y->named_cell_styles, [](const std::vector<NamedCellStyle>& v) {
-        std::string s;
-        for (const auto& n : v) s += n.name + ":" + std::to_string(n.xf_id) + " ";
-        return s;
-      });
-      same("cell style formats", formats, formats_b,
-           [](const std::vector<core::Style>& v) {
-             std::string s;
-             for (const auto& st : v) s += "[" + style_text(st) + "] ";
-             return s;
-           });
-    } else if (x || y) {
-      add("remembered styles present in one workbook only");
-    }
+    same("named cell styles", named(x), named(y), [](const std::vector<NamedCellStyle>& v) {
+      std::string s;
+      for (const auto& n : v) s += n.name + ":" + std::to_string(n.xf_id) + " ";
+      return s;
+    });
+    same("cell style formats", formats(x), formats(y), [](const std::vector<core::Style>& v) {
+      std::string s;
+      for (const auto& st : v) s += "[" + style_text(st) + "] ";
+      return s;
+    });
     const std::string* ta = remembered_theme_xml(a);
     const std::string* tb = remembered_theme_xml(b);
     const std::string_view theme_a = ta ? std::string_view(*ta) : kDefaultThemeXml;
@@ -188,13 +216,21 @@ class WorkbookDiff {
     same(s + "name", a.name, b.name, [](const std::string& n) { return n; });
     same(s + "visibility", a.visibility, b.visibility,
          [](core::SheetVisibility v) { return std::string(core::enum_name(v)); });
-    same(s + "tab colour", a.tab_color, b.tab_color, [](const std::optional<core::Color>& c) {
+    auto tab = [](const core::Worksheet& w) {
+      std::optional<core::Color> c = w.tab_color;
+      if (c) opaque(*c);
+      return c;
+    };
+    same(s + "tab colour", tab(a), tab(b), [](const std::optional<core::Color>& c) {
       return c ? color_text(*c) : std::string("none");
     });
     same(s + "zoom", a.zoom_scale, b.zoom_scale,
          [](const std::optional<std::uint16_t>& z) { return z ? std::to_string(*z) : std::string("none"); });
     same(s + "selected", a.is_selected, b.is_selected, [](bool v) { return std::to_string(v); });
-    same(s + "protection", a.protection, b.protection);
+    auto protection = [](const core::Worksheet& w) {
+      return w.protection && w.protection->is_protected ? w.protection : std::nullopt;
+    };
+    same(s + "protection", protection(a), protection(b));
     std::optional<core::SheetFormat> format_a = a.sheet_format;
     if (!format_a) format_a = core::SheetFormat{core::CellStorage::kDefaultRowHeight};
     same(s + "sheet format", format_a, b.sheet_format, [](const std::optional<core::SheetFormat>& f) {
@@ -229,6 +265,62 @@ class WorkbookDiff {
     return out.empty() ? "equal in text, unequal in value" : out;
   }
 
+  static std::string validation_text(const core::DataValidation& v) {
+    std::string out;
+    for (const auto& r : v.ranges) out += core::range_to_a1(r) + " ";
+    out += std::string(core::enum_name(v.validation_type)) + " " + std::string(core::enum_name(v.comparison)) +
+           " v1=" + v.value1 + " v2=" + v.value2.value_or("-") + " list=" + v.list_source + " f=" + v.formula +
+           " in=" + v.input_title.value_or("-") + "/" + v.input_message.value_or("-") +
+           " err=" + v.error_title.value_or("-") + "/" + v.error_message.value_or("-") +
+           " flags=" + std::to_string(v.allow_blank) + std::to_string(v.show_dropdown) +
+           std::to_string(v.show_input_message) + std::to_string(v.show_error_alert) +
+           " style=" + std::string(core::enum_name(v.error_style));
+    return out;
+  }
+
+  static std::string cfvo_text(const core::CfValueObject& v) {
+    return std::string(core::enum_name(v.cfvo_type)) + ":" + v.value.value_or("-");
+  }
+  static std::string rule_text(const core::ConditionalFormatRule& r) {
+    std::string out;
+    for (const auto& range : r.ranges) out += core::range_to_a1(range) + " ";
+    out += std::string(core::conditional_format_type_name(r.rule)) + " prio=" + std::to_string(r.priority) +
+           " stop=" + std::to_string(r.stop_if_true) + " dxf=" + (r.dxf_id ? std::to_string(*r.dxf_id) : "-") +
+           " format=" + (r.format ? style_text(*r.format) : "-") + " ";
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, core::CfCellIs>) {
+            out += std::string(core::enum_name(k.comparison)) + " " + k.formula1 + " " + k.formula2.value_or("-");
+          } else if constexpr (std::is_same_v<K, core::CfExpression>) {
+            out += k.formula;
+          } else if constexpr (std::is_same_v<K, core::CfColorScale>) {
+            for (const auto& p : k.points) out += cfvo_text({p.cfvo_type, p.value}) + "=" + color_text(p.color) + " ";
+          } else if constexpr (std::is_same_v<K, core::CfDataBar>) {
+            out += cfvo_text(k.min) + " " + cfvo_text(k.max) + " " + color_text(k.color) + " neg=" +
+                   (k.negative_color ? color_text(*k.negative_color) : "-") +
+                   " axis=" + (k.axis_color ? color_text(*k.axis_color) : "-") + " show=" +
+                   std::to_string(k.show_value) + " gradient=" + std::to_string(k.gradient);
+          } else if constexpr (std::is_same_v<K, core::CfIconSet>) {
+            out += std::string(core::enum_name(k.icon_set)) + " ";
+            for (const auto& v : k.values) out += cfvo_text(v) + " ";
+            out += "rev=" + std::to_string(k.reverse) + " show=" + std::to_string(k.show_value);
+          } else if constexpr (std::is_same_v<K, core::CfTop10>) {
+            out += std::to_string(k.rank) + " " + std::to_string(k.percent) + std::to_string(k.bottom);
+          } else if constexpr (std::is_same_v<K, core::CfAboveAverage>) {
+            out += std::to_string(k.above_average) + std::to_string(k.equal_average) + " " +
+                   (k.std_dev ? std::to_string(*k.std_dev) : "-");
+          } else if constexpr (std::is_same_v<K, core::CfContainsText> || std::is_same_v<K, core::CfBeginsWith> ||
+                               std::is_same_v<K, core::CfEndsWith>) {
+            out += k.text;
+          } else if constexpr (std::is_same_v<K, core::CfTimePeriod>) {
+            out += std::string(core::enum_name(k.period));
+          }
+        },
+        r.rule);
+    return out;
+  }
+
   static std::string at(std::uint32_t row, std::uint16_t col) { return core::cell_ref_to_a1({row, col}); }
 
   void cells(const std::string& s, const core::Worksheet& a, const core::Worksheet& b) {
@@ -250,7 +342,8 @@ class WorkbookDiff {
         continue;
       }
       const std::string where = s + "cell " + at(ca[i].row, ca[i].col);
-      same(where + " value", *ca[i].value, *cb[j].value, [](const core::CellValue& v) { return value_text(v); });
+      same(where + " value", opaque(*ca[i].value), opaque(*cb[j].value),
+           [](const core::CellValue& v) { return value_text(v); });
       const core::Style sa = style_at(a.cells(), ca[i].style);
       const core::Style sb = style_at(b.cells(), cb[j].style);
       if (!(sa == sb)) {
@@ -277,7 +370,12 @@ class WorkbookDiff {
         continue;
       }
       same(s + "formula at " + key_at(k), f->text, it->second->text, [](const std::string& t) { return t; });
-      if (!(f->array_result == it->second->array_result)) add(s + "array result at " + key_at(k) + " differs");
+      auto array_result = [&](const core::Worksheet& w, const core::Formula& formula) {
+        if (formula.array_result || !formula.text.starts_with("{=")) return formula.array_result;
+        const core::CellValue* v = w.cells().value_at(k >> 16, k & 0xFFFF);
+        return std::optional<core::ArrayRows>(core::ArrayRows{{v ? *v : core::CellValue()}});
+      };
+      if (!(array_result(a, *f) == array_result(b, *it->second))) add(s + "array result at " + key_at(k) + " differs");
     }
     for (const auto& [k, f] : fb) {
       if (fa.find(k) == fa.end()) add(s + "formula at " + key_at(k) + " " + f->text + " appeared");
@@ -313,7 +411,13 @@ class WorkbookDiff {
   }
 
   void views(const std::string& s, const core::Worksheet& a, const core::Worksheet& b) {
-    same(s + "selections", a.selections(), b.selections(), [](const std::vector<core::Selection>& v) {
+    std::vector<core::Selection> selections_b = b.selections();
+    const bool panes = a.freeze_panes() || a.split_panes();
+    if (panes && a.selections().empty() && selections_b.size() == 1 &&
+        selections_b[0].active_cell == selections_b[0].sqref) {
+      selections_b.clear();
+    }
+    same(s + "selections", a.selections(), selections_b, [](const std::vector<core::Selection>& v) {
       std::string out;
       for (const auto& sel : v) {
         out += "[" + sel.pane.value_or("-") + " " + sel.active_cell.value_or("-") + " " + sel.sqref.value_or("-") + "]";
@@ -357,7 +461,12 @@ class WorkbookDiff {
     same(s + "row breaks", a.row_breaks(), b.row_breaks());
     same(s + "column breaks", a.col_breaks(), b.col_breaks());
     same(s + "auto filter", a.auto_filter(), b.auto_filter());
-    same(s + "data validations", a.data_validations(), b.data_validations());
+    same(s + "data validation count", a.data_validations().size(), b.data_validations().size(),
+         [](std::size_t n) { return std::to_string(n); });
+    for (std::size_t i = 0; i < std::min(a.data_validations().size(), b.data_validations().size()); ++i) {
+      same(s + "data validation " + std::to_string(i), a.data_validations()[i], b.data_validations()[i],
+           validation_text);
+    }
     const auto& ra = a.conditional_formats();
     const auto& rb = b.conditional_formats();
     same(s + "conditional format count", ra.size(), rb.size(), [](std::size_t n) { return std::to_string(n); });
@@ -365,14 +474,12 @@ class WorkbookDiff {
       core::ConditionalFormatRule x = ra[i];
       core::ConditionalFormatRule y = rb[i];
       // A rule's format is compared itself; its number in the part is not.
-      if (x.format && y.format) {
-        x.dxf_id = y.dxf_id = std::nullopt;
-        x.format = opaque(*x.format);
-        y.format = opaque(*y.format);
-      }
+      if (x.format && y.format) x.dxf_id = y.dxf_id = std::nullopt;
+      opaque(x);
+      opaque(y);
       same(s + "conditional format " + std::to_string(i) + " (" +
                std::string(core::conditional_format_type_name(x.rule)) + ")",
-           x, y);
+           x, y, rule_text);
     }
     same(s + "protected ranges", a.protected_ranges(), b.protected_ranges());
     same(s + "tables", a.tables(), b.tables(), [](const std::vector<core::Table>& v) {

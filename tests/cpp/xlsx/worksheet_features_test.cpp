@@ -206,6 +206,27 @@ TEST(WorksheetFeatures, DataValidations) {
   EXPECT_EQ(v[5].error_style, core::ValidationErrorStyle::Stop);
 }
 
+// A list given as one string literal is the literal's text, its doubled
+// quotes single again (as spreadsheets write items holding a quote); other
+// texts only lose their outer quotes.
+TEST(WorksheetFeatures, ListValidationTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"Yes,No\"", "Yes,No"},
+      {"\"say \"\"hi\"\",bye\"", "say \"hi\",bye"},
+      {"\"a\"\"\"", "a\""},
+      {"\"\"", ""},
+      {"Sheet2!$A$1:$A$3", "Sheet2!$A$1:$A$3"},
+      {"\"a\",\"b\"", "a\",\"b"},
+  };
+  for (const auto& [formula, expected] : cases) {
+    auto read = read_sheet(std::string("<dataValidations><dataValidation type=\"list\" sqref=\"A1\"><formula1>") +
+                           formula + "</formula1></dataValidation></dataValidations>");
+    ASSERT_FALSE(read.error);
+    ASSERT_EQ(read.sheet.data_validations().size(), 1u) << formula;
+    EXPECT_EQ(read.sheet.data_validations()[0].list_source, expected) << formula;
+  }
+}
+
 TEST(WorksheetFeatures, ViewsPanesAndSelections) {
   struct Case {
     const char* pane;
