@@ -129,26 +129,50 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t positi
   std::sort(cols.begin(), cols.end());
   cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
 
-  w.start_element("cols");
-  for (const std::uint16_t c : cols) {
-    w.empty_element("col");
-    w.attribute_uint("min", std::uint32_t{c} + 1);
-    w.attribute_uint("max", std::uint32_t{c} + 1);
-    // Widths are written whole, so that they read back as they were. A
-    // column without a width of its own has the sheet's default width, not
-    // marked as custom, which a reader does not take as a width of its own.
+  // What a <col> element says of one column. Widths are written whole, so
+  // that they read back as they were. A column without a width of its own
+  // has the sheet's default width, not marked as custom, which a reader does
+  // not take as a width of its own.
+  struct Col {
+    double width;
+    std::uint32_t xf;
+    bool hidden, custom, collapsed;
+    std::uint8_t level;
+    bool operator==(const Col&) const = default;
+  };
+  auto col_of = [&](std::uint16_t c) {
+    Col out{};
     const auto width = cells.column_widths().find(c);
-    const bool custom = width != cells.column_widths().end();
-    w.attribute_raw("width", xsd_double(custom ? width->second : cells.default_column_width));
+    out.custom = width != cells.column_widths().end();
+    out.width = out.custom ? width->second : cells.default_column_width;
     if (const auto style = cells.column_styles().find(c); style != cells.column_styles().end()) {
-      if (const std::uint32_t xf = styles.cell_xf_index(position, style->second); xf != 0) w.attribute_uint("style", xf);
+      out.xf = styles.cell_xf_index(position, style->second);
     }
-    if (sheet.is_column_hidden(c)) w.attribute_raw("hidden", "1");
-    if (custom) w.attribute_raw("customWidth", "1");
-    if (const std::uint8_t level = sheet.get_column_outline_level(c); level != 0) {
-      w.attribute_uint("outlineLevel", level);
-    }
-    if (sheet.is_column_collapsed(c)) w.attribute_raw("collapsed", "1");
+    out.hidden = sheet.is_column_hidden(c);
+    out.level = sheet.get_column_outline_level(c);
+    out.collapsed = sheet.is_column_collapsed(c);
+    return out;
+  };
+
+  // Neighbouring columns that say the same are one element: a setting over
+  // the whole sheet is one line, not sixteen thousand.
+  w.start_element("cols");
+  for (std::size_t i = 0; i < cols.size();) {
+    const std::uint16_t first = cols[i];
+    const Col col = col_of(first);
+    std::size_t j = i + 1;
+    while (j < cols.size() && cols[j] == cols[j - 1] + 1 && col_of(cols[j]) == col) ++j;
+    const std::uint16_t last = cols[j - 1];
+    i = j;
+    w.empty_element("col");
+    w.attribute_uint("min", std::uint32_t{first} + 1);
+    w.attribute_uint("max", std::uint32_t{last} + 1);
+    w.attribute_raw("width", xsd_double(col.width));
+    if (col.xf != 0) w.attribute_uint("style", col.xf);
+    if (col.hidden) w.attribute_raw("hidden", "1");
+    if (col.custom) w.attribute_raw("customWidth", "1");
+    if (col.level != 0) w.attribute_uint("outlineLevel", col.level);
+    if (col.collapsed) w.attribute_raw("collapsed", "1");
   }
   w.end_element("cols");
 }

@@ -241,6 +241,10 @@ TEST(WriterSheet, DimensionViewsFormatColumns) {
   ws.cells().store_column_style(3, ws.cells().style_pool().intern(italic));
   ws.set_column_hidden(5, true);
   ws.set_column_outline_level(5, 1);
+  // Neighbours that say the same share one element; a neighbour that says
+  // more does not.
+  for (std::uint16_t c = 6; c <= 8; ++c) ws.set_column_width(c, 12);
+  ws.set_column_hidden(8, true);
   ws.tab_color = core::Color::theme(4, -0.25);
   ws.is_selected = true;
   ws.zoom_scale = 150;
@@ -253,7 +257,9 @@ TEST(WriterSheet, DimensionViewsFormatColumns) {
   EXPECT_EQ(element(xml, "cols"),
             R"(<cols><col min="3" max="3" width="20" customWidth="1"/>)"
             R"(<col min="4" max="4" width="20.25390625" style="1" customWidth="1"/>)"
-            R"(<col min="6" max="6" width="8.43" hidden="1" outlineLevel="1"/></cols>)");
+            R"(<col min="6" max="6" width="8.43" hidden="1" outlineLevel="1"/>)"
+            R"(<col min="7" max="8" width="12" customWidth="1"/>)"
+            R"(<col min="9" max="9" width="12" hidden="1" customWidth="1"/></cols>)");
   EXPECT_EQ(element(xml, "sheetViews"),
             R"(<sheetViews><sheetView workbookViewId="0" tabSelected="1" zoomScale="150">)"
             R"(<pane xSplit="1" ySplit="2" topLeftCell="B3" activePane="bottomRight" state="frozen"/>)"
