@@ -4,20 +4,24 @@ original.
 
 Our side runs through tabvell_xlsx_tool (load, then save), a test-only program
 built with the C++ tests and staged beside the test-only modules; the files
-pass through a temporary folder. Skips when the corpus is absent."""
-import datetime
-import math
+pass through a temporary folder. Skips when the corpus is absent.
+
+Memory is bounded per file: the save and openpyxl's reading run in child
+processes of their own (openpyxl_resave_compare.py), each with its address
+space capped, so one file that makes openpyxl build millions of objects fails
+its own case with a MemoryError instead of taking the machine, and nothing is
+held from one file to the next. Originals above a size are skipped with the
+reason."""
 import os
-import re
+import resource
 import shutil
 import subprocess
 import sys
-import warnings
 from pathlib import Path
 
 import pytest
 
-openpyxl = pytest.importorskip("openpyxl")
+pytest.importorskip("openpyxl")
 
 TOOL = shutil.which("tabvell_xlsx_tool", path=os.pathsep.join(p for p in sys.path if p))
 if TOOL is None:
@@ -26,6 +30,15 @@ if TOOL is None:
 CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[3] / ".." / "shared" / "corpus")
 REAL = CORPUS / "real"
 FILES = sorted(p for p in REAL.glob("*") if p.suffix.lower() in (".xlsx", ".xlsm", ".xltx", ".xltm")) if REAL.is_dir() else []
+COMPARE = Path(__file__).with_name("openpyxl_resave_compare.py")
+
+# openpyxl holds some hundreds of bytes per cell; a package above this size
+# could take gigabytes in it, more than a test may use.
+MAX_ORIGINAL_BYTES = 8 << 20
+# The address space each child may map: openpyxl's interpreter alone maps
+# about 400 MB.
+MEMORY_CAP = 1536 << 20
+SECONDS = 300
 
 # Files the loader refuses, with the reason (each has a test of its own).
 REFUSED = {
@@ -34,70 +47,30 @@ REFUSED = {
 }
 
 
-def load(path, data_only):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        return openpyxl.load_workbook(path, data_only=data_only)
+def capped():
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
 
 
-XSTRING_ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
-
-
-def normal(value):
-    """A cell value in the form both files give it: numbers as floats (a
-    whole number may come back as int or float), dates as openpyxl makes them
-    from the serial and the number format, texts with the "_xHHHH_" escapes
-    openpyxl leaves in shared strings decoded."""
-    if isinstance(value, bool) or value is None:
-        return value
-    if isinstance(value, (int, float)):
-        return float(value)
-    if isinstance(value, (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)):
-        return value
-    return XSTRING_ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), str(value))
-
-
-def cells(ws):
-    # The cells openpyxl holds, without the empty ones iter_rows would make
-    # over a sheet whose rows reach the last row.
-    out = {}
-    for c in ws._cells.values():
-        if c.value is not None:
-            out[c.coordinate] = normal(c.value)
-    return out
-
-
-def same(a, b):
-    if isinstance(a, float) and isinstance(b, float):
-        return a == b or (math.isnan(a) and math.isnan(b))
-    return a == b
+def run(args):
+    return subprocess.run(args, capture_output=True, preexec_fn=capped, timeout=SECONDS)
 
 
 @pytest.mark.skipif(not FILES, reason=f"no corpus at {REAL}")
 @pytest.mark.parametrize("path", FILES, ids=[p.name for p in FILES])
 def test_saved_file_opens_in_openpyxl_with_the_same_content(path, tmp_path):
+    size = path.stat().st_size
+    if size > MAX_ORIGINAL_BYTES:
+        pytest.skip(f"{size} bytes: too large for openpyxl within the memory a test may use")
     out = tmp_path / ("resaved" + path.suffix.lower().replace("xltx", "xlsx").replace("xltm", "xlsm"))
-    r = subprocess.run([TOOL, "resave", str(path), str(out)], capture_output=True)
+    r = run([TOOL, "resave", str(path), str(out)])
     if r.returncode == 1:
         reason = REFUSED.get(path.name)
         assert reason and reason in r.stderr.decode(), r.stderr.decode()
         return
     assert r.returncode == 0, r.stderr.decode()
+    # A save many times the original's size is a fault of its own, and would
+    # be what makes openpyxl run out of memory.
+    assert out.stat().st_size <= 10 * size + (1 << 20), f"saved {out.stat().st_size} bytes from {size}"
 
-    for data_only in (False, True):
-        ours = load(out, data_only)
-        try:
-            theirs = load(path, data_only)
-        except Exception:  # openpyxl cannot read the original: ours opening is the test
-            continue
-        assert ours.sheetnames == theirs.sheetnames
-        for name in theirs.sheetnames:
-            a, b = theirs[name], ours[name]
-            assert type(a) is type(b), name
-            if not hasattr(a, "iter_rows"):
-                continue
-            want, got = cells(a), cells(b)
-            diffs = [(k, want.get(k), got.get(k)) for k in sorted(set(want) | set(got))
-                     if not same(want.get(k), got.get(k))]
-            assert not diffs, f"{name} (data_only={data_only}): {diffs[:10]}"
-            assert sorted(map(str, a.merged_cells.ranges)) == sorted(map(str, b.merged_cells.ranges)), name
+    r = run([sys.executable, str(COMPARE), str(path), str(out)])
+    assert r.returncode == 0, r.stderr.decode()[-4000:]
