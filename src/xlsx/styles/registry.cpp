@@ -31,10 +31,20 @@ StyleRegistry build_style_registry(const core::Workbook& workbook) {
     for (std::size_t i = 0; i < n; ++i) parents.emplace(remembered->cell_xf_styles[i], remembered->cell_xf_parent_ids[i]);
   }
 
+  // Entry 0 is what a cell of the default style shows: the file's own first
+  // cell format when the workbook was loaded (a file whose cells without a
+  // format are Arial 12 keeps them so), else the default style.
   StyleIndexMap xfs;
-  reg.cell_xf_styles.push_back(core::Style{});
-  reg.cell_xf_parent_ids.push_back(0);
-  xfs.emplace(core::Style{}, 0);
+  const bool first_remembered = remembered && !remembered->cell_xf_styles.empty();
+  const core::Style first = first_remembered ? remembered->cell_xf_styles[0] : core::Style{};
+  reg.cell_xf_styles.push_back(first);
+  reg.cell_xf_parent_ids.push_back(first_remembered && !remembered->cell_xf_parent_ids.empty()
+                                       ? remembered->cell_xf_parent_ids[0]
+                                       : 0);
+  // A style the pool holds takes entry 0 only when it is entry 0's own
+  // default: a cell that the file gave another format of the same look
+  // keeps a format of its own, so it does not read back as the default.
+  if (!first_remembered) xfs.emplace(first, 0);
 
   StyleIndexMap dxfs;
   for (const core::Worksheet& sheet : workbook.worksheets()) {

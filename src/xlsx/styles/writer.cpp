@@ -21,9 +21,12 @@ struct XfIds {
 // The part's shared lists, numbered by first use.
 class Tables {
  public:
-  Tables() {
-    fonts_.push_back(core::default_font());
-    font_ids_.emplace(font_key(core::default_font()), 0);
+  // Font 0 is the one readers take for the workbook's default (cells they
+  // make themselves, such as the covered cells of a merge, show it): the
+  // font of the default cell format.
+  explicit Tables(const core::FontStyle& first_font) {
+    fonts_.push_back(first_font);
+    font_ids_.emplace(font_key(first_font), 0);
     fills_.push_back(core::FillStyle::none());
     // Entry 1 is the gray125 fill every styles part carries; it is not in
     // the lookup, so a cell's own gray125 fill gets an entry of its own.
@@ -304,7 +307,7 @@ int text_rotation_attribute(std::int16_t rotation) {
 }
 
 void write_styles_xml(const StyleRegistry& reg, xml::Writer& w) {
-  Tables tables;
+  Tables tables(reg.cell_xf_styles.empty() ? core::default_font() : reg.cell_xf_styles[0].font);
   std::vector<XfIds> cell_ids, style_ids;
   cell_ids.reserve(reg.cell_xf_styles.size());
   style_ids.reserve(reg.cell_style_xf_styles.size());

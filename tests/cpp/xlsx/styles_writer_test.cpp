@@ -342,6 +342,41 @@ TEST(RememberedStylesTest, KeptWithTheWorkbookThroughEdits) {
   EXPECT_FALSE(weak.expired());  // the copy still holds them
 }
 
+// Cells of the default style show the file's first cell format: a file
+// whose unformatted cells are Arial 12 saves them so, with that font first
+// (readers take font 0 as the workbook's default). A cell given the same
+// look through a format of its own keeps a format apart from entry 0.
+TEST(RememberedStylesTest, TheFilesFirstCellFormatStaysFirst) {
+  auto sheet = read_styles_xml(
+      "<styleSheet><fonts><font><sz val=\"12\"/><name val=\"Arial\"/></font></fonts>"
+      "<cellStyleXfs><xf/></cellStyleXfs><cellXfs><xf/><xf/></cellXfs></styleSheet>");
+  ASSERT_TRUE(sheet);
+  ASSERT_EQ(sheet->cell_xf_styles[0].font.name, "Arial");
+  core::Workbook wb;
+  core::Worksheet& ws = add_sheet(wb, "Data");
+  ASSERT_TRUE(ws.set_cell_value(0, 0, core::CellValue::number(1)));  // default style
+  set_style(ws, 1, 0, sheet->cell_xf_styles[1]);                       // Arial through a format of its own
+  set_style(ws, 2, 0, bold());                                         // Calibri 11 bold
+  remember_styles_extras(wb, styles_extras_from_read(*sheet));
+
+  const StyleRegistry reg = build_style_registry(wb);
+  ASSERT_EQ(reg.cell_xf_styles.size(), 3u);
+  EXPECT_EQ(reg.cell_xf_index(0, ws.cells().style_index_at(0, 0)), 0u);
+  EXPECT_EQ(reg.cell_xf_index(0, ws.cells().style_index_at(1, 0)), 1u);
+  EXPECT_EQ(reg.cell_xf_index(0, ws.cells().style_index_at(2, 0)), 2u);
+  const std::string part = write_styles_part(reg);
+  EXPECT_NE(part.find("<fonts count=\"2\"><font><sz val=\"12\"/><name val=\"Arial\"/></font>"
+                      "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"),
+            std::string::npos)
+      << part;
+  auto back = read_styles_xml(part);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->cell_xf_styles.size(), 3u);
+  EXPECT_EQ(back->cell_xf_styles[0].font.name, "Arial");
+  EXPECT_EQ(back->cell_xf_styles[1].font.name, "Arial");
+  EXPECT_EQ(test::style_text(back->cell_xf_styles[2]), test::style_text(bold()));
+}
+
 TEST(RememberedStylesTest, NothingRememberedWithoutALoad) {
   core::Workbook wb = core::workbook_new();
   EXPECT_EQ(remembered_theme_xml(wb), nullptr);

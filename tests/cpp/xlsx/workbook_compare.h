@@ -204,6 +204,11 @@ class WorkbookDiff {
       for (const auto& st : v) s += "[" + style_text(st) + "] ";
       return s;
     });
+    // What a cell of the default style shows.
+    auto first = [](const StylesheetExtras* x) {
+      return opaque(x && !x->cell_xf_styles.empty() ? x->cell_xf_styles[0] : core::Style{});
+    };
+    same("first cell format", first(x), first(y), [](const core::Style& st) { return style_text(st); });
     const std::string* ta = remembered_theme_xml(a);
     const std::string* tb = remembered_theme_xml(b);
     const std::string_view theme_a = ta ? std::string_view(*ta) : kDefaultThemeXml;
