@@ -1,6 +1,6 @@
 """Compares, in a process of its own, what openpyxl reads from an original
-XLSX file and from our save of it: the sheets, cell values, formulas and
-merged cells. Run by test_xlsx_resave_interop.py as
+XLSX file and from our save of it: the sheets, cell values, formulas,
+merged cells and how the cells holding values look. Run by test_xlsx_resave_interop.py as
 
     python openpyxl_resave_compare.py ORIGINAL RESAVED
 
@@ -46,6 +46,27 @@ def cells(ws):
     return {c.coordinate: normal(c.value) for c in ws._cells.values() if c.value is not None}
 
 
+def look(cell):
+    """How a cell looks, as far as the two files can be held to it: number
+    format, font name, size, bold and italic, fill pattern. A part the
+    original leaves unstated (a font without a name) matches anything."""
+    f = cell.font
+    fill = cell.fill.fill_type
+    return (cell.number_format, f.name, float(f.sz) if f.sz else None, bool(f.b), bool(f.i),
+            None if fill in (None, "none") else fill)
+
+
+def looks(ws, other):
+    diffs = []
+    for key, c in ws._cells.items():
+        if c.value is None:
+            continue
+        want, got = look(c), look(other._cells[key])
+        if any(w is not None and w != g for w, g in zip(want, got)):
+            diffs.append((c.coordinate, want, got))
+    return diffs
+
+
 def same(a, b):
     if isinstance(a, float) and isinstance(b, float):
         return a == b or (math.isnan(a) and math.isnan(b))
@@ -70,6 +91,9 @@ def compare(original, resaved):
                      if not same(want.get(k), got.get(k))]
             assert not diffs, f"{name} (data_only={data_only}): {diffs[:10]}"
             assert sorted(map(str, a.merged_cells.ranges)) == sorted(map(str, b.merged_cells.ranges)), name
+            if not data_only:
+                diffs = looks(a, b)
+                assert not diffs, f"{name} looks: {diffs[:10]}"
         del ours, theirs
         gc.collect()
 

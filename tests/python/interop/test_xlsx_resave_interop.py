@@ -1,6 +1,6 @@
 """What we save from each XLSX file of the real-world corpus opens in openpyxl,
-with the sheets, cell values, formulas and merged cells openpyxl finds in the
-original.
+with the sheets, cell values, formulas, merged cells and cell looks (number
+format, font, fill) openpyxl finds in the original.
 
 Our side runs through tabvell_xlsx_tool (load, then save), a test-only program
 built with the C++ tests and staged beside the test-only modules; the files
