@@ -51,8 +51,13 @@ def capped():
     resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
 
 
+# A sanitizer reserves terabytes of address space for its shadow memory and
+# cannot start under the cap: sanitized runs go uncapped.
+SANITIZED = "san" in os.environ.get("LD_PRELOAD", "") or "ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ
+
+
 def run(args):
-    return subprocess.run(args, capture_output=True, preexec_fn=capped, timeout=SECONDS)
+    return subprocess.run(args, capture_output=True, preexec_fn=None if SANITIZED else capped, timeout=SECONDS)
 
 
 @pytest.mark.skipif(not FILES, reason=f"no corpus at {REAL}")
