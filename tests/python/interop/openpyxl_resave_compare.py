@@ -5,8 +5,9 @@ merged cells and how the cells holding values look. Run by test_xlsx_resave_inte
     python openpyxl_resave_compare.py ORIGINAL RESAVED
 
 Exits 0 when they agree (or when openpyxl cannot read the original, where
-ours opening is the test); an AssertionError or any other failure exits
-non-zero with the traceback on stderr. Each workbook is dropped before the
+ours opening is the test), 3 when the original alone does not fit in the
+memory the process may use; an AssertionError or any other failure exits
+1 with the traceback on stderr. Each workbook is dropped before the
 next is read, so at most one pair is held at a time."""
 import datetime
 import gc
@@ -73,12 +74,21 @@ def same(a, b):
     return a == b
 
 
+# The exit status when the original alone takes more memory in openpyxl
+# than the process may use: the caller skips the file.
+TOO_LARGE = 3
+
+
 def compare(original, resaved):
     for data_only in (False, True):
-        ours = load(resaved, data_only)
         try:
             theirs = load(original, data_only)
+        except MemoryError:
+            sys.exit(TOO_LARGE)
         except Exception:  # openpyxl cannot read the original: ours opening is the test
+            theirs = None
+        ours = load(resaved, data_only)
+        if theirs is None:
             continue
         assert ours.sheetnames == theirs.sheetnames
         for name in theirs.sheetnames:

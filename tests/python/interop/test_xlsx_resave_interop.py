@@ -10,8 +10,8 @@ Memory is bounded per file: the save and openpyxl's reading run in child
 processes of their own (openpyxl_resave_compare.py), each with its address
 space capped, so one file that makes openpyxl build millions of objects fails
 its own case with a MemoryError instead of taking the machine, and nothing is
-held from one file to the next. Originals above a size are skipped with the
-reason."""
+held from one file to the next. Originals above a size, or that alone do not
+fit in openpyxl under the cap, are skipped with the reason."""
 import os
 import resource
 import shutil
@@ -56,8 +56,14 @@ def capped():
 SANITIZED = "san" in os.environ.get("LD_PRELOAD", "") or "ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ
 
 
+# openpyxl imports numpy where it is installed, whose BLAS maps a buffer per
+# core: one thread keeps that within the cap on machines with many cores.
+CHILD_ENV = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
+
+
 def run(args):
-    return subprocess.run(args, capture_output=True, preexec_fn=None if SANITIZED else capped, timeout=SECONDS)
+    return subprocess.run(args, capture_output=True, env=CHILD_ENV, preexec_fn=None if SANITIZED else capped,
+                          timeout=SECONDS)
 
 
 @pytest.mark.skipif(not FILES, reason=f"no corpus at {REAL}")
@@ -78,4 +84,6 @@ def test_saved_file_opens_in_openpyxl_with_the_same_content(path, tmp_path):
     assert out.stat().st_size <= 10 * size + (1 << 20), f"saved {out.stat().st_size} bytes from {size}"
 
     r = run([sys.executable, str(COMPARE), str(path), str(out)])
+    if r.returncode == 3:
+        pytest.skip("the original alone takes more memory in openpyxl than a test may use")
     assert r.returncode == 0, r.stderr.decode()[-4000:]
