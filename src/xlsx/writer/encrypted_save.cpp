@@ -19,8 +19,9 @@ Result<std::vector<std::uint8_t>, XlsxError> as_file(Result<std::vector<std::uin
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>, XlsxError> save_encrypted_ooxml(const core::Workbook& workbook, std::string_view password,
-                                                    const OoxmlEncryptOptions& options, WorkbookPackageKind kind) {
+Result<std::vector<std::uint8_t>, XlsxError> save_encrypted_ooxml(
+    const core::Workbook& workbook, std::string_view password, const OoxmlEncryptOptions& options,
+    WorkbookPackageKind kind) {
   TABVELL_TRY(package, write_xlsx_bytes(workbook, kind));
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
   if (options.use_standard) {

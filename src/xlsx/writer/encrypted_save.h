@@ -24,10 +24,10 @@ struct OoxmlEncryptOptions {
 };
 
 // The bytes of the encrypted file. Agile keys are derived with SHA-512.
-// Unsupported key sizes and spin counts fail before anything is built, as
-// UnsupportedEncryption with the encryption's own text.
-Result<std::vector<std::uint8_t>, XlsxError> save_encrypted_ooxml(const core::Workbook& workbook, std::string_view password,
-                                                    const OoxmlEncryptOptions& options,
-                                                    WorkbookPackageKind kind = WorkbookPackageKind::Workbook);
+// Unsupported key sizes and spin counts fail before the compound file is
+// built, as UnsupportedEncryption with the encryption's own text.
+Result<std::vector<std::uint8_t>, XlsxError> save_encrypted_ooxml(
+    const core::Workbook& workbook, std::string_view password, const OoxmlEncryptOptions& options,
+    WorkbookPackageKind kind = WorkbookPackageKind::Workbook);
 
 }  // namespace tabvell::xlsx

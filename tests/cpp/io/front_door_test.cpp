@@ -298,7 +298,8 @@ TEST(FrontDoor, PasswordRoutes) {
   // A compound file without the encryption streams, or one that does not
   // read as a compound file, goes to the XLS reader; a damaged envelope
   // does not.
-  for (const std::string& bytes : {cfb_with("/Workbook"), std::string(reinterpret_cast<const char*>(xls::kCfbSignature), 8) + "junk"}) {
+  const std::string signature_only = std::string(reinterpret_cast<const char*>(xls::kCfbSignature), 8) + "junk";
+  for (const std::string& bytes : {cfb_with("/Workbook"), signature_only}) {
     auto xls = open_workbook_with_password(dir.write("w.xls", bytes), options);
     ASSERT_FALSE(xls);
     EXPECT_EQ(xls.error().display(), "Opening XLS files is not yet supported");
@@ -373,7 +374,8 @@ TEST(FrontDoor, PasswordSaveAndOpenRoundTrip) {
   auto no_folder = save_workbook_with_password(wb, dir.file("none/x.xlsx"), std::string("pw"),
                                                EncryptionProfile::agile(128, 1));
   ASSERT_FALSE(no_folder);
-  EXPECT_TRUE(no_folder.error().display().starts_with("IO error: No such file or directory")) << no_folder.error().display();
+  EXPECT_TRUE(no_folder.error().display().starts_with("IO error: No such file or directory"))
+      << no_folder.error().display();
 }
 
 }  // namespace

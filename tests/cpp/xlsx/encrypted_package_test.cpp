@@ -225,33 +225,37 @@ TEST(EncryptedPackage, PasswordChoiceAndEnvelopeErrors) {
   const std::string plain = *write_xlsx_bytes(wb);
   const std::string not_cfb = std::string(reinterpret_cast<const char*>(xls::kCfbSignature), 8) + "garbage";
   const std::string no_password = "Encrypted XLSX file: workbook is encrypted but no password was supplied";
+  const char* none = nullptr;  // no password given
   struct Case {
     const char* what;
-    const std::string& bytes;
-    PasswordOpenOptions options;
+    std::string bytes;
+    const char* password;
+    bool use_default;
     std::string result;  // "opened", the whole text, or its start followed by "..."
   };
   const Case cases[] = {
-      {"plain package, any password", plain, with_password("x"), "opened"},
-      {"plain package, no password", plain, {}, "opened"},
-      {"too short for a signature", plain.substr(0, 7), with_password("x"), "ZIP error: ..."},
-      {"no password, no default: not even read", not_cfb, {}, no_password},
-      {"no password, default tried on a file of its own", own, {std::nullopt, true, false}, no_password},
-      {"default password opens a file protected with it", by_default, {std::nullopt, true, false}, "opened"},
-      {"an empty password is tried, not the default", by_default, {std::string(), true, false},
+      {"plain package, any password", plain, "x", false, "opened"},
+      {"plain package, no password", plain, none, false, "opened"},
+      {"too short for a signature", plain.substr(0, 7), "x", false, "ZIP error: ..."},
+      {"no password, no default: not even read", not_cfb, none, false, no_password},
+      {"no password, default tried on a file of its own", own, none, true, no_password},
+      {"default password opens a file protected with it", by_default, none, true, "opened"},
+      {"an empty password is tried, not the default", by_default, "", true,
        "Incorrect password for encrypted XLSX file"},
-      {"wrong password", own, {std::string("Secret"), true, false}, "Incorrect password for encrypted XLSX file"},
-      {"signature without a compound file", not_cfb, with_password("x"),
-       "Invalid XLSX format: CFB envelope open failed: ..."},
-      {"compound file without the streams", cfb_with({{"/Workbook", Bytes(600, 1)}}), with_password("x"),
+      {"wrong password", own, "Secret", true, "Incorrect password for encrypted XLSX file"},
+      {"signature without a compound file", not_cfb, "x", false, "Invalid XLSX format: CFB envelope open failed: ..."},
+      {"compound file without the streams", cfb_with({{"/Workbook", Bytes(600, 1)}}), "x", false,
        "Invalid XLSX format: not an OOXML envelope: CFB has neither /EncryptionInfo nor /EncryptedPackage"},
-      {"package stream alone", cfb_with({{"/EncryptedPackage", Bytes(600, 1)}}), with_password("x"),
+      {"package stream alone", cfb_with({{"/EncryptedPackage", Bytes(600, 1)}}), "x", false,
        "Invalid XLSX format: malformed OOXML envelope: read /EncryptionInfo: ..."},
-      {"information stream alone", cfb_with({{"/EncryptionInfo", Bytes(600, 1)}}), with_password("x"),
+      {"information stream alone", cfb_with({{"/EncryptionInfo", Bytes(600, 1)}}), "x", false,
        "Invalid XLSX format: malformed OOXML envelope: read /EncryptedPackage: ..."},
   };
   for (const Case& c : cases) {
-    const std::string got = open_error(c.bytes, c.options);
+    PasswordOpenOptions options;
+    if (c.password) options.password = c.password;
+    options.use_default_password = c.use_default;
+    const std::string got = open_error(c.bytes, options);
     if (c.result.ends_with("...")) {
       EXPECT_TRUE(got.starts_with(c.result.substr(0, c.result.size() - 3))) << c.what << ": " << got;
     } else {
@@ -380,7 +384,9 @@ TEST(EncryptedPackage, CorpusFilesOpenAsTheirPlainCounterparts) {
   auto docx = open_xlsx_with_password(read_file(dir / "ecma376standard_password.docx"), with_password("Password1234_"));
   auto docx_plain = open_xlsx_bytes(read_file(dir / "ecma376standard_password_plain.docx"));
   ASSERT_EQ(docx.has_value(), docx_plain.has_value());
-  if (docx) EXPECT_EQ(test::describe_workbook(*docx), test::describe_workbook(docx_plain->workbook));
+  if (docx) {
+    EXPECT_EQ(test::describe_workbook(*docx), test::describe_workbook(docx_plain->workbook));
+  }
 }
 
 }  // namespace
