@@ -325,9 +325,12 @@ TEST(WorksheetFeatures, ProtectionAndProtectedRanges) {
   EXPECT_EQ(ranges[1].security_descriptor, "O:WDG:WD");
   ASSERT_EQ(read.warnings.size(), 1u);
   EXPECT_EQ(read.warnings[0].rfind("Invalid protectedRange sqref piece 'ZZZZZZ9': ", 0), 0u);
-  // With no attributes the sheet is protected, selection allowed.
+  // With no attributes the settings are kept but the sheet is not protected
+  // (the attribute's default), selection allowed.
   auto bare = read_sheet("<sheetProtection/>");
-  EXPECT_EQ(bare.sheet.protection, core::SheetProtection{});
+  core::SheetProtection unprotected;
+  unprotected.is_protected = false;
+  EXPECT_EQ(bare.sheet.protection, unprotected);
 }
 
 TEST(WorksheetFeatures, PageLayout) {
