@@ -238,6 +238,15 @@ class Reader {
   // end tag it still includes the element being closed.
   std::size_t depth() const { return frames_.size(); }
 
+  // A caller that reads the commonest markup of a document itself (a sheet's
+  // cells) takes it from here: the unread bytes of the current piece, up to
+  // the first NUL byte, after a successful next(). It hands back what it has
+  // read with skip(): whole elements, each closed within those bytes, with
+  // no namespace declarations, and text between them, all well-formed. The
+  // reader then goes on after them as if it had delivered their events.
+  std::string_view unread() const { return {pos_, static_cast<std::size_t>(end_ - pos_)}; }
+  void skip(std::size_t n) { pos_ += n; }
+
   // The attributes of the current start or empty-element tag (or the
   // pseudo-attributes of the declaration), in document order, xmlns
   // declarations included. Valid until the next call to next().

@@ -17,6 +17,21 @@
 namespace tabvell::xlsx::sheet {
 namespace {
 
+// The debug form of an optional reference, as warnings name a cell: None, or
+// Some("A1") with quotes and backslashes escaped.
+std::string debug_reference(bool present, std::string_view reference) {
+  if (!present) return "None";
+  std::string out = "Some(\"";
+  for (char c : reference) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += "\")";
+  return out;
+}
+
+}  // namespace
+
 CellType cell_type_of(std::string_view t) {
   switch (t.size()) {
     case 1:
@@ -36,21 +51,6 @@ CellType cell_type_of(std::string_view t) {
       return CellType::kOther;
   }
 }
-
-// The debug form of an optional reference, as warnings name a cell: None, or
-// Some("A1") with quotes and backslashes escaped.
-std::string debug_reference(bool present, std::string_view reference) {
-  if (!present) return "None";
-  std::string out = "Some(\"";
-  for (char c : reference) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += "\")";
-  return out;
-}
-
-}  // namespace
 
 std::optional<core::CellAddress> parse_reference(std::string_view text) {
   // The common form first: upper-case letters, then digits, nothing else.
@@ -81,11 +81,11 @@ std::uint32_t WorksheetReader::pool_style(std::uint32_t xf) {
   return memo;
 }
 
-std::uint32_t WorksheetReader::cell_style(const PendingCell& cell) {
-  if (!cell.style || *cell.style == 0) return 0;
-  if (*cell.style < in_.styles.size()) return pool_style(*cell.style);
+std::uint32_t WorksheetReader::style_of(std::optional<std::uint32_t> xf, std::string_view reference) {
+  if (!xf || *xf == 0) return 0;
+  if (*xf < in_.styles.size()) return pool_style(*xf);
   if (warnings_on()) {
-    warn("Cell " + cell.reference + ": style index " + std::to_string(*cell.style) + " out of bounds (max " +
+    warn("Cell " + std::string(reference) + ": style index " + std::to_string(*xf) + " out of bounds (max " +
          std::to_string(in_.styles.size()) + "), using default");
   }
   return 0;
@@ -160,6 +160,12 @@ bool WorksheetReader::place_cell(PendingCell& cell) {
       if (value && !value->unknown_entity) cell.cell_metadata = parse_u32_attr(value->text);
     }
   }
+  return locate_cell(cell);
+}
+
+// Finds the position of a cell whose attributes are read: its own reference,
+// or, without one, the column after the previous cell.
+bool WorksheetReader::locate_cell(PendingCell& cell) {
   std::int64_t row, col;
   if (cell.has_reference) {
     const auto address = parse_reference(cell.reference);
@@ -178,6 +184,12 @@ bool WorksheetReader::place_cell(PendingCell& cell) {
 }
 
 void WorksheetReader::cell_start() {
+  reset_cell();
+  place_cell(cell_);
+  in_cell_ = true;
+}
+
+void WorksheetReader::reset_cell() {
   PendingCell& c = cell_;
   c.has_reference = false;
   c.reference.clear();
@@ -194,14 +206,17 @@ void WorksheetReader::cell_start() {
   }
   if (!c.runs.empty()) c.runs.clear();
   cell_has_runs_ = false;
-  place_cell(c);
-  in_cell_ = true;
 }
 
 void WorksheetReader::cell_empty() {
   // A styled cell without content: the pending cell is not touched.
   PendingCell c;
   place_cell(c);
+  empty_cell_end(c);
+}
+
+void WorksheetReader::empty_cell_end(PendingCell& c) {
+  scan_cells_next_ = true;
   c.cell_metadata.reset();
   if (!c.placed) {
     if (c.has_reference && warnings_on()) {
@@ -224,6 +239,7 @@ void WorksheetReader::run_end() {
 
 void WorksheetReader::cell_end() {
   in_cell_ = false;
+  scan_cells_next_ = true;
   PendingCell& c = cell_;
   if (!c.placed) {
     if (warnings_on()) {
@@ -273,13 +289,13 @@ core::CellValue WorksheetReader::shared_string_value(std::uint64_t index) {
 // The value of a cell by its type: `cached` is the result beside a formula,
 // which is left out (rather than turned into text or #REF!) where a plain
 // value would need a fallback.
-std::optional<core::CellValue> WorksheetReader::value_of(const PendingCell& cell, bool cached) {
-  if (!cell.value.present) {
-    if (cell.type == CellType::kStr || cell.type == CellType::kInline) return text_value({});
+std::optional<core::CellValue> WorksheetReader::value_of(CellType type, bool present, std::string_view v,
+                                                         std::string_view reference, bool cached) {
+  if (!present) {
+    if (type == CellType::kStr || type == CellType::kInline) return text_value({});
     return std::nullopt;
   }
-  const std::string& v = cell.value.text;
-  switch (cell.type) {
+  switch (type) {
     case CellType::kNumber: {
       if (auto x = parse_double(v, NumberWords::kAccept)) return core::CellValue::number(*x);
       if (cached) return std::nullopt;
@@ -292,9 +308,9 @@ std::optional<core::CellValue> WorksheetReader::value_of(const PendingCell& cell
       if (cached) return std::nullopt;
       if (warnings_on()) {
         if (!index) {
-          warn("Cell " + cell.reference + ": invalid shared string index '" + v + "', using #REF!");
+          warn("Cell " + std::string(reference) + ": invalid shared string index '" + std::string(v) + "', using #REF!");
         } else {
-          warn("Cell " + cell.reference + ": shared string index " + std::to_string(*index) + " out of bounds (max " +
+          warn("Cell " + std::string(reference) + ": shared string index " + std::to_string(*index) + " out of bounds (max " +
                std::to_string(count) + "), using #REF!");
         }
       }
@@ -308,7 +324,7 @@ std::optional<core::CellValue> WorksheetReader::value_of(const PendingCell& cell
       return text_value(v);
     case CellType::kStr:
     case CellType::kInline:
-      if (v.find("_x") == std::string::npos) return text_value(v);
+      if (v.find("_x") == std::string_view::npos) return text_value(v);
       return text_value(decode_xstring_escapes(v));
     case CellType::kDate:
       // An ISO 8601 date or time: the serial of the workbook's date system.
@@ -321,14 +337,22 @@ std::optional<core::CellValue> WorksheetReader::value_of(const PendingCell& cell
 }
 
 void WorksheetReader::store_cell(PendingCell& cell, std::optional<std::string> formula) {
-  const std::uint32_t style = cell_style(cell);
+  const std::uint32_t style = style_of(cell.style, cell.reference);
   if (formula) {
-    auto cached = value_of(cell, true);
+    auto cached = value_of(cell.type, cell.value.present, cell.value.text, cell.reference, true);
     push_cell(cell.row, cell.col, style, cached ? std::move(*cached) : core::CellValue(), std::move(formula));
-  } else if (auto value = value_of(cell, false)) {
-    push_cell(cell.row, cell.col, style, std::move(*value), std::nullopt);
+  } else {
+    store_plain_cell(cell.row, cell.col, style,
+                     value_of(cell.type, cell.value.present, cell.value.text, cell.reference, false));
+  }
+}
+
+void WorksheetReader::store_plain_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style,
+                                       std::optional<core::CellValue> value) {
+  if (value) {
+    push_cell(row, col, style, std::move(*value), std::nullopt);
   } else if (style != 0) {
-    push_cell(cell.row, cell.col, style, core::CellValue(), std::nullopt);
+    push_cell(row, col, style, core::CellValue(), std::nullopt);
   }
 }
 
