@@ -54,6 +54,8 @@ class StreamReader {
     return reader_ && !failed_ && !reader_->failed() ? reader_->unread() : std::string_view();
   }
   void skip(std::size_t n) { reader_->skip(n); }
+  bool skip_start_tag(std::size_t n, std::string_view name) { return reader_->skip_start_tag(n, name); }
+  bool skip_end_tag(std::size_t n, std::string_view name) { return reader_->skip_end_tag(n, name); }
   // The bytes of the document held now (for tests of the bound).
   std::size_t window_capacity() const { return capacity_; }
 

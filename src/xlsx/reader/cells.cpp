@@ -93,35 +93,38 @@ std::uint32_t WorksheetReader::style_of(std::optional<std::uint32_t> xf, std::st
 
 // --- rows --------------------------------------------------------------------
 
+void RowAttributes::take(std::string_view name, std::string_view value) {
+  if (name == "r") r = parse_u32_attr(value);
+  else if (name == "ht") height = parse_double_attr(value);
+  else if (name == "customHeight") custom_height = xsd_bool_or(value, false);
+  else if (name == "hidden") hidden = xsd_bool_or(value, false);
+  else if (name == "outlineLevel") outline = parse_u8_attr(value);
+  else if (name == "collapsed") collapsed = xsd_bool_or(value, false);
+  else if (name == "s") style = parse_u32_attr(value);
+  else if (name == "customFormat") custom_format = xsd_bool_or(value, false);
+}
+
 void WorksheetReader::row_start() {
-  std::optional<std::uint32_t> r, style;
-  std::optional<double> height;
-  std::optional<std::uint8_t> outline;
-  bool custom_height = false, hidden = false, collapsed = false, custom_format = false;
-  attributes([&](std::string_view name, std::string_view value) {
-    if (name == "r") r = parse_u32_attr(value);
-    else if (name == "ht") height = parse_double_attr(value);
-    else if (name == "customHeight") custom_height = xsd_bool_or(value, false);
-    else if (name == "hidden") hidden = xsd_bool_or(value, false);
-    else if (name == "outlineLevel") outline = parse_u8_attr(value);
-    else if (name == "collapsed") collapsed = xsd_bool_or(value, false);
-    else if (name == "s") style = parse_u32_attr(value);
-    else if (name == "customFormat") custom_format = xsd_bool_or(value, false);
-  });
+  RowAttributes a;
+  attributes([&](std::string_view name, std::string_view value) { a.take(name, value); });
+  apply_row(a);
+}
+
+void WorksheetReader::apply_row(const RowAttributes& a) {
   // A row without "r" follows the one before it.
-  row_counter_ = r ? (*r == 0 ? 0 : std::int64_t{*r} - 1) : row_counter_ + 1;
+  row_counter_ = a.r ? (*a.r == 0 ? 0 : std::int64_t{*a.r} - 1) : row_counter_ + 1;
   col_counter_ = -1;
   if (row_counter_ > core::kMaxRow) {
     if (warnings_on()) warn("Skipping settings of row " + std::to_string(row_counter_ + 1) + ": beyond the last row");
     return;
   }
   const auto row = static_cast<std::uint32_t>(row_counter_);
-  if (custom_height && height) ws_.set_row_height(row, *height);
-  if (hidden) ws_.set_row_hidden(row, true);
-  if (outline) ws_.set_row_outline_level(row, *outline);
-  if (collapsed) ws_.set_row_collapsed(row, true);
-  if (custom_format && style && *style != 0 && *style < in_.styles.size()) {
-    ws_.cells().store_row_style(row, pool_style(*style));
+  if (a.custom_height && a.height) ws_.set_row_height(row, *a.height);
+  if (a.hidden) ws_.set_row_hidden(row, true);
+  if (a.outline) ws_.set_row_outline_level(row, *a.outline);
+  if (a.collapsed) ws_.set_row_collapsed(row, true);
+  if (a.custom_format && a.style && *a.style != 0 && *a.style < in_.styles.size()) {
+    ws_.cells().store_row_style(row, pool_style(*a.style));
   }
 }
 
@@ -302,7 +305,8 @@ std::optional<core::CellValue> WorksheetReader::value_of(CellType type, bool pre
       return text_value(v);
     }
     case CellType::kShared: {
-      const auto index = parse_u64(v);
+      std::uint64_t digits = 0;
+      const auto index = plain_digits(v, digits) ? std::optional<std::uint64_t>(digits) : parse_u64(v);
       const std::size_t count = in_.shared_strings ? in_.shared_strings->size() : 0;
       if (index && *index < count) return shared_string_value(*index);
       if (cached) return std::nullopt;

@@ -66,6 +66,17 @@ struct TextSlot {
   }
 };
 
+// The attributes of a "row" tag.
+struct RowAttributes {
+  std::optional<std::uint32_t> r, style;
+  std::optional<double> height;
+  std::optional<std::uint8_t> outline;
+  bool custom_height = false, hidden = false, collapsed = false, custom_format = false;
+
+  // One attribute (unescaped); others are passed over.
+  void take(std::string_view name, std::string_view value);
+};
+
 // The cell between its start tag and its end tag.
 struct PendingCell {
   bool has_reference = false;   // an "r" attribute was given
@@ -225,6 +236,7 @@ class WorksheetReader {
 
   // Rows and cells (cells.cpp).
   void row_start();
+  void apply_row(const RowAttributes& attributes);
   void cell_start();
   void reset_cell();
   void cell_empty();
@@ -234,6 +246,8 @@ class WorksheetReader {
   // window without its events (cell_scan.cpp).
   void scan_cells();
   bool scan_quiet() const;
+  // The rows' start and end tags the scanner meets between cells.
+  bool scan_row_tag(const char* start, const char* p, const char* end);
   bool locate_cell(PendingCell& cell);
   void run_end();
   bool place_cell(PendingCell& cell);
@@ -375,6 +389,19 @@ inline bool needs_unescape(std::string_view text, bool attribute) {
     if (c == '&' || c == '\r' || (attribute && (c == '\t' || c == '\n'))) return true;
   }
   return false;
+}
+
+// The value of one to nine decimal digits (an index as files write it);
+// false for any other text, which the general parsers then read.
+inline bool plain_digits(std::string_view text, std::uint64_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  value = v;
+  return true;
 }
 
 // White space between the pieces of a range list.

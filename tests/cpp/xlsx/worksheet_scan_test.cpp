@@ -45,6 +45,12 @@ std::string describe(const core::Worksheet& ws) {
   std::sort(spills.begin(), spills.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [key, s] : spills) out += "spill " + std::to_string(key) + " " + std::to_string(s.rows) + "x" + std::to_string(s.cols) + "\n";
   out += "styles " + std::to_string(ws.cells().style_pool().size()) + "\n";
+  const core::CellStorage& cells = ws.cells();
+  for (const auto& [row, h] : cells.row_heights()) out += "height " + std::to_string(row) + " " + std::to_string(h) + "\n";
+  for (const auto& [row, on] : cells.hidden_rows()) out += "hidden " + std::to_string(row) + " " + std::to_string(on) + "\n";
+  for (const auto& [row, l] : cells.row_outline_levels()) out += "outline " + std::to_string(row) + " " + std::to_string(l) + "\n";
+  for (const auto& [row, on] : cells.collapsed_rows()) out += "collapsed " + std::to_string(row) + " " + std::to_string(on) + "\n";
+  for (const auto& [row, st] : cells.row_styles()) out += "row style " + std::to_string(row) + " " + std::to_string(st) + "\n";
   return out;
 }
 
@@ -132,6 +138,14 @@ TEST(WorksheetScan, EveryFormOfCellReadsAsItsEventsRead) {
       R"(<c r="D12" t="inlineStr"><is><t>in</t></is></c><c r="E12" cm="1"><f t="array" ref="E12:E13">A1:A2</f><v>1</v></c>)"
       R"(<c r="F12" ph="1"><v>3</v></c><c r="G12" r="H12"><v>4</v></c><x:c xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" r="H12"><x:v>5</x:v></x:c>)"
       R"(<c r="I12"><v>6</v><f>1+1</f></c><c r="J12"><v>7</v><v>8</v></c><c	r="K12"><v>9</v></c><c r="L12" xml:space="preserve"><v>1</v></c></row>)",
+      // Rows: settings, prefixed attributes, empty rows, rows without or
+      // beyond a number, rows the scanner hands back.
+      R"(<row r="14" spans="1:2" s="1" customFormat="1" ht="20.5" customHeight="1" x14ac:dyDescent="0.25"><c r="A14"><v>1</v></c></row>)"
+      R"(<row r="15" hidden="true" outlineLevel="2" collapsed="1"/><row><c><v>2</v></c></row><row r="0"><c><v>3</v></c></row>)"
+      R"(<row r="1048577"><c><v>4</v></c></row><row r="20" ht="x" customHeight="1" s="99" customFormat="1"></row>)"
+      R"(<row r="21" r="22"><c><v>5</v></c></row><row r="23" ht="1&#48;" customHeight="1"><c><v>6</v></c></row>)"
+      R"(<row r="24" xmlns:q="urn:q" q:x="1"><c><v>7</v></c></row><row	r="25"><c><v>8</v></c></row >)"
+      "<row r=\"26\">\n<c><v>9</v></c>\n</row>\n<row r=\"27\"><row r=\"28\"><c><v>10</v></c></row></row>",
       // Faults: the same error at the same offset either way.
       R"(<row r="13"><c r="A13"><v>1]]>2</v></c></row>)",
       R"(<row r="13"><c r="A13"><v>&#xZZ;</v></c></row>)",
@@ -139,6 +153,9 @@ TEST(WorksheetScan, EveryFormOfCellReadsAsItsEventsRead) {
       R"(<row r="13"><c r="A13" r=1><v>1</v></c></row>)",
       R"(<row r="13"><c r="A13"><v>1</v></c>)",
       R"(<row r="13"><c r="A13"><v>1</v></c><c r="B13"><v>2</v)",
+      R"(<row r="13"><c r="A13"><v>1</v></c></rox><row r="14"></row>)",
+      R"(<row r="13"><c r="A13"><v>1</v></c></row></row><row r="14"></row>)",
+      R"(<row r="13" s="1" s='2'><c r="A13"><v>1</v></c></row>)",
   };
   for (const char* c : cases) {
     SCOPED_TRACE(c);
@@ -157,7 +174,7 @@ TEST(WorksheetScan, CellsAcrossWindowEdgesReadAsTheirEventsRead) {
   std::string data;
   for (int r = 1; r <= 6000; ++r) {
     const std::string n = std::to_string(r);
-    data += "<row r=\"" + n + "\">";
+    data += "<row r=\"" + n + (r % 3 == 0 ? "\" spans=\"1:6\" x14ac:dyDescent=\"0.25\">" : "\">");
     data += "<c r=\"A" + n + "\"><v>" + std::to_string(r * 1.25) + "</v></c>";
     data += "<c r=\"B" + n + "\" t=\"s\"><v>" + std::to_string(r % 3) + "</v></c>";
     data += "<c r=\"C" + n + "\" s=\"" + std::to_string(r % 4) + "\"/>";
