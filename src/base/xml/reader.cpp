@@ -369,7 +369,7 @@ void Reader::pop_scope(std::uint32_t binding_mark, std::uint32_t owned_mark) {
   while (owned_uris_.size() > owned_mark) owned_uris_.pop_back();
 }
 
-void Reader::settle_pending() {
+inline __attribute__((always_inline)) void Reader::settle_pending() {
   switch (pending_) {
     case Pending::kNone: break;
     case Pending::kPopEmpty:
