@@ -101,8 +101,11 @@ class Worksheet {
   // change recorded once for the row's span. A caller that knows no formula
   // is stored in the row (a reader filling a new sheet row by row) says so
   // and spares a formula look-up per cell.
+  // `formulas` (in increasing column order, each at a position of `cells`,
+  // whose value is the formula's cached value) are stored as
+  // set_cell_formula would store them, without storing the values again.
   Result<void, CoreError> set_row_cells(std::uint64_t row, std::span<ColumnCell> cells,
-                                        bool row_has_no_formula = false);
+                                        bool row_has_no_formula = false, std::span<RowFormula> formulas = {});
   // Interns the style in the sheet's pool and gives the cell its index.
   Result<void, CoreError> set_cell_style(std::uint64_t row, std::uint64_t col, Style style);
 

@@ -94,7 +94,8 @@ std::uint32_t WorksheetReader::style_of(std::optional<std::uint32_t> xf, std::st
 // --- rows --------------------------------------------------------------------
 
 void RowAttributes::take(std::string_view name, std::string_view value) {
-  if (name == "r") r = parse_u32_attr(value);
+  std::uint64_t digits = 0;
+  if (name == "r") r = plain_digits(value, digits) ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(digits)) : parse_u32_attr(value);
   else if (name == "ht") height = parse_double_attr(value);
   else if (name == "customHeight") custom_height = xsd_bool_or(value, false);
   else if (name == "hidden") hidden = xsd_bool_or(value, false);
@@ -391,7 +392,7 @@ void WorksheetReader::push_cell(std::uint32_t row, std::uint16_t col, std::uint3
     } else {
       text = std::move(*formula);
     }
-    batch_.formulas.push_back({col, std::move(text), value});
+    batch_.formulas.push_back({col, std::move(text)});
   }
   batch_.cells.push_back({col, style, std::move(value)});
 }
@@ -400,11 +401,8 @@ void WorksheetReader::flush_row() {
   if (!batch_.active) return;
   batch_.active = false;
   const bool no_formula = !sheet_had_formulas_ && std::int64_t{batch_.row} > last_formula_row_;
-  if (!batch_.cells.empty()) (void)ws_.set_row_cells(batch_.row, batch_.cells, no_formula);
+  if (!batch_.cells.empty()) (void)ws_.set_row_cells(batch_.row, batch_.cells, no_formula, batch_.formulas);
   if (!batch_.formulas.empty()) last_formula_row_ = std::max<std::int64_t>(last_formula_row_, batch_.row);
-  for (RowBatch::FormulaCell& f : batch_.formulas) {
-    (void)ws_.set_cell_formula(batch_.row, f.col, std::move(f.text), std::move(f.cached));
-  }
   batch_.cells.clear();
   batch_.formulas.clear();
 }

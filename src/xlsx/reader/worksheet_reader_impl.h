@@ -121,12 +121,7 @@ struct RowBatch {
   bool active = false;
   std::uint32_t row = 0;
   std::vector<core::ColumnCell> cells;
-  struct FormulaCell {
-    std::uint16_t col;
-    std::string text;
-    core::CellValue cached;
-  };
-  std::vector<FormulaCell> formulas;
+  std::vector<core::RowFormula> formulas;  // their cached values are among the cells
 };
 
 struct PendingFilterColumn {
