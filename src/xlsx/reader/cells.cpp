@@ -95,7 +95,7 @@ std::uint32_t WorksheetReader::style_of(std::optional<std::uint32_t> xf, std::st
 
 void RowAttributes::take(std::string_view name, std::string_view value) {
   std::uint64_t digits = 0;
-  if (name == "r") r = plain_digits(value, digits) ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(digits)) : parse_u32_attr(value);
+  if (name == "r") r = plain_digits(value, digits) ? static_cast<std::uint32_t>(digits) : parse_u32_attr(value);
   else if (name == "ht") height = parse_double_attr(value);
   else if (name == "customHeight") custom_height = xsd_bool_or(value, false);
   else if (name == "hidden") hidden = xsd_bool_or(value, false);
