@@ -4,7 +4,8 @@
 // an XML error - never crash, hang or allocate without bound - and leave a
 // sheet whose spilled cells all belong to a formula's result. The same part
 // read with every cell through its events (without the cell scanner) must
-// leave the same cells, formulas and spills and end the same way.
+// leave the same cells, formulas and spills and end the same way, also when
+// the reader's window is only a few bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -100,5 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(static_cast<bool>(events) == static_cast<bool>(result));
   if (!result) check(events.error().display() == result.error().display());
   check(describe(by_events) == describe(ws));
+
+  // And with a window of a few bytes, which cuts cells everywhere.
+  core::Worksheet in_pieces("Fuzz");
+  auto pieces = xlsx::sheet::read_worksheet_xml_in_pieces(part, in_pieces, inputs.in, 4 + size % 13);
+  check(static_cast<bool>(pieces) == static_cast<bool>(result));
+  if (!result) check(pieces.error().display() == result.error().display());
+  check(describe(in_pieces) == describe(ws));
   return 0;
 }

@@ -472,8 +472,9 @@ void WorksheetReader::on_text(std::string_view text, bool raw) {
 namespace {
 
 XlsxResult<std::vector<ControlEntry>> read_with(xml::StreamReader::Source source, core::Worksheet& worksheet,
-                                                const WorksheetReadInputs& inputs, bool scan_cells = true) {
-  xml::StreamReader xml(std::move(source), part_reader_options());
+                                                const WorksheetReadInputs& inputs, bool scan_cells = true,
+                                                std::size_t piece_size = 64 * 1024) {
+  xml::StreamReader xml(std::move(source), part_reader_options(), piece_size);
   sheet::WorksheetReader reader(worksheet, inputs, scan_cells);
   return reader.run(xml);
 }
@@ -520,6 +521,14 @@ XlsxResult<std::vector<ControlEntry>> sheet::read_worksheet_xml_by_events(std::s
                                                                           const WorksheetReadInputs& inputs) {
   std::size_t at = 0;
   return read_with(memory_source(part, at), worksheet, inputs, false);
+}
+
+XlsxResult<std::vector<ControlEntry>> sheet::read_worksheet_xml_in_pieces(std::string_view part,
+                                                                          core::Worksheet& worksheet,
+                                                                          const WorksheetReadInputs& inputs,
+                                                                          std::size_t piece_size) {
+  std::size_t at = 0;
+  return read_with(memory_source(part, at), worksheet, inputs, true, piece_size);
 }
 
 }  // namespace tabvell::xlsx

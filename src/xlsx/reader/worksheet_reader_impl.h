@@ -406,6 +406,12 @@ inline bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' |
 // the cell scanner: what the fast path must match, for tests and fuzzing.
 XlsxResult<std::vector<ControlEntry>> read_worksheet_xml_by_events(std::string_view part, core::Worksheet& worksheet,
                                                                    const WorksheetReadInputs& inputs);
+// The usual read with the XML reader's window filled `piece_size` bytes at
+// a time (at least 4), so that tests meet the cell scanner at every place a
+// window can end.
+XlsxResult<std::vector<ControlEntry>> read_worksheet_xml_in_pieces(std::string_view part, core::Worksheet& worksheet,
+                                                                   const WorksheetReadInputs& inputs,
+                                                                   std::size_t piece_size);
 
 // Shared parsing helpers.
 core::ConditionalFormatRule rule_from_attributes(const xml::Reader& reader, std::string& scratch,

@@ -60,23 +60,31 @@ struct Outcome {
   std::string error;
 };
 
-Outcome read_one_way(std::string_view part, const WorksheetReadInputs& in, bool scanned) {
+// piece 0: the usual window; otherwise the window filled that many bytes at
+// a time.
+Outcome read_one_way(std::string_view part, const WorksheetReadInputs& in, bool scanned, std::size_t piece = 0) {
   Outcome out;
   core::Worksheet ws("S");
   test::CapturedLog log;
-  auto result = scanned ? read_worksheet_xml(part, ws, in) : sheet::read_worksheet_xml_by_events(part, ws, in);
+  auto result = !scanned   ? sheet::read_worksheet_xml_by_events(part, ws, in)
+                : piece > 0 ? sheet::read_worksheet_xml_in_pieces(part, ws, in, piece)
+                            : read_worksheet_xml(part, ws, in);
   if (!result) out.error = result.error().display();
   out.warnings = log.messages();
   out.sheet = describe(ws);
   return out;
 }
 
-void expect_same_both_ways(std::string_view part, const WorksheetReadInputs& in) {
-  const Outcome scanned = read_one_way(part, in, true);
+void expect_same_both_ways(std::string_view part, const WorksheetReadInputs& in,
+                           std::initializer_list<std::size_t> pieces = {0}) {
   const Outcome events = read_one_way(part, in, false);
-  EXPECT_EQ(scanned.sheet, events.sheet);
-  EXPECT_EQ(scanned.warnings, events.warnings);
-  EXPECT_EQ(scanned.error, events.error);
+  for (const std::size_t piece : pieces) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    const Outcome scanned = read_one_way(part, in, true, piece);
+    EXPECT_EQ(scanned.sheet, events.sheet);
+    EXPECT_EQ(scanned.warnings, events.warnings);
+    EXPECT_EQ(scanned.error, events.error);
+  }
 }
 
 struct Fixture {
@@ -159,7 +167,8 @@ TEST(WorksheetScan, EveryFormOfCellReadsAsItsEventsRead) {
   };
   for (const char* c : cases) {
     SCOPED_TRACE(c);
-    expect_same_both_ways(sheet_part(c), fx.in);
+    // Windows of a few bytes end inside every tag and text of the cells.
+    expect_same_both_ways(sheet_part(c), fx.in, {0, 4, 5, 7, 11, 16, 23, 64});
   }
   // A NUL byte ends the readable document wherever it falls.
   std::string with_nul = sheet_part(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)");
@@ -167,8 +176,8 @@ TEST(WorksheetScan, EveryFormOfCellReadsAsItsEventsRead) {
   expect_same_both_ways(with_nul, fx.in);
 }
 
-// Cells of every form cut at every place by the edge of the reader's
-// window: a part far larger than one window, with cells of varying length.
+// Cells of every form cut by the edge of the reader's usual window: a part
+// far larger than one window, with cells of varying length.
 TEST(WorksheetScan, CellsAcrossWindowEdgesReadAsTheirEventsRead) {
   const Fixture fx;
   std::string data;
