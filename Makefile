@@ -3,12 +3,13 @@
 PYTHON     ?= python3
 BUILD_DIR  ?= build/release
 ASAN_DIR   ?= build/asan
+TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_ARGS ?=
 
-.PHONY: all deps build test test-cpp test-python demo bench test-asan fuzz clean
+.PHONY: all deps build test test-cpp test-python demo bench test-asan test-tsan fuzz clean
 
 all: build
 
@@ -35,6 +36,23 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_DIR) -j $(JOBS) --output-on-failure
 	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" ASAN_OPTIONS=detect_leaks=0 \
 	  PYTHONPATH=$(CURDIR)/$(ASAN_DIR)/python $(PYTHON) -m pytest -q tests/python
+
+# ThreadSanitizer: the C++ tests, and the Python tests (the threaded ones among
+# them) over an extension built with it (the interpreter itself is not
+# instrumented, so what is checked is our code and the order the interpreter
+# lock gives it).
+# oneTBB is built under the sanitizer too: an uninstrumented one hides the
+# ordering of its hand-overs and every one looks like a race. The deep
+# formula test needs more stack than the sanitizer's frames leave it.
+TSAN_ENV = TSAN_OPTIONS="suppressions=$(CURDIR)/tests/cpp/tsan.supp second_deadlock_stack=1"
+test-tsan: deps
+	@JOBS=$(JOBS) scripts/build-tsan-tbb $(TSAN_DIR)-tbb
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABVELL_TSAN=ON -DTABVELL_BUILD_BENCH=OFF \
+	  -DTBB_DIR=$(CURDIR)/$(TSAN_DIR)-tbb/install/lib/cmake/TBB >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS)
+	$(TSAN_ENV) ctest --test-dir $(TSAN_DIR) -j $(JOBS) --output-on-failure -E '^EvalDepth\.DeepFormulasFitASmallStack$$'
+	LD_PRELOAD="$$(gcc -print-file-name=libtsan.so)" $(TSAN_ENV) PYTHONPATH=$(CURDIR)/$(TSAN_DIR)/python \
+	  "$$($(PYTHON) -c 'import sys; print(sys.executable)')" -m pytest -q tests/python
 
 fuzz:
 	@TABVELL_WITH_CLANG=1 scripts/install-deps

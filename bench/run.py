@@ -1,5 +1,6 @@
-"""Runs the benchmarks: every C++ program in <build>/bench and every
-bench/py/bench_*.py script. Pass names (substrings) to run only some.
+"""Runs the benchmarks: every C++ program in <build>/bench, every
+bench/py/bench_*.py script and the bench/*_xlsx.py file benchmarks. Pass
+names (substrings) to run only some.
 
 Each benchmark measures tabvell and, where one exists, a peer in the same run
 and prints its own figures and ratios."""
@@ -20,6 +21,8 @@ def main(argv):
     if cpp_dir.is_dir():
         jobs += [[str(p)] for p in sorted(cpp_dir.glob("bench_*")) if p.is_file() and os.access(p, os.X_OK)]
     jobs += [[sys.executable, str(p)] for p in sorted((ROOT / "bench" / "py").glob("bench_*.py"))]
+    # The file benchmarks against peer libraries.
+    jobs += [[sys.executable, str(p)] for p in sorted((ROOT / "bench").glob("*_xlsx.py"))]
     failed = 0
     for cmd in jobs:
         name = Path(cmd[-1]).stem

@@ -229,6 +229,17 @@ void CellStorage::put_row_cells(std::uint32_t row, std::span<ColumnCell> cells) 
   cell_count_ += kept;
 }
 
+void CellStorage::put_row_entries(std::uint32_t row, std::vector<Entry>&& entries) {
+  if (row > kMaxRow || entries.empty()) return;
+  Row* existing = row_ptr(row);
+  if (existing && !existing->empty()) {
+    for (Entry& e : entries) put_cell(row, e.col, Cell{std::move(e.value), e.style});
+    return;
+  }
+  cell_count_ += entries.size();
+  row_for_insert(row) = std::move(entries);
+}
+
 bool CellStorage::replace_stored_value(std::uint64_t row, std::uint64_t col, CellValue&& value) {
   if (value.is_empty() || !in_sheet(row, col)) return false;
   Entry* e = find_entry(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col));

@@ -114,6 +114,12 @@ class CellStorage {
   // A row without cells takes them in one allocation: the path of readers,
   // which produce whole rows.
   void put_row_cells(std::uint32_t row, std::span<ColumnCell> cells);
+  struct Entry;
+  // The same for cells already in stored form (strictly increasing columns
+  // within the sheet, none Empty with style 0), built by a reader on another
+  // thread: a row without cells takes the vector as it is, so storing it
+  // costs no allocation and no copy on the calling thread.
+  void put_row_entries(std::uint32_t row, std::vector<Entry>&& entries);
   // Replaces the value of a stored cell in place, keeping its style, and
   // gives true; gives false and leaves `value` as it was when no cell is
   // stored there or the value is Empty (which may remove the cell). Moves

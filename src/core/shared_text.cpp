@@ -71,11 +71,59 @@ SharedText TextPool::make(std::string_view utf8) {
   return SharedText::adopt(rep);
 }
 
+namespace {
+
+// A quick hash of a short text (at most TextInterner::kMaxTextBytes): eight
+// bytes at a time, each word mixed in by a multiplication.
+std::uint64_t short_text_hash(std::string_view t) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = t.size() * kMul;
+  std::size_t i = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, t.data() + i, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  if (i < t.size()) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, t.data() + i, t.size() - i);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  h *= kMul;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
+void TextInterner::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (Slot& s : old) {
+    if (s.text.empty()) continue;
+    std::size_t i = s.hash & mask;
+    while (!slots_[i].text.empty()) i = (i + 1) & mask;
+    slots_[i] = std::move(s);
+  }
+}
+
 SharedText TextInterner::intern(std::string_view utf8) {
   if (utf8.empty() || utf8.size() > kMaxTextBytes) return pool_.make(utf8);
-  if (auto it = texts_.find(utf8); it != texts_.end()) return it->second;
+  if (slots_.empty()) grow();
+  const std::uint64_t h = short_text_hash(utf8);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = h & mask;
+  for (; !slots_[i].text.empty(); i = (i + 1) & mask) {
+    if (slots_[i].hash == h && slots_[i].text.view() == utf8) return slots_[i].text;
+  }
   SharedText t = pool_.make(utf8);
-  if (texts_.size() < kMaxEntries) texts_.emplace(t.view(), t);
+  // Past its limit the table stops remembering and texts are just copied.
+  if (count_ < kMaxEntries) {
+    slots_[i] = Slot{h, t};
+    if (++count_ * 2 > slots_.size()) grow();
+  }
   return t;
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace tabvell::core {
 
@@ -119,8 +119,17 @@ class TextInterner {
   SharedText intern(std::string_view utf8);
 
  private:
+  // Open addressing over a power-of-two table, at most half full: a look-up
+  // is one hash of a short text and, most often, one slot.
+  struct Slot {
+    std::uint64_t hash = 0;
+    SharedText text;  // empty: a free slot
+  };
+  void grow();
+
   TextPool pool_;
-  std::unordered_map<std::string_view, SharedText> texts_;  // keys view the values' bytes
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace tabvell::core

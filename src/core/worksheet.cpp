@@ -61,6 +61,21 @@ Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<Co
   return {};
 }
 
+Result<void, CoreError> Worksheet::set_row_entries(std::uint64_t row, std::vector<CellStorage::Entry>&& entries) {
+  if (entries.empty()) return {};
+  TABVELL_TRY_VOID(check_cell_position(row, entries.back().col));
+  const std::uint16_t first = entries.front().col, last = entries.back().col;
+  bool had_formula = false;
+  if (!cells_.formulas().empty()) {
+    for (const CellStorage::Entry& e : entries) had_formula |= remove_formula(row, e.col);
+  }
+  cells_.put_row_entries(row32(row), std::move(entries));
+  ++value_generation_;
+  record_row_change(row32(row), first, last);
+  if (had_formula) ++formula_generation_;
+  return {};
+}
+
 Result<void, CoreError> Worksheet::set_cell_style(std::uint64_t row, std::uint64_t col, Style style) {
   TABVELL_TRY_VOID(check_cell_position(row, col));
   const std::uint32_t index = cells_.style_pool().intern(std::move(style));

@@ -106,6 +106,9 @@ class Worksheet {
   // set_cell_formula would store them, without storing the values again.
   Result<void, CoreError> set_row_cells(std::uint64_t row, std::span<ColumnCell> cells,
                                         bool row_has_no_formula = false, std::span<RowFormula> formulas = {});
+  // The same for a row whose cells a reader built in stored form on another
+  // thread (see CellStorage::put_row_entries).
+  Result<void, CoreError> set_row_entries(std::uint64_t row, std::vector<CellStorage::Entry>&& entries);
   // Interns the style in the sheet's pool and gives the cell its index.
   Result<void, CoreError> set_cell_style(std::uint64_t row, std::uint64_t col, Style style);
 

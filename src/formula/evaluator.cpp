@@ -6,11 +6,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/number_text.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "core/workbook.h"
 #include "formula/eval_internal.h"
 #include "formula/function_call.h"
+#include "formula/functions/numbers_as_text.h"
 #include "formula/name_memo.h"
 #include "formula/parser.h"
 #include "formula/text_case.h"
@@ -78,8 +80,34 @@ FormulaValue zero_like(const FormulaValue& other) {
 
 // --- arithmetic ---------------------------------------------------------------
 
+// A result of arithmetic: not finite is #NUM!, and negative zero is the
+// plain zero a cell holds.
 FormulaValue number_result(double x) {
-  return std::isfinite(x) ? FormulaValue::number(x) : err(CellError::Num);
+  if (!std::isfinite(x)) return err(CellError::Num);
+  return FormulaValue::number(x == 0 ? 0.0 : x);
+}
+
+// The number a value stands for in arithmetic: text is read as typed input
+// is ("1,000", "$5", "50%", "(5)", times and dates in the workbook's date
+// system), the one reading VALUE also uses.
+std::optional<double> arithmetic_number(const FormulaValue& v, bool date_1904) {
+  if (v.is_string()) return functions::text_to_number_like_value(v.as_string(), date_1904);
+  return coerces_to_number(v);
+}
+
+bool date_system_1904(const EvalContext& ctx) { return ctx.workbook && ctx.workbook->settings.date_1904; }
+
+// Whether two numbers agree to 15 significant digits: a spreadsheet shows
+// and compares no more, so 0.1+0.2 equals 0.3.
+bool equal_to_15_digits(double x, double y) {
+  if (x == y) return true;
+  // Rounded to 15 digits, two numbers agree only when they differ by less
+  // than a unit of the 15th digit, itself at most 1e-14 of the larger.
+  if (!(std::fabs(x - y) < 1e-14 * std::fmax(std::fabs(x), std::fabs(y)))) return false;
+  char a[32], b[32];
+  const auto ra = std::to_chars(a, a + sizeof a, x, std::chars_format::scientific, 14);
+  const auto rb = std::to_chars(b, b + sizeof b, y, std::chars_format::scientific, 14);
+  return std::string_view(a, ra.ptr - a) == std::string_view(b, rb.ptr - b);
 }
 
 // --- arrays ---------------------------------------------------------------------
@@ -158,29 +186,30 @@ EvalResult eval_node(const Expr& expr, const EvalContext& ctx);
   }
   auto link = [&](std::size_t i) { return more.empty() ? local[i] : more[i]; };
   TABVELL_TRY(acc, evaluate(*e, ctx));
+  const bool d1904 = date_system_1904(ctx);
   for (std::size_t i = n; i-- > 0;) {
     const BinaryOpExpr* b = link(i);
     TABVELL_TRY(right, evaluate(*b->right, ctx));
     if (acc.is_array() || right.is_array()) {
-      acc = apply_binary_array(b->op, acc, right);
+      acc = apply_binary_array(b->op, acc, right, d1904);
     } else {
-      acc = apply_binary_scalar(b->op, acc, right);
+      acc = apply_binary_scalar(b->op, acc, right, d1904);
     }
   }
   return acc;
 }
 
-FormulaValue negate_element(const FormulaValue& v) {
+FormulaValue negate_element(const FormulaValue& v, bool date_1904) {
   if (v.is_error()) return v;
   if (v.is_array()) return err(CellError::Value);
-  const auto n = coerces_to_number(v);
+  const auto n = arithmetic_number(v, date_1904);
   return n ? number_result(-*n) : err(CellError::Value);
 }
 
-FormulaValue percent_element(const FormulaValue& v) {
+FormulaValue percent_element(const FormulaValue& v, bool date_1904) {
   if (v.is_error()) return v;
   if (v.is_array()) return err(CellError::Value);
-  const auto n = coerces_to_number(v);
+  const auto n = arithmetic_number(v, date_1904);
   return n ? number_result(*n / 100.0) : err(CellError::Value);
 }
 
@@ -194,19 +223,19 @@ FormulaValue map_array(const FormulaValue& v, F&& f) {
   return std::move(out).build();
 }
 
-FormulaValue apply_unary(UnaryOperator op, FormulaValue v) {
+FormulaValue apply_unary(UnaryOperator op, FormulaValue v, bool date_1904) {
   if (v.is_error()) return v;
   switch (op) {
     case UnaryOperator::Negate:
-      if (v.is_array()) return map_array(v, negate_element);
-      return negate_element(v);
+      if (v.is_array()) return map_array(v, [&](const FormulaValue& x) { return negate_element(x, date_1904); });
+      return negate_element(v, date_1904);
     case UnaryOperator::Plus:
       if (v.is_array()) return v;
       if (auto n = coerces_to_number(v)) return number_result(*n);
       return v;
     case UnaryOperator::Percent:
-      if (v.is_array()) return map_array(v, percent_element);
-      return percent_element(v);
+      if (v.is_array()) return map_array(v, [&](const FormulaValue& x) { return percent_element(x, date_1904); });
+      return percent_element(v, date_1904);
     default: return v;
   }
 }
@@ -282,7 +311,8 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v) {
     TABVELL_TRY(inner, evaluate(*e, ctx));
     v = std::move(inner);
   }
-  for (std::size_t i = n; i-- > 0;) v = apply_unary(more.empty() ? local[i] : more[i], std::move(v));
+  const bool d1904 = date_system_1904(ctx);
+  for (std::size_t i = n; i-- > 0;) v = apply_unary(more.empty() ? local[i] : more[i], std::move(v), d1904);
   return v;
 }
 
@@ -310,7 +340,9 @@ std::string external_argument_text(const FormulaValue& v) {
       auto r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed, 0);
       return std::string(buf, r.ptr);
     }
-    return value_to_text(v);
+    // The callable gets the number exactly: the shortest text that reads
+    // back to it, not the 15 digits a cell shows.
+    return format_double(n);
   }
   if (v.is_empty() || v.is_array()) return {};
   return value_to_text(v);
@@ -325,6 +357,11 @@ std::string external_argument_text(const FormulaValue& v) {
     texts.push_back(external_argument_text(v));
   }
   if (ctx.external_fn && *ctx.external_fn) {
+    // The callable runs on this thread's stack: only with room for it.
+    if (stack_room() < kCallableStackReserve) {
+      ++t_nesting.limit_hits;
+      return err(CellError::Ref);
+    }
     if (auto answer = (*ctx.external_fn)(call.book, call.name, texts)) return std::move(*answer);
   }
   return Err(FormulaError::external_function_unresolved(call.book, call.name));
@@ -437,12 +474,13 @@ detail::NestingState& detail::nesting_state() { return t_nesting; }
 
 EvalResult evaluate(const Expr& expr, const EvalContext& ctx) {
   // Counts this evaluation among the nested ones on the thread; past the
-  // limit the evaluation stops with #REF!.
+  // limit, or where the thread's stack would not take it, the evaluation
+  // stops with #REF!.
   struct Guard {
     detail::NestingState& s;
     ~Guard() { --s.eval_depth; }
   } guard{t_nesting};
-  if (++guard.s.eval_depth > kMaxEvalDepth) {
+  if (++guard.s.eval_depth > kMaxEvalDepth || !guard.s.stack.has_room(TABVELL_STACK_POSITION())) [[unlikely]] {
     ++guard.s.limit_hits;
     return err(CellError::Ref);
   }
@@ -468,7 +506,7 @@ std::weak_ordering compare_operands(const FormulaValue& a_in, const FormulaValue
   switch (a->kind()) {
     case FormulaValue::Kind::Number: {
       const double x = a->as_number(), y = b->as_number();
-      if (std::isnan(x) || std::isnan(y) || x == y) return std::weak_ordering::equivalent;
+      if (std::isnan(x) || std::isnan(y) || equal_to_15_digits(x, y)) return std::weak_ordering::equivalent;
       return x < y ? std::weak_ordering::less : std::weak_ordering::greater;
     }
     case FormulaValue::Kind::String: return compare_texts(a->as_string(), b->as_string());
@@ -479,7 +517,7 @@ std::weak_ordering compare_operands(const FormulaValue& a_in, const FormulaValue
   }
 }
 
-FormulaValue apply_binary_scalar(BinaryOperator op, const FormulaValue& a, const FormulaValue& b) {
+FormulaValue apply_binary_scalar(BinaryOperator op, const FormulaValue& a, const FormulaValue& b, bool date_1904) {
   if (a.is_error()) return a;
   if (b.is_error()) return b;
   using O = BinaryOperator;
@@ -489,8 +527,8 @@ FormulaValue apply_binary_scalar(BinaryOperator op, const FormulaValue& a, const
     case O::Multiply:
     case O::Divide:
     case O::Power: {
-      const auto x = coerces_to_number(a);
-      const auto y = coerces_to_number(b);
+      const auto x = arithmetic_number(a, date_1904);
+      const auto y = arithmetic_number(b, date_1904);
       if (!x || !y) return err(CellError::Value);
       switch (op) {
         case O::Add: return number_result(*x + *y);
@@ -528,7 +566,7 @@ FormulaValue apply_binary_scalar(BinaryOperator op, const FormulaValue& a, const
   }
 }
 
-FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const FormulaValue& b) {
+FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const FormulaValue& b, bool date_1904) {
   const Grid ga(a), gb(b);
   const std::size_t height = std::max(ga.height, gb.height);
   const std::size_t width = std::max(ga.width, gb.width);
@@ -544,7 +582,7 @@ FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const 
       } else if (x->is_array() || y->is_array()) {
         out.at(i, k) = err(CellError::Value);
       } else {
-        out.at(i, k) = apply_binary_scalar(op, *x, *y);
+        out.at(i, k) = apply_binary_scalar(op, *x, *y, date_1904);
       }
     }
   }
@@ -556,13 +594,17 @@ void replace_non_finite_elements(FormulaValue& value) {
   // rebuilt (rarely: results are checked as they are made).
   const FormulaArray& a = value.as_array();
   bool any = false;
-  for (const FormulaValue& x : a.values()) any = any || (x.is_number() && !std::isfinite(x.as_number()));
+  auto changes = [](const FormulaValue& x) {
+    return x.is_number() && (!std::isfinite(x.as_number()) || (std::signbit(x.as_number()) && x.as_number() == 0));
+  };
+  for (const FormulaValue& x : a.values()) any = any || changes(x);
   if (!any) return;
   ArrayBuilder out(a.rows(), a.cols());
   for (std::size_t i = 0; i < a.rows(); ++i) {
     for (std::size_t k = 0; k < a.cols(); ++k) {
-      const FormulaValue& x = *a.at(i, k);
-      out.at(i, k) = x.is_number() && !std::isfinite(x.as_number()) ? err(CellError::Num) : x;
+      FormulaValue x = *a.at(i, k);
+      replace_non_finite(x);
+      out.at(i, k) = std::move(x);
     }
   }
   if (a.source()) out.set_source(*a.source());

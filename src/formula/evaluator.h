@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/stack_room.h"
 #include "formula/eval_context.h"
 #include "formula/expr.h"
 #include "formula/value.h"
@@ -30,6 +31,15 @@ using EvalResult = Result<FormulaValue, FormulaError>;
 inline constexpr std::size_t kMaxEvalDepth = 512;
 // How many defined names may be expanded inside one another.
 inline constexpr std::size_t kMaxNameDepth = 32;
+// Evaluations nest only while this much of the thread's stack remains below
+// them (room for a worksheet function's own work before the next nested
+// evaluation asks again); deeper, the innermost evaluation gives #REF!, as
+// past kMaxEvalDepth. So a thread with a small stack gets #REF! where one
+// with a large stack gets the value, but no thread runs out of stack.
+inline constexpr std::size_t kEvalStackReserve = std::size_t{32} * 1024 * kStackFrameScale;
+// Before a call of another workbook's function (a callable of the caller's,
+// Python code perhaps) at least this much must remain, else #REF!.
+inline constexpr std::size_t kCallableStackReserve = std::size_t{64} * 1024 * kStackFrameScale;
 
 // The value of a formula tree in a context.
 EvalResult evaluate(const Expr& expr, const EvalContext& ctx);
@@ -53,27 +63,36 @@ EvalResult resolve_name(const EvalContext& ctx, std::string_view name);
 EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& ref);
 
 // The order of the comparison operators: Empty as the zero of the other
-// side's kind, numbers before texts before booleans, texts without regard
-// to case (full Unicode lower-casing), NaN equal to every number.
+// side's kind, numbers before texts before booleans, numbers equal when they
+// agree to 15 significant digits, texts without regard to case (full
+// Unicode lower-casing), NaN equal to every number.
 std::weak_ordering compare_operands(const FormulaValue& a, const FormulaValue& b);
 
 // An operator on two values that are not arrays. Errors pass through (the
-// left first); arithmetic on text that is not a number gives #VALUE!, a zero
-// divisor #DIV/0!, a result that is not finite #NUM!.
-FormulaValue apply_binary_scalar(BinaryOperator op, const FormulaValue& a, const FormulaValue& b);
+// left first); arithmetic reads text as typed input is read (VALUE's
+// reading; dates in the 1904 system when `date_1904`), and text that is no
+// number gives #VALUE!; a zero divisor gives #DIV/0!, a result that is not
+// finite #NUM!, and negative zero is 0.
+FormulaValue apply_binary_scalar(BinaryOperator op, const FormulaValue& a, const FormulaValue& b,
+                                 bool date_1904 = false);
 
 // The operator element by element when either side is an array. A side with
 // one row, one column or one element is repeated across the other side;
 // positions that neither rule fills give #N/A.
-FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const FormulaValue& b);
+FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const FormulaValue& b,
+                                bool date_1904 = false);
 
-// A numeric result that is infinite or NaN becomes #NUM! (array elements
-// included).
+// A result as a cell holds it: a number that is infinite or NaN becomes
+// #NUM!, and negative zero becomes 0 (array elements included).
 void replace_non_finite_elements(FormulaValue& array);
 inline void replace_non_finite(FormulaValue& value) {
   if (value.is_number()) {
     const double x = value.as_number();
-    if (x - x != 0) value = FormulaValue::error(CellError::Num);  // infinite or NaN
+    if (x - x != 0) {
+      value = FormulaValue::error(CellError::Num);  // infinite or NaN
+    } else if (x == 0) {
+      value = FormulaValue::number(0.0);
+    }
   } else if (value.is_array()) {
     replace_non_finite_elements(value);
   }

@@ -20,6 +20,8 @@ constexpr TableFn kFamilyTables[] = {
     functions::info_functions,
     functions::reference_functions,
     functions::lookup_functions,
+    functions::dynamic_array_functions,
+    functions::external_data_functions,
     functions::date_time_functions,
     functions::financial_functions,
     functions::distribution_functions,
@@ -28,6 +30,9 @@ constexpr TableFn kFamilyTables[] = {
     functions::placeholder_functions,
     functions::conditional_functions,
     functions::statistical_functions,
+    functions::text_functions,
+    functions::engineering_functions,
+    functions::database_functions,
 };
 
 }  // namespace

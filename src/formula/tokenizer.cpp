@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -450,6 +451,20 @@ void Tokenizer::scan_identifier(FormulaToken& t) {
       if (!e && cut != 0) {
         len = cut;
         e = parse_error_literal(input_.substr(start, len));
+      }
+      // A literal followed by an operator ("#N/A/2", "#DIV/0!/2"): the
+      // longest literal the word starts with, the rest read after it. One
+      // followed by a letter or digit stays a word ("#REF!A1" is what a
+      // reference to a deleted sheet becomes). Literals are short, so only
+      // the first few lengths are tried.
+      constexpr std::size_t kLongestLiteral = 16;
+      for (std::size_t shorter = std::min(len, kLongestLiteral + 1); !e && shorter-- > 2;) {
+        const char after = input_[start + shorter];
+        if (is_ascii_letter(after) || is_digit(after)) continue;
+        if (auto prefix = parse_error_literal(input_.substr(start, shorter))) {
+          e = prefix;
+          len = shorter;
+        }
       }
       pos_ = start + len;
       if (e) {

@@ -8,6 +8,7 @@
 #include "core/cell_value.h"
 #include "core/rich_text.h"
 #include "core/shared_text.h"
+#include "formula/functions/numbers_as_text.h"
 #include "formula/text_case.h"
 
 namespace tabvell::formula {
@@ -149,13 +150,7 @@ std::optional<std::int64_t> value_to_integer(const FormulaValue& value) {
 
 std::string value_to_text(const FormulaValue& value) {
   switch (value.kind()) {
-    case FormulaValue::Kind::Number: {
-      const double n = value.as_number();
-      if (std::fabs(n) < 1e15 && n - std::trunc(n) == 0.0) {
-        return format_int(static_cast<std::int64_t>(n));
-      }
-      return format_double(n);
-    }
+    case FormulaValue::Kind::Number: return functions::number_to_general_text(value.as_number());
     case FormulaValue::Kind::String: return std::string(value.as_string());
     case FormulaValue::Kind::Boolean: return value.as_boolean() ? "TRUE" : "FALSE";
     case FormulaValue::Kind::Error: return std::string(cell_error_literal(value.as_error()));

@@ -289,8 +289,9 @@ using FunctionResult = EvalResult;
 std::optional<bool> value_to_bool(const FormulaValue& value);
 // The number a text stands for: a finite decimal literal ("1e3", ".5",
 // "-2"), blanks around it allowed; the words inf and nan, thousands
-// separators and other signs are not numbers. The one reading of numeric
-// text, shared by arithmetic and the worksheet functions.
+// separators and other signs are not numbers. The reading of numeric text
+// given to a worksheet function's number argument; arithmetic reads text as
+// typed input is read (functions::text_to_number_like_value).
 std::optional<double> text_to_number(std::string_view text);
 // The number a value stands for: numbers, booleans (1/0), Empty (0) and text
 // that text_to_number reads; else none.
@@ -299,9 +300,11 @@ std::optional<double> value_into_number(FormulaValue value);
 // coerces_to_number truncated toward zero; NaN gives 0, out-of-range values
 // saturate.
 std::optional<std::int64_t> value_to_integer(const FormulaValue& value);
-// Text of a value: whole numbers below 1e15 as integers, other numbers in
-// their shortest positional form; booleans TRUE/FALSE; error literals;
-// "#VALUE!" for arrays; "" for Empty.
+// Text of a value, as a spreadsheet turns a value into text (joining with
+// &, text arguments): numbers with at most 15 significant digits as a
+// General cell shows them (number_to_general_text: 0.1+0.2 gives "0.3",
+// 1E-300 "1E-300"); booleans TRUE/FALSE; error literals; "#VALUE!" for
+// arrays; "" for Empty.
 std::string value_to_text(const FormulaValue& value);
 // The evaluation error "Expected number".
 FormulaError expected_number_error();

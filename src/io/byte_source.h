@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ class ByteSource {
   // Up to `n` bytes into `out`; 0 at the end of the input. A failure carries
   // the operating system's error text.
   virtual Result<std::size_t, std::string> read(char* out, std::size_t n) = 0;
+  // The bytes not yet read when they are all in memory already, so that a
+  // reader may work on them in place (and in parallel); none otherwise.
+  virtual std::optional<std::string_view> in_memory() const { return std::nullopt; }
 };
 
 // Reads a buffer the caller keeps alive; never fails.
@@ -24,8 +28,7 @@ class BufferSource final : public ByteSource {
  public:
   explicit BufferSource(std::string_view data) : data_(data) {}
   Result<std::size_t, std::string> read(char* out, std::size_t n) override;
-  // The whole remaining buffer, for readers that can work in place.
-  std::string_view remaining() const { return data_.substr(pos_); }
+  std::optional<std::string_view> in_memory() const override { return data_.substr(pos_); }
 
  private:
   std::string_view data_;

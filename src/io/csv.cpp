@@ -1,9 +1,17 @@
 #include "io/csv.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "base/number_text.h"
 #include "base/unicode.h"
@@ -65,7 +73,158 @@ CellValue infer_csv_value(std::string_view field) {
   return infer_value(field, texts);
 }
 
+namespace {
+
+// --- import of text in memory, in pieces on the worker pool -------------------
+//
+// The text is cut after line feeds into pieces that are read at once, each
+// by its own record reader, into rows of typed cells; the rows then go into
+// the sheet in order. A cut may fall inside a quoted field: the piece before
+// it then ends inside a record, which the check below sees. Whenever the
+// pieces do not fit together exactly, or anything is wrong with the input
+// (unequal field counts, invalid UTF-8, a sheet bound), the import is done
+// again by the one sequential reader, which words the error: the pieces
+// only ever speed up input that imports without one.
+
+constexpr std::size_t kMinParallelBytes = 1 << 20;
+constexpr std::size_t kMinPieceBytes = 256 * 1024;
+// A CSV file up to this size is read whole and imported in pieces; a
+// larger one streams through the sequential reader.
+constexpr std::size_t kMaxWholeFileBytes = std::size_t{1} << 30;
+
+struct PieceRow {
+  std::uint64_t record;  // the record's index within its piece
+  std::vector<core::CellStorage::Entry> cells;
+};
+
+struct Piece {
+  std::string_view text;
+  std::vector<PieceRow> rows;
+  std::uint64_t records = 0;
+  std::size_t first_field_count = 0;
+  bool ok = true;
+};
+
+// Reads one piece into rows of stored cells. `first`: the piece starts the
+// input (its first record is the header); `last`: it ends the input.
+void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) {
+  BufferSource source(piece.text);
+  CsvRecordReader reader(source, options.delimiter, options.quote, first);
+  core::TextInterner texts;
+  for (;;) {
+    auto got = reader.next();
+    if (!got) {
+      piece.ok = false;
+      return;
+    }
+    if (!*got) break;
+    const std::size_t n = reader.field_count();
+    if (piece.records == 0) {
+      piece.first_field_count = n;
+      if (n > std::size_t{core::kMaxColumn} + 1) {
+        piece.ok = false;
+        return;
+      }
+    }
+    const bool header = first && piece.records == 0 && options.has_headers;
+    std::vector<core::CellStorage::Entry> cells;
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::string_view f = reader.field(c);
+      CellValue v = header || !options.infer_types ? CellValue::text(texts.intern(f)) : infer_value(f, texts);
+      if (v.is_empty()) continue;
+      if (cells.empty()) cells.reserve(n - c);
+      cells.push_back(core::CellStorage::Entry{std::move(v), 0, static_cast<std::uint16_t>(c)});
+    }
+    if (!cells.empty()) piece.rows.push_back(PieceRow{piece.records, std::move(cells)});
+    if (++piece.records > std::uint64_t{core::kMaxRow}) {
+      piece.ok = false;
+      return;
+    }
+  }
+  piece.ok = last || !reader.ended_inside_record();
+}
+
+// Where to cut the text: after line feeds that lie outside quotes, as far
+// as the count of quote characters before them tells (a quote inside an
+// unquoted field breaks that count; the check of the pieces then fails).
+std::vector<std::string_view> cut_into_pieces(std::string_view text, char quote) {
+  const std::size_t threads = std::max(1, tbb::this_task_arena::max_concurrency());
+  const std::size_t target = std::max(kMinPieceBytes, text.size() / (threads * 4));
+  const std::size_t regions = (text.size() + target - 1) / target;
+  // Quote characters in each region, counted at once.
+  std::vector<std::size_t> quotes(regions);
+  tbb::parallel_for(std::size_t{0}, regions, [&](std::size_t k) {
+    const std::string_view r = text.substr(k * target, target);
+    std::size_t n = 0;
+    for (char c : r) n += c == quote;
+    quotes[k] = n;
+  });
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;       // of the piece being made
+  std::size_t quote_count = 0;  // before region k
+  for (std::size_t k = 0; k < regions; ++k) {
+    const std::size_t region_start = k * target;
+    if (k > 0 && region_start > start) {
+      // The first line feed from here at an even count of quotes.
+      bool inside = quote_count % 2 != 0;
+      for (std::size_t i = region_start; i < text.size() && i < region_start + target; ++i) {
+        const char c = text[i];
+        if (c == quote) {
+          inside = !inside;
+        } else if (c == '\n' && !inside) {
+          pieces.push_back(text.substr(start, i + 1 - start));
+          start = i + 1;
+          break;
+        }
+      }
+    }
+    quote_count += quotes[k];
+  }
+  if (start < text.size()) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::optional<core::Worksheet> read_csv_in_pieces(std::string_view text, const CsvOptions& options) {
+  std::vector<Piece> pieces;
+  for (std::string_view t : cut_into_pieces(text, options.quote)) pieces.emplace_back().text = t;
+  if (pieces.size() < 2) return std::nullopt;
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
+    read_piece(pieces[i], i == 0, i + 1 == pieces.size(), options);
+  });
+
+  // Every piece but the last must end on a record boundary, and every
+  // record must have the first record's field count.
+  // (The header must be the first piece's first record.)
+  if (pieces[0].records == 0) return std::nullopt;
+  const std::size_t expected = pieces[0].first_field_count;
+  std::uint64_t records = 0;
+  for (const Piece& p : pieces) {
+    if (!p.ok || (p.records != 0 && p.first_field_count != expected)) return std::nullopt;
+    records += p.records;
+  }
+  if (records > std::uint64_t{core::kMaxRow} + 1) return std::nullopt;
+
+  core::Worksheet sheet("Sheet1");
+  std::uint64_t base = 0;
+  for (Piece& p : pieces) {
+    for (PieceRow& r : p.rows) {
+      if (!sheet.set_row_entries(base + r.record, std::move(r.cells))) return std::nullopt;
+    }
+    base += p.records;
+  }
+  return sheet;
+}
+
+}  // namespace
+
 Result<core::Worksheet, CsvError> read_csv_sheet(ByteSource& source, const CsvOptions& options) {
+  // (Pieces are cut at line feeds, so a delimiter or quote that is a line
+  // end leaves the text to the sequential reader.)
+  const auto line_end = [](char c) { return c == '\n' || c == '\r'; };
+  const std::optional<std::string_view> text = source.in_memory();
+  if (text && text->size() >= kMinParallelBytes && !line_end(options.delimiter) && !line_end(options.quote)) {
+    if (std::optional<core::Worksheet> sheet = read_csv_in_pieces(*text, options)) return std::move(*sheet);
+  }
   core::Worksheet sheet("Sheet1");
   CsvRecordReader reader(source, options.delimiter, options.quote);
   core::TextInterner texts;
@@ -107,8 +266,33 @@ Result<core::Worksheet, CsvError> read_csv_sheet(ByteSource& source, const CsvOp
 Result<core::Workbook, CoreError> open_csv_path(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Err(CoreError::Other(csv_error_display(CsvError::io(os_error_text(errno)))));
-  FileSource source(fd);
-  auto sheet = read_csv_sheet(source, CsvOptions{});
+  Result<core::Worksheet, CsvError> sheet = Err(CsvError::io({}));
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kMinParallelBytes) &&
+      st.st_size <= static_cast<off_t>(kMaxWholeFileBytes)) {
+    // Read whole, so that the text can be imported in pieces; the size is
+    // only a first reservation, the loop reads what the file holds.
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    FileSource file(fd);
+    std::unique_ptr<char[]> chunk(new char[1 << 16]);
+    for (;;) {
+      auto got = file.read(chunk.get(), 1 << 16);
+      if (!got) {
+        sheet = Err(CsvError::csv(std::move(got).error()));
+        break;
+      }
+      if (*got == 0) {
+        BufferSource source(text);
+        sheet = read_csv_sheet(source, CsvOptions{});
+        break;
+      }
+      text.append(chunk.get(), *got);
+    }
+  } else {
+    FileSource source(fd);
+    sheet = read_csv_sheet(source, CsvOptions{});
+  }
   ::close(fd);
   if (!sheet) return Err(CoreError::Other(csv_error_display(sheet.error())));
   core::Workbook book = core::workbook_new_empty();

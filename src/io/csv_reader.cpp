@@ -12,8 +12,8 @@ void append_position(std::string& out, std::uint64_t v) { append_uint(out, v); }
 
 }  // namespace
 
-CsvRecordReader::CsvRecordReader(ByteSource& source, char delimiter, char quote)
-    : source_(source), delimiter_(delimiter), quote_(quote), buf_(new char[kChunk]) {}
+CsvRecordReader::CsvRecordReader(ByteSource& source, char delimiter, char quote, bool at_input_start)
+    : source_(source), delimiter_(delimiter), quote_(quote), buf_(new char[kChunk]), first_chunk_(at_input_start) {}
 
 bool CsvRecordReader::fill() {
   if (at_end_) return false;
@@ -192,6 +192,7 @@ Result<bool, std::string> CsvRecordReader::next() {
   }
   if (!io_error_.empty()) return Err(io_error_);
   if (state == State::StartRecord) return false;
+  ended_inside_record_ = true;
   end_field();
   return finish_record();
 }

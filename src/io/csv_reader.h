@@ -16,12 +16,19 @@ namespace tabvell::io {
 
 class CsvRecordReader {
  public:
-  CsvRecordReader(ByteSource& source, char delimiter, char quote);
+  // `at_input_start`: the source begins the input, so a byte-order mark
+  // there is skipped (a reader given a later piece of the input keeps it).
+  CsvRecordReader(ByteSource& source, char delimiter, char quote, bool at_input_start = true);
 
   // Reads the next record. True with `fields()` filled, false at the end of
   // the input, or the reader's error text (unequal field count, invalid
   // UTF-8, input failure).
   Result<bool, std::string> next();
+
+  // True once the input ended inside a record (no line end after it, or an
+  // open quote): a piece of a larger input then did not end on a record
+  // boundary.
+  bool ended_inside_record() const { return ended_inside_record_; }
 
   std::size_t field_count() const { return ends_.size(); }
   std::string_view field(std::size_t i) const {
@@ -44,6 +51,7 @@ class CsvRecordReader {
   std::size_t buf_pos_ = 0;
   bool at_end_ = false;
   bool first_chunk_ = true;
+  bool ended_inside_record_ = false;
   std::string io_error_;
 
   std::string record_;

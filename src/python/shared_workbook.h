@@ -9,6 +9,9 @@
 // - A thread never takes the lock of a workbook it is already using: a
 //   calculation callback (or any Python code run while this thread holds
 //   the lock) that re-enters the same workbook gets a RuntimeError.
+// - A thread that keeps a workbook busy (a calculation callback) and would
+//   wait for another workbook whose holder is, directly or through others,
+//   waiting for the first gets a RuntimeError instead of waiting forever.
 // - A fault (C++ exception) unwinding out of a write section poisons the
 //   workbook for good: every later access fails with a RuntimeError.
 #pragma once
@@ -29,6 +32,9 @@ inline constexpr const char* kPoisonedLockText = "poisoned lock: another task fa
 inline constexpr const char* kReentryText =
     "workbook is in use by this thread: a calculation callback or a conversion cannot call back into "
     "the workbook that is running it";
+inline constexpr const char* kEndlessWaitText =
+    "workbook is held by another calculation that is waiting for a workbook this thread keeps busy: "
+    "waiting for it would never end";
 inline constexpr const char* kStaleWorksheetText = "Worksheet no longer exists";
 
 class SharedWorkbook;
@@ -106,7 +112,8 @@ class WriteAccess {
 };
 
 // Take one side of the lock (interpreter lock held by the caller). Fails
-// with the re-entry RuntimeError, or the poisoned-lock RuntimeError.
+// with the re-entry RuntimeError, the endless-wait RuntimeError or the
+// poisoned-lock RuntimeError.
 PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner);
 PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner);
 

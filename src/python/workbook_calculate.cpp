@@ -9,11 +9,13 @@
 // callable that calls back into the workbook being calculated gets a
 // RuntimeError instead of waiting for a lock its own calculation holds.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "python/binding/convert.h"
 #include "python/binding/gil.h"
 #include "python/calculation_engine.h"
@@ -24,13 +26,65 @@
 namespace tabvell::py {
 namespace {
 
+// The UTF-8 text of a str, or none (error cleared) for anything else.
+std::optional<std::string> text_of(PyObject* object) {
+  if (!PyUnicode_Check(object)) return std::nullopt;
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return std::string(utf8, static_cast<std::size_t>(size));
+}
+
+// "module.QualName: message" of the exception the interpreter has set, as
+// Python's traceback shows it (no module for built-in ones), and clears it.
+std::string describe_raised() {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (type != nullptr) PyErr_NormalizeException(&type, &value, &traceback);
+  OwnedRef type_ref = OwnedRef::steal(type), value_ref = OwnedRef::steal(value),
+           traceback_ref = OwnedRef::steal(traceback);
+  std::string out = "an unknown exception";
+  if (type_ref && PyType_Check(type_ref.get())) {
+    auto* t = reinterpret_cast<PyTypeObject*>(type_ref.get());
+    OwnedRef qualname = OwnedRef::steal(PyType_GetQualName(t));
+    OwnedRef module = OwnedRef::steal(PyObject_GetAttrString(type_ref.get(), "__module__"));
+    PyErr_Clear();
+    std::optional<std::string> module_text = module ? text_of(module.get()) : std::nullopt;
+    std::optional<std::string> name_text = qualname ? text_of(qualname.get()) : std::nullopt;
+    if (name_text) {
+      out = (module_text && *module_text != "builtins" && *module_text != "__main__")
+                ? *module_text + "." + *name_text
+                : *name_text;
+    }
+  }
+  if (value_ref) {
+    OwnedRef message = OwnedRef::steal(PyObject_Str(value_ref.get()));
+    std::optional<std::string> text = message ? text_of(message.get()) : std::nullopt;
+    PyErr_Clear();
+    if (!text) {
+      out += ": <exception str() failed>";
+    } else if (!text->empty()) {
+      out += ": " + *text;
+    }
+  }
+  PyErr_Clear();
+  return out;
+}
+
 // One Python callable shared by every copy of its callback. Its reference
 // is released with the interpreter lock taken, on whichever thread drops the
 // last copy.
+//
+// Exceptions a call raises are discarded (the call gives no value), but a
+// silent failure is hard to find, so the first one of the calculation is
+// kept with the number of calls that raised, for one warning at the end.
 class PythonCallable {
  public:
-  PythonCallable(OwnedRef callable, const SharedWorkbook* workbook)
-      : callable_(std::move(callable)), workbook_(workbook) {}
+  PythonCallable(OwnedRef callable, const SharedWorkbook* workbook, const char* parameter)
+      : callable_(std::move(callable)), workbook_(workbook), parameter_(parameter) {}
   PythonCallable(const PythonCallable&) = delete;
   PythonCallable& operator=(const PythonCallable&) = delete;
   ~PythonCallable() {
@@ -51,7 +105,7 @@ class PythonCallable {
     }
     OwnedRef result = OwnedRef::steal(PyObject_CallObject(callable_.get(), args.get()));
     if (!result) {
-      PyErr_Clear();
+      note_raised();
       return {};
     }
     auto converted = convert(result.get());
@@ -59,9 +113,37 @@ class PythonCallable {
     return converted;
   }
 
+  // The warning for the calls that raised, if any did.
+  void log_raised() const {
+    std::lock_guard lock(mutex_);
+    if (raised_ == 0) return;
+    std::string message = std::string(parameter_) + " raised " + first_raised_;
+    message += raised_ == 1 ? std::string("; the call gave no value")
+                            : "; " + std::to_string(raised_) + " calls raised in this calculation and gave no value";
+    TABVELL_LOG(LogLevel::kWarn, "tabvell", message);
+  }
+
  private:
+  // Interpreter lock held, exception set.
+  void note_raised() const {
+    std::unique_lock lock(mutex_);
+    if (raised_++ != 0) {
+      lock.unlock();
+      PyErr_Clear();
+      return;
+    }
+    lock.unlock();  // describing runs Python code (str of the exception)
+    std::string description = describe_raised();
+    lock.lock();
+    first_raised_ = std::move(description);
+  }
+
   OwnedRef callable_;
   const SharedWorkbook* workbook_;
+  const char* parameter_;  // the keyword it was given as
+  mutable std::mutex mutex_;
+  mutable std::uint64_t raised_ = 0;
+  mutable std::string first_raised_;
 };
 
 OwnedRef new_str(std::string_view text) {
@@ -92,13 +174,7 @@ OwnedRef pack(std::initializer_list<OwnedRef*> items) {
 }
 
 // None or anything but a str gives no text.
-std::optional<std::string> text_result(PyObject* result) {
-  if (!PyUnicode_Check(result)) return std::nullopt;
-  Py_ssize_t size = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(result, &size);
-  if (utf8 == nullptr) return std::nullopt;
-  return std::string(utf8, static_cast<std::size_t>(size));
-}
+std::optional<std::string> text_result(PyObject* result) { return text_of(result); }
 
 // None: nothing; True/False: a boolean; float(), without parsing text: a
 // number; str: a string; anything else: nothing.
@@ -177,17 +253,24 @@ PyResult<OwnedRef> calculate(PyObject* self, const Args& a) {
   {
     TABVELL_TRY(access, write_access(wb->shared));
     const SharedWorkbook* target = &access.shared();
-    auto wrap = [&](OwnedRef& callable) {
-      return std::make_shared<const PythonCallable>(std::move(callable), target);
-    };
-    if (callables[0]) request.web_service_fn = web_service_callback(wrap(callables[0]));
-    if (callables[1]) request.rtd_fn = rtd_callback(wrap(callables[1]));
-    if (callables[2]) request.external_fn = external_callback(wrap(callables[2]));
+    std::shared_ptr<const PythonCallable> wrapped[3];
+    static constexpr const char* kParameters[3] = {"web_service_fn", "rtd_fn", "external_fn"};
+    for (int i = 0; i < 3; ++i) {
+      if (callables[i]) {
+        wrapped[i] = std::make_shared<const PythonCallable>(std::move(callables[i]), target, kParameters[i]);
+      }
+    }
+    if (wrapped[0]) request.web_service_fn = web_service_callback(wrapped[0]);
+    if (wrapped[1]) request.rtd_fn = rtd_callback(wrapped[1]);
+    if (wrapped[2]) request.external_fn = external_callback(wrapped[2]);
     {
       ReleasedGil released;
       outcome.emplace(run_calculation(access.workbook(), request));
     }
     request = calc::CalculationOptions();  // the engine is done with the callbacks
+    for (const auto& callable : wrapped) {
+      if (callable) callable->log_raised();
+    }
   }
   if (!*outcome) return Err(lazy_runtime_error(std::move(*outcome).error().message));
   return to_py_value(std::move(**outcome));

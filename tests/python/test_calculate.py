@@ -6,6 +6,7 @@ formula "=NAME(args)" by calling the Python callbacks from worker threads,
 so that every adapter path is reached without the worksheet functions that
 call them. test_calculate_engine.py runs the real engine."""
 import gc
+import logging
 import sys
 import threading
 
@@ -99,6 +100,52 @@ def test_web_service_and_rtd_results():
     values = [sheet.get_calculated_value(f"A{r}").to_python() for r in range(1, 5)]
     assert values == ["HTTP://A", "prog|server|t1|t2", "#N/A", "#N/A"]
     assert (stats.formula_count, stats.errors) == (4, 2)
+
+
+def test_raising_callables_are_logged_once_per_calculation(caplog):
+    # The calls still give no value; each callable that raised gets one
+    # warning per calculation, with the first exception and the count.
+    class Down(Exception):
+        pass
+
+    class Unprintable(Exception):
+        def __str__(self):
+            raise RuntimeError("no text")
+
+    wb = probe.Workbook()
+    sheet = wb.get_sheet(0)
+    for row in range(1, 21):
+        sheet.set_formula(f"A{row}", f"=Bad({row})")
+    sheet.set_formula("B1", "=WS(http://a)")
+    sheet.set_formula("B2", "=RTD(prog, server)")
+
+    def web(url):
+        raise Down(f"{url} is down")
+
+    def rtd(prog_id, server, topics):
+        raise Unprintable()
+
+    def external(book, name, args):
+        raise KeyError(name)
+
+    down = f"{Down.__module__}.{Down.__qualname__}"
+    unprintable = f"{Unprintable.__module__}.{Unprintable.__qualname__}"
+    expected = sorted([
+        "external_fn raised KeyError: 'Bad'; 20 calls raised in this calculation and gave no value",
+        f"rtd_fn raised {unprintable}: <exception str() failed>; the call gave no value",
+        f"web_service_fn raised {down}: http://a is down; the call gave no value",
+    ])
+    caplog.set_level(logging.WARNING, logger="tabvell")
+    for _ in range(2):
+        caplog.clear()
+        stats = run_bounded(lambda: wb.calculate(max_threads=4, web_service_fn=web, rtd_fn=rtd,
+                                                 external_fn=external))
+        assert stats.errors == 22
+        assert sorted((r.name, r.levelno, r.getMessage()) for r in caplog.records) == [
+            ("tabvell", logging.WARNING, m) for m in expected]
+    caplog.clear()
+    run_bounded(lambda: wb.calculate(web_service_fn=str, rtd_fn=lambda *a: "x", external_fn=lambda *a: 1))
+    assert caplog.records == []
 
 
 def test_ten_thousand_formulas_on_eight_threads():

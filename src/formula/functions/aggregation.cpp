@@ -112,14 +112,15 @@ FunctionResult percentof_fn(Args& a) {
 
 enum class PairSum { kX2MinusY2, kX2PlusY2, kXMinusYSquared };
 
+// The paired sums take the positions where both arrays hold numbers;
+// arrays of different sizes give #N/A, an error value in either is the
+// result.
 template <PairSum K>
 FunctionResult pair_sum(Args& a) {
-  TABVELL_FN_READ(xs, gather_numbers_exact(a.range(0)));
-  TABVELL_FN_READ(ys, gather_numbers_exact(a.range(1)));
-  if (xs.size() != ys.size()) return error_value(CellError::Value);
+  TABVELL_FN_READ(pairs, gather_number_pairs(a.range(0), a.range(1)));
   double s = 0;
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    const double x = xs[i], y = ys[i];
+  for (std::size_t i = 0; i < pairs.first.size(); ++i) {
+    const double x = pairs.first[i], y = pairs.second[i];
     if (K == PairSum::kX2MinusY2) s += x * x - y * y;
     if (K == PairSum::kX2PlusY2) s += x * x + y * y;
     if (K == PairSum::kXMinusYSquared) s += (x - y) * (x - y);
@@ -127,13 +128,13 @@ FunctionResult pair_sum(Args& a) {
   return finite(s);
 }
 
+// SERIESSUM's powers are used as given: n = 0.5 is a square root.
 FunctionResult seriessum_fn(Args& a) {
-  const double x = a.number(0);
-  const std::int64_t n = a.integer(1), m = a.integer(2);
+  const double x = a.number(0), n = a.number(1), m = a.number(2);
   TABVELL_FN_READ(coefficients, gather_numbers_exact(a.range(3)));
   double s = 0;
   for (std::size_t i = 0; i < coefficients.size(); ++i) {
-    const double exponent = double(n) + double(i) * double(m);
+    const double exponent = n + double(i) * m;
     s += coefficients[i] * std::pow(x, exponent);
   }
   return finite(s);
@@ -150,9 +151,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> sumproduct_shape(const Ra
 }
 
 // SUMPRODUCT: every argument has the first one's shape; the products of the
-// positions are summed. An error inside any array is the result: the first
-// in argument order, row by row (dropping the position instead would hide
-// a broken input behind a plausible total).
+// positions are summed, a position holding no number (a boolean or a text
+// included) counting as 0. An error inside any array is the result: the
+// first in argument order, row by row (dropping the position instead would
+// hide a broken input behind a plausible total).
 FunctionResult sumproduct_fn(Args& a) {
   std::uint64_t rows = 0, cols = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -184,7 +186,7 @@ FunctionResult sumproduct_fn(Args& a) {
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
     const RangeArg& r = a.range(i);
-    if (auto e = r.dense_numbers(i == 0 ? products : values, true)) return error_value(*e);
+    if (auto e = r.dense_numbers(i == 0 ? products : values, false)) return error_value(*e);
     if (i == 0) continue;
     for (std::uint64_t k = 0; k < cells; ++k) products[k] *= values[k];
   }
@@ -205,7 +207,7 @@ constexpr FunctionEntry kTable[] = {
     {"SUMX2MY2", pair_sum<PairSum::kX2MinusY2>, sig("aa")},
     {"SUMX2PY2", pair_sum<PairSum::kX2PlusY2>, sig("aa")},
     {"SUMXMY2", pair_sum<PairSum::kXMinusYSquared>, sig("aa")},
-    {"SERIESSUM", seriessum_fn, sig("niia")},
+    {"SERIESSUM", seriessum_fn, sig("nnna")},
     {"SUMPRODUCT", sumproduct_fn, sig("[a]")},
 };
 

@@ -294,6 +294,45 @@ Read<double> strict_number(const Element& e) {
 
 }  // namespace
 
+std::optional<CellError> gather_texts(const RangeArg& r, bool with_empty, TextList& out) {
+  auto keep = [&](std::string text) {
+    if (out.too_long) return;
+    if (out.texts.size() >= out.max_pieces || text.size() > out.max_bytes - out.bytes) {
+      out.too_long = true;
+      return;
+    }
+    out.bytes += text.size();
+    out.texts.push_back(std::move(text));
+  };
+  // The empty positions before `index` (from `next` on).
+  std::uint64_t next = 0;
+  auto empties_until = [&](std::uint64_t index) {
+    if (with_empty) {
+      for (; next < index && !out.too_long; ++next) keep(std::string());
+    }
+    next = index;
+  };
+  const Positions positions(r, true);
+  std::optional<CellError> error;
+  positions.visit([&](std::uint64_t i, const Element& e) {
+    if (e.is_error()) {
+      error = e.error;
+      return false;
+    }
+    if (e.is_array()) {
+      error = CellError::Value;
+      return false;
+    }
+    empties_until(i);
+    next = i + 1;
+    if (!out.too_long) keep(e.is_string() ? std::string(e.text) : value_to_text(e.to_value()));
+    return true;
+  });
+  if (error) return error;
+  empties_until(positions.count());
+  return std::nullopt;
+}
+
 std::optional<CellError> gather_statistical_numbers(const RangeArg& r, std::vector<double>& out) {
   if (r.is_single()) {
     const FormulaValue& v = r.value();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -135,6 +136,26 @@ std::optional<CellError> gather_list_values(const RangeArg& r, std::vector<doubl
 // counts as a list of one under the number-parameter rule; an empty
 // single value is #VALUE!.
 Read<std::vector<double>> gather_numbers_exact(const RangeArg& r);
+
+// The texts of a list of values (CONCAT, TEXTJOIN), gathered within
+// bounds: past `max_bytes` bytes or `max_pieces` texts nothing more is kept
+// and `too_long` is set, so that a huge range costs no memory while its
+// error values are still looked for.
+struct TextList {
+  std::vector<std::string> texts;
+  std::size_t bytes = 0;
+  std::size_t max_bytes = 0;
+  std::size_t max_pieces = 0;
+  bool too_long = false;
+};
+
+// Appends the text form (value_to_text) of every value of one argument, in
+// reading order (area after area, rows top to bottom, left to right): the
+// first error value ends the walk and is returned, an array nested in an
+// array gives #VALUE!. Empty positions give an empty text when
+// `with_empty` (a reference counts at its full size) and are passed over
+// otherwise.
+std::optional<CellError> gather_texts(const RangeArg& r, bool with_empty, TextList& out);
 
 // --- Collections of the statistical functions ---------------------------------
 // Each reads one argument in reading order (area after area, rows top to

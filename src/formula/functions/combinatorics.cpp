@@ -121,11 +121,11 @@ FunctionResult multinomial_fn(Args& a) {
   return number_result(double(x));
 }
 
-// The magnitude of a gathered number truncated toward zero, or #NUM! for a
-// value that is not finite or lies beyond 2^63.
+// A gathered number truncated toward zero, or #NUM! for a negative value,
+// one that is not finite or one beyond 2^63.
 Read<std::uint64_t> whole_magnitude(double x) {
-  if (!std::isfinite(x)) return fail(CellError::Num);
-  const double t = std::fabs(std::trunc(x));
+  if (!std::isfinite(x) || x < 0) return fail(CellError::Num);
+  const double t = std::trunc(x);
   if (t > 9223372036854775808.0) return fail(CellError::Num);
   if (t == 9223372036854775808.0) return std::uint64_t{INT64_MAX};
   return static_cast<std::uint64_t>(t);

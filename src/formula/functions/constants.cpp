@@ -17,12 +17,12 @@ FormulaValue n_of(const FormulaValue& v) {
   }
 }
 
+// N of a range or an array is N of its first value.
 FunctionResult n_fn(Args& a) {
   const RangeArg& r = a.range(0);
-  // A one-cell reference reads as its cell; any other range or array is 0.
-  if (r.is_reference()) return r.size() == 1 && r.areas().size() == 1 ? n_of(r.at(0, 0)) : FormulaValue::number(0);
-  if (r.from_reference() && r.rows() == 1 && r.cols() == 1) return n_of(r.at(0, 0));
-  return n_of(r.value());
+  if (r.is_single()) return n_of(r.value());
+  if (r.rows() == 0 || r.cols() == 0) return FormulaValue::number(0);
+  return n_of(r.at(0, 0));
 }
 
 FunctionResult getpivotdata_fn(Args& a) {

@@ -65,8 +65,9 @@ bool compare_numbers(double n, double x, CriterionOp op) {
 
 }  // namespace
 
-Criterion Criterion::parse(const FormulaValue& v) {
+Criterion Criterion::parse(const FormulaValue& v, CriteriaRules rules) {
   Criterion c;
+  const bool database = rules == CriteriaRules::kDatabase;
   switch (v.kind()) {
     case FormulaValue::Kind::Number:
     case FormulaValue::Kind::Boolean:
@@ -85,15 +86,22 @@ Criterion Criterion::parse(const FormulaValue& v) {
         c.op_ = t[0] == '<' ? CriterionOp::kLess : t[0] == '=' ? CriterionOp::kEqual : CriterionOp::kGreater;
       }
       if (op_length > 0) t = trim_white_space(t.substr(op_length));
-      if (auto n = criterion_number(t)) {
+      // A database condition without an operator is text, whatever it spells.
+      const auto n = op_length > 0 || !database ? criterion_number(t) : std::nullopt;
+      if (n) {
         c.kind_ = op_length > 0 ? CriterionKind::kNumberCompare : CriterionKind::kNumberEquals;
         c.number_ = *n;
-        break;
+        // Conditional criteria compare numbers only; a database comparison
+        // keeps its operand's text for the values that are no numbers.
+        if (!database) break;
+        c.text_fallback_ = true;
+      } else {
+        c.kind_ = op_length > 0 ? CriterionKind::kTextCompare : CriterionKind::kPattern;
       }
-      c.kind_ = op_length > 0 ? CriterionKind::kTextCompare : CriterionKind::kPattern;
+      c.orders_every_value_ = database;
       std::string lowered;
       c.text_ = std::string(lower_case(t, lowered));
-      if (c.kind_ == CriterionKind::kPattern || c.op_ == CriterionOp::kEqual || c.op_ == CriterionOp::kNotEqual) {
+      if (c.kind_ == CriterionKind::kPattern || !c.ordering()) {
         c.pattern_ = WildcardPattern(c.text_);
         c.numbers_never_match_ = !c.pattern_.has_wildcards() && !criterion_number(c.pattern_.literal());
       }
@@ -116,16 +124,35 @@ bool Criterion::matches_subject(std::string_view subject) const {
 }
 
 bool Criterion::matches_text(const Element& e) const {
-  if (kind_ == CriterionKind::kTextCompare && op_ != CriterionOp::kEqual && op_ != CriterionOp::kNotEqual) {
-    // Ordering against a text compares texts only.
-    if (!e.is_string()) return false;
-    const int order = lower_case(e.text, scratch_).compare(text_);
+  if (kind_ != CriterionKind::kPattern && ordering()) {
+    // Ordering against a text compares texts: those of text values only, or
+    // under the database rules the text of every value.
+    std::string_view subject;
+    if (e.is_string()) {
+      subject = lower_case(e.text, scratch_);
+    } else if (!orders_every_value_) {
+      return false;
+    } else if (!e.is_empty()) {
+      const std::string text = e.is_boolean() ? std::string(e.boolean ? "true" : "false")
+                               : e.is_number() ? value_to_text(FormulaValue::number(e.number))
+                               : e.is_error()  ? std::string(cell_error_literal(e.error))
+                                               : std::string("#VALUE!");
+      std::string lowered;
+      scratch_.assign(lower_case(text, lowered));
+      subject = scratch_;
+    }
+    const int order = subject.compare(text_);
     switch (op_) {
       case CriterionOp::kLess: return order < 0;
       case CriterionOp::kLessEqual: return order <= 0;
       case CriterionOp::kGreater: return order > 0;
       default: return order >= 0;
     }
+  }
+  if (e.is_empty() && pattern_.has_wildcards()) {
+    // An empty cell has no text for wildcards to match: "*" counts what a
+    // column holds, not the million empty cells below it.
+    return !(kind_ == CriterionKind::kPattern || op_ == CriterionOp::kEqual);
   }
   switch (e.kind) {
     case FormulaValue::Kind::Empty: return matches_subject({});
@@ -157,6 +184,7 @@ bool Criterion::matches(const Element& e) const {
     case CriterionKind::kNumberCompare:
       if (e.is_number()) return matches_number(e.number);
       if (e.is_boolean()) return matches_number(e.boolean ? 1.0 : 0.0);
+      if (text_fallback_) return matches_text(e);
       // Text, errors and empty cells differ from every number, as "<>abc"
       // holds for every value but "abc"; a NaN is no number to differ from.
       return kind_ == CriterionKind::kNumberCompare && op_ == CriterionOp::kNotEqual && !std::isnan(number_);

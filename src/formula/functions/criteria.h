@@ -22,12 +22,22 @@
 //     differ from every number); a NaN criterion matches nothing
 //   pattern, text "=" / "<>"   the value's text (numbers in their shortest
 //     form, TRUE/FALSE, error literals, Empty as "") against the pattern:
-//     "*" any run, "?" one character, "~" makes the next character literal
+//     "*" any run, "?" one character, "~" makes the next character literal;
+//     a pattern with wildcards never matches an empty cell (its "<>" form
+//     always does)
 //   text "<", "<=", ">", ">="  texts only (byte order of UTF-8); numbers,
 //     booleans, errors and empty cells never match
 //   blank                      Empty and the empty text
 // Numeric criteria never turn a cell into text, and a pattern without
 // wildcards that cannot spell a number skips the text of numbers as well.
+//
+// The condition cells of the database functions are read by rules of their
+// own (CriteriaRules::kDatabase), where these differ:
+//   text without an operator   always a pattern, never a number: "5" is the
+//     text 5, which the number 5 shows and 5.0001 does not
+//   a comparison with a number a value that is no number (text, an error,
+//     an empty cell) is compared as text with the operand as written
+//   text "<", "<=", ">", ">="  the text of every value (an empty cell as "")
 #pragma once
 
 #include <cstdint>
@@ -42,10 +52,11 @@ namespace tabvell::formula::functions {
 
 enum class CriterionKind : std::uint8_t { kNumberEquals, kNumberCompare, kPattern, kTextCompare, kBlank };
 enum class CriterionOp : std::uint8_t { kEqual, kNotEqual, kLess, kLessEqual, kGreater, kGreaterEqual };
+enum class CriteriaRules : std::uint8_t { kConditional, kDatabase };
 
 class Criterion {
  public:
-  static Criterion parse(const FormulaValue& criterion);
+  static Criterion parse(const FormulaValue& criterion, CriteriaRules rules = CriteriaRules::kConditional);
 
   CriterionKind kind() const { return kind_; }
   CriterionOp op() const { return op_; }
@@ -63,6 +74,7 @@ class Criterion {
   bool matches_text(const Element& value) const;
   // Whether the (lower-cased) subject satisfies a pattern or "=" / "<>".
   bool matches_subject(std::string_view subject) const;
+  bool ordering() const { return op_ >= CriterionOp::kLess; }
 
   CriterionKind kind_ = CriterionKind::kBlank;
   CriterionOp op_ = CriterionOp::kEqual;
@@ -72,6 +84,10 @@ class Criterion {
   // A pattern that cannot equal the text of any number.
   bool numbers_never_match_ = false;
   bool matches_empty_ = true;
+  // Database rules: a number comparison meets other values as text, and
+  // the orderings compare the text of every value.
+  bool text_fallback_ = false;
+  bool orders_every_value_ = false;
   mutable std::string scratch_;  // a subject being lower-cased
 };
 

@@ -24,8 +24,10 @@ bool t_nontext(const FormulaValue& v) { return !v.is_string(); }
 bool t_logical(const FormulaValue& v) { return v.is_boolean(); }
 bool t_never(const FormulaValue&) { return false; }
 
+// Only a number has a parity; an error value passes through.
 template <bool kOdd>
 FunctionResult parity_fn(Args& a) {
+  if (a.value(0).is_error()) return a.value(0);
   if (!a.value(0).is_number()) return error_value(CellError::Value);
   const bool odd = (saturating_int64(a.value(0).as_number()) & 1) != 0;
   return FormulaValue::boolean(odd == kOdd);

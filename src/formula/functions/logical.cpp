@@ -73,28 +73,43 @@ FunctionResult iferror_fn(Args& a) {
 
 enum class Fold { kAnd, kOr, kXor };
 
+// AND, OR and XOR read truth values: numbers and booleans wherever they
+// stand; text given directly must be one (#VALUE! otherwise), while text
+// and empty cells inside references and arrays are passed over; an
+// argument written as nothing is FALSE. With no truth value at all the
+// result is #VALUE!; the first error value met is the result.
 template <Fold F>
 FunctionResult fold_fn(Args& a) {
   bool all = true, any = false;
-  std::size_t count = 0;
+  std::size_t count = 0, seen = 0;
   std::optional<CellError> first_error;
+  auto take = [&](bool t) {
+    all = all && t;
+    any = any || t;
+    count += t ? 1 : 0;
+    ++seen;
+  };
   auto see = [&](const Element& e) {
     if (e.is_error()) {
       if (!first_error) first_error = e.error;
       return true;
     }
-    std::optional<bool> t;
-    if (e.is_number()) t = e.number != 0;  // NaN counts as true
-    if (e.is_boolean()) t = e.boolean;
-    if (t) {
-      all = all && *t;
-      any = any || *t;
-      count += *t ? 1 : 0;
-    }
+    if (e.is_number()) take(e.number != 0);  // NaN counts as true
+    if (e.is_boolean()) take(e.boolean);
     return true;
   };
-  for (std::size_t i = 0; i < a.size(); ++i) a.range(i).for_each(see);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const RangeArg& r = a.range(i);
+    if (a.omitted(i)) {
+      take(false);
+    } else if (r.is_single() && r.value().is_string()) {
+      if (!first_error) first_error = CellError::Value;
+    } else {
+      r.for_each(see);
+    }
+  }
   if (first_error) return error_value(*first_error);
+  if (seen == 0) return error_value(CellError::Value);
   if (F == Fold::kAnd) return FormulaValue::boolean(all);
   if (F == Fold::kOr) return FormulaValue::boolean(any);
   return FormulaValue::boolean(count % 2 == 1);
@@ -103,10 +118,10 @@ FunctionResult fold_fn(Args& a) {
 FunctionResult not_fn(Args& a) {
   const FormulaValue& v = a.value(0);
   if (v.is_error()) return v;
-  if (v.is_number()) return FormulaValue::boolean(v.as_number() == 0);
-  if (v.is_boolean()) return FormulaValue::boolean(!v.as_boolean());
   // An empty cell reads as FALSE, as IF reads it.
   if (v.is_empty()) return FormulaValue::boolean(true);
+  // Numbers, booleans and the texts TRUE and FALSE.
+  if (const auto t = value_to_bool(v)) return FormulaValue::boolean(!*t);
   return error_value(CellError::Value);
 }
 
@@ -169,10 +184,13 @@ bool switch_values_equal(const FormulaValue& e, const FormulaValue& v) {
     case K::Boolean:
       if (v.is_number()) return near(v.as_number(), as_bit(e));
       if (v.is_boolean()) return v.as_boolean() == e.as_boolean();
+      // A blank cell is FALSE, as = compares them.
+      if (v.is_empty()) return !e.as_boolean();
       return false;
     case K::Empty:
       if (v.is_number()) return near(v.as_number(), 0);
       if (v.is_string()) return v.as_string().empty();
+      if (v.is_boolean()) return !v.as_boolean();
       return v.is_empty();
     default: return false;
   }

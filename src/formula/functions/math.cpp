@@ -29,12 +29,25 @@ FunctionResult unary_checked(Args& a) {
   return finite(F(x));
 }
 
-// 1 / f(x), refused when |f(x)| is below 1e-15.
+// The circular functions lose every digit of their argument's angle from
+// 2^27 on; spreadsheets refuse such arguments with #NUM! rather than
+// answer noise.
+constexpr double kCircularLimit = 134217728.0;  // 2^27
+bool circular_argument(double x) { return std::fabs(x) < kCircularLimit; }
+
+// 1 / f(x): #DIV/0! only where f(x) is 0; a tiny f(x) has its large
+// reciprocal (#NUM! beyond the double range).
 template <Unary F>
 FunctionResult reciprocal(Args& a) {
   const double d = F(a.number(0));
-  if (std::fabs(d) < 1e-15) return error_value(CellError::Div0);
+  if (d == 0) return error_value(CellError::Div0);
   return finite(1.0 / d);
+}
+
+template <Unary F>
+FunctionResult circular_reciprocal(Args& a) {
+  if (!circular_argument(a.number(0))) return error_value(CellError::Num);
+  return reciprocal<F>(a);
 }
 
 double f_abs(double x) { return std::fabs(x); }
@@ -86,7 +99,9 @@ FunctionResult log_fn(Args& a) {
     TABVELL_FN_READ(b, number_argument(a.value(1), 10.0));
     base = b;
   }
-  if (base == 1 || x <= 0 || base <= 0) return error_value(CellError::Num);
+  if (x <= 0 || base <= 0) return error_value(CellError::Num);
+  // log(1) is 0: the quotient divides by zero.
+  if (base == 1) return error_value(CellError::Div0);
   return finite(std::log(x) / std::log(base));
 }
 
@@ -131,9 +146,9 @@ constexpr FunctionEntry kTable[] = {
     {"LOG", log_fn, sig("vv")},
     {"LOG10", unary_checked<f_log10, positive>, sig("n")},
     {"PI", pi_fn, sig("")},
-    {"SIN", unary<f_sin>, sig("n")},
-    {"COS", unary<f_cos>, sig("n")},
-    {"TAN", unary<f_tan>, sig("n")},
+    {"SIN", unary_checked<f_sin, circular_argument>, sig("n")},
+    {"COS", unary_checked<f_cos, circular_argument>, sig("n")},
+    {"TAN", unary_checked<f_tan, circular_argument>, sig("n")},
     {"ASIN", unary_checked<f_asin, unit_interval>, sig("n")},
     {"ACOS", unary_checked<f_acos, unit_interval>, sig("n")},
     {"ATAN", unary<f_atan>, sig("n")},
@@ -148,9 +163,9 @@ constexpr FunctionEntry kTable[] = {
     {"ATANH", unary_checked<f_atanh, inside_unit>, sig("n")},
     {"ACOT", unary<f_acot>, sig("n")},
     {"ACOTH", unary_checked<f_acoth, outside_unit>, sig("n")},
-    {"COT", reciprocal<f_tan>, sig("n")},
-    {"CSC", reciprocal<f_sin>, sig("n")},
-    {"SEC", reciprocal<f_cos>, sig("n")},
+    {"COT", circular_reciprocal<f_tan>, sig("n")},
+    {"CSC", circular_reciprocal<f_sin>, sig("n")},
+    {"SEC", circular_reciprocal<f_cos>, sig("n")},
     {"COTH", reciprocal<f_tanh>, sig("n")},
     {"CSCH", reciprocal<f_sinh>, sig("n")},
     {"SECH", reciprocal<f_cosh>, sig("n")},

@@ -151,7 +151,7 @@ FunctionResult minverse_fn(Args& args) {
 
 FunctionResult munit_fn(Args& args) {
   const std::int64_t n = args.integer(0);
-  if (n <= 0) return error_value(CellError::Num);
+  if (n <= 0) return error_value(CellError::Value);
   if (n > 4096) return error_value(CellError::Value);  // n^2 above 16,777,216 cells
   const auto size = static_cast<std::size_t>(n);
   ArrayBuilder out(size, size);

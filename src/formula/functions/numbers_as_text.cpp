@@ -285,6 +285,9 @@ std::optional<double> date_time_text_to_serial(std::string_view text, bool date_
 std::string number_to_general_text(double value) {
   if (!std::isfinite(value)) return "#NUM!";
   if (value == 0) return "0";
+  // Whole numbers below 10^15 are their digits: the common case, written
+  // without the scientific detour.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) return format_int(static_cast<std::int64_t>(value));
   // Fifteen significant digits, correctly rounded: "d.dddddddddddddde+xx".
   char buf[40];
   const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);

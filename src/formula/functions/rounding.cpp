@@ -159,13 +159,17 @@ FunctionResult rounding_precise(Args& a) {
 }
 
 // The compatibility CEILING and FLOOR read an array as its first element
-// and convert text and booleans.
+// and convert text and booleans. A negative number with a positive significance rounds along the number
+// line (FLOOR(-2.5, 2) is -4, CEILING(-2.5, 2) is -2), as current
+// spreadsheets do; a positive number with a negative significance is
+// #NUM!. No multiple of 0 lies below a number other than 0: FLOOR gives
+// #DIV/0! there, CEILING 0.
 template <bool kCeiling>
 FunctionResult rounding_compat(Args& a) {
   TABVELL_FN_READ(x, first_element_number(a.range(0)));
   TABVELL_FN_READ(sig, first_element_number(a.range(1)));
-  if (sig == 0) return FormulaValue::number(0);
-  if ((x > 0 && sig < 0) || (x < 0 && sig > 0)) return error_value(CellError::Num);
+  if (sig == 0) return kCeiling || x == 0 ? FormulaValue::number(0) : error_value(CellError::Div0);
+  if (x > 0 && sig < 0) return error_value(CellError::Num);
   const double q = visible_quotient(x, sig);
   return finite(visible_value((kCeiling ? std::ceil(q) : std::floor(q)) * sig));
 }

@@ -136,13 +136,14 @@ Read<std::vector<double>> gather(const Args& a, std::size_t first, std::size_t e
   return xs;
 }
 
-// Counts every value that is not blank; an error value is a value (as
-// COUNTA counts it) unless the options pass over errors.
+// Counts every value that is not blank, as COUNTA counts: an empty text
+// (a formula's "" result) is a value, and so is an error value unless the
+// options pass over errors.
 double count_nonblank(const Args& a, std::size_t first, std::size_t end, Skipping s) {
   double n = 0;
   walk(a, first, end, s, [&](const Element& x, bool) {
     if (x.is_error() && s.errors) return true;
-    if (x.is_empty() || (x.is_string() && x.text.empty())) return true;
+    if (x.is_empty()) return true;
     n += 1;
     return true;
   });

@@ -424,6 +424,13 @@ TextResult text_replace(std::string_view old_text, std::int64_t start_num, std::
   // The characters after the replaced ones start num_chars further on; both
   // counts stay below 2^63, so their sum cannot overflow 64 unsigned bits.
   const std::size_t resume = offset_after(old_text, head + static_cast<std::uint64_t>(num_chars));
+  // The result holds no more than a cell can; checked before it is built,
+  // so that replacements nested in one another cannot double a text
+  // without end.
+  std::size_t units = 0;
+  if (!fits(units, old_text.substr(0, cut)) || !fits(units, new_text) || !fits(units, old_text.substr(resume))) {
+    return text_error(CellError::Value);
+  }
   std::string out;
   out.reserve(cut + new_text.size() + (old_text.size() - resume));
   out += old_text.substr(0, cut);

@@ -18,8 +18,10 @@
 //   integer a number read as `number` (Empty 0), then truncated toward zero
 //           and saturated to 64 bits (NaN 0; saturating_int64).
 // A text result can hold at most kMaxTextUnits UTF-16 units, as a cell can:
-// the kernels that build long texts (CONCAT, TEXTJOIN, REPT, SUBSTITUTE)
-// give #VALUE! beyond that, before building the text.
+// the kernels that build long texts (CONCAT, TEXTJOIN, REPT, SUBSTITUTE,
+// REPLACE) give #VALUE! beyond that, before building the text; the routines
+// hold every other text result to the same limit (case mapping can lengthen
+// a text).
 #pragma once
 
 #include <cstddef>
@@ -119,7 +121,8 @@ TextResult substitute(std::string_view text, std::string_view old_text, std::str
                       std::optional<double> instance_num);
 // REPLACE, REPLACEB: old_text text, start_num integer, num_chars integer,
 // new_text text. All four are read (errors in order) before the range test:
-// #VALUE! for a start below 1 or a negative count.
+// #VALUE! for a start below 1 or a negative count, and for a result over
+// kMaxTextUnits.
 TextResult text_replace(std::string_view old_text, std::int64_t start_num, std::int64_t num_chars,
                    std::string_view new_text);
 

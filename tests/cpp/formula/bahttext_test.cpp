@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "formula/functions/bahttext.h"
+#include "eval_support.h"
 #include "formula/value.h"
-#include "text_adapters.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -46,13 +46,14 @@ TEST(BahtText, TableOfAmounts) {
 
 TEST(BahtText, ArgumentsAndExtremes) {
   using V = FormulaValue;
-  auto call = [](V v) { return *testing::call_text_function("BAHTTEXT", {std::move(v)}); };
+  auto call = [](V v) { return *formula::testing::call_routine("BAHTTEXT", {std::move(v)}); };
   EXPECT_EQ(call(V::boolean(true)), V::string("หนึ่งบาทถ้วน"));
   EXPECT_EQ(call(V::empty()), V::string("ศูนย์บาทถ้วน"));
   EXPECT_EQ(call(V::string("12")), V::string("สิบสองบาทถ้วน"));
   EXPECT_EQ(call(V::string("twelve")), V::error(CellError::Value));
   EXPECT_EQ(call(V::error(CellError::Na)), V::error(CellError::Na));
-  EXPECT_EQ(call(V::array({{V::number(1)}})), V::error(CellError::Value));
+  EXPECT_EQ(call(V::array({{V::number(1), V::string("x")}})),
+            V::array({{V::string("หนึ่งบาทถ้วน"), V::error(CellError::Value)}}));
   // Beyond the satang count: words for the largest count, never a crash.
   EXPECT_FALSE(bahttext(1e300).empty());
   EXPECT_FALSE(bahttext(std::numeric_limits<double>::infinity()).empty());

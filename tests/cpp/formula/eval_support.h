@@ -11,7 +11,9 @@
 
 #include "core/address.h"
 #include "core/workbook.h"
+#include "formula/catalogue.h"
 #include "formula/eval_context.h"
+#include "formula/function_call.h"
 #include "formula/evaluator.h"
 #include "formula/parser.h"
 
@@ -69,7 +71,7 @@ inline EvalResult eval_at(const core::Workbook* wb, std::string_view formula, st
   return evaluate(*tree, ctx);
 }
 
-// A compact text of an outcome: numbers as value_to_text, texts quoted,
+// A compact text of an outcome: numbers in their shortest exact form, texts quoted,
 // arrays as {a,b;c,d}, Empty as _, a formula error as "ERR <message>".
 inline std::string show(const FormulaValue& v) {
   if (v.is_array()) {
@@ -91,8 +93,19 @@ inline std::string show(const FormulaValue& v) {
     return s;
   }
   if (v.is_empty()) return "_";
+  // Numbers exactly: the shortest text that reads back to them.
+  if (v.is_number()) return format_double(v.as_number() == 0 ? 0.0 : v.as_number());
   return value_to_text(v);
 }
 inline std::string show(const EvalResult& r) { return r ? show(*r) : "ERR " + r.error().message(); }
+
+// A function called with values standing for its arguments (an Empty value
+// stands for an argument written as nothing).
+inline FunctionResult call_routine(std::string_view name, std::vector<FormulaValue> args,
+                                   const EvalContext& ctx = {}) {
+  const FunctionDescriptor* d = lookup_function(name);
+  if (!d) return Err(FormulaError::unknown_function(std::string(name)));
+  return call_with_values(*d, args, ctx);
+}
 
 }  // namespace tabvell::formula::testing

@@ -31,13 +31,6 @@ void expect_cases(const core::Workbook* wb, std::initializer_list<Case> cases, c
   }
 }
 
-// A function called with values standing for its arguments.
-FunctionResult call_routine(std::string_view name, std::vector<V> args, const EvalContext& ctx = {}) {
-  const FunctionDescriptor* d = lookup_function(name);
-  if (!d) return Err(FormulaError::unknown_function(std::string(name)));
-  return call_with_values(*d, args, ctx);
-}
-
 TEST(Functions, DirectNumericTextAndBooleansCountAsNumbers) {
   core::Workbook wb = core::workbook_new();
   put(wb, 0, "A1", text("5"));
@@ -91,7 +84,10 @@ TEST(Functions, SumproductGivesTheFirstErrorItMeets) {
       {"=SUMPRODUCT({1,#DIV/0!},{#N/A,2})", "#DIV/0!"},
       {"=SUMPRODUCT({1,2},{3,4,5})", "#VALUE!"},   // shapes are checked first
       {"=SUMPRODUCT({1,2},{3,4})", "11"},
-      {"=SUMPRODUCT({TRUE,\"x\"},{3,4})", "3"},
+      // Booleans and texts in arrays count as 0.
+      {"=SUMPRODUCT({TRUE,\"x\"},{3,4})", "0"},
+      {"=SUMPRODUCT({TRUE,FALSE},{1,1})", "0"},
+      {"=SUMPRODUCT(--{TRUE,FALSE},{1,1})", "1"},
   });
 }
 
@@ -208,7 +204,7 @@ TEST(Functions, WorkIsBounded) {
       {"=LCM(4611686018427387904,3)", "#NUM!"},
       {"=LCM(3037000499,3037000493)", "9223372012704246000"},
       {"=LCM(3037000499,3037000493,7)", "#NUM!"},
-      {"=GCD(-9223372036854775808,6)", "1"},
+      {"=GCD(-9223372036854775808,6)", "#NUM!"},
       {"=COMBINA(9.2E+18,9.2E+18)", "#NUM!"},
       {"=FACTDOUBLE(9E+18)", "#NUM!"},
       {"=COMBIN(9E+18,4.5E+18)", "#NUM!"},
@@ -234,7 +230,7 @@ TEST(Functions, UnsupportedAndNotAvailableNames) {
       {"=MAP(1,2)", "#N/A"},
       {"=CUBEVALUE(\"x\",#NAME?)", "#NAME?"},
       {"=STOCKHISTORY(\"x\")", "#N/A"},
-      {"=ROMAN(4)", "ERR Evaluation error: function not implemented"},  // another family
+      {"=FOPEN(\"x\")", "ERR Evaluation error: function not implemented"},  // a macro-sheet name
   });
 }
 
@@ -306,10 +302,18 @@ TEST(Functions, CompatibilityCeilingAndFloor) {
   };
   EXPECT_EQ(run("CEILING", V::number(2.5), V::number(1)), "3");
   EXPECT_EQ(run("CEILING", V::number(-2.5), V::number(-2)), "-4");
-  EXPECT_EQ(run("CEILING", V::number(-2.5), V::number(2)), "#NUM!");
+  // A negative number with a positive significance rounds along the
+  // number line; a positive one with a negative significance is #NUM!.
+  EXPECT_EQ(run("CEILING", V::number(-2.5), V::number(2)), "-2");
+  EXPECT_EQ(run("FLOOR", V::number(-2.5), V::number(2)), "-4");
   EXPECT_EQ(run("CEILING", V::number(2.5), V::number(-2)), "#NUM!");
+  EXPECT_EQ(run("FLOOR", V::number(2.5), V::number(-2)), "#NUM!");
   EXPECT_EQ(run("FLOOR", V::number(-2.5), V::number(-2)), "-2");
-  EXPECT_EQ(run("FLOOR", V::number(5), V::boolean(false)), "0");
+  // No multiple of 0 lies below 5.
+  EXPECT_EQ(run("FLOOR", V::number(5), V::boolean(false)), "#DIV/0!");
+  EXPECT_EQ(run("FLOOR", V::number(5), V::number(0)), "#DIV/0!");
+  EXPECT_EQ(run("FLOOR", V::number(0), V::number(0)), "0");
+  EXPECT_EQ(run("CEILING", V::number(5), V::number(0)), "0");
   EXPECT_EQ(run("CEILING", V::string("2.5"), V::number(1)), "3");
   EXPECT_EQ(run("CEILING", V::number(0.3), V::number(0.1)), "0.3");
   EXPECT_EQ(run("FLOOR", V::array({{V::number(7.5), V::number(1)}}), V::number(2)), "6");
@@ -367,6 +371,133 @@ TEST(Functions, InformationAndParity) {
       {"=MULTINOMIAL(100,100)", "90548514656103280000000000000000000000000000000000000000000"},
       {"=XOR({TRUE,TRUE},TRUE)", "TRUE"},
       {"=AND()", "ERR Wrong number of arguments for AND: expected at least 1, got 0"},
+  });
+}
+
+// AND, OR and XOR: text given directly is #VALUE!; text and blank cells in
+// references and arrays are passed over, and nothing left is #VALUE!; an
+// argument written as nothing is FALSE. NOT reads the texts TRUE and FALSE.
+TEST(Functions, LogicalFoldsReadTruthValues) {
+  core::Workbook wb = core::workbook_new();
+  put(wb, 0, "A1", text("abc"));
+  put(wb, 0, "A2", boolean(true));
+  put(wb, 0, "A3", num(0));
+  expect_cases(&wb, {
+      {"=AND(\"12\")", "#VALUE!"},
+      {"=AND(B4)", "#VALUE!"},
+      {"=AND(A1)", "#VALUE!"},
+      {"=AND(TRUE,\"x\")", "#VALUE!"},
+      {"=OR(\"TRUE\")", "#VALUE!"},
+      {"=AND(A1:A2)", "TRUE"},
+      {"=AND(A1,A2,B4)", "TRUE"},
+      {"=OR(A1,A3)", "FALSE"},
+      {"=XOR(A1:A3,TRUE)", "FALSE"},
+      {"=AND({\"a\",TRUE})", "TRUE"},
+      {"=AND(,TRUE)", "FALSE"},
+      {"=OR(,TRUE)", "TRUE"},
+      {"=AND(#N/A,\"x\")", "#N/A"},
+      {"=OR(\"x\",#N/A)", "#VALUE!"},
+      {"=NOT(\"TRUE\")", "FALSE"},
+      {"=NOT(\"false\")", "TRUE"},
+      {"=NOT(\"x\")", "#VALUE!"},
+      {"=NOT(A1)", "#VALUE!"},
+  });
+}
+
+// SUMX2MY2, SUMX2PY2 and SUMXMY2 take the positions where both values are
+// numbers; an error value in either is the result; arrays of different
+// sizes give #N/A.
+TEST(Functions, PairedSumsSkipPairsWithoutTwoNumbers) {
+  core::Workbook wb = core::workbook_new();
+  put(wb, 0, "A1", num(1));
+  put(wb, 0, "A2", text("2"));
+  put(wb, 0, "A4", num(4));
+  put(wb, 0, "B1", num(3));
+  put(wb, 0, "B2", num(5));
+  put(wb, 0, "B3", num(6));
+  put(wb, 0, "B4", boolean(true));
+  expect_cases(&wb, {
+      {"=SUMX2MY2({1,\"a\"},{2,3})", "-3"},
+      {"=SUMX2PY2({1,TRUE},{2,3})", "5"},
+      {"=SUMXMY2(A1:A4,B1:B4)", "4"},
+      {"=SUMX2MY2({1,2},{3,#N/A})", "#N/A"},
+      {"=SUMX2MY2({1,\"a\"},{#DIV/0!,3})", "#DIV/0!"},
+      {"=SUMXMY2({1,2},{1,2,3})", "#N/A"},
+      {"=SUMX2PY2(3,2)", "13"},
+  });
+}
+
+// Whole numbers and shapes: GCD and LCM of a negative number, N of an
+// array or range, MUNIT of a size below 1, the parity of an error value.
+TEST(Functions, WholeNumbersShapesAndParity) {
+  core::Workbook wb = core::workbook_new();
+  put(wb, 0, "A1", num(7));
+  put(wb, 0, "A2", num(8));
+  expect_cases(&wb, {
+      {"=GCD(-2,4)", "#NUM!"},
+      {"=LCM(4,-2)", "#NUM!"},
+      {"=GCD(-0.5,2)", "#NUM!"},
+      {"=GCD({4,-6})", "#NUM!"},
+      {"=GCD(0,0)", "0"},
+      {"=N({2,1})", "2"},
+      {"=N({\"a\",1})", "0"},
+      {"=N(A1:A2)", "7"},
+      {"=N(C1:C9)", "0"},
+      {"=MUNIT(0)", "#VALUE!"},
+      {"=MUNIT(-1)", "#VALUE!"},
+      {"=ISEVEN(NA())", "#N/A"},
+      {"=ISODD(1/0)", "#DIV/0!"},
+      {"=ISEVEN(\"4\")", "#VALUE!"},
+  });
+}
+
+// FLOOR and CEILING of a negative number with a positive significance, a
+// zero significance, LOG to base 1, SERIESSUM's powers as given, the
+// reciprocals of tiny arguments and the circular functions' range.
+TEST(Functions, RoundingLogarithmsAndCircularFunctions) {
+  expect_cases(nullptr, {
+      {"=FLOOR(-2.5,2)", "-4"},
+      {"=CEILING(-2.5,2)", "-2"},
+      {"=FLOOR(5,0)", "#DIV/0!"},
+      {"=CEILING(5,0)", "0"},
+      {"=LOG(10,1)", "#DIV/0!"},
+      {"=LOG(-1,1)", "#NUM!"},
+      {"=SERIESSUM(2,0.5,1,{1})", "1.4142135623730951"},
+      {"=SERIESSUM(4,0.5,0.5,{1,1})", "6"},
+      {"=CSC(0)", "#DIV/0!"},
+      {"=COTH(0)", "#DIV/0!"},
+      {"=CSC(1E-320)", "#NUM!"},
+      {"=SIN(2^27)", "#NUM!"},
+      {"=COS(-2^27)", "#NUM!"},
+      {"=TAN(1E+300)", "#NUM!"},
+      {"=COT(2^27)", "#NUM!"},
+      {"=SIN(2^27-1)<>0", "TRUE"},
+  });
+  for (const char* f : {"=CSC(1E-300)", "=COT(1E-300)", "=CSCH(1E-300)", "=COTH(1E-300)"}) {
+    const EvalResult r = eval_at(nullptr, f);
+    ASSERT_TRUE(r && r->is_number()) << f << " " << show(r);
+    EXPECT_NEAR(r->as_number() / 1e300, 1, 1e-15) << f;
+  }
+}
+
+// SWITCH matches FALSE against a blank cell as = does; SUBTOTAL and
+// AGGREGATE count a formula cell whose result is "" as a value.
+TEST(Functions, BlankCellsAndEmptyTexts) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet* ws = wb.worksheet(0);
+  (void)ws->set_cell_value(0, 2, num(1));
+  (void)ws->set_cell_formula(1, 2, "=\"\"", text(""));
+  (void)ws->set_cell_value(2, 2, text("x"));
+  expect_cases(&wb, {
+      {"=SWITCH(FALSE,B4,\"blank\",\"other\")", "\"blank\""},
+      {"=SWITCH(B4,FALSE,\"blank\",\"other\")", "\"blank\""},
+      {"=SWITCH(TRUE,B4,\"blank\",\"other\")", "\"other\""},
+      {"=SWITCH(B4,TRUE,\"blank\",\"other\")", "\"other\""},
+      {"=FALSE=B4", "TRUE"},
+      {"=SUBTOTAL(3,C1:C4)", "3"},
+      {"=SUBTOTAL(103,C1:C4)", "3"},
+      {"=AGGREGATE(3,0,C1:C4)", "3"},
+      {"=COUNTA(C1:C4)", "3"},
   });
 }
 

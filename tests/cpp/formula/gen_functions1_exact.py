@@ -65,6 +65,12 @@ def main():
             args.append(v)
         ints = [abs(int(v)) for v in args]
         text = ",".join(num(v) for v in args)
+        if any(v < 0 for v in args):
+            # A negative number has no greatest divisor or least multiple
+            # here: #NUM!, as spreadsheets give.
+            rows.append(("GCD(%s)" % text, "#NUM!"))
+            rows.append(("LCM(%s)" % text, "#NUM!"))
+            continue
         g = 0
         for x in ints:
             g = math.gcd(g, x)
@@ -79,8 +85,8 @@ def main():
             if l > INT64_MAX:
                 overflow = True
         rows.append(("LCM(%s)" % text, "#NUM!" if overflow else capped(l)))
-    for v in [2.0**63, -(2.0**63)]:
-        rows.append(("GCD(%s,6)" % num(v), capped(math.gcd(2**63 - 1, 6))))
+    rows.append(("GCD(%s,6)" % num(2.0**63), capped(math.gcd(2**63 - 1, 6))))
+    rows.append(("GCD(%s,6)" % num(-(2.0**63)), "#NUM!"))
     rows.append(("GCD(%s,6)" % num(2.0**64), "#NUM!"))
     rows.append(("LCM(%s,3)" % num(2.0**62), "#NUM!"))
     with open(os.path.join(HERE, "functions1_exact.tsv"), "w") as f:

@@ -602,7 +602,6 @@ REASONS = {
     'df0': 'with as many observations as coefficients the standard errors and F do not exist (#NUM!); LibreOffice shows 0',
     'log_nonpos': 'a y value <= 0 has no logarithm: #NUM!, as Excel gives; LibreOffice reports #VALUE!',
     'trend_col': "the predictions form one column whatever the shape of new_x's; LibreOffice keeps new_x's shape",
-    'star_empty': 'the pattern "*" matches every value, empty cells included (their text is empty); LibreOffice passes over empty cells',
     'crit_trim': 'a criterion is trimmed of white space: blanks alone are a blank criterion and " >= 5 " compares with 5; LibreOffice keeps the blanks',
     'crit_true': 'the text "TRUE" is a pattern matching the boolean TRUE and that text; LibreOffice reads it as the number 1',
     'crit_text_number': 'a numeric criterion matches numbers and booleans, never text spelling the number; LibreOffice matches the text "5" too',
@@ -832,7 +831,6 @@ DIFFERENCES = [
      'e:#NUM!'),
 ]
 DIFFERENCES += [
-    ('COUNTIF(AE1:AE20,"*")', 'star_empty', 'n:20'),
     ('COUNTIF(AE1:AE20,"   ")', 'crit_trim', 'n:1'),
     ('COUNTIF(AF1:AF10," >= 5 ")', 'crit_trim', 'n:7'),
     ('COUNTIF(AE1:AE20,"TRUE")', 'crit_true', 'n:1'),

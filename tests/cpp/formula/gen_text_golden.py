@@ -13,13 +13,12 @@ text_golden.tsv beside this script:
   formula   the formula text (without "="), as a workbook stores it;
   expected  LibreOffice's result;
   ours      our result where it deliberately differs, else empty;
-  reason    why it differs;
-  function  the function called, then one column per argument.
+  reason    why it differs.
 
-Encodings of results and arguments: n:<number>, s:<text>, b:TRUE|FALSE,
-e:<error literal>, _ for an Empty argument (an empty cell in the formula),
-a:<rows> for an array (rows separated by ";", elements by ",", each
-element encoded as above). In texts a backslash escapes: \\t tab, \\n line
+The test text_golden_test.cpp evaluates each formula in an empty workbook.
+Encodings of results: n:<number>, s:<text>, b:TRUE|FALSE, e:<error
+literal>, a:<rows> for an array (rows separated by ";", elements by ",",
+each element encoded as above). In texts a backslash escapes: \\t tab, \\n line
 feed, \\r carriage return, \\xHH another control character, \\\\ backslash,
 \\, comma and \\; semicolon.
 
@@ -183,7 +182,7 @@ CASES = [
 ]
 
 BOOL_TEXT = "TRUE and FALSE have the texts TRUE and FALSE, as spreadsheets show them (LibreOffice uses 1 and 0)"
-ARRAY = "an array where one text is read gives #VALUE! here; lifting a function over an array is the dispatcher's (LibreOffice takes the first element)"
+ARRAY = "an array where one text is read lifts the call: one result per element, as current spreadsheets spill it (LibreOffice takes the first element)"
 SPACES = "white space is the Unicode White_Space set, tabs, line breaks, no-break and ideographic spaces included (LibreOffice trims U+0020 only)"
 CODE_POINTS = "characters are Unicode code points, not bytes of a code page"
 SCIENTIFIC = "from 10^15 on, and below 10^-14, a number shows in scientific form with a two-digit exponent, as a General cell shows it (LibreOffice writes three digits and keeps 16-digit integers)"
@@ -200,11 +199,11 @@ OVERRIDES = {
     "CONCATENATE(\"a\",1,TRUE)": ("s:a1TRUE", BOOL_TEXT),
     "CODE(TRUE)": ("n:84.0", BOOL_TEXT),
     "UNICODE(TRUE)": ("n:84.0", BOOL_TEXT),
-    "LEN({\"a\",\"b\"})": ("e:#VALUE!", ARRAY),
-    "UPPER({\"a\"})": ("e:#VALUE!", ARRAY),
-    "EXACT({\"a\"},\"a\")": ("e:#VALUE!", ARRAY),
-    "FIND(\"a\",{\"abc\"})": ("e:#VALUE!", ARRAY),
-    "SUBSTITUTE({\"abc\"},\"b\",\"x\")": ("e:#VALUE!", ARRAY),
+    "LEN({\"a\",\"b\"})": ("a:n:1.0,n:1.0", ARRAY),
+    "UPPER({\"a\"})": ("a:s:A", ARRAY),
+    "EXACT({\"a\"},\"a\")": ("a:b:TRUE", ARRAY),
+    "FIND(\"a\",{\"abc\"})": ("a:n:1.0", ARRAY),
+    "SUBSTITUTE({\"abc\"},\"b\",\"x\")": ("a:s:axc", ARRAY),
     "MID(\"abc\",1,1E+300)": ("s:abc", "counts saturate at the 64-bit range instead of failing"),
     "UPPER(\"straße\")": ("s:STRASSE", "full Unicode upper-casing: the sharp s becomes SS, as spreadsheets give"),
     "PROPER(\"o'neil 2ND-place\")": ("s:O'Neil 2nd-Place", "a digit belongs to its word, so the letter after it is not capitalised"),
@@ -320,22 +319,6 @@ def escape(s):
     return "".join(out)
 
 
-def encode_arg(v):
-    if v is None:
-        return "_"
-    if isinstance(v, bool):
-        return "b:" + ("TRUE" if v else "FALSE")
-    if isinstance(v, (int, float)):
-        return "n:" + repr(float(v))
-    if isinstance(v, str):
-        return "s:" + escape(v)
-    if isinstance(v, E):
-        return "e:" + v.literal
-    if isinstance(v, A):
-        return "a:" + ";".join(",".join(encode_arg(x) for x in row) for row in v.rows)
-    raise TypeError(v)
-
-
 XML_ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
 
 
@@ -378,14 +361,13 @@ def main():
 
     with open(os.path.join(HERE, "text_golden.tsv"), "w", encoding="utf-8") as f:
         f.write("# Text-function cases with LibreOffice's results; written by gen_text_golden.py.\n")
-        f.write("# formula\texpected\tours (deliberate difference)\treason\tfunction\targuments...\n")
+        f.write("# formula\texpected\tours (deliberate difference)\treason\n")
         for case, formula, cell in zip(CASES, formulas, results):
             got = encode_result(cell.value, cell.data_type)
             ours, reason = OVERRIDES.get(formula, ("", ""))
             if ours.startswith("s:"):
                 ours = "s:" + escape(ours[2:])
-            fields = [escape(formula).replace("\\,", ",").replace("\\;", ";"), got, ours, reason,
-                      case[0]] + [encode_arg(a) for a in case[1]]
+            fields = [escape(formula).replace("\\,", ",").replace("\\;", ";"), got, ours, reason]
             f.write("\t".join(fields) + "\n")
     for formula in OVERRIDES:
         if formula not in formulas:

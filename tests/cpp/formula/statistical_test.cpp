@@ -196,13 +196,18 @@ TEST(Criteria, MatchValuesOfEveryKind) {
       {"<>5", empty, true},
       {"<>5", str("x"), true},
       {">5", empty, false},
-      // Patterns see every value through its text, lower-cased.
+      // Patterns see every value through its text, lower-cased; an empty
+      // cell has no text for wildcards to match.
       {"1*", n(1.5), true},
       {"1*", n(10), true},
       {"TRUE", t, true},
       {"TRUE", n(1), false},
       {"#n/a", na, true},
-      {"*", empty, true},
+      {"*", empty, false},
+      {"*", str(""), true},
+      {"*", n(0), true},
+      {"<>*", empty, true},
+      {"<>*", str("x"), false},
       {"?", str("\u00e9"), true},
       {"?", str("ab"), false},
       {"a?c", str("ac"), false},

@@ -1,8 +1,8 @@
 // The golden table of the text functions: every row of text_golden.tsv (a
 // formula with literal arguments and LibreOffice's result, written by
-// gen_text_golden.py) is computed through the kernels, its arguments read
-// as the functions read them, and compared with the expected result, or
-// with our own where the table records a deliberate difference.
+// gen_text_golden.py) is evaluated in an empty workbook and compared with
+// the expected result, or with our own where the table records a
+// deliberate difference.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/number_text.h"
+#include "eval_support.h"
 #include "formula/value.h"
-#include "text_adapters.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -101,6 +101,7 @@ bool same(const FormulaValue& got, const FormulaValue& want) {
 TEST(TextGolden, MatchesLibreOfficeOrTheRecordedDifference) {
   std::ifstream in(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/text_golden.tsv");
   ASSERT_TRUE(in) << "text_golden.tsv not found";
+  const core::Workbook wb = core::workbook_new();
   std::string line;
   int rows = 0;
   while (std::getline(in, line)) {
@@ -108,13 +109,11 @@ TEST(TextGolden, MatchesLibreOfficeOrTheRecordedDifference) {
     std::vector<std::string> f;
     std::istringstream fields(line);
     for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
-    ASSERT_GE(f.size(), 5u) << line;
-    const std::string& formula = f[0];
+    f.resize(4);
+    const std::string formula = unescape(f[0]);
     const FormulaValue want = decode(f[2].empty() ? f[1] : f[2]);
-    std::vector<FormulaValue> args;
-    for (std::size_t i = 5; i < f.size(); ++i) args.push_back(decode(f[i]));
-    const auto got = testing::call_text_function(f[4], args);
-    ASSERT_TRUE(got.has_value()) << "no adapter for " << f[4];
+    const EvalResult got = formula::testing::eval_at(&wb, "=" + formula);
+    ASSERT_TRUE(got.has_value()) << formula << ": " << got.error().message();
     EXPECT_TRUE(same(*got, want)) << formula << ": got " << show(*got) << ", want " << show(want)
                                   << (f[2].empty() ? "" : " (" + f[3] + ")");
     ++rows;

@@ -1,15 +1,15 @@
 // TEXTBEFORE, TEXTAFTER and TEXTSPLIT, from their own table of cases: each
-// call goes through the test-side routine, so the argument readings (an
-// empty instance, a bad match mode, if_not_found and pad_with taken as
-// given) are checked with the kernels.
+// call goes through the function's routine with values standing for its
+// arguments, so the argument readings (an empty instance, a bad match mode,
+// if_not_found and pad_with taken as given) are checked with the kernels.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "formula/functions/text_split.h"
+#include "eval_support.h"
 #include "formula/value.h"
-#include "text_adapters.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -23,7 +23,7 @@ V e(CellError x) { return V::error(x); }
 V empty() { return V::empty(); }
 
 V call(const char* name, std::vector<V> args) {
-  return *testing::call_text_function(name, args);
+  return *formula::testing::call_routine(name, args);
 }
 
 struct Case {

@@ -65,6 +65,11 @@ TEST(Tokenizer, ScansLiteralsAndWords) {
       {"#getting_data+1", "Error(GettingData) Plus Number(1.0)"},
       {"#GETTING_DATAX", "Identifier(\"#GETTING\") Identifier(\"_DATAX\")"},
       {"#N/A_x", "Error(Na) Identifier(\"_x\")"},
+      // A literal followed by an operator ends before it.
+      {"#N/A/2", "Error(Na) Slash Number(2.0)"},
+      {"#DIV/0!/#N/A", "Error(Div0) Slash Error(Na)"},
+      {"#NUM!?", "Error(Num) Unknown('?')"},
+      {"#N/A2", "Identifier(\"#N/A2\")"},
       {"#SPILL! #CALC!", "Error(Spill) Error(Calc)"},
       // Literals that no cell can hold are no error values.
       {"#FIELD!", "Identifier(\"#FIELD!\")"},

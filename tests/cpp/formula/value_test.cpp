@@ -55,17 +55,19 @@ TEST(FormulaValue, ConvertsToIntegers) {
   EXPECT_EQ(value_to_integer(V::empty()), 0);
 }
 
+// Numbers become text as a General cell shows them: at most 15
+// significant digits, scientific from 10^15 on and below 10^-14.
 TEST(FormulaValue, ConvertsToText) {
   EXPECT_EQ(value_to_text(V::number(999999999999999)), "999999999999999");
-  EXPECT_EQ(value_to_text(V::number(1e15)), "1000000000000000");
-  EXPECT_EQ(value_to_text(V::number(0.1 + 0.2)), "0.30000000000000004");
+  EXPECT_EQ(value_to_text(V::number(1e15)), "1E+15");
+  EXPECT_EQ(value_to_text(V::number(0.1 + 0.2)), "0.3");
   EXPECT_EQ(value_to_text(V::number(-0.0)), "0");
   EXPECT_EQ(value_to_text(V::number(-3)), "-3");
-  EXPECT_EQ(value_to_text(V::number(1.0 / 3)), "0.3333333333333333");
+  EXPECT_EQ(value_to_text(V::number(1.0 / 3)), "0.333333333333333");
   EXPECT_EQ(value_to_text(V::number(1.5e-7)), "0.00000015");
-  EXPECT_EQ(value_to_text(V::number(1e21)), "1000000000000000000000");
-  EXPECT_EQ(value_to_text(V::number(std::nan(""))), "NaN");
-  EXPECT_EQ(value_to_text(V::number(-std::numeric_limits<double>::infinity())), "-inf");
+  EXPECT_EQ(value_to_text(V::number(1e21)), "1E+21");
+  EXPECT_EQ(value_to_text(V::number(1e-300)), "1E-300");
+  EXPECT_EQ(value_to_text(V::number(std::nan(""))), "#NUM!");
   EXPECT_EQ(value_to_text(V::boolean(false)), "FALSE");
   EXPECT_EQ(value_to_text(V::error(CellError::Div0)), "#DIV/0!");
   EXPECT_EQ(value_to_text(V::array({})), "#VALUE!");

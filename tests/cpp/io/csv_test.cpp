@@ -231,3 +231,71 @@ TEST(CsvImport, OpenPathBuildsAWorkbook) {
 
 }  // namespace
 }  // namespace tabvell::io
+
+namespace tabvell::io {
+namespace {
+
+// A source that hides that its bytes are in memory, so the import takes the
+// sequential reader.
+struct Streamed final : ByteSource {
+  explicit Streamed(std::string_view d) : inner(d) {}
+  Result<std::size_t, std::string> read(char* out, std::size_t n) override { return inner.read(out, n); }
+  BufferSource inner;
+};
+
+std::string sheet_dump(const core::Worksheet& s) {
+  std::string out;
+  s.cells().for_each_cell([&](std::uint32_t r, std::uint16_t c, const CellValue& v, std::uint32_t) {
+    out += std::to_string(r) + ":" + std::to_string(c) + "=" + show(v) + "|";
+  });
+  return out;
+}
+
+// Large texts are read in pieces at once; whatever the text, the result (or
+// the error) must be what the sequential reader gives.
+TEST(CsvImport, LargeInputsReadInPiecesLikeTheSequentialReader) {
+  std::string base = "\xEF\xBB\xBFid,text,flag,amount\r\n";
+  for (int i = 0; i < 40000; ++i) {
+    base += std::to_string(i);
+    base += i % 5 == 0 ? ",\"quoted, with\nline break " : ",plain ";
+    base += std::to_string(i % 97);
+    base += i % 5 == 0 ? "\"" : "";
+    base += i % 3 == 0 ? ",TRUE," : ",,";
+    base += std::to_string(i * 0.25);
+    base += i % 11 == 0 ? "\n\n" : "\r\n";
+  }
+  const std::size_t mid = base.find('\n', base.size() / 2) + 1;
+  std::vector<std::pair<const char*, std::string>> cases = {
+      {"valid", base},
+      {"no final line end", base.substr(0, base.size() - 2)},
+      {"unequal count late", base.substr(0, mid) + "1,2\n" + base.substr(mid)},
+      {"invalid UTF-8 late", base.substr(0, mid) + "1,\xFF,x,2\n" + base.substr(mid)},
+      // A quote inside an unquoted field is text: it upsets the cutting, not the result.
+      {"stray quote", base.substr(0, mid) + "1,a\"b,c,2\n" + base.substr(mid)},
+      {"open quote to the end", base.substr(0, mid) + "1,\"never closed,x,2\n" + base.substr(mid)},
+  };
+  for (const CsvOptions options : {CsvOptions{}, CsvOptions{false, false, ',', '"'}}) {
+    for (const auto& [name, text] : cases) {
+      BufferSource in_memory(text);
+      Streamed streamed(text);
+      auto a = read_csv_sheet(in_memory, options);
+      auto b = read_csv_sheet(streamed, options);
+      ASSERT_EQ(bool(a), bool(b)) << name;
+      if (a) {
+        EXPECT_EQ(sheet_dump(*a), sheet_dump(*b)) << name;
+        EXPECT_EQ(a->used_range(), b->used_range()) << name;
+      } else {
+        EXPECT_EQ(csv_error_display(a.error()), csv_error_display(b.error())) << name;
+      }
+    }
+  }
+  BufferSource valid(base);
+  auto sheet = read_csv_sheet(valid, {});
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(show(sheet->get_cell(0, 0)), "t:id");
+  EXPECT_EQ(show(sheet->get_cell(1, 1)), "t:quoted, with\nline break 0");
+  EXPECT_EQ(show(sheet->get_cell(40000, 3)), "n:9999.75");
+}
+
+}  // namespace
+}  // namespace tabvell::io

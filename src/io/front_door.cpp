@@ -1,0 +1,391 @@
+#include "io/front_door.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/number_text.h"
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "core/sheet_drawings.h"
+#include "io/csv.h"
+#include "io/file_io.h"
+#include "xls/cfb/compound_file.h"
+#include "xls/xls_error.h"
+#include "xlsx/opc/diagnostics.h"
+#include "xlsx/opc/zip.h"
+#include "xlsx/reader/loader.h"
+#include "xlsx/writer/xlsx_writer.h"
+#include "xlsx/xlsx_error.h"
+
+namespace tabvell::io {
+
+using core::CoreError;
+using core::Workbook;
+
+namespace {
+
+constexpr unsigned char kZipSignature[4] = {0x50, 0x4B, 0x03, 0x04};
+
+bool starts_with_zip(std::string_view head) {
+  return head.size() >= 4 && std::memcmp(head.data(), kZipSignature, 4) == 0;
+}
+
+bool starts_with_cfb(std::string_view head) {
+  return head.size() >= 8 && std::memcmp(head.data(), xls::kCfbSignature, 8) == 0;
+}
+
+// A zip package is XLSB when its directory names "xl/workbook.bin" exactly;
+// one that cannot be opened is left to the XLSX loader, which words the
+// damage.
+FileFormat zip_kind(xlsx::opc::ByteSource source) {
+  auto archive = xlsx::opc::ZipArchive::open(std::move(source));
+  if (!archive) return FileFormat::Xlsx;
+  const xlsx::opc::ZipArchive& a = **archive;
+  for (std::uint64_t i = 0; i < a.entry_count(); ++i) {
+    if (a.entry_name(i) == "xl/workbook.bin") return FileFormat::Xlsb;
+  }
+  return FileFormat::Xlsx;
+}
+
+CoreError os_error(int error_number) { return CoreError::Other(os_error_text(error_number)); }
+
+// --- routes whose reader or writer is not part of the build yet ------------
+// Each is the one place its route fails; the reader or writer replaces it.
+
+constexpr const char* kXlsReadText = "Opening XLS files is not yet supported";
+constexpr const char* kXlsbReadText = "Opening XLSB files is not yet supported";
+constexpr const char* kXlsWriteText = "Saving XLS files is not yet supported";
+constexpr const char* kXlsbWriteText = "Saving XLSB files is not yet supported";
+constexpr const char* kDecryptText = "Opening password-protected workbooks is not yet supported";
+constexpr const char* kEncryptText = "Saving password-protected workbooks is not yet supported";
+
+// A compound file holding "/EncryptionInfo" or "/EncryptedPackage" is a
+// password-protected OOXML package, not an XLS workbook.
+bool is_encrypted_package(const Result<xls::CompoundFile, xls::CfbError>& file) {
+  return file && (xls::cfb_has_stream(*file, "/EncryptionInfo") || xls::cfb_has_stream(*file, "/EncryptedPackage"));
+}
+
+Result<Workbook, CoreError> read_xls(const Result<xls::CompoundFile, xls::CfbError>& file) {
+  if (is_encrypted_package(file)) {
+    return Err(xls_error_to_core(
+        xls::XlsError::Encrypted("file is an encrypted OOXML document; decryption is not supported")));
+  }
+  return Err(CoreError::Other(kXlsReadText));
+}
+
+Result<Workbook, CoreError> read_xls_path(const std::string& path) {
+  return read_xls(xls::read_compound_file_at(path));
+}
+
+Result<Workbook, CoreError> read_xls_bytes(std::string_view data) {
+  return read_xls(xls::read_compound_file(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())));
+}
+
+Result<Workbook, CoreError> read_xls_with_password(const std::string& path, const PasswordOpenOptions&) {
+  return read_xls_path(path);
+}
+
+Result<Workbook, CoreError> read_xlsb() { return Err(CoreError::Other(kXlsbReadText)); }
+
+Result<Workbook, CoreError> open_encrypted_package(const PasswordOpenOptions&) {
+  return Err(CoreError::Other(kDecryptText));
+}
+
+Result<void, CoreError> write_xls(const Workbook&, const std::string&) { return Err(CoreError::Other(kXlsWriteText)); }
+
+Result<void, CoreError> write_xls_encrypted(const Workbook&, const std::string&, const std::string&,
+                                            const EncryptionProfile&) {
+  return Err(CoreError::Other(kXlsWriteText));
+}
+
+Result<void, CoreError> write_xlsb(const Workbook&, const std::string&) {
+  return Err(CoreError::Other(kXlsbWriteText));
+}
+
+Result<void, CoreError> write_encrypted_package(const Workbook&, const std::string&, const std::string&,
+                                                const EncryptionProfile&) {
+  return Err(CoreError::Other(kEncryptText));
+}
+
+// --- routes that are built ---------------------------------------------------
+
+// The loader's package diagnostics are logged here; the workbook goes on.
+Result<Workbook, CoreError> finish_xlsx(xlsx::XlsxResult<xlsx::LoadedWorkbook> loaded) {
+  if (!loaded) return Err(xlsx_error_to_core(loaded.error()));
+  xlsx::opc::log_package_diagnostics(loaded->diagnostics);
+  return std::move(loaded->workbook);
+}
+
+Result<Workbook, CoreError> open_xlsx_path(const std::string& path) {
+  return finish_xlsx(xlsx::open_xlsx_path(path));
+}
+
+}  // namespace
+
+// --- detection -------------------------------------------------------------
+
+FileFormat detect_format_from_bytes(std::string_view data) {
+  if (starts_with_zip(data)) return zip_kind(xlsx::opc::ByteSource::borrowed(data));
+  if (starts_with_cfb(data)) return FileFormat::Xls;
+  return FileFormat::Unknown;
+}
+
+Result<FileFormat, CoreError> detect_format_from_path(const std::string& path) {
+  // Non-blocking, so that a FIFO without a writer fails instead of hanging
+  // the caller; a regular file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Err(os_error(errno));
+  // Only files are read (a folder fails on the read below): a pipe would
+  // lose the bytes sniffed here before the reader opens it again, and a
+  // device such as /dev/zero never ends.
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return Err(os_error(e));
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Err(unsupported_format_error(path));
+  }
+  char head[8] = {};
+  std::size_t got = 0;
+  // A regular file gives its head in one read; the loop only matters for
+  // the odd short read.
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return Err(os_error(e));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  const std::string_view view(head, got);
+  if (starts_with_zip(view)) return zip_kind(xlsx::opc::ByteSource::file(path));
+  if (starts_with_cfb(view)) return FileFormat::Xls;
+  return FileFormat::Unknown;
+}
+
+// --- extensions ----------------------------------------------------------------
+
+std::optional<std::string_view> path_extension(std::string_view path) {
+  // The final component: trailing separators and "." components do not
+  // count; ".." has no name and so no extension.
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path.size() >= 2 && path.substr(path.size() - 2) == "/.") {
+      path.remove_suffix(2);
+      continue;
+    }
+    break;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return std::nullopt;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool extension_eq_ignore_case(std::string_view path, std::string_view extension) {
+  const auto ext = path_extension(path);
+  return ext && ascii_equal_ignore_case(*ext, extension);
+}
+
+bool has_xlsx_family_extension(std::string_view path) {
+  for (std::string_view e : {"xlsx", "xlsm", "xltx", "xltm"}) {
+    if (extension_eq_ignore_case(path, e)) return true;
+  }
+  return false;
+}
+
+CoreError unsupported_format_error(std::string_view path) {
+  return CoreError::Other("Unsupported file format: " + std::string(path));
+}
+
+CoreError xlsx_error_to_core(const xlsx::XlsxError& error) { return CoreError::Other(error.display()); }
+
+CoreError xls_error_to_core(const xls::XlsError& error) { return CoreError::Other(xls::xls_error_display(error)); }
+
+// --- open ------------------------------------------------------------------------
+
+Result<Workbook, CoreError> open_workbook_path(const std::string& path) {
+  TABVELL_TRY(format, detect_format_from_path(path));
+  switch (format) {
+    case FileFormat::Xlsx: return open_xlsx_path(path);
+    case FileFormat::Xls: return read_xls_path(path);
+    case FileFormat::Xlsb: return read_xlsb();
+    case FileFormat::Unknown: break;
+  }
+  if (has_xlsx_family_extension(path)) return open_xlsx_path(path);
+  if (extension_eq_ignore_case(path, "xls")) return read_xls_path(path);
+  if (extension_eq_ignore_case(path, "xlsb")) return read_xlsb();
+  if (extension_eq_ignore_case(path, "csv")) return open_csv_path(path);
+  return Err(unsupported_format_error(path));
+}
+
+Result<Workbook, CoreError> open_workbook_bytes(std::string_view data) {
+  switch (detect_format_from_bytes(data)) {
+    case FileFormat::Xlsx: return finish_xlsx(xlsx::open_xlsx_bytes(data));
+    case FileFormat::Xls: return read_xls_bytes(data);
+    case FileFormat::Xlsb: return read_xlsb();
+    case FileFormat::Unknown: break;
+  }
+  return Err(CoreError::Other(std::string(kUndetectedBytesText)));
+}
+
+// --- save ------------------------------------------------------------------------
+
+namespace {
+
+// The extension a save goes by, lower-cased; none for a path without one.
+std::optional<std::string> save_extension(std::string_view path) {
+  const auto ext = path_extension(path);
+  if (!ext) return std::nullopt;
+  return to_lower(*ext);
+}
+
+// Runs `write` on the workbook with form-control state projected into the
+// linked cells of a copy, or on the workbook itself when nothing needs it.
+template <class Write>
+auto with_projection(const Workbook& workbook, Write&& write) {
+  const std::optional<Workbook> projected = core::clone_for_save(workbook);
+  return write(projected ? *projected : workbook);
+}
+
+Result<void, CoreError> save_csv(const Workbook& workbook, const std::string& path) {
+  if (workbook.worksheet_count() == 0) return Err(CoreError::Other("No worksheets to save"));
+  auto r = write_sheet_csv(*workbook.worksheet(0), path, kCsvWriteOptions);
+  if (!r) return Err(CoreError::Other(csv_error_display(r.error())));
+  return {};
+}
+
+Result<void, CoreError> save_xlsx(const Workbook& workbook, const std::string& path) {
+  auto r = xlsx::write_xlsx_file(workbook, path);
+  if (!r) return Err(xlsx_error_to_core(r.error()));
+  return {};
+}
+
+}  // namespace
+
+Result<void, CoreError> save_workbook_path(const Workbook& workbook, const std::string& path) {
+  const std::optional<std::string> ext = save_extension(path);
+  if (!ext) return Err(unsupported_format_error(path));
+  if (*ext == "xls") return with_projection(workbook, [&](const Workbook& w) { return write_xls(w, path); });
+  if (*ext == "csv") {
+    // Checked before the copy: a workbook without worksheets has nothing to project.
+    if (workbook.worksheet_count() == 0) return Err(CoreError::Other("No worksheets to save"));
+    return with_projection(workbook, [&](const Workbook& w) { return save_csv(w, path); });
+  }
+  if (*ext == "xlsx") return with_projection(workbook, [&](const Workbook& w) { return save_xlsx(w, path); });
+  if (*ext == "xlsb") return with_projection(workbook, [&](const Workbook& w) { return write_xlsb(w, path); });
+  return Err(unsupported_format_error(path));
+}
+
+// --- passwords -------------------------------------------------------------------
+
+std::string encryption_profile_debug(const EncryptionProfile& profile) {
+  using K = EncryptionProfile::Kind;
+  auto with_bits = [&](const char* name) {
+    std::string out = name;
+    out += " { key_bits: ";
+    append_uint(out, profile.key_bits);
+    out += " }";
+    return out;
+  };
+  switch (profile.kind) {
+    case K::Default: return "Default";
+    case K::OoxmlAgile: {
+      std::string out = "OoxmlAgile { key_bits: ";
+      append_uint(out, profile.key_bits);
+      out += ", spin_count: ";
+      append_uint(out, profile.spin_count);
+      out += " }";
+      return out;
+    }
+    case K::OoxmlStandard: return with_bits("OoxmlStandard");
+    case K::OoxmlBinaryRc4: return with_bits("OoxmlBinaryRc4");
+    case K::XlsRc4CryptoApi: return with_bits("XlsRc4CryptoApi");
+    case K::XlsRc4Legacy: return "XlsRc4Legacy";
+    case K::XlsXor: return "XlsXor";
+  }
+  return "Default";
+}
+
+bool is_envelope_error_message(std::string_view text) {
+  return text.starts_with("CFB envelope open failed:") || text.starts_with("not an OOXML envelope");
+}
+
+Result<Workbook, CoreError> open_workbook_with_password(const std::string& path, const PasswordOpenOptions& options) {
+  TABVELL_TRY(format, detect_format_from_path(path));
+  const bool decrypt = options.password.has_value() || options.use_default_password;
+  switch (format) {
+    case FileFormat::Xls: {
+      if (!decrypt) return read_xls_path(path);
+      // A compound file is an encrypted OOXML package when it holds the
+      // encryption streams; otherwise it is an XLS workbook, encrypted or not.
+      auto bytes = read_file_bytes(path);
+      if (!bytes) return Err(CoreError::Other("IO error: " + bytes.error()));
+      if (is_encrypted_package(xls::read_compound_file(std::span<const std::uint8_t>(
+              reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())))) {
+        return open_encrypted_package(options);
+      }
+      return read_xls_with_password(path, options);
+    }
+    case FileFormat::Xlsx: return open_xlsx_path(path);
+    case FileFormat::Xlsb: return read_xlsb();
+    case FileFormat::Unknown: break;
+  }
+  if (has_xlsx_family_extension(path)) return open_xlsx_path(path);
+  if (extension_eq_ignore_case(path, "xls")) return read_xls_with_password(path, options);
+  if (extension_eq_ignore_case(path, "xlsb")) return read_xlsb();
+  if (extension_eq_ignore_case(path, "csv")) return open_csv_path(path);
+  return Err(unsupported_format_error(path));
+}
+
+Result<void, CoreError> save_workbook_with_password(const Workbook& workbook, const std::string& path,
+                                                    const std::optional<std::string>& password,
+                                                    const EncryptionProfile& profile) {
+  if (!password) return save_workbook_path(workbook, path);
+  using K = EncryptionProfile::Kind;
+  const std::optional<std::string> ext = save_extension(path);
+  if (ext && *ext == "xls") {
+    EncryptionProfile method = profile;
+    switch (profile.kind) {
+      case K::Default: method = EncryptionProfile::with_key_bits(K::XlsRc4CryptoApi, 128); break;
+      case K::XlsRc4CryptoApi:
+      case K::XlsRc4Legacy:
+      case K::XlsXor: break;
+      default:
+        return Err(CoreError::Other("XLS write does not support encryption profile " +
+                                    encryption_profile_debug(profile)));
+    }
+    return with_projection(workbook,
+                           [&](const Workbook& w) { return write_xls_encrypted(w, path, *password, method); });
+  }
+  if (ext && (*ext == "xlsx" || *ext == "xlsm" || *ext == "xltx" || *ext == "xltm")) {
+    EncryptionProfile options = profile;
+    switch (profile.kind) {
+      case K::Default: options = EncryptionProfile::agile(256, 100'000); break;
+      case K::OoxmlAgile:
+      case K::OoxmlStandard: break;
+      default:
+        return Err(CoreError::Other("OOXML write does not yet support encryption profile " +
+                                    encryption_profile_debug(profile)));
+    }
+    return with_projection(workbook,
+                           [&](const Workbook& w) { return write_encrypted_package(w, path, *password, options); });
+  }
+  return Err(CoreError::Other("encrypted save is only implemented for .xlsx-family and .xls extensions; got " + path));
+}
+
+}  // namespace tabvell::io

@@ -1,0 +1,306 @@
+#include "io/front_door.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/workbook.h"
+#include "io/file_io.h"
+#include "xls/cfb/builder.h"
+#include "xlsx/opc/zip.h"
+#include "xlsx/writer/xlsx_writer.h"
+
+namespace tabvell::io {
+namespace {
+
+using core::CellValue;
+
+// A fresh folder per test, removed with what is in it.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/tabvell_front_XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string write(const std::string& name, std::string_view bytes) const {
+    const std::string p = file(name);
+    EXPECT_TRUE(write_file_bytes(p, bytes));
+    return p;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string xlsx_bytes(double a1) {
+  core::Workbook wb = core::workbook_new();
+  (void)wb.worksheet(0)->set_cell_value(0, 0, CellValue::number(a1));
+  auto bytes = xlsx::write_xlsx_bytes(wb);
+  EXPECT_TRUE(bytes);
+  return bytes ? *bytes : std::string();
+}
+
+std::string zip_with(std::vector<std::string> names) {
+  auto w = xlsx::opc::ZipWriter::to_memory();
+  EXPECT_TRUE(w);
+  for (const std::string& n : names) EXPECT_TRUE(w->add(n, std::string("x")));
+  EXPECT_TRUE(w->close());
+  return w->take_bytes();
+}
+
+std::string cfb_with(const char* stream) {
+  xls::CfbBuilder b;
+  EXPECT_TRUE(xls::cfb_add_stream(b, stream, std::vector<std::uint8_t>(100, 1)));
+  auto bytes = xls::cfb_build(std::move(b));
+  EXPECT_TRUE(bytes);
+  return std::string(bytes->begin(), bytes->end());
+}
+
+double a1_number(const core::Workbook& wb) { return wb.worksheet(0)->get_cell(0, 0).as_number(); }
+
+TEST(FrontDoor, DetectsFormatFromFirstBytes) {
+  const std::string xlsx = xlsx_bytes(1);
+  const std::string xlsb = zip_with({"[Content_Types].xml", "xl/workbook.bin"});
+  const std::string near_xlsb = zip_with({"[Content_Types].xml", "XL/Workbook.bin"});
+  const std::string cfb = cfb_with("/Workbook");
+  const std::pair<std::string, FileFormat> cases[] = {
+      {"", FileFormat::Unknown},
+      {"PK\x03", FileFormat::Unknown},
+      {"a,b\n1,2\n", FileFormat::Unknown},
+      {xlsx, FileFormat::Xlsx},
+      {xlsb, FileFormat::Xlsb},
+      {near_xlsb, FileFormat::Xlsx},
+      {std::string("PK\x03\x04 damaged archive"), FileFormat::Xlsx},
+      {cfb, FileFormat::Xls},
+      {cfb.substr(0, 7), FileFormat::Unknown},
+  };
+  TempDir dir;
+  int i = 0;
+  for (const auto& [bytes, want] : cases) {
+    EXPECT_EQ(detect_format_from_bytes(bytes), want) << i;
+    std::string name = "f";
+    name += std::to_string(i);
+    auto from_path = detect_format_from_path(dir.write(name, bytes));
+    ASSERT_TRUE(from_path) << i;
+    EXPECT_EQ(*from_path, want) << i;
+    ++i;
+  }
+  auto missing = detect_format_from_path(dir.file("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
+}
+
+TEST(FrontDoor, PathExtensions) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"book.xlsx", "xlsx"}, {"a/b.c/Book.XLSX", "XLSX"}, {"archive.tar.gz", "gz"}, {".hidden", nullptr},
+      {"..csv", "csv"},      {"noext", nullptr},          {"dir.d/noext", nullptr}, {"trailing.", ""},
+      {"x.csv/", "csv"},     {"x.csv/.", "csv"},          {"..", nullptr},          {"bad\xFF.csv", nullptr},
+  };
+  for (auto [path, want] : cases) {
+    auto ext = path_extension(path);
+    if (want == nullptr) {
+      EXPECT_FALSE(ext) << path;
+    } else {
+      ASSERT_TRUE(ext) << path;
+      EXPECT_EQ(*ext, want) << path;
+    }
+  }
+  EXPECT_TRUE(has_xlsx_family_extension("T.XlTm"));
+  EXPECT_FALSE(has_xlsx_family_extension("t.xls"));
+  EXPECT_TRUE(extension_eq_ignore_case("a.CSV", "csv"));
+}
+
+TEST(FrontDoor, OpenGoesByContentThenExtension) {
+  TempDir dir;
+  const std::string xlsx = xlsx_bytes(42);
+  // Content wins over the name.
+  auto zip_as_xls = open_workbook_path(dir.write("book.xls", xlsx));
+  ASSERT_TRUE(zip_as_xls) << zip_as_xls.error().display();
+  EXPECT_EQ(a1_number(*zip_as_xls), 42);
+  auto cfb_as_xlsx = open_workbook_path(dir.write("book.xlsx", cfb_with("/Workbook")));
+  ASSERT_FALSE(cfb_as_xlsx);
+  EXPECT_EQ(cfb_as_xlsx.error().display(), "Opening XLS files is not yet supported");
+  // An encrypted package is a compound file; only the password open can read it.
+  auto encrypted = open_workbook_path(dir.write("enc.xlsx", cfb_with("/EncryptionInfo")));
+  ASSERT_FALSE(encrypted);
+  EXPECT_EQ(encrypted.error().display(),
+            "Encrypted XLS file: file is an encrypted OOXML document; decryption is not supported");
+  auto xlsb = open_workbook_path(dir.write("any.name", zip_with({"xl/workbook.bin"})));
+  ASSERT_FALSE(xlsb);
+  EXPECT_EQ(xlsb.error().display(), "Opening XLSB files is not yet supported");
+
+  // Unrecognised content: the extension decides.
+  auto tiny_csv = open_workbook_path(dir.write("a.csv", "x,y"));
+  ASSERT_TRUE(tiny_csv);
+  EXPECT_EQ(tiny_csv->worksheet(0)->name, "Sheet1");
+  EXPECT_EQ(core::cell_value_to_text(tiny_csv->worksheet(0)->get_cell(0, 1)), "y");
+  const std::string txt = dir.write("a.txt", "x,y");
+  auto unsupported = open_workbook_path(txt);
+  ASSERT_FALSE(unsupported);
+  EXPECT_EQ(unsupported.error().display(), "Unsupported file format: " + txt);
+  // Unrecognised content under an XLSX-family name goes to the XLSX loader.
+  auto xlsm = open_workbook_path(dir.write("BOOK.XLSM", "not a package"));
+  ASSERT_FALSE(xlsm);
+  EXPECT_EQ(xlsm.error().display().rfind("ZIP error: ", 0), 0u) << xlsm.error().display();
+  // A damaged zip is still XLSX and fails with the loader's text.
+  auto damaged = open_workbook_path(dir.write("d.bin", "PK\x03\x04 damaged"));
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().display().rfind("ZIP error: ", 0), 0u) << damaged.error().display();
+  // A missing file: the operating system's text, nothing added.
+  auto missing = open_workbook_path(dir.file("nope.xlsx"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
+  // Only files: a pipe or a device is refused before anything reads it.
+  const std::string fifo = dir.file("pipe.csv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& special : {fifo, std::string("/dev/zero")}) {
+    auto r = open_workbook_path(special);
+    ASSERT_FALSE(r) << special;
+    EXPECT_EQ(r.error().display(), "Unsupported file format: " + special);
+  }
+  auto folder = open_workbook_path(dir.file(""));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().display(), "Is a directory (os error 21)");
+  // A malformed CSV reports the reader's position.
+  auto bad_csv = open_workbook_path(dir.write("bad.csv", "a,b\n1\n"));
+  ASSERT_FALSE(bad_csv);
+  EXPECT_EQ(bad_csv.error().display(),
+            "CSV error: CSV error: record 1 (line: 2, byte: 4): found record with 1 fields, but the previous "
+            "record has 2 fields");
+}
+
+TEST(FrontDoor, OpenBytesGoesByContentOnly) {
+  auto ok = open_workbook_bytes(xlsx_bytes(7));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(a1_number(*ok), 7);
+  for (std::string_view bad : {std::string_view("a,b\n1,2\n"), std::string_view("PK")}) {
+    auto r = open_workbook_bytes(bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), kUndetectedBytesText);
+  }
+  auto cfb = open_workbook_bytes(cfb_with("/Workbook"));
+  ASSERT_FALSE(cfb);
+  EXPECT_EQ(cfb.error().display(), "Opening XLS files is not yet supported");
+}
+
+TEST(FrontDoor, SaveGoesByLowerCasedExtension) {
+  TempDir dir;
+  core::Workbook wb = core::workbook_new();
+  (void)wb.worksheet(0)->set_cell_value(0, 0, CellValue::number(3));
+  (void)wb.add_worksheet_named("Second");
+  (void)wb.worksheet(1)->set_cell_value(0, 0, CellValue::number(4));
+
+  const std::string upper = dir.file("Book.XLSX");
+  ASSERT_TRUE(save_workbook_path(wb, upper));
+  auto back = open_workbook_path(upper);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->worksheet_count(), 2u);
+  EXPECT_EQ(a1_number(*back), 3);
+
+  // CSV holds the first worksheet only.
+  const std::string csv = dir.file("out.Csv");
+  ASSERT_TRUE(save_workbook_path(wb, csv));
+  EXPECT_EQ(*read_file_bytes(csv), "3\r\n");
+
+  for (const char* name : {"book.xlsm", "book.xltx", "noext", "book.txt"}) {
+    auto r = save_workbook_path(wb, dir.file(name));
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().display(), "Unsupported file format: " + dir.file(name));
+  }
+  const std::pair<const char*, const char*> not_yet[] = {
+      {"b.xls", "Saving XLS files is not yet supported"},
+      {"b.XLSB", "Saving XLSB files is not yet supported"},
+  };
+  for (auto [name, text] : not_yet) {
+    auto r = save_workbook_path(wb, dir.file(name));
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().display(), text);
+    EXPECT_NE(access(dir.file(name).c_str(), F_OK), 0) << name;
+  }
+
+  core::Workbook empty = core::workbook_new_empty();
+  auto none = save_workbook_path(empty, dir.file("e.csv"));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().display(), "No worksheets to save");
+
+  // A failed save leaves the previous file as it was.
+  ASSERT_TRUE(write_file_bytes(dir.file("keep.csv"), "old"));
+  auto r = save_workbook_path(empty, dir.file("keep.csv"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(*read_file_bytes(dir.file("keep.csv")), "old");
+  auto missing_dir = save_workbook_path(wb, dir.file("missing/x.xlsx"));
+  ASSERT_FALSE(missing_dir);
+  EXPECT_EQ(missing_dir.error().display().rfind("IO error: ", 0), 0u) << missing_dir.error().display();
+}
+
+TEST(FrontDoor, PasswordRoutes) {
+  TempDir dir;
+  core::Workbook wb = core::workbook_new();
+  (void)wb.worksheet(0)->set_cell_value(0, 0, CellValue::number(5));
+  using K = EncryptionProfile::Kind;
+  const EncryptionProfile standard = EncryptionProfile::with_key_bits(K::OoxmlStandard, 128);
+  const EncryptionProfile xor_profile = EncryptionProfile::plain(K::XlsXor);
+
+  // Without a password a password save is the plain save, even with a
+  // profile the extension would refuse.
+  const std::string plain = dir.file("plain.xlsx");
+  ASSERT_TRUE(save_workbook_with_password(wb, plain, std::nullopt, xor_profile));
+  ASSERT_TRUE(open_workbook_path(plain));
+
+  struct Case {
+    const char* name;
+    EncryptionProfile profile;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a.xls", standard, "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }"},
+      {"a.xlsx", xor_profile, "OOXML write does not yet support encryption profile XlsXor"},
+      {"a.xlsm", EncryptionProfile::with_key_bits(K::OoxmlBinaryRc4, 40),
+       "OOXML write does not yet support encryption profile OoxmlBinaryRc4 { key_bits: 40 }"},
+      {"a.csv", EncryptionProfile{}, "encrypted save is only implemented for .xlsx-family and .xls extensions; got "},
+      {"noext", EncryptionProfile{}, "encrypted save is only implemented for .xlsx-family and .xls extensions; got "},
+      {"a.xlsx", EncryptionProfile::agile(256, 100000), "Saving password-protected workbooks is not yet supported"},
+      {"a.xls", xor_profile, "Saving XLS files is not yet supported"},
+  };
+  for (const Case& c : cases) {
+    auto r = save_workbook_with_password(wb, dir.file(c.name), std::string("pw"), c.profile);
+    ASSERT_FALSE(r) << c.name;
+    std::string want = c.text;
+    if (want.ends_with("got ")) want += dir.file(c.name);
+    EXPECT_EQ(r.error().display(), want);
+  }
+  EXPECT_EQ(encryption_profile_debug(EncryptionProfile::agile(128, 7)),
+            "OoxmlAgile { key_bits: 128, spin_count: 7 }");
+  EXPECT_EQ(encryption_profile_debug(EncryptionProfile{}), "Default");
+
+  PasswordOpenOptions options{std::string("pw"), true, false};
+  // A plain package and a CSV file open whatever the password.
+  auto opened = open_workbook_with_password(plain, options);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(a1_number(*opened), 5);
+  ASSERT_TRUE(open_workbook_with_password(dir.write("p.csv", "h\n1\n"), options));
+  // An encrypted package needs the decryption; a plain compound file is an XLS workbook.
+  auto enc = open_workbook_with_password(dir.write("e.xlsx", cfb_with("/EncryptedPackage")), options);
+  ASSERT_FALSE(enc);
+  EXPECT_EQ(enc.error().display(), "Opening password-protected workbooks is not yet supported");
+  auto xls = open_workbook_with_password(dir.write("w.xls", cfb_with("/Workbook")), options);
+  ASSERT_FALSE(xls);
+  EXPECT_EQ(xls.error().display(), "Opening XLS files is not yet supported");
+  auto missing = open_workbook_with_password(dir.file("gone.xlsx"), options);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(is_envelope_error_message("CFB envelope open failed: x"));
+  EXPECT_TRUE(is_envelope_error_message("not an OOXML envelope: y"));
+  EXPECT_FALSE(is_envelope_error_message("malformed OOXML envelope"));
+}
+
+}  // namespace
+}  // namespace tabvell::io

@@ -1,0 +1,382 @@
+"""Workbook file methods: open by content and extension, bytes and CSV
+loads, saves by extension, the password entry points, their exact exception
+types and texts, and the corpus opened through the front door."""
+import csv
+import io
+import os
+import re
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from tabvell import Workbook
+
+UNDETECTED = "Unable to detect file format from bytes (expected XLSX, XLSB, or XLS magic bytes)"
+MISSING = "No such file or directory (os error 2)"
+CFB_MAGIC = bytes.fromhex("d0cf11e0a1b11ae1")
+CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus")
+
+
+def raises(exc, text, fn, *args, **kwargs):
+    with pytest.raises(exc) as info:
+        fn(*args, **kwargs)
+    assert type(info.value) is exc
+    assert str(info.value) == text
+    return info.value
+
+
+def sample():
+    wb = Workbook()
+    s = wb.get_sheet(0)
+    s.set_cell("A1", "name")
+    s.set_cell("B1", 2.5)
+    s.set_formula("C1", "=B1*2")
+    wb.add_sheet("Other")
+    wb.get_sheet(1).set_cell("A1", "second")
+    wb.calculate()
+    return wb
+
+
+def test_open_goes_by_content_then_extension(tmp_path):
+    data_path = tmp_path / "book.xlsx"
+    sample().save(str(data_path))
+    data = data_path.read_bytes()
+    # Content wins: a package named .xls is read as XLSX.
+    (tmp_path / "really.xls").write_bytes(data)
+    wb = Workbook.open(str(tmp_path / "really.xls"))
+    assert wb.sheet_names == ["Sheet1", "Other"]
+    assert wb.get_sheet(0).get_calculated_value("C1").as_number() == 5.0
+    # Unrecognised content: the extension decides, in any letter case.
+    (tmp_path / "tiny.CSV").write_bytes(b"a,b")
+    assert Workbook.open(str(tmp_path / "tiny.CSV")).get_sheet(0).get_cell("B1").as_text() == "b"
+    txt = tmp_path / "tiny.txt"
+    txt.write_bytes(b"a,b")
+    raises(OSError, f"Unsupported file format: {txt}", Workbook.open, str(txt))
+    raises(OSError, MISSING, Workbook.open, str(tmp_path / "missing.xlsx"))
+    # A damaged package is still XLSX, and the loader says what is wrong.
+    (tmp_path / "cut.xlsx").write_bytes(data[: len(data) // 2])
+    with pytest.raises(OSError) as info:
+        Workbook.open(str(tmp_path / "cut.xlsx"))
+    assert str(info.value).startswith("ZIP error: ")
+    # Formats whose readers are still to come say so.
+    (tmp_path / "legacy.xlsx").write_bytes(CFB_MAGIC + bytes(504))
+    raises(OSError, "Opening XLS files is not yet supported", Workbook.open, str(tmp_path / "legacy.xlsx"))
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        z.writestr("xl/workbook.bin", b"")
+    (tmp_path / "b.bin").write_bytes(buf.getvalue())
+    raises(OSError, "Opening XLSB files is not yet supported", Workbook.open, str(tmp_path / "b.bin"))
+
+
+def test_from_bytes(tmp_path):
+    path = tmp_path / "b.xlsx"
+    sample().save(str(path))
+    wb = Workbook.from_bytes(path.read_bytes())
+    assert wb.get_sheet(1).get_cell("A1").as_text() == "second"
+    for data in (b"", b"PK\x03", b"a,b\n1,2\n"):
+        raises(ValueError, "Failed to read file: " + UNDETECTED, Workbook.from_bytes, data)
+    for wrong in (bytearray(b"PK"), memoryview(b"PK"), "PK"):
+        with pytest.raises(TypeError, match="^argument 'data': "):
+            Workbook.from_bytes(wrong)
+
+
+def test_from_csv_string_types_and_errors():
+    wb = Workbook.from_csv_string("a,b,c\n1,x,NaN\nTRUE,2.5,inf\n0, false ,\n")
+    s = wb.get_sheet(0)
+    assert wb.sheet_names == ["Sheet1"]
+    got = [[s.get_cell_at(r, c) for c in range(3)] for r in range(4)]
+    assert [v.as_text() for v in got[0]] == ["a", "b", "c"]
+    assert got[1][0].as_number() == 1.0 and got[1][1].as_text() == "x" and got[1][2].as_text() == "NaN"
+    assert got[2][0].as_boolean() is True and got[2][1].as_number() == 2.5 and got[2][2].as_text() == "inf"
+    assert got[3][0].as_number() == 0.0 and got[3][1].as_boolean() is False and got[3][2].is_empty
+    empty = Workbook.from_csv_string("")
+    assert empty.sheet_names == ["Sheet1"] and empty.get_sheet(0).used_range is None
+    raises(ValueError,
+           "Failed to read CSV: CSV error: CSV error: record 2 (line: 4, byte: 9): found record with 1 fields, "
+           "but the previous record has 2 fields",
+           Workbook.from_csv_string, "a,b\n1,2\n\nx\n")
+    with pytest.raises(TypeError, match="^argument 'csv': "):
+        Workbook.from_csv_string(b"a,b")
+
+
+def test_save_by_extension(tmp_path):
+    wb = sample()
+    upper = tmp_path / "Book.XLSX"
+    wb.save(str(upper))
+    assert zipfile.is_zipfile(upper)
+    csv_path = tmp_path / "first.csv"
+    wb.save(str(csv_path))
+    assert csv_path.read_bytes() == b"name,2.5,5\r\n"
+    assert wb.save_csv_string() == "name,2.5,5\r\n"
+    for name in ("book.xlsm", "book.xltx", "book", "book.txt"):
+        raises(OSError, f"Unsupported file format: {tmp_path / name}", wb.save, str(tmp_path / name))
+    raises(OSError, "Saving XLS files is not yet supported", wb.save, str(tmp_path / "b.xls"))
+    raises(OSError, "Saving XLSB files is not yet supported", wb.save, str(tmp_path / "b.xlsb"))
+    assert not (tmp_path / "b.xls").exists() and not (tmp_path / "b.xlsb").exists()
+    with pytest.raises(OSError, match="^IO error: "):
+        wb.save(str(tmp_path / "no" / "such" / "dir.xlsx"))
+    with pytest.raises(TypeError, match="^argument 'path': "):
+        wb.save(tmp_path / "book.xlsx")
+
+
+def test_saving_without_worksheets(tmp_path):
+    wb = Workbook()
+    wb.remove_sheet(0)
+    target = tmp_path / "kept.csv"
+    target.write_bytes(b"previous")
+    raises(OSError, "No worksheets to save", wb.save, str(target))
+    raises(IndexError, "No worksheets to save", wb.save_csv_string)
+    # A failed save leaves the previous file as it was.
+    assert target.read_bytes() == b"previous"
+
+
+def test_save_replaces_the_previous_file_only_when_complete(tmp_path):
+    target = tmp_path / "book.xlsx"
+    target.write_bytes(b"old content")
+    os.chmod(target, 0o640)
+    sample().save(str(target))
+    assert Workbook.open(str(target)).sheet_names == ["Sheet1", "Other"]
+    assert os.stat(target).st_mode & 0o777 == 0o640
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["book.xlsx"]
+
+
+def test_save_with_password_profiles(tmp_path):
+    wb = sample()
+    xlsx = str(tmp_path / "p.xlsx")
+    xls = str(tmp_path / "p.xls")
+    not_yet = "Saving password-protected workbooks is not yet supported"
+    # Accepted profiles reach the encryption, which is still to come.
+    for profile in (None, "default", "AGILE", "ooxml-agile", "Standard", "ooxml-standard"):
+        raises(OSError, not_yet, wb.save_with_password, xlsx, "pw", profile)
+    raises(OSError, not_yet, wb.save_with_password, str(tmp_path / "p.xlsm"), "", key_bits=128, spin_count=10)
+    # Profiles of the other family are refused by name.
+    raises(OSError, "OOXML write does not yet support encryption profile XlsXor", wb.save_with_password, xlsx, "pw",
+           "xor")
+    raises(OSError, "OOXML write does not yet support encryption profile XlsRc4CryptoApi { key_bits: 40 }",
+           wb.save_with_password, xlsx, "pw", "rc4-cryptoapi", 40)
+    raises(OSError, "XLS write does not support encryption profile OoxmlAgile { key_bits: 128, spin_count: 5 }",
+           wb.save_with_password, xls, "pw", "agile", key_bits=128, spin_count=5)
+    raises(OSError, "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }",
+           wb.save_with_password, xls, "pw", "standard")
+    # key_bits means nothing to XOR.
+    raises(OSError, "Saving XLS files is not yet supported", wb.save_with_password, xls, "pw", "xls-xor", 512)
+    raises(ValueError, "unknown encryption profile: agile2", wb.save_with_password, xlsx, "pw", "Agile2")
+    raises(ValueError, "unknown encryption profile: xor ", wb.save_with_password, xlsx, "pw", "xor ")
+    csv_path = str(tmp_path / "p.csv")
+    raises(OSError, "encrypted save is only implemented for .xlsx-family and .xls extensions; got " + csv_path,
+           wb.save_with_password, csv_path, "pw")
+    with pytest.raises(OverflowError):
+        wb.save_with_password(xlsx, "pw", "agile", -1)
+    with pytest.raises(TypeError, match="^argument 'password': "):
+        wb.save_with_password(xlsx, None)
+    assert sorted(os.listdir(tmp_path)) == []
+
+
+def test_open_with_password(tmp_path):
+    path = tmp_path / "plain.xlsx"
+    sample().save(str(path))
+    # A plain package opens whatever the password; so does CSV.
+    assert Workbook.open_with_password(str(path), "anything").sheet_names == ["Sheet1", "Other"]
+    (tmp_path / "c.csv").write_text("h\n1\n")
+    assert Workbook.open_with_password(str(tmp_path / "c.csv"), "", skip_integrity_check=True).sheet_count == 1
+    raises(OSError, MISSING, Workbook.open_with_password, str(tmp_path / "gone.xlsx"), "pw")
+    with pytest.raises(TypeError, match="^argument 'skip_integrity_check': "):
+        Workbook.open_with_password(str(path), "pw", 1)
+
+
+def test_saves_leave_the_workbook_unchanged(tmp_path):
+    wb = sample()
+    s = wb.get_sheet(0)
+    wb.save(str(tmp_path / "a.xlsx"))
+    wb.save(str(tmp_path / "a.csv"))
+    wb.save_csv_string()
+    assert s.get_formula_at(0, 2) == "=B1*2"
+    assert s.get_calculated_value("C1").as_number() == 5.0
+
+
+# --- CSV against Python's csv module -------------------------------------------
+
+AWKWARD = [
+    ["plain", "with,comma", 'say "hi"', "two\nlines", "crlf\r\ninside", "", "  padded  "],
+    ["ünïcödé", "日本語", "emoji 😀", "semi;colon", "'single'", "tab\there", "#N/A?"],
+]
+
+
+def a1(row, col):
+    return f"{chr(ord('A') + col)}{row + 1}"
+
+
+def test_python_csv_reads_what_we_write():
+    wb = Workbook()
+    s = wb.get_sheet(0)
+    for r, row in enumerate(AWKWARD):
+        for c, text in enumerate(row):
+            if text:
+                s.set_cell(a1(r, c), text)
+    for c, value in enumerate([0.1, 1e21, True, -3.0]):
+        s.set_cell(a1(2, c), value)
+    text = wb.save_csv_string()
+    records = list(csv.reader(io.StringIO(text, newline="")))
+    assert records[:2] == AWKWARD
+    assert records[2] == ["0.1", "1000000000000000000000", "TRUE", "-3", "", "", ""]
+    assert text.endswith("\r\n") and text.count("\r\n") >= 3
+
+
+@pytest.mark.parametrize("lineterminator", ["\r\n", "\n"])
+@pytest.mark.parametrize("bom", ["", "\ufeff"])
+def test_we_read_what_python_csv_writes(lineterminator, bom):
+    header = ["h1", "h,2", 'h"3', "", "h5", "h6", "h7"]
+    buf = io.StringIO(newline="")
+    writer = csv.writer(buf, lineterminator=lineterminator)
+    writer.writerow(header)
+    writer.writerows(AWKWARD)
+    writer.writerow(["1", "-2.5e3", "true", "FALSE", "NaN", "1e400", "0x10"])
+    wb = Workbook.from_csv_string(bom + buf.getvalue())
+    s = wb.get_sheet(0)
+    assert [s.get_cell_at(0, c).as_text() for c in range(7)] == header
+    for r, row in enumerate(AWKWARD, start=1):
+        got = [s.get_cell_at(r, c) for c in range(7)]
+        # Data fields are typed and trimmed; empty ones store nothing.
+        assert [v.to_python() for v in got] == [t.strip() or None for t in row]
+    typed = [s.get_cell_at(3, c) for c in range(7)]
+    assert [typed[0].as_number(), typed[1].as_number()] == [1.0, -2500.0]
+    assert [typed[2].as_boolean(), typed[3].as_boolean()] == [True, False]
+    assert [v.as_text() for v in typed[4:]] == ["NaN", "1e400", "0x10"]
+
+
+def test_csv_round_trip_through_files(tmp_path):
+    wb = Workbook()
+    s = wb.get_sheet(0)
+    s.set_cell("A1", "x")
+    s.set_cell("B1", "y,z")
+    s.set_cell("A2", 3.5)
+    s.set_cell("B2", "line\nbreak")
+    path = tmp_path / "rt.csv"
+    wb.save(str(path))
+    back = Workbook.open(str(path)).get_sheet(0)
+    assert back.get_cell("B1").as_text() == "y,z"
+    assert back.get_cell("A2").as_number() == 3.5
+    assert back.get_cell("B2").as_text() == "line\nbreak"
+
+
+def test_malformed_csv_names_record_line_and_byte(tmp_path):
+    bad = tmp_path / "bad.csv"
+    bad.write_bytes(b"a,b\n1,\"x\xffy\"\n")
+    raises(OSError,
+           "CSV error: CSV parse error: record 1 (line 2, field: 1, byte: 4): invalid utf-8: invalid UTF-8 in field 1 "
+           "near byte index 1",
+           Workbook.open, str(bad))
+    raises(ValueError,
+           "Failed to read CSV: CSV error: CSV error: record 1 (line: 2, byte: 5): found record with 3 fields, but the "
+           "previous record has 2 fields",
+           Workbook.from_csv_string, "a,b\r\n1,2,3\r\n")
+
+
+def test_large_csv_imports_alike_in_pieces(tmp_path):
+    # Large inputs are read in pieces at once; quoted line breaks that
+    # straddle a cut, and errors far into the text, must come out exactly as
+    # the sequential reader gives them.
+    rows = ["k,v,w"]
+    for i in range(60000):
+        rows.append(f'{i},"multi\nline {i}, quoted",{i % 7 == 0}')
+    text = "\n".join(rows) + "\n"
+    s = Workbook.from_csv_string(text).get_sheet(0)
+    assert s.get_cell_at(60000, 0).as_number() == 59999.0
+    assert s.get_cell_at(60000, 1).as_text() == "multi\nline 59999, quoted"
+    assert s.get_cell_at(7, 2).as_boolean() is False and s.get_cell_at(8, 2).as_boolean() is True
+    path = tmp_path / "large.csv"
+    path.write_text(text, newline="")
+    f = Workbook.open(str(path)).get_sheet(0)
+    assert f.used_range == s.used_range
+    assert f.get_cell_at(30001, 1).as_text() == "multi\nline 30000, quoted"
+    cut = re.compile(r"\n(?=\d)").search(text, len(text) // 2).end()
+    broken = text[:cut] + "only,two\n" + text[cut:]
+    with pytest.raises(ValueError) as info:
+        Workbook.from_csv_string(broken)
+    record = len(list(csv.reader(io.StringIO(text[:cut]))))
+    line = text[:cut].count("\n") + 1
+    assert str(info.value) == (f"Failed to read CSV: CSV error: CSV error: record {record} (line: {line}, byte: "
+                               f"{len(broken[:cut].encode())}): found record with 2 fields, but the previous record "
+                               f"has 3 fields")
+
+
+# --- the corpus ------------------------------------------------------------------
+
+def corpus_files():
+    if not CORPUS.is_dir():
+        return []
+    return sorted(p for p in CORPUS.rglob("*") if p.is_file() and p.suffix.lower() != ".md")
+
+
+@pytest.mark.skipif(not corpus_files(), reason="corpus not present")
+def test_corpus_opens_or_fails_cleanly(tmp_path):
+    opened = 0
+    for path in corpus_files():
+        try:
+            wb = Workbook.open(str(path))
+        except OSError:
+            continue
+        opened += 1
+        # What opens saves and opens again with the same sheets.
+        if path.suffix.lower() in (".xlsx", ".xlsm"):
+            out = tmp_path / "again.xlsx"
+            wb.save(str(out))
+            again = Workbook.open(str(out))
+            assert again.sheet_names == wb.sheet_names, path
+            assert Workbook.from_bytes(out.read_bytes()).sheet_names == wb.sheet_names, path
+    assert opened > 0
+
+
+# --- what Python shows of the methods ---------------------------------------------
+
+FILE_METHODS = [
+    ("open", "(path)", "Open a workbook from a file\n\nSupported formats:\n- .xlsx (Excel 2007+)\n"
+     "- .csv (Comma-separated values)\n\nArgs:\n    path: Path to the file\n\nReturns:\n    Workbook instance"),
+    ("open_with_password", "(path, password, skip_integrity_check=False)",
+     "Open a password-protected workbook.\n\nArgs:\n    path: File path\n    password: Password to attempt\n"
+     "    skip_integrity_check: If True, skip the HMAC integrity check\n"
+     "        on Agile-encrypted files (matches Office behaviour).\n        Default False."),
+    ("from_bytes", "(data)", "Load a workbook from bytes, auto-detecting the format.\n\n"
+     "Supports XLSX and XLS formats. The format is detected from magic bytes."),
+    ("from_csv_string", "(csv)", None),
+    ("save", "($self, path)", "Save the workbook to a file.\n\n"
+     "Form-control state is synchronized into linked cells in the output,\n"
+     "replacing existing values and formulas there; this workbook is left\nunchanged.\n\n"
+     "The format is determined by the file extension:\n- .xlsx for Excel format\n"
+     "- .xls for legacy Excel binary format\n- .csv for CSV format (first sheet only)\n\n"
+     "Args:\n    path: Path to save to"),
+    ("save_with_password", "($self, path, password, profile=None, key_bits=None, spin_count=None)",
+     "Save the workbook to a password-protected file. Form-control state is\n"
+     "synchronized into linked cells in the serialized file, replacing\nexisting values and formulas there.\n\n"
+     "The encryption variant is chosen by `profile`:\n"
+     '- "default" (or None): Agile AES-256 for .xlsx, RC4 CryptoAPI 128\n  for .xls.\n'
+     '- "agile": OOXML Agile (AES-CBC + HMAC-SHA*); pass key_bits to\n  override the default 256.\n'
+     '- "standard": OOXML Standard Encryption (AES-ECB).\n'
+     '- "rc4-cryptoapi": XLS RC4 CryptoAPI; key_bits 40 or 128.\n'
+     '- "rc4-legacy": XLS legacy RC4 (MD5 KDF).\n'
+     '- "xor": XLS XOR Obfuscation. Round-trips via tabvell but\n'
+     "  does not interoperate with modern Excel; use only for legacy\n  reader compatibility.\n\n"
+     "Args:\n    path: Path to save to\n    password: Password to encrypt with\n"
+     "    profile: Optional encryption variant string (see above)\n"
+     "    key_bits: Optional key size override (Agile / RC4 CryptoAPI)\n"
+     "    spin_count: Optional iteration count (Agile only; default 100,000)"),
+    ("save_csv_string", "($self)", "Save the workbook as a CSV string (first sheet only, with\n"
+     "form-control state synchronized into linked cells in the output)."),
+]
+
+
+@pytest.mark.parametrize("name,signature,doc", FILE_METHODS)
+def test_method_signatures_and_docstrings(name, signature, doc):
+    method = getattr(Workbook, name)
+    assert method.__text_signature__ == signature
+    assert method.__doc__ == doc
+
+
+def test_argument_binding_words_errors_as_python_does():
+    raises(TypeError, "Workbook.open() missing 1 required positional argument: 'path'", Workbook.open)
+    raises(TypeError, "Workbook.open() got an unexpected keyword argument 'file'", Workbook.open, file="x")
+    raises(TypeError, "Workbook.open_with_password() missing 1 required positional argument: 'password'",
+           Workbook.open_with_password, "x.xlsx")
+    raises(TypeError, "Workbook.save() takes 1 positional argument but 2 were given", Workbook().save, "a", "b")
+    raises(TypeError, "Workbook.save_csv_string() takes no arguments (1 given)", Workbook().save_csv_string, 1)
