@@ -97,6 +97,7 @@ PyResult<PyTypeObject*> ClassRegistry::create_type() {
         case ItemKind::kStr: slots.push_back({Py_tp_str, reinterpret_cast<void*>(item.unary)}); break;
         case ItemKind::kIter: slots.push_back({Py_tp_iter, reinterpret_cast<void*>(item.unary)}); break;
         case ItemKind::kNext: slots.push_back({Py_tp_iternext, reinterpret_cast<void*>(item.unary)}); break;
+        case ItemKind::kGetAttr: slots.push_back({Py_tp_getattro, reinterpret_cast<void*>(item.getattro)}); break;
       }
     }
   }

@@ -38,6 +38,7 @@ enum class ItemKind : unsigned char {
   kStr,
   kIter,
   kNext,
+  kGetAttr,       // tp_getattro: a plain C function, called without the guard
 };
 
 // One entry of a method block; build them with the helpers below.
@@ -55,6 +56,7 @@ struct MethodItem {
   reprfunc unary = nullptr;         // kRepr, kStr, kIter, kNext
   SlotBody get = nullptr;           // kGetter
   Signature* signature = nullptr;   // kMethod, kStaticMethod, kNew
+  getattrofunc getattro = nullptr;  // kGetAttr
 };
 
 template <MethodBody Body>
@@ -80,6 +82,14 @@ constexpr MethodItem constructor() {
 template <SlotBody Body>
 constexpr MethodItem special(ItemKind kind) {
   return {kind, "", nullptr, nullptr, nullptr, nullptr, &slot_trampoline<Body>};
+}
+// The class's attribute look-up, for a class whose hottest attributes must
+// not pay for the generic one (descriptor search, getter call). `lookup`
+// answers the names it knows and hands every other name to
+// PyObject_GenericGetAttr; it must give the same objects the class's getters
+// would, must not throw, and sets an exception when it fails.
+constexpr MethodItem attribute_lookup(getattrofunc lookup) {
+  return {ItemKind::kGetAttr, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lookup};
 }
 // A read-only attribute: assignment and deletion raise AttributeError.
 constexpr MethodItem attribute(const char* name, SlotBody body, const char* doc = nullptr) {
