@@ -62,8 +62,9 @@ class TextCache {
 
 class RowsBuilder {
  public:
-  RowsBuilder(const core::Workbook& workbook, const core::Worksheet& sheet, const RowReadOptions& options)
-      : sheet_(sheet), o_(options), date_1904_(workbook.settings.date_1904) {
+  RowsBuilder(const core::Workbook& workbook, const core::Worksheet& sheet, const RowReadOptions& options,
+              std::uint64_t last_row)
+      : sheet_(sheet), o_(options), date_1904_(workbook.settings.date_1904), last_row_(last_row) {
     attach_ = o_.include_styles || o_.include_merge_info || o_.include_hyperlinks || o_.include_comments ||
               o_.include_formulas || o_.include_images;
     batch_.texts.push_back({0, 0});  // the empty text
@@ -72,6 +73,7 @@ class RowsBuilder {
   // One row of the window: its cells left out by the skip options dropped,
   // the row itself dropped when none is left.
   void add_row(std::uint32_t index, std::span<const core::WindowCell> cells) {
+    if (batch_.rows.empty()) reserve(index, cells.size());
     const std::size_t first = batch_.cells.size();
     numbers_.fit(first + cells.size());
     shared_.fit(first + cells.size());
@@ -91,7 +93,7 @@ class RowsBuilder {
       } else {
         text = value_text(value);
       }
-      batch_.cells.push_back({text, cell.col});
+      batch_.cells.push_back(RowBatch::Cell(text, cell.col));
       if (attach_) batch_.extras.push_back(attachments(index, cell));
     }
     if (batch_.cells.size() == first) return;
@@ -101,6 +103,20 @@ class RowsBuilder {
   RowBatch take() { return std::move(batch_); }
 
  private:
+  // Sizes the batch once, from its first row, for the rest of the window
+  // looking alike: growing a vector of a hundred thousand cells step by
+  // step costs more than filling it. Never more cells than the sheet stores.
+  void reserve(std::uint32_t first_row, std::size_t row_cells) {
+    const std::uint64_t rows = last_row_ - first_row + 1;
+    const std::uint64_t stored = sheet_.cells().cell_count();
+    const std::uint64_t cells = std::min<std::uint64_t>(std::max<std::uint64_t>(rows * row_cells, row_cells),
+                                                        std::max<std::uint64_t>(stored, row_cells));
+    batch_.cells.reserve(cells);
+    batch_.texts.reserve(cells);
+    batch_.bytes.reserve(cells * 8);
+    batch_.rows.reserve(std::min<std::uint64_t>(rows, cells));
+  }
+
   std::size_t add_text(std::string_view text) {
     if (text.empty()) return 0;
     const std::size_t offset = batch_.bytes.size();
@@ -187,6 +203,7 @@ class RowsBuilder {
   const core::Worksheet& sheet_;
   const RowReadOptions& o_;
   const bool date_1904_;
+  const std::uint64_t last_row_;
   bool attach_ = false;
   RowBatch batch_;
   TextCache numbers_;
@@ -200,10 +217,10 @@ class RowsBuilder {
 
 RowBatch read_row_window(const core::Workbook& workbook, const core::Worksheet& sheet, std::uint32_t start_row,
                          std::uint32_t max_rows, const RowReadOptions& options) {
-  RowsBuilder rows(workbook, sheet, options);
-  if (max_rows == 0) return rows.take();
+  if (max_rows == 0) return RowBatch{};
   const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t{start_row} + max_rows - 1,
                                                      std::numeric_limits<std::uint32_t>::max());
+  RowsBuilder rows(workbook, sheet, options, last);
   core::RowWindowOptions window_options;
   window_options.styled_cells = options.include_styles;
   window_options.merges = options.include_merge_info;

@@ -48,6 +48,7 @@ void ClassRegistry::add_block(std::span<const MethodItem> items) { blocks_.push_
 PyResult<PyTypeObject*> ClassRegistry::make_type_object() {
   PyResult<PyTypeObject*> created = create_type();
   if (created) {
+    free_list_.reserve(layout_.free_list_size);  // so that freeing never allocates
     alloc_ = reinterpret_cast<allocfunc>(PyType_GetSlot(*created, Py_tp_alloc));
     free_ = reinterpret_cast<freefunc>(PyType_GetSlot(*created, Py_tp_free));
     return created;
@@ -222,6 +223,13 @@ PyResult<void> add_classes_in_order(PyObject* module, std::span<const char* cons
 PyResult<PyObject*> ClassRegistry::allocate() {
   PyResult<PyTypeObject*> type = type_object();
   if (!type) return Err(std::move(type).error());
+  if (!free_list_.empty()) {
+    // The caller constructs every field of the value and the borrow count,
+    // so the memory of a freed instance needs no zeroing: only the header.
+    PyObject* object = free_list_.back();
+    free_list_.pop_back();
+    return PyObject_Init(object, *type);
+  }
   PyObject* object = alloc_(*type, 0);
   if (object == nullptr) return Err(PyError::fetch());
   return object;

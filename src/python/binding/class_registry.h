@@ -107,6 +107,10 @@ struct ClassEntry {
 struct ClassLayout {
   int basic_size;
   destructor dealloc;
+  // How many freed instances the class keeps for reuse (0: none). A class
+  // whose objects are made and dropped by the million (the cells of rows)
+  // then skips the allocator and the zeroing of new memory.
+  std::size_t free_list_size = 0;
 };
 
 class ClassRegistry {
@@ -130,7 +134,11 @@ class ClassRegistry {
   // Frees the memory of an instance and drops its reference to the type
   // (instances of heap types own one).
   void free_instance(PyObject* self) noexcept {
-    free_(self);
+    if (free_list_.size() < layout_.free_list_size) {
+      free_list_.push_back(self);
+    } else {
+      free_(self);
+    }
     Py_DECREF(reinterpret_cast<PyObject*>(type_));
   }
   // Whether the object's type is this class's (made) type: the common case
@@ -150,6 +158,7 @@ class ClassRegistry {
   PyTypeObject* type_ = nullptr;
   allocfunc alloc_ = nullptr;  // the type's tp_alloc and tp_free, read once
   freefunc free_ = nullptr;
+  std::vector<PyObject*> free_list_;  // freed instances' memory, for reuse
   // Kept for the life of the type: the interpreter refers to them.
   std::string spec_name_;
   std::string doc_;
@@ -171,9 +180,14 @@ void dealloc_cell(PyObject* self) noexcept {
   class_registry<T>().free_instance(self);
 }
 
+// How many freed instances of T's class are kept for reuse; specialise it
+// (in the header that declares the class) for classes made in bulk.
+template <class T>
+inline constexpr std::size_t kFreeListSize = 0;
+
 template <class T>
 ClassLayout class_layout() {
-  return {static_cast<int>(sizeof(PyCell<T>)), &dealloc_cell<T>};
+  return {static_cast<int>(sizeof(PyCell<T>)), &dealloc_cell<T>, kFreeListSize<T>};
 }
 
 // Looks a class up by its Python name; null when no class of that name is

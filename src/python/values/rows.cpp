@@ -145,6 +145,11 @@ PyResult<std::shared_ptr<const RowBlock>> RowBlock::make(RowBatch batch) {
   }
   block->rows_ = std::move(batch.rows);
   block->cells_ = std::move(batch.cells);
+  // The batch was sized for a window of rows alike; the rows keep the
+  // cells as long as any of them lives, so a far too generous guess is
+  // given back.
+  if (block->cells_.capacity() > 2 * block->cells_.size() + 4096) block->cells_.shrink_to_fit();
+  if (block->rows_.capacity() > 2 * block->rows_.size() + 4096) block->rows_.shrink_to_fit();
   block->extras_ = std::move(batch.extras);
   return std::shared_ptr<const RowBlock>(std::move(block));
 }

@@ -59,9 +59,15 @@ struct RowBatch {
     std::uint32_t index;
     std::size_t cell_end;  // its cells are cells[previous row's cell_end, cell_end)
   };
-  struct Cell {
-    std::size_t text;  // into texts
-    std::uint16_t col;
+  // A text number (into texts) and a column in one word.
+  class Cell {
+   public:
+    Cell(std::size_t text, std::uint16_t col) : bits_((std::uint64_t{text} << 16) | col) {}
+    std::size_t text() const { return static_cast<std::size_t>(bits_ >> 16); }
+    std::uint16_t col() const { return static_cast<std::uint16_t>(bits_); }
+
+   private:
+    std::uint64_t bits_;
   };
   struct Text {
     std::size_t offset;  // into bytes
@@ -93,7 +99,7 @@ class RowBlock {
   std::size_t cells_end(std::size_t row) const { return rows_[row].cell_end; }
   // A RowCell value of cell i (a new reference to its str).
   RowCellValue cell(std::size_t i) const {
-    return RowCellValue(cells_[i].col, texts_[cells_[i].text].clone(), extras_.empty() ? nullptr : extras_[i]);
+    return RowCellValue(cells_[i].col(), texts_[cells_[i].text()].clone(), extras_.empty() ? nullptr : extras_[i]);
   }
 
  private:
@@ -121,5 +127,9 @@ struct FormulaCellValue {
 }  // namespace tabvell::py
 
 TABVELL_PY_DECLARE_CLASS(tabvell::py::RowCellValue)
+// Every `cells` read makes a row's cells anew and a loop drops them a moment
+// later: their memory is reused.
+template <>
+inline constexpr std::size_t tabvell::py::kFreeListSize<tabvell::py::RowCellValue> = 4096;
 TABVELL_PY_DECLARE_CLASS(tabvell::py::RowValue)
 TABVELL_PY_DECLARE_CLASS(tabvell::py::FormulaCellValue)
