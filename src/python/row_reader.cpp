@@ -20,22 +20,27 @@ const core::NumberFormat kGeneral = core::NumberFormat::general();
 // Which text a value gave last: slots indexed by a hash of the value's
 // identity (a shared text's storage, a number's bits), each keeping the
 // latest value that fell in it. A value whose slot another took is simply
-// added again, so the cache stays bounded whatever the data; it grows with
-// the window, so small windows stay cheap.
+// added again, so the cache stays bounded whatever the data; it starts once
+// a window has a few dozen cells and grows with it, so that reading one
+// small row costs no table.
 class TextCache {
  public:
   static constexpr std::size_t kNone = 0;  // text 0, the empty text, is never cached
 
   // The text remembered for `key`, or kNone; `remember` then stores one.
-  std::size_t find(std::uint64_t key) {
-    Slot& s = slot(key);
+  std::size_t find(std::uint64_t key) const {
+    if (slots_.empty()) return kNone;
+    const Slot& s = slot(key);
     return s.key == key ? s.text : kNone;
   }
-  void remember(std::uint64_t key, std::size_t text) { slot(key) = Slot{key, text}; }
+  void remember(std::uint64_t key, std::size_t text) {
+    if (!slots_.empty()) slot(key) = Slot{key, text};
+  }
 
-  // Grows (and forgets) once the window has far more cells than slots.
+  // Makes or grows (and forgets) the table once the window has far more
+  // cells than slots.
   void fit(std::size_t cells) {
-    if (cells <= 2 * slots_.size() || slots_.size() >= kMaxSlots) return;
+    if (cells < kFirstCells || cells <= 2 * slots_.size() || slots_.size() >= kMaxSlots) return;
     std::size_t size = slots_.empty() ? kMinSlots : slots_.size();
     while (size < kMaxSlots && 2 * size < cells) size *= 4;
     size = std::min(size, kMaxSlots);
@@ -48,13 +53,12 @@ class TextCache {
     std::uint64_t key = 0;
     std::size_t text = kNone;
   };
+  static constexpr std::size_t kFirstCells = 32;
   static constexpr std::size_t kMinSlots = 64;
   static constexpr std::size_t kMaxSlots = 16384;
 
-  Slot& slot(std::uint64_t key) {
-    if (slots_.empty()) fit(1);
-    return slots_[(key * 0x9E3779B97F4A7C15ull) >> shift_];
-  }
+  Slot& slot(std::uint64_t key) { return slots_[(key * 0x9E3779B97F4A7C15ull) >> shift_]; }
+  const Slot& slot(std::uint64_t key) const { return slots_[(key * 0x9E3779B97F4A7C15ull) >> shift_]; }
 
   std::vector<Slot> slots_;
   unsigned shift_ = 64;
@@ -63,17 +67,16 @@ class TextCache {
 class RowsBuilder {
  public:
   RowsBuilder(const core::Workbook& workbook, const core::Worksheet& sheet, const RowReadOptions& options,
-              std::uint64_t last_row)
-      : sheet_(sheet), o_(options), date_1904_(workbook.settings.date_1904), last_row_(last_row) {
+              std::uint64_t last_row, RowBatch& batch)
+      : sheet_(sheet), o_(options), date_1904_(workbook.settings.date_1904), last_row_(last_row), batch_(batch) {
     attach_ = o_.include_styles || o_.include_merge_info || o_.include_hyperlinks || o_.include_comments ||
               o_.include_formulas || o_.include_images;
-    batch_.texts.push_back({0, 0});  // the empty text
   }
 
   // One row of the window: its cells left out by the skip options dropped,
   // the row itself dropped when none is left.
   void add_row(std::uint32_t index, std::span<const core::WindowCell> cells) {
-    if (batch_.rows.empty()) reserve(index, cells.size());
+    if (!started_) start(index, cells.size());
     const std::size_t first = batch_.cells.size();
     numbers_.fit(first + cells.size());
     shared_.fit(first + cells.size());
@@ -100,19 +103,19 @@ class RowsBuilder {
     batch_.rows.push_back({index, batch_.cells.size()});
   }
 
-  RowBatch take() { return std::move(batch_); }
-
  private:
   // Sizes the batch once, from its first row, for the rest of the window
   // looking alike: growing a vector of a hundred thousand cells step by
   // step costs more than filling it. Never more cells than the sheet stores.
-  void reserve(std::uint32_t first_row, std::size_t row_cells) {
+  void start(std::uint32_t first_row, std::size_t row_cells) {
+    started_ = true;
     const std::uint64_t rows = last_row_ - first_row + 1;
     const std::uint64_t stored = sheet_.cells().cell_count();
     const std::uint64_t cells = std::min<std::uint64_t>(std::max<std::uint64_t>(rows * row_cells, row_cells),
                                                         std::max<std::uint64_t>(stored, row_cells));
     batch_.cells.reserve(cells);
-    batch_.texts.reserve(cells);
+    batch_.texts.reserve(cells + 1);
+    batch_.texts.push_back({0, 0});  // the empty text
     batch_.bytes.reserve(cells * 8);
     batch_.rows.reserve(std::min<std::uint64_t>(rows, cells));
   }
@@ -205,7 +208,8 @@ class RowsBuilder {
   const bool date_1904_;
   const std::uint64_t last_row_;
   bool attach_ = false;
-  RowBatch batch_;
+  bool started_ = false;
+  RowBatch& batch_;
   TextCache numbers_;
   TextCache shared_;
   std::size_t true_text_ = 0;
@@ -215,12 +219,12 @@ class RowsBuilder {
 
 }  // namespace
 
-RowBatch read_row_window(const core::Workbook& workbook, const core::Worksheet& sheet, std::uint32_t start_row,
-                         std::uint32_t max_rows, const RowReadOptions& options) {
-  if (max_rows == 0) return RowBatch{};
+void read_row_window(const core::Workbook& workbook, const core::Worksheet& sheet, std::uint32_t start_row,
+                     std::uint32_t max_rows, const RowReadOptions& options, RowBatch& batch) {
+  if (max_rows == 0) return;
   const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t{start_row} + max_rows - 1,
                                                      std::numeric_limits<std::uint32_t>::max());
-  RowsBuilder rows(workbook, sheet, options, last);
+  RowsBuilder rows(workbook, sheet, options, last, batch);
   core::RowWindowOptions window_options;
   window_options.styled_cells = options.include_styles;
   window_options.merges = options.include_merge_info;
@@ -228,7 +232,6 @@ RowBatch read_row_window(const core::Workbook& workbook, const core::Worksheet& 
   window_options.formulas = options.include_formulas;
   core::RowWindow window(sheet, start_row, last, window_options);
   while (window.next()) rows.add_row(window.row(), window.cells());
-  return rows.take();
 }
 
 }  // namespace tabvell::py

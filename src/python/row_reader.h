@@ -31,9 +31,9 @@ struct RowReadOptions {
   bool skip_blank_values = false;
 };
 
-// The rows from `start_row` through start_row + max_rows - 1 (at most the
-// last used row), in ascending order, none empty.
-RowBatch read_row_window(const core::Workbook& workbook, const core::Worksheet& sheet, std::uint32_t start_row,
-                         std::uint32_t max_rows, const RowReadOptions& options);
+// Fills `batch` (empty) with the rows from `start_row` through start_row +
+// max_rows - 1 (at most the last used row), in ascending order, none empty.
+void read_row_window(const core::Workbook& workbook, const core::Worksheet& sheet, std::uint32_t start_row,
+                     std::uint32_t max_rows, const RowReadOptions& options, RowBatch& batch);
 
 }  // namespace tabvell::py

@@ -136,7 +136,7 @@ const MethodBlockRegistration kImageReprBlock(class_registry<core::CalculationIm
 
 }  // namespace
 
-PyResult<std::shared_ptr<const RowBlock>> RowBlock::make(RowBatch batch) {
+PyResult<std::shared_ptr<const RowBlock>> RowBlock::make(RowBatch& batch) {
   auto block = std::make_shared<RowBlock>();
   block->texts_.reserve(batch.texts.size());
   for (std::size_t i = 0; i < batch.texts.size(); ++i) {

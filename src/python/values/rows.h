@@ -90,8 +90,8 @@ struct RowBatch {
 // making, handing out and freeing rows touches no cell.
 class RowBlock {
  public:
-  // Makes the texts' strs; the batch's bytes are let go once they are made.
-  static PyResult<std::shared_ptr<const RowBlock>> make(RowBatch batch);
+  // Makes the texts' strs and takes the batch's cells.
+  static PyResult<std::shared_ptr<const RowBlock>> make(RowBatch& batch);
 
   std::size_t row_count() const { return rows_.size(); }
   std::uint32_t row_index(std::size_t row) const { return rows_[row].index; }
