@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 
@@ -268,7 +269,35 @@ void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
   for (auto& v : spills) spilled_.insert(spilled_.end(), v.begin(), v.end());
 }
 
-void LevelEvaluator::renew_cache_if_used(bool parallel) {
+bool LevelEvaluator::level_wrote_into(const core::SheetRange& rect, const std::vector<std::uint32_t>& bucket,
+                                      std::size_t spill_mark, std::uint64_t& budget) const {
+  const core::CellRange& r = rect.range;
+  for (std::size_t i = spill_mark; i < spilled_.size(); ++i) {
+    if (budget == 0) return true;
+    --budget;
+    const core::SheetRange& s = spilled_[i].rect;
+    if (s.sheet == rect.sheet && s.range.start.row <= r.end.row && r.start.row <= s.range.end.row &&
+        s.range.start.col <= r.end.col && r.start.col <= s.range.end.col) {
+      return true;
+    }
+  }
+  // The bucket is in key order (sheet, row, column): only its formulas in
+  // the rectangle's rows are looked at.
+  const CellKey first{rect.sheet, r.start.row, 0};
+  auto it = std::lower_bound(bucket.begin(), bucket.end(), first,
+                             [&](std::uint32_t f, const CellKey& k) { return formulas_.keys[f] < k; });
+  for (; it != bucket.end(); ++it) {
+    const CellKey& k = formulas_.keys[*it];
+    if (k.sheet != rect.sheet || k.row > r.end.row) return false;
+    if (budget == 0) return true;
+    --budget;
+    if (k.col >= r.start.col && k.col <= r.end.col) return true;
+  }
+  return false;
+}
+
+void LevelEvaluator::renew_cache_if_used(bool parallel, const std::vector<std::uint32_t>& bucket,
+                                         std::size_t spill_mark) {
   // The cache keeps what evaluations read; once results are written it may
   // hold cells that changed, so the next level starts with a new one. The
   // old one is let go beside the next level's evaluations rather than
@@ -277,6 +306,13 @@ void LevelEvaluator::renew_cache_if_used(bool parallel) {
   std::unique_ptr<formula::EvalCache> old = std::move(cache_);
   cache_ = std::make_unique<formula::EvalCache>();
   cache_->index_sheet_names(workbook_);
+  if (old->holds_lookups()) {
+    // Checking what the level wrote costs a few passes over it at most;
+    // past that, indexes are built again rather than checked.
+    std::uint64_t budget = 4 * (bucket.size() + (spilled_.size() - spill_mark)) + 4096;
+    auto changed = [&](const core::SheetRange& rect) { return level_wrote_into(rect, bucket, spill_mark, budget); };
+    cache_->keep_lookups_from(*old, changed);
+  }
   if (parallel) {
     // The task owns the old cache, which goes when the task is done with.
     retiring_.run([retired = std::shared_ptr<formula::EvalCache>(std::move(old))] {});
@@ -321,8 +357,9 @@ void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets,
     }
     const double eval_ms = record_levels ? elapsed_ms(t0) : 0.0;
     const auto t1 = std::chrono::steady_clock::now();
+    const std::size_t spill_mark = spilled_.size();
     write_deferred(block_count, parallel);
-    renew_cache_if_used(parallel);
+    renew_cache_if_used(parallel, bucket, spill_mark);
     if (section && record_levels) {
       const double write_ms = elapsed_ms(t1);
       section->level_eval_ms += eval_ms;

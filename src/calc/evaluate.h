@@ -38,10 +38,11 @@ struct SpilledRect {
   std::uint32_t owner = 0;
 };
 
-// Why evaluations failed in one calculation: each distinct reason (the
-// failure's text and the function whose call failed) with how often it
-// happened and the first cell it happened in, logged once at the end under
-// the target "calc". Worker threads note failures concurrently.
+// Why formulas failed in one calculation (texts that did not parse, and
+// evaluations): each distinct reason (the failure's text and the function
+// whose call failed) with how often it happened and the first cell it
+// happened in, logged once at the end under the target "calc". Worker
+// threads note failures concurrently.
 class FailureLog {
  public:
   void note(const formula::FormulaError& error, const CellKey& cell);
@@ -110,8 +111,15 @@ class LevelEvaluator {
   };
 
   // A new cache once the old one holds anything (the old one let go beside
-  // the next level when `parallel`).
-  void renew_cache_if_used(bool parallel);
+  // the next level when `parallel`). The lookup indexes of ranges the level
+  // wrote nothing into (no formula of `bucket`, no spill recorded from
+  // `spill_mark` on) move to the new cache.
+  void renew_cache_if_used(bool parallel, const std::vector<std::uint32_t>& bucket, std::size_t spill_mark);
+  // Whether the level of `bucket` wrote into the rectangle: one of its
+  // formulas stands there, or a spill from `spill_mark` on meets it. Spends
+  // the work budget; true (changed, as far as is known) once it is spent.
+  bool level_wrote_into(const core::SheetRange& rect, const std::vector<std::uint32_t>& bucket,
+                        std::size_t spill_mark, std::uint64_t& budget) const;
   // Evaluates bucket[begin, end), writing in place where `in_place`
   // allows, and keeps the other results for write_deferred.
   void evaluate_block(const std::vector<std::uint32_t>& bucket, std::size_t begin, std::size_t end, bool in_place,

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "base/unicode.h"
 #include "core/workbook.h"
@@ -38,51 +39,104 @@ std::size_t SheetRangeHash::operator()(const core::SheetRange& k) const noexcept
 
 // --- exact-match index -------------------------------------------------------
 
-ExactMatchIndex::Key ExactMatchIndex::key_of(const FormulaValue& value) {
-  Key key;
+namespace {
+
+// A 64-bit mixer (the finaliser of MurmurHash3): every input bit moves
+// every output bit, so keys that differ only in their high bits (whole
+// numbers as doubles) spread over the table.
+std::uint64_t mix64(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  x ^= x >> 33;
+  return x;
+}
+
+}  // namespace
+
+ExactMatchIndex::Probe ExactMatchIndex::probe_of(const FormulaValue& value) {
+  Probe p;
   switch (value.kind()) {
     case FormulaValue::Kind::Number: {
       double n = value.as_number();
-      key.kind = 0;
+      p.kind = 0;
       if (std::isnan(n)) {
-        key.bits = ~std::uint64_t{0};
+        p.bits = ~std::uint64_t{0};
       } else {
         if (n == 0.0) n = 0.0;  // folds negative zero
-        key.bits = std::bit_cast<std::uint64_t>(n);
+        p.bits = std::bit_cast<std::uint64_t>(n);
       }
       break;
     }
     case FormulaValue::Kind::String:
-      key.kind = 1;
-      key.text = to_lower(value.as_string());
+      p.kind = 1;
+      p.text = to_lower(value.as_string());
       break;
     case FormulaValue::Kind::Boolean:
-      key.kind = 2;
-      key.bits = value.as_boolean() ? 1 : 0;
+      p.kind = 2;
+      p.bits = value.as_boolean() ? 1 : 0;
       break;
     case FormulaValue::Kind::Error:
-      key.kind = 3;
-      key.bits = static_cast<std::uint64_t>(value.as_error());
+      p.kind = 3;
+      p.bits = static_cast<std::uint64_t>(value.as_error());
       break;
-    default: key.kind = 4; break;
+    default: p.kind = 4; break;
   }
-  return key;
+  const std::uint64_t h = p.kind == 1 ? std::hash<std::string_view>{}(p.text) : p.bits;
+  p.hash = mix64(h ^ (std::uint64_t{p.kind} << 56));
+  return p;
 }
 
-std::size_t ExactMatchIndex::KeyHash::operator()(const Key& k) const noexcept {
-  std::size_t h = mix(k.kind, k.bits);
-  if (k.kind == 1) h = mix(h, std::hash<std::string>{}(k.text));
-  return h;
+std::size_t ExactMatchIndex::slot_for(const Probe& p) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = p.hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.kind == kFree) return i;
+    if (s.hash != p.hash || s.kind != p.kind) continue;
+    if (p.kind == 1 ? std::string_view(texts_).substr(s.text_offset, s.text_size) == p.text : s.bits == p.bits) {
+      return i;
+    }
+  }
+}
+
+void ExactMatchIndex::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.kind == kFree) continue;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].kind != kFree) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
 }
 
 void ExactMatchIndex::add(const FormulaValue& value, std::size_t position) {
-  positions_.try_emplace(key_of(value), position);
+  if (2 * (count_ + 1) > slots_.size()) grow();
+  Probe p = probe_of(value);
+  Slot& s = slots_[slot_for(p)];
+  if (s.kind != kFree) {
+    s.last_position = static_cast<std::uint32_t>(position);  // the first position stays
+    return;
+  }
+  s.hash = p.hash;
+  s.kind = p.kind;
+  s.bits = p.bits;
+  s.position = s.last_position = static_cast<std::uint32_t>(position);
+  if (p.kind == 1) {
+    s.text_offset = texts_.size();
+    s.text_size = static_cast<std::uint32_t>(p.text.size());
+    texts_ += p.text;
+  }
+  ++count_;
 }
 
-std::optional<std::size_t> ExactMatchIndex::find(const FormulaValue& value) const {
-  auto it = positions_.find(key_of(value));
-  if (it == positions_.end()) return std::nullopt;
-  return it->second;
+std::optional<std::size_t> ExactMatchIndex::find(const FormulaValue& value, bool last) const {
+  if (slots_.empty()) return std::nullopt;
+  const Slot& s = slots_[slot_for(probe_of(value))];
+  if (s.kind == kFree) return std::nullopt;
+  return last ? s.last_position : s.position;
 }
 
 // --- cache ---------------------------------------------------------------------
@@ -95,8 +149,32 @@ bool EvalCache::reserve_cells(std::uint64_t cells) {
   return true;
 }
 
+void EvalCache::release_cells(std::uint64_t cells) { cells_.fetch_sub(cells, std::memory_order_relaxed); }
+
 bool EvalCache::empty() const {
-  return reference_match_indexes.empty() && used_ranges.empty() && running_sums->empty();
+  return reference_match_indexes.empty() && ordered_candidates.empty() && used_ranges.empty() &&
+         running_sums->empty();
+}
+
+namespace {
+
+std::uint64_t cells_of(const core::SheetRange& r) { return r.rows() * r.cols(); }
+
+// Copies the entries of one map whose rectangles did not change.
+template <class Map>
+void keep_unchanged(Map& to, const Map& from, EvalCache& budget,
+                    FunctionRef<bool(const core::SheetRange&)> changed) {
+  from.for_each([&](const core::SheetRange& rect, const typename Map::Shared& value) {
+    if (changed(rect) || !budget.reserve_cells(cells_of(rect))) return;
+    to.insert(rect, value);
+  });
+}
+
+}  // namespace
+
+void EvalCache::keep_lookups_from(const EvalCache& from, FunctionRef<bool(const core::SheetRange&)> changed) {
+  keep_unchanged(reference_match_indexes, from.reference_match_indexes, *this, changed);
+  keep_unchanged(ordered_candidates, from.ordered_candidates, *this, changed);
 }
 
 void EvalCache::index_sheet_names(const core::Workbook& workbook) {
@@ -190,36 +268,98 @@ std::optional<core::CellRange> sheet_used_range(const EvalContext& ctx, std::siz
   return used;
 }
 
-std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
-                                                    const core::Workbook& workbook, EvalCache* cache) {
-  const core::CellRange& r = rect.range;
-  bool as_row;
-  std::uint64_t length;
+namespace {
+
+std::atomic<std::uint64_t> g_indexes_built{0};
+
+// The orientation and length of a one-row or one-column rectangle.
+bool vector_shape(const core::CellRange& r, bool& as_row, std::uint64_t& length) {
   if (r.start.col == r.end.col && r.end.row >= r.start.row) {
     as_row = false;
     length = std::uint64_t{r.end.row} - r.start.row + 1;
-  } else if (r.start.row == r.end.row && r.end.col >= r.start.col) {
+    return true;
+  }
+  if (r.start.row == r.end.row && r.end.col >= r.start.col) {
     as_row = true;
     length = std::uint64_t{r.end.col} - r.start.col + 1;
-  } else {
-    return std::nullopt;
+    return true;
   }
+  return false;
+}
+
+}  // namespace
+
+std::uint64_t exact_match_indexes_built() { return g_indexes_built.load(std::memory_order_relaxed); }
+
+bool for_each_vector_value(const core::SheetRange& rect, const core::Workbook& workbook,
+                           FunctionRef<void(std::uint64_t, const FormulaValue&)> f) {
+  bool as_row = false;
+  std::uint64_t length = 0;
+  if (!vector_shape(rect.range, as_row, length)) return false;
+  const core::Worksheet* ws = workbook.worksheet(rect.sheet);
+  if (!ws) return false;
+  // Only the stored cells are visited, in position order.
+  ws->cells_in_rect(rect.range, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
+    // A spilled cell stands for an element of its source's array.
+    FormulaValue x = v.is_spill_target() ? sheet_cell(*ws, row, col) : cell_to_value(v);
+    if (!x.is_empty()) f(as_row ? std::uint64_t{col} - rect.range.start.col : std::uint64_t{row} - rect.range.start.row, x);
+    return true;
+  });
+  return true;
+}
+
+std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
+                                                    const core::Workbook& workbook, EvalCache* cache, bool last) {
+  const core::CellRange& r = rect.range;
+  bool as_row = false;
+  std::uint64_t length = 0;
+  if (!vector_shape(r, as_row, length)) return std::nullopt;
   const core::Worksheet* ws = workbook.worksheet(rect.sheet);
   if (!ws) return std::nullopt;
+  if (cache && length <= kMaxArrayCells) {
+    auto entry = cache->reference_match_indexes.find(rect);
+    if (!entry && cache->reserve_cells(length)) {
+      bool inserted = false;
+      std::tie(entry, inserted) = cache->reference_match_indexes.find_or_insert(
+          rect, [] { return std::make_shared<const BuiltOnce<ExactMatchIndex>>(); });
+      if (!inserted) cache->release_cells(length);
+    }
+    if (entry) {
+      // Built once, whichever evaluation comes first; the others wait for it.
+      const ExactMatchIndex& index = entry->get([&] {
+        ExactMatchIndex built;
+        std::uint64_t next = 0;  // the first position not visited yet
+        // The empty cells lie in the gaps between the values: the first and
+        // the last of them answer searches for a blank.
+        std::optional<std::uint64_t> first_blank, last_blank;
+        auto gap = [&](std::uint64_t from, std::uint64_t to) {
+          if (from >= to) return;
+          if (!first_blank) first_blank = from;
+          last_blank = to - 1;
+        };
+        auto add = [&](std::uint64_t i, const FormulaValue& x) {
+          gap(next, i);
+          built.add(x, i);
+          next = i + 1;
+        };
+        for_each_vector_value(rect, workbook, add);
+        gap(next, length);
+        if (first_blank) {
+          built.add(FormulaValue(), *first_blank);
+          built.add(FormulaValue(), *last_blank);
+        }
+        g_indexes_built.fetch_add(1, std::memory_order_relaxed);
+        return built;
+      });
+      return index.find(lookup, last);
+    }
+  }
+  // One search with no index to keep: a scan finds what the index would.
   auto cell = [&](std::uint64_t i) {
     return as_row ? sheet_cell(*ws, r.start.row, r.start.col + i) : sheet_cell(*ws, r.start.row + i, r.start.col);
   };
-  if (cache && length <= kMaxArrayCells) {
-    auto index = cache->reference_match_indexes.find(rect);
-    if (!index) {
-      ExactMatchIndex built;
-      for (std::uint64_t i = 0; i < length; ++i) built.add(cell(i), i);
-      index = std::make_shared<const ExactMatchIndex>(std::move(built));
-      if (cache->reserve_cells(length)) cache->reference_match_indexes.insert(rect, index);
-    }
-    return index->find(lookup);
-  }
-  for (std::uint64_t i = 0; i < length; ++i) {
+  for (std::uint64_t k = 0; k < length; ++k) {
+    const std::uint64_t i = last ? length - 1 - k : k;
     if (exact_match_equal(lookup, cell(i))) return i;
   }
   return std::nullopt;

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "formula/call_args.h"
 #include "formula/running_sums.h"
 #include "formula/sharded_map.h"
 #include "formula/value.h"
@@ -65,30 +66,58 @@ struct SheetRangeHash {
 // holding a value with that key. Numbers match by value (negative zero as
 // zero, all NaNs alike), texts by their full Unicode lower-case form,
 // booleans and errors by themselves; Empty and arrays share one blank key.
+// The keys sit in one flat table probed in place (a probe touches a slot or
+// two), lower-cased texts side by side in one buffer.
 class ExactMatchIndex {
  public:
+  // Positions are added in increasing order.
   void add(const FormulaValue& value, std::size_t position);
-  std::optional<std::size_t> find(const FormulaValue& value) const;
-  std::size_t size() const { return positions_.size(); }
+  // The first position holding a value with the key (the last with `last`).
+  std::optional<std::size_t> find(const FormulaValue& value, bool last = false) const;
+  std::size_t size() const { return count_; }
 
  private:
-  struct Key {
-    std::uint8_t kind = 0;    // 0 number, 1 text, 2 boolean, 3 error, 4 blank
-    std::uint64_t bits = 0;   // number bits, boolean or error code
-    std::string text;
-    bool operator==(const Key&) const = default;
+  static constexpr std::uint8_t kFree = 0xFF;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint64_t bits = 0;        // number bits, boolean or error code
+    std::size_t text_offset = 0;    // a text's bytes in texts_
+    std::uint32_t text_size = 0;
+    std::uint32_t position = 0;
+    std::uint32_t last_position = 0;
+    std::uint8_t kind = kFree;     // 0 number, 1 text, 2 boolean, 3 error, 4 blank
   };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const noexcept;
+  struct Probe {
+    std::uint8_t kind = 0;
+    std::uint64_t bits = 0;
+    std::string text;  // lower-cased
+    std::uint64_t hash = 0;
   };
-  static Key key_of(const FormulaValue& value);
+  static Probe probe_of(const FormulaValue& value);
+  // The slot holding the key, or the free slot where it would go.
+  std::size_t slot_for(const Probe& p) const;
+  void grow();
 
-  std::unordered_map<Key, std::size_t, KeyHash> positions_;
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  std::string texts_;
+  std::size_t count_ = 0;
+};
+
+// The non-blank values of a one-row or one-column rectangle in order, with
+// their positions along it, whether they ascend or descend, and whether they
+// are all of one kind: what approximate lookups halve over.
+struct OrderedCandidates {
+  std::vector<std::uint32_t> positions;
+  std::vector<FormulaValue> values;
+  bool ascending = true;
+  bool descending = true;
+  bool one_kind = true;
 };
 
 // The caches of one level of a calculation, shared by all its evaluations
 // (nothing in the workbook changes until the level ends; the engine then
-// starts a new cache). Ranges are never copied in here: functions read them
+// starts a new cache, taking over the lookup indexes of the ranges the level
+// did not write into). Ranges are never copied in here: functions read them
 // in place. What is kept is what many evaluations reuse: exact-match
 // indexes, used rectangles, parsed names, running sums. Entries are only
 // added, shared without copies.
@@ -101,8 +130,12 @@ class EvalCache {
   }
 
   // Exact-match indexes of one-row or one-column rectangles of a sheet
-  // (while the cell budget lasts); a one-cell rectangle is a column.
-  ShardedMap<core::SheetRange, ExactMatchIndex, SheetRangeHash> reference_match_indexes;
+  // (while the cell budget lasts); a one-cell rectangle is a column. Each is
+  // built once, by the first evaluation that needs it.
+  ShardedMap<core::SheetRange, BuiltOnce<ExactMatchIndex>, SheetRangeHash> reference_match_indexes;
+  // The candidates of approximate table lookups, per one-row or one-column
+  // rectangle (within the same budget).
+  ShardedMap<core::SheetRange, BuiltOnce<OrderedCandidates>, SheetRangeHash> ordered_candidates;
   // The used rectangle of each sheet (none: an empty sheet), so that
   // whole-column and whole-row reads are clipped without rescanning a sheet.
   ShardedMap<std::size_t, std::optional<core::CellRange>> used_ranges;
@@ -119,8 +152,18 @@ class EvalCache {
   static constexpr std::uint64_t kCellBudget = std::uint64_t{1} << 22;
   // Takes `cells` of the budget; false, taking nothing, when they do not fit.
   bool reserve_cells(std::uint64_t cells);
+  // Gives back cells taken for an entry another thread stored first.
+  void release_cells(std::uint64_t cells);
   // Whether nothing is kept at all (the engine then keeps the cache).
   bool empty() const;
+
+  // Whether exact-match indexes or ordered candidates are kept.
+  bool holds_lookups() const { return !reference_match_indexes.empty() || !ordered_candidates.empty(); }
+  // Takes over the indexes and ordered candidates of `from` (a cache of the
+  // same calculation whose level has ended) whose rectangles `changed` says
+  // no cell was written into since, within this cache's budget: a lookup
+  // into an unchanged range builds its index once per calculation.
+  void keep_lookups_from(const EvalCache& from, FunctionRef<bool(const core::SheetRange&)> changed);
 
  private:
   std::unordered_map<std::string, std::size_t> sheet_name_index_;
@@ -184,10 +227,22 @@ std::optional<core::CellRange> sheet_used_range(const EvalContext& ctx, std::siz
 
 // The first position along a one-row or one-column rectangle (a single cell
 // counts as a column) whose value matches the lookup value by
-// exact_match_equal: through the cached hash index with a cache, by a scan
-// without one (both find the same position). None for a rectangle that is
-// no vector or a sheet past the worksheet list.
+// exact_match_equal (the last one with `last`): through the cached hash
+// index with a cache, by a scan without one (both find the same position).
+// None for a rectangle that is no vector or a sheet past the worksheet list.
 std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
-                                                    const core::Workbook& workbook, EvalCache* cache);
+                                                    const core::Workbook& workbook, EvalCache* cache,
+                                                    bool last = false);
+
+// How many exact-match indexes this process has built: one per vector per
+// calculation however many lookups probe it (for tests and benchmarks).
+std::uint64_t exact_match_indexes_built();
+
+// The values of a one-row or one-column rectangle, each with its position
+// along it (a single cell counts as a column): f(position, value) for every
+// cell that is not empty, in order. False when the rectangle is no vector or
+// its sheet does not exist.
+bool for_each_vector_value(const core::SheetRange& rect, const core::Workbook& workbook,
+                           FunctionRef<void(std::uint64_t, const FormulaValue&)> f);
 
 }  // namespace tabvell::formula

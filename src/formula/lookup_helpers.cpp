@@ -107,4 +107,16 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
   return WildcardPattern(ascii_to_lower(pattern)).matches(ascii_to_lower(text));
 }
 
+bool is_wildcard_text(const FormulaValue& value) {
+  return value.is_string() && value.as_string().find_first_of("*?") != std::string_view::npos;
+}
+
+AsciiFoldedPattern::AsciiFoldedPattern(std::string_view pattern) : pattern_(ascii_to_lower(pattern)) {}
+
+bool AsciiFoldedPattern::matches(std::string_view text) const {
+  folded_.assign(text);
+  for (char& c : folded_) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return pattern_.matches(folded_);
+}
+
 }  // namespace tabvell::formula

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "formula/value.h"
+#include "formula/wildcard.h"
 
 namespace tabvell::formula {
 
@@ -36,5 +38,22 @@ LookupOrdering lookup_compare(const FormulaValue& a, const FormulaValue& b);
 // "?" one character, "~" makes the next character literal; ASCII letters
 // match without regard to case.
 bool wildcard_match(std::string_view pattern, std::string_view text);
+
+// A pattern compiled once and matched against many texts by
+// wildcard_match's rules (ASCII letters without regard to case), folding
+// each text into a buffer it keeps, so that a search allocates once.
+class AsciiFoldedPattern {
+ public:
+  explicit AsciiFoldedPattern(std::string_view pattern);
+  bool matches(std::string_view text) const;
+
+ private:
+  WildcardPattern pattern_;
+  mutable std::string folded_;
+};
+
+// Whether a value is text holding "*" or "?": a pattern for the lookups
+// that match patterns.
+bool is_wildcard_text(const FormulaValue& value);
 
 }  // namespace tabvell::formula

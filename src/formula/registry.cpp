@@ -20,6 +20,8 @@ constexpr TableFn kFamilyTables[] = {
     functions::info_functions,
     functions::reference_functions,
     functions::lookup_functions,
+    functions::dynamic_array_functions,
+    functions::external_data_functions,
     functions::date_time_functions,
     functions::financial_functions,
     functions::distribution_functions,

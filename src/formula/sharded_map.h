@@ -41,6 +41,32 @@ class ShardedMap {
     stored_.store(true, std::memory_order_relaxed);
   }
 
+  // The value stored under the key; when there is none, `make()` is stored
+  // and returned, with true. Two threads asking at once get the same value.
+  template <class Make>
+  std::pair<Shared, bool> find_or_insert(const Key& key, Make&& make) {
+    if (Shared found = find(key)) return {std::move(found), false};
+    const std::size_t h = Hash{}(key);
+    Shard& s = shards_[shard_of(h)];
+    std::unique_lock lock(s.mutex);
+    auto [it, inserted] = s.map.try_emplace(key);
+    if (inserted) {
+      it->second = make();
+      stored_.store(true, std::memory_order_relaxed);
+    }
+    return {it->second, inserted};
+  }
+
+  // Calls f(key, value) for every entry, a shard at a time (under its read
+  // lock: f must not touch this map).
+  template <class F>
+  void for_each(F&& f) const {
+    for (const Shard& s : shards_) {
+      std::shared_lock lock(s.mutex);
+      for (const auto& [k, v] : s.map) f(k, v);
+    }
+  }
+
   // Whether nothing was ever stored; takes no lock.
   bool empty() const { return !stored_.load(std::memory_order_relaxed); }
 
@@ -64,6 +90,22 @@ class ShardedMap {
   };
   std::array<Shard, kShards> shards_;
   std::atomic<bool> stored_{false};
+};
+
+// A value built by the first thread that asks for it; threads asking
+// meanwhile wait for that one build instead of repeating it.
+template <class T>
+class BuiltOnce {
+ public:
+  template <class Build>
+  const T& get(Build&& build) const {
+    std::call_once(once_, [&] { value_ = build(); });
+    return value_;
+  }
+
+ private:
+  mutable std::once_flag once_;
+  mutable T value_;
 };
 
 }  // namespace tabvell::formula

@@ -151,9 +151,9 @@ TEST(Catalogue, SharedRoutinesAnswerAsUnsupportedOrNotAvailable) {
 }
 
 TEST(Catalogue, FamiliesWithoutRoutinesFailAsUnsupported) {
-  // Until a family's functions are built, its names fail as unsupported
-  // functions do.
-  auto r = call("ENCODEURL", {FormulaValue::number(1)});
+  // Names no family implements (the macro-sheet functions) fail as
+  // unsupported functions do.
+  auto r = call("FOPEN", {FormulaValue::number(1)});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Evaluation error: function not implemented");
 }

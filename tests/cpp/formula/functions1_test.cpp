@@ -230,7 +230,7 @@ TEST(Functions, UnsupportedAndNotAvailableNames) {
       {"=MAP(1,2)", "#N/A"},
       {"=CUBEVALUE(\"x\",#NAME?)", "#NAME?"},
       {"=STOCKHISTORY(\"x\")", "#N/A"},
-      {"=ENCODEURL(\"x\")", "ERR Evaluation error: function not implemented"},  // another family
+      {"=FOPEN(\"x\")", "ERR Evaluation error: function not implemented"},  // a macro-sheet name
   });
 }
 

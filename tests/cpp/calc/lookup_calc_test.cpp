@@ -1,0 +1,107 @@
+// Lookups and dynamic arrays in whole calculations: exact lookups into one
+// range build one index per calculation, on one thread or many and across
+// levels, and never answer from a range that changed since; the
+// dynamic-array functions spill.
+#include <gtest/gtest.h>
+
+#include "calc_test_util.h"
+#include "formula/eval_context.h"
+
+namespace tabvell::calc {
+namespace {
+
+using namespace testing;
+
+std::string cell(char col, int row) { return std::string(1, col) + std::to_string(row); }
+
+// A table A1:B2000 (keys 1..2000, values ten times the key) and, per row,
+// a key in C, MATCH in D, XLOOKUP of D's position in E (a level later) and
+// VLOOKUP of E's value in F (a level later again): three levels of exact
+// lookups into the one column A1:A2000.
+core::Workbook lookup_workbook(int rows) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (int i = 1; i <= 2000; ++i) {
+    put(ws, cell('A', i), i);
+    put(ws, cell('B', i), i * 10.0);
+  }
+  for (int i = 1; i <= rows; ++i) {
+    put(ws, cell('C', i), (i * 7) % 2000 + 1);
+    formula(ws, cell('D', i), "=MATCH(" + cell('C', i) + ",$A$1:$A$2000,0)");
+    formula(ws, cell('E', i), "=XLOOKUP(" + cell('D', i) + ",$A$1:$A$2000,$B$1:$B$2000)");
+    formula(ws, cell('F', i), "=VLOOKUP(" + cell('E', i) + "/10,$A$1:$B$2000,2,FALSE)");
+  }
+  return wb;
+}
+
+TEST(LookupCalc, OneIndexPerRangePerCalculation) {
+  for (std::size_t threads : {1, 8}) {
+    // 3 x 2000 formulas: more than enough for the pool to be used.
+    core::Workbook wb = lookup_workbook(2000);
+    CalculationOptions options;
+    options.max_threads = threads;
+    const std::uint64_t before = formula::exact_match_indexes_built();
+    const CalculationStats s = calc(wb, options);
+    EXPECT_EQ(s.errors, 0u);
+    EXPECT_EQ(formula::exact_match_indexes_built() - before, 1u) << threads << " threads";
+    const core::Worksheet& ws = *wb.worksheet(0);
+    for (int i : {1, 777, 2000}) {
+      const int key = (i * 7) % 2000 + 1;
+      EXPECT_EQ(text(ws, cell('D', i)), std::to_string(key));
+      EXPECT_EQ(text(ws, cell('F', i)), std::to_string(key * 10)) << i;
+    }
+    // Another calculation builds its own.
+    calc(wb, options);
+    EXPECT_EQ(formula::exact_match_indexes_built() - before, 2u);
+  }
+}
+
+TEST(LookupCalc, AnIndexIsNotKeptPastAWriteIntoItsRange) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  // H1:H3 hold nothing the plan knows of, but G1's spill (a level after
+  // A1) writes into them; D1 searches them before the spill, D2 after.
+  put(ws, "A1", 1);
+  formula(ws, "B1", "=A1+1");
+  formula(ws, "G1", "=SEQUENCE(3,2,B1*0+10)");
+  formula(ws, "D1", "=MATCH(13,H1:H3,0)");
+  formula(ws, "C1", "=B1+1");
+  formula(ws, "D2", "=C1*0+MATCH(13,H1:H3,0)");
+  calc(wb);
+  EXPECT_EQ(text(ws, "H2"), "13");
+  EXPECT_EQ(text(ws, "D2"), "2");
+  EXPECT_EQ(text(ws, "D1"), "2");
+}
+
+TEST(LookupCalc, DynamicArraysSpill) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (int i = 1; i <= 5; ++i) put(ws, cell('A', i), (i * 3) % 5);  // 3, 1, 4, 2, 0
+  formula(ws, "C1", "=SORT(A1:A5)");
+  formula(ws, "D1", "=FILTER(A1:A5,A1:A5>2)");
+  formula(ws, "E1", "=UNIQUE(VSTACK(A1:A2,A1:A2))");
+  formula(ws, "F1", "=TRANSPOSE(TAKE(A1:A5,2))");
+  formula(ws, "F3", "=INDIRECT(\"A1:A2\")");
+  formula(ws, "H1", "=SEQUENCE(2,2)");
+  formula(ws, "J1", "=XLOOKUP({1;4},A1:A5,ROW(A1:A5))");
+  formula(ws, "K1", "=FILTER(A1:A5,A1:A5>9)");
+  // INDIRECT reads a spilled cell once its formula has run.
+  formula(ws, "L1", "=INDIRECT(\"I2\")*10");
+  calc(wb);
+  EXPECT_EQ(text(ws, "C1") + text(ws, "C2") + text(ws, "C5"), "014");
+  EXPECT_EQ(text(ws, "D1") + text(ws, "D2") + text(ws, "D3"), "34");
+  EXPECT_EQ(text(ws, "E1") + text(ws, "E2") + text(ws, "E3"), "31");
+  EXPECT_EQ(text(ws, "F1") + text(ws, "G1"), "31");
+  EXPECT_EQ(text(ws, "F3") + text(ws, "F4"), "31");
+  EXPECT_EQ(text(ws, "H1") + text(ws, "I1") + text(ws, "H2") + text(ws, "I2"), "1234");
+  EXPECT_EQ(text(ws, "J1") + text(ws, "J2"), "23");
+  EXPECT_EQ(text(ws, "K1"), "#CALC!");
+  EXPECT_EQ(text(ws, "L1"), "40");
+  // A spill that meets a stored value is refused.
+  put(ws, "C3", 99);
+  calc(wb);
+  EXPECT_EQ(text(ws, "C1"), "#SPILL!");
+}
+
+}  // namespace
+}  // namespace tabvell::calc
