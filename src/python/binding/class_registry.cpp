@@ -220,22 +220,13 @@ PyResult<void> add_classes_in_order(PyObject* module, std::span<const char* cons
   return {};
 }
 
-PyResult<PyObject*> ClassRegistry::allocate() {
+PyResult<PyObject*> ClassRegistry::allocate_new() {
   PyResult<PyTypeObject*> type = type_object();
   if (!type) return Err(std::move(type).error());
-  if (!free_list_.empty()) {
-    // The caller constructs every field of the value and the borrow count,
-    // so the memory of a freed instance needs no zeroing: only the header.
-    PyObject* object = free_list_.back();
-    free_list_.pop_back();
-    return PyObject_Init(object, *type);
-  }
   PyObject* object = alloc_(*type, 0);
   if (object == nullptr) return Err(PyError::fetch());
   return object;
 }
-
-PyResult<PyObject*> allocate_instance(ClassRegistry& registry) { return registry.allocate(); }
 
 PyResult<bool> is_instance_of(PyObject* object, ClassRegistry& registry) {
   PyResult<PyTypeObject*> type = registry.type_object();

@@ -129,8 +129,16 @@ class ClassRegistry {
     if (type_ != nullptr) return type_;
     return make_type_object();
   }
-  // A new zeroed instance of the type (made first when needed).
-  PyResult<PyObject*> allocate();
+  // A new instance of the type (made first when needed): zeroed memory, or
+  // a freed instance's, whose fields the caller constructs all anew.
+  PyResult<PyObject*> allocate() {
+    if (type_ != nullptr && !free_list_.empty()) {
+      PyObject* object = free_list_.back();
+      free_list_.pop_back();
+      return PyObject_Init(object, type_);
+    }
+    return allocate_new();
+  }
   // Frees the memory of an instance and drops its reference to the type
   // (instances of heap types own one).
   void free_instance(PyObject* self) noexcept {
@@ -148,6 +156,7 @@ class ClassRegistry {
   }
 
  private:
+  PyResult<PyObject*> allocate_new();
   PyResult<PyTypeObject*> make_type_object();
   PyResult<PyTypeObject*> create_type();
   PyResult<void> bind_signature(const MethodItem& item);
@@ -213,24 +222,28 @@ PyResult<void> add_python_class(PyObject* module, ClassRegistry& registry);
 // defined twice (a class that would otherwise silently never appear).
 PyResult<void> add_classes_in_order(PyObject* module, std::span<const char* const> order);
 
-// Allocates an instance of the class (zeroed memory); the caller marks the
-// value unset, constructs it in place and then frees the borrow counter.
-PyResult<PyObject*> allocate_instance(ClassRegistry& registry);
-
 // Type-tests `object` against T's class; true when it is an instance.
 PyResult<bool> is_instance_of(PyObject* object, ClassRegistry& registry);
+
+// Makes the value of `raw`, a new instance from T's registry's allocate(),
+// in place from `args`. A constructor that throws leaves the value marked
+// unset, so that freeing the instance destroys nothing.
+template <class T, class... Args>
+void construct_py_value(PyObject* raw, Args&&... args) {
+  auto* cell = reinterpret_cast<PyCell<T>*>(raw);
+  cell->borrow = kValueUnset;
+  new (&cell->value) T(std::forward<Args>(args)...);
+  cell->borrow = 0;
+}
 
 // A new Python object of T's class whose value is made in place from
 // `args` (T's constructor arguments: a value to move or to copy).
 template <class T, class... Args>
 PyResult<OwnedRef> emplace_py_object(Args&&... args) {
-  PyResult<PyObject*> raw = allocate_instance(class_registry<T>());
+  PyResult<PyObject*> raw = class_registry<T>().allocate();
   if (!raw) return ::tabvell::Err(std::move(raw).error());
   OwnedRef object = OwnedRef::steal(*raw);
-  auto* cell = reinterpret_cast<PyCell<T>*>(*raw);
-  cell->borrow = kValueUnset;  // a throw below leaves it unset
-  new (&cell->value) T(std::forward<Args>(args)...);
-  cell->borrow = 0;
+  construct_py_value<T>(*raw, std::forward<Args>(args)...);
   return object;
 }
 

@@ -85,13 +85,19 @@ PyObject* cell_lookup(PyObject* self, PyObject* name) noexcept {
   return PyObject_GenericGetAttr(self, name);
 }
 
-// A new list of new RowCell objects (the texts they hold are shared).
+// A new list of new RowCell objects (the texts they hold are shared). A
+// row's cells are made by the million, so each is made straight into the
+// list it goes to.
 PyResult<OwnedRef> row_cells(PyObject* self) {
   TABVELL_TRY(row, extract_py_ref<RowValue>(self));
   TABVELL_TRY(list, py_list(row->end - row->first));
+  const RowBlock& block = *row->block;
+  ClassRegistry& registry = class_registry<RowCellValue>();
   for (std::size_t i = row->first; i < row->end; ++i) {
-    TABVELL_TRY(cell, emplace_py_object<RowCellValue>(row->block->cell(i)));
-    list_set(list.get(), i - row->first, std::move(cell));
+    PyResult<PyObject*> cell = registry.allocate();
+    if (!cell) return Err(std::move(cell).error());
+    construct_py_value<RowCellValue>(*cell, block.col(i), block.text(i), block.extras(i));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i - row->first), *cell);  // takes the reference
   }
   return list;
 }

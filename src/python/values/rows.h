@@ -97,9 +97,12 @@ class RowBlock {
   std::uint32_t row_index(std::size_t row) const { return rows_[row].index; }
   std::size_t cells_begin(std::size_t row) const { return row == 0 ? 0 : rows_[row - 1].cell_end; }
   std::size_t cells_end(std::size_t row) const { return rows_[row].cell_end; }
-  // A RowCell value of cell i (a new reference to its str).
-  RowCellValue cell(std::size_t i) const {
-    return RowCellValue(cells_[i].col(), texts_[cells_[i].text()].clone(), extras_.empty() ? nullptr : extras_[i]);
+  // The parts of cell i's RowCell value: its column, a new reference to
+  // its str, and what is attached to it.
+  std::uint16_t col(std::size_t i) const { return cells_[i].col(); }
+  OwnedRef text(std::size_t i) const { return texts_[cells_[i].text()].clone(); }
+  std::shared_ptr<const RowCellExtras> extras(std::size_t i) const {
+    return extras_.empty() ? nullptr : extras_[i];
   }
 
  private:
