@@ -13,17 +13,6 @@
 
 namespace tabvell::io {
 
-std::string os_error_text(int error_number) {
-  char buf[256];
-  // The GNU strerror_r may return a static string instead of filling buf.
-  const char* text = strerror_r(error_number, buf, sizeof buf);
-  std::string out = text ? text : "Unknown error";
-  out += " (os error ";
-  append_int(out, error_number);
-  out += ')';
-  return out;
-}
-
 Result<std::size_t, std::string> BufferSource::read(char* out, std::size_t n) {
   const std::size_t k = std::min(n, data_.size() - pos_);
   if (k) std::memcpy(out, data_.data() + pos_, k);
@@ -128,6 +117,16 @@ Result<void, std::string> write_file_atomically(const std::string& path,
     ::unlink(tmp.c_str());
     return Err(os_error_text(e));
   }
+  return {};
+}
+
+Result<void, std::string> check_file_can_be_created(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Err(os_error_text(EISDIR));
+  const std::string folder = parent_folder(path);
+  if (::stat(folder.c_str(), &st) != 0) return Err(os_error_text(errno));
+  if (!S_ISDIR(st.st_mode)) return Err(os_error_text(ENOTDIR));
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return Err(os_error_text(errno));
   return {};
 }
 

@@ -8,13 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/os_error.h"
 #include "base/result.h"
 
 namespace tabvell::io {
 
-// "No such file or directory (os error 2)": the system's description of an
-// errno value followed by its number.
-std::string os_error_text(int error_number);
+using ::tabvell::os_error_text;
 
 // The whole file; failures as os_error_text.
 Result<std::string, std::string> read_file_bytes(const std::string& path);
@@ -26,6 +25,12 @@ Result<std::string, std::string> read_file_bytes(const std::string& path);
 // is untouched. New files get permission bits 0666 before the umask.
 Result<void, std::string> write_file_atomically(const std::string& path,
                                                 const std::function<Result<void, std::string>(int fd)>& produce);
+// Whether a file could be created at `path` (its folder exists, is a folder
+// and may be written; `path` is not a folder), for writers that create the
+// file themselves: their own failure texts would not carry the system's
+// wording. Failures as os_error_text.
+Result<void, std::string> check_file_can_be_created(const std::string& path);
+
 // The same for bytes already in memory.
 Result<void, std::string> write_file_bytes(const std::string& path, std::string_view bytes);
 

@@ -285,6 +285,10 @@ Result<void, CoreError> save_encrypted_package(const Workbook& workbook, const s
 }
 
 Result<void, CoreError> save_xlsx(const Workbook& workbook, const std::string& path) {
+  // The package writer makes its temporary file only when it finishes; a
+  // folder that is missing or read-only is reported up front in the system's
+  // words, as any other file that cannot be created.
+  if (auto ok = check_file_can_be_created(path); !ok) return Err(CoreError::Other("IO error: " + ok.error()));
   auto r = xlsx::write_xlsx_file(workbook, path);
   if (!r) return Err(xlsx_error_to_core(r.error()));
   return {};

@@ -108,8 +108,11 @@ def test_save_by_extension(tmp_path):
     raises(OSError, "Saving XLS files is not yet supported", wb.save, str(tmp_path / "b.xls"))
     raises(OSError, "Saving XLSB files is not yet supported", wb.save, str(tmp_path / "b.xlsb"))
     assert not (tmp_path / "b.xls").exists() and not (tmp_path / "b.xlsb").exists()
-    with pytest.raises(OSError, match="^IO error: "):
-        wb.save(str(tmp_path / "no" / "such" / "dir.xlsx"))
+    # A file that cannot be created is worded by the system, whatever the writer.
+    for name in ("dir.xlsx", "dir.csv"):
+        raises(OSError, f"IO error: {MISSING}", wb.save, str(tmp_path / "no" / "such" / name))
+    (tmp_path / "folder.xlsx").mkdir()
+    raises(OSError, "IO error: Is a directory (os error 21)", wb.save, str(tmp_path / "folder.xlsx"))
     with pytest.raises(TypeError, match="^argument 'path': "):
         wb.save(tmp_path / "book.xlsx")
 

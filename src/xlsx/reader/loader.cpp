@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/log.h"
+#include "base/os_error.h"
 #include "xlsx/opc/workbook_part.h"
 #include "xlsx/parts/theme.h"
 #include "xlsx/reader/cell_metadata.h"
@@ -151,13 +152,6 @@ void report_unread(const WorkbookXml& book, const WorkbookRelationships& rels) {
         detail::concat(
             {detail::type_label(rel), " part ", rel.resolved.part().zip_path(), " of the workbook is not read"}));
   }
-}
-
-std::string os_error_text(int error_number) {
-  char buf[256];
-  // The GNU strerror_r may return a static string instead of filling buf.
-  const char* text = strerror_r(error_number, buf, sizeof buf);
-  return std::string(text ? text : "Unknown error") + " (os error " + std::to_string(error_number) + ")";
 }
 
 }  // namespace
