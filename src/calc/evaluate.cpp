@@ -103,6 +103,8 @@ LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& for
       failures_(failures),
       sink_(workbook) {
   any_dynamic_ = std::find(graph_.is_dynamic.begin(), graph_.is_dynamic.end(), 1) != graph_.is_dynamic.end();
+  const bool callable = options_.web_service_fn || options_.rtd_fn || options_.external_fn;
+  calls_out_ = callable && std::find(graph_.calls_out.begin(), graph_.calls_out.end(), 1) != graph_.calls_out.end();
   cache_ = std::make_unique<formula::EvalCache>();
   cache_->index_sheet_names(workbook_);
 }
@@ -176,6 +178,32 @@ void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, st
   if (after) spilled.push_back({*after, index});
   // Cells a spill covered before and no longer do have changed as well.
   if (before && before != after) spilled.push_back({*before, index});
+}
+
+bool LevelEvaluator::cut_blocks(const std::vector<std::uint32_t>& bucket, bool calls_apart) {
+  block_ends_.clear();
+  const std::size_t n = bucket.size();
+  if (!calls_apart) {
+    for (std::size_t end = kBlockFormulas; end < n; end += kBlockFormulas) block_ends_.push_back(end);
+    block_ends_.push_back(n);
+    return false;
+  }
+  bool any = false;
+  std::size_t begin = 0;  // where the run of formulas that do not call out began
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t f = bucket[i];
+    if (f < graph_.calls_out.size() && graph_.calls_out[f]) {
+      if (i > begin) block_ends_.push_back(i);
+      block_ends_.push_back(i + 1);
+      begin = i + 1;
+      any = true;
+    } else if (i + 1 - begin == kBlockFormulas) {
+      block_ends_.push_back(i + 1);
+      begin = i + 1;
+    }
+  }
+  if (begin < n) block_ends_.push_back(n);
+  return any;
 }
 
 void LevelEvaluator::evaluate_block(const std::vector<std::uint32_t>& bucket, std::size_t begin, std::size_t end,
@@ -319,8 +347,10 @@ void LevelEvaluator::renew_cache_if_used(bool parallel, const std::vector<std::u
   }
 }
 
-void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets, bool parallel,
+void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets, Spread spread,
                          ParallelSection* section, bool record_levels) {
+  const bool parallel = spread == Spread::kAll;
+  const bool calls_apart = spread != Spread::kNone && calls_out_;
   for (std::size_t level = 0; level < buckets.size(); ++level) {
     const std::vector<std::uint32_t>& bucket = buckets[level];
     if (bucket.empty()) continue;
@@ -337,17 +367,27 @@ void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets,
         }
       }
     }
-    const std::size_t block_count = (bucket.size() + kBlockFormulas - 1) / kBlockFormulas;
+    const bool calls_in_level = cut_blocks(bucket, calls_apart);
+    const std::size_t block_count = block_ends_.size();
     if (blocks_.size() < block_count) blocks_.resize(block_count);
     auto run_block = [&](std::size_t b) {
       BlockOutput& out = blocks_[b];
       out.evaluated = out.failed = out.replaced = 0;
       out.singles.clear();
       out.others.clear();
-      const std::size_t lo = b * kBlockFormulas;
-      evaluate_block(bucket, lo, std::min(bucket.size(), lo + kBlockFormulas), in_place, out);
+      evaluate_block(bucket, b == 0 ? 0 : block_ends_[b - 1], block_ends_[b], in_place, out);
     };
-    if (parallel && bucket.size() >= kInlineBucket) {
+    if (calls_in_level) {
+      // Every block a task of its own, however few: a call waiting outside
+      // then holds up only its own formula, and the pool's other threads
+      // take the calls after it.
+      tbb::parallel_for(
+          tbb::blocked_range<std::size_t>(0, block_count, 1),
+          [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t b = r.begin(); b != r.end(); ++b) run_block(b);
+          },
+          tbb::simple_partitioner());
+    } else if (parallel && bucket.size() >= kInlineBucket) {
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, block_count, 1),
                         [&](const tbb::blocked_range<std::size_t>& r) {
                           for (std::size_t b = r.begin(); b != r.end(); ++b) run_block(b);

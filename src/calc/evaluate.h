@@ -78,6 +78,13 @@ struct CellResult {
   bool single = false;                    // a single result where no spill was: no spill to undo
 };
 
+// Where a level's evaluations run: all on the calling thread; in a pool
+// only the formulas that call out to the caller's callables (each on a
+// task of its own, so that calls waiting outside wait side by side) with
+// the rest of their level, other levels staying on the calling thread; or
+// in a pool, every level spread over its threads.
+enum class Spread { kNone, kCallsOut, kAll };
+
 class LevelEvaluator {
  public:
   LevelEvaluator(core::Workbook& workbook, const FormulaTable& formulas, const DependencyGraph& graph,
@@ -86,12 +93,17 @@ class LevelEvaluator {
   ~LevelEvaluator();
 
   // Evaluates the buckets in order (bucket i holds formula indexes of level
-  // i), writing each bucket's results before the next starts. `parallel`
-  // spreads a bucket's evaluations over the threads of the arena the call
+  // i), writing each bucket's results before the next starts. Unless
+  // `spread` is kNone, evaluations go over the threads of the arena the call
   // runs in (the caller enters its pool first). `section` (may be null)
   // receives the level timings; `record_levels` keeps one entry per level.
-  void run(const std::vector<std::vector<std::uint32_t>>& buckets, bool parallel, ParallelSection* section,
+  void run(const std::vector<std::vector<std::uint32_t>>& buckets, Spread spread, ParallelSection* section,
            bool record_levels);
+
+  // Whether some formula calls a callable the caller gave (another book's
+  // function, WEBSERVICE, RTD): such a calculation gains from a pool
+  // whatever its size.
+  bool calls_out() const { return calls_out_; }
 
   // One formula's evaluation; none when it is to be left untouched (an
   // external reference nobody resolved).
@@ -119,6 +131,10 @@ class LevelEvaluator {
   // the work budget; true (changed, as far as is known) once it is spent.
   bool level_wrote_into(const core::SheetRange& rect, const std::vector<std::uint32_t>& bucket,
                         std::size_t spill_mark, std::uint64_t& budget) const;
+  // Cuts the bucket into blocks (their ends go to block_ends_): runs of at
+  // most kBlockFormulas formulas, and with `calls_apart` every formula that
+  // calls out in a block of its own. Answers whether one did.
+  bool cut_blocks(const std::vector<std::uint32_t>& bucket, bool calls_apart);
   // Evaluates bucket[begin, end), writing in place where `in_place`
   // allows, and keeps the other results for write_deferred.
   void evaluate_block(const std::vector<std::uint32_t>& bucket, std::size_t begin, std::size_t end, bool in_place,
@@ -138,7 +154,9 @@ class LevelEvaluator {
   std::unique_ptr<formula::EvalCache> cache_;
   tbb::task_group retiring_;  // lets go of the caches of finished levels
   bool any_dynamic_ = false;         // a formula reads references known only when it runs
+  bool calls_out_ = false;           // a formula calls a callable the caller gave
   std::vector<BlockOutput> blocks_;  // reused from level to level
+  std::vector<std::size_t> block_ends_;  // the level's blocks, reused from level to level
   // Per sheet, the kept results of a level (reused from level to level).
   std::vector<std::vector<core::PositionedValue>> sheet_singles_;
   std::vector<std::vector<std::pair<std::uint32_t, CellResult>*>> sheet_others_;
