@@ -79,10 +79,11 @@ struct CellResult {
 };
 
 // Where a level's evaluations run: all on the calling thread; in a pool
-// only the formulas that call out to the caller's callables (each on a
-// task of its own, so that calls waiting outside wait side by side) with
-// the rest of their level, other levels staying on the calling thread; or
-// in a pool, every level spread over its threads.
+// only the formulas that call out to the caller's callables, the rest
+// staying on the calling thread; or in a pool, every level spread over its
+// threads. Calls out are made on the calling thread while they are fast and
+// on the pool's threads too once they take long, so that calls waiting
+// outside wait side by side.
 enum class Spread { kNone, kCallsOut, kAll };
 
 class LevelEvaluator {
@@ -133,7 +134,8 @@ class LevelEvaluator {
                         std::size_t spill_mark, std::uint64_t& budget) const;
   // Cuts the bucket into blocks (their ends go to block_ends_): runs of at
   // most kBlockFormulas formulas, and with `calls_apart` every formula that
-  // calls out in a block of its own. Answers whether one did.
+  // calls out in a block of its own. Answers whether one did; then the
+  // blocks that call out and the others are listed apart.
   bool cut_blocks(const std::vector<std::uint32_t>& bucket, bool calls_apart);
   // Evaluates bucket[begin, end), writing in place where `in_place`
   // allows, and keeps the other results for write_deferred.
@@ -157,6 +159,7 @@ class LevelEvaluator {
   bool calls_out_ = false;           // a formula calls a callable the caller gave
   std::vector<BlockOutput> blocks_;  // reused from level to level
   std::vector<std::size_t> block_ends_;  // the level's blocks, reused from level to level
+  std::vector<std::size_t> call_blocks_, plain_blocks_;
   // Per sheet, the kept results of a level (reused from level to level).
   std::vector<std::vector<core::PositionedValue>> sheet_singles_;
   std::vector<std::vector<std::pair<std::uint32_t, CellResult>*>> sheet_others_;
