@@ -1,6 +1,7 @@
 // libFuzzer target for the formula tokenizer and parser: formula text comes
 // from files, so any bytes must parse or fail with a message, and a parsed
-// tree must print, evaluate against a small workbook and be torn down.
+// tree must print, copy to an equal tree, evaluate against a small workbook
+// and be torn down.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -35,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   (void)tabvell::formula::debug_string(*tree);
+  // The engine copies trees from its parse cache.
+  if (!(tree->clone() == *tree)) __builtin_trap();
   tabvell::formula::EvalContext ctx;
   ctx.workbook = &fixture();
   ctx.sheet = 0;

@@ -7,8 +7,9 @@
 // threads (best of five; the inputs change before every run, so every
 // result is computed and written), the CPU time per evaluation over all
 // threads (which a busy machine does not stretch: equal at every thread
-// count when threads do not get in each other's way), and the time of a
-// calculate() with the
+// count when threads do not get in each other's way), the cores the fastest
+// run kept busy (CPU time over wall time: below the thread count when other
+// programs hold the cores), and the time of a calculate() with the
 // default options (force_full_calculation: the plan is built again, the
 // parsed formulas are kept) against one with force_full_calculation=False.
 // bench/py/bench_calc_engine.py runs LibreOffice on the same workbooks.
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,7 +94,16 @@ double calculate_seconds(core::Workbook& wb, bool force_full, std::size_t thread
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint32_t count = argc > 1 ? static_cast<std::uint32_t>(std::stoul(argv[1])) : 200000;
+  std::uint32_t count = 200000;
+  if (argc > 1) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || n == 0 || n > 1000000) {
+      std::fprintf(stderr, "usage: bench_calc_engine [formulas=200000, at most 1000000] [kinds=all, e.g. 0,2]\n");
+      return 2;
+    }
+    count = static_cast<std::uint32_t>(n);
+  }
   std::vector<std::size_t> kinds;
   if (argc > 2) {
     for (char c : std::string(argv[2])) {
@@ -103,8 +114,8 @@ int main(int argc, char** argv) {
   }
   const unsigned cores = std::thread::hardware_concurrency();
   std::printf("cores: %u, load average before: %.2f, %u formulas per kind\n", cores, load_average(), count);
-  std::printf("%-30s %7s %11s %8s %10s | %9s %9s %6s\n", "formula", "threads", "evals/s", "speed-up",
-              "cpu_ns/ev", "full_ms", "kept_ms", "ratio");
+  std::printf("%-30s %7s %11s %8s %10s %5s | %9s %9s %6s\n", "formula", "threads", "evals/s", "speed-up",
+              "cpu_ns/ev", "busy", "full_ms", "kept_ms", "ratio");
   for (std::size_t k : kinds) {
     const Kind& kind = kKinds[k];
     core::Workbook wb = core::workbook_new();
@@ -117,17 +128,19 @@ int main(int argc, char** argv) {
     calculate_seconds(wb, true, 1, &stats);  // parse and plan once
     double one = 0;
     for (std::size_t threads : {1u, 2u, 4u, 8u}) {
-      double best = 1e9, best_cpu = 1e9;
+      double best = 1e9, best_cpu = 1e9, busy = 0;
       for (int run = 0; run < 5; ++run) {
         fill_inputs(ws, count + 20, static_cast<std::uint32_t>(run + 1));  // every result changes
         double cpu = 0;
-        best = std::min(best, calculate_seconds(wb, false, threads, &stats, &cpu));
+        const double secs = calculate_seconds(wb, false, threads, &stats, &cpu);
+        if (secs < best) best = secs, busy = cpu / secs;
         best_cpu = std::min(best_cpu, cpu);
       }
       if (stats.cells_calculated != count) std::printf("!!! %llu cells calculated\n", (unsigned long long)stats.cells_calculated);
       const double rate = count / best;
       if (threads == 1) one = rate;
-      std::printf("%-30s %7zu %11.0f %7.2fx %10.0f |", kind.label, threads, rate, rate / one, best_cpu * 1e9 / count);
+      std::printf("%-30s %7zu %11.0f %7.2fx %10.0f %5.1f |", kind.label, threads, rate, rate / one, best_cpu * 1e9 / count,
+                  busy);
       if (threads == 1 || threads == 8) {
         // A repeated calculate() with the default options against one that
         // keeps the plan, nothing changed in between (best of five each).

@@ -104,7 +104,7 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
   };
 
   context.collected.assign(sheet_count, 0);
-  context.parse_errors.assign(sheet_count, 0);
+  context.parse_failures.assign(sheet_count, {});
   FormulaTable& table = context.formulas;
   // Every sheet of the calculation lends and no other sheet joins (the
   // usual repeated calculation): the whole table is taken over as it is.
@@ -119,10 +119,10 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
         table.is_volatile[i] = options.calculate_volatile && table.tree_volatile[i];
       }
       context.collected = previous->collected;
-      context.parse_errors = previous->parse_errors;
+      context.parse_failures = previous->parse_failures;
       context.parse_cache = previous->parse_cache;
       stats.formula_count += table.size();
-      for (std::uint32_t e : context.parse_errors) stats.errors += e;
+      for (const auto& failures : context.parse_failures) stats.errors += failures.size();
       return;
     }
   }
@@ -160,8 +160,8 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
           const std::size_t i = static_cast<std::size_t>(it - old.keys.begin());
           add(s, *it, std::move(old.trees[i]), old.tree_volatile[i] != 0, next);
         }
-        context.parse_errors[s] = previous->parse_errors[s];
-        stats.errors += previous->parse_errors[s];
+        context.parse_failures[s] = previous->parse_failures[s];
+        stats.errors += previous->parse_failures[s].size();
         continue;
       }
       const core::Worksheet& ws = workbook.worksheets()[s];
@@ -195,8 +195,11 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
       }
       for (std::size_t i = 0; i < cells.size(); ++i) {
         if (!parsed[i].tree) {
+          // The cell keeps its value; the failure is counted and logged.
           ++stats.errors;
-          ++context.parse_errors[s];
+          context.parse_failures[s].push_back(
+              {CellKey{s, cells[i].row, cells[i].col},
+               parsed[i].error ? std::move(*parsed[i].error) : formula::FormulaError::parse("")});
           continue;
         }
         add(s, CellKey{s, cells[i].row, cells[i].col}, std::move(*parsed[i].tree), parsed[i].tree_volatile, next);

@@ -244,6 +244,14 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     if (threads > machine) wider_limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
     arena.emplace(static_cast<int>(threads));
   };
+  // Why formulas failed, logged once at the end: parse failures of the
+  // formulas collected (counted in `errors` with them), then evaluations.
+  FailureLog failures;
+  auto note_parse_failures = [&](const std::vector<std::vector<ParseFailure>>& sheets) {
+    for (const auto& sheet : sheets) {
+      for (const ParseFailure& f : sheet) failures.note(f.error, f.cell);
+    }
+  };
   std::optional<std::vector<std::uint8_t>> marks;
   if (plan) {
     trace.cache_hit = true;
@@ -262,15 +270,18 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     // evaluated, and the statistics count as for a plan built anew.
     plan = std::move(kept.same);
     stats.formula_count = plan->formulas.size();
-    for (std::uint32_t e : plan->parse_errors) stats.errors += e;
+    for (const auto& sheet : plan->parse_failures) stats.errors += sheet.size();
+    note_parse_failures(plan->parse_failures);
     stats.volatile_cells = plan->formulas.volatile_count();
   } else {
     const auto t_parse = Clock::now();
     collect_formulas(context, workbook, stats, kept.lender.get());
     kept.lender.reset();
     trace.parse_ms = elapsed_ms(t_parse);
+    note_parse_failures(context.parse_failures);
     if (stats.formula_count == 0) {
       clear_changes(workbook);
+      failures.flush(workbook);
       finish();
       return stats;
     }
@@ -287,14 +298,13 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     plan->formulas = std::move(context.formulas);
     plan->in_cycle = std::move(context.in_cycle);
     plan->collected = std::move(context.collected);
-    plan->parse_errors = std::move(context.parse_errors);
+    plan->parse_failures = std::move(context.parse_failures);
     plan->parse_cache = std::move(context.parse_cache);
     context.formulas = FormulaTable{};
     context.in_cycle.clear();
     stats.volatile_cells = plan->formulas.volatile_count();
   }
 
-  FailureLog failures;
   const std::vector<std::uint8_t>* mark_ptr = marks ? &*marks : nullptr;
   reset_images(workbook, plan->formulas, mark_ptr);
   const auto t_eval = Clock::now();

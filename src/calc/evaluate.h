@@ -38,10 +38,11 @@ struct SpilledRect {
   std::uint32_t owner = 0;
 };
 
-// Why evaluations failed in one calculation: each distinct reason (the
-// failure's text and the function whose call failed) with how often it
-// happened and the first cell it happened in, logged once at the end under
-// the target "calc". Worker threads note failures concurrently.
+// Why formulas failed in one calculation (texts that did not parse, and
+// evaluations): each distinct reason (the failure's text and the function
+// whose call failed) with how often it happened and the first cell it
+// happened in, logged once at the end under the target "calc". Worker
+// threads note failures concurrently.
 class FailureLog {
  public:
   void note(const formula::FormulaError& error, const CellKey& cell);

@@ -273,8 +273,12 @@ namespace {
 
 ParsedFormula parse_own_text(std::string_view body, bool calculate_volatile) {
   auto own = formula::parse_formula(body);
-  if (!own) return {};
-  ParsedFormula out{std::move(own).value(), false, false};
+  if (!own) {
+    ParsedFormula failed;
+    failed.error = std::move(own).error();
+    return failed;
+  }
+  ParsedFormula out{std::move(own).value(), std::nullopt, false, false};
   out.tree_volatile = is_volatile_expr(*out.tree);
   out.is_volatile = calculate_volatile && out.tree_volatile;
   return out;
@@ -316,8 +320,13 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
     auto parsed = formula::parse_formula(key.text);
     if (!parsed) {
       // Nothing is stored: another cell with this key parses again.
-      if (key.text == body) return {};
-      // The own text may still parse where the key does not.
+      if (key.text == body) {
+        ParsedFormula failed;
+        failed.error = std::move(parsed).error();
+        return failed;
+      }
+      // The own text may still parse where the key does not, and if not,
+      // its own failure is the one to report.
       return parse_own_text(body, calculate_volatile);
     }
     entry.tree = std::make_shared<const Expr>(std::move(parsed).value());
@@ -334,7 +343,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
     memo->state->valid = true;
   }
   if (!entry.shareable) return parse_own_text(body, calculate_volatile);
-  ParsedFormula out{entry.tree->clone(), calculate_volatile && entry.is_volatile, entry.is_volatile};
+  ParsedFormula out{entry.tree->clone(), std::nullopt, calculate_volatile && entry.is_volatile, entry.is_volatile};
   shift_relative_rows(*out.tree, std::int64_t{row} - std::int64_t{entry.base});
   return out;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "formula/expr.h"
+#include "formula/value.h"
 
 namespace tabvell::calc {
 
@@ -39,6 +40,7 @@ bool is_volatile_expr(const formula::Expr& tree);
 
 struct ParsedFormula {
   std::optional<formula::Expr> tree;  // none: the text does not parse
+  std::optional<formula::FormulaError> error;  // why it does not
   bool is_volatile = false;           // volatile, when calculate_volatile is set
   bool tree_volatile = false;         // the tree calls a volatile function or another book
 };

@@ -17,6 +17,7 @@
 #include "calc/read_index.h"
 #include "core/workbook.h"
 #include "formula/expr.h"
+#include "formula/value.h"
 
 namespace tabvell::calc {
 
@@ -36,15 +37,21 @@ struct FormulaTable {
 
 class ParseCache;
 
+// A formula cell whose text did not parse, with the parser's failure.
+struct ParseFailure {
+  CellKey cell;
+  formula::FormulaError error;
+};
+
 // One calculation's options and working tables.
 struct CalculationContext {
   CalculationOptions options;
   FormulaTable formulas;
   std::vector<std::uint8_t> in_cycle;  // per formula index
-  // Per sheet index: whether collection read its formulas, and how many of
-  // them did not parse.
+  // Per sheet index: whether collection read its formulas, and those of
+  // them that did not parse.
   std::vector<std::uint8_t> collected;
-  std::vector<std::uint32_t> parse_errors;
+  std::vector<std::vector<ParseFailure>> parse_failures;
   // The parsed shapes of this calculation's formulas, kept for the next.
   std::shared_ptr<ParseCache> parse_cache;
   std::size_t cycle_count() const;
@@ -130,7 +137,7 @@ class CalculationPlan final : public core::CalculationPlanBase {
   // parsed shapes: a later calculation that builds a plan anew takes the
   // trees of unchanged sheets from here instead of parsing them again.
   std::vector<std::uint8_t> collected;
-  std::vector<std::uint32_t> parse_errors;
+  std::vector<std::vector<ParseFailure>> parse_failures;
   std::shared_ptr<ParseCache> parse_cache;
   FormulaTable formulas;
   std::vector<std::uint8_t> in_cycle;

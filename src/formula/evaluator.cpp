@@ -357,6 +357,11 @@ std::string external_argument_text(const FormulaValue& v) {
     texts.push_back(external_argument_text(v));
   }
   if (ctx.external_fn && *ctx.external_fn) {
+    // The callable runs on this thread's stack: only with room for it.
+    if (stack_room() < kCallableStackReserve) {
+      ++t_nesting.limit_hits;
+      return err(CellError::Ref);
+    }
     if (auto answer = (*ctx.external_fn)(call.book, call.name, texts)) return std::move(*answer);
   }
   return Err(FormulaError::external_function_unresolved(call.book, call.name));
@@ -469,12 +474,13 @@ detail::NestingState& detail::nesting_state() { return t_nesting; }
 
 EvalResult evaluate(const Expr& expr, const EvalContext& ctx) {
   // Counts this evaluation among the nested ones on the thread; past the
-  // limit the evaluation stops with #REF!.
+  // limit, or where the thread's stack would not take it, the evaluation
+  // stops with #REF!.
   struct Guard {
     detail::NestingState& s;
     ~Guard() { --s.eval_depth; }
   } guard{t_nesting};
-  if (++guard.s.eval_depth > kMaxEvalDepth) {
+  if (++guard.s.eval_depth > kMaxEvalDepth || !guard.s.stack.has_room(TABVELL_STACK_POSITION())) [[unlikely]] {
     ++guard.s.limit_hits;
     return err(CellError::Ref);
   }

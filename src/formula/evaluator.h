@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/stack_room.h"
 #include "formula/eval_context.h"
 #include "formula/expr.h"
 #include "formula/value.h"
@@ -30,6 +31,15 @@ using EvalResult = Result<FormulaValue, FormulaError>;
 inline constexpr std::size_t kMaxEvalDepth = 512;
 // How many defined names may be expanded inside one another.
 inline constexpr std::size_t kMaxNameDepth = 32;
+// Evaluations nest only while this much of the thread's stack remains below
+// them (room for a worksheet function's own work before the next nested
+// evaluation asks again); deeper, the innermost evaluation gives #REF!, as
+// past kMaxEvalDepth. So a thread with a small stack gets #REF! where one
+// with a large stack gets the value, but no thread runs out of stack.
+inline constexpr std::size_t kEvalStackReserve = std::size_t{32} * 1024 * kStackFrameScale;
+// Before a call of another workbook's function (a callable of the caller's,
+// Python code perhaps) at least this much must remain, else #REF!.
+inline constexpr std::size_t kCallableStackReserve = std::size_t{64} * 1024 * kStackFrameScale;
 
 // The value of a formula tree in a context.
 EvalResult evaluate(const Expr& expr, const EvalContext& ctx);

@@ -28,8 +28,10 @@ namespace tabvell::formula::detail {
 // worked out began, how often a nesting limit stopped an evaluation, and
 // how many random numbers were drawn. A name's value depends on where it is
 // evaluated only through the nesting limits, and on when only through
-// random draws.
+// random draws. `stack` tells when the thread's stack would not take a
+// nested evaluation more.
 struct NestingState {
+  StackLimit stack{kEvalStackReserve};
   std::size_t eval_depth = 0;
   std::size_t name_depth = 0;
   std::size_t eval_reach = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -114,19 +115,90 @@ ParseResult parse_structured_reference(std::optional<std::string> table, std::st
   return Expr(std::move(ref));
 }
 
-// Each grammar operation builds its node in place into `out`, so a leaf is
-// constructed once however many levels of the grammar it passes through.
-#define CHECK(x) \
-  if (!(x)) return false
-
+// The grammar, from the loosest level to the tightest: comparisons, "&",
+// "+" "-", "*" "/" (left-associative, read by operator precedence), "^"
+// (left-associative, as in spreadsheets), prefix "-" "+" "@", the
+// whitespace intersection, postfix "%" "#", the range ":", and primaries.
+//
+// The parser keeps its own stack instead of recursing: each parenthesised
+// group, argument list and array literal that is open is one Frame holding
+// what a recursive grammar would keep in its call frames. Parsing therefore
+// uses the same small amount of the thread's stack whatever the nesting, and
+// a formula parses alike on every thread. Chains of operators of any length
+// are folded as they are read. Nesting is bounded by a counter that rises on
+// entering each full expression (the top one, each group element, argument
+// and array element), on entering each operand of "^" (base or exponent)
+// and for each prefix operator; it may not pass kMaxNesting.
 class FormulaParser {
  public:
-  explicit FormulaParser(std::string_view input) : tok_(input) {}
+  // Where the primary being read belongs in its range operand.
+  enum class Slot : std::uint8_t {
+    Left,   // the left side, or all, of a range operand
+    Right,  // the side after ":", the left side waiting in range_left
+    Whole,  // a complete range operand (a whole-column, whole-row or 3-D reference)
+  };
+
+  // One expression being read, with the container it is an element of.
+  // Frames are reused from parse to parse on a thread, so that their lists
+  // are allocated once.
+  struct Frame {
+    enum class Kind : std::uint8_t { Top, Group, Call, ExternalCall, Array };
+    Kind kind = Kind::Top;
+    // The container: a group's union of the elements so far (once
+    // `started`), a call with its arguments so far, or an array literal.
+    Expr group;
+    bool started = false;
+    FunctionCallExpr call;
+    ExternalCallExpr external;
+    ArrayLiteralExpr array;
+    // The operands and operators of levels 1 to 4 not yet joined (an
+    // operator waits while the operators after it bind tighter).
+    std::vector<Expr> operands;
+    std::vector<BinaryOperator> operators;
+    Expr power;  // the "^" chain so far, while an exponent is read
+    bool in_exponent = false;
+    std::vector<UnaryOperator> prefixes;  // of the operand being read, outermost first
+    Expr intersection;  // the intersection chain so far
+    bool in_intersection = false;
+    Slot slot = Slot::Left;
+    Expr range_left;
+
+    // Drops what a failed parse left.
+    void reset() {
+      kind = Kind::Top;
+      group = Expr();
+      started = false;
+      call = FunctionCallExpr();
+      external = ExternalCallExpr();
+      array = ArrayLiteralExpr();
+      operands.clear();
+      operators.clear();
+      power = Expr();
+      in_exponent = false;
+      prefixes.clear();
+      intersection = Expr();
+      in_intersection = false;
+      slot = Slot::Left;
+      range_left = Expr();
+    }
+  };
+
+  explicit FormulaParser(std::string_view input, std::vector<Frame>& frames) : tok_(input), frames_(frames) {}
+  ~FormulaParser() {
+    // The frames are kept for the thread's next parse, emptied. A parse
+    // that succeeds leaves nothing in them but what it moved out; one that
+    // fails (or is cut short by an exception) may leave partial trees.
+    if (!succeeded_) {
+      for (std::size_t i = 0; i < open_; ++i) frames_[i].reset();
+    }
+  }
+  FormulaParser(const FormulaParser&) = delete;
+  FormulaParser& operator=(const FormulaParser&) = delete;
 
   ParseResult run() {
     tok_.next_token();
-    Expr expr;
-    if (!parse_comparison(expr)) return Err(std::move(*error_));
+    push_frame(Frame::Kind::Top);
+    if (!drive(begin_expression())) return Err(std::move(*error_));
     if (cur().kind != TokenKind::Eof) {
       // Quote what follows the token read ahead; when that token ends the
       // input, quote the token itself.
@@ -137,54 +209,333 @@ class FormulaParser {
       if (quoted.empty()) {
         quoted = input.substr(tok_.current_start(), tok_.current_end() - tok_.current_start());
       }
-      return Err(parse_error("Unexpected characters after expression: '" +
-                             std::string(quoted) + "'"));
+      return Err(parse_error("Unexpected characters after expression: '" + std::string(quoted) + "'"));
     }
-    return expr;
+    succeeded_ = true;
+    return std::move(value_);
   }
 
  private:
-  // Grammar operations answer true on success; on failure they record the
-  // error and answer false, which every caller passes straight up.
-  using Status = bool;
+  // What the parser does next.
+  enum class Next : std::uint8_t {
+    Operand,   // read a prefix-unary operand (the start of a "^" operand)
+    Primary,   // a primary is complete in value_
+    Done,      // the top expression is complete in value_
+    Failed,    // error_ holds the failure
+  };
 
-  bool fail(std::string text) {
+  Next fail(std::string text) {
     if (!error_) error_ = parse_error(std::move(text));
+    return Next::Failed;
+  }
+  // For the leaf helpers, which answer true on success.
+  bool fail_leaf(std::string text) {
+    fail(std::move(text));
     return false;
   }
 
   const FormulaToken& cur() const { return tok_.current(); }
   void advance() { tok_.next_token(); }
+  Frame& frame() { return frames_[open_ - 1]; }
 
-  Status enter() {
-    if (depth_ >= kMaxNesting) return fail("formula nesting too deep");
+  Frame& push_frame(Frame::Kind kind) {
+    if (open_ == frames_.size()) frames_.emplace_back();
+    Frame& f = frames_[open_++];
+    f.kind = kind;
+    f.started = f.in_exponent = f.in_intersection = false;
+    f.slot = Slot::Left;
+    return f;
+  }
+
+  bool enter() {
+    if (depth_ >= kMaxNesting) {
+      fail("formula nesting too deep");
+      return false;
+    }
     ++depth_;
     return true;
   }
   void leave() { --depth_; }
 
-  // Records the height of a node built over children of height `h`.
-  Status grow(std::size_t h) {
-    if (h + 1 > kMaxTreeHeight) return fail("formula nesting too deep");
-    height_ = h + 1;
-    return true;
+  bool drive(Next next) {
+    while (true) {
+      switch (next) {
+        case Next::Operand: next = read_operand(); break;
+        case Next::Primary: next = after_primary(); break;
+        case Next::Done: return true;
+        case Next::Failed: return false;
+      }
+    }
   }
 
-  // Joins the operands that follow each `separator` token onto `out` from
-  // the left (a op b op c is (a op b) op c), each read by `parse_operand`;
-  // `h` holds the height of `out` before and after.
-  template <class ParseOperand>
-  Status join_left(Expr& out, std::size_t& h, TokenKind separator, BinaryOperator op,
-                   ParseOperand parse_operand) {
-    while (cur().kind == separator) {
+  // The start of a full expression in the current frame, and of its first
+  // "^" operand.
+  Next begin_expression() {
+    if (!enter() || !enter()) return Next::Failed;
+    return Next::Operand;
+  }
+
+  // A prefix-unary operand: its prefix operators, then its first range
+  // operand.
+  Next read_operand() {
+    while (true) {
+      const TokenKind k = cur().kind;
+      if (k != TokenKind::Minus && k != TokenKind::Plus && k != TokenKind::At) break;
+      if (!enter()) return Next::Failed;
+      frame().prefixes.push_back(k == TokenKind::Minus  ? UnaryOperator::Negate
+                                 : k == TokenKind::Plus ? UnaryOperator::Plus
+                                                        : UnaryOperator::ImplicitIntersection);
       advance();
-      Expr right;
-      CHECK(parse_operand(right));
-      CHECK(grow(std::max(h, height_)));
-      h = height_;
-      make_binary(op, out, std::move(right));
     }
-    return true;
+    return read_range_operand();
+  }
+
+  // A range operand: a word followed by ":" (a run of sheets, whole columns
+  // or rows, or a range's left side), or a primary with an optional ":" and
+  // second primary.
+  Next read_range_operand() {
+    const TokenKind k = cur().kind;
+    if ((k == TokenKind::CellRef || k == TokenKind::Identifier || k == TokenKind::Number) && colon_follows()) {
+      return read_word_range();
+    }
+    frame().slot = Slot::Left;
+    return read_primary();
+  }
+
+  Next after_primary() {
+    Frame& f = frame();
+    switch (f.slot) {
+      case Slot::Left:
+        if (cur().kind == TokenKind::Colon) {
+          advance();
+          f.range_left = std::move(value_);
+          f.slot = Slot::Right;
+          return read_primary();
+        }
+        break;
+      case Slot::Right:
+        if (!combine_range(f.range_left, value_)) return Next::Failed;
+        break;
+      case Slot::Whole: break;
+    }
+    return after_range();
+  }
+
+  // A range operand is complete in value_: it joins the intersection chain;
+  // at the chain's end the postfix and then the prefix operators apply.
+  Next after_range() {
+    Frame& f = frame();
+    if (f.in_intersection) make_binary(BinaryOperator::Intersect, f.intersection, std::move(value_));
+    if (cur().kind == TokenKind::Space) {
+      if (!f.in_intersection) {
+        f.intersection = std::move(value_);
+        f.in_intersection = true;
+      }
+      advance();
+      return read_range_operand();
+    }
+    if (f.in_intersection) {
+      value_.node = std::move(f.intersection.node);
+      f.in_intersection = false;
+    }
+    while (cur().kind == TokenKind::Percent || cur().kind == TokenKind::Hash) {
+      make_unary(cur().kind == TokenKind::Percent ? UnaryOperator::Percent : UnaryOperator::SpillRef, value_);
+      advance();
+    }
+    while (!f.prefixes.empty()) {
+      make_unary(f.prefixes.back(), value_);
+      f.prefixes.pop_back();
+      leave();
+    }
+    return after_unary();
+  }
+
+  // A "^" operand is complete in value_.
+  Next after_unary() {
+    Frame& f = frame();
+    leave();
+    if (f.in_exponent) make_binary(BinaryOperator::Power, f.power, std::move(value_));
+    if (cur().kind == TokenKind::Caret) {
+      if (!f.in_exponent) {
+        f.power = std::move(value_);
+        f.in_exponent = true;
+      }
+      advance();
+      if (!enter()) return Next::Failed;
+      return Next::Operand;
+    }
+    if (f.in_exponent) {
+      value_.node = std::move(f.power.node);
+      f.in_exponent = false;
+    }
+    return after_power();
+  }
+
+  // The operators of levels 1 to 4 (level 1 binds loosest), or 0.
+  static int level_of(TokenKind k, BinaryOperator& op) {
+    switch (k) {
+      case TokenKind::Equal: op = BinaryOperator::Equal; return 1;
+      case TokenKind::NotEqual: op = BinaryOperator::NotEqual; return 1;
+      case TokenKind::LessThan: op = BinaryOperator::LessThan; return 1;
+      case TokenKind::LessEqual: op = BinaryOperator::LessEqual; return 1;
+      case TokenKind::GreaterThan: op = BinaryOperator::GreaterThan; return 1;
+      case TokenKind::GreaterEqual: op = BinaryOperator::GreaterEqual; return 1;
+      case TokenKind::Ampersand: op = BinaryOperator::Concat; return 2;
+      case TokenKind::Plus: op = BinaryOperator::Add; return 3;
+      case TokenKind::Minus: op = BinaryOperator::Subtract; return 3;
+      case TokenKind::Star: op = BinaryOperator::Multiply; return 4;
+      case TokenKind::Slash: op = BinaryOperator::Divide; return 4;
+      default: return 0;
+    }
+  }
+  static int level_of(BinaryOperator op) {
+    switch (op) {
+      case BinaryOperator::Concat: return 2;
+      case BinaryOperator::Add:
+      case BinaryOperator::Subtract: return 3;
+      case BinaryOperator::Multiply:
+      case BinaryOperator::Divide: return 4;
+      default: return 1;
+    }
+  }
+
+  // A "^" chain, complete in value_, is an operand of the levels 1 to 4.
+  // The operators before it that bind at least as tightly as the one after
+  // it take their right operands now, so that equal operators group to the
+  // left.
+  Next after_power() {
+    Frame& f = frame();
+    BinaryOperator op{};
+    const int level = level_of(cur().kind, op);
+    while (!f.operators.empty() && level_of(f.operators.back()) >= level) {
+      make_binary(f.operators.back(), f.operands.back(), std::move(value_));
+      value_.node = std::move(f.operands.back().node);
+      f.operands.pop_back();
+      f.operators.pop_back();
+    }
+    if (level == 0) return after_expression();
+    f.operands.push_back(std::move(value_));
+    f.operators.push_back(op);
+    advance();
+    if (!enter()) return Next::Failed;
+    return Next::Operand;
+  }
+
+  // A full expression is complete in value_: it is the formula, or an
+  // element of the frame's container.
+  Next after_expression() {
+    leave();
+    Frame& f = frame();
+    switch (f.kind) {
+      case Frame::Kind::Top:
+        return Next::Done;
+      case Frame::Kind::Group:
+        if (f.started) {
+          make_binary(BinaryOperator::Union, f.group, std::move(value_));
+        } else {
+          f.group = std::move(value_);
+          f.started = true;
+        }
+        if (cur().kind == TokenKind::Comma) {
+          advance();
+          return begin_expression();
+        }
+        if (!expect_right_paren()) return Next::Failed;
+        make_unary(UnaryOperator::Parens, f.group);
+        value_.node = std::move(f.group.node);
+        return close_frame();
+      case Frame::Kind::Call:
+      case Frame::Kind::ExternalCall:
+        arguments(f).push_back(std::move(value_));
+        return next_argument();
+      case Frame::Kind::Array: {
+        auto& rows = f.array.rows;
+        rows.back().push_back(std::move(value_));
+        if (cur().kind == TokenKind::Comma || cur().kind == TokenKind::Semicolon) {
+          if (cur().kind == TokenKind::Semicolon) rows.emplace_back();
+          advance();
+          return begin_expression();
+        }
+        if (cur().kind != TokenKind::RightBrace) return fail("Expected ',' ';' or '}' in array");
+        advance();
+        value_.node = std::move(f.array);
+        return close_frame();
+      }
+    }
+    return Next::Failed;
+  }
+
+  // The container of the current frame is complete: it is a primary of the
+  // frame around it.
+  Next close_frame() {
+    --open_;
+    return Next::Primary;
+  }
+
+  static std::vector<Expr>& arguments(Frame& f) {
+    return f.kind == Frame::Kind::Call ? f.call.args : f.external.args;
+  }
+
+  // After an argument (or a leading omitted one): each "," starts another,
+  // omitted when "," or ")" follows; ")" ends the list.
+  Next next_argument() {
+    Frame& f = frame();
+    while (cur().kind == TokenKind::Comma) {
+      advance();
+      if (cur().kind != TokenKind::Comma && cur().kind != TokenKind::RightParen) return begin_expression();
+      arguments(f).emplace_back(MissingExpr{});
+    }
+    if (!expect_right_paren()) return Next::Failed;
+    if (f.kind == Frame::Kind::Call) {
+      value_.node = std::move(f.call);
+    } else {
+      value_.node = std::move(f.external);
+    }
+    return close_frame();
+  }
+
+  // The argument list of a call (without arguments yet), the current token
+  // being "(".
+  template <class Call>
+  Next open_arguments(Call&& call) {
+    advance();  // "("
+    if (cur().kind == TokenKind::RightParen) {
+      advance();
+      value_.node = std::move(call);
+      return Next::Primary;
+    }
+    Frame* f = nullptr;
+    if constexpr (std::is_same_v<std::decay_t<Call>, FunctionCallExpr>) {
+      f = &push_frame(Frame::Kind::Call);
+      f->call = std::move(call);
+    } else {
+      f = &push_frame(Frame::Kind::ExternalCall);
+      f->external = std::move(call);
+    }
+    arguments(*f).reserve(4);
+    if (cur().kind == TokenKind::Comma) {
+      arguments(*f).emplace_back(MissingExpr{});
+      return next_argument();
+    }
+    return begin_expression();
+  }
+
+  Next open_group() {
+    advance();  // "("
+    push_frame(Frame::Kind::Group);
+    return begin_expression();
+  }
+
+  Next open_array() {
+    advance();  // "{"
+    if (cur().kind == TokenKind::RightBrace) {
+      advance();
+      value_.node = ArrayLiteralExpr{};
+      return Next::Primary;
+    }
+    Frame& f = push_frame(Frame::Kind::Array);
+    f.array.rows.emplace_back();
+    return begin_expression();
   }
 
   // The raw input text of the current token.
@@ -208,157 +559,47 @@ class FormulaParser {
     return p < input.size() && (input[p] == '(' || input[p] == '[');
   }
 
-  Status expect_right_paren() {
+  bool expect_right_paren() {
     if (cur().kind == TokenKind::RightParen) {
       advance();
       return true;
     }
-    return fail("Expected RightParen, got " + debug_string(cur()));
+    return fail_leaf("Expected RightParen, got " + debug_string(cur()));
   }
 
-  Status make_cell_ref(std::string_view text, std::optional<std::string> sheet, Expr& out) {
+  bool make_cell_ref(std::string_view text, std::optional<std::string> sheet, Expr& out) {
     if (const std::optional<CellAddress> plain = parse_plain_cell_address(text)) {
-      height_ = 1;
       out = CellRefExpr{std::move(sheet), *plain};
       return true;
     }
     auto address = parse_cell_address(text);
-    if (!address) {
-      return fail("Invalid cell reference '" + std::string(text) + "': " +
-                             address.error());
-    }
-    height_ = 1;
+    if (!address) return fail_leaf("Invalid cell reference '" + std::string(text) + "': " + address.error());
     out = CellRefExpr{std::move(sheet), *address};
     return true;
   }
 
+  // Operators wrap the node in place. The node's old content is moved into
+  // the new node first, so nothing is left in it to tear down.
   static void make_binary(BinaryOperator op, Expr& left, Expr&& right) {
     ExprPtr l = boxed(std::move(left));
-    left = BinaryOpExpr{op, std::move(l), boxed(std::move(right))};
+    left.node = BinaryOpExpr{op, std::move(l), boxed(std::move(right))};
   }
   static void make_unary(UnaryOperator op, Expr& operand) {
     ExprPtr inner = boxed(std::move(operand));
-    operand = UnaryOpExpr{op, std::move(inner)};
-  }
-
-  // The four left-associative levels (comparison, "&", "+" "-", "*" "/")
-  // read by precedence climbing: one loop instead of a call per level for
-  // every operand. Level 1 binds loosest.
-  static int level_of(TokenKind k, BinaryOperator& op) {
-    switch (k) {
-      case TokenKind::Equal: op = BinaryOperator::Equal; return 1;
-      case TokenKind::NotEqual: op = BinaryOperator::NotEqual; return 1;
-      case TokenKind::LessThan: op = BinaryOperator::LessThan; return 1;
-      case TokenKind::LessEqual: op = BinaryOperator::LessEqual; return 1;
-      case TokenKind::GreaterThan: op = BinaryOperator::GreaterThan; return 1;
-      case TokenKind::GreaterEqual: op = BinaryOperator::GreaterEqual; return 1;
-      case TokenKind::Ampersand: op = BinaryOperator::Concat; return 2;
-      case TokenKind::Plus: op = BinaryOperator::Add; return 3;
-      case TokenKind::Minus: op = BinaryOperator::Subtract; return 3;
-      case TokenKind::Star: op = BinaryOperator::Multiply; return 4;
-      case TokenKind::Slash: op = BinaryOperator::Divide; return 4;
-      default: return 0;
-    }
-  }
-
-  // Extends `lhs` (of height `h`) with every operator of level `min_level`
-  // or tighter; operands of tighter operators are built first.
-  Status climb(Expr& lhs, std::size_t& h, int min_level) {
-    BinaryOperator op{};
-    int level = level_of(cur().kind, op);
-    while (level >= min_level) {
-      advance();
-      Expr rhs;
-      CHECK(parse_power(rhs));
-      std::size_t rh = height_;
-      BinaryOperator next_op{};
-      int next = level_of(cur().kind, next_op);
-      while (next > level) {
-        CHECK(climb(rhs, rh, level + 1));
-        next = level_of(cur().kind, next_op);
-      }
-      CHECK(grow(std::max(h, rh)));
-      h = height_;
-      make_binary(op, lhs, std::move(rhs));
-      level = next;
-      op = next_op;
-    }
-    return true;
-  }
-
-  Status parse_comparison(Expr& out) {
-    CHECK(enter());
-    CHECK(parse_power(out));
-    std::size_t h = height_;
-    CHECK(climb(out, h, 1));
-    height_ = h;
-    leave();
-    return true;
-  }
-
-  // "^" groups to the left, as in spreadsheets: 2^3^2 is (2^3)^2. Base and
-  // exponents are prefix-unary expressions, so -2^2 is (-2)^2.
-  Status parse_power(Expr& out) {
-    CHECK(enter());
-    CHECK(parse_unary(out));
-    leave();
-    if (cur().kind != TokenKind::Caret) return true;
-    std::size_t h = height_;
-    CHECK(join_left(out, h, TokenKind::Caret, BinaryOperator::Power, [this](Expr& exponent) -> Status {
-      CHECK(enter());
-      CHECK(parse_unary(exponent));
-      leave();
-      return true;
-    }));
-    height_ = h;
-    return true;
-  }
-
-  Status parse_unary(Expr& out) {
-    const TokenKind k = cur().kind;
-    if (k == TokenKind::Minus || k == TokenKind::Plus || k == TokenKind::At) {
-      CHECK(enter());
-      advance();
-      CHECK(parse_unary(out));
-      leave();
-      CHECK(grow(height_));
-      make_unary(k == TokenKind::Minus  ? UnaryOperator::Negate
-                 : k == TokenKind::Plus ? UnaryOperator::Plus
-                                        : UnaryOperator::ImplicitIntersection,
-                 out);
-      return true;
-    }
-    CHECK(parse_range(out));
-    const TokenKind after = cur().kind;
-    if (after != TokenKind::Space && after != TokenKind::Percent && after != TokenKind::Hash) {
-      return true;
-    }
-    std::size_t h = height_;
-    CHECK(join_left(out, h, TokenKind::Space, BinaryOperator::Intersect,
-                    [this](Expr& right) { return parse_range(right); }));
-    while (cur().kind == TokenKind::Percent || cur().kind == TokenKind::Hash) {
-      const UnaryOperator op =
-          cur().kind == TokenKind::Percent ? UnaryOperator::Percent : UnaryOperator::SpillRef;
-      advance();
-      CHECK(grow(h));
-      h = height_;
-      make_unary(op, out);
-    }
-    height_ = h;
-    return true;
+    operand.node = UnaryOpExpr{op, std::move(inner)};
   }
 
   // Two plain cell references make a RangeRef; anything else a Range
-  // operation of the two operands. `left` receives the result.
-  Status combine_range(Expr& left, std::size_t left_height, Expr&& right) {
+  // operation of the two operands. `right` receives the result.
+  bool combine_range(Expr& left, Expr& right) {
     CellRefExpr* a = left.get<CellRefExpr>();
     CellRefExpr* b = right.get<CellRefExpr>();
     if (a && b) {
       std::optional<std::string> sheet;
       if (a->sheet && b->sheet) {
         if (*a->sheet != *b->sheet) {
-          return fail("Range references must be on the same sheet: '" + *a->sheet +
-                                 "' vs '" + *b->sheet + "'");
+          return fail_leaf("Range references must be on the same sheet: '" + *a->sheet + "' vs '" + *b->sheet +
+                           "'");
         }
         sheet = std::move(a->sheet);
       } else if (a->sheet) {
@@ -366,41 +607,35 @@ class FormulaParser {
       } else if (b->sheet) {
         sheet = std::move(b->sheet);
       }
-      height_ = 1;
       RangeRefExpr range = range_of(std::move(sheet), a->address, b->address);
-      left = std::move(range);
+      right = std::move(range);
       return true;
     }
-    CHECK(grow(std::max(left_height, height_)));
     make_binary(BinaryOperator::Range, left, std::move(right));
+    right.node = std::move(left.node);
     return true;
   }
 
-  static RangeRefExpr range_of(std::optional<std::string> sheet, const CellAddress& x,
-                               const CellAddress& y) {
+  static RangeRefExpr range_of(std::optional<std::string> sheet, const CellAddress& x, const CellAddress& y) {
     RangeRefExpr r;
     r.sheet = std::move(sheet);
-    r.start = CellAddress{std::min(x.row, y.row), std::min(x.col, y.col), x.row_absolute,
-                          x.col_absolute};
-    r.end = CellAddress{std::max(x.row, y.row), std::max(x.col, y.col), y.row_absolute,
-                        y.col_absolute};
+    r.start = CellAddress{std::min(x.row, y.row), std::min(x.col, y.col), x.row_absolute, x.col_absolute};
+    r.end = CellAddress{std::max(x.row, y.row), std::max(x.col, y.col), y.row_absolute, y.col_absolute};
     return r;
   }
 
   // The second word of a whole-column or whole-row reference, `first` being
   // the raw text of the first; false when the pair is not one.
-  bool whole_line(std::string_view first, TokenKind first_kind,
-                  const std::optional<std::string>& sheet, Expr& out) {
+  bool whole_line(std::string_view first, TokenKind first_kind, const std::optional<std::string>& sheet,
+                  Expr& out) {
     const TokenKind k = cur().kind;
     const std::string_view second = current_text();
     std::uint16_t c1 = 0, c2 = 0;
     std::uint32_t r1 = 0, r2 = 0;
     bool abs1 = false, abs2 = false;
-    if (first_kind == TokenKind::Identifier && k == TokenKind::Identifier &&
-        !call_or_table_follows() && column_word(first, c1, abs1) &&
-        column_word(second, c2, abs2)) {
+    if (first_kind == TokenKind::Identifier && k == TokenKind::Identifier && !call_or_table_follows() &&
+        column_word(first, c1, abs1) && column_word(second, c2, abs2)) {
       advance();
-      height_ = 1;
       out = ColumnRangeExpr{sheet, std::min(c1, c2), std::max(c1, c2), abs1, abs2};
       return true;
     }
@@ -408,7 +643,6 @@ class FormulaParser {
         (k == TokenKind::Number || (k == TokenKind::Identifier && !call_or_table_follows())) &&
         row_word(first, r1, abs1) && row_word(second, r2, abs2)) {
       advance();
-      height_ = 1;
       out = RowRangeExpr{sheet, std::min(r1, r2), std::max(r1, r2), abs1, abs2};
       return true;
     }
@@ -418,23 +652,22 @@ class FormulaParser {
   // What follows a sheet prefix: a cell, or a whole-column or whole-row pair.
   // Inside a run of sheets the reference carries no sheet of its own and a
   // cell range is read here too.
-  Status parse_sheet_area(std::optional<std::string> sheet, bool in_span, Expr& out) {
+  bool parse_sheet_area(std::optional<std::string> sheet, bool in_span, Expr& out) {
     static constexpr std::string_view kExpected = "Expected cell reference after sheet name";
     const TokenKind k = cur().kind;
     if (k == TokenKind::CellRef) {
       const std::string text = std::move(tok_.current().text);
       advance();
-      CHECK(make_cell_ref(text, in_span ? std::nullopt : std::move(sheet), out));
+      if (!make_cell_ref(text, in_span ? std::nullopt : std::move(sheet), out)) return false;
       if (!in_span || cur().kind != TokenKind::Colon) return true;
       advance();
-      if (cur().kind != TokenKind::CellRef) return fail(std::string(kExpected));
+      if (cur().kind != TokenKind::CellRef) return fail_leaf(std::string(kExpected));
       const std::string second = cur().text;
       advance();
       Expr other;
-      CHECK(make_cell_ref(second, std::nullopt, other));
-      height_ = 1;
-      RangeRefExpr range = range_of(std::nullopt, out.get<CellRefExpr>()->address,
-                                    other.get<CellRefExpr>()->address);
+      if (!make_cell_ref(second, std::nullopt, other)) return false;
+      RangeRefExpr range =
+          range_of(std::nullopt, out.get<CellRefExpr>()->address, other.get<CellRefExpr>()->address);
       out = std::move(range);
       return true;
     }
@@ -448,42 +681,25 @@ class FormulaParser {
     // Sheet2!#REF!; it stands for the #REF! error it shows.
     if (k == TokenKind::Error && cur().error == CellError::Ref) {
       advance();
-      height_ = 1;
       out = ErrorExpr{CellError::Ref};
       return true;
     }
-    return fail(std::string(kExpected));
+    return fail_leaf(std::string(kExpected));
   }
 
   // A reference through a run of sheets, the current token being the area
   // after "first:last!".
-  Status parse_sheet_span(std::string first, std::string last, Expr& out) {
+  bool parse_sheet_span(std::string first, std::string last, Expr& out) {
     Expr area;
-    CHECK(parse_sheet_area(std::nullopt, true, area));
-    height_ = 2;
+    if (!parse_sheet_area(std::nullopt, true, area)) return false;
     out = SheetSpanRefExpr{std::move(first), std::move(last), boxed(std::move(area))};
     return true;
-  }
-
-  Status parse_range(Expr& out) {
-    const TokenKind k = cur().kind;
-    if ((k == TokenKind::CellRef || k == TokenKind::Identifier || k == TokenKind::Number) &&
-        colon_follows()) {
-      return parse_word_range(out);
-    }
-    CHECK(parse_primary(out));
-    if (cur().kind != TokenKind::Colon) return true;
-    const std::size_t left_height = height_;
-    advance();
-    Expr right;
-    CHECK(parse_primary(right));
-    return combine_range(out, left_height, std::move(right));
   }
 
   // A word or number followed by ":": the first sheet of a run of sheets, one
   // side of a whole-column or whole-row reference, or the left operand of a
   // range.
-  Status parse_word_range(Expr& out) {
+  Next read_word_range() {
     // The word's text may be taken: reading on needs it only for a name
     // followed by a blank and "(", and a colon follows here.
     FormulaToken first;
@@ -500,75 +716,30 @@ class FormulaParser {
     // corner on another sheet is not what such text means.
     const bool cell_before = first.kind == TokenKind::CellRef && parse_cell_address(first.text);
     const bool cell_named_sheet = cur().kind == TokenKind::SheetRef && parse_plain_cell_address(cur().text);
+    Frame& f = frame();
     if (cur().kind == TokenKind::SheetRef && first.kind != TokenKind::Number && (!cell_before || cell_named_sheet)) {
       std::string last = cur().text;
       advance();
-      return parse_sheet_span(std::string(first_text), std::move(last), out);
+      if (!parse_sheet_span(std::string(first_text), std::move(last), value_)) return Next::Failed;
+      f.slot = Slot::Whole;
+      return Next::Primary;
     }
-    if (whole_line(first_text, first.kind, std::nullopt, out)) return true;
+    if (whole_line(first_text, first.kind, std::nullopt, value_)) {
+      f.slot = Slot::Whole;
+      return Next::Primary;
+    }
     if (first.kind == TokenKind::CellRef) {
-      CHECK(make_cell_ref(first.text, std::nullopt, out));
+      if (!make_cell_ref(first.text, std::nullopt, f.range_left)) return Next::Failed;
     } else if (first.kind == TokenKind::Identifier) {
-      out = NameExpr{std::move(first.text)};
+      f.range_left = NameExpr{std::move(first.text)};
     } else {
-      out = NumberExpr{first.number};
+      f.range_left = NumberExpr{first.number};
     }
-    Expr right;
-    CHECK(parse_primary(right));
-    return combine_range(out, 1, std::move(right));
+    f.slot = Slot::Right;
+    return read_primary();
   }
 
-  Status parse_arguments(std::vector<Expr>& args, std::size_t& height) {
-    advance();  // "("
-    height = 0;
-    if (cur().kind == TokenKind::RightParen) {
-      advance();
-      return true;
-    }
-    args.reserve(4);
-    if (cur().kind == TokenKind::Comma) {
-      args.emplace_back(MissingExpr{});
-    } else {
-      CHECK(parse_comparison(args.emplace_back()));
-      height = height_;
-    }
-    while (cur().kind == TokenKind::Comma) {
-      advance();
-      if (cur().kind == TokenKind::Comma || cur().kind == TokenKind::RightParen) {
-        args.emplace_back(MissingExpr{});
-      } else {
-        CHECK(parse_comparison(args.emplace_back()));
-        height = std::max(height, height_);
-      }
-    }
-    return expect_right_paren();
-  }
-
-  Status parse_array(Expr& out) {
-    advance();  // "{"
-    ArrayLiteralExpr array;
-    std::size_t h = 0;
-    if (cur().kind != TokenKind::RightBrace) {
-      array.rows.emplace_back();
-      CHECK(parse_comparison(array.rows.back().emplace_back()));
-      h = std::max(h, height_);
-      while (cur().kind == TokenKind::Comma || cur().kind == TokenKind::Semicolon) {
-        if (cur().kind == TokenKind::Semicolon) array.rows.emplace_back();
-        advance();
-        CHECK(parse_comparison(array.rows.back().emplace_back()));
-        h = std::max(h, height_);
-      }
-      if (cur().kind != TokenKind::RightBrace) {
-        return fail("Expected ',' ';' or '}' in array");
-      }
-    }
-    advance();  // "}"
-    CHECK(grow(h));
-    out = std::move(array);
-    return true;
-  }
-
-  Status parse_bracket_expression(Expr& out) {
+  Next read_bracket_expression() {
     std::string book = cur().text;
     advance();
     const FormulaToken& t = cur();
@@ -576,9 +747,8 @@ class FormulaParser {
       case TokenKind::Identifier: {
         std::string name = "[" + book + "]" + t.text;
         advance();
-        height_ = 1;
-        out = NameExpr{std::move(name)};
-        return true;
+        value_.node = NameExpr{std::move(name)};
+        return Next::Primary;
       }
       case TokenKind::CellRef: {
         const std::string written = t.text;
@@ -588,94 +758,73 @@ class FormulaParser {
         }
         advance();
         auto address = parse_cell_address(plain);
-        if (!address) {
-          return fail("Invalid cell reference '" + written + "': " + address.error());
-        }
-        height_ = 1;
-        out = ExternalRefExpr{std::move(book), std::nullopt, *address};
-        return true;
+        if (!address) return fail("Invalid cell reference '" + written + "': " + address.error());
+        value_.node = ExternalRefExpr{std::move(book), std::nullopt, *address};
+        return Next::Primary;
       }
       case TokenKind::SheetRef: {
         std::string sheet = t.text;
         advance();
-        if (cur().kind != TokenKind::CellRef) {
-          return fail("Expected cell reference after external sheet name");
-        }
+        if (cur().kind != TokenKind::CellRef) return fail("Expected cell reference after external sheet name");
         const std::string written = cur().text;
         advance();
         auto address = parse_cell_address(written);
-        if (!address) {
-          return fail("Invalid cell reference '" + written + "': " + address.error());
-        }
-        height_ = 1;
-        out = ExternalRefExpr{std::move(book), std::move(sheet), *address};
-        return true;
+        if (!address) return fail("Invalid cell reference '" + written + "': " + address.error());
+        value_.node = ExternalRefExpr{std::move(book), std::move(sheet), *address};
+        return Next::Primary;
       }
       case TokenKind::Unknown:
         if (t.text == "!") {
           advance();
-          if (cur().kind != TokenKind::Identifier) {
-            return fail("Expected name after external workbook '!'");
-          }
+          if (cur().kind != TokenKind::Identifier) return fail("Expected name after external workbook '!'");
           std::string name = cur().text;
           advance();
           if (cur().kind == TokenKind::LeftParen) {
-            std::size_t h = 0;
-            std::vector<Expr> args;
-            CHECK(parse_arguments(args, h));
-            CHECK(grow(h));
-            out = ExternalCallExpr{std::move(book), std::move(name), std::move(args)};
-            return true;
+            return open_arguments(ExternalCallExpr{std::move(book), std::move(name), {}});
           }
-          height_ = 1;
-          out = NameExpr{"[" + book + "]!" + name};
-          return true;
+          value_.node = NameExpr{"[" + book + "]!" + name};
+          return Next::Primary;
         }
         break;
       default:
         break;
     }
-    height_ = 1;
-    return take(parse_structured_reference(std::nullopt, book), out);
+    return take(parse_structured_reference(std::nullopt, book));
   }
 
-  Status parse_primary(Expr& out) {
+  Next read_primary() {
     FormulaToken& t = tok_.current();
     switch (t.kind) {
       case TokenKind::Number:
-        out = NumberExpr{t.number};
+        value_.node = NumberExpr{t.number};
         advance();
-        height_ = 1;
-        return true;
+        return Next::Primary;
       case TokenKind::String:
-        out = StringExpr{std::move(t.text)};
+        value_.node = StringExpr{std::move(t.text)};
         advance();
-        height_ = 1;
-        return true;
+        return Next::Primary;
       case TokenKind::Boolean:
-        out = BooleanExpr{t.boolean};
+        value_.node = BooleanExpr{t.boolean};
         advance();
-        height_ = 1;
-        return true;
+        return Next::Primary;
       case TokenKind::Error:
-        out = ErrorExpr{t.error};
+        value_.node = ErrorExpr{t.error};
         advance();
-        height_ = 1;
-        return true;
+        return Next::Primary;
       case TokenKind::CellRef:
-        CHECK(make_cell_ref(t.text, std::nullopt, out));
+        if (!make_cell_ref(t.text, std::nullopt, value_)) return Next::Failed;
         advance();
-        return true;
+        return Next::Primary;
       case TokenKind::SheetRef: {
         std::string sheet = std::move(t.text);
         advance();
         // Sheet names cannot hold ":", so a quoted 'First:Last' prefix names
         // a run of sheets ('[1]...' prefixes of external books excepted).
         const std::size_t colon = sheet.find(':');
-        if (colon != std::string::npos && sheet[0] != '[') {
-          return parse_sheet_span(sheet.substr(0, colon), sheet.substr(colon + 1), out);
-        }
-        return parse_sheet_area(std::move(sheet), false, out);
+        const bool ok = colon != std::string::npos && sheet[0] != '['
+                            ? parse_sheet_span(sheet.substr(0, colon), sheet.substr(colon + 1), value_)
+                            : parse_sheet_area(std::move(sheet), false, value_);
+        return ok ? Next::Primary : Next::Failed;
       }
       case TokenKind::Identifier: {
         // Copied, not moved: reading the next token looks at this name to
@@ -685,36 +834,20 @@ class FormulaParser {
         if (cur().kind == TokenKind::BracketExpr) {
           const std::string text = cur().text;
           advance();
-          height_ = 1;
-          return take(parse_structured_reference(std::move(name), text), out);
+          return take(parse_structured_reference(std::move(name), text));
         }
         if (cur().kind == TokenKind::LeftParen) {
-          std::size_t h = 0;
-          FunctionCallExpr call{upper_case_full(name), {}};
-          CHECK(parse_arguments(call.args, h));
-          CHECK(grow(h));
-          out = std::move(call);
-          return true;
+          return open_arguments(FunctionCallExpr{upper_case_full(name), {}});
         }
-        height_ = 1;
-        out = NameExpr{std::move(name)};
-        return true;
+        value_.node = NameExpr{std::move(name)};
+        return Next::Primary;
       }
-      case TokenKind::LeftParen: {
-        advance();
-        CHECK(parse_comparison(out));
-        std::size_t h = height_;
-        CHECK(join_left(out, h, TokenKind::Comma, BinaryOperator::Union,
-                        [this](Expr& next) { return parse_comparison(next); }));
-        CHECK(expect_right_paren());
-        CHECK(grow(h));
-        make_unary(UnaryOperator::Parens, out);
-        return true;
-      }
+      case TokenKind::LeftParen:
+        return open_group();
       case TokenKind::LeftBrace:
-        return parse_array(out);
+        return open_array();
       case TokenKind::BracketExpr:
-        return parse_bracket_expression(out);
+        return read_bracket_expression();
       case TokenKind::Unknown:
         return fail("Unexpected character: '" + t.text + "'");
       default:
@@ -722,30 +855,47 @@ class FormulaParser {
     }
   }
 
-  bool take(ParseResult r, Expr& out) {
+  Next take(ParseResult r) {
     if (!r) {
       error_ = std::move(r).error();
-      return false;
+      return Next::Failed;
     }
-    out = std::move(*r);
-    return true;
+    value_.node = std::move((*r).node);
+    return Next::Primary;
   }
 
   Tokenizer tok_;
   std::optional<FormulaError> error_;
   std::size_t depth_ = 0;
-  std::size_t height_ = 0;  // height of the tree built last
+  std::vector<Frame>& frames_;  // the open ones first, the innermost last
+  std::size_t open_ = 0;
+  bool succeeded_ = false;
+  // The expression completed last: a primary, a range operand, a "^"
+  // operand, a "^" chain or a full expression, as the parse goes on. Each
+  // value is moved on before the next is read, so a new one is put into its
+  // node directly.
+  Expr value_;
 };
-
-#undef CHECK
 
 }  // namespace
 
 ParseResult parse_formula(std::string_view text) {
   const std::string_view t = trim_whitespace(text);
   if (t.empty() || t[0] != '=') return Err(parse_error("Formula must start with '='"));
-  FormulaParser parser(t.substr(1));
-  return parser.run();
+  // The frames of this thread's parses, reused; a parse never starts
+  // another inside it, but a fresh list keeps that safe if it ever did.
+  thread_local std::vector<FormulaParser::Frame> t_frames;
+  thread_local bool t_in_use = false;
+  if (t_in_use) {
+    std::vector<FormulaParser::Frame> frames;
+    FormulaParser parser(t.substr(1), frames);
+    return parser.run();
+  }
+  struct InUse {
+    InUse() { t_in_use = true; }
+    ~InUse() { t_in_use = false; }
+  } in_use;
+  return FormulaParser(t.substr(1), t_frames).run();
 }
 
 }  // namespace tabvell::formula

@@ -1,6 +1,7 @@
 // The formula parser: formula text such as "=SUM(A1:B3)*2" into an
-// expression tree. A single recursive-descent pass with one token of
-// look-ahead; every failure is a FormulaError of kind Parse with a fixed
+// expression tree. A single pass with one token of look-ahead that keeps its
+// own stack, so that it needs the same small part of the thread's stack for
+// any formula; every failure is a FormulaError of kind Parse with a fixed
 // text, and the first failure ends the parse.
 #pragma once
 
@@ -13,12 +14,13 @@
 
 namespace tabvell::formula {
 
-// Limits of the parser. Parenthesised groups, argument lists and prefix
-// operators raise a nesting counter that may not pass kMaxNesting; a tree
-// built by chains of operators (1+1+...+1, A1%%%) may not grow taller than
-// kMaxTreeHeight. Both fail with "formula nesting too deep".
+// The parser's limit. Parenthesised groups, argument lists, array literals,
+// the operands of "^" and prefix operators raise a nesting counter that may
+// not pass kMaxNesting ("formula nesting too deep"): 127 nested groups or
+// calls parse, 128 do not. Chains of operators (1+1+...+1, A1%%%) may be of
+// any length; the trees they make are as tall as the chain, and every walk
+// over a tree copes with that.
 inline constexpr std::size_t kMaxNesting = 256;
-inline constexpr std::size_t kMaxTreeHeight = 1024;
 
 // Parses formula text that starts with "=" (blanks around it allowed).
 Result<Expr, FormulaError> parse_formula(std::string_view text);

@@ -91,6 +91,81 @@ std::variant<std::int64_t, FormulaValue> position_of(const FormulaValue& v, bool
   });
 }
 
+bool is_reference_operator(BinaryOperator op) {
+  return op == BinaryOperator::Union || op == BinaryOperator::Intersect || op == BinaryOperator::Range;
+}
+
+// Whether the thread's stack takes a nested reference more; where it does
+// not, the reference is #REF!, as a nested evaluation would be (the
+// reference walk recurses through parentheses, names and INDEX or OFFSET
+// calls without passing through evaluate).
+bool stack_allows() {
+  NestingState& s = nesting_state();
+  if (s.stack.has_room(TABVELL_STACK_POSITION())) [[likely]] return true;
+  ++s.limit_hits;
+  return false;
+}
+
+// The areas two sides of a reference operator make.
+[[gnu::noinline]] RefOutcome combine_areas(BinaryOperator op, RefOutcome left, const RefOutcome& right) {
+  if (op == BinaryOperator::Union) {
+    if (left.areas.size() + right.areas.size() > kMaxAreas) return RefOutcome::of_value(err(CellError::Ref));
+    left.areas.append(right.areas);
+    return left;
+  }
+  if (op == BinaryOperator::Intersect) {
+    // Every pair is compared: the pairs are bounded as the areas are.
+    if (left.areas.size() * right.areas.size() > kMaxAreaPairs) return RefOutcome::of_value(err(CellError::Ref));
+    RefOutcome out;
+    out.kind = RefOutcome::Kind::Areas;
+    for (const core::SheetRange& x : left.areas) {
+      for (const core::SheetRange& y : right.areas) {
+        if (auto r = intersect(x, y)) out.areas.push_back(*r);
+      }
+    }
+    if (out.areas.size() > kMaxAreas) return RefOutcome::of_value(err(CellError::Ref));
+    if (out.areas.empty()) return RefOutcome::of_value(err(CellError::Null));
+    return out;
+  }
+  // The range operator: the smallest rectangle holding both sides.
+  core::SheetRange box = left.areas[0];
+  for (const AreaList* side : {static_cast<const AreaList*>(&left.areas), &right.areas}) {
+    for (const core::SheetRange& a : *side) {
+      if (a.sheet != box.sheet) return RefOutcome::of_value(err(CellError::Value));
+      box.range.start.row = std::min({box.range.start.row, a.range.start.row, a.range.end.row});
+      box.range.end.row = std::max({box.range.end.row, a.range.start.row, a.range.end.row});
+      box.range.start.col = std::min({box.range.start.col, a.range.start.col, a.range.end.col});
+      box.range.end.col = std::max({box.range.end.col, a.range.start.col, a.range.end.col});
+    }
+  }
+  return RefOutcome::of(box);
+}
+
+// A chain of reference operators ((A1,B1,C1,...), A1 B1 C1 ...) is as tall
+// as it is long: its left spine is walked with a loop. Kept out of
+// reference_of, whose frame every nested reference pays for.
+[[gnu::noinline]] RefResult reference_chain(const Expr& expr, const EvalContext& ctx) {
+  std::vector<const BinaryOpExpr*> spine;
+  const Expr* e = &expr;
+  while (const BinaryOpExpr* b = e->get<BinaryOpExpr>()) {
+    if (!is_reference_operator(b->op)) break;
+    spine.push_back(b);
+    e = b->left.get();
+  }
+  if (!stack_allows()) return RefOutcome::of_value(err(CellError::Ref));
+  TABVELL_TRY(acc, reference_of(*e, ctx));
+  for (std::size_t i = spine.size(); i-- > 0;) {
+    if (acc.kind == RefOutcome::Kind::Value) return acc;
+    TABVELL_TRY(right, reference_of(*spine[i]->right, ctx));
+    if (right.kind == RefOutcome::Kind::Value) return right;
+    if (acc.kind != RefOutcome::Kind::Areas || right.kind != RefOutcome::Kind::Areas) {
+      return RefOutcome::of_value(err(CellError::Value));
+    }
+    acc = combine_areas(spine[i]->op, std::move(acc), right);
+  }
+  return acc;
+}
+
 }  // namespace
 
 RefOutcome index_pick(const AreaList& areas, const FormulaValue& row_value, const FormulaValue* col_value,
@@ -212,6 +287,7 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
     }
     case Expr::Kind::Name: {
       const std::string_view name = expr.get<NameExpr>()->name;
+      if (!stack_allows()) return RefOutcome::of_value(err(CellError::Ref));
       if (ctx.let_bindings) {
         if (const LetBinding* b = find_let_binding(ctx, name)) {
           if (!b->is_reference) return RefOutcome::not_reference();
@@ -223,59 +299,19 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
     case Expr::Kind::UnaryOp: {
       const UnaryOpExpr& u = *expr.get<UnaryOpExpr>();
       if (u.op != UnaryOperator::Parens) return RefOutcome::not_reference();
+      if (!stack_allows()) return RefOutcome::of_value(err(CellError::Ref));
       return reference_of(*u.operand, ctx);
     }
-    case Expr::Kind::BinaryOp: {
-      const BinaryOpExpr& b = *expr.get<BinaryOpExpr>();
-      if (b.op != BinaryOperator::Union && b.op != BinaryOperator::Intersect &&
-          b.op != BinaryOperator::Range) {
-        return RefOutcome::not_reference();
-      }
-      TABVELL_TRY(left, reference_of(*b.left, ctx));
-      if (left.kind == RefOutcome::Kind::Value) return left;
-      TABVELL_TRY(right, reference_of(*b.right, ctx));
-      if (right.kind == RefOutcome::Kind::Value) return right;
-      if (left.kind != RefOutcome::Kind::Areas || right.kind != RefOutcome::Kind::Areas) {
-        return RefOutcome::of_value(err(CellError::Value));
-      }
-      if (b.op == BinaryOperator::Union) {
-        if (left.areas.size() + right.areas.size() > kMaxAreas) return RefOutcome::of_value(err(CellError::Ref));
-        left.areas.append(right.areas);
-        return left;
-      }
-      if (b.op == BinaryOperator::Intersect) {
-        // Every pair is compared: the pairs are bounded as the areas are.
-        if (left.areas.size() * right.areas.size() > kMaxAreaPairs) {
-          return RefOutcome::of_value(err(CellError::Ref));
-        }
-        RefOutcome out;
-        out.kind = RefOutcome::Kind::Areas;
-        for (const core::SheetRange& x : left.areas) {
-          for (const core::SheetRange& y : right.areas) {
-            if (auto r = intersect(x, y)) out.areas.push_back(*r);
-          }
-        }
-        if (out.areas.size() > kMaxAreas) return RefOutcome::of_value(err(CellError::Ref));
-        if (out.areas.empty()) return RefOutcome::of_value(err(CellError::Null));
-        return out;
-      }
-      // The range operator: the smallest rectangle holding both sides.
-      core::SheetRange box = left.areas[0];
-      for (const AreaList* side : {&left.areas, &right.areas}) {
-        for (const core::SheetRange& a : *side) {
-          if (a.sheet != box.sheet) return RefOutcome::of_value(err(CellError::Value));
-          box.range.start.row = std::min({box.range.start.row, a.range.start.row, a.range.end.row});
-          box.range.end.row = std::max({box.range.end.row, a.range.start.row, a.range.end.row});
-          box.range.start.col = std::min({box.range.start.col, a.range.start.col, a.range.end.col});
-          box.range.end.col = std::max({box.range.end.col, a.range.start.col, a.range.end.col});
-        }
-      }
-      return RefOutcome::of(box);
-    }
+    case Expr::Kind::BinaryOp:
+      if (!is_reference_operator(expr.get<BinaryOpExpr>()->op)) return RefOutcome::not_reference();
+      return reference_chain(expr, ctx);
     case Expr::Kind::FunctionCall: {
       // Functions that may return a reference say which one.
       const FunctionCallExpr& f = *expr.get<FunctionCallExpr>();
-      if (f.function && f.function->reference) return f.function->reference(f.args, ctx);
+      if (f.function && f.function->reference) {
+        if (!stack_allows()) return RefOutcome::of_value(err(CellError::Ref));
+        return f.function->reference(f.args, ctx);
+      }
       return RefOutcome::not_reference();
     }
     default: return RefOutcome::not_reference();

@@ -24,6 +24,21 @@
 // A routine that wraps a numeric kernel is a line or two:
 //   FunctionResult gammaln_fn(Args& a) { return finite(log_gamma(a.number(0))); }
 //   {"GAMMALN", gammaln_fn, sig("n")},
+// A kernel over a list of numbers takes them gathered from a range, array
+// or value (the helpers of functions/args.h):
+//   FunctionResult kurt_fn(Args& a) {
+//     std::vector<double> xs;
+//     for (std::size_t i = 0; i < a.size(); ++i)
+//       if (auto e = gather_numbers(a.range(i), xs)) return error_value(*e);
+//     return finite(kurtosis(xs));  // kurtosis(std::span<const double>)
+//   }
+//   {"KURT", kurt_fn, sig("[a]")},
+// A new family file includes "formula/functions/args.h", keeps its routines
+// in an anonymous namespace inside tabvell::formula::functions, ends with
+//   constexpr FunctionEntry kTable[] = {...};
+//   std::span<const FunctionEntry> my_family_functions() { return kTable; }
+// declares that function below beside the others, and lists it in
+// kFamilyTables.
 //
 // Argument kinds (one letter each in the signature):
 //   n  number: a number; TRUE/FALSE as 1/0; numeric text as its number;
@@ -85,11 +100,11 @@ struct Signature {
 
 // The signature spelled as in the table rows; a bad spelling does not
 // compile.
-consteval Signature sig(std::string_view spec) {
+consteval Signature sig(std::string_view pattern) {
   Signature s;
   std::size_t n = 0;
   bool in_group = false, had_group = false;
-  for (char c : spec) {
+  for (char c : pattern) {
     if (c == '[') {
       if (in_group || had_group) throw "one bracketed group, at the end";
       in_group = true;

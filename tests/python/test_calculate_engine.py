@@ -1,5 +1,10 @@
 """Workbook.calculate over the real calculation engine."""
 
+import json
+import logging
+import os
+import subprocess
+import sys
 import threading
 import time
 
@@ -210,3 +215,71 @@ def test_workbooks_calculated_at_once_agree_with_one_at_a_time():
         t.join(max(0.0, deadline - time.monotonic()))
     assert not any(t.is_alive() for t in threads)
     assert failures == []
+
+
+# Runs in a child process, so that a crash fails the test instead of the
+# whole run: deep formulas calculated on threads with small stacks.
+SMALL_STACK_SCRIPT = r"""
+import json, sys, threading
+import tabvell
+
+def work(out):
+    wb = tabvell.Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_formula("A1", "=" + "IF(TRUE," * 120 + "7" + ")" * 120)
+    for i in range(120):
+        wb.define_name(f"Nest_{i}", f"=Nest_{i + 1}+1")
+    wb.define_name("Nest_120", "1")
+    sheet.set_formula("A2", "=Nest_0")
+    for i in range(40):
+        wb.define_name(f"Deep_{i}", "=" + "IF(TRUE," * 100 + f"Deep_{i + 1}" + ")" * 100)
+    wb.define_name("Deep_40", "2")
+    sheet.set_formula("A3", "=Deep_0")
+    sheet.set_formula("A4", "=1" + "+1" * 4095)
+    wb.calculate()
+    out.extend(str(sheet.get_calculated_value(a)) for a in ("A1", "A2", "A3", "A4"))
+
+for size in map(int, sys.argv[1:]):
+    while True:  # the smallest stack Python allows from the one asked for
+        try:
+            threading.stack_size(size)
+            break
+        except ValueError:
+            size += 32 * 1024
+    out = []
+    thread = threading.Thread(target=work, args=(out,))
+    thread.start()
+    thread.join()
+    print(json.dumps([size] + out), flush=True)
+"""
+
+
+def test_deep_formulas_on_threads_with_small_stacks():
+    """Nesting deeper than a thread's stack takes gives #REF! (the depth
+    error), never a crash; a chain as long as a formula may be calculates."""
+    package_root = os.path.dirname(os.path.dirname(os.path.abspath(tabvell.__file__)))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [package_root, os.environ.get("PYTHONPATH")])))
+    sizes = [768 * 1024, 128 * 1024]
+    done = subprocess.run([sys.executable, "-c", SMALL_STACK_SCRIPT, *map(str, sizes)], env=env,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr[-2000:]
+    results = [json.loads(line) for line in done.stdout.splitlines()]
+    assert [r[0] for r in results][0] == sizes[0] and len(results) == 2
+    for size, *values in results:
+        for got, value in zip(values, ["7", "121", "2", "4096"]):
+            assert got in (value, "#REF!"), (size, got)
+        assert values[3] == "4096"
+    assert results[0][1] == "7"  # 768 KiB: IF nested 120 deep has room
+
+
+def test_a_formula_that_does_not_parse_is_counted_and_logged(caplog):
+    caplog.set_level(logging.WARNING)
+    wb = tabvell.Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_formula("A1", "=1+(")
+    sheet.set_formula("A2", "=2*3")
+    stats = wb.calculate()
+    assert (stats.formula_count, stats.errors) == (1, 1)
+    assert sheet.get_calculated_value("A2").as_number() == 6.0
+    assert [(r.name, r.levelno, r.getMessage()) for r in caplog.records if r.name == "calc"] == [
+        ("calc", logging.WARNING, "Parse error: Unexpected token: Eof; 1 formula, first at Sheet1!A1")]

@@ -104,17 +104,75 @@ TEST(Engine, FailureReasonsAreLoggedOncePerCalculation) {
                       }));
 }
 
+// The messages a calculation logs under "calc", in order.
+std::vector<std::string> calc_messages(const MemoryLogSink& sink) {
+  std::vector<std::string> messages;
+  for (const auto& r : sink.records()) {
+    if (r.target == "calc") messages.push_back(r.message);
+  }
+  return messages;
+}
+
+// A formula whose text does not parse is counted, keeps its value, and its
+// parser's message is logged (once per reason, with the first cell).
 TEST(Engine, FormulaThatDoesNotParseCountsOneErrorAndKeepsItsValue) {
+  auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink);
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
   ASSERT_TRUE(ws.set_cell_formula(0, 0, "=1+(", core::CellValue::number(42)).has_value());
   formula(ws, "B1", "=2*3");
+  formula(ws, "C2", "=SUM(");
+  formula(ws, "C3", "=XFE1");
   const CalculationStats s = calc(wb);
+  // Only parse failures: nothing is evaluated, and they are logged all the same.
+  core::Workbook none = core::workbook_new();
+  formula(*none.worksheet(0), "D4", "=)");
+  const CalculationStats t = calc(none);
+  clear_log_sink();
   EXPECT_EQ(text(ws, "A1"), "42");
   EXPECT_EQ(text(ws, "B1"), "6");
-  EXPECT_EQ(s.errors, 1u);
+  EXPECT_EQ(s.errors, 3u);
   EXPECT_EQ(s.formula_count, 1u);
   EXPECT_EQ(s.cells_calculated, 1u);
+  EXPECT_EQ(t.errors, 1u);
+  EXPECT_EQ(calc_messages(*sink),
+            (std::vector<std::string>{
+                "Parse error: Invalid cell reference 'XFE1': Column index 16384 out of bounds (max: 16383); 1 formula, "
+                "first at Sheet1!C3",
+                "Parse error: Unexpected token: Eof; 2 formulas, first at Sheet1!A1",
+                "Parse error: Unexpected token: RightParen; 1 formula, first at Sheet1!D4",
+            }));
+}
+
+// Chains of operators as long as a formula may be (=B1+B2+...+B1100 is
+// 5,493 characters) are calculated, on one thread and on many.
+TEST(Engine, LongChainsOfOperatorsAreCalculated) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  std::string sum = "=B1";
+  for (int r = 1; r <= 1100; ++r) {
+    put(ws, "B" + std::to_string(r), r);
+    if (r > 1) sum += "+B" + std::to_string(r);
+  }
+  std::string ones = "=1";
+  while (ones.size() + 2 <= 8192) ones += "+1";
+  formula(ws, "A1", sum);
+  formula(ws, "A2", ones);
+  formula(ws, "A3", "=SUM((B1" + [] {
+    std::string u;
+    for (int r = 2; r <= 1100; ++r) u += ",B" + std::to_string(r);
+    return u;
+  }() + "))");
+  for (std::optional<std::size_t> threads : {std::optional<std::size_t>(1), std::optional<std::size_t>()}) {
+    CalculationOptions o;
+    o.max_threads = threads;
+    const CalculationStats s = calc(wb, o);
+    EXPECT_EQ(s.errors, 0u);
+    EXPECT_EQ(text(ws, "A1"), "605550");
+    EXPECT_EQ(text(ws, "A2"), "4096");
+    EXPECT_EQ(text(ws, "A3"), "605550");
+  }
 }
 
 TEST(Engine, AllFormulasFailingToParseStopBeforeEvaluation) {

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <thread>
 
+#include "base/stack_room.h"
 #include "core/workbook.h"
 #include "eval_support.h"
 #include "formula/eval_context.h"
@@ -647,11 +648,9 @@ std::string deepest(Make make) {
 
 void* eval_deep(void* arg) {
   auto* out = static_cast<std::vector<std::string>*>(arg);
-  const std::string chain = deepest([](int n) {
-    std::string f = "=1";
-    for (int i = 0; i < n; ++i) f += "+1";
-    return f;
-  });
+  // A chain as long as a formula may be: "=1" and 4,095 times "+1".
+  std::string chain = "=1";
+  for (int i = 0; i < 4095; ++i) chain += "+1";
   const std::string nested = deepest([](int n) {
     std::string f = "=";
     for (int i = 0; i < n; ++i) f += "IF(TRUE,";
@@ -713,14 +712,119 @@ TEST(EvalDepth, DeepFormulasFitASmallStack) {
   pthread_attr_destroy(&attr);
   ASSERT_EQ(out.size(), 7u);
   EXPECT_EQ(out[6], "#REF!");
-  // The longest chain the parser takes: "=1" and 1023 times "+1".
-  EXPECT_EQ(out[0], "2048 1024");
+  EXPECT_EQ(out[0], "8192 4096");
   EXPECT_EQ(out[1], "7");
   EXPECT_EQ(out[2], "-1");
   EXPECT_EQ(out[3], "0");
   EXPECT_NE(out[4].substr(0, 3), "ERR");
   const std::string lets_count = out[5].substr(out[5].find(" of ") + 4);
   EXPECT_EQ(out[5], lets_count + " of " + lets_count);
+}
+
+// On a thread with a small stack, nesting deeper than the stack takes gives
+// #REF! (as nesting past the fixed limit does) instead of overflowing it;
+// where the stack is large enough the value comes out.
+struct SmallStackRun {
+  const core::Workbook* wb = nullptr;
+  std::vector<std::string> out;
+};
+
+void* eval_on_small_stack(void* arg) {
+  auto* run = static_cast<SmallStackRun*>(arg);
+  std::string ifs = "=", unions = "=SUM((A1";
+  for (int i = 0; i < 120; ++i) ifs += "IF(TRUE,";
+  ifs += "7" + std::string(120, ')');
+  for (int i = 0; i < 2000; ++i) unions += ",A1";
+  unions += "))";
+  for (const std::string& f : {ifs, std::string("=Deep_0"), std::string("=SUM(Ref_0)"), std::string("=Fact(20)"), unions}) {
+    run->out.push_back(show(eval_at(run->wb, f)));
+  }
+  return nullptr;
+}
+
+std::vector<std::string> eval_with_stack(const core::Workbook& wb, std::size_t stack) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack);
+  SmallStackRun run;
+  run.wb = &wb;
+  pthread_t thread;
+  EXPECT_EQ(pthread_create(&thread, &attr, eval_on_small_stack, &run), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  return run.out;
+}
+
+TEST(EvalDepth, SmallStacksGiveTheValueOrTheDepthError) {
+  core::Workbook wb = core::workbook_new();
+  put(wb, 0, "A1", num(5));
+  auto name = [&](std::string n, std::string refers_to) {
+    core::NamedRange r;
+    r.name = std::move(n);
+    r.refers_to = std::move(refers_to);
+    wb.named_ranges().add(r);
+  };
+  // Names whose formulas nest deeply and use the next name; references
+  // through names in parentheses (walked without evaluating); a name
+  // calling itself through LAMBDA.
+  for (int i = 0; i < 40; ++i) {
+    std::string f;
+    for (int k = 0; k < 100; ++k) f += "IF(TRUE,";
+    name("Deep_" + std::to_string(i), f + "Deep_" + std::to_string(i + 1) + std::string(100, ')'));
+  }
+  for (int i = 0; i < 30; ++i) {
+    name("Ref_" + std::to_string(i), std::string(100, '(') + "Ref_" + std::to_string(i + 1) + std::string(100, ')'));
+  }
+  name("Ref_30", "Sheet1!$A$1");
+  name("Fact", "=LAMBDA(n,IF(n<=1,1,n*Fact(n-1)))");
+  const std::vector<std::string> expected = {"7", "#REF!", "5", "2432902008176640000", "10005"};
+  for (std::size_t kib : {64, 128, 768, 8192}) {
+    const std::vector<std::string> got = eval_with_stack(wb, kib * 1024 * kStackFrameScale);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i] != "#REF!") EXPECT_EQ(got[i], expected[i]) << kib << " KiB, case " << i;
+    }
+    // What needs no deep stack comes out everywhere; the rest on a stack
+    // the size of a main thread's.
+    EXPECT_EQ(got[4], "10005") << kib;
+    if (kib >= 768) EXPECT_EQ(got[0], "7");
+    if (kib == 8192) EXPECT_EQ(got, expected);
+  }
+}
+
+// Another workbook's function is a callable of the caller's that runs on the
+// evaluating thread's stack: it is called only with room for it.
+struct CallableRun {
+  int calls = 0;
+  std::string result;
+};
+
+void* call_external(void* arg) {
+  auto* run = static_cast<CallableRun*>(arg);
+  ExternalFn fn = [&](std::string_view, std::string_view, std::span<const std::string>) {
+    ++run->calls;
+    return std::optional<FormulaValue>(FormulaValue::number(7));
+  };
+  auto tree = parse_formula("=[Book2.xlsx]!MyFunc(1)");
+  EvalContext ctx;
+  ctx.external_fn = &fn;
+  run->result = show(evaluate(*tree, ctx));
+  return nullptr;
+}
+
+TEST(EvalDepth, CallablesRunOnlyWithRoomOnTheStack) {
+  for (std::size_t kib : {48, 1024}) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kib * 1024 * kStackFrameScale);
+    CallableRun run;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, call_external, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(run.result, kib == 48 ? "#REF!" : "7") << kib;
+    EXPECT_EQ(run.calls, kib == 48 ? 0 : 1) << kib;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
+#include <vector>
 
+#include "base/stack_room.h"
 #include "formula/parser.h"
 
 namespace tabvell::formula {
@@ -199,16 +202,77 @@ TEST(Parser, BoundsNesting) {
   // Prefix operators cost one each after the first two levels.
   EXPECT_TRUE(parse_formula("=" + repeat("-", 254) + "1"));
   EXPECT_EQ(error_of("=" + repeat("-", 255) + "1"), "formula nesting too deep");
-  // Chains of one level grow the tree; they are bounded too.
-  EXPECT_TRUE(parse_formula("=1" + repeat("+1", 1000)));
-  EXPECT_EQ(error_of("=1" + repeat("+1", 5000)), "formula nesting too deep");
-  EXPECT_EQ(error_of("=2" + repeat("^2", 5000)), "formula nesting too deep");
-  EXPECT_EQ(error_of("=A1" + repeat("%", 5000)), "formula nesting too deep");
-  EXPECT_EQ(error_of("=A1" + repeat(" A1", 5000)), "formula nesting too deep");
-  EXPECT_EQ(error_of("=(A1" + repeat(",A1", 5000) + ")"), "formula nesting too deep");
+  // Groups inside operands of a chain count once each, not the chain.
+  EXPECT_TRUE(parse_formula("=1" + repeat("+(1)", 5000)));
   // A huge flat formula is no problem.
   EXPECT_TRUE(parse_formula("=SUM(" + repeat("1,", 100000) + "1)"));
   EXPECT_TRUE(parse_formula("={" + repeat("1,", 100000) + "1}"));
+}
+
+// Chains of operators of any length parse (a formula may hold 8,192
+// characters, =B1+B2+...+B1100 is 5,493), left-deep as the shorter ones.
+TEST(Parser, ParsesChainsOfAnyLength) {
+  std::string sum = "=B1";
+  for (int r = 2; r <= 1100; ++r) sum += "+B" + std::to_string(r);
+  auto tree = parse_formula(sum);
+  ASSERT_TRUE(tree) << tree.error().message();
+  std::size_t links = 0;
+  const Expr* e = &*tree;
+  while (const auto* b = e->get<BinaryOpExpr>()) {
+    EXPECT_EQ(b->op, BinaryOperator::Add);
+    EXPECT_EQ(b->right->get<CellRefExpr>()->address.row, 1099 - links);
+    e = b->left.get();
+    ++links;
+  }
+  EXPECT_EQ(links, 1099u);
+  EXPECT_EQ(e->get<CellRefExpr>()->address.row, 0u);
+
+  for (const std::string& chain : {"=1" + repeat("+1", 4095), "=2" + repeat("^2", 4095), "=A1" + repeat("%", 8189),
+                                   "=A1" + repeat(" A1", 2729), "=(A1" + repeat(",A1", 2729) + ")",
+                                   "=1" + repeat("*2-3", 2047), "=\"a\"" + repeat("&\"b\"", 2047)}) {
+    EXPECT_LE(chain.size(), 8192u);
+    EXPECT_GE(chain.size(), 8180u);
+    EXPECT_TRUE(parse_formula(chain)) << chain.substr(0, 12);
+  }
+}
+
+// The parser keeps its own stack: the deepest nesting it accepts and the
+// longest chains parse, copy, compare and print on a thread with a small
+// stack (the recursive parser needed over 140 KiB for 127 groups).
+void* parse_deep(void* arg) {
+  auto* out = static_cast<std::vector<std::string>*>(arg);
+  const std::string formulas[] = {
+      "=" + repeat("(", 127) + "1" + repeat(")", 127),
+      "=" + repeat("IF(TRUE,", 127) + "7" + repeat(")", 127),
+      "=" + repeat("{", 127) + "1" + repeat("}", 127),
+      "=" + repeat("-", 254) + "1",
+      "=1" + repeat("+1", 4095),
+      "=A1" + repeat(" A1", 2729),
+  };
+  for (const std::string& f : formulas) {
+    auto tree = parse_formula(f);
+    if (!tree) {
+      out->push_back(tree.error().message());
+      continue;
+    }
+    const Expr copy = tree->clone();
+    out->push_back(copy == *tree && debug_string(copy) == debug_string(*tree) ? "same" : "differs");
+  }
+  out->push_back(error_of("=" + repeat("(", 128) + "1" + repeat(")", 128)));
+  return nullptr;
+}
+
+TEST(Parser, ParsesOnASmallStack) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 64 * 1024 * kStackFrameScale);
+  std::vector<std::string> out;
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, parse_deep, &out), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(out, (std::vector<std::string>{"same", "same", "same", "same", "same", "same",
+                                           "formula nesting too deep"}));
 }
 
 TEST(Parser, TearsDownDeepTreesWithoutRecursion) {

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "base/stack_room.h"
+
+namespace tabvell {
+namespace {
+
+constexpr std::size_t kReserve = 32 * 1024 * kStackFrameScale;
+
+struct Probe {
+  StackLimit limit{kReserve};
+  std::size_t depth = 0;
+  std::size_t room_at_stop = 0;
+  std::size_t room_at_start = 0;
+};
+
+// Recurses with frames of about 1 KiB until the limit says no.
+[[gnu::noinline]] std::size_t descend(Probe& p, std::size_t depth) {
+  volatile char frame[1024];
+  std::memset(const_cast<char*>(frame), static_cast<int>(depth), sizeof frame);
+  if (!p.limit.has_room(TABVELL_STACK_POSITION())) {
+    p.room_at_stop = stack_room();
+    return depth;
+  }
+  return descend(p, depth + 1) + (frame[depth % sizeof frame] & 0);
+}
+
+void* run_probe(void* arg) {
+  auto* p = static_cast<Probe*>(arg);
+  p->room_at_start = stack_room();
+  p->depth = descend(*p, 0);
+  return nullptr;
+}
+
+// A recursion that asks before each step stops with the reserve still free,
+// on whatever stack the thread has.
+TEST(StackRoom, RecursionStopsWithTheReserveLeft) {
+  for (std::size_t kib : {128, 512}) {
+    const std::size_t size = kib * 1024 * kStackFrameScale;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size);
+    Probe p;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, run_probe, &p), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_LE(p.room_at_start, size) << kib;
+    EXPECT_GT(p.room_at_start, size / 2) << kib;
+    EXPECT_GE(p.room_at_stop, kReserve - 4096) << kib;
+    EXPECT_LT(p.room_at_stop, kReserve + 8192 * kStackFrameScale) << kib;
+    // Most of the stack was used before stopping.
+    EXPECT_GT(p.depth * 1024, (size - kReserve) / 2) << kib;
+  }
+}
+
+// A frame outside the thread's own stack (a coroutine's stack, say) is not
+// judged by the thread's bounds.
+TEST(StackRoom, FramesOutsideTheThreadsStackPass) {
+  StackLimit limit(kReserve);
+  static char elsewhere[64];
+  EXPECT_TRUE(limit.has_room(TABVELL_STACK_POSITION()));
+  EXPECT_TRUE(limit.has_room(reinterpret_cast<std::uintptr_t>(elsewhere)));
+  const StackBounds b = current_stack_bounds();
+  ASSERT_NE(b.high, 0u);
+  EXPECT_FALSE(limit.has_room(b.low + kReserve / 2));
+}
+
+}  // namespace
+}  // namespace tabvell
