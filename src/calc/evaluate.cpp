@@ -2,14 +2,11 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <chrono>
-#include <condition_variable>
 
 #include "base/log.h"
 #include "core/workbook.h"
@@ -24,61 +21,6 @@ constexpr std::size_t kInlineBucket = 32;
 // Formulas per block: the unit of work handed to a thread, and the unit
 // whose kept results stay in bucket order.
 constexpr std::size_t kBlockFormulas = 256;
-
-// The watch kept on a level's calls out before the pool's other threads
-// join them: they join when the calls made during one watch are fewer than
-// kCallsPerWatch for each thread making them (calls of 20 us and more).
-constexpr auto kCallWatch = std::chrono::milliseconds(1);
-constexpr std::size_t kCallsPerWatch = 50;
-
-// Makes the calls 0 to count - 1 (each once, through call(i)) on the
-// calling thread and on up to `helpers` more threads of the pool it runs
-// in. A Python callable runs under the interpreter lock, and handing that
-// lock from thread to thread costs many times what a fast call takes, while
-// calls that wait outside (on the network, a file, a sleep) gain from
-// waiting side by side. So the calling thread starts alone, and a watcher
-// brings the helpers in once the calls fall behind the pace of fast ones.
-template <class F>
-void make_calls(std::size_t count, std::size_t helpers, F&& call) {
-  std::atomic<std::size_t> next{0}, done{0}, callers{1};
-  std::mutex mutex;
-  std::condition_variable finish;
-  bool finished = false;  // under `mutex`: the calling thread found no call left
-  auto call_all = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-      call(i);
-      done.fetch_add(1);
-    }
-  };
-  auto join = [&] {
-    callers.fetch_add(1);
-    call_all();
-  };
-  tbb::task_group group;
-  if (helpers > 0) {
-    group.run([&] {
-      {
-        std::unique_lock lock(mutex);
-        std::size_t seen = done.load();
-        for (;;) {
-          if (finish.wait_for(lock, kCallWatch, [&] { return finished; })) return;
-          const std::size_t now = done.load();
-          if (now - seen < callers.load() * kCallsPerWatch) break;
-          seen = now;
-        }
-      }
-      for (std::size_t h = 1; h < helpers; ++h) group.run(join);
-      join();
-    });
-  }
-  call_all();
-  {
-    std::lock_guard lock(mutex);
-    finished = true;
-  }
-  finish.notify_all();
-  group.wait();
-}
 
 // A formula's result as a cell holds it: a reference to an empty cell
 // shows 0, as spreadsheets show it (an array's empty elements too).
@@ -236,42 +178,6 @@ void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, st
   if (after) spilled.push_back({*after, index});
   // Cells a spill covered before and no longer do have changed as well.
   if (before && before != after) spilled.push_back({*before, index});
-}
-
-bool LevelEvaluator::cut_blocks(const std::vector<std::uint32_t>& bucket, bool calls_apart) {
-  block_ends_.clear();
-  call_blocks_.clear();
-  plain_blocks_.clear();
-  const std::size_t n = bucket.size();
-  if (!calls_apart) {
-    for (std::size_t end = kBlockFormulas; end < n; end += kBlockFormulas) block_ends_.push_back(end);
-    block_ends_.push_back(n);
-    return false;
-  }
-  bool any = false;
-  std::size_t begin = 0;  // where the run of formulas that do not call out began
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t f = bucket[i];
-    if (f < graph_.calls_out.size() && graph_.calls_out[f]) {
-      if (i > begin) {
-        plain_blocks_.push_back(block_ends_.size());
-        block_ends_.push_back(i);
-      }
-      call_blocks_.push_back(block_ends_.size());
-      block_ends_.push_back(i + 1);
-      begin = i + 1;
-      any = true;
-    } else if (i + 1 - begin == kBlockFormulas) {
-      plain_blocks_.push_back(block_ends_.size());
-      block_ends_.push_back(i + 1);
-      begin = i + 1;
-    }
-  }
-  if (begin < n) {
-    plain_blocks_.push_back(block_ends_.size());
-    block_ends_.push_back(n);
-  }
-  return any;
 }
 
 void LevelEvaluator::evaluate_block(const std::vector<std::uint32_t>& bucket, std::size_t begin, std::size_t end,
@@ -435,37 +341,27 @@ void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets,
         }
       }
     }
-    const bool calls_in_level = cut_blocks(bucket, calls_apart);
-    const std::size_t block_count = block_ends_.size();
+    blocks_of_level_.cut(bucket, kBlockFormulas, calls_apart ? &graph_.calls_out : nullptr);
+    const LevelBlocks& cut = blocks_of_level_;
+    const std::size_t block_count = cut.ends.size();
     if (blocks_.size() < block_count) blocks_.resize(block_count);
     auto run_block = [&](std::size_t b) {
       BlockOutput& out = blocks_[b];
       out.evaluated = out.failed = out.replaced = 0;
       out.singles.clear();
       out.others.clear();
-      evaluate_block(bucket, b == 0 ? 0 : block_ends_[b - 1], block_ends_[b], in_place, out);
+      evaluate_block(bucket, cut.begin(b), cut.ends[b], in_place, out);
     };
-    if (calls_in_level) {
-      // The formulas that call out, each a block of its own, so that a
-      // call waiting outside holds up no other; then the rest of the level.
-      const std::size_t calls = call_blocks_.size();
-      const auto pool = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-      make_calls(calls, std::min(pool, calls) - 1, [&](std::size_t i) { run_block(call_blocks_[i]); });
-      if (parallel && bucket.size() - calls >= kInlineBucket) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plain_blocks_.size(), 1),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                            for (std::size_t b = r.begin(); b != r.end(); ++b) run_block(plain_blocks_[b]);
-                          });
-      } else {
-        for (std::size_t b : plain_blocks_) run_block(b);
-      }
-    } else if (parallel && bucket.size() >= kInlineBucket) {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, block_count, 1),
+    // The formulas that call out, each a block of its own, so that a call
+    // waiting outside holds up no other; then the rest of the level.
+    if (!cut.calls.empty()) make_calls(cut.calls.size(), [&](std::size_t i) { run_block(cut.calls[i]); });
+    if (parallel && bucket.size() - cut.calls.size() >= kInlineBucket) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cut.plain.size(), 1),
                         [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t b = r.begin(); b != r.end(); ++b) run_block(b);
+                          for (std::size_t b = r.begin(); b != r.end(); ++b) run_block(cut.plain[b]);
                         });
     } else {
-      for (std::size_t b = 0; b < block_count; ++b) run_block(b);
+      for (std::size_t b : cut.plain) run_block(b);
     }
     const double eval_ms = record_levels ? elapsed_ms(t0) : 0.0;
     const auto t1 = std::chrono::steady_clock::now();

@@ -22,6 +22,7 @@
 
 #include "core/formula.h"
 
+#include "calc/calls_out.h"
 #include "calc/plan.h"
 #include "calc/trace.h"
 #include "formula/eval_context.h"
@@ -133,11 +134,6 @@ class LevelEvaluator {
   // the work budget; true (changed, as far as is known) once it is spent.
   bool level_wrote_into(const core::SheetRange& rect, const std::vector<std::uint32_t>& bucket,
                         std::size_t spill_mark, std::uint64_t& budget) const;
-  // Cuts the bucket into blocks (their ends go to block_ends_): runs of at
-  // most kBlockFormulas formulas, and with `calls_apart` every formula that
-  // calls out in a block of its own. Answers whether one did; then the
-  // blocks that call out and the others are listed apart.
-  bool cut_blocks(const std::vector<std::uint32_t>& bucket, bool calls_apart);
   // Evaluates bucket[begin, end), writing in place where `in_place`
   // allows, and keeps the other results for write_deferred.
   void evaluate_block(const std::vector<std::uint32_t>& bucket, std::size_t begin, std::size_t end, bool in_place,
@@ -159,8 +155,7 @@ class LevelEvaluator {
   bool any_dynamic_ = false;         // a formula reads references known only when it runs
   bool calls_out_ = false;           // a formula calls a callable the caller gave
   std::vector<BlockOutput> blocks_;  // reused from level to level
-  std::vector<std::size_t> block_ends_;  // the level's blocks, reused from level to level
-  std::vector<std::size_t> call_blocks_, plain_blocks_;
+  LevelBlocks blocks_of_level_;      // reused from level to level
   // Per sheet, the kept results of a level (reused from level to level).
   std::vector<std::vector<core::PositionedValue>> sheet_singles_;
   std::vector<std::vector<std::pair<std::uint32_t, CellResult>*>> sheet_others_;
