@@ -58,9 +58,16 @@ void make_calls(std::size_t count, const std::function<void(std::size_t)>& call)
   std::condition_variable finish;
   bool finished = false;  // under `mutex`: the calling thread found no call left
   auto call_all = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-      call(i);
-      done.fetch_add(1);
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+        call(i);
+        done.fetch_add(1);
+      }
+    } catch (...) {
+      // No call is started after one failed this way (out of memory, say):
+      // the others end theirs and the failure goes up.
+      next.store(count);
+      throw;
     }
   };
   auto join = [&] {
@@ -84,12 +91,21 @@ void make_calls(std::size_t count, const std::function<void(std::size_t)>& call)
       join();
     });
   }
-  call_all();
-  {
-    std::lock_guard lock(mutex);
-    finished = true;
+  auto finish_calls = [&] {
+    {
+      std::lock_guard lock(mutex);
+      finished = true;
+    }
+    finish.notify_all();
+  };
+  try {
+    call_all();
+  } catch (...) {
+    finish_calls();
+    group.wait();
+    throw;
   }
-  finish.notify_all();
+  finish_calls();
   group.wait();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <random>
 
@@ -320,6 +321,33 @@ TEST(Parallel, FormulasThatCallOutRunSideBySideHoweverFewTheyAre) {
       ASSERT_EQ(text(ws, "B" + row), a + "!") << row;
     }
   }
+}
+
+// A callable that throws fails the calculation with its message, and no
+// call out is started after it: the first call throws, the others would be
+// slow enough for the pool's threads to join.
+TEST(Parallel, ACallableThatThrowsStopsTheCallsOut) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "A1", "=[Book.xlsx]!Boom()");
+  for (std::uint32_t r = 2; r <= 50; ++r) {
+    formula(ws, "A" + std::to_string(r), "=[Book.xlsx]!Ask(" + std::to_string(r) + ")");
+  }
+  std::atomic<int> asked{0};
+  CalculationOptions o;
+  o.max_threads = 8;
+  o.external_fn = [&](std::string_view, std::string_view name, std::span<const std::string> args)
+      -> std::optional<formula::FormulaValue> {
+    if (name == "Boom") throw std::runtime_error("boom");
+    ++asked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return formula::FormulaValue::number(std::stod(args[0]));
+  };
+  const auto r = workbook_calculate(wb, o);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "calculation failed: boom");
+  // At most the calls the pool's other threads had begun when it threw.
+  EXPECT_LE(asked.load(), 7);
 }
 
 // Levels that mix formulas calling out with others (results written in
