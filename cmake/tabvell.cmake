@@ -4,6 +4,8 @@ find_package(ICU REQUIRED COMPONENTS uc i18n data)
 # take libzip through pkg-config.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# ISA-L inflates package entries (several times faster than zlib).
+pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
 
 # tabvell_component(NAME [DEPS a b ...]): a static library tabvell_NAME built
 # from every .cpp under src/NAME/, includes rooted at src/.

@@ -2,11 +2,13 @@
 // and table readers, which share their attribute rules): arbitrary bytes must
 // read or fail with an XML error, never crash or hang. A stylesheet that
 // reads is also written back through the registry and must read again with
-// its cell formats intact.
+// its cell formats intact. Shared strings read through the fast path of
+// common items and through the XML events must give the same table.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/workbook.h"
 #include "xlsx/parts/shared_strings.h"
@@ -45,6 +47,24 @@ void styles_round_trip(const xlsx::Stylesheet& sheet) {
   check(back->dxf_styles.size() == reg.dxf_styles.size());
 }
 
+// A table's texts, runs and shared storage, as text.
+std::string describe(const xlsx::SharedStringTable& t) {
+  std::string out;
+  std::unordered_map<const char*, std::size_t> first;  // storage -> first item using it
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const auto& e = t.entries[i];
+    if (e.is_rich()) {
+      out += "r";
+      for (const auto& run : e.runs()) out += "[" + run.text + (run.font ? "|f]" : "]");
+    } else {
+      out += "p[" + std::string(e.text().view()) + "]";
+      if (!e.text().empty()) out += "=" + std::to_string(first.emplace(e.text().view().data(), i).first->second);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,12 +78,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(sheet.error().kind() == xlsx::XlsxError::Kind::Xml);
   }
 
-  if (auto table = xlsx::read_shared_strings_xml(input)) {
+  auto table = xlsx::read_shared_strings_xml(input);
+  if (table) {
     std::size_t sink = 0;
     for (const auto& e : table->entries) sink += e.is_rich() ? e.runs().size() : e.text().size();
     check(sink <= size * 3 + table->size());
   } else {
     check(table.error().kind() == xlsx::XlsxError::Kind::Xml);
+  }
+  // An empty comment before each item sends it through the XML events
+  // instead of the fast path: the table must come out the same. (Only for
+  // inputs without comments, CDATA or instructions, where "<si" is always
+  // markup and a comment before it changes nothing else.)
+  if (input.find("<!") == std::string_view::npos && input.find("<?") == std::string_view::npos) {
+    std::string slow;
+    for (std::size_t at = 0;;) {
+      const std::size_t next = input.find("<si", at);
+      slow.append(input.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+      if (next == std::string_view::npos) break;
+      slow += "<!---->";
+      at = next + 1;
+      slow += '<';
+    }
+    auto by_events = xlsx::read_shared_strings_xml(slow);
+    check(static_cast<bool>(by_events) == static_cast<bool>(table));
+    if (table) check(describe(*by_events) == describe(*table));
   }
 
   if (auto theme = xlsx::read_theme_colors(std::string(input))) check(theme->xml == input);

@@ -2,14 +2,21 @@
 // part, read with shared strings, cell formats, differential formats, a
 // hyperlink relationship and dynamic-array metadata, must read or fail with
 // an XML error - never crash, hang or allocate without bound - and leave a
-// sheet whose spilled cells all belong to a formula's result.
+// sheet whose spilled cells all belong to a formula's result. The same part
+// read with every cell through its events (without the cell scanner) must
+// leave the same cells, formulas and spills and end the same way, also when
+// the reader's window is only a few bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/worksheet.h"
 #include "xlsx/reader/worksheet_reader.h"
+#include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace {
 
@@ -49,6 +56,26 @@ struct Inputs {
   }
 };
 
+// What the cell path of the reader writes, as text.
+std::string describe(const core::Worksheet& ws) {
+  std::string out;
+  ws.cells_in_rows(0, core::kMaxRow, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v,
+                                         std::uint32_t style) {
+    out += std::to_string(row) + "," + std::to_string(col) + ":" + std::to_string(static_cast<int>(v.kind())) + ":" +
+           std::to_string(style) + ":" + core::cell_value_to_text(v) + "\n";
+  });
+  std::vector<std::string> formulas;
+  ws.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
+    std::string line = std::to_string(row) + "," + std::to_string(col) + "=" + f.text;
+    if (f.array_result) line += "#" + std::to_string(f.array_result->size());
+    formulas.push_back(std::move(line));
+  });
+  std::sort(formulas.begin(), formulas.end());
+  for (const std::string& f : formulas) out += f + "\n";
+  out += std::to_string(ws.cells().spills().size()) + " " + std::to_string(ws.cells().style_pool().size());
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,5 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ws.get_cell(row, col);
   });
   for (const auto& rule : ws.conditional_formats()) check(!rule.dxf_id || *rule.dxf_id >= 2 || rule.format);
+
+  core::Worksheet by_events("Fuzz");
+  auto events = xlsx::sheet::read_worksheet_xml_by_events(part, by_events, inputs.in);
+  check(static_cast<bool>(events) == static_cast<bool>(result));
+  if (!result) check(events.error().display() == result.error().display());
+  check(describe(by_events) == describe(ws));
+
+  // And with a window of a few bytes, which cuts cells everywhere.
+  core::Worksheet in_pieces("Fuzz");
+  auto pieces = xlsx::sheet::read_worksheet_xml_in_pieces(part, in_pieces, inputs.in, 4 + size % 13);
+  check(static_cast<bool>(pieces) == static_cast<bool>(result));
+  if (!result) check(pieces.error().display() == result.error().display());
+  check(describe(in_pieces) == describe(ws));
   return 0;
 }

@@ -15,8 +15,6 @@
 // bench/py/bench_calc_engine.py runs LibreOffice on the same workbooks.
 //
 // Usage: bench_calc_engine [formulas=200000] [kinds=all, e.g. 0,2]
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,30 +27,14 @@
 #include "calc/plan.h"
 #include "calc/trace.h"
 #include "core/workbook.h"
+#include "timing.h"
 
 using namespace tabvell;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::load_average;
+using bench::seconds_since;
 
 namespace {
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// CPU time of the whole process (all threads), in seconds: work done, as
-// against the wall time the other programs of a busy machine stretch.
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-double load_average() {
-  double load = -1;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-    std::fclose(f);
-  }
-  return load;
-}
 
 struct Kind {
   const char* label;
@@ -82,11 +64,11 @@ double calculate_seconds(core::Workbook& wb, bool force_full, std::size_t thread
   calc::CalculationContext ctx;
   ctx.options.force_full_calculation = force_full;
   ctx.options.max_threads = threads;
-  const double c0 = cpu_seconds();
+  const double c0 = bench::process_cpu_seconds();
   const auto t = Clock::now();
   calc::CalculationStats s = calc::calculate_workbook(ctx, wb, nullptr);
   const double secs = seconds_since(t);
-  if (cpu) *cpu = cpu_seconds() - c0;
+  if (cpu) *cpu = bench::process_cpu_seconds() - c0;
   if (stats) *stats = s;
   return secs;
 }

@@ -28,13 +28,14 @@
 #include "calc/precedents.h"
 #include "calc/trace.h"
 #include "core/workbook.h"
+#include "timing.h"
 
 using namespace tabvell;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::load_average;
+using bench::seconds_since;
 
 namespace {
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 struct Timed {
   calc::CalculationStats stats;
@@ -50,15 +51,6 @@ Timed run(core::Workbook& wb, calc::CalculationOptions options) {
   t.stats = calc::calculate_workbook(ctx, wb, &t.trace);
   t.seconds = seconds_since(start);
   return t;
-}
-
-double load_average() {
-  double load = -1;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-    std::fclose(f);
-  }
-  return load;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "core/cell_storage.h"
 #include "core/worksheet.h"
+#include "timing.h"
 
 using namespace tabvell::core;
 
@@ -28,9 +29,7 @@ long resident_bytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using tabvell::bench::seconds_since;
 
 struct Shape {
   std::uint32_t rows;

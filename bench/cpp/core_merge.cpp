@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "core/worksheet.h"
+#include "timing.h"
 
 using namespace tabvell::core;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using tabvell::bench::seconds_since;
 
 struct Layout {
   const char* name;

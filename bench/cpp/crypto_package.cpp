@@ -23,13 +23,13 @@
 
 #include "crypto/package.h"
 #include "xls/cfb/encrypted_envelope.h"
+#include "timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tabvell;
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPassword = "Bench password 1";
 
@@ -87,16 +87,6 @@ std::string run_python(const fs::path& script, const std::string& args) {
   return out;
 }
 
-template <class F>
-double best_seconds(int reps, F&& fn) {
-  double best = 1e300;
-  for (int i = 0; i < reps; ++i) {
-    const auto t0 = Clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
 
 Bytes encrypt(const Bytes& package) {
   crypto::AgileEncryptOptions options;  // 256 bits, 100,000 spins, SHA-512
@@ -134,9 +124,9 @@ int main(int argc, char** argv) {
   }
 
   Bytes encrypted;
-  const double ours_encrypt = best_seconds(reps, [&] { encrypted = encrypt(package); });
+  const double ours_encrypt = bench::best_of(reps, [&] { encrypted = encrypt(package); });
   Bytes plain;
-  const double ours_decrypt = best_seconds(reps, [&] { plain = decrypt(encrypted); });
+  const double ours_decrypt = bench::best_of(reps, [&] { plain = decrypt(encrypted); });
   if (plain != package) {
     std::printf("round trip failed\n");
     return 1;

@@ -24,6 +24,8 @@
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/loader.h"
 #include "xlsx/reader/worksheet_reader.h"
+#include "timing.h"
+#include "xlsx_fixture_parts.h"
 
 namespace {
 
@@ -81,28 +83,6 @@ std::string make_sheet(int rows) {
   return doc;
 }
 
-std::string make_shared_strings() {
-  std::string doc =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"400000\" uniqueCount=\"" +
-      std::to_string(kStrings) + "\">";
-  for (int i = 0; i < kStrings; ++i) doc += "<si><t>Customer name " + std::to_string(i) + "</t></si>";
-  return doc + "</sst>";
-}
-
-std::string make_styles() {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-         "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-         "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/></numFmts>"
-         "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
-         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
-         "patternType=\"gray125\"/></fill></fills>"
-         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-         "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-         "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
-         "</styleSheet>";
-}
 
 std::string make_package(int rows) {
   auto writer = xlsx::opc::ZipWriter::to_memory();
@@ -138,8 +118,8 @@ std::string make_package(int rows) {
       "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
       "<Relationship Id=\"rId2\" Type=\"" + rel + "styles\" Target=\"styles.xml\"/>"
       "<Relationship Id=\"rId3\" Type=\"" + rel + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
-  add("xl/styles.xml", make_styles());
-  add("xl/sharedStrings.xml", make_shared_strings());
+  add("xl/styles.xml", bench::make_styles());
+  add("xl/sharedStrings.xml", bench::make_shared_strings(kStrings, 400000));
   add("xl/worksheets/sheet1.xml", make_sheet(rows));
   if (auto closed = writer->close(); !closed) {
     std::fprintf(stderr, "%s\n", closed.error().display().c_str());
@@ -148,16 +128,9 @@ std::string make_package(int rows) {
   return writer->take_bytes();
 }
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// This thread's CPU time: steadier than the wall clock on a busy machine.
-double cpu_now() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using bench::best_of;
+using bench::thread_cpu_seconds;
+using bench::wall_seconds;
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
 long long status_bytes(const char* field) {
@@ -178,17 +151,6 @@ void reset_peak() {
   }
 }
 
-template <class F>
-double best_of(int repetitions, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < repetitions; ++i) {
-    const double t0 = now();
-    f();
-    best = std::min(best, now() - t0);
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,10 +168,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < repetitions; ++i) {
     const long long before = status_bytes("VmRSS");
     reset_peak();
-    const double t0 = now(), c0 = cpu_now();
+    const double t0 = wall_seconds(), c0 = thread_cpu_seconds();
     auto book = xlsx::open_xlsx_bytes(bytes);
-    total_cpu = std::min(total_cpu, cpu_now() - c0);
-    total = std::min(total, now() - t0);
+    total_cpu = std::min(total_cpu, thread_cpu_seconds() - c0);
+    total = std::min(total, wall_seconds() - t0);
     if (!book) {
       std::fprintf(stderr, "%s\n", book.error().display().c_str());
       return 1;

@@ -18,11 +18,13 @@
 #include "xlsx/opc/package.h"
 #include "xlsx/opc/workbook_part.h"
 #include "xlsx/writer/manifest.h"
+#include "timing.h"
 
 namespace {
 
 using namespace tabvell::xlsx::opc;
-using Clock = std::chrono::steady_clock;
+using tabvell::bench::Clock;
+using tabvell::bench::seconds_since;
 
 const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
@@ -53,10 +55,6 @@ std::string build(std::size_t n) {
   (void)write_relationship_parts(m, w);
   (void)w.close();
   return w.take_bytes();
-}
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
 double open_and_walk(const std::string& zip, std::size_t n) {

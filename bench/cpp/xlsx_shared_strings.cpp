@@ -17,6 +17,7 @@
 #include "base/xml/reader.h"
 #include "xlsx/parts/attribute_values.h"
 #include "xlsx/parts/shared_strings.h"
+#include "timing.h"
 
 namespace {
 
@@ -50,14 +51,9 @@ std::string make_part(std::size_t items, std::size_t duplicate_every) {
   return doc;
 }
 
-// The thread's CPU time (user and system, page faults included): the
-// machine the benchmarks run on is shared, and waiting for a core is no
-// part of either side's cost.
-double cpu_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
+// The thread's CPU time: the machine the benchmarks run on is shared, and
+// waiting for a core is no part of either side's cost.
+using tabvell::bench::thread_cpu_seconds;
 
 std::size_t walk(const std::string& part) {
   tabvell::xml::Reader reader(part, tabvell::xlsx::part_reader_options());
@@ -79,12 +75,12 @@ void run(const char* label, const std::string& part, int reps) {
   double best_walk = 1e9, best_read = 1e9;
   std::size_t sink = 0;
   for (int r = 0; r < reps; ++r) {
-    double t0 = cpu_seconds();
+    double t0 = thread_cpu_seconds();
     sink += walk(part);
-    best_walk = std::min(best_walk, cpu_seconds() - t0);
-    t0 = cpu_seconds();
+    best_walk = std::min(best_walk, thread_cpu_seconds() - t0);
+    t0 = thread_cpu_seconds();
     auto table = tabvell::xlsx::read_shared_strings_xml(part);
-    best_read = std::min(best_read, cpu_seconds() - t0);
+    best_read = std::min(best_read, thread_cpu_seconds() - t0);
     if (!table) {
       std::fprintf(stderr, "read failed: %s\n", table.error().display().c_str());
       std::exit(1);

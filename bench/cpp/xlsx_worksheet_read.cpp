@@ -22,6 +22,8 @@
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/styles/stylesheet.h"
+#include "timing.h"
+#include "xlsx_fixture_parts.h"
 
 namespace {
 
@@ -82,42 +84,11 @@ std::string make_sheet(int rows) {
   return doc;
 }
 
-std::string make_shared_strings() {
-  std::string doc =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"1000\" uniqueCount=\"1000\">";
-  for (int i = 0; i < 1000; ++i) doc += "<si><t>Customer name " + std::to_string(i) + "</t></si>";
-  return doc + "</sst>";
-}
 
-std::string make_styles() {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-         "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-         "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/></numFmts>"
-         "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
-         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
-         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-         "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-         "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
-         "</styleSheet>";
-}
-
-double cpu_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
+// Best of several runs in thread CPU time.
 template <class F>
 double best_of(int repetitions, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < repetitions; ++i) {
-    const double t0 = cpu_seconds();
-    f();
-    best = std::min(best, cpu_seconds() - t0);
-  }
-  return best;
+  return tabvell::bench::best_of(repetitions, f, tabvell::bench::thread_cpu_seconds);
 }
 
 xlsx::opc::PartStream open_sheet(xlsx::opc::OpcPackage& pkg) {
@@ -156,8 +127,8 @@ int main(int argc, char** argv) {
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
               "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
   (void)writer->add("xl/worksheets/sheet1.xml", sheet);
-  (void)writer->add("xl/sharedStrings.xml", make_shared_strings());
-  (void)writer->add("xl/styles.xml", make_styles());
+  (void)writer->add("xl/sharedStrings.xml", tabvell::bench::make_shared_strings(1000, 1000));
+  (void)writer->add("xl/styles.xml", tabvell::bench::make_styles());
   if (auto closed = writer->close(); !closed) {
     std::fprintf(stderr, "%s\n", closed.error().display().c_str());
     return 1;

@@ -20,12 +20,14 @@
 
 #include "core/workbook.h"
 #include "xlsx/writer/xlsx_writer.h"
+#include "timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tabvell;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
 
 constexpr int kColumns = 10;
 
@@ -63,8 +65,6 @@ else:
                 ws.set_cell(letters[c] + row, f"text {r % 1000} {c}" if c % 2 else r * 0.5 + c)
     print(best(run))
 )PY";
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 core::Workbook fill(int rows) {
   core::Workbook wb = core::workbook_new();

@@ -73,19 +73,12 @@ def soffice_convert(src, outdir, profile):
 
 
 def libreoffice_profile():
-    profile = tempfile.mkdtemp(prefix="lo_bench_")
-    user = os.path.join(profile, "user")
-    os.makedirs(user)
-    # Recalculate every formula when a file is loaded, whatever it caches.
-    with open(os.path.join(user, "registrymodifications.xcu"), "w") as f:
-        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
-                '<oor:items xmlns:oor="http://openoffice.org/2001/registry" '
-                'xmlns:xs="http://www.w3.org/2001/XMLSchema" '
-                'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\n'
-                '<item oor:path="/org.openoffice.Office.Calc/Formula/Load">'
-                '<prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>\n'
-                '</oor:items>\n')
-    return profile
+    """A LibreOffice profile of its own that recalculates every formula when
+    a file is loaded, whatever it caches (the golden-table generators' one)."""
+    sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "cpp"))
+    import libreoffice_golden
+
+    return libreoffice_golden.make_profile(tempfile.mkdtemp(prefix="lo_bench_"), recalc_on_load=True)
 
 
 def libreoffice_seconds(n, formula, workdir, profile):

@@ -168,7 +168,8 @@ std::optional<double> parse_double(std::string_view text, NumberWords words) {
       }
     }
     if (plain && digits > 0 && digits <= 19 && m <= (std::uint64_t{1} << 53)) {
-      const double x = static_cast<double>(m) / kPow10[frac];
+      // Integers need no division (the slowest step here).
+      const double x = frac == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[frac];
       return minus ? -x : x;
     }
   }

@@ -71,6 +71,15 @@ std::optional<std::uint32_t> parse_u32(std::string_view text, int base = 10);
 std::optional<std::uint16_t> parse_u16(std::string_view text, int base = 10);
 std::optional<std::uint8_t> parse_u8(std::string_view text, int base = 10);
 
+// The value of a hexadecimal digit (either case), or -1 for any other
+// character.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Signed decimal integers: one optional "+" or "-", then digits only.
 std::optional<std::int64_t> parse_i64(std::string_view text);
 std::optional<std::int32_t> parse_i32(std::string_view text);

@@ -21,8 +21,13 @@ std::string to_lower(std::string_view text);
 std::string fold_case(std::string_view text);
 bool equal_ignore_case(std::string_view a, std::string_view b);
 
+// Whether every byte of the text is ASCII (below 0x80).
+bool is_ascii(std::string_view text);
+
 // ASCII-only variants: only the letters A-Z / a-z change; every other byte,
 // including all of non-ASCII UTF-8, is compared or copied as it is.
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool ascii_equal_ignore_case(std::string_view a, std::string_view b);
 std::string ascii_to_lower(std::string_view text);
 std::string ascii_to_upper(std::string_view text);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +60,12 @@ struct ColumnCell {
   std::uint16_t col = 0;
   std::uint32_t style = 0;
   CellValue value;
+};
+
+// A formula of a row being stored in bulk (see Worksheet::set_row_cells).
+struct RowFormula {
+  std::uint16_t col = 0;
+  std::string text;
 };
 
 // Runs task(i) for every i below n, in any order and possibly several at

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include "base/number_text.h"
+
 namespace tabvell::core {
 namespace {
 
@@ -15,23 +17,6 @@ constexpr std::uint32_t kPalette[56] = {
     0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,  //
     0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
 };
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One byte from two characters: two hex digits, or "+" and one digit.
-std::optional<std::uint8_t> hex_pair(char c1, char c2) {
-  int lo = hex_digit(c2);
-  if (lo < 0) return std::nullopt;
-  if (c1 == '+') return static_cast<std::uint8_t>(lo);
-  int hi = hex_digit(c1);
-  if (hi < 0) return std::nullopt;
-  return static_cast<std::uint8_t>(hi * 16 + lo);
-}
 
 void append_hex_byte(std::string& out, std::uint8_t v) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -68,12 +53,21 @@ bool color_eq(const Color& x, const Color& y) {
   return false;
 }
 
+std::optional<std::uint8_t> color_hex_byte(char c1, char c2) {
+  const int lo = hex_digit_value(c2);
+  if (lo < 0) return std::nullopt;
+  if (c1 == '+') return static_cast<std::uint8_t>(lo);
+  const int hi = hex_digit_value(c1);
+  if (hi < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(hi * 16 + lo);
+}
+
 std::optional<Color> color_from_hex(std::string_view text) {
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() != 6 && text.size() != 8) return std::nullopt;
   std::uint8_t v[4];
   for (std::size_t i = 0; i < text.size() / 2; ++i) {
-    auto b = hex_pair(text[2 * i], text[2 * i + 1]);
+    auto b = color_hex_byte(text[2 * i], text[2 * i + 1]);
     if (!b) return std::nullopt;
     v[i] = *b;
   }

@@ -67,6 +67,8 @@ inline constexpr std::string_view kEnumNames<Color::Type>[] = {"auto", "rgb", "a
 bool color_eq(const Color& x, const Color& y);
 inline bool operator==(const Color& x, const Color& y) { return color_eq(x, y); }
 
+// One byte from two characters: two hex digits, or "+" and one digit.
+std::optional<std::uint8_t> color_hex_byte(char c1, char c2);
 // "#ff8000" -> rgb, "80FF8000" -> argb; leading "#"s are skipped.
 std::optional<Color> color_from_hex(std::string_view text);
 // Upper-case RRGGBB / AARRGGBB; indexed colours through the palette; none for

@@ -39,7 +39,7 @@ Result<void, CoreError> Worksheet::set_cell_text(std::uint64_t row, std::uint64_
 }
 
 Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<ColumnCell> cells,
-                                                 bool row_has_no_formula) {
+                                                 bool row_has_no_formula, std::span<RowFormula> formulas) {
   if (cells.empty()) return {};
   TABVELL_TRY_VOID(check_cell_position(row, cells.back().col));
   TABVELL_TRY_VOID(check_cell_position(row, cells.front().col));
@@ -50,7 +50,14 @@ Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<Co
   cells_.put_row_cells(row32(row), cells);
   ++value_generation_;
   record_row_change(row32(row), cells.front().col, cells.back().col);
-  if (had_formula) ++formula_generation_;
+  for (RowFormula& f : formulas) {
+    if (f.col > kMaxColumn) continue;
+    std::string& text = f.text;
+    if (!text.empty() && text[0] != '=' && text.compare(0, 2, "{=") != 0) text.insert(0, 1, '=');
+    if (!cells_.spills().empty()) cells_.clear_spill(row32(row), f.col);
+    cells_.store_formula_entry(row32(row), f.col, Formula{std::move(text), std::nullopt});
+  }
+  if (had_formula || !formulas.empty()) ++formula_generation_;
   return {};
 }
 

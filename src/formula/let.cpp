@@ -21,10 +21,6 @@ std::string_view without_parameter_prefix(std::string_view name) {
   return name;
 }
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 }  // namespace
 
 bool binds_names(std::span<const Expr> args) {
@@ -85,7 +81,7 @@ namespace tabvell::formula {
 bool same_let_name(std::string_view a, std::string_view b) {
   a = detail::without_parameter_prefix(a);
   b = detail::without_parameter_prefix(b);
-  if (detail::is_ascii(a) && detail::is_ascii(b)) return a.size() == b.size() && ascii_equal_ignore_case(a, b);
+  if (is_ascii(a) && is_ascii(b)) return a.size() == b.size() && ascii_equal_ignore_case(a, b);
   return to_lower(a) == to_lower(b);
 }
 

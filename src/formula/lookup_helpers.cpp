@@ -12,8 +12,6 @@
 namespace tabvell::formula {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::optional<double> text_number(std::string_view s) { return text_to_number(s); }
 
 LookupOrdering order_numbers(double a, double b) {

@@ -17,7 +17,9 @@
 #include "xls/xls_error.h"
 #include "xlsx/opc/diagnostics.h"
 #include "xlsx/opc/zip.h"
+#include "xlsx/reader/encrypted_open.h"
 #include "xlsx/reader/loader.h"
+#include "xlsx/writer/encrypted_save.h"
 #include "xlsx/writer/xlsx_writer.h"
 #include "xlsx/xlsx_error.h"
 
@@ -60,8 +62,6 @@ constexpr const char* kXlsReadText = "Opening XLS files is not yet supported";
 constexpr const char* kXlsbReadText = "Opening XLSB files is not yet supported";
 constexpr const char* kXlsWriteText = "Saving XLS files is not yet supported";
 constexpr const char* kXlsbWriteText = "Saving XLSB files is not yet supported";
-constexpr const char* kDecryptText = "Opening password-protected workbooks is not yet supported";
-constexpr const char* kEncryptText = "Saving password-protected workbooks is not yet supported";
 
 // A compound file holding "/EncryptionInfo" or "/EncryptedPackage" is a
 // password-protected OOXML package, not an XLS workbook.
@@ -92,10 +92,6 @@ Result<Workbook, CoreError> read_xls_with_password(const std::string& path, cons
 
 Result<Workbook, CoreError> read_xlsb() { return Err(CoreError::Other(kXlsbReadText)); }
 
-Result<Workbook, CoreError> open_encrypted_package(const PasswordOpenOptions&) {
-  return Err(CoreError::Other(kDecryptText));
-}
-
 Result<void, CoreError> write_xls(const Workbook&, const std::string&) { return Err(CoreError::Other(kXlsWriteText)); }
 
 Result<void, CoreError> write_xls_encrypted(const Workbook&, const std::string&, const std::string&,
@@ -105,11 +101,6 @@ Result<void, CoreError> write_xls_encrypted(const Workbook&, const std::string&,
 
 Result<void, CoreError> write_xlsb(const Workbook&, const std::string&) {
   return Err(CoreError::Other(kXlsbWriteText));
-}
-
-Result<void, CoreError> write_encrypted_package(const Workbook&, const std::string&, const std::string&,
-                                                const EncryptionProfile&) {
-  return Err(CoreError::Other(kEncryptText));
 }
 
 // --- routes that are built ---------------------------------------------------
@@ -269,6 +260,30 @@ Result<void, CoreError> save_csv(const Workbook& workbook, const std::string& pa
   return {};
 }
 
+// The package kind a password save writes for an XLSX-family extension
+// (lower-cased), so that the file is what its name says; none for others.
+std::optional<xlsx::WorkbookPackageKind> package_kind(std::string_view ext) {
+  using PK = xlsx::WorkbookPackageKind;
+  if (ext == "xlsx") return PK::Workbook;
+  if (ext == "xlsm") return PK::MacroEnabled;
+  if (ext == "xltx") return PK::Template;
+  if (ext == "xltm") return PK::MacroEnabledTemplate;
+  return std::nullopt;
+}
+
+// The encrypted file is built whole in memory and only then written, so a
+// failed encryption leaves the previous file as it was.
+Result<void, CoreError> save_encrypted_package(const Workbook& workbook, const std::string& path,
+                                               std::string_view password, const xlsx::OoxmlEncryptOptions& options,
+                                               xlsx::WorkbookPackageKind kind) {
+  auto bytes = xlsx::save_encrypted_ooxml(workbook, password, options, kind);
+  if (!bytes) return Err(xlsx_error_to_core(bytes.error()));
+  auto written = write_file_bytes(
+      path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!written) return Err(CoreError::Other("IO error: " + written.error()));
+  return {};
+}
+
 Result<void, CoreError> save_xlsx(const Workbook& workbook, const std::string& path) {
   auto r = xlsx::write_xlsx_file(workbook, path);
   if (!r) return Err(xlsx_error_to_core(r.error()));
@@ -331,15 +346,21 @@ Result<Workbook, CoreError> open_workbook_with_password(const std::string& path,
   switch (format) {
     case FileFormat::Xls: {
       if (!decrypt) return read_xls_path(path);
-      // A compound file is an encrypted OOXML package when it holds the
-      // encryption streams; otherwise it is an XLS workbook, encrypted or not.
       auto bytes = read_file_bytes(path);
       if (!bytes) return Err(CoreError::Other("IO error: " + bytes.error()));
-      if (is_encrypted_package(xls::read_compound_file(std::span<const std::uint8_t>(
-              reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())))) {
-        return open_encrypted_package(options);
+      auto opened = xlsx::open_xlsx_with_password(*bytes, options);
+      if (opened) return std::move(*opened);
+      // A compound file that is not readable as one, or holds neither
+      // encryption stream, is no encrypted package: it is an XLS workbook,
+      // encrypted or not. Every other failure (a wrong password, a damaged
+      // envelope) is final.
+      const xlsx::XlsxError& error = opened.error();
+      if (error.kind() == xlsx::XlsxError::Kind::InvalidFormat && is_envelope_error_message(error.text())) {
+        bytes->clear();
+        bytes->shrink_to_fit();
+        return read_xls_with_password(path, options);
       }
-      return read_xls_with_password(path, options);
+      return Err(xlsx_error_to_core(error));
     }
     case FileFormat::Xlsx: return open_xlsx_path(path);
     case FileFormat::Xlsb: return read_xlsb();
@@ -372,18 +393,19 @@ Result<void, CoreError> save_workbook_with_password(const Workbook& workbook, co
     return with_projection(workbook,
                            [&](const Workbook& w) { return write_xls_encrypted(w, path, *password, method); });
   }
-  if (ext && (*ext == "xlsx" || *ext == "xlsm" || *ext == "xltx" || *ext == "xltm")) {
-    EncryptionProfile options = profile;
+  if (const auto kind = ext ? package_kind(*ext) : std::nullopt) {
+    xlsx::OoxmlEncryptOptions options;
     switch (profile.kind) {
-      case K::Default: options = EncryptionProfile::agile(256, 100'000); break;
-      case K::OoxmlAgile:
-      case K::OoxmlStandard: break;
+      case K::Default: options = {false, 256, 100'000}; break;
+      case K::OoxmlAgile: options = {false, profile.key_bits, profile.spin_count}; break;
+      case K::OoxmlStandard: options = {true, profile.key_bits, 0}; break;
       default:
         return Err(CoreError::Other("OOXML write does not yet support encryption profile " +
                                     encryption_profile_debug(profile)));
     }
-    return with_projection(workbook,
-                           [&](const Workbook& w) { return write_encrypted_package(w, path, *password, options); });
+    return with_projection(workbook, [&](const Workbook& w) {
+      return save_encrypted_package(w, path, *password, options, *kind);
+    });
   }
   return Err(CoreError::Other("encrypted save is only implemented for .xlsx-family and .xls extensions; got " + path));
 }

@@ -6,9 +6,9 @@
 // extension. Every failure is a CoreError whose text is the user-facing
 // message: reader and writer errors keep their own display text.
 //
-// The XLS and XLSB readers and writers and the encrypted open and save are
-// not part of the build yet: their routes are in place and fail with a text
-// saying that the format or the encryption is not yet supported.
+// The XLS and XLSB readers and writers are not part of the build yet: their
+// routes are in place and fail with a text saying that the format is not
+// yet supported. Password-protected XLSX-family files open and save.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "base/result.h"
 #include "core/error.h"
 #include "core/workbook.h"
+#include "crypto/password_options.h"
 
 namespace tabvell::xlsx {
 class XlsxError;
@@ -70,15 +71,9 @@ inline constexpr std::string_view kUndetectedBytesText =
 
 // --- saving and passwords ----------------------------------------------------
 
-// How a password open may use a password.
-struct PasswordOpenOptions {
-  std::optional<std::string> password;
-  // Without a password: try the legacy default password of encrypted XLS
-  // workbooks and OOXML packages.
-  bool use_default_password = false;
-  // Skip the HMAC integrity check of Agile-encrypted packages.
-  bool skip_integrity_check = false;
-};
+// How a password open may use a password (the password, whether to try the
+// default one without it, whether to skip the Agile integrity check).
+using PasswordOpenOptions = crypto::PasswordOpenOptions;
 
 // The encryption scheme of a password save.
 struct EncryptionProfile {

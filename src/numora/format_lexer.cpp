@@ -5,7 +5,7 @@
 namespace numora {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using tabvell::ascii_lower;
 
 }  // namespace
 

@@ -1,12 +1,13 @@
 #include "python/row_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "base/number_text.h"
 #include "core/cell_value.h"
 #include "core/displayed_value.h"
 #include "core/row_window.h"
@@ -16,10 +17,58 @@ namespace {
 
 const core::NumberFormat kGeneral = core::NumberFormat::general();
 
+// Which text a value gave last: slots indexed by a hash of the value's
+// identity (a shared text's storage, a number's bits), each keeping the
+// latest value that fell in it. A value whose slot another took is simply
+// added again, so the cache stays bounded whatever the data; it starts once
+// a window has a few dozen cells and grows with it, so that reading one
+// small row costs no table.
+class TextCache {
+ public:
+  static constexpr std::size_t kNone = 0;  // text 0, the empty text, is never cached
+
+  // The text remembered for `key`, or kNone; `remember` then stores one.
+  std::size_t find(std::uint64_t key) const {
+    if (slots_.empty()) return kNone;
+    const Slot& s = slot(key);
+    return s.key == key ? s.text : kNone;
+  }
+  void remember(std::uint64_t key, std::size_t text) {
+    if (!slots_.empty()) slot(key) = Slot{key, text};
+  }
+
+  // Makes or grows (and forgets) the table once the window has far more
+  // cells than slots.
+  void fit(std::size_t cells) {
+    if (cells < kFirstCells || cells <= 2 * slots_.size() || slots_.size() >= kMaxSlots) return;
+    std::size_t size = slots_.empty() ? kMinSlots : slots_.size();
+    while (size < kMaxSlots && 2 * size < cells) size *= 4;
+    size = std::min(size, kMaxSlots);
+    slots_.assign(size, Slot{});
+    shift_ = 64 - std::countr_zero(size);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    std::size_t text = kNone;
+  };
+  static constexpr std::size_t kFirstCells = 32;
+  static constexpr std::size_t kMinSlots = 64;
+  static constexpr std::size_t kMaxSlots = 16384;
+
+  Slot& slot(std::uint64_t key) { return slots_[(key * 0x9E3779B97F4A7C15ull) >> shift_]; }
+  const Slot& slot(std::uint64_t key) const { return slots_[(key * 0x9E3779B97F4A7C15ull) >> shift_]; }
+
+  std::vector<Slot> slots_;
+  unsigned shift_ = 64;
+};
+
 class RowsBuilder {
  public:
-  RowsBuilder(const core::Workbook& workbook, const core::Worksheet& sheet, const RowReadOptions& options)
-      : sheet_(sheet), o_(options), date_1904_(workbook.settings.date_1904) {
+  RowsBuilder(const core::Workbook& workbook, const core::Worksheet& sheet, const RowReadOptions& options,
+              std::uint64_t last_row, RowBatch& batch)
+      : sheet_(sheet), o_(options), date_1904_(workbook.settings.date_1904), last_row_(last_row), batch_(batch) {
     attach_ = o_.include_styles || o_.include_merge_info || o_.include_hyperlinks || o_.include_comments ||
               o_.include_formulas || o_.include_images;
   }
@@ -27,35 +76,98 @@ class RowsBuilder {
   // One row of the window: its cells left out by the skip options dropped,
   // the row itself dropped when none is left.
   void add_row(std::uint32_t index, std::span<const core::WindowCell> cells) {
-    RowValue row;
-    row.index = index;
-    row.cells.reserve(cells.size());
+    if (!started_) start(index, cells.size());
+    const std::size_t first = batch_.cells.size();
+    numbers_.fit(first + cells.size());
+    shared_.fit(first + cells.size());
     for (const core::WindowCell& cell : cells) {
       const core::CellValue& value = *cell.value;
       if ((o_.skip_blank_values && core::cell_value_is_blank(value)) || (o_.skip_empty_values && value.is_empty())) {
         continue;
       }
-      RowCellValue& out = row.cells.emplace_back();
-      out.col = cell.col;
       // The value as read is already the calculated one (a formula's stored
       // result, a spilled cell's element), so use_calculated_values reads
       // the same text; displayed text goes through the cell's number format.
+      std::size_t text = 0;
       if (o_.use_formatted_values) {
         const core::Style* style = cell.style != 0 ? sheet_.cells().style_pool().get(cell.style) : nullptr;
-        out.value = core::format_cell_value(value, style ? style->number_format : kGeneral, sheet_.display_locale(),
-                                            date_1904_);
+        text = add_text(core::format_cell_value(value, style ? style->number_format : kGeneral,
+                                                sheet_.display_locale(), date_1904_));
       } else {
-        core::append_cell_value_text(out.value, value);
+        text = value_text(value);
       }
-      if (attach_) out.extras = attachments(index, cell);
+      batch_.cells.push_back(RowBatch::Cell(text, cell.col));
+      if (attach_) batch_.extras.push_back(attachments(index, cell));
     }
-    if (row.cells.empty()) return;
-    rows_.push_back(std::move(row));
+    if (batch_.cells.size() == first) return;
+    batch_.rows.push_back({index, batch_.cells.size()});
   }
 
-  std::vector<RowValue> take() { return std::move(rows_); }
-
  private:
+  // Sizes the batch once, from its first row, for the rest of the window
+  // looking alike: growing a vector of a hundred thousand cells step by
+  // step costs more than filling it. Never more cells than the sheet stores.
+  void start(std::uint32_t first_row, std::size_t row_cells) {
+    started_ = true;
+    const std::uint64_t rows = last_row_ - first_row + 1;
+    const std::uint64_t stored = sheet_.cells().cell_count();
+    const std::uint64_t cells = std::min<std::uint64_t>(std::max<std::uint64_t>(rows * row_cells, row_cells),
+                                                        std::max<std::uint64_t>(stored, row_cells));
+    batch_.cells.reserve(cells);
+    batch_.texts.reserve(cells + 1);
+    batch_.texts.push_back({0, 0});  // the empty text
+    batch_.bytes.reserve(cells * 8);
+    batch_.rows.reserve(std::min<std::uint64_t>(rows, cells));
+  }
+
+  std::size_t add_text(std::string_view text) {
+    if (text.empty()) return 0;
+    const std::size_t offset = batch_.bytes.size();
+    batch_.bytes += text;
+    batch_.texts.push_back({offset, text.size()});
+    return batch_.texts.size() - 1;
+  }
+
+  // The text of a stored value (as cell_value_to_text words it), each
+  // shared text and each number once as far as the caches remember.
+  std::size_t value_text(const core::CellValue& value) {
+    switch (value.kind()) {
+      case core::CellValueKind::Empty:
+      case core::CellValueKind::SpillTarget: return 0;
+      case core::CellValueKind::Number: {
+        const auto bits = std::bit_cast<std::uint64_t>(value.as_number());
+        if (std::size_t known = numbers_.find(bits); known != TextCache::kNone) return known;
+        const std::size_t offset = batch_.bytes.size();
+        append_double(batch_.bytes, value.as_number());
+        batch_.texts.push_back({offset, batch_.bytes.size() - offset});
+        numbers_.remember(bits, batch_.texts.size() - 1);
+        return batch_.texts.size() - 1;
+      }
+      case core::CellValueKind::Text: {
+        const std::string_view view = value.text_view();
+        if (view.empty()) return 0;
+        // One shared text is one block of storage: its address names it.
+        const auto key = reinterpret_cast<std::uintptr_t>(view.data());
+        if (std::size_t known = shared_.find(key); known != TextCache::kNone) return known;
+        const std::size_t text = add_text(view);
+        shared_.remember(key, text);
+        return text;
+      }
+      case core::CellValueKind::Boolean: {
+        std::size_t& known = value.as_boolean() ? true_text_ : false_text_;
+        if (known == 0) known = add_text(value.as_boolean() ? "TRUE" : "FALSE");
+        return known;
+      }
+      case core::CellValueKind::Error:
+      case core::CellValueKind::RichText: {
+        scratch_.clear();
+        core::append_cell_value_text(scratch_, value);
+        return add_text(scratch_);
+      }
+    }
+    return 0;
+  }
+
   std::shared_ptr<const RowCellExtras> attachments(std::uint32_t row, const core::WindowCell& cell) {
     RowCellExtras e;
     bool any = false;
@@ -94,27 +206,32 @@ class RowsBuilder {
   const core::Worksheet& sheet_;
   const RowReadOptions& o_;
   const bool date_1904_;
+  const std::uint64_t last_row_;
   bool attach_ = false;
-  std::vector<RowValue> rows_;
+  bool started_ = false;
+  RowBatch& batch_;
+  TextCache numbers_;
+  TextCache shared_;
+  std::size_t true_text_ = 0;
+  std::size_t false_text_ = 0;
+  std::string scratch_;
 };
 
 }  // namespace
 
-std::vector<RowValue> read_row_window(const core::Workbook& workbook, const core::Worksheet& sheet,
-                                      std::uint32_t start_row, std::uint32_t max_rows,
-                                      const RowReadOptions& options) {
-  if (max_rows == 0) return {};
+void read_row_window(const core::Workbook& workbook, const core::Worksheet& sheet, std::uint32_t start_row,
+                     std::uint32_t max_rows, const RowReadOptions& options, RowBatch& batch) {
+  if (max_rows == 0) return;
   const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t{start_row} + max_rows - 1,
                                                      std::numeric_limits<std::uint32_t>::max());
+  RowsBuilder rows(workbook, sheet, options, last, batch);
   core::RowWindowOptions window_options;
   window_options.styled_cells = options.include_styles;
   window_options.merges = options.include_merge_info;
   window_options.hyperlinks = options.include_hyperlinks;
   window_options.formulas = options.include_formulas;
   core::RowWindow window(sheet, start_row, last, window_options);
-  RowsBuilder rows(workbook, sheet, options);
   while (window.next()) rows.add_row(window.row(), window.cells());
-  return rows.take();
 }
 
 }  // namespace tabvell::py

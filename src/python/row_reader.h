@@ -1,11 +1,16 @@
-// The Python rows of a window of sheet rows: each row the core row window
-// reports, with its cells' texts and the facts asked for (styles, merge spans,
-// hyperlinks, comments, formulas, IMAGE results), after the skip options. It
-// runs under the caller's read lock and copies everything it reports, so the
-// rows outlive the lock.
+// The rows of a window of sheet rows, copied as plain values for the Python
+// row reader: each row the core row window reports, with its cells' texts and
+// the facts asked for (styles, merge spans, hyperlinks, comments, formulas,
+// IMAGE results), after the skip options. It runs under the caller's read
+// lock and copies everything it reports, so the rows outlive the lock; the
+// Python objects are made from it after the lock is released.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/workbook.h"
@@ -26,10 +31,9 @@ struct RowReadOptions {
   bool skip_blank_values = false;
 };
 
-// The rows from `start_row` through start_row + max_rows - 1 (at most the
-// last used row), in ascending order, none empty.
-std::vector<RowValue> read_row_window(const core::Workbook& workbook, const core::Worksheet& sheet,
-                                      std::uint32_t start_row, std::uint32_t max_rows,
-                                      const RowReadOptions& options);
+// Fills `batch` (empty) with the rows from `start_row` through start_row +
+// max_rows - 1 (at most the last used row), in ascending order, none empty.
+void read_row_window(const core::Workbook& workbook, const core::Worksheet& sheet, std::uint32_t start_row,
+                     std::uint32_t max_rows, const RowReadOptions& options, RowBatch& batch);
 
 }  // namespace tabvell::py

@@ -58,15 +58,30 @@ PyResult<RowReadOptions> read_options(const Args& a, std::size_t first) {
                         flags[5], flags[6], flags[7], flags[8], flags[9]};
 }
 
-PyResult<std::vector<RowValue>> build_rows_batch(const WorksheetHandle& handle, std::uint32_t start_row,
-                                                 std::uint32_t max_rows, const RowReadOptions& options) {
+// Fills `batch` (empty) with the window's rows.
+PyResult<void> build_rows_batch(const WorksheetHandle& handle, std::uint32_t start_row, std::uint32_t max_rows,
+                                const RowReadOptions& options, RowBatch& batch) {
   return with_sheet_read(handle, [&](const core::Workbook& workbook,
-                                     const core::Worksheet& sheet) -> PyResult<std::vector<RowValue>> {
-    return read_row_window(workbook, sheet, start_row, max_rows, options);
+                                     const core::Worksheet& sheet) -> PyResult<void> {
+    read_row_window(workbook, sheet, start_row, max_rows, options, batch);
+    return {};
   });
 }
 
-PyResult<OwnedRef> rows_to_py(std::vector<RowValue> rows) {
+// The rows of a batch as the Python objects hold them: slices of one block
+// in which each distinct text is one str, which every cell showing it shares.
+PyResult<std::vector<RowValue>> batch_rows(RowBatch& batch) {
+  if (batch.rows.empty()) return std::vector<RowValue>();
+  TABVELL_TRY(block, RowBlock::make(batch));
+  std::vector<RowValue> rows(block->row_count());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    rows[r] = RowValue{block->row_index(r), block, block->cells_begin(r), block->cells_end(r)};
+  }
+  return rows;
+}
+
+PyResult<OwnedRef> rows_to_py(RowBatch& batch) {
+  TABVELL_TRY(rows, batch_rows(batch));
   TABVELL_TRY(list, py_list(rows.size()));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     TABVELL_TRY(row, create_py_object<RowValue>(std::move(rows[i])));
@@ -80,8 +95,9 @@ PyResult<OwnedRef> get_rows_batch(PyObject* self, const Args& a) {
   TABVELL_TRY(start_row, a.get(0, &to_u32));
   TABVELL_TRY(max_rows, a.get(1, &to_u32));
   TABVELL_TRY(options, read_options(a, 2));
-  TABVELL_TRY(rows, build_rows_batch(*handle, start_row, max_rows, options));
-  return rows_to_py(std::move(rows));
+  RowBatch batch;
+  TABVELL_TRY_VOID(build_rows_batch(*handle, start_row, max_rows, options, batch));
+  return rows_to_py(batch);
 }
 
 PyResult<OwnedRef> iterate_rows(PyObject* self, const Args& a) {
@@ -119,7 +135,9 @@ PyResult<OwnedRef> iterator_next(PyObject* self) {
     std::uint32_t count = it.end_row - it.next_row + 1;
     if (count == 0) count = kMaxU32;  // the whole range of row numbers
     count = std::min(count, kIteratorWindow);
-    TABVELL_TRY(rows, build_rows_batch(it.handle, it.next_row, count, it.options));
+    RowBatch batch;
+    TABVELL_TRY_VOID(build_rows_batch(it.handle, it.next_row, count, it.options, batch));
+    TABVELL_TRY(rows, batch_rows(batch));
     it.buffer = std::move(rows);
     it.buffer_pos = 0;
     if (!it.buffer.empty()) {

@@ -1,5 +1,7 @@
 #include "xlsx/xlsx_error.h"
 
+#include "crypto/crypto_error.h"
+
 namespace tabvell::xlsx {
 
 std::string xml_error_text(const xml::Error& error) {
@@ -23,6 +25,19 @@ std::string XlsxError::display() const {
     case Kind::Core: return "Core error: " + (core_ ? core_->display() : text_);
   }
   return text_;
+}
+
+XlsxError xlsx_error_from_crypto(const crypto::CryptoError& error) {
+  using K = crypto::CryptoError::Kind;
+  switch (error.kind()) {
+    case K::IncorrectPassword: return XlsxError::IncorrectPassword();
+    case K::PasswordRequired: return XlsxError::Encrypted(std::string(kNoPasswordText));
+    case K::Unsupported: return XlsxError::UnsupportedEncryption(error.text());
+    case K::InvalidFormat: return XlsxError::InvalidFormat("crypto: " + error.text());
+    case K::IntegrityCheckFailed: return XlsxError::IntegrityCheckFailed();
+    case K::Io: return XlsxError::Io(error.text());
+  }
+  return XlsxError::InvalidFormat("crypto: " + error.text());
 }
 
 }  // namespace tabvell::xlsx

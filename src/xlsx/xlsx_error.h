@@ -7,10 +7,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "base/xml/reader.h"
 #include "core/error.h"
+
+namespace tabvell::crypto {
+class CryptoError;
+}
 
 namespace tabvell::xlsx {
 
@@ -83,6 +88,15 @@ template <class T>
 using XlsxResult = Result<T, XlsxError>;
 
 inline std::string xlsx_error_display(const XlsxError& error) { return error.display(); }
+
+// The text of Encrypted when a protected package is opened without a
+// password.
+inline constexpr std::string_view kNoPasswordText = "workbook is encrypted but no password was supplied";
+
+// The failure of decrypting or encrypting a package in the XLSX words: a
+// wrong password stays IncorrectPassword, a missing one is Encrypted, a
+// format fault of the encryption is InvalidFormat "crypto: ...".
+XlsxError xlsx_error_from_crypto(const crypto::CryptoError& error);
 
 // The XML reader's fault in the words an XlsxError shows after "XML error: ",
 // e.g. "mismatched end tag at offset 120".

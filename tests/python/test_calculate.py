@@ -13,6 +13,7 @@ import threading
 import pytest
 
 import tabvell
+from support import run_bounded
 
 probe = pytest.importorskip("_pyapi_probe", reason="the probe module is built with the tests")
 
@@ -38,25 +39,6 @@ def test_options_reach_the_engine(kwargs, expected):
     assert probe.Helpers.last_request() == expected
     assert type(stats) is probe.CalculationStats and type(stats.converged) is bool
     assert repr(stats) == "CalculationStats(formulas=0, calculated=0, errors=0, circular=0, converged=true)"
-
-
-def run_bounded(fn, timeout=60):
-    """Runs fn on a thread; a hang fails the test instead of the suite."""
-    outcome = {}
-
-    def target():
-        try:
-            outcome["value"] = fn()
-        except BaseException as e:  # noqa: BLE001 - handed back to the test
-            outcome["error"] = e
-
-    t = threading.Thread(target=target, daemon=True)
-    t.start()
-    t.join(timeout)
-    assert not t.is_alive(), "calculation did not finish (deadlock?)"
-    if "error" in outcome:
-        raise outcome["error"]
-    return outcome["value"]
 
 
 EXTERNAL_RESULTS = [

@@ -4,23 +4,7 @@ import datetime
 
 import pytest
 
-import tabvell
-
-
-def calculated(cells, formulas):
-    wb = tabvell.Workbook()
-    sheet = wb.get_sheet(0)
-    for address, value in cells.items():
-        sheet.set_cell(address, value)
-    for address, formula in formulas.items():
-        sheet.set_formula(address, formula)
-    wb.calculate()
-    return sheet
-
-
-def value(sheet, address):
-    v = sheet.get_calculated_value(address)
-    return v.as_error() if v.is_error else v.as_number()
+from support import calculated, number_or_error
 
 
 def serial_1900(d):
@@ -48,7 +32,7 @@ def test_date_functions(formula, expected):
     cells = {"A1": serial_1900(datetime.date(2024, 1, 31)), "A2": serial_1900(datetime.date(2024, 3, 1)),
              "A3": serial_1900(datetime.date(2024, 2, 12))}
     sheet = calculated(cells, {"B1": formula})
-    got = value(sheet, "B1")
+    got = number_or_error(sheet, "B1")
     if isinstance(expected, str):
         assert got == expected
     else:
@@ -74,7 +58,7 @@ FINANCE_CASES = [
 @pytest.mark.parametrize("formula, expected", FINANCE_CASES, ids=[f for f, _ in FINANCE_CASES])
 def test_financial_functions(formula, expected):
     sheet = calculated({"A1": -100, "A3": 60, "A4": 70}, {"B1": formula})
-    got = value(sheet, "B1")
+    got = number_or_error(sheet, "B1")
     if isinstance(expected, str):
         assert got == expected
     else:
@@ -84,7 +68,7 @@ def test_financial_functions(formula, expected):
 def test_lifted_calls_spill():
     sheet = calculated({"A1": serial_1900(datetime.date(2024, 1, 31))},
                        {"B1": "=EDATE(A1,{1;2;3})", "C1": "=PMT({0.01,0.02},12,1000)"})
-    assert [value(sheet, a) for a in ("B1", "B2", "B3")] == [
+    assert [number_or_error(sheet, a) for a in ("B1", "B2", "B3")] == [
         serial_1900(datetime.date(2024, m, d)) for m, d in ((2, 29), (3, 31), (4, 30))]
-    assert value(sheet, "C1") == pytest.approx(-88.8487886783417, rel=1e-12)
-    assert value(sheet, "D1") == pytest.approx(-94.5595966229514, rel=1e-12)
+    assert number_or_error(sheet, "C1") == pytest.approx(-88.8487886783417, rel=1e-12)
+    assert number_or_error(sheet, "D1") == pytest.approx(-94.5595966229514, rel=1e-12)

@@ -4,27 +4,19 @@ with scipy.stats and mpmath."""
 
 import pytest
 
-import tabvell
+import support
+from support import number_or_error
 
 SAMPLE_A = [3.1, 4.2, 2.9, 5.5, 4.8, 3.3]
 SAMPLE_B = [2.2, 2.9, 3.1, 2.5, 2.8, 3.0]
 
 
 def calculated(formulas, **options):
-    wb = tabvell.Workbook()
-    sheet = wb.get_sheet(0)
+    samples = {}
     for r, (a, b) in enumerate(zip(SAMPLE_A, SAMPLE_B), start=1):
-        sheet.set_cell(f"A{r}", a)
-        sheet.set_cell(f"B{r}", b)
-    for address, formula in formulas.items():
-        sheet.set_formula(address, formula)
-    wb.calculate(**options)
-    return sheet
-
-
-def value(sheet, address):
-    v = sheet.get_calculated_value(address)
-    return v.as_error() if v.is_error else v.as_number()
+        samples[f"A{r}"] = a
+        samples[f"B{r}"] = b
+    return support.calculated(samples, formulas, **options)
 
 
 CASES = [
@@ -53,7 +45,7 @@ CASES = [
 
 @pytest.mark.parametrize("formula, expected", CASES, ids=[f for f, _ in CASES])
 def test_distribution_functions(formula, expected):
-    got = value(calculated({"D1": formula}), "D1")
+    got = number_or_error(calculated({"D1": formula}), "D1")
     if isinstance(expected, str):
         assert got == expected
     else:
@@ -62,7 +54,7 @@ def test_distribution_functions(formula, expected):
 
 def test_statistics_of_the_smoothing_model_spill():
     sheet = calculated({"D1": "=FORECAST.ETS.STAT(A1:A6,{1,2,3,4,5,6})"})
-    row = [value(sheet, f"{c}1") for c in "DEFGHIJK"]
+    row = [number_or_error(sheet, f"{c}1") for c in "DEFGHIJK"]
     assert row[2] == 0.0 and row[7] == 1.0  # no seasonal parameter; a step of 1
     assert all(isinstance(x, float) for x in row)
 

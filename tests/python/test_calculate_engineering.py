@@ -6,18 +6,7 @@ import math
 
 import pytest
 
-import tabvell
-
-
-def calculated(cells, formulas):
-    wb = tabvell.Workbook()
-    sheet = wb.get_sheet(0)
-    for address, value in cells.items():
-        sheet.set_cell(address, value)
-    for address, formula in formulas.items():
-        sheet.set_formula(address, formula)
-    wb.calculate()
-    return sheet
+from support import calculated
 
 
 def value(sheet, address):

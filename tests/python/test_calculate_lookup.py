@@ -7,25 +7,7 @@ import time
 import pytest
 
 import tabvell
-
-
-def run_bounded(fn, timeout=120):
-    """Runs fn on a thread; a hang fails the test instead of the suite."""
-    outcome = {}
-
-    def target():
-        try:
-            outcome["value"] = fn()
-        except BaseException as e:  # noqa: BLE001 - handed back to the test
-            outcome["error"] = e
-
-    t = threading.Thread(target=target, daemon=True)
-    t.start()
-    t.join(timeout)
-    assert not t.is_alive(), "calculation did not finish (deadlock?)"
-    if "error" in outcome:
-        raise outcome["error"]
-    return outcome["value"]
+from support import run_bounded
 
 
 def value(sheet, address):
@@ -109,7 +91,7 @@ def test_callables_on_eight_threads():
     def rtd(prog_id, server, topics):
         return "|".join([prog_id, server, *topics])
 
-    stats = run_bounded(lambda: wb.calculate(max_threads=8, web_service_fn=web, rtd_fn=rtd))
+    stats = run_bounded(lambda: wb.calculate(max_threads=8, web_service_fn=web, rtd_fn=rtd), timeout=120)
     assert stats.formula_count == 2 * rows
     assert value(sheet, "A1") == "U1"
     assert value(sheet, f"A{rows}") == f"U{rows}"

@@ -12,18 +12,12 @@ import pytest
 
 from tabvell import Workbook
 
+from support import raises
+
 UNDETECTED = "Unable to detect file format from bytes (expected XLSX, XLSB, or XLS magic bytes)"
 MISSING = "No such file or directory (os error 2)"
 CFB_MAGIC = bytes.fromhex("d0cf11e0a1b11ae1")
 CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus")
-
-
-def raises(exc, text, fn, *args, **kwargs):
-    with pytest.raises(exc) as info:
-        fn(*args, **kwargs)
-    assert type(info.value) is exc
-    assert str(info.value) == text
-    return info.value
 
 
 def sample():
@@ -141,36 +135,93 @@ def test_save_replaces_the_previous_file_only_when_complete(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["book.xlsx"]
 
 
+def sheet_values(wb):
+    """Every sheet's rows as (row, [(column, value text)])."""
+    return [[(r.index, [(c.col, c.value) for c in r.cells]) for r in wb.get_sheet(i).get_rows_batch(0, 1 << 20)]
+            for i in range(wb.sheet_count)]
+
+
+def encryption_info(path):
+    """The EncryptionInfo stream of an encrypted file, read by olefile."""
+    olefile = pytest.importorskip("olefile")
+    with olefile.OleFileIO(str(path)) as ole:
+        return ole.openstream("EncryptionInfo").read()
+
+
 def test_save_with_password_profiles(tmp_path):
     wb = sample()
-    xlsx = str(tmp_path / "p.xlsx")
+    xlsx = tmp_path / "p.xlsx"
     xls = str(tmp_path / "p.xls")
-    not_yet = "Saving password-protected workbooks is not yet supported"
-    # Accepted profiles reach the encryption, which is still to come.
-    for profile in (None, "default", "AGILE", "ooxml-agile", "Standard", "ooxml-standard"):
-        raises(OSError, not_yet, wb.save_with_password, xlsx, "pw", profile)
-    raises(OSError, not_yet, wb.save_with_password, str(tmp_path / "p.xlsm"), "", key_bits=128, spin_count=10)
+    # Profile names in any letter case; key_bits and spin_count replace the
+    # defaults of the profiles that use them and mean nothing to the others.
+    cases = [
+        ((None,), {}, b'keyBits="256"', b'spinCount="100000"'),
+        (("AGILE",), {}, b'keyBits="256"', b'spinCount="100000"'),
+        (("ooxml-agile",), {"key_bits": 128, "spin_count": 7}, b'keyBits="128"', b'spinCount="7"'),
+        (("default",), {"key_bits": 512, "spin_count": 3}, b'keyBits="256"', b'spinCount="100000"'),
+    ]
+    for args, kwargs, bits, spins in cases:
+        wb.save_with_password(str(xlsx), "pw", *args, **kwargs)
+        info = encryption_info(xlsx)
+        assert info[:4] == bytes([4, 0, 4, 0]) and bits in info and spins in info, (args, kwargs)
+        assert Workbook.open_with_password(str(xlsx), "pw").sheet_names == ["Sheet1", "Other"]
+    for profile, key_bits in (("Standard", None), ("ooxml-standard", 256)):
+        wb.save_with_password(str(xlsx), "pw", profile, key_bits)
+        info = encryption_info(xlsx)
+        assert info[:4] == bytes([4, 0, 2, 0])
+        assert int.from_bytes(info[12 + 16:12 + 20], "little") == (key_bits or 128)
+        assert Workbook.open_with_password(str(xlsx), "pw").get_sheet(1).get_cell("A1").as_text() == "second"
+    # Unsupported sizes come back in the encryption's words; nothing is written.
+    target = str(tmp_path / "q.xlsx")
+    raises(OSError, "Unsupported XLSX encryption: Agile keyBits=512 (only 128/192/256 supported)",
+           wb.save_with_password, target, "pw", "agile", 512)
+    raises(OSError, "Unsupported XLSX encryption: Agile spinCount=10000001 exceeds MS-OFFCRYPTO limit of 10000000",
+           wb.save_with_password, target, "pw", "agile", spin_count=10_000_001)
+    raises(OSError, "Unsupported XLSX encryption: Standard keyBits=40 (only 128/192/256 supported)",
+           wb.save_with_password, target, "pw", "standard", 40)
+    assert not os.path.exists(target)
     # Profiles of the other family are refused by name.
-    raises(OSError, "OOXML write does not yet support encryption profile XlsXor", wb.save_with_password, xlsx, "pw",
-           "xor")
+    raises(OSError, "OOXML write does not yet support encryption profile XlsXor", wb.save_with_password, str(xlsx),
+           "pw", "xor")
     raises(OSError, "OOXML write does not yet support encryption profile XlsRc4CryptoApi { key_bits: 40 }",
-           wb.save_with_password, xlsx, "pw", "rc4-cryptoapi", 40)
+           wb.save_with_password, str(xlsx), "pw", "rc4-cryptoapi", 40)
     raises(OSError, "XLS write does not support encryption profile OoxmlAgile { key_bits: 128, spin_count: 5 }",
            wb.save_with_password, xls, "pw", "agile", key_bits=128, spin_count=5)
     raises(OSError, "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }",
            wb.save_with_password, xls, "pw", "standard")
     # key_bits means nothing to XOR.
     raises(OSError, "Saving XLS files is not yet supported", wb.save_with_password, xls, "pw", "xls-xor", 512)
-    raises(ValueError, "unknown encryption profile: agile2", wb.save_with_password, xlsx, "pw", "Agile2")
-    raises(ValueError, "unknown encryption profile: xor ", wb.save_with_password, xlsx, "pw", "xor ")
+    raises(ValueError, "unknown encryption profile: agile2", wb.save_with_password, str(xlsx), "pw", "Agile2")
+    raises(ValueError, "unknown encryption profile: xor ", wb.save_with_password, str(xlsx), "pw", "xor ")
     csv_path = str(tmp_path / "p.csv")
     raises(OSError, "encrypted save is only implemented for .xlsx-family and .xls extensions; got " + csv_path,
            wb.save_with_password, csv_path, "pw")
     with pytest.raises(OverflowError):
-        wb.save_with_password(xlsx, "pw", "agile", -1)
+        wb.save_with_password(str(xlsx), "pw", "agile", -1)
     with pytest.raises(TypeError, match="^argument 'password': "):
-        wb.save_with_password(xlsx, None)
-    assert sorted(os.listdir(tmp_path)) == []
+        wb.save_with_password(str(xlsx), None)
+    assert sorted(os.listdir(tmp_path)) == ["p.xlsx"]
+
+
+@pytest.mark.parametrize("ext, content_type", [
+    ("xlsm", "application/vnd.ms-excel.sheet.macroEnabled.main+xml"),
+    ("xltx", "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml"),
+    ("XLTM", "application/vnd.ms-excel.template.macroEnabled.main+xml"),
+])
+def test_password_save_writes_the_extensions_content_type(tmp_path, ext, content_type):
+    msoffcrypto = pytest.importorskip("msoffcrypto")
+    path = tmp_path / f"book.{ext}"
+    sample().save_with_password(str(path), "pw", "agile", 128, 10)
+    office = msoffcrypto.OfficeFile(io.BytesIO(path.read_bytes()))
+    office.load_key(password="pw", verify_password=True)
+    out = io.BytesIO()
+    office.decrypt(out, verify_integrity=True)
+    with zipfile.ZipFile(out) as z:
+        types = z.read("[Content_Types].xml").decode()
+    assert f'PartName="/xl/workbook.xml" ContentType="{content_type}"' in types
+    assert Workbook.open_with_password(str(path), "pw").sheet_names == ["Sheet1", "Other"]
+    # The plain save still knows only .xlsx of the family.
+    raises(OSError, f"Unsupported file format: {path}", sample().save, str(path))
 
 
 def test_open_with_password(tmp_path):
@@ -183,6 +234,37 @@ def test_open_with_password(tmp_path):
     raises(OSError, MISSING, Workbook.open_with_password, str(tmp_path / "gone.xlsx"), "pw")
     with pytest.raises(TypeError, match="^argument 'skip_integrity_check': "):
         Workbook.open_with_password(str(path), "pw", 1)
+    # An encrypted package: its password, a wrong one, an empty one.
+    enc = tmp_path / "enc.xlsx"
+    sample().save_with_password(str(enc), "Pässwörd", "agile", 256, 100)
+    wb = Workbook.open_with_password(str(enc), "Pässwörd")
+    assert wb.get_sheet(0).get_calculated_value("C1").as_number() == 5.0
+    raises(OSError, "Incorrect password for encrypted XLSX file", Workbook.open_with_password, str(enc), "Passwörd")
+    raises(OSError, "Incorrect password for encrypted XLSX file", Workbook.open_with_password, str(enc), "")
+    # The plain open leaves it to the XLS reader, which names it.
+    raises(OSError, "Encrypted XLS file: file is an encrypted OOXML document; decryption is not supported",
+           Workbook.open, str(enc))
+    # A damaged envelope is final; a compound file without one is left to the XLS reader.
+    data = enc.read_bytes()
+    (tmp_path / "cut.xlsx").write_bytes(data[: len(data) // 2])
+    with pytest.raises(OSError) as info:
+        Workbook.open_with_password(str(tmp_path / "cut.xlsx"), "Pässwörd")
+    assert str(info.value).startswith("Invalid XLSX format: ")
+    (tmp_path / "legacy.xls").write_bytes(CFB_MAGIC + bytes(504))
+    raises(OSError, "Opening XLS files is not yet supported", Workbook.open_with_password,
+           str(tmp_path / "legacy.xls"), "pw")
+
+
+@pytest.mark.skipif(not (CORPUS / "encrypted").is_dir(), reason="corpus not present")
+def test_corpus_encrypted_workbooks_open_with_their_passwords():
+    enc = CORPUS / "encrypted"
+    ours = Workbook.open_with_password(str(enc / "example_password.xlsx"), "Password1234_")
+    plain = Workbook.open(str(enc / "example.xlsx"))
+    assert ours.sheet_names == plain.sheet_names
+    assert sheet_values(ours) == sheet_values(plain)
+    assert sheet_values(plain)[0]
+    raises(OSError, "Incorrect password for encrypted XLSX file", Workbook.open_with_password,
+           str(enc / "example_password.xlsx"), "password1234_")
 
 
 def test_saves_leave_the_workbook_unchanged(tmp_path):

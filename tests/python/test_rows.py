@@ -1,5 +1,7 @@
 """Row reading: get_rows_batch and iterate_rows, their windows, the value
 texts, the facts attached on request and the cells left out."""
+import gc
+
 import pytest
 
 import tabvell
@@ -51,6 +53,60 @@ def test_cells_read_twice_are_new_objects():
     first, second = row.cells, row.cells
     assert first is not second and first[0] is not second[0]
     assert [(c.col, c.value) for c in first] == [(c.col, c.value) for c in second]
+
+
+def test_cell_attributes_read_alike_by_every_path():
+    _, s = sheet_with({"C1": 1.5})
+    [cell] = s.get_rows_batch(0, 1)[0].cells
+    value, col = "".join(["val", "ue"]), "".join(["co", "l"])  # names that are not interned
+    assert cell.value == getattr(cell, value) == type(cell).value.__get__(cell) == "1.5"
+    assert cell.col == getattr(cell, col) == type(cell).col.__get__(cell) == 2
+    for name in ("value", value, "col"):
+        for change in (lambda: setattr(cell, name, "x"), lambda: delattr(cell, name)):
+            with pytest.raises(AttributeError, match=f"^attribute '{name}' of 'RowCell' objects is not writable$"):
+                change()
+    with pytest.raises(AttributeError, match="^'RowCell' object has no attribute 'values'$"):
+        cell.values
+
+
+def test_rows_outlive_their_batch_iterator_and_later_changes():
+    _, s = sheet_with({f"A{r + 1}": f"v{r % 3}" for r in range(1200)})
+    kept = s.get_rows_batch(0, 1200)[1100]
+    it = s.iterate_rows()
+    first = next(it)
+    s.set_cell("A1", "changed")
+    s.set_cell("A1101", "changed")
+    del it
+    gc.collect()
+    assert (kept.index, [c.value for c in kept.cells]) == (1100, ["v2"])
+    assert [c.value for c in first.cells] == ["v0"]
+
+
+def number_text(x):
+    return str(int(x)) if x == int(x) else repr(x)
+
+
+def test_repeated_and_distinct_texts_each_read_as_their_own(tmp_path):
+    """Many distinct and repeated shared strings, numbers and booleans in one
+    window: every cell reads its own text, however the texts are shared."""
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    path = str(tmp_path / "texts.xlsx")
+    book = xlsxwriter.Workbook(path)  # shared strings
+    sheet = book.add_worksheet()
+    expected = []
+    for r in range(6000):
+        row = [f"text {r}", f"rep {r % 37}", (r + 1) * 0.25, r % 50, -(r + 1) / 64, r % 2 == 0, "é€𝄞" * (r % 3)]
+        for c, v in enumerate(row):
+            sheet.write(r, c, v)
+        expected.append((r, [(c, "TRUE" if v is True else "FALSE" if v is False else
+                              number_text(v) if not isinstance(v, str) else v) for c, v in enumerate(row)
+                             if v != ""]))
+    book.close()
+    s = tabvell.Workbook.open(path).get_sheet(0)
+    assert layout(s.get_rows_batch(0, 6000)) == expected
+    assert layout(list(s.iterate_rows())) == expected
+    windows = [row for start in range(0, 6000, 777) for row in s.get_rows_batch(start, 777)]
+    assert layout(windows) == expected
 
 
 def test_styled_empty_cell_needs_include_styles_and_falls_to_skip_empty():

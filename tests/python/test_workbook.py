@@ -6,16 +6,10 @@ import pytest
 import tabvell
 from tabvell import Color, Workbook
 
+from support import raises
+
 DEFAULT_PALETTE = ["FFFFFF", "000000", "EEECE1", "1F497D", "4F81BD", "C0504D", "9BBB59", "8064A2",
                    "4BACC6", "F79646", "0000FF", "800080"]
-
-
-def raises(exc, text, fn, *args, **kwargs):
-    with pytest.raises(exc) as info:
-        fn(*args, **kwargs)
-    assert type(info.value) is exc
-    assert str(info.value) == text
-    return info.value
 
 
 def three_sheets():

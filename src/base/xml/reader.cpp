@@ -369,8 +369,7 @@ void Reader::pop_scope(std::uint32_t binding_mark, std::uint32_t owned_mark) {
   while (owned_uris_.size() > owned_mark) owned_uris_.pop_back();
 }
 
-bool Reader::advance() {
-  if (failed_) return false;
+inline __attribute__((always_inline)) void Reader::settle_pending() {
   switch (pending_) {
     case Pending::kNone: break;
     case Pending::kPopEmpty:
@@ -385,6 +384,34 @@ bool Reader::advance() {
     }
   }
   pending_ = Pending::kNone;
+}
+
+bool Reader::skip_start_tag(std::size_t n, std::string_view name) {
+  settle_pending();
+  if (frames_.size() >= options_.max_depth) return false;
+  frames_.push_back({static_cast<std::uint32_t>(frame_names_.size()), static_cast<std::uint32_t>(name.size()),
+                     static_cast<std::uint32_t>(bindings_.size()), static_cast<std::uint32_t>(owned_uris_.size())});
+  frame_names_.append(name);
+  seen_element_ = true;
+  pos_ += n;
+  return true;
+}
+
+bool Reader::skip_end_tag(std::size_t n, std::string_view name) {
+  settle_pending();
+  if (frames_.empty()) return false;
+  const Frame& f = frames_.back();
+  if (!same_name(name, std::string_view(frame_names_).substr(f.name_offset, f.name_size))) return false;
+  pop_scope(f.binding_mark, f.owned_mark);
+  frame_names_.resize(f.name_offset);
+  frames_.pop_back();
+  pos_ += n;
+  return true;
+}
+
+bool Reader::advance() {
+  if (failed_) return false;
+  settle_pending();
   current_binding_mark_ = static_cast<std::uint32_t>(bindings_.size());
   attributes_.clear();
   starved_ = false;

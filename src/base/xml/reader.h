@@ -238,6 +238,22 @@ class Reader {
   // end tag it still includes the element being closed.
   std::size_t depth() const { return frames_.size(); }
 
+  // A caller that reads the commonest markup of a document itself (a sheet's
+  // cells) takes it from here: the unread bytes of the current piece, up to
+  // the first NUL byte, after a successful next(). It hands back what it has
+  // read with skip(): whole elements, each closed within those bytes, with
+  // no namespace declarations, and text between them, all well-formed. The
+  // reader then goes on after them as if it had delivered their events.
+  std::string_view unread() const { return {pos_, static_cast<std::size_t>(end_ - pos_)}; }
+  void skip(std::size_t n) { pos_ += n; }
+  // The same for a start tag of `n` bytes the caller read (no namespace
+  // declarations among its attributes): the element opens as if delivered.
+  // False, with nothing done, when that would pass Options::max_depth.
+  bool skip_start_tag(std::size_t n, std::string_view name);
+  // And for an end tag of `n` bytes: false, with nothing done, unless it
+  // closes the innermost open element and that element is `name`.
+  bool skip_end_tag(std::size_t n, std::string_view name);
+
   // The attributes of the current start or empty-element tag (or the
   // pseudo-attributes of the declaration), in document order, xmlns
   // declarations included. Valid until the next call to next().
@@ -288,6 +304,8 @@ class Reader {
   bool check_duplicates();
   bool push_element(const Event& e);
   void pop_scope(std::uint32_t binding_mark, std::uint32_t owned_mark);
+  // Closes the scope of the last event's element when its end is due.
+  void settle_pending();
 
   std::string_view input_;
   Options options_;

@@ -49,6 +49,13 @@ class StreamReader {
   std::size_t depth() const { return reader_ ? reader_->depth() : 0; }
   // Byte offset in the document just after the last event.
   std::size_t offset() const { return reader_ ? reader_->offset() : 0; }
+  // The unread bytes of the window and passing over them: see Reader::unread().
+  std::string_view unread() const {
+    return reader_ && !failed_ && !reader_->failed() ? reader_->unread() : std::string_view();
+  }
+  void skip(std::size_t n) { reader_->skip(n); }
+  bool skip_start_tag(std::size_t n, std::string_view name) { return reader_->skip_start_tag(n, name); }
+  bool skip_end_tag(std::size_t n, std::string_view name) { return reader_->skip_end_tag(n, name); }
   // The bytes of the document held now (for tests of the bound).
   std::size_t window_capacity() const { return capacity_; }
 

@@ -63,6 +63,18 @@ CryptoResult<bool> read_key_data_attribute(std::string_view name, std::string_vi
 
 CryptoResult<Bytes> base64_attribute(std::string_view value) { return base64_decode(value); }
 
+// The key-data group of the current element's attributes (the first of a
+// repeated name counts).
+CryptoResult<AgileKeyData> read_key_data(const xml::Reader& reader) {
+  AgileKeyData kd;
+  for (const xml::Attribute& a : reader.attributes()) {
+    if (a.duplicate) continue;
+    TABVELL_TRY(known, read_key_data_attribute(a.local_name(), a.raw_value, kd));
+    (void)known;
+  }
+  return kd;
+}
+
 }  // namespace
 
 CryptoResult<AgileDescriptor> read_agile_encryption_info(ByteView stream) {
@@ -87,22 +99,12 @@ CryptoResult<AgileDescriptor> read_agile_encryption_info(ByteView stream) {
     if (kind != xml::EventKind::kStartElement && kind != xml::EventKind::kEmptyElement) continue;
     const std::string_view local = event->local_name();
     if (local == "keyData") {
-      AgileKeyData kd;
-      for (const xml::Attribute& a : reader.attributes()) {
-        if (a.duplicate) continue;
-        TABVELL_TRY(known, read_key_data_attribute(a.local_name(), a.raw_value, kd));
-        (void)known;
-      }
+      TABVELL_TRY(kd, read_key_data(reader));
       out.key_data = std::move(kd);
       have_key_data = true;
     } else if (local == "encryptedKey") {
       // The key-data group first, then what only this element carries.
-      AgileKeyData kd;
-      for (const xml::Attribute& a : reader.attributes()) {
-        if (a.duplicate) continue;
-        TABVELL_TRY(known, read_key_data_attribute(a.local_name(), a.raw_value, kd));
-        (void)known;
-      }
+      TABVELL_TRY(kd, read_key_data(reader));
       out.encrypted_key = std::move(kd);
       have_encrypted_key = true;
       for (const xml::Attribute& a : reader.attributes()) {
@@ -160,8 +162,23 @@ CryptoResult<AgileDescriptor> read_agile_encryption_info(ByteView stream) {
   return out;
 }
 
+namespace {
+
+// The key-data attribute group of the element just started, with its salt.
+void write_key_data(xml::Writer& w, const AgileEncryptionInfo& info, const Bytes& salt) {
+  w.attribute("saltSize", "16");
+  w.attribute_uint("blockSize", info.block_size);
+  w.attribute_uint("keyBits", info.key_bits);
+  w.attribute_uint("hashSize", info.hash_size);
+  w.attribute("cipherAlgorithm", "AES");
+  w.attribute("cipherChaining", "ChainingModeCBC");
+  w.attribute("hashAlgorithm", hash_algorithm_name(info.hash_algorithm));
+  w.attribute("saltValue", base64_encode(salt));
+}
+
+}  // namespace
+
 std::string write_agile_encryption_info(const AgileEncryptionInfo& info) {
-  const std::string_view hash_name = hash_algorithm_name(info.hash_algorithm);
   xml::Writer w;
   w.reserve(2048);
   w.declaration(xml::DeclarationEnd::kCrLf);
@@ -170,14 +187,7 @@ std::string write_agile_encryption_info(const AgileEncryptionInfo& info) {
   w.attribute("xmlns:p", kPasswordNs);
   w.attribute("xmlns:c", kCertificateNs);
   w.empty_element("keyData");
-  w.attribute("saltSize", "16");
-  w.attribute_uint("blockSize", info.block_size);
-  w.attribute_uint("keyBits", info.key_bits);
-  w.attribute_uint("hashSize", info.hash_size);
-  w.attribute("cipherAlgorithm", "AES");
-  w.attribute("cipherChaining", "ChainingModeCBC");
-  w.attribute("hashAlgorithm", hash_name);
-  w.attribute("saltValue", base64_encode(info.key_data_salt));
+  write_key_data(w, info, info.key_data_salt);
   w.empty_element("dataIntegrity");
   w.attribute("encryptedHmacKey", base64_encode(info.encrypted_hmac_key));
   w.attribute("encryptedHmacValue", base64_encode(info.encrypted_hmac_value));
@@ -186,14 +196,7 @@ std::string write_agile_encryption_info(const AgileEncryptionInfo& info) {
   w.attribute("uri", kPasswordNs);
   w.empty_element("p:encryptedKey");
   w.attribute_uint("spinCount", info.spin_count);
-  w.attribute("saltSize", "16");
-  w.attribute_uint("blockSize", info.block_size);
-  w.attribute_uint("keyBits", info.key_bits);
-  w.attribute_uint("hashSize", info.hash_size);
-  w.attribute("cipherAlgorithm", "AES");
-  w.attribute("cipherChaining", "ChainingModeCBC");
-  w.attribute("hashAlgorithm", hash_name);
-  w.attribute("saltValue", base64_encode(info.key_encryptor_salt));
+  write_key_data(w, info, info.key_encryptor_salt);
   w.attribute("encryptedVerifierHashInput", base64_encode(info.encrypted_verifier_hash_input));
   w.attribute("encryptedVerifierHashValue", base64_encode(info.encrypted_verifier_hash_value));
   w.attribute("encryptedKeyValue", base64_encode(info.encrypted_key_value));

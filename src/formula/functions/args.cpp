@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/workbook.h"
 #include "formula/eval_context.h"
 
 namespace tabvell::formula::functions {
@@ -441,6 +442,11 @@ Read<NumberPairs> gather_number_pairs(const RangeArg& a, const RangeArg& b) {
     if (y) ++k;
   }
   return p;
+}
+
+bool date_1904(const Args& a) {
+  const core::Workbook* wb = a.ctx().workbook;
+  return wb != nullptr && wb->settings.date_1904;
 }
 
 }  // namespace tabvell::formula::functions

@@ -29,6 +29,16 @@ using Read = Result<T, CellError>;
 inline Unexpected<CellError> fail(CellError e) { return Unexpected<CellError>(e); }
 inline FormulaValue error_value(CellError e) { return FormulaValue::error(e); }
 
+// Whether an optional argument was written at all (one written as nothing
+// was, and reads as Empty).
+inline bool given(const Args& a, std::size_t i) { return i < a.size(); }
+// Whether an optional argument was left off or is Empty.
+inline bool absent(const Args& a, std::size_t i) { return i >= a.size() || a.value(i).is_empty(); }
+
+// Whether the workbook counts days from 1904; without a workbook the 1900
+// system applies.
+bool date_1904(const Args& a);
+
 // Leaves the routine with the error value when the reading failed.
 #define TABVELL_FN_READ(var, expr) TABVELL_FN_READ_IMPL(var, expr, TABVELL_CONCAT(fn_read_, __LINE__))
 #define TABVELL_FN_READ_IMPL(var, expr, tmp)                                    \
@@ -39,6 +49,11 @@ inline FormulaValue error_value(CellError e) { return FormulaValue::error(e); }
 // A finite number as a Number; infinities and NaN as #NUM!.
 FormulaValue number_result(double x);
 inline FunctionResult finite(double x) { return number_result(x); }
+// A kernel's outcome as a routine's result: its number (as number_result
+// gives it) or its error value.
+inline FormulaValue kernel_result(const Result<double, CellError>& r) {
+  return r ? number_result(*r) : FormulaValue::error(r.error());
+}
 
 // A number parameter: a Number is itself, Empty is `empty_value`, an Error
 // decides the result, numeric text and booleans count as their numbers,

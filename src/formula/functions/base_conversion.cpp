@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/number_text.h"
 #include "base/unicode.h"
 
 namespace tabvell::formula::functions {
@@ -22,10 +23,8 @@ int width_bits(Radix radix) {
 }
 
 int digit_of(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 99;
+  const int d = hex_digit_value(c);
+  return d < 0 ? 99 : d;
 }
 
 }  // namespace

@@ -13,13 +13,6 @@ namespace {
 // computed cell against a typed number).
 constexpr double kTolerance = 1e-10;
 
-bool is_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // `s` lower-cased into `out` (its room reused), or a view of `s` itself when
 // nothing changes.
 std::string_view lower_case(std::string_view s, std::string& out) {

@@ -11,19 +11,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-// Whether the workbook counts days from 1904; without a workbook the 1900
-// system applies.
-bool date_1904(const Args& a) {
-  const core::Workbook* wb = a.ctx().workbook;
-  return wb != nullptr && wb->settings.date_1904;
-}
-
-// Whether an optional argument was written at all (one written as nothing
-// was, and reads as Empty).
-bool given(const Args& a, std::size_t i) { return i < a.size(); }
-
-FunctionResult result(const CalResult<double>& r) { return r ? finite(*r) : error_value(r.error()); }
-
 // ---- Construction and parts ------------------------------------------------
 
 // DATE looks at its three arguments for an array or an error value first,
@@ -39,25 +26,25 @@ FunctionResult date_fn(Args& a) {
     const auto n = number_argument(a.value(i));
     part[i] = n ? *n : 0.0;
   }
-  return result(date_from_parts(part[0], part[1], part[2], date_1904(a)));
+  return kernel_result(date_from_parts(part[0], part[1], part[2], date_1904(a)));
 }
 
-FunctionResult time_fn(Args& a) { return result(time_from_parts(a.number(0), a.number(1), a.number(2))); }
+FunctionResult time_fn(Args& a) { return kernel_result(time_from_parts(a.number(0), a.number(1), a.number(2))); }
 
 using SerialPart = CalResult<double> (*)(double, bool);
 template <SerialPart F>
 FunctionResult date_part(Args& a) {
-  return result(F(a.number(0), date_1904(a)));
+  return kernel_result(F(a.number(0), date_1904(a)));
 }
 
 using TimePart = CalResult<double> (*)(double);
 template <TimePart F>
 FunctionResult time_part(Args& a) {
-  return result(F(a.number(0)));
+  return kernel_result(F(a.number(0)));
 }
 
-FunctionResult now_fn(Args& a) { return result(now_serial(date_1904(a))); }
-FunctionResult today_fn(Args& a) { return result(today_serial(date_1904(a))); }
+FunctionResult now_fn(Args& a) { return kernel_result(now_serial(date_1904(a))); }
+FunctionResult today_fn(Args& a) { return kernel_result(today_serial(date_1904(a))); }
 
 // DATEVALUE and TIMEVALUE read only text: an error value is the result and
 // any other value #VALUE!.
@@ -65,14 +52,14 @@ FunctionResult datevalue_fn(Args& a) {
   const FormulaValue& v = a.value(0);
   if (v.is_error()) return v;
   if (!v.is_string()) return error_value(CellError::Value);
-  return result(date_value(v.as_string(), date_1904(a)));
+  return kernel_result(date_value(v.as_string(), date_1904(a)));
 }
 
 FunctionResult timevalue_fn(Args& a) {
   const FormulaValue& v = a.value(0);
   if (v.is_error()) return v;
   if (!v.is_string()) return error_value(CellError::Value);
-  return result(time_value(v.as_string()));
+  return kernel_result(time_value(v.as_string()));
 }
 
 // ---- Calendar arithmetic ---------------------------------------------------
@@ -80,7 +67,7 @@ FunctionResult timevalue_fn(Args& a) {
 using MonthShift = CalResult<double> (*)(double, double, bool);
 template <MonthShift F>
 FunctionResult month_shift(Args& a) {
-  return result(F(a.number(0), a.number(1), date_1904(a)));
+  return kernel_result(F(a.number(0), a.number(1), date_1904(a)));
 }
 
 // A return type left off takes the function's default; one given as Empty
@@ -90,10 +77,10 @@ std::optional<double> return_type(const Args& a, std::size_t i) {
   return a.number(i);
 }
 
-FunctionResult weekday_fn(Args& a) { return result(weekday(a.number(0), return_type(a, 1), date_1904(a))); }
-FunctionResult weeknum_fn(Args& a) { return result(weeknum(a.number(0), return_type(a, 1), date_1904(a))); }
-FunctionResult isoweeknum_fn(Args& a) { return result(isoweeknum(a.number(0), date_1904(a))); }
-FunctionResult days_fn(Args& a) { return result(days_between(a.number(0), a.number(1))); }
+FunctionResult weekday_fn(Args& a) { return kernel_result(weekday(a.number(0), return_type(a, 1), date_1904(a))); }
+FunctionResult weeknum_fn(Args& a) { return kernel_result(weeknum(a.number(0), return_type(a, 1), date_1904(a))); }
+FunctionResult isoweeknum_fn(Args& a) { return kernel_result(isoweeknum(a.number(0), date_1904(a))); }
+FunctionResult days_fn(Args& a) { return kernel_result(days_between(a.number(0), a.number(1))); }
 
 // DAYS360's method is a truth value; Empty and text other than TRUE and
 // FALSE are none.
@@ -105,7 +92,7 @@ FunctionResult days360_fn(Args& a) {
     european = value_to_bool(v);
     if (v.is_empty() || !european) return error_value(CellError::Value);
   }
-  return result(days360(a.number(0), a.number(1), european, date_1904(a)));
+  return kernel_result(days360(a.number(0), a.number(1), european, date_1904(a)));
 }
 
 // DATEDIF refuses an end before the start before it looks at the unit.
@@ -115,12 +102,12 @@ FunctionResult datedif_fn(Args& a) {
   const FormulaValue& unit = a.value(2);
   if (unit.is_error()) return unit;
   if (!unit.is_string()) return error_value(CellError::Value);
-  return result(datedif(start, end, unit.as_string(), date_1904(a)));
+  return kernel_result(datedif(start, end, unit.as_string(), date_1904(a)));
 }
 
 FunctionResult yearfrac_fn(Args& a) {
   const std::optional<double> basis = given(a, 2) ? std::optional<double>(a.number(2)) : std::nullopt;
-  return result(yearfrac(a.number(0), a.number(1), basis, date_1904(a)));
+  return kernel_result(yearfrac(a.number(0), a.number(1), basis, date_1904(a)));
 }
 
 // ---- Working days ------------------------------------------------------------
@@ -146,24 +133,24 @@ Read<std::vector<double>> holidays_argument(const Args& a, std::size_t i) {
 
 FunctionResult workday_fn(Args& a) {
   TABVELL_FN_READ(holidays, holidays_argument(a, 2));
-  return result(workday(a.number(0), a.number(1), holidays, date_1904(a)));
+  return kernel_result(workday(a.number(0), a.number(1), holidays, date_1904(a)));
 }
 
 FunctionResult networkdays_fn(Args& a) {
   TABVELL_FN_READ(holidays, holidays_argument(a, 2));
-  return result(networkdays(a.number(0), a.number(1), holidays, date_1904(a)));
+  return kernel_result(networkdays(a.number(0), a.number(1), holidays, date_1904(a)));
 }
 
 FunctionResult workday_intl_fn(Args& a) {
   TABVELL_FN_READ(weekend, weekend_argument(a, 2));
   TABVELL_FN_READ(holidays, holidays_argument(a, 3));
-  return result(workday_intl(a.number(0), a.number(1), weekend, holidays, date_1904(a)));
+  return kernel_result(workday_intl(a.number(0), a.number(1), weekend, holidays, date_1904(a)));
 }
 
 FunctionResult networkdays_intl_fn(Args& a) {
   TABVELL_FN_READ(weekend, weekend_argument(a, 2));
   TABVELL_FN_READ(holidays, holidays_argument(a, 3));
-  return result(networkdays_intl(a.number(0), a.number(1), weekend, holidays, date_1904(a)));
+  return kernel_result(networkdays_intl(a.number(0), a.number(1), weekend, holidays, date_1904(a)));
 }
 
 constexpr FunctionEntry kTable[] = {

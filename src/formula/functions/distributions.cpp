@@ -25,13 +25,11 @@
 namespace tabvell::formula::functions {
 namespace {
 
-FormulaValue out(const NumberResult& r) { return r ? number_result(*r) : error_value(r.error()); }
-
 // --- Dotted names: numbers by kind, then the flag ----------------------------------
 
 template <auto K, std::size_t... I>
 FunctionResult numbers_call(const Args& a, std::index_sequence<I...>) {
-  return out(K(a.number(I)...));
+  return kernel_result(K(a.number(I)...));
 }
 
 // K(n0, ..., n(N-1)).
@@ -42,7 +40,7 @@ FunctionResult numbers(Args& a) {
 
 template <auto K, std::size_t... I>
 FunctionResult numbers_flag_call(const Args& a, bool flag, std::index_sequence<I...>) {
-  return out(K(a.number(I)..., flag));
+  return kernel_result(K(a.number(I)..., flag));
 }
 
 // K(n0, ..., n(N-1), flag): the flag is argument N and required even where
@@ -56,21 +54,21 @@ FunctionResult numbers_flag(Args& a) {
 
 // An optional number of a dotted name: left off or Empty gives none.
 Read<std::optional<double>> optional_number(const Args& a, std::size_t i) {
-  if (i >= a.size() || a.value(i).is_empty()) return std::optional<double>();
+  if (absent(a, i)) return std::optional<double>();
   TABVELL_TRY(x, number_argument(a.value(i)));
   return std::optional<double>(x);
 }
 
 FunctionResult binom_dist_range_fn(Args& a) {
   TABVELL_FN_READ(s2, optional_number(a, 3));
-  return out(binom_dist_range(a.number(0), a.number(1), a.number(2), s2));
+  return kernel_result(binom_dist_range(a.number(0), a.number(1), a.number(2), s2));
 }
 
 FunctionResult beta_dist_fn(Args& a) {
   TABVELL_FN_READ(flag, flag_argument(a.value(3)));
   TABVELL_FN_READ(lower, optional_number(a, 4));
   TABVELL_FN_READ(upper, optional_number(a, 5));
-  return out(beta_dist(a.number(0), a.number(1), a.number(2), flag, lower.value_or(0.0),
+  return kernel_result(beta_dist(a.number(0), a.number(1), a.number(2), flag, lower.value_or(0.0),
                        upper.value_or(1.0)));
 }
 
@@ -83,7 +81,7 @@ FunctionResult permutations(Args& a) {
     if (!x) return Err(x.error());
     return *x;
   };
-  return out(K(read(0), read(1)));
+  return kernel_result(K(read(0), read(1)));
 }
 
 // --- Undotted names: every argument by its first element ---------------------------
@@ -100,7 +98,7 @@ Read<std::array<double, N>> first_elements(const Args& a) {
 
 template <auto K, std::size_t N, std::size_t... I>
 FunctionResult first_elements_call(const std::array<double, N>& x, std::index_sequence<I...>) {
-  return out(K(x[I]...));
+  return kernel_result(K(x[I]...));
 }
 
 // K(x0, ..., x(N-1)).
@@ -113,7 +111,7 @@ FunctionResult compat(Args& a) {
 template <auto K, std::size_t N, std::size_t... I>
 FunctionResult first_elements_flag_call(const std::array<double, N>& x, bool flag,
                                         std::index_sequence<I...>) {
-  return out(K(x[I]..., flag));
+  return kernel_result(K(x[I]..., flag));
 }
 
 // K(x0, ..., x(N-1), flag), the flag being argument N.
@@ -140,7 +138,7 @@ FunctionResult compat_bounded(Args& a) {
   TABVELL_FN_READ(x, first_elements<3>(a));
   TABVELL_FN_READ(lower, compat_bound(a, 3, 0.0));
   TABVELL_FN_READ(upper, compat_bound(a, 4, 1.0));
-  return out(K(x[0], x[1], x[2], lower, upper));
+  return kernel_result(K(x[0], x[1], x[2], lower, upper));
 }
 
 NumberResult normsdist(double z) { return norm_s_dist(z, true); }

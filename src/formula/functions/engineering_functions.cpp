@@ -26,11 +26,6 @@ FormulaValue text_result(Result<std::string, CellError> r) {
   return FormulaValue::string(std::move(r).value());
 }
 
-FormulaValue number_of(Result<double, CellError> r) {
-  if (!r) return error_value(r.error());
-  return number_result(*r);
-}
-
 // A value read as text by the functions that take any value as text (complex
 // operands, digit texts): an error is the result, an array #VALUE!, any
 // other value its text (the Number 101 as "101", TRUE as "TRUE", Empty "").
@@ -65,7 +60,7 @@ FunctionResult roman_fn(Args& a) {
 
 FunctionResult arabic_fn(Args& a) {
   TABVELL_FN_READ(text, text_only(a.value(0)));
-  return number_of(arabic(text));
+  return kernel_result(arabic(text));
 }
 
 // The number and radix are checked before the length is read, so that
@@ -85,7 +80,7 @@ FunctionResult base_fn(Args& a) {
 FunctionResult decimal_fn(Args& a) {
   TABVELL_FN_READ(text, text_only(a.value(0)));
   TABVELL_FN_READ(radix, integer_argument(a.value(1)));
-  return number_of(decimal(text, radix));
+  return kernel_result(decimal(text, radix));
 }
 
 // --- Complex numbers ---------------------------------------------------------------
@@ -102,7 +97,7 @@ FunctionResult complex_fn(Args& a) {
 template <ComplexNumber (*F)(const ComplexValue&)>
 FunctionResult im_number(Args& a) {
   TABVELL_FN_READ(z, complex_operand(a.value(0)));
-  return number_of(F(z));
+  return kernel_result(F(z));
 }
 
 template <ComplexText (*F)(const ComplexValue&)>
@@ -145,7 +140,7 @@ FunctionResult impower_fn(Args& a) {
 template <Radix From>
 FunctionResult to_decimal(Args& a) {
   TABVELL_FN_READ(digits, any_as_text(a.value(0)));
-  return number_of(base_to_decimal(digits, From));
+  return kernel_result(base_to_decimal(digits, From));
 }
 
 // The places argument: left off or empty means none.
@@ -194,20 +189,20 @@ FunctionResult bit_shift(Args& a) {
   TABVELL_FN_READ(x, bit_argument(a.value(0)));
   TABVELL_FN_READ(s, number_argument(a.value(1)));
   TABVELL_FN_READ(count, shift_count(s));
-  return number_of(F(x, count));
+  return kernel_result(F(x, count));
 }
 
 // --- Bessel functions, CONVERT, DELTA, GESTEP -------------------------------------
 
 template <Result<double, CellError> (*F)(double, double)>
 FunctionResult bessel(Args& a) {
-  return number_of(F(a.number(0), a.number(1)));
+  return kernel_result(F(a.number(0), a.number(1)));
 }
 
 FunctionResult convert_fn(Args& a) {
   TABVELL_FN_READ(from, text_only(a.value(1)));
   TABVELL_FN_READ(to, text_only(a.value(2)));
-  return number_of(convert(a.number(0), from, to));
+  return kernel_result(convert(a.number(0), from, to));
 }
 
 std::optional<double> optional_number(const Args& a, std::size_t i) {

@@ -76,7 +76,7 @@ Read<std::string> text_of(const FormulaValue& v) {
 // A number argument of IMAGE: none when absent or Empty; #VALUE! when it is
 // no number.
 Read<std::optional<double>> optional_number(const Args& a, std::size_t i) {
-  if (i >= a.size() || a.value(i).is_empty()) return std::optional<double>();
+  if (absent(a, i)) return std::optional<double>();
   const FormulaValue& v = a.value(i);
   const auto n = v.is_array() ? std::nullopt : coerces_to_number(v);
   if (!n) return fail(CellError::Value);

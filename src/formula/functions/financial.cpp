@@ -15,11 +15,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-FunctionResult result(const FinResult<double>& r) { return r ? finite(*r) : error_value(r.error()); }
-
-// An optional argument left off or Empty.
-bool absent(const Args& a, std::size_t i) { return i >= a.size() || a.value(i).is_empty(); }
-
 // An optional number already converted (kind n), its default when absent.
 double number_or(const Args& a, std::size_t i, double fallback) {
   return absent(a, i) ? fallback : a.number(i);
@@ -57,7 +52,7 @@ Read<std::vector<double>> cash_flows(const Args& a, std::size_t first, std::size
 using Annuity5 = FinResult<double> (*)(double, double, double, double, double);
 template <Annuity5 F>
 FunctionResult annuity(Args& a) {
-  return result(F(a.number(0), a.number(1), a.number(2), number_or(a, 3, 0), number_or(a, 4, 0)));
+  return kernel_result(F(a.number(0), a.number(1), a.number(2), number_or(a, 3, 0), number_or(a, 4, 0)));
 }
 
 // The payment timing decides before guess is read.
@@ -66,32 +61,32 @@ FunctionResult rate_fn(Args& a) {
   TABVELL_FN_READ(timing, payment_timing(type));
   (void)timing;
   TABVELL_FN_READ(guess, read_number(a, 5, 0.1));
-  return result(fin_rate(a.number(0), a.number(1), a.number(2), number_or(a, 3, 0), type, guess));
+  return kernel_result(fin_rate(a.number(0), a.number(1), a.number(2), number_or(a, 3, 0), type, guess));
 }
 
 using PaymentPart = FinResult<double> (*)(double, double, double, double, double, double);
 template <PaymentPart F>
 FunctionResult payment_part(Args& a) {
-  return result(F(a.number(0), a.number(1), a.number(2), a.number(3), number_or(a, 4, 0), number_or(a, 5, 0)));
+  return kernel_result(F(a.number(0), a.number(1), a.number(2), a.number(3), number_or(a, 4, 0), number_or(a, 5, 0)));
 }
 
 template <PaymentPart F>
 FunctionResult cumulative(Args& a) {
-  return result(F(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), a.number(5)));
+  return kernel_result(F(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), a.number(5)));
 }
 
-FunctionResult ispmt_fn(Args& a) { return result(fin_ispmt(a.number(0), a.number(1), a.number(2), a.number(3))); }
+FunctionResult ispmt_fn(Args& a) { return kernel_result(fin_ispmt(a.number(0), a.number(1), a.number(2), a.number(3))); }
 
 using Three = FinResult<double> (*)(double, double, double);
 template <Three F>
 FunctionResult three(Args& a) {
-  return result(F(a.number(0), a.number(1), a.number(2)));
+  return kernel_result(F(a.number(0), a.number(1), a.number(2)));
 }
 
 using Two = FinResult<double> (*)(double, double);
 template <Two F>
 FunctionResult two(Args& a) {
-  return result(F(a.number(0), a.number(1)));
+  return kernel_result(F(a.number(0), a.number(1)));
 }
 
 // ---- Cash flows --------------------------------------------------------------
@@ -101,20 +96,20 @@ FunctionResult npv_fn(Args& a) {
   const double rate = a.number(0);
   if (!discount_rate_valid(rate)) return error_value(CellError::Num);
   TABVELL_FN_READ(values, cash_flows(a, 1, a.size()));
-  return result(fin_npv(rate, values));
+  return kernel_result(fin_npv(rate, values));
 }
 
 FunctionResult irr_fn(Args& a) {
   TABVELL_FN_READ(values, cash_flows(a, 0, 1));
   TABVELL_FN_READ(guess, read_number(a, 1, 0.1));
-  return result(fin_irr(values, guess));
+  return kernel_result(fin_irr(values, guess));
 }
 
 FunctionResult mirr_fn(Args& a) {
   TABVELL_FN_READ(values, cash_flows(a, 0, 1));
   TABVELL_FN_READ(finance_rate, number_argument(a.value(1)));
   TABVELL_FN_READ(reinvest_rate, number_argument(a.value(2)));
-  return result(fin_mirr(values, finance_rate, reinvest_rate));
+  return kernel_result(fin_mirr(values, finance_rate, reinvest_rate));
 }
 
 FunctionResult xnpv_fn(Args& a) {
@@ -122,36 +117,36 @@ FunctionResult xnpv_fn(Args& a) {
   if (!discount_rate_valid(rate)) return error_value(CellError::Num);
   TABVELL_FN_READ(values, cash_flows(a, 1, 2));
   TABVELL_FN_READ(dates, cash_flows(a, 2, 3));
-  return result(fin_xnpv(rate, values, dates));
+  return kernel_result(fin_xnpv(rate, values, dates));
 }
 
 FunctionResult xirr_fn(Args& a) {
   TABVELL_FN_READ(values, cash_flows(a, 0, 1));
   TABVELL_FN_READ(dates, cash_flows(a, 1, 2));
   TABVELL_FN_READ(guess, read_number(a, 2, 0.1));
-  return result(fin_xirr(values, dates, guess));
+  return kernel_result(fin_xirr(values, dates, guess));
 }
 
 FunctionResult fvschedule_fn(Args& a) {
   const double principal = a.number(0);
   TABVELL_FN_READ(schedule, cash_flows(a, 1, 2));
-  return result(fin_fvschedule(principal, schedule));
+  return kernel_result(fin_fvschedule(principal, schedule));
 }
 
 // ---- Depreciation --------------------------------------------------------------
 
-FunctionResult syd_fn(Args& a) { return result(fin_syd(a.number(0), a.number(1), a.number(2), a.number(3))); }
+FunctionResult syd_fn(Args& a) { return kernel_result(fin_syd(a.number(0), a.number(1), a.number(2), a.number(3))); }
 
 FunctionResult db_fn(Args& a) {
-  return result(fin_db(a.number(0), a.number(1), a.number(2), a.number(3), number_or(a, 4, 12)));
+  return kernel_result(fin_db(a.number(0), a.number(1), a.number(2), a.number(3), number_or(a, 4, 12)));
 }
 
 FunctionResult ddb_fn(Args& a) {
-  return result(fin_ddb(a.number(0), a.number(1), a.number(2), a.number(3), number_or(a, 4, 2)));
+  return kernel_result(fin_ddb(a.number(0), a.number(1), a.number(2), a.number(3), number_or(a, 4, 2)));
 }
 
 FunctionResult vdb_fn(Args& a) {
-  return result(fin_vdb(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), number_or(a, 5, 2),
+  return kernel_result(fin_vdb(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), number_or(a, 5, 2),
                         number_or(a, 6, 0)));
 }
 
@@ -159,7 +154,7 @@ using Amortisation = FinResult<double> (*)(double, double, double, double, doubl
 template <Amortisation F>
 FunctionResult amortisation(Args& a) {
   TABVELL_FN_READ(basis, read_basis(a, 6));
-  return result(F(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), a.number(5), basis));
+  return kernel_result(F(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), a.number(5), basis));
 }
 
 // ---- Coupons and bonds ---------------------------------------------------------
@@ -169,7 +164,7 @@ template <Coupon F>
 FunctionResult coupon(Args& a) {
   TABVELL_FN_READ(frequency, read_frequency(a, 2));
   TABVELL_FN_READ(basis, read_basis(a, 3));
-  return result(F(a.number(0), a.number(1), frequency, basis));
+  return kernel_result(F(a.number(0), a.number(1), frequency, basis));
 }
 
 using Bond = FinResult<double> (*)(double, double, double, double, double, std::int64_t, std::int64_t);
@@ -177,7 +172,7 @@ template <Bond F>
 FunctionResult bond(Args& a) {
   TABVELL_FN_READ(frequency, read_frequency(a, 5));
   TABVELL_FN_READ(basis, read_basis(a, 6));
-  return result(F(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), frequency, basis));
+  return kernel_result(F(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), frequency, basis));
 }
 
 using Duration = FinResult<double> (*)(double, double, double, double, std::int64_t, std::int64_t);
@@ -185,14 +180,14 @@ template <Duration F>
 FunctionResult duration(Args& a) {
   TABVELL_FN_READ(frequency, read_frequency(a, 4));
   TABVELL_FN_READ(basis, read_basis(a, 5));
-  return result(F(a.number(0), a.number(1), a.number(2), a.number(3), frequency, basis));
+  return kernel_result(F(a.number(0), a.number(1), a.number(2), a.number(3), frequency, basis));
 }
 
 using AtMaturity = FinResult<double> (*)(double, double, double, double, double, std::int64_t);
 template <AtMaturity F>
 FunctionResult at_maturity(Args& a) {
   TABVELL_FN_READ(basis, read_basis(a, 5));
-  return result(F(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), basis));
+  return kernel_result(F(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), basis));
 }
 
 // ACCRINT: par left off or Empty is 1000, calc_method 1.
@@ -201,12 +196,12 @@ FunctionResult accrint_fn(Args& a) {
   TABVELL_FN_READ(frequency, read_frequency(a, 5));
   TABVELL_FN_READ(basis, read_basis(a, 6));
   TABVELL_FN_READ(calc_method, read_number(a, 7, 1));
-  return result(fin_accrint(a.number(0), a.number(1), a.number(2), a.number(3), par, frequency, basis, calc_method));
+  return kernel_result(fin_accrint(a.number(0), a.number(1), a.number(2), a.number(3), par, frequency, basis, calc_method));
 }
 
 FunctionResult accrintm_fn(Args& a) {
   TABVELL_FN_READ(basis, read_basis(a, 4));
-  return result(fin_accrintm(a.number(0), a.number(1), a.number(2), a.number(3), basis));
+  return kernel_result(fin_accrintm(a.number(0), a.number(1), a.number(2), a.number(3), basis));
 }
 
 using OddFirst = FinResult<double> (*)(double, double, double, double, double, double, double, std::int64_t,
@@ -215,7 +210,7 @@ template <OddFirst F>
 FunctionResult odd_first(Args& a) {
   TABVELL_FN_READ(frequency, read_frequency(a, 7));
   TABVELL_FN_READ(basis, read_basis(a, 8));
-  return result(F(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), a.number(5), a.number(6),
+  return kernel_result(F(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), a.number(5), a.number(6),
                   frequency, basis));
 }
 
@@ -224,7 +219,7 @@ template <OddLast F>
 FunctionResult odd_last(Args& a) {
   TABVELL_FN_READ(frequency, read_frequency(a, 6));
   TABVELL_FN_READ(basis, read_basis(a, 7));
-  return result(F(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), a.number(5), frequency, basis));
+  return kernel_result(F(a.number(0), a.number(1), a.number(2), a.number(3), a.number(4), a.number(5), frequency, basis));
 }
 
 // ---- Discount securities, bills, dollar fractions, the euro ----------------------
@@ -233,7 +228,7 @@ using Discounted = FinResult<double> (*)(double, double, double, double, std::in
 template <Discounted F>
 FunctionResult discounted(Args& a) {
   TABVELL_FN_READ(basis, read_basis(a, 4));
-  return result(F(a.number(0), a.number(1), a.number(2), a.number(3), basis));
+  return kernel_result(F(a.number(0), a.number(1), a.number(2), a.number(3), basis));
 }
 
 // EUROCONVERT reads its codes as the text of any value, error values
@@ -248,7 +243,7 @@ FunctionResult euroconvert_fn(Args& a) {
     TABVELL_FN_READ(t, number_argument(a.value(4)));
     triangulation = t;
   }
-  return result(fin_euroconvert(a.number(0), source, target, full_precision, triangulation));
+  return kernel_result(fin_euroconvert(a.number(0), source, target, full_precision, triangulation));
 }
 
 constexpr FunctionEntry kTable[] = {

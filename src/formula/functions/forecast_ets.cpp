@@ -15,8 +15,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-FormulaValue out(const NumberResult& r) { return r ? number_result(*r) : error_value(r.error()); }
-
 struct Series {
   std::vector<double> values;
   std::vector<double> timeline;
@@ -55,14 +53,14 @@ std::optional<CellError> ignored_error(const Args& a, std::size_t first, std::si
 // FORECAST.ETS(target, values, timeline, [seasonality], [completion], [aggregation]).
 FunctionResult forecast_ets_fn(Args& a) {
   TABVELL_FN_READ(s, series(a, 1));
-  return out(forecast_ets(a.number(0), s.values, s.timeline, ignored_error(a, 3, 6)));
+  return kernel_result(forecast_ets(a.number(0), s.values, s.timeline, ignored_error(a, 3, 6)));
 }
 
 // FORECAST.ETS.CONFINT(target, values, timeline, [confidence], [seasonality],
 // [completion], [aggregation]).
 FunctionResult forecast_ets_confint_fn(Args& a) {
   TABVELL_FN_READ(s, series(a, 1));
-  return out(forecast_ets_confint(a.number(0), s.values, s.timeline, optional_number(a, 3),
+  return kernel_result(forecast_ets_confint(a.number(0), s.values, s.timeline, optional_number(a, 3),
                                   ignored_error(a, 4, 7)));
 }
 
@@ -78,7 +76,7 @@ FunctionResult forecast_ets_stat_fn(Args& a) {
 
 FunctionResult forecast_ets_seasonality_fn(Args& a) {
   TABVELL_FN_READ(s, series(a, 0));
-  return out(forecast_ets_seasonality(s.values, s.timeline, ignored_error(a, 2, 4)));
+  return kernel_result(forecast_ets_seasonality(s.values, s.timeline, ignored_error(a, 2, 4)));
 }
 
 constexpr FunctionEntry kTable[] = {

@@ -13,28 +13,26 @@
 namespace tabvell::formula::functions {
 namespace {
 
-FormulaValue out(const NumberResult& r) { return r ? number_result(*r) : error_value(r.error()); }
-
 // T.TEST(array1, array2, tails, type): tails and type are read (by kind)
 // before the samples, so their failures come first.
 FunctionResult t_test_fn(Args& a) {
   std::vector<double> x1, x2;
   if (auto e = gather_list_values(a.range(0), x1, kCashFlowList)) return error_value(*e);
   if (auto e = gather_list_values(a.range(1), x2, kCashFlowList)) return error_value(*e);
-  return out(t_test(x1, x2, a.number(2), a.number(3)));
+  return kernel_result(t_test(x1, x2, a.number(2), a.number(3)));
 }
 
 FunctionResult f_test_fn(Args& a) {
   std::vector<double> x1, x2;
   if (auto e = gather_list_values(a.range(0), x1, kCashFlowList)) return error_value(*e);
   if (auto e = gather_list_values(a.range(1), x2, kCashFlowList)) return error_value(*e);
-  return out(f_test(x1, x2));
+  return kernel_result(f_test(x1, x2));
 }
 
 FunctionResult chisq_test_fn(Args& a) {
   TABVELL_FN_READ(actual, read_number_table(a.range(0)));
   TABVELL_FN_READ(expected, read_number_table(a.range(1)));
-  return out(chisq_test(NumberMatrix{actual.values, actual.rows, actual.cols},
+  return kernel_result(chisq_test(NumberMatrix{actual.values, actual.rows, actual.cols},
                         NumberMatrix{expected.values, expected.rows, expected.cols}));
 }
 
@@ -57,7 +55,7 @@ FunctionResult ttest_fn(Args& a) {
   TABVELL_FN_READ(tails, first_element_number(a.range(2)));
   TABVELL_FN_READ(type, first_element_number(a.range(3)));
   const Sample x1(a.range(0)), x2(a.range(1));
-  return out(ttest(tails, type, x1.reading(), x2.reading()));
+  return kernel_result(ttest(tails, type, x1.reading(), x2.reading()));
 }
 
 FunctionResult ftest_fn(Args& a) {
@@ -65,7 +63,7 @@ FunctionResult ftest_fn(Args& a) {
   if (x1.error) return error_value(*x1.error);
   const Sample x2(a.range(1));
   if (x2.error) return error_value(*x2.error);
-  return out(ftest(x1.numbers, x2.numbers));
+  return kernel_result(ftest(x1.numbers, x2.numbers));
 }
 
 // ZTEST(array, x, [sigma]): x and sigma are handed over as read, since an
@@ -80,7 +78,7 @@ FunctionResult ztest_fn(Args& a) {
   };
   std::optional<NumberResult> sigma;
   if (a.size() > 2) sigma = reading(2);
-  return out(ztest(sample.reading(), reading(1), sigma));
+  return kernel_result(ztest(sample.reading(), reading(1), sigma));
 }
 
 // The rows of a CHITEST table, each element read by its first element:
@@ -106,7 +104,7 @@ Read<ReadRows> chitest_rows(const RangeArg& r) {
 FunctionResult chitest_fn(Args& a) {
   TABVELL_FN_READ(actual, chitest_rows(a.range(0)));
   TABVELL_FN_READ(expected, chitest_rows(a.range(1)));
-  return out(chitest(actual, expected));
+  return kernel_result(chitest(actual, expected));
 }
 
 constexpr FunctionEntry kTable[] = {

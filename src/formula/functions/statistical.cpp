@@ -13,8 +13,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-FormulaValue stat(const StatResult& r) { return r ? number_result(*r) : error_value(r.error()); }
-
 FormulaValue column(const StatColumn& r) {
   if (!r) return error_value(r.error());
   ArrayBuilder out(r->size(), 1);
@@ -64,13 +62,13 @@ using ListKernel = StatResult (*)(std::span<const double>);
 template <ListKernel K>
 FunctionResult over_numbers(Args& a) {
   TABVELL_FN_READ(xs, collect(a, gather_statistical_numbers));
-  return stat(K(xs));
+  return kernel_result(K(xs));
 }
 
 template <ListKernel K>
 FunctionResult over_a_values(Args& a) {
   TABVELL_FN_READ(xs, collect(a, gather_a_values));
-  return stat(K(xs));
+  return kernel_result(K(xs));
 }
 
 FunctionResult mode_mult_fn(Args& a) {
@@ -92,20 +90,20 @@ struct Collected {
 
 FunctionResult trimmean_fn(Args& a) {
   const Collected data{collect(a, gather_statistical_numbers, 0, 1)};
-  return stat(trimmean(data.view(), a.number(1)));
+  return kernel_result(trimmean(data.view(), a.number(1)));
 }
 
 template <bool kInclusive>
 FunctionResult percentile_fn(Args& a) {
   TABVELL_FN_READ(xs, collect(a, gather_statistical_numbers, 0, 1));
   const StatReading k = reading(a, 1);
-  return stat(kInclusive ? percentile_inc(xs, k) : percentile_exc(xs, k));
+  return kernel_result(kInclusive ? percentile_inc(xs, k) : percentile_exc(xs, k));
 }
 
 template <bool kInclusive>
 FunctionResult quartile_fn(Args& a) {
   const Collected data{collect(a, gather_statistical_numbers, 0, 1)};
-  return stat(kInclusive ? quartile_inc(data.view(), a.number(1)) : quartile_exc(data.view(), a.number(1)));
+  return kernel_result(kInclusive ? quartile_inc(data.view(), a.number(1)) : quartile_exc(data.view(), a.number(1)));
 }
 
 template <bool kInclusive>
@@ -113,7 +111,7 @@ FunctionResult percentrank_fn(Args& a) {
   TABVELL_FN_READ(xs, collect(a, gather_statistical_numbers, 0, 1));
   const StatReading x = reading(a, 1);
   const auto significance = optional_reading(a, 2);
-  return stat(kInclusive ? percentrank_inc(xs, x, significance) : percentrank_exc(xs, x, significance));
+  return kernel_result(kInclusive ? percentrank_inc(xs, x, significance) : percentrank_exc(xs, x, significance));
 }
 
 // LARGE and SMALL: k must be a Number (text and booleans are no count).
@@ -123,14 +121,14 @@ FunctionResult kth_fn(Args& a) {
   const FormulaValue& k = a.value(1);
   if (k.is_error()) return k;
   if (!k.is_number()) return error_value(CellError::Value);
-  return stat(kLargest ? large(xs, k.as_number()) : small(xs, k.as_number()));
+  return kernel_result(kLargest ? large(xs, k.as_number()) : small(xs, k.as_number()));
 }
 
 template <bool kAverage>
 FunctionResult rank_fn(Args& a) {
   TABVELL_FN_READ(ref, collect(a, gather_statistical_numbers, 1, 2));
   const auto order = optional_reading(a, 2);
-  return stat(kAverage ? rank_avg(a.number(0), ref, order) : rank_eq(a.number(0), ref, order));
+  return kernel_result(kAverage ? rank_avg(a.number(0), ref, order) : rank_eq(a.number(0), ref, order));
 }
 
 FunctionResult frequency_fn(Args& a) {
@@ -146,10 +144,10 @@ FunctionResult prob_fn(Args& a) {
     upper = u;
   }
   TABVELL_FN_READ(p, gather_number_pairs(a.range(0), a.range(1)));
-  return stat(prob(p.first, p.second, a.number(2), upper));
+  return kernel_result(prob(p.first, p.second, a.number(2), upper));
 }
 
-FunctionResult standardize_fn(Args& a) { return stat(standardize(a.number(0), a.number(1), a.number(2))); }
+FunctionResult standardize_fn(Args& a) { return kernel_result(standardize(a.number(0), a.number(1), a.number(2))); }
 
 // --- Paired samples ------------------------------------------------------------------
 
@@ -158,12 +156,12 @@ using PairKernel = StatResult (*)(std::span<const double>, std::span<const doubl
 template <PairKernel K>
 FunctionResult over_pairs(Args& a) {
   TABVELL_FN_READ(p, gather_number_pairs(a.range(0), a.range(1)));
-  return stat(K(p.first, p.second));
+  return kernel_result(K(p.first, p.second));
 }
 
 FunctionResult forecast_fn(Args& a) {
   TABVELL_FN_READ(p, gather_number_pairs(a.range(1), a.range(2)));
-  return stat(forecast_linear(a.number(0), p.first, p.second));
+  return kernel_result(forecast_linear(a.number(0), p.first, p.second));
 }
 
 // COVAR's own pairing: a value beside an array stands for one number (an
@@ -186,7 +184,7 @@ FunctionResult covar_fn(Args& a) {
     };
     TABVELL_FN_READ(x0, first_number(x));
     TABVELL_FN_READ(y0, first_number(y));
-    return stat(covar(std::vector<double>{x0}, std::vector<double>{y0}));
+    return kernel_result(covar(std::vector<double>{x0}, std::vector<double>{y0}));
   }
   const FormulaValue xv = x.to_value(), yv = y.to_value();
   if (xv.is_error()) return xv;
@@ -206,7 +204,7 @@ FunctionResult covar_fn(Args& a) {
       return q;
     }
   }
-  return stat(covar(xs, ys));
+  return kernel_result(covar(xs, ys));
 }
 
 // --- LINEST, LOGEST, TREND and GROWTH -----------------------------------------------

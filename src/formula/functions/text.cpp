@@ -32,11 +32,6 @@ FunctionResult text_value(std::string text) {
   return FormulaValue::string(std::move(text));
 }
 FunctionResult text_result(TextResult r) { return r ? text_value(std::move(r).value()) : error_value(r.error()); }
-FunctionResult number_result_of(const NumberResult& r) { return r ? finite(*r) : error_value(r.error()); }
-
-// Whether an optional argument was written at all (one written as nothing
-// was, and reads as Empty).
-bool given(const Args& a, std::size_t i) { return i < a.size(); }
 
 // A count or position (kind n): truncated toward zero, saturating.
 std::int64_t count_of(const Args& a, std::size_t i) { return saturating_int64(a.number(i)); }
@@ -71,11 +66,6 @@ Read<std::string> delimiter_of(const RangeArg& r) {
   }
   if (v.is_error()) return fail(v.as_error());
   return value_to_text(v);
-}
-
-bool date_1904(const Args& a) {
-  const core::Workbook* wb = a.ctx().workbook;
-  return wb != nullptr && wb->settings.date_1904;
 }
 
 // ---- Measuring and cutting ---------------------------------------------------
@@ -139,7 +129,7 @@ FunctionResult textjoin_fn(Args& a) {
 
 FunctionResult char_fn(Args& a) { return text_result(char_of_code(a.number(0))); }
 FunctionResult unichar_fn(Args& a) { return text_result(unichar(a.number(0))); }
-FunctionResult code_fn(Args& a) { return number_result_of(code(a.text(0))); }
+FunctionResult code_fn(Args& a) { return kernel_result(code(a.text(0))); }
 
 FunctionResult t_fn(Args& a) {
   const FormulaValue& v = a.value(0);
@@ -169,7 +159,7 @@ Read<std::optional<double>> start_of(const Args& a, std::size_t i) {
 template <bool kSearch>
 FunctionResult find_fn(Args& a) {
   TABVELL_FN_READ(start, start_of(a, 2));
-  return number_result_of(kSearch ? text_search(a.text(0), a.text(1), start) : text_find(a.text(0), a.text(1), start));
+  return kernel_result(kSearch ? text_search(a.text(0), a.text(1), start) : text_find(a.text(0), a.text(1), start));
 }
 
 FunctionResult substitute_fn(Args& a) {
@@ -221,12 +211,12 @@ FunctionResult dollar_fn(Args& a) {
 FunctionResult value_fn(Args& a) {
   const FormulaValue& v = a.value(0);
   if (v.is_number() || v.is_error()) return v;
-  if (v.is_string()) return number_result_of(value(v.as_string(), date_1904(a)));
-  return number_result_of(value(value_to_text(v), date_1904(a)));
+  if (v.is_string()) return kernel_result(value(v.as_string(), date_1904(a)));
+  return kernel_result(value(value_to_text(v), date_1904(a)));
 }
 
 FunctionResult numbervalue_fn(Args& a) {
-  return number_result_of(numbervalue(a.text(0), given(a, 1) ? a.text(1) : ".", given(a, 2) ? a.text(2) : ","));
+  return kernel_result(numbervalue(a.text(0), given(a, 1) ? a.text(1) : ".", given(a, 2) ? a.text(2) : ","));
 }
 
 FunctionResult bahttext_fn(Args& a) { return FormulaValue::string(bahttext(a.number(0))); }

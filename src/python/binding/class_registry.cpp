@@ -48,6 +48,7 @@ void ClassRegistry::add_block(std::span<const MethodItem> items) { blocks_.push_
 PyResult<PyTypeObject*> ClassRegistry::make_type_object() {
   PyResult<PyTypeObject*> created = create_type();
   if (created) {
+    free_list_.reserve(layout_.free_list_size);  // so that freeing never allocates
     alloc_ = reinterpret_cast<allocfunc>(PyType_GetSlot(*created, Py_tp_alloc));
     free_ = reinterpret_cast<freefunc>(PyType_GetSlot(*created, Py_tp_free));
     return created;
@@ -97,6 +98,7 @@ PyResult<PyTypeObject*> ClassRegistry::create_type() {
         case ItemKind::kStr: slots.push_back({Py_tp_str, reinterpret_cast<void*>(item.unary)}); break;
         case ItemKind::kIter: slots.push_back({Py_tp_iter, reinterpret_cast<void*>(item.unary)}); break;
         case ItemKind::kNext: slots.push_back({Py_tp_iternext, reinterpret_cast<void*>(item.unary)}); break;
+        case ItemKind::kGetAttr: slots.push_back({Py_tp_getattro, reinterpret_cast<void*>(item.getattro)}); break;
       }
     }
   }
@@ -218,15 +220,13 @@ PyResult<void> add_classes_in_order(PyObject* module, std::span<const char* cons
   return {};
 }
 
-PyResult<PyObject*> ClassRegistry::allocate() {
+PyResult<PyObject*> ClassRegistry::allocate_new() {
   PyResult<PyTypeObject*> type = type_object();
   if (!type) return Err(std::move(type).error());
   PyObject* object = alloc_(*type, 0);
   if (object == nullptr) return Err(PyError::fetch());
   return object;
 }
-
-PyResult<PyObject*> allocate_instance(ClassRegistry& registry) { return registry.allocate(); }
 
 PyResult<bool> is_instance_of(PyObject* object, ClassRegistry& registry) {
   PyResult<PyTypeObject*> type = registry.type_object();

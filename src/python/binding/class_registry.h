@@ -38,6 +38,7 @@ enum class ItemKind : unsigned char {
   kStr,
   kIter,
   kNext,
+  kGetAttr,       // tp_getattro: a plain C function, called without the guard
 };
 
 // One entry of a method block; build them with the helpers below.
@@ -55,6 +56,7 @@ struct MethodItem {
   reprfunc unary = nullptr;         // kRepr, kStr, kIter, kNext
   SlotBody get = nullptr;           // kGetter
   Signature* signature = nullptr;   // kMethod, kStaticMethod, kNew
+  getattrofunc getattro = nullptr;  // kGetAttr
 };
 
 template <MethodBody Body>
@@ -81,6 +83,14 @@ template <SlotBody Body>
 constexpr MethodItem special(ItemKind kind) {
   return {kind, "", nullptr, nullptr, nullptr, nullptr, &slot_trampoline<Body>};
 }
+// The class's attribute look-up, for a class whose hottest attributes must
+// not pay for the generic one (descriptor search, getter call). `lookup`
+// answers the names it knows and hands every other name to
+// PyObject_GenericGetAttr; it must give the same objects the class's getters
+// would, must not throw, and sets an exception when it fails.
+constexpr MethodItem attribute_lookup(getattrofunc lookup) {
+  return {ItemKind::kGetAttr, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lookup};
+}
 // A read-only attribute: assignment and deletion raise AttributeError.
 constexpr MethodItem attribute(const char* name, SlotBody body, const char* doc = nullptr) {
   return {ItemKind::kGetter, name, doc, nullptr, nullptr, nullptr, nullptr, body};
@@ -97,6 +107,10 @@ struct ClassEntry {
 struct ClassLayout {
   int basic_size;
   destructor dealloc;
+  // How many freed instances the class keeps for reuse (0: none). A class
+  // whose objects are made and dropped by the million (the cells of rows)
+  // then skips the allocator and the zeroing of new memory.
+  std::size_t free_list_size = 0;
 };
 
 class ClassRegistry {
@@ -115,12 +129,24 @@ class ClassRegistry {
     if (type_ != nullptr) return type_;
     return make_type_object();
   }
-  // A new zeroed instance of the type (made first when needed).
-  PyResult<PyObject*> allocate();
+  // A new instance of the type (made first when needed): zeroed memory, or
+  // a freed instance's, whose fields the caller constructs all anew.
+  PyResult<PyObject*> allocate() {
+    if (type_ != nullptr && !free_list_.empty()) {
+      PyObject* object = free_list_.back();
+      free_list_.pop_back();
+      return PyObject_Init(object, type_);
+    }
+    return allocate_new();
+  }
   // Frees the memory of an instance and drops its reference to the type
   // (instances of heap types own one).
   void free_instance(PyObject* self) noexcept {
-    free_(self);
+    if (free_list_.size() < layout_.free_list_size) {
+      free_list_.push_back(self);
+    } else {
+      free_(self);
+    }
     Py_DECREF(reinterpret_cast<PyObject*>(type_));
   }
   // Whether the object's type is this class's (made) type: the common case
@@ -130,6 +156,7 @@ class ClassRegistry {
   }
 
  private:
+  PyResult<PyObject*> allocate_new();
   PyResult<PyTypeObject*> make_type_object();
   PyResult<PyTypeObject*> create_type();
   PyResult<void> bind_signature(const MethodItem& item);
@@ -140,6 +167,7 @@ class ClassRegistry {
   PyTypeObject* type_ = nullptr;
   allocfunc alloc_ = nullptr;  // the type's tp_alloc and tp_free, read once
   freefunc free_ = nullptr;
+  std::vector<PyObject*> free_list_;  // freed instances' memory, for reuse
   // Kept for the life of the type: the interpreter refers to them.
   std::string spec_name_;
   std::string doc_;
@@ -161,9 +189,14 @@ void dealloc_cell(PyObject* self) noexcept {
   class_registry<T>().free_instance(self);
 }
 
+// How many freed instances of T's class are kept for reuse; specialise it
+// (in the header that declares the class) for classes made in bulk.
+template <class T>
+inline constexpr std::size_t kFreeListSize = 0;
+
 template <class T>
 ClassLayout class_layout() {
-  return {static_cast<int>(sizeof(PyCell<T>)), &dealloc_cell<T>};
+  return {static_cast<int>(sizeof(PyCell<T>)), &dealloc_cell<T>, kFreeListSize<T>};
 }
 
 // Looks a class up by its Python name; null when no class of that name is
@@ -189,24 +222,28 @@ PyResult<void> add_python_class(PyObject* module, ClassRegistry& registry);
 // defined twice (a class that would otherwise silently never appear).
 PyResult<void> add_classes_in_order(PyObject* module, std::span<const char* const> order);
 
-// Allocates an instance of the class (zeroed memory); the caller marks the
-// value unset, constructs it in place and then frees the borrow counter.
-PyResult<PyObject*> allocate_instance(ClassRegistry& registry);
-
 // Type-tests `object` against T's class; true when it is an instance.
 PyResult<bool> is_instance_of(PyObject* object, ClassRegistry& registry);
+
+// Makes the value of `raw`, a new instance from T's registry's allocate(),
+// in place from `args`. A constructor that throws leaves the value marked
+// unset, so that freeing the instance destroys nothing.
+template <class T, class... Args>
+void construct_py_value(PyObject* raw, Args&&... args) {
+  auto* cell = reinterpret_cast<PyCell<T>*>(raw);
+  cell->borrow = kValueUnset;
+  new (&cell->value) T(std::forward<Args>(args)...);
+  cell->borrow = 0;
+}
 
 // A new Python object of T's class whose value is made in place from
 // `args` (T's constructor arguments: a value to move or to copy).
 template <class T, class... Args>
 PyResult<OwnedRef> emplace_py_object(Args&&... args) {
-  PyResult<PyObject*> raw = allocate_instance(class_registry<T>());
+  PyResult<PyObject*> raw = class_registry<T>().allocate();
   if (!raw) return ::tabvell::Err(std::move(raw).error());
   OwnedRef object = OwnedRef::steal(*raw);
-  auto* cell = reinterpret_cast<PyCell<T>*>(*raw);
-  cell->borrow = kValueUnset;  // a throw below leaves it unset
-  new (&cell->value) T(std::forward<Args>(args)...);
-  cell->borrow = 0;
+  construct_py_value<T>(*raw, std::forward<Args>(args)...);
   return object;
 }
 

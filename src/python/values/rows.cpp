@@ -47,9 +47,64 @@ PyResult<OwnedRef> cell_image(PyObject* self) {
   return extra(self, [](const RowCellExtras& e) { return field_to_py(e.image); });
 }
 
+PyResult<OwnedRef> cell_col(PyObject* self) {
+  TABVELL_TRY(cell, extract_py_ref<RowCellValue>(self));
+  return py_uint(cell->col);
+}
+
+PyResult<OwnedRef> cell_value(PyObject* self) {
+  TABVELL_TRY(cell, extract_py_ref<RowCellValue>(self));
+  return cell->value.clone();
+}
+
+// `col` and `value` are read for nearly every cell a program reads, so they
+// are answered before the generic look-up: the same objects the getters
+// give. The names arrive interned (attribute names in code are), so one
+// pointer comparison finds them; any other spelling takes the generic path
+// and reaches the getters.
+// An interned name made once; null when interning failed (the look-up then
+// always takes the generic path).
+PyObject* interned(const char* text) noexcept {
+  PyObject* name = PyUnicode_InternFromString(text);
+  if (name == nullptr) PyErr_Clear();
+  return name;
+}
+
+PyObject* cell_lookup(PyObject* self, PyObject* name) noexcept {
+  static PyObject* const value_name = interned("value");
+  static PyObject* const col_name = interned("col");
+  auto* cell = reinterpret_cast<PyCell<RowCellValue>*>(self);
+  if (cell->borrow >= 0 && name != nullptr) {  // otherwise the guarded getters word the refusal
+    if (name == value_name) {
+      PyObject* text = cell->value.value.get();
+      Py_INCREF(text);
+      return text;
+    }
+    if (name == col_name) return PyLong_FromLong(cell->value.col);
+  }
+  return PyObject_GenericGetAttr(self, name);
+}
+
+// A new list of new RowCell objects (the texts they hold are shared). A
+// row's cells are made by the million, so each is made straight into the
+// list it goes to.
+PyResult<OwnedRef> row_cells(PyObject* self) {
+  TABVELL_TRY(row, extract_py_ref<RowValue>(self));
+  TABVELL_TRY(list, py_list(row->end - row->first));
+  const RowBlock& block = *row->block;
+  ClassRegistry& registry = class_registry<RowCellValue>();
+  for (std::size_t i = row->first; i < row->end; ++i) {
+    PyResult<PyObject*> cell = registry.allocate();
+    if (!cell) return Err(std::move(cell).error());
+    construct_py_value<RowCellValue>(*cell, block.col(i), block.text(i), block.extras(i));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i - row->first), *cell);  // takes the reference
+  }
+  return list;
+}
+
 constexpr MethodItem kRowCellItems[] = {
-    field<&RowCellValue::col>("col"),
-    field<&RowCellValue::value>("value"),
+    attribute("col", &cell_col),
+    attribute("value", &cell_value),
     attribute("style", &cell_style),
     attribute("merge_span", &cell_merge_span),
     attribute("is_merged_secondary", &cell_merged_secondary),
@@ -57,11 +112,12 @@ constexpr MethodItem kRowCellItems[] = {
     attribute("comment", &cell_comment),
     attribute("formula", &cell_formula),
     attribute("image", &cell_image),
+    attribute_lookup(&cell_lookup),
 };
 
 constexpr MethodItem kRowItems[] = {
     field<&RowValue::index>("index"),
-    field<&RowValue::cells>("cells"),
+    attribute("cells", &row_cells),
 };
 
 constexpr MethodItem kFormulaCellItems[] = {
@@ -85,6 +141,25 @@ constexpr MethodItem kImageReprItems[] = {
 const MethodBlockRegistration kImageReprBlock(class_registry<core::CalculationImage>(), kImageReprItems);
 
 }  // namespace
+
+PyResult<std::shared_ptr<const RowBlock>> RowBlock::make(RowBatch& batch) {
+  auto block = std::make_shared<RowBlock>();
+  block->texts_.reserve(batch.texts.size());
+  for (std::size_t i = 0; i < batch.texts.size(); ++i) {
+    TABVELL_TRY(text, py_str(batch.text(i)));
+    block->texts_.push_back(std::move(text));
+  }
+  block->rows_ = std::move(batch.rows);
+  block->cells_ = std::move(batch.cells);
+  // The batch was sized for a window of rows alike; the rows keep the
+  // cells as long as any of them lives, so a far too generous guess is
+  // given back.
+  if (block->cells_.capacity() > 2 * block->cells_.size() + 4096) block->cells_.shrink_to_fit();
+  if (block->rows_.capacity() > 2 * block->rows_.size() + 4096) block->rows_.shrink_to_fit();
+  block->extras_ = std::move(batch.extras);
+  return std::shared_ptr<const RowBlock>(std::move(block));
+}
+
 }  // namespace tabvell::py
 
 TABVELL_PY_VALUE_CLASS(tabvell::py::RowCellValue, "RowCell", nullptr, nullptr, tabvell::py::kRowCellItems)

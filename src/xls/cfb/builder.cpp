@@ -27,34 +27,16 @@ std::string_view strip_leading_slashes(std::string_view path) {
   return first == std::string_view::npos ? std::string_view() : path.substr(first);
 }
 
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (slash > pos) parts.push_back(path.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-  return parts;
-}
-
 Result<void, CfbError> queue(CfbBuilder::Item item, std::vector<CfbBuilder::Item>& items) {
   const std::string_view path = item.path;
   if (path.empty() || path.front() != '/') return Err(invalid("path must start with '/': " + item.path));
   if (path == "/") return Err(invalid("cannot add the root entry; it is implicit"));
-  const std::vector<std::string_view> parts = components(path);
+  const std::vector<std::string_view> parts = cfb_path_parts(path);
   if (parts.empty()) return Err(invalid("empty path: " + item.path));
   TABVELL_TRY_VOID(cfb_validate_name(parts.back()));
   items.push_back(std::move(item));
   return {};
 }
-
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The first character of the full upper-case mapping (so "ß" -> "S").
 char32_t upper_first(char32_t c) {
@@ -274,7 +256,7 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
 
   for (std::size_t index : order) {
     const CfbBuilder::Item& item = items[index];
-    const std::vector<std::string_view> parts = components(item.path);
+    const std::vector<std::string_view> parts = cfb_path_parts(item.path);
     if (parts.empty()) return Err(invalid("empty path: " + item.path));
     std::string parent_key;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {

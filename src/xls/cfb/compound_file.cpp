@@ -42,18 +42,6 @@ std::string capacity_message(const char* what, std::uint32_t count, std::uint64_
          std::to_string(capacity) + " sectors)";
 }
 
-std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (slash > pos) parts.push_back(path.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-  return parts;
-}
-
 Result<CompoundFile, CfbError> open_owned(Bytes data) {
   if (data.size() < kHeaderSize) return Err(invalid("file too small for CFB header"));
   if (!has_cfb_signature(data)) return Err(invalid("missing CFB magic signature"));
@@ -143,6 +131,18 @@ Result<Bytes, CfbError> read_mini_stream(const CompoundFile& file, const Directo
 }
 
 }  // namespace
+
+std::vector<std::string_view> cfb_path_parts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > pos) parts.push_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  return parts;
+}
 
 bool has_cfb_signature(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 8 && std::equal(bytes.begin(), bytes.begin() + 8, std::begin(kCfbSignature));
@@ -351,7 +351,7 @@ std::optional<std::uint32_t> cfb_find_child(std::span<const DirectoryEntry> entr
 }
 
 std::optional<std::uint32_t> cfb_find_entry(std::span<const DirectoryEntry> entries, std::string_view path) {
-  const std::vector<std::string_view> parts = split_path(path);
+  const std::vector<std::string_view> parts = cfb_path_parts(path);
   if (parts.empty()) return std::nullopt;
   std::uint32_t cur = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -73,6 +73,9 @@ bool cfb_has_stream(const CompoundFile& file, std::string_view path);
 // The whole content of the stream at the path, exactly stream_size bytes.
 Result<std::vector<std::uint8_t>, CfbError> cfb_read_stream(const CompoundFile& file, std::string_view path);
 
+// The names of a path: the parts between '/', empty parts left out.
+std::vector<std::string_view> cfb_path_parts(std::string_view path);
+
 // Path lookup: names separated by '/', empty parts ignored, ASCII letters
 // compared without regard to case. The root itself is never found.
 std::optional<std::uint32_t> cfb_find_entry(std::span<const DirectoryEntry> entries, std::string_view path);

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/number_text.h"
 #include "base/utf.h"
+#include "base/xml/writer.h"
 
 namespace tabvell::xlsx::opc {
 
@@ -18,14 +20,7 @@ inline unsigned char fold(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
 
-inline bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+inline bool is_hex(char c) { return hex_digit_value(c) >= 0; }
 inline bool is_unreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
@@ -73,7 +68,7 @@ const char* segment_char_problem(std::string_view seg) {
     if (i + 2 >= seg.size() || !is_hex(seg[i + 1]) || !is_hex(seg[i + 2])) {
       return "invalid percent encoding in OPC part name: ";
     }
-    const auto octet = static_cast<unsigned char>(hex_value(seg[i + 1]) * 16 + hex_value(seg[i + 2]));
+    const auto octet = static_cast<unsigned char>(hex_digit_value(seg[i + 1]) * 16 + hex_digit_value(seg[i + 2]));
     if (is_unreserved(octet) || octet == '/' || octet == '\\') {
       return "forbidden percent encoding in OPC part name: ";
     }
@@ -199,20 +194,7 @@ std::string_view trim_leading_slashes(std::string_view text) {
   return i == std::string_view::npos ? std::string_view() : text.substr(i);
 }
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string xml_escape(std::string_view text) { return xml::escape(text, xml::Escape::kQuote); }
 
 XlsxResult<PartName> resolve_relationship_target(const PartName* source, std::string_view target,
                                                  bool lenient) {
@@ -233,8 +215,9 @@ XlsxResult<PartName> resolve_relationship_target(const PartName* source, std::st
     if (c == '\\') {
       path.push_back('/');
     } else if (c == '%' && i + 2 < raw.size() && is_hex(raw[i + 1]) && is_hex(raw[i + 2]) &&
-               is_unreserved(static_cast<unsigned char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2])))) {
-      path.push_back(static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2])));
+               is_unreserved(
+                   static_cast<unsigned char>(hex_digit_value(raw[i + 1]) * 16 + hex_digit_value(raw[i + 2])))) {
+      path.push_back(static_cast<char>(hex_digit_value(raw[i + 1]) * 16 + hex_digit_value(raw[i + 2])));
       i += 2;
     } else {
       path.push_back(c);

@@ -1,10 +1,13 @@
 #include "xlsx/opc/zip.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 #include <ctime>
+#include <optional>
+#include <vector>
 
 #include "xlsx/opc/deflate.h"
 
@@ -138,26 +141,52 @@ std::string_view ZipArchive::entry_name(std::uint64_t index) const {
   return name ? std::string_view(name) : std::string_view();
 }
 
+// An entry inflated by ISA-L: its raw Deflate data comes from libzip in
+// pieces, and the checksum of the output is kept as it is produced.
+struct PartStream::RawInflate {
+  static constexpr std::size_t kInputPiece = 64 * 1024;
+  inflate_state state;
+  std::unique_ptr<unsigned char[]> input = std::make_unique<unsigned char[]>(kInputPiece);
+  std::uint64_t compressed_left = 0;  // raw bytes libzip has still to give
+  std::optional<std::uint32_t> crc;   // as the archive declares them
+  std::optional<std::uint64_t> size;
+};
+
 XlsxResult<PartStream> ZipArchive::open_entry(std::uint64_t index, std::string name) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_, index, 0, &st) != 0) {
     return Err(XlsxError::Zip(error_text(zip_get_error(archive_))));
   }
-  zip_file_t* file = zip_fopen_index(archive_, index, 0);
-  if (!file) return Err(XlsxError::Zip(error_text(zip_get_error(archive_))));
   const std::uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-  return PartStream(shared_from_this(), file, std::move(name), compressed);
+  // Plain Deflate is inflated here; anything else (stored, other methods,
+  // encrypted entries and their errors) is left to libzip.
+  const bool raw = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
+                   (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_NONE &&
+                   (st.valid & ZIP_STAT_COMP_SIZE);
+  zip_file_t* file = zip_fopen_index(archive_, index, raw ? ZIP_FL_COMPRESSED : 0);
+  if (!file) return Err(XlsxError::Zip(error_text(zip_get_error(archive_))));
+  std::unique_ptr<PartStream::RawInflate> inflate;
+  if (raw) {
+    inflate = std::make_unique<PartStream::RawInflate>();
+    isal_inflate_init(&inflate->state);
+    inflate->state.crc_flag = ISAL_GZIP_NO_HDR;
+    inflate->compressed_left = st.comp_size;
+    if (st.valid & ZIP_STAT_CRC) inflate->crc = st.crc;
+    if (st.valid & ZIP_STAT_SIZE) inflate->size = st.size;
+  }
+  return PartStream(shared_from_this(), file, std::move(name), compressed, std::move(inflate));
 }
 
 PartStream::PartStream(std::shared_ptr<ZipArchive> archive, zip_file* file, std::string name,
-                       std::uint64_t compressed_size)
-    : archive_(std::move(archive)), file_(file), name_(std::move(name)),
+                       std::uint64_t compressed_size, std::unique_ptr<RawInflate> inflate)
+    : archive_(std::move(archive)), file_(file), inflate_(std::move(inflate)), name_(std::move(name)),
       compressed_size_(compressed_size) {}
 
 PartStream::PartStream(PartStream&& other) noexcept
-    : archive_(std::move(other.archive_)), file_(other.file_), name_(std::move(other.name_)),
-      compressed_size_(other.compressed_size_), total_(other.total_), done_(other.done_) {
+    : archive_(std::move(other.archive_)), file_(other.file_), inflate_(std::move(other.inflate_)),
+      name_(std::move(other.name_)), compressed_size_(other.compressed_size_), total_(other.total_),
+      done_(other.done_) {
   other.file_ = nullptr;
 }
 
@@ -167,6 +196,7 @@ PartStream& PartStream::operator=(PartStream&& other) noexcept {
     archive_ = std::move(other.archive_);
     file_ = other.file_;
     other.file_ = nullptr;
+    inflate_ = std::move(other.inflate_);
     name_ = std::move(other.name_);
     compressed_size_ = other.compressed_size_;
     total_ = other.total_;
@@ -197,13 +227,56 @@ XlsxResult<void> PartStream::check_limits() const {
   return {};
 }
 
+// Inflates up to `size` bytes into `out`; 0 once the Deflate stream has
+// ended and its checksum and size matched what the archive declares.
+XlsxResult<std::size_t> PartStream::inflate_into(char* out, std::size_t size) {
+  RawInflate& z = *inflate_;
+  inflate_state& s = z.state;
+  auto failure = [&](std::string_view what) {
+    return Err(XlsxError::Io("reading part " + name_ + ": " + std::string(what)));
+  };
+  // ISA-L counts output in 32 bits.
+  s.next_out = reinterpret_cast<std::uint8_t*>(out);
+  s.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(size, std::uint32_t{1} << 30));
+  const std::uint32_t room = s.avail_out;
+  while (s.avail_out == room && s.block_state != ISAL_BLOCK_FINISH) {
+    if (s.avail_in == 0 && z.compressed_left > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(z.compressed_left, RawInflate::kInputPiece));
+      const zip_int64_t got = zip_fread(file_, z.input.get(), want);
+      if (got < 0) return failure(error_text(zip_file_get_error(file_)));
+      if (got == 0) return failure("Premature end of file");
+      z.compressed_left -= static_cast<std::uint64_t>(got);
+      s.next_in = z.input.get();
+      s.avail_in = static_cast<std::uint32_t>(got);
+    }
+    const bool had_input = s.avail_in > 0;
+    if (isal_inflate(&s) != ISAL_DECOMP_OK) return failure("Compressed data invalid");
+    if (s.avail_out == room && s.block_state != ISAL_BLOCK_FINISH && s.avail_in == 0 && z.compressed_left == 0 &&
+        !had_input) {
+      return failure("Premature end of file");  // the raw data ended inside the stream
+    }
+  }
+  const std::size_t produced = room - s.avail_out;
+  if (produced > 0) return produced;
+  // The end: what came out must be what the archive says went in.
+  if (z.crc && s.crc != *z.crc) return failure("CRC error");
+  if (z.size && total_ != *z.size) return failure("Zip archive inconsistent");
+  return std::size_t{0};
+}
+
 XlsxResult<std::size_t> PartStream::read(char* out, std::size_t size) {
   if (!file_) return Err(XlsxError::Io("part " + name_ + " is not open"));
   if (done_ || size == 0) return std::size_t{0};
-  const zip_int64_t got = zip_fread(file_, out, size);
-  if (got < 0) {
-    std::string text = error_text(zip_file_get_error(file_));
-    return Err(XlsxError::Io("reading part " + name_ + ": " + text));
+  zip_int64_t got;
+  if (inflate_) {
+    TABVELL_TRY(n, inflate_into(out, size));
+    got = static_cast<zip_int64_t>(n);
+  } else {
+    got = zip_fread(file_, out, size);
+    if (got < 0) {
+      std::string text = error_text(zip_file_get_error(file_));
+      return Err(XlsxError::Io("reading part " + name_ + ": " + text));
+    }
   }
   if (got == 0) {
     done_ = true;

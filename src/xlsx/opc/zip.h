@@ -53,7 +53,11 @@ class ZipArchive;
 
 // The decompressed bytes of one entry, read in chunks (a reader can parse a
 // large part as it streams) or whole. Holds its archive alive. The checksum
-// is verified when the end is reached.
+// and the size the archive declares are verified when the end is reached.
+// Deflated entries, nearly all of them, are taken raw from libzip and
+// inflated here by ISA-L, which is several times faster than zlib and
+// computes the checksum as it goes: inflating is the largest single cost of
+// reading a big sheet.
 class PartStream {
  public:
   PartStream(PartStream&& other) noexcept;
@@ -74,12 +78,16 @@ class PartStream {
 
  private:
   friend class ZipArchive;
+  struct RawInflate;  // the state of an entry inflated here
+
   PartStream(std::shared_ptr<ZipArchive> archive, zip_file* file, std::string name,
-             std::uint64_t compressed_size);
+             std::uint64_t compressed_size, std::unique_ptr<RawInflate> inflate);
   XlsxResult<void> check_limits() const;
+  XlsxResult<std::size_t> inflate_into(char* out, std::size_t size);
 
   std::shared_ptr<ZipArchive> archive_;
   zip_file* file_ = nullptr;
+  std::unique_ptr<RawInflate> inflate_;  // null: libzip decompresses
   std::string name_;
   std::uint64_t compressed_size_ = 0;
   std::uint64_t total_ = 0;

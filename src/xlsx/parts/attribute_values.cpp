@@ -9,19 +9,12 @@
 namespace tabvell::xlsx {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code point of a complete escape "_xHHHH_" at text[i], or -1.
 long escape_at(std::string_view text, std::size_t i) {
   if (text.size() - i < 7 || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return -1;
   long cp = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int d = hex_value(text[k]);
+    const int d = hex_digit_value(text[k]);
     if (d < 0) return -1;
     cp = cp * 16 + d;
   }

@@ -93,7 +93,9 @@ void read_run_font_property(std::string_view local_name, const xml::Reader& read
     const auto val = val_text(reader, scratch);
     f.vertical_align = val ? vertical_align_from_name(*val) : std::nullopt;
   } else if (local_name == "rFont") {
+    // An escaped string: "_xHHHH_" stands for a character XML cannot hold.
     f.name = val_text(reader, scratch);
+    if (f.name) decode_xstring_escapes_in_place(*f.name);
   } else if (local_name == "family" || local_name == "charset") {
     const auto val = val_text(reader, scratch);
     std::optional<std::uint8_t> v = val ? parse_u8_attr(*val) : std::nullopt;

@@ -225,9 +225,12 @@ class SharedStringsReader {
 
   Result<SharedStringTable, XlsxError> run() {
     for (;;) {
-      auto next = reader_.next();
-      if (!next) return Err(XlsxError::Xml(next.error()));
-      const xml::Event& e = *next;
+      if (scan_next_) {
+        scan_next_ = false;
+        if (scan_quiet()) scan_items();
+      }
+      if (!reader_.advance()) return Err(XlsxError::Xml(reader_.error()));
+      const xml::Event& e = reader_.event();
       switch (e.kind) {
         case xml::EventKind::kStartElement: start(local_name(e.name)); break;
         case xml::EventKind::kEmptyElement:
@@ -276,6 +279,7 @@ class SharedStringsReader {
       rpr_open_ = true;
     } else if (is(name, 's', 's', 't')) {
       reserve();
+      scan_next_ = true;
     } else if (is(name, 'r', 'P', 'h')) {
       // A phonetic run: its `t` is a reading guide, not part of the text.
       ++phonetic_depth_;
@@ -394,6 +398,124 @@ class SharedStringsReader {
     piece_ = {};
     item_open_ = false;
     item_text_open_ = false;
+    scan_next_ = true;
+  }
+
+  // The fast path: items of the common form
+  //   <si><t>text</t></si>   (attributes on either tag, such as xml:space)
+  // read straight from the reader's input instead of one event per tag and
+  // text, and finished as their events would finish them. Anything else -
+  // runs, phonetic text, comments, entities the reader keeps, markup it
+  // would refuse - stops the scan before that item, and the event loop
+  // reads on from there.
+  bool scan_quiet() const {
+    return !item_open_ && !item_text_open_ && !run_open_ && !run_text_open_ && !rpr_open_ && phonetic_depth_ == 0;
+  }
+
+  void scan_items() {
+    for (;;) {
+      const std::string_view rest = reader_.unread();
+      const char* const start = rest.data();
+      const char* const end = start + rest.size();
+      const char* p = skip_blanks(start, end);
+      if (!(p = scan_start_tag(p, end, 's', 'i'))) return;
+      bool empty_text = false;
+      const char* t = skip_blanks(p, end);
+      if (!(t = scan_start_tag(t, end, 't', '\0', &empty_text))) return;
+      const char* q = t;
+      std::string_view text;
+      bool escaped = false;
+      if (!empty_text) {
+        while (q < end && *q != '<' && *q != '&' && *q != '\r' && *q != ']') ++q;
+        if (q >= end) return;
+        if (*q != '<') {
+          q = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
+          if (!q) return;
+          text = std::string_view(t, static_cast<std::size_t>(q - t));
+          if (text.find("]]>") != std::string_view::npos) return;
+          escaped = true;
+        } else {
+          text = std::string_view(t, static_cast<std::size_t>(q - t));
+        }
+        if (!starts_with(q, end, "</t>")) return;
+        q += 4;
+      }
+      q = skip_blanks(q, end);
+      if (!starts_with(q, end, "</si>")) return;
+      q += 5;
+      if (escaped) {
+        auto u = xml::unescape_text(text, scratch_);
+        if (!u || u->unknown_entity) return;  // the event loop warns
+        item_text_.assign(u->text);
+        piece_ = {};
+      } else {
+        item_text_.clear();
+        piece_ = text;
+      }
+      reader_.skip(static_cast<std::size_t>(q - start));
+      runs_.clear();
+      item_has_runs_ = false;
+      finish_item();
+    }
+  }
+
+  static const char* skip_blanks(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
+    return p;
+  }
+
+  static bool starts_with(const char* p, const char* end, std::string_view s) {
+    return static_cast<std::size_t>(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
+  }
+
+  // A start tag "<ab ...>" (b may be 0 for a one-letter name) whose
+  // attributes are plain: names of letters and digits with at most one
+  // prefix, no namespace declaration, values with nothing to unescape or
+  // normalise, no name twice. The position after it, or null; an
+  // empty-element tag is taken only where `empty` is given.
+  static const char* scan_start_tag(const char* p, const char* end, char a, char b, bool* empty = nullptr) {
+    const std::size_t name = b ? 3 : 2;
+    if (static_cast<std::size_t>(end - p) < name + 1 || p[0] != '<' || p[1] != a || (b && p[2] != b)) return nullptr;
+    p += name;
+    std::string_view seen[8];
+    int count = 0;
+    for (;;) {
+      if (p >= end) return nullptr;
+      if (*p == '>') return p + 1;
+      if (*p == '/') {
+        if (!empty || end - p < 2 || p[1] != '>') return nullptr;
+        *empty = true;
+        return p + 2;
+      }
+      if (*p != ' ') return nullptr;
+      while (p < end && *p == ' ') ++p;
+      if (p >= end) return nullptr;
+      if (*p == '>' || *p == '/') continue;
+      const char* const qname = p;
+      auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+      auto alnum = [&](char c) { return letter(c) || (c >= '0' && c <= '9'); };
+      if (!letter(*p)) return nullptr;
+      while (p < end && alnum(*p)) ++p;
+      if (p < end && *p == ':') {
+        if (std::string_view(qname, static_cast<std::size_t>(p - qname)) == "xmlns") return nullptr;
+        ++p;
+        if (p >= end || !letter(*p)) return nullptr;
+        while (p < end && alnum(*p)) ++p;
+      }
+      const std::string_view n(qname, static_cast<std::size_t>(p - qname));
+      if (n == "xmlns" || count == 8 || end - p < 2 || *p != '=' || (p[1] != '"' && p[1] != '\'')) return nullptr;
+      for (int i = 0; i < count; ++i) {
+        if (seen[i] == n) return nullptr;
+      }
+      seen[count++] = n;
+      const char quote = p[1];
+      for (p += 2; p < end && *p != quote; ++p) {
+        const char c = *p;
+        if (c == '&' || c == '<' || c == '\t' || c == '\n' || c == '\r') return nullptr;
+      }
+      if (p >= end) return nullptr;
+      ++p;
+    }
   }
 
   xml::Reader reader_;
@@ -412,6 +534,7 @@ class SharedStringsReader {
   bool item_text_open_ = false;
   bool run_text_open_ = false;
   bool rpr_open_ = false;
+  bool scan_next_ = false;  // items may follow: try the fast path first
 };
 
 }  // namespace

@@ -3,27 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "base/number_text.h"
+#include "core/color.h"
 #include "core/workbook.h"
 #include "xlsx/parts/attribute_values.h"
 
 namespace tabvell::xlsx {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::uint8_t> hex_pair(char c1, char c2) {
-  const int lo = hex_digit(c2);
-  if (lo < 0) return std::nullopt;
-  if (c1 == '+') return static_cast<std::uint8_t>(lo);
-  const int hi = hex_digit(c1);
-  if (hi < 0) return std::nullopt;
-  return static_cast<std::uint8_t>(hi * 16 + lo);
-}
 
 // The theme index of a scheme slot element, or -1.
 int slot_index(std::string_view name) {
@@ -57,14 +43,14 @@ std::optional<core::Rgb> parse_theme_hex_color(std::string_view text) {
   if (text.size() < 6) return std::nullopt;
   // Eight hex digits are AARRGGBB; any other text of six or more bytes is
   // read from its first six.
-  if (text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) { return hex_digit(c) >= 0; })) {
+  if (text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) { return hex_digit_value(c) >= 0; })) {
     text.remove_prefix(2);
   }
   // Any non-ASCII byte among the six fails as a hex digit, so a cut inside a
   // multi-byte character never yields a colour.
-  const auto r = hex_pair(text[0], text[1]);
-  const auto g = hex_pair(text[2], text[3]);
-  const auto b = hex_pair(text[4], text[5]);
+  const auto r = core::color_hex_byte(text[0], text[1]);
+  const auto g = core::color_hex_byte(text[2], text[3]);
+  const auto b = core::color_hex_byte(text[4], text[5]);
   if (!r || !g || !b) return std::nullopt;
   return core::Rgb{*r, *g, *b};
 }

@@ -17,6 +17,21 @@
 namespace tabvell::xlsx::sheet {
 namespace {
 
+// The debug form of an optional reference, as warnings name a cell: None, or
+// Some("A1") with quotes and backslashes escaped.
+std::string debug_reference(bool present, std::string_view reference) {
+  if (!present) return "None";
+  std::string out = "Some(\"";
+  for (char c : reference) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += "\")";
+  return out;
+}
+
+}  // namespace
+
 CellType cell_type_of(std::string_view t) {
   switch (t.size()) {
     case 1:
@@ -36,21 +51,6 @@ CellType cell_type_of(std::string_view t) {
       return CellType::kOther;
   }
 }
-
-// The debug form of an optional reference, as warnings name a cell: None, or
-// Some("A1") with quotes and backslashes escaped.
-std::string debug_reference(bool present, std::string_view reference) {
-  if (!present) return "None";
-  std::string out = "Some(\"";
-  for (char c : reference) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += "\")";
-  return out;
-}
-
-}  // namespace
 
 std::optional<core::CellAddress> parse_reference(std::string_view text) {
   // The common form first: upper-case letters, then digits, nothing else.
@@ -81,11 +81,11 @@ std::uint32_t WorksheetReader::pool_style(std::uint32_t xf) {
   return memo;
 }
 
-std::uint32_t WorksheetReader::cell_style(const PendingCell& cell) {
-  if (!cell.style || *cell.style == 0) return 0;
-  if (*cell.style < in_.styles.size()) return pool_style(*cell.style);
+std::uint32_t WorksheetReader::style_of(std::optional<std::uint32_t> xf, std::string_view reference) {
+  if (!xf || *xf == 0) return 0;
+  if (*xf < in_.styles.size()) return pool_style(*xf);
   if (warnings_on()) {
-    warn("Cell " + cell.reference + ": style index " + std::to_string(*cell.style) + " out of bounds (max " +
+    warn("Cell " + std::string(reference) + ": style index " + std::to_string(*xf) + " out of bounds (max " +
          std::to_string(in_.styles.size()) + "), using default");
   }
   return 0;
@@ -93,35 +93,39 @@ std::uint32_t WorksheetReader::cell_style(const PendingCell& cell) {
 
 // --- rows --------------------------------------------------------------------
 
+void RowAttributes::take(std::string_view name, std::string_view value) {
+  std::uint64_t digits = 0;
+  if (name == "r") r = plain_digits(value, digits) ? static_cast<std::uint32_t>(digits) : parse_u32_attr(value);
+  else if (name == "ht") height = parse_double_attr(value);
+  else if (name == "customHeight") custom_height = xsd_bool_or(value, false);
+  else if (name == "hidden") hidden = xsd_bool_or(value, false);
+  else if (name == "outlineLevel") outline = parse_u8_attr(value);
+  else if (name == "collapsed") collapsed = xsd_bool_or(value, false);
+  else if (name == "s") style = parse_u32_attr(value);
+  else if (name == "customFormat") custom_format = xsd_bool_or(value, false);
+}
+
 void WorksheetReader::row_start() {
-  std::optional<std::uint32_t> r, style;
-  std::optional<double> height;
-  std::optional<std::uint8_t> outline;
-  bool custom_height = false, hidden = false, collapsed = false, custom_format = false;
-  attributes([&](std::string_view name, std::string_view value) {
-    if (name == "r") r = parse_u32_attr(value);
-    else if (name == "ht") height = parse_double_attr(value);
-    else if (name == "customHeight") custom_height = xsd_bool_or(value, false);
-    else if (name == "hidden") hidden = xsd_bool_or(value, false);
-    else if (name == "outlineLevel") outline = parse_u8_attr(value);
-    else if (name == "collapsed") collapsed = xsd_bool_or(value, false);
-    else if (name == "s") style = parse_u32_attr(value);
-    else if (name == "customFormat") custom_format = xsd_bool_or(value, false);
-  });
+  RowAttributes a;
+  attributes([&](std::string_view name, std::string_view value) { a.take(name, value); });
+  apply_row(a);
+}
+
+void WorksheetReader::apply_row(const RowAttributes& a) {
   // A row without "r" follows the one before it.
-  row_counter_ = r ? (*r == 0 ? 0 : std::int64_t{*r} - 1) : row_counter_ + 1;
+  row_counter_ = a.r ? (*a.r == 0 ? 0 : std::int64_t{*a.r} - 1) : row_counter_ + 1;
   col_counter_ = -1;
   if (row_counter_ > core::kMaxRow) {
     if (warnings_on()) warn("Skipping settings of row " + std::to_string(row_counter_ + 1) + ": beyond the last row");
     return;
   }
   const auto row = static_cast<std::uint32_t>(row_counter_);
-  if (custom_height && height) ws_.set_row_height(row, *height);
-  if (hidden) ws_.set_row_hidden(row, true);
-  if (outline) ws_.set_row_outline_level(row, *outline);
-  if (collapsed) ws_.set_row_collapsed(row, true);
-  if (custom_format && style && *style != 0 && *style < in_.styles.size()) {
-    ws_.cells().store_row_style(row, pool_style(*style));
+  if (a.custom_height && a.height) ws_.set_row_height(row, *a.height);
+  if (a.hidden) ws_.set_row_hidden(row, true);
+  if (a.outline) ws_.set_row_outline_level(row, *a.outline);
+  if (a.collapsed) ws_.set_row_collapsed(row, true);
+  if (a.custom_format && a.style && *a.style != 0 && *a.style < in_.styles.size()) {
+    ws_.cells().store_row_style(row, pool_style(*a.style));
   }
 }
 
@@ -160,6 +164,12 @@ bool WorksheetReader::place_cell(PendingCell& cell) {
       if (value && !value->unknown_entity) cell.cell_metadata = parse_u32_attr(value->text);
     }
   }
+  return locate_cell(cell);
+}
+
+// Finds the position of a cell whose attributes are read: its own reference,
+// or, without one, the column after the previous cell.
+bool WorksheetReader::locate_cell(PendingCell& cell) {
   std::int64_t row, col;
   if (cell.has_reference) {
     const auto address = parse_reference(cell.reference);
@@ -178,6 +188,12 @@ bool WorksheetReader::place_cell(PendingCell& cell) {
 }
 
 void WorksheetReader::cell_start() {
+  reset_cell();
+  place_cell(cell_);
+  in_cell_ = true;
+}
+
+void WorksheetReader::reset_cell() {
   PendingCell& c = cell_;
   c.has_reference = false;
   c.reference.clear();
@@ -194,14 +210,17 @@ void WorksheetReader::cell_start() {
   }
   if (!c.runs.empty()) c.runs.clear();
   cell_has_runs_ = false;
-  place_cell(c);
-  in_cell_ = true;
 }
 
 void WorksheetReader::cell_empty() {
   // A styled cell without content: the pending cell is not touched.
   PendingCell c;
   place_cell(c);
+  empty_cell_end(c);
+}
+
+void WorksheetReader::empty_cell_end(PendingCell& c) {
+  scan_cells_next_ = true;
   c.cell_metadata.reset();
   if (!c.placed) {
     if (c.has_reference && warnings_on()) {
@@ -224,6 +243,7 @@ void WorksheetReader::run_end() {
 
 void WorksheetReader::cell_end() {
   in_cell_ = false;
+  scan_cells_next_ = true;
   PendingCell& c = cell_;
   if (!c.placed) {
     if (warnings_on()) {
@@ -273,28 +293,29 @@ core::CellValue WorksheetReader::shared_string_value(std::uint64_t index) {
 // The value of a cell by its type: `cached` is the result beside a formula,
 // which is left out (rather than turned into text or #REF!) where a plain
 // value would need a fallback.
-std::optional<core::CellValue> WorksheetReader::value_of(const PendingCell& cell, bool cached) {
-  if (!cell.value.present) {
-    if (cell.type == CellType::kStr || cell.type == CellType::kInline) return text_value({});
+std::optional<core::CellValue> WorksheetReader::value_of(CellType type, bool present, std::string_view v,
+                                                         std::string_view reference, bool cached) {
+  if (!present) {
+    if (type == CellType::kStr || type == CellType::kInline) return text_value({});
     return std::nullopt;
   }
-  const std::string& v = cell.value.text;
-  switch (cell.type) {
+  switch (type) {
     case CellType::kNumber: {
       if (auto x = parse_double(v, NumberWords::kAccept)) return core::CellValue::number(*x);
       if (cached) return std::nullopt;
       return text_value(v);
     }
     case CellType::kShared: {
-      const auto index = parse_u64(v);
+      std::uint64_t digits = 0;
+      const auto index = plain_digits(v, digits) ? std::optional<std::uint64_t>(digits) : parse_u64(v);
       const std::size_t count = in_.shared_strings ? in_.shared_strings->size() : 0;
       if (index && *index < count) return shared_string_value(*index);
       if (cached) return std::nullopt;
       if (warnings_on()) {
         if (!index) {
-          warn("Cell " + cell.reference + ": invalid shared string index '" + v + "', using #REF!");
+          warn("Cell " + std::string(reference) + ": invalid shared string index '" + std::string(v) + "', using #REF!");
         } else {
-          warn("Cell " + cell.reference + ": shared string index " + std::to_string(*index) + " out of bounds (max " +
+          warn("Cell " + std::string(reference) + ": shared string index " + std::to_string(*index) + " out of bounds (max " +
                std::to_string(count) + "), using #REF!");
         }
       }
@@ -308,7 +329,7 @@ std::optional<core::CellValue> WorksheetReader::value_of(const PendingCell& cell
       return text_value(v);
     case CellType::kStr:
     case CellType::kInline:
-      if (v.find("_x") == std::string::npos) return text_value(v);
+      if (v.find("_x") == std::string_view::npos) return text_value(v);
       return text_value(decode_xstring_escapes(v));
     case CellType::kDate:
       // An ISO 8601 date or time: the serial of the workbook's date system.
@@ -321,14 +342,22 @@ std::optional<core::CellValue> WorksheetReader::value_of(const PendingCell& cell
 }
 
 void WorksheetReader::store_cell(PendingCell& cell, std::optional<std::string> formula) {
-  const std::uint32_t style = cell_style(cell);
+  const std::uint32_t style = style_of(cell.style, cell.reference);
   if (formula) {
-    auto cached = value_of(cell, true);
+    auto cached = value_of(cell.type, cell.value.present, cell.value.text, cell.reference, true);
     push_cell(cell.row, cell.col, style, cached ? std::move(*cached) : core::CellValue(), std::move(formula));
-  } else if (auto value = value_of(cell, false)) {
-    push_cell(cell.row, cell.col, style, std::move(*value), std::nullopt);
+  } else {
+    store_plain_cell(cell.row, cell.col, style,
+                     value_of(cell.type, cell.value.present, cell.value.text, cell.reference, false));
+  }
+}
+
+void WorksheetReader::store_plain_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style,
+                                       std::optional<core::CellValue> value) {
+  if (value) {
+    push_cell(row, col, style, std::move(*value), std::nullopt);
   } else if (style != 0) {
-    push_cell(cell.row, cell.col, style, core::CellValue(), std::nullopt);
+    push_cell(row, col, style, core::CellValue(), std::nullopt);
   }
 }
 
@@ -363,7 +392,7 @@ void WorksheetReader::push_cell(std::uint32_t row, std::uint16_t col, std::uint3
     } else {
       text = std::move(*formula);
     }
-    batch_.formulas.push_back({col, std::move(text), value});
+    batch_.formulas.push_back({col, std::move(text)});
   }
   batch_.cells.push_back({col, style, std::move(value)});
 }
@@ -372,11 +401,8 @@ void WorksheetReader::flush_row() {
   if (!batch_.active) return;
   batch_.active = false;
   const bool no_formula = !sheet_had_formulas_ && std::int64_t{batch_.row} > last_formula_row_;
-  if (!batch_.cells.empty()) (void)ws_.set_row_cells(batch_.row, batch_.cells, no_formula);
+  if (!batch_.cells.empty()) (void)ws_.set_row_cells(batch_.row, batch_.cells, no_formula, batch_.formulas);
   if (!batch_.formulas.empty()) last_formula_row_ = std::max<std::int64_t>(last_formula_row_, batch_.row);
-  for (RowBatch::FormulaCell& f : batch_.formulas) {
-    (void)ws_.set_cell_formula(batch_.row, f.col, std::move(f.text), std::move(f.cached));
-  }
   batch_.cells.clear();
   batch_.formulas.clear();
 }

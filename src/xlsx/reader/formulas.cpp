@@ -30,24 +30,26 @@ std::string position_text(std::uint32_t row, std::uint16_t col) {
 
 }  // namespace
 
+void FormulaAttributes::take(std::string_view name, std::string_view value) {
+  if (name == "t") {
+    if (value == "shared") kind = FormulaKind::kShared;
+    else if (value == "array") kind = FormulaKind::kArray;
+    else if (value == "dataTable") kind = FormulaKind::kDataTable;
+    else kind = FormulaKind::kNormal;
+  } else if (name == "ref") {
+    ref.emplace(value);
+  } else if (name == "r1") {
+    r1.emplace(value);
+  } else if (name == "r2") {
+    r2.emplace(value);
+  } else if (name == "si") {
+    si = parse_u32_attr(value);
+  }
+}
+
 void WorksheetReader::formula_tag(bool empty) {
   FormulaAttributes a;
-  attributes([&](std::string_view name, std::string_view value) {
-    if (name == "t") {
-      if (value == "shared") a.kind = FormulaKind::kShared;
-      else if (value == "array") a.kind = FormulaKind::kArray;
-      else if (value == "dataTable") a.kind = FormulaKind::kDataTable;
-      else a.kind = FormulaKind::kNormal;
-    } else if (name == "ref") {
-      a.ref.emplace(value);
-    } else if (name == "r1") {
-      a.r1.emplace(value);
-    } else if (name == "r2") {
-      a.r2.emplace(value);
-    } else if (name == "si") {
-      a.si = parse_u32_attr(value);
-    }
-  });
+  attributes([&](std::string_view name, std::string_view value) { a.take(name, value); });
   cell_.formula_attributes = std::move(a);
   cell_.has_formula_element = true;
   if (!empty) {

@@ -41,16 +41,18 @@ std::optional<std::uint32_t> parse_row_number(std::string_view s) {
   return static_cast<std::uint32_t>(v);
 }
 
-void apply_print_area(core::Worksheet& sheet, std::string_view text) {
+}  // namespace
+
+std::optional<core::CellRange> print_area_of(std::string_view text) {
   std::string_view ref = trim_white_space(after_sheet_prefix(formula_body(text)));
   ref = trim_white_space(ref.substr(0, ref.find(',')));
   auto range = core::parse_range_address(strip_dollar_signs(ref));
-  if (range) sheet.set_print_area(*range);
+  if (!range) return std::nullopt;
+  return *range;
 }
 
-void apply_print_titles(core::Worksheet& sheet, std::string_view text) {
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> rows;
-  std::optional<std::pair<std::uint16_t, std::uint16_t>> cols;
+PrintTitles print_titles_of(std::string_view text) {
+  PrintTitles out;
   std::string_view rest = formula_body(text);
   for (;;) {
     const std::size_t comma = rest.find(',');
@@ -64,21 +66,18 @@ void apply_print_titles(core::Worksheet& sheet, std::string_view text) {
         const auto first = parse_row_number(left);
         const auto last = parse_row_number(right);
         // The text counts rows from 1, the model from 0.
-        if (first && last) rows.emplace(*first ? *first - 1 : 0, *last ? *last - 1 : 0);
+        if (first && last) out.rows.emplace(*first ? *first - 1 : 0, *last ? *last - 1 : 0);
       } else if (all_of(left, is_letter) && all_of(right, is_letter)) {
         const auto first = core::parse_column_letters(left);
         const auto last = core::parse_column_letters(right);
-        if (first && last) cols.emplace(*first, *last);
+        if (first && last) out.cols.emplace(*first, *last);
       }
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (rows) sheet.set_repeat_rows(rows->first, rows->second);
-  if (cols) sheet.set_repeat_cols(cols->first, cols->second);
+  return out;
 }
-
-}  // namespace
 
 std::string strip_dollar_signs(std::string_view text) {
   std::string out;
@@ -94,10 +93,12 @@ void apply_print_defined_names(core::Workbook& workbook) {
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
     core::Worksheet& sheet = *workbook.worksheet(i);
     if (const core::NamedRange* area = names.at_key(core::named_range_key("_xlnm.Print_Area", i))) {
-      apply_print_area(sheet, area->refers_to);
+      if (auto range = print_area_of(area->refers_to)) sheet.set_print_area(*range);
     }
     if (const core::NamedRange* titles = names.at_key(core::named_range_key("_xlnm.Print_Titles", i))) {
-      apply_print_titles(sheet, titles->refers_to);
+      const PrintTitles t = print_titles_of(titles->refers_to);
+      if (t.rows) sheet.set_repeat_rows(t.rows->first, t.rows->second);
+      if (t.cols) sheet.set_repeat_cols(t.cols->first, t.cols->second);
     }
   }
 }

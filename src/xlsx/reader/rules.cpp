@@ -114,10 +114,30 @@ core::DataValidation validation_from_attributes(const xml::Reader& reader, std::
 
 namespace {
 
-std::string_view strip_quotes(std::string_view s) {
+// The list of a list validation. A formula that is one string literal
+// ("a,b", with its own quotes doubled: "say ""hi"",x") is the literal's
+// text; anything else loses its leading and trailing quotes.
+std::string list_source_text(std::string_view s) {
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+    const std::string_view inner = s.substr(1, s.size() - 2);
+    std::string out;
+    out.reserve(inner.size());
+    bool literal = true;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] == '"') {
+        if (i + 1 >= inner.size() || inner[i + 1] != '"') {
+          literal = false;
+          break;
+        }
+        ++i;
+      }
+      out.push_back(inner[i]);
+    }
+    if (literal) return out;
+  }
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
   while (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  return s;
+  return std::string(s);
 }
 
 }  // namespace
@@ -304,7 +324,7 @@ void WorksheetReader::finish_validation() {
     case core::DataValidationKind::None:
       break;
     case core::DataValidationKind::List:
-      if (f1.present) v.list_source = std::string(strip_quotes(f1.text));
+      if (f1.present) v.list_source = list_source_text(f1.text);
       break;
     case core::DataValidationKind::Custom:
       if (f1.present) v.formula = f1.text;

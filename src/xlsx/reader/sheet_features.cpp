@@ -245,6 +245,10 @@ struct HashReader {
 
 void WorksheetReader::sheet_protection() {
   core::SheetProtection p;
+  // The file format's default for "sheet" is false: an element without it
+  // (Gnumeric writes one) leaves the sheet editable, as other readers see it.
+  // Taking it as protected would lock the sheet on the next save.
+  p.is_protected = false;
   HashReader hash;
   attributes([&](std::string_view name, std::string_view value) {
     if (hash.take(name, value)) return;
@@ -253,7 +257,7 @@ void WorksheetReader::sheet_protection() {
       return;
     }
     if (name == "sheet") {
-      p.is_protected = xsd_bool_or(value, true);
+      p.is_protected = xsd_bool_or(value, false);
       return;
     }
     struct Flag {

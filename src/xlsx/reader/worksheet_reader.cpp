@@ -11,15 +11,20 @@
 namespace tabvell::xlsx {
 namespace sheet {
 
-WorksheetReader::WorksheetReader(core::Worksheet& worksheet, const WorksheetReadInputs& inputs)
+WorksheetReader::WorksheetReader(core::Worksheet& worksheet, const WorksheetReadInputs& inputs, bool scan_cells)
     : ws_(worksheet),
       in_(inputs),
       style_memo_(inputs.styles.size(), kNoStyle),
-      sheet_had_formulas_(worksheet.formula_count() > 0) {}
+      sheet_had_formulas_(worksheet.formula_count() > 0),
+      scan_enabled_(scan_cells) {}
 
 XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xml) {
   xml_ = &xml;
   for (;;) {
+    if (scan_cells_next_) {
+      if (scan_enabled_ && scan_quiet()) scan_cells();
+      scan_cells_next_ = false;
+    }
     if (!xml.advance()) {
       // What was read stays; the finishing steps do not run.
       flush_row();
@@ -150,6 +155,7 @@ bool WorksheetReader::handle_start(std::string_view name, bool empty) {
           return true;
         }
         row_start();
+        if (!empty) scan_cells_next_ = true;
         return true;
       }
       if (name == "col") {
@@ -466,10 +472,21 @@ void WorksheetReader::on_text(std::string_view text, bool raw) {
 namespace {
 
 XlsxResult<std::vector<ControlEntry>> read_with(xml::StreamReader::Source source, core::Worksheet& worksheet,
-                                                const WorksheetReadInputs& inputs) {
-  xml::StreamReader xml(std::move(source), part_reader_options());
-  sheet::WorksheetReader reader(worksheet, inputs);
+                                                const WorksheetReadInputs& inputs, bool scan_cells = true,
+                                                std::size_t piece_size = 64 * 1024) {
+  xml::StreamReader xml(std::move(source), part_reader_options(), piece_size);
+  sheet::WorksheetReader reader(worksheet, inputs, scan_cells);
   return reader.run(xml);
+}
+
+// A part held in memory, handed to the reader as a stream.
+xml::StreamReader::Source memory_source(std::string_view part, std::size_t& at) {
+  return [part, &at](char* out, std::size_t size, std::size_t& got) {
+    got = std::min(size, part.size() - at);
+    std::copy_n(part.data() + at, got, out);
+    at += got;
+    return true;
+  };
 }
 
 }  // namespace
@@ -496,13 +513,22 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet_xml(opc::PartStream part, c
 XlsxResult<std::vector<ControlEntry>> read_worksheet_xml(std::string_view part, core::Worksheet& worksheet,
                                                          const WorksheetReadInputs& inputs) {
   std::size_t at = 0;
-  auto source = [&](char* out, std::size_t size, std::size_t& got) {
-    got = std::min(size, part.size() - at);
-    std::copy_n(part.data() + at, got, out);
-    at += got;
-    return true;
-  };
-  return read_with(source, worksheet, inputs);
+  return read_with(memory_source(part, at), worksheet, inputs);
+}
+
+XlsxResult<std::vector<ControlEntry>> sheet::read_worksheet_xml_by_events(std::string_view part,
+                                                                          core::Worksheet& worksheet,
+                                                                          const WorksheetReadInputs& inputs) {
+  std::size_t at = 0;
+  return read_with(memory_source(part, at), worksheet, inputs, false);
+}
+
+XlsxResult<std::vector<ControlEntry>> sheet::read_worksheet_xml_in_pieces(std::string_view part,
+                                                                          core::Worksheet& worksheet,
+                                                                          const WorksheetReadInputs& inputs,
+                                                                          std::size_t piece_size) {
+  std::size_t at = 0;
+  return read_with(memory_source(part, at), worksheet, inputs, true, piece_size);
 }
 
 }  // namespace tabvell::xlsx

@@ -36,6 +36,9 @@ struct FormulaAttributes {
   std::optional<std::string> r2;
   std::optional<std::uint32_t> si;
   FormulaKind kind = FormulaKind::kNormal;
+
+  // One attribute of the "f" element (unescaped); others are passed over.
+  void take(std::string_view name, std::string_view value);
 };
 
 // A piece of element text that may arrive in several events (split by a
@@ -61,6 +64,17 @@ struct TextSlot {
     fresh = true;
     text.clear();
   }
+};
+
+// The attributes of a "row" tag.
+struct RowAttributes {
+  std::optional<std::uint32_t> r, style;
+  std::optional<double> height;
+  std::optional<std::uint8_t> outline;
+  bool custom_height = false, hidden = false, collapsed = false, custom_format = false;
+
+  // One attribute (unescaped); others are passed over.
+  void take(std::string_view name, std::string_view value);
 };
 
 // The cell between its start tag and its end tag.
@@ -107,12 +121,7 @@ struct RowBatch {
   bool active = false;
   std::uint32_t row = 0;
   std::vector<core::ColumnCell> cells;
-  struct FormulaCell {
-    std::uint16_t col;
-    std::string text;
-    core::CellValue cached;
-  };
-  std::vector<FormulaCell> formulas;
+  std::vector<core::RowFormula> formulas;  // their cached values are among the cells
 };
 
 struct PendingFilterColumn {
@@ -197,7 +206,9 @@ struct ExtensionState {
 
 class WorksheetReader {
  public:
-  WorksheetReader(core::Worksheet& worksheet, const WorksheetReadInputs& inputs);
+  // `scan_cells` off: every cell is read through its events (for tests that
+  // compare the two ways).
+  WorksheetReader(core::Worksheet& worksheet, const WorksheetReadInputs& inputs, bool scan_cells = true);
 
   // Reads every event; an XML fault (or a failure of the source, which the
   // caller reports itself) ends the read.
@@ -220,18 +231,34 @@ class WorksheetReader {
 
   // Rows and cells (cells.cpp).
   void row_start();
+  void apply_row(const RowAttributes& attributes);
   void cell_start();
+  void reset_cell();
   void cell_empty();
+  void empty_cell_end(PendingCell& cell);
   void cell_end();
+  // The cells that follow in their common forms, read from the XML reader's
+  // window without its events (cell_scan.cpp).
+  void scan_cells();
+  bool scan_quiet() const;
+  // The rows' start and end tags the scanner meets between cells.
+  bool scan_row_tag(const char* start, const char* p, const char* end);
+  bool locate_cell(PendingCell& cell);
   void run_end();
   bool place_cell(PendingCell& cell);
   void store_cell(PendingCell& cell, std::optional<std::string> formula);
   void store_rich_cell(PendingCell& cell);
-  std::optional<core::CellValue> value_of(const PendingCell& cell, bool cached);
+  // A cell's value by its type from its value text (`present`: a text was
+  // given); `reference` as written names the cell in warnings.
+  std::optional<core::CellValue> value_of(CellType type, bool present, std::string_view v,
+                                          std::string_view reference, bool cached);
   core::CellValue shared_string_value(std::uint64_t index);
   core::CellValue text_value(std::string_view text);
   std::uint32_t pool_style(std::uint32_t xf);
-  std::uint32_t cell_style(const PendingCell& cell);
+  std::uint32_t style_of(std::optional<std::uint32_t> xf, std::string_view reference);
+  // A cell without a formula: its value, or its style alone, or nothing.
+  void store_plain_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style,
+                        std::optional<core::CellValue> value);
   void push_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue value,
                  std::optional<std::string> formula);
   void flush_row();
@@ -310,6 +337,11 @@ class WorksheetReader {
   bool sheet_had_formulas_ = false;
   std::int64_t last_formula_row_ = -1;
   std::int64_t col_counter_ = -1;
+  // Cells may follow the last event (a row's start, a cell's end): the
+  // event loop first reads what it can of them straight from the window.
+  bool scan_cells_next_ = false;
+  bool scan_enabled_ = true;
+  std::string scan_formula_scratch_, scan_value_scratch_;
 
   PendingCell cell_;
   RowBatch batch_;
@@ -354,13 +386,38 @@ inline bool needs_unescape(std::string_view text, bool attribute) {
   return false;
 }
 
+// The value of one to nine decimal digits (an index as files write it);
+// false for any other text, which the general parsers then read.
+inline bool plain_digits(std::string_view text, std::uint64_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  value = v;
+  return true;
+}
+
 // White space between the pieces of a range list.
 inline bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The worksheet read with every cell taken through its XML events, none by
+// the cell scanner: what the fast path must match, for tests and fuzzing.
+XlsxResult<std::vector<ControlEntry>> read_worksheet_xml_by_events(std::string_view part, core::Worksheet& worksheet,
+                                                                   const WorksheetReadInputs& inputs);
+// The usual read with the XML reader's window filled `piece_size` bytes at
+// a time (at least 4), so that tests meet the cell scanner at every place a
+// window can end.
+XlsxResult<std::vector<ControlEntry>> read_worksheet_xml_in_pieces(std::string_view part, core::Worksheet& worksheet,
+                                                                   const WorksheetReadInputs& inputs,
+                                                                   std::size_t piece_size);
 
 // Shared parsing helpers.
 core::ConditionalFormatRule rule_from_attributes(const xml::Reader& reader, std::string& scratch,
                                                  const std::optional<std::string>& block_ranges);
 core::DataValidation validation_from_attributes(const xml::Reader& reader, std::string& scratch);
+CellType cell_type_of(std::string_view t);
 std::optional<core::CellAddress> parse_reference(std::string_view text);
 std::vector<core::CellRange> parse_sqref_ranges(std::string_view text);
 std::optional<double> parse_iso_date(std::string_view text, bool date_1904);

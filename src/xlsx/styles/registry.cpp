@@ -31,17 +31,27 @@ StyleRegistry build_style_registry(const core::Workbook& workbook) {
     for (std::size_t i = 0; i < n; ++i) parents.emplace(remembered->cell_xf_styles[i], remembered->cell_xf_parent_ids[i]);
   }
 
+  // Entry 0 is what a cell of the default style shows: the file's own first
+  // cell format when the workbook was loaded (a file whose cells without a
+  // format are Arial 12 keeps them so), else the default style.
   StyleIndexMap xfs;
-  reg.cell_xf_styles.push_back(core::Style{});
-  reg.cell_xf_parent_ids.push_back(0);
-  xfs.emplace(core::Style{}, 0);
+  const bool first_remembered = remembered && !remembered->cell_xf_styles.empty();
+  const core::Style first = first_remembered ? remembered->cell_xf_styles[0] : core::Style{};
+  reg.cell_xf_styles.push_back(first);
+  reg.cell_xf_parent_ids.push_back(first_remembered && !remembered->cell_xf_parent_ids.empty()
+                                       ? remembered->cell_xf_parent_ids[0]
+                                       : 0);
+  // A style the pool holds takes entry 0 only when it is entry 0's own
+  // default: a cell that the file gave another format of the same look
+  // keeps a format of its own, so it does not read back as the default.
+  if (!first_remembered) xfs.emplace(first, 0);
 
   StyleIndexMap dxfs;
   for (const core::Worksheet& sheet : workbook.worksheets()) {
     const core::StylePool& pool = sheet.cells().style_pool();
     std::vector<std::uint32_t> map(pool.size(), StyleRegistry::kUnused);
     if (!map.empty()) map[0] = 0;
-    sheet.cells().for_each_cell([&](std::uint64_t, std::uint64_t, const core::CellValue&, std::uint32_t index) {
+    auto use = [&](std::uint32_t index) {
       // An index past the pool reads as the default style: entry 0.
       if (index == 0 || index >= map.size() || map[index] != StyleRegistry::kUnused) return;
       const core::Style& style = *pool.get(index);
@@ -52,7 +62,13 @@ StyleRegistry build_style_registry(const core::Workbook& workbook) {
         reg.cell_xf_parent_ids.push_back(parent == parents.end() ? 0 : parent->second);
       }
       map[index] = it->second;
-    });
+    };
+    // Whole columns and rows first, in the order the part lists them, then
+    // the cells.
+    for (const auto& [col, index] : sheet.cells().column_styles()) use(index);
+    for (const auto& [row, index] : sheet.cells().row_styles()) use(index);
+    sheet.cells().for_each_cell(
+        [&](std::uint64_t, std::uint64_t, const core::CellValue&, std::uint32_t index) { use(index); });
     reg.sheet_style_xfs.push_back(std::move(map));
 
     std::vector<std::optional<std::uint32_t>> rule_ids;

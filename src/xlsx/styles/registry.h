@@ -1,5 +1,5 @@
-// The style registry of one XLSX save: every style some cell uses, across all
-// worksheets, numbered once as the package's cell formats, with each sheet's
+// The style registry of one XLSX save: every style some cell, row or column
+// uses, across all worksheets, numbered once as the package's cell formats, with each sheet's
 // map from its pool indexes to those numbers; the differential formats of
 // the conditional-format rules; and what the styles part carries back from
 // the load (cell-style formats, named styles, each cell format's parent).

@@ -123,7 +123,7 @@ class StylesReader {
   NamedCellStyle read_cell_style_attributes() {
     NamedCellStyle s;
     for_each_attribute(reader_, scratch_, [&](std::string_view name, std::string_view v) {
-      if (name == "name") s.name.assign(v);
+      if (name == "name") s.name = decode_xstring_escapes(v);
       else if (name == "xfId") s.xf_id = parse_u32_attr(v).value_or(0);
       else if (name == "builtinId") s.builtin_id = parse_u32_attr(v);
     });
@@ -218,8 +218,10 @@ class StylesReader {
         }
       }
     } else if (name == "name") {
+      // Names and codes are escaped strings: "_xHHHH_" stands for a
+      // character XML cannot hold.
       if (core::FontStyle* f = font()) {
-        if (auto v = val()) f->name = std::move(*v);
+        if (auto v = val()) f->name = decode_xstring_escapes(*v);
       }
     } else if (name == "family" || name == "charset") {
       if (core::FontStyle* f = font()) {
@@ -407,7 +409,7 @@ class StylesReader {
     std::optional<std::string> code;
     for_each_attribute(reader_, scratch_, [&](std::string_view n, std::string_view v) {
       if (n == "numFmtId") id = parse_u32_attr(v);
-      else if (n == "formatCode" && !code) code.emplace(v);
+      else if (n == "formatCode" && !code) code = decode_xstring_escapes(v);
     });
     if (dxf_) {
       if (!open_dxf_) return;

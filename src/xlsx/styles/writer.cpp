@@ -21,9 +21,12 @@ struct XfIds {
 // The part's shared lists, numbered by first use.
 class Tables {
  public:
-  Tables() {
-    fonts_.push_back(core::default_font());
-    font_ids_.emplace(font_key(core::default_font()), 0);
+  // Font 0 is the one readers take for the workbook's default (cells they
+  // make themselves, such as the covered cells of a merge, show it): the
+  // font of the default cell format.
+  explicit Tables(const core::FontStyle& first_font) {
+    fonts_.push_back(first_font);
+    font_ids_.emplace(font_key(first_font), 0);
     fills_.push_back(core::FillStyle::none());
     // Entry 1 is the gray125 fill every styles part carries; it is not in
     // the lookup, so a cell's own gray125 fill gets an entry of its own.
@@ -95,7 +98,9 @@ void hex_byte(std::string& out, std::uint8_t v) {
 void write_style_color(xml::Writer& w, std::string_view name, const core::Color& c) {
   w.empty_element(name);
   switch (c.type) {
-    case core::Color::Type::Auto: w.attribute("indexed", "64"); break;
+    // An automatic colour says so: "indexed 64" would read back as that
+    // palette entry, another colour of the model.
+    case core::Color::Type::Auto: w.attribute("auto", "1"); break;
     case core::Color::Type::Rgb:
     case core::Color::Type::Argb: {
       std::string rgb;
@@ -302,7 +307,7 @@ int text_rotation_attribute(std::int16_t rotation) {
 }
 
 void write_styles_xml(const StyleRegistry& reg, xml::Writer& w) {
-  Tables tables;
+  Tables tables(reg.cell_xf_styles.empty() ? core::default_font() : reg.cell_xf_styles[0].font);
   std::vector<XfIds> cell_ids, style_ids;
   cell_ids.reserve(reg.cell_xf_styles.size());
   style_ids.reserve(reg.cell_style_xf_styles.size());
@@ -387,10 +392,10 @@ void write_styles_xml(const StyleRegistry& reg, xml::Writer& w) {
 }
 
 std::string write_styles_part(const StyleRegistry& registry) {
-  // Names and codes come from users: what XML cannot hold is dropped rather
-  // than making the whole part unreadable.
-  xml::Writer w(xml::WriterOptions{xml::kTextEscape | xml::Escape::kDropInvalid,
-                                   xml::kAttributeEscape | xml::Escape::kDropInvalid});
+  // Font and style names and format codes come from users: what XML cannot
+  // hold is written in the format's "_xHHHH_" form, which the reader turns
+  // back into the character.
+  xml::Writer w(xml::WriterOptions{xml::kXStringText, xml::kXStringAttribute});
   w.declaration();
   write_styles_xml(registry, w);
   return w.take();

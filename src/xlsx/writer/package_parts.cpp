@@ -14,12 +14,16 @@ std::string_view theme_part_text(const core::Workbook& workbook) {
   return kDefaultThemeXml;
 }
 
+bool is_dynamic_array_formula(const core::Formula& formula) {
+  return formula.array_result.has_value() && !formula.text.starts_with("{=");
+}
+
 bool has_spilling_formula(const core::Workbook& workbook) {
   for (const core::Worksheet& sheet : workbook.worksheets()) {
     if (!sheet.cells().spills().empty()) return true;
     bool found = false;
     sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) {
-      found = found || f.array_result.has_value();
+      found = found || is_dynamic_array_formula(f);
     });
     if (found) return true;
   }

@@ -14,6 +14,10 @@ namespace tabvell::xlsx {
 // default theme.
 std::string_view theme_part_text(const core::Workbook& workbook);
 
+// A dynamic-array formula: one holding the array its result spilled. A
+// legacy array formula ("{=...}") holds the values of its range the same
+// way, but is no dynamic array.
+bool is_dynamic_array_formula(const core::Formula& formula);
 // Whether some worksheet has a dynamic-array formula (one whose result
 // spilled).
 bool has_spilling_formula(const core::Workbook& workbook);

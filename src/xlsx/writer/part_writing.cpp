@@ -33,11 +33,6 @@ std::string xsd_double(double value) {
   return out;
 }
 
-std::string fixed2(double value) {
-  if (!std::isfinite(value)) return xsd_double(value);
-  return format_double_fixed(value, 2);
-}
-
 std::string hex4(std::uint16_t value) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out(4, '0');

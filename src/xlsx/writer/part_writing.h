@@ -61,8 +61,6 @@ std::optional<std::uint64_t> relationship_id_number(std::string_view id);
 // without exponent; "NaN", "INF" and "-INF" for the values that are no number.
 void append_xsd_double(std::string& out, double value);
 std::string xsd_double(double value);
-// Exactly two digits after the point (row heights, column widths).
-std::string fixed2(double value);
 // Four upper-case hexadecimal digits (password hashes).
 std::string hex4(std::uint16_t value);
 // Column letters of a 0-based column, appended ("A" .. "XFD").

@@ -21,8 +21,11 @@ void write_sheet_pr(xml::Writer& w, const core::Worksheet& sheet);
 // `used` is the sheet's used range (Worksheet::used_range).
 void write_dimension(xml::Writer& w, const std::optional<core::CellRange>& used);
 void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet);
-void write_sheet_format_pr(xml::Writer& w);
-void write_cols(xml::Writer& w, const core::Worksheet& sheet);
+// The sheet's stated row and column defaults (the default row height of a
+// new sheet when it states none).
+void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet);
+// `position` and `styles` give a column style its cell format.
+void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles);
 
 // Rows and cells; texts go to the shared strings table `strings` (may be
 // null: texts inline). A large sheet is written in blocks of rows on the

@@ -15,12 +15,28 @@ namespace tabvell::xlsx::sheet_xml {
 
 // --- protection -----------------------------------------------------------------
 
+namespace {
+
+// A password kept as a salted hash (the form newer files use, often without
+// the legacy hash): without it a saved sheet would stay protected by no
+// password at all.
+void write_hashed_password(xml::Writer& w, const std::optional<core::HashedPassword>& hash) {
+  if (!hash) return;
+  w.attribute("algorithmName", hash->algorithm_name);
+  w.attribute("hashValue", hash->hash_value);
+  w.attribute("saltValue", hash->salt_value);
+  if (hash->spin_count) w.attribute_uint("spinCount", *hash->spin_count);
+}
+
+}  // namespace
+
 void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet) {
   if (!sheet.protection || !sheet.protection->is_protected) return;
   const core::SheetProtection& p = *sheet.protection;
   w.empty_element("sheetProtection");
   w.attribute_raw("sheet", "1");
   if (p.password_hash) w.attribute_raw("password", hex4(*p.password_hash));
+  write_hashed_password(w, p.hashed_password);
   // Each attribute names a restriction: "0" lifts it.
   const std::pair<std::string_view, bool> allowed[] = {
       {"formatCells", p.format_cells},       {"formatColumns", p.format_columns},
@@ -50,6 +66,7 @@ void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet) {
     w.attribute("sqref", sqref(r.ranges));
     if (r.password_hash) w.attribute_raw("password", hex4(*r.password_hash));
     if (r.security_descriptor) w.attribute("securityDescriptor", *r.security_descriptor);
+    write_hashed_password(w, r.hashed_password);
   }
   if (open) w.end_element("protectedRanges");
 }

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/number_text.h"
 #include "formula/render.h"
+#include "xlsx/reader/print_names.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
@@ -144,8 +145,12 @@ std::string workbook_part_xml(const core::Workbook& workbook, const std::vector<
   w.end_element("sheets");
 
   // The names the page setups make, per worksheet the area before the titles.
+  // A name the workbook holds that says what the page setup says stays as
+  // it is: its text may hold more than the model keeps (further areas of a
+  // print area).
   std::vector<core::NamedRange> generated;
   std::unordered_set<std::string> generated_keys;
+  const core::NamedRangeMap& names = workbook.named_ranges();
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
     const core::Worksheet& sheet = workbook.worksheets()[i];
     const core::PageSetup& setup = sheet.page_setup();
@@ -158,13 +163,22 @@ std::string workbook_part_xml(const core::Workbook& workbook, const std::vector<
       generated_keys.insert(core::named_range_key(n.name, i));
       generated.push_back(std::move(n));
     };
-    if (setup.print_area) add("_xlnm.Print_Area", format_print_area_ref(sheet.name, *setup.print_area));
+    if (setup.print_area) {
+      const core::NamedRange* held = names.at_key(core::named_range_key("_xlnm.Print_Area", i));
+      if (!held || print_area_of(held->refers_to) != setup.print_area) {
+        add("_xlnm.Print_Area", format_print_area_ref(sheet.name, *setup.print_area));
+      }
+    }
     if (auto titles = format_print_titles_ref(sheet.name, setup.repeat_rows, setup.repeat_cols)) {
-      add("_xlnm.Print_Titles", std::move(*titles));
+      const core::NamedRange* held = names.at_key(core::named_range_key("_xlnm.Print_Titles", i));
+      const PrintTitles said = held ? print_titles_of(held->refers_to) : PrintTitles{};
+      if (!held || said.rows != setup.repeat_rows || said.cols != setup.repeat_cols) {
+        add("_xlnm.Print_Titles", std::move(*titles));
+      }
     }
   }
   std::vector<const core::NamedRange*> kept;
-  workbook.named_ranges().for_each([&](const core::NamedRange& n) {
+  names.for_each([&](const core::NamedRange& n) {
     if (generated_keys.count(core::named_range_key(n.name, n.sheet_index)) != 0) return;
     if (n.sheet_index && *n.sheet_index >= workbook.worksheet_count()) {
       // A scope the package cannot express: no such sheet.

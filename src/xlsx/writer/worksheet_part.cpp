@@ -95,12 +95,28 @@ void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet) {
   w.end_element("sheetViews");
 }
 
-void write_sheet_format_pr(xml::Writer& w) {
+void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet) {
+  // The defaults a file stated come back as they were; a sheet that never
+  // had any states the row height every new sheet has.
+  const core::CellStorage& cells = sheet.cells();
+  const core::SheetFormat f = sheet.sheet_format.value_or(core::SheetFormat{});
   w.empty_element("sheetFormatPr");
-  w.attribute_raw("defaultRowHeight", "15");
+  if (f.base_column_width) w.attribute_uint("baseColWidth", *f.base_column_width);
+  if (f.default_column_width) {
+    w.attribute_raw("defaultColWidth", xsd_double(*f.default_column_width));
+  } else if (cells.default_column_width != core::CellStorage::kDefaultColumnWidth) {
+    w.attribute_raw("defaultColWidth", xsd_double(cells.default_column_width));
+  }
+  w.attribute_raw("defaultRowHeight", xsd_double(f.default_row_height.value_or(cells.default_row_height)));
+  if (f.custom_height) w.attribute_raw("customHeight", "1");
+  if (f.zero_height) w.attribute_raw("zeroHeight", "1");
+  if (f.thick_top) w.attribute_raw("thickTop", "1");
+  if (f.thick_bottom) w.attribute_raw("thickBottom", "1");
+  if (f.outline_level_row != 0) w.attribute_uint("outlineLevelRow", f.outline_level_row);
+  if (f.outline_level_col != 0) w.attribute_uint("outlineLevelCol", f.outline_level_col);
 }
 
-void write_cols(xml::Writer& w, const core::Worksheet& sheet) {
+void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles) {
   const core::CellStorage& cells = sheet.cells();
   // Every column with a setting of any kind, ascending.
   std::vector<std::uint16_t> cols;
@@ -108,23 +124,55 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet) {
   for (const auto& [c, v] : cells.hidden_columns()) cols.push_back(c);
   for (const auto& [c, v] : cells.column_outline_levels()) cols.push_back(c);
   for (const auto& [c, v] : cells.collapsed_columns()) cols.push_back(c);
+  for (const auto& [c, v] : cells.column_styles()) cols.push_back(c);
   if (cols.empty()) return;
   std::sort(cols.begin(), cols.end());
   cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
 
-  w.start_element("cols");
-  for (const std::uint16_t c : cols) {
-    w.empty_element("col");
-    w.attribute_uint("min", std::uint32_t{c} + 1);
-    w.attribute_uint("max", std::uint32_t{c} + 1);
+  // What a <col> element says of one column. Widths are written whole, so
+  // that they read back as they were. A column without a width of its own
+  // has the sheet's default width, not marked as custom, which a reader does
+  // not take as a width of its own.
+  struct Col {
+    double width;
+    std::uint32_t xf;
+    bool hidden, custom, collapsed;
+    std::uint8_t level;
+    bool operator==(const Col&) const = default;
+  };
+  auto col_of = [&](std::uint16_t c) {
+    Col out{};
     const auto width = cells.column_widths().find(c);
-    w.attribute_raw("width", width == cells.column_widths().end() ? std::string("8.43") : fixed2(width->second));
-    w.attribute_raw("customWidth", "1");
-    if (sheet.is_column_hidden(c)) w.attribute_raw("hidden", "1");
-    if (const std::uint8_t level = sheet.get_column_outline_level(c); level != 0) {
-      w.attribute_uint("outlineLevel", level);
+    out.custom = width != cells.column_widths().end();
+    out.width = out.custom ? width->second : cells.default_column_width;
+    if (const auto style = cells.column_styles().find(c); style != cells.column_styles().end()) {
+      out.xf = styles.cell_xf_index(position, style->second);
     }
-    if (sheet.is_column_collapsed(c)) w.attribute_raw("collapsed", "1");
+    out.hidden = sheet.is_column_hidden(c);
+    out.level = sheet.get_column_outline_level(c);
+    out.collapsed = sheet.is_column_collapsed(c);
+    return out;
+  };
+
+  // Neighbouring columns that say the same are one element: a setting over
+  // the whole sheet is one line, not sixteen thousand.
+  w.start_element("cols");
+  for (std::size_t i = 0; i < cols.size();) {
+    const std::uint16_t first = cols[i];
+    const Col col = col_of(first);
+    std::size_t j = i + 1;
+    while (j < cols.size() && cols[j] == cols[j - 1] + 1 && col_of(cols[j]) == col) ++j;
+    const std::uint16_t last = cols[j - 1];
+    i = j;
+    w.empty_element("col");
+    w.attribute_uint("min", std::uint32_t{first} + 1);
+    w.attribute_uint("max", std::uint32_t{last} + 1);
+    w.attribute_raw("width", xsd_double(col.width));
+    if (col.xf != 0) w.attribute_uint("style", col.xf);
+    if (col.hidden) w.attribute_raw("hidden", "1");
+    if (col.custom) w.attribute_raw("customWidth", "1");
+    if (col.level != 0) w.attribute_uint("outlineLevel", col.level);
+    if (col.collapsed) w.attribute_raw("collapsed", "1");
   }
   w.end_element("cols");
 }
@@ -133,14 +181,15 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet) {
 
 namespace {
 
-// Rows that carry a setting (height, hidden, outline level, collapsed),
-// ascending.
+// Rows that carry a setting (height, hidden, outline level, collapsed,
+// style), ascending.
 std::vector<std::uint32_t> rows_with_settings(const core::CellStorage& cells) {
   std::vector<std::uint32_t> rows;
   for (const auto& [r, v] : cells.row_heights()) rows.push_back(r);
   for (const auto& [r, v] : cells.hidden_rows()) rows.push_back(r);
   for (const auto& [r, v] : cells.row_outline_levels()) rows.push_back(r);
   for (const auto& [r, v] : cells.collapsed_rows()) rows.push_back(r);
+  for (const auto& [r, v] : cells.row_styles()) rows.push_back(r);
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
@@ -361,7 +410,7 @@ class CellWriter {
     } else if (!text.empty() && text.front() == '=') {
       text.remove_prefix(1);
     }
-    const bool spills = formula.array_result.has_value();
+    const bool spills = !array && formula.array_result.has_value();
     array = array || spills;
 
     std::string_view t;
@@ -384,9 +433,16 @@ class CellWriter {
     if (array) {
       std::uint32_t rows = 1;
       std::uint32_t cols = 1;
-      if (const auto range = sheet_.spill_range_at(row_, cell.col)) {
-        rows = std::max<std::uint32_t>(range->rows, 1);
-        cols = std::max<std::uint32_t>(range->cols, 1);
+      if (spills) {
+        if (const auto range = sheet_.spill_range_at(row_, cell.col)) {
+          rows = std::max<std::uint32_t>(range->rows, 1);
+          cols = std::max<std::uint32_t>(range->cols, 1);
+        }
+      } else if (formula.array_result && !formula.array_result->empty()) {
+        // A legacy array formula covers the range whose values it holds.
+        rows = static_cast<std::uint32_t>(std::min<std::size_t>(formula.array_result->size(), core::kMaxRow + 1));
+        cols = static_cast<std::uint32_t>(
+            std::min<std::size_t>(std::max<std::size_t>((*formula.array_result)[0].size(), 1), core::kMaxColumn + 1));
       }
       const std::uint64_t last_row = std::min<std::uint64_t>(std::uint64_t{row_} + rows - 1, core::kMaxRow);
       const std::uint64_t last_col = std::min<std::uint64_t>(std::uint64_t{cell.col} + cols - 1, core::kMaxColumn);
@@ -464,8 +520,16 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
     append_uint(out, std::uint64_t{row} + 1);
     out.push_back('"');
     if (!setting_rows.empty()) {
+      if (const auto style = cells.row_styles().find(row); style != cells.row_styles().end()) {
+        if (const std::uint32_t xf = styles.cell_xf_index(position, style->second); xf != 0) {
+          out.append(" s=\"");
+          append_uint(out, xf);
+          out.append("\" customFormat=\"1\"");
+        }
+      }
       if (const auto h = cells.row_heights().find(row); h != cells.row_heights().end()) {
-        append_attr(out, "ht", fixed2(h->second));
+        // The height whole, so that it reads back as it was.
+        append_attr(out, "ht", xsd_double(h->second));
         append_attr(out, "customHeight", "1");
       }
       if (sheet.is_row_hidden(row)) append_attr(out, "hidden", "1");
@@ -597,8 +661,8 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   const std::optional<core::CellRange> used = context.used_range ? *context.used_range : sheet.used_range();
   sheet_xml::write_dimension(w, used);
   sheet_xml::write_sheet_views(w, sheet);
-  sheet_xml::write_sheet_format_pr(w);
-  sheet_xml::write_cols(w, sheet);
+  sheet_xml::write_sheet_format_pr(w, sheet);
+  sheet_xml::write_cols(w, sheet, context.position, styles);
   sheet_xml::write_sheet_data(w, sheet, used, context.position, styles, context.strings, part.segments,
                               context.parallel_cells);
   sheet_xml::write_sheet_protection(w, sheet);

@@ -25,8 +25,17 @@ constexpr std::string_view kStylesPath = "xl/styles.xml";
 constexpr std::string_view kThemePath = "xl/theme/theme1.xml";
 constexpr std::string_view kSharedStringsPath = "xl/sharedStrings.xml";
 constexpr std::string_view kMetadataPath = "xl/metadata.xml";
-constexpr std::string_view kWorkbookContentType =
-    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+
+std::string_view workbook_content_type(WorkbookPackageKind kind) {
+  switch (kind) {
+    case WorkbookPackageKind::Workbook: break;
+    case WorkbookPackageKind::MacroEnabled: return "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+    case WorkbookPackageKind::Template:
+      return "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml";
+    case WorkbookPackageKind::MacroEnabledTemplate: return "application/vnd.ms-excel.template.macroEnabled.main+xml";
+  }
+  return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+}
 
 std::string numbered(std::string_view prefix, std::uint64_t n, std::string_view suffix) {
   std::string out(prefix);
@@ -58,12 +67,13 @@ struct SavePlan {
   opc::PackageManifest manifest;
 };
 
-WriteResult<opc::PackageManifest> build_manifest(const core::Workbook& workbook, const SavePlan& plan) {
+WriteResult<opc::PackageManifest> build_manifest(const core::Workbook& workbook, const SavePlan& plan,
+                                                 WorkbookPackageKind kind) {
   TABVELL_TRY(manifest, opc::manifest_new());
   auto part = [&](std::string_view path, std::string_view type) {
     return opc::manifest_add_part(manifest, path, type);
   };
-  TABVELL_TRY_VOID(part(kWorkbookPath, kWorkbookContentType));
+  TABVELL_TRY_VOID(part(kWorkbookPath, workbook_content_type(kind)));
   TABVELL_TRY_VOID(part(kStylesPath, content_type(RelationshipKind::kStyles)));
   TABVELL_TRY_VOID(part(kThemePath, content_type(RelationshipKind::kTheme)));
   if (!plan.strings.empty()) {
@@ -116,7 +126,7 @@ WriteResult<void> add_entry(opc::ZipWriter& zip, std::string_view path, std::str
   return zip.add(path, std::move(bytes));
 }
 
-WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workbook) {
+WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workbook, WorkbookPackageKind kind) {
   SavePlan plan;
   plan.order = package_sheet_order(workbook);
   plan.styles = build_style_registry(workbook);
@@ -131,7 +141,7 @@ WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workb
   for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) {
     plan.chartsheet_drawings.push_back(static_cast<std::uint32_t>(c + 1));
   }
-  TABVELL_TRY(manifest, build_manifest(workbook, plan));
+  TABVELL_TRY(manifest, build_manifest(workbook, plan, kind));
   plan.manifest = std::move(manifest);
 
   TABVELL_TRY_VOID(add_entry(zip, kWorkbookPath, workbook_part_xml(workbook, plan.order)));
@@ -184,13 +194,13 @@ WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workb
 
 Result<void, XlsxError> write_xlsx_file(const core::Workbook& workbook, const std::string& path) {
   TABVELL_TRY(zip, opc::ZipWriter::to_file(path));
-  TABVELL_TRY_VOID(write_package(zip, workbook));
+  TABVELL_TRY_VOID(write_package(zip, workbook, WorkbookPackageKind::Workbook));
   return zip.close();
 }
 
-Result<std::string, XlsxError> write_xlsx_bytes(const core::Workbook& workbook) {
+Result<std::string, XlsxError> write_xlsx_bytes(const core::Workbook& workbook, WorkbookPackageKind kind) {
   TABVELL_TRY(zip, opc::ZipWriter::to_memory());
-  TABVELL_TRY_VOID(write_package(zip, workbook));
+  TABVELL_TRY_VOID(write_package(zip, workbook, kind));
   TABVELL_TRY_VOID(zip.close());
   return zip.take_bytes();
 }

@@ -9,6 +9,7 @@
 // SheetAttachments), and saving writes what the model holds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/result.h"
@@ -16,6 +17,12 @@
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {
+
+// What the package says it is, by its workbook part's content type: a
+// workbook, a macro-enabled workbook, a template or a macro-enabled
+// template (the file extensions xlsx, xlsm, xltx and xltm). Excel refuses
+// a file whose name and workbook content type disagree.
+enum class WorkbookPackageKind : std::uint8_t { Workbook, MacroEnabled, Template, MacroEnabledTemplate };
 
 // Writes the package to `path`. The bytes go to a temporary file in the
 // target's folder that replaces the target only once the archive is
@@ -25,6 +32,7 @@ Result<void, XlsxError> write_xlsx_file(const core::Workbook& workbook, const st
 
 // The package as bytes (for the encrypted save, and for callers that keep
 // the file in memory).
-Result<std::string, XlsxError> write_xlsx_bytes(const core::Workbook& workbook);
+Result<std::string, XlsxError> write_xlsx_bytes(const core::Workbook& workbook,
+                                                WorkbookPackageKind kind = WorkbookPackageKind::Workbook);
 
 }  // namespace tabvell::xlsx

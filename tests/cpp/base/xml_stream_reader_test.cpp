@@ -191,3 +191,47 @@ TEST(XmlStreamReader, ASourceFailureEndsTheRead) {
 }
 
 }  // namespace
+
+// A caller may read plain markup itself and hand it back (unread, skip and
+// the skipped tags): the reader then goes on exactly as if it had delivered
+// those events - the same later events, offsets, depth and scope, and the
+// same end-tag checks.
+TEST(XmlStreamReader, MarkupReadByTheCallerIsPassedOverAsIfDelivered) {
+  const std::string doc = R"(<a xmlns:p="u"><b x="1"><c/>text<c>t</c></b><b y="2"><p:d/></b></a>)";
+  const auto whole = whole_trace(doc, {});
+  std::size_t at = 0;
+  xml::StreamReader reader(
+      [&](char* out, std::size_t size, std::size_t& got) {
+        got = std::min(size, doc.size() - at);
+        std::copy_n(doc.data() + at, got, out);
+        at += got;
+        return true;
+      },
+      {}, 4096);
+  ASSERT_TRUE(reader.advance());  // <a>
+  ASSERT_EQ(reader.unread().substr(0, 2), "<b");
+  EXPECT_FALSE(reader.skip_end_tag(4, "b"));  // nothing named b is open
+  ASSERT_TRUE(reader.skip_start_tag(std::string_view(R"(<b x="1">)").size(), "b"));
+  EXPECT_EQ(reader.depth(), 2u);
+  reader.skip(std::string_view("<c/>text<c>t</c>").size());
+  EXPECT_FALSE(reader.skip_end_tag(4, "a"));  // b is the innermost element
+  ASSERT_TRUE(reader.skip_end_tag(4, "b"));
+  EXPECT_EQ(reader.depth(), 1u);
+  // The rest reads as in the whole document: <b y="2">, <p:d/> in scope, </b>, </a>, the end.
+  std::vector<std::string> rest;
+  while (reader.advance()) {
+    rest.push_back(describe_event(reader.reader(), reader.event()));
+    if (reader.event().kind == xml::EventKind::kEndOfInput) break;
+  }
+  EXPECT_EQ(rest, std::vector<std::string>(whole.end() - 5, whole.end()));
+
+  // A start tag past the depth limit is refused and nothing changes.
+  xml::Options shallow;
+  shallow.max_depth = 1;
+  xml::Reader limited("<a><b></b></a>", shallow);
+  ASSERT_TRUE(limited.advance());
+  EXPECT_FALSE(limited.skip_start_tag(3, "b"));
+  EXPECT_EQ(limited.depth(), 1u);
+  EXPECT_FALSE(limited.advance());
+  EXPECT_EQ(limited.error().kind, xml::ErrorKind::kTooDeep);
+}

@@ -16,32 +16,17 @@
 #include "calc_test_util.h"
 #include "core/cell_value.h"
 #include "core/named_range.h"
+#include "../formula/golden_table.h"
 
 namespace tabvell::calc {
 namespace {
 
 using namespace testing;
 
-std::string path(const char* name) { return std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/calc/" + name; }
+namespace gt = formula::golden_table;
 
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::istringstream in(line);
-  for (std::string f; std::getline(in, f, '\t');) out.push_back(f);
-  return out;
-}
-
-std::string unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
-    }
-    const char c = s[++i];
-    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-  }
-  return out;
+std::vector<std::vector<std::string>> read_rows(const char* name) {
+  return gt::read_rows(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/calc/" + name);
 }
 
 core::CellValue decode(const std::string& code) {
@@ -50,7 +35,7 @@ core::CellValue decode(const std::string& code) {
     case 'n': return core::CellValue::number(*parse_double(body));
     case 'b': return core::CellValue::boolean(body == "TRUE");
     case 'e': return core::CellValue::error(*core::parse_error_literal(body));
-    default: return core::CellValue::text(core::text_from_string(unescape(body)));
+    default: return core::CellValue::text(core::text_from_string(gt::backslash_decoded(body)));
   }
 }
 
@@ -81,12 +66,9 @@ bool same(const core::CellValue& got, const core::CellValue& want) {
 core::Workbook build_fixture() {
   core::Workbook wb = core::workbook_new();
   EXPECT_TRUE(wb.add_worksheet_named("Sheet2"));
-  std::ifstream in(path("differential_fixture.tsv"));
-  EXPECT_TRUE(in) << "differential_fixture.tsv missing";
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = fields(line);
+  const auto rows = read_rows("differential_fixture.tsv");
+  EXPECT_FALSE(rows.empty()) << "differential_fixture.tsv missing";
+  for (const auto& f : rows) {
     if (f[0] == "name") {
       core::NamedRange r;
       r.name = f[1];
@@ -96,7 +78,7 @@ core::Workbook build_fixture() {
     }
     core::Worksheet& ws = *wb.worksheet(f[0] == "Sheet1" ? 0 : 1);
     const auto a = at(f[1]);
-    EXPECT_TRUE(ws.set_cell_value(a.row, a.col, decode(f[2])).has_value()) << line;
+    EXPECT_TRUE(ws.set_cell_value(a.row, a.col, decode(f[2])).has_value()) << f[1];
   }
   return wb;
 }
@@ -104,17 +86,14 @@ core::Workbook build_fixture() {
 TEST(Differential, GeneratedFormulasAgreeWithLibreOffice) {
   core::Workbook wb = build_fixture();
   core::Worksheet& ws = *wb.worksheet(0);
-  std::ifstream in(path("differential.tsv"));
-  ASSERT_TRUE(in) << "differential.tsv missing";
+  const auto table = read_rows("differential.tsv");
+  ASSERT_FALSE(table.empty()) << "differential.tsv missing";
   struct Row {
     std::string cell, formula, expected;
   };
   std::vector<Row> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = fields(line);
-    ASSERT_EQ(f.size(), 3u) << line;
+  for (const auto& f : table) {
+    ASSERT_EQ(f.size(), 3u) << f[0];
     rows.push_back({f[0], f[1], f[2]});
     formula(ws, f[0], "=" + f[1]);
   }

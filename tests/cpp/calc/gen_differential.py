@@ -37,14 +37,13 @@ import math
 import os
 import random
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
 import openpyxl
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import libreoffice_golden as lo  # noqa: E402
 
 # --- the fixture -------------------------------------------------------------
 # Sheet1 holds the data in A1:H8 (F is blank throughout, G and H partly);
@@ -71,7 +70,7 @@ NAMES = {
     "Top": "Sheet1!$A$1",
     "Block": "Sheet2!$A$1:$B$5",
 }
-ERRORS = {"#N/A", "#DIV/0!", "#VALUE!", "#NUM!", "#REF!", "#NAME?", "#NULL!"}
+ERRORS = set(lo.ERRORS)
 
 
 def fixture_value(sheet, col, row):
@@ -345,11 +344,10 @@ FUNCTIONS = [
 # Names that files store with the "_xlfn." prefix; LibreOffice reads them
 # only in that form.
 XLFN = {"IFNA", "XOR", "SWITCH", "TEXTJOIN", "CONCAT", "DAYS", "IFS"}
-XLFN_RE = re.compile(r"(?<![A-Z0-9_.])(" + "|".join(sorted(XLFN)) + r")\(")
 
 
 def stored(formula):
-    return "=" + XLFN_RE.sub(lambda m: "_xlfn." + m.group(1) + "(", formula)
+    return "=" + lo.with_xlfn(formula, XLFN)
 
 
 # --- departures ------------------------------------------------------------------
@@ -1006,34 +1004,13 @@ def escape(s):
     return s.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
 
 
-XML_ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
-
-
 def encode(value, data_type):
     # A formula whose result is the empty text comes back without a value.
-    if value is None:
-        return "s:"
-    if data_type == "e" or (isinstance(value, str) and value in ERRORS and data_type != "s"):
-        return "e:" + value
-    if isinstance(value, bool):
-        return "b:" + ("TRUE" if value else "FALSE")
-    if isinstance(value, (int, float)):
-        return "n:" + repr(float(value))
-    # Control characters come back as the XML escapes of the file format.
-    text = XML_ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), str(value))
-    return "s:" + escape(text)
+    return lo.encode(value, data_type, empty="s:", text=escape)
 
 
 def fixture_code(v):
-    if v is None:
-        return "_"
-    if isinstance(v, bool):
-        return "b:" + ("TRUE" if v else "FALSE")
-    if isinstance(v, (int, float)):
-        return "n:" + repr(float(v))
-    if v in ERRORS:
-        return "e:" + v
-    return "s:" + escape(v)
+    return lo.encode(v, text=escape)
 
 
 def put_fixture(wb):
@@ -1045,10 +1022,7 @@ def put_fixture(wb):
             for i, v in enumerate(values, start=1):
                 if v is None:
                     continue
-                c = ws["%s%d" % (col, i)]
-                c.value = v
-                if isinstance(v, str) and v in ERRORS:
-                    c.data_type = "e"
+                lo.put_value(ws["%s%d" % (col, i)], v)
     for name, refers in NAMES.items():
         wb.defined_names[name] = openpyxl.workbook.defined_name.DefinedName(name, attr_text=refers)
 
@@ -1070,15 +1044,6 @@ def ours_code(v):
     if v.is_number:
         return "n:" + repr(float(v.as_number()))
     return "n:0.0"
-
-
-def agree(ours, lo):
-    if ours == lo:
-        return True
-    if ours[0] == "n" and lo[0] == "n":
-        a, b = float(ours[2:]), float(lo[2:])
-        return abs(a - b) <= 1e-13 * max(abs(a), abs(b))
-    return False
 
 
 def compare_with_ours(cases, places, keep_all):
@@ -1104,7 +1069,7 @@ def compare_with_ours(cases, places, keep_all):
     for node, row, col in places:
         node.ours = ours_code(ws.get_calculated_value("%s%d" % (column_letters(col), row)))
     for row, case in enumerate(cases, start=1):
-        if agree(case.ours, encode(case.lo, case.lo_kind)):
+        if lo.same(case.ours, encode(case.lo, case.lo_kind)):
             continue
         reason = departure_of(case)
         if reason and not keep_all:
@@ -1112,7 +1077,7 @@ def compare_with_ours(cases, places, keep_all):
         inner = case
         while True:
             deeper = [c for c in inner.children if c.is_operation() and
-                      not agree(c.ours, encode(c.lo, c.lo_kind))]
+                      not lo.same(c.ours, encode(c.lo, c.lo_kind))]
             if not deeper:
                 break
             inner = deeper[0]
@@ -1130,8 +1095,7 @@ def main():
                         help="also compute every case and part with the built tabvell module (on PYTHONPATH) "
                              "and print, for each case that differs, its innermost differing part")
     args = parser.parse_args()
-    if shutil.which("soffice") is None:
-        sys.exit("soffice (LibreOffice) is needed to compute the expected results")
+    lo.need_soffice()
     gen = Gen(random.Random(args.seed))
     cases = []
     seen = set()
@@ -1156,20 +1120,11 @@ def main():
             ws.cell(row=row, column=col, value=stored(node.text))
             places.append((node, row, col))
             col += 1
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "differential.xlsx")
-        out = os.path.join(tmp, "out")
-        wb.save(src)
-        # A profile of its own, so that a LibreOffice already running for
-        # someone else does not take the conversion over.
-        profile = "file://" + os.path.join(tmp, "profile")
-        subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "xlsx",
-                        "--outdir", out, src], check=True, capture_output=True)
-        back = openpyxl.load_workbook(os.path.join(out, "differential.xlsx"), data_only=True)["Sheet1"]
-        for node, row, col in places:
-            c = back.cell(row=row, column=col)
-            node.lo = c.value
-            node.lo_kind = c.data_type
+    back = lo.recalculated(wb, "differential")["Sheet1"]
+    for node, row, col in places:
+        c = back.cell(row=row, column=col)
+        node.lo = c.value
+        node.lo_kind = c.data_type
 
     if args.compare:
         compare_with_ours(cases, places, args.keep_all)
@@ -1192,7 +1147,7 @@ def main():
                         f.write("%s\t%s%d\t%s\n" % (sheet, col, i, fixture_code(v)))
         for name, refers in NAMES.items():
             f.write("name\t%s\t%s\n" % (name, refers))
-    version = subprocess.run(["soffice", "--version"], capture_output=True, text=True).stdout.strip()
+    version = lo.soffice_version()
     with open(os.path.join(HERE, "differential.tsv"), "w", encoding="utf-8") as f:
         f.write("# Generated formulas with LibreOffice's results where they are the usual ones;\n")
         f.write("# written by gen_differential.py (seed %d, %d generated, %d kept) with %s.\n"

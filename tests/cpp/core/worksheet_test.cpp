@@ -147,6 +147,46 @@ TEST(WorksheetTest, FormulasAreStoredWithTheirText) {
   EXPECT_EQ(ws.get_cell(1, 0), num(2));  // the value stays with the caller
 }
 
+// A row stored in bulk with its formulas ends as the same row stored cell by
+// cell with set_cell_value and set_cell_formula would: over an empty row,
+// over a row with formulas and a spill, with and without cached values.
+TEST(WorksheetTest, RowsStoredInBulkWithFormulasMatchCellByCell) {
+  auto fill = [](Worksheet& ws) {
+    ASSERT_TRUE(ws.set_cell_formula(1, 1, "=SEQUENCE(2)", num(1)));
+    ASSERT_TRUE(ws.store_formula_result(1, 1, grid({{1}, {2}})));
+    ASSERT_TRUE(ws.set_cell_formula(1, 3, "=7", num(7)));
+  };
+  auto describe = [](const Worksheet& ws) {
+    std::string out;
+    for (std::uint32_t r = 0; r < 4; ++r) {
+      for (std::uint16_t c = 0; c < 5; ++c) {
+        const auto text = ws.formula_text_at(r, c);
+        out += cell_value_to_text(ws.get_cell(r, c)) + "|" + (text ? std::string(*text) : "-") + "|" +
+               std::to_string(ws.cells().style_index_at(r, c)) + " ";
+      }
+      out += "\n";
+    }
+    return out + std::to_string(ws.cells().spills().size()) + " " + std::to_string(ws.formula_count());
+  };
+  for (const std::uint32_t row : {0u, 1u}) {
+    SCOPED_TRACE(row);
+    Worksheet bulk("B"), single("S");
+    fill(bulk);
+    fill(single);
+    std::vector<ColumnCell> cells = {{0, 0, num(1)}, {1, 0, num(3)}, {2, 2, CellValue()}, {3, 0, CellValue()}, {4, 0, num(5)}};
+    std::vector<RowFormula> formulas = {{1, "A1*3"}, {3, "=NA()"}, {4, "{=B1}"}};
+    const auto before = bulk.formula_generation();
+    ASSERT_TRUE(bulk.set_row_cells(row, cells, false, formulas));
+    EXPECT_GT(bulk.formula_generation(), before);
+    ASSERT_TRUE(single.set_cell_value(row, 0, num(1)));
+    ASSERT_TRUE(single.set_cell_formula(row, 1, "A1*3", num(3)));
+    single.cells().set_cell_style_index(row, 2, 2);
+    ASSERT_TRUE(single.set_cell_formula(row, 3, "=NA()", CellValue()));
+    ASSERT_TRUE(single.set_cell_formula(row, 4, "{=B1}", num(5)));
+    EXPECT_EQ(describe(bulk), describe(single));
+  }
+}
+
 TEST(WorksheetTest, ChangeTrackingForTheCalculationEngine) {
   Worksheet ws("S");
   using Gen = std::pair<std::uint64_t, std::uint64_t>;

@@ -25,7 +25,7 @@ using golden::split;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string path(const char* name) { return std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/" + name; }
+std::string path(const char* name) { return golden_table::table_path(name); }
 
 double num(const CalResult<double>& r) { return r ? *r : kNaN; }
 bool is_error(const CalResult<double>& r, CellError e) { return !r && r.error() == e; }
@@ -39,12 +39,8 @@ struct DateRow {
 };
 
 std::vector<DateRow> date_rows() {
-  std::ifstream in(path("calendar_dates.tsv"));
   std::vector<DateRow> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = split(line, '\t');
+  for (const auto& f : golden_table::read_rows(path("calendar_dates.tsv"))) {
     rows.push_back({std::stoll(f[0]), std::stoll(f[1]), std::stoll(f[2]), std::stoi(f[3]), std::stoi(f[4]),
                     std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7]), std::stoi(f[8])});
   }
@@ -134,12 +130,10 @@ TEST(CalendarOracle, TheCalendarEndsAtTheSupportedYears) {
 // ---- Against numpy's busday functions ---------------------------------------------------
 
 TEST(CalendarOracle, WorkingDaysAgreeWithNumpy) {
-  std::ifstream in(path("calendar_busdays.tsv"));
-  std::string line;
   int cases = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = split(line, '\t');
+  for (const auto& f : golden_table::read_rows(path("calendar_busdays.tsv"))) {
+    // The case, for the messages.
+    const std::string line = f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " " + f[5];
     const auto mask = weekend_mask_from_text(f[3]);
     ASSERT_TRUE(mask) << line;
     std::vector<double> holidays;

@@ -21,11 +21,7 @@ using testing::show;
 
 core::Workbook golden_fixture() {
   core::Workbook wb = core::workbook_new();
-  std::ifstream in(gt::table_path("database_fixture.tsv"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = testing::split(line, '\t');
+  for (const auto& f : gt::read_rows(gt::table_path("database_fixture.tsv"))) {
     put(wb, 0, f[0], testing::decode_cell(f[1]));
   }
   return wb;
@@ -49,13 +45,9 @@ TEST(Database, MatchesLibreOfficeOrTheListedDifference) {
 }
 
 
-struct Case {
-  const char* formula;
-  const char* expected;  // as testing::show writes the outcome
-};
-
-void expect_cases(const core::Workbook& wb, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(show(eval_at(&wb, c.formula, 0, "ZZ1")), c.expected) << c.formula;
+// The cases stand in ZZ1, away from the fixture.
+void expect_cases(const core::Workbook& wb, std::initializer_list<testing::ShownCase> cases) {
+  testing::expect_cases(wb, cases, "ZZ1");
 }
 
 TEST(Database, ArraysWholeColumnsAndTheOrderOfFailures) {

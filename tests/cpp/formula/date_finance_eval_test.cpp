@@ -18,6 +18,7 @@ namespace tabvell::formula {
 namespace {
 
 using testing::eval_at;
+using testing::expect_cases;
 using testing::put;
 using testing::show;
 
@@ -55,7 +56,7 @@ TEST(DateFinanceEval, FinancialGoldenTable) {
   });
 }
 
-std::string path(const char* name) { return std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/" + name; }
+std::string path(const char* name) { return golden_table::table_path(name); }
 
 double number_of(const core::Workbook& wb, const std::string& formula) {
   const EvalResult r = eval_at(&wb, formula);
@@ -66,15 +67,13 @@ double number_of(const core::Workbook& wb, const std::string& formula) {
 // systems: DATE gives Python's serial, and WEEKDAY, WEEKNUM and ISOWEEKNUM
 // read it back as isocalendar() does.
 TEST(DateFinanceEval, DatesAgreeWithDatetime) {
-  std::ifstream in(path("calendar_dates.tsv"));
-  ASSERT_TRUE(in);
+  const auto rows = golden_table::read_rows(path("calendar_dates.tsv"));
+  ASSERT_FALSE(rows.empty());
   core::Workbook wb1900 = core::workbook_new(), wb1904 = core::workbook_new();
   wb1904.settings.date_1904 = true;
-  std::string line;
   int cases = 0, n = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#' || n++ % 25 != 0) continue;
-    const auto f = testing::split(line, '\t');
+  for (const auto& f : rows) {
+    if (n++ % 25 != 0) continue;
     const long long year = std::stoll(f[2]);
     if (year < 1901 || year > 9999) continue;
     const std::string date = "DATE(" + f[2] + "," + f[3] + "," + f[4] + ")";
@@ -97,14 +96,12 @@ TEST(DateFinanceEval, DatesAgreeWithDatetime) {
 // Every 10th case of the numpy table as a formula, holidays as an array
 // constant.
 TEST(DateFinanceEval, WorkingDaysAgreeWithNumpy) {
-  std::ifstream in(path("calendar_busdays.tsv"));
-  ASSERT_TRUE(in);
+  const auto rows = golden_table::read_rows(path("calendar_busdays.tsv"));
+  ASSERT_FALSE(rows.empty());
   const core::Workbook wb = core::workbook_new();
-  std::string line;
   int cases = 0, n = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#' || n++ % 10 != 0) continue;
-    const auto f = testing::split(line, '\t');
+  for (const auto& f : rows) {
+    if (n++ % 10 != 0) continue;
     std::string holidays = f[4];
     for (char& c : holidays) c = c == ';' ? ',' : c;
     std::string formula = "=" + f[0] + "(" + f[1] + "," + f[2] + ",\"" + f[3] + "\"";
@@ -114,17 +111,6 @@ TEST(DateFinanceEval, WorkingDaysAgreeWithNumpy) {
     ++cases;
   }
   EXPECT_GT(cases, 30);
-}
-
-struct Case {
-  const char* formula;
-  const char* expected;  // as show() writes the outcome
-};
-
-void expect_cases(const core::Workbook& wb, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(show(eval_at(&wb, c.formula)), c.expected) << c.formula;
-  }
 }
 
 // A check that must come before later arguments are read decides even when

@@ -12,15 +12,6 @@ namespace {
 
 using namespace testing;
 
-struct Case {
-  const char* formula;
-  const char* expected;
-};
-
-void expect_cases(const core::Workbook* wb, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(show(eval_at(wb, c.formula)), c.expected) << c.formula;
-}
-
 TEST(Dispatch, ScalarFunctionsLiftOverArrays) {
   core::Workbook wb = core::workbook_new();
   for (int r = 1; r <= 5; ++r) put(wb, 0, "A" + std::to_string(r), num(r));

@@ -324,41 +324,10 @@ TEST(DistEval, HostileArgumentsGiveValues) {
                                 "-3",     "1E+15",     "1E+308",  "-1E+308", "TRUE",  "\"x\"", "\"0.3\"",
                                 "#N/A",   "{1,2;3,4}", "{0.1;5}", "C1:C4",   "A1:A4", "F1:G2", "Z:Z",
                                 "E1:E2",  "1E+18"};
-  std::mt19937 rng(4242);
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(kArgs) - 1);
-  for (auto table : {functions::distribution_functions(), functions::hypothesis_test_functions(),
-                     functions::forecast_ets_functions()}) {
-    for (const FunctionEntry& e : table) {
-      const FunctionDescriptor* fn = lookup_function(e.name);
-      ASSERT_NE(fn, nullptr) << e.name;
-      const std::size_t most = std::min<std::size_t>(fn->fixed_arg_count.value_or(8), 8);
-      for (std::size_t count = fn->min_args; count <= most; ++count) {
-        for (int trial = 0; trial < 60; ++trial) {
-          std::string f = "=";
-          f.append(e.name);
-          f.push_back('(');
-          for (std::size_t i = 0; i < count; ++i) {
-            if (i) f.push_back(',');
-            const char* arg = kArgs[pick(rng)];
-            f.append(count == 1 && !*arg ? "0" : arg);  // F() would be no argument at all
-          }
-          f.push_back(')');
-          const EvalResult r = eval_at(&wb, f);
-          ASSERT_TRUE(r.has_value()) << f << ": " << show(r);
-          auto check = [&](const FormulaValue& v) {
-            if (v.is_number()) {
-              EXPECT_TRUE(std::isfinite(v.as_number())) << f;
-            }
-          };
-          if (r->is_array()) {
-            for (const FormulaValue& v : r->as_array().values()) check(v);
-          } else {
-            check(*r);
-          }
-        }
-      }
-    }
-  }
+  testing::expect_values_for_any_arguments(&wb,
+                                           {functions::distribution_functions(), functions::hypothesis_test_functions(),
+                                            functions::forecast_ets_functions()},
+                                           kArgs, 4242, 8, 60);
 }
 
 }  // namespace

@@ -49,11 +49,21 @@ inline std::string golden_argument(const std::string& arg) {
   return out + "}";
 }
 
-// Every row naming a worksheet function (the rows of the bare special
-// functions are kernel checks, except erf and erfc, which ERF and ERFC are).
-inline std::vector<GoldenFormula> golden_formulas() {
+// A row of the table as written: the function or kernel name, its argument
+// texts, the expected result (a number, or an error as written), the
+// relative tolerance and a note.
+struct GoldenRow {
+  int line = 0;
+  std::string name;
+  std::vector<std::string> args;
+  std::string expected;
+  double tolerance = 0;
+  std::string note;
+};
+
+inline std::vector<GoldenRow> golden_rows() {
   std::ifstream in(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/dist_golden.tsv");
-  std::vector<GoldenFormula> rows;
+  std::vector<GoldenRow> rows;
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -61,30 +71,40 @@ inline std::vector<GoldenFormula> golden_formulas() {
     if (line.empty() || line[0] == '#') continue;
     auto f = split_on(line, '\t');
     f.resize(5);
-    std::string name = f[0];
+    // strtod, not stod: stod refuses subnormal numbers.
+    rows.push_back({number, f[0], split_on(f[1], ';'), f[2], std::strtod(f[3].c_str(), nullptr), f[4]});
+  }
+  return rows;
+}
+
+// Every row naming a worksheet function (the rows of the bare special
+// functions are kernel checks, except erf and erfc, which ERF and ERFC are).
+inline std::vector<GoldenFormula> golden_formulas() {
+  std::vector<GoldenFormula> rows;
+  for (const GoldenRow& row : golden_rows()) {
+    std::string name = row.name;
     if (name == "erf" || name == "erfc") {
       name = name == "erf" ? "ERF" : "ERFC";
     } else if (name.empty() || name[0] < 'A' || name[0] > 'Z') {
       continue;
     }
     std::string formula = name + "(";
-    const auto args = split_on(f[1], ';');
-    for (std::size_t i = 0; i < args.size(); ++i) {
+    for (std::size_t i = 0; i < row.args.size(); ++i) {
       if (i) formula += ',';
-      formula += golden_argument(args[i]);
+      formula += golden_argument(row.args[i]);
     }
     formula += ')';
-    rows.push_back({number, formula, f[2], std::strtod(f[3].c_str(), nullptr), f[4]});
+    rows.push_back({row.line, formula, row.expected, row.tolerance, row.note});
   }
   return rows;
 }
 
-// Whether a result (a number, or an error shown as written) matches the row;
-// on a mismatch `why` says how.
-inline bool golden_matches(const GoldenFormula& row, bool is_number, double value,
+// Whether a result (a number, or an error shown as written) matches the
+// expected text within the relative tolerance; on a mismatch `why` says how.
+inline bool golden_matches(const std::string& expected, double tolerance, bool is_number, double value,
                            const std::string& shown, std::string* why) {
-  if (row.expected[0] == '#') {
-    if (!is_number && shown == row.expected) return true;
+  if (expected[0] == '#') {
+    if (!is_number && shown == expected) return true;
     *why = "got " + shown;
     return false;
   }
@@ -92,15 +112,19 @@ inline bool golden_matches(const GoldenFormula& row, bool is_number, double valu
     *why = "got " + shown;
     return false;
   }
-  // strtod, not stod: stod refuses subnormal numbers.
-  const double want = std::strtod(row.expected.c_str(), nullptr);
+  const double want = std::strtod(expected.c_str(), nullptr);
   const double error = want == 0 ? std::fabs(value) : std::fabs(value - want) / std::fabs(want);
-  if (error <= row.tolerance) return true;
+  if (error <= tolerance) return true;
   std::ostringstream out;
   out.precision(17);
   out << "got " << value << ", want " << want << ", relative error " << error;
   *why = out.str();
   return false;
+}
+
+inline bool golden_matches(const GoldenFormula& row, bool is_number, double value, const std::string& shown,
+                           std::string* why) {
+  return golden_matches(row.expected, row.tolerance, is_number, value, shown, why);
 }
 
 }  // namespace tabvell::dist_golden

@@ -21,6 +21,7 @@
 #include "formula/functions/dist_gamma_beta.h"
 #include "formula/functions/hypothesis_tests.h"
 #include "formula/functions/special_functions.h"
+#include "dist_golden_formulas.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -28,13 +29,7 @@ namespace {
 using Args = std::vector<std::string>;
 using Kernel = std::function<NumberResult(const Args&)>;
 
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::string item;
-  std::istringstream in(s);
-  while (std::getline(in, item, sep)) out.push_back(item);
-  return out;
-}
+using dist_golden::split_on;
 
 // strtod, not stod: stod refuses subnormal numbers.
 double d(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
@@ -42,7 +37,7 @@ bool flag(const std::string& s) { return d(s) != 0; }
 
 std::vector<double> sample(const std::string& s) {
   std::vector<double> v;
-  for (const auto& item : split(s, ' ')) {
+  for (const auto& item : split_on(s, ' ')) {
     if (!item.empty()) v.push_back(d(item));
   }
   return v;
@@ -50,7 +45,7 @@ std::vector<double> sample(const std::string& s) {
 
 std::vector<std::vector<double>> table(const std::string& s) {
   std::vector<std::vector<double>> rows;
-  for (const auto& r : split(s, '|')) rows.push_back(sample(r));
+  for (const auto& r : split_on(s, '|')) rows.push_back(sample(r));
   return rows;
 }
 
@@ -195,50 +190,15 @@ const std::map<std::string, Kernel>& kernels() {
   return table;
 }
 
-struct Row {
-  int line;
-  std::string name;
-  Args args;
-  std::string expected;
-  double tolerance;
-  std::string note;
-};
+using Row = dist_golden::GoldenRow;
 
-std::vector<Row> load_rows() {
-  std::ifstream in(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/dist_golden.tsv");
-  std::vector<Row> rows;
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    auto f = split(line, '\t');
-    f.resize(5);
-    rows.push_back({number, f[0], split(f[1], ';'), f[2], d(f[3]), f[4]});
-  }
-  return rows;
-}
+std::vector<Row> load_rows() { return dist_golden::golden_rows(); }
 
-// Whether a result matches the expected text within the tolerance; on a
-// mismatch `why` says how.
+// Whether a kernel's result matches the row; on a mismatch `why` says how.
 bool matches(const Row& row, const NumberResult& got, std::string* why) {
-  if (row.expected[0] == '#') {
-    if (!got.has_value() && core::cell_error_display(got.error()) == row.expected) return true;
-    *why = got.has_value() ? "got " + std::to_string(*got) : "got another error";
-    return false;
-  }
-  if (!got.has_value()) {
-    *why = "got " + std::string(core::cell_error_display(got.error()));
-    return false;
-  }
-  const double want = d(row.expected), value = *got;
-  const double error = want == 0 ? std::fabs(value) : std::fabs(value - want) / std::fabs(want);
-  if (error <= row.tolerance) return true;
-  std::ostringstream out;
-  out.precision(17);
-  out << "got " << value << ", want " << want << ", relative error " << error;
-  *why = out.str();
-  return false;
+  const std::string shown =
+      got.has_value() ? std::to_string(*got) : std::string(core::cell_error_display(got.error()));
+  return dist_golden::golden_matches(row.expected, row.tolerance, got.has_value(), got.value_or(0), shown, why);
 }
 
 TEST(DistGolden, EveryRowWithinItsTolerance) {

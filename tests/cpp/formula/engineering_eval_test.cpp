@@ -22,6 +22,7 @@ namespace {
 
 namespace gt = golden_table;
 using testing::eval_at;
+using testing::expect_cases;
 using testing::put;
 using testing::show;
 
@@ -97,15 +98,6 @@ TEST(EngineeringEval, BesselFunctionsAgreeWithScipyAndMpmath) {
     }
     return gt::matches(row.expected, v, 5e-14, abs);
   });
-}
-
-struct Case {
-  const char* formula;
-  const char* expected;  // as testing::show writes the outcome
-};
-
-void expect_cases(const core::Workbook& wb, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(show(eval_at(&wb, c.formula)), c.expected) << c.formula;
 }
 
 // A1 the number 101, A2 the text "3+4i", A3 empty, A4 #N/A, A5 TRUE,
@@ -220,38 +212,8 @@ TEST(EngineeringEval, HostileArgumentsGiveValues) {
                                 "\"x\"",   "\"0.3\"",    "\"3+4j\"",    "\"1e308i\"", "\"FF\"",  "\"m\"",
                                 "\"cm2\"", "#N/A",       "{1,2;3,4}",   "{\"i\";5}", "A1:A6",   "B1:B2",
                                 "C1:C2",   "Z:Z",        "A:D",         "D1",       "1E+18",    "-2^31"};
-  std::mt19937 rng(2718);
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(kArgs) - 1);
-  for (auto table : {functions::engineering_functions(), functions::database_functions()}) {
-    for (const FunctionEntry& e : table) {
-      const FunctionDescriptor* fn = lookup_function(e.name);
-      ASSERT_NE(fn, nullptr) << e.name;
-      const std::size_t most = std::min<std::size_t>(fn->fixed_arg_count.value_or(5), 5);
-      for (std::size_t count = fn->min_args; count <= most; ++count) {
-        for (int trial = 0; trial < 200; ++trial) {
-          std::string f = "=";
-          f.append(e.name);
-          f.push_back('(');
-          for (std::size_t i = 0; i < count; ++i) {
-            if (i) f.push_back(',');
-            const char* arg = kArgs[pick(rng)];
-            f.append(count == 1 && !*arg ? "0" : arg);  // F() would be no argument at all
-          }
-          f.push_back(')');
-          const EvalResult r = eval_at(&wb, f);
-          ASSERT_TRUE(r.has_value()) << f << ": " << show(r);
-          auto check = [&](const FormulaValue& v) {
-            if (v.is_number()) EXPECT_TRUE(std::isfinite(v.as_number())) << f;
-          };
-          if (r->is_array()) {
-            for (const FormulaValue& v : r->as_array().values()) check(v);
-          } else {
-            check(*r);
-          }
-        }
-      }
-    }
-  }
+  testing::expect_values_for_any_arguments(&wb, {functions::engineering_functions(), functions::database_functions()},
+                                           kArgs, 2718, 5, 200);
 }
 
 }  // namespace

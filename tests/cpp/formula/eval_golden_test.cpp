@@ -22,24 +22,8 @@ namespace {
 
 using namespace testing;
 
-// The source tree's copy (__FILE__ may be relative to the build when a
-// compiler cache rewrites paths).
-std::filesystem::path here() { return std::filesystem::path(TABVELL_SOURCE_DIR) / "tests/cpp/formula"; }
-
-std::vector<std::vector<std::string>> read_tsv(const std::string& file) {
-  std::ifstream in(here() / file);
-  std::vector<std::vector<std::string>> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> fields;
-    std::stringstream ss(line);
-    std::string f;
-    while (std::getline(ss, f, '\t')) fields.push_back(f);
-    if (!line.empty() && line.back() == '\t') fields.emplace_back();
-    lines.push_back(std::move(fields));
-  }
-  return lines;
+std::vector<std::vector<std::string>> read_tsv(const char* file) {
+  return golden_table::read_rows(golden_table::table_path(file));
 }
 
 struct Fixture {

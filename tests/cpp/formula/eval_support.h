@@ -2,7 +2,14 @@
 // evaluation of formula text at a chosen cell.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <optional>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +23,8 @@
 #include "formula/function_call.h"
 #include "formula/evaluator.h"
 #include "formula/parser.h"
+#include "formula/registry.h"
+#include "golden_table.h"
 
 namespace tabvell::formula::testing {
 
@@ -30,18 +39,7 @@ inline void put(core::Workbook& wb, std::size_t sheet, std::string_view a1, core
   (void)wb.worksheet(sheet)->set_cell_value(addr->row, addr->col, std::move(v));
 }
 
-// The fields of a line between separators (an empty line is one empty field;
-// a trailing separator gives an empty last field).
-inline std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return out;
-    start = at + 1;
-  }
-}
+using golden_table::split;
 
 // A cell value from its code in the golden tables: "_" Empty, "n:<number>",
 // "s:<text>", "b:TRUE" or "b:FALSE", "e:<error literal>".
@@ -99,6 +97,22 @@ inline std::string show(const FormulaValue& v) {
 }
 inline std::string show(const EvalResult& r) { return r ? show(*r) : "ERR " + r.error().message(); }
 
+// A formula and its outcome as show() writes it.
+struct ShownCase {
+  const char* formula;
+  const char* expected;
+};
+
+// Evaluates every case as if its formula stood in (sheet 0, `at`) of `wb`.
+inline void expect_cases(const core::Workbook* wb, std::initializer_list<ShownCase> cases,
+                         std::string_view at = "Z1") {
+  for (const ShownCase& c : cases) EXPECT_EQ(show(eval_at(wb, c.formula, 0, at)), c.expected) << c.formula;
+}
+inline void expect_cases(const core::Workbook& wb, std::initializer_list<ShownCase> cases,
+                         std::string_view at = "Z1") {
+  expect_cases(&wb, cases, at);
+}
+
 // A function called with values standing for its arguments (an Empty value
 // stands for an argument written as nothing).
 inline FunctionResult call_routine(std::string_view name, std::vector<FormulaValue> args,
@@ -106,6 +120,51 @@ inline FunctionResult call_routine(std::string_view name, std::vector<FormulaVal
   const FunctionDescriptor* d = lookup_function(name);
   if (!d) return Err(FormulaError::unknown_function(std::string(name)));
   return call_with_values(*d, args, ctx);
+}
+
+// Calls every function of `tables` `trials` times with each count of
+// arguments from its least to `most_args` (or its fixed count, if fewer),
+// each argument text drawn from `args` by a generator seeded with `seed`, as
+// if the formula stood in Sheet1!Z1 of `wb`: every call must give a value,
+// and every number it gives (an array's included) must be finite.
+inline void expect_values_for_any_arguments(const core::Workbook* wb,
+                                            std::initializer_list<std::span<const FunctionEntry>> tables,
+                                            std::span<const char* const> args, unsigned seed,
+                                            std::size_t most_args, int trials) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::size_t> pick(0, args.size() - 1);
+  for (auto table : tables) {
+    for (const FunctionEntry& e : table) {
+      const FunctionDescriptor* fn = lookup_function(e.name);
+      ASSERT_NE(fn, nullptr) << e.name;
+      const std::size_t most = std::min<std::size_t>(fn->fixed_arg_count.value_or(most_args), most_args);
+      for (std::size_t count = fn->min_args; count <= most; ++count) {
+        for (int trial = 0; trial < trials; ++trial) {
+          std::string f = "=";
+          f.append(e.name);
+          f.push_back('(');
+          for (std::size_t i = 0; i < count; ++i) {
+            if (i) f.push_back(',');
+            const char* arg = args[pick(rng)];
+            f.append(count == 1 && !*arg ? "0" : arg);  // F() would be no argument at all
+          }
+          f.push_back(')');
+          const EvalResult r = eval_at(wb, f);
+          ASSERT_TRUE(r.has_value()) << f << ": " << show(r);
+          auto check = [&](const FormulaValue& v) {
+            if (v.is_number()) {
+              EXPECT_TRUE(std::isfinite(v.as_number())) << f;
+            }
+          };
+          if (r->is_array()) {
+            for (const FormulaValue& v : r->as_array().values()) check(v);
+          } else {
+            check(*r);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace tabvell::formula::testing

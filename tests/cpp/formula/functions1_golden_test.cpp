@@ -16,21 +16,10 @@ namespace {
 
 using namespace testing;
 
-// Whether one encoded scalar matches a value: numbers to 1e-12 relative.
-bool scalar_matches(const std::string& code, const FormulaValue& v) {
-  if (code == "_") return v.is_empty();
-  const std::string body = code.substr(2);
-  switch (code[0]) {
-    case 'n': {
-      if (!v.is_number()) return false;
-      const double want = *parse_double(body), got = v.as_number();
-      return std::fabs(want - got) <= 1e-12 * std::fmax(std::fabs(want), 1e-3);
-    }
-    case 's': return v.is_string() && v.as_string() == body;
-    case 'b': return v.is_boolean() && v.as_boolean() == (body == "TRUE");
-    default: return v.is_error() && cell_error_literal(v.as_error()) == body;
-  }
-}
+namespace gt = golden_table;
+
+// Whether one coded scalar matches a value: numbers to 1e-12 relative.
+bool scalar_matches(const std::string& code, const FormulaValue& v) { return gt::matches(code, v, 1e-12, 1e-12 * 1e-3); }
 
 bool matches(const std::string& code, const FormulaValue& v) {
   if (code.empty() || code[0] != '{') {
@@ -41,32 +30,12 @@ bool matches(const std::string& code, const FormulaValue& v) {
     }
     return scalar_matches(code, v);
   }
-  if (!v.is_array()) return false;
-  const auto rows = split(code.substr(1, code.size() - 2), ';');
-  const FormulaArray& data = v.as_array();
-  if (rows.size() != data.rows()) return false;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto items = split(rows[i], ',');
-    if (items.size() != data.cols()) return false;
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      if (!scalar_matches(items[k], *data.at(i, k))) return false;
-    }
-  }
-  return true;
-}
-
-
-std::string path(const char* name) {
-  return std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/" + name;
+  return v.is_array() && gt::array_matches(gt::array_codes(code), v.as_array(), scalar_matches);
 }
 
 core::Workbook build_fixture() {
   core::Workbook wb = core::workbook_new();
-  std::ifstream in(path("functions1_fixture.tsv"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = split(line, '\t');
+  for (const auto& f : gt::read_rows(gt::table_path("functions1_fixture.tsv"))) {
     if (f[0] == "hidden") {
       wb.worksheet(0)->set_row_hidden(std::stoul(f[1]) - 1, true);
       continue;
@@ -83,14 +52,12 @@ core::Workbook build_fixture() {
 
 TEST(FunctionsGolden, MatchesLibreOfficeOrTheListedDifference) {
   const core::Workbook wb = build_fixture();
-  std::ifstream in(path("functions1_golden.tsv"));
-  ASSERT_TRUE(in) << "functions1_golden.tsv missing";
-  std::string line, failures;
+  const auto rows = gt::read_rows(gt::table_path("functions1_golden.tsv"));
+  ASSERT_FALSE(rows.empty()) << "functions1_golden.tsv missing";
+  std::string failures;
   std::size_t cases = 0, failed = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = split(line, '\t');
-    ASSERT_GE(f.size(), 3u) << line;
+  for (const auto& f : rows) {
+    ASSERT_GE(f.size(), 3u) << f[0];
     const std::string& cell = f[0];
     const std::string& formula = f[1];
     const std::string& expected = f.size() > 3 && !f[3].empty() ? f[3] : f[2];

@@ -20,17 +20,6 @@ using namespace testing;
 using V = FormulaValue;
 
 
-struct Case {
-  const char* formula;
-  const char* expected;
-};
-
-void expect_cases(const core::Workbook* wb, std::initializer_list<Case> cases, const char* at = "Z1") {
-  for (const Case& c : cases) {
-    EXPECT_EQ(show(eval_at(wb, c.formula, 0, at)), c.expected) << c.formula;
-  }
-}
-
 TEST(Functions, DirectNumericTextAndBooleansCountAsNumbers) {
   core::Workbook wb = core::workbook_new();
   put(wb, 0, "A1", text("5"));

@@ -17,14 +17,13 @@ table runs through the formula evaluator as it stands.
 Run: python3 tests/cpp/formula/gen_convert_golden.py
 """
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 import openpyxl
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import libreoffice_golden as lo  # noqa: E402
 
 # The units of the table, with their category's base unit.
 UNITS = {
@@ -114,18 +113,6 @@ def numeral_cases():
     return cases
 
 
-def encode(value, data_type):
-    if value is None:
-        return "s:"  # an empty text result reads back as no value
-    if data_type == "e" or (isinstance(value, str) and value.startswith("#") and data_type != "s"):
-        return "e:" + value
-    if isinstance(value, bool):
-        return "b:" + ("TRUE" if value else "FALSE")
-    if isinstance(value, (int, float)):
-        return "n:" + repr(float(value))
-    return "s:" + str(value)
-
-
 # Where we deliberately answer otherwise than LibreOffice: formula -> (our
 # result, reason). Filled in from the unit table and argument rules, and
 # checked against every row below.
@@ -153,15 +140,7 @@ SPEC_FACTORS = {
 }
 
 
-def same(a, b):
-    """Whether two encoded results agree (numbers to a relative 1e-13)."""
-    if a.startswith("n:") and b.startswith("n:"):
-        x, y = float(a[2:]), float(b[2:])
-        return abs(x - y) <= 1e-13 * max(abs(x), abs(y))
-    return a == b
-
-
-def deliberate(formula, lo):
+def deliberate(formula, got):
     """Our answer and the reason, for a row where it differs from LibreOffice."""
     num_range = "a number, radix or form out of range is #NUM!"
     not_numeral = "only the six classic subtractive pairs read; any other text is #NUM!"
@@ -208,10 +187,10 @@ def deliberate(formula, lo):
     }
     if formula in reasons:
         ours = reasons[formula]
-        return None if same(ours[0], lo) else ours
+        return None if lo.same(ours[0], got) else ours
     # Rows between two units of the table whose only difference is a
     # unit's factor, or a unit LibreOffice does not know.
-    if formula.startswith("CONVERT(") and (lo.startswith("n:") or lo == "e:#VALUE!"):
+    if formula.startswith("CONVERT(") and (got.startswith("n:") or got == "e:#VALUE!"):
         args = [a.strip('"') for a in formula[len("CONVERT("):-1].split(",")]
         try:
             number = float(args[0])
@@ -220,37 +199,29 @@ def deliberate(formula, lo):
         a, b = args[1], args[2]
         if a in SPEC_FACTORS and b in SPEC_FACTORS:
             ours = "n:" + repr(number * SPEC_FACTORS[a] / SPEC_FACTORS[b])
-            if not same(ours, lo):
+            if not lo.same(ours, got):
                 unit = b if a in UNITS else a  # the one that is no base unit
-                why = ("the unit table's factor for " if lo.startswith("n:")
+                why = ("the unit table's factor for " if got.startswith("n:")
                        else "LibreOffice names this unit otherwise: ")
                 return (ours, why + unit)
     return None
 
 
 def main():
-    if shutil.which("soffice") is None:
-        sys.exit("soffice (LibreOffice) is needed to compute the expected results")
+    lo.need_soffice()
     cases = convert_cases() + numeral_cases()
     wb = openpyxl.Workbook()
     ws = wb.active
     for row, formula in enumerate(cases, 1):
         ws.cell(row, 1).value = "=" + formula
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "convert.xlsx")
-        out = os.path.join(tmp, "out")
-        wb.save(src)
-        subprocess.run(["soffice", "--headless", "--convert-to", "xlsx", "--outdir", out, src],
-                       check=True, capture_output=True)
-        back = openpyxl.load_workbook(os.path.join(out, "convert.xlsx"), data_only=True).active
-        results = [encode(back.cell(row, 1).value, back.cell(row, 1).data_type)
-                   for row in range(1, len(cases) + 1)]
+    back = lo.recalculated(wb, "convert").active
+    results = [lo.encode_cell(back.cell(row, 1), empty="s:") for row in range(1, len(cases) + 1)]
     with open(os.path.join(HERE, "convert_golden.tsv"), "w") as f:
         f.write("# formula\tLibreOffice\tours where deliberately different\treason\n")
-        for formula, lo in zip(cases, results):
+        for formula, got in zip(cases, results):
             shown = formula.replace("_xlfn.", "")
-            diff = deliberate(shown, lo)
-            f.write("\t".join([shown, lo] + (list(diff) if diff else [])) + "\n")
+            diff = deliberate(shown, got)
+            f.write("\t".join([shown, got] + (list(diff) if diff else [])) + "\n")
 
 
 if __name__ == "__main__":

@@ -20,14 +20,13 @@ Run: python3 tests/cpp/formula/gen_database_golden.py
 import math
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
 import openpyxl
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import libreoffice_golden as lo  # noqa: E402
 
 E = "_"  # an empty cell
 
@@ -145,36 +144,6 @@ def cases(ranges):
     ]:
         out.append((formula, None))
     return out
-
-
-def encode(value, data_type):
-    if value is None:
-        return "_"
-    if data_type == "e" or (isinstance(value, str) and value.startswith("#") and data_type != "s"):
-        return "e:" + value
-    if isinstance(value, bool):
-        return "b:" + ("TRUE" if value else "FALSE")
-    if isinstance(value, (int, float)):
-        return "n:" + repr(float(value))
-    return "s:" + str(value)
-
-
-def fixture_code(value):
-    if isinstance(value, bool):
-        return "b:" + ("TRUE" if value else "FALSE")
-    if isinstance(value, (int, float)):
-        return "n:" + repr(float(value))
-    if value.startswith("#"):
-        return "e:" + value
-    return "s:" + value
-
-
-def same(a, b):
-    """Whether two encoded results agree (numbers to a relative 1e-13)."""
-    if a.startswith("n:") and b.startswith("n:"):
-        x, y = float(a[2:]), float(b[2:])
-        return abs(x - y) <= 1e-13 * max(abs(x), abs(y))
-    return a == b
 
 
 # --- our reading of the functions, to tell where LibreOffice answers otherwise -
@@ -354,7 +323,7 @@ BY_CRITERIA = {
 SINGLE_CELL = "a reference to one cell is a range: a header row alone"
 
 
-def reason(formula, case, ours, lo):
+def reason(formula, case, ours, got):
     if case is None:
         return SINGLE_CELL if "$A$4" not in formula else \
             "a header-only criteria range selects every record, whatever its header names"
@@ -363,7 +332,7 @@ def reason(formula, case, ours, lo):
         return "several matching records give #NUM!"
     if fn == "DGET" and ours == "_":
         return "DGET gives the selected field value itself, an empty one included"
-    if fn == "DCOUNTA" and lo.startswith("e:"):
+    if fn == "DCOUNTA" and got.startswith("e:"):
         return "DCOUNTA counts error values and returns none"
     if crit in BY_CRITERIA:
         return BY_CRITERIA[crit]
@@ -375,8 +344,7 @@ def reason(formula, case, ours, lo):
 
 
 def main():
-    if shutil.which("soffice") is None:
-        sys.exit("soffice (LibreOffice) is needed to compute the expected results")
+    lo.need_soffice()
     cells, ranges = layout()
     listed = cases(ranges)
     formulas = [f for f, _ in listed]
@@ -385,40 +353,32 @@ def main():
     ws = wb.active
     ws.title = "Sheet1"
     for cell, value in cells.items():
-        ws[cell] = value
-        if isinstance(value, str) and value.startswith("#"):
-            ws[cell].data_type = "e"
-        elif isinstance(value, str):
-            ws[cell].data_type = "s"
+        lo.put_value(ws[cell], value)
+        if isinstance(value, str) and value not in lo.ERRORS:
+            ws[cell].data_type = "s"  # a criterion such as "=x" is a text, no formula
     out_col = 60  # far from every input
     for i, formula in enumerate(formulas, 1):
         ws.cell(i, out_col).value = "=" + formula
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "database.xlsx")
-        out = os.path.join(tmp, "out")
-        wb.save(src)
-        subprocess.run(["soffice", "--headless", "--convert-to", "xlsx", "--outdir", out, src],
-                       check=True, capture_output=True)
-        back = openpyxl.load_workbook(os.path.join(out, "database.xlsx"), data_only=True).active
-        results = [encode(back.cell(i, out_col).value, back.cell(i, out_col).data_type)
-                   for i in range(1, len(formulas) + 1)]
+    back = lo.recalculated(wb, "database").active
+    results = [lo.encode_cell(back.cell(i, out_col)) for i in range(1, len(formulas) + 1)]
     with open(os.path.join(HERE, "database_fixture.tsv"), "w") as f:
         f.write("# Input cells of database_golden.tsv (Sheet1), written by gen_database_golden.py.\n")
         f.write("# cell\tvalue\n")
         for cell, value in cells.items():
-            f.write(f"{cell}\t{fixture_code(value)}\n")
+            f.write(f"{cell}\t{lo.encode(value)}\n")
     with open(os.path.join(HERE, "database_golden.tsv"), "w") as f:
         f.write("# Database function cases evaluated on Sheet1 over database_fixture.tsv, with\n")
         f.write("# LibreOffice's results; written by gen_database_golden.py.\n")
         f.write("# formula\tLibreOffice\tours where deliberately different\treason\n")
-        for (formula, case), lo in zip(listed, results):
+        for (formula, case), got in zip(listed, results):
             if case is None:
-                ours = SPECIAL.get(formula, lo)
+                ours = SPECIAL.get(formula, got)
             else:
                 fn, field, crit = case
                 ours = reduce(fn, field_values(field, criteria_rows[crit]))
-            diff = None if same(ours, lo) else (ours, reason(formula, case, ours, lo))
-            f.write("\t".join([formula, lo] + (list(diff) if diff else [])) + "\n")
+            diff = None if lo.same(ours, got) else (ours, reason(formula, case, ours, got))
+            f.write("\t".join([formula, got] + (list(diff) if diff else [])) + "\n")
+
 
 if __name__ == "__main__":
     main()

@@ -23,18 +23,16 @@ evaluated here as the 1900-system serial of that date (dates from 1 March
 
 Run: python3 tests/cpp/formula/gen_date_finance_golden.py
 """
-import ast
 import datetime
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
 import openpyxl
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import libreoffice_golden as lo  # noqa: E402
 
 CALENDAR_CASES = r"""
 DATE(2024,1,31)
@@ -667,7 +665,6 @@ EUROCONVERT(1000,"NLG","IEP")
 """
 
 XLFN = ["PDURATION", "RRI", "DAYS", "ISOWEEKNUM"]
-XLFN_RE = re.compile(r"(?<![A-Z0-9_.])(" + "|".join(re.escape(n) for n in XLFN) + r")\(")
 
 # Deliberate differences: where our result differs from LibreOffice's, and why.
 REASONS = {
@@ -902,29 +899,7 @@ OVERRIDES = {f: (ours, REASONS[k]) for f, ours, k in DIFFERENCES}
 
 
 def stored(formula):
-    return "=" + XLFN_RE.sub(lambda m: "_xlfn." + m.group(1) + "(", formula)
-
-
-def split_call(formula):
-    """Function name and top-level argument texts of NAME(arg, ...)."""
-    name, rest = formula.split("(", 1)
-    assert rest.endswith(")")
-    body = rest[:-1]
-    args, depth, quoted, cur = [], 0, False, ""
-    for ch in body:
-        if ch == '"':
-            quoted = not quoted
-        if not quoted and ch in "({":
-            depth += 1
-        if not quoted and ch in ")}":
-            depth -= 1
-        if not quoted and depth == 0 and ch == ",":
-            args.append(cur)
-            cur = ""
-        else:
-            cur += ch
-    args.append(cur)
-    return name, args
+    return "=" + lo.with_xlfn(formula, XLFN)
 
 
 def serial_1900(y, m, d):
@@ -937,16 +912,8 @@ DATE_RE = re.compile(r"DATE\((\d+),(\d+),(\d+)\)")
 
 
 def number_expr(text):
-    text = DATE_RE.sub(lambda m: str(serial_1900(int(m.group(1)), int(m.group(2)), int(m.group(3)))), text)
-    tree = ast.parse(text, mode="eval")
-    for node in ast.walk(tree):
-        if not isinstance(node, (ast.Expression, ast.BinOp, ast.UnaryOp, ast.Constant, ast.operator, ast.unaryop)):
-            raise ValueError("not a numeric expression: " + text)
-    return float(eval(compile(tree, "<arg>", "eval")))
-
-
-def fmt_num(x):
-    return "n:" + repr(float(x))
+    return lo.arithmetic(DATE_RE.sub(lambda m: str(serial_1900(int(m.group(1)), int(m.group(2)),
+                                                             int(m.group(3)))), text))
 
 
 def encode_arg(text):
@@ -960,30 +927,11 @@ def encode_arg(text):
     if text.startswith("{"):
         items = re.split(r"[,;]", text[1:-1])
         return "a:" + ";".join(repr(number_expr(i)) for i in items)
-    return fmt_num(number_expr(text))
-
-
-def encode(value, data_type):
-    if value is None:
-        return "_"
-    # Cells LibreOffice formats as dates or times come back as datetimes.
-    if isinstance(value, datetime.datetime):
-        delta = value - datetime.datetime(1899, 12, 30)
-        return "n:" + repr(delta.days + delta.seconds / 86400.0)
-    if isinstance(value, datetime.time):
-        return "n:" + repr((value.hour * 3600 + value.minute * 60 + value.second) / 86400.0)
-    if data_type == "e" or (isinstance(value, str) and value.startswith("#") and data_type != "s"):
-        return "e:" + value
-    if isinstance(value, bool):
-        return "b:" + ("TRUE" if value else "FALSE")
-    if isinstance(value, (int, float)):
-        return "n:" + repr(float(value))
-    return "s:" + str(value)
+    return lo.encode(number_expr(text))
 
 
 def main():
-    if shutil.which("soffice") is None:
-        sys.exit("soffice (LibreOffice) is needed to compute the expected results")
+    lo.need_soffice()
     tables = {
         "calendar_golden.tsv": [c.strip() for c in CALENDAR_CASES.splitlines() if c.strip()],
         "financial_golden.tsv": [c.strip() for c in FINANCIAL_CASES.splitlines() if c.strip()],
@@ -998,19 +946,12 @@ def main():
             ws.cell(row=row, column=1).value = stored(formula)
             placed.append((table, row, formula))
             row += 1
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "golden.xlsx")
-        out = os.path.join(tmp, "out")
-        wb.save(src)
-        subprocess.run(["soffice", "--headless", "--convert-to", "xlsx", "--outdir", out, src],
-                       check=True, capture_output=True)
-        back = openpyxl.load_workbook(os.path.join(out, "golden.xlsx"), data_only=True)["Sheet1"]
+    back = lo.recalculated(wb, "golden")["Sheet1"]
 
     lines = {t: [] for t in tables}
     for table, r, formula in placed:
-        c = back.cell(row=r, column=1)
-        got = encode(c.value, c.data_type)
-        name, args = split_call(formula)
+        got = lo.encode_cell(back.cell(row=r, column=1))
+        name, args = lo.split_call(formula)
         encoded = "|".join(encode_arg(a) for a in args)
         ours, reason = OVERRIDES.get(formula, ("", ""))
         lines[table].append("\t".join([formula, got, encoded, ours, reason]))

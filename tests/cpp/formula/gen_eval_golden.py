@@ -17,19 +17,14 @@ Run it again after changing the cases: python3 gen_eval_golden.py
 """
 
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
-import openpyxl
-from openpyxl.utils import get_column_letter, column_index_from_string
-from openpyxl.utils.cell import coordinate_from_string
 from openpyxl.workbook.defined_name import DefinedName
-from openpyxl.worksheet.formula import ArrayFormula
 from openpyxl.worksheet.table import Table
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import libreoffice_golden as lo  # noqa: E402
 
 SHEETS = ["Sheet1", "Sheet2", "Sheet3", "My Sheet", "It's", "Data"]
 
@@ -222,55 +217,41 @@ NEWER_FUNCTIONS = ["IFNA", "IFS", "SWITCH", "ISFORMULA", "FORMULATEXT", "XLOOKUP
 
 
 def file_text(formula):
-    import re
-    return re.sub(r"\b(%s)\(" % "|".join(NEWER_FUNCTIONS), r"_xlfn.\1(", formula)
+    return lo.with_xlfn(formula, NEWER_FUNCTIONS)
 
 
-def encode(v):
-    """A value as the C++ test reads it."""
-    if v is None:
-        return "_"
-    if isinstance(v, bool):
-        return "b:" + ("TRUE" if v else "FALSE")
-    if isinstance(v, (int, float)):
-        return "n:" + repr(float(v))
-    s = str(v)
-    if s.startswith("#") and s in ("#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"):
-        return "e:" + s
-    assert "\t" not in s and "|" not in s and "\n" not in s, s
-    return "s:" + s
+def plain(text):
+    """A text as the table holds it: it separates with tabs, bars and lines."""
+    assert "\t" not in text and "|" not in text and "\n" not in text, text
+    return text
+
+
+def encode(value):
+    """A value the fixture holds, as the C++ test reads it."""
+    return lo.encode(value, text=plain)
+
+
+def encode_cell(cell):
+    return lo.encode_cell(cell, text=plain)
+
+
+def case_fields(i, c, result):
+    """The leading fields of case number i's line: its id, sheet, cell,
+    formula, rows, columns and the values LibreOffice gave (row-major, |)."""
+    rows, cols = c["shape"] or (1, 1)
+    ws = result[c["sheet"]]
+    values = "|".join(encode_cell(ws[x]) for row in lo.block(c["cell"], c["shape"]) for x in row)
+    return [str(i), c["sheet"], c["cell"], c["formula"], str(rows), str(cols), values]
 
 
 def place_cases():
     """Gives every case its cell: scalars in Sheet1!Z20 down, arrays in
     Sheet1!AB1 down, each block below the last."""
-    next_scalar, next_array = 20, 1
-    for c in CASES:
-        if c["at"]:
-            sheet, cell = c["at"].split("!")
-        elif c["shape"]:
-            sheet, cell = "Sheet1", "AB%d" % next_array
-            next_array += c["shape"][0] + 1
-        else:
-            sheet, cell = "Sheet1", "Z%d" % next_scalar
-            next_scalar += 1
-        c["sheet"], c["cell"] = sheet, cell
+    lo.place_cases(CASES, "Sheet1", ("Z", 20), ("AB", 1))
 
 
-def block(cell, shape):
-    col, row = coordinate_from_string(cell)
-    c0 = column_index_from_string(col)
-    rows, cols = shape or (1, 1)
-    return [[get_column_letter(c0 + j) + str(row + i) for j in range(cols)] for i in range(rows)]
-
-
-def write_fixture(path):
-    wb = openpyxl.Workbook()
-    wb.active.title = SHEETS[0]
-    for name in SHEETS[1:]:
-        wb.create_sheet(name)
-    for sheet, cell, value in CELLS:
-        wb[sheet][cell] = value
+def fixture_workbook():
+    wb = lo.new_workbook(SHEETS, CELLS)
     for name, scope, text in NAMES:
         dn = DefinedName(name, attr_text=text)
         if scope:
@@ -283,55 +264,21 @@ def write_fixture(path):
             t.totalsRowCount = totals
         wb[sheet].add_table(t)
     for c in CASES:
-        text = file_text(c["file_formula"] or c["formula"])
-        ws = wb[c["sheet"]]
-        if c["shape"]:
-            cells = block(c["cell"], c["shape"])
-            ws[c["cell"]] = ArrayFormula(cells[0][0] + ":" + cells[-1][-1], text)
-        else:
-            ws[c["cell"]] = text
-    wb.save(path)
-
-
-def recalculate(src, outdir):
-    profile = tempfile.mkdtemp(prefix="lo_profile_")
-    user = os.path.join(profile, "user")
-    os.makedirs(user)
-    # Recalculate every formula when a file is loaded, whatever it caches.
-    with open(os.path.join(user, "registrymodifications.xcu"), "w") as f:
-        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
-                '<oor:items xmlns:oor="http://openoffice.org/2001/registry" '
-                'xmlns:xs="http://www.w3.org/2001/XMLSchema" '
-                'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\n'
-                '<item oor:path="/org.openoffice.Office.Calc/Formula/Load">'
-                '<prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>\n'
-                '</oor:items>\n')
-    try:
-        subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
-                        "--convert-to", "xlsx", "--outdir", outdir, src],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-    finally:
-        shutil.rmtree(profile, ignore_errors=True)
-    return os.path.join(outdir, os.path.basename(src))
+        lo.put_formula(wb[c["sheet"]], c["cell"], file_text(c["file_formula"] or c["formula"]), c["shape"])
+    return wb
 
 
 def main():
-    if not shutil.which("soffice"):
-        sys.exit("soffice (LibreOffice) is needed to compute the expected values")
+    lo.need_soffice("values")
     place_cases()
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "fixture.xlsx")
-        write_fixture(src)
-        outdir = os.path.join(tmp, "out")
-        os.makedirs(outdir)
-        result = openpyxl.load_workbook(recalculate(src, outdir), data_only=True)
+    result = lo.recalculated(fixture_workbook(), "fixture", recalc_on_load=True)
 
     with open(os.path.join(HERE, "eval_golden_fixture.tsv"), "w") as f:
         f.write("# Generated by gen_eval_golden.py: the fixture workbook of the evaluator's golden table.\n")
         f.write("sheets\t" + "\t".join(SHEETS) + "\n")
         for sheet, cell, value in CELLS:
             if isinstance(value, str) and value.startswith("="):
-                f.write("formula\t%s\t%s\t%s\t%s\n" % (sheet, cell, value, encode(result[sheet][cell].value)))
+                f.write("formula\t%s\t%s\t%s\t%s\n" % (sheet, cell, value, encode_cell(result[sheet][cell])))
             else:
                 f.write("cell\t%s\t%s\t%s\n" % (sheet, cell, encode(value)))
         for name, scope, text in NAMES:
@@ -343,13 +290,8 @@ def main():
         f.write("# Generated by gen_eval_golden.py: formulas with the values LibreOffice computed.\n")
         f.write("# id\tsheet\tcell\tformula\trows\tcols\texpected (row-major, |)\tneeds\tours\treason\n")
         for i, c in enumerate(CASES, 1):
-            rows, cols = c["shape"] or (1, 1)
-            cells = block(c["cell"], c["shape"])
-            ws = result[c["sheet"]]
-            values = "|".join(encode(ws[x].value) for row in cells for x in row)
             ours, reason = OURS.get(c["formula"], ("", ""))
-            f.write("\t".join([str(i), c["sheet"], c["cell"], c["formula"], str(rows), str(cols), values,
-                               c["needs"], ours, reason]) + "\n")
+            f.write("\t".join(case_fields(i, c, result) + [c["needs"], ours, reason]) + "\n")
     print("%d cases written" % len(CASES))
 
 

@@ -19,16 +19,14 @@ an empty result, {x,y;z,w} for arrays of those.
 Run: python3 tests/cpp/formula/gen_functions1_golden.py
 """
 import os
-import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
 import openpyxl
-from openpyxl.worksheet.formula import ArrayFormula
+from openpyxl.utils import get_column_letter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import libreoffice_golden as lo  # noqa: E402
 
 # --- fixture inputs ---------------------------------------------------------
 # (cell, value); strings starting with '#' are error values, ('f', text) a
@@ -518,11 +516,11 @@ LO_DOMAIN = "LibreOffice gives #VALUE! for an argument outside the domain; the f
 LO_BOOL = "LibreOffice stores booleans (and reads empty cells) as numbers; here a boolean cell is no number"
 MEND_TEXT = "a direct numeric text or boolean counts as its number, as spreadsheets read it; LibreOffice refuses it in lists"
 STRICT = "text is read as a plain decimal literal: no blanks, separators or words"
-RANGE_ARG = "a range where one value is read gives #VALUE!: no implicit intersection inside a call"
+RANGE_ARG = "a range given where one value is read computes the function element by element (an array that spills)"
 DYNAMIC = "array operations evaluate element by element without array entry"
 OVERRIDES = {
-    "ABS(A1:A2)": ("e:#VALUE!", RANGE_ARG),
-    "ISBLANK(A1:A2)": ("e:#VALUE!", RANGE_ARG),
+    "ABS(A1:A2)": ("{n:1;n:2}", RANGE_ARG),
+    "ISBLANK(A1:A2)": ("{b:FALSE;b:FALSE}", RANGE_ARG),
     "SQRT(-1)": ("e:#NUM!", LO_DOMAIN),
     "SQRTPI(-1)": ("e:#NUM!", LO_DOMAIN),
     "LN(0)": ("e:#NUM!", LO_DOMAIN),
@@ -547,7 +545,6 @@ OVERRIDES = {
     "RANDBETWEEN(5,1)": ("e:#NUM!", LO_DOMAIN),
     "AGGREGATE(14,6,A1:A5,0)": ("e:#NUM!", LO_DOMAIN),
     "ERROR.TYPE(SQRT(-1))": ("n:6.0", LO_DOMAIN),
-    "SQRT(\" 4\")": ("e:#VALUE!", STRICT),
     "SQRT(\"1,000\")": ("e:#VALUE!", STRICT),
     "SQRT(A8)": ("e:#VALUE!", STRICT),
     "POWER(0,0)": ("e:#NUM!", "0 to the power 0 is undefined: #NUM! as spreadsheets give"),
@@ -606,111 +603,61 @@ OVERRIDES = {
 }
 
 
-# Names that workbooks store with the "_xlfn." prefix; LibreOffice reads
-# them only in that form.
+# Names that workbooks store with the "_xlfn." prefix.
 XLFN = ["ACOTH", "ACOT", "COTH", "COT", "CSCH", "CSC", "SECH", "SEC", "CEILING.MATH",
         "FLOOR.MATH", "CEILING.PRECISE", "FLOOR.PRECISE", "AGGREGATE",
         "COMBINA", "MUNIT", "IFS", "SWITCH", "XOR", "IFNA", "ISFORMULA", "PERCENTOF"]
-XLFN_RE = re.compile(r"(?<![A-Z0-9_.])(" + "|".join(re.escape(n) for n in XLFN) + r")\(")
+RESULT_COLUMN = 11  # K
 
 
 def stored(formula):
-    return "=" + XLFN_RE.sub(lambda m: "_xlfn." + m.group(1) + "(", formula)
-
-
-def parse_case(line):
-    line = line.strip()
-    if line.startswith("("):
-        body, rows, cols = line[1:-1].rsplit(",", 2)
-        return body.strip(), int(rows), int(cols)
-    return line, 1, 1
-
-
-def encode(value, data_type):
-    if value is None:
-        return "_"
-    if data_type == "e" or (isinstance(value, str) and value.startswith("#") and data_type != "s"):
-        return "e:" + value
-    if isinstance(value, bool):
-        return "b:" + ("TRUE" if value else "FALSE")
-    if isinstance(value, (int, float)):
-        return "n:" + repr(float(value))
-    return "s:" + str(value)
+    return "=" + lo.with_xlfn(formula, XLFN)
 
 
 def main():
-    if shutil.which("soffice") is None:
-        sys.exit("soffice (LibreOffice) is needed to compute the expected results")
-    cases = [parse_case(c) for c in CASES if c.strip()]
+    lo.need_soffice()
+    cases = [lo.parse_case(c) for c in CASES if c.strip()]
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.title = "Sheet1"
-    fixture_rows = []
     for cell, value in INPUTS:
-        if isinstance(value, tuple):
-            ws[cell] = stored(value[1])
-        elif isinstance(value, str) and value.startswith("#"):
-            ws[cell] = value
-            ws[cell].data_type = "e"
-        else:
-            ws[cell] = value
+        lo.put_value(ws[cell], stored(value[1]) if isinstance(value, tuple) else value)
     for r in HIDDEN_ROWS:
         ws.row_dimensions[r].hidden = True
     placed = []
     row = 1
     for formula, rows, cols in cases:
-        anchor = "K%d" % row
-        if rows == 1 and cols == 1:
-            ws[anchor] = stored(formula)
-        else:
-            last = openpyxl.utils.get_column_letter(11 + cols - 1) + str(row + rows - 1)
-            ws[anchor] = ArrayFormula("%s:%s" % (anchor, last), stored(formula))
-        placed.append((anchor, row, formula, rows, cols))
+        anchor = "%s%d" % (get_column_letter(RESULT_COLUMN), row)
+        shape = None if rows == 1 and cols == 1 else (rows, cols)
+        lo.put_formula(ws, anchor, stored(formula), shape)
+        placed.append((anchor, formula, shape))
         row += rows
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "functions1.xlsx")
-        out = os.path.join(tmp, "out")
-        wb.save(src)
-        subprocess.run(["soffice", "--headless", "--convert-to", "xlsx", "--outdir", out, src],
-                       check=True, capture_output=True)
-        back = openpyxl.load_workbook(os.path.join(out, "functions1.xlsx"), data_only=True)["Sheet1"]
+    back = lo.recalculated(wb, "functions1")["Sheet1"]
 
-    for cell, value in INPUTS:
-        if isinstance(value, tuple):
-            c = back[cell]
-            fixture_rows.append((cell, "formula", encode(c.value, c.data_type), value[1]))
-        elif isinstance(value, str) and value.startswith("#"):
-            fixture_rows.append((cell, "value", "e:" + value, ""))
-        else:
-            fixture_rows.append((cell, "value", encode(value, "n" if not isinstance(value, str) else "s"), ""))
     with open(os.path.join(HERE, "functions1_fixture.tsv"), "w") as f:
         f.write("# Input cells of functions1_golden.tsv (Sheet1), written by gen_functions1_golden.py.\n")
         f.write("# cell\tkind\tvalue\tformula; 'hidden' lines name hidden rows (1-based).\n")
         for r in HIDDEN_ROWS:
             f.write("hidden\t%d\n" % r)
-        for line in fixture_rows:
+        for cell, value in INPUTS:
+            if isinstance(value, tuple):
+                line = (cell, "formula", lo.encode_cell(back[cell]), value[1])
+            else:
+                line = (cell, "value", lo.encode(value), "")
             f.write("\t".join(line) + "\n")
 
     with open(os.path.join(HERE, "functions1_golden.tsv"), "w") as f:
         f.write("# Worksheet-function cases evaluated in Sheet1 at the given cell, with\n")
         f.write("# LibreOffice's results; written by gen_functions1_golden.py.\n")
         f.write("# cell\tformula\tlibreoffice\tours (deliberate difference)\treason\n")
-        for anchor, row, formula, rows, cols in placed:
-            if rows == 1 and cols == 1:
-                c = back[anchor]
-                got = encode(c.value, c.data_type)
+        for anchor, formula, shape in placed:
+            if shape:
+                got = lo.array_code(lo.encode_block(back, anchor, shape))
             else:
-                parts = []
-                for i in range(rows):
-                    items = []
-                    for k in range(cols):
-                        c = back.cell(row=row + i, column=11 + k)
-                        items.append(encode(c.value, c.data_type))
-                    parts.append(",".join(items))
-                got = "{" + ";".join(parts) + "}"
+                got = lo.encode_cell(back[anchor])
             ours, reason = OVERRIDES.get(formula, ("", ""))
             f.write("\t".join([anchor, formula, got, ours, reason]) + "\n")
-    formulas = {p[2] for p in placed}
+    formulas = {p[1] for p in placed}
     for f in OVERRIDES:
         if f not in formulas:
             print("override for a formula that is no case:", f)

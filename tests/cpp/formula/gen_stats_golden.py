@@ -28,20 +28,16 @@ aggregation) adds a section and, where it needs them, fixture cells.
 
 Run: python3 tests/cpp/formula/gen_stats_golden.py
 """
-import ast
-import operator
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
 import openpyxl
 from openpyxl.utils import column_index_from_string, get_column_letter
-from openpyxl.worksheet.formula import ArrayFormula
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import libreoffice_golden as lo  # noqa: E402
 RESULT_COLUMN = 26  # Z
 
 # --- fixture inputs ---------------------------------------------------------
@@ -850,19 +846,10 @@ XLFN = ["PERCENTILE.INC", "PERCENTILE.EXC", "QUARTILE.INC", "QUARTILE.EXC", "PER
         "PERCENTRANK.EXC", "MODE.SNGL", "MODE.MULT", "RANK.EQ", "RANK.AVG", "VAR.S", "VAR.P",
         "STDEV.S", "STDEV.P", "SKEW.P", "COVARIANCE.P", "COVARIANCE.S", "FORECAST.LINEAR", "MAXIFS",
         "MINIFS"]
-XLFN_RE = re.compile(r"(?<![A-Z0-9_.])(" + "|".join(re.escape(n) for n in XLFN) + r")\(")
 
 
 def stored(formula):
-    return "=" + XLFN_RE.sub(lambda m: "_xlfn." + m.group(1) + "(", formula)
-
-
-def parse_case(line):
-    line = line.strip()
-    if line.startswith("("):
-        body, rows, cols = line[1:-1].rsplit(",", 2)
-        return body.strip(), int(rows), int(cols)
-    return line, 1, 1
+    return "=" + lo.with_xlfn(formula, XLFN)
 
 
 # --- argument encoding ------------------------------------------------------------
@@ -873,57 +860,17 @@ FIXTURE = {}
 ESCAPES = {ch: "%%%02X" % ord(ch) for ch in "%,;|{}\t\n"}
 
 
+def escaped(text):
+    return "".join(ESCAPES.get(ch, ch) for ch in text)
+
+
 def code_of(value):
     """The code of a fixture or literal value."""
-    if value is None:
-        return "_"
-    if isinstance(value, bool):
-        return "b:" + ("TRUE" if value else "FALSE")
-    if isinstance(value, (int, float)):
-        return "n:" + repr(float(value))
-    if value.startswith("#"):
-        return "e:" + value
-    return "s:" + "".join(ESCAPES.get(ch, ch) for ch in value)
-
-
-def split_top(text, sep):
-    """Splits at `sep` outside quotes, parentheses and braces."""
-    parts, depth, quoted, cur = [], 0, False, ""
-    for ch in text:
-        if ch == '"':
-            quoted = not quoted
-        elif not quoted and ch in "({":
-            depth += 1
-        elif not quoted and ch in ")}":
-            depth -= 1
-        if ch == sep and depth == 0 and not quoted:
-            parts.append(cur)
-            cur = ""
-        else:
-            cur += ch
-    parts.append(cur)
-    return parts
+    return lo.encode(value, text=escaped)
 
 
 CELL_RE = re.compile(r"^([A-Z]{1,2})([0-9]+)$")
 RANGE_RE = re.compile(r"^([A-Z]{1,2})([0-9]+):([A-Z]{1,2})([0-9]+)$")
-ERRORS = {"#N/A", "#DIV/0!", "#VALUE!", "#REF!", "#NUM!", "#NAME?", "#NULL!"}
-ARITH = {ast.Add: operator.add, ast.Sub: operator.sub, ast.Mult: operator.mul,
-         ast.Div: operator.truediv, ast.Pow: operator.pow, ast.USub: operator.neg, ast.UAdd: operator.pos}
-
-
-def arithmetic(text):
-    def ev(node):
-        if isinstance(node, ast.Expression):
-            return ev(node.body)
-        if isinstance(node, ast.Constant) and isinstance(node.value, (int, float)):
-            return float(node.value)
-        if isinstance(node, ast.BinOp):
-            return ARITH[type(node.op)](ev(node.left), ev(node.right))
-        if isinstance(node, ast.UnaryOp):
-            return ARITH[type(node.op)](ev(node.operand))
-        raise ValueError(text)
-    return ev(ast.parse(text.replace("^", "**"), mode="eval"))
 
 
 def scalar_code(text):
@@ -934,12 +881,12 @@ def scalar_code(text):
         return code_of(t[1:-1])
     if t.upper() in ("TRUE", "FALSE"):
         return "b:" + t.upper()
-    if t.upper() in ERRORS:
+    if t.upper() in lo.ERRORS:
         return "e:" + t.upper()
     m = CELL_RE.match(t)
     if m:
         return code_of(FIXTURE.get(t))
-    return "n:" + repr(arithmetic(t))
+    return "n:" + repr(lo.arithmetic(t))
 
 
 def argument_code(text):
@@ -948,14 +895,11 @@ def argument_code(text):
     if m:
         c1, r1 = column_index_from_string(m.group(1)), int(m.group(2))
         c2, r2 = column_index_from_string(m.group(3)), int(m.group(4))
-        rows = []
-        for r in range(r1, r2 + 1):
-            rows.append(",".join(code_of(FIXTURE.get("%s%d" % (get_column_letter(c), r)))
-                                 for c in range(c1, c2 + 1)))
-        return "{" + ";".join(rows) + "}"
+        return lo.array_code([code_of(FIXTURE.get("%s%d" % (get_column_letter(c), r))) for c in range(c1, c2 + 1)]
+                             for r in range(r1, r2 + 1))
     if t.startswith("{"):
-        rows = split_top(t[1:-1], ";")
-        return "{" + ";".join(",".join(scalar_code(x) for x in split_top(r, ",")) for r in rows) + "}"
+        rows = lo.split_top(t[1:-1], ";")
+        return lo.array_code([scalar_code(x) for x in lo.split_top(r)] for r in rows)
     return scalar_code(t)
 
 
@@ -969,57 +913,38 @@ def arguments_of(formula):
 
 
 def encoded_arguments(formula):
-    name, rest = formula.split("(", 1)
-    assert rest.endswith(")"), formula
-    body = rest[:-1]
-    if body.strip() == "":
+    name, args = lo.split_call(formula)
+    if len(args) == 1 and not args[0].strip():
         return ""
-    return "|".join(argument_code(a) for a in split_top(body, ","))
+    return "|".join(argument_code(a) for a in args)
 
 
 def result_code(cell):
-    value = cell.value
-    if value is None:
-        return "_"
-    if cell.data_type == "e" or (isinstance(value, str) and value.startswith("#") and cell.data_type != "s"):
-        return "e:" + value
-    return code_of(value)
+    return lo.encode_cell(cell, text=escaped)
 
 
 def main():
-    if shutil.which("soffice") is None:
-        sys.exit("soffice (LibreOffice) is needed to compute the expected results")
+    lo.need_soffice()
     for cell, value in INPUTS:
         FIXTURE[cell] = value
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.title = "Sheet1"
     for cell, value in INPUTS:
-        ws[cell] = value
-        if isinstance(value, str) and value.startswith("#"):
-            ws[cell].data_type = "e"
+        lo.put_value(ws[cell], value)
     placed = []
     row = 1
     for family, block in CASES.items():
         for line in block.strip().splitlines():
             if not line.strip():
                 continue
-            formula, rows, cols = parse_case(line)
+            formula, rows, cols = lo.parse_case(line)
             anchor = "%s%d" % (get_column_letter(RESULT_COLUMN), row)
-            if rows == 1 and cols == 1:
-                ws[anchor] = stored(formula)
-            else:
-                last = "%s%d" % (get_column_letter(RESULT_COLUMN + cols - 1), row + rows - 1)
-                ws[anchor] = ArrayFormula("%s:%s" % (anchor, last), stored(formula))
-            placed.append((family, anchor, row, formula, rows, cols))
+            shape = None if rows == 1 and cols == 1 else (rows, cols)
+            lo.put_formula(ws, anchor, stored(formula), shape)
+            placed.append((family, anchor, formula, shape))
             row += rows
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "stats.xlsx")
-        out = os.path.join(tmp, "out")
-        wb.save(src)
-        subprocess.run(["soffice", "--headless", "--convert-to", "xlsx", "--outdir", out, src],
-                       check=True, capture_output=True)
-        back = openpyxl.load_workbook(os.path.join(out, "stats.xlsx"), data_only=True)["Sheet1"]
+    back = lo.recalculated(wb, "stats")["Sheet1"]
 
     with open(os.path.join(HERE, "stats_fixture.tsv"), "w") as f:
         f.write("# Input cells of stats_golden.tsv (Sheet1), written by gen_stats_golden.py.\n")
@@ -1031,16 +956,14 @@ def main():
         f.write("# Statistical worksheet-function cases evaluated in Sheet1 at the given cell,\n")
         f.write("# with LibreOffice's results; written by gen_stats_golden.py.\n")
         f.write("# family\tcell\tformula\tlibreoffice\targuments\tours (deliberate difference)\treason\n")
-        for family, anchor, row, formula, rows, cols in placed:
-            if rows == 1 and cols == 1:
-                got = result_code(back[anchor])
+        for family, anchor, formula, shape in placed:
+            if shape:
+                got = lo.array_code(lo.encode_block(back, anchor, shape, text=escaped))
             else:
-                got = "{" + ";".join(
-                    ",".join(result_code(back.cell(row=row + i, column=RESULT_COLUMN + k)) for k in range(cols))
-                    for i in range(rows)) + "}"
+                got = result_code(back[anchor])
             ours, reason = OVERRIDES.get(formula, ("", ""))
             f.write("\t".join([family, anchor, formula, got, arguments_of(formula), ours, reason]) + "\n")
-    formulas = {p[3] for p in placed}
+    formulas = {p[2] for p in placed}
     for formula in OVERRIDES:
         if formula not in formulas:
             print("override for a formula that is no case:", formula)

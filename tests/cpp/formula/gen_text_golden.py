@@ -25,15 +25,13 @@ feed, \\r carriage return, \\xHH another control character, \\\\ backslash,
 Run: python3 tests/cpp/formula/gen_text_golden.py
 """
 import os
-import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
 import openpyxl
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import libreoffice_golden as lo  # noqa: E402
 
 
 class E:
@@ -319,30 +317,12 @@ def escape(s):
     return "".join(out)
 
 
-XML_ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
-
-
-def encode_result(value, data_type):
-    if value is None:
-        return "s:"  # every case gives one value: a missing one is the empty text
-    if data_type == "e" or (isinstance(value, str) and value.startswith("#") and data_type != "s"):
-        return "e:" + value
-    if isinstance(value, bool):
-        return "b:" + ("TRUE" if value else "FALSE")
-    if isinstance(value, (int, float)):
-        return "n:" + repr(float(value))
-    # Characters XML cannot hold come back as _xHHHH_ escapes.
-    return "s:" + escape(XML_ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), str(value)))
-
-
 def stored(formula):
-    name = formula.split("(", 1)[0]
-    return "=" + ("_xlfn." + formula if name in XLFN else formula)
+    return "=" + lo.with_xlfn(formula, XLFN)
 
 
 def main():
-    if shutil.which("soffice") is None:
-        sys.exit("soffice (LibreOffice) is needed to compute the expected results")
+    lo.need_soffice()
     formulas = [formula_of(c) for c in CASES]
     if len(set(formulas)) != len(formulas):
         sys.exit("duplicate cases")
@@ -350,20 +330,15 @@ def main():
     ws = wb.active
     for row, f in enumerate(formulas, start=1):
         ws.cell(row=row, column=1, value=stored(f))
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "text.xlsx")
-        out = os.path.join(tmp, "out")
-        wb.save(src)
-        subprocess.run(["soffice", "--headless", "--convert-to", "xlsx", "--outdir", out, src],
-                       check=True, capture_output=True)
-        back = openpyxl.load_workbook(os.path.join(out, "text.xlsx"), data_only=True).active
-        results = [back.cell(row=r, column=1) for r in range(1, len(formulas) + 1)]
+    back = lo.recalculated(wb, "text").active
+    results = [back.cell(row=r, column=1) for r in range(1, len(formulas) + 1)]
 
     with open(os.path.join(HERE, "text_golden.tsv"), "w", encoding="utf-8") as f:
         f.write("# Text-function cases with LibreOffice's results; written by gen_text_golden.py.\n")
         f.write("# formula\texpected\tours (deliberate difference)\treason\n")
         for case, formula, cell in zip(CASES, formulas, results):
-            got = encode_result(cell.value, cell.data_type)
+            # Every case gives one value: a missing one is the empty text.
+            got = lo.encode_cell(cell, empty="s:", text=escape)
             ours, reason = OVERRIDES.get(formula, ("", ""))
             if ours.startswith("s:"):
                 ours = "s:" + escape(ours[2:])

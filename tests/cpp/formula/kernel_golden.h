@@ -19,25 +19,13 @@
 #include "base/number_text.h"
 #include "base/result.h"
 #include "core/cell_error.h"
+#include "golden_table.h"
 
 namespace tabvell::formula::functions::golden {
 
 using core::CellError;
 
-inline std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : s) {
-    if (c == sep) {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  out.push_back(cur);
-  return out;
-}
+using golden_table::split;
 
 // One argument as the table writes it.
 struct Arg {
@@ -159,12 +147,8 @@ struct Row {
 };
 
 inline std::vector<Row> read_table(const std::string& file) {
-  std::ifstream in(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/" + file);
   std::vector<Row> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const std::vector<std::string> f = split(line, '\t');
+  for (const std::vector<std::string>& f : golden_table::read_rows(golden_table::table_path(file.c_str()))) {
     Row row;
     row.formula = f[0];
     row.libreoffice = f[1];

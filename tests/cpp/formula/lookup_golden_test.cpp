@@ -18,15 +18,8 @@ namespace {
 
 using namespace testing;
 
-std::vector<std::vector<std::string>> read_tsv(const std::string& name) {
-  std::ifstream in(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/" + name);
-  std::vector<std::vector<std::string>> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    lines.push_back(split(line, '\t'));
-  }
-  return lines;
+std::vector<std::vector<std::string>> read_tsv(const char* name) {
+  return golden_table::read_rows(golden_table::table_path(name));
 }
 
 core::Workbook build_fixture() {

@@ -3,6 +3,7 @@
 // with numpy.linalg.lstsq beside them; gen_stats_reference.py), and the shape and error rules of
 // LINEST, LOGEST, TREND and GROWTH.
 #include "formula/functions/regression.h"
+#include "golden_table.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,6 @@ std::vector<double> numbers(const std::string& text) {
   return out;
 }
 
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::stringstream in(line);
-  std::string item;
-  while (std::getline(in, item, '\t')) out.push_back(item);
-  return out;
-}
-
 struct Reference {
   std::string name;
   bool constant = true;
@@ -48,12 +41,8 @@ struct Reference {
 };
 
 std::vector<Reference> references() {
-  std::ifstream in(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/regression_reference.tsv");
   std::vector<Reference> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = fields(line);
+  for (const auto& f : golden_table::read_rows(golden_table::table_path("regression_reference.tsv"))) {
     Reference r;
     r.name = f[0];
     r.constant = f[1] == "1";

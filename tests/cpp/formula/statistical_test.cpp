@@ -22,49 +22,24 @@ using functions::Criterion;
 using functions::CriterionKind;
 using functions::CriterionOp;
 
-std::string path(const char* name) { return std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/" + name; }
-
-// Texts in the table carry %XX for the characters it uses as separators.
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
+namespace gt = golden_table;
 
 core::Workbook stats_fixture() {
   core::Workbook wb = core::workbook_new();
-  std::ifstream in(path("stats_fixture.tsv"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = split(line, '\t');
+  for (const auto& f : gt::read_rows(gt::table_path("stats_fixture.tsv"))) {
     std::string code = f[1];
-    if (code.starts_with("s:")) code = "s:" + unescape(code.substr(2));
+    // Texts in the table carry %XX for the characters it uses as separators.
+    if (code.starts_with("s:")) code = "s:" + gt::percent_decoded(code.substr(2));
     put(wb, 0, f[0], decode_cell(code));
   }
   return wb;
 }
 
-bool number_close(double got, double want, double tolerance) {
-  return std::fabs(got - want) <= tolerance * std::fmax(std::fabs(want), 1e-3);
-}
-
+// Numbers to `tolerance` relative, but no closer than `tolerance` / 1000
+// absolute.
 bool scalar_matches(const std::string& code, const FormulaValue& v, double tolerance) {
-  if (code == "_") return v.is_empty();
-  const std::string body = code.substr(2);
-  switch (code[0]) {
-    case 'n': return v.is_number() && number_close(v.as_number(), *parse_double(body, NumberWords::kAccept), tolerance);
-    case 'b': return v.is_boolean() && v.as_boolean() == (body == "TRUE");
-    case 'e': return v.is_error() && cell_error_literal(v.as_error()) == body;
-    default: return v.is_string() && v.as_string() == unescape(body);
-  }
+  const std::string decoded = code.starts_with("s:") ? "s:" + gt::percent_decoded(code.substr(2)) : code;
+  return gt::matches(decoded, v, tolerance, tolerance * 1e-3);
 }
 
 bool matches(const std::string& code, const FormulaValue& v, double tolerance) {
@@ -73,41 +48,31 @@ bool matches(const std::string& code, const FormulaValue& v, double tolerance) {
     if (v.is_array() && v.as_array().size() == 1) return scalar_matches(code, *v.as_array().at(0, 0), tolerance);
     return scalar_matches(code, v, tolerance);
   }
-  const auto rows = split(code.substr(1, code.size() - 2), ';');
+  const auto codes = gt::array_codes(code);
   if (!v.is_array()) {
     // An error result fills the whole region of an array formula.
     if (!v.is_error()) return false;
-    for (const std::string& row : rows) {
-      for (const std::string& item : split(row, ',')) {
+    for (const auto& row : codes) {
+      for (const std::string& item : row) {
         if (!scalar_matches(item, v, tolerance)) return false;
       }
     }
     return true;
   }
-  const FormulaArray& data = v.as_array();
-  if (rows.size() != data.rows()) return false;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto items = split(rows[i], ',');
-    if (items.size() != data.cols()) return false;
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      if (!scalar_matches(items[k], *data.at(i, k), tolerance)) return false;
-    }
-  }
-  return true;
+  return gt::array_matches(codes, v.as_array(),
+                           [&](const std::string& c, const FormulaValue& e) { return scalar_matches(c, e, tolerance); });
 }
 
 TEST(StatisticalGolden, EvaluatorMatchesLibreOfficeOrTheListedDifference) {
   const core::Workbook wb = stats_fixture();
-  std::ifstream in(path("stats_golden.tsv"));
-  ASSERT_TRUE(in) << "stats_golden.tsv missing";
-  std::string line, failures;
+  const auto rows = gt::read_rows(gt::table_path("stats_golden.tsv"));
+  ASSERT_FALSE(rows.empty()) << "stats_golden.tsv missing";
+  std::string failures;
   std::size_t cases = 0, failed = 0;
   EvalCache cache;
   cache.index_sheet_names(wb);
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = split(line, '\t');
-    ASSERT_GE(f.size(), 4u) << line;
+  for (const auto& f : rows) {
+    ASSERT_GE(f.size(), 4u) << f[0];
     const std::string& family = f[0];
     const std::string& cell = f[1];
     const std::string& formula = f[2];

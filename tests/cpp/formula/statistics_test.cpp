@@ -22,26 +22,14 @@
 #include "base/number_text.h"
 #include "formula/functions/regression.h"
 #include "formula/value.h"
+#include "golden_table.h"
 
 namespace tabvell::formula::functions {
 namespace {
 
 using core::CellError;
 
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : s) {
-    if (c == sep) {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  out.push_back(cur);
-  return out;
-}
+using golden_table::split;
 
 // --- Values as the golden table writes them ------------------------------------
 
@@ -54,18 +42,7 @@ struct Value {
 };
 
 // Texts carry %XX for the characters the table uses as separators.
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
+using golden_table::percent_decoded;
 
 Value decode_scalar(const std::string& code) {
   Value v;
@@ -74,7 +51,7 @@ Value decode_scalar(const std::string& code) {
   const std::string body = code.substr(2);
   switch (v.kind) {
     case 'n': v.number = *parse_double(body, NumberWords::kAccept); break;
-    case 's': v.text = unescape(body); break;
+    case 's': v.text = percent_decoded(body); break;
     case 'b': v.number = body == "TRUE" ? 1 : 0; break;
     case 'e': v.error = *core::parse_error_literal(body); break;
     default: ADD_FAILURE() << "bad code " << code;
@@ -613,12 +590,8 @@ struct GoldenRow {
 };
 
 std::vector<GoldenRow> golden_rows() {
-  std::ifstream in(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/stats_golden.tsv");
   std::vector<GoldenRow> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = split(line, '\t');
+  for (const auto& f : golden_table::read_rows(golden_table::table_path("stats_golden.tsv"))) {
     GoldenRow row;
     row.family = f[0];
     row.formula = f[2];
@@ -660,12 +633,9 @@ TEST(StatisticsGolden, MatchesLibreOffice) {
 // --- numpy's quantiles ---------------------------------------------------------------
 
 TEST(Percentiles, MatchNumpyLinearAndWeibull) {
-  std::ifstream in(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/percentile_reference.tsv");
-  std::string line;
   int rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto f = split(line, '\t');
+  for (const auto& f : golden_table::read_rows(golden_table::table_path("percentile_reference.tsv"))) {
+    const std::string line = f[0] + " " + f[1] + " " + f[2];  // the case, for the messages
     std::vector<double> data;
     double scale = 0;
     for (const std::string& x : split(f[0], ';')) {

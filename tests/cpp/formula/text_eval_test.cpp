@@ -13,15 +13,6 @@ namespace {
 
 using namespace testing;
 
-struct Case {
-  const char* formula;
-  const char* expected;
-};
-
-void expect_cases(const core::Workbook& wb, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(show(eval_at(&wb, c.formula)), c.expected) << c.formula;
-}
-
 // A1:A4 "a", blank, 2.5, TRUE; B1 "-"; B2 #N/A; C1:C2 "x", "y".
 core::Workbook sample() {
   core::Workbook wb = core::workbook_new();

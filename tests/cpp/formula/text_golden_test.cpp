@@ -34,23 +34,7 @@ std::vector<std::string> split_escaped(const std::string& s, char sep) {
   return out;
 }
 
-std::string unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
-    }
-    const char c = s[++i];
-    if (c == 'x' && i + 2 < s.size()) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-      continue;
-    }
-    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-  }
-  return out;
-}
+std::string unescape(const std::string& s) { return formula::golden_table::backslash_decoded(s); }
 
 FormulaValue decode(const std::string& field) {
   if (field == "_") return FormulaValue::empty();
@@ -99,16 +83,11 @@ bool same(const FormulaValue& got, const FormulaValue& want) {
 }
 
 TEST(TextGolden, MatchesLibreOfficeOrTheRecordedDifference) {
-  std::ifstream in(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/formula/text_golden.tsv");
-  ASSERT_TRUE(in) << "text_golden.tsv not found";
+  const auto table = formula::golden_table::read_rows(formula::golden_table::table_path("text_golden.tsv"));
+  ASSERT_FALSE(table.empty()) << "text_golden.tsv not found";
   const core::Workbook wb = core::workbook_new();
-  std::string line;
   int rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+  for (std::vector<std::string> f : table) {
     f.resize(4);
     const std::string formula = unescape(f[0]);
     const FormulaValue want = decode(f[2].empty() ? f[1] : f[2]);

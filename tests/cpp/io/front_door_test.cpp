@@ -7,12 +7,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/workbook.h"
 #include "io/file_io.h"
+#include "crypto/package.h"
 #include "xls/cfb/builder.h"
+#include "xls/cfb/compound_file.h"
+#include "xls/cfb/encrypted_envelope.h"
 #include "xlsx/opc/zip.h"
 #include "xlsx/writer/xlsx_writer.h"
 
@@ -267,7 +271,10 @@ TEST(FrontDoor, PasswordRoutes) {
        "OOXML write does not yet support encryption profile OoxmlBinaryRc4 { key_bits: 40 }"},
       {"a.csv", EncryptionProfile{}, "encrypted save is only implemented for .xlsx-family and .xls extensions; got "},
       {"noext", EncryptionProfile{}, "encrypted save is only implemented for .xlsx-family and .xls extensions; got "},
-      {"a.xlsx", EncryptionProfile::agile(256, 100000), "Saving password-protected workbooks is not yet supported"},
+      {"a.xlsx", EncryptionProfile::agile(512, 1000),
+       "Unsupported XLSX encryption: Agile keyBits=512 (only 128/192/256 supported)"},
+      {"a.xltm", EncryptionProfile::with_key_bits(K::OoxmlStandard, 40),
+       "Unsupported XLSX encryption: Standard keyBits=40 (only 128/192/256 supported)"},
       {"a.xls", xor_profile, "Saving XLS files is not yet supported"},
   };
   for (const Case& c : cases) {
@@ -276,6 +283,7 @@ TEST(FrontDoor, PasswordRoutes) {
     std::string want = c.text;
     if (want.ends_with("got ")) want += dir.file(c.name);
     EXPECT_EQ(r.error().display(), want);
+    EXPECT_FALSE(std::filesystem::exists(dir.file(c.name))) << c.name;
   }
   EXPECT_EQ(encryption_profile_debug(EncryptionProfile::agile(128, 7)),
             "OoxmlAgile { key_bits: 128, spin_count: 7 }");
@@ -287,19 +295,87 @@ TEST(FrontDoor, PasswordRoutes) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(a1_number(*opened), 5);
   ASSERT_TRUE(open_workbook_with_password(dir.write("p.csv", "h\n1\n"), options));
-  // An encrypted package needs the decryption; a plain compound file is an XLS workbook.
+  // A compound file without the encryption streams, or one that does not
+  // read as a compound file, goes to the XLS reader; a damaged envelope
+  // does not.
+  const std::string signature_only = std::string(reinterpret_cast<const char*>(xls::kCfbSignature), 8) + "junk";
+  for (const std::string& bytes : {cfb_with("/Workbook"), signature_only}) {
+    auto xls = open_workbook_with_password(dir.write("w.xls", bytes), options);
+    ASSERT_FALSE(xls);
+    EXPECT_EQ(xls.error().display(), "Opening XLS files is not yet supported");
+  }
   auto enc = open_workbook_with_password(dir.write("e.xlsx", cfb_with("/EncryptedPackage")), options);
   ASSERT_FALSE(enc);
-  EXPECT_EQ(enc.error().display(), "Opening password-protected workbooks is not yet supported");
-  auto xls = open_workbook_with_password(dir.write("w.xls", cfb_with("/Workbook")), options);
-  ASSERT_FALSE(xls);
-  EXPECT_EQ(xls.error().display(), "Opening XLS files is not yet supported");
+  EXPECT_TRUE(enc.error().display().starts_with(
+      "Invalid XLSX format: malformed OOXML envelope: read /EncryptionInfo: "))
+      << enc.error().display();
   auto missing = open_workbook_with_password(dir.file("gone.xlsx"), options);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
   EXPECT_TRUE(is_envelope_error_message("CFB envelope open failed: x"));
   EXPECT_TRUE(is_envelope_error_message("not an OOXML envelope: y"));
   EXPECT_FALSE(is_envelope_error_message("malformed OOXML envelope"));
+}
+
+// The package inside an encrypted file, decrypted by the encryption layer alone.
+std::string package_inside(const std::string& path, std::string_view password) {
+  auto file = read_file_bytes(path);
+  EXPECT_TRUE(file);
+  auto envelope = xls::read_encrypted_envelope(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
+  EXPECT_TRUE(envelope);
+  if (!envelope) return {};
+  auto plain = crypto::decrypt_package(envelope->encryption_info, envelope->encrypted_package, password);
+  EXPECT_TRUE(plain);
+  return plain ? std::string(plain->begin(), plain->end()) : std::string();
+}
+
+TEST(FrontDoor, PasswordSaveAndOpenRoundTrip) {
+  TempDir dir;
+  core::Workbook wb = core::workbook_new();
+  (void)wb.worksheet(0)->set_cell_value(0, 0, CellValue::number(5));
+  using K = EncryptionProfile::Kind;
+  using PK = xlsx::WorkbookPackageKind;
+  struct Case {
+    const char* name;
+    EncryptionProfile profile;
+    PK kind;  // what the package inside says it is
+  };
+  const Case cases[] = {
+      {"d.xlsx", EncryptionProfile{}, PK::Workbook},  // Agile, 256 bits, 100,000 spins
+      {"a.XLSM", EncryptionProfile::agile(128, 1000), PK::MacroEnabled},
+      {"s.xltx", EncryptionProfile::with_key_bits(K::OoxmlStandard, 192), PK::Template},
+      {"a.xltm", EncryptionProfile::agile(192, 10), PK::MacroEnabledTemplate},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.name);
+    auto saved = save_workbook_with_password(wb, path, std::string("Pässwort"), c.profile);
+    ASSERT_TRUE(saved) << c.name << ": " << saved.error().display();
+    EXPECT_EQ(package_inside(path, "Pässwort"), *xlsx::write_xlsx_bytes(wb, c.kind)) << c.name;
+    auto opened = open_workbook_with_password(path, PasswordOpenOptions{std::string("Pässwort"), true, false});
+    ASSERT_TRUE(opened) << c.name << ": " << opened.error().display();
+    EXPECT_EQ(a1_number(*opened), 5) << c.name;
+    // A wrong password is final: the XLS reader is not tried.
+    auto wrong = open_workbook_with_password(path, PasswordOpenOptions{std::string("Passwort"), true, false});
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().display(), "Incorrect password for encrypted XLSX file") << c.name;
+  }
+  // The plain open leaves an encrypted package to the XLS reader, which
+  // names it.
+  auto plain_open = open_workbook_path(dir.file("d.xlsx"));
+  ASSERT_FALSE(plain_open);
+  EXPECT_EQ(plain_open.error().display(),
+            "Encrypted XLS file: file is an encrypted OOXML document; decryption is not supported");
+  // A failed encryption leaves the previous file as it was.
+  const std::string previous = dir.write("keep.xlsx", "previous bytes");
+  ASSERT_FALSE(save_workbook_with_password(wb, previous, std::string("pw"), EncryptionProfile::agile(256, 10'000'001)));
+  EXPECT_EQ(*read_file_bytes(previous), "previous bytes");
+  // A folder that does not exist: the operating system's words.
+  auto no_folder = save_workbook_with_password(wb, dir.file("none/x.xlsx"), std::string("pw"),
+                                               EncryptionProfile::agile(128, 1));
+  ASSERT_FALSE(no_folder);
+  EXPECT_TRUE(no_folder.error().display().starts_with("IO error: No such file or directory"))
+      << no_folder.error().display();
 }
 
 }  // namespace

@@ -19,42 +19,19 @@
 #include <set>
 #include <sstream>
 
+#include "../table_fields.h"
 #include "loader_test_util.h"
+#include "python_run.h"
 
 namespace tabvell::xlsx {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct PythonRun {
-  int status = -1;  // exit code, or -1 when the program did not exit
-  std::string out;
-};
+using test::PythonRun;
+using test::run_python;
 
-PythonRun run_python(const std::string& script, const std::string& args) {
-  const char* python = std::getenv("PYTHON");
-  const std::string command = std::string(python ? python : "python3") + " " + TABVELL_SOURCE_DIR +
-                              "/tests/cpp/xlsx/" + script + " " + args + " 2>&1";
-  PythonRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
-  const int status = pclose(pipe);
-  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  return run;
-}
-
-std::vector<std::string> split(const std::string& line, char sep = '\t') {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = line.find(sep, start);
-    out.push_back(line.substr(start, at - start));
-    if (at == std::string::npos) return out;
-    start = at + 1;
-  }
-}
+using test_tables::split;
 
 std::string unhex(const std::string& hex) {
   std::string out;

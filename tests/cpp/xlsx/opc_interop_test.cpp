@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "xlsx/opc/package.h"
+#include "python_run.h"
 #include "xlsx/opc/workbook_part.h"
 
 namespace tabvell::xlsx::opc {
@@ -88,17 +89,9 @@ void check_against_table(const fs::path& dir) {
 TEST(OpcInterop, PackagesOfOpenpyxlAndXlsxwriter) {
   const fs::path dir = fs::temp_directory_path() / "tabvell_opc_interop";
   fs::remove_all(dir);
-  const char* python = std::getenv("PYTHON");
-  const std::string command = std::string(python ? python : "python3") + " " + TABVELL_SOURCE_DIR +
-                              "/tests/cpp/xlsx/opc_interop_gen.py " + dir.string() + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  const int status = pclose(pipe);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "openpyxl or xlsxwriter missing";
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  const xlsx::test::PythonRun gen = xlsx::test::run_python("opc_interop_gen.py", dir.string());
+  if (gen.status == 77) GTEST_SKIP() << "openpyxl or xlsxwriter missing";
+  ASSERT_EQ(gen.status, 0) << gen.out;
   check_against_table(dir);
   fs::remove_all(dir);
 }

@@ -2,6 +2,7 @@
 // relationships parts, deterministic zip output, and a package built through
 // it that our reader and openpyxl both open.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -319,7 +320,8 @@ TEST(ZipWriter, RefusesDuplicatesAndKeepsTheOldFileOnFailure) {
 }
 
 TEST(Manifest, BuiltPackageOpensInOpenpyxl) {
-  const auto dir = std::filesystem::temp_directory_path() / "tabvell_opc_openpyxl";
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("tabvell_opc_openpyxl_" + std::to_string(::getpid()));  // runs of other checkouts share /tmp
   std::filesystem::create_directories(dir);
   const auto path = dir / "manifest.xlsx";
   std::ofstream(path, std::ios::binary) << build_workbook();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -378,6 +379,68 @@ TEST(Package, CorruptEntryDataIsAnIoError) {
   EXPECT_EQ(bytes.error().kind(), XlsxError::Kind::Io);
   EXPECT_EQ(bytes.error().display().rfind("IO error: reading part /xl/a.xml: ", 0), 0u)
       << bytes.error().display();
+}
+
+// A deflated entry whose data, checksum or sizes were damaged after it was
+// written: every read fails with an I/O error naming the part, never with
+// wrong bytes, a crash or a hang.
+TEST(Package, DamagedDeflatedEntriesAreIoErrors) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
+  auto writer = ZipWriter::to_memory().value();
+  ASSERT_TRUE(writer.add("[Content_Types].xml", ct_basic()));
+  ASSERT_TRUE(writer.add("xl/a.xml", text));
+  ASSERT_TRUE(writer.close());
+  const std::string good = writer.take_bytes();
+  // The central directory record of xl/a.xml and where its data starts.
+  std::size_t central = good.find("PK\x01\x02");
+  while (central != std::string::npos && good.compare(central + 46, 8, "xl/a.xml") != 0) {
+    central = good.find("PK\x01\x02", central + 4);
+  }
+  ASSERT_NE(central, std::string::npos);
+  const std::size_t data = good.find("xl/a.xml") + 8;
+  auto patched = [&](std::size_t at, std::uint32_t xor_mask) {
+    std::string zip = good;
+    for (int k = 0; k < 4; ++k) zip[at + k] = static_cast<char>(zip[at + k] ^ ((xor_mask >> (8 * k)) & 0xFF));
+    return zip;
+  };
+  auto intact = open_package(ByteSource::borrowed(good), false);
+  ASSERT_TRUE(intact);
+  ASSERT_EQ(read_all(*intact, "xl/a.xml"), text);
+  struct Case {
+    const char* what;
+    std::string zip;
+    const char* message;  // the end of the message, when it is fixed
+  };
+  std::string garbled = good;
+  for (std::size_t i = data + 2000; i < data + 2400; ++i) garbled[i] = static_cast<char>(i * 131);
+  const Case cases[] = {
+      {"checksum", patched(central + 16, 0x01), "CRC error"},
+      {"size declared too large", patched(central + 24, 0x0100), "Zip archive inconsistent"},
+      {"size declared too small", patched(central + 24, 0x01), "Zip archive inconsistent"},
+      {"compressed data garbled", garbled, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto pkg = open_package(ByteSource::borrowed(c.zip), false);
+    ASSERT_TRUE(pkg);
+    auto bytes = read_part(*pkg, pn("xl/a.xml"));
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().kind(), XlsxError::Kind::Io);
+    const std::string shown = bytes.error().display();
+    EXPECT_EQ(shown.rfind("IO error: reading part /xl/a.xml: ", 0), 0u) << shown;
+    if (c.message) EXPECT_EQ(shown.substr(shown.size() - std::strlen(c.message)), c.message) << shown;
+    // Read in small pieces, the stream fails the same way and then stays failed.
+    auto stream = find_part_by_path(*pkg, "xl/a.xml");
+    ASSERT_TRUE(stream);
+    char buf[1000];
+    XlsxResult<std::size_t> got = std::size_t{0};
+    while ((got = stream->read(buf, sizeof buf)) && *got > 0) {
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), shown);
+    EXPECT_FALSE(stream->read(buf, sizeof buf));
+  }
 }
 
 TEST(Package, DiagnosticsLogOnceWithKindPartAndMessage) {

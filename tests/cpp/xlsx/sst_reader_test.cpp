@@ -180,8 +180,83 @@ TEST(SharedStringsTest, UnescapableTextIsDroppedWithAWarning) {
   EXPECT_EQ(records[1].message, "Shared string 2: run text unescape failed: undefined entity &zz;");
 }
 
+// Items of the common form are read by a fast path that skips the XML
+// events; an empty comment before an item sends it through the events
+// instead. Both must give the same table - texts, runs, which items share
+// storage - and the same warnings, whatever the forms around them.
+TEST(SharedStringsTest, ItemsReadAlikeWithAndWithoutTheirEvents) {
+  const std::vector<std::string> items = {
+      "<si><t>a</t></si>",
+      "<si><t xml:space=\"preserve\"> a </t></si>",
+      "<si><t>a</t></si>",
+      "<si>\n  <t>R&amp;D &lt;&#x41;&#66;&gt;</t>\n</si>",
+      "<si><t>line\r\nend</t></si>",
+      "<si><t>x]y</t></si>",
+      "<si><t>_x0041__x000D_</t></si>",
+      "<si><t/></si>",
+      "<si><t></t></si>",
+      "<si/>",
+      "<si count='1' x:y=\"2\"><t a=\"1\" b='2'>attrs</t></si>",
+      "<si><t a=\"1\" a=\"2\">dup</t></si>",
+      "<si><t a=\"&amp;\">entity in attribute</t></si>",
+      "<si xmlns:q=\"urn:q\"><t>scoped</t></si>",
+      "<si><t>&bogus;</t></si>",
+      "<si><t>a<!-- c -->b</t></si>",
+      "<si><t>x<![CDATA[<y>]]>z</t></si>",
+      "<si><r><t>run</t></r><r><rPr><b/></rPr><t>bold</t></r></si>",
+      "<si><t>before</t><r><t>run</t></r></si>",
+      "<si><t>kanji</t><rPh sb=\"0\" eb=\"1\"><t>kana</t></rPh></si>",
+      "<si><t>one</t><t>two</t></si>",
+      "<x:si xmlns:x=\"urn:x\"><x:t>prefixed</x:t></x:si>",
+      "<si><t>a</t></si>",
+      "<si><t>R&amp;D &lt;&#x41;&#66;&gt;</t></si>",
+      "<si ><t >spaces</t ></si >",
+      "<si><t>\xE6\xBC\xA2</t></si>",
+  };
+  auto describe = [](const SharedStringTable& t) {
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const SharedStringEntry& e = t.entries[i];
+      if (e.is_rich()) {
+        out += "rich";
+        for (const auto& run : e.runs()) out += " [" + run.text + (run.font ? "|f" : "") + "]";
+      } else {
+        out += "plain [" + std::string(e.text().view()) + "]";
+        for (std::size_t j = 0; j < i; ++j) {
+          if (!t.entries[j].is_rich() && !e.text().empty() && e.text().same_storage(t.entries[j].text())) {
+            out += " =" + std::to_string(j);
+            break;
+          }
+        }
+      }
+      out += "\n";
+    }
+    return out;
+  };
+  auto read_logged = [&](const std::string& body, std::vector<std::string>& warnings) {
+    auto sink = std::make_shared<MemoryLogSink>();
+    set_log_sink(sink);
+    const SharedStringTable t = read(body);
+    clear_log_sink();
+    for (const auto& r : sink->records()) warnings.push_back(r.message);
+    return describe(t);
+  };
+  std::string fast, slow;
+  for (const std::string& item : items) {
+    fast += item;
+    slow += "<!---->" + item;
+  }
+  std::vector<std::string> fast_warnings, slow_warnings;
+  EXPECT_EQ(read_logged(fast, fast_warnings), read_logged(slow, slow_warnings));
+  EXPECT_EQ(fast_warnings, slow_warnings);
+  EXPECT_FALSE(fast_warnings.empty());
+}
+
 TEST(SharedStringsTest, EdgesOfTheDocument) {
   EXPECT_EQ(read("").size(), 0u);
+  auto cdata_end = read_shared_strings_xml("<sst><si><t>a</t></si><si><t>a]]>b</t></si></sst>");
+  ASSERT_FALSE(cdata_end);
+  EXPECT_EQ(cdata_end.error().display(), "XML error: ']]>' in character data at offset 30");
   auto unclosed = read_shared_strings_xml("<sst><si><t>a</t></si><si><t>b</t></sst>");
   ASSERT_FALSE(unclosed);
   EXPECT_EQ(unclosed.error().kind(), XlsxError::Kind::Xml);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../table_fields.h"
 #include "core/address.h"
 #include "style_text.h"
 #include "xlsx/parts/shared_strings.h"
@@ -44,16 +45,6 @@ std::optional<std::string> read_entry(const std::filesystem::path& package, cons
   return out;
 }
 
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t tab = line.find('\t', start);
-    out.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) return out;
-    start = tab + 1;
-  }
-}
 
 std::string hex(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -86,7 +77,7 @@ TEST(StylesCorpusTest, PartsReadAsOpenpyxlReadsThem) {
   std::string line;
   while (std::getline(table, line)) {
     if (line.empty() || line[0] == '#') continue;
-    const auto f = split_tabs(line);
+    const auto f = test_tables::split(line);
     const std::string where = f[1] + " " + f[2] + " " + f[3];
     const std::string key = f[1] + "|" + f[2];
     ++rows;

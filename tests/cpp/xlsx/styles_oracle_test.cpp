@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../table_fields.h"
 #include "style_text.h"
 #include "xlsx/styles/stylesheet.h"
 
@@ -23,16 +24,6 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t tab = line.find('\t', start);
-    out.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) return out;
-    start = tab + 1;
-  }
-}
 
 TEST(StylesOracleTest, EveryCellMatchesOpenpyxl) {
   const std::string dir = TABVELL_SOURCE_DIR;
@@ -43,7 +34,7 @@ TEST(StylesOracleTest, EveryCellMatchesOpenpyxl) {
   std::string line;
   while (std::getline(table, line)) {
     if (line.empty() || line[0] == '#') continue;
-    const auto f = split_tabs(line);
+    const auto f = test_tables::split(line);
     ASSERT_EQ(f.size(), 9u) << line;
     auto it = sheets.find(f[0]);
     if (it == sheets.end()) {

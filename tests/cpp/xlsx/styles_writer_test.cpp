@@ -46,7 +46,7 @@ TEST(StylesWriterTest, DefaultWorkbookPart) {
             "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
             "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
             "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-            "<fill><patternFill patternType=\"gray125\"><fgColor indexed=\"64\"/><bgColor indexed=\"64\"/>"
+            "<fill><patternFill patternType=\"gray125\"><fgColor auto=\"1\"/><bgColor auto=\"1\"/>"
             "</patternFill></fill></fills>"
             "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
             "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"></xf></cellStyleXfs>"
@@ -238,8 +238,9 @@ TEST(StylesWriterTest, ElementsAndAttributes) {
                   "<protection locked=\"0\"/></xf>"));
   EXPECT_TRUE(has("<alignment textRotation=\"180\"/>"));
   EXPECT_TRUE(has("<color rgb=\"FFFF0080\"/>"));
-  EXPECT_TRUE(has("<patternFill patternType=\"lightGray\"><fgColor indexed=\"64\"/><bgColor rgb=\"FFFF0000\"/>"));
-  EXPECT_TRUE(has("<top style=\"thin\"><color indexed=\"64\"/></top>"));
+  // Automatic colours say so (palette entry 64 would read back as itself).
+  EXPECT_TRUE(has("<patternFill patternType=\"lightGray\"><fgColor auto=\"1\"/><bgColor rgb=\"FFFF0000\"/>"));
+  EXPECT_TRUE(has("<top style=\"thin\"><color auto=\"1\"/></top>"));
   EXPECT_EQ(text_rotation_attribute(45), 45);
   EXPECT_EQ(text_rotation_attribute(-1), 91);
   EXPECT_EQ(text_rotation_attribute(-300), 180);
@@ -339,6 +340,41 @@ TEST(RememberedStylesTest, KeptWithTheWorkbookThroughEdits) {
     core::Workbook moved = std::move(wb);
   }
   EXPECT_FALSE(weak.expired());  // the copy still holds them
+}
+
+// Cells of the default style show the file's first cell format: a file
+// whose unformatted cells are Arial 12 saves them so, with that font first
+// (readers take font 0 as the workbook's default). A cell given the same
+// look through a format of its own keeps a format apart from entry 0.
+TEST(RememberedStylesTest, TheFilesFirstCellFormatStaysFirst) {
+  auto sheet = read_styles_xml(
+      "<styleSheet><fonts><font><sz val=\"12\"/><name val=\"Arial\"/></font></fonts>"
+      "<cellStyleXfs><xf/></cellStyleXfs><cellXfs><xf/><xf/></cellXfs></styleSheet>");
+  ASSERT_TRUE(sheet);
+  ASSERT_EQ(sheet->cell_xf_styles[0].font.name, "Arial");
+  core::Workbook wb;
+  core::Worksheet& ws = add_sheet(wb, "Data");
+  ASSERT_TRUE(ws.set_cell_value(0, 0, core::CellValue::number(1)));  // default style
+  set_style(ws, 1, 0, sheet->cell_xf_styles[1]);                       // Arial through a format of its own
+  set_style(ws, 2, 0, bold());                                         // Calibri 11 bold
+  remember_styles_extras(wb, styles_extras_from_read(*sheet));
+
+  const StyleRegistry reg = build_style_registry(wb);
+  ASSERT_EQ(reg.cell_xf_styles.size(), 3u);
+  EXPECT_EQ(reg.cell_xf_index(0, ws.cells().style_index_at(0, 0)), 0u);
+  EXPECT_EQ(reg.cell_xf_index(0, ws.cells().style_index_at(1, 0)), 1u);
+  EXPECT_EQ(reg.cell_xf_index(0, ws.cells().style_index_at(2, 0)), 2u);
+  const std::string part = write_styles_part(reg);
+  EXPECT_NE(part.find("<fonts count=\"2\"><font><sz val=\"12\"/><name val=\"Arial\"/></font>"
+                      "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"),
+            std::string::npos)
+      << part;
+  auto back = read_styles_xml(part);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->cell_xf_styles.size(), 3u);
+  EXPECT_EQ(back->cell_xf_styles[0].font.name, "Arial");
+  EXPECT_EQ(back->cell_xf_styles[1].font.name, "Arial");
+  EXPECT_EQ(test::style_text(back->cell_xf_styles[2]), test::style_text(bold()));
 }
 
 TEST(RememberedStylesTest, NothingRememberedWithoutALoad) {

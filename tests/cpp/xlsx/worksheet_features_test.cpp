@@ -206,6 +206,27 @@ TEST(WorksheetFeatures, DataValidations) {
   EXPECT_EQ(v[5].error_style, core::ValidationErrorStyle::Stop);
 }
 
+// A list given as one string literal is the literal's text, its doubled
+// quotes single again (as spreadsheets write items holding a quote); other
+// texts only lose their outer quotes.
+TEST(WorksheetFeatures, ListValidationTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"Yes,No\"", "Yes,No"},
+      {"\"say \"\"hi\"\",bye\"", "say \"hi\",bye"},
+      {"\"a\"\"\"", "a\""},
+      {"\"\"", ""},
+      {"Sheet2!$A$1:$A$3", "Sheet2!$A$1:$A$3"},
+      {"\"a\",\"b\"", "a\",\"b"},
+  };
+  for (const auto& [formula, expected] : cases) {
+    auto read = read_sheet(std::string("<dataValidations><dataValidation type=\"list\" sqref=\"A1\"><formula1>") +
+                           formula + "</formula1></dataValidation></dataValidations>");
+    ASSERT_FALSE(read.error);
+    ASSERT_EQ(read.sheet.data_validations().size(), 1u) << formula;
+    EXPECT_EQ(read.sheet.data_validations()[0].list_source, expected) << formula;
+  }
+}
+
 TEST(WorksheetFeatures, ViewsPanesAndSelections) {
   struct Case {
     const char* pane;
@@ -304,9 +325,12 @@ TEST(WorksheetFeatures, ProtectionAndProtectedRanges) {
   EXPECT_EQ(ranges[1].security_descriptor, "O:WDG:WD");
   ASSERT_EQ(read.warnings.size(), 1u);
   EXPECT_EQ(read.warnings[0].rfind("Invalid protectedRange sqref piece 'ZZZZZZ9': ", 0), 0u);
-  // With no attributes the sheet is protected, selection allowed.
+  // With no attributes the settings are kept but the sheet is not protected
+  // (the attribute's default), selection allowed.
   auto bare = read_sheet("<sheetProtection/>");
-  EXPECT_EQ(bare.sheet.protection, core::SheetProtection{});
+  core::SheetProtection unprotected;
+  unprotected.is_protected = false;
+  EXPECT_EQ(bare.sheet.protection, unprotected);
 }
 
 TEST(WorksheetFeatures, PageLayout) {

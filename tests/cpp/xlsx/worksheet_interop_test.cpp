@@ -16,6 +16,8 @@
 #include <sstream>
 
 #include "base/number_text.h"
+#include "../table_fields.h"
+#include "python_run.h"
 #include "worksheet_test_util.h"
 
 namespace tabvell::xlsx {
@@ -36,16 +38,7 @@ std::string unescape_field(std::string_view s) {
   return out;
 }
 
-std::vector<std::string> split(std::string_view line, char sep) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = line.find(sep, start);
-    out.emplace_back(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return out;
-    start = at + 1;
-  }
-}
+using test_tables::split;
 
 struct Expectation {
   std::string kind, key, value;  // value: the rest of the line, tabs kept
@@ -373,17 +366,9 @@ void check_directory(const fs::path& dir) {
 TEST(WorksheetInterop, FilesOfOpenpyxlAndXlsxwriter) {
   const fs::path dir = fs::temp_directory_path() / "tabvell_worksheet_interop";
   fs::remove_all(dir);
-  const char* python = std::getenv("PYTHON");
-  const std::string command = std::string(python ? python : "python3") + " " + TABVELL_SOURCE_DIR +
-                              "/tests/cpp/xlsx/worksheet_interop_gen.py " + dir.string() + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  const int status = pclose(pipe);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "openpyxl, xlsxwriter or python-calamine missing";
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  const test::PythonRun gen = test::run_python("worksheet_interop_gen.py", dir.string());
+  if (gen.status == 77) GTEST_SKIP() << "openpyxl, xlsxwriter or python-calamine missing";
+  ASSERT_EQ(gen.status, 0) << gen.out;
   check_directory(dir);
   fs::remove_all(dir);
 }

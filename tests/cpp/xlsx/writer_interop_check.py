@@ -112,7 +112,7 @@ def check_styles(path):
            ("linear", 90.0, [(0.0, ("rgb", "FFFF0000")), (1.0, ("rgb", "FF0000FF"))]))
     b = cells[6].border
     expect("borders", [(e.style, color(e.color)) for e in (b.left, b.right, b.top, b.bottom, b.diagonal)],
-           [("thin", ("rgb", "FFFF0000")), ("thick", ("indexed", 64)), ("dashed", ("theme", 5, 0.0)),
+           [("thin", ("rgb", "FFFF0000")), ("thick", ("auto",)), ("dashed", ("theme", 5, 0.0)),
             ("double", ("indexed", 12)), ("hair", ("rgb", "FF008000"))])
     expect("diagonals", (b.diagonalUp, b.diagonalDown), (True, True))
     a = cells[7].alignment

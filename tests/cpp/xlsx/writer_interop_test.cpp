@@ -2,10 +2,8 @@
 // programs: openpyxl must find every value, formula, style and setting that
 // was set, python-calamine every value (writer_interop_check.py holds what
 // each case set, in those programs' terms), and LibreOffice must convert
-// each file without complaint (when soffice is installed).
-//
-// Still to come with the workbook loader: every readable file of the shared
-// corpus loaded, saved and loaded again must give an equal workbook.
+// each file without complaint (when soffice is installed). The corpus round
+// trip (load, save, load) is roundtrip_corpus_test.cpp.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

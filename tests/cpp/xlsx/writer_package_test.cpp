@@ -183,17 +183,20 @@ TEST(WriterWorkbookPart, DefinedNamesAndPrintNames) {
   names.add({0u, "_XLNM.PRINT_AREA", "'Q1 Data'!$A$1", std::nullopt, true});  // gives way to the generated one
   names.add({std::nullopt, "_xlnm.Print_Area", "Kept!$A$1", std::nullopt, false});  // workbook scope stays
   names.add({1u, "Local", "1", std::nullopt, false});
+  // Says what the page setup says, and more than it holds: stays as it is.
+  names.add({1u, "_xlnm.Print_Area", "'Bob''s'!$A$9:$C$9,'Bob''s'!$B$2", std::nullopt, true});
   names.add({7u, "Orphan", "1", std::nullopt, false});  // no such sheet: dropped
   const std::string xml = workbook_part_xml(wb, package_sheet_order(wb));
   // Sheet scopes count the sheet's place in the list, the chartsheet included.
   EXPECT_NE(xml.find(R"(<definedNames><definedName name="Total" comment="the sum">=Sheet1!$A$1&lt;2&amp;&quot;x&quot;)"
                      R"(</definedName><definedName name="_xlnm.Print_Area">Kept!$A$1</definedName>)"
                      R"(<definedName name="Local" localSheetId="2">1</definedName>)"
+                     R"(<definedName name="_xlnm.Print_Area" localSheetId="2" hidden="1">)"
+                     R"(&apos;Bob&apos;&apos;s&apos;!$A$9:$C$9,&apos;Bob&apos;&apos;s&apos;!$B$2</definedName>)"
                      R"(<definedName name="_xlnm.Print_Area" localSheetId="1" hidden="1">&apos;Q1 Data&apos;!$A$1:$D$20)"
                      R"(</definedName><definedName name="_xlnm.Print_Titles" localSheetId="1" hidden="1">)"
                      R"(&apos;Q1 Data&apos;!$1:$1</definedName>)"
-                     R"(<definedName name="_xlnm.Print_Area" localSheetId="2" hidden="1">&apos;Bob&apos;&apos;s&apos;!$B$2:$B$2)"
-                     R"(</definedName><definedName name="_xlnm.Print_Titles" localSheetId="2" hidden="1">)"
+                     R"(<definedName name="_xlnm.Print_Titles" localSheetId="2" hidden="1">)"
                      R"(&apos;Bob&apos;&apos;s&apos;!$1:$2,&apos;Bob&apos;&apos;s&apos;!$A:$B</definedName></definedNames>)"),
             std::string::npos)
       << xml;

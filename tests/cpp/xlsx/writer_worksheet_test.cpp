@@ -148,12 +148,19 @@ TEST(WriterCells, RowSettings) {
   ws.set_row_hidden(1, true);
   ws.set_row_outline_level(1, 2);
   ws.set_row_collapsed(7, true);
+  ws.set_row_height(11, 12.75390625);
+  core::Style bold;
+  bold.font.bold = true;
+  ws.cells().store_row_style(11, ws.cells().style_pool().intern(bold));
   ASSERT_TRUE(ws.set_cell_value(1, 0, CellValue::number(1)));
   ASSERT_TRUE(ws.set_cell_value(9, 0, CellValue::number(2)));
+  // Heights are written whole; a row's own style is its cell format with
+  // customFormat.
   EXPECT_EQ(element(sheet_xml(wb), "sheetData"),
             R"(<sheetData><row r="2" hidden="1" outlineLevel="2"><c r="A2"><v>1</v></c></row>)"
-            R"(<row r="5" ht="30.00" customHeight="1"/><row r="8" collapsed="1"/>)"
-            R"(<row r="10"><c r="A10"><v>2</v></c></row></sheetData>)");
+            R"(<row r="5" ht="30" customHeight="1"/><row r="8" collapsed="1"/>)"
+            R"(<row r="10"><c r="A10"><v>2</v></c></row>)"
+            R"(<row r="12" s="1" customFormat="1" ht="12.75390625" customHeight="1"/></sheetData>)");
   EXPECT_EQ(element(sheet_xml(one_sheet()), "sheetData"), "<sheetData></sheetData>");
 }
 
@@ -228,9 +235,16 @@ TEST(WriterSheet, DimensionViewsFormatColumns) {
   ASSERT_TRUE(ws.set_cell_value(1, 1, CellValue::number(1)));
   ASSERT_TRUE(ws.set_cell_formula(8, 5, "=1", CellValue::number(1)));
   ws.set_column_width(2, 20);
-  ws.set_column_width(3, 20);
+  ws.set_column_width(3, 20.25390625);
+  core::Style italic;
+  italic.font.italic = true;
+  ws.cells().store_column_style(3, ws.cells().style_pool().intern(italic));
   ws.set_column_hidden(5, true);
   ws.set_column_outline_level(5, 1);
+  // Neighbours that say the same share one element; a neighbour that says
+  // more does not.
+  for (std::uint16_t c = 6; c <= 8; ++c) ws.set_column_width(c, 12);
+  ws.set_column_hidden(8, true);
   ws.tab_color = core::Color::theme(4, -0.25);
   ws.is_selected = true;
   ws.zoom_scale = 150;
@@ -238,14 +252,33 @@ TEST(WriterSheet, DimensionViewsFormatColumns) {
   xml = sheet_xml(wb);
   EXPECT_EQ(element(xml, "sheetPr"), R"(<sheetPr><tabColor theme="4" tint="-0.25"/></sheetPr>)");
   EXPECT_NE(xml.find(R"(<dimension ref="B2:F9"/>)"), std::string::npos);
+  // A column without a width of its own takes the sheet's default, not
+  // marked custom; a column's style is its cell format.
   EXPECT_EQ(element(xml, "cols"),
-            R"(<cols><col min="3" max="3" width="20.00" customWidth="1"/>)"
-            R"(<col min="4" max="4" width="20.00" customWidth="1"/>)"
-            R"(<col min="6" max="6" width="8.43" customWidth="1" hidden="1" outlineLevel="1"/></cols>)");
+            R"(<cols><col min="3" max="3" width="20" customWidth="1"/>)"
+            R"(<col min="4" max="4" width="20.25390625" style="1" customWidth="1"/>)"
+            R"(<col min="6" max="6" width="8.43" hidden="1" outlineLevel="1"/>)"
+            R"(<col min="7" max="8" width="12" customWidth="1"/>)"
+            R"(<col min="9" max="9" width="12" hidden="1" customWidth="1"/></cols>)");
   EXPECT_EQ(element(xml, "sheetViews"),
             R"(<sheetViews><sheetView workbookViewId="0" tabSelected="1" zoomScale="150">)"
             R"(<pane xSplit="1" ySplit="2" topLeftCell="B3" activePane="bottomRight" state="frozen"/>)"
             R"(<selection pane="bottomRight" activeCell="B3" sqref="B3"/></sheetView></sheetViews>)");
+
+  // The defaults a file stated are written back as they were.
+  core::SheetFormat format;
+  format.default_row_height = 12.8;
+  format.default_column_width = 11.58984375;
+  format.base_column_width = 10;
+  format.custom_height = true;
+  format.zero_height = true;
+  format.thick_bottom = true;
+  format.outline_level_row = 2;
+  ws.sheet_format = format;
+  EXPECT_NE(sheet_xml(wb).find(R"(<sheetFormatPr baseColWidth="10" defaultColWidth="11.58984375" )"
+                               R"(defaultRowHeight="12.8" customHeight="1" zeroHeight="1" thickBottom="1" )"
+                               R"(outlineLevelRow="2"/>)"),
+            std::string::npos);
 }
 
 TEST(WriterSheet, PanesAndSelections) {

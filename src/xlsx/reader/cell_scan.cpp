@@ -1,0 +1,352 @@
+// The fast path of sheetData. Cells written in their common forms,
+//
+//   <c r="B2" s="3" t="s"><f ...>text</f><v>text</v></c>   and   <c r="B2" s="3"/>
+//
+// with any of the attributes r, s and t, an optional formula (any plain
+// attributes) and an optional value, are read straight from the XML reader's
+// window instead of through one event per tag and text. Each cell then goes
+// through the steps its events take (the same handlers at its end), so what
+// is stored and every warning are the same. Anything else - other cell
+// attributes, inline strings, comments, entities the reader keeps, markup
+// the reader would refuse, a cell cut by the end of the window - stops the
+// scan before that cell, and the event loop reads on from there as usual.
+#include <cstring>
+
+#include "xlsx/reader/worksheet_reader_impl.h"
+
+namespace tabvell::xlsx::sheet {
+namespace {
+
+struct ScanAttribute {
+  std::string_view name;  // local
+  std::string_view qname;
+  std::string_view value;
+};
+
+constexpr int kMaxAttributes = 16;
+
+// Byte classes: what ends (or spoils) a plain attribute value, what ends
+// (or needs a closer look in) element text.
+constexpr std::uint8_t kValueStop = 1;  // " ' & < TAB LF CR
+constexpr std::uint8_t kTextStop = 2;   // < & CR ]
+struct ScanClasses {
+  std::uint8_t c[256] = {};
+  constexpr ScanClasses() {
+    for (const char ch : {'"', '\'', '&', '<', '\t', '\n', '\r'}) c[static_cast<unsigned char>(ch)] |= kValueStop;
+    for (const char ch : {'<', '&', '\r', ']'}) c[static_cast<unsigned char>(ch)] |= kTextStop;
+  }
+};
+constexpr ScanClasses kScan;
+inline std::uint8_t scan_class(char ch) { return kScan.c[static_cast<unsigned char>(ch)]; }
+
+inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_alnum(char c) { return is_letter(c) || (c >= '0' && c <= '9'); }
+
+inline const char* skip_blanks(const char* p, const char* end) {
+  while (p < end && is_ascii_space(*p)) ++p;
+  return p;
+}
+
+// Whether [p, end) starts with the markup `tag` ("<v>", "</c>", ...).
+template <std::size_t N>
+inline bool starts_with(const char* p, const char* end, const char (&tag)[N]) {
+  if (end - p < static_cast<std::ptrdiff_t>(N - 1)) return false;
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (p[i] != tag[i]) return false;
+  }
+  return true;
+}
+
+// Whether [p, end) starts the element `name` (one letter): "<n" then the end
+// of the name.
+inline bool starts_element(const char* p, const char* end, char name) {
+  return end - p >= 3 && p[0] == '<' && p[1] == name && (p[2] == ' ' || p[2] == '>' || p[2] == '/');
+}
+
+// The closing quote of an attribute value starting at v, or null when the
+// value holds something to unescape or normalise (or runs out of window).
+inline const char* scan_value(const char* v, const char* end, char quote) {
+  for (const char* q = v; q < end; ++q) {
+    if (!(scan_class(*q) & kValueStop)) continue;
+    if (*q == quote) return q;
+    if (*q != '"' && *q != '\'') return nullptr;
+  }
+  return nullptr;
+}
+
+// Reads the attributes of a tag up to its ">" or "/>", from just after its
+// name. Plain forms only: each attribute after spaces, a name of ASCII
+// letters and digits with at most one prefix (never a namespace
+// declaration), "=" and a quoted value with nothing to unescape or
+// normalise; no name twice. The attributes come with their local names.
+// Gives the position after the tag (and whether it was "/>"), or null for
+// anything else.
+const char* scan_tag_rest(const char* p, const char* end, ScanAttribute* out, int& count, bool& empty) {
+  count = 0;
+  for (;;) {
+    if (p >= end) return nullptr;
+    if (*p == '>') {
+      empty = false;
+      return p + 1;
+    }
+    if (*p == '/') {
+      if (end - p < 2 || p[1] != '>') return nullptr;
+      empty = true;
+      return p + 2;
+    }
+    if (*p != ' ') return nullptr;
+    while (p < end && *p == ' ') ++p;
+    if (p >= end) return nullptr;
+    if (*p == '>' || *p == '/') continue;
+    const char* const name = p;
+    const char* local = p;
+    if (!is_letter(*p)) return nullptr;
+    while (p < end && is_alnum(*p)) ++p;
+    if (p < end && *p == ':') {
+      if (std::string_view(name, static_cast<std::size_t>(p - name)) == "xmlns") return nullptr;
+      local = ++p;
+      if (p >= end || !is_letter(*p)) return nullptr;
+      while (p < end && is_alnum(*p)) ++p;
+    }
+    if (end - p < 2 || *p != '=' || (p[1] != '"' && p[1] != '\'')) return nullptr;
+    const std::string_view qname(name, static_cast<std::size_t>(p - name));
+    const char* const v = p + 2;
+    const char* const close = scan_value(v, end, p[1]);
+    if (!close || count == kMaxAttributes || qname == "xmlns") return nullptr;
+    for (int i = 0; i < count; ++i) {
+      if (out[i].qname == qname) return nullptr;
+    }
+    out[count++] = {std::string_view(local, static_cast<std::size_t>(p - local)), qname,
+                    std::string_view(v, static_cast<std::size_t>(close - v))};
+    p = close + 1;
+  }
+}
+
+// The attributes of a cell's tag (only r, s and t, each at most once).
+struct CellTag {
+  std::string_view r, s, t;
+  bool has_r = false, has_s = false, has_t = false;
+  bool empty = false;
+};
+
+// scan_tag_rest for a "<c" tag.
+inline const char* scan_cell_tag(const char* p, const char* end, CellTag& tag) {
+  for (;;) {
+    if (p >= end) return nullptr;
+    if (*p == '>') return p + 1;
+    if (*p == '/') {
+      if (end - p < 2 || p[1] != '>') return nullptr;
+      tag.empty = true;
+      return p + 2;
+    }
+    if (*p != ' ') return nullptr;
+    do {
+      ++p;
+    } while (p < end && *p == ' ');
+    if (p >= end) return nullptr;
+    if (*p == '>' || *p == '/') continue;
+    if (end - p < 3 || p[1] != '=' || (p[2] != '"' && p[2] != '\'')) return nullptr;
+    const char* const v = p + 3;
+    const char* const close = scan_value(v, end, p[2]);
+    if (!close) return nullptr;
+    const std::string_view value(v, static_cast<std::size_t>(close - v));
+    switch (*p) {
+      case 'r':
+        if (tag.has_r) return nullptr;
+        tag.r = value, tag.has_r = true;
+        break;
+      case 's':
+        if (tag.has_s) return nullptr;
+        tag.s = value, tag.has_s = true;
+        break;
+      case 't':
+        if (tag.has_t) return nullptr;
+        tag.t = value, tag.has_t = true;
+        break;
+      default:
+        return nullptr;
+    }
+    p = close + 1;
+  }
+}
+
+// The text from p up to the next "<", checked as the reader checks
+// character data and unescaped as the text handlers unescape it. False for
+// text the event loop must see: a "]]>" (a fault), a malformed reference or
+// an entity the reader keeps unexpanded (a warning), or no "<" before the
+// end of the window.
+bool scan_text(const char*& p, const char* end, std::string& scratch, std::string_view& out) {
+  const char* q = p;
+  while (q < end && !(scan_class(*q) & kTextStop)) ++q;
+  if (q < end && *q == '<') {
+    out = std::string_view(p, static_cast<std::size_t>(q - p));
+    p = q;
+    return true;
+  }
+  const auto* lt = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
+  if (!lt) return false;
+  const std::string_view raw(p, static_cast<std::size_t>(lt - p));
+  if (raw.find("]]>") != std::string_view::npos) return false;
+  auto u = xml::unescape_text(raw, scratch);
+  if (!u || u->unknown_entity) return false;
+  out = u->text;
+  p = lt;
+  return true;
+}
+
+// A reference of the plain form (one to three capital letters, one to seven
+// digits) inside the sheet; anything else is left to parse_reference.
+inline bool plain_reference(std::string_view r, std::int64_t& row, std::int64_t& col) {
+  const std::size_t n = r.size();
+  std::size_t i = 0;
+  std::uint32_t c = 0;
+  while (i < n && i < 3 && r[i] >= 'A' && r[i] <= 'Z') c = c * 26 + static_cast<std::uint32_t>(r[i++] - 'A' + 1);
+  if (i == 0 || i == n || n - i > 7) return false;
+  std::uint32_t w = 0;
+  for (std::size_t j = i; j < n; ++j) {
+    if (r[j] < '0' || r[j] > '9') return false;
+    w = w * 10 + static_cast<std::uint32_t>(r[j] - '0');
+  }
+  if (w == 0 || w > core::kMaxRow + 1 || c > core::kMaxColumn + 1u) return false;
+  row = w - 1;
+  col = c - 1;
+  return true;
+}
+
+}  // namespace
+
+// Whether a cell read here would meet the state its events meet: no open
+// cell, no text being collected, outside skipped subtrees and extension lists.
+bool WorksheetReader::scan_quiet() const {
+  return skip_depth_ == 0 && ext_depth_ == 0 && !in_cell_ && !in_value_ && !in_formula_ && !in_inline_string_ &&
+         !in_run_ && !in_run_properties_ && !in_run_text_ && !in_inline_text_ && !in_phonetic_ &&
+         !controls_.collecting && !controls_.in_anchor && !dv_.in_formula1 && !dv_.in_formula2 &&
+         !cf_.in_formula && header_footer_element_ < 0 && !in_security_descriptor_;
+}
+
+// A row's end tag, or the start tag of the next row, at p (after the white
+// space from `start`): taken as their events would take them. False for
+// anything else, with nothing done.
+bool WorksheetReader::scan_row_tag(const char* start, const char* p, const char* end) {
+  if (starts_with(p, end, "</row>")) return xml_->skip_end_tag(static_cast<std::size_t>(p + 6 - start), "row");
+  if (!starts_with(p, end, "<row") || end - p < 5 || (p[4] != ' ' && p[4] != '>' && p[4] != '/')) return false;
+  ScanAttribute attributes[kMaxAttributes];
+  int count = 0;
+  bool empty = false;
+  const char* const after = scan_tag_rest(p + 4, end, attributes, count, empty);
+  if (!after) return false;
+  const auto n = static_cast<std::size_t>(after - start);
+  if (empty) xml_->skip(n);
+  else if (!xml_->skip_start_tag(n, "row")) return false;
+  RowAttributes a;
+  for (int i = 0; i < count; ++i) a.take(attributes[i].name, attributes[i].value);
+  apply_row(a);
+  return true;
+}
+
+void WorksheetReader::scan_cells() {
+  ScanAttribute formula_attributes[kMaxAttributes];
+  for (;;) {
+    const std::string_view window = xml_->unread();
+    const char* const start = window.data();
+    const char* const end = start + window.size();
+    // White space between cells is text that no handler takes here.
+    const char* p = skip_blanks(start, end);
+    if (!starts_element(p, end, 'c')) {
+      if (scan_row_tag(start, p, end)) continue;
+      return;
+    }
+    CellTag tag;
+    p = scan_cell_tag(p + 2, end, tag);
+    if (!p) return;
+    const bool empty = tag.empty;
+    const std::string_view r = tag.r, s = tag.s, t = tag.t;
+    const bool has_r = tag.has_r, has_s = tag.has_s, has_t = tag.has_t;
+    bool has_formula = false, formula_empty = false, has_value = false;
+    int formula_count = 0;
+    std::string_view formula, value;
+    if (!empty) {
+      p = skip_blanks(p, end);
+      if (starts_element(p, end, 'f')) {
+        has_formula = true;
+        p = scan_tag_rest(p + 2, end, formula_attributes, formula_count, formula_empty);
+        if (!p) return;
+        if (!formula_empty) {
+          if (!scan_text(p, end, scan_formula_scratch_, formula) || !starts_with(p, end, "</f>")) return;
+          p += 4;
+        }
+        p = skip_blanks(p, end);
+      }
+      if (starts_with(p, end, "<v>")) {
+        p += 3;
+        if (!scan_text(p, end, scan_value_scratch_, value) || !starts_with(p, end, "</v>")) return;
+        has_value = true;
+        p = skip_blanks(p + 4, end);
+      }
+      if (!starts_with(p, end, "</c>")) return;
+      p += 4;
+    }
+    xml_->skip(static_cast<std::size_t>(p - start));
+
+    if (!has_formula) {
+      // A cell without a formula, placed in the sheet, is stored at once as
+      // its end tag would store it.
+      std::int64_t row = -1, col = -1;
+      if (has_r) {
+        if (!plain_reference(r, row, col)) {
+          if (const auto address = parse_reference(r)) {
+            row = address->row;
+            col = address->col;
+          }
+        }
+      } else {
+        row = row_counter_ < 0 ? 0 : row_counter_;
+        col = col_counter_ + 1;
+      }
+      if (row >= 0 && row <= core::kMaxRow && col >= 0 && col <= core::kMaxColumn) {
+        col_counter_ = col;
+        std::uint64_t xf = 0;
+        const std::uint32_t style =
+            !has_s ? 0 : plain_digits(s, xf) ? style_of(static_cast<std::uint32_t>(xf), r) : style_of(parse_u32_attr(s), r);
+        store_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
+                         value_of(has_t ? cell_type_of(t) : CellType::kNumber, !value.empty(), value, r, false));
+        continue;
+      }
+    }
+
+    // Any other cell goes through the steps of its events.
+    PendingCell empty_cell;
+    PendingCell& c = empty ? empty_cell : cell_;
+    if (!empty) reset_cell();
+    if (has_r) {
+      c.has_reference = true;
+      c.reference.assign(r);
+    }
+    if (has_s) c.style = parse_u32_attr(s);
+    if (has_t) c.type = cell_type_of(t);
+    locate_cell(c);
+    if (empty) {
+      empty_cell_end(c);
+      continue;
+    }
+    in_cell_ = true;
+    if (has_formula) {
+      FormulaAttributes a;
+      for (int i = 0; i < formula_count; ++i) a.take(formula_attributes[i].name, formula_attributes[i].value);
+      c.formula_attributes = std::move(a);
+      c.has_formula_element = true;
+      if (!formula_empty) {
+        c.formula.open();
+        if (!formula.empty()) c.formula.add(formula);
+      }
+    }
+    if (has_value) {
+      c.value.open();
+      c.value_is_inline_text = false;
+      if (!value.empty()) c.value.add(value);
+    }
+    cell_end();
+  }
+}
+
+}  // namespace tabvell::xlsx::sheet

@@ -1,0 +1,79 @@
+// Load, save, load again: every XLSX-family file of the real-world corpus
+// that loads must come back from our own save as the same workbook, compared
+// completely (workbook_compare.h). The second save must give the same bytes
+// as the first: what a load of our own output holds is exactly what we wrote.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "workbook_compare.h"
+#include "xlsx/reader/loader.h"
+#include "xlsx/writer/xlsx_writer.h"
+
+namespace tabvell::xlsx {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path corpus_dir() {
+  const char* env = std::getenv("TABVELL_CORPUS_DIR");
+  return fs::path(env && *env ? env : TABVELL_CORPUS_DIR) / "real";
+}
+
+bool is_xlsx_family(const fs::path& p) {
+  std::string ext = p.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm";
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(RoundTripCorpus, EveryReadableFileComesBackEqual) {
+  const fs::path dir = corpus_dir();
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.is_regular_file() && is_xlsx_family(e.path())) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+
+  std::size_t compared = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string original = read_file(file);
+    auto first = open_xlsx_bytes(original);
+    // Files that do not load (damaged, encrypted) have their own tests.
+    if (!first) continue;
+    auto saved = write_xlsx_bytes(first->workbook);
+    ASSERT_TRUE(saved) << saved.error().display();
+    auto second = open_xlsx_bytes(*saved);
+    ASSERT_TRUE(second) << second.error().display();
+    const std::vector<std::string> diffs = test::WorkbookDiff::between(first->workbook, second->workbook);
+    std::string listed;
+    for (const std::string& d : diffs) listed += "\n  " + d;
+    EXPECT_TRUE(diffs.empty()) << file.filename().string() << ":" << listed;
+
+    auto again = write_xlsx_bytes(second->workbook);
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_TRUE(*again == *saved) << file.filename().string() << ": the second save differs from the first";
+    ++compared;
+  }
+  // Most of the corpus loads; a loader regression must not pass as "nothing
+  // to compare".
+  EXPECT_GT(compared, files.size() / 2);
+}
+
+}  // namespace
+}  // namespace tabvell::xlsx

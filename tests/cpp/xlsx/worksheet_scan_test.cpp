@@ -1,0 +1,244 @@
+// The cell scanner (the fast path of sheetData) against the event loop: the
+// same part read both ways must leave the same cells, styles, formulas and
+// spills, log the same warnings and fail with the same error - for every
+// form of cell, the ones the scanner reads and the ones it hands back, for
+// cells cut by the reader's window, and for every sheet of the corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/cell_value.h"
+#include "worksheet_test_util.h"
+#include "xlsx/reader/worksheet_reader_impl.h"
+
+namespace tabvell::xlsx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything of a sheet the cell path writes, as text.
+std::string describe(const core::Worksheet& ws) {
+  std::string out;
+  ws.cells_in_rows(0, core::kMaxRow, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v,
+                                         std::uint32_t style) {
+    out += std::to_string(row) + "," + std::to_string(col) + " k" + std::to_string(static_cast<int>(v.kind())) +
+           " s" + std::to_string(style) + " [" + core::cell_value_to_text(v) + "]\n";
+  });
+  std::vector<std::pair<std::uint64_t, std::string>> formulas;
+  ws.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
+    std::string text = f.text;
+    if (f.array_result) {
+      for (const auto& r : *f.array_result) {
+        text += " |";
+        for (const auto& v : r) text += " " + core::cell_value_to_text(v);
+      }
+    }
+    formulas.emplace_back(core::position_key(row, col), std::move(text));
+  });
+  std::sort(formulas.begin(), formulas.end());
+  for (const auto& [key, text] : formulas) out += "f " + std::to_string(key) + " " + text + "\n";
+  std::vector<std::pair<std::uint64_t, core::SpillRange>> spills(ws.cells().spills().begin(), ws.cells().spills().end());
+  std::sort(spills.begin(), spills.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [key, s] : spills) out += "spill " + std::to_string(key) + " " + std::to_string(s.rows) + "x" + std::to_string(s.cols) + "\n";
+  out += "styles " + std::to_string(ws.cells().style_pool().size()) + "\n";
+  const core::CellStorage& cells = ws.cells();
+  for (const auto& [row, h] : cells.row_heights()) out += "height " + std::to_string(row) + " " + std::to_string(h) + "\n";
+  for (const auto& [row, on] : cells.hidden_rows()) out += "hidden " + std::to_string(row) + " " + std::to_string(on) + "\n";
+  for (const auto& [row, l] : cells.row_outline_levels()) out += "outline " + std::to_string(row) + " " + std::to_string(l) + "\n";
+  for (const auto& [row, on] : cells.collapsed_rows()) out += "collapsed " + std::to_string(row) + " " + std::to_string(on) + "\n";
+  for (const auto& [row, st] : cells.row_styles()) out += "row style " + std::to_string(row) + " " + std::to_string(st) + "\n";
+  return out;
+}
+
+struct Outcome {
+  std::string sheet;
+  std::vector<std::string> warnings;
+  std::string error;
+};
+
+// piece 0: the usual window; otherwise the window filled that many bytes at
+// a time.
+Outcome read_one_way(std::string_view part, const WorksheetReadInputs& in, bool scanned, std::size_t piece = 0) {
+  Outcome out;
+  core::Worksheet ws("S");
+  test::CapturedLog log;
+  auto result = !scanned   ? sheet::read_worksheet_xml_by_events(part, ws, in)
+                : piece > 0 ? sheet::read_worksheet_xml_in_pieces(part, ws, in, piece)
+                            : read_worksheet_xml(part, ws, in);
+  if (!result) out.error = result.error().display();
+  out.warnings = log.messages();
+  out.sheet = describe(ws);
+  return out;
+}
+
+void expect_same_both_ways(std::string_view part, const WorksheetReadInputs& in,
+                           std::initializer_list<std::size_t> pieces = {0}) {
+  const Outcome events = read_one_way(part, in, false);
+  for (const std::size_t piece : pieces) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    const Outcome scanned = read_one_way(part, in, true, piece);
+    EXPECT_EQ(scanned.sheet, events.sheet);
+    EXPECT_EQ(scanned.warnings, events.warnings);
+    EXPECT_EQ(scanned.error, events.error);
+  }
+}
+
+struct Fixture {
+  SharedStringTable strings;
+  std::vector<core::Style> styles;
+  WorksheetReadInputs in;
+  Fixture() {
+    strings.entries.push_back(SharedStringEntry::plain(core::shared_text_from_bytes("one")));
+    strings.entries.push_back(SharedStringEntry::rich({core::RichTextRun{"two", core::RunFont{}}}));
+    styles.resize(3);
+    styles[1].font.bold = true;
+    styles[2].number_format = core::NumberFormat::custom("yyyy-mm-dd");
+    in.shared_strings = &strings;
+    in.styles = styles;
+  }
+};
+
+std::string sheet_part(std::string_view data) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+         std::string(data) + "</sheetData></worksheet>";
+}
+
+TEST(WorksheetScan, EveryFormOfCellReadsAsItsEventsRead) {
+  const Fixture fx;
+  // Each case is one sheetData body.
+  const char* const cases[] = {
+      // Numbers: plain, signed, exponents, words, text in a number cell.
+      R"(<row r="1"><c r="A1"><v>1.5</v></c><c r="B1"><v>-0</v></c><c r="C1"><v>1e308</v></c><c r="D1"><v>abc</v></c>)"
+      R"(<c r="E1"><v> 12 </v></c><c r="F1"><v>-inf</v></c><c r="G1" t="n"><v>2</v></c><c r="H1"><v>123456789012345678901</v></c></row>)",
+      // Shared strings: plain, rich, out of range, not a number.
+      R"(<row r="2"><c r="A2" t="s"><v>0</v></c><c r="B2" t="s"><v>1</v></c><c r="C2" t="s"><v>5</v></c><c r="D2" t="s"><v>x</v></c><c r="E2" t="s"></c></row>)",
+      // Booleans, errors, dates, strings with escapes and entities, unknown types.
+      R"(<row r="3"><c r="A3" t="b"><v>1</v></c><c r="B3" t="b"><v>true</v></c><c r="C3" t="b"><v>x</v></c>)"
+      R"(<c r="D3" t="e"><v>#N/A</v></c><c r="E3" t="e"><v>#BOGUS</v></c><c r="F3" t="d"><v>2024-02-29T12:00:00Z</v></c>)"
+      R"(<c r="G3" t="d"><v>not a date</v></c><c r="H3" t="str"><v>a_x000D_b &amp; &lt;c&gt; &#65;&#x42;</v></c>)"
+      "<c r=\"I3\" t=\"str\"><v>line\r\nend\rx</v></c><c r=\"J3\" t=\"zz\"><v>q</v></c><c r=\"K3\" t=\"str\"/></row>",
+      // Styles: in range, out of range, not a number, zero; styled empty cells.
+      R"(<row r="4"><c r="A4" s="1"><v>1</v></c><c r="B4" s="99"><v>2</v></c><c r="C4" s="x"><v>3</v></c><c r="D4" s="0"/>)"
+      R"(<c r="E4" s="2"/><c r="F4"/><c r="G4" s="1"></c><c r="H4" s="1"><v></v></c><c r="I4" s="1"><v/></c></row>)",
+      // Positions: missing references, references past the sheet, bad
+      // references, lower case, cells out of order and repeated.
+      R"(<row><c><v>1</v></c><c><v>2</v></c><c r="E5"><v>3</v></c><c><v>4</v></c></row>)"
+      R"(<row r="7"><c r="XFE7"><v>1</v></c><c r="A1048577"><v>2</v></c><c r="1A"><v>3</v></c><c r="a7"><v>4</v></c>)"
+      R"(<c r="C7"><v>5</v></c><c r="B7"><v>6</v></c><c r="C7"><v>7</v></c><c r="XFD7"><v>8</v></c><c><v>9</v></c></row>)",
+      // White space, single quotes, spaces before the tag's end, attributes
+      // in another order.
+      "<row r=\"8\">\n  <c r=\"A8\">\n    <v>1</v>\n  </c>\n  <c r='B8' t='s' ><v>0</v></c> <c t=\"b\" s=\"1\" r=\"C8\"><v>0</v></c>\n</row>",
+      // Formulas: plain, with text, empty, shared groups, arrays, data
+      // tables, with other attributes, with entities.
+      R"(<row r="9"><c r="A9"><f>SUM(B9:C9)</f><v>3</v></c><c r="B9" t="str"><f>"a"&amp;"b"</f><v>ab</v></c>)"
+      R"(<c r="C9"><f/><v>1</v></c><c r="D9"><f></f></c><c r="E9"><f ca="1">NOW()</f><v>45000.5</v></c>)"
+      R"(<c r="F9"><f t="shared" ref="F9:F11" si="0">A9*2</f><v>6</v></c><c r="G9"><f t="array" ref="G9:G10">A9:A10*2</f><v>6</v></c></row>)"
+      R"(<row r="10"><c r="F10"><f t="shared" si="0"/><v>0</v></c><c r="G10"><v>0</v></c><c r="H10"><f t="shared" si="7"/><v>1</v></c></row>)"
+      R"(<row r="11"><c r="F11"><f t="shared" si="0"></f></c><c r="A11"><f t="dataTable" ref="A11:B11" dt2D="0" r1="C1"/><v>2</v></c></row>)",
+      // What the scanner hands back: undefined entities, comments, CDATA,
+      // inline strings, metadata, other attributes, duplicates, prefixes.
+      R"(<row r="12"><c r="A12" t="str"><v>&bogus;</v></c><c r="B12"><!-- c --><v>1</v></c><c r="C12"><v><![CDATA[2]]></v></c>)"
+      R"(<c r="D12" t="inlineStr"><is><t>in</t></is></c><c r="E12" cm="1"><f t="array" ref="E12:E13">A1:A2</f><v>1</v></c>)"
+      R"(<c r="F12" ph="1"><v>3</v></c><c r="G12" r="H12"><v>4</v></c><x:c xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" r="H12"><x:v>5</x:v></x:c>)"
+      R"(<c r="I12"><v>6</v><f>1+1</f></c><c r="J12"><v>7</v><v>8</v></c><c	r="K12"><v>9</v></c><c r="L12" xml:space="preserve"><v>1</v></c></row>)",
+      // Rows: settings, prefixed attributes, empty rows, rows without or
+      // beyond a number, rows the scanner hands back.
+      R"(<row r="14" spans="1:2" s="1" customFormat="1" ht="20.5" customHeight="1" x14ac:dyDescent="0.25"><c r="A14"><v>1</v></c></row>)"
+      R"(<row r="15" hidden="true" outlineLevel="2" collapsed="1"/><row><c><v>2</v></c></row><row r="0"><c><v>3</v></c></row>)"
+      R"(<row r="1048577"><c><v>4</v></c></row><row r="20" ht="x" customHeight="1" s="99" customFormat="1"></row>)"
+      R"(<row r="21" r="22"><c><v>5</v></c></row><row r="23" ht="1&#48;" customHeight="1"><c><v>6</v></c></row>)"
+      R"(<row r="24" xmlns:q="urn:q" q:x="1"><c><v>7</v></c></row><row	r="25"><c><v>8</v></c></row >)"
+      "<row r=\"26\">\n<c><v>9</v></c>\n</row>\n<row r=\"27\"><row r=\"28\"><c><v>10</v></c></row></row>",
+      // Faults: the same error at the same offset either way.
+      R"(<row r="13"><c r="A13"><v>1]]>2</v></c></row>)",
+      R"(<row r="13"><c r="A13"><v>&#xZZ;</v></c></row>)",
+      R"(<row r="13"><c r="A13"><v>1</w></c></row>)",
+      R"(<row r="13"><c r="A13" r=1><v>1</v></c></row>)",
+      R"(<row r="13"><c r="A13"><v>1</v></c>)",
+      R"(<row r="13"><c r="A13"><v>1</v></c><c r="B13"><v>2</v)",
+      R"(<row r="13"><c r="A13"><v>1</v></c></rox><row r="14"></row>)",
+      R"(<row r="13"><c r="A13"><v>1</v></c></row></row><row r="14"></row>)",
+      R"(<row r="13" s="1" s='2'><c r="A13"><v>1</v></c></row>)",
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    // Windows of a few bytes end inside every tag and text of the cells.
+    expect_same_both_ways(sheet_part(c), fx.in, {0, 4, 5, 7, 11, 16, 23, 64});
+  }
+  // A NUL byte ends the readable document wherever it falls.
+  std::string with_nul = sheet_part(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)");
+  with_nul[with_nul.find("<v>2") + 3] = '\0';
+  expect_same_both_ways(with_nul, fx.in);
+}
+
+// Cells of every form cut by the edge of the reader's usual window: a part
+// far larger than one window, with cells of varying length.
+TEST(WorksheetScan, CellsAcrossWindowEdgesReadAsTheirEventsRead) {
+  const Fixture fx;
+  std::string data;
+  for (int r = 1; r <= 6000; ++r) {
+    const std::string n = std::to_string(r);
+    data += "<row r=\"" + n + (r % 3 == 0 ? "\" spans=\"1:6\" x14ac:dyDescent=\"0.25\">" : "\">");
+    data += "<c r=\"A" + n + "\"><v>" + std::to_string(r * 1.25) + "</v></c>";
+    data += "<c r=\"B" + n + "\" t=\"s\"><v>" + std::to_string(r % 3) + "</v></c>";
+    data += "<c r=\"C" + n + "\" s=\"" + std::to_string(r % 4) + "\"/>";
+    if (r % 7 == 0) data += "<c r=\"D" + n + "\"><f>A" + n + "*2</f><v>" + n + "</v></c>";
+    if (r % 11 == 0) data += "<c r=\"E" + n + "\" t=\"str\"><v>" + std::string(r % 50, 'x') + "&amp;</v></c>";
+    if (r % 13 == 0) data += "<c r=\"F" + n + "\"><!-- note --><v>1</v></c>";
+    data += "<c><v>" + n + "</v></c></row>\n";
+  }
+  expect_same_both_ways(sheet_part(data), fx.in);
+}
+
+// Every worksheet part of the corpus, read with its package's shared strings
+// and styles.
+TEST(WorksheetScan, CorpusSheetsReadAsTheirEventsRead) {
+  const char* env = std::getenv("TABVELL_CORPUS_DIR");
+  const fs::path dir = fs::path(env ? env : TABVELL_CORPUS_DIR) / "real";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  std::size_t parts = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".xlsx" && ext != ".xlsm" && ext != ".xltx" && ext != ".xltm") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    auto pkg = opc::open_package(opc::ByteSource::file(entry.path().string()), false);
+    if (!pkg) continue;
+    SharedStringTable strings;
+    Stylesheet styles;
+    std::vector<std::string> sheets;
+    for (const auto& [name, items] : pkg->parts) {
+      const std::string& path = name.str();
+      if (path == "/xl/sharedStrings.xml") {
+        if (auto bytes = opc::read_part(*pkg, name)) {
+          if (auto sst = read_shared_strings_xml(*bytes)) strings = std::move(*sst);
+        }
+      } else if (path == "/xl/styles.xml") {
+        if (auto bytes = opc::read_part(*pkg, name)) {
+          if (auto read = read_styles_xml(*bytes)) styles = std::move(*read);
+        }
+      } else if (path.rfind("/xl/worksheets/", 0) == 0 && path.size() > 4 && path.substr(path.size() - 4) == ".xml") {
+        sheets.push_back(path);
+      }
+    }
+    WorksheetReadInputs in;
+    in.shared_strings = &strings;
+    in.styles = styles.cell_xf_styles;
+    in.differential_formats = styles.dxf_styles;
+    for (const std::string& path : sheets) {
+      SCOPED_TRACE(path);
+      auto bytes = opc::read_part(*pkg, *opc::part_name_from_path(path.substr(1)));
+      if (!bytes) continue;
+      expect_same_both_ways(*bytes, in);
+      ++parts;
+    }
+  }
+  EXPECT_GT(parts, 0u);
+}
+
+}  // namespace
+}  // namespace tabvell::xlsx
