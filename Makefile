@@ -42,17 +42,21 @@ test-asan: deps
 # instrumented, so what is checked is our code and the order the interpreter
 # lock gives it).
 # oneTBB is built under the sanitizer too: an uninstrumented one hides the
-# ordering of its hand-overs and every one looks like a race. The deep
-# formula test needs more stack than the sanitizer's frames leave it.
+# ordering of its hand-overs and every one looks like a race. The tests of
+# deep formulas and stack room on small thread stacks are left out: the
+# sanitizer's frames are bigger and its per-thread state takes much of a
+# small stack.
 TSAN_ENV = TSAN_OPTIONS="suppressions=$(CURDIR)/tests/cpp/tsan.supp second_deadlock_stack=1"
 test-tsan: deps
 	@JOBS=$(JOBS) scripts/build-tsan-tbb $(TSAN_DIR)-tbb
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABVELL_TSAN=ON -DTABVELL_BUILD_BENCH=OFF \
 	  -DTBB_DIR=$(CURDIR)/$(TSAN_DIR)-tbb/install/lib/cmake/TBB >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
-	$(TSAN_ENV) ctest --test-dir $(TSAN_DIR) -j $(JOBS) --output-on-failure -E '^EvalDepth\.DeepFormulasFitASmallStack$$'
+	$(TSAN_ENV) ctest --test-dir $(TSAN_DIR) -j $(JOBS) --output-on-failure \
+	  -E '^(EvalDepth\.(DeepFormulasFitASmallStack|SmallStacksGiveTheValueOrTheDepthError)|StackRoom\.RecursionStopsWithTheReserveLeft)$$'
 	LD_PRELOAD="$$(gcc -print-file-name=libtsan.so)" $(TSAN_ENV) PYTHONPATH=$(CURDIR)/$(TSAN_DIR)/python \
-	  "$$($(PYTHON) -c 'import sys; print(sys.executable)')" -m pytest -q tests/python
+	  "$$($(PYTHON) -c 'import sys; print(sys.executable)')" -m pytest -q tests/python \
+	  --deselect tests/python/test_calculate_engine.py::test_deep_formulas_on_threads_with_small_stacks
 
 fuzz:
 	@TABVELL_WITH_CLANG=1 scripts/install-deps

@@ -227,15 +227,17 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
 
   KeptPlan kept = take_plan(options, workbook, sheets_key, changes);
   std::unique_ptr<CalculationPlan> plan = std::move(kept.reuse);
-  // The worker pool, for plans large enough to gain from it. The process
-  // lets no pool have more threads than the machine offers unless told
-  // otherwise, so a caller asking for more raises that limit while the pool
-  // lives (declared first: it outlives the pool).
+  // The worker pool, for plans large enough to gain from it, and for
+  // formulas that call out to the caller's callables, which may wait long
+  // outside and then gain from waiting side by side whatever their number.
+  // The process lets no pool have more threads than the machine offers
+  // unless told otherwise, so a caller asking for more raises that limit
+  // while the pool lives (declared first: it outlives the pool).
   std::optional<tbb::global_control> wider_limit;
   std::optional<tbb::task_arena> arena;
   std::size_t threads = 1;
-  auto make_pool = [&](std::size_t formula_count) {
-    if (arena || sequential_only || formula_count < kParallelEvaluation) return;
+  auto make_pool = [&](std::size_t formula_count, bool calls_out) {
+    if (arena || sequential_only || (formula_count < kParallelEvaluation && !calls_out)) return;
     const auto machine = static_cast<std::size_t>(tbb::info::default_concurrency());
     threads = options.max_threads ? *options.max_threads : machine;
     threads = std::clamp<std::size_t>(threads, 1, kMaxPoolThreads);
@@ -255,7 +257,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     trace.cache_hit = true;
     stats.formula_count = plan->formulas.size();
     stats.volatile_cells = plan->formulas.volatile_count();
-    make_pool(plan->formulas.size());
+    make_pool(plan->formulas.size(), false);
     if (!changes.empty()) {
       if (arena) {
         arena->execute([&] { marks = mark_changed(*plan, workbook, changes, true); });
@@ -311,7 +313,11 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   if (!nothing_marked) {
     std::vector<SpilledRect> spilled;
     LevelEvaluator evaluator(workbook, plan->formulas, plan->graph, options, stats, spilled, failures);
-    make_pool(plan->formulas.size());
+    make_pool(plan->formulas.size(), evaluator.calls_out());
+    // A plan too small for the pool has only its calls out spread over it.
+    const Spread spread = !arena                                            ? Spread::kNone
+                          : plan->formulas.size() >= kParallelEvaluation ? Spread::kAll
+                                                                         : Spread::kCallsOut;
     ParallelSection* section = nullptr;
     bool record_levels = false;
     if (arena) {
@@ -322,9 +328,9 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     }
     auto run = [&](const std::vector<std::vector<std::uint32_t>>& buckets, ParallelSection* sec) {
       if (arena) {
-        arena->execute([&] { evaluator.run(buckets, true, sec, record_levels); });
+        arena->execute([&] { evaluator.run(buckets, spread, sec, record_levels); });
       } else {
-        evaluator.run(buckets, false, nullptr, false);
+        evaluator.run(buckets, Spread::kNone, nullptr, false);
       }
     };
     {

@@ -103,6 +103,8 @@ LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& for
       failures_(failures),
       sink_(workbook) {
   any_dynamic_ = std::find(graph_.is_dynamic.begin(), graph_.is_dynamic.end(), 1) != graph_.is_dynamic.end();
+  const bool callable = options_.web_service_fn || options_.rtd_fn || options_.external_fn;
+  calls_out_ = callable && std::find(graph_.calls_out.begin(), graph_.calls_out.end(), 1) != graph_.calls_out.end();
   cache_ = std::make_unique<formula::EvalCache>();
   cache_->index_sheet_names(workbook_);
 }
@@ -319,8 +321,10 @@ void LevelEvaluator::renew_cache_if_used(bool parallel, const std::vector<std::u
   }
 }
 
-void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets, bool parallel,
+void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets, Spread spread,
                          ParallelSection* section, bool record_levels) {
+  const bool parallel = spread == Spread::kAll;
+  const bool calls_apart = spread != Spread::kNone && calls_out_;
   for (std::size_t level = 0; level < buckets.size(); ++level) {
     const std::vector<std::uint32_t>& bucket = buckets[level];
     if (bucket.empty()) continue;
@@ -337,23 +341,27 @@ void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets,
         }
       }
     }
-    const std::size_t block_count = (bucket.size() + kBlockFormulas - 1) / kBlockFormulas;
+    blocks_of_level_.cut(bucket, kBlockFormulas, calls_apart ? &graph_.calls_out : nullptr);
+    const LevelBlocks& cut = blocks_of_level_;
+    const std::size_t block_count = cut.ends.size();
     if (blocks_.size() < block_count) blocks_.resize(block_count);
     auto run_block = [&](std::size_t b) {
       BlockOutput& out = blocks_[b];
       out.evaluated = out.failed = out.replaced = 0;
       out.singles.clear();
       out.others.clear();
-      const std::size_t lo = b * kBlockFormulas;
-      evaluate_block(bucket, lo, std::min(bucket.size(), lo + kBlockFormulas), in_place, out);
+      evaluate_block(bucket, cut.begin(b), cut.ends[b], in_place, out);
     };
-    if (parallel && bucket.size() >= kInlineBucket) {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, block_count, 1),
+    // The formulas that call out, each a block of its own, so that a call
+    // waiting outside holds up no other; then the rest of the level.
+    if (!cut.calls.empty()) make_calls(cut.calls.size(), [&](std::size_t i) { run_block(cut.calls[i]); });
+    if (parallel && bucket.size() - cut.calls.size() >= kInlineBucket) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cut.plain.size(), 1),
                         [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t b = r.begin(); b != r.end(); ++b) run_block(b);
+                          for (std::size_t b = r.begin(); b != r.end(); ++b) run_block(cut.plain[b]);
                         });
     } else {
-      for (std::size_t b = 0; b < block_count; ++b) run_block(b);
+      for (std::size_t b : cut.plain) run_block(b);
     }
     const double eval_ms = record_levels ? elapsed_ms(t0) : 0.0;
     const auto t1 = std::chrono::steady_clock::now();

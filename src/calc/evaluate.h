@@ -22,6 +22,7 @@
 
 #include "core/formula.h"
 
+#include "calc/calls_out.h"
 #include "calc/plan.h"
 #include "calc/trace.h"
 #include "formula/eval_context.h"
@@ -79,6 +80,14 @@ struct CellResult {
   bool single = false;                    // a single result where no spill was: no spill to undo
 };
 
+// Where a level's evaluations run: all on the calling thread; in a pool
+// only the formulas that call out to the caller's callables, the rest
+// staying on the calling thread; or in a pool, every level spread over its
+// threads. Calls out are made on the calling thread while they are fast and
+// on the pool's threads too once they take long, so that calls waiting
+// outside wait side by side.
+enum class Spread { kNone, kCallsOut, kAll };
+
 class LevelEvaluator {
  public:
   LevelEvaluator(core::Workbook& workbook, const FormulaTable& formulas, const DependencyGraph& graph,
@@ -87,12 +96,17 @@ class LevelEvaluator {
   ~LevelEvaluator();
 
   // Evaluates the buckets in order (bucket i holds formula indexes of level
-  // i), writing each bucket's results before the next starts. `parallel`
-  // spreads a bucket's evaluations over the threads of the arena the call
+  // i), writing each bucket's results before the next starts. Unless
+  // `spread` is kNone, evaluations go over the threads of the arena the call
   // runs in (the caller enters its pool first). `section` (may be null)
   // receives the level timings; `record_levels` keeps one entry per level.
-  void run(const std::vector<std::vector<std::uint32_t>>& buckets, bool parallel, ParallelSection* section,
+  void run(const std::vector<std::vector<std::uint32_t>>& buckets, Spread spread, ParallelSection* section,
            bool record_levels);
+
+  // Whether some formula calls a callable the caller gave (another book's
+  // function, WEBSERVICE, RTD): such a calculation gains from a pool
+  // whatever its size.
+  bool calls_out() const { return calls_out_; }
 
   // One formula's evaluation; none when it is to be left untouched (an
   // external reference nobody resolved).
@@ -139,7 +153,9 @@ class LevelEvaluator {
   std::unique_ptr<formula::EvalCache> cache_;
   tbb::task_group retiring_;  // lets go of the caches of finished levels
   bool any_dynamic_ = false;         // a formula reads references known only when it runs
+  bool calls_out_ = false;           // a formula calls a callable the caller gave
   std::vector<BlockOutput> blocks_;  // reused from level to level
+  LevelBlocks blocks_of_level_;      // reused from level to level
   // Per sheet, the kept results of a level (reused from level to level).
   std::vector<std::vector<core::PositionedValue>> sheet_singles_;
   std::vector<std::vector<std::pair<std::uint32_t, CellResult>*>> sheet_others_;

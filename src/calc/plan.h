@@ -94,6 +94,11 @@ struct DependencyGraph {
   // Formulas whose references are known only when they run: always
   // evaluated again, ordered after everything they could read.
   std::vector<std::uint8_t> is_dynamic;
+  // Formulas that call a callable the caller supplies (a function of
+  // another book, WEBSERVICE, RTD), directly or through names. A call may
+  // wait long on the world outside, so when such a callable is given these
+  // formulas get pool threads of their own, several waiting at once.
+  std::vector<std::uint8_t> calls_out;
   // Rectangles read by lookups folded at plan time, sorted, unique.
   std::vector<core::SheetRange> folded_lookup_ranges;
   std::vector<SheetFormulas> sheets;  // ordered by sheet

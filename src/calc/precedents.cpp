@@ -39,12 +39,13 @@ struct JobOutput {
   std::vector<core::SheetRange> folded;
   bool dynamic = false;
   bool volatile_name = false;
+  bool calls_out = false;
 
   void clear() {
     prec.clear();
     ranges.clear();
     folded.clear();
-    dynamic = volatile_name = false;
+    dynamic = volatile_name = calls_out = false;
   }
 };
 
@@ -299,6 +300,7 @@ class Planner {
         case Expr::Kind::FunctionCall: {
           const auto* call = e->get<formula::FunctionCallExpr>();
           const formula::FunctionDescriptor* fn = call->function;
+          if (fn && fn->has(formula::kCallsOut)) out.calls_out = true;
           if (fn && fn->dynamic_reference()) {
             out.dynamic = true;
           } else if (fn && fn->has(formula::kPicksByPosition) && !call->args.empty() &&
@@ -311,6 +313,9 @@ class Planner {
           }
           break;
         }
+        case Expr::Kind::ExternalCall:
+          out.calls_out = true;
+          break;
         case Expr::Kind::BinaryOp:
           // A range between computed references ends where evaluation says.
           if (e->get<formula::BinaryOpExpr>()->op == formula::BinaryOperator::Range) out.dynamic = true;
@@ -455,6 +460,7 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   const std::size_t n = formulas.size();
   g.formula_count = n;
   g.is_dynamic.assign(n, 0);
+  g.calls_out.assign(n, 0);
   build_column_index(formulas, g);
 
   const WorkbookView view(workbook);
@@ -484,6 +490,7 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
       ch.ranges.insert(ch.ranges.end(), out.ranges.begin(), out.ranges.end());
       ch.folded.insert(ch.folded.end(), out.folded.begin(), out.folded.end());
       g.is_dynamic[i] = out.dynamic;
+      g.calls_out[i] = out.calls_out;
       volatile_name[i] = out.volatile_name;
     }
   };

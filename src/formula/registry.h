@@ -152,6 +152,10 @@ enum FunctionFlag : std::uint16_t {
   kFindsPosition = 1u << 1,
   // Binds names for its last argument (LET).
   kBindsNames = 1u << 2,
+  // Hands its work to a callable the caller of the calculation supplied
+  // (WEBSERVICE, RTD), which may wait long on the world outside: the engine
+  // gives such calls threads of their own.
+  kCallsOut = 1u << 3,
 };
 
 // The reference a call stands for, for the functions that may return one

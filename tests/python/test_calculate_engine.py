@@ -149,12 +149,7 @@ def test_callbacks_reading_each_others_workbooks_never_wait_forever(reads, refus
             assert wb.get_sheet(0).get_calculated_value("B1").as_number() == outcome[i]
 
 
-@pytest.mark.parametrize("formulas", [
-    6_000,
-    pytest.param(50, marks=pytest.mark.xfail(
-        strict=True, reason="the engine evaluates workbooks under 5,000 formulas, and each block of 256 "
-                            "formulas, on one thread")),
-])
+@pytest.mark.parametrize("formulas", [6_000, 50])
 def test_callables_that_release_the_interpreter_lock_run_concurrently(formulas):
     # Four slow calls meet at a barrier: they can meet only if they run at
     # the same time on different threads (no timing is measured).

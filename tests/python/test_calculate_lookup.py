@@ -2,6 +2,7 @@
 Workbook.calculate, the web_service_fn and rtd_fn callables included."""
 
 import threading
+import time
 
 import pytest
 
@@ -75,6 +76,12 @@ def test_callables_on_eight_threads():
     def web(url):
         with lock:
             threads.add(threading.get_ident())
+        if url == "u1":
+            # A slow call: fast ones stay on the calling thread, but while
+            # this one waits the pool's threads take the others.
+            deadline = time.monotonic() + 5
+            while len(threads) < 2 and time.monotonic() < deadline:
+                time.sleep(0.001)
         if url == "u7":
             raise ValueError("no service")
         if url == "u8":

@@ -363,8 +363,8 @@ constexpr FunctionEntry kTable[] = {
     {"ENCODEURL", encodeurl_fn, sig("t")},
     {"FILTERXML", filterxml_fn, sig("tt")},
     {"HYPERLINK", hyperlink_fn, sig("tt")},
-    {"WEBSERVICE", webservice_fn, sig("t")},
-    {"RTD", rtd_fn, sig("tt[t]")},
+    {"WEBSERVICE", webservice_fn, sig("t"), kCallsOut},
+    {"RTD", rtd_fn, sig("tt[t]"), kCallsOut},
     {"IMAGE", image_fn, sig("zzzzz")},
 };
 

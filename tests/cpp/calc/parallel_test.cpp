@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <random>
 
@@ -244,6 +246,189 @@ TEST(Parallel, CallablesRunConcurrentlyOnWorkerThreads) {
   EXPECT_EQ(text(*wb.worksheet(0), "A6000"), "11998");
   EXPECT_GT(overlapped.load(), 0);
   EXPECT_GT(ids.size(), 1u);
+}
+
+// Callers that wait until `count` of them are inside at once, for a few
+// seconds at most.
+class Meeting {
+ public:
+  explicit Meeting(int count) : count_(count) {}
+  // Whether the others came in time.
+  bool meet() {
+    std::unique_lock lock(mutex_);
+    if (++arrived_ >= count_) {
+      met_.notify_all();
+      return true;
+    }
+    return met_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= count_; });
+  }
+
+ private:
+  const int count_;
+  int arrived_ = 0;
+  std::mutex mutex_;
+  std::condition_variable met_;
+};
+
+// Formulas that call out to the caller's callables may wait long outside,
+// so they run side by side on the pool however few there are: four slow
+// calls among fifty formulas meet only when four run at once. Each kind of
+// calling out has a book of its own: a kind the engine missed would leave
+// its book on the calling thread, where the four never meet.
+TEST(Parallel, FormulasThatCallOutRunSideBySideHoweverFewTheyAre) {
+  struct Case {
+    const char* kind;
+    std::string (*formula)(const std::string& key);  // the key "meet" waits for the others
+    const char* met;                                 // what a slow formula shows
+  };
+  const Case cases[] = {
+      {"another book", [](const std::string& k) { return "=[Book.xlsx]!Ask(\"" + k + "\")"; }, "met"},
+      {"WEBSERVICE inside a call", [](const std::string& k) { return "=UPPER(WEBSERVICE(\"" + k + "\"))"; }, "MET"},
+      {"RTD", [](const std::string& k) { return "=RTD(\"prog\",\"\",\"" + k + "\")"; }, "met"},
+      {"a defined name", [](const std::string& k) { return k == "meet" ? std::string("=Slow") : "=\"" + k + "\""; },
+       "met"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    core::Workbook wb = core::workbook_new();
+    core::Worksheet& ws = *wb.worksheet(0);
+    ASSERT_TRUE(core::define_name(wb, "Slow", "=WEBSERVICE(\"meet\")").has_value());
+    const std::set<std::uint32_t> slow{0, 12, 24, 36};
+    for (std::uint32_t r = 0; r < 50; ++r) {
+      const std::string row = std::to_string(r + 1);
+      formula(ws, "A" + row, c.formula(slow.count(r) ? "meet" : row));
+      formula(ws, "B" + row, "=A" + row + "&\"!\"");
+    }
+    Meeting meeting(4);
+    auto answer = [&](std::string_view key) -> std::string {
+      if (key != "meet") return std::string(key);
+      return meeting.meet() ? "met" : "alone";
+    };
+    CalculationOptions o;
+    o.max_threads = 8;
+    o.external_fn = [&](std::string_view, std::string_view, std::span<const std::string> args)
+        -> std::optional<formula::FormulaValue> { return formula::FormulaValue::string(answer(args[0])); };
+    o.web_service_fn = [&](std::string_view url) -> std::optional<std::string> { return answer(url); };
+    o.rtd_fn = [&](std::string_view, std::string_view, std::span<const std::string> topics)
+        -> std::optional<std::string> { return answer(topics[0]); };
+    const CalculationStats s = calc(wb, o);
+    EXPECT_EQ(s.cells_calculated, 100u);
+    EXPECT_EQ(s.errors, 0u);
+    for (std::uint32_t r = 0; r < 50; ++r) {
+      const std::string row = std::to_string(r + 1);
+      const std::string a = slow.count(r) ? c.met : row;
+      ASSERT_EQ(text(ws, "A" + row), a) << row;
+      ASSERT_EQ(text(ws, "B" + row), a + "!") << row;
+    }
+  }
+}
+
+// A callable that throws fails the calculation with its message, and no
+// call out is started after it: the first call throws, the others would be
+// slow enough for the pool's threads to join.
+TEST(Parallel, ACallableThatThrowsStopsTheCallsOut) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "A1", "=[Book.xlsx]!Boom()");
+  for (std::uint32_t r = 2; r <= 50; ++r) {
+    formula(ws, "A" + std::to_string(r), "=[Book.xlsx]!Ask(" + std::to_string(r) + ")");
+  }
+  std::atomic<int> asked{0};
+  CalculationOptions o;
+  o.max_threads = 8;
+  o.external_fn = [&](std::string_view, std::string_view name, std::span<const std::string> args)
+      -> std::optional<formula::FormulaValue> {
+    if (name == "Boom") throw std::runtime_error("boom");
+    ++asked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return formula::FormulaValue::number(std::stod(args[0]));
+  };
+  const auto r = workbook_calculate(wb, o);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "calculation failed: boom");
+  // At most the calls the pool's other threads had begun when it threw.
+  EXPECT_LE(asked.load(), 7);
+}
+
+// Levels that mix formulas calling out with others (results written in
+// place and after the level, spills and the formulas reading them, calls
+// nobody answers, failures) give the same values and statistics on one
+// thread as on the pool, calculated in full and again after edits; with
+// one thread every call is made on the calling thread.
+TEST(Parallel, CallingOutGivesTheSameResultsOnOneThreadAsOnMany) {
+  auto book = [] {
+    core::Workbook wb = core::workbook_new();
+    core::Worksheet& ws = *wb.worksheet(0);
+    for (std::uint32_t r = 0; r < 300; ++r) {
+      const std::string row = std::to_string(r + 1), next = std::to_string(r + 2);
+      put(ws, "A" + row, r);
+      formula(ws, "B" + row, r % 7 == 3 ? "=[Book.xlsx]!Unknown(A" + row + ")" : "=[Book.xlsx]!Twice(A" + row + ")");
+      formula(ws, "C" + row, "=B" + row + "+WEBSERVICE(\"n/\"&A" + row + ")");
+      formula(ws, "D" + row, "=C" + row + "*2");
+      if (r % 50 == 0) formula(ws, "E" + row, "=SEQUENCE(2,1,C" + row + ")");
+      formula(ws, "F" + row, "=SUM(E" + row + ":E" + next + ")+RTD(\"p\",\"\",A" + row + ")");
+    }
+    formula(ws, "G1", "=[Book.xlsx]!Twice(1)+GET.CELL(1)");
+    formula(ws, "G2", "=MOD(ROW(),3)");
+    return wb;
+  };
+  std::mutex ids_mutex;
+  std::set<std::thread::id> ids;
+  auto options = [&](std::optional<std::size_t> threads) {
+    CalculationOptions o = incremental(threads);
+    auto note = [&] {
+      std::lock_guard lock(ids_mutex);
+      ids.insert(std::this_thread::get_id());
+    };
+    o.external_fn = [note](std::string_view, std::string_view name, std::span<const std::string> args)
+        -> std::optional<formula::FormulaValue> {
+      note();
+      if (name != "Twice") return std::nullopt;
+      return formula::FormulaValue::number(2 * std::stod(args[0]));
+    };
+    o.web_service_fn = [note](std::string_view url) -> std::optional<std::string> {
+      note();
+      return std::string(url.substr(2));
+    };
+    o.rtd_fn = [note](std::string_view, std::string_view, std::span<const std::string> topics)
+        -> std::optional<std::string> {
+      note();
+      return topics[0] + "0";
+    };
+    return o;
+  };
+  auto values = [](const core::Workbook& wb) {
+    std::vector<std::string> out;
+    for (std::uint32_t r = 0; r < 302; ++r) {
+      for (std::uint16_t c = 0; c < 7; ++c) {
+        const core::CellValue v = wb.worksheet(0)->get_cell(r, c);
+        out.push_back(std::to_string(static_cast<int>(v.kind())) + ":" + core::cell_value_to_text(v));
+      }
+    }
+    return out;
+  };
+  core::Workbook one = book(), many = book();
+  for (int round = 0; round < 3; ++round) {
+    if (round > 0) {
+      for (core::Workbook* wb : {&one, &many}) {
+        for (std::uint32_t r = round; r < 300; r += 9) put(*wb->worksheet(0), "A" + std::to_string(r + 1), r * round);
+      }
+    }
+    ids.clear();
+    const CalculationStats s1 = calc(one, options(1));
+    EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()}) << round;
+    const CalculationStats s8 = calc(many, options(8));
+    EXPECT_EQ(s1, s8) << round;
+    EXPECT_EQ(s8.errors, 1u) << round;
+    ASSERT_EQ(values(one), values(many)) << round;
+  }
+  const core::Worksheet& ws = *many.worksheet(0);
+  EXPECT_EQ(text(ws, "B2"), "2");
+  EXPECT_EQ(text(ws, "B4"), "");     // nobody answered
+  EXPECT_EQ(text(ws, "C2"), "3");    // 2 + "1"
+  EXPECT_EQ(text(ws, "E2"), "1");    // spilled from E1: C1 = 0 + 0, then 1
+  EXPECT_EQ(text(ws, "F1"), "1");    // E1 + E2 + "00"
+  EXPECT_EQ(text(ws, "G1"), "#VALUE!");
 }
 
 // A pool asked for more threads than the machine offers has them all: each
