@@ -782,13 +782,19 @@ TEST(EvalDepth, SmallStacksGiveTheValueOrTheDepthError) {
     const std::vector<std::string> got = eval_with_stack(wb, kib * 1024 * kStackFrameScale);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
-      if (got[i] != "#REF!") EXPECT_EQ(got[i], expected[i]) << kib << " KiB, case " << i;
+      if (got[i] != "#REF!") {
+        EXPECT_EQ(got[i], expected[i]) << kib << " KiB, case " << i;
+      }
     }
     // What needs no deep stack comes out everywhere; the rest on a stack
     // the size of a main thread's.
     EXPECT_EQ(got[4], "10005") << kib;
-    if (kib >= 768) EXPECT_EQ(got[0], "7");
-    if (kib == 8192) EXPECT_EQ(got, expected);
+    if (kib >= 768) {
+      EXPECT_EQ(got[0], "7");
+    }
+    if (kib == 8192) {
+      EXPECT_EQ(got, expected);
+    }
   }
 }
 
