@@ -215,12 +215,19 @@ def test_rc4_cryptoapi_packages_decrypt_here(tmp_path, key_bits):
     assert tool("decrypt", container, tmp_path / "x", "Passwort").stderr.decode().strip() == "IncorrectPassword"
 
 
+def without_preload():
+    """This process's environment less a sanitizer runtime preloaded into it:
+    LibreOffice and its interpreter are not ours to run under one."""
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
 def libreoffice_python():
     """The interpreter with LibreOffice's uno module, if LibreOffice is here."""
     if shutil.which("soffice") is None:
         return None
     for python in ("/usr/bin/python3", sys.executable):
-        if os.path.exists(python) and subprocess.run([python, "-c", "import uno"], capture_output=True).returncode == 0:
+        if os.path.exists(python) and subprocess.run([python, "-c", "import uno"], capture_output=True,
+                                                     env=without_preload()).returncode == 0:
             return python
     return None
 
@@ -241,7 +248,7 @@ def test_libreoffice_opens_what_we_encrypt(tmp_path):
         files.append(tmp_path / name)
     pairs = [str(a) for f in files for a in (f, "Pässwörd")] + [str(files[0]), "wrong"]
     result = subprocess.run([python, str(Path(__file__).with_name("libreoffice_open.py")), str(tmp_path / "profile"),
-                             *pairs], capture_output=True, timeout=600)
+                             *pairs], capture_output=True, timeout=600, env=without_preload())
     lines = result.stdout.decode().splitlines()
     # The plain workbook's first cell, then a refusal for the wrong password.
     assert lines[:-1] == ["OK lorem"] * len(files), result.stderr.decode()
