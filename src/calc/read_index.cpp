@@ -16,13 +16,17 @@ namespace tabvell::calc {
 void ReadIndex::build(const DependencyGraph& g, bool parallel) {
   cells_.clear();
   rects_.clear();
+  wide_.clear();
   for (std::uint32_t f = 0; f < g.formula_count; ++f) {
     for (const core::SheetRange& r : g.ranges_of(f)) {
       if (r.range.start.row == r.range.end.row && r.range.start.col == r.range.end.col &&
           r.sheet <= std::numeric_limits<std::uint32_t>::max()) {
         cells_.push_back({static_cast<std::uint32_t>(r.sheet), r.range.start.col, r.range.start.row, f});
+      } else if (r.sheet < std::numeric_limits<std::uint32_t>::max()) {
+        rects_.push_back({static_cast<std::uint32_t>(r.sheet), r.range.start.row, r.range.end.row, r.range.start.col,
+                          r.range.end.col, f});
       } else {
-        rects_.push_back({r, f});
+        wide_.push_back({r, f});
       }
     }
   }
@@ -83,32 +87,37 @@ void ReadIndex::mark_readers(std::span<const core::SheetRange> changes, std::vec
       for (std::size_t i = lo; i < hi; ++i) marks[cells_[i].formula] = 1;
     }
   }
-  auto test = [&](std::size_t i) {
-    const RectRead& r = rects_[i];
-    if (marks[r.formula]) return;
-    for (const core::SheetRange& c : changes) {
-      if (r.rect.overlaps(c)) {
-        marks[r.formula] = 1;
-        return;
+  // The rectangles: every one is tested against the changes. A formula
+  // with several may be marked by several threads at once (the same 1,
+  // read and stored atomically), so the work splits anywhere.
+  auto test = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const RectRead& r = rects_[i];
+      std::atomic_ref<std::uint8_t> mark(marks[r.formula]);
+      if (mark.load(std::memory_order_relaxed)) continue;
+      for (const core::SheetRange& c : changes) {
+        if (c.sheet == r.sheet && r.row1 <= c.range.end.row && c.range.start.row <= r.row2 &&
+            r.col1 <= c.range.end.col && c.range.start.col <= r.col2) {
+          mark.store(1, std::memory_order_relaxed);
+          break;
+        }
       }
     }
   };
   if (parallel && rects_.size() >= 4096) {
-    // A formula's rectangles are consecutive; each task takes whole
-    // formulas, so no mark is written by two threads.
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < rects_.size(); ++i) {
-      if (i == 0 || rects_[i].formula != rects_[i - 1].formula) starts.push_back(i);
-    }
-    starts.push_back(rects_.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size() - 1, 256),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t k = r.begin(); k != r.end(); ++k) {
-                          for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) test(i);
-                        }
-                      });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rects_.size(), 4096),
+                      [&](const tbb::blocked_range<std::size_t>& r) { test(r.begin(), r.end()); });
   } else {
-    for (std::size_t i = 0; i < rects_.size(); ++i) test(i);
+    test(0, rects_.size());
+  }
+  for (const WideRead& w : wide_) {
+    if (marks[w.formula]) continue;
+    for (const core::SheetRange& c : changes) {
+      if (w.rect.overlaps(c)) {
+        marks[w.formula] = 1;
+        break;
+      }
+    }
   }
 }
 

@@ -30,13 +30,22 @@ class ReadIndex {
     std::uint32_t row;
     std::uint32_t formula;
   };
+  // Packed small: a change of every input reads them all, and the time
+  // that takes is the time to stream them from memory.
   struct RectRead {
+    std::uint32_t sheet;
+    std::uint32_t row1, row2;
+    std::uint16_t col1, col2;
+    std::uint32_t formula;
+  };
+  struct WideRead {  // on a sheet index too large for RectRead
     core::SheetRange rect;
     std::uint32_t formula;
   };
   bool built_ = false;
   std::vector<CellRead> cells_;  // sorted by (sheet, col, row)
   std::vector<RectRead> rects_;
+  std::vector<WideRead> wide_;
 };
 
 }  // namespace tabvell::calc
