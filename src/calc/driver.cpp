@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <numeric>
 
 #include "calc/collect.h"
 #include "calc/evaluate.h"
@@ -172,6 +174,10 @@ std::vector<std::vector<std::uint32_t>> make_buckets(const EvaluationOrder& orde
     // One level (independent formulas): no level to look up.
     std::vector<std::uint32_t>& b = buckets[1];
     b.resize(n);
+    if (!marks) {
+      std::iota(b.begin(), b.end(), std::uint32_t{0});
+      return buckets;
+    }
     std::size_t at = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
       b[at] = i;
@@ -305,11 +311,13 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     stats.volatile_cells = plan->formulas.volatile_count();
   }
 
+  // Every formula marked (an edit every formula reads) is a calculation of
+  // them all, taken without looking at each mark again.
+  if (marks && !marks->empty() && !std::memchr(marks->data(), 0, marks->size())) marks.reset();
   const std::vector<std::uint8_t>* mark_ptr = marks ? &*marks : nullptr;
   reset_images(workbook, plan->formulas, mark_ptr);
   const auto t_eval = Clock::now();
-  const bool nothing_marked =
-      marks && std::find(marks->begin(), marks->end(), 1) == marks->end();
+  const bool nothing_marked = marks && (marks->empty() || !std::memchr(marks->data(), 1, marks->size()));
   if (!nothing_marked) {
     std::vector<SpilledRect> spilled;
     LevelEvaluator evaluator(workbook, plan->formulas, plan->graph, options, stats, spilled, failures);
