@@ -138,7 +138,14 @@ std::vector<std::uint8_t> mark_changed(CalculationPlan& plan, const core::Workbo
   const DependencyGraph& g = plan.graph;
   const std::size_t n = g.formula_count;
   std::vector<std::uint8_t> marks(n, 0);
-  for (std::size_t i = 0; i < n; ++i) marks[i] = plan.formulas.is_volatile[i] | g.is_dynamic[i];
+  {
+    // Through plain pointers: bytes may alias anything, so indexing the
+    // vectors would reload their data pointers at every step.
+    std::uint8_t* out = marks.data();
+    const std::uint8_t* vol = plan.formulas.is_volatile.data();
+    const std::uint8_t* dyn = g.is_dynamic.data();
+    for (std::size_t i = 0; i < n; ++i) out[i] = vol[i] | dyn[i];
+  }
   // A value written into a spill's area blocks the spill: its source is
   // evaluated again to say so.
   for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) {
@@ -179,9 +186,11 @@ std::vector<std::vector<std::uint32_t>> make_buckets(const EvaluationOrder& orde
       return buckets;
     }
     std::size_t at = 0;
+    std::uint32_t* out = b.data();
+    const std::uint8_t* m = marks->data();
     for (std::uint32_t i = 0; i < n; ++i) {
-      b[at] = i;
-      at += !marks || (*marks)[i];
+      out[at] = i;
+      at += m[i] != 0;
     }
     b.resize(at);
     return buckets;
