@@ -90,10 +90,16 @@ void ReadIndex::mark_readers(std::span<const core::SheetRange> changes, std::vec
   // The rectangles: every one is tested against the changes. A formula
   // with several may be marked by several threads at once (the same 1,
   // read and stored atomically), so the work splits anywhere.
+  const RectRead* rects = rects_.data();
+  const std::size_t rect_count = rects_.size();
+  std::uint8_t* const mark_bytes = marks.data();
   auto test = [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) {
-      const RectRead& r = rects_[i];
-      std::atomic_ref<std::uint8_t> mark(marks[r.formula]);
+      // The stream of rectangles runs ahead of the tests (a pass over many
+      // megabytes otherwise waits on each line in turn).
+      if (i + 32 < rect_count) __builtin_prefetch(rects + i + 32);
+      const RectRead& r = rects[i];
+      std::atomic_ref<std::uint8_t> mark(mark_bytes[r.formula]);
       if (mark.load(std::memory_order_relaxed)) continue;
       for (const core::SheetRange& c : changes) {
         if (c.sheet == r.sheet && r.row1 <= c.range.end.row && c.range.start.row <= r.row2 &&
