@@ -271,7 +271,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   if (plan) {
     trace.cache_hit = true;
     stats.formula_count = plan->formulas.size();
-    stats.volatile_cells = plan->formulas.volatile_count();
+    stats.volatile_cells = plan->volatile_cells;
     make_pool(plan->formulas.size(), false);
     if (!changes.empty()) {
       if (arena) {
@@ -287,7 +287,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     stats.formula_count = plan->formulas.size();
     for (const auto& sheet : plan->parse_failures) stats.errors += sheet.size();
     note_parse_failures(plan->parse_failures);
-    stats.volatile_cells = plan->formulas.volatile_count();
+    stats.volatile_cells = plan->volatile_cells;
   } else {
     const auto t_parse = Clock::now();
     collect_formulas(context, workbook, stats, kept.lender.get());
@@ -317,7 +317,9 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     plan->parse_cache = std::move(context.parse_cache);
     context.formulas = FormulaTable{};
     context.in_cycle.clear();
-    stats.volatile_cells = plan->formulas.volatile_count();
+    plan->volatile_cells = plan->formulas.volatile_count();
+    plan->cycle_cells = static_cast<std::size_t>(std::count(plan->in_cycle.begin(), plan->in_cycle.end(), 1));
+    stats.volatile_cells = plan->volatile_cells;
   }
 
   // Every formula marked (an edit every formula reads) is a calculation of
@@ -351,7 +353,13 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
       }
     };
     {
-      const auto buckets = make_buckets(plan->order, mark_ptr);
+      std::vector<std::vector<std::uint32_t>> marked;
+      if (mark_ptr) {
+        marked = make_buckets(plan->order, mark_ptr);
+      } else if (plan->all_buckets.empty()) {
+        plan->all_buckets = make_buckets(plan->order, nullptr);
+      }
+      const auto& buckets = mark_ptr ? marked : plan->all_buckets;
       if (section) {
         std::vector<std::size_t> sizes;
         for (const auto& b : buckets) sizes.push_back(b.size());
@@ -393,7 +401,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     }
     trace.spill_fixup_ms = elapsed_ms(t_fix);
   }
-  stats.circular_references = std::count(plan->in_cycle.begin(), plan->in_cycle.end(), 1);
+  stats.circular_references = plan->cycle_cells;
   stats.iterations = 1;
   stats.converged = true;
   trace.eval_ms = elapsed_ms(t_eval);
