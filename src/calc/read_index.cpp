@@ -34,16 +34,18 @@ void ReadIndex::build(const DependencyGraph& g, bool parallel) {
   auto less = [](const CellRead& a, const CellRead& b) {
     return std::tie(a.sheet, a.col, a.row, a.formula) < std::tie(b.sheet, b.col, b.row, b.formula);
   };
+  // Rectangles by sheet and first row, which is enough to keep a group's
+  // box tight; formulas filled down read them in that order already.
   auto rect_less = [](const RectRead& a, const RectRead& b) {
-    return std::tie(a.sheet, a.row1, a.row2, a.col1, a.col2, a.formula) <
-           std::tie(b.sheet, b.row1, b.row2, b.col1, b.col2, b.formula);
+    return std::tie(a.sheet, a.row1) < std::tie(b.sheet, b.row1);
   };
+  const bool rects_sorted = std::is_sorted(rects_.begin(), rects_.end(), rect_less);
   if (parallel) {
     tbb::parallel_sort(cells_.begin(), cells_.end(), less);
-    tbb::parallel_sort(rects_.begin(), rects_.end(), rect_less);
+    if (!rects_sorted) tbb::parallel_sort(rects_.begin(), rects_.end(), rect_less);
   } else {
     std::sort(cells_.begin(), cells_.end(), less);
-    std::sort(rects_.begin(), rects_.end(), rect_less);
+    if (!rects_sorted) std::sort(rects_.begin(), rects_.end(), rect_less);
   }
   rect_formulas_.resize(rects_.size());
   for (std::size_t i = 0; i < rects_.size(); ++i) rect_formulas_[i] = rects_[i].formula;

@@ -56,7 +56,7 @@ class ReadIndex {
   static constexpr std::size_t kGroup = 64;
   bool built_ = false;
   std::vector<CellRead> cells_;  // sorted by (sheet, col, row)
-  std::vector<RectRead> rects_;  // sorted by (sheet, first row, ...)
+  std::vector<RectRead> rects_;  // sorted by (sheet, first row)
   std::vector<Group> groups_;    // rects_[kGroup * g, kGroup * (g + 1))
   // The formulas of rects_, alone: a covered group marks its formulas
   // reading a fifth of what its rectangles take.
