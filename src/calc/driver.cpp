@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <numeric>
 
 #include "calc/collect.h"
 #include "calc/evaluate.h"
@@ -136,7 +138,14 @@ std::vector<std::uint8_t> mark_changed(CalculationPlan& plan, const core::Workbo
   const DependencyGraph& g = plan.graph;
   const std::size_t n = g.formula_count;
   std::vector<std::uint8_t> marks(n, 0);
-  for (std::size_t i = 0; i < n; ++i) marks[i] = plan.formulas.is_volatile[i] | g.is_dynamic[i];
+  {
+    // Through plain pointers: bytes may alias anything, so indexing the
+    // vectors would reload their data pointers at every step.
+    std::uint8_t* out = marks.data();
+    const std::uint8_t* vol = plan.formulas.is_volatile.data();
+    const std::uint8_t* dyn = g.is_dynamic.data();
+    for (std::size_t i = 0; i < n; ++i) out[i] = vol[i] | dyn[i];
+  }
   // A value written into a spill's area blocks the spill: its source is
   // evaluated again to say so.
   for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) {
@@ -172,10 +181,16 @@ std::vector<std::vector<std::uint32_t>> make_buckets(const EvaluationOrder& orde
     // One level (independent formulas): no level to look up.
     std::vector<std::uint32_t>& b = buckets[1];
     b.resize(n);
+    if (!marks) {
+      std::iota(b.begin(), b.end(), std::uint32_t{0});
+      return buckets;
+    }
     std::size_t at = 0;
+    std::uint32_t* out = b.data();
+    const std::uint8_t* m = marks->data();
     for (std::uint32_t i = 0; i < n; ++i) {
-      b[at] = i;
-      at += !marks || (*marks)[i];
+      out[at] = i;
+      at += m[i] != 0;
     }
     b.resize(at);
     return buckets;
@@ -256,7 +271,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   if (plan) {
     trace.cache_hit = true;
     stats.formula_count = plan->formulas.size();
-    stats.volatile_cells = plan->formulas.volatile_count();
+    stats.volatile_cells = plan->volatile_cells;
     make_pool(plan->formulas.size(), false);
     if (!changes.empty()) {
       if (arena) {
@@ -272,7 +287,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     stats.formula_count = plan->formulas.size();
     for (const auto& sheet : plan->parse_failures) stats.errors += sheet.size();
     note_parse_failures(plan->parse_failures);
-    stats.volatile_cells = plan->formulas.volatile_count();
+    stats.volatile_cells = plan->volatile_cells;
   } else {
     const auto t_parse = Clock::now();
     collect_formulas(context, workbook, stats, kept.lender.get());
@@ -302,14 +317,18 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     plan->parse_cache = std::move(context.parse_cache);
     context.formulas = FormulaTable{};
     context.in_cycle.clear();
-    stats.volatile_cells = plan->formulas.volatile_count();
+    plan->volatile_cells = plan->formulas.volatile_count();
+    plan->cycle_cells = static_cast<std::size_t>(std::count(plan->in_cycle.begin(), plan->in_cycle.end(), 1));
+    stats.volatile_cells = plan->volatile_cells;
   }
 
+  // Every formula marked (an edit every formula reads) is a calculation of
+  // them all, taken without looking at each mark again.
+  if (marks && !marks->empty() && !std::memchr(marks->data(), 0, marks->size())) marks.reset();
   const std::vector<std::uint8_t>* mark_ptr = marks ? &*marks : nullptr;
   reset_images(workbook, plan->formulas, mark_ptr);
   const auto t_eval = Clock::now();
-  const bool nothing_marked =
-      marks && std::find(marks->begin(), marks->end(), 1) == marks->end();
+  const bool nothing_marked = marks && (marks->empty() || !std::memchr(marks->data(), 1, marks->size()));
   if (!nothing_marked) {
     std::vector<SpilledRect> spilled;
     LevelEvaluator evaluator(workbook, plan->formulas, plan->graph, options, stats, spilled, failures);
@@ -334,7 +353,13 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
       }
     };
     {
-      const auto buckets = make_buckets(plan->order, mark_ptr);
+      std::vector<std::vector<std::uint32_t>> marked;
+      if (mark_ptr) {
+        marked = make_buckets(plan->order, mark_ptr);
+      } else if (plan->all_buckets.empty()) {
+        plan->all_buckets = make_buckets(plan->order, nullptr);
+      }
+      const auto& buckets = mark_ptr ? marked : plan->all_buckets;
       if (section) {
         std::vector<std::size_t> sizes;
         for (const auto& b : buckets) sizes.push_back(b.size());
@@ -376,7 +401,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     }
     trace.spill_fixup_ms = elapsed_ms(t_fix);
   }
-  stats.circular_references = std::count(plan->in_cycle.begin(), plan->in_cycle.end(), 1);
+  stats.circular_references = plan->cycle_cells;
   stats.iterations = 1;
   stats.converged = true;
   trace.eval_ms = elapsed_ms(t_eval);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstring>
 
 #include "base/log.h"
 #include "core/workbook.h"
@@ -102,9 +103,13 @@ LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& for
       spilled_(spilled),
       failures_(failures),
       sink_(workbook) {
-  any_dynamic_ = std::find(graph_.is_dynamic.begin(), graph_.is_dynamic.end(), 1) != graph_.is_dynamic.end();
+  // (memchr: a vectorised scan; these flags have one byte per formula.)
+  auto any_set = [](const std::vector<std::uint8_t>& flags) {
+    return !flags.empty() && std::memchr(flags.data(), 1, flags.size()) != nullptr;
+  };
+  any_dynamic_ = any_set(graph_.is_dynamic);
   const bool callable = options_.web_service_fn || options_.rtd_fn || options_.external_fn;
-  calls_out_ = callable && std::find(graph_.calls_out.begin(), graph_.calls_out.end(), 1) != graph_.calls_out.end();
+  calls_out_ = callable && any_set(graph_.calls_out);
   cache_ = std::make_unique<formula::EvalCache>();
   cache_->index_sheet_names(workbook_);
 }
@@ -150,10 +155,10 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
     out.value = result_cell_value(value);
     // A result equal to what the cell holds (and no spill to undo) needs no
     // write: on a recalculation most results are the ones already there.
-    const core::Worksheet* ws = workbook_.worksheet(ctx.sheet);
+    core::Worksheet* ws = workbook_.worksheet(ctx.sheet);
     if (ws && (ws->cells().spills().empty() || !ws->is_spill_source(k.row, k.col))) {
-      const core::CellValue* held = ws->cells().value_at(k.row, k.col);
-      out.unchanged = held ? same_value(*held, out.value) : out.value.is_empty();
+      out.held = ws->cells().value_to_replace(k.row, k.col);
+      out.unchanged = out.held ? same_value(*out.held, out.value) : out.value.is_empty();
       out.single = true;
     }
   }
@@ -196,12 +201,12 @@ void LevelEvaluator::evaluate_block(const std::vector<std::uint32_t>& bucket, st
       out.others.emplace_back(index, std::move(*result));
       continue;
     }
-    if (in_place) {
-      core::Worksheet* ws = workbook_.worksheet(static_cast<std::size_t>(k.sheet));
-      if (ws && ws->replace_formula_result(k.row, k.col, std::move(result->value))) {
-        ++replaced;
-        continue;
-      }
+    // In place, as Worksheet::replace_formula_result does, through the
+    // value found when the result was compared with it.
+    if (in_place && result->held && !result->value.is_empty()) {
+      *result->held = std::move(result->value);
+      ++replaced;
+      continue;
     }
     out.singles.push_back({k.sheet, core::PositionedValue{k.row, k.col, std::move(result->value)}});
   }

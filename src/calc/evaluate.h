@@ -78,6 +78,9 @@ struct CellResult {
   bool failed = false;                    // the evaluation failed; the value is #VALUE!
   bool unchanged = false;                 // the cell already holds exactly this value
   bool single = false;                    // a single result where no spill was: no spill to undo
+  // For a single result, the value the cell holds, to replace in place
+  // without finding the cell again (null when no cell is stored there).
+  core::CellValue* held = nullptr;
 };
 
 // Where a level's evaluations run: all on the calling thread; in a pool

@@ -144,6 +144,13 @@ class CalculationPlan final : public core::CalculationPlanBase {
   DependencyGraph graph;
   EvaluationOrder order;
   ReadIndex reads;  // built when the plan is first reused with edits
+  // Counted once, when the plan is built: every calculation using the plan
+  // reports them.
+  std::size_t volatile_cells = 0;
+  std::size_t cycle_cells = 0;
+  // The level buckets of a calculation of every formula, made by the first
+  // one and kept for the next.
+  std::vector<std::vector<std::uint32_t>> all_buckets;
 };
 
 }  // namespace tabvell::calc

@@ -16,23 +16,54 @@ namespace tabvell::calc {
 void ReadIndex::build(const DependencyGraph& g, bool parallel) {
   cells_.clear();
   rects_.clear();
+  rect_formulas_.clear();
+  wide_.clear();
   for (std::uint32_t f = 0; f < g.formula_count; ++f) {
     for (const core::SheetRange& r : g.ranges_of(f)) {
       if (r.range.start.row == r.range.end.row && r.range.start.col == r.range.end.col &&
           r.sheet <= std::numeric_limits<std::uint32_t>::max()) {
         cells_.push_back({static_cast<std::uint32_t>(r.sheet), r.range.start.col, r.range.start.row, f});
+      } else if (r.sheet < std::numeric_limits<std::uint32_t>::max()) {
+        rects_.push_back({static_cast<std::uint32_t>(r.sheet), r.range.start.row, r.range.end.row, r.range.start.col,
+                          r.range.end.col, f});
       } else {
-        rects_.push_back({r, f});
+        wide_.push_back({r, f});
       }
     }
   }
   auto less = [](const CellRead& a, const CellRead& b) {
     return std::tie(a.sheet, a.col, a.row, a.formula) < std::tie(b.sheet, b.col, b.row, b.formula);
   };
+  // Rectangles by sheet and first row, which is enough to keep a group's
+  // box tight; formulas filled down read them in that order already.
+  auto rect_less = [](const RectRead& a, const RectRead& b) {
+    return std::tie(a.sheet, a.row1) < std::tie(b.sheet, b.row1);
+  };
+  const bool rects_sorted = std::is_sorted(rects_.begin(), rects_.end(), rect_less);
   if (parallel) {
     tbb::parallel_sort(cells_.begin(), cells_.end(), less);
+    if (!rects_sorted) tbb::parallel_sort(rects_.begin(), rects_.end(), rect_less);
   } else {
     std::sort(cells_.begin(), cells_.end(), less);
+    if (!rects_sorted) std::sort(rects_.begin(), rects_.end(), rect_less);
+  }
+  rect_formulas_.resize(rects_.size());
+  for (std::size_t i = 0; i < rects_.size(); ++i) rect_formulas_[i] = rects_[i].formula;
+  groups_.clear();
+  for (std::size_t lo = 0; lo < rects_.size(); lo += kGroup) {
+    const std::size_t hi = std::min(lo + kGroup, rects_.size());
+    const RectRead& first = rects_[lo];
+    Group g{first.sheet, first.row1, first.row2, first.col1, first.col2, true, true};
+    for (std::size_t i = lo; i < hi; ++i) {
+      const RectRead& r = rects_[i];
+      g.one_sheet = g.one_sheet && r.sheet == g.sheet;
+      g.proper = g.proper && r.row1 <= r.row2 && r.col1 <= r.col2;
+      g.row1 = std::min(g.row1, r.row1);
+      g.row2 = std::max(g.row2, r.row2);
+      g.col1 = std::min(g.col1, r.col1);
+      g.col2 = std::max(g.col2, r.col2);
+    }
+    groups_.push_back(g);
   }
   built_ = true;
 }
@@ -83,32 +114,69 @@ void ReadIndex::mark_readers(std::span<const core::SheetRange> changes, std::vec
       for (std::size_t i = lo; i < hi; ++i) marks[cells_[i].formula] = 1;
     }
   }
-  auto test = [&](std::size_t i) {
-    const RectRead& r = rects_[i];
-    if (marks[r.formula]) return;
-    for (const core::SheetRange& c : changes) {
-      if (r.rect.overlaps(c)) {
-        marks[r.formula] = 1;
-        return;
+  // The rectangles, a group at a time. A formula with several may be
+  // marked by several threads at once (the same 1, read and stored
+  // atomically), so the work splits anywhere.
+  const RectRead* rects = rects_.data();
+  const std::size_t rect_count = rects_.size();
+  std::uint8_t* const mark_bytes = marks.data();
+  auto test = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      // The stream of rectangles runs ahead of the tests (a pass over many
+      // megabytes otherwise waits on each line in turn).
+      if (i + 32 < rect_count) __builtin_prefetch(rects + i + 32);
+      const RectRead& r = rects[i];
+      std::atomic_ref<std::uint8_t> mark(mark_bytes[r.formula]);
+      if (mark.load(std::memory_order_relaxed)) continue;
+      for (const core::SheetRange& c : changes) {
+        if (c.sheet == r.sheet && r.row1 <= c.range.end.row && c.range.start.row <= r.row2 &&
+            r.col1 <= c.range.end.col && c.range.start.col <= r.col2) {
+          mark.store(1, std::memory_order_relaxed);
+          break;
+        }
+      }
+    }
+  };
+  auto test_groups = [&](std::size_t first, std::size_t last) {
+    for (std::size_t gi = first; gi < last; ++gi) {
+      const Group& g = groups_[gi];
+      const std::size_t lo = gi * kGroup, hi = std::min(lo + kGroup, rect_count);
+      bool meets = !g.one_sheet;  // a group over two sheets is tested rectangle by rectangle
+      bool covers = false;
+      for (const core::SheetRange& c : changes) {
+        if (!g.one_sheet || c.sheet != g.sheet) continue;
+        const core::CellRange& cr = c.range;
+        if (g.row1 > cr.end.row || cr.start.row > g.row2 || g.col1 > cr.end.col || cr.start.col > g.col2) continue;
+        meets = true;
+        if (g.proper && cr.start.row <= g.row1 && g.row2 <= cr.end.row && cr.start.col <= g.col1 &&
+            g.col2 <= cr.end.col) {
+          covers = true;
+          break;
+        }
+      }
+      if (covers) {
+        for (std::size_t i = lo; i < hi; ++i) {
+          std::atomic_ref<std::uint8_t>(mark_bytes[rect_formulas_[i]]).store(1, std::memory_order_relaxed);
+        }
+      } else if (meets) {
+        test(lo, hi);
       }
     }
   };
   if (parallel && rects_.size() >= 4096) {
-    // A formula's rectangles are consecutive; each task takes whole
-    // formulas, so no mark is written by two threads.
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < rects_.size(); ++i) {
-      if (i == 0 || rects_[i].formula != rects_[i - 1].formula) starts.push_back(i);
-    }
-    starts.push_back(rects_.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size() - 1, 256),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t k = r.begin(); k != r.end(); ++k) {
-                          for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) test(i);
-                        }
-                      });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, groups_.size(), 4096 / kGroup),
+                      [&](const tbb::blocked_range<std::size_t>& r) { test_groups(r.begin(), r.end()); });
   } else {
-    for (std::size_t i = 0; i < rects_.size(); ++i) test(i);
+    test_groups(0, groups_.size());
+  }
+  for (const WideRead& w : wide_) {
+    if (marks[w.formula]) continue;
+    for (const core::SheetRange& c : changes) {
+      if (w.rect.overlaps(c)) {
+        marks[w.formula] = 1;
+        break;
+      }
+    }
   }
 }
 

@@ -241,11 +241,17 @@ void CellStorage::put_row_entries(std::uint32_t row, std::vector<Entry>&& entrie
 }
 
 bool CellStorage::replace_stored_value(std::uint64_t row, std::uint64_t col, CellValue&& value) {
-  if (value.is_empty() || !in_sheet(row, col)) return false;
-  Entry* e = find_entry(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col));
-  if (!e) return false;
-  e->value = std::move(value);
+  if (value.is_empty()) return false;
+  CellValue* stored = value_to_replace(row, col);
+  if (!stored) return false;
+  *stored = std::move(value);
   return true;
+}
+
+CellValue* CellStorage::value_to_replace(std::uint64_t row, std::uint64_t col) {
+  if (!in_sheet(row, col)) return nullptr;
+  Entry* e = find_entry(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col));
+  return e ? &e->value : nullptr;
 }
 
 void CellStorage::put_cell(std::uint64_t row64, std::uint64_t col64, Cell cell) {

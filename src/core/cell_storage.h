@@ -126,6 +126,10 @@ class CellStorage {
   // no cell and changes no page or row, so calls for different cells may
   // run at once, alongside reads of any other cell.
   bool replace_stored_value(std::uint64_t row, std::uint64_t col, CellValue&& value);
+  // The stored value itself, or null when no cell is stored there: for a
+  // caller that reads it and then, under the same rules, replaces it in
+  // place (a value that is not Empty) without finding the cell again.
+  CellValue* value_to_replace(std::uint64_t row, std::uint64_t col);
 
   // The stored value, or null when no cell is stored there.
   const CellValue* value_at(std::uint64_t row, std::uint64_t col) const;

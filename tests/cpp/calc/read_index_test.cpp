@@ -57,5 +57,44 @@ TEST(ReadIndex, FindsExactlyTheFormulasReadingAnEditedCell) {
   }
 }
 
+// Filled-down windows (each formula reads the 21 rows from its own down,
+// on one of two sheets): an edit marks the windows holding it and no
+// other, whether it meets a group of windows in part, covers some whole,
+// or misses them.
+TEST(ReadIndex, FindsTheWindowsHoldingAnEdit) {
+  DependencyGraph g;
+  g.formula_count = 20000;
+  g.range_offsets.push_back(0);
+  for (std::uint32_t f = 0; f < g.formula_count; ++f) {
+    const std::uint32_t row = f % 10000;
+    g.ranges.push_back(core::sheet_range(f / 10000, row, 0, row + 20, 0));
+    if (f % 7 == 0) g.ranges.push_back(core::sheet_range(0, 5000, 3, 5000, 3));  // one cell besides
+    g.range_offsets.push_back(static_cast<std::uint32_t>(g.ranges.size()));
+  }
+  const std::vector<std::vector<core::SheetRange>> cases = {
+      {core::sheet_range(0, 500, 0, 500, 0)},                                // one cell: 21 windows
+      {core::sheet_range(1, 9000, 0, 9000, 0), core::sheet_range(0, 0, 0, 0, 0)},
+      {core::sheet_range(0, 100, 0, 4100, 0)},                               // covers many groups
+      {core::sheet_range(1, 0, 0, 1048575, 0)},                              // a whole column
+      {core::sheet_range(0, 0, 1, 20000, 2)},                                // beside every window
+      {core::sheet_range(0, 5000, 3, 5000, 3)},                              // the single cell
+      {core::sheet_range(2, 0, 0, 20000, 5)},                                // a sheet nobody reads
+  };
+  for (const bool parallel : {false, true}) {
+    ReadIndex index;
+    index.build(g, parallel);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      std::vector<std::uint8_t> expected(g.formula_count, 0), got(g.formula_count, 0);
+      for (std::size_t f = 0; f < g.formula_count; ++f) {
+        for (const core::SheetRange& r : g.ranges_of(f)) {
+          for (const core::SheetRange& c : cases[k]) expected[f] |= r.overlaps(c) ? 1 : 0;
+        }
+      }
+      index.mark_readers(cases[k], got, parallel);
+      ASSERT_EQ(got, expected) << "case " << k << (parallel ? " in parallel" : "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tabvell::calc

@@ -196,6 +196,44 @@ TEST(PlanCache, VolatileCellsAndWhatReadsThemAreEvaluatedAgain) {
   EXPECT_DOUBLE_EQ(ws.get_cell(0, 1).as_number(), a * 2);
 }
 
+// A kept plan reports the volatile and circular formulas it was built with
+// whatever an edit reaches: nothing edited, some formulas, or every one.
+TEST(PlanCache, KeptPlanCountsAsTheOneBuilt) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  put(ws, "A1", 1);
+  put(ws, "A2", 2);
+  put(ws, "A3", 3);
+  formula(ws, "B1", "=A1*10");
+  formula(ws, "B2", "=A2*10");
+  formula(ws, "B3", "=A3+RAND()*0");
+  formula(ws, "C1", "=D1+A1");  // C1 and D1 on a cycle
+  formula(ws, "D1", "=C1+A2");
+  const Outcome built = run(wb, CalculationOptions{});
+  EXPECT_EQ(built.stats.volatile_cells, 1u);
+  EXPECT_EQ(built.stats.circular_references, 2u);
+  struct Case {
+    std::vector<const char*> edits;
+    std::uint64_t calculated;
+  };
+  const std::vector<Case> cases = {
+      {{}, 5},                    // nothing changed: every formula
+      {{"A1"}, 4},                // B1, C1, D1 and the volatile B3
+      {{"A1", "A2", "A3"}, 5},    // every formula reads an edit
+  };
+  double v = 100;
+  for (const Case& c : cases) {
+    for (const char* cell : c.edits) put(ws, cell, ++v);
+    const Outcome r = run(wb);
+    EXPECT_TRUE(r.trace.cache_hit);
+    EXPECT_EQ(r.stats.cells_calculated, c.calculated) << c.edits.size();
+    EXPECT_EQ(r.stats.volatile_cells, 1u);
+    EXPECT_EQ(r.stats.circular_references, 2u);
+    EXPECT_EQ(text(ws, "B1"), std::to_string(static_cast<int>(ws.get_cell(0, 0).as_number()) * 10));
+    EXPECT_EQ(run(wb, CalculationOptions{}).stats, built.stats);  // forced in full again: the same plan
+  }
+}
+
 TEST(PlanCache, OverwrittenFormulaResultIsEvaluatedAgainWithItsReaders) {
   core::Workbook wb = small_book();
   run(wb);
