@@ -114,7 +114,7 @@ def main(argv):
             assert stats.cells_calculated == n, stats
             repeated = best_time(lambda: wb.calculate(), repeat=5)
             kept = best_time(lambda: wb.calculate(force_full_calculation=False), repeat=5)
-            one = best_time(lambda: wb.calculate(max_threads=1), repeat=3)
+            one = best_time(lambda: wb.calculate(max_threads=1), repeat=7)
             line = (f"{label}: tabvell first {first * 1e3:.1f} ms, repeated {repeated * 1e3:.1f} ms "
                     f"({n / repeated:,.0f} evals/s; {repeated / kept:.2f}x the kept plan's {kept * 1e3:.1f} ms), "
                     f"one thread {one * 1e3:.1f} ms ({n / one:,.0f} evals/s)")
