@@ -324,30 +324,36 @@ TEST(Parallel, FormulasThatCallOutRunSideBySideHoweverFewTheyAre) {
 }
 
 // A callable that throws fails the calculation with its message, and no
-// call out is started after it: the first call throws, the others would be
-// slow enough for the pool's threads to join.
+// call out is started after it: the calls are slow enough for the pool's
+// threads to have joined when one in the middle throws.
 TEST(Parallel, ACallableThatThrowsStopsTheCallsOut) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
-  formula(ws, "A1", "=[Book.xlsx]!Boom()");
-  for (std::uint32_t r = 2; r <= 50; ++r) {
-    formula(ws, "A" + std::to_string(r), "=[Book.xlsx]!Ask(" + std::to_string(r) + ")");
+  for (std::uint32_t r = 1; r <= 50; ++r) {
+    formula(ws, "A" + std::to_string(r),
+            r == 12 ? "=[Book.xlsx]!Boom()" : "=[Book.xlsx]!Ask(" + std::to_string(r) + ")");
   }
-  std::atomic<int> asked{0};
+  std::atomic<bool> failed{false};
+  std::atomic<int> late{0};  // calls begun after the failing one had thrown
   CalculationOptions o;
   o.max_threads = 8;
   o.external_fn = [&](std::string_view, std::string_view name, std::span<const std::string> args)
       -> std::optional<formula::FormulaValue> {
-    if (name == "Boom") throw std::runtime_error("boom");
-    ++asked;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (name == "Boom") {
+      failed = true;
+      throw std::runtime_error("boom");
+    }
+    if (failed) ++late;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return formula::FormulaValue::number(std::stod(args[0]));
   };
   const auto r = workbook_calculate(wb, o);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "calculation failed: boom");
-  // At most the calls the pool's other threads had begun when it threw.
-  EXPECT_LE(asked.load(), 7);
+  // Only a call a pool thread had already taken while the failure was on its
+  // way up may begin after it (one per thread at most, unless that thread is
+  // held up for a whole call); the rest of the level's calls are never made.
+  EXPECT_LE(late.load(), 7);
 }
 
 // Levels that mix formulas calling out with others (results written in
