@@ -3,6 +3,7 @@
 // without a diagnostic and give the part list and content types that
 // Python's zipfile and xml.etree read from them. Every real-world package of
 // the shared corpus opens or fails with a clear error.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,7 +88,7 @@ void check_against_table(const fs::path& dir) {
 }
 
 TEST(OpcInterop, PackagesOfOpenpyxlAndXlsxwriter) {
-  const fs::path dir = fs::temp_directory_path() / "tabvell_opc_interop";
+  const fs::path dir = fs::temp_directory_path() / ("tabvell_opc_interop_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   const xlsx::test::PythonRun gen = xlsx::test::run_python("opc_interop_gen.py", dir.string());
   if (gen.status == 77) GTEST_SKIP() << "openpyxl or xlsxwriter missing";

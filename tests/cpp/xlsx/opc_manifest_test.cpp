@@ -300,7 +300,7 @@ TEST(ZipWriter, RefusesDuplicatesAndKeepsTheOldFileOnFailure) {
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().kind(), XlsxError::Kind::Zip);
 
-  const auto dir = std::filesystem::temp_directory_path() / "tabvell_opc_writer";
+  const auto dir = std::filesystem::temp_directory_path() / ("tabvell_opc_writer_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto path = dir / "out.xlsx";
   std::ofstream(path, std::ios::binary) << "previous";

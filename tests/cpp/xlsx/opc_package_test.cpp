@@ -1,6 +1,7 @@
 // Opening packages: the part index and its name problems, part lookup and
 // reading (whole, streamed, bounded), content-type checks, and the cached,
 // checked relationships of parts.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,7 +46,7 @@ TEST(Package, OpensFromBorrowedOwnedAndFileSources) {
   ASSERT_TRUE(borrowed) << borrowed.error().display();
   EXPECT_EQ(read_all(*borrowed, "xl/worksheets/sheet1.xml"), "<worksheet/>");
 
-  const auto path = std::filesystem::temp_directory_path() / "tabvell_opc_source.xlsx";
+  const auto path = std::filesystem::temp_directory_path() / ("tabvell_opc_source_" + std::to_string(::getpid()) + ".xlsx");
   std::ofstream(path, std::ios::binary) << zip;
   auto from_file = open_package(ByteSource::file(path.string()), true);
   ASSERT_TRUE(from_file) << from_file.error().display();

@@ -4,6 +4,7 @@
 // python-calamine reads, and every formula, merge, hyperlink and setting what
 // openpyxl reads (worksheet_interop_gen.py writes both tables). Every
 // real-world package of the shared corpus must read or fail clearly.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -364,7 +365,7 @@ void check_directory(const fs::path& dir) {
 }
 
 TEST(WorksheetInterop, FilesOfOpenpyxlAndXlsxwriter) {
-  const fs::path dir = fs::temp_directory_path() / "tabvell_worksheet_interop";
+  const fs::path dir = fs::temp_directory_path() / ("tabvell_worksheet_interop_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   const test::PythonRun gen = test::run_python("worksheet_interop_gen.py", dir.string());
   if (gen.status == 77) GTEST_SKIP() << "openpyxl, xlsxwriter or python-calamine missing";
