@@ -17,6 +17,7 @@ import pytest
 
 olefile = pytest.importorskip("olefile")
 msoffcrypto = pytest.importorskip("msoffcrypto")
+from msoffcrypto_decrypt import decrypt_with_msoffcrypto  # noqa: E402
 
 TOOL = shutil.which("tabvell_crypto_tool", path=os.pathsep.join(p for p in sys.path if p))
 if TOOL is None:
@@ -118,19 +119,6 @@ def test_built_files_open_in_olefile_with_the_same_tree(tmp_path):
     }
     assert olefile_streams(str(out)) == expected
     assert our_streams(out) == expected
-
-
-def decrypt_with_msoffcrypto(data, password):
-    office = msoffcrypto.OfficeFile(io.BytesIO(data))
-    office.load_key(password=password, verify_password=True)
-    if office.type == "agile":
-        # msoffcrypto-tool keys the cipher with the whole unwrapped key value,
-        # which for 192-bit keys still carries its padding to the AES block;
-        # the key is its first keyBits/8 bytes.
-        office.secret_key = office.secret_key[: office.info["passwordKeyBits"] // 8]
-    out = io.BytesIO()
-    office.decrypt(out, verify_integrity=office.type == "agile")
-    return out.getvalue()
 
 
 def plain_workbook():

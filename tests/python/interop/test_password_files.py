@@ -13,6 +13,7 @@ from tabvell import Workbook
 
 msoffcrypto = pytest.importorskip("msoffcrypto")
 openpyxl = pytest.importorskip("openpyxl")
+from msoffcrypto_decrypt import decrypt_with_msoffcrypto as decrypt  # noqa: E402
 
 CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[3] / ".." / "shared" / "corpus")
 PASSWORD = "Pässwörd 1"
@@ -41,19 +42,6 @@ EXPECTED = {
                "A3": "row 3", "B399": 199.5},
     "Other": {"D7": "second"},
 }
-
-
-def decrypt(data, password):
-    office = msoffcrypto.OfficeFile(io.BytesIO(data))
-    office.load_key(password=password, verify_password=True)
-    if office.type == "agile":
-        # msoffcrypto-tool keys the cipher with the whole unwrapped key value,
-        # which for 192-bit keys still carries its padding to the AES block;
-        # the key is its first keyBits/8 bytes.
-        office.secret_key = office.secret_key[: office.info["passwordKeyBits"] // 8]
-    out = io.BytesIO()
-    office.decrypt(out, verify_integrity=office.type == "agile")
-    return out.getvalue()
 
 
 def sheet_values(wb):
