@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/os_error.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "core/sheet_drawings.h"
@@ -22,28 +23,34 @@ namespace {
 
 using io::EncryptionProfile;
 
-PyError io_error(const core::CoreError& error) { return lazy_io_error(error.display()); }
+// IOError with the front door's text; a failure of the operating system is
+// raised as the OSError subclass of its errno, naming the file it was given.
+PyError io_error(const core::CoreError& error, const std::string& path) {
+  std::string text = error.display();
+  if (const int number = os_error_number(text)) return PyError::os_error(number, std::move(text), path);
+  return lazy_io_error(std::move(text));
+}
 
 // The new Python Workbook of a load, or IOError with the front door's text.
-PyResult<OwnedRef> loaded_or_io_error(Result<core::Workbook, core::CoreError> loaded) {
-  if (!loaded) return Err(io_error(loaded.error()));
+PyResult<OwnedRef> loaded_or_io_error(Result<core::Workbook, core::CoreError> loaded, const std::string& path) {
+  if (!loaded) return Err(io_error(loaded.error(), path));
   return workbook_to_py(std::move(loaded).value());
 }
 
 // --- loaders --------------------------------------------------------------------
 
 PyResult<OwnedRef> open(PyObject*, const Args& a) {
-  TABVELL_TRY(path, a.get(0, &to_string));
+  TABVELL_TRY(path, a.get(0, &to_path));
   std::optional<Result<core::Workbook, core::CoreError>> loaded;
   {
     ReleasedGil released;
     loaded.emplace(io::open_workbook_path(path));
   }
-  return loaded_or_io_error(std::move(*loaded));
+  return loaded_or_io_error(std::move(*loaded), path);
 }
 
 PyResult<OwnedRef> open_with_password(PyObject*, const Args& a) {
-  TABVELL_TRY(path, a.get(0, &to_string));
+  TABVELL_TRY(path, a.get(0, &to_path));
   TABVELL_TRY(password, a.get(1, &to_string));
   TABVELL_TRY(skip_integrity_check, a.get_or(2, &to_bool, false));
   // A password is always given from Python (an empty one included), so the
@@ -54,16 +61,15 @@ PyResult<OwnedRef> open_with_password(PyObject*, const Args& a) {
     ReleasedGil released;
     loaded.emplace(io::open_workbook_with_password(path, options));
   }
-  return loaded_or_io_error(std::move(*loaded));
+  return loaded_or_io_error(std::move(*loaded), path);
 }
 
 PyResult<OwnedRef> from_bytes(PyObject*, const Args& a) {
-  // Read in place: the bytes object is immutable and held by the call.
-  TABVELL_TRY(data, a.get(0, &to_bytes_view));
+  TABVELL_TRY(data, a.get(0, &to_bytes_like));
   std::optional<Result<core::Workbook, core::CoreError>> loaded;
   {
     ReleasedGil released;
-    loaded.emplace(io::open_workbook_bytes(data));
+    loaded.emplace(io::open_workbook_bytes(data.view()));
   }
   if (!*loaded) return Err(lazy_value_error("Failed to read file: " + loaded->error().display()));
   return workbook_to_py(std::move(*loaded).value());
@@ -87,14 +93,14 @@ PyResult<OwnedRef> from_csv_string(PyObject*, const Args& a) {
 
 PyResult<OwnedRef> save(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
-  TABVELL_TRY(path, a.get(0, &to_string));
+  TABVELL_TRY(path, a.get(0, &to_path));
   std::optional<Result<void, core::CoreError>> saved;
   {
     TABVELL_TRY(access, read_access(wb->shared));
     ReleasedGil released;
     saved.emplace(io::save_workbook_path(access.workbook(), path));
   }
-  if (!*saved) return Err(io_error(saved->error()));
+  if (!*saved) return Err(io_error(saved->error(), path));
   return py_none();
 }
 
@@ -119,7 +125,7 @@ std::optional<EncryptionProfile> profile_named(std::string_view name, std::optio
 
 PyResult<OwnedRef> save_with_password(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
-  TABVELL_TRY(path, a.get(0, &to_string));
+  TABVELL_TRY(path, a.get(0, &to_path));
   TABVELL_TRY(password, a.get(1, &to_string));
   TABVELL_TRY(profile_text, a.optional(2, &to_string));
   TABVELL_TRY(key_bits, a.optional(3, &to_u32));
@@ -138,7 +144,7 @@ PyResult<OwnedRef> save_with_password(PyObject* self, const Args& a) {
     ReleasedGil released;
     saved.emplace(io::save_workbook_with_password(access.workbook(), path, password, profile));
   }
-  if (!*saved) return Err(io_error(saved->error()));
+  if (!*saved) return Err(io_error(saved->error(), path));
   return py_none();
 }
 

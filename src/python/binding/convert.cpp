@@ -1,6 +1,7 @@
 #include "python/binding/convert.h"
 
 #include <limits>
+#include <utility>
 
 namespace tabvell::py {
 namespace {
@@ -21,7 +22,7 @@ PyResult<long long> to_integer_in(PyObject* object, long long low, long long hig
   return value;
 }
 
-InternedName kModuleAttribute("__module__"), kNameAttribute("__name__");
+InternedName kModuleAttribute("__module__"), kNameAttribute("__name__"), kFspathAttribute("__fspath__");
 
 // NumPy's boolean scalar, recognised by its type's module and name.
 bool is_numpy_bool(PyObject* object) {
@@ -122,12 +123,52 @@ PyResult<bool> to_bool(PyObject* object) {
   return Err(conversion_error(object, "bool"));
 }
 
-PyResult<std::string_view> to_bytes_view(PyObject* object) {
-  if (!PyBytes_Check(object)) return Err(conversion_error(object, "bytes"));
-  char* data = nullptr;
-  Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(object, &data, &size) < 0) return Err(PyError::fetch());
-  return std::string_view(data, static_cast<std::size_t>(size));
+PyResult<std::string> to_path(PyObject* object) {
+  if (PyUnicode_Check(object)) return to_string(object);
+  PyObject* fspath = kFspathAttribute.get();
+  if (fspath == nullptr) return Err(PyError::fetch());
+  if (!PyObject_HasAttr(reinterpret_cast<PyObject*>(Py_TYPE(object)), fspath)) {
+    return Err(conversion_error(object, "PathLike"));
+  }
+  OwnedRef path = OwnedRef::steal(PyOS_FSPath(object));
+  if (!path) return Err(PyError::fetch());
+  if (PyBytes_Check(path.get())) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(path.get(), &data, &size) < 0) return Err(PyError::fetch());
+    path = OwnedRef::steal(PyUnicode_DecodeFSDefaultAndSize(data, size));
+    if (!path) return Err(PyError::fetch());
+  }
+  return to_string(path.get());
+}
+
+BytesLike::BytesLike(BytesLike&& other) noexcept
+    : buffer_(other.buffer_), held_(std::exchange(other.held_, false)), copy_(std::move(other.copy_)) {
+  view_ = held_ ? other.view_ : std::string_view(copy_);
+  other.buffer_ = Py_buffer{};
+  other.view_ = {};
+}
+
+BytesLike::~BytesLike() {
+  if (held_) PyBuffer_Release(&buffer_);
+}
+
+PyResult<BytesLike> to_bytes_like(PyObject* object) {
+  if (!PyObject_CheckBuffer(object)) return Err(conversion_error(object, "bytes"));
+  BytesLike bytes;
+  // A buffer that is not C-contiguous raises the interpreter's BufferError.
+  if (PyObject_GetBuffer(object, &bytes.buffer_, PyBUF_SIMPLE) < 0) return Err(PyError::fetch());
+  const std::string_view data(static_cast<const char*>(bytes.buffer_.buf),
+                              static_cast<std::size_t>(bytes.buffer_.len));
+  if (bytes.buffer_.readonly) {
+    bytes.held_ = true;
+    bytes.view_ = data;
+  } else {
+    bytes.copy_.assign(data);
+    PyBuffer_Release(&bytes.buffer_);
+    bytes.view_ = bytes.copy_;
+  }
+  return bytes;
 }
 
 PyResult<Py_ssize_t> sequence_length(PyObject* object) {

@@ -35,8 +35,33 @@ PyResult<std::uint8_t> to_u8(PyObject* object);
 PyResult<double> to_f64(PyObject* object);
 // True and False only (and NumPy's boolean scalar).
 PyResult<bool> to_bool(PyObject* object);
-// bytes only; the view lives as long as the object.
-PyResult<std::string_view> to_bytes_view(PyObject* object);
+// A file path: str, or an os.PathLike whose __fspath__ gives str or bytes
+// (bytes decoded as os.fsdecode does); bytes themselves are refused.
+PyResult<std::string> to_path(PyObject* object);
+
+// The bytes of a bytes-like argument (bytes, bytearray, memoryview, any
+// object exporting a C-contiguous buffer). A read-only buffer is read in
+// place and held until this value ends; a writable one is copied, so that
+// nothing can change the bytes while they are read without the interpreter
+// lock. Ends (and so releases the buffer) with the interpreter lock held.
+class BytesLike {
+ public:
+  BytesLike() = default;
+  BytesLike(BytesLike&& other) noexcept;
+  BytesLike& operator=(BytesLike&&) = delete;
+  BytesLike(const BytesLike&) = delete;
+  ~BytesLike();
+
+  std::string_view view() const { return view_; }
+
+ private:
+  friend PyResult<BytesLike> to_bytes_like(PyObject* object);
+  Py_buffer buffer_{};
+  bool held_ = false;  // buffer_ is an export to release
+  std::string copy_;   // the bytes of a writable buffer
+  std::string_view view_;
+};
+PyResult<BytesLike> to_bytes_like(PyObject* object);
 
 // The length of a sequence argument (anything but str), for to_list.
 PyResult<Py_ssize_t> sequence_length(PyObject* object);
