@@ -1,7 +1,6 @@
 #include "python/binding/convert.h"
 
 #include <limits>
-#include <utility>
 
 namespace tabvell::py {
 namespace {
@@ -142,32 +141,23 @@ PyResult<std::string> to_path(PyObject* object) {
   return to_string(path.get());
 }
 
-BytesLike::BytesLike(BytesLike&& other) noexcept
-    : buffer_(other.buffer_), held_(std::exchange(other.held_, false)), copy_(std::move(other.copy_)) {
-  view_ = held_ ? other.view_ : std::string_view(copy_);
-  other.buffer_ = Py_buffer{};
-  other.view_ = {};
-}
-
-BytesLike::~BytesLike() {
-  if (held_) PyBuffer_Release(&buffer_);
-}
-
 PyResult<BytesLike> to_bytes_like(PyObject* object) {
-  if (!PyObject_CheckBuffer(object)) return Err(conversion_error(object, "bytes"));
   BytesLike bytes;
-  // A buffer that is not C-contiguous raises the interpreter's BufferError.
-  if (PyObject_GetBuffer(object, &bytes.buffer_, PyBUF_SIMPLE) < 0) return Err(PyError::fetch());
-  const std::string_view data(static_cast<const char*>(bytes.buffer_.buf),
-                              static_cast<std::size_t>(bytes.buffer_.len));
-  if (bytes.buffer_.readonly) {
-    bytes.held_ = true;
-    bytes.view_ = data;
-  } else {
-    bytes.copy_.assign(data);
-    PyBuffer_Release(&bytes.buffer_);
-    bytes.view_ = bytes.copy_;
+  if (PyBytes_Check(object)) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(object, &data, &size) < 0) return Err(PyError::fetch());
+    bytes.view_ = std::string_view(data, static_cast<std::size_t>(size));
+    return bytes;
   }
+  if (!PyObject_CheckBuffer(object)) return Err(conversion_error(object, "bytes"));
+  Py_buffer buffer;
+  // A buffer that is not C-contiguous raises the interpreter's BufferError.
+  if (PyObject_GetBuffer(object, &buffer, PyBUF_SIMPLE) < 0) return Err(PyError::fetch());
+  bytes.copy_.assign(static_cast<const char*>(buffer.buf), static_cast<std::size_t>(buffer.len));
+  PyBuffer_Release(&buffer);
+  bytes.copied_ = true;
+  bytes.view_ = bytes.copy_;
   return bytes;
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "python/binding/object_ref.h"
@@ -40,26 +41,25 @@ PyResult<bool> to_bool(PyObject* object);
 PyResult<std::string> to_path(PyObject* object);
 
 // The bytes of a bytes-like argument (bytes, bytearray, memoryview, any
-// object exporting a C-contiguous buffer). A read-only buffer is read in
-// place and held until this value ends; a writable one is copied, so that
-// nothing can change the bytes while they are read without the interpreter
-// lock. Ends (and so releases the buffer) with the interpreter lock held.
+// object exporting a C-contiguous buffer). A bytes object is read in place
+// (it is immutable and the call holds it); any other buffer is copied, since
+// nothing keeps its owner from changing or unmapping it while the bytes are
+// read without the interpreter lock.
 class BytesLike {
  public:
   BytesLike() = default;
-  BytesLike(BytesLike&& other) noexcept;
+  BytesLike(BytesLike&& other) noexcept
+      : copy_(std::move(other.copy_)), view_(other.copied_ ? std::string_view(copy_) : other.view_),
+        copied_(other.copied_) {}
   BytesLike& operator=(BytesLike&&) = delete;
-  BytesLike(const BytesLike&) = delete;
-  ~BytesLike();
 
   std::string_view view() const { return view_; }
 
  private:
   friend PyResult<BytesLike> to_bytes_like(PyObject* object);
-  Py_buffer buffer_{};
-  bool held_ = false;  // buffer_ is an export to release
-  std::string copy_;   // the bytes of a writable buffer
+  std::string copy_;
   std::string_view view_;
+  bool copied_ = false;
 };
 PyResult<BytesLike> to_bytes_like(PyObject* object);
 
