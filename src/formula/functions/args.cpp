@@ -4,6 +4,7 @@
 
 #include "core/workbook.h"
 #include "formula/eval_context.h"
+#include "formula/functions/numbers_as_text.h"
 
 namespace tabvell::formula::functions {
 
@@ -11,14 +12,14 @@ FormulaValue number_result(double x) {
   return std::isfinite(x) ? FormulaValue::number(x) : FormulaValue::error(CellError::Num);
 }
 
-Read<double> number_argument(const FormulaValue& v, double empty_value) {
+Read<double> number_argument(const FormulaValue& v, double empty_value, bool date_1904) {
   switch (v.kind()) {
     case FormulaValue::Kind::Number: return v.as_number();
     case FormulaValue::Kind::Empty: return empty_value;
     case FormulaValue::Kind::Error: return fail(v.as_error());
     case FormulaValue::Kind::Boolean: return v.as_boolean() ? 1.0 : 0.0;
     case FormulaValue::Kind::String:
-      if (auto n = text_to_number(v.as_string())) return *n;
+      if (auto n = text_to_number_like_value(v.as_string(), date_1904)) return *n;
       return fail(CellError::Value);
     case FormulaValue::Kind::Array: return fail(CellError::Value);
   }
@@ -33,13 +34,23 @@ std::int64_t saturating_int64(double x) {
   return static_cast<std::int64_t>(t);
 }
 
-Read<std::int64_t> integer_argument(const FormulaValue& v, double empty_value) {
-  auto n = number_argument(v, empty_value);
+Read<double> number_argument(const Args& a, std::size_t i, double empty_value) {
+  const FormulaValue& v = a.value(i);
+  return number_argument(v, empty_value, v.is_string() && date_1904(a));
+}
+
+Read<std::int64_t> integer_argument(const FormulaValue& v, double empty_value, bool date_1904) {
+  auto n = number_argument(v, empty_value, date_1904);
   if (!n) return fail(n.error());
   if (!std::isfinite(*n)) return fail(CellError::Num);
   const double t = std::trunc(*n);
   if (std::fabs(t) > 9223372036854775808.0) return fail(CellError::Num);
   return saturating_int64(t);
+}
+
+Read<std::int64_t> integer_argument(const Args& a, std::size_t i, double empty_value) {
+  const FormulaValue& v = a.value(i);
+  return integer_argument(v, empty_value, v.is_string() && date_1904(a));
 }
 
 std::optional<FormulaValue> single_value(const RangeArg& r) {
@@ -48,18 +59,18 @@ std::optional<FormulaValue> single_value(const RangeArg& r) {
   return std::nullopt;
 }
 
-Read<double> first_element_number(const FormulaValue& v) {
+Read<double> first_element_number(const FormulaValue& v, bool date_1904) {
   const FormulaValue* x = &v;
   while (x->is_array()) {
     x = x->as_array().at(0, 0);
     if (!x) return fail(CellError::Value);
   }
-  return number_argument(*x);
+  return number_argument(*x, 0.0, date_1904);
 }
 
 Read<double> first_element_number(const RangeArg& r) {
   if (r.rows() == 0 || r.cols() == 0) return fail(CellError::Value);
-  return first_element_number(r.at(0, 0));
+  return first_element_number(r.at(0, 0), r.date_1904());
 }
 
 Read<bool> flag_argument(const FormulaValue& v) {
@@ -84,7 +95,7 @@ Read<std::vector<double>> gather_numbers_exact(const RangeArg& r) {
   std::vector<double> out;
   if (r.is_single()) {
     if (r.value().is_empty()) return fail(CellError::Value);
-    auto n = number_argument(r.value());
+    auto n = number_argument(r.value(), 0.0, r.date_1904());
     if (!n) return fail(n.error());
     out.push_back(*n);
     return out;
@@ -152,7 +163,7 @@ std::optional<CellError> gather_list_values(const RangeArg& r, std::vector<doubl
       out.push_back(0.0);
       return std::nullopt;
     }
-    auto n = number_argument(v);
+    auto n = number_argument(v, 0.0, r.date_1904());
     if (!n) return n.error();
     out.push_back(*n);
     return std::nullopt;
@@ -371,7 +382,7 @@ Read<NumberTable> read_number_table(const RangeArg& r) {
   if (r.is_single() || one_cell) {
     const FormulaValue v = one_cell ? r.at(0, 0) : r.value();
     if (v.is_error()) return fail(v.as_error());
-    auto x = strict_number(Element::of(v));
+    auto x = number_argument(v, 0.0, r.date_1904());
     if (!x) return fail(x.error());
     t.values = {*x};
     t.rows = t.cols = 1;

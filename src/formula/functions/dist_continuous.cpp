@@ -118,12 +118,12 @@ NumberResult gauss(double z) {
 
 NumberResult norm_inv(double probability, double mean, double standard_dev) {
   if (probability <= 0 || probability >= 1 || standard_dev <= 0) return num_error();
-  return finite_or_num(mean + standard_dev * norm_s_inv_acklam(probability));
+  return finite_or_num(mean + standard_dev * normal_quantile(probability));
 }
 
 NumberResult normsinv(double probability) {
   if (probability <= 0 || probability >= 1) return num_error();
-  return finite_or_num(norm_s_inv_acklam(probability));
+  return finite_or_num(normal_quantile(probability));
 }
 
 // --- lognormal ------------------------------------------------------------------
@@ -137,7 +137,7 @@ NumberResult lognorm_dist(double x, double mean, double standard_dev, bool cumul
 
 NumberResult lognorm_inv(double probability, double mean, double standard_dev) {
   if (probability <= 0 || probability >= 1 || standard_dev <= 0) return num_error();
-  return finite_or_num(std::exp(norm_s_inv_acklam(probability) * standard_dev + mean));
+  return finite_or_num(std::exp(normal_quantile(probability) * standard_dev + mean));
 }
 
 NumberResult lognormdist(double x, double mean, double standard_dev) {
@@ -265,9 +265,9 @@ NumberResult confidence_t(double alpha, double standard_dev, double size) {
 
 NumberResult confidence(double alpha, double standard_dev, double size) {
   if (alpha <= 0 || alpha >= 1 || standard_dev <= 0 || size < 1) return num_error();
-  // Acklam's approximation at 1 - alpha/2, evaluated through the symmetric
+  // The normal quantile at 1 - alpha/2, evaluated through the symmetric
   // lower tail so that a tiny alpha does not round 1 - alpha/2 to 1.
-  const double z = -norm_s_inv_acklam(alpha / 2.0);
+  const double z = -normal_quantile(alpha / 2.0);
   return finite_or_num(standard_dev * z / std::sqrt(size));
 }
 

@@ -37,10 +37,10 @@ NumberResult norm_s_inv(double probability);
 NumberResult phi(double x);
 // GAUSS: z number. Phi(z) - 1/2.
 NumberResult gauss(double z);
-// NORM.INV: probability number (compat), mean number (compat), standard_dev number
-// (compat). The unrefined Acklam inverse (about 1e-9 relative).
+// NORM.INV, NORMINV: probability number (compat), mean number (compat),
+// standard_dev number (compat). The refined inverse of NORM.S.INV.
 NumberResult norm_inv(double probability, double mean, double standard_dev);
-// NORMSINV: probability number (compat). The unrefined Acklam inverse.
+// NORMSINV: probability number (compat). The refined inverse of NORM.S.INV.
 NumberResult normsinv(double probability);
 
 // --- lognormal ------------------------------------------------------------------
@@ -49,7 +49,7 @@ NumberResult normsinv(double probability);
 // x <= 0 gives 0.
 NumberResult lognorm_dist(double x, double mean, double standard_dev, bool cumulative);
 // LOGNORM.INV: probability, mean, standard_dev numbers (modern).
-// LOGINV: the same three numbers (compat). The unrefined Acklam inverse.
+// LOGINV: the same three numbers (compat). The refined normal inverse.
 NumberResult lognorm_inv(double probability, double mean, double standard_dev);
 // LOGNORMDIST: x, mean, standard_dev numbers (compat). x <= 0 gives #NUM!.
 NumberResult lognormdist(double x, double mean, double standard_dev);

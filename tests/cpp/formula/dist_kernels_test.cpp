@@ -73,17 +73,20 @@ TEST(DistKernels, Normal) {
       num("NORM.INV(0.5,3,2)", [] { return norm_inv(0.5, 3, 2); }, 3.0),
       err("NORM.INV(0,3,2)", [] { return norm_inv(0, 3, 2); }),
       err("NORMSINV(0)", [] { return normsinv(0); }),
-      num("NORMSINV unrefined, about 1e-9 from NORM.S.INV", [] { return normsinv(0.975); },
-          1.959963984540054, 1.2e-9),
+      num("NORMSINV(0.05) to the last bits", [] { return normsinv(0.05); }, -1.6448536269514729, 3e-16),
+      num("NORMSINV(1e-300), far in the tail", [] { return normsinv(1e-300); }, -37.0470962993612, 1e-15),
       num("GAUSS(0)", [] { return gauss(0); }, 0.0),
       num("GAUSS(1e-10) without cancellation", [] { return gauss(1e-10); },
           3.989422804014327e-11, 1e-14),
       num("PHI(1)", [] { return phi(1); }, 0.24197072451914337),
   });
-  // NORM.INV and NORM.S.INV differ only by the refinement.
-  const double a = *norm_inv(0.3, 0, 1), b = *norm_s_inv(0.3);
-  EXPECT_NE(a, b);
-  EXPECT_NEAR(a, b, 2e-9 * std::fabs(b));
+  // Every inverse of the normal family is the one refined inverse.
+  for (double p : {1e-12, 0.02, 0.3, 0.5, 0.7, 0.97576, 1 - 1e-12}) {
+    const double z = *norm_s_inv(p);
+    EXPECT_EQ(*norm_inv(p, 0, 1), z) << p;
+    EXPECT_EQ(*normsinv(p), z) << p;
+    EXPECT_EQ(*lognorm_inv(p, 0, 1), std::exp(z)) << p;
+  }
 }
 
 TEST(DistKernels, Lognormal) {
