@@ -128,12 +128,15 @@ constexpr int kMaxListDepth = 16;
 std::optional<CellError> list_element(const FormulaValue& v, std::vector<double>& out, ListRules rules, int depth) {
   switch (v.kind()) {
     case FormulaValue::Kind::Number: out.push_back(v.as_number()); return std::nullopt;
-    case FormulaValue::Kind::Boolean: out.push_back(v.as_boolean() ? 1.0 : 0.0); return std::nullopt;
+    case FormulaValue::Kind::Boolean:
+      if (!rules.texts_passed_over) out.push_back(v.as_boolean() ? 1.0 : 0.0);
+      return std::nullopt;
     case FormulaValue::Kind::Error: return v.as_error();
     case FormulaValue::Kind::Empty:
       if (rules.empty_is_zero) out.push_back(0.0);
       return std::nullopt;
     case FormulaValue::Kind::String:
+      if (rules.texts_passed_over) return std::nullopt;
       if (auto n = text_to_number(v.as_string())) {
         out.push_back(*n);
         return std::nullopt;
@@ -163,6 +166,7 @@ std::optional<CellError> gather_list_values(const RangeArg& r, std::vector<doubl
       out.push_back(0.0);
       return std::nullopt;
     }
+    if (one_cell && rules.texts_passed_over && (v.is_string() || v.is_boolean())) return std::nullopt;
     auto n = number_argument(v, 0.0, r.date_1904());
     if (!n) return n.error();
     out.push_back(*n);
@@ -194,8 +198,16 @@ std::optional<CellError> gather_list_values(const RangeArg& r, std::vector<doubl
     out.resize(total, 0.0);
   }
   std::optional<CellError> error;
+  // Positions laid out for values that are then passed over, dropped at the end.
+  std::vector<std::uint64_t> passed_over;
   auto visit = [&](const Element& e) {
     double x = 0;
+    if (rules.texts_passed_over && (e.is_string() || e.is_boolean())) {
+      if (rules.empty_is_zero && e.row < height[e.area] && e.col < width[e.area]) {
+        passed_over.push_back(base[e.area] + std::uint64_t{e.row} * width[e.area] + e.col);
+      }
+      return true;
+    }
     switch (e.kind) {
       case FormulaValue::Kind::Number: x = e.number; break;
       case FormulaValue::Kind::Boolean: x = e.boolean ? 1.0 : 0.0; break;
@@ -224,6 +236,18 @@ std::optional<CellError> gather_list_values(const RangeArg& r, std::vector<doubl
     return true;
   };
   r.for_each(visit);
+  if (!passed_over.empty() && !error) {
+    // Visits come in reading order, so the positions are ascending.
+    std::size_t to = passed_over.front(), next = 0;
+    for (std::size_t from = to; from < out.size(); ++from) {
+      if (next < passed_over.size() && passed_over[next] == from) {
+        ++next;
+        continue;
+      }
+      out[to++] = out[from];
+    }
+    out.resize(to);
+  }
   return error;
 }
 

@@ -135,16 +135,24 @@ struct ListRules {
   bool empty_is_zero;
   // An array inside an array is walked in its place, or gives #VALUE!.
   bool nested_walked;
+  // Texts and truth values inside references and arrays are passed over,
+  // as the aggregates pass them over (a value given directly still reads
+  // as a number).
+  bool texts_passed_over = false;
 };
 // Cash flows, the y values of the regression functions, the samples of
 // T.TEST and F.TEST and the series of the smoothing forecasts: every
 // position is a number in its place.
 inline constexpr ListRules kCashFlowList{true, true};
+// The flows of NPV and MIRR: as cash flows, but the texts and truth values
+// of references and arrays are passed over.
+inline constexpr ListRules kNumericCashFlowList{true, true, true};
 inline constexpr ListRules kHolidayList{false, false};
 
 // Appends every value of one list argument as a number, in reading order
 // (area after area, row by row): numbers as they are, TRUE and FALSE as 1
-// and 0, numeric text as its number, empty positions by the rules; the
+// and 0, numeric text as its number (texts and truth values passed over
+// where the rules say so), empty positions by the rules; the
 // first error value ends the walk and is returned, and text that is no
 // number gives #VALUE!. A single value (a reference to one cell included)
 // counts as a list of one, Empty as 0. #NUM! for a list of more positions

@@ -56,7 +56,9 @@ NumberResult lognormdist(double x, double mean, double standard_dev);
 
 // --- Student's t ----------------------------------------------------------------
 
-// T.DIST: x number, deg_freedom number (used unchanged), cumulative logical.
+// The degrees of freedom of every t, F and chi-square function are truncated
+// to whole numbers (truncated_whole); fewer than 1 gives #NUM!.
+// T.DIST: x number, deg_freedom number, cumulative logical.
 NumberResult t_dist(double x, double deg_freedom, bool cumulative);
 // T.DIST.2T: x number, deg_freedom number.
 NumberResult t_dist_2t(double x, double deg_freedom);
@@ -87,16 +89,15 @@ NumberResult f_inv_rt(double probability, double d1, double d2);
 
 // --- chi-square -----------------------------------------------------------------
 
-// CHISQ.DIST: x number, deg_freedom number (must be within 1e-10 of a whole
-// number, used unchanged), cumulative logical.
+// CHISQ.DIST: x number, deg_freedom number, cumulative logical.
 NumberResult chisq_dist(double x, double deg_freedom, bool cumulative);
-// CHISQ.DIST.RT: x number, deg_freedom number (whole within 1e-10).
+// CHISQ.DIST.RT: x number, deg_freedom number.
 NumberResult chisq_dist_rt(double x, double deg_freedom);
-// CHISQ.INV: probability number, deg_freedom number (whole within 1e-10).
+// CHISQ.INV: probability number, deg_freedom number.
 NumberResult chisq_inv(double probability, double deg_freedom);
-// CHISQ.INV.RT: probability number, deg_freedom number (whole within 1e-10).
+// CHISQ.INV.RT: probability number, deg_freedom number.
 NumberResult chisq_inv_rt(double probability, double deg_freedom);
-// CHIDIST: x number (compat), deg_freedom number (compat, any positive value).
+// CHIDIST: x number (compat), deg_freedom number (compat).
 NumberResult chidist(double x, double deg_freedom);
 // CHIINV: probability number (compat), deg_freedom number (compat).
 NumberResult chiinv(double probability, double deg_freedom);

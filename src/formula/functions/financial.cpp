@@ -39,10 +39,11 @@ Read<std::int64_t> read_basis(const Args& a, std::size_t i) {
 }
 
 // The numbers of list arguments, empty cells keeping their places.
-Read<std::vector<double>> cash_flows(const Args& a, std::size_t first, std::size_t end) {
+Read<std::vector<double>> cash_flows(const Args& a, std::size_t first, std::size_t end,
+                                     ListRules rules = kCashFlowList) {
   std::vector<double> values;
   for (std::size_t i = first; i < end; ++i) {
-    if (auto e = gather_list_values(a.range(i), values, kCashFlowList)) return fail(*e);
+    if (auto e = gather_list_values(a.range(i), values, rules)) return fail(*e);
   }
   return values;
 }
@@ -95,7 +96,7 @@ FunctionResult two(Args& a) {
 FunctionResult npv_fn(Args& a) {
   const double rate = a.number(0);
   if (!discount_rate_valid(rate)) return error_value(CellError::Num);
-  TABVELL_FN_READ(values, cash_flows(a, 1, a.size()));
+  TABVELL_FN_READ(values, cash_flows(a, 1, a.size(), kNumericCashFlowList));
   return kernel_result(fin_npv(rate, values));
 }
 
@@ -106,7 +107,7 @@ FunctionResult irr_fn(Args& a) {
 }
 
 FunctionResult mirr_fn(Args& a) {
-  TABVELL_FN_READ(values, cash_flows(a, 0, 1));
+  TABVELL_FN_READ(values, cash_flows(a, 0, 1, kNumericCashFlowList));
   TABVELL_FN_READ(finance_rate, number_argument(a, 1));
   TABVELL_FN_READ(reinvest_rate, number_argument(a, 2));
   return kernel_result(fin_mirr(values, finance_rate, reinvest_rate));

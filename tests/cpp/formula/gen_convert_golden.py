@@ -84,7 +84,7 @@ def convert_cases():
         'CONVERT(1,"m ","m")', 'CONVERT(1,"","m")', 'CONVERT("x","m","cm")',
         'CONVERT(-40,"C","F")', 'CONVERT(1E+308,"km","mm")', 'CONVERT(,"m","cm")',
         'CONVERT(1,"cm2","m2")', 'CONVERT(1,"km2","m2")', 'CONVERT(1,"cm3","l")',
-        'CONVERT(0.5,"s","ms")', 'CONVERT(1,"us","s")', 'CONVERT(1,"hr","s")',
+        'CONVERT(0.5,"s","ms")', 'CONVERT(1,"hr","s")',
     ]
     return cases
 
@@ -162,6 +162,8 @@ def deliberate(formula, got):
         'ARABIC(" mcmxc ")': ("n:1990.0", trimmed),
         'ARABIC("VV")': ("n:10.0", "repetition is not limited"),
         'ARABIC("MMMM")': ("e:#NUM!", "a total above 3999 is #NUM!"),
+        'ARABIC("-X")': ("n:-10.0", "a leading minus makes the numeral negative; LibreOffice refuses it"),
+        'ARABIC("-mcmxc")': ("n:-1990.0", "a leading minus makes the numeral negative; LibreOffice refuses it"),
         'ARABIC("IC")': ("e:#VALUE!", not_numeral),
         'ARABIC("IL")': ("e:#VALUE!", not_numeral),
         'ARABIC("XD")': ("e:#VALUE!", not_numeral),

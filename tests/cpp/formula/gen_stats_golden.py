@@ -605,6 +605,7 @@ REASONS = {
     'crit_tolerance': 'numbers equal a criterion within 1e-10 (5.00000000005 equals 5); LibreOffice compares to 15 digits',
     'crit_thousands': 'a criterion "1,000" is a pattern, not a number (no thousands separators); LibreOffice reads 1000',
     'range_first': "each criteria range is checked against the target's shape before its criterion is looked at",
+    'crit_wild_text': 'wildcards match texts only, as spreadsheets match them; LibreOffice also matches numbers, truth values and errors through their text',
 }
 # formula -> (reason key, our result)
 DIFFERENCES = [
@@ -832,6 +833,10 @@ DIFFERENCES += [
     ('COUNTIF(AF1:AF10,"1,000")', 'crit_thousands', 'n:0'),
     ('SUMIF(AE1:AE20,"<=1")', 'bool', 'n:1'),
     ('SUMIFS(AH1:AH10,AG1:AG9,#N/A)', 'range_first', 'e:#VALUE!'),
+    ('COUNTIF(AE1:AE20,"1*")', 'crit_wild_text', 'n:1'),
+    ('COUNTIF(AE1:AE20,"*a")', 'crit_wild_text', 'n:5'),
+    ('COUNTIF(AE1:AE20,"?")', 'crit_wild_text', 'n:5'),
+    ('COUNTIF(AE1:AE20,"*")', 'crit_wild_text', 'n:13'),
 ]
 OVERRIDES = {f: (ours, REASONS[key]) for f, key, ours in DIFFERENCES}
 
