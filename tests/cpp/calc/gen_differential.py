@@ -408,6 +408,42 @@ def plain_number(text):
     return bool(PLAIN_NUMBER.match(text))
 
 
+TYPED_TIME = re.compile(r"(\d{1,2}):(\d{2})(?::(\d{2}))?$")
+TYPED_DATE = re.compile(r"(\d{4})-(\d{1,2})-(\d{1,2})$")
+
+
+def typed_number(text):
+    """The number a text stands for as arithmetic and function arguments
+    read it (typed input: blanks around it, thousands separators, a
+    currency sign, a percent sign, parentheses for a negative number, times
+    and ISO dates); None for any other text. Enough for the texts the
+    generator writes."""
+    t = text.strip()
+    if plain_number(t):
+        return float(t)
+    negative = t.startswith("(") and t.endswith(")")
+    if negative:
+        t = t[1:-1]
+    percent = t.endswith("%")
+    if percent:
+        t = t[:-1]
+    if t.startswith("$"):
+        t = t[1:]
+    if re.fullmatch(r"\d{1,3}(,\d{3})+(\.\d*)?|\d+(\.\d*)?", t):
+        x = float(t.replace(",", ""))
+        return -x if negative else x / 100 if percent else x
+    if negative or percent:
+        return None
+    m = TYPED_TIME.match(t)
+    if m:
+        return (int(m.group(1)) * 3600 + int(m.group(2)) * 60 + int(m.group(3) or 0)) / 86400
+    m = TYPED_DATE.match(t)
+    if m:
+        import datetime
+        return float((datetime.date(*map(int, m.groups())) - datetime.date(1899, 12, 30)).days)
+    return None
+
+
 def number_of(v):
     """A direct argument as a number (None when it is none)."""
     if is_bool(v):
@@ -416,8 +452,8 @@ def number_of(v):
         return float(v)
     if v is None:
         return 0.0
-    if is_text(v) and plain_number(v):
-        return float(v)
+    if is_text(v):
+        return typed_number(v)
     return None
 
 
@@ -617,7 +653,7 @@ def first_failing_argument(node):
         v = arg_value(c)
         if is_error(v):
             return v
-        if node.kind == "call" and kind_of(node, i) in "ni" and is_text(v) and not plain_number(v.strip()):
+        if node.kind == "call" and kind_of(node, i) in "ni" and is_text(v) and typed_number(v) is None:
             return "#VALUE!"
     return None
 
@@ -654,6 +690,27 @@ def text_as_truth_value(node):
         if truth and is_text(v) and v.upper() not in ("TRUE", "FALSE"):
             return True
     return False
+
+
+def truth_text_as_number(node):
+    """LibreOffice reads the texts TRUE and FALSE given as a number as 1 and
+    0; spreadsheets give #VALUE!, as arithmetic on them does."""
+    if node.kind != "call":
+        return False
+    for i, c in enumerate(node.children):
+        v = arg_value(c)
+        if kind_of(node, i) in "ni" and is_text(v) and v.strip().upper() in ("TRUE", "FALSE"):
+            return True
+    return False
+
+
+def switch_number_against_text(node):
+    """SWITCH comparing a number with a text: LibreOffice gives #VALUE! where
+    spreadsheets find no match."""
+    if not call(node, "SWITCH") or not is_number(arg_value(node.children[0])):
+        return False
+    pairs = (len(node.children) - 1) // 2
+    return any(is_text(arg_value(node.children[1 + 2 * k])) for k in range(pairs))
 
 
 def logical_over_texts(node):
@@ -844,24 +901,11 @@ def conditional_shapes(node):
 
 # This library's deliberate departures --------------------------------------------
 
-def strict_number_text(node):
-    """A text given to a function's number argument must be a plain decimal
-    number here (blanks around it allowed); spreadsheets also read dates,
-    times, currency and percent there."""
-    if node.kind != "call":
-        return False
-    for i, c in enumerate(node.children):
-        v = arg_value(c)
-        if kind_of(node, i) in "ni" and is_text(v) and not plain_number(v):
-            return True
-    return False
-
-
-def count_of_text(node):
-    """COUNT counts a text given directly when it spells a plain decimal
-    number only; spreadsheets count any text that reads as a number."""
-    return call(node, "COUNT") and any(c.shape == "scalar" and is_text(arg_value(c)) and
-                                       not plain_number(arg_value(c)) for c in node.children)
+def date_of_text(node):
+    """DATE counts a text that spells no number as 0 (its parts are read
+    after every error and array among them); spreadsheets give #VALUE!."""
+    return call(node, "DATE") and any(is_text(arg_value(c)) and typed_number(arg_value(c)) is None
+                                      for c in node.children)
 
 
 def substitute_empty_instance(node):
@@ -928,15 +972,22 @@ def statistics_as_specified(node):
 
 
 def criteria_as_specified(node):
-    """A criterion pattern matches numbers and blank cells through their
-    text ("*" matches every value), and an error value as criterion is a
-    blank one; spreadsheets match patterns against text only."""
+    """An error value or an empty cell as the criterion is a blank one."""
     if not call(node, "COUNTIF", "SUMIF", "AVERAGEIF"):
         return False
     crit = arg_value(node.children[1])
-    if is_error(crit) or crit is None:
-        return True
-    return is_text(crit) and ("*" in crit or "?" in crit)
+    return is_error(crit) or crit is None
+
+
+def wildcards_over_values(node):
+    """LibreOffice matches a wildcard criterion against numbers, truth
+    values and errors through their text; spreadsheets match texts only."""
+    if not call(node, "COUNTIF", "SUMIF", "AVERAGEIF"):
+        return False
+    crit = arg_value(node.children[1])
+    if not (is_text(crit) and ("*" in crit or "?" in crit)):
+        return False
+    return any(v is not None and not is_text(v) for v in area_values(node.children[0]))
 
 
 DEPARTURES = [
@@ -951,6 +1002,8 @@ DEPARTURES = [
     ("LibreOffice decides between several failing arguments in its own order", error_precedence),
     ("LibreOffice reads text in arithmetic by its own locale rules", text_in_arithmetic),
     ("LibreOffice reads a text given as a truth value through its number", text_as_truth_value),
+    ("LibreOffice reads the texts TRUE and FALSE given as a number as 1 and 0", truth_text_as_number),
+    ("LibreOffice's SWITCH refuses to compare a number with a text", switch_number_against_text),
     ("LibreOffice skips text given directly to AND, OR and XOR and refuses an argument holding no "
      "truth value", logical_over_texts),
     ("LARGE and SMALL with k not a whole number or outside the data: spreadsheets differ in rounding k, "
@@ -972,9 +1025,8 @@ DEPARTURES = [
     ("text counts and positions of 2^31 and more, or between -1 and 0: LibreOffice refuses them",
      text_counts),
     ("texts longer than 32,767 characters: LibreOffice builds them", long_texts),
-    ("(this library) a function's number argument reads a plain decimal number only", strict_number_text),
+    ("(this library) DATE counts a text that spells no number as 0", date_of_text),
     ("(this library) an empty cell is no truth value for FIXED and TEXTJOIN", empty_truth_value),
-    ("(this library) COUNT counts a direct text that spells a plain decimal number only", count_of_text),
     ("(this library) VALUE of an empty cell is #VALUE!", value_of_empty),
     ("(this library) SUBSTITUTE with an empty instance_num replaces every occurrence",
      substitute_empty_instance),
@@ -983,8 +1035,9 @@ DEPARTURES = [
      "LibreOffice: its own encoding)", unicode_code_points),
     ("(this library) VAR and STDEV of fewer than two numbers are #NUM!, and statistical functions pass "
      "over text and truth values given directly", statistics_as_specified),
-    ("(this library) criteria patterns match numbers and blank cells through their text, and an error "
-     "criterion is a blank one", criteria_as_specified),
+    ("LibreOffice matches wildcard criteria against numbers, truth values and errors through their text",
+     wildcards_over_values),
+    ("(this library) an error criterion is a blank one", criteria_as_specified),
 ]
 
 
