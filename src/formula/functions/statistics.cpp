@@ -517,7 +517,8 @@ StatColumn frequency(std::span<const double> data, std::span<const double> bins)
   // bins keep their order, so the first given of them takes the count.
   std::vector<std::size_t> order(bins.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ascending(bins[a], bins[b]); });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return ascending(bins[a], bins[b]); });
   std::vector<double> limits(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) limits[i] = bins[order[i]];
   std::vector<double> counts(limits.size() + 1, 0.0);

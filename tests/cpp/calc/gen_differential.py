@@ -1250,7 +1250,8 @@ def payment_type(node):
     """(this library) The payment type is truncated and must be 0 or 1;
     LibreOffice takes any other number as 1. NPER without payment and
     present value is #NUM!; LibreOffice answers 0."""
-    if call(node, "PV", "FV", "PMT", "NPER") and any(x is not None and abs(x) > 1000 for x in numbers_of_call(node)[:2]):
+    periods = numbers_of_call(node)[:2]
+    if call(node, "PV", "FV", "PMT", "NPER") and any(x is not None and abs(x) > 1000 for x in periods):
         return True  # a growth factor over so many periods leaves the double range here
     if call(node, "PV", "FV") and len(node.children) > 4:
         x = numbers_of_call(node)[4]
@@ -1319,7 +1320,8 @@ def negative_fraction_to_base(node):
 
 def inverse_tails(node):
     """F.INV and FINV far in a tail: LibreOffice loses digits. TINV of
-    probability 1 is #NUM! here (the Part's bound); LibreOffice gives 0."""
+    probability 1 is #NUM! here (its probability lies strictly between 0
+    and 1); LibreOffice gives 0."""
     if call(node, "F.INV", "FINV"):
         p = numbers_of_call(node)[0]
         return p is not None and (p < 0.01 or p > 0.99)

@@ -605,7 +605,8 @@ REASONS = {
     'crit_tolerance': 'numbers equal a criterion within 1e-10 (5.00000000005 equals 5); LibreOffice compares to 15 digits',
     'crit_thousands': 'a criterion "1,000" is a pattern, not a number (no thousands separators); LibreOffice reads 1000',
     'range_first': "each criteria range is checked against the target's shape before its criterion is looked at",
-    'crit_wild_text': 'wildcards match texts only, as spreadsheets match them; LibreOffice also matches numbers, truth values and errors through their text',
+    'crit_wild_text': 'wildcards match texts only, as spreadsheets match them; LibreOffice also matches numbers, '
+                      'truth values and errors through their text',
 }
 # formula -> (reason key, our result)
 DIFFERENCES = [

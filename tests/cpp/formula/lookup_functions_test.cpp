@@ -48,8 +48,8 @@ class LookupTest : public ::testing::Test {
     put(wb, 1, "B3", num(3));
     put(wb, 1, "C3", num(4));
     put(wb, 2, "A1", num(7));
-    for (const auto& [name, refers] : {std::pair{"nRange", "Sheet1!$A$1:$B$2"}, std::pair{"Far", "'My Sheet'!$B$2:$C$3"},
-                                       std::pair{"Rate", "0.5"}}) {
+    for (const auto& [name, refers] : {std::pair{"nRange", "Sheet1!$A$1:$B$2"},
+                                       std::pair{"Far", "'My Sheet'!$B$2:$C$3"}, std::pair{"Rate", "0.5"}}) {
       core::NamedRange r;
       r.name = name;
       r.refers_to = refers;
