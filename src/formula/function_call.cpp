@@ -82,7 +82,9 @@ void set_value(Slot& s, FormulaValue v) {
 }
 
 // Evaluates what an argument of its kind needs before the routine runs.
-Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx) {
+// `array_argument`: a range argument of a function that takes arrays,
+// evaluated whole even in a legacy formula.
+Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx, bool array_argument) {
   s.current = &s.whole;
   if (s.omitted) {
     set_value(s, FormulaValue::empty());
@@ -111,6 +113,14 @@ Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx) {
       // Not a reference: a reference-reading argument is evaluated only
       // when the routine asks for its value.
       if (s.kind == ArgKind::kReference) return {};
+      if (array_argument && ctx.implicit_intersection) [[unlikely]] {
+        EvalContext whole = ctx;
+        whole.implicit_intersection = false;
+        TABVELL_TRY(v, evaluate(*s.expr, whole));
+        s.range = RangeArg::of_value(v);
+        set_value(s, std::move(v));
+        return {};
+      }
       TABVELL_TRY(v, evaluate(*s.expr, ctx));
       s.range = RangeArg::of_value(v);
       set_value(s, std::move(v));
@@ -118,6 +128,10 @@ Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx) {
     }
     default: {
       TABVELL_TRY(v, evaluate(*s.expr, ctx));
+      // A legacy formula gives a single-value argument one cell of a range.
+      if (ctx.implicit_intersection && v.is_array() && v.as_array().source()) [[unlikely]] {
+        v = implicit_intersection(std::move(v), ctx);
+      }
       s.lifted = v.is_array();
       set_value(s, std::move(v));
       return {};
@@ -304,7 +318,7 @@ EvalResult call_function(const FunctionCallExpr& call, const EvalContext& ctx) {
     s.expr = &call.args[i];
     s.kind = fn->kinds.kind(i);
     s.omitted = call.args[i].kind() == Expr::Kind::Missing;
-    TABVELL_TRY_VOID(prepare(s, ctx));
+    TABVELL_TRY_VOID(prepare(s, ctx, fn->has(kArrayArguments)));
   }
   Args args(*fn, ctx, slots);
   return finish(run_routine(args));

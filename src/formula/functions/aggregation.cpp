@@ -204,11 +204,11 @@ constexpr FunctionEntry kTable[] = {
     {"COUNT", count_fn, sig("[a]")},
     {"SUMSQ", sumsq_fn, sig("[a]")},
     {"PERCENTOF", percentof_fn, sig("aa")},
-    {"SUMX2MY2", pair_sum<PairSum::kX2MinusY2>, sig("aa")},
-    {"SUMX2PY2", pair_sum<PairSum::kX2PlusY2>, sig("aa")},
-    {"SUMXMY2", pair_sum<PairSum::kXMinusYSquared>, sig("aa")},
+    {"SUMX2MY2", pair_sum<PairSum::kX2MinusY2>, sig("aa"), kArrayArguments},
+    {"SUMX2PY2", pair_sum<PairSum::kX2PlusY2>, sig("aa"), kArrayArguments},
+    {"SUMXMY2", pair_sum<PairSum::kXMinusYSquared>, sig("aa"), kArrayArguments},
     {"SERIESSUM", seriessum_fn, sig("nnna")},
-    {"SUMPRODUCT", sumproduct_fn, sig("[a]")},
+    {"SUMPRODUCT", sumproduct_fn, sig("[a]"), kArrayArguments},
 };
 
 }  // namespace

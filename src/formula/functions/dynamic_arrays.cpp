@@ -636,7 +636,7 @@ constexpr FunctionEntry kTable[] = {
     {"TOROW", to_line_fn<false>, sig("azz")},
     {"WRAPCOLS", wrap_fn<true>, sig("azz")},
     {"WRAPROWS", wrap_fn<false>, sig("azz")},
-    {"TRANSPOSE", transpose_fn, sig("a")},
+    {"TRANSPOSE", transpose_fn, sig("a"), kArrayArguments},
 };
 
 }  // namespace

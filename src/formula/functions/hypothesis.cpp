@@ -108,12 +108,12 @@ FunctionResult chitest_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"T.TEST", t_test_fn, sig("aann")},
-    {"F.TEST", f_test_fn, sig("aa")},
-    {"CHISQ.TEST", chisq_test_fn, sig("aa")},
-    {"TTEST", ttest_fn, sig("aaaa")},
-    {"FTEST", ftest_fn, sig("aa")},
-    {"CHITEST", chitest_fn, sig("aa")},
+    {"T.TEST", t_test_fn, sig("aann"), kArrayArguments},
+    {"F.TEST", f_test_fn, sig("aa"), kArrayArguments},
+    {"CHISQ.TEST", chisq_test_fn, sig("aa"), kArrayArguments},
+    {"TTEST", ttest_fn, sig("aaaa"), kArrayArguments},
+    {"FTEST", ftest_fn, sig("aa"), kArrayArguments},
+    {"CHITEST", chitest_fn, sig("aa"), kArrayArguments},
     {"ZTEST", ztest_fn, sig("aaa")},
 };
 

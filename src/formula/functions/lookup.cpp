@@ -463,8 +463,9 @@ FunctionResult xmatch_fn(Args& a) {
 }
 
 // XLOOKUP(lookup, lookup_range, return_range, [if_not_found], [match_mode],
-// [search_mode]): the value at the position XMATCH finds in the lookup
-// range, taken from the return range.
+// [search_mode]): what stands at the position XMATCH finds in the lookup
+// range, taken from the return range: a lookup column picks a row of it
+// (all its columns), a lookup row a column (all its rows).
 FunctionResult xlookup_fn(Args& a) {
   // if_not_found is looked at even when the value is found: an error there
   // is the result.
@@ -475,15 +476,29 @@ FunctionResult xlookup_fn(Args& a) {
   if (const FormulaValue* e = first_error(a)) return *e;
   const RangeArg& keys_arg = a.range(1);
   const RangeArg& values_arg = a.range(2);
-  const auto values = is_table(values_arg) ? vector_of(values_arg) : std::nullopt;
-  if (!values) return error_value(CellError::Value);
+  if (!is_table(values_arg) || values_arg.areas().size() > 1) return error_value(CellError::Value);
   const auto keys = is_table(keys_arg) ? vector_of(keys_arg) : std::nullopt;
-  if (!keys || keys->length != values->length) return error_value(CellError::Value);
+  if (!keys) return error_value(CellError::Value);
+  const std::uint64_t rows = values_arg.rows(), cols = values_arg.cols();
+  // A lookup list of one cell goes either way.
+  bool pick_row = !keys->along_row;
+  if (keys->length == 1) pick_row = rows == 1;
+  if ((pick_row ? rows : cols) != keys->length || rows == 0 || cols == 0) return error_value(CellError::Value);
   auto found = xmatch_position(a.value(0), *keys, search_modes(a, 4), a.ctx());
   if (auto* e = std::get_if<FormulaValue>(&found)) return *e;
   const Position pos = std::get<Position>(found);
   if (!pos) return a.size() > 3 ? a.eval(3) : error_value(CellError::Na);
-  return values->at(*pos);
+  const std::uint64_t across = pick_row ? cols : rows;
+  if (across == 1) return pick_row ? values_arg.at(*pos, 0) : values_arg.at(0, *pos);
+  ArrayBuilder out(pick_row ? 1 : across, pick_row ? across : 1);
+  for (std::uint64_t i = 0; i < across; ++i) {
+    if (pick_row) {
+      out.at(0, i) = values_arg.at(*pos, i);
+    } else {
+      out.at(i, 0) = values_arg.at(i, *pos);
+    }
+  }
+  return std::move(out).build();
 }
 
 // --- VLOOKUP, HLOOKUP and LOOKUP -------------------------------------------------
@@ -566,7 +581,7 @@ constexpr FunctionEntry kTable[] = {
     {"XLOOKUP", xlookup_fn, sig("vaazvv")},
     {"VLOOKUP", table_lookup_fn<true>, sig("vavv")},
     {"HLOOKUP", table_lookup_fn<false>, sig("vavv")},
-    {"LOOKUP", lookup_fn, sig("vaa")},
+    {"LOOKUP", lookup_fn, sig("vaa"), kArrayArguments},
 };
 
 }  // namespace

@@ -162,9 +162,9 @@ FunctionResult munit_fn(Args& args) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"MMULT", mmult_fn, sig("aa")},
-    {"MDETERM", mdeterm_fn, sig("a")},
-    {"MINVERSE", minverse_fn, sig("a")},
+    {"MMULT", mmult_fn, sig("aa"), kArrayArguments},
+    {"MDETERM", mdeterm_fn, sig("a"), kArrayArguments},
+    {"MINVERSE", minverse_fn, sig("a"), kArrayArguments},
     {"MUNIT", munit_fn, sig("i")},
 };
 

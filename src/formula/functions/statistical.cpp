@@ -294,8 +294,8 @@ constexpr FunctionEntry kTable[] = {
     {"RANK", rank_fn<false>, sig("nav")},
     {"RANK.AVG", rank_fn<true>, sig("nav")},
     // Frequency, probability and standardizing.
-    {"FREQUENCY", frequency_fn, sig("aa")},
-    {"PROB", prob_fn, sig("aanv")},
+    {"FREQUENCY", frequency_fn, sig("aa"), kArrayArguments},
+    {"PROB", prob_fn, sig("aanv"), kArrayArguments},
     {"STANDARDIZE", standardize_fn, sig("nnn")},
     // A-variants.
     {"AVERAGEA", over_a_values<averagea>, sig("[a]")},
@@ -306,22 +306,22 @@ constexpr FunctionEntry kTable[] = {
     {"VARA", over_a_values<var_s>, sig("[a]")},
     {"VARPA", over_a_values<var_p>, sig("[a]")},
     // Paired samples.
-    {"CORREL", over_pairs<correl>, sig("aa")},
-    {"PEARSON", over_pairs<correl>, sig("aa")},
-    {"RSQ", over_pairs<rsq>, sig("aa")},
-    {"SLOPE", over_pairs<slope>, sig("aa")},
-    {"INTERCEPT", over_pairs<intercept>, sig("aa")},
-    {"STEYX", over_pairs<steyx>, sig("aa")},
-    {"COVARIANCE.P", over_pairs<covariance_p>, sig("aa")},
-    {"COVARIANCE.S", over_pairs<covariance_s>, sig("aa")},
-    {"FORECAST.LINEAR", forecast_fn, sig("naa")},
-    {"FORECAST", forecast_fn, sig("naa")},
-    {"COVAR", covar_fn, sig("aa")},
+    {"CORREL", over_pairs<correl>, sig("aa"), kArrayArguments},
+    {"PEARSON", over_pairs<correl>, sig("aa"), kArrayArguments},
+    {"RSQ", over_pairs<rsq>, sig("aa"), kArrayArguments},
+    {"SLOPE", over_pairs<slope>, sig("aa"), kArrayArguments},
+    {"INTERCEPT", over_pairs<intercept>, sig("aa"), kArrayArguments},
+    {"STEYX", over_pairs<steyx>, sig("aa"), kArrayArguments},
+    {"COVARIANCE.P", over_pairs<covariance_p>, sig("aa"), kArrayArguments},
+    {"COVARIANCE.S", over_pairs<covariance_s>, sig("aa"), kArrayArguments},
+    {"FORECAST.LINEAR", forecast_fn, sig("naa"), kArrayArguments},
+    {"FORECAST", forecast_fn, sig("naa"), kArrayArguments},
+    {"COVAR", covar_fn, sig("aa"), kArrayArguments},
     // Multiple regression.
-    {"LINEST", linest_fn<false>, sig("aavv")},
-    {"LOGEST", linest_fn<true>, sig("aavv")},
-    {"TREND", prediction_fn<false>, sig("aaav")},
-    {"GROWTH", prediction_fn<true>, sig("aaav")},
+    {"LINEST", linest_fn<false>, sig("aavv"), kArrayArguments},
+    {"LOGEST", linest_fn<true>, sig("aavv"), kArrayArguments},
+    {"TREND", prediction_fn<false>, sig("aaav"), kArrayArguments},
+    {"GROWTH", prediction_fn<true>, sig("aaav"), kArrayArguments},
 };
 
 }  // namespace
