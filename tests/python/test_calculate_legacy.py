@@ -87,7 +87,7 @@ def test_legacy_array_formulas_fill_their_own_range(legacy_book):
     assert shown(s, "K1") == 2.0
     assert shown(s, "L1") == 40.0 + 6.0
     # The formula stays one array formula over its range, and saves as one.
-    assert s.get_formula("F1") == "{=A1:A3*B1:B3}"
+    assert s.get_formula_at(0, 5) == "{=A1:A3*B1:B3}"
     assert shown(s, "I3") is None  # nothing spilled beyond the range
 
 

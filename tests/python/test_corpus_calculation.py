@@ -78,7 +78,8 @@ def test_corpus_formulas_recalculate_to_their_cached_values():
         cells = []
         for index in range(len(wb.sheet_names)):
             sheet = wb.get_sheet(index)
-            for row, col, text in sheet.formula_cells:
+            for cell in sheet.formula_cells:
+                row, col, text = cell.row, cell.col, cell.formula
                 if VOLATILE.search(text):
                     continue
                 cached = plain(sheet.get_calculated_value_at(row, col))
