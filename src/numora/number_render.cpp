@@ -50,6 +50,7 @@ void append_part_text(std::string& out, const FormatPart& p) {
     case PK::Literal:
     case PK::EscapedLiteral: out += p.text; break;
     case PK::Percent: out += '%'; break;
+    case PK::ThousandsSeparator: out += ','; break;  // one before every placeholder
     case PK::Skip: out += ' '; break;
     case PK::Locale:
       if (p.has_currency_symbol) out += p.text;
@@ -317,8 +318,14 @@ bool literal_part_text(const FormatPart& p, std::string_view& text) {
 
 NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
   NumberLayout l;
+  // A comma before the first digit placeholder is shown as it stands: only
+  // commas among or after the placeholders group or scale.
   size_t total_commas = 0;
-  for (const FormatPart& p : parts) total_commas += p.kind == PK::ThousandsSeparator;
+  bool placeholder_seen = false;
+  for (const FormatPart& p : parts) {
+    placeholder_seen = placeholder_seen || p.kind == PK::Digit || p.kind == PK::DecimalPoint;
+    total_commas += placeholder_seen && p.kind == PK::ThousandsSeparator;
+  }
   for (size_t k = parts.size(); k-- > 0;) {
     const PK kind = parts[k].kind;
     if (kind == PK::Digit || kind == PK::DecimalPoint) break;
@@ -337,8 +344,12 @@ NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
         in_number = closed = seen_point = true;
         break;
       case PK::ThousandsSeparator:
+        if (!in_number) {
+          l.prefix_parts.push_back(&p);
+          break;
+        }
         ++comma;
-        if (comma <= total_commas - l.scale_count) l.grouping = true;
+        if (comma + l.scale_count <= total_commas) l.grouping = true;
         break;
       case PK::Percent:
         ++l.percent_count;
