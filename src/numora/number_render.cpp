@@ -50,7 +50,6 @@ void append_part_text(std::string& out, const FormatPart& p) {
     case PK::Literal:
     case PK::EscapedLiteral: out += p.text; break;
     case PK::Percent: out += '%'; break;
-    case PK::ThousandsSeparator: out += ','; break;  // one before every placeholder
     case PK::Skip: out += ' '; break;
     case PK::Locale:
       if (p.has_currency_symbol) out += p.text;
@@ -320,11 +319,14 @@ NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
   NumberLayout l;
   // A comma before the first digit placeholder is shown as it stands: only
   // commas among or after the placeholders group or scale.
+  size_t first_placeholder = parts.size();
+  for (size_t k = 0; k < parts.size() && first_placeholder == parts.size(); ++k) {
+    if (parts[k].kind == PK::Digit || parts[k].kind == PK::DecimalPoint) first_placeholder = k;
+  }
   size_t total_commas = 0;
-  bool placeholder_seen = false;
-  for (const FormatPart& p : parts) {
-    placeholder_seen = placeholder_seen || p.kind == PK::Digit || p.kind == PK::DecimalPoint;
-    total_commas += placeholder_seen && p.kind == PK::ThousandsSeparator;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const bool leading = k < first_placeholder && first_placeholder < parts.size();
+    total_commas += !leading && parts[k].kind == PK::ThousandsSeparator;
   }
   for (size_t k = parts.size(); k-- > 0;) {
     const PK kind = parts[k].kind;
@@ -333,7 +335,8 @@ NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
   }
   bool in_number = false, closed = false, seen_point = false;
   size_t comma = 0;
-  for (const FormatPart& p : parts) {
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const FormatPart& p = parts[k];
     switch (p.kind) {
       case PK::Digit:
         (seen_point ? l.decimal_placeholders : l.integer_placeholders).push_back(p.digit);
@@ -344,8 +347,14 @@ NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
         in_number = closed = seen_point = true;
         break;
       case PK::ThousandsSeparator:
-        if (!in_number) {
-          l.prefix_parts.push_back(&p);
+        if (k < first_placeholder && first_placeholder < parts.size()) {
+          static const FormatPart kComma = [] {
+            FormatPart c;
+            c.kind = PK::Literal;
+            c.text = ",";
+            return c;
+          }();
+          l.prefix_parts.push_back(&kComma);
           break;
         }
         ++comma;

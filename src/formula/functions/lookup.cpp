@@ -479,17 +479,20 @@ FunctionResult xlookup_fn(Args& a) {
   if (!is_table(values_arg) || values_arg.areas().size() > 1) return error_value(CellError::Value);
   const auto keys = is_table(keys_arg) ? vector_of(keys_arg) : std::nullopt;
   if (!keys) return error_value(CellError::Value);
+  // A return list of one row or column serves whichever way it lies; a
+  // wider one gives the row (a lookup column) or column (a lookup row) found.
+  const auto values = vector_of(values_arg);
   const std::uint64_t rows = values_arg.rows(), cols = values_arg.cols();
-  // A lookup list of one cell goes either way.
-  bool pick_row = !keys->along_row;
-  if (keys->length == 1) pick_row = rows == 1;
-  if ((pick_row ? rows : cols) != keys->length || rows == 0 || cols == 0) return error_value(CellError::Value);
+  const bool pick_row = !keys->along_row;
+  if (values ? values->length != keys->length : (pick_row ? rows : cols) != keys->length) {
+    return error_value(CellError::Value);
+  }
   auto found = xmatch_position(a.value(0), *keys, search_modes(a, 4), a.ctx());
   if (auto* e = std::get_if<FormulaValue>(&found)) return *e;
   const Position pos = std::get<Position>(found);
   if (!pos) return a.size() > 3 ? a.eval(3) : error_value(CellError::Na);
+  if (values) return values->at(*pos);
   const std::uint64_t across = pick_row ? cols : rows;
-  if (across == 1) return pick_row ? values_arg.at(*pos, 0) : values_arg.at(0, *pos);
   ArrayBuilder out(pick_row ? 1 : across, pick_row ? across : 1);
   for (std::uint64_t i = 0; i < across; ++i) {
     if (pick_row) {

@@ -88,7 +88,7 @@ TEST(Tokenizer, ScansLiteralsAndWords) {
       {"[[#Headers],[Col]]", "BracketExpr(\"[#Headers],[Col]\")"},
       {"[abc", "Unknown('[')"},
       {"]", "Unknown(']')"},
-      {"Sheet1:Sheet3!A1", "CellRef(\"Sheet1\") Colon SheetRef(\"Sheet3\") CellRef(\"A1\")"},
+      {"Sheet1:Sheet3!A1", "Identifier(\"Sheet1\") Colon SheetRef(\"Sheet3\") CellRef(\"A1\")"},
       {"!?~\\", "Unknown('!') Unknown('?') Unknown('~') Unknown('\\\\')"},
   };
   for (const Case& c : cases) EXPECT_EQ(tokens(c.input), c.expected) << c.input;
