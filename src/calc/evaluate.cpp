@@ -11,7 +11,7 @@
 
 #include "base/log.h"
 #include "core/workbook.h"
-#include "formula/evaluator.h"
+#include "formula/eval/evaluator.h"
 
 namespace tabvell::calc {
 namespace {

@@ -16,8 +16,8 @@
 #include "calc/cell_key.h"
 #include "calc/read_index.h"
 #include "core/workbook.h"
-#include "formula/expr.h"
-#include "formula/value.h"
+#include "formula/syntax/expr.h"
+#include "formula/eval/value.h"
 
 namespace tabvell::calc {
 

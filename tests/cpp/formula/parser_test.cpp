@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/stack_room.h"
-#include "formula/parser.h"
+#include "formula/syntax/parser.h"
 
 namespace tabvell::formula {
 namespace {

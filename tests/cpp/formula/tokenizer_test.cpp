@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "formula/token.h"
+#include "formula/syntax/token.h"
 
 namespace tabvell::formula {
 namespace {
