@@ -58,10 +58,6 @@ PyError py_error(Failure failure, const core::CoreError& error);
 // system carries its errno and the file it concerned.
 PyError py_error(Failure failure, const io::FileError& error, std::string_view filename = {});
 
-// The binding layer's name for a core error of a change (RuntimeError with
-// the display text, nothing added).
-inline PyError core_error_to_runtime_error(const core::CoreError& error) { return py_error(Failure::kChange, error); }
-
 // A result passed on as it is, its error becoming the failure's exception.
 // The error may be a core error, a front-door failure or the message of a
 // refused input value (std::string).
