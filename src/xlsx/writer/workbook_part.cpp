@@ -4,7 +4,7 @@
 
 #include "base/log.h"
 #include "base/number_text.h"
-#include "formula/render.h"
+#include "formula/syntax/render.h"
 #include "xlsx/reader/print_names.h"
 #include "xlsx/writer/part_writing.h"
 
