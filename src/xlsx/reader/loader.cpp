@@ -28,20 +28,14 @@ using detail::kLogTarget;
 using detail::warn;
 
 struct ResourceConvention {
-  std::string_view relative_target;
+  std::string relative_target;
   std::string_view content_type;
 };
 
+// Where a workbook resource conventionally lies beside the workbook part.
 ResourceConvention convention_of(RelationshipKind kind) {
-  switch (kind) {
-    case RelationshipKind::kStyles:
-      return {"styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"};
-    case RelationshipKind::kSharedStrings:
-      return {"sharedStrings.xml",
-              "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"};
-    default:
-      return {"theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml"};
-  }
+  return {opc::conventional_part_name(kind, opc::PackageFormat::kXlsx),
+          opc::part_content_type(kind, opc::PackageFormat::kXlsx)};
 }
 
 // The whole of a part named by a zip path.

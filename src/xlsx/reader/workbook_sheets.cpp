@@ -103,9 +103,12 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
         warn(concat({label, " part ", path, " of sheet '", sheet.name, "' is not read yet; skipped"}));
       }
     };
-    const std::string n = std::to_string(context.worksheet_ordinal);
-    conventional(has_comments, "comments", "xl/comments" + n + ".xml");
-    conventional(has_vml, "VML drawing", "xl/drawings/vmlDrawing" + n + ".vml");
+    const auto path = [&](opc::RelationshipKind kind) {
+      return opc::conventional_part_path(kind, opc::PackageFormat::kXlsx,
+                                         static_cast<std::uint32_t>(context.worksheet_ordinal));
+    };
+    conventional(has_comments, "comments", path(opc::RelationshipKind::kComments));
+    conventional(has_vml, "VML drawing", path(opc::RelationshipKind::kVmlDrawing));
   }
   return load_tables(context, sheet, rels);
 }
