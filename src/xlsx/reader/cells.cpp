@@ -240,6 +240,8 @@ void WorksheetReader::cell_end() {
     }
   } else if (cell_has_runs_) {
     store_rich_cell(c);
+  } else if (!c.has_formula_element && !c.cell_metadata) {
+    store_cell(c, std::nullopt);
   } else {
     const bridge::FormulaCell formula = formula_cell(c);
     std::optional<std::string> text;
@@ -247,7 +249,7 @@ void WorksheetReader::cell_end() {
     if (formula.mark != bridge::SpillMark::kNone) build_.spill_mark(formula);
     store_cell(c, std::move(text));
   }
-  if (c.placed && c.has_formula_element) build_.range_formula(formula_cell(c));
+  if (c.placed && c.has_formula_element && c.formula_attributes.ref) build_.range_formula(formula_cell(c));
   cell_has_runs_ = false;
   c.runs.clear();
 }

@@ -92,23 +92,41 @@ namespace {
 constexpr std::string_view kHeaderFooter[] = {"oddHeader",   "oddFooter",   "evenHeader",
                                               "evenFooter", "firstHeader", "firstFooter"};
 
-// The routes by name: an open-addressing table over a cheap hash of the name,
-// built at compile time.
+// The routes by name: an open-addressing table over a hash of the name's
+// length and first and last letters, built at compile time; a lookup costs
+// one probe or a few.
 constexpr std::size_t kRouteSlots = 256;
 
 constexpr std::size_t route_hash(std::string_view name) {
-  std::size_t h = name.size() * 131u;
-  for (const char c : name) h = h * 33u + static_cast<unsigned char>(c);
-  return h;
+  return (name.size() * 37u + static_cast<unsigned char>(name.front()) * 11u +
+          static_cast<unsigned char>(name.back())) %
+         kRouteSlots;
 }
 
+// Names are short: a plain loop beats a call to memcmp.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The index of the routes: the one-letter names (the cells' own elements,
+// the most frequent by far) straight by their letter, the others by hash.
 template <class Route, std::size_t N>
 struct RouteIndex {
+  std::array<std::int16_t, 128> letter{};
   std::array<std::int16_t, kRouteSlots> slot{};
   constexpr explicit RouteIndex(const Route (&routes)[N]) {
+    for (auto& s : letter) s = -1;
     for (auto& s : slot) s = -1;
     for (std::size_t i = 0; i < N; ++i) {
-      std::size_t at = route_hash(routes[i].name) % kRouteSlots;
+      if (routes[i].name.size() == 1) {
+        letter[static_cast<unsigned char>(routes[i].name[0]) % 128] = static_cast<std::int16_t>(i);
+        continue;
+      }
+      std::size_t at = route_hash(routes[i].name);
       while (slot[at] >= 0) at = (at + 1) % kRouteSlots;
       slot[at] = static_cast<std::int16_t>(i);
     }
@@ -117,7 +135,7 @@ struct RouteIndex {
 
 }  // namespace
 
-const WorksheetReader::Route* WorksheetReader::route_of(std::string_view name) {
+inline const WorksheetReader::Route* WorksheetReader::route_of(std::string_view name) {
   using R = WorksheetReader;
   static constexpr Route kRoutes[] = {
       // Cells and their values, formulas and inline strings.
@@ -193,10 +211,15 @@ const WorksheetReader::Route* WorksheetReader::route_of(std::string_view name) {
       {"formula2", &R::rule_start, &R::rule_end},
   };
   static constexpr RouteIndex<Route, std::size(kRoutes)> kIndex(kRoutes);
-  for (std::size_t at = route_hash(name) % kRouteSlots;; at = (at + 1) % kRouteSlots) {
+  if (name.size() <= 1) {
+    const unsigned char c = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+    const std::int16_t i = c < 128 ? kIndex.letter[c] : -1;
+    return i < 0 ? nullptr : &kRoutes[static_cast<std::size_t>(i)];
+  }
+  for (std::size_t at = route_hash(name);; at = (at + 1) % kRouteSlots) {
     const std::int16_t i = kIndex.slot[at];
     if (i < 0) return nullptr;
-    if (kRoutes[static_cast<std::size_t>(i)].name == name) return &kRoutes[static_cast<std::size_t>(i)];
+    if (same_name(kRoutes[static_cast<std::size_t>(i)].name, name)) return &kRoutes[static_cast<std::size_t>(i)];
   }
 }
 
