@@ -105,7 +105,7 @@ void SheetBuilder::start_row(std::uint32_t row) {
   batch_.row = row;
 }
 
-void SheetBuilder::add_formula_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue value,
+void SheetBuilder::add_formula_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue&& value,
                                     std::string formula) {
   if (!batch_.active || batch_.row != row || (!batch_.cells.empty() && col <= batch_.cells.back().col)) {
     start_row(row);

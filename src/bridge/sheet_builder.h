@@ -145,13 +145,13 @@ class SheetBuilder {
   // that does not come after the last one, first stores what was collected.
   // A formula's text may be given with or without its "=" ("{=...}" for a
   // legacy array formula); its value is the formula's cached value.
-  void add_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue value) {
+  void add_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue&& value) {
     if (!batch_.active || batch_.row != row || (!batch_.cells.empty() && col <= batch_.cells.back().col)) {
       start_row(row);
     }
     batch_.cells.push_back({col, style, std::move(value)});
   }
-  void add_formula_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue value,
+  void add_formula_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue&& value,
                         std::string formula);
   // A cell without a formula: its value, or its style alone, or nothing.
   void add_plain_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style,
