@@ -185,6 +185,7 @@ std::optional<std::string> SheetBuilder::cell_formula(const FormulaCell& cell, s
   // A legacy array formula is kept as "{=...}"; a dynamic array's anchor
   // is a plain formula whose result spills.
   if (formula && a.kind == FormulaKind::kArray && !formula->empty() && !dynamic) formula = "{=" + *formula + "}";
+  if (dynamic && formula) dynamic_formulas_.insert(core::position_key(cell.row, cell.col));
   return formula;
 }
 
@@ -232,6 +233,13 @@ void SheetBuilder::finish() {
   flush_row();
   apply_range_formulas();
   apply_member_spills();
+  mark_legacy_formulas();
+}
+
+// Every formula the source does not mark as a dynamic array was written (and
+// its value cached) by a program that evaluates it the legacy way.
+void SheetBuilder::mark_legacy_formulas() {
+  for (auto& [key, formula] : ws_.cells().formulas()) formula.legacy = !dynamic_formulas_.count(key);
 }
 
 void SheetBuilder::apply_range_formulas() {

@@ -11,7 +11,8 @@
 // - a shared formula's anchor text moves to every cell of its group;
 // - the formulas that cover a range (legacy arrays, dynamic arrays whose
 //   result spilled, data tables) are rebuilt after the last record, when
-//   every cached value they take is stored.
+//   every cached value they take is stored, and every formula not marked as
+//   a dynamic array is marked legacy.
 //
 // What cannot be used is logged under the log target the reader gives (its
 // own, so that a user sees one target per format) and skipped.
@@ -174,7 +175,9 @@ class SheetBuilder {
   // the texts made for a group's members stay within a multiple of it.
   std::optional<std::string> formula_text(const FormulaCell& cell, std::uint64_t source_bytes);
   // formula_text for a cell of plain value: a legacy array's anchor keeps
-  // "{=...}".
+  // "{=...}"; a formula the file marks as a dynamic array is noted, every
+  // other formula of the sheet is marked legacy at the end (it is evaluated
+  // as the programs before dynamic arrays evaluated it).
   std::optional<std::string> cell_formula(const FormulaCell& cell, std::uint64_t source_bytes);
   // Notes a cell's dynamic-array mark (with a formula or without) for the
   // spills rebuilt at the end: an anchor without a range spills over the
@@ -252,6 +255,7 @@ class SheetBuilder {
   void warn(std::string_view message) const;
   void apply_range_formulas();
   void apply_member_spills();
+  void mark_legacy_formulas();
 
   core::Worksheet& ws_;
   SheetFormats formats_;
@@ -272,6 +276,7 @@ class SheetBuilder {
   std::uint64_t range_formula_cells_ = 0;  // cells the range formulas cover in all
   std::vector<std::pair<std::uint32_t, std::uint16_t>> member_anchors_;
   std::unordered_set<std::uint64_t> spill_members_;
+  std::unordered_set<std::uint64_t> dynamic_formulas_;  // cells marked as dynamic arrays
 };
 
 }  // namespace tabvell::bridge

@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "base/number_text.h"
 #include "bridge/print_names.h"
-#include "formula/render.h"
+#include "formula/syntax/render.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
