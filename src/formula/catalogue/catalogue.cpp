@@ -283,6 +283,8 @@ constexpr Group kGroups[] = {
      "GAMMALN 271, FISHER 283, FISHERINV 284"},
     {F::kStatistical, 4, 255, 6, 0, "",
      "BETA.DIST"},
+    {F::kStatistical, 3, 255, 5, 0, "",
+     "BETA.INV"},
     {F::kStatistical, 4, 255, 5, 0, "",
      "HYPGEOM.DIST"},
     {F::kStatistical, 3, 3, 3, 0, "",
@@ -381,7 +383,7 @@ constexpr Group kGroups[] = {
      "TINV 332"},
     {F::kCompatibility, 3, 3, 3, 0, "",
      "CONFIDENCE 277, CRITBINOM 278, EXPONDIST 280, FDIST 281, FINV 282, GAMMAINV 287, "
-     "LOGINV 291, LOGNORMDIST 290, NEGBINOMDIST 292, POISSON 300, TDIST 301"},
+     "LOGINV 291, LOGNORMDIST 290, NEGBINOMDIST 292, POISSON 300, TDIST 301, NORMINV 295"},
     {F::kCompatibility, 1, 1, 1, 0, "",
      "NORMSDIST 294, NORMSINV 296"},
     {F::kCompatibility, 3, 255, 3, 0, "",
@@ -424,7 +426,7 @@ constexpr Group kGroups[] = {
     {F::kMacro, 0, 3, kNoBound, 0, "",
      "ARGUMENT 81, CUSTOM.REPEAT 240, DELETE.MENU 158, ENABLE.TOOL 265, FOR.CELL 226, "
      "GET.CHART.ITEM 160, GET.DEF 145, GET.MOVIE 335, GET.NOTE 191, GET.PIVOT.FIELD 340, "
-     "GET.TOOL 259, NAMES 122, NORMINV 295, POKE 177, PRESS.TOOL 266, SPELLING.CHECK 260"},
+     "GET.TOOL 259, NAMES 122, POKE 177, PRESS.TOOL 266, SPELLING.CHECK 260"},
     {F::kMacro, 0, 11, kNoBound, 0, "",
      "CREATE.OBJECT 236"},
     {F::kMacro, 0, 7, kNoBound, 0, "",
