@@ -1,7 +1,7 @@
 // The sheet builder as a reader of a binary format drives it, with no markup:
 // cells by style index (in and out of order), row and column settings,
-// formulas in their shared, legacy-array, data-table and dynamic forms, and
-// the formulas of rules and validations.
+// formulas in their shared, legacy-array, data-table and dynamic forms (and
+// which of them are legacy), and the formulas of rules and validations.
 #include "bridge/sheet_builder.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +135,7 @@ TEST(SheetBuilder, SharedArrayAndDataTableFormulas) {
   const core::Formula* array = ws.formula_at(5, 0);
   ASSERT_NE(array, nullptr);
   EXPECT_EQ(array->text, "{=C6:D7*2}");
+  EXPECT_TRUE(array->legacy);  // not marked as a dynamic array
   ASSERT_TRUE(array->array_result);
   EXPECT_EQ(*array->array_result, (core::ArrayRows{{CellValue::number(1), CellValue::number(2)},
                                                    {CellValue::number(3), CellValue::number(4)}}));
@@ -174,6 +175,9 @@ TEST(SheetBuilder, DynamicArraysSpillOverTheirRangeOrTheirMarkedCells) {
   }
   const core::Worksheet& ws = f.sheet;
   EXPECT_EQ(ws.spill_range_at(0, 0), (core::SpillRange{3, 1}));
+  ASSERT_NE(ws.formula_at(0, 0), nullptr);
+  EXPECT_FALSE(ws.formula_at(0, 0)->legacy);
+  EXPECT_FALSE(ws.formula_at(0, 2)->legacy);
   EXPECT_TRUE(ws.is_spill_target(2, 0));
   EXPECT_EQ(ws.get_cell(2, 0), CellValue::number(3));
   EXPECT_EQ(ws.spill_range_at(0, 2), (core::SpillRange{1, 2}));
