@@ -108,13 +108,7 @@ FunctionResult chitest_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"T.TEST", t_test_fn, sig("aann")},
-    {"F.TEST", f_test_fn, sig("aa")},
-    {"CHISQ.TEST", chisq_test_fn, sig("aa")},
-    {"TTEST", ttest_fn, sig("aaaa")},
-    {"FTEST", ftest_fn, sig("aa")},
-    {"CHITEST", chitest_fn, sig("aa")},
-    {"ZTEST", ztest_fn, sig("aaa")},
+#include "formula/catalogue/functions/hypothesis.def"
 };
 
 }  // namespace
