@@ -36,8 +36,7 @@
 //   };
 //   std::span<const FunctionEntry> my_family_functions() { return kTable; }
 // declares that function below beside the others, and is listed in
-// kFamilyTables (registry.cpp) and its rows file in the catalogue's list
-// (catalogue.cpp), at the same place.
+// kFamilyTables (registry.cpp); its rows file is listed in catalogue.cpp.
 #pragma once
 
 #include <cstddef>
