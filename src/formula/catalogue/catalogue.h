@@ -22,8 +22,9 @@
 //   classes    the operand classes of the leading arguments, one letter
 //              each: "R" reference, "V" value
 //   prefix     what files write before the name: "_xlfn." for the functions
-//              newer than the binary format, "_xlfn._xlws." for those Excel
-//              also marks as worksheet-only, else ""
+//              newer than the binary format that the XML file format did not
+//              name from the start, "_xlfn._xlws." for those also marked as
+//              worksheet-only, else ""
 //   family     the catalogue group (CatalogueFamily without its k)
 //   flags      FunctionFlag bits, or 0
 //   signature  the kinds of the arguments (signature.h)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "formula/catalogue/catalogue.h"
@@ -29,17 +31,21 @@ TEST(FunctionPrefixes, CallsOfNewerFunctionsGetTheCataloguePrefix) {
 
 TEST(FunctionPrefixes, TextWithoutSuchCallsIsLeftAlone) {
   for (const char* written : {"A1+1", "SUM(A1:A3)*IFERROR(1/0,2)", "_xlfn.CONCAT(A1)", "_XLFN._XLWS.SORT(A1:A3)",
-                              "\"CONCAT(1)\"", "MYFUNC(1)", "EUROCONVERT(1,\"DEM\",\"EUR\")", "CONCAT", "", "\"open"}) {
+                              "\"CONCAT(1)\"", "MYFUNC(1)", "EUROCONVERT(1,\"DEM\",\"EUR\")", "WORKDAY.INTL(1,5)", "CONCAT", "", "\"open"}) {
     std::string out = "untouched";
     EXPECT_FALSE(add_function_prefixes(written, out)) << written;
     EXPECT_EQ(out, "untouched") << written;
   }
 }
 
-// The prefix belongs to the functions the binary formats have no number for.
+// The prefix belongs to the functions the binary formats have no number for,
+// except an add-in function and the four the file format named from the
+// start (LibreOffice reads these only without the prefix).
 TEST(FunctionPrefixes, TheCatalogueMarksTheFunctionsWithoutANumber) {
+  const std::set<std::string_view> unprefixed = {"EUROCONVERT", "ISO.CEILING", "JIS", "NETWORKDAYS.INTL",
+                                                 "WORKDAY.INTL"};
   for (const FunctionDescriptor& d : function_registry().functions) {
-    if (d.biff_number || d.name == "EUROCONVERT") {
+    if (d.biff_number || unprefixed.contains(d.name)) {
       EXPECT_EQ(d.prefix, "") << d.name;
     } else {
       EXPECT_EQ(d.prefix, d.name == "SORT" || d.name == "FILTER" ? "_xlfn._xlws." : "_xlfn.") << d.name;
