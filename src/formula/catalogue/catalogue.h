@@ -96,6 +96,10 @@ enum FunctionFlag : std::uint16_t {
   // (WEBSERVICE, RTD), which may wait long on the world outside: the engine
   // gives such calls threads of their own.
   kCallsOut = 1u << 7,
+  // Takes its range arguments as arrays even in a legacy formula (the
+  // array-class parameters of the older file formats: SUMPRODUCT, LOOKUP,
+  // MMULT, ...): no implicit intersection happens inside them.
+  kArrayArguments = 1u << 8,
 };
 
 struct FunctionDescriptor {

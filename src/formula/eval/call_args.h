@@ -122,10 +122,16 @@ class RangeArg {
  public:
   RangeArg() = default;
   static RangeArg of_value(FormulaValue v);
+  // A value given in an evaluation (`ctx` must outlive the argument), so
+  // that text in it reads in that workbook's date system.
+  static RangeArg of_value(FormulaValue v, const EvalContext& ctx);
   // `ctx` must outlive the argument.
   static RangeArg of_areas(AreaList areas, const EvalContext& ctx);
 
   bool is_reference() const { return !areas_.empty(); }
+  // Whether the workbook of the evaluation counts days from 1904 (false
+  // when the argument was made without one).
+  bool date_1904() const;
   std::span<const core::SheetRange> areas() const { return areas_.span(); }
   const AreaList& area_list() const { return areas_; }
   // The value given (not a reference): an array, a single value, or the

@@ -189,6 +189,10 @@ struct EvalContext {
   // The values of defined names already worked out within the outermost
   // name being evaluated; on that evaluation's stack, like the bindings.
   detail::NameMemo* name_memo = nullptr;
+  // A legacy formula (one a file does not mark as a dynamic array) outside
+  // the arguments that take arrays: where one value is wanted, a reference
+  // is intersected with the calculated cell's row or column.
+  bool implicit_intersection = false;
 };
 
 // The most elements an array value may hold (as many as a spill may

@@ -153,6 +153,15 @@ FormulaValue intersect_area(const EvalContext& ctx, const core::SheetRange& a) {
                                   : err(CellError::Value);
 }
 
+// An operand where a legacy formula wants one value: a range read is
+// intersected; other arrays are lifted over as usual (their top-left
+// element is what the formula finally shows).
+inline void intersect_operand(FormulaValue& v, const EvalContext& ctx) {
+  if (ctx.implicit_intersection && v.is_array() && v.as_array().source()) [[unlikely]] {
+    v = intersect_area(ctx, *v.as_array().source());
+  }
+}
+
 // --- node evaluation ----------------------------------------------------------------
 
 EvalResult eval_node(const Expr& expr, const EvalContext& ctx);
@@ -186,10 +195,12 @@ EvalResult eval_node(const Expr& expr, const EvalContext& ctx);
   }
   auto link = [&](std::size_t i) { return more.empty() ? local[i] : more[i]; };
   TABVELL_TRY(acc, evaluate(*e, ctx));
+  intersect_operand(acc, ctx);
   const bool d1904 = date_system_1904(ctx);
   for (std::size_t i = n; i-- > 0;) {
     const BinaryOpExpr* b = link(i);
     TABVELL_TRY(right, evaluate(*b->right, ctx));
+    intersect_operand(right, ctx);
     if (acc.is_array() || right.is_array()) {
       acc = apply_binary_array(b->op, acc, right, d1904);
     } else {
@@ -248,13 +259,9 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v, bool date_1904) {
     return intersect_area(ctx, ref.areas[0]);
   }
   TABVELL_TRY(v, evaluate(*u.operand, ctx));
-  if (!v.is_array()) return v;
-  const FormulaArray& a = v.as_array();
-  if (a.source()) return intersect_area(ctx, *a.source());
-  if (a.rows() == 0) return err(CellError::Value);
-  if (a.cols() == 0) return FormulaValue::empty();
-  return *a.at(0, 0);
+  return implicit_intersection(std::move(v), ctx);
 }
+
 
 [[gnu::noinline]] EvalResult eval_spill_ref(const UnaryOpExpr& u, const EvalContext& ctx) {
   const CellRefExpr* cell = u.operand->get<CellRefExpr>();
@@ -311,6 +318,7 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v, bool date_1904) {
     TABVELL_TRY(inner, evaluate(*e, ctx));
     v = std::move(inner);
   }
+  intersect_operand(v, ctx);
   const bool d1904 = date_system_1904(ctx);
   for (std::size_t i = n; i-- > 0;) v = apply_unary(more.empty() ? local[i] : more[i], std::move(v), d1904);
   return v;
@@ -442,6 +450,12 @@ std::optional<std::size_t> table_column_index(const core::Table& t, std::string_
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     if (ascii_equal_ignore_case(t.columns[i].name, name)) return i;
   }
+  // Blanks around a column's name are kept in the table but not in the
+  // reference as it is read ("Amount " is referred to as [Amount ]).
+  const std::string_view bare = trim_whitespace(name);
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    if (ascii_equal_ignore_case(trim_whitespace(t.columns[i].name), bare)) return i;
+  }
   return std::nullopt;
 }
 
@@ -471,6 +485,15 @@ std::optional<ColumnWords> column_words(const TableRefExpr& ref) {
 // --- public entry points -------------------------------------------------------------
 
 detail::NestingState& detail::nesting_state() { return t_nesting; }
+
+FormulaValue implicit_intersection(FormulaValue v, const EvalContext& ctx) {
+  if (!v.is_array()) return v;
+  const FormulaArray& a = v.as_array();
+  if (a.source()) return intersect_area(ctx, *a.source());
+  if (a.rows() == 0) return err(CellError::Value);
+  if (a.cols() == 0) return FormulaValue::empty();
+  return *a.at(0, 0);
+}
 
 EvalResult evaluate(const Expr& expr, const EvalContext& ctx) {
   // Counts this evaluation among the nested ones on the thread; past the
@@ -683,6 +706,15 @@ EvalResult resolve_name(const EvalContext& ctx, std::string_view name) {
   }
   // A defined name's formula does not see the names LET binds around its
   // use, so its value at this cell is the same wherever the formula uses it.
+  // A name's own formula is worked out whole; where the formula using it
+  // wants one value, that use intersects what it gives.
+  if (ctx.implicit_intersection) {
+    EvalContext whole = ctx;
+    whole.implicit_intersection = false;
+    return detail::memoised_name<EvalResult>(whole, *f.tree, f.identity, false, [&](const EvalContext& inner) {
+      return evaluate(*f.tree, inner);
+    });
+  }
   return detail::memoised_name<EvalResult>(ctx, *f.tree, f.identity, false, [&](const EvalContext& inner) {
     return evaluate(*f.tree, inner);
   });
@@ -752,7 +784,14 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
   const bool headers = has_spec(ref, TableSpecifier::Headers);
   const bool totals = has_spec(ref, TableSpecifier::Totals);
   const bool data = has_spec(ref, TableSpecifier::Data);
-  if (this_row) return row_or_span(ctx.row, ctx.row);
+  if (this_row) {
+    // The formula's own row, which must be one of the rows the other
+    // specifiers name (the data rows when there are none).
+    const std::int64_t first = headers ? F : all ? F : D1;
+    const std::int64_t last = totals || all ? L : D2;
+    if (ctx.row < first || ctx.row > last) return err(CellError::Value);
+    return row_or_span(ctx.row, ctx.row);
+  }
   if (all) return span(F, L);
   if (headers && data) return span(F, totals ? L : D2);
   if (headers && totals) return err(CellError::Ref);

@@ -44,6 +44,13 @@ inline constexpr std::size_t kCallableStackReserve = std::size_t{64} * 1024 * kS
 // The value of a formula tree in a context.
 EvalResult evaluate(const Expr& expr, const EvalContext& ctx);
 
+// The one value a formula shows where a single value is wanted, as the
+// programs before dynamic arrays gave it: a value read from a range is the
+// cell of the range in the calculated cell's row (a column), column (a row)
+// or both, #VALUE! when there is none; another array gives its top-left
+// element.
+FormulaValue implicit_intersection(FormulaValue v, const EvalContext& ctx);
+
 // A1 text of a defined name's reference ("B7", no "$") to a zero-based
 // (row, column); failures are InvalidReference with the text shown.
 struct ReferencePosition {

@@ -83,11 +83,13 @@ void set_value(Slot& s, FormulaValue v) {
 }
 
 // Evaluates what an argument of its kind needs before the routine runs.
-Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx) {
+// `array_argument`: a range argument of a function that takes arrays,
+// evaluated whole even in a legacy formula.
+Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx, bool array_argument) {
   s.current = &s.whole;
   if (s.omitted) {
     set_value(s, FormulaValue::empty());
-    s.range = RangeArg::of_value(FormulaValue::empty());
+    s.range = RangeArg::of_value(FormulaValue::empty(), ctx);
     return {};
   }
   switch (s.kind) {
@@ -105,20 +107,32 @@ Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx) {
         return {};
       }
       if (ref.kind == RefOutcome::Kind::Value) {
-        s.range = RangeArg::of_value(ref.value);
+        s.range = RangeArg::of_value(ref.value, ctx);
         set_value(s, std::move(ref.value));
         return {};
       }
       // Not a reference: a reference-reading argument is evaluated only
       // when the routine asks for its value.
       if (s.kind == ArgKind::kReference) return {};
+      if (array_argument && ctx.implicit_intersection) [[unlikely]] {
+        EvalContext whole = ctx;
+        whole.implicit_intersection = false;
+        TABVELL_TRY(v, evaluate(*s.expr, whole));
+        s.range = RangeArg::of_value(v);
+        set_value(s, std::move(v));
+        return {};
+      }
       TABVELL_TRY(v, evaluate(*s.expr, ctx));
-      s.range = RangeArg::of_value(v);
+      s.range = RangeArg::of_value(v, ctx);
       set_value(s, std::move(v));
       return {};
     }
     default: {
       TABVELL_TRY(v, evaluate(*s.expr, ctx));
+      // A legacy formula gives a single-value argument one cell of a range.
+      if (ctx.implicit_intersection && v.is_array() && v.as_array().source()) [[unlikely]] {
+        v = implicit_intersection(std::move(v), ctx);
+      }
       s.lifted = v.is_array();
       set_value(s, std::move(v));
       return {};
@@ -127,18 +141,20 @@ Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx) {
 }
 
 // Converts the current value of a scalar argument for its kind; the error
-// value that decides the call otherwise.
-std::optional<CellError> convert(Slot& s) {
+// value that decides the call otherwise. Text read as a number reads in the
+// workbook's date system, as arithmetic reads it.
+std::optional<CellError> convert(Slot& s, const Args& args) {
   const FormulaValue& v = *s.current;
+  const bool date_1904 = v.is_string() && functions::date_1904(args);
   switch (s.kind) {
     case ArgKind::kNumber: {
-      auto n = functions::number_argument(v);
+      auto n = functions::number_argument(v, 0.0, date_1904);
       if (!n) return n.error();
       s.number = *n;
       return std::nullopt;
     }
     case ArgKind::kInteger: {
-      auto n = functions::integer_argument(v);
+      auto n = functions::integer_argument(v, 0.0, date_1904);
       if (!n) return n.error();
       s.integer = *n;
       return std::nullopt;
@@ -215,7 +231,7 @@ FunctionResult run_lifted(Args& args) {
           s.element = broadcast_element(s.whole, i, k);
           s.current = &s.element;
         }
-        if (!decided && is_scalar_kind(s.kind)) decided = convert(s);
+        if (!decided && is_scalar_kind(s.kind)) decided = convert(s, args);
       }
       if (decided) {
         out.at(i, k) = err(*decided);
@@ -241,7 +257,7 @@ FunctionResult run_routine(Args& args) {
   if (lift) return run_lifted(args);
   for (Slot& s : args.slots()) {
     if (!is_scalar_kind(s.kind)) continue;
-    if (auto e = convert(s)) return err(*e);
+    if (auto e = convert(s, args)) return err(*e);
   }
   auto r = routine_of(args.function()).call(args);
   // The calculation's log names the function whose routine failed.
@@ -305,7 +321,7 @@ EvalResult call_function(const FunctionCallExpr& call, const EvalContext& ctx) {
     s.expr = &call.args[i];
     s.kind = fn->kinds.kind(i);
     s.omitted = call.args[i].kind() == Expr::Kind::Missing;
-    TABVELL_TRY_VOID(prepare(s, ctx));
+    TABVELL_TRY_VOID(prepare(s, ctx, fn->has(kArrayArguments)));
   }
   Args args(*fn, ctx, slots);
   return finish(run_routine(args));
@@ -321,7 +337,7 @@ FunctionResult call_with_values(const FunctionDescriptor& fn, std::span<const Fo
     s.kind = fn.kinds.kind(i);
     s.omitted = values[i].is_empty();
     set_value(s, values[i]);
-    s.range = RangeArg::of_value(values[i]);
+    s.range = RangeArg::of_value(values[i], ctx);
     s.lifted = is_scalar_kind(s.kind) && values[i].is_array();
   }
   Args args(fn, ctx, slots);

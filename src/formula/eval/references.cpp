@@ -319,4 +319,6 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
   }
 }
 
+RefResult defined_name_reference(const EvalContext& ctx, std::string_view name) { return name_reference(ctx, name); }
+
 }  // namespace tabvell::formula::detail

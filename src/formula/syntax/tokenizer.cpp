@@ -103,6 +103,26 @@ bool has_cell_reference_shape(std::string_view w) {
   return i > digits && i == w.size();
 }
 
+// Whether a word of cell-reference shape stays within the sheet's last
+// column (XFD) and row (1048576): beyond them it is a name (Vlook1), as
+// spreadsheets read it. Row 0 counts as within, so A0 is still read as a
+// faulty reference.
+bool within_sheet(std::string_view w) {
+  std::size_t i = w.front() == '$' ? 1 : 0;
+  std::uint64_t col = 0;
+  for (; i < w.size() && is_ascii_letter(w[i]); ++i) {
+    col = col * 26 + static_cast<std::uint64_t>((w[i] | 0x20) - 'a' + 1);
+    if (col > 16384) return false;
+  }
+  if (w[i] == '$') ++i;
+  std::uint64_t row = 0;
+  for (; i < w.size(); ++i) {
+    row = row * 10 + static_cast<std::uint64_t>(w[i] - '0');
+    if (row > 1048576) return false;
+  }
+  return true;
+}
+
 bool ends_operand(TokenKind k) {
   switch (k) {
     case TokenKind::Number:
@@ -508,7 +528,7 @@ void Tokenizer::scan_identifier(FormulaToken& t) {
       return;
     }
   }
-  if (next != '(' && next != '[' && has_cell_reference_shape(word)) {
+  if (next != '(' && next != '[' && has_cell_reference_shape(word) && within_sheet(word)) {
     set_kind(t, TokenKind::CellRef);
   } else {
     set_kind(t, TokenKind::Identifier);

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "base/number_text.h"
-#include "xlsx/opc/package.h"
-#include "xlsx/opc/relationships.h"
+#include "opc/package.h"
+#include "opc/relationships.h"
 #include "xlsx/styles/registry.h"
 #include "xlsx/styles/writer.h"
-#include "xlsx/writer/manifest.h"
+#include "opc/manifest.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/part_writing.h"
 #include "xlsx/writer/shared_strings.h"

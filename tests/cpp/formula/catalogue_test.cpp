@@ -34,8 +34,8 @@ FunctionResult call(std::string_view name, std::vector<FormulaValue> args) {
 
 TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
   const FunctionRegistry& r = function_registry();
-  ASSERT_EQ(r.functions.size(), 635u);
-  EXPECT_EQ(r.by_name.size(), 634u);
+  ASSERT_EQ(r.functions.size(), 636u);
+  EXPECT_EQ(r.by_name.size(), 635u);
   EXPECT_EQ(r.by_number.size(), 485u);
   std::size_t numbered = 0, unbounded = 0, fixed_form = 0, with_classes = 0;
   std::set<std::string_view> volatile_names, reference_names;
@@ -59,7 +59,7 @@ TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
     }
   }
   EXPECT_EQ(numbered, 477u);
-  EXPECT_EQ(unbounded, 203u);
+  EXPECT_EQ(unbounded, 202u);
   EXPECT_EQ(fixed_form, 55u);
   EXPECT_EQ(with_classes, 12u);
   EXPECT_EQ(volatile_names, (std::set<std::string_view>{"RAND", "RANDBETWEEN", "RANDARRAY", "NOW",
@@ -132,7 +132,7 @@ TEST(Catalogue, IndexAcceptsItsFourArgumentForm) {
 
 TEST(Catalogue, SharedRoutinesAnswerAsUnsupportedOrNotAvailable) {
   // Macro-sheet names, whatever their arguments.
-  for (const char* name : {"GET.CELL", "NORMINV", "EVALUATE", "REGISTER"}) {
+  for (const char* name : {"GET.CELL", "GET.NOTE", "EVALUATE", "REGISTER"}) {
     auto r = call(name, {FormulaValue::number(1), FormulaValue::string("x")});
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error().message(), "Evaluation error: function not implemented");

@@ -7,6 +7,7 @@
 #include "core/workbook.h"
 #include "formula/eval/eval_context.h"
 #include "formula/eval/functions/args.h"
+#include "formula/eval/functions/numbers_as_text.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -87,7 +88,9 @@ FunctionResult count_fn(Args& a) {
     const RangeArg& r = a.range(i);
     if (r.is_single()) {
       const FormulaValue& v = r.value();
-      if (v.is_number() || v.is_boolean() || (v.is_string() && text_to_number(v.as_string()))) n += 1;
+      const bool counted = v.is_number() || v.is_boolean() ||
+                           (v.is_string() && text_to_number_like_value(v.as_string(), r.date_1904()));
+      if (counted) n += 1;
       continue;
     }
     auto visit = [&](const Element& e) {

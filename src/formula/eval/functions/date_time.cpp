@@ -23,7 +23,7 @@ FunctionResult date_fn(Args& a) {
   }
   double part[3];
   for (std::size_t i = 0; i < 3; ++i) {
-    const auto n = number_argument(a.value(i));
+    const auto n = number_argument(a, i);
     part[i] = n ? *n : 0.0;
   }
   return kernel_result(date_from_parts(part[0], part[1], part[2], date_1904(a)));
@@ -119,7 +119,7 @@ Read<WeekendMask> weekend_argument(const Args& a, std::size_t i) {
   const FormulaValue& v = a.value(i);
   if (v.is_error()) return fail(v.as_error());
   if (v.is_string()) return weekend_mask_from_text(v.as_string());
-  const auto code = number_argument(v);
+  const auto code = number_argument(a, i);
   if (!code) return fail(code.error());
   return weekend_mask_from_code(*code);
 }

@@ -55,7 +55,7 @@ FunctionResult numbers_flag(Args& a) {
 // An optional number of a dotted name: left off or Empty gives none.
 Read<std::optional<double>> optional_number(const Args& a, std::size_t i) {
   if (absent(a, i)) return std::optional<double>();
-  TABVELL_TRY(x, number_argument(a.value(i)));
+  TABVELL_TRY(x, number_argument(a, i));
   return std::optional<double>(x);
 }
 
@@ -77,7 +77,7 @@ FunctionResult beta_dist_fn(Args& a) {
 template <NumberResult (*K)(const NumberResult&, const NumberResult&)>
 FunctionResult permutations(Args& a) {
   const auto read = [&](std::size_t i) -> NumberResult {
-    auto x = number_argument(a.value(i));
+    auto x = number_argument(a, i);
     if (!x) return Err(x.error());
     return *x;
   };
@@ -154,7 +154,7 @@ NumberResult betadist(double x, double alpha, double beta, double lower, double 
 FunctionResult erf_fn(Args& a) {
   const double lower = a.number(0);
   if (a.size() < 2 || a.value(1).is_empty()) return number_result(erf(lower));
-  TABVELL_FN_READ(upper, number_argument(a.value(1)));
+  TABVELL_FN_READ(upper, number_argument(a, 1));
   if (lower > 0 && upper > 0) return number_result(erfc(lower) - erfc(upper));
   if (lower < 0 && upper < 0) return number_result(erfc(-upper) - erfc(-lower));
   return number_result(erf(upper) - erf(lower));

@@ -66,12 +66,12 @@ FunctionResult arabic_fn(Args& a) {
 // The number and radix are checked before the length is read, so that
 // BASE(-1, 2, "x") is #NUM!.
 FunctionResult base_fn(Args& a) {
-  TABVELL_FN_READ(number, integer_argument(a.value(0)));
-  TABVELL_FN_READ(radix, integer_argument(a.value(1)));
+  TABVELL_FN_READ(number, integer_argument(a, 0));
+  TABVELL_FN_READ(radix, integer_argument(a, 1));
   if (auto ok = base_check(number, radix); !ok) return error_value(ok.error());
   std::optional<std::int64_t> length;
   if (a.size() > 2) {
-    TABVELL_FN_READ(l, integer_argument(a.value(2)));
+    TABVELL_FN_READ(l, integer_argument(a, 2));
     length = l;
   }
   return text_result(base(number, radix, length));
@@ -79,7 +79,7 @@ FunctionResult base_fn(Args& a) {
 
 FunctionResult decimal_fn(Args& a) {
   TABVELL_FN_READ(text, text_only(a.value(0)));
-  TABVELL_FN_READ(radix, integer_argument(a.value(1)));
+  TABVELL_FN_READ(radix, integer_argument(a, 1));
   return kernel_result(decimal(text, radix));
 }
 
@@ -131,7 +131,7 @@ FunctionResult im_list(Args& a) {
 // The exponent is read after the operand.
 FunctionResult impower_fn(Args& a) {
   TABVELL_FN_READ(z, complex_operand(a.value(0)));
-  TABVELL_FN_READ(n, number_argument(a.value(1)));
+  TABVELL_FN_READ(n, number_argument(a, 1));
   return text_result(im_power(z, n));
 }
 
@@ -146,7 +146,7 @@ FunctionResult to_decimal(Args& a) {
 // The places argument: left off or empty means none.
 Read<int> places_of(const Args& a, std::size_t i) {
   if (a.size() <= i || a.value(i).is_empty()) return places_argument(std::nullopt);
-  auto p = number_argument(a.value(i));
+  auto p = number_argument(a, i);
   if (!p) return fail(p.error());
   return places_argument(*p);
 }
@@ -171,23 +171,23 @@ FunctionResult from_decimal(Args& a) {
 // --- Bitwise functions --------------------------------------------------------------
 
 // The first operand is read and checked completely before the second is read.
-Read<std::uint64_t> bit_argument(const FormulaValue& v) {
-  auto n = number_argument(v);
+Read<std::uint64_t> bit_argument(const Args& a, std::size_t i) {
+  auto n = number_argument(a, i);
   if (!n) return fail(n.error());
   return bit_operand(*n);
 }
 
 template <double (*F)(std::uint64_t, std::uint64_t)>
 FunctionResult bitwise(Args& a) {
-  TABVELL_FN_READ(x, bit_argument(a.value(0)));
-  TABVELL_FN_READ(y, bit_argument(a.value(1)));
+  TABVELL_FN_READ(x, bit_argument(a, 0));
+  TABVELL_FN_READ(y, bit_argument(a, 1));
   return number_result(F(x, y));
 }
 
 template <Result<double, CellError> (*F)(std::uint64_t, std::int32_t)>
 FunctionResult bit_shift(Args& a) {
-  TABVELL_FN_READ(x, bit_argument(a.value(0)));
-  TABVELL_FN_READ(s, number_argument(a.value(1)));
+  TABVELL_FN_READ(x, bit_argument(a, 0));
+  TABVELL_FN_READ(s, number_argument(a, 1));
   TABVELL_FN_READ(count, shift_count(s));
   return kernel_result(F(x, count));
 }

@@ -23,12 +23,12 @@ double number_or(const Args& a, std::size_t i, double fallback) {
 // An optional number taken as a value (kind v) and read here.
 Read<double> read_number(const Args& a, std::size_t i, double fallback) {
   if (absent(a, i)) return fallback;
-  return number_argument(a.value(i));
+  return number_argument(a, i);
 }
 
 // The frequency, checked as soon as it is read.
 Read<std::int64_t> read_frequency(const Args& a, std::size_t i) {
-  TABVELL_TRY(x, number_argument(a.value(i)));
+  TABVELL_TRY(x, number_argument(a, i));
   return fin_frequency(x);
 }
 
@@ -39,10 +39,11 @@ Read<std::int64_t> read_basis(const Args& a, std::size_t i) {
 }
 
 // The numbers of list arguments, empty cells keeping their places.
-Read<std::vector<double>> cash_flows(const Args& a, std::size_t first, std::size_t end) {
+Read<std::vector<double>> cash_flows(const Args& a, std::size_t first, std::size_t end,
+                                     ListRules rules = kCashFlowList) {
   std::vector<double> values;
   for (std::size_t i = first; i < end; ++i) {
-    if (auto e = gather_list_values(a.range(i), values, kCashFlowList)) return fail(*e);
+    if (auto e = gather_list_values(a.range(i), values, rules)) return fail(*e);
   }
   return values;
 }
@@ -95,7 +96,7 @@ FunctionResult two(Args& a) {
 FunctionResult npv_fn(Args& a) {
   const double rate = a.number(0);
   if (!discount_rate_valid(rate)) return error_value(CellError::Num);
-  TABVELL_FN_READ(values, cash_flows(a, 1, a.size()));
+  TABVELL_FN_READ(values, cash_flows(a, 1, a.size(), kNumericCashFlowList));
   return kernel_result(fin_npv(rate, values));
 }
 
@@ -106,9 +107,9 @@ FunctionResult irr_fn(Args& a) {
 }
 
 FunctionResult mirr_fn(Args& a) {
-  TABVELL_FN_READ(values, cash_flows(a, 0, 1));
-  TABVELL_FN_READ(finance_rate, number_argument(a.value(1)));
-  TABVELL_FN_READ(reinvest_rate, number_argument(a.value(2)));
+  TABVELL_FN_READ(values, cash_flows(a, 0, 1, kNumericCashFlowList));
+  TABVELL_FN_READ(finance_rate, number_argument(a, 1));
+  TABVELL_FN_READ(reinvest_rate, number_argument(a, 2));
   return kernel_result(fin_mirr(values, finance_rate, reinvest_rate));
 }
 
@@ -240,7 +241,7 @@ FunctionResult euroconvert_fn(Args& a) {
   const bool full_precision = !absent(a, 3) && value_to_bool(a.value(3)).value_or(false);
   std::optional<double> triangulation;
   if (!absent(a, 4)) {
-    TABVELL_FN_READ(t, number_argument(a.value(4)));
+    TABVELL_FN_READ(t, number_argument(a, 4));
     triangulation = t;
   }
   return kernel_result(fin_euroconvert(a.number(0), source, target, full_precision, triangulation));

@@ -35,7 +35,7 @@ std::optional<NumberResult> optional_number(const Args& a, std::size_t i) {
   const auto v = single_value(a.range(i));
   if (!v) return NumberResult(Err(CellError::Value));
   if (v->is_empty()) return std::nullopt;
-  auto x = number_argument(*v);
+  auto x = number_argument(*v, 0.0, date_1904(a));
   if (!x) return NumberResult(Err(x.error()));
   return NumberResult(*x);
 }

@@ -94,7 +94,7 @@ Read<ReadRows> chitest_rows(const RangeArg& r) {
   for (std::size_t i = 0; i < table.rows(); ++i) {
     rows[i].reserve(table.cols());
     for (const FormulaValue& v : table.row(i)) {
-      auto x = first_element_number(v);
+      auto x = first_element_number(v, r.date_1904());
       rows[i].push_back(x ? ReadNumber(*x) : ReadNumber(Err(x.error())));
     }
   }

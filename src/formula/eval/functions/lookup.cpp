@@ -463,8 +463,9 @@ FunctionResult xmatch_fn(Args& a) {
 }
 
 // XLOOKUP(lookup, lookup_range, return_range, [if_not_found], [match_mode],
-// [search_mode]): the value at the position XMATCH finds in the lookup
-// range, taken from the return range.
+// [search_mode]): what stands at the position XMATCH finds in the lookup
+// range, taken from the return range: a lookup column picks a row of it
+// (all its columns), a lookup row a column (all its rows).
 FunctionResult xlookup_fn(Args& a) {
   // if_not_found is looked at even when the value is found: an error there
   // is the result.
@@ -475,15 +476,32 @@ FunctionResult xlookup_fn(Args& a) {
   if (const FormulaValue* e = first_error(a)) return *e;
   const RangeArg& keys_arg = a.range(1);
   const RangeArg& values_arg = a.range(2);
-  const auto values = is_table(values_arg) ? vector_of(values_arg) : std::nullopt;
-  if (!values) return error_value(CellError::Value);
+  if (!is_table(values_arg) || values_arg.areas().size() > 1) return error_value(CellError::Value);
   const auto keys = is_table(keys_arg) ? vector_of(keys_arg) : std::nullopt;
-  if (!keys || keys->length != values->length) return error_value(CellError::Value);
+  if (!keys) return error_value(CellError::Value);
+  // A return list of one row or column serves whichever way it lies; a
+  // wider one gives the row (a lookup column) or column (a lookup row) found.
+  const auto values = vector_of(values_arg);
+  const std::uint64_t rows = values_arg.rows(), cols = values_arg.cols();
+  const bool pick_row = !keys->along_row;
+  if (values ? values->length != keys->length : (pick_row ? rows : cols) != keys->length) {
+    return error_value(CellError::Value);
+  }
   auto found = xmatch_position(a.value(0), *keys, search_modes(a, 4), a.ctx());
   if (auto* e = std::get_if<FormulaValue>(&found)) return *e;
   const Position pos = std::get<Position>(found);
   if (!pos) return a.size() > 3 ? a.eval(3) : error_value(CellError::Na);
-  return values->at(*pos);
+  if (values) return values->at(*pos);
+  const std::uint64_t across = pick_row ? cols : rows;
+  ArrayBuilder out(pick_row ? 1 : across, pick_row ? across : 1);
+  for (std::uint64_t i = 0; i < across; ++i) {
+    if (pick_row) {
+      out.at(0, i) = values_arg.at(*pos, i);
+    } else {
+      out.at(i, 0) = values_arg.at(i, *pos);
+    }
+  }
+  return std::move(out).build();
 }
 
 // --- VLOOKUP, HLOOKUP and LOOKUP -------------------------------------------------
@@ -525,6 +543,24 @@ FunctionResult table_lookup_fn(Args& a) {
   return kVertical ? table.at(*pos, at) : table.at(at, *pos);
 }
 
+// LOOKUP's array form: a block (more than one row and column) without a
+// result_vector is searched along its first row when it is wider than tall,
+// else down its first column, and answers from its last row or column.
+FunctionResult lookup_in_block(const FormulaValue& lookup, const RangeArg& block) {
+  const std::uint64_t rows = block.rows(), cols = block.cols();
+  const bool across = cols > rows;
+  const std::uint64_t n = across ? cols : rows;
+  Position answer;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const FormulaValue x = across ? block.at(0, i) : block.at(i, 0);
+    if (x.is_empty()) continue;
+    const LookupOrdering o = lookup_compare(x, lookup);
+    if (o == LookupOrdering::Less || o == LookupOrdering::Equal) answer = i;
+  }
+  if (!answer) return error_value(CellError::Na);
+  return across ? block.at(rows - 1, *answer) : block.at(*answer, cols - 1);
+}
+
 // LOOKUP(lookup, lookup_vector, [result_vector]): both read row by row as
 // lists; the last position whose value is not above the lookup value. No
 // order is required and every position is looked at; empty cells never
@@ -532,6 +568,7 @@ FunctionResult table_lookup_fn(Args& a) {
 FunctionResult lookup_fn(Args& a) {
   const FormulaValue& lookup = a.value(0);
   const RangeArg& keys = a.range(1);
+  if (a.size() < 3 && keys.rows() > 1 && keys.cols() > 1) return lookup_in_block(lookup, keys);
   const RangeArg& results = a.size() > 2 ? a.range(2) : keys;
   const std::uint64_t kcols = keys.cols(), rcols = results.cols();
   const std::uint64_t n = keys.rows() * kcols;

@@ -93,10 +93,10 @@ FunctionResult power_fn(Args& a) {
 
 FunctionResult log_fn(Args& a) {
   if (a.value(0).is_empty()) return error_value(CellError::Num);
-  TABVELL_FN_READ(x, number_argument(a.value(0)));
+  TABVELL_FN_READ(x, number_argument(a, 0));
   double base = 10;
   if (a.size() > 1) {
-    TABVELL_FN_READ(b, number_argument(a.value(1), 10.0));
+    TABVELL_FN_READ(b, number_argument(a, 1, 10.0));
     base = b;
   }
   if (x <= 0 || base <= 0) return error_value(CellError::Num);
@@ -114,17 +114,17 @@ FunctionResult atan2_fn(Args& a) {
 }
 
 FunctionResult quotient_fn(Args& a) {
-  TABVELL_FN_READ(x, number_argument(a.value(0)));
+  TABVELL_FN_READ(x, number_argument(a, 0));
   if (a.value(1).is_empty()) return error_value(CellError::Div0);
-  TABVELL_FN_READ(y, number_argument(a.value(1)));
+  TABVELL_FN_READ(y, number_argument(a, 1));
   if (y == 0) return error_value(CellError::Div0);
   return finite(std::trunc(x / y));
 }
 
 FunctionResult mod_fn(Args& a) {
-  TABVELL_FN_READ(x, number_argument(a.value(0)));
+  TABVELL_FN_READ(x, number_argument(a, 0));
   if (a.value(1).is_empty()) return error_value(CellError::Div0);
-  TABVELL_FN_READ(y, number_argument(a.value(1)));
+  TABVELL_FN_READ(y, number_argument(a, 1));
   if (y == 0) return error_value(CellError::Div0);
   const double r = x - std::floor(x / y) * y;
   // Rounding can push r out of the half-open interval the sign of the

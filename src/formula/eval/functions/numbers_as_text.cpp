@@ -238,6 +238,17 @@ bool shows_date_out_of_range(std::string_view code, double value) {
   return false;
 }
 
+// Whether the code is one section without a condition showing an elapsed
+// time ([h], [mm], [ss]), the form in which TEXT shows a negative span.
+bool shows_lone_elapsed_time(std::string_view code) {
+  const auto parsed = numora::parsed_format_cache_get(code);
+  if (!parsed || (*parsed)->sections.size() != 1 || (*parsed)->sections[0].condition) return false;
+  for (const numora::FormatPart& p : (*parsed)->sections[0].parts) {
+    if (p.kind == numora::FormatPartKind::Elapsed) return true;
+  }
+  return false;
+}
+
 // Inserts "," between groups of three digits of the integer part of a
 // plain decimal text ("-1234.5" gives "-1,234.5").
 std::string group_thousands(const std::string& plain) {
@@ -364,7 +375,14 @@ TextResult text_of_number(double value, std::string_view format_text) {
   if (format_text.empty()) return std::string();
   auto shown = numora::format_number(format_text, numora::builtin_english_locale(), value);
   if (!shown) return numora::render_general(value);
-  if (shown->empty() && shows_date_out_of_range(format_text, value)) return Err(CellError::Value);
+  if (shown->empty() && shows_date_out_of_range(format_text, value)) {
+    if (value < 0 && shows_lone_elapsed_time(format_text)) {
+      // A negative span of time, as TEXT writes it: its size with a minus.
+      auto size = numora::format_number(format_text, numora::builtin_english_locale(), -value);
+      if (size && !size->empty()) return "-" + std::move(size).value();
+    }
+    return Err(CellError::Value);
+  }
   return std::move(shown).value();
 }
 

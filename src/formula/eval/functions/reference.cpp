@@ -212,6 +212,12 @@ RefOutcome indirect_pick(const EvalContext& ctx, const FormulaValue& ref_text, c
   for (char c : trim_blanks(ref)) {
     if (c != '$') cells += c;
   }
+  // Text that is no cell or range may name one.
+  if (!sheet_name && !indirect_cell(std::string_view(cells).substr(0, cells.find(':')))) {
+    auto named = detail::defined_name_reference(ctx, trim_blanks(ref));
+    if (named && named->kind == RefOutcome::Kind::Areas) return std::move(*named);
+    return fail(CellError::Ref);
+  }
   std::size_t sheet = ctx.sheet;
   if (sheet_name) {
     auto found = resolve_sheet_index(ctx.sheet, ctx.eval_cache, sheet_name, *ctx.workbook);

@@ -85,7 +85,7 @@ double round_decimal(double x, std::int64_t places, Direction dir) {
 // Places beyond +-400 act like +-400: no double has a visible digit there.
 Read<std::int64_t> digits_argument(const Args& a, std::size_t at) {
   if (a.omitted(at) || a.value(at).is_empty()) return std::int64_t{0};
-  auto n = number_argument(a.value(at));
+  auto n = number_argument(a, at);
   if (!n) return fail(n.error());
   if (std::isnan(*n)) return std::int64_t{0};
   const double t = std::trunc(*n);
@@ -128,7 +128,7 @@ FunctionResult rounding_math(Args& a) {
   const double x = a.number(0);
   double s = 1;
   if (a.size() > 1 && !a.value(1).is_empty()) {
-    TABVELL_FN_READ(sig, number_argument(a.value(1)));
+    TABVELL_FN_READ(sig, number_argument(a, 1));
     if (sig == 0) return FormulaValue::number(0);
     s = std::fabs(sig);
   }
@@ -150,7 +150,7 @@ FunctionResult rounding_precise(Args& a) {
   double s = 1;
   if (a.size() > 1) {
     if (a.value(1).is_empty()) return FormulaValue::number(0);
-    TABVELL_FN_READ(sig, number_argument(a.value(1)));
+    TABVELL_FN_READ(sig, number_argument(a, 1));
     if (sig == 0) return FormulaValue::number(0);
     s = std::fabs(sig);
   }

@@ -49,7 +49,7 @@ Read<std::vector<double>> collect(const Args& a, Collector rule, std::size_t fir
 }
 
 // A scalar parameter read by the number-parameter rule, its failure kept.
-StatReading reading(const Args& a, std::size_t i) { return number_argument(a.value(i)); }
+StatReading reading(const Args& a, std::size_t i) { return number_argument(a, i); }
 std::optional<StatReading> optional_reading(const Args& a, std::size_t i) {
   if (i >= a.size()) return std::nullopt;
   return reading(a, i);
@@ -140,7 +140,7 @@ FunctionResult frequency_fn(Args& a) {
 FunctionResult prob_fn(Args& a) {
   std::optional<double> upper;
   if (a.size() > 3 && !a.value(3).is_empty()) {
-    TABVELL_FN_READ(u, number_argument(a.value(3)));
+    TABVELL_FN_READ(u, number_argument(a, 3));
     upper = u;
   }
   TABVELL_FN_READ(p, gather_number_pairs(a.range(0), a.range(1)));
@@ -173,14 +173,14 @@ FunctionResult covar_fn(Args& a) {
   };
   const RangeArg &x = a.range(0), &y = a.range(1);
   if (single(x) || single(y)) {
-    auto first_number = [](const RangeArg& r) -> Read<double> {
+    auto first_number = [&](const RangeArg& r) -> Read<double> {
       FormulaValue v = r.is_reference() ? r.at(0, 0) : r.value();
       while (v.is_array()) {
         const FormulaValue* head = v.as_array().at(0, 0);
         if (!head) return fail(CellError::Value);
         v = *head;
       }
-      return number_argument(v);
+      return number_argument(v, 0.0, date_1904(a));
     };
     TABVELL_FN_READ(x0, first_number(x));
     TABVELL_FN_READ(y0, first_number(y));
