@@ -455,7 +455,8 @@ class CellWriter {
       out_.push_back('"');
     }
     out_.push_back('>');
-    xml::append_escaped(out_, text, kFormulaText);
+    std::string scratch;
+    xml::append_escaped(out_, stored_formula_text(text, scratch), kFormulaText);
     out_.append("</f>");
     switch (value.kind()) {
       case K::Boolean: close_value_tail(value.as_boolean() ? "1" : "0"); return;
