@@ -9,8 +9,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-using core::CellError;
-
 Unexpected<CellError> num_error() { return Unexpected<CellError>(CellError::Num); }
 
 bool valid_frequency(std::int64_t f) { return f == 1 || f == 2 || f == 4; }

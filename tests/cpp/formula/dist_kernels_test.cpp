@@ -12,6 +12,7 @@
 #include "formula/kernels/dist_continuous.h"
 #include "formula/kernels/dist_discrete.h"
 #include "formula/kernels/dist_gamma_beta.h"
+#include "core/cell_error.h"
 
 namespace tabvell::formula::functions {
 namespace {

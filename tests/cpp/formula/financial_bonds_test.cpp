@@ -12,6 +12,7 @@
 
 #include "formula/kernels/calendar.h"
 #include "formula/kernels/financial_securities.h"
+#include "core/cell_error.h"
 
 namespace tabvell::formula::functions {
 namespace {
