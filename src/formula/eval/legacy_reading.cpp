@@ -282,16 +282,11 @@ bool is_cell(std::string_view w) {
 // One pass over a formula's text: whether it holds something that may
 // stand for several values (see the header), and the text with the row
 // numbers of its cell references taken out, the same for every cell of a
-// formula filled down. Text in string literals and quoted sheet names is
-// copied as it stands.
-struct TextScan {
+// formula filled down (into `key`). Text in string literals and quoted
+// sheet names is copied as it stands.
+bool scan_text(std::string_view text, std::string& key) {
   bool several = false;
-  std::string key;
-};
-
-TextScan scan_text(std::string_view text) {
-  TextScan out;
-  out.key.reserve(text.size());
+  key.clear();
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     const std::size_t start = i;
@@ -307,10 +302,10 @@ TextScan scan_text(std::string_view text) {
         }
       }
       i = std::min(i + 1, text.size());
-      out.key.append(text.substr(start, i - start));
+      key.append(text.substr(start, i - start));
       continue;
     }
-    if (c == ':' || c == '{' || c == '[' || c == '#') out.several = true;
+    if (c == ':' || c == '{' || c == '[' || c == '#') several = true;
     if ((c >= '0' && c <= '9') || c == '.') {
       // A number, its exponent included.
       while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) ++i;
@@ -322,11 +317,11 @@ TextScan scan_text(std::string_view text) {
           while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
         }
       }
-      out.key.append(text.substr(start, i - start));
+      key.append(text.substr(start, i - start));
       continue;
     }
     if (!ident_start(c) && c != '$') {
-      out.key.push_back(static_cast<char>(c));
+      key.push_back(static_cast<char>(c));
       ++i;
       continue;
     }
@@ -338,20 +333,20 @@ TextScan scan_text(std::string_view text) {
     const bool call = k < text.size() && text[k] == '(';
     if (call) {
       const FunctionDescriptor* fn = function_for_call(word);
-      if (fn && (fn->name == "INDIRECT" || fn->name == "OFFSET" || returns_array(fn->name))) out.several = true;
+      if (fn && (fn->name == "INDIRECT" || fn->name == "OFFSET" || returns_array(fn->name))) several = true;
     } else if (!sheet_name && is_cell(word)) {
       // The row number goes; the column stays.
       std::size_t d = word.size();
       while (d > 0 && word[d - 1] >= '0' && word[d - 1] <= '9') --d;
-      out.key.append(word.substr(0, d));
-      out.key.push_back('#');
+      key.append(word.substr(0, d));
+      key.push_back('#');
       continue;
     } else if (!sheet_name && !is_truth_value(word)) {
-      out.several = true;  // a name
+      several = true;  // a name
     }
-    out.key.append(word);
+    key.append(word);
   }
-  return out;
+  return several;
 }
 
 // What formulas filled down decided already, by their text less row
@@ -364,9 +359,9 @@ class DecisionCache {
     if (it == map_.end()) return std::nullopt;
     return it->second;
   }
-  void keep(std::string key, bool differs) {
+  void keep(const std::string& key, bool differs) {
     if (map_.size() >= kMaxEntries) map_.clear();
-    map_.emplace(std::move(key), differs);
+    map_.emplace(key, differs);
   }
 
  private:
@@ -395,13 +390,13 @@ bool legacy_reading_differs(const Expr& tree, const core::NamedRangeMap* names, 
 }
 
 bool legacy_reading_differs_for_text(std::string_view text, const core::NamedRangeMap* names, std::size_t sheet) {
-  TextScan scan = scan_text(text);
-  if (!scan.several) return false;
-  if (const auto known = t_decisions.find(scan.key)) return *known;
+  thread_local std::string key;
+  if (!scan_text(text, key)) return false;
+  if (const auto known = t_decisions.find(key)) return *known;
   auto tree = parse_formula(text);
   if (!tree) return false;
   const Decision d = decide(*tree, names, sheet);
-  if (!d.looked_up_names) t_decisions.keep(std::move(scan.key), d.differs);
+  if (!d.looked_up_names) t_decisions.keep(key, d.differs);
   return d.differs;
 }
 
