@@ -298,7 +298,9 @@ class Planner {
       switch (e->kind()) {
         case Expr::Kind::CellRef: {
           const auto* c = e->get<formula::CellRefExpr>();
-          if (auto s = view_.resolve_sheet(c->sheet, cell.sheet)) read_cell(*s, c->address.row, c->address.col, cell, out);
+          if (auto s = view_.resolve_sheet(c->sheet, cell.sheet)) {
+            read_cell(*s, c->address.row, c->address.col, cell, out);
+          }
           continue;
         }
         case Expr::Kind::RangeRef:

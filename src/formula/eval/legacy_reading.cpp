@@ -240,7 +240,9 @@ class Walk {
   bool looked_up_names_ = false;
 };
 
-bool ident_start(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '\\' || c >= 0x80; }
+bool ident_start(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '\\' || c >= 0x80;
+}
 bool ident_char(unsigned char c) {
   return ident_start(c) || (c >= '0' && c <= '9') || c == '.' || c == '$' || c == '?';
 }
