@@ -16,6 +16,7 @@
 
 #include "base/result.h"
 #include "core/address.h"
+#include "formula/catalogue/signature.h"
 #include "formula/eval/value.h"
 
 namespace tabvell::core {
@@ -31,14 +32,6 @@ class Args;
 
 // A worksheet function's routine (see registry.h).
 using FunctionImpl = FunctionResult (*)(Args& args);
-
-// What the dispatcher makes of one argument; the letters of the signatures
-// in registry.h.
-enum class ArgKind : std::uint8_t { kNumber, kInteger, kText, kLogical, kScalar, kReference, kRange, kLazy };
-
-// Whether arguments of the kind are read one element at a time (and so
-// lift the call over an array).
-constexpr bool is_scalar_kind(ArgKind k) { return k <= ArgKind::kScalar; }
 
 // The rectangles a reference stands for; nearly every reference is one
 // rectangle, which is kept without an allocation.

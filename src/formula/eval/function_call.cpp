@@ -7,6 +7,7 @@
 #include "formula/catalogue/catalogue.h"
 #include "formula/eval/eval_internal.h"
 #include "formula/eval/functions/args.h"
+#include "formula/eval/registry.h"
 
 namespace tabvell::formula {
 namespace {
@@ -236,7 +237,7 @@ FunctionResult run_lifted(Args& args) {
         out.at(i, k) = err(*decided);
         continue;
       }
-      auto r = args.function().implementation(args);
+      auto r = routine_of(args.function()).call(args);
       if (!r) return Err(std::move(r).error().in_function(args.function().name));
       FormulaValue v = std::move(r).value();
       // An element holds one value: an array found there does not fit.
@@ -258,7 +259,7 @@ FunctionResult run_routine(Args& args) {
     if (!is_scalar_kind(s.kind)) continue;
     if (auto e = convert(s, args)) return err(*e);
   }
-  auto r = args.function().implementation(args);
+  auto r = routine_of(args.function()).call(args);
   // The calculation's log names the function whose routine failed.
   if (!r) return Err(std::move(r).error().in_function(args.function().name));
   return r;

@@ -12,7 +12,7 @@
 //   text    an Error passes through, an Array gives #VALUE!, anything else
 //           its text form (numbers as number_to_general_text writes them,
 //           TRUE/FALSE, Empty as the empty text);
-//   number  number_argument (functions/args.h): a Number; Empty the default
+//   number  number_argument (eval/functions/args.h): a Number; Empty the default
 //           noted; an Error passes through; numeric text and booleans count
 //           as their numbers; other text and an Array give #VALUE!;
 //   integer a number read as `number` (Empty 0), then truncated toward zero

@@ -9,6 +9,7 @@
 #include "formula/syntax/biff.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/eval/eval_context.h"
+#include "formula/eval/registry.h"
 #include "formula/eval/value.h"
 
 namespace tabvell::formula {
@@ -28,7 +29,7 @@ FunctionResult call(std::string_view name, std::vector<FormulaValue> args) {
   }
   static const EvalContext ctx;
   Args a(*d, ctx, slots);
-  return d->implementation(a);
+  return routine_of(*d).call(a);
 }
 
 TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
@@ -52,7 +53,7 @@ TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
     if (!d.biff_number) {
       EXPECT_EQ(d.max_args, 255) << d.name;
     }
-    EXPECT_NE(d.implementation, nullptr) << d.name;
+    EXPECT_NE(routine_of(d).call, nullptr) << d.name;
     for (char c : d.name) {
       EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.') << d.name;
     }
@@ -114,7 +115,7 @@ TEST(Catalogue, EveryTableRowNamesOneCatalogueEntry) {
       ASSERT_NE(d, nullptr) << e.name << " is in a table but not in the catalogue";
       EXPECT_EQ(d->name, e.name) << "rows name entries as the catalogue spells them";
       EXPECT_TRUE(routed.insert(e.name).second) << e.name << " is routed to two routines";
-      EXPECT_EQ(d->implementation, e.routine) << e.name;
+      EXPECT_EQ(routine_of(*d).call, e.routine) << e.name;
     }
   }
   // Names without a row fail as unsupported; a call binds its entry once.

@@ -199,19 +199,7 @@ FunctionResult sumproduct_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"SUM", sum_fn, sig("[a]")},
-    {"AVERAGE", average_fn, sig("[a]")},
-    {"MIN", extreme_fn<false>, sig("[a]")},
-    {"MAX", extreme_fn<true>, sig("[a]")},
-    {"PRODUCT", product_fn, sig("[a]")},
-    {"COUNT", count_fn, sig("[a]")},
-    {"SUMSQ", sumsq_fn, sig("[a]")},
-    {"PERCENTOF", percentof_fn, sig("aa")},
-    {"SUMX2MY2", pair_sum<PairSum::kX2MinusY2>, sig("aa"), kArrayArguments},
-    {"SUMX2PY2", pair_sum<PairSum::kX2PlusY2>, sig("aa"), kArrayArguments},
-    {"SUMXMY2", pair_sum<PairSum::kXMinusYSquared>, sig("aa"), kArrayArguments},
-    {"SERIESSUM", seriessum_fn, sig("nnna")},
-    {"SUMPRODUCT", sumproduct_fn, sig("[a]"), kArrayArguments},
+#include "formula/catalogue/functions/aggregation.def"
 };
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "formula/catalogue/catalogue.h"
+#include "formula/eval/registry.h"
 #include "formula/eval/value.h"
 
 namespace tabvell::formula::functions {

@@ -169,13 +169,7 @@ FunctionResult lcm_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"FACT", fact_fn, sig("i")},
-    {"FACTDOUBLE", factdouble_fn, sig("i")},
-    {"COMBIN", combin_fn, sig("ii")},
-    {"COMBINA", combina_fn, sig("ii")},
-    {"MULTINOMIAL", multinomial_fn, sig("[a]")},
-    {"GCD", gcd_fn, sig("[a]")},
-    {"LCM", lcm_fn, sig("[a]")},
+#include "formula/catalogue/functions/combinatorics.def"
 };
 
 }  // namespace

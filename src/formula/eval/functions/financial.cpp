@@ -248,68 +248,7 @@ FunctionResult euroconvert_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    // Annuities.
-    {"PV", annuity<fin_pv>, sig("nnnnn")},
-    {"FV", annuity<fin_fv>, sig("nnnnn")},
-    {"PMT", annuity<fin_pmt>, sig("nnnnn")},
-    {"NPER", annuity<fin_nper>, sig("nnnnn")},
-    {"RATE", rate_fn, sig("nnnnnv")},
-    {"IPMT", payment_part<fin_ipmt>, sig("nnnnnn")},
-    {"PPMT", payment_part<fin_ppmt>, sig("nnnnnn")},
-    {"CUMIPMT", cumulative<fin_cumipmt>, sig("nnnnnn")},
-    {"CUMPRINC", cumulative<fin_cumprinc>, sig("nnnnnn")},
-    {"ISPMT", ispmt_fn, sig("nnnn")},
-    {"PDURATION", three<fin_pduration>, sig("nnn")},
-    {"RRI", three<fin_rri>, sig("nnn")},
-    {"EFFECT", two<fin_effect>, sig("nn")},
-    {"NOMINAL", two<fin_nominal>, sig("nn")},
-    // Cash flows.
-    {"NPV", npv_fn, sig("n[a]")},
-    {"IRR", irr_fn, sig("av")},
-    {"MIRR", mirr_fn, sig("avv")},
-    {"XNPV", xnpv_fn, sig("naa")},
-    {"XIRR", xirr_fn, sig("aav")},
-    {"FVSCHEDULE", fvschedule_fn, sig("na")},
-    // Depreciation.
-    {"SLN", three<fin_sln>, sig("nnn")},
-    {"SYD", syd_fn, sig("nnnn")},
-    {"DB", db_fn, sig("nnnnn")},
-    {"DDB", ddb_fn, sig("nnnnn")},
-    {"VDB", vdb_fn, sig("nnnnnnn")},
-    {"AMORLINC", amortisation<fin_amorlinc>, sig("nnnnnnv")},
-    {"AMORDEGRC", amortisation<fin_amordegrc>, sig("nnnnnnv")},
-    // Coupons and bonds.
-    {"COUPDAYBS", coupon<fin_coupdaybs>, sig("nnvv")},
-    {"COUPDAYS", coupon<fin_coupdays>, sig("nnvv")},
-    {"COUPDAYSNC", coupon<fin_coupdaysnc>, sig("nnvv")},
-    {"COUPNCD", coupon<fin_coupncd>, sig("nnvv")},
-    {"COUPNUM", coupon<fin_coupnum>, sig("nnvv")},
-    {"COUPPCD", coupon<fin_couppcd>, sig("nnvv")},
-    {"PRICE", bond<fin_price>, sig("nnnnnvv")},
-    {"YIELD", bond<fin_yield>, sig("nnnnnvv")},
-    {"DURATION", duration<fin_duration>, sig("nnnnvv")},
-    {"MDURATION", duration<fin_mduration>, sig("nnnnvv")},
-    {"PRICEMAT", at_maturity<fin_pricemat>, sig("nnnnnv")},
-    {"YIELDMAT", at_maturity<fin_yieldmat>, sig("nnnnnv")},
-    {"ACCRINT", accrint_fn, sig("nnnnnvvv")},
-    {"ACCRINTM", accrintm_fn, sig("nnnnv")},
-    {"ODDFPRICE", odd_first<fin_oddfprice>, sig("nnnnnnnvv")},
-    {"ODDFYIELD", odd_first<fin_oddfyield>, sig("nnnnnnnvv")},
-    {"ODDLPRICE", odd_last<fin_oddlprice>, sig("nnnnnnvv")},
-    {"ODDLYIELD", odd_last<fin_oddlyield>, sig("nnnnnnvv")},
-    // Discount securities and bills.
-    {"DISC", discounted<fin_disc>, sig("nnnnv")},
-    {"INTRATE", discounted<fin_intrate>, sig("nnnnv")},
-    {"YIELDDISC", discounted<fin_intrate>, sig("nnnnv")},
-    {"PRICEDISC", discounted<fin_pricedisc>, sig("nnnnv")},
-    {"RECEIVED", discounted<fin_received>, sig("nnnnv")},
-    {"TBILLPRICE", three<fin_tbillprice>, sig("nnn")},
-    {"TBILLYIELD", three<fin_tbillyield>, sig("nnn")},
-    {"TBILLEQ", three<fin_tbilleq>, sig("nnn")},
-    // Dollar fractions and the euro.
-    {"DOLLARDE", two<fin_dollarde>, sig("nn")},
-    {"DOLLARFR", two<fin_dollarfr>, sig("nn")},
-    {"EUROCONVERT", euroconvert_fn, sig("nvvvv")},
+#include "formula/catalogue/functions/financial.def"
 };
 
 }  // namespace

@@ -80,10 +80,7 @@ FunctionResult forecast_ets_seasonality_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"FORECAST.ETS", forecast_ets_fn, sig("naaaaa")},
-    {"FORECAST.ETS.CONFINT", forecast_ets_confint_fn, sig("naaaaaa")},
-    {"FORECAST.ETS.STAT", forecast_ets_stat_fn, sig("aaaaa")},
-    {"FORECAST.ETS.SEASONALITY", forecast_ets_seasonality_fn, sig("aaaa")},
+#include "formula/catalogue/functions/forecast_ets.def"
 };
 
 }  // namespace

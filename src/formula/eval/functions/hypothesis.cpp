@@ -108,13 +108,7 @@ FunctionResult chitest_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"T.TEST", t_test_fn, sig("aann"), kArrayArguments},
-    {"F.TEST", f_test_fn, sig("aa"), kArrayArguments},
-    {"CHISQ.TEST", chisq_test_fn, sig("aa"), kArrayArguments},
-    {"TTEST", ttest_fn, sig("aaaa"), kArrayArguments},
-    {"FTEST", ftest_fn, sig("aa"), kArrayArguments},
-    {"CHITEST", chitest_fn, sig("aa"), kArrayArguments},
-    {"ZTEST", ztest_fn, sig("aaa")},
+#include "formula/catalogue/functions/hypothesis.def"
 };
 
 }  // namespace

@@ -593,14 +593,7 @@ FunctionResult lookup_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"INDEX", index_fn, sig("rvvv"), kPicksByPosition, detail::index_reference},
-    {"CHOOSE", choose_fn, sig("v[z]")},
-    {"MATCH", match_fn, sig("vav"), kFindsPosition},
-    {"XMATCH", xmatch_fn, sig("vavv"), kFindsPosition},
-    {"XLOOKUP", xlookup_fn, sig("vaazvv")},
-    {"VLOOKUP", table_lookup_fn<true>, sig("vavv")},
-    {"HLOOKUP", table_lookup_fn<false>, sig("vavv")},
-    {"LOOKUP", lookup_fn, sig("vaa"), kArrayArguments},
+#include "formula/catalogue/functions/lookup.def"
 };
 
 }  // namespace

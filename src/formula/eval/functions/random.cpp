@@ -134,9 +134,7 @@ FunctionResult randarray_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"RAND", rand_fn, sig("")},
-    {"RANDBETWEEN", randbetween_fn, sig("vv")},
-    {"RANDARRAY", randarray_fn, sig("vvvvv")},
+#include "formula/catalogue/functions/random.def"
 };
 
 }  // namespace

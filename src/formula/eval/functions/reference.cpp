@@ -384,18 +384,7 @@ FunctionResult sequence_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"ROW", row_column_fn<true>, sig("r")},
-    {"COLUMN", row_column_fn<false>, sig("r")},
-    {"ROWS", rows_columns_fn<true>, sig("r")},
-    {"COLUMNS", rows_columns_fn<false>, sig("r")},
-    {"AREAS", areas_fn, sig("r")},
-    {"ISREF", isref_fn, sig("r")},
-    {"ISFORMULA", isformula_fn, sig("r")},
-    {"FORMULATEXT", formulatext_fn, sig("r")},
-    {"OFFSET", offset_fn, sig("rvvvv"), kNoFlags, detail::offset_reference},
-    {"INDIRECT", indirect_fn, sig("zz"), kNoFlags, indirect_reference},
-    {"ADDRESS", address_fn, sig("vvvvv")},
-    {"SEQUENCE", sequence_fn, sig("zzzz")},
+#include "formula/catalogue/functions/reference.def"
 };
 
 }  // namespace

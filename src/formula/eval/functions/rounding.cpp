@@ -175,21 +175,7 @@ FunctionResult rounding_compat(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"ROUND", round_digits<Direction::kNearest>, sig("nv")},
-    {"ROUNDUP", round_digits<Direction::kUp>, sig("nv")},
-    {"ROUNDDOWN", round_digits<Direction::kDown>, sig("nv")},
-    {"TRUNC", round_digits<Direction::kDown>, sig("nv")},
-    {"INT", int_fn, sig("n")},
-    {"MROUND", mround_fn, sig("nn")},
-    {"EVEN", even_odd<true>, sig("n")},
-    {"ODD", even_odd<false>, sig("n")},
-    {"CEILING.MATH", rounding_math<true>, sig("nvv")},
-    {"FLOOR.MATH", rounding_math<false>, sig("nvv")},
-    {"CEILING.PRECISE", rounding_precise<true>, sig("nv")},
-    {"ISO.CEILING", rounding_precise<true>, sig("nv")},
-    {"FLOOR.PRECISE", rounding_precise<false>, sig("nv")},
-    {"CEILING", rounding_compat<true>, sig("aa")},
-    {"FLOOR", rounding_compat<false>, sig("aa")},
+#include "formula/catalogue/functions/rounding.def"
 };
 
 }  // namespace

@@ -303,8 +303,7 @@ FunctionResult subtotal_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"AGGREGATE", aggregate_fn, sig("ii[a]")},
-    {"SUBTOTAL", subtotal_fn, sig("v[a]")},
+#include "formula/catalogue/functions/subtotal.def"
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "xlsx/reader/print_names.h"
+#include "bridge/print_names.h"
 
 #include <optional>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "base/unicode.h"
 #include "core/address.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::bridge {
 namespace {
 
 // The refers-to text without the blanks around it and its leading "="s.
@@ -103,4 +103,4 @@ void apply_print_defined_names(core::Workbook& workbook) {
   }
 }
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::bridge

@@ -1,8 +1,11 @@
-// Print areas and print titles travel in XLSX files as the sheet-scoped
-// defined names "_xlnm.Print_Area" and "_xlnm.Print_Titles"; the model keeps
-// them in each worksheet's page setup. After a load has added every sheet
-// and every name (scoped by worksheet index), this copies what the two names
-// say into the page setups. The names themselves stay defined.
+// Print areas and print titles travel in workbook files as the sheet-scoped
+// defined names "_xlnm.Print_Area" and "_xlnm.Print_Titles" (a binary
+// workbook's built-in names read under the same texts); the model keeps them
+// in each worksheet's page setup. After a load has added every sheet and
+// every name (scoped by worksheet index), this copies what the two names say
+// into the page setups. The names themselves stay defined. Writers read the
+// same texts back with the same rules, to tell whether a name still says what
+// the page setup holds.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +16,7 @@
 
 #include "core/workbook.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::bridge {
 
 // What the two names say: the print area (of a list of areas, the first
 // after the last sheet prefix), and the repeated rows and columns. None
@@ -33,4 +36,4 @@ void apply_print_defined_names(core::Workbook& workbook);
 // The text with every "$" removed.
 std::string strip_dollar_signs(std::string_view text);
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::bridge
