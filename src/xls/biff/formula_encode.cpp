@@ -367,7 +367,7 @@ class Compiler {
 
   bool compile_name_x_call(std::uint16_t index, const std::vector<Expr>& args, Bytes& out) {
     out.push_back(0x39);
-    put_u16(out, 0);
+    put_u16(out, maps_.extern_names_xti);
     put_u16(out, index);
     put_u16(out, 0);
     for (const Expr& a : args) {

@@ -44,6 +44,9 @@ struct Biff8FormulaMaps {
   std::unordered_map<std::string, Biff8NameRef> names;
   // Function name in ASCII upper case -> index of its EXTERNNAME record.
   std::unordered_map<std::string, std::uint16_t> extern_names;
+  // The XTI index of the EXTERNSHEET entry that points at the add-in
+  // SUPBOOK holding those EXTERNNAME records; the NameX tokens carry it.
+  std::uint16_t extern_names_xti = 0;
 };
 
 bool compile_biff8_expr(const formula::Expr& expr, Bytes& rgce, Bytes& rgcb, const Biff8FormulaMaps& maps,
