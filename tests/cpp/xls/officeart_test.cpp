@@ -397,8 +397,12 @@ TEST(OfficeArt, CorpusDrawings) {
     EXPECT_TRUE(errors.empty()) << entry.path().filename() << ": " << errors[0];
     for (const FbseRecord& p : pictures) {
       // The pictures are there whole (their UIDs are the writer's choice).
-      if (p.blip_type == 0xF01E) EXPECT_EQ(hex(p.picture.first(4)), "89 50 4E 47") << entry.path().filename();
-      if (p.blip_type == 0xF01D) EXPECT_EQ(hex(p.picture.first(2)), "FF D8") << entry.path().filename();
+      if (p.blip_type == 0xF01E) {
+        EXPECT_EQ(hex(p.picture.first(4)), "89 50 4E 47") << entry.path().filename();
+      }
+      if (p.blip_type == 0xF01D) {
+        EXPECT_EQ(hex(p.picture.first(2)), "FF D8") << entry.path().filename();
+      }
     }
   }
   EXPECT_GT(records, 400u);

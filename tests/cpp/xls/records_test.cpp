@@ -88,7 +88,9 @@ TEST(RecordReader, EveryRecordOfTheFiles) {
         EXPECT_TRUE(bof) << path.filename();
       }
     }
-    if (!reader.truncated()) EXPECT_GE(last_end + 4, stream.size()) << path.filename();
+    if (!reader.truncated()) {
+      EXPECT_GE(last_end + 4, stream.size()) << path.filename();
+    }
   }
 }
 

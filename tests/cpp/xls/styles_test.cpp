@@ -205,7 +205,9 @@ TEST(StyleRecords, XlwtStylesAsXlrdReadsThem) {
       t.formats[f->index] = f->code;
     }
     if (r->type == 0x00E0) t.xfs.push_back(*parse_xf_record(r->body));
-    if (r->type == 0x0092) ASSERT_TRUE(parse_palette_record(r->body, t.palette));
+    if (r->type == 0x0092) {
+      ASSERT_TRUE(parse_palette_record(r->body, t.palette));
+    }
     if (r->type == kRecordEof) break;
   }
   const std::vector<core::Style> styles = build_xls_styles(t);
