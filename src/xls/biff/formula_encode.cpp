@@ -21,6 +21,9 @@ using formula::UnaryOperator;
 
 constexpr std::uint8_t kRef = 0;
 constexpr std::uint8_t kValue = 1;
+// The last function number of BIFF8's own table; the catalogue's add-in
+// numbers (384-476) and the numbers of later versions lie beyond it.
+constexpr std::uint16_t kLastBiff8Function = 0x017F;
 
 // Recursion follows the tree only through arguments, array elements and
 // right operands (left operands are walked in a loop). The bound is the
@@ -386,18 +389,31 @@ class Compiler {
   }
 
   bool compile_call(const formula::FunctionCallExpr& f, Bytes& out, std::uint8_t cls) {
-    const auto number = formula::function_number_by_name(f.name);
+    const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f.name));
     if (!number || f.args.size() > 127) return false;
     const std::size_t count = f.args.size();
-    if (formula::is_addin_function_number(*number) && count != 127) {
-      auto it = maps_.extern_names.find(upper(f.name));
-      if (it != maps_.extern_names.end()) {
-        if (!compile_name_x_call(it->second, f.args, out)) return false;
-        out.push_back(cls == kValue ? 0x42 : (formula::function_returns_reference(*number) ? 0x22 : 0x42));
-        out.push_back(static_cast<std::uint8_t>(count + 1));
-        put_u16(out, 255);
-        return true;
+    if (*number > kLastBiff8Function) {
+      // Not a BIFF8 function number: other readers know such a call only
+      // by name. Add-in functions name an EXTERNNAME, the functions of
+      // later versions a hidden "_xlfn." NAME; the function token then
+      // takes the name as its first operand (number 255).
+      if (count >= 127) return false;
+      const std::string name(formula::function_name_by_number(*number));
+      if (formula::is_addin_function_number(*number)) {
+        auto it = maps_.extern_names.find(upper(name));
+        if (it == maps_.extern_names.end() || !compile_name_x_call(it->second, f.args, out)) return false;
+      } else {
+        auto it = maps_.names.find("_xlfn." + lower(name));
+        if (it == maps_.names.end()) return false;
+        out.push_back(0x23);
+        put_u16(out, it->second.index);
+        put_u16(out, 0);
+        if (!compile_arguments(f.args, *number, out)) return false;
       }
+      out.push_back(cls == kValue ? 0x42 : (formula::function_returns_reference(*number) ? 0x22 : 0x42));
+      out.push_back(static_cast<std::uint8_t>(count + 1));
+      put_u16(out, 255);
+      return true;
     }
     if (*number == 4 && count == 1 && f.args[0].kind() != Expr::Kind::Missing) return compile_sum(f.args[0], out);
     if (*number == 1 && (count == 2 || count == 3)) {
@@ -408,13 +424,7 @@ class Compiler {
       const Form form = compile_choose(f.args, out, cls);
       if (form != Form::NotHandled) return form == Form::Done;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      if (f.args[i].kind() == Expr::Kind::Missing) {
-        out.push_back(0x16);
-      } else if (!compile(f.args[i], out, op_class(formula::function_operand_class(*number, i)))) {
-        return false;
-      }
-    }
+    if (!compile_arguments(f.args, *number, out)) return false;
     const std::uint8_t c = call_class(*number, cls);
     if (formula::function_uses_fixed_arity(*number, count)) {
       out.push_back(static_cast<std::uint8_t>(0x21 + c * 0x20));
@@ -423,6 +433,18 @@ class Compiler {
       out.push_back(static_cast<std::uint8_t>(count));
     }
     put_u16(out, *number);
+    return true;
+  }
+
+  // The arguments of a call in the classes the catalogue gives them.
+  bool compile_arguments(const std::vector<Expr>& args, std::uint16_t number, Bytes& out) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (args[i].kind() == Expr::Kind::Missing) {
+        out.push_back(0x16);
+      } else if (!compile(args[i], out, op_class(formula::function_operand_class(number, i)))) {
+        return false;
+      }
+    }
     return true;
   }
 
@@ -681,13 +703,26 @@ void collect_extern_function_names(std::string_view text, std::map<std::string, 
   if (!expr) return;
   walk(*expr, [&](const Expr& e) {
     if (const auto* f = e.get<formula::FunctionCallExpr>()) {
-      const auto number = formula::function_number_by_name(f->name);
+      const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f->name));
       if (number && formula::is_addin_function_number(*number)) {
         const std::string name(formula::function_name_by_number(*number));
         names.emplace(upper(name), name);
       }
     } else if (const auto* x = e.get<formula::ExternalCallExpr>()) {
       names.emplace(upper(x->name), x->name);
+    }
+  });
+}
+
+void collect_future_function_names(std::string_view text, std::set<std::string>& names) {
+  auto expr = parse_any(text);
+  if (!expr) return;
+  walk(*expr, [&](const Expr& e) {
+    if (const auto* f = e.get<formula::FunctionCallExpr>()) {
+      const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f->name));
+      if (number && *number > kLastBiff8Function && !formula::is_addin_function_number(*number)) {
+        names.insert("_xlfn." + std::string(formula::function_name_by_number(*number)));
+      }
     }
   });
 }

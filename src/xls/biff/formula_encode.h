@@ -6,6 +6,12 @@
 // all formulas before it writes the globals: the functions that must be
 // written as external names and the sheets that 3-D references name.
 //
+// Functions without a BIFF8 function number are written by name, as other
+// programs write and read them: an add-in function (catalogue numbers 384
+// to 476) through its EXTERNNAME in the add-in SUPBOOK, a function of a
+// later version through a hidden NAME "_xlfn." + its name; the pre-scans
+// below tell the writer which records to write.
+//
 // Compiling reports only success or failure: the writer then stores the
 // formula another way. Failure means a name, sheet or function the maps do
 // not know, a limit of BIFF8 (rows above 65,536, columns above 256, more
@@ -18,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,7 +47,8 @@ struct Biff8FormulaMaps {
   // Sheet name in ASCII lower case -> its XTI index in EXTERNSHEET; a run
   // of sheets is keyed "first:last".
   std::unordered_map<std::string, std::uint16_t> extern_sheets;
-  // Defined name in ASCII lower case.
+  // Defined name in ASCII lower case, the hidden "_xlfn." names of
+  // functions included.
   std::unordered_map<std::string, Biff8NameRef> names;
   // Function name in ASCII upper case -> index of its EXTERNNAME record.
   std::unordered_map<std::string, std::uint16_t> extern_names;
@@ -67,6 +75,11 @@ std::optional<Biff8Formula> compile_biff8_formula(std::string_view text, const B
 // the name upper cased, value: as written). An existing key keeps its
 // value; text that does not parse adds nothing.
 void collect_extern_function_names(std::string_view text, std::map<std::string, std::string>& names);
+
+// Adds "_xlfn." + the catalogue's name of every function of the formula
+// that BIFF8 knows only by a hidden NAME record (catalogue numbers from 477
+// on); text that does not parse adds nothing.
+void collect_future_function_names(std::string_view text, std::set<std::string>& names);
 
 // Appends the sheets that the formula's references name, unless the list
 // holds them already (compared without regard to ASCII case; the first

@@ -105,6 +105,7 @@ struct FormulaCell {
   std::string kind;  // "cell", "shared", "array"
   std::string text;
   bool unreadable = false;  // decoding ended with an Unknown token
+  Bytes rgce, rgcb;         // as stored
 };
 
 struct DefinedName {
@@ -250,7 +251,8 @@ inline void read_sheet_formulas(BiffFile& f, std::size_t sheet) {
     c.base_row = row;
     c.base_col = col;
     const auto tokens = decode_biff8_rgce(rgce, rgcb);
-    FormulaCell cell{name, row, col, std::move(kind), formula::render_formula_tokens(tokens, c), false};
+    FormulaCell cell{name, row, col, std::move(kind), formula::render_formula_tokens(tokens, c), false,
+                     Bytes(rgce.begin(), rgce.end()), Bytes(rgcb.begin(), rgcb.end())};
     cell.unreadable = !tokens.empty() && tokens.back().kind == formula::PtgKind::Unknown;
     f.formulas.push_back(std::move(cell));
   };
@@ -273,7 +275,7 @@ inline void read_sheet_formulas(BiffFile& f, std::size_t sheet) {
         } else if (auto it = shared.find({anchor.row, anchor.col}); it != shared.end()) {
           push(row, col, "shared", it->second.first, it->second.second, true);
         } else {
-          f.formulas.push_back({name, row, col, "shared", "<no SHRFMLA>", true});
+          f.formulas.push_back({name, row, col, "shared", "<no SHRFMLA>", true, {}, {}});
         }
         continue;
       }

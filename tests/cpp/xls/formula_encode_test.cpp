@@ -2,12 +2,18 @@
 // cannot express, and text -> tokens -> text over the formula golden tables
 // and over every formula LibreOffice and the corpus wrote.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "../python_run.h"
 #include "biff_fixture.h"
+#include "cfb/builder.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/biff.h"
 #include "formula/syntax/parser.h"
@@ -34,7 +40,7 @@ std::string hex(const Bytes& b) {
 Biff8FormulaMaps sample_maps() {
   Biff8FormulaMaps m;
   m.extern_sheets = {{"sheet2", 3}, {"sheet1:sheet3", 4}};
-  m.names = {{"rate", {2, true}}, {"area", {1, false}}};
+  m.names = {{"rate", {2, true}}, {"area", {1, false}}, {"_xlfn.iferror", {3, false}}};
   m.extern_names = {{"EDATE", 5}};
   return m;
 }
@@ -86,8 +92,12 @@ TEST(Biff8Encode, TheBytesOfEachForm) {
       {"=ROUND(A1,2)", "44 00 00 00 C0 1E 02 00 41 1B 00"},
       {"=NOW()", "41 4A 00"},
       {"=INDEX(A1:B2,1,1)", "25 00 00 01 00 00 C0 01 C0 1E 01 00 1E 01 00 42 03 1D 00"},
-      // An add-in function listed among the external names is a NameX call.
+      // Functions without a BIFF8 number are called by name: an add-in
+      // through its external name, a later function through its hidden
+      // "_xlfn." name; without the name they cannot be written.
       {"=EDATE(A1,1)", "39 00 00 05 00 00 00 24 00 00 00 C0 1E 01 00 42 03 FF 00"},
+      {"=IFERROR(1,2)", "23 03 00 00 00 1E 01 00 1E 02 00 42 03 FF 00"},
+      {"=_xlfn.IFERROR(1,2)", "23 03 00 00 00 1E 01 00 1E 02 00 42 03 FF 00"},
       {"=A1:INDEX(A1:B2,1,1)", "24 00 00 00 C0 25 00 00 01 00 00 C0 01 C0 1E 01 00 1E 01 00 22 03 1D 00 11"},
       {"=IF(A1,,2)", "44 00 00 00 C0 16 1E 02 00 42 03 01 00"},  // a missing argument: the plain form
   };
@@ -108,6 +118,8 @@ TEST(Biff8Encode, WhatBiff8CannotExpressFails) {
            "=Nowhere!A1",             // sheet without an EXTERNSHEET entry
            "=Unknown*2",              // name without a NAME record
            "=NOSUCHFUNCTION(1)",
+           "=WORKDAY(A1,2)",         // an add-in function without its external name
+           "=COUNTIFS(A1:A2,1)",     // a later function without its "_xlfn." name
            "=Table1[Col]",
            "=[Book.xlsx]Sheet1!A1",
            "=@A1:A3",
@@ -158,6 +170,12 @@ TEST(Biff8Encode, PreScans) {
   std::string seen;
   for (const auto& [key, value] : names) seen += key + "=" + value + ";";
   EXPECT_EQ(seen, "EDATE=EDATE;MYFUNC=MyFunc;WORKDAY=WORKDAY;");
+
+  std::set<std::string> future;
+  for (const char* f : {"=IFERROR(COUNTIFS(A1:A2,1),SUM(1))", "=_xlfn.IFERROR(1,2)+EDATE(1,1)"}) {
+    collect_future_function_names(f, future);
+  }
+  EXPECT_EQ(future, (std::set<std::string>{"_xlfn.COUNTIFS", "_xlfn.IFERROR"}));
 
   std::vector<std::string> sheets;
   for (const char* f : {"=Sheet2!A1+sheet2!B1", "='My Sheet'!A1:B2*Other!C:C", "=SUM(First:Last!A1)", "=A1", "("}) {
@@ -224,6 +242,14 @@ Workbook workbook_for(const std::string& text, const formula::Expr& expr) {
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (w.maps.names.count(key)) continue;
     w.context.defined_names.push_back(n);
+    w.maps.names[key] = {static_cast<std::uint16_t>(w.context.defined_names.size()), false};
+  }
+  std::set<std::string> future;
+  collect_future_function_names(text, future);
+  for (const std::string& n : future) {
+    w.context.defined_names.push_back(n);
+    std::string key = n;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     w.maps.names[key] = {static_cast<std::uint16_t>(w.context.defined_names.size()), false};
   }
   std::map<std::string, std::string> functions;
@@ -368,6 +394,121 @@ TEST(Biff8Encode, FormulaTextRoundTripsOverTheGoldenTables) {
   EXPECT_GT(rt.round_tripped, 10000u);
   EXPECT_TRUE(rt.failures.empty()) << rt.failures.size() << " failures, " << rt.round_tripped << " round trips\n"
                                    << rt.report();
+}
+
+TEST(Biff8Encode, LibreOfficeReadsTheTokensWeWrite) {
+  // LibreOffice's own file with every cell formula it holds replaced by our
+  // compilation of its text, made with the file's own EXTERNSHEET, NAME and
+  // EXTERNNAME tables: LibreOffice must read each one back as the formula
+  // it wrote.
+  const Bytes file = testing::read_file(testing::fixture_dir() / "lo_formulas.xls");
+  const auto f = testing::read_biff_file(file);
+  Biff8FormulaMaps maps;
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (std::size_t i = 0; i < f.context.extern_sheets.size(); ++i) {
+    const auto& xs = f.context.extern_sheets[i];
+    const auto& book = f.context.supporting_books.at(xs.book);
+    if (book.kind == formula::SupportingBook::Kind::AddIn) {
+      maps.extern_names_xti = static_cast<std::uint16_t>(i);
+    } else if (book.kind == formula::SupportingBook::Kind::Internal && xs.last_sheet < f.sheet_names.size()) {
+      std::string key = lower(f.sheet_names[xs.first_sheet]);
+      if (xs.last_sheet != xs.first_sheet) key += ":" + lower(f.sheet_names[xs.last_sheet]);
+      maps.extern_sheets[key] = static_cast<std::uint16_t>(i);
+    }
+  }
+  for (std::size_t i = 0; i < f.names.size(); ++i) {
+    maps.names[lower(f.names[i].name)] = {static_cast<std::uint16_t>(i + 1), false};
+  }
+  std::map<std::uint16_t, std::uint16_t> per_book;
+  for (const auto& en : f.context.extern_names) maps.extern_names[upper(en.name)] = ++per_book[en.book];
+
+  std::map<std::string, std::string> oracle;
+  for (const auto& row : testing::read_tsv(testing::fixture_dir() / "lo_formulas.tsv")) {
+    if (row[2] == "cell") oracle[row[0] + "!" + row[1]] = row[3];
+  }
+  // The stream again, FORMULA record by record, sheet positions corrected.
+  Bytes out;
+  std::map<std::string, std::string> ours;  // cell -> the text we compiled
+  std::vector<std::size_t> sheet_starts;
+  std::vector<std::size_t> boundsheets;
+  std::size_t sheet = 0;
+  Biff8RecordReader reader(f.stream);
+  while (auto r = reader.next()) {
+    if (r->type == kRecordBof) {
+      sheet_starts.push_back(out.size());
+      sheet = sheet_starts.size() - 1;
+    }
+    if (r->type == 0x0085) boundsheets.push_back(out.size());
+    Bytes body(r->body.begin(), r->body.end());
+    if (r->type == 0x0006 && body.size() >= 22 && sheet >= 1) {
+      const std::string key = f.sheet_names[sheet - 1] + "!" + testing::cell_name(le16(body.data()), le16(body.data() + 2));
+      const auto it = oracle.find(key);
+      const bool plain = body.size() > 22 && body[22] != 0x01;
+      if (it != oracle.end() && plain) {
+        if (auto c = compile_biff8_formula(testing::strip_spelling(it->second), maps, OperandClass::Value)) {
+          body.resize(20);
+          put_u16(body, static_cast<std::uint16_t>(c->rgce.size()));
+          put_bytes(body, c->rgce);
+          put_bytes(body, c->rgcb);
+          ours[key] = it->second;
+        }
+      }
+    }
+    // Joined CONTINUE records are written as one record when they fit.
+    ASSERT_LE(body.size(), 0xFFFFu);
+    put_u16(out, r->type);
+    put_u16(out, static_cast<std::uint16_t>(body.size()));
+    put_bytes(out, body);
+  }
+  ASSERT_EQ(boundsheets.size() + 1, sheet_starts.size());
+  for (std::size_t i = 0; i < boundsheets.size(); ++i) {
+    for (int k = 0; k < 4; ++k) out[boundsheets[i] + 4 + k] = static_cast<std::uint8_t>(sheet_starts[i + 1] >> (8 * k));
+  }
+  EXPECT_GT(ours.size(), 500u);
+  cfb::CfbBuilder b;
+  ASSERT_TRUE(cfb::cfb_add_stream(b, "/Workbook", out));
+  auto built = cfb::cfb_build(std::move(b));
+  ASSERT_TRUE(built);
+  const testing::fs::path path =
+      testing::fs::temp_directory_path() / ("tabvell_lo_tokens_" + std::to_string(::getpid()) + ".xls");
+  {
+    std::ofstream o(path, std::ios::binary);
+    o.write(reinterpret_cast<const char*>(built->data()), static_cast<std::streamsize>(built->size()));
+  }
+  const auto run = test::run_python("xls/lo_formulas_of.py", path.string());
+  testing::fs::remove(path);
+  if (run.status == 77) GTEST_SKIP() << "LibreOffice or openpyxl missing";
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::map<std::string, std::string> read_back;
+  std::istringstream lines(run.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+    if (t1 == std::string::npos || t2 == std::string::npos) continue;
+    read_back[testing::unescape_tsv(line.substr(0, t1)) + "!" + line.substr(t1 + 1, t2 - t1 - 1)] =
+        testing::unescape_tsv(line.substr(t2 + 1));
+  }
+  // LibreOffice reads an error constant among BIFF8 tokens as NA() or, as
+  // the argument of SUM, not at all: its reading of its own file says
+  // SUM(#REF!) where the cell held an area of deleted rows.
+  const std::map<std::string, std::string> known = {{"Forms!B13", "an error constant in SUM"}};
+  std::vector<std::string> differences;
+  for (const auto& [cell, text] : ours) {
+    if (known.count(cell)) continue;
+    const auto it = read_back.find(cell);
+    const std::string theirs = it == read_back.end() ? "<none>" : it->second;
+    if (!testing::same_formula(text, theirs)) differences.push_back(cell + ": " + text + " | read as " + theirs);
+  }
+  std::string report;
+  for (const auto& d : differences) report += d + "\n";
+  EXPECT_TRUE(differences.empty()) << differences.size() << " of " << ours.size() << "\n" << report;
 }
 
 TEST(Biff8Encode, FormulasOfTheFilesRoundTrip) {
