@@ -11,18 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "bridge/remembered_styles.h"
 #include "core/style.h"
 #include "core/workbook.h"
 #include "xlsx/styles/stylesheet.h"
 
 namespace tabvell::xlsx {
 
-struct StylesheetExtras {
-  std::vector<core::Style> cell_xf_styles;
-  std::vector<core::Style> cell_style_xf_styles;
-  std::vector<NamedCellStyle> named_cell_styles;
-  std::vector<std::uint32_t> cell_xf_parent_ids;
-};
+// The styles part's lists in the shape every format's style lists share.
+using StylesheetExtras = bridge::RememberedStyles;
 
 // The XLSX kind of a workbook's file extras.
 class XlsxFileExtras : public core::FileExtras {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/number_text.h"
+#include "bridge/save_plan.h"
 #include "xlsx/styles/remembered.h"
 #include "xlsx/writer/default_theme.h"
 #include "xlsx/writer/part_writing.h"
@@ -14,24 +15,8 @@ std::string_view theme_part_text(const core::Workbook& workbook) {
   return kDefaultThemeXml;
 }
 
-bool is_dynamic_array_formula(const core::Formula& formula) {
-  return formula.array_result.has_value() && !formula.text.starts_with("{=");
-}
-
-bool has_spilling_formula(const core::Workbook& workbook) {
-  for (const core::Worksheet& sheet : workbook.worksheets()) {
-    if (!sheet.cells().spills().empty()) return true;
-    bool found = false;
-    sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) {
-      found = found || is_dynamic_array_formula(f);
-    });
-    if (found) return true;
-  }
-  return false;
-}
-
 bool needs_metadata_part(const core::Workbook& workbook) {
-  if (has_spilling_formula(workbook)) return true;
+  if (bridge::has_spilling_formula(workbook)) return true;
   for (const core::Worksheet& sheet : workbook.worksheets()) {
     bool found = false;
     sheet.cells().for_each_cell([&](std::uint32_t, std::uint16_t, const core::CellValue& v, std::uint32_t) {

@@ -14,15 +14,9 @@ namespace tabvell::xlsx {
 // default theme.
 std::string_view theme_part_text(const core::Workbook& workbook);
 
-// A dynamic-array formula: one holding the array its result spilled. A
-// legacy array formula ("{=...}") holds the values of its range the same
-// way, but is no dynamic array.
-bool is_dynamic_array_formula(const core::Formula& formula);
-// Whether some worksheet has a dynamic-array formula (one whose result
-// spilled).
-bool has_spilling_formula(const core::Workbook& workbook);
-// ... or a cell that one spilled into (which takes a look at every cell; the
-// package writer learns that from its pass over the texts instead).
+// Whether some worksheet has a dynamic-array formula or a cell that one
+// spilled into (which takes a look at every cell; the save plan learns that
+// from its pass over the texts instead).
 bool needs_metadata_part(const core::Workbook& workbook);
 // The fixed metadata part the cells of dynamic arrays point to ("cm" 1 for
 // the formula cell, 2 for the cells its result spilled into).

@@ -116,7 +116,7 @@ void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet) {
   if (f.outline_level_col != 0) w.attribute_uint("outlineLevelCol", f.outline_level_col);
 }
 
-void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles) {
+void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles) {
   const core::CellStorage& cells = sheet.cells();
   // Every column with a setting of any kind, ascending.
   std::vector<std::uint16_t> cols;
@@ -239,7 +239,7 @@ class CellWriter {
  public:
   // `string_indexes` from `first_string` on are the shared-string indexes of
   // the Text cells this writer meets, in order.
-  CellWriter(std::string& out, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles,
+  CellWriter(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
              const std::vector<std::uint32_t>* string_indexes, std::size_t first_string)
       : out_(out),
         sheet_(sheet),
@@ -492,7 +492,7 @@ class CellWriter {
   std::string& out_;
   const core::Worksheet& sheet_;
   const std::size_t position_;
-  const StyleRegistry& styles_;
+  const bridge::StyleTable& styles_;
   const std::vector<std::uint32_t>* strings_;
   std::size_t next_string_;
   std::string row_text_;
@@ -505,8 +505,8 @@ namespace {
 
 // Writes the rows first..=last: rows with cells, and rows with only settings
 // (`setting_rows`, ascending).
-void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles,
-                const SavedStringTable* strings, std::uint32_t first, std::uint32_t last,
+void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
+                const bridge::SharedStringTable* strings, std::uint32_t first, std::uint32_t last,
                 std::span<const std::uint32_t> setting_rows,
                 const std::vector<core::CellPosition>* formula_positions) {
   const core::CellStorage& cells = sheet.cells();
@@ -566,7 +566,7 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
 }  // namespace
 
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
-                      std::size_t position, const StyleRegistry& styles, const SavedStringTable* strings,
+                      std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
                       std::vector<std::string>& segments, std::uint64_t parallel_cells) {
   const std::vector<std::uint32_t> setting_rows = rows_with_settings(sheet.cells());
   w.start_element("sheetData");
@@ -586,7 +586,7 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::o
     std::sort(formulas.begin(), formulas.end());
     // Blocks of whole row pages (the unit the shared-string positions are
     // kept for), about 16 per worker for an even spread.
-    constexpr std::uint32_t kUnit = SavedStringTable::kRowsPerBlock;
+    constexpr std::uint32_t kUnit = bridge::SharedStringTable::kRowsPerBlock;
     const std::uint32_t first_row = used->start.row / kUnit * kUnit;
     const std::uint64_t span = std::uint64_t{last_row} - first_row + 1;
     const std::uint64_t wanted_blocks = std::max<std::uint64_t>(1, std::min<std::uint64_t>(256, cells / 16384));
@@ -644,8 +644,8 @@ std::string WorksheetPart::xml() const {
 WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteContext& context) {
   WorksheetPart part;
   part.relationships = context.attachments.relationships;
-  static const StyleRegistry kNoStyles;
-  const StyleRegistry& styles = context.styles ? *context.styles : kNoStyles;
+  static const bridge::StyleTable kNoStyles;
+  const bridge::StyleTable& styles = context.styles ? *context.styles : kNoStyles;
   xml::Writer w = part_xml_writer();
   // A sheet written on one thread lands here whole.
   if (sheet.cell_count() < context.parallel_cells) w.reserve(256 + static_cast<std::size_t>(sheet.cell_count()) * 36);
