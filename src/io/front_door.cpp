@@ -10,7 +10,7 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "base/utf.h"
-#include "core/sheet_drawings.h"
+#include "core/drawing/sheet_drawings.h"
 #include "io/csv.h"
 #include "io/file_io.h"
 #include "xls/cfb/compound_file.h"

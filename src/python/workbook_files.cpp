@@ -8,7 +8,7 @@
 
 #include "base/unicode.h"
 #include "base/utf.h"
-#include "core/sheet_drawings.h"
+#include "core/drawing/sheet_drawings.h"
 #include "io/byte_source.h"
 #include "io/csv.h"
 #include "io/front_door.h"
