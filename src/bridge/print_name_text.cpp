@@ -2,7 +2,7 @@
 
 #include "base/number_text.h"
 #include "base/unicode.h"
-#include "formula/render.h"
+#include "formula/syntax/render.h"
 
 namespace tabvell::bridge {
 namespace {

@@ -133,9 +133,10 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
     CellKey key;
     formula::Expr tree;
     bool tree_volatile;
+    FormulaMode mode;
   };
   std::vector<Found> found;
-  auto add = [&](std::size_t s, const CellKey& key, formula::Expr tree, bool tree_volatile,
+  auto add = [&](std::size_t s, const CellKey& key, formula::Expr tree, bool tree_volatile, FormulaMode mode,
                  std::vector<std::size_t>& next) {
     if (follow) {
       std::vector<std::size_t> refs;
@@ -144,7 +145,7 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
         if (sheet_set.insert(r).second) next.push_back(r);
       }
     }
-    found.push_back(Found{key, std::move(tree), tree_volatile});
+    found.push_back(Found{key, std::move(tree), tree_volatile, mode});
     ++stats.formula_count;
   };
   while (!pass.empty()) {
@@ -158,7 +159,7 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
         auto last = std::lower_bound(first, old.keys.end(), CellKey{s + 1, 0, 0});
         for (auto it = first; it != last; ++it) {
           const std::size_t i = static_cast<std::size_t>(it - old.keys.begin());
-          add(s, *it, std::move(old.trees[i]), old.tree_volatile[i] != 0, next);
+          add(s, *it, std::move(old.trees[i]), old.tree_volatile[i] != 0, old.modes[i], next);
         }
         context.parse_failures[s] = previous->parse_failures[s];
         stats.errors += previous->parse_failures[s].size();
@@ -169,11 +170,12 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
         std::uint32_t row;
         std::uint16_t col;
         const std::string* text;
+        FormulaMode mode;
       };
       std::vector<Cell> cells;
       cells.reserve(ws.formula_count());
       ws.formula_cells_iter([&](std::uint32_t r, std::uint16_t c, const core::Formula& f) {
-        cells.push_back({r, c, &f.text});
+        cells.push_back({r, c, &f.text, formula_mode(f)});
       });
       // The storage keeps no order; a fixed one keeps every run alike.
       std::sort(cells.begin(), cells.end(),
@@ -202,7 +204,8 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
                parsed[i].error ? std::move(*parsed[i].error) : formula::FormulaError::parse("")});
           continue;
         }
-        add(s, CellKey{s, cells[i].row, cells[i].col}, std::move(*parsed[i].tree), parsed[i].tree_volatile, next);
+        add(s, CellKey{s, cells[i].row, cells[i].col}, std::move(*parsed[i].tree), parsed[i].tree_volatile,
+            cells[i].mode, next);
       }
     }
     pass = std::move(next);
@@ -213,7 +216,9 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
   table.trees.clear();
   table.is_volatile.clear();
   table.tree_volatile.clear();
+  table.modes.clear();
   table.keys.reserve(found.size());
+  table.modes.reserve(found.size());
   table.trees.reserve(found.size());
   table.is_volatile.reserve(found.size());
   table.tree_volatile.reserve(found.size());
@@ -225,6 +230,7 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
     table.keys.push_back(f.key);
     table.trees.push_back(std::move(f.tree));
     table.tree_volatile.push_back(f.tree_volatile);
+    table.modes.push_back(f.mode);
     table.is_volatile.push_back(options.calculate_volatile && f.tree_volatile);
   }
 }

@@ -13,10 +13,10 @@
 #include "core/drawing/sheet_drawings.h"
 #include "io/csv.h"
 #include "io/file_io.h"
-#include "xls/cfb/compound_file.h"
+#include "cfb/compound_file.h"
 #include "xls/xls_error.h"
-#include "xlsx/opc/diagnostics.h"
-#include "xlsx/opc/zip.h"
+#include "opc/diagnostics.h"
+#include "opc/zip.h"
 #include "xlsx/reader/encrypted_open.h"
 #include "xlsx/reader/loader.h"
 #include "xlsx/writer/encrypted_save.h"
@@ -37,16 +37,16 @@ bool starts_with_zip(std::string_view head) {
 }
 
 bool starts_with_cfb(std::string_view head) {
-  return head.size() >= 8 && std::memcmp(head.data(), xls::kCfbSignature, 8) == 0;
+  return head.size() >= 8 && std::memcmp(head.data(), cfb::kCfbSignature, 8) == 0;
 }
 
 // A zip package is XLSB when its directory names "xl/workbook.bin" exactly;
 // one that cannot be opened is left to the XLSX loader, which words the
 // damage.
-FileFormat zip_kind(xlsx::opc::ByteSource source) {
-  auto archive = xlsx::opc::ZipArchive::open(std::move(source));
+FileFormat zip_kind(opc::ByteSource source) {
+  auto archive = opc::ZipArchive::open(std::move(source));
   if (!archive) return FileFormat::Xlsx;
-  const xlsx::opc::ZipArchive& a = **archive;
+  const opc::ZipArchive& a = **archive;
   for (std::uint64_t i = 0; i < a.entry_count(); ++i) {
     if (a.entry_name(i) == "xl/workbook.bin") return FileFormat::Xlsb;
   }
@@ -65,11 +65,11 @@ constexpr const char* kXlsbWriteText = "Saving XLSB files is not yet supported";
 
 // A compound file holding "/EncryptionInfo" or "/EncryptedPackage" is a
 // password-protected OOXML package, not an XLS workbook.
-bool is_encrypted_package(const Result<xls::CompoundFile, xls::CfbError>& file) {
-  return file && (xls::cfb_has_stream(*file, "/EncryptionInfo") || xls::cfb_has_stream(*file, "/EncryptedPackage"));
+bool is_encrypted_package(const Result<cfb::CompoundFile, cfb::CfbError>& file) {
+  return file && (cfb::cfb_has_stream(*file, "/EncryptionInfo") || cfb::cfb_has_stream(*file, "/EncryptedPackage"));
 }
 
-Result<Workbook, CoreError> read_xls(const Result<xls::CompoundFile, xls::CfbError>& file) {
+Result<Workbook, CoreError> read_xls(const Result<cfb::CompoundFile, cfb::CfbError>& file) {
   if (is_encrypted_package(file)) {
     return Err(xls_error_to_core(
         xls::XlsError::Encrypted("file is an encrypted OOXML document; decryption is not supported")));
@@ -78,11 +78,11 @@ Result<Workbook, CoreError> read_xls(const Result<xls::CompoundFile, xls::CfbErr
 }
 
 Result<Workbook, CoreError> read_xls_path(const std::string& path) {
-  return read_xls(xls::read_compound_file_at(path));
+  return read_xls(cfb::read_compound_file_at(path));
 }
 
 Result<Workbook, CoreError> read_xls_bytes(std::string_view data) {
-  return read_xls(xls::read_compound_file(
+  return read_xls(cfb::read_compound_file(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())));
 }
 
@@ -108,7 +108,7 @@ Result<void, CoreError> write_xlsb(const Workbook&, const std::string&) {
 // The loader's package diagnostics are logged here; the workbook goes on.
 Result<Workbook, CoreError> finish_xlsx(xlsx::XlsxResult<xlsx::LoadedWorkbook> loaded) {
   if (!loaded) return Err(xlsx_error_to_core(loaded.error()));
-  xlsx::opc::log_package_diagnostics(loaded->diagnostics);
+  opc::log_package_diagnostics(loaded->diagnostics);
   return std::move(loaded->workbook);
 }
 
@@ -121,7 +121,7 @@ Result<Workbook, CoreError> open_xlsx_path(const std::string& path) {
 // --- detection -------------------------------------------------------------
 
 FileFormat detect_format_from_bytes(std::string_view data) {
-  if (starts_with_zip(data)) return zip_kind(xlsx::opc::ByteSource::borrowed(data));
+  if (starts_with_zip(data)) return zip_kind(opc::ByteSource::borrowed(data));
   if (starts_with_cfb(data)) return FileFormat::Xls;
   return FileFormat::Unknown;
 }
@@ -161,7 +161,7 @@ Result<FileFormat, CoreError> detect_format_from_path(const std::string& path) {
   }
   ::close(fd);
   const std::string_view view(head, got);
-  if (starts_with_zip(view)) return zip_kind(xlsx::opc::ByteSource::file(path));
+  if (starts_with_zip(view)) return zip_kind(opc::ByteSource::file(path));
   if (starts_with_cfb(view)) return FileFormat::Xls;
   return FileFormat::Unknown;
 }

@@ -264,6 +264,7 @@ void WorksheetReader::cell_end() {
     // A legacy array formula is kept as "{=...}"; a dynamic array's anchor
     // is a plain formula whose result spills.
     if (formula && a.kind == FormulaKind::kArray && !formula->empty() && !dynamic) formula = "{=" + *formula + "}";
+    if (dynamic && formula) dynamic_formulas_.insert(core::position_key(c.row, c.col));
     if (c.cell_metadata) {
       const CellMetadataKind kind = cell_metadata_kind(*c.cell_metadata);
       if (kind == CellMetadataKind::kDynamicArray && !(a.kind == FormulaKind::kArray && a.ref)) {

@@ -5,17 +5,17 @@
 #include <string>
 
 #include "crypto/package.h"
-#include "xls/cfb/compound_file.h"
-#include "xls/cfb/encrypted_envelope.h"
-#include "xlsx/opc/diagnostics.h"
+#include "cfb/compound_file.h"
+#include "cfb/encrypted_envelope.h"
+#include "opc/diagnostics.h"
 
 namespace tabvell::xlsx {
 
 namespace {
 
 bool starts_with_cfb(std::string_view bytes) {
-  return bytes.size() >= sizeof xls::kCfbSignature &&
-         std::memcmp(bytes.data(), xls::kCfbSignature, sizeof xls::kCfbSignature) == 0;
+  return bytes.size() >= sizeof cfb::kCfbSignature &&
+         std::memcmp(bytes.data(), cfb::kCfbSignature, sizeof cfb::kCfbSignature) == 0;
 }
 
 // The plain package inside the envelope. The envelope's streams are gone
@@ -23,7 +23,7 @@ bool starts_with_cfb(std::string_view bytes) {
 // while the package loads.
 XlsxResult<std::string> decrypt_envelope(std::string_view bytes, std::string_view password,
                                          const PasswordOpenOptions& options) {
-  auto envelope = xls::read_encrypted_envelope(
+  auto envelope = cfb::read_encrypted_envelope(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   if (!envelope) return Err(XlsxError::InvalidFormat(std::move(envelope.error().message)));
   crypto::DecryptOptions decrypt_options;

@@ -243,4 +243,10 @@ void WorksheetReader::apply_member_spills() {
   }
 }
 
+// Every formula the part does not mark as a dynamic array was written (and
+// its value cached) by a program that evaluates it the legacy way.
+void WorksheetReader::mark_legacy_formulas() {
+  for (auto& [key, formula] : ws_.cells().formulas()) formula.legacy = !dynamic_formulas_.count(key);
+}
+
 }  // namespace tabvell::xlsx::sheet

@@ -10,7 +10,7 @@
 
 #include "base/log.h"
 #include "base/os_error.h"
-#include "xlsx/opc/workbook_part.h"
+#include "opc/workbook_part.h"
 #include "xlsx/parts/theme.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/reader/print_names.h"

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/address.h"
-#include "formula/token.h"
+#include "formula/syntax/token.h"
 
 namespace tabvell::xlsx {
 namespace {

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "core/workbook.h"
-#include "xlsx/opc/package.h"
+#include "opc/package.h"
+#include "xlsx/xlsx_error.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/reader/workbook_part.h"

@@ -71,6 +71,7 @@ XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xm
         flush_row();
         apply_range_formulas();
         apply_member_spills();
+        mark_legacy_formulas();
         return std::move(controls_.entries);
       default:
         break;

@@ -270,6 +270,7 @@ class WorksheetReader {
   void queue_range_formula(const PendingCell& cell);
   void apply_range_formulas();
   void apply_member_spills();
+  void mark_legacy_formulas();
   CellMetadataKind cell_metadata_kind(std::uint32_t cm) const;
   bool is_dynamic_array(const PendingCell& cell) const {
     return cell.cell_metadata && cell_metadata_kind(*cell.cell_metadata) == CellMetadataKind::kDynamicArray;
@@ -352,6 +353,7 @@ class WorksheetReader {
   bool shared_formula_budget_warned_ = false;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> member_anchors_;
   std::unordered_set<std::uint64_t> spill_members_;
+  std::unordered_set<std::uint64_t> dynamic_formulas_;  // cells marked as dynamic arrays
 
   // Auto filter.
   bool in_auto_filter_ = false;

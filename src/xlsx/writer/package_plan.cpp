@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "base/number_text.h"
-#include "xlsx/opc/package.h"
-#include "xlsx/opc/relationships.h"
+#include "opc/package.h"
+#include "opc/relationships.h"
 #include "xlsx/styles/writer.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/shared_strings.h"

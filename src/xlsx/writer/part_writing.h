@@ -14,7 +14,6 @@
 #include "base/xml/writer.h"
 #include "core/address.h"
 #include "core/color.h"
-#include "xlsx/opc/error.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {

@@ -8,7 +8,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "core/enum_names.h"
-#include "xlsx/opc/relationships.h"
+#include "opc/relationships.h"
 #include "xlsx/writer/sheet_elements.h"
 
 namespace tabvell::xlsx::sheet_xml {

@@ -10,7 +10,7 @@
 
 #include "base/number_text.h"
 #include "core/row_window.h"
-#include "xlsx/opc/relationships.h"
+#include "opc/relationships.h"
 #include "xlsx/writer/sheet_elements.h"
 
 namespace tabvell::xlsx {

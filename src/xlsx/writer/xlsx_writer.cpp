@@ -1,9 +1,9 @@
 #include "xlsx/writer/xlsx_writer.h"
 
 #include "bridge/save_plan.h"
-#include "xlsx/opc/zip.h"
+#include "opc/manifest.h"
+#include "opc/zip.h"
 #include "xlsx/styles/remembered.h"
-#include "xlsx/writer/manifest.h"
 #include "xlsx/writer/package_plan.h"
 
 namespace tabvell::xlsx {

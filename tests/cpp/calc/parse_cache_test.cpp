@@ -4,8 +4,8 @@
 #include <random>
 
 #include "calc/parse_cache.h"
-#include "formula/expr.h"
-#include "formula/parser.h"
+#include "formula/syntax/expr.h"
+#include "formula/syntax/parser.h"
 
 namespace tabvell::calc {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "formula/biff.h"
-#include "formula/catalogue.h"
-#include "formula/eval_context.h"
-#include "formula/value.h"
+#include "formula/syntax/biff.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/eval/eval_context.h"
+#include "formula/eval/value.h"
 
 namespace tabvell::formula {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "eval_support.h"
-#include "formula/catalogue.h"
-#include "formula/functions/numbers_as_text.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/eval/functions/numbers_as_text.h"
 #include "kernel_golden.h"
 
 namespace tabvell::formula {

@@ -12,7 +12,7 @@
 
 #include "dist_golden_formulas.h"
 #include "eval_support.h"
-#include "formula/catalogue.h"
+#include "formula/catalogue/catalogue.h"
 
 namespace tabvell::formula {
 namespace {

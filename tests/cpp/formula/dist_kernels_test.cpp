@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "formula/functions/dist_continuous.h"
-#include "formula/functions/dist_discrete.h"
-#include "formula/functions/dist_gamma_beta.h"
+#include "formula/kernels/dist_continuous.h"
+#include "formula/kernels/dist_discrete.h"
+#include "formula/kernels/dist_gamma_beta.h"
 
 namespace tabvell::formula::functions {
 namespace {

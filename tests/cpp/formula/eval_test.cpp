@@ -8,11 +8,11 @@
 #include "base/stack_room.h"
 #include "core/workbook.h"
 #include "eval_support.h"
-#include "formula/eval_context.h"
-#include "formula/evaluator.h"
-#include "formula/function_call.h"
-#include "formula/let.h"
-#include "formula/lookup_helpers.h"
+#include "formula/eval/eval_context.h"
+#include "formula/eval/evaluator.h"
+#include "formula/eval/function_call.h"
+#include "formula/eval/let.h"
+#include "formula/eval/lookup_helpers.h"
 
 namespace tabvell::formula {
 namespace {

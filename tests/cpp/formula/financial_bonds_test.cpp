@@ -3,15 +3,15 @@
 // month-end stepping of coupon dates (checked against a literal step-by-step
 // walk), published examples where LibreOffice has no answer, and the
 // solvers inverting their price functions.
-#include "formula/functions/financial_bonds.h"
+#include "formula/kernels/financial_bonds.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-#include "formula/functions/calendar.h"
-#include "formula/functions/financial_securities.h"
+#include "formula/kernels/calendar.h"
+#include "formula/kernels/financial_securities.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -2,7 +2,7 @@
 // work bounded agree with walking the periods one by one (the plain
 // definitions, written out below), and period counts of 2^31 and more
 // answer at once.
-#include "formula/functions/financial_depreciation.h"
+#include "formula/kernels/financial_depreciation.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <random>
 
-#include "formula/functions/financial_annuity.h"
+#include "formula/kernels/financial_annuity.h"
 #include "numora/text_util.h"
 
 namespace tabvell::formula::functions {

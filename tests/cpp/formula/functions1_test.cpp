@@ -10,8 +10,8 @@
 #include <set>
 
 #include "eval_support.h"
-#include "formula/catalogue.h"
-#include "formula/function_call.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/eval/function_call.h"
 
 namespace tabvell::formula {
 namespace {

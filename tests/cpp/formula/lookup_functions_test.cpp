@@ -8,7 +8,7 @@
 #include <random>
 
 #include "eval_support.h"
-#include "formula/lookup_helpers.h"
+#include "formula/eval/lookup_helpers.h"
 
 namespace tabvell::formula {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "base/number_text.h"
 #include "eval_support.h"
-#include "formula/functions/criteria.h"
+#include "formula/eval/functions/criteria.h"
 
 namespace tabvell::formula {
 namespace {

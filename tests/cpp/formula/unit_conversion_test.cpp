@@ -1,6 +1,6 @@
 // CONVERT: the behaviours the LibreOffice golden table (gen_convert_golden.py,
 // run through the evaluator) cannot show.
-#include "formula/functions/unit_conversion.h"
+#include "formula/kernels/unit_conversion.h"
 
 #include <gtest/gtest.h>
 

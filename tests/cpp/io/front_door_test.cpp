@@ -14,10 +14,10 @@
 #include "core/workbook.h"
 #include "io/file_io.h"
 #include "crypto/package.h"
-#include "xls/cfb/builder.h"
-#include "xls/cfb/compound_file.h"
-#include "xls/cfb/encrypted_envelope.h"
-#include "xlsx/opc/zip.h"
+#include "cfb/builder.h"
+#include "cfb/compound_file.h"
+#include "cfb/encrypted_envelope.h"
+#include "opc/zip.h"
 #include "xlsx/writer/xlsx_writer.h"
 
 namespace tabvell::io {
@@ -53,7 +53,7 @@ std::string xlsx_bytes(double a1) {
 }
 
 std::string zip_with(std::vector<std::string> names) {
-  auto w = xlsx::opc::ZipWriter::to_memory();
+  auto w = opc::ZipWriter::to_memory();
   EXPECT_TRUE(w);
   for (const std::string& n : names) EXPECT_TRUE(w->add(n, std::string("x")));
   EXPECT_TRUE(w->close());
@@ -61,9 +61,9 @@ std::string zip_with(std::vector<std::string> names) {
 }
 
 std::string cfb_with(const char* stream) {
-  xls::CfbBuilder b;
-  EXPECT_TRUE(xls::cfb_add_stream(b, stream, std::vector<std::uint8_t>(100, 1)));
-  auto bytes = xls::cfb_build(std::move(b));
+  cfb::CfbBuilder b;
+  EXPECT_TRUE(cfb::cfb_add_stream(b, stream, std::vector<std::uint8_t>(100, 1)));
+  auto bytes = cfb::cfb_build(std::move(b));
   EXPECT_TRUE(bytes);
   return std::string(bytes->begin(), bytes->end());
 }
@@ -298,7 +298,7 @@ TEST(FrontDoor, PasswordRoutes) {
   // A compound file without the encryption streams, or one that does not
   // read as a compound file, goes to the XLS reader; a damaged envelope
   // does not.
-  const std::string signature_only = std::string(reinterpret_cast<const char*>(xls::kCfbSignature), 8) + "junk";
+  const std::string signature_only = std::string(reinterpret_cast<const char*>(cfb::kCfbSignature), 8) + "junk";
   for (const std::string& bytes : {cfb_with("/Workbook"), signature_only}) {
     auto xls = open_workbook_with_password(dir.write("w.xls", bytes), options);
     ASSERT_FALSE(xls);
@@ -321,7 +321,7 @@ TEST(FrontDoor, PasswordRoutes) {
 std::string package_inside(const std::string& path, std::string_view password) {
   auto file = read_file_bytes(path);
   EXPECT_TRUE(file);
-  auto envelope = xls::read_encrypted_envelope(std::span<const std::uint8_t>(
+  auto envelope = cfb::read_encrypted_envelope(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
   EXPECT_TRUE(envelope);
   if (!envelope) return {};

@@ -14,7 +14,7 @@
 #include "bridge/print_name_text.h"
 #include "bridge/save_plan.h"
 #include "core/workbook.h"
-#include "xlsx/opc/zip.h"
+#include "opc/zip.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/parts/table.h"
 #include "xlsx/styles/remembered.h"
