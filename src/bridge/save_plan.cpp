@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "bridge/print_name_text.h"
+#include "bridge/print_names.h"
 
 namespace tabvell::bridge {
 

@@ -55,6 +55,31 @@ Result<EncryptedEnvelope, EnvelopeError> read_encrypted_envelope(std::vector<std
   return read_streams(read_compound_file(std::move(bytes)));
 }
 
+Result<std::string, DecryptError> decrypt_envelope(std::string_view bytes, const crypto::PasswordOpenOptions& options) {
+  std::string_view password;
+  if (options.password) {
+    password = *options.password;
+  } else if (options.use_default_password) {
+    password = crypto::kDefaultPassword;
+  } else {
+    return Err(DecryptError{crypto::CryptoError::PasswordRequired()});
+  }
+  auto envelope = read_encrypted_envelope(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (!envelope) return Err(DecryptError{std::move(envelope).error()});
+  crypto::DecryptOptions decrypt_options;
+  decrypt_options.skip_integrity_check = options.skip_integrity_check;
+  auto package =
+      crypto::decrypt_package(envelope->encryption_info, envelope->encrypted_package, password, decrypt_options);
+  if (!package) {
+    if (package.error().kind() == crypto::CryptoError::Kind::IncorrectPassword && !options.password) {
+      return Err(DecryptError{crypto::CryptoError::PasswordRequired()});
+    }
+    return Err(DecryptError{std::move(package).error()});
+  }
+  return std::string(reinterpret_cast<const char*>(package->data()), package->size());
+}
+
 Result<std::vector<std::uint8_t>, std::string> build_agile_envelope(crypto::AgileEncryptedStreams&& streams) {
   CfbBuilder builder;
   for (std::string_view storage : crypto::kDataSpaceStorages) {

@@ -5,47 +5,6 @@
 
 namespace tabvell::opc {
 
-std::string_view expected_content_type(RelationshipKind kind) {
-  switch (kind) {
-    case RelationshipKind::kWorksheet:
-      return "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
-    case RelationshipKind::kChartsheet:
-      return "application/vnd.openxmlformats-officedocument.spreadsheetml.chartsheet+xml";
-    case RelationshipKind::kDialogsheet:
-      return "application/vnd.openxmlformats-officedocument.spreadsheetml.dialogsheet+xml";
-    case RelationshipKind::kXlMacrosheet: return "application/vnd.ms-excel.macrosheet+xml";
-    case RelationshipKind::kXlIntlMacrosheet: return "application/vnd.ms-excel.intlmacrosheet+xml";
-    case RelationshipKind::kStyles:
-      return "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
-    case RelationshipKind::kSharedStrings:
-      return "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
-    case RelationshipKind::kTheme: return "application/vnd.openxmlformats-officedocument.theme+xml";
-    case RelationshipKind::kComments:
-      return "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
-    case RelationshipKind::kVmlDrawing: return "application/vnd.openxmlformats-officedocument.vmlDrawing";
-    case RelationshipKind::kTable:
-      return "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
-    case RelationshipKind::kCtrlProp: return "application/vnd.ms-excel.controlproperties+xml";
-    case RelationshipKind::kSheetMetadata:
-      return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml";
-    case RelationshipKind::kDrawing: return "application/vnd.openxmlformats-officedocument.drawing+xml";
-    case RelationshipKind::kChart:
-      return "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
-    case RelationshipKind::kChartEx: return "application/vnd.ms-office.chartex+xml";
-    case RelationshipKind::kChartStyle: return "application/vnd.ms-office.chartstyle+xml";
-    case RelationshipKind::kChartColorStyle: return "application/vnd.ms-office.chartcolorstyle+xml";
-    case RelationshipKind::kDiagramData:
-      return "application/vnd.openxmlformats-officedocument.drawingml.diagramData+xml";
-    case RelationshipKind::kDiagramLayout:
-      return "application/vnd.openxmlformats-officedocument.drawingml.diagramLayout+xml";
-    case RelationshipKind::kDiagramQuickStyle:
-      return "application/vnd.openxmlformats-officedocument.drawingml.diagramStyle+xml";
-    case RelationshipKind::kDiagramColors:
-      return "application/vnd.openxmlformats-officedocument.drawingml.diagramColors+xml";
-    default: return {};
-  }
-}
-
 namespace {
 
 std::string source_display(const PartName* source) {
@@ -59,7 +18,9 @@ bool target_content_type_matches(RelationshipKind kind, std::optional<std::strin
   if (kind == RelationshipKind::kImage) {
     return type && type->size() >= 6 && ascii_equal_ignore_case(type->substr(0, 6), "image/");
   }
-  const std::string_view expected = expected_content_type(kind);
+  // The package layer reads XLSX packages; an XLSB reader brings its own
+  // content types along with its package format.
+  const std::string_view expected = part_content_type(kind, PackageFormat::kXlsx);
   if (expected.empty()) return true;
   return type && type->size() == expected.size() && ascii_equal_ignore_case(*type, expected);
 }

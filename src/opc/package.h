@@ -64,12 +64,6 @@ struct OpcPackage {
 // readable archive or without a "[Content_Types].xml" item.
 PackageResult<OpcPackage> open_package(ByteSource source, bool strict, ReadLimits limits = {});
 
-// The content type a relationship of this kind expects of its target (what
-// a writer registers for such a part); empty for the kinds without a fixed
-// one (images are recognised by their "image/" prefix, hyperlinks and
-// unknown kinds have none).
-std::string_view expected_content_type(RelationshipKind kind);
-
 bool contains_part(const OpcPackage& package, const PartName& name);
 // Opens the part for reading after checking that it has a content type.
 PackageResult<PartStream> find_part(OpcPackage& package, const PartName& name);

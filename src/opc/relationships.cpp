@@ -1,7 +1,5 @@
 #include "opc/relationships.h"
 
-#include <array>
-
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "opc/xml_scan.h"
@@ -9,49 +7,6 @@
 namespace tabvell::opc {
 
 namespace {
-
-struct KindUris {
-  RelationshipKind kind;
-  std::string_view transitional;
-  std::string_view strict;  // empty: the kind has no strict form
-};
-
-#define TRANS "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-#define STRICT "http://purl.oclc.org/ooxml/officeDocument/relationships/"
-#define MSO "http://schemas.microsoft.com/office/"
-
-// In kind order, which is the order in which a Type is matched.
-constexpr std::array<KindUris, 25> kKinds{{
-    {RelationshipKind::kOfficeDocument, TRANS "officeDocument", STRICT "officeDocument"},
-    {RelationshipKind::kWorksheet, TRANS "worksheet", STRICT "worksheet"},
-    {RelationshipKind::kChartsheet, TRANS "chartsheet", STRICT "chartsheet"},
-    {RelationshipKind::kDialogsheet, TRANS "dialogsheet", STRICT "dialogsheet"},
-    {RelationshipKind::kXlMacrosheet, MSO "2006/relationships/xlMacrosheet", {}},
-    {RelationshipKind::kXlIntlMacrosheet, MSO "2006/relationships/xlIntlMacrosheet", {}},
-    {RelationshipKind::kStyles, TRANS "styles", STRICT "styles"},
-    {RelationshipKind::kSharedStrings, TRANS "sharedStrings", STRICT "sharedStrings"},
-    {RelationshipKind::kTheme, TRANS "theme", STRICT "theme"},
-    {RelationshipKind::kComments, TRANS "comments", STRICT "comments"},
-    {RelationshipKind::kVmlDrawing, TRANS "vmlDrawing", STRICT "vmlDrawing"},
-    {RelationshipKind::kHyperlink, TRANS "hyperlink", STRICT "hyperlink"},
-    {RelationshipKind::kTable, TRANS "table", STRICT "table"},
-    {RelationshipKind::kCtrlProp, TRANS "ctrlProp", STRICT "ctrlProp"},
-    {RelationshipKind::kSheetMetadata, TRANS "sheetMetadata", STRICT "sheetMetadata"},
-    {RelationshipKind::kDrawing, TRANS "drawing", STRICT "drawing"},
-    {RelationshipKind::kChart, TRANS "chart", STRICT "chart"},
-    {RelationshipKind::kChartEx, MSO "2014/relationships/chartEx", {}},
-    {RelationshipKind::kChartStyle, MSO "2011/relationships/chartStyle", {}},
-    {RelationshipKind::kChartColorStyle, MSO "2011/relationships/chartColorStyle", {}},
-    {RelationshipKind::kImage, TRANS "image", STRICT "image"},
-    {RelationshipKind::kDiagramData, TRANS "diagramData", STRICT "diagramData"},
-    {RelationshipKind::kDiagramLayout, TRANS "diagramLayout", STRICT "diagramLayout"},
-    {RelationshipKind::kDiagramQuickStyle, TRANS "diagramQuickStyle", STRICT "diagramQuickStyle"},
-    {RelationshipKind::kDiagramColors, TRANS "diagramColors", STRICT "diagramColors"},
-}};
-
-#undef TRANS
-#undef STRICT
-#undef MSO
 
 std::string part_display(const PartName* source) { return source ? source->str() : std::string("/"); }
 OptText part_field(const PartName* source) {
@@ -65,20 +20,6 @@ PackageError structure_error() {
 }
 
 }  // namespace
-
-RelationshipKind relationship_kind(std::string_view type) {
-  for (const KindUris& k : kKinds) {
-    if (type == k.transitional || (!k.strict.empty() && type == k.strict)) return k.kind;
-  }
-  return RelationshipKind::kUnknown;
-}
-
-std::string_view relationship_type_uri(RelationshipKind kind) {
-  for (const KindUris& k : kKinds) {
-    if (k.kind == kind) return k.transitional;
-  }
-  return {};
-}
 
 std::vector<Relationship> filter_relationships_by_kind(std::span<const Relationship> list,
                                                        RelationshipKind kind) {

@@ -1,7 +1,8 @@
 // Relationships parts: the typed links from a source part (or the package
 // itself) to other parts or to external resources, as read from a
 // relationships part ("/_rels/.rels", "/xl/_rels/workbook.xml.rels"), with
-// the kinds of relationship this system knows by their Type URIs.
+// the kinds of relationship this system knows by their Type URIs (the table
+// of part kinds).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 
 #include "base/xml/reader.h"
 #include "opc/diagnostics.h"
+#include "opc/part_kind.h"
 #include "opc/part_name.h"
 
 namespace tabvell::opc {
@@ -69,43 +71,11 @@ struct PartRelationships {
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> by_id;
 };
 
-enum class RelationshipKind : std::uint8_t {
-  kOfficeDocument = 0,
-  kWorksheet = 1,
-  kChartsheet = 2,
-  kDialogsheet = 3,
-  kXlMacrosheet = 4,
-  kXlIntlMacrosheet = 5,
-  kStyles = 6,
-  kSharedStrings = 7,
-  kTheme = 8,
-  kComments = 9,
-  kVmlDrawing = 10,
-  kHyperlink = 11,
-  kTable = 12,
-  kCtrlProp = 13,
-  kSheetMetadata = 14,
-  kDrawing = 15,
-  kChart = 16,
-  kChartEx = 17,
-  kChartStyle = 18,
-  kChartColorStyle = 19,
-  kImage = 20,
-  kDiagramData = 21,
-  kDiagramLayout = 22,
-  kDiagramQuickStyle = 23,
-  kDiagramColors = 24,
-  kUnknown = 255,
-};
 
-// The kind of a Type URI, by byte-exact comparison with the transitional and
-// strict URI of each kind; kUnknown for any other text.
-RelationshipKind relationship_kind(std::string_view type);
+// The kind of the relationship's Type URI (see part_kind.h).
 inline RelationshipKind relationship_kind_of(const Relationship& rel) {
   return relationship_kind(rel.rel_type);
 }
-// The transitional Type URI of a known kind (what a writer emits).
-std::string_view relationship_type_uri(RelationshipKind kind);
 
 std::vector<Relationship> filter_relationships_by_kind(std::span<const Relationship> list,
                                                        RelationshipKind kind);

@@ -1,7 +1,6 @@
 #include "opc/workbook_part.h"
 
 #include <algorithm>
-#include <array>
 
 #include "base/unicode.h"
 
@@ -9,16 +8,10 @@ namespace tabvell::opc {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kWorkbookMainTypes{
-    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
-    "application/vnd.ms-excel.sheet.macroEnabled.main+xml",
-    "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml",
-    "application/vnd.ms-excel.template.macroEnabled.main+xml",
-};
-
 bool is_main_type(std::optional<std::string_view> type) {
   if (!type) return false;
-  for (const std::string_view main : kWorkbookMainTypes) {
+  for (const WorkbookPackageKind variant : kWorkbookPackageKinds) {
+    const std::string_view main = workbook_content_type(variant);
     if (type->size() == main.size() && ascii_equal_ignore_case(*type, main)) return true;
   }
   return false;

@@ -16,6 +16,7 @@
 
 #include "base/result.h"
 #include "core/address.h"
+#include "formula/catalogue/signature.h"
 #include "formula/eval/value.h"
 
 namespace tabvell::core {
@@ -31,14 +32,6 @@ class Args;
 
 // A worksheet function's routine (see registry.h).
 using FunctionImpl = FunctionResult (*)(Args& args);
-
-// What the dispatcher makes of one argument; the letters of the signatures
-// in registry.h.
-enum class ArgKind : std::uint8_t { kNumber, kInteger, kText, kLogical, kScalar, kReference, kRange, kLazy };
-
-// Whether arguments of the kind are read one element at a time (and so
-// lift the call over an array).
-constexpr bool is_scalar_kind(ArgKind k) { return k <= ArgKind::kScalar; }
 
 // The rectangles a reference stands for; nearly every reference is one
 // rectangle, which is kept without an allocation.
@@ -129,10 +122,16 @@ class RangeArg {
  public:
   RangeArg() = default;
   static RangeArg of_value(FormulaValue v);
+  // A value given in an evaluation (`ctx` must outlive the argument), so
+  // that text in it reads in that workbook's date system.
+  static RangeArg of_value(FormulaValue v, const EvalContext& ctx);
   // `ctx` must outlive the argument.
   static RangeArg of_areas(AreaList areas, const EvalContext& ctx);
 
   bool is_reference() const { return !areas_.empty(); }
+  // Whether the workbook of the evaluation counts days from 1904 (false
+  // when the argument was made without one).
+  bool date_1904() const;
   std::span<const core::SheetRange> areas() const { return areas_.span(); }
   const AreaList& area_list() const { return areas_; }
   // The value given (not a reference): an array, a single value, or the

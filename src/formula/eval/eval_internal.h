@@ -90,5 +90,10 @@ struct NameFormula {
 };
 NameFormula name_formula(const EvalContext& ctx, std::string_view name);
 
+// The reference a defined name stands for (INDIRECT of a name's text): its
+// areas, not a reference when its formula is none, or the error value that
+// stands for it (#NAME? for an unknown name).
+RefResult defined_name_reference(const EvalContext& ctx, std::string_view name);
+
 
 }  // namespace tabvell::formula::detail

@@ -7,6 +7,7 @@
 #include "formula/catalogue/catalogue.h"
 #include "formula/eval/eval_internal.h"
 #include "formula/eval/functions/args.h"
+#include "formula/eval/registry.h"
 
 namespace tabvell::formula {
 namespace {
@@ -88,7 +89,7 @@ Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx, bool array_a
   s.current = &s.whole;
   if (s.omitted) {
     set_value(s, FormulaValue::empty());
-    s.range = RangeArg::of_value(FormulaValue::empty());
+    s.range = RangeArg::of_value(FormulaValue::empty(), ctx);
     return {};
   }
   switch (s.kind) {
@@ -106,7 +107,7 @@ Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx, bool array_a
         return {};
       }
       if (ref.kind == RefOutcome::Kind::Value) {
-        s.range = RangeArg::of_value(ref.value);
+        s.range = RangeArg::of_value(ref.value, ctx);
         set_value(s, std::move(ref.value));
         return {};
       }
@@ -122,7 +123,7 @@ Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx, bool array_a
         return {};
       }
       TABVELL_TRY(v, evaluate(*s.expr, ctx));
-      s.range = RangeArg::of_value(v);
+      s.range = RangeArg::of_value(v, ctx);
       set_value(s, std::move(v));
       return {};
     }
@@ -140,18 +141,20 @@ Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx, bool array_a
 }
 
 // Converts the current value of a scalar argument for its kind; the error
-// value that decides the call otherwise.
-std::optional<CellError> convert(Slot& s) {
+// value that decides the call otherwise. Text read as a number reads in the
+// workbook's date system, as arithmetic reads it.
+std::optional<CellError> convert(Slot& s, const Args& args) {
   const FormulaValue& v = *s.current;
+  const bool date_1904 = v.is_string() && functions::date_1904(args);
   switch (s.kind) {
     case ArgKind::kNumber: {
-      auto n = functions::number_argument(v);
+      auto n = functions::number_argument(v, 0.0, date_1904);
       if (!n) return n.error();
       s.number = *n;
       return std::nullopt;
     }
     case ArgKind::kInteger: {
-      auto n = functions::integer_argument(v);
+      auto n = functions::integer_argument(v, 0.0, date_1904);
       if (!n) return n.error();
       s.integer = *n;
       return std::nullopt;
@@ -228,13 +231,13 @@ FunctionResult run_lifted(Args& args) {
           s.element = broadcast_element(s.whole, i, k);
           s.current = &s.element;
         }
-        if (!decided && is_scalar_kind(s.kind)) decided = convert(s);
+        if (!decided && is_scalar_kind(s.kind)) decided = convert(s, args);
       }
       if (decided) {
         out.at(i, k) = err(*decided);
         continue;
       }
-      auto r = args.function().implementation(args);
+      auto r = routine_of(args.function()).call(args);
       if (!r) return Err(std::move(r).error().in_function(args.function().name));
       FormulaValue v = std::move(r).value();
       // An element holds one value: an array found there does not fit.
@@ -254,9 +257,9 @@ FunctionResult run_routine(Args& args) {
   if (lift) return run_lifted(args);
   for (Slot& s : args.slots()) {
     if (!is_scalar_kind(s.kind)) continue;
-    if (auto e = convert(s)) return err(*e);
+    if (auto e = convert(s, args)) return err(*e);
   }
-  auto r = args.function().implementation(args);
+  auto r = routine_of(args.function()).call(args);
   // The calculation's log names the function whose routine failed.
   if (!r) return Err(std::move(r).error().in_function(args.function().name));
   return r;
@@ -334,7 +337,7 @@ FunctionResult call_with_values(const FunctionDescriptor& fn, std::span<const Fo
     s.kind = fn.kinds.kind(i);
     s.omitted = values[i].is_empty();
     set_value(s, values[i]);
-    s.range = RangeArg::of_value(values[i]);
+    s.range = RangeArg::of_value(values[i], ctx);
     s.lifted = is_scalar_kind(s.kind) && values[i].is_array();
   }
   Args args(fn, ctx, slots);

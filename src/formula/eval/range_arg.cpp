@@ -60,6 +60,17 @@ RangeArg RangeArg::of_value(FormulaValue v) {
   return r;
 }
 
+RangeArg RangeArg::of_value(FormulaValue v, const EvalContext& ctx) {
+  RangeArg r;
+  r.value_ = std::move(v);
+  r.ctx_ = &ctx;
+  return r;
+}
+
+bool RangeArg::date_1904() const {
+  return ctx_ != nullptr && ctx_->workbook != nullptr && ctx_->workbook->settings.date_1904;
+}
+
 RangeArg RangeArg::of_areas(AreaList areas, const EvalContext& ctx) {
   RangeArg r;
   r.areas_ = std::move(areas);

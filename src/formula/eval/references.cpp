@@ -8,6 +8,7 @@
 #include "formula/eval/eval_internal.h"
 #include "formula/eval/lookup_helpers.h"
 #include "formula/eval/name_memo.h"
+#include "formula/eval/registry.h"
 
 namespace tabvell::formula::detail {
 namespace {
@@ -308,14 +309,16 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
     case Expr::Kind::FunctionCall: {
       // Functions that may return a reference say which one.
       const FunctionCallExpr& f = *expr.get<FunctionCallExpr>();
-      if (f.function && f.function->reference) {
+      if (f.function && routine_of(*f.function).reference) {
         if (!stack_allows()) return RefOutcome::of_value(err(CellError::Ref));
-        return f.function->reference(f.args, ctx);
+        return routine_of(*f.function).reference(f.args, ctx);
       }
       return RefOutcome::not_reference();
     }
     default: return RefOutcome::not_reference();
   }
 }
+
+RefResult defined_name_reference(const EvalContext& ctx, std::string_view name) { return name_reference(ctx, name); }
 
 }  // namespace tabvell::formula::detail

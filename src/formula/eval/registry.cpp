@@ -1,6 +1,10 @@
-// The family tables, gathered in one list: a family of functions is wired
-// into the catalogue by one line here.
+// The family tables, gathered in one list, and the routine of each catalogue
+// entry.
 #include "formula/eval/registry.h"
+
+#include <vector>
+
+#include "formula/eval/functions/families.h"
 
 namespace tabvell::formula {
 namespace {
@@ -44,6 +48,20 @@ std::span<const std::span<const FunctionEntry>> function_tables() {
     return t;
   }();
   return tables;
+}
+
+const Routine& routine_of(const FunctionDescriptor& function) {
+  // Joined once, by name, with the catalogue: both are expanded from the
+  // same rows.
+  static const std::vector<Routine> routines = [] {
+    const FunctionRegistry& registry = function_registry();
+    std::vector<Routine> r(registry.functions.size(), Routine{&unsupported_function});
+    for (std::span<const FunctionEntry> table : function_tables()) {
+      for (const FunctionEntry& e : table) r[registry.by_name.find(e.name)->second] = {e.routine, e.reference};
+    }
+    return r;
+  }();
+  return routines[function.id];
 }
 
 }  // namespace tabvell::formula

@@ -64,8 +64,6 @@ double f_quantile(double p, double d1, double d2, bool upper) {
   return (d2 * pt.x) / (d1 * pt.y);
 }
 
-bool valid_chisq_df(double df) { return df > 0 && near_whole(df, 1e-10); }
-
 double chisq_pdf(double x, double df) {
   if (x <= 0) return std::fabs(df - 2.0) < 1e-12 ? 0.5 : 0.0;
   return gamma_power_term(df / 2.0, x / 2.0) / x;
@@ -118,12 +116,12 @@ NumberResult gauss(double z) {
 
 NumberResult norm_inv(double probability, double mean, double standard_dev) {
   if (probability <= 0 || probability >= 1 || standard_dev <= 0) return num_error();
-  return finite_or_num(mean + standard_dev * norm_s_inv_acklam(probability));
+  return finite_or_num(mean + standard_dev * normal_quantile(probability));
 }
 
 NumberResult normsinv(double probability) {
   if (probability <= 0 || probability >= 1) return num_error();
-  return finite_or_num(norm_s_inv_acklam(probability));
+  return finite_or_num(normal_quantile(probability));
 }
 
 // --- lognormal ------------------------------------------------------------------
@@ -137,7 +135,7 @@ NumberResult lognorm_dist(double x, double mean, double standard_dev, bool cumul
 
 NumberResult lognorm_inv(double probability, double mean, double standard_dev) {
   if (probability <= 0 || probability >= 1 || standard_dev <= 0) return num_error();
-  return finite_or_num(std::exp(norm_s_inv_acklam(probability) * standard_dev + mean));
+  return finite_or_num(std::exp(normal_quantile(probability) * standard_dev + mean));
 }
 
 NumberResult lognormdist(double x, double mean, double standard_dev) {
@@ -148,99 +146,115 @@ NumberResult lognormdist(double x, double mean, double standard_dev) {
 // --- Student's t ----------------------------------------------------------------
 
 NumberResult t_dist(double x, double deg_freedom, bool cumulative) {
-  if (deg_freedom <= 0) return num_error();
-  return finite_or_num(cumulative ? t_tails(x, deg_freedom).lower : t_pdf(x, deg_freedom));
+  const double df = truncated_whole(deg_freedom);
+  if (!(df >= 1)) return num_error();
+  return finite_or_num(cumulative ? t_tails(x, df).lower : t_pdf(x, df));
 }
 
 NumberResult t_dist_2t(double x, double deg_freedom) {
-  if (x < 0 || deg_freedom <= 0) return num_error();
-  return finite_or_num(std::fmin(2.0 * t_tails(x, deg_freedom).upper, 1.0));
+  const double df = truncated_whole(deg_freedom);
+  if (x < 0 || !(df >= 1)) return num_error();
+  return finite_or_num(std::fmin(2.0 * t_tails(x, df).upper, 1.0));
 }
 
 NumberResult t_dist_rt(double x, double deg_freedom) {
-  if (deg_freedom <= 0) return num_error();
-  return finite_or_num(t_tails(x, deg_freedom).upper);
+  const double df = truncated_whole(deg_freedom);
+  if (!(df >= 1)) return num_error();
+  return finite_or_num(t_tails(x, df).upper);
 }
 
 NumberResult t_inv(double probability, double deg_freedom) {
-  if (!(probability > 0 && probability < 1) || deg_freedom <= 0) return num_error();
-  return finite_or_num(t_quantile(probability, deg_freedom, false));
+  const double df = truncated_whole(deg_freedom);
+  if (!(probability > 0 && probability < 1) || !(df >= 1)) return num_error();
+  return finite_or_num(t_quantile(probability, df, false));
 }
 
 NumberResult t_inv_2t(double probability, double deg_freedom) {
-  if (probability <= 0 || probability > 1 || deg_freedom <= 0) return num_error();
+  const double df = truncated_whole(deg_freedom);
+  if (probability <= 0 || probability > 1 || !(df >= 1)) return num_error();
   if (std::fabs(probability - 1.0) < 1e-12) return 0.0;
-  return finite_or_num(t_quantile(probability / 2.0, deg_freedom, true));
+  return finite_or_num(t_quantile(probability / 2.0, df, true));
 }
 
 NumberResult tdist(double x, double deg_freedom, double tails) {
   const double t = compat_count(tails);
-  if (x < 0 || deg_freedom <= 0 || (t != 1 && t != 2)) return num_error();
-  return finite_or_num(std::fmin(t * t_tails(x, deg_freedom).upper, 1.0));
+  const double df = truncated_whole(deg_freedom);
+  if (x < 0 || !(df >= 1) || (t != 1 && t != 2)) return num_error();
+  return finite_or_num(std::fmin(t * t_tails(x, df).upper, 1.0));
 }
 
 NumberResult tinv(double probability, double deg_freedom) {
-  if (probability <= 0 || probability >= 1 || deg_freedom <= 0) return num_error();
-  return finite_or_num(t_quantile(probability / 2.0, deg_freedom, true));
+  const double df = truncated_whole(deg_freedom);
+  if (probability <= 0 || probability >= 1 || !(df >= 1)) return num_error();
+  return finite_or_num(t_quantile(probability / 2.0, df, true));
 }
 
 // --- F --------------------------------------------------------------------------
 
 NumberResult f_dist(double x, double d1, double d2, bool cumulative) {
-  if (x < 0 || d1 <= 0 || d2 <= 0) return num_error();
+  d1 = truncated_whole(d1);
+  d2 = truncated_whole(d2);
+  if (x < 0 || !(d1 >= 1) || !(d2 >= 1)) return num_error();
   return finite_or_num(cumulative ? f_tails(x, d1, d2).lower : f_pdf(x, d1, d2));
 }
 
 NumberResult f_dist_rt(double x, double d1, double d2) {
-  if (x < 0 || d1 <= 0 || d2 <= 0) return num_error();
+  d1 = truncated_whole(d1);
+  d2 = truncated_whole(d2);
+  if (x < 0 || !(d1 >= 1) || !(d2 >= 1)) return num_error();
   return finite_or_num(f_tails(x, d1, d2).upper);
 }
 
 NumberResult f_inv(double probability, double d1, double d2) {
-  if (!(probability > 0 && probability < 1) || d1 <= 0 || d2 <= 0) return num_error();
+  d1 = truncated_whole(d1);
+  d2 = truncated_whole(d2);
+  if (!(probability > 0 && probability < 1) || !(d1 >= 1) || !(d2 >= 1)) return num_error();
   return finite_or_num(f_quantile(probability, d1, d2, false));
 }
 
 NumberResult f_inv_rt(double probability, double d1, double d2) {
-  if (!(probability > 0 && probability < 1) || !(d1 > 0) || !(d2 > 0)) return num_error();
+  d1 = truncated_whole(d1);
+  d2 = truncated_whole(d2);
+  if (!(probability > 0 && probability < 1) || !(d1 >= 1) || !(d2 >= 1)) return num_error();
   return finite_or_num(f_quantile(probability, d1, d2, true));
 }
 
 // --- chi-square -----------------------------------------------------------------
 
 NumberResult chisq_dist(double x, double deg_freedom, bool cumulative) {
-  if (x < 0 || !valid_chisq_df(deg_freedom)) return num_error();
-  return finite_or_num(cumulative ? gamma_p(deg_freedom / 2.0, x / 2.0)
-                                  : chisq_pdf(x, deg_freedom));
+  const double df = truncated_whole(deg_freedom);
+  if (x < 0 || !(df >= 1)) return num_error();
+  return finite_or_num(cumulative ? gamma_p(df / 2.0, x / 2.0) : chisq_pdf(x, df));
 }
 
 NumberResult chisq_dist_rt(double x, double deg_freedom) {
-  if (x < 0 || !valid_chisq_df(deg_freedom)) return num_error();
-  return finite_or_num(gamma_q(deg_freedom / 2.0, x / 2.0));
+  const double df = truncated_whole(deg_freedom);
+  if (x < 0 || !(df >= 1)) return num_error();
+  return finite_or_num(gamma_q(df / 2.0, x / 2.0));
 }
 
 NumberResult chisq_inv(double probability, double deg_freedom) {
-  if (!(probability >= 0 && probability < 1) || !valid_chisq_df(deg_freedom)) {
-    return num_error();
-  }
-  return finite_or_num(2.0 * gamma_quantile(deg_freedom / 2.0, probability, false));
+  const double df = truncated_whole(deg_freedom);
+  if (!(probability >= 0 && probability < 1) || !(df >= 1)) return num_error();
+  return finite_or_num(2.0 * gamma_quantile(df / 2.0, probability, false));
 }
 
 NumberResult chisq_inv_rt(double probability, double deg_freedom) {
-  if (!(probability >= 0 && probability < 1) || !valid_chisq_df(deg_freedom)) {
-    return num_error();
-  }
-  return finite_or_num(2.0 * gamma_quantile(deg_freedom / 2.0, probability, true));
+  const double df = truncated_whole(deg_freedom);
+  if (!(probability >= 0 && probability < 1) || !(df >= 1)) return num_error();
+  return finite_or_num(2.0 * gamma_quantile(df / 2.0, probability, true));
 }
 
 NumberResult chidist(double x, double deg_freedom) {
-  if (x < 0 || deg_freedom <= 0) return num_error();
-  return finite_or_num(gamma_q(deg_freedom / 2.0, x / 2.0));
+  const double df = truncated_whole(deg_freedom);
+  if (x < 0 || !(df >= 1)) return num_error();
+  return finite_or_num(gamma_q(df / 2.0, x / 2.0));
 }
 
 NumberResult chiinv(double probability, double deg_freedom) {
-  if (probability <= 0 || probability > 1 || deg_freedom <= 0) return num_error();
-  return finite_or_num(2.0 * gamma_quantile(deg_freedom / 2.0, probability, true));
+  const double df = truncated_whole(deg_freedom);
+  if (probability <= 0 || probability > 1 || !(df >= 1)) return num_error();
+  return finite_or_num(2.0 * gamma_quantile(df / 2.0, probability, true));
 }
 
 // --- confidence intervals and Fisher --------------------------------------------
@@ -265,9 +279,9 @@ NumberResult confidence_t(double alpha, double standard_dev, double size) {
 
 NumberResult confidence(double alpha, double standard_dev, double size) {
   if (alpha <= 0 || alpha >= 1 || standard_dev <= 0 || size < 1) return num_error();
-  // Acklam's approximation at 1 - alpha/2, evaluated through the symmetric
+  // The normal quantile at 1 - alpha/2, evaluated through the symmetric
   // lower tail so that a tiny alpha does not round 1 - alpha/2 to 1.
-  const double z = -norm_s_inv_acklam(alpha / 2.0);
+  const double z = -normal_quantile(alpha / 2.0);
   return finite_or_num(standard_dev * z / std::sqrt(size));
 }
 

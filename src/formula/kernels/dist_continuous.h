@@ -37,10 +37,10 @@ NumberResult norm_s_inv(double probability);
 NumberResult phi(double x);
 // GAUSS: z number. Phi(z) - 1/2.
 NumberResult gauss(double z);
-// NORM.INV: probability number (compat), mean number (compat), standard_dev number
-// (compat). The unrefined Acklam inverse (about 1e-9 relative).
+// NORM.INV, NORMINV: probability number (compat), mean number (compat),
+// standard_dev number (compat). The refined inverse of NORM.S.INV.
 NumberResult norm_inv(double probability, double mean, double standard_dev);
-// NORMSINV: probability number (compat). The unrefined Acklam inverse.
+// NORMSINV: probability number (compat). The refined inverse of NORM.S.INV.
 NumberResult normsinv(double probability);
 
 // --- lognormal ------------------------------------------------------------------
@@ -49,14 +49,16 @@ NumberResult normsinv(double probability);
 // x <= 0 gives 0.
 NumberResult lognorm_dist(double x, double mean, double standard_dev, bool cumulative);
 // LOGNORM.INV: probability, mean, standard_dev numbers (modern).
-// LOGINV: the same three numbers (compat). The unrefined Acklam inverse.
+// LOGINV: the same three numbers (compat). The refined normal inverse.
 NumberResult lognorm_inv(double probability, double mean, double standard_dev);
 // LOGNORMDIST: x, mean, standard_dev numbers (compat). x <= 0 gives #NUM!.
 NumberResult lognormdist(double x, double mean, double standard_dev);
 
 // --- Student's t ----------------------------------------------------------------
 
-// T.DIST: x number, deg_freedom number (used unchanged), cumulative logical.
+// The degrees of freedom of every t, F and chi-square function are truncated
+// to whole numbers (truncated_whole); fewer than 1 gives #NUM!.
+// T.DIST: x number, deg_freedom number, cumulative logical.
 NumberResult t_dist(double x, double deg_freedom, bool cumulative);
 // T.DIST.2T: x number, deg_freedom number.
 NumberResult t_dist_2t(double x, double deg_freedom);
@@ -87,16 +89,15 @@ NumberResult f_inv_rt(double probability, double d1, double d2);
 
 // --- chi-square -----------------------------------------------------------------
 
-// CHISQ.DIST: x number, deg_freedom number (must be within 1e-10 of a whole
-// number, used unchanged), cumulative logical.
+// CHISQ.DIST: x number, deg_freedom number, cumulative logical.
 NumberResult chisq_dist(double x, double deg_freedom, bool cumulative);
-// CHISQ.DIST.RT: x number, deg_freedom number (whole within 1e-10).
+// CHISQ.DIST.RT: x number, deg_freedom number.
 NumberResult chisq_dist_rt(double x, double deg_freedom);
-// CHISQ.INV: probability number, deg_freedom number (whole within 1e-10).
+// CHISQ.INV: probability number, deg_freedom number.
 NumberResult chisq_inv(double probability, double deg_freedom);
-// CHISQ.INV.RT: probability number, deg_freedom number (whole within 1e-10).
+// CHISQ.INV.RT: probability number, deg_freedom number.
 NumberResult chisq_inv_rt(double probability, double deg_freedom);
-// CHIDIST: x number (compat), deg_freedom number (compat, any positive value).
+// CHIDIST: x number (compat), deg_freedom number (compat).
 NumberResult chidist(double x, double deg_freedom);
 // CHIINV: probability number (compat), deg_freedom number (compat).
 NumberResult chiinv(double probability, double deg_freedom);

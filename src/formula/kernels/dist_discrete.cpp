@@ -264,7 +264,7 @@ NumberResult permutation_count(const NumberResult& v) {
 }  // namespace
 
 NumberResult binom_dist(double number_s, double trials, double probability_s, bool cumulative) {
-  const auto s = count_rule(number_s), n = count_rule(trials);
+  const auto s = truncated_count(number_s), n = truncated_count(trials);
   if (!s || !n || *s > *n || !valid_probability(probability_s)) return num_error();
   const double p = probability_s;
   return finite_or_num(cumulative ? binom_tails(*s, *n, p).lower
@@ -280,8 +280,8 @@ NumberResult binomdist(double number_s, double trials, double probability_s, boo
 
 NumberResult binom_dist_range(double trials, double probability_s, double number_s,
                               std::optional<double> number_s2) {
-  const auto n = count_rule(trials), s = count_rule(number_s);
-  const auto s2 = count_rule(number_s2.value_or(number_s));
+  const auto n = truncated_count(trials), s = truncated_count(number_s);
+  const auto s2 = truncated_count(number_s2.value_or(number_s));
   if (!n || !s || !s2 || *n < *s2 || *s2 < *s || !valid_probability(probability_s)) {
     return num_error();
   }
@@ -289,7 +289,7 @@ NumberResult binom_dist_range(double trials, double probability_s, double number
 }
 
 NumberResult binom_inv(double trials, double probability_s, double alpha) {
-  const auto n = count_rule(trials);
+  const auto n = truncated_count(trials);
   if (!n || !valid_probability(probability_s) || !(alpha >= 0 && alpha <= 1)) return num_error();
   return binom_quantile(*n, probability_s, alpha);
 }

@@ -18,6 +18,8 @@
 namespace tabvell::formula::functions {
 
 // BINOM.DIST: number_s number, trials number, probability_s number, cumulative logical.
+// The counts here and in BINOM.DIST.RANGE and BINOM.INV are truncated
+// (truncated_count).
 NumberResult binom_dist(double number_s, double trials, double probability_s, bool cumulative);
 // BINOMDIST: number_s, trials, probability_s numbers (compat; counts floored),
 // cumulative logical (compat flag rule).

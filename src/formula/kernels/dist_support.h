@@ -41,6 +41,19 @@ inline std::optional<double> count_rule(double v, double tolerance = 1e-10) {
   return std::fmin(std::round(v), kMaxCount);
 }
 
+// Degrees of freedom and trial counts are truncated toward zero, as
+// documented; a value within 1e-10 of a whole number (a computed
+// 1.9999999999999998) counts as that number. NaN and infinities stay as
+// they are, for the caller's checks.
+inline double truncated_whole(double v) { return near_whole(v, 1e-10) ? std::round(v) : std::trunc(v); }
+
+// A trial count read so: finite and not negative, then truncated (capped as
+// count_rule caps); none when invalid (the caller's #NUM!).
+inline std::optional<double> truncated_count(double v) {
+  if (!std::isfinite(v) || v < 0) return std::nullopt;
+  return std::fmin(truncated_whole(v), kMaxCount);
+}
+
 // The compatibility count rule: the floor of the number as a signed 64-bit
 // integer with saturation (NaN gives 0), held as a double that converts to
 // std::int64_t.

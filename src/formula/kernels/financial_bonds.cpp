@@ -144,7 +144,9 @@ FinResult<double> price_on_schedule(const BondTerms& t, double rate, double yld,
   if (rate < 0 || redemption <= 0 || yld <= -static_cast<double>(t.frequency)) return num_error();
   const double freq = static_cast<double>(t.frequency);
   const CouponSchedule& s = t.schedule;
-  const double c = rate * redemption / freq;
+  // The coupon is paid on the face value of 100; the redemption value per
+  // 100 of face value may differ from it.
+  const double c = 100 * rate / freq;
   const double b = 1 + yld / freq;
   const double f = s.days_to_next / s.period_days;
   const std::int64_t n = s.coupon_count;

@@ -46,7 +46,8 @@ FinResult<double> fin_coupnum(double settlement, double maturity, std::int64_t f
 FinResult<double> fin_couppcd(double settlement, double maturity, std::int64_t frequency, std::int64_t basis = 0);
 
 // PRICE: settlement date, maturity date, rate number, yld number, redemption
-// number, frequency, basis.
+// number, frequency, basis. The coupons are rate x 100 a year, paid on the
+// face value of 100 whatever the redemption value.
 FinResult<double> fin_price(double settlement, double maturity, double rate, double yld, double redemption,
                             std::int64_t frequency, std::int64_t basis = 0);
 // YIELD: settlement date, maturity date, rate number, pr number, redemption

@@ -166,56 +166,43 @@ FinResult<double> amor_depreciation(double cost, double purchase_arg, double fir
     return finite_or_num(std::max(std::min(remaining, cr), 0.0));
   }
 
-  // Degressive: each period's amount is rounded to a whole number, so the
-  // walk goes period by period, but it skips the runs whose amount is known:
-  // the straight-line stretch pays the same amount every period, and a
-  // period that pays nothing leaves the book as it was for good.
+  // Degressive: from period 1 on, each period takes the degressive rate
+  // (coefficient times rate) of the book value, rounded to a whole number,
+  // until what remains above salvage no longer covers it: that period takes
+  // half the book value and every later one nothing. A period that rounds
+  // to nothing leaves the book value as it is for good.
+  const double q = c * rate;
   double book = cost - first_amount;
-  std::int64_t k = 1;
+  double rest = book - salvage;
+  double amount = first_amount;
   std::int64_t steps = 0;
   constexpr std::int64_t kExactSteps = 1 << 16;
-  const double q = c * rate;
-  while (true) {
+  for (std::int64_t k = 1; k <= period; ++k, ++steps) {
     if (std::isnan(book)) return num_error();
-    const double remaining = book - salvage;
-    const double straight = remaining / std::max(remaining / std::max(cr, 1e-12), 1.0);
-    const double declining = q * book;
-    if (declining <= cr && remaining >= cr) {
-      const double step = round_whole(cr);
-      if (step <= 0) return 0.0;
-      // Periods k, k+1, ... pay `step` while what remains covers cr.
-      const double run = std::floor((remaining - cr) / step) + 1;
-      if (static_cast<double>(period - k) < run) return finite_or_num(step);
-      book -= run * step;
-      k += static_cast<std::int64_t>(run);
-      if (book <= salvage) return 0.0;
-      continue;
-    }
-    if (steps >= kExactSteps && declining > cr && declining < remaining && q < 1) {
-      // A declining stretch longer than any real schedule: move along it
-      // geometrically (leaving out the rounding of each period) to the
-      // period asked for or to where the straight line takes over.
-      const double to_straight = std::ceil(std::log(cr / declining) / std::log1p(-q));
-      const double to_clamp = std::ceil(std::log(salvage / (book * (1 - q))) / std::log1p(-q));
-      double jump = static_cast<double>(period - k);
-      if (to_straight >= 1) jump = std::min(jump, to_straight - 1);
-      if (salvage > 0 && to_clamp >= 1) jump = std::min(jump, to_clamp - 1);
+    if (steps >= kExactSteps && q < 1 && period - k > 1) {
+      // A schedule longer than any real one (a tiny rate): move along it
+      // geometrically, leaving out the rounding of each period, to the
+      // period before the one asked for or to where the rounding or the
+      // salvage value would end it.
+      const double shrink = std::log1p(-q);
+      double jump = static_cast<double>(period - k - 1);
+      if (salvage > 0) jump = std::min(jump, std::floor(std::log(salvage / book) / shrink) - 1);
+      jump = std::min(jump, std::floor(std::log(1.0 / (q * book)) / shrink) - 1);
       if (jump >= 1) {
-        book *= std::pow(1 - q, jump);
+        const double kept = std::exp(jump * shrink);
+        rest -= book * (1 - kept);
+        book *= kept;
         k += static_cast<std::int64_t>(jump);
-        continue;
+        steps = 0;
       }
     }
-    const double amount = round_whole(std::max(std::min(std::max(straight, declining), remaining), 0.0));
-    if (k == period) return finite_or_num(std::max(amount, 0.0));
-    // A period that leaves the book value as it was repeats for good.
+    amount = round_whole(q * book);
+    rest -= amount;
+    if (rest < 0) return k == period ? finite_or_num(round_whole(book * 0.5)) : 0.0;
     if (amount == 0) return 0.0;
-    if (book - amount == book) return finite_or_num(amount);
     book -= amount;
-    if (book <= salvage) return 0.0;
-    ++k;
-    ++steps;
   }
+  return finite_or_num(amount);
 }
 
 }  // namespace

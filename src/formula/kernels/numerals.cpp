@@ -98,23 +98,27 @@ Result<std::string, CellError> roman(std::int64_t number, std::int64_t form) {
 }
 
 Result<double, CellError> arabic(std::string_view text) {
-  const std::string s = normalized(text);
+  std::string s = normalized(text);
   if (s.empty()) return Err(CellError::Num);
+  // A leading minus makes the numeral negative.
+  const bool negative = s[0] == '-';
+  if (negative) s.erase(0, 1);
+  if (s.empty()) return Err(CellError::Value);
   // Repetition is not limited, so a long text of letters keeps adding; the
   // running total is capped just past the largest accepted value so that it
   // cannot overflow whatever the length.
   std::int64_t total = 0;
   for (std::size_t i = 0; i < s.size();) {
     const int value = roman_letter_value(s[i]);
-    if (value == 0) return Err(CellError::Num);
+    if (value == 0) return Err(CellError::Value);
     if (i + 1 < s.size()) {
-      if (roman_letter_value(s[i + 1]) == 0) return Err(CellError::Num);
+      if (roman_letter_value(s[i + 1]) == 0) return Err(CellError::Value);
       switch (roman_pair(s[i], s[i + 1])) {
         case PairKind::kSubtract:
           total += roman_letter_value(s[i + 1]) - value;
           i += 2;
           break;
-        case PairKind::kInvalid: return Err(CellError::Num);
+        case PairKind::kInvalid: return Err(CellError::Value);
         case PairKind::kNone:
           total += value;
           i += 1;
@@ -127,7 +131,7 @@ Result<double, CellError> arabic(std::string_view text) {
     if (total > 3999) total = 4000;
   }
   if (total < 1 || total > 3999) return Err(CellError::Num);
-  return static_cast<double>(total);
+  return static_cast<double>(negative ? -total : total);
 }
 
 Result<void, CellError> base_check(std::int64_t number, std::int64_t radix) {

@@ -26,8 +26,10 @@ Result<std::string, core::CellError> roman(std::int64_t number, std::int64_t for
 
 // ARABIC: text text (only a String reaches here; an Error is passed on and
 // other kinds are #VALUE! before the call). Blanks around are ignored and
-// letter case does not matter; anything that is not a Roman numeral of
-// 1..3999 gives #NUM!.
+// letter case does not matter; a leading minus makes the value negative.
+// Text that is no Roman numeral (other characters, pairs other than the six
+// classic subtractive ones) gives #VALUE!; the empty text and a total
+// beyond 3999 give #NUM!.
 Result<double, core::CellError> arabic(std::string_view text);
 
 // BASE: number whole number, radix whole number (empty: 0), min_length

@@ -136,8 +136,8 @@ NumberResult forecast_ets_confint(double target_date, std::span<const double> va
   const SmoothingFit fit = fit_smoothing_model(values);
   double h = (target_date - timeline.back()) / step;
   if (std::isnan(h) || h < 1) h = 1.0;
-  // Acklam's inverse at 0.5 + level/2, through the symmetric lower tail.
-  const double z = -norm_s_inv_acklam(0.5 - level * 0.5);
+  // The normal quantile at 0.5 + level/2, through the symmetric lower tail.
+  const double z = -normal_quantile(0.5 - level * 0.5);
   return finite_or_num(std::sqrt(h) * fit.rmse * z);
 }
 

@@ -84,8 +84,8 @@ double norm_s_cdf(double z);
 double norm_s_sf(double z);
 
 // P. J. Acklam's rational approximation of the inverse standard normal
-// distribution (relative error below 1.15e-9), without refinement; the
-// compatibility functions use it as it is. 0 < p < 1 (not tested).
+// distribution (relative error below 1.15e-9), without refinement: the
+// start of normal_quantile and of other solvers. 0 < p < 1 (not tested).
 double norm_s_inv_acklam(double p);
 
 // The inverse standard normal distribution refined to full precision: z with

@@ -306,7 +306,7 @@ StatResult percentile_exc(std::span<const double> xs, const StatReading& k) {
   if (xs.empty()) return error(CellError::Num);
   if (!k) return error(k.error());
   const double n = static_cast<double>(xs.size());
-  if (!(*k > 1 / (n + 1) && *k < n / (n + 1))) return error(CellError::Num);
+  if (!(*k >= 1 / (n + 1) && *k <= n / (n + 1))) return error(CellError::Num);
   const std::vector<double> v = sorted_copy(xs);
   // The bounds keep h inside 0..n-1 up to rounding; clamp what rounding
   // may push out.
@@ -513,12 +513,21 @@ StatResult rank_avg(double number, std::span<const double> ref, const std::optio
 // --- Frequency, probability and standardizing ----------------------------------
 
 StatColumn frequency(std::span<const double> data, std::span<const double> bins) {
-  const std::vector<double> limits = sorted_copy(bins);
+  // The bins in ascending order, each remembering where it was given; equal
+  // bins keep their order, so the first given of them takes the count.
+  std::vector<std::size_t> order(bins.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return ascending(bins[a], bins[b]); });
+  std::vector<double> limits(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) limits[i] = bins[order[i]];
   std::vector<double> counts(limits.size() + 1, 0.0);
   for (double x : data) {
-    // The first limit at or above x; past every limit, the last count.
-    const auto it = std::lower_bound(limits.begin(), limits.end(), x, ascending);
-    counts[static_cast<std::size_t>(it - limits.begin())] += 1;
+    // The first limit at or above x, counted in its bin's place; past every
+    // limit, the last count.
+    const auto at = static_cast<std::size_t>(std::lower_bound(limits.begin(), limits.end(), x, ascending) -
+                                             limits.begin());
+    counts[at < order.size() ? order[at] : order.size()] += 1;
   }
   return counts;
 }

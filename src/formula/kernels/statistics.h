@@ -131,7 +131,7 @@ StatResult skew_p(std::span<const double> xs);
 // the routine first), k number as read (an empty list's #NUM! ranks before
 // k's failure). 0 <= k <= 1, else #NUM!.
 StatResult percentile_inc(std::span<const double> xs, const StatReading& k);
-// PERCENTILE.EXC: as PERCENTILE.INC; 1/(n+1) < k < n/(n+1), else #NUM!.
+// PERCENTILE.EXC: as PERCENTILE.INC; 1/(n+1) <= k <= n/(n+1), else #NUM!.
 StatResult percentile_exc(std::span<const double> xs, const StatReading& k);
 // QUARTILE.INC, QUARTILE: array numbers as collected (or their error), quart
 // number. The routine reads quart first (its failure is the result);
@@ -182,7 +182,8 @@ StatResult rank_avg(double number, std::span<const double> ref,
 
 // FREQUENCY: data_array numbers, bins_array numbers. The counts of the
 // intervals the sorted bins bound (a value equal to a bin counts in that
-// bin's interval), then the count above every bin: bins + 1 rows.
+// bin's interval), each in the row of its bin as the bins were given, then
+// the count above every bin: bins + 1 rows.
 StatColumn frequency(std::span<const double> data, std::span<const double> bins);
 // PROB: x_range and prob_range paired by collect_number_pairs (see
 // regression.h; the routine returns #N/A for different counts and the

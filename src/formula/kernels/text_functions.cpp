@@ -310,14 +310,16 @@ TextResult concat(std::span<const std::string_view> pieces) {
   return out;
 }
 
-TextResult textjoin(std::string_view delimiter, bool ignore_empty,
+TextResult textjoin(std::span<const std::string_view> delimiters, bool ignore_empty,
                     std::span<const std::string_view> texts) {
   std::string out;
   std::size_t units = 0;
   bool first = true;
+  std::size_t joins = 0;
   for (std::string_view piece : texts) {
     if (ignore_empty && piece.empty()) continue;
-    if (!first) {
+    if (!first && !delimiters.empty()) {
+      const std::string_view delimiter = delimiters[joins++ % delimiters.size()];
       if (!fits(units, delimiter)) return text_error(CellError::Value);
       out += delimiter;
     }

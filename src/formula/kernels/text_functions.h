@@ -12,7 +12,7 @@
 //   text    an Error passes through, an Array gives #VALUE!, anything else
 //           its text form (numbers as number_to_general_text writes them,
 //           TRUE/FALSE, Empty as the empty text);
-//   number  number_argument (functions/args.h): a Number; Empty the default
+//   number  number_argument (eval/functions/args.h): a Number; Empty the default
 //           noted; an Error passes through; numeric text and booleans count
 //           as their numbers; other text and an Array give #VALUE!;
 //   integer a number read as `number` (Empty 0), then truncated toward zero
@@ -80,12 +80,17 @@ TextResult rept(std::string_view text, double number_times);
 // arrays walked row by row; the first Error met (argument or element) is the
 // result and is the routine's to return; Empty contributes nothing.
 TextResult concat(std::span<const std::string_view> pieces);
-// TEXTJOIN: delimiter text, ignore_empty logical (value_to_bool; an Array or
-// no truth value, Empty included, gives #VALUE!), the texts of the third and
-// later arguments collected as CONCAT collects them. With ignore_empty the
-// empty texts (Empty included) are skipped.
-TextResult textjoin(std::string_view delimiter, bool ignore_empty,
+// TEXTJOIN: delimiters texts (one, or the texts of a range or array, used
+// in turn and again from the first when they run out), ignore_empty logical
+// (value_to_bool; an Array or no truth value, Empty included, gives
+// #VALUE!), the texts of the third and later arguments collected as CONCAT
+// collects them. With ignore_empty the empty texts (Empty included) are
+// skipped and take no delimiter.
+TextResult textjoin(std::span<const std::string_view> delimiters, bool ignore_empty,
                     std::span<const std::string_view> texts);
+inline TextResult textjoin(std::string_view delimiter, bool ignore_empty, std::span<const std::string_view> texts) {
+  return textjoin(std::span<const std::string_view>(&delimiter, 1), ignore_empty, texts);
+}
 
 // --- code points ---------------------------------------------------------------------
 

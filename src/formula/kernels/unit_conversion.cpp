@@ -44,6 +44,7 @@ constexpr UnitEntry kUnits[] = {
     {"ell", 1.143, C::Length, false, 1},
     {"Pica", 0.004233333333333334, C::Length, false, 1},
     {"sec", 1, C::Time, true, 1},
+    {"s", 1, C::Time, true, 1},
     {"hr", 3600, C::Time, false, 1},
     {"mn", 60, C::Time, false, 1},
     {"yr", 31557600, C::Time, false, 1},

@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "formula/syntax/expr.h"
-#include "formula/eval/value.h"
+#include "formula/syntax/formula_error.h"
 
 namespace tabvell::formula {
 

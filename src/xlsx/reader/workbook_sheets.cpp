@@ -103,9 +103,12 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
         warn(concat({label, " part ", path, " of sheet '", sheet.name, "' is not read yet; skipped"}));
       }
     };
-    const std::string n = std::to_string(context.worksheet_ordinal);
-    conventional(has_comments, "comments", "xl/comments" + n + ".xml");
-    conventional(has_vml, "VML drawing", "xl/drawings/vmlDrawing" + n + ".vml");
+    const auto path = [&](opc::RelationshipKind kind) {
+      return opc::conventional_part_path(kind, opc::PackageFormat::kXlsx,
+                                         static_cast<std::uint32_t>(context.worksheet_ordinal));
+    };
+    conventional(has_comments, "comments", path(opc::RelationshipKind::kComments));
+    conventional(has_vml, "VML drawing", path(opc::RelationshipKind::kVmlDrawing));
   }
   return load_tables(context, sheet, rels);
 }
@@ -130,11 +133,9 @@ std::string_view type_label(const opc::Relationship& rel) {
 }
 
 XlsxResult<void> load_worksheet(SheetLoadContext& context, const SheetEntry& entry, const std::string& path) {
-  core::Workbook& workbook = context.workbook;
-  const std::size_t index = workbook.add_worksheet(entry.name);
+  core::Workbook& workbook = context.builder.workbook();
+  const std::size_t index = context.builder.add_worksheet(entry.name, entry.visibility);
   ++context.worksheet_ordinal;
-  workbook.worksheet(index)->visibility = entry.visibility;
-  workbook.append_sheet_slot(core::SheetSlot{core::SheetKind::Worksheet, index});
 
   TABVELL_TRY(rels, opc::relationships_for_path(context.package, path));
   TABVELL_TRY(part, opc::find_part_by_path(context.package, path));
@@ -157,11 +158,7 @@ XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& en
   // and visibility with no chart.
   TABVELL_TRY(part, opc::find_part_by_path(context.package, path));
   (void)part;
-  core::ChartSheet sheet;
-  sheet.name = entry.name;
-  sheet.visibility = entry.visibility;
-  const std::size_t index = context.workbook.add_chartsheet(std::move(sheet));
-  context.workbook.append_sheet_slot(core::SheetSlot{core::SheetKind::Chartsheet, index});
+  context.builder.add_chartsheet(entry.name, entry.visibility);
   warn(concat({"chartsheet part ", path, " of sheet '", entry.name,
                "' is not read yet; the sheet is kept without its chart"}));
   return {};

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/workbook_builder.h"
 #include "core/workbook.h"
 #include "opc/package.h"
 #include "xlsx/xlsx_error.h"
@@ -27,7 +28,7 @@ std::string_view type_label(const opc::Relationship& rel);
 // What every sheet of one load shares.
 struct SheetLoadContext {
   opc::OpcPackage& package;
-  core::Workbook& workbook;
+  bridge::WorkbookBuilder& builder;
   const SharedStringTable& shared_strings;
   const Stylesheet& styles;
   const CellMetadata* cell_metadata = nullptr;

@@ -16,7 +16,8 @@ void write_defined_name(xml::Writer& w, const core::NamedRange& name, std::optio
   if (position) w.attribute_uint("localSheetId", *position);
   if (name.hidden) w.attribute_raw("hidden", "1");
   if (name.comment) w.attribute("comment", *name.comment);
-  w.text(name.refers_to, kFormulaText);
+  std::string scratch;
+  w.text(stored_formula_text(name.refers_to, scratch), kFormulaText);
   w.end_element("definedName");
 }
 

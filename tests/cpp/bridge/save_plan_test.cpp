@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/print_name_text.h"
+#include "bridge/print_names.h"
 #include "bridge/save_plan.h"
 #include "core/workbook.h"
 

@@ -211,7 +211,6 @@ TEST(Functions, WorkIsBounded) {
 TEST(Functions, UnsupportedAndNotAvailableNames) {
   expect_cases(nullptr, {
       {"=GET.CELL(1)", "ERR Evaluation error: function not implemented"},
-      {"=NORMINV(0.5,0,1)", "ERR Evaluation error: function not implemented"},
       {"=USDOLLAR(1)", "ERR Evaluation error: function not implemented"},
       {"=NA()", "#N/A"},
       {"=INFO(\"system\")", "#N/A"},

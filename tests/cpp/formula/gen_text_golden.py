@@ -226,7 +226,6 @@ OVERRIDES = {
     "CONCAT(1.2345678901234568E+17)": ("s:1.23456789012346E+17", SCIENTIFIC),
     "CONCAT(1E+20)": ("s:1E+20", SCIENTIFIC),
     "CONCAT(1E-15)": ("s:1E-15", SCIENTIFIC),
-    "TEXTJOIN({\"-\",\"+\"},TRUE,\"a\",\"b\")": ("e:#VALUE!", "the delimiter is one text: an array gives #VALUE! (LibreOffice takes the first element)"),
     "TEXTJOIN(\"-\",TRUE,{\"a\",(1/0)})": ("e:#DIV/0!", "the first error among the texts is the result"),
     "TEXTJOIN(\"-\",$Z$1000,\"a\")": ("e:#VALUE!", EMPTY_TRUTH),
     "FIXED(1234.5,1,$Z$1000)": ("e:#VALUE!", EMPTY_TRUTH),

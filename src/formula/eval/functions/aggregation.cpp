@@ -7,6 +7,7 @@
 #include "core/workbook.h"
 #include "formula/eval/eval_context.h"
 #include "formula/eval/functions/args.h"
+#include "formula/eval/functions/numbers_as_text.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -87,7 +88,9 @@ FunctionResult count_fn(Args& a) {
     const RangeArg& r = a.range(i);
     if (r.is_single()) {
       const FormulaValue& v = r.value();
-      if (v.is_number() || v.is_boolean() || (v.is_string() && text_to_number(v.as_string()))) n += 1;
+      const bool counted = v.is_number() || v.is_boolean() ||
+                           (v.is_string() && text_to_number_like_value(v.as_string(), r.date_1904()));
+      if (counted) n += 1;
       continue;
     }
     auto visit = [&](const Element& e) {
@@ -196,19 +199,7 @@ FunctionResult sumproduct_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"SUM", sum_fn, sig("[a]")},
-    {"AVERAGE", average_fn, sig("[a]")},
-    {"MIN", extreme_fn<false>, sig("[a]")},
-    {"MAX", extreme_fn<true>, sig("[a]")},
-    {"PRODUCT", product_fn, sig("[a]")},
-    {"COUNT", count_fn, sig("[a]")},
-    {"SUMSQ", sumsq_fn, sig("[a]")},
-    {"PERCENTOF", percentof_fn, sig("aa")},
-    {"SUMX2MY2", pair_sum<PairSum::kX2MinusY2>, sig("aa"), kArrayArguments},
-    {"SUMX2PY2", pair_sum<PairSum::kX2PlusY2>, sig("aa"), kArrayArguments},
-    {"SUMXMY2", pair_sum<PairSum::kXMinusYSquared>, sig("aa"), kArrayArguments},
-    {"SERIESSUM", seriessum_fn, sig("nnna")},
-    {"SUMPRODUCT", sumproduct_fn, sig("[a]"), kArrayArguments},
+#include "formula/catalogue/functions/aggregation.def"
 };
 
 }  // namespace

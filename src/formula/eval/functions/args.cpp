@@ -4,6 +4,7 @@
 
 #include "core/workbook.h"
 #include "formula/eval/eval_context.h"
+#include "formula/eval/functions/numbers_as_text.h"
 
 namespace tabvell::formula::functions {
 
@@ -11,14 +12,14 @@ FormulaValue number_result(double x) {
   return std::isfinite(x) ? FormulaValue::number(x) : FormulaValue::error(CellError::Num);
 }
 
-Read<double> number_argument(const FormulaValue& v, double empty_value) {
+Read<double> number_argument(const FormulaValue& v, double empty_value, bool date_1904) {
   switch (v.kind()) {
     case FormulaValue::Kind::Number: return v.as_number();
     case FormulaValue::Kind::Empty: return empty_value;
     case FormulaValue::Kind::Error: return fail(v.as_error());
     case FormulaValue::Kind::Boolean: return v.as_boolean() ? 1.0 : 0.0;
     case FormulaValue::Kind::String:
-      if (auto n = text_to_number(v.as_string())) return *n;
+      if (auto n = text_to_number_like_value(v.as_string(), date_1904)) return *n;
       return fail(CellError::Value);
     case FormulaValue::Kind::Array: return fail(CellError::Value);
   }
@@ -33,13 +34,23 @@ std::int64_t saturating_int64(double x) {
   return static_cast<std::int64_t>(t);
 }
 
-Read<std::int64_t> integer_argument(const FormulaValue& v, double empty_value) {
-  auto n = number_argument(v, empty_value);
+Read<double> number_argument(const Args& a, std::size_t i, double empty_value) {
+  const FormulaValue& v = a.value(i);
+  return number_argument(v, empty_value, v.is_string() && date_1904(a));
+}
+
+Read<std::int64_t> integer_argument(const FormulaValue& v, double empty_value, bool date_1904) {
+  auto n = number_argument(v, empty_value, date_1904);
   if (!n) return fail(n.error());
   if (!std::isfinite(*n)) return fail(CellError::Num);
   const double t = std::trunc(*n);
   if (std::fabs(t) > 9223372036854775808.0) return fail(CellError::Num);
   return saturating_int64(t);
+}
+
+Read<std::int64_t> integer_argument(const Args& a, std::size_t i, double empty_value) {
+  const FormulaValue& v = a.value(i);
+  return integer_argument(v, empty_value, v.is_string() && date_1904(a));
 }
 
 std::optional<FormulaValue> single_value(const RangeArg& r) {
@@ -48,18 +59,18 @@ std::optional<FormulaValue> single_value(const RangeArg& r) {
   return std::nullopt;
 }
 
-Read<double> first_element_number(const FormulaValue& v) {
+Read<double> first_element_number(const FormulaValue& v, bool date_1904) {
   const FormulaValue* x = &v;
   while (x->is_array()) {
     x = x->as_array().at(0, 0);
     if (!x) return fail(CellError::Value);
   }
-  return number_argument(*x);
+  return number_argument(*x, 0.0, date_1904);
 }
 
 Read<double> first_element_number(const RangeArg& r) {
   if (r.rows() == 0 || r.cols() == 0) return fail(CellError::Value);
-  return first_element_number(r.at(0, 0));
+  return first_element_number(r.at(0, 0), r.date_1904());
 }
 
 Read<bool> flag_argument(const FormulaValue& v) {
@@ -84,7 +95,7 @@ Read<std::vector<double>> gather_numbers_exact(const RangeArg& r) {
   std::vector<double> out;
   if (r.is_single()) {
     if (r.value().is_empty()) return fail(CellError::Value);
-    auto n = number_argument(r.value());
+    auto n = number_argument(r.value(), 0.0, r.date_1904());
     if (!n) return fail(n.error());
     out.push_back(*n);
     return out;
@@ -117,12 +128,15 @@ constexpr int kMaxListDepth = 16;
 std::optional<CellError> list_element(const FormulaValue& v, std::vector<double>& out, ListRules rules, int depth) {
   switch (v.kind()) {
     case FormulaValue::Kind::Number: out.push_back(v.as_number()); return std::nullopt;
-    case FormulaValue::Kind::Boolean: out.push_back(v.as_boolean() ? 1.0 : 0.0); return std::nullopt;
+    case FormulaValue::Kind::Boolean:
+      if (!rules.texts_passed_over) out.push_back(v.as_boolean() ? 1.0 : 0.0);
+      return std::nullopt;
     case FormulaValue::Kind::Error: return v.as_error();
     case FormulaValue::Kind::Empty:
       if (rules.empty_is_zero) out.push_back(0.0);
       return std::nullopt;
     case FormulaValue::Kind::String:
+      if (rules.texts_passed_over) return std::nullopt;
       if (auto n = text_to_number(v.as_string())) {
         out.push_back(*n);
         return std::nullopt;
@@ -152,7 +166,8 @@ std::optional<CellError> gather_list_values(const RangeArg& r, std::vector<doubl
       out.push_back(0.0);
       return std::nullopt;
     }
-    auto n = number_argument(v);
+    if (one_cell && rules.texts_passed_over && (v.is_string() || v.is_boolean())) return std::nullopt;
+    auto n = number_argument(v, 0.0, r.date_1904());
     if (!n) return n.error();
     out.push_back(*n);
     return std::nullopt;
@@ -183,8 +198,16 @@ std::optional<CellError> gather_list_values(const RangeArg& r, std::vector<doubl
     out.resize(total, 0.0);
   }
   std::optional<CellError> error;
+  // Positions laid out for values that are then passed over, dropped at the end.
+  std::vector<std::uint64_t> passed_over;
   auto visit = [&](const Element& e) {
     double x = 0;
+    if (rules.texts_passed_over && (e.is_string() || e.is_boolean())) {
+      if (rules.empty_is_zero && e.row < height[e.area] && e.col < width[e.area]) {
+        passed_over.push_back(base[e.area] + std::uint64_t{e.row} * width[e.area] + e.col);
+      }
+      return true;
+    }
     switch (e.kind) {
       case FormulaValue::Kind::Number: x = e.number; break;
       case FormulaValue::Kind::Boolean: x = e.boolean ? 1.0 : 0.0; break;
@@ -213,6 +236,18 @@ std::optional<CellError> gather_list_values(const RangeArg& r, std::vector<doubl
     return true;
   };
   r.for_each(visit);
+  if (!passed_over.empty() && !error) {
+    // Visits come in reading order, so the positions are ascending.
+    std::size_t to = passed_over.front(), next = 0;
+    for (std::size_t from = to; from < out.size(); ++from) {
+      if (next < passed_over.size() && passed_over[next] == from) {
+        ++next;
+        continue;
+      }
+      out[to++] = out[from];
+    }
+    out.resize(to);
+  }
   return error;
 }
 
@@ -371,7 +406,7 @@ Read<NumberTable> read_number_table(const RangeArg& r) {
   if (r.is_single() || one_cell) {
     const FormulaValue v = one_cell ? r.at(0, 0) : r.value();
     if (v.is_error()) return fail(v.as_error());
-    auto x = strict_number(Element::of(v));
+    auto x = number_argument(v, 0.0, r.date_1904());
     if (!x) return fail(x.error());
     t.values = {*x};
     t.rows = t.cols = 1;

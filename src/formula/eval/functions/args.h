@@ -5,8 +5,8 @@
 //
 // Texts and booleans inside ranges and arrays are passed over by the list
 // readers. A value that is no array and no reference was written directly
-// in the formula or computed there, and numeric text and booleans given that
-// way count as the numbers they spell, as spreadsheets read them.
+// in the formula or computed there, and text and booleans given that way
+// count as the numbers arithmetic reads in them.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "formula/catalogue/catalogue.h"
+#include "formula/eval/registry.h"
 #include "formula/eval/value.h"
 
 namespace tabvell::formula::functions {
@@ -56,14 +56,19 @@ inline FormulaValue kernel_result(const Result<double, CellError>& r) {
 }
 
 // A number parameter: a Number is itself, Empty is `empty_value`, an Error
-// decides the result, numeric text and booleans count as their numbers,
-// other text and arrays give #VALUE!. (Arguments of kind n are read so.)
-Read<double> number_argument(const FormulaValue& v, double empty_value = 0.0);
+// decides the result, booleans count as 1 and 0, and text as the number
+// arithmetic reads in it (text_to_number_like_value: "1,000", "$5", "50%",
+// "(5)", times and dates in the workbook's date system, `date_1904`); other
+// text and arrays give #VALUE!. (Arguments of kind n are read so.)
+Read<double> number_argument(const FormulaValue& v, double empty_value = 0.0, bool date_1904 = false);
+// Argument i of a call read so, in the call's workbook's date system.
+Read<double> number_argument(const Args& a, std::size_t i, double empty_value = 0.0);
 
 // A whole-number parameter: a number parameter truncated toward zero;
 // non-finite values and magnitudes above 2^63 give #NUM!; 2^63 itself
 // reads as the largest signed 64-bit integer. (Arguments of kind i.)
-Read<std::int64_t> integer_argument(const FormulaValue& v, double empty_value = 0.0);
+Read<std::int64_t> integer_argument(const FormulaValue& v, double empty_value = 0.0, bool date_1904 = false);
+Read<std::int64_t> integer_argument(const Args& a, std::size_t i, double empty_value = 0.0);
 
 // A finite double truncated to a signed 64-bit integer, saturating at the
 // ends of the range; NaN gives 0.
@@ -78,7 +83,7 @@ std::optional<FormulaValue> single_value(const RangeArg& r);
 // stands for its first element (first row, first column; an element that
 // is itself an array likewise), and one without elements gives #VALUE!;
 // the value is then read as a number parameter.
-Read<double> first_element_number(const FormulaValue& v);
+Read<double> first_element_number(const FormulaValue& v, bool date_1904 = false);
 Read<double> first_element_number(const RangeArg& r);
 
 // A cumulative flag: an error decides the result; a number is TRUE when
@@ -99,7 +104,7 @@ std::optional<CellError> for_each_number(const RangeArg& r, F&& f) {
   if (r.is_single()) {
     const FormulaValue& v = r.value();
     if (v.is_empty()) return std::nullopt;
-    auto n = number_argument(v);
+    auto n = number_argument(v, 0.0, r.date_1904());
     if (!n) return n.error();
     f(*n);
     return std::nullopt;
@@ -130,16 +135,24 @@ struct ListRules {
   bool empty_is_zero;
   // An array inside an array is walked in its place, or gives #VALUE!.
   bool nested_walked;
+  // Texts and truth values inside references and arrays are passed over,
+  // as the aggregates pass them over (a value given directly still reads
+  // as a number).
+  bool texts_passed_over = false;
 };
 // Cash flows, the y values of the regression functions, the samples of
 // T.TEST and F.TEST and the series of the smoothing forecasts: every
 // position is a number in its place.
 inline constexpr ListRules kCashFlowList{true, true};
+// The flows of NPV and MIRR: as cash flows, but the texts and truth values
+// of references and arrays are passed over.
+inline constexpr ListRules kNumericCashFlowList{true, true, true};
 inline constexpr ListRules kHolidayList{false, false};
 
 // Appends every value of one list argument as a number, in reading order
 // (area after area, row by row): numbers as they are, TRUE and FALSE as 1
-// and 0, numeric text as its number, empty positions by the rules; the
+// and 0, numeric text as its number (texts and truth values passed over
+// where the rules say so), empty positions by the rules; the
 // first error value ends the walk and is returned, and text that is no
 // number gives #VALUE!. A single value (a reference to one cell included)
 // counts as a list of one, Empty as 0. #NUM! for a list of more positions

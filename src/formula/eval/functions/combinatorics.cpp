@@ -77,7 +77,7 @@ FunctionResult combina_fn(Args& a) {
 FunctionResult multinomial_fn(Args& a) {
   std::vector<std::int64_t> parts;
   auto take = [&](const FormulaValue& v) -> std::optional<CellError> {
-    auto n = integer_argument(v);
+    auto n = integer_argument(v, 0.0, date_1904(a));
     if (!n) return n.error();
     if (*n < 0) return CellError::Num;
     parts.push_back(*n);
@@ -169,13 +169,7 @@ FunctionResult lcm_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"FACT", fact_fn, sig("i")},
-    {"FACTDOUBLE", factdouble_fn, sig("i")},
-    {"COMBIN", combin_fn, sig("ii")},
-    {"COMBINA", combina_fn, sig("ii")},
-    {"MULTINOMIAL", multinomial_fn, sig("[a]")},
-    {"GCD", gcd_fn, sig("[a]")},
-    {"LCM", lcm_fn, sig("[a]")},
+#include "formula/catalogue/functions/combinatorics.def"
 };
 
 }  // namespace

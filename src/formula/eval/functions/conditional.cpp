@@ -493,16 +493,7 @@ FunctionResult countblank_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"COUNTIF", single_criterion<Fold::kCount>, sig("av")},
-    {"SUMIF", single_criterion<Fold::kSum>, sig("ava")},
-    {"AVERAGEIF", single_criterion<Fold::kAverage>, sig("ava")},
-    {"COUNTIFS", multi_criteria<Fold::kCount>, sig("[av]")},
-    {"SUMIFS", multi_criteria<Fold::kSum>, sig("a[av]")},
-    {"AVERAGEIFS", multi_criteria<Fold::kAverage>, sig("a[av]")},
-    {"MAXIFS", multi_criteria<Fold::kMax>, sig("a[av]")},
-    {"MINIFS", multi_criteria<Fold::kMin>, sig("a[av]")},
-    {"COUNTA", counta_fn, sig("[a]")},
-    {"COUNTBLANK", countblank_fn, sig("[a]")},
+#include "formula/catalogue/functions/conditional.def"
 };
 
 }  // namespace

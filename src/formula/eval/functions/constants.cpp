@@ -34,10 +34,7 @@ FunctionResult getpivotdata_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"TRUE", true_fn, sig("")},
-    {"FALSE", false_fn, sig("")},
-    {"N", n_fn, sig("a")},
-    {"GETPIVOTDATA", getpivotdata_fn, sig("[a]")},
+#include "formula/catalogue/functions/constants.def"
 };
 
 }  // namespace

@@ -82,12 +82,10 @@ Criterion Criterion::parse(const FormulaValue& v, CriteriaRules rules) {
       // A database condition without an operator is text, whatever it spells.
       const auto n = op_length > 0 || !database ? criterion_number(t) : std::nullopt;
       if (n) {
+        // A number compares with numbers only, under either rules.
         c.kind_ = op_length > 0 ? CriterionKind::kNumberCompare : CriterionKind::kNumberEquals;
         c.number_ = *n;
-        // Conditional criteria compare numbers only; a database comparison
-        // keeps its operand's text for the values that are no numbers.
-        if (!database) break;
-        c.text_fallback_ = true;
+        break;
       } else {
         c.kind_ = op_length > 0 ? CriterionKind::kTextCompare : CriterionKind::kPattern;
       }
@@ -142,9 +140,9 @@ bool Criterion::matches_text(const Element& e) const {
       default: return order >= 0;
     }
   }
-  if (e.is_empty() && pattern_.has_wildcards()) {
-    // An empty cell has no text for wildcards to match: "*" counts what a
-    // column holds, not the million empty cells below it.
+  if (pattern_.has_wildcards() && !e.is_string()) {
+    // Wildcards match texts only: "*" counts the texts of a column, not its
+    // numbers, truth values, errors or the million empty cells below it.
     return !(kind_ == CriterionKind::kPattern || op_ == CriterionOp::kEqual);
   }
   switch (e.kind) {
@@ -177,7 +175,6 @@ bool Criterion::matches(const Element& e) const {
     case CriterionKind::kNumberCompare:
       if (e.is_number()) return matches_number(e.number);
       if (e.is_boolean()) return matches_number(e.boolean ? 1.0 : 0.0);
-      if (text_fallback_) return matches_text(e);
       // Text, errors and empty cells differ from every number, as "<>abc"
       // holds for every value but "abc"; a NaN is no number to differ from.
       return kind_ == CriterionKind::kNumberCompare && op_ == CriterionOp::kNotEqual && !std::isnan(number_);

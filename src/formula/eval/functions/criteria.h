@@ -23,8 +23,8 @@
 //   pattern, text "=" / "<>"   the value's text (numbers in their shortest
 //     form, TRUE/FALSE, error literals, Empty as "") against the pattern:
 //     "*" any run, "?" one character, "~" makes the next character literal;
-//     a pattern with wildcards never matches an empty cell (its "<>" form
-//     always does)
+//     a pattern with wildcards matches texts only (its "<>" form every
+//     other value)
 //   text "<", "<=", ">", ">="  texts only (byte order of UTF-8); numbers,
 //     booleans, errors and empty cells never match
 //   blank                      Empty and the empty text
@@ -35,9 +35,9 @@
 // own (CriteriaRules::kDatabase), where these differ:
 //   text without an operator   always a pattern, never a number: "5" is the
 //     text 5, which the number 5 shows and 5.0001 does not
-//   a comparison with a number a value that is no number (text, an error,
-//     an empty cell) is compared as text with the operand as written
 //   text "<", "<=", ">", ">="  the text of every value (an empty cell as "")
+// A comparison with a number compares numbers under both rules: ">=55000"
+// never matches the text "n/a".
 #pragma once
 
 #include <cstdint>
@@ -84,9 +84,8 @@ class Criterion {
   // A pattern that cannot equal the text of any number.
   bool numbers_never_match_ = false;
   bool matches_empty_ = true;
-  // Database rules: a number comparison meets other values as text, and
-  // the orderings compare the text of every value.
-  bool text_fallback_ = false;
+  // Database rules: the orderings against a text compare the text of every
+  // value.
   bool orders_every_value_ = false;
   mutable std::string scratch_;  // a subject being lower-cased
 };

@@ -368,18 +368,7 @@ FunctionResult dget_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"DAVERAGE", daverage_fn, sig("aaa")},
-    {"DCOUNT", dcount_fn, sig("aaa")},
-    {"DCOUNTA", dcounta_fn, sig("aaa")},
-    {"DGET", dget_fn, sig("aaa")},
-    {"DMAX", dextreme_fn<true>, sig("aaa")},
-    {"DMIN", dextreme_fn<false>, sig("aaa")},
-    {"DPRODUCT", dproduct_fn, sig("aaa")},
-    {"DSTDEV", dvariance_fn<true, true>, sig("aaa")},
-    {"DSTDEVP", dvariance_fn<false, true>, sig("aaa")},
-    {"DSUM", dsum_fn, sig("aaa")},
-    {"DVAR", dvariance_fn<true, false>, sig("aaa")},
-    {"DVARP", dvariance_fn<false, false>, sig("aaa")},
+#include "formula/catalogue/functions/database.def"
 };
 
 }  // namespace

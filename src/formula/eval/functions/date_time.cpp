@@ -23,7 +23,7 @@ FunctionResult date_fn(Args& a) {
   }
   double part[3];
   for (std::size_t i = 0; i < 3; ++i) {
-    const auto n = number_argument(a.value(i));
+    const auto n = number_argument(a, i);
     part[i] = n ? *n : 0.0;
   }
   return kernel_result(date_from_parts(part[0], part[1], part[2], date_1904(a)));
@@ -119,7 +119,7 @@ Read<WeekendMask> weekend_argument(const Args& a, std::size_t i) {
   const FormulaValue& v = a.value(i);
   if (v.is_error()) return fail(v.as_error());
   if (v.is_string()) return weekend_mask_from_text(v.as_string());
-  const auto code = number_argument(v);
+  const auto code = number_argument(a, i);
   if (!code) return fail(code.error());
   return weekend_mask_from_code(*code);
 }
@@ -154,31 +154,7 @@ FunctionResult networkdays_intl_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"DATE", date_fn, sig("vvv")},
-    {"TIME", time_fn, sig("nnn")},
-    {"YEAR", date_part<year_of>, sig("n")},
-    {"MONTH", date_part<month_of>, sig("n")},
-    {"DAY", date_part<day_of>, sig("n")},
-    {"HOUR", time_part<hour_of>, sig("n")},
-    {"MINUTE", time_part<minute_of>, sig("n")},
-    {"SECOND", time_part<second_of>, sig("n")},
-    {"NOW", now_fn, sig("")},
-    {"TODAY", today_fn, sig("")},
-    {"DATEVALUE", datevalue_fn, sig("v")},
-    {"TIMEVALUE", timevalue_fn, sig("v")},
-    {"EDATE", month_shift<edate>, sig("nn")},
-    {"EOMONTH", month_shift<eomonth>, sig("nn")},
-    {"WEEKDAY", weekday_fn, sig("nn")},
-    {"WEEKNUM", weeknum_fn, sig("nn")},
-    {"ISOWEEKNUM", isoweeknum_fn, sig("n")},
-    {"DAYS", days_fn, sig("nn")},
-    {"DAYS360", days360_fn, sig("nnv")},
-    {"DATEDIF", datedif_fn, sig("nnv")},
-    {"YEARFRAC", yearfrac_fn, sig("nnn")},
-    {"WORKDAY", workday_fn, sig("nna")},
-    {"NETWORKDAYS", networkdays_fn, sig("nna")},
-    {"WORKDAY.INTL", workday_intl_fn, sig("nnva")},
-    {"NETWORKDAYS.INTL", networkdays_intl_fn, sig("nnva")},
+#include "formula/catalogue/functions/date_time.def"
 };
 
 }  // namespace

@@ -55,7 +55,7 @@ FunctionResult numbers_flag(Args& a) {
 // An optional number of a dotted name: left off or Empty gives none.
 Read<std::optional<double>> optional_number(const Args& a, std::size_t i) {
   if (absent(a, i)) return std::optional<double>();
-  TABVELL_TRY(x, number_argument(a.value(i)));
+  TABVELL_TRY(x, number_argument(a, i));
   return std::optional<double>(x);
 }
 
@@ -77,7 +77,7 @@ FunctionResult beta_dist_fn(Args& a) {
 template <NumberResult (*K)(const NumberResult&, const NumberResult&)>
 FunctionResult permutations(Args& a) {
   const auto read = [&](std::size_t i) -> NumberResult {
-    auto x = number_argument(a.value(i));
+    auto x = number_argument(a, i);
     if (!x) return Err(x.error());
     return *x;
   };
@@ -154,7 +154,7 @@ NumberResult betadist(double x, double alpha, double beta, double lower, double 
 FunctionResult erf_fn(Args& a) {
   const double lower = a.number(0);
   if (a.size() < 2 || a.value(1).is_empty()) return number_result(erf(lower));
-  TABVELL_FN_READ(upper, number_argument(a.value(1)));
+  TABVELL_FN_READ(upper, number_argument(a, 1));
   if (lower > 0 && upper > 0) return number_result(erfc(lower) - erfc(upper));
   if (lower < 0 && upper < 0) return number_result(erfc(-upper) - erfc(-lower));
   return number_result(erf(upper) - erf(lower));
@@ -164,87 +164,7 @@ FunctionResult erf_precise_fn(Args& a) { return number_result(erf(a.number(0)));
 FunctionResult erfc_fn(Args& a) { return number_result(erfc(a.number(0))); }
 
 constexpr FunctionEntry kTable[] = {
-    // Normal.
-    {"NORM.DIST", numbers_flag<3, norm_dist>, sig("nnnv")},
-    {"NORM.S.DIST", numbers_flag<1, norm_s_dist>, sig("nv")},
-    {"NORM.S.INV", numbers<1, norm_s_inv>, sig("n")},
-    {"PHI", numbers<1, phi>, sig("n")},
-    {"GAUSS", numbers<1, gauss>, sig("n")},
-    {"NORM.INV", compat<3, norm_inv>, sig("aaa")},
-    {"NORMDIST", compat_flag<3, norm_dist>, sig("aaaa")},
-    {"NORMSDIST", compat<1, normsdist>, sig("a")},
-    {"NORMSINV", compat<1, normsinv>, sig("a")},
-    // Lognormal.
-    {"LOGNORM.DIST", numbers_flag<3, lognorm_dist>, sig("nnnv")},
-    {"LOGNORM.INV", numbers<3, lognorm_inv>, sig("nnn")},
-    {"LOGNORMDIST", compat<3, lognormdist>, sig("aaa")},
-    {"LOGINV", compat<3, lognorm_inv>, sig("aaa")},
-    // Student's t.
-    {"T.DIST", numbers_flag<2, t_dist>, sig("nnv")},
-    {"T.DIST.2T", numbers<2, t_dist_2t>, sig("nn")},
-    {"T.DIST.RT", numbers<2, t_dist_rt>, sig("nn")},
-    {"T.INV", numbers<2, t_inv>, sig("nn")},
-    {"T.INV.2T", numbers<2, t_inv_2t>, sig("nn")},
-    {"TDIST", compat<3, tdist>, sig("aaa")},
-    {"TINV", compat<2, tinv>, sig("aa")},
-    // F.
-    {"F.DIST", numbers_flag<3, f_dist>, sig("nnnv")},
-    {"F.DIST.RT", numbers<3, f_dist_rt>, sig("nnn")},
-    {"F.INV", numbers<3, f_inv>, sig("nnn")},
-    {"F.INV.RT", numbers<3, f_inv_rt>, sig("nnn")},
-    {"FDIST", compat<3, f_dist_rt>, sig("aaa")},
-    {"FINV", compat<3, f_inv_rt>, sig("aaa")},
-    // Chi-square.
-    {"CHISQ.DIST", numbers_flag<2, chisq_dist>, sig("nnv")},
-    {"CHISQ.DIST.RT", numbers<2, chisq_dist_rt>, sig("nn")},
-    {"CHISQ.INV", numbers<2, chisq_inv>, sig("nn")},
-    {"CHISQ.INV.RT", numbers<2, chisq_inv_rt>, sig("nn")},
-    {"CHIDIST", compat<2, chidist>, sig("aa")},
-    {"CHIINV", compat<2, chiinv>, sig("aa")},
-    // Confidence intervals and the Fisher transformation.
-    {"CONFIDENCE.NORM", numbers<3, confidence_norm>, sig("nnn")},
-    {"CONFIDENCE.T", numbers<3, confidence_t>, sig("nnn")},
-    {"CONFIDENCE", compat<3, confidence>, sig("aaa")},
-    {"FISHER", numbers<1, fisher>, sig("n")},
-    {"FISHERINV", numbers<1, fisherinv>, sig("n")},
-    // Binomial.
-    {"BINOM.DIST", numbers_flag<3, binom_dist>, sig("nnnv")},
-    {"BINOM.DIST.RANGE", binom_dist_range_fn, sig("nnnv")},
-    {"BINOM.INV", numbers<3, binom_inv>, sig("nnn")},
-    {"BINOMDIST", compat_flag<3, binomdist>, sig("aaaa")},
-    {"CRITBINOM", compat<3, critbinom>, sig("aaa")},
-    // Poisson, hypergeometric, negative binomial.
-    {"POISSON.DIST", numbers_flag<2, poisson_dist>, sig("nnv")},
-    {"POISSON", compat_flag<2, poisson>, sig("aaa")},
-    {"HYPGEOM.DIST", numbers_flag<4, hypgeom_dist>, sig("nnnnv")},
-    {"HYPGEOMDIST", compat<4, hypgeomdist>, sig("aaaa")},
-    {"NEGBINOM.DIST", numbers_flag<3, negbinom_dist>, sig("nnnv")},
-    {"NEGBINOMDIST", compat<3, negbinomdist>, sig("aaa")},
-    // Gamma and the gamma function.
-    {"GAMMA.DIST", numbers_flag<3, gamma_dist>, sig("nnnv")},
-    {"GAMMA.INV", numbers<3, gamma_inv>, sig("nnn")},
-    {"GAMMADIST", compat_flag<3, gamma_dist>, sig("aaaa")},
-    {"GAMMAINV", compat<3, gammainv>, sig("aaa")},
-    {"GAMMA", numbers<1, gamma_ws>, sig("n")},
-    {"GAMMALN", numbers<1, gammaln>, sig("n")},
-    {"GAMMALN.PRECISE", numbers<1, gammaln>, sig("n")},
-    // Beta.
-    {"BETA.DIST", beta_dist_fn, sig("nnnvvv")},
-    {"BETADIST", compat_bounded<betadist>, sig("aaaaa")},
-    {"BETAINV", compat_bounded<betainv>, sig("aaaaa")},
-    // Exponential and Weibull.
-    {"EXPON.DIST", numbers_flag<2, expon_dist>, sig("nnv")},
-    {"EXPONDIST", compat_flag<2, expon_dist>, sig("aaa")},
-    {"WEIBULL.DIST", numbers_flag<3, weibull_dist>, sig("nnnv")},
-    {"WEIBULL", compat_flag<3, weibull_dist>, sig("aaaa")},
-    // Permutations.
-    {"PERMUT", permutations<permut>, sig("vv")},
-    {"PERMUTATIONA", permutations<permutationa>, sig("vv")},
-    // The error function and its complement.
-    {"ERF", erf_fn, sig("nv")},
-    {"ERF.PRECISE", erf_precise_fn, sig("n")},
-    {"ERFC", erfc_fn, sig("n")},
-    {"ERFC.PRECISE", erfc_fn, sig("n")},
+#include "formula/catalogue/functions/distributions.def"
 };
 
 }  // namespace

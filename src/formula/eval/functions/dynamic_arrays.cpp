@@ -620,23 +620,7 @@ FunctionResult transpose_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"SORT", sort_fn, sig("azzz")},
-    {"SORTBY", sortby_fn, sig("a[az]")},
-    {"FILTER", filter_fn, sig("aaz")},
-    {"UNIQUE", unique_fn, sig("azz")},
-    {"TAKE", take_fn, sig("azz")},
-    {"DROP", drop_fn, sig("azz")},
-    {"EXPAND", expand_fn, sig("azzz")},
-    {"CHOOSECOLS", choosecols_fn, sig("a[z]")},
-    {"CHOOSEROWS", chooserows_fn, sig("a[z]")},
-    {"TRIMRANGE", trimrange_fn, sig("azz")},
-    {"HSTACK", hstack_fn, sig("[a]")},
-    {"VSTACK", vstack_fn, sig("[a]")},
-    {"TOCOL", to_line_fn<true>, sig("azz")},
-    {"TOROW", to_line_fn<false>, sig("azz")},
-    {"WRAPCOLS", wrap_fn<true>, sig("azz")},
-    {"WRAPROWS", wrap_fn<false>, sig("azz")},
-    {"TRANSPOSE", transpose_fn, sig("a"), kArrayArguments},
+#include "formula/catalogue/functions/dynamic_arrays.def"
 };
 
 }  // namespace

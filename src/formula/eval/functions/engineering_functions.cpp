@@ -66,12 +66,12 @@ FunctionResult arabic_fn(Args& a) {
 // The number and radix are checked before the length is read, so that
 // BASE(-1, 2, "x") is #NUM!.
 FunctionResult base_fn(Args& a) {
-  TABVELL_FN_READ(number, integer_argument(a.value(0)));
-  TABVELL_FN_READ(radix, integer_argument(a.value(1)));
+  TABVELL_FN_READ(number, integer_argument(a, 0));
+  TABVELL_FN_READ(radix, integer_argument(a, 1));
   if (auto ok = base_check(number, radix); !ok) return error_value(ok.error());
   std::optional<std::int64_t> length;
   if (a.size() > 2) {
-    TABVELL_FN_READ(l, integer_argument(a.value(2)));
+    TABVELL_FN_READ(l, integer_argument(a, 2));
     length = l;
   }
   return text_result(base(number, radix, length));
@@ -79,7 +79,7 @@ FunctionResult base_fn(Args& a) {
 
 FunctionResult decimal_fn(Args& a) {
   TABVELL_FN_READ(text, text_only(a.value(0)));
-  TABVELL_FN_READ(radix, integer_argument(a.value(1)));
+  TABVELL_FN_READ(radix, integer_argument(a, 1));
   return kernel_result(decimal(text, radix));
 }
 
@@ -131,7 +131,7 @@ FunctionResult im_list(Args& a) {
 // The exponent is read after the operand.
 FunctionResult impower_fn(Args& a) {
   TABVELL_FN_READ(z, complex_operand(a.value(0)));
-  TABVELL_FN_READ(n, number_argument(a.value(1)));
+  TABVELL_FN_READ(n, number_argument(a, 1));
   return text_result(im_power(z, n));
 }
 
@@ -146,7 +146,7 @@ FunctionResult to_decimal(Args& a) {
 // The places argument: left off or empty means none.
 Read<int> places_of(const Args& a, std::size_t i) {
   if (a.size() <= i || a.value(i).is_empty()) return places_argument(std::nullopt);
-  auto p = number_argument(a.value(i));
+  auto p = number_argument(a, i);
   if (!p) return fail(p.error());
   return places_argument(*p);
 }
@@ -171,23 +171,23 @@ FunctionResult from_decimal(Args& a) {
 // --- Bitwise functions --------------------------------------------------------------
 
 // The first operand is read and checked completely before the second is read.
-Read<std::uint64_t> bit_argument(const FormulaValue& v) {
-  auto n = number_argument(v);
+Read<std::uint64_t> bit_argument(const Args& a, std::size_t i) {
+  auto n = number_argument(a, i);
   if (!n) return fail(n.error());
   return bit_operand(*n);
 }
 
 template <double (*F)(std::uint64_t, std::uint64_t)>
 FunctionResult bitwise(Args& a) {
-  TABVELL_FN_READ(x, bit_argument(a.value(0)));
-  TABVELL_FN_READ(y, bit_argument(a.value(1)));
+  TABVELL_FN_READ(x, bit_argument(a, 0));
+  TABVELL_FN_READ(y, bit_argument(a, 1));
   return number_result(F(x, y));
 }
 
 template <Result<double, CellError> (*F)(std::uint64_t, std::int32_t)>
 FunctionResult bit_shift(Args& a) {
-  TABVELL_FN_READ(x, bit_argument(a.value(0)));
-  TABVELL_FN_READ(s, number_argument(a.value(1)));
+  TABVELL_FN_READ(x, bit_argument(a, 0));
+  TABVELL_FN_READ(s, number_argument(a, 1));
   TABVELL_FN_READ(count, shift_count(s));
   return kernel_result(F(x, count));
 }
@@ -218,64 +218,7 @@ constexpr Radix kOct = Radix::kOctal;
 constexpr Radix kHex = Radix::kHexadecimal;
 
 constexpr FunctionEntry kTable[] = {
-    {"ROMAN", roman_fn, sig("ii")},
-    {"ARABIC", arabic_fn, sig("v")},
-    {"BASE", base_fn, sig("vvv")},
-    {"DECIMAL", decimal_fn, sig("vv")},
-
-    {"COMPLEX", complex_fn, sig("nnv")},
-    {"IMREAL", im_number<im_real>, sig("v")},
-    {"IMAGINARY", im_number<im_imaginary>, sig("v")},
-    {"IMABS", im_number<im_abs>, sig("v")},
-    {"IMARGUMENT", im_number<im_argument>, sig("v")},
-    {"IMCONJUGATE", im_unary<im_conjugate>, sig("v")},
-    {"IMSUM", im_list<im_sum>, sig("[a]")},
-    {"IMPRODUCT", im_list<im_product>, sig("[a]")},
-    {"IMSUB", im_binary<im_sub>, sig("vv")},
-    {"IMDIV", im_binary<im_div>, sig("vv")},
-    {"IMPOWER", impower_fn, sig("vv")},
-    {"IMSQRT", im_unary<im_sqrt>, sig("v")},
-    {"IMEXP", im_unary<im_exp>, sig("v")},
-    {"IMLN", im_unary<im_ln>, sig("v")},
-    {"IMLOG10", im_unary<im_log10>, sig("v")},
-    {"IMLOG2", im_unary<im_log2>, sig("v")},
-    {"IMSIN", im_unary<im_sin>, sig("v")},
-    {"IMCOS", im_unary<im_cos>, sig("v")},
-    {"IMTAN", im_unary<im_tan>, sig("v")},
-    {"IMCOT", im_unary<im_cot>, sig("v")},
-    {"IMSEC", im_unary<im_sec>, sig("v")},
-    {"IMCSC", im_unary<im_csc>, sig("v")},
-    {"IMSINH", im_unary<im_sinh>, sig("v")},
-    {"IMCOSH", im_unary<im_cosh>, sig("v")},
-    {"IMSECH", im_unary<im_sech>, sig("v")},
-    {"IMCSCH", im_unary<im_csch>, sig("v")},
-
-    {"BIN2DEC", to_decimal<kBin>, sig("v")},
-    {"OCT2DEC", to_decimal<kOct>, sig("v")},
-    {"HEX2DEC", to_decimal<kHex>, sig("v")},
-    {"BIN2OCT", between_bases<kBin, kOct>, sig("vv")},
-    {"BIN2HEX", between_bases<kBin, kHex>, sig("vv")},
-    {"OCT2BIN", between_bases<kOct, kBin>, sig("vv")},
-    {"OCT2HEX", between_bases<kOct, kHex>, sig("vv")},
-    {"HEX2BIN", between_bases<kHex, kBin>, sig("vv")},
-    {"HEX2OCT", between_bases<kHex, kOct>, sig("vv")},
-    {"DEC2BIN", from_decimal<kBin>, sig("nv")},
-    {"DEC2OCT", from_decimal<kOct>, sig("nv")},
-    {"DEC2HEX", from_decimal<kHex>, sig("nv")},
-
-    {"BITAND", bitwise<bit_and>, sig("vv")},
-    {"BITOR", bitwise<bit_or>, sig("vv")},
-    {"BITXOR", bitwise<bit_xor>, sig("vv")},
-    {"BITLSHIFT", bit_shift<bit_lshift>, sig("vv")},
-    {"BITRSHIFT", bit_shift<bit_rshift>, sig("vv")},
-
-    {"BESSELI", bessel<bessel_i>, sig("nn")},
-    {"BESSELJ", bessel<bessel_j>, sig("nn")},
-    {"BESSELK", bessel<bessel_k>, sig("nn")},
-    {"BESSELY", bessel<bessel_y>, sig("nn")},
-    {"CONVERT", convert_fn, sig("nvv")},
-    {"DELTA", delta_fn, sig("nn")},
-    {"GESTEP", gestep_fn, sig("nn")},
+#include "formula/catalogue/functions/engineering_functions.def"
 };
 
 }  // namespace

@@ -360,12 +360,7 @@ FunctionResult filterxml_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"ENCODEURL", encodeurl_fn, sig("t")},
-    {"FILTERXML", filterxml_fn, sig("tt")},
-    {"HYPERLINK", hyperlink_fn, sig("tt")},
-    {"WEBSERVICE", webservice_fn, sig("t"), kCallsOut},
-    {"RTD", rtd_fn, sig("tt[t]"), kCallsOut},
-    {"IMAGE", image_fn, sig("zzzzz")},
+#include "formula/catalogue/functions/external_data.def"
 };
 
 }  // namespace

@@ -23,12 +23,12 @@ double number_or(const Args& a, std::size_t i, double fallback) {
 // An optional number taken as a value (kind v) and read here.
 Read<double> read_number(const Args& a, std::size_t i, double fallback) {
   if (absent(a, i)) return fallback;
-  return number_argument(a.value(i));
+  return number_argument(a, i);
 }
 
 // The frequency, checked as soon as it is read.
 Read<std::int64_t> read_frequency(const Args& a, std::size_t i) {
-  TABVELL_TRY(x, number_argument(a.value(i)));
+  TABVELL_TRY(x, number_argument(a, i));
   return fin_frequency(x);
 }
 
@@ -39,10 +39,11 @@ Read<std::int64_t> read_basis(const Args& a, std::size_t i) {
 }
 
 // The numbers of list arguments, empty cells keeping their places.
-Read<std::vector<double>> cash_flows(const Args& a, std::size_t first, std::size_t end) {
+Read<std::vector<double>> cash_flows(const Args& a, std::size_t first, std::size_t end,
+                                     ListRules rules = kCashFlowList) {
   std::vector<double> values;
   for (std::size_t i = first; i < end; ++i) {
-    if (auto e = gather_list_values(a.range(i), values, kCashFlowList)) return fail(*e);
+    if (auto e = gather_list_values(a.range(i), values, rules)) return fail(*e);
   }
   return values;
 }
@@ -95,7 +96,7 @@ FunctionResult two(Args& a) {
 FunctionResult npv_fn(Args& a) {
   const double rate = a.number(0);
   if (!discount_rate_valid(rate)) return error_value(CellError::Num);
-  TABVELL_FN_READ(values, cash_flows(a, 1, a.size()));
+  TABVELL_FN_READ(values, cash_flows(a, 1, a.size(), kNumericCashFlowList));
   return kernel_result(fin_npv(rate, values));
 }
 
@@ -106,9 +107,9 @@ FunctionResult irr_fn(Args& a) {
 }
 
 FunctionResult mirr_fn(Args& a) {
-  TABVELL_FN_READ(values, cash_flows(a, 0, 1));
-  TABVELL_FN_READ(finance_rate, number_argument(a.value(1)));
-  TABVELL_FN_READ(reinvest_rate, number_argument(a.value(2)));
+  TABVELL_FN_READ(values, cash_flows(a, 0, 1, kNumericCashFlowList));
+  TABVELL_FN_READ(finance_rate, number_argument(a, 1));
+  TABVELL_FN_READ(reinvest_rate, number_argument(a, 2));
   return kernel_result(fin_mirr(values, finance_rate, reinvest_rate));
 }
 
@@ -240,75 +241,14 @@ FunctionResult euroconvert_fn(Args& a) {
   const bool full_precision = !absent(a, 3) && value_to_bool(a.value(3)).value_or(false);
   std::optional<double> triangulation;
   if (!absent(a, 4)) {
-    TABVELL_FN_READ(t, number_argument(a.value(4)));
+    TABVELL_FN_READ(t, number_argument(a, 4));
     triangulation = t;
   }
   return kernel_result(fin_euroconvert(a.number(0), source, target, full_precision, triangulation));
 }
 
 constexpr FunctionEntry kTable[] = {
-    // Annuities.
-    {"PV", annuity<fin_pv>, sig("nnnnn")},
-    {"FV", annuity<fin_fv>, sig("nnnnn")},
-    {"PMT", annuity<fin_pmt>, sig("nnnnn")},
-    {"NPER", annuity<fin_nper>, sig("nnnnn")},
-    {"RATE", rate_fn, sig("nnnnnv")},
-    {"IPMT", payment_part<fin_ipmt>, sig("nnnnnn")},
-    {"PPMT", payment_part<fin_ppmt>, sig("nnnnnn")},
-    {"CUMIPMT", cumulative<fin_cumipmt>, sig("nnnnnn")},
-    {"CUMPRINC", cumulative<fin_cumprinc>, sig("nnnnnn")},
-    {"ISPMT", ispmt_fn, sig("nnnn")},
-    {"PDURATION", three<fin_pduration>, sig("nnn")},
-    {"RRI", three<fin_rri>, sig("nnn")},
-    {"EFFECT", two<fin_effect>, sig("nn")},
-    {"NOMINAL", two<fin_nominal>, sig("nn")},
-    // Cash flows.
-    {"NPV", npv_fn, sig("n[a]")},
-    {"IRR", irr_fn, sig("av")},
-    {"MIRR", mirr_fn, sig("avv")},
-    {"XNPV", xnpv_fn, sig("naa")},
-    {"XIRR", xirr_fn, sig("aav")},
-    {"FVSCHEDULE", fvschedule_fn, sig("na")},
-    // Depreciation.
-    {"SLN", three<fin_sln>, sig("nnn")},
-    {"SYD", syd_fn, sig("nnnn")},
-    {"DB", db_fn, sig("nnnnn")},
-    {"DDB", ddb_fn, sig("nnnnn")},
-    {"VDB", vdb_fn, sig("nnnnnnn")},
-    {"AMORLINC", amortisation<fin_amorlinc>, sig("nnnnnnv")},
-    {"AMORDEGRC", amortisation<fin_amordegrc>, sig("nnnnnnv")},
-    // Coupons and bonds.
-    {"COUPDAYBS", coupon<fin_coupdaybs>, sig("nnvv")},
-    {"COUPDAYS", coupon<fin_coupdays>, sig("nnvv")},
-    {"COUPDAYSNC", coupon<fin_coupdaysnc>, sig("nnvv")},
-    {"COUPNCD", coupon<fin_coupncd>, sig("nnvv")},
-    {"COUPNUM", coupon<fin_coupnum>, sig("nnvv")},
-    {"COUPPCD", coupon<fin_couppcd>, sig("nnvv")},
-    {"PRICE", bond<fin_price>, sig("nnnnnvv")},
-    {"YIELD", bond<fin_yield>, sig("nnnnnvv")},
-    {"DURATION", duration<fin_duration>, sig("nnnnvv")},
-    {"MDURATION", duration<fin_mduration>, sig("nnnnvv")},
-    {"PRICEMAT", at_maturity<fin_pricemat>, sig("nnnnnv")},
-    {"YIELDMAT", at_maturity<fin_yieldmat>, sig("nnnnnv")},
-    {"ACCRINT", accrint_fn, sig("nnnnnvvv")},
-    {"ACCRINTM", accrintm_fn, sig("nnnnv")},
-    {"ODDFPRICE", odd_first<fin_oddfprice>, sig("nnnnnnnvv")},
-    {"ODDFYIELD", odd_first<fin_oddfyield>, sig("nnnnnnnvv")},
-    {"ODDLPRICE", odd_last<fin_oddlprice>, sig("nnnnnnvv")},
-    {"ODDLYIELD", odd_last<fin_oddlyield>, sig("nnnnnnvv")},
-    // Discount securities and bills.
-    {"DISC", discounted<fin_disc>, sig("nnnnv")},
-    {"INTRATE", discounted<fin_intrate>, sig("nnnnv")},
-    {"YIELDDISC", discounted<fin_intrate>, sig("nnnnv")},
-    {"PRICEDISC", discounted<fin_pricedisc>, sig("nnnnv")},
-    {"RECEIVED", discounted<fin_received>, sig("nnnnv")},
-    {"TBILLPRICE", three<fin_tbillprice>, sig("nnn")},
-    {"TBILLYIELD", three<fin_tbillyield>, sig("nnn")},
-    {"TBILLEQ", three<fin_tbilleq>, sig("nnn")},
-    // Dollar fractions and the euro.
-    {"DOLLARDE", two<fin_dollarde>, sig("nn")},
-    {"DOLLARFR", two<fin_dollarfr>, sig("nn")},
-    {"EUROCONVERT", euroconvert_fn, sig("nvvvv")},
+#include "formula/catalogue/functions/financial.def"
 };
 
 }  // namespace

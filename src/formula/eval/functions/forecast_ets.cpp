@@ -35,7 +35,7 @@ std::optional<NumberResult> optional_number(const Args& a, std::size_t i) {
   const auto v = single_value(a.range(i));
   if (!v) return NumberResult(Err(CellError::Value));
   if (v->is_empty()) return std::nullopt;
-  auto x = number_argument(*v);
+  auto x = number_argument(*v, 0.0, date_1904(a));
   if (!x) return NumberResult(Err(x.error()));
   return NumberResult(*x);
 }
@@ -80,10 +80,7 @@ FunctionResult forecast_ets_seasonality_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"FORECAST.ETS", forecast_ets_fn, sig("naaaaa")},
-    {"FORECAST.ETS.CONFINT", forecast_ets_confint_fn, sig("naaaaaa")},
-    {"FORECAST.ETS.STAT", forecast_ets_stat_fn, sig("aaaaa")},
-    {"FORECAST.ETS.SEASONALITY", forecast_ets_seasonality_fn, sig("aaaa")},
+#include "formula/catalogue/functions/forecast_ets.def"
 };
 
 }  // namespace

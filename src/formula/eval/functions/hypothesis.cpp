@@ -94,7 +94,7 @@ Read<ReadRows> chitest_rows(const RangeArg& r) {
   for (std::size_t i = 0; i < table.rows(); ++i) {
     rows[i].reserve(table.cols());
     for (const FormulaValue& v : table.row(i)) {
-      auto x = first_element_number(v);
+      auto x = first_element_number(v, r.date_1904());
       rows[i].push_back(x ? ReadNumber(*x) : ReadNumber(Err(x.error())));
     }
   }
@@ -108,13 +108,7 @@ FunctionResult chitest_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"T.TEST", t_test_fn, sig("aann"), kArrayArguments},
-    {"F.TEST", f_test_fn, sig("aa"), kArrayArguments},
-    {"CHISQ.TEST", chisq_test_fn, sig("aa"), kArrayArguments},
-    {"TTEST", ttest_fn, sig("aaaa"), kArrayArguments},
-    {"FTEST", ftest_fn, sig("aa"), kArrayArguments},
-    {"CHITEST", chitest_fn, sig("aa"), kArrayArguments},
-    {"ZTEST", ztest_fn, sig("aaa")},
+#include "formula/catalogue/functions/hypothesis.def"
 };
 
 }  // namespace

@@ -118,20 +118,7 @@ FunctionResult cell_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"ISBLANK", is_test<t_blank>, sig("v")},
-    {"ISERROR", is_test<t_error>, sig("v")},
-    {"ISERR", is_test<t_err>, sig("v")},
-    {"ISNA", is_test<t_na>, sig("v")},
-    {"ISNUMBER", is_test<t_number>, sig("v")},
-    {"ISTEXT", is_test<t_text>, sig("v")},
-    {"ISNONTEXT", is_test<t_nontext>, sig("v")},
-    {"ISLOGICAL", is_test<t_logical>, sig("v")},
-    {"ISODD", parity_fn<true>, sig("v")},
-    {"ISEVEN", parity_fn<false>, sig("v")},
-    {"TYPE", type_fn, sig("a")},
-    {"ERROR.TYPE", error_type_fn, sig("v")},
-    {"CELL", cell_fn, sig("vr")},
-    {"ISOMITTED", is_test<t_never>, sig("v")},
+#include "formula/catalogue/functions/info.def"
 };
 
 }  // namespace

@@ -140,17 +140,7 @@ FunctionResult let_fn(Args& a) {
 FunctionResult lambda_fn(Args& a) { return a.eval(a.size() - 1); }
 
 constexpr FunctionEntry kTable[] = {
-    {"IF", if_fn, sig("vzz")},
-    {"IFS", ifs_fn, sig("[zz]")},
-    {"SWITCH", switch_fn, sig("v[zz]")},
-    {"IFERROR", iferror_fn<false>, sig("vz")},
-    {"IFNA", iferror_fn<true>, sig("vz")},
-    {"AND", fold_fn<Fold::kAnd>, sig("[a]")},
-    {"OR", fold_fn<Fold::kOr>, sig("[a]")},
-    {"XOR", fold_fn<Fold::kXor>, sig("[a]")},
-    {"NOT", not_fn, sig("v")},
-    {"LET", let_fn, sig("[z]"), kBindsNames},
-    {"LAMBDA", lambda_fn, sig("[z]")},
+#include "formula/catalogue/functions/logical.def"
 };
 
 bool near(double a, double b) { return std::fabs(a - b) < 1e-10; }

@@ -543,6 +543,24 @@ FunctionResult table_lookup_fn(Args& a) {
   return kVertical ? table.at(*pos, at) : table.at(at, *pos);
 }
 
+// LOOKUP's array form: a block (more than one row and column) without a
+// result_vector is searched along its first row when it is wider than tall,
+// else down its first column, and answers from its last row or column.
+FunctionResult lookup_in_block(const FormulaValue& lookup, const RangeArg& block) {
+  const std::uint64_t rows = block.rows(), cols = block.cols();
+  const bool across = cols > rows;
+  const std::uint64_t n = across ? cols : rows;
+  Position answer;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const FormulaValue x = across ? block.at(0, i) : block.at(i, 0);
+    if (x.is_empty()) continue;
+    const LookupOrdering o = lookup_compare(x, lookup);
+    if (o == LookupOrdering::Less || o == LookupOrdering::Equal) answer = i;
+  }
+  if (!answer) return error_value(CellError::Na);
+  return across ? block.at(rows - 1, *answer) : block.at(*answer, cols - 1);
+}
+
 // LOOKUP(lookup, lookup_vector, [result_vector]): both read row by row as
 // lists; the last position whose value is not above the lookup value. No
 // order is required and every position is looked at; empty cells never
@@ -550,6 +568,7 @@ FunctionResult table_lookup_fn(Args& a) {
 FunctionResult lookup_fn(Args& a) {
   const FormulaValue& lookup = a.value(0);
   const RangeArg& keys = a.range(1);
+  if (a.size() < 3 && keys.rows() > 1 && keys.cols() > 1) return lookup_in_block(lookup, keys);
   const RangeArg& results = a.size() > 2 ? a.range(2) : keys;
   const std::uint64_t kcols = keys.cols(), rcols = results.cols();
   const std::uint64_t n = keys.rows() * kcols;
@@ -577,14 +596,7 @@ FunctionResult lookup_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"INDEX", index_fn, sig("rvvv"), kPicksByPosition, detail::index_reference},
-    {"CHOOSE", choose_fn, sig("v[z]")},
-    {"MATCH", match_fn, sig("vav"), kFindsPosition},
-    {"XMATCH", xmatch_fn, sig("vavv"), kFindsPosition},
-    {"XLOOKUP", xlookup_fn, sig("vaazvv")},
-    {"VLOOKUP", table_lookup_fn<true>, sig("vavv")},
-    {"HLOOKUP", table_lookup_fn<false>, sig("vavv")},
-    {"LOOKUP", lookup_fn, sig("vaa"), kArrayArguments},
+#include "formula/catalogue/functions/lookup.def"
 };
 
 }  // namespace

@@ -93,10 +93,10 @@ FunctionResult power_fn(Args& a) {
 
 FunctionResult log_fn(Args& a) {
   if (a.value(0).is_empty()) return error_value(CellError::Num);
-  TABVELL_FN_READ(x, number_argument(a.value(0)));
+  TABVELL_FN_READ(x, number_argument(a, 0));
   double base = 10;
   if (a.size() > 1) {
-    TABVELL_FN_READ(b, number_argument(a.value(1), 10.0));
+    TABVELL_FN_READ(b, number_argument(a, 1, 10.0));
     base = b;
   }
   if (x <= 0 || base <= 0) return error_value(CellError::Num);
@@ -114,17 +114,17 @@ FunctionResult atan2_fn(Args& a) {
 }
 
 FunctionResult quotient_fn(Args& a) {
-  TABVELL_FN_READ(x, number_argument(a.value(0)));
+  TABVELL_FN_READ(x, number_argument(a, 0));
   if (a.value(1).is_empty()) return error_value(CellError::Div0);
-  TABVELL_FN_READ(y, number_argument(a.value(1)));
+  TABVELL_FN_READ(y, number_argument(a, 1));
   if (y == 0) return error_value(CellError::Div0);
   return finite(std::trunc(x / y));
 }
 
 FunctionResult mod_fn(Args& a) {
-  TABVELL_FN_READ(x, number_argument(a.value(0)));
+  TABVELL_FN_READ(x, number_argument(a, 0));
   if (a.value(1).is_empty()) return error_value(CellError::Div0);
-  TABVELL_FN_READ(y, number_argument(a.value(1)));
+  TABVELL_FN_READ(y, number_argument(a, 1));
   if (y == 0) return error_value(CellError::Div0);
   const double r = x - std::floor(x / y) * y;
   // Rounding can push r out of the half-open interval the sign of the
@@ -136,41 +136,7 @@ FunctionResult mod_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"ABS", unary<f_abs>, sig("n")},
-    {"SIGN", unary<f_sign>, sig("n")},
-    {"SQRT", unary_checked<f_sqrt, non_negative>, sig("n")},
-    {"SQRTPI", unary_checked<f_sqrtpi, non_negative>, sig("n")},
-    {"POWER", power_fn, sig("nn")},
-    {"EXP", unary<f_exp>, sig("n")},
-    {"LN", unary_checked<f_ln, positive>, sig("n")},
-    {"LOG", log_fn, sig("vv")},
-    {"LOG10", unary_checked<f_log10, positive>, sig("n")},
-    {"PI", pi_fn, sig("")},
-    {"SIN", unary_checked<f_sin, circular_argument>, sig("n")},
-    {"COS", unary_checked<f_cos, circular_argument>, sig("n")},
-    {"TAN", unary_checked<f_tan, circular_argument>, sig("n")},
-    {"ASIN", unary_checked<f_asin, unit_interval>, sig("n")},
-    {"ACOS", unary_checked<f_acos, unit_interval>, sig("n")},
-    {"ATAN", unary<f_atan>, sig("n")},
-    {"ATAN2", atan2_fn, sig("nn")},
-    {"DEGREES", unary<f_degrees>, sig("n")},
-    {"RADIANS", unary<f_radians>, sig("n")},
-    {"SINH", unary<f_sinh>, sig("n")},
-    {"COSH", unary<f_cosh>, sig("n")},
-    {"TANH", unary<f_tanh>, sig("n")},
-    {"ASINH", unary<f_asinh>, sig("n")},
-    {"ACOSH", unary_checked<f_acosh, at_least_one>, sig("n")},
-    {"ATANH", unary_checked<f_atanh, inside_unit>, sig("n")},
-    {"ACOT", unary<f_acot>, sig("n")},
-    {"ACOTH", unary_checked<f_acoth, outside_unit>, sig("n")},
-    {"COT", circular_reciprocal<f_tan>, sig("n")},
-    {"CSC", circular_reciprocal<f_sin>, sig("n")},
-    {"SEC", circular_reciprocal<f_cos>, sig("n")},
-    {"COTH", reciprocal<f_tanh>, sig("n")},
-    {"CSCH", reciprocal<f_sinh>, sig("n")},
-    {"SECH", reciprocal<f_cosh>, sig("n")},
-    {"MOD", mod_fn, sig("vv")},
-    {"QUOTIENT", quotient_fn, sig("vv")},
+#include "formula/catalogue/functions/math.def"
 };
 
 }  // namespace

@@ -162,10 +162,7 @@ FunctionResult munit_fn(Args& args) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"MMULT", mmult_fn, sig("aa"), kArrayArguments},
-    {"MDETERM", mdeterm_fn, sig("a"), kArrayArguments},
-    {"MINVERSE", minverse_fn, sig("a"), kArrayArguments},
-    {"MUNIT", munit_fn, sig("i")},
+#include "formula/catalogue/functions/matrices.def"
 };
 
 }  // namespace

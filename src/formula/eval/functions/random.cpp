@@ -65,8 +65,8 @@ FunctionResult randbetween_fn(Args& a) {
     if (a.value(i).is_empty()) return error_value(CellError::Value);
     if (a.value(i).is_error()) return a.value(i);
   }
-  TABVELL_FN_READ(bottom, number_argument(a.value(0)));
-  TABVELL_FN_READ(top, number_argument(a.value(1)));
+  TABVELL_FN_READ(bottom, number_argument(a, 0));
+  TABVELL_FN_READ(top, number_argument(a, 1));
   TABVELL_FN_READ(lo, whole_bound(bottom, true));
   TABVELL_FN_READ(hi, whole_bound(top, false));
   if (hi < lo) return error_value(CellError::Num);
@@ -75,23 +75,23 @@ FunctionResult randbetween_fn(Args& a) {
 
 FunctionResult randarray_fn(Args& a) {
   if (a.size() == 0) return FormulaValue::number(unit_draw());
-  TABVELL_FN_READ(rows, integer_argument(a.value(0)));
+  TABVELL_FN_READ(rows, integer_argument(a, 0));
   if (rows <= 0) return error_value(CellError::Num);
   std::int64_t cols = 1;
   double min = 0, max = 1;
   bool whole = false;
   if (a.size() > 1) {
-    TABVELL_FN_READ(c, integer_argument(a.value(1)));
+    TABVELL_FN_READ(c, integer_argument(a, 1));
     if (c <= 0) return error_value(CellError::Num);
     cols = c;
   }
   if (a.size() > 2) {
-    TABVELL_FN_READ(m, number_argument(a.value(2)));
+    TABVELL_FN_READ(m, number_argument(a, 2));
     min = m;
     if (a.size() == 3 && min > 1) return error_value(CellError::Num);
   }
   if (a.size() > 3) {
-    TABVELL_FN_READ(m, number_argument(a.value(3)));
+    TABVELL_FN_READ(m, number_argument(a, 3));
     max = m;
     if (max < min) return error_value(CellError::Num);
   }
@@ -134,9 +134,7 @@ FunctionResult randarray_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"RAND", rand_fn, sig("")},
-    {"RANDBETWEEN", randbetween_fn, sig("vv")},
-    {"RANDARRAY", randarray_fn, sig("vvvvv")},
+#include "formula/catalogue/functions/random.def"
 };
 
 }  // namespace

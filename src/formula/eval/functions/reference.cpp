@@ -212,6 +212,12 @@ RefOutcome indirect_pick(const EvalContext& ctx, const FormulaValue& ref_text, c
   for (char c : trim_blanks(ref)) {
     if (c != '$') cells += c;
   }
+  // Text that is no cell or range may name one.
+  if (!sheet_name && !indirect_cell(std::string_view(cells).substr(0, cells.find(':')))) {
+    auto named = detail::defined_name_reference(ctx, trim_blanks(ref));
+    if (named && named->kind == RefOutcome::Kind::Areas) return std::move(*named);
+    return fail(CellError::Ref);
+  }
   std::size_t sheet = ctx.sheet;
   if (sheet_name) {
     auto found = resolve_sheet_index(ctx.sheet, ctx.eval_cache, sheet_name, *ctx.workbook);
@@ -376,18 +382,7 @@ FunctionResult sequence_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"ROW", row_column_fn<true>, sig("r")},
-    {"COLUMN", row_column_fn<false>, sig("r")},
-    {"ROWS", rows_columns_fn<true>, sig("r")},
-    {"COLUMNS", rows_columns_fn<false>, sig("r")},
-    {"AREAS", areas_fn, sig("r")},
-    {"ISREF", isref_fn, sig("r")},
-    {"ISFORMULA", isformula_fn, sig("r")},
-    {"FORMULATEXT", formulatext_fn, sig("r")},
-    {"OFFSET", offset_fn, sig("rvvvv"), kNoFlags, detail::offset_reference},
-    {"INDIRECT", indirect_fn, sig("zz"), kNoFlags, indirect_reference},
-    {"ADDRESS", address_fn, sig("vvvvv")},
-    {"SEQUENCE", sequence_fn, sig("zzzz")},
+#include "formula/catalogue/functions/reference.def"
 };
 
 }  // namespace

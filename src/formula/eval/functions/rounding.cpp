@@ -85,7 +85,7 @@ double round_decimal(double x, std::int64_t places, Direction dir) {
 // Places beyond +-400 act like +-400: no double has a visible digit there.
 Read<std::int64_t> digits_argument(const Args& a, std::size_t at) {
   if (a.omitted(at) || a.value(at).is_empty()) return std::int64_t{0};
-  auto n = number_argument(a.value(at));
+  auto n = number_argument(a, at);
   if (!n) return fail(n.error());
   if (std::isnan(*n)) return std::int64_t{0};
   const double t = std::trunc(*n);
@@ -128,7 +128,7 @@ FunctionResult rounding_math(Args& a) {
   const double x = a.number(0);
   double s = 1;
   if (a.size() > 1 && !a.value(1).is_empty()) {
-    TABVELL_FN_READ(sig, number_argument(a.value(1)));
+    TABVELL_FN_READ(sig, number_argument(a, 1));
     if (sig == 0) return FormulaValue::number(0);
     s = std::fabs(sig);
   }
@@ -150,7 +150,7 @@ FunctionResult rounding_precise(Args& a) {
   double s = 1;
   if (a.size() > 1) {
     if (a.value(1).is_empty()) return FormulaValue::number(0);
-    TABVELL_FN_READ(sig, number_argument(a.value(1)));
+    TABVELL_FN_READ(sig, number_argument(a, 1));
     if (sig == 0) return FormulaValue::number(0);
     s = std::fabs(sig);
   }
@@ -175,21 +175,7 @@ FunctionResult rounding_compat(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"ROUND", round_digits<Direction::kNearest>, sig("nv")},
-    {"ROUNDUP", round_digits<Direction::kUp>, sig("nv")},
-    {"ROUNDDOWN", round_digits<Direction::kDown>, sig("nv")},
-    {"TRUNC", round_digits<Direction::kDown>, sig("nv")},
-    {"INT", int_fn, sig("n")},
-    {"MROUND", mround_fn, sig("nn")},
-    {"EVEN", even_odd<true>, sig("n")},
-    {"ODD", even_odd<false>, sig("n")},
-    {"CEILING.MATH", rounding_math<true>, sig("nvv")},
-    {"FLOOR.MATH", rounding_math<false>, sig("nvv")},
-    {"CEILING.PRECISE", rounding_precise<true>, sig("nv")},
-    {"ISO.CEILING", rounding_precise<true>, sig("nv")},
-    {"FLOOR.PRECISE", rounding_precise<false>, sig("nv")},
-    {"CEILING", rounding_compat<true>, sig("aa")},
-    {"FLOOR", rounding_compat<false>, sig("aa")},
+#include "formula/catalogue/functions/rounding.def"
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 // implements yet).
 #include "formula/catalogue/catalogue.h"
 #include "formula/eval/functions/families.h"
+#include "formula/eval/registry.h"
 
 namespace tabvell::formula {
 
@@ -24,26 +25,7 @@ namespace functions {
 namespace {
 
 constexpr FunctionEntry kTable[] = {
-    {"MAP", not_available_function, sig("[z]")},
-    {"REDUCE", not_available_function, sig("[z]")},
-    {"SCAN", not_available_function, sig("[z]")},
-    {"BYCOL", not_available_function, sig("[z]")},
-    {"BYROW", not_available_function, sig("[z]")},
-    {"MAKEARRAY", not_available_function, sig("[z]")},
-    {"NA", not_available_function, sig("[z]")},
-    {"INFO", not_available_function, sig("[z]")},
-    {"SHEET", not_available_function, sig("[z]")},
-    {"SHEETS", not_available_function, sig("[z]")},
-    {"STOCKHISTORY", first_error_or_not_available, sig("[a]")},
-    {"CALL", first_error_or_not_available, sig("[a]")},
-    {"REGISTER.ID", first_error_or_not_available, sig("[a]")},
-    {"CUBEKPIMEMBER", first_error_or_not_available, sig("[a]")},
-    {"CUBEMEMBER", first_error_or_not_available, sig("[a]")},
-    {"CUBEMEMBERPROPERTY", first_error_or_not_available, sig("[a]")},
-    {"CUBERANKEDMEMBER", first_error_or_not_available, sig("[a]")},
-    {"CUBESET", first_error_or_not_available, sig("[a]")},
-    {"CUBESETCOUNT", first_error_or_not_available, sig("[a]")},
-    {"CUBEVALUE", first_error_or_not_available, sig("[a]")},
+#include "formula/catalogue/functions/special_routines.def"
 };
 
 }  // namespace

@@ -49,7 +49,7 @@ Read<std::vector<double>> collect(const Args& a, Collector rule, std::size_t fir
 }
 
 // A scalar parameter read by the number-parameter rule, its failure kept.
-StatReading reading(const Args& a, std::size_t i) { return number_argument(a.value(i)); }
+StatReading reading(const Args& a, std::size_t i) { return number_argument(a, i); }
 std::optional<StatReading> optional_reading(const Args& a, std::size_t i) {
   if (i >= a.size()) return std::nullopt;
   return reading(a, i);
@@ -140,7 +140,7 @@ FunctionResult frequency_fn(Args& a) {
 FunctionResult prob_fn(Args& a) {
   std::optional<double> upper;
   if (a.size() > 3 && !a.value(3).is_empty()) {
-    TABVELL_FN_READ(u, number_argument(a.value(3)));
+    TABVELL_FN_READ(u, number_argument(a, 3));
     upper = u;
   }
   TABVELL_FN_READ(p, gather_number_pairs(a.range(0), a.range(1)));
@@ -173,14 +173,14 @@ FunctionResult covar_fn(Args& a) {
   };
   const RangeArg &x = a.range(0), &y = a.range(1);
   if (single(x) || single(y)) {
-    auto first_number = [](const RangeArg& r) -> Read<double> {
+    auto first_number = [&](const RangeArg& r) -> Read<double> {
       FormulaValue v = r.is_reference() ? r.at(0, 0) : r.value();
       while (v.is_array()) {
         const FormulaValue* head = v.as_array().at(0, 0);
         if (!head) return fail(CellError::Value);
         v = *head;
       }
-      return number_argument(v);
+      return number_argument(v, 0.0, date_1904(a));
     };
     TABVELL_FN_READ(x0, first_number(x));
     TABVELL_FN_READ(y0, first_number(y));
@@ -254,74 +254,7 @@ FunctionResult prediction_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    // Means and deviations.
-    {"GEOMEAN", over_numbers<geomean>, sig("[a]")},
-    {"HARMEAN", over_numbers<harmean>, sig("[a]")},
-    {"TRIMMEAN", trimmean_fn, sig("an")},
-    {"AVEDEV", over_numbers<avedev>, sig("[a]")},
-    {"DEVSQ", over_numbers<devsq>, sig("[a]")},
-    // Variance and standard deviation.
-    {"VAR.S", over_numbers<var_s>, sig("[a]")},
-    {"VAR", over_numbers<var_s>, sig("[a]")},
-    {"VAR.P", over_numbers<var_p>, sig("[a]")},
-    {"VARP", over_numbers<var_p>, sig("[a]")},
-    {"STDEV.S", over_numbers<stdev_s>, sig("[a]")},
-    {"STDEV", over_numbers<stdev_s>, sig("[a]")},
-    {"STDEV.P", over_numbers<stdev_p>, sig("[a]")},
-    {"STDEVP", over_numbers<stdev_p>, sig("[a]")},
-    // Shape.
-    {"KURT", over_numbers<kurt>, sig("[a]")},
-    {"SKEW", over_numbers<skew>, sig("[a]")},
-    {"SKEW.P", over_numbers<skew_p>, sig("[a]")},
-    // Percentiles, quartiles and percent ranks.
-    {"PERCENTILE.INC", percentile_fn<true>, sig("av")},
-    {"PERCENTILE", percentile_fn<true>, sig("av")},
-    {"PERCENTILE.EXC", percentile_fn<false>, sig("av")},
-    {"QUARTILE.INC", quartile_fn<true>, sig("an")},
-    {"QUARTILE", quartile_fn<true>, sig("an")},
-    {"QUARTILE.EXC", quartile_fn<false>, sig("an")},
-    {"PERCENTRANK.INC", percentrank_fn<true>, sig("avv")},
-    {"PERCENTRANK", percentrank_fn<true>, sig("avv")},
-    {"PERCENTRANK.EXC", percentrank_fn<false>, sig("avv")},
-    // Median, modes, ranks and k-th values.
-    {"MEDIAN", over_numbers<median>, sig("[a]")},
-    {"MODE.SNGL", over_numbers<mode_sngl>, sig("[a]")},
-    {"MODE", over_numbers<mode_sngl>, sig("[a]")},
-    {"MODE.MULT", mode_mult_fn, sig("[a]")},
-    {"LARGE", kth_fn<true>, sig("av")},
-    {"SMALL", kth_fn<false>, sig("av")},
-    {"RANK.EQ", rank_fn<false>, sig("nav")},
-    {"RANK", rank_fn<false>, sig("nav")},
-    {"RANK.AVG", rank_fn<true>, sig("nav")},
-    // Frequency, probability and standardizing.
-    {"FREQUENCY", frequency_fn, sig("aa"), kArrayArguments},
-    {"PROB", prob_fn, sig("aanv"), kArrayArguments},
-    {"STANDARDIZE", standardize_fn, sig("nnn")},
-    // A-variants.
-    {"AVERAGEA", over_a_values<averagea>, sig("[a]")},
-    {"MAXA", over_a_values<maxa>, sig("[a]")},
-    {"MINA", over_a_values<mina>, sig("[a]")},
-    {"STDEVA", over_a_values<stdev_s>, sig("[a]")},
-    {"STDEVPA", over_a_values<stdev_p>, sig("[a]")},
-    {"VARA", over_a_values<var_s>, sig("[a]")},
-    {"VARPA", over_a_values<var_p>, sig("[a]")},
-    // Paired samples.
-    {"CORREL", over_pairs<correl>, sig("aa"), kArrayArguments},
-    {"PEARSON", over_pairs<correl>, sig("aa"), kArrayArguments},
-    {"RSQ", over_pairs<rsq>, sig("aa"), kArrayArguments},
-    {"SLOPE", over_pairs<slope>, sig("aa"), kArrayArguments},
-    {"INTERCEPT", over_pairs<intercept>, sig("aa"), kArrayArguments},
-    {"STEYX", over_pairs<steyx>, sig("aa"), kArrayArguments},
-    {"COVARIANCE.P", over_pairs<covariance_p>, sig("aa"), kArrayArguments},
-    {"COVARIANCE.S", over_pairs<covariance_s>, sig("aa"), kArrayArguments},
-    {"FORECAST.LINEAR", forecast_fn, sig("naa"), kArrayArguments},
-    {"FORECAST", forecast_fn, sig("naa"), kArrayArguments},
-    {"COVAR", covar_fn, sig("aa"), kArrayArguments},
-    // Multiple regression.
-    {"LINEST", linest_fn<false>, sig("aavv"), kArrayArguments},
-    {"LOGEST", linest_fn<true>, sig("aavv"), kArrayArguments},
-    {"TREND", prediction_fn<false>, sig("aaav"), kArrayArguments},
-    {"GROWTH", prediction_fn<true>, sig("aaav"), kArrayArguments},
+#include "formula/catalogue/functions/statistical.def"
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/workbook.h"
 #include "formula/eval/eval_context.h"
 #include "formula/eval/functions/args.h"
+#include "formula/eval/functions/numbers_as_text.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -128,7 +129,7 @@ Read<std::vector<double>> gather(const Args& a, std::size_t first, std::size_t e
     } else if (!in_array && x.is_boolean()) {
       xs.push_back(x.boolean ? 1.0 : 0.0);
     } else if (!in_array && x.is_string()) {
-      if (auto n = text_to_number(x.text)) xs.push_back(*n);
+      if (auto n = text_to_number_like_value(x.text, date_1904(a))) xs.push_back(*n);
     }
     return true;
   });
@@ -258,10 +259,10 @@ FunctionResult aggregate_with(std::int64_t function, Skipping s, const Args& a, 
   if (kv.is_array()) return error_value(CellError::Value);
   double k = 0;
   if (function == 16 || function == 18) {
-    TABVELL_FN_READ(x, number_argument(kv));
+    TABVELL_FN_READ(x, number_argument(kv, 0.0, date_1904(a)));
     k = x;
   } else {
-    TABVELL_FN_READ(x, integer_argument(kv));
+    TABVELL_FN_READ(x, integer_argument(kv, 0.0, date_1904(a)));
     k = double(x);
   }
   switch (function) {
@@ -288,7 +289,7 @@ FunctionResult aggregate_fn(Args& a) {
 }
 
 FunctionResult subtotal_fn(Args& a) {
-  TABVELL_FN_READ(code, integer_argument(a.value(0)));
+  TABVELL_FN_READ(code, integer_argument(a, 0));
   if (a.value(0).is_empty()) return error_value(CellError::Value);
   Skipping s;
   s.nested = true;
@@ -302,8 +303,7 @@ FunctionResult subtotal_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"AGGREGATE", aggregate_fn, sig("ii[a]")},
-    {"SUBTOTAL", subtotal_fn, sig("v[a]")},
+#include "formula/catalogue/functions/subtotal.def"
 };
 
 }  // namespace

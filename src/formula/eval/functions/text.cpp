@@ -46,8 +46,8 @@ Read<bool> truth_of(const FormulaValue& v) {
 }
 
 // match_mode: 0 exact, 1 ignoring ASCII case; an empty one is 0.
-Read<bool> match_mode_of(const FormulaValue& v) {
-  TABVELL_TRY(m, number_argument(v));
+Read<bool> match_mode_of(const Args& a, std::size_t i) {
+  TABVELL_TRY(m, number_argument(a, i));
   const std::int64_t mode = saturating_int64(m);
   if (mode != 0 && mode != 1) return fail(CellError::Value);
   return mode == 1;
@@ -92,14 +92,14 @@ FunctionResult exact_fn(Args& a) { return FormulaValue::boolean(exact(a.text(0),
 
 FunctionResult rept_fn(Args& a) { return text_result(rept(a.text(0), a.number(1))); }
 
-// The texts of the arguments from `first` on. More bytes than a text can
-// ever hold in UTF-16 units (a unit takes at most three bytes), or more
-// pieces than there can be delimiters, already make the result too long.
-Read<TextList> texts_of(const Args& a, std::size_t first, bool with_empty) {
+// The texts of the arguments first..end. More bytes than a text can ever
+// hold in UTF-16 units (a unit takes at most three bytes), or more pieces
+// than there can be delimiters, already make the result too long.
+Read<TextList> texts_of(const Args& a, std::size_t first, std::size_t end, bool with_empty) {
   TextList list;
   list.max_bytes = 3 * kMaxTextUnits + 3;
   list.max_pieces = kMaxTextUnits + 1;
-  for (std::size_t i = first; i < a.size(); ++i) {
+  for (std::size_t i = first; i < end; ++i) {
     if (auto e = gather_texts(a.range(i), with_empty, list)) return fail(*e);
   }
   if (list.too_long) return fail(CellError::Value);
@@ -107,22 +107,26 @@ Read<TextList> texts_of(const Args& a, std::size_t first, bool with_empty) {
 }
 
 FunctionResult concat_fn(Args& a) {
-  TABVELL_FN_READ(list, texts_of(a, 0, false));
+  TABVELL_FN_READ(list, texts_of(a, 0, a.size(), false));
   const std::vector<std::string_view> pieces(list.texts.begin(), list.texts.end());
   return text_result(concat(pieces));
 }
 
-// TEXTJOIN reads its delimiter and ignore_empty first (each may decide the
-// result), then the texts.
+// TEXTJOIN reads its delimiters and ignore_empty first (each may decide the
+// result), then the texts. Delimiters in a range or array are its texts in
+// reading order, empty cells as empty delimiters.
 FunctionResult textjoin_fn(Args& a) {
-  TABVELL_FN_READ(delimiter, delimiter_of(a.range(0)));
+  TABVELL_FN_READ(delimiters, texts_of(a, 0, 1, true));
   TABVELL_TRY(ignore_value, a.eval(1));
   if (ignore_value.is_array()) return error_value(CellError::Value);
   TABVELL_FN_READ(ignore_empty, truth_of(ignore_value));
   // Without a delimiter an empty piece adds nothing.
-  TABVELL_FN_READ(list, texts_of(a, 2, !ignore_empty && !delimiter.empty()));
+  bool any_delimiter = false;
+  for (const std::string& d : delimiters.texts) any_delimiter = any_delimiter || !d.empty();
+  TABVELL_FN_READ(list, texts_of(a, 2, a.size(), !ignore_empty && any_delimiter));
+  const std::vector<std::string_view> between(delimiters.texts.begin(), delimiters.texts.end());
   const std::vector<std::string_view> pieces(list.texts.begin(), list.texts.end());
-  return text_result(textjoin(delimiter, ignore_empty, pieces));
+  return text_result(textjoin(between, ignore_empty, pieces));
 }
 
 // ---- Code points --------------------------------------------------------------
@@ -152,7 +156,7 @@ FunctionResult phonetic_fn(Args& a) {
 // start_num: left off or empty, 1.
 Read<std::optional<double>> start_of(const Args& a, std::size_t i) {
   if (!given(a, i)) return std::optional<double>();
-  TABVELL_TRY(n, number_argument(a.value(i), 1.0));
+  TABVELL_TRY(n, number_argument(a, i, 1.0));
   return std::optional<double>(n);
 }
 
@@ -165,7 +169,7 @@ FunctionResult find_fn(Args& a) {
 FunctionResult substitute_fn(Args& a) {
   std::optional<double> instance;
   if (given(a, 3) && !a.value(3).is_empty()) {
-    TABVELL_FN_READ(k, number_argument(a.value(3)));
+    TABVELL_FN_READ(k, number_argument(a, 3));
     instance = k;
   }
   return text_result(substitute(a.text(0), a.text(1), a.text(2), instance));
@@ -186,7 +190,7 @@ FunctionResult text_fn(Args& a) {
   const FormulaValue& f = a.value(1);
   if (f.is_error()) return f;
   const std::string format = value_to_text(f);
-  auto n = number_argument(v);
+  auto n = number_argument(a, 0);
   if (!n && v.is_string()) return text_value(text_of_text(v.as_string(), format));
   if (!n) return error_value(n.error());
   return text_result(text_of_number(*n, format));
@@ -231,12 +235,12 @@ FunctionResult text_piece_fn(Args& a) {
   TABVELL_FN_READ(delimiter, delimiter_of(a.range(1)));
   std::int64_t instance = 1;
   if (given(a, 2)) {
-    TABVELL_FN_READ(k, number_argument(a.value(2)));
+    TABVELL_FN_READ(k, number_argument(a, 2));
     instance = saturating_int64(k);
   }
   bool ignore_case = false, match_end = false;
   if (given(a, 3)) {
-    TABVELL_FN_READ(m, match_mode_of(a.value(3)));
+    TABVELL_FN_READ(m, match_mode_of(a, 3));
     ignore_case = m;
   }
   if (given(a, 4)) {
@@ -267,7 +271,7 @@ FunctionResult textsplit_fn(Args& a) {
     ignore_empty = e;
   }
   if (given(a, 4)) {
-    TABVELL_FN_READ(m, match_mode_of(a.value(4)));
+    TABVELL_FN_READ(m, match_mode_of(a, 4));
     ignore_case = m;
   }
   const FormulaValue pad = given(a, 5) ? a.value(5) : error_value(CellError::Na);
@@ -288,49 +292,7 @@ FunctionResult textsplit_fn(Args& a) {
 }
 
 constexpr FunctionEntry kTable[] = {
-    {"LEN", len_fn, sig("t")},
-    {"LENB", len_fn, sig("t")},
-    {"LEFT", left_fn, sig("tn")},
-    {"LEFTB", left_fn, sig("tn")},
-    {"RIGHT", right_fn, sig("tn")},
-    {"RIGHTB", right_fn, sig("tn")},
-    {"MID", mid_fn, sig("tnn")},
-    {"MIDB", mid_fn, sig("tnn")},
-    {"LOWER", text_map<lower>, sig("t")},
-    {"UPPER", text_map<upper>, sig("t")},
-    {"PROPER", text_map<proper>, sig("t")},
-    {"TRIM", text_map<trim>, sig("t")},
-    {"CLEAN", text_map<clean>, sig("t")},
-    {"ASC", text_map<asc>, sig("t")},
-    {"JIS", text_map<jis>, sig("t")},
-    {"DBCS", text_map<jis>, sig("t")},
-    {"EXACT", exact_fn, sig("tt")},
-    {"REPT", rept_fn, sig("tn")},
-    {"CONCAT", concat_fn, sig("[a]")},
-    {"CONCATENATE", concat_fn, sig("[a]")},
-    {"TEXTJOIN", textjoin_fn, sig("az[a]")},
-    {"CHAR", char_fn, sig("n")},
-    {"UNICHAR", unichar_fn, sig("n")},
-    {"CODE", code_fn, sig("t")},
-    {"UNICODE", code_fn, sig("t")},
-    {"T", t_fn, sig("v")},
-    {"PHONETIC", phonetic_fn, sig("a")},
-    {"FIND", find_fn<false>, sig("ttv")},
-    {"FINDB", find_fn<false>, sig("ttv")},
-    {"SEARCH", find_fn<true>, sig("ttv")},
-    {"SEARCHB", find_fn<true>, sig("ttv")},
-    {"SUBSTITUTE", substitute_fn, sig("tttv")},
-    {"REPLACE", replace_fn, sig("tnnt")},
-    {"REPLACEB", replace_fn, sig("tnnt")},
-    {"TEXT", text_fn, sig("vv")},
-    {"FIXED", fixed_fn, sig("nnv")},
-    {"DOLLAR", dollar_fn, sig("nn")},
-    {"VALUE", value_fn, sig("v")},
-    {"NUMBERVALUE", numbervalue_fn, sig("ttt")},
-    {"BAHTTEXT", bahttext_fn, sig("n")},
-    {"TEXTBEFORE", text_piece_fn<true>, sig("tavvvv")},
-    {"TEXTAFTER", text_piece_fn<false>, sig("tavvvv")},
-    {"TEXTSPLIT", textsplit_fn, sig("taavvv")},
+#include "formula/catalogue/functions/text.def"
 };
 
 }  // namespace

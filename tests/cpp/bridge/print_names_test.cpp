@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/address.h"
-#include "xlsx/reader/print_names.h"
+#include "bridge/print_names.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::bridge {
 namespace {
 
 using Rows = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
@@ -104,4 +104,4 @@ TEST(LoaderPrintNames, MatchedBySheetScopeWithoutRegardToCase) {
 }
 
 }  // namespace
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::bridge

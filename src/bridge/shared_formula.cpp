@@ -1,11 +1,11 @@
-#include "xlsx/reader/shared_formula.h"
+#include "bridge/shared_formula.h"
 
 #include <optional>
 
 #include "core/address.h"
 #include "formula/syntax/token.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::bridge {
 namespace {
 
 using formula::TokenKind;
@@ -182,4 +182,4 @@ void SharedFormulaTemplate::render(std::int64_t row_delta, std::int64_t col_delt
   out.append(text.substr(tail_begin_));
 }
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::bridge

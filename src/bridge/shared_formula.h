@@ -1,4 +1,4 @@
-// Shared formulas: a group of cells that a worksheet part writes out only
+// Shared formulas: a group of cells whose formula a file writes out only
 // once, in its anchor cell; every other cell of the group takes the anchor's
 // text with its relative references moved by the cell's distance from the
 // anchor. The anchor's text is tokenised once, by the formula tokenizer, so
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tabvell::xlsx {
+namespace tabvell::bridge {
 
 class SharedFormulaTemplate {
  public:
@@ -49,4 +49,4 @@ class SharedFormulaTemplate {
   std::size_t tail_begin_ = 0;  // the literal text after the last reference
 };
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::bridge

@@ -1,7 +1,10 @@
-// Cell xf resolution: an `xf` of the styles part is a row of ids into the
-// part's number formats, fonts, fills and borders, plus an alignment, a
-// protection and apply flags. These functions turn such rows into complete
-// core styles, a cell format laid over its cell-style format group by group.
+// Cell format resolution: a cell format (an `xf` of a styles part, an XF
+// record of a binary workbook) is a row of ids into the workbook's number
+// formats, fonts, fills and borders, plus an alignment, a protection and
+// apply flags. These functions turn such rows into complete core styles, a
+// cell format laid over its cell-style format group by group. Every reader
+// resolves its formats here, so that one file means one set of styles
+// whatever its format.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +14,9 @@
 
 #include "core/style.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::bridge {
 
-// One `xf` of cellXfs or cellStyleXfs as read; the defaults are those of an
+// One cell format or cell-style format as read; the defaults are those of an
 // `xf` without attributes or children.
 struct CellXf {
   std::uint32_t num_fmt_id = 0;
@@ -31,7 +34,7 @@ struct CellXf {
   bool apply_protection = false;
 };
 
-// The tables the ids of a CellXf index, as the styles part lists them.
+// The tables the ids of a CellXf index, as the workbook lists them.
 struct StyleTables {
   std::unordered_map<std::uint32_t, std::string> num_fmts;  // later codes of an id replace earlier ones
   std::vector<core::FontStyle> fonts;
@@ -60,4 +63,4 @@ std::vector<core::Style> resolve_cell_xfs(const std::vector<CellXf>& xfs, const 
 // shrink, indent 0, rotation 0, context reading order).
 bool is_default_alignment(const core::Alignment& a);
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::bridge

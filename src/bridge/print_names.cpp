@@ -1,7 +1,11 @@
-#include "bridge/print_name_text.h"
+#include "bridge/print_names.h"
+
+#include <optional>
+#include <utility>
 
 #include "base/number_text.h"
 #include "base/unicode.h"
+#include "core/address.h"
 #include "formula/syntax/render.h"
 
 namespace tabvell::bridge {
@@ -84,6 +88,21 @@ std::string strip_dollar_signs(std::string_view text) {
     if (c != '$') out.push_back(c);
   }
   return out;
+}
+
+void apply_print_defined_names(core::Workbook& workbook) {
+  const core::NamedRangeMap& names = workbook.named_ranges();
+  for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
+    core::Worksheet& sheet = *workbook.worksheet(i);
+    if (const core::NamedRange* area = names.at_key(core::named_range_key(kPrintAreaName, i))) {
+      if (auto range = print_area_of(area->refers_to)) sheet.set_print_area(*range);
+    }
+    if (const core::NamedRange* titles = names.at_key(core::named_range_key(kPrintTitlesName, i))) {
+      const PrintTitles t = print_titles_of(titles->refers_to);
+      if (t.rows) sheet.set_repeat_rows(t.rows->first, t.rows->second);
+      if (t.cols) sheet.set_repeat_cols(t.cols->first, t.cols->second);
+    }
+  }
 }
 
 std::string quoted_sheet_name(std::string_view name) {

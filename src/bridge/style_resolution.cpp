@@ -1,6 +1,6 @@
-#include "xlsx/styles/xf_resolution.h"
+#include "bridge/style_resolution.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::bridge {
 
 bool is_default_alignment(const core::Alignment& a) {
   const core::Alignment d;
@@ -58,4 +58,4 @@ std::vector<core::Style> resolve_cell_xfs(const std::vector<CellXf>& xfs, const 
   return out;
 }
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::bridge

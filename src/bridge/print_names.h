@@ -1,8 +1,12 @@
-// The texts of the two built-in names that carry a worksheet's print area
-// and print titles in a file ("_xlnm.Print_Area", "_xlnm.Print_Titles"),
-// both ways: what a name's text says (readers copy it into the page setup,
-// writers compare it with the page setup), and the text a writer generates
-// from the page setup. Every format stores these names the same way.
+// Print areas and print titles travel in workbook files as the sheet-scoped
+// defined names "_xlnm.Print_Area" and "_xlnm.Print_Titles" (a binary
+// workbook's built-in names read under the same texts); the model keeps them
+// in each worksheet's page setup. After a load has added every sheet and
+// every name (scoped by worksheet index), this copies what the two names say
+// into the page setups. The names themselves stay defined. Writers read the
+// same texts back with the same rules, to tell whether a name still says what
+// the page setup holds, and generate the texts of the names a page setup
+// makes.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/address.h"
+#include "core/workbook.h"
 
 namespace tabvell::bridge {
 
@@ -27,6 +31,11 @@ struct PrintTitles {
 };
 std::optional<core::CellRange> print_area_of(std::string_view refers_to);
 PrintTitles print_titles_of(std::string_view refers_to);
+
+// Sets the print area, repeated rows and repeated columns of each worksheet
+// from its own two names. A text that does not parse leaves the setting as
+// it is; nothing fails and nothing is logged.
+void apply_print_defined_names(core::Workbook& workbook);
 
 // The text with every "$" removed.
 std::string strip_dollar_signs(std::string_view text);
