@@ -15,6 +15,7 @@
 #include "formula/kernels/financial_bonds.h"
 #include "formula/kernels/financial_cashflow.h"
 #include "formula/kernels/financial_depreciation.h"
+#include "core/cell_error.h"
 
 using namespace tabvell::formula::functions;
 

@@ -304,4 +304,22 @@ std::optional<std::int32_t> parse_i32(std::string_view text) {
   return static_cast<std::int32_t>(*v);
 }
 
+double round_half_away(double x) {
+  const double half = 0.49999999999999994;
+  return std::trunc(x + (x < 0 ? -half : half));
+}
+
+std::int64_t saturating_i64(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 9223372036854775808.0) return INT64_MAX;
+  if (x <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(x);
+}
+
+std::uint64_t saturating_u64(double x) {
+  if (std::isnan(x) || x <= 0) return 0;
+  if (x >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<uint64_t>(x);
+}
+
 }  // namespace tabvell

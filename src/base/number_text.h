@@ -84,4 +84,12 @@ constexpr int hex_digit_value(char c) {
 std::optional<std::int64_t> parse_i64(std::string_view text);
 std::optional<std::int32_t> parse_i32(std::string_view text);
 
+// Rounds half away from zero to an integer, in doubles (adds the largest
+// double below one half with the value's sign and cuts toward zero).
+double round_half_away(double x);
+
+// Saturating conversions of a double, cut toward zero; NaN gives 0.
+std::int64_t saturating_i64(double x);
+std::uint64_t saturating_u64(double x);
+
 }  // namespace tabvell

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "bridge/print_names.h"
+#include "formula/eval/legacy_reading.h"
 
 namespace tabvell::bridge {
 
@@ -28,16 +29,19 @@ std::vector<core::SheetSlot> saved_sheet_order(const core::Workbook& workbook) {
   return order;
 }
 
-bool is_dynamic_array_formula(const core::Formula& formula) {
-  return formula.array_result.has_value() && !formula.text.starts_with("{=");
+bool needs_dynamic_array_mark(const core::Formula& formula, const core::NamedRangeMap* names, std::size_t sheet) {
+  if (formula.text.starts_with("{=")) return false;
+  if (formula.array_result) return true;
+  return !formula.legacy && formula::legacy_reading_differs_for_text(formula.text, names, sheet);
 }
 
 bool has_spilling_formula(const core::Workbook& workbook) {
-  for (const core::Worksheet& sheet : workbook.worksheets()) {
+  for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
+    const core::Worksheet& sheet = workbook.worksheets()[i];
     if (!sheet.cells().spills().empty()) return true;
     bool found = false;
     sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) {
-      found = found || is_dynamic_array_formula(f);
+      found = found || needs_dynamic_array_mark(f, &workbook.named_ranges(), i);
     });
     if (found) return true;
   }

@@ -26,12 +26,15 @@ namespace tabvell::bridge {
 // does not list, worksheets before chartsheets.
 std::vector<core::SheetSlot> saved_sheet_order(const core::Workbook& workbook);
 
-// A dynamic-array formula: one holding the array its result spilled. A
-// legacy array formula ("{=...}") holds the values of its range the same
-// way, but is no dynamic array.
-bool is_dynamic_array_formula(const core::Formula& formula);
-// Whether some worksheet has a dynamic-array formula (one whose result
-// spilled).
+// Whether a formula of the worksheet at `sheet` is written as a dynamic
+// array (the array type and cell metadata 1): one holding the array its
+// result spilled, and one evaluated as a dynamic array that a program would
+// compute otherwise without the mark (formula::legacy_reading_differs, its
+// names looked up in `names`), so that the file keeps what it computes. A
+// legacy formula read from a file, and a legacy array formula ("{=...}",
+// which holds the values of its range as a spill does), stay as they are.
+bool needs_dynamic_array_mark(const core::Formula& formula, const core::NamedRangeMap* names, std::size_t sheet);
+// Whether some worksheet has a formula written as a dynamic array.
 bool has_spilling_formula(const core::Workbook& workbook);
 
 // A defined name to write, in writing order.

@@ -50,14 +50,6 @@ bool same_value(const core::CellValue& a, const core::CellValue& b) {
   return a == b;
 }
 
-// The rows and columns a legacy array formula fills: those of the values
-// it holds (one cell when it holds none).
-std::pair<std::size_t, std::size_t> legacy_array_shape(const core::Worksheet* ws, const CellKey& k) {
-  const core::Formula* f = ws ? ws->formula_at(k.row, k.col) : nullptr;
-  if (!f || !f->array_result || f->array_result->empty() || (*f->array_result)[0].empty()) return {1, 1};
-  return {f->array_result->size(), (*f->array_result)[0].size()};
-}
-
 // A result fitted to the range of a legacy array formula: a single value
 // fills it; an array of one row or column repeats down or across; a cell
 // beyond the array shows #N/A.

@@ -9,6 +9,12 @@ FormulaMode formula_mode(const core::Formula& f) {
   return f.text.starts_with("{=") ? FormulaMode::kLegacyArray : FormulaMode::kLegacy;
 }
 
+std::pair<std::size_t, std::size_t> legacy_array_shape(const core::Worksheet* ws, const CellKey& k) {
+  const core::Formula* f = ws ? ws->formula_at(k.row, k.col) : nullptr;
+  if (!f || !f->array_result || f->array_result->empty() || (*f->array_result)[0].empty()) return {1, 1};
+  return {f->array_result->size(), (*f->array_result)[0].size()};
+}
+
 std::optional<std::uint32_t> FormulaTable::find(const CellKey& key) const {
   auto it = std::lower_bound(keys.begin(), keys.end(), key);
   if (it == keys.end() || *it != key) return std::nullopt;

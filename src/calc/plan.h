@@ -29,6 +29,10 @@ enum class FormulaMode : std::uint8_t { kDynamic, kLegacy, kLegacyArray };
 
 FormulaMode formula_mode(const core::Formula& f);
 
+// The rows and columns a legacy array formula fills: those of the values
+// it holds (one cell when it holds none).
+std::pair<std::size_t, std::size_t> legacy_array_shape(const core::Worksheet* ws, const CellKey& k);
+
 // Every formula taking part in a calculation, sorted by CellKey; a formula's
 // index is its position here.
 struct FormulaTable {

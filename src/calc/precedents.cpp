@@ -57,10 +57,34 @@ struct WalkScratch {
   std::deque<LetScope> scopes;  // the LET names of the walk, made when one is met
 };
 
+// The range a legacy array formula of more than one cell fills, for the
+// readers of the cells in it besides the formula's own.
+struct LegacyFill {
+  core::SheetRange area;
+  std::uint32_t formula;
+};
+
+// The fills of the legacy array formulas of more than one cell, in formula
+// order (by sheet, then by first row).
+std::vector<LegacyFill> legacy_fills(const FormulaTable& formulas, const core::Workbook& workbook) {
+  std::vector<LegacyFill> out;
+  for (std::uint32_t i = 0; i < formulas.size(); ++i) {
+    if (formulas.modes[i] != FormulaMode::kLegacyArray) continue;
+    const CellKey& k = formulas.keys[i];
+    const auto [rows, cols] = legacy_array_shape(workbook.worksheet(static_cast<std::size_t>(k.sheet)), k);
+    if (rows * cols <= 1) continue;
+    const auto last_row = static_cast<std::uint32_t>(std::min<std::uint64_t>(k.row + rows - 1, core::kMaxRow));
+    const auto last_col = static_cast<std::uint16_t>(std::min<std::uint64_t>(k.col + cols - 1, core::kMaxColumn));
+    out.push_back({core::sheet_range(k.sheet, k.row, k.col, last_row, last_col), i});
+  }
+  return out;
+}
+
 class Planner {
  public:
-  Planner(const FormulaTable& formulas, const WorkbookView& view, const DependencyGraph& graph)
-      : formulas_(formulas), view_(view), graph_(graph) {}
+  Planner(const FormulaTable& formulas, const WorkbookView& view, const DependencyGraph& graph,
+          const std::vector<LegacyFill>& fills)
+      : formulas_(formulas), view_(view), graph_(graph), fills_(fills) {}
 
   // The graph nodes standing for the formulas in a rectangle: formula
   // indexes, or segment nodes covering runs of them.
@@ -193,17 +217,38 @@ class Planner {
   }
 
   // A rectangle read as written: a range precedent, and edges to the
-  // formulas inside it.
-  void read_rect(const core::SheetRange& rect, JobOutput& out) const {
+  // formulas inside it and to the legacy array formulas filling cells of it.
+  void read_rect(const core::SheetRange& rect, const CellKey& cell, JobOutput& out) const {
     out.ranges.push_back(rect);
     nodes_in_rect(rect, out.prec);
+    fills_in_rect(rect, cell, out.prec);
   }
 
-  void read_cell(std::uint64_t s, std::uint32_t row, std::uint16_t col, JobOutput& out) const {
+  void read_cell(std::uint64_t s, std::uint32_t row, std::uint16_t col, const CellKey& cell, JobOutput& out) const {
     if (auto i = formulas_.find(CellKey{s, row, col})) {
       out.prec.push_back(*i);
     } else {
       out.ranges.push_back(core::sheet_range(s, row, col, row, col));
+      fills_in_rect(core::sheet_range(s, row, col, row, col), cell, out.prec);
+    }
+  }
+
+  // The legacy array formulas (other than the reader `cell`) filling cells
+  // of the rectangle besides their own, which nodes_in_rect finds.
+  void fills_in_rect(const core::SheetRange& rect, const CellKey& cell, std::vector<std::uint32_t>& out) const {
+    // The fills are ordered by sheet, then by first row.
+    auto it = std::lower_bound(fills_.begin(), fills_.end(), rect.sheet,
+                               [](const LegacyFill& f, std::uint64_t s) { return f.area.sheet < s; });
+    for (; it != fills_.end() && it->area.sheet == rect.sheet && it->area.range.start.row <= rect.range.end.row;
+         ++it) {
+      const LegacyFill& f = *it;
+      const CellKey& k = formulas_.keys[f.formula];
+      if (k == cell || !f.area.overlaps(rect)) continue;
+      if (k.sheet == rect.sheet && k.row >= rect.range.start.row && k.row <= rect.range.end.row &&
+          k.col >= rect.range.start.col && k.col <= rect.range.end.col) {
+        continue;
+      }
+      out.push_back(f.formula);
     }
   }
 
@@ -234,6 +279,7 @@ class Planner {
       }
     }
     nodes_in_rect(narrowed, out.prec);
+    fills_in_rect(narrowed, cell, out.prec);
   }
 
   // The walk of one tree (and the names it uses) in formula order.
@@ -252,13 +298,15 @@ class Planner {
       switch (e->kind()) {
         case Expr::Kind::CellRef: {
           const auto* c = e->get<formula::CellRefExpr>();
-          if (auto s = view_.resolve_sheet(c->sheet, cell.sheet)) read_cell(*s, c->address.row, c->address.col, out);
+          if (auto s = view_.resolve_sheet(c->sheet, cell.sheet)) {
+            read_cell(*s, c->address.row, c->address.col, cell, out);
+          }
           continue;
         }
         case Expr::Kind::RangeRef:
         case Expr::Kind::ColumnRange:
         case Expr::Kind::RowRange:
-          if (auto r = plain_rect(*e, cell)) read_rect(*r, out);
+          if (auto r = plain_rect(*e, cell)) read_rect(*r, cell, out);
           continue;
         case Expr::Kind::SheetSpanRef: {
           const auto* span = e->get<formula::SheetSpanRefExpr>();
@@ -268,16 +316,16 @@ class Planner {
           for (std::size_t s = std::min(*a, *b); s <= std::max(*a, *b); ++s) {
             if (auto r = plain_rect(*span->area, CellKey{s, cell.row, cell.col})) {
               if (r->range.start.row == r->range.end.row && r->range.start.col == r->range.end.col) {
-                read_cell(s, r->range.start.row, r->range.start.col, out);
+                read_cell(s, r->range.start.row, r->range.start.col, cell, out);
               } else {
-                read_rect(*r, out);
+                read_rect(*r, cell, out);
               }
             }
           }
           continue;
         }
         case Expr::Kind::TableRef:
-          if (auto r = view_.table_rect(*e->get<formula::TableRefExpr>(), cell)) read_rect(*r, out);
+          if (auto r = view_.table_rect(*e->get<formula::TableRefExpr>(), cell)) read_rect(*r, cell, out);
           continue;
         case Expr::Kind::Name: {
           // A name a LET around it binds reads what its value reads, which
@@ -333,6 +381,7 @@ class Planner {
   const FormulaTable& formulas_;
   const WorkbookView& view_;
   const DependencyGraph& graph_;
+  const std::vector<LegacyFill>& fills_;
 };
 
 // Sorted formula positions per sheet and column, and segment-tree node ids.
@@ -464,7 +513,8 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   build_column_index(formulas, g);
 
   const WorkbookView view(workbook);
-  const Planner planner(formulas, view, g);
+  const std::vector<LegacyFill> fills = legacy_fills(formulas, workbook);
+  const Planner planner(formulas, view, g, fills);
 
   // Jobs run in chunks; each chunk keeps its lists flat, and the chunks are
   // joined in index order.

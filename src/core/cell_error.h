@@ -6,20 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "base/cell_error.h"
+
 namespace tabvell::core {
 
-enum class CellError : std::uint8_t {
-  Null = 0,
-  Div0 = 1,
-  Value = 2,
-  Ref = 3,
-  Name = 4,
-  Num = 5,
-  Na = 6,
-  GettingData = 7,
-  Spill = 8,
-  Calc = 9,
-};
+using tabvell::CellError;
 
 // The literal, e.g. "#VALUE!".
 std::string_view cell_error_display(CellError e);

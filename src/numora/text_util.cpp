@@ -16,24 +16,6 @@ void append_decimal(std::string& out, uint64_t v, size_t width) {
   out.append(buf, len);
 }
 
-double round_half_away(double x) {
-  const double half = 0.49999999999999994;
-  return std::trunc(x + (x < 0 ? -half : half));
-}
-
-int64_t saturating_i64(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 9223372036854775808.0) return INT64_MAX;
-  if (x <= -9223372036854775808.0) return INT64_MIN;
-  return static_cast<int64_t>(x);
-}
-
-uint64_t saturating_u64(double x) {
-  if (std::isnan(x) || x <= 0) return 0;
-  if (x >= 18446744073709551616.0) return UINT64_MAX;
-  return static_cast<uint64_t>(x);
-}
-
 std::string integer_digits(double x) {
   x = std::trunc(x);
   std::string out;

@@ -8,18 +8,17 @@
 #include <cstdint>
 #include <string>
 
+#include "base/number_text.h"
+
 namespace numora {
 
 // Appends `v` in decimal, filled with leading zeros to at least `width` digits.
 void append_decimal(std::string& out, uint64_t v, size_t width = 0);
 
-// Rounds half away from zero to an integer, in doubles (adds the largest
-// double below one half with the value's sign and cuts toward zero).
-double round_half_away(double x);
-
-// Saturating conversions of a double, cut toward zero; NaN gives 0.
-int64_t saturating_i64(double x);
-uint64_t saturating_u64(double x);
+// Rounding and saturating conversions (base/number_text.h).
+using tabvell::round_half_away;
+using tabvell::saturating_i64;
+using tabvell::saturating_u64;
 
 // The decimal digits of trunc(x) for a finite x >= 0, exactly, with no upper
 // limit: values of 2^64 and above come from the double's exact expansion.

@@ -3,6 +3,12 @@ calculated as the programs that wrote them calculate them: a range where one
 value is wanted is intersected with the formula's row or column, and a
 legacy array formula fills its own range. Formulas set from Python, and
 dynamic arrays read from files, spill."""
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
 import openpyxl
 import pytest
 from openpyxl.worksheet.formula import ArrayFormula
@@ -120,3 +126,79 @@ def test_python_formulas_and_dynamic_arrays_from_files_spill(legacy_book, tmp_pa
     back.get_sheet(0).set_cell("A4", 40)
     back.calculate()
     assert [shown(back.get_sheet(0), f"N{r}") for r in (2, 5)] == [2.0, 80.0]
+
+
+# Formulas set from Python that a program reading them without the
+# dynamic-array mark would compute otherwise (a range where one value is
+# wanted, an array result), and plain ones beside them.
+MARKED = {"D1": "=SUM(A1:A3*B1:B3)", "D2": "=MAX(ABS(-A1:A4))", "D3": "=SUM(IF(A1:A4>2,B1:B4))",
+          "D4": "=SUM(Nums*2)", "D6": "=A1:A2*10", "F1": "=INDEX(B1:B4,C1)+1"}
+PLAIN = {"E1": "=SUM(A1:A4)", "E2": "=A1*2", "E3": "=SUMPRODUCT((A1:A4>1)*B1:B4)", "E4": "=VLOOKUP(2,A1:B4,2,FALSE)",
+         "E5": "=INDEX(B1:B4,MATCH(3,A1:A4,0))*2", "E6": "=Rate*A2", "E7": "=SUM(Nums)"}
+
+
+def python_book():
+    wb = Workbook()
+    s = wb.get_sheet(0)
+    for r in range(1, 5):
+        s.set_cell(f"A{r}", r)
+        s.set_cell(f"B{r}", 10 * r)
+    s.set_cell("C1", 0)
+    wb.define_name("Nums", "Sheet1!$A$1:$A$4")
+    wb.define_name("Rate", "0.5")
+    for address, text in {**MARKED, **PLAIN}.items():
+        s.set_formula(address, text)
+    return wb
+
+
+def values_of(sheet):
+    return {a: shown(sheet, a) for a in [*MARKED, *PLAIN, "D7", "F4"]}
+
+
+@pytest.mark.parametrize("calculated", [True, False])
+def test_python_formulas_keep_their_values_through_saves(tmp_path, calculated):
+    wb = python_book()
+    if calculated:
+        wb.calculate()
+    path = tmp_path / "python.xlsx"
+    wb.save(str(path))
+    wb.calculate()
+    expected = values_of(wb.get_sheet(0))
+    assert expected["D1"] == 140.0 and expected["D7"] == 20.0 and expected["F4"] == 41.0
+    back = Workbook.open(str(path))
+    back.calculate()
+    assert values_of(back.get_sheet(0)) == expected
+    # Only the formulas the legacy way computes otherwise carry the mark: a
+    # one-cell array formula (a spilling one over its spill).
+    ws = openpyxl.load_workbook(path).active
+    for address in MARKED:
+        assert isinstance(ws[address].value, ArrayFormula), address
+    assert ws["D1"].value.ref == "D1"
+    assert ws["D6"].value.ref == ("D6:D7" if calculated else "D6")
+    assert {a: ws[a].value for a in PLAIN} == PLAIN
+
+
+def libreoffice_recalculated(path, tmp_path):
+    """The file as LibreOffice computes it on loading, read back with its
+    values."""
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "cpp"))
+    import libreoffice_golden as lo
+    profile = lo.make_profile(str(tmp_path / "profile"), recalc_on_load=True)
+    out = tmp_path / "out"
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", "xlsx",
+                    "--outdir", str(out), str(path)], check=True, capture_output=True, timeout=600, env=env)
+    return openpyxl.load_workbook(out / path.name, data_only=True).active
+
+
+def test_libreoffice_computes_the_marked_formulas_as_we_do(tmp_path):
+    if shutil.which("soffice") is None:
+        pytest.skip("LibreOffice is not installed")
+    wb = python_book()
+    path = tmp_path / "python.xlsx"
+    wb.save(str(path))
+    wb.calculate()
+    ours = values_of(wb.get_sheet(0))
+    # LibreOffice reads a marked formula as an array formula over its cell.
+    ws = libreoffice_recalculated(path, tmp_path)
+    assert {a: ws[a].value for a in [*MARKED, *PLAIN]} == {a: ours[a] for a in [*MARKED, *PLAIN]}

@@ -12,6 +12,9 @@
 #include "formula/eval/lookup_helpers.h"
 
 namespace tabvell::formula {
+
+bool date_system_1904(const EvalContext& ctx) { return ctx.workbook && ctx.workbook->settings.date_1904; }
+
 namespace {
 
 std::size_t mix(std::size_t h, std::uint64_t v) {

@@ -195,6 +195,11 @@ struct EvalContext {
   bool implicit_intersection = false;
 };
 
+// Whether the evaluation's workbook counts days from 1904 (without a
+// workbook the 1900 system applies): the date system text read as a number
+// is read in.
+bool date_system_1904(const EvalContext& ctx);
+
 // The most elements an array value may hold (as many as a spill may
 // cover): a larger array is refused with an error value instead of
 // exhausting memory. Ranges given to functions are read in place and know

@@ -33,10 +33,11 @@ RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx);
 // The picks of INDEX and OFFSET from their argument values (one
 // implementation for the routine and for the reference forms above).
 // INDEX: row, optional column and area; OFFSET: rows, columns, and an
-// optional height and width (null: the base's).
+// optional height and width (null: the base's). Text in them reads as
+// arithmetic reads it, in the date system `date_1904` picks.
 RefOutcome index_pick(const AreaList& areas, const FormulaValue& row, const FormulaValue* col,
-                      const FormulaValue* area);
-RefOutcome offset_pick(const core::SheetRange& base, std::span<const FormulaValue* const> sizes);
+                      const FormulaValue* area, bool date_1904);
+RefOutcome offset_pick(const core::SheetRange& base, std::span<const FormulaValue* const> sizes, bool date_1904);
 
 // A name bound by LET: the reference its expression stands for (a cell or
 // range is bound as a reference, as a defined name would be) or its value.

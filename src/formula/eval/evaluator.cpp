@@ -87,16 +87,6 @@ FormulaValue number_result(double x) {
   return FormulaValue::number(x == 0 ? 0.0 : x);
 }
 
-// The number a value stands for in arithmetic: text is read as typed input
-// is ("1,000", "$5", "50%", "(5)", times and dates in the workbook's date
-// system), the one reading VALUE also uses.
-std::optional<double> arithmetic_number(const FormulaValue& v, bool date_1904) {
-  if (v.is_string()) return functions::text_to_number_like_value(v.as_string(), date_1904);
-  return coerces_to_number(v);
-}
-
-bool date_system_1904(const EvalContext& ctx) { return ctx.workbook && ctx.workbook->settings.date_1904; }
-
 // Whether two numbers agree to 15 significant digits: a spreadsheet shows
 // and compares no more, so 0.1+0.2 equals 0.3.
 bool equal_to_15_digits(double x, double y) {
@@ -242,7 +232,7 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v, bool date_1904) {
       return negate_element(v, date_1904);
     case UnaryOperator::Plus:
       if (v.is_array()) return v;
-      if (auto n = coerces_to_number(v)) return number_result(*n);
+      if (auto n = arithmetic_number(v, date_1904)) return number_result(*n);
       return v;
     case UnaryOperator::Percent:
       if (v.is_array()) return map_array(v, [&](const FormulaValue& x) { return percent_element(x, date_1904); });

@@ -34,9 +34,9 @@ LookupOrdering order_texts(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::int64_t> value_to_index(const FormulaValue& value) {
+std::optional<std::int64_t> value_to_index(const FormulaValue& value, bool date_1904) {
   if (value.is_error() || value.is_array()) return std::nullopt;
-  return value_to_integer(value);
+  return value_to_integer(value, date_1904);
 }
 
 bool exact_match_equal(const FormulaValue& x, const FormulaValue& y) {

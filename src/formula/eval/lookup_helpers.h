@@ -17,10 +17,11 @@ namespace tabvell::formula {
 // Less, Equal, Greater or Incomparable; as a signed byte -1, 0, 1, -2.
 enum class LookupOrdering : std::int8_t { Less = -1, Equal = 0, Greater = 1, Incomparable = -2 };
 
-// Number, numeric text, Boolean (1/0), Empty (0) read as a whole number:
-// truncated toward zero, NaN 0, saturating at the 64-bit limits. None for
-// errors, arrays and text that is not a number.
-std::optional<std::int64_t> value_to_index(const FormulaValue& value);
+// Number, numeric text (read as arithmetic reads it, arithmetic_number),
+// Boolean (1/0), Empty (0) read as a whole number: truncated toward zero,
+// NaN 0, saturating at the 64-bit limits. None for errors, arrays and text
+// that is not a number.
+std::optional<std::int64_t> value_to_index(const FormulaValue& value, bool date_1904);
 
 // Whether a candidate equals the value sought in an exact search (MATCH
 // type 0, XMATCH, XLOOKUP, VLOOKUP): numbers by value (negative zero as

@@ -64,10 +64,10 @@ std::optional<core::SheetRange> intersect(const core::SheetRange& a, const core:
 // A position argument of INDEX (value_to_index, none 0) or OFFSET
 // (value_to_integer, none #VALUE!): its integer, or the error value that
 // decides.
-std::variant<std::int64_t, FormulaValue> position_of(const FormulaValue& v, bool index_rule) {
+std::variant<std::int64_t, FormulaValue> position_of(const FormulaValue& v, bool index_rule, bool date_1904) {
   if (v.is_error()) return v;
-  if (index_rule) return value_to_index(v).value_or(0);
-  auto n = value_to_integer(v);
+  if (index_rule) return value_to_index(v, date_1904).value_or(0);
+  auto n = value_to_integer(v, date_1904);
   if (!n) return err(CellError::Value);
   return *n;
 }
@@ -170,13 +170,13 @@ bool stack_allows() {
 }  // namespace
 
 RefOutcome index_pick(const AreaList& areas, const FormulaValue& row_value, const FormulaValue* col_value,
-                      const FormulaValue* area_value) {
-  auto row_arg = position_of(row_value, true);
+                      const FormulaValue* area_value, bool date_1904) {
+  auto row_arg = position_of(row_value, true, date_1904);
   if (auto* v = std::get_if<FormulaValue>(&row_arg)) return RefOutcome::of_value(std::move(*v));
   std::int64_t row = std::get<std::int64_t>(row_arg), col = 0;
   std::size_t area_index = 0;
   if (area_value) {
-    auto area_arg = position_of(*area_value, true);
+    auto area_arg = position_of(*area_value, true, date_1904);
     if (auto* v = std::get_if<FormulaValue>(&area_arg)) return RefOutcome::of_value(std::move(*v));
     const std::int64_t n = std::get<std::int64_t>(area_arg);
     if (n < 1 || static_cast<std::uint64_t>(n) > areas.size()) return RefOutcome::of_value(err(CellError::Ref));
@@ -184,7 +184,7 @@ RefOutcome index_pick(const AreaList& areas, const FormulaValue& row_value, cons
   }
   const core::SheetRange a = areas[area_index];
   if (col_value) {
-    auto col_arg = position_of(*col_value, true);
+    auto col_arg = position_of(*col_value, true, date_1904);
     if (auto* v = std::get_if<FormulaValue>(&col_arg)) return RefOutcome::of_value(std::move(*v));
     col = std::get<std::int64_t>(col_arg);
   } else if (a.range.start.row == a.range.end.row) {
@@ -203,11 +203,11 @@ RefOutcome index_pick(const AreaList& areas, const FormulaValue& row_value, cons
   return RefOutcome::of(out);
 }
 
-RefOutcome offset_pick(const core::SheetRange& a, std::span<const FormulaValue* const> sizes) {
+RefOutcome offset_pick(const core::SheetRange& a, std::span<const FormulaValue* const> sizes, bool date_1904) {
   std::int64_t v[4] = {0, 0, static_cast<std::int64_t>(a.rows()), static_cast<std::int64_t>(a.cols())};
   for (std::size_t i = 0; i < sizes.size() && i < 4; ++i) {
     if (!sizes[i]) continue;  // a height or width left out keeps the base's
-    auto n = position_of(*sizes[i], false);
+    auto n = position_of(*sizes[i], false, date_1904);
     if (auto* e = std::get_if<FormulaValue>(&n)) return RefOutcome::of_value(std::move(*e));
     v[i] = std::get<std::int64_t>(n);
     if (i >= 2 && v[i] <= 0) return RefOutcome::of_value(err(CellError::Ref));
@@ -238,7 +238,7 @@ RefResult index_reference(std::span<const Expr> args, const EvalContext& ctx) {
     values[i - 1] = std::move(v);
   }
   return index_pick(base.areas, values[0], args.size() >= 3 ? &values[1] : nullptr,
-                    args.size() == 4 ? &values[2] : nullptr);
+                    args.size() == 4 ? &values[2] : nullptr, date_system_1904(ctx));
 }
 
 RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
@@ -255,7 +255,7 @@ RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
     values[i - 1] = std::move(v);
     sizes[i - 1] = &values[i - 1];
   }
-  return offset_pick(base.areas[0], sizes);
+  return offset_pick(base.areas[0], sizes, date_system_1904(ctx));
 }
 
 RefResult reference_of(const Expr& expr, const EvalContext& ctx) {

@@ -101,8 +101,13 @@ std::optional<double> text_to_number(std::string_view text) {
 
 std::optional<double> value_into_number(FormulaValue value) { return coerces_to_number(value); }
 
-std::optional<std::int64_t> value_to_integer(const FormulaValue& value) {
-  const std::optional<double> n = coerces_to_number(value);
+std::optional<double> arithmetic_number(const FormulaValue& value, bool date_1904) {
+  if (value.is_string()) return functions::text_to_number_like_value(value.as_string(), date_1904);
+  return coerces_to_number(value);
+}
+
+std::optional<std::int64_t> value_to_integer(const FormulaValue& value, bool date_1904) {
+  const std::optional<double> n = arithmetic_number(value, date_1904);
   if (!n) return std::nullopt;
   const double t = std::trunc(*n);
   if (std::isnan(t)) return 0;

@@ -223,9 +223,14 @@ std::optional<double> text_to_number(std::string_view text);
 // that text_to_number reads; else none.
 std::optional<double> coerces_to_number(const FormulaValue& value);
 std::optional<double> value_into_number(FormulaValue value);
-// coerces_to_number truncated toward zero; NaN gives 0, out-of-range values
+// The number a value stands for in arithmetic and as a number argument of a
+// worksheet function: as coerces_to_number, except that text is read as
+// typed input is read (functions::text_to_number_like_value: "1,000", "$5",
+// "50%", "(5)", times, and dates in the date system `date_1904` picks).
+std::optional<double> arithmetic_number(const FormulaValue& value, bool date_1904);
+// arithmetic_number truncated toward zero; NaN gives 0, out-of-range values
 // saturate.
-std::optional<std::int64_t> value_to_integer(const FormulaValue& value);
+std::optional<std::int64_t> value_to_integer(const FormulaValue& value, bool date_1904);
 // Text of a value, as a spreadsheet turns a value into text (joining with
 // &, text arguments): numbers with at most 15 significant digits as a
 // General cell shows them (number_to_general_text: 0.1+0.2 gives "0.3",

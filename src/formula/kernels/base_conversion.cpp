@@ -8,8 +8,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-using core::CellError;
-
 constexpr int kMaxDigits = 10;
 constexpr std::uint64_t kBitLimit = std::uint64_t{1} << 48;
 

@@ -29,8 +29,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-using core::CellError;
-
 constexpr double kPi = 3.141592653589793;
 constexpr double kEulerGamma = 0.5772156649015329;
 constexpr double kSqrt2OverPi = 0.7978845608028654;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "base/result.h"
-#include "core/cell_error.h"
+#include "base/cell_error.h"
 
 namespace tabvell::formula::functions {
 
@@ -21,9 +21,9 @@ inline constexpr double kBesselMaxOrder = 100000;
 // zero (-0.5 is order 0); an order that is not finite, negative or above
 // kBesselMaxOrder is #NUM!. BESSELK and BESSELY need a finite x > 0, the
 // others a finite x; else #NUM! (the order is checked first).
-Result<double, core::CellError> bessel_i(double x, double n);
-Result<double, core::CellError> bessel_j(double x, double n);
-Result<double, core::CellError> bessel_k(double x, double n);
-Result<double, core::CellError> bessel_y(double x, double n);
+Result<double, CellError> bessel_i(double x, double n);
+Result<double, CellError> bessel_j(double x, double n);
+Result<double, CellError> bessel_k(double x, double n);
+Result<double, CellError> bessel_y(double x, double n);
 
 }  // namespace tabvell::formula::functions

@@ -8,12 +8,10 @@
 
 #include "base/unicode.h"
 #include "base/utf.h"
-#include "numora/text_util.h"
+#include "base/number_text.h"
 
 namespace tabvell::formula::functions {
 namespace {
-
-using core::CellError;
 
 Unexpected<CellError> num_error() { return Unexpected<CellError>(CellError::Num); }
 Unexpected<CellError> value_error() { return Unexpected<CellError>(CellError::Value); }
@@ -59,8 +57,8 @@ YearMonth split_months(std::int64_t months_from_year0) {
 
 }  // namespace
 
-std::int64_t floor_day(double x) { return numora::saturating_i64(std::floor(x)); }
-std::int64_t trunc_count(double x) { return numora::saturating_i64(x); }
+std::int64_t floor_day(double x) { return saturating_i64(std::floor(x)); }
+std::int64_t trunc_count(double x) { return saturating_i64(x); }
 
 // ---- Day serials ------------------------------------------------------------------
 
@@ -141,7 +139,7 @@ CalResult<CivilDate> date_of(double serial, bool date_1904) { return serial_to_y
 CalResult<std::int64_t> second_of_day(double x) {
   if (x < 0) return num_error();
   const double fraction = x - std::trunc(x);
-  return numora::saturating_i64(numora::round_half_away(fraction * 86400.0)) % 86400;
+  return saturating_i64(round_half_away(fraction * 86400.0)) % 86400;
 }
 
 }  // namespace

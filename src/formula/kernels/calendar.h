@@ -19,12 +19,12 @@
 
 #include "base/civil_date.h"
 #include "base/result.h"
-#include "core/cell_error.h"
+#include "base/cell_error.h"
 
 namespace tabvell::formula::functions {
 
 template <class T>
-using CalResult = Result<T, core::CellError>;
+using CalResult = Result<T, CellError>;
 
 // The calendar the date functions represent: proleptic Gregorian years
 // -262,143 to 262,142.

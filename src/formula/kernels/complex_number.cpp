@@ -9,8 +9,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-using core::CellError;
-
 constexpr double kZero = 1e-10;
 
 struct Complex {

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "core/cell_error.h"
+#include "base/cell_error.h"
 
 namespace tabvell::formula::functions {
 
@@ -30,7 +30,7 @@ struct ComplexValue {
 // or "j" (lower case only) marks an imaginary part; each part is a decimal
 // literal (inf and nan words accepted). Anything else, the empty text
 // included, is #VALUE!.
-Result<ComplexValue, core::CellError> parse_complex(std::string_view text);
+Result<ComplexValue, CellError> parse_complex(std::string_view text);
 
 // A complex number as text: parts below 1e-10 in magnitude are zero, parts
 // within 1e-10 of a whole number below 1e15 are written as that integer,
@@ -38,8 +38,8 @@ Result<ComplexValue, core::CellError> parse_complex(std::string_view text);
 // suffix alone for a unit imaginary part ("i", "-j", "3+i").
 std::string format_complex(double re, double im, char suffix);
 
-using ComplexText = Result<std::string, core::CellError>;
-using ComplexNumber = Result<double, core::CellError>;
+using ComplexText = Result<std::string, CellError>;
+using ComplexNumber = Result<double, CellError>;
 
 // COMPLEX: real_num number, i_num number (both by the number rule: text and
 // booleans convert), suffix optional text (omitted or Empty: "i"; other

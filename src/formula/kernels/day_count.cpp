@@ -8,8 +8,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-using core::CellError;
-
 Unexpected<CellError> num_error() { return Unexpected<CellError>(CellError::Num); }
 
 // 30/360 count from the earlier date a to the later date b.

@@ -10,12 +10,12 @@
 
 #include "base/civil_date.h"
 #include "base/result.h"
-#include "core/cell_error.h"
+#include "base/cell_error.h"
 
 namespace tabvell::formula::functions {
 
 template <class T>
-using FinResult = Result<T, core::CellError>;
+using FinResult = Result<T, CellError>;
 
 // Serial 60 and serials outside the calendar (years -262,143 to 262,142)
 // have no date.

@@ -71,7 +71,9 @@ double chisq_pdf(double x, double df) {
 
 // The sample size of CONFIDENCE.NORM and CONFIDENCE.T: finite, not negative,
 // within 1e-9 of a whole number, which it becomes.
-std::optional<double> sample_size(double size) { return count_rule(size, 1e-9); }
+// A sample size: finite and not negative, truncated to a whole number as
+// documented.
+std::optional<double> sample_size(double size) { return truncated_count(size); }
 
 }  // namespace
 
@@ -183,11 +185,7 @@ NumberResult tdist(double x, double deg_freedom, double tails) {
   return finite_or_num(std::fmin(t * t_tails(x, df).upper, 1.0));
 }
 
-NumberResult tinv(double probability, double deg_freedom) {
-  const double df = truncated_whole(deg_freedom);
-  if (probability <= 0 || probability >= 1 || !(df >= 1)) return num_error();
-  return finite_or_num(t_quantile(probability / 2.0, df, true));
-}
+NumberResult tinv(double probability, double deg_freedom) { return t_inv_2t(probability, deg_freedom); }
 
 // --- F --------------------------------------------------------------------------
 
@@ -278,11 +276,7 @@ NumberResult confidence_t(double alpha, double standard_dev, double size) {
 }
 
 NumberResult confidence(double alpha, double standard_dev, double size) {
-  if (alpha <= 0 || alpha >= 1 || standard_dev <= 0 || size < 1) return num_error();
-  // The normal quantile at 1 - alpha/2, evaluated through the symmetric
-  // lower tail so that a tiny alpha does not round 1 - alpha/2 to 1.
-  const double z = -normal_quantile(alpha / 2.0);
-  return finite_or_num(standard_dev * z / std::sqrt(size));
+  return confidence_norm(alpha, standard_dev, size);
 }
 
 NumberResult fisher(double x) {

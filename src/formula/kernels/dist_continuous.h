@@ -66,12 +66,14 @@ NumberResult t_dist_2t(double x, double deg_freedom);
 NumberResult t_dist_rt(double x, double deg_freedom);
 // T.INV: probability number, deg_freedom number.
 NumberResult t_inv(double probability, double deg_freedom);
-// T.INV.2T: probability number, deg_freedom number.
+// T.INV.2T: probability number, deg_freedom number; a probability of 1
+// gives 0.
 NumberResult t_inv_2t(double probability, double deg_freedom);
 // TDIST: x number (compat), deg_freedom number (compat), tails number (compat;
 // floored to a 64-bit integer, which must be 1 or 2).
 NumberResult tdist(double x, double deg_freedom, double tails);
-// TINV: probability number (compat), deg_freedom number (compat). Two-tailed.
+// TINV: probability number (compat), deg_freedom number (compat). Two-tailed,
+// as T.INV.2T.
 NumberResult tinv(double probability, double deg_freedom);
 
 // --- F --------------------------------------------------------------------------
@@ -104,12 +106,14 @@ NumberResult chiinv(double probability, double deg_freedom);
 
 // --- confidence intervals and Fisher --------------------------------------------
 
-// CONFIDENCE.NORM: alpha number, standard_dev number, size number (must be
-// finite, not negative and within 1e-9 of a whole number, which it becomes).
+// CONFIDENCE.NORM: alpha number, standard_dev number, size number (finite
+// and not negative, truncated to a whole number as documented; below 1 is
+// #NUM!).
 NumberResult confidence_norm(double alpha, double standard_dev, double size);
-// CONFIDENCE.T: alpha, standard_dev, size numbers, size as for CONFIDENCE.NORM.
+// CONFIDENCE.T: alpha, standard_dev, size numbers, size as for CONFIDENCE.NORM
+// (below 2 is #NUM!).
 NumberResult confidence_t(double alpha, double standard_dev, double size);
-// CONFIDENCE: alpha, standard_dev, size numbers (compat); size used unchanged.
+// CONFIDENCE: alpha, standard_dev, size numbers (compat); as CONFIDENCE.NORM.
 NumberResult confidence(double alpha, double standard_dev, double size);
 // FISHER: x number.
 NumberResult fisher(double x);

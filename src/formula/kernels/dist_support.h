@@ -8,15 +8,15 @@
 #include <optional>
 
 #include "base/result.h"
-#include "core/cell_error.h"
+#include "base/cell_error.h"
 
 namespace tabvell::formula::functions {
 
-using NumberResult = Result<double, core::CellError>;
+using NumberResult = Result<double, CellError>;
 
-inline NumberResult num_error() { return Err(core::CellError::Num); }
-inline NumberResult value_error() { return Err(core::CellError::Value); }
-inline NumberResult div0_error() { return Err(core::CellError::Div0); }
+inline NumberResult num_error() { return Err(CellError::Num); }
+inline NumberResult value_error() { return Err(CellError::Value); }
+inline NumberResult div0_error() { return Err(CellError::Div0); }
 
 // A computed number as a worksheet result: anything not finite is #NUM!.
 inline NumberResult finite_or_num(double v) {

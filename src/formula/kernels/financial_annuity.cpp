@@ -5,8 +5,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-using core::CellError;
-
 Unexpected<CellError> num_error() { return Unexpected<CellError>(CellError::Num); }
 
 // (1 + r)^n.

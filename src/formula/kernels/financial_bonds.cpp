@@ -9,8 +9,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-using core::CellError;
-
 Unexpected<CellError> num_error() { return Unexpected<CellError>(CellError::Num); }
 
 bool valid_frequency(std::int64_t f) { return f == 1 || f == 2 || f == 4; }
@@ -255,7 +253,9 @@ FinResult<OddFirstTerms> odd_first_terms(std::int64_t settlement, std::int64_t m
   TABVELL_TRY(regular, count_coupon_periods(*first_date, *maturity_date, frequency));
 
   OddFirstTerms t;
-  t.coupon = rate * redemption / static_cast<double>(frequency);
+  // The coupon is paid on the face value of 100, as PRICE's is; the
+  // redemption value per 100 of face value may differ from it.
+  t.coupon = 100 * rate / static_cast<double>(frequency);
   t.regular = regular;
   t.redemption = redemption;
   t.frequency = frequency;

@@ -77,7 +77,8 @@ FinResult<double> fin_accrint(double issue, double first_interest, double settle
 FinResult<double> fin_accrintm(double issue, double settlement, double rate, double par, std::int64_t basis = 0);
 
 // ODDFPRICE: settlement, maturity, issue, first_coupon dates; rate, yld,
-// redemption numbers; frequency; basis.
+// redemption numbers; frequency; basis. The coupons are rate x 100 a year,
+// paid on the face value of 100 whatever the redemption value.
 FinResult<double> fin_oddfprice(double settlement, double maturity, double issue, double first_coupon, double rate,
                                 double yld, double redemption, std::int64_t frequency, std::int64_t basis = 0);
 // ODDFYIELD: as ODDFPRICE with pr in place of yld.

@@ -8,8 +8,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-using core::CellError;
-
 Unexpected<CellError> num_error() { return Unexpected<CellError>(CellError::Num); }
 
 bool has_both_signs(std::span<const double> values) {

@@ -3,21 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numora/text_util.h"
+#include "base/number_text.h"
 
 namespace tabvell::formula::functions {
 namespace {
 
-using core::CellError;
-
 Unexpected<CellError> num_error() { return Unexpected<CellError>(CellError::Num); }
 
 std::int64_t to_i32(double x) {
-  const std::int64_t v = numora::saturating_i64(x);
+  const std::int64_t v = saturating_i64(x);
   return std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX);
 }
 
-double ceil_i64(double x) { return static_cast<double>(numora::saturating_i64(std::ceil(x))); }
+double ceil_i64(double x) { return static_cast<double>(saturating_i64(std::ceil(x))); }
 
 // (1 - q)^n for 0 <= q <= 1 and n >= 0, through log(1 - q).
 double decline(double q, double n) { return n == 0 ? 1 : std::exp(n * std::log1p(-q)); }
@@ -80,7 +78,7 @@ class DecliningBalance {
   double first_clamp(double limit) const {
     if (q_ >= 1 || clamps(0)) return 0;
     if (!(salvage_ > 0) || !clamps(limit)) return limit;
-    return static_cast<double>(bisect(0, numora::saturating_i64(limit), [&](double i) { return clamps(i); }));
+    return static_cast<double>(bisect(0, saturating_i64(limit), [&](double i) { return clamps(i); }));
   }
 
   // The first period before `limit` at which the straight line takes over;
@@ -99,7 +97,7 @@ class DecliningBalance {
       if (hi + 1 < limit && switches(hi + 1)) return hi + 1;
       return limit;
     }
-    return static_cast<double>(bisect(0, numora::saturating_i64(hi), [&](double i) { return switches(i); }));
+    return static_cast<double>(bisect(0, saturating_i64(hi), [&](double i) { return switches(i); }));
   }
 
   // The first whole i in (lo, hi] where `test` holds, given that it fails at
@@ -122,7 +120,7 @@ class DecliningBalance {
 };
 
 // Rounds half away from zero to a whole number, as the French schedules do.
-double round_whole(double x) { return numora::round_half_away(x); }
+double round_whole(double x) { return round_half_away(x); }
 
 double amor_coefficient(double rate) {
   const double life = 1 / rate;
@@ -136,7 +134,7 @@ FinResult<double> amor_depreciation(double cost, double purchase_arg, double fir
                                     double period_arg, double rate, std::int64_t basis, bool degressive) {
   const std::int64_t purchase = fin_date(purchase_arg);
   const std::int64_t first = fin_date(first_arg);
-  const std::int64_t period = numora::saturating_i64(period_arg);
+  const std::int64_t period = saturating_i64(period_arg);
   if (salvage >= cost || first <= purchase || period < 0 || cost <= 0 || salvage < 0 || rate <= 0 || basis < 0 ||
       basis > 4) {
     return num_error();
@@ -224,7 +222,7 @@ FinResult<double> fin_db(double cost, double salvage, double life, double period
   if (cost <= 0 || salvage < 0 || life <= 0 || period < 1 || month < 1 || salvage > cost || month > 12) {
     return num_error();
   }
-  const double rate = numora::round_half_away((1 - std::pow(salvage / cost, 1 / life)) * 1000) / 1000;
+  const double rate = round_half_away((1 - std::pow(salvage / cost, 1 / life)) * 1000) / 1000;
   const double first = std::min(static_cast<double>(month) * (cost * rate) / 12, cost - salvage);
   if (period == 1) return finite_or_num(std::max(first, 0.0));
   // The balance above zero shrinks by the rate each period, except in the
@@ -281,7 +279,7 @@ FinResult<double> fin_vdb(double cost, double salvage, double life, double start
   const DecliningBalance walk(cost, salvage, life, factor, no_switch != 0, n);
   // Each period's amount counts by the share of it between start and end;
   // the periods wholly inside add up to the fall of the book value.
-  const double a = std::max(0.0, static_cast<double>(numora::saturating_i64(std::floor(start))));
+  const double a = std::max(0.0, static_cast<double>(saturating_i64(std::floor(start))));
   if (a >= n) return 0.0;
   auto amount = [&](double i) { return walk.book(i) - walk.book(i + 1); };
   auto share = [&](double i) { return std::max(std::min(end, i + 1) - std::max(start, i), 0.0); };

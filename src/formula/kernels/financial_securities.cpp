@@ -6,12 +6,10 @@
 #include <string>
 
 #include "base/unicode.h"
-#include "numora/text_util.h"
+#include "base/number_text.h"
 
 namespace tabvell::formula::functions {
 namespace {
-
-using core::CellError;
 
 Unexpected<CellError> num_error() { return Unexpected<CellError>(CellError::Num); }
 Unexpected<CellError> value_error() { return Unexpected<CellError>(CellError::Value); }
@@ -160,7 +158,7 @@ FinResult<double> fin_euroconvert(double number, std::string_view source_text, s
                                   bool full_precision, std::optional<double> triangulation_precision) {
   std::optional<std::int64_t> digits;
   if (triangulation_precision) {
-    const std::int64_t t = std::clamp<std::int64_t>(numora::saturating_i64(*triangulation_precision), INT32_MIN,
+    const std::int64_t t = std::clamp<std::int64_t>(saturating_i64(*triangulation_precision), INT32_MIN,
                                                     INT32_MAX);
     if (t < 3) return value_error();
     digits = t;
@@ -180,13 +178,13 @@ FinResult<double> fin_euroconvert(double number, std::string_view source_text, s
     const std::int64_t e = static_cast<std::int64_t>(std::floor(std::log10(std::fabs(x))));
     const double scale = power_of_ten(*digits - 1 - e);
     if (std::isfinite(scale) && scale != 0 && std::isfinite(x * scale)) {
-      x = numora::round_half_away(x * scale) / scale;
+      x = round_half_away(x * scale) / scale;
     }
   }
   if (target != "EUR") x *= to->units_per_euro;
   if (full_precision) return finite_or_num(x);
   const double q = power_of_ten(to->decimals);
-  const double rounded = numora::round_half_away(std::fabs(x) * q) / q;
+  const double rounded = round_half_away(std::fabs(x) * q) / q;
   return finite_or_num(x < 0 ? -rounded : rounded);
 }
 

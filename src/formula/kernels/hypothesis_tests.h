@@ -13,7 +13,7 @@
 namespace tabvell::formula::functions {
 
 // A sample collected by the routine, or the error that ended its collection.
-using NumbersOrError = Result<std::span<const double>, core::CellError>;
+using NumbersOrError = Result<std::span<const double>, CellError>;
 
 // A rectangular table of numbers, row by row.
 struct NumberMatrix {
@@ -57,7 +57,7 @@ NumberResult ftest(std::span<const double> x1, std::span<const double> x2);
 // compatibility number rule (an element that is itself an array replaced by
 // its first element): a number or the reading's error. Rows may differ in
 // length; the kernel checks shapes and reads elements in the table's order.
-using ReadNumber = Result<double, core::CellError>;
+using ReadNumber = Result<double, CellError>;
 NumberResult chitest(std::span<const std::vector<ReadNumber>> actual,
                      std::span<const std::vector<ReadNumber>> expected);
 

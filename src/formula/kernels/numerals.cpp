@@ -9,8 +9,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-using core::CellError;
-
 struct RomanPair {
   int value;
   std::string_view letters;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "core/cell_error.h"
+#include "base/cell_error.h"
 
 namespace tabvell::formula::functions {
 
@@ -22,7 +22,7 @@ inline constexpr std::int64_t kBaseMaxLength = 255;
 // read by the integer-argument rule (truncated toward zero; text and
 // booleans are #VALUE!, so ROMAN(10, TRUE) never reaches here). number
 // outside 0..3999 or form outside 0..4 gives #NUM!; 0 gives the empty text.
-Result<std::string, core::CellError> roman(std::int64_t number, std::int64_t form);
+Result<std::string, CellError> roman(std::int64_t number, std::int64_t form);
 
 // ARABIC: text text (only a String reaches here; an Error is passed on and
 // other kinds are #VALUE! before the call). Blanks around are ignored and
@@ -30,15 +30,15 @@ Result<std::string, core::CellError> roman(std::int64_t number, std::int64_t for
 // Text that is no Roman numeral (other characters, pairs other than the six
 // classic subtractive ones) gives #VALUE!; the empty text and a total
 // beyond 3999 give #NUM!.
-Result<double, core::CellError> arabic(std::string_view text);
+Result<double, CellError> arabic(std::string_view text);
 
 // BASE: number whole number, radix whole number (empty: 0), min_length
 // optional whole number (omitted: none; empty: 0); all by the
 // integer-argument rule, read in that order. A negative number or a radix
 // outside 2..36 gives #NUM! before min_length is read (base_check), a
 // min_length outside 0..kBaseMaxLength #NUM! after.
-Result<void, core::CellError> base_check(std::int64_t number, std::int64_t radix);
-Result<std::string, core::CellError> base(std::int64_t number, std::int64_t radix,
+Result<void, CellError> base_check(std::int64_t number, std::int64_t radix);
+Result<std::string, CellError> base(std::int64_t number, std::int64_t radix,
                                           std::optional<std::int64_t> min_length);
 
 // DECIMAL: text text (a String only, as for ARABIC), radix whole number
@@ -46,6 +46,6 @@ Result<std::string, core::CellError> base(std::int64_t number, std::int64_t radi
 // case does not matter. A radix outside 2..36, an empty text, a character
 // that is no digit below the radix, or a value beyond the double range give
 // #NUM!.
-Result<double, core::CellError> decimal(std::string_view text, std::int64_t radix);
+Result<double, CellError> decimal(std::string_view text, std::int64_t radix);
 
 }  // namespace tabvell::formula::functions

@@ -7,8 +7,6 @@
 
 namespace tabvell::formula::functions {
 
-using core::CellError;
-
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "core/cell_error.h"
+#include "base/cell_error.h"
 #include "formula/kernels/statistics.h"
 
 namespace tabvell::formula::functions {
@@ -98,9 +98,9 @@ struct NumberMatrix {
   std::size_t cols = 0;
 };
 // A `matrix` reading as it came out: the table or its failure.
-using MatrixReading = Result<NumberMatrix, core::CellError>;
+using MatrixReading = Result<NumberMatrix, CellError>;
 // A `flag` reading as it came out, its default applied.
-using FlagReading = Result<bool, core::CellError>;
+using FlagReading = Result<bool, CellError>;
 
 // Observations of the regressors: `count` rows of `width` values.
 struct Observations {
@@ -114,13 +114,13 @@ struct Observations {
 // its columns, a table of n columns (tested second) n observations of its
 // rows, a table of n cells n observations of one regressor read row by
 // row; any other shape #VALUE!.
-Result<Observations, core::CellError> known_x_observations(const std::optional<MatrixReading>& known_x,
+Result<Observations, CellError> known_x_observations(const std::optional<MatrixReading>& known_x,
                                                            std::size_t n);
 // The observations at which TREND and GROWTH predict: absent gives the known
 // observations; otherwise a table whose columns match the regressors is one
 // observation per row, one whose rows match (tested second) one per column,
 // and with a single regressor every cell, row by row, is one; else #VALUE!.
-Result<Observations, core::CellError> new_x_observations(const std::optional<MatrixReading>& new_x,
+Result<Observations, CellError> new_x_observations(const std::optional<MatrixReading>& new_x,
                                                          const Observations& known);
 
 // A least-squares fit y = slopes . x + intercept and its statistics.
@@ -145,7 +145,7 @@ struct RegressionFit {
 // observations than coefficients, or when n * k^2 exceeds 1e10 (thousands
 // of regressors: hours of work). The statistics that do not exist (no
 // residual degrees of freedom, a perfect fit's F) are NaN.
-Result<RegressionFit, core::CellError> least_squares_fit(std::span<const double> ys,
+Result<RegressionFit, CellError> least_squares_fit(std::span<const double> ys,
                                                          const Observations& observations,
                                                          bool constant);
 
@@ -156,7 +156,7 @@ struct NumberGrid {
   std::size_t rows = 0;
   std::size_t cols = 0;
 };
-using GridResult = Result<NumberGrid, core::CellError>;
+using GridResult = Result<NumberGrid, CellError>;
 
 // LINEST: known_y's strict, known_x's matrix (absent when the call has one
 // argument; passed as read), const flag, stats flag. The routine reads the

@@ -8,9 +8,9 @@ namespace tabvell::formula::functions {
 namespace {
 
 // The inputs' own checks: at least 2 values and a timeline of equal length.
-std::optional<core::CellError> check_inputs(std::span<const double> values,
+std::optional<CellError> check_inputs(std::span<const double> values,
                                             std::span<const double> timeline) {
-  if (values.size() < 2 || timeline.size() != values.size()) return core::CellError::Value;
+  if (values.size() < 2 || timeline.size() != values.size()) return CellError::Value;
   return std::nullopt;
 }
 
@@ -110,7 +110,7 @@ SmoothingFit fit_smoothing_model(std::span<const double> y) {
 
 NumberResult forecast_ets(double target_date, std::span<const double> values,
                           std::span<const double> timeline,
-                          std::optional<core::CellError> ignored_error) {
+                          std::optional<CellError> ignored_error) {
   if (const auto e = check_inputs(values, timeline)) return Err(*e);
   if (ignored_error) return Err(*ignored_error);
   const double step = timeline_step(timeline);
@@ -123,7 +123,7 @@ NumberResult forecast_ets(double target_date, std::span<const double> values,
 NumberResult forecast_ets_confint(double target_date, std::span<const double> values,
                                   std::span<const double> timeline,
                                   const std::optional<NumberResult>& confidence_level,
-                                  std::optional<core::CellError> ignored_error) {
+                                  std::optional<CellError> ignored_error) {
   if (const auto e = check_inputs(values, timeline)) return Err(*e);
   double level = 0.95;
   if (confidence_level) {
@@ -141,9 +141,9 @@ NumberResult forecast_ets_confint(double target_date, std::span<const double> va
   return finite_or_num(std::sqrt(h) * fit.rmse * z);
 }
 
-Result<std::array<double, 8>, core::CellError> forecast_ets_stat(
+Result<std::array<double, 8>, CellError> forecast_ets_stat(
     std::span<const double> values, std::span<const double> timeline,
-    std::optional<core::CellError> ignored_error) {
+    std::optional<CellError> ignored_error) {
   if (const auto e = check_inputs(values, timeline)) return Err(*e);
   if (ignored_error) return Err(*ignored_error);
   const SmoothingFit fit = fit_smoothing_model(values);
@@ -168,7 +168,7 @@ Result<std::array<double, 8>, core::CellError> forecast_ets_stat(
 
 NumberResult forecast_ets_seasonality(std::span<const double> values,
                                       std::span<const double> timeline,
-                                      std::optional<core::CellError> ignored_error) {
+                                      std::optional<CellError> ignored_error) {
   if (const auto e = check_inputs(values, timeline)) return Err(*e);
   if (ignored_error) return Err(*ignored_error);
   const std::size_t n = values.size();

@@ -44,7 +44,7 @@ SmoothingFit fit_smoothing_model(std::span<const double> values);
 // only; their first reading failure as ignored_error).
 NumberResult forecast_ets(double target_date, std::span<const double> values,
                           std::span<const double> timeline,
-                          std::optional<core::CellError> ignored_error = std::nullopt);
+                          std::optional<CellError> ignored_error = std::nullopt);
 
 // FORECAST.ETS.CONFINT: target_date number, values numbers, timeline numbers,
 // confidence_level (optional; omitted or Empty is 0.95; passed as read: a
@@ -53,21 +53,21 @@ NumberResult forecast_ets(double target_date, std::span<const double> values,
 NumberResult forecast_ets_confint(double target_date, std::span<const double> values,
                                   std::span<const double> timeline,
                                   const std::optional<NumberResult>& confidence_level,
-                                  std::optional<core::CellError> ignored_error = std::nullopt);
+                                  std::optional<CellError> ignored_error = std::nullopt);
 
 // FORECAST.ETS.STAT: values numbers, timeline numbers, then up to three
 // further arguments (validated only; the third does not select a statistic).
 // One row of 8 numbers: alpha, beta, 0 (no seasonal parameter), MASE, SMAPE,
 // MAE, RMSE, step.
-Result<std::array<double, 8>, core::CellError> forecast_ets_stat(
+Result<std::array<double, 8>, CellError> forecast_ets_stat(
     std::span<const double> values, std::span<const double> timeline,
-    std::optional<core::CellError> ignored_error = std::nullopt);
+    std::optional<CellError> ignored_error = std::nullopt);
 
 // FORECAST.ETS.SEASONALITY: values numbers, timeline numbers, then up to two
 // further arguments (validated only). The season length detected by
 // autocorrelation, or 1.
 NumberResult forecast_ets_seasonality(std::span<const double> values,
                                       std::span<const double> timeline,
-                                      std::optional<core::CellError> ignored_error = std::nullopt);
+                                      std::optional<CellError> ignored_error = std::nullopt);
 
 }  // namespace tabvell::formula::functions

@@ -9,8 +9,6 @@
 
 namespace tabvell::formula::functions {
 
-using core::CellError;
-
 namespace {
 
 StatResult error(CellError e) { return Unexpected<CellError>(e); }

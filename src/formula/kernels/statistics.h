@@ -37,17 +37,17 @@
 #include <vector>
 
 #include "base/result.h"
-#include "core/cell_error.h"
+#include "base/cell_error.h"
 
 namespace tabvell::formula::functions {
 
-using StatResult = Result<double, core::CellError>;
+using StatResult = Result<double, CellError>;
 // A scalar parameter as its routine read it: the number, or the failure.
-using StatReading = Result<double, core::CellError>;
+using StatReading = Result<double, CellError>;
 // Collected data, or the error that ended the collection.
-using CollectedNumbers = Result<std::span<const double>, core::CellError>;
+using CollectedNumbers = Result<std::span<const double>, CellError>;
 // A result of one column (MODE.MULT, FREQUENCY), top to bottom.
-using StatColumn = Result<std::vector<double>, core::CellError>;
+using StatColumn = Result<std::vector<double>, CellError>;
 
 // Shared numerical routines. Sums run in list order and keep the bits
 // each addition loses; means and deviations carry twice the working

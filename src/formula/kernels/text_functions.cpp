@@ -11,8 +11,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-using core::CellError;
-
 TextResult text_error(CellError e) { return Err(e); }
 
 // Byte offset after the first `count` characters of `text` (its size when it

@@ -32,12 +32,12 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "core/cell_error.h"
+#include "base/cell_error.h"
 
 namespace tabvell::formula::functions {
 
-using NumberResult = Result<double, core::CellError>;
-using TextResult = Result<std::string, core::CellError>;
+using NumberResult = Result<double, CellError>;
+using TextResult = Result<std::string, CellError>;
 
 // The longest text a cell holds, in UTF-16 units.
 inline constexpr std::size_t kMaxTextUnits = 32767;

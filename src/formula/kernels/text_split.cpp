@@ -8,8 +8,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-using core::CellError;
-
 // Calls f(offset) for each occurrence of the delimiter in the text, from the
 // left, without overlap, until f returns false; the delimiter is not empty.
 // Under ignore_case both are searched in ASCII-lowered copies, which keep

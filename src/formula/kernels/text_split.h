@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "base/result.h"
-#include "core/cell_error.h"
+#include "base/cell_error.h"
 
 namespace tabvell::formula::functions {
 
 // What TEXTBEFORE and TEXTAFTER give: a text, or nothing when the instance
 // asked for does not exist (the routine then gives if_not_found: any value
 // as given, #N/A when omitted).
-using TextPieceResult = Result<std::optional<std::string>, core::CellError>;
+using TextPieceResult = Result<std::optional<std::string>, CellError>;
 
 // TEXTBEFORE: text text, delimiter text, instance_num instance, match_mode
 // mode, match_end truth (omitted FALSE; a given Empty is no truth value),
@@ -60,7 +60,7 @@ inline constexpr std::uint64_t kMaxArrayColumns = 16384;
 // FALSE), match_mode mode, pad_with any value (routine). An empty delimiter
 // makes each character a piece. #VALUE! for a result beyond the array
 // limits above (counted before any piece is copied).
-Result<TextSplit, core::CellError> text_split(std::string_view text, std::string_view col_delimiter,
+Result<TextSplit, CellError> text_split(std::string_view text, std::string_view col_delimiter,
                                               std::optional<std::string_view> row_delimiter,
                                               bool ignore_empty, bool ignore_case);
 

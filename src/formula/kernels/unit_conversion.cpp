@@ -6,8 +6,6 @@
 
 namespace tabvell::formula::functions {
 namespace {
-
-using core::CellError;
 using C = UnitCategory;
 
 struct UnitEntry {

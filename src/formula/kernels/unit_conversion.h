@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "core/cell_error.h"
+#include "base/cell_error.h"
 
 namespace tabvell::formula::functions {
 
@@ -59,7 +59,7 @@ UnitSpec resolve_unit(std::string_view name);
 // text, to_unit text (an Error is passed on; any other non-text is #VALUE!),
 // read in that order. An unknown unit is #VALUE!, units of different kinds
 // #N/A, a result that is not finite #NUM!.
-Result<double, core::CellError> convert(double number, std::string_view from_unit,
+Result<double, CellError> convert(double number, std::string_view from_unit,
                                         std::string_view to_unit);
 
 }  // namespace tabvell::formula::functions

@@ -28,12 +28,15 @@ void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet);
 void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles);
 
 // Rows and cells; texts go to the shared strings table `strings` (may be
-// null: texts inline). A large sheet is written in blocks of rows on the
-// worker pool: the part so far, then each block, go to `segments` in order
-// (the writer goes on empty), so the blocks are never joined in memory.
+// null: texts inline); formulas are told dynamic arrays with the workbook's
+// defined names `names` (may be null). A large sheet is written in blocks of
+// rows on the worker pool: the part so far, then each block, go to
+// `segments` in order (the writer goes on empty), so the blocks are never
+// joined in memory.
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
                       std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
-                      std::vector<std::string>& segments, std::uint64_t parallel_cells = 65536);
+                      std::vector<std::string>& segments, std::uint64_t parallel_cells = 65536,
+                      const core::NamedRangeMap* names = nullptr);
 
 void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet);
 void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet);

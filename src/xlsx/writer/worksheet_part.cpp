@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "base/number_text.h"
+#include "bridge/save_plan.h"
 #include "core/row_window.h"
 #include "opc/relationships.h"
 #include "xlsx/writer/sheet_elements.h"
@@ -240,13 +241,15 @@ class CellWriter {
   // `string_indexes` from `first_string` on are the shared-string indexes of
   // the Text cells this writer meets, in order.
   CellWriter(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
-             const std::vector<std::uint32_t>* string_indexes, std::size_t first_string)
+             const std::vector<std::uint32_t>* string_indexes, std::size_t first_string,
+             const core::NamedRangeMap* names)
       : out_(out),
         sheet_(sheet),
         position_(position),
         styles_(styles),
         strings_(string_indexes),
-        next_string_(first_string) {}
+        next_string_(first_string),
+        names_(names) {}
 
   void start_row(std::uint32_t row) {
     row_text_.clear();
@@ -411,7 +414,8 @@ class CellWriter {
       text.remove_prefix(1);
     }
     const bool spills = !array && formula.array_result.has_value();
-    array = array || spills;
+    const bool dynamic = !array && bridge::needs_dynamic_array_mark(formula, names_, position_);
+    array = array || dynamic;
 
     std::string_view t;
     bool number_error = false;
@@ -428,7 +432,7 @@ class CellWriter {
         break;
       default: break;
     }
-    open(cell.col, xf, t, spills ? "1" : "");
+    open(cell.col, xf, t, dynamic ? "1" : "");
     out_.append("><f");
     if (array) {
       std::uint32_t rows = 1;
@@ -496,6 +500,7 @@ class CellWriter {
   const bridge::StyleTable& styles_;
   const std::vector<std::uint32_t>* strings_;
   std::size_t next_string_;
+  const core::NamedRangeMap* names_;
   std::string row_text_;
   std::uint32_t row_ = 0;
 };
@@ -509,12 +514,12 @@ namespace {
 void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
                 const bridge::SharedStringTable* strings, std::uint32_t first, std::uint32_t last,
                 std::span<const std::uint32_t> setting_rows,
-                const std::vector<core::CellPosition>* formula_positions) {
+                const std::vector<core::CellPosition>* formula_positions, const core::NamedRangeMap* names) {
   const core::CellStorage& cells = sheet.cells();
   const std::vector<std::uint32_t>* string_indexes =
       strings && position < strings->cell_indexes.size() ? &strings->cell_indexes[position] : nullptr;
   CellWriter cell_writer(out, sheet, position, styles, string_indexes,
-                         strings ? strings->first_index_at(position, first) : 0);
+                         strings ? strings->first_index_at(position, first) : 0, names);
 
   auto row_start = [&](std::uint32_t row, bool has_cells) {
     out.append("<row r=\"");
@@ -568,7 +573,8 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
 
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
                       std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
-                      std::vector<std::string>& segments, std::uint64_t parallel_cells) {
+                      std::vector<std::string>& segments, std::uint64_t parallel_cells,
+                      const core::NamedRangeMap* names) {
   const std::vector<std::uint32_t> setting_rows = rows_with_settings(sheet.cells());
   w.start_element("sheetData");
   // The rows go straight into the part's buffer (the start tag is closed).
@@ -577,7 +583,7 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::o
   if (!setting_rows.empty()) last_row = std::max(last_row, setting_rows.back());
   const std::uint64_t cells = sheet.cell_count();
   if (cells < parallel_cells || !used) {
-    write_rows(out, sheet, position, styles, strings, 0, core::kMaxRow, setting_rows, nullptr);
+    write_rows(out, sheet, position, styles, strings, 0, core::kMaxRow, setting_rows, nullptr, names);
   } else {
     // The formula positions once, sorted, for all the blocks.
     std::vector<core::CellPosition> formulas;
@@ -608,14 +614,14 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::o
                  static_cast<std::uint32_t>(end),
                  std::span<const std::uint32_t>(setting_rows.data() + (lo - setting_rows.begin()),
                                                 static_cast<std::size_t>(hi_end - lo)),
-                 &formulas);
+                 &formulas, names);
     });
     // Rows above the first block that carry only settings.
     const auto before = std::lower_bound(setting_rows.begin(), setting_rows.end(), first_row);
     if (before != setting_rows.begin()) {
       write_rows(out, sheet, position, styles, strings, 0, first_row == 0 ? 0 : first_row - 1,
                  std::span<const std::uint32_t>(setting_rows.data(), static_cast<std::size_t>(before - setting_rows.begin())),
-                 &formulas);
+                 &formulas, names);
     }
     segments.push_back(w.take());
     for (std::string& p : parts) segments.push_back(std::move(p));
@@ -665,7 +671,7 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   sheet_xml::write_sheet_format_pr(w, sheet);
   sheet_xml::write_cols(w, sheet, context.position, styles);
   sheet_xml::write_sheet_data(w, sheet, used, context.position, styles, context.strings, part.segments,
-                              context.parallel_cells);
+                              context.parallel_cells, context.names);
   sheet_xml::write_sheet_protection(w, sheet);
   sheet_xml::write_protected_ranges(w, sheet);
   sheet_xml::write_auto_filter(w, sheet);

@@ -1216,15 +1216,6 @@ def empty_distribution_flag(node):
                                               for i, c in enumerate(node.children))
 
 
-def confidence_size(node):
-    """(this library) CONFIDENCE takes a fractional size as it is; LibreOffice
-    truncates it."""
-    if not call(node, "CONFIDENCE"):
-        return False
-    x = numbers_of_call(node)[2]
-    return x is None or x != int(x)
-
-
 def depreciation_limits(node):
     """(this library) SLN refuses a life of 0 or below, SYD a period outside
     1 to life, DDB a cost of 0 or below but has no limit on the period; the
@@ -1260,13 +1251,6 @@ def payment_type(node):
         nums = numbers_of_call(node)
         return nums[1] == 0
     return False
-
-
-def irr_texts(node):
-    """(this library) IRR refuses a text among its cash flows (#VALUE!);
-    LibreOffice passes it over, as NPV and MIRR do here."""
-    return call(node, "IRR") and any(c.shape == "area" and any(is_text(v) for v in area_values(c))
-                                     for c in node.children)
 
 
 def cash_flow_blanks(node):
@@ -1319,14 +1303,10 @@ def negative_fraction_to_base(node):
 
 
 def inverse_tails(node):
-    """F.INV and FINV far in a tail: LibreOffice loses digits. TINV of
-    probability 1 is #NUM! here (its probability lies strictly between 0
-    and 1); LibreOffice gives 0."""
+    """F.INV and FINV far in a tail: LibreOffice loses digits."""
     if call(node, "F.INV", "FINV"):
         p = numbers_of_call(node)[0]
         return p is not None and (p < 0.01 or p > 0.99)
-    if call(node, "TINV"):
-        return numbers_of_call(node)[0] == 1
     return False
 
 
@@ -1515,19 +1495,17 @@ DEPARTURES = [
     ("TIME: LibreOffice keeps fractional parts and takes parts below 0 or beyond 32,767", time_parts),
     ("(this library) an empty cell is no truth value for a distribution's cumulative flag",
      empty_distribution_flag),
-    ("(this library) CONFIDENCE takes a fractional size as it is", confidence_size),
     ("(this library) the limits of SLN, SYD, DDB and of the first period of AMORLINC and AMORDEGRC",
      depreciation_limits),
     ("(this library) the payment type must be 0 or 1, and NPER without payments is #NUM!", payment_type),
     ("(this library) an empty cell among cash flows is a zero flow in its period", cash_flow_blanks),
-    ("(this library) IRR refuses a text among its cash flows", irr_texts),
     ("(this library) DAYS360 exchanges dates in reverse order before the US rule", days360_reversed),
     ("(this library) YEARFRAC's actual/actual splits the span at year boundaries", yearfrac_actual),
     ("(this library) LOOKUP compares an error lookup value like any value", lookup_error_value),
     ("LOOKUP and HLOOKUP of a text among numbers: LibreOffice orders it its own way", lookup_text_among_numbers),
     ("LibreOffice reads the empty text given as a number as 0", empty_text_as_number),
     ("DEC2BIN and DEC2HEX of a negative fraction: LibreOffice rounds it down", negative_fraction_to_base),
-    ("F.INV far in a tail (LibreOffice loses digits) and TINV of probability 1 (#NUM! here)", inverse_tails),
+    ("F.INV far in a tail: LibreOffice loses digits", inverse_tails),
     ("(this library) ARABIC trims, reads a minus and only the classic subtractive pairs", arabic_reading),
     ("(this library) INDIRECT ignores blanks around its text", indirect_blanks),
     ("(this library) an empty cell is no truth value for FIXED and TEXTJOIN", empty_truth_value),

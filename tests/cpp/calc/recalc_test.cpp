@@ -423,5 +423,48 @@ TEST(PlanCache, ValueWrittenIntoASpillBlocksItOnTheNextIncrementalRun) {
   EXPECT_EQ(text(ws, "B3"), "99");
 }
 
+// A legacy array formula fills its own range: the formulas reading cells of
+// that range besides its first come after it, however long the chain (here
+// longer than the spill fix-up's rounds, and whichever way it runs along
+// the cells), and follow it on an incremental run.
+TEST(LegacyArray, ReadersOfItsRangeComeAfterIt) {
+  constexpr int kSteps = 6;
+  for (const bool rightwards : {true, false}) {
+    core::Workbook wb = core::workbook_new();
+    core::Worksheet& ws = *wb.worksheet(0);
+    // Column 0 (or 7) holds 1 to 3 in rows 2 to 4; each of the six columns
+    // after (or before) it fills its rows 1 to 4 with the sum of the
+    // previous column's rows 2 to 4 (not its formula's cell) plus the row.
+    auto column = [&](int step) { return static_cast<std::uint16_t>(rightwards ? step : kSteps + 1 - step); };
+    auto name = [](int col) { return std::string(1, static_cast<char>('A' + col)); };
+    for (int r = 2; r <= 4; ++r) put(ws, join({name(column(0)), std::to_string(r)}), r - 1);
+    for (int step = 1; step <= kSteps; ++step) {
+      const std::string from = name(column(step - 1));
+      formula(ws, join({name(column(step)), "1"}), join({"{=SUM(", from, "2:", from, "4)+ROW($Z$1:$Z$4)}"}));
+      core::Formula& f = ws.cells().formulas().find(core::position_key(0, column(step)))->second;
+      f.legacy = true;
+      f.array_result = core::ArrayRows(4, std::vector<core::CellValue>(1));
+    }
+    auto check = [&] {
+      double sum = 0;
+      for (std::uint32_t r = 1; r <= 3; ++r) sum += ws.get_cell(r, column(0)).as_number();
+      for (int step = 1; step <= kSteps; ++step) {
+        double next = 0;
+        for (int r = 1; r <= 4; ++r) {
+          const std::string cell = join({name(column(step)), std::to_string(r)});
+          EXPECT_EQ(text(ws, cell), std::to_string(static_cast<long long>(sum + r))) << cell;
+          if (r >= 2) next += sum + r;
+        }
+        sum = next;
+      }
+    };
+    calc(wb);
+    check();
+    put(ws, join({name(column(0)), "3"}), 10);
+    run(wb);
+    check();
+  }
+}
+
 }  // namespace
 }  // namespace tabvell::calc

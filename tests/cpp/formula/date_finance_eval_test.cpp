@@ -155,13 +155,14 @@ TEST(DateFinanceEval, ListsOverRanges) {
   EXPECT_DOUBLE_EQ(value("=NPV(0.1,{-100,TRUE,\"x\",60})"), value("=NPV(0.1,-100,60)"));
   EXPECT_DOUBLE_EQ(value("=MIRR((D1:D3,B1:C1,A3),0.1,0.12)"), value("=MIRR({-100;30;90;60},0.1,0.12)"));
   EXPECT_DOUBLE_EQ(value("=IRR(A1:A4)"), value("=IRR({-100,0,60,70})"));
+  EXPECT_DOUBLE_EQ(value("=IRR((A1:A4,B1:C1))"), value("=IRR({-100,0,60,70})"));
+  EXPECT_DOUBLE_EQ(value("=IRR({-100,\"x\",TRUE,60,70})"), value("=IRR({-100,60,70})"));
   EXPECT_DOUBLE_EQ(value("=MIRR(D1:D5,0.1,0.12)"), value("=MIRR({-100;30;90;0;0},0.1,0.12)"));
   EXPECT_DOUBLE_EQ(value("=FVSCHEDULE(100,A2:A2)"), 100);
   EXPECT_DOUBLE_EQ(value("=NPV(0.1,A:A)"), value("=NPV(0.1,A1:A4)"));  // a whole column: its used rows
   expect_cases(wb, {
       {"=NPV(0.1,A1:C1)", "-90.9090909090909"},  // only the number counts
       {"=NPV(0.1,B1,A1)", "-90.9090909090909"},  // one cell of a reference is passed over too
-      {"=IRR(A1:C1)", "#VALUE!"},                 // IRR keeps every position: text is no number
       {"=XNPV(0.1,A1:A4,{1,2,3})", "#NUM!"},  // four values, three dates
       {"=XNPV(0.1,A1:A2,D4:D5)", "-100"},     // empty dates count as day 0
   });

@@ -17,6 +17,7 @@
 #include "formula/kernels/financial_cashflow.h"
 #include "formula/kernels/financial_depreciation.h"
 #include "formula/kernels/financial_securities.h"
+#include "core/cell_error.h"
 
 namespace tabvell::formula::functions {
 namespace {

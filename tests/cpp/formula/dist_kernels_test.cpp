@@ -12,6 +12,7 @@
 #include "formula/kernels/dist_continuous.h"
 #include "formula/kernels/dist_discrete.h"
 #include "formula/kernels/dist_gamma_beta.h"
+#include "core/cell_error.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -129,7 +130,7 @@ TEST(DistKernels, StudentT) {
       num("TDIST(0,10,2)", [] { return tdist(0, 10, 2); }, 1.0),
       num("TDIST tails 1.9 is one-tailed", [] { return tdist(1, 10, 1.9); },
           1 - 0.8295534338489701, 1e-12),
-      err("TINV(1,10)", [] { return tinv(1, 10); }),
+      num("TINV(1,10)", [] { return tinv(1, 10); }, 0.0),
       num("T.INV beyond the old +-1e6 bracket", [] { return t_inv(1e-10, 1); },
           -3183098861.837907, 1e-10),
   });
@@ -195,9 +196,12 @@ TEST(DistKernels, ConfidenceAndFisher) {
       err("CONFIDENCE.T size 1", [] { return confidence_t(0.05, 1, 1); }),
       num("CONFIDENCE.NORM size 1", [] { return confidence_norm(0.05, 1, 1); },
           1.959963984540054),
-      err("CONFIDENCE.NORM size 2.5", [] { return confidence_norm(0.05, 1, 2.5); }),
-      num("CONFIDENCE size 2.5 used unchanged", [] { return confidence(0.05, 1, 2.5); },
-          1.959963984540054 / std::sqrt(2.5), 1.2e-9),
+      // The size is truncated to a whole number.
+      num("CONFIDENCE.NORM size 2.5 is 2", [] { return confidence_norm(0.05, 1, 2.5); },
+          1.959963984540054 / std::sqrt(2.0)),
+      num("CONFIDENCE size 2.5 is 2", [] { return confidence(0.05, 1, 2.5); }, 1.959963984540054 / std::sqrt(2.0)),
+      err("CONFIDENCE size 0.5", [] { return confidence(0.05, 1, 0.5); }),
+      err("CONFIDENCE.T size 1.9", [] { return confidence_t(0.05, 1, 1.9); }),
       num("CONFIDENCE.NORM size 50.0000000001 is 50",
           [] { return confidence_norm(0.05, 1, 50.0000000001); },
           1.959963984540054 / std::sqrt(50.0)),

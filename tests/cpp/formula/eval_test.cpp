@@ -210,6 +210,27 @@ TEST_F(EvalTest, NumberArgumentsReadTextAsArithmeticDoes) {
   EXPECT_EQ(show(eval_at(&wb1904, "=YEAR(\"2024-01-15\")")), "2024");
 }
 
+// The positions, counts and modes of the lookup, reference and dynamic-array
+// functions, which their routines read themselves, and unary plus read text
+// the same way.
+TEST_F(EvalTest, PositionAndCountArgumentsReadTextAsArithmeticDoes) {
+  RUN_CASES({"=INDEX(A1:A5,\"$2\")", "2"}, {"=INDEX({10,20,30},\"200%\")", "20"},
+            {"=INDEX(A1:B5,\"3\",\"200%\")", "30"}, {"=SUM(INDEX(A1:B5,\"(0)\",\"$2\"))", "150"},
+            {"=CHOOSE(\"200%\",\"a\",\"b\")", "\"b\""}, {"=ADDRESS(\"1,000\",\"$3\")", "\"$C$1000\""},
+            {"=SUM(OFFSET(A1,\"100%\",0,\"$2\"))", "5"}, {"=ROWS(SEQUENCE(\"$3\"))", "3"},
+            {"=SUM(SEQUENCE(2,1,\"1,000\",\"50%\"))", "2000.5"}, {"=MATCH(2.5,A1:A5,\"100%\")", "2"},
+            {"=XMATCH(2,{2,1,2},0,\"(1)\")", "3"}, {"=XMATCH(2.5,{1,2,3},\"(1)\")", "2"},
+            {"=VLOOKUP(3,A1:B5,\"$2\",FALSE)", "30"}, {"=SUM(TAKE({1,2,3},1,\"(2)\"))", "5"},
+            {"=SUM(CHOOSECOLS({1,2,3},\"$3\"))", "3"}, {"=INDEX(SORT({3;1;2},1,\"(1)\"),1)", "3"},
+            {"=+\"50%\"", "0.5"}, {"=+\"(5)\"", "-5"},
+            {"=INDEX(A1:A5,\"x\",1)", "{1;2;3;4;5}"}, {"=CHOOSE(\"x\",1,2)", "#VALUE!"});
+  // A date in text counts in the workbook's date system.
+  core::Workbook wb1904 = core::workbook_new();
+  wb1904.settings.date_1904 = true;
+  EXPECT_EQ(show(eval_at(&wb1904, "=CHOOSE(\"1904-01-03\",\"a\",\"b\",\"c\")")), "\"b\"");
+  EXPECT_EQ(show(eval_at(&wb, "=CHOOSE(\"1900-01-03\",\"a\",\"b\",\"c\")")), "\"c\"");
+}
+
 // A number becomes text with at most 15 significant digits, and two
 // numbers that agree to 15 digits are equal, as a cell shows them.
 TEST_F(EvalTest, NumbersShowAndCompareAtFifteenDigits) {
@@ -619,10 +640,10 @@ TEST(ExactMatch, WithAndWithoutCacheAlike) {
 }
 
 TEST(LookupRules, IndexEqualityOrderAndWildcards) {
-  EXPECT_EQ(value_to_index(V::string("2.9")), 2);
-  EXPECT_EQ(value_to_index(V::string("-2.9")), -2);
-  EXPECT_EQ(value_to_index(V::string(" 3")), 3);
-  EXPECT_EQ(value_to_index(V::string("inf")), std::nullopt);
+  EXPECT_EQ(value_to_index(V::string("2.9"), false), 2);
+  EXPECT_EQ(value_to_index(V::string("-2.9"), false), -2);
+  EXPECT_EQ(value_to_index(V::string(" 3"), false), 3);
+  EXPECT_EQ(value_to_index(V::string("inf"), false), std::nullopt);
   EXPECT_FALSE(exact_match_equal(V::number(5), V::string("5")));
   EXPECT_TRUE(exact_match_equal(V::string("\xC3\x89"), V::string("\xC3\xA9")));
   EXPECT_TRUE(exact_match_equal(V::number(-0.0), V::number(0)));

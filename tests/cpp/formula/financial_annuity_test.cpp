@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formula/kernels/financial_cashflow.h"
+#include "core/cell_error.h"
 
 namespace tabvell::formula::functions {
 namespace {

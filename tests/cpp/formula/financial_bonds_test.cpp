@@ -12,6 +12,7 @@
 
 #include "formula/kernels/calendar.h"
 #include "formula/kernels/financial_securities.h"
+#include "core/cell_error.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -179,8 +180,17 @@ TEST(OddPeriods, PublishedExamplesAndInverses) {
       }
     }
   }
-  // Issue on a quasi-coupon date: the first quasi period starts there.
-  EXPECT_TRUE(fin_oddfprice(s, m, serial(2008, 9, 1), first, 0.0785, 0.0625, 100, 2, 0));
+  // Issue on a quasi-coupon date: the first quasi period starts there, and
+  // the bond prices as PRICE prices it (LibreOffice's PRICE and YIELD),
+  // coupons on 100 whatever the redemption value.
+  EXPECT_NEAR(num(fin_oddfprice(s, m, serial(2008, 9, 1), first, 0.0785, 0.0625, 105, 2, 0)), 115.92592837787, 1e-9);
+  EXPECT_NEAR(num(fin_oddfprice(s, m, serial(2008, 9, 1), first, 0.0785, 0.0625, 105, 2, 1)), 115.924879665187, 1e-9);
+  EXPECT_NEAR(num(fin_oddfyield(s, m, serial(2008, 9, 1), first, 0.0575, 84.5, 105, 2, 0)), 0.0799693136352722, 1e-12);
+  // With an odd first period a larger redemption adds only its own
+  // discounted value.
+  EXPECT_NEAR(num(fin_oddfprice(s, m, issue, first, 0.0785, 0.0625, 105, 2, 1)) -
+                  num(fin_oddfprice(s, m, issue, first, 0.0785, 0.0625, 100, 2, 1)),
+              num(fin_oddfprice(s, m, issue, first, 0, 0.0625, 5, 2, 1)), 1e-12);
   // Maturity not a whole number of periods after the first coupon.
   EXPECT_TRUE(is_num_error(fin_oddfprice(s, serial(2021, 3, 20), issue, first, 0.0785, 0.0625, 100, 2, 1)));
   EXPECT_TRUE(is_num_error(fin_oddfprice(first, m, issue, first, 0.0785, 0.0625, 100, 2, 1)));

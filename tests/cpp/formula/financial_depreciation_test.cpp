@@ -12,6 +12,7 @@
 
 #include "formula/kernels/financial_annuity.h"
 #include "numora/text_util.h"
+#include "core/cell_error.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -567,6 +567,11 @@ ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0575
 ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0575,84.5,100,2,1)
 ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,113.6,100,4,3)
 ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0575,0,100,2,0)
+ODDFPRICE(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,0.0625,105,2,1)
+ODDFPRICE(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,9,1),DATE(2009,3,1),0.0785,0.0625,105,2,0)
+PRICE(DATE(2008,11,11),DATE(2021,3,1),0.0785,0.0625,105,2,0)
+ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,9,1),DATE(2009,3,1),0.0575,84.5,105,2,0)
+YIELD(DATE(2008,11,11),DATE(2021,3,1),0.0575,84.5,105,2,0)
 ODDLPRICE(DATE(2008,2,7),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,2,0)
 ODDLPRICE(DATE(2008,2,7),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,1,0)
 ODDLPRICE(DATE(2008,2,7),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,4,0)
@@ -689,6 +694,7 @@ REASONS = {
     'duration': 'times are counted in coupon periods of the schedule (t / frequency); LibreOffice measures them as year fractions',
     'actual_actual': "actual/actual splits a span at the year boundaries (each year's days over that year's length); LibreOffice divides by an average year length",
     'issue_after': 'issue after settlement is #NUM!',
+    'oddf_coupon': "LibreOffice does not compute ODDFPRICE and ODDFYIELD; their coupon is 100 x rate / frequency whatever the redemption value, as their documented formula has it: the odd-period case is that formula worked by hand, and a bond issued on a quasi-coupon date prices and yields as LibreOffice's PRICE and YIELD of the same bond (the rows after it)",
     'oddf': 'LibreOffice does not compute ODDFPRICE and ODDFYIELD (every call is an error); the first ODDFPRICE case is the published example 113.597717474079 and the first ODDFYIELD case the published 0.0772455, and ODDFYIELD inverts ODDFPRICE (financial_bonds_test)',
     'intrate': "30/360 from 15 February to 15 May counts 90 days (LibreOffice's own YEARFRAC agrees); LibreOffice's INTRATE counts 89",
     'received': 'a discount that takes the whole amount (1 - discount x year fraction <= 0) is #NUM!; LibreOffice returns a negative amount',
@@ -855,6 +861,9 @@ DIFFERENCES = [
     ('ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0575,84.5,100,2,1)', 'n:0.07724706259792326', 'oddf'),
     ('ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,113.6,100,4,3)', 'n:0.06252540232214968', 'oddf'),
     ('ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0575,0,100,2,0)', 'e:#NUM!', 'oddf'),
+    ('ODDFPRICE(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,0.0625,105,2,1)', 'n:115.94255730316164', 'oddf_coupon'),
+    ('ODDFPRICE(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,9,1),DATE(2009,3,1),0.0785,0.0625,105,2,0)', 'n:115.9259283778699', 'oddf_coupon'),
+    ('ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,9,1),DATE(2009,3,1),0.0575,84.5,105,2,0)', 'n:0.0799693136352719', 'oddf_coupon'),
     ('ODDLPRICE(DATE(2008,2,7),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,2,1)', 'n:99.87913686668158', 'actual_actual'),
     ('ODDLPRICE(DATE(2008,2,7),DATE(2008,6,15),DATE(2008,2,7),0.0375,0.0405,100,2,0)', 'e:#NUM!', 'domain'),
     ('ODDLPRICE(DATE(2008,2,7),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,3,0)', 'e:#NUM!', 'domain'),

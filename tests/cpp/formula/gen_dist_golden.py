@@ -307,8 +307,7 @@ for p, df in [(0.05, 10), (1e-20, 2), (0.9, 3), (1, 5)]:
     ref = mpf(0) if p == 1 else solve(lambda x: t_tails(x, df)[1], mpf(p) / 2,
                                       st.t.isf(p / 2, df))
     row("T.INV.2T", [p, df], ref, INVERSE)
-    if p < 1:
-        row("TINV", [p, df], ref, INVERSE)
+    row("TINV", [p, df], ref, INVERSE, "a probability of 1 gives 0, as T.INV.2T does (was #NUM!)" if p == 1 else "")
 
 # --- F --------------------------------------------------------------------------------
 
@@ -379,15 +378,22 @@ row("CHIINV", [1, 2], 0, 0)
 
 # --- confidence, Fisher ---------------------------------------------------------------
 
-for alpha, s, n in [(0.05, 2.5, 50), (0.01, 1, 1), (1e-17, 1, 10)]:
+# The size is truncated to a whole number, as documented.
+SIZE_NOTE = "the size truncated to a whole number (was refused, or used unchanged by CONFIDENCE)"
+for alpha, s, size in [(0.05, 2.5, 50), (0.01, 1, 1), (1e-17, 1, 10), (0.05, 1, 10.7)]:
+    n = int(size)
     z = solve(lambda zz: 1 - ncdf(zz), mpf(alpha) / 2, sp.ndtri(1 - alpha / 2) if alpha > 1e-15
               else 8.5)
-    row("CONFIDENCE.NORM", [alpha, s, n], s * z / mpmath.sqrt(n), INVERSE,
-        "mend: a tiny alpha is solved on its own tail" if alpha < 1e-15 else "")
-    row("CONFIDENCE", [alpha, s, n], s * z / mpmath.sqrt(n), REFINED, REFINED_NOTE)
-for alpha, s, n in [(0.05, 1, 50), (0.1, 3, 2), (1e-6, 1, 5)]:
+    row("CONFIDENCE.NORM", [alpha, s, size], s * z / mpmath.sqrt(n), INVERSE,
+        "mend: a tiny alpha is solved on its own tail" if alpha < 1e-15 else SIZE_NOTE if size != n else "")
+    row("CONFIDENCE", [alpha, s, size], s * z / mpmath.sqrt(n), REFINED,
+        SIZE_NOTE if size != n else REFINED_NOTE)
+row("CONFIDENCE", [0.05, 1, 0.5], "#NUM!", 0, SIZE_NOTE)
+for alpha, s, size in [(0.05, 1, 50), (0.1, 3, 2), (1e-6, 1, 5), (0.05, 1, 10.7)]:
+    n = int(size)
     t = solve(lambda x: t_tails(x, n - 1)[1], mpf(alpha) / 2, st.t.isf(alpha / 2, n - 1))
-    row("CONFIDENCE.T", [alpha, s, n], s * t / mpmath.sqrt(n), INVERSE)
+    row("CONFIDENCE.T", [alpha, s, size], s * t / mpmath.sqrt(n), INVERSE, SIZE_NOTE if size != n else "")
+row("CONFIDENCE.T", [0.05, 1, 1.9], "#NUM!", 0, SIZE_NOTE)
 for x in [0, 0.5, -0.999999, 1e-12]:
     row("FISHER", [x], mpmath.atanh(x), DIRECT)
 for y in [0, 0.5493061443340549, -3, 1e-12]:

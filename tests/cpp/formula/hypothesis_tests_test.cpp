@@ -8,6 +8,7 @@
 
 #include "formula/kernels/hypothesis_tests.h"
 #include "formula/kernels/special_functions.h"
+#include "core/cell_error.h"
 
 namespace tabvell::formula::functions {
 namespace {

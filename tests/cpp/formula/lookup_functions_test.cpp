@@ -72,10 +72,10 @@ class LookupTest : public ::testing::Test {
 };
 
 TEST(LookupMatching, IndexesAndOneEqualityWithOrWithoutTheIndex) {
-  EXPECT_EQ(value_to_index(V::string("1e3")), 1000);
-  EXPECT_EQ(value_to_index(V::number(1e300)), std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(value_to_index(V::number(-1e300)), std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(value_to_index(V::error(CellError::Na)), std::nullopt);
+  EXPECT_EQ(value_to_index(V::string("1e3"), false), 1000);
+  EXPECT_EQ(value_to_index(V::number(1e300), false), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(value_to_index(V::number(-1e300), false), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(value_to_index(V::error(CellError::Na), false), std::nullopt);
 
   // One equality for every exact search: texts by their full lower-case
   // form, numbers never equal to text, blanks only to blanks, errors to

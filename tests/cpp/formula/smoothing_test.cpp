@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formula/kernels/smoothing.h"
+#include "core/cell_error.h"
 
 namespace tabvell::formula::functions {
 namespace {

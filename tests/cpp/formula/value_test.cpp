@@ -45,14 +45,14 @@ TEST(FormulaValue, CoercesToNumbers) {
 }
 
 TEST(FormulaValue, ConvertsToIntegers) {
-  EXPECT_EQ(value_to_integer(V::number(2.9)), 2);
-  EXPECT_EQ(value_to_integer(V::number(-2.9)), -2);
-  EXPECT_EQ(value_to_integer(V::string("7.99")), 7);
-  EXPECT_EQ(value_to_integer(V::number(std::nan(""))), 0);
-  EXPECT_EQ(value_to_integer(V::number(1e300)), std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(value_to_integer(V::number(-1e300)), std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(value_to_integer(V::string("x")), std::nullopt);
-  EXPECT_EQ(value_to_integer(V::empty()), 0);
+  EXPECT_EQ(value_to_integer(V::number(2.9), false), 2);
+  EXPECT_EQ(value_to_integer(V::number(-2.9), false), -2);
+  EXPECT_EQ(value_to_integer(V::string("7.99"), false), 7);
+  EXPECT_EQ(value_to_integer(V::number(std::nan("")), false), 0);
+  EXPECT_EQ(value_to_integer(V::number(1e300), false), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(value_to_integer(V::number(-1e300), false), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(value_to_integer(V::string("x"), false), std::nullopt);
+  EXPECT_EQ(value_to_integer(V::empty(), false), 0);
 }
 
 // Numbers become text as a General cell shows them: at most 15

@@ -88,6 +88,31 @@ TEST(WriterPackage, EntriesInTheirOrder) {
                 "xl/_rels/workbook.xml.rels", "xl/worksheets/_rels/sheet3.xml.rels"}));
 }
 
+// A formula set in code that the legacy way of a file without the
+// dynamic-array mark would compute otherwise is written as a one-cell
+// dynamic array, with the metadata part; plain formulas stay plain, and a
+// legacy formula read from a file keeps its reading.
+TEST(WriterPackage, FormulasTheLegacyWayComputesOtherwiseAreDynamicArrays) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  ASSERT_TRUE(ws.set_cell_formula(0, 3, "=A1*2", CellValue()));
+  ASSERT_TRUE(ws.set_cell_formula(1, 3, "=SUM(A1:A3)", CellValue()));
+  std::string zip = save(wb);
+  EXPECT_EQ(entry(zip, "xl/metadata.xml"), "<missing xl/metadata.xml>");
+  EXPECT_EQ(entry(zip, "xl/worksheets/sheet1.xml").find("cm="), std::string::npos);
+
+  ASSERT_TRUE(ws.set_cell_formula(2, 3, "=SUM(A1:A3*B1:B3)", CellValue::number(140)));
+  ASSERT_TRUE(ws.set_cell_formula(3, 3, "=SUM(A1:A3*B1:B3)", CellValue::number(30)));
+  ws.cells().formulas().find(core::position_key(3, 3))->second.legacy = true;
+  zip = save(wb);
+  EXPECT_NE(entry(zip, "xl/metadata.xml"), "<missing xl/metadata.xml>");
+  const std::string sheet = entry(zip, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find(R"(<c r="D1"><f>A1*2</f></c>)"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(R"(<c r="D3" cm="1"><f t="array" ref="D3">SUM(A1:A3*B1:B3)</f><v>140</v></c>)"),
+            std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(R"(<c r="D4"><f>SUM(A1:A3*B1:B3)</f><v>30</v></c>)"), std::string::npos) << sheet;
+}
+
 TEST(WriterPackage, ContentTypesAndRelationships) {
   core::Workbook wb = core::workbook_new();
   std::string zip = save(wb);

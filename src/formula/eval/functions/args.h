@@ -144,7 +144,7 @@ struct ListRules {
 // T.TEST and F.TEST and the series of the smoothing forecasts: every
 // position is a number in its place.
 inline constexpr ListRules kCashFlowList{true, true};
-// The flows of NPV and MIRR: as cash flows, but the texts and truth values
+// The flows of NPV, IRR and MIRR: as cash flows, but the texts and truth values
 // of references and arrays are passed over.
 inline constexpr ListRules kNumericCashFlowList{true, true, true};
 inline constexpr ListRules kHolidayList{false, false};

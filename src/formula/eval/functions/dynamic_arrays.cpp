@@ -94,15 +94,16 @@ FormulaValue transposed(const Grid& g) {
 
 // --- argument rules -----------------------------------------------------------------
 
-// A count, index or mode: an error is the result; an array or text that is
-// no number gives #VALUE!; numbers truncated toward zero, saturating.
-Read<std::int64_t> whole_number(const FormulaValue& v, std::int64_t empty) {
+// A count, index or mode, argument i: an error is the result; an array or
+// text that is no number (as arithmetic reads text) gives #VALUE!; numbers
+// truncated toward zero, saturating.
+Read<std::int64_t> whole_number(const Args& a, std::size_t i, std::int64_t empty) {
+  const FormulaValue& v = a.value(i);
   if (v.is_error()) return fail(v.as_error());
-  if (v.is_array()) return fail(CellError::Value);
   if (v.is_empty()) return empty;
-  const auto n = coerces_to_number(v);
+  const auto n = value_to_integer(v, date_1904(a));
   if (!n) return fail(CellError::Value);
-  return saturating_int64(*n);
+  return *n;
 }
 
 // A TRUE/FALSE option: Empty is FALSE; an error is the result; an array or
@@ -170,16 +171,16 @@ FunctionResult sort_fn(Args& a) {
   TABVELL_FN_READ(g, grid_arg(a, 0));
   std::int64_t index = 1;
   if (a.size() >= 2) {
-    TABVELL_FN_READ(n, whole_number(a.value(1), 0));
+    TABVELL_FN_READ(n, whole_number(a, 1, 0));
     index = n;
   }
   std::int64_t order = 1;
   if (a.size() >= 3) {
     const FormulaValue& v = a.value(2);
     if (v.is_error()) return v;
-    const auto n = v.is_array() ? std::nullopt : coerces_to_number(v);
+    const auto n = value_to_integer(v, date_1904(a));
     if (!n) return error_value(CellError::Value);
-    order = saturating_int64(*n);
+    order = *n;
     if (order != 1 && order != -1) return error_value(CellError::Value);
   }
   bool by_column = false;
@@ -217,7 +218,7 @@ FunctionResult sortby_fn(Args& a) {
     TABVELL_FN_READ(k, grid_arg(a, i));
     Key key{std::move(k), false};
     if (i + 1 < a.size()) {
-      TABVELL_FN_READ(o, whole_number(a.value(i + 1), 0));
+      TABVELL_FN_READ(o, whole_number(a, i + 1, 0));
       if (o != 1 && o != -1) return error_value(CellError::Value);
       key.descending = o == -1;
     }
@@ -373,10 +374,10 @@ FunctionResult take_fn(Args& a) {
   TABVELL_EVALUATE_ALL(a);
   TABVELL_FN_READ(g, grid_arg(a, 0));
   const auto R = static_cast<std::int64_t>(g.rows()), C = static_cast<std::int64_t>(g.cols());
-  TABVELL_FN_READ(rows, whole_number(a.value(1), R));
+  TABVELL_FN_READ(rows, whole_number(a, 1, R));
   std::int64_t cols = C;
   if (a.size() >= 3) {
-    TABVELL_FN_READ(n, whole_number(a.value(2), C));
+    TABVELL_FN_READ(n, whole_number(a, 2, C));
     cols = n;
   }
   if (rows == 0 || cols == 0) return error_value(CellError::Value);
@@ -390,10 +391,10 @@ FunctionResult take_fn(Args& a) {
 FunctionResult drop_fn(Args& a) {
   TABVELL_EVALUATE_ALL(a);
   TABVELL_FN_READ(g, grid_arg(a, 0));
-  TABVELL_FN_READ(rows, whole_number(a.value(1), 0));
+  TABVELL_FN_READ(rows, whole_number(a, 1, 0));
   std::int64_t cols = 0;
   if (a.size() >= 3) {
-    TABVELL_FN_READ(n, whole_number(a.value(2), 0));
+    TABVELL_FN_READ(n, whole_number(a, 2, 0));
     cols = n;
   }
   // Dropping everything leaves nothing to show.
@@ -407,11 +408,11 @@ FunctionResult drop_fn(Args& a) {
 FunctionResult expand_fn(Args& a) {
   TABVELL_EVALUATE_ALL(a);
   TABVELL_FN_READ(g, grid_arg(a, 0));
-  TABVELL_FN_READ(rows, whole_number(a.value(1), 0));
+  TABVELL_FN_READ(rows, whole_number(a, 1, 0));
   if (rows < 1) return error_value(CellError::Value);
   std::int64_t cols = static_cast<std::int64_t>(g.cols());
   if (a.size() >= 3) {
-    TABVELL_FN_READ(n, whole_number(a.value(2), 0));
+    TABVELL_FN_READ(n, whole_number(a, 2, 0));
     if (n < 1) return error_value(CellError::Value);
     cols = n;
   }
@@ -427,7 +428,7 @@ FunctionResult expand_fn(Args& a) {
 Read<std::vector<std::size_t>> chosen(Args& a, std::size_t n) {
   std::vector<std::size_t> out;
   for (std::size_t i = 1; i < a.size(); ++i) {
-    TABVELL_TRY(p, whole_number(a.value(i), 0));
+    TABVELL_TRY(p, whole_number(a, i, 0));
     const std::uint64_t m = magnitude(p);
     if (p == 0 || m > n) return fail(CellError::Value);
     out.push_back(p > 0 ? static_cast<std::size_t>(m - 1) : static_cast<std::size_t>(n - m));
@@ -466,7 +467,7 @@ FunctionResult trimrange_fn(Args& a) {
   std::int64_t modes[2] = {3, 3};
   for (std::size_t i = 0; i < 2; ++i) {
     if (a.size() < i + 2) break;
-    TABVELL_FN_READ(m, whole_number(a.value(i + 1), 0));
+    TABVELL_FN_READ(m, whole_number(a, i + 1, 0));
     if (m < 0 || m > 3) return error_value(CellError::Value);
     modes[i] = m;
   }
@@ -569,7 +570,7 @@ FunctionResult to_line_fn(Args& a) {
   TABVELL_FN_READ(g, grid_arg(a, 0));
   std::int64_t ignore = 0;
   if (a.size() >= 2) {
-    TABVELL_FN_READ(n, whole_number(a.value(1), 0));
+    TABVELL_FN_READ(n, whole_number(a, 1, 0));
     ignore = n;
   }
   bool by_column = false;
@@ -600,7 +601,7 @@ template <bool kColumns>
 FunctionResult wrap_fn(Args& a) {
   TABVELL_EVALUATE_ALL(a);
   TABVELL_FN_READ(g, grid_arg(a, 0));
-  TABVELL_FN_READ(w, whole_number(a.value(1), 0));
+  TABVELL_FN_READ(w, whole_number(a, 1, 0));
   if (w < 1) return error_value(CellError::Value);
   const std::uint64_t n = g.size(), wrap = static_cast<std::uint64_t>(w);
   const std::uint64_t k = n / wrap + (n % wrap != 0);

@@ -78,7 +78,7 @@ Read<std::string> text_of(const FormulaValue& v) {
 Read<std::optional<double>> optional_number(const Args& a, std::size_t i) {
   if (absent(a, i)) return std::optional<double>();
   const FormulaValue& v = a.value(i);
-  const auto n = v.is_array() ? std::nullopt : coerces_to_number(v);
+  const auto n = v.is_array() ? std::nullopt : arithmetic_number(v, date_1904(a));
   if (!n) return fail(CellError::Value);
   return std::optional<double>(*n);
 }

@@ -101,7 +101,7 @@ FunctionResult npv_fn(Args& a) {
 }
 
 FunctionResult irr_fn(Args& a) {
-  TABVELL_FN_READ(values, cash_flows(a, 0, 1));
+  TABVELL_FN_READ(values, cash_flows(a, 0, 1, kNumericCashFlowList));
   TABVELL_FN_READ(guess, read_number(a, 1, 0.1));
   return kernel_result(fin_irr(values, guess));
 }

@@ -299,14 +299,15 @@ FunctionResult index_array(Args& a, const FormulaValue& base) {
   if (nrows == 0 || ncols == 0) return error_value(CellError::Ref);
   // Text that is no number counts as 0 for the row; for the column it
   // leaves the column out.
-  std::int64_t row = value_to_index(a.value(1)).value_or(0);
+  const bool d1904 = date_1904(a);
+  std::int64_t row = value_to_index(a.value(1), d1904).value_or(0);
   if (row < 0) return error_value(CellError::Value);
   std::optional<std::int64_t> col;
   if (a.size() >= 3) {
-    col = value_to_index(a.value(2));
+    col = value_to_index(a.value(2), d1904);
     if (col && *col < 0) return error_value(CellError::Value);
   }
-  if (a.size() == 4 && value_to_index(a.value(3)).value_or(0) != 1) return error_value(CellError::Ref);
+  if (a.size() == 4 && value_to_index(a.value(3), d1904).value_or(0) != 1) return error_value(CellError::Ref);
   if (a.size() < 3) {
     // One number picks along a single row or column, and a row otherwise.
     if (nrows == 1) {
@@ -341,7 +342,7 @@ FunctionResult index_fn(Args& a) {
   const RangeArg& base = a.range(0);
   if (base.is_reference()) {
     RefOutcome picked = detail::index_pick(base.area_list(), a.value(1), a.size() >= 3 ? &a.value(2) : nullptr,
-                                           a.size() == 4 ? &a.value(3) : nullptr);
+                                           a.size() == 4 ? &a.value(3) : nullptr, date_1904(a));
     return detail::reference_value(a.ctx(), std::move(picked));
   }
   TABVELL_TRY(v, a.eval(0));
@@ -354,7 +355,7 @@ FunctionResult choose_fn(Args& a) {
   const FormulaValue& index = a.value(0);
   if (index.is_error()) return index;
   if (index.is_array()) return error_value(CellError::Value);
-  const auto n = value_to_integer(index);
+  const auto n = value_to_integer(index, date_1904(a));
   if (!n || *n < 1 || static_cast<std::uint64_t>(*n) >= a.size()) return error_value(CellError::Value);
   return a.eval(static_cast<std::size_t>(*n));
 }
@@ -373,7 +374,7 @@ FunctionResult match_fn(Args& a) {
     if (t.is_error()) return t;
     // Only the sign of the truncated number counts; what is no number is 1
     // (written as nothing it is Empty, which is 0).
-    const std::int64_t n = value_to_index(t).value_or(1);
+    const std::int64_t n = value_to_index(t, date_1904(a)).value_or(1);
     type = n > 0 ? 1 : n < 0 ? -1 : 0;
   }
   const auto v = vector_of(r);
@@ -393,11 +394,7 @@ struct SearchModes {
 
 SearchModes search_modes(const Args& a, std::size_t at) {
   SearchModes m;
-  auto truncated = [](const FormulaValue& v) -> std::optional<std::int64_t> {
-    const auto n = coerces_to_number(v);
-    if (!n) return std::nullopt;
-    return std::isnan(*n) ? 0 : saturating_int64(*n);
-  };
+  auto truncated = [&](const FormulaValue& v) { return value_to_integer(v, date_1904(a)); };
   if (a.size() > at && !a.omitted(at)) m.match = truncated(a.value(at)).value_or(0);
   if (a.size() > at + 1 && !a.omitted(at + 1)) m.from_end = truncated(a.value(at + 1)) == -1;
   return m;
@@ -520,7 +517,7 @@ FunctionResult table_lookup_fn(Args& a) {
   const std::uint64_t rows = table.rows(), cols = table.cols();
   if (rows == 0 || cols == 0) return error_value(CellError::Na);
   // The index counts into what the reference names, beyond its used part.
-  const auto index = value_to_index(a.value(2));
+  const auto index = value_to_index(a.value(2), date_1904(a));
   if (!index || *index < 1) return error_value(CellError::Value);
   const std::uint64_t extent = table.is_reference() ? (kVertical ? table.areas()[0].cols() : table.areas()[0].rows())
                                                     : (kVertical ? cols : rows);

@@ -117,13 +117,14 @@ FunctionResult offset_of_value(Args& a) {
   for (std::size_t i = 1; i < a.size(); ++i) {
     if (a.value(i).is_error()) return a.value(i);
   }
+  const bool d1904 = date_1904(a);
   for (std::size_t i = 1; i < 3; ++i) {
     const FormulaValue& v = a.value(i);
-    if (v.is_array() || !coerces_to_number(v)) return error_value(CellError::Value);
+    if (v.is_array() || !arithmetic_number(v, d1904)) return error_value(CellError::Value);
   }
   for (std::size_t i = 3; i < a.size(); ++i) {
     if (a.omitted(i)) continue;
-    const auto n = coerces_to_number(a.value(i));
+    const auto n = arithmetic_number(a.value(i), d1904);
     if (n && std::trunc(*n) <= 0) return error_value(CellError::Value);
   }
   return error_value(CellError::Ref);
@@ -143,7 +144,7 @@ FunctionResult offset_fn(Args& a) {
     if (i >= 3 && a.omitted(i)) continue;
     sizes[i - 1] = &a.value(i);
   }
-  RefOutcome picked = detail::offset_pick(base.areas()[0], sizes);
+  RefOutcome picked = detail::offset_pick(base.areas()[0], sizes, date_1904(a));
   return detail::reference_value(a.ctx(), std::move(picked));
 }
 
@@ -269,7 +270,7 @@ FunctionResult address_fn(Args& a) {
   for (std::size_t i = 0; i < 2; ++i) {
     const FormulaValue& v = a.value(i);
     if (v.is_error()) return v;
-    const auto n = value_to_index(v);
+    const auto n = value_to_index(v, date_1904(a));
     if (!n) return error_value(CellError::Value);
     at[i] = *n;
   }
@@ -279,7 +280,7 @@ FunctionResult address_fn(Args& a) {
   if (a.size() > 2 && !a.omitted(2)) {
     const FormulaValue& v = a.value(2);
     if (v.is_error()) return v;
-    const auto n = value_to_integer(v);
+    const auto n = value_to_integer(v, date_1904(a));
     if (!n || *n < 1 || *n > 4) return error_value(CellError::Value);
     abs = *n;
   }
@@ -339,10 +340,10 @@ FunctionResult address_fn(Args& a) {
 
 // A count of SEQUENCE: a whole number (text that is no number, or an array,
 // is no count); Empty is `empty`.
-std::optional<std::int64_t> sequence_count(const FormulaValue& v, std::int64_t empty) {
+std::optional<std::int64_t> sequence_count(const FormulaValue& v, std::int64_t empty, bool date_1904) {
   if (v.is_empty()) return empty;
   if (v.is_array()) return std::nullopt;
-  return value_to_index(v);
+  return value_to_index(v, date_1904);
 }
 
 // SEQUENCE(rows, [columns], [start], [step]): rows x columns numbers, row
@@ -356,15 +357,16 @@ FunctionResult sequence_fn(Args& a) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (v[i].is_error()) return v[i];
   }
-  const auto rows = sequence_count(v[0], 0);
+  const bool d1904 = date_1904(a);
+  const auto rows = sequence_count(v[0], 0, d1904);
   if (!rows || *rows < 1) return error_value(CellError::Value);
-  const auto cols = sequence_count(v[1], 1);
+  const auto cols = sequence_count(v[1], 1, d1904);
   if (!cols || *cols < 1) return error_value(CellError::Value);
   double start_step[2] = {1, 1};
   for (std::size_t i = 0; i < 2; ++i) {
     const FormulaValue& x = v[2 + i];
     if (x.is_empty()) continue;
-    const auto n = x.is_array() ? std::nullopt : coerces_to_number(x);
+    const auto n = x.is_array() ? std::nullopt : arithmetic_number(x, d1904);
     if (!n) return error_value(CellError::Value);
     start_step[i] = *n;
   }
