@@ -6,14 +6,28 @@ namespace tabvell::xls {
 
 namespace {
 
+constexpr std::uint32_t kDefaultPalette[56] = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  //
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,  //
+    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,  //
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,  //
+    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,  //
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,  //
+    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,
+};
+
+constexpr std::uint32_t kBasicColors[8] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00,
+                                           0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF};
+
+core::Color rgb_of(std::uint32_t v) {
+  return core::Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                          static_cast<std::uint8_t>(v));
+}
 
 // The RGB of a colour index, or none (the automatic colour 0x7FFF and any
 // other index outside 0-65).
 std::optional<core::Color> resolve(const XlsStyleTable& t, std::uint16_t index) {
-  if (index < 8) {
-    const core::Rgb c = core::indexed_palette_color(static_cast<std::uint8_t>(index));
-    return core::Color::rgb(c.r, c.g, c.b);
-  }
+  if (index < 8) return rgb_of(kBasicColors[index]);
   if (index < 64) {
     const core::Rgb& c = t.palette[index - 8];
     return core::Color::rgb(c.r, c.g, c.b);
@@ -59,7 +73,9 @@ std::optional<core::BorderLineStyle> line_of(std::uint8_t code) {
 XlsStyleTable new_xls_style_table() {
   XlsStyleTable t;
   for (std::size_t i = 0; i < t.palette.size(); ++i) {
-    t.palette[i] = core::indexed_palette_color(static_cast<std::uint8_t>(8 + i));
+    const std::uint32_t v = kDefaultPalette[i];
+    t.palette[i] = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                    static_cast<std::uint8_t>(v)};
   }
   return t;
 }
