@@ -10,11 +10,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "bridge/style_table.h"
 #include "core/workbook.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/parts/table.h"
 #include "xlsx/parts/theme.h"
-#include "xlsx/styles/registry.h"
 #include "xlsx/styles/stylesheet.h"
 #include "xlsx/styles/writer.h"
 
@@ -40,7 +40,7 @@ void styles_round_trip(const xlsx::Stylesheet& sheet) {
     r.format = s;
     ws.add_conditional_format(r);
   }
-  const xlsx::StyleRegistry reg = xlsx::build_style_registry(wb);
+  const tabvell::bridge::StyleTable reg = tabvell::bridge::build_style_table(wb, nullptr);
   auto back = xlsx::read_styles_xml(xlsx::write_styles_part(reg));
   check(static_cast<bool>(back));
   check(back->cell_xf_styles.size() == reg.cell_xf_styles.size());

@@ -3,8 +3,10 @@
 #include <optional>
 #include <utility>
 
+#include "base/number_text.h"
 #include "base/unicode.h"
 #include "core/address.h"
+#include "formula/syntax/render.h"
 
 namespace tabvell::bridge {
 namespace {
@@ -92,15 +94,61 @@ void apply_print_defined_names(core::Workbook& workbook) {
   const core::NamedRangeMap& names = workbook.named_ranges();
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
     core::Worksheet& sheet = *workbook.worksheet(i);
-    if (const core::NamedRange* area = names.at_key(core::named_range_key("_xlnm.Print_Area", i))) {
+    if (const core::NamedRange* area = names.at_key(core::named_range_key(kPrintAreaName, i))) {
       if (auto range = print_area_of(area->refers_to)) sheet.set_print_area(*range);
     }
-    if (const core::NamedRange* titles = names.at_key(core::named_range_key("_xlnm.Print_Titles", i))) {
+    if (const core::NamedRange* titles = names.at_key(core::named_range_key(kPrintTitlesName, i))) {
       const PrintTitles t = print_titles_of(titles->refers_to);
       if (t.rows) sheet.set_repeat_rows(t.rows->first, t.rows->second);
       if (t.cols) sheet.set_repeat_cols(t.cols->first, t.cols->second);
     }
   }
+}
+
+std::string quoted_sheet_name(std::string_view name) {
+  if (name.empty() || !formula::sheet_name_needs_quotes(name)) return std::string(name);
+  std::string out = "'";
+  for (const char c : name) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  out.push_back('\'');
+  return out;
+}
+
+std::string format_print_area_ref(std::string_view sheet_name, const core::CellRange& area) {
+  std::string out = quoted_sheet_name(sheet_name);
+  out += "!$";
+  out += core::column_letters(area.start.col);
+  out += '$';
+  append_uint(out, std::uint64_t{area.start.row} + 1);
+  out += ":$";
+  out += core::column_letters(area.end.col);
+  out += '$';
+  append_uint(out, std::uint64_t{area.end.row} + 1);
+  return out;
+}
+
+std::optional<std::string> format_print_titles_ref(
+    std::string_view sheet_name, const std::optional<std::pair<std::uint32_t, std::uint32_t>>& rows,
+    const std::optional<std::pair<std::uint16_t, std::uint16_t>>& cols) {
+  if (!rows && !cols) return std::nullopt;
+  const std::string quoted = quoted_sheet_name(sheet_name);
+  std::string out;
+  if (rows) {
+    out += quoted + "!$";
+    append_uint(out, std::uint64_t{rows->first} + 1);
+    out += ":$";
+    append_uint(out, std::uint64_t{rows->second} + 1);
+  }
+  if (cols) {
+    if (!out.empty()) out += ',';
+    out += quoted + "!$";
+    out += core::column_letters(cols->first);
+    out += ":$";
+    out += core::column_letters(cols->second);
+  }
+  return out;
 }
 
 }  // namespace tabvell::bridge

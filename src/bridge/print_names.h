@@ -5,7 +5,8 @@
 // every name (scoped by worksheet index), this copies what the two names say
 // into the page setups. The names themselves stay defined. Writers read the
 // same texts back with the same rules, to tell whether a name still says what
-// the page setup holds.
+// the page setup holds, and generate the texts of the names a page setup
+// makes.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@
 #include "core/workbook.h"
 
 namespace tabvell::bridge {
+
+inline constexpr std::string_view kPrintAreaName = "_xlnm.Print_Area";
+inline constexpr std::string_view kPrintTitlesName = "_xlnm.Print_Titles";
 
 // What the two names say: the print area (of a list of areas, the first
 // after the last sheet prefix), and the repeated rows and columns. None
@@ -35,5 +39,15 @@ void apply_print_defined_names(core::Workbook& workbook);
 
 // The text with every "$" removed.
 std::string strip_dollar_signs(std::string_view text);
+
+// The sheet name as written before "!": between apostrophes (inner ones
+// doubled) unless it is a plain name that cannot be read as anything else.
+std::string quoted_sheet_name(std::string_view name);
+// "Data!$B$2:$D$9", both corners always written.
+std::string format_print_area_ref(std::string_view sheet_name, const core::CellRange& area);
+// "Data!$1:$2", "Data!$A:$B" or both joined by ","; none without either.
+std::optional<std::string> format_print_titles_ref(
+    std::string_view sheet_name, const std::optional<std::pair<std::uint32_t, std::uint32_t>>& rows,
+    const std::optional<std::pair<std::uint16_t, std::uint16_t>>& cols);
 
 }  // namespace tabvell::bridge

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "calc/driver.h"
-#include "core/sheet_drawings.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/workbook.h"
 
 namespace tabvell::calc {

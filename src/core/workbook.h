@@ -16,11 +16,10 @@
 
 #include "base/result.h"
 #include "core/address.h"
-#include "core/chart_model.h"
 #include "core/color.h"
+#include "core/drawing/chart_model.h"
 #include "core/error.h"
 #include "core/named_range.h"
-#include "core/raw_relationship.h"
 #include "core/sheet_protection.h"
 #include "core/worksheet.h"
 
@@ -51,13 +50,11 @@ struct WorkbookSettings {
   friend bool operator==(const WorkbookSettings&, const WorkbookSettings&) = default;
 };
 
+// A chartsheet: its chart, name and visibility. What its file's drawing
+// holds besides the chart stays with that file's format (FileExtras).
 struct ChartSheet {
   ChartBox chart;  // may be empty: a chartsheet whose chart could not be read
   std::string name;
-  // Further anchors of the chartsheet's drawing part, as XML text in
-  // document order, and the relationships they refer to; kept for writing.
-  std::vector<std::string> anchor_xml;
-  std::vector<RawDrawingRelationship> raw_relationships;
   SheetVisibility visibility = SheetVisibility::Visible;
 };
 
@@ -70,9 +67,9 @@ class CalculationPlanBase {
 
 // What a file format keeps with a workbook for its own later save, beyond
 // the model (the XLSX styles part's cell-style formats and named styles, the
-// theme part as read). The core only holds it: shared by copies, freed with
-// the last of them. Each format derives its own kind and finds it again by a
-// type check.
+// theme part as read, parts of the package the model does not understand).
+// The core only holds it: shared by copies, freed with the last of them.
+// Each format derives its own kind and finds it again by a type check.
 class FileExtras {
  public:
   virtual ~FileExtras() = default;

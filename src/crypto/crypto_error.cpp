@@ -29,6 +29,12 @@ std::string hex8(std::uint32_t value) {
   return buf;
 }
 
+std::string hex4(std::uint16_t value) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%04x", value);
+  return buf;
+}
+
 std::string hex_short(std::uint32_t value) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%x", value);

@@ -106,9 +106,10 @@ inline void append_u64le(Bytes& out, std::uint64_t v) {
 // that does not depend on where they differ.
 bool equal_constant_time(ByteView a, ByteView b);
 
-// "0x" and eight lower-case hexadecimal digits; "0x" and the digits without
-// leading zeros.
+// "0x" and eight lower-case hexadecimal digits; "0x" and four; "0x" and the
+// digits without leading zeros.
 std::string hex8(std::uint32_t value);
+std::string hex4(std::uint16_t value);
 std::string hex_short(std::uint32_t value);
 
 }  // namespace tabvell::crypto

@@ -36,6 +36,15 @@ EVP_MAC* hmac_mac() {
   return mac;
 }
 
+const EVP_MD* md5_md() {
+  static EVP_MD* md = [] {
+    EVP_MD* m = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    if (m == nullptr) std::abort();
+    return m;
+  }();
+  return md;
+}
+
 }  // namespace
 
 std::string_view hash_algorithm_name(HashAlgorithm algorithm) { return kNames[static_cast<std::size_t>(algorithm)]; }
@@ -94,6 +103,13 @@ Bytes hash_digest(HashAlgorithm algorithm, ByteView data) {
   Bytes out(hash_digest_size(algorithm));
   unsigned int n = 0;
   EVP_Digest(data.data(), data.size(), out.data(), &n, md_for(algorithm), nullptr);
+  return out;
+}
+
+Bytes md5_digest(ByteView data) {
+  Bytes out(16);
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), out.data(), &n, md5_md(), nullptr);
   return out;
 }
 

@@ -26,6 +26,11 @@ Bytes hash_digest(HashAlgorithm algorithm, ByteView data);
 // RFC 2104 HMAC under `key` (a key longer than the block is hashed first).
 Bytes hmac_digest(HashAlgorithm algorithm, ByteView key, ByteView message);
 
+// MD5 (RFC 1321), 16 bytes: the digest of legacy RC4 key derivation and of
+// the picture ids of the XLS picture store. Not one of the algorithms an
+// encryption header may name, so it stands apart from HashAlgorithm.
+Bytes md5_digest(ByteView data);
+
 // An incremental digest that can be restarted without new allocations.
 class Hasher {
  public:

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "cfb/compound_file.h"
-#include "core/sheet_drawings.h"
+#include "core/drawing/sheet_drawings.h"
 #include "io/csv.h"
 #include "io/file_io.h"
 #include "io/front_door.h"

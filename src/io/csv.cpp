@@ -17,7 +17,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "core/address.h"
-#include "core/sheet_drawings.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/row_window.h"
 #include "io/csv_reader.h"
 #include "io/file_io.h"

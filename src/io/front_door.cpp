@@ -3,7 +3,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "cfb/encrypted_envelope.h"
-#include "core/sheet_drawings.h"
+#include "core/drawing/sheet_drawings.h"
 #include "io/file_io.h"
 
 namespace tabvell::io {

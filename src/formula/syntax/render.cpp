@@ -281,13 +281,13 @@ class Renderer {
         push(with_prefix(t.ixti, area_text(t.row, t.last_row, t.col, t.last_col, t)));
         break;
       case PtgKind::RefN: {
-        const auto [row, col] = relative_cell(t.row, t.col);
+        const auto [row, col] = relative_cell(t.row, t.col, t.row_relative, t.col_relative);
         push(format_a1_reference(row, col, t.row_relative, t.col_relative));
         break;
       }
       case PtgKind::AreaN: {
-        const auto [r1, c1] = relative_cell(t.row, t.col);
-        const auto [r2, c2] = relative_cell(t.last_row, t.last_col);
+        const auto [r1, c1] = relative_cell(t.row, t.col, t.row_relative, t.col_relative);
+        const auto [r2, c2] = relative_cell(t.last_row, t.last_col, t.last_row_relative, t.last_col_relative);
         push(area_text(r1, r2, c1, c2, t));
         break;
       }
@@ -357,11 +357,21 @@ class Renderer {
                           t.last_col_relative);
   }
 
-  std::pair<std::uint32_t, std::uint16_t> relative_cell(std::uint32_t row,
-                                                        std::uint16_t col) const {
+  std::pair<std::uint32_t, std::uint16_t> relative_cell(std::uint32_t row, std::uint16_t col,
+                                                        bool row_relative, bool col_relative) const {
     if (!ctx_.relative_to_cell) return {row, col};
-    return {row + ctx_.base_row,
-            static_cast<std::uint16_t>((static_cast<unsigned>(col) + ctx_.base_col) % 16384u)};
+    // Offsets are stored in two's complement; 2^32 and 2^16 are multiples
+    // of every grid size, so the sums wrap around the grid.
+    if (row_relative) {
+      row += ctx_.base_row;
+      if (ctx_.grid_rows != 0) row %= ctx_.grid_rows;
+    }
+    if (col_relative) {
+      unsigned c = (static_cast<unsigned>(col) + ctx_.base_col) % 65536u;
+      if (ctx_.grid_columns != 0) c %= ctx_.grid_columns;
+      col = static_cast<std::uint16_t>(c);
+    }
+    return {row, col};
   }
 
   std::string with_prefix(std::uint16_t ixti, std::string reference) const {

@@ -108,9 +108,14 @@ struct FormulaRenderContext {
   std::vector<SupportingBook> supporting_books;
   std::vector<std::string> defined_names;  // stored order; Name numbers count from 1
   std::vector<ExternName> extern_names;
-  bool relative_to_cell = false;  // RefN/AreaN offsets are added to base_row/base_col
+  // RefN/AreaN: the offsets of their relative rows and columns are added to
+  // base_row/base_col, wrapping around the grid (BIFF8 has 65,536 rows and
+  // 256 columns); their absolute rows and columns stand as stored.
+  bool relative_to_cell = false;
   std::uint32_t base_row = 0;
   std::uint16_t base_col = 0;
+  std::uint32_t grid_rows = 1048576;
+  std::uint16_t grid_columns = 16384;
   std::uint32_t extern_name_base = 0;  // number of a book's first external name (0 or 1)
 };
 

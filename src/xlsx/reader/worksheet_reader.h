@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/drawing_anchor.h"
+#include "core/drawing/drawing_anchor.h"
 #include "core/style.h"
 #include "core/worksheet.h"
 #include "opc/relationships.h"

@@ -1,9 +1,9 @@
-// What a workbook loaded from XLSX keeps for its next save: the styles
-// part's cell-style formats, named cell styles and each cell format's parent,
-// which the core model has no place for, and the theme part as read. Both
-// live with the workbook (core::Workbook::file_extras), so they are freed
-// with it and survive any edit: a renamed sheet or a new bold cell still
-// saves with the file's theme and named styles.
+// What a workbook loaded from XLSX keeps of its styles and theme for its
+// next save: the styles part's cell-style formats, named cell styles and
+// each cell format's parent, which the core model has no place for, and the
+// theme part as read. Both live in the workbook's XLSX file extras
+// (xlsx/file_extras.h), so a renamed sheet or a new bold cell still saves
+// with the file's theme and named styles.
 #pragma once
 
 #include <cstdint>
@@ -11,31 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "bridge/remembered_styles.h"
 #include "core/style.h"
 #include "core/workbook.h"
+#include "xlsx/file_extras.h"
 #include "xlsx/styles/stylesheet.h"
 
 namespace tabvell::xlsx {
 
-struct StylesheetExtras {
-  std::vector<core::Style> cell_xf_styles;
-  std::vector<core::Style> cell_style_xf_styles;
-  std::vector<NamedCellStyle> named_cell_styles;
-  std::vector<std::uint32_t> cell_xf_parent_ids;
-};
-
-// The XLSX kind of a workbook's file extras.
-class XlsxFileExtras : public core::FileExtras {
- public:
-  std::optional<StylesheetExtras> styles;
-  std::optional<std::string> theme_xml;
-};
+// The styles part's lists in the shape every format's style lists share.
+using StylesheetExtras = bridge::RememberedStyles;
 
 // Copies of the first four lists of a stylesheet as read.
 StylesheetExtras styles_extras_from_read(const Stylesheet& sheet);
 
 // Keep the extras, or the theme part's text, with the workbook (replacing
-// what it kept before; the other of the two stays).
+// what it kept before; the rest stays).
 void remember_styles_extras(core::Workbook& workbook, StylesheetExtras extras);
 void remember_theme_xml(core::Workbook& workbook, std::string theme_xml);
 

@@ -12,19 +12,14 @@
 #include <vector>
 
 #include "base/result.h"
+#include "bridge/remembered_styles.h"
 #include "core/style.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {
 
 // One `cellStyle` of cellStyles: a named style and its cell-style format.
-struct NamedCellStyle {
-  std::string name = "Normal";
-  std::uint32_t xf_id = 0;
-  std::optional<std::uint32_t> builtin_id;
-
-  friend bool operator==(const NamedCellStyle&, const NamedCellStyle&) = default;
-};
+using bridge::NamedCellStyle;
 
 struct Stylesheet {
   // One style per `xf` of cellXfs, resolved over its parent; the single

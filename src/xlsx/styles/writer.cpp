@@ -3,13 +3,22 @@
 #include <cmath>
 #include <string_view>
 
+#include "bridge/style_keys.h"
 #include "core/number_format.h"
-#include "xlsx/styles/style_keys.h"
 #include "xlsx/styles/vocabulary.h"
 #include "bridge/style_resolution.h"
 
 namespace tabvell::xlsx {
 namespace {
+
+using bridge::alignment_eq;
+using bridge::border_eq;
+using bridge::border_key;
+using bridge::fill_eq;
+using bridge::fill_key;
+using bridge::font_eq;
+using bridge::font_key;
+using bridge::StyleIndexMap;
 
 constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::uint32_t kFirstCustomFormatId = 164;
@@ -306,7 +315,7 @@ int text_rotation_attribute(std::int16_t rotation) {
   return 180;
 }
 
-void write_styles_xml(const StyleRegistry& reg, xml::Writer& w) {
+void write_styles_xml(const bridge::StyleTable& reg, xml::Writer& w) {
   Tables tables(reg.cell_xf_styles.empty() ? core::default_font() : reg.cell_xf_styles[0].font);
   std::vector<XfIds> cell_ids, style_ids;
   cell_ids.reserve(reg.cell_xf_styles.size());
@@ -366,7 +375,7 @@ void write_styles_xml(const StyleRegistry& reg, xml::Writer& w) {
 
   w.start_element("cellStyles");
   w.attribute_uint("count", reg.named_cell_styles.size());
-  for (const NamedCellStyle& s : reg.named_cell_styles) {
+  for (const bridge::NamedCellStyle& s : reg.named_cell_styles) {
     w.empty_element("cellStyle");
     w.attribute("name", s.name);
     w.attribute_uint("xfId", s.xf_id);
@@ -391,13 +400,13 @@ void write_styles_xml(const StyleRegistry& reg, xml::Writer& w) {
   w.end_element("styleSheet");
 }
 
-std::string write_styles_part(const StyleRegistry& registry) {
+std::string write_styles_part(const bridge::StyleTable& table) {
   // Font and style names and format codes come from users: what XML cannot
   // hold is written in the format's "_xHHHH_" form, which the reader turns
   // back into the character.
   xml::Writer w(xml::WriterOptions{xml::kXStringText, xml::kXStringAttribute});
   w.declaration();
-  write_styles_xml(registry, w);
+  write_styles_xml(table, w);
   return w.take();
 }
 

@@ -1,23 +1,23 @@
-// The styles part writer: breaks the registry's styles down into the part's
-// shared lists of number formats, fonts, fills and borders and writes the
-// whole `styleSheet`. The cellXfs it writes are the registry's cell formats
-// in order, so a cell's `s` is its registry index.
+// The styles part writer: breaks the style table's styles down into the
+// part's shared lists of number formats, fonts, fills and borders and writes
+// the whole `styleSheet`. The cellXfs it writes are the table's cell formats
+// in order, so a cell's `s` is its index in the table.
 #pragma once
 
 #include <string>
 
 #include "base/xml/writer.h"
-#include "xlsx/styles/registry.h"
+#include "bridge/style_table.h"
 
 namespace tabvell::xlsx {
 
 // Writes the `styleSheet` element with its content (the caller writes the
 // XML declaration before it). Memory is the writer's only output, so this
 // cannot fail.
-void write_styles_xml(const StyleRegistry& registry, xml::Writer& writer);
+void write_styles_xml(const bridge::StyleTable& table, xml::Writer& writer);
 
 // The styles part's bytes: declaration and `styleSheet`.
-std::string write_styles_part(const StyleRegistry& registry);
+std::string write_styles_part(const bridge::StyleTable& table);
 
 // The `textRotation` value of a rotation as the model holds it: 0 to 180 and
 // 255 as they are; a downward angle -1 to -90 as 90 + |angle| (the form the

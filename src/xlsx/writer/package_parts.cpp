@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/number_text.h"
-#include "formula/eval/legacy_reading.h"
+#include "bridge/save_plan.h"
 #include "xlsx/styles/remembered.h"
 #include "xlsx/writer/default_theme.h"
 #include "xlsx/writer/part_writing.h"
@@ -15,27 +15,8 @@ std::string_view theme_part_text(const core::Workbook& workbook) {
   return kDefaultThemeXml;
 }
 
-bool needs_dynamic_array_mark(const core::Formula& formula, const core::NamedRangeMap* names, std::size_t sheet) {
-  if (formula.text.starts_with("{=")) return false;
-  if (formula.array_result) return true;
-  return !formula.legacy && formula::legacy_reading_differs_for_text(formula.text, names, sheet);
-}
-
-bool has_spilling_formula(const core::Workbook& workbook) {
-  for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
-    const core::Worksheet& sheet = workbook.worksheets()[i];
-    if (!sheet.cells().spills().empty()) return true;
-    bool found = false;
-    sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) {
-      found = found || needs_dynamic_array_mark(f, &workbook.named_ranges(), i);
-    });
-    if (found) return true;
-  }
-  return false;
-}
-
 bool needs_metadata_part(const core::Workbook& workbook) {
-  if (has_spilling_formula(workbook)) return true;
+  if (bridge::has_spilling_formula(workbook)) return true;
   for (const core::Worksheet& sheet : workbook.worksheets()) {
     bool found = false;
     sheet.cells().for_each_cell([&](std::uint32_t, std::uint16_t, const core::CellValue& v, std::uint32_t) {

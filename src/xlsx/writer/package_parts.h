@@ -14,18 +14,9 @@ namespace tabvell::xlsx {
 // default theme.
 std::string_view theme_part_text(const core::Workbook& workbook);
 
-// Whether a formula of the worksheet at `sheet` is written as a dynamic
-// array (the array type and cell metadata 1): one holding the array its
-// result spilled, and one evaluated as a dynamic array that a program would
-// compute otherwise without the mark (formula::legacy_reading_differs, its
-// names looked up in `names`), so that the file keeps what it computes. A
-// legacy formula read from a file, and a legacy array formula ("{=...}",
-// which holds the values of its range as a spill does), stay as they are.
-bool needs_dynamic_array_mark(const core::Formula& formula, const core::NamedRangeMap* names, std::size_t sheet);
-// Whether some worksheet has a formula written as a dynamic array.
-bool has_spilling_formula(const core::Workbook& workbook);
-// ... or a cell that one spilled into (which takes a look at every cell; the
-// package writer learns that from its pass over the texts instead).
+// Whether some worksheet has a dynamic-array formula or a cell that one
+// spilled into (which takes a look at every cell; the save plan learns that
+// from its pass over the texts instead).
 bool needs_metadata_part(const core::Workbook& workbook);
 // The fixed metadata part the cells of dynamic arrays point to ("cm" 1 for
 // the formula cell, 2 for the cells its result spilled into).

@@ -1,120 +1,8 @@
 #include "xlsx/writer/shared_strings.h"
 
-#include <tbb/parallel_for.h>
-
-#include <algorithm>
-#include <unordered_map>
-
-#include "base/number_text.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
-
-namespace {
-
-using TextIndex = std::unordered_map<std::string_view, std::uint32_t>;
-
-// The Text cells of one block of rows: the block's distinct texts in order of
-// first appearance, each cell's number in that list, and where each row page
-// starts in the block's cells.
-struct BlockTexts {
-  std::vector<std::string_view> distinct;
-  std::vector<std::uint32_t> cells;
-  std::vector<std::pair<std::size_t, std::uint32_t>> page_starts;  // (page, first cell)
-  bool spill_target = false;
-};
-
-void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint64_t last, BlockTexts& out) {
-  TextIndex local;
-  std::size_t page = static_cast<std::size_t>(-1);
-  storage.for_each_cell_in_rows(first, last,
-                                [&](std::uint32_t row, std::uint16_t, const core::CellValue& value, std::uint32_t) {
-    if (value.kind() != core::CellValueKind::Text) {
-      out.spill_target = out.spill_target || value.is_spill_target();
-      return;
-    }
-    const std::size_t p = row / SavedStringTable::kRowsPerBlock;
-    if (p != page) {
-      out.page_starts.emplace_back(p, static_cast<std::uint32_t>(out.cells.size()));
-      page = p;
-    }
-    const std::string_view text = value.text_view();
-    const auto [it, added] = local.try_emplace(text, static_cast<std::uint32_t>(out.distinct.size()));
-    if (added) out.distinct.push_back(text);
-    out.cells.push_back(it->second);
-  });
-}
-
-// Below this many cells a sheet is scanned as one block.
-constexpr std::uint64_t kParallelCells = 65536;
-constexpr std::uint32_t kBlockRows = 16 * SavedStringTable::kRowsPerBlock;
-
-}  // namespace
-
-SavedStringTable build_saved_string_table(const core::Workbook& workbook,
-                                          std::span<const std::optional<core::CellRange>> used_ranges) {
-  SavedStringTable table;
-  TextIndex index;
-  table.cell_indexes.reserve(workbook.worksheet_count());
-  for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
-    const core::Worksheet& sheet = workbook.worksheets()[i];
-    std::vector<std::uint32_t>& cells = table.cell_indexes.emplace_back();
-    std::vector<std::uint32_t>& starts = table.block_starts.emplace_back();
-    const std::optional<core::CellRange> bounds =
-        i < used_ranges.size() ? used_ranges[i] : sheet.cells().cell_bounds();
-    if (!bounds) continue;
-    // Blocks of rows scanned on the worker pool; their texts are then taken
-    // in block order, which keeps the order of first appearance.
-    const std::uint64_t first = bounds->start.row / kBlockRows * std::uint64_t{kBlockRows};
-    const std::uint64_t last = bounds->end.row;
-    const std::size_t n = sheet.cells().cell_count() < kParallelCells
-                              ? 1
-                              : static_cast<std::size_t>((last - first) / kBlockRows + 1);
-    std::vector<BlockTexts> blocks(n);
-    auto scan = [&](std::size_t b) {
-      const std::uint64_t from = n == 1 ? 0 : first + b * kBlockRows;
-      const std::uint64_t to = n == 1 ? core::kMaxRow : std::min<std::uint64_t>(from + kBlockRows - 1, last);
-      scan_block(sheet.cells(), from, to, blocks[b]);
-    };
-    if (n == 1) {
-      scan(0);
-    } else {
-      tbb::parallel_for(std::size_t{0}, n, scan);
-    }
-    std::vector<std::size_t> offsets(n + 1, 0);
-    std::vector<std::vector<std::uint32_t>> global_ids(n);
-    for (std::size_t b = 0; b < n; ++b) {
-      offsets[b + 1] = offsets[b] + blocks[b].cells.size();
-      table.spill_targets = table.spill_targets || blocks[b].spill_target;
-      for (const std::string_view text : blocks[b].distinct) {
-        const auto [it, added] = index.try_emplace(text, static_cast<std::uint32_t>(table.texts.size()));
-        if (added) table.texts.push_back(text);
-        global_ids[b].push_back(it->second);
-      }
-      for (const auto& [page, at] : blocks[b].page_starts) {
-        while (starts.size() <= page) starts.push_back(static_cast<std::uint32_t>(offsets[b] + at));
-      }
-    }
-    cells.resize(offsets[n]);
-    auto remap = [&](std::size_t b) {
-      std::uint32_t* out = cells.data() + offsets[b];
-      for (const std::uint32_t local : blocks[b].cells) *out++ = global_ids[b][local];
-    };
-    if (n == 1) {
-      remap(0);
-    } else {
-      tbb::parallel_for(std::size_t{0}, n, remap);
-    }
-  }
-  return table;
-}
-
-std::size_t SavedStringTable::first_index_at(std::size_t sheet, std::uint32_t row) const {
-  if (sheet >= cell_indexes.size()) return 0;
-  const std::size_t block = row / kRowsPerBlock;
-  const auto& starts = block_starts[sheet];
-  return block < starts.size() ? starts[block] : cell_indexes[sheet].size();
-}
 
 bool needs_space_preserve(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
@@ -131,7 +19,7 @@ void append_t(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string shared_strings_part(const SavedStringTable& table) {
+std::string shared_strings_part(const bridge::SharedStringTable& table) {
   xml::Writer w = part_xml_writer();
   std::size_t bytes = 256;
   for (std::string_view t : table.texts) bytes += t.size() + 20;

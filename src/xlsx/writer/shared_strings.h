@@ -1,52 +1,18 @@
-// The shared strings of one XLSX save: every plain text a worksheet cell
-// stores, once, in order of first appearance (sheets in order, cells by row
-// then column), and the writers of the shared strings part and of rich-text
-// runs (which inline cells and comments write in place, never shared).
+// The writers of an XLSX save's shared strings part (the save plan's
+// shared-string table as XML) and of rich-text runs (which inline cells and
+// comments write in place, never shared).
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/xml/writer.h"
+#include "bridge/shared_string_table.h"
 #include "core/rich_text.h"
-#include "core/workbook.h"
 
 namespace tabvell::xlsx {
-
-struct SavedStringTable {
-  // Distinct texts in index order; views into the workbook's own texts, so
-  // the table lives no longer than the workbook stays unchanged.
-  std::vector<std::string_view> texts;
-  // Per worksheet: the index of each stored Text cell, in row-major order
-  // (the order the sheet writer meets them), so a cell needs no second
-  // lookup.
-  std::vector<std::vector<std::uint32_t>> cell_indexes;
-  // Per worksheet: for each block of kRowsPerBlock rows, the position in
-  // cell_indexes of its first Text cell, so blocks of rows can be written
-  // apart.
-  static constexpr std::uint32_t kRowsPerBlock = 256;
-  std::vector<std::vector<std::uint32_t>> block_starts;
-  // Some stored cell holds a spill target (found on the same pass).
-  bool spill_targets = false;
-
-  // The position in the sheet's cell_indexes of the first Text cell at or
-  // below `row`, which must begin a block.
-  std::size_t first_index_at(std::size_t sheet, std::uint32_t row) const;
-
-  bool empty() const { return texts.empty(); }
-};
-
-// Texts are compared byte for byte; only stored Text values count (not rich
-// text, not what a spilled cell shows). A large sheet is scanned in blocks
-// of rows on the worker pool.
-// `used_ranges`, when given, holds each worksheet's used range
-// (Worksheet::used_range), which the scan then need not find again.
-SavedStringTable build_saved_string_table(const core::Workbook& workbook,
-                                          std::span<const std::optional<core::CellRange>> used_ranges = {});
 
 // Whether a `t` element needs xml:space="preserve": the text is not empty and
 // begins or ends with an ASCII blank, tab, line feed, form feed or carriage
@@ -55,7 +21,7 @@ bool needs_space_preserve(std::string_view text);
 
 // The shared strings part: declaration, `sst` with count and uniqueCount
 // (both the number of texts) and one `si` with one `t` per text.
-std::string shared_strings_part(const SavedStringTable& table);
+std::string shared_strings_part(const bridge::SharedStringTable& table);
 
 // One `r` element per run, each with its `rPr` when the run has a font,
 // written inside the element that holds the runs (`is` of a cell, `text` of a

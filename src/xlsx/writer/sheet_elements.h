@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/xml/writer.h"
+#include "bridge/style_table.h"
 #include "core/named_range.h"
 #include "core/worksheet.h"
-#include "xlsx/styles/registry.h"
 #include "xlsx/writer/part_writing.h"
 #include "xlsx/writer/shared_strings.h"
 
@@ -25,7 +25,7 @@ void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet);
 // new sheet when it states none).
 void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet);
 // `position` and `styles` give a column style its cell format.
-void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles);
+void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles);
 
 // Rows and cells; texts go to the shared strings table `strings` (may be
 // null: texts inline); formulas are told dynamic arrays with the workbook's
@@ -34,7 +34,7 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t positi
 // `segments` in order (the writer goes on empty), so the blocks are never
 // joined in memory.
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
-                      std::size_t position, const StyleRegistry& styles, const SavedStringTable* strings,
+                      std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
                       std::vector<std::string>& segments, std::uint64_t parallel_cells = 65536,
                       const core::NamedRangeMap* names = nullptr);
 
@@ -43,7 +43,7 @@ void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet);
 void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet);
 void write_merge_cells(xml::Writer& w, const core::Worksheet& sheet);
 void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                                  const StyleRegistry& styles);
+                                  const bridge::StyleTable& styles);
 // `names` (may be null) tells a list validation naming a defined name from
 // a literal list.
 void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,

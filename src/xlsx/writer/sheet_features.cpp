@@ -191,7 +191,7 @@ std::string text_rule_formula(std::size_t kind, std::string_view text, std::stri
 }  // namespace
 
 void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                                  const StyleRegistry& styles) {
+                                  const bridge::StyleTable& styles) {
   const auto& rules = sheet.conditional_formats();
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const core::ConditionalFormatRule& rule = rules[i];

@@ -9,9 +9,9 @@
 #include <tbb/parallel_for.h>
 
 #include "base/number_text.h"
+#include "bridge/save_plan.h"
 #include "core/row_window.h"
 #include "opc/relationships.h"
-#include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/sheet_elements.h"
 
 namespace tabvell::xlsx {
@@ -117,7 +117,7 @@ void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet) {
   if (f.outline_level_col != 0) w.attribute_uint("outlineLevelCol", f.outline_level_col);
 }
 
-void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles) {
+void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles) {
   const core::CellStorage& cells = sheet.cells();
   // Every column with a setting of any kind, ascending.
   std::vector<std::uint16_t> cols;
@@ -240,7 +240,7 @@ class CellWriter {
  public:
   // `string_indexes` from `first_string` on are the shared-string indexes of
   // the Text cells this writer meets, in order.
-  CellWriter(std::string& out, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles,
+  CellWriter(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
              const std::vector<std::uint32_t>* string_indexes, std::size_t first_string,
              const core::NamedRangeMap* names)
       : out_(out),
@@ -414,7 +414,7 @@ class CellWriter {
       text.remove_prefix(1);
     }
     const bool spills = !array && formula.array_result.has_value();
-    const bool dynamic = !array && needs_dynamic_array_mark(formula, names_, position_);
+    const bool dynamic = !array && bridge::needs_dynamic_array_mark(formula, names_, position_);
     array = array || dynamic;
 
     std::string_view t;
@@ -497,7 +497,7 @@ class CellWriter {
   std::string& out_;
   const core::Worksheet& sheet_;
   const std::size_t position_;
-  const StyleRegistry& styles_;
+  const bridge::StyleTable& styles_;
   const std::vector<std::uint32_t>* strings_;
   std::size_t next_string_;
   const core::NamedRangeMap* names_;
@@ -511,8 +511,8 @@ namespace {
 
 // Writes the rows first..=last: rows with cells, and rows with only settings
 // (`setting_rows`, ascending).
-void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const StyleRegistry& styles,
-                const SavedStringTable* strings, std::uint32_t first, std::uint32_t last,
+void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
+                const bridge::SharedStringTable* strings, std::uint32_t first, std::uint32_t last,
                 std::span<const std::uint32_t> setting_rows,
                 const std::vector<core::CellPosition>* formula_positions, const core::NamedRangeMap* names) {
   const core::CellStorage& cells = sheet.cells();
@@ -572,7 +572,7 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
 }  // namespace
 
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
-                      std::size_t position, const StyleRegistry& styles, const SavedStringTable* strings,
+                      std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
                       std::vector<std::string>& segments, std::uint64_t parallel_cells,
                       const core::NamedRangeMap* names) {
   const std::vector<std::uint32_t> setting_rows = rows_with_settings(sheet.cells());
@@ -593,7 +593,7 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::o
     std::sort(formulas.begin(), formulas.end());
     // Blocks of whole row pages (the unit the shared-string positions are
     // kept for), about 16 per worker for an even spread.
-    constexpr std::uint32_t kUnit = SavedStringTable::kRowsPerBlock;
+    constexpr std::uint32_t kUnit = bridge::SharedStringTable::kRowsPerBlock;
     const std::uint32_t first_row = used->start.row / kUnit * kUnit;
     const std::uint64_t span = std::uint64_t{last_row} - first_row + 1;
     const std::uint64_t wanted_blocks = std::max<std::uint64_t>(1, std::min<std::uint64_t>(256, cells / 16384));
@@ -651,8 +651,8 @@ std::string WorksheetPart::xml() const {
 WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteContext& context) {
   WorksheetPart part;
   part.relationships = context.attachments.relationships;
-  static const StyleRegistry kNoStyles;
-  const StyleRegistry& styles = context.styles ? *context.styles : kNoStyles;
+  static const bridge::StyleTable kNoStyles;
+  const bridge::StyleTable& styles = context.styles ? *context.styles : kNoStyles;
   xml::Writer w = part_xml_writer();
   // A sheet written on one thread lands here whole.
   if (sheet.cell_count() < context.parallel_cells) w.reserve(256 + static_cast<std::size_t>(sheet.cell_count()) * 36);

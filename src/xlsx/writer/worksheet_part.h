@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge/shared_string_table.h"
+#include "bridge/style_table.h"
 #include "core/named_range.h"
 #include "core/worksheet.h"
-#include "xlsx/styles/registry.h"
 #include "xlsx/writer/part_writing.h"
-#include "xlsx/writer/shared_strings.h"
 
 namespace tabvell::xlsx {
 
@@ -33,8 +33,8 @@ struct SheetAttachments {
 
 struct WorksheetWriteContext {
   std::size_t position = 0;  // among the workbook's worksheets
-  const StyleRegistry* styles = nullptr;
-  const SavedStringTable* strings = nullptr;
+  const bridge::StyleTable* styles = nullptr;
+  const bridge::SharedStringTable* strings = nullptr;
   // The workbook's defined names, for telling a list validation that names
   // one from a literal list (may be null).
   const core::NamedRangeMap* names = nullptr;

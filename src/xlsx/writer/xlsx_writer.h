@@ -2,11 +2,13 @@
 // styles, theme, shared strings, dynamic-array metadata, worksheets with
 // their tables, chartsheets), the content types and the relationships, in
 // one fixed order and with fixed entry dates, so the same workbook always
-// gives the same bytes. The workbook is only read.
+// gives the same bytes. The workbook is only read. What is written is
+// decided once: the save plan (bridge/save_plan.h) lays out the workbook,
+// the package plan (package_plan.h) lists the parts from it.
 //
 // Drawings, notes, form controls and charts are not in the model yet; the
-// package writer and the worksheet part leave their place (see
-// SheetAttachments), and saving writes what the model holds.
+// worksheet part leaves their place (see SheetAttachments), and saving
+// writes what the model holds.
 #pragma once
 
 #include <cstdint>

@@ -205,7 +205,7 @@ TEST(WorkbookTest, SheetIdentitiesFollowTheirSheets) {
 
 TEST(WorkbookTest, FindSheetIndexIsExact) {
   Workbook wb = workbook_new();
-  wb.add_chartsheet(ChartSheet{ChartBox(), "Chart1", {}, {}, SheetVisibility::Visible});
+  wb.add_chartsheet(ChartSheet{ChartBox(), "Chart1", SheetVisibility::Visible});
   EXPECT_EQ(wb.find_sheet_index("Sheet1"), 0u);
   EXPECT_EQ(wb.find_sheet_index("sheet1"), std::nullopt);
   EXPECT_EQ(wb.find_sheet_index(" Sheet1"), std::nullopt);
@@ -263,7 +263,8 @@ TEST(WorkbookTest, CopiesKeepIdentityAndDropTheCachedPlan) {
   ASSERT_NE(wb.calc_plan_cache_as<TestPlan>(), nullptr);
   EXPECT_EQ(wb.calc_plan_cache_as<TestPlan>()->cells, 7);
   EXPECT_EQ(wb.calc_plan_cache_as<OtherPlan>(), nullptr);
-  wb.add_chartsheet(ChartSheet{ChartBox(std::make_unique<TestChart>("Sales")), "Chart1", {"<xdr:sp/>"}, {}, SheetVisibility::Hidden});
+  wb.add_chartsheet(ChartSheet{ChartBox(std::make_unique<TestChart>("Sales")), "Chart1", SheetVisibility::Hidden});
+  wb.file_extras = std::make_shared<FileExtras>();
   ASSERT_TRUE(define_name(wb, "Rate", "=Sheet1!$A$1"));
   ASSERT_TRUE(wb.worksheet(0)->set_cell_value(0, 0, CellValue::number(5)));
 
@@ -279,7 +280,10 @@ TEST(WorkbookTest, CopiesKeepIdentityAndDropTheCachedPlan) {
   ASSERT_TRUE(original && cloned);
   EXPECT_NE(original, cloned);
   EXPECT_EQ(cloned->title, "Sales");
-  EXPECT_EQ(copy.chartsheets()[0].anchor_xml, std::vector<std::string>{"<xdr:sp/>"});
+  EXPECT_EQ(copy.chartsheets()[0].visibility, SheetVisibility::Hidden);
+  // What the file's format keeps for its save (a chartsheet's further
+  // drawing anchors among it) is shared by the copy.
+  EXPECT_EQ(copy.file_extras, wb.file_extras);
 
   EXPECT_NE(wb.take_calc_plan_cache(), nullptr);
   EXPECT_EQ(wb.calc_plan_cache_as<TestPlan>(), nullptr);

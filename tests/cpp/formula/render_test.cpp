@@ -90,6 +90,14 @@ TEST(Render, RendersReferences) {
   EXPECT_EQ(render({Ptg::ref_n(0, -4, true, true)}, rel), "XFD11");  // columns wrap
   EXPECT_EQ(render({Ptg::area_n(0, 1, 0, 0, true, true, true, true)}, rel), "D11:D12");
   EXPECT_EQ(render({Ptg::ref_n(2, 1, true, true)}), "B3");
+  // Absolute rows and columns of the relative form stand as stored.
+  EXPECT_EQ(render({Ptg::ref_n(-1, 2, true, false)}, rel), "$C10");
+  EXPECT_EQ(render({Ptg::area_n(0, 4, 0, 1, false, true, false, false)}, rel), "D$1:$B$5");
+  // In a BIFF8 grid offsets wrap at 256 columns and 65,536 rows.
+  FormulaRenderContext biff8 = rel;
+  biff8.grid_rows = 65536;
+  biff8.grid_columns = 256;
+  EXPECT_EQ(render({Ptg::ref_n(-11, -4, true, true)}, biff8), "IV65536");
 }
 
 TEST(Render, RendersFunctions) {

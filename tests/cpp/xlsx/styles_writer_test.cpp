@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "bridge/style_table.h"
 #include "style_text.h"
-#include "xlsx/styles/registry.h"
 #include "xlsx/styles/remembered.h"
 #include "xlsx/styles/stylesheet.h"
 #include "xlsx/styles/writer.h"
@@ -16,6 +16,11 @@ namespace {
 
 using core::Color;
 using core::Style;
+
+// The style table of a save of the workbook, with what its load remembered.
+bridge::StyleTable style_table_of(const core::Workbook& wb) {
+  return bridge::build_style_table(wb, remembered_styles_extras(wb));
+}
 
 Style bold() {
   Style s;
@@ -41,7 +46,7 @@ std::string body(const std::string& part) {
 
 TEST(StylesWriterTest, DefaultWorkbookPart) {
   core::Workbook wb = core::workbook_new();
-  const std::string part = write_styles_part(build_style_registry(wb));
+  const std::string part = write_styles_part(style_table_of(wb));
   EXPECT_EQ(body(part),
             "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
             "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
@@ -80,7 +85,7 @@ TEST(StyleRegistryTest, NumbersStylesByFirstUseAcrossSheets) {
   // A cell whose index lies past its pool reads as the default style.
   a.cells().set_cell_style_index(7, 7, 99);
 
-  const StyleRegistry reg = build_style_registry(wb);
+  const bridge::StyleTable reg = style_table_of(wb);
   ASSERT_EQ(reg.cell_xf_styles.size(), 3u);
   EXPECT_TRUE(reg.cell_xf_styles[0] == Style{});
   EXPECT_TRUE(reg.cell_xf_styles[1] == italic);  // row 0 comes before row 5
@@ -91,7 +96,7 @@ TEST(StyleRegistryTest, NumbersStylesByFirstUseAcrossSheets) {
   EXPECT_EQ(reg.cell_xf_index(0, a_bold), 2u);
   EXPECT_EQ(reg.cell_xf_index(1, b_bold), 2u);
   EXPECT_EQ(reg.cell_xf_index(0, 1), 0u);  // the unused pool style
-  EXPECT_EQ(reg.sheet_style_xfs[0][1], StyleRegistry::kUnused);
+  EXPECT_EQ(reg.sheet_style_xfs[0][1], bridge::StyleTable::kUnused);
   EXPECT_EQ(reg.cell_xf_index(0, 99), 0u);
   EXPECT_EQ(reg.cell_xf_index(5, 1), 0u);
   EXPECT_EQ(reg.cell_xf_parent_ids, (std::vector<std::uint32_t>{0, 0, 0}));
@@ -110,7 +115,7 @@ TEST(StyleRegistryTest, DifferentialFormatsOfConditionalFormats) {
   ws.add_conditional_format(rule(bold()));
   ws.add_conditional_format(rule(std::nullopt));
   ws.add_conditional_format(rule(bold()));
-  const StyleRegistry reg = build_style_registry(wb);
+  const bridge::StyleTable reg = style_table_of(wb);
   EXPECT_EQ(reg.dxf_styles.size(), 1u);
   EXPECT_EQ(reg.dxf_id(0, 0), 0u);
   EXPECT_EQ(reg.dxf_id(0, 1), std::nullopt);
@@ -187,7 +192,7 @@ TEST(StylesWriterTest, RoundTripThroughTheReader) {
     set_style(ws, static_cast<std::uint32_t>(i), 0, styles[i]);
     set_style(ws2, static_cast<std::uint32_t>(i), 1, styles[styles.size() - 1 - i]);
   }
-  const StyleRegistry reg = build_style_registry(wb);
+  const bridge::StyleTable reg = style_table_of(wb);
   auto read = read_styles_xml(write_styles_part(reg));
   ASSERT_TRUE(read) << read.error().display();
   ASSERT_EQ(read->cell_xf_styles.size(), styles.size() + 1);
@@ -225,7 +230,7 @@ TEST(StylesWriterTest, ElementsAndAttributes) {
   set_style(ws, 2, 0, c);
   set_style(ws, 3, 0, d);
   set_style(ws, 4, 0, e);
-  const std::string part = write_styles_part(build_style_registry(wb));
+  const std::string part = write_styles_part(style_table_of(wb));
   auto has = [&](const std::string& text) { return part.find(text) != std::string::npos; };
   EXPECT_TRUE(has("<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"0.000\"/>"
                   "<numFmt numFmtId=\"165\" formatCode=\"#,##0.0\"/></numFmts>"))
@@ -268,7 +273,7 @@ TEST(StylesWriterTest, DifferentialFormats) {
     r.format = s;
     ws.add_conditional_format(r);
   }
-  const std::string part = write_styles_part(build_style_registry(wb));
+  const std::string part = write_styles_part(style_table_of(wb));
   // One list of custom codes: the dxf's new code takes the next id, its code
   // already used by a cell format takes that format's id.
   EXPECT_NE(part.find("<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"0.000\"/>"
@@ -319,7 +324,7 @@ TEST(RememberedStylesTest, KeptWithTheWorkbookThroughEdits) {
   ASSERT_NE(remembered_theme_xml(copy), nullptr);
   EXPECT_EQ(*remembered_theme_xml(copy), "<a:theme/>");
 
-  const StyleRegistry reg = build_style_registry(copy);
+  const bridge::StyleTable reg = style_table_of(copy);
   EXPECT_EQ(reg.named_cell_styles, sheet->named_cell_styles);
   ASSERT_EQ(reg.cell_style_xf_styles.size(), 2u);
   EXPECT_EQ(reg.cell_xf_parent_ids, (std::vector<std::uint32_t>{0, 1, 1, 0}));
@@ -359,7 +364,7 @@ TEST(RememberedStylesTest, TheFilesFirstCellFormatStaysFirst) {
   set_style(ws, 2, 0, bold());                                         // Calibri 11 bold
   remember_styles_extras(wb, styles_extras_from_read(*sheet));
 
-  const StyleRegistry reg = build_style_registry(wb);
+  const bridge::StyleTable reg = style_table_of(wb);
   ASSERT_EQ(reg.cell_xf_styles.size(), 3u);
   EXPECT_EQ(reg.cell_xf_index(0, ws.cells().style_index_at(0, 0)), 0u);
   EXPECT_EQ(reg.cell_xf_index(0, ws.cells().style_index_at(1, 0)), 1u);
@@ -386,7 +391,7 @@ TEST(RememberedStylesTest, NothingRememberedWithoutALoad) {
   remember_styles_extras(wb, styles_extras_from_read(Stylesheet{}));
   ASSERT_NE(remembered_theme_xml(wb), nullptr);  // the theme stays
   ASSERT_NE(remembered_styles_extras(wb), nullptr);
-  const StyleRegistry reg = build_style_registry(wb);
+  const bridge::StyleTable reg = style_table_of(wb);
   EXPECT_EQ(reg.cell_style_xf_styles.size(), 1u);  // the default one
   EXPECT_EQ(reg.named_cell_styles, (std::vector<NamedCellStyle>{{"Normal", 0, 0u}}));
 }

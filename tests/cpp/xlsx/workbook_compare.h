@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "bridge/save_plan.h"
 #include "core/enum_names.h"
 #include "core/workbook.h"
 #include "loader_test_util.h"
 #include "style_text.h"
 #include "xlsx/styles/remembered.h"
 #include "xlsx/writer/default_theme.h"
-#include "xlsx/writer/workbook_part.h"
 
 namespace tabvell::xlsx::test {
 
@@ -133,7 +133,7 @@ class WorkbookDiff {
     same("active sheet", a.active_sheet, b.active_sheet);
     // The order as a package lists it: slots the file had plus every sheet
     // the order did not name.
-    same("sheet order", package_sheet_order(a), package_sheet_order(b), [](const std::vector<core::SheetSlot>& o) {
+    same("sheet order", bridge::saved_sheet_order(a), bridge::saved_sheet_order(b), [](const std::vector<core::SheetSlot>& o) {
       std::string s;
       for (const auto& slot : o) s += (slot.slot_type == core::SheetKind::Worksheet ? "w" : "c") + std::to_string(slot.index) + " ";
       return s;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/print_names.h"
+#include "bridge/save_plan.h"
 #include "core/workbook.h"
 #include "opc/zip.h"
 #include "xlsx/parts/shared_strings.h"
@@ -169,7 +171,7 @@ TEST(WriterWorkbookPart, NewWorkbookAndSettings) {
   core::Workbook wb = core::workbook_new();
   const std::string head = kDecl + R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
                                    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
-  EXPECT_EQ(workbook_part_xml(wb, package_sheet_order(wb)),
+  EXPECT_EQ(workbook_part_xml(wb, bridge::plan_save(wb, nullptr)),
             head + R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)"
                    R"(<calcPr calcId="191029" fullCalcOnLoad="1"/></workbook>)");
   wb.settings.calc_on_open = false;
@@ -180,13 +182,15 @@ TEST(WriterWorkbookPart, NewWorkbookAndSettings) {
   wb.worksheet(1)->visibility = core::SheetVisibility::Hidden;
   wb.worksheet(2)->visibility = core::SheetVisibility::VeryHidden;
   wb.active_sheet = 2;
-  EXPECT_EQ(workbook_part_xml(wb, package_sheet_order(wb)),
+  EXPECT_EQ(workbook_part_xml(wb, bridge::plan_save(wb, nullptr)),
             head + R"(<workbookPr date1904="1"/><workbookProtection lockWindows="1" workbookPassword="0F3A"/>)"
                    R"(<bookViews><workbookView activeTab="2"/></bookViews>)"
                    R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/>)"
                    R"(<sheet name="Two" sheetId="2" state="hidden" r:id="rId2"/>)"
                    R"(<sheet name="Three" sheetId="3" state="veryHidden" r:id="rId3"/></sheets></workbook>)");
-  EXPECT_EQ(workbook_part_xml(core::workbook_new_empty(), {}).find("<sheets></sheets>") != std::string::npos, true);
+  const core::Workbook empty = core::workbook_new_empty();
+  EXPECT_EQ(workbook_part_xml(empty, bridge::plan_save(empty, nullptr)).find("<sheets></sheets>") != std::string::npos,
+            true);
 }
 
 TEST(WriterWorkbookPart, DefinedNamesAndPrintNames) {
@@ -211,7 +215,7 @@ TEST(WriterWorkbookPart, DefinedNamesAndPrintNames) {
   // Says what the page setup says, and more than it holds: stays as it is.
   names.add({1u, "_xlnm.Print_Area", "'Bob''s'!$A$9:$C$9,'Bob''s'!$B$2", std::nullopt, true});
   names.add({7u, "Orphan", "1", std::nullopt, false});  // no such sheet: dropped
-  const std::string xml = workbook_part_xml(wb, package_sheet_order(wb));
+  const std::string xml = workbook_part_xml(wb, bridge::plan_save(wb, nullptr));
   // Sheet scopes count the sheet's place in the list, the chartsheet included.
   EXPECT_NE(xml.find(R"(<definedNames><definedName name="Total" comment="the sum">=Sheet1!$A$1&lt;2&amp;&quot;x&quot;)"
                      R"(</definedName><definedName name="_xlnm.Print_Area">Kept!$A$1</definedName>)"
@@ -239,11 +243,11 @@ TEST(WriterWorkbookPart, SheetNamesInReferences) {
       {"TRUE", "'TRUE'"},       {"Q1_Data", "Q1_Data"},     {"XFE1", "XFE1"},         {"a$b", "'a$b'"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(quoted_sheet_name(c.name), c.quoted) << c.name;
-  EXPECT_EQ(format_print_area_ref("Sales-2024", range("A1")), "'Sales-2024'!$A$1:$A$1");
-  EXPECT_EQ(format_print_titles_ref("Data", std::nullopt, std::pair<std::uint16_t, std::uint16_t>{2, 27}),
+  for (const Case& c : cases) EXPECT_EQ(bridge::quoted_sheet_name(c.name), c.quoted) << c.name;
+  EXPECT_EQ(bridge::format_print_area_ref("Sales-2024", range("A1")), "'Sales-2024'!$A$1:$A$1");
+  EXPECT_EQ(bridge::format_print_titles_ref("Data", std::nullopt, std::pair<std::uint16_t, std::uint16_t>{2, 27}),
             "Data!$C:$AB");
-  EXPECT_FALSE(format_print_titles_ref("Data", std::nullopt, std::nullopt));
+  EXPECT_FALSE(bridge::format_print_titles_ref("Data", std::nullopt, std::nullopt));
 }
 
 TEST(WriterPackage, ThemeMetadataAndTables) {

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "bridge/shared_string_table.h"
+#include "bridge/style_table.h"
 #include "core/workbook.h"
-#include "xlsx/styles/registry.h"
 #include "xlsx/writer/sheet_elements.h"
 #include "xlsx/writer/shared_strings.h"
 #include "xlsx/writer/worksheet_part.h"
@@ -21,10 +22,10 @@ using core::CellValue;
 
 // The part of the workbook's first sheet, built as a save builds it.
 WorksheetPart sheet_part(const core::Workbook& wb, std::size_t sheet = 0) {
-  static StyleRegistry styles;
-  static SavedStringTable strings;
-  styles = build_style_registry(wb);
-  strings = build_saved_string_table(wb);
+  static bridge::StyleTable styles;
+  static bridge::SharedStringTable strings;
+  styles = bridge::build_style_table(wb, nullptr);
+  strings = bridge::build_shared_string_table(wb);
   WorksheetWriteContext context;
   context.position = sheet;
   context.styles = &styles;
@@ -199,8 +200,8 @@ TEST(WriterCells, BlocksOfRowsJoinToTheSamePart) {
     if (r % 11 == 0) ws.set_row_hidden(r + 1, true);
   }
   ws.set_row_outline_level(80000, 1);
-  const StyleRegistry styles = build_style_registry(wb);
-  const SavedStringTable strings = build_saved_string_table(wb);
+  const bridge::StyleTable styles = bridge::build_style_table(wb, nullptr);
+  const bridge::SharedStringTable strings = bridge::build_shared_string_table(wb);
   // The table, scanned in blocks too, numbers texts by first appearance.
   std::vector<std::string> order;
   std::vector<std::uint32_t> indexes;
@@ -505,8 +506,8 @@ TEST(WriterSheet, HyperlinksAndTheirRelationships) {
   ws.add_table(t);
 
   const std::size_t kTables[] = {4};
-  static StyleRegistry styles = build_style_registry(wb);
-  static SavedStringTable strings = build_saved_string_table(wb);
+  static bridge::StyleTable styles = bridge::build_style_table(wb, nullptr);
+  static bridge::SharedStringTable strings = bridge::build_shared_string_table(wb);
   WorksheetWriteContext context;
   context.styles = &styles;
   context.strings = &strings;

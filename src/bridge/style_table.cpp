@@ -1,27 +1,25 @@
-#include "xlsx/styles/registry.h"
+#include "bridge/style_table.h"
 
 #include <algorithm>
 
-#include "xlsx/styles/remembered.h"
-#include "xlsx/styles/style_keys.h"
+#include "bridge/style_keys.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::bridge {
 
-std::uint32_t StyleRegistry::cell_xf_index(std::size_t sheet, std::uint32_t pool_index) const {
+std::uint32_t StyleTable::cell_xf_index(std::size_t sheet, std::uint32_t pool_index) const {
   if (sheet >= sheet_style_xfs.size()) return 0;
   const auto& map = sheet_style_xfs[sheet];
   if (pool_index >= map.size() || map[pool_index] == kUnused) return 0;
   return map[pool_index];
 }
 
-std::optional<std::uint32_t> StyleRegistry::dxf_id(std::size_t sheet, std::size_t rule) const {
+std::optional<std::uint32_t> StyleTable::dxf_id(std::size_t sheet, std::size_t rule) const {
   if (sheet >= dxf_ids.size() || rule >= dxf_ids[sheet].size()) return std::nullopt;
   return dxf_ids[sheet][rule];
 }
 
-StyleRegistry build_style_registry(const core::Workbook& workbook) {
-  StyleRegistry reg;
-  const StylesheetExtras* remembered = remembered_styles_extras(workbook);
+StyleTable build_style_table(const core::Workbook& workbook, const RememberedStyles* remembered) {
+  StyleTable reg;
 
   // Each remembered cell format's parent, so that a style the load produced
   // keeps its cell-style format; the first of equal styles wins.
@@ -49,11 +47,11 @@ StyleRegistry build_style_registry(const core::Workbook& workbook) {
   StyleIndexMap dxfs;
   for (const core::Worksheet& sheet : workbook.worksheets()) {
     const core::StylePool& pool = sheet.cells().style_pool();
-    std::vector<std::uint32_t> map(pool.size(), StyleRegistry::kUnused);
+    std::vector<std::uint32_t> map(pool.size(), StyleTable::kUnused);
     if (!map.empty()) map[0] = 0;
     auto use = [&](std::uint32_t index) {
       // An index past the pool reads as the default style: entry 0.
-      if (index == 0 || index >= map.size() || map[index] != StyleRegistry::kUnused) return;
+      if (index == 0 || index >= map.size() || map[index] != StyleTable::kUnused) return;
       const core::Style& style = *pool.get(index);
       auto [it, added] = xfs.try_emplace(style, static_cast<std::uint32_t>(reg.cell_xf_styles.size()));
       if (added) {
@@ -94,4 +92,4 @@ StyleRegistry build_style_registry(const core::Workbook& workbook) {
   return reg;
 }
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::bridge

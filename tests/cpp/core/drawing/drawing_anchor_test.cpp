@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "core/drawing_anchor.h"
+#include "core/drawing/drawing_anchor.h"
 
 namespace tabvell::core {
 namespace {

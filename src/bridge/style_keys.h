@@ -1,7 +1,8 @@
 // Hash-map keys over whole core styles and over their parts (font, fill,
-// border), with the core's style equality, for the registry and the styles
-// writer. A part is keyed as a style that differs from the default only in
-// that part, so one equality and one hash serve all four.
+// border), with the core's style equality, for the style table and the
+// writers that break styles down into shared lists. A part is keyed as a
+// style that differs from the default only in that part, so one equality
+// and one hash serve all four.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "core/style.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::bridge {
 
 struct StyleKeyHash {
   std::size_t operator()(const core::Style& s) const { return static_cast<std::size_t>(core::style_hash(s)); }
@@ -49,4 +50,4 @@ inline bool alignment_eq(const core::Alignment& x, const core::Alignment& y) {
   return core::style_eq(alignment_key(x), alignment_key(y));
 }
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::bridge

@@ -1,4 +1,4 @@
-#include "core/drawing_anchor.h"
+#include "core/drawing/drawing_anchor.h"
 
 #include <limits>
 

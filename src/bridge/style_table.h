@@ -1,8 +1,10 @@
-// The style registry of one XLSX save: every style some cell, row or column
-// uses, across all worksheets, numbered once as the package's cell formats, with each sheet's
-// map from its pool indexes to those numbers; the differential formats of
-// the conditional-format rules; and what the styles part carries back from
-// the load (cell-style formats, named styles, each cell format's parent).
+// The style table of one save: every style some cell, row or column uses,
+// across all worksheets, numbered once as the file's cell formats (XF), with
+// each sheet's map from its pool indexes to those numbers; the differential
+// formats of the conditional-format rules; and what the reader remembered
+// of the file's style lists (cell-style formats, named styles, each cell
+// format's parent). XLSX writes it as the styles part, XLSB as its styles
+// records and XLS as XF and STYLE records.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +12,14 @@
 #include <optional>
 #include <vector>
 
+#include "bridge/remembered_styles.h"
 #include "core/style.h"
 #include "core/workbook.h"
-#include "xlsx/styles/stylesheet.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::bridge {
 
-struct StyleRegistry {
-  // The cell formats; the position is the cellXfs index. Entry 0 is the
+struct StyleTable {
+  // The cell formats; the position is the cell's XF index. Entry 0 is the
   // default style.
   std::vector<core::Style> cell_xf_styles;
   // One per entry of cell_xf_styles: the `xfId` to write for it.
@@ -44,7 +46,9 @@ struct StyleRegistry {
   std::optional<std::uint32_t> dxf_id(std::size_t sheet, std::size_t rule) const;
 };
 
-// Builds the registry of the workbook being saved; reads only, never fails.
-StyleRegistry build_style_registry(const core::Workbook& workbook);
+// Builds the table of the workbook being saved; reads only, never fails.
+// `remembered` is what the reader of the workbook's file kept of its style
+// lists (null for none).
+StyleTable build_style_table(const core::Workbook& workbook, const RememberedStyles* remembered);
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::bridge

@@ -1,4 +1,4 @@
-#include "core/sheet_drawings.h"
+#include "core/drawing/sheet_drawings.h"
 
 #include "core/workbook.h"
 

@@ -1,0 +1,131 @@
+#include "bridge/save_plan.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "bridge/print_names.h"
+#include "formula/eval/legacy_reading.h"
+
+namespace tabvell::bridge {
+
+std::vector<core::SheetSlot> saved_sheet_order(const core::Workbook& workbook) {
+  const std::size_t nw = workbook.worksheet_count();
+  const std::size_t nc = workbook.chartsheets().size();
+  std::vector<bool> seen_w(nw), seen_c(nc);
+  std::vector<core::SheetSlot> order;
+  order.reserve(nw + nc);
+  for (const core::SheetSlot& slot : workbook.sheet_order()) {
+    std::vector<bool>& seen = slot.slot_type == core::SheetKind::Worksheet ? seen_w : seen_c;
+    if (slot.index >= seen.size() || seen[slot.index]) continue;
+    seen[slot.index] = true;
+    order.push_back(slot);
+  }
+  for (std::size_t i = 0; i < nw; ++i) {
+    if (!seen_w[i]) order.push_back({core::SheetKind::Worksheet, i});
+  }
+  for (std::size_t i = 0; i < nc; ++i) {
+    if (!seen_c[i]) order.push_back({core::SheetKind::Chartsheet, i});
+  }
+  return order;
+}
+
+bool needs_dynamic_array_mark(const core::Formula& formula, const core::NamedRangeMap* names, std::size_t sheet) {
+  if (formula.text.starts_with("{=")) return false;
+  if (formula.array_result) return true;
+  return !formula.legacy && formula::legacy_reading_differs_for_text(formula.text, names, sheet);
+}
+
+bool has_spilling_formula(const core::Workbook& workbook) {
+  for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
+    const core::Worksheet& sheet = workbook.worksheets()[i];
+    if (!sheet.cells().spills().empty()) return true;
+    bool found = false;
+    sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) {
+      found = found || needs_dynamic_array_mark(f, &workbook.named_ranges(), i);
+    });
+    if (found) return true;
+  }
+  return false;
+}
+
+namespace {
+
+void plan_sheets(const core::Workbook& workbook, SavePlan& plan) {
+  plan.order = saved_sheet_order(workbook);
+  plan.worksheet_positions.assign(workbook.worksheet_count(), 0);
+  for (std::size_t p = 0; p < plan.order.size(); ++p) {
+    if (plan.order[p].slot_type == core::SheetKind::Worksheet) plan.worksheet_positions[plan.order[p].index] = p;
+  }
+  if (workbook.active_sheet != 0 && workbook.active_sheet < plan.worksheet_positions.size()) {
+    plan.active_tab = plan.worksheet_positions[workbook.active_sheet];
+  }
+}
+
+void plan_names(const core::Workbook& workbook, SavePlan& plan) {
+  std::unordered_set<std::string> generated_keys;
+  const core::NamedRangeMap& names = workbook.named_ranges();
+  for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
+    const core::Worksheet& sheet = workbook.worksheets()[i];
+    const core::PageSetup& setup = sheet.page_setup();
+    auto add = [&](std::string_view name, std::string refers_to) {
+      core::NamedRange n;
+      n.sheet_index = i;
+      n.name = std::string(name);
+      n.refers_to = std::move(refers_to);
+      n.hidden = true;
+      generated_keys.insert(core::named_range_key(n.name, i));
+      plan.generated_names.push_back(std::move(n));
+    };
+    if (setup.print_area) {
+      const core::NamedRange* held = names.at_key(core::named_range_key(kPrintAreaName, i));
+      if (!held || print_area_of(held->refers_to) != setup.print_area) {
+        add(kPrintAreaName, format_print_area_ref(sheet.name, *setup.print_area));
+      }
+    }
+    if (auto titles = format_print_titles_ref(sheet.name, setup.repeat_rows, setup.repeat_cols)) {
+      const core::NamedRange* held = names.at_key(core::named_range_key(kPrintTitlesName, i));
+      const PrintTitles said = held ? print_titles_of(held->refers_to) : PrintTitles{};
+      if (!held || said.rows != setup.repeat_rows || said.cols != setup.repeat_cols) {
+        add(kPrintTitlesName, std::move(*titles));
+      }
+    }
+  }
+  auto position = [&](const core::NamedRange& n) {
+    return n.sheet_index ? std::optional(plan.worksheet_positions[*n.sheet_index]) : std::nullopt;
+  };
+  names.for_each([&](const core::NamedRange& n) {
+    if (generated_keys.count(core::named_range_key(n.name, n.sheet_index)) != 0) return;
+    if (n.sheet_index && *n.sheet_index >= workbook.worksheet_count()) {
+      plan.dropped_names.push_back(&n);
+      return;
+    }
+    plan.names.push_back({&n, position(n)});
+  });
+  // Added once the list of generated names is complete: it no longer moves.
+  for (const core::NamedRange& n : plan.generated_names) plan.names.push_back({&n, position(n)});
+}
+
+}  // namespace
+
+SavePlan plan_save(const core::Workbook& workbook, const RememberedStyles* remembered) {
+  SavePlan plan;
+  plan_sheets(workbook, plan);
+  plan.styles = build_style_table(workbook, remembered);
+  plan.used_ranges.reserve(workbook.worksheet_count());
+  for (const core::Worksheet& sheet : workbook.worksheets()) plan.used_ranges.push_back(sheet.used_range());
+  plan.strings = build_shared_string_table(workbook, plan.used_ranges);
+  plan.dynamic_arrays = plan.strings.spill_targets || has_spilling_formula(workbook);
+  plan_names(workbook, plan);
+  std::uint32_t next_table = 1;
+  plan.table_numbers.reserve(workbook.worksheet_count());
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    std::vector<std::uint32_t>& numbers = plan.table_numbers.emplace_back();
+    for (std::size_t k = 0; k < sheet.tables().size(); ++k) numbers.push_back(next_table++);
+  }
+  for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) {
+    plan.chartsheet_drawings.push_back(static_cast<std::uint32_t>(c + 1));
+  }
+  return plan;
+}
+
+}  // namespace tabvell::bridge

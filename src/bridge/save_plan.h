@@ -1,0 +1,104 @@
+// The save plan: everything a writer decides about a workbook before it
+// writes the first byte, the same for every format - the order and
+// positions of the sheets, the style table, the shared-string table, the
+// defined names to write (with the print names the page setups generate),
+// each worksheet's used range, whether dynamic arrays are present, and the
+// numbers of the parts that belong to sheets. XLSX serialises it as XML
+// parts, XLSB as records, XLS as BIFF8; none of them decides these again.
+// The workbook is only read; the plan holds views into it and lives no
+// longer than the workbook stays unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "bridge/remembered_styles.h"
+#include "bridge/shared_string_table.h"
+#include "bridge/style_table.h"
+#include "core/workbook.h"
+
+namespace tabvell::bridge {
+
+// The sheets in the order the file lists them: the workbook's stored order
+// (entries that name no sheet, and repeats, left out), then any sheet it
+// does not list, worksheets before chartsheets.
+std::vector<core::SheetSlot> saved_sheet_order(const core::Workbook& workbook);
+
+// Whether a formula of the worksheet at `sheet` is written as a dynamic
+// array (the array type and cell metadata 1): one holding the array its
+// result spilled, and one evaluated as a dynamic array that a program would
+// compute otherwise without the mark (formula::legacy_reading_differs, its
+// names looked up in `names`), so that the file keeps what it computes. A
+// legacy formula read from a file, and a legacy array formula ("{=...}",
+// which holds the values of its range as a spill does), stay as they are.
+bool needs_dynamic_array_mark(const core::Formula& formula, const core::NamedRangeMap* names, std::size_t sheet);
+// Whether some worksheet has a formula written as a dynamic array.
+bool has_spilling_formula(const core::Workbook& workbook);
+
+// A defined name to write, in writing order.
+struct PlannedName {
+  const core::NamedRange* name = nullptr;  // the workbook's, or one of SavePlan::generated_names
+  // The position in the sheet list of the sheet the name is scoped to;
+  // none for a workbook-level name.
+  std::optional<std::size_t> position;
+};
+
+struct SavePlan {
+  SavePlan() = default;
+  // PlannedName points into generated_names: moving keeps the elements in
+  // place, copying would not.
+  SavePlan(SavePlan&&) = default;
+  SavePlan& operator=(SavePlan&&) = default;
+  SavePlan(const SavePlan&) = delete;
+  SavePlan& operator=(const SavePlan&) = delete;
+
+  // --- sheets -----------------------------------------------------------------
+  std::vector<core::SheetSlot> order;  // as saved_sheet_order gives it
+  // Per worksheet index: its position in `order` (what sheet scopes and the
+  // active tab are counted in).
+  std::vector<std::size_t> worksheet_positions;
+  // The position of the active tab to write; 0 (the first sheet, which
+  // needs no mention) when the active worksheet is the first worksheet or
+  // none.
+  std::size_t active_tab = 0;
+  // Per worksheet: its used range (Worksheet::used_range).
+  std::vector<std::optional<core::CellRange>> used_ranges;
+
+  // --- tables shared by the sheets ---------------------------------------------
+  StyleTable styles;
+  SharedStringTable strings;
+  // Some cell is a dynamic array or a cell one spilled into: the file
+  // carries the dynamic-array metadata.
+  bool dynamic_arrays = false;
+
+  // --- names --------------------------------------------------------------------
+  // The print areas and titles of the page setups as names, per worksheet
+  // the area before the titles; a name the workbook holds that says what
+  // the page setup says is not generated again (its text may hold more than
+  // the model keeps, such as further areas of a print area).
+  std::vector<core::NamedRange> generated_names;
+  // The names to write: the workbook's (those the generated ones replace
+  // left out), then the generated ones.
+  std::vector<PlannedName> names;
+  // Names of the workbook scoped to a sheet that does not exist: a scope no
+  // file can express, so they are not written (the writer says so).
+  std::vector<const core::NamedRange*> dropped_names;
+
+  // --- part numbers ---------------------------------------------------------------
+  // A sheet's own part is numbered by its index among the worksheets or the
+  // chartsheets, from 1.
+  // Per worksheet, the number of each of its tables' parts: numbered from
+  // 1 over all worksheets in order.
+  std::vector<std::vector<std::uint32_t>> table_numbers;
+  // Per chartsheet, the number of its drawing part (after the worksheets').
+  std::vector<std::uint32_t> chartsheet_drawings;
+};
+
+// Plans the save of the workbook. `remembered` is what the reader of the
+// workbook's file kept of its style lists (null for none). Reads only,
+// never fails.
+SavePlan plan_save(const core::Workbook& workbook, const RememberedStyles* remembered);
+
+}  // namespace tabvell::bridge

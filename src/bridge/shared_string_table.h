@@ -1,0 +1,48 @@
+// The shared strings of one save: every plain text a worksheet cell stores,
+// once, in order of first appearance (sheets in order, cells by row then
+// column), with each sheet's cells' indexes into it. XLSX writes it as the
+// shared strings part, XLSB as its shared strings records and XLS as SST.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/workbook.h"
+
+namespace tabvell::bridge {
+
+struct SharedStringTable {
+  // Distinct texts in index order; views into the workbook's own texts, so
+  // the table lives no longer than the workbook stays unchanged.
+  std::vector<std::string_view> texts;
+  // Per worksheet: the index of each stored Text cell, in row-major order
+  // (the order the sheet writer meets them), so a cell needs no second
+  // lookup.
+  std::vector<std::vector<std::uint32_t>> cell_indexes;
+  // Per worksheet: for each block of kRowsPerBlock rows, the position in
+  // cell_indexes of its first Text cell, so blocks of rows can be written
+  // apart.
+  static constexpr std::uint32_t kRowsPerBlock = 256;
+  std::vector<std::vector<std::uint32_t>> block_starts;
+  // Some stored cell holds a spill target (found on the same pass).
+  bool spill_targets = false;
+
+  // The position in the sheet's cell_indexes of the first Text cell at or
+  // below `row`, which must begin a block.
+  std::size_t first_index_at(std::size_t sheet, std::uint32_t row) const;
+
+  bool empty() const { return texts.empty(); }
+};
+
+// Texts are compared byte for byte; only stored Text values count (not rich
+// text, not what a spilled cell shows). A large sheet is scanned in blocks
+// of rows on the worker pool.
+// `used_ranges`, when given, holds each worksheet's used range
+// (Worksheet::used_range), which the scan then need not find again.
+SharedStringTable build_shared_string_table(const core::Workbook& workbook,
+                                            std::span<const std::optional<core::CellRange>> used_ranges = {});
+
+}  // namespace tabvell::bridge

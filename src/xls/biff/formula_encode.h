@@ -1,0 +1,89 @@
+// Formula text into BIFF8 tokens, for the XLS writer: the parsed tree is
+// written in reverse Polish order into the token bytes (rgce), the values of
+// array constants into the trailing data (rgcb), in the layout the decoder
+// of formula_decode.h reads. IF and CHOOSE get their jump attributes, SUM of
+// one reference its sum attribute. Also the two scans the writer makes over
+// all formulas before it writes the globals: the functions that must be
+// written as external names and the sheets that 3-D references name.
+//
+// Functions without a BIFF8 function number are written by name, as other
+// programs write and read them: an add-in function (catalogue numbers 384
+// to 476) through its EXTERNNAME in the add-in SUPBOOK, a function of a
+// later version through a hidden NAME "_xlfn." + its name; the pre-scans
+// below tell the writer which records to write.
+//
+// Compiling reports only success or failure: the writer then stores the
+// formula another way. Failure means a name, sheet or function the maps do
+// not know, a limit of BIFF8 (rows above 65,536, columns above 256, more
+// than 127 arguments, strings over 255 characters, arrays over 256 x 65,536
+// or ragged), something BIFF8 cannot express (structured and external
+// references, the "@" and "#" operators), a range between operands that are
+// not references, or a formula nested deeper than the parser allows.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formula/catalogue/catalogue.h"
+#include "formula/syntax/expr.h"
+#include "xls/biff/byte_cursor.h"
+
+namespace tabvell::xls {
+
+struct Biff8NameRef {
+  std::uint16_t index = 0;  // one-based among the NAME records
+  // The name's own definition is not a reference expression: in a value
+  // context it is written with the value class.
+  bool value = false;
+};
+
+struct Biff8FormulaMaps {
+  // Sheet name in ASCII lower case -> its XTI index in EXTERNSHEET; a run
+  // of sheets is keyed "first:last".
+  std::unordered_map<std::string, std::uint16_t> extern_sheets;
+  // Defined name in ASCII lower case, the hidden "_xlfn." names of
+  // functions included.
+  std::unordered_map<std::string, Biff8NameRef> names;
+  // Function name in ASCII upper case -> index of its EXTERNNAME record.
+  std::unordered_map<std::string, std::uint16_t> extern_names;
+  // The XTI index of the EXTERNSHEET entry that points at the add-in
+  // SUPBOOK holding those EXTERNNAME records; the NameX tokens carry it.
+  std::uint16_t extern_names_xti = 0;
+};
+
+bool compile_biff8_expr(const formula::Expr& expr, Bytes& rgce, Bytes& rgcb, const Biff8FormulaMaps& maps,
+                        formula::OperandClass operand_class);
+
+struct Biff8Formula {
+  Bytes rgce;
+  Bytes rgcb;
+};
+// Parses formula text ("=" optional) and compiles it; none when either
+// fails.
+std::optional<Biff8Formula> compile_biff8_formula(std::string_view text, const Biff8FormulaMaps& maps,
+                                                  formula::OperandClass operand_class);
+
+// Adds the functions of the formula that BIFF8 writes as external names:
+// the add-in functions of the catalogue (key: the catalogue's name upper
+// cased, value: that name) and calls of functions in other workbooks (key:
+// the name upper cased, value: as written). An existing key keeps its
+// value; text that does not parse adds nothing.
+void collect_extern_function_names(std::string_view text, std::map<std::string, std::string>& names);
+
+// Adds "_xlfn." + the catalogue's name of every function of the formula
+// that BIFF8 knows only by a hidden NAME record (catalogue numbers from 477
+// on); text that does not parse adds nothing.
+void collect_future_function_names(std::string_view text, std::set<std::string>& names);
+
+// Appends the sheets that the formula's references name, unless the list
+// holds them already (compared without regard to ASCII case; the first
+// spelling stays). A run of sheets is appended as "First:Last".
+void collect_formula_sheet_refs(std::string_view text, std::vector<std::string>& sheets);
+
+}  // namespace tabvell::xls

@@ -1,0 +1,320 @@
+#include "xls/biff/obj.h"
+
+namespace tabvell::xls {
+
+namespace {
+
+XlsError parse_error(std::string text) { return XlsError::Parse(std::move(text)); }
+XlsError invalid(std::string text) { return XlsError::InvalidFormat(std::move(text)); }
+
+XlsError short_of(std::size_t pos, std::size_t bytes) {
+  return parse_error("unexpected end of data at offset " + std::to_string(pos) + ", need " + std::to_string(bytes) +
+                     (bytes == 1 ? " byte" : " bytes"));
+}
+
+Result<std::uint16_t, XlsError> need_u16(ByteCursor& c) {
+  const std::size_t at = c.pos();
+  auto v = c.u16();
+  if (!v) return Err(short_of(at, 2));
+  return *v;
+}
+
+Result<std::uint8_t, XlsError> need_u8(ByteCursor& c) {
+  const std::size_t at = c.pos();
+  auto v = c.u8();
+  if (!v) return Err(short_of(at, 1));
+  return *v;
+}
+
+// The tokens of an ObjectParsedFormula that fills a subrecord body.
+ObjFormula object_formula(ByteView body) {
+  ObjFormula f;
+  if (body.size() <= 5) {
+    f.state = ObjFormula::State::Unreadable;
+    return f;
+  }
+  const std::size_t cce = le16(body.data()) & 0x7FFF;
+  if (body.size() < cce + 6) {
+    f.state = ObjFormula::State::Unreadable;
+    return f;
+  }
+  f.state = ObjFormula::State::Present;
+  f.tokens.assign(body.begin() + 6, body.begin() + 6 + static_cast<std::ptrdiff_t>(cce));
+  return f;
+}
+
+// Skips an XLUnicodeString at the cursor, with the two texts of the caller.
+Result<void, XlsError> skip_unicode_string(ByteCursor& c, const char* overflow, const char* truncated) {
+  TABVELL_TRY(cch, need_u16(c));
+  TABVELL_TRY(flags, need_u8(c));
+  const std::uint64_t bytes = (flags & 1) ? 2 * std::uint64_t{cch} : cch;
+  if (bytes > SIZE_MAX - c.pos()) return Err(parse_error(overflow));
+  if (!c.has(static_cast<std::size_t>(bytes))) return Err(parse_error(truncated));
+  c.skip(static_cast<std::size_t>(bytes));
+  return {};
+}
+
+}  // namespace
+
+Result<FtCmo, XlsError> parse_ft_cmo(ByteCursor& c) {
+  TABVELL_TRY(ft, need_u16(c));
+  if (ft != kFtCmo) return Err(parse_error("Obj record does not start with ftCmo (got " + hex4_lower(ft) + ")"));
+  TABVELL_TRY(cb, need_u16(c));
+  const std::size_t start = c.pos();
+  if (cb < 6 || !c.has(cb)) return Err(parse_error("ftCmo truncated"));
+  FtCmo cmo;
+  cmo.object_type = *c.u16();
+  cmo.object_id = *c.u16();
+  cmo.flags = *c.u16();
+  c.set_pos(start + cb);
+  return cmo;
+}
+
+Result<ObjListData, XlsError> parse_ft_lbs_data(ByteView data, std::uint16_t object_type) {
+  ByteCursor c(data);
+  ObjListData list;
+  TABVELL_TRY(continued, need_u16(c));
+  if (continued == 0) return list;
+  TABVELL_TRY(cb_fmla, need_u16(c));
+  const std::size_t fmla_at = c.pos();
+  if (!c.has(cb_fmla)) return Err(parse_error("ObjFmla truncated"));
+  if (cb_fmla != 0) {
+    const std::size_t cce = cb_fmla >= 2 ? (le16(data.data() + fmla_at) & 0x7FFF) : 0;
+    if (cb_fmla < 6 || 6 + cce > cb_fmla) return Err(parse_error("ObjectParsedFormula rgce truncated"));
+    list.link_tokens.assign(data.begin() + fmla_at + 6, data.begin() + fmla_at + 6 + cce);
+  }
+  c.set_pos(fmla_at + cb_fmla);
+  TABVELL_TRY(lines, need_u16(c));
+  TABVELL_TRY(selected, need_u16(c));
+  TABVELL_TRY(flags, need_u16(c));
+  TABVELL_TRY(id_edit, need_u16(c));
+  (void)id_edit;
+  list.lines = lines;
+  list.selected = selected;
+  list.use_callback = (flags & 0x0001) != 0;
+  const bool valid_plex = (flags & 0x0002) != 0;
+  list.no_3d = (flags & 0x0008) != 0;
+  list.selection_type = static_cast<std::uint8_t>((flags >> 4) & 0x3);
+  list.high_flags = static_cast<std::uint8_t>(flags >> 8);
+  if ((lines & 0x8000) || (!list.use_callback && selected > lines) || list.selection_type == 3) {
+    return Err(parse_error("invalid FtLbsData list metadata"));
+  }
+  if (object_type == kObjDropDown) {
+    ObjDropDownData dd;
+    TABVELL_TRY(style, need_u16(c));
+    TABVELL_TRY(dd_lines, need_u16(c));
+    TABVELL_TRY(min_width, need_u16(c));
+    dd = {style, dd_lines, min_width};
+    TABVELL_TRY(cch, need_u16(c));
+    TABVELL_TRY(str_flags, need_u8(c));
+    const std::uint64_t bytes = (str_flags & 1) ? 2 * std::uint64_t{cch} : cch;
+    if (bytes > SIZE_MAX - c.pos()) return Err(parse_error("FtLbsData string offset overflow"));
+    if (!c.has(static_cast<std::size_t>(bytes))) return Err(parse_error("FtLbsData dropdown string truncated"));
+    c.skip(static_cast<std::size_t>(bytes));
+    if (bytes % 2 == 0) {
+      if (!c.has(1)) return Err(parse_error("FtLbsData dropdown padding truncated"));
+      c.skip(1);
+    }
+    list.drop_down = dd;
+  }
+  if (valid_plex) {
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (auto r = skip_unicode_string(c, "FtLbsData rgLines offset overflow", "FtLbsData rgLines truncated"); !r) {
+        return Err(std::move(r).error());
+      }
+    }
+  }
+  if (list.selection_type != 0 && lines != 0) {
+    list.selection.reserve(lines);
+    for (std::size_t i = 0; i < lines; ++i) {
+      TABVELL_TRY(b, need_u8(c));
+      if (b > 1) return Err(parse_error("FtLbsData bsels value is not Boolean"));
+      list.selection.push_back(b == 1);
+    }
+  }
+  return list;
+}
+
+Result<ObjRecord, XlsError> parse_obj_record(ByteView body) {
+  ByteCursor c(body);
+  TABVELL_TRY(cmo, parse_ft_cmo(c));
+  ObjRecord r;
+  r.body.assign(body.begin(), body.end());
+  r.object_type = cmo.object_type;
+  r.object_id = cmo.object_id;
+  r.flags = cmo.flags;
+  while (c.remaining() >= 4) {
+    const std::uint16_t ft = *c.u16();
+    if (ft == kFtLbsData) {
+      // ftLbsData has no size of its own and comes last.
+      auto list = parse_ft_lbs_data(body.subspan(c.pos()), r.object_type);
+      if (list) {
+        r.list = std::move(*list);
+      } else {
+        r.list_unreadable = true;
+      }
+      break;
+    }
+    const std::uint16_t cb = *c.u16();
+    if (!c.has(cb)) break;
+    const ByteView sub = body.subspan(c.pos(), cb);
+    const std::uint8_t* p = sub.data();
+    if (ft == kFtEnd) break;
+    switch (ft) {
+      case kFtMacro: r.macro = object_formula(sub); break;
+      case kFtSbsFmla:
+      case kFtCblsFmla: r.link = object_formula(sub); break;
+      case kFtSbs:
+        if (cb >= 20) {
+          r.scroll = ObjScrollData{le16(p + 4),  le16(p + 6),       le16(p + 8), le16(p + 10),
+                                   le16(p + 12), le16(p + 14) != 0, le32(p + 16)};
+        }
+        break;
+      case kFtGboData:
+        if (cb > 5) r.group_no_3d = (p[4] & 1) != 0;
+        break;
+      case kFtRboData:
+        if (cb > 3) r.radio = ObjRadioData{le16(p), le16(p + 2) != 0};
+        break;
+      case kFtCblsData:
+        if (cb > 7) r.check = ObjCheckData{le16(p), (p[6] & 1) != 0};
+        break;
+      default: break;
+    }
+    c.skip(cb);
+  }
+  return r;
+}
+
+void write_ft_cmo(Bytes& out, std::uint16_t object_type, std::uint16_t object_id, std::uint16_t flags) {
+  put_u16(out, kFtCmo);
+  put_u16(out, 0x12);
+  put_u16(out, object_type);
+  put_u16(out, object_id);
+  put_u16(out, flags);
+  put_zeros(out, 12);
+}
+
+void write_ft_cbls(Bytes& out, std::uint16_t value) {
+  put_u16(out, kFtCbls);
+  put_u16(out, 0x0C);
+  put_u16(out, value);
+  put_zeros(out, 8);
+  put_u16(out, 3);
+}
+
+void write_ft_rbo(Bytes& out, std::uint16_t value) {
+  put_u16(out, kFtRbo);
+  put_u16(out, 0x06);
+  put_zeros(out, 4);
+  put_u16(out, value);
+}
+
+void write_ft_sbs(Bytes& out, const ObjScrollData& s) {
+  put_u16(out, kFtSbs);
+  put_u16(out, 0x14);
+  put_zeros(out, 4);
+  for (std::uint16_t v : {s.value, s.min, s.max, s.increment, s.page}) put_u16(out, v);
+  put_u16(out, s.horizontal ? 1 : 0);
+  put_u32(out, s.tail);
+}
+
+void write_ft_gbo_data(Bytes& out, bool no_3d) {
+  put_u16(out, kFtGboData);
+  put_u16(out, 0x06);
+  put_u16(out, 0);
+  put_u16(out, 0);
+  put_u16(out, no_3d ? 1 : 0);
+}
+
+void write_ft_rbo_data(Bytes& out, std::uint16_t next_id, bool first) {
+  put_u16(out, kFtRboData);
+  put_u16(out, 0x04);
+  put_u16(out, next_id);
+  put_u16(out, first ? 1 : 0);
+}
+
+void write_ft_cbls_data(Bytes& out, std::uint16_t checked, bool no_3d) {
+  put_u16(out, kFtCblsData);
+  put_u16(out, 0x08);
+  put_u16(out, checked);
+  put_u16(out, 0);
+  put_u16(out, 0);
+  put_u16(out, static_cast<std::uint16_t>((no_3d ? 1 : 0) | 0x0002));
+}
+
+Result<void, XlsError> write_object_parsed_formula(Bytes& out, ByteView tokens) {
+  if (tokens.size() > 32767) {
+    return Err(invalid("ObjectParsedFormula rgce is " + std::to_string(tokens.size()) + " bytes; maximum is 32767"));
+  }
+  if (tokens.empty()) {
+    put_u16(out, 0);
+    return {};
+  }
+  const std::size_t cce = tokens.size();
+  put_u16(out, static_cast<std::uint16_t>((cce + 6 + 1) & ~std::size_t{1}));
+  put_u16(out, static_cast<std::uint16_t>(cce));
+  put_zeros(out, 4);
+  put_bytes(out, tokens);
+  if (cce % 2) out.push_back(0);
+  return {};
+}
+
+Result<void, XlsError> write_ft_formula(Bytes& out, std::uint16_t ft, ByteView tokens) {
+  // Refused before anything is written, so the buffer keeps no half record.
+  Bytes formula;
+  if (auto r = write_object_parsed_formula(formula, tokens); !r) return r;
+  put_u16(out, ft);
+  put_bytes(out, formula);
+  return {};
+}
+
+Result<void, XlsError> write_obj_subrecord(Bytes& out, std::uint16_t ft, ByteView body) {
+  if (body.size() > 0xFFFF) {
+    return Err(invalid("Obj subrecord " + hex4_upper(ft) + " payload is " + std::to_string(body.size()) +
+                       " bytes; maximum is 65535"));
+  }
+  put_u16(out, ft);
+  put_u16(out, static_cast<std::uint16_t>(body.size()));
+  put_bytes(out, body);
+  return {};
+}
+
+Result<void, XlsError> write_ft_lbs_data(Bytes& out, const ObjListData& list) {
+  if (list.lines > 32767) return Err(invalid("FtLbsData cLines " + std::to_string(list.lines) + " exceeds 32767"));
+  if (list.selected > list.lines) {
+    return Err(invalid("FtLbsData iSel " + std::to_string(list.selected) + " exceeds cLines " +
+                       std::to_string(list.lines)));
+  }
+  if (list.selection_type >= 3) {
+    return Err(invalid("FtLbsData selection type " + std::to_string(list.selection_type) + " is reserved"));
+  }
+  if (list.selection_type != 0 && list.selection.size() != list.lines) {
+    return Err(invalid("FtLbsData bsels has " + std::to_string(list.selection.size()) + " entries but cLines is " +
+                       std::to_string(list.lines)));
+  }
+  if (list.selection_type == 0 && !list.selection.empty()) {
+    return Err(invalid("single-select FtLbsData cannot contain bsels"));
+  }
+  Bytes body;
+  if (auto r = write_object_parsed_formula(body, list.link_tokens); !r) return r;
+  put_u16(body, list.lines);
+  put_u16(body, list.selected);
+  put_u16(body, static_cast<std::uint16_t>((list.use_callback ? 1 : 0) | (list.no_3d ? 8 : 0) |
+                                           (list.selection_type << 4) | (list.high_flags << 8)));
+  put_u16(body, 0);
+  if (list.drop_down) {
+    put_u16(body, list.drop_down->style);
+    put_u16(body, list.drop_down->lines);
+    put_u16(body, list.drop_down->min_width);
+    put_zeros(body, 4);  // an empty edit text and its pad byte
+  }
+  if (list.selection_type != 0) {
+    for (bool b : list.selection) body.push_back(b ? 1 : 0);
+  }
+  return write_obj_subrecord(out, kFtLbsData, body);
+}
+
+void write_ft_end(Bytes& out) { put_zeros(out, 4); }
+
+}  // namespace tabvell::xls

@@ -1,0 +1,127 @@
+// OBJ records: every drawing object of a BIFF8 sheet (shapes, pictures,
+// comments, form controls) has one, a sequence of subrecords (type and size
+// each) opened by ftCmo and closed by ftEnd. Reading keeps what form
+// controls need: the common object data, macro and link formulas, scroll,
+// radio, check-box, group-box and list data. Only a bad ftCmo fails the
+// record; every later fault degrades to "absent" or "unreadable".
+//
+// The subrecord writers append to a buffer; a writer that refuses its input
+// appends nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/result.h"
+#include "xls/biff/byte_cursor.h"
+#include "xls/xls_error.h"
+
+namespace tabvell::xls {
+
+// Subrecord types.
+inline constexpr std::uint16_t kFtEnd = 0x00;
+inline constexpr std::uint16_t kFtMacro = 0x04;
+inline constexpr std::uint16_t kFtCbls = 0x0A;
+inline constexpr std::uint16_t kFtRbo = 0x0B;
+inline constexpr std::uint16_t kFtSbs = 0x0C;
+inline constexpr std::uint16_t kFtSbsFmla = 0x0E;
+inline constexpr std::uint16_t kFtGboData = 0x0F;
+inline constexpr std::uint16_t kFtRboData = 0x11;
+inline constexpr std::uint16_t kFtCblsData = 0x12;
+inline constexpr std::uint16_t kFtLbsData = 0x13;
+inline constexpr std::uint16_t kFtCblsFmla = 0x14;
+inline constexpr std::uint16_t kFtCmo = 0x15;
+// The object type whose list data carries drop-down data.
+inline constexpr std::uint16_t kObjDropDown = 0x14;
+
+// A formula of an object: absent, present but unreadable, or its tokens.
+struct ObjFormula {
+  enum class State : std::uint8_t { Absent, Unreadable, Present };
+  State state = State::Absent;
+  Bytes tokens;
+  friend bool operator==(const ObjFormula&, const ObjFormula&) = default;
+};
+
+struct ObjScrollData {
+  std::uint16_t value = 0, min = 0, max = 0, increment = 0, page = 0;
+  bool horizontal = false;
+  std::uint32_t tail = 0;  // dxScroll and the flags word, kept as stored
+  friend bool operator==(const ObjScrollData&, const ObjScrollData&) = default;
+};
+
+struct ObjRadioData {
+  std::uint16_t next_id = 0;
+  bool first = false;
+  friend bool operator==(const ObjRadioData&, const ObjRadioData&) = default;
+};
+
+struct ObjCheckData {
+  std::uint16_t checked = 0;
+  bool no_3d = false;
+  friend bool operator==(const ObjCheckData&, const ObjCheckData&) = default;
+};
+
+struct ObjDropDownData {
+  std::uint16_t style = 0, lines = 0, min_width = 0;
+  friend bool operator==(const ObjDropDownData&, const ObjDropDownData&) = default;
+};
+
+struct ObjListData {
+  Bytes link_tokens;  // may be empty
+  std::uint16_t lines = 0;  // cLines, at most 32,767
+  std::uint16_t selected = 0;  // iSel
+  bool use_callback = false;
+  bool no_3d = false;
+  std::uint8_t selection_type = 0;  // 0 single, 1 multi, 2 extend
+  std::uint8_t high_flags = 0;      // bits 8-15 of the flags word, as stored
+  std::optional<ObjDropDownData> drop_down;
+  std::vector<bool> selection;  // one per line, for selection types 1 and 2
+  friend bool operator==(const ObjListData&, const ObjListData&) = default;
+};
+
+struct ObjRecord {
+  Bytes body;  // as read
+  std::uint16_t object_type = 0;
+  std::uint16_t object_id = 0;
+  std::uint16_t flags = 0;
+  ObjFormula macro;
+  ObjFormula link;
+  std::optional<ObjScrollData> scroll;
+  std::optional<bool> group_no_3d;
+  std::optional<ObjRadioData> radio;
+  std::optional<ObjCheckData> check;
+  std::optional<ObjListData> list;
+  bool list_unreadable = false;
+};
+
+struct FtCmo {
+  std::uint16_t object_type = 0;
+  std::uint16_t object_id = 0;
+  std::uint16_t flags = 0;
+};
+
+Result<FtCmo, XlsError> parse_ft_cmo(ByteCursor& cursor);
+Result<ObjRecord, XlsError> parse_obj_record(ByteView body);
+// The list data of an ftLbsData: `data` starts after its ft.
+Result<ObjListData, XlsError> parse_ft_lbs_data(ByteView data, std::uint16_t object_type);
+
+// Writers.
+void write_ft_cmo(Bytes& out, std::uint16_t object_type, std::uint16_t object_id, std::uint16_t flags);
+void write_ft_cbls(Bytes& out, std::uint16_t value);
+void write_ft_rbo(Bytes& out, std::uint16_t value);
+void write_ft_sbs(Bytes& out, const ObjScrollData& scroll);
+void write_ft_gbo_data(Bytes& out, bool no_3d);
+void write_ft_rbo_data(Bytes& out, std::uint16_t next_id, bool first);
+void write_ft_cbls_data(Bytes& out, std::uint16_t checked, bool no_3d);
+// An ObjectParsedFormula: cbFmla (cce + 6 rounded up to even), cce, four
+// reserved bytes, the tokens and a pad byte; nothing but cbFmla 0 for no
+// tokens. More than 32,767 token bytes are refused.
+Result<void, XlsError> write_object_parsed_formula(Bytes& out, ByteView tokens);
+// ft, then the formula (whose cbFmla is the subrecord's size).
+Result<void, XlsError> write_ft_formula(Bytes& out, std::uint16_t ft, ByteView tokens);
+Result<void, XlsError> write_ft_lbs_data(Bytes& out, const ObjListData& list);
+Result<void, XlsError> write_obj_subrecord(Bytes& out, std::uint16_t ft, ByteView body);
+void write_ft_end(Bytes& out);
+
+}  // namespace tabvell::xls

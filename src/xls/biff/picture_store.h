@@ -1,0 +1,69 @@
+// The OfficeArt picture store of a BIFF8 drawing group: every picture once,
+// as an FBSE record with its embedded BLIP (and a metafile header for EMF
+// and WMF), inside the store container. Picture shapes refer to a stored
+// picture by its one-based position (the blip index). The layouts hold in
+// both directions; the XLS reader reads the same records.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+#include "xls/biff/byte_cursor.h"
+#include "xls/xls_error.h"
+
+namespace tabvell::xls {
+
+// The picture formats a drawing may hold, in this order.
+enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Bmp, Emf, Wmf, Tiff, Svg };
+
+struct OfficeArtMetafileHeader {
+  std::uint32_t uncompressed_size = 0;
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  std::int32_t size_x = 0, size_y = 0;
+  std::uint32_t saved_size = 0;
+  std::uint8_t compression = 0xFE;  // 0x00 deflate, 0xFE none
+  std::uint8_t filter = 0xFE;
+};
+
+struct BlipStoreEntry {
+  Bytes data;  // the stored picture bytes
+  bool is_metafile = false;
+  OfficeArtMetafileHeader metafile;
+  std::uint8_t uid[16] = {};  // MD5 of data
+  std::uint16_t blip_type = 0;
+  std::uint16_t blip_instance = 0;
+  std::uint32_t ref_count = 1;
+  std::uint8_t win32_type = 0;
+  std::uint8_t mac_type = 0;
+};
+
+// The store entry of a picture: a BMP file loses its 14-byte file header
+// (the store keeps the DIB), GIF and SVG are kept under the PNG kind.
+BlipStoreEntry build_blip_store_entry(std::span<const std::uint8_t> picture, ImageFormat format);
+
+void write_officeart_metafile_header(Bytes& out, const OfficeArtMetafileHeader& header);
+// The BLIP record, and the FBSE record followed by its BLIP; a picture too
+// large for the record lengths (4 GiB) is refused.
+Result<void, XlsError> write_officeart_blip(Bytes& out, const BlipStoreEntry& entry);
+Result<void, XlsError> write_officeart_fbse(Bytes& out, const BlipStoreEntry& entry);
+// The store container. Its instance holds the number of pictures, so 4,096
+// or more are refused.
+Result<void, XlsError> write_officeart_bstore_container(Bytes& out, std::span<const BlipStoreEntry> entries);
+
+// One FBSE as read back: the kinds, the UID, the reference count and the
+// BLIP's picture bytes (for metafiles, the bytes after the metafile header).
+struct FbseRecord {
+  std::uint8_t win32_type = 0;
+  std::uint8_t mac_type = 0;
+  std::uint8_t uid[16] = {};
+  std::uint32_t ref_count = 0;
+  std::uint16_t blip_type = 0;      // 0 when the FBSE carries no BLIP
+  std::uint16_t blip_instance = 0;
+  ByteView picture;                 // a view into the slice
+};
+// An FBSE record at the start of the slice, with the bytes it occupies.
+Result<std::pair<FbseRecord, std::size_t>, XlsError> parse_officeart_fbse(ByteView slice);
+
+}  // namespace tabvell::xls

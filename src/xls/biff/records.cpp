@@ -1,0 +1,77 @@
+#include "xls/biff/records.h"
+
+#include <cstdio>
+
+namespace tabvell::xls {
+
+std::optional<Biff8Record> Biff8RecordReader::next() {
+  const std::size_t n = stream_.size();
+  if (truncated_ || pos_ >= n || n - pos_ < 4) return std::nullopt;
+  const std::uint8_t* p = stream_.data();
+  Biff8Record r;
+  r.type = le16(p + pos_);
+  r.offset = pos_;
+  const std::size_t size = le16(p + pos_ + 2);
+  if (size > n - pos_ - 4) {
+    truncated_ = true;
+    return std::nullopt;
+  }
+  const std::size_t body_at = pos_ + 4;
+  pos_ = body_at + size;
+  // The CONTINUE records that follow, whole ones only.
+  std::size_t end = pos_;
+  std::size_t pieces = 0;
+  while (n - end >= 4 && le16(p + end) == kRecordContinue) {
+    const std::size_t more = le16(p + end + 2);
+    if (more > n - end - 4) break;
+    end += 4 + more;
+    ++pieces;
+  }
+  if (pieces == 0) {
+    r.body = stream_.subspan(body_at, size);
+    return r;
+  }
+  joined_.clear();
+  joined_.insert(joined_.end(), p + body_at, p + body_at + size);
+  while (pos_ < end) {
+    const std::size_t more = le16(p + pos_ + 2);
+    r.continue_offsets.push_back(static_cast<std::uint32_t>(joined_.size()));
+    joined_.insert(joined_.end(), p + pos_ + 4, p + pos_ + 4 + more);
+    pos_ += 4 + more;
+  }
+  r.body = joined_;
+  return r;
+}
+
+std::vector<OwnedBiff8Record> read_biff8_records(ByteView stream) {
+  std::vector<OwnedBiff8Record> out;
+  Biff8RecordReader reader(stream);
+  while (auto r = reader.next()) {
+    out.push_back({r->type, Bytes(r->body.begin(), r->body.end()), std::move(r->continue_offsets)});
+  }
+  return out;
+}
+
+Result<BofRecord, XlsError> parse_bof_record(ByteView body) {
+  if (body.size() < 4) return Err(XlsError::InvalidFormat("BOF record too short"));
+  return BofRecord{le16(body.data()), le16(body.data() + 2)};
+}
+
+std::optional<XlsError> password_protected_error(ByteView stream) {
+  Biff8RecordReader reader(stream);
+  while (auto r = reader.next()) {
+    if (r->type == kRecordFilePass) {
+      if (r->body.size() < 2) return XlsError::Encrypted("workbook is password-protected (unknown)");
+      const std::uint16_t kind = le16(r->body.data());
+      if (kind == 0) return XlsError::Encrypted("workbook is password-protected (XOR obfuscation)");
+      if (kind == 1) return XlsError::Encrypted("workbook is password-protected (RC4)");
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "0x%x", kind);
+      return XlsError::Encrypted(std::string("workbook is password-protected (unknown encryption type ") + buf + ")");
+    }
+    if (r->type == kRecordEof) break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tabvell::xls

@@ -1,0 +1,84 @@
+// The records of a BIFF8 workbook stream: a 2-byte type, a 2-byte body size
+// and the body. A record whose data does not fit one record (8,224 bytes)
+// goes on in CONTINUE records; the reader appends their bodies and keeps
+// the positions where each began, which the shared string table needs to
+// find the fresh flags byte of a string split across them.
+//
+// Also the two record checks every XLS reader starts with: the BOF header
+// and whether the globals substream is protected by a password.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/result.h"
+#include "xls/biff/byte_cursor.h"
+#include "xls/xls_error.h"
+
+namespace tabvell::xls {
+
+inline constexpr std::uint16_t kRecordBof = 0x0809;
+inline constexpr std::uint16_t kRecordEof = 0x000A;
+inline constexpr std::uint16_t kRecordContinue = 0x003C;
+inline constexpr std::uint16_t kRecordFilePass = 0x002F;
+inline constexpr std::uint16_t kRecordSst = 0x00FC;
+// The largest record body BIFF8 writers produce.
+inline constexpr std::size_t kMaxRecordBody = 8224;
+
+struct Biff8Record {
+  std::uint16_t type = 0;
+  std::size_t offset = 0;  // of the record's header in the stream
+  // The body with the bodies of the CONTINUE records that followed it
+  // appended. A view: into the stream, or into the reader's buffer for a
+  // joined record (valid until the reader's next call).
+  ByteView body;
+  // Body positions, ascending, at which each appended CONTINUE body begins.
+  std::vector<std::uint32_t> continue_offsets;
+};
+
+class Biff8RecordReader {
+ public:
+  explicit Biff8RecordReader(ByteView stream, std::size_t start = 0) : stream_(stream), pos_(start) {}
+
+  // The next record, or none at the end of the stream and at a record whose
+  // body runs past it (truncated() tells which). A CONTINUE with no record
+  // before it in this walk is returned as a record of its own.
+  std::optional<Biff8Record> next();
+
+  // Whether the walk ended at a record running past the end of the stream.
+  bool truncated() const { return truncated_; }
+  // The offset of the next record's header.
+  std::size_t position() const { return pos_; }
+
+ private:
+  ByteView stream_;
+  std::size_t pos_;
+  bool truncated_ = false;
+  Bytes joined_;
+};
+
+// A record and its joined body as an owning copy, for callers that keep
+// records beyond the walk.
+struct OwnedBiff8Record {
+  std::uint16_t type = 0;
+  Bytes body;
+  std::vector<std::uint32_t> continue_offsets;
+};
+std::vector<OwnedBiff8Record> read_biff8_records(ByteView stream);
+
+// (BIFF version, substream type) of a BOF body; the version check (0x0600
+// for BIFF8) is the caller's. InvalidFormat "BOF record too short" under 4
+// bytes.
+struct BofRecord {
+  std::uint16_t version = 0;
+  std::uint16_t substream = 0;
+};
+Result<BofRecord, XlsError> parse_bof_record(ByteView body);
+
+// The Encrypted error of a workbook whose globals (up to the first EOF)
+// hold a FILEPASS, naming its kind; none otherwise.
+std::optional<XlsError> password_protected_error(ByteView stream);
+
+}  // namespace tabvell::xls

@@ -1,0 +1,314 @@
+#include "xls/biff/strings.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "base/utf.h"
+#include "xls/biff/records.h"
+
+namespace tabvell::xls {
+
+namespace {
+
+XlsError parse_error(std::string text) { return XlsError::Parse(std::move(text)); }
+
+// Bytes taken as the code points U+0000-U+00FF.
+void append_latin1(std::string& out, const std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t c = p[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+void append_units(std::u16string& out, const std::uint8_t* p, std::size_t n, bool wide) {
+  if (wide) {
+    for (std::size_t i = 0; i < n; ++i) out += static_cast<char16_t>(le16(p + 2 * i));
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out += static_cast<char16_t>(p[i]);
+  }
+}
+
+// The characters of one shared string, which may cross record boundaries.
+class SstChars {
+ public:
+  SstChars(ByteView body, std::span<const std::uint32_t> offsets) : body_(body), offsets_(offsets) {}
+
+  Result<std::string, XlsError> read(ByteCursor& cur, std::size_t count, bool wide) {
+    std::string out;
+    if (count == 0) return out;
+    const std::size_t n = body_.size();
+    // The common case: one width and no boundary inside the characters.
+    const std::size_t first_boundary = boundary_at_or_after(cur.pos());
+    const std::size_t first_bytes = wide ? 2 * count : count;
+    if (cur.pos() < n && first_boundary - cur.pos() >= first_bytes) {
+      const std::uint8_t* p = body_.data() + cur.pos();
+      if (!wide) {
+        append_latin1(out, p, count);
+      } else {
+        units_.clear();
+        append_units(units_, p, count, true);
+        append_utf16_as_utf8(out, units_);
+      }
+      cur.skip(first_bytes);
+      return out;
+    }
+    units_.clear();
+    std::size_t left = count;
+    while (left > 0) {
+      if (cur.pos() >= n) {
+        return Err(parse_error("SST string data truncated: " + std::to_string(left) + " chars remaining at offset " +
+                               std::to_string(cur.pos())));
+      }
+      const std::size_t boundary = boundary_at_or_after(cur.pos());
+      const std::size_t span = boundary - cur.pos();
+      const std::size_t take = std::min(left, wide ? span / 2 : span);
+      append_units(units_, body_.data() + cur.pos(), take, wide);
+      cur.skip(wide ? 2 * take : take);
+      left -= take;
+      if (left == 0) break;
+      cur.set_pos(boundary);
+      if (cur.pos() >= n) return Err(parse_error("SST string truncated at CONTINUE boundary"));
+      wide = (*cur.u8() & kHighByte) != 0;
+    }
+    // An unpaired surrogate becomes U+FFFD: one bad string must not cost
+    // the rest of the table.
+    append_utf16_as_utf8(out, units_);
+    return out;
+  }
+
+ private:
+  // The first CONTINUE start at or after `pos`, else the end of the body.
+  std::size_t boundary_at_or_after(std::size_t pos) const {
+    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), pos,
+                               [](std::uint32_t o, std::size_t p) { return o < p; });
+    const std::size_t b = it == offsets_.end() ? body_.size() : *it;
+    return std::min(b, body_.size());
+  }
+
+  ByteView body_;
+  std::span<const std::uint32_t> offsets_;
+  std::u16string units_;
+};
+
+}  // namespace
+
+Result<std::string, XlsError> read_xl_string_chars(ByteCursor& cur, std::uint16_t cch, std::uint8_t flags) {
+  const bool wide = (flags & kHighByte) != 0;
+  const std::size_t need = wide ? 2 * std::size_t{cch} : cch;
+  if (!cur.has(need)) {
+    return Err(parse_error("string data too short: need " + std::to_string(need) + " bytes at offset " +
+                           std::to_string(cur.pos()) + ", have " + std::to_string(cur.remaining())));
+  }
+  const std::uint8_t* p = cur.data().data() + cur.pos();
+  std::string out;
+  if (!wide) {
+    append_latin1(out, p, cch);
+  } else {
+    std::u16string units;
+    append_units(units, p, cch, true);
+    auto text = utf16_to_utf8_strict(units);
+    if (!text) return Err(parse_error("invalid UTF-16 string: invalid utf-16: lone surrogate found"));
+    out = std::move(*text);
+  }
+  cur.skip(need);
+  return out;
+}
+
+Result<std::string, XlsError> read_rich_extended_string(ByteCursor& cur) {
+  auto short_of = [&](const char* what) {
+    return parse_error("unexpected end of data at offset " + std::to_string(cur.pos()) + ", need " + what);
+  };
+  const auto cch = cur.u16();
+  if (!cch) return Err(short_of("2 bytes"));
+  const auto flags = cur.u8();
+  if (!flags) return Err(short_of("1 byte"));
+  std::size_t runs = 0, ext = 0;
+  if (*flags & kRichSt) {
+    const auto c = cur.u16();
+    if (!c) return Err(short_of("2 bytes"));
+    runs = *c;
+  }
+  if (*flags & kExtSt) {
+    const auto c = cur.u32();
+    if (!c) return Err(short_of("4 bytes"));
+    ext = *c;
+  }
+  auto text = read_xl_string_chars(cur, *cch, *flags);
+  if (!text) return text;
+  cur.skip(4 * runs);
+  cur.skip(ext);
+  return text;
+}
+
+Result<std::vector<SstEntry>, XlsError> parse_sst(ByteView body, std::span<const std::uint32_t> continue_offsets) {
+  ByteCursor cur(body);
+  const auto total = cur.u32();
+  const auto unique = cur.u32();
+  if (!total || !unique) return Err(parse_error("unexpected end of data reading u32"));
+  std::vector<SstEntry> out;
+  // The count comes from the file: every string takes at least 3 bytes.
+  out.reserve(std::min<std::size_t>(*unique, body.size() / 3));
+  SstChars chars(body, continue_offsets);
+  auto one = [&]() -> Result<SstEntry, XlsError> {
+    const auto cch = cur.u16();
+    if (!cch) return Err(parse_error("unexpected end of data reading u16"));
+    const auto flags = cur.u8();
+    if (!flags) return Err(parse_error("unexpected end of data reading u8"));
+    std::size_t runs = 0, ext = 0;
+    if (*flags & kRichSt) {
+      const auto c = cur.u16();
+      if (!c) return Err(parse_error("unexpected end of data reading u16"));
+      runs = *c;
+    }
+    if (*flags & kExtSt) {
+      const auto c = cur.u32();
+      if (!c) return Err(parse_error("unexpected end of data reading u32"));
+      ext = *c;
+    }
+    auto text = chars.read(cur, *cch, (*flags & kHighByte) != 0);
+    if (!text) return Err(std::move(text).error());
+    SstEntry entry{std::move(*text), {}};
+    for (std::size_t i = 0; i < runs; ++i) {
+      if (!cur.has(4)) {
+        // Runs cut off by the end: skip them as if present.
+        cur.skip(4 * (runs - i));
+        break;
+      }
+      const std::uint16_t first = *cur.u16();
+      const std::uint16_t font = *cur.u16();
+      entry.runs.push_back({first, font});
+    }
+    cur.skip(ext);
+    return entry;
+  };
+  while (out.size() < *unique) {
+    auto entry = one();
+    if (!entry) {
+      if (log_enabled(LogLevel::kWarn)) {
+        log(LogLevel::kWarn, kStringsLogTarget,
+            "SST parse error at string " + std::to_string(out.size()) + "/" + std::to_string(*unique) + ": " +
+                xls_error_display(entry.error()));
+      }
+      break;
+    }
+    out.push_back(std::move(*entry));
+  }
+  return out;
+}
+
+namespace {
+
+struct Utf16Text {
+  std::u16string units;
+  bool wide = false;
+};
+
+Utf16Text to_units(std::string_view text) {
+  Utf16Text t{utf8_to_utf16(text), false};
+  for (char16_t u : t.units) {
+    if (u > 0xFF) {
+      t.wide = true;
+      break;
+    }
+  }
+  return t;
+}
+
+void put_units(Bytes& out, const char16_t* units, std::size_t n, bool wide) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (wide) {
+      put_u16(out, static_cast<std::uint16_t>(units[i]));
+    } else {
+      out.push_back(static_cast<std::uint8_t>(units[i]));
+    }
+  }
+}
+
+}  // namespace
+
+Result<void, XlsError> write_short_xl_unicode_string(Bytes& out, std::string_view text) {
+  const Utf16Text t = to_units(text);
+  if (t.units.size() > 255) {
+    return Err(XlsError::InvalidFormat("short string '" + std::string(text) +
+                                       "' exceeds 255-char ShortXLUnicodeString limit"));
+  }
+  out.push_back(static_cast<std::uint8_t>(t.units.size()));
+  out.push_back(t.wide ? 1 : 0);
+  put_units(out, t.units.data(), t.units.size(), t.wide);
+  return {};
+}
+
+Result<void, XlsError> write_xl_unicode_string(Bytes& out, std::string_view text) {
+  const Utf16Text t = to_units(text);
+  if (t.units.size() > 0xFFFF) {
+    return Err(XlsError::InvalidFormat("string of " + std::to_string(t.units.size()) +
+                                       " characters exceeds the 65535-char XLUnicodeString limit"));
+  }
+  put_u16(out, static_cast<std::uint16_t>(t.units.size()));
+  out.push_back(t.wide ? 1 : 0);
+  put_units(out, t.units.data(), t.units.size(), t.wide);
+  return {};
+}
+
+Result<Bytes, XlsError> write_sst_records(std::span<const SstEntry> entries, std::uint32_t total) {
+  if (entries.size() > 0xFFFFFFFFu) return Err(XlsError::InvalidFormat("too many shared strings"));
+  std::vector<Bytes> bodies(1);
+  Bytes* cur = &bodies.back();
+  auto room = [&] { return kMaxRecordBody - cur->size(); };
+  auto next_record = [&] {
+    bodies.emplace_back();
+    cur = &bodies.back();
+  };
+  put_u32(*cur, total);
+  put_u32(*cur, static_cast<std::uint32_t>(entries.size()));
+  for (const SstEntry& e : entries) {
+    const Utf16Text t = to_units(e.text);
+    if (t.units.size() > 0xFFFF) {
+      return Err(XlsError::InvalidFormat("shared string of " + std::to_string(t.units.size()) +
+                                         " characters exceeds the 65535-char limit"));
+    }
+    if (e.runs.size() > 0xFFFF) {
+      return Err(XlsError::InvalidFormat("shared string with " + std::to_string(e.runs.size()) +
+                                         " formatting runs exceeds the 65535-run limit"));
+    }
+    const std::size_t unit = t.wide ? 2 : 1;
+    const std::size_t header = e.runs.empty() ? 3 : 5;
+    // The header and the first character stay together.
+    if (room() < header + (t.units.empty() ? 0 : unit)) next_record();
+    put_u16(*cur, static_cast<std::uint16_t>(t.units.size()));
+    cur->push_back(static_cast<std::uint8_t>((t.wide ? kHighByte : 0) | (e.runs.empty() ? 0 : kRichSt)));
+    if (!e.runs.empty()) put_u16(*cur, static_cast<std::uint16_t>(e.runs.size()));
+    std::size_t done = 0;
+    while (done < t.units.size()) {
+      if (room() < unit) {
+        next_record();
+        cur->push_back(t.wide ? kHighByte : 0);
+      }
+      const std::size_t n = std::min(t.units.size() - done, room() / unit);
+      put_units(*cur, t.units.data() + done, n, t.wide);
+      done += n;
+    }
+    for (const SstRun& r : e.runs) {
+      if (room() < 4) next_record();
+      put_u16(*cur, r.first_char);
+      put_u16(*cur, r.font);
+    }
+  }
+  Bytes out;
+  std::size_t size = 0;
+  for (const Bytes& b : bodies) size += 4 + b.size();
+  out.reserve(size);
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    put_u16(out, i == 0 ? kRecordSst : kRecordContinue);
+    put_u16(out, static_cast<std::uint16_t>(bodies[i].size()));
+    put_bytes(out, bodies[i]);
+  }
+  return out;
+}
+
+}  // namespace tabvell::xls

@@ -1,0 +1,74 @@
+// BIFF8 text: the XLUnicodeString (character count, flags byte, 8-bit or
+// UTF-16LE characters), its rich-and-extended form (formatting runs and a
+// phonetic block after the characters) and the shared string table, whose
+// strings run on across CONTINUE records with a fresh flags byte at every
+// record boundary inside their characters.
+//
+// Readers are lenient where the workbook allows it: a damaged string ends
+// the shared string table with a warning (target tabvell_xls::biff::strings)
+// and the strings before it are kept. Errors are Parse errors.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "xls/biff/byte_cursor.h"
+#include "xls/xls_error.h"
+
+namespace tabvell::xls {
+
+inline constexpr std::string_view kStringsLogTarget = "tabvell_xls::biff::strings";
+
+// Flags byte of a string.
+inline constexpr std::uint8_t kHighByte = 0x01;  // UTF-16 characters
+inline constexpr std::uint8_t kExtSt = 0x04;     // phonetic block follows
+inline constexpr std::uint8_t kRichSt = 0x08;    // formatting runs follow
+
+struct SstRun {
+  std::uint16_t first_char = 0;  // UTF-16 unit the run starts at
+  std::uint16_t font = 0;        // FONT index
+  friend bool operator==(const SstRun&, const SstRun&) = default;
+};
+
+struct SstEntry {
+  std::string text;
+  std::vector<SstRun> runs;  // empty: a plain string
+  friend bool operator==(const SstEntry&, const SstEntry&) = default;
+};
+
+// The characters of a string whose count and flags the caller has read;
+// an unpaired surrogate is an error here.
+Result<std::string, XlsError> read_xl_string_chars(ByteCursor& cursor, std::uint16_t cch, std::uint8_t flags);
+
+// A whole XLUnicodeRichExtendedString; runs and phonetic data are skipped.
+Result<std::string, XlsError> read_rich_extended_string(ByteCursor& cursor);
+
+// The SST record's body (CONTINUE bodies appended) into its strings. Fails
+// only when the 8-byte header is short. A string that cannot be decoded
+// because of an unpaired surrogate keeps U+FFFD in its place.
+Result<std::vector<SstEntry>, XlsError> parse_sst(ByteView body, std::span<const std::uint32_t> continue_offsets);
+
+// Writers.
+
+// ShortXLUnicodeString: one-byte count of UTF-16 units, flags byte (0 when
+// every unit fits a byte), the characters. More than 255 units is refused
+// and nothing is appended.
+Result<void, XlsError> write_short_xl_unicode_string(Bytes& out, std::string_view text);
+// XLUnicodeString: the same with a two-byte count (up to 65,535 units).
+Result<void, XlsError> write_xl_unicode_string(Bytes& out, std::string_view text);
+
+// The shared string table as records ready for the stream: the SST record
+// and as many CONTINUE records as the strings need, each body at most
+// 8,224 bytes. A string's header never straddles two records; characters
+// are split only between whole characters, each CONTINUE that goes on with
+// a string's characters starting with its flags byte. `total` is the number
+// of string cells (cstTotal). Strings over 65,535 UTF-16 units or with more
+// than 65,535 runs are refused.
+Result<Bytes, XlsError> write_sst_records(std::span<const SstEntry> entries, std::uint32_t total);
+
+}  // namespace tabvell::xls

@@ -1,0 +1,249 @@
+#include "xls/biff/styles.h"
+
+#include "xls/biff/strings.h"
+
+namespace tabvell::xls {
+
+namespace {
+
+constexpr std::uint32_t kDefaultPalette[56] = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  //
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,  //
+    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,  //
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,  //
+    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,  //
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,  //
+    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,
+};
+
+constexpr std::uint32_t kBasicColors[8] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00,
+                                           0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF};
+
+core::Color rgb_of(std::uint32_t v) {
+  return core::Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                          static_cast<std::uint8_t>(v));
+}
+
+// The RGB of a colour index, or none (the automatic colour 0x7FFF and any
+// other index outside 0-65).
+std::optional<core::Color> resolve(const XlsStyleTable& t, std::uint16_t index) {
+  if (index < 8) return rgb_of(kBasicColors[index]);
+  if (index < 64) {
+    const core::Rgb& c = t.palette[index - 8];
+    return core::Color::rgb(c.r, c.g, c.b);
+  }
+  if (index == 64) return core::Color::rgb(0, 0, 0);
+  if (index == 65) return core::Color::rgb(0xFF, 0xFF, 0xFF);
+  return std::nullopt;
+}
+
+// FONT index 4 does not exist in BIFF8: indexes from 5 on count one less.
+const Biff8Font* font_at(const XlsStyleTable& t, std::uint16_t ifnt) {
+  const std::size_t pos = ifnt <= 4 ? ifnt : std::size_t{ifnt} - 1;
+  return pos < t.fonts.size() ? &t.fonts[pos] : nullptr;
+}
+
+std::optional<core::UnderlineStyle> underline_of(std::uint8_t uls) {
+  switch (uls) {
+    case 0x01: return core::UnderlineStyle::Single;
+    case 0x02: return core::UnderlineStyle::Double;
+    case 0x21: return core::UnderlineStyle::SingleAccounting;
+    case 0x22: return core::UnderlineStyle::DoubleAccounting;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<core::FontVerticalAlign> escapement_of(std::uint16_t sss) {
+  if (sss == 1) return core::FontVerticalAlign::Superscript;
+  if (sss == 2) return core::FontVerticalAlign::Subscript;
+  return std::nullopt;
+}
+
+std::optional<core::BorderLineStyle> line_of(std::uint8_t code) {
+  using L = core::BorderLineStyle;
+  static constexpr L kLines[14] = {L::None,         L::Thin,    L::Medium,        L::Dashed,     L::Dotted,
+                                   L::Thick,        L::Double,  L::Hair,          L::MediumDashed, L::DashDot,
+                                   L::MediumDashDot, L::DashDotDot, L::MediumDashDotDot, L::SlantDashDot};
+  if (code == 0 || code > 13) return std::nullopt;
+  return kLines[code];
+}
+
+}  // namespace
+
+XlsStyleTable new_xls_style_table() {
+  XlsStyleTable t;
+  for (std::size_t i = 0; i < t.palette.size(); ++i) {
+    const std::uint32_t v = kDefaultPalette[i];
+    t.palette[i] = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                    static_cast<std::uint8_t>(v)};
+  }
+  return t;
+}
+
+Result<Biff8Font, XlsError> parse_font_record(ByteView body) {
+  if (body.size() <= 14) return Err(XlsError::Parse("FONT record too short"));
+  const std::uint8_t* p = body.data();
+  Biff8Font f;
+  f.height = le16(p);
+  const std::uint16_t grbit = le16(p + 2);
+  f.italic = (grbit & 0x02) != 0;
+  f.strikeout = (grbit & 0x08) != 0;
+  f.color = le16(p + 4);
+  f.bold = le16(p + 6) >= 700;
+  f.escapement = le16(p + 8);
+  f.underline = p[10];
+  if (body.size() >= 16) {
+    ByteCursor c(body, 16);
+    auto name = read_xl_string_chars(c, p[14], p[15]);
+    if (name) f.name = std::move(*name);
+  }
+  return f;
+}
+
+Result<Biff8Format, XlsError> parse_format_record(ByteView body) {
+  if (body.size() < 2) return Err(XlsError::Parse("unexpected end of data at offset 0, need 2 bytes"));
+  ByteCursor c(body, 2);
+  auto code = read_rich_extended_string(c);
+  if (!code) return Err(std::move(code).error());
+  return Biff8Format{le16(body.data()), std::move(*code)};
+}
+
+Result<Biff8Xf, XlsError> parse_xf_record(ByteView body) {
+  if (body.size() < 20) {
+    return Err(XlsError::Parse("XF record too short: " + std::to_string(body.size()) + " bytes (expected 20)"));
+  }
+  const std::uint8_t* p = body.data();
+  Biff8Xf x;
+  x.font = le16(p);
+  x.format = le16(p + 2);
+  x.locked = (p[4] & 0x01) != 0;
+  x.hidden = (p[4] & 0x02) != 0;
+  x.style_xf = (p[4] & 0x04) != 0;
+  x.horizontal = p[6] & 0x07;
+  x.wrap = (p[6] & 0x08) != 0;
+  x.vertical = (p[6] >> 4) & 0x07;
+  x.rotation = p[7];
+  x.indent = p[8] & 0x0F;
+  x.shrink = (p[8] & 0x10) != 0;
+  x.reading_order = (p[8] >> 6) & 0x03;
+  const std::uint32_t b1 = le32(p + 10);
+  x.left_line = b1 & 0x0F;
+  x.right_line = (b1 >> 4) & 0x0F;
+  x.top_line = (b1 >> 8) & 0x0F;
+  x.bottom_line = (b1 >> 12) & 0x0F;
+  x.left_color = (b1 >> 16) & 0x7F;
+  x.right_color = (b1 >> 23) & 0x7F;
+  x.diagonal_direction = (b1 >> 30) & 0x03;
+  const std::uint32_t b2 = le32(p + 14);
+  x.top_color = b2 & 0x7F;
+  x.bottom_color = (b2 >> 7) & 0x7F;
+  x.diagonal_color = (b2 >> 14) & 0x7F;
+  x.diagonal_line = (b2 >> 21) & 0x0F;
+  x.pattern = (b2 >> 26) & 0x3F;
+  const std::uint16_t fill = le16(p + 18);
+  x.fill_foreground = fill & 0x7F;
+  x.fill_background = (fill >> 7) & 0x7F;
+  return x;
+}
+
+Result<void, XlsError> parse_palette_record(ByteView body, Biff8Palette& palette) {
+  if (body.size() < 2) return Err(XlsError::Parse("PALETTE record too short"));
+  const std::size_t count = le16(body.data());
+  for (std::size_t i = 0; i < count && i < palette.size() && 2 + 4 * i + 4 <= body.size(); ++i) {
+    const std::uint8_t* e = body.data() + 2 + 4 * i;
+    palette[i] = {e[0], e[1], e[2]};
+  }
+  return {};
+}
+
+core::Style xls_xf_to_cell_style(const XlsStyleTable& t, const Biff8Xf& x) {
+  core::Style s;
+  if (const Biff8Font* f = font_at(t, x.font)) {
+    core::FontStyle font;
+    font.name = f->name;
+    font.size = f->height / 20.0;
+    font.bold = f->bold;
+    font.italic = f->italic;
+    font.strikethrough = f->strikeout;
+    font.underline = underline_of(f->underline).value_or(core::UnderlineStyle::None);
+    font.vertical_align = escapement_of(f->escapement).value_or(core::FontVerticalAlign::Baseline);
+    font.color = resolve(t, f->color).value_or(core::Color::automatic());
+    s.font = std::move(font);
+  } else {
+    s.font = core::default_font();
+  }
+
+  if (x.pattern == 1) {
+    if (auto fg = resolve(t, x.fill_foreground)) s.fill = core::FillStyle::solid(*fg);
+  } else if (x.pattern >= 2 && x.pattern <= 18) {
+    s.fill = core::FillStyle::patterned(static_cast<core::PatternType>(x.pattern),
+                                        resolve(t, x.fill_foreground).value_or(core::Color::automatic()),
+                                        resolve(t, x.fill_background).value_or(core::Color::automatic()));
+  }
+
+  auto edge = [&](std::uint8_t line, std::uint16_t color) -> std::optional<core::BorderEdge> {
+    auto style = line_of(line);
+    if (!style) return std::nullopt;
+    return core::BorderEdge{*style, resolve(t, color).value_or(core::Color::automatic())};
+  };
+  s.border.left = edge(x.left_line, x.left_color);
+  s.border.right = edge(x.right_line, x.right_color);
+  s.border.top = edge(x.top_line, x.top_color);
+  s.border.bottom = edge(x.bottom_line, x.bottom_color);
+  s.border.diagonal = edge(x.diagonal_line, x.diagonal_color);
+  s.border.diagonal_direction = static_cast<core::DiagonalDirection>(x.diagonal_direction & 3);
+
+  core::Alignment& a = s.alignment;
+  a.horizontal = x.horizontal <= 7 ? static_cast<core::HorizontalAlignment>(x.horizontal)
+                                   : core::HorizontalAlignment::General;
+  a.vertical = x.vertical <= 4 ? static_cast<core::VerticalAlignment>(x.vertical) : core::VerticalAlignment::Bottom;
+  a.wrap_text = x.wrap;
+  a.shrink_to_fit = x.shrink;
+  a.indent = x.indent;
+  a.reading_order = x.reading_order == 1   ? core::ReadingOrder::LeftToRight
+                    : x.reading_order == 2 ? core::ReadingOrder::RightToLeft
+                                           : core::ReadingOrder::ContextDependent;
+  if (x.rotation <= 90 || x.rotation == 255) {
+    a.rotation = x.rotation;
+  } else if (x.rotation <= 180) {
+    a.rotation = static_cast<std::int16_t>(90 - x.rotation);
+  } else {
+    a.rotation = 0;
+  }
+
+  if (x.format == 0) {
+    s.number_format = core::NumberFormat{};
+  } else if (auto it = t.formats.find(x.format); it != t.formats.end()) {
+    s.number_format = core::NumberFormat::custom(it->second);
+  } else {
+    s.number_format = core::NumberFormat::built_in(x.format);
+  }
+  s.protection.locked = x.locked;
+  s.protection.hidden = x.hidden;
+  return s;
+}
+
+std::vector<core::Style> build_xls_styles(const XlsStyleTable& table) {
+  std::vector<core::Style> out;
+  out.reserve(table.xfs.size());
+  for (const Biff8Xf& x : table.xfs) out.push_back(xls_xf_to_cell_style(table, x));
+  return out;
+}
+
+std::optional<core::RunFont> font_record_to_font(const XlsStyleTable& t, std::uint16_t index) {
+  const Biff8Font* f = font_at(t, index);
+  if (!f) return std::nullopt;
+  core::RunFont r;
+  if (f->bold) r.bold = true;
+  if (f->italic) r.italic = true;
+  if (f->strikeout) r.strikethrough = true;
+  if (f->height > 0) r.size = f->height / 20.0;
+  if (!f->name.empty()) r.name = f->name;
+  r.underline = underline_of(f->underline);
+  r.vertical_align = escapement_of(f->escapement);
+  if (auto c = resolve(t, f->color)) r.color = *c;
+  if (r == core::RunFont{}) return std::nullopt;
+  return r;
+}
+
+}  // namespace tabvell::xls

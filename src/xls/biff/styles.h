@@ -1,0 +1,76 @@
+// BIFF8 style records of the globals substream (FONT, FORMAT, XF, PALETTE)
+// and their mapping to core cell styles: one Style per XF record, in XF
+// order, and the font of a rich-text run by FONT index. The reader parses
+// each record into an XlsStyleTable as it walks the globals.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "core/rich_text.h"
+#include "core/style.h"
+#include "xls/biff/byte_cursor.h"
+#include "xls/xls_error.h"
+
+namespace tabvell::xls {
+
+struct Biff8Font {
+  std::string name;
+  std::uint16_t height = 0;  // twips
+  std::uint16_t color = 0;   // colour index
+  std::uint16_t escapement = 0;  // 1 superscript, 2 subscript
+  bool bold = false;             // weight of at least 700
+  bool italic = false;
+  bool strikeout = false;
+  std::uint8_t underline = 0;    // uls code as stored
+};
+
+struct Biff8Format {
+  std::uint16_t index = 0;
+  std::string code;
+};
+
+struct Biff8Xf {
+  std::uint16_t font = 0;
+  std::uint16_t format = 0;
+  bool locked = false, hidden = false, style_xf = false;
+  std::uint8_t horizontal = 0, vertical = 0, indent = 0, rotation = 0, reading_order = 0;
+  bool wrap = false, shrink = false;
+  std::uint8_t left_line = 0, right_line = 0, top_line = 0, bottom_line = 0, diagonal_line = 0;
+  std::uint16_t left_color = 0, right_color = 0, top_color = 0, bottom_color = 0, diagonal_color = 0;
+  std::uint8_t diagonal_direction = 0;
+  std::uint8_t pattern = 0;
+  std::uint16_t fill_foreground = 0, fill_background = 0;
+};
+
+// RGB of colour indexes 8 to 63.
+using Biff8Palette = std::array<core::Rgb, 56>;
+
+struct XlsStyleTable {
+  std::vector<Biff8Font> fonts;
+  std::map<std::uint16_t, std::string> formats;
+  std::vector<Biff8Xf> xfs;
+  Biff8Palette palette;
+};
+
+// An empty table with the default palette.
+XlsStyleTable new_xls_style_table();
+
+Result<Biff8Font, XlsError> parse_font_record(ByteView body);
+Result<Biff8Format, XlsError> parse_format_record(ByteView body);
+Result<Biff8Xf, XlsError> parse_xf_record(ByteView body);
+// Overwrites the palette entries the record gives.
+Result<void, XlsError> parse_palette_record(ByteView body, Biff8Palette& palette);
+
+std::vector<core::Style> build_xls_styles(const XlsStyleTable& table);
+core::Style xls_xf_to_cell_style(const XlsStyleTable& table, const Biff8Xf& xf);
+// The font of a rich-text run: only what the FONT record states is set;
+// none for an index without a FONT or a FONT that states nothing.
+std::optional<core::RunFont> font_record_to_font(const XlsStyleTable& table, std::uint16_t font_index);
+
+}  // namespace tabvell::xls

@@ -1,0 +1,114 @@
+#include "xlsx/writer/package_plan.h"
+
+#include "opc/part_kind.h"
+#include "opc/relationships.h"
+#include "xlsx/styles/writer.h"
+#include "xlsx/writer/package_parts.h"
+#include "xlsx/writer/shared_strings.h"
+#include "xlsx/writer/workbook_part.h"
+#include "xlsx/writer/worksheet_part.h"
+
+namespace tabvell::xlsx {
+namespace {
+
+using opc::RelationshipKind;
+
+// The conventional paths of the parts, from the package root and from the
+// workbook's folder.
+std::string path_of(RelationshipKind kind, std::uint64_t number = 1) {
+  return opc::conventional_part_path(kind, opc::PackageFormat::kXlsx, static_cast<std::uint32_t>(number));
+}
+std::string name_of(RelationshipKind kind, std::uint64_t number = 1) {
+  return opc::conventional_part_name(kind, opc::PackageFormat::kXlsx, static_cast<std::uint32_t>(number));
+}
+
+std::string content_type(RelationshipKind kind) {
+  return std::string(opc::part_content_type(kind, opc::PackageFormat::kXlsx));
+}
+
+PartRelationship relationship(std::uint64_t n, RelationshipKind kind, std::string target) {
+  return PartRelationship{relationship_id(n), std::string(opc::relationship_type_uri(kind)), std::move(target), false};
+}
+
+PartOutput whole(std::string bytes) {
+  PartOutput out;
+  out.segments.push_back(std::move(bytes));
+  return out;
+}
+
+}  // namespace
+
+PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan& plan, WorkbookPackageKind kind) {
+  PackagePlan package;
+  const std::string workbook_path = path_of(RelationshipKind::kOfficeDocument);
+  package.package_relationships.push_back(relationship(1, RelationshipKind::kOfficeDocument, workbook_path));
+  auto add = [&](std::string path, std::string type, std::function<PartOutput()> produce,
+                 std::vector<PartRelationship> relationships = {}) {
+    package.parts.push_back(PlannedPart{std::move(path), std::move(type), std::move(relationships), std::move(produce)});
+  };
+
+  // The workbook's relationships: each sheet's leads to its own part,
+  // whatever its place in the list, then the workbook-wide parts.
+  std::vector<PartRelationship> book;
+  std::uint64_t n = 1;
+  for (const core::SheetSlot& slot : plan.order) {
+    const RelationshipKind sheet_kind =
+        slot.slot_type == core::SheetKind::Worksheet ? RelationshipKind::kWorksheet : RelationshipKind::kChartsheet;
+    book.push_back(relationship(n++, sheet_kind, name_of(sheet_kind, slot.index + 1)));
+  }
+  // A kind of part the workbook relates to once, in the package's order.
+  auto once = [&](RelationshipKind kind) { book.push_back(relationship(n++, kind, name_of(kind))); };
+  once(RelationshipKind::kStyles);
+  if (!plan.strings.empty()) once(RelationshipKind::kSharedStrings);
+  once(RelationshipKind::kTheme);
+  if (plan.dynamic_arrays) once(RelationshipKind::kSheetMetadata);
+  add(workbook_path, std::string(opc::workbook_content_type(kind)),
+      [&] { return whole(workbook_part_xml(workbook, plan)); }, std::move(book));
+
+  add(path_of(RelationshipKind::kStyles), content_type(RelationshipKind::kStyles),
+      [&] { return whole(write_styles_part(plan.styles)); });
+  add(path_of(RelationshipKind::kTheme), content_type(RelationshipKind::kTheme),
+      [&] { return whole(std::string(theme_part_text(workbook))); });
+  if (!plan.strings.empty()) {
+    add(path_of(RelationshipKind::kSharedStrings), content_type(RelationshipKind::kSharedStrings),
+        [&] { return whole(shared_strings_part(plan.strings)); });
+  }
+  if (plan.dynamic_arrays) {
+    add(path_of(RelationshipKind::kSheetMetadata), content_type(RelationshipKind::kSheetMetadata),
+        [] { return whole(metadata_part_xml()); });
+  }
+
+  for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
+    const core::Worksheet& sheet = workbook.worksheets()[i];
+    add(path_of(RelationshipKind::kWorksheet, i + 1), content_type(RelationshipKind::kWorksheet),
+        [&workbook, &plan, &sheet, i] {
+      WorksheetWriteContext context;
+      context.position = i;
+      context.styles = &plan.styles;
+      context.strings = &plan.strings;
+      context.names = &workbook.named_ranges();
+      context.used_range = &plan.used_ranges[i];
+      context.table_numbers = plan.table_numbers[i];
+      WorksheetPart part = worksheet_part(sheet, context);
+      return PartOutput{std::move(part.segments), std::move(part.relationships)};
+    });
+    for (std::size_t k = 0; k < sheet.tables().size(); ++k) {
+      const core::Table& table = sheet.tables()[k];
+      add(path_of(RelationshipKind::kTable, plan.table_numbers[i][k]), content_type(RelationshipKind::kTable),
+          [&table] { return whole(table_part_xml(table)); });
+    }
+  }
+  for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) {
+    // The chart in the chartsheet's drawing comes with the chart writer;
+    // until then the drawing is empty.
+    const std::uint32_t drawing = plan.chartsheet_drawings[c];
+    add(path_of(RelationshipKind::kChartsheet, c + 1), content_type(RelationshipKind::kChartsheet),
+        [] { return whole(chartsheet_part_xml(true)); },
+        {relationship(1, RelationshipKind::kDrawing, "../" + name_of(RelationshipKind::kDrawing, drawing))});
+    add(path_of(RelationshipKind::kDrawing, drawing), content_type(RelationshipKind::kDrawing),
+        [] { return whole(empty_chartsheet_drawing_xml()); });
+  }
+  return package;
+}
+
+}  // namespace tabvell::xlsx

@@ -1,0 +1,50 @@
+// The parts of one XLSX save, planned once from the save plan: one list of
+// parts in the order they are written, each with its path, content type,
+// the relationships known before it is written, and the producer of its
+// bytes. The package writer registers the list in the manifest (the content
+// types and relationships), then writes the entries from the same list; a
+// new kind of part (drawings, notes, charts, parts kept from the file read)
+// is one more entry of the list.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bridge/save_plan.h"
+#include "core/workbook.h"
+#include "xlsx/writer/part_writing.h"
+#include "xlsx/writer/xlsx_writer.h"
+
+namespace tabvell::xlsx {
+
+// What a producer hands back: the part's bytes (these segments joined; a
+// large worksheet comes in blocks of rows) and the relationships the part
+// made while it was written (a worksheet's hyperlinks and tables).
+struct PartOutput {
+  std::vector<std::string> segments;
+  std::vector<PartRelationship> relationships;
+};
+
+struct PlannedPart {
+  std::string path;  // the zip item name ("xl/worksheets/sheet1.xml")
+  std::string content_type;
+  // The part's relationships known when it is planned, before those its
+  // producer makes.
+  std::vector<PartRelationship> relationships;
+  // Builds the part; called once, when the entry is written. It may refer to
+  // the workbook and the save plan, which outlive the writing.
+  std::function<PartOutput()> produce;
+};
+
+struct PackagePlan {
+  // The relationships of the package itself.
+  std::vector<PartRelationship> package_relationships;
+  // In the order the entries are written.
+  std::vector<PlannedPart> parts;
+};
+
+// The parts of the package of `workbook` as `plan` lays it out.
+PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan& plan, WorkbookPackageKind kind);
+
+}  // namespace tabvell::xlsx

@@ -1,0 +1,138 @@
+// The record reader of workbook streams, the BOF header and the check for
+// a password-protected globals substream.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "biff_fixture.h"
+#include "xls/biff/records.h"
+
+namespace tabvell::xls {
+namespace {
+
+Bytes record(std::uint16_t type, Bytes body) {
+  Bytes out;
+  put_u16(out, type);
+  put_u16(out, static_cast<std::uint16_t>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(RecordReader, JoinsContinueRecordsAndStopsAtDamage) {
+  const Bytes stream = join({record(kRecordBof, {6, 0, 5, 0}), record(kRecordSst, {1, 2, 3}),
+                             record(kRecordContinue, {4, 5}), record(kRecordContinue, {}),
+                             record(kRecordContinue, {6}), record(0x0031, {7}), record(kRecordContinue, {8})});
+  Biff8RecordReader reader(stream);
+  auto bof = reader.next();
+  ASSERT_TRUE(bof);
+  EXPECT_EQ(bof->offset, 0u);
+  EXPECT_TRUE(bof->continue_offsets.empty());
+  auto sst = reader.next();
+  ASSERT_TRUE(sst);
+  EXPECT_EQ(sst->type, kRecordSst);
+  EXPECT_EQ(Bytes(sst->body.begin(), sst->body.end()), (Bytes{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(sst->continue_offsets, (std::vector<std::uint32_t>{3, 5, 5}));
+  auto font = reader.next();
+  ASSERT_TRUE(font);
+  EXPECT_EQ(Bytes(font->body.begin(), font->body.end()), (Bytes{7, 8}));
+  EXPECT_FALSE(reader.next());
+  EXPECT_FALSE(reader.truncated());
+  EXPECT_EQ(reader.position(), stream.size());
+
+  // A record running past the end ends the walk and says so; a CONTINUE
+  // running past the end is left for the next call to find.
+  Bytes cut = join({record(0x0031, {1}), record(kRecordContinue, {2, 3})});
+  cut.pop_back();
+  Biff8RecordReader r2(cut);
+  auto first = r2.next();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->continue_offsets.empty());
+  EXPECT_FALSE(r2.next());
+  EXPECT_TRUE(r2.truncated());
+  // A CONTINUE at the start stands alone; trailing bytes short of a header
+  // are not a record.
+  const auto owned = read_biff8_records(join({record(kRecordContinue, {9}), Bytes{1, 2, 3}}));
+  ASSERT_EQ(owned.size(), 1u);
+  EXPECT_EQ(owned[0].type, kRecordContinue);
+}
+
+TEST(RecordReader, EveryRecordOfTheFiles) {
+  // The fixtures and the corpus: the walk covers each stream to its end.
+  std::vector<testing::fs::path> files;
+  for (const char* f : {"xlwt_formulas.xls", "lo_formulas.xls", "lo_drawings.xls"}) {
+    files.push_back(testing::fixture_dir() / f);
+  }
+  const auto dir = testing::corpus_dir() / "real";
+  if (testing::fs::is_directory(dir)) {
+    for (const auto& e : testing::fs::directory_iterator(dir)) {
+      if (e.path().extension() == ".xls") files.push_back(e.path());
+    }
+  }
+  for (const auto& path : files) {
+    const Bytes stream = testing::workbook_stream(testing::read_file(path));
+    if (stream.empty()) continue;  // not a compound file (a damaged corpus file)
+    Biff8RecordReader reader(stream);
+    std::size_t last_end = 0;
+    while (auto r = reader.next()) {
+      EXPECT_EQ(r->offset, last_end) << path.filename();
+      last_end = reader.position();
+      if (r->type == kRecordBof) {
+        auto bof = parse_bof_record(r->body);
+        EXPECT_TRUE(bof) << path.filename();
+      }
+    }
+    if (!reader.truncated()) {
+      EXPECT_GE(last_end + 4, stream.size()) << path.filename();
+    }
+  }
+}
+
+TEST(XlsChecks, BofAndPasswordProtection) {
+  auto bof = parse_bof_record(Bytes{0x00, 0x06, 0x10, 0x00, 9, 9});
+  ASSERT_TRUE(bof);
+  EXPECT_EQ(bof->version, 0x0600);
+  EXPECT_EQ(bof->substream, 0x0010);
+  EXPECT_EQ(xls_error_display(parse_bof_record(Bytes{0, 6, 5}).error()), "Invalid XLS format: BOF record too short");
+
+  const Bytes globals = record(kRecordBof, {0, 6, 5, 0});
+  struct Case {
+    Bytes stream;
+    std::string expected;  // empty: no error
+  };
+  const std::vector<Case> cases = {
+      {join({globals, record(kRecordFilePass, {1, 0, 1, 0, 1, 0})}),
+       "Encrypted XLS file: workbook is password-protected (RC4)"},
+      {join({globals, record(0x0031, {1}), record(kRecordFilePass, {0, 0, 1, 2, 3, 4})}),
+       "Encrypted XLS file: workbook is password-protected (XOR obfuscation)"},
+      {join({globals, record(kRecordFilePass, {0x2A, 0})}),
+       "Encrypted XLS file: workbook is password-protected (unknown encryption type 0x2a)"},
+      {join({globals, record(kRecordFilePass, {})}), "Encrypted XLS file: workbook is password-protected (unknown)"},
+      {join({globals, record(kRecordEof, {}), record(kRecordFilePass, {1, 0})}), ""},
+      {globals, ""},
+  };
+  for (const Case& c : cases) {
+    const auto e = password_protected_error(c.stream);
+    EXPECT_EQ(e ? xls_error_display(*e) : std::string(), c.expected);
+  }
+  // The encrypted files of the corpus say so, the plain one does not.
+  const auto dir = testing::corpus_dir() / "encrypted";
+  if (!testing::fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const auto rc4 = password_protected_error(testing::workbook_stream(testing::read_file(dir / "rc4cryptoapi_password.xls")));
+  ASSERT_TRUE(rc4);
+  EXPECT_EQ(xls_error_display(*rc4), "Encrypted XLS file: workbook is password-protected (RC4)");
+  const auto xor_file =
+      password_protected_error(testing::workbook_stream(testing::read_file(dir / "xor_password_123456789012345.xls")));
+  ASSERT_TRUE(xor_file);
+  EXPECT_EQ(xls_error_display(*xor_file), "Encrypted XLS file: workbook is password-protected (XOR obfuscation)");
+  EXPECT_FALSE(password_protected_error(testing::workbook_stream(testing::read_file(dir / "plain.xls"))));
+}
+
+}  // namespace
+}  // namespace tabvell::xls
