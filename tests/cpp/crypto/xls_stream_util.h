@@ -12,6 +12,7 @@ namespace tabvell::crypto::xlstest {
 
 inline Bytes record(std::uint16_t type, Bytes body) {
   Bytes out;
+  out.reserve(4 + body.size());  // also keeps GCC 12 from a false -Wstringop-overread
   append_u16le(out, type);
   append_u16le(out, static_cast<std::uint16_t>(body.size()));
   out.insert(out.end(), body.begin(), body.end());

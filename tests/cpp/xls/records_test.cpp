@@ -13,6 +13,7 @@ namespace {
 
 Bytes record(std::uint16_t type, Bytes body) {
   Bytes out;
+  out.reserve(4 + body.size());  // also keeps GCC 12 from a false -Wstringop-overread
   put_u16(out, type);
   put_u16(out, static_cast<std::uint16_t>(body.size()));
   out.insert(out.end(), body.begin(), body.end());
