@@ -3,6 +3,8 @@
 #include <tbb/concurrent_hash_map.h>
 
 #include <algorithm>
+#include <charconv>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -94,9 +96,10 @@ bool match_reference(std::string_view s, std::size_t start, std::size_t end, Ref
 }
 
 // Every cell reference of the text, in order, read the way the tokenizer
-// splits text into words, numbers, strings, quoted sheet names and brackets.
-std::vector<RefMatch> scan_references(std::string_view s) {
-  std::vector<RefMatch> out;
+// splits text into words, numbers, strings, quoted sheet names and brackets,
+// into `out` (cleared first).
+void scan_references(std::string_view s, std::vector<RefMatch>& out) {
+  out.clear();
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
@@ -130,7 +133,6 @@ std::vector<RefMatch> scan_references(std::string_view s) {
       ++i;
     }
   }
-  return out;
 }
 
 // The relative rows a parsed tree holds, sorted: what the key scan must have
@@ -154,17 +156,13 @@ std::vector<std::uint32_t> tree_relative_rows(const Expr& tree) {
 
 std::vector<std::uint32_t> scanned_relative_rows(std::string_view key_text) {
   std::vector<std::uint32_t> rows;
-  for (const RefMatch& m : scan_references(key_text)) {
+  std::vector<RefMatch> refs;
+  scan_references(key_text, refs);
+  for (const RefMatch& m : refs) {
     if (!m.row_absolute) rows.push_back(m.row_index);
   }
   std::sort(rows.begin(), rows.end());
   return rows;
-}
-
-std::uint32_t shifted(std::uint32_t row, std::int64_t delta) {
-  const std::int64_t r = std::int64_t{row} + delta;
-  if (r <= 0) return 0;
-  return static_cast<std::uint32_t>(std::min<std::int64_t>(r, core::kMaxRow));
 }
 
 // Mixes a random per-cache seed into the key hash.
@@ -200,6 +198,9 @@ struct ParseCache::Impl {
 
   Impl() : map(HashCompare{std::random_device{}()}) {}
   Map map;
+  // Trees parsed from a cell's own text (its key's tree did not fit it).
+  std::mutex own_mutex;
+  std::vector<std::shared_ptr<const Expr>> own_trees;
 };
 
 ParseCache::ParseCache(std::shared_ptr<const ParseCache> previous)
@@ -207,10 +208,20 @@ ParseCache::ParseCache(std::shared_ptr<const ParseCache> previous)
 ParseCache::~ParseCache() = default;
 std::size_t ParseCache::size() const { return impl_->map.size(); }
 
+void ParseCache::trees(std::vector<std::shared_ptr<const Expr>>& out) const {
+  for (const auto& [key, entry] : impl_->map) {
+    if (entry.tree) out.push_back(entry.tree);
+  }
+  std::lock_guard lock(impl_->own_mutex);
+  out.insert(out.end(), impl_->own_trees.begin(), impl_->own_trees.end());
+}
+
 struct ParseMemo::State {
-  ParseKey key;
-  Entry entry;
+  ParseKey key;    // the last key looked up
+  Entry entry;     // and what it found
   bool valid = false;
+  ParseKey probe;  // room for the key being built
+  std::vector<RefMatch> refs;
 };
 ParseMemo::ParseMemo() : state(std::make_unique<State>()) {}
 ParseMemo::~ParseMemo() = default;
@@ -222,47 +233,57 @@ std::string_view formula_body(std::string_view stored) {
   return stored;
 }
 
-ParseKey build_parse_key(std::string_view text, std::uint32_t row) {
-  const std::vector<RefMatch> refs = scan_references(text);
+namespace {
+
+// The key built into `key` from the references already scanned.
+void build_key_from(std::string_view text, std::uint32_t row, const std::vector<RefMatch>& refs, ParseKey& key) {
   std::int64_t base = 0;
   for (const RefMatch& m : refs) {
     if (!m.row_absolute) base = std::max(base, std::int64_t{row} - std::int64_t{m.row_index});
   }
-  ParseKey key;
   key.base = static_cast<std::uint32_t>(base);
-  if (refs.empty()) {
-    key.text.assign(text);
-    return key;
-  }
-  key.text.reserve(text.size() + 8);
+  key.text.clear();
   std::size_t at = 0;
   for (const RefMatch& m : refs) {
     if (m.row_absolute) continue;  // written as it stands
     key.text.append(text.substr(at, m.digits - at));
     // Never negative: the base is at least the cell's distance to every
     // relative row above it.
-    const std::int64_t moved = std::int64_t{m.row_index} + base - std::int64_t{row};
-    key.text += std::to_string(moved + 1);
+    const std::int64_t moved = std::int64_t{m.row_index} + base - std::int64_t{row} + 1;
+    char digits[24];
+    const auto done = std::to_chars(digits, digits + sizeof digits, moved);
+    key.text.append(digits, done.ptr);
     at = m.end;
   }
   key.text.append(text.substr(at));
+}
+
+}  // namespace
+
+ParseKey build_parse_key(std::string_view text, std::uint32_t row) {
+  ParseKey key;
+  build_parse_key_into(text, row, key);
   return key;
+}
+
+void build_parse_key_into(std::string_view text, std::uint32_t row, ParseKey& key) {
+  std::vector<RefMatch> refs;
+  scan_references(text, refs);
+  build_key_from(text, row, refs, key);
 }
 
 void shift_relative_rows(Expr& tree, std::int64_t delta) {
   if (delta == 0) return;
   walk_expr_mut(tree, [&](Expr& e) {
     if (auto* c = e.get<formula::CellRefExpr>()) {
-      if (!c->address.row_absolute) c->address.row = shifted(c->address.row, delta);
+      c->address = formula::address_at_shift(c->address, delta);
     } else if (auto* r = e.get<formula::RangeRefExpr>()) {
-      if (!r->start.row_absolute) r->start.row = shifted(r->start.row, delta);
-      if (!r->end.row_absolute) r->end.row = shifted(r->end.row, delta);
-      // A relative corner that moved past an absolute one: the rows swap,
-      // each "$" flag staying with the side it was written on, as the parser
-      // orders them.
-      if (r->start.row > r->end.row) std::swap(r->start.row, r->end.row);
+      formula::CellAddress start, end;
+      formula::range_at_shift(*r, delta, start, end);
+      r->start = start;
+      r->end = end;
     } else if (auto* x = e.get<formula::ExternalRefExpr>()) {
-      if (!x->address.row_absolute) x->address.row = shifted(x->address.row, delta);
+      x->address = formula::address_at_shift(x->address, delta);
     }
   });
 }
@@ -271,16 +292,20 @@ bool is_volatile_expr(const Expr& tree) { return formula::expr_is_volatile(tree)
 
 namespace {
 
-ParsedFormula parse_own_text(std::string_view body, bool calculate_volatile) {
+ParsedFormula parse_own_text(std::string_view body, bool calculate_volatile, ParseCache::Impl& impl) {
   auto own = formula::parse_formula(body);
   if (!own) {
     ParsedFormula failed;
     failed.error = std::move(own).error();
     return failed;
   }
-  ParsedFormula out{std::move(own).value(), std::nullopt, false, false};
-  out.tree_volatile = is_volatile_expr(*out.tree);
+  auto tree = std::make_shared<const Expr>(std::move(own).value());
+  ParsedFormula out;
+  out.tree = tree.get();
+  out.tree_volatile = is_volatile_expr(*tree);
   out.is_volatile = calculate_volatile && out.tree_volatile;
+  std::lock_guard lock(impl.own_mutex);
+  impl.own_trees.push_back(std::move(tree));
   return out;
 }
 
@@ -289,62 +314,78 @@ ParsedFormula parse_own_text(std::string_view body, bool calculate_volatile) {
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
                                    ParseCache& cache, ParseMemo* memo) {
   const std::string_view body = formula_body(text);
-  ParseKey key = build_parse_key(body, row);
-  ParseCache::Impl::Map& map = cache.impl_->map;
-  Entry entry;
-  bool hit = false;
-  if (memo && memo->state->valid && memo->state->key == key) {
-    entry = memo->state->entry;
-    hit = true;
-  }
-  if (!hit) {
-    ParseCache::Impl::Map::const_accessor acc;
-    if (map.find(acc, key)) {
-      entry = acc->second;
-      hit = true;
-    }
-  }
-  if (!hit && cache.previous_) {
-    // A shape the calculation before parsed: taken over, not parsed again.
-    ParseCache::Impl::Map::const_accessor acc;
-    if (cache.previous_->impl_->map.find(acc, key)) {
-      entry = acc->second;
-      hit = true;
-      acc.release();
-      ParseCache::Impl::Map::accessor put;
-      map.insert(put, key);
-      put->second = entry;
-    }
-  }
-  if (!hit) {
-    auto parsed = formula::parse_formula(key.text);
-    if (!parsed) {
-      // Nothing is stored: another cell with this key parses again.
-      if (key.text == body) {
-        ParsedFormula failed;
-        failed.error = std::move(parsed).error();
-        return failed;
+  ParseMemo own_memo;
+  ParseMemo::State& state = *(memo ? memo : &own_memo)->state;
+  ParseKey& key = state.probe;
+  scan_references(body, state.refs);
+  build_key_from(body, row, state.refs, key);
+  ParseCache::Impl& impl = *cache.impl_;
+  ParseCache::Impl::Map& map = impl.map;
+  const bool remembered = state.valid && state.key == key;
+  if (!remembered) {
+    Entry entry;
+    bool hit = false;
+    {
+      ParseCache::Impl::Map::const_accessor acc;
+      if (map.find(acc, key)) {
+        entry = acc->second;
+        hit = true;
       }
-      // The own text may still parse where the key does not, and if not,
-      // its own failure is the one to report.
-      return parse_own_text(body, calculate_volatile);
     }
-    entry.tree = std::make_shared<const Expr>(std::move(parsed).value());
-    entry.base = key.base;
-    entry.is_volatile = is_volatile_expr(*entry.tree);
-    entry.shareable = tree_relative_rows(*entry.tree) == scanned_relative_rows(key.text);
-    ParseCache::Impl::Map::accessor acc;
-    map.insert(acc, key);
-    acc->second = entry;
+    if (!hit && cache.previous_) {
+      // A shape the calculation before parsed: taken over, not parsed again.
+      ParseCache::Impl::Map::const_accessor acc;
+      if (cache.previous_->impl_->map.find(acc, key)) {
+        entry = acc->second;
+        hit = true;
+        acc.release();
+        ParseCache::Impl::Map::accessor put;
+        // Another thread may have stored the key meanwhile: its entry is
+        // the one every cell shares.
+        if (map.insert(put, key)) {
+          put->second = entry;
+        } else {
+          entry = put->second;
+        }
+      }
+    }
+    if (!hit) {
+      auto parsed = formula::parse_formula(key.text);
+      if (!parsed) {
+        // Nothing is stored: another cell with this key parses again.
+        if (key.text == body) {
+          ParsedFormula failed;
+          failed.error = std::move(parsed).error();
+          return failed;
+        }
+        // The own text may still parse where the key does not, and if not,
+        // its own failure is the one to report.
+        return parse_own_text(body, calculate_volatile, impl);
+      }
+      entry.tree = std::make_shared<const Expr>(std::move(parsed).value());
+      entry.base = key.base;
+      entry.is_volatile = is_volatile_expr(*entry.tree);
+      entry.shareable = tree_relative_rows(*entry.tree) == scanned_relative_rows(key.text);
+      ParseCache::Impl::Map::accessor acc;
+      // A tree another thread stored meanwhile wins: cells may already
+      // point into it, and the cache must own every tree handed out.
+      if (map.insert(acc, key)) {
+        acc->second = entry;
+      } else {
+        entry = acc->second;
+      }
+    }
+    state.key = key;
+    state.entry = std::move(entry);
+    state.valid = true;
   }
-  if (memo && !(memo->state->valid && memo->state->key == key)) {
-    memo->state->key = key;
-    memo->state->entry = entry;
-    memo->state->valid = true;
-  }
-  if (!entry.shareable) return parse_own_text(body, calculate_volatile);
-  ParsedFormula out{entry.tree->clone(), std::nullopt, calculate_volatile && entry.is_volatile, entry.is_volatile};
-  shift_relative_rows(*out.tree, std::int64_t{row} - std::int64_t{entry.base});
+  const Entry& entry = state.entry;
+  if (!entry.shareable) return parse_own_text(body, calculate_volatile, impl);
+  ParsedFormula out;
+  out.tree = entry.tree.get();
+  out.row_shift = static_cast<std::int32_t>(std::int64_t{row} - std::int64_t{entry.base});
+  out.tree_volatile = entry.is_volatile;
+  out.is_volatile = calculate_volatile && entry.is_volatile;
   return out;
 }
 

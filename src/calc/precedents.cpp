@@ -59,8 +59,9 @@ struct WalkScratch {
 
 class Planner {
  public:
-  Planner(const FormulaTable& formulas, const WorkbookView& view, const DependencyGraph& graph)
-      : formulas_(formulas), view_(view), graph_(graph) {}
+  Planner(const FormulaTable& formulas, const WorkbookView& view, const DependencyGraph& graph,
+          formula::EvalCache* cache)
+      : formulas_(formulas), view_(view), graph_(graph), cache_(cache) {}
 
   // The graph nodes standing for the formulas in a rectangle: formula
   // indexes, or segment nodes covering runs of them.
@@ -96,12 +97,13 @@ class Planner {
   // What formula `index` reads, into `out` (cleared first).
   void run(std::uint32_t index, JobOutput& out, WalkScratch& scratch) const {
     out.clear();
-    walk(formulas_.trees[index], formulas_.keys[index], out, true, scratch);
+    walk(*formulas_.trees[index], formulas_.keys[index], formulas_.row_shifts[index], out, true, scratch);
   }
 
   // The rectangles of a MATCH/XMATCH call when it reads only references
   // written in it (no names, tables, other books); none otherwise.
-  bool static_ranges(const Expr& tree, const CellKey& cell, std::vector<core::SheetRange>& out) const {
+  bool static_ranges(const Expr& tree, const CellKey& cell, std::int64_t shift,
+                     std::vector<core::SheetRange>& out) const {
     bool ok = true;
     walk_expr(tree, [&](const Expr& e) {
       if (!ok) return false;
@@ -116,13 +118,18 @@ class Planner {
         default:
           break;
       }
-      if (auto r = plain_rect(e, cell)) out.push_back(*r);
+      if (auto r = plain_rect(e, cell, shift)) out.push_back(*r);
       return true;
     });
     return ok;
   }
 
-  std::optional<std::uint64_t> fold_position(const Expr& arg, const CellKey& cell, std::vector<core::SheetRange>& read) const {
+  // The position a MATCH-like argument of INDEX gives, found now; none when
+  // it cannot be known before the formula runs. Evaluated with the
+  // calculation's cache, so that an exact search over a range builds the
+  // range's index once however many formulas fold into it.
+  std::optional<std::uint64_t> fold_position(const Expr& arg, const CellKey& cell, std::int64_t shift,
+                                             std::vector<core::SheetRange>& read) const {
     if (const auto* n = arg.get<formula::NumberExpr>()) {
       if (!std::isfinite(n->value)) return std::nullopt;
       const double t = std::trunc(n->value);
@@ -136,14 +143,19 @@ class Planner {
     if (is_volatile_expr(arg)) return std::nullopt;
     JobOutput probe;
     WalkScratch scratch;
-    walk(arg, cell, probe, false, scratch);
+    walk(arg, cell, shift, probe, false, scratch);
     if (!probe.prec.empty() || probe.dynamic) return std::nullopt;
     std::vector<core::SheetRange> ranges;
-    if (!static_ranges(arg, cell, ranges)) return std::nullopt;
+    if (!static_ranges(arg, cell, shift, ranges)) return std::nullopt;
     read.insert(read.end(), ranges.begin(), ranges.end());
+    // Evaluated as the formula's own cell evaluates it.
     formula::EvalContext ctx;
     ctx.workbook = &view_.workbook();
     ctx.sheet = cell.sheet;
+    ctx.row = cell.row;
+    ctx.col = cell.col;
+    ctx.row_shift = static_cast<std::int32_t>(shift);
+    ctx.eval_cache = cache_;
     auto value = formula::evaluate(arg, ctx);
     if (!value || !value->is_number() || !std::isfinite(value->as_number())) return std::nullopt;
     const double t = std::trunc(value->as_number());
@@ -159,21 +171,25 @@ class Planner {
     return it != graph_.sheets.end() && it->sheet == s ? &*it : nullptr;
   }
 
-  // The rectangle of a plain reference node, its sheet resolved; none for
-  // other nodes and for sheets that do not exist.
-  std::optional<core::SheetRange> plain_rect(const Expr& e, const CellKey& cell) const {
+  // The rectangle of a plain reference node, its sheet resolved and its
+  // relative rows read at `shift`; none for other nodes and for sheets that
+  // do not exist.
+  std::optional<core::SheetRange> plain_rect(const Expr& e, const CellKey& cell, std::int64_t shift) const {
     switch (e.kind()) {
       case Expr::Kind::CellRef: {
         const auto* c = e.get<formula::CellRefExpr>();
         auto s = view_.resolve_sheet(c->sheet, cell.sheet);
         if (!s) return std::nullopt;
-        return core::sheet_range(*s, c->address.row, c->address.col, c->address.row, c->address.col);
+        const std::uint32_t row = formula::row_at_shift(c->address.row, c->address.row_absolute, shift);
+        return core::sheet_range(*s, row, c->address.col, row, c->address.col);
       }
       case Expr::Kind::RangeRef: {
         const auto* r = e.get<formula::RangeRefExpr>();
         auto s = view_.resolve_sheet(r->sheet, cell.sheet);
         if (!s) return std::nullopt;
-        return core::sheet_range(*s, r->start.row, r->start.col, r->end.row, r->end.col);
+        formula::CellAddress start, end;
+        formula::range_at_shift(*r, shift, start, end);
+        return core::sheet_range(*s, start.row, start.col, end.row, end.col);
       }
       case Expr::Kind::ColumnRange: {
         const auto* r = e.get<formula::ColumnRangeExpr>();
@@ -210,24 +226,26 @@ class Planner {
   // INDEX over a range: the whole range is read as written, but only the
   // formula cells of the row and column it picks are edges when the picks
   // are known now.
-  void index_call(const formula::FunctionCallExpr& call, const Expr& whole, const CellKey& cell, JobOutput& out,
-                  std::vector<WalkItem>& stack, const WalkItem& at, bool fold) const {
+  void index_call(const formula::FunctionCallExpr& call, const Expr& whole, const CellKey& cell, std::int64_t shift,
+                  JobOutput& out, std::vector<WalkItem>& stack, const WalkItem& at, bool fold) const {
     const auto* range = call.args[0].get<formula::RangeRefExpr>();
     for (std::size_t i = call.args.size(); i-- > 1;) stack.push_back({&call.args[i], at.depth, at.scope});
     auto s = view_.resolve_sheet(range->sheet, cell.sheet);
     if (!s) return;
-    core::SheetRange rect = core::sheet_range(*s, range->start.row, range->start.col, range->end.row, range->end.col);
+    formula::CellAddress start, end;
+    formula::range_at_shift(*range, shift, start, end);
+    core::SheetRange rect = core::sheet_range(*s, start.row, start.col, end.row, end.col);
     out.ranges.push_back(rect);
     core::SheetRange narrowed = rect;
     if (fold && !is_volatile_expr(whole)) {
       if (call.args.size() > 1) {
-        if (auto k = fold_position(call.args[1], cell, out.folded)) {
+        if (auto k = fold_position(call.args[1], cell, shift, out.folded)) {
           const std::uint64_t r = std::min<std::uint64_t>(rect.range.start.row + (*k - 1), 0xFFFFFFFFull);
           if (r <= rect.range.end.row) narrowed.range.start.row = narrowed.range.end.row = static_cast<std::uint32_t>(r);
         }
       }
       if (call.args.size() > 2) {
-        if (auto k = fold_position(call.args[2], cell, out.folded)) {
+        if (auto k = fold_position(call.args[2], cell, shift, out.folded)) {
           const std::uint64_t c = std::min<std::uint64_t>(rect.range.start.col + (*k - 1), 0xFFFFull);
           if (c <= rect.range.end.col) narrowed.range.start.col = narrowed.range.end.col = static_cast<std::uint16_t>(c);
         }
@@ -236,8 +254,10 @@ class Planner {
     nodes_in_rect(narrowed, out.prec);
   }
 
-  // The walk of one tree (and the names it uses) in formula order.
-  void walk(const Expr& root, const CellKey& cell, JobOutput& out, bool fold, WalkScratch& scratch) const {
+  // The walk of one tree (and the names it uses) in formula order; the
+  // tree's relative rows are read at `shift`, those of names where written.
+  void walk(const Expr& root, const CellKey& cell, std::int64_t shift, JobOutput& out, bool fold,
+            WalkScratch& scratch) const {
     std::deque<LetScope>& scopes = scratch.scopes;
     scopes.clear();
     NameExpansions expanded;
@@ -248,17 +268,21 @@ class Planner {
       const WalkItem item = stack.back();
       const Expr* e = item.expr;
       const std::size_t depth = item.depth;
+      const std::int64_t at_shift = depth == 0 ? shift : 0;
       stack.pop_back();
       switch (e->kind()) {
         case Expr::Kind::CellRef: {
           const auto* c = e->get<formula::CellRefExpr>();
-          if (auto s = view_.resolve_sheet(c->sheet, cell.sheet)) read_cell(*s, c->address.row, c->address.col, out);
+          if (auto s = view_.resolve_sheet(c->sheet, cell.sheet)) {
+            read_cell(*s, formula::row_at_shift(c->address.row, c->address.row_absolute, at_shift), c->address.col,
+                      out);
+          }
           continue;
         }
         case Expr::Kind::RangeRef:
         case Expr::Kind::ColumnRange:
         case Expr::Kind::RowRange:
-          if (auto r = plain_rect(*e, cell)) read_rect(*r, out);
+          if (auto r = plain_rect(*e, cell, at_shift)) read_rect(*r, out);
           continue;
         case Expr::Kind::SheetSpanRef: {
           const auto* span = e->get<formula::SheetSpanRefExpr>();
@@ -266,7 +290,7 @@ class Planner {
           auto b = view_.resolve_sheet(span->last_sheet);
           if (!a || !b || !span->area) continue;
           for (std::size_t s = std::min(*a, *b); s <= std::max(*a, *b); ++s) {
-            if (auto r = plain_rect(*span->area, CellKey{s, cell.row, cell.col})) {
+            if (auto r = plain_rect(*span->area, CellKey{s, cell.row, cell.col}, at_shift)) {
               if (r->range.start.row == r->range.end.row && r->range.start.col == r->range.end.col) {
                 read_cell(s, r->range.start.row, r->range.start.col, out);
               } else {
@@ -305,7 +329,7 @@ class Planner {
             out.dynamic = true;
           } else if (fn && fn->has(formula::kPicksByPosition) && !call->args.empty() &&
                      call->args[0].kind() == Expr::Kind::RangeRef) {
-            index_call(*call, *e, cell, out, stack, item, fold);
+            index_call(*call, *e, cell, at_shift, out, stack, item, fold);
             continue;
           } else if (formula::is_binding_let_call(*call)) {
             push_let_arguments(*call, item, scopes, stack);
@@ -333,6 +357,7 @@ class Planner {
   const FormulaTable& formulas_;
   const WorkbookView& view_;
   const DependencyGraph& graph_;
+  formula::EvalCache* cache_;
 };
 
 // Sorted formula positions per sheet and column, and segment-tree node ids.
@@ -455,7 +480,7 @@ void DependencyGraph::formulas_in_rect(const core::SheetRange& rect, std::vector
 }
 
 DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& workbook, bool parallel,
-                                bool calculate_volatile) {
+                                bool calculate_volatile, formula::EvalCache* lookups) {
   DependencyGraph g;
   const std::size_t n = formulas.size();
   g.formula_count = n;
@@ -464,7 +489,7 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   build_column_index(formulas, g);
 
   const WorkbookView view(workbook);
-  const Planner planner(formulas, view, g);
+  const Planner planner(formulas, view, g, lookups);
 
   // Jobs run in chunks; each chunk keeps its lists flat, and the chunks are
   // joined in index order.

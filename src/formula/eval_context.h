@@ -183,6 +183,11 @@ struct EvalContext {
   EvalCache* eval_cache = nullptr;
   std::uint32_t row = 0;  // the calculated cell, zero-based
   std::uint16_t col = 0;
+  // How many rows further down the tree's relative references read than
+  // the tree holds them: a formula filled down shares one tree with its
+  // column, each cell evaluating it at its own shift (row_at_shift). Only
+  // the formula's own tree is read so: a defined name's tree is read at 0.
+  std::int32_t row_shift = 0;
   // The names bound by the LET calls being evaluated, innermost first; they
   // live on the evaluating thread's stack, so each evaluation has its own.
   const detail::LetBinding* let_bindings = nullptr;

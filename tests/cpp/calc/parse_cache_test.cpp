@@ -40,15 +40,18 @@ TEST(ParseKey, RewritesOnlyRelativeRowsOfRealReferences) {
 
 TEST(ParseCache, AFilledColumnIsParsedOnceAndEveryCellReadsItsOwnRow) {
   ParseCache cache;
+  const formula::Expr* first = nullptr;
   for (std::uint32_t r = 0; r < 10000; ++r) {
     const std::string text = std::string("=A") + std::to_string(r + 1) + "*2";
     ParsedFormula p = parse_formula_cached(text, r, true, cache);
-    ASSERT_TRUE(p.tree.has_value());
+    ASSERT_NE(p.tree, nullptr);
+    if (first == nullptr) first = p.tree;
+    ASSERT_EQ(p.tree, first);  // one tree, not a copy per cell
     const auto* op = p.tree->get<formula::BinaryOpExpr>();
     ASSERT_NE(op, nullptr);
     const auto* ref = op->left->get<formula::CellRefExpr>();
     ASSERT_NE(ref, nullptr);
-    ASSERT_EQ(ref->address.row, r);
+    ASSERT_EQ(formula::address_at_shift(ref->address, p.row_shift).row, r);
   }
   EXPECT_EQ(cache.size(), 1u);
 }
@@ -58,12 +61,12 @@ TEST(ParseCache, VolatileFlagFollowsTheOption) {
   EXPECT_TRUE(parse_formula_cached("=RAND()+A1", 0, true, on).is_volatile);
   EXPECT_FALSE(parse_formula_cached("=RAND()+A1", 0, false, off).is_volatile);
   EXPECT_FALSE(parse_formula_cached("=ABS(A1)", 0, true, on).is_volatile);
-  EXPECT_FALSE(parse_formula_cached("=1+(", 0, true, on).tree.has_value());
-  EXPECT_TRUE(parse_formula_cached("{=A1*2}", 0, true, on).tree.has_value());
+  EXPECT_EQ(parse_formula_cached("=1+(", 0, true, on).tree, nullptr);
+  EXPECT_NE(parse_formula_cached("{=A1*2}", 0, true, on).tree, nullptr);
 }
 
-// Whatever the text, the tree a cell gets from the cache is the tree its own
-// text parses to.
+// Whatever the text, the tree a cell gets from the cache, read at the cell's
+// row shift, is the tree its own text parses to.
 TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
   const char* pieces[] = {"A{r}", "$A{r}", "A${r}", "B{r}:C{s}", "B${r}:B{s}", "C{s}:C$3", "Sheet2!D{r}",
                           "'My A1'!E{r}", "\"A{r}\"", "SALES2023", "LOG10(A{r})", "[Book.xlsx]$A${r}",
@@ -95,10 +98,12 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
       }
       auto own = formula::parse_formula(text);
       ParsedFormula cached = parse_formula_cached(text, row, true, cache);
-      ASSERT_EQ(own.has_value(), cached.tree.has_value()) << text;
+      ASSERT_EQ(own.has_value(), cached.tree != nullptr) << text;
       if (own) {
-        ASSERT_TRUE(*own == *cached.tree) << text << "\n" << formula::debug_string(*own) << "\n"
-                                          << formula::debug_string(*cached.tree);
+        formula::Expr at_cell = cached.tree->clone();
+        shift_relative_rows(at_cell, cached.row_shift);
+        ASSERT_TRUE(*own == at_cell) << text << "\n" << formula::debug_string(*own) << "\n"
+                                     << formula::debug_string(at_cell);
       }
     }
   }
