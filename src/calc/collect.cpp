@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -76,6 +77,72 @@ void referenced_sheets(const formula::Expr& tree, std::size_t sheet, const Workb
     }
   }
 }
+
+namespace {
+
+// A formula cell of a sheet being collected.
+struct Cell {
+  std::uint64_t at;  // row << 16 | column
+  std::string_view text;
+};
+
+// The formula cells of a sheet, in the storage's order. The storage is a
+// hash map, whose nodes lie all over memory: a large one is read bucket
+// range by bucket range on the pool, many reads in flight at once.
+std::vector<Cell> gather_cells(const core::Worksheet& ws, bool parallel) {
+  const auto& formulas = ws.cells().formulas();
+  std::vector<Cell> cells;
+  if (!parallel) {
+    cells.reserve(formulas.size());
+    for (const auto& [at, f] : formulas) cells.push_back({at, f.text});
+    return cells;
+  }
+  tbb::enumerable_thread_specific<std::vector<Cell>> parts;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, formulas.bucket_count(), 4096),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      std::vector<Cell>& part = parts.local();
+                      for (std::size_t b = r.begin(); b != r.end(); ++b) {
+                        for (auto it = formulas.begin(b); it != formulas.end(b); ++it) {
+                          part.push_back({it->first, it->second.text});
+                        }
+                      }
+                    });
+  cells.reserve(formulas.size());
+  for (const std::vector<Cell>& part : parts) cells.insert(cells.end(), part.begin(), part.end());
+  return cells;
+}
+
+// Sorts cells by row, then column. Formulas fill rows densely as a rule:
+// they are counted into their rows (one pass, whatever their number), and
+// each row's few cells sorted by column.
+void sort_by_position(std::vector<Cell>& cells, bool parallel) {
+  auto by_position = [](const Cell& a, const Cell& b) { return a.at < b.at; };
+  const std::size_t n = cells.size();
+  std::uint64_t last_row = 0;
+  for (const Cell& c : cells) last_row = std::max(last_row, c.at >> 16);
+  if (n < 4096 || last_row >= 4 * std::uint64_t{n}) {
+    if (parallel) {
+      tbb::parallel_sort(cells.begin(), cells.end(), by_position);
+    } else {
+      std::sort(cells.begin(), cells.end(), by_position);
+    }
+    return;
+  }
+  std::vector<std::uint32_t> first(static_cast<std::size_t>(last_row) + 2, 0);
+  for (const Cell& c : cells) ++first[(c.at >> 16) + 1];
+  for (std::size_t r = 1; r < first.size(); ++r) first[r] += first[r - 1];
+  std::vector<Cell> sorted(n);
+  {
+    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+    for (const Cell& c : cells) sorted[next[c.at >> 16]++] = c;
+  }
+  for (std::size_t r = 0; r + 1 < first.size(); ++r) {
+    if (first[r + 1] - first[r] > 1) std::sort(sorted.begin() + first[r], sorted.begin() + first[r + 1], by_position);
+  }
+  cells.swap(sorted);
+}
+
+}  // namespace
 
 void collect_formulas(CalculationContext& context, const core::Workbook& workbook, CalculationStats& stats,
                       CalculationPlan* previous) {
@@ -162,23 +229,10 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
 
   auto parse_sheet = [&](std::size_t s, SheetBlock& b) {
     const core::Worksheet& ws = workbook.worksheets()[s];
-    struct Cell {
-      std::uint64_t at;  // row << 16 | column: the storage's order of cells
-      const std::string* text;
-    };
-    std::vector<Cell> cells;
-    cells.reserve(ws.formula_count());
-    ws.formula_cells_iter([&](std::uint32_t r, std::uint16_t c, const core::Formula& f) {
-      cells.push_back({(std::uint64_t{r} << 16) | c, &f.text});
-    });
-    const bool parallel = cells.size() >= kParallelThreshold && !sequential_only;
+    const bool parallel = ws.formula_count() >= kParallelThreshold && !sequential_only;
+    std::vector<Cell> cells = gather_cells(ws, parallel);
     // The storage keeps no order; a fixed one keeps every run alike.
-    auto by_position = [](const Cell& a, const Cell& b) { return a.at < b.at; };
-    if (parallel) {
-      tbb::parallel_sort(cells.begin(), cells.end(), by_position);
-    } else {
-      std::sort(cells.begin(), cells.end(), by_position);
-    }
+    sort_by_position(cells, parallel);
     const std::size_t n = cells.size();
     b.keys.resize(n);
     b.trees.resize(n);
@@ -191,9 +245,16 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
     auto parse_range = [&](std::size_t begin, std::size_t end) {
       ParseMemo memo;
       for (std::size_t i = begin; i < end; ++i) {
+        // The texts lie all over memory: the next ones are fetched while
+        // this one is read.
+        if (i + 8 < end) {
+          const std::string_view ahead = cells[i + 8].text;
+          __builtin_prefetch(ahead.data());
+          if (ahead.size() > 64) __builtin_prefetch(ahead.data() + 64);
+        }
         const auto row = static_cast<std::uint32_t>(cells[i].at >> 16);
         const auto col = static_cast<std::uint16_t>(cells[i].at & 0xFFFF);
-        ParsedFormula p = parse_formula_cached(*cells[i].text, row, true, cache, &memo);
+        ParsedFormula p = parse_formula_cached(cells[i].text, row, true, cache, &memo, col);
         b.keys[i] = CellKey{s, row, col};
         b.trees[i] = p.tree;
         b.row_shifts[i] = p.row_shift;

@@ -3,6 +3,7 @@
 #include <tbb/concurrent_hash_map.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <mutex>
 #include <random>
@@ -21,9 +22,35 @@ using formula::Expr;
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// What a byte starts or continues, for the reference scan (one table look-up
+// per byte: every formula cell's text is scanned).
+enum ByteClass : std::uint8_t {
+  kOther = 0,
+  kWordStart = 1,  // a letter, "$", "_" or a byte of a multi-byte character
+  kDigit = 2,
+  kDot = 3,
+  kQuote = 4,  // '"' or "'"
+  kBracket = 5,
+  kHash = 6,
+};
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = t[c + 32] = kWordStart;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = kWordStart;
+  t['$'] = t['_'] = kWordStart;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
+  t['.'] = kDot;
+  t['"'] = t['\''] = kQuote;
+  t['['] = kBracket;
+  t['#'] = kHash;
+  return t;
+}();
+std::uint8_t byte_class(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
 // The bytes the tokenizer keeps inside one word (names, references, calls).
 bool is_word_byte(char c) {
-  return is_letter(c) || is_digit(c) || c == '$' || c == '.' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+  const std::uint8_t k = byte_class(c);
+  return k == kWordStart || k == kDigit || k == kDot;
 }
 
 // One A1 reference found in formula text.
@@ -85,12 +112,17 @@ bool match_reference(std::string_view s, std::size_t start, std::size_t end, Ref
     ++i;
   }
   const std::size_t digits = i;
-  std::uint64_t row = 0;
-  while (i < end && is_digit(s[i])) {
-    row = std::min<std::uint64_t>(row * 10 + static_cast<std::uint64_t>(s[i] - '0'), 0xFFFFFFFFull);
-    ++i;
+  // The rest of the word is the row: digits, at most seven of them after
+  // any leading zeros (more would be past the sheet).
+  if (end == digits) return false;
+  while (i < end && s[i] == '0') ++i;
+  if (end - i > 7) return false;
+  std::uint32_t row = 0;
+  for (; i < end; ++i) {
+    if (!is_digit(s[i])) return false;
+    row = row * 10 + static_cast<std::uint32_t>(s[i] - '0');
   }
-  if (i == digits || i != end || row < 1 || row > core::kMaxRow + 1ull) return false;
+  if (row < 1 || row > core::kMaxRow + 1u) return false;
   m = RefMatch{start, digits, end, absolute, static_cast<std::uint32_t>(row - 1)};
   return true;
 }
@@ -103,11 +135,14 @@ void scan_references(std::string_view s, std::vector<RefMatch>& out) {
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
-    if (c == '"' || c == '\'') {
+    const std::uint8_t k = byte_class(c);
+    if (k == kOther) {
+      ++i;
+    } else if (k == kQuote) {
       i = skip_quoted(s, i, c);
-    } else if (c == '[') {
+    } else if (k == kBracket) {
       i = skip_bracket(s, i);
-    } else if (is_digit(c) || (c == '.' && i + 1 < s.size() && is_digit(s[i + 1]))) {
+    } else if (k == kDigit || (k == kDot && i + 1 < s.size() && is_digit(s[i + 1]))) {
       // A number: digits, a fraction, an exponent.
       while (i < s.size() && is_digit(s[i])) ++i;
       if (i < s.size() && s[i] == '.') {
@@ -119,11 +154,11 @@ void scan_references(std::string_view s, std::vector<RefMatch>& out) {
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         while (i < s.size() && is_digit(s[i])) ++i;
       }
-    } else if (c == '#') {
+    } else if (k == kHash) {
       // An error literal such as #REF! or a spill marker.
       ++i;
       while (i < s.size() && (is_letter(s[i]) || is_digit(s[i]) || s[i] == '/' || s[i] == '?' || s[i] == '!')) ++i;
-    } else if (is_word_byte(c) && c != '.') {
+    } else if (k == kWordStart) {
       const std::size_t start = i;
       while (i < s.size() && is_word_byte(s[i])) ++i;
       const char next = i < s.size() ? s[i] : '\0';
@@ -217,13 +252,69 @@ void ParseCache::trees(std::vector<std::shared_ptr<const Expr>>& out) const {
 }
 
 struct ParseMemo::State {
-  ParseKey key;    // the last key looked up
-  Entry entry;     // and what it found
-  bool valid = false;
+  // The last key looked up in a column (columns share slots sixteen
+  // apart), and what it found: cells are met row by row, so formulas
+  // filled down side by side come in turns.
+  struct Slot {
+    ParseKey key;
+    Entry entry;
+    bool valid = false;
+    // The text of the last cell answered from here, its row and its
+    // references: the next cell down usually differs only in its rows.
+    std::string text;
+    std::uint32_t row = 0;
+    std::vector<RefMatch> refs;
+  };
+  static constexpr std::size_t kSlots = 16;
+  Slot slots[kSlots];
   ParseKey probe;  // room for the key being built
   std::vector<RefMatch> refs;
 };
 ParseMemo::ParseMemo() : state(std::make_unique<State>()) {}
+
+namespace {
+
+// Whether `text`, in `row`, is the slot's last text with every relative row
+// moved by the rows between them (and nothing else changed): then it scans
+// to the same references and builds the same key (the base is the same, as
+// each relative row and the cell's row move alike), found here without
+// scanning the text or building the key. `moved` receives its references.
+bool moved_text_of(const ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
+                   std::vector<RefMatch>& moved) {
+  const std::string_view before = slot.text;
+  const std::int64_t delta = std::int64_t{row} - std::int64_t{slot.row};
+  moved.clear();
+  std::size_t at = 0, at_new = 0;
+  for (const RefMatch& m : slot.refs) {
+    // The text up to the row's digits, as it stands.
+    const std::size_t literal = m.digits - at;
+    if (text.size() - at_new < literal || text.compare(at_new, literal, before.substr(at, literal)) != 0) return false;
+    const std::size_t start = at_new + (m.start - at);
+    at_new += literal;
+    // The digits, as a reference scan reads them.
+    const std::size_t digits = at_new;
+    while (at_new < text.size() && text[at_new] == '0') ++at_new;
+    const std::size_t significant = at_new;
+    std::uint32_t value = 0;
+    while (at_new < text.size() && is_digit(text[at_new]) && at_new - significant < 8) {
+      value = value * 10 + static_cast<std::uint32_t>(text[at_new] - '0');
+      ++at_new;
+    }
+    if (at_new == digits || at_new - significant > 7 || (at_new < text.size() && is_digit(text[at_new]))) return false;
+    if (m.row_absolute) {
+      // Written into the key as it stands: the same digits.
+      if (text.substr(digits, at_new - digits) != before.substr(m.digits, m.end - m.digits)) return false;
+    } else if (std::int64_t{value} != std::int64_t{m.row_index} + 1 + delta) {
+      return false;
+    }
+    if (value < 1 || value > core::kMaxRow + 1u) return false;
+    moved.push_back(RefMatch{start, digits, at_new, m.row_absolute, value - 1});
+    at = m.end;
+  }
+  return text.substr(at_new) == before.substr(at);
+}
+
+}  // namespace
 ParseMemo::~ParseMemo() = default;
 
 std::string_view formula_body(std::string_view stored) {
@@ -312,16 +403,21 @@ ParsedFormula parse_own_text(std::string_view body, bool calculate_volatile, Par
 }  // namespace
 
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
-                                   ParseCache& cache, ParseMemo* memo) {
+                                   ParseCache& cache, ParseMemo* memo, std::uint16_t col) {
   const std::string_view body = formula_body(text);
-  ParseMemo own_memo;
-  ParseMemo::State& state = *(memo ? memo : &own_memo)->state;
+  std::optional<ParseMemo> own_memo;
+  if (!memo) memo = &own_memo.emplace();
+  ParseMemo::State& state = *memo->state;
+  ParseMemo::State::Slot& slot = state.slots[col % ParseMemo::State::kSlots];
   ParseKey& key = state.probe;
-  scan_references(body, state.refs);
-  build_key_from(body, row, state.refs, key);
   ParseCache::Impl& impl = *cache.impl_;
   ParseCache::Impl::Map& map = impl.map;
-  const bool remembered = state.valid && state.key == key;
+  bool remembered = slot.valid && moved_text_of(slot, body, row, state.refs);
+  if (!remembered) {
+    scan_references(body, state.refs);
+    build_key_from(body, row, state.refs, key);
+    remembered = slot.valid && slot.key == key;
+  }
   if (!remembered) {
     Entry entry;
     bool hit = false;
@@ -375,11 +471,14 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
         entry = acc->second;
       }
     }
-    state.key = key;
-    state.entry = std::move(entry);
-    state.valid = true;
+    slot.key = key;
+    slot.entry = std::move(entry);
+    slot.valid = true;
   }
-  const Entry& entry = state.entry;
+  slot.text.assign(body);
+  slot.row = row;
+  slot.refs.swap(state.refs);
+  const Entry& entry = slot.entry;
   if (!entry.shareable) return parse_own_text(body, calculate_volatile, impl);
   ParsedFormula out;
   out.tree = entry.tree.get();

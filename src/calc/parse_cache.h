@@ -79,14 +79,16 @@ class ParseCache {
 
  private:
   friend struct ParseMemo;
-  friend ParsedFormula parse_formula_cached(std::string_view, std::uint32_t, bool, ParseCache&, ParseMemo*);
+  friend ParsedFormula parse_formula_cached(std::string_view, std::uint32_t, bool, ParseCache&, ParseMemo*,
+                                            std::uint16_t);
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<const ParseCache> previous_;
 };
 
-// The last key one parsing task looked up: a run of formulas filled down
-// shares one key, and the task answers the run from here without touching
-// the shared cache (where every thread would meet on one entry).
+// The last keys one parsing task looked up, one per column: a run of
+// formulas filled down shares one key, and the task answers the run from
+// here without touching the shared cache (where every thread would meet on
+// one entry).
 struct ParseMemo {
   ParseMemo();
   ~ParseMemo();
@@ -94,10 +96,10 @@ struct ParseMemo {
   std::unique_ptr<State> state;
 };
 
-// Parses the formula text of a cell in `row` through the cache (and the
-// task's memo when given).
+// Parses the formula text of a cell in `row` and `col` through the cache
+// (and the task's memo when given).
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
-                                   ParseCache& cache, ParseMemo* memo = nullptr);
+                                   ParseCache& cache, ParseMemo* memo = nullptr, std::uint16_t col = 0);
 
 // The text the parser reads for a stored formula: an array formula's braces
 // ("{=...}") are taken off.

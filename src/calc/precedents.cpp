@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "calc/expr_walk.h"
 #include "calc/parse_cache.h"
@@ -49,12 +50,26 @@ struct JobOutput {
   }
 };
 
+// What walking a tree made only of plain references, operators and calls
+// gives: its reference nodes in formula order, each with its sheet resolved
+// (none: a sheet that does not exist, which reads nothing). Formulas filled
+// down share a tree, so this is worked out once per tree and sheet, and each
+// formula only moves the rows. Trees with anything else (names, tables,
+// INDEX over a range, computed references, calls out, LET) are walked.
+struct ShapeReads {
+  bool plain = false;
+  std::vector<std::pair<const Expr*, std::optional<std::size_t>>> refs;
+};
+
 // What a walk needs besides its output, kept by the task that runs many
 // walks so that a walk allocates nothing once they have grown.
 struct WalkScratch {
   std::vector<WalkItem> stack;
   std::vector<const Expr*> children;
   std::deque<LetScope> scopes;  // the LET names of the walk, made when one is met
+  // The shapes met by this task, for the formulas of `shapes_sheet`.
+  std::unordered_map<const Expr*, ShapeReads> shapes;
+  std::uint64_t shapes_sheet = 0;
 };
 
 class Planner {
@@ -97,7 +112,80 @@ class Planner {
   // What formula `index` reads, into `out` (cleared first).
   void run(std::uint32_t index, JobOutput& out, WalkScratch& scratch) const {
     out.clear();
-    walk(*formulas_.trees[index], formulas_.keys[index], formulas_.row_shifts[index], out, true, scratch);
+    const Expr& tree = *formulas_.trees[index];
+    const CellKey& cell = formulas_.keys[index];
+    const std::int64_t shift = formulas_.row_shifts[index];
+    if (scratch.shapes_sheet != cell.sheet) {
+      scratch.shapes.clear();
+      scratch.shapes_sheet = cell.sheet;
+    }
+    auto [it, added] = scratch.shapes.try_emplace(&tree);
+    if (added) it->second = shape_reads(tree, cell.sheet, scratch);
+    const ShapeReads& shape = it->second;
+    if (!shape.plain) {
+      walk(tree, cell, shift, out, true, scratch);
+      return;
+    }
+    for (const auto& [e, sheet] : shape.refs) {
+      if (!sheet) continue;
+      if (const auto* c = e->get<formula::CellRefExpr>()) {
+        read_cell(*sheet, formula::row_at_shift(c->address.row, c->address.row_absolute, shift), c->address.col, out);
+      } else {
+        read_rect(*rect_on(*e, *sheet, shift), out);
+      }
+    }
+  }
+
+  ShapeReads shape_reads(const Expr& tree, std::uint64_t sheet, WalkScratch& scratch) const {
+    ShapeReads out;
+    std::vector<const Expr*> stack{&tree};
+    std::vector<const Expr*>& children = scratch.children;
+    while (!stack.empty()) {
+      const Expr* e = stack.back();
+      stack.pop_back();
+      switch (e->kind()) {
+        case Expr::Kind::CellRef:
+          out.refs.emplace_back(e, view_.resolve_sheet(e->get<formula::CellRefExpr>()->sheet, sheet));
+          continue;
+        case Expr::Kind::RangeRef:
+          out.refs.emplace_back(e, view_.resolve_sheet(e->get<formula::RangeRefExpr>()->sheet, sheet));
+          continue;
+        case Expr::Kind::ColumnRange:
+          out.refs.emplace_back(e, view_.resolve_sheet(e->get<formula::ColumnRangeExpr>()->sheet, sheet));
+          continue;
+        case Expr::Kind::RowRange:
+          out.refs.emplace_back(e, view_.resolve_sheet(e->get<formula::RowRangeExpr>()->sheet, sheet));
+          continue;
+        case Expr::Kind::Number:
+        case Expr::Kind::String:
+        case Expr::Kind::Boolean:
+        case Expr::Kind::Error:
+        case Expr::Kind::Missing:
+        case Expr::Kind::UnaryOp:
+        case Expr::Kind::ArrayLiteral:
+          break;
+        case Expr::Kind::BinaryOp:
+          if (e->get<formula::BinaryOpExpr>()->op == formula::BinaryOperator::Range) return {};
+          break;
+        case Expr::Kind::FunctionCall: {
+          const auto* call = e->get<formula::FunctionCallExpr>();
+          const formula::FunctionDescriptor* fn = call->function;
+          if (fn && (fn->has(formula::kCallsOut) || fn->dynamic_reference() || fn->has(formula::kPicksByPosition) ||
+                     formula::is_binding_let_call(*call))) {
+            return {};
+          }
+          break;
+        }
+        default:
+          return {};  // names, tables, other books, runs of sheets
+      }
+      children.clear();
+      push_children(*e, children);
+      // The walk pops the first child first.
+      for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back(*c);
+    }
+    out.plain = true;
+    return out;
   }
 
   // The rectangles of a MATCH/XMATCH call when it reads only references
@@ -171,41 +259,60 @@ class Planner {
     return it != graph_.sheets.end() && it->sheet == s ? &*it : nullptr;
   }
 
-  // The rectangle of a plain reference node, its sheet resolved and its
-  // relative rows read at `shift`; none for other nodes and for sheets that
-  // do not exist.
-  std::optional<core::SheetRange> plain_rect(const Expr& e, const CellKey& cell, std::int64_t shift) const {
+  // The rectangle of a plain reference node on sheet `s`, its relative rows
+  // read at `shift`; none for other nodes.
+  static std::optional<core::SheetRange> rect_on(const Expr& e, std::size_t s, std::int64_t shift) {
     switch (e.kind()) {
       case Expr::Kind::CellRef: {
         const auto* c = e.get<formula::CellRefExpr>();
-        auto s = view_.resolve_sheet(c->sheet, cell.sheet);
-        if (!s) return std::nullopt;
         const std::uint32_t row = formula::row_at_shift(c->address.row, c->address.row_absolute, shift);
-        return core::sheet_range(*s, row, c->address.col, row, c->address.col);
+        return core::sheet_range(s, row, c->address.col, row, c->address.col);
       }
       case Expr::Kind::RangeRef: {
-        const auto* r = e.get<formula::RangeRefExpr>();
-        auto s = view_.resolve_sheet(r->sheet, cell.sheet);
-        if (!s) return std::nullopt;
         formula::CellAddress start, end;
-        formula::range_at_shift(*r, shift, start, end);
-        return core::sheet_range(*s, start.row, start.col, end.row, end.col);
+        formula::range_at_shift(*e.get<formula::RangeRefExpr>(), shift, start, end);
+        return core::sheet_range(s, start.row, start.col, end.row, end.col);
       }
       case Expr::Kind::ColumnRange: {
         const auto* r = e.get<formula::ColumnRangeExpr>();
-        auto s = view_.resolve_sheet(r->sheet, cell.sheet);
-        if (!s) return std::nullopt;
-        return core::sheet_range(*s, 0, r->start_col, core::kMaxRow, r->end_col);
+        return core::sheet_range(s, 0, r->start_col, core::kMaxRow, r->end_col);
       }
       case Expr::Kind::RowRange: {
         const auto* r = e.get<formula::RowRangeExpr>();
-        auto s = view_.resolve_sheet(r->sheet, cell.sheet);
-        if (!s) return std::nullopt;
-        return whole_rows(*s, r->start_row, r->end_row);
+        return whole_rows(s, r->start_row, r->end_row);
       }
       default:
         return std::nullopt;
     }
+  }
+
+  // The rectangle of a plain reference node, its sheet resolved and its
+  // relative rows read at `shift`; none for other nodes and for sheets that
+  // do not exist.
+  std::optional<core::SheetRange> plain_rect(const Expr& e, const CellKey& cell, std::int64_t shift) const {
+    const std::optional<std::string>* name = nullptr;
+    switch (e.kind()) {
+      case Expr::Kind::CellRef: name = &e.get<formula::CellRefExpr>()->sheet; break;
+      case Expr::Kind::RangeRef: name = &e.get<formula::RangeRefExpr>()->sheet; break;
+      case Expr::Kind::ColumnRange: name = &e.get<formula::ColumnRangeExpr>()->sheet; break;
+      case Expr::Kind::RowRange: name = &e.get<formula::RowRangeExpr>()->sheet; break;
+      default: return std::nullopt;
+    }
+    auto s = view_.resolve_sheet(*name, cell.sheet);
+    if (!s) return std::nullopt;
+    return rect_on(e, *s, shift);
+  }
+
+  // The formula standing in a cell, found in the sheet's column index.
+  std::optional<std::uint32_t> formula_at(std::uint64_t s, std::uint32_t row, std::uint16_t col) const {
+    const SheetFormulas* sf = sheet(s);
+    if (!sf) return std::nullopt;
+    auto it = std::lower_bound(sf->columns.begin(), sf->columns.end(), col,
+                               [](const ColumnFormulas& c, std::uint16_t v) { return c.col < v; });
+    if (it == sf->columns.end() || it->col != col) return std::nullopt;
+    auto r = std::lower_bound(it->rows.begin(), it->rows.end(), row);
+    if (r == it->rows.end() || *r != row) return std::nullopt;
+    return it->ids[static_cast<std::size_t>(r - it->rows.begin())];
   }
 
   // A rectangle read as written: a range precedent, and edges to the
@@ -216,7 +323,7 @@ class Planner {
   }
 
   void read_cell(std::uint64_t s, std::uint32_t row, std::uint16_t col, JobOutput& out) const {
-    if (auto i = formulas_.find(CellKey{s, row, col})) {
+    if (auto i = formula_at(s, row, col)) {
       out.prec.push_back(*i);
     } else {
       out.ranges.push_back(core::sheet_range(s, row, col, row, col));
@@ -505,6 +612,8 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   auto run_chunk = [&](std::size_t c) {
     Chunk& ch = chunks[c];
     const std::size_t lo = c * kChunk, hi = std::min(n, lo + kChunk);
+    ch.prec_counts.reserve(hi - lo);
+    ch.range_counts.reserve(hi - lo);
     JobOutput out;
     WalkScratch scratch;
     for (std::size_t i = lo; i < hi; ++i) {
@@ -528,20 +637,25 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   }
 
   std::vector<std::uint32_t> counts, flat;
+  std::size_t edge_total = 0, range_total = 0;
+  for (const Chunk& ch : chunks) {
+    edge_total += ch.prec.size();
+    range_total += ch.ranges.size();
+  }
   counts.reserve(n);
+  flat.reserve(edge_total);
+  g.ranges.reserve(range_total);
   g.range_offsets.reserve(n + 1);
   g.range_offsets.push_back(0);
   for (Chunk& ch : chunks) {
     counts.insert(counts.end(), ch.prec_counts.begin(), ch.prec_counts.end());
     flat.insert(flat.end(), ch.prec.begin(), ch.prec.end());
-    std::size_t at = 0;
-    for (std::uint32_t rc : ch.range_counts) {
-      g.ranges.insert(g.ranges.end(), ch.ranges.begin() + at, ch.ranges.begin() + at + rc);
-      at += rc;
-      g.range_offsets.push_back(static_cast<std::uint32_t>(g.ranges.size()));
-    }
+    std::uint32_t offset = g.range_offsets.back();
+    for (std::uint32_t rc : ch.range_counts) g.range_offsets.push_back(offset += rc);
+    g.ranges.insert(g.ranges.end(), ch.ranges.begin(), ch.ranges.end());
     g.folded_lookup_ranges.insert(g.folded_lookup_ranges.end(), ch.folded.begin(), ch.folded.end());
     Chunk().prec.swap(ch.prec);
+    Chunk().ranges.swap(ch.ranges);
   }
   chunks.clear();
   std::sort(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end());

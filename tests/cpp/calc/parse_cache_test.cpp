@@ -4,6 +4,10 @@
 #include <random>
 
 #include "calc/parse_cache.h"
+#include "calc_test_util.h"
+#include "core/named_range.h"
+#include "formula/eval_context.h"
+#include "formula/evaluator.h"
 #include "formula/expr.h"
 #include "formula/parser.h"
 
@@ -71,7 +75,7 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
   const char* pieces[] = {"A{r}", "$A{r}", "A${r}", "B{r}:C{s}", "B${r}:B{s}", "C{s}:C$3", "Sheet2!D{r}",
                           "'My A1'!E{r}", "\"A{r}\"", "SALES2023", "LOG10(A{r})", "[Book.xlsx]$A${r}",
                           "[Book.xlsx]A{r}", "a{r}", "INDEX(A{r}:A{s},2)", "1:{r}", "A:A", "T[[#All],[X]]",
-                          "Q3!B{r}", "XFD{r}", "{1,2;3,4}"};
+                          "Q3!B{r}", "XFD{r}", "{1,2;3,4}", "A0{r}", "$B$0{s}", "C{r}9"};
   std::mt19937 rng(12345);
   for (int trial = 0; trial < 400; ++trial) {
     ParseCache cache;
@@ -106,6 +110,67 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
                                      << formula::debug_string(at_cell);
       }
     }
+  }
+}
+
+// Formulas filled down share one tree, each cell reading it at its own row
+// shift: every reference form (plain, ranges crossing an absolute row,
+// other sheets, runs of sheets, whole columns, names, which read as written,
+// LET, INDEX over MATCH, which the planner folds) gives each cell what its
+// own text gives when evaluated alone.
+TEST(SharedShapes, EveryCellOfAFilledColumnCalculatesAsItsOwnText) {
+  const char* patterns[] = {
+      "=A{r}+B{s}",           "=SUM(A{r}:A{s})",        "=SUM(A$3:A{r})",
+      "=Other!A{r}*2",        "=SUM(Sheet1:Other!A{r})", "=ROW(A{r})+COLUMN(B{s})",
+      "=ROWS(A{r}:A{s})",     "=INDEX(A{r}:B{s},2,2)",  "=OFFSET(A{r},1,1)",
+      "=@A{r}:A{s}",          "=Rel+A{r}",              "=SUM(Top)+A{r}",
+      "=LET(x,A{r},x*B{r})",  "=MATCH(A{r},A$1:A$40,0)", "=INDEX(B$1:B$40,MATCH(A{r},A$1:A$40,0))",
+      "=SUMIF(A{r}:A{s},\">5\",B{r}:B{s})", "=SUM(A:A)-A{r}", "=IFERROR(A{r}/B{s},-1)",
+  };
+  core::Workbook wb = core::workbook_new();
+  ASSERT_TRUE(wb.add_worksheet_named("Other").has_value());
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (std::uint32_t r = 0; r < 40; ++r) {
+    ASSERT_TRUE(ws.set_cell_value(r, 0, core::CellValue::number((r * 7) % 13)).has_value());
+    ASSERT_TRUE(ws.set_cell_value(r, 1, core::CellValue::number(r % 5)).has_value());
+    ASSERT_TRUE(wb.worksheet(1)->set_cell_value(r, 0, core::CellValue::number(r * 3)).has_value());
+  }
+  for (auto [name, refers] : {std::pair{"Rel", "Sheet1!A2"}, std::pair{"Top", "Sheet1!$A$1:$A$3"}}) {
+    core::NamedRange nr;
+    nr.name = name;
+    nr.refers_to = refers;
+    wb.named_ranges().add(nr);
+  }
+  std::vector<std::tuple<std::uint32_t, std::uint16_t, std::string>> cells;
+  for (std::size_t p = 0; p < std::size(patterns); ++p) {
+    const auto col = static_cast<std::uint16_t>(3 + p);
+    for (std::uint32_t row = 0; row < 36; ++row) {
+      std::string text;
+      for (const char* c = patterns[p]; *c; ++c) {
+        if (c[0] == '{' && (c[1] == 'r' || c[1] == 's') && c[2] == '}') {
+          text += std::to_string(row + (c[1] == 'r' ? 1 : 3));
+          c += 2;
+        } else {
+          text += *c;
+        }
+      }
+      ASSERT_TRUE(ws.set_cell_formula(row, col, text, core::CellValue()).has_value()) << text;
+      cells.emplace_back(row, col, text);
+    }
+  }
+  testing::calc(wb);
+  for (const auto& [row, col, text] : cells) {
+    auto tree = formula::parse_formula(text);
+    ASSERT_TRUE(tree.has_value()) << text;
+    formula::EvalContext ctx;
+    ctx.workbook = &wb;
+    ctx.row = row;
+    ctx.col = col;
+    auto own = formula::evaluate(*tree, ctx);
+    ASSERT_TRUE(own.has_value()) << text;
+    const core::CellValue want =
+        own->is_empty() ? core::CellValue::number(0) : formula::value_to_cell_value(*own);
+    EXPECT_EQ(core::cell_value_to_text(ws.get_cell(row, col)), core::cell_value_to_text(want)) << text;
   }
 }
 
