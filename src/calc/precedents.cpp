@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 #include "calc/expr_walk.h"
@@ -58,6 +59,7 @@ struct JobOutput {
 // INDEX over a range, computed references, calls out, LET) are walked.
 struct ShapeReads {
   bool plain = false;
+  bool is_volatile = false;  // (of an INDEX position argument: it never folds)
   std::vector<std::pair<const Expr*, std::optional<std::size_t>>> refs;
 };
 
@@ -67,9 +69,20 @@ struct WalkScratch {
   std::vector<WalkItem> stack;
   std::vector<const Expr*> children;
   std::deque<LetScope> scopes;  // the LET names of the walk, made when one is met
-  // The shapes met by this task, for the formulas of `shapes_sheet`.
+  // The shapes met by this task, for the formulas of `shapes_sheet`; and
+  // of INDEX position arguments that fold (`plain` false: walked each time).
   std::unordered_map<const Expr*, ShapeReads> shapes;
+  std::unordered_map<const Expr*, ShapeReads> folds;
   std::uint64_t shapes_sheet = 0;
+  // What folding an INDEX position needs while this scratch's walk is
+  // under way: a walk of its own, its output and the ranges it reads.
+  std::unique_ptr<WalkScratch> fold;
+  JobOutput probe;
+  std::vector<core::SheetRange> ranges;
+  WalkScratch& fold_scratch() {
+    if (!fold) fold = std::make_unique<WalkScratch>();
+    return *fold;
+  }
 };
 
 class Planner {
@@ -117,6 +130,7 @@ class Planner {
     const std::int64_t shift = formulas_.row_shifts[index];
     if (scratch.shapes_sheet != cell.sheet) {
       scratch.shapes.clear();
+      scratch.folds.clear();
       scratch.shapes_sheet = cell.sheet;
     }
     auto [it, added] = scratch.shapes.try_emplace(&tree);
@@ -217,7 +231,7 @@ class Planner {
   // calculation's cache, so that an exact search over a range builds the
   // range's index once however many formulas fold into it.
   std::optional<std::uint64_t> fold_position(const Expr& arg, const CellKey& cell, std::int64_t shift,
-                                             std::vector<core::SheetRange>& read) const {
+                                             std::vector<core::SheetRange>& read, WalkScratch& scratch) const {
     if (const auto* n = arg.get<formula::NumberExpr>()) {
       if (!std::isfinite(n->value)) return std::nullopt;
       const double t = std::trunc(n->value);
@@ -228,13 +242,44 @@ class Planner {
     if (!calls_with(arg, formula::kFindsPosition)) return std::nullopt;
     // A value found now must be the value found when the formula runs: no
     // volatile function, no formula cell among what the call reads.
-    if (is_volatile_expr(arg)) return std::nullopt;
-    JobOutput probe;
-    WalkScratch scratch;
-    walk(arg, cell, shift, probe, false, scratch);
-    if (!probe.prec.empty() || probe.dynamic) return std::nullopt;
-    std::vector<core::SheetRange> ranges;
-    if (!static_ranges(arg, cell, shift, ranges)) return std::nullopt;
+    if (scratch.shapes_sheet != cell.sheet) {
+      scratch.folds.clear();
+      scratch.shapes_sheet = cell.sheet;
+    }
+    auto [it, added] = scratch.folds.try_emplace(&arg);
+    if (added) {
+      if (is_volatile_expr(arg)) {
+        it->second.is_volatile = true;
+      } else {
+        it->second = shape_reads(arg, cell.sheet, scratch);
+      }
+    }
+    const ShapeReads& shape = it->second;
+    if (shape.is_volatile) return std::nullopt;
+    std::vector<core::SheetRange>& ranges = scratch.ranges;
+    ranges.clear();
+    if (shape.plain) {
+      // A call of plain references: the cells it reads, none a formula's.
+      JobOutput& probe = scratch.probe;
+      probe.clear();
+      for (const auto& [e, sheet] : shape.refs) {
+        if (!sheet) continue;
+        const core::SheetRange r = *rect_on(*e, *sheet, shift);
+        if (e->kind() == Expr::Kind::CellRef) {
+          if (formula_at(r.sheet, r.range.start.row, r.range.start.col)) return std::nullopt;
+        } else {
+          nodes_in_rect(r, probe.prec);
+          if (!probe.prec.empty()) return std::nullopt;
+        }
+        ranges.push_back(r);
+      }
+    } else {
+      JobOutput& probe = scratch.probe;
+      probe.clear();
+      walk(arg, cell, shift, probe, false, scratch);
+      if (!probe.prec.empty() || probe.dynamic) return std::nullopt;
+      if (!static_ranges(arg, cell, shift, ranges)) return std::nullopt;
+    }
     read.insert(read.end(), ranges.begin(), ranges.end());
     // Evaluated as the formula's own cell evaluates it.
     formula::EvalContext ctx;
@@ -303,6 +348,19 @@ class Planner {
     return rect_on(e, *s, shift);
   }
 
+  // Whether a formula stands anywhere in the rectangle.
+  bool holds_formulas(const core::SheetRange& rect) const {
+    const SheetFormulas* sf = sheet(rect.sheet);
+    if (!sf) return false;
+    auto it = std::lower_bound(sf->columns.begin(), sf->columns.end(), rect.range.start.col,
+                               [](const ColumnFormulas& c, std::uint16_t col) { return c.col < col; });
+    for (; it != sf->columns.end() && it->col <= rect.range.end.col; ++it) {
+      auto r = std::lower_bound(it->rows.begin(), it->rows.end(), rect.range.start.row);
+      if (r != it->rows.end() && *r <= rect.range.end.row) return true;
+    }
+    return false;
+  }
+
   // The formula standing in a cell, found in the sheet's column index.
   std::optional<std::uint32_t> formula_at(std::uint64_t s, std::uint32_t row, std::uint16_t col) const {
     const SheetFormulas* sf = sheet(s);
@@ -334,7 +392,8 @@ class Planner {
   // formula cells of the row and column it picks are edges when the picks
   // are known now.
   void index_call(const formula::FunctionCallExpr& call, const Expr& whole, const CellKey& cell, std::int64_t shift,
-                  JobOutput& out, std::vector<WalkItem>& stack, const WalkItem& at, bool fold) const {
+                  JobOutput& out, WalkScratch& scratch, const WalkItem& at, bool fold) const {
+    std::vector<WalkItem>& stack = scratch.stack;
     const auto* range = call.args[0].get<formula::RangeRefExpr>();
     for (std::size_t i = call.args.size(); i-- > 1;) stack.push_back({&call.args[i], at.depth, at.scope});
     auto s = view_.resolve_sheet(range->sheet, cell.sheet);
@@ -344,15 +403,17 @@ class Planner {
     core::SheetRange rect = core::sheet_range(*s, start.row, start.col, end.row, end.col);
     out.ranges.push_back(rect);
     core::SheetRange narrowed = rect;
-    if (fold && !is_volatile_expr(whole)) {
+    // A range holding no formula gives no edges however it is narrowed:
+    // nothing to fold then.
+    if (fold && !is_volatile_expr(whole) && holds_formulas(rect)) {
       if (call.args.size() > 1) {
-        if (auto k = fold_position(call.args[1], cell, shift, out.folded)) {
+        if (auto k = fold_position(call.args[1], cell, shift, out.folded, scratch.fold_scratch())) {
           const std::uint64_t r = std::min<std::uint64_t>(rect.range.start.row + (*k - 1), 0xFFFFFFFFull);
           if (r <= rect.range.end.row) narrowed.range.start.row = narrowed.range.end.row = static_cast<std::uint32_t>(r);
         }
       }
       if (call.args.size() > 2) {
-        if (auto k = fold_position(call.args[2], cell, shift, out.folded)) {
+        if (auto k = fold_position(call.args[2], cell, shift, out.folded, scratch.fold_scratch())) {
           const std::uint64_t c = std::min<std::uint64_t>(rect.range.start.col + (*k - 1), 0xFFFFull);
           if (c <= rect.range.end.col) narrowed.range.start.col = narrowed.range.end.col = static_cast<std::uint16_t>(c);
         }
@@ -436,7 +497,7 @@ class Planner {
             out.dynamic = true;
           } else if (fn && fn->has(formula::kPicksByPosition) && !call->args.empty() &&
                      call->args[0].kind() == Expr::Kind::RangeRef) {
-            index_call(*call, *e, cell, at_shift, out, stack, item, fold);
+            index_call(*call, *e, cell, at_shift, out, scratch, item, fold);
             continue;
           } else if (formula::is_binding_let_call(*call)) {
             push_let_arguments(*call, item, scopes, stack);
@@ -571,6 +632,24 @@ void build_edges(DependencyGraph& g, const std::vector<std::uint32_t>& counts, c
   }
 }
 
+// Adds a rectangle a folded lookup read to a chunk's list. Formulas filled
+// down fold into the same table and each into the cell beside it: a
+// rectangle met again among the last few is kept once, a cell right below
+// one of them widens it.
+void keep_folded(std::vector<core::SheetRange>& list, const core::SheetRange& r) {
+  const std::size_t look = std::min<std::size_t>(list.size(), 4);
+  for (std::size_t k = list.size(); k-- > list.size() - look;) {
+    core::SheetRange& x = list[k];
+    if (x == r) return;
+    if (x.sheet == r.sheet && x.range.start.col == r.range.start.col && x.range.end.col == r.range.end.col &&
+        std::uint64_t{x.range.end.row} + 1 == r.range.start.row) {
+      x.range.end.row = r.range.end.row;
+      return;
+    }
+  }
+  list.push_back(r);
+}
+
 }  // namespace
 
 void DependencyGraph::formulas_in_rect(const core::SheetRange& rect, std::vector<std::uint32_t>& out) const {
@@ -622,7 +701,7 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
       ch.prec.insert(ch.prec.end(), out.prec.begin(), out.prec.end());
       ch.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size()));
       ch.ranges.insert(ch.ranges.end(), out.ranges.begin(), out.ranges.end());
-      ch.folded.insert(ch.folded.end(), out.folded.begin(), out.folded.end());
+      for (const core::SheetRange& r : out.folded) keep_folded(ch.folded, r);
       g.is_dynamic[i] = out.dynamic;
       g.calls_out[i] = out.calls_out;
       volatile_name[i] = out.volatile_name;
