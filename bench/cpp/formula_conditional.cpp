@@ -2,9 +2,12 @@
 // numeric comparison and a wildcard pattern), evaluated through the
 // evaluator on one thread, beside the same selection made by a plain loop
 // over columns already held as vectors (no cell store, no criteria parsing):
-// the lower bound a spreadsheet's cell reading can approach.
+// the lower bound a spreadsheet's cell reading can approach. Each call has a
+// cache of its own, as a lone formula in a calculation has (many formulas
+// over the same columns share them: bench_calc_first).
 //
 //   bench_formula_conditional [rows] [repetitions]
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,8 +29,6 @@ int main(int argc, char** argv) {
   core::Worksheet& ws = *wb.worksheet(0);
   const bench::SalesColumns table(rows);
   table.put(ws, 0);
-  EvalCache cache;
-  cache.index_sheet_names(wb);
 
   const std::string n = std::to_string(rows);
   const std::string criteria = "A1:A" + n + ",\"east\",B1:B" + n + ",\">=50\",C1:C" + n + ",\"a*\"";
@@ -41,7 +42,17 @@ int main(int argc, char** argv) {
   for (const std::string& text : formulas) {
     auto tree = parse_formula(text);
     if (!tree) return 2;
-    const auto [best, total, cpu, value] = bench::time_evaluation(wb, cache, *tree, reps);
+    bench::EvalTimes times;
+    for (int i = 0; i < reps; ++i) {
+      EvalCache cache;
+      cache.index_sheet_names(wb);
+      const bench::EvalTimes one = bench::time_evaluation(wb, cache, *tree, 1);
+      times.best = std::min(times.best, one.best);
+      times.total += one.total;
+      times.cpu += one.cpu;
+      times.value = one.value;
+    }
+    const auto [best, total, cpu, value] = times;
     if (text.starts_with("=MAX(")) {
       std::printf("MAX of the amount column, for scale: %.2f ms per call (best %.2f, processor %.2f)\n", total / reps,
                   best, cpu / reps);
