@@ -1,6 +1,7 @@
 #include "xlsx/reader/loader.h"
 
 #include <fcntl.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -251,15 +252,26 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
 
   detail::SheetLoadContext context{package, workbook, shared_strings, styles,
                                    cell_metadata ? &*cell_metadata : nullptr, strict};
+  // The sheets are added in order and their parts opened; the worksheet
+  // parts are then read side by side on the worker pool, and each sheet's
+  // related parts read in order again. The first failure in sheet order is
+  // the load's, as when the sheets are loaded one after another.
+  std::vector<detail::PreparedWorksheet> worksheets;
+  std::optional<XlsxError> stopped;  // ends the sheets after those prepared
   for (const PlannedSheet& p : plan) {
     const SheetEntry& entry = *p.entry;
     switch (p.kind) {
-      case EntryKind::kWorksheet:
-        TABVELL_TRY_VOID(detail::load_worksheet(context, entry, *p.path));
+      case EntryKind::kWorksheet: {
+        auto prepared = detail::prepare_worksheet(context, entry, *p.path);
+        if (!prepared) stopped.emplace(std::move(prepared).error());
+        else worksheets.push_back(std::move(*prepared));
         break;
-      case EntryKind::kChartsheet:
-        TABVELL_TRY_VOID(detail::load_chartsheet(context, entry, *p.path));
+      }
+      case EntryKind::kChartsheet: {
+        auto loaded = detail::load_chartsheet(context, entry, *p.path);
+        if (!loaded) stopped.emplace(std::move(loaded).error());
         break;
+      }
       case EntryKind::kUnsupported:
         break;  // already reported as a package diagnostic
       case EntryKind::kRepeated:
@@ -268,14 +280,28 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
         break;
       case EntryKind::kUnresolved:
         if (strict) {
-          return Err(XlsxError::InvalidFormat("sheet " + entry.name +
-                                              " has no resolvable worksheet or chartsheet relationship"));
+          stopped.emplace(XlsxError::InvalidFormat("sheet " + entry.name +
+                                                   " has no resolvable worksheet or chartsheet relationship"));
+          break;
         }
         warn(detail::concat({"sheet '", entry.name, "' has no resolvable worksheet or chartsheet relationship (",
                              entry.relationship_id, "); skipped"}));
         break;
     }
+    if (stopped) break;
   }
+  std::vector<std::optional<XlsxResult<std::vector<ControlEntry>>>> read(worksheets.size());
+  auto read_one = [&](std::size_t i) { read[i].emplace(detail::read_worksheet(context, worksheets[i])); };
+  if (worksheets.size() > 1) {
+    tbb::parallel_for(std::size_t{0}, worksheets.size(), read_one);
+  } else if (worksheets.size() == 1) {
+    read_one(0);
+  }
+  for (std::size_t i = 0; i < worksheets.size(); ++i) {
+    if (!*read[i]) return Err(std::move(*read[i]).error());
+    TABVELL_TRY_VOID(detail::finish_worksheet(context, worksheets[i], **read[i]));
+  }
+  if (stopped) return Err(std::move(*stopped));
 
   apply_print_defined_names(workbook);
   if (workbook.worksheet_count() == 0 && workbook.chartsheets().empty()) {

@@ -129,26 +129,45 @@ std::string_view type_label(const opc::Relationship& rel) {
   return slash == std::string_view::npos ? type : type.substr(slash + 1);
 }
 
-XlsxResult<void> load_worksheet(SheetLoadContext& context, const SheetEntry& entry, const std::string& path) {
+XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const SheetEntry& entry,
+                                                const std::string& path) {
   core::Workbook& workbook = context.workbook;
-  const std::size_t index = workbook.add_worksheet(entry.name);
-  ++context.worksheet_ordinal;
-  workbook.worksheet(index)->visibility = entry.visibility;
-  workbook.append_sheet_slot(core::SheetSlot{core::SheetKind::Worksheet, index});
+  PreparedWorksheet sheet;
+  sheet.index = workbook.add_worksheet(entry.name);
+  sheet.ordinal = ++context.worksheet_ordinal;
+  workbook.worksheet(sheet.index)->visibility = entry.visibility;
+  workbook.append_sheet_slot(core::SheetSlot{core::SheetKind::Worksheet, sheet.index});
 
   TABVELL_TRY(rels, opc::relationships_for_path(context.package, path));
   TABVELL_TRY(part, opc::find_part_by_path(context.package, path));
+  sheet.relationships = std::move(rels);
+  sheet.part.emplace(std::move(part));
+  return sheet;
+}
 
+XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& context, PreparedWorksheet& sheet) {
+  core::Workbook& workbook = context.workbook;
   WorksheetReadInputs inputs;
   inputs.shared_strings = &context.shared_strings;
   inputs.styles = context.styles.cell_xf_styles;
   inputs.differential_formats = context.styles.dxf_styles;
-  inputs.relationships = rels.get();
+  inputs.relationships = sheet.relationships.get();
   inputs.cell_metadata = context.cell_metadata;
   inputs.date_1904 = workbook.settings.date_1904;
-  TABVELL_TRY(controls, read_worksheet_xml(std::move(part), *workbook.worksheet(index), inputs));
+  opc::PartStream part = std::move(*sheet.part);
+  sheet.part.reset();
+  return read_worksheet_xml(std::move(part), *workbook.worksheet(sheet.index), inputs);
+}
 
-  return load_sheet_related_parts(context, *workbook.worksheet(index), *rels, controls);
+XlsxResult<void> finish_worksheet(SheetLoadContext& context, const PreparedWorksheet& sheet,
+                                  const std::vector<ControlEntry>& controls) {
+  // The conventional part names number the sheet by its place.
+  const std::size_t ordinal = context.worksheet_ordinal;
+  context.worksheet_ordinal = sheet.ordinal;
+  auto done = load_sheet_related_parts(context, *context.workbook.worksheet(sheet.index), *sheet.relationships,
+                                       controls);
+  context.worksheet_ordinal = ordinal;
+  return done;
 }
 
 XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& entry, const std::string& path) {
