@@ -11,14 +11,12 @@ tabvell's open of each, and their ratio. All in the same run.
 
 import argparse
 import datetime
+import gc
 import os
 import sys
 import tempfile
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import best_time  # noqa: E402
 
 COLS = 10
 
@@ -59,6 +57,19 @@ def read_calamine(path):
     return [wb.get_sheet_by_index(i).to_python() for i in range(len(wb.sheet_names))]
 
 
+def best_kept(fn, repeat):
+    """The best time of fn(), what it returns let go of after the clock
+    stops (letting go of a workbook or of lists is no part of an open)."""
+    best = float("inf")
+    for _ in range(repeat):
+        gc.collect()
+        t0 = time.perf_counter()
+        kept = fn()
+        best = min(best, time.perf_counter() - t0)
+        del kept
+    return best
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows-per-sheet", type=int, default=25_000)
@@ -73,10 +84,10 @@ def main():
               f"{time.perf_counter() - t0:.1f} s", flush=True)
         wb = open_tabvell(book)
         assert wb.sheet_count == 8 and wb.get_sheet(7).cell_count == args.rows_per_sheet * COLS, (wb.sheet_count, wb.get_sheet(7).cell_count)
-        ours = best_time(lambda: open_tabvell(book), repeat=7)
+        ours = best_kept(lambda: open_tabvell(book), repeat=7)
         line = f"open of 8 sheets: tabvell {ours * 1e3:.0f} ms ({cells / ours / 1e6:.1f} M cells/s)"
         try:
-            peer = best_time(lambda: read_calamine(book), repeat=3)
+            peer = best_kept(lambda: read_calamine(book), repeat=3)
             line += f"; python-calamine (every sheet read) {peer * 1e3:.0f} ms; ratio {peer / ours:.1f}x"
         except ImportError:
             line += "; python-calamine not installed"
@@ -89,7 +100,7 @@ def main():
         make_book(inline, 1, rows, constant_memory=True)
         times = {}
         for label, path in (("shared strings", shared), ("inline strings", inline)):
-            times[label] = best_time(lambda: open_tabvell(path), repeat=7)
+            times[label] = best_kept(lambda: open_tabvell(path), repeat=7)
             print(f"one sheet of {rows * COLS:,} cells with {label}: tabvell open {times[label] * 1e3:.0f} ms "
                   f"({os.path.getsize(path) / 1e6:.1f} MB)", flush=True)
         print(f"inline / shared strings: {times['inline strings'] / times['shared strings']:.2f}x")
