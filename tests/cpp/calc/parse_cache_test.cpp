@@ -75,7 +75,7 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
   const char* pieces[] = {"A{r}", "$A{r}", "A${r}", "B{r}:C{s}", "B${r}:B{s}", "C{s}:C$3", "Sheet2!D{r}",
                           "'My A1'!E{r}", "\"A{r}\"", "SALES2023", "LOG10(A{r})", "[Book.xlsx]$A${r}",
                           "[Book.xlsx]A{r}", "a{r}", "INDEX(A{r}:A{s},2)", "1:{r}", "A:A", "T[[#All],[X]]",
-                          "Q3!B{r}", "XFD{r}", "{1,2;3,4}", "A0{r}", "$B$0{s}", "C{r}9"};
+                          "Q3!B{r}", "XFD{r}", "{1,2;3,4}", "A0{r}", "$B$0{s}", "C{r}9", "D{t}"};
   std::mt19937 rng(12345);
   for (int trial = 0; trial < 400; ++trial) {
     ParseCache cache;
@@ -85,9 +85,12 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
       if (i) pattern += "+";
       pattern += pieces[rng() % std::size(pieces)];
     }
-    // The same pattern filled over several rows, so that keys are shared.
-    const std::uint32_t top = rng() % 50;
-    for (std::uint32_t row = top; row < top + 6; ++row) {
+    // The same pattern filled over several rows (some skipped, some near
+    // the sheet's last row), so that keys are shared and cells are matched
+    // against the last text of their column.
+    ParseMemo memo;
+    const std::uint32_t top = trial % 10 == 0 ? 1048564 : rng() % 50;
+    for (std::uint32_t row = top; row < top + 6; row += 1 + (rng() % 3 == 0)) {
       std::string text;
       for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern.compare(i, 3, "{r}") == 0) {
@@ -96,12 +99,15 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
         } else if (pattern.compare(i, 3, "{s}") == 0) {
           text += std::to_string(row / 2 + 3);
           i += 2;
+        } else if (pattern.compare(i, 3, "{t}") == 0) {
+          text += std::to_string(row + 9);  // past the sheet's last row near it
+          i += 2;
         } else {
           text += pattern[i];
         }
       }
       auto own = formula::parse_formula(text);
-      ParsedFormula cached = parse_formula_cached(text, row, true, cache);
+      ParsedFormula cached = parse_formula_cached(text, row, true, cache, &memo, 3);
       ASSERT_EQ(own.has_value(), cached.tree != nullptr) << text;
       if (own) {
         formula::Expr at_cell = cached.tree->clone();
