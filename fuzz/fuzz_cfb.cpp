@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "xls/cfb/builder.h"
-#include "xls/cfb/compound_file.h"
-#include "xls/cfb/encrypted_envelope.h"
+#include "cfb/builder.h"
+#include "cfb/compound_file.h"
+#include "cfb/encrypted_envelope.h"
 
 namespace {
 
-namespace xls = tabvell::xls;
+namespace cfb = tabvell::cfb;
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
@@ -31,7 +31,7 @@ struct Found {
 // the harness stops after this many bytes.
 constexpr std::size_t kReadBudget = std::size_t{64} << 20;
 
-void walk(const xls::CompoundFile& file, std::uint32_t storage, const std::string& prefix, int depth,
+void walk(const cfb::CompoundFile& file, std::uint32_t storage, const std::string& prefix, int depth,
           std::vector<bool>& seen, std::vector<Found>& found, std::size_t& budget) {
   if (depth > 8) return;
   std::vector<std::uint32_t> stack{file.entries[storage].child};
@@ -40,20 +40,20 @@ void walk(const xls::CompoundFile& file, std::uint32_t storage, const std::strin
     stack.pop_back();
     if (id >= file.entries.size() || seen[id]) continue;
     seen[id] = true;
-    const xls::DirectoryEntry& e = file.entries[id];
+    const cfb::DirectoryEntry& e = file.entries[id];
     stack.push_back(e.left_sibling);
     stack.push_back(e.right_sibling);
     if (e.name.empty() || e.name.find('/') != std::string::npos) continue;
     const std::string path = prefix + "/" + e.name;
-    if (e.object_type == xls::kEntryStorage) {
+    if (e.object_type == cfb::kEntryStorage) {
       found.push_back({path, true, {}});
       walk(file, id, path, depth + 1, seen, found, budget);
-    } else if (e.object_type == xls::kEntryStream) {
+    } else if (e.object_type == cfb::kEntryStream) {
       if (e.stream_size > budget) continue;
-      auto bytes = xls::cfb_read_stream(file, path);
+      auto bytes = cfb::cfb_read_stream(file, path);
       if (!bytes) continue;
       // The lookup may find an earlier entry of the same name (any case).
-      const auto found_id = xls::cfb_find_entry(file.entries, path);
+      const auto found_id = cfb::cfb_find_entry(file.entries, path);
       check(found_id.has_value());
       const std::uint64_t size = file.entries[*found_id].stream_size;
       check(bytes->size() == size);
@@ -67,12 +67,12 @@ void walk(const xls::CompoundFile& file, std::uint32_t storage, const std::strin
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
-  (void)xls::read_encrypted_envelope(input);
-  auto file = xls::read_compound_file(input);
+  (void)cfb::read_encrypted_envelope(input);
+  auto file = cfb::read_compound_file(input);
   if (!file) return 0;
-  check(!file->entries.empty() && file->entries[0].object_type == xls::kEntryRoot);
+  check(!file->entries.empty() && file->entries[0].object_type == cfb::kEntryRoot);
   for (const char* path : {"/Workbook", "/Book", "/EncryptionInfo", "/EncryptedPackage", "//workbook/", ""}) {
-    (void)xls::cfb_has_stream(*file, path);
+    (void)cfb::cfb_has_stream(*file, path);
   }
   std::vector<bool> seen(file->entries.size());
   std::vector<Found> found;
@@ -81,18 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What was read builds into a file that reads back the same, unless two
   // entries share a path (names compare without regard to ASCII case).
-  xls::CfbBuilder builder;
+  cfb::CfbBuilder builder;
   for (Found& f : found) {
-    auto r = f.storage ? xls::cfb_add_storage(builder, f.path) : xls::cfb_add_stream(builder, f.path, f.bytes);
+    auto r = f.storage ? cfb::cfb_add_storage(builder, f.path) : cfb::cfb_add_stream(builder, f.path, f.bytes);
     if (!r) return 0;
   }
-  auto built = xls::cfb_build(std::move(builder));
+  auto built = cfb::cfb_build(std::move(builder));
   if (!built) return 0;
-  auto reread = xls::read_compound_file(std::move(*built));
+  auto reread = cfb::read_compound_file(std::move(*built));
   check(reread.has_value());
   for (const Found& f : found) {
     if (f.storage) continue;
-    auto bytes = xls::cfb_read_stream(*reread, f.path);
+    auto bytes = cfb::cfb_read_stream(*reread, f.path);
     check(bytes.has_value());
   }
   return 0;

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "core/workbook.h"
-#include "formula/evaluator.h"
-#include "formula/expr.h"
-#include "formula/parser.h"
+#include "formula/eval/evaluator.h"
+#include "formula/syntax/expr.h"
+#include "formula/syntax/parser.h"
 
 namespace {
 

@@ -15,21 +15,21 @@
 #include <string>
 #include <string_view>
 
-#include "../tests/cpp/xlsx/opc_test_util.h"
-#include "xlsx/opc/package.h"
-#include "xlsx/opc/workbook_part.h"
-#include "xlsx/writer/manifest.h"
+#include "../tests/cpp/opc/opc_test_util.h"
+#include "opc/package.h"
+#include "opc/workbook_part.h"
+#include "opc/manifest.h"
 
 namespace {
 
-using namespace tabvell::xlsx::opc;
+using namespace tabvell::opc;
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
 template <class T>
-void check_error(const XlsxResult<T>& r) {
+void check_error(const PackageResult<T>& r) {
   if (!r) check(!r.error().display().empty() && !r.error().text().empty());
 }
 

@@ -18,7 +18,7 @@
 
 #include "crypto/ooxml/agile_info.h"
 #include "crypto/package.h"
-#include "xls/cfb/encrypted_envelope.h"
+#include "cfb/encrypted_envelope.h"
 #include "xlsx/reader/encrypted_open.h"
 #include "xlsx/writer/encrypted_save.h"
 
@@ -36,7 +36,7 @@ void round_trip(std::span<const std::uint8_t> package) {
   options.spin_count = 1;
   auto streams = crypto::agile_encrypt(package, "password", options);
   if (!streams) std::abort();
-  auto file = xls::build_agile_envelope(std::move(*streams));
+  auto file = cfb::build_agile_envelope(std::move(*streams));
   if (!file) std::abort();
   auto encrypted = xlsx::open_xlsx_with_password(text(*file), {std::string("password"), false, false});
   auto plain = xlsx::open_xlsx_bytes(text(package));
@@ -56,7 +56,7 @@ void envelope(std::span<const std::uint8_t> data, bool use_default) {
   }
   crypto::StandardEncryptedStreams streams{crypto::Bytes(info.begin(), info.end()),
                                            crypto::Bytes(package.begin(), package.end())};
-  auto file = xls::build_standard_envelope(std::move(streams));
+  auto file = cfb::build_standard_envelope(std::move(streams));
   if (!file) return;
   xlsx::PasswordOpenOptions options;
   if (use_default) {

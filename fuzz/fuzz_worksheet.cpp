@@ -21,6 +21,7 @@
 namespace {
 
 namespace xlsx = tabvell::xlsx;
+namespace opc = tabvell::opc;
 namespace core = tabvell::core;
 
 void check(bool ok) {
@@ -31,7 +32,7 @@ struct Inputs {
   xlsx::SharedStringTable strings;
   std::vector<core::Style> styles;
   std::vector<core::Style> dxfs;
-  xlsx::opc::PartRelationships rels;
+  opc::PartRelationships rels;
   xlsx::CellMetadata metadata;
   xlsx::WorksheetReadInputs in;
 
@@ -43,7 +44,7 @@ struct Inputs {
     styles[2].number_format = core::NumberFormat::custom("0.00");
     dxfs.resize(2);
     dxfs[1].font.italic = true;
-    rels.relationships.push_back({xlsx::opc::ResolvedTarget::external("https://x.test/"), "rId1",
+    rels.relationships.push_back({opc::ResolvedTarget::external("https://x.test/"), "rId1",
                                   "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink",
                                   "https://x.test/"});
     rels.by_id.emplace("rId1", 0);

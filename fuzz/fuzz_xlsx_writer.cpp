@@ -14,7 +14,7 @@
 #include "base/utf.h"
 #include "base/xml/reader.h"
 #include "core/workbook.h"
-#include "xlsx/opc/zip.h"
+#include "opc/zip.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/writer/xlsx_writer.h"
 
@@ -22,6 +22,7 @@ namespace {
 
 namespace core = tabvell::core;
 namespace xlsx = tabvell::xlsx;
+namespace opc = tabvell::opc;
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto bytes = xlsx::write_xlsx_bytes(wb);
   check(static_cast<bool>(bytes));
-  auto archive = xlsx::opc::ZipArchive::open(xlsx::opc::ByteSource::borrowed(*bytes));
+  auto archive = opc::ZipArchive::open(opc::ByteSource::borrowed(*bytes));
   check(static_cast<bool>(archive));
   for (std::uint64_t i = 0; i < (*archive)->entry_count(); ++i) {
     const std::string name((*archive)->entry_name(i));

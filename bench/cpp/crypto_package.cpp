@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "crypto/package.h"
-#include "xls/cfb/encrypted_envelope.h"
+#include "cfb/encrypted_envelope.h"
 #include "timing.h"
 
 namespace {
@@ -92,13 +92,13 @@ Bytes encrypt(const Bytes& package) {
   crypto::AgileEncryptOptions options;  // 256 bits, 100,000 spins, SHA-512
   auto streams = crypto::agile_encrypt(package, kPassword, options);
   if (!streams) std::abort();
-  auto file = xls::build_agile_envelope(std::move(*streams));
+  auto file = cfb::build_agile_envelope(std::move(*streams));
   if (!file) std::abort();
   return std::move(*file);
 }
 
 Bytes decrypt(const Bytes& file) {
-  auto envelope = xls::read_encrypted_envelope(std::span<const std::uint8_t>(file));
+  auto envelope = cfb::read_encrypted_envelope(std::span<const std::uint8_t>(file));
   if (!envelope) std::abort();
   auto plain = crypto::decrypt_package(envelope->encryption_info, envelope->encrypted_package, kPassword);
   if (!plain) std::abort();

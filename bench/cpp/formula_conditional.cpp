@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/workbook.h"
-#include "formula/eval_context.h"
-#include "formula/evaluator.h"
-#include "formula/parser.h"
+#include "formula/eval/eval_context.h"
+#include "formula/eval/evaluator.h"
+#include "formula/syntax/parser.h"
 #include "sales_columns.h"
 
 using namespace tabvell;

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "formula/functions/calendar.h"
-#include "formula/functions/financial_annuity.h"
-#include "formula/functions/financial_bonds.h"
-#include "formula/functions/financial_cashflow.h"
-#include "formula/functions/financial_depreciation.h"
+#include "formula/kernels/calendar.h"
+#include "formula/kernels/financial_annuity.h"
+#include "formula/kernels/financial_bonds.h"
+#include "formula/kernels/financial_cashflow.h"
+#include "formula/kernels/financial_depreciation.h"
 
 using namespace tabvell::formula::functions;
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/workbook.h"
-#include "formula/catalogue.h"
-#include "formula/eval_context.h"
-#include "formula/evaluator.h"
-#include "formula/parser.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/eval/eval_context.h"
+#include "formula/eval/evaluator.h"
+#include "formula/syntax/parser.h"
 
 using namespace tabvell;
 using namespace tabvell::formula;

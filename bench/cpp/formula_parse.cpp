@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "formula/parser.h"
+#include "formula/syntax/parser.h"
 
 using tabvell::formula::parse_formula;
 

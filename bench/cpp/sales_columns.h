@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/workbook.h"
-#include "formula/eval_context.h"
-#include "formula/evaluator.h"
+#include "formula/eval/eval_context.h"
+#include "formula/eval/evaluator.h"
 #include "timing.h"
 
 namespace tabvell::bench {

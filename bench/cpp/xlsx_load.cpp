@@ -20,7 +20,7 @@
 #include <string>
 
 #include "core/worksheet.h"
-#include "xlsx/opc/package.h"
+#include "opc/package.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/loader.h"
 #include "xlsx/reader/worksheet_reader.h"
@@ -85,7 +85,7 @@ std::string make_sheet(int rows) {
 
 
 std::string make_package(int rows) {
-  auto writer = xlsx::opc::ZipWriter::to_memory();
+  auto writer = opc::ZipWriter::to_memory();
   auto add = [&](const char* name, std::string bytes) {
     if (auto r = writer->add(name, std::move(bytes)); !r) {
       std::fprintf(stderr, "%s\n", r.error().display().c_str());
@@ -186,20 +186,20 @@ int main(int argc, char** argv) {
 
   // Where the time goes: the shared strings and the worksheet part read on
   // their own over the same package.
-  auto pkg = xlsx::opc::open_package(xlsx::opc::ByteSource::borrowed(bytes), false);
+  auto pkg = opc::open_package(opc::ByteSource::borrowed(bytes), false);
   if (!pkg) return 1;
   xlsx::SharedStringTable sst;
   const double sst_time = best_of(repetitions, [&] {
-    auto part = xlsx::opc::read_part(*pkg, *xlsx::opc::part_name_from_path("xl/sharedStrings.xml"));
+    auto part = opc::read_part(*pkg, *opc::part_name_from_path("xl/sharedStrings.xml"));
     sst = std::move(*xlsx::read_shared_strings_xml(*part));
   });
-  auto styles = xlsx::read_styles_xml(*xlsx::opc::read_part(*pkg, *xlsx::opc::part_name_from_path("xl/styles.xml")));
+  auto styles = xlsx::read_styles_xml(*opc::read_part(*pkg, *opc::part_name_from_path("xl/styles.xml")));
   const double sheet_time = best_of(repetitions, [&] {
     core::Worksheet ws("Data");
     xlsx::WorksheetReadInputs in;
     in.shared_strings = &sst;
     in.styles = styles->cell_xf_styles;
-    auto part = xlsx::opc::find_part_by_path(*pkg, "xl/worksheets/sheet1.xml");
+    auto part = opc::find_part_by_path(*pkg, "xl/worksheets/sheet1.xml");
     (void)xlsx::read_worksheet_xml(std::move(*part), ws, in);
   });
 

@@ -15,14 +15,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "xlsx/opc/package.h"
-#include "xlsx/opc/workbook_part.h"
-#include "xlsx/writer/manifest.h"
+#include "opc/package.h"
+#include "opc/workbook_part.h"
+#include "opc/manifest.h"
 #include "timing.h"
 
 namespace {
 
-using namespace tabvell::xlsx::opc;
+using namespace tabvell::opc;
 using tabvell::bench::Clock;
 using tabvell::bench::seconds_since;
 

@@ -17,7 +17,7 @@
 
 #include "base/xml/stream_reader.h"
 #include "core/worksheet.h"
-#include "xlsx/opc/package.h"
+#include "opc/package.h"
 #include "xlsx/parts/attribute_values.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/worksheet_reader.h"
@@ -91,8 +91,8 @@ double best_of(int repetitions, F&& f) {
   return tabvell::bench::best_of(repetitions, f, tabvell::bench::thread_cpu_seconds);
 }
 
-xlsx::opc::PartStream open_sheet(xlsx::opc::OpcPackage& pkg) {
-  auto stream = xlsx::opc::find_part_by_path(pkg, "xl/worksheets/sheet1.xml");
+opc::PartStream open_sheet(opc::OpcPackage& pkg) {
+  auto stream = opc::find_part_by_path(pkg, "xl/worksheets/sheet1.xml");
   if (!stream) {
     std::fprintf(stderr, "%s\n", stream.error().display().c_str());
     std::exit(1);
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   if (bytes.empty()) {
   const std::string sheet = make_sheet(rows);
   sheet_size = sheet.size();
-  auto writer = xlsx::opc::ZipWriter::to_memory();
+  auto writer = opc::ZipWriter::to_memory();
   (void)writer->add("[Content_Types].xml",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
               "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
@@ -141,13 +141,13 @@ int main(int argc, char** argv) {
     }
   }
   }
-  auto pkg = xlsx::opc::open_package(xlsx::opc::ByteSource::borrowed(bytes), false);
+  auto pkg = opc::open_package(opc::ByteSource::borrowed(bytes), false);
   if (!pkg) {
     std::fprintf(stderr, "%s\n", pkg.error().display().c_str());
     return 1;
   }
-  auto sst = xlsx::read_shared_strings_xml(*xlsx::opc::read_part(*pkg, *xlsx::opc::part_name_from_path("xl/sharedStrings.xml")));
-  auto styles = xlsx::read_styles_xml(*xlsx::opc::read_part(*pkg, *xlsx::opc::part_name_from_path("xl/styles.xml")));
+  auto sst = xlsx::read_shared_strings_xml(*opc::read_part(*pkg, *opc::part_name_from_path("xl/sharedStrings.xml")));
+  auto styles = xlsx::read_styles_xml(*opc::read_part(*pkg, *opc::part_name_from_path("xl/styles.xml")));
   if (!sst || !styles) return 1;
 
   std::vector<char> chunk(64 * 1024);

@@ -48,6 +48,12 @@ class [[nodiscard]] Result {
   constexpr Result(const Unexpected<G>& u) : data_(std::in_place_index<1>, u.error()) {}
   template <class G>
   constexpr Result(Unexpected<G>&& u) : data_(std::in_place_index<1>, std::move(u).error()) {}
+  // The result of a lower layer whose error converts into this one's (a
+  // package error into a reader's error, say).
+  template <class G, class = std::enable_if_t<!std::is_same_v<G, E> && std::is_constructible_v<E, G&&>>>
+  constexpr Result(Result<T, G>&& other)
+      : data_(other ? std::variant<T, E>(std::in_place_index<0>, std::move(other).value())
+                    : std::variant<T, E>(std::in_place_index<1>, std::move(other).error())) {}
 
   constexpr bool has_value() const noexcept { return data_.index() == 0; }
   constexpr explicit operator bool() const noexcept { return has_value(); }
@@ -86,6 +92,10 @@ class [[nodiscard]] Result<void, E> {
   constexpr Result(const Unexpected<G>& u) : error_(u.error()) {}
   template <class G>
   constexpr Result(Unexpected<G>&& u) : error_(std::move(u).error()) {}
+  template <class G, class = std::enable_if_t<!std::is_same_v<G, E> && std::is_constructible_v<E, G&&>>>
+  constexpr Result(Result<void, G>&& other) {
+    if (!other) error_.emplace(std::move(other).error());
+  }
 
   constexpr bool has_value() const noexcept { return !error_.has_value(); }
   constexpr explicit operator bool() const noexcept { return has_value(); }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "formula/eval_context.h"
+#include "formula/eval/eval_context.h"
 
 namespace tabvell::core {
 class Workbook;

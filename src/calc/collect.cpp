@@ -84,6 +84,7 @@ namespace {
 struct Cell {
   std::uint64_t at;  // row << 16 | column
   std::string_view text;
+  FormulaMode mode;
 };
 
 // The formula cells of a sheet, in the storage's order. The storage is a
@@ -94,7 +95,7 @@ std::vector<Cell> gather_cells(const core::Worksheet& ws, bool parallel) {
   std::vector<Cell> cells;
   if (!parallel) {
     cells.reserve(formulas.size());
-    for (const auto& [at, f] : formulas) cells.push_back({at, f.text});
+    for (const auto& [at, f] : formulas) cells.push_back({at, f.text, formula_mode(f)});
     return cells;
   }
   tbb::enumerable_thread_specific<std::vector<Cell>> parts;
@@ -103,7 +104,7 @@ std::vector<Cell> gather_cells(const core::Worksheet& ws, bool parallel) {
                       std::vector<Cell>& part = parts.local();
                       for (std::size_t b = r.begin(); b != r.end(); ++b) {
                         for (auto it = formulas.begin(b); it != formulas.end(b); ++it) {
-                          part.push_back({it->first, it->second.text});
+                          part.push_back({it->first, it->second.text, formula_mode(it->second)});
                         }
                       }
                     });
@@ -205,6 +206,7 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
     std::vector<const formula::Expr*> trees;
     std::vector<std::int32_t> row_shifts;
     std::vector<std::uint8_t> tree_volatile;
+    std::vector<FormulaMode> modes;
     std::size_t size() const { return keys.size(); }
   };
   std::vector<SheetBlock> blocks(sheet_count);
@@ -238,6 +240,7 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
     b.trees.resize(n);
     b.row_shifts.resize(n);
     b.tree_volatile.resize(n);
+    b.modes.resize(n);
     std::mutex failed_mutex;
     std::vector<std::pair<std::size_t, formula::FormulaError>> failed;
     // Each task remembers the last shape it met, so that a run of formulas
@@ -259,6 +262,7 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
         b.trees[i] = p.tree;
         b.row_shifts[i] = p.row_shift;
         b.tree_volatile[i] = p.tree_volatile;
+        b.modes[i] = cells[i].mode;
         if (!p.tree) {
           std::lock_guard lock(failed_mutex);
           failed.emplace_back(i, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));
@@ -286,12 +290,14 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
       b.trees[out] = b.trees[i];
       b.row_shifts[out] = b.row_shifts[i];
       b.tree_volatile[out] = b.tree_volatile[i];
+      b.modes[out] = b.modes[i];
       ++out;
     }
     b.keys.resize(out);
     b.trees.resize(out);
     b.row_shifts.resize(out);
     b.tree_volatile.resize(out);
+    b.modes.resize(out);
     stats.errors += failed.size();
   };
 
@@ -310,6 +316,7 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
         b.trees.assign(old.trees.begin() + i0, old.trees.begin() + i1);
         b.row_shifts.assign(old.row_shifts.begin() + i0, old.row_shifts.begin() + i1);
         b.tree_volatile.assign(old.tree_volatile.begin() + i0, old.tree_volatile.begin() + i1);
+        b.modes.assign(old.modes.begin() + i0, old.modes.begin() + i1);
         any_lent = any_lent || i0 != i1;
         context.parse_failures[s] = previous->parse_failures[s];
         stats.errors += previous->parse_failures[s].size();
@@ -337,17 +344,20 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
       table.trees = std::move(b.trees);
       table.row_shifts = std::move(b.row_shifts);
       table.tree_volatile = std::move(b.tree_volatile);
+      table.modes = std::move(b.modes);
     }
   } else {
     table.keys.reserve(total);
     table.trees.reserve(total);
     table.row_shifts.reserve(total);
     table.tree_volatile.reserve(total);
+    table.modes.reserve(total);
     for (SheetBlock& b : blocks) {
       table.keys.insert(table.keys.end(), b.keys.begin(), b.keys.end());
       table.trees.insert(table.trees.end(), b.trees.begin(), b.trees.end());
       table.row_shifts.insert(table.row_shifts.end(), b.row_shifts.begin(), b.row_shifts.end());
       table.tree_volatile.insert(table.tree_volatile.end(), b.tree_volatile.begin(), b.tree_volatile.end());
+      table.modes.insert(table.modes.end(), b.modes.begin(), b.modes.end());
       b = SheetBlock{};
     }
   }

@@ -11,7 +11,7 @@
 
 #include "base/log.h"
 #include "core/workbook.h"
-#include "formula/evaluator.h"
+#include "formula/eval/evaluator.h"
 
 namespace tabvell::calc {
 namespace {
@@ -48,6 +48,35 @@ bool same_value(const core::CellValue& a, const core::CellValue& b) {
     return std::bit_cast<std::uint64_t>(a.as_number()) == std::bit_cast<std::uint64_t>(b.as_number());
   }
   return a == b;
+}
+
+// The rows and columns a legacy array formula fills: those of the values
+// it holds (one cell when it holds none).
+std::pair<std::size_t, std::size_t> legacy_array_shape(const core::Worksheet* ws, const CellKey& k) {
+  const core::Formula* f = ws ? ws->formula_at(k.row, k.col) : nullptr;
+  if (!f || !f->array_result || f->array_result->empty() || (*f->array_result)[0].empty()) return {1, 1};
+  return {f->array_result->size(), (*f->array_result)[0].size()};
+}
+
+// A result fitted to the range of a legacy array formula: a single value
+// fills it; an array of one row or column repeats down or across; a cell
+// beyond the array shows #N/A.
+core::ArrayRows fit_to_range(const formula::FormulaValue& v, std::size_t rows, std::size_t cols) {
+  core::ArrayRows out(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    out[i].reserve(cols);
+    for (std::size_t j = 0; j < cols; ++j) {
+      if (!v.is_array()) {
+        out[i].push_back(result_cell_value(v));
+        continue;
+      }
+      const formula::FormulaArray& a = v.as_array();
+      const std::size_t ii = a.rows() == 1 ? 0 : i, jj = a.cols() == 1 ? 0 : j;
+      const formula::FormulaValue* x = ii < a.rows() && jj < a.cols() ? a.at(ii, jj) : nullptr;
+      out[i].push_back(x ? result_cell_value(*x) : core::CellValue::error(core::CellError::Na));
+    }
+  }
+  return out;
 }
 
 std::optional<core::SheetRange> spill_rect(const core::Worksheet& ws, const CellKey& k) {
@@ -137,6 +166,8 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
   ctx.row = k.row;
   ctx.col = k.col;
   ctx.row_shift = formulas_.row_shifts[index];
+  const FormulaMode mode = formulas_.modes[index];
+  ctx.implicit_intersection = mode == FormulaMode::kLegacy;
   auto result = formula::evaluate(*formulas_.trees[index], ctx);
   if (!result) {
     if (result.error().kind() == formula::FormulaError::Kind::ExternalFunctionUnresolved) return std::nullopt;
@@ -145,6 +176,16 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
     return CellResult{core::CellValue::error(core::CellError::Value), std::nullopt, true};
   }
   formula::FormulaValue& value = *result;
+  // A legacy formula shows one value; a legacy array formula fills its range.
+  if (mode == FormulaMode::kLegacy) {
+    value = formula::implicit_intersection(std::move(value), ctx);
+  } else if (mode == FormulaMode::kLegacyArray) {
+    const auto [rows, cols] = legacy_array_shape(workbook_.worksheet(ctx.sheet), k);
+    formula::replace_non_finite(value);
+    core::ArrayRows fitted = fit_to_range(value, rows, cols);
+    if (rows * cols > 1) return CellResult{core::CellValue(), std::move(fitted)};
+    return CellResult{std::move(fitted[0][0])};
+  }
   // A number that is not finite is no cell value: it shows as #NUM!.
   formula::replace_non_finite(value);
   CellResult out;
@@ -178,6 +219,25 @@ void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, st
   if (!ws) return;
   const std::optional<core::SheetRange> before = spill_rect(*ws, k);
   ws->clear_spill_at(k.row, k.col);
+  if (result.array && formulas_.modes[index] == FormulaMode::kLegacyArray) {
+    // The range is the formula's own: the values the file cached in it
+    // give way to the new ones (a formula standing in it still blocks).
+    const core::CellRange area{
+        core::CellAddress{k.row, k.col, false, false},
+        core::CellAddress{static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                              std::uint64_t{k.row} + result.array->size() - 1, core::kMaxRow)),
+                          static_cast<std::uint16_t>(std::min<std::uint64_t>(
+                              std::uint64_t{k.col} + (*result.array)[0].size() - 1, core::kMaxColumn)),
+                          false, false}};
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> held;
+    ws->cells_in_rect(area, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
+      if (!(row == k.row && col == k.col) && !v.is_empty() && !v.is_spill_target() && !ws->has_formula_at(row, col)) {
+        held.emplace_back(row, col);
+      }
+      return true;
+    });
+    for (const auto& [row, col] : held) (void)ws->set_cell_value(row, col, core::CellValue());
+  }
   // Failures of the store (no room to spill: the cell shows #SPILL!) are
   // the workbook's answer; the calculation goes on.
   if (result.array) {

@@ -25,7 +25,7 @@
 #include "calc/calls_out.h"
 #include "calc/plan.h"
 #include "calc/trace.h"
-#include "formula/eval_context.h"
+#include "formula/eval/eval_context.h"
 
 namespace tabvell::calc {
 

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "formula/expr.h"
-#include "formula/let.h"
+#include "formula/syntax/expr.h"
+#include "formula/eval/let.h"
 
 namespace tabvell::calc {
 

@@ -11,9 +11,9 @@
 
 #include "calc/expr_walk.h"
 #include "core/address.h"
-#include "formula/biff.h"
-#include "formula/catalogue.h"
-#include "formula/parser.h"
+#include "formula/syntax/biff.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/syntax/parser.h"
 
 namespace tabvell::calc {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "formula/expr.h"
-#include "formula/value.h"
+#include "formula/syntax/expr.h"
+#include "formula/eval/value.h"
 
 namespace tabvell::calc {
 

@@ -4,6 +4,11 @@
 
 namespace tabvell::calc {
 
+FormulaMode formula_mode(const core::Formula& f) {
+  if (!f.legacy) return FormulaMode::kDynamic;
+  return f.text.starts_with("{=") ? FormulaMode::kLegacyArray : FormulaMode::kLegacy;
+}
+
 std::optional<std::uint32_t> FormulaTable::find(const CellKey& key) const {
   auto it = std::lower_bound(keys.begin(), keys.end(), key);
   if (it == keys.end() || *it != key) return std::nullopt;

@@ -16,10 +16,18 @@
 #include "calc/cell_key.h"
 #include "calc/read_index.h"
 #include "core/workbook.h"
-#include "formula/expr.h"
-#include "formula/value.h"
+#include "formula/syntax/expr.h"
+#include "formula/eval/value.h"
 
 namespace tabvell::calc {
+
+// How a formula's result is worked out and stored: as a dynamic array
+// (the result spills), or as a program before dynamic arrays did, where a
+// plain formula shows one value (a reference is intersected with its cell)
+// and an array formula "{=...}" fills the range it covers.
+enum class FormulaMode : std::uint8_t { kDynamic, kLegacy, kLegacyArray };
+
+FormulaMode formula_mode(const core::Formula& f);
 
 // Every formula taking part in a calculation, sorted by CellKey; a formula's
 // index is its position here. Formulas of one shape (a formula filled down)
@@ -30,6 +38,7 @@ struct FormulaTable {
   std::vector<std::int32_t> row_shifts;     // formula::EvalContext::row_shift
   std::vector<std::uint8_t> is_volatile;    // recorded volatile (calculate_volatile on)
   std::vector<std::uint8_t> tree_volatile;  // the tree calls a volatile function or another book
+  std::vector<FormulaMode> modes;            // how each result is worked out and stored
   // The trees the formulas point into.
   std::vector<std::shared_ptr<const formula::Expr>> owners;
 

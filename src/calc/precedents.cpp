@@ -11,8 +11,8 @@
 
 #include "calc/expr_walk.h"
 #include "calc/parse_cache.h"
-#include "formula/catalogue.h"
-#include "formula/evaluator.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/eval/evaluator.h"
 
 namespace tabvell::calc {
 namespace {

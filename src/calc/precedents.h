@@ -11,7 +11,7 @@
 
 #include "calc/plan.h"
 #include "calc/references.h"
-#include "formula/eval_context.h"
+#include "formula/eval/eval_context.h"
 
 namespace tabvell::calc {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "base/unicode.h"
-#include "formula/parser.h"
+#include "formula/syntax/parser.h"
 
 namespace tabvell::calc {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "calc/cell_key.h"
 #include "core/workbook.h"
-#include "formula/expr.h"
+#include "formula/syntax/expr.h"
 
 namespace tabvell::calc {
 

@@ -1,6 +1,7 @@
 #include "core/cell_value.h"
 
 #include <array>
+#include <cmath>
 
 #include "base/number_text.h"
 #include "base/unicode.h"
@@ -64,6 +65,13 @@ void append_cell_value_text(std::string& out, const CellValue& v) {
     case CellValue::Kind::Error: out += cell_error_display(v.as_error()); return;
     case CellValue::Kind::RichText: out += rich_text_plain(v.rich_runs()); return;
   }
+}
+
+Result<CellValue, std::string> number_input(double value) {
+  if (!std::isfinite(value)) {
+    return Err(std::string("Cell value must be a finite number (NaN and infinity cannot be stored)"));
+  }
+  return CellValue::number(value);
 }
 
 std::string cell_value_to_text(const CellValue& v) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "core/cell_error.h"
 #include "core/rich_text.h"
 #include "core/shared_text.h"
@@ -173,6 +174,11 @@ static_assert(sizeof(CellValue) == 16, "a cell value is kept to 16 bytes");
 // Constructors named as the rest of the system knows them.
 inline CellValue text_from_str(std::string_view utf8) { return CellValue::text(shared_text_from_bytes(utf8)); }
 inline CellValue rich_text_value(std::vector<RichTextRun> runs) { return CellValue::rich_text(std::move(runs)); }
+
+// A number as a cell takes it from a caller: finite, since no file format
+// stores NaN or an infinity; anything else fails with the message callers
+// show.
+Result<CellValue, std::string> number_input(double value);
 
 // Plain text: "" for Empty and SpillTarget, "TRUE"/"FALSE", the shortest
 // round-trip decimal of a number, the text, the error literal, the joined runs.

@@ -17,6 +17,12 @@ using ArrayRows = std::vector<std::vector<CellValue>>;
 struct Formula {
   std::string text;                         // starts with "=" or "{=", or is empty
   std::optional<ArrayRows> array_result;    // the last result, when it spilled
+  // Read from a file that does not mark it as a dynamic array: it is
+  // evaluated as the programs before dynamic arrays did (a range where one
+  // value is wanted is intersected with the formula's row or column, and an
+  // array formula "{=...}" fills the range its array_result covers instead
+  // of spilling). Formulas set through the API are never legacy.
+  bool legacy = false;
 };
 
 struct SpillRange {

@@ -26,4 +26,15 @@ std::uint16_t legacy_password_hash(std::string_view password) {
   return static_cast<std::uint16_t>(h ^ n ^ 0xCE4B);
 }
 
+Result<std::optional<std::uint16_t>, std::string> password_hash_input(
+    const std::optional<std::string>& password, const std::optional<std::uint32_t>& password_hash) {
+  if (password && password_hash) return Err(std::string("Specify either password or password_hash, not both"));
+  if (password) return std::optional<std::uint16_t>(legacy_password_hash(*password));
+  if (password_hash) {
+    if (*password_hash > 65535) return Err(std::string("password_hash must be between 0 and 65535"));
+    return std::optional<std::uint16_t>(static_cast<std::uint16_t>(*password_hash));
+  }
+  return std::optional<std::uint16_t>();
+}
+
 }  // namespace tabvell::core

@@ -5,7 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "base/result.h"
 
 namespace tabvell::core {
 
@@ -13,5 +17,10 @@ namespace tabvell::core {
 // outside the basic plane counts as two). Passwords of any length are hashed;
 // up to 15 units this is the verifier the file formats publish.
 std::uint16_t legacy_password_hash(std::string_view password);
+
+// The hash a caller asks a protection to carry: the hash of a password, or
+// a hash given as it stands (at most 65535), not both; neither is no hash.
+Result<std::optional<std::uint16_t>, std::string> password_hash_input(
+    const std::optional<std::string>& password, const std::optional<std::uint32_t>& password_hash);
 
 }  // namespace tabvell::core

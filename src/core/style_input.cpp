@@ -54,10 +54,12 @@ void apply_edge(const EdgePatch& patch, std::optional<BorderEdge>& edge) {
 
 }  // namespace
 
-Result<double, StyleInputError> font_size_input(double size) {
-  if (!std::isfinite(size) || size < 0.0) return Err(StyleInputError("font size must be a finite number, not negative"));
+Result<double, StyleInputError> size_input(double size, std::string_view what) {
+  if (!std::isfinite(size) || size < 0.0) return Err(std::string(what) + " must be a finite number, not negative");
   return size;
 }
+
+Result<double, StyleInputError> font_size_input(double size) { return size_input(size, "font size"); }
 
 Result<double, StyleInputError> finite_input(double value, const char* message) {
   if (!std::isfinite(value)) return Err(StyleInputError(message));

@@ -35,7 +35,10 @@ Result<E, StyleInputError> named_input(std::string_view name, std::string_view u
   return Err(std::move(message));
 }
 
-// Sizes and positions that no file can hold are refused rather than stored.
+// Sizes and positions that no file can hold are refused rather than stored:
+// a size (a font's, a row's height, a column's width) is finite and not
+// negative, else "<what> must be a finite number, not negative".
+Result<double, StyleInputError> size_input(double size, std::string_view what);
 Result<double, StyleInputError> font_size_input(double size);
 // A finite number, else `message`.
 Result<double, StyleInputError> finite_input(double value, const char* message);

@@ -3,7 +3,7 @@
 // "/EncryptedPackage" out of the compound file and calls decrypt_package;
 // the writer calls agile_encrypt or standard_encrypt on the zip bytes and
 // builds the compound file from the returned streams. No container is built
-// here: the compound file belongs to the XLS component.
+// here: the compound file has a component of its own (cfb).
 #pragma once
 
 #include <string_view>

@@ -15,7 +15,9 @@
 
 #include "base/number_text.h"
 #include "base/unicode.h"
+#include "base/utf.h"
 #include "core/address.h"
+#include "core/sheet_drawings.h"
 #include "core/row_window.h"
 #include "io/csv_reader.h"
 #include "io/file_io.h"
@@ -263,10 +265,10 @@ Result<core::Worksheet, CsvError> read_csv_sheet(ByteSource& source, const CsvOp
   return sheet;
 }
 
-Result<core::Workbook, CoreError> open_csv_path(const std::string& path) {
+FileResult<core::Workbook> open_csv_path(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err(CoreError::Other(csv_error_display(CsvError::io(os_error_text(errno)))));
-  Result<core::Worksheet, CsvError> sheet = Err(CsvError::io({}));
+  if (fd < 0) return Err(file_error(CsvError::io(OsError{errno})));
+  Result<core::Worksheet, CsvError> sheet = Err(CsvError::csv({}));
   struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kMinParallelBytes) &&
       st.st_size <= static_cast<off_t>(kMaxWholeFileBytes)) {
@@ -294,9 +296,9 @@ Result<core::Workbook, CoreError> open_csv_path(const std::string& path) {
     sheet = read_csv_sheet(source, CsvOptions{});
   }
   ::close(fd);
-  if (!sheet) return Err(CoreError::Other(csv_error_display(sheet.error())));
+  if (!sheet) return Err(file_error(sheet.error()));
   core::Workbook book = core::workbook_new_empty();
-  TABVELL_TRY_VOID(book.add_worksheet_value(std::move(sheet).value()));
+  if (auto added = book.add_worksheet_value(std::move(sheet).value()); !added) return Err(file_error(added.error()));
   return book;
 }
 
@@ -379,9 +381,9 @@ void write_sheet_csv(const core::Worksheet& sheet, std::string& out, const CsvOp
 
 Result<void, CsvError> write_sheet_csv(const core::Worksheet& sheet, const std::string& path,
                                        const CsvOptions& options) {
-  auto r = write_file_atomically(path, [&](int fd) -> Result<void, std::string> {
+  auto r = write_file_atomically(path, [&](int fd) -> Result<void, OsError> {
     std::string chunk;
-    std::string error;
+    OsError error;
     const bool ok = write_records(sheet, chunk, options, [&] {
       auto w = write_all(fd, chunk);
       chunk.clear();
@@ -393,6 +395,44 @@ Result<void, CsvError> write_sheet_csv(const core::Worksheet& sheet, const std::
   });
   if (!r) return Err(CsvError::io(r.error()));
   return {};
+}
+
+// --- CSV text held as a string -----------------------------------------------------------
+
+FileResult<core::Worksheet> read_csv_string(std::string_view text) {
+  BufferSource source(text);
+  auto sheet = read_csv_sheet(source, CsvOptions{true, true, ',', '"'});
+  if (!sheet) return Err(file_error(sheet.error()));
+  return std::move(sheet).value();
+}
+
+namespace {
+
+// The decoder's words for bytes that are not UTF-8: a sequence cut off by
+// the end, or an ill-formed one of so many bytes.
+std::string utf8_error_text(std::string_view bytes, std::size_t bad) {
+  const Utf8Step step = decode_utf8(bytes, bad);
+  const auto lead = static_cast<unsigned char>(bytes[bad]);
+  const bool multi_byte_lead = lead >= 0xC2 && lead <= 0xF4;
+  if (multi_byte_lead && bad + step.length >= bytes.size()) {
+    return "incomplete utf-8 byte sequence from index " + std::to_string(bad);
+  }
+  return "invalid utf-8 sequence of " + std::to_string(step.length == 0 ? 1 : step.length) + " bytes from index " +
+         std::to_string(bad);
+}
+
+}  // namespace
+
+FileResult<std::string> write_csv_string(const core::Workbook& workbook) {
+  const std::optional<core::Workbook> projected = core::clone_for_save(workbook);
+  const core::Workbook& book = projected ? *projected : workbook;
+  if (book.worksheet_count() == 0) return Err(FileError(FileError::Kind::Model, "No worksheets to save"));
+  std::string out;
+  write_sheet_csv(*book.worksheet(0), out, kCsvWriteOptions);
+  if (const std::size_t bad = find_invalid_utf8(out); bad != std::string::npos) {
+    return Err(FileError(FileError::Kind::Corrupt, "Invalid UTF-8: " + utf8_error_text(out, bad)));
+  }
+  return out;
 }
 
 }  // namespace tabvell::io

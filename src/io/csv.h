@@ -15,6 +15,8 @@
 #include "core/workbook.h"
 #include "core/worksheet.h"
 #include "io/byte_source.h"
+#include "io/file_error.h"
+#include "io/file_io.h"
 
 namespace tabvell::io {
 
@@ -37,8 +39,9 @@ struct CsvError {
   Kind kind;
   std::string text;          // Io: the system's text; Csv: the reader's text
   core::CoreError core = core::CoreError::Other({});  // Core only
+  int os_error = 0;          // Io: the system's errno
 
-  static CsvError io(std::string t) { return {Kind::Io, std::move(t)}; }
+  static CsvError io(const OsError& e) { return {Kind::Io, e.display(), core::CoreError::Other({}), e.number}; }
   static CsvError csv(std::string t) { return {Kind::Csv, std::move(t)}; }
   static CsvError from_core(core::CoreError e) { return {Kind::Core, {}, std::move(e)}; }
 };
@@ -53,9 +56,17 @@ core::CellValue infer_csv_value(std::string_view field);
 // A new worksheet "Sheet1" (belonging to no workbook) from CSV bytes.
 Result<core::Worksheet, CsvError> read_csv_sheet(ByteSource& source, const CsvOptions& options);
 // A new workbook holding the sheet read from the file at `path` (headers,
-// typed values, ',' and '"'); every CsvError arrives as CoreError Other with
-// its display text.
-Result<core::Workbook, core::CoreError> open_csv_path(const std::string& path);
+// typed values, ',' and '"').
+FileResult<core::Workbook> open_csv_path(const std::string& path);
+
+// CSV text a caller holds as a string: the sheet it makes (a header row,
+// typed values, ',' and '"'), and the first worksheet of a workbook as text
+// (form-control state projected into the linked cells of a copy, records
+// ending in CR LF). Writing fails with Model "No worksheets to save" when
+// there is no worksheet, and with Corrupt "Invalid UTF-8: " and the
+// decoder's words when the text is not UTF-8.
+FileResult<core::Worksheet> read_csv_string(std::string_view text);
+FileResult<std::string> write_csv_string(const core::Workbook& workbook);
 
 // The sheet's used range as CSV, appended to `out`. Never fails.
 void write_sheet_csv(const core::Worksheet& sheet, std::string& out, const CsvOptions& options);

@@ -514,14 +514,22 @@ class Parser {
       const bool space_seen = list.one_space_prefix[nb] - list.one_space_prefix[last + 1] > 0;
       const size_t run = list.run_start[last];
       const bool stopped_at_space = run > 0 && is_one_space(out[run - 1]);
-      if (stopped_at_space || space_seen) {
+      // Literal text between the whole number and the numerator (a word, a
+      // dash) stands between them as written, as a space does.
+      std::string between;
+      for (size_t k = last + 1; k < nb; ++k) {
+        if (out[k].kind == PK::Literal || out[k].kind == PK::EscapedLiteral) between += out[k].text;
+      }
+      const bool text_before_numerator = out[nb - 1].kind == PK::Literal || out[nb - 1].kind == PK::EscapedLiteral;
+      if (stopped_at_space || space_seen || text_before_numerator) {
         std::vector<DigitPlaceholder> collected;
         for (size_t k = run; k <= last; ++k) {
           if (out[k].kind == PK::Digit) collected.push_back(out[k].digit);
         }
         consumed_from = run;
-        if (is_one_space(out[nb - 1])) {
+        if (text_before_numerator) {
           frac->integer_digits = std::move(collected);
+          frac->separator = std::move(between);
         } else {
           collected.insert(collected.end(), frac->numerator_digits.begin(), frac->numerator_digits.end());
           frac->numerator_digits = std::move(collected);

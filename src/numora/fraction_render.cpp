@@ -184,7 +184,7 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
         else if (p == DigitPlaceholder::Question) out += ' ';
       }
     }
-    out += ' ';
+    out += fr->separator;
     if (numerator_zero) {
       size_t spaces = fr->before_slash.size() + fr->after_slash.size() + 1;
       if (fixed) {

@@ -317,8 +317,17 @@ bool literal_part_text(const FormatPart& p, std::string_view& text) {
 
 NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
   NumberLayout l;
+  // A comma before the first digit placeholder is shown as it stands: only
+  // commas among or after the placeholders group or scale.
+  size_t first_placeholder = parts.size();
+  for (size_t k = 0; k < parts.size() && first_placeholder == parts.size(); ++k) {
+    if (parts[k].kind == PK::Digit || parts[k].kind == PK::DecimalPoint) first_placeholder = k;
+  }
   size_t total_commas = 0;
-  for (const FormatPart& p : parts) total_commas += p.kind == PK::ThousandsSeparator;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const bool leading = k < first_placeholder && first_placeholder < parts.size();
+    total_commas += !leading && parts[k].kind == PK::ThousandsSeparator;
+  }
   for (size_t k = parts.size(); k-- > 0;) {
     const PK kind = parts[k].kind;
     if (kind == PK::Digit || kind == PK::DecimalPoint) break;
@@ -326,7 +335,8 @@ NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
   }
   bool in_number = false, closed = false, seen_point = false;
   size_t comma = 0;
-  for (const FormatPart& p : parts) {
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const FormatPart& p = parts[k];
     switch (p.kind) {
       case PK::Digit:
         (seen_point ? l.decimal_placeholders : l.integer_placeholders).push_back(p.digit);
@@ -337,8 +347,18 @@ NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
         in_number = closed = seen_point = true;
         break;
       case PK::ThousandsSeparator:
+        if (k < first_placeholder && first_placeholder < parts.size()) {
+          static const FormatPart kComma = [] {
+            FormatPart c;
+            c.kind = PK::Literal;
+            c.text = ",";
+            return c;
+          }();
+          l.prefix_parts.push_back(&kComma);
+          break;
+        }
         ++comma;
-        if (comma <= total_commas - l.scale_count) l.grouping = true;
+        if (comma + l.scale_count <= total_commas) l.grouping = true;
         break;
       case PK::Percent:
         ++l.percent_count;

@@ -1,8 +1,95 @@
 #include "python/errors.h"
 
 namespace tabvell::py {
+namespace {
 
-PyError core_error_to_runtime_error(const core::CoreError& error) { return lazy_runtime_error(error.display()); }
-PyError core_error_to_value_error(const core::CoreError& error) { return lazy_value_error(error.display()); }
+using FK = io::FileError::Kind;
+
+constexpr int kind_of(FK kind) { return static_cast<int>(kind); }
+
+constexpr ErrorRoute kRoutes[] = {
+    {Failure::kMissing, kAnyKind, ErrorKind::kIndexError, ""},
+    {Failure::kBadInput, kAnyKind, ErrorKind::kValueError, ""},
+    {Failure::kChange, kAnyKind, ErrorKind::kRuntimeError, ""},
+    {Failure::kLock, kAnyKind, ErrorKind::kRuntimeError, ""},
+    {Failure::kCalculation, kAnyKind, ErrorKind::kRuntimeError, ""},
+    // Whatever went wrong, a file that does not open or save is an OSError
+    // with the front door's text.
+    {Failure::kFile, kind_of(FK::Io), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(FK::NotAWorkbook), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(FK::Corrupt), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(FK::Unsupported), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(FK::PasswordRequired), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(FK::IncorrectPassword), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(FK::UnsupportedEncryption), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(FK::IntegrityCheckFailed), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(FK::Model), ErrorKind::kIOError, ""},
+    // The loads from memory are ValueErrors.
+    {Failure::kBytes, kAnyKind, ErrorKind::kValueError, "Failed to read file: "},
+    {Failure::kCsvRead, kAnyKind, ErrorKind::kValueError, "Failed to read CSV: "},
+    // A workbook without a worksheet has no sheet to write, and text that is
+    // not UTF-8 ("Invalid UTF-8: ...") cannot become a str.
+    {Failure::kCsvWrite, kind_of(FK::Model), ErrorKind::kIndexError, ""},
+    {Failure::kCsvWrite, kind_of(FK::Corrupt), ErrorKind::kValueError, ""},
+    {Failure::kCsvWrite, kAnyKind, ErrorKind::kValueError, "Failed to write CSV: "},
+};
+
+// Every failure has a row for any kind or one for each of its kinds.
+constexpr bool every_failure_routed() {
+  for (const ErrorRoute& row : kRoutes) {
+    bool any = false;
+    for (int kind = 0; kind < io::FileError::kKindCount && !any; ++kind) {
+      bool found = false;
+      for (const ErrorRoute& r : kRoutes) {
+        if (r.failure == row.failure && (r.kind == kind || r.kind == kAnyKind)) found = true;
+      }
+      if (!found) return false;
+    }
+  }
+  return true;
+}
+static_assert(every_failure_routed());
+
+// An OSError that carries the system's errno and the file it concerned.
+// The OSError subclass of an errno comes with the binding layer's support
+// for it; until then the errno only says that the system failed.
+PyError os_failure(int /*error_number*/, std::string message, std::string_view /*filename*/) {
+  return PyError(ErrorKind::kIOError, std::move(message));
+}
+
+}  // namespace
+
+const ErrorRoute& error_route(Failure failure, int kind) {
+  const ErrorRoute* any = nullptr;
+  for (const ErrorRoute& row : kRoutes) {
+    if (row.failure != failure) continue;
+    if (row.kind == kind) return row;
+    if (row.kind == kAnyKind && any == nullptr) any = &row;
+  }
+  return *any;  // every failure has one (checked above)
+}
+
+PyError py_error(Failure failure, std::string message, int kind) {
+  const ErrorRoute& route = error_route(failure, kind);
+  if (*route.prefix != '\0') message.insert(0, route.prefix);
+  return PyError(route.exception, std::move(message));
+}
+
+PyError py_error(Failure failure, const char* constant) {
+  const ErrorRoute& route = error_route(failure);
+  if (*route.prefix != '\0') return py_error(failure, std::string(constant));
+  return PyError::constant(route.exception, constant);
+}
+
+PyError py_error(Failure failure, const core::CoreError& error) { return py_error(failure, error.display()); }
+
+PyError py_error(Failure failure, const io::FileError& error, std::string_view filename) {
+  const int kind = static_cast<int>(error.kind());
+  const ErrorRoute& route = error_route(failure, kind);
+  if (route.exception == ErrorKind::kIOError && error.os_error() != 0) {
+    return os_failure(error.os_error(), std::string(route.prefix) + error.display(), filename);
+  }
+  return py_error(failure, error.display(), kind);
+}
 
 }  // namespace tabvell::py

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "python/binding/gil.h"
+#include "python/errors.h"
 
 namespace tabvell::py {
 namespace {
@@ -103,7 +104,7 @@ bool lock_releasing_gil(const BusyList& busy, const SharedWorkbook* target, TryL
   return true;
 }
 
-PyError endless_wait_error() { return PyError::constant(ErrorKind::kRuntimeError, kEndlessWaitText); }
+PyError endless_wait_error() { return py_error(Failure::kLock, kEndlessWaitText); }
 
 }  // namespace
 
@@ -125,7 +126,7 @@ void ReadAccess::release() {
 PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner) {
   SharedWorkbook* w = owner.get();
   BusyList& busy = busy_workbooks;
-  if (busy_in(busy, w)) return Err(PyError::constant(ErrorKind::kRuntimeError, kReentryText));
+  if (busy_in(busy, w)) return Err(py_error(Failure::kLock, kReentryText));
   if (!lock_releasing_gil(busy, w, [w] { return w->mutex_.try_lock_shared(); }, [w] { w->mutex_.lock_shared(); })) {
     return Err(endless_wait_error());
   }
@@ -137,7 +138,7 @@ PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner) {
 
 PyError poisoned_read_lock_error(ReadAccess guard) {
   guard.release();
-  return PyError::constant(ErrorKind::kRuntimeError, kPoisonedLockText);
+  return py_error(Failure::kLock, kPoisonedLockText);
 }
 
 // --- write side ---------------------------------------------------------------
@@ -166,7 +167,7 @@ void WriteAccess::release() {
 PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner) {
   SharedWorkbook* w = owner.get();
   BusyList& busy = busy_workbooks;
-  if (busy_in(busy, w)) return Err(PyError::constant(ErrorKind::kRuntimeError, kReentryText));
+  if (busy_in(busy, w)) return Err(py_error(Failure::kLock, kReentryText));
   if (!lock_releasing_gil(busy, w, [w] { return w->mutex_.try_lock(); }, [w] { w->mutex_.lock(); })) {
     return Err(endless_wait_error());
   }
@@ -179,7 +180,7 @@ PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner) {
 PyError poisoned_write_lock_error(WriteAccess guard, bool fault_in_flight) {
   if (fault_in_flight) guard.shared().poisoned_.store(true, std::memory_order_release);
   guard.release();
-  return PyError::constant(ErrorKind::kRuntimeError, kPoisonedLockText);
+  return py_error(Failure::kLock, kPoisonedLockText);
 }
 
 // --- callbacks ----------------------------------------------------------------

@@ -28,7 +28,7 @@ WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& shared, const cor
 
 PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const core::Workbook& workbook) {
   std::optional<std::size_t> index = workbook.index_of_sheet(handle.sheet_id, handle.index_hint);
-  if (!index) return Err(PyError::constant(ErrorKind::kIndexError, kStaleWorksheetText));
+  if (!index) return Err(py_error(Failure::kMissing, kStaleWorksheetText));
   handle.index_hint = *index;
   return *index;
 }
@@ -183,17 +183,17 @@ PyResult<OwnedRef> get_sheet(PyObject* self, const Args& a) {
   TABVELL_TRY(handle, with_workbook_read(shared, [&](const core::Workbook& w) -> PyResult<WorksheetHandle> {
                 if (const std::size_t* index = std::get_if<std::size_t>(&key)) {
                   if (*index >= w.worksheet_count()) {
-                    return Err(lazy_index_error("Sheet index " + format_uint(*index) + " out of range (0.." +
-                                                format_uint(w.worksheet_count()) + ")"));
+                    return Err(py_error(Failure::kMissing, "Sheet index " + format_uint(*index) + " out of range (0.." +
+                                                               format_uint(w.worksheet_count()) + ")"));
                   }
                   return make_worksheet_handle(shared, w, *index);
                 }
                 if (const std::string* name = std::get_if<std::string>(&key)) {
                   std::optional<std::size_t> found = w.find_sheet_index(*name);
-                  if (!found) return Err(lazy_index_error("Sheet '" + *name + "' not found"));
+                  if (!found) return Err(py_error(Failure::kMissing, "Sheet '" + *name + "' not found"));
                   return make_worksheet_handle(shared, w, *found);
                 }
-                return Err(PyError::constant(ErrorKind::kValueError, "Expected int or str for sheet index/name"));
+                return Err(py_error(Failure::kBadInput, "Expected int or str for sheet index/name"));
               }));
   return create_py_object(std::move(handle));
 }
@@ -202,7 +202,7 @@ PyResult<OwnedRef> add_sheet(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
   TABVELL_TRY(name, a.get(0, &to_string));
   TABVELL_TRY(index, with_workbook_write(wb->shared, [&](WriteAccess& access) -> PyResult<std::size_t> {
-                return or_runtime_error(access.workbook().add_worksheet_named(std::move(name)));
+                return or_error(Failure::kChange, access.workbook().add_worksheet_named(std::move(name)));
               }));
   return py_uint(index);
 }
@@ -213,7 +213,7 @@ PyResult<OwnedRef> remove_sheet(PyObject* self, const Args& a) {
   std::optional<core::Worksheet> removed;  // dropped after the lock is released
   TABVELL_TRY_VOID(with_workbook_write(wb->shared, [&](WriteAccess& access) -> PyResult<void> {
     auto result = access.workbook().remove_sheet(static_cast<std::size_t>(index));
-    if (!result) return Err(core_error_to_runtime_error(result.error()));
+    if (!result) return Err(py_error(Failure::kChange, result.error()));
     removed.emplace(std::move(*result));
     return {};
   }));
@@ -237,7 +237,7 @@ PyResult<OwnedRef> define_name(PyObject* self, const Args& a) {
   TABVELL_TRY(name, a.get(0, &to_string));
   TABVELL_TRY(refers_to, a.get(1, &to_string));
   TABVELL_TRY_VOID(with_workbook_write(wb->shared, [&](WriteAccess& access) -> PyResult<void> {
-    return or_runtime_error(core::define_name(access.workbook(), name, refers_to));
+    return or_error(Failure::kChange, core::define_name(access.workbook(), name, refers_to));
   }));
   return py_none();
 }
@@ -259,10 +259,9 @@ PyResult<OwnedRef> get_named_range(PyObject* self, const Args& a) {
 PyResult<OwnedRef> resolve_color(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
   TABVELL_TRY(value, a.get(0, &extract_value<ColorValue>));
-  auto color = color_value_to_core(value);
-  if (!color) return Err(lazy_value_error(std::move(color).error()));
+  TABVELL_TRY(color, or_error(Failure::kBadInput, color_value_to_core(value)));
   TABVELL_TRY(rgb, with_workbook_read(wb->shared, [&](const core::Workbook& w) -> PyResult<std::optional<core::Rgb>> {
-                return w.resolve_color(*color);
+                return w.resolve_color(color);
               }));
   if (!rgb) return py_none();
   return py_str(rgb_text(*rgb));

@@ -236,7 +236,7 @@ PyResult<OwnedRef> calculate(PyObject* self, const Args& a) {
   TABVELL_TRY(max_threads, a.optional(6, &to_u64));
   // A pool of no threads could never evaluate anything: a bad value, refused
   // before the workbook is touched.
-  if (max_threads && *max_threads == 0) return Err(lazy_value_error("max_threads must be at least 1"));
+  if (max_threads && *max_threads == 0) return Err(py_error(Failure::kBadInput, "max_threads must be at least 1"));
   request.iterative = iterative;
   request.max_iterations = max_iterations;
   request.max_change = max_change;
@@ -272,7 +272,7 @@ PyResult<OwnedRef> calculate(PyObject* self, const Args& a) {
       if (callable) callable->log_raised();
     }
   }
-  if (!*outcome) return Err(lazy_runtime_error(std::move(*outcome).error().message));
+  if (!*outcome) return Err(py_error(Failure::kCalculation, std::move(*outcome).error().message));
   return to_py_value(std::move(**outcome));
 }
 

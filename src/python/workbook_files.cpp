@@ -6,10 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "base/unicode.h"
-#include "base/utf.h"
-#include "core/sheet_drawings.h"
-#include "io/byte_source.h"
 #include "io/csv.h"
 #include "io/front_door.h"
 #include "python/binding/convert.h"
@@ -20,13 +16,10 @@
 namespace tabvell::py {
 namespace {
 
-using io::EncryptionProfile;
-
-PyError io_error(const core::CoreError& error) { return lazy_io_error(error.display()); }
-
-// The new Python Workbook of a load, or IOError with the front door's text.
-PyResult<OwnedRef> loaded_or_io_error(Result<core::Workbook, core::CoreError> loaded) {
-  if (!loaded) return Err(io_error(loaded.error()));
+// The new Python Workbook of a load from a file, or the OSError of the
+// front door's failure.
+PyResult<OwnedRef> loaded_or_error(io::FileResult<core::Workbook> loaded, const std::string& path) {
+  if (!loaded) return Err(py_error(Failure::kFile, loaded.error(), path));
   return workbook_to_py(std::move(loaded).value());
 }
 
@@ -34,12 +27,12 @@ PyResult<OwnedRef> loaded_or_io_error(Result<core::Workbook, core::CoreError> lo
 
 PyResult<OwnedRef> open(PyObject*, const Args& a) {
   TABVELL_TRY(path, a.get(0, &to_string));
-  std::optional<Result<core::Workbook, core::CoreError>> loaded;
+  std::optional<io::FileResult<core::Workbook>> loaded;
   {
     ReleasedGil released;
     loaded.emplace(io::open_workbook_path(path));
   }
-  return loaded_or_io_error(std::move(*loaded));
+  return loaded_or_error(std::move(*loaded), path);
 }
 
 PyResult<OwnedRef> open_with_password(PyObject*, const Args& a) {
@@ -49,37 +42,36 @@ PyResult<OwnedRef> open_with_password(PyObject*, const Args& a) {
   // A password is always given from Python (an empty one included), so the
   // readers never fall back to the legacy default password here.
   const io::PasswordOpenOptions options{std::move(password), true, skip_integrity_check};
-  std::optional<Result<core::Workbook, core::CoreError>> loaded;
+  std::optional<io::FileResult<core::Workbook>> loaded;
   {
     ReleasedGil released;
     loaded.emplace(io::open_workbook_with_password(path, options));
   }
-  return loaded_or_io_error(std::move(*loaded));
+  return loaded_or_error(std::move(*loaded), path);
 }
 
 PyResult<OwnedRef> from_bytes(PyObject*, const Args& a) {
   // Read in place: the bytes object is immutable and held by the call.
   TABVELL_TRY(data, a.get(0, &to_bytes_view));
-  std::optional<Result<core::Workbook, core::CoreError>> loaded;
+  std::optional<io::FileResult<core::Workbook>> loaded;
   {
     ReleasedGil released;
     loaded.emplace(io::open_workbook_bytes(data));
   }
-  if (!*loaded) return Err(lazy_value_error("Failed to read file: " + loaded->error().display()));
+  if (!*loaded) return Err(py_error(Failure::kBytes, loaded->error()));
   return workbook_to_py(std::move(*loaded).value());
 }
 
 PyResult<OwnedRef> from_csv_string(PyObject*, const Args& a) {
   TABVELL_TRY(csv, a.get(0, &to_str_view));
-  std::optional<Result<core::Worksheet, io::CsvError>> sheet;
+  std::optional<io::FileResult<core::Worksheet>> sheet;
   {
     ReleasedGil released;
-    io::BufferSource source(csv);
-    sheet.emplace(io::read_csv_sheet(source, io::CsvOptions{true, true, ',', '"'}));
+    sheet.emplace(io::read_csv_string(csv));
   }
-  if (!*sheet) return Err(lazy_value_error("Failed to read CSV: " + io::csv_error_display(sheet->error())));
+  if (!*sheet) return Err(py_error(Failure::kCsvRead, sheet->error()));
   core::Workbook workbook = core::workbook_new_empty();
-  TABVELL_TRY_VOID(or_runtime_error(workbook.add_worksheet_value(std::move(*sheet).value())));
+  TABVELL_TRY_VOID(or_error(Failure::kChange, workbook.add_worksheet_value(std::move(*sheet).value())));
   return workbook_to_py(std::move(workbook));
 }
 
@@ -88,33 +80,14 @@ PyResult<OwnedRef> from_csv_string(PyObject*, const Args& a) {
 PyResult<OwnedRef> save(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
   TABVELL_TRY(path, a.get(0, &to_string));
-  std::optional<Result<void, core::CoreError>> saved;
+  std::optional<io::FileResult<void>> saved;
   {
     TABVELL_TRY(access, read_access(wb->shared));
     ReleasedGil released;
     saved.emplace(io::save_workbook_path(access.workbook(), path));
   }
-  if (!*saved) return Err(io_error(saved->error()));
+  if (!*saved) return Err(py_error(Failure::kFile, saved->error(), path));
   return py_none();
-}
-
-// The profile named by `save_with_password`'s argument (already lower-cased).
-std::optional<EncryptionProfile> profile_named(std::string_view name, std::optional<std::uint32_t> key_bits,
-                                               std::optional<std::uint32_t> spin_count) {
-  using K = EncryptionProfile::Kind;
-  if (name == "default") return EncryptionProfile{};
-  if (name == "agile" || name == "ooxml-agile") {
-    return EncryptionProfile::agile(key_bits.value_or(256), spin_count.value_or(100'000));
-  }
-  if (name == "standard" || name == "ooxml-standard") {
-    return EncryptionProfile::with_key_bits(K::OoxmlStandard, key_bits.value_or(128));
-  }
-  if (name == "rc4-cryptoapi" || name == "xls-rc4-cryptoapi") {
-    return EncryptionProfile::with_key_bits(K::XlsRc4CryptoApi, key_bits.value_or(128));
-  }
-  if (name == "rc4-legacy" || name == "xls-rc4-legacy") return EncryptionProfile::plain(K::XlsRc4Legacy);
-  if (name == "xor" || name == "xls-xor") return EncryptionProfile::plain(K::XlsXor);
-  return std::nullopt;
 }
 
 PyResult<OwnedRef> save_with_password(PyObject* self, const Args& a) {
@@ -124,54 +97,33 @@ PyResult<OwnedRef> save_with_password(PyObject* self, const Args& a) {
   TABVELL_TRY(profile_text, a.optional(2, &to_string));
   TABVELL_TRY(key_bits, a.optional(3, &to_u32));
   TABVELL_TRY(spin_count, a.optional(4, &to_u32));
-  std::optional<Result<void, core::CoreError>> saved;
+  std::optional<io::FileResult<void>> saved;
   {
     // The lock comes first: a poisoned workbook is reported before a bad profile.
     TABVELL_TRY(access, read_access(wb->shared));
-    EncryptionProfile profile;
+    io::EncryptionProfile profile;
     if (profile_text) {
-      const std::string name = to_lower(*profile_text);
-      std::optional<EncryptionProfile> named = profile_named(name, key_bits, spin_count);
-      if (!named) return Err(lazy_value_error("unknown encryption profile: " + name));
-      profile = *named;
+      TABVELL_TRY(named,
+                  or_error(Failure::kBadInput, io::encryption_profile_named(*profile_text, key_bits, spin_count)));
+      profile = named;
     }
     ReleasedGil released;
     saved.emplace(io::save_workbook_with_password(access.workbook(), path, password, profile));
   }
-  if (!*saved) return Err(io_error(saved->error()));
+  if (!*saved) return Err(py_error(Failure::kFile, saved->error(), path));
   return py_none();
-}
-
-// The decoder's words for bytes that are not UTF-8: a sequence cut off by
-// the end, or an ill-formed one of so many bytes.
-std::string utf8_error_text(std::string_view bytes, std::size_t bad) {
-  const Utf8Step step = decode_utf8(bytes, bad);
-  const auto lead = static_cast<unsigned char>(bytes[bad]);
-  const bool multi_byte_lead = lead >= 0xC2 && lead <= 0xF4;
-  if (multi_byte_lead && bad + step.length >= bytes.size()) {
-    return "incomplete utf-8 byte sequence from index " + std::to_string(bad);
-  }
-  return "invalid utf-8 sequence of " + std::to_string(step.length == 0 ? 1 : step.length) + " bytes from index " +
-         std::to_string(bad);
 }
 
 PyResult<OwnedRef> save_csv_string(PyObject* self) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
-  std::string out;
+  std::optional<io::FileResult<std::string>> text;
   {
     TABVELL_TRY(access, read_access(wb->shared));
-    const std::optional<core::Workbook> projected = core::clone_for_save(access.workbook());
-    const core::Workbook& workbook = projected ? *projected : access.workbook();
-    if (workbook.worksheet_count() == 0) {
-      return Err(PyError::constant(ErrorKind::kIndexError, "No worksheets to save"));
-    }
     ReleasedGil released;
-    io::write_sheet_csv(*workbook.worksheet(0), out, io::kCsvWriteOptions);
+    text.emplace(io::write_csv_string(access.workbook()));
   }
-  if (const std::size_t bad = find_invalid_utf8(out); bad != std::string::npos) {
-    return Err(lazy_value_error("Invalid UTF-8: " + utf8_error_text(out, bad)));
-  }
-  return py_str(out);
+  if (!*text) return Err(py_error(Failure::kCsvWrite, text->error()));
+  return py_str(**text);
 }
 
 constexpr MethodItem kWorkbookFileItems[] = {

@@ -1,7 +1,6 @@
 // The Worksheet class: a handle on one sheet of a shared workbook, with the
 // cell-level members (values, formulas, calculated values, IMAGE results,
 // used range, name).
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -107,15 +106,7 @@ PyResult<OwnedRef> get_image_at(PyObject* self, const Args& a) {
 
 // --- writing cells ------------------------------------------------------------------
 
-PyError not_finite_error() {
-  return PyError::constant(ErrorKind::kValueError,
-                           "Cell value must be a finite number (NaN and infinity cannot be stored)");
-}
-
-PyResult<core::CellValue> number_value(double x) {
-  if (!std::isfinite(x)) return Err(not_finite_error());
-  return core::CellValue::number(x);
-}
+PyResult<core::CellValue> number_value(double x) { return or_error(Failure::kBadInput, core::number_input(x)); }
 
 // A Python value as a cell value, by the first rule that applies: None,
 // bool, anything float() takes without parsing text, anything with an
@@ -123,7 +114,7 @@ PyResult<core::CellValue> number_value(double x) {
 // format can store it. The exact built-in types are taken directly; every
 // other object goes through the rules one by one.
 PyError unsupported_value_error() {
-  return PyError::constant(ErrorKind::kValueError, "Cell value must be None, bool, int, float, or str");
+  return py_error(Failure::kBadInput, "Cell value must be None, bool, int, float, or str");
 }
 
 PyResult<core::CellValue> cell_value_from_py(PyObject* value) {
@@ -164,7 +155,7 @@ PyResult<OwnedRef> set_cell(PyObject* self, const Args& a) {
   TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& s) -> PyResult<void> {
     if (!value) return Err(std::move(value).error());
     TABVELL_TRY(address, cell_address_argument(text));
-    return or_runtime_error(s.set_cell_value(address.row, address.col, std::move(*value)));
+    return or_error(Failure::kChange, s.set_cell_value(address.row, address.col, std::move(*value)));
   }));
   return py_none();
 }
@@ -174,7 +165,7 @@ PyResult<OwnedRef> set_formula(PyObject* self, const Args& a) {
   TABVELL_TRY(address, a.get(0, &to_str_view));
   TABVELL_TRY(formula, a.get(1, &to_string));
   TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& s) -> PyResult<void> {
-    return or_runtime_error(s.set_formula_at_address(address, std::move(formula)));
+    return or_error(Failure::kChange, s.set_formula_at_address(address, std::move(formula)));
   }));
   return py_none();
 }
@@ -231,7 +222,7 @@ const MethodBlockRegistration kWorksheetBlock(class_registry<WorksheetHandle>(),
 
 PyResult<core::CellAddress> cell_address_argument(std::string_view text) {
   auto address = core::parse_cell_address(text);
-  if (!address) return Err(lazy_value_error("Invalid cell address: " + address.error().display()));
+  if (!address) return Err(py_error(Failure::kBadInput, "Invalid cell address: " + address.error().display()));
   return *address;
 }
 

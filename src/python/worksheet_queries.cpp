@@ -29,7 +29,7 @@ PyResult<T> query(PyObject* self, F&& f) {
 }
 
 PyResult<core::CellAddress> parse_address(const std::string& text) {
-  return or_runtime_error(core::parse_cell_address(text));
+  return or_error(Failure::kChange, core::parse_cell_address(text));
 }
 
 struct RowCol {
@@ -171,7 +171,7 @@ PyResult<OwnedRef> get_hyperlink(PyObject* self, const Args& a) {
 PyResult<OwnedRef> get_formatted_value(PyObject* self, const Args& a) {
   TABVELL_TRY(text, address_argument(a));
   TABVELL_TRY(shown, with_sheet_read(self, [&](const core::Workbook& w, const core::Worksheet& s) {
-                return or_runtime_error(s.formatted_value(text, w.settings.date_1904));
+                return or_error(Failure::kChange, s.formatted_value(text, w.settings.date_1904));
               }));
   return py_str(shown);
 }

@@ -6,7 +6,6 @@
 // taken, so no Python code (__float__, __index__, dict subclasses) runs while
 // other threads wait for the workbook; a conversion failure is reported after
 // the lock's own checks, in the order the callers expect.
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "core/address.h"
+#include "core/style_input.h"
 #include "python/binding/convert.h"
 #include "python/binding/gil.h"
 #include "python/errors.h"
@@ -32,7 +32,7 @@ constexpr std::uint64_t kMaxStyledCells = 16'777'216;
 
 PyResult<core::CellRange> parse_range(const std::string& text) {
   auto range = core::parse_range_address(text);
-  if (!range) return Err(lazy_value_error("Invalid range: " + range.error().display()));
+  if (!range) return Err(py_error(Failure::kBadInput, "Invalid range: " + range.error().display()));
   return *range;
 }
 
@@ -45,7 +45,7 @@ PyResult<OwnedRef> get_cell_style(PyObject* self, const Args& a) {
   TABVELL_TRY(text, a.get(0, &to_string));
   TABVELL_TRY(style, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::Style>> {
                 auto found = s.cell_style_at_address(text);
-                if (!found) return Err(core_error_to_runtime_error(found.error()));
+                if (!found) return Err(py_error(Failure::kChange, found.error()));
                 if (*found == nullptr) return std::optional<core::Style>();
                 return std::optional<core::Style>(**found);
               }));
@@ -69,7 +69,7 @@ PyResult<OwnedRef> merge_cells(PyObject* self, const Args& a) {
   TABVELL_TRY(text, a.get(0, &to_string));
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     TABVELL_TRY(range, parse_range(text));
-    return or_runtime_error(s.merge_cells(range));
+    return or_error(Failure::kChange, s.merge_cells(range));
   }));
   return py_none();
 }
@@ -88,20 +88,16 @@ PyResult<OwnedRef> unmerge_cells(PyObject* self, const Args& a) {
 // A size no file can hold (negative, NaN, infinite) and a row or column past
 // the sheet are refused instead of being stored or silently dropped.
 PyResult<void> check_size(double value, const char* what) {
-  if (std::isfinite(value) && value >= 0.0) return {};
-  return Err(lazy_value_error(std::string(what) + " must be a finite number, not negative"));
+  TABVELL_TRY_VOID(or_error(Failure::kBadInput, core::size_input(value, what)));
+  return {};
 }
 
 PyResult<void> check_row(std::uint32_t row) {
-  auto ok = core::check_cell_position(row, 0);
-  if (!ok) return Err(core_error_to_value_error(ok.error()));
-  return {};
+  return or_error(Failure::kBadInput, core::check_cell_position(row, 0));
 }
 
 PyResult<void> check_col(std::uint16_t col) {
-  auto ok = core::check_cell_position(0, col);
-  if (!ok) return Err(core_error_to_value_error(ok.error()));
-  return {};
+  return or_error(Failure::kBadInput, core::check_cell_position(0, col));
 }
 
 PyResult<OwnedRef> get_row_height(PyObject* self, const Args& a) {
@@ -153,7 +149,7 @@ core::Style base_style(const core::Worksheet& s, std::uint64_t row, std::uint64_
 }
 
 PyResult<void> store_patched(core::Worksheet& s, std::uint64_t row, std::uint64_t col, const core::StylePatch& patch) {
-  return or_runtime_error(s.set_cell_style(row, col, core::apply_style_patch(patch, base_style(s, row, col))));
+  return or_error(Failure::kChange, s.set_cell_style(row, col, core::apply_style_patch(patch, base_style(s, row, col))));
 }
 
 PyResult<OwnedRef> set_cell_style(PyObject* self, const Args& a) {
@@ -209,7 +205,7 @@ PyResult<OwnedRef> set_range_style(PyObject* self, const Args& a) {
     const std::uint64_t cells = (std::uint64_t{range.end.row} - range.start.row + 1) *
                                 (std::uint64_t{range.end.col} - range.start.col + 1);
     if (cells > kMaxStyledCells) {
-      return Err(lazy_value_error("Range too large to style: " + core::range_to_a1(range) + " covers " +
+      return Err(py_error(Failure::kBadInput, "Range too large to style: " + core::range_to_a1(range) + " covers " +
                                   std::to_string(cells) + " cells (at most " + std::to_string(kMaxStyledCells) +
                                   ")"));
     }

@@ -4,12 +4,14 @@
 
 namespace tabvell::xlsx {
 
-std::string xml_error_text(const xml::Error& error) {
-  std::string text(xml::describe(error.kind));
-  text += " at offset ";
-  text += std::to_string(error.offset);
-  return text;
-}
+// A package error converts kind for kind.
+static_assert(static_cast<int>(XlsxError::Kind::Io) == static_cast<int>(opc::PackageError::Kind::Io));
+static_assert(static_cast<int>(XlsxError::Kind::Zip) == static_cast<int>(opc::PackageError::Kind::Zip));
+static_assert(static_cast<int>(XlsxError::Kind::Xml) == static_cast<int>(opc::PackageError::Kind::Xml));
+static_assert(static_cast<int>(XlsxError::Kind::InvalidFormat) ==
+              static_cast<int>(opc::PackageError::Kind::InvalidFormat));
+static_assert(static_cast<int>(XlsxError::Kind::MissingPart) ==
+              static_cast<int>(opc::PackageError::Kind::MissingPart));
 
 std::string XlsxError::display() const {
   switch (kind_) {

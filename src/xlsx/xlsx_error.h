@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "base/xml/reader.h"
 #include "core/error.h"
+#include "opc/package_error.h"
 
 namespace tabvell::crypto {
 class CryptoError;
@@ -52,6 +53,10 @@ class XlsxError {
     return XlsxError(Kind::UnsupportedEncryption, std::move(text));
   }
   static XlsxError IntegrityCheckFailed() { return XlsxError(Kind::IntegrityCheckFailed, {}); }
+  // A package failure keeps its kind and text (implicit, so that package
+  // results pass through the readers and writers as they are).
+  XlsxError(const opc::PackageError& error)
+      : kind_(static_cast<Kind>(error.kind())), text_(error.text()), xml_(error.xml_error()) {}
   static XlsxError Core(core::CoreError error) {
     XlsxError e(Kind::Core, {});
     e.core_.emplace(std::move(error));
@@ -100,6 +105,6 @@ XlsxError xlsx_error_from_crypto(const crypto::CryptoError& error);
 
 // The XML reader's fault in the words an XlsxError shows after "XML error: ",
 // e.g. "mismatched end tag at offset 120".
-std::string xml_error_text(const xml::Error& error);
+using opc::xml_error_text;
 
 }  // namespace tabvell::xlsx

@@ -55,7 +55,15 @@ def test_dynamic_arrays_spill(table):
     sheet.set_formula("E1", "=FILTER(B1:B4,A1:A4=\"apple\")")
     sheet.set_formula("F1", "=TRANSPOSE(SEQUENCE(3))")
     sheet.set_formula("F2", "=WRAPROWS(B1:B4,3,0)")
+    # XLOOKUP returns every column (a lookup row: every row) of its return range.
+    sheet.set_formula("J1", "=XLOOKUP(\"fig\",A1:A4,A1:B4)")
+    sheet.set_formula("J6", "=XLOOKUP(2,B1:B4,A1:B4)")
+    sheet.set_formula("L1", "=XLOOKUP(\"fig\",TRANSPOSE(A1:A4),TRANSPOSE(A1:B4))")
+    sheet.set_formula("J8", "=XLOOKUP(\"fig\",A1:A4,A1:B3)")
     wb.calculate()
+    assert [value(sheet, c) for c in ("J1", "K1", "J6", "K6")] == ["fig", 2.0, "fig", 2.0]
+    assert [value(sheet, c) for c in ("L1", "L2")] == ["fig", 2.0]
+    assert value(sheet, "J8") == "#VALUE!"  # the return range is not as long as the lookup range
     assert [value(sheet, f"D{r}") for r in range(1, 5)] == ["apple", "pear", "fig", "apple"]
     assert [value(sheet, f"E{r}") for r in range(1, 3)] == [1.0, 5.0]
     assert [value(sheet, c) for c in ("F1", "G1", "H1")] == [1.0, 2.0, 3.0]
@@ -110,3 +118,31 @@ def test_image_is_recorded_for_its_cell():
     assert value(sheet, "B2") == "a cat"
     assert sheet.get_image_at(1, 1) == {"source": "http://x/a.png", "alt_text": "a cat", "sizing": "custom",
                                         "width": 20.0, "height": 10.0}
+
+
+def test_structured_references_and_names_from_files(tmp_path):
+    """Table references as files store them ([#This Row], a column whose
+    name ends in a blank) and a defined name that looks like a cell beyond
+    the last column."""
+    openpyxl = pytest.importorskip("openpyxl")
+    from openpyxl.workbook.defined_name import DefinedName
+    from openpyxl.worksheet.table import Table
+
+    book = openpyxl.Workbook()
+    ws = book.active
+    ws.append(["Item", "Amount ", "Qty"])
+    for row in [("a", 1, 2), ("b", 3, 4), ("c", 5, 6)]:
+        ws.append(row)
+    ws.add_table(Table(displayName="T1", ref="A1:C4"))
+    ws["D2"] = "=T1[[#This Row],[Amount ]]*2"
+    ws["D3"] = "=T1[@[Amount ]]+T1[@Qty]"
+    ws["D4"] = "=SUM(T1[Amount ])"
+    ws["D6"] = "=T1[[#This Row],[Qty]]"  # outside the table's rows
+    ws["E1"] = "=Vlook1*2"
+    book.defined_names["Vlook1"] = DefinedName("Vlook1", attr_text="Sheet!$C$2")
+    path = tmp_path / "tables.xlsx"
+    book.save(path)
+    wb = tabvell.Workbook.open(str(path))
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    assert [value(sheet, a) for a in ("D2", "D3", "D4", "D6", "E1")] == [2.0, 7.0, 9.0, "#VALUE!", 4.0]

@@ -22,9 +22,9 @@
 
 #include "crypto/hash.h"
 #include "crypto/package.h"
-#include "xls/cfb/builder.h"
-#include "xls/cfb/compound_file.h"
-#include "xls/cfb/encrypted_envelope.h"
+#include "cfb/builder.h"
+#include "cfb/compound_file.h"
+#include "cfb/encrypted_envelope.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ int fail(const std::string& message) {
 }
 
 // Depth-first over the sibling trees, guarding against cycles.
-void dump(const xls::CompoundFile& file, std::uint32_t storage, const std::string& prefix,
+void dump(const cfb::CompoundFile& file, std::uint32_t storage, const std::string& prefix,
           std::vector<bool>& seen) {
   std::vector<std::uint32_t> stack{file.entries[storage].child};
   while (!stack.empty()) {
@@ -84,15 +84,15 @@ void dump(const xls::CompoundFile& file, std::uint32_t storage, const std::strin
     stack.pop_back();
     if (id >= file.entries.size() || seen[id]) continue;
     seen[id] = true;
-    const xls::DirectoryEntry& e = file.entries[id];
+    const cfb::DirectoryEntry& e = file.entries[id];
     stack.push_back(e.left_sibling);
     stack.push_back(e.right_sibling);
     const std::string path = prefix + "/" + e.name;
-    if (e.object_type == xls::kEntryStorage) {
+    if (e.object_type == cfb::kEntryStorage) {
       std::cout << "storage " << hex(path) << "\n";
       dump(file, id, path, seen);
-    } else if (e.object_type == xls::kEntryStream) {
-      auto bytes = xls::cfb_read_stream(file, path);
+    } else if (e.object_type == cfb::kEntryStream) {
+      auto bytes = cfb::cfb_read_stream(file, path);
       if (!bytes) {
         std::cout << "error " << hex(path) << " " << bytes.error().display() << "\n";
       } else {
@@ -104,25 +104,25 @@ void dump(const xls::CompoundFile& file, std::uint32_t storage, const std::strin
 
 int run(const std::vector<std::string>& a) {
   if (a.size() >= 2 && a[0] == "cfb-dump") {
-    auto file = xls::read_compound_file_at(a[1]);
+    auto file = cfb::read_compound_file_at(a[1]);
     if (!file) return fail(file.error().display());
     std::vector<bool> seen(file->entries.size());
     dump(*file, 0, "", seen);
     return 0;
   }
   if (a.size() >= 2 && a[0] == "cfb-build") {
-    xls::CfbBuilder builder;
+    cfb::CfbBuilder builder;
     std::string line;
     while (std::getline(std::cin, line)) {
       std::istringstream fields(line);
       std::string kind, path, data;
       fields >> kind >> path >> data;
       if (kind.empty()) continue;
-      auto r = kind == "storage" ? xls::cfb_add_storage(builder, unhex(path))
-                                 : xls::cfb_add_stream(builder, unhex(path), read_file(data));
+      auto r = kind == "storage" ? cfb::cfb_add_storage(builder, unhex(path))
+                                 : cfb::cfb_add_stream(builder, unhex(path), read_file(data));
       if (!r) return fail(r.error().display());
     }
-    auto built = xls::cfb_build(std::move(builder));
+    auto built = cfb::cfb_build(std::move(builder));
     if (!built) return fail(built.error().display());
     write_file(a[1], *built);
     return 0;
@@ -138,7 +138,7 @@ int run(const std::vector<std::string>& a) {
     }
     auto streams = crypto::agile_encrypt(read_file(a[1]), a[3], options);
     if (!streams) return fail(streams.error().debug());
-    auto file = xls::build_agile_envelope(std::move(*streams));
+    auto file = cfb::build_agile_envelope(std::move(*streams));
     if (!file) return fail(file.error());
     write_file(a[2], *file);
     return 0;
@@ -146,13 +146,13 @@ int run(const std::vector<std::string>& a) {
   if (a.size() >= 5 && a[0] == "standard-encrypt") {
     auto streams = crypto::standard_encrypt(read_file(a[1]), a[3], static_cast<std::uint32_t>(std::stoul(a[4])));
     if (!streams) return fail(streams.error().debug());
-    auto file = xls::build_standard_envelope(std::move(*streams));
+    auto file = cfb::build_standard_envelope(std::move(*streams));
     if (!file) return fail(file.error());
     write_file(a[2], *file);
     return 0;
   }
   if (a.size() >= 4 && a[0] == "decrypt") {
-    auto envelope = xls::read_encrypted_envelope(read_file(a[1]));
+    auto envelope = cfb::read_encrypted_envelope(read_file(a[1]));
     if (!envelope) return fail(envelope.error().message);
     crypto::DecryptOptions options;
     options.skip_integrity_check = a.size() >= 5 && a[4] == "skip-integrity";

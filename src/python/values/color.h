@@ -1,6 +1,6 @@
 // The Color value class and the conversions around it: a Color value or a
-// colour dictionary to a core colour (with their checks and messages), and a
-// core colour back to a Color value.
+// colour dictionary to a core colour (the core's colour input rules check
+// them), and a core colour back to a Color value.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "core/color.h"
+#include "core/color_input.h"
 #include "python/values/value_class.h"
 
 namespace tabvell::py {
@@ -23,21 +24,10 @@ struct ColorValue {
   std::optional<std::uint32_t> palette_index;
 };
 
-// The parts of a colour input, each optional.
-struct ColorParts {
-  std::optional<std::string> color_type;
-  std::optional<std::string> hex;
-  std::optional<std::uint32_t> r, g, b, a;
-  std::optional<std::uint32_t> theme_index;
-  std::optional<double> tint;
-  std::optional<std::uint32_t> palette_index;
-};
-
-// The constructor's rule (messages "color is missing g", ...). The error is
-// a ValueError message.
+// The constructor's rule (messages "color is missing g", ...), the core's
+// color_from_fields over the value's fields. The error is a ValueError
+// message.
 Result<core::Color, std::string> color_value_to_core(const ColorValue& value);
-// The rule for dictionary and value inputs ("rgb color requires g", ...).
-Result<core::Color, std::string> color_from_parts(const ColorParts& parts);
 // A Color object or a colour dictionary; anything else is a ValueError.
 PyResult<core::Color> color_from_py(PyObject* object);
 // Never fails.

@@ -2,6 +2,7 @@
 
 #include "core/address.h"
 #include "core/password_hash.h"
+#include "python/errors.h"
 
 namespace tabvell::py {
 namespace {
@@ -68,7 +69,7 @@ PyResult<std::optional<std::uint32_t>> hash_key(PyObject* dict) {
 PyResult<std::optional<std::uint16_t>> password_keys(PyObject* dict) {
   TABVELL_TRY(password, key(dict, kPassword, &to_string));
   TABVELL_TRY(hash, hash_key(dict));
-  return password_hash_input(password, hash);
+  return or_error(Failure::kBadInput, core::password_hash_input(password, hash));
 }
 
 PyResult<std::vector<std::string>> str_list(PyObject* object) { return to_list(object, &to_string); }
@@ -76,27 +77,12 @@ PyResult<std::vector<std::string>> str_list(PyObject* object) { return to_list(o
 PyResult<core::CellRange> parse_protected_range(const std::string& text) {
   auto range = core::parse_range_address(text);
   if (!range) {
-    return Err(lazy_value_error("Invalid protected range '" + text + "': " + range.error().display()));
+    return Err(py_error(Failure::kBadInput, "Invalid protected range '" + text + "': " + range.error().display()));
   }
   return *range;
 }
 
 }  // namespace
-
-PyResult<std::optional<std::uint16_t>> password_hash_input(const std::optional<std::string>& password,
-                                                           const std::optional<std::uint32_t>& password_hash) {
-  if (password && password_hash) {
-    return Err(PyError::constant(ErrorKind::kValueError, "Specify either password or password_hash, not both"));
-  }
-  if (password) return std::optional<std::uint16_t>(core::legacy_password_hash(*password));
-  if (password_hash) {
-    if (*password_hash > 65535) {
-      return Err(PyError::constant(ErrorKind::kValueError, "password_hash must be between 0 and 65535"));
-    }
-    return std::optional<std::uint16_t>(static_cast<std::uint16_t>(*password_hash));
-  }
-  return std::optional<std::uint16_t>();
-}
 
 PyResult<std::optional<core::SheetProtection>> sheet_protection_from_py(PyObject* value) {
   using Out = std::optional<core::SheetProtection>;
@@ -107,7 +93,7 @@ PyResult<std::optional<core::SheetProtection>> sheet_protection_from_py(PyObject
     return Out(*ref);
   }
   if (!PyDict_Check(value)) {
-    return Err(PyError::constant(ErrorKind::kValueError, "protection must be a dict, SheetProtection, or None"));
+    return Err(py_error(Failure::kBadInput, "protection must be a dict, SheetProtection, or None"));
   }
   core::SheetProtection p;
   TABVELL_TRY(is_protected, flag(value, kProtected, true));
@@ -150,8 +136,7 @@ PyResult<std::optional<core::WorkbookProtection>> workbook_protection_from_py(Py
     return Out(*ref);
   }
   if (!PyDict_Check(value)) {
-    return Err(PyError::constant(ErrorKind::kValueError,
-                                 "workbook protection must be a dict, WorkbookProtection, or None"));
+    return Err(py_error(Failure::kBadInput, "workbook protection must be a dict, WorkbookProtection, or None"));
   }
   core::WorkbookProtection p;
   TABVELL_TRY(structure, flag(value, kStructure, true));
@@ -171,12 +156,12 @@ PyResult<core::ProtectedRange> protected_range_from_py(PyObject* value) {
     return *ref;
   }
   if (!PyDict_Check(value)) {
-    return Err(PyError::constant(ErrorKind::kValueError, "protected range must be a dict or ProtectedRange"));
+    return Err(py_error(Failure::kBadInput, "protected range must be a dict or ProtectedRange"));
   }
   TABVELL_TRY(name, key(value, kName, &to_string));
-  if (!name) return Err(PyError::constant(ErrorKind::kValueError, "protected range requires name"));
+  if (!name) return Err(py_error(Failure::kBadInput, "protected range requires name"));
   TABVELL_TRY(texts, key(value, kRanges, &str_list));
-  if (!texts) return Err(PyError::constant(ErrorKind::kValueError, "protected range requires ranges"));
+  if (!texts) return Err(py_error(Failure::kBadInput, "protected range requires ranges"));
   out.name = std::move(*name);
   for (const std::string& text : *texts) {
     TABVELL_TRY(range, parse_protected_range(text));
@@ -191,7 +176,7 @@ PyResult<core::ProtectedRange> protected_range_from_py(PyObject* value) {
 
 PyResult<std::vector<core::ProtectedRange>> protected_ranges_from_py(PyObject* value) {
   if (!PyList_Check(value)) {
-    return Err(PyError::constant(ErrorKind::kValueError, "protected ranges must be a list"));
+    return Err(py_error(Failure::kBadInput, "protected ranges must be a list"));
   }
   std::vector<core::ProtectedRange> out;
   Py_ssize_t size = PyList_Size(value);

@@ -18,10 +18,6 @@ PyResult<std::optional<core::SheetProtection>> sheet_protection_from_py(PyObject
 PyResult<std::optional<core::WorkbookProtection>> workbook_protection_from_py(PyObject* value);
 PyResult<std::vector<core::ProtectedRange>> protected_ranges_from_py(PyObject* value);
 PyResult<core::ProtectedRange> protected_range_from_py(PyObject* value);
-// The password step of the dictionary inputs: either a password (hashed)
-// or a hash of at most 65535, not both.
-PyResult<std::optional<std::uint16_t>> password_hash_input(const std::optional<std::string>& password,
-                                                           const std::optional<std::uint32_t>& password_hash);
 
 }  // namespace tabvell::py
 

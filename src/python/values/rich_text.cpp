@@ -1,8 +1,9 @@
 #include "python/values/rich_text.h"
 
-#include <cmath>
-
+#include "core/color_input.h"
+#include "core/style_input.h"
 #include "python/binding/convert.h"
+#include "python/errors.h"
 #include "python/values/style.h"
 
 namespace tabvell::py {
@@ -12,9 +13,8 @@ namespace {
 constexpr const char* kUnderlineMessage =
     "underline must be none, single, double, singleAccounting, or doubleAccounting";
 constexpr const char* kVerticalAlignMessage = "vertical_align must be baseline, superscript, or subscript";
-constexpr const char* kSizeMessage = "size must be a finite number, not negative";
 
-PyError value_error(const char* text) { return PyError::constant(ErrorKind::kValueError, text); }
+PyError bad_input(const char* text) { return py_error(Failure::kBadInput, text); }
 
 // --- RunFont ----------------------------------------------------------------------
 
@@ -85,23 +85,22 @@ PyResult<core::RunFont> run_font_from_py(const RunFontValue& v) {
   core::RunFont f;
   if (v.underline) {
     std::optional<core::UnderlineStyle> code = core::parse_enum<core::UnderlineStyle>(*v.underline);
-    if (!code) return Err(value_error(kUnderlineMessage));
+    if (!code) return Err(bad_input(kUnderlineMessage));
     f.underline = *code;
   }
   if (v.vertical_align) {
     std::optional<core::FontVerticalAlign> code = core::parse_enum<core::FontVerticalAlign>(*v.vertical_align);
-    if (!code) return Err(value_error(kVerticalAlignMessage));
+    if (!code) return Err(bad_input(kVerticalAlignMessage));
     f.vertical_align = *code;
   }
   if (v.color) {
     const ColorValue& c = *v.color;
-    Result<core::Color, std::string> color =
-        color_from_parts({c.color_type, c.hex, c.r, c.g, c.b, c.a, c.theme_index, c.tint, c.palette_index});
-    if (!color) return Err(lazy_value_error(std::move(color).error()));
-    f.color = *color;
+    TABVELL_TRY(color, or_error(Failure::kBadInput, core::color_from_parts({c.color_type, c.hex, c.r, c.g, c.b, c.a,
+                                                                             c.theme_index, c.tint, c.palette_index})));
+    f.color = color;
   }
   // A size that no file can hold (NaN, infinite, negative) is refused.
-  if (v.size && (!std::isfinite(*v.size) || *v.size < 0.0)) return Err(value_error(kSizeMessage));
+  if (v.size) TABVELL_TRY_VOID(or_error(Failure::kBadInput, core::size_input(*v.size, "size")));
   f.size = v.size;
   f.name = v.name;
   f.scheme = v.scheme;

@@ -10,6 +10,7 @@
 #include "core/text_literal.h"
 #include "python/binding/class_registry.h"
 #include "python/binding/convert.h"
+#include "python/errors.h"
 #include "python/values/color.h"
 #include "python/values/style.h"
 
@@ -19,13 +20,12 @@ namespace {
 using core::PartMode;
 using core::StylePatch;
 
-PyError value_error(const char* text) { return PyError::constant(ErrorKind::kValueError, text); }
+PyError bad_input(const char* text) { return py_error(Failure::kBadInput, text); }
 
-// A failed core check of an input field becomes a ValueError.
+// A failed core check of an input field is a refused input value.
 template <class T>
 PyResult<T> checked(Result<T, core::StyleInputError> result) {
-  if (!result) return Err(lazy_value_error(std::move(result).error()));
-  return std::move(result).value();
+  return or_error(Failure::kBadInput, std::move(result));
 }
 
 template <class T>
@@ -194,7 +194,7 @@ PyResult<void> read_font(PyObject* value, StylePatch& patch) {
     patch.font = std::move(font);
     return {};
   }
-  if (!PyDict_Check(value)) return Err(value_error("font must be a FontStyle or dict"));
+  if (!PyDict_Check(value)) return Err(bad_input("font must be a FontStyle or dict"));
   TABVELL_TRY(whole, read_keys<Font>(value, kFontKeys, patch.font_fields));
   patch.font_mode = whole ? PartMode::PatchDefault : PartMode::Patch;
   return {};
@@ -205,14 +205,14 @@ PyResult<void> read_font(PyObject* value, StylePatch& patch) {
 // A colour key that must be present.
 PyResult<core::Color> required_color(PyObject* dict, const InternedName& key, const char* missing) {
   TABVELL_TRY(value, present(dict, key));
-  if (!value) return Err(value_error(missing));
+  if (!value) return Err(bad_input(missing));
   return color_from_py(value.get());
 }
 
 PyResult<core::GradientStop> gradient_stop(PyObject* stop) {
-  if (!PyDict_Check(stop)) return Err(value_error("gradient stop must be a dict"));
+  if (!PyDict_Check(stop)) return Err(bad_input("gradient stop must be a dict"));
   TABVELL_TRY(position, key_value(stop, kPosition, &to_f64));
-  if (!position) return Err(value_error("gradient stop requires position"));
+  if (!position) return Err(bad_input("gradient stop requires position"));
   TABVELL_TRY(finite, checked(core::finite_input(*position, core::kGradientPositionMessage)));
   TABVELL_TRY(color, required_color(stop, kColor, "gradient stop requires color"));
   return core::GradientStop{finite, color};
@@ -235,7 +235,7 @@ PyResult<core::FillStyle> fill_from_dict(PyObject* dict) {
     }
     case core::FillStyle::Kind::Pattern: {
       TABVELL_TRY(name, key_value(dict, kPattern, &to_string));
-      if (!name) return Err(value_error("pattern fill requires pattern"));
+      if (!name) return Err(bad_input("pattern fill requires pattern"));
       TABVELL_TRY(pattern, checked(core::named_input<core::PatternType>(*name, "unknown fill pattern ")));
       TABVELL_TRY(foreground, required_color(dict, kForeground, "pattern fill requires foreground"));
       TABVELL_TRY(background, required_color(dict, kBackground, "pattern fill requires background"));
@@ -244,8 +244,8 @@ PyResult<core::FillStyle> fill_from_dict(PyObject* dict) {
     case core::FillStyle::Kind::Gradient: break;
   }
   TABVELL_TRY(list, present(dict, kStops));
-  if (!list) return Err(value_error("gradient fill requires stops"));
-  if (!PyList_Check(list.get())) return Err(value_error("gradient fill stops must be a list"));
+  if (!list) return Err(bad_input("gradient fill requires stops"));
+  if (!PyList_Check(list.get())) return Err(bad_input("gradient fill stops must be a list"));
   std::vector<core::GradientStop> stops;
   // The list may shrink while its items are converted: its size is read anew each time.
   for (Py_ssize_t i = 0; i < PyList_Size(list.get()); ++i) {
@@ -269,7 +269,7 @@ PyResult<void> read_fill(PyObject* value, StylePatch& patch) {
     patch.fill = std::move(fill);
     return {};
   }
-  if (!PyDict_Check(value)) return Err(value_error("fill must be a FillStyle or dict"));
+  if (!PyDict_Check(value)) return Err(bad_input("fill must be a FillStyle or dict"));
   TABVELL_TRY(fill, fill_from_dict(value));
   patch.fill = std::move(fill);
   return {};
@@ -291,7 +291,7 @@ PyResult<core::EdgePatch> edge_input(PyObject* value) {
     }
     return patch;
   }
-  if (!PyDict_Check(value)) return Err(value_error("border edge must be a BorderEdge or dict"));
+  if (!PyDict_Check(value)) return Err(bad_input("border edge must be a BorderEdge or dict"));
   patch.kind = core::EdgePatch::Kind::Modify;
   TABVELL_TRY(name, key_value(value, kStyle, &to_string));
   if (name) {
@@ -320,7 +320,7 @@ PyResult<void> read_border(PyObject* value, StylePatch& patch) {
     patch.border = core::border_input(*ref);
     return {};
   }
-  if (!PyDict_Check(value)) return Err(value_error("border must be a BorderStyle or dict"));
+  if (!PyDict_Check(value)) return Err(bad_input("border must be a BorderStyle or dict"));
   TABVELL_TRY(from_empty, has_key(value, kDiagonalDirection));
   for (int i = 0; i < 5; ++i) {
     TABVELL_TRY(side, present(value, *kSideKeys[i]));
@@ -358,7 +358,7 @@ PyResult<void> read_alignment(PyObject* value, StylePatch& patch) {
     patch.alignment = *ref;
     return {};
   }
-  if (!PyDict_Check(value)) return Err(value_error("alignment must be an Alignment or dict"));
+  if (!PyDict_Check(value)) return Err(bad_input("alignment must be an Alignment or dict"));
   TABVELL_TRY(whole, read_keys<Align>(value, kAlignmentKeys, patch.alignment_fields));
   patch.alignment_mode = whole ? PartMode::PatchDefault : PartMode::Patch;
   return {};
@@ -374,13 +374,13 @@ PyResult<core::NumberFormat> number_format_from_dict(PyObject* dict) {
     switch (type) {
       case core::NumberFormat::Type::Custom: {
         TABVELL_TRY(code, key_value(dict, kFormatString, &to_string));
-        if (!code) return Err(value_error("custom number format requires format_string"));
+        if (!code) return Err(bad_input("custom number format requires format_string"));
         return core::NumberFormat::custom(std::move(*code));
       }
       case core::NumberFormat::Type::General: return core::NumberFormat::general();
       case core::NumberFormat::Type::BuiltIn: {
         TABVELL_TRY(id, key_value(dict, kId, &to_u32));
-        if (!id) return Err(value_error("builtin number format requires id"));
+        if (!id) return Err(bad_input("builtin number format requires id"));
         return core::NumberFormat::built_in(*id);
       }
     }
@@ -389,7 +389,7 @@ PyResult<core::NumberFormat> number_format_from_dict(PyObject* dict) {
   if (id) return core::NumberFormat::built_in(*id);
   TABVELL_TRY(code, key_value(dict, kFormatString, &to_string));
   if (code) return core::NumberFormat::custom(std::move(*code));
-  return Err(value_error("number_format requires format_type, id, or format_string"));
+  return Err(bad_input("number_format requires format_type, id, or format_string"));
 }
 
 PyResult<void> read_number_format(PyObject* value, StylePatch& patch) {
@@ -399,7 +399,7 @@ PyResult<void> read_number_format(PyObject* value, StylePatch& patch) {
     patch.number_format = *ref;
     return {};
   }
-  if (!PyDict_Check(value)) return Err(value_error("number_format must be a NumberFormat or dict"));
+  if (!PyDict_Check(value)) return Err(bad_input("number_format must be a NumberFormat or dict"));
   TABVELL_TRY(format, number_format_from_dict(value));
   patch.number_format = std::move(format);
   return {};
@@ -413,7 +413,7 @@ PyResult<void> read_protection(PyObject* value, StylePatch& patch) {
     patch.hidden = ref->hidden;
     return {};
   }
-  if (!PyDict_Check(value)) return Err(value_error("protection must be a CellProtection or dict"));
+  if (!PyDict_Check(value)) return Err(bad_input("protection must be a CellProtection or dict"));
   TABVELL_TRY(locked, key_value(value, kLocked, &to_bool));
   patch.locked = locked;
   TABVELL_TRY(hidden, key_value(value, kHidden, &to_bool));
@@ -443,7 +443,7 @@ PyResult<StylePatch> style_patch_from_py(PyObject* input) {
     TABVELL_TRY(ref, extract_py_ref<core::Style>(input));
     return checked(core::style_patch_replacing(*ref));
   }
-  if (!PyDict_Check(input)) return Err(value_error("style must be a Style or dict"));
+  if (!PyDict_Check(input)) return Err(bad_input("style must be a Style or dict"));
   StylePatch patch;
   for (const PartKey& part : kParts) {
     TABVELL_TRY(value, present(input, *part.name));

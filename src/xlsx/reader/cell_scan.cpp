@@ -323,13 +323,14 @@ void WorksheetReader::scan_cells() {
       if (row >= 0 && row <= core::kMaxRow && col >= 0 && col <= core::kMaxColumn) {
         col_counter_ = col;
         std::uint64_t xf = 0;
-        const std::uint32_t style =
-            !has_s ? 0 : plain_digits(s, xf) ? style_of(static_cast<std::uint32_t>(xf), r) : style_of(parse_u32_attr(s), r);
+        const std::uint32_t style = !has_s                ? 0
+                                    : plain_digits(s, xf) ? build_.cell_style(static_cast<std::uint32_t>(xf), r)
+                                                          : build_.cell_style(parse_u32_attr(s), r);
         // An inline string's text makes the cell an inline string whatever
         // its type says, as its events make it.
         const CellType type = has_inline ? CellType::kInline : has_t ? cell_type_of(t) : CellType::kNumber;
-        store_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
-                         value_of(type, !value.empty(), value, r, false));
+        build_.add_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
+                              value_of(type, !value.empty(), value, r, false));
         continue;
       }
     }

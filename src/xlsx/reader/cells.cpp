@@ -1,9 +1,9 @@
 // Rows and cells of sheetData: row settings, the cell being read between its
-// start and end tags, its value by type, inline and rich strings, and the
-// store of whole rows. This is the reader's hot path: numbers are converted
-// from the text in place, shared strings are shared by index, a cell format
-// index becomes a style-pool index through a memo, and each row's cells go
-// to the cell store in one step.
+// start and end tags, its value by type, and inline and rich strings, handed
+// to the sheet builder. This is the reader's hot path: numbers are converted
+// from the text in place and shared strings are shared by index (the builder
+// turns a cell format index into a style-pool index through a memo and
+// stores each row's cells in one step).
 #include <cstring>
 
 #include "base/number_text.h"
@@ -75,22 +75,6 @@ std::string WorksheetReader::cell_label(const PendingCell& cell) const {
   return debug_reference(cell.has_reference, cell.reference);
 }
 
-std::uint32_t WorksheetReader::pool_style(std::uint32_t xf) {
-  std::uint32_t& memo = style_memo_[xf];
-  if (memo == kNoStyle) memo = ws_.cells().style_pool().intern(in_.styles[xf]);
-  return memo;
-}
-
-std::uint32_t WorksheetReader::style_of(std::optional<std::uint32_t> xf, std::string_view reference) {
-  if (!xf || *xf == 0) return 0;
-  if (*xf < in_.styles.size()) return pool_style(*xf);
-  if (warnings_on()) {
-    warn("Cell " + std::string(reference) + ": style index " + std::to_string(*xf) + " out of bounds (max " +
-         std::to_string(in_.styles.size()) + "), using default");
-  }
-  return 0;
-}
-
 // --- rows --------------------------------------------------------------------
 
 void RowAttributes::take(std::string_view name, std::string_view value) {
@@ -119,14 +103,13 @@ void WorksheetReader::apply_row(const RowAttributes& a) {
     if (warnings_on()) warn("Skipping settings of row " + std::to_string(row_counter_ + 1) + ": beyond the last row");
     return;
   }
-  const auto row = static_cast<std::uint32_t>(row_counter_);
-  if (a.custom_height && a.height) ws_.set_row_height(row, *a.height);
-  if (a.hidden) ws_.set_row_hidden(row, true);
-  if (a.outline) ws_.set_row_outline_level(row, *a.outline);
-  if (a.collapsed) ws_.set_row_collapsed(row, true);
-  if (a.custom_format && a.style && *a.style != 0 && *a.style < in_.styles.size()) {
-    ws_.cells().store_row_style(row, pool_style(*a.style));
-  }
+  bridge::RowSettings settings;
+  if (a.custom_height) settings.height = a.height;
+  settings.hidden = a.hidden;
+  settings.outline_level = a.outline;
+  settings.collapsed = a.collapsed;
+  if (a.custom_format) settings.style = a.style;
+  build_.row_settings(static_cast<std::uint32_t>(row_counter_), settings);
 }
 
 // --- cells -------------------------------------------------------------------
@@ -257,24 +240,16 @@ void WorksheetReader::cell_end() {
     }
   } else if (cell_has_runs_) {
     store_rich_cell(c);
+  } else if (!c.has_formula_element && !c.cell_metadata) {
+    store_cell(c, std::nullopt);
   } else {
-    std::optional<std::string> formula = expand_formula(c);
-    const FormulaAttributes& a = c.formula_attributes;
-    const bool dynamic = is_dynamic_array(c);
-    // A legacy array formula is kept as "{=...}"; a dynamic array's anchor
-    // is a plain formula whose result spills.
-    if (formula && a.kind == FormulaKind::kArray && !formula->empty() && !dynamic) formula = "{=" + *formula + "}";
-    if (c.cell_metadata) {
-      const CellMetadataKind kind = cell_metadata_kind(*c.cell_metadata);
-      if (kind == CellMetadataKind::kDynamicArray && !(a.kind == FormulaKind::kArray && a.ref)) {
-        member_anchors_.emplace_back(c.row, c.col);
-      } else if (kind == CellMetadataKind::kCollapsed) {
-        spill_members_.insert(core::position_key(c.row, c.col));
-      }
-    }
-    store_cell(c, std::move(formula));
+    const bridge::FormulaCell formula = formula_cell(c);
+    std::optional<std::string> text;
+    if (c.has_formula_element) text = build_.cell_formula(formula, xml_->offset());
+    if (formula.mark != bridge::SpillMark::kNone) build_.spill_mark(formula);
+    store_cell(c, std::move(text));
   }
-  queue_range_formula(c);
+  if (c.placed && c.has_formula_element && c.formula_attributes.ref) build_.range_formula(formula_cell(c));
   cell_has_runs_ = false;
   c.runs.clear();
 }
@@ -342,22 +317,14 @@ std::optional<core::CellValue> WorksheetReader::value_of(CellType type, bool pre
 }
 
 void WorksheetReader::store_cell(PendingCell& cell, std::optional<std::string> formula) {
-  const std::uint32_t style = style_of(cell.style, cell.reference);
+  const std::uint32_t style = build_.cell_style(cell.style, cell.reference);
   if (formula) {
     auto cached = value_of(cell.type, cell.value.present, cell.value.text, cell.reference, true);
-    push_cell(cell.row, cell.col, style, cached ? std::move(*cached) : core::CellValue(), std::move(formula));
+    build_.add_formula_cell(cell.row, cell.col, style, cached ? std::move(*cached) : core::CellValue(),
+                            std::move(*formula));
   } else {
-    store_plain_cell(cell.row, cell.col, style,
-                     value_of(cell.type, cell.value.present, cell.value.text, cell.reference, false));
-  }
-}
-
-void WorksheetReader::store_plain_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style,
-                                       std::optional<core::CellValue> value) {
-  if (value) {
-    push_cell(row, col, style, std::move(*value), std::nullopt);
-  } else if (style != 0) {
-    push_cell(row, col, style, core::CellValue(), std::nullopt);
+    build_.add_plain_cell(cell.row, cell.col, style,
+                          value_of(cell.type, cell.value.present, cell.value.text, cell.reference, false));
   }
 }
 
@@ -366,45 +333,18 @@ void WorksheetReader::store_rich_cell(PendingCell& cell) {
   if (cell.value.present && cell.value_is_inline_text) {
     cell.runs.push_back({decode_xstring_escapes(cell.value.text), std::nullopt});
   }
-  std::optional<std::string> formula = expand_formula(cell);
+  std::optional<std::string> formula;
+  if (cell.has_formula_element) formula = build_.formula_text(formula_cell(cell), xml_->offset());
   std::uint32_t style = 0;
   // A style index past the table is passed over silently here.
-  if (cell.style && *cell.style != 0 && *cell.style < in_.styles.size()) style = pool_style(*cell.style);
-  push_cell(cell.row, cell.col, style, core::rich_text_value(std::move(cell.runs)), std::move(formula));
-  cell.runs.clear();
-}
-
-// Adds a cell to the row being collected; a cell of another row, or one that
-// does not come after the last one, first stores what was collected.
-void WorksheetReader::push_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue value,
-                                std::optional<std::string> formula) {
-  if (!batch_.active || batch_.row != row || (!batch_.cells.empty() && col <= batch_.cells.back().col)) {
-    flush_row();
-    batch_.active = true;
-    batch_.row = row;
-  }
+  if (cell.style && *cell.style != 0 && *cell.style < build_.style_count()) style = build_.style(*cell.style);
   if (formula) {
-    std::string text;
-    if (formula->empty() || ((*formula)[0] != '=' && formula->compare(0, 2, "{=") != 0)) {
-      text.reserve(formula->size() + 1);
-      text += '=';
-      text += *formula;
-    } else {
-      text = std::move(*formula);
-    }
-    batch_.formulas.push_back({col, std::move(text)});
+    build_.add_formula_cell(cell.row, cell.col, style, core::rich_text_value(std::move(cell.runs)),
+                            std::move(*formula));
+  } else {
+    build_.add_cell(cell.row, cell.col, style, core::rich_text_value(std::move(cell.runs)));
   }
-  batch_.cells.push_back({col, style, std::move(value)});
-}
-
-void WorksheetReader::flush_row() {
-  if (!batch_.active) return;
-  batch_.active = false;
-  const bool no_formula = !sheet_had_formulas_ && std::int64_t{batch_.row} > last_formula_row_;
-  if (!batch_.cells.empty()) (void)ws_.set_row_cells(batch_.row, batch_.cells, no_formula, batch_.formulas);
-  if (!batch_.formulas.empty()) last_formula_row_ = std::max<std::int64_t>(last_formula_row_, batch_.row);
-  batch_.cells.clear();
-  batch_.formulas.clear();
+  cell.runs.clear();
 }
 
 // --- ISO 8601 dates of "d" cells ------------------------------------------------

@@ -4,14 +4,13 @@
 // when asked for, the default one) and the plain package is loaded. Any
 // other bytes are loaded as a plain package and the password plays no part.
 //
-// The front door decides by the error text whether a compound file was an
-// encrypted package at all: "CFB envelope open failed: ..." (not a readable
-// compound file) and "not an OOXML envelope: ..." (no encryption streams)
-// send it to the XLS reader; every other error is final.
+// The front door decrypts by itself (cfb::decrypt_envelope) and hands the
+// plain package to the reader its content calls for.
 #pragma once
 
 #include <string_view>
 
+#include "cfb/encrypted_envelope.h"
 #include "core/workbook.h"
 #include "crypto/password_options.h"
 #include "xlsx/reader/loader.h"
@@ -20,6 +19,11 @@
 namespace tabvell::xlsx {
 
 using PasswordOpenOptions = crypto::PasswordOpenOptions;
+
+// A failed decryption in the XLSX words: an envelope fault is an invalid
+// format with the envelope's message ("Invalid XLSX format: malformed OOXML
+// envelope: ..."), a decryption fault as the encryption words it.
+XlsxError xlsx_error_from_decrypt(const cfb::DecryptError& error);
 
 // Decrypts when `bytes` start with the compound-file signature, then loads;
 // returns the workbook with its package diagnostics. The plain package is

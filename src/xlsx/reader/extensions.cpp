@@ -229,21 +229,14 @@ void WorksheetReader::finish_extension_rules() {
       icons.show_value = p.show_value;
       icons.icon_set = p.icon_set.value_or(core::IconSetType::TrafficLights1_3);
       rule.rule = std::move(icons);
-    } else if (auto* cell_is = std::get_if<core::CfCellIs>(&rule.rule)) {
+    } else if (std::holds_alternative<core::CfCellIs>(rule.rule) ||
+               std::holds_alternative<core::CfExpression>(rule.rule)) {
       if (p.formulas.empty()) {
         skip_warning();
         continue;
       }
-      cell_is->formula1 = p.formulas[0];
-      if (p.formulas.size() > 1) cell_is->formula2 = p.formulas[1];
-    } else if (auto* expression = std::get_if<core::CfExpression>(&rule.rule)) {
-      if (p.formulas.empty()) {
-        skip_warning();
-        continue;
-      }
-      expression->formula = p.formulas[0];
     }
-    ws_.add_conditional_format(std::move(rule));
+    build_.conditional_format(std::move(rule), p.formulas);
   }
   x.cf_rules.clear();
   x.sqref.reset();

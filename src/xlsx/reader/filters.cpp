@@ -26,7 +26,7 @@ bool WorksheetReader::filter_start(std::string_view name, bool empty) {
       if (attr == "ref") range = filter_ref(value);
     });
     if (empty) {
-      if (range) ws_.set_auto_filter(core::AutoFilter{*range, {}});
+      if (range) build_.auto_filter(core::AutoFilter{*range, {}});
       else warn("Skipping self-closing <autoFilter> without valid ref");
       return true;
     }
@@ -160,7 +160,7 @@ bool WorksheetReader::filter_start(std::string_view name, bool empty) {
 void WorksheetReader::filter_end(std::string_view name) {
   if (name == "autoFilter") {
     if (auto_filter_range_) {
-      ws_.set_auto_filter(core::AutoFilter{*auto_filter_range_, std::move(auto_filter_columns_)});
+      build_.auto_filter(core::AutoFilter{*auto_filter_range_, std::move(auto_filter_columns_)});
     } else {
       warn("Skipping <autoFilter> without valid ref");
     }

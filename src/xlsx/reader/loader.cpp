@@ -6,15 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "base/log.h"
 #include "base/os_error.h"
-#include "xlsx/opc/workbook_part.h"
+#include "bridge/workbook_builder.h"
+#include "opc/workbook_part.h"
 #include "xlsx/parts/theme.h"
 #include "xlsx/reader/cell_metadata.h"
-#include "xlsx/reader/print_names.h"
 #include "xlsx/reader/workbook_part.h"
 #include "xlsx/reader/workbook_relationships.h"
 #include "xlsx/reader/workbook_sheets.h"
@@ -29,20 +28,14 @@ using detail::kLogTarget;
 using detail::warn;
 
 struct ResourceConvention {
-  std::string_view relative_target;
+  std::string relative_target;
   std::string_view content_type;
 };
 
+// Where a workbook resource conventionally lies beside the workbook part.
 ResourceConvention convention_of(RelationshipKind kind) {
-  switch (kind) {
-    case RelationshipKind::kStyles:
-      return {"styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"};
-    case RelationshipKind::kSharedStrings:
-      return {"sharedStrings.xml",
-              "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"};
-    default:
-      return {"theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml"};
-  }
+  return {opc::conventional_part_name(kind, opc::PackageFormat::kXlsx),
+          opc::part_content_type(kind, opc::PackageFormat::kXlsx)};
 }
 
 // The whole of a part named by a zip path.
@@ -51,83 +44,20 @@ XlsxResult<std::string> read_path(opc::OpcPackage& package, const std::string& p
   return stream.read_all();
 }
 
-// What each sheet entry of the workbook part becomes.
-enum class EntryKind : std::uint8_t { kWorksheet, kChartsheet, kUnsupported, kUnresolved, kRepeated };
-
-struct PlannedSheet {
-  const SheetEntry* entry;
-  EntryKind kind;
-  const std::string* path = nullptr;      // the sheet's part (worksheets, chartsheets, repeats)
-  const SheetEntry* first = nullptr;      // a repeat: the entry that holds the part
-};
-
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Sorts the entries by their relationships. A sheet part is loaded into one
-// sheet only: an entry naming a part that an earlier entry holds is passed
-// over, so that a small file cannot make the loader read one large part
-// again and again.
-std::vector<PlannedSheet> plan_sheets(const WorkbookXml& book, const WorkbookRelationships& rels) {
-  std::vector<PlannedSheet> plan;
-  plan.reserve(book.sheets.size());
-  std::unordered_map<std::string, const SheetEntry*> holder;  // folded part path -> entry
+// Plans the entries by their relationships: what each leads to, and the
+// part that holds its content.
+void plan_sheets(bridge::WorkbookBuilder& builder, const WorkbookXml& book, const WorkbookRelationships& rels) {
   for (const SheetEntry& entry : book.sheets) {
-    PlannedSheet p{&entry, EntryKind::kUnresolved};
     if (auto ws = rels.worksheets.find(entry.relationship_id); ws != rels.worksheets.end()) {
-      p.kind = EntryKind::kWorksheet;
-      p.path = &ws->second;
+      builder.plan_sheet(bridge::SheetSource::kWorksheet, entry.position, ws->second);
     } else if (auto cs = rels.chartsheets.find(entry.relationship_id); cs != rels.chartsheets.end()) {
-      p.kind = EntryKind::kChartsheet;
-      p.path = &cs->second;
+      builder.plan_sheet(bridge::SheetSource::kChartsheet, entry.position, cs->second);
     } else if (rels.unsupported_sheets.count(entry.relationship_id) != 0) {
-      p.kind = EntryKind::kUnsupported;
+      builder.plan_sheet(bridge::SheetSource::kUnsupported, entry.position);
+    } else {
+      builder.plan_sheet(bridge::SheetSource::kUnresolved, entry.position);
     }
-    if (p.path) {
-      auto [it, fresh] = holder.emplace(folded(*p.path), &entry);
-      if (!fresh) {
-        p.kind = EntryKind::kRepeated;
-        p.first = it->second;
-      }
-    }
-    plan.push_back(p);
   }
-  return plan;
-}
-
-// The worksheet index each entry will get, by the entry's position in the
-// workbook part: a defined name's localSheetId counts every sheet the part
-// lists, chartsheets and skipped entries included, while the model scopes
-// names by worksheet index.
-std::unordered_map<std::size_t, std::size_t> worksheet_index_by_position(const std::vector<PlannedSheet>& plan) {
-  std::unordered_map<std::size_t, std::size_t> out;
-  std::size_t next = 0;
-  for (const PlannedSheet& p : plan) {
-    if (p.kind == EntryKind::kWorksheet) out.emplace(p.entry->position, next++);
-  }
-  return out;
-}
-
-void add_defined_names(core::Workbook& workbook, std::vector<core::NamedRange> names,
-                       const std::unordered_map<std::size_t, std::size_t>& worksheet_of) {
-  for (core::NamedRange& name : names) {
-    if (name.sheet_index) {
-      const auto it = worksheet_of.find(*name.sheet_index);
-      if (it == worksheet_of.end()) {
-        warn(detail::concat({"defined name '", name.name, "' is scoped to sheet position ",
-                             std::to_string(*name.sheet_index), ", which holds no worksheet; skipped"}));
-        continue;
-      }
-      name.sheet_index = it->second;
-    }
-    core::add_named_range(workbook.named_ranges(), std::move(name));
-  }
-  if (!workbook.named_ranges().empty()) workbook.note_structure_change();
 }
 
 // Parts the workbook part relates to that nothing reads, and worksheets that
@@ -243,14 +173,14 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   TABVELL_TRY(book, read_workbook_xml(workbook_bytes, strict));
   workbook_bytes = {};
 
-  core::Workbook workbook = core::workbook_new_empty();
-  workbook.settings.date_1904 = book.date_1904;
-  workbook.set_workbook_protection(book.protection);
-  const std::vector<PlannedSheet> plan = plan_sheets(book, rels);
-  add_defined_names(workbook, std::move(book.defined_names), worksheet_index_by_position(plan));
+  bridge::WorkbookBuilder builder(kLogTarget);
+  builder.set_date_1904(book.date_1904);
+  builder.set_protection(book.protection);
+  plan_sheets(builder, book, rels);
+  builder.add_defined_names(std::move(book.defined_names));
   report_unread(book, rels);
 
-  detail::SheetLoadContext context{package, workbook, shared_strings, styles,
+  detail::SheetLoadContext context{package, builder, shared_strings, styles,
                                    cell_metadata ? &*cell_metadata : nullptr, strict};
   // The sheets are added in order and their parts opened; the worksheet
   // parts are then read side by side on the worker pool, and each sheet's
@@ -258,27 +188,30 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   // the load's, as when the sheets are loaded one after another.
   std::vector<detail::PreparedWorksheet> worksheets;
   std::optional<XlsxError> stopped;  // ends the sheets after those prepared
-  for (const PlannedSheet& p : plan) {
-    const SheetEntry& entry = *p.entry;
+  const std::vector<bridge::PlannedSheet>& plan = builder.plan();
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const bridge::PlannedSheet& p = plan[i];
+    const SheetEntry& entry = book.sheets[i];
+    const std::string path(p.source);
     switch (p.kind) {
-      case EntryKind::kWorksheet: {
-        auto prepared = detail::prepare_worksheet(context, entry, *p.path);
+      case bridge::PlannedKind::kWorksheet: {
+        auto prepared = detail::prepare_worksheet(context, entry, path);
         if (!prepared) stopped.emplace(std::move(prepared).error());
         else worksheets.push_back(std::move(*prepared));
         break;
       }
-      case EntryKind::kChartsheet: {
-        auto loaded = detail::load_chartsheet(context, entry, *p.path);
+      case bridge::PlannedKind::kChartsheet: {
+        auto loaded = detail::load_chartsheet(context, entry, path);
         if (!loaded) stopped.emplace(std::move(loaded).error());
         break;
       }
-      case EntryKind::kUnsupported:
+      case bridge::PlannedKind::kUnsupported:
         break;  // already reported as a package diagnostic
-      case EntryKind::kRepeated:
-        warn(detail::concat({"sheet '", entry.name, "' names the part ", *p.path, " that sheet '", p.first->name,
-                             "' already holds; skipped"}));
+      case bridge::PlannedKind::kRepeated:
+        warn(detail::concat({"sheet '", entry.name, "' names the part ", path, " that sheet '",
+                             book.sheets[p.first].name, "' already holds; skipped"}));
         break;
-      case EntryKind::kUnresolved:
+      case bridge::PlannedKind::kUnresolved:
         if (strict) {
           stopped.emplace(XlsxError::InvalidFormat("sheet " + entry.name +
                                                    " has no resolvable worksheet or chartsheet relationship"));
@@ -303,15 +236,11 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   }
   if (stopped) return Err(std::move(*stopped));
 
-  apply_print_defined_names(workbook);
-  if (workbook.worksheet_count() == 0 && workbook.chartsheets().empty()) {
-    if (!strict) {
-      auto added = workbook.add_worksheet_auto_named();
-      if (!added) return Err(XlsxError::Core(std::move(added).error()));
-    } else if (rels.unsupported_sheets.empty()) {
-      return Err(XlsxError::InvalidFormat("Workbook contains no readable sheets"));
-    }
+  if (auto finished = builder.finish(!strict); !finished) return Err(XlsxError::Core(std::move(finished).error()));
+  if (strict && !builder.has_sheets() && rels.unsupported_sheets.empty()) {
+    return Err(XlsxError::InvalidFormat("Workbook contains no readable sheets"));
   }
+  core::Workbook workbook = std::move(builder).take();
   remember_styles_extras(workbook, std::move(extras));
   if (theme) {
     workbook.theme_palette = theme->colors;

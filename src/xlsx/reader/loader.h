@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "core/workbook.h"
-#include "xlsx/opc/package.h"
+#include "opc/package.h"
+#include "xlsx/xlsx_error.h"
 #include "xlsx/styles/stylesheet.h"
 
 namespace tabvell::xlsx {

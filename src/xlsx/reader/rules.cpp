@@ -1,7 +1,7 @@
 // Conditional formats and data validations: the rules of a
 // conditionalFormatting block with their formulas, colour scales, data bars
-// and icon sets, and the validations with their two formulas. Each is added
-// to the sheet when its element ends, in document order. A rule or a
+// and icon sets, and the validations with their two formulas. Each goes to
+// the sheet builder when its element ends, in document order. A rule or a
 // validation written as one empty tag is complete as it stands.
 #include "core/address.h"
 #include "xlsx/parts/run_font.h"
@@ -111,36 +111,6 @@ core::DataValidation validation_from_attributes(const xml::Reader& reader, std::
   v.validation_type = kind.value_or(core::DataValidationKind::None);
   return v;
 }
-
-namespace {
-
-// The list of a list validation. A formula that is one string literal
-// ("a,b", with its own quotes doubled: "say ""hi"",x") is the literal's
-// text; anything else loses its leading and trailing quotes.
-std::string list_source_text(std::string_view s) {
-  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
-    const std::string_view inner = s.substr(1, s.size() - 2);
-    std::string out;
-    out.reserve(inner.size());
-    bool literal = true;
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-      if (inner[i] == '"') {
-        if (i + 1 >= inner.size() || inner[i + 1] != '"') {
-          literal = false;
-          break;
-        }
-        ++i;
-      }
-      out.push_back(inner[i]);
-    }
-    if (literal) return out;
-  }
-  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  return std::string(s);
-}
-
-}  // namespace
 
 // Handles a start or empty-element tag of a conditional format or a data
 // validation; false when the name is none of theirs.
@@ -302,16 +272,7 @@ void WorksheetReader::finish_rule() {
   core::ConditionalFormatRule rule = std::move(*s.rule);
   s.rule.reset();
   s.in_rule = s.in_formula = false;
-  if (auto* cell_is = std::get_if<core::CfCellIs>(&rule.rule)) {
-    if (!s.formulas.empty()) cell_is->formula1 = s.formulas[0];
-    if (s.formulas.size() > 1) cell_is->formula2 = s.formulas[1];
-  } else if (auto* expression = std::get_if<core::CfExpression>(&rule.rule)) {
-    if (!s.formulas.empty()) expression->formula = s.formulas[0];
-  }
-  if (rule.dxf_id && *rule.dxf_id < in_.differential_formats.size()) {
-    rule.format = in_.differential_formats[*rule.dxf_id];
-  }
-  ws_.add_conditional_format(std::move(rule));
+  build_.conditional_format(std::move(rule), s.formulas);
 }
 
 void WorksheetReader::finish_validation() {
@@ -320,23 +281,9 @@ void WorksheetReader::finish_validation() {
   dv_.in_formula1 = dv_.in_formula2 = false;
   const auto& f1 = dv_.formula1;
   const auto& f2 = dv_.formula2;
-  switch (v.validation_type) {
-    case core::DataValidationKind::None:
-      break;
-    case core::DataValidationKind::List:
-      if (f1.present) v.list_source = list_source_text(f1.text);
-      break;
-    case core::DataValidationKind::Custom:
-      if (f1.present) v.formula = f1.text;
-      break;
-    default:
-      if (f1.present) v.value1 = f1.text;
-      if (f2.present) v.value2 = f2.text;
-      break;
-  }
+  build_.data_validation(std::move(v), f1.present ? &f1.text : nullptr, f2.present ? &f2.text : nullptr);
   dv_.formula1.reset();
   dv_.formula2.reset();
-  ws_.add_data_validation(std::move(v));
 }
 
 }  // namespace tabvell::xlsx::sheet

@@ -1,10 +1,8 @@
 // The sheet-level elements that take effect as soon as their tag is read:
 // merged regions, hyperlinks, views, panes and selections, column
 // definitions, the sheet format and tab colour, protection and protected
-// ranges, page layout and page breaks, and the controls markup.
-#include <cmath>
-#include <limits>
-
+// ranges, page layout and page breaks (each handed to the sheet builder),
+// and the controls markup.
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "core/address.h"
@@ -20,14 +18,6 @@ std::optional<bool> allow_flag(std::string_view value) {
   const auto locked = parse_xsd_bool(value);
   if (!locked) return std::nullopt;
   return !*locked;
-}
-
-// Rounds half away from zero and clamps to [0, max]; NaN gives 0.
-std::uint64_t rounded_count(double v, std::uint64_t max) {
-  if (!(v > 0)) return 0;
-  const double r = std::round(v);
-  if (r >= static_cast<double>(max)) return max;
-  return static_cast<std::uint64_t>(r);
 }
 
 std::int64_t marker_number(std::string_view text) {
@@ -63,8 +53,7 @@ void WorksheetReader::merge_cell() {
       if (warnings_on()) warn("Invalid merge ref '" + std::string(value) + "': " + range.error().display());
       return;
     }
-    auto merged = ws_.merge_cells(*range);
-    if (!merged && warnings_on()) warn("Skipping merge '" + std::string(value) + "': " + merged.error().display());
+    build_.merge(*range, value);
   });
 }
 
@@ -79,11 +68,11 @@ void WorksheetReader::hyperlink() {
   });
   if (!ref) return;
   // A range names the link's first cell.
-  std::string cell;
+  core::CellAddress cell;
   if (auto address = core::parse_cell_address(*ref)) {
-    cell = core::cell_ref_to_a1(*address);
+    cell = *address;
   } else if (auto range = core::parse_range_address(*ref)) {
-    cell = core::cell_ref_to_a1(range->start);
+    cell = range->start;
   } else {
     if (warnings_on()) warn("Invalid hyperlink ref '" + *ref + "', skipping");
     return;
@@ -95,57 +84,46 @@ void WorksheetReader::hyperlink() {
       target = rel->resolved.is_internal() ? std::string(rel->resolved.part().zip_path()) : rel->target;
     }
   }
-  if (target.empty() && location) target = "#" + *location;
-  auto stored = ws_.set_hyperlink(cell, core::Hyperlink{std::move(target), std::move(display), std::move(tooltip),
-                                                        std::move(location)});
-  if (!stored && warnings_on()) warn("Failed to set hyperlink for " + cell + ": " + stored.error().display());
+  build_.hyperlink(cell, std::move(target), std::move(display), std::move(tooltip), std::move(location));
 }
 
 // --- views ------------------------------------------------------------------------
 
 void WorksheetReader::sheet_view() {
+  std::optional<std::uint16_t> zoom;
+  bool selected = false;
   attributes([&](std::string_view name, std::string_view value) {
     if (name == "zoomScale") {
-      if (auto zoom = parse_u16(value)) ws_.zoom_scale = *zoom;
+      if (auto z = parse_u16(value)) zoom = *z;
     } else if (name == "tabSelected") {
-      if (xsd_bool_or(value, false)) ws_.is_selected = true;
+      if (xsd_bool_or(value, false)) selected = true;
     }
   });
+  build_.sheet_view(zoom, selected);
 }
 
 void WorksheetReader::pane() {
-  std::optional<double> x_split, y_split;
-  std::optional<core::CellAddress> top_left;
-  std::optional<std::string> active_pane, state;
+  bridge::PaneSettings p;
+  std::optional<std::string> state;
   attributes([&](std::string_view name, std::string_view value) {
     if (name == "xSplit") {
-      x_split = parse_double_attr(value);
+      p.x_split = parse_double_attr(value);
     } else if (name == "ySplit") {
-      y_split = parse_double_attr(value);
+      p.y_split = parse_double_attr(value);
     } else if (name == "topLeftCell") {
-      if (auto address = core::parse_cell_address(value)) top_left = *address;
+      if (auto address = core::parse_cell_address(value)) p.top_left = *address;
     } else if (name == "activePane") {
-      active_pane.emplace(value);
+      p.active_pane.emplace(value);
     } else if (name == "state") {
       state.emplace(value);
     }
   });
   // A pane without a state is a split pane, the schema's default.
-  if (!state || *state == "split") {
-    core::SplitPanes panes;
-    panes.x_split = x_split.value_or(0.0);
-    panes.y_split = y_split.value_or(0.0);
-    if (top_left) {
-      panes.top_left_row = top_left->row;
-      panes.top_left_col = top_left->col;
-    }
-    panes.active_pane = std::move(active_pane);
-    ws_.set_split_panes(std::move(panes));
-  } else if (*state == "frozen" || *state == "frozenSplit") {
-    const auto rows = y_split ? rounded_count(*y_split, 4294967295u) : 0;
-    const auto cols = x_split ? rounded_count(*x_split, 65535) : 0;
-    ws_.set_freeze_panes(static_cast<std::uint32_t>(rows), static_cast<std::uint16_t>(cols));
-  }
+  using State = bridge::PaneSettings::State;
+  p.state = !state || *state == "split"                      ? State::kSplit
+            : *state == "frozen" || *state == "frozenSplit" ? State::kFrozen
+                                                             : State::kOther;
+  build_.pane(p);
 }
 
 void WorksheetReader::selection() {
@@ -155,7 +133,7 @@ void WorksheetReader::selection() {
     else if (name == "activeCell") s.active_cell.emplace(value);
     else if (name == "sqref") s.sqref.emplace(value);
   });
-  ws_.add_selection(std::move(s));
+  build_.selection(std::move(s));
 }
 
 // --- columns and sheet format ---------------------------------------------------------
@@ -184,15 +162,16 @@ void WorksheetReader::column() {
          " runs past the last column of the sheet; the columns beyond it are skipped");
   }
   const std::uint32_t last = std::min(*max, kLast);
-  const std::uint32_t pool = style && *style != 0 && *style < in_.styles.size() ? pool_style(*style) : 0;
-  for (std::uint32_t c = *min; c <= last; ++c) {
-    const std::uint32_t index = c == 0 ? 0 : c - 1;
-    if (custom_width && width) ws_.set_column_width(index, *width);
-    if (hidden) ws_.set_column_hidden(index, true);
-    if (outline) ws_.set_column_outline_level(index, *outline);
-    if (collapsed) ws_.set_column_collapsed(index, true);
-    if (pool != 0) ws_.cells().store_column_style(index, pool);
-  }
+  bridge::ColumnSettings settings;
+  settings.first = *min == 0 ? 0 : *min - 1;
+  settings.last = last == 0 ? 0 : last - 1;
+  if (*min > last) settings.first = settings.last + 1;  // none: past the last column
+  if (custom_width) settings.width = width;
+  settings.hidden = hidden;
+  settings.outline_level = outline;
+  settings.collapsed = collapsed;
+  settings.style = style;
+  build_.columns(settings);
 }
 
 void WorksheetReader::sheet_format() {
@@ -208,15 +187,10 @@ void WorksheetReader::sheet_format() {
     else if (name == "outlineLevelRow") f.outline_level_row = parse_u8_attr(value).value_or(0);
     else if (name == "outlineLevelCol") f.outline_level_col = parse_u8_attr(value).value_or(0);
   });
-  // Rows and columns without their own size take these.
-  if (f.default_row_height && *f.default_row_height > 0) ws_.cells().default_row_height = *f.default_row_height;
-  if (f.default_column_width && *f.default_column_width > 0) {
-    ws_.cells().default_column_width = *f.default_column_width;
-  }
-  ws_.sheet_format = f;
+  build_.sheet_format(f);
 }
 
-void WorksheetReader::tab_color() { ws_.tab_color = read_color_attributes(reader(), scratch_, RgbAlpha::kKeep); }
+void WorksheetReader::tab_color() { build_.tab_color(read_color_attributes(reader(), scratch_, RgbAlpha::kKeep)); }
 
 // --- protection -------------------------------------------------------------------
 
@@ -287,7 +261,7 @@ void WorksheetReader::sheet_protection() {
     }
   });
   p.hashed_password = std::move(hash).result();
-  ws_.protection = std::move(p);
+  build_.protection(std::move(p));
 }
 
 std::optional<core::ProtectedRange> WorksheetReader::protected_range() {
@@ -328,16 +302,16 @@ std::optional<core::ProtectedRange> WorksheetReader::protected_range() {
 // --- page layout ----------------------------------------------------------------------
 
 void WorksheetReader::print_options() {
-  core::PageSetup setup = ws_.page_setup();
+  core::PageSetup setup = build_.page_setup();
   attributes([&](std::string_view name, std::string_view value) {
     if (name == "headings") setup.print_headings = xsd_bool_or(value, setup.print_headings);
     else if (name == "gridLines") setup.print_gridlines = xsd_bool_or(value, setup.print_gridlines);
   });
-  ws_.set_page_setup(std::move(setup));
+  build_.set_page_setup(std::move(setup));
 }
 
 void WorksheetReader::page_margins() {
-  core::PageSetup setup = ws_.page_setup();
+  core::PageSetup setup = build_.page_setup();
   attributes([&](std::string_view name, std::string_view value) {
     double* field = nullptr;
     if (name == "left") field = &setup.left_margin;
@@ -349,11 +323,11 @@ void WorksheetReader::page_margins() {
     if (!field) return;
     if (auto v = parse_double_attr(value)) *field = *v;
   });
-  ws_.set_page_setup(std::move(setup));
+  build_.set_page_setup(std::move(setup));
 }
 
 void WorksheetReader::page_setup() {
-  core::PageSetup setup = ws_.page_setup();
+  core::PageSetup setup = build_.page_setup();
   attributes([&](std::string_view name, std::string_view value) {
     if (name == "scale") {
       if (auto v = parse_u16(value)) setup.scale = *v;
@@ -367,18 +341,18 @@ void WorksheetReader::page_setup() {
       setup.orientation = value == "landscape" ? core::PageOrientation::Landscape : core::PageOrientation::Portrait;
     }
   });
-  ws_.set_page_setup(std::move(setup));
+  build_.set_page_setup(std::move(setup));
 }
 
 void WorksheetReader::header_footer() {
-  core::PageSetup setup = ws_.page_setup();
+  core::PageSetup setup = build_.page_setup();
   attributes([&](std::string_view name, std::string_view value) {
     if (name == "differentOddEven") setup.different_odd_even = xsd_bool_or(value, setup.different_odd_even);
     else if (name == "differentFirst") setup.different_first = xsd_bool_or(value, setup.different_first);
     else if (name == "scaleWithDoc") setup.scale_with_doc = xsd_bool_or(value, setup.scale_with_doc);
     else if (name == "alignWithMargins") setup.align_with_margins = xsd_bool_or(value, setup.align_with_margins);
   });
-  ws_.set_page_setup(std::move(setup));
+  build_.set_page_setup(std::move(setup));
 }
 
 void WorksheetReader::page_break() {
@@ -397,12 +371,9 @@ void WorksheetReader::page_break() {
 }
 
 void WorksheetReader::page_breaks_end(bool rows) {
-  // The list's breaks are added after those the sheet has, in document order.
-  std::vector<core::PageBreak> all = rows ? ws_.row_breaks() : ws_.col_breaks();
-  all.insert(all.end(), breaks_.begin(), breaks_.end());
+  // The list's breaks follow those the sheet has, in document order.
+  build_.page_breaks(rows, breaks_);
   breaks_.clear();
-  if (rows) ws_.set_row_breaks(std::move(all));
-  else ws_.set_column_breaks(std::move(all));
 }
 
 // --- controls ---------------------------------------------------------------------------

@@ -17,14 +17,6 @@ XlsxResult<std::optional<std::string>> existing_target(opc::OpcPackage& package,
   return std::optional<std::string>(std::string(*path));
 }
 
-std::string_view unsupported_label(RelationshipKind kind) {
-  switch (kind) {
-    case RelationshipKind::kDialogsheet: return "Dialog";
-    case RelationshipKind::kXlMacrosheet: return "Macro";
-    default: return "International macro";
-  }
-}
-
 }  // namespace
 
 XlsxResult<WorkbookRelationships> read_workbook_relationships(opc::OpcPackage& package,
@@ -58,7 +50,7 @@ XlsxResult<WorkbookRelationships> read_workbook_relationships(opc::OpcPackage& p
         opc::push_package_diagnostic(
             package.diagnostics, opc::PackageDiagnosticKind::kUnsupportedSheetType,
             opc::DiagnosticSeverity::kWarning,
-            std::string(unsupported_label(kind)) + " sheets are not supported by the workbook model",
+            std::string(opc::part_label(kind)) + "s are not supported by the workbook model",
             workbook_part.view(), rel.id, rel.target);
         out.unsupported_sheets.insert(rel.id);
         break;

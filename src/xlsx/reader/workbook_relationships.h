@@ -11,7 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "xlsx/opc/package.h"
+#include "opc/package.h"
+#include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {
 

@@ -103,9 +103,12 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
         warn(concat({label, " part ", path, " of sheet '", sheet.name, "' is not read yet; skipped"}));
       }
     };
-    const std::string n = std::to_string(context.worksheet_ordinal);
-    conventional(has_comments, "comments", "xl/comments" + n + ".xml");
-    conventional(has_vml, "VML drawing", "xl/drawings/vmlDrawing" + n + ".vml");
+    const auto path = [&](opc::RelationshipKind kind) {
+      return opc::conventional_part_path(kind, opc::PackageFormat::kXlsx,
+                                         static_cast<std::uint32_t>(context.worksheet_ordinal));
+    };
+    conventional(has_comments, "comments", path(opc::RelationshipKind::kComments));
+    conventional(has_vml, "VML drawing", path(opc::RelationshipKind::kVmlDrawing));
   }
   return load_tables(context, sheet, rels);
 }
@@ -131,12 +134,9 @@ std::string_view type_label(const opc::Relationship& rel) {
 
 XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const SheetEntry& entry,
                                                 const std::string& path) {
-  core::Workbook& workbook = context.workbook;
   PreparedWorksheet sheet;
-  sheet.index = workbook.add_worksheet(entry.name);
+  sheet.index = context.builder.add_worksheet(entry.name, entry.visibility);
   sheet.ordinal = ++context.worksheet_ordinal;
-  workbook.worksheet(sheet.index)->visibility = entry.visibility;
-  workbook.append_sheet_slot(core::SheetSlot{core::SheetKind::Worksheet, sheet.index});
 
   TABVELL_TRY(rels, opc::relationships_for_path(context.package, path));
   TABVELL_TRY(part, opc::find_part_by_path(context.package, path));
@@ -146,7 +146,7 @@ XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const
 }
 
 XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& context, PreparedWorksheet& sheet) {
-  core::Workbook& workbook = context.workbook;
+  core::Workbook& workbook = context.builder.workbook();
   WorksheetReadInputs inputs;
   inputs.shared_strings = &context.shared_strings;
   inputs.styles = context.styles.cell_xf_styles;
@@ -164,8 +164,8 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, const PreparedWorks
   // The conventional part names number the sheet by its place.
   const std::size_t ordinal = context.worksheet_ordinal;
   context.worksheet_ordinal = sheet.ordinal;
-  auto done = load_sheet_related_parts(context, *context.workbook.worksheet(sheet.index), *sheet.relationships,
-                                       controls);
+  auto done = load_sheet_related_parts(context, *context.builder.workbook().worksheet(sheet.index),
+                                       *sheet.relationships, controls);
   context.worksheet_ordinal = ordinal;
   return done;
 }
@@ -176,11 +176,7 @@ XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& en
   // and visibility with no chart.
   TABVELL_TRY(part, opc::find_part_by_path(context.package, path));
   (void)part;
-  core::ChartSheet sheet;
-  sheet.name = entry.name;
-  sheet.visibility = entry.visibility;
-  const std::size_t index = context.workbook.add_chartsheet(std::move(sheet));
-  context.workbook.append_sheet_slot(core::SheetSlot{core::SheetKind::Chartsheet, index});
+  context.builder.add_chartsheet(entry.name, entry.visibility);
   warn(concat({"chartsheet part ", path, " of sheet '", entry.name,
                "' is not read yet; the sheet is kept without its chart"}));
   return {};

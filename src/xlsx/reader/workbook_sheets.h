@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/workbook_builder.h"
 #include "core/workbook.h"
-#include "xlsx/opc/package.h"
+#include "opc/package.h"
+#include "xlsx/xlsx_error.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/reader/workbook_part.h"
@@ -28,7 +30,7 @@ std::string_view type_label(const opc::Relationship& rel);
 // What every sheet of one load shares.
 struct SheetLoadContext {
   opc::OpcPackage& package;
-  core::Workbook& workbook;
+  bridge::WorkbookBuilder& builder;
   const SharedStringTable& shared_strings;
   const Stylesheet& styles;
   const CellMetadata* cell_metadata = nullptr;

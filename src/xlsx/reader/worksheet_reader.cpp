@@ -1,13 +1,15 @@
 // The event loop of the worksheet reader: every element is recognised by its
-// local name wherever it stands, and a few context flags decide which handler
-// applies. The subtrees of custom sheet views and extension lists are passed
+// local name wherever it stands, through one table of routes from the name to
+// its handlers, and a few context flags decide whether a handler applies. The subtrees of custom sheet views and extension lists are passed
 // over whole, so that their filters, panes, page setup and rules never act on
 // the sheet's own settings.
 #include "xlsx/reader/worksheet_reader.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -18,10 +20,8 @@ namespace tabvell::xlsx {
 namespace sheet {
 
 WorksheetReader::WorksheetReader(core::Worksheet& worksheet, const WorksheetReadInputs& inputs, bool scan_cells)
-    : ws_(worksheet),
-      in_(inputs),
-      style_memo_(inputs.styles.size(), kNoStyle),
-      sheet_had_formulas_(worksheet.formula_count() > 0),
+    : in_(inputs),
+      build_(worksheet, bridge::SheetFormats{inputs.styles, inputs.differential_formats}, kLogTarget),
       scan_enabled_(scan_cells) {}
 
 XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xml) {
@@ -33,7 +33,7 @@ XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xm
     }
     if (!xml.advance()) {
       // What was read stays; the finishing steps do not run.
-      flush_row();
+      build_.flush_row();
       return Err(XlsxError::Xml(xml.error()));
     }
     const xml::Event* ev = &xml.event();
@@ -74,9 +74,7 @@ XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xm
         on_text(xml::normalize_line_ends(ev->content, scratch2_), true);
         break;
       case xml::EventKind::kEndOfInput:
-        flush_row();
-        apply_range_formulas();
-        apply_member_spills();
+        build_.finish();
         return std::move(controls_.entries);
       default:
         break;
@@ -94,316 +92,379 @@ void WorksheetReader::on_start(std::string_view name, bool empty) {
   handle_start(name, empty);
 }
 
+namespace {
+
+constexpr std::string_view kHeaderFooter[] = {"oddHeader",   "oddFooter",   "evenHeader",
+                                              "evenFooter", "firstHeader", "firstFooter"};
+
+// The routes by name: an open-addressing table over a hash of the name's
+// length and first and last letters, built at compile time; a lookup costs
+// one probe or a few.
+constexpr std::size_t kRouteSlots = 256;
+
+constexpr std::size_t route_hash(std::string_view name) {
+  return (name.size() * 37u + static_cast<unsigned char>(name.front()) * 11u +
+          static_cast<unsigned char>(name.back())) %
+         kRouteSlots;
+}
+
+// Names are short: a plain loop beats a call to memcmp.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The index of the routes: the one-letter names (the cells' own elements,
+// the most frequent by far) straight by their letter, the others by hash.
+template <class Route, std::size_t N>
+struct RouteIndex {
+  std::array<std::int16_t, 128> letter{};
+  std::array<std::int16_t, kRouteSlots> slot{};
+  constexpr explicit RouteIndex(const Route (&routes)[N]) {
+    for (auto& s : letter) s = -1;
+    for (auto& s : slot) s = -1;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (routes[i].name.size() == 1) {
+        letter[static_cast<unsigned char>(routes[i].name[0]) % 128] = static_cast<std::int16_t>(i);
+        continue;
+      }
+      std::size_t at = route_hash(routes[i].name);
+      while (slot[at] >= 0) at = (at + 1) % kRouteSlots;
+      slot[at] = static_cast<std::int16_t>(i);
+    }
+  }
+};
+
+}  // namespace
+
+inline const WorksheetReader::Route* WorksheetReader::route_of(std::string_view name) {
+  using R = WorksheetReader;
+  static constexpr Route kRoutes[] = {
+      // Cells and their values, formulas and inline strings.
+      {"c", &R::start_cell, &R::end_cell},
+      {"v", &R::start_value, &R::end_value},
+      {"f", &R::start_formula, &R::end_formula},
+      {"is", &R::start_inline_string, &R::end_inline_string},
+      {"r", &R::start_run, &R::end_run},
+      {"t", &R::start_text, &R::end_text},
+      {"rPr", &R::start_run_properties, &R::end_run_properties},
+      {"rPh", &R::start_phonetic, &R::end_phonetic},
+      {"sheetData", nullptr, &R::end_sheet_data},
+      // Rows and columns (or, inside a control's anchor, a marker's parts).
+      {"row", &R::start_row, &R::end_row_or_column},
+      {"col", &R::start_column, &R::end_row_or_column},
+      // Sheet settings read whole from their tags.
+      {"sheetView", &R::start_tag<&R::sheet_view>, nullptr},
+      {"pane", &R::start_tag<&R::pane>, nullptr},
+      {"selection", &R::start_tag<&R::selection>, nullptr},
+      {"mergeCell", &R::start_tag<&R::merge_cell>, nullptr},
+      {"hyperlink", &R::start_tag<&R::hyperlink>, nullptr},
+      {"sheetFormatPr", &R::start_tag<&R::sheet_format>, nullptr},
+      {"tabColor", &R::start_tag<&R::tab_color>, nullptr},
+      {"sheetProtection", &R::start_tag<&R::sheet_protection>, nullptr},
+      {"printOptions", &R::start_tag<&R::print_options>, nullptr},
+      {"pageMargins", &R::start_tag<&R::page_margins>, nullptr},
+      {"pageSetup", &R::start_tag<&R::page_setup>, nullptr},
+      {"headerFooter", &R::start_tag<&R::header_footer>, nullptr},
+      {"customSheetViews", &R::start_custom_views, nullptr},
+      {"extLst", &R::start_extension_list, nullptr},
+      // Protected ranges, headers and footers, page breaks.
+      {"protectedRange", &R::start_protected_range, &R::end_protected_range},
+      {"securityDescriptor", &R::start_security_descriptor, &R::end_security_descriptor},
+      {"oddHeader", &R::start_header_footer_text, &R::end_header_footer_text},
+      {"oddFooter", &R::start_header_footer_text, &R::end_header_footer_text},
+      {"evenHeader", &R::start_header_footer_text, &R::end_header_footer_text},
+      {"evenFooter", &R::start_header_footer_text, &R::end_header_footer_text},
+      {"firstHeader", &R::start_header_footer_text, &R::end_header_footer_text},
+      {"firstFooter", &R::start_header_footer_text, &R::end_header_footer_text},
+      {"rowBreaks", &R::start_breaks, &R::end_breaks},
+      {"colBreaks", &R::start_breaks, &R::end_breaks},
+      {"brk", &R::start_break, nullptr},
+      // The controls markup.
+      {"controls", &R::start_controls, &R::control_end},
+      {"control", &R::start_controls, &R::control_end},
+      {"controlPr", &R::start_controls, nullptr},
+      {"anchor", &R::start_anchor, &R::control_end},
+      {"from", &R::start_marker, nullptr},
+      {"to", &R::start_marker, nullptr},
+      {"colOff", &R::start_marker_part, &R::control_end},
+      {"rowOff", &R::start_marker_part, &R::control_end},
+      // The auto filter.
+      {"autoFilter", &R::filter_start, &R::filter_end},
+      {"filterColumn", &R::filter_start, &R::filter_end},
+      {"filters", &R::filter_start, &R::filter_end},
+      {"filter", &R::filter_start, nullptr},
+      {"customFilters", &R::filter_start, &R::filter_end},
+      {"customFilter", &R::filter_start, nullptr},
+      {"top10", &R::filter_start, nullptr},
+      {"dynamicFilter", &R::filter_start, nullptr},
+      {"colorFilter", &R::filter_start, nullptr},
+      // Conditional formats and data validations.
+      {"conditionalFormatting", &R::rule_start, &R::rule_end},
+      {"cfRule", &R::rule_start, &R::rule_end},
+      {"formula", &R::rule_start, &R::rule_end},
+      {"colorScale", &R::rule_start, &R::rule_end},
+      {"dataBar", &R::rule_start, &R::rule_end},
+      {"iconSet", &R::rule_start, &R::rule_end},
+      {"cfvo", &R::rule_start, nullptr},
+      {"color", &R::rule_start, nullptr},
+      {"dataValidation", &R::rule_start, &R::rule_end},
+      {"formula1", &R::rule_start, &R::rule_end},
+      {"formula2", &R::rule_start, &R::rule_end},
+  };
+  static constexpr RouteIndex<Route, std::size(kRoutes)> kIndex(kRoutes);
+  if (name.size() <= 1) {
+    const unsigned char c = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+    const std::int16_t i = c < 128 ? kIndex.letter[c] : -1;
+    return i < 0 ? nullptr : &kRoutes[static_cast<std::size_t>(i)];
+  }
+  for (std::size_t at = route_hash(name);; at = (at + 1) % kRouteSlots) {
+    const std::int16_t i = kIndex.slot[at];
+    if (i < 0) return nullptr;
+    if (same_name(kRoutes[static_cast<std::size_t>(i)].name, name)) return &kRoutes[static_cast<std::size_t>(i)];
+  }
+}
+
 // Runs the handler of a start or empty-element tag; false when none applies.
 bool WorksheetReader::handle_start(std::string_view name, bool empty) {
-  switch (name.size()) {
-    case 1:
-      switch (name[0]) {
-        case 'c':
-          if (empty) cell_empty();
-          else cell_start();
-          return true;
-        case 'v':
-          if (!in_cell_ || empty) return false;
-          in_value_ = true;
-          cell_.value.open();
-          cell_.value_is_inline_text = false;
-          return true;
-        case 'f':
-          if (!in_cell_) return false;
-          formula_tag(empty);
-          return true;
-        case 'r':
-          if (!in_inline_string_ || empty || in_phonetic_) return false;
-          // Text of the string's own before its runs is a run of its own.
-          if (cell_.value.present && cell_.value_is_inline_text) {
-            cell_.runs.push_back({decode_xstring_escapes(cell_.value.text), std::nullopt});
-            cell_.value.reset();
-          }
-          cell_.run_text.clear();
-          cell_.run_font.reset();
-          in_run_ = true;
-          cell_has_runs_ = true;
-          return true;
-        case 't':
-          if (empty) return false;
-          if (in_run_ && !in_run_properties_) {
-            in_run_text_ = true;
-            return true;
-          }
-          if (in_inline_string_ && !in_run_ && !in_phonetic_) {
-            in_inline_text_ = true;
-            cell_.value.open();
-            return true;
-          }
-          return false;
-        default:
-          return false;
-      }
-    case 2:
-      if (name == "is") {
-        if (!in_cell_ || empty) return false;
-        cell_.runs.clear();
-        cell_has_runs_ = false;
-        in_inline_string_ = true;
-        return true;
-      }
-      if (name == "to") {
-        if (!controls_.in_anchor || empty) return false;
-        controls_.marker_is_to = true;
-        return true;
-      }
-      return false;
-    case 3:
-      if (name == "row") {
-        if (controls_.in_anchor && !empty) {
-          control_start(name);
-          return true;
-        }
-        row_start();
-        if (!empty) scan_cells_next_ = true;
-        return true;
-      }
-      if (name == "col") {
-        if (controls_.in_anchor && !empty) {
-          control_start(name);
-          return true;
-        }
-        // A column definition, written as an empty tag or (as some programs
-        // do) with start and end tags.
-        column();
-        return true;
-      }
-      if (name == "rPr") {
-        if (!in_run_ || empty) return false;
-        cell_.run_font.emplace();
-        in_run_properties_ = true;
-        return true;
-      }
-      if (name == "rPh") {
-        // Phonetic guide text is not part of the cell's text.
-        if (!in_inline_string_ || empty) return false;
-        in_phonetic_ = true;
-        return true;
-      }
-      if (name == "brk") {
-        if (!in_row_breaks_ && !in_col_breaks_) return false;
-        page_break();
-        return true;
-      }
-      return false;
-    case 4:
-      if (name == "pane") {
-        pane();
-        return true;
-      }
-      if (name == "from") {
-        if (!controls_.in_anchor || empty) return false;
-        controls_.marker_is_to = false;
-        return true;
-      }
-      if (name == "cfvo") return rule_start(name, empty);
-      return false;
-    case 6:
-      if (name == "colOff" || name == "rowOff") {
-        if (!controls_.in_anchor || empty) return false;
-        control_start(name);
-        return true;
-      }
-      if (name == "extLst") {
-        if (!empty) {
-          ext_depth_ = xml_->depth();
-          ext_ = ExtensionState{};
-        }
-        return true;
-      }
-      if (name == "filter") return filter_start(name, empty);
-      if (name == "cfRule") return rule_start(name, empty);
-      if (name == "anchor") {
-        if (empty) return false;
-        control_start(name);
-        return true;
-      }
-      return false;
-    default:
-      break;
-  }
-  if (name == "sheetView") {
-    sheet_view();
-    return true;
-  }
-  if (name == "selection") {
-    selection();
-    return true;
-  }
-  if (name == "mergeCell") {
-    merge_cell();
-    return true;
-  }
-  if (name == "hyperlink") {
-    hyperlink();
-    return true;
-  }
-  if (name == "sheetFormatPr") {
-    sheet_format();
-    return true;
-  }
-  if (name == "tabColor") {
-    tab_color();
-    return true;
-  }
-  if (name == "customSheetViews") {
-    if (!empty) skip_depth_ = xml_->depth();
-    return true;
-  }
-  if (name == "sheetProtection") {
-    sheet_protection();
-    return true;
-  }
-  if (name == "protectedRange") {
-    auto range = protected_range();
-    if (empty) {
-      if (range) ws_.add_protected_range(std::move(*range));
-    } else {
-      open_protected_range_ = std::move(range);
-      in_security_descriptor_ = false;
-    }
-    return true;
-  }
-  if (name == "securityDescriptor") {
-    if (empty || !open_protected_range_) return false;
-    in_security_descriptor_ = true;
-    security_descriptor_.open();
-    return true;
-  }
-  if (name == "printOptions") {
-    print_options();
-    return true;
-  }
-  if (name == "pageMargins") {
-    page_margins();
-    return true;
-  }
-  if (name == "pageSetup") {
-    page_setup();
-    return true;
-  }
-  if (name == "headerFooter") {
-    header_footer();
-    return true;
-  }
-  static constexpr std::string_view kHeaderFooter[] = {"oddHeader",   "oddFooter",   "evenHeader",
-                                                       "evenFooter", "firstHeader", "firstFooter"};
-  for (int i = 0; i < 6; ++i) {
-    if (name == kHeaderFooter[i]) {
-      if (empty) return true;
-      header_footer_element_ = i;
-      header_footer_text_.reset();
-      return true;
-    }
-  }
-  if (name == "rowBreaks" || name == "colBreaks") {
-    if (empty) return true;
-    (name[0] == 'r' ? in_row_breaks_ : in_col_breaks_) = true;
-    return true;
-  }
-  if (name == "controls" || name == "control" || name == "controlPr") {
-    // An empty "control" is the fallback copy of one given in full; an empty
-    // "controlPr" still holds the control's properties.
-    if (empty && name != "controlPr") return name == "controls";
-    control_start(name);
-    return true;
-  }
-  if (filter_start(name, empty)) return true;
-  return rule_start(name, empty);
+  const Route* route = route_of(name);
+  return route && route->start && (this->*route->start)(name, empty);
 }
 
 void WorksheetReader::on_end(std::string_view name) {
-  switch (name.size()) {
-    case 1:
-      switch (name[0]) {
-        case 'c':
-          if (in_cell_) cell_end();
-          return;
-        case 'v':
-          in_value_ = false;
-          return;
-        case 'f':
-          in_formula_ = false;
-          return;
-        case 'r':
-          if (in_run_) run_end();
-          in_run_ = false;
-          return;
-        case 't':
-          if (in_run_text_) in_run_text_ = false;
-          else if (in_inline_string_) in_inline_text_ = false;
-          return;
-        default:
-          return;
-      }
-    case 2:
-      if (name == "is") in_inline_string_ = false;
-      return;
-    case 3:
-      if (name == "rPr") {
-        in_run_properties_ = false;
-      } else if (name == "rPh") {
-        in_phonetic_ = false;
-      } else if ((name == "row" || name == "col") && controls_.in_anchor) {
-        control_end(name);
-      }
-      return;
-    default:
-      break;
-  }
-  if (name == "colOff" || name == "rowOff" || name == "anchor" || name == "control" || name == "controls") {
-    control_end(name);
-    return;
-  }
-  if (name == "protectedRange") {
-    if (open_protected_range_) {
-      ws_.add_protected_range(std::move(*open_protected_range_));
-      open_protected_range_.reset();
-    }
-    in_security_descriptor_ = false;
-    return;
-  }
-  if (name == "securityDescriptor") {
-    in_security_descriptor_ = false;
-    return;
-  }
-  if (name == "rowBreaks" || name == "colBreaks") {
-    bool& open = name[0] == 'r' ? in_row_breaks_ : in_col_breaks_;
-    if (open) page_breaks_end(name[0] == 'r');
-    open = false;
-    return;
-  }
-  static constexpr std::string_view kHeaderFooter[] = {"oddHeader",   "oddFooter",   "evenHeader",
-                                                       "evenFooter", "firstHeader", "firstFooter"};
-  for (int i = 0; i < 6; ++i) {
-    if (name == kHeaderFooter[i]) {
-      if (header_footer_element_ == i) {
-        if (header_footer_text_.present) {
-          core::PageSetup setup = ws_.page_setup();
-          std::optional<std::string>* fields[] = {&setup.odd_header,  &setup.odd_footer,   &setup.even_header,
-                                                  &setup.even_footer, &setup.first_header, &setup.first_footer};
-          *fields[i] = std::move(header_footer_text_.text);
-          ws_.set_page_setup(std::move(setup));
-        }
-        header_footer_text_.reset();
-        header_footer_element_ = -1;
-      }
-      return;
-    }
-  }
-  if (name == "sheetData") {
-    flush_row();
-    return;
-  }
-  filter_end(name);
-  rule_end(name);
+  const Route* route = route_of(name);
+  if (route && route->end) (this->*route->end)(name);
 }
+
+// --- the routes' handlers ----------------------------------------------------------
+
+bool WorksheetReader::start_cell(std::string_view, bool empty) {
+  if (empty) cell_empty();
+  else cell_start();
+  return true;
+}
+
+bool WorksheetReader::start_value(std::string_view, bool empty) {
+  if (!in_cell_ || empty) return false;
+  in_value_ = true;
+  cell_.value.open();
+  cell_.value_is_inline_text = false;
+  return true;
+}
+
+bool WorksheetReader::start_formula(std::string_view, bool empty) {
+  if (!in_cell_) return false;
+  formula_tag(empty);
+  return true;
+}
+
+bool WorksheetReader::start_run(std::string_view, bool empty) {
+  if (!in_inline_string_ || empty || in_phonetic_) return false;
+  // Text of the string's own before its runs is a run of its own.
+  if (cell_.value.present && cell_.value_is_inline_text) {
+    cell_.runs.push_back({decode_xstring_escapes(cell_.value.text), std::nullopt});
+    cell_.value.reset();
+  }
+  cell_.run_text.clear();
+  cell_.run_font.reset();
+  in_run_ = true;
+  cell_has_runs_ = true;
+  return true;
+}
+
+bool WorksheetReader::start_text(std::string_view, bool empty) {
+  if (empty) return false;
+  if (in_run_ && !in_run_properties_) {
+    in_run_text_ = true;
+    return true;
+  }
+  if (in_inline_string_ && !in_run_ && !in_phonetic_) {
+    in_inline_text_ = true;
+    cell_.value.open();
+    return true;
+  }
+  return false;
+}
+
+bool WorksheetReader::start_inline_string(std::string_view, bool empty) {
+  if (!in_cell_ || empty) return false;
+  cell_.runs.clear();
+  cell_has_runs_ = false;
+  in_inline_string_ = true;
+  return true;
+}
+
+bool WorksheetReader::start_run_properties(std::string_view, bool empty) {
+  if (!in_run_ || empty) return false;
+  cell_.run_font.emplace();
+  in_run_properties_ = true;
+  return true;
+}
+
+bool WorksheetReader::start_phonetic(std::string_view, bool empty) {
+  // Phonetic guide text is not part of the cell's text.
+  if (!in_inline_string_ || empty) return false;
+  in_phonetic_ = true;
+  return true;
+}
+
+bool WorksheetReader::start_row(std::string_view name, bool empty) {
+  if (controls_.in_anchor && !empty) {
+    control_start(name);
+    return true;
+  }
+  row_start();
+  if (!empty) scan_cells_next_ = true;
+  return true;
+}
+
+bool WorksheetReader::start_column(std::string_view name, bool empty) {
+  if (controls_.in_anchor && !empty) {
+    control_start(name);
+    return true;
+  }
+  // A column definition, written as an empty tag or (as some programs do)
+  // with start and end tags.
+  column();
+  return true;
+}
+
+bool WorksheetReader::start_marker(std::string_view name, bool empty) {
+  if (!controls_.in_anchor || empty) return false;
+  controls_.marker_is_to = name == "to";
+  return true;
+}
+
+bool WorksheetReader::start_marker_part(std::string_view name, bool empty) {
+  if (!controls_.in_anchor || empty) return false;
+  control_start(name);
+  return true;
+}
+
+bool WorksheetReader::start_anchor(std::string_view name, bool empty) {
+  if (empty) return false;
+  control_start(name);
+  return true;
+}
+
+bool WorksheetReader::start_controls(std::string_view name, bool empty) {
+  // An empty "control" is the fallback copy of one given in full; an empty
+  // "controlPr" still holds the control's properties.
+  if (empty && name != "controlPr") return name == "controls";
+  control_start(name);
+  return true;
+}
+
+bool WorksheetReader::start_extension_list(std::string_view, bool empty) {
+  if (!empty) {
+    ext_depth_ = xml_->depth();
+    ext_ = ExtensionState{};
+  }
+  return true;
+}
+
+bool WorksheetReader::start_custom_views(std::string_view, bool empty) {
+  if (!empty) skip_depth_ = xml_->depth();
+  return true;
+}
+
+bool WorksheetReader::start_protected_range(std::string_view, bool empty) {
+  auto range = protected_range();
+  if (empty) {
+    if (range) build_.protected_range(std::move(*range));
+  } else {
+    open_protected_range_ = std::move(range);
+    in_security_descriptor_ = false;
+  }
+  return true;
+}
+
+bool WorksheetReader::start_security_descriptor(std::string_view, bool empty) {
+  if (empty || !open_protected_range_) return false;
+  in_security_descriptor_ = true;
+  security_descriptor_.open();
+  return true;
+}
+
+bool WorksheetReader::start_header_footer_text(std::string_view name, bool empty) {
+  if (empty) return true;
+  for (int i = 0; i < 6; ++i) {
+    if (name == kHeaderFooter[i]) header_footer_element_ = i;
+  }
+  header_footer_text_.reset();
+  return true;
+}
+
+bool WorksheetReader::start_breaks(std::string_view name, bool empty) {
+  if (empty) return true;
+  (name[0] == 'r' ? in_row_breaks_ : in_col_breaks_) = true;
+  return true;
+}
+
+bool WorksheetReader::start_break(std::string_view, bool) {
+  if (!in_row_breaks_ && !in_col_breaks_) return false;
+  page_break();
+  return true;
+}
+
+void WorksheetReader::end_cell(std::string_view) {
+  if (in_cell_) cell_end();
+}
+
+void WorksheetReader::end_value(std::string_view) { in_value_ = false; }
+
+void WorksheetReader::end_formula(std::string_view) { in_formula_ = false; }
+
+void WorksheetReader::end_run(std::string_view) {
+  if (in_run_) run_end();
+  in_run_ = false;
+}
+
+void WorksheetReader::end_text(std::string_view) {
+  if (in_run_text_) in_run_text_ = false;
+  else if (in_inline_string_) in_inline_text_ = false;
+}
+
+void WorksheetReader::end_inline_string(std::string_view) { in_inline_string_ = false; }
+
+void WorksheetReader::end_run_properties(std::string_view) { in_run_properties_ = false; }
+
+void WorksheetReader::end_phonetic(std::string_view) { in_phonetic_ = false; }
+
+void WorksheetReader::end_row_or_column(std::string_view name) {
+  if (controls_.in_anchor) control_end(name);
+}
+
+void WorksheetReader::end_protected_range(std::string_view) {
+  if (open_protected_range_) {
+    build_.protected_range(std::move(*open_protected_range_));
+    open_protected_range_.reset();
+  }
+  in_security_descriptor_ = false;
+}
+
+void WorksheetReader::end_security_descriptor(std::string_view) { in_security_descriptor_ = false; }
+
+void WorksheetReader::end_header_footer_text(std::string_view name) {
+  const int i = header_footer_element_;
+  if (i < 0 || name != kHeaderFooter[i]) return;
+  if (header_footer_text_.present) {
+    build_.header_footer(static_cast<bridge::HeaderFooterPart>(i), std::move(header_footer_text_.text));
+  }
+  header_footer_text_.reset();
+  header_footer_element_ = -1;
+}
+
+void WorksheetReader::end_breaks(std::string_view name) {
+  bool& open = name[0] == 'r' ? in_row_breaks_ : in_col_breaks_;
+  if (open) page_breaks_end(name[0] == 'r');
+  open = false;
+}
+
+void WorksheetReader::end_sheet_data(std::string_view) { build_.flush_row(); }
 
 void WorksheetReader::on_text(std::string_view text, bool raw) {
   // Element text is XML-unescaped (CDATA content is taken as it stands); a

@@ -13,9 +13,9 @@
 
 #include "base/log.h"
 #include "base/xml/stream_reader.h"
+#include "bridge/sheet_builder.h"
 #include "core/shared_text.h"
 #include "xlsx/parts/attribute_values.h"
-#include "xlsx/reader/shared_formula.h"
 #include "xlsx/reader/worksheet_reader.h"
 
 namespace tabvell::xlsx::sheet {
@@ -28,15 +28,9 @@ inline bool warnings_on() { return log_enabled(LogLevel::kWarn); }
 // The "t" of a cell, as far as reading its value goes.
 enum class CellType : std::uint8_t { kNumber, kShared, kBoolean, kError, kStr, kInline, kDate, kOther };
 
-enum class FormulaKind : std::uint8_t { kNormal, kShared, kArray, kDataTable };
+using bridge::FormulaKind;
 
-struct FormulaAttributes {
-  std::optional<std::string> ref;
-  std::optional<std::string> r1;
-  std::optional<std::string> r2;
-  std::optional<std::uint32_t> si;
-  FormulaKind kind = FormulaKind::kNormal;
-
+struct FormulaAttributes : bridge::FormulaShape {
   // One attribute of the "f" element (unescaped); others are passed over.
   void take(std::string_view name, std::string_view value);
 };
@@ -95,33 +89,6 @@ struct PendingCell {
   std::vector<core::RichTextRun> runs;
   std::string run_text;
   std::optional<core::RunFont> run_font;
-};
-
-// A cell formula that covers a range (an array or a data table), finished
-// after the last event of the part.
-struct PendingRangeFormula {
-  std::uint32_t row = 0;
-  std::uint16_t col = 0;
-  core::CellRange range;
-  std::string text;
-  std::optional<std::string> r1, r2;
-  FormulaKind kind = FormulaKind::kArray;
-  bool dynamic = false;  // a dynamic array: its result spilled over the range
-};
-
-struct SharedFormulaAnchor {
-  bool placed = false;
-  std::uint32_t row = 0;
-  std::uint16_t col = 0;
-  SharedFormulaTemplate formula;
-};
-
-// The cells of one row, stored together when the row is done.
-struct RowBatch {
-  bool active = false;
-  std::uint32_t row = 0;
-  std::vector<core::ColumnCell> cells;
-  std::vector<core::RowFormula> formulas;  // their cached values are among the cells
 };
 
 struct PendingFilterColumn {
@@ -223,11 +190,66 @@ class WorksheetReader {
     for_each_attribute(reader(), scratch_, std::forward<F>(f));
   }
 
-  // Dispatch.
+  // Dispatch. Every element the reader acts on has one row in a table of
+  // routes (worksheet_reader.cpp): its local name, the handler of its start
+  // or empty tag, which says whether it took the tag where it stands, and
+  // the handler of its end tag.
+  using StartHandler = bool (WorksheetReader::*)(std::string_view name, bool empty);
+  using EndHandler = void (WorksheetReader::*)(std::string_view name);
+  struct Route {
+    std::string_view name;
+    StartHandler start = nullptr;
+    EndHandler end = nullptr;
+  };
+  static const Route* route_of(std::string_view name);
   void on_start(std::string_view name, bool empty);
   void on_end(std::string_view name);
   void on_text(std::string_view text, bool raw);
   bool handle_start(std::string_view name, bool empty);
+
+  // The routes' handlers of the elements that have no group of their own
+  // below (worksheet_reader.cpp).
+  bool start_cell(std::string_view name, bool empty);
+  bool start_value(std::string_view name, bool empty);
+  bool start_formula(std::string_view name, bool empty);
+  bool start_run(std::string_view name, bool empty);
+  bool start_text(std::string_view name, bool empty);
+  bool start_inline_string(std::string_view name, bool empty);
+  bool start_run_properties(std::string_view name, bool empty);
+  bool start_phonetic(std::string_view name, bool empty);
+  bool start_row(std::string_view name, bool empty);
+  bool start_column(std::string_view name, bool empty);
+  bool start_marker(std::string_view name, bool empty);
+  bool start_marker_part(std::string_view name, bool empty);
+  bool start_anchor(std::string_view name, bool empty);
+  bool start_controls(std::string_view name, bool empty);
+  bool start_extension_list(std::string_view name, bool empty);
+  bool start_custom_views(std::string_view name, bool empty);
+  bool start_protected_range(std::string_view name, bool empty);
+  bool start_security_descriptor(std::string_view name, bool empty);
+  bool start_header_footer_text(std::string_view name, bool empty);
+  bool start_breaks(std::string_view name, bool empty);
+  bool start_break(std::string_view name, bool empty);
+  // An element read whole from its tag by `Handler`.
+  template <void (WorksheetReader::*Handler)()>
+  bool start_tag(std::string_view, bool) {
+    (this->*Handler)();
+    return true;
+  }
+  void end_cell(std::string_view name);
+  void end_value(std::string_view name);
+  void end_formula(std::string_view name);
+  void end_run(std::string_view name);
+  void end_text(std::string_view name);
+  void end_inline_string(std::string_view name);
+  void end_run_properties(std::string_view name);
+  void end_phonetic(std::string_view name);
+  void end_row_or_column(std::string_view name);
+  void end_protected_range(std::string_view name);
+  void end_security_descriptor(std::string_view name);
+  void end_header_footer_text(std::string_view name);
+  void end_breaks(std::string_view name);
+  void end_sheet_data(std::string_view name);
 
   // Rows and cells (cells.cpp).
   void row_start();
@@ -254,26 +276,13 @@ class WorksheetReader {
                                           std::string_view reference, bool cached);
   core::CellValue shared_string_value(std::uint64_t index);
   core::CellValue text_value(std::string_view text);
-  std::uint32_t pool_style(std::uint32_t xf);
-  std::uint32_t style_of(std::optional<std::uint32_t> xf, std::string_view reference);
-  // A cell without a formula: its value, or its style alone, or nothing.
-  void store_plain_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style,
-                        std::optional<core::CellValue> value);
-  void push_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue value,
-                 std::optional<std::string> formula);
-  void flush_row();
   std::string cell_label(const PendingCell& cell) const;
 
   // Formulas (formulas.cpp).
   void formula_tag(bool empty);
-  std::optional<std::string> expand_formula(const PendingCell& cell);
-  void queue_range_formula(const PendingCell& cell);
-  void apply_range_formulas();
-  void apply_member_spills();
+  // The cell's formula as the sheet builder takes it.
+  bridge::FormulaCell formula_cell(const PendingCell& cell) const;
   CellMetadataKind cell_metadata_kind(std::uint32_t cm) const;
-  bool is_dynamic_array(const PendingCell& cell) const {
-    return cell.cell_metadata && cell_metadata_kind(*cell.cell_metadata) == CellMetadataKind::kDynamicArray;
-  }
 
   // Sheet features (sheet_features.cpp).
   void merge_cell();
@@ -312,15 +321,12 @@ class WorksheetReader {
   void finish_extension_rules();
   void finish_extension_validation();
 
-  core::Worksheet& ws_;
   const WorksheetReadInputs& in_;
+  bridge::SheetBuilder build_;
   xml::StreamReader* xml_ = nullptr;
   std::string scratch_;
   std::string scratch2_;
   core::TextInterner interner_;
-  // Style pool index of each cell format index read so far (kNoStyle: not yet).
-  static constexpr std::uint32_t kNoStyle = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> style_memo_;
 
   // Where the reader is.
   bool in_cell_ = false, in_value_ = false, in_formula_ = false, in_inline_string_ = false;
@@ -332,10 +338,6 @@ class WorksheetReader {
   ExtensionState ext_;
   std::unordered_set<std::string> linked_rule_ids_;
   std::int64_t row_counter_ = -1;
-  // Rows past the last one given a formula hold none (on a sheet that had no
-  // formula before the read), so storing them needs no formula look-up.
-  bool sheet_had_formulas_ = false;
-  std::int64_t last_formula_row_ = -1;
   std::int64_t col_counter_ = -1;
   // Cells may follow the last event (a row's start, a cell's end): the
   // event loop first reads what it can of them straight from the window.
@@ -344,14 +346,6 @@ class WorksheetReader {
   std::string scan_formula_scratch_, scan_value_scratch_;
 
   PendingCell cell_;
-  RowBatch batch_;
-  std::unordered_map<std::uint32_t, SharedFormulaAnchor> shared_formulas_;
-  std::vector<PendingRangeFormula> range_formulas_;
-  std::uint64_t range_formula_cells_ = 0;  // cells the range formulas cover in all
-  std::uint64_t shared_formula_bytes_ = 0;  // text made for shared formula cells
-  bool shared_formula_budget_warned_ = false;
-  std::vector<std::pair<std::uint32_t, std::uint16_t>> member_anchors_;
-  std::unordered_set<std::uint64_t> spill_members_;
 
   // Auto filter.
   bool in_auto_filter_ = false;

@@ -4,10 +4,13 @@
 
 #include "xlsx/parts/attribute_values.h"
 #include "xlsx/styles/vocabulary.h"
-#include "xlsx/styles/xf_resolution.h"
+#include "bridge/style_resolution.h"
 
 namespace tabvell::xlsx {
 namespace {
+
+using bridge::CellXf;
+using bridge::StyleTables;
 
 // What a `fill` builds up while it is open, in one context (the fills list,
 // or the open dxf).
@@ -424,9 +427,9 @@ class StylesReader {
   }
 
   Result<Stylesheet, XlsxError> build() {
-    if (!cell_style_xfs_list_.empty()) sheet_.cell_style_xf_styles = resolve_cell_style_xfs(cell_style_xfs_list_, tables_);
+    if (!cell_style_xfs_list_.empty()) sheet_.cell_style_xf_styles = bridge::resolve_cell_style_xfs(cell_style_xfs_list_, tables_);
     if (!cell_xfs_list_.empty()) {
-      sheet_.cell_xf_styles = resolve_cell_xfs(cell_xfs_list_, tables_, sheet_.cell_style_xf_styles);
+      sheet_.cell_xf_styles = bridge::resolve_cell_xfs(cell_xfs_list_, tables_, sheet_.cell_style_xf_styles);
       sheet_.cell_xf_parent_ids.clear();
       sheet_.cell_xf_parent_ids.reserve(cell_xfs_list_.size());
       for (const CellXf& xf : cell_xfs_list_) sheet_.cell_xf_parent_ids.push_back(xf.xf_id);

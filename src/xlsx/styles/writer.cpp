@@ -6,7 +6,7 @@
 #include "core/number_format.h"
 #include "xlsx/styles/style_keys.h"
 #include "xlsx/styles/vocabulary.h"
-#include "xlsx/styles/xf_resolution.h"
+#include "bridge/style_resolution.h"
 
 namespace tabvell::xlsx {
 namespace {
@@ -234,7 +234,7 @@ void write_border(xml::Writer& w, const core::BorderStyle& b) {
 }
 
 void write_alignment(xml::Writer& w, const core::Alignment& a) {
-  if (is_default_alignment(a)) return;
+  if (bridge::is_default_alignment(a)) return;
   w.empty_element("alignment");
   if (a.horizontal != core::HorizontalAlignment::General) w.attribute("horizontal", horizontal_alignment_name(a.horizontal));
   if (a.vertical != core::VerticalAlignment::Bottom) w.attribute("vertical", vertical_alignment_name(a.vertical));
@@ -267,7 +267,7 @@ void write_xf(xml::Writer& w, const core::Style& s, const XfIds& ids, const std:
     if (!font_eq(s.font, dflt.font) || !font_eq(s.font, p.font)) w.attribute("applyFont", "1");
     if (s.fill.kind != core::FillStyle::Kind::None || !fill_eq(s.fill, p.fill)) w.attribute("applyFill", "1");
     if (!is_empty_border(s.border) || !border_eq(s.border, p.border)) w.attribute("applyBorder", "1");
-    if (!is_default_alignment(s.alignment) || !alignment_eq(s.alignment, p.alignment)) {
+    if (!bridge::is_default_alignment(s.alignment) || !alignment_eq(s.alignment, p.alignment)) {
       w.attribute("applyAlignment", "1");
     }
     if (!is_default_protection(s.protection) || s.protection.locked != p.protection.locked ||

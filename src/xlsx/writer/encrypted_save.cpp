@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "crypto/package.h"
-#include "xls/cfb/encrypted_envelope.h"
+#include "cfb/encrypted_envelope.h"
 
 namespace tabvell::xlsx {
 
@@ -28,7 +28,7 @@ Result<std::vector<std::uint8_t>, XlsxError> save_encrypted_ooxml(
     auto streams = crypto::standard_encrypt(bytes, password, options.key_bits);
     if (!streams) return Err(xlsx_error_from_crypto(streams.error()));
     std::string().swap(package);  // the plain package is not needed past here
-    return as_file(xls::build_standard_envelope(std::move(*streams)));
+    return as_file(cfb::build_standard_envelope(std::move(*streams)));
   }
   crypto::AgileEncryptOptions agile;
   agile.key_bits = options.key_bits;
@@ -37,7 +37,7 @@ Result<std::vector<std::uint8_t>, XlsxError> save_encrypted_ooxml(
   auto streams = crypto::agile_encrypt(bytes, password, agile);
   if (!streams) return Err(xlsx_error_from_crypto(streams.error()));
   std::string().swap(package);
-  return as_file(xls::build_agile_envelope(std::move(*streams)));
+  return as_file(cfb::build_agile_envelope(std::move(*streams)));
 }
 
 }  // namespace tabvell::xlsx

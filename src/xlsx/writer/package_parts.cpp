@@ -131,15 +131,9 @@ std::string table_part_xml(const core::Table& table) {
       if (c.totals_row_label) w.attribute("totalsRowLabel", *c.totals_row_label);
       if (c.totals_row_function) w.attribute("totalsRowFunction", core::enum_name(*c.totals_row_function));
       if (c.calculated_column_formula) {
-        w.start_element("calculatedColumnFormula");
-        w.text(*c.calculated_column_formula, kFormulaText);
-        w.end_element("calculatedColumnFormula");
+        write_formula_element(w, "calculatedColumnFormula", *c.calculated_column_formula);
       }
-      if (c.totals_row_formula) {
-        w.start_element("totalsRowFormula");
-        w.text(*c.totals_row_formula, kFormulaText);
-        w.end_element("totalsRowFormula");
-      }
+      if (c.totals_row_formula) write_formula_element(w, "totalsRowFormula", *c.totals_row_formula);
       if (has_formula) w.end_element("tableColumn");
     }
     w.end_element("tableColumns");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/number_text.h"
+#include "formula/syntax/function_prefixes.h"
 
 namespace tabvell::xlsx {
 
@@ -114,6 +115,17 @@ void write_color_element(xml::Writer& w, std::string_view name, const core::Colo
       w.attribute_uint("indexed", color.palette_index);
       break;
   }
+}
+
+std::string_view stored_formula_text(std::string_view text, std::string& scratch) {
+  return formula::add_function_prefixes(text, scratch) ? std::string_view(scratch) : text;
+}
+
+void write_formula_element(xml::Writer& w, std::string_view name, std::string_view text) {
+  std::string scratch;
+  w.start_element(name);
+  w.text(stored_formula_text(text, scratch), kFormulaText);
+  w.end_element(name);
 }
 
 }  // namespace tabvell::xlsx

@@ -14,7 +14,6 @@
 #include "base/xml/writer.h"
 #include "core/address.h"
 #include "core/color.h"
-#include "xlsx/opc/error.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {
@@ -39,6 +38,12 @@ inline constexpr xml::Escape kFormulaText =
     xml::Escape::kQuote | xml::Escape::kApostrophe | xml::Escape::kXString | xml::Escape::kCarriageReturn;
 inline constexpr xml::Escape kFormulaAttribute =
     xml::Escape::kQuote | xml::Escape::kApostrophe | xml::Escape::kBreaks | xml::Escape::kXString;
+// A formula's text as the format stores it: calls of functions newer than
+// the binary format carry their "_xlfn." prefix. `scratch` holds the text
+// when a prefix had to be added.
+std::string_view stored_formula_text(std::string_view text, std::string& scratch);
+// The element `name` holding the stored text of a formula.
+void write_formula_element(xml::Writer& w, std::string_view name, std::string_view text);
 
 // A relationship of a part being written: Id "rId" + number, Type URI,
 // Target relative to the part's folder (or the external address).

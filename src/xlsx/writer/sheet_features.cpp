@@ -8,7 +8,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "core/enum_names.h"
-#include "xlsx/opc/relationships.h"
+#include "opc/relationships.h"
 #include "xlsx/writer/sheet_elements.h"
 
 namespace tabvell::xlsx::sheet_xml {
@@ -156,12 +156,6 @@ void write_cfvo(xml::Writer& w, core::CfvoType type, const std::optional<std::st
   if (value) w.attribute("val", *value, kFormulaAttribute);
 }
 
-void write_formula(xml::Writer& w, std::string_view name, std::string_view text) {
-  w.start_element(name);
-  w.text(text, kFormulaText);
-  w.end_element(name);
-}
-
 // The formula of a text rule, over the top-left cell of the rule's first
 // range (the cell the condition is stated for, moved over the range as the
 // rule is applied).
@@ -231,12 +225,12 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             w.attribute("operator", core::enum_name(r.comparison));
             w.attribute_uint("priority", priority);
             tail(true);
-            write_formula(w, "formula", r.formula1);
-            if (r.formula2) write_formula(w, "formula", *r.formula2);
+            write_formula_element(w, "formula", r.formula1);
+            if (r.formula2) write_formula_element(w, "formula", *r.formula2);
           } else if constexpr (std::is_same_v<R, core::CfExpression>) {
             w.attribute_uint("priority", priority);
             tail(true);
-            write_formula(w, "formula", r.formula);
+            write_formula_element(w, "formula", r.formula);
           } else if constexpr (std::is_same_v<R, core::CfColorScale>) {
             w.attribute_uint("priority", priority);
             tail(false);
@@ -279,7 +273,7 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             w.attribute_uint("priority", priority);
             w.attribute("text", r.text);
             tail(true);
-            write_formula(w, "formula", text_rule_formula(kind, r.text, ranges));
+            write_formula_element(w, "formula", text_rule_formula(kind, r.text, ranges));
           } else if constexpr (std::is_same_v<R, core::CfTimePeriod>) {
             w.attribute_uint("priority", priority);
             w.attribute("timePeriod", core::enum_name(r.period));
@@ -425,14 +419,14 @@ void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::s
     if (v.input_message) w.attribute("prompt", *v.input_message);
     w.attribute("sqref", sqref(v.ranges));
     if (compared) {
-      write_formula(w, "formula1", v.value1);
-      if (v.value2) write_formula(w, "formula2", *v.value2);
+      write_formula_element(w, "formula1", v.value1);
+      if (v.value2) write_formula_element(w, "formula2", *v.value2);
     } else if (v.validation_type == Kind::List) {
-      write_formula(w, "formula1", list_validation_formula(v.list_source, position, names));
+      write_formula_element(w, "formula1", list_validation_formula(v.list_source, position, names));
     } else if (v.validation_type == Kind::Custom) {
       std::string_view f = v.formula;
       if (!f.empty() && f.front() == '=') f.remove_prefix(1);
-      write_formula(w, "formula1", f);
+      write_formula_element(w, "formula1", f);
     }
     w.end_element("dataValidation");
   }

@@ -4,8 +4,8 @@
 
 #include "base/log.h"
 #include "base/number_text.h"
-#include "formula/render.h"
-#include "xlsx/reader/print_names.h"
+#include "bridge/print_names.h"
+#include "formula/syntax/render.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
@@ -87,7 +87,8 @@ void write_defined_name(xml::Writer& w, const core::NamedRange& name, std::optio
   if (position) w.attribute_uint("localSheetId", *position);
   if (name.hidden) w.attribute_raw("hidden", "1");
   if (name.comment) w.attribute("comment", *name.comment);
-  w.text(name.refers_to, kFormulaText);
+  std::string scratch;
+  w.text(stored_formula_text(name.refers_to, scratch), kFormulaText);
   w.end_element("definedName");
 }
 
@@ -165,13 +166,13 @@ std::string workbook_part_xml(const core::Workbook& workbook, const std::vector<
     };
     if (setup.print_area) {
       const core::NamedRange* held = names.at_key(core::named_range_key("_xlnm.Print_Area", i));
-      if (!held || print_area_of(held->refers_to) != setup.print_area) {
+      if (!held || bridge::print_area_of(held->refers_to) != setup.print_area) {
         add("_xlnm.Print_Area", format_print_area_ref(sheet.name, *setup.print_area));
       }
     }
     if (auto titles = format_print_titles_ref(sheet.name, setup.repeat_rows, setup.repeat_cols)) {
       const core::NamedRange* held = names.at_key(core::named_range_key("_xlnm.Print_Titles", i));
-      const PrintTitles said = held ? print_titles_of(held->refers_to) : PrintTitles{};
+      const bridge::PrintTitles said = held ? bridge::print_titles_of(held->refers_to) : bridge::PrintTitles{};
       if (!held || said.rows != setup.repeat_rows || said.cols != setup.repeat_cols) {
         add("_xlnm.Print_Titles", std::move(*titles));
       }

@@ -10,7 +10,7 @@
 
 #include "base/number_text.h"
 #include "core/row_window.h"
-#include "xlsx/opc/relationships.h"
+#include "opc/relationships.h"
 #include "xlsx/writer/sheet_elements.h"
 
 namespace tabvell::xlsx {
@@ -455,7 +455,8 @@ class CellWriter {
       out_.push_back('"');
     }
     out_.push_back('>');
-    xml::append_escaped(out_, text, kFormulaText);
+    std::string scratch;
+    xml::append_escaped(out_, stored_formula_text(text, scratch), kFormulaText);
     out_.append("</f>");
     switch (value.kind()) {
       case K::Boolean: close_value_tail(value.as_boolean() ? "1" : "0"); return;
@@ -687,9 +688,8 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
     w.start_element("tableParts");
     w.attribute_uint("count", context.table_numbers.size());
     for (const std::uint32_t number : context.table_numbers) {
-      std::string target = "../tables/table";
-      append_uint(target, number);
-      target += ".xml";
+      std::string target =
+          "../" + opc::conventional_part_name(RelationshipKind::kTable, opc::PackageFormat::kXlsx, number);
       part.relationships.push_back(
           sheet_relationship(part.relationships.size(), RelationshipKind::kTable, std::move(target)));
       w.empty_element("tablePart");

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "base/number_text.h"
-#include "xlsx/opc/package.h"
-#include "xlsx/opc/relationships.h"
+#include "opc/package.h"
+#include "opc/relationships.h"
 #include "xlsx/styles/registry.h"
 #include "xlsx/styles/writer.h"
-#include "xlsx/writer/manifest.h"
+#include "opc/manifest.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/part_writing.h"
 #include "xlsx/writer/shared_strings.h"
@@ -19,37 +19,31 @@ namespace tabvell::xlsx {
 namespace {
 
 using opc::RelationshipKind;
+using opc::workbook_content_type;
 
-constexpr std::string_view kWorkbookPath = "xl/workbook.xml";
-constexpr std::string_view kStylesPath = "xl/styles.xml";
-constexpr std::string_view kThemePath = "xl/theme/theme1.xml";
-constexpr std::string_view kSharedStringsPath = "xl/sharedStrings.xml";
-constexpr std::string_view kMetadataPath = "xl/metadata.xml";
-
-std::string_view workbook_content_type(WorkbookPackageKind kind) {
-  switch (kind) {
-    case WorkbookPackageKind::Workbook: break;
-    case WorkbookPackageKind::MacroEnabled: return "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
-    case WorkbookPackageKind::Template:
-      return "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml";
-    case WorkbookPackageKind::MacroEnabledTemplate: return "application/vnd.ms-excel.template.macroEnabled.main+xml";
-  }
-  return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+// The conventional paths of the parts, from the package root and from the
+// workbook's folder.
+std::string path_of(RelationshipKind kind, std::uint64_t number = 1) {
+  return opc::conventional_part_path(kind, opc::PackageFormat::kXlsx, static_cast<std::uint32_t>(number));
+}
+std::string name_of(RelationshipKind kind, std::uint64_t number = 1) {
+  return opc::conventional_part_name(kind, opc::PackageFormat::kXlsx, static_cast<std::uint32_t>(number));
 }
 
-std::string numbered(std::string_view prefix, std::uint64_t n, std::string_view suffix) {
-  std::string out(prefix);
-  append_uint(out, n);
-  out.append(suffix);
-  return out;
+const std::string kWorkbookPath = path_of(RelationshipKind::kOfficeDocument);
+const std::string kStylesPath = path_of(RelationshipKind::kStyles);
+const std::string kThemePath = path_of(RelationshipKind::kTheme);
+const std::string kSharedStringsPath = path_of(RelationshipKind::kSharedStrings);
+const std::string kMetadataPath = path_of(RelationshipKind::kSheetMetadata);
+
+std::string worksheet_path(std::size_t index) { return path_of(RelationshipKind::kWorksheet, index + 1); }
+std::string chartsheet_path(std::size_t index) { return path_of(RelationshipKind::kChartsheet, index + 1); }
+std::string table_path(std::uint32_t number) { return path_of(RelationshipKind::kTable, number); }
+std::string drawing_path(std::uint32_t number) { return path_of(RelationshipKind::kDrawing, number); }
+
+std::string_view content_type(RelationshipKind kind) {
+  return opc::part_content_type(kind, opc::PackageFormat::kXlsx);
 }
-
-std::string worksheet_path(std::size_t index) { return numbered("xl/worksheets/sheet", index + 1, ".xml"); }
-std::string chartsheet_path(std::size_t index) { return numbered("xl/chartsheets/sheet", index + 1, ".xml"); }
-std::string table_path(std::uint32_t number) { return numbered("xl/tables/table", number, ".xml"); }
-std::string drawing_path(std::uint32_t number) { return numbered("xl/drawings/drawing", number, ".xml"); }
-
-std::string_view content_type(RelationshipKind kind) { return opc::expected_content_type(kind); }
 std::string_view rel_type(RelationshipKind kind) { return opc::relationship_type_uri(kind); }
 
 // Everything decided before the first entry is written.
@@ -109,16 +103,16 @@ WriteResult<opc::PackageManifest> build_manifest(const core::Workbook& workbook,
     // the list.
     if (slot.slot_type == core::SheetKind::Worksheet) {
       TABVELL_TRY_VOID(rel(kWorkbookPath, n++, RelationshipKind::kWorksheet,
-                           numbered("worksheets/sheet", slot.index + 1, ".xml")));
+                           name_of(RelationshipKind::kWorksheet, slot.index + 1)));
     } else {
       TABVELL_TRY_VOID(rel(kWorkbookPath, n++, RelationshipKind::kChartsheet,
-                           numbered("chartsheets/sheet", slot.index + 1, ".xml")));
+                           name_of(RelationshipKind::kChartsheet, slot.index + 1)));
     }
   }
-  TABVELL_TRY_VOID(rel(kWorkbookPath, n++, RelationshipKind::kStyles, "styles.xml"));
-  if (!plan.strings.empty()) TABVELL_TRY_VOID(rel(kWorkbookPath, n++, RelationshipKind::kSharedStrings, "sharedStrings.xml"));
-  TABVELL_TRY_VOID(rel(kWorkbookPath, n++, RelationshipKind::kTheme, "theme/theme1.xml"));
-  if (plan.metadata) TABVELL_TRY_VOID(rel(kWorkbookPath, n++, RelationshipKind::kSheetMetadata, "metadata.xml"));
+  TABVELL_TRY_VOID(rel(kWorkbookPath, n++, RelationshipKind::kStyles, name_of(RelationshipKind::kStyles)));
+  if (!plan.strings.empty()) TABVELL_TRY_VOID(rel(kWorkbookPath, n++, RelationshipKind::kSharedStrings, name_of(RelationshipKind::kSharedStrings)));
+  TABVELL_TRY_VOID(rel(kWorkbookPath, n++, RelationshipKind::kTheme, name_of(RelationshipKind::kTheme)));
+  if (plan.metadata) TABVELL_TRY_VOID(rel(kWorkbookPath, n++, RelationshipKind::kSheetMetadata, name_of(RelationshipKind::kSheetMetadata)));
   return manifest;
 }
 
@@ -182,7 +176,7 @@ WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workb
     TABVELL_TRY_VOID(add_entry(zip, path, chartsheet_part_xml(true)));
     TABVELL_TRY_VOID(opc::add_emitted_relationship(
         plan.manifest, path, "rId1", rel_type(RelationshipKind::kDrawing),
-        numbered("../drawings/drawing", plan.chartsheet_drawings[c], ".xml"), false));
+        "../" + name_of(RelationshipKind::kDrawing, plan.chartsheet_drawings[c]), false));
     TABVELL_TRY_VOID(add_entry(zip, drawing, empty_chartsheet_drawing_xml()));
   }
   TABVELL_TRY_VOID(opc::write_content_types_xml(zip, "[Content_Types].xml", plan.manifest));

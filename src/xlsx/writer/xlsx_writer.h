@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "core/workbook.h"
+#include "opc/part_kind.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {
@@ -22,7 +23,7 @@ namespace tabvell::xlsx {
 // workbook, a macro-enabled workbook, a template or a macro-enabled
 // template (the file extensions xlsx, xlsm, xltx and xltm). Excel refuses
 // a file whose name and workbook content type disagree.
-enum class WorkbookPackageKind : std::uint8_t { Workbook, MacroEnabled, Template, MacroEnabledTemplate };
+using opc::WorkbookPackageKind;
 
 // Writes the package to `path`. The bytes go to a temporary file in the
 // target's folder that replaces the target only once the archive is

@@ -1,6 +1,8 @@
 // The differential table: generated formulas (nesting 1 to 4 deep, over
 // numbers, texts, booleans, blank cells, errors, ranges, whole columns,
-// another sheet, names and array constants) with LibreOffice's results
+// another sheet, names and array constants; and a batch over the
+// statistical, lookup, text, date, financial, engineering and database
+// functions) with LibreOffice's results
 // where those are the usual spreadsheet answers (differential.tsv, written
 // by gen_differential.py). The fixture is rebuilt, every formula entered in
 // its cell, the workbook calculated, and each cell compared.

@@ -123,7 +123,7 @@ TEST(Engine, FormulaThatDoesNotParseCountsOneErrorAndKeepsItsValue) {
   ASSERT_TRUE(ws.set_cell_formula(0, 0, "=1+(", core::CellValue::number(42)).has_value());
   formula(ws, "B1", "=2*3");
   formula(ws, "C2", "=SUM(");
-  formula(ws, "C3", "=XFE1");
+  formula(ws, "C3", "=Sheet1!A:3");
   const CalculationStats s = calc(wb);
   // Only parse failures: nothing is evaluated, and they are logged all the same.
   core::Workbook none = core::workbook_new();
@@ -138,8 +138,7 @@ TEST(Engine, FormulaThatDoesNotParseCountsOneErrorAndKeepsItsValue) {
   EXPECT_EQ(t.errors, 1u);
   EXPECT_EQ(calc_messages(*sink),
             (std::vector<std::string>{
-                "Parse error: Invalid cell reference 'XFE1': Column index 16384 out of bounds (max: 16383); 1 formula, "
-                "first at Sheet1!C3",
+                "Parse error: Expected cell reference after sheet name; 1 formula, first at Sheet1!C3",
                 "Parse error: Unexpected token: Eof; 2 formulas, first at Sheet1!A1",
                 "Parse error: Unexpected token: RightParen; 1 formula, first at Sheet1!D4",
             }));

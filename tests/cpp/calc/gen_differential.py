@@ -4,7 +4,11 @@
 A seeded generator writes formulas over the worksheet functions (nesting 1
 to 4 deep) whose operands are numbers, texts, booleans, blank cells, error
 values, ranges, whole columns, cells and ranges of another sheet, defined
-names and array constants, typed by what each function reads. The script
+names and array constants, typed by what each function reads. A second
+batch, seeded apart, calls the statistical, lookup, text, date, financial,
+engineering and database functions over arguments of the kinds they read
+(probabilities, degrees of freedom, dates, bond terms, units, a database
+with its criteria, sorted blocks; now and then a generic value). The script
 writes them with a fixture workbook (openpyxl), lets LibreOffice recalculate
 it (`soffice --headless --convert-to xlsx`) and reads the results back.
 
@@ -62,8 +66,36 @@ SHEET1 = {
 SHEET2 = {
     "A": [4, 8, 15, 16, 23],
     "B": ["red", "green", "blue", "red", None],
+    # A database (D1:H9) and cash flows (D12:E17).
+    "D": ["Name", "apple", "banana", "carrot", "date", "egg", "fig", "grape", "Apple pie", None, None,
+          -1000, 300, "x", 400, "y", 500],
+    "E": ["Type", "fruit", "fruit", "vegetable", "fruit", "dairy", "fruit", "fruit", "dessert", None, None,
+          -500, 100, 200, None, 300, 100],
+    "F": ["Qty", 10, 5, "n/a", 8, None, 3, 12, 1],
+    "G": ["Price", 1.5, 0.25, 3, 55000, 2.5, "2", 60000, 4.75],
+    "H": ["Note", "x", "yes", None, "a*c", "#N/A", 12, "x", "no"],
+    # Criteria of the database functions, one block per column (J to R; P:Q
+    # two conditions of one row).
+    "J": ["Price", ">=3"],
+    "K": ["Type", "fruit"],
+    "L": ["Qty", "<5"],
+    "M": ["Name", "a*"],
+    "N": ["Note", "*"],
+    "O": ["Price", "<>2.5", "<1"],
+    "P": ["Type", "fruit"],
+    "Q": ["Qty", ">4"],
+    "R": ["Price", ">=55000"],
+    "S": ["Qty"],
+    # Sorted blocks for LOOKUP and HLOOKUP: U1:W6 taller than wide, U8:Z9 wider.
+    "U": [10, 20, 30, 40, 50, 60, None, 1, "p"],
+    "V": ["a", "b", "c", "d", "e", "f", None, 2, "q"],
+    "W": [100, 200, 300, 400, 500, 600, None, 4, "r"],
+    "X": [None] * 7 + [8, "s"],
+    "Y": [None] * 7 + [16, "t"],
+    "Z": [None] * 7 + [32, "u"],
 }
 NAMES = {
+    "Records": "Sheet2!$D$1:$H$9",
     "Nums": "Sheet1!$A$1:$A$8",
     "Words": "Sheet1!$B$1:$B$8",
     "Rate": "0.05",
@@ -341,9 +373,203 @@ FUNCTIONS = [
     ("COUNTIF", "n", "Rc", "", ""), ("SUMIF", "n", "Rc", "R", ""), ("AVERAGEIF", "n", "Rc", "R", ""),
 ]
 
+# --- the families of the second batch ---------------------------------------
+# Statistics, lookup, text, dates, finance, engineering and the database
+# functions, over arguments of the kinds they read (named below, each a list
+# of literals written as formula text; a numeric kind is now and then given a
+# generic number, text, cell or error instead).
+
+def lit(*texts):
+    return list(texts)
+
+
+FAMILY_KINDS = {
+    # kind: (argument class for the departures, literals)
+    "prob": ("n", lit("0.05", "0.1", "0.25", "0.5", "0.75", "0.9", "0.975", "0.001", "0.3")),
+    "dof": ("n", lit("1", "2", "2.7", "3", "5", "10", "0.5", "4.9", "30")),
+    "spread": ("n", lit("0.5", "1", "2", "3.5", "10")),
+    "size": ("n", lit("1", "5", "10", "30", "2.5")),
+    "pos": ("n", lit("0", "0.5", "1", "2.5", "10", "3.84")),
+    "tails": ("n", lit("1", "2")),
+    "quart": ("n", lit("0", "1", "2", "3", "4", "1.5")),
+    "kth": ("n", lit("1", "2", "3")),
+    "time": ("n", lit("0.0625", "0.5", "45306.75", '"12:30"', '"18:45:30"', "1.999", '"6:05 PM"', "0")),
+    "date": ("n", lit("45000", "45306", "45412", "46188", "44197", "45657", '"2024-01-15"', '"2025-06-30"')),
+    "datetext": ("t", lit('"2024-01-15"', '"15-Jan-2024"', '"2024-02-30"', '"x"', '"2024-1-5"')),
+    "basis": ("n", lit("0", "2", "3", "4")),
+    "days": ("n", lit("1", "5", "-3", "20", "0")),
+    "rate": ("n", lit("0.05", "0.1", "0", "0.004", "-0.02")),
+    "nper": ("n", lit("12", "5", "1", "36")),
+    "pmt": ("n", lit("-100", "50", "-250.5")),
+    "pv": ("n", lit("1000", "-5000", "0")),
+    "ptype": ("n", lit("0", "1")),
+    "flows": ("r", lit("Sheet2!D12:D17", "Sheet2!E12:E17", '{-100,30,"a",TRUE,80}', "{-200,50,60,70,80}",
+                       "Sheet2!D12:E17")),
+    "coupon": ("n", lit("0.03", "0.0575", "0.08", "0")),
+    "yield": ("n", lit("0.04", "0.065", "0.02", "0.1")),
+    "price": ("n", lit("95", "102.5", "100")),
+    "redemption": ("n", lit("100", "105", "98")),
+    "freq": ("n", lit("1", "2", "4")),
+    "settle": ("n", lit("45412", "39493", "45306")),
+    "mature": ("n", lit("46188", "43054", "47000")),
+    "cost": ("n", lit("2400", "10000", "500")),
+    "bought": ("n", lit("45306", "39679")),
+    "firstper": ("n", lit("45671", "39813")),
+    "salvage": ("n", lit("300", "0", "1000")),
+    "period": ("n", lit("0", "1", "2", "3", "4", "6")),
+    "amorrate": ("n", lit("0.15", "0.3", "0.1", "0.5")),
+    "life": ("n", lit("5", "10", "3")),
+    "unit": ("t", lit('"m"', '"km"', '"ft"', '"s"', '"sec"', '"ms"', '"hr"', '"mn"', '"g"', '"kg"', '"lbm"', '"C"',
+                      '"F"', '"K"', '"J"', '"cal"', '"byte"', '"bit"', '"l"', '"gal"', '"us"', '"ks"', '"day"')),
+    "bits": ("t", lit('"101"', '"1111111111"', '"0"', '"2"', '"1000000000"', '"11"')),
+    "hex": ("t", lit('"FF"', '"1a"', '"FFFFFFFFFF"', '"G"', '"0"')),
+    "places": ("n", lit("4", "8", "10", "0")),
+    "roman": ("t", lit('"XIV"', '"mcmxc"', '"-X"', '"IC"', '"MMXXIV"', '"abc"', '" iv "', '"-mm"')),
+    "form": ("n", lit("0", "1", "4")),
+    "delims": ("r", lit('{"-","+"}', '{",",";"}', '"-"', "Sheet1!B1:B3", '{"a";"b"}')),
+    "reftext": ("t", lit('"Nums"', '"words"', '"Top"', '"A1"', '"B2:B4"', '"Rate"', '"Block"', '"nosuch"',
+                         '"Sheet2!A1:A3"', '" Nums "')),
+    "block": ("r", lit("Sheet2!U1:W6", "Sheet2!U8:Z9", "Sheet2!U1:V6", "Sheet2!U1:U6", "{1,2,4;10,20,40}",
+                       "{1,10;2,20;4,40}")),
+    "wide": ("r", lit("Sheet2!U8:Z9", "{1,2,4;10,20,40}")),
+    "row2": ("n", lit("1", "2")),
+    "db": ("r", lit("Sheet2!$D$1:$H$9", "Records")),
+    "field": ("t", lit('"Price"', '"Qty"', '"Name"', "3", "4", '"Note"', '"price"')),
+    "crit": ("r", lit("Sheet2!J1:J2", "Sheet2!K1:K2", "Sheet2!L1:L2", "Sheet2!M1:M2", "Sheet2!N1:N2",
+                      "Sheet2!O1:O3", "Sheet2!P1:Q2", "Sheet2!R1:R2", "Sheet2!S1")),
+    "stats": ("r", lit("Sheet1!A1:A8", "Sheet2!A1:A5", "Nums", "{-1,0.5,2}", "{1,2,3,4}", "{5,3,1,2,4}",
+                       "Sheet2!G2:G9")),
+    "bins": ("r", lit("{3;1}", "{2;4}", "{1;2;3}", "Sheet2!A1:A2", "{10}")),
+}
+
+# (name, result kind, fixed kinds, optional kinds): kinds of FAMILY_KINDS or
+# the generic ones of FUNCTIONS.
+FAMILY_FUNCTIONS = [
+    ("NORMSINV", "n", ["prob"], []), ("NORM.S.INV", "n", ["prob"], []),
+    ("NORMINV", "n", ["prob", "n", "spread"], []), ("NORM.INV", "n", ["prob", "n", "spread"], []),
+    ("LOGINV", "n", ["prob", "n", "spread"], []), ("LOGNORM.INV", "n", ["prob", "n", "spread"], []),
+    ("CONFIDENCE", "n", ["prob", "spread", "size"], []),
+    ("CHIDIST", "n", ["pos", "dof"], []), ("CHIINV", "n", ["prob", "dof"], []),
+    ("CHISQ.DIST", "n", ["pos", "dof", "b"], []), ("CHISQ.DIST.RT", "n", ["pos", "dof"], []),
+    ("CHISQ.INV", "n", ["prob", "dof"], []),
+    ("TDIST", "n", ["pos", "dof", "tails"], []), ("TINV", "n", ["prob", "dof"], []),
+    ("T.DIST", "n", ["pos", "dof", "b"], []), ("T.DIST.RT", "n", ["pos", "dof"], []),
+    ("T.DIST.2T", "n", ["pos", "dof"], []), ("T.INV", "n", ["prob", "dof"], []),
+    ("T.INV.2T", "n", ["prob", "dof"], []),
+    ("FDIST", "n", ["pos", "dof", "dof"], []), ("FINV", "n", ["prob", "dof", "dof"], []),
+    ("F.DIST", "n", ["pos", "dof", "dof", "b"], []), ("F.DIST.RT", "n", ["pos", "dof", "dof"], []),
+    ("F.INV", "n", ["prob", "dof", "dof"], []),
+    ("BINOMDIST", "n", ["kth", "dof", "prob", "b"], []), ("BINOM.DIST", "n", ["kth", "dof", "prob", "b"], []),
+    ("CRITBINOM", "n", ["dof", "prob", "prob"], []), ("BINOM.INV", "n", ["dof", "prob", "prob"], []),
+    ("BETAINV", "n", ["prob", "spread", "spread"], []), ("BETA.INV", "n", ["prob", "spread", "spread"], []),
+    ("PERCENTILE", "n", ["stats", "prob"], []), ("PERCENTILE.EXC", "n", ["stats", "prob"], []),
+    ("QUARTILE", "n", ["stats", "quart"], []), ("QUARTILE.EXC", "n", ["stats", "quart"], []),
+    ("FREQUENCY", "n", ["stats", "bins"], []),
+    ("LOOKUP", "v", ["v", "block"], []), ("HLOOKUP", "v", ["v", "wide", "row2"], []),
+    ("INDIRECT", "v", ["reftext"], []),
+    ("TEXTJOIN", "t", ["delims", "b", "r"], ["t", "t"]), ("ARABIC", "n", ["roman"], []),
+    ("ROMAN", "t", ["kth"], ["form"]),
+    ("HOUR", "n", ["time"], []), ("MINUTE", "n", ["time"], []), ("SECOND", "n", ["time"], []),
+    ("TIME", "n", ["i", "i", "i"], []), ("DATEVALUE", "n", ["datetext"], []),
+    ("YEAR", "n", ["date"], []), ("WEEKDAY", "n", ["date"], []), ("EOMONTH", "n", ["date", "days"], []),
+    ("NETWORKDAYS", "n", ["date", "date"], []), ("WORKDAY", "n", ["date", "days"], []),
+    ("YEARFRAC", "n", ["date", "date"], ["basis"]), ("DAYS360", "n", ["date", "date"], []),
+    ("PV", "n", ["rate", "nper", "pmt"], ["pv", "ptype"]), ("FV", "n", ["rate", "nper", "pmt"], ["pv", "ptype"]),
+    ("PMT", "n", ["rate", "nper", "pv"], []), ("NPER", "n", ["rate", "pmt", "pv"], []),
+    ("NPV", "n", ["rate", "flows"], ["flows", "n"]), ("IRR", "n", ["flows"], []),
+    ("MIRR", "n", ["flows", "rate", "rate"], []),
+    ("PRICE", "n", ["settle", "mature", "coupon", "yield", "redemption", "freq"], ["basis"]),
+    ("YIELD", "n", ["settle", "mature", "coupon", "price", "redemption", "freq"], ["basis"]),
+    ("AMORDEGRC", "n", ["cost", "bought", "firstper", "salvage", "period", "amorrate"], ["basis"]),
+    ("AMORLINC", "n", ["cost", "bought", "firstper", "salvage", "period", "amorrate"], ["basis"]),
+    ("SLN", "n", ["cost", "salvage", "life"], []), ("SYD", "n", ["cost", "salvage", "life", "period"], []),
+    ("DDB", "n", ["cost", "salvage", "life", "period"], []),
+    ("CONVERT", "n", ["n", "unit", "unit"], []), ("BIN2DEC", "n", ["bits"], []),
+    ("DEC2BIN", "t", ["kth"], ["places"]), ("DEC2HEX", "t", ["n"], ["places"]), ("HEX2DEC", "n", ["hex"], []),
+    ("BITAND", "n", ["nper", "nper"], []), ("DELTA", "n", ["n"], ["n"]), ("GESTEP", "n", ["n"], ["n"]),
+    ("ERF", "n", ["n"], []),
+] + [(name, "v" if name == "DGET" else "n", ["db", "field", "crit"], [])
+     for name in ("DSUM", "DAVERAGE", "DCOUNT", "DCOUNTA", "DMAX", "DMIN", "DGET", "DPRODUCT")]
+
+
+def literal_node(text, klass):
+    """A literal of FAMILY_KINDS as a leaf."""
+    if text.startswith('"'):
+        return Node("str", text, value=text[1:-1].replace('""', '"'))
+    if text.startswith("{"):
+        values = [v.strip('"') if v.startswith('"') else (v == "TRUE" if v in ("TRUE", "FALSE") else float(v))
+                  for v in re.split(r"[,;]", text[1:-1])]
+        return Node("array", text, value=values, shape="area")
+    if klass == "r":
+        target = NAMES.get(text, text)
+        ref = target.split("!")[-1].replace("$", "")
+        sheet = "Sheet2" if target.startswith("Sheet2") else "Sheet1"
+        a, _, b = ref.partition(":")
+        b = b or a
+        c1, r1 = a[0], int(a[1:])
+        c2, r2 = b[0], int(b[1:])
+        values = [fixture_value(sheet, chr(c), r) for r in range(r1, r2 + 1) for c in range(ord(c1), ord(c2) + 1)]
+        return Node("name" if text in NAMES else "range", text, value=values, shape="area")
+    x = float(text)
+    return Node("num", text, value=int(x) if x == int(x) else x)
+
+
+class FamilyGen(Gen):
+    """The generator of the second batch: one call of FAMILY_FUNCTIONS over
+    arguments of its kinds, which may themselves be generic expressions."""
+
+    def family_arg(self, kind, depth):
+        if kind not in FAMILY_KINDS:
+            return self.expr(kind, depth), kind
+        klass, literals = FAMILY_KINDS[kind]
+        if klass == "n" and self.rng.random() < 0.12:
+            return self.leaf("n"), "n"
+        return literal_node(self.pick(literals), klass), klass
+
+    def family_call(self, depth):
+        name, result, fixed, optional = self.pick(FAMILY_FUNCTIONS)
+        kinds = list(fixed)
+        for k in optional:
+            if self.rng.random() < 0.5:
+                kinds.append(k)
+            else:
+                break
+        args, classes = [], []
+        for k in kinds:
+            a, klass = self.family_arg(k, depth - 1)
+            args.append(a)
+            classes.append(klass)
+        text = "%s(%s)" % (name, ",".join(a.text for a in args))
+        node = Node("call", text, args, name=name)
+        node.kinds = classes
+        if name == "FREQUENCY":
+            # One element of the array result: INDEX(FREQUENCY(...),k).
+            k = self.pick([1, 2, 3])
+            index = Node("num", str(k), value=k)
+            outer = Node("call", "INDEX(%s,%d)" % (text, k), [node, index], name="INDEX")
+            outer.kinds = ["r", "i"]
+            return outer
+        if name == "INDIRECT":
+            # A reference of several cells as one value: its sum or rows.
+            outer_name = self.pick(["SUM", "ROWS"])
+            outer = Node("call", "%s(%s)" % (outer_name, text), [node], name=outer_name)
+            outer.kinds = ["r"]
+            return outer
+        if name in ("YIELD", "IRR"):
+            # Found by iteration: agreement to ten places is what can be asked.
+            places = Node("num", "10", value=10)
+            outer = Node("call", "ROUND(%s,10)" % text, [node, places], name="ROUND")
+            outer.kinds = ["n", "i"]
+            return outer
+        return node
+
+
 # Names that files store with the "_xlfn." prefix; LibreOffice reads them
 # only in that form.
-XLFN = {"IFNA", "XOR", "SWITCH", "TEXTJOIN", "CONCAT", "DAYS", "IFS"}
+XLFN = {"IFNA", "XOR", "SWITCH", "TEXTJOIN", "CONCAT", "DAYS", "IFS", "ARABIC", "BITAND", "BETA.INV",
+        "NORM.S.INV", "NORM.INV", "LOGNORM.INV", "CHISQ.DIST", "CHISQ.DIST.RT", "CHISQ.INV", "T.DIST",
+        "T.DIST.RT", "T.DIST.2T", "T.INV", "T.INV.2T", "F.DIST", "F.DIST.RT", "F.INV", "BINOM.DIST",
+        "BINOM.INV", "PERCENTILE.EXC", "QUARTILE.EXC", "PERCENTILE.INC"}
 
 
 def stored(formula):
@@ -408,6 +634,45 @@ def plain_number(text):
     return bool(PLAIN_NUMBER.match(text))
 
 
+TYPED_TIME = re.compile(r"(\d{1,2}):(\d{2})(?::(\d{2}))?$")
+TYPED_DATE = re.compile(r"(\d{4})-(\d{1,2})-(\d{1,2})$")
+
+
+def typed_number(text):
+    """The number a text stands for as arithmetic and function arguments
+    read it (typed input: blanks around it, thousands separators, a
+    currency sign, a percent sign, parentheses for a negative number, times
+    and ISO dates); None for any other text. Enough for the texts the
+    generator writes."""
+    t = text.strip()
+    if plain_number(t):
+        return float(t)
+    negative = t.startswith("(") and t.endswith(")")
+    if negative:
+        t = t[1:-1]
+    percent = t.endswith("%")
+    if percent:
+        t = t[:-1]
+    if t.startswith("$"):
+        t = t[1:]
+    if re.fullmatch(r"\d{1,3}(,\d{3})+(\.\d*)?|\d+(\.\d*)?", t):
+        x = float(t.replace(",", ""))
+        return -x if negative else x / 100 if percent else x
+    if negative or percent:
+        return None
+    m = TYPED_TIME.match(t)
+    if m:
+        return (int(m.group(1)) * 3600 + int(m.group(2)) * 60 + int(m.group(3) or 0)) / 86400
+    m = TYPED_DATE.match(t)
+    if m:
+        import datetime
+        try:
+            return float((datetime.date(*map(int, m.groups())) - datetime.date(1899, 12, 30)).days)
+        except ValueError:
+            return None
+    return None
+
+
 def number_of(v):
     """A direct argument as a number (None when it is none)."""
     if is_bool(v):
@@ -416,8 +681,8 @@ def number_of(v):
         return float(v)
     if v is None:
         return 0.0
-    if is_text(v) and plain_number(v):
-        return float(v)
+    if is_text(v):
+        return typed_number(v)
     return None
 
 
@@ -617,7 +882,7 @@ def first_failing_argument(node):
         v = arg_value(c)
         if is_error(v):
             return v
-        if node.kind == "call" and kind_of(node, i) in "ni" and is_text(v) and not plain_number(v.strip()):
+        if node.kind == "call" and kind_of(node, i) in "ni" and is_text(v) and typed_number(v) is None:
             return "#VALUE!"
     return None
 
@@ -656,6 +921,27 @@ def text_as_truth_value(node):
     return False
 
 
+def truth_text_as_number(node):
+    """LibreOffice reads the texts TRUE and FALSE given as a number as 1 and
+    0; spreadsheets give #VALUE!, as arithmetic on them does."""
+    if node.kind != "call":
+        return False
+    for i, c in enumerate(node.children):
+        v = arg_value(c)
+        if kind_of(node, i) in "ni" and is_text(v) and v.strip().upper() in ("TRUE", "FALSE"):
+            return True
+    return False
+
+
+def switch_number_against_text(node):
+    """SWITCH comparing a number with a text: LibreOffice gives #VALUE! where
+    spreadsheets find no match."""
+    if not call(node, "SWITCH") or not is_number(arg_value(node.children[0])):
+        return False
+    pairs = (len(node.children) - 1) // 2
+    return any(is_text(arg_value(node.children[1 + 2 * k])) for k in range(pairs))
+
+
 def logical_over_texts(node):
     """AND, OR and XOR: LibreOffice skips text given directly, and refuses
     an argument that holds no truth value."""
@@ -689,8 +975,16 @@ def lookups(node):
         approx = True if len(node.children) < 4 else arg_value(node.children[3]) not in (False, 0)
         return col is None or col < 1 or col > width_of(node.children[1]) or approx
     if call(node, "INDEX"):
+        inner = node.children[0]
+        if call(inner, "FREQUENCY"):
+            bins = inner.children[1]
+            rows = len(area_values(bins)) if bins.shape == "area" else 1
+            r = number_of(arg_value(node.children[1]))
+            return r is None or r < 1 or r > rows + 1
+        if inner.shape != "area":
+            return False
         r = number_of(arg_value(node.children[1]))
-        c = number_of(arg_value(node.children[2]))
+        c = number_of(arg_value(node.children[2])) if len(node.children) > 2 else 1
         return r is None or c is None or r < 1 or c < 1 or r > height_of(node.children[0]) or \
             c > width_of(node.children[0])
     return False
@@ -796,6 +1090,8 @@ def list_readings(node):
             return True
     if node.name == "XOR" and any(c.kind == "call" and c.name.startswith("IS") for c in node.children[1:]):
         return True  # LibreOffice 7.4 miscounts an IS test after the first argument
+    # TEXTJOIN's delimiters are texts by nature.
+    areas = areas[1:] if node.name == "TEXTJOIN" and node.children[0].shape == "area" else areas
     return any(c.kind == "array" and any(is_text(v) for v in area_values(c)) for c in areas)
 
 
@@ -842,26 +1138,237 @@ def conditional_shapes(node):
     return False
 
 
-# This library's deliberate departures --------------------------------------------
+FAMILY_NAMES = {f[0] for f in FAMILY_FUNCTIONS}
+DISTRIBUTIONS = {"CHIDIST", "CHIINV", "CHISQ.DIST", "CHISQ.DIST.RT", "CHISQ.INV", "TDIST", "TINV", "T.DIST",
+                 "T.DIST.RT", "T.DIST.2T", "T.INV", "T.INV.2T", "FDIST", "FINV", "F.DIST", "F.DIST.RT", "F.INV",
+                 "BINOMDIST", "BINOM.DIST", "CRITBINOM", "BINOM.INV"}
+DATE_FUNCTIONS = {"YEAR", "WEEKDAY", "EOMONTH", "NETWORKDAYS", "WORKDAY", "YEARFRAC", "DAYS360", "HOUR",
+                  "MINUTE", "SECOND"}
 
-def strict_number_text(node):
-    """A text given to a function's number argument must be a plain decimal
-    number here (blanks around it allowed); spreadsheets also read dates,
-    times, currency and percent there."""
-    if node.kind != "call":
+
+def numbers_of_call(node):
+    """The numbers of a call's direct arguments of the number class (None for
+    one that spells none); areas and text arguments as None too."""
+    out = []
+    for i, c in enumerate(node.children):
+        out.append(number_of(arg_value(c)) if c.shape == "scalar" and kind_of(node, i) in "ni" else None)
+    return out
+
+
+def value_for_domain(node):
+    """LibreOffice reports an argument outside a function's domain as
+    #VALUE! (and units of different kinds in CONVERT), where spreadsheets
+    give #NUM! or #N/A: dropped where every number argument is a number."""
+    if node.kind != "call" or (node.name not in FAMILY_NAMES and node.name != "SERIESSUM"):
+        return False
+    if node.lo_kind != "e" or node.lo != "#VALUE!":
         return False
     for i, c in enumerate(node.children):
+        if c.shape == "area":
+            continue
         v = arg_value(c)
-        if kind_of(node, i) in "ni" and is_text(v) and not plain_number(v):
+        if is_error(v) or is_array_like(c):
+            return False
+        if kind_of(node, i) in "ni" and is_text(v) and typed_number(v) is None:
+            return False
+    return True
+
+
+def is_array_like(node):
+    return node.shape == "area"
+
+
+def family_precision(node):
+    """LibreOffice loses digits for huge degrees of freedom, shape
+    parameters and lives, and for the t distribution near 0."""
+    if not call(node, *DISTRIBUTIONS, "DDB", "BETAINV", "BETA.INV"):
+        return False
+    nums = numbers_of_call(node)
+    if node.name.startswith("T") and nums and nums[0] is not None and 0 < abs(nums[0]) < 1e-3:
+        return True
+    return any(x is not None and abs(x) >= 1e3 for x in nums[1:])
+
+
+def family_dates_before_march_1900(node):
+    """Dates before 1 March 1900 (serials below 61) are other days in
+    LibreOffice's count."""
+    if not call(node, *DATE_FUNCTIONS, "PRICE", "YIELD", "AMORDEGRC", "AMORLINC"):
+        return False
+    if is_number(node.lo) and node.name in ("WORKDAY", "EOMONTH") and node.lo < 61:
+        return True
+    return any(x is not None and x < 61 and (node.name not in ("HOUR", "MINUTE", "SECOND") or x < 0)
+               for x in numbers_of_call(node)[:2])
+
+
+def time_parts(node):
+    """TIME: LibreOffice keeps the fractions of the hours, minutes and
+    seconds and takes parts beyond 32,767 or below 0; spreadsheets truncate
+    and refuse them."""
+    if not call(node, "TIME"):
+        return False
+    return any(x is None or x != int(x) or x < 0 or x > 32767 for x in numbers_of_call(node))
+
+
+def empty_distribution_flag(node):
+    """(this library) An empty cell is no truth value for the cumulative
+    flag of the distributions (#VALUE!); LibreOffice reads FALSE."""
+    return call(node, *DISTRIBUTIONS) and any(kind_of(node, i) == "b" and arg_value(c) is None
+                                              for i, c in enumerate(node.children))
+
+
+def confidence_size(node):
+    """(this library) CONFIDENCE takes a fractional size as it is; LibreOffice
+    truncates it."""
+    if not call(node, "CONFIDENCE"):
+        return False
+    x = numbers_of_call(node)[2]
+    return x is None or x != int(x)
+
+
+def depreciation_limits(node):
+    """(this library) SLN refuses a life of 0 or below, SYD a period outside
+    1 to life, DDB a cost of 0 or below but has no limit on the period; the
+    first period of AMORLINC and AMORDEGRC is at most cost - salvage."""
+    nums = numbers_of_call(node)
+    if call(node, "SLN"):
+        return nums[2] is None or nums[2] <= 0
+    if call(node, "SYD"):
+        return nums[2] is None or nums[3] is None or not (1 <= int(nums[3]) <= nums[2])
+    if call(node, "DDB"):
+        return nums[0] is None or nums[0] <= 0 or nums[3] is None or nums[2] is None or nums[3] > nums[2]
+    if call(node, "AMORLINC", "AMORDEGRC"):
+        if any(x is None for x in nums[:6]) or nums[2] - nums[1] > 366 or nums[1] > nums[2]:
             return True
+        cost, salvage, rate = nums[0], nums[3], nums[5]
+        life = 1 / rate if rate > 0 else 0
+        c = 1 if node.name == "AMORLINC" or life < 3 else 1.5 if life <= 4 else 2 if life <= 6 else 2.5
+        return (nums[2] - nums[1]) / 360 * rate * c * cost >= cost - salvage - 0.5
     return False
 
 
-def count_of_text(node):
-    """COUNT counts a text given directly when it spells a plain decimal
-    number only; spreadsheets count any text that reads as a number."""
-    return call(node, "COUNT") and any(c.shape == "scalar" and is_text(arg_value(c)) and
-                                       not plain_number(arg_value(c)) for c in node.children)
+def payment_type(node):
+    """(this library) The payment type is truncated and must be 0 or 1;
+    LibreOffice takes any other number as 1. NPER without payment and
+    present value is #NUM!; LibreOffice answers 0."""
+    periods = numbers_of_call(node)[:2]
+    if call(node, "PV", "FV", "PMT", "NPER") and any(x is not None and abs(x) > 1000 for x in periods):
+        return True  # a growth factor over so many periods leaves the double range here
+    if call(node, "PV", "FV") and len(node.children) > 4:
+        x = numbers_of_call(node)[4]
+        return x not in (0, 1)
+    if call(node, "NPER"):
+        nums = numbers_of_call(node)
+        return nums[1] == 0
+    return False
+
+
+def irr_texts(node):
+    """(this library) IRR refuses a text among its cash flows (#VALUE!);
+    LibreOffice passes it over, as NPV and MIRR do here."""
+    return call(node, "IRR") and any(c.shape == "area" and any(is_text(v) for v in area_values(c))
+                                     for c in node.children)
+
+
+def cash_flow_blanks(node):
+    """(this library) An empty cell among cash flows is a zero flow in its
+    period; LibreOffice passes it over."""
+    return call(node, "NPV", "IRR", "MIRR") and any(
+        c.shape == "area" and any(v is None for v in area_values(c)) for c in node.children)
+
+
+def days360_reversed(node):
+    """(this library) DAYS360 exchanges dates given in reverse order before
+    the US rule for day 31; LibreOffice applies it as given."""
+    if not call(node, "DAYS360"):
+        return False
+    a, b = numbers_of_call(node)[:2]
+    return a is None or b is None or a > b
+
+
+def yearfrac_actual(node):
+    """(this library) YEARFRAC's actual/actual splits the span at year
+    boundaries; LibreOffice divides by an average year length."""
+    if not call(node, "YEARFRAC") or len(node.children) < 3:
+        return False
+    x = numbers_of_call(node)[2]
+    return x is not None and int(x) == 1
+
+
+def lookup_text_among_numbers(node):
+    """LOOKUP and HLOOKUP with a text lookup value over numbers: LibreOffice
+    orders the text among them its own way (and this library compares a
+    numeric text by its value); an empty lookup value it finds anywhere."""
+    return call(node, "LOOKUP", "HLOOKUP") and (is_text(arg_value(node.children[0])) or
+                                                arg_value(node.children[0]) is None)
+
+
+def empty_text_as_number(node):
+    """LibreOffice reads the empty text given as a number as 0; spreadsheets
+    give #VALUE!."""
+    return node.kind == "call" and any(kind_of(node, i) in "ni" and arg_value(c) == ""
+                                       for i, c in enumerate(node.children))
+
+
+def negative_fraction_to_base(node):
+    """DEC2BIN, DEC2HEX of a negative fraction: LibreOffice rounds it down,
+    spreadsheets truncate it toward zero."""
+    if not call(node, "DEC2BIN", "DEC2HEX"):
+        return False
+    x = numbers_of_call(node)[0]
+    return x is not None and x < 0 and x != int(x)
+
+
+def inverse_tails(node):
+    """F.INV and FINV far in a tail: LibreOffice loses digits. TINV of
+    probability 1 is #NUM! here (its probability lies strictly between 0
+    and 1); LibreOffice gives 0."""
+    if call(node, "F.INV", "FINV"):
+        p = numbers_of_call(node)[0]
+        return p is not None and (p < 0.01 or p > 0.99)
+    if call(node, "TINV"):
+        return numbers_of_call(node)[0] == 1
+    return False
+
+
+def lookup_error_value(node):
+    """(this library) LOOKUP compares an error lookup value like any value
+    (#N/A); LibreOffice returns the error."""
+    return call(node, "LOOKUP") and is_error(arg_value(node.children[0]))
+
+
+ROMAN_VALUES = {"I": 1, "V": 5, "X": 10, "L": 50, "C": 100, "D": 500, "M": 1000}
+CLASSIC_PAIRS = {("I", "V"), ("I", "X"), ("X", "L"), ("X", "C"), ("C", "D"), ("C", "M")}
+
+
+def arabic_reading(node):
+    """(this library) ARABIC ignores blanks around the text, reads a leading
+    minus and only the six classic subtractive pairs; LibreOffice refuses
+    the first two and reads any smaller letter before a larger one."""
+    if not call(node, "ARABIC"):
+        return False
+    v = arg_value(node.children[0])
+    if not is_text(v):
+        return False
+    t = v.strip().upper()
+    if t != v.upper() or t.startswith("-"):
+        return True
+    return any(ROMAN_VALUES.get(a, 0) < ROMAN_VALUES.get(b, 0) and (a, b) not in CLASSIC_PAIRS
+               for a, b in zip(t, t[1:]))
+
+
+def indirect_blanks(node):
+    """(this library) INDIRECT ignores blanks around its text."""
+    return call(node, "INDIRECT") and is_text(arg_value(node.children[0])) and \
+        arg_value(node.children[0]) != arg_value(node.children[0]).strip()
+
+
+# This library's deliberate departures --------------------------------------------
+
+def date_of_text(node):
+    """DATE counts a text that spells no number as 0 (its parts are read
+    after every error and array among them); spreadsheets give #VALUE!."""
+    return call(node, "DATE") and any(is_text(arg_value(c)) and typed_number(arg_value(c)) is None
+                                      for c in node.children)
 
 
 def substitute_empty_instance(node):
@@ -928,15 +1435,40 @@ def statistics_as_specified(node):
 
 
 def criteria_as_specified(node):
-    """A criterion pattern matches numbers and blank cells through their
-    text ("*" matches every value), and an error value as criterion is a
-    blank one; spreadsheets match patterns against text only."""
+    """An error value or an empty cell as the criterion is a blank one."""
     if not call(node, "COUNTIF", "SUMIF", "AVERAGEIF"):
         return False
     crit = arg_value(node.children[1])
-    if is_error(crit) or crit is None:
+    return is_error(crit) or crit is None
+
+
+DATABASE_FUNCTIONS = ("DSUM", "DAVERAGE", "DCOUNT", "DCOUNTA", "DMAX", "DMIN", "DGET", "DPRODUCT")
+
+
+def database_wildcards_over_values(node):
+    """The same in the conditions of the database functions."""
+    if not call(node, *DATABASE_FUNCTIONS) or node.children[2].shape != "area":
+        return False
+    crit = node.children[2].text.split("!")[-1]
+    headers = {SHEET2[col][0]: SHEET2["DEFGH"[i]][1:9] for i, col in enumerate("DEFGH")}
+    col = crit[0]
+    values = SHEET2.get(col, [])
+    if not any(is_text(v) and ("*" in v or "?" in v) for v in values[1:]):
+        return False
+    return any(v is not None and not is_text(v) or v in ERRORS for v in headers.get(values[0], []))
+
+
+def wildcards_over_values(node):
+    """LibreOffice matches a wildcard criterion against numbers, truth
+    values and errors through their text; spreadsheets match texts only."""
+    if database_wildcards_over_values(node):
         return True
-    return is_text(crit) and ("*" in crit or "?" in crit)
+    if not call(node, "COUNTIF", "SUMIF", "AVERAGEIF"):
+        return False
+    crit = arg_value(node.children[1])
+    if not (is_text(crit) and ("*" in crit or "?" in crit)):
+        return False
+    return any(v is not None and not is_text(v) for v in area_values(node.children[0]))
 
 
 DEPARTURES = [
@@ -951,6 +1483,8 @@ DEPARTURES = [
     ("LibreOffice decides between several failing arguments in its own order", error_precedence),
     ("LibreOffice reads text in arithmetic by its own locale rules", text_in_arithmetic),
     ("LibreOffice reads a text given as a truth value through its number", text_as_truth_value),
+    ("LibreOffice reads the texts TRUE and FALSE given as a number as 1 and 0", truth_text_as_number),
+    ("LibreOffice's SWITCH refuses to compare a number with a text", switch_number_against_text),
     ("LibreOffice skips text given directly to AND, OR and XOR and refuses an argument holding no "
      "truth value", logical_over_texts),
     ("LARGE and SMALL with k not a whole number or outside the data: spreadsheets differ in rounding k, "
@@ -972,9 +1506,31 @@ DEPARTURES = [
     ("text counts and positions of 2^31 and more, or between -1 and 0: LibreOffice refuses them",
      text_counts),
     ("texts longer than 32,767 characters: LibreOffice builds them", long_texts),
-    ("(this library) a function's number argument reads a plain decimal number only", strict_number_text),
+    ("(this library) DATE counts a text that spells no number as 0", date_of_text),
+    ("an argument outside a financial, statistical or engineering function's domain: LibreOffice answers "
+     "#VALUE! (spreadsheets: #NUM!, or #N/A for units of different kinds)", value_for_domain),
+    ("LibreOffice loses digits for huge degrees of freedom and lives", family_precision),
+    ("dates before 1 March 1900 in the date and financial functions: LibreOffice counts other days",
+     family_dates_before_march_1900),
+    ("TIME: LibreOffice keeps fractional parts and takes parts below 0 or beyond 32,767", time_parts),
+    ("(this library) an empty cell is no truth value for a distribution's cumulative flag",
+     empty_distribution_flag),
+    ("(this library) CONFIDENCE takes a fractional size as it is", confidence_size),
+    ("(this library) the limits of SLN, SYD, DDB and of the first period of AMORLINC and AMORDEGRC",
+     depreciation_limits),
+    ("(this library) the payment type must be 0 or 1, and NPER without payments is #NUM!", payment_type),
+    ("(this library) an empty cell among cash flows is a zero flow in its period", cash_flow_blanks),
+    ("(this library) IRR refuses a text among its cash flows", irr_texts),
+    ("(this library) DAYS360 exchanges dates in reverse order before the US rule", days360_reversed),
+    ("(this library) YEARFRAC's actual/actual splits the span at year boundaries", yearfrac_actual),
+    ("(this library) LOOKUP compares an error lookup value like any value", lookup_error_value),
+    ("LOOKUP and HLOOKUP of a text among numbers: LibreOffice orders it its own way", lookup_text_among_numbers),
+    ("LibreOffice reads the empty text given as a number as 0", empty_text_as_number),
+    ("DEC2BIN and DEC2HEX of a negative fraction: LibreOffice rounds it down", negative_fraction_to_base),
+    ("F.INV far in a tail (LibreOffice loses digits) and TINV of probability 1 (#NUM! here)", inverse_tails),
+    ("(this library) ARABIC trims, reads a minus and only the classic subtractive pairs", arabic_reading),
+    ("(this library) INDIRECT ignores blanks around its text", indirect_blanks),
     ("(this library) an empty cell is no truth value for FIXED and TEXTJOIN", empty_truth_value),
-    ("(this library) COUNT counts a direct text that spells a plain decimal number only", count_of_text),
     ("(this library) VALUE of an empty cell is #VALUE!", value_of_empty),
     ("(this library) SUBSTITUTE with an empty instance_num replaces every occurrence",
      substitute_empty_instance),
@@ -983,8 +1539,9 @@ DEPARTURES = [
      "LibreOffice: its own encoding)", unicode_code_points),
     ("(this library) VAR and STDEV of fewer than two numbers are #NUM!, and statistical functions pass "
      "over text and truth values given directly", statistics_as_specified),
-    ("(this library) criteria patterns match numbers and blank cells through their text, and an error "
-     "criterion is a blank one", criteria_as_specified),
+    ("LibreOffice matches wildcard criteria against numbers, truth values and errors through their text",
+     wildcards_over_values),
+    ("(this library) an error criterion is a blank one", criteria_as_specified),
 ]
 
 
@@ -1090,6 +1647,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seed", type=int, default=20240618)
     parser.add_argument("--cases", type=int, default=6000)
+    parser.add_argument("--family-cases", type=int, default=4000,
+                        help="cases of the second batch, over the statistics, lookup, text, date, financial, "
+                             "engineering and database families (seeded from --seed + 1)")
     parser.add_argument("--keep-all", action="store_true", help="drop no case (to study the differences)")
     parser.add_argument("--compare", action="store_true",
                         help="also compute every case and part with the built tabvell module (on PYTHONPATH) "
@@ -1102,6 +1662,16 @@ def main():
     while len(cases) < args.cases:
         depth = gen.rng.randint(1, 4)
         case = gen.call(gen.pick(["n", "t", "b", "v"]), depth)
+        if case.text in seen or len(case.text) > 400:
+            continue
+        seen.add(case.text)
+        cases.append(case)
+    family = FamilyGen(random.Random(args.seed + 1))
+    wanted = len(cases) + args.family_cases
+    for _ in range(50 * args.family_cases):
+        if len(cases) >= wanted:
+            break
+        case = family.family_call(2)
         if case.text in seen or len(case.text) > 400:
             continue
         seen.add(case.text)

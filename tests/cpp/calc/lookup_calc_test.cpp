@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "calc_test_util.h"
-#include "formula/eval_context.h"
+#include "formula/eval/eval_context.h"
 
 namespace tabvell::calc {
 namespace {

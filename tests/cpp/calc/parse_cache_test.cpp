@@ -6,10 +6,10 @@
 #include "calc/parse_cache.h"
 #include "calc_test_util.h"
 #include "core/named_range.h"
-#include "formula/eval_context.h"
-#include "formula/evaluator.h"
-#include "formula/expr.h"
-#include "formula/parser.h"
+#include "formula/eval/eval_context.h"
+#include "formula/eval/evaluator.h"
+#include "formula/syntax/expr.h"
+#include "formula/syntax/parser.h"
 
 namespace tabvell::calc {
 namespace {

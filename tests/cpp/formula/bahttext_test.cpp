@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "formula/functions/bahttext.h"
+#include "formula/kernels/bahttext.h"
 #include "eval_support.h"
-#include "formula/value.h"
+#include "formula/eval/value.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -1,7 +1,7 @@
 // Base conversions and bitwise functions: round trips and the checks the
 // golden table against Python's int(text, base) and format()
 // (gen_base_conversion_golden.py, run through the evaluator) cannot show.
-#include "formula/functions/base_conversion.h"
+#include "formula/kernels/base_conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Bessel functions: the identities that tie them together and their
 // argument rules (the scipy/mpmath golden table, gen_bessel_golden.py, runs
 // through the evaluator).
-#include "formula/functions/bessel.h"
+#include "formula/kernels/bessel.h"
 
 #include <gtest/gtest.h>
 

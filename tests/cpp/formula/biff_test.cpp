@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "formula/biff.h"
-#include "formula/parser.h"
+#include "formula/syntax/biff.h"
+#include "formula/syntax/parser.h"
 
 namespace tabvell::formula {
 namespace {

@@ -2,7 +2,7 @@
 // days against numpy's busday functions (gen_calendar_oracle.py), a
 // LibreOffice golden table (gen_date_finance_golden.py), and the rules of
 // the 1900 and 1904 systems, the parsers and the bounds on huge inputs.
-#include "formula/functions/calendar.h"
+#include "formula/kernels/calendar.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "formula/biff.h"
-#include "formula/catalogue.h"
-#include "formula/eval_context.h"
-#include "formula/value.h"
+#include "formula/syntax/biff.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/eval/eval_context.h"
+#include "formula/eval/registry.h"
+#include "formula/eval/value.h"
 
 namespace tabvell::formula {
 namespace {
@@ -28,13 +29,13 @@ FunctionResult call(std::string_view name, std::vector<FormulaValue> args) {
   }
   static const EvalContext ctx;
   Args a(*d, ctx, slots);
-  return d->implementation(a);
+  return routine_of(*d).call(a);
 }
 
 TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
   const FunctionRegistry& r = function_registry();
-  ASSERT_EQ(r.functions.size(), 635u);
-  EXPECT_EQ(r.by_name.size(), 634u);
+  ASSERT_EQ(r.functions.size(), 636u);
+  EXPECT_EQ(r.by_name.size(), 635u);
   EXPECT_EQ(r.by_number.size(), 485u);
   std::size_t numbered = 0, unbounded = 0, fixed_form = 0, with_classes = 0;
   std::set<std::string_view> volatile_names, reference_names;
@@ -52,13 +53,13 @@ TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
     if (!d.biff_number) {
       EXPECT_EQ(d.max_args, 255) << d.name;
     }
-    EXPECT_NE(d.implementation, nullptr) << d.name;
+    EXPECT_NE(routine_of(d).call, nullptr) << d.name;
     for (char c : d.name) {
       EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.') << d.name;
     }
   }
   EXPECT_EQ(numbered, 477u);
-  EXPECT_EQ(unbounded, 203u);
+  EXPECT_EQ(unbounded, 202u);
   EXPECT_EQ(fixed_form, 55u);
   EXPECT_EQ(with_classes, 12u);
   EXPECT_EQ(volatile_names, (std::set<std::string_view>{"RAND", "RANDBETWEEN", "RANDARRAY", "NOW",
@@ -114,7 +115,7 @@ TEST(Catalogue, EveryTableRowNamesOneCatalogueEntry) {
       ASSERT_NE(d, nullptr) << e.name << " is in a table but not in the catalogue";
       EXPECT_EQ(d->name, e.name) << "rows name entries as the catalogue spells them";
       EXPECT_TRUE(routed.insert(e.name).second) << e.name << " is routed to two routines";
-      EXPECT_EQ(d->implementation, e.routine) << e.name;
+      EXPECT_EQ(routine_of(*d).call, e.routine) << e.name;
     }
   }
   // Names without a row fail as unsupported; a call binds its entry once.
@@ -131,7 +132,7 @@ TEST(Catalogue, IndexAcceptsItsFourArgumentForm) {
 
 TEST(Catalogue, SharedRoutinesAnswerAsUnsupportedOrNotAvailable) {
   // Macro-sheet names, whatever their arguments.
-  for (const char* name : {"GET.CELL", "NORMINV", "EVALUATE", "REGISTER"}) {
+  for (const char* name : {"GET.CELL", "GET.NOTE", "EVALUATE", "REGISTER"}) {
     auto r = call(name, {FormulaValue::number(1), FormulaValue::string("x")});
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error().message(), "Evaluation error: function not implemented");

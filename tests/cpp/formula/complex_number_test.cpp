@@ -1,7 +1,7 @@
 // Complex numbers as text: reading, writing, COMPLEX, and the IM functions'
 // domain rules and overflow (the cmath golden table, gen_complex_number_golden.py,
 // runs through the evaluator).
-#include "formula/functions/complex_number.h"
+#include "formula/kernels/complex_number.h"
 
 #include <gtest/gtest.h>
 

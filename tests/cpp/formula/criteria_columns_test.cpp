@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/workbook.h"
-#include "formula/eval_context.h"
-#include "formula/evaluator.h"
-#include "formula/functions/criteria_columns.h"
-#include "formula/parser.h"
+#include "formula/eval/eval_context.h"
+#include "formula/eval/evaluator.h"
+#include "formula/eval/functions/criteria_columns.h"
+#include "formula/syntax/parser.h"
 
 namespace tabvell::formula {
 namespace {

@@ -77,6 +77,37 @@ TEST(Database, ArraysWholeColumnsAndTheOrderOfFailures) {
   });
 }
 
+// A comparison with a number compares numbers only, and wildcards match
+// texts only.
+TEST(Database, NumbersCompareWithNumbersAndWildcardsWithTexts) {
+  core::Workbook wb = core::workbook_new();
+  const char* salaries[] = {"Salary", "60000", "n/a", "50000", "", "70000"};
+  for (int row = 1; row <= 6; ++row) {
+    const std::string cell = "A" + std::to_string(row);
+    if (row == 1 || row == 3) {
+      put(wb, 0, cell, testing::text(salaries[row - 1]));
+    } else if (row != 5) {
+      put(wb, 0, cell, testing::num(std::stod(salaries[row - 1])));
+    }
+  }
+  put(wb, 0, "A7", testing::text("55555"));
+  put(wb, 0, "C1", testing::text("Salary"));
+  put(wb, 0, "C2", testing::text(">=55000"));
+  put(wb, 0, "D1", testing::text("Salary"));
+  put(wb, 0, "D2", testing::text("<>55000"));
+  put(wb, 0, "E1", testing::text("Salary"));
+  put(wb, 0, "E2", testing::text("5*"));
+  put(wb, 0, "F1", testing::text("Salary"));
+  put(wb, 0, "F2", testing::text("<>*"));
+  expect_cases(wb, {
+      {"=DCOUNTA(A1:A7,\"Salary\",C1:C2)", "2"},   // not "n/a", not the text "55555"
+      {"=DSUM(A1:A7,\"Salary\",C1:C2)", "130000"},
+      {"=DCOUNTA(A1:A7,\"Salary\",D1:D2)", "5"},   // "<>" holds for every value but 55000
+      {"=DCOUNTA(A1:A7,\"Salary\",E1:E2)", "1"},   // the text "55555", not 50000
+      {"=DCOUNT(A1:A7,\"Salary\",F1:F2)", "3"},    // the numbers and the empty record
+  });
+}
+
 // Records whose stored cells are far apart are read without visiting the
 // empty rows between them one by one, and DGET stops at its second match.
 TEST(Database, SparseRecordsAndEmptyRecords) {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "eval_support.h"
-#include "formula/catalogue.h"
-#include "formula/functions/numbers_as_text.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/eval/functions/numbers_as_text.h"
 #include "kernel_golden.h"
 
 namespace tabvell::formula {
@@ -148,13 +148,20 @@ TEST(DateFinanceEval, ListsOverRanges) {
   put(wb, 0, "D3", testing::num(90));   // D4:D5 empty, still periods of MIRR
   const auto value = [&](const std::string& f) { return number_of(wb, f); };
   EXPECT_DOUBLE_EQ(value("=NPV(0.1,A1:A4)"), value("=NPV(0.1,-100,0,60,70)"));
-  EXPECT_DOUBLE_EQ(value("=NPV(0.1,A1:A4,B1:B2)"), value("=NPV(0.1,-100,0,60,70,1,2)"));
+  // NPV and MIRR pass over the texts and truth values of ranges and arrays,
+  // as the aggregates do; given directly they count as their numbers.
+  EXPECT_DOUBLE_EQ(value("=NPV(0.1,A1:A4,B1:B2)"), value("=NPV(0.1,-100,0,60,70)"));
+  EXPECT_DOUBLE_EQ(value("=NPV(0.1,A1:A4,B1:B2,TRUE,\"2\")"), value("=NPV(0.1,-100,0,60,70,1,2)"));
+  EXPECT_DOUBLE_EQ(value("=NPV(0.1,{-100,TRUE,\"x\",60})"), value("=NPV(0.1,-100,60)"));
+  EXPECT_DOUBLE_EQ(value("=MIRR((D1:D3,B1:C1,A3),0.1,0.12)"), value("=MIRR({-100;30;90;60},0.1,0.12)"));
   EXPECT_DOUBLE_EQ(value("=IRR(A1:A4)"), value("=IRR({-100,0,60,70})"));
   EXPECT_DOUBLE_EQ(value("=MIRR(D1:D5,0.1,0.12)"), value("=MIRR({-100;30;90;0;0},0.1,0.12)"));
   EXPECT_DOUBLE_EQ(value("=FVSCHEDULE(100,A2:A2)"), 100);
   EXPECT_DOUBLE_EQ(value("=NPV(0.1,A:A)"), value("=NPV(0.1,A1:A4)"));  // a whole column: its used rows
   expect_cases(wb, {
-      {"=NPV(0.1,A1:C1)", "#VALUE!"},  // text that is no number
+      {"=NPV(0.1,A1:C1)", "-90.9090909090909"},  // only the number counts
+      {"=NPV(0.1,B1,A1)", "-90.9090909090909"},  // one cell of a reference is passed over too
+      {"=IRR(A1:C1)", "#VALUE!"},                 // IRR keeps every position: text is no number
       {"=XNPV(0.1,A1:A4,{1,2,3})", "#NUM!"},  // four values, three dates
       {"=XNPV(0.1,A1:A2,D4:D5)", "-100"},     // empty dates count as day 0
   });

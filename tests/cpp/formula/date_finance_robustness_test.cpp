@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "formula/functions/calendar.h"
-#include "formula/functions/financial_annuity.h"
-#include "formula/functions/financial_bonds.h"
-#include "formula/functions/financial_cashflow.h"
-#include "formula/functions/financial_depreciation.h"
-#include "formula/functions/financial_securities.h"
+#include "formula/kernels/calendar.h"
+#include "formula/kernels/financial_annuity.h"
+#include "formula/kernels/financial_bonds.h"
+#include "formula/kernels/financial_cashflow.h"
+#include "formula/kernels/financial_depreciation.h"
+#include "formula/kernels/financial_securities.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "dist_golden_formulas.h"
 #include "eval_support.h"
-#include "formula/catalogue.h"
+#include "formula/catalogue/catalogue.h"
 
 namespace tabvell::formula {
 namespace {
@@ -123,7 +123,38 @@ TEST(DistEval, RangesAndTextsAsNumbers) {
       {"=CONFIDENCE.NORM(0.05,1,TRUE)", "1.959963984540054"},
       {"=CONFIDENCE.NORM(0.05,1,\"x\")", "#VALUE!"},
       {"=BINOMDIST(2.5,10,0.5,FALSE)", "0.0439453125"},
-      {"=BINOM.DIST(2.5,10,0.5,FALSE)", "#NUM!"},
+      {"=BINOM.DIST(2.5,10,0.5,FALSE)", "0.04394531249999992"},  // counts truncated
+  });
+}
+
+// Names files use beside their current ones, and the documented readings of
+// counts, edges and orders.
+TEST(DistEval, OlderNamesAndDocumentedReadings) {
+  const core::Workbook wb = fixture();
+  // An expectation written as a formula is that formula's outcome.
+  const auto check = [&](std::initializer_list<testing::ShownCase> cases) {
+    for (const testing::ShownCase& c : cases) {
+      const std::string want = c.expected[0] == '=' ? show(eval_at(&wb, c.expected, 0, "Z1")) : c.expected;
+      EXPECT_EQ(show(eval_at(&wb, c.formula, 0, "Z1")), want) << c.formula;
+    }
+  };
+  check({
+      {"=NORMINV(0.975,0,1)", "1.959963984540054"},
+      {"=NORMINV(0.3,2,0.5)", "=NORM.INV(0.3,2,0.5)"},
+      {"=BETA.INV(0.6875,2,3,1,3)", "=BETAINV(0.6875,2,3,1,3)"},
+      {"=BETA.INV(0,2,3,1,3)", "1"},
+      {"=BETA.INV(0.5,2,3)", "=BETAINV(0.5,2,3)"},
+      {"=NORMSINV(0.05)", "=NORM.S.INV(0.05)"},
+      {"=CHIDIST(1,2.7)", "0.6065306597126334"},
+      {"=T.DIST(1,0.9,TRUE)", "#NUM!"},
+      {"=TDIST(1,2.9,2)", "=T.DIST.2T(1,2)"},
+      {"=F.DIST(1.5,2.5,3.9,TRUE)", "=F.DIST(1.5,2,3,TRUE)"},
+      {"=BINOM.INV(10.9,0.5,0.5)", "5"},
+      {"=QUARTILE.EXC({-1,0.5,2},3)", "2"},
+      {"=QUARTILE.EXC({-1,0.5,2},1)", "-1"},
+      {"=PERCENTILE.EXC({1,2,3},0.24)", "#NUM!"},
+      {"=FREQUENCY({5,3,1,2,4},{3;1})", "{2;1;2}"},
+      {"=FREQUENCY({1,2,3},{2;2;1})", "{1;0;1;1}"},  // the first of equal bins counts
   });
 }
 

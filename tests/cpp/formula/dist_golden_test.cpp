@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "formula/functions/dist_continuous.h"
-#include "formula/functions/dist_discrete.h"
-#include "formula/functions/dist_gamma_beta.h"
-#include "formula/functions/hypothesis_tests.h"
-#include "formula/functions/special_functions.h"
+#include "formula/kernels/dist_continuous.h"
+#include "formula/kernels/dist_discrete.h"
+#include "formula/kernels/dist_gamma_beta.h"
+#include "formula/kernels/hypothesis_tests.h"
+#include "formula/kernels/special_functions.h"
 #include "dist_golden_formulas.h"
 
 namespace tabvell::formula::functions {

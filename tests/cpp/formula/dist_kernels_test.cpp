@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "formula/functions/dist_continuous.h"
-#include "formula/functions/dist_discrete.h"
-#include "formula/functions/dist_gamma_beta.h"
+#include "formula/kernels/dist_continuous.h"
+#include "formula/kernels/dist_discrete.h"
+#include "formula/kernels/dist_gamma_beta.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -73,17 +73,20 @@ TEST(DistKernels, Normal) {
       num("NORM.INV(0.5,3,2)", [] { return norm_inv(0.5, 3, 2); }, 3.0),
       err("NORM.INV(0,3,2)", [] { return norm_inv(0, 3, 2); }),
       err("NORMSINV(0)", [] { return normsinv(0); }),
-      num("NORMSINV unrefined, about 1e-9 from NORM.S.INV", [] { return normsinv(0.975); },
-          1.959963984540054, 1.2e-9),
+      num("NORMSINV(0.05) to the last bits", [] { return normsinv(0.05); }, -1.6448536269514729, 3e-16),
+      num("NORMSINV(1e-300), far in the tail", [] { return normsinv(1e-300); }, -37.0470962993612, 1e-15),
       num("GAUSS(0)", [] { return gauss(0); }, 0.0),
       num("GAUSS(1e-10) without cancellation", [] { return gauss(1e-10); },
           3.989422804014327e-11, 1e-14),
       num("PHI(1)", [] { return phi(1); }, 0.24197072451914337),
   });
-  // NORM.INV and NORM.S.INV differ only by the refinement.
-  const double a = *norm_inv(0.3, 0, 1), b = *norm_s_inv(0.3);
-  EXPECT_NE(a, b);
-  EXPECT_NEAR(a, b, 2e-9 * std::fabs(b));
+  // Every inverse of the normal family is the one refined inverse.
+  for (double p : {1e-12, 0.02, 0.3, 0.5, 0.7, 0.97576, 1 - 1e-12}) {
+    const double z = *norm_s_inv(p);
+    EXPECT_EQ(*norm_inv(p, 0, 1), z) << p;
+    EXPECT_EQ(*normsinv(p), z) << p;
+    EXPECT_EQ(*lognorm_inv(p, 0, 1), std::exp(z)) << p;
+  }
 }
 
 TEST(DistKernels, Lognormal) {
@@ -107,7 +110,8 @@ TEST(DistKernels, Lognormal) {
 TEST(DistKernels, StudentT) {
   run({
       num("T.DIST(0,3,TRUE)", [] { return t_dist(0, 3, true); }, 0.5),
-      num("T.DIST(0,0.01,TRUE)", [] { return t_dist(0, 0.01, true); }, 0.5),
+      err("T.DIST(0,0.01,TRUE): fewer than 1 degree of freedom", [] { return t_dist(0, 0.01, true); }),
+      num("T.DIST(1,10.9,TRUE) truncates to 10", [] { return t_dist(1, 10.9, true); }, 0.8295534338489701, 1e-13),
       err("T.DIST(1,0,TRUE)", [] { return t_dist(1, 0, true); }),
       num("T.DIST(1,10,TRUE)", [] { return t_dist(1, 10, true); }, 0.8295534338489701, 1e-13),
       num("T.DIST(1,10,FALSE)", [] { return t_dist(1, 10, false); }, 0.2303619892291386, 1e-13),
@@ -161,12 +165,13 @@ TEST(DistKernels, ChiSquare) {
       num("CHISQ.DIST(0,3,FALSE)", [] { return chisq_dist(0, 3, false); }, 0.0),
       num("CHISQ.DIST(0,3,TRUE)", [] { return chisq_dist(0, 3, true); }, 0.0),
       num("CHISQ.DIST(500,10,TRUE)", [] { return chisq_dist(500, 10, true); }, 1.0),
-      err("CHISQ.DIST df 2.5", [] { return chisq_dist(1, 2.5, true); }),
+      num("CHISQ.DIST df 2.5 truncated to 2", [] { return chisq_dist(1, 2.5, true); }, 0.3934693402873666, 1e-13),
       err("CHISQ.DIST df 0", [] { return chisq_dist(1, 0, true); }),
       err("CHISQ.DIST x -1", [] { return chisq_dist(-1, 2, true); }),
-      num("CHISQ.DIST df 3.00000000001 accepted",
-          [] { return chisq_dist(1, 3.00000000001, true); }, 0.1987480430973287, 1e-12),
-      num("CHIDIST df 2.5 accepted", [] { return chidist(1, 2.5); }, 0.716210047334687, 1e-13),
+      num("CHISQ.DIST df 2.9999999999999996 counts as 3",
+          [] { return chisq_dist(1, 2.9999999999999996, true); }, 0.19874804309879915, 1e-13),
+      num("CHIDIST df 2.7 truncated to 2", [] { return chidist(1, 2.7); }, 0.6065306597126334, 1e-13),
+      err("CHIINV df 0.9", [] { return chiinv(0.5, 0.9); }),
       num("CHIDIST(0,2)", [] { return chidist(0, 2); }, 1.0),
       err("CHISQ.INV(1,1)", [] { return chisq_inv(1, 1); }),
       num("CHISQ.INV(0,3)", [] { return chisq_inv(0, 3); }, 0.0),
@@ -276,7 +281,7 @@ TEST(DistKernels, Binomial) {
       num("BINOM.DIST(10,10,0.5,TRUE)", [] { return binom_dist(10, 10, 0.5, true); }, 1.0),
       num("BINOM.DIST count within 1e-10",
           [] { return binom_dist(2.00000000001, 10, 0.5, false); }, 45.0 / 1024),
-      err("BINOM.DIST count 2.5", [] { return binom_dist(2.5, 10, 0.5, false); }),
+      num("BINOM.DIST count 2.5 truncated", [] { return binom_dist(2.5, 10.7, 0.5, false); }, 45.0 / 1024),
       num("BINOMDIST floors 2.5", [] { return binomdist(2.5, 10, 0.5, false); }, 45.0 / 1024),
       err("BINOMDIST -0.5 floors to -1", [] { return binomdist(-0.5, 10, 0.5, false); }),
       err("BINOM.DIST s > n", [] { return binom_dist(11, 10, 0.5, false); }),

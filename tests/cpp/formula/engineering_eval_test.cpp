@@ -12,9 +12,9 @@
 #include <string>
 
 #include "eval_support.h"
-#include "formula/catalogue.h"
-#include "formula/functions/complex_number.h"
-#include "formula/registry.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/kernels/complex_number.h"
+#include "formula/eval/registry.h"
 #include "golden_table.h"
 
 namespace tabvell::formula {

@@ -1,5 +1,5 @@
 // DELTA and GESTEP.
-#include "formula/functions/engineering.h"
+#include "formula/kernels/engineering.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 
 #include "core/workbook.h"
 #include "eval_support.h"
-#include "formula/eval_context.h"
-#include "formula/evaluator.h"
-#include "formula/parser.h"
+#include "formula/eval/eval_context.h"
+#include "formula/eval/evaluator.h"
+#include "formula/syntax/parser.h"
 
 namespace tabvell::formula {
 namespace {

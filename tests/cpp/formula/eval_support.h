@@ -18,12 +18,12 @@
 
 #include "core/address.h"
 #include "core/workbook.h"
-#include "formula/catalogue.h"
-#include "formula/eval_context.h"
-#include "formula/function_call.h"
-#include "formula/evaluator.h"
-#include "formula/parser.h"
-#include "formula/registry.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/eval/eval_context.h"
+#include "formula/eval/function_call.h"
+#include "formula/eval/evaluator.h"
+#include "formula/syntax/parser.h"
+#include "formula/eval/registry.h"
 #include "golden_table.h"
 
 namespace tabvell::formula::testing {

@@ -8,11 +8,11 @@
 #include "base/stack_room.h"
 #include "core/workbook.h"
 #include "eval_support.h"
-#include "formula/eval_context.h"
-#include "formula/evaluator.h"
-#include "formula/function_call.h"
-#include "formula/let.h"
-#include "formula/lookup_helpers.h"
+#include "formula/eval/eval_context.h"
+#include "formula/eval/evaluator.h"
+#include "formula/eval/function_call.h"
+#include "formula/eval/let.h"
+#include "formula/eval/lookup_helpers.h"
 
 namespace tabvell::formula {
 namespace {
@@ -70,6 +70,7 @@ class EvalTest : public ::testing::Test {
     put(wb, 0, "E1", num(2));
     put(wb, 0, "F1", num(3));
     put(wb, 0, "E3", text("x"));
+    put(wb, 0, "E5", text("50%"));
     put(wb, 1, "A1", num(100));
     put(wb, 2, "A1", num(1000));
     put(wb, 3, "B3", num(42));
@@ -175,8 +176,7 @@ TEST_F(EvalTest, OperatorsOnScalars) {
 
 // Arithmetic reads text as typed input is read, the reading VALUE uses:
 // blanks around it, thousands separators, a currency sign, a percent sign,
-// parentheses for a negative number, times and dates. Function arguments
-// keep their own strict reading of a plain decimal number.
+// parentheses for a negative number, times and dates.
 TEST_F(EvalTest, ArithmeticReadsTextAsTypedInput) {
   RUN_CASES({"=\" 5 \"+0", "5"}, {"=\"50%\"+0", "0.5"}, {"=\"1,000\"+0", "1000"}, {"=\"$5\"+0", "5"},
             {"=\"(5)\"+0", "-5"}, {"=\"1:30\"+0", "0.0625"}, {"=\"($1,234.50)\"*2", "-2469"},
@@ -184,12 +184,30 @@ TEST_F(EvalTest, ArithmeticReadsTextAsTypedInput) {
             {"=-\"1,000\"", "-1000"}, {"=\"50%\"%", "0.005"}, {"=\"1e3\"/10", "100"},
             {"={\"1,000\",\"x\"}+1", "{1001,#VALUE!}"}, {"=C5*2", "10"},
             {"=\"inf\"+0", "#VALUE!"}, {"=\"nan\"*1", "#VALUE!"}, {"=\"1,00\"+0", "#VALUE!"},
-            {"=\"5%%\"+0", "#VALUE!"}, {"=\"$1e3\"+0", "#VALUE!"}, {"=\"\"+1", "#VALUE!"},
-            {"=SQRT(\"1,000\")", "#VALUE!"});
+            {"=\"5%%\"+0", "#VALUE!"}, {"=\"$1e3\"+0", "#VALUE!"}, {"=\"\"+1", "#VALUE!"});
   // Dates in text count in the workbook's date system.
   core::Workbook wb1904 = core::workbook_new();
   wb1904.settings.date_1904 = true;
   EXPECT_EQ(show(eval_at(&wb1904, "=\"2024-01-15\"+0")), "43844");
+}
+
+// A function's number argument reads text as arithmetic does, whether the
+// dispatcher converts it or the routine reads it itself, lifted over an
+// array too; text inside a range stays passed over where it was.
+TEST_F(EvalTest, NumberArgumentsReadTextAsArithmeticDoes) {
+  RUN_CASES({"=SQRT(\"1,000\")", "31.622776601683793"}, {"=FACT(\"1:30\")", "1"},
+            {"=ASIN(\"50%\")", "0.5235987755982989"}, {"=HOUR(\"12:30\")", "12"},
+            {"=TRUNC(\"8-Jan-00\")", "36533"}, {"=ROUNDUP(PI(),E5)", "4"}, {"=SUM(\"(5)\")", "-5"},
+            {"=ATAN2(171,\"1:30\")", "0.0003654970597480383"}, {"=LOG(\"$100\")", "2"},
+            {"=ABS({\"(2)\",\"x\"})", "{2,#VALUE!}"}, {"=COUNT(\"$5\",\"1:30\",\"x\")", "2"},
+            {"=SUM(C1:C5)", "0"}, {"=SUM(C5,\" 5 \")", "5"}, {"=BITAND(\"1,023\",\"$6\")", "6"},
+            {"=FACT(\"x\")", "#VALUE!"}, {"=SQRT(\"inf\")", "#VALUE!"});
+  // Dates in text count in the workbook's date system there too.
+  core::Workbook wb1904 = core::workbook_new();
+  wb1904.settings.date_1904 = true;
+  EXPECT_EQ(show(eval_at(&wb1904, "=INT(\"2024-01-15 18:00\")")), "43844");
+  EXPECT_EQ(show(eval_at(&wb1904, "=SUM(\"2024-01-15\")")), "43844");
+  EXPECT_EQ(show(eval_at(&wb1904, "=YEAR(\"2024-01-15\")")), "2024");
 }
 
 // A number becomes text with at most 15 significant digits, and two

@@ -1,7 +1,7 @@
 // Annuities and cash flows: the rules the golden table cannot show (timing,
 // truncation, the tolerance of rates, the solvers' starting points and
 // retries), non-finite results as #NUM!, and long terms without overflow.
-#include "formula/functions/financial_annuity.h"
+#include "formula/kernels/financial_annuity.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "formula/functions/financial_cashflow.h"
+#include "formula/kernels/financial_cashflow.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -3,15 +3,15 @@
 // month-end stepping of coupon dates (checked against a literal step-by-step
 // walk), published examples where LibreOffice has no answer, and the
 // solvers inverting their price functions.
-#include "formula/functions/financial_bonds.h"
+#include "formula/kernels/financial_bonds.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-#include "formula/functions/calendar.h"
-#include "formula/functions/financial_securities.h"
+#include "formula/kernels/calendar.h"
+#include "formula/kernels/financial_securities.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -132,9 +132,11 @@ TEST(Bonds, PriceYieldAndDuration) {
       EXPECT_NEAR(num(fin_yield(s, m, 0.0575, price, 100, 2, basis)), y, 1e-9) << basis << " " << y;
     }
   }
-  // The coupon is a share of the redemption value.
-  EXPECT_NEAR(num(fin_price(s, m, 0.05, 0.05, 105, 1, 0)) / 105, num(fin_price(s, m, 0.05, 0.05, 100, 1, 0)) / 100,
-              1e-12);
+  // The coupon is paid on 100 whatever the redemption value: a larger
+  // redemption adds only its own discounted value.
+  EXPECT_NEAR(num(fin_price(s, m, 0.05, 0.05, 105, 1, 0)) - num(fin_price(s, m, 0.05, 0.05, 100, 1, 0)),
+              num(fin_price(s, m, 0, 0.05, 5, 1, 0)), 1e-12);
+  EXPECT_NEAR(num(fin_price(45412, 46188, 0.03, 0.04, 105, 2, 0)), 102.575703286292, 1e-9);
   EXPECT_GT(num(fin_price(s, m, 0.05, -0.5, 100, 2)), 100);  // a negative yield above -frequency prices
   EXPECT_TRUE(is_num_error(fin_price(s, m, 0.05, -2, 100, 2)));
   EXPECT_TRUE(is_num_error(fin_yield(s, m, 0.05, 0, 100, 2)));

@@ -2,7 +2,7 @@
 // work bounded agree with walking the periods one by one (the plain
 // definitions, written out below), and period counts of 2^31 and more
 // answer at once.
-#include "formula/functions/financial_depreciation.h"
+#include "formula/kernels/financial_depreciation.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <random>
 
-#include "formula/functions/financial_annuity.h"
+#include "formula/kernels/financial_annuity.h"
 #include "numora/text_util.h"
 
 namespace tabvell::formula::functions {
@@ -82,15 +82,22 @@ double walk_amor(double cost, double first_amount, double salvage, long period, 
   if (period == 0) return first_amount;
   double book = cost - first_amount;
   const double cr = cost * rate;
-  for (long k = 1; k <= period; ++k) {
-    double d;
-    if (!degressive) {
-      d = std::min(book - salvage, cr);
-    } else {
-      const double remaining = book - salvage;
-      const double straight = remaining / std::max(remaining / std::max(cr, 1e-12), 1.0);
-      d = numora::round_half_away(std::max(std::min(std::max(straight, c * rate * book), remaining), 0.0));
+  if (degressive) {
+    // The documented schedule: the degressive rate of the book value, until
+    // what remains above salvage does not cover it; that period takes half
+    // the book value, the later ones nothing.
+    double rest = book - salvage;
+    for (long k = 1; k <= period; ++k) {
+      const double d = numora::round_half_away(c * rate * book);
+      rest -= d;
+      if (rest < 0) return k == period ? numora::round_half_away(book / 2) : 0;
+      if (k == period) return d;
+      book -= d;
     }
+    return 0;
+  }
+  for (long k = 1; k <= period; ++k) {
+    const double d = std::min(book - salvage, cr);
     if (k == period) return std::max(d, 0.0);
     book -= d;
     if (book <= salvage) return 0;
@@ -149,9 +156,21 @@ TEST(Depreciation, FrenchSchedulesAgreeWithThePeriodWalk) {
     EXPECT_EQ(walk_amor(cost, degressive_first, salvage, period, rate, c, true),
               num(fin_amordegrc(cost, bought, first, salvage, period, rate, 1)));
   }
-  // AMORDEGRC pays whole amounts; its coefficient follows the life.
-  EXPECT_EQ(num(fin_amordegrc(2400, bought, first, 300, 1, 0.15, 1)), 776);  // life 6.67: 2.5
+  // AMORDEGRC pays whole amounts; its coefficient follows the life. The
+  // schedule of the published example (life 6.67: coefficient 2.5) as
+  // LibreOffice computes it: half the book value in the period the rest
+  // runs out, nothing after.
+  const double schedule[] = {330, 776, 485, 303, 190, 158, 0, 0};
+  for (long period = 0; period < 8; ++period) {
+    EXPECT_EQ(num(fin_amordegrc(2400, bought, first, 300, period, 0.15, 1)), schedule[period]) << period;
+  }
   EXPECT_EQ(num(fin_amordegrc(2400, bought, first, 300, 0, 0.25, 1)), 330);  // life 4: 1.5, 329.5 rounded up
+  EXPECT_EQ(num(fin_amordegrc(2400, 45306, 45671, 300, 1, 0.3, 2)), 587);
+  // A schedule long enough to be walked geometrically stays near the exact walk.
+  for (long period : {70000L, 150000L, 400000L}) {
+    const double exact = walk_amor(1e9, numora::round_half_away(1e9 * 1e-5 * 2.5 / 365), 0, period, 1e-5, 2.5, true);
+    EXPECT_NEAR(num(fin_amordegrc(1e9, bought, bought + 1, 0, period, 1e-5, 3)), exact, 1e-3 * exact + 1) << period;
+  }
 }
 
 TEST(Depreciation, CumulativeSumsAgreeInClosedForm) {

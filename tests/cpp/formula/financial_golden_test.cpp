@@ -4,11 +4,11 @@
 // called directly.
 #include <gtest/gtest.h>
 
-#include "formula/functions/financial_annuity.h"
-#include "formula/functions/financial_bonds.h"
-#include "formula/functions/financial_cashflow.h"
-#include "formula/functions/financial_depreciation.h"
-#include "formula/functions/financial_securities.h"
+#include "formula/kernels/financial_annuity.h"
+#include "formula/kernels/financial_bonds.h"
+#include "formula/kernels/financial_cashflow.h"
+#include "formula/kernels/financial_depreciation.h"
+#include "formula/kernels/financial_securities.h"
 #include "kernel_golden.h"
 
 namespace tabvell::formula::functions {

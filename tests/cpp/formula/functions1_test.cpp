@@ -10,8 +10,8 @@
 #include <set>
 
 #include "eval_support.h"
-#include "formula/catalogue.h"
-#include "formula/function_call.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/eval/function_call.h"
 
 namespace tabvell::formula {
 namespace {
@@ -211,7 +211,6 @@ TEST(Functions, WorkIsBounded) {
 TEST(Functions, UnsupportedAndNotAvailableNames) {
   expect_cases(nullptr, {
       {"=GET.CELL(1)", "ERR Evaluation error: function not implemented"},
-      {"=NORMINV(0.5,0,1)", "ERR Evaluation error: function not implemented"},
       {"=USDOLLAR(1)", "ERR Evaluation error: function not implemented"},
       {"=NA()", "#N/A"},
       {"=INFO(\"system\")", "#N/A"},

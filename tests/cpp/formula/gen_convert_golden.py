@@ -29,7 +29,7 @@ import libreoffice_golden as lo  # noqa: E402
 UNITS = {
     "g": "g u kg oz sg lbm ton grain stone",
     "m": "m cm ft in km mi mm yd Nmi ang ell Pica",
-    "sec": "sec hr mn yr day",
+    "sec": "sec s hr mn yr day",
     "m/s": "m/s m/h kn mph admkn",
     "l": "l m3 m^3 pt qt cup gal tbs tsp ozfl",
     "m2": "m2 m^2 ac ar ha ft2 in2 km2 mi2 yd2 Morgen",
@@ -61,7 +61,7 @@ def convert_cases():
     for p in DECIMAL_PREFIXES:
         cases.append(f"CONVERT(3,{q(p + 'm')},\"m\")")
     for p in ["k", "M", "G", "m", "u"]:
-        for unit in ["g", "sec", "m/s", "m/h", "l", "J", "N", "W", "Pa", "bit", "byte", "T"]:
+        for unit in ["g", "sec", "s", "m/s", "m/h", "l", "J", "N", "W", "Pa", "bit", "byte", "T"]:
             cases.append(f"CONVERT(1,{q(p + unit)},{q(unit)})")
     for p in BINARY_PREFIXES:
         cases.append(f"CONVERT(1,{q(p + 'byte')},\"bit\")")
@@ -84,6 +84,7 @@ def convert_cases():
         'CONVERT(1,"m ","m")', 'CONVERT(1,"","m")', 'CONVERT("x","m","cm")',
         'CONVERT(-40,"C","F")', 'CONVERT(1E+308,"km","mm")', 'CONVERT(,"m","cm")',
         'CONVERT(1,"cm2","m2")', 'CONVERT(1,"km2","m2")', 'CONVERT(1,"cm3","l")',
+        'CONVERT(0.5,"s","ms")', 'CONVERT(1,"hr","s")',
     ]
     return cases
 
@@ -99,7 +100,8 @@ def numeral_cases():
     cases += ["ROMAN(0)", "ROMAN(4000)", "ROMAN(-1)", "ROMAN(3.9)", "ROMAN(499,5)",
               "ROMAN(499,-1)", "ROMAN(10,TRUE)", "ROMAN(1999,)"]
     for text in ["MCMXC", " mcmxc ", "IIII", "VV", "MMMM", "IC", "IL", "XD", "VX", "DM",
-                 "MMMCMXCIX", "", " ", "XIV", "xiv", "MIM", "LDVLIV", "A", "I I", "CM"]:
+                 "MMMCMXCIX", "", " ", "XIV", "xiv", "MIM", "LDVLIV", "A", "I I", "CM", "-X", "-mcmxc",
+                 "-", "--X"]:
         cases.append(f"_xlfn.ARABIC({q(text)})")
     cases.append("_xlfn.ARABIC(10)")
     for args in ["255,16", "7,2,8", "0,2", "5.9,2", "-1,2", "10,37", "10,1", "35,36",
@@ -121,7 +123,7 @@ SPEC_FACTORS = {
     "lbm": 453.59237, "ton": 907184.74, "grain": 0.06479891, "stone": 6350.29318,
     "m": 1, "cm": 0.01, "ft": 0.3048, "in": 0.0254, "km": 1000, "mi": 1609.344, "mm": 0.001,
     "yd": 0.9144, "Nmi": 1852, "ang": 1e-10, "ell": 1.143, "Pica": 0.004233333333333334,
-    "sec": 1, "hr": 3600, "mn": 60, "yr": 31557600, "day": 86400,
+    "sec": 1, "s": 1, "hr": 3600, "mn": 60, "yr": 31557600, "day": 86400,
     "m/s": 1, "m/h": 0.0002777777777777778, "kn": 0.5144444444444445, "mph": 0.44704,
     "admkn": 0.5147733333333333,
     "l": 1, "m3": 1000, "m^3": 1000, "pt": 0.473176473, "qt": 0.946352946, "cup": 0.2365882365,
@@ -143,10 +145,9 @@ SPEC_FACTORS = {
 def deliberate(formula, got):
     """Our answer and the reason, for a row where it differs from LibreOffice."""
     num_range = "a number, radix or form out of range is #NUM!"
-    not_numeral = "only the six classic subtractive pairs read; any other text is #NUM!"
+    not_numeral = "only the six classic subtractive pairs read; any other text is no numeral (#VALUE!)"
     trimmed = "blanks around the text are ignored and letter case does not matter"
     reasons = {
-        'CONVERT(1,"ms","sec")': ("e:#VALUE!", '"s" is no unit of the table; seconds are "sec"'),
         'CONVERT(1,"mK","K")': ("e:#VALUE!", "temperature scales take no prefix"),
         'CONVERT(1,"kC","C")': ("e:#VALUE!", "temperature scales take no prefix"),
         'CONVERT(1,"C","m")': ("e:#N/A", "units of different kinds give #N/A"),
@@ -161,15 +162,13 @@ def deliberate(formula, got):
         'ARABIC(" mcmxc ")': ("n:1990.0", trimmed),
         'ARABIC("VV")': ("n:10.0", "repetition is not limited"),
         'ARABIC("MMMM")': ("e:#NUM!", "a total above 3999 is #NUM!"),
-        'ARABIC("IC")': ("e:#NUM!", not_numeral),
-        'ARABIC("IL")': ("e:#NUM!", not_numeral),
-        'ARABIC("XD")': ("e:#NUM!", not_numeral),
-        'ARABIC("VX")': ("e:#NUM!", not_numeral),
-        'ARABIC("DM")': ("e:#NUM!", not_numeral),
-        'ARABIC("MIM")': ("e:#NUM!", not_numeral),
-        'ARABIC("LDVLIV")': ("e:#NUM!", not_numeral),
-        'ARABIC("A")': ("e:#NUM!", not_numeral),
-        'ARABIC("I I")': ("e:#NUM!", not_numeral),
+        'ARABIC("-X")': ("n:-10.0", "a leading minus makes the numeral negative; LibreOffice refuses it"),
+        'ARABIC("-mcmxc")': ("n:-1990.0", "a leading minus makes the numeral negative; LibreOffice refuses it"),
+        'ARABIC("IC")': ("e:#VALUE!", not_numeral),
+        'ARABIC("IL")': ("e:#VALUE!", not_numeral),
+        'ARABIC("XD")': ("e:#VALUE!", not_numeral),
+        'ARABIC("MIM")': ("e:#VALUE!", not_numeral),
+        'ARABIC("LDVLIV")': ("e:#VALUE!", not_numeral),
         'ARABIC("")': ("e:#NUM!", "an empty numeral is #NUM!"),
         'ARABIC(" ")': ("e:#NUM!", "an empty numeral is #NUM!"),
         "BASE(-1,2)": ("e:#NUM!", num_range),

@@ -193,8 +193,21 @@ def wildcard(pattern, subject):
     return re.fullmatch(regex, subject, re.S) is not None
 
 
+def has_wildcards(pattern):
+    i = 0
+    while i < len(pattern):
+        if pattern[i] == "~" and i + 1 < len(pattern):
+            i += 2
+            continue
+        if pattern[i] in "*?":
+            return True
+        i += 1
+    return False
+
+
 def condition_matches(c, v):
-    """One non-blank condition cell against a record value."""
+    """One non-blank condition cell against a record value. A comparison with
+    a number compares numbers only; wildcards match texts only."""
     if is_number(c) or isinstance(c, bool):
         n = numeric(v)
         return n is not None and abs(n - numeric(c)) < 1e-10
@@ -203,17 +216,20 @@ def condition_matches(c, v):
     if op is None and s[0] in "<=>":
         op = s[0]
     subject = text_of(v).lower()
+    text_value = isinstance(v, str) and not is_error(v)
     if op is None:
-        return wildcard(s.lower(), subject)
+        return (text_value or not has_wildcards(s)) and wildcard(s.lower(), subject)
     operand = s[len(op):].strip()
     n = numeric(v)
-    if NUMBER.fullmatch(operand) and n is not None:
+    if NUMBER.fullmatch(operand):
         x = float(operand)
+        if n is None:
+            return op == "<>" and not math.isnan(x)
         return {"=": abs(n - x) < 1e-10, "<>": abs(n - x) >= 1e-10, "<": n < x, "<=": n <= x,
                 ">": n > x, ">=": n >= x}[op]
     t = operand.lower()
     if op in ("=", "<>"):
-        return wildcard(t, subject) == (op == "=")
+        return ((text_value or not has_wildcards(t)) and wildcard(t, subject)) == (op == "=")
     a, b = subject.encode(), t.encode()
     return {"<": a < b, "<=": a <= b, ">": a > b, ">=": a >= b}[op]
 
@@ -312,11 +328,10 @@ BY_CRITERIA = {
                       "LibreOffice refuses the criteria",
     "criteria_error": "an error in the criteria range is the result",
     "price_1_5_text": "a condition without an operator is text: 1.50 is not the text of 1.5",
-    "note_gt5": "a comparison with a number meets a value that is no number as text",
-    "qty_lt5": "a comparison with a number meets a value that is no number as text "
-               "(an empty cell and an error too)",
-    "price_header_blanks": "a comparison with a number meets a value that is no number as text",
-    "price_gt1": "a comparison with a number meets a value that is no number as text",
+    "note_gt5": "a comparison with a number compares numbers only",
+    "qty_lt5": "a comparison with a number compares numbers only",
+    "price_header_blanks": "a comparison with a number compares numbers only",
+    "price_gt1": "a comparison with a number compares numbers only",
     "name_lt_b": "an ordering against text compares the text of every value, numbers included",
     "qty_eq_empty": "only empty values are selected, and they hold no number",
 }

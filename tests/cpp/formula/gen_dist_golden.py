@@ -208,8 +208,12 @@ def acklam(p):
 
 DIRECT = 1e-12
 INVERSE = 1e-9
-ACKLAM = 1.2e-9
-ACKLAM_NOTE = "keeps the unrefined Acklam approximation (1.15e-9 relative in z)"
+# The normal inverses of every name are the one refined inverse (they kept
+# Acklam's unrefined approximation, about 1e-9 relative, before).
+REFINED = 1e-13
+REFINED_NOTE = "refined as NORM.S.INV is (was Acklam's unrefined approximation)"
+# Degrees of freedom and trial counts are truncated to whole numbers.
+TRUNCATED_NOTE = "degrees of freedom and counts truncated to whole numbers"
 
 
 def ncdf(z):
@@ -237,11 +241,11 @@ for p in [1e-300, 1e-20, 1e-5, 0.02425, 0.3, 0.5, 0.975, 1 - 1e-10, 1 - 2 ** -52
                 sp.ndtri(p)) if p != 0.5 else mpf(0)
     row("NORM.S.INV", [p], ref, INVERSE)
     if p != 0.5:
-        row("NORMSINV", [p], ref, ACKLAM, ACKLAM_NOTE)
+        row("NORMSINV", [p], ref, REFINED, REFINED_NOTE)
 for p, m, s in [(0.5, 3, 2), (0.01, 10, 3), (0.9, -1, 0.5)]:
     z = solve(lambda zz: ncdf(zz), p, sp.ndtri(p)) if p != 0.5 else mpf(0)
     ref = m + s * z
-    row("NORM.INV", [p, m, s], ref, ACKLAM * float(abs(s * z) / abs(ref)) + 1e-15, ACKLAM_NOTE)
+    row("NORM.INV", [p, m, s], ref, REFINED * max(1.0, float(abs(s * z) / abs(ref))), REFINED_NOTE)
 for x in [0, 1, -3, 30]:
     row("PHI", [x], npdf(x), DIRECT)
 for z in [0, 1e-10, 0.5, -2, 10]:
@@ -260,37 +264,45 @@ row("LOGNORMDIST", [0, 0, 1], "#NUM!", 0)
 for p, m, s in [(0.5, 0, 1), (0.1, 2, 0.5), (0.999, 0, 1)]:
     z = solve(lambda zz: ncdf(zz), p, sp.ndtri(p)) if p != 0.5 else mpf(0)
     ref = mpmath.exp(m + s * z)
-    tol = ACKLAM * max(1.0, float(abs(s * z)))
-    row("LOGNORM.INV", [p, m, s], ref, tol, ACKLAM_NOTE)
-    row("LOGINV", [p, m, s], ref, tol, ACKLAM_NOTE)
+    tol = REFINED * max(1.0, float(abs(s * z)))
+    row("LOGNORM.INV", [p, m, s], ref, tol, REFINED_NOTE)
+    row("LOGINV", [p, m, s], ref, tol, REFINED_NOTE)
 
 # --- Student's t -------------------------------------------------------------------
 
 T_CASES = [(1, 10), (-1, 10), (0, 3), (2.5, 1), (40, 4), (-300, 2.5), (1e-5, 5), (3, 1e6),
            (50, 30), (1e10, 1), (0.7, 0.3)]
 for t, df in T_CASES:
-    lo, up = t_tails(t, df)
-    row("T.DIST", [t, df, 1], lo, DIRECT)
-    tt, dd = mpf(t), mpf(df)
+    note = TRUNCATED_NOTE if df != int(df) else ""
+    if int(df) < 1:
+        for name, args in [("T.DIST", [t, df, 1]), ("T.DIST", [t, df, 0]), ("T.DIST.RT", [t, df]),
+                           ("T.DIST.2T", [t, df]), ("TDIST", [t, df, 2]), ("TDIST", [t, df, 1.9])]:
+            row(name, args, "#NUM!", 0, note)
+        continue
+    lo, up = t_tails(t, int(df))
+    row("T.DIST", [t, df, 1], lo, DIRECT, note)
+    tt, dd = mpf(t), mpf(int(df))
     pdf = mpmath.exp(ln_gamma((dd + 1) / 2) - ln_gamma(dd / 2)) / mpmath.sqrt(mpmath.pi * dd) * \
         (1 + tt * tt / dd) ** (-(dd + 1) / 2)
-    row("T.DIST", [t, df, 0], pdf, DIRECT)
-    row("T.DIST.RT", [t, df], up, DIRECT)
+    row("T.DIST", [t, df, 0], pdf, DIRECT, note)
+    row("T.DIST.RT", [t, df], up, DIRECT, note)
     if t >= 0:
-        row("T.DIST.2T", [t, df], min(2 * up, 1), DIRECT)
-        row("TDIST", [t, df, 2], min(2 * up, 1), DIRECT)
+        row("T.DIST.2T", [t, df], min(2 * up, 1), DIRECT, note)
+        row("TDIST", [t, df, 2], min(2 * up, 1), DIRECT, note)
         row("TDIST", [t, df, 1.9], up, DIRECT, "tails floored to 1")
 row("T.DIST.2T", [-1, 5], "#NUM!", 0)
 row("T.DIST", [1, 0, 1], "#NUM!", 0)
 for p, df in [(0.975, 10), (0.95, 1), (1e-12, 3), (1e-100, 1), (0.5, 4), (0.3, 0.5), (0.999, 2e6),
               (1 - 1e-12, 7)]:
-    if p == 0.5:
+    if df < 1:
+        ref = "#NUM!"
+    elif p == 0.5:
         ref = mpf(0)
     else:
         tail = p if p < 0.5 else 1 - mpf(p)
         mag = solve(lambda x: t_tails(x, df)[1], tail, abs(st.t.isf(float(tail), df)))
         ref = -mag if p < 0.5 else mag
-    row("T.INV", [p, df], ref, INVERSE)
+    row("T.INV", [p, df], ref, INVERSE if df >= 1 else 0, TRUNCATED_NOTE if df != int(df) else "")
 for p, df in [(0.05, 10), (1e-20, 2), (0.9, 3), (1, 5)]:
     ref = mpf(0) if p == 1 else solve(lambda x: t_tails(x, df)[1], mpf(p) / 2,
                                       st.t.isf(p / 2, df))
@@ -303,18 +315,27 @@ for p, df in [(0.05, 10), (1e-20, 2), (0.9, 3), (1, 5)]:
 F_CASES = [(1, 2, 3), (0.5, 10, 20), (30, 5, 7), (1e4, 1, 1), (2.5, 2.5, 3.5), (1e-6, 4, 6),
            (1.01, 1e5, 1e5), (0.2, 0.5, 200)]
 for x, d1, d2 in F_CASES:
-    lo, up = f_tails(x, d1, d2)
-    row("F.DIST", [x, d1, d2, 1], lo, DIRECT)
-    row("F.DIST.RT", [x, d1, d2], up, DIRECT)
-    row("FDIST", [x, d1, d2], up, DIRECT)
-    xx, a, b = mpf(x), mpf(d1), mpf(d2)
+    note = TRUNCATED_NOTE if d1 != int(d1) or d2 != int(d2) else ""
+    if int(d1) < 1 or int(d2) < 1:
+        for name, args in [("F.DIST", [x, d1, d2, 1]), ("F.DIST.RT", [x, d1, d2]), ("FDIST", [x, d1, d2]),
+                           ("F.DIST", [x, d1, d2, 0])]:
+            row(name, args, "#NUM!", 0, note)
+        continue
+    lo, up = f_tails(x, int(d1), int(d2))
+    row("F.DIST", [x, d1, d2, 1], lo, DIRECT, note)
+    row("F.DIST.RT", [x, d1, d2], up, DIRECT, note)
+    row("FDIST", [x, d1, d2], up, DIRECT, note)
+    xx, a, b = mpf(x), mpf(int(d1)), mpf(int(d2))
     pdf = mpmath.exp((a / 2) * mpmath.log(a / b) + (a / 2 - 1) * mpmath.log(xx) -
                      ((a + b) / 2) * mpmath.log(1 + a * xx / b) -
                      (ln_gamma(a / 2) + ln_gamma(b / 2) - ln_gamma((a + b) / 2)))
-    row("F.DIST", [x, d1, d2, 0], pdf, DIRECT)
+    row("F.DIST", [x, d1, d2, 0], pdf, DIRECT, note)
 row("F.DIST", [0, 2, 3, 1], 0, 0)
 row("F.DIST.RT", [0, 2, 3], 1, 0)
 for p, d1, d2 in [(0.5, 2, 2), (0.95, 5, 10), (1e-10, 3, 4), (0.999999, 1, 1), (0.3, 0.5, 40)]:
+    if d1 < 1:
+        row("F.INV", [p, d1, d2], "#NUM!", 0, TRUNCATED_NOTE)
+        continue
     ref = solve(lambda x: f_tails(x, d1, d2)[0] if p < 0.5 else f_tails(x, d1, d2)[1],
                 p if p < 0.5 else 1 - mpf(p), st.f.ppf(p, d1, d2))
     row("F.INV", [p, d1, d2], ref, INVERSE)
@@ -339,8 +360,10 @@ for x, df in [(3.84, 1), (0.5, 2), (500, 10), (1e-8, 3), (100, 100), (2000, 1000
                          (k / 2) * mpmath.log(2))
         row("CHISQ.DIST", [x, df, 0], pdf, DIRECT)
 row("CHISQ.DIST", [0, 2, 0], 0.5, 0)
-row("CHISQ.DIST", [1, 2.5, 1], "#NUM!", 0)
-row("CHIDIST", [1, 2.5], gamma_pq(1.25, 0.5)[1], DIRECT)
+row("CHISQ.DIST", [1, 2.5, 1], gamma_pq(1, 0.5)[0], DIRECT, TRUNCATED_NOTE)
+row("CHIDIST", [1, 2.5], gamma_pq(1, 0.5)[1], DIRECT, TRUNCATED_NOTE)
+row("CHIDIST", [1, 2.7], gamma_pq(1, 0.5)[1], DIRECT, TRUNCATED_NOTE)
+row("CHISQ.INV.RT", [0.3, 0.5], "#NUM!", 0, TRUNCATED_NOTE)
 for p, df in [(0.95, 1), (0.95, 10), (1e-10, 4), (0.5, 1000), (1 - 1e-13, 2)]:
     ref = solve(lambda x: gamma_pq(mpf(df) / 2, x / 2)[0] if p < 0.5 else
                 gamma_pq(mpf(df) / 2, x / 2)[1], p if p < 0.5 else 1 - mpf(p),
@@ -361,8 +384,7 @@ for alpha, s, n in [(0.05, 2.5, 50), (0.01, 1, 1), (1e-17, 1, 10)]:
               else 8.5)
     row("CONFIDENCE.NORM", [alpha, s, n], s * z / mpmath.sqrt(n), INVERSE,
         "mend: a tiny alpha is solved on its own tail" if alpha < 1e-15 else "")
-    row("CONFIDENCE", [alpha, s, n], s * z / mpmath.sqrt(n),
-        ACKLAM, ACKLAM_NOTE)
+    row("CONFIDENCE", [alpha, s, n], s * z / mpmath.sqrt(n), REFINED, REFINED_NOTE)
 for alpha, s, n in [(0.05, 1, 50), (0.1, 3, 2), (1e-6, 1, 5)]:
     t = solve(lambda x: t_tails(x, n - 1)[1], mpf(alpha) / 2, st.t.isf(alpha / 2, n - 1))
     row("CONFIDENCE.T", [alpha, s, n], s * t / mpmath.sqrt(n), INVERSE)
@@ -454,7 +476,9 @@ for k, n, p in [(3, 10, 0.5), (0, 1000, 0.01), (40, 1000, 0.01), (999, 1000, 0.5
     row("BINOM.DIST", [k, n, p, 1], binom_cdf(k, n, p), DIRECT,
         "mend: a closed form, bounded work" if n >= 1e12 else "")
     row("BINOMDIST", [k, n, p, 1], binom_cdf(k, n, p), DIRECT)
-row("BINOM.DIST", [2.5, 10, 0.5, 0], "#NUM!", 0)
+row("BINOM.DIST", [2.5, 10, 0.5, 0], binom_pmf(2, 10, 0.5), DIRECT, TRUNCATED_NOTE)
+row("BINOM.DIST", [2, 10.9, 0.5, 1], binom_cdf(2, 10, 0.5), DIRECT, TRUNCATED_NOTE)
+row("BINOM.INV", [10.9, 0.5, 0.5], 5, 0, TRUNCATED_NOTE)
 row("BINOMDIST", [2.5, 10, 0.5, 0], binom_pmf(2, 10, 0.5), DIRECT)
 for n, p, s, s2 in [(10, 0.5, 3, 3), (10, 0.5, 0, 10), (1000, 0.3, 250, 350),
                     (1000, 0.3, 400, 1000), (1e9, 0.5, 5e8 - 1e5, 5e8 + 1e5)]:

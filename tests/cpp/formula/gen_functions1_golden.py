@@ -515,7 +515,7 @@ GETPIVOTDATA("x",A1)
 LO_DOMAIN = "LibreOffice gives #VALUE! for an argument outside the domain; the function's own error is kept"
 LO_BOOL = "LibreOffice stores booleans (and reads empty cells) as numbers; here a boolean cell is no number"
 MEND_TEXT = "a direct numeric text or boolean counts as its number, as spreadsheets read it; LibreOffice refuses it in lists"
-STRICT = "text is read as a plain decimal literal: no blanks, separators or words"
+TEXT_TRUE = "text is read as arithmetic reads it, and the text TRUE is no number there; LibreOffice reads it as 1"
 RANGE_ARG = "a range given where one value is read computes the function element by element (an array that spills)"
 DYNAMIC = "array operations evaluate element by element without array entry"
 OVERRIDES = {
@@ -545,8 +545,7 @@ OVERRIDES = {
     "RANDBETWEEN(5,1)": ("e:#NUM!", LO_DOMAIN),
     "AGGREGATE(14,6,A1:A5,0)": ("e:#NUM!", LO_DOMAIN),
     "ERROR.TYPE(SQRT(-1))": ("n:6.0", LO_DOMAIN),
-    "SQRT(\"1,000\")": ("e:#VALUE!", STRICT),
-    "SQRT(A8)": ("e:#VALUE!", STRICT),
+    "SQRT(A8)": ("e:#VALUE!", TEXT_TRUE),
     "POWER(0,0)": ("e:#NUM!", "0 to the power 0 is undefined: #NUM! as spreadsheets give"),
     "POWER(-8,1/3)": ("e:#NUM!", "a negative base to a fractional power is #NUM!, as spreadsheets give; LibreOffice takes the odd root"),
     "ATAN2(0,0)": ("e:#DIV/0!", "the angle of the origin is #DIV/0!, as spreadsheets give; LibreOffice gives 0"),

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the constant tables of src/formula/functions/special_functions.cpp.
+"""Prints the constant tables of src/formula/kernels/special_functions.cpp.
 
 1. zeta(k) - 1 for k = 2..40, the Taylor coefficients of ln Gamma(2 + z).
 2. The coefficients d[k][n] of Temme's uniform asymptotic expansion of the

@@ -575,7 +575,6 @@ REASONS = {
     'direct': 'text and booleans given directly are skipped like those inside a range; LibreOffice rejects the text',
     'accuracy': 'LibreOffice loses digits to data far from zero; ours agrees with exact arithmetic (mpmath)',
     'flat': 'all numbers equal leave no spread to divide by: #DIV/0!; LibreOffice reports #VALUE!',
-    'exc': 'PERCENTILE.EXC needs 1/(n+1) < k < n/(n+1); LibreOffice also accepts the bounds and a single number',
     'pr_out': 'PERCENTRANK.INC ranks x outside the data 0 or 1; LibreOffice reports #VALUE!',
     'pr_sig': 'a significance below 1 keeps no digit; LibreOffice reports #VALUE!',
     'pr_cut': 'the rank is cut to its digits, never rounded up (0.3889 gives 0.388); LibreOffice rounds',
@@ -606,6 +605,8 @@ REASONS = {
     'crit_tolerance': 'numbers equal a criterion within 1e-10 (5.00000000005 equals 5); LibreOffice compares to 15 digits',
     'crit_thousands': 'a criterion "1,000" is a pattern, not a number (no thousands separators); LibreOffice reads 1000',
     'range_first': "each criteria range is checked against the target's shape before its criterion is looked at",
+    'crit_wild_text': 'wildcards match texts only, as spreadsheets match them; LibreOffice also matches numbers, '
+                      'truth values and errors through their text',
 }
 # formula -> (reason key, our result)
 DIFFERENCES = [
@@ -665,12 +666,6 @@ DIFFERENCES = [
      'e:#NUM!'),
     ('PERCENTILE.INC(B1:B6,0.5)', 'bool',
      'n:2'),
-    ('PERCENTILE.EXC(D1:D4,0.2)', 'exc',
-     'e:#NUM!'),
-    ('PERCENTILE.EXC(D1:D4,0.8)', 'exc',
-     'e:#NUM!'),
-    ('PERCENTILE.EXC(5,0.5)', 'exc',
-     'e:#NUM!'),
     ('QUARTILE.INC(D1:D4,-0.5)', 'domain',
      'e:#NUM!'),
     ('QUARTILE.INC(C1:C4,5)', 'domain',
@@ -839,6 +834,10 @@ DIFFERENCES += [
     ('COUNTIF(AF1:AF10,"1,000")', 'crit_thousands', 'n:0'),
     ('SUMIF(AE1:AE20,"<=1")', 'bool', 'n:1'),
     ('SUMIFS(AH1:AH10,AG1:AG9,#N/A)', 'range_first', 'e:#VALUE!'),
+    ('COUNTIF(AE1:AE20,"1*")', 'crit_wild_text', 'n:1'),
+    ('COUNTIF(AE1:AE20,"*a")', 'crit_wild_text', 'n:5'),
+    ('COUNTIF(AE1:AE20,"?")', 'crit_wild_text', 'n:5'),
+    ('COUNTIF(AE1:AE20,"*")', 'crit_wild_text', 'n:13'),
 ]
 OVERRIDES = {f: (ours, REASONS[key]) for f, key, ours in DIFFERENCES}
 

@@ -173,6 +173,15 @@ CASES = [
     C("TEXT", 1234567, "#,##0,"), C("TEXT", E("#N/A"), "0"), C("TEXT", 5, E("#DIV/0!")),
     C("TEXT", None, "0.00"), C("TEXT", 2.5, "0"), C("TEXT", -2.5, "0"), C("TEXT", 0.5, "#"),
     C("TEXT", 45000.5, "m/d/yyyy h:mm"), C("TEXT", 3.14159, "?.??"),
+    # A negative span of time under an elapsed-time code shows with a minus.
+    C("TEXT", -3.14159, "[h]:mm:ss.000"), C("TEXT", -0.5, "[h]:mm"), C("TEXT", -1.25, "[mm]:ss"),
+    C("TEXT", -1.5, "[h] \"hours\""),
+    # Literal text between the whole number and the fraction stays there.
+    C("TEXT", 12.5, "# \"and\" ?/?"), C("TEXT", 12.5, "0-?/?"), C("TEXT", 7.125, "# \"in\" ?/8"),
+    C("TEXT", 5.4, "0\" x \"#/#"),
+    # A comma before the first digit placeholder is shown, not grouping.
+    C("TEXT", 1234567, ",0"), C("TEXT", 1234567, ",##0"), C("TEXT", 1234.5, "$,0.00"),
+    C("TEXT", -1234567, ",0"), C("TEXT", 0.5, ",0.0%"),
     # Character width.
     C("JIS", "Abc 1"), C("JIS", "ｶﾞｷﾞ"), C("JIS", "ﾜﾞ"), C("JIS", "ﾞ"), C("JIS", "ﾊﾟﾋﾟ"),
     C("ASC", "ガ"), C("ASC", "ひらがな"), C("ASC", "ＡＢＣ１２３"), C("ASC", "パ"),
@@ -188,6 +197,8 @@ EMPTY_FIND = "an empty find_text matches at start_num, as spreadsheets give (Lib
 EMPTY_TRUTH = "an empty cell is no truth value: #VALUE! (LibreOffice reads FALSE)"
 MINUS_ZERO = "a negative number that rounds to zero keeps its sign, as number formats show it"
 CELL_LIMIT = "a text result holds at most 32,767 UTF-16 units, as a cell does"
+FRACTION_TEXT = ("literal text between the whole number and the fraction is shown where it stands, as the common "
+                 "renderer's documentation has it (LibreOffice drops it, or reads the whole number as text)")
 NUMBER_TEXT = "a number joined as text is written with at most 15 significant digits, as a General cell shows it"
 
 OVERRIDES = {
@@ -215,7 +226,6 @@ OVERRIDES = {
     "CONCAT(1.2345678901234568E+17)": ("s:1.23456789012346E+17", SCIENTIFIC),
     "CONCAT(1E+20)": ("s:1E+20", SCIENTIFIC),
     "CONCAT(1E-15)": ("s:1E-15", SCIENTIFIC),
-    "TEXTJOIN({\"-\",\"+\"},TRUE,\"a\",\"b\")": ("e:#VALUE!", "the delimiter is one text: an array gives #VALUE! (LibreOffice takes the first element)"),
     "TEXTJOIN(\"-\",TRUE,{\"a\",(1/0)})": ("e:#DIV/0!", "the first error among the texts is the result"),
     "TEXTJOIN(\"-\",$Z$1000,\"a\")": ("e:#VALUE!", EMPTY_TRUTH),
     "FIXED(1234.5,1,$Z$1000)": ("e:#VALUE!", EMPTY_TRUTH),
@@ -246,6 +256,9 @@ OVERRIDES = {
     "TEXT(0.3333333333333333,\"General\")": ("s:0.333333333", "General as a cell shows it: eleven characters"),
     "TEXT(12345.678,\"0.00e+00\")": ("s:1.23e+04", "the exponent letter keeps the case the code gives it"),
     "TEXT(-0.25,\"hh:mm\")": ("e:#VALUE!", "a negative time cannot be shown (a cell shows #####): #VALUE!"),
+    "TEXT(12.5,\"# \"\"and\"\" ?/?\")": ("s:12 and 1/2", FRACTION_TEXT),
+    "TEXT(12.5,\"0-?/?\")": ("s:12-1/2", FRACTION_TEXT),
+    "TEXT(7.125,\"# \"\"in\"\" ?/8\")": ("s:7 in 1/8", FRACTION_TEXT),
     "JIS(\"Abc 1\")": ("s:Ａｂｃ\u3000１", "the space becomes the ideographic space"),
     "JIS(\"ﾜﾞ\")": ("s:ワ\u309b", "only the letters with a voiced form in the half-width set combine with the sound mark"),
     "ASC(\"ア\u3000イ\")": ("s:ｱ ｲ", "the ideographic space becomes a space"),

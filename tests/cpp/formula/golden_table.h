@@ -16,7 +16,7 @@
 
 #include "base/number_text.h"
 #include "core/cell_error.h"
-#include "formula/value.h"
+#include "formula/eval/value.h"
 #include "../table_fields.h"
 
 namespace tabvell::formula::golden_table {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "formula/functions/hypothesis_tests.h"
-#include "formula/functions/special_functions.h"
+#include "formula/kernels/hypothesis_tests.h"
+#include "formula/kernels/special_functions.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "eval_support.h"
-#include "formula/lookup_helpers.h"
+#include "formula/eval/lookup_helpers.h"
 
 namespace tabvell::formula {
 namespace {
@@ -48,6 +48,13 @@ class LookupTest : public ::testing::Test {
     put(wb, 1, "B3", num(3));
     put(wb, 1, "C3", num(4));
     put(wb, 2, "A1", num(7));
+    for (const auto& [name, refers] : {std::pair{"nRange", "Sheet1!$A$1:$B$2"},
+                                       std::pair{"Far", "'My Sheet'!$B$2:$C$3"}, std::pair{"Rate", "0.5"}}) {
+      core::NamedRange r;
+      r.name = name;
+      r.refers_to = refers;
+      wb.named_ranges().add(r);
+    }
     cache.index_sheet_names(wb);
   }
 
@@ -212,6 +219,13 @@ TEST_F(LookupTest, MatchAndLookup) {
       {"=LOOKUP(9,G1:G4)", "7"},
       {"=LOOKUP(5,G1:G4)", "3"},
       {"=LOOKUP(#N/A,{1,2})", "#N/A"},
+      // The array form: a block taller than wide (or square) is searched
+      // down its first column, a wider one along its first row, and answers
+      // from its last column or row.
+      {"=LOOKUP(60,{10,100,110;50,500,120;70,700,130})", "120"},
+      {"=LOOKUP(15,{10,20,30;\"a\",\"b\",\"c\"})", "\"a\""},
+      {"=LOOKUP(4,A1:B5)", "\"d\""},
+      {"=LOOKUP(0,A1:B5)", "#N/A"},
   });
 }
 
@@ -348,6 +362,15 @@ TEST_F(LookupTest, Indirect) {
       {"=INDIRECT(\"AAAAAAAAAAAAAAAAAAAAAAA1\")", "#REF!"},
       {"=ROWS(INDIRECT(\"A1:Z1048576\"))", "#VALUE!"},
       {"=ROWS(INDIRECT(\"A1:P1048576\"))", "1048576"},
+  });
+  // Text that is no cell names a defined name's reference.
+  check({
+      {"=INDIRECT(\"nRange\")", "{1,\"a\";2,\"b\"}"},
+      {"=SUM(INDIRECT(\" nrange \"))", "3"},
+      {"=INDIRECT(\"Far\")", "{1,2;3,4}"},
+      {"=ROWS(INDIRECT(\"nRange\"))", "2"},
+      {"=INDIRECT(\"Rate\")", "#REF!"},  // a name of a value is no reference
+      {"=INDIRECT(\"NoSuchName\")", "#REF!"},
   });
   // Without a workbook nothing can be named.
   EXPECT_EQ(show(eval_at(nullptr, "=INDIRECT(\"A1\")")), "#REF!");

@@ -32,7 +32,7 @@ KNOWN_DIFFERENCES = {
 # Macro-sheet and Thai-locale functions are not evaluated; every call reaches the
 # routine that reports them unsupported, so they accept any argument count.
 MACRO_NAMES = {
-    "DATESTRING", "ISTHAIDIGIT", "NORMINV", "NUMBERSTRING", "ROUNDBAHTDOWN",
+    "DATESTRING", "ISTHAIDIGIT", "NUMBERSTRING", "ROUNDBAHTDOWN",
     "ROUNDBAHTUP", "THAIDAYOFWEEK", "THAIDIGIT", "THAIMONTHOFYEAR", "THAINUMSOUND",
     "THAINUMSTRING", "THAISTRINGLENGTH", "THAIYEAR", "USDOLLAR",
 }

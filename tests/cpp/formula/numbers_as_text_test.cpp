@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "formula/functions/numbers_as_text.h"
+#include "formula/eval/functions/numbers_as_text.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -1,6 +1,6 @@
 // ROMAN, ARABIC, BASE and DECIMAL: the limits the LibreOffice golden table
 // (gen_convert_golden.py, run through the evaluator) does not reach.
-#include "formula/functions/numerals.h"
+#include "formula/kernels/numerals.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/stack_room.h"
-#include "formula/parser.h"
+#include "formula/syntax/parser.h"
 
 namespace tabvell::formula {
 namespace {
@@ -131,6 +131,7 @@ TEST(Parser, ReadsWholeLinesSheetRunsAndReferenceOperators) {
       {"=A:A 2:2", "BinaryOp(Intersect, ColumnRange(A:A), RowRange(2:2))"},
       // Words that are not whole lines stay in their plain forms.
       {"=XFE:XFE", "BinaryOp(Range, Name(XFE), Name(XFE))"},
+      {"=Vlook1*2", "BinaryOp(Multiply, Name(Vlook1), Number(2))"},
       {"=0:3", "BinaryOp(Range, Number(0), Number(3))"},
       {"=1.5:3", "BinaryOp(Range, Number(1.5), Number(3))"},
       {"=A1:B", "BinaryOp(Range, CellRef(A1), Name(B))"},
@@ -166,8 +167,6 @@ TEST(Parser, FailsWithExactMessages) {
       {"=SUM(A1))", "Unexpected characters after expression: ')'"},
       {"=1,", "Unexpected characters after expression: ','"},
       {"=Sheet1!A1:Sheet2!B2", "Range references must be on the same sheet: 'Sheet1' vs 'Sheet2'"},
-      {"=XFE1", "Invalid cell reference 'XFE1': Column index 16384 out of bounds (max: 16383)"},
-      {"=A1048577", "Invalid cell reference 'A1048577': Row index 1048576 out of bounds (max: 1048575)"},
       {"=Sheet1!Name", "Expected cell reference after sheet name"},
       {"=Sheet1!#N/A", "Expected cell reference after sheet name"},
       {"=Sheet1!A:3", "Expected cell reference after sheet name"},

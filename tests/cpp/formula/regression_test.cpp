@@ -2,7 +2,7 @@
 // against exact references (regression_reference.tsv, mpmath at 60 digits,
 // with numpy.linalg.lstsq beside them; gen_stats_reference.py), and the shape and error rules of
 // LINEST, LOGEST, TREND and GROWTH.
-#include "formula/functions/regression.h"
+#include "formula/kernels/regression.h"
 #include "golden_table.h"
 
 #include <gtest/gtest.h>

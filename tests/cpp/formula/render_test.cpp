@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "formula/parser.h"
-#include "formula/render.h"
+#include "formula/syntax/parser.h"
+#include "formula/syntax/render.h"
 
 namespace tabvell::formula {
 namespace {

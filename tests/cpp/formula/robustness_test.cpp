@@ -3,9 +3,9 @@
 #include <random>
 #include <string>
 
-#include "formula/biff.h"
-#include "formula/parser.h"
-#include "formula/render.h"
+#include "formula/syntax/biff.h"
+#include "formula/syntax/parser.h"
+#include "formula/syntax/render.h"
 
 namespace tabvell::formula {
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "eval_support.h"
-#include "formula/running_sums.h"
+#include "formula/eval/running_sums.h"
 
 namespace tabvell::formula {
 namespace {

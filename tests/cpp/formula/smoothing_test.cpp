@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "formula/functions/smoothing.h"
+#include "formula/kernels/smoothing.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "formula/functions/special_functions.h"
+#include "formula/kernels/special_functions.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "base/number_text.h"
 #include "eval_support.h"
-#include "formula/functions/criteria.h"
+#include "formula/eval/functions/criteria.h"
 
 namespace tabvell::formula {
 namespace {
@@ -161,16 +161,22 @@ TEST(Criteria, MatchValuesOfEveryKind) {
       {"<>5", empty, true},
       {"<>5", str("x"), true},
       {">5", empty, false},
-      // Patterns see every value through its text, lower-cased; an empty
-      // cell has no text for wildcards to match.
-      {"1*", n(1.5), true},
-      {"1*", n(10), true},
+      // Patterns without wildcards see every value through its text,
+      // lower-cased; wildcards match texts only.
+      {"1*", n(1.5), false},
+      {"1*", n(10), false},
+      {"1*", str("10"), true},
+      {"<>1*", n(10), true},
+      {"?", t, false},
+      {"*", na, false},
+      {"<>*", n(0), true},
+      {"1.5", n(1.5), true},
       {"TRUE", t, true},
       {"TRUE", n(1), false},
       {"#n/a", na, true},
       {"*", empty, false},
       {"*", str(""), true},
-      {"*", n(0), true},
+      {"*", n(0), false},
       {"<>*", empty, true},
       {"<>*", str("x"), false},
       {"?", str("\u00e9"), true},

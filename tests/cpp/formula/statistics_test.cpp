@@ -6,7 +6,7 @@
 // Each golden row gives the arguments as the function receives them; the
 // adapters below collect them by the rule the kernel's comment names and
 // call the kernel, so they are also the reference for the wiring.
-#include "formula/functions/statistics.h"
+#include "formula/kernels/statistics.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "base/number_text.h"
-#include "formula/functions/regression.h"
-#include "formula/value.h"
+#include "formula/kernels/regression.h"
+#include "formula/eval/value.h"
 #include "golden_table.h"
 
 namespace tabvell::formula::functions {

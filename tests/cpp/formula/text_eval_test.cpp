@@ -35,7 +35,10 @@ TEST(TextEval, ListsOfTextsOverReferences) {
       {"=TEXTJOIN(B1,FALSE,A1:A4)", "\"a--2.5-TRUE\""},   // the blank cell is an empty piece
       {"=TEXTJOIN(\"\",FALSE,A1:A4)", "\"a2.5TRUE\""},
       {"=TEXTJOIN(\",\",TRUE,A1:B2)", "#N/A"},             // an error inside a range is the result
-      {"=TEXTJOIN(C1:C2,TRUE,A1)", "#VALUE!"},             // the delimiter is one text
+      {"=TEXTJOIN(C1:C2,TRUE,A1:A4)", "\"ax2.5yTRUE\""},  // delimiters used in turn
+      {"=TEXTJOIN(C1:C2,FALSE,A1:A4)", "\"axy2.5xTRUE\""},
+      {"=TEXTJOIN({\"-\",\"+\"},TRUE,\"a\",\"b\",\"c\")", "\"a-b+c\""},
+      {"=TEXTJOIN(A1:B2,TRUE,C1:C2)", "#N/A"},             // an error among the delimiters
       {"=TEXTJOIN(B1,A3,C1:C2)", "\"x-y\""},               // 2.5 reads as TRUE
       {"=TEXTJOIN(B1,A2,C1:C2)", "#VALUE!"},               // an empty cell is no truth value
       {"=CONCAT(Z:Z)", "\"\""},

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "base/utf.h"
-#include "formula/functions/bahttext.h"
-#include "formula/functions/numbers_as_text.h"
-#include "formula/functions/text_functions.h"
-#include "formula/functions/text_split.h"
-#include "formula/lookup_helpers.h"
+#include "formula/kernels/bahttext.h"
+#include "formula/eval/functions/numbers_as_text.h"
+#include "formula/kernels/text_functions.h"
+#include "formula/kernels/text_split.h"
+#include "formula/eval/lookup_helpers.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "base/number_text.h"
 #include "eval_support.h"
-#include "formula/value.h"
+#include "formula/eval/value.h"
 
 namespace tabvell::formula::functions {
 namespace {

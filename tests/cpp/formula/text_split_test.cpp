@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "formula/functions/text_split.h"
+#include "formula/kernels/text_split.h"
 #include "eval_support.h"
-#include "formula/value.h"
+#include "formula/eval/value.h"
 
 namespace tabvell::formula::functions {
 namespace {

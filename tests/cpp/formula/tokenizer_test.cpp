@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "formula/token.h"
+#include "formula/syntax/token.h"
 
 namespace tabvell::formula {
 namespace {
@@ -50,7 +50,11 @@ TEST(Tokenizer, ScansLiteralsAndWords) {
       {"$1", "Identifier(\"$1\")"},
       {"R1C1", "Identifier(\"R1C1\")"},
       {"A1.5", "Identifier(\"A1.5\")"},
-      {"XFE1", "CellRef(\"XFE1\")"},
+      // Beyond the last column or row a word of reference shape is a name.
+      {"XFD1048576", "CellRef(\"XFD1048576\")"},
+      {"XFE1", "Identifier(\"XFE1\")"},
+      {"Vlook1", "Identifier(\"Vlook1\")"},
+      {"A1048577", "Identifier(\"A1048577\")"},
       {"_xlfn.CONCAT(", "Identifier(\"_xlfn.CONCAT\") LeftParen"},
       {"#N/A", "Error(Na)"},
       {"#n/a", "Error(Na)"},
@@ -84,7 +88,7 @@ TEST(Tokenizer, ScansLiteralsAndWords) {
       {"[[#Headers],[Col]]", "BracketExpr(\"[#Headers],[Col]\")"},
       {"[abc", "Unknown('[')"},
       {"]", "Unknown(']')"},
-      {"Sheet1:Sheet3!A1", "CellRef(\"Sheet1\") Colon SheetRef(\"Sheet3\") CellRef(\"A1\")"},
+      {"Sheet1:Sheet3!A1", "Identifier(\"Sheet1\") Colon SheetRef(\"Sheet3\") CellRef(\"A1\")"},
       {"!?~\\", "Unknown('!') Unknown('?') Unknown('~') Unknown('\\\\')"},
   };
   for (const Case& c : cases) EXPECT_EQ(tokens(c.input), c.expected) << c.input;

@@ -1,6 +1,6 @@
 // CONVERT: the behaviours the LibreOffice golden table (gen_convert_golden.py,
 // run through the evaluator) cannot show.
-#include "formula/functions/unit_conversion.h"
+#include "formula/kernels/unit_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -49,9 +49,13 @@ TEST(UnitConversion, ResolvesNamesByTheirRules) {
   // prefix never stacks and never reaches a temperature scale.
   EXPECT_EQ(resolve_unit("dam").factor, 10);
   EXPECT_EQ(resolve_unit("dm").factor, 0.1);
-  for (const char* unknown : {"M", "m ", "", "kkm", "mK", "ms", "kpt", "Kibyte", "kimi", "Ga"}) {
+  for (const char* unknown : {"M", "m ", "", "kkm", "mK", "kpt", "Kibyte", "kimi", "Ga", "Ss"}) {
     EXPECT_EQ(resolve_unit(unknown).status, 2) << unknown;
   }
+  // The second is "s" as well as "sec", and takes prefixes under both names.
+  EXPECT_EQ(*convert(0.5, "s", "ms"), 500);
+  EXPECT_EQ(*convert(1, "us", "sec"), 1e-6);
+  EXPECT_EQ(*convert(2, "hr", "ks"), 7.2);
   EXPECT_EQ(lookup_unit("g").status, 1);
   EXPECT_EQ(lookup_unit("kg").status, 0);
   EXPECT_EQ(lookup_unit("C").status, 2);  // temperatures live outside the table

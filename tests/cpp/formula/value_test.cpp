@@ -5,7 +5,7 @@
 
 #include "core/cell_value.h"
 #include "core/rich_text.h"
-#include "formula/value.h"
+#include "formula/eval/value.h"
 
 namespace tabvell::formula {
 namespace {

@@ -14,10 +14,10 @@
 #include "core/workbook.h"
 #include "io/file_io.h"
 #include "crypto/package.h"
-#include "xls/cfb/builder.h"
-#include "xls/cfb/compound_file.h"
-#include "xls/cfb/encrypted_envelope.h"
-#include "xlsx/opc/zip.h"
+#include "cfb/builder.h"
+#include "cfb/compound_file.h"
+#include "cfb/encrypted_envelope.h"
+#include "opc/zip.h"
 #include "xlsx/writer/xlsx_writer.h"
 
 namespace tabvell::io {
@@ -53,7 +53,7 @@ std::string xlsx_bytes(double a1) {
 }
 
 std::string zip_with(std::vector<std::string> names) {
-  auto w = xlsx::opc::ZipWriter::to_memory();
+  auto w = opc::ZipWriter::to_memory();
   EXPECT_TRUE(w);
   for (const std::string& n : names) EXPECT_TRUE(w->add(n, std::string("x")));
   EXPECT_TRUE(w->close());
@@ -61,9 +61,9 @@ std::string zip_with(std::vector<std::string> names) {
 }
 
 std::string cfb_with(const char* stream) {
-  xls::CfbBuilder b;
-  EXPECT_TRUE(xls::cfb_add_stream(b, stream, std::vector<std::uint8_t>(100, 1)));
-  auto bytes = xls::cfb_build(std::move(b));
+  cfb::CfbBuilder b;
+  EXPECT_TRUE(cfb::cfb_add_stream(b, stream, std::vector<std::uint8_t>(100, 1)));
+  auto bytes = cfb::cfb_build(std::move(b));
   EXPECT_TRUE(bytes);
   return std::string(bytes->begin(), bytes->end());
 }
@@ -298,30 +298,30 @@ TEST(FrontDoor, PasswordRoutes) {
   // A compound file without the encryption streams, or one that does not
   // read as a compound file, goes to the XLS reader; a damaged envelope
   // does not.
-  const std::string signature_only = std::string(reinterpret_cast<const char*>(xls::kCfbSignature), 8) + "junk";
+  const std::string signature_only = std::string(reinterpret_cast<const char*>(cfb::kCfbSignature), 8) + "junk";
   for (const std::string& bytes : {cfb_with("/Workbook"), signature_only}) {
     auto xls = open_workbook_with_password(dir.write("w.xls", bytes), options);
     ASSERT_FALSE(xls);
     EXPECT_EQ(xls.error().display(), "Opening XLS files is not yet supported");
+    EXPECT_EQ(xls.error().kind(), FileError::Kind::Unsupported);
   }
   auto enc = open_workbook_with_password(dir.write("e.xlsx", cfb_with("/EncryptedPackage")), options);
   ASSERT_FALSE(enc);
   EXPECT_TRUE(enc.error().display().starts_with(
       "Invalid XLSX format: malformed OOXML envelope: read /EncryptionInfo: "))
       << enc.error().display();
+  EXPECT_EQ(enc.error().kind(), FileError::Kind::Corrupt);
   auto missing = open_workbook_with_password(dir.file("gone.xlsx"), options);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
-  EXPECT_TRUE(is_envelope_error_message("CFB envelope open failed: x"));
-  EXPECT_TRUE(is_envelope_error_message("not an OOXML envelope: y"));
-  EXPECT_FALSE(is_envelope_error_message("malformed OOXML envelope"));
+  EXPECT_EQ(missing.error().os_error(), ENOENT);
 }
 
 // The package inside an encrypted file, decrypted by the encryption layer alone.
 std::string package_inside(const std::string& path, std::string_view password) {
   auto file = read_file_bytes(path);
   EXPECT_TRUE(file);
-  auto envelope = xls::read_encrypted_envelope(std::span<const std::uint8_t>(
+  auto envelope = cfb::read_encrypted_envelope(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
   EXPECT_TRUE(envelope);
   if (!envelope) return {};
@@ -376,6 +376,60 @@ TEST(FrontDoor, PasswordSaveAndOpenRoundTrip) {
   ASSERT_FALSE(no_folder);
   EXPECT_TRUE(no_folder.error().display().starts_with("IO error: No such file or directory"))
       << no_folder.error().display();
+}
+
+// The failure of a result, or none.
+template <class T>
+std::optional<FileError> failure(const FileResult<T>& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
+// Whatever format failed, the failure says by its kind what went wrong, so
+// that callers never read the message to decide; the system's failures keep
+// their errno.
+TEST(FrontDoor, FailuresKeepTheirKind) {
+  TempDir dir;
+  core::Workbook wb = core::workbook_new();
+  using K = FileError::Kind;
+  const std::string encrypted = dir.file("e.xlsx");
+  ASSERT_TRUE(save_workbook_with_password(wb, encrypted, std::string("pw"), EncryptionProfile::agile(128, 1)));
+  const PasswordOpenOptions wrong{std::string("other"), true, false};
+  const PasswordOpenOptions none{std::nullopt, false, false};
+  const std::string cut = xlsx_bytes(1).substr(0, 200);
+  const struct {
+    const char* what;
+    std::optional<FileError> error;
+    K kind;
+    int os_error;
+  } cases[] = {
+      {"missing", failure(open_workbook_path(dir.file("gone.xlsx"))), K::Io, ENOENT},
+      {"folder", failure(open_workbook_path(dir.file(""))), K::Io, EISDIR},
+      {"unknown name", failure(open_workbook_path(dir.write("a.txt", "abc"))), K::NotAWorkbook, 0},
+      {"unknown bytes", failure(open_workbook_bytes("abc")), K::NotAWorkbook, 0},
+      {"damaged", failure(open_workbook_bytes(cut)), K::Corrupt, 0},
+      {"xlsb", failure(open_workbook_bytes(zip_with({"xl/workbook.bin"}))), K::Unsupported, 0},
+      {"encrypted, plain open", failure(open_workbook_path(encrypted)), K::PasswordRequired, 0},
+      {"encrypted, no password", failure(open_workbook_with_password(encrypted, none)), K::PasswordRequired, 0},
+      {"wrong password", failure(open_workbook_with_password(encrypted, wrong)), K::IncorrectPassword, 0},
+      {"profile",
+       failure(save_workbook_with_password(wb, dir.file("p.xlsx"), std::string("pw"),
+                                           EncryptionProfile::plain(EncryptionProfile::Kind::XlsXor))),
+       K::UnsupportedEncryption, 0},
+      {"spin count",
+       failure(save_workbook_with_password(wb, dir.file("s.xlsx"), std::string("pw"),
+                                           EncryptionProfile::agile(256, 10'000'001))),
+       K::UnsupportedEncryption, 0},
+      {"no folder", failure(save_workbook_path(wb, dir.file("no/x.xlsx"))), K::Io, ENOENT},
+      {"no folder, csv", failure(save_workbook_path(wb, dir.file("no/x.csv"))), K::Io, ENOENT},
+      {"no worksheet", failure(save_workbook_path(core::workbook_new_empty(), dir.file("x.csv"))), K::Model, 0},
+      {"xls save", failure(save_workbook_path(wb, dir.file("x.xls"))), K::Unsupported, 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.error) << c.what;
+    EXPECT_EQ(c.error->kind(), c.kind) << c.what << ": " << c.error->display();
+    EXPECT_EQ(c.error->os_error(), c.os_error) << c.what;
+  }
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ std::string describe(const FormatPart& p) {
     case FormatPartKind::Exponent: return std::string(p.uppercase ? "E" : "e") + (p.show_plus ? "+" : "-");
     case FormatPartKind::Fraction: {
       const Fraction& f = *p.fraction;
-      std::string s = "Frac(" + placeholders(f.integer_digits) + "|" + placeholders(f.numerator_digits) + "|'" +
+      // The text between the whole number and the numerator, when it is not the one space.
+      const std::string between = f.integer_digits.empty() || f.separator == " " ? "" : "'" + f.separator + "'";
+      std::string s = "Frac(" + placeholders(f.integer_digits) + between + "|" + placeholders(f.numerator_digits) + "|'" +
                       f.before_slash + "'/'" + f.after_slash + "'|";
       if (f.denominator.kind == FractionDenominator::Kind::Digits) {
         s += "D" + std::to_string(f.denominator.count);

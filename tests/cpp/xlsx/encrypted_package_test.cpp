@@ -15,9 +15,9 @@
 #include "core/workbook.h"
 #include "crypto/package.h"
 #include "loader_test_util.h"
-#include "xls/cfb/builder.h"
-#include "xls/cfb/compound_file.h"
-#include "xls/cfb/encrypted_envelope.h"
+#include "cfb/builder.h"
+#include "cfb/compound_file.h"
+#include "cfb/encrypted_envelope.h"
 #include "xlsx/reader/encrypted_open.h"
 #include "xlsx/writer/encrypted_save.h"
 #include "xlsx/writer/xlsx_writer.h"
@@ -64,7 +64,7 @@ std::string open_error(std::string_view bytes, const PasswordOpenOptions& option
 
 // Decrypts with the encryption layer alone, to see the package inside.
 std::string decrypt_plain(std::string_view file, std::string_view password) {
-  auto envelope = xls::read_encrypted_envelope(as_span(file));
+  auto envelope = cfb::read_encrypted_envelope(as_span(file));
   EXPECT_TRUE(envelope);
   if (!envelope) return {};
   auto plain = crypto::decrypt_package(envelope->encryption_info, envelope->encrypted_package, password);
@@ -82,16 +82,16 @@ std::string encrypted(const core::Workbook& wb, std::string_view password, Ooxml
 // The envelope's entries as "path:size" (storages without a size), in
 // directory order below each storage.
 std::vector<std::string> envelope_entries(std::string_view file) {
-  auto cfb = xls::read_compound_file(as_span(file));
+  auto cfb = cfb::read_compound_file(as_span(file));
   EXPECT_TRUE(cfb);
   std::vector<std::string> out;
   if (!cfb) return out;
   std::function<void(std::uint32_t, const std::string&)> walk = [&](std::uint32_t id, const std::string& parent) {
-    if (id == xls::kNoStream || id >= cfb->entries.size()) return;
-    const xls::DirectoryEntry& e = cfb->entries[id];
+    if (id == cfb::kNoStream || id >= cfb->entries.size()) return;
+    const cfb::DirectoryEntry& e = cfb->entries[id];
     walk(e.left_sibling, parent);
     const std::string path = parent + "/" + e.name;
-    if (e.object_type == xls::kEntryStorage) {
+    if (e.object_type == cfb::kEntryStorage) {
       out.push_back(path);
       walk(e.child, path);
     } else {
@@ -150,7 +150,7 @@ TEST(EncryptedPackage, EnvelopeHoldsTheDataSpacesForAgileOnly) {
   EXPECT_TRUE(entries[8].starts_with("/EncryptedPackage:"));
   EXPECT_TRUE(entries[9].starts_with("/EncryptionInfo:"));
   // SHA-512 is the hash of every Agile save.
-  auto envelope = xls::read_encrypted_envelope(as_span(agile));
+  auto envelope = cfb::read_encrypted_envelope(as_span(agile));
   ASSERT_TRUE(envelope);
   EXPECT_NE(as_text(envelope->encryption_info).find("hashAlgorithm=\"SHA512\""), std::string_view::npos);
 
@@ -211,9 +211,9 @@ TEST(EncryptedPackage, PackageKindNamesTheWorkbookContentType) {
 
 // A compound file with the given streams.
 std::string cfb_with(std::initializer_list<std::pair<const char*, Bytes>> streams) {
-  xls::CfbBuilder b;
-  for (const auto& [path, data] : streams) EXPECT_TRUE(xls::cfb_add_stream(b, path, Bytes(data)));
-  auto bytes = xls::cfb_build(std::move(b));
+  cfb::CfbBuilder b;
+  for (const auto& [path, data] : streams) EXPECT_TRUE(cfb::cfb_add_stream(b, path, Bytes(data)));
+  auto bytes = cfb::cfb_build(std::move(b));
   EXPECT_TRUE(bytes);
   return bytes ? std::string(as_text(*bytes)) : std::string();
 }
@@ -223,7 +223,7 @@ TEST(EncryptedPackage, PasswordChoiceAndEnvelopeErrors) {
   const std::string own = encrypted(wb, "secret", {false, 128, 10});
   const std::string by_default = encrypted(wb, crypto::kDefaultPassword, {true, 128, 0});
   const std::string plain = *write_xlsx_bytes(wb);
-  const std::string not_cfb = std::string(reinterpret_cast<const char*>(xls::kCfbSignature), 8) + "garbage";
+  const std::string not_cfb = std::string(reinterpret_cast<const char*>(cfb::kCfbSignature), 8) + "garbage";
   const std::string no_password = "Encrypted XLSX file: workbook is encrypted but no password was supplied";
   const char* none = nullptr;  // no password given
   struct Case {
@@ -267,14 +267,14 @@ TEST(EncryptedPackage, PasswordChoiceAndEnvelopeErrors) {
 // The envelope of `file` rebuilt with its streams changed by `edit`.
 template <class Edit>
 std::string rebuilt(const std::string& file, Edit edit) {
-  auto envelope = xls::read_encrypted_envelope(as_span(file));
+  auto envelope = cfb::read_encrypted_envelope(as_span(file));
   EXPECT_TRUE(envelope);
   crypto::AgileEncryptedStreams streams;
   streams.encryption_info = std::move(envelope->encryption_info);
   streams.encrypted_package = std::move(envelope->encrypted_package);
   streams.data_space_streams = crypto::build_data_space_streams();
   edit(streams.encryption_info, streams.encrypted_package);
-  auto built = xls::build_agile_envelope(std::move(streams));
+  auto built = cfb::build_agile_envelope(std::move(streams));
   EXPECT_TRUE(built);
   return built ? std::string(as_text(*built)) : std::string();
 }

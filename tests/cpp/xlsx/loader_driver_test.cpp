@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "loader_test_util.h"
-#include "xlsx/opc/diagnostics.h"
+#include "opc/diagnostics.h"
 #include "xlsx/styles/remembered.h"
 
 namespace tabvell::xlsx {

@@ -21,15 +21,14 @@
 
 #include "../table_fields.h"
 #include "loader_test_util.h"
-#include "python_run.h"
+#include "../python_run.h"
 
 namespace tabvell::xlsx {
 namespace {
 
 namespace fs = std::filesystem;
 
-using test::PythonRun;
-using test::run_python;
+using tabvell::test::PythonRun;
 
 using test_tables::split;
 
@@ -122,7 +121,7 @@ TEST(LoaderInterop, CorpusValuesMatchCalamine) {
   ASSERT_FALSE(files.empty());
   std::string args;
   for (const auto& f : files) args += " '" + f.string() + "'";
-  const PythonRun peer = run_python("loader_calamine_dump.py", args);
+  const PythonRun peer = tabvell::test::run_python("xlsx/loader_calamine_dump.py", args);
   if (peer.status == 77) GTEST_SKIP() << "python-calamine missing";
   ASSERT_EQ(peer.status, 0) << peer.out;
 
@@ -259,7 +258,7 @@ BookFacts our_facts(const core::Workbook& wb) {
 TEST(LoaderInterop, GeneratedWorkbooksReadAsOpenpyxlReadsThem) {
   const fs::path dir = fs::temp_directory_path() / ("tabvell_loader_interop_" + std::to_string(::getpid()));
   fs::remove_all(dir);
-  const PythonRun gen = run_python("loader_interop_gen.py", dir.string());
+  const PythonRun gen = tabvell::test::run_python("xlsx/loader_interop_gen.py", dir.string());
   if (gen.status == 77) GTEST_SKIP() << "openpyxl or xlsxwriter missing";
   ASSERT_EQ(gen.status, 0) << gen.out;
 

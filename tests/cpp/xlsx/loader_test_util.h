@@ -15,7 +15,7 @@
 
 #include "base/log.h"
 #include "core/workbook.h"
-#include "opc_test_util.h"
+#include "../opc/opc_test_util.h"
 #include "style_text.h"
 #include "xlsx/reader/loader.h"
 

@@ -62,12 +62,14 @@ void build_cells(core::Worksheet& ws) {
   OK(ws.set_cell_formula(2, 3, "=1/0", CellValue::error(core::CellError::Div0)));
   OK(ws.set_cell_formula(2, 4, "{=SUM(A1:B1*2)}", CellValue::number(83.8)));
   // A legacy array formula over F3:G3, holding its range's values as a load
-  // gives them, and a dynamic array spilling over C4:D5.
+  // gives them, and a dynamic array spilling over C4:D5 (written as files
+  // store it, with the prefix of a newer function, so that it reads back as
+  // it was set).
   OK(ws.set_cell_formula(2, 5, "{=A1:B1*2}", CellValue::number(84)));
   OK(ws.set_cell_value(2, 6, CellValue::number(-0.2)));
   ws.cells().formulas().find(core::position_key(2, 5))->second.array_result =
       core::ArrayRows{{CellValue::number(84), CellValue::number(-0.2)}};
-  OK(ws.set_cell_formula(3, 2, "=SEQUENCE(2,2)", CellValue()));
+  OK(ws.set_cell_formula(3, 2, "=_xlfn.SEQUENCE(2,2)", CellValue()));
   core::ArrayRows rows = {{CellValue::number(1), CellValue::number(2)},
                           {core::text_from_str("three"), CellValue::boolean(true)}};
   OK(ws.store_formula_result(3, 2, std::move(rows)));

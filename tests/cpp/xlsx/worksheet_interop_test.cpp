@@ -18,7 +18,7 @@
 
 #include "base/number_text.h"
 #include "../table_fields.h"
-#include "python_run.h"
+#include "../python_run.h"
 #include "worksheet_test_util.h"
 
 namespace tabvell::xlsx {
@@ -367,7 +367,7 @@ void check_directory(const fs::path& dir) {
 TEST(WorksheetInterop, FilesOfOpenpyxlAndXlsxwriter) {
   const fs::path dir = fs::temp_directory_path() / ("tabvell_worksheet_interop_" + std::to_string(::getpid()));
   fs::remove_all(dir);
-  const test::PythonRun gen = test::run_python("worksheet_interop_gen.py", dir.string());
+  const tabvell::test::PythonRun gen = tabvell::test::run_python("xlsx/worksheet_interop_gen.py", dir.string());
   if (gen.status == 77) GTEST_SKIP() << "openpyxl, xlsxwriter or python-calamine missing";
   ASSERT_EQ(gen.status, 0) << gen.out;
   check_directory(dir);

@@ -13,8 +13,9 @@
 
 #include "base/log.h"
 #include "core/worksheet.h"
-#include "xlsx/opc/package.h"
-#include "xlsx/opc/workbook_part.h"
+#include "opc/package.h"
+#include "opc/workbook_part.h"
+#include "xlsx/xlsx_error.h"
 #include "xlsx/parts/attribute_values.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/cell_metadata.h"

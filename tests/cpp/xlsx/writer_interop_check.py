@@ -208,7 +208,7 @@ def check_features(path):
            ("SUM('Data-2024'!$B$2:$B$12)", "'Other sheet'!$A$1"))
     arrays = {c: (type(ws[c].value).__name__, getattr(ws[c].value, "ref", None), getattr(ws[c].value, "text", None))
               for c in ("N1", "O1")}
-    expect("array formulas", arrays, {"N1": ("ArrayFormula", "N1:N3", "=SEQUENCE(3)"),
+    expect("array formulas", arrays, {"N1": ("ArrayFormula", "N1:N3", "=_xlfn.SEQUENCE(3)"),
                                       "O1": ("ArrayFormula", "O1", "=SUM(B2:B4*C2:C4)")})
     pane = other.sheet_view.pane
     expect("split pane", (pane.xSplit, pane.ySplit, pane.topLeftCell, pane.activePane, pane.state),

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/workbook.h"
-#include "xlsx/opc/zip.h"
+#include "opc/zip.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/parts/table.h"
 #include "xlsx/styles/remembered.h"

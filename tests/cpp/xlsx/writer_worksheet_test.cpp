@@ -135,7 +135,8 @@ TEST(WriterCells, DynamicArraysMarkTheirCells) {
                           {CellValue::boolean(true), CellValue()}};
   ASSERT_TRUE(ws.store_formula_result(1, 1, std::move(rows)));
   EXPECT_EQ(element(sheet_xml(wb), "sheetData"),
-            R"(<sheetData><row r="2"><c r="B2" cm="1"><f t="array" ref="B2:C3">SEQUENCE(2,2)</f><v>1</v></c>)"
+            // SEQUENCE is newer than the binary format: stored with its prefix.
+            R"(<sheetData><row r="2"><c r="B2" cm="1"><f t="array" ref="B2:C3">_xlfn.SEQUENCE(2,2)</f><v>1</v></c>)"
             R"(<c r="C2" t="str" cm="2"><v>t</v></c></row>)"
             // The empty element of the array has no cell.
             R"(<row r="3"><c r="B3" t="b" cm="2"><v>1</v></c></row></sheetData>)");

@@ -1,0 +1,461 @@
+#include "bridge/sheet_builder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/log.h"
+#include "core/address.h"
+#include "core/formula.h"
+
+namespace tabvell::bridge {
+namespace {
+
+std::uint64_t area_of(const core::CellRange& r) {
+  return (std::uint64_t{r.end.row} - r.start.row + 1) * (std::uint64_t{r.end.col} - r.start.col + 1);
+}
+
+core::ArrayRows grid_of(const core::Worksheet& ws, std::uint32_t row, std::uint16_t col, std::uint32_t rows,
+                        std::uint32_t cols) {
+  core::ArrayRows grid(rows);
+  for (std::uint32_t i = 0; i < rows; ++i) {
+    grid[i].reserve(cols);
+    for (std::uint32_t j = 0; j < cols; ++j) grid[i].push_back(ws.get_cell(std::uint64_t{row} + i, std::uint64_t{col} + j));
+  }
+  return grid;
+}
+
+std::string position_text(std::uint32_t row, std::uint16_t col) {
+  return core::cell_ref_to_a1(core::CellAddress{row, col, false, false});
+}
+
+// Rounds half away from zero and clamps to [0, max]; NaN gives 0.
+std::uint64_t rounded_count(double v, std::uint64_t max) {
+  if (!(v > 0)) return 0;
+  const double r = std::round(v);
+  if (r >= static_cast<double>(max)) return max;
+  return static_cast<std::uint64_t>(r);
+}
+
+// The list of a list validation. A formula that is one string literal
+// ("a,b", with its own quotes doubled: "say ""hi"",x") is the literal's
+// text; anything else loses its leading and trailing quotes.
+std::string list_source_text(std::string_view s) {
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+    const std::string_view inner = s.substr(1, s.size() - 2);
+    std::string out;
+    out.reserve(inner.size());
+    bool literal = true;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] == '"') {
+        if (i + 1 >= inner.size() || inner[i + 1] != '"') {
+          literal = false;
+          break;
+        }
+        ++i;
+      }
+      out.push_back(inner[i]);
+    }
+    if (literal) return out;
+  }
+  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+SheetBuilder::SheetBuilder(core::Worksheet& worksheet, const SheetFormats& formats, std::string_view log_target)
+    : ws_(worksheet),
+      formats_(formats),
+      log_target_(log_target),
+      style_memo_(formats.cell_formats.size(), kNoStyle),
+      sheet_had_formulas_(worksheet.formula_count() > 0) {}
+
+bool SheetBuilder::warnings_on() const { return log_enabled(LogLevel::kWarn); }
+
+void SheetBuilder::warn(std::string_view message) const { log(LogLevel::kWarn, log_target_, message); }
+
+// --- styles -------------------------------------------------------------------
+
+std::uint32_t SheetBuilder::intern_style(std::uint32_t xf) {
+  return ws_.cells().style_pool().intern(formats_.cell_formats[xf]);
+}
+
+std::uint32_t SheetBuilder::unknown_style(std::uint32_t xf, std::string_view reference) {
+  if (warnings_on()) {
+    warn("Cell " + std::string(reference) + ": style index " + std::to_string(xf) + " out of bounds (max " +
+         std::to_string(style_count()) + "), using default");
+  }
+  return 0;
+}
+
+// --- rows and cells -------------------------------------------------------------
+
+void SheetBuilder::row_settings(std::uint32_t row, const RowSettings& s) {
+  if (s.height) ws_.set_row_height(row, *s.height);
+  if (s.hidden) ws_.set_row_hidden(row, true);
+  if (s.outline_level) ws_.set_row_outline_level(row, *s.outline_level);
+  if (s.collapsed) ws_.set_row_collapsed(row, true);
+  if (s.style && *s.style != 0 && *s.style < style_count()) ws_.cells().store_row_style(row, style(*s.style));
+}
+
+void SheetBuilder::start_row(std::uint32_t row) {
+  flush_row();
+  batch_.active = true;
+  batch_.row = row;
+}
+
+void SheetBuilder::add_formula_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue&& value,
+                                    std::string formula) {
+  if (!batch_.active || batch_.row != row || (!batch_.cells.empty() && col <= batch_.cells.back().col)) {
+    start_row(row);
+  }
+  std::string text;
+  if (formula.empty() || (formula[0] != '=' && formula.compare(0, 2, "{=") != 0)) {
+    text.reserve(formula.size() + 1);
+    text += '=';
+    text += formula;
+  } else {
+    text = std::move(formula);
+  }
+  batch_.formulas.push_back({col, std::move(text)});
+  batch_.cells.push_back({col, style, std::move(value)});
+}
+
+void SheetBuilder::flush_row() {
+  if (!batch_.active) return;
+  batch_.active = false;
+  const bool no_formula = !sheet_had_formulas_ && std::int64_t{batch_.row} > last_formula_row_;
+  if (!batch_.cells.empty()) (void)ws_.set_row_cells(batch_.row, batch_.cells, no_formula, batch_.formulas);
+  if (!batch_.formulas.empty()) last_formula_row_ = std::max<std::int64_t>(last_formula_row_, batch_.row);
+  batch_.cells.clear();
+  batch_.formulas.clear();
+}
+
+// --- formulas ----------------------------------------------------------------------
+
+std::optional<std::string> SheetBuilder::formula_text(const FormulaCell& cell, std::uint64_t source_bytes) {
+  const FormulaShape& a = cell.shape;
+  std::optional<std::string> text;
+  if (cell.text) text = *cell.text;
+  switch (a.kind) {
+    case FormulaKind::kNormal:
+    case FormulaKind::kArray:
+      return text;
+    case FormulaKind::kDataTable:
+      if (text) return text;
+      return "TABLE(" + a.r1.value_or("") + "," + a.r2.value_or("") + ")";
+    case FormulaKind::kShared:
+      break;
+  }
+  // A shared formula without a group index is kept as the cell's own formula.
+  if (!a.si) return text;
+  if (text) {
+    // The anchor of the group (a later anchor with the same index takes over).
+    SharedFormulaAnchor& anchor = shared_formulas_[*a.si];
+    anchor.row = cell.row;
+    anchor.col = cell.col;
+    anchor.formula = SharedFormulaTemplate(*text);
+    return text;
+  }
+  auto it = shared_formulas_.find(*a.si);
+  if (it == shared_formulas_.end()) return std::nullopt;
+  const SharedFormulaAnchor& anchor = it->second;
+  // A short mention of a group makes a whole formula: the texts made so
+  // stay within a multiple of the source read, so a small file cannot make
+  // an unbounded amount of text.
+  shared_formula_bytes_ += anchor.formula.text().size();
+  if (shared_formula_bytes_ > 64 * source_bytes + (std::uint64_t{1} << 20)) {
+    if (!shared_formula_budget_warned_) {
+      shared_formula_budget_warned_ = true;
+      warn("Skipping shared formulas from " + position_text(cell.row, cell.col) +
+           " on: their texts are out of all proportion to the part");
+    }
+    return std::nullopt;
+  }
+  std::string out;
+  anchor.formula.render(std::int64_t{cell.row} - anchor.row, std::int64_t{cell.col} - anchor.col, out);
+  return out;
+}
+
+std::optional<std::string> SheetBuilder::cell_formula(const FormulaCell& cell, std::uint64_t source_bytes) {
+  std::optional<std::string> formula = formula_text(cell, source_bytes);
+  const FormulaShape& a = cell.shape;
+  const bool dynamic = cell.mark == SpillMark::kDynamicArray;
+  // A legacy array formula is kept as "{=...}"; a dynamic array's anchor
+  // is a plain formula whose result spills.
+  if (formula && a.kind == FormulaKind::kArray && !formula->empty() && !dynamic) formula = "{=" + *formula + "}";
+  if (dynamic && formula) dynamic_formulas_.insert(core::position_key(cell.row, cell.col));
+  return formula;
+}
+
+void SheetBuilder::spill_mark(const FormulaCell& cell) {
+  const FormulaShape& a = cell.shape;
+  if (cell.mark == SpillMark::kDynamicArray && !(a.kind == FormulaKind::kArray && a.ref)) {
+    member_anchors_.emplace_back(cell.row, cell.col);
+  } else if (cell.mark == SpillMark::kSpilled) {
+    spill_members_.insert(core::position_key(cell.row, cell.col));
+  }
+}
+
+void SheetBuilder::range_formula(const FormulaCell& cell) {
+  const FormulaShape& a = cell.shape;
+  if (!a.ref) return;
+  if (a.kind != FormulaKind::kArray && a.kind != FormulaKind::kDataTable) return;
+  auto range = core::parse_range_address(*a.ref);
+  if (!range) return;
+  // Every range formula costs work (and an array its grid) per cell of its
+  // range: huge ranges, and more cells than one sheet's worth in all, are
+  // refused rather than expanded.
+  const std::uint64_t area = area_of(*range);
+  range_formula_cells_ += area;
+  if (area > core::kMaxSpillCells || range_formula_cells_ > core::kMaxSpillCells) {
+    if (warnings_on()) {
+      warn("Skipping the range " + *a.ref + " of the formula in " + position_text(cell.row, cell.col) + ": " +
+           std::to_string(area) + " cells are more than " + std::to_string(core::kMaxSpillCells) +
+           " (or the part's range formulas already cover that many)");
+    }
+    return;
+  }
+  PendingRangeFormula p;
+  p.row = cell.row;
+  p.col = cell.col;
+  p.range = *range;
+  p.text = cell.text ? *cell.text : std::string();
+  p.r1 = a.r1;
+  p.r2 = a.r2;
+  p.kind = a.kind;
+  p.dynamic = a.kind == FormulaKind::kArray && cell.mark == SpillMark::kDynamicArray;
+  range_formulas_.push_back(std::move(p));
+}
+
+void SheetBuilder::finish() {
+  flush_row();
+  apply_range_formulas();
+  apply_member_spills();
+  mark_legacy_formulas();
+}
+
+// Every formula the source does not mark as a dynamic array was written (and
+// its value cached) by a program that evaluates it the legacy way.
+void SheetBuilder::mark_legacy_formulas() {
+  for (auto& [key, formula] : ws_.cells().formulas()) formula.legacy = !dynamic_formulas_.count(key);
+}
+
+void SheetBuilder::apply_range_formulas() {
+  for (PendingRangeFormula& p : range_formulas_) {
+    const core::CellRange& r = p.range;
+    if (p.kind == FormulaKind::kDataTable) {
+      // Each cell of a data table's results shows "=TABLE(r1,r2)" and keeps
+      // its own value; only cells the part gave (and the anchor) take it.
+      const std::string text = "=TABLE(" + p.r1.value_or("") + "," + p.r2.value_or("") + ")";
+      std::vector<std::pair<std::uint32_t, std::uint16_t>> cells;
+      ws_.cells_in_rows(r.start.row, r.end.row, [&](std::uint32_t row, std::uint16_t col, const core::CellValue&, std::uint32_t) {
+        if (col >= r.start.col && col <= r.end.col) cells.emplace_back(row, col);
+      });
+      if (p.row >= r.start.row && p.row <= r.end.row && p.col >= r.start.col && p.col <= r.end.col &&
+          ws_.has_formula_at(p.row, p.col)) {
+        cells.emplace_back(p.row, p.col);
+      }
+      for (const auto& [row, col] : cells) (void)ws_.set_cell_formula(row, col, text, ws_.get_cell(row, col));
+      continue;
+    }
+    const std::uint32_t rows = r.end.row - r.start.row + 1;
+    const std::uint32_t cols = std::uint32_t{r.end.col} - r.start.col + 1u;
+    if (!ws_.has_formula_at(p.row, p.col)) continue;
+    const bool anchored = p.row == r.start.row && p.col == r.start.col;
+    if (p.dynamic && anchored) {
+      // A dynamic array: the anchor's result spilled over the range. The
+      // cached values become the anchor's array result and the other cells
+      // spill targets that show them.
+      core::ArrayRows grid = grid_of(ws_, r.start.row, r.start.col, rows, cols);
+      if (rows == 1 && cols == 1) {
+        ws_.cells().formulas().find(core::position_key(p.row, p.col))->second.array_result = std::move(grid);
+        continue;
+      }
+      std::vector<std::pair<std::uint32_t, std::uint16_t>> others;
+      ws_.cells_in_rows(r.start.row, r.end.row, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v, std::uint32_t) {
+        if (col >= r.start.col && col <= r.end.col && !(row == p.row && col == p.col) && !v.is_empty()) {
+          others.emplace_back(row, col);
+        }
+      });
+      for (const auto& [row, col] : others) (void)ws_.set_cell_value(row, col, core::CellValue());
+      auto stored = ws_.store_formula_result(p.row, p.col, std::move(grid));
+      if (!stored && warnings_on()) {
+        warn("Formula in " + position_text(p.row, p.col) + " cannot spill over " + core::range_to_a1(r) + ": " +
+             stored.error().display());
+      }
+      continue;
+    }
+    // A legacy array formula keeps the grid of its range's values.
+    if (p.row >= r.start.row && p.row <= r.end.row && p.col >= r.start.col && p.col <= r.end.col) {
+      ws_.cells().formulas().find(core::position_key(p.row, p.col))->second.array_result =
+          grid_of(ws_, r.start.row, r.start.col, rows, cols);
+    }
+  }
+}
+
+// Dynamic arrays written without a range: the anchor carries the
+// dynamic-array mark and the cells its result spilled into the collapsed
+// mark; the spill is the rectangle of marked cells right and below it.
+void SheetBuilder::apply_member_spills() {
+  auto member = [&](std::uint64_t row, std::uint64_t col) {
+    return row <= core::kMaxRow && col <= core::kMaxColumn &&
+           spill_members_.count(core::position_key(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col)));
+  };
+  for (const auto& [r0, c0] : member_anchors_) {
+    std::uint32_t w = 1;
+    while (w < core::kMaxColumn && member(r0, std::uint64_t{c0} + w)) ++w;
+    std::uint32_t h = 1;
+    for (;;) {
+      const std::uint64_t row = std::uint64_t{r0} + h;
+      bool full = member(row, c0);
+      for (std::uint32_t j = 1; full && j < w; ++j) full = member(row, std::uint64_t{c0} + j);
+      if (!full) break;
+      ++h;
+    }
+    if (!ws_.has_formula_at(r0, c0)) continue;
+    range_formula_cells_ += std::uint64_t{h} * w;
+    if (range_formula_cells_ > core::kMaxSpillCells) {
+      warn("Skipping the spill of the formula in " + position_text(r0, c0) + ": the part's spills and ranges cover more than " +
+           std::to_string(core::kMaxSpillCells) + " cells");
+      continue;
+    }
+    core::ArrayRows grid = grid_of(ws_, r0, c0, h, w);
+    if (h == 1 && w == 1) {
+      ws_.cells().formulas().find(core::position_key(r0, c0))->second.array_result = std::move(grid);
+      continue;
+    }
+    for (std::uint32_t i = 0; i < h; ++i) {
+      for (std::uint32_t j = 0; j < w; ++j) {
+        if (i != 0 || j != 0) (void)ws_.set_cell_value(std::uint64_t{r0} + i, std::uint64_t{c0} + j, core::CellValue());
+      }
+    }
+    auto stored = ws_.store_formula_result(r0, c0, std::move(grid));
+    if (!stored && warnings_on()) {
+      warn("Formula in " + position_text(r0, c0) + " cannot spill: " + stored.error().display());
+    }
+  }
+}
+
+// --- sheet features -------------------------------------------------------------
+
+void SheetBuilder::merge(const core::CellRange& range, std::string_view written) {
+  auto merged = ws_.merge_cells(range);
+  if (!merged && warnings_on()) warn("Skipping merge '" + std::string(written) + "': " + merged.error().display());
+}
+
+void SheetBuilder::hyperlink(const core::CellAddress& address, std::string target, std::optional<std::string> display,
+                             std::optional<std::string> tooltip, std::optional<std::string> location) {
+  const std::string cell = core::cell_ref_to_a1(address);
+  if (target.empty() && location) target = "#" + *location;
+  auto stored = ws_.set_hyperlink(cell, core::Hyperlink{std::move(target), std::move(display), std::move(tooltip),
+                                                        std::move(location)});
+  if (!stored && warnings_on()) warn("Failed to set hyperlink for " + cell + ": " + stored.error().display());
+}
+
+void SheetBuilder::columns(const ColumnSettings& s) {
+  const std::uint32_t pool = s.style && *s.style != 0 && *s.style < style_count() ? style(*s.style) : 0;
+  for (std::uint32_t index = s.first; index <= s.last; ++index) {
+    if (s.width) ws_.set_column_width(index, *s.width);
+    if (s.hidden) ws_.set_column_hidden(index, true);
+    if (s.outline_level) ws_.set_column_outline_level(index, *s.outline_level);
+    if (s.collapsed) ws_.set_column_collapsed(index, true);
+    if (pool != 0) ws_.cells().store_column_style(index, pool);
+  }
+}
+
+void SheetBuilder::sheet_format(const core::SheetFormat& f) {
+  // Rows and columns without their own size take these.
+  if (f.default_row_height && *f.default_row_height > 0) ws_.cells().default_row_height = *f.default_row_height;
+  if (f.default_column_width && *f.default_column_width > 0) {
+    ws_.cells().default_column_width = *f.default_column_width;
+  }
+  ws_.sheet_format = f;
+}
+
+void SheetBuilder::sheet_view(std::optional<std::uint16_t> zoom, bool selected) {
+  if (zoom) ws_.zoom_scale = *zoom;
+  if (selected) ws_.is_selected = true;
+}
+
+void SheetBuilder::pane(const PaneSettings& p) {
+  if (p.state == PaneSettings::State::kSplit) {
+    core::SplitPanes panes;
+    panes.x_split = p.x_split.value_or(0.0);
+    panes.y_split = p.y_split.value_or(0.0);
+    if (p.top_left) {
+      panes.top_left_row = p.top_left->row;
+      panes.top_left_col = p.top_left->col;
+    }
+    panes.active_pane = p.active_pane;
+    ws_.set_split_panes(std::move(panes));
+  } else if (p.state == PaneSettings::State::kFrozen) {
+    const auto rows = p.y_split ? rounded_count(*p.y_split, 4294967295u) : 0;
+    const auto cols = p.x_split ? rounded_count(*p.x_split, 65535) : 0;
+    ws_.set_freeze_panes(static_cast<std::uint32_t>(rows), static_cast<std::uint16_t>(cols));
+  }
+}
+
+void SheetBuilder::selection(core::Selection selection) { ws_.add_selection(std::move(selection)); }
+
+void SheetBuilder::tab_color(core::Color color) { ws_.tab_color = color; }
+
+void SheetBuilder::protection(core::SheetProtection protection) { ws_.protection = std::move(protection); }
+
+void SheetBuilder::protected_range(core::ProtectedRange range) { ws_.add_protected_range(std::move(range)); }
+
+const core::PageSetup& SheetBuilder::page_setup() const { return ws_.page_setup(); }
+
+void SheetBuilder::set_page_setup(core::PageSetup setup) { ws_.set_page_setup(std::move(setup)); }
+
+void SheetBuilder::header_footer(HeaderFooterPart part, std::string text) {
+  core::PageSetup setup = ws_.page_setup();
+  std::optional<std::string>* fields[] = {&setup.odd_header,  &setup.odd_footer,   &setup.even_header,
+                                          &setup.even_footer, &setup.first_header, &setup.first_footer};
+  *fields[static_cast<std::size_t>(part)] = std::move(text);
+  ws_.set_page_setup(std::move(setup));
+}
+
+void SheetBuilder::page_breaks(bool rows, std::span<const core::PageBreak> breaks) {
+  // The breaks are added after those the sheet has, in the order given.
+  std::vector<core::PageBreak> all = rows ? ws_.row_breaks() : ws_.col_breaks();
+  all.insert(all.end(), breaks.begin(), breaks.end());
+  if (rows) ws_.set_row_breaks(std::move(all));
+  else ws_.set_column_breaks(std::move(all));
+}
+
+void SheetBuilder::auto_filter(core::AutoFilter filter) { ws_.set_auto_filter(std::move(filter)); }
+
+void SheetBuilder::conditional_format(core::ConditionalFormatRule rule, std::span<const std::string> formulas) {
+  if (auto* cell_is = std::get_if<core::CfCellIs>(&rule.rule)) {
+    if (!formulas.empty()) cell_is->formula1 = formulas[0];
+    if (formulas.size() > 1) cell_is->formula2 = formulas[1];
+  } else if (auto* expression = std::get_if<core::CfExpression>(&rule.rule)) {
+    if (!formulas.empty()) expression->formula = formulas[0];
+  }
+  if (rule.dxf_id && *rule.dxf_id < formats_.differential_formats.size()) {
+    rule.format = formats_.differential_formats[*rule.dxf_id];
+  }
+  ws_.add_conditional_format(std::move(rule));
+}
+
+void SheetBuilder::data_validation(core::DataValidation v, const std::string* formula1, const std::string* formula2) {
+  switch (v.validation_type) {
+    case core::DataValidationKind::None:
+      break;
+    case core::DataValidationKind::List:
+      if (formula1) v.list_source = list_source_text(*formula1);
+      break;
+    case core::DataValidationKind::Custom:
+      if (formula1) v.formula = *formula1;
+      break;
+    default:
+      if (formula1) v.value1 = *formula1;
+      if (formula2) v.value2 = *formula2;
+      break;
+  }
+  ws_.add_data_validation(std::move(v));
+}
+
+}  // namespace tabvell::bridge

@@ -1,0 +1,61 @@
+#include "bridge/style_resolution.h"
+
+namespace tabvell::bridge {
+
+bool is_default_alignment(const core::Alignment& a) {
+  const core::Alignment d;
+  return a.horizontal == d.horizontal && a.vertical == d.vertical && a.wrap_text == d.wrap_text &&
+         a.shrink_to_fit == d.shrink_to_fit && a.indent == d.indent && a.rotation == d.rotation &&
+         a.reading_order == d.reading_order;
+}
+
+core::Style style_from_xf(const CellXf& xf, const StyleTables& tables) {
+  core::Style s;
+  if (xf.num_fmt_id != 0) {
+    if (auto it = tables.num_fmts.find(xf.num_fmt_id); it != tables.num_fmts.end()) {
+      s.number_format = core::NumberFormat::custom(it->second);
+    } else {
+      s.number_format = core::NumberFormat::built_in(xf.num_fmt_id);
+    }
+  }
+  if (xf.font_id < tables.fonts.size()) s.font = tables.fonts[xf.font_id];
+  if (xf.fill_id < tables.fills.size()) s.fill = tables.fills[xf.fill_id];
+  if (xf.border_id < tables.borders.size()) s.border = tables.borders[xf.border_id];
+  s.alignment = xf.alignment;
+  s.protection = xf.protection;
+  return s;
+}
+
+core::Style merge_xf_over_parent_style(core::Style parent, core::Style own, const CellXf& xf) {
+  if (xf.apply_number_format || xf.num_fmt_id != 0) parent.number_format = std::move(own.number_format);
+  if (xf.apply_font || xf.font_id != 0) parent.font = std::move(own.font);
+  if (xf.apply_fill || xf.fill_id != 0) parent.fill = std::move(own.fill);
+  if (xf.apply_border || xf.border_id != 0) parent.border = std::move(own.border);
+  if (xf.apply_alignment || !is_default_alignment(xf.alignment)) parent.alignment = own.alignment;
+  if (xf.apply_protection || !xf.protection.locked || xf.protection.hidden) parent.protection = own.protection;
+  return parent;
+}
+
+std::vector<core::Style> resolve_cell_style_xfs(const std::vector<CellXf>& xfs, const StyleTables& tables) {
+  std::vector<core::Style> out;
+  out.reserve(xfs.size());
+  for (const CellXf& xf : xfs) out.push_back(style_from_xf(xf, tables));
+  return out;
+}
+
+std::vector<core::Style> resolve_cell_xfs(const std::vector<CellXf>& xfs, const StyleTables& tables,
+                                          const std::vector<core::Style>& parents) {
+  std::vector<core::Style> out;
+  out.reserve(xfs.size());
+  for (const CellXf& xf : xfs) {
+    core::Style own = style_from_xf(xf, tables);
+    if (xf.xf_id < parents.size()) {
+      out.push_back(merge_xf_over_parent_style(parents[xf.xf_id], std::move(own), xf));
+    } else {
+      out.push_back(std::move(own));
+    }
+  }
+  return out;
+}
+
+}  // namespace tabvell::bridge

@@ -1,0 +1,166 @@
+// The function catalogue: every worksheet function the formula language knows,
+// with what the evaluator needs to check and dispatch a call (argument limits,
+// signature, flags), what the binary workbook formats need to write and read
+// one (BIFF number, token form, operand classes), and the prefix files write
+// before the names of functions newer than the binary format. It is built
+// once per process on first use and only read afterwards, from any thread.
+//
+// The catalogue is one row per function, in the files of functions/ beside
+// this header: one file per family file of eval/functions, whose table of
+// routines is expanded from the same rows, and one for the macro-sheet names.
+// A row is
+//   TABVELL_FUNCTION(name, number, min, max, bound, classes, prefix, family,
+//                    flags, signature, routine, reference)
+// and a name without a routine (a call fails as unsupported) is
+//   TABVELL_UNIMPLEMENTED(name, number, min, max, bound, classes, prefix,
+//                         family, flags)
+// with the columns
+//   name       upper case, as registered and looked up
+//   number     the BIFF function number, or kNone
+//   min, max   the least and the most arguments in the binary formats
+//   bound      the most arguments in evaluation, or kNone for no limit
+//   classes    the operand classes of the leading arguments, one letter
+//              each: "R" reference, "V" value
+//   prefix     what files write before the name: "_xlfn." for the functions
+//              newer than the binary format that the XML file format did not
+//              name from the start, "_xlfn._xlws." for those also marked as
+//              worksheet-only, else ""
+//   family     the catalogue group (CatalogueFamily without its k)
+//   flags      FunctionFlag bits, or 0
+//   signature  the kinds of the arguments (signature.h)
+//   routine    the routine, an expression of the family file (in
+//              parentheses when it holds a comma)
+//   reference  the routine working out the reference a call stands for, or
+//              nullptr
+// Rows register in the order of the files (catalogue.cpp) and of the rows in
+// them; a later row with the same name or number takes the name's or the
+// number's slot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formula/catalogue/signature.h"
+
+namespace tabvell::formula {
+
+// The class in which an argument is compiled into binary formula tokens: its
+// number times 32 plus the reference-class token code gives the token code.
+enum class OperandClass : std::uint8_t { Reference = 0, Value = 1 };
+
+// The groups of the catalogue. The group an entry is registered in is not
+// always the family file that implements it (N is registered with the text
+// functions but implemented with the information functions).
+enum class CatalogueFamily : std::uint8_t {
+  kMath,
+  kLogical,
+  kText,
+  kInformation,
+  kDateTime,
+  kLookup,
+  kStatistical,
+  kFinancial,
+  kDatabase,
+  kEngineering,
+  kCompatibility,
+  kWeb,
+  kMacro,
+};
+
+// Flags of a catalogue row.
+enum FunctionFlag : std::uint16_t {
+  kNoFlags = 0,
+  // Written in the fixed token form (tFunc) in the binary formats.
+  kFixedForm = 1u << 0,
+  // Volatile: recalculated whenever anything is.
+  kVolatile = 1u << 1,
+  // A call may stand for a reference (IF, INDEX, CHOOSE, INDIRECT, OFFSET).
+  kReturnsReference = 1u << 2,
+  // Arguments past the leading classes are compiled in the reference class.
+  kReferenceClass = 1u << 3,
+  // Picks cells of its first argument by position (INDEX): the engine's
+  // planner may narrow what the call reads when the position is known.
+  kPicksByPosition = 1u << 4,
+  // Finds a position in a range (MATCH, XMATCH): the planner may work it
+  // out ahead of time to narrow an enclosing kPicksByPosition call.
+  kFindsPosition = 1u << 5,
+  // Binds names for its last argument (LET).
+  kBindsNames = 1u << 6,
+  // Hands its work to a callable the caller of the calculation supplied
+  // (WEBSERVICE, RTD), which may wait long on the world outside: the engine
+  // gives such calls threads of their own.
+  kCallsOut = 1u << 7,
+  // Takes its range arguments as arrays even in a legacy formula (the
+  // array-class parameters of the older file formats: SUMPRODUCT, LOOKUP,
+  // MMULT, ...): no implicit intersection happens inside them.
+  kArrayArguments = 1u << 8,
+};
+
+struct FunctionDescriptor {
+  std::string_view name;                  // upper case, as registered
+  std::optional<std::uint16_t> biff_number;
+  std::size_t min_args = 0;
+  std::optional<std::size_t> fixed_arg_count;  // most arguments in evaluation
+  std::uint16_t max_args = 255;           // most arguments in the binary formats
+  bool fixed_token_form = false;
+  bool is_volatile = false;
+  OperandClass default_operand_class = OperandClass::Value;
+  bool returns_reference = false;
+  std::span<const OperandClass> arg_classes;  // classes of the leading arguments
+  std::string_view prefix;                 // written before the name in files
+  CatalogueFamily family = CatalogueFamily::kMath;
+  // How the dispatcher hands the routine its arguments; names without a
+  // routine take any arguments lazily.
+  Signature kinds;
+  std::uint16_t flags = kNoFlags;          // FunctionFlag bits
+  std::uint16_t id = 0;                    // index in the registry's entries
+
+  // References are known only when the call runs (INDIRECT, OFFSET).
+  bool dynamic_reference() const { return is_volatile && returns_reference; }
+  bool has(FunctionFlag f) const { return (flags & f) != 0; }
+};
+
+// Transparent string hashing so that lookups can probe with a string_view.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    return std::hash<std::string_view>{}(s);
+  }
+};
+
+struct FunctionRegistry {
+  std::vector<FunctionDescriptor> functions;  // in registration order
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> by_name;
+  std::vector<std::optional<std::size_t>> by_number;  // indexed by BIFF number
+};
+
+// A new registry holding every catalogue entry, in registration order.
+FunctionRegistry build_function_registry();
+
+// Adds one entry; a later entry with the same name or number takes the name's
+// or number's slot from the earlier one.
+void register_function(FunctionRegistry& registry, FunctionDescriptor descriptor);
+
+// The process-wide catalogue, built on first use.
+const FunctionRegistry& function_registry();
+
+// The entry registered under `name` (any letter case), or null. No prefix
+// such as "_xlfn." is removed.
+const FunctionDescriptor* lookup_function(std::string_view name);
+
+// A function name as files write newer functions, without its "_xlfn." and
+// then "_xlws." prefix (either in any letter case).
+std::string_view strip_function_prefixes(std::string_view name);
+// The entry a call names, prefixes looked through; null for an unknown name.
+const FunctionDescriptor* function_for_call(std::string_view name);
+
+// The entry carrying BIFF number `number`, or null.
+const FunctionDescriptor* lookup_function_number(std::uint16_t number);
+
+}  // namespace tabvell::formula

@@ -1,0 +1,370 @@
+// Reference reads of the evaluator and the per-calculation caches.
+#include "formula/eval/eval_context.h"
+#include "formula/eval/functions/criteria_columns.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <tuple>
+
+#include "base/unicode.h"
+#include "core/workbook.h"
+#include "formula/syntax/expr.h"
+#include "formula/eval/lookup_helpers.h"
+
+namespace tabvell::formula {
+namespace {
+
+std::size_t mix(std::size_t h, std::uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h;
+}
+
+FormulaValue ref_error() { return FormulaValue::error(CellError::Ref); }
+
+// The value the evaluator sees at a cell of a sheet.
+FormulaValue sheet_cell(const core::Worksheet& ws, std::uint64_t row, std::uint64_t col) {
+  return cell_to_value(ws.evaluation_value_at(row, col));
+}
+
+}  // namespace
+
+std::size_t SheetRangeHash::operator()(const core::SheetRange& k) const noexcept {
+  std::size_t h = k.sheet;
+  h = mix(h, k.range.start.row);
+  h = mix(h, k.range.start.col);
+  h = mix(h, k.range.end.row);
+  h = mix(h, k.range.end.col);
+  return h;
+}
+
+// --- exact-match index -------------------------------------------------------
+
+namespace {
+
+// A 64-bit mixer (the finaliser of MurmurHash3): every input bit moves
+// every output bit, so keys that differ only in their high bits (whole
+// numbers as doubles) spread over the table.
+std::uint64_t mix64(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  x ^= x >> 33;
+  return x;
+}
+
+}  // namespace
+
+ExactMatchIndex::Probe ExactMatchIndex::probe_of(const FormulaValue& value) {
+  Probe p;
+  switch (value.kind()) {
+    case FormulaValue::Kind::Number: {
+      double n = value.as_number();
+      p.kind = 0;
+      if (std::isnan(n)) {
+        p.bits = ~std::uint64_t{0};
+      } else {
+        if (n == 0.0) n = 0.0;  // folds negative zero
+        p.bits = std::bit_cast<std::uint64_t>(n);
+      }
+      break;
+    }
+    case FormulaValue::Kind::String:
+      p.kind = 1;
+      p.text = to_lower(value.as_string());
+      break;
+    case FormulaValue::Kind::Boolean:
+      p.kind = 2;
+      p.bits = value.as_boolean() ? 1 : 0;
+      break;
+    case FormulaValue::Kind::Error:
+      p.kind = 3;
+      p.bits = static_cast<std::uint64_t>(value.as_error());
+      break;
+    default: p.kind = 4; break;
+  }
+  const std::uint64_t h = p.kind == 1 ? std::hash<std::string_view>{}(p.text) : p.bits;
+  p.hash = mix64(h ^ (std::uint64_t{p.kind} << 56));
+  return p;
+}
+
+std::size_t ExactMatchIndex::slot_for(const Probe& p) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = p.hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.kind == kFree) return i;
+    if (s.hash != p.hash || s.kind != p.kind) continue;
+    if (p.kind == 1 ? std::string_view(texts_).substr(s.text_offset, s.text_size) == p.text : s.bits == p.bits) {
+      return i;
+    }
+  }
+}
+
+void ExactMatchIndex::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.kind == kFree) continue;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].kind != kFree) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+void ExactMatchIndex::add(const FormulaValue& value, std::size_t position) {
+  if (2 * (count_ + 1) > slots_.size()) grow();
+  Probe p = probe_of(value);
+  Slot& s = slots_[slot_for(p)];
+  if (s.kind != kFree) {
+    s.last_position = static_cast<std::uint32_t>(position);  // the first position stays
+    return;
+  }
+  s.hash = p.hash;
+  s.kind = p.kind;
+  s.bits = p.bits;
+  s.position = s.last_position = static_cast<std::uint32_t>(position);
+  if (p.kind == 1) {
+    s.text_offset = texts_.size();
+    s.text_size = static_cast<std::uint32_t>(p.text.size());
+    texts_ += p.text;
+  }
+  ++count_;
+}
+
+std::optional<std::size_t> ExactMatchIndex::find(const FormulaValue& value, bool last) const {
+  if (slots_.empty()) return std::nullopt;
+  const Slot& s = slots_[slot_for(probe_of(value))];
+  if (s.kind == kFree) return std::nullopt;
+  return last ? s.last_position : s.position;
+}
+
+// --- cache ---------------------------------------------------------------------
+
+bool EvalCache::reserve_cells(std::uint64_t cells) {
+  if (cells_.fetch_add(cells, std::memory_order_relaxed) + cells > kCellBudget) {
+    cells_.fetch_sub(cells, std::memory_order_relaxed);
+    return false;
+  }
+  return true;
+}
+
+void EvalCache::release_cells(std::uint64_t cells) { cells_.fetch_sub(cells, std::memory_order_relaxed); }
+
+bool EvalCache::empty() const {
+  return reference_match_indexes.empty() && ordered_candidates.empty() && used_ranges.empty() &&
+         running_sums->empty() && criteria_columns.empty();
+}
+
+namespace {
+
+std::uint64_t cells_of(const core::SheetRange& r) { return r.rows() * r.cols(); }
+
+// Copies the entries of one map whose rectangles did not change.
+template <class Map>
+void keep_unchanged(Map& to, const Map& from, EvalCache& budget,
+                    FunctionRef<bool(const core::SheetRange&)> changed) {
+  from.for_each([&](const core::SheetRange& rect, const typename Map::Shared& value) {
+    if (changed(rect) || !budget.reserve_cells(cells_of(rect))) return;
+    to.insert(rect, value);
+  });
+}
+
+}  // namespace
+
+void EvalCache::keep_lookups_from(const EvalCache& from, FunctionRef<bool(const core::SheetRange&)> changed) {
+  keep_unchanged(reference_match_indexes, from.reference_match_indexes, *this, changed);
+  keep_unchanged(ordered_candidates, from.ordered_candidates, *this, changed);
+  keep_unchanged(criteria_columns, from.criteria_columns, *this, changed);
+}
+
+void EvalCache::index_sheet_names(const core::Workbook& workbook) {
+  sheet_name_index_.clear();
+  for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
+    // The first sheet of a name keeps it, as the workbook's own search does.
+    sheet_name_index_.try_emplace(workbook.worksheets()[i].name, i);
+  }
+}
+
+// --- reads -----------------------------------------------------------------------
+
+std::variant<std::size_t, FormulaValue> resolve_sheet_index(std::size_t current_sheet,
+                                                            const EvalCache* cache,
+                                                            const std::optional<std::string>& sheet_name,
+                                                            const core::Workbook& workbook) {
+  if (!sheet_name) return current_sheet;
+  if (cache) {
+    const auto& index = cache->sheet_name_index();
+    if (auto it = index.find(*sheet_name); it != index.end()) return it->second;
+    // Readers can create sheets whose names differ only in case; the
+    // earliest such sheet answers, so the choice never depends on hashing.
+    std::optional<std::size_t> best;
+    for (const auto& [name, i] : index) {
+      if (ascii_equal_ignore_case(name, *sheet_name) && (!best || i < *best)) best = i;
+    }
+    if (best) return *best;
+    return ref_error();
+  }
+  if (auto i = workbook.find_sheet_index(*sheet_name)) return *i;
+  return ref_error();
+}
+
+FormulaValue read_cell_at(const EvalContext& ctx, std::size_t sheet, std::uint32_t row,
+                          std::uint16_t col) {
+  if (!ctx.workbook) return FormulaValue::empty();
+  const core::Worksheet* ws = ctx.workbook->worksheet(sheet);
+  if (!ws) return ref_error();
+  return sheet_cell(*ws, row, col);
+}
+
+FormulaValue read_cell_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,
+                             std::uint32_t row, std::uint16_t col) {
+  if (!ctx.workbook) return FormulaValue::empty();
+  if (!sheet_name) return read_cell_at(ctx, ctx.sheet, row, col);
+  auto sheet = resolve_sheet_index(ctx.sheet, ctx.eval_cache, sheet_name, *ctx.workbook);
+  if (auto* v = std::get_if<FormulaValue>(&sheet)) return std::move(*v);
+  return read_cell_at(ctx, std::get<std::size_t>(sheet), row, col);
+}
+
+FormulaValue read_range_at(const EvalContext& ctx, const core::SheetRange& rect) {
+  if (!ctx.workbook) return FormulaValue::array({});
+  const core::Worksheet* ws = ctx.workbook->worksheet(rect.sheet);
+  if (!ws) return ref_error();
+  const std::uint64_t rows = core::range_rows(rect.range), cols = core::range_cols(rect.range);
+  if (rows * cols > kMaxArrayCells) return ref_error();
+  if (rows == 0 || cols == 0) return FormulaValue::array({});
+  ArrayBuilder out(rows, cols);
+  out.set_source(rect);
+  // Only the stored cells are visited; the rest stay Empty.
+  ws->cells_in_rect(rect.range, [&](std::uint32_t r, std::uint16_t c, const core::CellValue& v) {
+    FormulaValue& slot = out.at(r - rect.range.start.row, c - rect.range.start.col);
+    // A spilled cell stands for an element of its source's array.
+    slot = v.is_spill_target() ? sheet_cell(*ws, r, c) : cell_to_value(v);
+    return true;
+  });
+  return std::move(out).build();
+}
+
+FormulaValue read_range_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,
+                              std::uint32_t start_row, std::uint16_t start_col, std::uint32_t end_row,
+                              std::uint16_t end_col) {
+  if (!ctx.workbook) return FormulaValue::array({});
+  auto sheet = resolve_sheet_index(ctx.sheet, ctx.eval_cache, sheet_name, *ctx.workbook);
+  if (auto* v = std::get_if<FormulaValue>(&sheet)) return std::move(*v);
+  return read_range_at(ctx, core::SheetRange{std::get<std::size_t>(sheet),
+                                             core::cell_range(start_row, start_col, end_row, end_col)});
+}
+
+std::optional<core::CellRange> sheet_used_range(const EvalContext& ctx, std::size_t sheet) {
+  if (!ctx.workbook) return std::nullopt;
+  if (ctx.eval_cache) {
+    if (auto found = ctx.eval_cache->used_ranges.find(sheet)) return *found;
+  }
+  const core::Worksheet* ws = ctx.workbook->worksheet(sheet);
+  if (!ws) return std::nullopt;
+  std::optional<core::CellRange> used = ws->used_range();
+  if (ctx.eval_cache) {
+    ctx.eval_cache->used_ranges.insert(sheet, std::make_shared<const std::optional<core::CellRange>>(used));
+  }
+  return used;
+}
+
+namespace {
+
+std::atomic<std::uint64_t> g_indexes_built{0};
+
+// The orientation and length of a one-row or one-column rectangle.
+bool vector_shape(const core::CellRange& r, bool& as_row, std::uint64_t& length) {
+  if (r.start.col == r.end.col && r.end.row >= r.start.row) {
+    as_row = false;
+    length = std::uint64_t{r.end.row} - r.start.row + 1;
+    return true;
+  }
+  if (r.start.row == r.end.row && r.end.col >= r.start.col) {
+    as_row = true;
+    length = std::uint64_t{r.end.col} - r.start.col + 1;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::uint64_t exact_match_indexes_built() { return g_indexes_built.load(std::memory_order_relaxed); }
+
+bool for_each_vector_value(const core::SheetRange& rect, const core::Workbook& workbook,
+                           FunctionRef<void(std::uint64_t, const FormulaValue&)> f) {
+  bool as_row = false;
+  std::uint64_t length = 0;
+  if (!vector_shape(rect.range, as_row, length)) return false;
+  const core::Worksheet* ws = workbook.worksheet(rect.sheet);
+  if (!ws) return false;
+  // Only the stored cells are visited, in position order.
+  ws->cells_in_rect(rect.range, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
+    // A spilled cell stands for an element of its source's array.
+    FormulaValue x = v.is_spill_target() ? sheet_cell(*ws, row, col) : cell_to_value(v);
+    if (!x.is_empty()) f(as_row ? std::uint64_t{col} - rect.range.start.col : std::uint64_t{row} - rect.range.start.row, x);
+    return true;
+  });
+  return true;
+}
+
+std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
+                                                    const core::Workbook& workbook, EvalCache* cache, bool last) {
+  const core::CellRange& r = rect.range;
+  bool as_row = false;
+  std::uint64_t length = 0;
+  if (!vector_shape(r, as_row, length)) return std::nullopt;
+  const core::Worksheet* ws = workbook.worksheet(rect.sheet);
+  if (!ws) return std::nullopt;
+  if (cache && length <= kMaxArrayCells) {
+    auto entry = cache->reference_match_indexes.find(rect);
+    if (!entry && cache->reserve_cells(length)) {
+      bool inserted = false;
+      std::tie(entry, inserted) = cache->reference_match_indexes.find_or_insert(
+          rect, [] { return std::make_shared<const BuiltOnce<ExactMatchIndex>>(); });
+      if (!inserted) cache->release_cells(length);
+    }
+    if (entry) {
+      // Built once, whichever evaluation comes first; the others wait for it.
+      const ExactMatchIndex& index = entry->get([&] {
+        ExactMatchIndex built;
+        std::uint64_t next = 0;  // the first position not visited yet
+        // The empty cells lie in the gaps between the values: the first and
+        // the last of them answer searches for a blank.
+        std::optional<std::uint64_t> first_blank, last_blank;
+        auto gap = [&](std::uint64_t from, std::uint64_t to) {
+          if (from >= to) return;
+          if (!first_blank) first_blank = from;
+          last_blank = to - 1;
+        };
+        auto add = [&](std::uint64_t i, const FormulaValue& x) {
+          gap(next, i);
+          built.add(x, i);
+          next = i + 1;
+        };
+        for_each_vector_value(rect, workbook, add);
+        gap(next, length);
+        if (first_blank) {
+          built.add(FormulaValue(), *first_blank);
+          built.add(FormulaValue(), *last_blank);
+        }
+        g_indexes_built.fetch_add(1, std::memory_order_relaxed);
+        return built;
+      });
+      return index.find(lookup, last);
+    }
+  }
+  // One search with no index to keep: a scan finds what the index would.
+  auto cell = [&](std::uint64_t i) {
+    return as_row ? sheet_cell(*ws, r.start.row, r.start.col + i) : sheet_cell(*ws, r.start.row + i, r.start.col);
+  };
+  for (std::uint64_t k = 0; k < length; ++k) {
+    const std::uint64_t i = last ? length - 1 - k : k;
+    if (exact_match_equal(lookup, cell(i))) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tabvell::formula

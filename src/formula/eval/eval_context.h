@@ -1,0 +1,267 @@
+// The evaluation context: what one evaluation of a formula reads (the
+// workbook, the cell being calculated, the callables supplied by the caller
+// of a calculation) and the per-calculation cache that all evaluations of one
+// calculation share, from any number of threads. Also every way the
+// evaluator and the worksheet functions read the workbook: sheet names to
+// indexes, one cell, a rectangle as an array, one cell of a rectangle, and
+// the exact-match position search in a row or column.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "formula/eval/call_args.h"
+#include "formula/eval/running_sums.h"
+#include "formula/eval/sharded_map.h"
+#include "formula/eval/value.h"
+
+namespace tabvell::core {
+class Workbook;
+struct CalculationImage;
+}  // namespace tabvell::core
+
+namespace tabvell::formula {
+
+struct Expr;
+namespace detail {
+struct LetBinding;
+class NameMemo;
+}
+namespace functions {
+class CriteriaColumnSlot;
+}
+
+// Where IMAGE hands the images it computes; the calculation engine stores
+// them per sheet and cell. Called from worker threads.
+class ImageSink {
+ public:
+  virtual ~ImageSink() = default;
+  virtual void store_image(std::size_t sheet, std::uint32_t row, std::uint16_t col,
+                           core::CalculationImage image) = 0;
+};
+
+// The callables a caller may supply with a calculation. They are invoked on
+// the evaluating thread (possibly a worker) and take the Python interpreter
+// lock themselves.
+using WebServiceFn = std::function<std::optional<std::string>(std::string_view url)>;
+using RtdFn = std::function<std::optional<std::string>(
+    std::string_view prog_id, std::string_view server, std::span<const std::string> topics)>;
+// A call into another workbook: the book text, the function name as written
+// and the arguments as texts; answers a value or nothing.
+using ExternalFn = std::function<std::optional<FormulaValue>(
+    std::string_view book, std::string_view name, std::span<const std::string> args)>;
+
+struct SheetRangeHash {
+  std::size_t operator()(const core::SheetRange& k) const noexcept;
+};
+
+// A hash index of a vector of values: for each match key, the first position
+// holding a value with that key. Numbers match by value (negative zero as
+// zero, all NaNs alike), texts by their full Unicode lower-case form,
+// booleans and errors by themselves; Empty and arrays share one blank key.
+// The keys sit in one flat table probed in place (a probe touches a slot or
+// two), lower-cased texts side by side in one buffer.
+class ExactMatchIndex {
+ public:
+  // Positions are added in increasing order.
+  void add(const FormulaValue& value, std::size_t position);
+  // The first position holding a value with the key (the last with `last`).
+  std::optional<std::size_t> find(const FormulaValue& value, bool last = false) const;
+  std::size_t size() const { return count_; }
+
+ private:
+  static constexpr std::uint8_t kFree = 0xFF;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint64_t bits = 0;        // number bits, boolean or error code
+    std::size_t text_offset = 0;    // a text's bytes in texts_
+    std::uint32_t text_size = 0;
+    std::uint32_t position = 0;
+    std::uint32_t last_position = 0;
+    std::uint8_t kind = kFree;     // 0 number, 1 text, 2 boolean, 3 error, 4 blank
+  };
+  struct Probe {
+    std::uint8_t kind = 0;
+    std::uint64_t bits = 0;
+    std::string text;  // lower-cased
+    std::uint64_t hash = 0;
+  };
+  static Probe probe_of(const FormulaValue& value);
+  // The slot holding the key, or the free slot where it would go.
+  std::size_t slot_for(const Probe& p) const;
+  void grow();
+
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  std::string texts_;
+  std::size_t count_ = 0;
+};
+
+// The non-blank values of a one-row or one-column rectangle in order, with
+// their positions along it, whether they ascend or descend, and whether they
+// are all of one kind: what approximate lookups halve over.
+struct OrderedCandidates {
+  std::vector<std::uint32_t> positions;
+  std::vector<FormulaValue> values;
+  bool ascending = true;
+  bool descending = true;
+  bool one_kind = true;
+};
+
+// The caches of one level of a calculation, shared by all its evaluations
+// (nothing in the workbook changes until the level ends; the engine then
+// starts a new cache, taking over the lookup indexes of the ranges the level
+// did not write into). Ranges are never copied in here: functions read them
+// in place. What is kept is what many evaluations reuse: exact-match
+// indexes, used rectangles, parsed names, running sums. Entries are only
+// added, shared without copies.
+class EvalCache {
+ public:
+  // Fills the sheet-name index; call once before evaluation starts.
+  void index_sheet_names(const core::Workbook& workbook);
+  const std::unordered_map<std::string, std::size_t>& sheet_name_index() const {
+    return sheet_name_index_;
+  }
+
+  // Exact-match indexes of one-row or one-column rectangles of a sheet
+  // (while the cell budget lasts); a one-cell rectangle is a column. Each is
+  // built once, by the first evaluation that needs it.
+  ShardedMap<core::SheetRange, BuiltOnce<ExactMatchIndex>, SheetRangeHash> reference_match_indexes;
+  // The candidates of approximate table lookups, per one-row or one-column
+  // rectangle (within the same budget).
+  ShardedMap<core::SheetRange, BuiltOnce<OrderedCandidates>, SheetRangeHash> ordered_candidates;
+  // The used rectangle of each sheet (none: an empty sheet), so that
+  // whole-column and whole-row reads are clipped without rescanning a sheet.
+  ShardedMap<std::size_t, std::optional<core::CellRange>> used_ranges;
+  // Parsed formulas of defined names, keyed by the name's entry: a name
+  // used by many cells is parsed once per calculation.
+  ShardedMap<const void*, Expr> name_formulas;
+  // Running sums of single columns for SUM, COUNT and AVERAGE of long
+  // ranges.
+  std::shared_ptr<RunningSums> running_sums = std::make_shared<RunningSums>();
+  // The columns conditional aggregates select from (one-column rectangles,
+  // within the cell budget), read into classes of equal values once several
+  // formulas met them (a few formulas read their ranges in place).
+  ShardedMap<core::SheetRange, functions::CriteriaColumnSlot, SheetRangeHash> criteria_columns;
+
+  // The cells the exact-match indexes hold together at most: an index past
+  // it is used once and not kept, so a calculation searching many large
+  // ranges does not keep them all.
+  static constexpr std::uint64_t kCellBudget = std::uint64_t{1} << 22;
+  // Takes `cells` of the budget; false, taking nothing, when they do not fit.
+  bool reserve_cells(std::uint64_t cells);
+  // Gives back cells taken for an entry another thread stored first.
+  void release_cells(std::uint64_t cells);
+  // Whether nothing is kept at all (the engine then keeps the cache).
+  bool empty() const;
+
+  // Whether exact-match indexes, ordered candidates or criteria columns are
+  // kept.
+  bool holds_lookups() const {
+    return !reference_match_indexes.empty() || !ordered_candidates.empty() || !criteria_columns.empty();
+  }
+  // Takes over the indexes, ordered candidates and criteria columns of `from` (a cache of the
+  // same calculation whose level has ended) whose rectangles `changed` says
+  // no cell was written into since, within this cache's budget: a lookup
+  // into an unchanged range builds its index once per calculation.
+  void keep_lookups_from(const EvalCache& from, FunctionRef<bool(const core::SheetRange&)> changed);
+
+ private:
+  std::unordered_map<std::string, std::size_t> sheet_name_index_;
+  std::atomic<std::uint64_t> cells_{0};
+};
+
+// What one evaluation reads. Everything is borrowed for the duration of the
+// evaluation; the evaluator changes none of it (it only fills the cache).
+struct EvalContext {
+  const WebServiceFn* web_service_fn = nullptr;
+  const RtdFn* rtd_fn = nullptr;
+  const ExternalFn* external_fn = nullptr;
+  ImageSink* image_sink = nullptr;
+  // Without a workbook cell reads give Empty and range reads an empty array.
+  const core::Workbook* workbook = nullptr;
+  std::size_t sheet = 0;  // the calculated cell's sheet: unnamed references read it
+  EvalCache* eval_cache = nullptr;
+  std::uint32_t row = 0;  // the calculated cell, zero-based
+  std::uint16_t col = 0;
+  // How many rows further down the tree's relative references read than
+  // the tree holds them: a formula filled down shares one tree with its
+  // column, each cell evaluating it at its own shift (row_at_shift). Only
+  // the formula's own tree is read so: a defined name's tree is read at 0.
+  std::int32_t row_shift = 0;
+  // The names bound by the LET calls being evaluated, innermost first; they
+  // live on the evaluating thread's stack, so each evaluation has its own.
+  const detail::LetBinding* let_bindings = nullptr;
+  // The values of defined names already worked out within the outermost
+  // name being evaluated; on that evaluation's stack, like the bindings.
+  detail::NameMemo* name_memo = nullptr;
+  // A legacy formula (one a file does not mark as a dynamic array) outside
+  // the arguments that take arrays: where one value is wanted, a reference
+  // is intersected with the calculated cell's row or column.
+  bool implicit_intersection = false;
+};
+
+// The most elements an array value may hold (as many as a spill may
+// cover): a larger array is refused with an error value instead of
+// exhausting memory. Ranges given to functions are read in place and know
+// no such limit.
+inline constexpr std::uint64_t kMaxArrayCells = std::uint64_t{1} << 24;
+
+// The sheet a reference names: the current sheet without a name; with a
+// cache the sheet-name index (exact, then without regard to ASCII case);
+// without one the workbook's exact search. #REF! when nothing matches. The
+// index is not checked against the worksheet count.
+std::variant<std::size_t, FormulaValue> resolve_sheet_index(std::size_t current_sheet,
+                                                            const EvalCache* cache,
+                                                            const std::optional<std::string>& sheet_name,
+                                                            const core::Workbook& workbook);
+
+// One cell as a formula value (a spilled cell reads its element).
+FormulaValue read_cell_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,
+                             std::uint32_t row, std::uint16_t col);
+// The same on a resolved sheet index (#REF! past the worksheet list).
+FormulaValue read_cell_at(const EvalContext& ctx, std::size_t sheet, std::uint32_t row,
+                          std::uint16_t col);
+
+// A rectangle as an Array carrying its RangeSource: #REF! for an unknown
+// sheet or an array too large to hold, an empty array without a workbook.
+// Inverted rectangles give no rows.
+FormulaValue read_range_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,
+                              std::uint32_t start_row, std::uint16_t start_col, std::uint32_t end_row,
+                              std::uint16_t end_col);
+FormulaValue read_range_at(const EvalContext& ctx, const core::SheetRange& rect);
+
+// The used rectangle of a sheet (through the cache when there is one); none
+// for an empty sheet or a sheet past the worksheet list.
+std::optional<core::CellRange> sheet_used_range(const EvalContext& ctx, std::size_t sheet);
+
+// The first position along a one-row or one-column rectangle (a single cell
+// counts as a column) whose value matches the lookup value by
+// exact_match_equal (the last one with `last`): through the cached hash
+// index with a cache, by a scan without one (both find the same position).
+// None for a rectangle that is no vector or a sheet past the worksheet list.
+std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
+                                                    const core::Workbook& workbook, EvalCache* cache,
+                                                    bool last = false);
+
+// How many exact-match indexes this process has built: one per vector per
+// calculation however many lookups probe it (for tests and benchmarks).
+std::uint64_t exact_match_indexes_built();
+
+// The values of a one-row or one-column rectangle, each with its position
+// along it (a single cell counts as a column): f(position, value) for every
+// cell that is not empty, in order. False when the rectangle is no vector or
+// its sheet does not exist.
+bool for_each_vector_value(const core::SheetRange& rect, const core::Workbook& workbook,
+                           FunctionRef<void(std::uint64_t, const FormulaValue&)> f);
+
+}  // namespace tabvell::formula

@@ -1,0 +1,871 @@
+// Expression evaluation: literals, references, names, tables, operators,
+// arrays, spills and calls of other workbooks' functions.
+#include "formula/eval/evaluator.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "base/number_text.h"
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "core/workbook.h"
+#include "formula/eval/eval_internal.h"
+#include "formula/eval/function_call.h"
+#include "formula/eval/functions/numbers_as_text.h"
+#include "formula/eval/name_memo.h"
+#include "formula/syntax/parser.h"
+#include "formula/kernels/text_case.h"
+#include "formula/syntax/token.h"
+
+namespace tabvell::formula {
+
+
+namespace {
+
+thread_local detail::NestingState t_nesting;
+
+FormulaValue err(CellError e) { return FormulaValue::error(e); }
+
+bool is_reference_operator(BinaryOperator op) {
+  return op == BinaryOperator::Range || op == BinaryOperator::Union ||
+         op == BinaryOperator::Intersect;
+}
+
+bool covers_all_rows(const core::SheetRange& a) { return a.range.start.row == 0 && a.range.end.row == core::kMaxRow; }
+bool covers_all_cols(const core::SheetRange& a) { return a.range.start.col == 0 && a.range.end.col == core::kMaxColumn; }
+bool is_huge(const core::SheetRange& a) { return a.rows() * a.cols() > kMaxArrayCells; }
+
+// --- comparison ------------------------------------------------------------
+
+int kind_rank(const FormulaValue& v) {
+  switch (v.kind()) {
+    case FormulaValue::Kind::Number: return 0;
+    case FormulaValue::Kind::String: return 1;
+    case FormulaValue::Kind::Boolean: return 2;
+    default: return 3;
+  }
+}
+
+bool is_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::weak_ordering compare_texts(std::string_view a, std::string_view b) {
+  if (is_ascii(a) && is_ascii(b)) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      auto x = static_cast<unsigned char>(a[i]);
+      auto y = static_cast<unsigned char>(b[i]);
+      if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+      if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+      if (x != y) return x < y ? std::weak_ordering::less : std::weak_ordering::greater;
+    }
+    return a.size() <=> b.size();
+  }
+  const std::string la = to_lower(a);
+  const std::string lb = to_lower(b);
+  const int c = la.compare(lb);
+  return c < 0 ? std::weak_ordering::less : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+}
+
+FormulaValue zero_like(const FormulaValue& other) {
+  if (other.is_boolean()) return FormulaValue::boolean(false);
+  if (other.is_string()) return FormulaValue::string(core::SharedText());
+  return FormulaValue::number(0);
+}
+
+// --- arithmetic ---------------------------------------------------------------
+
+// A result of arithmetic: not finite is #NUM!, and negative zero is the
+// plain zero a cell holds.
+FormulaValue number_result(double x) {
+  if (!std::isfinite(x)) return err(CellError::Num);
+  return FormulaValue::number(x == 0 ? 0.0 : x);
+}
+
+// The number a value stands for in arithmetic: text is read as typed input
+// is ("1,000", "$5", "50%", "(5)", times and dates in the workbook's date
+// system), the one reading VALUE also uses.
+std::optional<double> arithmetic_number(const FormulaValue& v, bool date_1904) {
+  if (v.is_string()) return functions::text_to_number_like_value(v.as_string(), date_1904);
+  return coerces_to_number(v);
+}
+
+bool date_system_1904(const EvalContext& ctx) { return ctx.workbook && ctx.workbook->settings.date_1904; }
+
+// Whether two numbers agree to 15 significant digits: a spreadsheet shows
+// and compares no more, so 0.1+0.2 equals 0.3.
+bool equal_to_15_digits(double x, double y) {
+  if (x == y) return true;
+  // Rounded to 15 digits, two numbers agree only when they differ by less
+  // than a unit of the 15th digit, itself at most 1e-14 of the larger.
+  if (!(std::fabs(x - y) < 1e-14 * std::fmax(std::fabs(x), std::fabs(y)))) return false;
+  char a[32], b[32];
+  const auto ra = std::to_chars(a, a + sizeof a, x, std::chars_format::scientific, 14);
+  const auto rb = std::to_chars(b, b + sizeof b, y, std::chars_format::scientific, 14);
+  return std::string_view(a, ra.ptr - a) == std::string_view(b, rb.ptr - b);
+}
+
+// --- arrays ---------------------------------------------------------------------
+
+struct Grid {
+  const FormulaValue* scalar = nullptr;  // a value that is no array
+  const FormulaArray* array = nullptr;
+  std::size_t height = 1;
+  std::size_t width = 1;
+
+  explicit Grid(const FormulaValue& v) {
+    if (!v.is_array()) {
+      scalar = &v;
+      return;
+    }
+    array = &v.as_array();
+    height = array->rows();
+    width = array->cols();
+  }
+  // The element at (i, k) after repeating a single row, column or element.
+  const FormulaValue* at(std::size_t i, std::size_t k) const {
+    if (scalar) return scalar;
+    return array->at(height == 1 ? 0 : i, width == 1 ? 0 : k);
+  }
+};
+
+// --- reading areas ----------------------------------------------------------------
+
+// The implicit intersection of an area with the calculated cell: the cell
+// in the formula's row (a column), column (a row) or both (a block), and
+// #VALUE! when the formula's cell lies outside.
+FormulaValue intersect_area(const EvalContext& ctx, const core::SheetRange& a) {
+  if (a.single_cell()) return read_cell_at(ctx, a.sheet, a.range.start.row, a.range.start.col);
+  const bool row_inside = ctx.row >= a.range.start.row && ctx.row <= a.range.end.row;
+  const bool col_inside = ctx.col >= a.range.start.col && ctx.col <= a.range.end.col;
+  if (a.range.start.col == a.range.end.col) {
+    return row_inside ? read_cell_at(ctx, a.sheet, ctx.row, a.range.start.col) : err(CellError::Value);
+  }
+  if (a.range.start.row == a.range.end.row) {
+    return col_inside ? read_cell_at(ctx, a.sheet, a.range.start.row, ctx.col) : err(CellError::Value);
+  }
+  return row_inside && col_inside ? read_cell_at(ctx, a.sheet, ctx.row, ctx.col)
+                                  : err(CellError::Value);
+}
+
+// An operand where a legacy formula wants one value: a range read is
+// intersected; other arrays are lifted over as usual (their top-left
+// element is what the formula finally shows).
+inline void intersect_operand(FormulaValue& v, const EvalContext& ctx) {
+  if (ctx.implicit_intersection && v.is_array() && v.as_array().source()) [[unlikely]] {
+    v = intersect_area(ctx, *v.as_array().source());
+  }
+}
+
+// --- node evaluation ----------------------------------------------------------------
+
+EvalResult eval_node(const Expr& expr, const EvalContext& ctx);
+
+[[gnu::noinline]] EvalResult eval_reference_node(const Expr& expr, const EvalContext& ctx) {
+  TABVELL_TRY(ref, detail::reference_of(expr, ctx));
+  if (ref.kind == RefOutcome::Kind::NotReference) {
+    // Without a workbook nothing resolves; reads give nothing.
+    return ctx.workbook ? err(CellError::Value) : FormulaValue::array({});
+  }
+  return detail::reference_value(ctx, std::move(ref));
+}
+
+// Left-deep chains of operators (1+1+...+1) are walked with a loop, so that
+// a chain as long as the parser allows needs no deeper stack than one link.
+[[gnu::noinline]] EvalResult eval_binary_chain(const Expr& expr, const EvalContext& ctx) {
+  const BinaryOpExpr* local[16];
+  std::vector<const BinaryOpExpr*> more;
+  std::size_t n = 0;
+  const Expr* e = &expr;
+  while (const BinaryOpExpr* b = e->get<BinaryOpExpr>()) {
+    if (is_reference_operator(b->op)) break;
+    if (n < std::size(local)) {
+      local[n] = b;
+    } else {
+      if (more.empty()) more.assign(local, local + n);
+      more.push_back(b);
+    }
+    ++n;
+    e = b->left.get();
+  }
+  auto link = [&](std::size_t i) { return more.empty() ? local[i] : more[i]; };
+  TABVELL_TRY(acc, evaluate(*e, ctx));
+  intersect_operand(acc, ctx);
+  const bool d1904 = date_system_1904(ctx);
+  for (std::size_t i = n; i-- > 0;) {
+    const BinaryOpExpr* b = link(i);
+    TABVELL_TRY(right, evaluate(*b->right, ctx));
+    intersect_operand(right, ctx);
+    if (acc.is_array() || right.is_array()) {
+      acc = apply_binary_array(b->op, acc, right, d1904);
+    } else {
+      acc = apply_binary_scalar(b->op, acc, right, d1904);
+    }
+  }
+  return acc;
+}
+
+FormulaValue negate_element(const FormulaValue& v, bool date_1904) {
+  if (v.is_error()) return v;
+  if (v.is_array()) return err(CellError::Value);
+  const auto n = arithmetic_number(v, date_1904);
+  return n ? number_result(-*n) : err(CellError::Value);
+}
+
+FormulaValue percent_element(const FormulaValue& v, bool date_1904) {
+  if (v.is_error()) return v;
+  if (v.is_array()) return err(CellError::Value);
+  const auto n = arithmetic_number(v, date_1904);
+  return n ? number_result(*n / 100.0) : err(CellError::Value);
+}
+
+template <class F>
+FormulaValue map_array(const FormulaValue& v, F&& f) {
+  const FormulaArray& a = v.as_array();
+  ArrayBuilder out(a.rows(), a.cols());
+  for (std::size_t i = 0; i < a.rows(); ++i) {
+    for (std::size_t k = 0; k < a.cols(); ++k) out.at(i, k) = f(*a.at(i, k));
+  }
+  return std::move(out).build();
+}
+
+FormulaValue apply_unary(UnaryOperator op, FormulaValue v, bool date_1904) {
+  if (v.is_error()) return v;
+  switch (op) {
+    case UnaryOperator::Negate:
+      if (v.is_array()) return map_array(v, [&](const FormulaValue& x) { return negate_element(x, date_1904); });
+      return negate_element(v, date_1904);
+    case UnaryOperator::Plus:
+      if (v.is_array()) return v;
+      if (auto n = coerces_to_number(v)) return number_result(*n);
+      return v;
+    case UnaryOperator::Percent:
+      if (v.is_array()) return map_array(v, [&](const FormulaValue& x) { return percent_element(x, date_1904); });
+      return percent_element(v, date_1904);
+    default: return v;
+  }
+}
+
+[[gnu::noinline]] EvalResult eval_implicit_intersection(const UnaryOpExpr& u, const EvalContext& ctx) {
+  TABVELL_TRY(ref, detail::reference_of(*u.operand, ctx));
+  if (ref.kind == RefOutcome::Kind::Value) return std::move(ref.value);
+  if (ref.kind == RefOutcome::Kind::Areas) {
+    if (ref.areas.size() != 1) return err(CellError::Value);
+    return intersect_area(ctx, ref.areas[0]);
+  }
+  TABVELL_TRY(v, evaluate(*u.operand, ctx));
+  return implicit_intersection(std::move(v), ctx);
+}
+
+
+[[gnu::noinline]] EvalResult eval_spill_ref(const UnaryOpExpr& u, const EvalContext& ctx) {
+  const CellRefExpr* cell = u.operand->get<CellRefExpr>();
+  if (!cell) return evaluate(*u.operand, ctx);
+  if (!ctx.workbook) return err(CellError::Ref);
+  std::size_t sheet = ctx.sheet;
+  if (cell->sheet) {
+    auto found = ctx.workbook->find_sheet_index(*cell->sheet);
+    if (!found) return err(CellError::Ref);
+    sheet = *found;
+  }
+  const core::Worksheet* ws = ctx.workbook->worksheet(sheet);
+  if (!ws) return err(CellError::Ref);
+  const std::uint32_t row = row_at_shift(cell->address.row, cell->address.row_absolute, ctx.row_shift);
+  const std::uint16_t col = cell->address.col;
+  const auto spill = ws->spill_range_at(row, col);
+  if (!spill) return cell_to_value(ws->evaluation_value_at(row, col));
+  if (std::uint64_t{spill->rows} * spill->cols > kMaxArrayCells) return err(CellError::Ref);
+  ArrayBuilder out(spill->cols == 0 ? 0 : spill->rows, spill->cols);
+  for (std::uint32_t i = 0; i < spill->rows && spill->cols > 0; ++i) {
+    for (std::uint16_t j = 0; j < spill->cols; ++j) {
+      out.at(i, j) = cell_to_value(ws->evaluation_value_at(std::uint64_t{row} + i, std::uint64_t{col} + j));
+    }
+  }
+  return std::move(out).build();
+}
+
+// Chains of prefix and postfix operators (A1%%%, ---1) are walked with a
+// loop; "@" and "#" need their operand unevaluated and stop the walk.
+[[gnu::noinline]] EvalResult eval_unary_chain(const Expr& expr, const EvalContext& ctx) {
+  UnaryOperator local[16];
+  std::vector<UnaryOperator> more;
+  std::size_t n = 0;
+  const Expr* e = &expr;
+  while (const UnaryOpExpr* u = e->get<UnaryOpExpr>()) {
+    if (u->op == UnaryOperator::ImplicitIntersection || u->op == UnaryOperator::SpillRef) break;
+    if (n < std::size(local)) {
+      local[n] = u->op;
+    } else {
+      if (more.empty()) more.assign(local, local + n);
+      more.push_back(u->op);
+    }
+    ++n;
+    e = u->operand.get();
+  }
+  FormulaValue v;
+  if (const UnaryOpExpr* u = e->get<UnaryOpExpr>(); u && e != &expr) {
+    TABVELL_TRY(inner, evaluate(*e, ctx));
+    v = std::move(inner);
+  } else if (u) {
+    if (u->op == UnaryOperator::SpillRef) return eval_spill_ref(*u, ctx);
+    return eval_implicit_intersection(*u, ctx);
+  } else {
+    TABVELL_TRY(inner, evaluate(*e, ctx));
+    v = std::move(inner);
+  }
+  intersect_operand(v, ctx);
+  const bool d1904 = date_system_1904(ctx);
+  for (std::size_t i = n; i-- > 0;) v = apply_unary(more.empty() ? local[i] : more[i], std::move(v), d1904);
+  return v;
+}
+
+[[gnu::noinline]] EvalResult eval_array_literal(const ArrayLiteralExpr& a, const EvalContext& ctx) {
+  std::vector<std::vector<FormulaValue>> rows;
+  rows.reserve(a.rows.size());
+  for (const auto& r : a.rows) {
+    std::vector<FormulaValue> out;
+    out.reserve(r.size());
+    for (const Expr& x : r) {
+      TABVELL_TRY(v, evaluate(x, ctx));
+      out.push_back(std::move(v));
+    }
+    rows.push_back(std::move(out));
+  }
+  return FormulaValue::array(std::move(rows));
+}
+
+std::string external_argument_text(const FormulaValue& v) {
+  if (v.is_number()) {
+    const double n = v.as_number();
+    if (n == 0) return "0";  // negative zero too
+    if (std::isfinite(n) && n == std::trunc(n)) {
+      char buf[400];
+      auto r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed, 0);
+      return std::string(buf, r.ptr);
+    }
+    // The callable gets the number exactly: the shortest text that reads
+    // back to it, not the 15 digits a cell shows.
+    return format_double(n);
+  }
+  if (v.is_empty() || v.is_array()) return {};
+  return value_to_text(v);
+}
+
+[[gnu::noinline]] EvalResult eval_external_call(const ExternalCallExpr& call, const EvalContext& ctx) {
+  std::vector<std::string> texts;
+  texts.reserve(call.args.size());
+  for (const Expr& arg : call.args) {
+    TABVELL_TRY(v, evaluate(arg, ctx));
+    if (v.is_error()) return v;
+    texts.push_back(external_argument_text(v));
+  }
+  if (ctx.external_fn && *ctx.external_fn) {
+    // The callable runs on this thread's stack: only with room for it.
+    if (stack_room() < kCallableStackReserve) {
+      ++t_nesting.limit_hits;
+      return err(CellError::Ref);
+    }
+    if (auto answer = (*ctx.external_fn)(call.book, call.name, texts)) return std::move(*answer);
+  }
+  return Err(FormulaError::external_function_unresolved(call.book, call.name));
+}
+
+// A name inside a LET call: its innermost binding, else the defined name.
+[[gnu::noinline]] EvalResult eval_let_name(std::string_view name, const EvalContext& ctx) {
+  const detail::LetBinding* b = detail::find_let_binding(ctx, name);
+  if (!b) return resolve_name(ctx, name);
+  if (!b->is_reference) return b->value;
+  return detail::reference_value(ctx, RefOutcome{RefOutcome::Kind::Areas, b->areas, {}});
+}
+
+EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
+  switch (expr.kind()) {
+    // A literal beyond the double range (1e400) is no number either.
+    case Expr::Kind::Number: return number_result(expr.get<NumberExpr>()->value);
+    case Expr::Kind::String: return FormulaValue::string(expr.get<StringExpr>()->value);
+    case Expr::Kind::Boolean: return FormulaValue::boolean(expr.get<BooleanExpr>()->value);
+    case Expr::Kind::Error: return err(expr.get<ErrorExpr>()->value);
+    case Expr::Kind::CellRef: {
+      const CellRefExpr* c = expr.get<CellRefExpr>();
+      return read_cell_value(ctx, c->sheet, row_at_shift(c->address.row, c->address.row_absolute, ctx.row_shift),
+                             c->address.col);
+    }
+    case Expr::Kind::RangeRef: {
+      const RangeRefExpr* r = expr.get<RangeRefExpr>();
+      CellAddress start, end;
+      range_at_shift(*r, ctx.row_shift, start, end);
+      const core::SheetRange probe = core::sheet_range(0, start.row, start.col, end.row, end.col);
+      // A range written over every row or column, or too large to read
+      // whole, is read as the used part.
+      if (covers_all_rows(probe) || covers_all_cols(probe) || is_huge(probe)) {
+        return eval_reference_node(expr, ctx);
+      }
+      return read_range_value(ctx, r->sheet, start.row, start.col, end.row, end.col);
+    }
+    case Expr::Kind::ColumnRange:
+    case Expr::Kind::RowRange:
+    case Expr::Kind::SheetSpanRef: return eval_reference_node(expr, ctx);
+    case Expr::Kind::Name:
+      if (ctx.let_bindings) return eval_let_name(expr.get<NameExpr>()->name, ctx);
+      return resolve_name(ctx, expr.get<NameExpr>()->name);
+    case Expr::Kind::TableRef: return resolve_table_reference(ctx, *expr.get<TableRefExpr>());
+    case Expr::Kind::ExternalRef: return err(CellError::Ref);
+    case Expr::Kind::BinaryOp:
+      if (is_reference_operator(expr.get<BinaryOpExpr>()->op)) return eval_reference_node(expr, ctx);
+      return eval_binary_chain(expr, ctx);
+    case Expr::Kind::UnaryOp: return eval_unary_chain(expr, ctx);
+    case Expr::Kind::FunctionCall: {
+      const FunctionCallExpr* f = expr.get<FunctionCallExpr>();
+      return call_function(*f, ctx);
+    }
+    case Expr::Kind::ExternalCall: return eval_external_call(*expr.get<ExternalCallExpr>(), ctx);
+    case Expr::Kind::ArrayLiteral: return eval_array_literal(*expr.get<ArrayLiteralExpr>(), ctx);
+    case Expr::Kind::Missing: return FormulaValue::empty();
+  }
+  return FormulaValue::empty();
+}
+
+// --- tables -------------------------------------------------------------------------
+
+bool has_spec(const TableRefExpr& r, TableSpecifier s) {
+  return std::find(r.specifiers.begin(), r.specifiers.end(), s) != r.specifiers.end();
+}
+
+// A column name as written inside brackets: an apostrophe escapes the
+// character after it ([Q'#] names the column Q#).
+std::string unescape_column(std::string_view written) {
+  std::string out;
+  out.reserve(written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] == '\'' && i + 1 < written.size()) ++i;
+    out += written[i];
+  }
+  return out;
+}
+
+std::optional<std::size_t> table_column_index(const core::Table& t, std::string_view written) {
+  const std::string name = unescape_column(written);
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    if (ascii_equal_ignore_case(t.columns[i].name, name)) return i;
+  }
+  // Blanks around a column's name are kept in the table but not in the
+  // reference as it is read ("Amount " is referred to as [Amount ]).
+  const std::string_view bare = trim_whitespace(name);
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    if (ascii_equal_ignore_case(trim_whitespace(t.columns[i].name), bare)) return i;
+  }
+  return std::nullopt;
+}
+
+// The first and last column a reference names, in the words written. The
+// row form [@[Col]] keeps the inner brackets ([@[Col1]:[Col2]] a span);
+// an empty column (Table1[]) names no column: the whole table.
+struct ColumnWords {
+  std::string_view first, last;
+};
+std::optional<ColumnWords> column_words(const TableRefExpr& ref) {
+  if (!ref.column || ref.column->empty()) return std::nullopt;
+  std::string_view first = *ref.column;
+  std::string_view last = ref.last_column ? std::string_view(*ref.last_column) : first;
+  if (!ref.last_column && first.size() >= 2 && first.front() == '[' && first.back() == ']') {
+    first = first.substr(1, first.size() - 2);
+    last = first;
+    if (const std::size_t span = first.find("]:["); span != std::string_view::npos) {
+      last = trim_whitespace(first.substr(span + 3));
+      first = trim_whitespace(first.substr(0, span));
+    }
+  }
+  return ColumnWords{first, last};
+}
+
+}  // namespace
+
+// --- public entry points -------------------------------------------------------------
+
+detail::NestingState& detail::nesting_state() { return t_nesting; }
+
+FormulaValue implicit_intersection(FormulaValue v, const EvalContext& ctx) {
+  if (!v.is_array()) return v;
+  const FormulaArray& a = v.as_array();
+  if (a.source()) return intersect_area(ctx, *a.source());
+  if (a.rows() == 0) return err(CellError::Value);
+  if (a.cols() == 0) return FormulaValue::empty();
+  return *a.at(0, 0);
+}
+
+EvalResult evaluate(const Expr& expr, const EvalContext& ctx) {
+  // Counts this evaluation among the nested ones on the thread; past the
+  // limit, or where the thread's stack would not take it, the evaluation
+  // stops with #REF!.
+  struct Guard {
+    detail::NestingState& s;
+    ~Guard() { --s.eval_depth; }
+  } guard{t_nesting};
+  if (++guard.s.eval_depth > kMaxEvalDepth || !guard.s.stack.has_room(TABVELL_STACK_POSITION())) [[unlikely]] {
+    ++guard.s.limit_hits;
+    return err(CellError::Ref);
+  }
+  if (guard.s.eval_depth > guard.s.eval_reach) guard.s.eval_reach = guard.s.eval_depth;
+  return eval_node(expr, ctx);
+}
+
+std::weak_ordering compare_operands(const FormulaValue& a_in, const FormulaValue& b_in) {
+  const FormulaValue* a = &a_in;
+  const FormulaValue* b = &b_in;
+  FormulaValue za, zb;
+  if (a->is_empty()) {
+    za = zero_like(*b);
+    a = &za;
+  }
+  if (b->is_empty()) {
+    zb = zero_like(*a);
+    b = &zb;
+  }
+  if (a->is_array() || b->is_array()) return std::weak_ordering::equivalent;
+  const int ra = kind_rank(*a), rb = kind_rank(*b);
+  if (ra != rb) return ra <=> rb;
+  switch (a->kind()) {
+    case FormulaValue::Kind::Number: {
+      const double x = a->as_number(), y = b->as_number();
+      if (std::isnan(x) || std::isnan(y) || equal_to_15_digits(x, y)) return std::weak_ordering::equivalent;
+      return x < y ? std::weak_ordering::less : std::weak_ordering::greater;
+    }
+    case FormulaValue::Kind::String: return compare_texts(a->as_string(), b->as_string());
+    case FormulaValue::Kind::Boolean: return a->as_boolean() <=> b->as_boolean();
+    case FormulaValue::Kind::Error:
+      return static_cast<int>(a->as_error()) <=> static_cast<int>(b->as_error());
+    default: return std::weak_ordering::equivalent;
+  }
+}
+
+FormulaValue apply_binary_scalar(BinaryOperator op, const FormulaValue& a, const FormulaValue& b, bool date_1904) {
+  if (a.is_error()) return a;
+  if (b.is_error()) return b;
+  using O = BinaryOperator;
+  switch (op) {
+    case O::Add:
+    case O::Subtract:
+    case O::Multiply:
+    case O::Divide:
+    case O::Power: {
+      const auto x = arithmetic_number(a, date_1904);
+      const auto y = arithmetic_number(b, date_1904);
+      if (!x || !y) return err(CellError::Value);
+      switch (op) {
+        case O::Add: return number_result(*x + *y);
+        case O::Subtract: return number_result(*x - *y);
+        case O::Multiply: return number_result(*x * *y);
+        case O::Divide:
+          if (*y == 0.0) return err(CellError::Div0);
+          return number_result(*x / *y);
+        default:
+          if (*x == 0.0 && *y == 0.0) return err(CellError::Num);
+          return number_result(std::pow(*x, *y));
+      }
+    }
+    case O::Equal: return FormulaValue::boolean(compare_operands(a, b) == 0);
+    case O::NotEqual: return FormulaValue::boolean(compare_operands(a, b) != 0);
+    case O::LessThan: return FormulaValue::boolean(compare_operands(a, b) < 0);
+    case O::LessEqual: return FormulaValue::boolean(compare_operands(a, b) <= 0);
+    case O::GreaterThan: return FormulaValue::boolean(compare_operands(a, b) > 0);
+    case O::GreaterEqual: return FormulaValue::boolean(compare_operands(a, b) >= 0);
+    case O::Concat: {
+      // Spreadsheets hold at most 32,767 characters in a text; a longer join
+      // is #VALUE!, which also keeps a chain of self-joins from doubling
+      // memory without bound.
+      constexpr std::size_t kMaxTextUnits = 32767;
+      std::string s = value_to_text(a);
+      std::string t = value_to_text(b);
+      if (s.size() + t.size() > kMaxTextUnits &&
+          utf16_length(s) + utf16_length(t) > kMaxTextUnits) {
+        return err(CellError::Value);
+      }
+      s += t;
+      return FormulaValue::string(std::move(s));
+    }
+    default: return err(CellError::Value);
+  }
+}
+
+FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const FormulaValue& b, bool date_1904) {
+  const Grid ga(a), gb(b);
+  const std::size_t height = std::max(ga.height, gb.height);
+  const std::size_t width = std::max(ga.width, gb.width);
+  if (height * width > kMaxArrayCells) return err(CellError::Num);
+  if (height == 0 || width == 0) return FormulaValue::array({});
+  ArrayBuilder out(height, width);
+  for (std::size_t i = 0; i < height; ++i) {
+    for (std::size_t k = 0; k < width; ++k) {
+      const FormulaValue* x = ga.at(i, k);
+      const FormulaValue* y = gb.at(i, k);
+      if (!x || !y) {
+        out.at(i, k) = err(CellError::Na);
+      } else if (x->is_array() || y->is_array()) {
+        out.at(i, k) = err(CellError::Value);
+      } else {
+        out.at(i, k) = apply_binary_scalar(op, *x, *y, date_1904);
+      }
+    }
+  }
+  return std::move(out).build();
+}
+
+void replace_non_finite_elements(FormulaValue& value) {
+  // Arrays are shared and never changed: one holding such a number is
+  // rebuilt (rarely: results are checked as they are made).
+  const FormulaArray& a = value.as_array();
+  bool any = false;
+  auto changes = [](const FormulaValue& x) {
+    return x.is_number() && (!std::isfinite(x.as_number()) || (std::signbit(x.as_number()) && x.as_number() == 0));
+  };
+  for (const FormulaValue& x : a.values()) any = any || changes(x);
+  if (!any) return;
+  ArrayBuilder out(a.rows(), a.cols());
+  for (std::size_t i = 0; i < a.rows(); ++i) {
+    for (std::size_t k = 0; k < a.cols(); ++k) {
+      FormulaValue x = *a.at(i, k);
+      replace_non_finite(x);
+      out.at(i, k) = std::move(x);
+    }
+  }
+  if (a.source()) out.set_source(*a.source());
+  value = std::move(out).build();
+}
+
+Result<ReferencePosition, FormulaError> parse_reference_address(std::string_view text) {
+  std::size_t digit = 0;
+  while (digit < text.size() && !(text[digit] >= '0' && text[digit] <= '9')) ++digit;
+  if (digit == text.size() || digit == 0) {
+    return Err(FormulaError::invalid_reference("Invalid cell address: " + std::string(text)));
+  }
+  const std::string letters = upper_case_full(text.substr(0, digit));
+  std::uint32_t col = 0;
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    const char c = letters[i];
+    if (c < 'A' || c > 'Z') {
+      // The first offending character, whole when it is a multi-byte one.
+      std::size_t len = 1;
+      const auto u = static_cast<unsigned char>(c);
+      if (u >= 0xF0) len = 4; else if (u >= 0xE0) len = 3; else if (u >= 0xC0) len = 2;
+      return Err(FormulaError::invalid_reference("Invalid column letter: " + letters.substr(i, len)));
+    }
+    if (col > 2520 || col * 26 + (c - 'A' + 1) > 0xFFFF) {
+      return Err(FormulaError::invalid_reference("Column too large: " + letters));
+    }
+    col = col * 26 + static_cast<std::uint32_t>(c - 'A' + 1);
+  }
+  const std::string_view rest = text.substr(digit);
+  std::uint32_t row = 0;
+  auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), row);
+  if (ec != std::errc() || p != rest.data() + rest.size()) {
+    return Err(FormulaError::invalid_reference("Invalid row: " + std::string(rest)));
+  }
+  if (row == 0) return Err(FormulaError::invalid_reference("Row number must be >= 1"));
+  return ReferencePosition{row - 1, static_cast<std::uint16_t>(col - 1)};
+}
+
+detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_view name) {
+  if (!ctx.workbook) return {nullptr, err(CellError::Name)};
+  const core::NamedRange* nr = core::find_named_range(*ctx.workbook, name, ctx.sheet);
+  if (!nr) return {nullptr, err(CellError::Name)};
+  if (ctx.eval_cache) {
+    if (auto tree = ctx.eval_cache->name_formulas.find(nr)) return {std::move(tree), {}, nr};
+  }
+  // Files store a name's formula without its "="; either way it is a formula.
+  std::string_view t = nr->refers_to;
+  while (!t.empty() && (t.front() == ' ')) t.remove_prefix(1);
+  if (t.empty()) return {nullptr, err(CellError::Name), nr};
+  std::string text;
+  if (t.front() != '=') text.push_back('=');
+  text.append(t);
+  auto parsed = parse_formula(text);
+  if (!parsed) return {nullptr, err(CellError::Name), nr};
+  auto tree = std::make_shared<const Expr>(std::move(parsed).value());
+  if (ctx.eval_cache) ctx.eval_cache->name_formulas.insert(nr, tree);
+  return {std::move(tree), {}, nr};
+}
+
+EvalResult resolve_name(const EvalContext& ctx, std::string_view name) {
+  detail::NameDepthGuard guard;
+  if (!guard.ok()) return err(CellError::Ref);
+  detail::NameFormula f = detail::name_formula(ctx, name);
+  if (!f.tree) {
+    // A table's name alone stands for its data rows, as Table1[] does.
+    if (f.error.is_error() && f.error.as_error() == CellError::Name && ctx.workbook) {
+      for (const core::Worksheet& ws : ctx.workbook->worksheets()) {
+        if (ws.find_table_by_name(name)) {
+          TableRefExpr whole;
+          whole.table = std::string(name);
+          return resolve_table_reference(ctx, whole);
+        }
+      }
+    }
+    return std::move(f.error);
+  }
+  // A defined name's formula does not see the names LET binds around its
+  // use, so its value at this cell is the same wherever the formula uses it.
+  // A name's own formula is worked out whole; where the formula using it
+  // wants one value, that use intersects what it gives.
+  if (ctx.implicit_intersection) {
+    EvalContext whole = ctx;
+    whole.implicit_intersection = false;
+    return detail::memoised_name<EvalResult>(whole, *f.tree, f.identity, false, [&](const EvalContext& inner) {
+      return evaluate(*f.tree, inner);
+    });
+  }
+  return detail::memoised_name<EvalResult>(ctx, *f.tree, f.identity, false, [&](const EvalContext& inner) {
+    return evaluate(*f.tree, inner);
+  });
+}
+
+EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& ref) {
+  if (!ctx.workbook) return err(CellError::Ref);
+  const core::Workbook& wb = *ctx.workbook;
+  const core::Table* table = nullptr;
+  std::size_t table_sheet = 0;
+  if (ref.table) {
+    for (std::size_t i = 0; i < wb.worksheet_count() && !table; ++i) {
+      if (const core::Table* t = wb.worksheets()[i].find_table_by_name(*ref.table)) {
+        table = t;
+        table_sheet = i;
+      }
+    }
+  } else if (const core::Worksheet* ws = wb.worksheet(ctx.sheet)) {
+    for (const core::Table& t : ws->tables()) {
+      const auto& r = t.reference;
+      if (ctx.row >= r.start.row && ctx.row <= r.end.row && ctx.col >= r.start.col && ctx.col <= r.end.col) {
+        table = &t;
+        table_sheet = ctx.sheet;
+        break;
+      }
+    }
+  }
+  if (!table) return err(CellError::Ref);
+
+  const auto& rect = table->reference;
+  std::uint16_t c1 = rect.start.col, c2 = rect.end.col;
+  const std::optional<ColumnWords> words = column_words(ref);
+  const bool has_column = words.has_value();
+  if (has_column) {
+    auto first = table_column_index(*table, words->first);
+    if (!first) return err(CellError::Ref);
+    auto l = table_column_index(*table, words->last);
+    if (!l) return err(CellError::Ref);
+    std::size_t last = *l;
+    if (last < *first) std::swap(last, *first);
+    if (rect.start.col + last > core::kMaxColumn) return err(CellError::Ref);
+    c1 = static_cast<std::uint16_t>(rect.start.col + *first);
+    c2 = static_cast<std::uint16_t>(rect.start.col + last);
+  }
+  // A single column of the table stands for a cell where one row is meant.
+  const bool one_column = has_column && c1 == c2;
+
+  const std::int64_t F = rect.start.row, L = rect.end.row;
+  const std::int64_t H = table->header_row_count, T = table->totals_row_count;
+  const std::int64_t D1 = F + H, D2 = L - T;
+  auto span = [&](std::int64_t r1, std::int64_t r2) -> FormulaValue {
+    if (r2 < r1 || r1 < 0 || r1 > core::kMaxRow) return FormulaValue::array({});
+    return read_range_at(ctx, core::sheet_range(table_sheet, static_cast<std::uint32_t>(r1), c1,
+                                                static_cast<std::uint32_t>(std::min<std::int64_t>(r2, core::kMaxRow)),
+                                                c2));
+  };
+  auto single = [&](std::int64_t r) -> FormulaValue {
+    if (r < 0 || r > core::kMaxRow) return err(CellError::Ref);
+    return read_cell_at(ctx, table_sheet, static_cast<std::uint32_t>(r), c1);
+  };
+  auto row_or_span = [&](std::int64_t r1, std::int64_t r2) {
+    return (one_column && r1 == r2) ? single(r1) : span(r1, r2);
+  };
+
+  const bool this_row = has_spec(ref, TableSpecifier::ThisRow);
+  const bool all = has_spec(ref, TableSpecifier::All);
+  const bool headers = has_spec(ref, TableSpecifier::Headers);
+  const bool totals = has_spec(ref, TableSpecifier::Totals);
+  const bool data = has_spec(ref, TableSpecifier::Data);
+  if (this_row) {
+    // The formula's own row, which must be one of the rows the other
+    // specifiers name (the data rows when there are none).
+    const std::int64_t first = headers ? F : all ? F : D1;
+    const std::int64_t last = totals || all ? L : D2;
+    if (ctx.row < first || ctx.row > last) return err(CellError::Value);
+    return row_or_span(ctx.row, ctx.row);
+  }
+  if (all) return span(F, L);
+  if (headers && data) return span(F, totals ? L : D2);
+  if (headers && totals) return err(CellError::Ref);
+  if (headers) {
+    if (H == 0) return err(CellError::Ref);
+    return row_or_span(F, D1 - 1);
+  }
+  if (totals && data) return span(D1, L);
+  if (totals) {
+    if (T == 0) return err(CellError::Ref);
+    return row_or_span(D2 + 1, L);
+  }
+  return row_or_span(D1, D2);
+}
+
+// --- references ---------------------------------------------------------------------------
+
+// The value of a reference expression used where a value is wanted: one cell
+// reads as its value, anything larger as an array.
+FormulaValue detail::reference_value(const EvalContext& ctx, RefOutcome ref) {
+  if (ref.kind == RefOutcome::Kind::Value) return std::move(ref.value);
+  if (ref.areas.size() == 1 && ref.areas[0].single_cell()) {
+    const core::SheetRange& a = ref.areas[0];
+    return read_cell_at(ctx, a.sheet, a.range.start.row, a.range.start.col);
+  }
+  return areas_value(ctx, ref.areas);
+}
+
+
+std::optional<core::SheetRange> detail::clip_to_used(const EvalContext& ctx, core::SheetRange a) {
+  // A rectangle too large to read whole (A2:E1048576) is cut down the same
+  // way: beyond the used range it holds only empty cells.
+  const bool huge = is_huge(a);
+  const bool rows = huge || covers_all_rows(a), cols = huge || covers_all_cols(a);
+  if (!rows && !cols) return a;
+  const auto used = sheet_used_range(ctx, a.sheet);
+  if (!used) return std::nullopt;
+  if (rows) {
+    if (used->end.row < a.range.start.row) return std::nullopt;
+    a.range.end.row = std::min(a.range.end.row, used->end.row);
+  }
+  if (cols) {
+    if (used->end.col < a.range.start.col) return std::nullopt;
+    a.range.end.col = std::min(a.range.end.col, used->end.col);
+  }
+  return a;
+}
+
+FormulaValue detail::area_value(const EvalContext& ctx, const core::SheetRange& area) {
+  const auto a = clip_to_used(ctx, area);
+  if (!a) return FormulaValue::array({});
+  return read_range_at(ctx, *a);
+}
+
+FormulaValue detail::areas_value(const EvalContext& ctx, const AreaList& areas) {
+  if (areas.size() == 1) return area_value(ctx, areas[0]);
+  // One column of every area's values, area after area, row by row.
+  std::vector<FormulaValue> values;
+  for (const core::SheetRange& area : areas) {
+    const auto a = clip_to_used(ctx, area);
+    if (!a) continue;
+    FormulaValue v = read_range_at(ctx, *a);
+    if (v.is_error()) return v;
+    if (!v.is_array()) continue;
+    const auto part = v.as_array().values();
+    if (values.size() + part.size() > kMaxArrayCells) return err(CellError::Ref);
+    values.insert(values.end(), part.begin(), part.end());
+  }
+  ArrayBuilder out(values.size(), values.empty() ? 0 : 1);
+  for (std::size_t i = 0; i < values.size(); ++i) out.at(i, 0) = std::move(values[i]);
+  return std::move(out).build();
+}
+
+}  // namespace tabvell::formula

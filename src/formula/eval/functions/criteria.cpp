@@ -1,0 +1,188 @@
+#include "formula/eval/functions/criteria.h"
+
+#include <cmath>
+#include <optional>
+
+#include "base/number_text.h"
+#include "base/unicode.h"
+
+namespace tabvell::formula::functions {
+namespace {
+
+// Equal numbers of a criterion may differ by this much (rounding of a
+// computed cell against a typed number).
+constexpr double kTolerance = 1e-10;
+
+// `s` lower-cased into `out` (its room reused), or a view of `s` itself when
+// nothing changes.
+std::string_view lower_case(std::string_view s, std::string& out) {
+  if (is_ascii(s)) {
+    std::size_t i = 0;
+    while (i < s.size() && !(s[i] >= 'A' && s[i] <= 'Z')) ++i;
+    if (i == s.size()) return s;
+    out.assign(s);
+    for (; i < out.size(); ++i) {
+      if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+    }
+    return out;
+  }
+  out = to_lower(s);
+  return out;
+}
+
+// Whether ASCII text lower-cased equals `lower`; none when the text is not
+// ASCII (its lower-case form may differ in length).
+std::optional<bool> ascii_equal_lower(std::string_view text, std::string_view lower) {
+  bool equal = text.size() == lower.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if (equal) equal = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower[i];
+  }
+  return equal;
+}
+
+std::optional<double> criterion_number(std::string_view text) { return parse_double(text, NumberWords::kAccept); }
+
+bool compare_numbers(double n, double x, CriterionOp op) {
+  switch (op) {
+    case CriterionOp::kEqual: return std::fabs(n - x) < kTolerance;
+    case CriterionOp::kNotEqual: return std::fabs(n - x) >= kTolerance;
+    case CriterionOp::kLess: return n < x;
+    case CriterionOp::kLessEqual: return n <= x;
+    case CriterionOp::kGreater: return n > x;
+    case CriterionOp::kGreaterEqual: return n >= x;
+  }
+  return false;
+}
+
+}  // namespace
+
+Criterion Criterion::parse(const FormulaValue& v, CriteriaRules rules) {
+  Criterion c;
+  const bool database = rules == CriteriaRules::kDatabase;
+  switch (v.kind()) {
+    case FormulaValue::Kind::Number:
+    case FormulaValue::Kind::Boolean:
+      c.kind_ = CriterionKind::kNumberEquals;
+      c.number_ = v.is_number() ? v.as_number() : (v.as_boolean() ? 1.0 : 0.0);
+      break;
+    case FormulaValue::Kind::String: {
+      std::string_view t = trim_white_space(v.as_string());
+      if (t.empty()) break;  // blank
+      std::size_t op_length = 0;
+      if (t.size() >= 2 && (t.starts_with(">=") || t.starts_with("<=") || t.starts_with("<>"))) {
+        op_length = 2;
+        c.op_ = t[0] == '>' ? CriterionOp::kGreaterEqual : t[1] == '=' ? CriterionOp::kLessEqual : CriterionOp::kNotEqual;
+      } else if (t[0] == '<' || t[0] == '=' || t[0] == '>') {
+        op_length = 1;
+        c.op_ = t[0] == '<' ? CriterionOp::kLess : t[0] == '=' ? CriterionOp::kEqual : CriterionOp::kGreater;
+      }
+      if (op_length > 0) t = trim_white_space(t.substr(op_length));
+      // A database condition without an operator is text, whatever it spells.
+      const auto n = op_length > 0 || !database ? criterion_number(t) : std::nullopt;
+      if (n) {
+        // A number compares with numbers only, under either rules.
+        c.kind_ = op_length > 0 ? CriterionKind::kNumberCompare : CriterionKind::kNumberEquals;
+        c.number_ = *n;
+        break;
+      } else {
+        c.kind_ = op_length > 0 ? CriterionKind::kTextCompare : CriterionKind::kPattern;
+      }
+      c.orders_every_value_ = database;
+      std::string lowered;
+      c.text_ = std::string(lower_case(t, lowered));
+      if (c.kind_ == CriterionKind::kPattern || !c.ordering()) {
+        c.pattern_ = WildcardPattern(c.text_);
+        c.numbers_never_match_ = !c.pattern_.has_wildcards() && !criterion_number(c.pattern_.literal());
+      }
+      break;
+    }
+    default: break;  // an error, an empty value or an array: blank
+  }
+  c.matches_empty_ = c.matches(Element{});
+  return c;
+}
+
+bool Criterion::matches_number(double n) const {
+  if (kind_ == CriterionKind::kNumberEquals) return std::fabs(n - number_) < kTolerance;
+  return compare_numbers(n, number_, op_);
+}
+
+bool Criterion::matches_subject(std::string_view subject) const {
+  const bool equal = pattern_.matches(subject);
+  return kind_ == CriterionKind::kPattern || op_ == CriterionOp::kEqual ? equal : !equal;
+}
+
+bool Criterion::matches_text(const Element& e) const {
+  if (kind_ != CriterionKind::kPattern && ordering()) {
+    // Ordering against a text compares texts: those of text values only, or
+    // under the database rules the text of every value.
+    std::string_view subject;
+    if (e.is_string()) {
+      subject = lower_case(e.text, scratch_);
+    } else if (!orders_every_value_) {
+      return false;
+    } else if (!e.is_empty()) {
+      const std::string text = e.is_boolean() ? std::string(e.boolean ? "true" : "false")
+                               : e.is_number() ? value_to_text(FormulaValue::number(e.number))
+                               : e.is_error()  ? std::string(cell_error_literal(e.error))
+                                               : std::string("#VALUE!");
+      std::string lowered;
+      scratch_.assign(lower_case(text, lowered));
+      subject = scratch_;
+    }
+    const int order = subject.compare(text_);
+    switch (op_) {
+      case CriterionOp::kLess: return order < 0;
+      case CriterionOp::kLessEqual: return order <= 0;
+      case CriterionOp::kGreater: return order > 0;
+      default: return order >= 0;
+    }
+  }
+  if (pattern_.has_wildcards() && !e.is_string()) {
+    // Wildcards match texts only: "*" counts the texts of a column, not its
+    // numbers, truth values, errors or the million empty cells below it.
+    return !(kind_ == CriterionKind::kPattern || op_ == CriterionOp::kEqual);
+  }
+  switch (e.kind) {
+    case FormulaValue::Kind::Empty: return matches_subject({});
+    case FormulaValue::Kind::String:
+      if (!pattern_.has_wildcards()) {
+        // Equality with ASCII text needs no lower-cased copy.
+        if (auto equal = ascii_equal_lower(e.text, pattern_.literal())) {
+          return kind_ == CriterionKind::kPattern || op_ == CriterionOp::kEqual ? *equal : !*equal;
+        }
+      }
+      return matches_subject(lower_case(e.text, scratch_));
+    case FormulaValue::Kind::Boolean: return matches_subject(e.boolean ? "true" : "false");
+    case FormulaValue::Kind::Number:
+      if (numbers_never_match_) return kind_ == CriterionKind::kTextCompare && op_ == CriterionOp::kNotEqual;
+      scratch_ = value_to_text(FormulaValue::number(e.number));
+      return matches_subject(scratch_);
+    case FormulaValue::Kind::Error: {
+      std::string lowered;
+      return matches_subject(lower_case(cell_error_literal(e.error), lowered));
+    }
+    case FormulaValue::Kind::Array: return matches_subject("#value!");
+  }
+  return false;
+}
+
+bool Criterion::matches(const Element& e) const {
+  switch (kind_) {
+    case CriterionKind::kNumberEquals:
+    case CriterionKind::kNumberCompare:
+      if (e.is_number()) return matches_number(e.number);
+      if (e.is_boolean()) return matches_number(e.boolean ? 1.0 : 0.0);
+      // Text, errors and empty cells differ from every number, as "<>abc"
+      // holds for every value but "abc"; a NaN is no number to differ from.
+      return kind_ == CriterionKind::kNumberCompare && op_ == CriterionOp::kNotEqual && !std::isnan(number_);
+    case CriterionKind::kPattern:
+    case CriterionKind::kTextCompare: return matches_text(e);
+    case CriterionKind::kBlank: return e.is_empty() || (e.is_string() && e.text.empty());
+  }
+  return false;
+}
+
+}  // namespace tabvell::formula::functions

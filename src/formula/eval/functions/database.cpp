@@ -1,0 +1,378 @@
+// The database functions DSUM, DAVERAGE, DCOUNT, DCOUNTA, DGET, DMAX, DMIN,
+// DPRODUCT, DSTDEV, DSTDEVP, DVAR and DVARP. A database is a range whose
+// first row holds column headers and whose further rows are records; a
+// criteria range has a header row and rows of conditions (OR across rows,
+// AND across the cells of a row). Every function walks the database once,
+// in place, and hands the field values of the records that satisfy the
+// criteria to its reduction.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/unicode.h"
+#include "formula/eval/functions/args.h"
+#include "formula/eval/functions/criteria.h"
+
+namespace tabvell::formula::functions {
+namespace {
+
+constexpr double kMostConditionTests = 1e9;
+
+// One condition cell: the database column it tests (a slot of the record
+// being read) and the condition.
+struct Condition {
+  std::uint32_t slot;
+  Criterion criterion;
+};
+
+// A condition row that can accept a record: every condition holds.
+struct ConditionRow {
+  std::uint64_t row = 0;  // within the criteria range
+  std::vector<Condition> conditions;
+  bool never = false;  // a condition under a header that names no column
+};
+
+// The text of a header or condition cell.
+std::string cell_text(const Element& e) {
+  if (e.is_string()) return std::string(e.text);
+  return value_to_text(e.to_value());
+}
+
+// What a range argument must be to serve as a database or a criteria range:
+// one rectangle (a single cell is a header row alone) or an array, with at
+// least one row. An error value is the result; a value given directly that
+// is no array, and a reference of several areas, are #VALUE!.
+std::optional<FormulaValue> table_argument_error(const RangeArg& r) {
+  if (r.is_reference()) {
+    if (r.areas().size() != 1) return error_value(CellError::Value);
+  } else if (r.value().is_error()) {
+    return r.value();
+  } else if (!r.value().is_array()) {
+    return error_value(CellError::Value);
+  }
+  if (r.rows() == 0 || r.cols() == 0) return error_value(CellError::Value);
+  return std::nullopt;
+}
+
+// Visits the field value of each selected record, in record order, with the
+// number of records it stands for (records without a stored value in any
+// column read are visited together); returns false to stop.
+using FieldVisitor = FunctionRef<bool(const Element& value, std::uint64_t records)>;
+
+// Reads the three arguments, selects the records and visits their field
+// values. An error value that decides the result comes back instead, before
+// any value is visited.
+std::optional<FormulaValue> database_field_values(Args& a, FieldVisitor visit) {
+  const RangeArg& db = a.range(0);
+  if (auto e = table_argument_error(db)) return e;
+  const std::uint64_t records_end = db.rows();  // the header is row 0
+  const std::uint64_t width = db.cols();
+
+  // The header row, as texts.
+  std::vector<std::string> headers(width);
+  auto read_headers = [&](std::span<const Element> chunk) {
+    for (const Element& e : chunk) {
+      if (e.area != 0 || e.row > 0) return false;
+      if (e.col < width) headers[e.col] = cell_text(e);
+    }
+    return true;
+  };
+  db.for_each_chunk(read_headers);
+  auto column_named = [&](std::string_view name) -> std::optional<std::uint32_t> {
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      if (ascii_equal_ignore_case(headers[i], name)) return static_cast<std::uint32_t>(i);
+    }
+    return std::nullopt;
+  };
+
+  // The field: a header's text (trimmed) or a column's 1-based number.
+  const auto field_value = single_value(a.range(1));
+  if (!field_value) return error_value(CellError::Value);
+  std::uint32_t field = 0;
+  switch (field_value->kind()) {
+    case FormulaValue::Kind::Error: return *field_value;
+    case FormulaValue::Kind::String: {
+      const std::string_view name = trim_white_space(field_value->as_string());
+      if (name.empty()) return error_value(CellError::Value);
+      const auto column = column_named(name);
+      if (!column) return error_value(CellError::Value);
+      field = *column;
+      break;
+    }
+    case FormulaValue::Kind::Number: {
+      const std::int64_t n = saturating_int64(field_value->as_number());
+      if (n < 1 || static_cast<std::uint64_t>(n) > width) return error_value(CellError::Value);
+      field = static_cast<std::uint32_t>(n - 1);
+      break;
+    }
+    default: return error_value(CellError::Value);
+  }
+
+  // The columns a record is read at: the field first, then each column a
+  // condition tests.
+  std::vector<std::int32_t> slot_of(width, -1);
+  std::uint32_t slots = 0;
+  auto slot_for = [&](std::uint32_t column) {
+    if (slot_of[column] < 0) slot_of[column] = static_cast<std::int32_t>(slots++);
+    return static_cast<std::uint32_t>(slot_of[column]);
+  };
+  const std::uint32_t field_slot = slot_for(field);
+
+  // The criteria: the first error anywhere in the range is the result;
+  // blank condition cells set no condition.
+  const RangeArg& criteria = a.range(2);
+  if (auto e = table_argument_error(criteria)) return e;
+  const std::uint64_t condition_rows = criteria.rows() - 1;
+  const std::uint64_t criteria_width = criteria.cols();
+  std::vector<std::optional<std::uint32_t>> criteria_columns(criteria_width);
+  std::vector<ConditionRow> rows;
+  std::optional<CellError> criteria_error;
+  auto read_criteria = [&](std::span<const Element> chunk) {
+    for (const Element& e : chunk) {
+      if (e.is_error()) {
+        criteria_error = e.error;
+        return false;
+      }
+      if (e.col >= criteria_width) continue;
+      if (e.row == 0) {
+        const std::string text = cell_text(e);
+        const std::string_view name = trim_white_space(text);
+        if (!name.empty()) criteria_columns[e.col] = column_named(name);
+        continue;
+      }
+      if (e.is_empty() || (e.is_string() && trim_white_space(e.text).empty())) continue;
+      if (rows.empty() || rows.back().row != e.row) rows.push_back(ConditionRow{e.row, {}, false});
+      ConditionRow& row = rows.back();
+      if (row.never) continue;
+      const auto column = criteria_columns[e.col];
+      if (!column || e.is_array()) {
+        row.never = true;
+        continue;
+      }
+      row.conditions.push_back(
+          Condition{slot_for(*column), Criterion::parse(e.to_value(), CriteriaRules::kDatabase)});
+    }
+    return true;
+  };
+  criteria.for_each_chunk(read_criteria);
+  if (criteria_error) return error_value(*criteria_error);
+  // A condition row without a condition accepts every record, and so does
+  // a criteria range without condition rows.
+  const bool every_record = rows.size() < condition_rows || condition_rows == 0;
+  std::erase_if(rows, [](const ConditionRow& r) { return r.never; });
+  // Every record that holds a value may meet every condition: a database
+  // and a criteria range both of a hundred thousand rows would test
+  // conditions for minutes, so a call that may need more than
+  // kMostConditionTests tests is refused (#NUM!) before it starts. Records
+  // without a value in the columns read are tested once for all.
+  if (!every_record) {
+    std::uint64_t conditions = 0;
+    for (const ConditionRow& row : rows) conditions += row.conditions.size();
+    const double most_records = kMostConditionTests / static_cast<double>(std::max<std::uint64_t>(conditions, 1));
+    if (static_cast<double>(records_end - 1) > most_records) {
+      std::uint64_t stored = 0, last_row = 0;
+      auto count = [&](std::span<const Element> chunk) {
+        for (const Element& e : chunk) {
+          if (e.row == 0 || e.row == last_row || e.col >= width || slot_of[e.col] < 0) continue;
+          last_row = e.row;
+          if (static_cast<double>(++stored) > most_records) return false;
+        }
+        return true;
+      };
+      if (!db.for_each_chunk(count)) return error_value(CellError::Num);
+    }
+  }
+
+  // The walk over the records: the values at the slots of the record being
+  // read, Empty where no value is stored.
+  const Element empty;
+  std::vector<Element> record(slots);
+  std::vector<std::string> held(slots);  // texts kept across chunks
+  auto accepts = [&]() {
+    if (every_record) return true;
+    for (const ConditionRow& row : rows) {
+      bool all = true;
+      for (const Condition& c : row.conditions) {
+        if (!c.criterion.matches(record[c.slot])) {
+          all = false;
+          break;
+        }
+      }
+      if (all) return true;
+    }
+    return false;
+  };
+  std::optional<bool> empty_accepted;  // the answer for a record with nothing stored
+  auto empty_records = [&](std::uint64_t count) {
+    if (count == 0) return true;
+    if (!empty_accepted) {
+      std::fill(record.begin(), record.end(), empty);
+      empty_accepted = accepts();
+    }
+    return !*empty_accepted || visit(empty, count);
+  };
+
+  std::uint64_t next = 1;  // the first record not yet accounted for
+  bool open = false;       // a record is being read
+  std::uint64_t open_row = 0;
+  bool stopped = false;
+  auto finish_record = [&]() {
+    open = false;
+    next = open_row + 1;
+    return !accepts() || visit(record[field_slot], 1);
+  };
+  auto walk = [&](std::span<const Element> chunk) {
+    for (const Element& e : chunk) {
+      // A value in a column no one reads leaves its record as if empty.
+      if (e.row == 0 || e.row >= records_end || e.col >= width) continue;
+      const std::int32_t slot = slot_of[e.col];
+      if (slot < 0) continue;
+      if (!open || e.row != open_row) {
+        stopped = (open && !finish_record()) || !empty_records(e.row - next);
+        if (stopped) return false;
+        std::fill(record.begin(), record.end(), empty);
+        open = true;
+        open_row = e.row;
+      }
+      record[static_cast<std::size_t>(slot)] = e;
+    }
+    // The texts of a record still being read may live only as long as the
+    // chunk.
+    if (open) {
+      for (std::size_t i = 0; i < record.size(); ++i) {
+        if (record[i].is_string() && record[i].text.data() != held[i].data()) {
+          held[i].assign(record[i].text);
+          record[i].text = held[i];
+        }
+      }
+    }
+    return true;
+  };
+  db.for_each_chunk(walk);
+  if (stopped) return std::nullopt;
+  if (open && !finish_record()) return std::nullopt;
+  if (records_end > next) empty_records(records_end - next);
+  return std::nullopt;
+}
+
+// The numbers among the selected field values, in record order; the first
+// error value among them ends the walk and is returned.
+std::optional<FormulaValue> database_numbers(Args& a, FunctionRef<void(double)> take) {
+  std::optional<CellError> error;
+  auto visit = [&](const Element& e, std::uint64_t) {
+    if (e.is_number()) {
+      take(e.number);
+    } else if (e.is_error()) {
+      error = e.error;
+      return false;
+    }
+    return true;
+  };
+  if (auto r = database_field_values(a, visit)) return r;
+  if (error) return error_value(*error);
+  return std::nullopt;
+}
+
+#define TABVELL_DB_NUMBERS(take)                           \
+  if (auto decided = database_numbers(a, take)) return *decided
+
+FunctionResult dsum_fn(Args& a) {
+  double sum = 0;
+  auto take = [&](double x) { sum += x; };
+  TABVELL_DB_NUMBERS(take);
+  return number_result(sum);
+}
+
+FunctionResult daverage_fn(Args& a) {
+  double sum = 0;
+  std::uint64_t n = 0;
+  auto take = [&](double x) { sum += x, ++n; };
+  TABVELL_DB_NUMBERS(take);
+  if (n == 0) return error_value(CellError::Div0);
+  return number_result(sum / static_cast<double>(n));
+}
+
+FunctionResult dcount_fn(Args& a) {
+  std::uint64_t n = 0;
+  auto take = [&](double) { ++n; };
+  TABVELL_DB_NUMBERS(take);
+  return FormulaValue::number(static_cast<double>(n));
+}
+
+template <bool Max>
+FunctionResult dextreme_fn(Args& a) {
+  std::optional<double> best;
+  auto take = [&](double x) {
+    if (!best || (Max ? x > *best : x < *best)) best = x;
+  };
+  TABVELL_DB_NUMBERS(take);
+  return number_result(best.value_or(0.0));
+}
+
+FunctionResult dproduct_fn(Args& a) {
+  double product = 1;
+  bool any = false;
+  auto take = [&](double x) { product *= x, any = true; };
+  TABVELL_DB_NUMBERS(take);
+  return number_result(any ? product : 0.0);
+}
+
+// The variance functions: the mean first, then the squared deviations from
+// it summed in order; `sample` divides by n - 1.
+template <bool Sample, bool Root>
+FunctionResult dvariance_fn(Args& a) {
+  std::vector<double> xs;
+  auto take = [&](double x) { xs.push_back(x); };
+  TABVELL_DB_NUMBERS(take);
+  const std::size_t n = xs.size();
+  if (n < (Sample ? 2u : 1u)) return error_value(CellError::Num);
+  double sum = 0;
+  for (double x : xs) sum += x;
+  const double mean = sum / static_cast<double>(n);
+  double squares = 0;
+  for (double x : xs) squares += (x - mean) * (x - mean);
+  const double variance = squares / static_cast<double>(Sample ? n - 1 : n);
+  return number_result(Root ? std::sqrt(variance) : variance);
+}
+
+// Every selected value that is neither empty nor the empty text counts,
+// errors included.
+FunctionResult dcounta_fn(Args& a) {
+  std::uint64_t n = 0;
+  auto visit = [&](const Element& e, std::uint64_t records) {
+    if (!e.is_empty() && !(e.is_string() && e.text.empty())) n += records;
+    return true;
+  };
+  if (auto decided = database_field_values(a, visit)) return *decided;
+  return FormulaValue::number(static_cast<double>(n));
+}
+
+// The one selected value as it is: #VALUE! when no record is selected,
+// #NUM! when more than one is.
+FunctionResult dget_fn(Args& a) {
+  std::uint64_t n = 0;
+  FormulaValue found;
+  auto visit = [&](const Element& e, std::uint64_t records) {
+    n += records;
+    if (n == 1) found = e.to_value();
+    return n < 2;
+  };
+  if (auto decided = database_field_values(a, visit)) return *decided;
+  if (n == 0) return error_value(CellError::Value);
+  if (n > 1) return error_value(CellError::Num);
+  return found;
+}
+
+constexpr FunctionEntry kTable[] = {
+#include "formula/catalogue/functions/database.def"
+};
+
+}  // namespace
+
+std::span<const FunctionEntry> database_functions() { return kTable; }
+
+}  // namespace tabvell::formula::functions

@@ -1,0 +1,394 @@
+// Functions of references rather than of their values, and functions that
+// make references or positions: ROW, COLUMN, ROWS, COLUMNS, AREAS, ISREF,
+// ISFORMULA, FORMULATEXT, OFFSET, INDIRECT, ADDRESS and SEQUENCE.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/workbook.h"
+#include "formula/eval/eval_internal.h"
+#include "formula/eval/functions/args.h"
+#include "formula/eval/lookup_helpers.h"
+
+namespace tabvell::formula::functions {
+namespace {
+
+// Numbers first..last (plus one), down a column or along a row.
+FormulaValue positions(std::uint64_t first, std::uint64_t last, bool down) {
+  const std::size_t n = static_cast<std::size_t>(last - first + 1);
+  ArrayBuilder out(down ? n : 1, down ? 1 : n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out.at(down ? i : 0, down ? 0 : i) = FormulaValue::number(static_cast<double>(first + i + 1));
+  }
+  return std::move(out).build();
+}
+
+// ROW and COLUMN: of a reference (one made by INDIRECT or OFFSET included)
+// its own rows or columns; of an array one number per row or column,
+// counting from where the array was read when it was read from cells and
+// from the formula's own cell otherwise; of any other value, or without an
+// argument, the formula's own row or column.
+template <bool kRow>
+FunctionResult row_column_fn(Args& a) {
+  const std::uint64_t here = kRow ? a.ctx().row : a.ctx().col;
+  if (a.size() == 0) return FormulaValue::number(here + 1.0);
+  const RangeArg& r = a.range(0);
+  core::CellRange area;
+  if (r.is_reference()) {
+    area = r.areas()[0].range;
+  } else if (const auto* c = a.expr(0) ? a.expr(0)->get<CellRefExpr>() : nullptr) {
+    // No workbook to resolve the sheet.
+    const CellAddress at = address_at_shift(c->address, a.ctx().row_shift);
+    area = core::CellRange{at, at};
+  } else if (const auto* rr = a.expr(0) ? a.expr(0)->get<RangeRefExpr>() : nullptr) {
+    range_at_shift(*rr, a.ctx().row_shift, area.start, area.end);
+  } else {
+    TABVELL_TRY(v, a.eval(0));
+    if (v.is_error()) return v;
+    if (!v.is_array()) return FormulaValue::number(here + 1.0);
+    const FormulaArray& arr = v.as_array();
+    if (arr.rows() == 0 || arr.cols() == 0) return error_value(CellError::Value);
+    std::uint64_t first = here;
+    if (const auto& src = arr.source()) first = kRow ? src->range.start.row : src->range.start.col;
+    return positions(first, first + (kRow ? arr.rows() : arr.cols()) - 1, kRow);
+  }
+  const std::uint64_t first = kRow ? area.start.row : area.start.col;
+  const std::uint64_t last = kRow ? area.end.row : area.end.col;
+  if (last <= first) return FormulaValue::number(first + 1.0);
+  return positions(first, last, kRow);
+}
+
+// ROWS and COLUMNS of one reference count what it names: a whole column is
+// 1,048,576 rows, although it is read as its used part.
+template <bool kRows>
+FunctionResult rows_columns_fn(Args& a) {
+  const RangeArg& r = a.range(0);
+  if (r.is_reference() && r.areas().size() == 1) {
+    const core::SheetRange& area = r.areas()[0];
+    return FormulaValue::number(static_cast<double>(kRows ? area.rows() : area.cols()));
+  }
+  TABVELL_TRY(v, a.eval(0));
+  if (v.is_error()) return v;
+  if (!v.is_array()) return FormulaValue::number(1);
+  const FormulaArray& arr = v.as_array();
+  if (kRows) return FormulaValue::number(static_cast<double>(arr.rows()));
+  return FormulaValue::number(arr.rows() == 0 ? 0.0 : static_cast<double>(arr.cols()));
+}
+
+FunctionResult areas_fn(Args& a) {
+  const RangeArg& r = a.range(0);
+  if (r.is_reference()) return FormulaValue::number(static_cast<double>(r.areas().size()));
+  if (r.value().is_error()) return r.value();
+  auto v = a.eval(0);
+  if (v && v->is_error()) return std::move(*v);
+  return FormulaValue::number(1);
+}
+
+FunctionResult isref_fn(Args& a) { return FormulaValue::boolean(a.range(0).is_reference()); }
+
+FunctionResult isformula_fn(Args& a) {
+  const RangeArg& r = a.range(0);
+  if (!r.is_reference()) return FormulaValue::boolean(false);
+  const core::SheetRange& area = r.areas()[0];
+  const core::Worksheet* ws = a.ctx().workbook->worksheet(area.sheet);
+  if (!ws) return FormulaValue::boolean(false);
+  return FormulaValue::boolean(ws->formula_text_at(area.range.start.row, area.range.start.col).has_value());
+}
+
+FunctionResult formulatext_fn(Args& a) {
+  const RangeArg& r = a.range(0);
+  if (r.is_reference()) {
+    const core::SheetRange& area = r.areas()[0];
+    const core::Worksheet* ws = a.ctx().workbook->worksheet(area.sheet);
+    if (!ws) return error_value(CellError::Na);
+    auto text = ws->formula_text_at(area.range.start.row, area.range.start.col);
+    if (!text) return error_value(CellError::Na);
+    return FormulaValue::string(std::string(*text));
+  }
+  TABVELL_TRY(v, a.eval(0));
+  if (v.is_error()) return v;
+  return error_value(CellError::Na);
+}
+
+// OFFSET given a value that is no reference (the value of another
+// function): its arguments are checked, but no offset can be taken from a
+// value, so what passes is #REF!.
+FunctionResult offset_of_value(Args& a) {
+  TABVELL_TRY(base, a.eval(0));
+  if (base.is_error()) return base;
+  for (std::size_t i = 1; i < a.size(); ++i) {
+    if (a.value(i).is_error()) return a.value(i);
+  }
+  for (std::size_t i = 1; i < 3; ++i) {
+    const FormulaValue& v = a.value(i);
+    if (v.is_array() || !coerces_to_number(v)) return error_value(CellError::Value);
+  }
+  for (std::size_t i = 3; i < a.size(); ++i) {
+    if (a.omitted(i)) continue;
+    const auto n = coerces_to_number(a.value(i));
+    if (n && std::trunc(*n) <= 0) return error_value(CellError::Value);
+  }
+  return error_value(CellError::Ref);
+}
+
+// OFFSET(reference, rows, columns, [height], [width]): the cells of the
+// moved rectangle (one cell as its value).
+FunctionResult offset_fn(Args& a) {
+  const RangeArg& base = a.range(0);
+  if (!base.is_reference()) {
+    if (base.value().is_error()) return base.value();
+    return offset_of_value(a);
+  }
+  if (base.areas().size() != 1) return error_value(CellError::Value);
+  const FormulaValue* sizes[4] = {};
+  for (std::size_t i = 1; i < a.size(); ++i) {
+    if (i >= 3 && a.omitted(i)) continue;
+    sizes[i - 1] = &a.value(i);
+  }
+  RefOutcome picked = detail::offset_pick(base.areas()[0], sizes);
+  return detail::reference_value(a.ctx(), std::move(picked));
+}
+
+// --- INDIRECT ------------------------------------------------------------------------
+
+bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && is_blank_char(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank_char(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// One cell written as column letters and a row number ("B2", "b2"): its
+// zero-based position; none for anything else, or a cell beyond the sheet.
+std::optional<core::CellAddress> indirect_cell(std::string_view text) {
+  std::size_t i = 0;
+  std::uint32_t col = 0;
+  while (i < text.size() && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
+    const std::uint32_t letter = static_cast<std::uint32_t>((text[i] | 0x20) - 'a' + 1);
+    col = col * 26 + letter;
+    if (col > core::kMaxColumn + 1) return std::nullopt;
+    ++i;
+  }
+  if (i == 0 || i == text.size()) return std::nullopt;
+  std::uint64_t row = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    row = row * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (row > core::kMaxRow + 1) return std::nullopt;
+  }
+  if (row == 0) return std::nullopt;
+  core::CellAddress a;
+  a.row = static_cast<std::uint32_t>(row - 1);
+  a.col = static_cast<std::uint16_t>(col - 1);
+  return a;
+}
+
+// The reference INDIRECT's text names ("B2", "Sheet2!A1:C3", "'My Sheet'!$B$2"),
+// or the error value that stands for it.
+RefOutcome indirect_pick(const EvalContext& ctx, const FormulaValue& ref_text, const FormulaValue* a1) {
+  auto fail = [](CellError e) { return RefOutcome::of_value(FormulaValue::error(e)); };
+  if (ref_text.is_error()) return RefOutcome::of_value(ref_text);
+  if (a1 && a1->is_error()) return RefOutcome::of_value(*a1);
+  if (!ctx.workbook) return fail(CellError::Ref);
+  if (ref_text.is_array()) return fail(CellError::Value);
+  // Only A1 notation is read.
+  if (a1 && value_to_bool(*a1) != true) return fail(CellError::Ref);
+  const std::string text = value_to_text(ref_text);
+  std::string_view ref = text;
+  std::optional<std::string> sheet_name;
+  if (const std::size_t bang = ref.rfind('!'); bang != std::string_view::npos) {
+    std::string_view name = trim_blanks(ref.substr(0, bang));
+    const bool quoted = name.size() >= 2 && name.front() == '\'' && name.back() == '\'';
+    while (!name.empty() && name.front() == '\'') name.remove_prefix(1);
+    while (!name.empty() && name.back() == '\'') name.remove_suffix(1);
+    std::string plain(name);
+    // A quoted name writes its apostrophes twice.
+    if (quoted) {
+      for (std::size_t at = plain.find("''"); at != std::string::npos; at = plain.find("''", at + 1)) plain.erase(at, 1);
+    }
+    sheet_name = std::move(plain);
+    ref = ref.substr(bang + 1);
+  }
+  std::string cells;
+  for (char c : trim_blanks(ref)) {
+    if (c != '$') cells += c;
+  }
+  // Text that is no cell or range may name one.
+  if (!sheet_name && !indirect_cell(std::string_view(cells).substr(0, cells.find(':')))) {
+    auto named = detail::defined_name_reference(ctx, trim_blanks(ref));
+    if (named && named->kind == RefOutcome::Kind::Areas) return std::move(*named);
+    return fail(CellError::Ref);
+  }
+  std::size_t sheet = ctx.sheet;
+  if (sheet_name) {
+    auto found = resolve_sheet_index(ctx.sheet, ctx.eval_cache, sheet_name, *ctx.workbook);
+    if (auto* v = std::get_if<FormulaValue>(&found)) return RefOutcome::of_value(std::move(*v));
+    sheet = std::get<std::size_t>(found);
+  }
+  if (sheet >= ctx.workbook->worksheet_count()) return fail(CellError::Ref);
+  const std::size_t colon = cells.find(':');
+  const auto first = indirect_cell(std::string_view(cells).substr(0, colon));
+  if (!first) return fail(CellError::Ref);
+  core::CellAddress last = *first;
+  if (colon != std::string::npos) {
+    const auto second = indirect_cell(std::string_view(cells).substr(colon + 1));
+    if (!second) return fail(CellError::Ref);
+    last = *second;
+  }
+  // The corners in order, as every reference holds them.
+  const core::SheetRange area = core::sheet_range(sheet, std::min(first->row, last.row), std::min(first->col, last.col),
+                                                  std::max(first->row, last.row), std::max(first->col, last.col));
+  if (area.rows() * area.cols() > kMaxArrayCells) return fail(CellError::Value);
+  return RefOutcome::of(area);
+}
+
+RefResult indirect_reference(std::span<const Expr> args, const EvalContext& ctx) {
+  if (args.empty() || args.size() > 2) return RefOutcome::not_reference();
+  TABVELL_TRY(text, evaluate(args[0], ctx));
+  if (args.size() == 1) return indirect_pick(ctx, text, nullptr);
+  TABVELL_TRY(a1, evaluate(args[1], ctx));
+  return indirect_pick(ctx, text, &a1);
+}
+
+// INDIRECT(ref_text, [a1]): the cell or range the text names.
+FunctionResult indirect_fn(Args& a) {
+  TABVELL_TRY(text, a.eval(0));
+  FormulaValue a1;
+  if (a.size() > 1) {
+    TABVELL_TRY(v, a.eval(1));
+    a1 = std::move(v);
+  }
+  return detail::reference_value(a.ctx(), indirect_pick(a.ctx(), text, a.size() > 1 ? &a1 : nullptr));
+}
+
+// --- ADDRESS -----------------------------------------------------------------------------
+
+// ADDRESS(row, column, [abs_num], [a1], [sheet_text]): the text of a
+// reference to that cell.
+FunctionResult address_fn(Args& a) {
+  std::int64_t at[2] = {0, 0};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const FormulaValue& v = a.value(i);
+    if (v.is_error()) return v;
+    const auto n = value_to_index(v);
+    if (!n) return error_value(CellError::Value);
+    at[i] = *n;
+  }
+  if (at[0] < 1 || at[1] < 1) return error_value(CellError::Value);
+  std::int64_t abs = 1;
+  // An abs_num left out is 1, as when it is not given.
+  if (a.size() > 2 && !a.omitted(2)) {
+    const FormulaValue& v = a.value(2);
+    if (v.is_error()) return v;
+    const auto n = value_to_integer(v);
+    if (!n || *n < 1 || *n > 4) return error_value(CellError::Value);
+    abs = *n;
+  }
+  bool a1 = true;
+  if (a.size() > 3) {
+    const FormulaValue& v = a.value(3);
+    if (v.is_error()) return v;
+    if (v.is_empty()) {
+      a1 = false;
+    } else {
+      const auto b = value_to_bool(v);
+      if (!b) return error_value(CellError::Value);
+      a1 = *b;
+    }
+  }
+  std::string sheet;
+  if (a.size() > 4) {
+    const FormulaValue& v = a.value(4);
+    if (v.is_error()) return v;
+    sheet = value_to_text(v);
+  }
+  const bool abs_row = abs == 1 || abs == 2, abs_col = abs == 1 || abs == 3;
+  std::string ref;
+  if (a1) {
+    // Bijective base 26: 1 is A, 26 Z, 27 AA; any positive column has letters.
+    std::string letters;
+    for (std::uint64_t n = static_cast<std::uint64_t>(at[1]); n > 0; n = (n - 1) / 26) {
+      letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+    }
+    if (abs_col) ref += '$';
+    ref += letters;
+    if (abs_row) ref += '$';
+    ref += std::to_string(at[0]);
+  } else {
+    // The bracketed forms hold the numbers themselves, not offsets.
+    auto part = [&](char letter, bool absolute, std::int64_t n) {
+      ref += letter;
+      if (!absolute) ref += '[';
+      ref += std::to_string(n);
+      if (!absolute) ref += ']';
+    };
+    part('R', abs_row, at[0]);
+    part('C', abs_col, at[1]);
+  }
+  if (sheet.empty()) return FormulaValue::string(std::move(ref));
+  std::string out;
+  const bool quote = sheet.find_first_of(" []!'") != std::string::npos;
+  if (quote) out += '\'';
+  out += sheet;
+  if (quote) out += '\'';
+  out += '!';
+  out += ref;
+  return FormulaValue::string(std::move(out));
+}
+
+// --- SEQUENCE -------------------------------------------------------------------------------
+
+// A count of SEQUENCE: a whole number (text that is no number, or an array,
+// is no count); Empty is `empty`.
+std::optional<std::int64_t> sequence_count(const FormulaValue& v, std::int64_t empty) {
+  if (v.is_empty()) return empty;
+  if (v.is_array()) return std::nullopt;
+  return value_to_index(v);
+}
+
+// SEQUENCE(rows, [columns], [start], [step]): rows x columns numbers, row
+// by row, each the one before plus step.
+FunctionResult sequence_fn(Args& a) {
+  FormulaValue v[4];
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    TABVELL_TRY(x, a.eval(i));
+    v[i] = std::move(x);
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (v[i].is_error()) return v[i];
+  }
+  const auto rows = sequence_count(v[0], 0);
+  if (!rows || *rows < 1) return error_value(CellError::Value);
+  const auto cols = sequence_count(v[1], 1);
+  if (!cols || *cols < 1) return error_value(CellError::Value);
+  double start_step[2] = {1, 1};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const FormulaValue& x = v[2 + i];
+    if (x.is_empty()) continue;
+    const auto n = x.is_array() ? std::nullopt : coerces_to_number(x);
+    if (!n) return error_value(CellError::Value);
+    start_step[i] = *n;
+  }
+  constexpr std::int64_t kMaxValues = 1000000;
+  if (*rows > kMaxValues || *cols > kMaxValues / *rows) return error_value(CellError::Value);
+  ArrayBuilder out(static_cast<std::size_t>(*rows), static_cast<std::size_t>(*cols));
+  double x = start_step[0];
+  for (std::int64_t i = 0; i < *rows; ++i) {
+    for (std::int64_t k = 0; k < *cols; ++k) {
+      out.at(static_cast<std::size_t>(i), static_cast<std::size_t>(k)) = FormulaValue::number(x);
+      x += start_step[1];
+    }
+  }
+  return std::move(out).build();
+}
+
+constexpr FunctionEntry kTable[] = {
+#include "formula/catalogue/functions/reference.def"
+};
+
+}  // namespace
+
+std::span<const FunctionEntry> reference_functions() { return kTable; }
+
+}  // namespace tabvell::formula::functions

@@ -1,0 +1,313 @@
+// AGGREGATE and SUBTOTAL: nineteen summary functions chosen by number over
+// the values of reference arguments, optionally passing over error values,
+// hidden rows and cells that hold subtotals themselves.
+//
+// Cells whose formula is itself a SUBTOTAL or AGGREGATE are left out (a
+// total over a block that holds subtotals would otherwise count them
+// twice), and SUBTOTAL's codes 101 to 111 leave out hidden rows; both need
+// the rectangle an array was read from, so they apply to reference
+// arguments read from the workbook.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/workbook.h"
+#include "formula/eval/eval_context.h"
+#include "formula/eval/functions/args.h"
+#include "formula/eval/functions/numbers_as_text.h"
+
+namespace tabvell::formula::functions {
+namespace {
+
+struct Skipping {
+  bool nested = false;  // cells holding SUBTOTAL or AGGREGATE formulas
+  bool hidden = false;  // hidden rows
+  bool errors = false;  // error values
+};
+
+// Options 0 to 3 pass over nested totals, the odd ones hidden rows, 2, 3, 6
+// and 7 error values; other values pass over nothing.
+Skipping skipping_of(std::int64_t options) {
+  Skipping s;
+  if (options < 0 || options > 7) return s;
+  s.nested = options <= 3;
+  s.hidden = (options & 1) != 0;
+  s.errors = options == 2 || options == 3 || options == 6 || options == 7;
+  return s;
+}
+
+// Whether formula text calls SUBTOTAL or AGGREGATE (outside text literals).
+bool calls_subtotal(std::string_view formula) {
+  static constexpr std::string_view kNames[] = {"SUBTOTAL(", "AGGREGATE("};
+  bool quoted = false;
+  for (std::size_t i = 0; i < formula.size(); ++i) {
+    const char c = formula[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    for (std::string_view name : kNames) {
+      if (formula.size() - i < name.size()) continue;
+      bool same = true;
+      for (std::size_t k = 0; k < name.size() && same; ++k) {
+        char x = formula[i + k];
+        if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+        same = x == name[k];
+      }
+      // A longer name ending in SUBTOTAL( is another function.
+      const bool starts_word = i == 0 || !(std::isalnum(static_cast<unsigned char>(formula[i - 1])) ||
+                                            formula[i - 1] == '_' || formula[i - 1] == '.');
+      if (same && (starts_word || formula.substr(0, i).ends_with("_xlfn."))) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the options leave out the cell at (row, col) of a sheet: a
+// hidden row, or a cell whose formula is itself a total.
+bool skipped_cell(const core::Worksheet& ws, Skipping s, std::uint64_t row, std::uint64_t col) {
+  if (s.hidden && ws.is_row_hidden(row)) return true;
+  if (s.nested && ws.formula_count() > 0) {
+    if (auto text = ws.formula_text_at(row, col)) return calls_subtotal(*text);
+  }
+  return false;
+}
+
+// Calls f(element, in_array) on every value of the arguments from `first`
+// on that the options keep; f returns false to stop.
+template <class F>
+void walk(const Args& a, std::size_t first, std::size_t end, Skipping s, F&& f) {
+  const EvalContext& ctx = a.ctx();
+  for (std::size_t i = first; i < end; ++i) {
+    const RangeArg& r = a.range(i);
+    if (r.is_single()) {
+      Element e;
+      const FormulaValue& v = r.value();
+      e.kind = v.kind();
+      if (v.is_number()) e.number = v.as_number();
+      if (v.is_boolean()) e.boolean = v.as_boolean();
+      if (v.is_error()) e.error = v.as_error();
+      if (v.is_string()) e.text = v.as_string();
+      if (!f(e, false)) return;
+      continue;
+    }
+    // Skipping needs the cells the values came from.
+    const std::optional<core::SheetRange> source = r.is_reference() ? std::nullopt : r.source();
+    const bool skipping = (s.nested || s.hidden) && ctx.workbook;
+    bool stopped = false;
+    auto visit = [&](const Element& e) {
+      if (skipping) {
+        const core::SheetRange* area = r.is_reference() ? &r.areas()[e.area] : (source ? &*source : nullptr);
+        const core::Worksheet* ws = area ? ctx.workbook->worksheet(area->sheet) : nullptr;
+        if (ws && skipped_cell(*ws, s, std::uint64_t{area->range.start.row} + e.row,
+                               std::uint64_t{area->range.start.col} + e.col)) {
+          return true;
+        }
+      }
+      if (!f(e, true)) {
+        stopped = true;
+        return false;
+      }
+      return true;
+    };
+    r.for_each(visit);
+    if (stopped) return;
+  }
+}
+
+Read<std::vector<double>> gather(const Args& a, std::size_t first, std::size_t end, Skipping s) {
+  std::vector<double> xs;
+  std::optional<CellError> error;
+  walk(a, first, end, s, [&](const Element& x, bool in_array) {
+    if (x.is_number()) {
+      xs.push_back(x.number);
+    } else if (x.is_error()) {
+      if (!s.errors) {
+        error = x.error;
+        return false;
+      }
+    } else if (!in_array && x.is_boolean()) {
+      xs.push_back(x.boolean ? 1.0 : 0.0);
+    } else if (!in_array && x.is_string()) {
+      if (auto n = text_to_number_like_value(x.text, date_1904(a))) xs.push_back(*n);
+    }
+    return true;
+  });
+  if (error) return fail(*error);
+  return xs;
+}
+
+// Counts every value that is not blank, as COUNTA counts: an empty text
+// (a formula's "" result) is a value, and so is an error value unless the
+// options pass over errors.
+double count_nonblank(const Args& a, std::size_t first, std::size_t end, Skipping s) {
+  double n = 0;
+  walk(a, first, end, s, [&](const Element& x, bool) {
+    if (x.is_error() && s.errors) return true;
+    if (x.is_empty()) return true;
+    n += 1;
+    return true;
+  });
+  return n;
+}
+
+double sum_of(const std::vector<double>& xs) {
+  double s = 0;
+  for (double x : xs) s += x;
+  return s;
+}
+
+// Sum of squared deviations from the mean, in two passes.
+double squared_deviations(const std::vector<double>& xs) {
+  const double m = sum_of(xs) / double(xs.size());
+  double s = 0;
+  for (double x : xs) s += (x - m) * (x - m);
+  return s;
+}
+
+FormulaValue mode_of(const std::vector<double>& xs) {
+  // Numbers that agree to twelve decimal places count as one value.
+  std::unordered_map<double, std::size_t> counts;
+  double best_key = 0;
+  std::size_t best = 0;
+  for (double x : xs) {
+    const double key = std::round(x * 1e12);
+    const std::size_t c = ++counts[key];
+    if (c > best) {
+      best = c;
+      best_key = key;
+    }
+  }
+  if (best < 2) return error_value(CellError::Num);
+  return number_result(best_key / 1e12);
+}
+
+FormulaValue percentile_inclusive(std::vector<double> xs, double k) {
+  if (xs.empty() || k < 0 || k > 1) return error_value(CellError::Num);
+  std::sort(xs.begin(), xs.end());
+  if (xs.size() == 1) return number_result(xs[0]);
+  const double h = k * double(xs.size() - 1);
+  const double lo = std::floor(h), hi = std::ceil(h);
+  const auto l = std::size_t(lo), u = std::size_t(hi);
+  if (l == u) return number_result(xs[l]);
+  return number_result(xs[l] + (h - lo) * (xs[u] - xs[l]));
+}
+
+FormulaValue percentile_exclusive(std::vector<double> xs, double k) {
+  const double n = double(xs.size());
+  if (xs.empty() || k <= 1 / (n + 1) || k >= n / (n + 1)) return error_value(CellError::Num);
+  std::sort(xs.begin(), xs.end());
+  const double h = k * (n + 1);
+  const double lo = std::floor(h), hi = std::ceil(h);
+  const auto l = std::size_t(lo), u = std::size_t(hi);
+  if (l == u) return number_result(xs[l - 1]);
+  return number_result(xs[l - 1] + (h - lo) * (xs[u - 1] - xs[l - 1]));
+}
+
+// The function numbered `function` over the arguments from `first` on.
+FunctionResult aggregate_with(std::int64_t function, Skipping s, const Args& a, std::size_t first) {
+  const bool with_k = function >= 14 && function <= 19;
+  // The two counts never end in an error: a count of numbers passes over
+  // error values, as COUNT does, and a count of values counts them.
+  if (function == 3) return FormulaValue::number(count_nonblank(a, first, a.size(), s));
+  if (function == 2) s.errors = true;
+  TABVELL_FN_READ(xs, gather(a, first, with_k ? std::min(first + 1, a.size()) : a.size(), s));
+  if (function < 1 || function > 19) return error_value(CellError::Num);
+  const double n = double(xs.size());
+  switch (function) {
+    case 1: return xs.empty() ? error_value(CellError::Div0) : number_result(sum_of(xs) / n);
+    case 2: return FormulaValue::number(n);
+    case 4:
+    case 5: {
+      if (xs.empty()) return FormulaValue::number(0);
+      double best = xs[0];
+      for (double x : xs) {
+        if (std::isnan(best) || (function == 4 ? x > best : x < best)) best = x;
+      }
+      return number_result(best);
+    }
+    case 6: {
+      if (xs.empty()) return FormulaValue::number(0);
+      double p = 1;
+      for (double x : xs) p *= x;
+      return number_result(p);
+    }
+    case 7:
+    case 10:
+      if (xs.size() < 2) return error_value(CellError::Div0);
+      return number_result(function == 7 ? std::sqrt(squared_deviations(xs) / (n - 1))
+                                          : squared_deviations(xs) / (n - 1));
+    case 8:
+    case 11:
+      if (xs.empty()) return error_value(CellError::Div0);
+      return number_result(function == 8 ? std::sqrt(squared_deviations(xs) / n) : squared_deviations(xs) / n);
+    case 9: return number_result(sum_of(xs));
+    case 12: {
+      if (xs.empty()) return error_value(CellError::Num);
+      std::sort(xs.begin(), xs.end());
+      const std::size_t m = xs.size() / 2;
+      return number_result(xs.size() % 2 ? xs[m] : (xs[m - 1] + xs[m]) * 0.5);
+    }
+    case 13: return mode_of(xs);
+    default: break;
+  }
+  // 14 to 19 take k from the fourth argument: a value, or one cell.
+  if (a.size() < first + 2) return error_value(CellError::Value);
+  const RangeArg& kr = a.range(first + 1);
+  if (!kr.is_single() && kr.size() != 1) return error_value(CellError::Value);
+  const FormulaValue kv = kr.is_single() ? kr.value() : kr.at(0, 0);
+  if (kv.is_array()) return error_value(CellError::Value);
+  double k = 0;
+  if (function == 16 || function == 18) {
+    TABVELL_FN_READ(x, number_argument(kv, 0.0, date_1904(a)));
+    k = x;
+  } else {
+    TABVELL_FN_READ(x, integer_argument(kv, 0.0, date_1904(a)));
+    k = double(x);
+  }
+  switch (function) {
+    case 14:
+    case 15: {
+      if (k < 1 || k > n) return error_value(CellError::Num);
+      std::sort(xs.begin(), xs.end());
+      if (function == 14) std::reverse(xs.begin(), xs.end());
+      return number_result(xs[std::size_t(k) - 1]);
+    }
+    case 16: return percentile_inclusive(std::move(xs), k);
+    case 17:
+      if (k < 0 || k > 4) return error_value(CellError::Num);
+      return percentile_inclusive(std::move(xs), k * 0.25);
+    case 18: return percentile_exclusive(std::move(xs), k);
+    default:
+      if (k < 1 || k > 3) return error_value(CellError::Num);
+      return percentile_exclusive(std::move(xs), k * 0.25);
+  }
+}
+
+FunctionResult aggregate_fn(Args& a) {
+  return aggregate_with(a.integer(0), skipping_of(a.integer(1)), a, 2);
+}
+
+FunctionResult subtotal_fn(Args& a) {
+  TABVELL_FN_READ(code, integer_argument(a, 0));
+  if (a.value(0).is_empty()) return error_value(CellError::Value);
+  Skipping s;
+  s.nested = true;
+  if (code >= 101 && code <= 111) {
+    code -= 100;
+    s.hidden = true;
+  } else if (code < 1 || code > 11) {
+    return error_value(CellError::Value);
+  }
+  return aggregate_with(code, s, a, 1);
+}
+
+constexpr FunctionEntry kTable[] = {
+#include "formula/catalogue/functions/subtotal.def"
+};
+
+}  // namespace
+
+std::span<const FunctionEntry> subtotal_functions() { return kTable; }
+
+}  // namespace tabvell::formula::functions

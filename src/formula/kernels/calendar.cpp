@@ -1,0 +1,753 @@
+#include "formula/kernels/calendar.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "numora/text_util.h"
+
+namespace tabvell::formula::functions {
+namespace {
+
+using core::CellError;
+
+Unexpected<CellError> num_error() { return Unexpected<CellError>(CellError::Num); }
+Unexpected<CellError> value_error() { return Unexpected<CellError>(CellError::Value); }
+
+// Day numbers of the first and last representable dates in each system.
+struct SerialSpan {
+  std::int64_t first;
+  std::int64_t last;
+};
+constexpr SerialSpan kSpan1900{-96439725, 95051805};
+constexpr SerialSpan kSpan1904{-96441186, 95050343};
+
+constexpr SerialSpan span_of(bool date_1904) { return date_1904 ? kSpan1904 : kSpan1900; }
+bool in_calendar(std::int64_t serial, bool date_1904) {
+  const SerialSpan s = span_of(date_1904);
+  return serial >= s.first && serial <= s.last;
+}
+bool year_in_calendar(std::int64_t year) { return year >= kMinCalendarYear && year <= kMaxCalendarYear; }
+
+std::int32_t saturate_i32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
+
+// The serial of the first day of a month (year already in the calendar).
+std::int64_t first_of_month(std::int64_t year, int month, bool date_1904) {
+  return civil_to_serial_day(year, month, 1, date_1904);
+}
+
+// A year and a month index counted from January of year 0, normalised.
+struct YearMonth {
+  std::int64_t year;
+  int month;
+};
+YearMonth split_months(std::int64_t months_from_year0) {
+  return YearMonth{floor_div(months_from_year0, 12), static_cast<int>(floor_mod(months_from_year0, 12)) + 1};
+}
+
+}  // namespace
+
+std::int64_t floor_day(double x) { return numora::saturating_i64(std::floor(x)); }
+std::int64_t trunc_count(double x) { return numora::saturating_i64(x); }
+
+// ---- Day serials ------------------------------------------------------------------
+
+CalResult<std::int64_t> ymd_to_serial_1900(std::int64_t year, int month, std::int64_t day) {
+  if (!year_in_calendar(year) || month < 1 || month > 12) return num_error();
+  // Both halves are far inside the 64-bit range: |day| is at most 2^63 only
+  // when a caller passes it unchecked, so check before adding.
+  const std::int64_t first = first_of_month(year, month, false);
+  if (day > kSpan1900.last - first + 1 || day < kSpan1900.first - first + 1) return num_error();
+  return first + day - 1;
+}
+
+CalResult<std::int64_t> ymd_to_serial(std::int64_t year, int month, std::int64_t day, bool date_1904) {
+  if (!date_1904) return ymd_to_serial_1900(year, month, day);
+  if (!year_in_calendar(year) || month < 1 || month > 12) return num_error();
+  if (day < 1 || day > gregorian_month_length(year, month)) return num_error();
+  return first_of_month(year, month, true) + day - 1;
+}
+
+std::optional<CivilDate> serial_1900_to_ymd(std::int64_t serial) {
+  if (!in_calendar(serial, false)) return std::nullopt;
+  return serial_day_to_civil(serial, false);
+}
+
+CalResult<CivilDate> serial_to_ymd(std::int64_t serial, bool date_1904) {
+  if (!in_calendar(serial, date_1904)) return num_error();
+  return serial_day_to_civil(serial, date_1904);
+}
+
+CalResult<int> weekday_of_serial(std::int64_t serial, bool date_1904) {
+  if (!in_calendar(serial, date_1904)) return num_error();
+  if (date_1904) return weekday_from_days(serial + kSerial1904Epoch);
+  // Day 60 shares its Thursday with day 61.
+  return weekday_from_days(serial + kSerial1900Epoch - (serial >= 61 ? 1 : 0));
+}
+
+std::optional<int> days_in_month(std::int64_t year, int month, bool date_1904) {
+  if (month < 1 || month > 12 || !year_in_calendar(year)) return std::nullopt;
+  if (!date_1904) return (year == 1900 && month == 2) ? 29 : gregorian_month_length(year, month);
+  // The month's length is the distance to the next month's first day, which
+  // must itself be a date.
+  if (year == kMaxCalendarYear && month == 12) return std::nullopt;
+  return gregorian_month_length(year, month);
+}
+
+// ---- Construction and parts -----------------------------------------------------
+
+CalResult<double> date_from_parts(double year_arg, double month_arg, double day_arg, bool date_1904) {
+  std::int64_t year = saturate_i32(trunc_count(year_arg));
+  const std::int64_t month = saturate_i32(trunc_count(month_arg));
+  const std::int64_t day = saturate_i32(trunc_count(day_arg));
+  if (year < 0 || year >= 10000) return num_error();
+  if (year < 1900) year += 1900;
+  const YearMonth ym = split_months(year * 12 + (month - 1));
+  if (!year_in_calendar(ym.year)) return num_error();
+  const std::int64_t first = first_of_month(ym.year, ym.month, date_1904);
+  const std::int64_t serial = first + (day - 1);
+  if (!in_calendar(serial, date_1904)) return num_error();
+  return static_cast<double>(serial);
+}
+
+CalResult<double> time_from_parts(double hour_arg, double minute_arg, double second_arg) {
+  const std::int64_t hour = trunc_count(hour_arg);
+  const std::int64_t minute = trunc_count(minute_arg);
+  const std::int64_t second = trunc_count(second_arg);
+  if (hour < 0 || minute < 0 || second < 0) return num_error();
+  // Whole days drop out; reducing each part first keeps the sum small.
+  const std::int64_t total = (hour % 24) * 3600 + (minute % 1440) * 60 + second % 86400;
+  return static_cast<double>(total % 86400) / 86400.0;
+}
+
+namespace {
+
+CalResult<CivilDate> date_of(double serial, bool date_1904) { return serial_to_ymd(floor_day(serial), date_1904); }
+
+// Seconds since midnight of a serial, rounded to whole seconds; a time that
+// rounds up to midnight is 0.
+CalResult<std::int64_t> second_of_day(double x) {
+  if (x < 0) return num_error();
+  const double fraction = x - std::trunc(x);
+  return numora::saturating_i64(numora::round_half_away(fraction * 86400.0)) % 86400;
+}
+
+}  // namespace
+
+CalResult<double> year_of(double serial, bool date_1904) {
+  TABVELL_TRY(d, date_of(serial, date_1904));
+  return static_cast<double>(d.year);
+}
+CalResult<double> month_of(double serial, bool date_1904) {
+  TABVELL_TRY(d, date_of(serial, date_1904));
+  return static_cast<double>(d.month);
+}
+CalResult<double> day_of(double serial, bool date_1904) {
+  TABVELL_TRY(d, date_of(serial, date_1904));
+  return static_cast<double>(d.day);
+}
+CalResult<double> hour_of(double serial) {
+  TABVELL_TRY(s, second_of_day(serial));
+  return static_cast<double>(s / 3600);
+}
+CalResult<double> minute_of(double serial) {
+  TABVELL_TRY(s, second_of_day(serial));
+  return static_cast<double>(s % 3600 / 60);
+}
+CalResult<double> second_of(double serial) {
+  TABVELL_TRY(s, second_of_day(serial));
+  return static_cast<double>(s % 60);
+}
+
+CalResult<double> local_time_serial(std::time_t moment, bool date_1904, bool with_time) {
+  std::tm local{};
+  if (localtime_r(&moment, &local) == nullptr) return num_error();
+  TABVELL_TRY(day, ymd_to_serial(static_cast<std::int64_t>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday,
+                                 date_1904));
+  double serial = static_cast<double>(day);
+  if (with_time) serial += static_cast<double>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+  return serial;
+}
+
+CalResult<double> now_serial(bool date_1904) { return local_time_serial(std::time(nullptr), date_1904, true); }
+CalResult<double> today_serial(bool date_1904) { return local_time_serial(std::time(nullptr), date_1904, false); }
+
+// ---- Date and time text ------------------------------------------------------------
+
+namespace {
+
+// What the fields of one text form found.
+struct TextFields {
+  std::int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int meridiem = -1;  // -1 none, 0 AM, 1 PM
+  bool twelve_hour = false;
+};
+
+class FormMatcher {
+ public:
+  explicit FormMatcher(std::string_view text) : text_(text) {}
+
+  // Matches the whole text against a strftime-like form: %m %d %Y %y %b %H
+  // %I %M %S %p fields, a blank for any run of white space (or none), and
+  // other characters standing for themselves.
+  bool match(std::string_view form, TextFields& f) {
+    pos_ = 0;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+      const char c = form[i];
+      if (c == ' ') {
+        skip_space();
+      } else if (c == '%' && i + 1 < form.size()) {
+        if (!field(form[++i], f)) return false;
+      } else {
+        if (pos_ >= text_.size() || text_[pos_] != c) return false;
+        ++pos_;
+      }
+    }
+    return pos_ == text_.size();
+  }
+
+ private:
+  std::size_t space_length(std::size_t at) const {
+    if (at >= text_.size()) return 0;
+    const Utf8Step step = decode_utf8(text_, at);
+    return is_white_space(step.code_point) ? step.length : 0;
+  }
+  void skip_space() {
+    while (std::size_t n = space_length(pos_)) pos_ += n;
+  }
+
+  // Up to `max_digits` decimal digits (at least one).
+  std::optional<std::int64_t> digits(std::size_t max_digits) {
+    std::size_t n = 0;
+    std::int64_t v = 0;
+    while (n < max_digits && pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      v = v * 10 + (text_[pos_] - '0');
+      ++pos_;
+      ++n;
+    }
+    if (n == 0) return std::nullopt;
+    return v;
+  }
+  std::optional<int> small_number(int lo, int hi) {
+    skip_space();
+    auto v = digits(2);
+    if (!v || *v < lo || *v > hi) return std::nullopt;
+    return static_cast<int>(*v);
+  }
+
+  bool field(char code, TextFields& f) {
+    switch (code) {
+      case 'm': {
+        auto v = small_number(1, 12);
+        if (!v) return false;
+        f.month = *v;
+        return true;
+      }
+      case 'd': {
+        auto v = small_number(1, 31);
+        if (!v) return false;
+        f.day = *v;
+        return true;
+      }
+      case 'Y': {
+        skip_space();
+        bool negative = false;
+        std::size_t max_digits = 4;
+        if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
+          negative = text_[pos_] == '-';
+          ++pos_;
+          // A signed year may have any number of digits; beyond 18 it can
+          // name no year of the calendar, so such a text never matches.
+          max_digits = 18;
+        }
+        auto v = digits(max_digits);
+        if (!v || (max_digits == 18 && pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9')) return false;
+        f.year = negative ? -*v : *v;
+        return true;
+      }
+      case 'y': {
+        skip_space();
+        auto v = digits(2);
+        if (!v) return false;
+        f.year = *v < 70 ? 2000 + *v : 1900 + *v;
+        return true;
+      }
+      case 'b': {
+        static constexpr std::array<std::string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                                     "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+        if (pos_ + 3 > text_.size()) return false;
+        const std::string_view word = text_.substr(pos_, 3);
+        for (std::size_t m = 0; m < kMonths.size(); ++m) {
+          if (ascii_equal_ignore_case(word, kMonths[m])) {
+            f.month = static_cast<int>(m) + 1;
+            pos_ += 3;
+            return true;
+          }
+        }
+        return false;
+      }
+      case 'H': {
+        auto v = small_number(0, 23);
+        if (!v) return false;
+        f.hour = *v;
+        return true;
+      }
+      case 'I': {
+        auto v = small_number(1, 12);
+        if (!v) return false;
+        f.hour = *v;
+        f.twelve_hour = true;
+        return true;
+      }
+      case 'M': {
+        auto v = small_number(0, 59);
+        if (!v) return false;
+        f.minute = *v;
+        return true;
+      }
+      case 'S': {
+        auto v = small_number(0, 59);
+        if (!v) return false;
+        f.second = *v;
+        return true;
+      }
+      case 'p': {
+        if (pos_ + 2 > text_.size()) return false;
+        const std::string_view word = text_.substr(pos_, 2);
+        if (ascii_equal_ignore_case(word, "AM")) {
+          f.meridiem = 0;
+        } else if (ascii_equal_ignore_case(word, "PM")) {
+          f.meridiem = 1;
+        } else {
+          return false;
+        }
+        pos_ += 2;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+bool date_exists(const TextFields& f) {
+  return year_in_calendar(f.year) && f.month >= 1 && f.month <= 12 && f.day >= 1 &&
+         f.day <= gregorian_month_length(f.year, f.month);
+}
+
+}  // namespace
+
+CalResult<double> date_value(std::string_view text, bool date_1904) {
+  static constexpr std::string_view kForms[] = {"%m/%d/%Y", "%Y-%m-%d", "%Y/%m/%d", "%d-%b-%y", "%d-%b-%Y"};
+  FormMatcher matcher(trim_white_space(text));
+  for (std::string_view form : kForms) {
+    TextFields f;
+    if (!matcher.match(form, f) || !date_exists(f)) continue;
+    // A real calendar date: the plain Gregorian numbering of either system.
+    return static_cast<double>(civil_to_serial_day(f.year, f.month, f.day, date_1904));
+  }
+  return value_error();
+}
+
+CalResult<double> time_value(std::string_view text) {
+  struct Form {
+    std::string_view pattern;
+    bool has_date;
+  };
+  static constexpr Form kForms[] = {
+      {"%H:%M:%S", false},          {"%H:%M", false},
+      {"%I:%M:%S %p", false},       {"%I:%M %p", false},
+      {"%d-%b-%Y %I:%M %p", true},  {"%d-%b-%Y %I:%M:%S %p", true},
+      {"%d-%b-%Y %H:%M:%S", true},  {"%d-%b-%Y %H:%M", true},
+      {"%m/%d/%Y %H:%M:%S", true},  {"%m/%d/%Y %H:%M", true},
+      {"%Y/%m/%d %H:%M:%S", true},  {"%Y/%m/%d %H:%M", true},
+      {"%Y-%m-%d %H:%M:%S", true},  {"%Y-%m-%d %H:%M", true},
+  };
+  FormMatcher matcher(trim_white_space(text));
+  for (const Form& form : kForms) {
+    TextFields f;
+    if (!matcher.match(form.pattern, f)) continue;
+    if (form.has_date && !date_exists(f)) continue;
+    int hour = f.hour;
+    if (f.twelve_hour) hour = (hour % 12) + (f.meridiem == 1 ? 12 : 0);
+    return static_cast<double>(hour * 3600 + f.minute * 60 + f.second) / 86400.0;
+  }
+  return value_error();
+}
+
+// ---- Calendar arithmetic -----------------------------------------------------------
+
+namespace {
+
+// The target (year, month) of moving a date by whole months; #NUM! when the
+// year leaves the calendar. Month counts beyond the calendar's span are
+// refused before any arithmetic.
+CalResult<YearMonth> move_months(const CivilDate& d, std::int64_t months) {
+  constexpr std::int64_t kSpanMonths = (kMaxCalendarYear - kMinCalendarYear + 1) * 12;
+  if (months > kSpanMonths || months < -kSpanMonths) return num_error();
+  const YearMonth ym = split_months(d.year * 12 + (d.month - 1) + months);
+  if (!year_in_calendar(ym.year)) return num_error();
+  return ym;
+}
+
+CalResult<double> shift_months(double start, double months, bool date_1904, bool end_of_month) {
+  TABVELL_TRY(d, serial_to_ymd(floor_day(start), date_1904));
+  TABVELL_TRY(ym, move_months(d, trunc_count(months)));
+  const std::optional<int> length = days_in_month(ym.year, ym.month, date_1904);
+  if (!length) return num_error();
+  const int day = end_of_month ? *length : std::min(d.day, *length);
+  TABVELL_TRY(serial, ymd_to_serial(ym.year, ym.month, day, date_1904));
+  return static_cast<double>(serial);
+}
+
+std::int32_t count_to_i32(double x) { return saturate_i32(trunc_count(x)); }
+
+}  // namespace
+
+CalResult<double> edate(double start, double months, bool date_1904) {
+  return shift_months(start, months, date_1904, false);
+}
+CalResult<double> eomonth(double start, double months, bool date_1904) {
+  return shift_months(start, months, date_1904, true);
+}
+
+CalResult<double> weekday(double serial, std::optional<double> return_type, bool date_1904) {
+  TABVELL_TRY(w, weekday_of_serial(floor_day(serial), date_1904));
+  const std::int32_t type = return_type ? count_to_i32(*return_type) : 1;
+  switch (type) {
+    case 1:
+    case 17:
+      return static_cast<double>(w + 1);
+    case 2:
+      return static_cast<double>((w + 6) % 7 + 1);
+    case 3:
+      return static_cast<double>((w + 6) % 7);
+    default:
+      if (type >= 11 && type <= 16) {
+        const int first = type - 10;  // 1 Monday ... 6 Saturday
+        return static_cast<double>((w - first + 7) % 7 + 1);
+      }
+      return num_error();
+  }
+}
+
+CalResult<double> weeknum(double serial_arg, std::optional<double> return_type, bool date_1904) {
+  const std::int64_t serial = floor_day(serial_arg);
+  TABVELL_TRY(d, serial_to_ymd(serial, date_1904));
+  const std::int32_t type = return_type ? count_to_i32(*return_type) : 1;
+  if (type != 1 && type != 2) return num_error();
+  TABVELL_TRY(jan1, ymd_to_serial(d.year, 1, 1, date_1904));
+  TABVELL_TRY(j, weekday_of_serial(jan1, date_1904));
+  const std::int64_t doy = serial - jan1 + 1;
+  const std::int64_t offset = type == 1 ? j : (j + 6) % 7;
+  return static_cast<double>((doy + offset - 1) / 7 + 1);
+}
+
+CalResult<double> isoweeknum(double serial_arg, bool date_1904) {
+  const std::int64_t serial = floor_day(serial_arg);
+  if (!in_calendar(serial, date_1904)) return num_error();
+  // The ISO week of the 1900 system's day 60 is that of 1 March 1900: both
+  // lie in the same week, so the fictitious day simply joins it.
+  const std::int64_t days = date_1904 ? serial + kSerial1904Epoch : serial + kSerial1900Epoch - (serial >= 61 ? 1 : 0);
+  const int iso_weekday = (weekday_from_days(days) + 6) % 7 + 1;  // Monday 1 ... Sunday 7
+  // The ISO week-numbering year of a date is the year of its week's Thursday.
+  const CivilDate thursday = civil_from_days(days + (4 - iso_weekday));
+  const std::int64_t thursday_doy = days + (4 - iso_weekday) - days_from_civil(thursday.year, 1, 1) + 1;
+  return static_cast<double>((thursday_doy - 1) / 7 + 1);
+}
+
+CalResult<double> days_between(double end_arg, double start_arg) {
+  const std::int64_t end = floor_day(end_arg);
+  const std::int64_t start = floor_day(start_arg);
+  std::int64_t diff = 0;
+  if (__builtin_sub_overflow(end, start, &diff)) return num_error();
+  return static_cast<double>(diff);
+}
+
+namespace {
+
+std::int64_t days360_count(const CivilDate& first, const CivilDate& second, bool european) {
+  const bool swapped = second < first;
+  const CivilDate& a = swapped ? second : first;
+  const CivilDate& b = swapped ? first : second;
+  std::int64_t da = a.day;
+  std::int64_t db = b.day;
+  if (da == 31) da = 30;
+  if (db == 31 && (european || da >= 30)) db = 30;
+  const std::int64_t count = (b.year - a.year) * 360 + (b.month - a.month) * 30 + (db - da);
+  return swapped ? -count : count;
+}
+
+}  // namespace
+
+std::int64_t days360_us(const CivilDate& a, const CivilDate& b) { return days360_count(a, b, false); }
+std::int64_t days360_european(const CivilDate& a, const CivilDate& b) { return days360_count(a, b, true); }
+
+CalResult<double> days360(double start, double end, std::optional<bool> european, bool date_1904) {
+  TABVELL_TRY(a, serial_to_ymd(floor_day(start), date_1904));
+  TABVELL_TRY(b, serial_to_ymd(floor_day(end), date_1904));
+  return static_cast<double>(days360_count(a, b, european.value_or(false)));
+}
+
+CalResult<double> datedif(double start_arg, double end_arg, std::string_view unit_text, bool date_1904) {
+  const std::int64_t start = floor_day(start_arg);
+  const std::int64_t end = floor_day(end_arg);
+  if (end < start) return num_error();
+  const std::string unit = to_upper(unit_text);
+  TABVELL_TRY(a, serial_to_ymd(start, date_1904));
+  TABVELL_TRY(b, serial_to_ymd(end, date_1904));
+  if (unit == "Y") {
+    const bool short_year = b.month < a.month || (b.month == a.month && b.day < a.day);
+    return static_cast<double>(b.year - a.year - (short_year ? 1 : 0));
+  }
+  if (unit == "M") {
+    return static_cast<double>((b.year - a.year) * 12 + (b.month - a.month) - (b.day < a.day ? 1 : 0));
+  }
+  if (unit == "D") return static_cast<double>(end - start);
+  if (unit == "MD") {
+    if (b.day >= a.day) return static_cast<double>(b.day - a.day);
+    const std::optional<int> length = days_in_month(a.year, a.month, date_1904);
+    if (!length) return num_error();
+    return static_cast<double>(b.day + *length - a.day);
+  }
+  if (unit == "YM") {
+    int k = b.month - a.month;
+    if (k < 0) k += 12;
+    return static_cast<double>(b.day < a.day ? (k + 11) % 12 : k);
+  }
+  if (unit == "YD") {
+    auto anniversary = [&](std::int64_t year) -> CalResult<std::int64_t> {
+      const std::optional<int> length = days_in_month(year, a.month, date_1904);
+      if (!length) return num_error();
+      return ymd_to_serial(year, a.month, std::min(a.day, *length), date_1904);
+    };
+    TABVELL_TRY(in_year, anniversary(b.year));
+    std::int64_t anniv = in_year;
+    if (anniv > end) {
+      TABVELL_TRY(before, anniversary(b.year - 1));
+      anniv = before;
+    }
+    return static_cast<double>(end - anniv);
+  }
+  return num_error();
+}
+
+CalResult<double> yearfrac(double start_arg, double end_arg, std::optional<double> basis_arg, bool date_1904) {
+  const std::int64_t start = floor_day(start_arg);
+  const std::int64_t end = floor_day(end_arg);
+  const std::int32_t basis = basis_arg ? count_to_i32(*basis_arg) : 0;
+  if (basis < 0 || basis > 4) return num_error();
+  const std::int64_t lo = std::min(start, end);
+  const std::int64_t hi = std::max(start, end);
+  TABVELL_TRY(a, serial_to_ymd(lo, date_1904));
+  TABVELL_TRY(b, serial_to_ymd(hi, date_1904));
+  double fraction = 0;
+  switch (basis) {
+    case 0:
+      fraction = static_cast<double>(days360_us(a, b)) / 360.0;
+      break;
+    case 4:
+      fraction = static_cast<double>(days360_european(a, b)) / 360.0;
+      break;
+    case 2:
+      fraction = static_cast<double>(hi - lo) / 360.0;
+      break;
+    case 3:
+      fraction = static_cast<double>(hi - lo) / 365.0;
+      break;
+    default: {
+      // Actual/actual by calendar year; the 1900 system counts 1900 as a
+      // leap year, as its numbering does.
+      const bool leap_1900 = !date_1904;
+      auto year_length = [&](std::int64_t y) {
+        return (is_gregorian_leap_year(y) || (leap_1900 && y == 1900)) ? 366.0 : 365.0;
+      };
+      if (a.year == b.year) {
+        fraction = static_cast<double>(hi - lo) / year_length(a.year);
+        break;
+      }
+      TABVELL_TRY(next_jan1, ymd_to_serial(a.year + 1, 1, 1, date_1904));
+      TABVELL_TRY(last_jan1, ymd_to_serial(b.year, 1, 1, date_1904));
+      fraction = static_cast<double>(next_jan1 - lo) / year_length(a.year);
+      const std::int64_t whole_years = b.year - a.year - 1;
+      fraction += static_cast<double>(whole_years);
+      if (leap_1900 && a.year < 1900 && b.year > 1900) fraction += 1.0 / 366.0;
+      fraction += static_cast<double>(hi - last_jan1) / year_length(b.year);
+      break;
+    }
+  }
+  // The fraction of a year between two dates has no direction: with the
+  // dates exchanged it is the same, never negative, as spreadsheets give it.
+  return fraction;
+}
+
+// ---- Working days ------------------------------------------------------------------
+
+CalResult<WeekendMask> weekend_mask_from_code(double code_arg) {
+  if (std::isnan(code_arg)) return num_error();
+  const std::int64_t code = trunc_count(code_arg);
+  // Bits by weekday: Sunday 0 ... Saturday 6.
+  if (code >= 1 && code <= 7) {
+    // Code 1 is Saturday and Sunday, each following code moves the pair
+    // forward by one day.
+    const int first = static_cast<int>((code + 5) % 7);  // 1 -> Saturday (6)
+    return static_cast<WeekendMask>((1u << first) | (1u << ((first + 1) % 7)));
+  }
+  if (code >= 11 && code <= 17) {
+    const int day = static_cast<int>((code - 11) % 7);  // 11 -> Sunday (0)
+    return static_cast<WeekendMask>(1u << day);
+  }
+  return num_error();
+}
+
+CalResult<WeekendMask> weekend_mask_from_text(std::string_view mask) {
+  if (mask.size() != 7) return value_error();
+  WeekendMask bits = 0;
+  for (std::size_t i = 0; i < 7; ++i) {
+    if (mask[i] != '0' && mask[i] != '1') return value_error();
+    // The text runs from Monday to Sunday.
+    if (mask[i] == '1') bits = static_cast<WeekendMask>(bits | (1u << ((i + 1) % 7)));
+  }
+  return bits;
+}
+
+namespace {
+
+// Counting working days without walking them: weekdays repeat every seven
+// days, so a count over a run of days is a handful of floor divisions, and
+// holidays are looked up in a sorted list.
+class WorkingDays {
+ public:
+  WorkingDays(WeekendMask weekend, std::span<const double> holidays, bool date_1904)
+      : weekend_(weekend), date_1904_(date_1904) {
+    holidays_.reserve(holidays.size());
+    for (double h : holidays) {
+      const std::int64_t day = floor_day(h);
+      // Holidays off the calendar or on a weekend day change no count.
+      if (!in_calendar(day, date_1904)) continue;
+      if (weekend_ & (1u << *weekday_of_serial(day, date_1904))) continue;
+      holidays_.push_back(day);
+    }
+    std::sort(holidays_.begin(), holidays_.end());
+    holidays_.erase(std::unique(holidays_.begin(), holidays_.end()), holidays_.end());
+  }
+
+  // Working days in [a, b], both inside the calendar.
+  std::int64_t count(std::int64_t a, std::int64_t b) const {
+    if (a > b) return 0;
+    std::int64_t n = 0;
+    if (date_1904_) {
+      n = non_weekend(a, b, 5);
+    } else {
+      // Up to day 60 the weekday is the day number modulo 7; from day 61 on
+      // it runs one behind, day 60 and 61 both being Thursdays.
+      if (a <= 60) n += non_weekend(a, std::min<std::int64_t>(b, 60), 0);
+      if (b >= 61) n += non_weekend(std::max<std::int64_t>(a, 61), b, -1);
+    }
+    const auto lo = std::lower_bound(holidays_.begin(), holidays_.end(), a);
+    const auto hi = std::upper_bound(holidays_.begin(), holidays_.end(), b);
+    return n - (hi - lo);
+  }
+
+  bool any_working_weekday() const { return (weekend_ & 0x7F) != 0x7F; }
+
+ private:
+  // Days d in [a, b] whose weekday (d + offset) mod 7 is no weekend day.
+  std::int64_t non_weekend(std::int64_t a, std::int64_t b, std::int64_t offset) const {
+    if (a > b) return 0;
+    std::int64_t n = 0;
+    for (int w = 0; w < 7; ++w) {
+      if (weekend_ & (1u << w)) continue;
+      n += floor_div(b + offset - w, 7) - floor_div(a - 1 + offset - w, 7);
+    }
+    return n;
+  }
+
+  WeekendMask weekend_;
+  bool date_1904_;
+  std::vector<std::int64_t> holidays_;
+};
+
+CalResult<double> workday_from(std::int64_t start, double days_arg, WeekendMask weekend,
+                               std::span<const double> holidays, bool date_1904) {
+  const std::int64_t days = trunc_count(days_arg);
+  if (days == 0) return static_cast<double>(start);
+  const SerialSpan span = span_of(date_1904);
+  // The walk starts on the day next to start_date; it must lie in the calendar.
+  if (days > 0 ? (start < span.first - 1 || start >= span.last) : (start > span.last + 1 || start <= span.first)) {
+    return num_error();
+  }
+  const WorkingDays work(weekend, holidays, date_1904);
+  if (!work.any_working_weekday()) return num_error();
+  // More working days than the calendar holds cannot be reached.
+  const std::int64_t need = days > 0 ? days : (days == INT64_MIN ? INT64_MAX : -days);
+  if (days > 0) {
+    const std::int64_t first = start + 1;
+    if (work.count(first, span.last) < need) return num_error();
+    // The smallest day t with `need` working days in [first, t].
+    std::int64_t lo = first, hi = span.last;
+    while (lo < hi) {
+      const std::int64_t mid = lo + (hi - lo) / 2;
+      if (work.count(first, mid) >= need) hi = mid; else lo = mid + 1;
+    }
+    return static_cast<double>(lo);
+  }
+  const std::int64_t last = start - 1;
+  if (work.count(span.first, last) < need) return num_error();
+  // The largest day t with `need` working days in [t, last].
+  std::int64_t lo = span.first, hi = last;
+  while (lo < hi) {
+    const std::int64_t mid = hi - (hi - lo) / 2;
+    if (work.count(mid, last) >= need) lo = mid; else hi = mid - 1;
+  }
+  return static_cast<double>(lo);
+}
+
+CalResult<double> networkdays_from(std::int64_t start, std::int64_t end, WeekendMask weekend,
+                                   std::span<const double> holidays, bool date_1904) {
+  const std::int64_t lo = std::min(start, end);
+  const std::int64_t hi = std::max(start, end);
+  if (!in_calendar(lo, date_1904) || !in_calendar(hi, date_1904)) return num_error();
+  const WorkingDays work(weekend, holidays, date_1904);
+  const std::int64_t n = work.count(lo, hi);
+  return static_cast<double>(end < start ? -n : n);
+}
+
+}  // namespace
+
+CalResult<double> workday(double start, double days, std::span<const double> holidays, bool date_1904) {
+  return workday_from(floor_day(start), days, kSaturdaySunday, holidays, date_1904);
+}
+CalResult<double> workday_intl(double start, double days, WeekendMask weekend, std::span<const double> holidays,
+                               bool date_1904) {
+  return workday_from(trunc_count(start), days, weekend, holidays, date_1904);
+}
+CalResult<double> networkdays(double start, double end, std::span<const double> holidays, bool date_1904) {
+  return networkdays_from(floor_day(start), floor_day(end), kSaturdaySunday, holidays, date_1904);
+}
+CalResult<double> networkdays_intl(double start, double end, WeekendMask weekend, std::span<const double> holidays,
+                                   bool date_1904) {
+  return networkdays_from(trunc_count(start), trunc_count(end), weekend, holidays, date_1904);
+}
+
+}  // namespace tabvell::formula::functions

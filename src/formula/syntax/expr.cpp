@@ -1,0 +1,456 @@
+#include "formula/syntax/expr.h"
+
+#include <cmath>
+
+#include "base/number_text.h"
+#include "formula/catalogue/catalogue.h"
+
+namespace tabvell::formula {
+
+FunctionCallExpr::FunctionCallExpr(std::string n, std::vector<Expr> a)
+    : name(std::move(n)), args(std::move(a)), function(function_for_call(name)) {}
+
+namespace {
+
+// Moves the children of a node onto `stack`, leaving the node childless.
+void take_children(Expr& e, std::vector<Expr>& stack) {
+  const auto take = [&](ExprPtr& p) {
+    if (p) {
+      stack.push_back(std::move(*p));
+      p.reset();
+    }
+  };
+  const auto take_all = [&](std::vector<Expr>& v) {
+    for (Expr& e : v) stack.push_back(std::move(e));
+    v.clear();
+  };
+  if (auto* b = e.get<BinaryOpExpr>()) {
+    take(b->left);
+    take(b->right);
+  } else if (auto* u = e.get<UnaryOpExpr>()) {
+    take(u->operand);
+  } else if (auto* f = e.get<FunctionCallExpr>()) {
+    take_all(f->args);
+  } else if (auto* x = e.get<ExternalCallExpr>()) {
+    take_all(x->args);
+  } else if (auto* a = e.get<ArrayLiteralExpr>()) {
+    for (auto& row : a->rows) take_all(row);
+    a->rows.clear();
+  } else if (auto* s = e.get<SheetSpanRefExpr>()) {
+    take(s->area);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+bool has_child_kind(const Expr& e) noexcept {
+  switch (e.kind()) {
+    case Expr::Kind::BinaryOp:
+    case Expr::Kind::UnaryOp:
+    case Expr::Kind::FunctionCall:
+    case Expr::Kind::ExternalCall:
+    case Expr::Kind::ArrayLiteral:
+    case Expr::Kind::SheetSpanRef:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void dismantle_with_stack(Expr& root) {
+  std::vector<Expr> stack;
+  take_children(root, stack);
+  while (!stack.empty()) {
+    Expr e = std::move(stack.back());
+    stack.pop_back();
+    take_children(e, stack);
+  }
+}
+
+// Empties the subtrees below a node, deepest first, so that every node is
+// childless by the time its destructor runs. Ordinary trees are shallow and
+// are walked by recursion; below a fixed depth the rest is taken apart with
+// an explicit stack, so no tree, however deep, can exhaust the thread's stack.
+void dismantle(Expr& n, unsigned depth) noexcept {
+  constexpr unsigned kRecursionLimit = 64;
+  const auto visit = [&](Expr& child) {
+    if (!has_child_kind(child)) return;
+    if (depth < kRecursionLimit) {
+      dismantle(child, depth + 1);
+    } else {
+      dismantle_with_stack(child);
+    }
+  };
+  const auto drop = [&](ExprPtr& p) {
+    if (p) {
+      visit(*p);
+      p.reset();
+    }
+  };
+  const auto drop_all = [&](std::vector<Expr>& v) {
+    for (Expr& e : v) visit(e);
+    v.clear();
+  };
+  switch (n.kind()) {
+    case Expr::Kind::BinaryOp: {
+      auto* b = n.get<BinaryOpExpr>();
+      drop(b->left);
+      drop(b->right);
+      break;
+    }
+    case Expr::Kind::UnaryOp:
+      drop(n.get<UnaryOpExpr>()->operand);
+      break;
+    case Expr::Kind::FunctionCall:
+      drop_all(n.get<FunctionCallExpr>()->args);
+      break;
+    case Expr::Kind::ExternalCall:
+      if (auto* x = n.get<ExternalCallExpr>()) drop_all(x->args);
+      break;
+    case Expr::Kind::ArrayLiteral: {
+      auto* a = n.get<ArrayLiteralExpr>();
+      for (auto& row : a->rows) drop_all(row);
+      a->rows.clear();
+      break;
+    }
+    case Expr::Kind::SheetSpanRef:
+      if (auto* sp = n.get<SheetSpanRefExpr>()) drop(sp->area);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void Expr::release_children() noexcept { dismantle(*this, 0); }
+
+Expr& Expr::operator=(Expr&& other) noexcept {
+  if (this == &other) return *this;
+  if (holds_leaf()) {
+    node = std::move(other.node);
+  } else {
+    Expr incoming(std::move(other));
+    release_children();
+    node = std::move(incoming.node);
+  }
+  return *this;
+}
+
+namespace {
+
+// A copy of the node without its children: operators get empty operand
+// nodes and lists the right number of empty elements, for the copy's walk
+// to fill.
+Expr shallow_copy(const Expr& e) {
+  return e.visit([](const auto& n) -> Expr {
+    using T = std::decay_t<decltype(n)>;
+    const auto empty = [](const ExprPtr& p) { return p ? std::make_unique<Expr>() : nullptr; };
+    if constexpr (std::is_same_v<T, BinaryOpExpr>) {
+      return BinaryOpExpr{n.op, empty(n.left), empty(n.right)};
+    } else if constexpr (std::is_same_v<T, UnaryOpExpr>) {
+      return UnaryOpExpr{n.op, empty(n.operand)};
+    } else if constexpr (std::is_same_v<T, FunctionCallExpr>) {
+      FunctionCallExpr call;
+      call.name = n.name;
+      call.args.resize(n.args.size());
+      call.function = n.function;
+      return call;
+    } else if constexpr (std::is_same_v<T, ExternalCallExpr>) {
+      return ExternalCallExpr{n.book, n.name, std::vector<Expr>(n.args.size())};
+    } else if constexpr (std::is_same_v<T, ArrayLiteralExpr>) {
+      ArrayLiteralExpr a;
+      a.rows.resize(n.rows.size());
+      for (std::size_t i = 0; i < n.rows.size(); ++i) a.rows[i].resize(n.rows[i].size());
+      return a;
+    } else if constexpr (std::is_same_v<T, SheetSpanRefExpr>) {
+      return SheetSpanRefExpr{n.first_sheet, n.last_sheet, empty(n.area)};
+    } else {
+      return T(n);
+    }
+  });
+}
+
+// Calls f(a, b) for each pair of corresponding children of two nodes of the
+// same kind whose lists have the same lengths.
+template <class F>
+void for_child_pairs(const Expr& a, const Expr& b, F&& f) {
+  const auto pair = [&](const ExprPtr& x, const ExprPtr& y) {
+    if (x && y) f(*x, *y);
+  };
+  const auto pairs = [&](const std::vector<Expr>& x, const std::vector<Expr>& y) {
+    for (std::size_t i = 0; i < x.size(); ++i) f(x[i], y[i]);
+  };
+  if (const auto* x = a.get<BinaryOpExpr>()) {
+    const auto* y = b.get<BinaryOpExpr>();
+    pair(x->left, y->left);
+    pair(x->right, y->right);
+  } else if (const auto* x = a.get<UnaryOpExpr>()) {
+    pair(x->operand, b.get<UnaryOpExpr>()->operand);
+  } else if (const auto* x = a.get<FunctionCallExpr>()) {
+    pairs(x->args, b.get<FunctionCallExpr>()->args);
+  } else if (const auto* x = a.get<ExternalCallExpr>()) {
+    pairs(x->args, b.get<ExternalCallExpr>()->args);
+  } else if (const auto* x = a.get<ArrayLiteralExpr>()) {
+    const auto* y = b.get<ArrayLiteralExpr>();
+    for (std::size_t i = 0; i < x->rows.size(); ++i) pairs(x->rows[i], y->rows[i]);
+  } else if (const auto* x = a.get<SheetSpanRefExpr>()) {
+    pair(x->area, b.get<SheetSpanRefExpr>()->area);
+  }
+}
+
+bool same_present(const ExprPtr& a, const ExprPtr& b) { return !a == !b; }
+
+bool same_lengths(const std::vector<Expr>& a, const std::vector<Expr>& b) { return a.size() == b.size(); }
+
+// Whether two nodes are equal apart from their children, and their
+// children correspond (present alike, lists of equal lengths).
+bool same_node(const Expr& x, const Expr& y) {
+  if (x.node.index() != y.node.index()) return false;
+  return x.visit([&](const auto& a) -> bool {
+    using T = std::decay_t<decltype(a)>;
+    const T& b = *y.get<T>();
+    if constexpr (std::is_same_v<T, NumberExpr>) {
+      return a.value == b.value || (std::isnan(a.value) && std::isnan(b.value));
+    } else if constexpr (std::is_same_v<T, StringExpr> || std::is_same_v<T, BooleanExpr> ||
+                         std::is_same_v<T, ErrorExpr>) {
+      return a.value == b.value;
+    } else if constexpr (std::is_same_v<T, CellRefExpr>) {
+      return a.sheet == b.sheet && a.address == b.address;
+    } else if constexpr (std::is_same_v<T, RangeRefExpr>) {
+      return a.sheet == b.sheet && a.start == b.start && a.end == b.end;
+    } else if constexpr (std::is_same_v<T, NameExpr>) {
+      return a.name == b.name;
+    } else if constexpr (std::is_same_v<T, TableRefExpr>) {
+      return a.table == b.table && a.specifiers == b.specifiers && a.column == b.column &&
+             a.last_column == b.last_column;
+    } else if constexpr (std::is_same_v<T, ExternalRefExpr>) {
+      return a.book == b.book && a.sheet == b.sheet && a.address == b.address;
+    } else if constexpr (std::is_same_v<T, BinaryOpExpr>) {
+      return a.op == b.op && same_present(a.left, b.left) && same_present(a.right, b.right);
+    } else if constexpr (std::is_same_v<T, UnaryOpExpr>) {
+      return a.op == b.op && same_present(a.operand, b.operand);
+    } else if constexpr (std::is_same_v<T, FunctionCallExpr>) {
+      return a.name == b.name && same_lengths(a.args, b.args);
+    } else if constexpr (std::is_same_v<T, ExternalCallExpr>) {
+      return a.book == b.book && a.name == b.name && same_lengths(a.args, b.args);
+    } else if constexpr (std::is_same_v<T, ArrayLiteralExpr>) {
+      if (a.rows.size() != b.rows.size()) return false;
+      for (std::size_t i = 0; i < a.rows.size(); ++i) {
+        if (!same_lengths(a.rows[i], b.rows[i])) return false;
+      }
+      return true;
+    } else if constexpr (std::is_same_v<T, MissingExpr>) {
+      return true;
+    } else if constexpr (std::is_same_v<T, ColumnRangeExpr>) {
+      return a.sheet == b.sheet && a.start_col == b.start_col && a.end_col == b.end_col &&
+             a.start_absolute == b.start_absolute && a.end_absolute == b.end_absolute;
+    } else if constexpr (std::is_same_v<T, RowRangeExpr>) {
+      return a.sheet == b.sheet && a.start_row == b.start_row && a.end_row == b.end_row &&
+             a.start_absolute == b.start_absolute && a.end_absolute == b.end_absolute;
+    } else {
+      static_assert(std::is_same_v<T, SheetSpanRefExpr>);
+      return a.first_sheet == b.first_sheet && a.last_sheet == b.last_sheet && same_present(a.area, b.area);
+    }
+  });
+}
+
+}  // namespace
+
+// Trees may be as tall as their formula is long (a chain of thousands of
+// operators), so copying and comparing walk with a stack of their own.
+Expr Expr::clone() const {
+  Expr root = shallow_copy(*this);
+  std::vector<std::pair<const Expr*, Expr*>> stack;
+  for_child_pairs(*this, root, [&](const Expr& from, const Expr& to) {
+    stack.emplace_back(&from, const_cast<Expr*>(&to));
+  });
+  while (!stack.empty()) {
+    auto [from, to] = stack.back();
+    stack.pop_back();
+    *to = shallow_copy(*from);
+    for_child_pairs(*from, *to, [&](const Expr& f, const Expr& t) { stack.emplace_back(&f, const_cast<Expr*>(&t)); });
+  }
+  return root;
+}
+
+bool Expr::operator==(const Expr& other) const {
+  std::vector<std::pair<const Expr*, const Expr*>> stack{{this, &other}};
+  while (!stack.empty()) {
+    auto [a, b] = stack.back();
+    stack.pop_back();
+    if (!same_node(*a, *b)) return false;
+    for_child_pairs(*a, *b, [&](const Expr& x, const Expr& y) { stack.emplace_back(&x, &y); });
+  }
+  return true;
+}
+
+namespace {
+
+constexpr const char* kBinaryNames[] = {
+    "Add",         "Subtract",     "Multiply", "Divide", "Power",    "Equal",
+    "NotEqual",    "LessThan",     "LessEqual", "GreaterThan", "GreaterEqual",
+    "Concat",      "Range",        "Union",    "Intersect"};
+constexpr const char* kUnaryNames[] = {"Negate", "Plus", "Percent", "Parens",
+                                       "ImplicitIntersection", "SpillRef"};
+constexpr const char* kSpecifierNames[] = {"All", "Data", "Headers", "Totals", "ThisRow"};
+
+std::string col_text(std::uint16_t col) {
+  std::string s;
+  unsigned n = col + 1u;
+  while (n > 0) {
+    const unsigned d = (n - 1) % 26;
+    s.insert(s.begin(), static_cast<char>('A' + d));
+    n = (n - 1) / 26;
+  }
+  return s;
+}
+
+void append_address(std::string& out, const CellAddress& a) {
+  if (a.col_absolute) out += '$';
+  out += col_text(a.col);
+  if (a.row_absolute) out += '$';
+  out += std::to_string(static_cast<std::uint64_t>(a.row) + 1);
+}
+
+void append_sheet(std::string& out, const std::optional<std::string>& sheet) {
+  if (sheet) {
+    out += *sheet;
+    out += '!';
+  }
+}
+
+// What is left to write: a node, or a fixed piece of text after the
+// children written before it. Taken from the back.
+struct DebugItem {
+  const Expr* node;
+  const char* text;
+};
+
+// Writes the node's text up to its first child, and pushes its children
+// with the text between and after them.
+void open_debug(std::string& out, const Expr& e, std::vector<DebugItem>& todo) {
+  const auto push_node = [&](const ExprPtr& p) {
+    if (p) todo.push_back({p.get(), nullptr});
+  };
+  const auto push_text = [&](const char* t) { todo.push_back({nullptr, t}); };
+  // A list pushed so that it comes out in order, separated by ", ".
+  const auto push_list = [&](const std::vector<Expr>& v) {
+    for (std::size_t i = v.size(); i-- > 0;) {
+      todo.push_back({&v[i], nullptr});
+      if (i) push_text(", ");
+    }
+  };
+  e.visit([&](const auto& n) {
+    using T = std::decay_t<decltype(n)>;
+    if constexpr (std::is_same_v<T, NumberExpr>) {
+      out += "Number(" + format_double(n.value) + ")";
+    } else if constexpr (std::is_same_v<T, StringExpr>) {
+      out += "String(\"" + n.value + "\")";
+    } else if constexpr (std::is_same_v<T, BooleanExpr>) {
+      out += n.value ? "Boolean(true)" : "Boolean(false)";
+    } else if constexpr (std::is_same_v<T, ErrorExpr>) {
+      out += "Error(";
+      out += cell_error_name(n.value);
+      out += ')';
+    } else if constexpr (std::is_same_v<T, CellRefExpr>) {
+      out += "CellRef(";
+      append_sheet(out, n.sheet);
+      append_address(out, n.address);
+      out += ')';
+    } else if constexpr (std::is_same_v<T, RangeRefExpr>) {
+      out += "RangeRef(";
+      append_sheet(out, n.sheet);
+      append_address(out, n.start);
+      out += ':';
+      append_address(out, n.end);
+      out += ')';
+    } else if constexpr (std::is_same_v<T, NameExpr>) {
+      out += "Name(" + n.name + ")";
+    } else if constexpr (std::is_same_v<T, TableRefExpr>) {
+      out += "TableRef(";
+      out += n.table ? *n.table : std::string("-");
+      out += ", [";
+      for (std::size_t i = 0; i < n.specifiers.size(); ++i) {
+        if (i) out += ", ";
+        out += kSpecifierNames[static_cast<int>(n.specifiers[i])];
+      }
+      out += "], ";
+      out += n.column ? "\"" + *n.column + "\"" : std::string("-");
+      if (n.last_column) out += ":\"" + *n.last_column + "\"";
+      out += ')';
+    } else if constexpr (std::is_same_v<T, ExternalRefExpr>) {
+      out += "ExternalRef([" + n.book + "]";
+      append_sheet(out, n.sheet);
+      append_address(out, n.address);
+      out += ')';
+    } else if constexpr (std::is_same_v<T, BinaryOpExpr>) {
+      out += "BinaryOp(";
+      out += kBinaryNames[static_cast<int>(n.op)];
+      out += ", ";
+      push_text(")");
+      push_node(n.right);
+      push_text(", ");
+      push_node(n.left);
+    } else if constexpr (std::is_same_v<T, UnaryOpExpr>) {
+      out += kUnaryNames[static_cast<int>(n.op)];
+      out += '(';
+      push_text(")");
+      push_node(n.operand);
+    } else if constexpr (std::is_same_v<T, FunctionCallExpr>) {
+      out += "Call(" + n.name;
+      if (!n.args.empty()) out += ", ";
+      push_text(")");
+      push_list(n.args);
+    } else if constexpr (std::is_same_v<T, ExternalCallExpr>) {
+      out += "ExternalCall([" + n.book + "]!" + n.name;
+      if (!n.args.empty()) out += ", ";
+      push_text(")");
+      push_list(n.args);
+    } else if constexpr (std::is_same_v<T, ArrayLiteralExpr>) {
+      out += "Array(";
+      push_text(")");
+      for (std::size_t r = n.rows.size(); r-- > 0;) {
+        push_list(n.rows[r]);
+        if (r) push_text("; ");
+      }
+    } else if constexpr (std::is_same_v<T, MissingExpr>) {
+      out += "Missing";
+    } else if constexpr (std::is_same_v<T, ColumnRangeExpr>) {
+      out += "ColumnRange(";
+      append_sheet(out, n.sheet);
+      out += (n.start_absolute ? "$" : "") + col_text(n.start_col) + ":" + (n.end_absolute ? "$" : "") +
+             col_text(n.end_col) + ")";
+    } else if constexpr (std::is_same_v<T, RowRangeExpr>) {
+      out += "RowRange(";
+      append_sheet(out, n.sheet);
+      out += (n.start_absolute ? "$" : "") + std::to_string(n.start_row + 1ull) + ":" +
+             (n.end_absolute ? "$" : "") + std::to_string(n.end_row + 1ull) + ")";
+    } else {
+      out += "SheetSpan(" + n.first_sheet + ":" + n.last_sheet + "!";
+      push_text(")");
+      push_node(n.area);
+    }
+  });
+}
+
+}  // namespace
+
+std::string debug_string(const Expr& expr) {
+  std::string out;
+  std::vector<DebugItem> todo{{&expr, nullptr}};
+  while (!todo.empty()) {
+    const DebugItem item = todo.back();
+    todo.pop_back();
+    if (item.node) {
+      open_debug(out, *item.node, todo);
+    } else {
+      out += item.text;
+    }
+  }
+  return out;
+}
+
+}  // namespace tabvell::formula

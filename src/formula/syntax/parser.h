@@ -1,0 +1,28 @@
+// The formula parser: formula text such as "=SUM(A1:B3)*2" into an
+// expression tree. A single pass with one token of look-ahead that keeps its
+// own stack, so that it needs the same small part of the thread's stack for
+// any formula; every failure is a FormulaError of kind Parse with a fixed
+// text, and the first failure ends the parse.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/result.h"
+#include "formula/syntax/expr.h"
+#include "formula/syntax/formula_error.h"
+
+namespace tabvell::formula {
+
+// The parser's limit. Parenthesised groups, argument lists, array literals,
+// the operands of "^" and prefix operators raise a nesting counter that may
+// not pass kMaxNesting ("formula nesting too deep"): 127 nested groups or
+// calls parse, 128 do not. Chains of operators (1+1+...+1, A1%%%) may be of
+// any length; the trees they make are as tall as the chain, and every walk
+// over a tree copes with that.
+inline constexpr std::size_t kMaxNesting = 256;
+
+// Parses formula text that starts with "=" (blanks around it allowed).
+Result<Expr, FormulaError> parse_formula(std::string_view text);
+
+}  // namespace tabvell::formula

@@ -1,0 +1,597 @@
+#include "formula/syntax/render.h"
+
+#include <cmath>
+#include <utility>
+
+#include "base/number_text.h"
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/kernels/text_case.h"
+
+namespace tabvell::formula {
+
+Ptg Ptg::op(PtgKind kind) {
+  Ptg p;
+  p.kind = kind;
+  return p;
+}
+Ptg Ptg::str(std::string text) {
+  Ptg p = op(PtgKind::Str);
+  p.text = std::move(text);
+  return p;
+}
+Ptg Ptg::err(std::uint8_t code) {
+  Ptg p = op(PtgKind::Err);
+  p.code = code;
+  return p;
+}
+Ptg Ptg::boolean(bool value) {
+  Ptg p = op(PtgKind::Bool);
+  p.flag = value;
+  return p;
+}
+Ptg Ptg::integer(std::uint16_t value) {
+  Ptg p = op(PtgKind::Int);
+  p.number = value;
+  return p;
+}
+Ptg Ptg::num(double value) {
+  Ptg p = op(PtgKind::Num);
+  p.value = value;
+  return p;
+}
+Ptg Ptg::ref(std::uint32_t row, std::uint16_t col, bool row_relative, bool col_relative) {
+  Ptg p = op(PtgKind::Ref);
+  p.row = row;
+  p.col = col;
+  p.row_relative = row_relative;
+  p.col_relative = col_relative;
+  return p;
+}
+Ptg Ptg::area(std::uint32_t first_row, std::uint32_t last_row, std::uint16_t first_col,
+              std::uint16_t last_col, bool first_row_relative, bool first_col_relative,
+              bool last_row_relative, bool last_col_relative) {
+  Ptg p = op(PtgKind::Area);
+  p.row = first_row;
+  p.last_row = last_row;
+  p.col = first_col;
+  p.last_col = last_col;
+  p.row_relative = first_row_relative;
+  p.col_relative = first_col_relative;
+  p.last_row_relative = last_row_relative;
+  p.last_col_relative = last_col_relative;
+  return p;
+}
+Ptg Ptg::ref_3d(std::uint32_t row, std::uint16_t ixti, std::uint16_t col, bool row_relative,
+                bool col_relative) {
+  Ptg p = ref(row, col, row_relative, col_relative);
+  p.kind = PtgKind::Ref3d;
+  p.ixti = ixti;
+  return p;
+}
+Ptg Ptg::area_3d(std::uint32_t first_row, std::uint32_t last_row, std::uint16_t ixti,
+                 std::uint16_t first_col, std::uint16_t last_col, bool first_row_relative,
+                 bool first_col_relative, bool last_row_relative, bool last_col_relative) {
+  Ptg p = area(first_row, last_row, first_col, last_col, first_row_relative, first_col_relative,
+               last_row_relative, last_col_relative);
+  p.kind = PtgKind::Area3d;
+  p.ixti = ixti;
+  return p;
+}
+Ptg Ptg::ref_n(std::int32_t row_offset, std::int16_t col_offset, bool row_relative,
+               bool col_relative) {
+  Ptg p = ref(static_cast<std::uint32_t>(row_offset), static_cast<std::uint16_t>(col_offset),
+              row_relative, col_relative);
+  p.kind = PtgKind::RefN;
+  return p;
+}
+Ptg Ptg::area_n(std::int32_t first_row_offset, std::int32_t last_row_offset,
+                std::int16_t first_col_offset, std::int16_t last_col_offset,
+                bool first_row_relative, bool first_col_relative, bool last_row_relative,
+                bool last_col_relative) {
+  Ptg p = area(static_cast<std::uint32_t>(first_row_offset),
+               static_cast<std::uint32_t>(last_row_offset),
+               static_cast<std::uint16_t>(first_col_offset),
+               static_cast<std::uint16_t>(last_col_offset), first_row_relative,
+               first_col_relative, last_row_relative, last_col_relative);
+  p.kind = PtgKind::AreaN;
+  return p;
+}
+Ptg Ptg::func(std::uint16_t number) {
+  Ptg p = op(PtgKind::Func);
+  p.number = number;
+  return p;
+}
+Ptg Ptg::func_var(std::uint16_t number, std::uint8_t count) {
+  Ptg p = op(PtgKind::FuncVar);
+  p.number = number;
+  p.count = count;
+  return p;
+}
+Ptg Ptg::name(std::uint32_t number) {
+  Ptg p = op(PtgKind::Name);
+  p.number = number;
+  return p;
+}
+Ptg Ptg::name_x(std::uint32_t number, std::uint16_t ixti) {
+  Ptg p = op(PtgKind::NameX);
+  p.number = number;
+  p.ixti = ixti;
+  return p;
+}
+Ptg Ptg::array(std::string text) {
+  Ptg p = op(PtgKind::Array);
+  p.text = std::move(text);
+  return p;
+}
+Ptg Ptg::unknown(std::uint8_t code) {
+  Ptg p = op(PtgKind::Unknown);
+  p.code = code;
+  return p;
+}
+
+namespace {
+
+void append_column_letters(std::string& out, std::uint16_t col) {
+  char buf[8];
+  int n = 0;
+  unsigned c = col;
+  while (true) {
+    buf[n++] = static_cast<char>('A' + c % 26);
+    if (c < 26) break;
+    c = c / 26 - 1;
+  }
+  while (n > 0) out += buf[--n];
+}
+
+void append_reference(std::string& out, std::uint32_t row, std::uint16_t col, bool row_relative,
+                      bool col_relative) {
+  if (!col_relative) out += '$';
+  append_column_letters(out, col);
+  if (!row_relative) out += '$';
+  append_uint(out, row == 0xFFFFFFFFu ? row : static_cast<std::uint64_t>(row) + 1);
+}
+
+bool is_name_ascii(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '_' || c == '.' || c == '$';
+}
+
+struct Entry {
+  std::string text;
+  std::uint8_t precedence;
+};
+
+constexpr std::uint8_t kOperand = 8;
+
+class Renderer {
+ public:
+  explicit Renderer(const FormulaRenderContext& ctx) : ctx_(ctx) {}
+
+  std::string run(const std::vector<Ptg>& tokens) {
+    for (const Ptg& t : tokens) step(t);
+    if (stack_.size() == 1) return std::move(stack_[0].text);
+    std::string out;
+    for (Entry& e : stack_) out += e.text;
+    return out;
+  }
+
+ private:
+  Entry pop() {
+    if (stack_.empty()) return {"?", kOperand};
+    Entry e = std::move(stack_.back());
+    stack_.pop_back();
+    return e;
+  }
+  void push(std::string text, std::uint8_t precedence = kOperand) {
+    stack_.push_back({std::move(text), precedence});
+  }
+  static std::string wrap(std::string text) { return "(" + text + ")"; }
+
+  void binary(std::string_view op, std::uint8_t p) {
+    Entry right = pop();
+    Entry left = pop();
+    std::string out = left.precedence < p ? wrap(std::move(left.text)) : std::move(left.text);
+    out += op;
+    out += right.precedence <= p ? wrap(std::move(right.text)) : std::move(right.text);
+    push(std::move(out), p);
+  }
+
+  void reference_op(std::string_view op, bool wrap_low) {
+    Entry right = pop();
+    Entry left = pop();
+    if (wrap_low && left.precedence < 7) left.text = wrap(std::move(left.text));
+    if (wrap_low && right.precedence < 7) right.text = wrap(std::move(right.text));
+    push(left.text + std::string(op) + right.text, 7);
+  }
+
+  void unary(std::string_view prefix, std::string_view suffix) {
+    Entry operand = pop();
+    std::string inner = operand.precedence <= 5 ? wrap(std::move(operand.text))
+                                                : std::move(operand.text);
+    push(std::string(prefix) + inner + std::string(suffix), 6);
+  }
+
+  void call(std::string name, std::size_t count) {
+    std::vector<std::string> args(count);
+    for (std::size_t i = count; i > 0; --i) args[i - 1] = pop().text;
+    std::string out = std::move(name);
+    out += '(';
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) out += ',';
+      out += args[i];
+    }
+    out += ')';
+    push(std::move(out));
+  }
+
+  void step(const Ptg& t) {
+    switch (t.kind) {
+      case PtgKind::Add: binary("+", 3); break;
+      case PtgKind::Subtract: binary("-", 3); break;
+      case PtgKind::Multiply: binary("*", 4); break;
+      case PtgKind::Divide: binary("/", 4); break;
+      // "^" groups to the left like the other operators, as the parser reads it.
+      case PtgKind::Power: binary("^", 5); break;
+      case PtgKind::Concat: binary("&", 2); break;
+      case PtgKind::LessThan: binary("<", 1); break;
+      case PtgKind::LessEqual: binary("<=", 1); break;
+      case PtgKind::Equal: binary("=", 1); break;
+      case PtgKind::GreaterEqual: binary(">=", 1); break;
+      case PtgKind::GreaterThan: binary(">", 1); break;
+      case PtgKind::NotEqual: binary("<>", 1); break;
+      case PtgKind::Intersect: reference_op(" ", true); break;
+      case PtgKind::Union: reference_op(",", false); break;
+      case PtgKind::Range: reference_op(":", false); break;
+      case PtgKind::UnaryPlus: unary("+", ""); break;
+      case PtgKind::UnaryMinus: unary("-", ""); break;
+      case PtgKind::Percent: unary("", "%"); break;
+      case PtgKind::Paren: push(wrap(pop().text)); break;
+      case PtgKind::MissingArg: push(std::string()); break;
+      case PtgKind::Str: {
+        std::string out = "\"";
+        for (char c : t.text) {
+          out += c;
+          if (c == '"') out += '"';
+        }
+        out += '"';
+        push(std::move(out));
+        break;
+      }
+      case PtgKind::Err: push(error_text(t.code)); break;
+      case PtgKind::Bool: push(t.flag ? "TRUE" : "FALSE"); break;
+      case PtgKind::Int: push(format_uint(t.number & 0xFFFFu)); break;
+      case PtgKind::Num: push(number_text(t.value)); break;
+      case PtgKind::Ref:
+        push(format_a1_reference(t.row, t.col, t.row_relative, t.col_relative));
+        break;
+      case PtgKind::Area: push(area_text(t.row, t.last_row, t.col, t.last_col, t)); break;
+      case PtgKind::RefErr:
+      case PtgKind::AreaErr:
+      case PtgKind::RefErr3d:
+      case PtgKind::AreaErr3d:
+        push("#REF!");
+        break;
+      case PtgKind::Ref3d:
+        push(with_prefix(t.ixti,
+                         format_a1_reference(t.row, t.col, t.row_relative, t.col_relative)));
+        break;
+      case PtgKind::Area3d:
+        push(with_prefix(t.ixti, area_text(t.row, t.last_row, t.col, t.last_col, t)));
+        break;
+      case PtgKind::RefN: {
+        const auto [row, col] = relative_cell(t.row, t.col);
+        push(format_a1_reference(row, col, t.row_relative, t.col_relative));
+        break;
+      }
+      case PtgKind::AreaN: {
+        const auto [r1, c1] = relative_cell(t.row, t.col);
+        const auto [r2, c2] = relative_cell(t.last_row, t.last_col);
+        push(area_text(r1, r2, c1, c2, t));
+        break;
+      }
+      case PtgKind::Table: {
+        std::string out = "TABLE(";
+        append_reference(out, t.row, t.col, true, true);
+        out += ')';
+        push(std::move(out));
+        break;
+      }
+      case PtgKind::Array: push(t.text); break;
+      case PtgKind::Func: func(static_cast<std::uint16_t>(t.number)); break;
+      case PtgKind::FuncVar: func_var(static_cast<std::uint16_t>(t.number), t.count); break;
+      case PtgKind::AttrSum: call("SUM", 1); break;
+      case PtgKind::Name: push(defined_name(t.number, "_name")); break;
+      case PtgKind::NameX: push(name_x(t.number, t.ixti)); break;
+      case PtgKind::Unknown: {
+        static const char kHex[] = "0123456789abcdef";
+        std::string out = "<?0x";
+        out += kHex[t.code >> 4];
+        out += kHex[t.code & 0xF];
+        out += '>';
+        push(std::move(out));
+        break;
+      }
+      case PtgKind::AttrVolatile:
+      case PtgKind::AttrIf:
+      case PtgKind::AttrChoose:
+      case PtgKind::AttrGoto:
+      case PtgKind::AttrBaxcel:
+      case PtgKind::AttrSpace:
+      case PtgKind::Exp:
+      case PtgKind::Mem:
+        break;
+    }
+  }
+
+  static std::string error_text(std::uint8_t code) {
+    switch (code) {
+      case 0x00: return "#NULL!";
+      case 0x07: return "#DIV/0!";
+      case 0x0F: return "#VALUE!";
+      case 0x17: return "#REF!";
+      case 0x1D: return "#NAME?";
+      case 0x24: return "#NUM!";
+      case 0x2A: return "#N/A";
+      case 0x2B: return "#GETTING_DATA";
+      case 0x2C: return "#CALC!";
+      case 0x2D: return "#SPILL!";
+      case 0x2E: return "#CONNECT!";
+      case 0x2F: return "#BLOCKED!";
+      case 0x31: return "#FIELD!";
+      default: return "#UNKNOWN!";
+    }
+  }
+
+  static std::string number_text(double v) {
+    if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
+      return format_int(static_cast<std::int64_t>(v));
+    }
+    return format_double(v);
+  }
+
+  static std::string area_text(std::uint32_t r1, std::uint32_t r2, std::uint16_t c1,
+                               std::uint16_t c2, const Ptg& t) {
+    return format_a1_area(r1, r2, c1, c2, t.row_relative, t.col_relative, t.last_row_relative,
+                          t.last_col_relative);
+  }
+
+  std::pair<std::uint32_t, std::uint16_t> relative_cell(std::uint32_t row,
+                                                        std::uint16_t col) const {
+    if (!ctx_.relative_to_cell) return {row, col};
+    return {row + ctx_.base_row,
+            static_cast<std::uint16_t>((static_cast<unsigned>(col) + ctx_.base_col) % 16384u)};
+  }
+
+  std::string with_prefix(std::uint16_t ixti, std::string reference) const {
+    std::string prefix = render_sheet_prefix(ctx_, ixti);
+    if (prefix.empty()) return reference;
+    prefix += '!';
+    prefix += reference;
+    return prefix;
+  }
+
+  void func(std::uint16_t n) {
+    const FunctionDescriptor* d = lookup_function_number(n);
+    if (!d) {
+      call((n & 0x8000u) ? "_xlfn.FUNC" + format_uint(n & 0x7FFFu) : "_xlfn." + format_uint(n),
+           0);
+      return;
+    }
+    // An open-ended function in the fixed form takes no arguments from the
+    // stack and leaves them there.
+    call(std::string(d->name), d->max_args < 254 ? d->max_args : 0);
+  }
+
+  void func_var(std::uint16_t n, std::size_t count) {
+    const std::uint16_t m = n & 0x7FFFu;
+    if (((n & 0x8000u) || m == 255) && count >= 1) {
+      // The function is named by an operand below its arguments.
+      std::vector<std::string> args(count - 1);
+      for (std::size_t i = count - 1; i > 0; --i) args[i - 1] = pop().text;
+      std::string name = pop().text;
+      if (name.size() > 11 && name.compare(0, 12, "_xlfn._xlws.") == 0) {
+        name.erase(0, 12);
+      } else if (name.size() > 5 && name.compare(0, 6, "_xlfn.") == 0) {
+        name.erase(0, 6);
+      }
+      for (std::string& a : args) push(std::move(a));
+      call(std::move(name), count - 1);
+      return;
+    }
+    const FunctionDescriptor* d = lookup_function_number(m);
+    call(d ? std::string(d->name) : "_xlfn." + format_uint(m), count);
+  }
+
+  std::string defined_name(std::uint32_t number, std::string_view fallback) const {
+    if (number >= 1 && number <= ctx_.defined_names.size()) return ctx_.defined_names[number - 1];
+    return std::string(fallback) + format_uint(number);
+  }
+
+  std::string name_x(std::uint32_t i, std::uint16_t ixti) const {
+    const std::string fallback = "_namex" + format_uint(i);
+    if (ixti >= ctx_.extern_sheets.size()) return fallback;
+    const ExternSheet& xs = ctx_.extern_sheets[ixti];
+    if (xs.book >= ctx_.supporting_books.size()) return fallback;
+    const SupportingBook& book = ctx_.supporting_books[xs.book];
+    switch (book.kind) {
+      case SupportingBook::Kind::Internal:
+        return defined_name(i, "_namex");
+      case SupportingBook::Kind::AddIn: {
+        std::vector<const std::string*> names;
+        for (const ExternName& en : ctx_.extern_names) {
+          if (en.book == xs.book) names.push_back(&en.name);
+        }
+        const std::uint32_t base = ctx_.extern_name_base;
+        const std::string* found = nullptr;
+        if (i >= base) {
+          if (i - base < names.size()) {
+            found = names[i - base];
+          } else if (base == 0 && i >= 1 && i - 1 < names.size()) {
+            found = names[i - 1];
+          }
+        }
+        if (!found) return fallback;
+        const FunctionDescriptor* d = lookup_function(*found);
+        if (d && d->biff_number && *d->biff_number >= 384 && *d->biff_number <= 476) {
+          return *found;
+        }
+        return "[1]!" + *found;
+      }
+      case SupportingBook::Kind::External:
+        return "[" + book.path + "]_name" + format_uint(i);
+    }
+    return fallback;
+  }
+
+  const FormulaRenderContext& ctx_;
+  std::vector<Entry> stack_;
+};
+
+}  // namespace
+
+std::string format_a1_reference(std::uint32_t row, std::uint16_t col, bool row_relative,
+                                bool col_relative) {
+  std::string out;
+  append_reference(out, row, col, row_relative, col_relative);
+  return out;
+}
+
+std::string format_a1_area(std::uint32_t first_row, std::uint32_t last_row,
+                           std::uint16_t first_col, std::uint16_t last_col,
+                           bool first_row_relative, bool first_col_relative,
+                           bool last_row_relative, bool last_col_relative) {
+  std::string out;
+  append_reference(out, first_row, first_col, first_row_relative, first_col_relative);
+  out += ':';
+  append_reference(out, last_row, last_col, last_row_relative, last_col_relative);
+  return out;
+}
+
+namespace {
+
+bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A name that reads as a reference on its own: a cell in A1 form within the
+// sheet's limits ("A1", "xfd1048576"), or an R1C1 form ("R", "C", "R2",
+// "RC3", "R1C1"); before "!" it would be taken for one.
+bool reads_as_reference(std::string_view name) {
+  std::size_t i = 0;
+  while (i < name.size() && ascii_letter(name[i])) ++i;
+  if (i >= 1 && i <= 3 && i < name.size()) {
+    std::size_t j = i;
+    while (j < name.size() && ascii_digit(name[j])) ++j;
+    if (j == name.size()) {
+      std::uint64_t col = 0;
+      for (std::size_t k = 0; k < i; ++k) col = col * 26 + static_cast<std::uint64_t>((name[k] | 0x20) - 'a' + 1);
+      const auto row = parse_u64(name.substr(i));
+      if (col <= 16384 && row && *row >= 1 && *row <= 1048576) return true;
+    }
+  }
+  i = 0;
+  auto part = [&](char letter) {
+    if (i < name.size() && (name[i] | 0x20) == letter) {
+      ++i;
+      while (i < name.size() && ascii_digit(name[i])) ++i;
+      return true;
+    }
+    return false;
+  };
+  const bool r = part('r');
+  const bool c = part('c');
+  return (r || c) && i == name.size();
+}
+
+}  // namespace
+
+bool sheet_name_needs_quotes(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return true;
+  if (name.find('$') != std::string_view::npos || reads_as_reference(name)) return true;
+  if (ascii_equal_ignore_case(name, "TRUE") || ascii_equal_ignore_case(name, "FALSE")) return true;
+  // A name the formula parser could not read back unquoted: any character
+  // beyond letters, digits, "_", "." and "$" (blanks, apostrophes, "!", ":",
+  // brackets, but also "-", "&", "(" and the like), or a first character
+  // that cannot begin a name.
+  if (name[0] == '.') return true;
+  for (std::size_t i = 0; i < name.size();) {
+    const char c = name[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if (!is_name_ascii(c)) return true;
+      ++i;
+      continue;
+    }
+    const Utf8Step step = decode_utf8(name, i);
+    if (!step.valid || !(i == 0 ? is_name_start_char(step.code_point)
+                                : is_name_char(step.code_point))) {
+      return true;
+    }
+    i += step.length;
+  }
+  return false;
+}
+
+std::string render_sheet_name(const std::vector<std::string>& sheet_names, std::uint16_t index) {
+  if (index >= sheet_names.size()) return "_sheet" + format_uint(index);
+  const std::string& name = sheet_names[index];
+  if (!sheet_name_needs_quotes(name)) return name;
+  std::string out = "'";
+  for (char c : name) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  out += '\'';
+  return out;
+}
+
+std::string render_sheet_prefix(const FormulaRenderContext& ctx, std::uint16_t ixti) {
+  if (ctx.extern_sheets.empty()) return render_sheet_name(ctx.sheet_names, ixti);
+  if (ixti >= ctx.extern_sheets.size() ||
+      ctx.extern_sheets[ixti].book >= ctx.supporting_books.size()) {
+    return "_sheet" + format_uint(ixti);
+  }
+  const ExternSheet& xs = ctx.extern_sheets[ixti];
+  const SupportingBook& book = ctx.supporting_books[xs.book];
+  switch (book.kind) {
+    case SupportingBook::Kind::Internal: {
+      const std::uint16_t f = xs.first_sheet, l = xs.last_sheet;
+      if (f == 0xFFFE || f == 0xFFFF) return {};
+      if (f == l) return render_sheet_name(ctx.sheet_names, f);
+      const auto name_at = [&](std::uint16_t i) {
+        return i < ctx.sheet_names.size() ? ctx.sheet_names[i] : std::string();
+      };
+      const std::string first = name_at(f), last = name_at(l);
+      if (!sheet_name_needs_quotes(first) && !sheet_name_needs_quotes(last)) {
+        return first + ":" + last;
+      }
+      std::string out = "'";
+      for (const std::string* part : {&first, &last}) {
+        if (part == &last) out += ':';
+        for (char c : *part) {
+          out += c;
+          if (c == '\'') out += '\'';
+        }
+      }
+      out += '\'';
+      return out;
+    }
+    case SupportingBook::Kind::AddIn:
+      return {};
+    case SupportingBook::Kind::External: {
+      const std::uint16_t f = xs.first_sheet;
+      if (f < book.sheet_names.size()) return "[" + book.path + "]" + book.sheet_names[f];
+      return "[" + book.path + "]_extsheet" + format_uint(f);
+    }
+  }
+  return {};
+}
+
+std::string render_formula_tokens(const std::vector<Ptg>& tokens,
+                                  const FormulaRenderContext& context) {
+  if (tokens.empty()) return {};
+  Renderer renderer(context);
+  return renderer.run(tokens);
+}
+
+}  // namespace tabvell::formula

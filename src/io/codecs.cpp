@@ -1,0 +1,298 @@
+#include "io/codecs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cfb/compound_file.h"
+#include "core/sheet_drawings.h"
+#include "io/csv.h"
+#include "io/file_io.h"
+#include "io/front_door.h"
+#include "opc/diagnostics.h"
+#include "opc/part_kind.h"
+#include "opc/zip.h"
+#include "xls/xls_error.h"
+#include "xlsx/reader/loader.h"
+#include "xlsx/writer/encrypted_save.h"
+#include "xlsx/writer/xlsx_writer.h"
+#include "xlsx/xlsx_error.h"
+
+namespace tabvell::io {
+
+using core::Workbook;
+
+// --- the head of a workbook ----------------------------------------------------------
+
+namespace {
+
+constexpr unsigned char kZipSignature[4] = {0x50, 0x4B, 0x03, 0x04};
+
+void read_signatures(std::string_view head, bool& zip, bool& cfb) {
+  zip = head.size() >= 4 && std::memcmp(head.data(), kZipSignature, 4) == 0;
+  cfb = !zip && head.size() >= 8 && std::memcmp(head.data(), cfb::kCfbSignature, 8) == 0;
+}
+
+}  // namespace
+
+ContentProbe ContentProbe::of_bytes(std::string_view data) {
+  ContentProbe probe;
+  read_signatures(data, probe.zip_, probe.cfb_);
+  probe.data_ = data;
+  return probe;
+}
+
+FileResult<ContentProbe> ContentProbe::of_path(const std::string& path) {
+  // Non-blocking, so that a FIFO without a writer fails instead of hanging
+  // the caller; a regular file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Err(os_file_error(OsError{errno}));
+  // Only files are read (a folder fails on the read below): a pipe would
+  // lose the bytes sniffed here before the reader opens it again, and a
+  // device such as /dev/zero never ends.
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return Err(os_file_error(OsError{e}));
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Err(unsupported_format_error(path));
+  }
+  char head[8] = {};
+  std::size_t got = 0;
+  // A regular file gives its head in one read; the loop only matters for
+  // the odd short read.
+  while (got < sizeof head) {
+    auto n = read_some(fd, head + got, sizeof head - got);
+    if (!n) {
+      ::close(fd);
+      return Err(os_file_error(n.error()));
+    }
+    if (*n == 0) break;
+    got += *n;
+  }
+  ::close(fd);
+  ContentProbe probe;
+  read_signatures(std::string_view(head, got), probe.zip_, probe.cfb_);
+  probe.path_ = path;
+  return probe;
+}
+
+bool ContentProbe::zip_has_entry(std::string_view entry) {
+  if (!zip_) return false;
+  if (entry_asked_ && *entry_asked_ == entry) return entry_found_;
+  entry_asked_ = std::string(entry);
+  entry_found_ = false;
+  auto archive = opc::ZipArchive::open(path_.empty() ? opc::ByteSource::borrowed(data_) : opc::ByteSource::file(path_));
+  if (!archive) return false;
+  const opc::ZipArchive& a = **archive;
+  for (std::uint64_t i = 0; i < a.entry_count(); ++i) {
+    if (a.entry_name(i) == entry) {
+      entry_found_ = true;
+      break;
+    }
+  }
+  return entry_found_;
+}
+
+namespace {
+
+// --- XLSX ----------------------------------------------------------------------------
+
+const std::string& xlsb_workbook_entry() {
+  static const std::string entry =
+      opc::conventional_part_path(opc::RelationshipKind::kOfficeDocument, opc::PackageFormat::kXlsb);
+  return entry;
+}
+
+// A zip package without a binary workbook; one that cannot be opened is left
+// to the XLSX loader, which words the damage.
+bool sniff_xlsx(ContentProbe& probe) { return probe.is_zip() && !probe.zip_has_entry(xlsb_workbook_entry()); }
+
+// The loader's package diagnostics are logged here; the workbook goes on.
+FileResult<Workbook> load_xlsx(WorkbookSource&& source, const LoadOptions&) {
+  xlsx::XlsxResult<xlsx::LoadedWorkbook> loaded = [&] {
+    switch (source.kind) {
+      case WorkbookSource::Kind::kFile: return xlsx::open_xlsx_path(source.path);
+      case WorkbookSource::Kind::kBorrowed: return xlsx::open_xlsx_bytes(source.bytes);
+      case WorkbookSource::Kind::kOwned: break;
+    }
+    return xlsx::load_xlsx_workbook(opc::ByteSource::owned(std::move(source.owned)), false);
+  }();
+  if (!loaded) return Err(file_error(loaded.error()));
+  opc::log_package_diagnostics(loaded->diagnostics);
+  return std::move(loaded->workbook);
+}
+
+FileResult<void> save_xlsx(const Workbook& workbook, const std::string& path) {
+  // The package writer makes its temporary file only when it finishes; a
+  // folder that is missing or read-only is reported up front in the system's
+  // words, as any other file that cannot be created.
+  if (auto ok = check_file_can_be_created(path); !ok) return Err(io_file_error(ok.error()));
+  auto r = xlsx::write_xlsx_file(workbook, path);
+  if (!r) return Err(file_error(r.error()));
+  return {};
+}
+
+// The package kind a password save writes for an XLSX-family extension, so
+// that the file is what its name says.
+opc::WorkbookPackageKind package_kind(std::string_view extension) {
+  using PK = opc::WorkbookPackageKind;
+  if (extension == "xlsm") return PK::MacroEnabled;
+  if (extension == "xltx") return PK::Template;
+  if (extension == "xltm") return PK::MacroEnabledTemplate;
+  return PK::Workbook;
+}
+
+// The encrypted file is built whole in memory and only then written, so a
+// failed encryption leaves the previous file as it was.
+FileResult<void> save_xlsx_encrypted(const Workbook& workbook, const std::string& path, std::string_view extension,
+                                     std::string_view password, const EncryptionProfile& profile) {
+  using K = EncryptionProfile::Kind;
+  xlsx::OoxmlEncryptOptions options;
+  switch (profile.kind) {
+    case K::Default: options = {false, 256, 100'000}; break;
+    case K::OoxmlAgile: options = {false, profile.key_bits, profile.spin_count}; break;
+    case K::OoxmlStandard: options = {true, profile.key_bits, 0}; break;
+    default:
+      return Err(FileError(FileError::Kind::UnsupportedEncryption,
+                           "OOXML write does not yet support encryption profile " +
+                               encryption_profile_debug(profile)));
+  }
+  auto bytes = xlsx::save_encrypted_ooxml(workbook, password, options, package_kind(extension));
+  if (!bytes) return Err(file_error(bytes.error()));
+  auto written =
+      write_file_bytes(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!written) return Err(io_file_error(written.error()));
+  return {};
+}
+
+// --- the formats whose reader and writer are not part of the build yet ---------------
+// Each is the one place its route fails; the reader or writer replaces it.
+
+FileError not_yet(const char* text) { return FileError(FileError::Kind::Unsupported, text); }
+
+bool sniff_xlsb(ContentProbe& probe) { return probe.is_zip() && probe.zip_has_entry(xlsb_workbook_entry()); }
+
+FileResult<Workbook> load_xlsb(WorkbookSource&&, const LoadOptions&) {
+  return Err(not_yet("Opening XLSB files is not yet supported"));
+}
+
+FileResult<void> save_xlsb(const Workbook&, const std::string&) {
+  return Err(not_yet("Saving XLSB files is not yet supported"));
+}
+
+bool sniff_xls(ContentProbe& probe) { return probe.is_cfb(); }
+
+// A compound file holding "/EncryptionInfo" or "/EncryptedPackage" is a
+// password-protected OOXML package, not an XLS workbook.
+FileResult<Workbook> load_xls(WorkbookSource&& source, const LoadOptions&) {
+  const auto file = source.kind == WorkbookSource::Kind::kFile
+                        ? cfb::read_compound_file_at(source.path)
+                        : cfb::read_compound_file(std::span<const std::uint8_t>(
+                              reinterpret_cast<const std::uint8_t*>(source.data().data()), source.data().size()));
+  if (file && (cfb::cfb_has_stream(*file, "/EncryptionInfo") || cfb::cfb_has_stream(*file, "/EncryptedPackage"))) {
+    return Err(file_error(
+        xls::XlsError::Encrypted("file is an encrypted OOXML document; decryption is not supported")));
+  }
+  return Err(not_yet("Opening XLS files is not yet supported"));
+}
+
+constexpr const char* kXlsWriteText = "Saving XLS files is not yet supported";
+
+FileResult<void> save_xls(const Workbook&, const std::string&) { return Err(not_yet(kXlsWriteText)); }
+
+FileResult<void> save_xls_encrypted(const Workbook&, const std::string&, std::string_view, std::string_view,
+                                    const EncryptionProfile& profile) {
+  using K = EncryptionProfile::Kind;
+  switch (profile.kind) {
+    case K::Default:  // RC4 CryptoAPI with 128-bit keys, once the writer exists
+    case K::XlsRc4CryptoApi:
+    case K::XlsRc4Legacy:
+    case K::XlsXor: break;
+    default:
+      return Err(FileError(FileError::Kind::UnsupportedEncryption,
+                           "XLS write does not support encryption profile " + encryption_profile_debug(profile)));
+  }
+  return Err(not_yet(kXlsWriteText));
+}
+
+// --- CSV -------------------------------------------------------------------------------
+
+// CSV is never told by content, so it only ever loads a file.
+FileResult<Workbook> load_csv(WorkbookSource&& source, const LoadOptions&) {
+  if (source.kind != WorkbookSource::Kind::kFile) {
+    return Err(FileError(FileError::Kind::NotAWorkbook, std::string(kUndetectedBytesText)));
+  }
+  return open_csv_path(source.path);
+}
+
+FileResult<void> save_csv(const Workbook& workbook, const std::string& path) {
+  if (workbook.worksheet_count() == 0) return Err(FileError(FileError::Kind::Model, "No worksheets to save"));
+  auto r = write_sheet_csv(*workbook.worksheet(0), path, kCsvWriteOptions);
+  if (!r) return Err(file_error(r.error()));
+  return {};
+}
+
+// --- the table ---------------------------------------------------------------------------
+
+constexpr std::string_view kXlsxOpen[] = {"xlsx", "xlsm", "xltx", "xltm"};
+constexpr std::string_view kXlsxSave[] = {"xlsx"};
+constexpr std::string_view kXls[] = {"xls"};
+constexpr std::string_view kXlsb[] = {"xlsb"};
+constexpr std::string_view kCsv[] = {"csv"};
+
+const Codec kCodecs[] = {
+    {FileFormat::Xlsx, kXlsxOpen, kXlsxSave, kXlsxOpen, &sniff_xlsx, &load_xlsx, &save_xlsx, &save_xlsx_encrypted},
+    {FileFormat::Xlsb, kXlsb, kXlsb, {}, &sniff_xlsb, &load_xlsb, &save_xlsb, nullptr},
+    {FileFormat::Xls, kXls, kXls, kXls, &sniff_xls, &load_xls, &save_xls, &save_xls_encrypted},
+    {FileFormat::Csv, kCsv, kCsv, {}, nullptr, &load_csv, &save_csv, nullptr},
+};
+
+bool listed(std::span<const std::string_view> list, std::string_view extension) {
+  for (const std::string_view e : list) {
+    if (e == extension) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const Codec> codecs() { return kCodecs; }
+
+const Codec& codec_for(FileFormat format) {
+  for (const Codec& c : kCodecs) {
+    if (c.format == format) return c;
+  }
+  return kCodecs[0];
+}
+
+const Codec* codec_by_content(ContentProbe& probe) {
+  for (const Codec& c : kCodecs) {
+    if (c.sniff != nullptr && c.sniff(probe)) return &c;
+  }
+  return nullptr;
+}
+
+const Codec* codec_by_open_extension(std::string_view path) {
+  for (const Codec& c : kCodecs) {
+    for (const std::string_view e : c.open_extensions) {
+      if (extension_eq_ignore_case(path, e)) return &c;
+    }
+  }
+  return nullptr;
+}
+
+const Codec* codec_by_save_extension(std::string_view extension, bool encrypted) {
+  for (const Codec& c : kCodecs) {
+    if (listed(encrypted ? c.encrypted_save_extensions : c.save_extensions, extension)) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace tabvell::io

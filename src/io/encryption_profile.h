@@ -1,0 +1,51 @@
+// EncryptionProfile: the encryption scheme of a password save, as callers
+// name it ("agile", "rc4-cryptoapi", ...) and as messages show it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tabvell::io {
+
+struct EncryptionProfile {
+  enum class Kind : std::uint8_t {
+    Default = 0,  // Agile (256-bit, 100,000 spins) for OOXML, RC4 CryptoAPI 128-bit for XLS
+    OoxmlAgile = 1,
+    OoxmlStandard = 2,
+    OoxmlBinaryRc4 = 3,
+    XlsRc4CryptoApi = 4,
+    XlsRc4Legacy = 5,
+    XlsXor = 6,
+  };
+  Kind kind = Kind::Default;
+  std::uint32_t key_bits = 0;    // Agile, Standard, binary RC4, RC4 CryptoAPI
+  std::uint32_t spin_count = 0;  // Agile only
+
+  static EncryptionProfile agile(std::uint32_t key_bits, std::uint32_t spin_count) {
+    return {Kind::OoxmlAgile, key_bits, spin_count};
+  }
+  static EncryptionProfile with_key_bits(Kind kind, std::uint32_t key_bits) { return {kind, key_bits, 0}; }
+  static EncryptionProfile plain(Kind kind) { return {kind, 0, 0}; }
+};
+
+// "OoxmlAgile { key_bits: 256, spin_count: 100000 }", "XlsXor", ...: the
+// form in which messages name a profile.
+std::string encryption_profile_debug(const EncryptionProfile& profile);
+
+// The profile a caller names, in any letter case: "default", "agile" (or
+// "ooxml-agile"), "standard" ("ooxml-standard"), "rc4-cryptoapi"
+// ("xls-rc4-cryptoapi"), "rc4-legacy" ("xls-rc4-legacy"), "xor"
+// ("xls-xor"). `key_bits` and `spin_count` replace the defaults of the
+// profiles that use them (256 bits and 100,000 spins for Agile, 128 bits
+// for Standard and RC4 CryptoAPI) and are ignored by the others; no range
+// is checked here (the encryption refuses what it cannot do). Any other
+// name fails with "unknown encryption profile: " and the lower-cased name.
+Result<EncryptionProfile, std::string> encryption_profile_named(std::string_view name,
+                                                                std::optional<std::uint32_t> key_bits,
+                                                                std::optional<std::uint32_t> spin_count);
+
+}  // namespace tabvell::io

@@ -1,0 +1,120 @@
+#include "opc/deflate.h"
+
+#include <tbb/parallel_for.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace tabvell::opc {
+namespace {
+
+// Level 6 (zlib's default) for the usual parts; a part of a megabyte or
+// more (a large sheet) at level 3, which on such markup gives output a few
+// percent larger in a third of the time.
+constexpr int kLevel = 6;
+constexpr int kLargePartLevel = 3;
+constexpr std::size_t kLargePartBytes = std::size_t{1} << 20;
+// Big enough that priming and the empty block closing each piece cost
+// nothing measurable, small enough that a part of a few megabytes spreads
+// over the cores.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kWindow = 32768;
+
+// A run of input bytes compressed as one unit.
+struct Piece {
+  std::size_t segment = 0;
+  std::size_t begin = 0;  // within the segment
+  std::size_t end = 0;
+  std::string out;
+  std::uint32_t crc = 0;
+  bool ok = false;
+};
+
+// The (at most) 32 KiB of input before a piece, which primes its window so
+// matches reach back across the cut.
+std::string_view dictionary_for(std::span<const std::string_view> segments, const Piece& p, std::string& scratch) {
+  if (p.begin >= kWindow) return segments[p.segment].substr(p.begin - kWindow, kWindow);
+  // Gathered from the segments before it.
+  scratch.assign(segments[p.segment].substr(0, p.begin));
+  for (std::size_t s = p.segment; s-- > 0 && scratch.size() < kWindow;) {
+    const std::string_view seg = segments[s];
+    const std::size_t take = std::min(seg.size(), kWindow - scratch.size());
+    scratch.insert(0, seg.substr(seg.size() - take));
+  }
+  return scratch;
+}
+
+void compress_piece(std::span<const std::string_view> segments, int level, bool last, Piece& piece) {
+  const std::string_view input = segments[piece.segment].substr(piece.begin, piece.end - piece.begin);
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  std::string scratch;
+  const std::string_view dictionary = dictionary_for(segments, piece, scratch);
+  if (!dictionary.empty()) {
+    deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size()));
+  }
+  // The bound plus the few bytes of the block that ends a piece. zlib takes
+  // lengths as unsigned int; pieces are far below that.
+  piece.out.resize(deflateBound(&zs, static_cast<uLong>(input.size())) + 16);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  zs.avail_in = static_cast<uInt>(input.size());
+  zs.next_out = reinterpret_cast<Bytef*>(piece.out.data());
+  zs.avail_out = static_cast<uInt>(piece.out.size());
+  // A middle piece ends with an empty stored block: byte-aligned, not final.
+  const int status = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool done = last ? status == Z_STREAM_END : status == Z_OK && zs.avail_in == 0;
+  piece.out.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (!done) return;
+  piece.crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));
+  piece.ok = true;
+}
+
+}  // namespace
+
+std::optional<DeflatedBytes> deflate_segments(std::span<const std::string_view> segments) {
+  std::vector<Piece> pieces;
+  std::size_t input_size = 0;
+  for (const std::string_view segment : segments) input_size += segment.size();
+  const int level = input_size >= kLargePartBytes ? kLargePartLevel : kLevel;
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    for (std::size_t b = 0; b < segments[s].size(); b += kPieceBytes) {
+      pieces.push_back(Piece{s, b, std::min(segments[s].size(), b + kPieceBytes), {}, 0, false});
+    }
+  }
+  const std::string_view none;
+  if (pieces.empty()) {
+    segments = std::span<const std::string_view>(&none, 1);
+    pieces.push_back(Piece{});
+  }
+  const std::size_t n = pieces.size();
+  auto run = [&](std::size_t i) { compress_piece(segments, level, i + 1 == n, pieces[i]); };
+  if (n == 1) {
+    run(0);
+  } else {
+    tbb::parallel_for(std::size_t{0}, n, run);
+  }
+  DeflatedBytes out;
+  std::size_t total = 0;
+  for (const Piece& p : pieces) {
+    if (!p.ok) return std::nullopt;
+    total += p.out.size();
+  }
+  out.data.reserve(total);
+  uLong crc = crc32(0, nullptr, 0);
+  for (const Piece& p : pieces) {
+    out.data += p.out;
+    crc = crc32_combine(crc, p.crc, static_cast<z_off_t>(p.end - p.begin));
+    out.size += p.end - p.begin;
+  }
+  out.crc = static_cast<std::uint32_t>(crc);
+  return out;
+}
+
+std::optional<DeflatedBytes> deflate_raw(std::string_view input) {
+  return deflate_segments(std::span<const std::string_view>(&input, 1));
+}
+
+}  // namespace tabvell::opc

@@ -1,0 +1,76 @@
+// PackageError: the failure of opening, reading or writing a zip package -
+// the archive, part names, content types and relationships. XLSX and XLSB
+// readers and writers both sit on this layer; each converts the error into
+// its own, keeping the kind and the text. The display texts are the ones
+// the XLSX reader has always shown, since the package layer also quotes
+// them inside its diagnostics.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "base/xml/reader.h"
+
+namespace tabvell::opc {
+
+class PackageError {
+ public:
+  // The values are those of the same kinds of the XLSX error.
+  enum class Kind : std::uint8_t {
+    Io = 0,             // "IO error: {}"
+    Zip = 1,            // "ZIP error: {}"
+    Xml = 2,            // "XML error: {}"
+    InvalidFormat = 3,  // "Invalid XLSX format: {}"
+    MissingPart = 4,    // "Missing required part: {}"
+  };
+
+  // `text` is the I/O or archive facility's own message.
+  static PackageError Io(std::string text) { return PackageError(Kind::Io, std::move(text)); }
+  static PackageError Zip(std::string text) { return PackageError(Kind::Zip, std::move(text)); }
+  static PackageError Xml(const xml::Error& error) {
+    PackageError e(Kind::Xml, {});
+    e.xml_ = error;
+    return e;
+  }
+  static PackageError InvalidFormat(std::string message) {
+    return PackageError(Kind::InvalidFormat, std::move(message));
+  }
+  // The part name without its leading "/".
+  static PackageError MissingPart(std::string part) { return PackageError(Kind::MissingPart, std::move(part)); }
+
+  Kind kind() const { return kind_; }
+  // The text payload (empty for Xml).
+  const std::string& text() const { return text_; }
+  // The XML reader's fault of an Xml error.
+  const std::optional<xml::Error>& xml_error() const { return xml_; }
+
+  // The display text; never fails.
+  std::string display() const;
+
+  friend bool operator==(const PackageError& x, const PackageError& y) {
+    return x.kind_ == y.kind_ && x.text_ == y.text_ && x.xml_.has_value() == y.xml_.has_value() &&
+           (!x.xml_ || (x.xml_->kind == y.xml_->kind && x.xml_->offset == y.xml_->offset));
+  }
+
+ private:
+  PackageError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind_;
+  std::string text_;
+  std::optional<xml::Error> xml_;
+};
+
+template <class T>
+using PackageResult = Result<T, PackageError>;
+
+inline Unexpected<PackageError> invalid_format(std::string message) {
+  return Unexpected<PackageError>(PackageError::InvalidFormat(std::move(message)));
+}
+
+// The XML reader's fault in the words an error shows after "XML error: ",
+// e.g. "mismatched end tag at offset 120".
+std::string xml_error_text(const xml::Error& error);
+
+}  // namespace tabvell::opc

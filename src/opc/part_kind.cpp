@@ -1,0 +1,156 @@
+#include "opc/part_kind.h"
+
+#include <array>
+
+#include "base/number_text.h"
+
+namespace tabvell::opc {
+
+namespace {
+
+#define TRANS "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+#define STRICT "http://purl.oclc.org/ooxml/officeDocument/relationships/"
+#define MSO "http://schemas.microsoft.com/office/"
+#define SML "application/vnd.openxmlformats-officedocument.spreadsheetml."
+#define DML "application/vnd.openxmlformats-officedocument.drawingml."
+#define XL "application/vnd.ms-excel."
+
+using K = RelationshipKind;
+
+// In kind order. The XLSB column repeats the XLSX type for the parts that
+// are XML in both packages (theme, drawings, charts, VML, controls).
+constexpr std::array<PartKind, 25> kKinds{{
+    {K::kOfficeDocument, "Workbook", TRANS "officeDocument", STRICT "officeDocument", {},
+     XL "sheet.binary.macroEnabled.main", "workbook.xml", "workbook.bin"},
+    {K::kWorksheet, "Worksheet", TRANS "worksheet", STRICT "worksheet", SML "worksheet+xml", XL "worksheet",
+     "worksheets/sheet{}.xml", "worksheets/sheet{}.bin"},
+    {K::kChartsheet, "Chartsheet", TRANS "chartsheet", STRICT "chartsheet", SML "chartsheet+xml", XL "chartsheet",
+     "chartsheets/sheet{}.xml", "chartsheets/sheet{}.bin"},
+    {K::kDialogsheet, "Dialog sheet", TRANS "dialogsheet", STRICT "dialogsheet", SML "dialogsheet+xml",
+     XL "dialogsheet", "dialogsheets/sheet{}.xml", "dialogsheets/sheet{}.bin"},
+    {K::kXlMacrosheet, "Macro sheet", MSO "2006/relationships/xlMacrosheet", {}, XL "macrosheet+xml",
+     XL "macrosheet", "macrosheets/sheet{}.xml", "macrosheets/sheet{}.bin"},
+    {K::kXlIntlMacrosheet, "International macro sheet", MSO "2006/relationships/xlIntlMacrosheet", {},
+     XL "intlmacrosheet+xml", XL "intlmacrosheet", {}, {}},
+    {K::kStyles, "Styles", TRANS "styles", STRICT "styles", SML "styles+xml", XL "styles", "styles.xml",
+     "styles.bin"},
+    {K::kSharedStrings, "Shared strings", TRANS "sharedStrings", STRICT "sharedStrings", SML "sharedStrings+xml",
+     XL "sharedStrings", "sharedStrings.xml", "sharedStrings.bin"},
+    {K::kTheme, "Theme", TRANS "theme", STRICT "theme", "application/vnd.openxmlformats-officedocument.theme+xml",
+     "application/vnd.openxmlformats-officedocument.theme+xml", "theme/theme{}.xml", "theme/theme{}.xml"},
+    {K::kComments, "Comments", TRANS "comments", STRICT "comments", SML "comments+xml", XL "comments",
+     "comments{}.xml", "comments{}.bin"},
+    {K::kVmlDrawing, "VML drawing", TRANS "vmlDrawing", STRICT "vmlDrawing",
+     "application/vnd.openxmlformats-officedocument.vmlDrawing",
+     "application/vnd.openxmlformats-officedocument.vmlDrawing", "drawings/vmlDrawing{}.vml",
+     "drawings/vmlDrawing{}.vml"},
+    {K::kHyperlink, "Hyperlink", TRANS "hyperlink", STRICT "hyperlink", {}, {}, {}, {}},
+    {K::kTable, "Table", TRANS "table", STRICT "table", SML "table+xml", XL "table", "tables/table{}.xml",
+     "tables/table{}.bin"},
+    {K::kCtrlProp, "Control properties", TRANS "ctrlProp", STRICT "ctrlProp", XL "controlproperties+xml",
+     XL "controlproperties+xml", "ctrlProps/ctrlProp{}.xml", "ctrlProps/ctrlProp{}.xml"},
+    {K::kSheetMetadata, "Sheet metadata", TRANS "sheetMetadata", STRICT "sheetMetadata", SML "sheetMetadata+xml",
+     XL "sheetMetadata", "metadata.xml", "metadata.bin"},
+    {K::kDrawing, "Drawing", TRANS "drawing", STRICT "drawing",
+     "application/vnd.openxmlformats-officedocument.drawing+xml",
+     "application/vnd.openxmlformats-officedocument.drawing+xml", "drawings/drawing{}.xml",
+     "drawings/drawing{}.xml"},
+    {K::kChart, "Chart", TRANS "chart", STRICT "chart", DML "chart+xml", DML "chart+xml", "charts/chart{}.xml",
+     "charts/chart{}.xml"},
+    {K::kChartEx, "ChartEx", MSO "2014/relationships/chartEx", {}, "application/vnd.ms-office.chartex+xml",
+     "application/vnd.ms-office.chartex+xml", "charts/chartEx{}.xml", "charts/chartEx{}.xml"},
+    {K::kChartStyle, "Chart style", MSO "2011/relationships/chartStyle", {},
+     "application/vnd.ms-office.chartstyle+xml", "application/vnd.ms-office.chartstyle+xml", "charts/style{}.xml",
+     "charts/style{}.xml"},
+    {K::kChartColorStyle, "Chart colour style", MSO "2011/relationships/chartColorStyle", {},
+     "application/vnd.ms-office.chartcolorstyle+xml", "application/vnd.ms-office.chartcolorstyle+xml",
+     "charts/colors{}.xml", "charts/colors{}.xml"},
+    {K::kImage, "Image", TRANS "image", STRICT "image", {}, {}, {}, {}},
+    {K::kDiagramData, "Diagram data", TRANS "diagramData", STRICT "diagramData", DML "diagramData+xml",
+     DML "diagramData+xml", "diagrams/data{}.xml", "diagrams/data{}.xml"},
+    {K::kDiagramLayout, "Diagram layout", TRANS "diagramLayout", STRICT "diagramLayout", DML "diagramLayout+xml",
+     DML "diagramLayout+xml", "diagrams/layout{}.xml", "diagrams/layout{}.xml"},
+    {K::kDiagramQuickStyle, "Diagram style", TRANS "diagramQuickStyle", STRICT "diagramQuickStyle",
+     DML "diagramStyle+xml", DML "diagramStyle+xml", "diagrams/quickStyle{}.xml", "diagrams/quickStyle{}.xml"},
+    {K::kDiagramColors, "Diagram colours", TRANS "diagramColors", STRICT "diagramColors", DML "diagramColors+xml",
+     DML "diagramColors+xml", "diagrams/colors{}.xml", "diagrams/colors{}.xml"},
+}};
+
+#undef TRANS
+#undef STRICT
+#undef MSO
+#undef SML
+#undef DML
+#undef XL
+
+// The table is indexed by kind: its rows stand in kind order.
+constexpr bool rows_in_kind_order() {
+  for (std::size_t i = 0; i < kKinds.size(); ++i) {
+    if (static_cast<std::size_t>(kKinds[i].kind) != i) return false;
+  }
+  return true;
+}
+static_assert(rows_in_kind_order());
+
+constexpr std::string_view kWorkbookContentTypes[] = {
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+    "application/vnd.ms-excel.sheet.macroEnabled.main+xml",
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml",
+    "application/vnd.ms-excel.template.macroEnabled.main+xml",
+};
+
+}  // namespace
+
+std::span<const PartKind> part_kinds() { return kKinds; }
+
+const PartKind* find_part_kind(RelationshipKind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  return index < kKinds.size() ? &kKinds[index] : nullptr;
+}
+
+RelationshipKind relationship_kind(std::string_view type) {
+  for (const PartKind& k : kKinds) {
+    if (type == k.transitional_uri || (!k.strict_uri.empty() && type == k.strict_uri)) return k.kind;
+  }
+  return RelationshipKind::kUnknown;
+}
+
+std::string_view relationship_type_uri(RelationshipKind kind) {
+  const PartKind* row = find_part_kind(kind);
+  return row ? row->transitional_uri : std::string_view();
+}
+
+std::string_view part_content_type(RelationshipKind kind, PackageFormat format) {
+  const PartKind* row = find_part_kind(kind);
+  if (!row) return {};
+  return format == PackageFormat::kXlsx ? row->xlsx_content_type : row->xlsb_content_type;
+}
+
+std::string_view part_label(RelationshipKind kind) {
+  const PartKind* row = find_part_kind(kind);
+  return row ? row->label : std::string_view();
+}
+
+std::string conventional_part_name(RelationshipKind kind, PackageFormat format, std::uint32_t number) {
+  const PartKind* row = find_part_kind(kind);
+  if (!row) return {};
+  const std::string_view pattern = format == PackageFormat::kXlsx ? row->xlsx_path : row->xlsb_path;
+  const std::size_t slot = pattern.find("{}");
+  if (slot == std::string_view::npos) return std::string(pattern);
+  std::string out(pattern.substr(0, slot));
+  append_uint(out, number);
+  out += pattern.substr(slot + 2);
+  return out;
+}
+
+std::string conventional_part_path(RelationshipKind kind, PackageFormat format, std::uint32_t number) {
+  std::string name = conventional_part_name(kind, format, number);
+  if (name.empty()) return name;
+  return std::string(kWorkbookFolder) + name;
+}
+
+std::string_view workbook_content_type(WorkbookPackageKind kind) {
+  return kWorkbookContentTypes[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace tabvell::opc

@@ -1,0 +1,430 @@
+#include "opc/zip.h"
+
+#include <isa-l/igzip_lib.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "opc/deflate.h"
+
+namespace tabvell::opc {
+
+namespace {
+
+std::string error_text(zip_error_t* error) {
+  std::string text = zip_error_strerror(error);
+  return text;
+}
+
+std::string take_error(zip_error_t& error) {
+  std::string text = error_text(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// The time_t that the local clock shows as 1980-01-01 00:00:00, the earliest
+// date a zip entry can carry; libzip stores local time.
+time_t fixed_entry_time() {
+  std::tm tm{};
+  tm.tm_year = 80;
+  tm.tm_mon = 0;
+  tm.tm_mday = 1;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+// An entry's data already deflated: libzip copies it into the archive as it
+// stands (the entry keeps the method the source reports) instead of
+// compressing it again on its one thread at close.
+struct DeflatedSource {
+  DeflatedBytes bytes;
+  std::size_t pos = 0;
+};
+
+zip_int64_t deflated_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* s = static_cast<DeflatedSource*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN: s->pos = 0; return 0;
+    case ZIP_SOURCE_READ: {
+      const std::size_t n = std::min<std::size_t>(length, s->bytes.data.size() - s->pos);
+      std::memcpy(data, s->bytes.data.data() + s->pos, n);
+      s->pos += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+      st->size = s->bytes.size;
+      st->comp_size = s->bytes.data.size();
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->crc = s->bytes.crc;
+      st->encryption_method = ZIP_EM_NONE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
+    case ZIP_SOURCE_FREE: delete s; return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+ByteSource ByteSource::file(std::string path) {
+  ByteSource s;
+  s.kind_ = Kind::kFile;
+  s.path_or_bytes_ = std::move(path);
+  return s;
+}
+
+ByteSource ByteSource::borrowed(std::string_view bytes) {
+  ByteSource s;
+  s.kind_ = Kind::kBorrowed;
+  s.borrowed_ = bytes;
+  return s;
+}
+
+ByteSource ByteSource::owned(std::string bytes) {
+  ByteSource s;
+  s.kind_ = Kind::kOwned;
+  s.path_or_bytes_ = std::move(bytes);
+  return s;
+}
+
+// --- reading ----------------------------------------------------------------
+
+PackageResult<std::shared_ptr<ZipArchive>> ZipArchive::open(ByteSource source, ReadLimits limits) {
+  std::shared_ptr<ZipArchive> archive(new ZipArchive());
+  archive->limits_ = limits;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = nullptr;
+  switch (source.kind_) {
+    case ByteSource::Kind::kFile:
+      src = zip_source_file_create(source.path_or_bytes_.c_str(), 0, -1, &error);
+      break;
+    case ByteSource::Kind::kBorrowed:
+      src = zip_source_buffer_create(source.borrowed_.data(), source.borrowed_.size(), 0, &error);
+      break;
+    case ByteSource::Kind::kOwned:
+      archive->owned_ = std::move(source.path_or_bytes_);
+      src = zip_source_buffer_create(archive->owned_.data(), archive->owned_.size(), 0, &error);
+      break;
+  }
+  if (!src) return Err(PackageError::Zip(take_error(error)));
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (!za) {
+    zip_source_free(src);
+    return Err(PackageError::Zip(take_error(error)));
+  }
+  zip_error_fini(&error);
+  archive->archive_ = za;
+  const zip_int64_t n = zip_get_num_entries(za, 0);
+  archive->count_ = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+  return archive;
+}
+
+ZipArchive::~ZipArchive() {
+  if (archive_) zip_discard(archive_);
+}
+
+std::string_view ZipArchive::entry_name(std::uint64_t index) const {
+  std::lock_guard lock(mutex_);
+  const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+  return name ? std::string_view(name) : std::string_view();
+}
+
+// An entry inflated by ISA-L: its raw Deflate data comes from libzip in
+// pieces, and the checksum of the output is kept as it is produced.
+struct PartStream::RawInflate {
+  static constexpr std::size_t kInputPiece = 64 * 1024;
+  inflate_state state;
+  std::unique_ptr<unsigned char[]> input = std::make_unique<unsigned char[]>(kInputPiece);
+  std::uint64_t compressed_left = 0;  // raw bytes libzip has still to give
+  std::optional<std::uint32_t> crc;   // as the archive declares them
+  std::optional<std::uint64_t> size;
+};
+
+PackageResult<PartStream> ZipArchive::open_entry(std::uint64_t index, std::string name) {
+  std::unique_lock lock(mutex_);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_, index, 0, &st) != 0) {
+    return Err(PackageError::Zip(error_text(zip_get_error(archive_))));
+  }
+  const std::uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+  // Plain Deflate is inflated here; anything else (stored, other methods,
+  // encrypted entries and their errors) is left to libzip.
+  const bool raw = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
+                   (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_NONE &&
+                   (st.valid & ZIP_STAT_COMP_SIZE);
+  zip_file_t* file = zip_fopen_index(archive_, index, raw ? ZIP_FL_COMPRESSED : 0);
+  if (!file) return Err(PackageError::Zip(error_text(zip_get_error(archive_))));
+  lock.unlock();
+  std::unique_ptr<PartStream::RawInflate> inflate;
+  if (raw) {
+    inflate = std::make_unique<PartStream::RawInflate>();
+    isal_inflate_init(&inflate->state);
+    inflate->state.crc_flag = ISAL_GZIP_NO_HDR;
+    inflate->compressed_left = st.comp_size;
+    if (st.valid & ZIP_STAT_CRC) inflate->crc = st.crc;
+    if (st.valid & ZIP_STAT_SIZE) inflate->size = st.size;
+  }
+  return PartStream(shared_from_this(), file, std::move(name), compressed, std::move(inflate));
+}
+
+PartStream::PartStream(std::shared_ptr<ZipArchive> archive, zip_file* file, std::string name,
+                       std::uint64_t compressed_size, std::unique_ptr<RawInflate> inflate)
+    : archive_(std::move(archive)), file_(file), inflate_(std::move(inflate)), name_(std::move(name)),
+      compressed_size_(compressed_size) {}
+
+PartStream::PartStream(PartStream&& other) noexcept
+    : archive_(std::move(other.archive_)), file_(other.file_), inflate_(std::move(other.inflate_)),
+      name_(std::move(other.name_)), compressed_size_(other.compressed_size_), total_(other.total_),
+      done_(other.done_) {
+  other.file_ = nullptr;
+}
+
+PartStream& PartStream::operator=(PartStream&& other) noexcept {
+  if (this != &other) {
+    if (file_) {
+      std::lock_guard lock(archive_->mutex_);
+      zip_fclose(file_);
+    }
+    archive_ = std::move(other.archive_);
+    file_ = other.file_;
+    other.file_ = nullptr;
+    inflate_ = std::move(other.inflate_);
+    name_ = std::move(other.name_);
+    compressed_size_ = other.compressed_size_;
+    total_ = other.total_;
+    done_ = other.done_;
+  }
+  return *this;
+}
+
+PartStream::~PartStream() {
+  if (file_) {
+    std::lock_guard lock(archive_->mutex_);
+    zip_fclose(file_);
+  }
+}
+
+PackageResult<void> PartStream::check_limits() const {
+  const ReadLimits& limits = archive_->limits_;
+  if (total_ > limits.max_part_bytes) {
+    return Err(PackageError::Io("part " + name_ + " inflates past " +
+                             std::to_string(limits.max_part_bytes) +
+                             " bytes; refusing to read it (decompression bomb)"));
+  }
+  const bool ratio_applies = limits.max_ratio != 0 && total_ > limits.ratio_floor &&
+                             compressed_size_ <= UINT64_MAX / limits.max_ratio;
+  if (ratio_applies && total_ > compressed_size_ * limits.max_ratio) {
+    return Err(PackageError::Io("part " + name_ + " inflates past " +
+                             std::to_string(limits.max_ratio) + " times its compressed size of " +
+                             std::to_string(compressed_size_) +
+                             " bytes; refusing to read it (decompression bomb)"));
+  }
+  return {};
+}
+
+// Inflates up to `size` bytes into `out`; 0 once the Deflate stream has
+// ended and its checksum and size matched what the archive declares.
+PackageResult<std::size_t> PartStream::inflate_into(char* out, std::size_t size) {
+  RawInflate& z = *inflate_;
+  inflate_state& s = z.state;
+  auto failure = [&](std::string_view what) {
+    return Err(PackageError::Io("reading part " + name_ + ": " + std::string(what)));
+  };
+  // ISA-L counts output in 32 bits.
+  s.next_out = reinterpret_cast<std::uint8_t*>(out);
+  s.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(size, std::uint32_t{1} << 30));
+  const std::uint32_t room = s.avail_out;
+  while (s.avail_out == room && s.block_state != ISAL_BLOCK_FINISH) {
+    if (s.avail_in == 0 && z.compressed_left > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(z.compressed_left, RawInflate::kInputPiece));
+      zip_int64_t got = 0;
+      {
+        std::lock_guard lock(archive_->mutex_);
+        got = zip_fread(file_, z.input.get(), want);
+        if (got < 0) return failure(error_text(zip_file_get_error(file_)));
+      }
+      if (got == 0) return failure("Premature end of file");
+      z.compressed_left -= static_cast<std::uint64_t>(got);
+      s.next_in = z.input.get();
+      s.avail_in = static_cast<std::uint32_t>(got);
+    }
+    const bool had_input = s.avail_in > 0;
+    if (isal_inflate(&s) != ISAL_DECOMP_OK) return failure("Compressed data invalid");
+    if (s.avail_out == room && s.block_state != ISAL_BLOCK_FINISH && s.avail_in == 0 && z.compressed_left == 0 &&
+        !had_input) {
+      return failure("Premature end of file");  // the raw data ended inside the stream
+    }
+  }
+  const std::size_t produced = room - s.avail_out;
+  if (produced > 0) return produced;
+  // The end: what came out must be what the archive says went in.
+  if (z.crc && s.crc != *z.crc) return failure("CRC error");
+  if (z.size && total_ != *z.size) return failure("Zip archive inconsistent");
+  return std::size_t{0};
+}
+
+PackageResult<std::size_t> PartStream::read(char* out, std::size_t size) {
+  if (!file_) return Err(PackageError::Io("part " + name_ + " is not open"));
+  if (done_ || size == 0) return std::size_t{0};
+  zip_int64_t got;
+  if (inflate_) {
+    TABVELL_TRY(n, inflate_into(out, size));
+    got = static_cast<zip_int64_t>(n);
+  } else {
+    std::lock_guard lock(archive_->mutex_);
+    got = zip_fread(file_, out, size);
+    if (got < 0) {
+      std::string text = error_text(zip_file_get_error(file_));
+      return Err(PackageError::Io("reading part " + name_ + ": " + text));
+    }
+  }
+  if (got == 0) {
+    done_ = true;
+    return std::size_t{0};
+  }
+  total_ += static_cast<std::uint64_t>(got);
+  TABVELL_TRY_VOID(check_limits());
+  return static_cast<std::size_t>(got);
+}
+
+PackageResult<std::string> PartStream::read_all() {
+  std::string out;
+  constexpr std::size_t kChunk = 64 * 1024;
+  for (;;) {
+    const std::size_t used = out.size();
+    out.resize(used + kChunk);
+    TABVELL_TRY(got, read(out.data() + used, kChunk));
+    out.resize(used + got);
+    if (got == 0) return out;
+  }
+}
+
+// --- writing ----------------------------------------------------------------
+
+PackageResult<ZipWriter> ZipWriter::to_file(const std::string& path) {
+  int code = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!za) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    return Err(PackageError::Zip(take_error(error)));
+  }
+  ZipWriter w;
+  w.archive_ = za;
+  return w;
+}
+
+PackageResult<ZipWriter> ZipWriter::to_memory() {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!src) return Err(PackageError::Zip(take_error(error)));
+  zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &error);
+  if (!za) {
+    zip_source_free(src);
+    return Err(PackageError::Zip(take_error(error)));
+  }
+  zip_error_fini(&error);
+  // Keep the source past zip_close, which writes the archive into it.
+  zip_source_keep(src);
+  ZipWriter w;
+  w.archive_ = za;
+  w.memory_ = src;
+  return w;
+}
+
+ZipWriter::ZipWriter(ZipWriter&& other) noexcept
+    : archive_(other.archive_), memory_(other.memory_), bytes_(std::move(other.bytes_)) {
+  other.archive_ = nullptr;
+  other.memory_ = nullptr;
+}
+
+ZipWriter& ZipWriter::operator=(ZipWriter&& other) noexcept {
+  if (this != &other) {
+    if (archive_) zip_discard(archive_);
+    if (memory_) zip_source_free(memory_);
+    archive_ = other.archive_;
+    memory_ = other.memory_;
+    bytes_ = std::move(other.bytes_);
+    other.archive_ = nullptr;
+    other.memory_ = nullptr;
+  }
+  return *this;
+}
+
+ZipWriter::~ZipWriter() {
+  if (archive_) zip_discard(archive_);
+  if (memory_) zip_source_free(memory_);
+}
+
+PackageResult<void> ZipWriter::add(std::string_view item_name, std::string bytes) {
+  return add(item_name, std::span<const std::string>(&bytes, 1));
+}
+
+PackageResult<void> ZipWriter::add(std::string_view item_name, std::span<const std::string> segments) {
+  if (!archive_) return Err(PackageError::Zip("the archive is closed"));
+  const std::string name(item_name);
+  std::vector<std::string_view> views(segments.begin(), segments.end());
+  std::optional<DeflatedBytes> deflated = deflate_segments(views);
+  if (!deflated) return Err(PackageError::Io(name + ": out of memory while compressing"));
+  auto* state = new DeflatedSource{std::move(*deflated), 0};
+  zip_source_t* src = zip_source_function(archive_, deflated_source, state);
+  if (!src) {
+    delete state;
+    return Err(PackageError::Zip(error_text(zip_get_error(archive_))));
+  }
+  const zip_int64_t index = zip_file_add(archive_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(src);
+    return Err(PackageError::Zip(name + ": " + error_text(zip_get_error(archive_))));
+  }
+  if (zip_file_set_mtime(archive_, static_cast<zip_uint64_t>(index), fixed_entry_time(), 0) != 0) {
+    return Err(PackageError::Zip(name + ": " + error_text(zip_get_error(archive_))));
+  }
+  return {};
+}
+
+PackageResult<void> ZipWriter::close() {
+  if (!archive_) return Err(PackageError::Zip("the archive is closed"));
+  if (zip_close(archive_) != 0) {
+    std::string text = error_text(zip_get_error(archive_));
+    zip_discard(archive_);
+    archive_ = nullptr;
+    return Err(PackageError::Io(text));
+  }
+  archive_ = nullptr;
+  if (memory_) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(memory_, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        zip_source_open(memory_) != 0) {
+      return Err(PackageError::Io(error_text(zip_source_error(memory_))));
+    }
+    // Our own freshly written buffer: its size is known, not declared by input.
+    bytes_.resize(static_cast<std::size_t>(st.size));
+    const zip_int64_t got = zip_source_read(memory_, bytes_.data(), st.size);
+    zip_source_close(memory_);
+    if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) {
+      return Err(PackageError::Io(error_text(zip_source_error(memory_))));
+    }
+    zip_source_free(memory_);
+    memory_ = nullptr;
+  }
+  return {};
+}
+
+}  // namespace tabvell::opc

@@ -1,0 +1,162 @@
+// The zip archive under a package, through libzip: reading entries by their
+// central-directory index with their names taken raw, from a file or from
+// bytes in memory, as a bounded stream of decompressed bytes; and writing a
+// new archive, entry by entry in the order given, Deflate-compressed with a
+// fixed timestamp so that the same content always gives the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "opc/package_error.h"
+
+struct zip;
+struct zip_file;
+struct zip_source;
+
+namespace tabvell::opc {
+
+// Where an archive's bytes come from.
+class ByteSource {
+ public:
+  // A file, read through the file system as entries are opened.
+  static ByteSource file(std::string path);
+  // Memory the caller keeps: it is not copied, and it must stay valid and
+  // unchanged until the package and every stream opened from it are gone.
+  static ByteSource borrowed(std::string_view bytes);
+  // Memory the archive takes over (for example a decrypted package).
+  static ByteSource owned(std::string bytes);
+
+ private:
+  friend class ZipArchive;
+  enum class Kind : std::uint8_t { kFile, kBorrowed, kOwned };
+  Kind kind_ = Kind::kBorrowed;
+  std::string path_or_bytes_;
+  std::string_view borrowed_;
+};
+
+// How far a part may inflate: never past `max_part_bytes`, and, once past
+// `ratio_floor` bytes, never past `max_ratio` times its compressed size. A
+// decompression bomb fails with an I/O error naming the part instead of
+// exhausting memory.
+struct ReadLimits {
+  std::uint64_t max_part_bytes = std::uint64_t{1} << 30;
+  std::uint64_t ratio_floor = std::uint64_t{10} << 20;
+  std::uint64_t max_ratio = 200;
+};
+
+class ZipArchive;
+
+// The decompressed bytes of one entry, read in chunks (a reader can parse a
+// large part as it streams) or whole. Holds its archive alive. The checksum
+// and the size the archive declares are verified when the end is reached.
+// Deflated entries, nearly all of them, are taken raw from libzip and
+// inflated here by ISA-L, which is several times faster than zlib and
+// computes the checksum as it goes: inflating is the largest single cost of
+// reading a big sheet.
+class PartStream {
+ public:
+  PartStream(PartStream&& other) noexcept;
+  PartStream& operator=(PartStream&& other) noexcept;
+  PartStream(const PartStream&) = delete;
+  PartStream& operator=(const PartStream&) = delete;
+  ~PartStream();
+
+  // Up to `size` bytes into `out`; 0 at the end of the part.
+  PackageResult<std::size_t> read(char* out, std::size_t size);
+  // Everything not yet read, in one buffer grown as the data comes (never
+  // sized from a size the archive declares).
+  PackageResult<std::string> read_all();
+
+  // The name the part is known by in messages.
+  const std::string& name() const { return name_; }
+  // The size the archive declares for the entry's stored (compressed) data.
+  std::uint64_t compressed_size() const { return compressed_size_; }
+  std::uint64_t bytes_read() const { return total_; }
+
+ private:
+  friend class ZipArchive;
+  struct RawInflate;  // the state of an entry inflated here
+
+  PartStream(std::shared_ptr<ZipArchive> archive, zip_file* file, std::string name,
+             std::uint64_t compressed_size, std::unique_ptr<RawInflate> inflate);
+  PackageResult<void> check_limits() const;
+  PackageResult<std::size_t> inflate_into(char* out, std::size_t size);
+
+  std::shared_ptr<ZipArchive> archive_;
+  zip_file* file_ = nullptr;
+  std::unique_ptr<RawInflate> inflate_;  // null: libzip decompresses
+  std::string name_;
+  std::uint64_t compressed_size_ = 0;
+  std::uint64_t total_ = 0;
+  bool done_ = false;
+};
+
+// An archive opened for reading. Streams of its entries may be read on
+// several threads at once: the archive's own reads (libzip's) take turns,
+// while inflating and what a reader does with the bytes go side by side.
+class ZipArchive : public std::enable_shared_from_this<ZipArchive> {
+ public:
+  static PackageResult<std::shared_ptr<ZipArchive>> open(ByteSource source, ReadLimits limits = {});
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // Every entry of the central directory, directories included.
+  std::uint64_t entry_count() const { return count_; }
+  // The name as stored, without any conversion of its encoding.
+  std::string_view entry_name(std::uint64_t index) const;
+  // `name` labels the stream in messages (a part name).
+  PackageResult<PartStream> open_entry(std::uint64_t index, std::string name);
+
+ private:
+  ZipArchive() = default;
+  friend class PartStream;
+
+  zip* archive_ = nullptr;
+  mutable std::mutex mutex_;  // held around every call into libzip
+  std::string owned_;  // the bytes of an owned source
+  std::uint64_t count_ = 0;
+  ReadLimits limits_;
+};
+
+// Builds a new archive. Entries are written in the order they are added,
+// Deflate-compressed as they are added (large ones at a faster level and on
+// several threads, see deflate.h), each dated 1980-01-01 00:00 so that output
+// depends on content only. Nothing reaches the file until close(), which writes a
+// temporary file beside the target and renames it over the target, so a
+// failed save leaves the previous file untouched.
+class ZipWriter {
+ public:
+  static PackageResult<ZipWriter> to_file(const std::string& path);
+  static PackageResult<ZipWriter> to_memory();
+  ZipWriter(ZipWriter&& other) noexcept;
+  ZipWriter& operator=(ZipWriter&& other) noexcept;
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+  ~ZipWriter();  // discards what was not closed
+
+  // Adds one entry; a name already added fails.
+  PackageResult<void> add(std::string_view item_name, std::string bytes);
+  // The same for an entry whose bytes are the segments joined in order
+  // (a large part built in pieces need not be joined first).
+  PackageResult<void> add(std::string_view item_name, std::span<const std::string> segments);
+  // Writes the archive out.
+  PackageResult<void> close();
+  // The archive of a memory writer after close().
+  std::string take_bytes() { return std::move(bytes_); }
+
+ private:
+  ZipWriter() = default;
+
+  zip* archive_ = nullptr;
+  zip_source* memory_ = nullptr;  // the target of a memory writer
+  std::string bytes_;
+};
+
+}  // namespace tabvell::opc

@@ -1,0 +1,240 @@
+// The sheet builder as a reader of a binary format drives it, with no markup:
+// cells by style index (in and out of order), row and column settings,
+// formulas in their shared, legacy-array, data-table and dynamic forms (and
+// which of them are legacy), and the formulas of rules and validations.
+#include "bridge/sheet_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "core/address.h"
+#include "core/formula.h"
+
+namespace tabvell::bridge {
+namespace {
+
+using core::CellValue;
+
+constexpr std::string_view kTarget = "tabvell_test::reader";
+
+struct Fixture {
+  std::vector<core::Style> formats;
+  std::vector<core::Style> dxfs;
+  core::Worksheet sheet{"Sheet1"};
+  Fixture() {
+    formats.resize(3);
+    formats[1].number_format = core::NumberFormat::custom("0.00");
+    formats[2].number_format = core::NumberFormat::custom("0%");
+    dxfs.resize(1);
+    dxfs[0].number_format = core::NumberFormat::custom("@");
+  }
+  SheetBuilder builder() { return SheetBuilder(sheet, SheetFormats{formats, dxfs}, kTarget); }
+};
+
+TEST(SheetBuilder, CellsStylesRowsAndColumns) {
+  Fixture f;
+  auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink, LogLevel::kWarn);
+  {
+    SheetBuilder b = f.builder();
+    // One cell format is one pool style however often it is met.
+    EXPECT_EQ(b.style(1), b.style(1));
+    EXPECT_NE(b.style(1), b.style(2));
+    EXPECT_EQ(b.cell_style(std::nullopt, "A1"), 0u);
+    EXPECT_EQ(b.cell_style(7, "B2"), 0u);
+    // A cell that does not come after the last one of its row starts a new
+    // batch; nothing is lost.
+    b.add_cell(0, 2, b.style(1), CellValue::number(1));
+    b.add_cell(0, 1, b.style(1), CellValue::number(2));
+    b.add_cell(2, 0, 0, CellValue::boolean(true));
+    b.add_plain_cell(1, 0, b.style(2), std::nullopt);  // its style alone
+    b.add_plain_cell(1, 1, 0, std::nullopt);           // nothing
+    b.add_formula_cell(1, 2, 0, CellValue::number(3), "C1+C2");
+    b.row_settings(3, RowSettings{20.0, true, std::nullopt, false, 2});
+    b.columns(ColumnSettings{2, 4, 9.5, false, std::nullopt, false, 1});
+    b.columns(ColumnSettings{7, 6, 30.0, false, std::nullopt, false, std::nullopt});  // none
+    b.finish();
+  }
+  const auto records = sink->records();
+  clear_log_sink();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].target, kTarget);
+  EXPECT_EQ(records[0].message, "Cell B2: style index 7 out of bounds (max 3), using default");
+
+  const core::Worksheet& ws = f.sheet;
+  EXPECT_EQ(ws.get_cell(0, 1), CellValue::number(2));
+  EXPECT_EQ(ws.get_cell(0, 2), CellValue::number(1));
+  EXPECT_EQ(ws.get_cell(2, 0), CellValue::boolean(true));
+  ASSERT_NE(ws.cell_style_at(0, 2), nullptr);
+  EXPECT_EQ(*ws.cell_style_at(0, 2), f.formats[1]);
+  ASSERT_NE(ws.cell_style_at(1, 0), nullptr);
+  EXPECT_EQ(*ws.cell_style_at(1, 0), f.formats[2]);
+  EXPECT_FALSE(ws.cell_entry_at(1, 1));
+  EXPECT_EQ(ws.formula_text_at(1, 2), "=C1+C2");
+  EXPECT_EQ(ws.get_cell(1, 2), CellValue::number(3));
+  EXPECT_EQ(ws.custom_row_height(3), 20.0);
+  EXPECT_TRUE(ws.is_row_hidden(3));
+  EXPECT_EQ(ws.custom_column_width(1), std::nullopt);
+  EXPECT_EQ(ws.custom_column_width(4), 9.5);
+  EXPECT_EQ(ws.custom_column_width(5), std::nullopt);
+  EXPECT_EQ(ws.cells().column_styles().size(), 3u);
+  EXPECT_EQ(ws.cells().row_styles().size(), 1u);
+}
+
+TEST(SheetBuilder, SharedArrayAndDataTableFormulas) {
+  Fixture f;
+  {
+    SheetBuilder b = f.builder();
+    auto text = [&](std::uint32_t row, std::uint16_t col, const FormulaShape& shape, const std::string* written) {
+      return b.cell_formula(FormulaCell{row, col, shape, written}, 0);
+    };
+    FormulaShape shared;
+    shared.kind = FormulaKind::kShared;
+    shared.si = 3;
+    const std::string anchor = "A1+$A$1";
+    EXPECT_EQ(text(0, 1, shared, nullptr), std::nullopt);  // before its anchor
+    EXPECT_EQ(text(1, 1, shared, &anchor), "A1+$A$1");
+    EXPECT_EQ(text(2, 1, shared, nullptr), "A2+$A$1");
+    EXPECT_EQ(text(3, 2, shared, nullptr), "B3+$A$1");
+    FormulaShape other = shared;
+    other.si = 4;
+    EXPECT_EQ(text(3, 3, other, nullptr), std::nullopt);
+
+    // A legacy array over A6:B7 keeps "{=...}" and the grid of its cached values.
+    FormulaShape array;
+    array.kind = FormulaKind::kArray;
+    array.ref = "A6:B7";
+    const std::string array_text = "C6:D7*2";
+    const FormulaCell array_cell{5, 0, array, &array_text};
+    auto formula = b.cell_formula(array_cell, 0);
+    ASSERT_EQ(formula, "{=C6:D7*2}");
+    b.add_formula_cell(5, 0, 0, CellValue::number(1), *formula);
+    b.add_cell(5, 1, 0, CellValue::number(2));
+    b.add_cell(6, 0, 0, CellValue::number(3));
+    b.add_cell(6, 1, 0, CellValue::number(4));
+    b.range_formula(array_cell);
+
+    // A data table over B10:B11 without a text of its own.
+    FormulaShape table;
+    table.kind = FormulaKind::kDataTable;
+    table.ref = "B10:B11";
+    table.r1 = "A1";
+    const FormulaCell table_cell{9, 1, table, nullptr};
+    formula = b.cell_formula(table_cell, 0);
+    ASSERT_EQ(formula, "TABLE(A1,)");
+    b.add_formula_cell(9, 1, 0, CellValue::number(10), *formula);
+    b.add_cell(10, 1, 0, CellValue::number(11));
+    b.range_formula(table_cell);
+    b.finish();
+  }
+  const core::Worksheet& ws = f.sheet;
+  const core::Formula* array = ws.formula_at(5, 0);
+  ASSERT_NE(array, nullptr);
+  EXPECT_EQ(array->text, "{=C6:D7*2}");
+  EXPECT_TRUE(array->legacy);  // not marked as a dynamic array
+  ASSERT_TRUE(array->array_result);
+  EXPECT_EQ(*array->array_result, (core::ArrayRows{{CellValue::number(1), CellValue::number(2)},
+                                                   {CellValue::number(3), CellValue::number(4)}}));
+  EXPECT_EQ(ws.formula_text_at(9, 1), "=TABLE(A1,)");
+  EXPECT_EQ(ws.formula_text_at(10, 1), "=TABLE(A1,)");
+  EXPECT_EQ(ws.get_cell(10, 1), CellValue::number(11));
+}
+
+TEST(SheetBuilder, DynamicArraysSpillOverTheirRangeOrTheirMarkedCells) {
+  Fixture f;
+  {
+    SheetBuilder b = f.builder();
+    // With a range: A1:A3.
+    FormulaShape ranged;
+    ranged.kind = FormulaKind::kArray;
+    ranged.ref = "A1:A3";
+    const std::string sequence = "SEQUENCE(3)";
+    const FormulaCell anchor{0, 0, ranged, &sequence, SpillMark::kDynamicArray};
+    auto formula = b.cell_formula(anchor, 0);
+    ASSERT_EQ(formula, "SEQUENCE(3)");
+    b.spill_mark(anchor);
+    b.add_formula_cell(0, 0, 0, CellValue::number(1), *formula);
+    b.add_cell(1, 0, 0, CellValue::number(2));
+    b.add_cell(2, 0, 0, CellValue::number(3));
+    b.range_formula(anchor);
+
+    // Without one: the anchor C1 and the cell D1 marked as spilled into.
+    const FormulaShape plain;
+    const std::string row = "SEQUENCE(1,2)";
+    const FormulaCell marked{0, 2, plain, &row, SpillMark::kDynamicArray};
+    formula = b.cell_formula(marked, 0);
+    b.spill_mark(marked);
+    b.add_formula_cell(0, 2, 0, CellValue::number(5), *formula);
+    b.spill_mark(FormulaCell{0, 3, plain, nullptr, SpillMark::kSpilled});
+    b.add_cell(0, 3, 0, CellValue::number(6));
+    b.finish();
+  }
+  const core::Worksheet& ws = f.sheet;
+  EXPECT_EQ(ws.spill_range_at(0, 0), (core::SpillRange{3, 1}));
+  ASSERT_NE(ws.formula_at(0, 0), nullptr);
+  EXPECT_FALSE(ws.formula_at(0, 0)->legacy);
+  EXPECT_FALSE(ws.formula_at(0, 2)->legacy);
+  EXPECT_TRUE(ws.is_spill_target(2, 0));
+  EXPECT_EQ(ws.get_cell(2, 0), CellValue::number(3));
+  EXPECT_EQ(ws.spill_range_at(0, 2), (core::SpillRange{1, 2}));
+  EXPECT_TRUE(ws.is_spill_target(0, 3));
+  EXPECT_EQ(ws.get_cell(0, 3), CellValue::number(6));
+}
+
+TEST(SheetBuilder, RulesAndValidationsTakeTheirFormulas) {
+  Fixture f;
+  SheetBuilder b = f.builder();
+  core::ConditionalFormatRule between;
+  between.rule = core::CfCellIs{};
+  between.dxf_id = 0;
+  const std::string two[] = {"1", "A1*2"};
+  b.conditional_format(between, two);
+  core::ConditionalFormatRule expression;
+  expression.rule = core::CfExpression{};
+  expression.dxf_id = 5;  // past the differential formats
+  b.conditional_format(expression, std::span<const std::string>(two, 1));
+  const auto& rules = f.sheet.conditional_formats();
+  ASSERT_EQ(rules.size(), 2u);
+  const auto& cell_is = std::get<core::CfCellIs>(rules[0].rule);
+  EXPECT_EQ(cell_is.formula1, "1");
+  EXPECT_EQ(cell_is.formula2, "A1*2");
+  EXPECT_EQ(rules[0].format, f.dxfs[0]);
+  EXPECT_EQ(std::get<core::CfExpression>(rules[1].rule).formula, "1");
+  EXPECT_FALSE(rules[1].format);
+
+  struct Case {
+    core::DataValidationKind kind;
+    const char* formula1;
+    const char* formula2;
+    const char* list, *custom, *value1, *value2;
+  };
+  const Case cases[] = {
+      // One string literal is its text, its doubled quotes single.
+      {core::DataValidationKind::List, "\"a,\"\"b\"\",c\"", nullptr, "a,\"b\",c", "", "", nullptr},
+      {core::DataValidationKind::List, "$A$1:$A$3", nullptr, "$A$1:$A$3", "", "", nullptr},
+      {core::DataValidationKind::List, "\"a\"&\"b\"", nullptr, "a\"&\"b", "", "", nullptr},
+      {core::DataValidationKind::Custom, "A1>0", "ignored", "", "A1>0", "", nullptr},
+      {core::DataValidationKind::Whole, "1", "10", "", "", "1", "10"},
+      {core::DataValidationKind::None, "1", "2", "", "", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula1);
+    core::DataValidation v;
+    v.validation_type = c.kind;
+    const std::string f1 = c.formula1;
+    const std::string f2 = c.formula2 ? c.formula2 : "";
+    b.data_validation(v, &f1, c.formula2 ? &f2 : nullptr);
+    const core::DataValidation& got = f.sheet.data_validations().back();
+    EXPECT_EQ(got.list_source, c.list);
+    EXPECT_EQ(got.formula, c.custom);
+    EXPECT_EQ(got.value1, c.value1);
+    EXPECT_EQ(got.value2, c.value2 ? std::optional<std::string>(c.value2) : std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace tabvell::bridge

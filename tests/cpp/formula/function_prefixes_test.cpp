@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "formula/catalogue/catalogue.h"
+#include "formula/syntax/function_prefixes.h"
+
+namespace tabvell::formula {
+namespace {
+
+TEST(FunctionPrefixes, CallsOfNewerFunctionsGetTheCataloguePrefix) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CONCAT(A1,B1)", "_xlfn.CONCAT(A1,B1)"},
+      {"SUM(A1)+xlookup(1,A:A,B:B)", "SUM(A1)+_xlfn.xlookup(1,A:A,B:B)"},
+      {"LET(x,1,IFS(x>0,CONCAT(x)))", "_xlfn.LET(x,1,_xlfn.IFS(x>0,_xlfn.CONCAT(x)))"},
+      {"SORT(A1:A3)", "_xlfn._xlws.SORT(A1:A3)"},
+      {"_xlws.FILTER(A1:A3,B1:B3)", "_xlfn._xlws.FILTER(A1:A3,B1:B3)"},
+      {"IFS (A1,1)", "_xlfn.IFS (A1,1)"},
+      {"\"CONCAT(\"&CONCAT(\"x\")", "\"CONCAT(\"&_xlfn.CONCAT(\"x\")"},
+      {"=NORM.S.DIST(1,TRUE)", "=_xlfn.NORM.S.DIST(1,TRUE)"},
+  };
+  for (const auto& [written, stored] : cases) {
+    std::string out = "left over";
+    EXPECT_TRUE(add_function_prefixes(written, out)) << written;
+    EXPECT_EQ(out, stored) << written;
+  }
+}
+
+TEST(FunctionPrefixes, TextWithoutSuchCallsIsLeftAlone) {
+  for (const char* written : {"A1+1", "SUM(A1:A3)*IFERROR(1/0,2)", "_xlfn.CONCAT(A1)", "_XLFN._XLWS.SORT(A1:A3)",
+                              "\"CONCAT(1)\"", "MYFUNC(1)", "EUROCONVERT(1,\"DEM\",\"EUR\")", "WORKDAY.INTL(1,5)", "CONCAT", "", "\"open"}) {
+    std::string out = "untouched";
+    EXPECT_FALSE(add_function_prefixes(written, out)) << written;
+    EXPECT_EQ(out, "untouched") << written;
+  }
+}
+
+// The prefix belongs to the functions the binary formats have no number for,
+// except an add-in function and the four the file format named from the
+// start (LibreOffice reads these only without the prefix).
+TEST(FunctionPrefixes, TheCatalogueMarksTheFunctionsWithoutANumber) {
+  const std::set<std::string_view> unprefixed = {"EUROCONVERT", "ISO.CEILING", "JIS", "NETWORKDAYS.INTL",
+                                                 "WORKDAY.INTL"};
+  for (const FunctionDescriptor& d : function_registry().functions) {
+    if (d.biff_number || unprefixed.contains(d.name)) {
+      EXPECT_EQ(d.prefix, "") << d.name;
+    } else {
+      EXPECT_EQ(d.prefix, d.name == "SORT" || d.name == "FILTER" ? "_xlfn._xlws." : "_xlfn.") << d.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tabvell::formula
