@@ -53,10 +53,13 @@ struct JobOutput {
 
 // What walking a tree made only of plain references, operators and calls
 // gives: its reference nodes in formula order, each with its sheet resolved
-// (none: a sheet that does not exist, which reads nothing). Formulas filled
-// down share a tree, so this is worked out once per tree and sheet, and each
-// formula only moves the rows. Trees with anything else (names, tables,
-// INDEX over a range, computed references, calls out, LET) are walked.
+// (none: a sheet that does not exist, which reads nothing), and the INDEX
+// calls over a range (the call node with its range's sheet), whose range is
+// read whole as long as it holds no formula. Formulas filled down share a
+// tree, so this is worked out once per tree and sheet, and each formula only
+// moves the rows. Trees with anything else (names, tables, computed
+// references, calls out, LET) are walked, and so is a formula whose INDEX
+// range holds formulas (it may fold the position).
 struct ShapeReads {
   bool plain = false;
   bool is_volatile = false;  // (of an INDEX position argument: it never folds)
@@ -134,7 +137,7 @@ class Planner {
       scratch.shapes_sheet = cell.sheet;
     }
     auto [it, added] = scratch.shapes.try_emplace(&tree);
-    if (added) it->second = shape_reads(tree, cell.sheet, scratch);
+    if (added) it->second = shape_reads(tree, cell.sheet, scratch, true);
     const ShapeReads& shape = it->second;
     if (!shape.plain) {
       walk(tree, cell, shift, out, true, scratch);
@@ -144,13 +147,23 @@ class Planner {
       if (!sheet) continue;
       if (const auto* c = e->get<formula::CellRefExpr>()) {
         read_cell(*sheet, formula::row_at_shift(c->address.row, c->address.row_absolute, shift), c->address.col, out);
+      } else if (const auto* call = e->get<formula::FunctionCallExpr>()) {
+        const core::SheetRange rect = *rect_on(call->args[0], *sheet, shift);
+        if (holds_formulas(rect)) {
+          out.clear();
+          walk(tree, cell, shift, out, true, scratch);
+          return;
+        }
+        out.ranges.push_back(rect);
       } else {
         read_rect(*rect_on(*e, *sheet, shift), out);
       }
     }
   }
 
-  ShapeReads shape_reads(const Expr& tree, std::uint64_t sheet, WalkScratch& scratch) const {
+  // `with_index`: INDEX calls over a range are taken in (for a formula's
+  // own walk, where their positions may be folded).
+  ShapeReads shape_reads(const Expr& tree, std::uint64_t sheet, WalkScratch& scratch, bool with_index) const {
     ShapeReads out;
     std::vector<const Expr*> stack{&tree};
     std::vector<const Expr*>& children = scratch.children;
@@ -184,6 +197,14 @@ class Planner {
         case Expr::Kind::FunctionCall: {
           const auto* call = e->get<formula::FunctionCallExpr>();
           const formula::FunctionDescriptor* fn = call->function;
+          if (fn && with_index && fn->has(formula::kPicksByPosition) && !fn->dynamic_reference() &&
+              !fn->has(formula::kCallsOut) && !call->args.empty() && call->args[0].kind() == Expr::Kind::RangeRef) {
+            // As the walk takes it: the range (read whole), then the other
+            // arguments in order.
+            out.refs.emplace_back(e, view_.resolve_sheet(call->args[0].get<formula::RangeRefExpr>()->sheet, sheet));
+            for (std::size_t i = call->args.size(); i-- > 1;) stack.push_back(&call->args[i]);
+            continue;
+          }
           if (fn && (fn->has(formula::kCallsOut) || fn->dynamic_reference() || fn->has(formula::kPicksByPosition) ||
                      formula::is_binding_let_call(*call))) {
             return {};
@@ -251,7 +272,7 @@ class Planner {
       if (is_volatile_expr(arg)) {
         it->second.is_volatile = true;
       } else {
-        it->second = shape_reads(arg, cell.sheet, scratch);
+        it->second = shape_reads(arg, cell.sheet, scratch, false);
       }
     }
     const ShapeReads& shape = it->second;
@@ -405,7 +426,7 @@ class Planner {
     core::SheetRange narrowed = rect;
     // A range holding no formula gives no edges however it is narrowed:
     // nothing to fold then.
-    if (fold && !is_volatile_expr(whole) && holds_formulas(rect)) {
+    if (fold && holds_formulas(rect) && !is_volatile_expr(whole)) {
       if (call.args.size() > 1) {
         if (auto k = fold_position(call.args[1], cell, shift, out.folded, scratch.fold_scratch())) {
           const std::uint64_t r = std::min<std::uint64_t>(rect.range.start.row + (*k - 1), 0xFFFFFFFFull);
