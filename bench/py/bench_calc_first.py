@@ -124,7 +124,7 @@ def ifs_book(path):
     wb.save(path)
 
 
-def first_and_recalculation(path, threads, runs=3):
+def first_and_recalculation(path, threads, runs=5):
     """The first calculation of the opened file (best of `runs` openings) and
     the recalculation with the plan kept (best of five)."""
     first = float("inf")
