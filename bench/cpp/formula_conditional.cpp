@@ -4,7 +4,9 @@
 // over columns already held as vectors (no cell store, no criteria parsing):
 // the lower bound a spreadsheet's cell reading can approach. Each call has a
 // cache of its own, as a lone formula in a calculation has (many formulas
-// over the same columns share them: bench_calc_first).
+// over the same columns share them: bench_calc_first); the figures are
+// given with the cache fresh, and with the sheet's used rectangle already in
+// it (found once per calculation level whatever the number of formulas).
 //
 //   bench_formula_conditional [rows] [repetitions]
 #include <algorithm>
@@ -42,15 +44,24 @@ int main(int argc, char** argv) {
   for (const std::string& text : formulas) {
     auto tree = parse_formula(text);
     if (!tree) return 2;
-    bench::EvalTimes times;
+    bench::EvalTimes times, warm;
     for (int i = 0; i < reps; ++i) {
-      EvalCache cache;
-      cache.index_sheet_names(wb);
-      const bench::EvalTimes one = bench::time_evaluation(wb, cache, *tree, 1);
-      times.best = std::min(times.best, one.best);
-      times.total += one.total;
-      times.cpu += one.cpu;
-      times.value = one.value;
+      for (const bool used_known : {false, true}) {
+        EvalCache cache;
+        cache.index_sheet_names(wb);
+        if (used_known) {
+          EvalContext ctx;
+          ctx.workbook = &wb;
+          ctx.eval_cache = &cache;
+          (void)sheet_used_range(ctx, 0);
+        }
+        const bench::EvalTimes one = bench::time_evaluation(wb, cache, *tree, 1);
+        bench::EvalTimes& into = used_known ? warm : times;
+        into.best = std::min(into.best, one.best);
+        into.total += one.total;
+        into.cpu += one.cpu;
+        into.value = one.value;
+      }
     }
     const auto [best, total, cpu, value] = times;
     if (text.starts_with("=MAX(")) {
@@ -64,9 +75,9 @@ int main(int argc, char** argv) {
       std::printf("%s gave %.17g, the plain loop %.17g\n", is_count ? "COUNTIFS" : "SUMIFS", value, want);
       status = 1;
     }
-    std::printf("%-9s %u rows, 3 criteria: %7.2f ms per call (best %.2f, processor %.2f)   plain loop over vectors: "
-                "%.2f ms\n",
-                is_count ? "COUNTIFS" : "SUMIFS", rows, total / reps, best, cpu / reps, loop_ms);
+    std::printf("%-9s %u rows, 3 criteria: %7.2f ms per call (best %.2f, processor %.2f; the used rectangle known: "
+                "best %.2f)   plain loop over vectors: %.2f ms\n",
+                is_count ? "COUNTIFS" : "SUMIFS", rows, total / reps, best, cpu / reps, warm.best, loop_ms);
   }
   return status;
 }

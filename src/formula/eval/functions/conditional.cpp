@@ -248,6 +248,13 @@ bool aligned_columns(std::span<const Condition> conditions, const Grid* source) 
 
 // The stored cell of a row at a column, or null.
 const core::CellStorage::Entry* entry_at(std::span<const core::CellStorage::Entry> entries, std::uint16_t col) {
+  // Rows of a table are short: looked through in order.
+  if (entries.size() <= 8) {
+    for (const core::CellStorage::Entry& e : entries) {
+      if (e.col >= col) return e.col == col ? &e : nullptr;
+    }
+    return nullptr;
+  }
   const auto it = std::lower_bound(entries.begin(), entries.end(), col,
                                    [](const core::CellStorage::Entry& e, std::uint16_t c) { return e.col < c; });
   return it != entries.end() && it->col == col ? &*it : nullptr;
