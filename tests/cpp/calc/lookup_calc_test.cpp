@@ -79,6 +79,22 @@ TEST(LookupCalc, FoldedPositionsShareTheCalculationsIndex) {
   }
 }
 
+// A position folded before evaluation is the one the formula finds in its
+// own cell: ROW() in the MATCH is the formula's row, so the INDEX waits for
+// the formula it picks (here at the end of a chain) and shows its value.
+TEST(LookupCalc, FoldedPositionsAreFoundAtTheFormulasCell) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "B1", "=1");
+  for (int i = 1; i <= 10; ++i) {
+    put(ws, cell('A', i), i);
+    if (i > 1) formula(ws, cell('B', i), "=" + cell('B', i - 1) + "+1");
+  }
+  formula(ws, "D8", "=INDEX(B1:B10,MATCH(ROW(),A1:A10,0))");
+  calc(wb);
+  EXPECT_EQ(text(ws, "D8"), "8");
+}
+
 TEST(LookupCalc, AnIndexIsNotKeptPastAWriteIntoItsRange) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
