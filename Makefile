@@ -1,5 +1,9 @@
-# Front door for people and CI. `make test` and `make demo` work on a fresh
-# machine: they install what is missing first.
+# Front door for people and CI. `make demo`, `make test` and `make bench` work
+# on a fresh machine: they install what is missing first, then build only what
+# they run (the demo the extension module, the tests everything but the
+# benchmarks, the benchmarks the module and the benchmark programs).
+# JOBS=N limits the build to N cores (default: all of them). Warnings are
+# errors when CI=true (or WERROR=ON), so that the build stays warning-free.
 PYTHON     ?= python3
 BUILD_DIR  ?= build/release
 ASAN_DIR   ?= build/asan
@@ -8,26 +12,33 @@ FUZZ_DIR   ?= build/fuzz
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_ARGS ?=
+WERROR     ?= $(if $(filter true 1,$(CI)),ON,OFF)
 
-.PHONY: all deps build test test-cpp test-python demo bench test-asan test-tsan fuzz clean
+.PHONY: all deps configure build test test-cpp test-python demo bench test-asan test-tsan fuzz clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVELL_WERROR=$(WERROR) $(CMAKE_ARGS) >/dev/null
+
+# The libraries, the extension module and the tests (the benchmarks are not
+# part of the default build).
+build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON) -m pytest -q tests/python
 
-demo: build
+demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target _native
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON) examples/demo.py
 
-bench: build
+bench: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target _native benchmarks
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python BUILD_DIR=$(BUILD_DIR) $(PYTHON) bench/run.py $(BENCH)
 
 test-asan: deps

@@ -176,7 +176,7 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
     formula::replace_non_finite(value);
     core::ArrayRows fitted = fit_to_range(value, rows, cols);
     if (rows * cols > 1) return CellResult{core::CellValue(), std::move(fitted)};
-    return CellResult{std::move(fitted[0][0])};
+    return CellResult{std::move(fitted[0][0]), std::nullopt};
   }
   // A number that is not finite is no cell value: it shows as #NUM!.
   formula::replace_non_finite(value);

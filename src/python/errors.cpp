@@ -50,11 +50,10 @@ constexpr bool every_failure_routed() {
 }
 static_assert(every_failure_routed());
 
-// An OSError that carries the system's errno and the file it concerned.
-// The OSError subclass of an errno comes with the binding layer's support
-// for it; until then the errno only says that the system failed.
-PyError os_failure(int /*error_number*/, std::string message, std::string_view /*filename*/) {
-  return PyError(ErrorKind::kIOError, std::move(message));
+// The OSError subclass of the system's errno, carrying it and the file it
+// concerned.
+PyError os_failure(int error_number, std::string message, std::string_view filename) {
+  return PyError::os_error(error_number, std::move(message), std::string(filename));
 }
 
 }  // namespace

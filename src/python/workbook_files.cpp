@@ -26,7 +26,7 @@ PyResult<OwnedRef> loaded_or_error(io::FileResult<core::Workbook> loaded, const 
 // --- loaders --------------------------------------------------------------------
 
 PyResult<OwnedRef> open(PyObject*, const Args& a) {
-  TABVELL_TRY(path, a.get(0, &to_string));
+  TABVELL_TRY(path, a.get(0, &to_path));
   std::optional<io::FileResult<core::Workbook>> loaded;
   {
     ReleasedGil released;
@@ -36,7 +36,7 @@ PyResult<OwnedRef> open(PyObject*, const Args& a) {
 }
 
 PyResult<OwnedRef> open_with_password(PyObject*, const Args& a) {
-  TABVELL_TRY(path, a.get(0, &to_string));
+  TABVELL_TRY(path, a.get(0, &to_path));
   TABVELL_TRY(password, a.get(1, &to_string));
   TABVELL_TRY(skip_integrity_check, a.get_or(2, &to_bool, false));
   // A password is always given from Python (an empty one included), so the
@@ -51,12 +51,11 @@ PyResult<OwnedRef> open_with_password(PyObject*, const Args& a) {
 }
 
 PyResult<OwnedRef> from_bytes(PyObject*, const Args& a) {
-  // Read in place: the bytes object is immutable and held by the call.
-  TABVELL_TRY(data, a.get(0, &to_bytes_view));
+  TABVELL_TRY(data, a.get(0, &to_bytes_like));
   std::optional<io::FileResult<core::Workbook>> loaded;
   {
     ReleasedGil released;
-    loaded.emplace(io::open_workbook_bytes(data));
+    loaded.emplace(io::open_workbook_bytes(data.view()));
   }
   if (!*loaded) return Err(py_error(Failure::kBytes, loaded->error()));
   return workbook_to_py(std::move(*loaded).value());
@@ -79,7 +78,7 @@ PyResult<OwnedRef> from_csv_string(PyObject*, const Args& a) {
 
 PyResult<OwnedRef> save(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
-  TABVELL_TRY(path, a.get(0, &to_string));
+  TABVELL_TRY(path, a.get(0, &to_path));
   std::optional<io::FileResult<void>> saved;
   {
     TABVELL_TRY(access, read_access(wb->shared));
@@ -92,7 +91,7 @@ PyResult<OwnedRef> save(PyObject* self, const Args& a) {
 
 PyResult<OwnedRef> save_with_password(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
-  TABVELL_TRY(path, a.get(0, &to_string));
+  TABVELL_TRY(path, a.get(0, &to_path));
   TABVELL_TRY(password, a.get(1, &to_string));
   TABVELL_TRY(profile_text, a.optional(2, &to_string));
   TABVELL_TRY(key_bits, a.optional(3, &to_u32));

@@ -1,6 +1,10 @@
 """The binding layer, exercised through the test-only module _binding_probe."""
+import array
+import errno
 import gc
 import os
+import pathlib
+import pickle
 import subprocess
 import sys
 import weakref
@@ -10,6 +14,16 @@ import pytest
 probe = pytest.importorskip("_binding_probe", reason="the probe module is built with the C++ tests")
 Point, Countdown, Probe = probe.Point, probe.Countdown, probe.Probe
 P = Probe
+
+
+class FsPath:
+    """An os.PathLike whose __fspath__ gives what it was made with."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __fspath__(self):
+        return self.value
 
 
 def raises(exc, text, fn, *args, **kwargs):
@@ -89,6 +103,12 @@ class Real:
     (P.flag, True, True),
     (P.flag, False, False),
     (P.data, b"\x00ab", b"\x00ab"),
+    (P.data, bytearray(b"\x00ab"), b"\x00ab"),
+    (P.data, memoryview(b"xabcx")[1:-1], b"abc"),
+    (P.data, array.array("B", b"ab"), b"ab"),
+    (P.path, "a/b.xlsx", "a/b.xlsx"),
+    (P.path, pathlib.PurePosixPath("a/b.xlsx"), "a/b.xlsx"),
+    (P.path, FsPath(b"caf\xc3\xa9.csv"), "café.csv"),
     (P.reals, (1, 2.5), [1.0, 2.5]),
     (P.reals, [], []),
     (P.maybe_u32, None, None),
@@ -108,7 +128,10 @@ def test_conversions_accept(fn, value, expected):
     (P.reals, "12", "argument 'value': 'str' object cannot be converted to 'list'"),
     (P.reals, 5, "argument 'value': 'int' object cannot be converted to 'Sequence'"),
     (P.reals, [1, "x"], "argument 'value': must be real number, not str"),
-    (P.data, bytearray(b"x"), "argument 'value': 'bytearray' object cannot be converted to 'bytes'"),
+    (P.data, "x", "argument 'value': 'str' object cannot be converted to 'bytes'"),
+    (P.path, b"a.xlsx", "argument 'value': 'bytes' object cannot be converted to 'PathLike'"),
+    (P.path, 1, "argument 'value': 'int' object cannot be converted to 'PathLike'"),
+    (P.path, FsPath(1), "argument 'value': expected FsPath.__fspath__() to return str or bytes, not int"),
     (P.u32, 1.5, "argument 'value': 'float' object cannot be interpreted as an integer"),
     (P.point_x, 3, "argument 'point': 'int' object cannot be converted to 'Point'"),
 ])
@@ -124,6 +147,18 @@ def test_integers_out_of_range_raise_overflow_error(fn, value):
     with pytest.raises(OverflowError) as info:
         fn(value)
     assert not str(info.value).startswith("argument")
+
+
+def test_bytes_like_arguments():
+    # A writable buffer is copied: changing it afterwards changes nothing read.
+    data = bytearray(b"abc")
+    assert P.data(data) == b"abc"
+    data[0] = ord("z")
+    assert P.data(memoryview(data)) == b"zbc"
+    # Nothing stays exported once the call ends, or the bytearray could not grow.
+    data.extend(b"d")
+    with pytest.raises(BufferError):
+        P.data(memoryview(b"abcd")[::2])
 
 
 def test_keyword_conversion_names_its_parameter():
@@ -144,6 +179,21 @@ def test_class_typed_argument_copies_the_value():
 ])
 def test_pending_errors_raise_their_kind(kind, exc):
     raises(exc, "the message", P.fail, kind, "the message")
+
+
+@pytest.mark.parametrize("number, exc", [
+    (errno.ENOENT, FileNotFoundError), (errno.EACCES, PermissionError), (errno.EPERM, PermissionError),
+    (errno.EISDIR, IsADirectoryError), (errno.ENOTDIR, NotADirectoryError), (errno.EEXIST, FileExistsError),
+    (errno.EIO, OSError),
+])
+def test_os_errors_raise_the_subclass_of_their_errno(number, exc):
+    text = f"IO error: {os.strerror(number)} (os error {number})"
+    error = raises(exc, text, P.os_fail, number, text, "dir/book.xlsx")
+    assert (error.errno, error.strerror, error.filename) == (number, text, "dir/book.xlsx")
+    assert type(error).__mro__[1] is exc and type(error).__name__ == exc.__name__
+    # It pickles as the interpreter's own class.
+    again = pickle.loads(pickle.dumps(error))
+    assert type(again) is exc and (again.errno, again.filename) == (number, "dir/book.xlsx")
 
 
 def test_cpp_fault_raises_the_fault_exception():

@@ -47,7 +47,6 @@ def test_open_goes_by_content_then_extension(tmp_path):
     txt = tmp_path / "tiny.txt"
     txt.write_bytes(b"a,b")
     raises(OSError, f"Unsupported file format: {txt}", Workbook.open, str(txt))
-    raises(OSError, MISSING, Workbook.open, str(tmp_path / "missing.xlsx"))
     # A damaged package is still XLSX, and the loader says what is wrong.
     (tmp_path / "cut.xlsx").write_bytes(data[: len(data) // 2])
     with pytest.raises(OSError) as info:
@@ -66,11 +65,14 @@ def test_open_goes_by_content_then_extension(tmp_path):
 def test_from_bytes(tmp_path):
     path = tmp_path / "b.xlsx"
     sample().save(str(path))
-    wb = Workbook.from_bytes(path.read_bytes())
-    assert wb.get_sheet(1).get_cell("A1").as_text() == "second"
-    for data in (b"", b"PK\x03", b"a,b\n1,2\n"):
+    data = path.read_bytes()
+    # Any bytes-like object: bytes, bytearray, a memoryview (of a slice too).
+    for form in (data, bytearray(data), memoryview(data), memoryview(b"??" + data)[2:]):
+        wb = Workbook.from_bytes(form)
+        assert wb.get_sheet(1).get_cell("A1").as_text() == "second"
+    for data in (b"", b"PK\x03", b"a,b\n1,2\n", bytearray(b"a,b")):
         raises(ValueError, "Failed to read file: " + UNDETECTED, Workbook.from_bytes, data)
-    for wrong in (bytearray(b"PK"), memoryview(b"PK"), "PK"):
+    for wrong in ("PK", None, [80, 75]):
         with pytest.raises(TypeError, match="^argument 'data': "):
             Workbook.from_bytes(wrong)
 
@@ -108,13 +110,67 @@ def test_save_by_extension(tmp_path):
     raises(OSError, "Saving XLS files is not yet supported", wb.save, str(tmp_path / "b.xls"))
     raises(OSError, "Saving XLSB files is not yet supported", wb.save, str(tmp_path / "b.xlsb"))
     assert not (tmp_path / "b.xls").exists() and not (tmp_path / "b.xlsb").exists()
-    # A file that cannot be created is worded by the system, whatever the writer.
-    for name in ("dir.xlsx", "dir.csv"):
-        raises(OSError, f"IO error: {MISSING}", wb.save, str(tmp_path / "no" / "such" / name))
+
+
+class FsPath:
+    """An os.PathLike whose __fspath__ gives what it was made with."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __fspath__(self):
+        return self.value
+
+
+def test_paths_may_be_str_or_path_like(tmp_path):
+    wb = sample()
+    forms = [str, Path, lambda p: FsPath(str(p)), lambda p: FsPath(os.fsencode(p))]
+    for i, form in enumerate(forms):
+        plain, locked = tmp_path / f"plain{i}.xlsx", tmp_path / f"locked{i}.xlsx"
+        wb.save(form(plain))
+        wb.save_with_password(form(locked), "pw", "agile", 128, 10)
+        assert Workbook.open(form(plain)).sheet_names == ["Sheet1", "Other"]
+        assert Workbook.open_with_password(form(locked), "pw").sheet_names == ["Sheet1", "Other"]
+    for wrong in (b"plain0.xlsx", 1, None):
+        with pytest.raises(TypeError, match="^argument 'path': "):
+            Workbook.open(wrong)
+        with pytest.raises(TypeError, match="^argument 'path': "):
+            wb.save(wrong)
+
+
+def test_failures_of_the_system_raise_the_oserror_of_their_errno(tmp_path):
+    wb = sample()
     (tmp_path / "folder.xlsx").mkdir()
-    raises(OSError, "IO error: Is a directory (os error 21)", wb.save, str(tmp_path / "folder.xlsx"))
-    with pytest.raises(TypeError, match="^argument 'path': "):
-        wb.save(tmp_path / "book.xlsx")
+    (tmp_path / "file").write_bytes(b"")
+    missing, no_folder, folder = tmp_path / "missing.xlsx", tmp_path / "no" / "such", tmp_path / "folder.xlsx"
+    in_file = tmp_path / "file" / "x.xlsx"
+    is_dir, not_dir = "Is a directory (os error 21)", "Not a directory (os error 20)"
+    cases = [
+        (Workbook.open, missing, FileNotFoundError, MISSING),
+        (lambda p: Workbook.open_with_password(p, "pw"), missing, FileNotFoundError, MISSING),
+        (Workbook.open, folder, IsADirectoryError, is_dir),
+        (Workbook.open, in_file, NotADirectoryError, not_dir),
+        # A file that cannot be created is worded by the system, whatever the writer.
+        (wb.save, no_folder / "dir.xlsx", FileNotFoundError, f"IO error: {MISSING}"),
+        (wb.save, no_folder / "dir.csv", FileNotFoundError, f"IO error: {MISSING}"),
+        (lambda p: wb.save_with_password(p, "pw"), no_folder / "dir.xlsx", FileNotFoundError, f"IO error: {MISSING}"),
+        (wb.save, folder, IsADirectoryError, f"IO error: {is_dir}"),
+        (wb.save, tmp_path / "file" / "x.csv", NotADirectoryError, f"IO error: {not_dir}"),
+    ]
+    if os.geteuid() != 0:  # the superuser may write anywhere
+        (tmp_path / "locked").mkdir(mode=0o500)
+        cases.append((wb.save, tmp_path / "locked" / "x.xlsx", PermissionError,
+                      "IO error: Permission denied (os error 13)"))
+    for call, path, exc, text in cases:
+        for form in (str, Path):
+            with pytest.raises(exc) as info:
+                call(form(path))
+            error = info.value
+            number = int(re.search(r"os error (\d+)", text).group(1))
+            assert (str(error), error.errno, error.filename) == (text, number, str(path)), (call, path)
+    # Failures that are not the system's stay plain OSErrors.
+    error = raises(OSError, f"Unsupported file format: {tmp_path / 'x.txt'}", wb.save, tmp_path / "x.txt")
+    assert (error.errno, error.filename) == (None, None)
 
 
 def test_saving_without_worksheets(tmp_path):
@@ -234,7 +290,6 @@ def test_open_with_password(tmp_path):
     assert Workbook.open_with_password(str(path), "anything").sheet_names == ["Sheet1", "Other"]
     (tmp_path / "c.csv").write_text("h\n1\n")
     assert Workbook.open_with_password(str(tmp_path / "c.csv"), "", skip_integrity_check=True).sheet_count == 1
-    raises(OSError, MISSING, Workbook.open_with_password, str(tmp_path / "gone.xlsx"), "pw")
     with pytest.raises(TypeError, match="^argument 'skip_integrity_check': "):
         Workbook.open_with_password(str(path), "pw", 1)
     # An encrypted package: its password, a wrong one, an empty one.

@@ -21,7 +21,7 @@ PyResult<long long> to_integer_in(PyObject* object, long long low, long long hig
   return value;
 }
 
-InternedName kModuleAttribute("__module__"), kNameAttribute("__name__");
+InternedName kModuleAttribute("__module__"), kNameAttribute("__name__"), kFspathAttribute("__fspath__");
 
 // NumPy's boolean scalar, recognised by its type's module and name.
 bool is_numpy_bool(PyObject* object) {
@@ -122,12 +122,43 @@ PyResult<bool> to_bool(PyObject* object) {
   return Err(conversion_error(object, "bool"));
 }
 
-PyResult<std::string_view> to_bytes_view(PyObject* object) {
-  if (!PyBytes_Check(object)) return Err(conversion_error(object, "bytes"));
-  char* data = nullptr;
-  Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(object, &data, &size) < 0) return Err(PyError::fetch());
-  return std::string_view(data, static_cast<std::size_t>(size));
+PyResult<std::string> to_path(PyObject* object) {
+  if (PyUnicode_Check(object)) return to_string(object);
+  PyObject* fspath = kFspathAttribute.get();
+  if (fspath == nullptr) return Err(PyError::fetch());
+  if (!PyObject_HasAttr(reinterpret_cast<PyObject*>(Py_TYPE(object)), fspath)) {
+    return Err(conversion_error(object, "PathLike"));
+  }
+  OwnedRef path = OwnedRef::steal(PyOS_FSPath(object));
+  if (!path) return Err(PyError::fetch());
+  if (PyBytes_Check(path.get())) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(path.get(), &data, &size) < 0) return Err(PyError::fetch());
+    path = OwnedRef::steal(PyUnicode_DecodeFSDefaultAndSize(data, size));
+    if (!path) return Err(PyError::fetch());
+  }
+  return to_string(path.get());
+}
+
+PyResult<BytesLike> to_bytes_like(PyObject* object) {
+  BytesLike bytes;
+  if (PyBytes_Check(object)) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(object, &data, &size) < 0) return Err(PyError::fetch());
+    bytes.view_ = std::string_view(data, static_cast<std::size_t>(size));
+    return bytes;
+  }
+  if (!PyObject_CheckBuffer(object)) return Err(conversion_error(object, "bytes"));
+  Py_buffer buffer;
+  // A buffer that is not C-contiguous raises the interpreter's BufferError.
+  if (PyObject_GetBuffer(object, &buffer, PyBUF_SIMPLE) < 0) return Err(PyError::fetch());
+  bytes.copy_.assign(static_cast<const char*>(buffer.buf), static_cast<std::size_t>(buffer.len));
+  PyBuffer_Release(&buffer);
+  bytes.copied_ = true;
+  bytes.view_ = bytes.copy_;
+  return bytes;
 }
 
 PyResult<Py_ssize_t> sequence_length(PyObject* object) {

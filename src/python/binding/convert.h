@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "python/binding/object_ref.h"
@@ -35,8 +36,32 @@ PyResult<std::uint8_t> to_u8(PyObject* object);
 PyResult<double> to_f64(PyObject* object);
 // True and False only (and NumPy's boolean scalar).
 PyResult<bool> to_bool(PyObject* object);
-// bytes only; the view lives as long as the object.
-PyResult<std::string_view> to_bytes_view(PyObject* object);
+// A file path: str, or an os.PathLike whose __fspath__ gives str or bytes
+// (bytes decoded as os.fsdecode does); bytes themselves are refused.
+PyResult<std::string> to_path(PyObject* object);
+
+// The bytes of a bytes-like argument (bytes, bytearray, memoryview, any
+// object exporting a C-contiguous buffer). A bytes object is read in place
+// (it is immutable and the call holds it); any other buffer is copied, since
+// nothing keeps its owner from changing or unmapping it while the bytes are
+// read without the interpreter lock.
+class BytesLike {
+ public:
+  BytesLike() = default;
+  BytesLike(BytesLike&& other) noexcept
+      : copy_(std::move(other.copy_)), view_(other.copied_ ? std::string_view(copy_) : other.view_),
+        copied_(other.copied_) {}
+  BytesLike& operator=(BytesLike&&) = delete;
+
+  std::string_view view() const { return view_; }
+
+ private:
+  friend PyResult<BytesLike> to_bytes_like(PyObject* object);
+  std::string copy_;
+  std::string_view view_;
+  bool copied_ = false;
+};
+PyResult<BytesLike> to_bytes_like(PyObject* object);
 
 // The length of a sequence argument (anything but str), for to_list.
 PyResult<Py_ssize_t> sequence_length(PyObject* object);

@@ -1,6 +1,62 @@
 #include "python/binding/py_error.h"
 
+#include <deque>
+#include <vector>
+
 namespace tabvell::py {
+namespace {
+
+// The interpreter gives an OSError that carries a filename the str()
+// "[Errno N] <strerror>: '<filename>'"; the library's messages are its own
+// texts, so each OSError subclass it raises is a final subclass whose str()
+// is the message alone. It has the base's name, so a traceback reads as
+// the interpreter's own, and pickles as the base.
+PyObject* exact_message_str(PyObject* self) { return PyObject_GetAttrString(self, "strerror"); }
+
+PyObject* pickled_as_base(PyObject* self, PyObject*) {
+  OwnedRef base = OwnedRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "__base__"));
+  OwnedRef number = OwnedRef::steal(PyObject_GetAttrString(self, "errno"));
+  OwnedRef text = OwnedRef::steal(PyObject_GetAttrString(self, "strerror"));
+  OwnedRef filename = OwnedRef::steal(PyObject_GetAttrString(self, "filename"));
+  if (!base || !number || !text || !filename) return nullptr;
+  return Py_BuildValue("O(OOO)", base.get(), number.get(), text.get(), filename.get());
+}
+
+PyMethodDef kExactMessageMethods[] = {
+    {"__reduce__", &pickled_as_base, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot kExactMessageSlots[] = {
+    {Py_tp_str, reinterpret_cast<void*>(&exact_message_str)},
+    {Py_tp_methods, kExactMessageMethods},
+    {0, nullptr},
+};
+
+// The subclass of `base` (borrowed; null with an exception set on failure).
+// Made once per base under the interpreter lock and kept for the process.
+PyObject* exact_message_subclass(PyObject* base) {
+  struct Made {
+    PyObject* base;
+    PyObject* type;
+  };
+  static std::vector<Made> made;
+  static std::deque<std::string> names;  // the specs' names outlive the types
+  for (const Made& m : made) {
+    if (m.base == base) return m.type;
+  }
+  OwnedRef name = OwnedRef::steal(PyType_GetName(reinterpret_cast<PyTypeObject*>(base)));
+  const char* utf8 = name ? PyUnicode_AsUTF8AndSize(name.get(), nullptr) : nullptr;
+  if (utf8 == nullptr) return nullptr;
+  names.push_back(std::string("builtins.") + utf8);
+  PyType_Spec spec{names.back().c_str(), 0, 0, Py_TPFLAGS_DEFAULT, kExactMessageSlots};
+  PyObject* type = PyType_FromSpecWithBases(&spec, base);
+  if (type == nullptr) return nullptr;
+  made.push_back({base, type});
+  return type;
+}
+
+}  // namespace
 
 PyError PyError::fetch() {
   PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
@@ -26,6 +82,29 @@ PyError PyError::chained(PyError outer, PyError cause) {
     PyException_SetCause(result.value_.get(), inner.value_.release());  // steals
   }
   return result;
+}
+
+PyError PyError::os_error(int error_number, std::string message, std::string filename) {
+  PyError error(ErrorKind::kIOError, std::move(message));
+  error.os_error_number_ = error_number;
+  error.filename_ = std::move(filename);
+  return error;
+}
+
+void PyError::raise_os_error() && {
+  // The interpreter's own choice of subclass for the number.
+  OwnedRef probe = OwnedRef::steal(PyObject_CallFunction(PyExc_OSError, "is", os_error_number_, ""));
+  if (!probe) return;
+  PyObject* type = exact_message_subclass(reinterpret_cast<PyObject*>(Py_TYPE(probe.get())));
+  if (type == nullptr) return;
+  OwnedRef text = OwnedRef::steal(PyUnicode_FromStringAndSize(owned_.data(), static_cast<Py_ssize_t>(owned_.size())));
+  OwnedRef filename =
+      OwnedRef::steal(PyUnicode_FromStringAndSize(filename_.data(), static_cast<Py_ssize_t>(filename_.size())));
+  if (!text || !filename) return;
+  OwnedRef exception =
+      OwnedRef::steal(PyObject_CallFunction(type, "iOO", os_error_number_, text.get(), filename.get()));
+  if (!exception) return;
+  PyErr_SetObject(type, exception.get());
 }
 
 bool PyError::is_type_error() const {
@@ -66,6 +145,7 @@ void PyError::raise() && {
     PyErr_Restore(type_.release(), value_.release(), traceback_.release());
     return;
   }
+  if (os_error_number_ != 0) return std::move(*this).raise_os_error();
   PyObject* type = exception_type();
   if (type == nullptr) return;  // creating the fault type failed; its error is set
   PyErr_SetString(type, constant_ != nullptr ? constant_ : owned_.c_str());

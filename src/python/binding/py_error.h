@@ -40,6 +40,11 @@ class PyError {
   static PyError fetch();
   // `outer` with `cause` as its __cause__ (both materialised now).
   static PyError chained(PyError outer, PyError cause);
+  // A failure of the operating system: raised as the OSError subclass the
+  // interpreter itself picks for `error_number` (FileNotFoundError,
+  // PermissionError, ...) with `errno`, `strerror` and `filename` set, and
+  // `message` as its whole str().
+  static PyError os_error(int error_number, std::string message, std::string filename);
 
   ErrorKind kind() const { return kind_; }
   // True for our TypeError and for a raised TypeError (or subclass).
@@ -52,9 +57,13 @@ class PyError {
   void raise() &&;
 
  private:
+  void raise_os_error() &&;
+
   ErrorKind kind_;
   std::string owned_;
   const char* constant_ = nullptr;
+  int os_error_number_ = 0;  // kIOError of the operating system only
+  std::string filename_;
   OwnedRef type_, value_, traceback_;  // kRaised only
 };
 

@@ -1,3 +1,10 @@
+// GCC 12 follows the rich-text branch of a CellValue's destructor into
+// values it can see are numbers and reports the vector there as out of
+// bounds (a false positive of its -Warray-bounds, gone in GCC 13).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -220,10 +220,10 @@ TEST(SheetSettingsTest, FiltersValidationsFormatsAndProtectedRangesAreKept) {
   ASSERT_EQ(ws.conditional_formats().size(), 2u);
   EXPECT_FALSE(ws.conditional_formats()[0] == ws.conditional_formats()[1]);  // same text, other kind
 
-  ws.add_protected_range(ProtectedRange{"a", {range("A1")}, 0xCC1A, std::nullopt});
-  ws.add_protected_range(ProtectedRange{"b", {range("B1")}, std::nullopt, std::nullopt});
+  ws.add_protected_range(ProtectedRange{"a", {range("A1")}, 0xCC1A, std::nullopt, std::nullopt});
+  ws.add_protected_range(ProtectedRange{"b", {range("B1")}, std::nullopt, std::nullopt, std::nullopt});
   EXPECT_EQ(ws.protected_ranges().size(), 2u);
-  ws.set_protected_ranges({ProtectedRange{"c", {}, std::nullopt, "O:WDG:WD"}});
+  ws.set_protected_ranges({ProtectedRange{"c", {}, std::nullopt, "O:WDG:WD", std::nullopt}});
   ASSERT_EQ(ws.protected_ranges().size(), 1u);
   EXPECT_EQ(ws.protected_ranges()[0].name, "c");
   // None of these are changes a calculation cares about.

@@ -129,8 +129,12 @@ TEST(Criteria, ParseIntoTypedPredicates) {
     const Criterion p = Criterion::parse(c.criterion);
     const std::string seen = show(c.criterion);
     EXPECT_EQ(p.kind(), c.kind) << seen;
-    if (c.kind == K::kNumberCompare || c.kind == K::kTextCompare) EXPECT_EQ(p.op(), c.op) << seen;
-    if (c.kind == K::kNumberEquals || c.kind == K::kNumberCompare) EXPECT_EQ(p.number(), c.number) << seen;
+    if (c.kind == K::kNumberCompare || c.kind == K::kTextCompare) {
+      EXPECT_EQ(p.op(), c.op) << seen;
+    }
+    if (c.kind == K::kNumberEquals || c.kind == K::kNumberCompare) {
+      EXPECT_EQ(p.number(), c.number) << seen;
+    }
     EXPECT_EQ(p.text(), c.text) << seen;
   }
   // "nan" is a number that nothing equals, or differs from.

@@ -125,7 +125,7 @@ TEST(FormatParser, Parts) {
       {"0 #?/?", "Fraction: Frac(0|#?|''/''|D1)"},
       // Literal text between the whole number and the numerator is kept.
       {"0 x?/?", "Fraction: Frac(0' x'|?|''/''|D1)"},
-      {"# \"and\" ??/??", "Fraction: Frac(#' and '|??|''/''|D2)"},
+      {"# \"and\" ?\?/??", "Fraction: Frac(#' and '|??|''/''|D2)"},
       {"0-?/?", "Fraction: Frac(0'-'|?|''/''|D1)"},
       {"?/? ?/?", "Fraction: Frac(|?|''/''|D1) ' ' Frac(|?|''/''|D1)"},
       {"?/99999999999", "Number: ? '/' '9' '9' '9' '9' '9' '9' '9' '9' '9' '9' '9'"},

@@ -30,7 +30,9 @@ TEST(Robustness, RandomCodesAndExtremeValues) {
   for (int i = 0; i < 4000; ++i) {
     std::string code;
     for (int n = length(rng); n > 0; --n) code += kPieces[piece(rng)];
-    if (auto text = numora::format_text(code, "abc")) ASSERT_LT(text->size(), 100000u) << code;
+    if (auto text = numora::format_text(code, "abc")) {
+      ASSERT_LT(text->size(), 100000u) << code;
+    }
     for (double v : values) {
       auto text = numora::format_number(code, locale, v);
       if (!text) continue;

@@ -430,7 +430,9 @@ TEST(Package, DamagedDeflatedEntriesAreIoErrors) {
     EXPECT_EQ(bytes.error().kind(), PackageError::Kind::Io);
     const std::string shown = bytes.error().display();
     EXPECT_EQ(shown.rfind("IO error: reading part /xl/a.xml: ", 0), 0u) << shown;
-    if (c.message) EXPECT_EQ(shown.substr(shown.size() - std::strlen(c.message)), c.message) << shown;
+    if (c.message) {
+      EXPECT_EQ(shown.substr(shown.size() - std::strlen(c.message)), c.message) << shown;
+    }
     // Read in small pieces, the stream fails the same way and then stays failed.
     auto stream = find_part_by_path(*pkg, "xl/a.xml");
     ASSERT_TRUE(stream);

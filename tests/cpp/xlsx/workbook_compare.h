@@ -237,7 +237,10 @@ class WorkbookDiff {
     };
     same(s + "protection", protection(a), protection(b));
     std::optional<core::SheetFormat> format_a = a.sheet_format;
-    if (!format_a) format_a = core::SheetFormat{core::CellStorage::kDefaultRowHeight};
+    if (!format_a) {
+      format_a.emplace();
+      format_a->default_row_height = core::CellStorage::kDefaultRowHeight;
+    }
     same(s + "sheet format", format_a, b.sheet_format, [](const std::optional<core::SheetFormat>& f) {
       if (!f) return std::string("none");
       return "row=" + (f->default_row_height ? num(*f->default_row_height) : "-") +

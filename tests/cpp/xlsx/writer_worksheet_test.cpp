@@ -194,7 +194,9 @@ TEST(WriterCells, BlocksOfRowsJoinToTheSamePart) {
         ASSERT_TRUE(ws.set_cell_formula(r, c, "=A1+" + std::to_string(c), core::text_from_str("f")));
       }
     }
-    if (r % 5 == 0) ASSERT_TRUE(ws.set_cell_style(r, 10, bold));
+    if (r % 5 == 0) {
+      ASSERT_TRUE(ws.set_cell_style(r, 10, bold));
+    }
     if (r % 11 == 0) ws.set_row_hidden(r + 1, true);
   }
   ws.set_row_outline_level(80000, 1);
@@ -326,8 +328,8 @@ TEST(WriterSheet, ProtectionAutofilterMerges) {
   p.auto_filter = true;
   p.select_locked_cells = false;
   ws.protection = p;
-  ws.add_protected_range({"Budget", {range("A1:B2"), range("D4")}, 0xCC1A, std::nullopt});
-  ws.add_protected_range({"", {range("A1")}, std::nullopt, std::nullopt});  // left out: no name
+  ws.add_protected_range({"Budget", {range("A1:B2"), range("D4")}, 0xCC1A, std::nullopt, std::nullopt});
+  ws.add_protected_range({"", {range("A1")}, std::nullopt, std::nullopt, std::nullopt});  // left out: no name
   core::AutoFilter filter{range("A1:D10"), {}};
   filter.filter_columns.push_back({1, false, true, core::FilterValues{{"North", "South"}, true}});
   filter.filter_columns.push_back(

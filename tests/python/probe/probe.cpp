@@ -174,7 +174,10 @@ PROBE_ECHO(u32, to_u32, py_uint)
 PROBE_ECHO(u64, to_u64, py_uint)
 PROBE_ECHO(real, to_f64, py_float)
 PROBE_ECHO(flag, to_bool, bool_result)
-PROBE_ECHO(data, to_bytes_view, py_bytes)
+PyResult<OwnedRef> bytes_result(const BytesLike& v) { return py_bytes(v.view()); }
+
+PROBE_ECHO(path, to_path, py_str)
+PROBE_ECHO(data, to_bytes_like, bytes_result)
 
 PyResult<std::vector<double>> to_reals(PyObject* o) { return to_list(o, &to_f64); }
 PyResult<OwnedRef> reals_result(const std::vector<double>& v) {
@@ -225,6 +228,14 @@ PyResult<OwnedRef> fail(PyObject*, const Args& a) {
   return Err(PyError::constant(ErrorKind::kValueError, "unknown kind"));
 }
 
+// Returns the pending failure of the operating system with that errno.
+PyResult<OwnedRef> os_fail(PyObject*, const Args& a) {
+  TABVELL_TRY(number, a.get(0, &to_i32));
+  TABVELL_TRY(message, a.get(1, &to_string));
+  TABVELL_TRY(filename, a.get(2, &to_string));
+  return Err(PyError::os_error(number, std::move(message), std::move(filename)));
+}
+
 // Throws a C++ exception inside the body: with a message, or a non-standard
 // exception without one.
 PyResult<OwnedRef> fault(PyObject*, const Args& a) {
@@ -247,12 +258,14 @@ constexpr MethodItem kProbeItems[] = {
     static_method<&real>("real", "real(value)\n--\n\n"),
     static_method<&flag>("flag", "flag(value)\n--\n\n"),
     static_method<&data>("data", "data(value)\n--\n\n"),
+    static_method<&path>("path", "path(value)\n--\n\n"),
     static_method<&reals>("reals", "reals(value)\n--\n\n"),
     static_method<&maybe_u32>("maybe_u32", "maybe_u32(value=None)\n--\n\n"),
     static_method<&probe_point_x>("point_x", "point_x(point)\n--\n\n"),
     static_method<&take>("take", "take(*, flag, count, name)\n--\n\n"),
     static_method<&three>("three", "three(a, b, c, *, d=None)\n--\n\n"),
     static_method<&fail>("fail", "fail(kind, message)\n--\n\n"),
+    static_method<&os_fail>("os_fail", "os_fail(errno, message, filename)\n--\n\n"),
     static_method<&fault>("fault", "fault(value=None)\n--\n\n"),
     static_method<&gil_held>("gil_held", "gil_held()\n--\n\n"),
 };
