@@ -2,10 +2,14 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
 #include <set>
+#include <unordered_set>
 
 #include "calc/expr_walk.h"
 #include "calc/parse_cache.h"
@@ -74,6 +78,73 @@ void referenced_sheets(const formula::Expr& tree, std::size_t sheet, const Workb
   }
 }
 
+namespace {
+
+// A formula cell of a sheet being collected.
+struct Cell {
+  std::uint64_t at;  // row << 16 | column
+  std::string_view text;
+  FormulaMode mode;
+};
+
+// The formula cells of a sheet, in the storage's order. The storage is a
+// hash map, whose nodes lie all over memory: a large one is read bucket
+// range by bucket range on the pool, many reads in flight at once.
+std::vector<Cell> gather_cells(const core::Worksheet& ws, bool parallel) {
+  const auto& formulas = ws.cells().formulas();
+  std::vector<Cell> cells;
+  if (!parallel) {
+    cells.reserve(formulas.size());
+    for (const auto& [at, f] : formulas) cells.push_back({at, f.text, formula_mode(f)});
+    return cells;
+  }
+  tbb::enumerable_thread_specific<std::vector<Cell>> parts;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, formulas.bucket_count(), 4096),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      std::vector<Cell>& part = parts.local();
+                      for (std::size_t b = r.begin(); b != r.end(); ++b) {
+                        for (auto it = formulas.begin(b); it != formulas.end(b); ++it) {
+                          part.push_back({it->first, it->second.text, formula_mode(it->second)});
+                        }
+                      }
+                    });
+  cells.reserve(formulas.size());
+  for (const std::vector<Cell>& part : parts) cells.insert(cells.end(), part.begin(), part.end());
+  return cells;
+}
+
+// Sorts cells by row, then column. Formulas fill rows densely as a rule:
+// they are counted into their rows (one pass, whatever their number), and
+// each row's few cells sorted by column.
+void sort_by_position(std::vector<Cell>& cells, bool parallel) {
+  auto by_position = [](const Cell& a, const Cell& b) { return a.at < b.at; };
+  const std::size_t n = cells.size();
+  std::uint64_t last_row = 0;
+  for (const Cell& c : cells) last_row = std::max(last_row, c.at >> 16);
+  if (n < 4096 || last_row >= 4 * std::uint64_t{n}) {
+    if (parallel) {
+      tbb::parallel_sort(cells.begin(), cells.end(), by_position);
+    } else {
+      std::sort(cells.begin(), cells.end(), by_position);
+    }
+    return;
+  }
+  std::vector<std::uint32_t> first(static_cast<std::size_t>(last_row) + 2, 0);
+  for (const Cell& c : cells) ++first[(c.at >> 16) + 1];
+  for (std::size_t r = 1; r < first.size(); ++r) first[r] += first[r - 1];
+  std::vector<Cell> sorted(n);
+  {
+    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+    for (const Cell& c : cells) sorted[next[c.at >> 16]++] = c;
+  }
+  for (std::size_t r = 0; r + 1 < first.size(); ++r) {
+    if (first[r + 1] - first[r] > 1) std::sort(sorted.begin() + first[r], sorted.begin() + first[r + 1], by_position);
+  }
+  cells.swap(sorted);
+}
+
+}  // namespace
+
 void collect_formulas(CalculationContext& context, const core::Workbook& workbook, CalculationStats& stats,
                       CalculationPlan* previous) {
   const CalculationOptions& options = context.options;
@@ -129,109 +200,187 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
 
   context.parse_cache = std::make_shared<ParseCache>(previous ? previous->parse_cache : nullptr);
   ParseCache& cache = *context.parse_cache;
-  struct Found {
-    CellKey key;
-    formula::Expr tree;
-    bool tree_volatile;
-    FormulaMode mode;
+  // The formulas of each sheet, in (row, column) order.
+  struct SheetBlock {
+    std::vector<CellKey> keys;
+    std::vector<const formula::Expr*> trees;
+    std::vector<std::int32_t> row_shifts;
+    std::vector<std::uint8_t> tree_volatile;
+    std::vector<FormulaMode> modes;
+    std::size_t size() const { return keys.size(); }
   };
-  std::vector<Found> found;
-  auto add = [&](std::size_t s, const CellKey& key, formula::Expr tree, bool tree_volatile, FormulaMode mode,
-                 std::vector<std::size_t>& next) {
-    if (follow) {
-      std::vector<std::size_t> refs;
-      referenced_sheets(tree, s, *view, refs);
+  std::vector<SheetBlock> blocks(sheet_count);
+  bool any_lent = false;
+
+  // The sheets a sheet's formulas read by name join the calculation; a
+  // shape met before reads the sheets it read then.
+  auto follow_sheets = [&](std::size_t s, const SheetBlock& b, std::vector<std::size_t>& next) {
+    std::unordered_set<const formula::Expr*> seen;
+    std::vector<std::size_t> refs;
+    const formula::Expr* last = nullptr;
+    for (const formula::Expr* tree : b.trees) {
+      if (tree == last || !seen.insert(tree).second) continue;
+      last = tree;
+      refs.clear();
+      referenced_sheets(*tree, s, *view, refs);
       for (std::size_t r : refs) {
         if (sheet_set.insert(r).second) next.push_back(r);
       }
     }
-    found.push_back(Found{key, std::move(tree), tree_volatile, mode});
-    ++stats.formula_count;
   };
+
+  auto parse_sheet = [&](std::size_t s, SheetBlock& b) {
+    const core::Worksheet& ws = workbook.worksheets()[s];
+    const bool parallel = ws.formula_count() >= kParallelThreshold && !sequential_only;
+    std::vector<Cell> cells = gather_cells(ws, parallel);
+    // The storage keeps no order; a fixed one keeps every run alike.
+    sort_by_position(cells, parallel);
+    const std::size_t n = cells.size();
+    b.keys.resize(n);
+    b.trees.resize(n);
+    b.row_shifts.resize(n);
+    b.tree_volatile.resize(n);
+    b.modes.resize(n);
+    std::mutex failed_mutex;
+    std::vector<std::pair<std::size_t, formula::FormulaError>> failed;
+    // Each task remembers the last shape it met, so that a run of formulas
+    // filled down is answered without the shared cache.
+    auto parse_range = [&](std::size_t begin, std::size_t end) {
+      ParseMemo memo;
+      for (std::size_t i = begin; i < end; ++i) {
+        // The texts lie all over memory: the next ones are fetched while
+        // this one is read.
+        if (i + 8 < end) {
+          const std::string_view ahead = cells[i + 8].text;
+          __builtin_prefetch(ahead.data());
+          if (ahead.size() > 64) __builtin_prefetch(ahead.data() + 64);
+        }
+        const auto row = static_cast<std::uint32_t>(cells[i].at >> 16);
+        const auto col = static_cast<std::uint16_t>(cells[i].at & 0xFFFF);
+        ParsedFormula p = parse_formula_cached(cells[i].text, row, true, cache, &memo, col);
+        b.keys[i] = CellKey{s, row, col};
+        b.trees[i] = p.tree;
+        b.row_shifts[i] = p.row_shift;
+        b.tree_volatile[i] = p.tree_volatile;
+        b.modes[i] = cells[i].mode;
+        if (!p.tree) {
+          std::lock_guard lock(failed_mutex);
+          failed.emplace_back(i, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));
+        }
+      }
+    };
+    if (parallel) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
+                        [&](const tbb::blocked_range<std::size_t>& r) { parse_range(r.begin(), r.end()); });
+    } else {
+      parse_range(0, n);
+    }
+    if (failed.empty()) return;
+    // The cells keep their values; the failures are counted and logged in
+    // cell order, and the cells take no part.
+    std::sort(failed.begin(), failed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::size_t out = 0, f = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (f < failed.size() && failed[f].first == i) {
+        context.parse_failures[s].push_back({b.keys[i], std::move(failed[f].second)});
+        ++f;
+        continue;
+      }
+      b.keys[out] = b.keys[i];
+      b.trees[out] = b.trees[i];
+      b.row_shifts[out] = b.row_shifts[i];
+      b.tree_volatile[out] = b.tree_volatile[i];
+      b.modes[out] = b.modes[i];
+      ++out;
+    }
+    b.keys.resize(out);
+    b.trees.resize(out);
+    b.row_shifts.resize(out);
+    b.tree_volatile.resize(out);
+    b.modes.resize(out);
+    stats.errors += failed.size();
+  };
+
   while (!pass.empty()) {
     std::vector<std::size_t> next;
     for (std::size_t s : pass) {
       if (s >= sheet_count) continue;
       context.collected[s] = 1;
+      SheetBlock& b = blocks[s];
       if (lends(s)) {
-        FormulaTable& old = previous->formulas;
+        const FormulaTable& old = previous->formulas;
         auto first = std::lower_bound(old.keys.begin(), old.keys.end(), CellKey{s, 0, 0});
         auto last = std::lower_bound(first, old.keys.end(), CellKey{s + 1, 0, 0});
-        for (auto it = first; it != last; ++it) {
-          const std::size_t i = static_cast<std::size_t>(it - old.keys.begin());
-          add(s, *it, std::move(old.trees[i]), old.tree_volatile[i] != 0, old.modes[i], next);
-        }
+        const auto i0 = first - old.keys.begin(), i1 = last - old.keys.begin();
+        b.keys.assign(first, last);
+        b.trees.assign(old.trees.begin() + i0, old.trees.begin() + i1);
+        b.row_shifts.assign(old.row_shifts.begin() + i0, old.row_shifts.begin() + i1);
+        b.tree_volatile.assign(old.tree_volatile.begin() + i0, old.tree_volatile.begin() + i1);
+        b.modes.assign(old.modes.begin() + i0, old.modes.begin() + i1);
+        any_lent = any_lent || i0 != i1;
         context.parse_failures[s] = previous->parse_failures[s];
         stats.errors += previous->parse_failures[s].size();
-        continue;
-      }
-      const core::Worksheet& ws = workbook.worksheets()[s];
-      struct Cell {
-        std::uint32_t row;
-        std::uint16_t col;
-        const std::string* text;
-        FormulaMode mode;
-      };
-      std::vector<Cell> cells;
-      cells.reserve(ws.formula_count());
-      ws.formula_cells_iter([&](std::uint32_t r, std::uint16_t c, const core::Formula& f) {
-        cells.push_back({r, c, &f.text, formula_mode(f)});
-      });
-      // The storage keeps no order; a fixed one keeps every run alike.
-      std::sort(cells.begin(), cells.end(),
-                [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
-      std::vector<ParsedFormula> parsed(cells.size());
-      // Each task remembers the last shape it met, so that a run of
-      // formulas filled down is answered without the shared cache.
-      auto parse_range = [&](std::size_t begin, std::size_t end) {
-        ParseMemo memo;
-        for (std::size_t i = begin; i < end; ++i) {
-          parsed[i] = parse_formula_cached(*cells[i].text, cells[i].row, true, cache, &memo);
-        }
-      };
-      if (cells.size() < kParallelThreshold || sequential_only) {
-        parse_range(0, cells.size());
       } else {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cells.size(), 256),
-                          [&](const tbb::blocked_range<std::size_t>& r) { parse_range(r.begin(), r.end()); });
+        parse_sheet(s, b);
       }
-      for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (!parsed[i].tree) {
-          // The cell keeps its value; the failure is counted and logged.
-          ++stats.errors;
-          context.parse_failures[s].push_back(
-              {CellKey{s, cells[i].row, cells[i].col},
-               parsed[i].error ? std::move(*parsed[i].error) : formula::FormulaError::parse("")});
-          continue;
-        }
-        add(s, CellKey{s, cells[i].row, cells[i].col}, std::move(*parsed[i].tree), parsed[i].tree_volatile,
-            cells[i].mode, next);
-      }
+      stats.formula_count += b.size();
+      if (follow) follow_sheets(s, b, next);
     }
     pass = std::move(next);
   }
   cache.forget_previous();
 
-  table.keys.clear();
-  table.trees.clear();
-  table.is_volatile.clear();
-  table.tree_volatile.clear();
-  table.modes.clear();
-  table.keys.reserve(found.size());
-  table.modes.reserve(found.size());
-  table.trees.reserve(found.size());
-  table.is_volatile.reserve(found.size());
-  table.tree_volatile.reserve(found.size());
-  auto by_key = [](const Found& a, const Found& b) { return a.key < b.key; };
-  // Sheets are read in ascending order and each in row order, so the list
-  // is nearly always sorted already (sheets that formulas read join later).
-  if (!std::is_sorted(found.begin(), found.end(), by_key)) std::sort(found.begin(), found.end(), by_key);
-  for (Found& f : found) {
-    table.keys.push_back(f.key);
-    table.trees.push_back(std::move(f.tree));
-    table.tree_volatile.push_back(f.tree_volatile);
-    table.modes.push_back(f.mode);
-    table.is_volatile.push_back(options.calculate_volatile && f.tree_volatile);
+  // The blocks in sheet order are the table in key order.
+  table = FormulaTable{};
+  std::size_t total = 0, filled = 0;
+  for (const SheetBlock& b : blocks) {
+    total += b.size();
+    filled += b.size() != 0;
+  }
+  if (filled == 1) {
+    for (SheetBlock& b : blocks) {
+      if (b.size() == 0) continue;
+      table.keys = std::move(b.keys);
+      table.trees = std::move(b.trees);
+      table.row_shifts = std::move(b.row_shifts);
+      table.tree_volatile = std::move(b.tree_volatile);
+      table.modes = std::move(b.modes);
+    }
+  } else {
+    table.keys.reserve(total);
+    table.trees.reserve(total);
+    table.row_shifts.reserve(total);
+    table.tree_volatile.reserve(total);
+    table.modes.reserve(total);
+    for (SheetBlock& b : blocks) {
+      table.keys.insert(table.keys.end(), b.keys.begin(), b.keys.end());
+      table.trees.insert(table.trees.end(), b.trees.begin(), b.trees.end());
+      table.row_shifts.insert(table.row_shifts.end(), b.row_shifts.begin(), b.row_shifts.end());
+      table.tree_volatile.insert(table.tree_volatile.end(), b.tree_volatile.begin(), b.tree_volatile.end());
+      table.modes.insert(table.modes.end(), b.modes.begin(), b.modes.end());
+      b = SheetBlock{};
+    }
+  }
+  table.is_volatile.resize(total);
+  for (std::size_t i = 0; i < total; ++i) table.is_volatile[i] = options.calculate_volatile && table.tree_volatile[i];
+  // The trees: those this calculation's cache handed out, and those of the
+  // lent formulas, which the plan they came from owned.
+  cache.trees(table.owners);
+  if (any_lent) {
+    std::unordered_set<const formula::Expr*> lent;
+    const formula::Expr* last = nullptr;
+    for (std::size_t s = 0; s < sheet_count; ++s) {
+      if (!context.collected[s] || !lends(s)) continue;
+      const FormulaTable& old = previous->formulas;
+      auto first = std::lower_bound(old.keys.begin(), old.keys.end(), CellKey{s, 0, 0});
+      auto end = std::lower_bound(first, old.keys.end(), CellKey{s + 1, 0, 0});
+      for (auto i = first - old.keys.begin(); i < end - old.keys.begin(); ++i) {
+        if (old.trees[i] != last) lent.insert(last = old.trees[i]);
+      }
+    }
+    for (const auto& owner : previous->formulas.owners) {
+      if (lent.count(owner.get())) table.owners.push_back(owner);
+    }
   }
 }
 

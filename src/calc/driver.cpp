@@ -268,6 +268,8 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     }
   };
   std::optional<std::vector<std::uint8_t>> marks;
+  // The lookups the planner makes, kept for the first level's evaluations.
+  std::unique_ptr<formula::EvalCache> plan_lookups;
   if (plan) {
     trace.cache_hit = true;
     stats.formula_count = plan->formulas.size();
@@ -303,7 +305,10 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     const auto t_plan = Clock::now();
     plan = std::make_unique<CalculationPlan>();
     const bool parallel_plan = !sequential_only && context.formulas.size() >= kParallelThreshold;
-    plan->graph = plan_precedents(context.formulas, workbook, parallel_plan, options.calculate_volatile);
+    plan_lookups = std::make_unique<formula::EvalCache>();
+    plan_lookups->index_sheet_names(workbook);
+    plan->graph =
+        plan_precedents(context.formulas, workbook, parallel_plan, options.calculate_volatile, plan_lookups.get());
     trace.plan_dep_ms = elapsed_ms(t_plan);
     const auto t_dfs = Clock::now();
     plan->order = order_formulas(plan->graph, context.in_cycle);
@@ -331,7 +336,8 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   const bool nothing_marked = marks && (marks->empty() || !std::memchr(marks->data(), 1, marks->size()));
   if (!nothing_marked) {
     std::vector<SpilledRect> spilled;
-    LevelEvaluator evaluator(workbook, plan->formulas, plan->graph, options, stats, spilled, failures);
+    LevelEvaluator evaluator(workbook, plan->formulas, plan->graph, options, stats, spilled, failures,
+                             std::move(plan_lookups));
     make_pool(plan->formulas.size(), evaluator.calls_out());
     // A plan too small for the pool has only its calls out spread over it.
     const Spread spread = !arena                                            ? Spread::kNone

@@ -115,7 +115,8 @@ void FailureLog::flush(const core::Workbook& workbook) {
 
 LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& formulas, const DependencyGraph& graph,
                                const CalculationOptions& options, CalculationStats& stats,
-                               std::vector<SpilledRect>& spilled, FailureLog& failures)
+                               std::vector<SpilledRect>& spilled, FailureLog& failures,
+                               std::unique_ptr<formula::EvalCache> first_cache)
     : workbook_(workbook),
       formulas_(formulas),
       graph_(graph),
@@ -131,8 +132,12 @@ LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& for
   any_dynamic_ = any_set(graph_.is_dynamic);
   const bool callable = options_.web_service_fn || options_.rtd_fn || options_.external_fn;
   calls_out_ = callable && any_set(graph_.calls_out);
-  cache_ = std::make_unique<formula::EvalCache>();
-  cache_->index_sheet_names(workbook_);
+  if (first_cache) {
+    cache_ = std::move(first_cache);
+  } else {
+    cache_ = std::make_unique<formula::EvalCache>();
+    cache_->index_sheet_names(workbook_);
+  }
 }
 
 LevelEvaluator::~LevelEvaluator() {
@@ -152,9 +157,10 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
   ctx.eval_cache = cache_.get();
   ctx.row = k.row;
   ctx.col = k.col;
+  ctx.row_shift = formulas_.row_shifts[index];
   const FormulaMode mode = formulas_.modes[index];
   ctx.implicit_intersection = mode == FormulaMode::kLegacy;
-  auto result = formula::evaluate(formulas_.trees[index], ctx);
+  auto result = formula::evaluate(*formulas_.trees[index], ctx);
   if (!result) {
     if (result.error().kind() == formula::FormulaError::Kind::ExternalFunctionUnresolved) return std::nullopt;
     // The cell shows #VALUE!, and the reason goes to the calculation's log.

@@ -93,9 +93,12 @@ enum class Spread { kNone, kCallsOut, kAll };
 
 class LevelEvaluator {
  public:
+  // `first_cache` (may be null): the cache the first level starts with,
+  // filled from the workbook as it stands before any result is written
+  // (the planner's lookups).
   LevelEvaluator(core::Workbook& workbook, const FormulaTable& formulas, const DependencyGraph& graph,
                  const CalculationOptions& options, CalculationStats& stats, std::vector<SpilledRect>& spilled,
-                 FailureLog& failures);
+                 FailureLog& failures, std::unique_ptr<formula::EvalCache> first_cache = nullptr);
   ~LevelEvaluator();
 
   // Evaluates the buckets in order (bucket i holds formula indexes of level

@@ -3,6 +3,9 @@
 #include <tbb/concurrent_hash_map.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -19,9 +22,35 @@ using formula::Expr;
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// What a byte starts or continues, for the reference scan (one table look-up
+// per byte: every formula cell's text is scanned).
+enum ByteClass : std::uint8_t {
+  kOther = 0,
+  kWordStart = 1,  // a letter, "$", "_" or a byte of a multi-byte character
+  kDigit = 2,
+  kDot = 3,
+  kQuote = 4,  // '"' or "'"
+  kBracket = 5,
+  kHash = 6,
+};
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = t[c + 32] = kWordStart;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = kWordStart;
+  t['$'] = t['_'] = kWordStart;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
+  t['.'] = kDot;
+  t['"'] = t['\''] = kQuote;
+  t['['] = kBracket;
+  t['#'] = kHash;
+  return t;
+}();
+std::uint8_t byte_class(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
 // The bytes the tokenizer keeps inside one word (names, references, calls).
 bool is_word_byte(char c) {
-  return is_letter(c) || is_digit(c) || c == '$' || c == '.' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+  const std::uint8_t k = byte_class(c);
+  return k == kWordStart || k == kDigit || k == kDot;
 }
 
 // One A1 reference found in formula text.
@@ -83,28 +112,37 @@ bool match_reference(std::string_view s, std::size_t start, std::size_t end, Ref
     ++i;
   }
   const std::size_t digits = i;
-  std::uint64_t row = 0;
-  while (i < end && is_digit(s[i])) {
-    row = std::min<std::uint64_t>(row * 10 + static_cast<std::uint64_t>(s[i] - '0'), 0xFFFFFFFFull);
-    ++i;
+  // The rest of the word is the row: digits, at most seven of them after
+  // any leading zeros (more would be past the sheet).
+  if (end == digits) return false;
+  while (i < end && s[i] == '0') ++i;
+  if (end - i > 7) return false;
+  std::uint32_t row = 0;
+  for (; i < end; ++i) {
+    if (!is_digit(s[i])) return false;
+    row = row * 10 + static_cast<std::uint32_t>(s[i] - '0');
   }
-  if (i == digits || i != end || row < 1 || row > core::kMaxRow + 1ull) return false;
+  if (row < 1 || row > core::kMaxRow + 1u) return false;
   m = RefMatch{start, digits, end, absolute, static_cast<std::uint32_t>(row - 1)};
   return true;
 }
 
 // Every cell reference of the text, in order, read the way the tokenizer
-// splits text into words, numbers, strings, quoted sheet names and brackets.
-std::vector<RefMatch> scan_references(std::string_view s) {
-  std::vector<RefMatch> out;
+// splits text into words, numbers, strings, quoted sheet names and brackets,
+// into `out` (cleared first).
+void scan_references(std::string_view s, std::vector<RefMatch>& out) {
+  out.clear();
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
-    if (c == '"' || c == '\'') {
+    const std::uint8_t k = byte_class(c);
+    if (k == kOther) {
+      ++i;
+    } else if (k == kQuote) {
       i = skip_quoted(s, i, c);
-    } else if (c == '[') {
+    } else if (k == kBracket) {
       i = skip_bracket(s, i);
-    } else if (is_digit(c) || (c == '.' && i + 1 < s.size() && is_digit(s[i + 1]))) {
+    } else if (k == kDigit || (k == kDot && i + 1 < s.size() && is_digit(s[i + 1]))) {
       // A number: digits, a fraction, an exponent.
       while (i < s.size() && is_digit(s[i])) ++i;
       if (i < s.size() && s[i] == '.') {
@@ -116,11 +154,11 @@ std::vector<RefMatch> scan_references(std::string_view s) {
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         while (i < s.size() && is_digit(s[i])) ++i;
       }
-    } else if (c == '#') {
+    } else if (k == kHash) {
       // An error literal such as #REF! or a spill marker.
       ++i;
       while (i < s.size() && (is_letter(s[i]) || is_digit(s[i]) || s[i] == '/' || s[i] == '?' || s[i] == '!')) ++i;
-    } else if (is_word_byte(c) && c != '.') {
+    } else if (k == kWordStart) {
       const std::size_t start = i;
       while (i < s.size() && is_word_byte(s[i])) ++i;
       const char next = i < s.size() ? s[i] : '\0';
@@ -130,7 +168,6 @@ std::vector<RefMatch> scan_references(std::string_view s) {
       ++i;
     }
   }
-  return out;
 }
 
 // The relative rows a parsed tree holds, sorted: what the key scan must have
@@ -154,17 +191,13 @@ std::vector<std::uint32_t> tree_relative_rows(const Expr& tree) {
 
 std::vector<std::uint32_t> scanned_relative_rows(std::string_view key_text) {
   std::vector<std::uint32_t> rows;
-  for (const RefMatch& m : scan_references(key_text)) {
+  std::vector<RefMatch> refs;
+  scan_references(key_text, refs);
+  for (const RefMatch& m : refs) {
     if (!m.row_absolute) rows.push_back(m.row_index);
   }
   std::sort(rows.begin(), rows.end());
   return rows;
-}
-
-std::uint32_t shifted(std::uint32_t row, std::int64_t delta) {
-  const std::int64_t r = std::int64_t{row} + delta;
-  if (r <= 0) return 0;
-  return static_cast<std::uint32_t>(std::min<std::int64_t>(r, core::kMaxRow));
 }
 
 // Mixes a random per-cache seed into the key hash.
@@ -200,6 +233,9 @@ struct ParseCache::Impl {
 
   Impl() : map(HashCompare{std::random_device{}()}) {}
   Map map;
+  // Trees parsed from a cell's own text (its key's tree did not fit it).
+  std::mutex own_mutex;
+  std::vector<std::shared_ptr<const Expr>> own_trees;
 };
 
 ParseCache::ParseCache(std::shared_ptr<const ParseCache> previous)
@@ -207,12 +243,78 @@ ParseCache::ParseCache(std::shared_ptr<const ParseCache> previous)
 ParseCache::~ParseCache() = default;
 std::size_t ParseCache::size() const { return impl_->map.size(); }
 
+void ParseCache::trees(std::vector<std::shared_ptr<const Expr>>& out) const {
+  for (const auto& [key, entry] : impl_->map) {
+    if (entry.tree) out.push_back(entry.tree);
+  }
+  std::lock_guard lock(impl_->own_mutex);
+  out.insert(out.end(), impl_->own_trees.begin(), impl_->own_trees.end());
+}
+
 struct ParseMemo::State {
-  ParseKey key;
-  Entry entry;
-  bool valid = false;
+  // The last key looked up in a column (columns share slots sixteen
+  // apart), and what it found: cells are met row by row, so formulas
+  // filled down side by side come in turns.
+  struct Slot {
+    ParseKey key;
+    Entry entry;
+    bool valid = false;
+    // The text of the last cell answered from here, its row and its
+    // references: the next cell down usually differs only in its rows.
+    std::string text;
+    std::uint32_t row = 0;
+    std::vector<RefMatch> refs;
+  };
+  static constexpr std::size_t kSlots = 16;
+  Slot slots[kSlots];
+  ParseKey probe;  // room for the key being built
+  std::vector<RefMatch> refs;
 };
 ParseMemo::ParseMemo() : state(std::make_unique<State>()) {}
+
+namespace {
+
+// Whether `text`, in `row`, is the slot's last text with every relative row
+// moved by the rows between them (and nothing else changed): then it scans
+// to the same references and builds the same key (the base is the same, as
+// each relative row and the cell's row move alike), found here without
+// scanning the text or building the key. `moved` receives its references.
+bool moved_text_of(const ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
+                   std::vector<RefMatch>& moved) {
+  const std::string_view before = slot.text;
+  const std::int64_t delta = std::int64_t{row} - std::int64_t{slot.row};
+  moved.clear();
+  std::size_t at = 0, at_new = 0;
+  for (const RefMatch& m : slot.refs) {
+    // The text up to the row's digits, as it stands.
+    const std::size_t literal = m.digits - at;
+    if (text.size() - at_new < literal || text.compare(at_new, literal, before.substr(at, literal)) != 0) return false;
+    const std::size_t start = at_new + (m.start - at);
+    at_new += literal;
+    // The digits, as a reference scan reads them.
+    const std::size_t digits = at_new;
+    while (at_new < text.size() && text[at_new] == '0') ++at_new;
+    const std::size_t significant = at_new;
+    std::uint32_t value = 0;
+    while (at_new < text.size() && is_digit(text[at_new]) && at_new - significant < 8) {
+      value = value * 10 + static_cast<std::uint32_t>(text[at_new] - '0');
+      ++at_new;
+    }
+    if (at_new == digits || at_new - significant > 7 || (at_new < text.size() && is_digit(text[at_new]))) return false;
+    if (m.row_absolute) {
+      // Written into the key as it stands: the same digits.
+      if (text.substr(digits, at_new - digits) != before.substr(m.digits, m.end - m.digits)) return false;
+    } else if (std::int64_t{value} != std::int64_t{m.row_index} + 1 + delta) {
+      return false;
+    }
+    if (value < 1 || value > core::kMaxRow + 1u) return false;
+    moved.push_back(RefMatch{start, digits, at_new, m.row_absolute, value - 1});
+    at = m.end;
+  }
+  return text.substr(at_new) == before.substr(at);
+}
+
+}  // namespace
 ParseMemo::~ParseMemo() = default;
 
 std::string_view formula_body(std::string_view stored) {
@@ -222,47 +324,57 @@ std::string_view formula_body(std::string_view stored) {
   return stored;
 }
 
-ParseKey build_parse_key(std::string_view text, std::uint32_t row) {
-  const std::vector<RefMatch> refs = scan_references(text);
+namespace {
+
+// The key built into `key` from the references already scanned.
+void build_key_from(std::string_view text, std::uint32_t row, const std::vector<RefMatch>& refs, ParseKey& key) {
   std::int64_t base = 0;
   for (const RefMatch& m : refs) {
     if (!m.row_absolute) base = std::max(base, std::int64_t{row} - std::int64_t{m.row_index});
   }
-  ParseKey key;
   key.base = static_cast<std::uint32_t>(base);
-  if (refs.empty()) {
-    key.text.assign(text);
-    return key;
-  }
-  key.text.reserve(text.size() + 8);
+  key.text.clear();
   std::size_t at = 0;
   for (const RefMatch& m : refs) {
     if (m.row_absolute) continue;  // written as it stands
     key.text.append(text.substr(at, m.digits - at));
     // Never negative: the base is at least the cell's distance to every
     // relative row above it.
-    const std::int64_t moved = std::int64_t{m.row_index} + base - std::int64_t{row};
-    key.text += std::to_string(moved + 1);
+    const std::int64_t moved = std::int64_t{m.row_index} + base - std::int64_t{row} + 1;
+    char digits[24];
+    const auto done = std::to_chars(digits, digits + sizeof digits, moved);
+    key.text.append(digits, done.ptr);
     at = m.end;
   }
   key.text.append(text.substr(at));
+}
+
+}  // namespace
+
+ParseKey build_parse_key(std::string_view text, std::uint32_t row) {
+  ParseKey key;
+  build_parse_key_into(text, row, key);
   return key;
+}
+
+void build_parse_key_into(std::string_view text, std::uint32_t row, ParseKey& key) {
+  std::vector<RefMatch> refs;
+  scan_references(text, refs);
+  build_key_from(text, row, refs, key);
 }
 
 void shift_relative_rows(Expr& tree, std::int64_t delta) {
   if (delta == 0) return;
   walk_expr_mut(tree, [&](Expr& e) {
     if (auto* c = e.get<formula::CellRefExpr>()) {
-      if (!c->address.row_absolute) c->address.row = shifted(c->address.row, delta);
+      c->address = formula::address_at_shift(c->address, delta);
     } else if (auto* r = e.get<formula::RangeRefExpr>()) {
-      if (!r->start.row_absolute) r->start.row = shifted(r->start.row, delta);
-      if (!r->end.row_absolute) r->end.row = shifted(r->end.row, delta);
-      // A relative corner that moved past an absolute one: the rows swap,
-      // each "$" flag staying with the side it was written on, as the parser
-      // orders them.
-      if (r->start.row > r->end.row) std::swap(r->start.row, r->end.row);
+      formula::CellAddress start, end;
+      formula::range_at_shift(*r, delta, start, end);
+      r->start = start;
+      r->end = end;
     } else if (auto* x = e.get<formula::ExternalRefExpr>()) {
-      if (!x->address.row_absolute) x->address.row = shifted(x->address.row, delta);
+      x->address = formula::address_at_shift(x->address, delta);
     }
   });
 }
@@ -271,80 +383,108 @@ bool is_volatile_expr(const Expr& tree) { return formula::expr_is_volatile(tree)
 
 namespace {
 
-ParsedFormula parse_own_text(std::string_view body, bool calculate_volatile) {
+ParsedFormula parse_own_text(std::string_view body, bool calculate_volatile, ParseCache::Impl& impl) {
   auto own = formula::parse_formula(body);
   if (!own) {
     ParsedFormula failed;
     failed.error = std::move(own).error();
     return failed;
   }
-  ParsedFormula out{std::move(own).value(), std::nullopt, false, false};
-  out.tree_volatile = is_volatile_expr(*out.tree);
+  auto tree = std::make_shared<const Expr>(std::move(own).value());
+  ParsedFormula out;
+  out.tree = tree.get();
+  out.tree_volatile = is_volatile_expr(*tree);
   out.is_volatile = calculate_volatile && out.tree_volatile;
+  std::lock_guard lock(impl.own_mutex);
+  impl.own_trees.push_back(std::move(tree));
   return out;
 }
 
 }  // namespace
 
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
-                                   ParseCache& cache, ParseMemo* memo) {
+                                   ParseCache& cache, ParseMemo* memo, std::uint16_t col) {
   const std::string_view body = formula_body(text);
-  ParseKey key = build_parse_key(body, row);
-  ParseCache::Impl::Map& map = cache.impl_->map;
-  Entry entry;
-  bool hit = false;
-  if (memo && memo->state->valid && memo->state->key == key) {
-    entry = memo->state->entry;
-    hit = true;
+  std::optional<ParseMemo> own_memo;
+  if (!memo) memo = &own_memo.emplace();
+  ParseMemo::State& state = *memo->state;
+  ParseMemo::State::Slot& slot = state.slots[col % ParseMemo::State::kSlots];
+  ParseKey& key = state.probe;
+  ParseCache::Impl& impl = *cache.impl_;
+  ParseCache::Impl::Map& map = impl.map;
+  bool remembered = slot.valid && moved_text_of(slot, body, row, state.refs);
+  if (!remembered) {
+    scan_references(body, state.refs);
+    build_key_from(body, row, state.refs, key);
+    remembered = slot.valid && slot.key == key;
   }
-  if (!hit) {
-    ParseCache::Impl::Map::const_accessor acc;
-    if (map.find(acc, key)) {
-      entry = acc->second;
-      hit = true;
-    }
-  }
-  if (!hit && cache.previous_) {
-    // A shape the calculation before parsed: taken over, not parsed again.
-    ParseCache::Impl::Map::const_accessor acc;
-    if (cache.previous_->impl_->map.find(acc, key)) {
-      entry = acc->second;
-      hit = true;
-      acc.release();
-      ParseCache::Impl::Map::accessor put;
-      map.insert(put, key);
-      put->second = entry;
-    }
-  }
-  if (!hit) {
-    auto parsed = formula::parse_formula(key.text);
-    if (!parsed) {
-      // Nothing is stored: another cell with this key parses again.
-      if (key.text == body) {
-        ParsedFormula failed;
-        failed.error = std::move(parsed).error();
-        return failed;
+  if (!remembered) {
+    Entry entry;
+    bool hit = false;
+    {
+      ParseCache::Impl::Map::const_accessor acc;
+      if (map.find(acc, key)) {
+        entry = acc->second;
+        hit = true;
       }
-      // The own text may still parse where the key does not, and if not,
-      // its own failure is the one to report.
-      return parse_own_text(body, calculate_volatile);
     }
-    entry.tree = std::make_shared<const Expr>(std::move(parsed).value());
-    entry.base = key.base;
-    entry.is_volatile = is_volatile_expr(*entry.tree);
-    entry.shareable = tree_relative_rows(*entry.tree) == scanned_relative_rows(key.text);
-    ParseCache::Impl::Map::accessor acc;
-    map.insert(acc, key);
-    acc->second = entry;
+    if (!hit && cache.previous_) {
+      // A shape the calculation before parsed: taken over, not parsed again.
+      ParseCache::Impl::Map::const_accessor acc;
+      if (cache.previous_->impl_->map.find(acc, key)) {
+        entry = acc->second;
+        hit = true;
+        acc.release();
+        ParseCache::Impl::Map::accessor put;
+        // Another thread may have stored the key meanwhile: its entry is
+        // the one every cell shares.
+        if (map.insert(put, key)) {
+          put->second = entry;
+        } else {
+          entry = put->second;
+        }
+      }
+    }
+    if (!hit) {
+      auto parsed = formula::parse_formula(key.text);
+      if (!parsed) {
+        // Nothing is stored: another cell with this key parses again.
+        if (key.text == body) {
+          ParsedFormula failed;
+          failed.error = std::move(parsed).error();
+          return failed;
+        }
+        // The own text may still parse where the key does not, and if not,
+        // its own failure is the one to report.
+        return parse_own_text(body, calculate_volatile, impl);
+      }
+      entry.tree = std::make_shared<const Expr>(std::move(parsed).value());
+      entry.base = key.base;
+      entry.is_volatile = is_volatile_expr(*entry.tree);
+      entry.shareable = tree_relative_rows(*entry.tree) == scanned_relative_rows(key.text);
+      ParseCache::Impl::Map::accessor acc;
+      // A tree another thread stored meanwhile wins: cells may already
+      // point into it, and the cache must own every tree handed out.
+      if (map.insert(acc, key)) {
+        acc->second = entry;
+      } else {
+        entry = acc->second;
+      }
+    }
+    slot.key = key;
+    slot.entry = std::move(entry);
+    slot.valid = true;
   }
-  if (memo && !(memo->state->valid && memo->state->key == key)) {
-    memo->state->key = key;
-    memo->state->entry = entry;
-    memo->state->valid = true;
-  }
-  if (!entry.shareable) return parse_own_text(body, calculate_volatile);
-  ParsedFormula out{entry.tree->clone(), std::nullopt, calculate_volatile && entry.is_volatile, entry.is_volatile};
-  shift_relative_rows(*out.tree, std::int64_t{row} - std::int64_t{entry.base});
+  slot.text.assign(body);
+  slot.row = row;
+  slot.refs.swap(state.refs);
+  const Entry& entry = slot.entry;
+  if (!entry.shareable) return parse_own_text(body, calculate_volatile, impl);
+  ParsedFormula out;
+  out.tree = entry.tree.get();
+  out.row_shift = static_cast<std::int32_t>(std::int64_t{row} - std::int64_t{entry.base});
+  out.tree_volatile = entry.is_volatile;
+  out.is_volatile = calculate_volatile && entry.is_volatile;
   return out;
 }
 

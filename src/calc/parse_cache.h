@@ -1,12 +1,14 @@
 // Parsing formula cells through a cache keyed by position-independent text.
 // A formula filled down a column differs from cell to cell only in its
 // relative row numbers; rewriting those relative to a row base gives every
-// cell of the run the same key, so the run is parsed once and each cell gets
-// a copy of the tree moved to its own row.
+// cell of the run the same key, so the run is parsed once and every cell
+// shares the one tree, reading its relative rows at its own row shift
+// (formula::EvalContext::row_shift).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,18 +31,25 @@ struct ParseKey {
 // "(" or "["); text in string literals, quoted sheet names and brackets is
 // copied as it stands.
 ParseKey build_parse_key(std::string_view text, std::uint32_t row);
+// The same into `key`, reusing its room (a key per formula cell allocates
+// nothing once the room has grown).
+void build_parse_key_into(std::string_view text, std::uint32_t row, ParseKey& key);
 
-// Moves every relative row of the tree by `delta` (rows below 0 become 0,
-// rows past the sheet the last row); a range whose rows cross is put back in
-// order. Columns, sheets, names and tables are left alone.
+// Moves every relative row of the tree by `delta` as a cell at that row
+// shift reads it (formula::row_at_shift; a range whose rows cross is put
+// back in order). Columns, sheets, names and tables are left alone.
 void shift_relative_rows(formula::Expr& tree, std::int64_t delta);
 
 // Whether the tree calls a volatile catalogue function or another workbook.
 bool is_volatile_expr(const formula::Expr& tree);
 
 struct ParsedFormula {
-  std::optional<formula::Expr> tree;  // none: the text does not parse
-  std::optional<formula::FormulaError> error;  // why it does not
+  // The tree, shared by every cell of the shape and owned by the cache that
+  // answered (ParseCache::trees); null when the text does not parse. The
+  // cell reads the tree's relative rows `row_shift` rows further down.
+  const formula::Expr* tree = nullptr;
+  std::int32_t row_shift = 0;
+  std::optional<formula::FormulaError> error;  // why the text does not parse
   bool is_volatile = false;           // volatile, when calculate_volatile is set
   bool tree_volatile = false;         // the tree calls a volatile function or another book
 };
@@ -60,6 +69,9 @@ class ParseCache {
 
   // How many distinct keys are held (for tests).
   std::size_t size() const;
+  // Appends every tree this cache handed out, so that a formula table can
+  // keep them alive without the cache.
+  void trees(std::vector<std::shared_ptr<const formula::Expr>>& out) const;
   // Lets go of the previous calculation's cache.
   void forget_previous() { previous_.reset(); }
 
@@ -67,14 +79,16 @@ class ParseCache {
 
  private:
   friend struct ParseMemo;
-  friend ParsedFormula parse_formula_cached(std::string_view, std::uint32_t, bool, ParseCache&, ParseMemo*);
+  friend ParsedFormula parse_formula_cached(std::string_view, std::uint32_t, bool, ParseCache&, ParseMemo*,
+                                            std::uint16_t);
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<const ParseCache> previous_;
 };
 
-// The last key one parsing task looked up: a run of formulas filled down
-// shares one key, and the task answers the run from here without touching
-// the shared cache (where every thread would meet on one entry).
+// The last keys one parsing task looked up, one per column: a run of
+// formulas filled down shares one key, and the task answers the run from
+// here without touching the shared cache (where every thread would meet on
+// one entry).
 struct ParseMemo {
   ParseMemo();
   ~ParseMemo();
@@ -82,10 +96,10 @@ struct ParseMemo {
   std::unique_ptr<State> state;
 };
 
-// Parses the formula text of a cell in `row` through the cache (and the
-// task's memo when given).
+// Parses the formula text of a cell in `row` and `col` through the cache
+// (and the task's memo when given).
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
-                                   ParseCache& cache, ParseMemo* memo = nullptr);
+                                   ParseCache& cache, ParseMemo* memo = nullptr, std::uint16_t col = 0);
 
 // The text the parser reads for a stored formula: an array formula's braces
 // ("{=...}") are taken off.

@@ -34,13 +34,17 @@ FormulaMode formula_mode(const core::Formula& f);
 std::pair<std::size_t, std::size_t> legacy_array_shape(const core::Worksheet* ws, const CellKey& k);
 
 // Every formula taking part in a calculation, sorted by CellKey; a formula's
-// index is its position here.
+// index is its position here. Formulas of one shape (a formula filled down)
+// share one tree: each reads the tree's relative rows at its own row shift.
 struct FormulaTable {
   std::vector<CellKey> keys;
-  std::vector<formula::Expr> trees;
+  std::vector<const formula::Expr*> trees;  // owned by `owners`
+  std::vector<std::int32_t> row_shifts;     // formula::EvalContext::row_shift
   std::vector<std::uint8_t> is_volatile;    // recorded volatile (calculate_volatile on)
   std::vector<std::uint8_t> tree_volatile;  // the tree calls a volatile function or another book
   std::vector<FormulaMode> modes;            // how each result is worked out and stored
+  // The trees the formulas point into.
+  std::vector<std::shared_ptr<const formula::Expr>> owners;
 
   std::size_t size() const { return keys.size(); }
   // The index of a key, or none.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 
 #include "calc/expr_walk.h"
 #include "calc/parse_cache.h"
@@ -49,12 +51,41 @@ struct JobOutput {
   }
 };
 
+// What walking a tree made only of plain references, operators and calls
+// gives: its reference nodes in formula order, each with its sheet resolved
+// (none: a sheet that does not exist, which reads nothing), and the INDEX
+// calls over a range (the call node with its range's sheet), whose range is
+// read whole as long as it holds no formula. Formulas filled down share a
+// tree, so this is worked out once per tree and sheet, and each formula only
+// moves the rows. Trees with anything else (names, tables, computed
+// references, calls out, LET) are walked, and so is a formula whose INDEX
+// range holds formulas (it may fold the position).
+struct ShapeReads {
+  bool plain = false;
+  bool is_volatile = false;  // (of an INDEX position argument: it never folds)
+  std::vector<std::pair<const Expr*, std::optional<std::size_t>>> refs;
+};
+
 // What a walk needs besides its output, kept by the task that runs many
 // walks so that a walk allocates nothing once they have grown.
 struct WalkScratch {
   std::vector<WalkItem> stack;
   std::vector<const Expr*> children;
   std::deque<LetScope> scopes;  // the LET names of the walk, made when one is met
+  // The shapes met by this task, for the formulas of `shapes_sheet`; and
+  // of INDEX position arguments that fold (`plain` false: walked each time).
+  std::unordered_map<const Expr*, ShapeReads> shapes;
+  std::unordered_map<const Expr*, ShapeReads> folds;
+  std::uint64_t shapes_sheet = 0;
+  // What folding an INDEX position needs while this scratch's walk is
+  // under way: a walk of its own, its output and the ranges it reads.
+  std::unique_ptr<WalkScratch> fold;
+  JobOutput probe;
+  std::vector<core::SheetRange> ranges;
+  WalkScratch& fold_scratch() {
+    if (!fold) fold = std::make_unique<WalkScratch>();
+    return *fold;
+  }
 };
 
 // The range a legacy array formula of more than one cell fills, for the
@@ -83,8 +114,8 @@ std::vector<LegacyFill> legacy_fills(const FormulaTable& formulas, const core::W
 class Planner {
  public:
   Planner(const FormulaTable& formulas, const WorkbookView& view, const DependencyGraph& graph,
-          const std::vector<LegacyFill>& fills)
-      : formulas_(formulas), view_(view), graph_(graph), fills_(fills) {}
+          const std::vector<LegacyFill>& fills, formula::EvalCache* cache)
+      : formulas_(formulas), view_(view), graph_(graph), fills_(fills), cache_(cache) {}
 
   // The graph nodes standing for the formulas in a rectangle: formula
   // indexes, or segment nodes covering runs of them.
@@ -120,12 +151,107 @@ class Planner {
   // What formula `index` reads, into `out` (cleared first).
   void run(std::uint32_t index, JobOutput& out, WalkScratch& scratch) const {
     out.clear();
-    walk(formulas_.trees[index], formulas_.keys[index], out, true, scratch);
+    const Expr& tree = *formulas_.trees[index];
+    const CellKey& cell = formulas_.keys[index];
+    const std::int64_t shift = formulas_.row_shifts[index];
+    if (scratch.shapes_sheet != cell.sheet) {
+      scratch.shapes.clear();
+      scratch.folds.clear();
+      scratch.shapes_sheet = cell.sheet;
+    }
+    auto [it, added] = scratch.shapes.try_emplace(&tree);
+    if (added) it->second = shape_reads(tree, cell.sheet, scratch, true);
+    const ShapeReads& shape = it->second;
+    if (!shape.plain) {
+      walk(tree, cell, shift, out, true, scratch);
+      return;
+    }
+    for (const auto& [e, sheet] : shape.refs) {
+      if (!sheet) continue;
+      if (const auto* c = e->get<formula::CellRefExpr>()) {
+        read_cell(*sheet, formula::row_at_shift(c->address.row, c->address.row_absolute, shift), c->address.col, cell,
+                  out);
+      } else if (const auto* call = e->get<formula::FunctionCallExpr>()) {
+        const core::SheetRange rect = *rect_on(call->args[0], *sheet, shift);
+        if (holds_formulas(rect)) {
+          out.clear();
+          walk(tree, cell, shift, out, true, scratch);
+          return;
+        }
+        out.ranges.push_back(rect);
+        fills_in_rect(rect, cell, out.prec);
+      } else {
+        read_rect(*rect_on(*e, *sheet, shift), cell, out);
+      }
+    }
+  }
+
+  // `with_index`: INDEX calls over a range are taken in (for a formula's
+  // own walk, where their positions may be folded).
+  ShapeReads shape_reads(const Expr& tree, std::uint64_t sheet, WalkScratch& scratch, bool with_index) const {
+    ShapeReads out;
+    std::vector<const Expr*> stack{&tree};
+    std::vector<const Expr*>& children = scratch.children;
+    while (!stack.empty()) {
+      const Expr* e = stack.back();
+      stack.pop_back();
+      switch (e->kind()) {
+        case Expr::Kind::CellRef:
+          out.refs.emplace_back(e, view_.resolve_sheet(e->get<formula::CellRefExpr>()->sheet, sheet));
+          continue;
+        case Expr::Kind::RangeRef:
+          out.refs.emplace_back(e, view_.resolve_sheet(e->get<formula::RangeRefExpr>()->sheet, sheet));
+          continue;
+        case Expr::Kind::ColumnRange:
+          out.refs.emplace_back(e, view_.resolve_sheet(e->get<formula::ColumnRangeExpr>()->sheet, sheet));
+          continue;
+        case Expr::Kind::RowRange:
+          out.refs.emplace_back(e, view_.resolve_sheet(e->get<formula::RowRangeExpr>()->sheet, sheet));
+          continue;
+        case Expr::Kind::Number:
+        case Expr::Kind::String:
+        case Expr::Kind::Boolean:
+        case Expr::Kind::Error:
+        case Expr::Kind::Missing:
+        case Expr::Kind::UnaryOp:
+        case Expr::Kind::ArrayLiteral:
+          break;
+        case Expr::Kind::BinaryOp:
+          if (e->get<formula::BinaryOpExpr>()->op == formula::BinaryOperator::Range) return {};
+          break;
+        case Expr::Kind::FunctionCall: {
+          const auto* call = e->get<formula::FunctionCallExpr>();
+          const formula::FunctionDescriptor* fn = call->function;
+          if (fn && with_index && fn->has(formula::kPicksByPosition) && !fn->dynamic_reference() &&
+              !fn->has(formula::kCallsOut) && !call->args.empty() && call->args[0].kind() == Expr::Kind::RangeRef) {
+            // As the walk takes it: the range (read whole), then the other
+            // arguments in order.
+            out.refs.emplace_back(e, view_.resolve_sheet(call->args[0].get<formula::RangeRefExpr>()->sheet, sheet));
+            for (std::size_t i = call->args.size(); i-- > 1;) stack.push_back(&call->args[i]);
+            continue;
+          }
+          if (fn && (fn->has(formula::kCallsOut) || fn->dynamic_reference() || fn->has(formula::kPicksByPosition) ||
+                     formula::is_binding_let_call(*call))) {
+            return {};
+          }
+          break;
+        }
+        default:
+          return {};  // names, tables, other books, runs of sheets
+      }
+      children.clear();
+      push_children(*e, children);
+      // The walk pops the first child first.
+      for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back(*c);
+    }
+    out.plain = true;
+    return out;
   }
 
   // The rectangles of a MATCH/XMATCH call when it reads only references
   // written in it (no names, tables, other books); none otherwise.
-  bool static_ranges(const Expr& tree, const CellKey& cell, std::vector<core::SheetRange>& out) const {
+  bool static_ranges(const Expr& tree, const CellKey& cell, std::int64_t shift,
+                     std::vector<core::SheetRange>& out) const {
     bool ok = true;
     walk_expr(tree, [&](const Expr& e) {
       if (!ok) return false;
@@ -140,13 +266,18 @@ class Planner {
         default:
           break;
       }
-      if (auto r = plain_rect(e, cell)) out.push_back(*r);
+      if (auto r = plain_rect(e, cell, shift)) out.push_back(*r);
       return true;
     });
     return ok;
   }
 
-  std::optional<std::uint64_t> fold_position(const Expr& arg, const CellKey& cell, std::vector<core::SheetRange>& read) const {
+  // The position a MATCH-like argument of INDEX gives, found now; none when
+  // it cannot be known before the formula runs. Evaluated with the
+  // calculation's cache, so that an exact search over a range builds the
+  // range's index once however many formulas fold into it.
+  std::optional<std::uint64_t> fold_position(const Expr& arg, const CellKey& cell, std::int64_t shift,
+                                             std::vector<core::SheetRange>& read, WalkScratch& scratch) const {
     if (const auto* n = arg.get<formula::NumberExpr>()) {
       if (!std::isfinite(n->value)) return std::nullopt;
       const double t = std::trunc(n->value);
@@ -157,17 +288,53 @@ class Planner {
     if (!calls_with(arg, formula::kFindsPosition)) return std::nullopt;
     // A value found now must be the value found when the formula runs: no
     // volatile function, no formula cell among what the call reads.
-    if (is_volatile_expr(arg)) return std::nullopt;
-    JobOutput probe;
-    WalkScratch scratch;
-    walk(arg, cell, probe, false, scratch);
-    if (!probe.prec.empty() || probe.dynamic) return std::nullopt;
-    std::vector<core::SheetRange> ranges;
-    if (!static_ranges(arg, cell, ranges)) return std::nullopt;
+    if (scratch.shapes_sheet != cell.sheet) {
+      scratch.folds.clear();
+      scratch.shapes_sheet = cell.sheet;
+    }
+    auto [it, added] = scratch.folds.try_emplace(&arg);
+    if (added) {
+      if (is_volatile_expr(arg)) {
+        it->second.is_volatile = true;
+      } else {
+        it->second = shape_reads(arg, cell.sheet, scratch, false);
+      }
+    }
+    const ShapeReads& shape = it->second;
+    if (shape.is_volatile) return std::nullopt;
+    std::vector<core::SheetRange>& ranges = scratch.ranges;
+    ranges.clear();
+    if (shape.plain) {
+      // A call of plain references: the cells it reads, none a formula's.
+      JobOutput& probe = scratch.probe;
+      probe.clear();
+      for (const auto& [e, sheet] : shape.refs) {
+        if (!sheet) continue;
+        const core::SheetRange r = *rect_on(*e, *sheet, shift);
+        if (e->kind() == Expr::Kind::CellRef) {
+          if (formula_at(r.sheet, r.range.start.row, r.range.start.col)) return std::nullopt;
+        } else {
+          nodes_in_rect(r, probe.prec);
+          if (!probe.prec.empty()) return std::nullopt;
+        }
+        ranges.push_back(r);
+      }
+    } else {
+      JobOutput& probe = scratch.probe;
+      probe.clear();
+      walk(arg, cell, shift, probe, false, scratch);
+      if (!probe.prec.empty() || probe.dynamic) return std::nullopt;
+      if (!static_ranges(arg, cell, shift, ranges)) return std::nullopt;
+    }
     read.insert(read.end(), ranges.begin(), ranges.end());
+    // Evaluated as the formula's own cell evaluates it.
     formula::EvalContext ctx;
     ctx.workbook = &view_.workbook();
     ctx.sheet = cell.sheet;
+    ctx.row = cell.row;
+    ctx.col = cell.col;
+    ctx.row_shift = static_cast<std::int32_t>(shift);
+    ctx.eval_cache = cache_;
     auto value = formula::evaluate(arg, ctx);
     if (!value || !value->is_number() || !std::isfinite(value->as_number())) return std::nullopt;
     const double t = std::trunc(value->as_number());
@@ -183,37 +350,73 @@ class Planner {
     return it != graph_.sheets.end() && it->sheet == s ? &*it : nullptr;
   }
 
-  // The rectangle of a plain reference node, its sheet resolved; none for
-  // other nodes and for sheets that do not exist.
-  std::optional<core::SheetRange> plain_rect(const Expr& e, const CellKey& cell) const {
+  // The rectangle of a plain reference node on sheet `s`, its relative rows
+  // read at `shift`; none for other nodes.
+  static std::optional<core::SheetRange> rect_on(const Expr& e, std::size_t s, std::int64_t shift) {
     switch (e.kind()) {
       case Expr::Kind::CellRef: {
         const auto* c = e.get<formula::CellRefExpr>();
-        auto s = view_.resolve_sheet(c->sheet, cell.sheet);
-        if (!s) return std::nullopt;
-        return core::sheet_range(*s, c->address.row, c->address.col, c->address.row, c->address.col);
+        const std::uint32_t row = formula::row_at_shift(c->address.row, c->address.row_absolute, shift);
+        return core::sheet_range(s, row, c->address.col, row, c->address.col);
       }
       case Expr::Kind::RangeRef: {
-        const auto* r = e.get<formula::RangeRefExpr>();
-        auto s = view_.resolve_sheet(r->sheet, cell.sheet);
-        if (!s) return std::nullopt;
-        return core::sheet_range(*s, r->start.row, r->start.col, r->end.row, r->end.col);
+        formula::CellAddress start, end;
+        formula::range_at_shift(*e.get<formula::RangeRefExpr>(), shift, start, end);
+        return core::sheet_range(s, start.row, start.col, end.row, end.col);
       }
       case Expr::Kind::ColumnRange: {
         const auto* r = e.get<formula::ColumnRangeExpr>();
-        auto s = view_.resolve_sheet(r->sheet, cell.sheet);
-        if (!s) return std::nullopt;
-        return core::sheet_range(*s, 0, r->start_col, core::kMaxRow, r->end_col);
+        return core::sheet_range(s, 0, r->start_col, core::kMaxRow, r->end_col);
       }
       case Expr::Kind::RowRange: {
         const auto* r = e.get<formula::RowRangeExpr>();
-        auto s = view_.resolve_sheet(r->sheet, cell.sheet);
-        if (!s) return std::nullopt;
-        return whole_rows(*s, r->start_row, r->end_row);
+        return whole_rows(s, r->start_row, r->end_row);
       }
       default:
         return std::nullopt;
     }
+  }
+
+  // The rectangle of a plain reference node, its sheet resolved and its
+  // relative rows read at `shift`; none for other nodes and for sheets that
+  // do not exist.
+  std::optional<core::SheetRange> plain_rect(const Expr& e, const CellKey& cell, std::int64_t shift) const {
+    const std::optional<std::string>* name = nullptr;
+    switch (e.kind()) {
+      case Expr::Kind::CellRef: name = &e.get<formula::CellRefExpr>()->sheet; break;
+      case Expr::Kind::RangeRef: name = &e.get<formula::RangeRefExpr>()->sheet; break;
+      case Expr::Kind::ColumnRange: name = &e.get<formula::ColumnRangeExpr>()->sheet; break;
+      case Expr::Kind::RowRange: name = &e.get<formula::RowRangeExpr>()->sheet; break;
+      default: return std::nullopt;
+    }
+    auto s = view_.resolve_sheet(*name, cell.sheet);
+    if (!s) return std::nullopt;
+    return rect_on(e, *s, shift);
+  }
+
+  // Whether a formula stands anywhere in the rectangle.
+  bool holds_formulas(const core::SheetRange& rect) const {
+    const SheetFormulas* sf = sheet(rect.sheet);
+    if (!sf) return false;
+    auto it = std::lower_bound(sf->columns.begin(), sf->columns.end(), rect.range.start.col,
+                               [](const ColumnFormulas& c, std::uint16_t col) { return c.col < col; });
+    for (; it != sf->columns.end() && it->col <= rect.range.end.col; ++it) {
+      auto r = std::lower_bound(it->rows.begin(), it->rows.end(), rect.range.start.row);
+      if (r != it->rows.end() && *r <= rect.range.end.row) return true;
+    }
+    return false;
+  }
+
+  // The formula standing in a cell, found in the sheet's column index.
+  std::optional<std::uint32_t> formula_at(std::uint64_t s, std::uint32_t row, std::uint16_t col) const {
+    const SheetFormulas* sf = sheet(s);
+    if (!sf) return std::nullopt;
+    auto it = std::lower_bound(sf->columns.begin(), sf->columns.end(), col,
+                               [](const ColumnFormulas& c, std::uint16_t v) { return c.col < v; });
+    if (it == sf->columns.end() || it->col != col) return std::nullopt;
+    auto r = std::lower_bound(it->rows.begin(), it->rows.end(), row);
+    if (r == it->rows.end() || *r != row) return std::nullopt;
+    return it->ids[static_cast<std::size_t>(r - it->rows.begin())];
   }
 
   // A rectangle read as written: a range precedent, and edges to the
@@ -225,7 +428,7 @@ class Planner {
   }
 
   void read_cell(std::uint64_t s, std::uint32_t row, std::uint16_t col, const CellKey& cell, JobOutput& out) const {
-    if (auto i = formulas_.find(CellKey{s, row, col})) {
+    if (auto i = formula_at(s, row, col)) {
       out.prec.push_back(*i);
     } else {
       out.ranges.push_back(core::sheet_range(s, row, col, row, col));
@@ -255,24 +458,29 @@ class Planner {
   // INDEX over a range: the whole range is read as written, but only the
   // formula cells of the row and column it picks are edges when the picks
   // are known now.
-  void index_call(const formula::FunctionCallExpr& call, const Expr& whole, const CellKey& cell, JobOutput& out,
-                  std::vector<WalkItem>& stack, const WalkItem& at, bool fold) const {
+  void index_call(const formula::FunctionCallExpr& call, const Expr& whole, const CellKey& cell, std::int64_t shift,
+                  JobOutput& out, WalkScratch& scratch, const WalkItem& at, bool fold) const {
+    std::vector<WalkItem>& stack = scratch.stack;
     const auto* range = call.args[0].get<formula::RangeRefExpr>();
     for (std::size_t i = call.args.size(); i-- > 1;) stack.push_back({&call.args[i], at.depth, at.scope});
     auto s = view_.resolve_sheet(range->sheet, cell.sheet);
     if (!s) return;
-    core::SheetRange rect = core::sheet_range(*s, range->start.row, range->start.col, range->end.row, range->end.col);
+    formula::CellAddress start, end;
+    formula::range_at_shift(*range, shift, start, end);
+    core::SheetRange rect = core::sheet_range(*s, start.row, start.col, end.row, end.col);
     out.ranges.push_back(rect);
     core::SheetRange narrowed = rect;
-    if (fold && !is_volatile_expr(whole)) {
+    // A range holding no formula gives no edges however it is narrowed:
+    // nothing to fold then.
+    if (fold && holds_formulas(rect) && !is_volatile_expr(whole)) {
       if (call.args.size() > 1) {
-        if (auto k = fold_position(call.args[1], cell, out.folded)) {
+        if (auto k = fold_position(call.args[1], cell, shift, out.folded, scratch.fold_scratch())) {
           const std::uint64_t r = std::min<std::uint64_t>(rect.range.start.row + (*k - 1), 0xFFFFFFFFull);
           if (r <= rect.range.end.row) narrowed.range.start.row = narrowed.range.end.row = static_cast<std::uint32_t>(r);
         }
       }
       if (call.args.size() > 2) {
-        if (auto k = fold_position(call.args[2], cell, out.folded)) {
+        if (auto k = fold_position(call.args[2], cell, shift, out.folded, scratch.fold_scratch())) {
           const std::uint64_t c = std::min<std::uint64_t>(rect.range.start.col + (*k - 1), 0xFFFFull);
           if (c <= rect.range.end.col) narrowed.range.start.col = narrowed.range.end.col = static_cast<std::uint16_t>(c);
         }
@@ -282,8 +490,10 @@ class Planner {
     fills_in_rect(narrowed, cell, out.prec);
   }
 
-  // The walk of one tree (and the names it uses) in formula order.
-  void walk(const Expr& root, const CellKey& cell, JobOutput& out, bool fold, WalkScratch& scratch) const {
+  // The walk of one tree (and the names it uses) in formula order; the
+  // tree's relative rows are read at `shift`, those of names where written.
+  void walk(const Expr& root, const CellKey& cell, std::int64_t shift, JobOutput& out, bool fold,
+            WalkScratch& scratch) const {
     std::deque<LetScope>& scopes = scratch.scopes;
     scopes.clear();
     NameExpansions expanded;
@@ -294,19 +504,21 @@ class Planner {
       const WalkItem item = stack.back();
       const Expr* e = item.expr;
       const std::size_t depth = item.depth;
+      const std::int64_t at_shift = depth == 0 ? shift : 0;
       stack.pop_back();
       switch (e->kind()) {
         case Expr::Kind::CellRef: {
           const auto* c = e->get<formula::CellRefExpr>();
           if (auto s = view_.resolve_sheet(c->sheet, cell.sheet)) {
-            read_cell(*s, c->address.row, c->address.col, cell, out);
+            read_cell(*s, formula::row_at_shift(c->address.row, c->address.row_absolute, at_shift), c->address.col,
+                      cell, out);
           }
           continue;
         }
         case Expr::Kind::RangeRef:
         case Expr::Kind::ColumnRange:
         case Expr::Kind::RowRange:
-          if (auto r = plain_rect(*e, cell)) read_rect(*r, cell, out);
+          if (auto r = plain_rect(*e, cell, at_shift)) read_rect(*r, cell, out);
           continue;
         case Expr::Kind::SheetSpanRef: {
           const auto* span = e->get<formula::SheetSpanRefExpr>();
@@ -314,7 +526,7 @@ class Planner {
           auto b = view_.resolve_sheet(span->last_sheet);
           if (!a || !b || !span->area) continue;
           for (std::size_t s = std::min(*a, *b); s <= std::max(*a, *b); ++s) {
-            if (auto r = plain_rect(*span->area, CellKey{s, cell.row, cell.col})) {
+            if (auto r = plain_rect(*span->area, CellKey{s, cell.row, cell.col}, at_shift)) {
               if (r->range.start.row == r->range.end.row && r->range.start.col == r->range.end.col) {
                 read_cell(s, r->range.start.row, r->range.start.col, cell, out);
               } else {
@@ -353,7 +565,7 @@ class Planner {
             out.dynamic = true;
           } else if (fn && fn->has(formula::kPicksByPosition) && !call->args.empty() &&
                      call->args[0].kind() == Expr::Kind::RangeRef) {
-            index_call(*call, *e, cell, out, stack, item, fold);
+            index_call(*call, *e, cell, at_shift, out, scratch, item, fold);
             continue;
           } else if (formula::is_binding_let_call(*call)) {
             push_let_arguments(*call, item, scopes, stack);
@@ -382,6 +594,7 @@ class Planner {
   const WorkbookView& view_;
   const DependencyGraph& graph_;
   const std::vector<LegacyFill>& fills_;
+  formula::EvalCache* cache_;
 };
 
 // Sorted formula positions per sheet and column, and segment-tree node ids.
@@ -488,6 +701,24 @@ void build_edges(DependencyGraph& g, const std::vector<std::uint32_t>& counts, c
   }
 }
 
+// Adds a rectangle a folded lookup read to a chunk's list. Formulas filled
+// down fold into the same table and each into the cell beside it: a
+// rectangle met again among the last few is kept once, a cell right below
+// one of them widens it.
+void keep_folded(std::vector<core::SheetRange>& list, const core::SheetRange& r) {
+  const std::size_t look = std::min<std::size_t>(list.size(), 4);
+  for (std::size_t k = list.size(); k-- > list.size() - look;) {
+    core::SheetRange& x = list[k];
+    if (x == r) return;
+    if (x.sheet == r.sheet && x.range.start.col == r.range.start.col && x.range.end.col == r.range.end.col &&
+        std::uint64_t{x.range.end.row} + 1 == r.range.start.row) {
+      x.range.end.row = r.range.end.row;
+      return;
+    }
+  }
+  list.push_back(r);
+}
+
 }  // namespace
 
 void DependencyGraph::formulas_in_rect(const core::SheetRange& rect, std::vector<std::uint32_t>& out) const {
@@ -504,7 +735,7 @@ void DependencyGraph::formulas_in_rect(const core::SheetRange& rect, std::vector
 }
 
 DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& workbook, bool parallel,
-                                bool calculate_volatile) {
+                                bool calculate_volatile, formula::EvalCache* lookups) {
   DependencyGraph g;
   const std::size_t n = formulas.size();
   g.formula_count = n;
@@ -514,7 +745,7 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
 
   const WorkbookView view(workbook);
   const std::vector<LegacyFill> fills = legacy_fills(formulas, workbook);
-  const Planner planner(formulas, view, g, fills);
+  const Planner planner(formulas, view, g, fills, lookups);
 
   // Jobs run in chunks; each chunk keeps its lists flat, and the chunks are
   // joined in index order.
@@ -530,6 +761,8 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   auto run_chunk = [&](std::size_t c) {
     Chunk& ch = chunks[c];
     const std::size_t lo = c * kChunk, hi = std::min(n, lo + kChunk);
+    ch.prec_counts.reserve(hi - lo);
+    ch.range_counts.reserve(hi - lo);
     JobOutput out;
     WalkScratch scratch;
     for (std::size_t i = lo; i < hi; ++i) {
@@ -538,7 +771,7 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
       ch.prec.insert(ch.prec.end(), out.prec.begin(), out.prec.end());
       ch.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size()));
       ch.ranges.insert(ch.ranges.end(), out.ranges.begin(), out.ranges.end());
-      ch.folded.insert(ch.folded.end(), out.folded.begin(), out.folded.end());
+      for (const core::SheetRange& r : out.folded) keep_folded(ch.folded, r);
       g.is_dynamic[i] = out.dynamic;
       g.calls_out[i] = out.calls_out;
       volatile_name[i] = out.volatile_name;
@@ -553,20 +786,25 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   }
 
   std::vector<std::uint32_t> counts, flat;
+  std::size_t edge_total = 0, range_total = 0;
+  for (const Chunk& ch : chunks) {
+    edge_total += ch.prec.size();
+    range_total += ch.ranges.size();
+  }
   counts.reserve(n);
+  flat.reserve(edge_total);
+  g.ranges.reserve(range_total);
   g.range_offsets.reserve(n + 1);
   g.range_offsets.push_back(0);
   for (Chunk& ch : chunks) {
     counts.insert(counts.end(), ch.prec_counts.begin(), ch.prec_counts.end());
     flat.insert(flat.end(), ch.prec.begin(), ch.prec.end());
-    std::size_t at = 0;
-    for (std::uint32_t rc : ch.range_counts) {
-      g.ranges.insert(g.ranges.end(), ch.ranges.begin() + at, ch.ranges.begin() + at + rc);
-      at += rc;
-      g.range_offsets.push_back(static_cast<std::uint32_t>(g.ranges.size()));
-    }
+    std::uint32_t offset = g.range_offsets.back();
+    for (std::uint32_t rc : ch.range_counts) g.range_offsets.push_back(offset += rc);
+    g.ranges.insert(g.ranges.end(), ch.ranges.begin(), ch.ranges.end());
     g.folded_lookup_ranges.insert(g.folded_lookup_ranges.end(), ch.folded.begin(), ch.folded.end());
     Chunk().prec.swap(ch.prec);
+    Chunk().ranges.swap(ch.ranges);
   }
   chunks.clear();
   std::sort(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end());

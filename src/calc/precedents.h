@@ -11,14 +11,16 @@
 
 #include "calc/plan.h"
 #include "calc/references.h"
+#include "formula/eval/eval_context.h"
 
 namespace tabvell::calc {
 
 // Builds the dependency graph of the formula table. `parallel` runs the
 // per-formula jobs on the process-wide worker pool. Formulas that read a
 // volatile defined name are added to `is_volatile` when `calculate_volatile`
-// is on.
+// is on. Positions folded now are looked up through `lookups` (may be null),
+// the cache the calculation's first level then evaluates with.
 DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& workbook, bool parallel,
-                                bool calculate_volatile);
+                                bool calculate_volatile, formula::EvalCache* lookups = nullptr);
 
 }  // namespace tabvell::calc

@@ -137,6 +137,7 @@ ZipArchive::~ZipArchive() {
 }
 
 std::string_view ZipArchive::entry_name(std::uint64_t index) const {
+  std::lock_guard lock(mutex_);
   const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
   return name ? std::string_view(name) : std::string_view();
 }
@@ -153,6 +154,7 @@ struct PartStream::RawInflate {
 };
 
 PackageResult<PartStream> ZipArchive::open_entry(std::uint64_t index, std::string name) {
+  std::unique_lock lock(mutex_);
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_, index, 0, &st) != 0) {
@@ -166,6 +168,7 @@ PackageResult<PartStream> ZipArchive::open_entry(std::uint64_t index, std::strin
                    (st.valid & ZIP_STAT_COMP_SIZE);
   zip_file_t* file = zip_fopen_index(archive_, index, raw ? ZIP_FL_COMPRESSED : 0);
   if (!file) return Err(PackageError::Zip(error_text(zip_get_error(archive_))));
+  lock.unlock();
   std::unique_ptr<PartStream::RawInflate> inflate;
   if (raw) {
     inflate = std::make_unique<PartStream::RawInflate>();
@@ -192,7 +195,10 @@ PartStream::PartStream(PartStream&& other) noexcept
 
 PartStream& PartStream::operator=(PartStream&& other) noexcept {
   if (this != &other) {
-    if (file_) zip_fclose(file_);
+    if (file_) {
+      std::lock_guard lock(archive_->mutex_);
+      zip_fclose(file_);
+    }
     archive_ = std::move(other.archive_);
     file_ = other.file_;
     other.file_ = nullptr;
@@ -206,7 +212,10 @@ PartStream& PartStream::operator=(PartStream&& other) noexcept {
 }
 
 PartStream::~PartStream() {
-  if (file_) zip_fclose(file_);
+  if (file_) {
+    std::lock_guard lock(archive_->mutex_);
+    zip_fclose(file_);
+  }
 }
 
 PackageResult<void> PartStream::check_limits() const {
@@ -242,8 +251,12 @@ PackageResult<std::size_t> PartStream::inflate_into(char* out, std::size_t size)
   while (s.avail_out == room && s.block_state != ISAL_BLOCK_FINISH) {
     if (s.avail_in == 0 && z.compressed_left > 0) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(z.compressed_left, RawInflate::kInputPiece));
-      const zip_int64_t got = zip_fread(file_, z.input.get(), want);
-      if (got < 0) return failure(error_text(zip_file_get_error(file_)));
+      zip_int64_t got = 0;
+      {
+        std::lock_guard lock(archive_->mutex_);
+        got = zip_fread(file_, z.input.get(), want);
+        if (got < 0) return failure(error_text(zip_file_get_error(file_)));
+      }
       if (got == 0) return failure("Premature end of file");
       z.compressed_left -= static_cast<std::uint64_t>(got);
       s.next_in = z.input.get();
@@ -272,6 +285,7 @@ PackageResult<std::size_t> PartStream::read(char* out, std::size_t size) {
     TABVELL_TRY(n, inflate_into(out, size));
     got = static_cast<zip_int64_t>(n);
   } else {
+    std::lock_guard lock(archive_->mutex_);
     got = zip_fread(file_, out, size);
     if (got < 0) {
       std::string text = error_text(zip_file_get_error(file_));

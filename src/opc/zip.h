@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,8 @@ class PartStream {
 
   // The name the part is known by in messages.
   const std::string& name() const { return name_; }
+  // The size the archive declares for the entry's stored (compressed) data.
+  std::uint64_t compressed_size() const { return compressed_size_; }
   std::uint64_t bytes_read() const { return total_; }
 
  private:
@@ -94,7 +97,9 @@ class PartStream {
   bool done_ = false;
 };
 
-// An archive opened for reading. One thread at a time.
+// An archive opened for reading. Streams of its entries may be read on
+// several threads at once: the archive's own reads (libzip's) take turns,
+// while inflating and what a reader does with the bytes go side by side.
 class ZipArchive : public std::enable_shared_from_this<ZipArchive> {
  public:
   static PackageResult<std::shared_ptr<ZipArchive>> open(ByteSource source, ReadLimits limits = {});
@@ -114,6 +119,7 @@ class ZipArchive : public std::enable_shared_from_this<ZipArchive> {
   friend class PartStream;
 
   zip* archive_ = nullptr;
+  mutable std::mutex mutex_;  // held around every call into libzip
   std::string owned_;  // the bytes of an owned source
   std::uint64_t count_ = 0;
   ReadLimits limits_;

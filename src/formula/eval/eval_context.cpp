@@ -1,5 +1,6 @@
 // Reference reads of the evaluator and the per-calculation caches.
 #include "formula/eval/eval_context.h"
+#include "formula/eval/functions/criteria_columns.h"
 
 #include <bit>
 #include <cmath>
@@ -156,7 +157,7 @@ void EvalCache::release_cells(std::uint64_t cells) { cells_.fetch_sub(cells, std
 
 bool EvalCache::empty() const {
   return reference_match_indexes.empty() && ordered_candidates.empty() && used_ranges.empty() &&
-         running_sums->empty();
+         running_sums->empty() && criteria_columns.empty();
 }
 
 namespace {
@@ -178,6 +179,7 @@ void keep_unchanged(Map& to, const Map& from, EvalCache& budget,
 void EvalCache::keep_lookups_from(const EvalCache& from, FunctionRef<bool(const core::SheetRange&)> changed) {
   keep_unchanged(reference_match_indexes, from.reference_match_indexes, *this, changed);
   keep_unchanged(ordered_candidates, from.ordered_candidates, *this, changed);
+  keep_unchanged(criteria_columns, from.criteria_columns, *this, changed);
 }
 
 void EvalCache::index_sheet_names(const core::Workbook& workbook) {

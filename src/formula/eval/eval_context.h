@@ -37,6 +37,9 @@ namespace detail {
 struct LetBinding;
 class NameMemo;
 }
+namespace functions {
+class CriteriaColumnSlot;
+}
 
 // Where IMAGE hands the images it computes; the calculation engine stores
 // them per sheet and cell. Called from worker threads.
@@ -145,6 +148,10 @@ class EvalCache {
   // Running sums of single columns for SUM, COUNT and AVERAGE of long
   // ranges.
   std::shared_ptr<RunningSums> running_sums = std::make_shared<RunningSums>();
+  // The columns conditional aggregates select from (one-column rectangles,
+  // within the cell budget), read into classes of equal values once several
+  // formulas met them (a few formulas read their ranges in place).
+  ShardedMap<core::SheetRange, functions::CriteriaColumnSlot, SheetRangeHash> criteria_columns;
 
   // The cells the exact-match indexes hold together at most: an index past
   // it is used once and not kept, so a calculation searching many large
@@ -157,9 +164,12 @@ class EvalCache {
   // Whether nothing is kept at all (the engine then keeps the cache).
   bool empty() const;
 
-  // Whether exact-match indexes or ordered candidates are kept.
-  bool holds_lookups() const { return !reference_match_indexes.empty() || !ordered_candidates.empty(); }
-  // Takes over the indexes and ordered candidates of `from` (a cache of the
+  // Whether exact-match indexes, ordered candidates or criteria columns are
+  // kept.
+  bool holds_lookups() const {
+    return !reference_match_indexes.empty() || !ordered_candidates.empty() || !criteria_columns.empty();
+  }
+  // Takes over the indexes, ordered candidates and criteria columns of `from` (a cache of the
   // same calculation whose level has ended) whose rectangles `changed` says
   // no cell was written into since, within this cache's budget: a lookup
   // into an unchanged range builds its index once per calculation.
@@ -183,6 +193,11 @@ struct EvalContext {
   EvalCache* eval_cache = nullptr;
   std::uint32_t row = 0;  // the calculated cell, zero-based
   std::uint16_t col = 0;
+  // How many rows further down the tree's relative references read than
+  // the tree holds them: a formula filled down shares one tree with its
+  // column, each cell evaluating it at its own shift (row_at_shift). Only
+  // the formula's own tree is read so: a defined name's tree is read at 0.
+  std::int32_t row_shift = 0;
   // The names bound by the LET calls being evaluated, innermost first; they
   // live on the evaluating thread's stack, so each evaluation has its own.
   const detail::LetBinding* let_bindings = nullptr;

@@ -265,7 +265,7 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v, bool date_1904) {
   }
   const core::Worksheet* ws = ctx.workbook->worksheet(sheet);
   if (!ws) return err(CellError::Ref);
-  const std::uint32_t row = cell->address.row;
+  const std::uint32_t row = row_at_shift(cell->address.row, cell->address.row_absolute, ctx.row_shift);
   const std::uint16_t col = cell->address.col;
   const auto spill = ws->spill_range_at(row, col);
   if (!spill) return cell_to_value(ws->evaluation_value_at(row, col));
@@ -382,17 +382,20 @@ EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
     case Expr::Kind::Error: return err(expr.get<ErrorExpr>()->value);
     case Expr::Kind::CellRef: {
       const CellRefExpr* c = expr.get<CellRefExpr>();
-      return read_cell_value(ctx, c->sheet, c->address.row, c->address.col);
+      return read_cell_value(ctx, c->sheet, row_at_shift(c->address.row, c->address.row_absolute, ctx.row_shift),
+                             c->address.col);
     }
     case Expr::Kind::RangeRef: {
       const RangeRefExpr* r = expr.get<RangeRefExpr>();
-      const core::SheetRange probe = core::sheet_range(0, r->start.row, r->start.col, r->end.row, r->end.col);
+      CellAddress start, end;
+      range_at_shift(*r, ctx.row_shift, start, end);
+      const core::SheetRange probe = core::sheet_range(0, start.row, start.col, end.row, end.col);
       // A range written over every row or column, or too large to read
       // whole, is read as the used part.
       if (covers_all_rows(probe) || covers_all_cols(probe) || is_huge(probe)) {
         return eval_reference_node(expr, ctx);
       }
-      return read_range_value(ctx, r->sheet, r->start.row, r->start.col, r->end.row, r->end.col);
+      return read_range_value(ctx, r->sheet, start.row, start.col, end.row, end.col);
     }
     case Expr::Kind::ColumnRange:
     case Expr::Kind::RowRange:

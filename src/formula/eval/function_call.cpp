@@ -98,7 +98,9 @@ Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx, bool array_a
     case ArgKind::kRange: {
       // The common case first: a range written on the formula's own sheet.
       if (const auto* r = s.expr->get<RangeRefExpr>(); r && !r->sheet && ctx.workbook) {
-        s.range.set_area(core::SheetRange{ctx.sheet, core::CellRange{r->start, r->end}}, ctx);
+        core::CellRange area;
+        range_at_shift(*r, ctx.row_shift, area.start, area.end);
+        s.range.set_area(core::SheetRange{ctx.sheet, area}, ctx);
         return {};
       }
       TABVELL_TRY(ref, detail::reference_of(*s.expr, ctx));

@@ -224,6 +224,13 @@ inline bool uses_no_names(const Expr& tree) {
 template <class R, class Compute>
 R memoised_name(const EvalContext& ctx, const Expr& tree, const void* identity, bool reference,
                 Compute&& compute) {
+  if (ctx.row_shift != 0) {
+    // A name's formula is its own tree, read where it is written.
+    EvalContext unshifted = ctx;
+    unshifted.row_shift = 0;
+    return memoised_name<R>(static_cast<const EvalContext&>(unshifted), tree, identity, reference,
+                            std::forward<Compute>(compute));
+  }
   if (uses_no_names(tree) && !ctx.let_bindings) return compute(ctx);
   // The outermost name: nothing outside it could reuse its own value.
   if (!ctx.name_memo || !ctx.name_memo->serves(ctx)) return with_new_name_memo<R>(ctx, compute);

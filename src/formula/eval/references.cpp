@@ -27,13 +27,17 @@ std::variant<std::size_t, FormulaValue> sheet_of(const EvalContext& ctx,
   return resolve_sheet_index(ctx.sheet, ctx.eval_cache, name, *ctx.workbook);
 }
 
-// The area of a sheet-less reference node on a given sheet.
-std::optional<core::SheetRange> plain_area(const Expr& e, std::size_t sheet) {
+// The area of a sheet-less reference node on a given sheet, its relative
+// rows read at the evaluation's row shift.
+std::optional<core::SheetRange> plain_area(const Expr& e, std::size_t sheet, std::int64_t row_shift) {
   if (const auto* c = e.get<CellRefExpr>()) {
-    return core::sheet_range(sheet, c->address.row, c->address.col, c->address.row, c->address.col);
+    const std::uint32_t row = row_at_shift(c->address.row, c->address.row_absolute, row_shift);
+    return core::sheet_range(sheet, row, c->address.col, row, c->address.col);
   }
   if (const auto* r = e.get<RangeRefExpr>()) {
-    return core::sheet_range(sheet, r->start.row, r->start.col, r->end.row, r->end.col);
+    CellAddress start, end;
+    range_at_shift(*r, row_shift, start, end);
+    return core::sheet_range(sheet, start.row, start.col, end.row, end.col);
   }
   if (const auto* c = e.get<ColumnRangeExpr>()) {
     return core::sheet_range(sheet, 0, c->start_col, core::kMaxRow, c->end_col);
@@ -267,7 +271,7 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
     case Expr::Kind::RowRange: {
       auto sheet = sheet_of(ctx, *node_sheet(expr));
       if (auto* v = std::get_if<FormulaValue>(&sheet)) return RefOutcome::of_value(std::move(*v));
-      return RefOutcome::of(*plain_area(expr, std::get<std::size_t>(sheet)));
+      return RefOutcome::of(*plain_area(expr, std::get<std::size_t>(sheet), ctx.row_shift));
     }
     case Expr::Kind::SheetSpanRef: {
       const SheetSpanRefExpr& s = *expr.get<SheetSpanRefExpr>();
@@ -280,7 +284,7 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
       RefOutcome out;
       out.kind = RefOutcome::Kind::Areas;
       for (std::size_t i = lo; i <= hi; ++i) {
-        auto a = plain_area(*s.area, i);
+        auto a = plain_area(*s.area, i, ctx.row_shift);
         if (!a) return RefOutcome::of_value(err(CellError::Ref));
         out.areas.push_back(*a);
       }

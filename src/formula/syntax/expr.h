@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -260,5 +261,27 @@ struct Expr {
 // A compact debug rendering of a tree for tests and logs, e.g.
 // BinaryOp(Add, Number(1), CellRef(Sheet1!$A$1)).
 std::string debug_string(const Expr& expr);
+
+// Formulas filled down a column share one tree: each cell reads the tree's
+// relative rows `shift` rows further down (EvalContext::row_shift). A row
+// moved above the sheet reads the first row, one moved past it the last.
+inline std::uint32_t row_at_shift(std::uint32_t row, bool absolute, std::int64_t shift) {
+  if (absolute || shift == 0) return row;
+  const std::int64_t r = std::int64_t{row} + shift;
+  if (r <= 0) return 0;
+  return r >= core::kMaxRow ? core::kMaxRow : static_cast<std::uint32_t>(r);
+}
+inline CellAddress address_at_shift(CellAddress a, std::int64_t shift) {
+  a.row = row_at_shift(a.row, a.row_absolute, shift);
+  return a;
+}
+// The corners of a range at a shift: a relative corner moved past an
+// absolute one swaps rows with it (each "$" flag staying with the side it
+// was written on), as the parser orders them.
+inline void range_at_shift(const RangeRefExpr& r, std::int64_t shift, CellAddress& start, CellAddress& end) {
+  start = address_at_shift(r.start, shift);
+  end = address_at_shift(r.end, shift);
+  if (start.row > end.row) std::swap(start.row, end.row);
+}
 
 }  // namespace tabvell::formula

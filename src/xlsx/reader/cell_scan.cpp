@@ -1,13 +1,15 @@
 // The fast path of sheetData. Cells written in their common forms,
 //
 //   <c r="B2" s="3" t="s"><f ...>text</f><v>text</v></c>   and   <c r="B2" s="3"/>
+//   <c r="B2" t="inlineStr"><is><t>text</t></is></c>
 //
 // with any of the attributes r, s and t, an optional formula (any plain
-// attributes) and an optional value, are read straight from the XML reader's
+// attributes) and an optional value or inline string of one plain text (as
+// streaming writers write every text), are read straight from the XML reader's
 // window instead of through one event per tag and text. Each cell then goes
 // through the steps its events take (the same handlers at its end), so what
 // is stored and every warning are the same. Anything else - other cell
-// attributes, inline strings, comments, entities the reader keeps, markup
+// attributes, rich or empty inline strings, comments, entities the reader keeps, markup
 // the reader would refuse, a cell cut by the end of the window - stops the
 // scan before that cell, and the event loop reads on from there as usual.
 #include <cstring>
@@ -262,7 +264,7 @@ void WorksheetReader::scan_cells() {
     const bool empty = tag.empty;
     const std::string_view r = tag.r, s = tag.s, t = tag.t;
     const bool has_r = tag.has_r, has_s = tag.has_s, has_t = tag.has_t;
-    bool has_formula = false, formula_empty = false, has_value = false;
+    bool has_formula = false, formula_empty = false, has_value = false, has_inline = false;
     int formula_count = 0;
     std::string_view formula, value;
     if (!empty) {
@@ -282,6 +284,21 @@ void WorksheetReader::scan_cells() {
         if (!scan_text(p, end, scan_value_scratch_, value) || !starts_with(p, end, "</v>")) return;
         has_value = true;
         p = skip_blanks(p + 4, end);
+      } else if (starts_with(p, end, "<is>")) {
+        // One text of its own (no runs, no phonetic part), not empty; its
+        // tag may say how white space is kept and nothing else.
+        p = skip_blanks(p + 4, end);
+        if (!starts_element(p, end, 't')) return;
+        ScanAttribute text_attributes[kMaxAttributes];
+        int text_count = 0;
+        bool text_empty = false;
+        p = scan_tag_rest(p + 2, end, text_attributes, text_count, text_empty);
+        if (!p || text_empty || text_count > 1 || (text_count == 1 && text_attributes[0].qname != "xml:space")) return;
+        if (!scan_text(p, end, scan_value_scratch_, value) || value.empty() || !starts_with(p, end, "</t>")) return;
+        p = skip_blanks(p + 4, end);
+        if (!starts_with(p, end, "</is>")) return;
+        has_inline = true;
+        p = skip_blanks(p + 5, end);
       }
       if (!starts_with(p, end, "</c>")) return;
       p += 4;
@@ -309,8 +326,11 @@ void WorksheetReader::scan_cells() {
         const std::uint32_t style = !has_s                ? 0
                                     : plain_digits(s, xf) ? build_.cell_style(static_cast<std::uint32_t>(xf), r)
                                                           : build_.cell_style(parse_u32_attr(s), r);
+        // An inline string's text makes the cell an inline string whatever
+        // its type says, as its events make it.
+        const CellType type = has_inline ? CellType::kInline : has_t ? cell_type_of(t) : CellType::kNumber;
         build_.add_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
-                              value_of(has_t ? cell_type_of(t) : CellType::kNumber, !value.empty(), value, r, false));
+                              value_of(type, !value.empty(), value, r, false));
         continue;
       }
     }
@@ -345,6 +365,11 @@ void WorksheetReader::scan_cells() {
       c.value.open();
       c.value_is_inline_text = false;
       if (!value.empty()) c.value.add(value);
+    } else if (has_inline) {
+      c.value.open();
+      c.value.add(value);
+      c.value_is_inline_text = true;
+      c.type = CellType::kInline;
     }
     cell_end();
   }

@@ -1,6 +1,7 @@
 #include "xlsx/reader/loader.h"
 
 #include <fcntl.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -181,18 +182,29 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
 
   detail::SheetLoadContext context{package, builder, shared_strings, styles,
                                    cell_metadata ? &*cell_metadata : nullptr, strict};
+  // The sheets are added in order and their parts opened; the worksheet
+  // parts are then read side by side on the worker pool, and each sheet's
+  // related parts read in order again. The first failure in sheet order is
+  // the load's, as when the sheets are loaded one after another.
+  std::vector<detail::PreparedWorksheet> worksheets;
+  std::optional<XlsxError> stopped;  // ends the sheets after those prepared
   const std::vector<bridge::PlannedSheet>& plan = builder.plan();
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const bridge::PlannedSheet& p = plan[i];
     const SheetEntry& entry = book.sheets[i];
     const std::string path(p.source);
     switch (p.kind) {
-      case bridge::PlannedKind::kWorksheet:
-        TABVELL_TRY_VOID(detail::load_worksheet(context, entry, path));
+      case bridge::PlannedKind::kWorksheet: {
+        auto prepared = detail::prepare_worksheet(context, entry, path);
+        if (!prepared) stopped.emplace(std::move(prepared).error());
+        else worksheets.push_back(std::move(*prepared));
         break;
-      case bridge::PlannedKind::kChartsheet:
-        TABVELL_TRY_VOID(detail::load_chartsheet(context, entry, path));
+      }
+      case bridge::PlannedKind::kChartsheet: {
+        auto loaded = detail::load_chartsheet(context, entry, path);
+        if (!loaded) stopped.emplace(std::move(loaded).error());
         break;
+      }
       case bridge::PlannedKind::kUnsupported:
         break;  // already reported as a package diagnostic
       case bridge::PlannedKind::kRepeated:
@@ -201,14 +213,28 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
         break;
       case bridge::PlannedKind::kUnresolved:
         if (strict) {
-          return Err(XlsxError::InvalidFormat("sheet " + entry.name +
-                                              " has no resolvable worksheet or chartsheet relationship"));
+          stopped.emplace(XlsxError::InvalidFormat("sheet " + entry.name +
+                                                   " has no resolvable worksheet or chartsheet relationship"));
+          break;
         }
         warn(detail::concat({"sheet '", entry.name, "' has no resolvable worksheet or chartsheet relationship (",
                              entry.relationship_id, "); skipped"}));
         break;
     }
+    if (stopped) break;
   }
+  std::vector<std::optional<XlsxResult<std::vector<ControlEntry>>>> read(worksheets.size());
+  auto read_one = [&](std::size_t i) { read[i].emplace(detail::read_worksheet(context, worksheets[i])); };
+  if (worksheets.size() > 1) {
+    tbb::parallel_for(std::size_t{0}, worksheets.size(), read_one);
+  } else if (worksheets.size() == 1) {
+    read_one(0);
+  }
+  for (std::size_t i = 0; i < worksheets.size(); ++i) {
+    if (!*read[i]) return Err(std::move(*read[i]).error());
+    TABVELL_TRY_VOID(detail::finish_worksheet(context, worksheets[i], **read[i]));
+  }
+  if (stopped) return Err(std::move(*stopped));
 
   if (auto finished = builder.finish(!strict); !finished) return Err(XlsxError::Core(std::move(finished).error()));
   if (strict && !builder.has_sheets() && rels.unsupported_sheets.empty()) {

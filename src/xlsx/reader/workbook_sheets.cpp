@@ -132,24 +132,42 @@ std::string_view type_label(const opc::Relationship& rel) {
   return slash == std::string_view::npos ? type : type.substr(slash + 1);
 }
 
-XlsxResult<void> load_worksheet(SheetLoadContext& context, const SheetEntry& entry, const std::string& path) {
-  core::Workbook& workbook = context.builder.workbook();
-  const std::size_t index = context.builder.add_worksheet(entry.name, entry.visibility);
-  ++context.worksheet_ordinal;
+XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const SheetEntry& entry,
+                                                const std::string& path) {
+  PreparedWorksheet sheet;
+  sheet.index = context.builder.add_worksheet(entry.name, entry.visibility);
+  sheet.ordinal = ++context.worksheet_ordinal;
 
   TABVELL_TRY(rels, opc::relationships_for_path(context.package, path));
   TABVELL_TRY(part, opc::find_part_by_path(context.package, path));
+  sheet.relationships = std::move(rels);
+  sheet.part.emplace(std::move(part));
+  return sheet;
+}
 
+XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& context, PreparedWorksheet& sheet) {
+  core::Workbook& workbook = context.builder.workbook();
   WorksheetReadInputs inputs;
   inputs.shared_strings = &context.shared_strings;
   inputs.styles = context.styles.cell_xf_styles;
   inputs.differential_formats = context.styles.dxf_styles;
-  inputs.relationships = rels.get();
+  inputs.relationships = sheet.relationships.get();
   inputs.cell_metadata = context.cell_metadata;
   inputs.date_1904 = workbook.settings.date_1904;
-  TABVELL_TRY(controls, read_worksheet_xml(std::move(part), *workbook.worksheet(index), inputs));
+  opc::PartStream part = std::move(*sheet.part);
+  sheet.part.reset();
+  return read_worksheet_xml(std::move(part), *workbook.worksheet(sheet.index), inputs);
+}
 
-  return load_sheet_related_parts(context, *workbook.worksheet(index), *rels, controls);
+XlsxResult<void> finish_worksheet(SheetLoadContext& context, const PreparedWorksheet& sheet,
+                                  const std::vector<ControlEntry>& controls) {
+  // The conventional part names number the sheet by its place.
+  const std::size_t ordinal = context.worksheet_ordinal;
+  context.worksheet_ordinal = sheet.ordinal;
+  auto done = load_sheet_related_parts(context, *context.builder.workbook().worksheet(sheet.index),
+                                       *sheet.relationships, controls);
+  context.worksheet_ordinal = ordinal;
+  return done;
 }
 
 XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& entry, const std::string& path) {

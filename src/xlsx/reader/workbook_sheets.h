@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/reader/workbook_part.h"
+#include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/styles/stylesheet.h"
 
 namespace tabvell::xlsx::detail {
@@ -38,9 +40,24 @@ struct SheetLoadContext {
   std::size_t worksheet_ordinal = 0;
 };
 
-// Adds the worksheet named by the entry, fills it from the part at `path`
-// and reads its tables; the other related parts go through one dispatch.
-XlsxResult<void> load_worksheet(SheetLoadContext& context, const SheetEntry& entry, const std::string& path);
+// A worksheet is loaded in three steps, so that the parts of several
+// worksheets are read at once: prepare (in sheet order) adds the worksheet
+// named by the entry and opens its part; read fills it from the part (on any
+// thread, alongside the reads of other worksheets); finish (in sheet order)
+// reads its tables, and the other related parts go through one dispatch.
+struct PreparedWorksheet {
+  std::size_t index = 0;    // in the workbook's worksheets
+  std::size_t ordinal = 0;  // among the worksheets, from 1
+  opc::SharedRelationships relationships;
+  std::optional<opc::PartStream> part;
+};
+XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const SheetEntry& entry,
+                                                const std::string& path);
+// Reads the part into the worksheet; touches nothing of the context but the
+// worksheet it prepared (and the package's archive, which serialises reads).
+XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& context, PreparedWorksheet& sheet);
+XlsxResult<void> finish_worksheet(SheetLoadContext& context, const PreparedWorksheet& sheet,
+                                  const std::vector<ControlEntry>& controls);
 
 // Adds the chartsheet named by the entry, with its place in the sheet order.
 XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& entry, const std::string& path);

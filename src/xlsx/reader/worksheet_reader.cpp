@@ -6,7 +6,12 @@
 #include "xlsx/reader/worksheet_reader.h"
 
 #include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "xlsx/parts/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
@@ -553,13 +558,107 @@ xml::StreamReader::Source memory_source(std::string_view part, std::size_t& at) 
 
 }  // namespace
 
+namespace {
+
+// A large part inflated ahead on a thread of its own while the reader scans
+// what came before: the reader then waits for the scan only, not for the
+// inflating too. Pieces go through a few buffers passed back and forth, so
+// what is held stays a few pieces whatever the part's size.
+class ReadAhead {
+ public:
+  explicit ReadAhead(opc::PartStream part) : part_(std::move(part)) {
+    for (auto& b : buffers_) free_.push_back(&b);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // As PartStream::read: up to `size` bytes, 0 at the end.
+  XlsxResult<std::size_t> read(char* out, std::size_t size) {
+    if (!current_ || at_ == current_->size) {
+      std::unique_lock lock(mutex_);
+      if (current_) {
+        free_.push_back(current_);
+        current_ = nullptr;
+        changed_.notify_all();
+      }
+      changed_.wait(lock, [&] { return !ready_.empty() || finished_; });
+      if (ready_.empty()) {
+        if (failure_) return Err(*failure_);
+        return std::size_t{0};
+      }
+      current_ = ready_.front();
+      ready_.pop_front();
+      at_ = 0;
+    }
+    const std::size_t n = std::min(size, current_->size - at_);
+    std::memcpy(out, current_->data.get() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 256 * 1024;
+  struct Buffer {
+    std::unique_ptr<char[]> data = std::make_unique<char[]>(kPiece);
+    std::size_t size = 0;
+  };
+
+  void run() {
+    for (;;) {
+      Buffer* b = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !free_.empty() || stop_; });
+        if (stop_) return;
+        b = free_.front();
+        free_.pop_front();
+      }
+      auto n = part_.read(b->data.get(), kPiece);
+      std::lock_guard lock(mutex_);
+      if (!n || *n == 0) {
+        if (!n) failure_.emplace(std::move(n).error());
+        finished_ = true;
+        changed_.notify_all();
+        return;
+      }
+      b->size = *n;
+      ready_.push_back(b);
+      changed_.notify_all();
+    }
+  }
+
+  opc::PartStream part_;
+  Buffer buffers_[4];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Buffer*> free_, ready_;  // under the mutex
+  bool finished_ = false, stop_ = false;
+  std::optional<XlsxError> failure_;
+  Buffer* current_ = nullptr;  // the reader's, outside the lists
+  std::size_t at_ = 0;
+  std::thread thread_;
+};
+
+// Parts at least this large (compressed) are inflated ahead.
+constexpr std::uint64_t kReadAheadBytes = 512 * 1024;
+
+}  // namespace
+
 XlsxResult<std::vector<ControlEntry>> read_worksheet_xml(opc::PartStream part, core::Worksheet& worksheet,
                                                          const WorksheetReadInputs& inputs) {
   // A failure of the stream (a damaged entry, a bomb limit) is reported as
   // the stream's own error.
   std::optional<XlsxError> failure;
-  auto source = [&](char* out, std::size_t size, std::size_t& got) {
-    auto n = part.read(out, size);
+  auto take = [&](XlsxResult<std::size_t> n, std::size_t& got) {
     if (!n) {
       failure.emplace(n.error());
       return false;
@@ -567,9 +666,17 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet_xml(opc::PartStream part, c
     got = *n;
     return true;
   };
-  auto result = read_with(source, worksheet, inputs);
-  if (!result && failure) return Err(*failure);
-  return result;
+  std::optional<XlsxResult<std::vector<ControlEntry>>> result;
+  if (part.compressed_size() >= kReadAheadBytes) {
+    ReadAhead ahead(std::move(part));
+    result.emplace(read_with([&](char* out, std::size_t size, std::size_t& got) { return take(ahead.read(out, size), got); },
+                             worksheet, inputs));
+  } else {
+    result.emplace(read_with([&](char* out, std::size_t size, std::size_t& got) { return take(part.read(out, size), got); },
+                             worksheet, inputs));
+  }
+  if (!*result && failure) return Err(*failure);
+  return std::move(*result);
 }
 
 XlsxResult<std::vector<ControlEntry>> read_worksheet_xml(std::string_view part, core::Worksheet& worksheet,

@@ -56,6 +56,45 @@ TEST(LookupCalc, OneIndexPerRangePerCalculation) {
   }
 }
 
+// INDEX over a column of formulas with an exact MATCH for its row: the
+// planner finds each row before evaluation (so that each INDEX waits only
+// for the formula it picks), through the calculation's cache, which the
+// evaluation then goes on with: one index of the key column in all.
+TEST(LookupCalc, FoldedPositionsShareTheCalculationsIndex) {
+  for (std::size_t threads : {1, 8}) {
+    core::Workbook wb = core::workbook_new();
+    core::Worksheet& ws = *wb.worksheet(0);
+    for (int i = 1; i <= 3000; ++i) {
+      put(ws, cell('A', i), (i * 7) % 3000 + 1);
+      formula(ws, cell('B', i), "=" + cell('A', i) + "*10");
+      put(ws, cell('C', i), i);
+      formula(ws, cell('D', i), "=INDEX(B$1:B$3000,MATCH(" + cell('C', i) + ",A$1:A$3000,0))");
+    }
+    CalculationOptions options;
+    options.max_threads = threads;
+    const std::uint64_t before = formula::exact_match_indexes_built();
+    EXPECT_EQ(calc(wb, options).errors, 0u);
+    EXPECT_EQ(formula::exact_match_indexes_built() - before, 1u) << threads << " threads";
+    for (int i : {1, 1234, 3000}) EXPECT_EQ(text(ws, cell('D', i)), std::to_string(i * 10)) << i;
+  }
+}
+
+// A position folded before evaluation is the one the formula finds in its
+// own cell: ROW() in the MATCH is the formula's row, so the INDEX waits for
+// the formula it picks (here at the end of a chain) and shows its value.
+TEST(LookupCalc, FoldedPositionsAreFoundAtTheFormulasCell) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "B1", "=1");
+  for (int i = 1; i <= 10; ++i) {
+    put(ws, cell('A', i), i);
+    if (i > 1) formula(ws, cell('B', i), "=" + cell('B', i - 1) + "+1");
+  }
+  formula(ws, "D8", "=INDEX(B1:B10,MATCH(ROW(),A1:A10,0))");
+  calc(wb);
+  EXPECT_EQ(text(ws, "D8"), "8");
+}
+
 TEST(LookupCalc, AnIndexIsNotKeptPastAWriteIntoItsRange) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);

@@ -4,6 +4,10 @@
 #include <random>
 
 #include "calc/parse_cache.h"
+#include "calc_test_util.h"
+#include "core/named_range.h"
+#include "formula/eval/eval_context.h"
+#include "formula/eval/evaluator.h"
 #include "formula/syntax/expr.h"
 #include "formula/syntax/parser.h"
 
@@ -40,15 +44,18 @@ TEST(ParseKey, RewritesOnlyRelativeRowsOfRealReferences) {
 
 TEST(ParseCache, AFilledColumnIsParsedOnceAndEveryCellReadsItsOwnRow) {
   ParseCache cache;
+  const formula::Expr* first = nullptr;
   for (std::uint32_t r = 0; r < 10000; ++r) {
     const std::string text = std::string("=A") + std::to_string(r + 1) + "*2";
     ParsedFormula p = parse_formula_cached(text, r, true, cache);
-    ASSERT_TRUE(p.tree.has_value());
+    ASSERT_NE(p.tree, nullptr);
+    if (first == nullptr) first = p.tree;
+    ASSERT_EQ(p.tree, first);  // one tree, not a copy per cell
     const auto* op = p.tree->get<formula::BinaryOpExpr>();
     ASSERT_NE(op, nullptr);
     const auto* ref = op->left->get<formula::CellRefExpr>();
     ASSERT_NE(ref, nullptr);
-    ASSERT_EQ(ref->address.row, r);
+    ASSERT_EQ(formula::address_at_shift(ref->address, p.row_shift).row, r);
   }
   EXPECT_EQ(cache.size(), 1u);
 }
@@ -58,17 +65,17 @@ TEST(ParseCache, VolatileFlagFollowsTheOption) {
   EXPECT_TRUE(parse_formula_cached("=RAND()+A1", 0, true, on).is_volatile);
   EXPECT_FALSE(parse_formula_cached("=RAND()+A1", 0, false, off).is_volatile);
   EXPECT_FALSE(parse_formula_cached("=ABS(A1)", 0, true, on).is_volatile);
-  EXPECT_FALSE(parse_formula_cached("=1+(", 0, true, on).tree.has_value());
-  EXPECT_TRUE(parse_formula_cached("{=A1*2}", 0, true, on).tree.has_value());
+  EXPECT_EQ(parse_formula_cached("=1+(", 0, true, on).tree, nullptr);
+  EXPECT_NE(parse_formula_cached("{=A1*2}", 0, true, on).tree, nullptr);
 }
 
-// Whatever the text, the tree a cell gets from the cache is the tree its own
-// text parses to.
+// Whatever the text, the tree a cell gets from the cache, read at the cell's
+// row shift, is the tree its own text parses to.
 TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
   const char* pieces[] = {"A{r}", "$A{r}", "A${r}", "B{r}:C{s}", "B${r}:B{s}", "C{s}:C$3", "Sheet2!D{r}",
                           "'My A1'!E{r}", "\"A{r}\"", "SALES2023", "LOG10(A{r})", "[Book.xlsx]$A${r}",
                           "[Book.xlsx]A{r}", "a{r}", "INDEX(A{r}:A{s},2)", "1:{r}", "A:A", "T[[#All],[X]]",
-                          "Q3!B{r}", "XFD{r}", "{1,2;3,4}"};
+                          "Q3!B{r}", "XFD{r}", "{1,2;3,4}", "A0{r}", "$B$0{s}", "C{r}9", "D{t}"};
   std::mt19937 rng(12345);
   for (int trial = 0; trial < 400; ++trial) {
     ParseCache cache;
@@ -78,9 +85,12 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
       if (i) pattern += "+";
       pattern += pieces[rng() % std::size(pieces)];
     }
-    // The same pattern filled over several rows, so that keys are shared.
-    const std::uint32_t top = rng() % 50;
-    for (std::uint32_t row = top; row < top + 6; ++row) {
+    // The same pattern filled over several rows (some skipped, some near
+    // the sheet's last row), so that keys are shared and cells are matched
+    // against the last text of their column.
+    ParseMemo memo;
+    const std::uint32_t top = trial % 10 == 0 ? 1048564 : rng() % 50;
+    for (std::uint32_t row = top; row < top + 6; row += 1 + (rng() % 3 == 0)) {
       std::string text;
       for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern.compare(i, 3, "{r}") == 0) {
@@ -89,18 +99,84 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
         } else if (pattern.compare(i, 3, "{s}") == 0) {
           text += std::to_string(row / 2 + 3);
           i += 2;
+        } else if (pattern.compare(i, 3, "{t}") == 0) {
+          text += std::to_string(row + 9);  // past the sheet's last row near it
+          i += 2;
         } else {
           text += pattern[i];
         }
       }
       auto own = formula::parse_formula(text);
-      ParsedFormula cached = parse_formula_cached(text, row, true, cache);
-      ASSERT_EQ(own.has_value(), cached.tree.has_value()) << text;
+      ParsedFormula cached = parse_formula_cached(text, row, true, cache, &memo, 3);
+      ASSERT_EQ(own.has_value(), cached.tree != nullptr) << text;
       if (own) {
-        ASSERT_TRUE(*own == *cached.tree) << text << "\n" << formula::debug_string(*own) << "\n"
-                                          << formula::debug_string(*cached.tree);
+        formula::Expr at_cell = cached.tree->clone();
+        shift_relative_rows(at_cell, cached.row_shift);
+        ASSERT_TRUE(*own == at_cell) << text << "\n" << formula::debug_string(*own) << "\n"
+                                     << formula::debug_string(at_cell);
       }
     }
+  }
+}
+
+// Formulas filled down share one tree, each cell reading it at its own row
+// shift: every reference form (plain, ranges crossing an absolute row,
+// other sheets, runs of sheets, whole columns, names, which read as written,
+// LET, INDEX over MATCH, which the planner folds) gives each cell what its
+// own text gives when evaluated alone.
+TEST(SharedShapes, EveryCellOfAFilledColumnCalculatesAsItsOwnText) {
+  const char* patterns[] = {
+      "=A{r}+B{s}",           "=SUM(A{r}:A{s})",        "=SUM(A$3:A{r})",
+      "=Other!A{r}*2",        "=SUM(Sheet1:Other!A{r})", "=ROW(A{r})+COLUMN(B{s})",
+      "=ROWS(A{r}:A{s})",     "=INDEX(A{r}:B{s},2,2)",  "=OFFSET(A{r},1,1)",
+      "=@A{r}:A{s}",          "=Rel+A{r}",              "=SUM(Top)+A{r}",
+      "=LET(x,A{r},x*B{r})",  "=MATCH(A{r},A$1:A$40,0)", "=INDEX(B$1:B$40,MATCH(A{r},A$1:A$40,0))",
+      "=SUMIF(A{r}:A{s},\">5\",B{r}:B{s})", "=SUM(A:A)-A{r}", "=IFERROR(A{r}/B{s},-1)",
+  };
+  core::Workbook wb = core::workbook_new();
+  ASSERT_TRUE(wb.add_worksheet_named("Other").has_value());
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (std::uint32_t r = 0; r < 40; ++r) {
+    ASSERT_TRUE(ws.set_cell_value(r, 0, core::CellValue::number((r * 7) % 13)).has_value());
+    ASSERT_TRUE(ws.set_cell_value(r, 1, core::CellValue::number(r % 5)).has_value());
+    ASSERT_TRUE(wb.worksheet(1)->set_cell_value(r, 0, core::CellValue::number(r * 3)).has_value());
+  }
+  for (auto [name, refers] : {std::pair{"Rel", "Sheet1!A2"}, std::pair{"Top", "Sheet1!$A$1:$A$3"}}) {
+    core::NamedRange nr;
+    nr.name = name;
+    nr.refers_to = refers;
+    wb.named_ranges().add(nr);
+  }
+  std::vector<std::tuple<std::uint32_t, std::uint16_t, std::string>> cells;
+  for (std::size_t p = 0; p < std::size(patterns); ++p) {
+    const auto col = static_cast<std::uint16_t>(3 + p);
+    for (std::uint32_t row = 0; row < 36; ++row) {
+      std::string text;
+      for (const char* c = patterns[p]; *c; ++c) {
+        if (c[0] == '{' && (c[1] == 'r' || c[1] == 's') && c[2] == '}') {
+          text += std::to_string(row + (c[1] == 'r' ? 1 : 3));
+          c += 2;
+        } else {
+          text += *c;
+        }
+      }
+      ASSERT_TRUE(ws.set_cell_formula(row, col, text, core::CellValue()).has_value()) << text;
+      cells.emplace_back(row, col, text);
+    }
+  }
+  testing::calc(wb);
+  for (const auto& [row, col, text] : cells) {
+    auto tree = formula::parse_formula(text);
+    ASSERT_TRUE(tree.has_value()) << text;
+    formula::EvalContext ctx;
+    ctx.workbook = &wb;
+    ctx.row = row;
+    ctx.col = col;
+    auto own = formula::evaluate(*tree, ctx);
+    ASSERT_TRUE(own.has_value()) << text;
+    const core::CellValue want =
+        own->is_empty() ? core::CellValue::number(0) : formula::value_to_cell_value(*own);
+    EXPECT_EQ(core::cell_value_to_text(ws.get_cell(row, col)), core::cell_value_to_text(want)) << text;
   }
 }
 

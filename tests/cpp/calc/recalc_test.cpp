@@ -57,7 +57,7 @@ const void* inner_node(const core::Workbook& wb, const CellKey& key) {
   if (!plan) return nullptr;
   auto i = plan->formulas.find(key);
   if (!i) return nullptr;
-  const formula::Expr& tree = plan->formulas.trees[*i];
+  const formula::Expr& tree = *plan->formulas.trees[*i];
   if (const auto* call = tree.get<formula::FunctionCallExpr>(); call && !call->args.empty()) return &call->args[0];
   if (const auto* op = tree.get<formula::BinaryOpExpr>()) return op->left.get();
   return nullptr;

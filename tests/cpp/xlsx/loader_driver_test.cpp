@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -369,6 +370,72 @@ TEST(LoaderDriver, FailuresEndTheLoad) {
   EXPECT_EQ(test::value_text(got.workbook.worksheets().at(0).get_cell(0, 0)), "n:7");
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0].rfind("WARN cell metadata part xl/metadata.xml cannot be read (XML error: ", 0), 0u);
+}
+
+// Worksheet parts are read side by side (large ones inflated ahead of the
+// reader): each sheet comes out as it does loaded alone, every record is
+// logged, and of several damaged sheets the first in sheet order fails the
+// load.
+TEST(LoaderDriver, SheetsReadSideBySideAsEachAlone) {
+  auto sheet_body = [](int sheet, bool large, bool damaged) {
+    std::string rows;
+    const int count = large ? 6000 : 20;
+    for (int r = 1; r <= count; ++r) {
+      const std::string n = std::to_string(r);
+      rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r * 7 + sheet) + "</v></c><c r=\"B" + n +
+              "\" t=\"s\"><v>" + std::to_string(r % 2) + "</v></c><c r=\"C" + n + "\" t=\"inlineStr\"><is><t>s" +
+              std::to_string(sheet) + " r" + n + "</t></is></c><c r=\"D" + n + "\"><f>A" + n + "*2</f></c></row>";
+      if (r == count / 2) rows += "<row r=\"" + n + "\"><c r=\"1Z\"><v>1</v></c></row>";  // a record
+    }
+    if (damaged) rows += "<row>";
+    return sheet_with(rows);
+  };
+  const bool large[] = {true, false, true, true, false, true};
+  auto package = [&](std::vector<int> sheets, std::vector<int> damaged) {
+    PackageBuilder pkg;
+    std::string entries, rels;
+    for (int i : sheets) {
+      const std::string n = std::to_string(i + 1);
+      entries += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+      rels += rel("rId" + n, "worksheet", "worksheets/sheet" + n + ".xml");
+      const bool bad = std::find(damaged.begin(), damaged.end(), i) != damaged.end();
+      pkg.worksheet("xl/worksheets/sheet" + n + ".xml", sheet_body(i, large[i], bad));
+    }
+    pkg.workbook("<sheets>" + entries + "</sheets>")
+        .workbook_rels(rels + rel("rIdS", "sharedStrings", "sharedStrings.xml"))
+        .part("xl/sharedStrings.xml", test::kSharedStringsType, kSharedStrings);
+    return pkg;
+  };
+  auto cells = [](const core::Worksheet& ws) {
+    std::string out = ws.name + "\n";
+    for (const auto& pos : ws.sorted_cell_keys()) {
+      const auto cell = ws.cell_entry_at(pos.row, pos.col);
+      out += std::to_string(pos.row) + "," + std::to_string(pos.col) + " " + (cell ? test::value_text(cell->value) : "-");
+      if (const auto f = ws.formula_text_at(pos.row, pos.col)) out += " f:" + std::string(*f);
+      out += "\n";
+    }
+    return out;
+  };
+  std::vector<std::string> alone, alone_log;
+  for (int i = 0; i < 6; ++i) {
+    test::LevelLog log(LogLevel::kWarn);
+    const LoadedWorkbook one = load_ok(package({i}, {}));
+    ASSERT_EQ(one.workbook.worksheet_count(), 1u);
+    alone.push_back(cells(one.workbook.worksheets()[0]));
+    for (const std::string& l : log.lines()) alone_log.push_back(l);
+  }
+  test::LevelLog log(LogLevel::kWarn);
+  const LoadedWorkbook all = load_ok(package({0, 1, 2, 3, 4, 5}, {}));
+  ASSERT_EQ(all.workbook.worksheet_count(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(cells(all.workbook.worksheets()[i]), alone[i]) << i;
+  std::vector<std::string> lines = log.lines();
+  std::sort(lines.begin(), lines.end());
+  std::sort(alone_log.begin(), alone_log.end());
+  EXPECT_EQ(lines, alone_log);
+
+  const std::string first_damaged = load_error(package({3}, {3}), false);
+  EXPECT_EQ(first_damaged.rfind("XML error: ", 0), 0u) << first_damaged;
+  EXPECT_EQ(load_error(package({0, 1, 2, 3, 4, 5}, {3, 5}), false), first_damaged);
 }
 
 TEST(LoaderDriver, PathAndBytesGiveTheSameWorkbook) {

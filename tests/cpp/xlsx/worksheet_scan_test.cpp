@@ -146,6 +146,17 @@ TEST(WorksheetScan, EveryFormOfCellReadsAsItsEventsRead) {
       R"(<c r="D12" t="inlineStr"><is><t>in</t></is></c><c r="E12" cm="1"><f t="array" ref="E12:E13">A1:A2</f><v>1</v></c>)"
       R"(<c r="F12" ph="1"><v>3</v></c><c r="G12" r="H12"><v>4</v></c><x:c xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" r="H12"><x:v>5</x:v></x:c>)"
       R"(<c r="I12"><v>6</v><f>1+1</f></c><c r="J12"><v>7</v><v>8</v></c><c	r="K12"><v>9</v></c><c r="L12" xml:space="preserve"><v>1</v></c></row>)",
+      // Inline strings: plain, kept white space, entities and escapes, no or
+      // another type, styled, beside a formula; and the forms handed back:
+      // empty, rich, phonetic, other attributes, with a value as well.
+      R"(<row r="16"><c r="A16" t="inlineStr"><is><t>plain</t></is></c><c r="B16" t="inlineStr"><is><t xml:space="preserve"> sp </t></is></c>)"
+      R"(<c r="C16" t="inlineStr"><is><t>a &amp; b_x000D_c</t></is></c><c r="D16"><is><t>no type</t></is></c>)"
+      R"(<c r="E16" t="n" s="1"><is> <t>typed</t> </is></c><c r="F16" t="inlineStr"><f>"f"</f><is><t>f</t></is></c>)"
+      "<c r=\"G16\" t=\"inlineStr\"><is><t>cr\r\nlf</t></is></c></row>"
+      R"(<row r="17"><c r="A17" t="inlineStr"><is><t/></is></c><c r="B17" t="inlineStr"><is><t></t></is></c>)"
+      R"(<c r="C17" t="inlineStr"><is></is></c><c r="D17" t="inlineStr"><is/></c><c r="E17" t="inlineStr"><is><r><t>ri</t></r><r><rPr><b/></rPr><t>ch</t></r></is></c>)"
+      R"(<c r="F17" t="inlineStr"><is><t>ph</t><rPh sb="0" eb="1"><t>p</t></rPh></is></c><c r="G17" t="inlineStr"><is><t q="1">x</t></is></c>)"
+      R"(<c r="H17"><v>1</v><is><t>x</t></is></c><c r="I17" t="inlineStr"><is><t>y</t></is><v>2</v></c><c r="J17" t="inlineStr"><is><t>a</t><t>b</t></is></c></row>)",
       // Rows: settings, prefixed attributes, empty rows, rows without or
       // beyond a number, rows the scanner hands back.
       R"(<row r="14" spans="1:2" s="1" customFormat="1" ht="20.5" customHeight="1" x14ac:dyDescent="0.25"><c r="A14"><v>1</v></c></row>)"
@@ -190,6 +201,7 @@ TEST(WorksheetScan, CellsAcrossWindowEdgesReadAsTheirEventsRead) {
     if (r % 7 == 0) data += "<c r=\"D" + n + "\"><f>A" + n + "*2</f><v>" + n + "</v></c>";
     if (r % 11 == 0) data += "<c r=\"E" + n + "\" t=\"str\"><v>" + std::string(r % 50, 'x') + "&amp;</v></c>";
     if (r % 13 == 0) data += "<c r=\"F" + n + "\"><!-- note --><v>1</v></c>";
+    if (r % 5 == 0) data += "<c r=\"G" + n + "\" t=\"inlineStr\"><is><t>item " + std::to_string(r % 40) + "</t></is></c>";
     data += "<c><v>" + n + "</v></c></row>\n";
   }
   expect_same_both_ways(sheet_part(data), fx.in);

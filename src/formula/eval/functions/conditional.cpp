@@ -15,17 +15,28 @@
 // its stored cells. A criterion given as an array (or a range of criteria)
 // lifts the call: one result per criterion.
 //
+// In a calculation, columns side by side that several formulas read are
+// read once into criteria columns the calculation shares (classes of equal
+// values, CriteriaColumn): each criterion is tested once per class, the
+// criterion selecting the fewest positions lists them, the others look
+// their classes up, and formulas selecting the same classes share the
+// positions found; the cost of many formulas is then what they select.
+//
 // A sum range of SUMIF and AVERAGEIF given as a reference stands for the
 // rectangle of the criteria range's shape from its top-left cell, as
 // spreadsheets read it (SUMIF(A1:A10,">0",B1) adds B1:B10).
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <tuple>
 
 #include "core/workbook.h"
 #include "formula/eval/eval_context.h"
 #include "formula/eval/functions/args.h"
 #include "formula/eval/functions/criteria.h"
+#include "formula/eval/functions/criteria_columns.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -81,6 +92,7 @@ class Grid {
   std::uint64_t live_rows() const { return live_rows_; }
   // The rectangle of a reference; null for an array or a single value.
   const core::SheetRange* area() const { return area_ ? &*area_ : nullptr; }
+  const EvalContext& ctx() const { return *ctx_; }
   const core::Worksheet* sheet() const {
     return area_ && ctx_->workbook ? ctx_->workbook->worksheet(area_->sheet) : nullptr;
   }
@@ -236,6 +248,13 @@ bool aligned_columns(std::span<const Condition> conditions, const Grid* source) 
 
 // The stored cell of a row at a column, or null.
 const core::CellStorage::Entry* entry_at(std::span<const core::CellStorage::Entry> entries, std::uint16_t col) {
+  // Rows of a table are short: looked through in order.
+  if (entries.size() <= 8) {
+    for (const core::CellStorage::Entry& e : entries) {
+      if (e.col >= col) return e.col == col ? &e : nullptr;
+    }
+    return nullptr;
+  }
   const auto it = std::lower_bound(entries.begin(), entries.end(), col,
                                    [](const core::CellStorage::Entry& e, std::uint16_t c) { return e.col < c; });
   return it != entries.end() && it->col == col ? &*it : nullptr;
@@ -290,13 +309,198 @@ Tally walk_rows(std::span<const Condition> conditions, std::uint64_t live, const
   return t;
 }
 
+// The criteria columns of the calculation that aligned columns read: the
+// conditions' columns, then the source's. None without a cache, for short
+// columns, past the cache's budget, and until the columns were met often
+// enough to be worth reading into classes (CriteriaColumnSlot): a few
+// formulas read their ranges in place.
+struct SharedColumns {
+  std::vector<std::shared_ptr<const CriteriaColumnSlot>> slots;  // per distinct column, by column
+  std::vector<const CriteriaColumn*> columns;  // per condition, then the source's
+};
+
+// Columns shorter than this are walked in place.
+constexpr std::uint64_t kSharedColumnRows = 256;
+
+bool shared_columns(std::span<const Condition> conditions, const Grid* source, std::uint64_t live,
+                    SharedColumns& out) {
+  const Grid& first = conditions.front().grid;
+  const EvalContext& ctx = first.ctx();
+  EvalCache* cache = ctx.eval_cache;
+  if (!cache || live < kSharedColumnRows || live > 0xFFFFFFFFull) return false;
+  const core::SheetRange& area = *first.area();
+  const core::Worksheet& ws = *first.sheet();
+  const auto rows = static_cast<std::uint32_t>(live);
+  // The distinct columns, ascending.
+  std::vector<std::uint16_t> cols;
+  for (const Condition& c : conditions) cols.push_back(c.grid.area()->range.start.col);
+  if (source) cols.push_back(source->area()->range.start.col);
+  std::vector<std::uint16_t> distinct = cols;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  bool ready = true;
+  for (std::uint16_t col : distinct) {
+    const core::SheetRange key = core::sheet_range(area.sheet, area.range.start.row, col,
+                                                   static_cast<std::uint32_t>(area.range.start.row + live - 1), col);
+    auto slot = cache->criteria_columns.find(key);
+    if (!slot) {
+      if (!cache->reserve_cells(live)) return false;
+      bool inserted = false;
+      std::tie(slot, inserted) =
+          cache->criteria_columns.find_or_insert(key, [] { return std::make_shared<const CriteriaColumnSlot>(); });
+      if (!inserted) cache->release_cells(live);
+    }
+    if (!slot->column() && !slot->meet()) ready = false;
+    out.slots.push_back(std::move(slot));
+  }
+  if (!ready) return false;
+  // The columns not read yet are read together, in one pass over the rows,
+  // their slots held in column order meanwhile (another formula reading
+  // some of them waits, then finds them read).
+  std::vector<std::unique_lock<std::mutex>> held;
+  std::vector<std::uint16_t> missing;
+  std::vector<std::size_t> missing_at;
+  for (std::size_t k = 0; k < distinct.size(); ++k) {
+    if (out.slots[k]->column()) continue;
+    held.emplace_back(out.slots[k]->reading());
+    if (out.slots[k]->column()) continue;
+    missing.push_back(distinct[k]);
+    missing_at.push_back(k);
+  }
+  if (!missing.empty()) {
+    std::vector<CriteriaColumn> read = CriteriaColumn::read(ctx, ws, area.sheet, area.range.start.row, missing, rows);
+    for (std::size_t k = 0; k < missing.size(); ++k) out.slots[missing_at[k]]->publish(std::move(read[k]));
+  }
+  held.clear();
+  for (std::uint16_t col : cols) {
+    const std::size_t k = static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), col) - distinct.begin());
+    out.columns.push_back(out.slots[k]->column());
+  }
+  return true;
+}
+
+// The walk over criteria columns: each criterion is tested once per class
+// of its column; the criterion selecting the fewest positions lists them
+// (in order), and the others look their classes up.
+Tally walk_classes(std::span<const Condition> conditions, const SharedColumns& shared, std::uint64_t live,
+                   bool has_source, Fold fold) {
+  Tally t;
+  const std::size_t n = conditions.size();
+  struct Selection {
+    std::vector<std::uint8_t> bits;  // per class, when every class was tested
+    std::vector<std::uint32_t> ids;  // the classes selected otherwise, ascending
+    std::uint64_t rows = 0;
+  };
+  std::vector<Selection> selections(n);
+  std::size_t driver = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    Selection& s = selections[i];
+    const CriteriaColumn& column = *shared.columns[i];
+    column.select(conditions[i].criterion, s.bits, s.ids);
+    if (s.bits.empty()) {
+      for (std::uint32_t id : s.ids) s.rows += column.rows_in(id);
+    } else {
+      for (std::uint32_t id = 0; id < s.bits.size(); ++id) s.rows += s.bits[id] ? column.rows_in(id) : 0;
+    }
+    if (s.rows == 0) return t;
+    if (s.rows < selections[driver].rows) driver = i;
+  }
+  auto selected = [&](std::size_t i, std::uint32_t position) {
+    const Selection& s = selections[i];
+    const std::uint32_t id = shared.columns[i]->class_at(position);
+    return s.bits.empty() ? std::binary_search(s.ids.begin(), s.ids.end(), id) : s.bits[id] != 0;
+  };
+  const CriteriaColumn& column = *shared.columns[driver];
+  std::vector<std::uint32_t> ids = selections[driver].ids;
+  for (std::uint32_t id = 0; id < selections[driver].bits.size(); ++id) {
+    if (selections[driver].bits[id]) ids.push_back(id);
+  }
+  // The positions every condition selects, in order: those of the
+  // driver's classes that the others select too. Calls selecting the same
+  // classes of the same columns (the same criteria, or criteria that select
+  // alike) share them.
+  std::span<const std::uint32_t> positions;
+  std::shared_ptr<const std::vector<std::uint32_t>> kept;
+  if (n == 1 && ids.size() == 1) {
+    positions = column.rows_of(ids[0]);
+  } else {
+    std::vector<std::uint64_t> key;
+    for (std::size_t i = 0; i < n; ++i) {
+      key.push_back(shared.columns[i]->serial());
+      const Selection& s = selections[i];
+      if (s.bits.empty()) {
+        key.push_back(s.ids.size());
+        key.insert(key.end(), s.ids.begin(), s.ids.end());
+      } else {
+        key.push_back(s.bits.size() + (std::uint64_t{1} << 32));
+        for (std::uint32_t id = 0; id < s.bits.size(); ++id) {
+          if (s.bits[id]) key.push_back(id);
+        }
+      }
+    }
+    kept = column.remembered(key);
+    if (!kept) {
+      std::vector<std::uint32_t> found;
+      auto others = [&](std::uint32_t position) {
+        for (std::size_t i = 0; i < n; ++i) {
+          if (i != driver && !selected(i, position)) return false;
+        }
+        return true;
+      };
+      if (ids.size() == 1) {
+        for (std::uint32_t position : column.rows_of(ids[0])) {
+          if (others(position)) found.push_back(position);
+        }
+      } else if (selections[driver].rows * 8 < live) {
+        std::vector<std::uint32_t> all;
+        all.reserve(selections[driver].rows);
+        for (std::uint32_t id : ids) {
+          const auto rows = column.rows_of(id);
+          all.insert(all.end(), rows.begin(), rows.end());
+        }
+        std::sort(all.begin(), all.end());
+        for (std::uint32_t position : all) {
+          if (others(position)) found.push_back(position);
+        }
+      } else {
+        for (std::uint32_t position = 0; position < live; ++position) {
+          if (selected(driver, position) && others(position)) found.push_back(position);
+        }
+      }
+      kept = column.remember(std::move(key), std::move(found));
+    }
+    positions = *kept;
+  }
+  const CriteriaColumn* source = has_source ? shared.columns.back() : nullptr;
+  if (!source) {
+    t.count = static_cast<double>(positions.size());
+    return t;
+  }
+  for (std::uint32_t position : positions) {
+    const Element e = source->element(source->class_at(position));
+    if (e.is_number()) t.take(fold, e.number);
+    if (e.is_error()) {
+      t.error = e.error;
+      return t;
+    }
+  }
+  return t;
+}
+
 Tally walk(std::span<const Condition> conditions, std::uint64_t rows, std::uint64_t cols, const Grid* source,
            Fold fold) {
   std::uint64_t live = source ? source->live_rows() : 0;
   for (const Condition& c : conditions) live = std::max(live, c.grid.live_rows());
   live = std::min(live, rows);
-  Tally t = aligned_columns(conditions, source) ? walk_rows(conditions, live, source, fold)
-                                                : walk_blocks(conditions, live, cols, source, fold);
+  Tally t;
+  if (aligned_columns(conditions, source)) {
+    SharedColumns shared;
+    t = shared_columns(conditions, source, live, shared)
+            ? walk_classes(conditions, shared, live, source != nullptr, fold)
+            : walk_rows(conditions, live, source, fold);
+  } else {
+    t = walk_blocks(conditions, live, cols, source, fold);
+  }
   if (t.error) return t;
   // The positions past every stored row are empty: selected together or not
   // at all, with nothing to fold.

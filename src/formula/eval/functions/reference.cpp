@@ -37,9 +37,11 @@ FunctionResult row_column_fn(Args& a) {
   if (r.is_reference()) {
     area = r.areas()[0].range;
   } else if (const auto* c = a.expr(0) ? a.expr(0)->get<CellRefExpr>() : nullptr) {
-    area = core::CellRange{c->address, c->address};  // no workbook to resolve the sheet
+    // No workbook to resolve the sheet.
+    const CellAddress at = address_at_shift(c->address, a.ctx().row_shift);
+    area = core::CellRange{at, at};
   } else if (const auto* rr = a.expr(0) ? a.expr(0)->get<RangeRefExpr>() : nullptr) {
-    area = core::CellRange{rr->start, rr->end};
+    range_at_shift(*rr, a.ctx().row_shift, area.start, area.end);
   } else {
     TABVELL_TRY(v, a.eval(0));
     if (v.is_error()) return v;
