@@ -37,7 +37,9 @@ core::Workbook table() {
       case 7: a = core::CellValue::text(core::text_from_string(words[(r / 9) % std::size(words)])); break;
       default: a = core::CellValue::number(-static_cast<double>(r % 5)); break;
     }
-    if (!a.is_empty()) EXPECT_TRUE(ws.set_cell_value(r, 0, a).has_value());
+    if (!a.is_empty()) {
+      EXPECT_TRUE(ws.set_cell_value(r, 0, a).has_value());
+    }
     EXPECT_TRUE(ws.set_cell_value(r, 1, core::CellValue::number((r * 37) % 100)).has_value());
     EXPECT_TRUE(ws.set_cell_value(r, 2, core::CellValue::text(core::text_from_string(words[(r * 5) % std::size(words)])))
                     .has_value());
