@@ -351,8 +351,28 @@ class Renderer {
     return format_double(v);
   }
 
-  static std::string area_text(std::uint32_t r1, std::uint32_t r2, std::uint16_t c1,
-                               std::uint16_t c2, const Ptg& t) {
+  std::string area_text(std::uint32_t r1, std::uint32_t r2, std::uint16_t c1,
+                        std::uint16_t c2, const Ptg& t) const {
+    if (ctx_.whole_lines) {
+      // Whole columns and whole rows in the form formulas write them.
+      std::string out;
+      if (r1 == 0 && ctx_.grid_rows != 0 && r2 == ctx_.grid_rows - 1) {
+        if (!t.col_relative) out += '$';
+        append_column_letters(out, c1);
+        out += ':';
+        if (!t.last_col_relative) out += '$';
+        append_column_letters(out, c2);
+        return out;
+      }
+      if (c1 == 0 && ctx_.grid_columns != 0 && c2 == ctx_.grid_columns - 1) {
+        if (!t.row_relative) out += '$';
+        append_uint(out, std::uint64_t{r1} + 1);
+        out += ':';
+        if (!t.last_row_relative) out += '$';
+        append_uint(out, std::uint64_t{r2} + 1);
+        return out;
+      }
+    }
     return format_a1_area(r1, r2, c1, c2, t.row_relative, t.col_relative, t.last_row_relative,
                           t.last_col_relative);
   }

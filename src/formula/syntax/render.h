@@ -117,6 +117,9 @@ struct FormulaRenderContext {
   std::uint32_t grid_rows = 1048576;
   std::uint16_t grid_columns = 16384;
   std::uint32_t extern_name_base = 0;  // number of a book's first external name (0 or 1)
+  // An area over every row of the grid is written as whole columns ("A:C"),
+  // one over every column as whole rows ("1:3").
+  bool whole_lines = false;
 };
 
 // The formula text of a token list; empty for an empty list.
