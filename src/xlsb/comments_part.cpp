@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/number_text.h"
 #include "base/unicode.h"
+#include "base/utf.h"
 #include "base/xml/reader.h"
 #include "core/address.h"
 

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/stack_room.h"
 #include "base/unicode.h"
+#include "base/utf.h"
 #include "formula/syntax/biff.h"
 #include "formula/syntax/biff_tokens.h"
 #include "formula/syntax/formula_error.h"

@@ -615,6 +615,9 @@ void SheetReader::sheet_protection(ByteView p) {
     s.pivot_tables = allowed(1, 6);
     s.select_unlocked_cells = allowed(1, 7);
   }
+  // A record that protects nothing (writers keep one for its settings) is
+  // the unprotected sheet.
+  if (!s.is_protected && !s.password_hash) return;
   build_.protection(std::move(s));
 }
 

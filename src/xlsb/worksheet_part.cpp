@@ -165,6 +165,8 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
       if (const char* name = pane_name(le32(d))) s.pane = name;
       const std::uint32_t row = le32(d + 4);
       const std::uint16_t col = le16(d + 8);
+      // A selection of the first cell is every sheet's default: nothing to keep.
+      if (row == 0 && col == 0) break;
       s.active_cell = position_text(row, col);
       std::size_t at = 16;
       std::string sqref;

@@ -4,6 +4,7 @@ and damaged files."""
 
 import datetime
 import io
+import os
 import struct
 import sys
 import zipfile
@@ -15,7 +16,7 @@ from support import raises
 from tabvell import Workbook
 
 ROOT = Path(__file__).resolve().parents[2]
-CORPUS = ROOT.parent / "shared" / "corpus" / "real"
+CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or ROOT / ".." / "shared" / "corpus") / "real"
 sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "xlsb"))
 import xlsb_build  # noqa: E402
 from xlsb_build import Book, cell, fmla_tokens_exp, formula_bytes, record, row_header, wide  # noqa: E402
@@ -79,9 +80,14 @@ CORPUS_FILES = sorted(CORPUS.glob("*.xlsb")) if CORPUS.is_dir() else []
 @pytest.mark.parametrize("path", CORPUS_FILES, ids=lambda p: p.name)
 def test_corpus_matches_peers(path):
     wb = Workbook.open(path)
+    # Chartsheets are sheets of their own kind: in the sheet order, not
+    # among the worksheets.
+    meta = calamine.CalamineWorkbook.from_path(str(path)).sheets_metadata
+    charts = {m.name for m in meta if m.typ == calamine.SheetTypeEnum.ChartSheet}
+    assert wb.sheet_names == [m.name for m in meta if m.name not in charts]
+    assert wb.total_sheet_count == len(meta) and wb.chartsheet_count == len(charts)
     with pyxlsb.open_workbook(str(path)) as book:
-        assert wb.sheet_names == book.sheets
-    assert wb.sheet_names == calamine.CalamineWorkbook.from_path(str(path)).sheet_names
+        assert wb.sheet_names == [n for n in book.sheets if n not in charts]
     for name in wb.sheet_names:
         try:
             sheet = wb.get_sheet(name)
@@ -135,7 +141,7 @@ def test_formulas_and_open_routes(tmp_path):
     path.write_bytes(raw)
     for wb in (Workbook.open(path), Workbook.from_bytes(raw), Workbook.open_with_password(str(path), "any")):
         sheet = wb.get_sheet(0)
-        assert [sheet.get_formula(a) for a in ("B1", "B2", "B3", "C1", "A4")] == \
+        assert [sheet.get_formula_at(r, c) for r, c in ((0, 1), (1, 1), (2, 1), (0, 2), (3, 0))] == \
             ["=A1*3", "=A2*3", "=A3*3", '="hi"', "=A1*2"]
         assert sheet.get_cell("B3").to_python() == 6.0 and sheet.get_cell("C1").to_python() == "hi"
         wb.calculate()

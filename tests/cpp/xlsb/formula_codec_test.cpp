@@ -15,7 +15,7 @@ formula::FormulaRenderContext context() {
   formula::FormulaRenderContext c;
   c.sheet_names = {"Sheet1", "My Sheet", "Data"};
   c.supporting_books = {formula::SupportingBook{}};
-  c.extern_sheets = {{0, 0, 0}, {0, 1, 1}, {0, 0, 2}, {0, 0xFFFE, 0xFFFE}};
+  c.extern_sheets = {{0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 0, 2}};
   c.defined_names = {"Rate", "_xlfn.CONCAT"};
   c.whole_lines = true;
   return c;
@@ -53,17 +53,22 @@ TEST(Biff12Decode, TokensRenderAsFormulaText) {
       {"23 01 00 00 00", "Rate"},
       {"17 03 00 61 00 22 00 62 00", "\"a\"\"b\""},
       {"17 02 00 00 D8 41 00", "\"\xEF\xBF\xBD" "A\""},
-      {"1C 07 1D 01 1E 01 00 03", "#DIV/0!+TRUE+1"},
+      {"1C 07 1D 01 03 1E 01 00 03", "#DIV/0!+TRUE+1"},
+      {"3B 03 00 00 00 00 00 09 00 00 00 00 00 00 00", "Sheet1:Data!$A$1:$A$10"},
       {"24 00 00 00 00 00 C0 19 10 00 00", "SUM(A1)"},
       {"1E 01 00 21 18 00", "ABS(1)"},
-      {"1E 05 00 18 1E 01 00", "<?0x18>"},  // the extended tokens end the list
+      {"1E 05 00 18 1E 01 00", "5<?0x18>"},  // the extended tokens end the list
       {"1D 01 19 00 00 00 19 80 00 00 1E 01 00 03", "TRUE+1"},  // attributes of no known type add nothing
       {"23 02 00 00 00 1E 01 00 22 02 FF 00", "CONCAT(1)"},
       // IF with its jumps: the attributes are passed over.
       {"24 00 00 00 00 00 C0 19 02 07 00 1E 01 00 19 08 0A 00 1E 02 00 19 08 03 00 42 03 01 00", "IF(A1,1,2)"},
       // Relative forms from the cell C3 (row 2, column 2).
       {"2C FF FF FF FF FF FF", "B2"},
-      {"2C 00 00 00 00 01 20", "$B$1"},  // absolute: the column is the column
+      {"2C 00 00 00 00 01 20", "$LCD$1"},  // absolute: the column is the column
+      {"2C 00 00 00 00 FF FF", "B3"},      // relative: a 14-bit signed offset (-1)
+      // Areas over whole columns and rows.
+      {"25 00 00 00 00 FF FF 0F 00 00 C0 01 C0", "A:B"},
+      {"25 01 00 00 00 02 00 00 00 00 00 FF 3F", "$2:$3"},
       {"2D 00 00 00 00 01 00 00 00 00 C0 01 C0", "C3:D4"},
   };
   for (const Case& c : cases) {
@@ -83,14 +88,14 @@ TEST(Biff12Decode, ArrayConstantsComeFromTheTrailingData) {
        "01 02 00 61 00 62 00 02 01",
        "{1,2.5;\"ab\",TRUE}"},
       {"01 00 00 00 02 00 00 00 01 01 00 22 00 04 2B 00 00 00", "{\"\"\"\",#UNKNOWN!}"},
-      {"01 00 00 00 03 00 00 00 00 00 00 00 00 00 00 80 00 10 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00",
+      {"01 00 00 00 03 00 00 00 00 00 00 00 00 00 00 00 80 10 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00",
        "{0,,<?>}"},
       {"", "{<?>}"},
       {"FF FF FF FF FF FF FF FF 00", "{<?>}"},  // a size no data can hold
   };
   for (const Case& c : cases) EXPECT_EQ(text_of(array, hex(c.trailing)), c.text) << c.trailing;
   // Two constants read the trailing data in turn; 1e15 and 1e20 in full.
-  const std::string two = array + array + hex("0D");
+  const std::string two = array + array + hex("0E");
   const std::string data = hex("01 00 00 00 01 00 00 00 00") + test::f64(1e15) + hex("01 00 00 00 01 00 00 00 00") +
                            test::f64(1e20);
   EXPECT_EQ(text_of(two, data), "{1000000000000000}<>{100000000000000000000}");
@@ -146,14 +151,14 @@ TEST(Biff12Compile, TokenBytes) {
       {"=IF(A1,1,2)", CompileMode::kCell,
        "44 00 00 00 00 00 C0 19 02 07 00 1E 01 00 19 08 0A 00 1E 02 00 19 08 03 00 42 03 01 00"},
       {"=IF(A1,,2)", CompileMode::kCell, "44 00 00 00 00 00 C0 16 1E 02 00 42 03 01 00"},
-      {"=NOW()", CompileMode::kCell, "19 01 00 00 21 4A 00"},
+      {"=NOW()", CompileMode::kCell, "19 01 00 00 41 4A 00"},
       {"=Area", CompileMode::kCell, "23 05 00 00 00"},
       {"=Nope", CompileMode::kCell, "1C 1D"},
       {"=Table1[Col]", CompileMode::kCell, "1C 17"},
       {"=CONCAT(1)", CompileMode::kCell, "43 01 00 00 00 1E 01 00 42 02 FF 00"},
       {"=Other!A1", CompileMode::kCell, "error: unknown sheet 'Other'"},
       {"=NOSUCHFN(1)", CompileMode::kCell, "error: unknown function 'NOSUCHFN'"},
-      {"=1+", CompileMode::kCell, "error: Parse error: Unexpected end of formula"},
+      {"=1+", CompileMode::kCell, "error: Parse error: Unexpected token: Eof"},
   };
   for (const Case& c : cases) EXPECT_EQ(compiled(c.text, c.mode), c.bytes) << c.text;
   // A name scoped to the formula's sheet wins over the workbook's.

@@ -55,7 +55,7 @@ TEST(XlsbReader, CellValues) {
   data += row_hdr(1) + rec(3, cell(0) + u8(0x0F)) + rec(3, cell(1) + u8(0x2B)) + rec(3, cell(2) + u8(0x63)) +
           rec(4, cell(3) + u8(1)) + rec(4, cell(4)) /* too short: passed over */ + rec(5, cell(5) + f64(2.5)) +
           rec(6, cell(6) + wide("inline")) + rec(7, cell(7) + u32(0)) + rec(7, cell(8) + u32(5)) +
-          rec(2, u32(0x00010002) + u32(0) + u32(6)) /* column from the low 16 bits */ +
+          rec(2, u32(0x0001000A) + u32(0) + u32(6)) /* column from the low 16 bits */ +
           rec(2, u32(16384) + u32(0) + u32(6)) /* past the last column */;
   // A rich string kept in the cell: "abcdef" cut at 3, fonts 0 and 1.
   data += row_hdr(2) + rec(62, cell(0) + u8(1) + wide("abcdef") + u32(2) + u16(0) + u16(0) + u16(3) + u16(1));
@@ -74,8 +74,8 @@ TEST(XlsbReader, CellValues) {
   EXPECT_TRUE(ws.get_cell(1, 8).is_empty());  // index past the table
   EXPECT_EQ(ws.get_cell(1, 2), CellValue::error(core::CellError::Value));
   EXPECT_EQ(ws.get_cell(1, 2).kind(), core::CellValueKind::Error);
-  EXPECT_EQ(ws.get_cell(1, 2 + 0), ws.get_cell(1, 2));
-  EXPECT_EQ(ws.cell_count(), 7u + 9u + 1u - 1u);
+  EXPECT_EQ(ws.get_cell(1, 10), CellValue::number(1));
+  EXPECT_EQ(ws.cell_count(), 7u + 8u + 1u);
   const CellValue rich = ws.get_cell(2, 0);
   ASSERT_EQ(rich.kind(), core::CellValueKind::RichText);
   ASSERT_EQ(rich.rich_runs().size(), 2u);
@@ -136,7 +136,7 @@ TEST(XlsbReader, WorkbookPart) {
   EXPECT_TRUE(wb.workbook_protection->structure);
   const core::NamedRange* total = wb.named_ranges().lookup("Total", 0);
   ASSERT_TRUE(total);
-  EXPECT_EQ(total->refers_to, "'Second Sheet'!B1");
+  EXPECT_EQ(total->refers_to, "'Second Sheet'!$B$1");
   EXPECT_FALSE(wb.named_ranges().lookup("Local", 0));
   ASSERT_TRUE(wb.named_ranges().lookup("Local", 1));
   EXPECT_EQ(wb.named_ranges().lookup("Local", 1)->sheet_index, 1u);

@@ -58,7 +58,9 @@ TEST(RecordReader, EndsOfAStream) {
     XlsbResult<Biff12Record> last = r.next();
     while (last) last = r.next();
     EXPECT_EQ(last.error().kind(), c.kind) << c.bytes;
-    if (c.kind == XlsbError::Kind::Parse) EXPECT_EQ(last.error().display(), "Parse error: unexpected end of BIFF12 stream");
+    if (c.kind == XlsbError::Kind::Parse) {
+      EXPECT_EQ(last.error().display(), "Parse error: unexpected end of BIFF12 stream");
+    }
     EXPECT_FALSE(r.next());  // nothing is read after a failure
   }
 }
