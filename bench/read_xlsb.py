@@ -22,6 +22,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "tests" / "fixtures" / "xlsb"))
 from harness import best_time  # noqa: E402
+from read_xlsx import open_tabvell, read_tabvell  # noqa: E402  (the same reading of the rows)
 
 COLS = 10
 
@@ -46,28 +47,6 @@ def make_file(path, rows):
                 data += xb.record(xb.CELL_RK, xb.cell(c, date_style) + struct.pack("<I", ((43831 + r % 3000) << 2) | 2))
     book.add_sheet("Sheet1", data=bytes(data), header=xb.ws_dim(0, rows - 1, 0, COLS - 1))
     Path(path).write_bytes(book.to_bytes())
-
-
-def read_tabvell(path):
-    import tabvell
-
-    sheet = tabvell.Workbook.open(path).get_sheet(0)
-    out = []
-    start = 0
-    while True:
-        rows = sheet.get_rows_batch(start, 10_000)
-        if not rows:
-            break
-        for row in rows:
-            out.append([cell.value for cell in row.cells])
-        start = rows[-1].index + 1
-    return out
-
-
-def open_tabvell(path):
-    import tabvell
-
-    return tabvell.Workbook.open(path)
 
 
 def read_pyxlsb(path):

@@ -15,7 +15,6 @@ namespace tabvell::xlsb {
 namespace {
 
 using formula::BinaryOperator;
-using formula::CellError;
 using formula::Expr;
 using formula::UnaryOperator;
 
@@ -35,20 +34,6 @@ std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = ascii_upper(c);
   return out;
-}
-
-std::uint8_t error_code(CellError e) {
-  switch (e) {
-    case CellError::Null: return 0x00;
-    case CellError::Div0: return 0x07;
-    case CellError::Value: return 0x0F;
-    case CellError::Ref: return 0x17;
-    case CellError::Name: return 0x1D;
-    case CellError::Num: return 0x24;
-    case CellError::Na: return 0x2A;
-    case CellError::GettingData: return 0x2B;
-    default: return 0x0F;  // the binary format has no code for the others
-  }
 }
 
 std::uint8_t class_of(formula::OperandClass c) { return c == formula::OperandClass::Reference ? kRef : kValue; }
@@ -198,7 +183,7 @@ class Compiler {
         return std::nullopt;
       case Expr::Kind::Error:
         out.push_back(0x1C);
-        out.push_back(error_code(e.get<formula::ErrorExpr>()->value));
+        out.push_back(formula::error_token_code(e.get<formula::ErrorExpr>()->value));
         return std::nullopt;
       case Expr::Kind::CellRef: {
         const auto* r = e.get<formula::CellRefExpr>();
@@ -468,7 +453,7 @@ class Compiler {
           t.push_back(b->value ? 1 : 0);
         } else if (const auto* x = e.get<formula::ErrorExpr>()) {
           t.push_back(0x04);
-          t.push_back(error_code(x->value));
+          t.push_back(formula::error_token_code(x->value));
           t.insert(t.end(), 3, 0);
         } else {
           t.push_back(0x10);

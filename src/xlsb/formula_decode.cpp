@@ -55,7 +55,7 @@ std::string read_array(ByteView data, std::size_t& cur) {
       switch (type) {
         case 0x00:
           if (left >= 8) {
-            out += formula::array_number_text(le_f64(d + cur));
+            out += formula::formula_number_text(le_f64(d + cur));
             cur += 8;
           } else {
             out += kBrokenElement;

@@ -81,7 +81,7 @@ std::optional<core::CustomFilterCondition> custom_filter(ByteView p) {
   core::CustomFilterCondition c;
   c.filter_operator = filter_operator_of(p[1]);
   if (p[0] == 4) {
-    c.val = formula::array_number_text(le_f64(p.data() + 2));
+    c.val = formula::formula_number_text(le_f64(p.data() + 2));
   } else if (p[0] == 6) {
     auto text = read_wide_string(p, 10);
     if (!text) return std::nullopt;
@@ -502,7 +502,7 @@ void SheetReader::cf_block_end(std::uint16_t type) {
     v.cfvo_type = cfvo_type(t.type);
     if (v.cfvo_type == core::CfvoType::Formula && t.formula) v.value = t.formula;
     else if (v.cfvo_type != core::CfvoType::Min && v.cfvo_type != core::CfvoType::Max) {
-      v.value = formula::array_number_text(t.value);
+      v.value = formula::formula_number_text(t.value);
     }
     return v;
   };

@@ -1,9 +1,6 @@
 #include "formula/syntax/biff_tokens.h"
 
-#include <cmath>
-
 #include "base/byte_cursor.h"
-#include "base/number_text.h"
 
 namespace tabvell::formula {
 
@@ -50,22 +47,22 @@ std::size_t decode_attribute_token(const std::uint8_t* d, std::size_t n, std::si
   return 4;
 }
 
-const char* array_error_text(std::uint8_t code) {
-  switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    default: return "#UNKNOWN!";
-  }
-}
+const char* array_error_text(std::uint8_t code) { return code <= 0x2A ? ptg_error_text(code) : "#UNKNOWN!"; }
 
-std::string array_number_text(double v) {
-  if (std::isfinite(v) && std::fabs(v) < 1e15 && v == std::trunc(v)) return format_int(static_cast<std::int64_t>(v));
-  return format_double(v);
+std::uint8_t error_token_code(CellError e) {
+  switch (e) {
+    case CellError::Null: return 0x00;
+    case CellError::Div0: return 0x07;
+    case CellError::Value: return 0x0F;
+    case CellError::Ref: return 0x17;
+    case CellError::Name: return 0x1D;
+    case CellError::Num: return 0x24;
+    case CellError::Na: return 0x2A;
+    case CellError::GettingData: return 0x2B;
+    case CellError::Calc: return 0x2C;
+    case CellError::Spill: return 0x2D;
+  }
+  return 0x0F;
 }
 
 std::uint8_t binary_operator_token(BinaryOperator op) {

@@ -25,12 +25,13 @@ std::optional<PtgKind> operator_token_kind(std::uint8_t key);
 std::size_t decode_attribute_token(const std::uint8_t* tokens, std::size_t size, std::size_t at,
                                    std::vector<Ptg>& out);
 
-// The text of an error element of an array constant ("#UNKNOWN!" for a
-// code the formats do not define there).
+// The text of an error element of an array constant: the formats define
+// the codes up to #N/A there ("#UNKNOWN!" for any other).
 const char* array_error_text(std::uint8_t code);
-// The text of a number element: whole numbers below 1e15 as integers,
-// others as their shortest positional decimal ("NaN", "inf", "-inf").
-std::string array_number_text(double value);
+
+// The code an error constant is written with (#CALC! and #SPILL! with the
+// codes the renderer reads back for them).
+std::uint8_t error_token_code(CellError error);
 
 // The operator token bytes of the encoders.
 std::uint8_t binary_operator_token(BinaryOperator op);

@@ -259,10 +259,10 @@ class Renderer {
         push(std::move(out));
         break;
       }
-      case PtgKind::Err: push(error_text(t.code)); break;
+      case PtgKind::Err: push(ptg_error_text(t.code)); break;
       case PtgKind::Bool: push(t.flag ? "TRUE" : "FALSE"); break;
       case PtgKind::Int: push(format_uint(t.number & 0xFFFFu)); break;
-      case PtgKind::Num: push(number_text(t.value)); break;
+      case PtgKind::Num: push(formula_number_text(t.value)); break;
       case PtgKind::Ref:
         push(format_a1_reference(t.row, t.col, t.row_relative, t.col_relative));
         break;
@@ -323,32 +323,6 @@ class Renderer {
       case PtgKind::Mem:
         break;
     }
-  }
-
-  static std::string error_text(std::uint8_t code) {
-    switch (code) {
-      case 0x00: return "#NULL!";
-      case 0x07: return "#DIV/0!";
-      case 0x0F: return "#VALUE!";
-      case 0x17: return "#REF!";
-      case 0x1D: return "#NAME?";
-      case 0x24: return "#NUM!";
-      case 0x2A: return "#N/A";
-      case 0x2B: return "#GETTING_DATA";
-      case 0x2C: return "#CALC!";
-      case 0x2D: return "#SPILL!";
-      case 0x2E: return "#CONNECT!";
-      case 0x2F: return "#BLOCKED!";
-      case 0x31: return "#FIELD!";
-      default: return "#UNKNOWN!";
-    }
-  }
-
-  static std::string number_text(double v) {
-    if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
-      return format_int(static_cast<std::int64_t>(v));
-    }
-    return format_double(v);
   }
 
   std::string area_text(std::uint32_t r1, std::uint32_t r2, std::uint16_t c1,
@@ -480,6 +454,30 @@ class Renderer {
 };
 
 }  // namespace
+
+const char* ptg_error_text(std::uint8_t code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    case 0x2B: return "#GETTING_DATA";
+    case 0x2C: return "#CALC!";
+    case 0x2D: return "#SPILL!";
+    case 0x2E: return "#CONNECT!";
+    case 0x2F: return "#BLOCKED!";
+    case 0x31: return "#FIELD!";
+    default: return "#UNKNOWN!";
+  }
+}
+
+std::string formula_number_text(double v) {
+  if (std::isfinite(v) && std::fabs(v) < 1e15 && v == std::trunc(v)) return format_int(static_cast<std::int64_t>(v));
+  return format_double(v);
+}
 
 std::string format_a1_reference(std::uint32_t row, std::uint16_t col, bool row_relative,
                                 bool col_relative) {

@@ -126,6 +126,13 @@ struct FormulaRenderContext {
 std::string render_formula_tokens(const std::vector<Ptg>& tokens,
                                   const FormulaRenderContext& context);
 
+// The literal of an error code of the binary formats ("#DIV/0!"; the codes
+// of later versions too; "#UNKNOWN!" for a code none defines).
+const char* ptg_error_text(std::uint8_t code);
+// The text of a number in a formula: whole numbers below 1e15 as integers,
+// others as their shortest positional decimal ("NaN", "inf", "-inf").
+std::string formula_number_text(double value);
+
 // "$A$1" style text; a relative coordinate has no "$".
 std::string format_a1_reference(std::uint32_t row, std::uint16_t col, bool row_relative,
                                 bool col_relative);

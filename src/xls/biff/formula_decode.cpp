@@ -82,7 +82,7 @@ std::optional<std::string> read_array(ByteCursor& cur) {
       }
       switch (type) {
         case 0x00: break;
-        case 0x01: out += formula::array_number_text(le_f64(p)); break;
+        case 0x01: out += formula::formula_number_text(le_f64(p)); break;
         case 0x04: out += p[0] ? "TRUE" : "FALSE"; break;
         case 0x10: out += formula::array_error_text(p[0]); break;
         default: out += "<?>"; break;

@@ -44,23 +44,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-std::uint8_t error_code(CellError e) {
-  switch (e) {
-    case CellError::Null: return 0x00;
-    case CellError::Div0: return 0x07;
-    case CellError::Value: return 0x0F;
-    case CellError::Ref: return 0x17;
-    case CellError::Name: return 0x1D;
-    case CellError::Num: return 0x24;
-    case CellError::Na: return 0x2A;
-    case CellError::GettingData: return 0x2B;
-    // The codes the token renderer reads back for these two.
-    case CellError::Calc: return 0x2C;
-    case CellError::Spill: return 0x2D;
-  }
-  return 0x0F;
-}
-
 std::uint8_t op_class(OperandClass c) { return c == OperandClass::Reference ? kRef : kValue; }
 
 // One corner of an area or a cell: column with its relative flags.
@@ -260,7 +243,7 @@ class Compiler {
         return true;
       case Expr::Kind::Error:
         out.push_back(0x1C);
-        out.push_back(error_code(e.get<formula::ErrorExpr>()->value));
+        out.push_back(formula::error_token_code(e.get<formula::ErrorExpr>()->value));
         return true;
       case Expr::Kind::CellRef: {
         const auto* r = e.get<formula::CellRefExpr>();
@@ -567,7 +550,7 @@ class Compiler {
     }
     if (const auto* err = x->get<formula::ErrorExpr>()) {
       data.push_back(0x10);
-      data.push_back(error_code(err->value));
+      data.push_back(formula::error_token_code(err->value));
       put_zeros(data, 7);
       return true;
     }
