@@ -450,9 +450,9 @@ class Renderer {
       std::vector<Entry> args(count - 1);
       for (std::size_t i = count - 1; i > 0; --i) args[i - 1] = pop();
       std::string name = text_of(pop().node);
-      if (name.size() > 11 && name.compare(0, 12, "_xlfn._xlws.") == 0) {
+      if (!ctx_.keep_function_prefixes && name.size() > 11 && name.compare(0, 12, "_xlfn._xlws.") == 0) {
         name.erase(0, 12);
-      } else if (name.size() > 5 && name.compare(0, 6, "_xlfn.") == 0) {
+      } else if (!ctx_.keep_function_prefixes && name.size() > 5 && name.compare(0, 6, "_xlfn.") == 0) {
         name.erase(0, 6);
       }
       for (const Entry& a : args) stack_.push_back(a);
