@@ -21,6 +21,7 @@ using formula::UnaryOperator;
 
 constexpr std::uint8_t kRef = 0;
 constexpr std::uint8_t kValue = 1;
+constexpr std::uint8_t kArray = 2;
 // The last function number of BIFF8's own table; the catalogue's add-in
 // numbers (384-476) and the numbers of later versions lie beyond it.
 constexpr std::uint16_t kLastBiff8Function = 0x017F;
@@ -105,7 +106,7 @@ bool is_reference_operand(const Expr& e) {
 
 class Compiler {
  public:
-  Compiler(const Biff8FormulaMaps& maps, Bytes& rgcb) : maps_(maps), rgcb_(&rgcb) {}
+  Compiler(const Biff8FormulaMaps& maps, Bytes& rgcb, bool array) : maps_(maps), rgcb_(&rgcb), array_(array) {}
 
   bool compile(const Expr& e, Bytes& out, std::uint8_t cls) {
     if (depth_ >= kMaxDepth || stack_room() < kStackReserve) return false;
@@ -229,10 +230,10 @@ class Compiler {
     if (sheet) {
       auto xti = extern_sheet(*sheet);
       if (!xti) return false;
-      out.push_back(static_cast<std::uint8_t>(0x3A + cls * 0x20));
+      out.push_back(static_cast<std::uint8_t>(0x3A + token_class(cls) * 0x20));
       put_u16(out, *xti);
     } else {
-      out.push_back(static_cast<std::uint8_t>(0x24 + cls * 0x20));
+      out.push_back(static_cast<std::uint8_t>(0x24 + token_class(cls) * 0x20));
     }
     put_u16(out, static_cast<std::uint16_t>(at.row));
     put_u16(out, column_field(at.col, !at.col_absolute, !at.row_absolute));
@@ -248,7 +249,7 @@ class Compiler {
       out.push_back(0x3B);
       put_u16(out, *xti);
     } else {
-      out.push_back(static_cast<std::uint8_t>(0x25 + cls * 0x20));
+      out.push_back(static_cast<std::uint8_t>(0x25 + token_class(cls) * 0x20));
     }
     put_u16(out, static_cast<std::uint16_t>(a.first_row));
     put_u16(out, static_cast<std::uint16_t>(std::min<std::uint32_t>(a.last_row, 0xFFFF)));
@@ -341,7 +342,7 @@ class Compiler {
       case Expr::Kind::Name: {
         auto it = maps_.names.find(lower(e.get<formula::NameExpr>()->name));
         if (it == maps_.names.end()) return false;
-        out.push_back(cls == kValue && it->second.value ? 0x43 : 0x23);
+        out.push_back(cls == kValue && it->second.value ? (array_ ? 0x63 : 0x43) : 0x23);
         put_u16(out, it->second.index);
         put_u16(out, 0);
         return true;
@@ -354,7 +355,7 @@ class Compiler {
         auto it = maps_.extern_names.find(upper(x->name));
         if (it == maps_.extern_names.end()) return false;
         if (!compile_name_x_call(it->second, x->args, out)) return false;
-        out.push_back(0x42);
+        out.push_back(array_ ? 0x62 : 0x42);
         out.push_back(static_cast<std::uint8_t>(x->args.size() + 1));
         put_u16(out, 255);
         return true;
@@ -410,7 +411,7 @@ class Compiler {
         put_u16(out, 0);
         if (!compile_arguments(f.args, *number, out)) return false;
       }
-      out.push_back(cls == kValue ? 0x42 : (formula::function_returns_reference(*number) ? 0x22 : 0x42));
+      put_func_class(out, *number, cls);
       out.push_back(static_cast<std::uint8_t>(count + 1));
       put_u16(out, 255);
       return true;
@@ -427,9 +428,9 @@ class Compiler {
     if (!compile_arguments(f.args, *number, out)) return false;
     const std::uint8_t c = call_class(*number, cls);
     if (formula::function_uses_fixed_arity(*number, count)) {
-      out.push_back(static_cast<std::uint8_t>(0x21 + c * 0x20));
+      out.push_back(static_cast<std::uint8_t>(0x21 + token_class(c) * 0x20));
     } else {
-      out.push_back(static_cast<std::uint8_t>(0x22 + c * 0x20));
+      out.push_back(static_cast<std::uint8_t>(0x22 + token_class(c) * 0x20));
       out.push_back(static_cast<std::uint8_t>(count));
     }
     put_u16(out, *number);
@@ -501,7 +502,7 @@ class Compiler {
   }
 
   void put_func_var(Bytes& out, std::uint16_t number, std::size_t count, std::uint8_t cls) {
-    out.push_back(cls == kValue ? 0x42 : (formula::function_returns_reference(number) ? 0x22 : 0x42));
+    put_func_class(out, number, cls);
     out.push_back(static_cast<std::uint8_t>(count));
     put_u16(out, number);
   }
@@ -622,8 +623,19 @@ class Compiler {
     return true;
   }
 
+  // The class bits of a token: in an array formula, operands wanted as
+  // values are taken as arrays.
+  std::uint8_t token_class(std::uint8_t cls) const { return array_ && cls == kValue ? kArray : cls; }
+
+  // The variable-argument function token of a call in its context's class.
+  void put_func_class(Bytes& out, std::uint16_t number, std::uint8_t cls) const {
+    const std::uint8_t c = cls == kValue || !formula::function_returns_reference(number) ? kValue : kRef;
+    out.push_back(static_cast<std::uint8_t>(0x22 + token_class(c) * 0x20));
+  }
+
   const Biff8FormulaMaps& maps_;
   Bytes* rgcb_;
+  bool array_ = false;
   int depth_ = 0;
 };
 
@@ -684,8 +696,8 @@ std::optional<Expr> parse_any(std::string_view text) {
 }  // namespace
 
 bool compile_biff8_expr(const Expr& expr, Bytes& rgce, Bytes& rgcb, const Biff8FormulaMaps& maps,
-                        OperandClass operand_class) {
-  Compiler c(maps, rgcb);
+                        OperandClass operand_class, bool array_formula) {
+  Compiler c(maps, rgcb, array_formula);
   return c.compile(expr, rgce, op_class(operand_class));
 }
 
@@ -698,56 +710,76 @@ std::optional<Biff8Formula> compile_biff8_formula(std::string_view text, const B
   return out;
 }
 
+namespace {
+
+void add_sheet_once(std::vector<std::string>& sheets, const std::string& name) {
+  for (const std::string& s : sheets) {
+    if (ascii_equal_ignore_case(s, name)) return;
+  }
+  sheets.push_back(name);
+}
+
+// The sheet a reference node names, if any; "First:Last" for a run.
+std::optional<std::string> referenced_sheet(const Expr& e) {
+  if (const auto* c = e.get<formula::CellRefExpr>()) return c->sheet;
+  if (const auto* r = e.get<formula::RangeRefExpr>()) return r->sheet;
+  if (const auto* col = e.get<formula::ColumnRangeExpr>()) return col->sheet;
+  if (const auto* row = e.get<formula::RowRangeExpr>()) return row->sheet;
+  if (const auto* span = e.get<formula::SheetSpanRefExpr>()) return span->first_sheet + ":" + span->last_sheet;
+  return std::nullopt;
+}
+
+void add_extern_name(const Expr& e, std::map<std::string, std::string>& names) {
+  if (const auto* f = e.get<formula::FunctionCallExpr>()) {
+    const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f->name));
+    if (number && formula::is_addin_function_number(*number)) {
+      const std::string name(formula::function_name_by_number(*number));
+      names.emplace(upper(name), name);
+    }
+  } else if (const auto* x = e.get<formula::ExternalCallExpr>()) {
+    names.emplace(upper(x->name), x->name);
+  }
+}
+
+void add_future_name(const Expr& e, std::set<std::string>& names) {
+  if (const auto* f = e.get<formula::FunctionCallExpr>()) {
+    const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f->name));
+    if (number && *number > kLastBiff8Function && !formula::is_addin_function_number(*number)) {
+      names.insert("_xlfn." + std::string(formula::function_name_by_number(*number)));
+    }
+  }
+}
+
+}  // namespace
+
 void collect_extern_function_names(std::string_view text, std::map<std::string, std::string>& names) {
   auto expr = parse_any(text);
   if (!expr) return;
-  walk(*expr, [&](const Expr& e) {
-    if (const auto* f = e.get<formula::FunctionCallExpr>()) {
-      const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f->name));
-      if (number && formula::is_addin_function_number(*number)) {
-        const std::string name(formula::function_name_by_number(*number));
-        names.emplace(upper(name), name);
-      }
-    } else if (const auto* x = e.get<formula::ExternalCallExpr>()) {
-      names.emplace(upper(x->name), x->name);
-    }
-  });
+  walk(*expr, [&](const Expr& e) { add_extern_name(e, names); });
 }
 
 void collect_future_function_names(std::string_view text, std::set<std::string>& names) {
   auto expr = parse_any(text);
   if (!expr) return;
-  walk(*expr, [&](const Expr& e) {
-    if (const auto* f = e.get<formula::FunctionCallExpr>()) {
-      const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f->name));
-      if (number && *number > kLastBiff8Function && !formula::is_addin_function_number(*number)) {
-        names.insert("_xlfn." + std::string(formula::function_name_by_number(*number)));
-      }
-    }
-  });
+  walk(*expr, [&](const Expr& e) { add_future_name(e, names); });
 }
 
 void collect_formula_sheet_refs(std::string_view text, std::vector<std::string>& sheets) {
   auto expr = parse_any(text);
   if (!expr) return;
-  auto add = [&](const std::string& name) {
-    for (const std::string& s : sheets) {
-      if (ascii_equal_ignore_case(s, name)) return;
-    }
-    sheets.push_back(name);
-  };
   walk(*expr, [&](const Expr& e) {
-    if (const auto* c = e.get<formula::CellRefExpr>()) {
-      if (c->sheet) add(*c->sheet);
-    } else if (const auto* r = e.get<formula::RangeRefExpr>()) {
-      if (r->sheet) add(*r->sheet);
-    } else if (const auto* col = e.get<formula::ColumnRangeExpr>()) {
-      if (col->sheet) add(*col->sheet);
-    } else if (const auto* row = e.get<formula::RowRangeExpr>()) {
-      if (row->sheet) add(*row->sheet);
-    } else if (const auto* span = e.get<formula::SheetSpanRefExpr>()) {
-      add(span->first_sheet + ":" + span->last_sheet);
+    if (auto sheet = referenced_sheet(e)) add_sheet_once(sheets, *sheet);
+  });
+}
+
+void collect_formula_needs(const Expr& expr, FormulaNeeds& needs) {
+  walk(expr, [&](const Expr& e) {
+    if (auto sheet = referenced_sheet(e)) {
+      if (needs.sheet_keys.insert(lower(*sheet)).second) needs.sheets.push_back(std::move(*sheet));
+      return;
     }
+    add_extern_name(e, needs.extern_names);
+    add_future_name(e, needs.future_names);
   });
 }
 
