@@ -44,6 +44,12 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+// The hidden name a function without a BIFF8 number is called by: its file
+// prefix ("_xlfn.", "_xlfn._xlws.") and name.
+std::string future_function_name(const formula::FunctionDescriptor& d) {
+  return (d.prefix.empty() ? std::string("_xlfn.") : std::string(d.prefix)) + std::string(d.name);
+}
+
 std::uint8_t error_code(CellError e) {
   switch (e) {
     case CellError::Null: return 0x00;
@@ -391,6 +397,7 @@ class Compiler {
 
   bool compile_call(const formula::FunctionCallExpr& f, Bytes& out, std::uint8_t cls) {
     const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f.name));
+    if (!number && f.function && f.args.size() < 127) return compile_unnumbered_call(f, out, cls);
     if (!number || f.args.size() > 127) return false;
     const std::size_t count = f.args.size();
     if (*number > kLastBiff8Function) {
@@ -434,6 +441,31 @@ class Compiler {
       out.push_back(static_cast<std::uint8_t>(count));
     }
     put_u16(out, *number);
+    return true;
+  }
+
+  // A function of a later version that has no number in any binary
+  // format: called by its hidden "_xlfn." NAME, its arguments in the
+  // classes the catalogue gives them.
+  bool compile_unnumbered_call(const formula::FunctionCallExpr& f, Bytes& out, std::uint8_t cls) {
+    const formula::FunctionDescriptor& d = *f.function;
+    auto it = maps_.names.find(lower(future_function_name(d)));
+    if (it == maps_.names.end()) return false;
+    out.push_back(0x23);
+    put_u16(out, it->second.index);
+    put_u16(out, 0);
+    for (std::size_t i = 0; i < f.args.size(); ++i) {
+      if (f.args[i].kind() == Expr::Kind::Missing) {
+        out.push_back(0x16);
+        continue;
+      }
+      const OperandClass c = i < d.arg_classes.size() ? d.arg_classes[i] : d.default_operand_class;
+      if (!compile(f.args[i], out, op_class(c))) return false;
+    }
+    const std::uint8_t c = cls == kValue || !d.returns_reference ? kValue : kRef;
+    out.push_back(static_cast<std::uint8_t>(0x22 + token_class(c) * 0x20));
+    out.push_back(static_cast<std::uint8_t>(f.args.size() + 1));
+    put_u16(out, 255);
     return true;
   }
 
@@ -746,6 +778,8 @@ void add_future_name(const Expr& e, std::set<std::string>& names) {
     const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f->name));
     if (number && *number > kLastBiff8Function && !formula::is_addin_function_number(*number)) {
       names.insert("_xlfn." + std::string(formula::function_name_by_number(*number)));
+    } else if (!number && f->function) {
+      names.insert(future_function_name(*f->function));
     }
   }
 }

@@ -248,7 +248,7 @@ bool is_ascii(std::string_view text) {
 std::size_t whole_units(const std::u16string& units, std::size_t from, std::size_t want) {
   if (want == 0 || from + want >= units.size()) return want;
   const char16_t last = units[from + want - 1];
-  return (last >= 0xD800 && last <= 0xDBFF && want > 1) ? want - 1 : want;
+  return (last >= 0xD800 && last <= 0xDBFF) ? want - 1 : want;
 }
 
 std::string too_long(std::size_t units) {

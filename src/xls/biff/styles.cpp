@@ -237,7 +237,9 @@ Result<void, XlsError> write_font_record(Bytes& out, const Biff8Font& f) {
   Bytes body;
   body.reserve(16 + 2 * f.name.size());
   put_u16(body, f.height);
-  put_u16(body, static_cast<std::uint16_t>((f.italic ? 0x02 : 0) | (f.strikeout ? 0x08 : 0)));
+  // Bit 0 says bold to readers of older versions, which do not read the
+  // weight.
+  put_u16(body, static_cast<std::uint16_t>((f.bold ? 0x01 : 0) | (f.italic ? 0x02 : 0) | (f.strikeout ? 0x08 : 0)));
   put_u16(body, f.color);
   put_u16(body, f.bold ? 700 : 400);
   put_u16(body, f.escapement);

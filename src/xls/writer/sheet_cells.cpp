@@ -389,7 +389,7 @@ class CellTable {
     const Bytes& rgce = array ? exp : own->rgce;
     const Bytes* rgcb = array ? nullptr : &own->rgcb;
     const std::size_t extra = rgcb ? rgcb->size() : 0;
-    cell_head(out_, kFormula, 20 + rgce.size() + extra, row, col, xf);
+    cell_head(out_, kFormula, 22 + rgce.size() + extra, row, col, xf);
     out_.insert(out_.end(), result, result + 8);
     put_u16(out_, kFormulaFlags);
     put_u32(out_, 0);

@@ -469,6 +469,35 @@ void write_hyperlinks(SheetOut& s) {
 
 // --- data validations ------------------------------------------------------------------------------------
 
+namespace {
+
+// A list of values given in place ("a,b,c", quoted or not) as BIFF8 keeps
+// it: one string constant whose items are separated by NUL characters.
+Bytes explicit_list(std::string_view source) {
+  if (source.size() >= 2 && source.front() == '"' && source.back() == '"') {
+    source = source.substr(1, source.size() - 2);
+  }
+  std::string items;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (source[i] == '"' && i + 1 < source.size() && source[i + 1] == '"') {
+      items.push_back('"');
+      ++i;
+    } else {
+      items.push_back(source[i] == ',' ? '\0' : source[i]);
+    }
+  }
+  Bytes out;
+  Bytes str;
+  if (!write_short_xl_unicode_string(str, utf16_length(items) > 255 ? cut_to_utf16_units(items, 255) : items)) {
+    return out;
+  }
+  out.push_back(0x17);
+  put_bytes(out, str);
+  return out;
+}
+
+}  // namespace
+
 void write_data_validations(SheetOut& s) {
   const auto& list = s.sheet.data_validations();
   if (list.empty()) return;
@@ -501,7 +530,9 @@ void write_data_validations(SheetOut& s) {
     Bytes f1, f2;
     switch (dv.validation_type) {
       case T::None: break;
-      case T::List: f1 = compile_condition_formula(dv.list_source, s.ctx.maps); break;
+      case T::List:
+        f1 = (flags & 0x0080) ? explicit_list(dv.list_source) : compile_condition_formula(dv.list_source, s.ctx.maps);
+        break;
       case T::Custom: f1 = compile_condition_formula(dv.formula, s.ctx.maps); break;
       default:
         f1 = compile_condition_formula(dv.value1, s.ctx.maps);

@@ -444,6 +444,41 @@ std::optional<formula::Expr> parse_with_eq(std::string_view text) {
   return std::move(*expr);
 }
 
+// Built-in names hold absolute areas (a print title of whole rows has no
+// relative column): clears the relative flags of the 3-D areas of a list
+// of areas.
+void make_areas_absolute(Bytes& rgce) {
+  std::size_t i = 0;
+  while (i < rgce.size()) {
+    const std::uint8_t t = rgce[i];
+    if (t == 0x29 && i + 3 <= rgce.size()) {
+      i += 3;  // the memory function's header; its areas follow
+    } else if ((t == 0x3B || t == 0x5B || t == 0x7B) && i + 11 <= rgce.size()) {
+      rgce[i + 8] &= 0x3F;
+      rgce[i + 10] &= 0x3F;
+      i += 11;
+    } else if (t == 0x10 || t == 0x15) {
+      i += 1;
+    } else {
+      break;
+    }
+  }
+}
+
+// A name's definition; a list of areas ("Sheet1!$1:$2,Sheet1!$A:$B", as
+// print titles are written) reads as their union.
+std::optional<formula::Expr> parse_name_definition(std::string_view text) {
+  if (auto expr = parse_with_eq(text)) return expr;
+  if (text.starts_with("=")) text.remove_prefix(1);
+  auto wrapped = parse_with_eq("(" + std::string(text) + ")");
+  if (!wrapped) return std::nullopt;
+  if (auto* u = wrapped->get<formula::UnaryOpExpr>(); u && u->op == formula::UnaryOperator::Parens && u->operand) {
+    formula::Expr inner = std::move(*u->operand);
+    return inner;
+  }
+  return wrapped;
+}
+
 // NAME flags.
 constexpr std::uint16_t kNameHidden = 0x0001;
 constexpr std::uint16_t kNameBuiltin = 0x0020;
@@ -521,7 +556,7 @@ void ContextBuilder::plan_names() {
   // Every name is numbered: the definitions may now refer to one another.
   for (XlsName& rec : ctx_.names) {
     if (rec.refers_to.empty()) continue;
-    auto expr = parse_with_eq(rec.refers_to);
+    auto expr = parse_name_definition(rec.refers_to);
     if (!expr) continue;
     const bool reference = reference_like(*expr);
     if (!rec.builtin) {
@@ -531,7 +566,7 @@ void ContextBuilder::plan_names() {
   }
   for (XlsName& rec : ctx_.names) {
     if (rec.refers_to.empty()) continue;
-    auto expr = parse_with_eq(rec.refers_to);
+    auto expr = parse_name_definition(rec.refers_to);
     if (!expr) continue;
     const bool reference = reference_like(*expr);
     Bytes rgce, rgcb;
@@ -550,6 +585,7 @@ void ContextBuilder::plan_names() {
       put_bytes(wrapped, rgce);
       rgce = std::move(wrapped);
     }
+    if (rec.builtin) make_areas_absolute(rgce);
     rec.rgce = std::move(rgce);
   }
 }
