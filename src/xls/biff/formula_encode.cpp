@@ -112,7 +112,8 @@ bool is_reference_operand(const Expr& e) {
 
 class Compiler {
  public:
-  Compiler(const Biff8FormulaMaps& maps, Bytes& rgcb, bool array) : maps_(maps), rgcb_(&rgcb), array_(array) {}
+  Compiler(const Biff8FormulaMaps& maps, Bytes& rgcb, bool array, std::optional<Biff8BaseCell> base)
+      : maps_(maps), rgcb_(&rgcb), array_(array), base_(base) {}
 
   bool compile(const Expr& e, Bytes& out, std::uint8_t cls) {
     if (depth_ >= kMaxDepth || stack_room() < kStackReserve) return false;
@@ -238,12 +239,28 @@ class Compiler {
       if (!xti) return false;
       out.push_back(static_cast<std::uint8_t>(0x3A + token_class(cls) * 0x20));
       put_u16(out, *xti);
+    } else if (base_ && (!at.row_absolute || !at.col_absolute)) {
+      // Relative to the formula's base cell: the offsets themselves.
+      out.push_back(static_cast<std::uint8_t>(0x2C + token_class(cls) * 0x20));
+      put_u16(out, row_field(at.row, !at.row_absolute));
+      put_u16(out, column_field(col_offset(at.col, !at.col_absolute), !at.col_absolute, !at.row_absolute));
+      return true;
     } else {
       out.push_back(static_cast<std::uint8_t>(0x24 + token_class(cls) * 0x20));
     }
     put_u16(out, static_cast<std::uint16_t>(at.row));
     put_u16(out, column_field(at.col, !at.col_absolute, !at.row_absolute));
     return true;
+  }
+
+  // A row or column of a reference relative to the base cell: its signed
+  // offset (a column's in 8 bits).
+  std::uint16_t row_field(std::uint32_t row, bool relative) const {
+    return relative ? static_cast<std::uint16_t>(static_cast<std::int32_t>(row) - static_cast<std::int32_t>(base_->row))
+                    : static_cast<std::uint16_t>(row);
+  }
+  std::uint16_t col_offset(std::uint16_t col, bool relative) const {
+    return relative ? static_cast<std::uint16_t>(static_cast<std::uint8_t>(col - base_->col)) : col;
   }
 
   // Area3d is written in the reference class whatever the context asks.
@@ -254,6 +271,14 @@ class Compiler {
       if (!xti) return false;
       out.push_back(0x3B);
       put_u16(out, *xti);
+    } else if (base_ && (a.first_row_rel || a.first_col_rel || a.last_row_rel || a.last_col_rel)) {
+      out.push_back(static_cast<std::uint8_t>(0x2D + token_class(cls) * 0x20));
+      put_u16(out, row_field(a.first_row, a.first_row_rel));
+      put_u16(out, a.last_row_rel ? row_field(std::min<std::uint32_t>(a.last_row, 0xFFFF), true)
+                                  : static_cast<std::uint16_t>(std::min<std::uint32_t>(a.last_row, 0xFFFF)));
+      put_u16(out, column_field(col_offset(a.first_col, a.first_col_rel), a.first_col_rel, a.first_row_rel));
+      put_u16(out, column_field(col_offset(a.last_col, a.last_col_rel), a.last_col_rel, a.last_row_rel));
+      return true;
     } else {
       out.push_back(static_cast<std::uint8_t>(0x25 + token_class(cls) * 0x20));
     }
@@ -668,6 +693,7 @@ class Compiler {
   const Biff8FormulaMaps& maps_;
   Bytes* rgcb_;
   bool array_ = false;
+  std::optional<Biff8BaseCell> base_;
   int depth_ = 0;
 };
 
@@ -728,8 +754,8 @@ std::optional<Expr> parse_any(std::string_view text) {
 }  // namespace
 
 bool compile_biff8_expr(const Expr& expr, Bytes& rgce, Bytes& rgcb, const Biff8FormulaMaps& maps,
-                        OperandClass operand_class, bool array_formula) {
-  Compiler c(maps, rgcb, array_formula);
+                        OperandClass operand_class, bool array_formula, std::optional<Biff8BaseCell> base) {
+  Compiler c(maps, rgcb, array_formula, base);
   return c.compile(expr, rgce, op_class(operand_class));
 }
 

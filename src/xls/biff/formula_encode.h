@@ -57,10 +57,21 @@ struct Biff8FormulaMaps {
   std::uint16_t extern_names_xti = 0;
 };
 
+// The cell that relative references of a formula without a cell of its
+// own count from (the first cell of a conditional format's or a
+// validation's range).
+struct Biff8BaseCell {
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+};
+
 // `array_formula`: the tokens of an array formula (its ARRAY record), whose
-// operands wanted as values take the array class.
+// operands wanted as values take the array class. With a `base`, references
+// of this sheet that are relative in a row or column are written as offsets
+// from it (the tokens RefN and AreaN).
 bool compile_biff8_expr(const formula::Expr& expr, Bytes& rgce, Bytes& rgcb, const Biff8FormulaMaps& maps,
-                        formula::OperandClass operand_class, bool array_formula = false);
+                        formula::OperandClass operand_class, bool array_formula = false,
+                        std::optional<Biff8BaseCell> base = std::nullopt);
 
 struct Biff8Formula {
   Bytes rgce;

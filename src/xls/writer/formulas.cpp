@@ -43,12 +43,12 @@ std::optional<CellFormula> compile_cell_formula(std::string_view text, const Bif
   return f;
 }
 
-Bytes compile_condition_formula(std::string_view text, const Biff8FormulaMaps& maps) {
+Bytes compile_condition_formula(std::string_view text, const Biff8FormulaMaps& maps, Biff8BaseCell base) {
   Bytes out;
   if (text.empty()) return out;
   if (auto expr = parse_with_eq(text)) {
     Bytes rgcb;
-    if (compile_biff8_expr(*expr, out, rgcb, maps, formula::OperandClass::Value)) {
+    if (compile_biff8_expr(*expr, out, rgcb, maps, formula::OperandClass::Value, false, base)) {
       put_bytes(out, rgcb);
       return out;
     }

@@ -27,10 +27,11 @@ struct CellFormula {
 std::optional<CellFormula> compile_cell_formula(std::string_view text, const Biff8FormulaMaps& maps);
 
 // A validation or conditional-format formula: the tokens with any array
-// data after them; a text that does not compile is kept as a string
-// constant (at most 255 units: a longer one gives no tokens); empty text
-// gives none.
-Bytes compile_condition_formula(std::string_view text, const Biff8FormulaMaps& maps);
+// data after them, relative references as offsets from `base` (the first
+// cell of the ranges it applies to); a text that does not compile is kept
+// as a string constant (at most 255 units: a longer one gives no tokens);
+// empty text gives none.
+Bytes compile_condition_formula(std::string_view text, const Biff8FormulaMaps& maps, Biff8BaseCell base);
 
 // HyperlinkString: the unit count with its terminating NUL, the UTF-16LE
 // units and the NUL.

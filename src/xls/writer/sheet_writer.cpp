@@ -399,15 +399,16 @@ void write_conditional_formats(SheetOut& s) {
     put_u16(s.out, static_cast<std::uint16_t>(ranges.size()));
     for (const core::CellRange& r : ranges) put_ref8(s.out, r);
 
+    const Biff8BaseCell base{bound.start.row, bound.start.col};
     Bytes f1, f2;
     std::uint8_t type = 2, op = 0;
     if (cell_is) {
       type = 1;
       op = static_cast<std::uint8_t>(static_cast<std::uint8_t>(cell_is->comparison) + 1);
-      f1 = compile_condition_formula(cell_is->formula1, s.ctx.maps);
-      if (cell_is->formula2) f2 = compile_condition_formula(*cell_is->formula2, s.ctx.maps);
+      f1 = compile_condition_formula(cell_is->formula1, s.ctx.maps, base);
+      if (cell_is->formula2) f2 = compile_condition_formula(*cell_is->formula2, s.ctx.maps, base);
     } else {
-      f1 = compile_condition_formula(expression->formula, s.ctx.maps);
+      f1 = compile_condition_formula(expression->formula, s.ctx.maps, base);
     }
     Bytes body;
     body.push_back(type);
@@ -527,26 +528,35 @@ void write_data_validations(SheetOut& s) {
       if (utf16_length(t) > 0xFFFF) t = cut_to_utf16_units(t, 0xFFFF);
       (void)write_xl_unicode_string(body, t);
     }
+    std::vector<const core::CellRange*> ranges;
+    for (const core::CellRange& r : dv.ranges) {
+      if (in_grid(r)) ranges.push_back(&r);
+    }
+    Biff8BaseCell base;
+    if (!ranges.empty()) {
+      base = {ranges.front()->start.row, ranges.front()->start.col};
+      for (const core::CellRange* r : ranges) {
+        base.row = std::min(base.row, r->start.row);
+        base.col = std::min(base.col, r->start.col);
+      }
+    }
     Bytes f1, f2;
     switch (dv.validation_type) {
       case T::None: break;
       case T::List:
-        f1 = (flags & 0x0080) ? explicit_list(dv.list_source) : compile_condition_formula(dv.list_source, s.ctx.maps);
+        f1 = (flags & 0x0080) ? explicit_list(dv.list_source)
+                              : compile_condition_formula(dv.list_source, s.ctx.maps, base);
         break;
-      case T::Custom: f1 = compile_condition_formula(dv.formula, s.ctx.maps); break;
+      case T::Custom: f1 = compile_condition_formula(dv.formula, s.ctx.maps, base); break;
       default:
-        f1 = compile_condition_formula(dv.value1, s.ctx.maps);
-        if (compares && dv.value2) f2 = compile_condition_formula(*dv.value2, s.ctx.maps);
+        f1 = compile_condition_formula(dv.value1, s.ctx.maps, base);
+        if (compares && dv.value2) f2 = compile_condition_formula(*dv.value2, s.ctx.maps, base);
         break;
     }
     for (const Bytes* f : {&f1, &f2}) {
       put_u16(body, static_cast<std::uint16_t>(f->size()));
       put_u16(body, 0);
       put_bytes(body, *f);
-    }
-    std::vector<const core::CellRange*> ranges;
-    for (const core::CellRange& r : dv.ranges) {
-      if (in_grid(r)) ranges.push_back(&r);
     }
     put_u16(body, static_cast<std::uint16_t>(std::min<std::size_t>(ranges.size(), 0xFFFF)));
     for (std::size_t i = 0; i < ranges.size() && i < 0xFFFF; ++i) put_ref8(body, *ranges[i]);
