@@ -214,9 +214,17 @@ FileResult<void> write_xls_bytes(const std::string& path, const xls::Bytes& byte
   return {};
 }
 
+// A limit of the format that the workbook goes past is the model's failure
+// to fit the file, not damage.
+FileError xls_save_error(const xls::XlsError& error) {
+  FileError e = file_error(error);
+  if (error.kind() == xls::XlsError::Kind::InvalidFormat) return FileError(FileError::Kind::Model, e.display());
+  return e;
+}
+
 FileResult<void> save_xls(const Workbook& workbook, const std::string& path) {
   auto bytes = xls::build_xls_file(workbook);
-  if (!bytes) return Err(file_error(bytes.error()));
+  if (!bytes) return Err(xls_save_error(bytes.error()));
   return write_xls_bytes(path, *bytes);
 }
 
@@ -234,7 +242,7 @@ FileResult<void> save_xls_encrypted(const Workbook& workbook, const std::string&
                            "XLS write does not support encryption profile " + encryption_profile_debug(profile)));
   }
   auto bytes = xls::build_encrypted_xls_file(workbook, password, method);
-  if (!bytes) return Err(file_error(bytes.error()));
+  if (!bytes) return Err(xls_save_error(bytes.error()));
   return write_xls_bytes(path, *bytes);
 }
 
