@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/worksheet.h"
+#include "formula/syntax/biff_tokens.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
 #include "xls/writer/formulas.h"
@@ -253,22 +254,12 @@ class CellTable {
   }
 
   std::uint8_t error_code(core::CellError e) {
-    using E = core::CellError;
-    switch (e) {
-      case E::Null: return 0x00;
-      case E::Div0: return 0x07;
-      case E::Value: return kErrValue;
-      case E::Ref: return 0x17;
-      case E::Name: return 0x1D;
-      case E::Num: return kErrNum;
-      case E::Na: return 0x2A;
-      case E::GettingData: return 0x2B;
-      case E::Spill:
-      case E::Calc: break;
-    }
     // Errors of later versions have no BIFF8 code.
-    ++s_.errors_replaced;
-    return kErrValue;
+    if (e == core::CellError::Spill || e == core::CellError::Calc) {
+      ++s_.errors_replaced;
+      return kErrValue;
+    }
+    return formula::error_token_code(e);
   }
 
   void write_cell(std::uint32_t row, std::uint16_t col, const core::CellValue& stored, std::uint16_t xf,
