@@ -42,19 +42,6 @@ CellLocation location(std::uint16_t row, std::uint8_t col, std::uint8_t flags, b
   return c;
 }
 
-const char* error_literal(std::uint8_t code) {
-  switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    default: return "#UNKNOWN!";
-  }
-}
-
 std::string array_number(double v) {
   if (std::isfinite(v) && std::fabs(v) < 1e15 && v == std::trunc(v)) return format_int(static_cast<std::int64_t>(v));
   return format_double(v);
@@ -101,7 +88,7 @@ std::optional<std::string> read_array(ByteCursor& cur) {
         case 0x00: break;
         case 0x01: out += array_number(le_f64(p)); break;
         case 0x04: out += p[0] ? "TRUE" : "FALSE"; break;
-        case 0x10: out += error_literal(p[0]); break;
+        case 0x10: out += formula::biff_error_text(p[0]); break;
         default: out += "<?>"; break;
       }
       cur.skip(8);
