@@ -83,10 +83,30 @@ core::CellValue error_value(std::uint8_t code) {
 
 // The model refuses cells past its limits: BIFF8 rows always fit, a column
 // past 16,383 is damage.
-Result<void, XlsError> check_cell(std::uint64_t row, std::uint64_t col) {
-  auto ok = core::check_cell_position(row, col);
-  if (!ok) return Err(XlsError::Core(std::move(ok).error()));
-  return {};
+XlsError position_error(std::uint64_t row, std::uint64_t col) {
+  return XlsError::Core(core::check_cell_position(row, col).error());
+}
+inline Result<void, XlsError> check_cell(std::uint64_t row, std::uint64_t col) {
+  if (row <= core::kMaxRow && col <= core::kMaxColumn) [[likely]] return {};
+  return Err(position_error(row, col));
+}
+
+// The reads of a cell record whose body holds every field: without the
+// cursor (and its error), which only a short body needs.
+struct CellHead {
+  std::uint16_t row, col, xf;
+};
+inline CellHead head_of(const std::uint8_t* p) { return {le16(p), le16(p + 2), le16(p + 4)}; }
+
+// The error of a body too short for its fields (of these widths, in order):
+// the first field that does not fit.
+XlsError short_body(ByteView body, std::initializer_list<std::size_t> widths) {
+  std::size_t at = 0;
+  for (const std::size_t w : widths) {
+    if (body.size() < at + w) return data_ran_out(at, w);
+    at += w;
+  }
+  return data_ran_out(at, 0);
 }
 
 std::string cell_text(std::uint32_t row, std::uint16_t col) {
@@ -177,43 +197,40 @@ Result<void, XlsError> SheetReader::finish() {
 
 Result<void, XlsError> SheetReader::number_cell(ByteView body) {
   release_held();
-  ByteCursor c(body);
-  TABVELL_TRY(row, read_u16(c));
-  TABVELL_TRY(col, read_u16(c));
-  TABVELL_TRY(xf, read_u16(c));
-  TABVELL_TRY(v, read_f64(c));
-  TABVELL_TRY_VOID(check_cell(row, col));
-  build_.add_cell(row, col, style_of(xf), core::CellValue::number(v));
-  return {};
+  if (body.size() >= 14) [[likely]] {
+    const CellHead h = head_of(body.data());
+    if (h.col > core::kMaxColumn) return Err(position_error(h.row, h.col));
+    build_.add_cell(h.row, h.col, style_of(h.xf), core::CellValue::number(le_f64(body.data() + 6)));
+    return {};
+  }
+  return Err(short_body(body, {2, 2, 2, 8}));
 }
 
 Result<void, XlsError> SheetReader::rk_cell(ByteView body) {
   release_held();
-  ByteCursor c(body);
-  TABVELL_TRY(row, read_u16(c));
-  TABVELL_TRY(col, read_u16(c));
-  TABVELL_TRY(xf, read_u16(c));
-  TABVELL_TRY(rk, read_u32(c));
-  TABVELL_TRY_VOID(check_cell(row, col));
-  build_.add_cell(row, col, style_of(xf), core::CellValue::number(rk_number(rk)));
-  return {};
+  if (body.size() >= 10) [[likely]] {
+    const CellHead h = head_of(body.data());
+    if (h.col > core::kMaxColumn) return Err(position_error(h.row, h.col));
+    build_.add_cell(h.row, h.col, style_of(h.xf), core::CellValue::number(rk_number(le32(body.data() + 6))));
+    return {};
+  }
+  return Err(short_body(body, {2, 2, 2, 4}));
 }
 
 Result<void, XlsError> SheetReader::mulrk_cells(ByteView body) {
   release_held();
-  ByteCursor c(body);
-  TABVELL_TRY(row, read_u16(c));
-  TABVELL_TRY(first, read_u16(c));
-  if (body.size() < 6) return Err(XlsError::Parse("MULRK record too short"));
+  if (body.size() < 6) return Err(body.size() < 4 ? short_body(body, {2, 2}) : XlsError::Parse("MULRK record too short"));
   if (body.size() < 12) return {};
-  const std::uint16_t last = le16(body.data() + body.size() - 2);
+  const std::uint8_t* p = body.data();
+  const std::uint16_t row = le16(p), first = le16(p + 2);
+  const std::uint16_t last = le16(p + body.size() - 2);
   if (last < first) return {};
   const std::size_t end = body.size() - 2;
   std::uint32_t col = first;
   for (std::size_t at = 4; at + 6 <= end && col <= last; at += 6, ++col) {
     TABVELL_TRY_VOID(check_cell(row, col));
-    build_.add_cell(row, static_cast<std::uint16_t>(col), style_of(le16(body.data() + at)),
-                    core::CellValue::number(rk_number(le32(body.data() + at + 2))));
+    build_.add_cell(row, static_cast<std::uint16_t>(col), style_of(le16(p + at)),
+                    core::CellValue::number(rk_number(le32(p + at + 2))));
   }
   return {};
 }
@@ -260,11 +277,10 @@ Result<void, XlsError> SheetReader::label_cell(ByteView body) {
 
 Result<void, XlsError> SheetReader::labelsst_cell(ByteView body) {
   release_held();
-  ByteCursor c(body);
-  TABVELL_TRY(row, read_u16(c));
-  TABVELL_TRY(col, read_u16(c));
-  TABVELL_TRY(xf, read_u16(c));
-  TABVELL_TRY(index, read_u32(c));
+  if (body.size() < 10) [[unlikely]] return Err(short_body(body, {2, 2, 2, 4}));
+  const CellHead cell = head_of(body.data());
+  const std::uint16_t row = cell.row, col = cell.col, xf = cell.xf;
+  const std::uint32_t index = le32(body.data() + 6);
   TABVELL_TRY_VOID(check_cell(row, col));
   const std::uint32_t style = style_of(xf);
   if (index >= ctx_.texts.size()) {

@@ -306,3 +306,192 @@ TEST(XlsReaderFormulas, SharedArrayAndTableForms) {
 
 }  // namespace
 }  // namespace tabvell::xls
+
+namespace tabvell::xls {
+namespace {
+
+using namespace testing;
+
+// A NAME record: flags, the name (or built-in code) and its tokens.
+Bytes name_record(std::uint16_t flags, const std::string& name, std::uint16_t itab, const Bytes& tokens) {
+  return rec(0x0018, cat({fields({u16(flags), u8(0), u8(name.size()), u16(tokens.size()), u16(0), u16(itab), u32(0),
+                                  u8(0)}),
+                          Bytes(name.begin(), name.end()), tokens}));
+}
+// A 3-D area token over rows r1..r2 and columns c1..c2 of extern sheet 0.
+Bytes area3d(std::uint16_t r1, std::uint16_t r2, std::uint16_t c1, std::uint16_t c2) {
+  return fields({u8(0x3B), u16(0), u16(r1), u16(r2), u16(c1), u16(c2)});
+}
+Bytes self_book(std::uint16_t sheets) { return rec(0x01AE, fields({u16(sheets), u16(0x0401)})); }
+Bytes externsheet() { return rec(0x0017, fields({u16(1), u16(0), u16(0), u16(0)})); }
+
+TEST(XlsReaderGlobals, NamesPrintSettingsFilterAndProtection) {
+  StreamSpec spec = one_sheet(
+      {rec(0x009E, cat({fields({u16(1), u16(0x0001)}), Bytes{0x06, 2, 0, 0, 0, 0, 1, 0, 0, 0},
+                        Bytes{0x06, 2, 0, 0, 0, 0, 1, 0, 0, 0}, Bytes{0, 'a', 0, 'b'}})),
+       rec(0x0012, fields({u16(1)})), rec(0x0013, fields({u16(0xBEEF)}))},
+      {self_book(1), externsheet(),
+       name_record(0x20, std::string(1, '\x06'), 1, area3d(0, 9, 0, 3)),
+       name_record(0x20, std::string(1, '\x07'), 1, cat({area3d(0, 1, 0, 255), area3d(0, 65535, 0, 1), Bytes{0x10}})),
+       name_record(0x21, std::string(1, '\x0D'), 1, area3d(0, 20, 0, 2)), name_record(0, "Total", 0, area3d(0, 9, 1, 1)),
+       rec(0x0012, fields({u16(1)}))});
+  core::Workbook wb = read_ok(spec);
+  const core::Worksheet& ws = *wb.worksheet(0);
+  EXPECT_EQ(ws.page_setup().print_area, core::cell_range_from_corners(0, 0, 9, 3));
+  EXPECT_EQ(ws.page_setup().repeat_rows, (std::optional<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}}));
+  EXPECT_EQ(ws.page_setup().repeat_cols, (std::optional<std::pair<std::uint16_t, std::uint16_t>>{{0, 1}}));
+  const core::NamedRange* total = core::find_named_range(wb, "Total", 0);
+  ASSERT_TRUE(total);
+  EXPECT_EQ(total->refers_to, "Sheet1!$B$1:$B$10");
+  const core::NamedRange* filter = core::find_named_range(wb, "_xlnm._FilterDatabase", 0);
+  ASSERT_TRUE(filter);
+  EXPECT_TRUE(filter->hidden);
+  ASSERT_TRUE(ws.auto_filter());
+  EXPECT_EQ(ws.auto_filter()->range, core::cell_range_from_corners(0, 0, 20, 2));
+  ASSERT_EQ(ws.auto_filter()->filter_columns.size(), 1u);
+  const auto* values = std::get_if<core::FilterValues>(&ws.auto_filter()->filter_columns[0].filter);
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->values, (std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(ws.protection);
+  EXPECT_EQ(ws.protection->password_hash, std::optional<std::uint16_t>(0xBEEF));
+  ASSERT_TRUE(wb.workbook_protection);
+  EXPECT_TRUE(wb.workbook_protection->structure);
+  EXPECT_FALSE(wb.workbook_protection->windows);
+}
+
+TEST(XlsReaderSheet, RowsColumnsViewsAndPageSetup) {
+  core::Workbook wb = read_ok(one_sheet({
+      rec(0x0225, fields({u16(0), u16(360)})),
+      rec(0x0208, fields({u16(2), u16(0), u16(1), u16(300), u32(0), u32(0x00000141)})),
+      rec(0x0208, fields({u16(3), u16(0), u16(1), u16(0), u32(0), u32(0x20)})),
+      rec(0x007D, fields({u16(2), u16(4), u16(2560), u16(15), u8(1), u8(0x12), u16(0)})),
+      rec(0x023E, fields({u16(0x0008), u16(0), u16(0)})),
+      rec(0x0041, fields({u16(0), u16(1), u16(1), u16(0), u16(2)})),
+      rec(0x001D, fields({u8(3), u16(4), u16(2), u16(0), u16(2), u16(4), u16(4), u8(2), u8(2), u16(0), u16(1), u8(0),
+                          u8(3)})),
+      rec(0x00A0, fields({u16(9), u16(2)})),
+      rec(0x00A1, cat({fields({u16(300), u16(5), u16(1), u16(2), u16(0), u8(0x02), u8(0), u16(0), u16(0)}),
+                       f64(0.25), f64(0.5)})),
+      rec(0x0026, f64(1.5)),
+      rec(0x002B, fields({u16(1)})),
+      rec(0x002B, fields({u16(0)})),
+      rec(0x0014, xl_string("&CTitle")),
+      rec(0x001B, fields({u16(3), u16(5), u16(0), u16(255), u16(9), u16(0), u16(255)})),
+      rec(0x00E5, fields({u16(2), u16(4), u16(3), u16(1), u16(0), u16(3), u16(4), u16(0), u16(0)})),
+  }));
+  const core::Worksheet& ws = *wb.worksheet(0);
+  EXPECT_EQ(ws.row_height(2), 15.0);
+  EXPECT_EQ(ws.get_row_outline_level(2), 1);
+  EXPECT_TRUE(ws.is_row_hidden(3));
+  EXPECT_FALSE(ws.custom_row_height(3));
+  for (std::uint16_t c = 2; c <= 4; ++c) {
+    EXPECT_TRUE(ws.is_column_hidden(c));
+    EXPECT_EQ(ws.column_width(c), 10.0);
+    EXPECT_EQ(ws.get_column_outline_level(c), 2);
+    EXPECT_TRUE(ws.is_column_collapsed(c));
+  }
+  EXPECT_EQ(ws.cells().default_row_height, 18.0);
+  ASSERT_TRUE(ws.freeze_panes());
+  EXPECT_EQ(ws.freeze_panes()->row, 1u);
+  EXPECT_EQ(ws.freeze_panes()->col, 0);
+  ASSERT_EQ(ws.selections().size(), 1u);
+  EXPECT_EQ(ws.selections()[0].active_cell, std::optional<std::string>("C5"));
+  EXPECT_EQ(ws.selections()[0].sqref, std::optional<std::string>("C5 A1:D2"));
+  EXPECT_EQ(ws.zoom_scale, std::optional<std::uint16_t>(400));
+  const core::PageSetup& p = ws.page_setup();
+  EXPECT_EQ(p.paper_size, 255);
+  EXPECT_EQ(p.scale, 10);
+  EXPECT_EQ(p.orientation, core::PageOrientation::Portrait);
+  EXPECT_EQ(p.fit_to_width, std::optional<std::uint16_t>(2));
+  EXPECT_EQ(p.header_margin, 0.25);
+  EXPECT_EQ(p.left_margin, 1.5);
+  EXPECT_TRUE(p.print_gridlines);
+  EXPECT_EQ(p.odd_header, std::optional<std::string>("&CTitle"));
+  // Three breaks announced, two whole entries there.
+  EXPECT_EQ(ws.row_breaks().size(), 2u);
+  // The second merge overlaps the first and is left out; corners normalised.
+  ASSERT_EQ(ws.merged_regions().size(), 1u);
+  EXPECT_EQ(ws.merged_regions()[0], core::cell_range_from_corners(3, 0, 4, 1));
+}
+
+// An HLINK record over the cell with the given flags and parts.
+Bytes hlink(std::uint16_t row, std::uint16_t col, std::uint32_t flags, const Bytes& parts) {
+  return rec(0x01B8, cat({fields({u16(row), u16(row), u16(col), u16(col)}), Bytes(16, 0), fields({u32(2), u32(flags)}),
+                          parts}));
+}
+Bytes hlink_string(const std::u16string& s) {
+  Bytes out = fields({u32(s.size() + 1)});
+  for (char16_t c : s) put_u16(out, c);
+  put_u16(out, 0);
+  return out;
+}
+
+TEST(XlsReaderSheet, HyperlinksWithTheirTooltips) {
+  const Bytes url_moniker = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+  const Bytes file_moniker = {0x03, 0x03, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+  Bytes url;
+  for (char16_t c : std::u16string(u"http://x.org/\0\0", 15)) put_u16(url, c);
+  core::Workbook wb = read_ok(one_sheet({
+      rec(0x0800, cat({fields({u16(0x0800), u16(0), u16(0), u16(0), u16(0)}), Bytes{'t', 0, 'i', 0, 'p', 0, 0, 0}})),
+      hlink(0, 0, 0x01 | 0x10, cat({hlink_string(u"shown"), url_moniker, fields({u32(url.size())}), url})),
+      hlink(1, 0, 0x08, hlink_string(u"Sheet2!A1")),
+      hlink(2, 0, 0x01, cat({file_moniker, fields({u16(2), u32(9)}), Bytes{'d', 'a', 't', 'a', '.', 'x', 'l', 's', 0},
+                             Bytes(24, 0), fields({u32(0)})})),
+      rec(0x0800, cat({fields({u16(0x0800), u16(9), u16(9), u16(0), u16(0)}), Bytes{'x', 0, 0, 0}})),
+  }));
+  const core::Worksheet& ws = *wb.worksheet(0);
+  const core::Hyperlink* a = ws.hyperlink_at(0, 0);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->target, "http://x.org/");
+  EXPECT_EQ(a->display, std::optional<std::string>("shown"));
+  EXPECT_EQ(a->tooltip, std::optional<std::string>("tip"));
+  const core::Hyperlink* b = ws.hyperlink_at(1, 0);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->target, "#Sheet2!A1");
+  EXPECT_EQ(b->location, std::optional<std::string>("Sheet2!A1"));
+  const core::Hyperlink* c = ws.hyperlink_at(2, 0);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->target, "../../data.xls");
+  // A tooltip for a cell without a link is dropped.
+  EXPECT_EQ(ws.hyperlinks().size(), 3u);
+}
+
+TEST(XlsReaderSheet, ConditionalFormatsAndValidations) {
+  const Bytes condfmt = rec(0x01B0, cat({fields({u16(2), u16(0), u16(0), u16(9), u16(0), u16(1)}), fields({u16(2), u16(0), u16(4), u16(0), u16(0), u16(0), u16(4), u16(2), u16(2)})}));
+  // A cellIs rule "<= 5" and an expression.
+  const Bytes cf1 = rec(0x01B1, cat({fields({u8(1), u8(8), u16(3), u16(0)}), Bytes(6, 0), fields({u8(0x1E), u16(5)})}));
+  const Bytes cf2 = rec(0x01B1, cat({fields({u8(2), u8(0), u16(2), u16(0)}), Bytes{0x1D, 1}}));
+  const Bytes cf3 = rec(0x01B1, cat({fields({u8(3), u8(0), u16(0), u16(0)})}));
+  // A list validation of explicit items, shown as a drop-down.
+  Bytes list = {0x17, 5, 0, 'a', 0, 'b', 0, 'c'};
+  const Bytes dv = rec(0x01BE, cat({fields({u32(3 | 0x80 | 0x100 | (1 << 4) | 0x80000)}), xl_string("In"),
+                                     xl_string(""), xl_string("Pick"), xl_string("Bad"),
+                                     fields({u16(list.size()), u16(0)}), list, fields({u16(0), u16(0)}),
+                                     fields({u16(1), u16(1), u16(3), u16(2), u16(2)})}));
+  core::Workbook wb = read_ok(one_sheet({condfmt, cf1, cf2, cf3, dv}));
+  const core::Worksheet& ws = *wb.worksheet(0);
+  ASSERT_EQ(ws.conditional_formats().size(), 2u);
+  const auto* cell_is = std::get_if<core::CfCellIs>(&ws.conditional_formats()[0].rule);
+  ASSERT_TRUE(cell_is);
+  EXPECT_EQ(cell_is->comparison, core::ComparisonOperator::LessThanOrEqual);
+  EXPECT_EQ(cell_is->formula1, "5");
+  EXPECT_EQ(ws.conditional_formats()[0].ranges.size(), 2u);
+  const auto* expression = std::get_if<core::CfExpression>(&ws.conditional_formats()[1].rule);
+  ASSERT_TRUE(expression);
+  EXPECT_EQ(expression->formula, "TRUE");
+  ASSERT_EQ(ws.data_validations().size(), 1u);
+  const core::DataValidation& v = ws.data_validations()[0];
+  EXPECT_EQ(v.validation_type, core::DataValidationKind::List);
+  EXPECT_EQ(v.list_source, "a,b,c");
+  EXPECT_EQ(v.error_style, core::ValidationErrorStyle::Warning);
+  EXPECT_TRUE(v.allow_blank);
+  EXPECT_TRUE(v.show_dropdown);
+  EXPECT_TRUE(v.show_error_alert);
+  EXPECT_EQ(v.input_title, std::optional<std::string>("In"));
+  EXPECT_EQ(v.error_title, std::nullopt);
+  ASSERT_EQ(v.ranges.size(), 1u);
+  EXPECT_EQ(v.ranges[0], core::cell_range_from_corners(1, 2, 3, 2));
+}
+
+}  // namespace
+}  // namespace tabvell::xls
