@@ -56,12 +56,13 @@ def test_open_goes_by_content_then_extension(tmp_path):
     # what is wrong with it.
     (tmp_path / "legacy.xlsx").write_bytes(CFB_MAGIC + bytes(504))
     raises(OSError, "IO error: unsupported sector size: 1", Workbook.open, str(tmp_path / "legacy.xlsx"))
-    # Formats whose readers are still to come say so.
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w") as z:
         z.writestr("xl/workbook.bin", b"")
     (tmp_path / "b.bin").write_bytes(buf.getvalue())
-    raises(OSError, "Opening XLSB files is not yet supported", Workbook.open, str(tmp_path / "b.bin"))
+    # A package with a binary workbook part is XLSB, read as such (here an
+    # empty part, which lists no sheet).
+    raises(OSError, "Parse error: unexpected end of BIFF12 stream", Workbook.open, str(tmp_path / "b.bin"))
 
 
 def test_from_bytes(tmp_path):

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/log.h"
-#include "core/cell_error.h"
+#include "formula/syntax/biff_tokens.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/records.h"
 #include "xls/reader/field_reads.h"
@@ -77,8 +77,7 @@ double rk_number(std::uint32_t rk) {
 }
 
 core::CellValue error_value(std::uint8_t code) {
-  return core::CellValue::error(
-      core::parse_error_literal(formula::biff_error_text(code)).value_or(core::CellError::Value));
+  return core::CellValue::error(formula::cell_error_from_token_code(code));
 }
 
 // The model refuses cells past its limits: BIFF8 rows always fit, a column
