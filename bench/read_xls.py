@@ -12,14 +12,14 @@ beyond the file's size.
 import argparse
 import datetime
 import os
-import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import best_time  # noqa: E402
+from harness import best_time, peak_memory  # noqa: E402
+from read_xlsx import open_tabvell, read_tabvell  # noqa: E402  (the same reading of the rows)
 
 COLS = 10
 
@@ -46,28 +46,6 @@ def make_file(path, rows):
     wb.save(path)
 
 
-def read_tabvell(path):
-    import tabvell
-
-    sheet = tabvell.Workbook.open(path).get_sheet(0)
-    out = []
-    start = 0
-    while True:
-        rows = sheet.get_rows_batch(start, 10_000)
-        if not rows:
-            break
-        for row in rows:
-            out.append([cell.value for cell in row.cells])
-        start = rows[-1].index + 1
-    return out
-
-
-def open_tabvell(path):
-    import tabvell
-
-    return tabvell.Workbook.open(path)
-
-
 def read_xlrd(path):
     import xlrd
 
@@ -76,21 +54,7 @@ def read_xlrd(path):
 
 
 READERS = {"tabvell": read_tabvell, "tabvell-open": open_tabvell, "xlrd": read_xlrd}
-
-
-def peak_memory(name, path):
-    """Peak resident size (bytes) of a fresh process that imports the reader
-    and reads the file, minus that of one that only imports it."""
-    code = ("import sys; sys.path.insert(0, {d!r}); import read_xls as b; {imp}; {run}; "
-            "print([l for l in open('/proc/self/status') if l.startswith('VmHWM')][0].split()[1])")
-    imports = {"tabvell": "import tabvell", "tabvell-open": "import tabvell", "xlrd": "import xlrd"}[name]
-    here = str(Path(__file__).resolve().parent)
-    sizes = []
-    for run in (f"b.READERS[{name!r}]({path!r})", "pass"):
-        out = subprocess.run([sys.executable, "-c", code.format(d=here, imp=imports, run=run)],
-                             capture_output=True, text=True, check=True)
-        sizes.append(int(out.stdout.split()[-1]) * 1024)
-    return sizes[0] - sizes[1]
+IMPORTS = {"tabvell": "import tabvell", "tabvell-open": "import tabvell", "xlrd": "import xlrd"}
 
 
 def main():
@@ -120,7 +84,7 @@ def main():
         # into Python lists adds the Python objects on top.
         for name, label in (("tabvell-open", "tabvell open"), ("tabvell", "tabvell open and read"),
                             ("xlrd", "xlrd open and read")):
-            mem = peak_memory(name, path)
+            mem = peak_memory("read_xls", IMPORTS[name], f"b.READERS[{name!r}]({path!r})")
             beyond = mem - size
             print(f"peak memory {label}: {mem / 1e6:.0f} MB; beyond the file's {size / 1e6:.1f} MB "
                   f"{beyond / cells:.0f} bytes/cell" + (" (target: under 64)" if name == "tabvell-open" else ""),

@@ -25,19 +25,6 @@ constexpr std::uint16_t kPane = 151, kSel = 152, kArrFmla = 426, kShrFmla = 427,
 
 std::uint64_t position(std::uint32_t row, std::uint16_t col) { return (std::uint64_t{row} << 16) | col; }
 
-double rk_number(std::uint32_t r) {
-  double v;
-  if (r & 0x02) {
-    v = static_cast<double>(static_cast<std::int32_t>(r) >> 2);
-  } else {
-    const std::uint64_t bits = std::uint64_t{r & 0xFFFFFFFCu} << 32;
-    std::memcpy(&v, &bits, sizeof v);
-  }
-  return (r & 0x01) ? v / 100.0 : v;
-}
-
-}
-
 std::string position_text(std::uint32_t row, std::uint16_t col) {
   return core::cell_ref_to_a1(core::CellAddress{row, col, false, false});
 }

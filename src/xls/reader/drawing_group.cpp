@@ -22,17 +22,6 @@ constexpr std::size_t kMetafileHeader = 34;
 // header claims.
 constexpr std::size_t kMaxMetafileBytes = std::size_t{256} << 20;
 
-struct Header {
-  std::uint16_t instance = 0;
-  std::uint8_t version = 0;
-  std::uint16_t type = 0;
-  std::size_t length = 0;
-};
-
-Header header_at(const std::uint8_t* p) {
-  const std::uint16_t vi = le16(p);
-  return {static_cast<std::uint16_t>(vi >> 4), static_cast<std::uint8_t>(vi & 0x0F), le16(p + 2), le32(p + 4)};
-}
 
 // The metafile the store deflated, or none when it does not inflate to the
 // size its header gives.
@@ -84,7 +73,7 @@ StoredPicture picture_of_fbse(ByteView body) {
   if (body.size() < 36) return out;
   const std::size_t blip_at = 36 + std::size_t{body[33]};
   if (body.size() < blip_at + 8) return out;
-  const Header h = header_at(body.data() + blip_at);
+  const OfficeArtRecordHeader h = officeart_header_at(body.data() + blip_at);
   if (h.length > body.size() - blip_at - 8) return out;
   const ByteView blip = body.subspan(blip_at + 8, h.length);
   std::size_t skip = 0;
@@ -120,7 +109,7 @@ StoredPicture picture_of_fbse(ByteView body) {
 void read_blip_store(ByteView body, std::vector<StoredPicture>& out) {
   std::size_t at = 0;
   while (body.size() - at >= 8) {
-    const Header h = header_at(body.data() + at);
+    const OfficeArtRecordHeader h = officeart_header_at(body.data() + at);
     if (h.length > body.size() - at - 8) return;
     if (h.type == kOfficeArtFbse) out.push_back(picture_of_fbse(body.subspan(at + 8, h.length)));
     at += 8 + h.length;
@@ -144,7 +133,7 @@ std::vector<StoredPicture> parse_drawing_group_records(ByteView data) {
       continue;
     }
     if (visited++ == kMaxRecords) break;
-    const Header h = header_at(f.bytes.data() + f.pos);
+    const OfficeArtRecordHeader h = officeart_header_at(f.bytes.data() + f.pos);
     if (h.length > f.bytes.size() - f.pos - 8) {
       stack.pop_back();
       continue;

@@ -7,17 +7,6 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-struct Header {
-  std::uint8_t version = 0;
-  std::uint16_t instance = 0;
-  std::uint16_t type = 0;
-  std::size_t length = 0;
-};
-
-Header header_at(const std::uint8_t* p) {
-  const std::uint16_t vi = le16(p);
-  return {static_cast<std::uint8_t>(vi & 0x0F), static_cast<std::uint16_t>(vi >> 4), le16(p + 2), le32(p + 4)};
-}
 
 void apply_properties(EscherShape& s, const std::vector<OfficeArtFoptEntry>& entries) {
   for (const OfficeArtFoptEntry& e : entries) {
@@ -53,7 +42,7 @@ std::optional<EscherShape> shape_of(ByteView body) {
   bool has_fsp = false, dropped = false;
   std::size_t at = 0;
   while (body.size() - at >= 8) {
-    const Header h = header_at(body.data() + at);
+    const OfficeArtRecordHeader h = officeart_header_at(body.data() + at);
     if (h.length > body.size() - at - 8) break;
     const ByteView record = body.subspan(at, 8 + h.length);
     at += 8 + h.length;
@@ -109,7 +98,7 @@ void parse_officeart_shapes(ByteView bytes, int depth, std::vector<EscherShape>&
   std::size_t at = 0;
   while (bytes.size() - at >= 8 && budget != 0) {
     --budget;
-    const Header h = header_at(bytes.data() + at);
+    const OfficeArtRecordHeader h = officeart_header_at(bytes.data() + at);
     if (h.length > bytes.size() - at - 8) return;
     const ByteView body = bytes.subspan(at + 8, h.length);
     at += 8 + h.length;

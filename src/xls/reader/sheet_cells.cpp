@@ -65,17 +65,6 @@ constexpr std::uint16_t kTxo = 0x01B6;
 
 constexpr std::uint16_t kSharedFlag = 0x0008;
 
-double rk_number(std::uint32_t rk) {
-  double v;
-  if (rk & 0x02) {
-    v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-  } else {
-    const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
-    std::memcpy(&v, &bits, sizeof v);
-  }
-  return (rk & 0x01) ? v / 100.0 : v;
-}
-
 core::CellValue error_value(std::uint8_t code) {
   return core::CellValue::error(formula::cell_error_from_token_code(code));
 }
@@ -113,8 +102,6 @@ std::string cell_text(std::uint32_t row, std::uint16_t col) {
 }
 
 }  // namespace
-
-double rk_value(std::uint32_t rk) { return rk_number(rk); }
 
 SheetReader::SheetReader(const SheetContext& context, std::optional<core::CellRange> filter_range,
                          core::Worksheet& worksheet)

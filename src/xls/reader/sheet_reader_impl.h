@@ -20,9 +20,6 @@
 
 namespace tabvell::xls::detail {
 
-// The number of an RK field (cells and filter operands).
-double rk_value(std::uint32_t rk);
-
 // The key of a shared, array or table formula: its first row and column.
 using MasterKey = std::pair<std::uint16_t, std::uint16_t>;
 

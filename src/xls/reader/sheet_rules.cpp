@@ -44,7 +44,7 @@ Operand operand_at(const std::uint8_t* d) {
   Operand o;
   o.comparison = d[1];
   switch (d[0]) {
-    case 0x02: o.kind = Operand::Kind::kNumber, o.number = rk_value(le32(d + 2)); break;
+    case 0x02: o.kind = Operand::Kind::kNumber, o.number = rk_number(le32(d + 2)); break;
     case 0x04: o.kind = Operand::Kind::kNumber, o.number = le_f64(d + 2); break;
     case 0x06: o.kind = Operand::Kind::kString, o.string_length = d[6]; break;
     case 0x08: o.kind = Operand::Kind::kBoolErr, o.value = d[2], o.is_error = d[3] != 0; break;
