@@ -146,7 +146,10 @@ def test_formulas_and_open_routes(tmp_path):
         assert sheet.get_cell("B3").to_python() == 6.0 and sheet.get_cell("C1").to_python() == "hi"
         wb.calculate()
         assert sheet.get_calculated_value("B3").to_python() == 6.0
-    raises(OSError, "Saving XLSB files is not yet supported", Workbook.from_bytes(raw).save, str(tmp_path / "o.xlsb"))
+    # Saved again, the filled-down formulas come back at every cell.
+    Workbook.from_bytes(raw).save(str(tmp_path / "o.xlsb"))
+    again = Workbook.open(str(tmp_path / "o.xlsb")).get_sheet(0)
+    assert [again.get_formula_at(r, 1) for r in range(3)] == ["=A1*3", "=A2*3", "=A3*3"]
 
 
 def test_damaged_files_fail_cleanly(tmp_path):
