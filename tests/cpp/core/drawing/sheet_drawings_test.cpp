@@ -74,7 +74,7 @@ TEST(SheetDrawings, NestedEdits) {
                         Case{{0, 0}, "drawing parent is not a group"},
                         Case{{1, 5}, "drawing path [1, 5] out of bounds (child count: 3)"},
                         Case{{4, 0}, "no drawing at path [4, 0]"},
-                        Case{{1, 0, 0}, "no drawing at path [1, 0, 0]"}}) {
+                        Case{{1, 7, 0}, "no drawing at path [1, 7, 0]"}}) {
     EXPECT_EQ(error_text(s.remove_nested_drawing(c.path).error()), c.text);
   }
   EXPECT_EQ(error_text(s.replace_nested_drawing({1, 0}, child(DrawingComment{})).error()),
