@@ -130,12 +130,13 @@ FileResult<Workbook> load_xlsx(WorkbookSource&& source, const LoadOptions&) {
 }
 
 FileResult<void> save_xlsx(const Workbook& workbook, const std::string& path) {
-  // The package writer makes its temporary file only when it finishes; a
-  // folder that is missing or read-only is reported up front in the system's
-  // words, as any other file that cannot be created.
+  // A file that cannot be written is reported up front in the system's
+  // words, before the package is built; the package is then written as
+  // every save writes (through a temporary file, following links).
   if (auto ok = check_file_can_be_created(path); !ok) return Err(io_file_error(ok.error()));
-  auto r = xlsx::write_xlsx_file(workbook, path);
-  if (!r) return Err(file_error(r.error()));
+  auto bytes = xlsx::write_xlsx_bytes(workbook, opc::WorkbookPackageKind::Workbook);
+  if (!bytes) return Err(file_error(bytes.error()));
+  if (auto written = write_file_bytes(path, *bytes); !written) return Err(io_file_error(written.error()));
   return {};
 }
 
@@ -190,15 +191,15 @@ FileResult<void> save_xlsb(const Workbook&, const std::string&) {
 bool sniff_xls(ContentProbe& probe) { return probe.is_cfb(); }
 
 // A compound file holding "/EncryptionInfo" or "/EncryptedPackage" is a
-// password-protected OOXML package, not an XLS workbook.
+// password-protected OOXML package, not an XLS workbook: opened without a
+// password, it says that one is needed.
 FileResult<Workbook> load_xls(WorkbookSource&& source, const LoadOptions&) {
   const auto file = source.kind == WorkbookSource::Kind::kFile
                         ? cfb::read_compound_file_at(source.path)
                         : cfb::read_compound_file(std::span<const std::uint8_t>(
                               reinterpret_cast<const std::uint8_t*>(source.data().data()), source.data().size()));
   if (file && (cfb::cfb_has_stream(*file, "/EncryptionInfo") || cfb::cfb_has_stream(*file, "/EncryptedPackage"))) {
-    return Err(file_error(
-        xls::XlsError::Encrypted("file is an encrypted OOXML document; decryption is not supported")));
+    return Err(file_error(xlsx::XlsxError::Encrypted(std::string(xlsx::kNoPasswordText))));
   }
   return Err(not_yet("Opening XLS files is not yet supported"));
 }
