@@ -293,12 +293,16 @@ PackageResult<std::size_t> PartStream::inflate_into(char* out, std::size_t size,
       }
       if (got == 0) return failure("Premature end of file");
       z.compressed_left -= static_cast<std::uint64_t>(got);
-      in += static_cast<std::uint64_t>(got);
       s.next_in = z.input.get();
       s.avail_in = static_cast<std::uint32_t>(got);
     }
-    const bool had_input = s.avail_in > 0;
-    if (isal_inflate(&s) != ISAL_DECOMP_OK) return failure("Compressed data invalid");
+    const std::uint32_t fed = s.avail_in;
+    const bool had_input = fed > 0;
+    const int status = isal_inflate(&s);
+    // What the inflater took, not what was read ahead for it (past the end
+    // of the stream, that may be other entries' bytes).
+    in += fed - s.avail_in;
+    if (status != ISAL_DECOMP_OK) return failure("Compressed data invalid");
     if (s.avail_out == room && s.block_state != ISAL_BLOCK_FINISH && s.avail_in == 0 && z.compressed_left == 0 &&
         !had_input) {
       return failure("Premature end of file");  // the raw data ended inside the stream

@@ -7,14 +7,19 @@ import random
 import struct
 import zlib
 
-CONTENT_TYPES = (
-    b'<?xml version="1.0" encoding="UTF-8"?>'
-    b'<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-    b'<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-    b'<Default Extension="xml" ContentType="application/xml"/>'
-    b'<Override PartName="/xl/workbook.xml" '
-    b'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
-    b'</Types>')
+SHEET_CONTENT_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"
+SST_CONTENT_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"
+
+
+def content_types(overrides):
+    return ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            '<Default Extension="xml" ContentType="application/xml"/>'
+            '<Override PartName="/xl/workbook.xml" '
+            'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>' +
+            "".join(f'<Override PartName="/{p}" ContentType="{t}"/>' for p, t in overrides) +
+            '</Types>').encode()
 PACKAGE_RELS = (
     b'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
     b'<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
@@ -98,7 +103,10 @@ def workbook_entries(sheets, extra_rels="", with_sst=False):
                     for i, (_, p) in enumerate(sheets)) +
             (f'<Relationship Id="rIdS" Type="{SST_TYPE}" Target="sharedStrings.xml"/>' if with_sst else "") +
             extra_rels + "</Relationships>")
-    return [stored("[Content_Types].xml", CONTENT_TYPES), stored("_rels/.rels", PACKAGE_RELS),
+    overrides = [(p, SHEET_CONTENT_TYPE) for _, p in sheets]
+    if with_sst:
+        overrides.append(("xl/sharedStrings.xml", SST_CONTENT_TYPE))
+    return [stored("[Content_Types].xml", content_types(overrides)), stored("_rels/.rels", PACKAGE_RELS),
             deflated("xl/workbook.xml", book.encode()), deflated("xl/_rels/workbook.xml.rels", rels.encode())]
 
 

@@ -46,31 +46,22 @@ XlsxResult<std::string> read_path(opc::OpcPackage& package, const std::string& p
   return read_xml_part(stream);
 }
 
-// Whether the package holds the part at a zip path.
-bool holds(const opc::OpcPackage& package, std::string_view path) {
-  auto name = opc::part_name_from_path(path);
-  return name && opc::contains_part(package, *name);
-}
+
 
 // Plans the entries by their relationships: what each leads to, and the
 // part that holds its content. An entry whose part the package lacks leads
 // to no sheet; its part is kept in `missing`, by the entry's index.
-void plan_sheets(bridge::WorkbookBuilder& builder, const opc::OpcPackage& package, const WorkbookXml& book,
-                 const WorkbookRelationships& rels, std::unordered_map<std::size_t, std::string>& missing) {
+void plan_sheets(bridge::WorkbookBuilder& builder, const WorkbookXml& book, const WorkbookRelationships& rels,
+                 std::unordered_map<std::size_t, std::string>& missing) {
   for (std::size_t i = 0; i < book.sheets.size(); ++i) {
     const SheetEntry& entry = book.sheets[i];
-    const auto ws = rels.worksheets.find(entry.relationship_id);
-    const auto cs = rels.chartsheets.find(entry.relationship_id);
-    const std::string* path = ws != rels.worksheets.end()    ? &ws->second
-                              : cs != rels.chartsheets.end() ? &cs->second
-                                                              : nullptr;
-    if (path && !holds(package, *path)) {
-      missing.emplace(i, *path);
-      builder.plan_sheet(bridge::SheetSource::kUnresolved, entry.position);
-    } else if (ws != rels.worksheets.end()) {
+    if (auto ws = rels.worksheets.find(entry.relationship_id); ws != rels.worksheets.end()) {
       builder.plan_sheet(bridge::SheetSource::kWorksheet, entry.position, ws->second);
-    } else if (cs != rels.chartsheets.end()) {
+    } else if (auto cs = rels.chartsheets.find(entry.relationship_id); cs != rels.chartsheets.end()) {
       builder.plan_sheet(bridge::SheetSource::kChartsheet, entry.position, cs->second);
+    } else if (auto gone = rels.missing_sheets.find(entry.relationship_id); gone != rels.missing_sheets.end()) {
+      missing.emplace(i, gone->second);
+      builder.plan_sheet(bridge::SheetSource::kUnresolved, entry.position);
     } else if (rels.unsupported_sheets.count(entry.relationship_id) != 0) {
       builder.plan_sheet(bridge::SheetSource::kUnsupported, entry.position);
     } else {
@@ -198,7 +189,7 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   builder.set_date_1904(book.date_1904);
   builder.set_protection(book.protection);
   std::unordered_map<std::size_t, std::string> missing;  // entries whose part is not there
-  plan_sheets(builder, package, book, rels, missing);
+  plan_sheets(builder, book, rels, missing);
   builder.add_defined_names(std::move(book.defined_names));
   report_unread(book, rels);
 
