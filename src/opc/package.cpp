@@ -231,6 +231,15 @@ PackageResult<SharedRelationships> read_part_relationships(OpcPackage& package, 
   }
 
   TABVELL_TRY(bytes, read_part(package, rels_name));
+  // Targets become hyperlinks and part names: bytes that are not UTF-8 are
+  // read as U+FFFD, and the part is named once.
+  if (!is_valid_utf8(bytes)) {
+    bytes = utf8_lossy(bytes);
+    TABVELL_TRY_VOID(report_package_problem(package.diagnostics, PackageDiagnosticKind::kMalformedRelationship,
+                                            "relationships part " + rels_name.str() +
+                                                " holds bytes that are not UTF-8; they are read as U+FFFD",
+                                            source_opt));
+  }
   auto parsed = parse_relationships_xml(bytes, source, package.diagnostics);
   PartRelationships rels;
   if (parsed) {

@@ -200,12 +200,18 @@ def missing_sheet(keep_first=True):
 
 
 def not_utf8():
-    """Latin-1 text in the shared strings and in an inline string."""
+    """Latin-1 text in the shared strings, in an inline string and in the
+    target of a hyperlink."""
     sst = f'<sst xmlns="{MAIN_NS}" count="1" uniqueCount="1"><si><t>caf\xe9 au lait</t></si></sst>'.encode("latin-1")
-    sheet = sheet_xml('<row r="1"><c r="A1" t="s"><v>0</v></c>'
-                      '<c r="B1" t="inlineStr"><is><t>na\xefve \xff</t></is></c></row>').decode().encode("latin-1")
+    sheet = (f'<worksheet xmlns="{MAIN_NS}" xmlns:r="{R_NS}"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c>'
+             '<c r="B1" t="inlineStr"><is><t>na\xefve \xff</t></is></c></row></sheetData>'
+             '<hyperlinks><hyperlink ref="C1" r:id="rId1"/></hyperlinks></worksheet>').encode("latin-1")
+    rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+            'hyperlink" Target="https://example.com/caf\xe9" TargetMode="External"/></Relationships>').encode("latin-1")
     return zip_bytes(workbook_entries([("Sheet1", "xl/worksheets/sheet1.xml")], with_sst=True) +
-                     [deflated("xl/sharedStrings.xml", sst), deflated("xl/worksheets/sheet1.xml", sheet)])
+                     [deflated("xl/sharedStrings.xml", sst), deflated("xl/worksheets/sheet1.xml", sheet),
+                      deflated("xl/worksheets/_rels/sheet1.xml.rels", rels)])
 
 
 HOSTILE = {

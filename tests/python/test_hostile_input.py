@@ -47,6 +47,8 @@ try:
         outcome["cells"] = {a: sheet.get_cell(a).to_python() for a in cells}
         outcome["width"] = sheet.get_column_width(0)
         outcome["width_last"] = sheet.get_column_width(16383)
+        link = sheet.get_hyperlink("C1")
+        outcome["link"] = link.target if link else None
 except Exception as e:
     outcome = {"error": type(e).__name__, "text": str(e)[:400]}
 outcome["seconds"] = time.perf_counter() - start
@@ -92,7 +94,8 @@ CASES = [
      lambda o: o["cells"] == {"A1": None, "B1": 2.0, "A3": 3.0, "A1048576": 7.0}),
     ("duplicate_entries", ["A1"], lambda o: o["cells"] == {"A1": "last"}),
     ("missing_sheet", ["A1"], lambda o: o["sheets"] == ["Kept"] and o["cells"] == {"A1": 1.0}),
-    ("not_utf8", ["A1", "B1"], lambda o: o["cells"] == {"A1": "caf\ufffd au lait", "B1": "na\ufffdve \ufffd"}),
+    ("not_utf8", ["A1", "B1"], lambda o: o["cells"] == {"A1": "caf\ufffd au lait", "B1": "na\ufffdve \ufffd"} and
+     o["link"] == "https://example.com/caf\ufffd"),
 ]
 
 
@@ -117,6 +120,8 @@ def test_what_hostile_packages_are_warned_of(hostile):
     text, _ = open_bounded(hostile("not_utf8"))
     repaired = [w for w in text["warnings"] if "not UTF-8" in w]
     assert sorted(repaired) == [
+        "MalformedRelationship in /xl/worksheets/sheet1.xml: relationships part "
+        "/xl/worksheets/_rels/sheet1.xml.rels holds bytes that are not UTF-8; they are read as U+FFFD",
         "part xl/sharedStrings.xml holds bytes that are not UTF-8; they are read as U+FFFD",
         "part xl/worksheets/sheet1.xml holds bytes that are not UTF-8; they are read as U+FFFD"]
     dup, _ = open_bounded(hostile("duplicate_entries"))

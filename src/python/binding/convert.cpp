@@ -212,7 +212,10 @@ PyResult<OwnedRef> py_int(std::int64_t value) { return checked(PyLong_FromLongLo
 PyResult<OwnedRef> py_uint(std::uint64_t value) { return checked(PyLong_FromUnsignedLongLong(value)); }
 PyResult<OwnedRef> py_float(double value) { return checked(PyFloat_FromDouble(value)); }
 PyResult<OwnedRef> py_str(std::string_view utf8) {
-  return checked(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
+  // Text inside is UTF-8; should a byte that is not ever come through, the
+  // caller gets U+FFFD in its place rather than a UnicodeDecodeError for a
+  // value it only wanted to read.
+  return checked(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace"));
 }
 PyResult<OwnedRef> py_bytes(std::string_view data) {
   return checked(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
