@@ -123,9 +123,10 @@ def one_sheet(sheet_entry_or_xml):
 
 # --- the hostile packages --------------------------------------------------------
 
-def long_token():
-    """One attribute of 128 MB in a file of a few MB: the text of the
-    attribute varies enough that it is no decompression bomb."""
+def long_token(blocks=2048):
+    """One attribute of 128 MB (`blocks` of 64 KiB) in a file of a few MB:
+    the text of the attribute varies enough that it is no decompression
+    bomb."""
     rng = random.Random(7)
     alphabet = b"ABCDEFGHIJ"
     # 64 KiB of runs of letters, each run 60 to 200 long: about 40 to 1.
@@ -136,25 +137,25 @@ def long_token():
     head = f'<worksheet xmlns="{MAIN_NS}"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>x</t></is></c>' \
            f'</row></sheetData><sheetPr codeName="'.encode()
     tail = b'"/></worksheet>'
-    return one_sheet(repeated("xl/worksheets/sheet1.xml", head, block, 2048, tail))
+    return one_sheet(repeated("xl/worksheets/sheet1.xml", head, block, blocks, tail))
 
 
-def lying_bomb():
+def lying_bomb(megabytes=1024):
     """A sheet that inflates to a gigabyte from a megabyte, whose directory
     says it is a few bytes inflated and gigabytes compressed."""
     head = sheet_xml("").replace(b"</sheetData></worksheet>", b"")
-    entry = repeated("xl/worksheets/sheet1.xml", head, b" " * (1 << 20), 1024, b"</sheetData></worksheet>",
+    entry = repeated("xl/worksheets/sheet1.xml", head, b" " * (1 << 20), megabytes, b"</sheetData></worksheet>",
                      checksum=False)
     entry.size = 100
     entry.declared_compressed = 0xFFFFFFF0
     return one_sheet(entry)
 
 
-def many_part_bomb(parts=1000):
-    """A thousand sheets of 9.5 MB each, every one below the limits of a
-    part, ten gigabytes in all."""
+def many_part_bomb(parts=1000, blocks=152):
+    """A thousand sheets of 9.5 MB (`blocks` of 64 KiB) each, every one
+    below the limits of a part, ten gigabytes in all."""
     head = sheet_xml("").replace(b"</sheetData></worksheet>", b"")
-    one = repeated("x", head, b" " * (1 << 16), 152, b"</sheetData></worksheet>")
+    one = repeated("x", head, b" " * (1 << 16), blocks, b"</sheetData></worksheet>")
     sheets = [(f"S{i}", f"xl/worksheets/sheet{i}.xml") for i in range(parts)]
     entries = workbook_entries(sheets)
     for _, path in sheets:

@@ -181,6 +181,11 @@ def test_saves_follow_links_and_keep_them(tmp_path):
     wb.save(str(dangling))
     assert dangling.is_symlink() and (tmp_path / "data" / "made.csv").read_bytes() == b"new\r\n"
     assert sorted(p.name for p in (tmp_path / "data").iterdir()) == ["book.xlsx", "made.csv"]
+    # A device is written, never replaced by a file.
+    null = tmp_path / "null.csv"
+    null.symlink_to("/dev/null")
+    wb.save(str(null))
+    assert Path("/dev/null").is_char_device()
 
 
 def as_user_without_privileges(fn):
