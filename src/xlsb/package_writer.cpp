@@ -3,6 +3,7 @@
 #include "opc/manifest.h"
 #include "opc/part_kind.h"
 #include "opc/zip.h"
+#include "xlsb/kept_drawings.h"
 #include "xlsb/parts_writer.h"
 #include "xlsb/shared_strings_writer.h"
 #include "xlsb/styles_writer.h"
@@ -10,6 +11,7 @@
 #include "xlsb/worksheet_writer.h"
 #include "xlsb/writer.h"
 #include "xlsx/styles/remembered.h"
+#include "vml/vml_writer.h"
 #include "xlsx/writer/package_parts.h"
 
 namespace tabvell::xlsb {
@@ -91,6 +93,11 @@ class PackageWriter {
     manifest_ = std::move(manifest);
     bridge::add_rich_texts(plan_.strings, workbook_);
     const XlsbFormulaPlan formulas = plan_xlsb_formulas(workbook_, plan_);
+    // The VML shapes of each sheet take ids from blocks of their own.
+    std::vector<std::size_t> vml_shapes(workbook_.worksheet_count());
+    for (std::size_t i = 0; i < vml_shapes.size(); ++i) vml_shapes[i] = vml::vml_shape_count(workbook_.worksheets()[i]);
+    vml_ids_ = vml::plan_vml_id_blocks(vml_shapes);
+    kept_.next_drawing = first_free_drawing_number(workbook_);
 
     const std::string workbook_path = path_of(RelationshipKind::kOfficeDocument);
     TABVELL_TRY_VOID(add(workbook_path, content_type(RelationshipKind::kOfficeDocument),
@@ -170,6 +177,23 @@ class PackageWriter {
       TABVELL_TRY_VOID(add(table_path, content_type(RelationshipKind::kTable), write_xlsb_table(sheet.tables()[k])));
       in.table_targets.push_back("../" + name_of(RelationshipKind::kTable, tables[k]));
     }
+    // The notes: their texts in the comments part, their boxes in the VML
+    // drawing.
+    if (std::optional<Bytes> comments = write_xlsb_comments(sheet)) {
+      TABVELL_TRY_VOID(add(path_of(RelationshipKind::kComments, index + 1), content_type(RelationshipKind::kComments),
+                           std::move(*comments)));
+      in.has_comments = true;
+    }
+    const core::ThemePalette& theme = workbook_.theme_palette ? *workbook_.theme_palette : core::default_theme_palette();
+    if (std::optional<std::string> vml = vml::write_vml_drawing(sheet, vml_ids_[index], theme)) {
+      TABVELL_TRY_VOID(add(path_of(RelationshipKind::kVmlDrawing, index + 1),
+                           content_type(RelationshipKind::kVmlDrawing), std::move(*vml)));
+      in.has_vml = true;
+    }
+    if (has_kept_drawings(sheet)) {
+      TABVELL_TRY(drawing, checked(write_kept_drawings(sheet, zip_, manifest_, kept_)));
+      in.drawing_target = "../" + drawing.substr(std::string_view("xl/").size());
+    }
     WorksheetPartOut part = write_xlsb_worksheet(sheet, in);
     std::vector<std::string> segments;
     segments.reserve(part.segments.size());
@@ -188,8 +212,9 @@ class PackageWriter {
   XlsbResult<void> write_chartsheet(std::size_t index, std::size_t number, std::size_t position) {
     const core::ChartSheet& sheet = workbook_.chartsheets()[index];
     const std::string path = path_of(RelationshipKind::kChartsheet, number);
-    // Chartsheets' drawings are numbered after the worksheets' ones.
-    const std::size_t drawing_number = workbook_.worksheet_count() + number;
+    // Chartsheets' drawings take numbers from the same count as the
+    // worksheets' ones.
+    const std::uint64_t drawing_number = kept_.next_drawing++;
     const std::string drawing = path_of(RelationshipKind::kDrawing, drawing_number);
     TABVELL_TRY_VOID(add(path, content_type(RelationshipKind::kChartsheet),
                          write_xlsb_chartsheet(sheet, position == plan_.active_tab)));
@@ -202,6 +227,8 @@ class PackageWriter {
   const core::Workbook& workbook_;
   bridge::SavePlan plan_;
   opc::PackageManifest manifest_;
+  std::vector<vml::VmlIdBlocks> vml_ids_;
+  KeptPartsState kept_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "xlsb/parts_writer.h"
 
+#include <algorithm>
+
 #include "xlsb/record_types.h"
 #include "xlsb/record_writer.h"
 
@@ -68,6 +70,54 @@ Bytes write_xlsb_table(const core::Table& table) {
     w.end(brt::kTableStyleClient);
   }
   w.record(brt::kEndList);
+  return w.take();
+}
+
+std::optional<Bytes> write_xlsb_comments(const core::Worksheet& sheet) {
+  std::vector<const core::DrawingComment*> notes;
+  for (const core::Drawing& d : sheet.drawings.items()) {
+    if (const core::DrawingComment* c = d.comment()) notes.push_back(c);
+  }
+  if (notes.empty()) return std::nullopt;
+  std::stable_sort(notes.begin(), notes.end(), [](const core::DrawingComment* a, const core::DrawingComment* b) {
+    return a->row != b->row ? a->row < b->row : a->col < b->col;
+  });
+  const std::vector<std::string> authors = sheet.drawings.comment_authors();
+  RecordWriter w;
+  w.record(brt::kBeginComments);
+  w.record(brt::kBeginCommentAuthors);
+  for (const std::string& author : authors) {
+    Bytes& p = w.payload();
+    put_wide_string(p, author);
+    w.end(brt::kCommentAuthor);
+  }
+  w.record(brt::kEndCommentAuthors);
+  w.record(brt::kBeginCommentList);
+  for (std::size_t k = 0; k < notes.size(); ++k) {
+    const core::DrawingComment& c = *notes[k];
+    Bytes& p = w.payload();
+    const auto author = std::find(authors.begin(), authors.end(), c.author);
+    put_u32(p, author == authors.end() ? 0 : static_cast<std::uint32_t>(author - authors.begin()));
+    put_u32(p, c.row);
+    put_u32(p, c.row);
+    put_u32(p, c.col);
+    put_u32(p, c.col);
+    // The note's identifier, made of its cell and place only, so that two
+    // saves of one workbook write the same bytes.
+    put_u32(p, c.row);
+    put_u16(p, c.col);
+    put_u32(p, 0x75804D40u);
+    put_u32(p, static_cast<std::uint32_t>(k));
+    put_u16(p, 0x0BD5);
+    w.end(brt::kBeginComment);
+    Bytes& t = w.payload();
+    put_u8(t, 0);
+    put_wide_string(t, core::comment_plain_text(c));
+    w.end(brt::kCommentText);
+    w.record(brt::kEndComment);
+  }
+  w.record(brt::kEndCommentList);
+  w.record(brt::kEndComments);
   return w.take();
 }
 

@@ -173,3 +173,39 @@ def test_damaged_files_fail_cleanly(tmp_path):
             Workbook.from_bytes(raw[:cut])
         except (OSError, ValueError):
             pass
+
+
+def snapshot(value):
+    """A value class's attributes, nested, as plain tuples to compare."""
+    if value is None or isinstance(value, (int, float, str, bool, bytes)):
+        return value
+    if isinstance(value, (list, tuple)):
+        return tuple(snapshot(v) for v in value)
+    names = (n for n in sorted(dir(value)) if not n.startswith("_"))
+    return tuple((n, snapshot(getattr(value, n))) for n in names if not callable(getattr(value, n)))
+
+
+TWINS = [p for p in CORPUS_FILES if p.with_suffix(".xlsx").exists()]
+
+
+@pytest.mark.skipif(not TWINS, reason="corpus not present")
+@pytest.mark.parametrize("path", TWINS, ids=lambda p: p.name)
+def test_corpus_file_reads_like_its_xlsx_twin(path):
+    """The same workbook saved by a spreadsheet program in both formats
+    gives the same formulas, styles, merges, names, hyperlinks and tables."""
+    ours, twin = Workbook.open(path), Workbook.open(path.with_suffix(".xlsx"))
+    assert ours.sheet_names == twin.sheet_names
+    assert snapshot(ours.named_ranges) == snapshot(twin.named_ranges)
+    for name in ours.sheet_names:
+        a, b = ours.get_sheet(name), twin.get_sheet(name)
+        assert {(f.row, f.col): f.formula for f in a.formula_cells} == \
+            {(f.row, f.col): f.formula for f in b.formula_cells}, name
+        assert sorted(map(str, a.merged_regions)) == sorted(map(str, b.merged_regions)), name
+        assert snapshot(a.hyperlinks) == snapshot(b.hyperlinks), name
+        assert snapshot(a.tables) == snapshot(b.tables), name
+        if b.used_range is None:
+            continue
+        r0, c0, r1, c1 = b.used_range
+        for r in range(r0, r1 + 1):
+            for c in range(c0, c1 + 1):
+                assert snapshot(a.get_cell_style_at(r, c)) == snapshot(b.get_cell_style_at(r, c)), (name, r, c)
