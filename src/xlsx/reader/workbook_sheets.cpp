@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include <tbb/parallel_invoke.h>
+
 #include "base/log.h"
 #include "base/utf.h"
 #include "vml/vml_notes.h"
@@ -92,20 +94,20 @@ XlsxResult<std::optional<std::string>> related_part_bytes(SheetLoadContext& cont
 
 // The sheet's notes and the form controls its VML drawing describes: the
 // comments part gives the texts, the VML drawing their boxes and the
-// controls, joined in VML order.
-XlsxResult<void> load_notes_and_vml(SheetLoadContext& context, core::Worksheet& sheet,
-                                    const opc::PartRelationships& rels) {
-  TABVELL_TRY(vml_bytes, related_part_bytes(context, rels, RelationshipKind::kVmlDrawing));
+// controls, joined in VML order. Pure work on bytes, so it runs beside the
+// sheet's cells.
+XlsxResult<std::vector<core::Drawing>> read_notes_and_vml(const std::optional<std::string>& vml_bytes,
+                                                          const std::optional<std::string>& comment_bytes,
+                                                          const std::string& sheet_name) {
   if (vml_bytes && !is_valid_utf8(*vml_bytes)) {
-    return Err(XlsxError::Io(concat({"VML drawing of sheet '", sheet.name, "' is not valid UTF-8 text"})));
+    return Err(XlsxError::Io(concat({"VML drawing of sheet '", sheet_name, "' is not valid UTF-8 text"})));
   }
-  TABVELL_TRY(comment_bytes, related_part_bytes(context, rels, RelationshipKind::kComments));
   std::vector<core::CommentEntry> comments;
   if (comment_bytes) {
     TABVELL_TRY(read, read_comments_part(*comment_bytes));
     comments = std::move(read);
   }
-  if (!vml_bytes && comments.empty()) return {};
+  if (!vml_bytes && comments.empty()) return std::vector<core::Drawing>();
   const std::vector<vml::VmlShape> shapes = vml_bytes ? vml::read_vml_shapes(*vml_bytes) : std::vector<vml::VmlShape>{};
   // Controls the VML drawing alone describes, each shape id once.
   std::vector<vml::SheetDrawingEntry> controls;
@@ -118,10 +120,7 @@ XlsxResult<void> load_notes_and_vml(SheetLoadContext& context, core::Worksheet& 
       controls.push_back(vml::SheetDrawingEntry{std::move(*drawing), shape.shape_id});
     }
   }
-  for (core::Drawing& d : vml::merge_vml_drawings(std::move(controls), std::move(comments), shapes)) {
-    sheet.drawings.append(std::move(d));
-  }
-  return {};
+  return vml::merge_vml_drawings(std::move(controls), std::move(comments), shapes);
 }
 
 // The one place where the parts related to a worksheet are dispatched by
@@ -152,7 +151,6 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
           concat({type_label(rel), " part ", *target, " of sheet '", sheet.name, "' is not read"}));
     }
   }
-  TABVELL_TRY_VOID(load_notes_and_vml(context, sheet, rels));
   return load_tables(context, sheet, rels);
 }
 
@@ -185,6 +183,21 @@ XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const
   TABVELL_TRY(part, opc::find_part_by_path(context.package, path));
   sheet.relationships = std::move(rels);
   sheet.part.emplace(std::move(part));
+  // The package is read in sheet order; a failure here is the sheet's, after
+  // any of its worksheet part.
+  auto vml = related_part_bytes(context, *sheet.relationships, RelationshipKind::kVmlDrawing);
+  if (!vml) {
+    sheet.notes_error.emplace(std::move(vml).error());
+    return sheet;
+  }
+  sheet.vml_bytes = std::move(*vml);
+  if (sheet.vml_bytes && !is_valid_utf8(*sheet.vml_bytes)) return sheet;  // reported when read
+  auto comments = related_part_bytes(context, *sheet.relationships, RelationshipKind::kComments);
+  if (!comments) {
+    sheet.notes_error.emplace(std::move(comments).error());
+    return sheet;
+  }
+  sheet.comment_bytes = std::move(*comments);
   return sheet;
 }
 
@@ -199,11 +212,33 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   inputs.date_1904 = workbook.settings.date_1904;
   opc::PartStream part = std::move(*sheet.part);
   sheet.part.reset();
-  return read_worksheet_xml(std::move(part), *workbook.worksheet(sheet.index), inputs);
+  core::Worksheet& worksheet = *workbook.worksheet(sheet.index);
+  if (sheet.notes_error || (!sheet.vml_bytes && !sheet.comment_bytes)) {
+    return read_worksheet_xml(std::move(part), worksheet, inputs);
+  }
+  // The notes are read beside the cells.
+  std::optional<XlsxResult<std::vector<ControlEntry>>> cells;
+  const std::string name = worksheet.name;
+  tbb::parallel_invoke([&] { cells.emplace(read_worksheet_xml(std::move(part), worksheet, inputs)); },
+                       [&] {
+                         auto notes = read_notes_and_vml(sheet.vml_bytes, sheet.comment_bytes, name);
+                         if (notes) {
+                           sheet.notes = std::move(*notes);
+                         } else {
+                           sheet.notes_error.emplace(std::move(notes).error());
+                         }
+                         sheet.vml_bytes.reset();
+                         sheet.comment_bytes.reset();
+                       });
+  return std::move(*cells);
 }
 
-XlsxResult<void> finish_worksheet(SheetLoadContext& context, const PreparedWorksheet& sheet,
+XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& sheet,
                                   const std::vector<ControlEntry>& controls) {
+  if (sheet.notes_error) return Err(std::move(*sheet.notes_error));
+  core::Worksheet& worksheet = *context.builder.workbook().worksheet(sheet.index);
+  for (core::Drawing& d : sheet.notes) worksheet.drawings.append(std::move(d));
+  sheet.notes.clear();
   // The conventional part names number the sheet by its place.
   const std::size_t ordinal = context.worksheet_ordinal;
   context.worksheet_ordinal = sheet.ordinal;

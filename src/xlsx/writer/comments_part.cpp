@@ -1,6 +1,8 @@
 #include "xlsx/writer/comments_part.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "xlsx/writer/part_writing.h"
 #include "xlsx/writer/shared_strings.h"
@@ -9,6 +11,8 @@ namespace tabvell::xlsx {
 
 std::string comments_part_xml(const core::Worksheet& sheet) {
   const std::vector<std::string> authors = sheet.drawings.comment_authors();
+  std::unordered_map<std::string_view, std::size_t> author_ids;
+  for (std::size_t i = 0; i < authors.size(); ++i) author_ids.emplace(authors[i], i);
   std::vector<const core::DrawingComment*> notes;
   for (const core::Drawing& d : sheet.drawings.items()) {
     if (const core::DrawingComment* c = d.comment()) notes.push_back(c);
@@ -34,8 +38,7 @@ std::string comments_part_xml(const core::Worksheet& sheet) {
   for (const core::DrawingComment* c : notes) {
     w.start_element("comment");
     w.attribute("ref", cell_ref(c->row, c->col));
-    const auto id = std::find(authors.begin(), authors.end(), c->author) - authors.begin();
-    w.attribute_uint("authorId", static_cast<std::uint64_t>(id));
+    w.attribute_uint("authorId", author_ids.at(c->author));
     w.start_element("text");
     write_run_properties(w, c->rich_text.runs);
     w.end_element("text");
