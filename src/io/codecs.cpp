@@ -20,6 +20,8 @@
 #include "xlsx/writer/encrypted_save.h"
 #include "xlsx/writer/xlsx_writer.h"
 #include "xlsx/xlsx_error.h"
+#include "xlsb/reader.h"
+#include "xlsb/xlsb_error.h"
 
 namespace tabvell::io {
 
@@ -172,16 +174,28 @@ FileResult<void> save_xlsx_encrypted(const Workbook& workbook, const std::string
   return {};
 }
 
+// --- XLSB ------------------------------------------------------------------------------
+
+bool sniff_xlsb(ContentProbe& probe) { return probe.is_zip() && probe.zip_has_entry(xlsb_workbook_entry()); }
+
+// A password is never asked of an XLSB file: it opens as it is.
+FileResult<Workbook> load_xlsb(WorkbookSource&& source, const LoadOptions&) {
+  xlsb::XlsbResult<Workbook> loaded = [&] {
+    switch (source.kind) {
+      case WorkbookSource::Kind::kFile: return xlsb::open_xlsb_path(source.path);
+      case WorkbookSource::Kind::kBorrowed: return xlsb::open_xlsb_bytes(source.bytes);
+      case WorkbookSource::Kind::kOwned: break;
+    }
+    return xlsb::read_xlsb_package(opc::ByteSource::owned(std::move(source.owned)));
+  }();
+  if (!loaded) return Err(file_error(loaded.error()));
+  return std::move(*loaded);
+}
+
 // --- the formats whose reader and writer are not part of the build yet ---------------
 // Each is the one place its route fails; the reader or writer replaces it.
 
 FileError not_yet(const char* text) { return FileError(FileError::Kind::Unsupported, text); }
-
-bool sniff_xlsb(ContentProbe& probe) { return probe.is_zip() && probe.zip_has_entry(xlsb_workbook_entry()); }
-
-FileResult<Workbook> load_xlsb(WorkbookSource&&, const LoadOptions&) {
-  return Err(not_yet("Opening XLSB files is not yet supported"));
-}
 
 FileResult<void> save_xlsb(const Workbook&, const std::string&) {
   return Err(not_yet("Saving XLSB files is not yet supported"));

@@ -52,14 +52,16 @@ def test_open_goes_by_content_then_extension(tmp_path):
     with pytest.raises(OSError) as info:
         Workbook.open(str(tmp_path / "cut.xlsx"))
     assert str(info.value).startswith("ZIP error: ")
-    # Formats whose readers are still to come say so.
+    # A format whose reader is still to come says so.
     (tmp_path / "legacy.xlsx").write_bytes(CFB_MAGIC + bytes(504))
     raises(OSError, "Opening XLS files is not yet supported", Workbook.open, str(tmp_path / "legacy.xlsx"))
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w") as z:
         z.writestr("xl/workbook.bin", b"")
     (tmp_path / "b.bin").write_bytes(buf.getvalue())
-    raises(OSError, "Opening XLSB files is not yet supported", Workbook.open, str(tmp_path / "b.bin"))
+    # A package with a binary workbook part is XLSB, read as such (here an
+    # empty part, which lists no sheet).
+    raises(OSError, "Parse error: unexpected end of BIFF12 stream", Workbook.open, str(tmp_path / "b.bin"))
 
 
 def test_from_bytes(tmp_path):

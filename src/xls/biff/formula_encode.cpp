@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "core/address.h"
 #include "formula/syntax/biff.h"
+#include "formula/syntax/biff_tokens.h"
 #include "formula/syntax/parser.h"
 #include "xls/biff/strings.h"
 
@@ -41,23 +42,6 @@ std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = ascii_upper(c);
   return out;
-}
-
-std::uint8_t error_code(CellError e) {
-  switch (e) {
-    case CellError::Null: return 0x00;
-    case CellError::Div0: return 0x07;
-    case CellError::Value: return 0x0F;
-    case CellError::Ref: return 0x17;
-    case CellError::Name: return 0x1D;
-    case CellError::Num: return 0x24;
-    case CellError::Na: return 0x2A;
-    case CellError::GettingData: return 0x2B;
-    // The codes the token renderer reads back for these two.
-    case CellError::Calc: return 0x2C;
-    case CellError::Spill: return 0x2D;
-  }
-  return 0x0F;
 }
 
 std::uint8_t op_class(OperandClass c) { return c == OperandClass::Reference ? kRef : kValue; }
@@ -155,9 +139,9 @@ class Compiler {
           return false;
         }
         if (!compile(*b->right, out, binary_operand_class(b->op))) return false;
-        out.push_back(binary_token(b->op));
+        out.push_back(formula::binary_operator_token(b->op));
       } else {
-        out.push_back(unary_token(it->node->get<formula::UnaryOpExpr>()->op));
+        out.push_back(formula::unary_operator_token(it->node->get<formula::UnaryOpExpr>()->op));
       }
     }
     return true;
@@ -166,36 +150,6 @@ class Compiler {
   static std::uint8_t binary_operand_class(BinaryOperator op) {
     return (op == BinaryOperator::Range || op == BinaryOperator::Union || op == BinaryOperator::Intersect) ? kRef
                                                                                                             : kValue;
-  }
-
-  static std::uint8_t binary_token(BinaryOperator op) {
-    switch (op) {
-      case BinaryOperator::Add: return 0x03;
-      case BinaryOperator::Subtract: return 0x04;
-      case BinaryOperator::Multiply: return 0x05;
-      case BinaryOperator::Divide: return 0x06;
-      case BinaryOperator::Power: return 0x07;
-      case BinaryOperator::Concat: return 0x08;
-      case BinaryOperator::LessThan: return 0x09;
-      case BinaryOperator::LessEqual: return 0x0A;
-      case BinaryOperator::Equal: return 0x0B;
-      case BinaryOperator::GreaterEqual: return 0x0C;
-      case BinaryOperator::GreaterThan: return 0x0D;
-      case BinaryOperator::NotEqual: return 0x0E;
-      case BinaryOperator::Intersect: return 0x0F;
-      case BinaryOperator::Union: return 0x10;
-      case BinaryOperator::Range: return 0x11;
-    }
-    return 0x03;
-  }
-
-  static std::uint8_t unary_token(UnaryOperator op) {
-    switch (op) {
-      case UnaryOperator::Negate: return 0x13;
-      case UnaryOperator::Plus: return 0x12;
-      case UnaryOperator::Percent: return 0x14;
-      default: return 0x15;  // parentheses
-    }
   }
 
   // "1:3" and "A:C" written as operands of ":" rather than as whole rows or
@@ -289,7 +243,7 @@ class Compiler {
         return true;
       case Expr::Kind::Error:
         out.push_back(0x1C);
-        out.push_back(error_code(e.get<formula::ErrorExpr>()->value));
+        out.push_back(formula::error_token_code(e.get<formula::ErrorExpr>()->value));
         return true;
       case Expr::Kind::CellRef: {
         const auto* r = e.get<formula::CellRefExpr>();
@@ -596,7 +550,7 @@ class Compiler {
     }
     if (const auto* err = x->get<formula::ErrorExpr>()) {
       data.push_back(0x10);
-      data.push_back(error_code(err->value));
+      data.push_back(formula::error_token_code(err->value));
       put_zeros(data, 7);
       return true;
     }

@@ -137,9 +137,11 @@ TEST(FrontDoor, OpenGoesByContentThenExtension) {
   ASSERT_FALSE(encrypted);
   EXPECT_EQ(encrypted.error().display(),
             "Encrypted XLS file: file is an encrypted OOXML document; decryption is not supported");
+  // A package with a binary workbook part goes to the XLSB reader, whatever
+  // its name (here a workbook part cut inside its first record).
   auto xlsb = open_workbook_path(dir.write("any.name", zip_with({"xl/workbook.bin"})));
   ASSERT_FALSE(xlsb);
-  EXPECT_EQ(xlsb.error().display(), "Opening XLSB files is not yet supported");
+  EXPECT_EQ(xlsb.error().display(), "IO error: unexpected end of data inside a BIFF12 record");
 
   // Unrecognised content: the extension decides.
   auto tiny_csv = open_workbook_path(dir.write("a.csv", "x,y"));
@@ -408,7 +410,7 @@ TEST(FrontDoor, FailuresKeepTheirKind) {
       {"unknown name", failure(open_workbook_path(dir.write("a.txt", "abc"))), K::NotAWorkbook, 0},
       {"unknown bytes", failure(open_workbook_bytes("abc")), K::NotAWorkbook, 0},
       {"damaged", failure(open_workbook_bytes(cut)), K::Corrupt, 0},
-      {"xlsb", failure(open_workbook_bytes(zip_with({"xl/workbook.bin"}))), K::Unsupported, 0},
+      {"xlsb", failure(open_workbook_bytes(zip_with({"xl/workbook.bin"}))), K::Io, 0},
       {"encrypted, plain open", failure(open_workbook_path(encrypted)), K::PasswordRequired, 0},
       {"encrypted, no password", failure(open_workbook_with_password(encrypted, none)), K::PasswordRequired, 0},
       {"wrong password", failure(open_workbook_with_password(encrypted, wrong)), K::IncorrectPassword, 0},
