@@ -22,7 +22,7 @@ def main(argv):
         jobs += [[str(p)] for p in sorted(cpp_dir.glob("bench_*")) if p.is_file() and os.access(p, os.X_OK)]
     jobs += [[sys.executable, str(p)] for p in sorted((ROOT / "bench" / "py").glob("bench_*.py"))]
     # The file benchmarks against peer libraries.
-    jobs += [[sys.executable, str(p)] for pattern in ("*_xlsx.py", "*_xlsb.py")
+    jobs += [[sys.executable, str(p)] for pattern in ("*_xlsx.py", "*_xlsb.py", "*_xls.py")
              for p in sorted((ROOT / "bench").glob(pattern))]
     failed = 0
     for cmd in jobs:
