@@ -70,6 +70,12 @@ def check_queries(wb, expected):
         assert seen == [n for n in notes if n[0] <= last]
 
 
+def cell_values(wb):
+    return {name: [(r.index, [(c.col, c.value) for c in r.cells])
+                   for r in wb.get_sheet(name).get_rows_batch(0, 1 << 20, include_formulas=True)]
+            for name in wb.sheet_names}
+
+
 def round_trip(path, tmp_path):
     expected = openpyxl_notes(path)
     wb = tabvell.Workbook.open(str(path))
@@ -78,6 +84,8 @@ def round_trip(path, tmp_path):
     out = tmp_path / ("saved_" + pathlib.Path(path).name)
     wb.save(str(out))
     assert openpyxl_notes(out) == expected
+    # The cells come back as they were too.
+    assert cell_values(tabvell.Workbook.open(str(out))) == cell_values(wb)
     return out
 
 
