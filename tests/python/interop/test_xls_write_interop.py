@@ -300,6 +300,8 @@ def test_corpus_files_saved_again_read_back_alike(path, tmp_path):
                 fb = b.xf_list[sb.cell_xf_index(r, c)]
                 assert b.format_map[fb.format_key].format_str == a.format_map[fa.format_key].format_str, (sa.name, r, c)
                 font_a, font_b = a.font_list[fa.font_index], b.font_list[fb.font_index]
-                assert (font_b.name, font_b.height, font_b.bold, font_b.italic) == (
-                    font_a.name, font_a.height, font_a.bold, font_a.italic), (sa.name, r, c)
+                # Bold is the weight; xlrd's bold flag reads an older bit that
+                # some writers leave clear on bold fonts.
+                assert (font_b.name, font_b.height, font_b.weight >= 700, font_b.italic) == (
+                    font_a.name, font_a.height, font_a.weight >= 700, font_a.italic), (sa.name, r, c)
         assert sorted(sb.merged_cells) == sorted(sa.merged_cells)
