@@ -65,6 +65,16 @@ SheetReader::SheetReader(RecordReader& part, bridge::SheetBuilder& builder, cons
 
 void SheetReader::warn(const std::string& message) const { log(LogLevel::kWarn, kWorksheetLogTarget, message); }
 
+bool SheetReader::affordable(std::uint64_t cost, const char* what) {
+  work_ += cost;
+  if (work_ <= 16 * part_.bytes_read() + (std::uint64_t{64} << 20)) return true;
+  if (!over_budget_) {
+    over_budget_ = true;
+    warn(std::string("Skipping ") + what + " from here on: the sheet's settings are out of all proportion to its part");
+  }
+  return false;
+}
+
 XlsbResult<void> SheetReader::run() {
   while (true) {
     auto r = part_.next();
@@ -189,6 +199,7 @@ void SheetReader::column_info(ByteView p) {
   if (d[17] & 0x07) s.outline_level = d[17] & 0x07;
   s.collapsed = (d[17] & 0x10) != 0;
   if (xf != 0) s.style = xf;
+  if (!affordable(24 * (std::uint64_t{s.last} - s.first + 1), "column settings")) return;
   build_.columns(s);
 }
 
@@ -286,7 +297,13 @@ void SheetReader::cell(std::uint16_t type, ByteView p) {
       if (!e) {
         build_.add_plain_cell(row_, col, style, std::nullopt);
       } else if (e->is_rich()) {
-        build_.add_cell(row_, col, style, core::rich_text_value(e->runs()));
+        // Each cell keeps its own copy of the runs; past the budget the
+        // cell keeps the text alone.
+        if (affordable(64 * e->runs().size(), "rich text formatting")) {
+          build_.add_cell(row_, col, style, core::rich_text_value(e->runs()));
+        } else {
+          build_.add_cell(row_, col, style, core::text_from_str(core::rich_text_plain(e->runs())));
+        }
       } else {
         build_.add_cell(row_, col, style, core::CellValue::text(e->text()));
       }
