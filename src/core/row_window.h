@@ -25,6 +25,8 @@
 
 namespace tabvell::core {
 
+struct DrawingComment;
+
 struct RowWindowOptions {
   bool styled_cells = false;  // cells holding only a style (no value) count as cells
   bool merges = false;        // report positions covered by merged regions, with their facts

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "bridge/workbook_builder.h"
+#include "core/drawing/drawing.h"
 #include "core/workbook.h"
 #include "opc/package.h"
 #include "xlsx/xlsx_error.h"
