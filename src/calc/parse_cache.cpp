@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -259,9 +260,10 @@ struct ParseMemo::State {
     ParseKey key;
     Entry entry;
     bool valid = false;
-    // The text of the last cell answered from here, its row and its
-    // references: the next cell down usually differs only in its rows.
-    std::string text;
+    // The text of the last cell answered from here (the caller keeps it
+    // alive as long as the memo), its row and its references: the next
+    // cell down usually differs only in its rows.
+    std::string_view text;
     std::uint32_t row = 0;
     std::vector<RefMatch> refs;
   };
@@ -281,37 +283,45 @@ namespace {
 // scanning the text or building the key. `moved` receives its references.
 bool moved_text_of(const ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
                    std::vector<RefMatch>& moved) {
-  const std::string_view before = slot.text;
+  // Every cell of a column filled down passes here: plain pointers, one
+  // memcmp per run of text between references, no bounds-checked views.
+  const char* const before = slot.text.data();
+  const char* const now = text.data();
+  const std::size_t now_size = text.size();
   const std::int64_t delta = std::int64_t{row} - std::int64_t{slot.row};
-  moved.clear();
+  const std::size_t count = slot.refs.size();
+  moved.resize(count);
   std::size_t at = 0, at_new = 0;
-  for (const RefMatch& m : slot.refs) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const RefMatch& m = slot.refs[k];
     // The text up to the row's digits, as it stands.
     const std::size_t literal = m.digits - at;
-    if (text.size() - at_new < literal || text.compare(at_new, literal, before.substr(at, literal)) != 0) return false;
+    if (now_size - at_new < literal || std::memcmp(now + at_new, before + at, literal) != 0) return false;
     const std::size_t start = at_new + (m.start - at);
     at_new += literal;
     // The digits, as a reference scan reads them.
     const std::size_t digits = at_new;
-    while (at_new < text.size() && text[at_new] == '0') ++at_new;
+    while (at_new < now_size && now[at_new] == '0') ++at_new;
     const std::size_t significant = at_new;
     std::uint32_t value = 0;
-    while (at_new < text.size() && is_digit(text[at_new]) && at_new - significant < 8) {
-      value = value * 10 + static_cast<std::uint32_t>(text[at_new] - '0');
+    while (at_new < now_size && is_digit(now[at_new]) && at_new - significant < 8) {
+      value = value * 10 + static_cast<std::uint32_t>(now[at_new] - '0');
       ++at_new;
     }
-    if (at_new == digits || at_new - significant > 7 || (at_new < text.size() && is_digit(text[at_new]))) return false;
+    if (at_new == digits || at_new - significant > 7 || (at_new < now_size && is_digit(now[at_new]))) return false;
     if (m.row_absolute) {
       // Written into the key as it stands: the same digits.
-      if (text.substr(digits, at_new - digits) != before.substr(m.digits, m.end - m.digits)) return false;
+      const std::size_t length = m.end - m.digits;
+      if (at_new - digits != length || std::memcmp(now + digits, before + m.digits, length) != 0) return false;
     } else if (std::int64_t{value} != std::int64_t{m.row_index} + 1 + delta) {
       return false;
     }
     if (value < 1 || value > core::kMaxRow + 1u) return false;
-    moved.push_back(RefMatch{start, digits, at_new, m.row_absolute, value - 1});
+    moved[k] = RefMatch{start, digits, at_new, m.row_absolute, value - 1};
     at = m.end;
   }
-  return text.substr(at_new) == before.substr(at);
+  const std::size_t tail = slot.text.size() - at;
+  return now_size - at_new == tail && std::memcmp(now + at_new, before + at, tail) == 0;
 }
 
 }  // namespace
@@ -475,7 +485,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
     slot.entry = std::move(entry);
     slot.valid = true;
   }
-  slot.text.assign(body);
+  slot.text = body;
   slot.row = row;
   slot.refs.swap(state.refs);
   const Entry& entry = slot.entry;
