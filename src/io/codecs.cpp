@@ -15,11 +15,14 @@
 #include "opc/diagnostics.h"
 #include "opc/part_kind.h"
 #include "opc/zip.h"
+#include "xls/writer/xls_writer.h"
 #include "xls/xls_error.h"
 #include "xlsx/reader/loader.h"
 #include "xlsx/writer/encrypted_save.h"
 #include "xlsx/writer/xlsx_writer.h"
 #include "xlsx/xlsx_error.h"
+#include "xlsb/reader.h"
+#include "xlsb/xlsb_error.h"
 
 namespace tabvell::io {
 
@@ -172,16 +175,28 @@ FileResult<void> save_xlsx_encrypted(const Workbook& workbook, const std::string
   return {};
 }
 
+// --- XLSB ------------------------------------------------------------------------------
+
+bool sniff_xlsb(ContentProbe& probe) { return probe.is_zip() && probe.zip_has_entry(xlsb_workbook_entry()); }
+
+// A password is never asked of an XLSB file: it opens as it is.
+FileResult<Workbook> load_xlsb(WorkbookSource&& source, const LoadOptions&) {
+  xlsb::XlsbResult<Workbook> loaded = [&] {
+    switch (source.kind) {
+      case WorkbookSource::Kind::kFile: return xlsb::open_xlsb_path(source.path);
+      case WorkbookSource::Kind::kBorrowed: return xlsb::open_xlsb_bytes(source.bytes);
+      case WorkbookSource::Kind::kOwned: break;
+    }
+    return xlsb::read_xlsb_package(opc::ByteSource::owned(std::move(source.owned)));
+  }();
+  if (!loaded) return Err(file_error(loaded.error()));
+  return std::move(*loaded);
+}
+
 // --- the formats whose reader and writer are not part of the build yet ---------------
 // Each is the one place its route fails; the reader or writer replaces it.
 
 FileError not_yet(const char* text) { return FileError(FileError::Kind::Unsupported, text); }
-
-bool sniff_xlsb(ContentProbe& probe) { return probe.is_zip() && probe.zip_has_entry(xlsb_workbook_entry()); }
-
-FileResult<Workbook> load_xlsb(WorkbookSource&&, const LoadOptions&) {
-  return Err(not_yet("Opening XLSB files is not yet supported"));
-}
 
 FileResult<void> save_xlsb(const Workbook&, const std::string&) {
   return Err(not_yet("Saving XLSB files is not yet supported"));
@@ -203,23 +218,46 @@ FileResult<Workbook> load_xls(WorkbookSource&& source, const LoadOptions&) {
   return Err(not_yet("Opening XLS files is not yet supported"));
 }
 
-constexpr const char* kXlsWriteText = "Saving XLS files is not yet supported";
+// The file is built whole in memory and only then written (beside the
+// target, renamed over it when complete), so a failed save leaves the
+// previous file as it was.
+FileResult<void> write_xls_bytes(const std::string& path, const xls::Bytes& bytes) {
+  auto written =
+      write_file_bytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!written) return Err(io_file_error(written.error()));
+  return {};
+}
 
-FileResult<void> save_xls(const Workbook&, const std::string&) { return Err(not_yet(kXlsWriteText)); }
+// A limit of the format that the workbook goes past is the model's failure
+// to fit the file, not damage.
+FileError xls_save_error(const xls::XlsError& error) {
+  FileError e = file_error(error);
+  if (error.kind() == xls::XlsError::Kind::InvalidFormat) return FileError(FileError::Kind::Model, e.display());
+  return e;
+}
 
-FileResult<void> save_xls_encrypted(const Workbook&, const std::string&, std::string_view, std::string_view,
-                                    const EncryptionProfile& profile) {
+FileResult<void> save_xls(const Workbook& workbook, const std::string& path) {
+  auto bytes = xls::build_xls_file(workbook);
+  if (!bytes) return Err(xls_save_error(bytes.error()));
+  return write_xls_bytes(path, *bytes);
+}
+
+FileResult<void> save_xls_encrypted(const Workbook& workbook, const std::string& path, std::string_view,
+                                    std::string_view password, const EncryptionProfile& profile) {
   using K = EncryptionProfile::Kind;
+  crypto::XlsEncryptionMethod method;
   switch (profile.kind) {
-    case K::Default:  // RC4 CryptoAPI with 128-bit keys, once the writer exists
-    case K::XlsRc4CryptoApi:
-    case K::XlsRc4Legacy:
-    case K::XlsXor: break;
+    case K::Default: method = crypto::XlsEncryptionMethod::rc4_cryptoapi(128); break;
+    case K::XlsRc4CryptoApi: method = crypto::XlsEncryptionMethod::rc4_cryptoapi(profile.key_bits); break;
+    case K::XlsRc4Legacy: method = crypto::XlsEncryptionMethod::rc4_legacy(); break;
+    case K::XlsXor: method = crypto::XlsEncryptionMethod::xor_obfuscation(); break;
     default:
       return Err(FileError(FileError::Kind::UnsupportedEncryption,
                            "XLS write does not support encryption profile " + encryption_profile_debug(profile)));
   }
-  return Err(not_yet(kXlsWriteText));
+  auto bytes = xls::build_encrypted_xls_file(workbook, password, method);
+  if (!bytes) return Err(xls_save_error(bytes.error()));
+  return write_xls_bytes(path, *bytes);
 }
 
 // --- CSV -------------------------------------------------------------------------------

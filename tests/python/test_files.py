@@ -52,14 +52,16 @@ def test_open_goes_by_content_then_extension(tmp_path):
     with pytest.raises(OSError) as info:
         Workbook.open(str(tmp_path / "cut.xlsx"))
     assert str(info.value).startswith("ZIP error: ")
-    # Formats whose readers are still to come say so.
+    # A format whose reader is still to come says so.
     (tmp_path / "legacy.xlsx").write_bytes(CFB_MAGIC + bytes(504))
     raises(OSError, "Opening XLS files is not yet supported", Workbook.open, str(tmp_path / "legacy.xlsx"))
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w") as z:
         z.writestr("xl/workbook.bin", b"")
     (tmp_path / "b.bin").write_bytes(buf.getvalue())
-    raises(OSError, "Opening XLSB files is not yet supported", Workbook.open, str(tmp_path / "b.bin"))
+    # A package with a binary workbook part is XLSB, read as such (here an
+    # empty part, which lists no sheet).
+    raises(OSError, "Parse error: unexpected end of BIFF12 stream", Workbook.open, str(tmp_path / "b.bin"))
 
 
 def test_from_bytes(tmp_path):
@@ -107,9 +109,10 @@ def test_save_by_extension(tmp_path):
     assert wb.save_csv_string() == "name,2.5,5\r\n"
     for name in ("book.xlsm", "book.xltx", "book", "book.txt"):
         raises(OSError, f"Unsupported file format: {tmp_path / name}", wb.save, str(tmp_path / name))
-    raises(OSError, "Saving XLS files is not yet supported", wb.save, str(tmp_path / "b.xls"))
+    wb.save(str(tmp_path / "b.XLS"))
+    assert (tmp_path / "b.XLS").read_bytes()[:8] == CFB_MAGIC
     raises(OSError, "Saving XLSB files is not yet supported", wb.save, str(tmp_path / "b.xlsb"))
-    assert not (tmp_path / "b.xls").exists() and not (tmp_path / "b.xlsb").exists()
+    assert not (tmp_path / "b.xlsb").exists()
 
 
 class FsPath:
@@ -248,8 +251,10 @@ def test_save_with_password_profiles(tmp_path):
            wb.save_with_password, xls, "pw", "agile", key_bits=128, spin_count=5)
     raises(OSError, "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }",
            wb.save_with_password, xls, "pw", "standard")
-    # key_bits means nothing to XOR.
-    raises(OSError, "Saving XLS files is not yet supported", wb.save_with_password, xls, "pw", "xls-xor", 512)
+    # key_bits means nothing to XOR; its passwords hold 15 characters.
+    wb.save_with_password(xls, "pw", "xls-xor", 512)
+    raises(OSError, "Invalid XLS format: crypto: XOR Obfuscation password must be \u2264 15 characters (got 16)",
+           wb.save_with_password, xls, "p" * 16, "xor")
     raises(ValueError, "unknown encryption profile: agile2", wb.save_with_password, str(xlsx), "pw", "Agile2")
     raises(ValueError, "unknown encryption profile: xor ", wb.save_with_password, str(xlsx), "pw", "xor ")
     csv_path = str(tmp_path / "p.csv")
@@ -259,7 +264,7 @@ def test_save_with_password_profiles(tmp_path):
         wb.save_with_password(str(xlsx), "pw", "agile", -1)
     with pytest.raises(TypeError, match="^argument 'password': "):
         wb.save_with_password(str(xlsx), None)
-    assert sorted(os.listdir(tmp_path)) == ["p.xlsx"]
+    assert sorted(os.listdir(tmp_path)) == ["p.xls", "p.xlsx"]
 
 
 @pytest.mark.parametrize("ext, content_type", [

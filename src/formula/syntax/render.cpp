@@ -259,10 +259,10 @@ class Renderer {
         push(std::move(out));
         break;
       }
-      case PtgKind::Err: push(error_text(t.code)); break;
+      case PtgKind::Err: push(ptg_error_text(t.code)); break;
       case PtgKind::Bool: push(t.flag ? "TRUE" : "FALSE"); break;
       case PtgKind::Int: push(format_uint(t.number & 0xFFFFu)); break;
-      case PtgKind::Num: push(number_text(t.value)); break;
+      case PtgKind::Num: push(formula_number_text(t.value)); break;
       case PtgKind::Ref:
         push(format_a1_reference(t.row, t.col, t.row_relative, t.col_relative));
         break;
@@ -325,34 +325,28 @@ class Renderer {
     }
   }
 
-  static std::string error_text(std::uint8_t code) {
-    switch (code) {
-      case 0x00: return "#NULL!";
-      case 0x07: return "#DIV/0!";
-      case 0x0F: return "#VALUE!";
-      case 0x17: return "#REF!";
-      case 0x1D: return "#NAME?";
-      case 0x24: return "#NUM!";
-      case 0x2A: return "#N/A";
-      case 0x2B: return "#GETTING_DATA";
-      case 0x2C: return "#CALC!";
-      case 0x2D: return "#SPILL!";
-      case 0x2E: return "#CONNECT!";
-      case 0x2F: return "#BLOCKED!";
-      case 0x31: return "#FIELD!";
-      default: return "#UNKNOWN!";
+  std::string area_text(std::uint32_t r1, std::uint32_t r2, std::uint16_t c1,
+                        std::uint16_t c2, const Ptg& t) const {
+    if (ctx_.whole_lines) {
+      // Whole columns and whole rows in the form formulas write them.
+      std::string out;
+      if (r1 == 0 && ctx_.grid_rows != 0 && r2 == ctx_.grid_rows - 1) {
+        if (!t.col_relative) out += '$';
+        append_column_letters(out, c1);
+        out += ':';
+        if (!t.last_col_relative) out += '$';
+        append_column_letters(out, c2);
+        return out;
+      }
+      if (c1 == 0 && ctx_.grid_columns != 0 && c2 == ctx_.grid_columns - 1) {
+        if (!t.row_relative) out += '$';
+        append_uint(out, std::uint64_t{r1} + 1);
+        out += ':';
+        if (!t.last_row_relative) out += '$';
+        append_uint(out, std::uint64_t{r2} + 1);
+        return out;
+      }
     }
-  }
-
-  static std::string number_text(double v) {
-    if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
-      return format_int(static_cast<std::int64_t>(v));
-    }
-    return format_double(v);
-  }
-
-  static std::string area_text(std::uint32_t r1, std::uint32_t r2, std::uint16_t c1,
-                               std::uint16_t c2, const Ptg& t) {
     return format_a1_area(r1, r2, c1, c2, t.row_relative, t.col_relative, t.last_row_relative,
                           t.last_col_relative);
   }
@@ -460,6 +454,30 @@ class Renderer {
 };
 
 }  // namespace
+
+const char* ptg_error_text(std::uint8_t code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    case 0x2B: return "#GETTING_DATA";
+    case 0x2C: return "#CALC!";
+    case 0x2D: return "#SPILL!";
+    case 0x2E: return "#CONNECT!";
+    case 0x2F: return "#BLOCKED!";
+    case 0x31: return "#FIELD!";
+    default: return "#UNKNOWN!";
+  }
+}
+
+std::string formula_number_text(double v) {
+  if (std::isfinite(v) && std::fabs(v) < 1e15 && v == std::trunc(v)) return format_int(static_cast<std::int64_t>(v));
+  return format_double(v);
+}
 
 std::string format_a1_reference(std::uint32_t row, std::uint16_t col, bool row_relative,
                                 bool col_relative) {

@@ -137,9 +137,11 @@ TEST(FrontDoor, OpenGoesByContentThenExtension) {
   ASSERT_FALSE(encrypted);
   EXPECT_EQ(encrypted.error().display(),
             "Encrypted XLS file: file is an encrypted OOXML document; decryption is not supported");
+  // A package with a binary workbook part goes to the XLSB reader, whatever
+  // its name (here a workbook part cut inside its first record).
   auto xlsb = open_workbook_path(dir.write("any.name", zip_with({"xl/workbook.bin"})));
   ASSERT_FALSE(xlsb);
-  EXPECT_EQ(xlsb.error().display(), "Opening XLSB files is not yet supported");
+  EXPECT_EQ(xlsb.error().display(), "IO error: unexpected end of data inside a BIFF12 record");
 
   // Unrecognised content: the extension decides.
   auto tiny_csv = open_workbook_path(dir.write("a.csv", "x,y"));
@@ -219,16 +221,13 @@ TEST(FrontDoor, SaveGoesByLowerCasedExtension) {
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error().display(), "Unsupported file format: " + dir.file(name));
   }
-  const std::pair<const char*, const char*> not_yet[] = {
-      {"b.xls", "Saving XLS files is not yet supported"},
-      {"b.XLSB", "Saving XLSB files is not yet supported"},
-  };
-  for (auto [name, text] : not_yet) {
-    auto r = save_workbook_path(wb, dir.file(name));
-    ASSERT_FALSE(r) << name;
-    EXPECT_EQ(r.error().display(), text);
-    EXPECT_NE(access(dir.file(name).c_str(), F_OK), 0) << name;
-  }
+  ASSERT_TRUE(save_workbook_path(wb, dir.file("b.XLS")));
+  EXPECT_EQ(read_file_bytes(dir.file("b.XLS"))->substr(0, 8),
+            std::string(reinterpret_cast<const char*>(cfb::kCfbSignature), 8));
+  auto xlsb = save_workbook_path(wb, dir.file("b.XLSB"));
+  ASSERT_FALSE(xlsb);
+  EXPECT_EQ(xlsb.error().display(), "Saving XLSB files is not yet supported");
+  EXPECT_NE(access(dir.file("b.XLSB").c_str(), F_OK), 0);
 
   core::Workbook empty = core::workbook_new_empty();
   auto none = save_workbook_path(empty, dir.file("e.csv"));
@@ -275,10 +274,11 @@ TEST(FrontDoor, PasswordRoutes) {
        "Unsupported XLSX encryption: Agile keyBits=512 (only 128/192/256 supported)"},
       {"a.xltm", EncryptionProfile::with_key_bits(K::OoxmlStandard, 40),
        "Unsupported XLSX encryption: Standard keyBits=40 (only 128/192/256 supported)"},
-      {"a.xls", xor_profile, "Saving XLS files is not yet supported"},
+      {"b.xls", xor_profile, "Invalid XLS format: crypto: XOR Obfuscation password must be \u2264 15 characters (got 16)"},
   };
   for (const Case& c : cases) {
-    auto r = save_workbook_with_password(wb, dir.file(c.name), std::string("pw"), c.profile);
+    const std::string password = std::string_view(c.name) == "b.xls" ? std::string(16, 'p') : std::string("pw");
+    auto r = save_workbook_with_password(wb, dir.file(c.name), password, c.profile);
     ASSERT_FALSE(r) << c.name;
     std::string want = c.text;
     if (want.ends_with("got ")) want += dir.file(c.name);
@@ -408,7 +408,7 @@ TEST(FrontDoor, FailuresKeepTheirKind) {
       {"unknown name", failure(open_workbook_path(dir.write("a.txt", "abc"))), K::NotAWorkbook, 0},
       {"unknown bytes", failure(open_workbook_bytes("abc")), K::NotAWorkbook, 0},
       {"damaged", failure(open_workbook_bytes(cut)), K::Corrupt, 0},
-      {"xlsb", failure(open_workbook_bytes(zip_with({"xl/workbook.bin"}))), K::Unsupported, 0},
+      {"xlsb", failure(open_workbook_bytes(zip_with({"xl/workbook.bin"}))), K::Io, 0},
       {"encrypted, plain open", failure(open_workbook_path(encrypted)), K::PasswordRequired, 0},
       {"encrypted, no password", failure(open_workbook_with_password(encrypted, none)), K::PasswordRequired, 0},
       {"wrong password", failure(open_workbook_with_password(encrypted, wrong)), K::IncorrectPassword, 0},
@@ -423,7 +423,8 @@ TEST(FrontDoor, FailuresKeepTheirKind) {
       {"no folder", failure(save_workbook_path(wb, dir.file("no/x.xlsx"))), K::Io, ENOENT},
       {"no folder, csv", failure(save_workbook_path(wb, dir.file("no/x.csv"))), K::Io, ENOENT},
       {"no worksheet", failure(save_workbook_path(core::workbook_new_empty(), dir.file("x.csv"))), K::Model, 0},
-      {"xls save", failure(save_workbook_path(wb, dir.file("x.xls"))), K::Unsupported, 0},
+      {"no worksheet, xls", failure(save_workbook_path(core::workbook_new_empty(), dir.file("x.xls"))), K::Model, 0},
+      {"no folder, xls", failure(save_workbook_path(wb, dir.file("no/x.xls"))), K::Io, ENOENT},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(c.error) << c.what;
