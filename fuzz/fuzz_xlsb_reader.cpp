@@ -87,7 +87,7 @@ void check_read(const xlsb::XlsbResult<core::Workbook>& wb) {
   check(again.has_value());
   check(again->worksheet_count() == wb->worksheet_count());
   for (std::size_t i = 0; i < wb->worksheet_count(); ++i) {
-    check(again->worksheet(i)->drawings.comment_count() == wb->worksheet(i)->drawings.comment_count());
+    check(again->worksheet(i)->drawings().comment_count() == wb->worksheet(i)->drawings().comment_count());
   }
 }
 

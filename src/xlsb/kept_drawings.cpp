@@ -353,14 +353,14 @@ std::vector<core::Drawing> read_kept_drawings(XlsbPackage& package, const std::v
 }
 
 bool has_kept_drawings(const core::Worksheet& sheet) {
-  return std::any_of(sheet.drawings.items().begin(), sheet.drawings.items().end(),
+  return std::any_of(sheet.drawings().items().begin(), sheet.drawings().items().end(),
                      [](const core::Drawing& d) { return d.kind() == core::DrawingKind::Raw; });
 }
 
 std::uint64_t first_free_drawing_number(const core::Workbook& workbook) {
   std::uint64_t highest = 0;
   for (const core::Worksheet& sheet : workbook.worksheets()) {
-    for (const core::DrawingEntry& e : sheet.drawings.collect_drawings()) {
+    for (const core::DrawingEntry& e : sheet.drawings().collect_drawings()) {
       if (const auto* raw = std::get_if<core::RawDrawing>(&e.drawing->payload)) {
         note_numbers(raw->relationships, kDrawingFolderPart, highest);
       }
@@ -375,7 +375,7 @@ opc::PackageResult<std::string> write_kept_drawings(const core::Worksheet& sheet
   // The relationship ids the anchors keep; an id a later anchor keeps for
   // another target takes a free id, in its text as well.
   std::map<std::string, std::string> taken;  // id -> what it relates to
-  for (const core::Drawing& d : sheet.drawings.items()) {
+  for (const core::Drawing& d : sheet.drawings().items()) {
     if (const auto* raw = std::get_if<core::RawDrawing>(&d.payload)) {
       for (const core::RawDrawingRelationship& r : raw->relationships) taken.try_emplace(r.id);
     }
@@ -387,7 +387,7 @@ opc::PackageResult<std::string> write_kept_drawings(const core::Worksheet& sheet
   };
   std::string text(kDrawingHead);
   std::vector<core::RawDrawingRelationship> relationships;
-  for (const core::Drawing& d : sheet.drawings.items()) {
+  for (const core::Drawing& d : sheet.drawings().items()) {
     const auto* raw = std::get_if<core::RawDrawing>(&d.payload);
     if (!raw) continue;
     std::string xml = raw->xml;

@@ -184,8 +184,7 @@ class PackageWriter {
                            std::move(*comments)));
       in.has_comments = true;
     }
-    const core::ThemePalette& theme = workbook_.theme_palette ? *workbook_.theme_palette : core::default_theme_palette();
-    if (std::optional<std::string> vml = vml::write_vml_drawing(sheet, vml_ids_[index], theme)) {
+    if (std::optional<std::string> vml = vml::write_vml_drawing(sheet, vml_ids_[index])) {
       TABVELL_TRY_VOID(add(path_of(RelationshipKind::kVmlDrawing, index + 1),
                            content_type(RelationshipKind::kVmlDrawing), std::move(*vml)));
       in.has_vml = true;

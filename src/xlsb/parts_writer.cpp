@@ -75,14 +75,14 @@ Bytes write_xlsb_table(const core::Table& table) {
 
 std::optional<Bytes> write_xlsb_comments(const core::Worksheet& sheet) {
   std::vector<const core::DrawingComment*> notes;
-  for (const core::Drawing& d : sheet.drawings.items()) {
+  for (const core::Drawing& d : sheet.drawings().items()) {
     if (const core::DrawingComment* c = d.comment()) notes.push_back(c);
   }
   if (notes.empty()) return std::nullopt;
   std::stable_sort(notes.begin(), notes.end(), [](const core::DrawingComment* a, const core::DrawingComment* b) {
     return a->row != b->row ? a->row < b->row : a->col < b->col;
   });
-  const std::vector<std::string> authors = sheet.drawings.comment_authors();
+  const std::vector<std::string> authors = sheet.drawings().comment_authors();
   RecordWriter w;
   w.record(brt::kBeginComments);
   w.record(brt::kBeginCommentAuthors);

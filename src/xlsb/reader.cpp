@@ -240,9 +240,9 @@ class PackageReader {
     }
     // The drawing parts come first: the notes and controls of the VML
     // drawing lie above them.
-    for (core::Drawing& d : read_kept_drawings(package_, job.rels)) sheet.drawings.append(std::move(d));
+    for (core::Drawing& d : read_kept_drawings(package_, job.rels)) sheet.drawings().append(std::move(d));
     if (notes.empty() && shapes.empty()) return;
-    for (core::Drawing& d : vml::drawings_from_vml(shapes, std::move(notes))) sheet.drawings.append(std::move(d));
+    for (core::Drawing& d : vml::drawings_from_vml(shapes, std::move(notes))) sheet.drawings().append(std::move(d));
   }
 
   // The comments of a part name: its binary form, else the same name in

@@ -47,9 +47,9 @@ TEST(XlsbWriter, NotesGoToTheCommentsPartAndTheVmlDrawingAndComeBack) {
   core::Worksheet& sheet = *wb.worksheet(1);
   ASSERT_TRUE(sheet.set_cell_value(0, 0, core::CellValue::number(1)));
   // Given out of cell order; two by one author, one with an empty author.
-  ASSERT_TRUE(sheet.drawings.set_comment(1, 1, note("Ann", "at B2")));
-  ASSERT_TRUE(sheet.drawings.set_comment(1, 0, note("", "at A2 ")));
-  ASSERT_TRUE(sheet.drawings.set_comment(0, 0, note("Ann", "at A1 \xC3\xA9")));
+  ASSERT_TRUE(sheet.drawings().set_comment(1, 1, note("Ann", "at B2")));
+  ASSERT_TRUE(sheet.drawings().set_comment(1, 0, note("", "at A2 ")));
+  ASSERT_TRUE(sheet.drawings().set_comment(0, 0, note("Ann", "at A1 \xC3\xA9")));
   ASSERT_TRUE(sheet.set_hyperlink("C1", core::Hyperlink{"https://example.com/", {}, {}, {}}));
 
   auto bytes = write_xlsb_bytes(wb);
@@ -106,26 +106,26 @@ TEST(XlsbWriter, NotesGoToTheCommentsPartAndTheVmlDrawingAndComeBack) {
   auto back = open_xlsb_bytes(*bytes);
   ASSERT_TRUE(back) << back.error().display();
   const core::Worksheet& again = *back->worksheet(1);
-  EXPECT_EQ(again.drawings.comment_count(), 3u);
+  EXPECT_EQ(again.drawings().comment_count(), 3u);
   for (const auto& [row, col, author, text] : {std::tuple{0u, 0, "Ann", "at A1 \xC3\xA9"},
                                                std::tuple{1u, 0, "", "at A2 "}, std::tuple{1u, 1, "Ann", "at B2"}}) {
-    const core::DrawingComment* c = again.drawings.comment_at(row, col);
+    const core::DrawingComment* c = again.drawings().comment_at(row, col);
     ASSERT_NE(c, nullptr) << row << "," << col;
     EXPECT_EQ(c->author, author);
     EXPECT_EQ(core::comment_plain_text(*c), text);
   }
   // Each in the box the VML drawing gives it, hidden as notes are.
-  for (const core::Drawing& d : again.drawings.items()) {
+  for (const core::Drawing& d : again.drawings().items()) {
     EXPECT_NE(d.anchor(), nullptr);
     EXPECT_TRUE(d.meta.hidden.value_or(true));
   }
-  EXPECT_EQ(back->worksheet(0)->drawings.size(), 0u);
+  EXPECT_EQ(back->worksheet(0)->drawings().size(), 0u);
 }
 
 TEST(XlsbWriter, TwoSavesOfOneWorkbookAreTheSameBytes) {
   core::Workbook wb;
   wb.add_worksheet("S");
-  ASSERT_TRUE(wb.worksheet(0)->drawings.set_comment(4, 2, note("A", "x")));
+  ASSERT_TRUE(wb.worksheet(0)->drawings().set_comment(4, 2, note("A", "x")));
   auto a = write_xlsb_bytes(wb);
   auto b = write_xlsb_bytes(wb);
   ASSERT_TRUE(a && b);
