@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/drawing/sheet_drawings.h"
 #include "opc/zip.h"
 #include "xlsb/reader.h"
 #include "xlsb/writer.h"

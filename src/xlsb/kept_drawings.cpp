@@ -6,10 +6,13 @@
 
 #include "base/log.h"
 #include "base/number_text.h"
+#include "base/result.h"
 #include "base/unicode.h"
 #include "base/xml/reader.h"
 #include "base/xml/writer.h"
 #include "core/drawing/image.h"
+#include "core/drawing/sheet_drawings.h"
+#include "core/workbook.h"
 #include "opc/part_kind.h"
 
 namespace tabvell::xlsb {
@@ -132,7 +135,8 @@ Result<std::vector<ScannedAnchor>, std::string> scan_anchors(std::string_view pa
   xml::Reader reader(part);
   std::string scratch;
   // The anchor being read.
-  std::optional<std::size_t> begin;
+  std::size_t begin = 0;
+  bool in_anchor = false;
   std::size_t name_end = 0;
   std::string declarations;
   std::string_view kind;
@@ -148,7 +152,7 @@ Result<std::vector<ScannedAnchor>, std::string> scan_anchors(std::string_view pa
     const std::size_t depth = reader.depth();
     const std::string_view local = ev->local_name();
     const bool start = ev->kind == xml::EventKind::kStartElement || ev->kind == xml::EventKind::kEmptyElement;
-    if (start && depth == 2 && !begin &&
+    if (start && depth == 2 && !in_anchor &&
         (local == "twoCellAnchor" || local == "oneCellAnchor" || local == "absoluteAnchor")) {
       kind = local;
       edit_as.reset();
@@ -175,9 +179,10 @@ Result<std::vector<ScannedAnchor>, std::string> scan_anchors(std::string_view pa
         }
       }
       begin = ev->begin;
+      in_anchor = true;
       name_end = ev->begin + 1 + ev->name.size();
       if (ev->kind == xml::EventKind::kStartElement) continue;
-    } else if (begin && start && depth == 3) {
+    } else if (in_anchor && start && depth == 3) {
       marker = local == "from" ? &from : local == "to" ? &to : nullptr;
       std::int64_t* px = nullptr;
       std::int64_t* py = nullptr;
@@ -191,24 +196,24 @@ Result<std::vector<ScannedAnchor>, std::string> scan_anchors(std::string_view pa
           if (a.local_name() == (py == &cy ? "cy" : "y")) *py = clamp_i64(parse_i64_text(v->text));
         }
       }
-    } else if (begin && start && depth == 4 && marker) {
+    } else if (in_anchor && start && depth == 4 && marker) {
       field = local == "col"      ? &marker->col
               : local == "colOff" ? &marker->col_offset
               : local == "row"    ? &marker->row
               : local == "rowOff" ? &marker->row_offset
                                   : nullptr;
-    } else if (begin && field && ev->kind == xml::EventKind::kText) {
+    } else if (in_anchor && field && ev->kind == xml::EventKind::kText) {
       if (auto v = xml::unescape_text(ev->content, scratch)) *field = clamp_i64(parse_i64_text(v->text));
     } else if (ev->kind == xml::EventKind::kEndElement) {
       if (depth == 4) field = nullptr;
       if (depth == 3) marker = nullptr;
     }
     const bool closes = (ev->kind == xml::EventKind::kEndElement && depth == 2) ||
-                        (ev->kind == xml::EventKind::kEmptyElement && depth == 2 && begin);
-    if (begin && closes) {
+                        (ev->kind == xml::EventKind::kEmptyElement && depth == 2 && in_anchor);
+    if (in_anchor && closes) {
       ScannedAnchor a;
-      a.xml.reserve(ev->end - *begin + declarations.size());
-      a.xml.append(part.substr(*begin, name_end - *begin));
+      a.xml.reserve(ev->end - begin + declarations.size());
+      a.xml.append(part.substr(begin, name_end - begin));
       a.xml += declarations;
       a.xml.append(part.substr(name_end, ev->end - name_end));
       if (kind == "twoCellAnchor") {
@@ -219,7 +224,7 @@ Result<std::vector<ScannedAnchor>, std::string> scan_anchors(std::string_view pa
         a.placement = core::AbsoluteAnchor{x, y, cx, cy};
       }
       out.push_back(std::move(a));
-      begin.reset();
+      in_anchor = false;
       field = nullptr;
       marker = nullptr;
     }

@@ -1,5 +1,7 @@
 #include "base/log.h"
 #include "bridge/save_plan.h"
+#include "core/table.h"
+#include "core/workbook.h"
 #include "opc/manifest.h"
 #include "opc/part_kind.h"
 #include "opc/zip.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/drawing/sheet_drawings.h"
+#include "core/table.h"
 #include "xlsb/record_types.h"
 #include "xlsb/record_writer.h"
 

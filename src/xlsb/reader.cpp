@@ -10,8 +10,9 @@
 
 #include "base/log.h"
 #include "base/os_error.h"
-#include "bridge/workbook_builder.h"
 #include "base/utf.h"
+#include "bridge/workbook_builder.h"
+#include "core/drawing/sheet_drawings.h"
 #include "vml/vml_notes.h"
 #include "xlsb/comments_part.h"
 #include "xlsb/kept_drawings.h"

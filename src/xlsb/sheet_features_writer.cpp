@@ -7,6 +7,12 @@
 
 #include "base/log.h"
 #include "base/number_text.h"
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/page_setup.h"
+#include "core/sheet_protection.h"
+#include "core/sheet_view.h"
 #include "formula/syntax/parser.h"
 #include "xlsb/record_types.h"
 #include "xlsb/record_writer.h"
@@ -56,7 +62,7 @@ std::optional<Biff12Formula> compile_rule_formula(std::string_view text, const s
 }  // namespace
 
 void write_protection(Bytes& out, const core::Worksheet& sheet) {
-  if (const std::optional<core::SheetProtection>& s = sheet.protection) {
+  if (const std::optional<core::SheetProtection>& s = sheet.protection()) {
     Bytes p;
     put_u16(p, s->password_hash.value_or(0));
     auto flag = [&](bool v) { put_u32(p, v ? 1 : 0); };

@@ -7,6 +7,9 @@
 #include "bridge/style_keys.h"
 #include "bridge/style_parts.h"
 #include "bridge/style_resolution.h"
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/workbook.h"
 #include "xlsb/record_types.h"
 #include "xlsb/record_writer.h"
 

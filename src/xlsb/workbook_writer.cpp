@@ -5,6 +5,11 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/named_range.h"
+#include "core/page_setup.h"
+#include "core/workbook.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/biff.h"
 #include "formula/syntax/parser.h"

@@ -7,7 +7,14 @@
 #include <map>
 
 #include "base/log.h"
+#include "core/auto_filter.h"
+#include "core/drawing/sheet_drawings.h"
+#include "core/page_setup.h"
 #include "core/row_window.h"
+#include "core/sheet_format.h"
+#include "core/sheet_view.h"
+#include "core/table.h"
+#include "core/workbook.h"
 #include "formula/syntax/biff_tokens.h"
 #include "xlsb/record_types.h"
 #include "xlsb/record_writer.h"
@@ -146,7 +153,7 @@ void write_views(Bytes& out, const core::Worksheet& sheet) {
 
 void write_format_info(Bytes& out, const core::Worksheet& sheet) {
   const core::CellStorage& cells = sheet.cells();
-  const core::SheetFormat f = sheet.sheet_format.value_or(core::SheetFormat{});
+  const core::SheetFormat f = sheet.sheet_format().value_or(core::SheetFormat{});
   Bytes p;
   if (f.default_column_width) {
     put_u32(p, rounded(*f.default_column_width * 256.0, 0xFFFFFFFEu));

@@ -185,6 +185,14 @@ def snapshot(value):
     return tuple((n, snapshot(getattr(value, n))) for n in names if not callable(getattr(value, n)))
 
 
+def look(style):
+    """A cell style as it shows: a number format by its code, however the
+    file numbered it."""
+    if style is None:
+        return None
+    return tuple((k, v) for k, v in snapshot(style) if k != "number_format") + (style.number_format.format_string,)
+
+
 TWINS = [p for p in CORPUS_FILES if p.with_suffix(".xlsx").exists()]
 
 
@@ -208,4 +216,4 @@ def test_corpus_file_reads_like_its_xlsx_twin(path):
         r0, c0, r1, c1 = b.used_range
         for r in range(r0, r1 + 1):
             for c in range(c0, c1 + 1):
-                assert snapshot(a.get_cell_style_at(r, c)) == snapshot(b.get_cell_style_at(r, c)), (name, r, c)
+                assert look(a.get_cell_style_at(r, c)) == look(b.get_cell_style_at(r, c)), (name, r, c)

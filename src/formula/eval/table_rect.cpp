@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/unicode.h"
+#include "core/table.h"
 
 namespace tabvell::formula {
 namespace {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "core/drawing/drawing_text.h"
+#include "core/drawing/sheet_drawings.h"
+#include "core/sheet_view.h"
+#include "core/workbook.h"
 #include "xlsb/package.h"
 #include "xlsb/reader.h"
 #include "xlsb/records.h"
