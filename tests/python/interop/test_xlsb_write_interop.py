@@ -245,7 +245,7 @@ def test_reads_back_alike_here(saved):
     # An internal link comes back with its place as the location as well.
     links = [[(h.address, h.hyperlink.target) for h in b.get_sheet(0).hyperlinks] for b in (wb, again)]
     assert links[0] == links[1]
-    assert again.get_sheet(0).freeze_panes == wb.get_sheet(0).freeze_panes
+    assert snapshot(again.get_sheet(0).freeze_panes) == snapshot(wb.get_sheet(0).freeze_panes)
 
 
 def test_formulas_compile_with_quoted_sheet_names(saved):
