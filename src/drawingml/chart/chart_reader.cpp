@@ -1191,7 +1191,7 @@ Result<core::Chart, ChartReadError> read_chart_part(std::string_view bytes) {
   xml::Reader reader(bytes);
   Parser parser(bytes);
   while (true) {
-    if (!reader.advance()) return Err(ChartReadError{reader.error().message()});
+    if (!reader.advance()) return Err(ChartReadError{reader.error()});
     const xml::Event& event = reader.event();
     if (parser.capturing()) {
       if (event.kind == xml::EventKind::kEndOfInput) {

@@ -8,15 +8,16 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/xml/reader.h"
 #include "core/drawing/chart.h"
 
 namespace tabvell::drawingml {
 
 // Why a chart part could not be read.
 struct ChartReadError {
-  std::string message;  // the XML reader's message
-  // "XML error: " followed by the message.
-  std::string display() const { return "XML error: " + message; }
+  xml::Error error;  // the XML reader's fault
+  // "XML error: " followed by the reader's message.
+  std::string display() const { return "XML error: " + error.message(); }
 };
 
 Result<core::Chart, ChartReadError> read_chart_part(std::string_view bytes);
