@@ -58,6 +58,11 @@ CLASSES = [
     ("WorkbookSettings", None, None),
     ("NamedRange", None, None),
     ("SheetSlot", None, None),
+    ("Chart", "(chart_type, *, title=None)", ""),
+    *[(name, None, None) for name in (
+        "DataSeries", "DataReference", "Axis", "Legend", "ChartNumberFormat", "ChartShapeProperties", "DataLabels",
+        "Trendline", "ErrorBars", "Marker", "DataPoint", "View3D", "ChartDataTable", "ManualLayout", "Layout",
+        "ChartTypeGroup", "ChartAxis", "ChartLines", "UpDownBars", "ChartSheet")],
 ]
 
 # Class, member, text signature ("" for attributes), docstring (None: none).
@@ -217,12 +222,48 @@ ATTRIBUTES = {
     "RowCell": ["col", "value", "style", "merge_span", "is_merged_secondary", "hyperlink", "comment", "formula",
                 "image"],
     "FormulaCell": ["row", "col", "formula"],
+    "Chart": ["chart_type", "title", "series", "category_axis", "value_axis", "legend", "data_labels", "view_3d",
+              "data_table", "display_blanks_as", "plot_visible_only", "layout", "shape_properties", "is_3d",
+              "vary_colors", "gap_width", "overlap", "first_slice_angle", "hole_size", "bubble_scale",
+              "show_negative_bubbles", "auto_title_deleted", "rounded_corners", "show_dlbls_over_max", "wireframe",
+              "radar_style", "type_groups", "axes", "drop_lines", "high_low_lines", "series_lines", "up_down_bars"],
+    "DataSeries": ["name", "values", "categories", "data_labels", "trendline", "error_bars", "marker",
+                   "data_points", "smooth", "explosion", "invert_if_negative", "shape_properties"],
+    "DataReference": ["ref_type", "formula", "numbers", "strings"],
+    "Axis": ["title", "minimum", "maximum", "major_unit", "minor_unit", "position", "number_format",
+             "major_gridlines", "minor_gridlines", "major_gridlines_shape_properties",
+             "minor_gridlines_shape_properties", "major_tick_mark", "minor_tick_mark", "label_position", "delete",
+             "crosses", "cross_between", "shape_properties"],
+    "ChartAxis": ["id", "cross_id", "axis"],
+    "Legend": ["position", "overlay"],
+    "ChartNumberFormat": ["format_code", "source_linked"],
+    "ChartShapeProperties": ["solid_fill_hex", "no_fill", "line_width", "line_color_hex", "line_no_fill",
+                             "line_dash_style"],
+    "DataLabels": ["show_legend_key", "show_value", "show_category_name", "show_series_name", "show_percent",
+                   "show_bubble_size", "separator", "position", "number_format", "show_leader_lines"],
+    "Trendline": ["trendline_type", "name", "order", "period", "forward", "backward", "intercept",
+                  "display_r_squared", "display_equation"],
+    "ErrorBars": ["direction", "bar_type", "value_type", "value", "no_end_cap"],
+    "Marker": ["symbol", "size"],
+    "DataPoint": ["index", "marker", "explosion", "shape_properties"],
+    "View3D": ["rotate_x", "rotate_y", "depth_percent", "height_percent", "perspective", "right_angle_axes"],
+    "ChartDataTable": ["show_horizontal_border", "show_vertical_border", "show_outline", "show_keys"],
+    "ManualLayout": ["x", "y", "width", "height"],
+    "Layout": ["manual_layout"],
+    "ChartTypeGroup": ["chart_type", "is_3d", "series", "data_labels", "vary_colors", "gap_width", "overlap",
+                       "first_slice_angle", "hole_size", "bubble_scale", "show_negative_bubbles", "radar_style",
+                       "wireframe", "axis_ids", "drop_lines", "high_low_lines", "series_lines", "up_down_bars"],
+    "ChartLines": ["shape_properties"],
+    "UpDownBars": ["gap_width", "up_bars", "down_bars"],
+    "ChartSheet": ["name", "chart", "visibility"],
 }
 # The attributes that carry a docstring; every other value-class attribute has none.
 ATTRIBUTE_DOCS = {
     ("Color", "hex"): "Context-free hex string; ``None`` for auto and theme colors,\nwhich resolve through "
                       ":meth:`Workbook.resolve_color`.",
     ("MergedRegion", "range"): 'The range as an A1-style string (e.g., "A1:C3").',
+    ("Axis", "position"): "`bottom`, `top`, `left` or `right`; unset when the source\nomitted it and the writer will "
+                          "supply the conventional one.",
     **{("CalculationStats", name): doc for name, doc in [
         ("formula_count", "Number of formulas found"), ("cells_calculated", "Number of cells calculated"),
         ("errors", "Number of errors encountered"),
