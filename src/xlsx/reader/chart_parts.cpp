@@ -25,9 +25,14 @@ std::string content_type_of(opc::OpcPackage& package, std::string_view zip_path)
   return type ? std::string(*type) : std::string();
 }
 
+// Kept parts that name parts of their own (a drawing over a chart that
+// holds a picture) keep those too, this many levels down.
+constexpr int kKeptDepth = 4;
+
 // A relationship kept with the bytes of its part (internal targets the
-// package holds).
-XlsxResult<core::RawDrawingRelationship> keep_relationship(opc::OpcPackage& package, const opc::Relationship& rel) {
+// package holds) and, below it, the relationships of that part.
+XlsxResult<core::RawDrawingRelationship> keep_relationship(opc::OpcPackage& package, const opc::Relationship& rel,
+                                                           int depth = 0) {
   core::RawDrawingRelationship kept;
   kept.id = rel.id;
   kept.rel_type = rel.rel_type;
@@ -38,7 +43,15 @@ XlsxResult<core::RawDrawingRelationship> keep_relationship(opc::OpcPackage& pack
   if (!part) return kept;
   TABVELL_TRY(bytes, part->read_all());
   kept.part_data = std::move(bytes);
-  kept.content_type = content_type_of(package, rel.resolved.part().zip_path());
+  const std::string path(rel.resolved.part().zip_path());
+  kept.content_type = content_type_of(package, path);
+  if (depth + 1 < kKeptDepth) {
+    TABVELL_TRY(below, opc::relationships_for_path(package, path));
+    for (const opc::Relationship& r : below->relationships) {
+      TABVELL_TRY(one, keep_relationship(package, r, depth + 1));
+      kept.nested_relationships.push_back(std::move(one));
+    }
+  }
   return kept;
 }
 

@@ -100,7 +100,9 @@ std::vector<PartRelationship> plan_kept(PackagePlan& package, PlannedPaths& path
     paths.note_kept(path, *rel.part_data);
     const std::string type = rel.content_type.empty() ? std::string("application/octet-stream") : rel.content_type;
     const std::string* bytes = &*rel.part_data;
-    package.parts.push_back(PlannedPart{path, type, {}, [bytes] { return whole(*bytes); }});
+    // The kept part keeps its own folder, so its relative targets still hold.
+    std::vector<PartRelationship> below = plan_kept(package, paths, path, rel.nested_relationships);
+    package.parts.push_back(PlannedPart{path, type, std::move(below), [bytes] { return whole(*bytes); }});
   }
   return out;
 }

@@ -202,6 +202,8 @@ std::string chartsheet_with_extras(const char* chart_part) {
                 "Target=\"style4.xml\"/>"))
       .part("xl/drawings/drawing1.xml", "application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml",
             "<c:userShapes xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"/>")
+      .raw("xl/drawings/_rels/drawing1.xml.rels", rels(rel("rId1", "image", "../media/image2.png")))
+      .part("xl/media/image2.png", "image/png", "PNG 2")
       .part("xl/charts/style4.xml", "application/vnd.ms-office.chartstyle+xml", "<cs:chartStyle/>");
   return pkg.zip();
 }
@@ -236,6 +238,9 @@ TEST(ChartParts, WhatAChartsheetKeepsIsWrittenWithEveryPartItNames) {
   EXPECT_EQ(entry(zip, "xl/charts/chart1.xml"), chart_part);
   EXPECT_EQ(entry(zip, "xl/charts/style1.xml"), "<cs:chartStyle/>");
   EXPECT_NE(entry(zip, "xl/drawings/drawing1_1.xml").find("userShapes"), std::string::npos);
+  // ... with the picture it holds.
+  EXPECT_NE(entry(zip, "xl/drawings/_rels/drawing1_1.xml.rels").find("image2.png"), std::string::npos);
+  EXPECT_EQ(entry(zip, "xl/media/image2.png"), "PNG 2");
 
   const core::Workbook again = load(zip);
   EXPECT_EQ(*sheet_chart(again, 0), *chart);
