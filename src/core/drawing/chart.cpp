@@ -46,4 +46,8 @@ const std::string* unchanged_chart_source(const Chart& chart) {
   return nullptr;
 }
 
+bool chart_is_written(const Chart& chart) {
+  return !chart.chart_type.is_unsupported() || unchanged_chart_source(chart) != nullptr;
+}
+
 }  // namespace tabvell::core

@@ -454,6 +454,9 @@ Chart new_chart(ChartType type);
 
 // Remembers the part a chart was read from, with the model as read.
 void keep_chart_source(Chart& chart, std::string xml, std::vector<RawDrawingRelationship> relationships);
+// Whether a chart gets a chart part when saved: every supported chart, and
+// an unsupported one that was read from a part (it goes back as read).
+bool chart_is_written(const Chart& chart);
 // The bytes to store for a chart that was read and has not changed since
 // (an unsupported chart is always stored as read), or null.
 const std::string* unchanged_chart_source(const Chart& chart);

@@ -122,10 +122,6 @@ bool PlannedPaths::is_kept_twice(const std::string& path, const std::string& byt
 }
 void PlannedPaths::note_kept(const std::string& path, const std::string& bytes) { kept_[fold(path)] = &bytes; }
 
-bool chart_is_written(const core::Chart& chart) {
-  return !chart.chart_type.is_unsupported() || core::unchanged_chart_source(chart) != nullptr;
-}
-
 void plan_chart_part(PackagePlan& package, PlannedPaths& paths, const core::Chart& chart, std::uint32_t number) {
   const std::string path = path_of(RelationshipKind::kChart, number);
   reserve_chart_paths(paths, number);
@@ -257,7 +253,7 @@ void plan_chartsheets(PackagePlan& package, PlannedPaths& paths, const core::Wor
   for (std::size_t c = 0; c < sheets.size(); ++c) {
     Sheet& s = sheets[c];
     s.chart = workbook.chartsheets()[c].chart.as<core::Chart>();
-    if (s.chart && !chart_is_written(*s.chart)) s.chart = nullptr;
+    if (s.chart && !core::chart_is_written(*s.chart)) s.chart = nullptr;
     if (extras && c < extras->chartsheet_drawings.size()) s.kept = &extras->chartsheet_drawings[c];
     // The format requires a chartsheet to have a drawing, even an empty one.
     s.has_drawing = true;

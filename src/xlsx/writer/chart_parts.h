@@ -16,10 +16,6 @@
 
 namespace tabvell::xlsx {
 
-// Whether a chart gets a chart part: every supported chart, and an
-// unsupported one that was read from a part (it goes back as read).
-bool chart_is_written(const core::Chart& chart);
-
 // Paths of the parts planned so far ("xl/charts/chart1.xml"), compared
 // without regard to ASCII case; parts kept from the file read take a free
 // name when theirs is taken.
