@@ -58,6 +58,21 @@ CLASSES = [
     ("WorkbookSettings", None, None),
     ("NamedRange", None, None),
     ("SheetSlot", None, None),
+    ("Chart", "(chart_type, *, title=None)", ""),
+    *[(name, None, None) for name in (
+        "DataSeries", "DataReference", "Axis", "Legend", "ChartNumberFormat", "ChartShapeProperties", "DataLabels",
+        "Trendline", "ErrorBars", "Marker", "DataPoint", "View3D", "ChartDataTable", "ManualLayout", "Layout",
+        "ChartTypeGroup", "ChartAxis", "ChartLines", "UpDownBars", "ChartSheet")],
+    ("DrawingAnchor",
+     '(from_row, from_col, to_row, to_col, *, from_row_offset=0, from_col_offset=0, to_row_offset=0, '
+     'to_col_offset=0, edit_as="two_cell")',
+     "A drawing anchor in its native variant: two-cell, one-cell, or\nabsolute. Anchors read from files keep "
+     "their variant; writers\nflatten only when a target format requires it."),
+    ("EmbeddedImage",
+     "(data, format, *, media_path=None, svg_data=None, svg_media_path=None, width_emu=0, height_emu=0, "
+     "rotation=None, flip_h=False, flip_v=False)", ""),
+    ("DrawingComment", "(row, col, text, *, author=None)", ""),
+    ("DrawingText", "(runs, *, horizontal_alignment=None, vertical_alignment=None)", ""),
 ]
 
 # Class, member, text signature ("" for attributes), docstring (None: none).
@@ -80,6 +95,15 @@ CALCULATE_DOC = "\n".join([
     "    CalculationStats with information about the calculation",
 ])
 MEMBERS = [
+    ("DrawingAnchor", "two_cell",
+     '(from_row, from_col, to_row, to_col, *, from_row_offset=0, from_col_offset=0, to_row_offset=0, '
+     'to_col_offset=0, edit_as="two_cell")',
+     "Anchor spanning two cell markers; `edit_as` records the sizing\nbehavior Excel applies when cells move or "
+     "resize."),
+    ("DrawingAnchor", "one_cell", "(from_row, from_col, *, width_emu, height_emu, from_row_offset=0, "
+     "from_col_offset=0)", "Anchor pinned to one cell with a fixed EMU extent."),
+    ("DrawingAnchor", "absolute", "(x_emu, y_emu, width_emu, height_emu)",
+     "Anchor at a fixed EMU position and extent, independent of cells."),
     ("Workbook", "calculate",
      "($self, *, iterative=False, max_iterations=100, max_change=0.001, force_full_calculation=True, "
      "calculate_volatile=True, sheets=..., max_threads=None, web_service_fn=None, rtd_fn=None, "
@@ -217,12 +241,68 @@ ATTRIBUTES = {
     "RowCell": ["col", "value", "style", "merge_span", "is_merged_secondary", "hyperlink", "comment", "formula",
                 "image"],
     "FormulaCell": ["row", "col", "formula"],
+    "Chart": ["chart_type", "title", "series", "category_axis", "value_axis", "legend", "data_labels", "view_3d",
+              "data_table", "display_blanks_as", "plot_visible_only", "layout", "shape_properties", "is_3d",
+              "vary_colors", "gap_width", "overlap", "first_slice_angle", "hole_size", "bubble_scale",
+              "show_negative_bubbles", "auto_title_deleted", "rounded_corners", "show_dlbls_over_max", "wireframe",
+              "radar_style", "type_groups", "axes", "drop_lines", "high_low_lines", "series_lines", "up_down_bars"],
+    "DataSeries": ["name", "values", "categories", "data_labels", "trendline", "error_bars", "marker",
+                   "data_points", "smooth", "explosion", "invert_if_negative", "shape_properties"],
+    "DataReference": ["ref_type", "formula", "numbers", "strings"],
+    "Axis": ["title", "minimum", "maximum", "major_unit", "minor_unit", "position", "number_format",
+             "major_gridlines", "minor_gridlines", "major_gridlines_shape_properties",
+             "minor_gridlines_shape_properties", "major_tick_mark", "minor_tick_mark", "label_position", "delete",
+             "crosses", "cross_between", "shape_properties"],
+    "ChartAxis": ["id", "cross_id", "axis"],
+    "Legend": ["position", "overlay"],
+    "ChartNumberFormat": ["format_code", "source_linked"],
+    "ChartShapeProperties": ["solid_fill_hex", "no_fill", "line_width", "line_color_hex", "line_no_fill",
+                             "line_dash_style"],
+    "DataLabels": ["show_legend_key", "show_value", "show_category_name", "show_series_name", "show_percent",
+                   "show_bubble_size", "separator", "position", "number_format", "show_leader_lines"],
+    "Trendline": ["trendline_type", "name", "order", "period", "forward", "backward", "intercept",
+                  "display_r_squared", "display_equation"],
+    "ErrorBars": ["direction", "bar_type", "value_type", "value", "no_end_cap"],
+    "Marker": ["symbol", "size"],
+    "DataPoint": ["index", "marker", "explosion", "shape_properties"],
+    "View3D": ["rotate_x", "rotate_y", "depth_percent", "height_percent", "perspective", "right_angle_axes"],
+    "ChartDataTable": ["show_horizontal_border", "show_vertical_border", "show_outline", "show_keys"],
+    "ManualLayout": ["x", "y", "width", "height"],
+    "Layout": ["manual_layout"],
+    "ChartTypeGroup": ["chart_type", "is_3d", "series", "data_labels", "vary_colors", "gap_width", "overlap",
+                       "first_slice_angle", "hole_size", "bubble_scale", "show_negative_bubbles", "radar_style",
+                       "wireframe", "axis_ids", "drop_lines", "high_low_lines", "series_lines", "up_down_bars"],
+    "ChartLines": ["shape_properties"],
+    "UpDownBars": ["gap_width", "up_bars", "down_bars"],
+    "ChartSheet": ["name", "chart", "visibility"],
+    "DrawingAnchor": ["anchor_type", "from_row", "from_col", "from_row_offset", "from_col_offset", "to_row",
+                      "to_col", "to_row_offset", "to_col_offset", "edit_as", "width_emu", "height_emu", "x_emu",
+                      "y_emu"],
+    "EmbeddedImage": ["format", "media_path", "svg_media_path", "width_emu", "height_emu", "rotation", "flip_h",
+                      "flip_v", "has_svg"],
+    "DrawingComment": ["row", "col", "author", "text", "rich_text", "comment"],
+    "DrawingText": ["runs", "horizontal_alignment", "vertical_alignment", "plain_text"],
 }
 # The attributes that carry a docstring; every other value-class attribute has none.
 ATTRIBUTE_DOCS = {
     ("Color", "hex"): "Context-free hex string; ``None`` for auto and theme colors,\nwhich resolve through "
                       ":meth:`Workbook.resolve_color`.",
     ("MergedRegion", "range"): 'The range as an A1-style string (e.g., "A1:C3").',
+    ("Axis", "position"): "`bottom`, `top`, `left` or `right`; unset when the source\nomitted it and the writer will "
+                          "supply the conventional one.",
+    ("DrawingAnchor", "anchor_type"): '"two_cell", "one_cell", or "absolute".',
+    ("DrawingAnchor", "from_row"): "From-marker row (two-cell and one-cell anchors).",
+    ("DrawingAnchor", "from_col"): "From-marker column (two-cell and one-cell anchors).",
+    ("DrawingAnchor", "to_row"): "To-marker row (two-cell anchors only).",
+    ("DrawingAnchor", "to_col"): "To-marker column (two-cell anchors only).",
+    ("DrawingAnchor", "edit_as"): '"two_cell", "one_cell", or "absolute" when the two-cell anchor\ncarries an '
+                                  'explicit editing behavior; None otherwise.',
+    ("DrawingAnchor", "width_emu"): "Fixed EMU width (one-cell and absolute anchors).",
+    ("DrawingAnchor", "height_emu"): "Fixed EMU height (one-cell and absolute anchors).",
+    ("DrawingAnchor", "x_emu"): "Absolute EMU x position (absolute anchors only).",
+    ("DrawingAnchor", "y_emu"): "Absolute EMU y position (absolute anchors only).",
+    ("DrawingComment", "text"): "Plain comment text (runs concatenated).",
+    ("DrawingComment", "rich_text"): "Rich comment text runs.",
     **{("CalculationStats", name): doc for name, doc in [
         ("formula_count", "Number of formulas found"), ("cells_calculated", "Number of cells calculated"),
         ("errors", "Number of errors encountered"),
@@ -250,6 +330,7 @@ def test_class_documentation_entries(name, signature, doc):
 @pytest.mark.parametrize("cls_name, member, signature, doc", MEMBERS, ids=[f"{m[0]}.{m[1]}" for m in MEMBERS])
 def test_member_signatures_and_docstrings(cls_name, member, signature, doc):
     attr = vars(getattr(tabvell, cls_name))[member]
+    attr = getattr(attr, "__func__", attr)  # a static method's function
     if signature:
         assert attr.__text_signature__ == signature
     assert attr.__doc__ == doc
