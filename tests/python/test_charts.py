@@ -118,3 +118,46 @@ def test_libreoffice_opens_what_we_write(tmp_path):
         content = z.read("content.xml").decode()
         # The chart sheet's chart came through as a chart object.
         assert "draw:object" in content
+
+
+CORPUS = pathlib.Path(__file__).resolve().parents[3] / "shared" / "corpus"
+
+
+def corpus_files_with_charts():
+    if not CORPUS.is_dir():
+        return []
+    found = []
+    for path in sorted(CORPUS.rglob("*.xls[xm]")):
+        try:
+            with zipfile.ZipFile(path) as z:
+                if any(n.startswith("xl/charts/chart") for n in z.namelist()):
+                    found.append(path)
+        except (zipfile.BadZipFile, OSError):
+            continue
+    return found
+
+
+@pytest.mark.skipif(not corpus_files_with_charts(), reason="no corpus files with charts")
+def test_corpus_chartsheet_charts_survive_a_save(tmp_path):
+    checked = 0
+    for path in corpus_files_with_charts():
+        try:
+            wb = tabvell.Workbook.open(str(path))
+        except (OSError, ValueError):
+            continue  # damaged files fail cleanly; that is tested elsewhere
+        if not wb.chartsheets:
+            continue
+        out = tmp_path / path.name
+        wb.save(str(out))
+        again = tabvell.Workbook.open(str(out))
+        for before, after in zip(wb.chartsheets, again.chartsheets):
+            b, a = before.chart, after.chart
+            assert (a.chart_type, a.title, len(a.series)) == (b.chart_type, b.title, len(b.series)), path.name
+            assert [s.values.formula for s in a.series] == [s.values.formula for s in b.series]
+        # The chart parts themselves go back as they were read.
+        with zipfile.ZipFile(path) as src, zipfile.ZipFile(out) as dst:
+            read = sorted(src.read(n) for n in src.namelist() if n.startswith("xl/charts/chart"))
+            written = sorted(dst.read(n) for n in dst.namelist() if n.startswith("xl/charts/chart"))
+            assert written == read, path.name
+        checked += 1
+    assert checked > 0

@@ -252,16 +252,19 @@ XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& en
         if (a.chart_rel_id) frame_ids.insert(*a.chart_rel_id);
       }
       std::set<std::string> taken;
-      for (const ScannedAnchor& a : anchors) {
-        if (a.chart_rel_id) continue;
+      const auto keep_anchor = [&](const ScannedAnchor& a, bool frame) -> XlsxResult<void> {
         kept.anchor_xml.push_back(a.xml);
         for (const std::string& id : named_relationship_ids(a.xml)) {
-          if (frame_ids.contains(id) || !taken.insert(id).second) continue;
+          if ((!frame && frame_ids.contains(id)) || !taken.insert(id).second) continue;
           const auto rel = drawing_rels->by_id.find(id);
           if (rel == drawing_rels->by_id.end()) continue;
           TABVELL_TRY(one, keep_relationship(package, drawing_rels->relationships[rel->second]));
           kept.raw_relationships.push_back(std::move(one));
         }
+        return {};
+      };
+      for (const ScannedAnchor& a : anchors) {
+        if (!a.chart_rel_id) TABVELL_TRY_VOID(keep_anchor(a, false));
       }
       for (const ScannedAnchor& a : anchors) {
         if (!a.chart_rel_id || a.chart_ex) continue;
@@ -273,7 +276,14 @@ XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& en
         chart = std::move(loaded);
         break;
       }
-      if (!chart) kept = KeptChartsheetDrawing{};
+      // A chartsheet that shows a chartEx chart (which the chart model does
+      // not describe) keeps its frame as read, with the chartEx part, rather
+      // than losing it.
+      if (!chart) {
+        for (const ScannedAnchor& a : anchors) {
+          if (a.chart_rel_id && a.chart_ex) TABVELL_TRY_VOID(keep_anchor(a, true));
+        }
+      }
     }
   }
   // A chartsheet whose chain to a chart breaks keeps its place with a

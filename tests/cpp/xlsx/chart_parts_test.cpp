@@ -272,6 +272,42 @@ TEST(ChartParts, ABrokenChainLeavesAPlaceholderThatIsNotWritten) {
   expect_no_dangling_targets(zip);
 }
 
+TEST(ChartParts, AChartsheetOfAChartExChartKeepsItsFrame) {
+  PackageBuilder pkg;
+  pkg.workbook("<sheets><sheet name=\"Data\" r:id=\"rId1\"/><sheet name=\"CS\" r:id=\"rId2\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                     rel("rId2", "chartsheet", "chartsheets/sheet1.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", "<sheetData/>")
+      .part("xl/chartsheets/sheet1.xml", test::kChartsheetType,
+            std::string("<chartsheet xmlns=\"") + test::kMainNs + "\" xmlns:r=\"" + test::kRelNsAttr +
+                "\"><drawing r:id=\"rId1\"/></chartsheet>")
+      .raw("xl/chartsheets/_rels/sheet1.xml.rels", rels(rel("rId1", "drawing", "../drawings/drawing1.xml")))
+      .part("xl/drawings/drawing1.xml", kDrawingType,
+            "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+            "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+            "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+            "<mc:Choice xmlns:cx1=\"http://schemas.microsoft.com/office/drawing/2015/9/8/chartex\" Requires=\"cx1\">"
+            "<xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"1\" cy=\"1\"/><xdr:graphicFrame macro=\"\">"
+            "<xdr:nvGraphicFramePr><xdr:cNvPr id=\"2\" name=\"C\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr>"
+            "<xdr:xfrm/><a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/drawing/2014/chartex\">"
+            "<cx:chart xmlns:cx=\"http://schemas.microsoft.com/office/drawing/2014/chartex\" "
+            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" r:id=\"rId1\"/>"
+            "</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:absoluteAnchor></mc:Choice>"
+            "</mc:AlternateContent></xdr:wsDr>")
+      .raw("xl/drawings/_rels/drawing1.xml.rels",
+           rels("<Relationship Id=\"rId1\" Type=\"http://schemas.microsoft.com/office/2014/relationships/chartEx\" "
+                "Target=\"../charts/chartEx1.xml\"/>"))
+      .part("xl/charts/chartEx1.xml", "application/vnd.ms-office.chartex+xml", "<cx:chartSpace/>");
+  const core::Workbook wb = load(pkg.zip());
+  ASSERT_EQ(wb.chartsheets().size(), 1u);
+  EXPECT_EQ(sheet_chart(wb, 0)->chart_type.display(), "Unsupported(missing)");
+  const std::string zip = save(wb);
+  expect_no_dangling_targets(zip);
+  EXPECT_NE(entry(zip, "xl/drawings/drawing1.xml").find("<cx:chart "), std::string::npos);
+  EXPECT_EQ(entry(zip, "xl/charts/chartEx1.xml"), "<cx:chartSpace/>");
+  EXPECT_EQ(entry(zip, "xl/charts/chart1.xml"), "<missing xl/charts/chart1.xml>");
+}
+
 TEST(ChartParts, ChartRelationshipIdAvoidsKeptOnes) {
   std::vector<core::RawDrawingRelationship> kept(2);
   kept[0].id = "rId1";
