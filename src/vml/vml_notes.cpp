@@ -1,8 +1,8 @@
 #include "vml/vml_notes.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "base/unicode.h"
 #include "core/drawing/drawing_build.h"
@@ -158,12 +158,12 @@ std::vector<Drawing> merge_vml_drawings(std::vector<SheetDrawingEntry> entries, 
 std::vector<core::Drawing> drawings_from_vml(const std::vector<VmlShape>& shapes,
                                              std::vector<core::CommentEntry> comments) {
   std::vector<SheetDrawingEntry> controls;
-  std::vector<std::uint32_t> used;
+  std::unordered_set<std::uint32_t> used;
   for (const VmlShape& shape : shapes) {
     const auto* control = std::get_if<VmlControlShape>(&shape.kind);
-    if (!control || std::find(used.begin(), used.end(), shape.shape_id) != used.end()) continue;
+    if (!control || used.contains(shape.shape_id)) continue;
     if (auto drawing = control_from_vml_shape(*control)) {
-      used.push_back(shape.shape_id);
+      used.insert(shape.shape_id);
       controls.push_back(SheetDrawingEntry{std::move(*drawing), shape.shape_id});
     }
   }
