@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include <functional>
 #include "bridge/print_names.h"
 #include "formula/syntax/parser.h"
 #include "xls/writer/style_records.h"
@@ -154,9 +155,15 @@ class ContextBuilder {
     plan_sheets();
     plan_fonts_and_formats();
     TABVELL_TRY_VOID(plan_rich_strings());
+    // The fonts of notes, shape texts and captions join the table too.
+    for (std::size_t w : ctx_.sheets) {
+      add_drawing_fonts(wb_.worksheets()[w], [&](const core::RunFont& f) { add_font(run_font_to_font_style(f)); });
+    }
     finish_styles();
     plan_references();
-    plan_names();
+    TABVELL_TRY_VOID(plan_names());
+    TABVELL_TRY(drawings, collect_sheet_drawing_objects(ctx_));
+    ctx_.drawings = std::move(drawings);
     return {};
   }
 
@@ -330,6 +337,21 @@ class ContextBuilder {
         for (const std::string* t : {&dv.value1, &dv.list_source, &dv.formula}) scan(*t, needs);
         if (dv.value2) scan(*dv.value2, needs);
       }
+      std::function<void(const std::vector<core::Drawing>&)> controls = [&](const std::vector<core::Drawing>& list) {
+        for (const core::Drawing& d : list) {
+          if (const core::FormControl* c = d.form_control()) {
+            if (auto link = core::form_control_cell_link(*c)) scan(*link, needs);
+            if (const auto* l = std::get_if<core::ListBoxControl>(&c->kind); l && l->input_range) {
+              scan(*l->input_range, needs);
+            }
+            if (const auto* l = std::get_if<core::DropdownControl>(&c->kind); l && l->input_range) {
+              scan(*l->input_range, needs);
+            }
+          }
+          if (const core::DrawingGroup* g = d.group()) controls(g->children);
+        }
+      };
+      controls(sheet.drawings.items());
       for (const core::ConditionalFormatRule& rule : sheet.conditional_formats()) {
         if (const auto* c = std::get_if<core::CfCellIs>(&rule.rule)) {
           scan(c->formula1, needs);
@@ -382,7 +404,7 @@ class ContextBuilder {
     }
   }
 
-  void plan_names();
+  Result<void, XlsError> plan_names();
 
   XlsWriteContext& ctx_;
   const core::Workbook& wb_;
@@ -484,8 +506,10 @@ constexpr std::uint16_t kNameHidden = 0x0001;
 constexpr std::uint16_t kNameBuiltin = 0x0020;
 // A hidden function procedure: how a function of a later version is named.
 constexpr std::uint16_t kNameFunction = 0x000F;
+// A procedure of a macro module, as controls name the macro they run.
+constexpr std::uint16_t kNameMacro = 0x000C;
 
-void ContextBuilder::plan_names() {
+Result<void, XlsError> ContextBuilder::plan_names() {
   struct Planned {
     XlsName record;
     std::string key;  // ASCII lower-cased name
@@ -544,6 +568,17 @@ void ContextBuilder::plan_names() {
     ctx_.maps.names[key] = Biff8NameRef{static_cast<std::uint16_t>(ctx_.names.size()), false};
   };
   for (Planned& p : defined) enter(std::move(p.record), p.key);
+  // The macros controls run: procedures of this workbook.
+  TABVELL_TRY(macros, sorted_control_macro_names(ctx_));
+  for (const std::string& m : macros) {
+    if (ctx_.names.size() >= 0xFFFF) break;
+    XlsName rec;
+    rec.name = m;
+    rec.flags = kNameMacro;
+    rec.rgce = {0x1C, 0x17};
+    ctx_.names.push_back(std::move(rec));
+    ctx_.macro_names.emplace(ascii_lower_copy(m), static_cast<std::uint16_t>(ctx_.names.size()));
+  }
   for (const std::string& f : future_names_) {
     XlsName rec;
     rec.name = f;
@@ -588,6 +623,7 @@ void ContextBuilder::plan_names() {
     if (rec.builtin) make_areas_absolute(rgce);
     rec.rgce = std::move(rgce);
   }
+  return {};
 }
 
 }  // namespace
