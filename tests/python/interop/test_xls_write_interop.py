@@ -56,6 +56,8 @@ def make_source(path, date_1904=False):
     ws["C1"].border = Border(left=Side("thin", color="0000FF"), bottom=Side("double"))
     ws["C1"].alignment = Alignment(horizontal="center", vertical="top", wrap_text=True, text_rotation=45)
     ws["A4"] = "=1/0"
+    ws["A1"].comment = Comment("Check this", "Ann")
+    ws["E5"].comment = Comment("Second\nline \u00e9", "Bob")
     ws.merge_cells("B4:D5")
     ws.column_dimensions["B"].width = 20
     ws.row_dimensions[3].height = 30
@@ -135,6 +137,8 @@ def test_xlrd_reads_values_formats_and_sheet_settings(saved):
                      ("Print_Titles", 0): "Data!$A$1:$IV$2"}
     links = [(h.frowx, h.fcolx, h.url_or_path, h.textmark) for h in ws.hyperlink_list]
     assert links == [(0, 7, "https://example.com/x", None), (1, 7, None, "Other!A1")]
+    notes = {k: (n.author, n.text) for k, n in ws.cell_note_map.items()}
+    assert notes == {(0, 0): ("Ann", "Check this"), (4, 4): ("Bob", "Second\nline \u00e9")}
 
 
 def test_calamine_reads_the_same_values(saved):
@@ -205,6 +209,9 @@ def test_libreoffice_reads_content_formulas_and_print_settings(saved, tmp_path):
     rules = sorted((str(r.sqref), x.type, x.formula) for r in wb.conditional_formatting for x in r.rules)
     assert rules == [("A1:A3", "cellIs", ["1"]), ("B1:B3", "expression", ["LEN(B1)>3"])]
     assert b.defined_names["MyName"].attr_text == "Data!$A$1:$A$3"
+    # LibreOffice keeps the notes' texts (not their authors).
+    assert {c.coordinate: c.comment.text for row in wb.iter_rows() for c in row if c.comment} == {
+        "A1": "Check this", "E5": "Second\nline \u00e9"}
     assert b["Other"]["A1"].value == "=Data!A1+1"
     cached = openpyxl.load_workbook(tmp_path / "saved.xlsx", data_only=True)
     assert [c.value for c in cached["Data"][1][4:7]] == [2.5, "text \u00e9 \u20ac!", 6.25]
