@@ -241,6 +241,15 @@ def test_password_saves_decrypt_in_msoffcrypto(saved, tmp_path):
         assert int.from_bytes(stream[at + 4:at + 6], "little") == kind[0]
         if kind[1] is not None:
             assert int.from_bytes(stream[at + 6:at + 8], "little") in kind[1]
+        # Once XLS files open here, they open with their password too.
+        try:
+            back = Workbook.open_with_password(str(path), "s\u00e9cret")
+        except OSError as e:
+            if "not yet supported" not in str(e):
+                raise
+        else:
+            assert [back.get_sheet(0).get_cell_at(0, c).to_python() for c in (0, 1, 4, 6)] == [
+                1.25, "text \u00e9 \u20ac", 2.5, 6.25], profile
         if kind[0] == 1:
             office = msoffcrypto.OfficeFile(io.BytesIO(path.read_bytes()))
             office.load_key(password="s\u00e9cret")
@@ -310,3 +319,9 @@ def test_corpus_files_saved_again_read_back_alike(path, tmp_path):
                 assert (font_b.name, font_b.height, font_b.bold, font_b.italic) == (
                     font_a.name, font_a.height, font_a.bold, font_a.italic), (sa.name, r, c)
         assert sorted(sb.merged_cells) == sorted(sa.merged_cells)
+    # Our own reader finds the same formulas in both files.
+    again = Workbook.open(str(target))
+    for i in range(wb.sheet_count):
+        before = {(f.row, f.col): f.formula for f in wb.get_sheet(i).formula_cells}
+        after = {(f.row, f.col): f.formula for f in again.get_sheet(i).formula_cells}
+        assert after == before, wb.sheet_names[i]
