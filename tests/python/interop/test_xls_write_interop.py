@@ -284,9 +284,10 @@ def biff8_corpus_files():
     if not real.is_dir():
         return []
     out = []
+    quiet = open(os.devnull, "w")  # xlrd reports the damage it meets on its log
     for p in sorted(real.glob("*.xls")) + sorted((CORPUS / "encrypted").glob("*_plain.xls")):
         try:
-            book = xlrd.open_workbook(str(p), formatting_info=True)
+            book = xlrd.open_workbook(str(p), formatting_info=True, logfile=quiet)
         except Exception:  # damaged, BIFF5 or encrypted: not a BIFF8 file xlrd reads
             continue
         if book.biff_version == 80:
@@ -304,8 +305,9 @@ def test_corpus_files_saved_again_read_back_alike(path, tmp_path):
         raise
     target = tmp_path / "again.xls"
     wb.save(str(target))
-    a = xlrd.open_workbook(str(path), formatting_info=True)
-    b = xlrd.open_workbook(str(target), formatting_info=True)
+    quiet = open(os.devnull, "w")
+    a = xlrd.open_workbook(str(path), formatting_info=True, logfile=quiet)
+    b = xlrd.open_workbook(str(target), formatting_info=True, logfile=quiet)
     assert b.sheet_names() == a.sheet_names()
     for sa, sb in zip(a.sheets(), b.sheets()):
         for r in range(sa.nrows):
