@@ -29,6 +29,20 @@ inline double le_f64(const std::uint8_t* p) {
   return d;
 }
 
+// An RK number, the packed form of BIFF8 and BIFF12 number cells: bit 1
+// says the top 30 bits are a signed integer, else they are the top bits of
+// a double; bit 0 divides the value by 100.
+inline double rk_number(std::uint32_t rk) {
+  double v;
+  if (rk & 0x02) {
+    v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+  } else {
+    const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&v, &bits, sizeof v);
+  }
+  return (rk & 0x01) ? v / 100.0 : v;
+}
+
 inline void put_u8(Bytes& out, std::uint8_t v) { out.push_back(v); }
 inline void put_u16(Bytes& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));

@@ -15,6 +15,7 @@
 #include "opc/diagnostics.h"
 #include "opc/part_kind.h"
 #include "opc/zip.h"
+#include "xls/reader/xls_reader.h"
 #include "xls/writer/xls_writer.h"
 #include "xls/xls_error.h"
 #include "xlsx/reader/loader.h"
@@ -204,18 +205,19 @@ FileResult<void> save_xlsb(const Workbook&, const std::string&) {
 
 bool sniff_xls(ContentProbe& probe) { return probe.is_cfb(); }
 
-// A compound file holding "/EncryptionInfo" or "/EncryptedPackage" is a
-// password-protected OOXML package, not an XLS workbook.
-FileResult<Workbook> load_xls(WorkbookSource&& source, const LoadOptions&) {
-  const auto file = source.kind == WorkbookSource::Kind::kFile
-                        ? cfb::read_compound_file_at(source.path)
-                        : cfb::read_compound_file(std::span<const std::uint8_t>(
-                              reinterpret_cast<const std::uint8_t*>(source.data().data()), source.data().size()));
-  if (file && (cfb::cfb_has_stream(*file, "/EncryptionInfo") || cfb::cfb_has_stream(*file, "/EncryptedPackage"))) {
-    return Err(file_error(
-        xls::XlsError::Encrypted("file is an encrypted OOXML document; decryption is not supported")));
-  }
-  return Err(not_yet("Opening XLS files is not yet supported"));
+// The XLS reader decrypts a protected workbook stream itself, with the
+// password the options give; a compound file holding an encrypted OOXML
+// package (only the password open takes it out of its envelope) it names
+// as such.
+FileResult<Workbook> load_xls(WorkbookSource&& source, const LoadOptions& options) {
+  auto read = source.kind == WorkbookSource::Kind::kFile
+                  ? xls::read_xls_file(source.path, options)
+                  : xls::read_xls_bytes(std::span<const std::uint8_t>(
+                                            reinterpret_cast<const std::uint8_t*>(source.data().data()),
+                                            source.data().size()),
+                                        options);
+  if (!read) return Err(file_error(read.error()));
+  return std::move(*read);
 }
 
 // The file is built whole in memory and only then written (beside the

@@ -58,6 +58,28 @@ XlsbResult<Biff12Record> RecordReader::next() {
     return Err(std::move(e));
   };
   Biff12Record r;
+  // Most headers lie whole in the chunk: read them without the checks.
+  if (end_ - pos_ >= 6) {
+    const std::uint8_t* h = data_ + pos_;
+    std::size_t n = 1;
+    r.type = h[0];
+    if (h[0] & 0x80) r.type = static_cast<std::uint16_t>((h[0] & 0x7F) | ((h[n++] & 0x7F) << 7));
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) {
+      const std::uint8_t c = h[n++];
+      size |= static_cast<std::uint32_t>(c & 0x7F) << (7 * i);
+      if (!(c & 0x80)) break;
+    }
+    pos_ += n;
+    r.size = size;
+    if (end_ - pos_ >= size) {
+      payload_ = data_ + pos_;
+      pos_ += size;
+      size_ = size;
+      return r;
+    }
+    return gather(r);
+  }
   std::uint8_t b = 0;
   if (!byte(b)) return fail(XlsbError::Parse(std::string(kEndOfStreamText)));
   r.type = b;
@@ -80,17 +102,25 @@ XlsbResult<Biff12Record> RecordReader::next() {
     size_ = size;
     return r;
   }
+  return gather(r);
+}
+
+XlsbResult<Biff12Record> RecordReader::gather(const Biff12Record& r) {
   // The payload crosses the end of the chunk: gather it as its bytes come,
   // never sizing the buffer beyond what has arrived.
   gather_.clear();
-  while (gather_.size() < size) {
-    if (pos_ == end_ && !refill()) return fail(end_of_data());
-    const std::size_t take = std::min<std::size_t>(end_ - pos_, size - gather_.size());
+  while (gather_.size() < r.size) {
+    if (pos_ == end_ && !refill()) {
+      failed_ = true;
+      if (stream_error_) return Err(*stream_error_);
+      return Err(end_of_data());
+    }
+    const std::size_t take = std::min<std::size_t>(end_ - pos_, r.size - gather_.size());
     gather_.insert(gather_.end(), data_ + pos_, data_ + pos_ + take);
     pos_ += take;
   }
   payload_ = gather_.data();
-  size_ = size;
+  size_ = r.size;
   return r;
 }
 

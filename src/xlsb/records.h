@@ -54,6 +54,7 @@ class RecordReader {
  private:
   bool refill();
   bool byte(std::uint8_t& out);
+  XlsbResult<Biff12Record> gather(const Biff12Record& header);
 
   std::unique_ptr<opc::PartStream> stream_;
   std::vector<std::uint8_t> chunk_;   // the stream's bytes not yet taken

@@ -70,6 +70,11 @@ class SheetReader {
   void range_protection(ByteView p);
   std::optional<std::string> rule_formula(ByteView p, std::size_t& at, const core::CellRange* base, bool validation);
   void warn(const std::string& message) const;
+  // Whether `cost` more bytes fit the part's budget: what a short record can
+  // ask for many times over (copies of a long range list or of a rich
+  // text's runs, settings over many columns) stays within a multiple of the
+  // bytes read. Past it, the work is skipped with one warning naming `what`.
+  bool affordable(std::uint64_t cost, const char* what);
 
   RecordReader& part_;
   bridge::SheetBuilder& build_;
@@ -83,12 +88,16 @@ class SheetReader {
   std::unordered_map<std::uint64_t, std::uint32_t> shared_;  // anchor position -> group
   std::unordered_map<std::uint64_t, bool> arrays_;           // anchors of array formulas
   std::uint32_t next_group_ = 0;
+  std::uint64_t work_ = 0;
+  bool over_budget_ = false;
 
   // Page breaks, collected until the trailer ends.
   std::vector<core::PageBreak> row_breaks_, col_breaks_;
   bool in_row_breaks_ = false, in_col_breaks_ = false;
 
-  // The autofilter column being read and the lists its records fill.
+  // The sheet's autofilter, kept here while its columns are read and
+  // stored when the trailer ends; the column being read and its lists.
+  std::optional<core::AutoFilter> filter_;
   std::optional<core::FilterColumn> filter_column_;
   std::optional<core::FilterValues> filter_values_;
   std::optional<core::FilterCustom> filter_custom_;

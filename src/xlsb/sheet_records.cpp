@@ -211,6 +211,7 @@ void SheetReader::trailer_record(std::uint16_t type, ByteView p) {
 }
 
 void SheetReader::finish_trailer() {
+  if (filter_) build_.auto_filter(std::move(*filter_));
   if (!row_breaks_.empty()) build_.page_breaks(true, row_breaks_);
   if (!col_breaks_.empty()) build_.page_breaks(false, col_breaks_);
 }
@@ -289,7 +290,7 @@ void SheetReader::filter_record(std::uint16_t type, ByteView p) {
   switch (type) {
     case rt::kBeginAFilter:
       if (p.size() < 16) return;
-      build_.auto_filter(core::AutoFilter{read_rfx(d), {}});
+      filter_ = core::AutoFilter{read_rfx(d), {}};
       return;
     case rt::kBeginFilterColumn: {
       if (p.size() < 6) return;
@@ -348,12 +349,7 @@ void SheetReader::filter_record(std::uint16_t type, ByteView p) {
         filter_column_->filter = std::move(*filter_custom_);
         filter_custom_.reset();
       }
-      const core::Worksheet& ws = build_.worksheet();
-      if (ws.auto_filter()) {
-        core::AutoFilter filter = *ws.auto_filter();
-        filter.filter_columns.push_back(std::move(*filter_column_));
-        build_.auto_filter(std::move(filter));
-      }
+      if (filter_) filter_->filter_columns.push_back(std::move(*filter_column_));
       filter_column_.reset();
       return;
     }
@@ -407,6 +403,9 @@ void SheetReader::cf_rule(ByteView p) {
   const std::uint32_t param = le32(d + 16);
   const std::uint16_t flags = le16(d + 28);
   const std::uint32_t size1 = le32(d + 30), size2 = le32(d + 34);
+  // Every rule takes a copy of its block's ranges.
+  cf_pending_.reset();
+  if (!affordable(sizeof(core::CellRange) * cf_ranges_.size(), "conditional formats")) return;
   PendingRule common{cf_ranges_, dxf == 0xFFFFFFFFu ? std::nullopt : std::optional(dxf), priority,
                      (flags & 0x02) != 0};
   const core::CellRange* base = common.ranges.empty() ? nullptr : &common.ranges.front();

@@ -175,6 +175,7 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part) {
 
   formula::FormulaRenderContext& ctx = info.formula_context;
   ctx.whole_lines = true;
+  ctx.keep_function_prefixes = true;
   for (const XlsbSheetEntry& s : info.sheets) ctx.sheet_names.push_back(s.name);
   if (links.empty()) links.push_back(SupportingBook{});
   ctx.supporting_books = std::move(links);

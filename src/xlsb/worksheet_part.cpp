@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "core/address.h"
+#include "formula/syntax/biff_tokens.h"
 #include "xlsb/formula_decode.h"
 #include "xlsb/sheet_reader.h"
 #include "xlsb/shared_strings_part.h"
@@ -23,33 +24,6 @@ constexpr std::uint16_t kPane = 151, kSel = 152, kArrFmla = 426, kShrFmla = 427,
 }  // namespace rt
 
 std::uint64_t position(std::uint32_t row, std::uint16_t col) { return (std::uint64_t{row} << 16) | col; }
-
-double rk_number(std::uint32_t r) {
-  double v;
-  if (r & 0x02) {
-    v = static_cast<double>(static_cast<std::int32_t>(r) >> 2);
-  } else {
-    const std::uint64_t bits = std::uint64_t{r & 0xFFFFFFFCu} << 32;
-    std::memcpy(&v, &bits, sizeof v);
-  }
-  return (r & 0x01) ? v / 100.0 : v;
-}
-
-core::CellError error_of(std::uint8_t code) {
-  switch (code) {
-    case 0x00: return core::CellError::Null;
-    case 0x07: return core::CellError::Div0;
-    case 0x17: return core::CellError::Ref;
-    case 0x1D: return core::CellError::Name;
-    case 0x24: return core::CellError::Num;
-    case 0x2A: return core::CellError::Na;
-    case 0x2B: return core::CellError::GettingData;
-    // The codes the formula renderer reads as these two.
-    case 0x2C: return core::CellError::Calc;
-    case 0x2D: return core::CellError::Spill;
-    default: return core::CellError::Value;
-  }
-}
 
 std::string position_text(std::uint32_t row, std::uint16_t col) {
   return core::cell_ref_to_a1(core::CellAddress{row, col, false, false});
@@ -90,6 +64,16 @@ SheetReader::SheetReader(RecordReader& part, bridge::SheetBuilder& builder, cons
 }
 
 void SheetReader::warn(const std::string& message) const { log(LogLevel::kWarn, kWorksheetLogTarget, message); }
+
+bool SheetReader::affordable(std::uint64_t cost, const char* what) {
+  work_ += cost;
+  if (work_ <= 16 * part_.bytes_read() + (std::uint64_t{64} << 20)) return true;
+  if (!over_budget_) {
+    over_budget_ = true;
+    warn(std::string("Skipping ") + what + " from here on: the sheet's settings are out of all proportion to its part");
+  }
+  return false;
+}
 
 XlsbResult<void> SheetReader::run() {
   while (true) {
@@ -215,6 +199,7 @@ void SheetReader::column_info(ByteView p) {
   if (d[17] & 0x07) s.outline_level = d[17] & 0x07;
   s.collapsed = (d[17] & 0x10) != 0;
   if (xf != 0) s.style = xf;
+  if (!affordable(24 * (std::uint64_t{s.last} - s.first + 1), "column settings")) return;
   build_.columns(s);
 }
 
@@ -298,7 +283,7 @@ void SheetReader::cell(std::uint16_t type, ByteView p) {
   switch (type) {
     case rt::kCellBlank: build_.add_plain_cell(row_, col, style, std::nullopt); break;
     case rt::kCellRk: build_.add_cell(row_, col, style, core::CellValue::number(rk_number(le32(d + 8)))); break;
-    case rt::kCellError: build_.add_cell(row_, col, style, core::CellValue::error(error_of(d[8]))); break;
+    case rt::kCellError: build_.add_cell(row_, col, style, core::CellValue::error(formula::cell_error_from_token_code(d[8]))); break;
     case rt::kCellBool: build_.add_cell(row_, col, style, core::CellValue::boolean(d[8] != 0)); break;
     case rt::kCellReal: build_.add_cell(row_, col, style, core::CellValue::number(le_f64(d + 8))); break;
     case rt::kCellSt: {
@@ -312,7 +297,13 @@ void SheetReader::cell(std::uint16_t type, ByteView p) {
       if (!e) {
         build_.add_plain_cell(row_, col, style, std::nullopt);
       } else if (e->is_rich()) {
-        build_.add_cell(row_, col, style, core::rich_text_value(e->runs()));
+        // Each cell keeps its own copy of the runs; past the budget the
+        // cell keeps the text alone.
+        if (affordable(64 * e->runs().size(), "rich text formatting")) {
+          build_.add_cell(row_, col, style, core::rich_text_value(e->runs()));
+        } else {
+          build_.add_cell(row_, col, style, core::text_from_str(core::rich_text_plain(e->runs())));
+        }
       } else {
         build_.add_cell(row_, col, style, core::CellValue::text(e->text()));
       }
@@ -347,7 +338,7 @@ void SheetReader::cell(std::uint16_t type, ByteView p) {
     }
     case rt::kFmlaNum: formula_cell(col, style, core::CellValue::number(le_f64(d + 8)), p, 16); break;
     case rt::kFmlaBool: formula_cell(col, style, core::CellValue::boolean(d[8] != 0), p, 9); break;
-    case rt::kFmlaError: formula_cell(col, style, core::CellValue::error(error_of(d[8])), p, 9); break;
+    case rt::kFmlaError: formula_cell(col, style, core::CellValue::error(formula::cell_error_from_token_code(d[8])), p, 9); break;
     default: break;
   }
 }

@@ -52,9 +52,10 @@ def test_open_goes_by_content_then_extension(tmp_path):
     with pytest.raises(OSError) as info:
         Workbook.open(str(tmp_path / "cut.xlsx"))
     assert str(info.value).startswith("ZIP error: ")
-    # A format whose reader is still to come says so.
+    # A compound file goes to the XLS reader whatever its name, which says
+    # what is wrong with it.
     (tmp_path / "legacy.xlsx").write_bytes(CFB_MAGIC + bytes(504))
-    raises(OSError, "Opening XLS files is not yet supported", Workbook.open, str(tmp_path / "legacy.xlsx"))
+    raises(OSError, "IO error: unsupported sector size: 1", Workbook.open, str(tmp_path / "legacy.xlsx"))
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w") as z:
         z.writestr("xl/workbook.bin", b"")
@@ -314,7 +315,7 @@ def test_open_with_password(tmp_path):
         Workbook.open_with_password(str(tmp_path / "cut.xlsx"), "Pässwörd")
     assert str(info.value).startswith("Invalid XLSX format: ")
     (tmp_path / "legacy.xls").write_bytes(CFB_MAGIC + bytes(504))
-    raises(OSError, "Opening XLS files is not yet supported", Workbook.open_with_password,
+    raises(OSError, "IO error: unsupported sector size: 1", Workbook.open_with_password,
            str(tmp_path / "legacy.xls"), "pw")
 
 

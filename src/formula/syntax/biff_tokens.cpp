@@ -65,6 +65,13 @@ std::uint8_t error_token_code(CellError e) {
   return 0x0F;
 }
 
+CellError cell_error_from_token_code(std::uint8_t code) {
+  for (std::uint8_t e = 0; e <= static_cast<std::uint8_t>(CellError::Calc); ++e) {
+    if (error_token_code(static_cast<CellError>(e)) == code) return static_cast<CellError>(e);
+  }
+  return CellError::Value;
+}
+
 std::uint8_t binary_operator_token(BinaryOperator op) {
   switch (op) {
     case BinaryOperator::Add: return 0x03;

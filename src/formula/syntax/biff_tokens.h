@@ -32,6 +32,9 @@ const char* array_error_text(std::uint8_t code);
 // The code an error constant is written with (#CALC! and #SPILL! with the
 // codes the renderer reads back for them).
 std::uint8_t error_token_code(CellError error);
+// The error a cell's code stands for: the inverse of error_token_code, and
+// #VALUE! for a code no error is written with.
+CellError cell_error_from_token_code(std::uint8_t code);
 
 // The operator token bytes of the encoders.
 std::uint8_t binary_operator_token(BinaryOperator op);

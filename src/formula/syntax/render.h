@@ -120,6 +120,9 @@ struct FormulaRenderContext {
   // An area over every row of the grid is written as whole columns ("A:C"),
   // one over every column as whole rows ("1:3").
   bool whole_lines = false;
+  // A function called by name keeps the file prefixes of its name
+  // ("_xlfn.CONCAT"), as XLSX formulas write it.
+  bool keep_function_prefixes = false;
 };
 
 // The formula text of a token list; empty for an empty list.

@@ -43,15 +43,24 @@ std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
+// A picture the picture store can hold: bytes of a raster or metafile
+// format (an SVG picture has no BIFF8 form).
+bool writable_picture(const core::EmbeddedImage& image) {
+  return image.format != core::ImageFormat::Svg && image.data.size() > 0;
+}
+
+// A note on a cell of the BIFF8 grid.
+bool note_in_grid(const core::DrawingComment& note) { return note.row <= kXlsLastRow && note.col <= kXlsLastColumn; }
+
 // The number of XLS objects a top-level drawing (or, inside a group, a
 // child) becomes: notes only at the top level, charts and drawings kept as
 // read never.
 std::uint64_t count_objects(const core::Drawing& d, bool top) {
   switch (d.kind()) {
-    case core::DrawingKind::Image:
+    case core::DrawingKind::Image: return writable_picture(*d.image()) ? 1 : 0;
     case core::DrawingKind::FormControl:
     case core::DrawingKind::Shape: return 1;
-    case core::DrawingKind::Comment: return top ? 1 : 0;
+    case core::DrawingKind::Comment: return top && note_in_grid(*d.comment()) ? 1 : 0;
     case core::DrawingKind::Group: {
       std::uint64_t n = 1;
       for (const core::Drawing& c : d.group()->children) n += count_objects(c, false);
@@ -157,6 +166,7 @@ class Collector {
     o.drawing = &d;
     switch (d.kind()) {
       case core::DrawingKind::Image:
+        if (!writable_picture(*d.image())) return std::optional<XlsDrawingObject>();
         o.kind = K::Picture;
         TABVELL_TRY_VOID(take_ids(o));
         out_.pictures.push_back(d.image());
@@ -181,7 +191,7 @@ class Collector {
         return std::optional(std::move(o));
       }
       case core::DrawingKind::Comment: {
-        if (!top) return std::optional<XlsDrawingObject>();
+        if (!top || !note_in_grid(*d.comment())) return std::optional<XlsDrawingObject>();
         o.kind = K::Note;
         TABVELL_TRY_VOID(take_ids(o));
         o.text_id = next_text_++;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,33 @@ std::string cfb_with(const char* stream) {
   return std::string(bytes->begin(), bytes->end());
 }
 
+// An XLS file of one sheet whose A1 holds the number: the globals (BOF,
+// BOUNDSHEET, EOF), then the sheet (BOF, NUMBER, EOF).
+std::string xls_bytes(double a1) {
+  std::vector<std::uint8_t> s;
+  auto u16 = [&](unsigned v) {
+    s.push_back(static_cast<std::uint8_t>(v));
+    s.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto bof = [&](unsigned substream) {
+    u16(0x0809), u16(4), u16(0x0600), u16(substream);
+  };
+  bof(0x0005);
+  u16(0x0085), u16(10), u16(8 + 14 + 4), u16(0), u16(0), u16(0x0002), s.push_back('S'), s.push_back('1');
+  u16(0x000A), u16(0);
+  bof(0x0010);
+  u16(0x0203), u16(14), u16(0), u16(0), u16(0);
+  std::uint64_t bits;
+  std::memcpy(&bits, &a1, sizeof bits);
+  for (int i = 0; i < 8; ++i) s.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  u16(0x000A), u16(0);
+  cfb::CfbBuilder b;
+  EXPECT_TRUE(cfb::cfb_add_stream(b, "/Workbook", s));
+  auto bytes = cfb::cfb_build(std::move(b));
+  EXPECT_TRUE(bytes);
+  return std::string(bytes->begin(), bytes->end());
+}
+
 double a1_number(const core::Workbook& wb) { return wb.worksheet(0)->get_cell(0, 0).as_number(); }
 
 TEST(FrontDoor, DetectsFormatFromFirstBytes) {
@@ -129,9 +158,9 @@ TEST(FrontDoor, OpenGoesByContentThenExtension) {
   auto zip_as_xls = open_workbook_path(dir.write("book.xls", xlsx));
   ASSERT_TRUE(zip_as_xls) << zip_as_xls.error().display();
   EXPECT_EQ(a1_number(*zip_as_xls), 42);
-  auto cfb_as_xlsx = open_workbook_path(dir.write("book.xlsx", cfb_with("/Workbook")));
-  ASSERT_FALSE(cfb_as_xlsx);
-  EXPECT_EQ(cfb_as_xlsx.error().display(), "Opening XLS files is not yet supported");
+  auto cfb_as_xlsx = open_workbook_path(dir.write("book.xlsx", xls_bytes(43)));
+  ASSERT_TRUE(cfb_as_xlsx) << cfb_as_xlsx.error().display();
+  EXPECT_EQ(a1_number(*cfb_as_xlsx), 43);
   // An encrypted package is a compound file; only the password open can read it.
   auto encrypted = open_workbook_path(dir.write("enc.xlsx", cfb_with("/EncryptionInfo")));
   ASSERT_FALSE(encrypted);
@@ -192,9 +221,9 @@ TEST(FrontDoor, OpenBytesGoesByContentOnly) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), kUndetectedBytesText);
   }
-  auto cfb = open_workbook_bytes(cfb_with("/Workbook"));
-  ASSERT_FALSE(cfb);
-  EXPECT_EQ(cfb.error().display(), "Opening XLS files is not yet supported");
+  auto xls = open_workbook_bytes(xls_bytes(8));
+  ASSERT_TRUE(xls) << xls.error().display();
+  EXPECT_EQ(a1_number(*xls), 8);
 }
 
 TEST(FrontDoor, SaveGoesByLowerCasedExtension) {
@@ -298,13 +327,13 @@ TEST(FrontDoor, PasswordRoutes) {
   // A compound file without the encryption streams, or one that does not
   // read as a compound file, goes to the XLS reader; a damaged envelope
   // does not.
+  auto xls = open_workbook_with_password(dir.write("w.xls", xls_bytes(9)), options);
+  ASSERT_TRUE(xls) << xls.error().display();
+  EXPECT_EQ(a1_number(*xls), 9);
   const std::string signature_only = std::string(reinterpret_cast<const char*>(cfb::kCfbSignature), 8) + "junk";
-  for (const std::string& bytes : {cfb_with("/Workbook"), signature_only}) {
-    auto xls = open_workbook_with_password(dir.write("w.xls", bytes), options);
-    ASSERT_FALSE(xls);
-    EXPECT_EQ(xls.error().display(), "Opening XLS files is not yet supported");
-    EXPECT_EQ(xls.error().kind(), FileError::Kind::Unsupported);
-  }
+  auto junk = open_workbook_with_password(dir.write("j.xls", signature_only), options);
+  ASSERT_FALSE(junk);
+  EXPECT_EQ(junk.error().display(), "IO error: file too small for CFB header");
   auto enc = open_workbook_with_password(dir.write("e.xlsx", cfb_with("/EncryptedPackage")), options);
   ASSERT_FALSE(enc);
   EXPECT_TRUE(enc.error().display().starts_with(

@@ -18,6 +18,7 @@ formula::FormulaRenderContext context() {
   c.extern_sheets = {{0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 0, 2}};
   c.defined_names = {"Rate", "_xlfn.CONCAT"};
   c.whole_lines = true;
+  c.keep_function_prefixes = true;
   return c;
 }
 
@@ -59,7 +60,7 @@ TEST(Biff12Decode, TokensRenderAsFormulaText) {
       {"1E 01 00 21 18 00", "ABS(1)"},
       {"1E 05 00 18 1E 01 00", "5<?0x18>"},  // the extended tokens end the list
       {"1D 01 19 00 00 00 19 80 00 00 1E 01 00 03", "TRUE+1"},  // attributes of no known type add nothing
-      {"23 02 00 00 00 1E 01 00 22 02 FF 00", "CONCAT(1)"},
+      {"23 02 00 00 00 1E 01 00 22 02 FF 00", "_xlfn.CONCAT(1)"},  // named as XLSX names it
       // IF with its jumps: the attributes are passed over.
       {"24 00 00 00 00 00 C0 19 02 07 00 1E 01 00 19 08 0A 00 1E 02 00 19 08 03 00 42 03 01 00", "IF(A1,1,2)"},
       // Relative forms from the cell C3 (row 2, column 2).
@@ -173,6 +174,7 @@ TEST(Biff12Compile, WhatIsCompiledDecodesToTheSameText) {
   ctx.supporting_books = {formula::SupportingBook{}};
   ctx.defined_names = {"_xlfn.CONCAT", "_xlfn.XLOOKUP", "Rate", "Rate", "Area"};
   ctx.whole_lines = true;
+  ctx.keep_function_prefixes = true;
   const char* formulas[] = {
       "SUM(A1:B2,Sheet2!$C$3)*2",
       "IF(A1>0,\"yes\",IF(B1,1.5,-2))",
@@ -183,7 +185,7 @@ TEST(Biff12Compile, WhatIsCompiledDecodesToTheSameText) {
       "SUM(A:A)+SUM(2:3)",
       "-(A1%)^2&\"x\"",
       "ROUND(A1,)",
-      "CONCAT(A1,B1)",
+      "_xlfn.CONCAT(A1,B1)",
   };
   for (const char* f : formulas) {
     auto bytes = compile_biff12_formula(f, compile_context(), CompileMode::kCell);

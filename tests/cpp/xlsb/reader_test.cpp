@@ -296,3 +296,41 @@ TEST(XlsbReader, Failures) {
 
 }  // namespace
 }  // namespace tabvell::xlsb
+
+namespace tabvell::xlsb {
+namespace {
+
+// Records that ask for work out of proportion to their size: a range list
+// copied into many rules, a deep formula, many filter columns. The read
+// stays in proportion (a quadratic walk would not end in any useful time).
+TEST(XlsbReader, WorkStaysInProportionToThePart) {
+  std::string ranges = u32(20000);
+  for (std::uint32_t i = 0; i < 20000; ++i) ranges += u32(2 * i) + u32(2 * i) + u32(0) + u32(0);
+  std::string rules = rec(461, u32(1) + u32(0) + ranges);
+  for (int i = 0; i < 2000; ++i) {
+    rules += rec(463, u32(10) + u32(0) + u32(0xFFFFFFFF) + u32(i) + std::string(12, '\0') + u16(0) + u32(0) +
+                          u32(0) + u32(0) + u32(0xFFFFFFFF));
+  }
+  std::string filter = rec(161, u32(0) + u32(9) + u32(0) + u32(16383));
+  for (std::uint32_t i = 0; i < 10000; ++i) filter += rec(163, u32(i) + u16(0)) + rec(164);
+  const std::string deep = hex("1E 01 00") + std::string(100000, '\x15');
+  const std::string data = row_hdr(0) + rec(9, cell(0) + f64(1) + fmla(deep));
+  const auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink, LogLevel::kWarn);
+  const core::Workbook wb = read(test::book({{"S", sheet_part(data, {}, rules + filter)}}));
+  clear_log_sink();
+  const core::Worksheet& ws = *wb.worksheet(0);
+  EXPECT_GT(ws.conditional_formats().size(), 0u);
+  EXPECT_LT(ws.conditional_formats().size(), 2000u);
+  ASSERT_EQ(sink->records().size(), 1u);
+  EXPECT_EQ(sink->records()[0].message,
+            "Skipping conditional formats from here on: the sheet's settings are out of all proportion to its part");
+  ASSERT_TRUE(ws.auto_filter());
+  EXPECT_EQ(ws.auto_filter()->filter_columns.size(), 10000u);
+  const std::string formula = formula_at(ws, "A1");
+  EXPECT_EQ(formula.size(), 2 + 2 * 100000u);
+  EXPECT_EQ(formula.substr(0, 3), "=((");
+}
+
+}  // namespace
+}  // namespace tabvell::xlsb

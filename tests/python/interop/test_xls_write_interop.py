@@ -276,14 +276,25 @@ def test_a_failed_save_leaves_the_previous_file(tmp_path):
     assert str(info.value).startswith("IO error: No such file or directory")
 
 
+def snapshot(value):
+    """A value class's attributes, nested, as plain tuples to compare."""
+    if value is None or isinstance(value, (int, float, str, bool, bytes)):
+        return value
+    if isinstance(value, (list, tuple)):
+        return tuple(snapshot(v) for v in value)
+    names = (n for n in sorted(dir(value)) if not n.startswith("_"))
+    return tuple((n, snapshot(getattr(value, n))) for n in names if not callable(getattr(value, n)))
+
+
 def biff8_corpus_files():
     real = CORPUS / "real"
     if not real.is_dir():
         return []
     out = []
+    quiet = open(os.devnull, "w")  # xlrd reports the damage it meets on its log
     for p in sorted(real.glob("*.xls")) + sorted((CORPUS / "encrypted").glob("*_plain.xls")):
         try:
-            book = xlrd.open_workbook(str(p), formatting_info=True)
+            book = xlrd.open_workbook(str(p), formatting_info=True, logfile=quiet)
         except Exception:  # damaged, BIFF5 or encrypted: not a BIFF8 file xlrd reads
             continue
         if book.biff_version == 80:
@@ -301,8 +312,9 @@ def test_corpus_files_saved_again_read_back_alike(path, tmp_path):
         raise
     target = tmp_path / "again.xls"
     wb.save(str(target))
-    a = xlrd.open_workbook(str(path), formatting_info=True)
-    b = xlrd.open_workbook(str(target), formatting_info=True)
+    quiet = open(os.devnull, "w")
+    a = xlrd.open_workbook(str(path), formatting_info=True, logfile=quiet)
+    b = xlrd.open_workbook(str(target), formatting_info=True, logfile=quiet)
     assert b.sheet_names() == a.sheet_names()
     for sa, sb in zip(a.sheets(), b.sheets()):
         for r in range(sa.nrows):
@@ -316,12 +328,26 @@ def test_corpus_files_saved_again_read_back_alike(path, tmp_path):
                 fb = b.xf_list[sb.cell_xf_index(r, c)]
                 assert b.format_map[fb.format_key].format_str == a.format_map[fa.format_key].format_str, (sa.name, r, c)
                 font_a, font_b = a.font_list[fa.font_index], b.font_list[fb.font_index]
-                assert (font_b.name, font_b.height, font_b.bold, font_b.italic) == (
-                    font_a.name, font_a.height, font_a.bold, font_a.italic), (sa.name, r, c)
+                # Bold is the weight; xlrd's bold flag reads an older bit that
+                # some writers leave clear on bold fonts.
+                assert (font_b.name, font_b.height, font_b.weight >= 700, font_b.italic) == (
+                    font_a.name, font_a.height, font_a.weight >= 700, font_a.italic), (sa.name, r, c)
         assert sorted(sb.merged_cells) == sorted(sa.merged_cells)
-    # Our own reader finds the same formulas in both files.
+    # Our own reader finds the same formulas in both files, but for those
+    # that refer to other workbooks: those keep their values only.
     again = Workbook.open(str(target))
     for i in range(wb.sheet_count):
-        before = {(f.row, f.col): f.formula for f in wb.get_sheet(i).formula_cells}
+        before = {(f.row, f.col): f.formula for f in wb.get_sheet(i).formula_cells if "[" not in f.formula}
         after = {(f.row, f.col): f.formula for f in again.get_sheet(i).formula_cells}
-        assert after == before, wb.sheet_names[i]
+        assert {k: after.get(k) for k in before} == before, wb.sheet_names[i]
+        # ... and the same values and looks in every cell.
+        sa, sb = wb.get_sheet(i), again.get_sheet(i)
+        if sa.used_range is None:
+            continue
+        r0, c0, r1, c1 = sa.used_range
+        for r in range(r0, min(r1, 65535) + 1):
+            for c in range(c0, min(c1, 255) + 1):
+                va, vb = sa.get_cell_at(r, c).to_python(), sb.get_cell_at(r, c).to_python()
+                assert vb == va or (va != va and vb != vb), (wb.sheet_names[i], r, c)
+                assert snapshot(sb.get_cell_style_at(r, c)) == snapshot(sa.get_cell_style_at(r, c)), (
+                    wb.sheet_names[i], r, c)
