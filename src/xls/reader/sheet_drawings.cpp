@@ -12,8 +12,8 @@ void SheetReader::assemble_drawings() {
   std::size_t budget = 1'000'000;
   parse_officeart_shapes(objects_.drawing, 0, shapes, budget);
   if (shapes.empty() && objects_.notes.empty()) return;
-  log(LogLevel::kWarn, kReaderLogTarget,
-      "Sheet '" + ws_.name + "': its drawing objects (pictures, shapes, notes, controls) are not read");
+  ctx_.unread.note(UnreadKinds::kDrawingObjects,
+                   "Sheet '" + ws_.name + "': drawing objects (pictures, shapes, notes, controls) are not read");
 }
 
 }  // namespace tabvell::xls::detail
