@@ -134,12 +134,13 @@ FileResult<Workbook> load_xlsx(WorkbookSource&& source, const LoadOptions&) {
 }
 
 FileResult<void> save_xlsx(const Workbook& workbook, const std::string& path) {
-  // The package writer makes its temporary file only when it finishes; a
-  // folder that is missing or read-only is reported up front in the system's
-  // words, as any other file that cannot be created.
+  // A file that cannot be written is reported up front in the system's
+  // words, before the package is built; the package is then written as
+  // every save writes (through a temporary file, following links).
   if (auto ok = check_file_can_be_created(path); !ok) return Err(io_file_error(ok.error()));
-  auto r = xlsx::write_xlsx_file(workbook, path);
-  if (!r) return Err(file_error(r.error()));
+  auto bytes = xlsx::write_xlsx_bytes(workbook, opc::WorkbookPackageKind::Workbook);
+  if (!bytes) return Err(file_error(bytes.error()));
+  if (auto written = write_file_bytes(path, *bytes); !written) return Err(io_file_error(written.error()));
   return {};
 }
 
@@ -205,10 +206,20 @@ FileResult<void> save_xlsb(const Workbook&, const std::string&) {
 
 bool sniff_xls(ContentProbe& probe) { return probe.is_cfb(); }
 
+// A compound file that is an encrypted OOXML package (which only the
+// password open takes out of its envelope).
+bool holds_encrypted_package(const WorkbookSource& source) {
+  const auto file = source.kind == WorkbookSource::Kind::kFile
+                        ? cfb::read_compound_file_at(source.path)
+                        : cfb::read_compound_file(std::span<const std::uint8_t>(
+                              reinterpret_cast<const std::uint8_t*>(source.data().data()), source.data().size()));
+  return file && (cfb::cfb_has_stream(*file, "/EncryptionInfo") || cfb::cfb_has_stream(*file, "/EncryptedPackage"));
+}
+
 // The XLS reader decrypts a protected workbook stream itself, with the
-// password the options give; a compound file holding an encrypted OOXML
-// package (only the password open takes it out of its envelope) it names
-// as such.
+// password the options give. An encrypted OOXML package is a compound file
+// too: opened without a password, it is said to need one, in the words of
+// the format it is.
 FileResult<Workbook> load_xls(WorkbookSource&& source, const LoadOptions& options) {
   auto read = source.kind == WorkbookSource::Kind::kFile
                   ? xls::read_xls_file(source.path, options)
@@ -216,7 +227,12 @@ FileResult<Workbook> load_xls(WorkbookSource&& source, const LoadOptions& option
                                             reinterpret_cast<const std::uint8_t*>(source.data().data()),
                                             source.data().size()),
                                         options);
-  if (!read) return Err(file_error(read.error()));
+  if (!read) {
+    if (read.error().kind() == xls::XlsError::Kind::Encrypted && holds_encrypted_package(source)) {
+      return Err(file_error(xlsx::XlsxError::Encrypted(std::string(xlsx::kNoPasswordText))));
+    }
+    return Err(file_error(read.error()));
+  }
   return std::move(*read);
 }
 

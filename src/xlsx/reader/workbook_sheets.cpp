@@ -13,6 +13,7 @@
 #include "xlsx/parts/comments.h"
 #include "xlsx/parts/table.h"
 #include "xlsx/reader/worksheet_reader.h"
+#include "xlsx/reader/xml_part.h"
 
 namespace tabvell::xlsx::detail {
 namespace {
@@ -56,8 +57,8 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
                    "); skipped"}));
       continue;
     }
-    TABVELL_TRY(bytes, part->read_all());
-    TABVELL_TRY(table, read_table_part(bytes));
+    TABVELL_TRY(bytes, read_xml_part(*part));
+    TABVELL_TRY(table, read_in_part(read_table_part(bytes), rel->resolved.part().zip_path()));
     if (!table) {
       warn(concat({"table part ", rel->resolved.part().zip_path(), " of sheet '", sheet.name,
                    "' holds no table; skipped"}));
@@ -213,8 +214,9 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   opc::PartStream part = std::move(*sheet.part);
   sheet.part.reset();
   core::Worksheet& worksheet = *workbook.worksheet(sheet.index);
+  const std::string path(opc::trim_leading_slashes(part.name()));
   if (sheet.notes_error || (!sheet.vml_bytes && !sheet.comment_bytes)) {
-    return read_worksheet_xml(std::move(part), worksheet, inputs);
+    return read_in_part(read_worksheet_xml(std::move(part), worksheet, inputs), path);
   }
   // The notes are read beside the cells.
   std::optional<XlsxResult<std::vector<ControlEntry>>> cells;
@@ -230,7 +232,7 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
                          sheet.vml_bytes.reset();
                          sheet.comment_bytes.reset();
                        });
-  return std::move(*cells);
+  return read_in_part(std::move(*cells), path);
 }
 
 XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& sheet,

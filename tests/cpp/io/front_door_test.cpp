@@ -161,11 +161,12 @@ TEST(FrontDoor, OpenGoesByContentThenExtension) {
   auto cfb_as_xlsx = open_workbook_path(dir.write("book.xlsx", xls_bytes(43)));
   ASSERT_TRUE(cfb_as_xlsx) << cfb_as_xlsx.error().display();
   EXPECT_EQ(a1_number(*cfb_as_xlsx), 43);
-  // An encrypted package is a compound file; only the password open can read it.
+  // An encrypted package is a compound file; only the password open can
+  // read it, and the plain open says a password is needed.
   auto encrypted = open_workbook_path(dir.write("enc.xlsx", cfb_with("/EncryptionInfo")));
   ASSERT_FALSE(encrypted);
-  EXPECT_EQ(encrypted.error().display(),
-            "Encrypted XLS file: file is an encrypted OOXML document; decryption is not supported");
+  EXPECT_EQ(encrypted.error().display(), "Encrypted XLSX file: workbook is encrypted but no password was supplied");
+  EXPECT_EQ(encrypted.error().kind(), FileError::Kind::PasswordRequired);
   // A package with a binary workbook part goes to the XLSB reader, whatever
   // its name (here a workbook part cut inside its first record).
   auto xlsb = open_workbook_path(dir.write("any.name", zip_with({"xl/workbook.bin"})));
@@ -389,12 +390,10 @@ TEST(FrontDoor, PasswordSaveAndOpenRoundTrip) {
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().display(), "Incorrect password for encrypted XLSX file") << c.name;
   }
-  // The plain open leaves an encrypted package to the XLS reader, which
-  // names it.
+  // The plain open of an encrypted package says that a password is needed.
   auto plain_open = open_workbook_path(dir.file("d.xlsx"));
   ASSERT_FALSE(plain_open);
-  EXPECT_EQ(plain_open.error().display(),
-            "Encrypted XLS file: file is an encrypted OOXML document; decryption is not supported");
+  EXPECT_EQ(plain_open.error().display(), "Encrypted XLSX file: workbook is encrypted but no password was supplied");
   // A failed encryption leaves the previous file as it was.
   const std::string previous = dir.write("keep.xlsx", "previous bytes");
   ASSERT_FALSE(save_workbook_with_password(wb, previous, std::string("pw"), EncryptionProfile::agile(256, 10'000'001)));
