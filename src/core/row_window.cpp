@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/sheet_view.h"
+
 namespace tabvell::core {
 namespace {
 
@@ -159,7 +161,7 @@ RowWindow::RowWindow(const Worksheet& sheet, std::uint64_t first_row, std::uint6
     }
   }
   if (options_.comments) {
-    for (const Drawing& d : sheet_.drawings.items()) {
+    for (const Drawing& d : sheet_.drawings().items()) {
       const DrawingComment* c = d.comment();
       if (c && c->row >= first_ && c->row <= last_) comments_.emplace_back(CellPosition{c->row, c->col}, c);
     }

@@ -61,7 +61,7 @@ PyResult<OwnedRef> table_count(PyObject* self) {
 PyResult<OwnedRef> comments(PyObject* self) {
   TABVELL_TRY(values, query<std::vector<CommentEntryValue>>(self, [](const core::Worksheet& s) {
                 std::vector<CommentEntryValue> out;
-                for (const core::Drawing& d : s.drawings.items()) {
+                for (const core::Drawing& d : s.drawings().items()) {
                   if (const core::DrawingComment* c = d.comment()) out.push_back({c->row, c->col, comment_to_py(*c)});
                 }
                 return out;
@@ -70,13 +70,13 @@ PyResult<OwnedRef> comments(PyObject* self) {
 }
 
 PyResult<OwnedRef> comment_count(PyObject* self) {
-  TABVELL_TRY(n, query<std::uint64_t>(self, [](const core::Worksheet& s) { return s.drawings.comment_count(); }));
+  TABVELL_TRY(n, query<std::uint64_t>(self, [](const core::Worksheet& s) { return s.drawings().comment_count(); }));
   return py_uint(n);
 }
 
 PyResult<OwnedRef> comment_authors(PyObject* self) {
   TABVELL_TRY(values, query<std::vector<std::string>>(
-                          self, [](const core::Worksheet& s) { return s.drawings.comment_authors(); }));
+                          self, [](const core::Worksheet& s) { return s.drawings().comment_authors(); }));
   return field_to_py(values);
 }
 
@@ -149,7 +149,7 @@ PyResult<OwnedRef> get_comment(PyObject* self, const Args& a) {
   TABVELL_TRY(comment, query<std::optional<CommentValue>>(self, [&](const core::Worksheet& s)
                                                                     -> PyResult<std::optional<CommentValue>> {
                 TABVELL_TRY(at, parse_address(text));
-                return comment_to_py(s.drawings.comment_at(at.row, at.col));
+                return comment_to_py(s.drawings().comment_at(at.row, at.col));
               }));
   return field_to_py(comment);
 }
@@ -158,7 +158,7 @@ PyResult<OwnedRef> has_comment(PyObject* self, const Args& a) {
   TABVELL_TRY(text, address_argument(a));
   TABVELL_TRY(found, query<bool>(self, [&](const core::Worksheet& s) -> PyResult<bool> {
                 TABVELL_TRY(at, parse_address(text));
-                return s.drawings.has_comment_at(at.row, at.col);
+                return s.drawings().has_comment_at(at.row, at.col);
               }));
   return py_bool(found);
 }
@@ -186,7 +186,7 @@ PyResult<OwnedRef> get_formatted_value(PyObject* self, const Args& a) {
 PyResult<OwnedRef> get_comment_at(PyObject* self, const Args& a) {
   TABVELL_TRY(at, row_col_argument(a));
   TABVELL_TRY(comment, query<std::optional<CommentValue>>(self, [&](const core::Worksheet& s) {
-                return comment_to_py(s.drawings.comment_at(at.row, at.col));
+                return comment_to_py(s.drawings().comment_at(at.row, at.col));
               }));
   return field_to_py(comment);
 }
@@ -194,7 +194,7 @@ PyResult<OwnedRef> get_comment_at(PyObject* self, const Args& a) {
 PyResult<OwnedRef> has_comment_at(PyObject* self, const Args& a) {
   TABVELL_TRY(at, row_col_argument(a));
   TABVELL_TRY(found, query<bool>(self, [&](const core::Worksheet& s) {
-                return s.drawings.has_comment_at(at.row, at.col);
+                return s.drawings().has_comment_at(at.row, at.col);
               }));
   return py_bool(found);
 }

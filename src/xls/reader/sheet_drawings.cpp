@@ -42,9 +42,9 @@ core::Comment note_content(const NoteRecord& n, const std::map<std::uint16_t, Ob
 
 // A note without a shape of its own: the cell's note in the default box.
 void SheetReader::attach_note(const NoteRecord& n) {
-  if (!ws_.drawings.set_comment(n.row, n.col, note_content(n, objects_.texts))) return;
-  for (std::size_t i = 0; i < ws_.drawings.size(); ++i) {
-    core::Drawing& d = ws_.drawings[i];
+  if (!ws_.drawings().set_comment(n.row, n.col, note_content(n, objects_.texts))) return;
+  for (std::size_t i = 0; i < ws_.drawings().size(); ++i) {
+    core::Drawing& d = ws_.drawings()[i];
     if (const core::DrawingComment* c = d.comment(); c && c->row == n.row && c->col == n.col) {
       d.meta.hidden = !n.shown;
       break;
@@ -70,7 +70,7 @@ void SheetReader::assemble_drawings() {
     // Pictures from the tree, every note at its cell, controls from the OBJ
     // records alone.
     for (const EscherShape* s : flatten_shape_tree(shapes)) {
-      if (auto image = picture_of(*s, ctx_.pictures)) ws_.drawings.append(picture_drawing(*s, std::move(*image), nullptr, metrics));
+      if (auto image = picture_of(*s, ctx_.pictures)) ws_.drawings().append(picture_drawing(*s, std::move(*image), nullptr, metrics));
     }
     for (const NoteRecord& n : notes) attach_note(n);
     for (const Bytes& body : objects_.objs) {
@@ -84,7 +84,7 @@ void SheetReader::assemble_drawings() {
       d.meta.locked = (obj->flags & 0x0001) != 0;
       d.meta.printable = (obj->flags & 0x0010) != 0;
       d.payload = std::move(*control);
-      ws_.drawings.append(std::move(d));
+      ws_.drawings().append(std::move(d));
     }
     return;
   }
@@ -110,12 +110,12 @@ void SheetReader::assemble_drawings() {
     if (s.is_group) {
       std::vector<core::Drawing> group_notes;
       d.payload = core::Box<core::DrawingGroup>(build_group_drawing(s, in, cursor, notes, used, group_notes));
-      ws_.drawings.append(std::move(d));
-      for (core::Drawing& n : group_notes) ws_.drawings.append(std::move(n));
+      ws_.drawings().append(std::move(d));
+      for (core::Drawing& n : group_notes) ws_.drawings().append(std::move(n));
       continue;
     }
     if (auto image = picture_of(s, ctx_.pictures)) {
-      ws_.drawings.append(picture_drawing(s, std::move(*image), o, metrics));
+      ws_.drawings().append(picture_drawing(s, std::move(*image), o, metrics));
       continue;
     }
     if (!o) continue;
@@ -123,7 +123,7 @@ void SheetReader::assemble_drawings() {
       case 1: case 2: case 3: case 4: case 6: case 9: case 30:
         if (auto shape = build_shape_from_escher(s, o, objects_.texts)) {
           d.payload = core::Box<core::Shape>(std::move(*shape));
-          ws_.drawings.append(std::move(d));
+          ws_.drawings().append(std::move(d));
         } else {
           note_unread_object(o->object_type, ctx_.unread);
         }
@@ -139,14 +139,14 @@ void SheetReader::assemble_drawings() {
           core::Drawing note = core::new_comment_drawing(notes[i].row, notes[i].col, note_content(notes[i], objects_.texts));
           if (s.client_anchor) note.placement = anchor;
           note.meta.hidden = !notes[i].shown;
-          ws_.drawings.append(std::move(note));
+          ws_.drawings().append(std::move(note));
           break;
         }
         break;
       default:
         if (auto control = build_xls_form_control(*o, objects_.texts, true, s.shape_type, ctx_.render)) {
           d.payload = std::move(*control);
-          ws_.drawings.append(std::move(d));
+          ws_.drawings().append(std::move(d));
         }
         break;
     }

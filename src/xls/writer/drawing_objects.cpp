@@ -106,7 +106,7 @@ class Collector {
   Result<void, XlsError> sheet(std::size_t index) {
     const core::Worksheet& ws = ctx_.workbook->worksheets()[index];
     std::uint64_t count = 0;
-    for (const core::Drawing& d : ws.drawings.items()) count += count_objects(d, true);
+    for (const core::Drawing& d : ws.drawings().items()) count += count_objects(d, true);
     if (count == 0) return {};
     if (count > kMaxObjects) {
       return Err(invalid("XLS supports at most 65535 drawing objects per sheet, got " + std::to_string(count)));
@@ -118,7 +118,7 @@ class Collector {
     next_shape_ = base_ + 1;
     next_object_ = 1;
     sheet_ = &ws;
-    for (const core::Drawing& d : ws.drawings.items()) {
+    for (const core::Drawing& d : ws.drawings().items()) {
       auto o = build(d, true);
       if (!o) return Err(std::move(o).error());
       if (*o) sd.objects.push_back(std::move(**o));
@@ -301,7 +301,7 @@ class Collector {
     };
     gather(objects);
     const core::WorksheetMetrics metrics(ws);
-    const auto placed = ws.drawings.collect_form_controls(metrics);
+    const auto placed = ws.drawings().collect_form_controls(metrics);
     if (placed.size() != controls.size()) return;
     std::vector<std::size_t> boxes;
     for (std::size_t i = 0; i < placed.size(); ++i) {
@@ -376,14 +376,14 @@ void add_drawing_fonts(const core::Worksheet& sheet, const std::function<void(co
       if (const core::DrawingGroup* g = d.group()) walk(g->children, false);
     }
   };
-  walk(sheet.drawings.items(), true);
+  walk(sheet.drawings().items(), true);
 }
 
 Result<std::vector<std::string>, XlsError> sorted_control_macro_names(const XlsWriteContext& ctx) {
   std::vector<std::string> names;
   std::optional<XlsError> refused;
   for (std::size_t w : ctx.sheets) {
-    walk_controls(ctx.workbook->worksheets()[w].drawings.items(), [&](const core::FormControl& c) {
+    walk_controls(ctx.workbook->worksheets()[w].drawings().items(), [&](const core::FormControl& c) {
       if (!c.macro_name || refused) return;
       if (!procedure_name(*c.macro_name)) {
         refused = invalid("XLS control macro " + quoted(*c.macro_name) + " must be a workbook-local procedure name");

@@ -9,6 +9,9 @@
 #include "base/unicode.h"
 #include <functional>
 #include "bridge/print_names.h"
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
 #include "formula/syntax/parser.h"
 #include "xls/writer/style_records.h"
 
@@ -351,7 +354,7 @@ class ContextBuilder {
           if (const core::DrawingGroup* g = d.group()) controls(g->children);
         }
       };
-      controls(sheet.drawings.items());
+      controls(sheet.drawings().items());
       for (const core::ConditionalFormatRule& rule : sheet.conditional_formats()) {
         if (const auto* c = std::get_if<core::CfCellIs>(&rule.rule)) {
           scan(c->formula1, needs);

@@ -239,7 +239,7 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
                                   const std::vector<ControlEntry>& controls) {
   if (sheet.notes_error) return Err(std::move(*sheet.notes_error));
   core::Worksheet& worksheet = *context.builder.workbook().worksheet(sheet.index);
-  for (core::Drawing& d : sheet.notes) worksheet.drawings.append(std::move(d));
+  for (core::Drawing& d : sheet.notes) worksheet.drawings().append(std::move(d));
   sheet.notes.clear();
   // The conventional part names number the sheet by its place.
   const std::size_t ordinal = context.worksheet_ordinal;

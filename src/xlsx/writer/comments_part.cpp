@@ -10,11 +10,11 @@
 namespace tabvell::xlsx {
 
 std::string comments_part_xml(const core::Worksheet& sheet) {
-  const std::vector<std::string> authors = sheet.drawings.comment_authors();
+  const std::vector<std::string> authors = sheet.drawings().comment_authors();
   std::unordered_map<std::string_view, std::size_t> author_ids;
   for (std::size_t i = 0; i < authors.size(); ++i) author_ids.emplace(authors[i], i);
   std::vector<const core::DrawingComment*> notes;
-  for (const core::Drawing& d : sheet.drawings.items()) {
+  for (const core::Drawing& d : sheet.drawings().items()) {
     if (const core::DrawingComment* c = d.comment()) notes.push_back(c);
   }
   // Cell order; notes on one cell keep their drawing order.

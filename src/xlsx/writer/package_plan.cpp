@@ -95,7 +95,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     // A sheet with notes relates to its VML drawing first (rId1) and its
     // comments part second, before the relationships its part makes.
     SheetAttachments attachments;
-    const bool has_notes = sheet.drawings.comment_count() > 0;
+    const bool has_notes = sheet.drawings().comment_count() > 0;
     if (has_notes) {
       attachments.relationships.push_back(
           relationship(1, RelationshipKind::kVmlDrawing, "../" + name_of(RelationshipKind::kVmlDrawing, i + 1)));

@@ -228,7 +228,7 @@ std::string md5_hex(std::string_view bytes) {
 TEST(XlsDrawings, WhatLibreOfficeWrote) {
   auto wb = read_xls_file((testing::fixture_dir() / "lo_drawings.xls").string(), {});
   ASSERT_TRUE(wb) << xls_error_display(wb.error());
-  const core::SheetDrawings& d = wb->worksheet(0)->drawings;
+  const core::SheetDrawings& d = wb->worksheet(0)->drawings();
   std::string kinds;
   for (const core::Drawing& x : d.items()) kinds += std::string(core::enum_name(x.kind())) + " ";
   SCOPED_TRACE(kinds);
@@ -364,7 +364,7 @@ core::Workbook read_drawings(bool lose_an_obj) {
 TEST(XlsDrawings, ShapesPairedWithTheirObjRecords) {
   const core::Workbook wb = read_drawings(false);
   const core::Worksheet& ws = *wb.worksheet(0);
-  const core::SheetDrawings& d = ws.drawings;
+  const core::SheetDrawings& d = ws.drawings();
   ASSERT_EQ(d.size(), 4u);
   // The picture: offsets are 1,024ths of the column and 256ths of the row.
   const core::WorksheetMetrics metrics(ws);
@@ -405,7 +405,7 @@ TEST(XlsDrawings, ShapesAndObjRecordsThatDoNotPair) {
   // Three shapes with client data, two OBJ records: pictures from the tree,
   // every note at its cell, nothing else.
   const core::Workbook wb = read_drawings(true);
-  const core::SheetDrawings& d = wb.worksheet(0)->drawings;
+  const core::SheetDrawings& d = wb.worksheet(0)->drawings();
   std::vector<std::string> kinds;
   for (const core::Drawing& x : d.items()) kinds.push_back(std::string(core::enum_name(x.kind())));
   EXPECT_EQ(kinds, (std::vector<std::string>{"image", "comment", "comment"}));

@@ -85,8 +85,8 @@ core::Workbook drawn_workbook() {
   core::EmbeddedImage image;
   image.format = core::ImageFormat::Png;
   image.data = core::SharedBytes(kPng);
-  ws.drawings.append(drawing(image, cells(1, 1, 3, 5)));
-  ws.drawings.append(drawing(core::Box<core::Shape>(shape("rect", "Boxed text")), cells(4, 1, 6, 4)));
+  ws.drawings().append(drawing(image, cells(1, 1, 3, 5)));
+  ws.drawings().append(drawing(core::Box<core::Shape>(shape("rect", "Boxed text")), cells(4, 1, 6, 4)));
   core::DrawingGroup group;
   group.transform = {0, 0, 100000, 100000, 0, 0, 100000, 100000, 0, false, false};
   core::Drawing child1;
@@ -96,18 +96,18 @@ core::Workbook drawn_workbook() {
   child2.payload = core::Box<core::Shape>(shape("line"));
   child2.placement = core::ChildTransform{50000, 50000, 50000, 50000, 0, false, false};
   group.children = {std::move(child1), std::move(child2)};
-  ws.drawings.append(drawing(core::Box<core::DrawingGroup>(std::move(group)), cells(1, 8, 4, 12)));
+  ws.drawings().append(drawing(core::Box<core::DrawingGroup>(std::move(group)), cells(1, 8, 4, 12)));
   core::FormControl check;
   check.kind = core::CheckboxControl{text("Tick"), core::CheckState::Checked, std::string("$A$1"), false};
-  ws.drawings.append(drawing(check, cells(6, 8, 8, 9)));
+  ws.drawings().append(drawing(check, cells(6, 8, 8, 9)));
   core::FormControl list;
   list.kind = core::ListBoxControl{{1, 4}, std::string("$B$1:$B$10"), std::nullopt, core::ListSelection::Multi, false};
-  ws.drawings.append(drawing(list, cells(6, 10, 8, 14)));
+  ws.drawings().append(drawing(list, cells(6, 10, 8, 14)));
   core::FormControl button;
   button.kind = core::ButtonControl{text("Run")};
   button.macro_name = "Module1.Macro_2";
-  ws.drawings.append(drawing(button, cells(9, 1, 10, 2)));
-  ws.drawings.append(core::new_comment_drawing(2, 0, core::Comment{"Ann", text("A note")}));
+  ws.drawings().append(drawing(button, cells(9, 1, 10, 2)));
+  ws.drawings().append(core::new_comment_drawing(2, 0, core::Comment{"Ann", text("A note")}));
   return wb;
 }
 
@@ -117,7 +117,7 @@ TEST(XlsWriterDrawings, ObjectsRecordsAndTheDrawingGroup) {
   wb.add_worksheet("Third");
   core::EmbeddedImage image;
   image.data = core::SharedBytes(kPng);
-  wb.worksheet(2)->drawings.append(drawing(image, cells(0, 0, 1, 1)));
+  wb.worksheet(2)->drawings().append(drawing(image, cells(0, 0, 1, 1)));
   auto file = build_xls_file(wb);
   ASSERT_TRUE(file) << xls_error_display(file.error());
   if (const char* keep = std::getenv("TABVELL_KEEP_XLS")) {
@@ -224,27 +224,27 @@ TEST(XlsWriterDrawings, RefusalsNameWhatCannotBeWritten) {
     std::function<void(core::Worksheet&)> add;
   } cases[] = {
       {"Invalid XLS format: XLS writer does not support shape preset 'star5'",
-       [](core::Worksheet& ws) { ws.drawings.append(drawing(core::Box<core::Shape>(shape("star5")), cells(0, 0, 1, 1))); }},
+       [](core::Worksheet& ws) { ws.drawings().append(drawing(core::Box<core::Shape>(shape("star5")), cells(0, 0, 1, 1))); }},
       {"Invalid XLS format: XLS drawing anchor exceeds the BIFF8 sheet grid",
-       [](core::Worksheet& ws) { ws.drawings.append(drawing(core::Box<core::Shape>(shape("rect")), cells(250, 0, 300, 1))); }},
+       [](core::Worksheet& ws) { ws.drawings().append(drawing(core::Box<core::Shape>(shape("rect")), cells(250, 0, 300, 1))); }},
       {"Invalid XLS format: XLS control formula \"B2+1\", must be one BIFF8 cell/range/name reference",
        [](core::Worksheet& ws) {
          core::FormControl c;
          c.kind = core::CheckboxControl{text("x"), core::CheckState::Unchecked, std::string("B2+1"), false};
-         ws.drawings.append(drawing(c, cells(0, 0, 1, 1)));
+         ws.drawings().append(drawing(c, cells(0, 0, 1, 1)));
        }},
       {"Invalid XLS format: XLS list controls support at most 32767 items, got 40000",
        [](core::Worksheet& ws) {
          core::FormControl c;
          c.kind = core::DropdownControl{std::string("A1:A40000"), std::nullopt, std::nullopt, 8, false};
-         ws.drawings.append(drawing(c, cells(0, 0, 1, 1)));
+         ws.drawings().append(drawing(c, cells(0, 0, 1, 1)));
        }},
       {"Invalid XLS format: XLS control macro \"Sheet1!Macro\" must be a workbook-local procedure name",
        [](core::Worksheet& ws) {
          core::FormControl c;
          c.kind = core::ButtonControl{text("x")};
          c.macro_name = "Sheet1!Macro";
-         ws.drawings.append(drawing(c, cells(0, 0, 1, 1)));
+         ws.drawings().append(drawing(c, cells(0, 0, 1, 1)));
        }},
   };
   for (const Case& c : cases) {
@@ -260,7 +260,7 @@ TEST(XlsWriterDrawings, RefusalsNameWhatCannotBeWritten) {
   wb.add_worksheet("Sheet1");
   core::Drawing note = core::new_comment_drawing(5, 2, core::Comment{"", text("n")});
   note.placement = core::DrawingAnchor(cells(300, 0, 301, 1));
-  wb.worksheet(0)->drawings.append(std::move(note));
+  wb.worksheet(0)->drawings().append(std::move(note));
   auto r = build_xls_file(wb);
   ASSERT_TRUE(r) << xls_error_display(r.error());
   const SheetRecords s = sheet_records(testing::workbook_stream(*r), 0);

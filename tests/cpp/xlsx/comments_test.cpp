@@ -95,19 +95,19 @@ TEST(CommentsLoad, NotesMeetTheirBoxes) {
     auto loaded = open_xlsx_bytes(two_sheets(with_relationships).zip());
     ASSERT_TRUE(loaded) << loaded.error().display();
     const core::Worksheet& b = loaded->workbook.worksheets()[1];
-    EXPECT_TRUE(loaded->workbook.worksheets()[0].drawings.empty());
-    const core::DrawingComment* shown = b.drawings.comment_at(1, 1);
+    EXPECT_TRUE(loaded->workbook.worksheets()[0].drawings().empty());
+    const core::DrawingComment* shown = b.drawings().comment_at(1, 1);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->author, "Ann");
     EXPECT_EQ(core::comment_plain_text(*shown), "shown");
-    EXPECT_EQ(b.drawings[0].meta.hidden, false);
-    EXPECT_EQ(std::get<core::TwoCellAnchor>(*b.drawings[0].anchor()).to, (core::AnchorMarker{3, 142875, 4, 38100}));
+    EXPECT_EQ(b.drawings()[0].meta.hidden, false);
+    EXPECT_EQ(std::get<core::TwoCellAnchor>(*b.drawings()[0].anchor()).to, (core::AnchorMarker{3, 142875, 4, 38100}));
     if (with_relationships) {
       // A comment without a note gets the default box; a note without a
       // comment is dropped.
-      ASSERT_EQ(b.drawings.size(), 2u);
-      EXPECT_EQ(std::get<core::TwoCellAnchor>(*b.drawings[1].anchor()), core::default_note_anchor(8, 2));
-      EXPECT_EQ(b.drawings[1].meta.hidden, true);
+      ASSERT_EQ(b.drawings().size(), 2u);
+      EXPECT_EQ(std::get<core::TwoCellAnchor>(*b.drawings()[1].anchor()), core::default_note_anchor(8, 2));
+      EXPECT_EQ(b.drawings()[1].meta.hidden, true);
     }
   }
 }
@@ -137,7 +137,7 @@ TEST(CommentsSave, PartsAndTheirLinks) {
   wb.add_worksheet("Two");
   core::Worksheet& two = *wb.worksheet(1);
   auto note = [&](std::uint32_t row, std::uint16_t col, std::string author, std::string text) {
-    ASSERT_TRUE(two.drawings.set_comment(row, col, core::Comment{std::move(author), core::drawing_text_from_plain(text)}));
+    ASSERT_TRUE(two.drawings().set_comment(row, col, core::Comment{std::move(author), core::drawing_text_from_plain(text)}));
   };
   note(2, 2, "Zoe", "third");
   note(0, 0, "Al", " first");
@@ -170,11 +170,11 @@ TEST(CommentsSave, PartsAndTheirLinks) {
   // And back: the notes come back as they were.
   auto again = open_xlsx_bytes(*saved);
   ASSERT_TRUE(again) << again.error().display();
-  const core::SheetDrawings& back = again->workbook.worksheets()[1].drawings;
+  const core::SheetDrawings& back = again->workbook.worksheets()[1].drawings();
   ASSERT_EQ(back.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(*back[i].comment(), *two.drawings[i].comment()) << i;
-    EXPECT_EQ(*back[i].anchor(), *two.drawings[i].anchor()) << i;
+    EXPECT_EQ(*back[i].comment(), *two.drawings()[i].comment()) << i;
+    EXPECT_EQ(*back[i].anchor(), *two.drawings()[i].anchor()) << i;
     EXPECT_EQ(back[i].meta.hidden, true);
   }
 }

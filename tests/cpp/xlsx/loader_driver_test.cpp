@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/table.h"
 #include "loader_test_util.h"
 #include "opc/diagnostics.h"
 #include "xlsx/styles/remembered.h"
@@ -187,8 +188,8 @@ TEST(LoaderDriver, SheetKindsOrderAndNamesByPosition) {
                 "without its chart",
                 "WARN sheet 'Lost' has no resolvable worksheet or chartsheet relationship (rId9); skipped",
             }));
-  EXPECT_EQ(wb.worksheets()[0].drawings.comment_count(), 0u);
-  EXPECT_TRUE(wb.worksheets()[1].drawings.has_comment_at(2, 2));
+  EXPECT_EQ(wb.worksheets()[0].drawings().comment_count(), 0u);
+  EXPECT_TRUE(wb.worksheets()[1].drawings().has_comment_at(2, 2));
 
   // Strict mode refuses the entry that leads nowhere.
   EXPECT_EQ(load_error(mixed_sheets(), true),
@@ -316,7 +317,7 @@ TEST(LoaderDriver, RelatedPartsNotReadYetAreReported) {
             "<comments><commentList><comment ref=\"A1\"><text><t>n</t></text></comment></commentList>"
             "</comments>");
   test::LevelLog log;
-  EXPECT_EQ(load_ok(pkg).workbook.worksheets()[0].drawings.comment_count(), 0u);
+  EXPECT_EQ(load_ok(pkg).workbook.worksheets()[0].drawings().comment_count(), 0u);
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
                 "WARN drawing part xl/drawings/drawing1.xml of sheet 'S' is not read yet; skipped",
