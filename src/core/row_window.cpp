@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/drawing/sheet_drawings.h"
 #include "core/sheet_view.h"
 
 namespace tabvell::core {

@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "core/drawing/drawing.h"
 #include "core/worksheet.h"
 
 namespace tabvell::core {

@@ -3,6 +3,7 @@
 // workbook's pictures: each shape with client data owns the next OBJ record.
 #include "base/log.h"
 #include "core/drawing/drawing_build.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
 #include "xls/reader/drawing_build.h"
 #include "xls/reader/sheet_reader_impl.h"

@@ -5,6 +5,7 @@
 
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
 #include "core/workbook.h"
 #include "formula/syntax/parser.h"

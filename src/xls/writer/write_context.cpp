@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "core/drawing/sheet_drawings.h"
 #include <functional>
 #include "bridge/print_names.h"
 #include "core/auto_filter.h"

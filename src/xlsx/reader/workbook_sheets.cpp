@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/utf.h"
+#include "core/drawing/sheet_drawings.h"
 #include "vml/vml_notes.h"
 #include "vml/vml_shapes.h"
 #include "xlsx/parts/comments.h"

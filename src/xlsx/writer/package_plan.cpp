@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/drawing/sheet_drawings.h"
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
 #include "vml/vml_writer.h"
@@ -118,7 +119,10 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     });
     if (has_notes) {
       add(path_of(RelationshipKind::kVmlDrawing, i + 1), content_type(RelationshipKind::kVmlDrawing),
-          [&sheet, ids = vml_ids[i]] { return whole(vml::write_vml_drawing(sheet, ids).value_or(std::string())); });
+          [&sheet, &workbook, ids = vml_ids[i]] {
+            const core::ThemePalette& theme = workbook.theme_palette ? *workbook.theme_palette : core::default_theme_palette();
+            return whole(vml::write_vml_drawing(sheet, ids, theme).value_or(std::string()));
+          });
       add(path_of(RelationshipKind::kComments, i + 1), content_type(RelationshipKind::kComments),
           [&sheet] { return whole(comments_part_xml(sheet)); });
     }

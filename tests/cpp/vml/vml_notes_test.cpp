@@ -175,7 +175,7 @@ TEST(VmlWriter, NotesPart) {
   EXPECT_EQ(text.find("<x:Visible/>"), text.rfind("<x:Visible/>"));  // the one shown note only
   EXPECT_EQ(text.find("_x0000_t201"), std::string::npos);
   EXPECT_TRUE(text.ends_with("</xml>"));
-  EXPECT_FALSE(write_vml_drawing(Worksheet("E"), VmlIdBlocks{1, 1}));
+  EXPECT_FALSE(write_vml_drawing(Worksheet("E"), VmlIdBlocks{1, 1}, ThemePalette{}));
   EXPECT_EQ(format_vml_points(0), "0");
   EXPECT_EQ(format_vml_points(1), "0.75");
   EXPECT_EQ(format_vml_points(10), "7.5");

@@ -11,6 +11,7 @@
 
 #include "biff_fixture.h"
 #include "core/drawing/drawing_build.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/workbook.h"
 #include "xls/biff/obj.h"
 #include "xls/biff/officeart.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/drawing/drawing_build.h"
+#include "core/drawing/sheet_drawings.h"
 #include "loader_test_util.h"
 #include "opc/zip.h"
 #include "xlsx/parts/comments.h"

@@ -33,6 +33,7 @@
 #include "core/data_validation.h"
 #include "core/enum_names.h"
 #include "core/drawing/drawing.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/page_setup.h"
 #include "core/sheet_format.h"
 #include "core/sheet_view.h"
