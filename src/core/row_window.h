@@ -21,10 +21,11 @@
 #include <span>
 #include <vector>
 
-#include "core/drawing/drawing.h"
 #include "core/worksheet.h"
 
 namespace tabvell::core {
+
+struct DrawingComment;
 
 struct RowWindowOptions {
   bool styled_cells = false;  // cells holding only a style (no value) count as cells

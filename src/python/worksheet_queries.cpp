@@ -11,9 +11,9 @@
 
 #include "core/address.h"
 #include "core/drawing/sheet_drawings.h"
-#include "core/row_window.h"
 #include "python/binding/convert.h"
 #include "python/errors.h"
+#include "core/row_window.h"
 #include "python/values/hyperlink.h"
 #include "python/values/rows.h"
 #include "python/values/sheet_view.h"

@@ -289,6 +289,7 @@ def test_class_documentation_entries(name, signature, doc):
 @pytest.mark.parametrize("cls_name, member, signature, doc", MEMBERS, ids=[f"{m[0]}.{m[1]}" for m in MEMBERS])
 def test_member_signatures_and_docstrings(cls_name, member, signature, doc):
     attr = vars(getattr(tabvell, cls_name))[member]
+    attr = getattr(attr, "__func__", attr)  # a static method's function
     if signature:
         assert attr.__text_signature__ == signature
     assert attr.__doc__ == doc

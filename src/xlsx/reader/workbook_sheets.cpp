@@ -214,8 +214,8 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   inputs.date_1904 = workbook.settings.date_1904;
   opc::PartStream part = std::move(*sheet.part);
   sheet.part.reset();
-  core::Worksheet& worksheet = *workbook.worksheet(sheet.index);
   const std::string path(opc::trim_leading_slashes(part.name()));
+  core::Worksheet& worksheet = *workbook.worksheet(sheet.index);
   if (sheet.notes_error || (!sheet.vml_bytes && !sheet.comment_bytes)) {
     return read_in_part(read_worksheet_xml(std::move(part), worksheet, inputs), path);
   }

@@ -12,12 +12,12 @@
 #include "core/drawing/drawing.h"
 #include "core/workbook.h"
 #include "opc/package.h"
+#include "xlsx/xlsx_error.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/reader/workbook_part.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/styles/stylesheet.h"
-#include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx::detail {
 

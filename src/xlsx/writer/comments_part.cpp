@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/drawing/sheet_drawings.h"
+#include "core/worksheet.h"
 #include "xlsx/writer/part_writing.h"
 #include "xlsx/writer/shared_strings.h"
 

@@ -119,10 +119,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     });
     if (has_notes) {
       add(path_of(RelationshipKind::kVmlDrawing, i + 1), content_type(RelationshipKind::kVmlDrawing),
-          [&sheet, &workbook, ids = vml_ids[i]] {
-            const core::ThemePalette& theme = workbook.theme_palette ? *workbook.theme_palette : core::default_theme_palette();
-            return whole(vml::write_vml_drawing(sheet, ids, theme).value_or(std::string()));
-          });
+          [&sheet, ids = vml_ids[i]] { return whole(vml::write_vml_drawing(sheet, ids).value_or(std::string())); });
       add(path_of(RelationshipKind::kComments, i + 1), content_type(RelationshipKind::kComments),
           [&sheet] { return whole(comments_part_xml(sheet)); });
     }

@@ -151,8 +151,8 @@ TEST(CommentsSave, PartsAndTheirLinks) {
             std::string::npos);
   EXPECT_NE(comments.find("<comment ref=\"A1\" authorId=\"1\"><text><r><t xml:space=\"preserve\"> first</t></r>"
                           "</text></comment><comment ref=\"A2\" authorId=\"0\"><text><r><t>a &amp; b</t></r></text>"
-                          "</comment><comment ref=\"A4\" authorId=\"2\"><text></text></comment>"
-                          "<comment ref=\"C3\""),
+                          "</comment><comment ref=\"C3\" authorId=\"0\"><text><r><t>third</t></r></text></comment>"
+                          "<comment ref=\"A4\" authorId=\"2\"><text></text></comment></commentList>"),
             std::string::npos);
   EXPECT_EQ(entry(*saved, "xl/comments1.xml"), "<missing>");
   EXPECT_NE(entry(*saved, "xl/drawings/vmlDrawing2.vml").find("data=\"2\""), std::string::npos);

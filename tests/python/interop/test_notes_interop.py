@@ -6,6 +6,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import zipfile
 
 import pytest
 
@@ -20,15 +21,23 @@ FIXTURES = ROOT / "tests" / "fixtures" / "xlsx" / "notes"
 CORPUS = ROOT.parent / "shared" / "corpus" / "real"
 
 
+def author_of(comment):
+    """openpyxl's author with its two quirks undone: an empty author element
+    reads as the text "None", and names keep the blanks around them (which
+    the format's readers drop)."""
+    author = comment.author
+    return "" if author in (None, "None") else author.strip()
+
+
 def openpyxl_notes(path):
     """{sheet: sorted [(row, col, author, text)]} as openpyxl reads them."""
     out = {}
     for ws in openpyxl.load_workbook(path):
-        notes = []
-        for row in ws.iter_rows():
-            for c in row:
-                if c.comment is not None:
-                    notes.append((c.row - 1, c.column - 1, c.comment.author or "", c.comment.text))
+        # Only the cells openpyxl holds: iter_rows() would make a cell for
+        # every position of the sheet's dimension, which some files declare as
+        # the whole sheet (17 billion cells).
+        notes = [(c.row - 1, c.column - 1, author_of(c.comment), c.comment.text)
+                 for c in ws._cells.values() if c.comment is not None]
         out[ws.title] = sorted(notes)
     return out
 
@@ -61,6 +70,12 @@ def check_queries(wb, expected):
         assert seen == [n for n in notes if n[0] <= last]
 
 
+def cell_values(wb):
+    return {name: [(r.index, [(c.col, c.value) for c in r.cells])
+                   for r in wb.get_sheet(name).get_rows_batch(0, 1 << 20, include_formulas=True)]
+            for name in wb.sheet_names}
+
+
 def round_trip(path, tmp_path):
     expected = openpyxl_notes(path)
     wb = tabvell.Workbook.open(str(path))
@@ -69,6 +84,8 @@ def round_trip(path, tmp_path):
     out = tmp_path / ("saved_" + pathlib.Path(path).name)
     wb.save(str(out))
     assert openpyxl_notes(out) == expected
+    # The cells come back as they were too.
+    assert cell_values(tabvell.Workbook.open(str(out))) == cell_values(wb)
     return out
 
 
@@ -118,6 +135,12 @@ def test_corpus_files_with_notes_keep_them(tmp_path):
         if path.suffix.lower() not in (".xlsx", ".xlsm"):
             continue
         try:
+            with zipfile.ZipFile(path) as package:
+                if not any("comments" in n.lower() for n in package.namelist()):
+                    continue
+        except zipfile.BadZipFile:
+            continue
+        try:
             expected = openpyxl_notes(path)
         except Exception:  # noqa: BLE001 - files openpyxl cannot read have their own tests
             continue
@@ -127,13 +150,23 @@ def test_corpus_files_with_notes_keep_them(tmp_path):
     assert files, "the corpus has files with notes"
 
 
-def test_rows_report_note_cells_without_values():
-    wb = tabvell.Workbook.open(str(FIXTURES / "libreoffice_notes.xlsx"))
-    sheet = wb.get_sheet("First")
+def test_rows_report_note_cells_without_values(tmp_path):
+    # xlsxwriter stores no cell for a note on an empty cell.
+    path = tmp_path / "sparse.xlsx"
+    book = xlsxwriter.Workbook(str(path))
+    ws = book.add_worksheet("S")
+    ws.write("A3", "x")
+    ws.write_comment("B1", "on an empty cell", {"author": "Ann"})
+    ws.write_comment("A6", "below the used rows", {"author": "Ann"})
+    book.close()
+    sheet = tabvell.Workbook.open(str(path)).get_sheet("S")
     cells = {(r.index, c.col): c for r in sheet.get_rows_batch(0, 10, include_comments=True) for c in r.cells}
-    assert cells[(4, 3)].value == "" and cells[(4, 3)].comment.text == "Grüße — 你好 ✓"
+    assert sorted(cells) == [(0, 1), (2, 0)]
+    assert cells[(0, 1)].value == "" and cells[(0, 1)].comment.text == "on an empty cell"
+    # The note below the last used row is still a note of the sheet.
+    assert sheet.get_comment("A6").text == "below the used rows"
     plain = {(r.index, c.col) for r in sheet.get_rows_batch(0, 10) for c in r.cells}
-    assert (4, 3) not in plain
+    assert plain == {(2, 0)}
 
 
 @pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
