@@ -173,11 +173,11 @@ std::optional<core::Shape> build_shape_from_escher(const EscherShape& s, const O
 std::optional<core::EmbeddedImage> picture_of(const EscherShape& s, std::span<const StoredPicture> pictures) {
   if (s.shape_type != kPictureShape || !s.blip_index) return std::nullopt;
   const std::size_t index = std::max<std::uint32_t>(*s.blip_index, 1) - 1;
-  if (index >= pictures.size() || !pictures[index].bytes) return std::nullopt;
+  if (index >= pictures.size() || !pictures[index].shared) return std::nullopt;
   const StoredPicture& p = pictures[index];
   core::EmbeddedImage image;
   image.format = image_format(p.format);
-  image.data = core::SharedBytes(std::string(p.bytes->begin(), p.bytes->end()));
+  image.data = *p.shared;
   if (s.rotation) image.rotation = shape_rotation(s);
   image.flip_h = s.flip_h;
   image.flip_v = s.flip_v;

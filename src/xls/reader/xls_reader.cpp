@@ -135,7 +135,10 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   const WorkbookGlobals& g = read.globals;
 
   std::vector<StoredPicture> pictures;
-  if (!g.drawing_group.empty()) pictures = parse_drawing_group_records(g.drawing_group);
+  if (!g.drawing_group.empty()) {
+    pictures = parse_drawing_group_records(g.drawing_group);
+    share_stored_pictures(pictures);
+  }
   const std::vector<core::Style> styles = build_xls_styles(g.style_table);
   std::vector<core::SharedText> texts;
   texts.reserve(g.shared_strings.size());

@@ -414,5 +414,34 @@ TEST(XlsDrawings, ShapesAndObjRecordsThatDoNotPair) {
   EXPECT_EQ(core::comment_plain_text(*d.comment_at(0, 0)), "hello");
 }
 
+TEST(XlsDrawings, APicturePlacedManyTimesIsHeldOnce) {
+  // A small file can show one large picture many times: every placement
+  // shares the bytes of the picture store instead of copying them.
+  const Bytes png = {0x89, 'P', 'N', 'G', 9};
+  const Bytes data = officeart(kOfficeArtClientData, 0, 0, {});
+  const OfficeArtClientAnchor at{0, 1, 0, 1, 0, 3, 0, 4, 0};
+  Bytes shapes = shape(0, 1024, kFspGroup | kFspPatriarch, {group_rect(0, 0, 0, 0)});
+  std::vector<Bytes> records;
+  for (std::uint16_t i = 1; i <= 3; ++i) {
+    shapes = cat({shapes, shape(75, 1024 + i, 0x0A00,
+                                {fopt({OfficeArtFoptEntry::simple(0x0104, 1, true)}), client_anchor(at), data})});
+  }
+  records.push_back(
+      rec(0x00EC, officeart(kOfficeArtDgContainer, 0, 15, officeart(kOfficeArtSpgrContainer, 0, 15, shapes))));
+  for (std::uint16_t i = 1; i <= 3; ++i) records.push_back(obj_record(8, i, 0x0011));
+  StreamSpec spec;
+  spec.globals.push_back(rec(0x00EB, store({fbse(0xF01E, 0x6E0, {0xFF}, png)})));
+  spec.sheets.push_back({"Sheet1", records});
+  auto wb = read_xls_stream(build_stream(spec), {});
+  ASSERT_TRUE(wb) << xls_error_display(wb.error());
+  const core::SheetDrawings& d = wb->worksheet(0)->drawings();
+  ASSERT_EQ(d.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(d[i].image());
+    EXPECT_EQ(d[i].image()->data.view(), std::string("\x89PNG\x09", 5));
+    EXPECT_EQ(d[i].image()->data.view().data(), d[0].image()->data.view().data());
+  }
+}
+
 }  // namespace
 }  // namespace tabvell::xls
