@@ -7,6 +7,7 @@
 #include "opc/relationships.h"
 #include "vml/vml_writer.h"
 #include "xlsx/styles/writer.h"
+#include "xlsx/writer/chart_parts.h"
 #include "xlsx/writer/comments_part.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/shared_strings.h"
@@ -129,16 +130,9 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
           [&table] { return whole(table_part_xml(table)); });
     }
   }
-  for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) {
-    // The chart in the chartsheet's drawing comes with the chart writer;
-    // until then the drawing is empty.
-    const std::uint32_t drawing = plan.chartsheet_drawings[c];
-    add(path_of(RelationshipKind::kChartsheet, c + 1), content_type(RelationshipKind::kChartsheet),
-        [] { return whole(chartsheet_part_xml(true)); },
-        {relationship(1, RelationshipKind::kDrawing, "../" + name_of(RelationshipKind::kDrawing, drawing))});
-    add(path_of(RelationshipKind::kDrawing, drawing), content_type(RelationshipKind::kDrawing),
-        [] { return whole(empty_chartsheet_drawing_xml()); });
-  }
+  PlannedPaths paths;
+  for (const PlannedPart& part : package.parts) paths.insert(part.path);
+  plan_chartsheets(package, paths, workbook, plan, 1);
   return package;
 }
 
