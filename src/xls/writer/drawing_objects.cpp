@@ -7,6 +7,7 @@
 #include "base/utf.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
+#include "core/text_literal.h"
 #include "core/workbook.h"
 #include "formula/syntax/parser.h"
 #include "xls/biff/picture_store.h"
@@ -21,28 +22,6 @@ namespace {
 XlsError invalid(std::string text) { return XlsError::InvalidFormat(std::move(text)); }
 
 constexpr std::uint32_t kMaxObjects = 65535;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-// A text as a string literal with its escapes, as messages quote texts.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  return out + "\"";
-}
 
 // A picture the picture store can hold: bytes of a raster or metafile
 // format (an SVG picture has no BIFF8 form).
@@ -234,7 +213,7 @@ class Collector {
     if (text.empty()) return Bytes{};
     std::string with_eq = text.starts_with("=") ? text : "=" + text;
     auto expr = formula::parse_formula(with_eq);
-    if (!expr) return Err(invalid("XLS control formula " + quoted(text) + " is invalid"));
+    if (!expr) return Err(invalid("XLS control formula " + core::quoted_literal(text) + " is invalid"));
     Bytes rgce, rgcb;
     const bool ok = compile_biff8_expr(*expr, rgce, rgcb, ctx_.maps, formula::OperandClass::Reference);
     // One reference token of its exact length: a name, a cell, an area, an
@@ -252,7 +231,7 @@ class Collector {
       }
     }
     if (want == 0 || rgce.size() != want) {
-      return Err(invalid("XLS control formula " + quoted(text) + ", must be one BIFF8 cell/range/name reference"));
+      return Err(invalid("XLS control formula " + core::quoted_literal(text) + ", must be one BIFF8 cell/range/name reference"));
     }
     return rgce;
   }
@@ -279,7 +258,7 @@ class Collector {
       o.input_range = std::move(bytes);
     }
     if (control.macro_name) {
-      auto it = ctx_.macro_names.find(lower(*control.macro_name));
+      auto it = ctx_.macro_names.find(ascii_to_lower(*control.macro_name));
       if (it != ctx_.macro_names.end()) {
         o.macro = {0x23};
         put_u16(o.macro, it->second);
@@ -387,7 +366,7 @@ Result<std::vector<std::string>, XlsError> sorted_control_macro_names(const XlsW
     walk_controls(ctx.workbook->worksheets()[w].drawings().items(), [&](const core::FormControl& c) {
       if (!c.macro_name || refused) return;
       if (!procedure_name(*c.macro_name)) {
-        refused = invalid("XLS control macro " + quoted(*c.macro_name) + " must be a workbook-local procedure name");
+        refused = invalid("XLS control macro " + core::quoted_literal(*c.macro_name) + " must be a workbook-local procedure name");
         return;
       }
       names.push_back(*c.macro_name);
@@ -395,10 +374,10 @@ Result<std::vector<std::string>, XlsError> sorted_control_macro_names(const XlsW
   }
   if (refused) return Err(std::move(*refused));
   std::stable_sort(names.begin(), names.end(),
-                   [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+                   [](const std::string& a, const std::string& b) { return ascii_to_lower(a) < ascii_to_lower(b); });
   std::vector<std::string> out;
   for (std::string& n : names) {
-    if (out.empty() || lower(out.back()) != lower(n)) out.push_back(std::move(n));
+    if (out.empty() || ascii_to_lower(out.back()) != ascii_to_lower(n)) out.push_back(std::move(n));
   }
   return out;
 }

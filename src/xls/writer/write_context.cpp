@@ -23,12 +23,6 @@ namespace {
 
 std::uint32_t rgb_key(core::Rgb c) { return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b; }
 
-std::string ascii_lower_copy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 }  // namespace
 
 // --- palette -------------------------------------------------------------------------
@@ -383,7 +377,7 @@ class ContextBuilder {
 
     std::unordered_map<std::string, std::uint16_t> tab_by_name;
     for (std::size_t p = 0; p < ctx_.sheets.size(); ++p) {
-      tab_by_name.try_emplace(ascii_lower_copy(wb_.worksheets()[ctx_.sheets[p]].name), static_cast<std::uint16_t>(p));
+      tab_by_name.try_emplace(ascii_to_lower(wb_.worksheets()[ctx_.sheets[p]].name), static_cast<std::uint16_t>(p));
     }
     auto add = [&](const std::string& key, std::uint16_t first, std::uint16_t last) {
       if (ctx_.xti.size() >= 0xFFFF || ctx_.maps.extern_sheets.count(key)) return;
@@ -391,7 +385,7 @@ class ContextBuilder {
       ctx_.xti.push_back({own, first, last});
     };
     for (const std::string& s : needs.sheets) {
-      const std::string key = ascii_lower_copy(s);
+      const std::string key = ascii_to_lower(s);
       const std::size_t colon = key.find(':');
       if (colon == std::string::npos) {
         if (auto it = tab_by_name.find(key); it != tab_by_name.end()) add(key, it->second, it->second);
@@ -404,7 +398,7 @@ class ContextBuilder {
       }
     }
     for (std::size_t p = 0; p < ctx_.sheets.size(); ++p) {
-      add(ascii_lower_copy(wb_.worksheets()[ctx_.sheets[p]].name), static_cast<std::uint16_t>(p),
+      add(ascii_to_lower(wb_.worksheets()[ctx_.sheets[p]].name), static_cast<std::uint16_t>(p),
           static_cast<std::uint16_t>(p));
     }
   }
@@ -530,14 +524,14 @@ Result<void, XlsError> ContextBuilder::plan_names() {
       rec.builtin = code;
       rec.flags = static_cast<std::uint16_t>(kNameBuiltin | (n.hidden ? kNameHidden : 0));
       if (!held.insert({rec.itab, *code}).second) continue;
-      builtins.push_back({std::move(rec), ascii_lower_copy(n.name)});
+      builtins.push_back({std::move(rec), ascii_to_lower(n.name)});
       continue;
     }
     // Longer names do not fit the record's one-byte length.
     if (utf16_length(n.name) > 255) continue;
     rec.name = n.name;
     rec.flags = n.hidden ? kNameHidden : 0;
-    defined.push_back({std::move(rec), ascii_lower_copy(n.name)});
+    defined.push_back({std::move(rec), ascii_to_lower(n.name)});
   }
   // The range of each autofilter travels as the sheet's built-in
   // _FilterDatabase name.
@@ -575,14 +569,14 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     rec.flags = kNameMacro;
     rec.rgce = {0x1C, 0x17};
     ctx_.names.push_back(std::move(rec));
-    ctx_.macro_names.emplace(ascii_lower_copy(m), static_cast<std::uint16_t>(ctx_.names.size()));
+    ctx_.macro_names.emplace(ascii_to_lower(m), static_cast<std::uint16_t>(ctx_.names.size()));
   }
   for (const std::string& f : future_names_) {
     XlsName rec;
     rec.name = f;
     rec.flags = kNameFunction;
     rec.rgce = {0x1C, 0x17};
-    enter(std::move(rec), ascii_lower_copy(f));
+    enter(std::move(rec), ascii_to_lower(f));
   }
   for (Planned& p : builtins) enter(std::move(p.record), p.key);
 
@@ -593,7 +587,7 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     if (!expr) continue;
     const bool reference = reference_like(*expr);
     if (!rec.builtin) {
-      auto it = ctx_.maps.names.find(ascii_lower_copy(rec.name));
+      auto it = ctx_.maps.names.find(ascii_to_lower(rec.name));
       if (it != ctx_.maps.names.end()) it->second.value = !reference;
     }
   }
