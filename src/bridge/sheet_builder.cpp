@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <variant>
 
 #include "base/log.h"
 #include "core/address.h"
@@ -92,7 +94,10 @@ std::uint32_t SheetBuilder::unknown_style(std::uint32_t xf, std::string_view ref
 // --- rows and cells -------------------------------------------------------------
 
 void SheetBuilder::row_settings(std::uint32_t row, const RowSettings& s) {
-  if (s.height) ws_.set_row_height(row, *s.height);
+  if (s.height) {
+    if (s.exact) ws_.cells().keep_row_height(row, *s.height);
+    else ws_.set_row_height(row, *s.height);
+  }
   if (s.hidden) ws_.set_row_hidden(row, true);
   if (s.outline_level) ws_.set_row_outline_level(row, *s.outline_level);
   if (s.collapsed) ws_.set_row_collapsed(row, true);
@@ -346,18 +351,22 @@ void SheetBuilder::merge(const core::CellRange& range, std::string_view written)
 }
 
 void SheetBuilder::hyperlink(const core::CellAddress& address, std::string target, std::optional<std::string> display,
-                             std::optional<std::string> tooltip, std::optional<std::string> location) {
+                             std::optional<std::string> tooltip, std::optional<std::string> location,
+                             std::optional<core::CellRange> range) {
   const std::string cell = core::cell_ref_to_a1(address);
   if (target.empty() && location) target = "#" + *location;
   auto stored = ws_.set_hyperlink(cell, core::Hyperlink{std::move(target), std::move(display), std::move(tooltip),
-                                                        std::move(location)});
+                                                        std::move(location), range});
   if (!stored && warnings_on()) warn("Failed to set hyperlink for " + cell + ": " + stored.error().display());
 }
 
 void SheetBuilder::columns(const ColumnSettings& s) {
   const std::uint32_t pool = s.style && *s.style != 0 && *s.style < style_count() ? style(*s.style) : 0;
   for (std::uint32_t index = s.first; index <= s.last; ++index) {
-    if (s.width) ws_.set_column_width(index, *s.width);
+    if (s.width) {
+      if (s.exact) ws_.cells().keep_column_width(index, *s.width);
+      else ws_.set_column_width(index, *s.width);
+    }
     if (s.hidden) ws_.set_column_hidden(index, true);
     if (s.outline_level) ws_.set_column_outline_level(index, *s.outline_level);
     if (s.collapsed) ws_.set_column_collapsed(index, true);
@@ -433,6 +442,16 @@ void SheetBuilder::conditional_format(core::ConditionalFormatRule rule, std::spa
     if (formulas.size() > 1) cell_is->formula2 = formulas[1];
   } else if (auto* expression = std::get_if<core::CfExpression>(&rule.rule)) {
     if (!formulas.empty()) expression->formula = formulas[0];
+  } else if (!formulas.empty()) {
+    // The condition a file states for a time period or for blanks and
+    // errors is what other programs evaluate: it stays with the rule.
+    std::visit(
+        [&](auto& r) {
+          if constexpr (requires { r.formula = formulas[0]; }) {
+            if constexpr (std::is_same_v<decltype(r.formula), std::optional<std::string>>) r.formula = formulas[0];
+          }
+        },
+        rule.rule);
   }
   if (rule.dxf_id && *rule.dxf_id < formats_.differential_formats.size()) {
     rule.format = formats_.differential_formats[*rule.dxf_id];
@@ -445,7 +464,11 @@ void SheetBuilder::data_validation(core::DataValidation v, const std::string* fo
     case core::DataValidationKind::None:
       break;
     case core::DataValidationKind::List:
-      if (formula1) v.list_source = list_source_text(*formula1);
+      if (formula1) {
+        // Anything but a quoted list is a formula, whatever its text.
+        v.list_is_formula = formula1->empty() || formula1->front() != '"';
+        v.list_source = list_source_text(*formula1);
+      }
       break;
     case core::DataValidationKind::Custom:
       if (formula1) v.formula = *formula1;

@@ -79,6 +79,7 @@ struct RowSettings {
   std::optional<std::uint8_t> outline_level;
   bool collapsed = false;
   std::optional<std::uint32_t> style;  // a cell format index for the row
+  bool exact = false;  // the height is kept even at the default (the file states it)
 };
 
 // The settings of a run of columns, first to last (zero-based; none when
@@ -91,6 +92,7 @@ struct ColumnSettings {
   std::optional<std::uint8_t> outline_level;
   bool collapsed = false;
   std::optional<std::uint32_t> style;  // a cell format index for the columns
+  bool exact = false;  // the width is kept even at the default (the file states it)
 };
 
 // A pane of the sheet's view: split at the given sizes, or frozen at the
@@ -191,10 +193,11 @@ class SheetBuilder {
 
   // A merged region; `written` names it in a warning when it overlaps.
   void merge(const core::CellRange& range, std::string_view written);
-  // A link on a cell: a target (an address, or a location in the workbook
-  // when it has none), display text, tooltip.
+  // A link on a cell, or on the range it starts: a target (an address, or a
+  // location in the workbook when it has none), display text, tooltip.
   void hyperlink(const core::CellAddress& cell, std::string target, std::optional<std::string> display,
-                 std::optional<std::string> tooltip, std::optional<std::string> location);
+                 std::optional<std::string> tooltip, std::optional<std::string> location,
+                 std::optional<core::CellRange> range = std::nullopt);
   void columns(const ColumnSettings& settings);
   void sheet_format(const core::SheetFormat& format);
   void sheet_view(std::optional<std::uint16_t> zoom, bool selected);

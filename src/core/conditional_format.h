@@ -23,6 +23,9 @@ namespace tabvell::core {
 struct CfValueObject {
   CfvoType cfvo_type = CfvoType::Min;
   std::optional<std::string> value;
+  // Whether a value equal to the threshold reaches it (an icon set's
+  // thresholds); false: only a greater one does.
+  bool gte = true;
 
   friend bool operator==(const CfValueObject&, const CfValueObject&) = default;
 };
@@ -89,9 +92,11 @@ struct CfTextMatch {
 using CfContainsText = CfTextMatch<7>;
 using CfBeginsWith = CfTextMatch<8>;
 using CfEndsWith = CfTextMatch<9>;
-// Kinds without data.
+// Kinds without data of their own but the formula a file states for them
+// (the blanks and errors kinds: the condition over the first cell).
 template <int Code>
 struct CfNoData {
+  std::optional<std::string> formula;
   friend bool operator==(const CfNoData&, const CfNoData&) = default;
 };
 using CfDuplicateValues = CfNoData<10>;
@@ -102,6 +107,9 @@ using CfContainsErrors = CfNoData<14>;
 using CfNotContainsErrors = CfNoData<15>;
 struct CfTimePeriod {
   TimePeriod period = TimePeriod::Today;
+  // The condition over the first cell as the file states it (other programs
+  // evaluate it rather than the period's name).
+  std::optional<std::string> formula;
   friend bool operator==(const CfTimePeriod&, const CfTimePeriod&) = default;
 };
 

@@ -102,7 +102,19 @@ std::optional<CellPosition> Worksheet::active_cell() const {
 
 Result<void, CoreError> Worksheet::set_hyperlink(std::string_view a1, Hyperlink link) {
   TABVELL_TRY(address, parse_cell_address(a1));
-  hyperlinks_.insert_or_assign(address, std::move(link));
+  // A range that is the one cell, or that does not start at the cell, is no
+  // range of the link's.
+  if (link.range && (link.range->start.row != address.row || link.range->start.col != address.col ||
+                     (link.range->end.row == address.row && link.range->end.col == address.col))) {
+    link.range.reset();
+  }
+  const bool covers = link.range.has_value();
+  auto [it, added] = hyperlinks_.try_emplace(address, std::move(link));
+  if (!added) {
+    if (it->second.range) --range_hyperlinks_;
+    it->second = std::move(link);
+  }
+  if (covers) ++range_hyperlinks_;
   return {};
 }
 
@@ -113,8 +125,15 @@ const Hyperlink* Worksheet::hyperlink_at(std::uint64_t row, std::uint64_t col) c
   // "$" flags: a cell's link is found by its position however it was written.
   auto it = hyperlinks_.lower_bound(
       CellAddress{static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), false, false});
-  if (it == hyperlinks_.end() || it->first.row != row || it->first.col != col) return nullptr;
-  return &it->second;
+  if (it != hyperlinks_.end() && it->first.row == row && it->first.col == col) return &it->second;
+  if (range_hyperlinks_ == 0) return nullptr;
+  for (const auto& [address, link] : hyperlinks_) {
+    if (address.row > row) break;
+    if (link.range && link.range->end.row >= row && link.range->start.col <= col && link.range->end.col >= col) {
+      return &link;
+    }
+  }
+  return nullptr;
 }
 
 const Hyperlink* Worksheet::hyperlink_at_address(std::string_view a1) const {

@@ -67,6 +67,7 @@ class Worksheet {
   std::string name;
   std::optional<Color> tab_color;
   std::optional<std::uint16_t> zoom_scale;  // percent
+  SheetViewOptions view_options;
   std::optional<SheetProtection> protection;
   // The row and column defaults as a file stated them (none for a new sheet);
   // the cell store's default_row_height and default_column_width follow it.
@@ -280,7 +281,8 @@ class Worksheet {
   // the parser's error and the hyperlink is dropped.
   Result<void, CoreError> set_hyperlink(std::string_view a1, Hyperlink link);
   // The hyperlink of the cell: the one stored without "$" flags, else one
-  // stored under flags; null when the cell has none.
+  // stored under flags, else one whose range covers the cell; null when the
+  // cell has none.
   const Hyperlink* hyperlink_at(std::uint64_t row, std::uint64_t col) const;
   // The hyperlink stored under the parsed address, flags included; null for
   // none and for a bad address.
@@ -350,6 +352,7 @@ class Worksheet {
   std::vector<PageBreak> row_breaks_;
   std::vector<PageBreak> col_breaks_;
   HyperlinkMap hyperlinks_;
+  std::size_t range_hyperlinks_ = 0;  // of hyperlinks_, those covering a range
   std::optional<AutoFilter> auto_filter_;
   std::vector<DataValidation> data_validations_;
   std::vector<ConditionalFormatRule> conditional_formats_;

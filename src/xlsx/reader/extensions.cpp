@@ -82,6 +82,8 @@ void WorksheetReader::ext_start(std::string_view name, bool empty) {
         else x.rule->whole = false;
       } else if (attr == "val") {
         v.value.emplace(value);
+      } else if (attr == "gte") {
+        v.gte = xsd_bool_or(value, true);
       }
     });
     x.rule->value_objects.push_back(std::move(v));
@@ -156,7 +158,10 @@ void WorksheetReader::ext_end(std::string_view name) {
   const bool text_ok = !x.text_failed;
   x.text_failed = false;
   if (target == ExtensionState::Text::kLinkId) {
-    if (text_ok) linked_rule_ids_.insert(x.text);
+    if (text_ok) {
+      linked_rule_ids_.insert(x.text);
+      if (cf_.in_rule) cf_.extension_id = x.text;
+    }
     return;
   }
   if (target == ExtensionState::Text::kFormula) {
@@ -217,8 +222,8 @@ void WorksheetReader::finish_extension_rules() {
       rule.rule = std::move(scale);
     } else if (p.kind_element == "dataBar") {
       core::CfDataBar bar;
-      bar.min = p.value_objects.size() > 0 ? p.value_objects[0] : core::CfValueObject{core::CfvoType::Min, {}};
-      bar.max = p.value_objects.size() > 1 ? p.value_objects[1] : core::CfValueObject{core::CfvoType::Max, {}};
+      bar.min = p.value_objects.size() > 0 ? p.value_objects[0] : core::CfValueObject{core::CfvoType::Min, {}, true};
+      bar.max = p.value_objects.size() > 1 ? p.value_objects[1] : core::CfValueObject{core::CfvoType::Max, {}, true};
       bar.color = p.colors.empty() ? core::Color::rgb(0x63, 0x8E, 0xC6) : p.colors[0];
       bar.show_value = p.show_value;
       rule.rule = std::move(bar);

@@ -136,6 +136,7 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
     s.icon_set.reset();
     s.icons_reversed = false;
     s.in_color_scale = s.in_data_bar = s.in_icon_set = s.in_formula = false;
+    s.extension_id.reset();
     s.rule = rule_from_attributes(reader(), scratch_, s.block_ranges);
     s.in_rule = true;
     if (empty) finish_rule();
@@ -171,6 +172,8 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
       if (attr == "showValue") s.icons_show_value = xsd_bool_or(value, true);
       else if (attr == "reverse") s.icons_reversed = xsd_bool_or(value, false);
       else if (attr == "iconSet") s.icon_set = core::parse_enum<core::IconSetType>(value).value_or(core::IconSetType::Arrows3);
+      // Without the attribute the set is the format's default, three traffic
+      // lights.
     });
     s.in_icon_set = true;
     if (empty) rule_end(name);
@@ -184,6 +187,7 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
     attributes([&](std::string_view attr, std::string_view value) {
       if (attr == "type") v.cfvo_type = core::parse_enum<core::CfvoType>(value).value_or(v.cfvo_type);
       else if (attr == "val") v.value.emplace(value);
+      else if (attr == "gte") v.gte = xsd_bool_or(value, true);
     });
     s.value_objects.push_back(std::move(v));
     return true;
@@ -239,8 +243,8 @@ void WorksheetReader::rule_end(std::string_view name) {
   } else if (name == "dataBar") {
     if (s.rule) {
       core::CfDataBar bar;
-      bar.min = s.value_objects.size() > 0 ? s.value_objects[0] : core::CfValueObject{core::CfvoType::Min, {}};
-      bar.max = s.value_objects.size() > 1 ? s.value_objects[1] : core::CfValueObject{core::CfvoType::Max, {}};
+      bar.min = s.value_objects.size() > 0 ? s.value_objects[0] : core::CfValueObject{core::CfvoType::Min, {}, true};
+      bar.max = s.value_objects.size() > 1 ? s.value_objects[1] : core::CfValueObject{core::CfvoType::Max, {}, true};
       bar.color = s.bar_color.value_or(core::Color::rgb(0x63, 0x8E, 0xC6));
       bar.show_value = s.bar_shows_value;
       bar.gradient = true;
@@ -253,7 +257,7 @@ void WorksheetReader::rule_end(std::string_view name) {
       icons.values = s.value_objects;
       icons.reverse = s.icons_reversed;
       icons.show_value = s.icons_show_value;
-      icons.icon_set = s.icon_set.value_or(core::IconSetType::Arrows3);
+      icons.icon_set = s.icon_set.value_or(core::IconSetType::TrafficLights1_3);
       s.rule->rule = std::move(icons);
     }
     s.in_icon_set = false;
@@ -272,6 +276,11 @@ void WorksheetReader::finish_rule() {
   core::ConditionalFormatRule rule = std::move(*s.rule);
   s.rule.reset();
   s.in_rule = s.in_formula = false;
+  if (in_.kept && s.extension_id) {
+    in_.kept->rule_extension_ids.emplace_back(build_.worksheet().conditional_formats().size(),
+                                              std::move(*s.extension_id));
+  }
+  s.extension_id.reset();
   build_.conditional_format(std::move(rule), s.formulas);
 }
 

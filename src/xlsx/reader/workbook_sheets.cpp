@@ -35,7 +35,7 @@ std::optional<std::string_view> held_target(const opc::OpcPackage& package, cons
 // that is a prefix of another first), so that table10 comes before table2
 // whatever order the relationships list them in.
 XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
-                             const opc::PartRelationships& rels) {
+                             const opc::PartRelationships& rels, KeptSheet& kept) {
   std::vector<const opc::Relationship*> tables;
   for (const opc::Relationship& rel : rels.relationships) {
     if (opc::relationship_kind_of(rel) == RelationshipKind::kTable && rel.resolved.is_internal()) {
@@ -59,6 +59,14 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
                    "' holds no table; skipped"}));
       continue;
     }
+    // A table's own relationships (a query table and its connection) are
+    // kept with it.
+    if (context.kept) {
+      TABVELL_TRY(table_rels, opc::relationships_for_path(context.package, rel->resolved.part().zip_path()));
+      std::vector<KeptRelationship> kept_rels;
+      for (const opc::Relationship& r : table_rels->relationships) context.kept->keep(r, kept_rels);
+      if (!kept_rels.empty()) kept.table_relationships.emplace_back(table->name, std::move(kept_rels));
+    }
     sheet.add_table(std::move(*table));
   }
   return {};
@@ -71,7 +79,7 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
 // reader takes.
 XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Worksheet& sheet,
                                           const opc::PartRelationships& rels,
-                                          const std::vector<ControlEntry>& controls) {
+                                          const std::vector<ControlEntry>& controls, KeptSheet& kept) {
   (void)controls;  // built into form controls once control properties are read
   bool has_comments = false, has_vml = false;
   for (const opc::Relationship& rel : rels.relationships) {
@@ -87,6 +95,8 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
         warn(concat({*label, " relationship ", rel.id, " of sheet '", sheet.name, "' leads to no part (", rel.target,
                      "); skipped"}));
       }
+    } else if (context.kept && is_kept_sheet_relationship(rel)) {
+      context.kept->keep(rel, kept.relationships);  // written back as read
     } else if (target && log_enabled(LogLevel::kInfo)) {
       log(LogLevel::kInfo, kLogTarget,
           concat({type_label(rel), " part ", *target, " of sheet '", sheet.name, "' is not read"}));
@@ -110,7 +120,7 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
     conventional(has_comments, "comments", path(opc::RelationshipKind::kComments));
     conventional(has_vml, "VML drawing", path(opc::RelationshipKind::kVmlDrawing));
   }
-  return load_tables(context, sheet, rels);
+  return load_tables(context, sheet, rels, kept);
 }
 
 }  // namespace
@@ -154,19 +164,21 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   inputs.relationships = sheet.relationships.get();
   inputs.cell_metadata = context.cell_metadata;
   inputs.date_1904 = workbook.settings.date_1904;
+  if (context.kept) inputs.kept = &sheet.kept;
   opc::PartStream part = std::move(*sheet.part);
   sheet.part.reset();
   return read_worksheet_xml(std::move(part), *workbook.worksheet(sheet.index), inputs);
 }
 
-XlsxResult<void> finish_worksheet(SheetLoadContext& context, const PreparedWorksheet& sheet,
+XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& sheet,
                                   const std::vector<ControlEntry>& controls) {
   // The conventional part names number the sheet by its place.
   const std::size_t ordinal = context.worksheet_ordinal;
   context.worksheet_ordinal = sheet.ordinal;
-  auto done = load_sheet_related_parts(context, *context.builder.workbook().worksheet(sheet.index),
-                                       *sheet.relationships, controls);
+  core::Worksheet& worksheet = *context.builder.workbook().worksheet(sheet.index);
+  auto done = load_sheet_related_parts(context, worksheet, *sheet.relationships, controls, sheet.kept);
   context.worksheet_ordinal = ordinal;
+  if (done && context.kept) context.kept->kept().sheets.emplace_back(worksheet.id(), std::move(sheet.kept));
   return done;
 }
 

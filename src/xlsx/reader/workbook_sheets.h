@@ -14,6 +14,7 @@
 #include "xlsx/xlsx_error.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/cell_metadata.h"
+#include "xlsx/reader/kept_parts.h"
 #include "xlsx/reader/workbook_part.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/styles/stylesheet.h"
@@ -38,6 +39,9 @@ struct SheetLoadContext {
   // Worksheets added so far (chartsheets and skipped entries do not count);
   // numbers the conventional comments and VML part names.
   std::size_t worksheet_ordinal = 0;
+  // Collects what the model does not hold for the next save (none: nothing
+  // is kept).
+  KeptPartCollector* kept = nullptr;
 };
 
 // A worksheet is loaded in three steps, so that the parts of several
@@ -50,13 +54,14 @@ struct PreparedWorksheet {
   std::size_t ordinal = 0;  // among the worksheets, from 1
   opc::SharedRelationships relationships;
   std::optional<opc::PartStream> part;
+  KeptSheet kept;  // what the part holds beyond the model
 };
 XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const SheetEntry& entry,
                                                 const std::string& path);
 // Reads the part into the worksheet; touches nothing of the context but the
 // worksheet it prepared (and the package's archive, which serialises reads).
 XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& context, PreparedWorksheet& sheet);
-XlsxResult<void> finish_worksheet(SheetLoadContext& context, const PreparedWorksheet& sheet,
+XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& sheet,
                                   const std::vector<ControlEntry>& controls);
 
 // Adds the chartsheet named by the entry, with its place in the sheet order.

@@ -15,6 +15,7 @@
 #include "base/xml/stream_reader.h"
 #include "bridge/sheet_builder.h"
 #include "core/shared_text.h"
+#include "xlsx/kept_markup.h"
 #include "xlsx/parts/attribute_values.h"
 #include "xlsx/reader/worksheet_reader.h"
 
@@ -65,7 +66,7 @@ struct RowAttributes {
   std::optional<std::uint32_t> r, style;
   std::optional<double> height;
   std::optional<std::uint8_t> outline;
-  bool custom_height = false, hidden = false, collapsed = false, custom_format = false;
+  bool hidden = false, collapsed = false, custom_format = false;
 
   // One attribute (unescaped); others are passed over.
   void take(std::string_view name, std::string_view value);
@@ -81,6 +82,7 @@ struct PendingCell {
   CellType type = CellType::kNumber;
   std::optional<std::uint32_t> style;
   std::optional<std::uint32_t> cell_metadata;
+  std::optional<std::uint32_t> value_metadata;
   TextSlot value;
   bool value_is_inline_text = false;  // the value came from an inline string
   TextSlot formula;
@@ -114,6 +116,8 @@ struct ConditionalFormatState {
   std::optional<core::IconSetType> icon_set;
   bool icons_show_value = true;
   bool icons_reversed = false;
+  // The id that links the rule being read to its refinement in an extension.
+  std::optional<std::string> extension_id;
 };
 
 struct DataValidationState {
@@ -225,6 +229,11 @@ class WorksheetReader {
   bool start_controls(std::string_view name, bool empty);
   bool start_extension_list(std::string_view name, bool empty);
   bool start_custom_views(std::string_view name, bool empty);
+  // An element of the sheet the model does not hold, kept as markup.
+  bool start_kept(std::string_view name, bool empty);
+  void kept_element_done();
+  // The rules and validations the extension entry just kept holds.
+  void note_extension_entries();
   bool start_protected_range(std::string_view name, bool empty);
   bool start_security_descriptor(std::string_view name, bool empty);
   bool start_header_footer_text(std::string_view name, bool empty);
@@ -288,6 +297,9 @@ class WorksheetReader {
   void merge_cell();
   void hyperlink();
   void sheet_view();
+  void sheet_properties();
+  void outline_properties();
+  void page_setup_properties();
   void pane();
   void selection();
   void column();
@@ -336,6 +348,14 @@ class WorksheetReader {
   std::size_t skip_depth_ = 0;  // inside a subtree passed over whole (0: none)
   std::size_t ext_depth_ = 0;   // inside an extension list (0: none)
   ExtensionState ext_;
+  // Markup being kept: an element of the sheet, an entry of its extension
+  // list.
+  MarkupCapture capture_;
+  SheetSlot capture_slot_ = SheetSlot::kAfterSheetData;
+  MarkupCapture ext_capture_;
+  std::size_t extension_rules_from_ = 0;        // the sheet's rules before an extension entry
+  std::size_t extension_validations_from_ = 0;  // and its validations
+  bool view_seen_ = false;
   std::unordered_set<std::string> linked_rule_ids_;
   std::int64_t row_counter_ = -1;
   std::int64_t col_counter_ = -1;

@@ -1,7 +1,11 @@
 #include "xlsx/writer/package_plan.h"
 
+#include <unordered_set>
+
+#include "base/unicode.h"
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
+#include "xlsx/styles/remembered.h"
 #include "xlsx/styles/writer.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/shared_strings.h"
@@ -40,6 +44,16 @@ PartOutput whole(std::string bytes) {
 
 PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan& plan, WorkbookPackageKind kind) {
   PackagePlan package;
+  const KeptPackage* kept = remembered_kept_package(workbook);
+  // What the producers read of the parts kept from the package read, filled
+  // once every part the writer makes is planned (a kept part gives way to
+  // them), before any is produced.
+  struct KeptState {
+    std::shared_ptr<const KeptSave> save;
+    KeptWorkbookMarkup workbook;  // with the relationship ids of this save
+  };
+  auto state = std::make_shared<KeptState>();
+
   const std::string workbook_path = path_of(RelationshipKind::kOfficeDocument);
   package.package_relationships.push_back(relationship(1, RelationshipKind::kOfficeDocument, workbook_path));
   auto add = [&](std::string path, std::string type, std::function<PartOutput()> produce,
@@ -62,11 +76,14 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
   if (!plan.strings.empty()) once(RelationshipKind::kSharedStrings);
   once(RelationshipKind::kTheme);
   if (plan.dynamic_arrays) once(RelationshipKind::kSheetMetadata);
+  const std::size_t workbook_part = package.parts.size();
   add(workbook_path, std::string(opc::workbook_content_type(kind)),
-      [&] { return whole(workbook_part_xml(workbook, plan)); }, std::move(book));
+      [&workbook, &plan, state] { return whole(workbook_part_xml(workbook, plan, &state->workbook)); },
+      std::move(book));
 
-  add(path_of(RelationshipKind::kStyles), content_type(RelationshipKind::kStyles),
-      [&] { return whole(write_styles_part(plan.styles)); });
+  add(path_of(RelationshipKind::kStyles), content_type(RelationshipKind::kStyles), [&plan, kept] {
+    return whole(write_styles_part(plan.styles, kept ? &kept->styles : nullptr));
+  });
   add(path_of(RelationshipKind::kTheme), content_type(RelationshipKind::kTheme),
       [&] { return whole(std::string(theme_part_text(workbook))); });
   if (!plan.strings.empty()) {
@@ -78,10 +95,19 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
         [] { return whole(metadata_part_xml()); });
   }
 
+  // Each table part, with the sheet whose kept relationships it may have.
+  struct TablePart {
+    std::size_t part;
+    const core::Worksheet* sheet;
+    const core::Table* table;
+  };
+  std::vector<TablePart> table_parts;
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
     const core::Worksheet& sheet = workbook.worksheets()[i];
-    add(path_of(RelationshipKind::kWorksheet, i + 1), content_type(RelationshipKind::kWorksheet),
-        [&workbook, &plan, &sheet, i] {
+    std::string sheet_path = path_of(RelationshipKind::kWorksheet, i + 1);
+    const KeptSheet* kept_sheet = kept ? kept->sheet(sheet.id()) : nullptr;
+    add(sheet_path, content_type(RelationshipKind::kWorksheet),
+        [&workbook, &plan, &sheet, i, state, kept_sheet, sheet_path] {
       WorksheetWriteContext context;
       context.position = i;
       context.styles = &plan.styles;
@@ -89,11 +115,15 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       context.names = &workbook.named_ranges();
       context.used_range = &plan.used_ranges[i];
       context.table_numbers = plan.table_numbers[i];
+      context.kept_save = state->save.get();
+      context.kept = kept_sheet;
+      context.path = sheet_path;
       WorksheetPart part = worksheet_part(sheet, context);
       return PartOutput{std::move(part.segments), std::move(part.relationships)};
     });
     for (std::size_t k = 0; k < sheet.tables().size(); ++k) {
       const core::Table& table = sheet.tables()[k];
+      table_parts.push_back(TablePart{package.parts.size(), &sheet, &table});
       add(path_of(RelationshipKind::kTable, plan.table_numbers[i][k]), content_type(RelationshipKind::kTable),
           [&table] { return whole(table_part_xml(table)); });
     }
@@ -107,6 +137,62 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
         {relationship(1, RelationshipKind::kDrawing, "../" + name_of(RelationshipKind::kDrawing, drawing))});
     add(path_of(RelationshipKind::kDrawing, drawing), content_type(RelationshipKind::kDrawing),
         [] { return whole(empty_chartsheet_drawing_xml()); });
+  }
+
+  // What was kept from the package read: the relationships that lead to it
+  // from the package, the workbook and the tables, and the parts
+  // themselves, written as they were.
+  if (kept) {
+    std::unordered_set<std::string> taken;
+    for (const PlannedPart& part : package.parts) taken.insert(ascii_to_lower(part.path));
+    if (!keeps_app_properties(kept)) taken.insert(std::string(kAppPropertiesPath));
+    auto save = std::make_shared<const KeptSave>(*kept, workbook, kind, taken);
+    state->save = save;
+    package.kept = save;
+
+    std::uint64_t next = 2;
+    for (PartRelationship& r : save->relationships({}, kept->package_relationships, next)) {
+      package.package_relationships.push_back(std::move(r));
+    }
+    std::unordered_map<std::string, std::string> ids;
+    for (PartRelationship& r : save->relationships(workbook_path, kept->workbook_relationships, n, &ids)) {
+      package.parts[workbook_part].relationships.push_back(std::move(r));
+    }
+    state->workbook = kept->workbook;
+    for (std::vector<std::string>* list :
+         {&state->workbook.before_properties, &state->workbook.before_names, &state->workbook.after_calculation}) {
+      for (std::string& xml : *list) xml = renumbered(xml, ids);
+    }
+    for (const TablePart& t : table_parts) {
+      const KeptSheet* kept_sheet = kept->sheet(t.sheet->id());
+      if (!kept_sheet) continue;
+      for (const auto& [name, rels] : kept_sheet->table_relationships) {
+        if (name != t.table->name) continue;
+        std::uint64_t table_next = 1;
+        PlannedPart& part = package.parts[t.part];
+        part.relationships = save->relationships(part.path, rels, table_next);
+      }
+    }
+    for (const KeptSave::Written& w : save->written()) {
+      std::uint64_t part_next = 1;
+      const KeptPart* part = w.part;
+      PlannedPart planned{w.path, part->content_type, save->relationships(w.path, part->relationships, part_next),
+                          [part] {
+                            PartOutput out;
+                            out.kept_bytes = &part->bytes;
+                            return out;
+                          }};
+      planned.kept = true;
+      package.parts.push_back(std::move(planned));
+    }
+  }
+  // Without document properties other programs take the package for one a
+  // program of their own kind did not write, and calculate it anew on open.
+  if (!keeps_app_properties(kept)) {
+    package.package_relationships.push_back(PartRelationship{
+        relationship_id(next_relationship_number(package.package_relationships)),
+        std::string(kAppPropertiesRelationship), std::string(kAppPropertiesPath), false});
+    add(std::string(kAppPropertiesPath), std::string(kAppPropertiesType), [] { return whole(app_properties_xml()); });
   }
   return package;
 }

@@ -11,7 +11,9 @@
 #include "base/number_text.h"
 #include "bridge/save_plan.h"
 #include "core/row_window.h"
+#include "core/enum_names.h"
 #include "opc/relationships.h"
+#include "xlsx/kept_markup.h"
 #include "xlsx/writer/sheet_elements.h"
 
 namespace tabvell::xlsx {
@@ -19,10 +21,26 @@ namespace sheet_xml {
 
 // --- sheet properties, dimension, views, format, columns ----------------------
 
-void write_sheet_pr(xml::Writer& w, const core::Worksheet& sheet) {
-  if (!sheet.tab_color) return;
+void write_sheet_pr(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept) {
+  const KeptSheet* k = kept ? kept->sheet : nullptr;
+  const bool fit = sheet.page_setup().fit_to_page;
+  const bool outline = k && k->outline_properties;
+  const bool setup = fit || (k && !k->page_setup_properties.empty());
+  if (!sheet.tab_color && !outline && !setup && !(k && !k->properties.empty())) return;
   w.start_element("sheetPr");
-  write_color_element(w, "tabColor", *sheet.tab_color);
+  if (k) write_kept_attributes(w, k->properties);
+  if (sheet.tab_color) write_color_element(w, "tabColor", *sheet.tab_color);
+  if (outline) {
+    w.empty_element("outlinePr");
+    write_kept_attributes(w, *k->outline_properties);
+  }
+  if (setup) {
+    w.empty_element("pageSetUpPr");
+    if (k) write_kept_attributes(w, k->page_setup_properties, {"fitToPage"});
+    if (fit || stated(k ? &k->page_setup_properties : nullptr, "fitToPage")) {
+      w.attribute_raw("fitToPage", fit ? "1" : "0");
+    }
+  }
   w.end_element("sheetPr");
 }
 
@@ -31,19 +49,37 @@ void write_dimension(xml::Writer& w, const std::optional<core::CellRange>& used)
   w.attribute("ref", used ? range_ref(*used) : std::string("A1"));
 }
 
-void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet) {
+void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept) {
   std::optional<core::FreezePanes> freeze = sheet.freeze_panes();
   // Frozen panes that freeze nothing would be a pane without a split.
   if (freeze && freeze->row == 0 && freeze->col == 0) freeze.reset();
   const std::optional<core::SplitPanes>& split = freeze ? std::nullopt : sheet.split_panes();
   const auto& selections = sheet.selections();
-  if (!freeze && !split && !sheet.is_selected && !sheet.zoom_scale && selections.empty()) return;
+  const core::SheetViewOptions& view = sheet.view_options;
+  const std::vector<KeptAttribute>* kept_view = kept && kept->sheet ? &kept->sheet->view : nullptr;
+  if (!freeze && !split && !sheet.is_selected && !sheet.zoom_scale && selections.empty() &&
+      view == core::SheetViewOptions{} && !(kept_view && !kept_view->empty())) {
+    return;
+  }
 
   w.start_element("sheetViews");
   w.start_element("sheetView");
-  w.attribute_raw("workbookViewId", "0");
+  // The settings the model holds, where they differ from the default or
+  // the file stated them; the others as read.
+  if (kept_view) {
+    write_kept_attributes(w, *kept_view,
+                          {"workbookViewId", "tabSelected", "showGridLines", "view", "topLeftCell", "zoomScale"});
+  }
   if (sheet.is_selected) w.attribute_raw("tabSelected", "1");
+  if (!view.show_grid_lines || stated(kept_view, "showGridLines")) {
+    w.attribute_raw("showGridLines", view.show_grid_lines ? "1" : "0");
+  }
+  if (view.view != core::SheetViewKind::Normal || stated(kept_view, "view")) {
+    w.attribute("view", core::enum_name(view.view));
+  }
+  if (view.top_left_cell) w.attribute("topLeftCell", *view.top_left_cell);
   if (sheet.zoom_scale) w.attribute_uint("zoomScale", *sheet.zoom_scale);
+  w.attribute_raw("workbookViewId", "0");
 
   std::optional<std::string> default_pane;
   if (freeze) {
@@ -635,11 +671,6 @@ namespace {
 
 using opc::RelationshipKind;
 
-PartRelationship sheet_relationship(std::size_t count, RelationshipKind kind, std::string target) {
-  return PartRelationship{relationship_id(count + 1), std::string(opc::relationship_type_uri(kind)),
-                          std::move(target), false};
-}
-
 }  // namespace
 
 std::string WorksheetPart::xml() const {
@@ -653,6 +684,33 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   part.relationships = context.attachments.relationships;
   static const bridge::StyleTable kNoStyles;
   const bridge::StyleTable& styles = context.styles ? *context.styles : kNoStyles;
+
+  // What the sheet kept from the package read: its relationships follow the
+  // drawing layer's, and its markup names them by their new ids.
+  std::optional<sheet_xml::KeptSheetWrite> kept;
+  if (context.kept) {
+    kept.emplace();
+    kept->sheet = context.kept;
+    std::unordered_map<std::string, std::string> ids;
+    if (context.kept_save) {
+      std::uint64_t next = next_relationship_number(part.relationships);
+      for (PartRelationship& r : context.kept_save->relationships(context.path, context.kept->relationships, next, &ids)) {
+        part.relationships.push_back(std::move(r));
+      }
+    }
+    for (const KeptElement& e : context.kept->elements) kept->elements.push_back({e.slot, renumbered(e.xml, ids)});
+    for (const std::string& x : context.kept->extensions) kept->extensions.push_back(renumbered(x, ids));
+    if (context.kept->printer_settings_id) {
+      if (const auto it = ids.find(*context.kept->printer_settings_id); it != ids.end()) {
+        kept->printer_settings_id = it->second;
+      }
+    }
+  }
+  const sheet_xml::KeptSheetWrite* k = kept ? &*kept : nullptr;
+  auto kept_elements = [&](xml::Writer& w, SheetSlot slot) {
+    if (k) k->write_elements(w, slot);
+  };
+
   xml::Writer w = part_xml_writer();
   // A sheet written on one thread lands here whole.
   if (sheet.cell_count() < context.parallel_cells) w.reserve(256 + static_cast<std::size_t>(sheet.cell_count()) * 36);
@@ -664,23 +722,28 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
     w.attribute("xmlns:xdr", "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing");
     w.attribute("xmlns:x14", "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main");
   }
-  sheet_xml::write_sheet_pr(w, sheet);
+  sheet_xml::write_sheet_pr(w, sheet, k);
   const std::optional<core::CellRange> used = context.used_range ? *context.used_range : sheet.used_range();
   sheet_xml::write_dimension(w, used);
-  sheet_xml::write_sheet_views(w, sheet);
+  sheet_xml::write_sheet_views(w, sheet, k);
   sheet_xml::write_sheet_format_pr(w, sheet);
   sheet_xml::write_cols(w, sheet, context.position, styles);
   sheet_xml::write_sheet_data(w, sheet, used, context.position, styles, context.strings, part.segments,
                               context.parallel_cells, context.names);
+  kept_elements(w, SheetSlot::kAfterSheetData);
   sheet_xml::write_sheet_protection(w, sheet);
   sheet_xml::write_protected_ranges(w, sheet);
+  kept_elements(w, SheetSlot::kAfterProtection);
   sheet_xml::write_auto_filter(w, sheet);
+  kept_elements(w, SheetSlot::kAfterAutoFilter);
   sheet_xml::write_merge_cells(w, sheet);
-  sheet_xml::write_conditional_formatting(w, sheet, context.position, styles);
-  sheet_xml::write_data_validations(w, sheet, context.position, context.names);
+  kept_elements(w, SheetSlot::kAfterMerges);
+  sheet_xml::write_conditional_formatting(w, sheet, context.position, styles, k);
+  sheet_xml::write_data_validations(w, sheet, context.position, context.names, k);
   sheet_xml::write_hyperlinks(w, sheet, part.relationships);
-  sheet_xml::write_page_setup(w, sheet);
+  sheet_xml::write_page_setup(w, sheet, k);
   sheet_xml::write_page_breaks(w, sheet);
+  kept_elements(w, SheetSlot::kAfterBreaks);
   if (context.attachments.drawing_id) {
     w.empty_element("drawing");
     w.attribute("r:id", *context.attachments.drawing_id);
@@ -689,19 +752,27 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
     w.empty_element("legacyDrawing");
     w.attribute("r:id", *context.attachments.legacy_drawing_id);
   }
+  kept_elements(w, SheetSlot::kAfterDrawings);
   if (context.attachments.controls_xml) w.raw(*context.attachments.controls_xml);
+  kept_elements(w, SheetSlot::kAfterControls);
   if (!context.table_numbers.empty()) {
     w.start_element("tableParts");
     w.attribute_uint("count", context.table_numbers.size());
     for (const std::uint32_t number : context.table_numbers) {
       std::string target =
           "../" + opc::conventional_part_name(RelationshipKind::kTable, opc::PackageFormat::kXlsx, number);
-      part.relationships.push_back(
-          sheet_relationship(part.relationships.size(), RelationshipKind::kTable, std::move(target)));
+      part.relationships.push_back(PartRelationship{relationship_id(next_relationship_number(part.relationships)),
+                                                    std::string(opc::relationship_type_uri(RelationshipKind::kTable)),
+                                                    std::move(target), false});
       w.empty_element("tablePart");
       w.attribute("r:id", part.relationships.back().id);
     }
     w.end_element("tableParts");
+  }
+  if (k && !k->extensions.empty()) {
+    w.start_element("extLst");
+    for (const std::string& x : k->extensions) w.raw(x);
+    w.end_element("extLst");
   }
   w.end_element("worksheet");
   part.segments.push_back(w.take());
