@@ -31,23 +31,19 @@ void append_attribute_value(std::string& out, std::string_view raw) {
 
 bool MarkupCapture::start(const xml::Reader& reader) {
   xml_.clear();
+  scope_.clear();
+  used_.clear();
   const xml::Event& ev = reader.event();
   const std::string_view bytes = event_bytes(reader);
-  const std::size_t name_end = 1 + ev.name.size();  // after "<" and the name
-  xml_.append(bytes.substr(0, name_end));
+  declarations_at_ = 1 + ev.name.size();  // after "<" and the name
   // The declarations in scope that the element does not make itself, the
   // innermost of each prefix.
   std::map<std::string_view, std::string_view> scope;
   for (const xml::NamespaceBinding& b : reader.namespace_bindings()) scope[b.prefix] = b.uri;
   for (const xml::NamespaceBinding& b : reader.declared_namespaces()) scope.erase(b.prefix);
-  for (const auto& [prefix, uri] : scope) {
-    xml_ += prefix.empty() ? " xmlns" : " xmlns:";
-    xml_ += prefix;
-    xml_ += "=\"";
-    xml::append_escaped(xml_, uri, xml::kAttributeEscape);
-    xml_ += '"';
-  }
-  xml_.append(bytes.substr(name_end));
+  for (const auto& [prefix, uri] : scope) scope_.emplace_back(prefix, uri);
+  xml_.append(bytes);
+  note_prefixes(reader);
   depth_ = ev.kind == xml::EventKind::kEmptyElement ? 0 : 1;
   return depth_ == 0;
 }
@@ -55,9 +51,55 @@ bool MarkupCapture::start(const xml::Reader& reader) {
 bool MarkupCapture::add(const xml::Reader& reader) {
   const xml::EventKind kind = reader.event().kind;
   xml_.append(event_bytes(reader));
+  if (kind == xml::EventKind::kStartElement || kind == xml::EventKind::kEmptyElement) note_prefixes(reader);
   if (kind == xml::EventKind::kStartElement) ++depth_;
   else if (kind == xml::EventKind::kEndElement) --depth_;
   return depth_ == 0;
+}
+
+void MarkupCapture::note_prefixes(const xml::Reader& reader) {
+  auto use = [&](std::string_view prefix) {
+    if (prefix == "xml" || prefix == "xmlns") return;
+    for (const std::string& u : used_) {
+      if (u == prefix) return;
+    }
+    used_.emplace_back(prefix);
+  };
+  use(reader.event().prefix());
+  for (const xml::Attribute& a : reader.attributes()) {
+    if (a.is_namespace_declaration()) continue;
+    if (!a.prefix().empty()) use(a.prefix());
+    // Markup compatibility names prefixes in its values ("Requires",
+    // "Ignorable").
+    const std::string_view local = a.local_name();
+    if (local == "Requires" || local == "Ignorable") {
+      std::string_view v = a.raw_value;
+      while (!v.empty()) {
+        const std::size_t blank = v.find(' ');
+        if (blank != 0) use(v.substr(0, blank));
+        if (blank == std::string_view::npos) break;
+        v.remove_prefix(blank + 1);
+      }
+    }
+  }
+}
+
+std::string MarkupCapture::take() {
+  depth_ = 0;
+  std::string declarations;
+  for (const auto& [prefix, uri] : scope_) {
+    bool used = false;
+    for (const std::string& u : used_) used = used || u == prefix;
+    if (!used) continue;
+    if (prefix.empty() && uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main") continue;
+    declarations += prefix.empty() ? " xmlns" : " xmlns:";
+    declarations += prefix;
+    declarations += "=\"";
+    xml::append_escaped(declarations, uri, xml::kAttributeEscape);
+    declarations += '"';
+  }
+  xml_.insert(declarations_at_, declarations);
+  return std::move(xml_);
 }
 
 std::string renumber_relationship_ids(std::string_view xml,

@@ -21,8 +21,9 @@ namespace tabvell::xlsx {
 bool is_relationships_namespace(std::string_view uri);
 
 // Copies the markup of one element as it is read, event by event, from its
-// start tag to its end tag. The element's start tag gets every namespace
-// declaration in scope that it does not make itself.
+// start tag to its end tag. The element's start tag gets the declarations
+// in scope of the namespace prefixes its markup uses and does not declare
+// itself (the SpreadsheetML namespace as the default is the parts' own).
 class MarkupCapture {
  public:
   // Starts with the current event of `reader` (a start or empty-element
@@ -31,14 +32,18 @@ class MarkupCapture {
   // Adds the current event; true when it closed the element.
   bool add(const xml::Reader& reader);
   bool active() const { return depth_ > 0; }
-  std::string take() {
-    depth_ = 0;
-    return std::move(xml_);
-  }
+  std::string take();
 
  private:
+  void note_prefixes(const xml::Reader& reader);
+
   std::string xml_;
   std::size_t depth_ = 0;
+  std::size_t declarations_at_ = 0;  // after the root's name
+  // The declarations in scope where the element starts (prefix, URI), and
+  // the prefixes its markup uses without declaring them.
+  std::vector<std::pair<std::string, std::string>> scope_;
+  std::vector<std::string> used_;
 };
 
 // The depth of the element of the reader's current start or empty-element

@@ -80,6 +80,7 @@ void report_unread(const WorkbookXml& book, const WorkbookRelationships& rels) {
   }
   if (!log_enabled(LogLevel::kInfo)) return;
   for (const opc::Relationship& rel : rels.unread) {
+    if (is_kept_workbook_relationship(rel)) continue;  // kept for the next save
     log(LogLevel::kInfo, kLogTarget,
         detail::concat(
             {detail::type_label(rel), " part ", rel.resolved.part().zip_path(), " of the workbook is not read"}));

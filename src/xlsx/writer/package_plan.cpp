@@ -54,6 +54,17 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
   };
   auto state = std::make_shared<KeptState>();
 
+  // Cells whose value the kept cell metadata gives (pictures in cells) keep
+  // it when the save writes that metadata.
+  bool value_metadata = false;
+  if (kept && kept->metadata) {
+    for (const core::Worksheet& sheet : workbook.worksheets()) {
+      const KeptSheet* s = kept->sheet(sheet.id());
+      value_metadata = value_metadata || (s && !s->value_metadata.empty());
+    }
+  }
+  const bool metadata = plan.dynamic_arrays || value_metadata;
+
   const std::string workbook_path = path_of(RelationshipKind::kOfficeDocument);
   package.package_relationships.push_back(relationship(1, RelationshipKind::kOfficeDocument, workbook_path));
   auto add = [&](std::string path, std::string type, std::function<PartOutput()> produce,
@@ -75,7 +86,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
   once(RelationshipKind::kStyles);
   if (!plan.strings.empty()) once(RelationshipKind::kSharedStrings);
   once(RelationshipKind::kTheme);
-  if (plan.dynamic_arrays) once(RelationshipKind::kSheetMetadata);
+  if (metadata) once(RelationshipKind::kSheetMetadata);
   const std::size_t workbook_part = package.parts.size();
   add(workbook_path, std::string(opc::workbook_content_type(kind)),
       [&workbook, &plan, state] { return whole(workbook_part_xml(workbook, plan, &state->workbook)); },
@@ -90,9 +101,11 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     add(path_of(RelationshipKind::kSharedStrings), content_type(RelationshipKind::kSharedStrings),
         [&] { return whole(shared_strings_part(plan.strings)); });
   }
-  if (plan.dynamic_arrays) {
+  if (metadata) {
     add(path_of(RelationshipKind::kSheetMetadata), content_type(RelationshipKind::kSheetMetadata),
-        [] { return whole(metadata_part_xml()); });
+        [&plan, kept, value_metadata] {
+          return whole(value_metadata ? metadata_part_xml(plan.dynamic_arrays, *kept->metadata) : metadata_part_xml());
+        });
   }
 
   // Each table part, with the sheet whose kept relationships it may have.
@@ -107,7 +120,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     std::string sheet_path = path_of(RelationshipKind::kWorksheet, i + 1);
     const KeptSheet* kept_sheet = kept ? kept->sheet(sheet.id()) : nullptr;
     add(sheet_path, content_type(RelationshipKind::kWorksheet),
-        [&workbook, &plan, &sheet, i, state, kept_sheet, sheet_path] {
+        [&workbook, &plan, &sheet, i, state, kept_sheet, sheet_path, value_metadata] {
       WorksheetWriteContext context;
       context.position = i;
       context.styles = &plan.styles;
@@ -118,6 +131,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       context.kept_save = state->save.get();
       context.kept = kept_sheet;
       context.path = sheet_path;
+      context.value_metadata = value_metadata;
       WorksheetPart part = worksheet_part(sheet, context);
       return PartOutput{std::move(part.segments), std::move(part.relationships)};
     });

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct KeptSheetWrite {
   std::vector<KeptElement> elements;
   std::vector<std::string> extensions;
   std::optional<std::string> printer_settings_id;
+  std::vector<ValueMetadataCell> value_metadata;  // by position
 
   bool is_extension_rule(std::size_t index) const;
   bool is_extension_validation(std::size_t index) const;
@@ -55,7 +57,8 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t positi
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
                       std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
                       std::vector<std::string>& segments, std::uint64_t parallel_cells = 65536,
-                      const core::NamedRangeMap* names = nullptr);
+                      const core::NamedRangeMap* names = nullptr,
+                      std::span<const ValueMetadataCell> value_metadata = {});
 
 void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet);
 void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet);

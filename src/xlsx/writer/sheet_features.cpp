@@ -182,7 +182,10 @@ namespace {
 void write_cfvo(xml::Writer& w, core::CfvoType type, const std::optional<std::string>& value, bool gte = true) {
   w.empty_element("cfvo");
   w.attribute("type", core::enum_name(type));
-  if (value) w.attribute("val", *value, kFormulaAttribute);
+  if (value) {
+    std::string scratch;
+    w.attribute("val", stored_formula_text(*value, scratch), kFormulaAttribute);
+  }
   if (!gte) w.attribute_raw("gte", "0");
 }
 
@@ -307,7 +310,8 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             w.attribute_uint("priority", priority);
             tail(false);
             w.start_element("iconSet");
-            w.attribute("iconSet", core::enum_name(r.icon_set));
+            // The format's default set goes without its name.
+            if (r.icon_set != core::IconSetType::TrafficLights1_3) w.attribute("iconSet", core::enum_name(r.icon_set));
             if (r.reverse) w.attribute_raw("reverse", "1");
             if (!r.show_value) w.attribute_raw("showValue", "0");
             for (const core::CfValueObject& v : r.values) write_cfvo(w, v.cfvo_type, v.value, v.gte);

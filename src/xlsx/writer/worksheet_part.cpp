@@ -276,16 +276,22 @@ class CellWriter {
  public:
   // `string_indexes` from `first_string` on are the shared-string indexes of
   // the Text cells this writer meets, in order.
+  // `value_metadata` (sorted by position) are the cells whose value the
+  // file's value metadata gives; from row `first` on.
   CellWriter(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
              const std::vector<std::uint32_t>* string_indexes, std::size_t first_string,
-             const core::NamedRangeMap* names)
+             const core::NamedRangeMap* names, std::span<const ValueMetadataCell> value_metadata = {},
+             std::uint32_t first = 0)
       : out_(out),
         sheet_(sheet),
         position_(position),
         styles_(styles),
         strings_(string_indexes),
         next_string_(first_string),
-        names_(names) {}
+        names_(names),
+        value_metadata_(value_metadata) {
+    while (next_vm_ < value_metadata_.size() && value_metadata_[next_vm_].row < first) ++next_vm_;
+  }
 
   void start_row(std::uint32_t row) {
     row_text_.clear();
@@ -295,6 +301,7 @@ class CellWriter {
 
   void write(const core::WindowCell& cell) {
     const core::CellValue& value = *cell.value;
+    if (!value_metadata_.empty()) note_value_metadata(cell.col, value);
     // The shared-string index of a stored Text cell is consumed whatever the
     // cell becomes, so the sequence stays in step with the cells.
     std::optional<std::uint32_t> shared;
@@ -398,7 +405,30 @@ class CellWriter {
       put(cm);
       *p++ = '"';
     }
+    if (vm_) {
+      put(" vm=\"");
+      p = std::to_chars(p, buf + sizeof buf, *vm_).ptr;
+      *p++ = '"';
+      vm_.reset();
+    }
     out_.append(buf, static_cast<std::size_t>(p - buf));
+  }
+
+  // The value metadata of the cell about to be written: kept while the cell
+  // still holds the error value the file gave it in place of its picture or
+  // data type.
+  void note_value_metadata(std::uint16_t col, const core::CellValue& value) {
+    vm_.reset();
+    while (next_vm_ < value_metadata_.size() &&
+           (value_metadata_[next_vm_].row < row_ ||
+            (value_metadata_[next_vm_].row == row_ && value_metadata_[next_vm_].col < col))) {
+      ++next_vm_;
+    }
+    if (next_vm_ < value_metadata_.size() && value_metadata_[next_vm_].row == row_ &&
+        value_metadata_[next_vm_].col == col && value.kind() == core::CellValueKind::Error &&
+        value.as_error() == core::CellError::Value) {
+      vm_ = value_metadata_[next_vm_].index;
+    }
   }
 
   void close_with_value(std::string_view v) {
@@ -539,6 +569,9 @@ class CellWriter {
   const core::NamedRangeMap* names_;
   std::string row_text_;
   std::uint32_t row_ = 0;
+  std::span<const ValueMetadataCell> value_metadata_;
+  std::size_t next_vm_ = 0;
+  std::optional<std::uint32_t> vm_;
 };
 
 }  // namespace
@@ -550,12 +583,13 @@ namespace {
 void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
                 const bridge::SharedStringTable* strings, std::uint32_t first, std::uint32_t last,
                 std::span<const std::uint32_t> setting_rows,
-                const std::vector<core::CellPosition>* formula_positions, const core::NamedRangeMap* names) {
+                const std::vector<core::CellPosition>* formula_positions, const core::NamedRangeMap* names,
+                std::span<const ValueMetadataCell> value_metadata) {
   const core::CellStorage& cells = sheet.cells();
   const std::vector<std::uint32_t>* string_indexes =
       strings && position < strings->cell_indexes.size() ? &strings->cell_indexes[position] : nullptr;
   CellWriter cell_writer(out, sheet, position, styles, string_indexes,
-                         strings ? strings->first_index_at(position, first) : 0, names);
+                         strings ? strings->first_index_at(position, first) : 0, names, value_metadata, first);
 
   auto row_start = [&](std::uint32_t row, bool has_cells) {
     out.append("<row r=\"");
@@ -610,7 +644,7 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
                       std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
                       std::vector<std::string>& segments, std::uint64_t parallel_cells,
-                      const core::NamedRangeMap* names) {
+                      const core::NamedRangeMap* names, std::span<const ValueMetadataCell> value_metadata) {
   const std::vector<std::uint32_t> setting_rows = rows_with_settings(sheet.cells());
   w.start_element("sheetData");
   // The rows go straight into the part's buffer (the start tag is closed).
@@ -619,7 +653,7 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::o
   if (!setting_rows.empty()) last_row = std::max(last_row, setting_rows.back());
   const std::uint64_t cells = sheet.cell_count();
   if (cells < parallel_cells || !used) {
-    write_rows(out, sheet, position, styles, strings, 0, core::kMaxRow, setting_rows, nullptr, names);
+    write_rows(out, sheet, position, styles, strings, 0, core::kMaxRow, setting_rows, nullptr, names, value_metadata);
   } else {
     // The formula positions once, sorted, for all the blocks.
     std::vector<core::CellPosition> formulas;
@@ -650,14 +684,14 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::o
                  static_cast<std::uint32_t>(end),
                  std::span<const std::uint32_t>(setting_rows.data() + (lo - setting_rows.begin()),
                                                 static_cast<std::size_t>(hi_end - lo)),
-                 &formulas, names);
+                 &formulas, names, value_metadata);
     });
     // Rows above the first block that carry only settings.
     const auto before = std::lower_bound(setting_rows.begin(), setting_rows.end(), first_row);
     if (before != setting_rows.begin()) {
       write_rows(out, sheet, position, styles, strings, 0, first_row == 0 ? 0 : first_row - 1,
                  std::span<const std::uint32_t>(setting_rows.data(), static_cast<std::size_t>(before - setting_rows.begin())),
-                 &formulas, names);
+                 &formulas, names, value_metadata);
     }
     segments.push_back(w.take());
     for (std::string& p : parts) segments.push_back(std::move(p));
@@ -700,6 +734,14 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
     }
     for (const KeptElement& e : context.kept->elements) kept->elements.push_back({e.slot, renumbered(e.xml, ids)});
     for (const std::string& x : context.kept->extensions) kept->extensions.push_back(renumbered(x, ids));
+    // Cells with value metadata, when the save writes the metadata they name.
+    if (context.value_metadata) {
+      kept->value_metadata = context.kept->value_metadata;
+      std::sort(kept->value_metadata.begin(), kept->value_metadata.end(),
+                [](const ValueMetadataCell& a, const ValueMetadataCell& b) {
+                  return a.row != b.row ? a.row < b.row : a.col < b.col;
+                });
+    }
     if (context.kept->printer_settings_id) {
       if (const auto it = ids.find(*context.kept->printer_settings_id); it != ids.end()) {
         kept->printer_settings_id = it->second;
@@ -729,7 +771,9 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   sheet_xml::write_sheet_format_pr(w, sheet);
   sheet_xml::write_cols(w, sheet, context.position, styles);
   sheet_xml::write_sheet_data(w, sheet, used, context.position, styles, context.strings, part.segments,
-                              context.parallel_cells, context.names);
+                              context.parallel_cells, context.names,
+                              k ? std::span<const ValueMetadataCell>(k->value_metadata)
+                                : std::span<const ValueMetadataCell>());
   kept_elements(w, SheetSlot::kAfterSheetData);
   sheet_xml::write_sheet_protection(w, sheet);
   sheet_xml::write_protected_ranges(w, sheet);

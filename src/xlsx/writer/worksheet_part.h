@@ -50,6 +50,9 @@ struct WorksheetWriteContext {
   const KeptSave* kept_save = nullptr;
   const KeptSheet* kept = nullptr;
   std::string path;
+  // The save writes the cell metadata part's value metadata kept from the
+  // package read, which cells name by their "vm".
+  bool value_metadata = false;
   // A sheet with at least this many cells is written in blocks of rows on
   // the worker pool (the output is the same either way).
   std::uint64_t parallel_cells = 65536;
