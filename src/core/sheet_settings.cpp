@@ -126,6 +126,10 @@ const Hyperlink* Worksheet::hyperlink_at(std::uint64_t row, std::uint64_t col) c
   auto it = hyperlinks_.lower_bound(
       CellAddress{static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), false, false});
   if (it != hyperlinks_.end() && it->first.row == row && it->first.col == col) return &it->second;
+  return covering_hyperlink(row, col);
+}
+
+const Hyperlink* Worksheet::covering_hyperlink(std::uint64_t row, std::uint64_t col) const {
   if (range_hyperlinks_ == 0) return nullptr;
   for (const auto& [address, link] : hyperlinks_) {
     if (address.row > row) break;
@@ -140,7 +144,7 @@ const Hyperlink* Worksheet::hyperlink_at_address(std::string_view a1) const {
   auto address = parse_cell_address(a1);
   if (!address) return nullptr;
   auto it = hyperlinks_.find(*address);
-  return it == hyperlinks_.end() ? nullptr : &it->second;
+  return it == hyperlinks_.end() ? covering_hyperlink(address->row, address->col) : &it->second;
 }
 
 // --- tables ------------------------------------------------------------------------------

@@ -284,8 +284,8 @@ class Worksheet {
   // stored under flags, else one whose range covers the cell; null when the
   // cell has none.
   const Hyperlink* hyperlink_at(std::uint64_t row, std::uint64_t col) const;
-  // The hyperlink stored under the parsed address, flags included; null for
-  // none and for a bad address.
+  // The hyperlink stored under the parsed address, flags included, else one
+  // whose range covers the cell; null for none and for a bad address.
   const Hyperlink* hyperlink_at_address(std::string_view a1) const;
   const HyperlinkMap& hyperlinks() const { return hyperlinks_; }
 
@@ -336,6 +336,8 @@ class Worksheet {
   // The same as a value: Empty when the element is missing.
   const CellValue& spilled_value(const CellValue& target) const;
   void record_change(std::uint32_t row, std::uint16_t col);
+  // A hyperlink stored for the first cell of a range that holds the cell.
+  const Hyperlink* covering_hyperlink(std::uint64_t row, std::uint64_t col) const;
   void record_row_change(std::uint32_t row, std::uint16_t first_col, std::uint16_t last_col);
 
   SheetId id_ = 0;
