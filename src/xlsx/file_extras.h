@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/remembered_styles.h"
@@ -105,6 +106,28 @@ struct ValueMetadataCell {
   friend bool operator==(const ValueMetadataCell&, const ValueMetadataCell&) = default;
 };
 
+// What a table part holds beyond the model: the attributes of the table and
+// of its columns (by column id) as read (a query table's type and
+// connection, cell styles, ...), and its filter settings, sort state and
+// extension list as markup; with the table's own relationships (its query
+// table).
+struct KeptTable {
+  std::string name;  // the table's name: what ties it to the model's table
+  std::vector<KeptAttribute> attributes;
+  std::vector<std::pair<std::uint32_t, std::vector<KeptAttribute>>> columns;
+  std::optional<std::string> auto_filter;
+  std::optional<std::string> sort_state;
+  std::optional<std::string> extensions;
+  std::vector<KeptRelationship> relationships;
+
+  const std::vector<KeptAttribute>* column(std::uint32_t id) const {
+    for (const auto& [i, a] : columns) {
+      if (i == id) return &a;
+    }
+    return nullptr;
+  }
+};
+
 // What one worksheet keeps: the relationships of its part to kept parts
 // (printer settings, pivot tables, embedded objects, ...), the id of the
 // printer settings its page setup names, the elements kept as markup, and
@@ -135,8 +158,14 @@ struct KeptSheet {
   std::vector<std::pair<std::size_t, std::string>> rule_extension_ids;
   // Cells with value metadata, in the order read.
   std::vector<ValueMetadataCell> value_metadata;
-  // Kept relationships of the sheet's tables (query tables), by table name.
-  std::vector<std::pair<std::string, std::vector<KeptRelationship>>> table_relationships;
+  std::vector<KeptTable> tables;
+
+  const KeptTable* table(std::string_view name) const {
+    for (const KeptTable& t : tables) {
+      if (t.name == name) return &t;
+    }
+    return nullptr;
+  }
 };
 
 // The workbook part's elements and attributes the model does not hold, by

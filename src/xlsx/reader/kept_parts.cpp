@@ -2,6 +2,8 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "xlsx/kept_markup.h"
+#include "xlsx/parts/attribute_values.h"
 
 namespace tabvell::xlsx {
 namespace {
@@ -49,6 +51,39 @@ bool is_kept_workbook_relationship(const opc::Relationship& rel) {
   // workbook's revision log names sheets by ids a save gives anew.
   return !ends_with(rel.rel_type, "/calcChain") && !ends_with(rel.rel_type, "/revisionHeaders") &&
          !ends_with(rel.rel_type, "/usernames");
+}
+
+KeptTable read_kept_table(std::string_view part, std::string name) {
+  KeptTable kept;
+  kept.name = std::move(name);
+  xml::Reader reader(part, xml::Options::lenient());
+  MarkupCapture capture;
+  std::optional<std::string>* into = nullptr;
+  std::string scratch;
+  while (reader.advance()) {
+    const xml::Event& e = reader.event();
+    if (e.kind == xml::EventKind::kEndOfInput) break;
+    if (capture.active()) {
+      if (capture.add(reader)) *into = capture.take();
+      continue;
+    }
+    if (e.kind != xml::EventKind::kStartElement && e.kind != xml::EventKind::kEmptyElement) continue;
+    const std::size_t depth = element_depth(reader);
+    const std::string_view local = e.local_name();
+    if (depth == 1 && local == "table") {
+      kept.attributes = kept_attributes(reader, {});
+    } else if (depth == 3 && local == "tableColumn") {
+      std::optional<std::uint32_t> id;
+      for_each_attribute(reader, scratch, [&](std::string_view attr, std::string_view value) {
+        if (attr == "id") id = parse_u32_attr(value);
+      });
+      if (id) kept.columns.emplace_back(*id, kept_attributes(reader, {}));
+    } else if (depth == 2 && (local == "autoFilter" || local == "sortState" || local == "extLst")) {
+      into = local == "autoFilter" ? &kept.auto_filter : local == "sortState" ? &kept.sort_state : &kept.extensions;
+      if (capture.start(reader)) *into = capture.take();
+    }
+  }
+  return kept;
 }
 
 void KeptPartCollector::keep(const opc::Relationship& rel, std::vector<KeptRelationship>& into) {

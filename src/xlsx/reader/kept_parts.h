@@ -25,6 +25,9 @@ bool is_kept_sheet_relationship(const opc::Relationship& rel);
 // (the calculation chain, rebuilt by whoever calculates next, is not kept).
 bool is_kept_workbook_relationship(const opc::Relationship& rel);
 
+// What the table part holds beyond the model (its relationships aside).
+KeptTable read_kept_table(std::string_view part, std::string name);
+
 class KeptPartCollector {
  public:
   explicit KeptPartCollector(opc::OpcPackage& package) : package_(package) {}

@@ -59,13 +59,13 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
                    "' holds no table; skipped"}));
       continue;
     }
-    // A table's own relationships (a query table and its connection) are
-    // kept with it.
+    // What the part holds beyond the model, with its own relationships (a
+    // query table), is kept with it.
     if (context.kept) {
+      KeptTable kept_table = read_kept_table(bytes, table->name);
       TABVELL_TRY(table_rels, opc::relationships_for_path(context.package, rel->resolved.part().zip_path()));
-      std::vector<KeptRelationship> kept_rels;
-      for (const opc::Relationship& r : table_rels->relationships) context.kept->keep(r, kept_rels);
-      if (!kept_rels.empty()) kept.table_relationships.emplace_back(table->name, std::move(kept_rels));
+      for (const opc::Relationship& r : table_rels->relationships) context.kept->keep(r, kept_table.relationships);
+      kept.tables.push_back(std::move(kept_table));
     }
     sheet.add_table(std::move(*table));
   }

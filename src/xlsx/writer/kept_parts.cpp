@@ -73,9 +73,7 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
     if (!s) continue;
     reach(s->relationships, order);
     for (const core::Table& table : sheet.tables()) {
-      for (const auto& [name, rels] : s->table_relationships) {
-        if (name == table.name) reach(rels, order);
-      }
+      if (const KeptTable* t = s->table(table.name)) reach(t->relationships, order);
     }
   }
 

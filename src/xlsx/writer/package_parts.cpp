@@ -162,7 +162,7 @@ std::string metadata_part_xml(bool dynamic_arrays, std::string_view kept) {
   return w.take();
 }
 
-std::string table_part_xml(const core::Table& table) {
+std::string table_part_xml(const core::Table& table, const KeptTable* kept) {
   xml::Writer w = part_xml_writer();
   w.declaration();
   w.start_element("table");
@@ -175,8 +175,21 @@ std::string table_part_xml(const core::Table& table) {
   if (table.header_row_count != 1) w.attribute_uint("headerRowCount", table.header_row_count);
   if (table.totals_row_count != 0) w.attribute_uint("totalsRowCount", table.totals_row_count);
   if (!table.totals_row_shown) w.attribute_raw("totalsRowShown", "0");
-  // The filter buttons sit in the header row: a table without one has none.
-  if (table.header_row_count != 0) {
+  if (kept) {
+    write_kept_attributes(w, kept->attributes,
+                          {"xmlns", "id", "name", "displayName", "ref", "headerRowCount", "totalsRowCount",
+                           "totalsRowShown"});
+  }
+  // The filter as read (with its column settings, or none) while the table
+  // covers the cells it covered.
+  bool ref_as_read = false;
+  if (kept) {
+    for (const KeptAttribute& a : kept->attributes) ref_as_read = ref_as_read || (a.qname == "ref" && a.value == ref);
+  }
+  if (ref_as_read) {
+    if (kept->auto_filter) w.raw(*kept->auto_filter);
+  } else if (table.header_row_count != 0) {
+    // The filter buttons sit in the header row: a table without one has none.
     w.empty_element("autoFilter");
     if (table.totals_row_count > 0) {
       const core::CellRange& r = table.reference;
@@ -205,6 +218,9 @@ std::string table_part_xml(const core::Table& table) {
       w.attribute("name", c.name);
       if (c.totals_row_label) w.attribute("totalsRowLabel", *c.totals_row_label);
       if (c.totals_row_function) w.attribute("totalsRowFunction", core::enum_name(*c.totals_row_function));
+      if (const std::vector<KeptAttribute>* a = kept ? kept->column(c.id) : nullptr) {
+        write_kept_attributes(w, *a, {"id", "name", "totalsRowLabel", "totalsRowFunction"});
+      }
       if (c.calculated_column_formula) {
         write_formula_element(w, "calculatedColumnFormula", *c.calculated_column_formula);
       }
@@ -213,6 +229,7 @@ std::string table_part_xml(const core::Table& table) {
     }
     w.end_element("tableColumns");
   }
+  if (kept && kept->sort_state) w.raw(*kept->sort_state);
   if (table.style_info) {
     const core::TableStyleInfo& s = *table.style_info;
     w.empty_element("tableStyleInfo");
@@ -222,6 +239,7 @@ std::string table_part_xml(const core::Table& table) {
     w.attribute_raw("showRowStripes", s.show_row_stripes ? "1" : "0");
     w.attribute_raw("showColumnStripes", s.show_column_stripes ? "1" : "0");
   }
+  if (kept && kept->extensions) w.raw(*kept->extensions);
   w.end_element("table");
   return w.take();
 }

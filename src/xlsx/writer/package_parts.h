@@ -7,6 +7,7 @@
 
 #include "core/table.h"
 #include "core/workbook.h"
+#include "xlsx/file_extras.h"
 
 namespace tabvell::xlsx {
 
@@ -29,8 +30,9 @@ std::string metadata_part_xml();
 std::string metadata_part_xml(bool dynamic_arrays, std::string_view kept);
 
 // A table part: the table with its columns, style and the autofilter of its
-// data rows.
-std::string table_part_xml(const core::Table& table);
+// data rows, with what the part it was read from held beyond the model
+// (`kept`, may be null).
+std::string table_part_xml(const core::Table& table, const KeptTable* kept = nullptr);
 
 // A chartsheet part: its view and, when it has one, the drawing (rId1).
 std::string chartsheet_part_xml(bool has_drawing);

@@ -138,8 +138,9 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     for (std::size_t k = 0; k < sheet.tables().size(); ++k) {
       const core::Table& table = sheet.tables()[k];
       table_parts.push_back(TablePart{package.parts.size(), &sheet, &table});
+      const KeptTable* kept_table = kept_sheet ? kept_sheet->table(table.name) : nullptr;
       add(path_of(RelationshipKind::kTable, plan.table_numbers[i][k]), content_type(RelationshipKind::kTable),
-          [&table] { return whole(table_part_xml(table)); });
+          [&table, kept_table] { return whole(table_part_xml(table, kept_table)); });
     }
   }
   for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) {
@@ -179,13 +180,11 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     }
     for (const TablePart& t : table_parts) {
       const KeptSheet* kept_sheet = kept->sheet(t.sheet->id());
-      if (!kept_sheet) continue;
-      for (const auto& [name, rels] : kept_sheet->table_relationships) {
-        if (name != t.table->name) continue;
-        std::uint64_t table_next = 1;
-        PlannedPart& part = package.parts[t.part];
-        part.relationships = save->relationships(part.path, rels, table_next);
-      }
+      const KeptTable* kept_table = kept_sheet ? kept_sheet->table(t.table->name) : nullptr;
+      if (!kept_table) continue;
+      std::uint64_t table_next = 1;
+      PlannedPart& part = package.parts[t.part];
+      part.relationships = save->relationships(part.path, kept_table->relationships, table_next);
     }
     for (const KeptSave::Written& w : save->written()) {
       std::uint64_t part_next = 1;
