@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
-#include <variant>
 
 #include "base/log.h"
 #include "core/address.h"
@@ -95,7 +93,7 @@ std::uint32_t SheetBuilder::unknown_style(std::uint32_t xf, std::string_view ref
 
 void SheetBuilder::row_settings(std::uint32_t row, const RowSettings& s) {
   if (s.height) {
-    if (s.exact) ws_.cells().keep_row_height(row, *s.height);
+    if (stated_sizes_) ws_.cells().keep_row_height(row, *s.height);
     else ws_.set_row_height(row, *s.height);
   }
   if (s.hidden) ws_.set_row_hidden(row, true);
@@ -355,8 +353,8 @@ void SheetBuilder::hyperlink(const core::CellAddress& address, std::string targe
                              std::optional<core::CellRange> range) {
   const std::string cell = core::cell_ref_to_a1(address);
   if (target.empty() && location) target = "#" + *location;
-  auto stored = ws_.set_hyperlink(cell, core::Hyperlink{std::move(target), std::move(display), std::move(tooltip),
-                                                        std::move(location), range});
+  auto stored = ws_.set_hyperlink(
+      cell, core::Hyperlink{std::move(target), std::move(display), std::move(tooltip), std::move(location)}, range);
   if (!stored && warnings_on()) warn("Failed to set hyperlink for " + cell + ": " + stored.error().display());
 }
 
@@ -364,7 +362,7 @@ void SheetBuilder::columns(const ColumnSettings& s) {
   const std::uint32_t pool = s.style && *s.style != 0 && *s.style < style_count() ? style(*s.style) : 0;
   for (std::uint32_t index = s.first; index <= s.last; ++index) {
     if (s.width) {
-      if (s.exact) ws_.cells().keep_column_width(index, *s.width);
+      if (stated_sizes_) ws_.cells().keep_column_width(index, *s.width);
       else ws_.set_column_width(index, *s.width);
     }
     if (s.hidden) ws_.set_column_hidden(index, true);
@@ -442,16 +440,15 @@ void SheetBuilder::conditional_format(core::ConditionalFormatRule rule, std::spa
     if (formulas.size() > 1) cell_is->formula2 = formulas[1];
   } else if (auto* expression = std::get_if<core::CfExpression>(&rule.rule)) {
     if (!formulas.empty()) expression->formula = formulas[0];
-  } else if (!formulas.empty()) {
+  } else if (!formulas.empty() &&
+             (std::holds_alternative<core::CfTimePeriod>(rule.rule) ||
+              std::holds_alternative<core::CfContainsBlanks>(rule.rule) ||
+              std::holds_alternative<core::CfNotContainsBlanks>(rule.rule) ||
+              std::holds_alternative<core::CfContainsErrors>(rule.rule) ||
+              std::holds_alternative<core::CfNotContainsErrors>(rule.rule))) {
     // The condition a file states for a time period or for blanks and
     // errors is what other programs evaluate: it stays with the rule.
-    std::visit(
-        [&](auto& r) {
-          if constexpr (requires { r.formula = formulas[0]; }) {
-            if constexpr (std::is_same_v<decltype(r.formula), std::optional<std::string>>) r.formula = formulas[0];
-          }
-        },
-        rule.rule);
+    rule.stated_formula = formulas[0];
   }
   if (rule.dxf_id && *rule.dxf_id < formats_.differential_formats.size()) {
     rule.format = formats_.differential_formats[*rule.dxf_id];

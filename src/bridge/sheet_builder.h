@@ -79,7 +79,6 @@ struct RowSettings {
   std::optional<std::uint8_t> outline_level;
   bool collapsed = false;
   std::optional<std::uint32_t> style;  // a cell format index for the row
-  bool exact = false;  // the height is kept even at the default (the file states it)
 };
 
 // The settings of a run of columns, first to last (zero-based; none when
@@ -92,7 +91,6 @@ struct ColumnSettings {
   std::optional<std::uint8_t> outline_level;
   bool collapsed = false;
   std::optional<std::uint32_t> style;  // a cell format index for the columns
-  bool exact = false;  // the width is kept even at the default (the file states it)
 };
 
 // A pane of the sheet's view: split at the given sizes, or frozen at the
@@ -199,6 +197,10 @@ class SheetBuilder {
                  std::optional<std::string> tooltip, std::optional<std::string> location,
                  std::optional<core::CellRange> range = std::nullopt);
   void columns(const ColumnSettings& settings);
+  // Row heights and column widths are kept as stated, also at the sheet's
+  // default, so that a save states them again (a reader whose format states
+  // them only where they were set).
+  void keep_stated_sizes() { stated_sizes_ = true; }
   void sheet_format(const core::SheetFormat& format);
   void sheet_view(std::optional<std::uint16_t> zoom, bool selected);
   void pane(const PaneSettings& pane);
@@ -261,6 +263,7 @@ class SheetBuilder {
   void mark_legacy_formulas();
 
   core::Worksheet& ws_;
+  bool stated_sizes_ = false;
   SheetFormats formats_;
   std::string_view log_target_;
   // Style pool index of each cell format index met so far (kNoStyle: not yet).

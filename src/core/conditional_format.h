@@ -23,9 +23,6 @@ namespace tabvell::core {
 struct CfValueObject {
   CfvoType cfvo_type = CfvoType::Min;
   std::optional<std::string> value;
-  // Whether a value equal to the threshold reaches it (an icon set's
-  // thresholds); false: only a greater one does.
-  bool gte = true;
 
   friend bool operator==(const CfValueObject&, const CfValueObject&) = default;
 };
@@ -92,11 +89,9 @@ struct CfTextMatch {
 using CfContainsText = CfTextMatch<7>;
 using CfBeginsWith = CfTextMatch<8>;
 using CfEndsWith = CfTextMatch<9>;
-// Kinds without data of their own but the formula a file states for them
-// (the blanks and errors kinds: the condition over the first cell).
+// Kinds without data.
 template <int Code>
 struct CfNoData {
-  std::optional<std::string> formula;
   friend bool operator==(const CfNoData&, const CfNoData&) = default;
 };
 using CfDuplicateValues = CfNoData<10>;
@@ -107,9 +102,6 @@ using CfContainsErrors = CfNoData<14>;
 using CfNotContainsErrors = CfNoData<15>;
 struct CfTimePeriod {
   TimePeriod period = TimePeriod::Today;
-  // The condition over the first cell as the file states it (other programs
-  // evaluate it rather than the period's name).
-  std::optional<std::string> formula;
   friend bool operator==(const CfTimePeriod&, const CfTimePeriod&) = default;
 };
 
@@ -129,6 +121,14 @@ struct ConditionalFormatRule {
   std::optional<std::uint32_t> dxf_id;  // the differential-format index read from a file
   std::uint32_t priority = 1;
   bool stop_if_true = false;
+  // The condition a file states for a kind whose data is no formula (a time
+  // period, blanks, errors) over the first cell: what other programs
+  // evaluate, written back as read.
+  std::optional<std::string> stated_formula{};
+  // An icon set's thresholds, by position among its values: whether a value
+  // equal to the threshold reaches it (else only a greater one does);
+  // thresholds past the end of the list do.
+  std::vector<bool> icon_gte{};
 
   friend bool operator==(const ConditionalFormatRule&, const ConditionalFormatRule&) = default;
 };

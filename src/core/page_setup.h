@@ -41,7 +41,7 @@ struct PageSetup {
   bool black_and_white = false;
   // The number of the first page, and whether it counts (else pages number
   // from 1).
-  std::optional<std::uint32_t> first_page_number;
+  std::optional<std::uint32_t> first_page_number{};
   bool use_first_page_number = false;
   // Kept with the page setup; files store these three as defined names.
   std::optional<CellRange> print_area;

@@ -100,22 +100,23 @@ std::optional<CellPosition> Worksheet::active_cell() const {
 
 // --- hyperlinks ----------------------------------------------------------------------
 
-Result<void, CoreError> Worksheet::set_hyperlink(std::string_view a1, Hyperlink link) {
+Result<void, CoreError> Worksheet::set_hyperlink(std::string_view a1, Hyperlink link, std::optional<CellRange> covers) {
   TABVELL_TRY(address, parse_cell_address(a1));
+  hyperlinks_.insert_or_assign(address, std::move(link));
   // A range that is the one cell, or that does not start at the cell, is no
   // range of the link's.
-  if (link.range && (link.range->start.row != address.row || link.range->start.col != address.col ||
-                     (link.range->end.row == address.row && link.range->end.col == address.col))) {
-    link.range.reset();
+  if (covers && covers->start.row == address.row && covers->start.col == address.col &&
+      (covers->end.row != address.row || covers->end.col != address.col)) {
+    hyperlink_ranges_.insert_or_assign(address, *covers);
+  } else {
+    hyperlink_ranges_.erase(address);
   }
-  const bool covers = link.range.has_value();
-  auto [it, added] = hyperlinks_.try_emplace(address, std::move(link));
-  if (!added) {
-    if (it->second.range) --range_hyperlinks_;
-    it->second = std::move(link);
-  }
-  if (covers) ++range_hyperlinks_;
   return {};
+}
+
+const CellRange* Worksheet::hyperlink_range(const CellAddress& key) const {
+  const auto it = hyperlink_ranges_.find(key);
+  return it == hyperlink_ranges_.end() ? nullptr : &it->second;
 }
 
 const Hyperlink* Worksheet::hyperlink_at(std::uint64_t row, std::uint64_t col) const {
@@ -130,12 +131,9 @@ const Hyperlink* Worksheet::hyperlink_at(std::uint64_t row, std::uint64_t col) c
 }
 
 const Hyperlink* Worksheet::covering_hyperlink(std::uint64_t row, std::uint64_t col) const {
-  if (range_hyperlinks_ == 0) return nullptr;
-  for (const auto& [address, link] : hyperlinks_) {
-    if (address.row > row) break;
-    if (link.range && link.range->end.row >= row && link.range->start.col <= col && link.range->end.col >= col) {
-      return &link;
-    }
+  for (const auto& [address, range] : hyperlink_ranges_) {
+    if (range.start.row > row) break;
+    if (range.end.row >= row && range.start.col <= col && range.end.col >= col) return &hyperlinks_.at(address);
   }
   return nullptr;
 }

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "core/address.h"
 #include "core/feature_enums.h"
 
 namespace tabvell::core {
@@ -28,7 +27,7 @@ struct Selection {
 struct SheetViewOptions {
   bool show_grid_lines = true;
   SheetViewKind view = SheetViewKind::Normal;
-  std::optional<std::string> top_left_cell;
+  std::optional<std::string> top_left_cell{};
 
   friend bool operator==(const SheetViewOptions&, const SheetViewOptions&) = default;
 };
@@ -56,9 +55,6 @@ struct Hyperlink {
   std::optional<std::string> display;
   std::optional<std::string> tooltip;
   std::optional<std::string> location;  // a place inside the workbook
-  // The cells the link covers when more than the one it is stored for (its
-  // first cell).
-  std::optional<CellRange> range;
 
   friend bool operator==(const Hyperlink&, const Hyperlink&) = default;
 };

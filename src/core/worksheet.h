@@ -278,8 +278,14 @@ class Worksheet {
 
   // --- hyperlinks -------------------------------------------------------------
   // Keyed by the parsed address with its "$" flags; a bad address fails with
-  // the parser's error and the hyperlink is dropped.
-  Result<void, CoreError> set_hyperlink(std::string_view a1, Hyperlink link);
+  // the parser's error and the hyperlink is dropped. `covers`: the range the
+  // link covers when it is more than the cell, starting at the cell (a
+  // range that does not is ignored).
+  Result<void, CoreError> set_hyperlink(std::string_view a1, Hyperlink link,
+                                        std::optional<CellRange> covers = std::nullopt);
+  // The range the link stored under the key covers; null for a link of one
+  // cell.
+  const CellRange* hyperlink_range(const CellAddress& key) const;
   // The hyperlink of the cell: the one stored without "$" flags, else one
   // stored under flags, else one whose range covers the cell; null when the
   // cell has none.
@@ -354,7 +360,7 @@ class Worksheet {
   std::vector<PageBreak> row_breaks_;
   std::vector<PageBreak> col_breaks_;
   HyperlinkMap hyperlinks_;
-  std::size_t range_hyperlinks_ = 0;  // of hyperlinks_, those covering a range
+  std::map<CellAddress, CellRange, CellAddressLess> hyperlink_ranges_;  // of the links covering a range
   std::optional<AutoFilter> auto_filter_;
   std::vector<DataValidation> data_validations_;
   std::vector<ConditionalFormatRule> conditional_formats_;

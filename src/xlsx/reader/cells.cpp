@@ -106,7 +106,6 @@ void WorksheetReader::apply_row(const RowAttributes& a) {
   // A height the file states is kept whether it was set by hand or fitted
   // to the row's content.
   settings.height = a.height;
-  settings.exact = true;
   settings.hidden = a.hidden;
   settings.outline_level = a.outline;
   settings.collapsed = a.collapsed;

@@ -6,6 +6,8 @@
 // to other sheets. A 2010 rule that only refines a rule read before (linked
 // to it by an id) adds nothing. Everything else in an extension list is
 // passed over.
+#include <algorithm>
+
 #include "base/xml/writer.h"
 #include "xlsx/parts/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
@@ -76,6 +78,7 @@ void WorksheetReader::ext_start(std::string_view name, bool empty) {
     });
   } else if (x.rule && is_name(name, "cfvo")) {
     core::CfValueObject v;
+    bool gte = true;
     attributes([&](std::string_view attr, std::string_view value) {
       if (attr == "type") {
         if (auto t = core::parse_enum<core::CfvoType>(value)) v.cfvo_type = *t;
@@ -83,10 +86,11 @@ void WorksheetReader::ext_start(std::string_view name, bool empty) {
       } else if (attr == "val") {
         v.value.emplace(value);
       } else if (attr == "gte") {
-        v.gte = xsd_bool_or(value, true);
+        gte = xsd_bool_or(value, true);
       }
     });
     x.rule->value_objects.push_back(std::move(v));
+    x.rule->value_gte.push_back(gte);
     x.in_cfvo = !empty;
   } else if (x.rule && is_name(name, "color")) {
     x.rule->colors.push_back(read_color_element(reader(), scratch_));
@@ -222,8 +226,8 @@ void WorksheetReader::finish_extension_rules() {
       rule.rule = std::move(scale);
     } else if (p.kind_element == "dataBar") {
       core::CfDataBar bar;
-      bar.min = p.value_objects.size() > 0 ? p.value_objects[0] : core::CfValueObject{core::CfvoType::Min, {}, true};
-      bar.max = p.value_objects.size() > 1 ? p.value_objects[1] : core::CfValueObject{core::CfvoType::Max, {}, true};
+      bar.min = p.value_objects.size() > 0 ? p.value_objects[0] : core::CfValueObject{core::CfvoType::Min, {}};
+      bar.max = p.value_objects.size() > 1 ? p.value_objects[1] : core::CfValueObject{core::CfvoType::Max, {}};
       bar.color = p.colors.empty() ? core::Color::rgb(0x63, 0x8E, 0xC6) : p.colors[0];
       bar.show_value = p.show_value;
       rule.rule = std::move(bar);
@@ -234,6 +238,10 @@ void WorksheetReader::finish_extension_rules() {
       icons.show_value = p.show_value;
       icons.icon_set = p.icon_set.value_or(core::IconSetType::TrafficLights1_3);
       rule.rule = std::move(icons);
+      // Only a threshold a value must exceed needs saying.
+      if (std::find(p.value_gte.begin(), p.value_gte.end(), false) != p.value_gte.end()) {
+        rule.icon_gte = p.value_gte;
+      }
     } else if (std::holds_alternative<core::CfCellIs>(rule.rule) ||
                std::holds_alternative<core::CfExpression>(rule.rule)) {
       if (p.formulas.empty()) {

@@ -3,6 +3,8 @@
 // and icon sets, and the validations with their two formulas. Each goes to
 // the sheet builder when its element ends, in document order. A rule or a
 // validation written as one empty tag is complete as it stands.
+#include <algorithm>
+
 #include "core/address.h"
 #include "xlsx/parts/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
@@ -129,6 +131,7 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
     if (!s.in_block) return true;
     s.formulas.clear();
     s.value_objects.clear();
+    s.value_gte.clear();
     s.scale_colors.clear();
     s.bar_shows_value = true;
     s.bar_color.reset();
@@ -184,12 +187,14 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
   if (name == "cfvo") {
     if (!(s.in_color_scale || s.in_data_bar || s.in_icon_set)) return true;
     core::CfValueObject v;
+    bool gte = true;
     attributes([&](std::string_view attr, std::string_view value) {
       if (attr == "type") v.cfvo_type = core::parse_enum<core::CfvoType>(value).value_or(v.cfvo_type);
       else if (attr == "val") v.value.emplace(value);
-      else if (attr == "gte") v.gte = xsd_bool_or(value, true);
+      else if (attr == "gte") gte = xsd_bool_or(value, true);
     });
     s.value_objects.push_back(std::move(v));
+    s.value_gte.push_back(gte);
     return true;
   }
   if (name == "color") {
@@ -243,8 +248,8 @@ void WorksheetReader::rule_end(std::string_view name) {
   } else if (name == "dataBar") {
     if (s.rule) {
       core::CfDataBar bar;
-      bar.min = s.value_objects.size() > 0 ? s.value_objects[0] : core::CfValueObject{core::CfvoType::Min, {}, true};
-      bar.max = s.value_objects.size() > 1 ? s.value_objects[1] : core::CfValueObject{core::CfvoType::Max, {}, true};
+      bar.min = s.value_objects.size() > 0 ? s.value_objects[0] : core::CfValueObject{core::CfvoType::Min, {}};
+      bar.max = s.value_objects.size() > 1 ? s.value_objects[1] : core::CfValueObject{core::CfvoType::Max, {}};
       bar.color = s.bar_color.value_or(core::Color::rgb(0x63, 0x8E, 0xC6));
       bar.show_value = s.bar_shows_value;
       bar.gradient = true;
@@ -259,6 +264,10 @@ void WorksheetReader::rule_end(std::string_view name) {
       icons.show_value = s.icons_show_value;
       icons.icon_set = s.icon_set.value_or(core::IconSetType::TrafficLights1_3);
       s.rule->rule = std::move(icons);
+      // Only a threshold a value must exceed needs saying.
+      if (std::find(s.value_gte.begin(), s.value_gte.end(), false) != s.value_gte.end()) {
+        s.rule->icon_gte = s.value_gte;
+      }
     }
     s.in_icon_set = false;
   } else if (name == "dataValidation") {

@@ -202,7 +202,6 @@ void WorksheetReader::column() {
   // A width the file states is kept whether or not it marks it as set by
   // hand: without it the columns would take the default width.
   settings.width = width;
-  settings.exact = true;
   settings.hidden = hidden;
   settings.outline_level = outline;
   settings.collapsed = collapsed;

@@ -110,6 +110,7 @@ struct ConditionalFormatState {
   bool formula_fresh = true;
   bool in_color_scale = false, in_data_bar = false, in_icon_set = false;
   std::vector<core::CfValueObject> value_objects;
+  std::vector<bool> value_gte;  // per value object
   std::vector<core::Color> scale_colors;
   std::optional<core::Color> bar_color;
   bool bar_shows_value = true;
@@ -158,6 +159,7 @@ struct ExtensionState {
     std::optional<core::Style> format;
     std::string kind_element;  // colorScale, dataBar, iconSet, or none
     std::vector<core::CfValueObject> value_objects;
+    std::vector<bool> value_gte;  // per value object
     std::vector<core::Color> colors;
     std::vector<std::string> formulas;
     bool show_value = true, reverse = false;

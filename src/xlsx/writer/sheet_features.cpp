@@ -3,8 +3,6 @@
 // hyperlinks, page setup and page breaks.
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
-#include <variant>
 
 #include "base/number_text.h"
 #include "base/unicode.h"
@@ -260,16 +258,8 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
 
     // Rules with formulas or value objects have content; the others are
     // empty elements.
-    const std::optional<std::string>* stated = std::visit(
-        [](const auto& r) -> const std::optional<std::string>* {
-          using R = std::decay_t<decltype(r)>;
-          if constexpr (requires { r.formula; }) {
-            if constexpr (std::is_same_v<decltype(R::formula), std::optional<std::string>>) return &r.formula;
-          }
-          return nullptr;
-        },
-        rule.rule);
-    const bool has_formula = stated && stated->has_value();
+    // The condition a file stated for a kind whose data is no formula.
+    const bool has_formula = rule.stated_formula && (kind == 16 || (kind >= 12 && kind <= 15));
     const bool has_content = kind <= 4 || (kind >= 7 && kind <= 9) || has_formula || extension_id;
     if (has_content) {
       w.start_element("cfRule");
@@ -302,8 +292,8 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             tail(false);
             w.start_element("dataBar");
             if (!r.show_value) w.attribute_raw("showValue", "0");
-            write_cfvo(w, r.min.cfvo_type, r.min.value, r.min.gte);
-            write_cfvo(w, r.max.cfvo_type, r.max.value, r.max.gte);
+            write_cfvo(w, r.min.cfvo_type, r.min.value);
+            write_cfvo(w, r.max.cfvo_type, r.max.value);
             write_color_element(w, "color", r.color);
             w.end_element("dataBar");
           } else if constexpr (std::is_same_v<R, core::CfIconSet>) {
@@ -314,7 +304,10 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             if (r.icon_set != core::IconSetType::TrafficLights1_3) w.attribute("iconSet", core::enum_name(r.icon_set));
             if (r.reverse) w.attribute_raw("reverse", "1");
             if (!r.show_value) w.attribute_raw("showValue", "0");
-            for (const core::CfValueObject& v : r.values) write_cfvo(w, v.cfvo_type, v.value, v.gte);
+            for (std::size_t k = 0; k < r.values.size(); ++k) {
+              const bool gte = k >= rule.icon_gte.size() || rule.icon_gte[k];
+              write_cfvo(w, r.values[k].cfvo_type, r.values[k].value, gte);
+            }
             w.end_element("iconSet");
           } else if constexpr (std::is_same_v<R, core::CfTop10>) {
             w.attribute_uint("priority", priority);
@@ -345,7 +338,7 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
           }
         },
         rule.rule);
-    if (has_formula) write_formula_element(w, "formula", **stated);
+    if (has_formula) write_formula_element(w, "formula", *rule.stated_formula);
     if (extension_id) write_rule_extension_id(w, *extension_id);
     if (has_content) w.end_element("cfRule");
     w.end_element("conditionalFormatting");
@@ -563,11 +556,12 @@ void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<
   w.start_element("hyperlinks");
   for (const auto& [address, link] : links) {
     w.empty_element("hyperlink");
-    w.attribute("ref", link.range ? range_ref(core::CellRange{core::CellAddress{link.range->start.row,
-                                                                                link.range->start.col, false, false},
-                                                              core::CellAddress{link.range->end.row,
-                                                                                link.range->end.col, false, false}})
-                                  : cell_ref(address.row, address.col));
+    const core::CellRange* covers = sheet.hyperlink_range(address);
+    w.attribute("ref", covers ? range_ref(core::CellRange{core::CellAddress{covers->start.row, covers->start.col,
+                                                                            false, false},
+                                                          core::CellAddress{covers->end.row, covers->end.col, false,
+                                                                            false}})
+                              : cell_ref(address.row, address.col));
     const std::string_view target = trim_white_space(link.target);
     const std::string* location = present(link.location);
     // With a location the target is the other file it lies in, unless it is

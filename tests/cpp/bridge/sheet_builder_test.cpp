@@ -54,9 +54,9 @@ TEST(SheetBuilder, CellsStylesRowsAndColumns) {
     b.add_plain_cell(1, 0, b.style(2), std::nullopt);  // its style alone
     b.add_plain_cell(1, 1, 0, std::nullopt);           // nothing
     b.add_formula_cell(1, 2, 0, CellValue::number(3), "C1+C2");
-    b.row_settings(3, RowSettings{20.0, true, std::nullopt, false, 2, false});
-    b.columns(ColumnSettings{2, 4, 9.5, false, std::nullopt, false, 1, false});
-    b.columns(ColumnSettings{7, 6, 30.0, false, std::nullopt, false, std::nullopt, false});  // none
+    b.row_settings(3, RowSettings{20.0, true, std::nullopt, false, 2});
+    b.columns(ColumnSettings{2, 4, 9.5, false, std::nullopt, false, 1});
+    b.columns(ColumnSettings{7, 6, 30.0, false, std::nullopt, false, std::nullopt});  // none
     b.finish();
   }
   const auto records = sink->records();
