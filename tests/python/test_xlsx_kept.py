@@ -291,8 +291,9 @@ def test_conditional_formats_validations_and_hyperlinks_come_back(rich):
     a, b = openpyxl.load_workbook(src)["Data"], openpyxl.load_workbook(out)["Data"]
 
     def rules(ws):
+        # An icon set without a name is the default set.
         return sorted((str(r.sqref), x.type, x.operator, tuple(x.formula), x.timePeriod,
-                       x.iconSet.iconSet if x.iconSet else None,
+                       (x.iconSet.iconSet or "3TrafficLights1") if x.iconSet else None,
                        tuple((v.type, v.val, v.gte) for v in x.iconSet.cfvo) if x.iconSet else None,
                        repr(x.dxf) if x.dxf else None)
                       for r in ws.conditional_formatting for x in r.rules)
@@ -300,9 +301,8 @@ def test_conditional_formats_validations_and_hyperlinks_come_back(rich):
     with zipfile.ZipFile(out) as z:
         sheet = z.read("xl/worksheets/sheet1.xml").decode()
         styles = z.read("xl/styles.xml").decode()
-    # An icon set without its name is the default set, written as the format
-    # writes that set: without a name.
-    assert "<iconSet><cfvo" in sheet
+    # An icon set without its name is the default set.
+    assert '<iconSet iconSet="3TrafficLights1"><cfvo' in sheet
     # Differential formats as read: no font name or size added, the palette
     # colour kept; the data bar's 2010 refinement and its link kept.
     assert '<dxf><font><b/><color rgb="FF9C0006"/></font></dxf>' in styles

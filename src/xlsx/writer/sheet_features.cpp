@@ -300,8 +300,7 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             w.attribute_uint("priority", priority);
             tail(false);
             w.start_element("iconSet");
-            // The format's default set goes without its name.
-            if (r.icon_set != core::IconSetType::TrafficLights1_3) w.attribute("iconSet", core::enum_name(r.icon_set));
+            w.attribute("iconSet", core::enum_name(r.icon_set));
             if (r.reverse) w.attribute_raw("reverse", "1");
             if (!r.show_value) w.attribute_raw("showValue", "0");
             for (std::size_t k = 0; k < r.values.size(); ++k) {
@@ -599,10 +598,10 @@ void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSh
     if (options) {
       write_kept_attributes(w, *options, {"horizontalCentered", "verticalCentered", "headings", "gridLines"});
     }
+    option("gridLines", p.print_gridlines);
+    option("headings", p.print_headings);
     option("horizontalCentered", p.horizontal_centered);
     option("verticalCentered", p.vertical_centered);
-    option("headings", p.print_headings);
-    option("gridLines", p.print_gridlines);
   }
   const double margins[] = {p.left_margin, p.right_margin, p.top_margin, p.bottom_margin, p.header_margin,
                             p.footer_margin};
@@ -625,14 +624,14 @@ void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSh
     // A sheet read from a file states what the file stated; a new one its
     // paper and orientation always.
     if (p.paper_size != 1 || !k || stated(setup, "paperSize")) w.attribute_uint("paperSize", p.paper_size);
+    if (landscape || !k || stated(setup, "orientation")) w.attribute("orientation", core::enum_name(p.orientation));
     if (p.scale != 100 || stated(setup, "scale")) w.attribute_uint("scale", p.scale);
-    if (p.first_page_number) w.attribute_uint("firstPageNumber", *p.first_page_number);
     if (p.fit_to_width) w.attribute_uint("fitToWidth", *p.fit_to_width);
     if (p.fit_to_height) w.attribute_uint("fitToHeight", *p.fit_to_height);
+    if (p.first_page_number) w.attribute_uint("firstPageNumber", *p.first_page_number);
     if (p.page_order != core::PageOrder::DownThenOver || stated(setup, "pageOrder")) {
       w.attribute("pageOrder", core::enum_name(p.page_order));
     }
-    if (landscape || !k || stated(setup, "orientation")) w.attribute("orientation", core::enum_name(p.orientation));
     if (p.black_and_white || stated(setup, "blackAndWhite")) {
       w.attribute_raw("blackAndWhite", p.black_and_white ? "1" : "0");
     }

@@ -66,11 +66,9 @@ void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptS
   w.start_element("sheetView");
   // The settings the model holds, where they differ from the default or
   // the file stated them; the others as read.
-  if (kept_view) {
-    write_kept_attributes(w, *kept_view,
-                          {"workbookViewId", "tabSelected", "showGridLines", "view", "topLeftCell", "zoomScale"});
-  }
+  w.attribute_raw("workbookViewId", "0");
   if (sheet.is_selected) w.attribute_raw("tabSelected", "1");
+  if (sheet.zoom_scale) w.attribute_uint("zoomScale", *sheet.zoom_scale);
   if (!view.show_grid_lines || stated(kept_view, "showGridLines")) {
     w.attribute_raw("showGridLines", view.show_grid_lines ? "1" : "0");
   }
@@ -78,8 +76,10 @@ void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptS
     w.attribute("view", core::enum_name(view.view));
   }
   if (view.top_left_cell) w.attribute("topLeftCell", *view.top_left_cell);
-  if (sheet.zoom_scale) w.attribute_uint("zoomScale", *sheet.zoom_scale);
-  w.attribute_raw("workbookViewId", "0");
+  if (kept_view) {
+    write_kept_attributes(w, *kept_view,
+                          {"workbookViewId", "tabSelected", "showGridLines", "view", "topLeftCell", "zoomScale"});
+  }
 
   std::optional<std::string> default_pane;
   if (freeze) {
@@ -168,8 +168,7 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t positi
 
   // What a <col> element says of one column. Widths are written whole, so
   // that they read back as they were. A column without a width of its own
-  // has the sheet's default width, not marked as custom, which a reader does
-  // not take as a width of its own.
+  // states the sheet's default width, not marked as custom.
   struct Col {
     double width;
     std::uint32_t xf;
@@ -180,8 +179,9 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t positi
   auto col_of = [&](std::uint16_t c) {
     Col out{};
     const auto width = cells.column_widths().find(c);
-    out.custom = width != cells.column_widths().end();
-    out.width = out.custom ? width->second : cells.default_column_width;
+    out.width = width != cells.column_widths().end() ? width->second : cells.default_column_width;
+    // A width at the default (stated so by the file) is no width of its own.
+    out.custom = !(std::fabs(out.width - cells.default_column_width) < 0.001);
     if (const auto style = cells.column_styles().find(c); style != cells.column_styles().end()) {
       out.xf = styles.cell_xf_index(position, style->second);
     }

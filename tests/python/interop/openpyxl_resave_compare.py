@@ -150,7 +150,7 @@ def settings(ws):
     """What a sheet states beside its cells, as openpyxl reads it."""
     rules = sorted((str(r.sqref), x.type, x.operator, tuple(x.formula or ()), x.timePeriod, x.text, x.dxfId is None,
                     repr(x.dxf.font) if x.dxf else None, repr(x.dxf.fill) if x.dxf else None,
-                    x.iconSet.iconSet if x.iconSet else None,
+                    (x.iconSet.iconSet or "3TrafficLights1") if x.iconSet else None,
                     tuple((v.type, v.val, v.gte) for v in x.iconSet.cfvo) if x.iconSet else None)
                    for r in ws.conditional_formatting for x in r.rules)
     validations = sorted((str(v.sqref), v.type, v.operator, v.formula1, v.formula2, bool(v.allow_blank))
