@@ -11,6 +11,7 @@ TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= fuzz_*
 CMAKE_ARGS ?=
 WERROR     ?= $(if $(filter true 1,$(CI)),ON,OFF)
 
@@ -74,9 +75,11 @@ fuzz:
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABVELL_FUZZ=ON \
 	  -DTABVELL_BUILD_TESTS=OFF -DTABVELL_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
-	@for f in $(FUZZ_DIR)/fuzz/fuzz_*; do \
-	  echo "== $$f"; mkdir -p $(FUZZ_DIR)/corpus/$$(basename $$f); \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 $(FUZZ_DIR)/corpus/$$(basename $$f) || exit 1; \
+	@$(PYTHON) fuzz/make_seeds.py $(FUZZ_DIR)/seeds
+	@for f in $(FUZZ_DIR)/fuzz/$(FUZZ_TARGETS); do \
+	  name=$$(basename $$f); echo "== $$f"; mkdir -p $(FUZZ_DIR)/corpus/$$name $(FUZZ_DIR)/seeds/$$name; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 \
+	    $(FUZZ_DIR)/corpus/$$name $(FUZZ_DIR)/seeds/$$name || exit 1; \
 	done
 
 clean:

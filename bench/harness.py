@@ -33,3 +33,24 @@ def compare(label, ours, peer=None, repeat=3, units=None, unit_name="items"):
         result["peer"] = t_peer
     print(line, flush=True)
     return result
+
+
+def peak_memory(module, imports, run):
+    """Peak resident size (bytes) of a fresh process that imports `module`
+    (a benchmark script beside this file) and `imports`, then runs `run`
+    (Python code naming the module `b`), minus that of one that only does
+    the imports. VmHWM, not ru_maxrss: the latter keeps the size of the
+    process that started the child."""
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    here = str(Path(__file__).resolve().parent)
+    code = ("import sys; sys.path.insert(0, {d!r}); import {m} as b; {imp}; {run}; "
+            "print([l for l in open('/proc/self/status') if l.startswith('VmHWM')][0].split()[1])")
+    sizes = []
+    for step in (run, "pass"):
+        out = subprocess.run([sys.executable, "-c", code.format(d=here, m=module, imp=imports, run=step)],
+                             capture_output=True, text=True, check=True)
+        sizes.append(int(out.stdout.split()[-1]) * 1024)
+    return sizes[0] - sizes[1]

@@ -1,5 +1,5 @@
 """Runs the benchmarks: every C++ program in <build>/bench, every
-bench/py/bench_*.py script and the bench/*_xlsx.py file benchmarks. Pass
+bench/py/bench_*.py script and the bench/*_xlsx.py and *_xlsb.py file benchmarks. Pass
 names (substrings) to run only some.
 
 Each benchmark measures tabvell and, where one exists, a peer in the same run
@@ -22,7 +22,8 @@ def main(argv):
         jobs += [[str(p)] for p in sorted(cpp_dir.glob("bench_*")) if p.is_file() and os.access(p, os.X_OK)]
     jobs += [[sys.executable, str(p)] for p in sorted((ROOT / "bench" / "py").glob("bench_*.py"))]
     # The file benchmarks against peer libraries.
-    jobs += [[sys.executable, str(p)] for p in sorted((ROOT / "bench").glob("*_xlsx.py"))]
+    jobs += [[sys.executable, str(p)] for pattern in ("*_xlsx.py", "*_xlsb.py", "*_xls.py")
+             for p in sorted((ROOT / "bench").glob(pattern))]
     failed = 0
     for cmd in jobs:
         name = Path(cmd[-1]).stem

@@ -7,9 +7,12 @@
 //   bit 0 set:   the bytes are entries "name\0content\0name\0content...",
 //                stored in a well-formed zip, so that the content-types and
 //                relationships XML and the item names are mutated;
-//   bit 1:       strict mode.
+//   bit 1:       strict mode;
+//   bit 3:       the whole XLSX loader also reads the package (its sheets,
+//                shared strings, styles and the rest), as an open would.
 // Invariants: nothing crashes, every error has a display text, every part
-// read stays within the read limits.
+// read stays within the read limits, and the loader gives a workbook or an
+// error with a display text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +22,7 @@
 #include "opc/package.h"
 #include "opc/workbook_part.h"
 #include "opc/manifest.h"
+#include "xlsx/reader/loader.h"
 
 namespace {
 
@@ -89,6 +93,17 @@ void manifest(const test::Entries& entries) {
 
 }  // namespace
 
+// The package as a workbook: loaded whole, the parts inflated within the
+// loader's own limits.
+void load(std::string_view zip, bool strict) {
+  auto loaded = tabvell::xlsx::load_xlsx_workbook(ByteSource::borrowed(zip), strict);
+  if (!loaded) {
+    check(!loaded.error().display().empty());
+    return;
+  }
+  check(strict || loaded->workbook.worksheet_count() + loaded->workbook.chartsheets().size() > 0);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
@@ -96,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool strict = (mode & 2) != 0;
   if ((mode & 1) == 0) {
     walk(rest, strict);
+    if (mode & 8) load(rest, strict);
     return 0;
   }
   test::Entries entries;
@@ -114,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end == std::string_view::npos) break;
     at = end + 1;
   }
-  walk(test::raw_zip(entries), strict);
+  const std::string zip = test::raw_zip(entries);
+  walk(zip, strict);
   if (mode & 4) manifest(entries);
+  if (mode & 8) load(zip, strict);
   return 0;
 }

@@ -15,3 +15,18 @@ for _name in __all__:
     if _cls.__text_signature__ is None and "__signature__" not in vars(_cls):
         _cls.__signature__ = _inspect.Signature()
 del _name, _cls, _inspect
+
+
+def _read_error():
+    # The exception of content that is no workbook (an OSError and a
+    # ValueError at once) is made by the extension when first raised; it is
+    # named here so that it can be caught by name and pickled.
+    try:
+        _native.Workbook.from_bytes(b"")
+    except ValueError as error:
+        return type(error)
+    raise ImportError("tabvell: the extension raised no error for empty bytes")
+
+
+WorkbookReadError = _read_error()
+del _read_error

@@ -47,6 +47,20 @@ void clear_log_sink() { set_log_sink(nullptr); }
 
 void log(LogLevel level, std::string_view target, std::string_view message) {
   if (!log_enabled(level) || in_sink) return;
+  // A record quotes what it skipped; from a hostile file that can be
+  // megabytes, which no reader of a log wants. Long messages are cut (at a
+  // character boundary) and say so.
+  std::string cut;
+  if (message.size() > kMaxLogMessageBytes) {
+    std::size_t keep = kMaxLogMessageBytes;
+    while (keep > 0 && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80) --keep;
+    cut.reserve(keep + 40);
+    cut.append(message.substr(0, keep));
+    cut += "... (";
+    cut += std::to_string(message.size() - keep);
+    cut += " more bytes)";
+    message = cut;
+  }
   std::shared_ptr<LogSink> sink;
   {
     std::lock_guard<std::mutex> lock(sink_mutex());

@@ -59,6 +59,10 @@ inline bool log_enabled(LogLevel level) {
   return static_cast<int>(level) >= log_detail::min_level.load(std::memory_order_relaxed);
 }
 
+// Messages longer than this reach the sink cut to it, with a note of how
+// much was cut.
+inline constexpr std::size_t kMaxLogMessageBytes = 4096;
+
 void log(LogLevel level, std::string_view target, std::string_view message);
 
 // A sink that keeps records in memory, in arrival order, up to a bound; later

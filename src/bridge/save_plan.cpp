@@ -48,6 +48,15 @@ bool has_spilling_formula(const core::Workbook& workbook) {
   return false;
 }
 
+std::vector<std::size_t> SavePlan::worksheet_order() const {
+  std::vector<std::size_t> out;
+  out.reserve(worksheet_positions.size());
+  for (const core::SheetSlot& slot : order) {
+    if (slot.slot_type == core::SheetKind::Worksheet) out.push_back(slot.index);
+  }
+  return out;
+}
+
 namespace {
 
 void plan_sheets(const core::Workbook& workbook, SavePlan& plan) {

@@ -63,6 +63,9 @@ struct SavePlan {
   // needs no mention) when the active worksheet is the first worksheet or
   // none.
   std::size_t active_tab = 0;
+  // The worksheet indexes in `order` (for formats that write no
+  // chartsheets).
+  std::vector<std::size_t> worksheet_order() const;
   // Per worksheet: its used range (Worksheet::used_range).
   std::vector<std::optional<core::CellRange>> used_ranges;
 

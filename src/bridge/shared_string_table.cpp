@@ -19,6 +19,7 @@ struct BlockTexts {
   std::vector<std::uint32_t> cells;
   std::vector<std::pair<std::size_t, std::uint32_t>> page_starts;  // (page, first cell)
   bool spill_target = false;
+  bool rich_text = false;
 };
 
 void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint64_t last, BlockTexts& out) {
@@ -28,6 +29,7 @@ void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint
                                 [&](std::uint32_t row, std::uint16_t, const core::CellValue& value, std::uint32_t) {
     if (value.kind() != core::CellValueKind::Text) {
       out.spill_target = out.spill_target || value.is_spill_target();
+      out.rich_text = out.rich_text || value.kind() == core::CellValueKind::RichText;
       return;
     }
     const std::size_t p = row / SharedStringTable::kRowsPerBlock;
@@ -83,6 +85,7 @@ SharedStringTable build_shared_string_table(const core::Workbook& workbook,
     for (std::size_t b = 0; b < n; ++b) {
       offsets[b + 1] = offsets[b] + blocks[b].cells.size();
       table.spill_targets = table.spill_targets || blocks[b].spill_target;
+      table.rich_text = table.rich_text || blocks[b].rich_text;
       for (const std::string_view text : blocks[b].distinct) {
         const auto [it, added] = index.try_emplace(text, static_cast<std::uint32_t>(table.texts.size()));
         if (added) table.texts.push_back(text);

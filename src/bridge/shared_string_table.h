@@ -27,8 +27,11 @@ struct SharedStringTable {
   // apart.
   static constexpr std::uint32_t kRowsPerBlock = 256;
   std::vector<std::vector<std::uint32_t>> block_starts;
-  // Some stored cell holds a spill target (found on the same pass).
+  // Some stored cell holds a spill target, or rich text (found on the same
+  // pass; rich text is not in the table, and a format that shares it too
+  // scans for it only when this says there is some).
   bool spill_targets = false;
+  bool rich_text = false;
 
   // The position in the sheet's cell_indexes of the first Text cell at or
   // below `row`, which must begin a block.

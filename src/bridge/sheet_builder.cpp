@@ -234,6 +234,7 @@ void SheetBuilder::range_formula(const FormulaCell& cell) {
 
 void SheetBuilder::finish() {
   flush_row();
+  apply_columns();
   apply_range_formulas();
   apply_member_spills();
   mark_legacy_formulas();
@@ -358,18 +359,51 @@ void SheetBuilder::hyperlink(const core::CellAddress& address, std::string targe
   if (!stored && warnings_on()) warn("Failed to set hyperlink for " + cell + ": " + stored.error().display());
 }
 
-void SheetBuilder::columns(const ColumnSettings& s) {
-  const std::uint32_t pool = s.style && *s.style != 0 && *s.style < style_count() ? style(*s.style) : 0;
-  for (std::uint32_t index = s.first; index <= s.last; ++index) {
-    if (s.width) {
-      if (stated_sizes_) ws_.cells().keep_column_width(index, *s.width);
-      else ws_.set_column_width(index, *s.width);
+template <class T>
+void SheetBuilder::ColumnRuns<T>::assign(std::uint32_t first, std::uint32_t last, T value) {
+  // Cut the runs that reach over either end, then replace what lies between.
+  auto cut_before = [&](std::uint32_t at) {
+    auto it = runs.upper_bound(at);
+    if (it == runs.begin()) return;
+    --it;
+    if (it->first < at && it->second.first >= at) {
+      runs.emplace(at, std::make_pair(it->second.first, it->second.second));
+      it->second.first = at - 1;
     }
-    if (s.hidden) ws_.set_column_hidden(index, true);
-    if (s.outline_level) ws_.set_column_outline_level(index, *s.outline_level);
-    if (s.collapsed) ws_.set_column_collapsed(index, true);
-    if (pool != 0) ws_.cells().store_column_style(index, pool);
-  }
+  };
+  cut_before(first);
+  if (last < UINT32_MAX) cut_before(last + 1);
+  runs.erase(runs.lower_bound(first), runs.upper_bound(last));
+  runs.emplace(first, std::make_pair(last, std::move(value)));
+}
+
+void SheetBuilder::columns(const ColumnSettings& s) {
+  const std::uint32_t last = std::min<std::uint32_t>(s.last, core::kMaxColumn);
+  if (s.first > last) return;
+  const std::uint32_t pool = s.style && *s.style != 0 && *s.style < style_count() ? style(*s.style) : 0;
+  // A setting that is not given leaves the columns as they were; hidden and
+  // collapsed are only ever switched on.
+  if (s.width) column_widths_.assign(s.first, last, *s.width);
+  if (s.hidden) hidden_columns_.assign(s.first, last, true);
+  if (s.outline_level) column_outline_levels_.assign(s.first, last, *s.outline_level);
+  if (s.collapsed) collapsed_columns_.assign(s.first, last, true);
+  if (pool != 0) column_styles_.assign(s.first, last, pool);
+}
+
+void SheetBuilder::apply_columns() {
+  const auto each = [](const auto& settings, auto&& apply) {
+    for (const auto& [first, run] : settings.runs) {
+      for (std::uint32_t index = first; index <= run.first; ++index) apply(index, run.second);
+    }
+  };
+  each(column_widths_, [&](std::uint32_t i, double w) {
+    if (stated_sizes_) ws_.cells().keep_column_width(i, w);
+    else ws_.set_column_width(i, w);
+  });
+  each(hidden_columns_, [&](std::uint32_t i, bool) { ws_.set_column_hidden(i, true); });
+  each(column_outline_levels_, [&](std::uint32_t i, std::uint8_t level) { ws_.set_column_outline_level(i, level); });
+  each(collapsed_columns_, [&](std::uint32_t i, bool) { ws_.set_column_collapsed(i, true); });
+  each(column_styles_, [&](std::uint32_t i, std::uint32_t pool) { ws_.cells().store_column_style(i, pool); });
 }
 
 void SheetBuilder::sheet_format(const core::SheetFormat& f) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -261,6 +262,17 @@ class SheetBuilder {
   void apply_range_formulas();
   void apply_member_spills();
   void mark_legacy_formulas();
+  void apply_columns();
+
+  // A setting given to runs of columns, kept as runs that do not overlap
+  // (first -> last and value), so that a definition costs one update
+  // whatever its width, however many there are; the sheet gets the
+  // settings column by column once, after the last record.
+  template <class T>
+  struct ColumnRuns {
+    std::map<std::uint32_t, std::pair<std::uint32_t, T>> runs;
+    void assign(std::uint32_t first, std::uint32_t last, T value);
+  };
 
   core::Worksheet& ws_;
   bool stated_sizes_ = false;
@@ -283,6 +295,11 @@ class SheetBuilder {
   std::vector<std::pair<std::uint32_t, std::uint16_t>> member_anchors_;
   std::unordered_set<std::uint64_t> spill_members_;
   std::unordered_set<std::uint64_t> dynamic_formulas_;  // cells marked as dynamic arrays
+  ColumnRuns<double> column_widths_;
+  ColumnRuns<bool> hidden_columns_;
+  ColumnRuns<std::uint8_t> column_outline_levels_;
+  ColumnRuns<bool> collapsed_columns_;
+  ColumnRuns<std::uint32_t> column_styles_;  // style pool indexes
 };
 
 }  // namespace tabvell::bridge

@@ -9,6 +9,39 @@ bool is_default_alignment(const core::Alignment& a) {
          a.reading_order == d.reading_order;
 }
 
+core::FillStyle pattern_fill(std::optional<core::PatternType> pattern, const core::Color& foreground,
+                             const core::Color& background) {
+  const bool fg = foreground.type != core::Color::Type::Auto;
+  const bool bg = background.type != core::Color::Type::Auto;
+  if (!pattern) {
+    if (fg || bg) return core::FillStyle::solid(fg ? foreground : background);
+    return core::FillStyle::none();
+  }
+  switch (*pattern) {
+    case core::PatternType::None: return core::FillStyle::none();
+    case core::PatternType::Solid: return core::FillStyle::solid(fg ? foreground : background);
+    default: return core::FillStyle::patterned(*pattern, foreground, background);
+  }
+}
+
+std::optional<core::RunFont> run_font_from_font(const core::FontStyle& f) {
+  const core::FontStyle d = core::default_font();
+  core::RunFont r;
+  if (f.bold != d.bold) r.bold = f.bold;
+  if (f.italic != d.italic) r.italic = f.italic;
+  if (f.strikethrough != d.strikethrough) r.strikethrough = f.strikethrough;
+  if (f.underline != d.underline) r.underline = f.underline;
+  if (f.vertical_align != d.vertical_align) r.vertical_align = f.vertical_align;
+  if (f.size != d.size) r.size = f.size;
+  if (!core::color_eq(f.color, d.color)) r.color = f.color;
+  if (f.name != d.name) r.name = f.name;
+  r.family = f.family;
+  r.charset = f.charset;
+  r.scheme = f.scheme;
+  if (r == core::RunFont{}) return std::nullopt;
+  return r;
+}
+
 core::Style style_from_xf(const CellXf& xf, const StyleTables& tables) {
   core::Style s;
   if (xf.num_fmt_id != 0) {

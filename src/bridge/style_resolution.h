@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/rich_text.h"
 #include "core/style.h"
 
 namespace tabvell::bridge {
@@ -58,6 +60,19 @@ std::vector<core::Style> resolve_cell_style_xfs(const std::vector<CellXf>& xfs, 
 // A cell xf whose parent id is not below parents.size() stands alone.
 std::vector<core::Style> resolve_cell_xfs(const std::vector<CellXf>& xfs, const StyleTables& tables,
                                           const std::vector<core::Style>& parents);
+
+// The fill a pattern fill says: no pattern named with a colour is a solid
+// fill too; a solid fill takes its foreground colour, or its background one
+// when the foreground is automatic (as a differential format writes it).
+core::FillStyle pattern_fill(std::optional<core::PatternType> pattern, const core::Color& foreground,
+                             const core::Color& background);
+
+// The character format of a rich-text run whose font is `font`: only what
+// differs from the default font (name, size, bold, italic, underline,
+// strikethrough, vertical alignment, a colour that is not automatic), and
+// the family, character set and scheme the font names. None when that is
+// nothing.
+std::optional<core::RunFont> run_font_from_font(const core::FontStyle& font);
 
 // Whether an alignment is the default one (general, bottom, no wrap, no
 // shrink, indent 0, rotation 0, context reading order).

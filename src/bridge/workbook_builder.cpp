@@ -34,7 +34,9 @@ void WorkbookBuilder::plan_sheet(SheetSource kind, std::size_t position, std::st
     case SheetSource::kUnsupported: p.kind = PlannedKind::kUnsupported; break;
     case SheetSource::kUnresolved: p.kind = PlannedKind::kUnresolved; break;
   }
-  if (kind == SheetSource::kWorksheet || kind == SheetSource::kChartsheet) {
+  // An entry without a source holds no content an entry after it could
+  // repeat (a sheet whose part cannot be found stays an empty sheet).
+  if ((kind == SheetSource::kWorksheet || kind == SheetSource::kChartsheet) && !source.empty()) {
     p.source = source;
     auto [it, fresh] = holder_.emplace(folded(source), plan_.size());
     if (!fresh) {

@@ -66,7 +66,8 @@ class WorkbookBuilder {
 
   // Plans the next listed sheet, in the workbook's order. A worksheet or a
   // chartsheet whose source an earlier entry holds (the same text without
-  // regard to ASCII case) becomes a repeat.
+  // regard to ASCII case) becomes a repeat; one without a source (an empty
+  // sheet) never does.
   void plan_sheet(SheetSource kind, std::size_t position, std::string_view source = {});
   const std::vector<PlannedSheet>& plan() const { return plan_; }
 

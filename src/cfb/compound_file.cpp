@@ -1,6 +1,7 @@
 #include "cfb/compound_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -309,11 +310,20 @@ Result<CompoundFile, CfbError> read_compound_file(std::vector<std::uint8_t>&& by
 Result<CompoundFile, CfbError> read_compound_file_at(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Err(CfbError::Io(std::generic_category().message(errno)));
+  // A regular file is read into a buffer of its size, so that a large file
+  // is neither copied as the buffer grows nor held twice.
   Bytes data;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    // Room for the padding to whole sectors too.
+    data.reserve((size / 4096 + 2) * 4096);
+    data.resize(size + 1);
+  }
   std::size_t used = 0;
   int error = 0;
   while (true) {
-    if (data.size() - used < 65536) data.resize(std::max<std::size_t>(data.size() * 2, used + 65536));
+    if (data.size() - used < 1) data.resize(std::max<std::size_t>(data.size() * 2, used + 65536));
     const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -326,7 +336,6 @@ Result<CompoundFile, CfbError> read_compound_file_at(const std::string& path) {
   ::close(fd);
   if (error != 0) return Err(CfbError::Io(std::generic_category().message(error)));
   data.resize(used);
-  data.shrink_to_fit();
   return open_owned(std::move(data));
 }
 

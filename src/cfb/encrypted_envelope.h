@@ -53,6 +53,11 @@ struct DecryptError {
     const auto* envelope = std::get_if<EnvelopeError>(&cause);
     return envelope && envelope->kind != EnvelopeError::Kind::Malformed;
   }
+  // The bytes are not even a readable compound file.
+  bool opened_nothing() const {
+    const auto* envelope = std::get_if<EnvelopeError>(&cause);
+    return envelope && envelope->kind == EnvelopeError::Kind::OpenFailed;
+  }
 };
 
 // The plain package inside the envelope of `bytes`, decrypted with the

@@ -15,11 +15,15 @@
 #include "opc/diagnostics.h"
 #include "opc/part_kind.h"
 #include "opc/zip.h"
+#include "xls/reader/xls_reader.h"
+#include "xls/writer/xls_writer.h"
 #include "xls/xls_error.h"
 #include "xlsx/reader/loader.h"
 #include "xlsx/writer/encrypted_save.h"
 #include "xlsx/writer/xlsx_writer.h"
 #include "xlsx/xlsx_error.h"
+#include "xlsb/reader.h"
+#include "xlsb/xlsb_error.h"
 
 namespace tabvell::io {
 
@@ -130,12 +134,13 @@ FileResult<Workbook> load_xlsx(WorkbookSource&& source, const LoadOptions&) {
 }
 
 FileResult<void> save_xlsx(const Workbook& workbook, const std::string& path) {
-  // The package writer makes its temporary file only when it finishes; a
-  // folder that is missing or read-only is reported up front in the system's
-  // words, as any other file that cannot be created.
+  // A file that cannot be written is reported up front in the system's
+  // words, before the package is built; the package is then written as
+  // every save writes (through a temporary file, following links).
   if (auto ok = check_file_can_be_created(path); !ok) return Err(io_file_error(ok.error()));
-  auto r = xlsx::write_xlsx_file(workbook, path);
-  if (!r) return Err(file_error(r.error()));
+  auto bytes = xlsx::write_xlsx_bytes(workbook, opc::WorkbookPackageKind::Workbook);
+  if (!bytes) return Err(file_error(bytes.error()));
+  if (auto written = write_file_bytes(path, *bytes); !written) return Err(io_file_error(written.error()));
   return {};
 }
 
@@ -172,16 +177,28 @@ FileResult<void> save_xlsx_encrypted(const Workbook& workbook, const std::string
   return {};
 }
 
+// --- XLSB ------------------------------------------------------------------------------
+
+bool sniff_xlsb(ContentProbe& probe) { return probe.is_zip() && probe.zip_has_entry(xlsb_workbook_entry()); }
+
+// A password is never asked of an XLSB file: it opens as it is.
+FileResult<Workbook> load_xlsb(WorkbookSource&& source, const LoadOptions&) {
+  xlsb::XlsbResult<Workbook> loaded = [&] {
+    switch (source.kind) {
+      case WorkbookSource::Kind::kFile: return xlsb::open_xlsb_path(source.path);
+      case WorkbookSource::Kind::kBorrowed: return xlsb::open_xlsb_bytes(source.bytes);
+      case WorkbookSource::Kind::kOwned: break;
+    }
+    return xlsb::read_xlsb_package(opc::ByteSource::owned(std::move(source.owned)));
+  }();
+  if (!loaded) return Err(file_error(loaded.error()));
+  return std::move(*loaded);
+}
+
 // --- the formats whose reader and writer are not part of the build yet ---------------
 // Each is the one place its route fails; the reader or writer replaces it.
 
 FileError not_yet(const char* text) { return FileError(FileError::Kind::Unsupported, text); }
-
-bool sniff_xlsb(ContentProbe& probe) { return probe.is_zip() && probe.zip_has_entry(xlsb_workbook_entry()); }
-
-FileResult<Workbook> load_xlsb(WorkbookSource&&, const LoadOptions&) {
-  return Err(not_yet("Opening XLSB files is not yet supported"));
-}
 
 FileResult<void> save_xlsb(const Workbook&, const std::string&) {
   return Err(not_yet("Saving XLSB files is not yet supported"));
@@ -189,37 +206,76 @@ FileResult<void> save_xlsb(const Workbook&, const std::string&) {
 
 bool sniff_xls(ContentProbe& probe) { return probe.is_cfb(); }
 
-// A compound file holding "/EncryptionInfo" or "/EncryptedPackage" is a
-// password-protected OOXML package, not an XLS workbook.
-FileResult<Workbook> load_xls(WorkbookSource&& source, const LoadOptions&) {
+// A compound file that is an encrypted OOXML package (which only the
+// password open takes out of its envelope).
+bool holds_encrypted_package(const WorkbookSource& source) {
   const auto file = source.kind == WorkbookSource::Kind::kFile
                         ? cfb::read_compound_file_at(source.path)
                         : cfb::read_compound_file(std::span<const std::uint8_t>(
                               reinterpret_cast<const std::uint8_t*>(source.data().data()), source.data().size()));
-  if (file && (cfb::cfb_has_stream(*file, "/EncryptionInfo") || cfb::cfb_has_stream(*file, "/EncryptedPackage"))) {
-    return Err(file_error(
-        xls::XlsError::Encrypted("file is an encrypted OOXML document; decryption is not supported")));
-  }
-  return Err(not_yet("Opening XLS files is not yet supported"));
+  return file && (cfb::cfb_has_stream(*file, "/EncryptionInfo") || cfb::cfb_has_stream(*file, "/EncryptedPackage"));
 }
 
-constexpr const char* kXlsWriteText = "Saving XLS files is not yet supported";
+// The XLS reader decrypts a protected workbook stream itself, with the
+// password the options give. An encrypted OOXML package is a compound file
+// too: opened without a password, it is said to need one, in the words of
+// the format it is.
+FileResult<Workbook> load_xls(WorkbookSource&& source, const LoadOptions& options) {
+  auto read = source.kind == WorkbookSource::Kind::kFile
+                  ? xls::read_xls_file(source.path, options)
+                  : xls::read_xls_bytes(std::span<const std::uint8_t>(
+                                            reinterpret_cast<const std::uint8_t*>(source.data().data()),
+                                            source.data().size()),
+                                        options);
+  if (!read) {
+    if (read.error().kind() == xls::XlsError::Kind::Encrypted && holds_encrypted_package(source)) {
+      return Err(file_error(xlsx::XlsxError::Encrypted(std::string(xlsx::kNoPasswordText))));
+    }
+    return Err(file_error(read.error()));
+  }
+  return std::move(*read);
+}
 
-FileResult<void> save_xls(const Workbook&, const std::string&) { return Err(not_yet(kXlsWriteText)); }
+// The file is built whole in memory and only then written (beside the
+// target, renamed over it when complete), so a failed save leaves the
+// previous file as it was.
+FileResult<void> write_xls_bytes(const std::string& path, const xls::Bytes& bytes) {
+  auto written =
+      write_file_bytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!written) return Err(io_file_error(written.error()));
+  return {};
+}
 
-FileResult<void> save_xls_encrypted(const Workbook&, const std::string&, std::string_view, std::string_view,
-                                    const EncryptionProfile& profile) {
+// A limit of the format that the workbook goes past is the model's failure
+// to fit the file, not damage.
+FileError xls_save_error(const xls::XlsError& error) {
+  FileError e = file_error(error);
+  if (error.kind() == xls::XlsError::Kind::InvalidFormat) return FileError(FileError::Kind::Model, e.display());
+  return e;
+}
+
+FileResult<void> save_xls(const Workbook& workbook, const std::string& path) {
+  auto bytes = xls::build_xls_file(workbook);
+  if (!bytes) return Err(xls_save_error(bytes.error()));
+  return write_xls_bytes(path, *bytes);
+}
+
+FileResult<void> save_xls_encrypted(const Workbook& workbook, const std::string& path, std::string_view,
+                                    std::string_view password, const EncryptionProfile& profile) {
   using K = EncryptionProfile::Kind;
+  crypto::XlsEncryptionMethod method;
   switch (profile.kind) {
-    case K::Default:  // RC4 CryptoAPI with 128-bit keys, once the writer exists
-    case K::XlsRc4CryptoApi:
-    case K::XlsRc4Legacy:
-    case K::XlsXor: break;
+    case K::Default: method = crypto::XlsEncryptionMethod::rc4_cryptoapi(128); break;
+    case K::XlsRc4CryptoApi: method = crypto::XlsEncryptionMethod::rc4_cryptoapi(profile.key_bits); break;
+    case K::XlsRc4Legacy: method = crypto::XlsEncryptionMethod::rc4_legacy(); break;
+    case K::XlsXor: method = crypto::XlsEncryptionMethod::xor_obfuscation(); break;
     default:
       return Err(FileError(FileError::Kind::UnsupportedEncryption,
                            "XLS write does not support encryption profile " + encryption_profile_debug(profile)));
   }
-  return Err(not_yet(kXlsWriteText));
+  auto bytes = xls::build_encrypted_xls_file(workbook, password, method);
+  if (!bytes) return Err(xls_save_error(bytes.error()));
+  return write_xls_bytes(path, *bytes);
 }
 
 // --- CSV -------------------------------------------------------------------------------

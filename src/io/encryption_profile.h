@@ -41,9 +41,10 @@ std::string encryption_profile_debug(const EncryptionProfile& profile);
 // ("xls-rc4-cryptoapi"), "rc4-legacy" ("xls-rc4-legacy"), "xor"
 // ("xls-xor"). `key_bits` and `spin_count` replace the defaults of the
 // profiles that use them (256 bits and 100,000 spins for Agile, 128 bits
-// for Standard and RC4 CryptoAPI) and are ignored by the others; no range
-// is checked here (the encryption refuses what it cannot do). Any other
-// name fails with "unknown encryption profile: " and the lower-cased name.
+// for Standard and RC4 CryptoAPI) and are ignored by the others. A key size
+// or spin count the named scheme cannot use fails here, with a text naming
+// the value and what the scheme takes; any other name fails with "unknown
+// encryption profile: " and the lower-cased name.
 Result<EncryptionProfile, std::string> encryption_profile_named(std::string_view name,
                                                                 std::optional<std::uint32_t> key_bits,
                                                                 std::optional<std::uint32_t> spin_count);

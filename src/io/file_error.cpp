@@ -4,6 +4,7 @@
 #include "io/csv.h"
 #include "io/file_io.h"
 #include "xls/xls_error.h"
+#include "xlsb/xlsb_error.h"
 #include "xlsx/reader/encrypted_open.h"
 #include "xlsx/xlsx_error.h"
 
@@ -30,6 +31,19 @@ FileError file_error(const xlsx::XlsxError& error) {
     case X::IncorrectPassword: kind = K::IncorrectPassword; break;
     case X::UnsupportedEncryption: kind = K::UnsupportedEncryption; break;
     case X::IntegrityCheckFailed: kind = K::IntegrityCheckFailed; break;
+    case X::Core: kind = K::Model; break;
+  }
+  return FileError(kind, error.display());
+}
+
+FileError file_error(const xlsb::XlsbError& error) {
+  using X = xlsb::XlsbError::Kind;
+  K kind = K::Corrupt;
+  switch (error.kind()) {
+    case X::Io: kind = K::Io; break;
+    case X::Zip:
+    case X::InvalidFormat:
+    case X::Parse: kind = K::Corrupt; break;
     case X::Core: kind = K::Model; break;
   }
   return FileError(kind, error.display());

@@ -20,6 +20,9 @@ class XlsxError;
 namespace tabvell::xls {
 class XlsError;
 }
+namespace tabvell::xlsb {
+class XlsbError;
+}
 namespace tabvell::cfb {
 struct DecryptError;
 }
@@ -73,6 +76,7 @@ FileError io_file_error(const OsError& error);
 // with the kind of what went wrong.
 FileError file_error(const xlsx::XlsxError& error);
 FileError file_error(const xls::XlsError& error);
+FileError file_error(const xlsb::XlsbError& error);
 FileError file_error(const CsvError& error);
 FileError file_error(const core::CoreError& error);
 // A failed decryption of an encrypted package, in the XLSX words (the

@@ -29,14 +29,19 @@ Result<std::string, OsError> read_file_bytes(const std::string& path);
 // Writes a file through `produce`, which receives a descriptor open on a new
 // temporary file in the target's folder and returns a failure or nothing.
 // Only when `produce` succeeds and the data reached the disk is the temporary
-// file renamed over `path`; on any failure it is removed and the previous file
-// is untouched. New files get permission bits 0666 before the umask.
+// file renamed over the target; on any failure it is removed and the previous
+// file is untouched. New files get permission bits 0666 before the umask.
+// The target is `path`, or the file a symbolic link there leads to (the link
+// stays); an existing file the user may not write fails as a write would
+// (PermissionError's errno), and one that is no regular file (a device) is
+// written in place, never replaced. Temporary files that a killed save left
+// in the folder are removed on the way.
 Result<void, OsError> write_file_atomically(const std::string& path,
                                             const std::function<Result<void, OsError>(int fd)>& produce);
-// Whether a file could be created at `path` (its folder exists, is a folder
-// and may be written; `path` is not a folder), for writers that create the
-// file themselves: their own failure texts would not carry the system's
-// wording.
+// Whether a save could write `path` (the target a link leads to: its folder
+// exists, is a folder and may be written; the target is not a folder, and
+// may be written when it exists), checked before the work of building a file
+// whose save would fail.
 Result<void, OsError> check_file_can_be_created(const std::string& path);
 
 // The same for bytes already in memory.

@@ -104,12 +104,25 @@ FileResult<Workbook> open_workbook_with_password(const std::string& path, const 
     if (plain) {
       ContentProbe inside = ContentProbe::of_bytes(*plain);
       // An envelope holds an OOXML package: content that is none is left to
-      // the XLSX loader, which words the damage.
+      // the XLSX loader, which words the damage. A package that decrypts to
+      // no zip at all was damaged in its envelope, and is said to be.
       const Codec* codec = codec_by_content(inside);
       const Codec& chosen = codec ? *codec : codec_for(FileFormat::Xlsx);
-      return chosen.load(WorkbookSource::take(std::move(plain).value()), options);
+      auto loaded = chosen.load(WorkbookSource::take(std::move(plain).value()), options);
+      if (!loaded && loaded.error().kind() == FileError::Kind::Corrupt &&
+          loaded.error().display().rfind("ZIP error: ", 0) == 0) {
+        return Err(FileError(FileError::Kind::Corrupt,
+                             "Invalid XLSX format: the decrypted package is damaged: " + loaded.error().display()));
+      }
+      return loaded;
     }
-    if (!plain.error().not_an_envelope()) return Err(file_error(plain.error()));
+    // A compound file that cannot be read at all is an XLS workbook only if
+    // its name says so: one named as an XLSX-family workbook is a damaged
+    // encrypted package, and the open says so rather than trying XLS.
+    if (!plain.error().not_an_envelope() ||
+        (plain.error().opened_nothing() && has_xlsx_family_extension(path))) {
+      return Err(file_error(plain.error()));
+    }
   }
   TABVELL_TRY(codec, codec_of_file(probe, path));
   return codec->load(WorkbookSource::file(path), options);

@@ -39,15 +39,15 @@ PackageResult<void> index_parts(OpcPackage& pkg, std::optional<std::uint64_t>& c
     const std::string_view item = pkg.archive->entry_name(i);
     if (!item.empty() && item.back() == '/') continue;  // a directory
     if (item == kContentTypesItem) {
-      if (!content_types_index) {
-        content_types_index = i;
-        continue;
+      if (content_types_index) {
+        // The last one counts, as other zip readers have it.
+        constexpr std::string_view message = "package contains more than one [Content_Types].xml stream";
+        if (strict) return invalid_format(std::string(message));
+        push_package_diagnostic_text(pkg.diagnostics, PackageDiagnosticKind::kEquivalentPartName,
+                                     DiagnosticSeverity::kWarning, message, std::nullopt,
+                                     std::nullopt, kContentTypesPartName);
       }
-      constexpr std::string_view message = "package contains more than one [Content_Types].xml stream";
-      if (strict) return invalid_format(std::string(message));
-      push_package_diagnostic_text(pkg.diagnostics, PackageDiagnosticKind::kEquivalentPartName,
-                                   DiagnosticSeverity::kWarning, message, std::nullopt,
-                                   std::nullopt, kContentTypesPartName);
+      content_types_index = i;
       continue;
     }
     auto name = part_name_from_zip_item(item, !strict);
@@ -147,24 +147,19 @@ PackageResult<PartStream> find_part(OpcPackage& package, const PartName& name) {
     return Err(PackageError::MissingPart(std::string(trim_leading_slashes(name.view()))));
   }
   // Prefer the item spelled exactly like the name asked for, then its
-  // backslash form, then the first of the case-equivalent items.
+  // backslash form (of each, the last when an entry is repeated), then the
+  // first of the case-equivalent items.
   const std::string_view wanted = trim_leading_slashes(name.view());
   const std::vector<ZipItem>& items = it->second;
   const ZipItem* chosen = nullptr;
   for (const ZipItem& item : items) {
-    if (item.name == wanted) {
-      chosen = &item;
-      break;
-    }
+    if (item.name == wanted) chosen = &item;
   }
   if (!chosen) {
     std::string backslashed(wanted);
     std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
     for (const ZipItem& item : items) {
-      if (item.name == backslashed) {
-        chosen = &item;
-        break;
-      }
+      if (item.name == backslashed) chosen = &item;
     }
   }
   if (!chosen) chosen = &items.front();
@@ -236,6 +231,15 @@ PackageResult<SharedRelationships> read_part_relationships(OpcPackage& package, 
   }
 
   TABVELL_TRY(bytes, read_part(package, rels_name));
+  // Targets become hyperlinks and part names: bytes that are not UTF-8 are
+  // read as U+FFFD, and the part is named once.
+  if (!is_valid_utf8(bytes)) {
+    bytes = utf8_lossy(bytes);
+    TABVELL_TRY_VOID(report_package_problem(package.diagnostics, PackageDiagnosticKind::kMalformedRelationship,
+                                            "relationships part " + rels_name.str() +
+                                                " holds bytes that are not UTF-8; they are read as U+FFFD",
+                                            source_opt));
+  }
   auto parsed = parse_relationships_xml(bytes, source, package.diagnostics);
   PartRelationships rels;
   if (parsed) {

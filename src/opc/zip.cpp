@@ -144,10 +144,12 @@ std::string_view ZipArchive::entry_name(std::uint64_t index) const {
 
 // An entry inflated by ISA-L: its raw Deflate data comes from libzip in
 // pieces, and the checksum of the output is kept as it is produced.
+// The inflater's state and input buffer are made on the first read, so that
+// streams opened ahead of their reading (a workbook's many sheets) cost little.
 struct PartStream::RawInflate {
   static constexpr std::size_t kInputPiece = 64 * 1024;
-  inflate_state state;
-  std::unique_ptr<unsigned char[]> input = std::make_unique<unsigned char[]>(kInputPiece);
+  std::unique_ptr<inflate_state> state;
+  std::unique_ptr<unsigned char[]> input;
   std::uint64_t compressed_left = 0;  // raw bytes libzip has still to give
   std::optional<std::uint32_t> crc;   // as the archive declares them
   std::optional<std::uint64_t> size;
@@ -161,19 +163,27 @@ PackageResult<PartStream> ZipArchive::open_entry(std::uint64_t index, std::strin
     return Err(PackageError::Zip(error_text(zip_get_error(archive_))));
   }
   const std::uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-  // Plain Deflate is inflated here; anything else (stored, other methods,
-  // encrypted entries and their errors) is left to libzip.
-  const bool raw = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
-                   (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_NONE &&
-                   (st.valid & ZIP_STAT_COMP_SIZE);
+  // A package's entries are stored or deflated, never encrypted (the
+  // packaging conventions allow nothing else). Deflate is inflated here,
+  // where the bytes going in and out are counted; stored entries come out
+  // as they went in. Any other method could inflate without bound behind
+  // libzip's back, so it is refused.
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+    return Err(PackageError::Zip("part " + name + " is encrypted"));
+  }
+  const bool known_method = (st.valid & ZIP_STAT_COMP_METHOD) != 0;
+  if (!known_method || (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE)) {
+    return Err(PackageError::Zip("part " + name + " uses compression method " +
+                                 (known_method ? std::to_string(st.comp_method) : std::string("(unknown)")) +
+                                 ", which packages do not use"));
+  }
+  const bool raw = st.comp_method == ZIP_CM_DEFLATE && (st.valid & ZIP_STAT_COMP_SIZE);
   zip_file_t* file = zip_fopen_index(archive_, index, raw ? ZIP_FL_COMPRESSED : 0);
   if (!file) return Err(PackageError::Zip(error_text(zip_get_error(archive_))));
   lock.unlock();
   std::unique_ptr<PartStream::RawInflate> inflate;
   if (raw) {
     inflate = std::make_unique<PartStream::RawInflate>();
-    isal_inflate_init(&inflate->state);
-    inflate->state.crc_flag = ISAL_GZIP_NO_HDR;
     inflate->compressed_left = st.comp_size;
     if (st.valid & ZIP_STAT_CRC) inflate->crc = st.crc;
     if (st.valid & ZIP_STAT_SIZE) inflate->size = st.size;
@@ -189,7 +199,7 @@ PartStream::PartStream(std::shared_ptr<ZipArchive> archive, zip_file* file, std:
 PartStream::PartStream(PartStream&& other) noexcept
     : archive_(std::move(other.archive_)), file_(other.file_), inflate_(std::move(other.inflate_)),
       name_(std::move(other.name_)), compressed_size_(other.compressed_size_), total_(other.total_),
-      done_(other.done_) {
+      compressed_read_(other.compressed_read_), done_(other.done_), failure_(std::move(other.failure_)) {
   other.file_ = nullptr;
 }
 
@@ -206,7 +216,9 @@ PartStream& PartStream::operator=(PartStream&& other) noexcept {
     name_ = std::move(other.name_);
     compressed_size_ = other.compressed_size_;
     total_ = other.total_;
+    compressed_read_ = other.compressed_read_;
     done_ = other.done_;
+    failure_ = std::move(other.failure_);
   }
   return *this;
 }
@@ -218,29 +230,51 @@ PartStream::~PartStream() {
   }
 }
 
-PackageResult<void> PartStream::check_limits() const {
-  const ReadLimits& limits = archive_->limits_;
+namespace {
+
+// More than `ratio` times `in`, once past `floor`.
+bool past_ratio(std::uint64_t out, std::uint64_t in, std::uint64_t floor, std::uint64_t ratio) {
+  if (ratio == 0 || out <= floor) return false;
+  return in <= UINT64_MAX / ratio ? out > in * ratio : false;
+}
+
+}  // namespace
+
+PackageResult<void> PartStream::account(std::uint64_t out, std::uint64_t in) {
+  total_ += out;
+  compressed_read_ += in;
+  ZipArchive& archive = *archive_;
+  const std::uint64_t inflated = archive.inflated_.fetch_add(out, std::memory_order_relaxed) + out;
+  const std::uint64_t compressed = archive.compressed_.fetch_add(in, std::memory_order_relaxed) + in;
+  const ReadLimits& limits = archive.limits_;
+  const auto refused = [&](std::string why) {
+    return Err(PackageError::Io(std::move(why) + "; refusing to read it (decompression bomb)"));
+  };
   if (total_ > limits.max_part_bytes) {
-    return Err(PackageError::Io("part " + name_ + " inflates past " +
-                             std::to_string(limits.max_part_bytes) +
-                             " bytes; refusing to read it (decompression bomb)"));
+    return refused("part " + name_ + " inflates past " + std::to_string(limits.max_part_bytes) + " bytes");
   }
-  const bool ratio_applies = limits.max_ratio != 0 && total_ > limits.ratio_floor &&
-                             compressed_size_ <= UINT64_MAX / limits.max_ratio;
-  if (ratio_applies && total_ > compressed_size_ * limits.max_ratio) {
-    return Err(PackageError::Io("part " + name_ + " inflates past " +
-                             std::to_string(limits.max_ratio) + " times its compressed size of " +
-                             std::to_string(compressed_size_) +
-                             " bytes; refusing to read it (decompression bomb)"));
+  if (past_ratio(total_, compressed_read_, limits.ratio_floor, limits.max_ratio)) {
+    return refused("part " + name_ + " inflates past " + std::to_string(limits.max_ratio) + " times the " +
+                   std::to_string(compressed_read_) + " compressed bytes read for it");
+  }
+  if (past_ratio(inflated, compressed, limits.package_ratio_floor, limits.max_ratio)) {
+    return refused("the parts of the package inflate past " + std::to_string(limits.max_ratio) + " times the " +
+                   std::to_string(compressed) + " compressed bytes read for them at part " + name_);
   }
   return {};
 }
 
 // Inflates up to `size` bytes into `out`; 0 once the Deflate stream has
 // ended and its checksum and size matched what the archive declares.
-PackageResult<std::size_t> PartStream::inflate_into(char* out, std::size_t size) {
+PackageResult<std::size_t> PartStream::inflate_into(char* out, std::size_t size, std::uint64_t& in) {
   RawInflate& z = *inflate_;
-  inflate_state& s = z.state;
+  if (!z.state) {
+    z.state = std::make_unique<inflate_state>();
+    isal_inflate_init(z.state.get());
+    z.state->crc_flag = ISAL_GZIP_NO_HDR;
+    z.input = std::make_unique<unsigned char[]>(RawInflate::kInputPiece);
+  }
+  inflate_state& s = *z.state;
   auto failure = [&](std::string_view what) {
     return Err(PackageError::Io("reading part " + name_ + ": " + std::string(what)));
   };
@@ -262,8 +296,13 @@ PackageResult<std::size_t> PartStream::inflate_into(char* out, std::size_t size)
       s.next_in = z.input.get();
       s.avail_in = static_cast<std::uint32_t>(got);
     }
-    const bool had_input = s.avail_in > 0;
-    if (isal_inflate(&s) != ISAL_DECOMP_OK) return failure("Compressed data invalid");
+    const std::uint32_t fed = s.avail_in;
+    const bool had_input = fed > 0;
+    const int status = isal_inflate(&s);
+    // What the inflater took, not what was read ahead for it (past the end
+    // of the stream, that may be other entries' bytes).
+    in += fed - s.avail_in;
+    if (status != ISAL_DECOMP_OK) return failure("Compressed data invalid");
     if (s.avail_out == room && s.block_state != ISAL_BLOCK_FINISH && s.avail_in == 0 && z.compressed_left == 0 &&
         !had_input) {
       return failure("Premature end of file");  // the raw data ended inside the stream
@@ -278,12 +317,26 @@ PackageResult<std::size_t> PartStream::inflate_into(char* out, std::size_t size)
 }
 
 PackageResult<std::size_t> PartStream::read(char* out, std::size_t size) {
+  // A stream that failed (a damaged entry, a limit passed) stays failed.
+  if (failure_) return Err(*failure_);
+  auto got = read_more(out, size);
+  if (!got) failure_ = got.error();
+  return got;
+}
+
+PackageResult<std::size_t> PartStream::read_more(char* out, std::size_t size) {
   if (!file_) return Err(PackageError::Io("part " + name_ + " is not open"));
   if (done_ || size == 0) return std::size_t{0};
   zip_int64_t got;
+  std::uint64_t in = 0;
   if (inflate_) {
-    TABVELL_TRY(n, inflate_into(out, size));
-    got = static_cast<zip_int64_t>(n);
+    auto n = inflate_into(out, size, in);
+    if (!n) {
+      // What was read before the failure still counts for the package.
+      archive_->compressed_.fetch_add(in, std::memory_order_relaxed);
+      return Err(std::move(n).error());
+    }
+    got = static_cast<zip_int64_t>(*n);
   } else {
     std::lock_guard lock(archive_->mutex_);
     got = zip_fread(file_, out, size);
@@ -291,13 +344,14 @@ PackageResult<std::size_t> PartStream::read(char* out, std::size_t size) {
       std::string text = error_text(zip_file_get_error(file_));
       return Err(PackageError::Io("reading part " + name_ + ": " + text));
     }
+    in = static_cast<std::uint64_t>(got);  // stored: out as it went in
   }
   if (got == 0) {
+    if (in != 0) archive_->compressed_.fetch_add(in, std::memory_order_relaxed);
     done_ = true;
     return std::size_t{0};
   }
-  total_ += static_cast<std::uint64_t>(got);
-  TABVELL_TRY_VOID(check_limits());
+  TABVELL_TRY_VOID(account(static_cast<std::uint64_t>(got), in));
   return static_cast<std::size_t>(got);
 }
 

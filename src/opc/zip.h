@@ -5,10 +5,12 @@
 // fixed timestamp so that the same content always gives the same bytes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,14 +42,19 @@ class ByteSource {
   std::string_view borrowed_;
 };
 
-// How far a part may inflate: never past `max_part_bytes`, and, once past
-// `ratio_floor` bytes, never past `max_ratio` times its compressed size. A
-// decompression bomb fails with an I/O error naming the part instead of
-// exhausting memory.
+// How far parts may inflate. A part never inflates past `max_part_bytes`,
+// and, once past `ratio_floor` bytes, never past `max_ratio` times the
+// compressed bytes actually read for it; the parts of one package together,
+// once past `package_ratio_floor` bytes, never past `max_ratio` times the
+// compressed bytes read for all of them. Both count what really comes out
+// and goes in, never a size the archive declares, and are checked as the
+// bytes come, so a decompression bomb fails with an I/O error naming the
+// part before it is held whole or costs much time.
 struct ReadLimits {
   std::uint64_t max_part_bytes = std::uint64_t{1} << 30;
   std::uint64_t ratio_floor = std::uint64_t{10} << 20;
-  std::uint64_t max_ratio = 200;
+  std::uint64_t max_ratio = 100;
+  std::uint64_t package_ratio_floor = std::uint64_t{100} << 20;
 };
 
 class ZipArchive;
@@ -58,7 +65,9 @@ class ZipArchive;
 // Deflated entries, nearly all of them, are taken raw from libzip and
 // inflated here by ISA-L, which is several times faster than zlib and
 // computes the checksum as it goes: inflating is the largest single cost of
-// reading a big sheet.
+// reading a big sheet. Stored entries are read through libzip; a package
+// holds no other kind (no other compression method, no encryption), and
+// such an entry fails to open.
 class PartStream {
  public:
   PartStream(PartStream&& other) noexcept;
@@ -67,7 +76,8 @@ class PartStream {
   PartStream& operator=(const PartStream&) = delete;
   ~PartStream();
 
-  // Up to `size` bytes into `out`; 0 at the end of the part.
+  // Up to `size` bytes into `out`; 0 at the end of the part. After a
+  // failure every further read fails alike.
   PackageResult<std::size_t> read(char* out, std::size_t size);
   // Everything not yet read, in one buffer grown as the data comes (never
   // sized from a size the archive declares).
@@ -75,7 +85,8 @@ class PartStream {
 
   // The name the part is known by in messages.
   const std::string& name() const { return name_; }
-  // The size the archive declares for the entry's stored (compressed) data.
+  // The size the archive declares for the entry's stored (compressed) data
+  // (a hint only: the limits never trust it).
   std::uint64_t compressed_size() const { return compressed_size_; }
   std::uint64_t bytes_read() const { return total_; }
 
@@ -85,8 +96,11 @@ class PartStream {
 
   PartStream(std::shared_ptr<ZipArchive> archive, zip_file* file, std::string name,
              std::uint64_t compressed_size, std::unique_ptr<RawInflate> inflate);
-  PackageResult<void> check_limits() const;
-  PackageResult<std::size_t> inflate_into(char* out, std::size_t size);
+  // Counts `out` bytes produced from `in` compressed bytes read, then
+  // checks the limits.
+  PackageResult<void> account(std::uint64_t out, std::uint64_t in);
+  PackageResult<std::size_t> read_more(char* out, std::size_t size);
+  PackageResult<std::size_t> inflate_into(char* out, std::size_t size, std::uint64_t& in);
 
   std::shared_ptr<ZipArchive> archive_;
   zip_file* file_ = nullptr;
@@ -94,7 +108,9 @@ class PartStream {
   std::string name_;
   std::uint64_t compressed_size_ = 0;
   std::uint64_t total_ = 0;
+  std::uint64_t compressed_read_ = 0;
   bool done_ = false;
+  std::optional<PackageError> failure_;
 };
 
 // An archive opened for reading. Streams of its entries may be read on
@@ -123,6 +139,10 @@ class ZipArchive : public std::enable_shared_from_this<ZipArchive> {
   std::string owned_;  // the bytes of an owned source
   std::uint64_t count_ = 0;
   ReadLimits limits_;
+  // What every stream of the archive has inflated, and the compressed bytes
+  // read for it (streams may run on several threads).
+  std::atomic<std::uint64_t> inflated_{0};
+  std::atomic<std::uint64_t> compressed_{0};
 };
 
 // Builds a new archive. Entries are written in the order they are added,

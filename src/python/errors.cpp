@@ -13,8 +13,15 @@ constexpr ErrorRoute kRoutes[] = {
     {Failure::kChange, kAnyKind, ErrorKind::kRuntimeError, ""},
     {Failure::kLock, kAnyKind, ErrorKind::kRuntimeError, ""},
     {Failure::kCalculation, kAnyKind, ErrorKind::kRuntimeError, ""},
-    // Whatever went wrong, a file that does not open or save is an OSError
-    // with the front door's text.
+    // Content that is no workbook raises one exception however it came: a
+    // file, bytes or CSV text. It is an OSError, as a failed open is, and a
+    // ValueError, as a failed load from memory is; the loads keep their own
+    // words before the text. A failure of the system stays its OSError.
+    {Failure::kOpen, kAnyKind, ErrorKind::kReadError, ""},
+    {Failure::kBytes, kAnyKind, ErrorKind::kReadError, "Failed to read file: "},
+    {Failure::kCsvRead, kAnyKind, ErrorKind::kReadError, "Failed to read CSV: "},
+    // Whatever went wrong, a file that does not save is an OSError with the
+    // front door's text.
     {Failure::kFile, kind_of(FK::Io), ErrorKind::kIOError, ""},
     {Failure::kFile, kind_of(FK::NotAWorkbook), ErrorKind::kIOError, ""},
     {Failure::kFile, kind_of(FK::Corrupt), ErrorKind::kIOError, ""},
@@ -24,9 +31,6 @@ constexpr ErrorRoute kRoutes[] = {
     {Failure::kFile, kind_of(FK::UnsupportedEncryption), ErrorKind::kIOError, ""},
     {Failure::kFile, kind_of(FK::IntegrityCheckFailed), ErrorKind::kIOError, ""},
     {Failure::kFile, kind_of(FK::Model), ErrorKind::kIOError, ""},
-    // The loads from memory are ValueErrors.
-    {Failure::kBytes, kAnyKind, ErrorKind::kValueError, "Failed to read file: "},
-    {Failure::kCsvRead, kAnyKind, ErrorKind::kValueError, "Failed to read CSV: "},
     // A workbook without a worksheet has no sheet to write, and text that is
     // not UTF-8 ("Invalid UTF-8: ...") cannot become a str.
     {Failure::kCsvWrite, kind_of(FK::Model), ErrorKind::kIndexError, ""},
@@ -85,7 +89,7 @@ PyError py_error(Failure failure, const core::CoreError& error) { return py_erro
 PyError py_error(Failure failure, const io::FileError& error, std::string_view filename) {
   const int kind = static_cast<int>(error.kind());
   const ErrorRoute& route = error_route(failure, kind);
-  if (route.exception == ErrorKind::kIOError && error.os_error() != 0) {
+  if ((route.exception == ErrorKind::kIOError || route.exception == ErrorKind::kReadError) && error.os_error() != 0) {
     return os_failure(error.os_error(), std::string(route.prefix) + error.display(), filename);
   }
   return py_error(failure, error.display(), kind);

@@ -26,7 +26,8 @@ enum class Failure : std::uint8_t {
   kChange,       // a core error returned by a change of the workbook
   kLock,         // the workbook lock is poisoned, or the call re-entered it
   kCalculation,  // the calculation could not run
-  kFile,         // opening or saving a file (io::FileError)
+  kFile,         // saving a file (io::FileError)
+  kOpen,         // opening a file (io::FileError)
   kBytes,        // loading a workbook from bytes (io::FileError)
   kCsvRead,      // reading CSV text (io::FileError)
   kCsvWrite,     // writing CSV text (io::FileError)

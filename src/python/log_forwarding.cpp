@@ -71,11 +71,24 @@ void emit(PyObject* get_logger, const char* target, int level, const std::string
   OwnedRef done = OwnedRef::steal(PyObject_CallMethod(logger.get(), "log", "iO", level, text.get()));
 }
 
+void forward_log_records();
+
 // Runs on the calling thread at the end of every call, interpreter lock held.
+// Records that cannot be handed on for want of memory are lost; the call's
+// own outcome stands.
 void flush_log_records() noexcept {
   if (sink == nullptr || !sink->pending()) return;
+  try {
+    forward_log_records();
+  } catch (...) {
+  }
+}
+
+void forward_log_records() {
   std::size_t dropped = 0;
   std::vector<MemoryLogSink::Entry> records = sink->take(dropped);
+  // Everything that may throw comes before the call's exception is taken aside.
+  const std::string dropped_text = std::to_string(dropped) + " log records were dropped (queue full)";
   PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);  // the call's own exception stays as it is
   OwnedRef logging = OwnedRef::steal(PyImport_ImportModule("logging"));
@@ -86,7 +99,7 @@ void flush_log_records() noexcept {
       PyErr_Clear();  // a failing handler must not mask the call's result
     }
     if (dropped != 0) {
-      emit(get_logger.get(), "tabvell", 30, std::to_string(dropped) + " log records were dropped (queue full)");
+      emit(get_logger.get(), "tabvell", 30, dropped_text);
     }
   }
   PyErr_Clear();

@@ -16,10 +16,10 @@
 namespace tabvell::py {
 namespace {
 
-// The new Python Workbook of a load from a file, or the OSError of the
+// The new Python Workbook of a load from a file, or the exception of the
 // front door's failure.
 PyResult<OwnedRef> loaded_or_error(io::FileResult<core::Workbook> loaded, const std::string& path) {
-  if (!loaded) return Err(py_error(Failure::kFile, loaded.error(), path));
+  if (!loaded) return Err(py_error(Failure::kOpen, loaded.error(), path));
   return workbook_to_py(std::move(loaded).value());
 }
 

@@ -68,6 +68,13 @@ class XlsxError {
   const std::string& text() const { return text_; }
   // The XML reader's fault of an Xml error.
   const std::optional<xml::Error>& xml_error() const { return xml_; }
+  // An Xml error names the part it was met in ("xl/sharedStrings.xml"),
+  // once the reader of that part is known; other errors are left as they are.
+  XlsxError in_part(std::string_view part) && {
+    if (kind_ == Kind::Xml && xml_ && part_.empty()) part_ = part;
+    return std::move(*this);
+  }
+  const std::string& part() const { return part_; }
   // The core model's error of a Core error.
   const std::optional<core::CoreError>& core_error() const { return core_; }
 
@@ -75,7 +82,7 @@ class XlsxError {
   std::string display() const;
 
   friend bool operator==(const XlsxError& x, const XlsxError& y) {
-    return x.kind_ == y.kind_ && x.text_ == y.text_ && x.core_ == y.core_ &&
+    return x.kind_ == y.kind_ && x.text_ == y.text_ && x.part_ == y.part_ && x.core_ == y.core_ &&
            x.xml_.has_value() == y.xml_.has_value() &&
            (!x.xml_ || (x.xml_->kind == y.xml_->kind && x.xml_->offset == y.xml_->offset));
   }
@@ -85,12 +92,20 @@ class XlsxError {
 
   Kind kind_;
   std::string text_;
+  std::string part_;  // of an Xml error
   std::optional<xml::Error> xml_;
   std::optional<core::CoreError> core_;
 };
 
 template <class T>
 using XlsxResult = Result<T, XlsxError>;
+
+// A part reader's result, its XML error naming the part.
+template <class T>
+XlsxResult<T> read_in_part(XlsxResult<T>&& result, std::string_view part) {
+  if (!result) return Err(std::move(result).error().in_part(part));
+  return std::move(result);
+}
 
 inline std::string xlsx_error_display(const XlsxError& error) { return error.display(); }
 

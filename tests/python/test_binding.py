@@ -209,6 +209,17 @@ def test_cpp_fault_raises_the_fault_exception():
     assert P.text("still works") == "still works"
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the address sanitizer stops the process on an impossible allocation")
+def test_running_out_of_memory_is_a_memory_error():
+    # Not a fault: an allocation refused (or a size past what a container
+    # holds) reaches Python as the MemoryError `except Exception` catches.
+    for size in (1 << 62, (1 << 64) - 1):
+        with pytest.raises(MemoryError):
+            P.allocate(size)
+    assert P.allocate(10) == 10
+
+
 def test_borrow_conflicts_on_reentry():
     p = Point(1, 2)
     raises(RuntimeError, "Already borrowed", p.visit, lambda: p.nudge())

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from tabvell import Workbook
+from tabvell import Workbook, WorkbookReadError
 
 from support import raises
 
@@ -46,20 +46,24 @@ def test_open_goes_by_content_then_extension(tmp_path):
     assert Workbook.open(str(tmp_path / "tiny.CSV")).get_sheet(0).get_cell("B1").as_text() == "b"
     txt = tmp_path / "tiny.txt"
     txt.write_bytes(b"a,b")
-    raises(OSError, f"Unsupported file format: {txt}", Workbook.open, str(txt))
+    # Content that is no workbook: one exception, both an OSError and a ValueError.
+    raises(WorkbookReadError, f"Unsupported file format: {txt}", Workbook.open, str(txt))
     # A damaged package is still XLSX, and the loader says what is wrong.
     (tmp_path / "cut.xlsx").write_bytes(data[: len(data) // 2])
     with pytest.raises(OSError) as info:
         Workbook.open(str(tmp_path / "cut.xlsx"))
     assert str(info.value).startswith("ZIP error: ")
-    # Formats whose readers are still to come say so.
+    # A compound file goes to the XLS reader whatever its name, which says
+    # what is wrong with it.
     (tmp_path / "legacy.xlsx").write_bytes(CFB_MAGIC + bytes(504))
-    raises(OSError, "Opening XLS files is not yet supported", Workbook.open, str(tmp_path / "legacy.xlsx"))
+    raises(WorkbookReadError, "IO error: unsupported sector size: 1", Workbook.open, str(tmp_path / "legacy.xlsx"))
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w") as z:
         z.writestr("xl/workbook.bin", b"")
     (tmp_path / "b.bin").write_bytes(buf.getvalue())
-    raises(OSError, "Opening XLSB files is not yet supported", Workbook.open, str(tmp_path / "b.bin"))
+    # A package with a binary workbook part is XLSB, read as such (here an
+    # empty part, which lists no sheet).
+    raises(WorkbookReadError, "Parse error: unexpected end of BIFF12 stream", Workbook.open, str(tmp_path / "b.bin"))
 
 
 def test_from_bytes(tmp_path):
@@ -71,7 +75,7 @@ def test_from_bytes(tmp_path):
         wb = Workbook.from_bytes(form)
         assert wb.get_sheet(1).get_cell("A1").as_text() == "second"
     for data in (b"", b"PK\x03", b"a,b\n1,2\n", bytearray(b"a,b")):
-        raises(ValueError, "Failed to read file: " + UNDETECTED, Workbook.from_bytes, data)
+        raises(WorkbookReadError, "Failed to read file: " + UNDETECTED, Workbook.from_bytes, data)
     for wrong in ("PK", None, [80, 75]):
         with pytest.raises(TypeError, match="^argument 'data': "):
             Workbook.from_bytes(wrong)
@@ -88,7 +92,7 @@ def test_from_csv_string_types_and_errors():
     assert got[3][0].as_number() == 0.0 and got[3][1].as_boolean() is False and got[3][2].is_empty
     empty = Workbook.from_csv_string("")
     assert empty.sheet_names == ["Sheet1"] and empty.get_sheet(0).used_range is None
-    raises(ValueError,
+    raises(WorkbookReadError,
            "Failed to read CSV: CSV error: CSV error: record 2 (line: 4, byte: 9): found record with 1 fields, "
            "but the previous record has 2 fields",
            Workbook.from_csv_string, "a,b\n1,2\n\nx\n")
@@ -107,9 +111,10 @@ def test_save_by_extension(tmp_path):
     assert wb.save_csv_string() == "name,2.5,5\r\n"
     for name in ("book.xlsm", "book.xltx", "book", "book.txt"):
         raises(OSError, f"Unsupported file format: {tmp_path / name}", wb.save, str(tmp_path / name))
-    raises(OSError, "Saving XLS files is not yet supported", wb.save, str(tmp_path / "b.xls"))
+    wb.save(str(tmp_path / "b.XLS"))
+    assert (tmp_path / "b.XLS").read_bytes()[:8] == CFB_MAGIC
     raises(OSError, "Saving XLSB files is not yet supported", wb.save, str(tmp_path / "b.xlsb"))
-    assert not (tmp_path / "b.xls").exists() and not (tmp_path / "b.xlsb").exists()
+    assert not (tmp_path / "b.xlsb").exists()
 
 
 class FsPath:
@@ -230,13 +235,13 @@ def test_save_with_password_profiles(tmp_path):
         assert info[:4] == bytes([4, 0, 2, 0])
         assert int.from_bytes(info[12 + 16:12 + 20], "little") == (key_bits or 128)
         assert Workbook.open_with_password(str(xlsx), "pw").get_sheet(1).get_cell("A1").as_text() == "second"
-    # Unsupported sizes come back in the encryption's words; nothing is written.
+    # Sizes the scheme cannot use are the caller's mistake; nothing is written.
     target = str(tmp_path / "q.xlsx")
-    raises(OSError, "Unsupported XLSX encryption: Agile keyBits=512 (only 128/192/256 supported)",
+    raises(ValueError, "key_bits 512 is not supported by the agile profile (128, 192 or 256)",
            wb.save_with_password, target, "pw", "agile", 512)
-    raises(OSError, "Unsupported XLSX encryption: Agile spinCount=10000001 exceeds MS-OFFCRYPTO limit of 10000000",
+    raises(ValueError, "spin_count 10000001 is more than the agile profile allows (10000000)",
            wb.save_with_password, target, "pw", "agile", spin_count=10_000_001)
-    raises(OSError, "Unsupported XLSX encryption: Standard keyBits=40 (only 128/192/256 supported)",
+    raises(ValueError, "key_bits 40 is not supported by the standard profile (128, 192 or 256)",
            wb.save_with_password, target, "pw", "standard", 40)
     assert not os.path.exists(target)
     # Profiles of the other family are refused by name.
@@ -248,8 +253,10 @@ def test_save_with_password_profiles(tmp_path):
            wb.save_with_password, xls, "pw", "agile", key_bits=128, spin_count=5)
     raises(OSError, "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }",
            wb.save_with_password, xls, "pw", "standard")
-    # key_bits means nothing to XOR.
-    raises(OSError, "Saving XLS files is not yet supported", wb.save_with_password, xls, "pw", "xls-xor", 512)
+    # key_bits means nothing to XOR; its passwords hold 15 characters.
+    wb.save_with_password(xls, "pw", "xls-xor", 512)
+    raises(OSError, "Invalid XLS format: crypto: XOR Obfuscation password must be \u2264 15 characters (got 16)",
+           wb.save_with_password, xls, "p" * 16, "xor")
     raises(ValueError, "unknown encryption profile: agile2", wb.save_with_password, str(xlsx), "pw", "Agile2")
     raises(ValueError, "unknown encryption profile: xor ", wb.save_with_password, str(xlsx), "pw", "xor ")
     csv_path = str(tmp_path / "p.csv")
@@ -259,7 +266,7 @@ def test_save_with_password_profiles(tmp_path):
         wb.save_with_password(str(xlsx), "pw", "agile", -1)
     with pytest.raises(TypeError, match="^argument 'password': "):
         wb.save_with_password(str(xlsx), None)
-    assert sorted(os.listdir(tmp_path)) == ["p.xlsx"]
+    assert sorted(os.listdir(tmp_path)) == ["p.xls", "p.xlsx"]
 
 
 @pytest.mark.parametrize("ext, content_type", [
@@ -297,10 +304,11 @@ def test_open_with_password(tmp_path):
     sample().save_with_password(str(enc), "Pässwörd", "agile", 256, 100)
     wb = Workbook.open_with_password(str(enc), "Pässwörd")
     assert wb.get_sheet(0).get_calculated_value("C1").as_number() == 5.0
-    raises(OSError, "Incorrect password for encrypted XLSX file", Workbook.open_with_password, str(enc), "Passwörd")
-    raises(OSError, "Incorrect password for encrypted XLSX file", Workbook.open_with_password, str(enc), "")
-    # The plain open leaves it to the XLS reader, which names it.
-    raises(OSError, "Encrypted XLS file: file is an encrypted OOXML document; decryption is not supported",
+    raises(WorkbookReadError, "Incorrect password for encrypted XLSX file", Workbook.open_with_password, str(enc),
+           "Passwörd")
+    raises(WorkbookReadError, "Incorrect password for encrypted XLSX file", Workbook.open_with_password, str(enc), "")
+    # The plain open says that a password is needed.
+    raises(WorkbookReadError, "Encrypted XLSX file: workbook is encrypted but no password was supplied",
            Workbook.open, str(enc))
     # A damaged envelope is final; a compound file without one is left to the XLS reader.
     data = enc.read_bytes()
@@ -309,7 +317,7 @@ def test_open_with_password(tmp_path):
         Workbook.open_with_password(str(tmp_path / "cut.xlsx"), "Pässwörd")
     assert str(info.value).startswith("Invalid XLSX format: ")
     (tmp_path / "legacy.xls").write_bytes(CFB_MAGIC + bytes(504))
-    raises(OSError, "Opening XLS files is not yet supported", Workbook.open_with_password,
+    raises(WorkbookReadError, "IO error: unsupported sector size: 1", Workbook.open_with_password,
            str(tmp_path / "legacy.xls"), "pw")
 
 
@@ -321,7 +329,7 @@ def test_corpus_encrypted_workbooks_open_with_their_passwords():
     assert ours.sheet_names == plain.sheet_names
     assert sheet_values(ours) == sheet_values(plain)
     assert sheet_values(plain)[0]
-    raises(OSError, "Incorrect password for encrypted XLSX file", Workbook.open_with_password,
+    raises(WorkbookReadError, "Incorrect password for encrypted XLSX file", Workbook.open_with_password,
            str(enc / "example_password.xlsx"), "password1234_")
 
 
@@ -403,11 +411,11 @@ def test_csv_round_trip_through_files(tmp_path):
 def test_malformed_csv_names_record_line_and_byte(tmp_path):
     bad = tmp_path / "bad.csv"
     bad.write_bytes(b"a,b\n1,\"x\xffy\"\n")
-    raises(OSError,
+    raises(WorkbookReadError,
            "CSV error: CSV parse error: record 1 (line 2, field: 1, byte: 4): invalid utf-8: invalid UTF-8 in field 1 "
            "near byte index 1",
            Workbook.open, str(bad))
-    raises(ValueError,
+    raises(WorkbookReadError,
            "Failed to read CSV: CSV error: CSV error: record 1 (line: 2, byte: 5): found record with 3 fields, but the "
            "previous record has 2 fields",
            Workbook.from_csv_string, "a,b\r\n1,2,3\r\n")

@@ -1,7 +1,9 @@
 #include "base/xml/stream_reader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace tabvell::xml {
 
@@ -13,17 +15,23 @@ bool StreamReader::fill(std::size_t keep_from) {
   if (keep_from > 0 && keep > 0) std::memmove(window_.get(), window_.get() + keep_from, keep);
   window_offset_ += keep_from;
   filled_ = keep;
-  // Room for at least one more piece: an event longer than the window makes
-  // it grow, doubling, so a long event costs linear copying overall.
-  if (capacity_ - filled_ < piece_size_) {
-    const std::size_t wanted = std::max(capacity_ * 2, filled_ + piece_size_);
-    auto grown = std::make_unique<char[]>(wanted);
-    if (filled_ > 0) std::memcpy(grown.get(), window_.get(), filled_);
-    window_ = std::move(grown);
+  // An event that ran past the window is read again from its start once
+  // more input is behind it. Reading at least half as much again as is kept
+  // makes the window grow by half each time, so a long event (a huge
+  // attribute, a long text) is scanned a few times over in all, instead of
+  // once more for every piece it spans.
+  const std::size_t more = std::max(piece_size_, keep / 2);
+  if (capacity_ - filled_ < more) {
+    const std::size_t wanted = filled_ + more;
+    // realloc: a large window moves by remapping its pages, not by copying
+    // them beside the old ones.
+    void* grown = std::realloc(window_.get(), wanted);
+    if (grown == nullptr) throw std::bad_alloc();
+    window_.release();
+    window_.reset(static_cast<char*>(grown));
     capacity_ = wanted;
   }
-  // One more piece (so the first one holds a byte order mark whole).
-  const std::size_t limit = filled_ + piece_size_;
+  const std::size_t limit = filled_ + more;
   while (filled_ < limit && !at_end_) {
     std::size_t got = 0;
     if (!source_(window_.get() + filled_, limit - filled_, got)) return false;

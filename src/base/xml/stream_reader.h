@@ -25,7 +25,8 @@ class StreamReader {
   using Source = std::function<bool(char* out, std::size_t size, std::size_t& got)>;
 
   // `piece_size` (at least 4) is how much is read from the source at a time;
-  // the window grows beyond it only for an event longer than a piece.
+  // the window grows beyond it only for an event longer than a piece, by
+  // half its size at a time (so a long event costs linear time).
   explicit StreamReader(Source source, Options options = {}, std::size_t piece_size = 64 * 1024);
 
   // The next event, or the first fault. A failure of the source ends the
@@ -69,7 +70,10 @@ class StreamReader {
   Source source_;
   Options options_;
   std::size_t piece_size_;
-  std::unique_ptr<char[]> window_;
+  struct FreeWindow {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, FreeWindow> window_;  // malloc'd, grown with realloc
   std::size_t capacity_ = 0;
   std::size_t filled_ = 0;
   std::size_t window_offset_ = 0;  // document offset of window_[0]

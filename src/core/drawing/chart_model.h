@@ -1,6 +1,7 @@
-// ChartModel: the core's handle on a chart. The chart component defines the
-// model and derives it from ChartModel; the core moves, copies and drops
-// charts (in chartsheets and drawings) and never reads them.
+// The core's handles on the chart and chartEx models. The chart components
+// define the models and derive them from ChartModel and ChartExModel; the
+// core moves, copies and drops charts (in chartsheets and drawings) and never
+// reads them.
 #pragma once
 
 #include <memory>
@@ -13,29 +14,39 @@ class ChartModel {
   virtual std::unique_ptr<ChartModel> clone() const = 0;
 };
 
-// An owning pointer to a chart that copies by cloning; may be empty.
-class ChartBox {
+class ChartExModel {
  public:
-  ChartBox() = default;
-  explicit ChartBox(std::unique_ptr<ChartModel> chart) : chart_(std::move(chart)) {}
-  ChartBox(const ChartBox& o) : chart_(o.chart_ ? o.chart_->clone() : nullptr) {}
-  ChartBox(ChartBox&&) noexcept = default;
-  ChartBox& operator=(const ChartBox& o) {
-    if (this != &o) chart_ = o.chart_ ? o.chart_->clone() : nullptr;
+  virtual ~ChartExModel() = default;
+  virtual std::unique_ptr<ChartExModel> clone() const = 0;
+};
+
+// An owning pointer to a model that copies by cloning; may be empty.
+template <class Model>
+class ModelBox {
+ public:
+  ModelBox() = default;
+  explicit ModelBox(std::unique_ptr<Model> model) : model_(std::move(model)) {}
+  ModelBox(const ModelBox& o) : model_(o.model_ ? o.model_->clone() : nullptr) {}
+  ModelBox(ModelBox&&) noexcept = default;
+  ModelBox& operator=(const ModelBox& o) {
+    if (this != &o) model_ = o.model_ ? o.model_->clone() : nullptr;
     return *this;
   }
-  ChartBox& operator=(ChartBox&&) noexcept = default;
+  ModelBox& operator=(ModelBox&&) noexcept = default;
 
-  explicit operator bool() const { return chart_ != nullptr; }
-  ChartModel* get() const { return chart_.get(); }
-  // The chart as the chart component's own type, or null for another type.
+  explicit operator bool() const { return model_ != nullptr; }
+  Model* get() const { return model_.get(); }
+  // The model as the chart component's own type, or null for another type.
   template <class T>
   T* as() const {
-    return dynamic_cast<T*>(chart_.get());
+    return dynamic_cast<T*>(model_.get());
   }
 
  private:
-  std::unique_ptr<ChartModel> chart_;
+  std::unique_ptr<Model> model_;
 };
+
+using ChartBox = ModelBox<ChartModel>;
+using ChartExBox = ModelBox<ChartExModel>;
 
 }  // namespace tabvell::core

@@ -24,9 +24,9 @@ std::int64_t pixels_to_emu(std::int64_t pixels) {
   return pixels * kEmuPerPixel;
 }
 
-std::optional<std::string> edit_as_of(bool move_with_cells, bool size_with_cells) {
-  if (!move_with_cells) return "absolute";
-  if (!size_with_cells) return "one_cell";
+std::optional<EditAs> edit_as_of(bool move_with_cells, bool size_with_cells) {
+  if (!move_with_cells) return EditAs::Absolute;
+  if (!size_with_cells) return EditAs::OneCell;
   return std::nullopt;
 }
 

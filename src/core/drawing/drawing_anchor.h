@@ -6,10 +6,18 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <string_view>
 #include <variant>
 
+#include "core/enum_names.h"
+
 namespace tabvell::core {
+
+// How a two-cell drawing follows its cells: moves and sizes with them, moves
+// only, or neither.
+enum class EditAs : std::uint8_t { TwoCell = 0, OneCell = 1, Absolute = 2 };
+template <>
+inline constexpr std::string_view kEnumNames<EditAs>[] = {"two_cell", "one_cell", "absolute"};
 
 // A cell corner. Column and row may point past the sheet's last column and
 // row (only the field widths bound them); offsets may be negative.
@@ -23,9 +31,8 @@ struct AnchorMarker {
 };
 
 struct TwoCellAnchor {
-  // How the drawing follows its cells: "two_cell" (moves and sizes),
-  // "one_cell" (moves only) or "absolute"; none when not recorded.
-  std::optional<std::string> edit_as;
+  // None when the file recorded no behaviour.
+  std::optional<EditAs> edit_as;
   AnchorMarker from;
   AnchorMarker to;
 
@@ -60,9 +67,9 @@ struct RawMarker {
 };
 
 // The two-cell anchor of a worksheet control's markers: columns clamped to
-// 0..65535 and rows to 0..4294967295, offsets copied; edit-as "absolute"
-// when the control does not move with cells, "one_cell" when it moves but
-// does not size with them, none when it does both.
+// 0..65535 and rows to 0..4294967295, offsets copied; edit-as Absolute when
+// the control does not move with cells, OneCell when it moves but does not
+// size with them, none when it does both.
 TwoCellAnchor control_anchor_from_markers(const RawMarker& from, const RawMarker& to, bool move_with_cells,
                                           bool size_with_cells);
 

@@ -1,25 +1,112 @@
-// The seam between the workbook model and the drawing layer (pictures,
-// shapes, charts, notes and form controls of a sheet).
+// SheetDrawings: the drawings of one worksheet, a tree whose top-level list
+// order is the z-order, with the edits (each checked, each leaving the tree
+// as it was when it fails), the walkers the writers and the form-control
+// code use, and the note look-ups.
 //
-// A worksheet keeps its drawings in `SheetDrawings`. The workbook-wide
-// passes below are where saving and calculation reach drawings: the copy a
-// save writes, with form-control state projected into linked cells, and the
-// two form-control passes around a calculation. The drawing model fills the
-// record and these passes; until a sheet can hold drawings there is no form
-// control, so no copy is needed and no linked cell or control changes.
+// The workbook-wide passes at the end are where saving and calculation reach
+// form controls: the copy a save writes with control state projected into
+// linked cells, and the two passes around a calculation.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "core/drawing/drawing.h"
+#include "core/drawing/emu.h"
+#include "core/error.h"
 
 namespace tabvell::core {
 
 class Workbook;
 
-// The top-level drawings of one worksheet, in drawing order.
-struct SheetDrawings {
-  bool empty() const noexcept { return true; }
-  std::size_t size() const noexcept { return 0; }
+// A drawing of the tree with its path.
+struct DrawingEntry {
+  DrawingPath path;
+  const Drawing* drawing = nullptr;
+};
+
+// A drawing of one payload kind with its rectangle on the sheet (EMU, each
+// value within ±(2^53 − 1)) and, at the top level, the drawing itself as the
+// holder of its own anchor.
+struct PlacedDrawing {
+  DrawingPath path;
+  const Drawing* drawing = nullptr;
+  std::int64_t x = 0, y = 0, width = 0, height = 0;
+  const Drawing* top_level = nullptr;
+};
+
+class SheetDrawings {
+ public:
+  const std::vector<Drawing>& items() const { return items_; }
+  bool empty() const noexcept { return items_.empty(); }
+  std::size_t size() const noexcept { return items_.size(); }
+  const Drawing& operator[](std::size_t i) const { return items_[i]; }
+  Drawing& operator[](std::size_t i) { return items_[i]; }
+
+  // Appends a drawing as a reader built it, without the edits' checks.
+  void append(Drawing drawing) { items_.push_back(std::move(drawing)); }
+  void clear() { items_.clear(); }
+
+  // --- checked edits -------------------------------------------------------
+  // The new top-level index.
+  Result<std::size_t, CoreError> add_drawing(Drawing drawing);
+  // An index equal to the count appends.
+  Result<void, CoreError> insert_drawing(std::size_t index, Drawing drawing);
+  Result<void, CoreError> replace_drawing_at(std::size_t index, Drawing drawing);
+  Result<void, CoreError> move_drawing(std::size_t from, std::size_t to);
+  Result<Drawing, CoreError> remove_drawing_at(std::size_t index);
+  // Replaces or removes a child inside a group: the path names the group,
+  // then the child.
+  Result<void, CoreError> replace_nested_drawing(const DrawingPath& path, Drawing child);
+  Result<Drawing, CoreError> remove_nested_drawing(const DrawingPath& path);
+
+  // --- walkers ---------------------------------------------------------------
+  // Every drawing of the tree, depth first, a group before its children.
+  std::vector<DrawingEntry> collect_drawings() const;
+  // The drawings of one payload kind, in the same order, placed on the sheet.
+  std::vector<PlacedDrawing> collect_placed(DrawingKind kind, const SheetMetrics& metrics) const;
+  std::vector<PlacedDrawing> collect_form_controls(const SheetMetrics& m) const {
+    return collect_placed(DrawingKind::FormControl, m);
+  }
+  std::vector<PlacedDrawing> collect_images(const SheetMetrics& m) const { return collect_placed(DrawingKind::Image, m); }
+  std::vector<PlacedDrawing> collect_charts(const SheetMetrics& m) const { return collect_placed(DrawingKind::Chart, m); }
+  std::vector<PlacedDrawing> collect_charts_ex(const SheetMetrics& m) const {
+    return collect_placed(DrawingKind::ChartEx, m);
+  }
+  // The drawings of a kind at any depth.
+  std::size_t count_of_kind(DrawingKind kind) const;
+  std::size_t form_control_count() const { return count_of_kind(DrawingKind::FormControl); }
+  std::size_t chart_ex_count() const { return count_of_kind(DrawingKind::ChartEx); }
+  // The rectangle (x, y, width, height) of the drawing at the path; none when
+  // the path names no drawing.
+  std::optional<PlacedDrawing> drawing_rect_at_path(const DrawingPath& path, const SheetMetrics& metrics) const;
+  // The drawing at the path, or null.
+  const Drawing* drawing_at_path(const DrawingPath& path) const;
+
+  // --- notes -------------------------------------------------------------------
+  // Notes are top-level drawings; notes inside groups are not looked at.
+  std::size_t comment_count() const;
+  // Replaces the text and author of the cell's note, or adds a note in the
+  // default box (hidden), without the edits' checks.
+  Result<void, CoreError> set_comment(std::uint64_t row, std::uint64_t col, Comment content);
+  const DrawingComment* comment_at(std::uint64_t row, std::uint64_t col) const;
+  Result<const DrawingComment*, CoreError> comment_at_address(std::string_view a1) const;
+  bool has_comment_at(std::uint64_t row, std::uint64_t col) const { return comment_at(row, col) != nullptr; }
+  Result<bool, CoreError> has_comment(std::string_view a1) const;
+  // The distinct authors, byte for byte, in order of first appearance.
+  std::vector<std::string> comment_authors() const;
+  // Fails when the payload is a note and another note of the tree (groups
+  // included), outside the excluded top-level drawing, is on its cell.
+  Result<void, CoreError> check_comment_conflict(const DrawingPayload& payload,
+                                                 std::optional<std::size_t> excluded = std::nullopt) const;
+
+ private:
+  std::vector<Drawing> items_;
 };
 
 // A copy of the workbook with form-control state written into the linked

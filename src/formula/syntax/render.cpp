@@ -158,8 +158,17 @@ bool is_name_ascii(char c) {
          c == '_' || c == '.' || c == '$';
 }
 
-struct Entry {
+// The text is built as a tree of pieces whose leaves are literal texts and
+// written out once at the end: an operator or a call only links what its
+// operands made, so a formula of any depth costs time in proportion to its
+// text (wrapping text in parentheses again and again would copy it each time).
+struct Piece {
   std::string text;
+  std::int32_t node = -1;  // when not -1: that node's text instead
+};
+
+struct Entry {
+  std::int32_t node;
   std::uint8_t precedence;
 };
 
@@ -171,59 +180,99 @@ class Renderer {
 
   std::string run(const std::vector<Ptg>& tokens) {
     for (const Ptg& t : tokens) step(t);
-    if (stack_.size() == 1) return std::move(stack_[0].text);
     std::string out;
-    for (Entry& e : stack_) out += e.text;
+    for (const Entry& e : stack_) write(e.node, out);
     return out;
   }
 
  private:
+  std::int32_t make(std::vector<Piece> pieces) {
+    nodes_.push_back(std::move(pieces));
+    return static_cast<std::int32_t>(nodes_.size() - 1);
+  }
   Entry pop() {
-    if (stack_.empty()) return {"?", kOperand};
-    Entry e = std::move(stack_.back());
+    if (stack_.empty()) return {make({Piece{"?"}}), kOperand};
+    const Entry e = stack_.back();
     stack_.pop_back();
     return e;
   }
   void push(std::string text, std::uint8_t precedence = kOperand) {
-    stack_.push_back({std::move(text), precedence});
+    stack_.push_back({make({Piece{std::move(text)}}), precedence});
   }
-  static std::string wrap(std::string text) { return "(" + text + ")"; }
+  void push_node(std::vector<Piece> pieces, std::uint8_t precedence) {
+    stack_.push_back({make(std::move(pieces)), precedence});
+  }
+  static void add(std::vector<Piece>& out, const Entry& e, bool wrapped) {
+    if (wrapped) out.push_back({"(", -1});
+    out.push_back({{}, e.node});
+    if (wrapped) out.push_back({")", -1});
+  }
+
+  // Appends a node's text, walking the tree with a stack of its own.
+  void write(std::int32_t root, std::string& out) const {
+    std::vector<std::pair<std::int32_t, std::size_t>> walk{{root, 0}};
+    while (!walk.empty()) {
+      auto& [node, next] = walk.back();
+      const std::vector<Piece>& pieces = nodes_[static_cast<std::size_t>(node)];
+      if (next == pieces.size()) {
+        walk.pop_back();
+        continue;
+      }
+      const Piece& piece = pieces[next++];
+      if (piece.node >= 0) {
+        walk.emplace_back(piece.node, 0);
+      } else {
+        out += piece.text;
+      }
+    }
+  }
+  std::string text_of(std::int32_t node) const {
+    std::string out;
+    write(node, out);
+    return out;
+  }
 
   void binary(std::string_view op, std::uint8_t p) {
-    Entry right = pop();
-    Entry left = pop();
-    std::string out = left.precedence < p ? wrap(std::move(left.text)) : std::move(left.text);
-    out += op;
-    out += right.precedence <= p ? wrap(std::move(right.text)) : std::move(right.text);
-    push(std::move(out), p);
+    const Entry right = pop();
+    const Entry left = pop();
+    std::vector<Piece> v;
+    add(v, left, left.precedence < p);
+    v.push_back({std::string(op), -1});
+    add(v, right, right.precedence <= p);
+    push_node(std::move(v), p);
   }
 
   void reference_op(std::string_view op, bool wrap_low) {
-    Entry right = pop();
-    Entry left = pop();
-    if (wrap_low && left.precedence < 7) left.text = wrap(std::move(left.text));
-    if (wrap_low && right.precedence < 7) right.text = wrap(std::move(right.text));
-    push(left.text + std::string(op) + right.text, 7);
+    const Entry right = pop();
+    const Entry left = pop();
+    std::vector<Piece> v;
+    add(v, left, wrap_low && left.precedence < 7);
+    v.push_back({std::string(op), -1});
+    add(v, right, wrap_low && right.precedence < 7);
+    push_node(std::move(v), 7);
   }
 
   void unary(std::string_view prefix, std::string_view suffix) {
-    Entry operand = pop();
-    std::string inner = operand.precedence <= 5 ? wrap(std::move(operand.text))
-                                                : std::move(operand.text);
-    push(std::string(prefix) + inner + std::string(suffix), 6);
+    const Entry operand = pop();
+    std::vector<Piece> v;
+    v.push_back({std::string(prefix), -1});
+    add(v, operand, operand.precedence <= 5);
+    v.push_back({std::string(suffix), -1});
+    push_node(std::move(v), 6);
   }
 
   void call(std::string name, std::size_t count) {
-    std::vector<std::string> args(count);
-    for (std::size_t i = count; i > 0; --i) args[i - 1] = pop().text;
-    std::string out = std::move(name);
-    out += '(';
+    std::vector<Entry> args(count);
+    for (std::size_t i = count; i > 0; --i) args[i - 1] = pop();
+    std::vector<Piece> v;
+    v.reserve(2 * count + 2);
+    v.push_back({std::move(name) + "(", -1});
     for (std::size_t i = 0; i < count; ++i) {
-      if (i) out += ',';
-      out += args[i];
+      if (i) v.push_back({",", -1});
+      v.push_back({{}, args[i].node});
     }
-    out += ')';
-    push(std::move(out));
+    v.push_back({")", -1});
+    push_node(std::move(v), kOperand);
   }
 
   void step(const Ptg& t) {
@@ -247,7 +296,13 @@ class Renderer {
       case PtgKind::UnaryPlus: unary("+", ""); break;
       case PtgKind::UnaryMinus: unary("-", ""); break;
       case PtgKind::Percent: unary("", "%"); break;
-      case PtgKind::Paren: push(wrap(pop().text)); break;
+      case PtgKind::Paren: {
+        const Entry inner = pop();
+        std::vector<Piece> v;
+        add(v, inner, true);
+        push_node(std::move(v), kOperand);
+        break;
+      }
       case PtgKind::MissingArg: push(std::string()); break;
       case PtgKind::Str: {
         std::string out = "\"";
@@ -259,10 +314,10 @@ class Renderer {
         push(std::move(out));
         break;
       }
-      case PtgKind::Err: push(error_text(t.code)); break;
+      case PtgKind::Err: push(ptg_error_text(t.code)); break;
       case PtgKind::Bool: push(t.flag ? "TRUE" : "FALSE"); break;
       case PtgKind::Int: push(format_uint(t.number & 0xFFFFu)); break;
-      case PtgKind::Num: push(number_text(t.value)); break;
+      case PtgKind::Num: push(formula_number_text(t.value)); break;
       case PtgKind::Ref:
         push(format_a1_reference(t.row, t.col, t.row_relative, t.col_relative));
         break;
@@ -325,34 +380,28 @@ class Renderer {
     }
   }
 
-  static std::string error_text(std::uint8_t code) {
-    switch (code) {
-      case 0x00: return "#NULL!";
-      case 0x07: return "#DIV/0!";
-      case 0x0F: return "#VALUE!";
-      case 0x17: return "#REF!";
-      case 0x1D: return "#NAME?";
-      case 0x24: return "#NUM!";
-      case 0x2A: return "#N/A";
-      case 0x2B: return "#GETTING_DATA";
-      case 0x2C: return "#CALC!";
-      case 0x2D: return "#SPILL!";
-      case 0x2E: return "#CONNECT!";
-      case 0x2F: return "#BLOCKED!";
-      case 0x31: return "#FIELD!";
-      default: return "#UNKNOWN!";
+  std::string area_text(std::uint32_t r1, std::uint32_t r2, std::uint16_t c1,
+                        std::uint16_t c2, const Ptg& t) const {
+    if (ctx_.whole_lines) {
+      // Whole columns and whole rows in the form formulas write them.
+      std::string out;
+      if (r1 == 0 && ctx_.grid_rows != 0 && r2 == ctx_.grid_rows - 1) {
+        if (!t.col_relative) out += '$';
+        append_column_letters(out, c1);
+        out += ':';
+        if (!t.last_col_relative) out += '$';
+        append_column_letters(out, c2);
+        return out;
+      }
+      if (c1 == 0 && ctx_.grid_columns != 0 && c2 == ctx_.grid_columns - 1) {
+        if (!t.row_relative) out += '$';
+        append_uint(out, std::uint64_t{r1} + 1);
+        out += ':';
+        if (!t.last_row_relative) out += '$';
+        append_uint(out, std::uint64_t{r2} + 1);
+        return out;
+      }
     }
-  }
-
-  static std::string number_text(double v) {
-    if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
-      return format_int(static_cast<std::int64_t>(v));
-    }
-    return format_double(v);
-  }
-
-  static std::string area_text(std::uint32_t r1, std::uint32_t r2, std::uint16_t c1,
-                               std::uint16_t c2, const Ptg& t) {
     return format_a1_area(r1, r2, c1, c2, t.row_relative, t.col_relative, t.last_row_relative,
                           t.last_col_relative);
   }
@@ -398,15 +447,15 @@ class Renderer {
     const std::uint16_t m = n & 0x7FFFu;
     if (((n & 0x8000u) || m == 255) && count >= 1) {
       // The function is named by an operand below its arguments.
-      std::vector<std::string> args(count - 1);
-      for (std::size_t i = count - 1; i > 0; --i) args[i - 1] = pop().text;
-      std::string name = pop().text;
-      if (name.size() > 11 && name.compare(0, 12, "_xlfn._xlws.") == 0) {
+      std::vector<Entry> args(count - 1);
+      for (std::size_t i = count - 1; i > 0; --i) args[i - 1] = pop();
+      std::string name = text_of(pop().node);
+      if (!ctx_.keep_function_prefixes && name.size() > 11 && name.compare(0, 12, "_xlfn._xlws.") == 0) {
         name.erase(0, 12);
-      } else if (name.size() > 5 && name.compare(0, 6, "_xlfn.") == 0) {
+      } else if (!ctx_.keep_function_prefixes && name.size() > 5 && name.compare(0, 6, "_xlfn.") == 0) {
         name.erase(0, 6);
       }
-      for (std::string& a : args) push(std::move(a));
+      for (const Entry& a : args) stack_.push_back(a);
       call(std::move(name), count - 1);
       return;
     }
@@ -457,9 +506,34 @@ class Renderer {
 
   const FormulaRenderContext& ctx_;
   std::vector<Entry> stack_;
+  std::vector<std::vector<Piece>> nodes_;
 };
 
 }  // namespace
+
+const char* ptg_error_text(std::uint8_t code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    case 0x2B: return "#GETTING_DATA";
+    case 0x2C: return "#CALC!";
+    case 0x2D: return "#SPILL!";
+    case 0x2E: return "#CONNECT!";
+    case 0x2F: return "#BLOCKED!";
+    case 0x31: return "#FIELD!";
+    default: return "#UNKNOWN!";
+  }
+}
+
+std::string formula_number_text(double v) {
+  if (std::isfinite(v) && std::fabs(v) < 1e15 && v == std::trunc(v)) return format_int(static_cast<std::int64_t>(v));
+  return format_double(v);
+}
 
 std::string format_a1_reference(std::uint32_t row, std::uint16_t col, bool row_relative,
                                 bool col_relative) {

@@ -117,11 +117,24 @@ struct FormulaRenderContext {
   std::uint32_t grid_rows = 1048576;
   std::uint16_t grid_columns = 16384;
   std::uint32_t extern_name_base = 0;  // number of a book's first external name (0 or 1)
+  // An area over every row of the grid is written as whole columns ("A:C"),
+  // one over every column as whole rows ("1:3").
+  bool whole_lines = false;
+  // A function called by name keeps the file prefixes of its name
+  // ("_xlfn.CONCAT"), as XLSX formulas write it.
+  bool keep_function_prefixes = false;
 };
 
 // The formula text of a token list; empty for an empty list.
 std::string render_formula_tokens(const std::vector<Ptg>& tokens,
                                   const FormulaRenderContext& context);
+
+// The literal of an error code of the binary formats ("#DIV/0!"; the codes
+// of later versions too; "#UNKNOWN!" for a code none defines).
+const char* ptg_error_text(std::uint8_t code);
+// The text of a number in a formula: whole numbers below 1e15 as integers,
+// others as their shortest positional decimal ("NaN", "inf", "-inf").
+std::string formula_number_text(double value);
 
 // "$A$1" style text; a relative coordinate has no "$".
 std::string format_a1_reference(std::uint32_t row, std::uint16_t col, bool row_relative,

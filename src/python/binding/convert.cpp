@@ -122,8 +122,20 @@ PyResult<bool> to_bool(PyObject* object) {
   return Err(conversion_error(object, "bool"));
 }
 
+namespace {
+
+// A path reaches the operating system as a C string, which would end at a
+// NUL: "report.csv\0.xlsx" would be saved as a CSV file named report.csv
+// holding a zip. Such a path is refused, as open() refuses it.
+PyResult<std::string> without_nul(PyResult<std::string> path) {
+  if (path && path->find('\0') != std::string::npos) return Err(lazy_value_error("embedded null byte"));
+  return path;
+}
+
+}  // namespace
+
 PyResult<std::string> to_path(PyObject* object) {
-  if (PyUnicode_Check(object)) return to_string(object);
+  if (PyUnicode_Check(object)) return without_nul(to_string(object));
   PyObject* fspath = kFspathAttribute.get();
   if (fspath == nullptr) return Err(PyError::fetch());
   if (!PyObject_HasAttr(reinterpret_cast<PyObject*>(Py_TYPE(object)), fspath)) {
@@ -138,7 +150,7 @@ PyResult<std::string> to_path(PyObject* object) {
     path = OwnedRef::steal(PyUnicode_DecodeFSDefaultAndSize(data, size));
     if (!path) return Err(PyError::fetch());
   }
-  return to_string(path.get());
+  return without_nul(to_string(path.get()));
 }
 
 PyResult<BytesLike> to_bytes_like(PyObject* object) {
@@ -200,7 +212,10 @@ PyResult<OwnedRef> py_int(std::int64_t value) { return checked(PyLong_FromLongLo
 PyResult<OwnedRef> py_uint(std::uint64_t value) { return checked(PyLong_FromUnsignedLongLong(value)); }
 PyResult<OwnedRef> py_float(double value) { return checked(PyFloat_FromDouble(value)); }
 PyResult<OwnedRef> py_str(std::string_view utf8) {
-  return checked(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
+  // Text inside is UTF-8; should a byte that is not ever come through, the
+  // caller gets U+FFFD in its place rather than a UnicodeDecodeError for a
+  // value it only wanted to read.
+  return checked(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace"));
 }
 PyResult<OwnedRef> py_bytes(std::string_view data) {
   return checked(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));

@@ -124,6 +124,7 @@ OwnedRef py_bool(bool value);
 PyResult<OwnedRef> py_int(std::int64_t value);
 PyResult<OwnedRef> py_uint(std::uint64_t value);
 PyResult<OwnedRef> py_float(double value);
+// A str of UTF-8 text (a byte that is not UTF-8 becomes U+FFFD).
 PyResult<OwnedRef> py_str(std::string_view utf8);
 PyResult<OwnedRef> py_bytes(std::string_view data);
 // A new list of `size` items, each stored by the caller with list_set.

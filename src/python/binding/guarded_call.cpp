@@ -1,6 +1,8 @@
 #include "python/binding/guarded_call.h"
 
 #include <exception>
+#include <new>
+#include <stdexcept>
 
 #include "python/binding/gil.h"
 
@@ -28,6 +30,13 @@ PyObject* run_guarded(Call&& call) noexcept {
   PyObject* result = nullptr;
   try {
     result = finish(call());
+  } catch (const std::bad_alloc&) {
+    // Running out of memory is no fault of the program: the caller gets
+    // the interpreter's own MemoryError, which `except Exception` catches.
+    PyErr_NoMemory();
+  } catch (const std::length_error&) {
+    // A container asked to grow past what it can hold: out of memory too.
+    PyErr_NoMemory();
   } catch (const std::exception& fault) {
     raise_fault(fault.what());
   } catch (...) {

@@ -134,6 +134,7 @@ PyObject* PyError::exception_type() const {
     case ErrorKind::kTypeError: return PyExc_TypeError;
     case ErrorKind::kOverflowError: return PyExc_OverflowError;
     case ErrorKind::kImportError: return PyExc_ImportError;
+    case ErrorKind::kReadError: return read_error_type();
     case ErrorKind::kFault: return fault_exception_type();
     case ErrorKind::kRaised: return type_.get();
   }
@@ -196,6 +197,21 @@ PyObject* fault_exception_type() {
         "tabvell_runtime.FaultException",
         "An internal fault inside the tabvell extension (a broken invariant, not a user error).",
         PyExc_BaseException, nullptr);
+  }
+  return type;
+}
+
+PyObject* read_error_type() {
+  static PyObject* type = nullptr;
+  if (type == nullptr) {
+    OwnedRef bases = OwnedRef::steal(PyTuple_Pack(2, PyExc_OSError, PyExc_ValueError));
+    if (!bases) return nullptr;
+    type = PyErr_NewExceptionWithDoc(
+        "tabvell.WorkbookReadError",
+        "The content given could not be read as a workbook (damaged, of an unknown format,\n"
+        "or encrypted). The same content raises it from Workbook.open, Workbook.from_bytes\n"
+        "and Workbook.from_csv_string; it is both an OSError and a ValueError.",
+        bases.get(), nullptr);
   }
   return type;
 }

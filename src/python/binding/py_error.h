@@ -22,6 +22,7 @@ enum class ErrorKind : std::uint8_t {
   kTypeError,
   kOverflowError,
   kImportError,
+  kReadError,  // a workbook's content could not be read: both an OSError and a ValueError
   kFault,   // the binding layer's own fault exception (derived from BaseException)
   kRaised,  // an exception the interpreter raised, kept as it is
 };
@@ -98,6 +99,11 @@ PyError conversion_error(PyObject* object, const char* target);
 // The binding layer's fault exception type, created on first use and kept for
 // the life of the process (borrowed; null with an exception set on failure).
 PyObject* fault_exception_type();
+// The exception of content that cannot be read as a workbook, however it
+// was given (a file, bytes, CSV text): a subclass of both OSError (what a
+// failed open raises) and ValueError (what a failed load from memory
+// raises), as io.UnsupportedOperation is of both. Made like the fault type.
+PyObject* read_error_type();
 // The text a fault carries when the C++ fault has no message of its own.
 inline constexpr const char* kGenericFaultText = "internal fault in the tabvell extension";
 

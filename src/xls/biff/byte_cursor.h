@@ -1,89 +1,31 @@
-// Little-endian reading over a record body with a position that advances,
-// every read checked against what remains. The BIFF8 codecs word their own
-// messages; the cursor only says whether the bytes are there.
+// The little-endian cursor and byte helpers of the BIFF8 codecs (shared with
+// the other binary formats, base/byte_cursor.h), and the hexadecimal texts
+// their messages use.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <optional>
-#include <span>
 #include <string>
-#include <vector>
+
+#include "base/byte_cursor.h"
 
 namespace tabvell::xls {
 
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
-
-inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline double le_f64(const std::uint8_t* p) {
-  std::uint64_t bits = le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
-inline void put_u8(Bytes& out, std::uint8_t v) { out.push_back(v); }
-inline void put_u16(Bytes& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void put_u32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-inline void put_i32(Bytes& out, std::int32_t v) { put_u32(out, static_cast<std::uint32_t>(v)); }
-inline void put_f64(Bytes& out, double d) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  put_u32(out, static_cast<std::uint32_t>(bits));
-  put_u32(out, static_cast<std::uint32_t>(bits >> 32));
-}
-inline void put_zeros(Bytes& out, std::size_t n) { out.insert(out.end(), n, 0); }
-inline void put_bytes(Bytes& out, ByteView b) { out.insert(out.end(), b.begin(), b.end()); }
+using tabvell::ByteCursor;
+using tabvell::Bytes;
+using tabvell::ByteView;
+using tabvell::le16;
+using tabvell::le32;
+using tabvell::le_f64;
+using tabvell::put_bytes;
+using tabvell::put_f64;
+using tabvell::put_i32;
+using tabvell::put_u16;
+using tabvell::put_u32;
+using tabvell::put_u8;
+using tabvell::put_zeros;
 
 // "0x" and four upper-case hexadecimal digits; the same in lower case.
 std::string hex4_upper(std::uint16_t v);
 std::string hex4_lower(std::uint16_t v);
-
-class ByteCursor {
- public:
-  explicit ByteCursor(ByteView data, std::size_t pos = 0) : data_(data), pos_(pos) {}
-
-  std::size_t pos() const { return pos_; }
-  void set_pos(std::size_t p) { pos_ = p; }
-  std::size_t size() const { return data_.size(); }
-  ByteView data() const { return data_; }
-  // Bytes from the position to the end (0 when the position is past it).
-  std::size_t remaining() const { return pos_ < data_.size() ? data_.size() - pos_ : 0; }
-  bool has(std::size_t n) const { return remaining() >= n; }
-
-  std::optional<std::uint8_t> u8() {
-    if (!has(1)) return std::nullopt;
-    return data_[pos_++];
-  }
-  std::optional<std::uint16_t> u16() {
-    if (!has(2)) return std::nullopt;
-    const std::uint16_t v = le16(data_.data() + pos_);
-    pos_ += 2;
-    return v;
-  }
-  std::optional<std::uint32_t> u32() {
-    if (!has(4)) return std::nullopt;
-    const std::uint32_t v = le32(data_.data() + pos_);
-    pos_ += 4;
-    return v;
-  }
-  // Skips n bytes, possibly past the end (later reads then fail).
-  void skip(std::size_t n) { pos_ = n > SIZE_MAX - pos_ ? SIZE_MAX : pos_ + n; }
-
- private:
-  ByteView data_;
-  std::size_t pos_;
-};
 
 }  // namespace tabvell::xls

@@ -4,6 +4,7 @@
 
 #include "base/number_text.h"
 #include "base/utf.h"
+#include "formula/syntax/biff_tokens.h"
 
 namespace tabvell::xls {
 
@@ -40,24 +41,6 @@ CellLocation location(std::uint16_t row, std::uint8_t col, std::uint8_t flags, b
     if (c.col_relative) c.col = static_cast<std::uint16_t>(static_cast<std::int16_t>(static_cast<std::int8_t>(col)));
   }
   return c;
-}
-
-const char* error_literal(std::uint8_t code) {
-  switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    default: return "#UNKNOWN!";
-  }
-}
-
-std::string array_number(double v) {
-  if (std::isfinite(v) && std::fabs(v) < 1e15 && v == std::trunc(v)) return format_int(static_cast<std::int64_t>(v));
-  return format_double(v);
 }
 
 // The text of the array constant at the cursor into the trailing data, or
@@ -99,9 +82,9 @@ std::optional<std::string> read_array(ByteCursor& cur) {
       }
       switch (type) {
         case 0x00: break;
-        case 0x01: out += array_number(le_f64(p)); break;
+        case 0x01: out += formula::formula_number_text(le_f64(p)); break;
         case 0x04: out += p[0] ? "TRUE" : "FALSE"; break;
-        case 0x10: out += error_literal(p[0]); break;
+        case 0x10: out += formula::array_error_text(p[0]); break;
         default: out += "<?>"; break;
       }
       cur.skip(8);
@@ -152,44 +135,10 @@ std::vector<Ptg> decode_biff8_rgce(ByteView rgce, ByteView trailing) {
         out.push_back(Ptg::str(chars_text(q + 2, cch, wide)));
         break;
       }
-      case 0x19: {
-        size = 4;
-        if (!need(size)) return out;
-        const std::uint8_t flags = q[0];
-        const std::uint16_t data = le16(q + 1);
-        if (flags & 0x40) {
-          Ptg t = Ptg::op(PtgKind::AttrSpace);
-          t.code = q[1];
-          t.count = q[2];
-          out.push_back(std::move(t));
-        } else if (flags & 0x10) {
-          out.push_back(Ptg::op(PtgKind::AttrSum));
-        } else if (flags & 0x02) {
-          Ptg t = Ptg::op(PtgKind::AttrIf);
-          t.number = data;
-          out.push_back(std::move(t));
-        } else if (flags & 0x04) {
-          Ptg t = Ptg::op(PtgKind::AttrChoose);
-          t.count = data;
-          const std::size_t want = std::size_t{data} + 1;
-          std::size_t at = p + 4;
-          while (t.offsets.size() < want && n - at >= 2) {
-            t.offsets.push_back(le16(d + at));
-            at += 2;
-          }
-          size = at - p;
-          out.push_back(std::move(t));
-        } else if (flags & 0x08) {
-          Ptg t = Ptg::op(PtgKind::AttrGoto);
-          t.number = data;
-          out.push_back(std::move(t));
-        } else if (flags & 0x01) {
-          out.push_back(Ptg::op(PtgKind::AttrVolatile));
-        } else if (flags & 0x20) {
-          out.push_back(Ptg::op(PtgKind::AttrBaxcel));
-        }
+      case 0x19:
+        size = formula::decode_attribute_token(d, n, p, out);
+        if (size == 0) return out;
         break;
-      }
       case 0x1C:
         size = 2;
         if (!need(size)) return out;
@@ -317,8 +266,8 @@ std::vector<Ptg> decode_biff8_rgce(ByteView rgce, ByteView trailing) {
         out.push_back(with_ixti(PtgKind::AreaErr3d, le16(q)));
         break;
       default:
-        if (base >= 0x03 && base <= 0x16) {
-          out.push_back(Ptg::op(static_cast<PtgKind>(base - 0x03)));
+        if (const auto kind = formula::operator_token_kind(base)) {
+          out.push_back(Ptg::op(*kind));
           size = 1;
           break;
         }

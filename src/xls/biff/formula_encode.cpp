@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "core/address.h"
 #include "formula/syntax/biff.h"
+#include "formula/syntax/biff_tokens.h"
 #include "formula/syntax/parser.h"
 #include "xls/biff/strings.h"
 
@@ -21,6 +22,7 @@ using formula::UnaryOperator;
 
 constexpr std::uint8_t kRef = 0;
 constexpr std::uint8_t kValue = 1;
+constexpr std::uint8_t kArray = 2;
 // The last function number of BIFF8's own table; the catalogue's add-in
 // numbers (384-476) and the numbers of later versions lie beyond it.
 constexpr std::uint16_t kLastBiff8Function = 0x017F;
@@ -43,21 +45,10 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-std::uint8_t error_code(CellError e) {
-  switch (e) {
-    case CellError::Null: return 0x00;
-    case CellError::Div0: return 0x07;
-    case CellError::Value: return 0x0F;
-    case CellError::Ref: return 0x17;
-    case CellError::Name: return 0x1D;
-    case CellError::Num: return 0x24;
-    case CellError::Na: return 0x2A;
-    case CellError::GettingData: return 0x2B;
-    // The codes the token renderer reads back for these two.
-    case CellError::Calc: return 0x2C;
-    case CellError::Spill: return 0x2D;
-  }
-  return 0x0F;
+// The hidden name a function without a BIFF8 number is called by: its file
+// prefix ("_xlfn.", "_xlfn._xlws.") and name.
+std::string future_function_name(const formula::FunctionDescriptor& d) {
+  return (d.prefix.empty() ? std::string("_xlfn.") : std::string(d.prefix)) + std::string(d.name);
 }
 
 std::uint8_t op_class(OperandClass c) { return c == OperandClass::Reference ? kRef : kValue; }
@@ -105,7 +96,8 @@ bool is_reference_operand(const Expr& e) {
 
 class Compiler {
  public:
-  Compiler(const Biff8FormulaMaps& maps, Bytes& rgcb) : maps_(maps), rgcb_(&rgcb) {}
+  Compiler(const Biff8FormulaMaps& maps, Bytes& rgcb, bool array, std::optional<Biff8BaseCell> base)
+      : maps_(maps), rgcb_(&rgcb), array_(array), base_(base) {}
 
   bool compile(const Expr& e, Bytes& out, std::uint8_t cls) {
     if (depth_ >= kMaxDepth || stack_room() < kStackReserve) return false;
@@ -155,9 +147,9 @@ class Compiler {
           return false;
         }
         if (!compile(*b->right, out, binary_operand_class(b->op))) return false;
-        out.push_back(binary_token(b->op));
+        out.push_back(formula::binary_operator_token(b->op));
       } else {
-        out.push_back(unary_token(it->node->get<formula::UnaryOpExpr>()->op));
+        out.push_back(formula::unary_operator_token(it->node->get<formula::UnaryOpExpr>()->op));
       }
     }
     return true;
@@ -166,36 +158,6 @@ class Compiler {
   static std::uint8_t binary_operand_class(BinaryOperator op) {
     return (op == BinaryOperator::Range || op == BinaryOperator::Union || op == BinaryOperator::Intersect) ? kRef
                                                                                                             : kValue;
-  }
-
-  static std::uint8_t binary_token(BinaryOperator op) {
-    switch (op) {
-      case BinaryOperator::Add: return 0x03;
-      case BinaryOperator::Subtract: return 0x04;
-      case BinaryOperator::Multiply: return 0x05;
-      case BinaryOperator::Divide: return 0x06;
-      case BinaryOperator::Power: return 0x07;
-      case BinaryOperator::Concat: return 0x08;
-      case BinaryOperator::LessThan: return 0x09;
-      case BinaryOperator::LessEqual: return 0x0A;
-      case BinaryOperator::Equal: return 0x0B;
-      case BinaryOperator::GreaterEqual: return 0x0C;
-      case BinaryOperator::GreaterThan: return 0x0D;
-      case BinaryOperator::NotEqual: return 0x0E;
-      case BinaryOperator::Intersect: return 0x0F;
-      case BinaryOperator::Union: return 0x10;
-      case BinaryOperator::Range: return 0x11;
-    }
-    return 0x03;
-  }
-
-  static std::uint8_t unary_token(UnaryOperator op) {
-    switch (op) {
-      case UnaryOperator::Negate: return 0x13;
-      case UnaryOperator::Plus: return 0x12;
-      case UnaryOperator::Percent: return 0x14;
-      default: return 0x15;  // parentheses
-    }
   }
 
   // "1:3" and "A:C" written as operands of ":" rather than as whole rows or
@@ -229,14 +191,30 @@ class Compiler {
     if (sheet) {
       auto xti = extern_sheet(*sheet);
       if (!xti) return false;
-      out.push_back(static_cast<std::uint8_t>(0x3A + cls * 0x20));
+      out.push_back(static_cast<std::uint8_t>(0x3A + token_class(cls) * 0x20));
       put_u16(out, *xti);
+    } else if (base_ && (!at.row_absolute || !at.col_absolute)) {
+      // Relative to the formula's base cell: the offsets themselves.
+      out.push_back(static_cast<std::uint8_t>(0x2C + token_class(cls) * 0x20));
+      put_u16(out, row_field(at.row, !at.row_absolute));
+      put_u16(out, column_field(col_offset(at.col, !at.col_absolute), !at.col_absolute, !at.row_absolute));
+      return true;
     } else {
-      out.push_back(static_cast<std::uint8_t>(0x24 + cls * 0x20));
+      out.push_back(static_cast<std::uint8_t>(0x24 + token_class(cls) * 0x20));
     }
     put_u16(out, static_cast<std::uint16_t>(at.row));
     put_u16(out, column_field(at.col, !at.col_absolute, !at.row_absolute));
     return true;
+  }
+
+  // A row or column of a reference relative to the base cell: its signed
+  // offset (a column's in 8 bits).
+  std::uint16_t row_field(std::uint32_t row, bool relative) const {
+    return relative ? static_cast<std::uint16_t>(static_cast<std::int32_t>(row) - static_cast<std::int32_t>(base_->row))
+                    : static_cast<std::uint16_t>(row);
+  }
+  std::uint16_t col_offset(std::uint16_t col, bool relative) const {
+    return relative ? static_cast<std::uint16_t>(static_cast<std::uint8_t>(col - base_->col)) : col;
   }
 
   // Area3d is written in the reference class whatever the context asks.
@@ -247,8 +225,16 @@ class Compiler {
       if (!xti) return false;
       out.push_back(0x3B);
       put_u16(out, *xti);
+    } else if (base_ && (a.first_row_rel || a.first_col_rel || a.last_row_rel || a.last_col_rel)) {
+      out.push_back(static_cast<std::uint8_t>(0x2D + token_class(cls) * 0x20));
+      put_u16(out, row_field(a.first_row, a.first_row_rel));
+      put_u16(out, a.last_row_rel ? row_field(std::min<std::uint32_t>(a.last_row, 0xFFFF), true)
+                                  : static_cast<std::uint16_t>(std::min<std::uint32_t>(a.last_row, 0xFFFF)));
+      put_u16(out, column_field(col_offset(a.first_col, a.first_col_rel), a.first_col_rel, a.first_row_rel));
+      put_u16(out, column_field(col_offset(a.last_col, a.last_col_rel), a.last_col_rel, a.last_row_rel));
+      return true;
     } else {
-      out.push_back(static_cast<std::uint8_t>(0x25 + cls * 0x20));
+      out.push_back(static_cast<std::uint8_t>(0x25 + token_class(cls) * 0x20));
     }
     put_u16(out, static_cast<std::uint16_t>(a.first_row));
     put_u16(out, static_cast<std::uint16_t>(std::min<std::uint32_t>(a.last_row, 0xFFFF)));
@@ -289,7 +275,7 @@ class Compiler {
         return true;
       case Expr::Kind::Error:
         out.push_back(0x1C);
-        out.push_back(error_code(e.get<formula::ErrorExpr>()->value));
+        out.push_back(formula::error_token_code(e.get<formula::ErrorExpr>()->value));
         return true;
       case Expr::Kind::CellRef: {
         const auto* r = e.get<formula::CellRefExpr>();
@@ -341,7 +327,7 @@ class Compiler {
       case Expr::Kind::Name: {
         auto it = maps_.names.find(lower(e.get<formula::NameExpr>()->name));
         if (it == maps_.names.end()) return false;
-        out.push_back(cls == kValue && it->second.value ? 0x43 : 0x23);
+        out.push_back(cls == kValue && it->second.value ? (array_ ? 0x63 : 0x43) : 0x23);
         put_u16(out, it->second.index);
         put_u16(out, 0);
         return true;
@@ -354,7 +340,7 @@ class Compiler {
         auto it = maps_.extern_names.find(upper(x->name));
         if (it == maps_.extern_names.end()) return false;
         if (!compile_name_x_call(it->second, x->args, out)) return false;
-        out.push_back(0x42);
+        out.push_back(array_ ? 0x62 : 0x42);
         out.push_back(static_cast<std::uint8_t>(x->args.size() + 1));
         put_u16(out, 255);
         return true;
@@ -390,6 +376,7 @@ class Compiler {
 
   bool compile_call(const formula::FunctionCallExpr& f, Bytes& out, std::uint8_t cls) {
     const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f.name));
+    if (!number && f.function && f.args.size() < 127) return compile_unnumbered_call(f, out, cls);
     if (!number || f.args.size() > 127) return false;
     const std::size_t count = f.args.size();
     if (*number > kLastBiff8Function) {
@@ -410,7 +397,7 @@ class Compiler {
         put_u16(out, 0);
         if (!compile_arguments(f.args, *number, out)) return false;
       }
-      out.push_back(cls == kValue ? 0x42 : (formula::function_returns_reference(*number) ? 0x22 : 0x42));
+      put_func_class(out, *number, cls);
       out.push_back(static_cast<std::uint8_t>(count + 1));
       put_u16(out, 255);
       return true;
@@ -427,12 +414,37 @@ class Compiler {
     if (!compile_arguments(f.args, *number, out)) return false;
     const std::uint8_t c = call_class(*number, cls);
     if (formula::function_uses_fixed_arity(*number, count)) {
-      out.push_back(static_cast<std::uint8_t>(0x21 + c * 0x20));
+      out.push_back(static_cast<std::uint8_t>(0x21 + token_class(c) * 0x20));
     } else {
-      out.push_back(static_cast<std::uint8_t>(0x22 + c * 0x20));
+      out.push_back(static_cast<std::uint8_t>(0x22 + token_class(c) * 0x20));
       out.push_back(static_cast<std::uint8_t>(count));
     }
     put_u16(out, *number);
+    return true;
+  }
+
+  // A function of a later version that has no number in any binary
+  // format: called by its hidden "_xlfn." NAME, its arguments in the
+  // classes the catalogue gives them.
+  bool compile_unnumbered_call(const formula::FunctionCallExpr& f, Bytes& out, std::uint8_t cls) {
+    const formula::FunctionDescriptor& d = *f.function;
+    auto it = maps_.names.find(lower(future_function_name(d)));
+    if (it == maps_.names.end()) return false;
+    out.push_back(0x23);
+    put_u16(out, it->second.index);
+    put_u16(out, 0);
+    for (std::size_t i = 0; i < f.args.size(); ++i) {
+      if (f.args[i].kind() == Expr::Kind::Missing) {
+        out.push_back(0x16);
+        continue;
+      }
+      const OperandClass c = i < d.arg_classes.size() ? d.arg_classes[i] : d.default_operand_class;
+      if (!compile(f.args[i], out, op_class(c))) return false;
+    }
+    const std::uint8_t c = cls == kValue || !d.returns_reference ? kValue : kRef;
+    out.push_back(static_cast<std::uint8_t>(0x22 + token_class(c) * 0x20));
+    out.push_back(static_cast<std::uint8_t>(f.args.size() + 1));
+    put_u16(out, 255);
     return true;
   }
 
@@ -501,7 +513,7 @@ class Compiler {
   }
 
   void put_func_var(Bytes& out, std::uint16_t number, std::size_t count, std::uint8_t cls) {
-    out.push_back(cls == kValue ? 0x42 : (formula::function_returns_reference(number) ? 0x22 : 0x42));
+    put_func_class(out, number, cls);
     out.push_back(static_cast<std::uint8_t>(count));
     put_u16(out, number);
   }
@@ -596,7 +608,7 @@ class Compiler {
     }
     if (const auto* err = x->get<formula::ErrorExpr>()) {
       data.push_back(0x10);
-      data.push_back(error_code(err->value));
+      data.push_back(formula::error_token_code(err->value));
       put_zeros(data, 7);
       return true;
     }
@@ -622,8 +634,20 @@ class Compiler {
     return true;
   }
 
+  // The class bits of a token: in an array formula, operands wanted as
+  // values are taken as arrays.
+  std::uint8_t token_class(std::uint8_t cls) const { return array_ && cls == kValue ? kArray : cls; }
+
+  // The variable-argument function token of a call in its context's class.
+  void put_func_class(Bytes& out, std::uint16_t number, std::uint8_t cls) const {
+    const std::uint8_t c = cls == kValue || !formula::function_returns_reference(number) ? kValue : kRef;
+    out.push_back(static_cast<std::uint8_t>(0x22 + token_class(c) * 0x20));
+  }
+
   const Biff8FormulaMaps& maps_;
   Bytes* rgcb_;
+  bool array_ = false;
+  std::optional<Biff8BaseCell> base_;
   int depth_ = 0;
 };
 
@@ -684,8 +708,8 @@ std::optional<Expr> parse_any(std::string_view text) {
 }  // namespace
 
 bool compile_biff8_expr(const Expr& expr, Bytes& rgce, Bytes& rgcb, const Biff8FormulaMaps& maps,
-                        OperandClass operand_class) {
-  Compiler c(maps, rgcb);
+                        OperandClass operand_class, bool array_formula, std::optional<Biff8BaseCell> base) {
+  Compiler c(maps, rgcb, array_formula, base);
   return c.compile(expr, rgce, op_class(operand_class));
 }
 
@@ -698,56 +722,78 @@ std::optional<Biff8Formula> compile_biff8_formula(std::string_view text, const B
   return out;
 }
 
+namespace {
+
+void add_sheet_once(std::vector<std::string>& sheets, const std::string& name) {
+  for (const std::string& s : sheets) {
+    if (ascii_equal_ignore_case(s, name)) return;
+  }
+  sheets.push_back(name);
+}
+
+// The sheet a reference node names, if any; "First:Last" for a run.
+std::optional<std::string> referenced_sheet(const Expr& e) {
+  if (const auto* c = e.get<formula::CellRefExpr>()) return c->sheet;
+  if (const auto* r = e.get<formula::RangeRefExpr>()) return r->sheet;
+  if (const auto* col = e.get<formula::ColumnRangeExpr>()) return col->sheet;
+  if (const auto* row = e.get<formula::RowRangeExpr>()) return row->sheet;
+  if (const auto* span = e.get<formula::SheetSpanRefExpr>()) return span->first_sheet + ":" + span->last_sheet;
+  return std::nullopt;
+}
+
+void add_extern_name(const Expr& e, std::map<std::string, std::string>& names) {
+  if (const auto* f = e.get<formula::FunctionCallExpr>()) {
+    const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f->name));
+    if (number && formula::is_addin_function_number(*number)) {
+      const std::string name(formula::function_name_by_number(*number));
+      names.emplace(upper(name), name);
+    }
+  } else if (const auto* x = e.get<formula::ExternalCallExpr>()) {
+    names.emplace(upper(x->name), x->name);
+  }
+}
+
+void add_future_name(const Expr& e, std::set<std::string>& names) {
+  if (const auto* f = e.get<formula::FunctionCallExpr>()) {
+    const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f->name));
+    if (number && *number > kLastBiff8Function && !formula::is_addin_function_number(*number)) {
+      names.insert("_xlfn." + std::string(formula::function_name_by_number(*number)));
+    } else if (!number && f->function) {
+      names.insert(future_function_name(*f->function));
+    }
+  }
+}
+
+}  // namespace
+
 void collect_extern_function_names(std::string_view text, std::map<std::string, std::string>& names) {
   auto expr = parse_any(text);
   if (!expr) return;
-  walk(*expr, [&](const Expr& e) {
-    if (const auto* f = e.get<formula::FunctionCallExpr>()) {
-      const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f->name));
-      if (number && formula::is_addin_function_number(*number)) {
-        const std::string name(formula::function_name_by_number(*number));
-        names.emplace(upper(name), name);
-      }
-    } else if (const auto* x = e.get<formula::ExternalCallExpr>()) {
-      names.emplace(upper(x->name), x->name);
-    }
-  });
+  walk(*expr, [&](const Expr& e) { add_extern_name(e, names); });
 }
 
 void collect_future_function_names(std::string_view text, std::set<std::string>& names) {
   auto expr = parse_any(text);
   if (!expr) return;
-  walk(*expr, [&](const Expr& e) {
-    if (const auto* f = e.get<formula::FunctionCallExpr>()) {
-      const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f->name));
-      if (number && *number > kLastBiff8Function && !formula::is_addin_function_number(*number)) {
-        names.insert("_xlfn." + std::string(formula::function_name_by_number(*number)));
-      }
-    }
-  });
+  walk(*expr, [&](const Expr& e) { add_future_name(e, names); });
 }
 
 void collect_formula_sheet_refs(std::string_view text, std::vector<std::string>& sheets) {
   auto expr = parse_any(text);
   if (!expr) return;
-  auto add = [&](const std::string& name) {
-    for (const std::string& s : sheets) {
-      if (ascii_equal_ignore_case(s, name)) return;
-    }
-    sheets.push_back(name);
-  };
   walk(*expr, [&](const Expr& e) {
-    if (const auto* c = e.get<formula::CellRefExpr>()) {
-      if (c->sheet) add(*c->sheet);
-    } else if (const auto* r = e.get<formula::RangeRefExpr>()) {
-      if (r->sheet) add(*r->sheet);
-    } else if (const auto* col = e.get<formula::ColumnRangeExpr>()) {
-      if (col->sheet) add(*col->sheet);
-    } else if (const auto* row = e.get<formula::RowRangeExpr>()) {
-      if (row->sheet) add(*row->sheet);
-    } else if (const auto* span = e.get<formula::SheetSpanRefExpr>()) {
-      add(span->first_sheet + ":" + span->last_sheet);
+    if (auto sheet = referenced_sheet(e)) add_sheet_once(sheets, *sheet);
+  });
+}
+
+void collect_formula_needs(const Expr& expr, FormulaNeeds& needs) {
+  walk(expr, [&](const Expr& e) {
+    if (auto sheet = referenced_sheet(e)) {
+      if (needs.sheet_keys.insert(lower(*sheet)).second) needs.sheets.push_back(std::move(*sheet));
+      return;
     }
+    add_extern_name(e, needs.extern_names);
+    add_future_name(e, needs.future_names);
   });
 }
 

@@ -57,8 +57,21 @@ struct Biff8FormulaMaps {
   std::uint16_t extern_names_xti = 0;
 };
 
+// The cell that relative references of a formula without a cell of its
+// own count from (the first cell of a conditional format's or a
+// validation's range).
+struct Biff8BaseCell {
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+};
+
+// `array_formula`: the tokens of an array formula (its ARRAY record), whose
+// operands wanted as values take the array class. With a `base`, references
+// of this sheet that are relative in a row or column are written as offsets
+// from it (the tokens RefN and AreaN).
 bool compile_biff8_expr(const formula::Expr& expr, Bytes& rgce, Bytes& rgcb, const Biff8FormulaMaps& maps,
-                        formula::OperandClass operand_class);
+                        formula::OperandClass operand_class, bool array_formula = false,
+                        std::optional<Biff8BaseCell> base = std::nullopt);
 
 struct Biff8Formula {
   Bytes rgce;
@@ -85,5 +98,14 @@ void collect_future_function_names(std::string_view text, std::set<std::string>&
 // holds them already (compared without regard to ASCII case; the first
 // spelling stays). A run of sheets is appended as "First:Last".
 void collect_formula_sheet_refs(std::string_view text, std::vector<std::string>& sheets);
+
+// The three scans above over a tree already parsed, in one walk.
+struct FormulaNeeds {
+  std::map<std::string, std::string> extern_names;
+  std::set<std::string> future_names;
+  std::vector<std::string> sheets;
+  std::set<std::string> sheet_keys;  // of `sheets`, ASCII lower-cased
+};
+void collect_formula_needs(const formula::Expr& expr, FormulaNeeds& needs);
 
 }  // namespace tabvell::xls

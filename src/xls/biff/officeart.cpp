@@ -53,13 +53,7 @@ Result<OfficeArtRecordHeader, XlsError> parse_officeart_header(ByteView slice) {
   if (slice.size() < 8) {
     return Err(invalid("OfficeArt header needs 8 bytes, got " + std::to_string(slice.size())));
   }
-  const std::uint8_t* p = slice.data();
-  OfficeArtRecordHeader h;
-  h.version = p[0] & 0x0F;
-  h.instance = static_cast<std::uint16_t>(p[1] * 16 + p[0] / 16);
-  h.type = le16(p + 2);
-  h.length = le32(p + 4);
-  return h;
+  return officeart_header_at(slice.data());
 }
 
 std::size_t officeart_record_span(const OfficeArtRecordHeader& h, std::size_t slice_size) {

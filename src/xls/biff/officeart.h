@@ -101,6 +101,16 @@ struct OfficeArtParsed {
   std::size_t consumed = 0;  // header included, at most the slice
 };
 
+// The 8 header bytes at `p`, which the caller has checked are there.
+inline OfficeArtRecordHeader officeart_header_at(const std::uint8_t* p) {
+  OfficeArtRecordHeader h;
+  h.version = p[0] & 0x0F;
+  h.instance = static_cast<std::uint16_t>(p[1] * 16 + p[0] / 16);
+  h.type = le16(p + 2);
+  h.length = le32(p + 4);
+  return h;
+}
+
 // The header at the start of a slice ("OfficeArt header needs 8 bytes, got
 // {}" when shorter).
 Result<OfficeArtRecordHeader, XlsError> parse_officeart_header(ByteView slice);

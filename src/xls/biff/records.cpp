@@ -1,5 +1,6 @@
 #include "xls/biff/records.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tabvell::xls {
@@ -72,6 +73,37 @@ std::optional<XlsError> password_protected_error(ByteView stream) {
     if (r->type == kRecordEof) break;
   }
   return std::nullopt;
+}
+
+void write_record(Bytes& out, std::uint16_t type, ByteView body) {
+  put_u16(out, type);
+  put_u16(out, static_cast<std::uint16_t>(body.size()));
+  put_bytes(out, body);
+}
+
+void write_record_with_continue(Bytes& out, std::uint16_t type, ByteView body) {
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min(body.size() - at, kMaxRecordBody);
+    write_record(out, at == 0 ? type : kRecordContinue, body.subspan(at, n));
+    at += n;
+  } while (at < body.size());
+}
+
+void write_bof_record(Bytes& out, std::uint16_t substream) {
+  put_u16(out, kRecordBof);
+  put_u16(out, 16);
+  put_u16(out, 0x0600);
+  put_u16(out, substream);
+  put_u16(out, 0x0DBB);
+  put_u16(out, 0x07CC);
+  put_u32(out, 0);
+  put_u32(out, 6);
+}
+
+void write_eof_record(Bytes& out) {
+  put_u16(out, kRecordEof);
+  put_u16(out, 0);
 }
 
 }  // namespace tabvell::xls

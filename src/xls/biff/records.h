@@ -5,7 +5,8 @@
 // find the fresh flags byte of a string split across them.
 //
 // Also the two record checks every XLS reader starts with: the BOF header
-// and whether the globals substream is protected by a password.
+// and whether the globals substream is protected by a password; and the
+// framing writers, which append records to a stream buffer.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,9 @@ inline constexpr std::uint16_t kRecordFilePass = 0x002F;
 inline constexpr std::uint16_t kRecordSst = 0x00FC;
 // The largest record body BIFF8 writers produce.
 inline constexpr std::size_t kMaxRecordBody = 8224;
+// Substream types of a BOF record.
+inline constexpr std::uint16_t kSubstreamGlobals = 0x0005;
+inline constexpr std::uint16_t kSubstreamWorksheet = 0x0010;
 
 struct Biff8Record {
   std::uint16_t type = 0;
@@ -80,5 +84,21 @@ Result<BofRecord, XlsError> parse_bof_record(ByteView body);
 // The Encrypted error of a workbook whose globals (up to the first EOF)
 // hold a FILEPASS, naming its kind; none otherwise.
 std::optional<XlsError> password_protected_error(ByteView stream);
+
+// Writers.
+
+// One record: type, body length and body. The body must fit the 16-bit
+// length (callers keep to kMaxRecordBody).
+void write_record(Bytes& out, std::uint16_t type, ByteView body);
+// A record whose body may be longer than one record holds: the first
+// kMaxRecordBody bytes under `type`, the rest in CONTINUE records of at most
+// as many bytes, cut by byte count alone (for bodies whose readers join the
+// pieces before reading, such as OfficeArt data). An empty body gives one
+// empty record.
+void write_record_with_continue(Bytes& out, std::uint16_t type, ByteView body);
+// BOF of a BIFF8 substream: version 0x0600, the substream type, build 3515
+// of 1996, no history flags, lowest version 6.
+void write_bof_record(Bytes& out, std::uint16_t substream);
+void write_eof_record(Bytes& out);
 
 }  // namespace tabvell::xls

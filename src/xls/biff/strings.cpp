@@ -203,6 +203,8 @@ Result<std::vector<SstEntry>, XlsError> parse_sst(ByteView body, std::span<const
 
 namespace {
 
+// A text as BIFF8 stores it: UTF-16 units, one byte each when every unit
+// fits one (the text is then Latin-1), else two.
 struct Utf16Text {
   std::u16string units;
   bool wide = false;
@@ -220,12 +222,91 @@ Utf16Text to_units(std::string_view text) {
 }
 
 void put_units(Bytes& out, const char16_t* units, std::size_t n, bool wide) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (wide) {
-      put_u16(out, static_cast<std::uint16_t>(units[i]));
-    } else {
-      out.push_back(static_cast<std::uint8_t>(units[i]));
+  const std::size_t at = out.size();
+  out.resize(at + (wide ? 2 * n : n));
+  std::uint8_t* p = out.data() + at;
+  if (wide) {
+    for (std::size_t i = 0; i < n; ++i) {
+      p[2 * i] = static_cast<std::uint8_t>(units[i]);
+      p[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
     }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(units[i]);
+  }
+}
+
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// How many of the `want` units from `from` to take so that a surrogate pair
+// is never cut between two records: readers decode each record's piece on
+// its own.
+std::size_t whole_units(const std::u16string& units, std::size_t from, std::size_t want) {
+  if (want == 0 || from + want >= units.size()) return want;
+  const char16_t last = units[from + want - 1];
+  return (last >= 0xD800 && last <= 0xDBFF) ? want - 1 : want;
+}
+
+std::string too_long(std::size_t units) {
+  return "string of " + std::to_string(units) + " UTF-16 units exceeds BIFF8 cch limit (u16)";
+}
+
+// Appends records to a stream buffer and patches each one's length once it
+// is full: the SST and the records of a string that goes on in CONTINUE
+// records.
+class RecordRun {
+ public:
+  RecordRun(Bytes& out, std::uint16_t type) : out_(out) { open(type); }
+  ~RecordRun() { close(); }
+
+  std::size_t room() const { return kMaxRecordBody - (out_.size() - body_at_); }
+  void next() {
+    close();
+    open(kRecordContinue);
+  }
+  Bytes& out() { return out_; }
+  // Drops everything from `start` on: nothing of the run stays.
+  void discard(std::size_t start) {
+    out_.resize(start);
+    discarded_ = true;
+  }
+
+ private:
+  void open(std::uint16_t type) {
+    put_u16(out_, type);
+    put_u16(out_, 0);
+    body_at_ = out_.size();
+  }
+  void close() {
+    if (discarded_) return;
+    const std::size_t n = out_.size() - body_at_;
+    out_[body_at_ - 2] = static_cast<std::uint8_t>(n);
+    out_[body_at_ - 1] = static_cast<std::uint8_t>(n >> 8);
+  }
+
+  Bytes& out_;
+  std::size_t body_at_ = 0;
+  bool discarded_ = false;
+};
+
+// The characters of a string from the current record on, each CONTINUE that
+// goes on with them opened by the flags byte.
+void put_continued_units(RecordRun& run, const Utf16Text& t) {
+  const std::size_t unit = t.wide ? 2 : 1;
+  std::size_t done = 0;
+  while (done < t.units.size()) {
+    std::size_t n = whole_units(t.units, done, std::min(t.units.size() - done, run.room() / unit));
+    if (n == 0) {
+      run.next();
+      run.out().push_back(t.wide ? kHighByte : 0);
+      continue;
+    }
+    put_units(run.out(), t.units.data() + done, n, t.wide);
+    done += n;
   }
 }
 
@@ -244,70 +325,100 @@ Result<void, XlsError> write_short_xl_unicode_string(Bytes& out, std::string_vie
 }
 
 Result<void, XlsError> write_xl_unicode_string(Bytes& out, std::string_view text) {
-  const Utf16Text t = to_units(text);
-  if (t.units.size() > 0xFFFF) {
-    return Err(XlsError::InvalidFormat("string of " + std::to_string(t.units.size()) +
-                                       " characters exceeds the 65535-char XLUnicodeString limit"));
+  if (text.size() <= 0xFFFF && is_ascii(text)) {
+    put_u16(out, static_cast<std::uint16_t>(text.size()));
+    out.push_back(0);
+    out.insert(out.end(), text.begin(), text.end());
+    return {};
   }
+  const Utf16Text t = to_units(text);
+  if (t.units.size() > 0xFFFF) return Err(XlsError::InvalidFormat(too_long(t.units.size())));
   put_u16(out, static_cast<std::uint16_t>(t.units.size()));
   out.push_back(t.wide ? 1 : 0);
   put_units(out, t.units.data(), t.units.size(), t.wide);
   return {};
 }
 
-Result<Bytes, XlsError> write_sst_records(std::span<const SstEntry> entries, std::uint32_t total) {
-  if (entries.size() > 0xFFFFFFFFu) return Err(XlsError::InvalidFormat("too many shared strings"));
-  std::vector<Bytes> bodies(1);
-  Bytes* cur = &bodies.back();
-  auto room = [&] { return kMaxRecordBody - cur->size(); };
-  auto next_record = [&] {
-    bodies.emplace_back();
-    cur = &bodies.back();
-  };
-  put_u32(*cur, total);
-  put_u32(*cur, static_cast<std::uint32_t>(entries.size()));
-  for (const SstEntry& e : entries) {
-    const Utf16Text t = to_units(e.text);
-    if (t.units.size() > 0xFFFF) {
-      return Err(XlsError::InvalidFormat("shared string of " + std::to_string(t.units.size()) +
-                                         " characters exceeds the 65535-char limit"));
-    }
+std::size_t utf16_length(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+std::string cut_to_utf16_units(std::string_view text, std::size_t max_units) {
+  std::size_t units = 0, i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    const std::size_t w = b >= 0xF0 ? 2 : 1;
+    if (units + w > max_units) break;
+    units += w;
+    i = std::min(text.size(), i + len);
+  }
+  return std::string(text.substr(0, i));
+}
+
+void write_continued_string_record(Bytes& out, std::uint16_t type, std::string_view text, ByteView head) {
+  const Utf16Text t = to_units(text);
+  RecordRun run(out, type);
+  put_bytes(out, head);
+  put_u16(out, static_cast<std::uint16_t>(std::min<std::size_t>(t.units.size(), 0xFFFF)));
+  out.push_back(t.wide ? kHighByte : 0);
+  put_continued_units(run, t);
+}
+
+Result<void, XlsError> write_sst(Bytes& out, std::size_t count, const std::function<SstEntryView(std::size_t)>& entry,
+                                 std::uint32_t total) {
+  if (count > 0xFFFFFFFFu) return Err(XlsError::InvalidFormat("too many shared strings"));
+  const std::size_t start = out.size();
+  RecordRun run(out, kRecordSst);
+  put_u32(out, total);
+  put_u32(out, static_cast<std::uint32_t>(count));
+  Utf16Text t;
+  for (std::size_t i = 0; i < count; ++i) {
+    const SstEntryView e = entry(i);
     if (e.runs.size() > 0xFFFF) {
-      return Err(XlsError::InvalidFormat("shared string with " + std::to_string(e.runs.size()) +
-                                         " formatting runs exceeds the 65535-run limit"));
+      run.discard(start);
+      return Err(XlsError::InvalidFormat("rich-text run count " + std::to_string(e.runs.size()) +
+                                         " exceeds BIFF8 limit (u16)"));
+    }
+    const std::size_t header = e.runs.empty() ? 3 : 5;
+    // Plain ASCII, the usual string, goes straight in when it fits.
+    if (e.runs.empty() && e.text.size() + 3 <= run.room() && is_ascii(e.text)) {
+      put_u16(out, static_cast<std::uint16_t>(e.text.size()));
+      out.push_back(0);
+      out.insert(out.end(), e.text.begin(), e.text.end());
+      continue;
+    }
+    t = to_units(e.text);
+    if (t.units.size() > 0xFFFF) {
+      run.discard(start);
+      return Err(XlsError::InvalidFormat(too_long(t.units.size())));
     }
     const std::size_t unit = t.wide ? 2 : 1;
-    const std::size_t header = e.runs.empty() ? 3 : 5;
     // The header and the first character stay together.
-    if (room() < header + (t.units.empty() ? 0 : unit)) next_record();
-    put_u16(*cur, static_cast<std::uint16_t>(t.units.size()));
-    cur->push_back(static_cast<std::uint8_t>((t.wide ? kHighByte : 0) | (e.runs.empty() ? 0 : kRichSt)));
-    if (!e.runs.empty()) put_u16(*cur, static_cast<std::uint16_t>(e.runs.size()));
-    std::size_t done = 0;
-    while (done < t.units.size()) {
-      if (room() < unit) {
-        next_record();
-        cur->push_back(t.wide ? kHighByte : 0);
-      }
-      const std::size_t n = std::min(t.units.size() - done, room() / unit);
-      put_units(*cur, t.units.data() + done, n, t.wide);
-      done += n;
-    }
+    if (run.room() < header + (t.units.empty() ? 0 : 2 * unit)) run.next();
+    put_u16(out, static_cast<std::uint16_t>(t.units.size()));
+    out.push_back(static_cast<std::uint8_t>((t.wide ? kHighByte : 0) | (e.runs.empty() ? 0 : kRichSt)));
+    if (!e.runs.empty()) put_u16(out, static_cast<std::uint16_t>(e.runs.size()));
+    put_continued_units(run, t);
     for (const SstRun& r : e.runs) {
-      if (room() < 4) next_record();
-      put_u16(*cur, r.first_char);
-      put_u16(*cur, r.font);
+      if (run.room() < 4) run.next();
+      put_u16(out, r.first_char);
+      put_u16(out, r.font);
     }
   }
+  return {};
+}
+
+Result<Bytes, XlsError> write_sst_records(std::span<const SstEntry> entries, std::uint32_t total) {
   Bytes out;
-  std::size_t size = 0;
-  for (const Bytes& b : bodies) size += 4 + b.size();
-  out.reserve(size);
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    put_u16(out, i == 0 ? kRecordSst : kRecordContinue);
-    put_u16(out, static_cast<std::uint16_t>(bodies[i].size()));
-    put_bytes(out, bodies[i]);
-  }
+  auto r = write_sst(
+      out, entries.size(), [&](std::size_t i) { return SstEntryView{entries[i].text, entries[i].runs}; }, total);
+  if (!r) return Err(std::move(r).error());
   return out;
 }
 

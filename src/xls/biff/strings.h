@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,13 +63,33 @@ Result<void, XlsError> write_short_xl_unicode_string(Bytes& out, std::string_vie
 // XLUnicodeString: the same with a two-byte count (up to 65,535 units).
 Result<void, XlsError> write_xl_unicode_string(Bytes& out, std::string_view text);
 
-// The shared string table as records ready for the stream: the SST record
-// and as many CONTINUE records as the strings need, each body at most
-// 8,224 bytes. A string's header never straddles two records; characters
-// are split only between whole characters, each CONTINUE that goes on with
-// a string's characters starting with its flags byte. `total` is the number
-// of string cells (cstTotal). Strings over 65,535 UTF-16 units or with more
-// than 65,535 runs are refused.
+// The number of UTF-16 units of UTF-8 text, and the text cut to at most
+// that many units at a character boundary.
+std::size_t utf16_length(std::string_view text);
+std::string cut_to_utf16_units(std::string_view text, std::size_t max_units);
+
+// A record whose body is one XLUnicodeString, after a short fixed `head`,
+// that may be longer than a record holds (STRING, the cached text of a
+// formula; FORMAT): the characters go on in CONTINUE records, each opened
+// by its own flags byte, never cutting a character or a surrogate pair.
+// The caller keeps the text to 65,535 units.
+void write_continued_string_record(Bytes& out, std::uint16_t type, std::string_view text, ByteView head = {});
+
+// The shared string table as records appended to a stream: the SST record
+// and as many CONTINUE records as the strings need, each body at most 8,224
+// bytes. A string's header never straddles two records; characters are
+// split only between whole characters (and never inside a surrogate pair),
+// each CONTINUE that goes on with a string's characters starting with its
+// flags byte. `total` is the number of string cells (cstTotal). Strings
+// over 65,535 UTF-16 units or with more than 65,535 runs are refused, and
+// nothing is appended.
+struct SstEntryView {
+  std::string_view text;
+  std::span<const SstRun> runs;
+};
+Result<void, XlsError> write_sst(Bytes& out, std::size_t count, const std::function<SstEntryView(std::size_t)>& entry,
+                                 std::uint32_t total);
+// The same into a buffer of its own.
 Result<Bytes, XlsError> write_sst_records(std::span<const SstEntry> entries, std::uint32_t total);
 
 }  // namespace tabvell::xls

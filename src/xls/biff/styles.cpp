@@ -119,6 +119,8 @@ Result<Biff8Xf, XlsError> parse_xf_record(ByteView body) {
   x.locked = (p[4] & 0x01) != 0;
   x.hidden = (p[4] & 0x02) != 0;
   x.style_xf = (p[4] & 0x04) != 0;
+  x.parent = le16(p + 4) >> 4;
+  x.used_attributes = p[9] >> 2;
   x.horizontal = p[6] & 0x07;
   x.wrap = (p[6] & 0x08) != 0;
   x.vertical = (p[6] >> 4) & 0x07;
@@ -221,6 +223,78 @@ core::Style xls_xf_to_cell_style(const XlsStyleTable& t, const Biff8Xf& x) {
   s.protection.locked = x.locked;
   s.protection.hidden = x.hidden;
   return s;
+}
+
+std::optional<std::uint16_t> default_palette_index(core::Rgb rgb) {
+  const std::uint32_t v = (std::uint32_t{rgb.r} << 16) | (std::uint32_t{rgb.g} << 8) | rgb.b;
+  for (std::uint16_t i = 0; i < 56; ++i) {
+    if (kDefaultPalette[i] == v) return static_cast<std::uint16_t>(8 + i);
+  }
+  return std::nullopt;
+}
+
+Result<void, XlsError> write_font_record(Bytes& out, const Biff8Font& f) {
+  Bytes body;
+  body.reserve(16 + 2 * f.name.size());
+  put_u16(body, f.height);
+  // Bit 0 says bold to readers of older versions, which do not read the
+  // weight.
+  put_u16(body, static_cast<std::uint16_t>((f.bold ? 0x01 : 0) | (f.italic ? 0x02 : 0) | (f.strikeout ? 0x08 : 0)));
+  put_u16(body, f.color);
+  put_u16(body, f.bold ? 700 : 400);
+  put_u16(body, f.escapement);
+  body.push_back(f.underline);
+  put_zeros(body, 3);  // family, character set, reserved
+  if (auto r = write_short_xl_unicode_string(body, f.name); !r) return r;
+  put_u16(out, 0x0031);
+  put_u16(out, static_cast<std::uint16_t>(body.size()));
+  put_bytes(out, body);
+  return {};
+}
+
+Result<void, XlsError> write_format_record(Bytes& out, std::uint16_t index, std::string_view code) {
+  if (utf16_length(code) > 0xFFFF) {
+    Bytes unused;
+    return write_xl_unicode_string(unused, code);  // its refusal
+  }
+  Bytes head;
+  put_u16(head, index);
+  // A code longer than one record holds goes on as any long string does.
+  write_continued_string_record(out, 0x041E, code, head);
+  return {};
+}
+
+void write_xf_record(Bytes& out, const Biff8Xf& x) {
+  put_u16(out, 0x00E0);
+  put_u16(out, 20);
+  put_u16(out, x.font);
+  put_u16(out, x.format);
+  put_u16(out, static_cast<std::uint16_t>((x.locked ? 1 : 0) | (x.hidden ? 2 : 0) | (x.style_xf ? 4 : 0) |
+                                          ((x.parent & 0x0FFF) << 4)));
+  out.push_back(static_cast<std::uint8_t>((x.horizontal & 7) | (x.wrap ? 8 : 0) | ((x.vertical & 7) << 4)));
+  out.push_back(x.rotation);
+  out.push_back(static_cast<std::uint8_t>((x.indent & 0x0F) | (x.shrink ? 0x10 : 0) | ((x.reading_order & 3) << 6)));
+  out.push_back(static_cast<std::uint8_t>((x.used_attributes & 0x3F) << 2));
+  put_u32(out, (std::uint32_t{x.left_line} & 0x0F) | ((std::uint32_t{x.right_line} & 0x0F) << 4) |
+                   ((std::uint32_t{x.top_line} & 0x0F) << 8) | ((std::uint32_t{x.bottom_line} & 0x0F) << 12) |
+                   ((std::uint32_t{x.left_color} & 0x7F) << 16) | ((std::uint32_t{x.right_color} & 0x7F) << 23) |
+                   ((std::uint32_t{x.diagonal_direction} & 3) << 30));
+  put_u32(out, (std::uint32_t{x.top_color} & 0x7F) | ((std::uint32_t{x.bottom_color} & 0x7F) << 7) |
+                   ((std::uint32_t{x.diagonal_color} & 0x7F) << 14) | ((std::uint32_t{x.diagonal_line} & 0x0F) << 21) |
+                   ((std::uint32_t{x.pattern} & 0x3F) << 26));
+  put_u16(out, static_cast<std::uint16_t>((x.fill_foreground & 0x7F) | ((x.fill_background & 0x7F) << 7)));
+}
+
+void write_palette_record(Bytes& out, const Biff8Palette& palette) {
+  put_u16(out, 0x0092);
+  put_u16(out, static_cast<std::uint16_t>(2 + 4 * palette.size()));
+  put_u16(out, static_cast<std::uint16_t>(palette.size()));
+  for (const core::Rgb& c : palette) {
+    out.push_back(c.r);
+    out.push_back(c.g);
+    out.push_back(c.b);
+    out.push_back(0);
+  }
 }
 
 std::vector<core::Style> build_xls_styles(const XlsStyleTable& table) {

@@ -1,7 +1,8 @@
 // BIFF8 style records of the globals substream (FONT, FORMAT, XF, PALETTE)
 // and their mapping to core cell styles: one Style per XF record, in XF
 // order, and the font of a rich-text run by FONT index. The reader parses
-// each record into an XlsStyleTable as it walks the globals.
+// each record into an XlsStyleTable as it walks the globals; the writer
+// writes the same structures back.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -39,6 +41,8 @@ struct Biff8Xf {
   std::uint16_t font = 0;
   std::uint16_t format = 0;
   bool locked = false, hidden = false, style_xf = false;
+  std::uint16_t parent = 0;            // parent style XF (12 bits; 0xFFF in a style XF)
+  std::uint8_t used_attributes = 0;    // the six fAtr bits (number format first)
   std::uint8_t horizontal = 0, vertical = 0, indent = 0, rotation = 0, reading_order = 0;
   bool wrap = false, shrink = false;
   std::uint8_t left_line = 0, right_line = 0, top_line = 0, bottom_line = 0, diagonal_line = 0;
@@ -66,6 +70,19 @@ Result<Biff8Format, XlsError> parse_format_record(ByteView body);
 Result<Biff8Xf, XlsError> parse_xf_record(ByteView body);
 // Overwrites the palette entries the record gives.
 Result<void, XlsError> parse_palette_record(ByteView body, Biff8Palette& palette);
+
+// The colour index of an RGB colour in the default palette (8 to 63, the
+// first equal entry), or none.
+std::optional<std::uint16_t> default_palette_index(core::Rgb rgb);
+
+// Writers. FONT: more than 255 UTF-16 units in the name is refused (the
+// ShortXLUnicodeString message) and nothing is appended; FORMAT likewise
+// above 65,535 units.
+Result<void, XlsError> write_font_record(Bytes& out, const Biff8Font& font);
+Result<void, XlsError> write_format_record(Bytes& out, std::uint16_t index, std::string_view code);
+void write_xf_record(Bytes& out, const Biff8Xf& xf);
+// PALETTE with all 56 colours.
+void write_palette_record(Bytes& out, const Biff8Palette& palette);
 
 std::vector<core::Style> build_xls_styles(const XlsStyleTable& table);
 core::Style xls_xf_to_cell_style(const XlsStyleTable& table, const Biff8Xf& xf);

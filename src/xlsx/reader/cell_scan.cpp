@@ -316,7 +316,7 @@ void WorksheetReader::scan_cells() {
             col = address->col;
           }
         }
-      } else {
+      } else if (!row_skipped_) {
         row = row_counter_ < 0 ? 0 : row_counter_;
         col = col_counter_ + 1;
       }

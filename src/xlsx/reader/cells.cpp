@@ -79,7 +79,17 @@ std::string WorksheetReader::cell_label(const PendingCell& cell) const {
 
 void RowAttributes::take(std::string_view name, std::string_view value) {
   std::uint64_t digits = 0;
-  if (name == "r") r = plain_digits(value, digits) ? static_cast<std::uint32_t>(digits) : parse_u32_attr(value);
+  if (name == "r") {
+    std::optional<std::uint32_t> number = plain_digits(value, digits) ? std::optional<std::uint32_t>(digits)
+                                                                      : parse_u32_attr(value);
+    if (number && *number >= 1 && *number <= core::kMaxRow + 1) {
+      r = number;
+      bad_r.reset();
+    } else {
+      r.reset();
+      bad_r.emplace(value);
+    }
+  }
   else if (name == "ht") height = parse_double_attr(value);
   else if (name == "hidden") hidden = xsd_bool_or(value, false);
   else if (name == "outlineLevel") outline = parse_u8_attr(value);
@@ -95,11 +105,18 @@ void WorksheetReader::row_start() {
 }
 
 void WorksheetReader::apply_row(const RowAttributes& a) {
-  // A row without "r" follows the one before it.
-  row_counter_ = a.r ? (*a.r == 0 ? 0 : std::int64_t{*a.r} - 1) : row_counter_ + 1;
   col_counter_ = -1;
-  if (row_counter_ > core::kMaxRow) {
-    if (warnings_on()) warn("Skipping settings of row " + std::to_string(row_counter_ + 1) + ": beyond the last row");
+  // A row numbered outside the sheet is passed over whole; one without "r"
+  // follows the one before it.
+  if (a.bad_r) {
+    row_skipped_ = true;
+    if (warnings_on()) warn("Skipping row " + *a.bad_r + ": rows are numbered 1 to 1048576");
+    return;
+  }
+  row_counter_ = a.r ? std::int64_t{*a.r} - 1 : row_counter_ + 1;
+  row_skipped_ = row_counter_ > core::kMaxRow;
+  if (row_skipped_) {
+    if (warnings_on()) warn("Skipping row " + std::to_string(row_counter_ + 1) + ": rows are numbered 1 to 1048576");
     return;
   }
   bridge::RowSettings settings;
@@ -169,6 +186,7 @@ bool WorksheetReader::locate_cell(PendingCell& cell) {
     row = address->row;
     col = address->col;
   } else {
+    if (row_skipped_) return cell.placed = false;  // its row was skipped, and said so
     row = row_counter_ < 0 ? 0 : row_counter_;
     col = col_counter_ + 1;
   }
@@ -244,7 +262,7 @@ void WorksheetReader::cell_end() {
         auto err = core::parse_cell_address(c.reference);
         warn("Skipping cell with invalid reference '" + c.reference + "': " +
              (err ? std::string("beyond the sheet") : err.error().display()));
-      } else {
+      } else if (!row_skipped_) {
         warn("Skipping cell after column XFD of row " + std::to_string(row_counter_ + 1));
       }
     }

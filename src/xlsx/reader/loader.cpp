@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/log.h"
@@ -18,6 +19,7 @@
 #include "xlsx/reader/workbook_part.h"
 #include "xlsx/reader/workbook_relationships.h"
 #include "xlsx/reader/workbook_sheets.h"
+#include "xlsx/reader/xml_part.h"
 #include "xlsx/styles/remembered.h"
 
 namespace tabvell::xlsx {
@@ -39,20 +41,28 @@ ResourceConvention convention_of(RelationshipKind kind) {
           opc::part_content_type(kind, opc::PackageFormat::kXlsx)};
 }
 
-// The whole of a part named by a zip path.
+// The whole of an XML part named by a zip path.
 XlsxResult<std::string> read_path(opc::OpcPackage& package, const std::string& path) {
   TABVELL_TRY(stream, opc::find_part_by_path(package, path));
-  return stream.read_all();
+  return read_xml_part(stream);
 }
 
+
+
 // Plans the entries by their relationships: what each leads to, and the
-// part that holds its content.
-void plan_sheets(bridge::WorkbookBuilder& builder, const WorkbookXml& book, const WorkbookRelationships& rels) {
-  for (const SheetEntry& entry : book.sheets) {
+// part that holds its content. An entry whose part the package lacks leads
+// to no sheet; its part is kept in `missing`, by the entry's index.
+void plan_sheets(bridge::WorkbookBuilder& builder, const WorkbookXml& book, const WorkbookRelationships& rels,
+                 std::unordered_map<std::size_t, std::string>& missing) {
+  for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+    const SheetEntry& entry = book.sheets[i];
     if (auto ws = rels.worksheets.find(entry.relationship_id); ws != rels.worksheets.end()) {
       builder.plan_sheet(bridge::SheetSource::kWorksheet, entry.position, ws->second);
     } else if (auto cs = rels.chartsheets.find(entry.relationship_id); cs != rels.chartsheets.end()) {
       builder.plan_sheet(bridge::SheetSource::kChartsheet, entry.position, cs->second);
+    } else if (auto gone = rels.missing_sheets.find(entry.relationship_id); gone != rels.missing_sheets.end()) {
+      missing.emplace(i, gone->second);
+      builder.plan_sheet(bridge::SheetSource::kUnresolved, entry.position);
     } else if (rels.unsupported_sheets.count(entry.relationship_id) != 0) {
       builder.plan_sheet(bridge::SheetSource::kUnsupported, entry.position);
     } else {
@@ -141,20 +151,20 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   SharedStringTable shared_strings;
   if (sst_path) {
     TABVELL_TRY(bytes, read_path(package, *sst_path));
-    TABVELL_TRY(table, read_shared_strings_xml(bytes));
+    TABVELL_TRY(table, read_in_part(read_shared_strings_xml(bytes), *sst_path));
     shared_strings = std::move(table);
   }
   Stylesheet styles = default_stylesheet();
   if (styles_path) {
     TABVELL_TRY(bytes, read_path(package, *styles_path));
-    TABVELL_TRY(read, read_styles_xml(bytes));
+    TABVELL_TRY(read, read_in_part(read_styles_xml(bytes), *styles_path));
     styles = std::move(read);
   }
   StylesheetExtras extras = styles_extras_from_read(styles);
   std::optional<ThemeRead> theme;
   if (theme_path) {
     TABVELL_TRY(bytes, read_path(package, *theme_path));
-    TABVELL_TRY(read, read_theme_colors(std::move(bytes)));
+    TABVELL_TRY(read, read_in_part(read_theme_colors(std::move(bytes)), *theme_path));
     theme = std::move(read);
   }
   // Which cells hold dynamic-array formulas. A damaged metadata part costs
@@ -163,7 +173,8 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   std::optional<std::string> metadata_bytes;  // kept for the value metadata of cells
   if (rels.cell_metadata) {
     auto bytes = read_path(package, *rels.cell_metadata);
-    auto read = bytes ? read_cell_metadata_xml(*bytes) : XlsxResult<CellMetadata>(Err(bytes.error()));
+    auto read = bytes ? read_in_part(read_cell_metadata_xml(*bytes), *rels.cell_metadata)
+                      : XlsxResult<CellMetadata>(Err(bytes.error()));
     if (read) {
       cell_metadata = std::move(*read);
       metadata_bytes = std::move(*bytes);
@@ -173,8 +184,9 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
     }
   }
 
-  TABVELL_TRY(workbook_bytes, opc::read_part(package, workbook_part));
-  TABVELL_TRY(book, read_workbook_xml(workbook_bytes, strict));
+  TABVELL_TRY(workbook_stream, opc::find_part(package, workbook_part));
+  TABVELL_TRY(workbook_bytes, read_xml_part(workbook_stream));
+  TABVELL_TRY(book, read_in_part(read_workbook_xml(workbook_bytes, strict), workbook_part.zip_path()));
   workbook_bytes = {};
 
   // What the package holds beyond the model, for the next save: the
@@ -196,7 +208,8 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   bridge::WorkbookBuilder builder(kLogTarget);
   builder.set_date_1904(book.date_1904);
   builder.set_protection(book.protection);
-  plan_sheets(builder, book, rels);
+  std::unordered_map<std::size_t, std::string> missing;  // entries whose part is not there
+  plan_sheets(builder, book, rels, missing);
   builder.add_defined_names(std::move(book.defined_names));
   report_unread(book, rels);
 
@@ -233,6 +246,15 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
                              book.sheets[p.first].name, "' already holds; skipped"}));
         break;
       case bridge::PlannedKind::kUnresolved:
+        if (auto it = missing.find(i); it != missing.end()) {
+          // A sheet whose part is gone is lost; the others still load.
+          if (strict) {
+            stopped.emplace(XlsxError::MissingPart(it->second));
+            break;
+          }
+          warn(detail::concat({"the part ", it->second, " of sheet '", entry.name, "' is missing; skipped"}));
+          break;
+        }
         if (strict) {
           stopped.emplace(XlsxError::InvalidFormat("sheet " + entry.name +
                                                    " has no resolvable worksheet or chartsheet relationship"));
@@ -257,6 +279,11 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   }
   if (stopped) return Err(std::move(*stopped));
 
+  // A workbook whose every sheet is lost has none to show: it is not given
+  // an empty one in their place.
+  if (!builder.has_sheets() && !missing.empty()) {
+    return Err(XlsxError::InvalidFormat("Workbook contains no readable sheets"));
+  }
   if (auto finished = builder.finish(!strict); !finished) return Err(XlsxError::Core(std::move(finished).error()));
   if (strict && !builder.has_sheets() && rels.unsupported_sheets.empty()) {
     return Err(XlsxError::InvalidFormat("Workbook contains no readable sheets"));

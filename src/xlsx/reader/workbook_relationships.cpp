@@ -33,7 +33,13 @@ XlsxResult<WorkbookRelationships> read_workbook_relationships(opc::OpcPackage& p
       case RelationshipKind::kTheme:
       case RelationshipKind::kSheetMetadata: {
         TABVELL_TRY(path, existing_target(package, rel));
-        if (!path) break;
+        if (!path) {
+          const auto named = opc::resolved_target_path(rel);
+          if (named && (kind == RelationshipKind::kWorksheet || kind == RelationshipKind::kChartsheet)) {
+            out.missing_sheets[rel.id] = std::string(*named);
+          }
+          break;
+        }
         if (kind == RelationshipKind::kWorksheet) out.worksheets[rel.id] = std::move(*path);
         else if (kind == RelationshipKind::kChartsheet) out.chartsheets[rel.id] = std::move(*path);
         else if (kind == RelationshipKind::kStyles) out.styles = std::move(path);

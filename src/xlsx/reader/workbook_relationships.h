@@ -20,6 +20,9 @@ struct WorkbookRelationships {
   // Relationship id -> zip path, for targets the package holds.
   std::unordered_map<std::string, std::string> worksheets;
   std::unordered_map<std::string, std::string> chartsheets;
+  // Worksheet and chartsheet relationships whose part the package lacks:
+  // relationship id -> the zip path they name.
+  std::unordered_map<std::string, std::string> missing_sheets;
   std::unordered_set<std::string> unsupported_sheets;
   // The last relationship of each kind whose target the package holds.
   std::optional<std::string> styles;

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "xlsx/parts/table.h"
 #include "xlsx/reader/worksheet_reader.h"
+#include "xlsx/reader/xml_part.h"
 
 namespace tabvell::xlsx::detail {
 namespace {
@@ -52,8 +53,8 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
                    "); skipped"}));
       continue;
     }
-    TABVELL_TRY(bytes, part->read_all());
-    TABVELL_TRY(table, read_table_part(bytes));
+    TABVELL_TRY(bytes, read_xml_part(*part));
+    TABVELL_TRY(table, read_in_part(read_table_part(bytes), rel->resolved.part().zip_path()));
     if (!table) {
       warn(concat({"table part ", rel->resolved.part().zip_path(), " of sheet '", sheet.name,
                    "' holds no table; skipped"}));
@@ -167,7 +168,8 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   if (context.kept) inputs.kept = &sheet.kept;
   opc::PartStream part = std::move(*sheet.part);
   sheet.part.reset();
-  return read_worksheet_xml(std::move(part), *workbook.worksheet(sheet.index), inputs);
+  const std::string path(opc::trim_leading_slashes(part.name()));
+  return read_in_part(read_worksheet_xml(std::move(part), *workbook.worksheet(sheet.index), inputs), path);
 }
 
 XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& sheet,

@@ -11,10 +11,13 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "xlsx/parts/run_font.h"
+#include "base/utf8_repair.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
+#include "xlsx/reader/xml_part.h"
 
 namespace tabvell::xlsx {
 namespace sheet {
@@ -668,6 +671,7 @@ class ReadAhead {
       }
       changed_.wait(lock, [&] { return !ready_.empty() || finished_; });
       if (ready_.empty()) {
+        if (out_of_memory_) throw std::bad_alloc();
         if (failure_) return Err(*failure_);
         return std::size_t{0};
       }
@@ -698,7 +702,19 @@ class ReadAhead {
         b = free_.front();
         free_.pop_front();
       }
-      auto n = part_.read(b->data.get(), kPiece);
+      // An exception must not leave this thread: running out of memory
+      // while inflating is the read's failure, raised on the reader's side.
+      std::optional<XlsxResult<std::size_t>> read;
+      try {
+        read.emplace(part_.read(b->data.get(), kPiece));
+      } catch (const std::bad_alloc&) {
+        std::lock_guard lock(mutex_);
+        out_of_memory_ = true;
+        finished_ = true;
+        changed_.notify_all();
+        return;
+      }
+      auto& n = *read;
       std::lock_guard lock(mutex_);
       if (!n || *n == 0) {
         if (!n) failure_.emplace(std::move(n).error());
@@ -717,7 +733,7 @@ class ReadAhead {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Buffer*> free_, ready_;  // under the mutex
-  bool finished_ = false, stop_ = false;
+  bool finished_ = false, stop_ = false, out_of_memory_ = false;
   std::optional<XlsxError> failure_;
   Buffer* current_ = nullptr;  // the reader's, outside the lists
   std::size_t at_ = 0;
@@ -742,16 +758,25 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet_xml(opc::PartStream part, c
     got = *n;
     return true;
   };
+  // Bytes that are not UTF-8 are read as U+FFFD, so that every text the
+  // sheet keeps is one; the part is named once when that happened.
+  const std::string name(opc::trim_leading_slashes(part.name()));
   std::optional<XlsxResult<std::vector<ControlEntry>>> result;
+  bool repaired = false;
+  auto read_repaired = [&](Utf8StreamRepair::Read source) {
+    Utf8StreamRepair repair(std::move(source));
+    result.emplace(read_with([&](char* out, std::size_t size, std::size_t& got) { return repair.read(out, size, got); },
+                             worksheet, inputs));
+    repaired = repair.repaired();
+  };
   if (part.compressed_size() >= kReadAheadBytes) {
     ReadAhead ahead(std::move(part));
-    result.emplace(read_with([&](char* out, std::size_t size, std::size_t& got) { return take(ahead.read(out, size), got); },
-                             worksheet, inputs));
+    read_repaired([&](char* out, std::size_t size, std::size_t& got) { return take(ahead.read(out, size), got); });
   } else {
-    result.emplace(read_with([&](char* out, std::size_t size, std::size_t& got) { return take(part.read(out, size), got); },
-                             worksheet, inputs));
+    read_repaired([&](char* out, std::size_t size, std::size_t& got) { return take(part.read(out, size), got); });
   }
   if (!*result && failure) return Err(*failure);
+  if (repaired) warn_repaired_utf8(name);
   return std::move(*result);
 }
 

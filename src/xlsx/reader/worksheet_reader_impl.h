@@ -63,7 +63,8 @@ struct TextSlot {
 
 // The attributes of a "row" tag.
 struct RowAttributes {
-  std::optional<std::uint32_t> r, style;
+  std::optional<std::uint32_t> r, style;  // r: a row number of the sheet, 1 to 1,048,576
+  std::optional<std::string> bad_r;       // an "r" naming no such row, as written
   std::optional<double> height;
   std::optional<std::uint8_t> outline;
   bool hidden = false, collapsed = false, custom_format = false;
@@ -361,6 +362,9 @@ class WorksheetReader {
   std::unordered_set<std::string> linked_rule_ids_;
   std::int64_t row_counter_ = -1;
   std::int64_t col_counter_ = -1;
+  // The current row is outside the sheet: it was skipped with a warning, and
+  // so are its cells that have no reference of their own.
+  bool row_skipped_ = false;
   // Cells may follow the last event (a row's start, a cell's end): the
   // event loop first reads what it can of them straight from the window.
   bool scan_cells_next_ = false;

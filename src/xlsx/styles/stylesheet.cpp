@@ -34,18 +34,7 @@ struct FillState {
       return core::FillStyle::gradient(path ? core::GradientType::Path : core::GradientType::Linear, degree,
                                        std::move(stops));
     }
-    const bool fg = foreground.type != core::Color::Type::Auto;
-    const bool bg = background.type != core::Color::Type::Auto;
-    if (!pattern) {
-      // No pattern named: a colour alone still means a solid fill.
-      if (fg || bg) return core::FillStyle::solid(fg ? foreground : background);
-      return core::FillStyle::none();
-    }
-    switch (*pattern) {
-      case core::PatternType::None: return core::FillStyle::none();
-      case core::PatternType::Solid: return core::FillStyle::solid(fg ? foreground : background);
-      default: return core::FillStyle::patterned(*pattern, foreground, background);
-    }
+    return bridge::pattern_fill(pattern, foreground, background);
   }
 };
 

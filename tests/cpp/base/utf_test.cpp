@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "base/utf8_repair.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -177,6 +182,40 @@ TEST(Utf8, LossyRepairMatchesMaximalSubpartRule) {
     EXPECT_EQ(tabvell::utf16_to_utf8(tabvell::utf8_to_utf16(in)), want);
     EXPECT_EQ(tabvell::is_valid_utf8(in), in == want);
   }
+}
+
+// A stream read in pieces is repaired exactly as the whole text would be,
+// wherever the pieces cut its sequences, and says whether anything was.
+TEST(Utf8, StreamRepairMatchesWholeRepairWhereverCut) {
+  std::string text;
+  for (const auto& [bad, good] : kLossyCases) text += std::string(bad) + "ok \xe2\x82\xac \xf0\x9f\x98\x80 ";
+  std::mt19937 rng(5);
+  for (std::size_t grain : {1, 2, 3, 5, 7, 64, 100000}) {
+    for (const std::string& input : {text, std::string("plain ascii only"), std::string("\xe2\x82"), std::string()}) {
+      std::size_t at = 0;
+      tabvell::Utf8StreamRepair repair([&](char* out, std::size_t size, std::size_t& got) {
+        got = std::min({size, grain, input.size() - at});
+        std::copy_n(input.data() + at, got, out);
+        at += got;
+        return true;
+      });
+      std::string read;
+      char buf[11];
+      for (;;) {
+        std::size_t got = 0;
+        ASSERT_TRUE(repair.read(buf, 1 + rng() % sizeof buf, got));
+        if (got == 0) break;
+        read.append(buf, got);
+      }
+      EXPECT_EQ(read, tabvell::utf8_lossy(input)) << grain;
+      EXPECT_EQ(repair.repaired(), !tabvell::is_valid_utf8(input));
+    }
+  }
+  // A failing source fails the read.
+  tabvell::Utf8StreamRepair failing([](char*, std::size_t, std::size_t&) { return false; });
+  std::size_t got = 0;
+  char one;
+  EXPECT_FALSE(failing.read(&one, 1, got));
 }
 
 TEST(Utf8, EveryScalarValueRoundTrips) {

@@ -166,6 +166,35 @@ TEST(XmlStreamReader, WindowStaysBoundedForALargeDocument) {
   EXPECT_LE(reader.window_capacity(), 2u * 4096);
 }
 
+// An event far longer than a piece (a huge attribute or text) must not be
+// scanned once per piece it spans: the window grows by a part of itself each
+// time, so the source is asked a few dozen times, not once per piece.
+TEST(XmlStreamReader, ALongEventIsReadInFewRefills) {
+  const std::string token(8u << 20, 'A');
+  for (const std::string& doc : {"<a b=\"" + token + "\"/>", "<a>" + token + "</a>", "<!--" + token + "-->"}) {
+    std::size_t at = 0, calls = 0;
+    xml::StreamReader reader(
+        [&](char* out, std::size_t size, std::size_t& got) {
+          ++calls;
+          got = std::min(size, doc.size() - at);
+          std::copy_n(doc.data() + at, got, out);
+          at += got;
+          return true;
+        },
+        {}, 64);
+    std::size_t longest = 0;
+    for (;;) {
+      auto e = reader.next();
+      ASSERT_TRUE(e);
+      longest = std::max(longest, e->end - e->begin);
+      if (e->kind == xml::EventKind::kEndOfInput) break;
+    }
+    EXPECT_GE(longest, token.size());
+    EXPECT_LT(calls, 100u);
+    EXPECT_LT(reader.window_capacity(), 2 * doc.size());
+  }
+}
+
 TEST(XmlStreamReader, ASourceFailureEndsTheRead) {
   int calls = 0;
   xml::StreamReader reader(

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,51 @@ TEST(SheetBuilder, CellsStylesRowsAndColumns) {
   EXPECT_EQ(ws.custom_column_width(5), std::nullopt);
   EXPECT_EQ(ws.cells().column_styles().size(), 3u);
   EXPECT_EQ(ws.cells().row_styles().size(), 1u);
+}
+
+// Column definitions overlap in every way a file may have them: each
+// setting of a column is the last definition that gives it (hidden and
+// collapsed are only switched on), as if each definition were applied to
+// its columns one by one; and a million full-width definitions cost one
+// update each, not one per column.
+TEST(SheetBuilder, OverlappingColumnDefinitionsAsIfAppliedInOrder) {
+  Fixture f;
+  std::mt19937 rng(11);
+  std::vector<double> width(core::kMaxColumn + 1, -1);
+  std::vector<int> level(core::kMaxColumn + 1, -1);
+  std::vector<bool> hidden(core::kMaxColumn + 1, false);
+  {
+    SheetBuilder b = f.builder();
+    for (int i = 0; i < 3000; ++i) {
+      const std::uint32_t first = rng() % 300, last = first + rng() % 60;
+      ColumnSettings s{first, last, std::nullopt, rng() % 5 == 0, std::nullopt, false, std::nullopt};
+      if (rng() % 2) s.width = static_cast<double>(rng() % 100);
+      if (rng() % 3 == 0) s.outline_level = static_cast<std::uint8_t>(rng() % 8);
+      if (i == 2999) s = ColumnSettings{16000, 99999, 1.5, true, std::nullopt, false, std::nullopt};  // past the edge
+      b.columns(s);
+      for (std::uint32_t c = s.first; c <= std::min<std::uint32_t>(s.last, core::kMaxColumn); ++c) {
+        if (s.width) width[c] = *s.width;
+        if (s.outline_level) level[c] = *s.outline_level;
+        if (s.hidden) hidden[c] = true;
+      }
+    }
+    b.finish();
+  }
+  for (std::uint32_t c = 0; c <= core::kMaxColumn; ++c) {
+    ASSERT_EQ(f.sheet.custom_column_width(c), width[c] < 0 ? std::nullopt : std::optional<double>(width[c])) << c;
+    ASSERT_EQ(f.sheet.get_column_outline_level(c), level[c] < 0 ? 0 : level[c]) << c;
+    ASSERT_EQ(f.sheet.is_column_hidden(c), hidden[c]) << c;
+  }
+
+  Fixture wide;
+  {
+    SheetBuilder b = wide.builder();
+    for (int i = 0; i < 1'000'000; ++i) {
+      b.columns(ColumnSettings{0, core::kMaxColumn, 1.0 + i % 7, false, std::nullopt, false, std::nullopt});
+    }
+    b.finish();
+  }
+  EXPECT_EQ(wide.sheet.custom_column_width(core::kMaxColumn), 1.0 + 999'999 % 7);
 }
 
 TEST(SheetBuilder, SharedArrayAndDataTableFormulas) {

@@ -98,6 +98,11 @@ TEST(Render, RendersReferences) {
   biff8.grid_rows = 65536;
   biff8.grid_columns = 256;
   EXPECT_EQ(render({Ptg::ref_n(-11, -4, true, true)}, biff8), "IV65536");
+  // Areas over the whole grid's rows or columns read as whole columns or rows.
+  biff8.whole_lines = true;
+  EXPECT_EQ(render({Ptg::area(0, 65535, 0, 1, true, false, true, true)}, biff8), "$A:B");
+  EXPECT_EQ(render({Ptg::area(2, 3, 0, 255, false, true, true, true)}, biff8), "$3:4");
+  EXPECT_EQ(render({Ptg::area(0, 65534, 0, 1, true, true, true, true)}, biff8), "A1:B65535");
 }
 
 TEST(Render, RendersFunctions) {

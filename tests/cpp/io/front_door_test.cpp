@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,33 @@ std::string cfb_with(const char* stream) {
   return std::string(bytes->begin(), bytes->end());
 }
 
+// An XLS file of one sheet whose A1 holds the number: the globals (BOF,
+// BOUNDSHEET, EOF), then the sheet (BOF, NUMBER, EOF).
+std::string xls_bytes(double a1) {
+  std::vector<std::uint8_t> s;
+  auto u16 = [&](unsigned v) {
+    s.push_back(static_cast<std::uint8_t>(v));
+    s.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto bof = [&](unsigned substream) {
+    u16(0x0809), u16(4), u16(0x0600), u16(substream);
+  };
+  bof(0x0005);
+  u16(0x0085), u16(10), u16(8 + 14 + 4), u16(0), u16(0), u16(0x0002), s.push_back('S'), s.push_back('1');
+  u16(0x000A), u16(0);
+  bof(0x0010);
+  u16(0x0203), u16(14), u16(0), u16(0), u16(0);
+  std::uint64_t bits;
+  std::memcpy(&bits, &a1, sizeof bits);
+  for (int i = 0; i < 8; ++i) s.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  u16(0x000A), u16(0);
+  cfb::CfbBuilder b;
+  EXPECT_TRUE(cfb::cfb_add_stream(b, "/Workbook", s));
+  auto bytes = cfb::cfb_build(std::move(b));
+  EXPECT_TRUE(bytes);
+  return std::string(bytes->begin(), bytes->end());
+}
+
 double a1_number(const core::Workbook& wb) { return wb.worksheet(0)->get_cell(0, 0).as_number(); }
 
 TEST(FrontDoor, DetectsFormatFromFirstBytes) {
@@ -129,17 +158,20 @@ TEST(FrontDoor, OpenGoesByContentThenExtension) {
   auto zip_as_xls = open_workbook_path(dir.write("book.xls", xlsx));
   ASSERT_TRUE(zip_as_xls) << zip_as_xls.error().display();
   EXPECT_EQ(a1_number(*zip_as_xls), 42);
-  auto cfb_as_xlsx = open_workbook_path(dir.write("book.xlsx", cfb_with("/Workbook")));
-  ASSERT_FALSE(cfb_as_xlsx);
-  EXPECT_EQ(cfb_as_xlsx.error().display(), "Opening XLS files is not yet supported");
-  // An encrypted package is a compound file; only the password open can read it.
+  auto cfb_as_xlsx = open_workbook_path(dir.write("book.xlsx", xls_bytes(43)));
+  ASSERT_TRUE(cfb_as_xlsx) << cfb_as_xlsx.error().display();
+  EXPECT_EQ(a1_number(*cfb_as_xlsx), 43);
+  // An encrypted package is a compound file; only the password open can
+  // read it, and the plain open says a password is needed.
   auto encrypted = open_workbook_path(dir.write("enc.xlsx", cfb_with("/EncryptionInfo")));
   ASSERT_FALSE(encrypted);
-  EXPECT_EQ(encrypted.error().display(),
-            "Encrypted XLS file: file is an encrypted OOXML document; decryption is not supported");
+  EXPECT_EQ(encrypted.error().display(), "Encrypted XLSX file: workbook is encrypted but no password was supplied");
+  EXPECT_EQ(encrypted.error().kind(), FileError::Kind::PasswordRequired);
+  // A package with a binary workbook part goes to the XLSB reader, whatever
+  // its name (here a workbook part cut inside its first record).
   auto xlsb = open_workbook_path(dir.write("any.name", zip_with({"xl/workbook.bin"})));
   ASSERT_FALSE(xlsb);
-  EXPECT_EQ(xlsb.error().display(), "Opening XLSB files is not yet supported");
+  EXPECT_EQ(xlsb.error().display(), "IO error: unexpected end of data inside a BIFF12 record");
 
   // Unrecognised content: the extension decides.
   auto tiny_csv = open_workbook_path(dir.write("a.csv", "x,y"));
@@ -190,9 +222,9 @@ TEST(FrontDoor, OpenBytesGoesByContentOnly) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), kUndetectedBytesText);
   }
-  auto cfb = open_workbook_bytes(cfb_with("/Workbook"));
-  ASSERT_FALSE(cfb);
-  EXPECT_EQ(cfb.error().display(), "Opening XLS files is not yet supported");
+  auto xls = open_workbook_bytes(xls_bytes(8));
+  ASSERT_TRUE(xls) << xls.error().display();
+  EXPECT_EQ(a1_number(*xls), 8);
 }
 
 TEST(FrontDoor, SaveGoesByLowerCasedExtension) {
@@ -219,16 +251,13 @@ TEST(FrontDoor, SaveGoesByLowerCasedExtension) {
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error().display(), "Unsupported file format: " + dir.file(name));
   }
-  const std::pair<const char*, const char*> not_yet[] = {
-      {"b.xls", "Saving XLS files is not yet supported"},
-      {"b.XLSB", "Saving XLSB files is not yet supported"},
-  };
-  for (auto [name, text] : not_yet) {
-    auto r = save_workbook_path(wb, dir.file(name));
-    ASSERT_FALSE(r) << name;
-    EXPECT_EQ(r.error().display(), text);
-    EXPECT_NE(access(dir.file(name).c_str(), F_OK), 0) << name;
-  }
+  ASSERT_TRUE(save_workbook_path(wb, dir.file("b.XLS")));
+  EXPECT_EQ(read_file_bytes(dir.file("b.XLS"))->substr(0, 8),
+            std::string(reinterpret_cast<const char*>(cfb::kCfbSignature), 8));
+  auto xlsb = save_workbook_path(wb, dir.file("b.XLSB"));
+  ASSERT_FALSE(xlsb);
+  EXPECT_EQ(xlsb.error().display(), "Saving XLSB files is not yet supported");
+  EXPECT_NE(access(dir.file("b.XLSB").c_str(), F_OK), 0);
 
   core::Workbook empty = core::workbook_new_empty();
   auto none = save_workbook_path(empty, dir.file("e.csv"));
@@ -275,10 +304,11 @@ TEST(FrontDoor, PasswordRoutes) {
        "Unsupported XLSX encryption: Agile keyBits=512 (only 128/192/256 supported)"},
       {"a.xltm", EncryptionProfile::with_key_bits(K::OoxmlStandard, 40),
        "Unsupported XLSX encryption: Standard keyBits=40 (only 128/192/256 supported)"},
-      {"a.xls", xor_profile, "Saving XLS files is not yet supported"},
+      {"b.xls", xor_profile, "Invalid XLS format: crypto: XOR Obfuscation password must be \u2264 15 characters (got 16)"},
   };
   for (const Case& c : cases) {
-    auto r = save_workbook_with_password(wb, dir.file(c.name), std::string("pw"), c.profile);
+    const std::string password = std::string_view(c.name) == "b.xls" ? std::string(16, 'p') : std::string("pw");
+    auto r = save_workbook_with_password(wb, dir.file(c.name), password, c.profile);
     ASSERT_FALSE(r) << c.name;
     std::string want = c.text;
     if (want.ends_with("got ")) want += dir.file(c.name);
@@ -298,13 +328,13 @@ TEST(FrontDoor, PasswordRoutes) {
   // A compound file without the encryption streams, or one that does not
   // read as a compound file, goes to the XLS reader; a damaged envelope
   // does not.
+  auto xls = open_workbook_with_password(dir.write("w.xls", xls_bytes(9)), options);
+  ASSERT_TRUE(xls) << xls.error().display();
+  EXPECT_EQ(a1_number(*xls), 9);
   const std::string signature_only = std::string(reinterpret_cast<const char*>(cfb::kCfbSignature), 8) + "junk";
-  for (const std::string& bytes : {cfb_with("/Workbook"), signature_only}) {
-    auto xls = open_workbook_with_password(dir.write("w.xls", bytes), options);
-    ASSERT_FALSE(xls);
-    EXPECT_EQ(xls.error().display(), "Opening XLS files is not yet supported");
-    EXPECT_EQ(xls.error().kind(), FileError::Kind::Unsupported);
-  }
+  auto junk = open_workbook_with_password(dir.write("j.xls", signature_only), options);
+  ASSERT_FALSE(junk);
+  EXPECT_EQ(junk.error().display(), "IO error: file too small for CFB header");
   auto enc = open_workbook_with_password(dir.write("e.xlsx", cfb_with("/EncryptedPackage")), options);
   ASSERT_FALSE(enc);
   EXPECT_TRUE(enc.error().display().starts_with(
@@ -360,12 +390,10 @@ TEST(FrontDoor, PasswordSaveAndOpenRoundTrip) {
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().display(), "Incorrect password for encrypted XLSX file") << c.name;
   }
-  // The plain open leaves an encrypted package to the XLS reader, which
-  // names it.
+  // The plain open of an encrypted package says that a password is needed.
   auto plain_open = open_workbook_path(dir.file("d.xlsx"));
   ASSERT_FALSE(plain_open);
-  EXPECT_EQ(plain_open.error().display(),
-            "Encrypted XLS file: file is an encrypted OOXML document; decryption is not supported");
+  EXPECT_EQ(plain_open.error().display(), "Encrypted XLSX file: workbook is encrypted but no password was supplied");
   // A failed encryption leaves the previous file as it was.
   const std::string previous = dir.write("keep.xlsx", "previous bytes");
   ASSERT_FALSE(save_workbook_with_password(wb, previous, std::string("pw"), EncryptionProfile::agile(256, 10'000'001)));
@@ -408,7 +436,7 @@ TEST(FrontDoor, FailuresKeepTheirKind) {
       {"unknown name", failure(open_workbook_path(dir.write("a.txt", "abc"))), K::NotAWorkbook, 0},
       {"unknown bytes", failure(open_workbook_bytes("abc")), K::NotAWorkbook, 0},
       {"damaged", failure(open_workbook_bytes(cut)), K::Corrupt, 0},
-      {"xlsb", failure(open_workbook_bytes(zip_with({"xl/workbook.bin"}))), K::Unsupported, 0},
+      {"xlsb", failure(open_workbook_bytes(zip_with({"xl/workbook.bin"}))), K::Io, 0},
       {"encrypted, plain open", failure(open_workbook_path(encrypted)), K::PasswordRequired, 0},
       {"encrypted, no password", failure(open_workbook_with_password(encrypted, none)), K::PasswordRequired, 0},
       {"wrong password", failure(open_workbook_with_password(encrypted, wrong)), K::IncorrectPassword, 0},
@@ -423,7 +451,8 @@ TEST(FrontDoor, FailuresKeepTheirKind) {
       {"no folder", failure(save_workbook_path(wb, dir.file("no/x.xlsx"))), K::Io, ENOENT},
       {"no folder, csv", failure(save_workbook_path(wb, dir.file("no/x.csv"))), K::Io, ENOENT},
       {"no worksheet", failure(save_workbook_path(core::workbook_new_empty(), dir.file("x.csv"))), K::Model, 0},
-      {"xls save", failure(save_workbook_path(wb, dir.file("x.xls"))), K::Unsupported, 0},
+      {"no worksheet, xls", failure(save_workbook_path(core::workbook_new_empty(), dir.file("x.xls"))), K::Model, 0},
+      {"no folder, xls", failure(save_workbook_path(wb, dir.file("no/x.xls"))), K::Io, ENOENT},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(c.error) << c.what;

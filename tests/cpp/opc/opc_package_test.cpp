@@ -98,7 +98,7 @@ TEST(Package, ZipItemNameProblems) {
       {"XL", "folder-like"},
       {"", "empty"},
       {"xl/a b.xml", "blank"},
-      {"[Content_Types].xml", "second content types"},
+      {"[Content_Types].xml", ct_basic()},
   };
   auto pkg = open_entries(entries);
   ASSERT_TRUE(pkg) << pkg.error().display();
@@ -339,9 +339,11 @@ TEST(Package, DecompressionBombsFailNamingThePart) {
   auto bytes = read_part(*pkg, pn("xl/big.xml"));
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().kind(), PackageError::Kind::Io);
-  EXPECT_NE(bytes.error().display().find("part /xl/big.xml inflates past 200 times its compressed size"),
+  EXPECT_NE(bytes.error().display().find("part /xl/big.xml inflates past 100 times the "),
             std::string::npos)
       << bytes.error().display();
+  EXPECT_NE(bytes.error().display().find(" compressed bytes read for it; refusing to read it (decompression bomb)"),
+            std::string::npos);
 
   // The absolute limit, shown with a small one; streaming reads are bounded alike.
   ReadLimits small;
@@ -367,6 +369,87 @@ TEST(Package, DecompressionBombsFailNamingThePart) {
   while ((got = chunks->read(buf, sizeof buf)) && *got > 0) total += *got;
   ASSERT_TRUE(got);
   EXPECT_EQ(total, 200000u);
+}
+
+// A name repeated in the archive is read as other zip readers read it: the
+// last entry counts (the first, here, would not even parse).
+TEST(Package, ARepeatedEntryIsReadAsTheLastOne) {
+  auto pkg = open_entries({{"[Content_Types].xml", "<Types"},
+                           {"xl/a.xml", "first"},
+                           {"xl/a.xml", "last"},
+                           {"xl\\a.xml", "backslashed"},
+                           {"[Content_Types].xml", ct_basic()}});
+  ASSERT_TRUE(pkg) << pkg.error().display();
+  EXPECT_TRUE(pkg->content_types_readable);
+  EXPECT_EQ(read_all(*pkg, "xl/a.xml"), "last");
+  EXPECT_EQ(describe(pkg->diagnostics.items),
+            (std::vector<std::string>{"EquivalentPartName: equivalent OPC part names include /xl/a.xml",
+                                      "EquivalentPartName: equivalent OPC part names include /xl/a.xml",
+                                      "EquivalentPartName: package contains more than one [Content_Types].xml stream"}));
+}
+
+// A part's data comes only stored or deflated: any other method could
+// inflate without the limits seeing it, and is refused.
+TEST(Package, OtherCompressionMethodsAreRefused) {
+  std::string zip = test::raw_zip({{"[Content_Types].xml", ct_basic()}, {"xl/a.xml", "abc"}});
+  const std::size_t local = zip.find("PK\x03\x04", 1);
+  const std::size_t central = zip.rfind("PK\x01\x02");
+  zip[local + 8] = 12;  // bzip2
+  zip[central + 10] = 12;
+  auto pkg = open_package(ByteSource::borrowed(zip), false);
+  ASSERT_TRUE(pkg);
+  auto bytes = read_part(*pkg, pn("xl/a.xml"));
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().display(), "ZIP error: part /xl/a.xml uses compression method 12, which packages do not use");
+}
+
+// The limits count the bytes that really come out and go in: a directory
+// that declares a huge compressed size (or a tiny inflated one) changes
+// nothing, and parts each below the limits are stopped together.
+TEST(Package, InflationLimitsCountTheBytesReadNotTheSizesDeclared) {
+  ReadLimits limits;
+  limits.ratio_floor = 1u << 20;
+  limits.package_ratio_floor = 4u << 20;
+  {
+    std::string zip = zip_with_zeros(8u << 20);
+    std::size_t central = zip.find("PK\x01\x02");
+    while (zip.compare(central + 46, 10, "xl/big.xml") != 0) central = zip.find("PK\x01\x02", central + 4);
+    for (int k = 0; k < 4; ++k) zip[central + 20 + k] = '\xF0';       // compressed size: about 4 GB
+    for (int k = 0; k < 4; ++k) zip[central + 24 + k] = k ? '\0' : '\x10';  // inflated size: 16 bytes
+    auto pkg = open_package(ByteSource::borrowed(zip), false, limits);
+    ASSERT_TRUE(pkg);
+    auto stream = find_part_by_path(*pkg, "xl/big.xml");
+    ASSERT_TRUE(stream) << stream.error().display();
+    char buf[65536];
+    PackageResult<std::size_t> got = std::size_t{0};
+    while ((got = stream->read(buf, sizeof buf)) && *got > 0) {
+    }
+    ASSERT_FALSE(got);
+    EXPECT_LE(stream->bytes_read(), (1u << 20) + sizeof buf);
+    EXPECT_NE(got.error().display().find("(decompression bomb)"), std::string::npos) << got.error().display();
+  }
+  {
+    auto writer = ZipWriter::to_memory().value();
+    ASSERT_TRUE(writer.add("[Content_Types].xml", ct_basic()));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(writer.add("xl/p" + std::to_string(i) + ".xml", std::string(900000, '\0')));
+    ASSERT_TRUE(writer.close());
+    const std::string zip = writer.take_bytes();
+    auto pkg = open_package(ByteSource::borrowed(zip), false, limits);
+    ASSERT_TRUE(pkg);
+    int read = 0;
+    PackageResult<std::string> last = std::string();
+    for (int i = 0; i < 10 && last; ++i) {
+      last = read_part(*pkg, pn("xl/p" + std::to_string(i) + ".xml"));
+      if (last) ++read;
+    }
+    ASSERT_FALSE(last);
+    EXPECT_EQ(read, 4);  // 3.6 MB read; the fifth part passes 4 MB
+    EXPECT_NE(last.error().display().find("the parts of the package inflate past 100 times the "), std::string::npos)
+        << last.error().display();
+    // Reading the same parts again in a new package starts from nothing.
+    auto again = open_package(ByteSource::borrowed(zip), false, limits);
+    EXPECT_TRUE(read_part(*again, pn("xl/p9.xml")));
+  }
 }
 
 TEST(Package, CorruptEntryDataIsAnIoError) {

@@ -135,5 +135,35 @@ TEST(XlsChecks, BofAndPasswordProtection) {
   EXPECT_FALSE(password_protected_error(testing::workbook_stream(testing::read_file(dir / "plain.xls"))));
 }
 
+TEST(Biff8Records, WritersFrameBodiesAndContinueByByteCount) {
+  struct Case {
+    std::size_t body;
+    std::vector<std::size_t> pieces;
+  } cases[] = {{0, {0}}, {8224, {8224}}, {8225, {8224, 1}}, {16448, {8224, 8224}}, {20000, {8224, 8224, 3552}}};
+  for (const Case& c : cases) {
+    Bytes body(c.body);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 7);
+    Bytes out;
+    write_record_with_continue(out, 0x00EC, body);
+    std::vector<std::size_t> pieces;
+    Bytes joined;
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+      EXPECT_EQ(le16(out.data() + pos), pieces.empty() ? 0x00EC : kRecordContinue);
+      const std::size_t n = le16(out.data() + pos + 2);
+      pieces.push_back(n);
+      joined.insert(joined.end(), out.begin() + pos + 4, out.begin() + pos + 4 + n);
+      pos += 4 + n;
+    }
+    EXPECT_EQ(pieces, c.pieces) << c.body;
+    EXPECT_EQ(joined, body);
+  }
+  Bytes out;
+  write_bof_record(out, kSubstreamWorksheet);
+  write_eof_record(out);
+  EXPECT_EQ(out, (Bytes{0x09, 0x08, 16, 0, 0x00, 0x06, 0x10, 0x00, 0xBB, 0x0D, 0xCC, 0x07, 0, 0, 0, 0, 6, 0, 0, 0,
+                        0x0A, 0x00, 0, 0}));
+}
+
 }  // namespace
 }  // namespace tabvell::xls

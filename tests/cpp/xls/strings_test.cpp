@@ -354,5 +354,39 @@ TEST(SharedStrings, CorpusTablesAsXlrdReadsThem) {
   EXPECT_GT(compared, 500u);
 }
 
+TEST(SharedStrings, RecordBoundariesNeverCutASurrogatePair) {
+  // Wide strings whose characters reach a record's end at every parity: a
+  // character outside the BMP is never split, since readers decode each
+  // record's piece alone.
+  for (std::size_t pad = 0; pad < 4; ++pad) {
+    std::string text(pad, 'a');
+    for (int i = 0; i < 5000; ++i) text += "\U0001F600";
+    std::vector<SstEntry> entries = {{std::string(8224 - 8 - 3 - 100, 'p'), {}}, {text, {}}};
+    auto records = write_sst_records(entries, 2);
+    ASSERT_TRUE(records);
+    Biff8RecordReader reader(*records);
+    auto r = reader.next();
+    ASSERT_TRUE(r);
+    for (std::size_t i = 0; i < r->continue_offsets.size(); ++i) {
+      // The last unit before each boundary is never a high surrogate.
+      const std::size_t at = r->continue_offsets[i];
+      const std::uint16_t unit = le16(r->body.data() + at - 2);
+      EXPECT_FALSE(unit >= 0xD800 && unit <= 0xDBFF) << pad << " " << i;
+    }
+    EXPECT_EQ(*parse_sst(r->body, r->continue_offsets), entries);
+  }
+  Bytes out;
+  write_continued_string_record(out, 0x0207, "\u00e9" + std::string(9000, 'z'));
+  auto records = read_biff8_records(out);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].continue_offsets.size(), 1u);
+  EXPECT_EQ(le16(records[0].body.data()), 9001);
+  // A refused string leaves nothing behind.
+  out = {1, 2, 3};
+  std::vector<SstEntry> too_many_runs = {{"x", std::vector<SstRun>(70000)}};
+  ASSERT_FALSE(write_sst(out, 1, [&](std::size_t) { return SstEntryView{too_many_runs[0].text, too_many_runs[0].runs}; }, 1));
+  EXPECT_EQ(out, (Bytes{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace tabvell::xls

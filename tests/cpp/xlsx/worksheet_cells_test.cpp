@@ -204,7 +204,7 @@ TEST(WorksheetCells, RowSettings) {
   EXPECT_EQ(ws.cells().row_styles().count(6), 0u);
   ASSERT_EQ(ws.cells().row_styles().count(7), 1u);
   EXPECT_EQ(*ws.cells().style_pool().get(ws.cells().row_styles().at(7)), styles[2]);
-  EXPECT_EQ(read.warnings, std::vector<std::string>{"Skipping settings of row 2000000: beyond the last row"});
+  EXPECT_EQ(read.warnings, std::vector<std::string>{"Skipping row 2000000: rows are numbered 1 to 1048576"});
 }
 
 TEST(WorksheetCells, RichTextRuns) {

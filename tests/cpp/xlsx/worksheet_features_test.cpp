@@ -390,7 +390,7 @@ TEST(WorksheetFeatures, ControlsMarkup) {
   EXPECT_EQ(a.macro, "Button1_Click");
   EXPECT_EQ(a.alt_text, "Alt");
   ASSERT_TRUE(a.anchor);
-  EXPECT_EQ(a.anchor->edit_as, "one_cell");
+  EXPECT_EQ(a.anchor->edit_as, core::EditAs::OneCell);
   EXPECT_EQ(a.anchor->from, (core::AnchorMarker{1, -7, 2, 0}));
   EXPECT_EQ(a.anchor->to, (core::AnchorMarker{65535, 0, 0, 5}));
   const ControlEntry& b = read.controls[1];

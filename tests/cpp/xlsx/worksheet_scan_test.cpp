@@ -162,6 +162,8 @@ TEST(WorksheetScan, EveryFormOfCellReadsAsItsEventsRead) {
       R"(<row r="14" spans="1:2" s="1" customFormat="1" ht="20.5" customHeight="1" x14ac:dyDescent="0.25"><c r="A14"><v>1</v></c></row>)"
       R"(<row r="15" hidden="true" outlineLevel="2" collapsed="1"/><row><c><v>2</v></c></row><row r="0"><c><v>3</v></c></row>)"
       R"(<row r="1048577"><c><v>4</v></c></row><row r="20" ht="x" customHeight="1" s="99" customFormat="1"></row>)"
+      R"(<row r="99999999999"><c><v>4</v></c><c r="C30"><v>5</v></c></row><row r="-3"><c><v>1</v></c></row>)"
+      R"(<row r="1048576"><c><v>2</v></c></row><row><c><v>3</v></c></row>)"
       R"(<row r="21" r="22"><c><v>5</v></c></row><row r="23" ht="1&#48;" customHeight="1"><c><v>6</v></c></row>)"
       R"(<row r="24" xmlns:q="urn:q" q:x="1"><c><v>7</v></c></row><row	r="25"><c><v>8</v></c></row >)"
       "<row r=\"26\">\n<c><v>9</v></c>\n</row>\n<row r=\"27\"><row r=\"28\"><c><v>10</v></c></row></row>",

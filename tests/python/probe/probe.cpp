@@ -244,6 +244,14 @@ PyResult<OwnedRef> fault(PyObject*, const Args& a) {
   throw 42;
 }
 
+// Asks for `bytes` of memory at once and says how many it got: a size no
+// allocator can give runs out of memory inside the body.
+PyResult<OwnedRef> allocate(PyObject*, const Args& a) {
+  TABVELL_TRY(bytes, a.get(0, &to_u64));
+  std::string block(static_cast<std::size_t>(bytes), 'x');
+  return py_uint(block.size());
+}
+
 PyResult<OwnedRef> gil_held(PyObject*, const Args&) {
   return py_bool(gil_held_by_this_thread());
 }
@@ -267,6 +275,7 @@ constexpr MethodItem kProbeItems[] = {
     static_method<&fail>("fail", "fail(kind, message)\n--\n\n"),
     static_method<&os_fail>("os_fail", "os_fail(errno, message, filename)\n--\n\n"),
     static_method<&fault>("fault", "fault(value=None)\n--\n\n"),
+    static_method<&allocate>("allocate", "allocate(bytes)\n--\n\n"),
     static_method<&gil_held>("gil_held", "gil_held()\n--\n\n"),
 };
 const MethodBlockRegistration kProbeBlock(class_registry<Probe>(), kProbeItems);

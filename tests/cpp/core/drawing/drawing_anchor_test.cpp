@@ -17,10 +17,10 @@ TEST(DrawingAnchor, ControlMarkersAreClampedAndOffsetsKept) {
   EXPECT_EQ(a.edit_as, std::nullopt);
   struct Case {
     bool move, size;
-    std::optional<std::string> edit_as;
+    std::optional<EditAs> edit_as;
   };
-  for (const Case& c : {Case{true, true, std::nullopt}, Case{true, false, "one_cell"}, Case{false, true, "absolute"},
-                        Case{false, false, "absolute"}}) {
+  for (const Case& c : {Case{true, true, std::nullopt}, Case{true, false, EditAs::OneCell}, Case{false, true, EditAs::Absolute},
+                        Case{false, false, EditAs::Absolute}}) {
     EXPECT_EQ(control_anchor_from_markers({}, {}, c.move, c.size).edit_as, c.edit_as);
   }
 }
@@ -34,7 +34,7 @@ TEST(DrawingAnchor, VmlPixelsBecomeEmuAndSaturate) {
   EXPECT_EQ(a.to.col_offset, kMax);
   EXPECT_EQ(a.to.row_offset, kMin);
   EXPECT_EQ(a.edit_as, std::nullopt);  // a note records no behaviour
-  EXPECT_EQ(anchor_from_vml_anchor({}, {}, MoveSizeFlags{true, false}).edit_as, "one_cell");
+  EXPECT_EQ(anchor_from_vml_anchor({}, {}, MoveSizeFlags{true, false}).edit_as, EditAs::OneCell);
 }
 
 }  // namespace

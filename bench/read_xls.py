@@ -1,0 +1,95 @@
+"""XLS read: a 600,000-cell sheet (60,000 rows of 10 columns: numbers,
+shared strings and dates) written by xlwt, every value read into Python
+lists. tabvell opens the file and reads the rows with get_rows_batch; xlrd
+opens it and reads every row with row_values. Both in the same run; the
+ratio is xlrd time / tabvell time.
+
+Each reader also runs once in a fresh process to report its peak memory
+beyond the file's size.
+
+    python bench/read_xls.py [--rows N]"""
+
+import argparse
+import datetime
+import os
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from harness import best_time, peak_memory  # noqa: E402
+from read_xlsx import open_tabvell, read_tabvell  # noqa: E402  (the same reading of the rows)
+
+COLS = 10
+
+
+def make_file(path, rows):
+    import xlwt
+
+    wb = xlwt.Workbook()
+    ws = wb.add_sheet("Data")
+    date_style = xlwt.easyxf(num_format_str="yyyy-mm-dd")
+    base = datetime.date(2020, 1, 1)
+    for r in range(rows):
+        row = ws.row(r)
+        for c in range(COLS):
+            kind = c % 3
+            if kind == 0:
+                row.write(c, r * 0.5 + c)
+            elif kind == 1:
+                row.write(c, f"item {r % 5000}")
+            else:
+                row.write(c, base + datetime.timedelta(days=r % 3000), date_style)
+        if r % 1000 == 0:
+            ws.flush_row_data()
+    wb.save(path)
+
+
+def read_xlrd(path):
+    import xlrd
+
+    sheet = xlrd.open_workbook(path).sheet_by_index(0)
+    return [sheet.row_values(r) for r in range(sheet.nrows)]
+
+
+READERS = {"tabvell": read_tabvell, "tabvell-open": open_tabvell, "xlrd": read_xlrd}
+IMPORTS = {"tabvell": "import tabvell", "tabvell-open": "import tabvell", "xlrd": "import xlrd"}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rows", type=int, default=60_000)
+    args = parser.parse_args()
+    cells = args.rows * COLS
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "read.xls")
+        t0 = time.perf_counter()
+        make_file(path, args.rows)
+        size = os.path.getsize(path)
+        print(f"file: {cells:,} cells, {size / 1e6:.1f} MB, written by xlwt in "
+              f"{time.perf_counter() - t0:.1f} s", flush=True)
+
+        rows = read_tabvell(path)
+        assert len(rows) == args.rows and all(len(r) == COLS for r in rows)
+        assert rows[1][:2] == ["0.5", "item 1"], rows[1][:3]
+
+        t_open = best_time(lambda: open_tabvell(path), repeat=5)
+        t_ours = best_time(lambda: read_tabvell(path), repeat=5)
+        print(f"tabvell: {t_ours * 1e3:.0f} ms ({cells / t_ours / 1e6:.2f} M cells/s); "
+              f"of which open {t_open * 1e3:.0f} ms, rows into lists {(t_ours - t_open) * 1e3:.0f} ms", flush=True)
+        t_xlrd = best_time(lambda: read_xlrd(path), repeat=2)
+        print(f"xlrd: {t_xlrd * 1e3:.0f} ms; ratio {t_xlrd / t_ours:.1f}x (target: 30x)", flush=True)
+        # The open is what the memory target is about; reading every value
+        # into Python lists adds the Python objects on top.
+        for name, label in (("tabvell-open", "tabvell open"), ("tabvell", "tabvell open and read"),
+                            ("xlrd", "xlrd open and read")):
+            mem = peak_memory("read_xls", IMPORTS[name], f"b.READERS[{name!r}]({path!r})")
+            beyond = mem - size
+            print(f"peak memory {label}: {mem / 1e6:.0f} MB; beyond the file's {size / 1e6:.1f} MB "
+                  f"{beyond / cells:.0f} bytes/cell" + (" (target: under 64)" if name == "tabvell-open" else ""),
+                  flush=True)
+
+
+if __name__ == "__main__":
+    main()

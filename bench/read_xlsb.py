@@ -1,0 +1,122 @@
+"""XLSB read: a 1,000,000-cell sheet (100,000 rows of 10 columns: numbers,
+shared strings and dates), built record by record, every value read into
+Python lists. tabvell opens the file and reads the rows with
+get_rows_batch; pyxlsb iterates the sheet's rows; python-calamine reads the
+sheet with to_python(). All in the same run; ratios are peer time / tabvell
+time.
+
+Each reader also runs once in a fresh process to report its peak memory.
+
+    python bench/read_xlsb.py [--rows N]"""
+
+import argparse
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "tests" / "fixtures" / "xlsb"))
+from harness import best_time  # noqa: E402
+from read_xlsx import open_tabvell, read_tabvell  # noqa: E402  (the same reading of the rows)
+
+COLS = 10
+
+
+def make_file(path, rows):
+    import xlsb_build as xb
+
+    book = xb.Book()
+    date_style = book.style(14)
+    for i in range(5000):
+        book.sst.index(f"item {i}")
+    data = bytearray()
+    for r in range(rows):
+        data += xb.row_header(r)
+        for c in range(COLS):
+            kind = c % 3
+            if kind == 0:
+                data += xb.record(xb.CELL_REAL, xb.cell(c) + struct.pack("<d", r * 0.5 + c))
+            elif kind == 1:
+                data += xb.record(xb.CELL_ISST, xb.cell(c) + struct.pack("<I", r % 5000))
+            else:
+                data += xb.record(xb.CELL_RK, xb.cell(c, date_style) + struct.pack("<I", ((43831 + r % 3000) << 2) | 2))
+    book.add_sheet("Sheet1", data=bytes(data), header=xb.ws_dim(0, rows - 1, 0, COLS - 1))
+    Path(path).write_bytes(book.to_bytes())
+
+
+def read_pyxlsb(path):
+    import pyxlsb
+
+    with pyxlsb.open_workbook(path) as wb:
+        with wb.get_sheet(1) as sheet:
+            return [[c.v for c in row] for row in sheet.rows()]
+
+
+def read_calamine(path):
+    from python_calamine import CalamineWorkbook
+
+    return CalamineWorkbook.from_path(path).get_sheet_by_index(0).to_python()
+
+
+READERS = {"tabvell": read_tabvell, "pyxlsb": read_pyxlsb, "calamine": read_calamine}
+
+
+def peak_memory(name, path):
+    """Peak resident size (bytes) of a fresh process that imports the reader
+    and reads the file (or, for "tabvell-open", only opens it), minus that of
+    one that only imports it."""
+    code = ("import sys; sys.path.insert(0, {d!r}); import read_xlsb as b; {imp}; {run}; "
+            "print([l for l in open('/proc/self/status') if l.startswith('VmHWM')][0].split()[1])")
+    imports = {"tabvell": "import tabvell", "tabvell-open": "import tabvell", "pyxlsb": "import pyxlsb",
+               "calamine": "import python_calamine"}[name]
+    run = f"b.open_tabvell({path!r})" if name == "tabvell-open" else f"b.READERS[{name!r}]({path!r})"
+    sizes = []
+    for step in (run, "pass"):
+        out = subprocess.run([sys.executable, "-c", code.format(d=str(HERE), imp=imports, run=step)],
+                             capture_output=True, text=True, check=True)
+        sizes.append(int(out.stdout.split()[-1]) * 1024)
+    return sizes[0] - sizes[1]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rows", type=int, default=100_000)
+    args = parser.parse_args()
+    cells = args.rows * COLS
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "read.xlsb")
+        t0 = time.perf_counter()
+        make_file(path, args.rows)
+        size = os.path.getsize(path)
+        print(f"file: {cells:,} cells, {size / 1e6:.1f} MB, built in {time.perf_counter() - t0:.1f} s", flush=True)
+
+        rows = read_tabvell(path)
+        assert len(rows) == args.rows and all(len(r) == COLS for r in rows)
+        assert rows[1][:2] == ["0.5", "item 1"], rows[1][:3]
+
+        t_open = best_time(lambda: open_tabvell(path), repeat=5)
+        t_ours = best_time(lambda: read_tabvell(path), repeat=5)
+        print(f"tabvell: {t_ours * 1e3:.0f} ms ({cells / t_ours / 1e6:.2f} M cells/s); "
+              f"of which open {t_open * 1e3:.0f} ms, rows into lists {(t_ours - t_open) * 1e3:.0f} ms", flush=True)
+        results = {}
+        for name, repeat in (("pyxlsb", 1), ("calamine", 5)):
+            try:
+                t = best_time(lambda: READERS[name](path), repeat=repeat)
+            except ImportError:
+                print(f"{name}: not installed")
+                continue
+            results[name] = t
+            print(f"{name}: {t * 1e3:.0f} ms; ratio {t / t_ours:.2f}x", flush=True)
+        for name in ["tabvell-open", "tabvell"] + list(results):
+            mem = peak_memory(name, path)
+            print(f"peak memory {name}: {mem / 1e6:.0f} MB ({mem / cells:.0f} bytes/cell; file {size / 1e6:.1f} MB; "
+                  f"{(mem - size) / cells:.0f} bytes/cell beyond the file)", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the package and worksheet fuzz targets into
+<out>/fuzz_package and <out>/fuzz_worksheet: well-formed workbooks and
+sheets to start from, and the shapes hostile files take - long tokens,
+sizes in the zip directory that lie, repeated entries, decompression bombs,
+rows and columns outside the sheet, text that is not UTF-8. The packages are
+those of the hostile input tests, made small.
+
+    python3 fuzz/make_seeds.py build/fuzz/seeds
+"""
+
+import random
+import struct
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
+import hostile_packages as hp  # noqa: E402
+
+
+def worksheet_seeds():
+    rng = random.Random(1)
+    cells = "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c><c r="B{r}" t="s"><v>0</v></c>'
+                    f'<c r="C{r}"><f>A{r}*2</f><v>{2 * r}</v></c></row>' for r in range(1, 40))
+    token = "".join(rng.choice("ABCDEFGH") * rng.randrange(1, 9) for _ in range(20000))
+    sheet = hp.sheet_xml
+    return {
+        "plain": sheet(cells, '<sheetPr><tabColor rgb="FF00FF00"/></sheetPr><dimension ref="A1:C39"/>'),
+        "long_attribute": sheet('<row r="1"><c r="A1"><v>1</v></c></row>', f'<sheetPr codeName="{token}"/>'),
+        "long_text": sheet(f'<row r="1"><c r="A1" t="inlineStr"><is><t>{token}</t></is></c></row>'),
+        "long_name": sheet(f'<row r="1"><c{token[:30000]} r="A1"/></row>'),
+        "long_formula": sheet(f'<row r="1"><c r="A1"><f>{"+".join(["A2"] * 8000)}</f></c></row>'),
+        "long_white_space": sheet(" " * 60000 + '<row r="1"><c r="A1"><v>1</v></c></row>'),
+        "rows_outside": sheet('<row r="0"><c><v>1</v></c></row><row r="1048577"><c><v>2</v></c></row>'
+                              '<row r="99999999999"><c r="A1"><v>3</v></c></row><row r="-1"/><row><c/></row>'
+                              '<row r="1048576"><c r="XFD1048576"><v>4</v></c><c><v>5</v></c></row>'),
+        "columns": sheet('<row r="1"><c r="A1"><v>1</v></c></row>',
+                         "<cols>" + '<col min="1" max="16384" width="9" customWidth="1"/>' * 200 +
+                         '<col min="5" max="3" hidden="1"/><col min="0" max="4294967295" style="1"/>'
+                         '<col min="16000" max="99999" outlineLevel="3" collapsed="1"/></cols>'),
+        "not_utf8": sheet('<row r="1"><c r="A1" t="inlineStr"><is><t>caf\xe9 \xff\xfe</t></is></c>'
+                          '<c r="B1" t="inlineStr"><is><t>\xe2\x82</t></is></c></row>').decode().encode("latin-1"),
+        "spills": sheet('<row r="1"><c r="A1" cm="1"><f t="array" ref="A1:A3">SEQUENCE(3)</f><v>1</v></c></row>'
+                        '<row r="2"><c r="A2"><v>2</v></c></row><row r="3"><c r="A3"><v>3</v></c></row>'
+                        '<row r="4"><c r="B4"><f t="shared" ref="B4:B9" si="0">A1+1</f></c>'
+                        '<c r="C4"><f t="shared" si="0"/></c></row>'),
+    }
+
+
+def lying(field, value):
+    """A workbook whose sheet entry declares `field` as `value`."""
+    entry = hp.deflated("xl/worksheets/sheet1.xml", hp.sheet_xml('<row r="1"><c r="A1"><v>2.5</v></c></row>'))
+    setattr(entry, field, value)
+    return hp.one_sheet(entry)
+
+
+def with_local_headers_lying(zip_bytes):
+    """The same archive with every local header's sizes off by a few bytes
+    (the directory, which readers trust, stays right)."""
+    out = bytearray(zip_bytes)
+    at = out.find(b"PK\x03\x04")
+    while at >= 0:
+        csize, size = struct.unpack_from("<II", out, at + 18)
+        struct.pack_into("<II", out, at + 18, (csize + 9) & 0xFFFFFFFF, (size + 7) & 0xFFFFFFFF)
+        at = out.find(b"PK\x03\x04", at + 4)
+    return bytes(out)
+
+
+def package_seeds():
+    seeds = {
+        "plain": hp.one_sheet(hp.sheet_xml('<row r="1"><c r="A1" t="inlineStr"><is><t>x</t></is></c></row>')),
+        "lying_size_small": lying("size", 3),
+        "lying_size_large": lying("size", 1 << 31),
+        "lying_compressed_large": lying("declared_compressed", 0xFFFFFFF0),
+        "lying_compressed_small": lying("declared_compressed", 5),
+        "lying_checksum": lying("crc", 1),
+        "long_token": hp.long_token(blocks=2),
+        "lying_bomb": hp.lying_bomb(megabytes=4),
+        "many_part_bomb": hp.many_part_bomb(parts=24, blocks=8),
+        "many_columns": hp.many_columns(count=2000),
+        "rows_outside": hp.rows_outside(),
+        "duplicate_entries": hp.duplicate_entries(),
+        "missing_sheet": hp.missing_sheet(),
+        "no_sheet_left": hp.missing_sheet(keep_first=False),
+        "not_utf8": hp.not_utf8(),
+    }
+    seeds["lying_local_headers"] = with_local_headers_lying(seeds["plain"])
+    other_method = hp.deflated("xl/worksheets/sheet1.xml", hp.sheet_xml(""))
+    other_method.method = 12
+    seeds["other_method"] = hp.one_sheet(other_method)
+    # The first byte of a package seed picks how the target reads it: 0 the
+    # zip itself, 8 the same with the whole loader behind it.
+    out = {}
+    for name, data in seeds.items():
+        out[name] = b"\x00" + data
+        out[name + "_loaded"] = b"\x08" + data
+    return out
+
+
+def main(out):
+    for target, seeds in (("fuzz_package", package_seeds()), ("fuzz_worksheet", worksheet_seeds())):
+        folder = Path(out) / target
+        folder.mkdir(parents=True, exist_ok=True)
+        for name, data in seeds.items():
+            (folder / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else "build/fuzz/seeds")

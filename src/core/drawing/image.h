@@ -1,0 +1,56 @@
+// EmbeddedImage: the picture of an image drawing (its format, encoded bytes,
+// an optional SVG version, media part paths, size, rotation and flips), and
+// ImageFormat with the file extensions and content types of each format.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/enum_names.h"
+
+namespace tabvell::core {
+
+enum class ImageFormat : std::uint8_t { Png = 0, Jpeg, Gif, Bmp, Emf, Wmf, Tiff, Svg };
+template <>
+inline constexpr std::string_view kEnumNames<ImageFormat>[] = {"png", "jpeg", "gif", "bmp",
+                                                               "emf", "wmf",  "tiff", "svg"};
+
+// The format of an extension without its dot, in any letter case ("jpg" and
+// "tif" included); none for any other text.
+std::optional<ImageFormat> image_format_from_extension(std::string_view extension);
+// "image/png", "image/jpeg", ..., "image/svg+xml".
+std::string_view image_content_type(ImageFormat format);
+
+// Encoded bytes that are never changed once made, shared between copies of
+// a drawing (a workbook copied for a save does not copy its pictures).
+class SharedBytes {
+ public:
+  SharedBytes() = default;
+  explicit SharedBytes(std::string bytes) : bytes_(std::make_shared<const std::string>(std::move(bytes))) {}
+  std::string_view view() const { return bytes_ ? std::string_view(*bytes_) : std::string_view(); }
+  std::size_t size() const { return bytes_ ? bytes_->size() : 0; }
+  friend bool operator==(const SharedBytes& a, const SharedBytes& b) { return a.view() == b.view(); }
+
+ private:
+  std::shared_ptr<const std::string> bytes_;
+};
+
+struct EmbeddedImage {
+  ImageFormat format = ImageFormat::Png;
+  SharedBytes data;
+  std::optional<SharedBytes> svg_data;
+  std::string media_path;
+  std::optional<std::string> svg_media_path;
+  std::int64_t width_emu = 0;
+  std::int64_t height_emu = 0;
+  std::optional<std::int32_t> rotation;  // 60,000ths of a degree
+  bool flip_h = false;
+  bool flip_v = false;
+
+  friend bool operator==(const EmbeddedImage&, const EmbeddedImage&) = default;
+};
+
+}  // namespace tabvell::core

@@ -1,0 +1,73 @@
+// Shape: a preset-geometry shape of a drawing (geometry, fill, outline, text,
+// rotation and flips) with what was read kept beside the modelled values, so
+// that a writer can copy a property it did not change from the source XML.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/color.h"
+#include "core/drawing/drawing_text.h"
+
+namespace tabvell::core {
+
+// No fill, or one solid colour.
+struct ShapeFill {
+  std::optional<Color> solid;
+
+  static ShapeFill none() { return {}; }
+  static ShapeFill solid_color(Color c) { return {c}; }
+  bool is_solid() const { return solid.has_value(); }
+  friend bool operator==(const ShapeFill&, const ShapeFill&) = default;
+};
+
+struct ShapeLine {
+  std::optional<Color> color;
+  std::optional<std::int64_t> width_emu;
+  std::optional<std::string> dash_style;  // the DrawingML prstDash name
+  bool no_fill = false;                   // drawn explicitly without an outline fill
+
+  friend bool operator==(const ShapeLine&, const ShapeLine&) = default;
+};
+
+struct Shape {
+  std::string geometry = "rect";  // the DrawingML preset name, as read
+  ShapeFill fill;
+  ShapeLine line;
+  std::optional<DrawingText> text;
+  std::int32_t rotation = 0;  // 60,000ths of a degree
+  bool flip_h = false;
+  bool flip_v = false;
+
+  // The source XML of the shape-properties children and of the text body,
+  // and the modelled values at the moment each was attached.
+  std::optional<std::string> preserved_properties_xml;
+  std::optional<std::string> preserved_text_body_xml;
+  std::optional<ShapeLine> line_as_read;
+  std::optional<std::string> geometry_as_read;
+  std::optional<ShapeFill> fill_as_read;
+  // Outer absence: no text body was attached; inner: the shape had no text.
+  std::optional<std::optional<DrawingText>> text_as_read;
+
+  friend bool operator==(const Shape&, const Shape&) = default;
+};
+
+// Geometry "rect", no fill, an unset line, no text, no rotation or flips,
+// nothing preserved.
+Shape default_shape();
+
+// Stores the shape-properties XML (replacing any earlier) and snapshots the
+// line, geometry and fill.
+void attach_preserved_shape_properties(Shape& shape, std::optional<std::string> xml);
+// Stores the text-body XML and snapshots the text (present or absent).
+void attach_preserved_text_body(Shape& shape, std::optional<std::string> xml);
+
+// Whether each modelled property still equals its snapshot (true when no
+// snapshot was taken).
+bool shape_geometry_unchanged(const Shape& shape);
+bool shape_fill_unchanged(const Shape& shape);
+bool shape_line_unchanged(const Shape& shape);
+bool shape_text_unchanged(const Shape& shape);
+
+}  // namespace tabvell::core

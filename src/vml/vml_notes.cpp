@@ -1,0 +1,157 @@
+#include "vml/vml_notes.h"
+
+#include <map>
+#include <set>
+
+#include "base/unicode.h"
+#include "core/drawing/drawing_build.h"
+
+namespace tabvell::vml {
+namespace {
+
+using namespace core;
+
+DrawingText caption_of(const VmlControlShape& s) {
+  return DrawingText{s.caption_runs, s.text_h_align, s.text_v_align};
+}
+
+std::optional<FormControlKind> kind_of(const VmlControlShape& s) {
+  const std::string& t = s.object_type;
+  if (t == "Button") return ButtonControl{caption_of(s)};
+  if (t == "Checkbox") {
+    const CheckState state =
+        s.checked == 0 ? CheckState::Unchecked : (s.checked == 2 ? CheckState::Mixed : CheckState::Checked);
+    return CheckboxControl{caption_of(s), state, s.fmla_link, s.no_three_d};
+  }
+  if (t == "Radio") {
+    return OptionButtonControl{caption_of(s), s.checked != 0 ? CheckState::Checked : CheckState::Unchecked,
+                               s.fmla_link, s.no_three_d, s.first_button};
+  }
+  if (t == "Label") return LabelControl{caption_of(s)};
+  if (t == "GBox") return GroupBoxControl{caption_of(s), s.no_three_d};
+  if (t == "List") {
+    ListBoxControl list;
+    list.selection = s.sel_type == "Multi"      ? ListSelection::Multi
+                     : s.sel_type == "Extended" ? ListSelection::Extend
+                                                : ListSelection::Single;
+    if (list.selection != ListSelection::Single && !s.multi_sel.empty()) {
+      list.selected = selected_from_multi_sel(s.multi_sel);
+    } else if (s.sel > 0) {
+      list.selected = {static_cast<std::uint16_t>(s.sel - 1)};
+    }
+    list.input_range = s.fmla_range;
+    list.cell_link = s.fmla_link;
+    list.no_3d = s.no_three_d;
+    return list;
+  }
+  if (t == "Drop") {
+    if (!s.lct.empty() && s.lct != "Normal") return std::nullopt;
+    DropdownControl drop;
+    drop.input_range = s.fmla_range;
+    drop.cell_link = s.fmla_link;
+    if (s.sel > 0) drop.selected = static_cast<std::uint16_t>(s.sel - 1);
+    drop.lines = s.drop_lines;
+    drop.no_3d = s.no_three_d;
+    return drop;
+  }
+  if (t == "Spin") return SpinnerControl{s.fmla_link, s.val, s.min, s.max, s.inc};
+  if (t == "Scroll") return ScrollbarControl{s.fmla_link, s.val, s.min, s.max, s.inc, s.page, s.horiz};
+  if (ascii_equal_ignore_case(t, "note") || is_ole_object_type(t)) return std::nullopt;
+  return UnknownControl{t, caption_of(s), std::nullopt};
+}
+
+TwoCellAnchor anchor_of(const VmlAnchor& a, std::optional<MoveSizeFlags> flags) {
+  return anchor_from_vml_anchor({a.left_column, a.left_offset, a.top_row, a.top_offset},
+                                {a.right_column, a.right_offset, a.bottom_row, a.bottom_offset}, flags);
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> selected_from_multi_sel(const std::vector<std::uint16_t>& one_based) {
+  std::vector<std::uint16_t> out;
+  out.reserve(one_based.size());
+  for (std::uint16_t i : one_based) {
+    if (i > 0) out.push_back(static_cast<std::uint16_t>(i - 1));
+  }
+  return out;
+}
+
+std::optional<Drawing> control_from_vml_shape(const VmlControlShape& shape) {
+  if (shape.ui_obj) return std::nullopt;
+  auto kind = kind_of(shape);
+  if (!kind) return std::nullopt;
+  FormControl control;
+  control.kind = std::move(*kind);
+  control.macro_name = shape.fmla_macro;
+  control.raw_client_data = shape.raw_client_data;
+  Drawing d;
+  d.meta.alt_text = shape.alt_text;
+  d.meta.hidden = shape.hidden;
+  d.meta.locked = shape.locked;
+  d.meta.printable = shape.print_object;
+  d.placement = DrawingAnchor{shape.anchor ? anchor_of(*shape.anchor, MoveSizeFlags{shape.move_with_cells,
+                                                                                     shape.size_with_cells})
+                                           : TwoCellAnchor{}};
+  d.payload = std::move(control);
+  return d;
+}
+
+std::vector<Drawing> merge_vml_drawings(std::vector<SheetDrawingEntry> entries, std::vector<CommentEntry> comments,
+                                        const std::vector<VmlShape>& shapes) {
+  std::set<std::uint32_t> control_ids;
+  for (const SheetDrawingEntry& e : entries) {
+    if (e.shape_id) control_ids.insert(*e.shape_id);
+  }
+  // The first comment of each cell; later ones on the same cell are dropped.
+  std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> first_of_cell;
+  std::vector<bool> keep(comments.size(), false);
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    if (first_of_cell.emplace(std::pair{comments[i].row, comments[i].col}, i).second) keep[i] = true;
+  }
+  std::vector<bool> taken(comments.size(), false);
+  std::vector<Drawing> leading;
+  std::map<std::uint32_t, std::vector<Drawing>> after_control;
+  std::optional<std::uint32_t> current;
+  for (const VmlShape& shape : shapes) {
+    if (const auto* control = std::get_if<VmlControlShape>(&shape.kind)) {
+      (void)control;
+      if (control_ids.count(shape.shape_id)) current = shape.shape_id;
+      continue;
+    }
+    const VmlNote& note = std::get<VmlNote>(shape.kind);
+    const auto it = first_of_cell.find({note.row, note.column});
+    if (it == first_of_cell.end() || taken[it->second]) continue;
+    taken[it->second] = true;
+    CommentEntry& c = comments[it->second];
+    Drawing d = new_comment_drawing(c.row, c.col, std::move(c.comment));
+    if (note.anchor) d.placement = DrawingAnchor{anchor_of(*note.anchor, std::nullopt)};
+    d.meta.hidden = !note.visible;
+    (current ? after_control[*current] : leading).push_back(std::move(d));
+  }
+
+  std::vector<Drawing> out;
+  out.reserve(entries.size() + comments.size());
+  bool leading_placed = false;
+  auto place_leading = [&] {
+    if (leading_placed) return;
+    leading_placed = true;
+    for (Drawing& d : leading) out.push_back(std::move(d));
+  };
+  for (SheetDrawingEntry& e : entries) {
+    if (e.shape_id) place_leading();
+    out.push_back(std::move(e.drawing));
+    if (!e.shape_id) continue;
+    auto group = after_control.find(*e.shape_id);
+    if (group == after_control.end()) continue;
+    for (Drawing& d : group->second) out.push_back(std::move(d));
+    after_control.erase(group);
+  }
+  place_leading();
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    if (keep[i] && !taken[i]) out.push_back(new_comment_drawing(comments[i].row, comments[i].col,
+                                                                std::move(comments[i].comment)));
+  }
+  return out;
+}
+
+}  // namespace tabvell::vml

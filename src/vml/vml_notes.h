@@ -1,0 +1,41 @@
+// Drawings from a sheet's VML shapes: form controls built from VML control
+// shapes alone, and the sheet's notes, each comment given the box its VML
+// note shape describes and placed among the control drawings in VML order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/drawing/comment.h"
+#include "core/drawing/drawing.h"
+#include "vml/vml_shapes.h"
+
+namespace tabvell::vml {
+
+// A form-control drawing from a VML control shape; none for a shape that is
+// no form control (a UI object, a note, an embedded object, a drop-down of
+// another list type).
+std::optional<core::Drawing> control_from_vml_shape(const VmlControlShape& shape);
+
+// A drawing of the sheet with the legacy shape id of the VML shape it came
+// from, when it came from one.
+struct SheetDrawingEntry {
+  core::Drawing drawing;
+  std::optional<std::uint32_t> shape_id;
+};
+
+// The sheet's drawings with its notes joined in: each note shape takes the
+// first comment on its cell (later comments on a cell are dropped) and gives
+// it its box and visibility; notes follow the control drawing of the nearest
+// VML control shape before them (the notes before every control come just
+// before the first control drawing); comments without a note shape come
+// last, in the default note box.
+std::vector<core::Drawing> merge_vml_drawings(std::vector<SheetDrawingEntry> entries,
+                                              std::vector<core::CommentEntry> comments,
+                                              const std::vector<VmlShape>& shapes);
+
+// One-based list indexes made zero-based, zeros dropped.
+std::vector<std::uint16_t> selected_from_multi_sel(const std::vector<std::uint16_t>& one_based);
+
+}  // namespace tabvell::vml

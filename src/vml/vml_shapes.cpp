@@ -1,0 +1,573 @@
+#include "vml/vml_shapes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <span>
+
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "base/xml/reader.h"
+#include "core/color.h"
+#include "vml/client_data.h"
+
+namespace tabvell::vml {
+namespace {
+
+using core::RichTextRun;
+using core::RunFont;
+
+// Decimal texts: digits with an optional leading "+" ("-" too where signed),
+// nothing else, within the type.
+template <class T>
+std::optional<T> parse_decimal(std::string_view text, bool allow_minus = false) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || (allow_minus && text[0] == '-'))) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  unsigned __int128 v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+    if (v > (static_cast<unsigned __int128>(1) << 64)) return std::nullopt;
+  }
+  if (negative) {
+    if (v > static_cast<unsigned __int128>(-static_cast<__int128>(std::numeric_limits<T>::min()))) return std::nullopt;
+    return static_cast<T>(-static_cast<__int128>(v));
+  }
+  if (v > static_cast<unsigned __int128>(std::numeric_limits<T>::max())) return std::nullopt;
+  return static_cast<T>(v);
+}
+
+// x:Anchor: comma-separated signed numbers; exactly eight readable ones.
+std::optional<VmlAnchor> parse_anchor_list(std::string_view text) {
+  std::vector<std::int64_t> numbers;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    if (auto v = parse_decimal<std::int64_t>(trim_white_space(text.substr(start, comma - start)), true)) {
+      numbers.push_back(*v);
+      if (numbers.size() > 8) return std::nullopt;
+    }
+    start = comma + 1;
+  }
+  if (numbers.size() != 8) return std::nullopt;
+  return VmlAnchor{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5], numbers[6], numbers[7]};
+}
+
+// x:MultiSel: the numbers between non-digits, sorted, repeats dropped.
+std::vector<std::uint16_t> parse_multi_sel(std::string_view text) {
+  std::vector<std::uint16_t> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] < '0' || text[i] > '9')) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i > start) {
+      if (auto v = parse_decimal<std::uint16_t>(text.substr(start, i - start))) out.push_back(*v);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool is_ws_at(std::string_view text, std::size_t i, std::size_t& length) {
+  const Utf8Step step = decode_utf8(text, i);
+  length = step.length;
+  return is_white_space(step.code_point);
+}
+
+std::string trimmed_lower(std::string_view text) { return ascii_to_lower(trim_white_space(text)); }
+
+// The shape being read, with what the reader keeps of it until it ends.
+struct ParsedShape {
+  std::uint32_t shape_id = 0;
+  VmlControlShape control;
+  bool has_row = false, has_column = false;
+  std::uint32_t row = 0;
+  std::uint16_t column = 0;
+  bool visible = false;
+  std::size_t ordinal = 0;
+};
+
+void strip_default_caption_format(VmlControlShape& s) {
+  core::VerticalAlignment v = core::VerticalAlignment::Top;
+  core::HorizontalAlignment h = core::HorizontalAlignment::Left;
+  double size = 8;
+  if (s.object_type == "Button") {
+    v = core::VerticalAlignment::Center, h = core::HorizontalAlignment::Center, size = 11;
+  } else if (s.object_type == "Checkbox" || s.object_type == "Radio") {
+    v = core::VerticalAlignment::Center;
+  }
+  if (s.text_v_align == v) s.text_v_align.reset();
+  if (s.text_h_align == h) s.text_h_align.reset();
+  RunFont plain;
+  plain.name = "Segoe UI";
+  plain.size = size;
+  for (RichTextRun& run : s.caption_runs) {
+    if (run.font && *run.font == plain) run.font.reset();
+  }
+}
+
+class ShapeReader {
+ public:
+  explicit ShapeReader(std::string_view part) : part_(part) {}
+
+  std::vector<VmlShape> read() {
+    xml::Options options = xml::Options::lenient();
+    options.allow_unmatched_end_tags = false;  // an end tag that closes nothing ends reading
+    xml::Reader reader(part_, options);
+    while (reader.advance()) {
+      const xml::Event& ev = reader.event();
+      if (ev.kind == xml::EventKind::kEndOfInput) break;
+      switch (ev.kind) {
+        case xml::EventKind::kStartElement:
+        case xml::EventKind::kEmptyElement:
+          start(reader, ev.local_name());
+          capture_start(reader, ev);
+          break;
+        case xml::EventKind::kEndElement: {
+          std::string_view name = ev.local_name();
+          while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' ||
+                                   name.back() == '\r')) {
+            name.remove_suffix(1);
+          }
+          end(name);
+          capture_end(ev, name);
+          break;
+        }
+        case xml::EventKind::kText: text(ev.content); break;
+        default: break;
+      }
+    }
+    std::vector<VmlShape> out;
+    out.reserve(finished_.size());
+    for (ParsedShape& s : finished_) {
+      if (auto it = fragments_.find(s.ordinal); it != fragments_.end()) s.control.raw_client_data = it->second;
+      if (s.control.object_type == "Note") {
+        if (!s.has_row || !s.has_column) continue;
+        out.push_back(VmlShape{s.shape_id, VmlNote{s.control.anchor, s.row, s.column, s.visible}});
+      } else {
+        out.push_back(VmlShape{s.shape_id, std::move(s.control)});
+      }
+    }
+    return out;
+  }
+
+ private:
+  // --- shapes and their fields ---------------------------------------------------
+
+  void start(const xml::Reader& reader, std::string_view name) {
+    if (name == "shape") {
+      shape_.emplace();
+      shape_->ordinal = shape_count_++;
+      in_textbox_ = in_paragraph_ = in_client_data_ = false;
+      paragraph_.clear();
+      paragraphs_.clear();
+      font_.reset();
+      pending_.clear();
+      read_shape_attributes(reader);
+      return;
+    }
+    if (name == "textbox") {
+      in_textbox_ = true;
+      return;
+    }
+    if (name == "ClientData") {
+      in_client_data_ = true;
+      if (shape_) {
+        if (const xml::Attribute* type = reader.find_attribute("ObjectType")) {
+          shape_->control.object_type = std::string(type->raw_value);
+        }
+      }
+      return;
+    }
+    if (in_textbox_ && name == "div") {
+      paragraph_.clear();
+      font_.reset();
+      pending_.clear();
+      in_paragraph_ = true;
+      read_div_style(reader);
+      return;
+    }
+    if (in_paragraph_ && name == "font") {
+      flush_run();
+      font_ = read_font(reader);
+      return;
+    }
+    if (in_paragraph_ && name.size() == 1 && (name[0] == 'b' || name[0] == 'i' || name[0] == 'u')) {
+      if (!font_) font_.emplace();
+      if (name[0] == 'b') font_->bold = true;
+      if (name[0] == 'i') font_->italic = true;
+      if (name[0] == 'u') font_->underline = core::UnderlineStyle::Single;
+      return;
+    }
+    if (!in_client_data_) return;
+    child_name_ = std::string(name);
+    child_text_.clear();
+    has_child_ = true;
+    if (!shape_) return;
+    VmlControlShape& c = shape_->control;
+    if (name == "Visible") shape_->visible = true;
+    else if (name == "Horiz") c.horiz = true;
+    else if (name == "UIObj") c.ui_obj = true;
+    else if (name == "NoThreeD" || name == "NoThreeD2") c.no_three_d = true;
+    else if (name == "FirstButton") c.first_button = true;
+    else if (name == "MoveWithCells") c.move_with_cells = false;
+    else if (name == "SizeWithCells") c.size_with_cells = false;
+  }
+
+  void end(std::string_view name) {
+    if (name == "div") {
+      if (in_paragraph_) {
+        flush_run();
+        paragraphs_.push_back(std::move(paragraph_));
+        paragraph_.clear();
+        in_paragraph_ = false;
+      }
+      return;
+    }
+    if (name == "font" && in_paragraph_) {
+      flush_run();
+      return;
+    }
+    if (name == "shape") {
+      if (shape_) finish_shape();
+      return;
+    }
+    if (name == "textbox") {
+      in_textbox_ = false;
+      return;
+    }
+    if (name == "ClientData") {
+      in_client_data_ = false;
+      return;
+    }
+    if (!has_child_) return;
+    has_child_ = false;
+    if (child_name_ == name && shape_) apply_child(child_name_, trim_white_space(child_text_));
+  }
+
+  void text(std::string_view raw) {
+    std::string_view t = raw;
+    if (auto u = xml::unescape_text(raw, scratch_)) t = u->text;
+    if (in_textbox_ && in_paragraph_) {
+      if (!font_) {
+        std::string normal = normalize_caption_whitespace(t);
+        if (!normal.empty()) paragraph_.push_back(RichTextRun{std::move(normal), std::nullopt});
+      } else {
+        pending_ += t;
+      }
+    } else if (has_child_) {
+      child_text_ += t;
+    }
+  }
+
+  void flush_run() {
+    if (!font_ && pending_.empty()) return;
+    if (pending_.empty()) {
+      font_.reset();
+      return;
+    }
+    std::optional<RunFont> font = std::move(font_);
+    if (font && *font == RunFont{}) font.reset();
+    paragraph_.push_back(RichTextRun{normalize_caption_whitespace(pending_), std::move(font)});
+    font_.reset();
+    pending_.clear();
+  }
+
+  void finish_shape() {
+    VmlControlShape& c = shape_->control;
+    for (std::size_t i = 0; i < paragraphs_.size(); ++i) {
+      if (i > 0) c.caption_runs.push_back(RichTextRun{"\n", std::nullopt});
+      for (RichTextRun& run : paragraphs_[i]) c.caption_runs.push_back(std::move(run));
+    }
+    paragraphs_.clear();
+    strip_default_caption_format(c);
+    if (!c.object_type.empty()) finished_.push_back(std::move(*shape_));
+    shape_.reset();
+  }
+
+  void read_shape_attributes(const xml::Reader& reader) {
+    for (const xml::Attribute& attr : reader.attributes()) {
+      if (attr.qname == "id") {
+        const std::string_view v = attr.raw_value;
+        const std::size_t s = v.find_last_of("sS");
+        const std::string_view digits = s == std::string_view::npos ? v : v.substr(s + 1);
+        shape_->shape_id = parse_decimal<std::uint32_t>(digits).value_or(0);
+      } else if (attr.qname == "alt") {
+        auto value = attr.value(scratch_);
+        shape_->control.alt_text = std::string(value ? value->text : attr.raw_value);
+      } else if (attr.qname == "style") {
+        std::string style;
+        for (std::size_t i = 0, n = 0; i < attr.raw_value.size(); i += n) {
+          if (!is_ws_at(attr.raw_value, i, n)) style.append(attr.raw_value.substr(i, n));
+        }
+        style = to_lower(style);
+        shape_->visible = style.find("visibility:visible") != std::string::npos;
+        shape_->control.hidden = style.find("visibility:hidden") != std::string::npos;
+      }
+    }
+  }
+
+  void read_div_style(const xml::Reader& reader) {
+    if (!shape_) return;
+    for (const xml::Attribute& attr : reader.attributes()) {
+      if (attr.local_name() != "style") continue;
+      std::string_view rest = attr.raw_value;
+      while (!rest.empty()) {
+        const std::size_t semi = rest.find(';');
+        const std::string_view piece = rest.substr(0, semi);
+        rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+        const std::size_t colon = piece.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (!ascii_equal_ignore_case(trim_white_space(piece.substr(0, colon)), "text-align")) continue;
+        if (auto h = parse_vml_horizontal_alignment(piece.substr(colon + 1))) shape_->control.text_h_align = h;
+      }
+    }
+  }
+
+  RunFont read_font(const xml::Reader& reader) {
+    RunFont font;
+    for (const xml::Attribute& attr : reader.attributes()) {
+      auto unescaped = attr.value(scratch_);
+      const std::string_view value = unescaped ? unescaped->text : attr.raw_value;
+      const std::string_view name = attr.local_name();
+      if (name == "color") {
+        if (!ascii_equal_ignore_case(value, "auto")) font.color = core::color_from_hex(value);
+      } else if (name == "face") {
+        font.name = std::string(value);
+      } else if (name == "size") {
+        if (auto size = parse_float(value)) font.size = *size / 20;
+      }
+    }
+    return font;
+  }
+
+  static std::optional<double> parse_float(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::string s(text);
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+    // strtod reads hexadecimal and "inf"/"nan" forms; a decimal text has none.
+    for (char c : s) {
+      if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return std::nullopt;
+    }
+    return v;
+  }
+
+  void apply_child(std::string_view name, std::string_view text) {
+    VmlControlShape& c = shape_->control;
+    auto u16 = [&](std::uint16_t& field) { field = parse_decimal<std::uint16_t>(text).value_or(0); };
+    if (name == "Anchor") {
+      if (auto a = parse_anchor_list(text)) c.anchor = a;
+    } else if (name == "Row") {
+      const auto v = parse_decimal<std::uint32_t>(text);
+      shape_->has_row = v.has_value();
+      shape_->row = v.value_or(0);
+    } else if (name == "Column") {
+      const auto v = parse_decimal<std::uint16_t>(text);
+      shape_->has_column = v.has_value();
+      shape_->column = v.value_or(0);
+    } else if (name == "Visible") shape_->visible = parse_vml_bool(text);
+    else if (name == "Locked") c.locked = parse_vml_bool(text);
+    else if (name == "PrintObject") c.print_object = parse_vml_bool(text);
+    else if (name == "Horiz") c.horiz = parse_vml_bool(text);
+    else if (name == "UIObj") c.ui_obj = parse_vml_bool(text);
+    else if (name == "NoThreeD" || name == "NoThreeD2") c.no_three_d = parse_vml_bool(text);
+    else if (name == "FirstButton") c.first_button = parse_vml_bool(text);
+    else if (name == "MoveWithCells") c.move_with_cells = !parse_vml_bool(text);
+    else if (name == "SizeWithCells") c.size_with_cells = !parse_vml_bool(text);
+    else if (name == "Checked") u16(c.checked);
+    else if (name == "Sel") u16(c.sel);
+    else if (name == "DropLines") u16(c.drop_lines);
+    else if (name == "Val") u16(c.val);
+    else if (name == "Min") u16(c.min);
+    else if (name == "Max") u16(c.max);
+    else if (name == "Inc") u16(c.inc);
+    else if (name == "Page") u16(c.page);
+    else if (name == "FmlaLink") c.fmla_link = std::string(text);
+    else if (name == "FmlaRange") c.fmla_range = std::string(text);
+    else if (name == "FmlaMacro") {
+      c.fmla_macro = std::string(text.starts_with("[0]!") ? text.substr(4) : text);
+    } else if (name == "SelType") c.sel_type = std::string(text);
+    else if (name == "LCT") c.lct = std::string(text);
+    else if (name == "MultiSel") c.multi_sel = parse_multi_sel(text);
+    else if (name == "TextHAlign") {
+      if (auto h = parse_vml_horizontal_alignment(text)) c.text_h_align = h;
+    } else if (name == "TextVAlign") {
+      if (auto v = parse_vml_vertical_alignment(text)) c.text_v_align = v;
+    }
+  }
+
+  // --- raw client-data fragments -----------------------------------------------------
+
+  void capture_start(const xml::Reader& reader, const xml::Event& ev) {
+    const std::string_view name = ev.local_name();
+    const bool empty = ev.kind == xml::EventKind::kEmptyElement;
+    if (name == "shape") {
+      capture_open_ = false;
+      raw_ordinal_ = raw_count_++;
+      raw_in_shape_ = true;
+      raw_in_client_data_ = false;
+      return;
+    }
+    if (capture_open_) {
+      if (!empty) ++capture_depth_;
+      return;
+    }
+    if (name == "ClientData") {
+      if (empty) return;
+      raw_in_client_data_ = true;
+      const xml::Attribute* type = reader.find_attribute("ObjectType");
+      raw_object_type_ = type ? std::string(type->raw_value) : std::string();
+      return;
+    }
+    if (!raw_in_client_data_ || is_modeled_client_data_child(raw_object_type_, name)) return;
+    if (empty) {
+      keep_fragment(part_.substr(ev.begin, ev.end - ev.begin));
+    } else {
+      capture_open_ = true;
+      capture_begin_ = ev.begin;
+      capture_depth_ = 1;
+    }
+  }
+
+  void capture_end(const xml::Event& ev, std::string_view name) {
+    if (name == "shape" || name == "ClientData") {
+      capture_open_ = false;
+      raw_in_client_data_ = false;
+      if (name == "shape") raw_in_shape_ = false;
+      return;
+    }
+    if (!capture_open_) return;
+    if (--capture_depth_ == 0) {
+      capture_open_ = false;
+      keep_fragment(part_.substr(capture_begin_, ev.end - capture_begin_));
+    }
+  }
+
+  void keep_fragment(std::string_view fragment) {
+    if (!validate_raw_client_data(fragment) || !raw_in_shape_) return;
+    fragments_[raw_ordinal_].emplace_back(fragment);
+  }
+
+  std::string_view part_;
+  std::string scratch_;
+
+  std::optional<ParsedShape> shape_;
+  std::vector<ParsedShape> finished_;
+  std::size_t shape_count_ = 0;
+  bool in_textbox_ = false, in_paragraph_ = false, in_client_data_ = false;
+  std::vector<RichTextRun> paragraph_;
+  std::vector<std::vector<RichTextRun>> paragraphs_;
+  std::optional<RunFont> font_;
+  std::string pending_;
+  bool has_child_ = false;
+  std::string child_name_;
+  std::string child_text_;
+
+  std::size_t raw_count_ = 0, raw_ordinal_ = 0;
+  bool raw_in_shape_ = false, raw_in_client_data_ = false;
+  std::string raw_object_type_;
+  bool capture_open_ = false;
+  std::size_t capture_begin_ = 0, capture_depth_ = 0;
+  std::map<std::size_t, std::vector<std::string>> fragments_;
+};
+
+}  // namespace
+
+std::vector<VmlShape> read_vml_shapes(std::string_view part) { return ShapeReader(part).read(); }
+
+bool is_modeled_client_data_child(std::string_view type, std::string_view child) {
+  static constexpr std::string_view kCommon[] = {"Anchor",      "Column", "FmlaMacro",     "Locked",
+                                                  "MoveWithCells", "PrintObject", "Row", "SizeWithCells",
+                                                  "TextHAlign",  "TextVAlign", "UIObj",     "Visible"};
+  static constexpr std::string_view kButton[] = {"AutoFill"};
+  static constexpr std::string_view kCheckbox[] = {"AutoFill", "AutoLine", "Checked", "FmlaLink", "NoThreeD",
+                                                   "NoThreeD2"};
+  static constexpr std::string_view kRadio[] = {"AutoFill", "AutoLine", "Checked", "FirstButton",
+                                                "FmlaLink", "NoThreeD", "NoThreeD2"};
+  static constexpr std::string_view kGBox[] = {"NoThreeD", "NoThreeD2"};
+  static constexpr std::string_view kList[] = {"AutoFill", "Dx",  "FmlaLink", "FmlaRange", "Inc",
+                                               "LCT",      "Max", "Min",      "MultiSel",  "NoThreeD",
+                                               "NoThreeD2", "Page", "Sel",    "SelType",   "Val"};
+  static constexpr std::string_view kDropExtra[] = {"DropLines", "DropStyle"};
+  static constexpr std::string_view kScroll[] = {"Dx", "FmlaLink", "Horiz", "Inc", "Max", "Min", "Page", "Val"};
+  static constexpr std::string_view kSpin[] = {"Dx", "FmlaLink", "Inc", "Max", "Min", "Page", "Val"};
+  auto in = [&](std::span<const std::string_view> list) {
+    return std::find(list.begin(), list.end(), child) != list.end();
+  };
+  if (in(kCommon)) return true;
+  if (type == "Button" || type == "Label") return in(kButton);
+  if (type == "Checkbox") return in(kCheckbox);
+  if (type == "Radio") return in(kRadio);
+  if (type == "GBox") return in(kGBox);
+  if (type == "List") return in(kList);
+  if (type == "Drop") return in(kList) || in(kDropExtra);
+  if (type == "Scroll") return in(kScroll);
+  if (type == "Spin") return in(kSpin);
+  return false;
+}
+
+bool parse_vml_bool(std::string_view text) {
+  const std::string t = trimmed_lower(text);
+  return !(t == "false" || t == "f" || t == "0");
+}
+
+std::optional<core::VerticalAlignment> parse_vml_vertical_alignment(std::string_view text) {
+  const std::string t = trimmed_lower(text);
+  if (t == "top") return core::VerticalAlignment::Top;
+  if (t == "center") return core::VerticalAlignment::Center;
+  if (t == "bottom") return core::VerticalAlignment::Bottom;
+  if (t == "justify") return core::VerticalAlignment::Justify;
+  if (t == "distributed") return core::VerticalAlignment::Distributed;
+  return std::nullopt;
+}
+
+std::optional<core::HorizontalAlignment> parse_vml_horizontal_alignment(std::string_view text) {
+  const std::string t = trimmed_lower(text);
+  if (t == "left") return core::HorizontalAlignment::Left;
+  if (t == "center") return core::HorizontalAlignment::Center;
+  if (t == "right") return core::HorizontalAlignment::Right;
+  if (t == "justify") return core::HorizontalAlignment::Justify;
+  if (t == "distributed") return core::HorizontalAlignment::Distributed;
+  return std::nullopt;
+}
+
+std::string normalize_caption_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n = 0;
+    if (!is_ws_at(text, i, n)) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    const std::size_t start = i;
+    bool line_break = false;
+    while (i < text.size() && is_ws_at(text, i, n)) {
+      line_break |= text[i] == '\n' || text[i] == '\r';
+      i += n;
+    }
+    if (!line_break) {
+      out.append(text.substr(start, i - start));
+    } else if (!out.empty() && i < text.size()) {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+}  // namespace tabvell::vml

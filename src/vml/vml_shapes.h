@@ -1,0 +1,86 @@
+// The legacy VML drawing part of a sheet, read: the note boxes of cell
+// comments and the shapes of form controls, in the order they end in the
+// part. The reader is tolerant (end tags need not match, prefixes are
+// ignored, unreadable values fall back) and never fails: markup the XML
+// reader rejects ends the reading, and the shapes finished before it are
+// returned.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/rich_text.h"
+#include "core/style.h"
+
+namespace tabvell::vml {
+
+// The eight numbers of an x:Anchor: cell indexes and pixel offsets.
+struct VmlAnchor {
+  std::int64_t left_column = 0, left_offset = 0, top_row = 0, top_offset = 0;
+  std::int64_t right_column = 0, right_offset = 0, bottom_row = 0, bottom_offset = 0;
+  friend bool operator==(const VmlAnchor&, const VmlAnchor&) = default;
+};
+
+// The box of a cell note (ObjectType "Note").
+struct VmlNote {
+  std::optional<VmlAnchor> anchor;
+  std::uint32_t row = 0;
+  std::uint16_t column = 0;
+  bool visible = false;
+};
+
+// Any other shape with an object type: a form control as VML describes it.
+struct VmlControlShape {
+  std::optional<VmlAnchor> anchor;
+  std::string object_type;  // as written
+  std::vector<core::RichTextRun> caption_runs;
+  std::optional<core::VerticalAlignment> text_v_align;
+  std::optional<core::HorizontalAlignment> text_h_align;
+  std::string sel_type;
+  std::vector<std::uint16_t> multi_sel;  // ascending, unique
+  std::string lct;
+  // The x:ClientData children the model does not cover for this object
+  // type, each as its exact source text.
+  std::vector<std::string> raw_client_data;
+  std::optional<std::string> fmla_macro;  // without a leading "[0]!"
+  std::optional<std::string> alt_text;
+  std::optional<std::string> fmla_link;
+  std::optional<std::string> fmla_range;
+  std::uint16_t checked = 0, sel = 0, drop_lines = 8, val = 0, min = 0, max = 0, inc = 1, page = 10;
+  bool move_with_cells = true;
+  bool size_with_cells = true;
+  bool locked = true;
+  bool print_object = true;
+  bool hidden = false;
+  bool horiz = false;
+  bool no_three_d = false;
+  bool first_button = false;
+  bool ui_obj = false;
+};
+
+struct VmlShape {
+  std::uint32_t shape_id = 0;  // the number at the end of the shape's id
+  std::variant<VmlNote, VmlControlShape> kind;
+};
+
+std::vector<VmlShape> read_vml_shapes(std::string_view part);
+
+// Whether the model represents an x:ClientData child of that name for a
+// control of that object type (what is not represented is kept raw).
+bool is_modeled_client_data_child(std::string_view object_type, std::string_view child);
+
+// Value texts of the part, trimmed and compared in ASCII lower case.
+bool parse_vml_bool(std::string_view text);  // false only for "false", "f", "0"
+std::optional<core::VerticalAlignment> parse_vml_vertical_alignment(std::string_view text);
+// left, center, right, justify, distributed
+std::optional<core::HorizontalAlignment> parse_vml_horizontal_alignment(std::string_view text);
+
+// Caption text with line breaks (and the white space around them) folded to
+// one space, none at the start or end; other white space kept.
+std::string normalize_caption_whitespace(std::string_view text);
+
+}  // namespace tabvell::vml

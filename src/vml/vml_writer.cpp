@@ -1,0 +1,134 @@
+#include "vml/vml_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/drawing/drawing.h"
+#include "core/drawing/drawing_build.h"
+#include "core/drawing/worksheet_metrics.h"
+#include "core/worksheet.h"
+
+namespace tabvell::vml {
+namespace {
+
+using core::Emu128;
+
+void line(std::string& out, int indent, std::string_view text) {
+  out.append(static_cast<std::size_t>(indent), ' ');
+  out += text;
+  out += '\n';
+}
+
+std::string emu_pixels_text(std::int64_t emu) { return std::to_string(emu / core::kEmuPerPixel); }
+
+std::int64_t pixels_of(Emu128 emu) { return core::saturate_emu(emu / core::kEmuPerPixel); }
+
+}  // namespace
+
+std::vector<VmlIdBlocks> plan_vml_id_blocks(std::span<const std::size_t> shapes_per_sheet) {
+  std::vector<VmlIdBlocks> out(shapes_per_sheet.size());
+  std::uint64_t next = 1;
+  for (std::size_t i = 0; i < shapes_per_sheet.size(); ++i) {
+    const std::size_t shapes = shapes_per_sheet[i];
+    if (shapes == 0) continue;
+    const std::uint64_t first = std::max<std::uint64_t>(next, i + 1);
+    // Ids run from first × 1024 + 1, so the last block must reach that plus
+    // the shape count minus one.
+    const std::uint64_t count = shapes / 1024 + 1;
+    out[i] = VmlIdBlocks{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count)};
+    next = first + count;
+  }
+  return out;
+}
+
+std::size_t vml_shape_count(const core::Worksheet& sheet) { return sheet.drawings.comment_count(); }
+
+std::string format_vml_points(std::int64_t pixels) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(pixels) * 0.75);
+  std::string text = buf;
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids,
+                                             const core::ThemePalette& theme) {
+  (void)theme;  // the captions of form-control shapes use it
+  const std::vector<core::Drawing>& drawings = sheet.drawings.items();
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> cells;
+  for (const core::Drawing& d : drawings) {
+    if (const core::DrawingComment* c = d.comment()) cells.emplace_back(c->row, c->col);
+  }
+  if (cells.empty()) return std::nullopt;
+  std::sort(cells.begin(), cells.end());
+
+  const core::WorksheetMetrics metrics(sheet);
+  std::string out;
+  out.reserve(256 + cells.size() * 720);
+  line(out, 0, R"(<xml xmlns:v="urn:schemas-microsoft-com:vml")");
+  line(out, 1, R"(xmlns:o="urn:schemas-microsoft-com:office:office")");
+  line(out, 1, R"(xmlns:x="urn:schemas-microsoft-com:office:excel">)");
+  line(out, 1, R"(<o:shapelayout v:ext="edit">)");
+  std::string idmap;
+  for (std::uint32_t b = 0; b < std::max<std::uint32_t>(ids.count, 1); ++b) {
+    if (b) idmap += ',';
+    idmap += std::to_string(std::uint64_t{ids.first} + b);
+  }
+  line(out, 2, R"(<o:idmap v:ext="edit" data=")" + idmap + R"("/>)");
+  line(out, 1, "</o:shapelayout>");
+  line(out, 1, R"(<v:shapetype id="_x0000_t202" coordsize="21600,21600" o:spt="202")");
+  line(out, 2, R"(path="m,l,21600r21600,l21600,xe">)");
+  line(out, 2, R"(<v:stroke joinstyle="miter"/>)");
+  line(out, 2, R"(<v:path gradientshapeok="t" o:connecttype="rect"/>)");
+  line(out, 1, "</v:shapetype>");
+
+  const std::uint64_t base = ids.first_shape_id();
+  std::uint64_t z = 0;
+  std::string text;
+  for (const core::Drawing& d : drawings) {
+    const core::DrawingComment* c = d.comment();
+    if (!c) continue;
+    // Two notes on one cell share the id of the first.
+    const auto k = static_cast<std::uint64_t>(
+        std::lower_bound(cells.begin(), cells.end(), std::pair{c->row, c->col}) - cells.begin());
+    const core::TwoCellAnchor a = core::to_two_cell_with_metrics(
+        d.anchor() ? *d.anchor() : core::DrawingAnchor{core::default_note_anchor(c->row, c->col)}, metrics);
+    const Emu128 left = metrics.column_start_emu(a.from.col) + a.from.col_offset;
+    const Emu128 top = metrics.row_start_emu(a.from.row) + a.from.row_offset;
+    const Emu128 right = metrics.column_start_emu(a.to.col) + a.to.col_offset;
+    const Emu128 bottom = metrics.row_start_emu(a.to.row) + a.to.row_offset;
+    const bool visible = !d.meta.hidden.value_or(true);
+    line(out, 1, R"(<v:shape id="_x0000_s)" + std::to_string(base + k) + R"(" type="#_x0000_t202")");
+    text = "style='position:absolute;margin-left:" + format_vml_points(pixels_of(left)) +
+           "pt;margin-top:" + format_vml_points(pixels_of(top)) +
+           "pt;width:" + format_vml_points(pixels_of(std::max<Emu128>(right - left, 0))) +
+           "pt;height:" + format_vml_points(pixels_of(std::max<Emu128>(bottom - top, 0))) +
+           "pt;z-index:" + std::to_string(++z) + ";visibility:" + (visible ? "visible" : "hidden") + "'";
+    line(out, 2, text);
+    line(out, 2, R"(fillcolor="#ffffe1" o:insetmode="auto">)");
+    line(out, 2, R"(<v:fill color2="#ffffe1"/>)");
+    line(out, 2, R"(<v:shadow on="t" color="black" obscured="t"/>)");
+    line(out, 2, R"(<v:path o:connecttype="none"/>)");
+    line(out, 2, R"(<v:textbox style='mso-direction-alt:auto'>)");
+    line(out, 3, R"(<div style='text-align:left'></div>)");
+    line(out, 2, "</v:textbox>");
+    line(out, 2, R"(<x:ClientData ObjectType="Note">)");
+    line(out, 3, "<x:MoveWithCells/>");
+    line(out, 3, "<x:SizeWithCells/>");
+    line(out, 3, "<x:Anchor>" + std::to_string(a.from.col) + ", " + emu_pixels_text(a.from.col_offset) + ", " +
+                     std::to_string(a.from.row) + ", " + emu_pixels_text(a.from.row_offset) + ", " +
+                     std::to_string(a.to.col) + ", " + emu_pixels_text(a.to.col_offset) + ", " +
+                     std::to_string(a.to.row) + ", " + emu_pixels_text(a.to.row_offset) + "</x:Anchor>");
+    line(out, 3, "<x:AutoFill>False</x:AutoFill>");
+    if (visible) line(out, 3, "<x:Visible/>");
+    line(out, 3, "<x:Row>" + std::to_string(c->row) + "</x:Row>");
+    line(out, 3, "<x:Column>" + std::to_string(c->col) + "</x:Column>");
+    line(out, 2, "</x:ClientData>");
+    line(out, 1, "</v:shape>");
+  }
+  out += "</xml>";
+  return out;
+}
+
+}  // namespace tabvell::vml

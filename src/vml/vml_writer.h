@@ -1,0 +1,48 @@
+// The legacy VML drawing part of a sheet, written: the box of every note
+// (form-control shapes are not written yet), with shape ids from the sheet's
+// own blocks of 1,024 ids, so that no two sheets of a workbook share an id
+// however many shapes each has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/color.h"
+
+namespace tabvell::core {
+class Worksheet;
+struct Drawing;
+}
+
+namespace tabvell::vml {
+
+// The id blocks of one sheet: blocks first .. first + count - 1, each holding
+// the shape ids block × 1024 .. block × 1024 + 1023. A sheet's shapes take
+// the ids from first × 1024 + 1 on.
+struct VmlIdBlocks {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  std::uint64_t first_shape_id() const { return std::uint64_t{first} * 1024 + 1; }
+};
+
+// Blocks for each sheet, given how many VML shapes each has (0 for none):
+// the sheet at index i starts at block i + 1 unless an earlier sheet took
+// that block, and takes as many blocks as its shapes need.
+std::vector<VmlIdBlocks> plan_vml_id_blocks(std::span<const std::size_t> shapes_per_sheet);
+
+// The number of VML shapes the sheet writes.
+std::size_t vml_shape_count(const core::Worksheet& sheet);
+
+// The part's text; none when the sheet has no notes.
+std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids,
+                                             const core::ThemePalette& theme);
+
+// Pixels as points: pixels × 0.75 with at most two decimals, trailing zeros
+// and a trailing point dropped.
+std::string format_vml_points(std::int64_t pixels);
+
+}  // namespace tabvell::vml

@@ -1,0 +1,153 @@
+#include "xls/reader/drawing_group.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "xls/biff/officeart.h"
+
+namespace tabvell::xls {
+namespace {
+
+constexpr std::uint16_t kBlipEmf = 0xF01A;
+constexpr std::uint16_t kBlipWmf = 0xF01B;
+constexpr std::uint16_t kBlipJpeg = 0xF01D;
+constexpr std::uint16_t kBlipPng = 0xF01E;
+constexpr std::uint16_t kBlipDib = 0xF01F;
+constexpr std::uint16_t kBlipTiff = 0xF029;
+
+constexpr std::size_t kMaxRecords = 1'000'000;
+constexpr std::size_t kMetafileHeader = 34;
+// A metafile inflated from the store never grows past this, whatever its
+// header claims.
+constexpr std::size_t kMaxMetafileBytes = std::size_t{256} << 20;
+
+
+// The metafile the store deflated, or none when it does not inflate to the
+// size its header gives.
+std::optional<Bytes> inflate_metafile(ByteView compressed, std::size_t size) {
+  if (size == 0 || size > kMaxMetafileBytes) return std::nullopt;
+  Bytes out(size);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = const_cast<Bytef*>(compressed.data());
+  z.avail_in = static_cast<uInt>(std::min<std::size_t>(compressed.size(), 0xFFFFFFFFu));
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&z, Z_FINISH);
+  const std::size_t produced = out.size() - z.avail_out;
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && produced == size)) return std::nullopt;
+  out.resize(produced);
+  return out;
+}
+
+// A DIB as a BMP file: the 14-byte file header in front, its pixel-data
+// offset past the DIB header and the colour table.
+Bytes bmp_of_dib(ByteView dib) {
+  std::uint32_t offset = 54;
+  if (dib.size() >= 4) {
+    const std::uint64_t header = le32(dib.data());
+    std::uint64_t palette = 0;
+    if (dib.size() >= 36) {
+      const std::uint32_t used = le32(dib.data() + 32);
+      const std::uint16_t bits = le16(dib.data() + 14);
+      palette = used != 0 ? 4ull * used : bits <= 8 ? 4ull << bits : 0;
+    }
+    offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(14 + header + palette, 0xFFFFFFFFu));
+  }
+  Bytes out;
+  out.reserve(14 + dib.size());
+  out.push_back('B');
+  out.push_back('M');
+  put_u32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(dib.size() + 14, 0xFFFFFFFFu)));
+  put_u32(out, 0);
+  put_u32(out, offset);
+  put_bytes(out, dib);
+  return out;
+}
+
+// One FBSE body: its picture, when the embedded blip can be read.
+StoredPicture picture_of_fbse(ByteView body) {
+  StoredPicture out;
+  if (body.size() < 36) return out;
+  const std::size_t blip_at = 36 + std::size_t{body[33]};
+  if (body.size() < blip_at + 8) return out;
+  const OfficeArtRecordHeader h = officeart_header_at(body.data() + blip_at);
+  if (h.length > body.size() - blip_at - 8) return out;
+  const ByteView blip = body.subspan(blip_at + 8, h.length);
+  std::size_t skip = 0;
+  switch (h.type) {
+    case kBlipEmf: out.format = ImageFormat::Emf, skip = kMetafileHeader; break;
+    case kBlipWmf: out.format = ImageFormat::Wmf, skip = kMetafileHeader; break;
+    case kBlipJpeg: out.format = ImageFormat::Jpeg, skip = 1; break;
+    case kBlipPng: out.format = ImageFormat::Png, skip = 1; break;
+    case kBlipDib: out.format = ImageFormat::Bmp, skip = 1; break;
+    case kBlipTiff: out.format = ImageFormat::Tiff, skip = 1; break;
+    default: return out;
+  }
+  const std::size_t uids = (h.instance & 1) ? 32 : 16;
+  if (blip.size() < uids + skip) return out;
+  const ByteView picture = blip.subspan(uids + skip);
+  if (skip == kMetafileHeader) {
+    // Metafiles are stored deflated as a rule: a file of their format is
+    // the inflated bytes.
+    const std::uint8_t* m = blip.data() + uids;
+    if (m[32] == 0x00) {
+      out.bytes = inflate_metafile(picture, le32(m));
+      return out;
+    }
+  }
+  if (out.format == ImageFormat::Bmp) {
+    out.bytes = bmp_of_dib(picture);
+  } else {
+    out.bytes = Bytes(picture.begin(), picture.end());
+  }
+  return out;
+}
+
+void read_blip_store(ByteView body, std::vector<StoredPicture>& out) {
+  std::size_t at = 0;
+  while (body.size() - at >= 8) {
+    const OfficeArtRecordHeader h = officeart_header_at(body.data() + at);
+    if (h.length > body.size() - at - 8) return;
+    if (h.type == kOfficeArtFbse) out.push_back(picture_of_fbse(body.subspan(at + 8, h.length)));
+    at += 8 + h.length;
+  }
+}
+
+}  // namespace
+
+std::vector<StoredPicture> parse_drawing_group_records(ByteView data) {
+  std::vector<StoredPicture> out;
+  struct Frame {
+    ByteView bytes;
+    std::size_t pos = 0;
+  };
+  std::vector<Frame> stack{{data, 0}};
+  std::size_t visited = 0;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.bytes.size() - f.pos < 8) {
+      stack.pop_back();
+      continue;
+    }
+    if (visited++ == kMaxRecords) break;
+    const OfficeArtRecordHeader h = officeart_header_at(f.bytes.data() + f.pos);
+    if (h.length > f.bytes.size() - f.pos - 8) {
+      stack.pop_back();
+      continue;
+    }
+    const ByteView body = f.bytes.subspan(f.pos + 8, h.length);
+    f.pos += 8 + h.length;
+    if (h.version != 0x0F) continue;
+    if (h.type == kOfficeArtBStoreContainer) {
+      read_blip_store(body, out);
+    } else {
+      stack.push_back({body, 0});
+    }
+  }
+  return out;
+}
+
+}  // namespace tabvell::xls

@@ -1,0 +1,25 @@
+// The pictures of a BIFF8 workbook: the blip store of its drawing group
+// (the MSODRAWINGGROUP records of the globals), one entry per FBSE in
+// order, since picture shapes name a picture by its one-based position.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "xls/biff/byte_cursor.h"
+#include "xls/biff/picture_store.h"
+
+namespace tabvell::xls {
+
+struct StoredPicture {
+  // The picture as a file of its format; none when the entry cannot be read
+  // or holds a kind of picture no drawing takes (PICT).
+  std::optional<Bytes> bytes;
+  ImageFormat format = ImageFormat::Png;
+};
+
+// Never fails: damage shortens the list or leaves entries without bytes,
+// and the walk is bounded whatever the data.
+std::vector<StoredPicture> parse_drawing_group_records(ByteView data);
+
+}  // namespace tabvell::xls

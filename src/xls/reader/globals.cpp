@@ -1,0 +1,267 @@
+#include "xls/reader/globals.h"
+
+#include "xls/biff/records.h"
+#include "xls/reader/field_reads.h"
+
+namespace tabvell::xls {
+namespace {
+
+constexpr std::uint16_t kProtect = 0x0012;
+constexpr std::uint16_t kPassword = 0x0013;
+constexpr std::uint16_t kExternSheet = 0x0017;
+constexpr std::uint16_t kName = 0x0018;
+constexpr std::uint16_t kWindowProtect = 0x0019;
+constexpr std::uint16_t kDateMode = 0x0022;
+constexpr std::uint16_t kExternName = 0x0023;
+constexpr std::uint16_t kFont = 0x0031;
+constexpr std::uint16_t kWindow1 = 0x003D;
+constexpr std::uint16_t kBoundSheet = 0x0085;
+constexpr std::uint16_t kPalette = 0x0092;
+constexpr std::uint16_t kXf = 0x00E0;
+constexpr std::uint16_t kMsoDrawingGroup = 0x00EB;
+constexpr std::uint16_t kSupBook = 0x01AE;
+constexpr std::uint16_t kFormat = 0x041E;
+
+constexpr std::uint16_t kGlobalsSubstream = 0x0005;
+constexpr std::uint16_t kBiff8 = 0x0600;
+
+// A u16 flag record (PROTECT, WINDOWPROTECT, DATEMODE): set when it says 1.
+void read_flag(ByteView body, bool& flag) {
+  if (body.size() >= 2) flag = le16(body.data()) == 1;
+}
+
+const char* biff_version_name(std::uint16_t version) {
+  switch (version) {
+    case 0x0500: return "BIFF5";
+    case 0x0400: return "BIFF4";
+    case 0x0300: return "BIFF3";
+    case 0x0200: return "BIFF2";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string builtin_name_text(std::uint8_t code) {
+  static const char* const kNames[] = {"Consolidate_Area", "Auto_Open",     "Auto_Close",      "Extract",
+                                       "Database",         "Criteria",      "Print_Area",      "Print_Titles",
+                                       "Recorder",         "Data_Form",     "Auto_Activate",   "Auto_Deactivate",
+                                       "Sheet_Title",      "_FilterDatabase"};
+  if (code < std::size(kNames)) return kNames[code];
+  return "_builtin" + std::to_string(code);
+}
+
+Result<BoundSheetEntry, XlsError> parse_boundsheet_record(ByteView body) {
+  ByteCursor c(body);
+  BoundSheetEntry e;
+  TABVELL_TRY(offset, read_u32(c));
+  e.stream_offset = offset;
+  e.visibility = body.size() > 4 ? body[4] : 0;
+  e.sheet_type = body.size() > 5 ? body[5] : 0;
+  c.set_pos(6);
+  TABVELL_TRY(cch, read_u8(c));
+  TABVELL_TRY(flags, read_u8(c));
+  TABVELL_TRY(name, read_xl_string_chars(c, cch, flags));
+  e.name = std::move(name);
+  return e;
+}
+
+Result<XlsDefinedName, XlsError> parse_name_record(ByteView body) {
+  if (body.size() <= 13) return Err(XlsError::Parse("NAME record too short"));
+  const std::uint8_t* p = body.data();
+  XlsDefinedName n;
+  n.hidden = (p[0] & 0x01) != 0;
+  n.builtin = (p[0] & 0x20) != 0;
+  const std::uint8_t cch = p[3];
+  const std::size_t cce = le16(p + 4);
+  const std::uint16_t itab = le16(p + 8);
+  std::size_t formula_at = 14;
+  if (cch != 0 && body.size() != 14) {
+    const std::uint8_t flags = p[14];
+    if (n.builtin && cch == 1) {
+      n.name = builtin_name_text(body.size() > 15 ? p[15] : 0);
+      formula_at = (flags & 0x01) ? 17 : 16;
+    } else {
+      ByteCursor c(body, 15);
+      TABVELL_TRY(name, read_xl_string_chars(c, cch, flags));
+      n.name = std::move(name);
+      formula_at = c.pos();
+    }
+  }
+  if (formula_at <= body.size() && cce <= body.size() - formula_at) {
+    n.formula.assign(body.begin() + formula_at, body.begin() + formula_at + cce);
+    n.extra.assign(body.begin() + formula_at + cce, body.end());
+  }
+  if (itab != 0) n.sheet_index = itab - 1u;
+  return n;
+}
+
+Result<std::vector<formula::ExternSheet>, XlsError> parse_externsheet_record(ByteView body) {
+  if (body.size() < 2) return Err(XlsError::Parse("EXTERNSHEET record too short"));
+  const std::size_t count = le16(body.data());
+  std::vector<formula::ExternSheet> out;
+  for (std::size_t i = 0, at = 2; i < count && body.size() - at >= 6; ++i, at += 6) {
+    const std::uint8_t* e = body.data() + at;
+    out.push_back({le16(e), le16(e + 2), le16(e + 4)});
+  }
+  return out;
+}
+
+Result<formula::SupportingBook, XlsError> parse_supbook_record(ByteView body) {
+  if (body.size() <= 3) return Err(XlsError::Parse("SUPBOOK record too short"));
+  const std::uint16_t ctab = le16(body.data());
+  const std::uint16_t cch = le16(body.data() + 2);
+  formula::SupportingBook book;
+  if (cch == 0x0401) {
+    book.kind = formula::SupportingBook::Kind::Internal;
+    return book;
+  }
+  if (ctab == 1 && cch == 0x3A01) {
+    book.kind = formula::SupportingBook::Kind::AddIn;
+    return book;
+  }
+  book.kind = formula::SupportingBook::Kind::External;
+  ByteCursor c(body, 5);
+  if (body.size() > 4 && cch != 0) {
+    auto url = read_xl_string_chars(c, cch, body[4]);
+    if (!url) return Err(std::move(url).error());
+    book.path = std::move(*url);
+    // U+0001 only says that an encoded path follows.
+    if (book.path.starts_with('\x01')) book.path.erase(0, 1);
+  }
+  for (std::size_t i = 0; i < ctab && c.pos() < body.size(); ++i) {
+    TABVELL_TRY(sheet, read_rich_extended_string(c));
+    book.sheet_names.push_back(std::move(sheet));
+  }
+  return book;
+}
+
+Result<std::string, XlsError> parse_externname_record(ByteView body) {
+  if (body.size() <= 7) return Err(XlsError::Parse("EXTERNNAME record too short"));
+  ByteCursor c(body, 8);
+  return read_xl_string_chars(c, body[6], body[7]);
+}
+
+Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
+  GlobalsRead out;
+  WorkbookGlobals& g = out.globals;
+  Biff8RecordReader reader(stream);
+  bool in_globals = false;
+  bool seen_globals = false;
+  std::size_t second_record = 0;
+  std::size_t count = 0;
+  while (auto r = reader.next()) {
+    if (count++ == 1) second_record = r->offset;
+    const ByteView body = r->body;
+    if (r->type == kRecordBof) {
+      TABVELL_TRY(bof, parse_bof_record(body));
+      if (bof.substream != kGlobalsSubstream) continue;
+      if (bof.version != kBiff8) {
+        const char* name = biff_version_name(bof.version);
+        return Err(XlsError::UnsupportedVersion("expected BIFF8 (0x0600), got " + hex4_upper(bof.version) +
+                                                (name ? std::string(" (") + name + " is not supported)" : "")));
+      }
+      in_globals = seen_globals = true;
+      continue;
+    }
+    if (r->type == kRecordEof) {
+      if (in_globals) {
+        out.end = reader.position();
+        return out;
+      }
+      continue;
+    }
+    if (!in_globals) continue;
+    switch (r->type) {
+      case kProtect: read_flag(body, g.protect); break;
+      case kWindowProtect: read_flag(body, g.window_protect); break;
+      case kDateMode: read_flag(body, g.date_1904); break;
+      case kPassword:
+        if (body.size() >= 2 && le16(body.data()) != 0) g.password_hash = le16(body.data());
+        break;
+      case kWindow1:
+        if (body.size() >= 12) g.active_tab = le16(body.data() + 10);
+        break;
+      case kExternSheet:
+        if (auto xti = parse_externsheet_record(body)) g.xti = std::move(*xti);
+        break;
+      case kName:
+        if (auto name = parse_name_record(body)) g.names.push_back(std::move(*name));
+        break;
+      case kExternName:
+        if (g.supbooks.empty()) break;
+        if (auto name = parse_externname_record(body)) {
+          g.extern_names.push_back({std::move(*name), static_cast<std::uint16_t>(g.supbooks.size() - 1)});
+        }
+        break;
+      case kSupBook:
+        if (auto book = parse_supbook_record(body)) g.supbooks.push_back(std::move(*book));
+        break;
+      case kBoundSheet: {
+        TABVELL_TRY(entry, parse_boundsheet_record(body));
+        g.sheets.push_back(std::move(entry));
+        break;
+      }
+      case kRecordSst: {
+        TABVELL_TRY(strings, parse_sst(body, r->continue_offsets));
+        g.shared_strings = std::move(strings);
+        break;
+      }
+      case kFont:
+        if (auto font = parse_font_record(body)) g.style_table.fonts.push_back(std::move(*font));
+        break;
+      case kFormat:
+        if (auto format = parse_format_record(body)) g.style_table.formats[format->index] = std::move(format->code);
+        break;
+      case kXf:
+        if (auto xf = parse_xf_record(body)) g.style_table.xfs.push_back(*xf);
+        break;
+      case kPalette:
+        (void)parse_palette_record(body, g.style_table.palette);
+        break;
+      case kMsoDrawingGroup:
+        put_bytes(g.drawing_group, body);
+        break;
+      default:
+        break;
+    }
+  }
+  if (reader.truncated()) return Err(XlsError::Io("failed to fill whole buffer"));
+  if (!seen_globals) return Err(XlsError::InvalidFormat("no workbook globals BOF found"));
+  // Globals without their EOF: everything read was globals; the sheets are
+  // looked for after the first record.
+  out.end = second_record;
+  return out;
+}
+
+formula::FormulaRenderContext render_context_of(const WorkbookGlobals& g) {
+  formula::FormulaRenderContext c;
+  c.sheet_names.reserve(g.sheets.size());
+  for (const BoundSheetEntry& s : g.sheets) c.sheet_names.push_back(s.name);
+  c.extern_sheets = g.xti;
+  c.supporting_books = g.supbooks;
+  c.defined_names.reserve(g.names.size());
+  for (const XlsDefinedName& n : g.names) c.defined_names.push_back(n.builtin ? "_xlnm." + n.name : n.name);
+  c.extern_names = g.extern_names;
+  c.grid_rows = 65536;
+  c.grid_columns = 256;
+  c.whole_lines = true;
+  // EXTERNNAME indexes count from 1.
+  c.extern_name_base = 1;
+  return c;
+}
+
+std::optional<core::CellRange> filter_database_range(const WorkbookGlobals& g, std::size_t position) {
+  std::optional<core::CellRange> out;
+  for (const XlsDefinedName& n : g.names) {
+    if (n.name != "_FilterDatabase" || !n.sheet_index || *n.sheet_index != position) continue;
+    const Bytes& f = n.formula;
+    // A single 3-D area: ptgArea3d, ixti, rows, columns.
+    if (f.size() < 11 || (f[0] & 0x7F) != 0x3B) continue;
+    const std::uint8_t* p = f.data();
+    out = core::cell_range_from_corners(le16(p + 3), le16(p + 7) & 0x3FFF, le16(p + 5), le16(p + 9) & 0x3FFF);
+  }
+  return out;
+}
+
+}  // namespace tabvell::xls

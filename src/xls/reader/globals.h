@@ -1,0 +1,88 @@
+// The workbook globals of a BIFF8 stream: what the records before the first
+// sheet say about the whole workbook (the sheets and where each begins, the
+// shared strings, fonts, formats and cell formats, the external references
+// and defined names that formulas name, the date system, the active tab,
+// the protection and the pictures of the drawing group), gathered in one
+// walk and then turned into what the sheets need.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "core/address.h"
+#include "formula/syntax/render.h"
+#include "xls/biff/byte_cursor.h"
+#include "xls/biff/strings.h"
+#include "xls/biff/styles.h"
+#include "xls/xls_error.h"
+
+namespace tabvell::xls {
+
+// One BOUNDSHEET record.
+struct BoundSheetEntry {
+  std::uint32_t stream_offset = 0;  // of the sheet's BOF in the workbook stream
+  std::uint8_t visibility = 0;      // 0 visible, 1 hidden, 2 very hidden
+  std::uint8_t sheet_type = 0;      // 0 worksheet or dialog, 1 macro sheet, 2 chart, 6 module
+  std::string name;
+};
+
+// One NAME record.
+struct XlsDefinedName {
+  std::string name;  // a built-in name by its own text ("Print_Area")
+  Bytes formula;     // the tokens
+  Bytes extra;       // what follows them (array constants)
+  std::optional<std::uint32_t> sheet_index;  // position among all sheets; none: the workbook
+  bool builtin = false;
+  bool hidden = false;
+};
+
+struct WorkbookGlobals {
+  bool protect = false;
+  bool window_protect = false;
+  std::optional<std::uint16_t> password_hash;
+  bool date_1904 = false;
+  std::uint16_t active_tab = 0;
+  std::vector<BoundSheetEntry> sheets;
+  std::vector<SstEntry> shared_strings;
+  XlsStyleTable style_table = new_xls_style_table();
+  std::vector<formula::ExternSheet> xti;
+  std::vector<formula::SupportingBook> supbooks;
+  std::vector<XlsDefinedName> names;
+  std::vector<formula::ExternName> extern_names;
+  Bytes drawing_group;  // the MSODRAWINGGROUP bodies, joined
+};
+
+// The text of a built-in name's code: "Print_Area" for 6, "_builtin20" for
+// a code no name has.
+std::string builtin_name_text(std::uint8_t code);
+
+// Record handlers; each fails with a Parse error when the body is too short
+// or its text cannot be read.
+Result<BoundSheetEntry, XlsError> parse_boundsheet_record(ByteView body);
+Result<XlsDefinedName, XlsError> parse_name_record(ByteView body);
+Result<std::vector<formula::ExternSheet>, XlsError> parse_externsheet_record(ByteView body);
+Result<formula::SupportingBook, XlsError> parse_supbook_record(ByteView body);
+Result<std::string, XlsError> parse_externname_record(ByteView body);
+
+// The globals walked from the stream's first record to the end of the
+// globals substream, and where that end is (the offset just past its EOF;
+// the stream's end when there is none).
+struct GlobalsRead {
+  WorkbookGlobals globals;
+  std::size_t end = 0;
+};
+Result<GlobalsRead, XlsError> read_globals(ByteView stream);
+
+// What formulas render against: every sheet's name, the external sheets,
+// books and names, the defined names, BIFF8's grid.
+formula::FormulaRenderContext render_context_of(const WorkbookGlobals& globals);
+
+// The sheet range of the name "_FilterDatabase" of the sheet at `position`
+// (among all sheets): a single 3-D area token.
+std::optional<core::CellRange> filter_database_range(const WorkbookGlobals& globals, std::size_t position);
+
+}  // namespace tabvell::xls

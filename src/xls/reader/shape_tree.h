@@ -1,0 +1,54 @@
+// The OfficeArt shapes of one sheet (its MSODRAWING records joined) as a
+// tree: each shape with the properties, anchors and flags the drawing
+// builders read, groups holding their children. Damaged data shortens the
+// tree and never fails; the walk is bounded in depth and in records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xls/biff/byte_cursor.h"
+#include "xls/biff/officeart.h"
+
+namespace tabvell::xls {
+
+struct EscherShape {
+  std::vector<EscherShape> children;  // a group's shapes after its own
+  std::optional<std::string> name;
+  std::optional<std::string> description;
+  std::optional<std::uint32_t> rotation;  // 16.16 fixed-point degrees
+  std::optional<std::uint32_t> blip_index;  // one-based, into the blip store
+  std::optional<std::uint32_t> fill_color;
+  std::optional<std::uint32_t> line_color;
+  std::optional<std::uint32_t> line_width;  // EMU
+  std::optional<std::uint32_t> line_dash;
+  std::optional<OfficeArtRect> child_anchor;
+  std::optional<OfficeArtRect> group_rect;
+  std::optional<OfficeArtClientAnchor> client_anchor;
+  std::uint32_t shape_id = 0;
+  std::uint16_t shape_type = 0;
+  bool flip_h = false;
+  bool flip_v = false;
+  bool hidden = false;
+  bool has_client_data = false;  // an OBJ record in the sheet belongs to it
+  bool is_group = false;
+  std::optional<bool> filled;
+  std::optional<bool> no_line;
+};
+
+// Appends the shapes found in the bytes to `out`; `budget` records are read
+// at most over all nested calls (each call takes from it).
+void parse_officeart_shapes(ByteView bytes, int depth, std::vector<EscherShape>& out, std::size_t& budget);
+
+// The shapes of the tree that carry client data (each expects an OBJ).
+std::size_t count_obj_shapes(const std::vector<EscherShape>& shapes);
+// Every shape of the tree, a group before its children.
+std::vector<const EscherShape*> flatten_shape_tree(const std::vector<EscherShape>& shapes);
+
+// A name or description property: UTF-16LE without one trailing NUL.
+std::string utf16_property_text(ByteView bytes);
+
+}  // namespace tabvell::xls

@@ -1,0 +1,541 @@
+// The sheet loop's dispatch, and the cell and formula records.
+#include <cmath>
+#include <cstring>
+
+#include "base/log.h"
+#include "formula/syntax/biff_tokens.h"
+#include "xls/biff/formula_decode.h"
+#include "xls/biff/records.h"
+#include "xls/reader/field_reads.h"
+#include "xls/reader/rich_runs.h"
+#include "xls/reader/sheet_reader_impl.h"
+
+namespace tabvell::xls {
+namespace detail {
+namespace {
+
+constexpr std::uint16_t kFormula = 0x0006;
+constexpr std::uint16_t kProtect = 0x0012;
+constexpr std::uint16_t kPassword = 0x0013;
+constexpr std::uint16_t kHeader = 0x0014;
+constexpr std::uint16_t kFooter = 0x0015;
+constexpr std::uint16_t kVerticalPageBreaks = 0x001A;
+constexpr std::uint16_t kHorizontalPageBreaks = 0x001B;
+constexpr std::uint16_t kSelection = 0x001D;
+constexpr std::uint16_t kLeftMargin = 0x0026;
+constexpr std::uint16_t kRightMargin = 0x0027;
+constexpr std::uint16_t kTopMargin = 0x0028;
+constexpr std::uint16_t kBottomMargin = 0x0029;
+constexpr std::uint16_t kPrintHeaders = 0x002A;
+constexpr std::uint16_t kPrintGridlines = 0x002B;
+constexpr std::uint16_t kPane = 0x0041;
+constexpr std::uint16_t kDefColWidth = 0x0055;
+constexpr std::uint16_t kColInfo = 0x007D;
+constexpr std::uint16_t kAutoFilter = 0x009E;
+constexpr std::uint16_t kScl = 0x00A0;
+constexpr std::uint16_t kSetup = 0x00A1;
+constexpr std::uint16_t kMulRk = 0x00BD;
+constexpr std::uint16_t kMulBlank = 0x00BE;
+constexpr std::uint16_t kMergeCells = 0x00E5;
+constexpr std::uint16_t kLabelSst = 0x00FD;
+constexpr std::uint16_t kCondFmt = 0x01B0;
+constexpr std::uint16_t kCf = 0x01B1;
+constexpr std::uint16_t kHlink = 0x01B8;
+constexpr std::uint16_t kDv = 0x01BE;
+constexpr std::uint16_t kBlank = 0x0201;
+constexpr std::uint16_t kNumber = 0x0203;
+constexpr std::uint16_t kLabel = 0x0204;
+constexpr std::uint16_t kBoolErr = 0x0205;
+constexpr std::uint16_t kString = 0x0207;
+constexpr std::uint16_t kRow = 0x0208;
+constexpr std::uint16_t kArray = 0x0221;
+constexpr std::uint16_t kDefaultRowHeight = 0x0225;
+constexpr std::uint16_t kTable = 0x0236;
+constexpr std::uint16_t kWindow2 = 0x023E;
+constexpr std::uint16_t kRk = 0x027E;
+constexpr std::uint16_t kShrFmla = 0x04BC;
+constexpr std::uint16_t kHlinkTooltip = 0x0800;
+constexpr std::uint16_t kSheetExt = 0x0862;
+constexpr std::uint16_t kFeat = 0x0868;
+
+constexpr std::uint16_t kNote = 0x001C;
+constexpr std::uint16_t kObj = 0x005D;
+constexpr std::uint16_t kMsoDrawing = 0x00EC;
+constexpr std::uint16_t kTxo = 0x01B6;
+
+constexpr std::uint16_t kSharedFlag = 0x0008;
+
+core::CellValue error_value(std::uint8_t code) {
+  return core::CellValue::error(formula::cell_error_from_token_code(code));
+}
+
+// The model refuses cells past its limits: BIFF8 rows always fit, a column
+// past 16,383 is damage.
+XlsError position_error(std::uint64_t row, std::uint64_t col) {
+  return XlsError::Core(core::check_cell_position(row, col).error());
+}
+inline Result<void, XlsError> check_cell(std::uint64_t row, std::uint64_t col) {
+  if (row <= core::kMaxRow && col <= core::kMaxColumn) [[likely]] return {};
+  return Err(position_error(row, col));
+}
+
+// The reads of a cell record whose body holds every field: without the
+// cursor (and its error), which only a short body needs.
+struct CellHead {
+  std::uint16_t row, col, xf;
+};
+inline CellHead head_of(const std::uint8_t* p) { return {le16(p), le16(p + 2), le16(p + 4)}; }
+
+// The error of a body too short for its fields (of these widths, in order):
+// the first field that does not fit.
+XlsError short_body(ByteView body, std::initializer_list<std::size_t> widths) {
+  std::size_t at = 0;
+  for (const std::size_t w : widths) {
+    if (body.size() < at + w) return data_ran_out(at, w);
+    at += w;
+  }
+  return data_ran_out(at, 0);
+}
+
+std::string cell_text(std::uint32_t row, std::uint16_t col) {
+  return core::cell_ref_to_a1(core::CellAddress{row, col, false, false});
+}
+
+}  // namespace
+
+SheetReader::SheetReader(const SheetContext& context, std::optional<core::CellRange> filter_range,
+                         core::Worksheet& worksheet)
+    : ctx_(context),
+      filter_range_(filter_range),
+      ws_(worksheet),
+      build_(worksheet, bridge::SheetFormats{context.styles, {}}, kReaderLogTarget) {}
+
+Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
+                                           std::span<const std::uint32_t> continues) {
+  switch (type) {
+    // Cells and formulas.
+    case kNumber: return number_cell(body);
+    case kRk: return rk_cell(body);
+    case kMulRk: return mulrk_cells(body);
+    case kBlank: return blank_cell(body);
+    case kMulBlank: return mulblank_cells(body);
+    case kLabel: return label_cell(body);
+    case kLabelSst: return labelsst_cell(body);
+    case kBoolErr: return boolerr_cell(body);
+    case kFormula: return formula_cell(body);
+    case kString: return string_record(body);
+    case kShrFmla: return shared_formula(body);
+    case kArray: return array_formula(body);
+    case kTable: table_formula(body); return {};
+    // Rows, columns, views, page setup.
+    case kRow: row_record(body); return {};
+    case kColInfo: colinfo_record(body); return {};
+    case kDefaultRowHeight: default_row_height(body); return {};
+    case kDefColWidth: default_column_width(body); return {};
+    case kWindow2: window2(body); return {};
+    case kPane: pane(body); return {};
+    case kSelection: selection(body); return {};
+    case kScl: zoom(body); return {};
+    case kSheetExt: sheet_ext(body); return {};
+    case kHeader: header_footer(body, true); return {};
+    case kFooter: header_footer(body, false); return {};
+    case kLeftMargin:
+    case kRightMargin:
+    case kTopMargin:
+    case kBottomMargin: margin(body, type); return {};
+    case kPrintHeaders: print_flag(body, true); return {};
+    case kPrintGridlines: print_flag(body, false); return {};
+    case kSetup: setup(body); return {};
+    case kHorizontalPageBreaks: page_breaks(body, true); return {};
+    case kVerticalPageBreaks: page_breaks(body, false); return {};
+    // Rules, filters and protection.
+    case kProtect: protect(body); return {};
+    case kPassword: password(body); return {};
+    case kCondFmt: condfmt(body); return {};
+    case kCf: cf(body); return {};
+    case kDv: dv(body); return {};
+    case kAutoFilter: autofilter(body); return {};
+    case kFeat: feat(body); return {};
+    // Drawing objects.
+    case kMsoDrawing: objects_.msodrawing(body); return {};
+    case kObj: objects_.obj(body); return {};
+    case kTxo: objects_.txo(body, continues, ctx_.globals.style_table); return {};
+    case kNote: objects_.note(body); return {};
+    // Merges and links.
+    case kMergeCells: return mergecells(body);
+    case kHlink: hlink(body); return {};
+    case kHlinkTooltip: hlink_tooltip(body); return {};
+    default: return {};
+  }
+}
+
+Result<void, XlsError> SheetReader::finish() {
+  release_held();
+  finish_protection();
+  finish_hyperlinks();
+  finish_autofilter();
+  build_.finish();
+  assemble_drawings();
+  return {};
+}
+
+// --- cells ------------------------------------------------------------------------
+
+Result<void, XlsError> SheetReader::number_cell(ByteView body) {
+  release_held();
+  if (body.size() >= 14) [[likely]] {
+    const CellHead h = head_of(body.data());
+    if (h.col > core::kMaxColumn) return Err(position_error(h.row, h.col));
+    build_.add_cell(h.row, h.col, style_of(h.xf), core::CellValue::number(le_f64(body.data() + 6)));
+    return {};
+  }
+  return Err(short_body(body, {2, 2, 2, 8}));
+}
+
+Result<void, XlsError> SheetReader::rk_cell(ByteView body) {
+  release_held();
+  if (body.size() >= 10) [[likely]] {
+    const CellHead h = head_of(body.data());
+    if (h.col > core::kMaxColumn) return Err(position_error(h.row, h.col));
+    build_.add_cell(h.row, h.col, style_of(h.xf), core::CellValue::number(rk_number(le32(body.data() + 6))));
+    return {};
+  }
+  return Err(short_body(body, {2, 2, 2, 4}));
+}
+
+Result<void, XlsError> SheetReader::mulrk_cells(ByteView body) {
+  release_held();
+  if (body.size() < 6) return Err(body.size() < 4 ? short_body(body, {2, 2}) : XlsError::Parse("MULRK record too short"));
+  if (body.size() < 12) return {};
+  const std::uint8_t* p = body.data();
+  const std::uint16_t row = le16(p), first = le16(p + 2);
+  const std::uint16_t last = le16(p + body.size() - 2);
+  if (last < first) return {};
+  const std::size_t end = body.size() - 2;
+  std::uint32_t col = first;
+  for (std::size_t at = 4; at + 6 <= end && col <= last; at += 6, ++col) {
+    TABVELL_TRY_VOID(check_cell(row, col));
+    build_.add_cell(row, static_cast<std::uint16_t>(col), style_of(le16(p + at)),
+                    core::CellValue::number(rk_number(le32(p + at + 2))));
+  }
+  return {};
+}
+
+Result<void, XlsError> SheetReader::blank_cell(ByteView body) {
+  release_held();
+  if (body.size() < 6) return {};
+  const std::uint16_t row = le16(body.data()), col = le16(body.data() + 2);
+  const std::uint32_t style = style_of(le16(body.data() + 4));
+  if (style == 0) return {};
+  TABVELL_TRY_VOID(check_cell(row, col));
+  build_.add_plain_cell(row, col, style, std::nullopt);
+  return {};
+}
+
+Result<void, XlsError> SheetReader::mulblank_cells(ByteView body) {
+  release_held();
+  if (body.size() < 8) return {};
+  const std::uint16_t row = le16(body.data()), first = le16(body.data() + 2);
+  const std::uint16_t last = le16(body.data() + body.size() - 2);
+  if (last < first) return {};
+  const std::size_t end = body.size() - 2;
+  std::uint32_t col = first;
+  for (std::size_t at = 4; at + 2 <= end && col <= last; at += 2, ++col) {
+    const std::uint32_t style = style_of(le16(body.data() + at));
+    if (style == 0) continue;
+    TABVELL_TRY_VOID(check_cell(row, col));
+    build_.add_plain_cell(row, static_cast<std::uint16_t>(col), style, std::nullopt);
+  }
+  return {};
+}
+
+Result<void, XlsError> SheetReader::label_cell(ByteView body) {
+  release_held();
+  ByteCursor c(body);
+  TABVELL_TRY(row, read_u16(c));
+  TABVELL_TRY(col, read_u16(c));
+  TABVELL_TRY(xf, read_u16(c));
+  TABVELL_TRY(text, read_rich_extended_string(c));
+  TABVELL_TRY_VOID(check_cell(row, col));
+  build_.add_cell(row, col, style_of(xf), core::CellValue::text(core::text_from_string(std::move(text))));
+  return {};
+}
+
+Result<void, XlsError> SheetReader::labelsst_cell(ByteView body) {
+  release_held();
+  if (body.size() < 10) [[unlikely]] return Err(short_body(body, {2, 2, 2, 4}));
+  const CellHead cell = head_of(body.data());
+  const std::uint16_t row = cell.row, col = cell.col, xf = cell.xf;
+  const std::uint32_t index = le32(body.data() + 6);
+  TABVELL_TRY_VOID(check_cell(row, col));
+  const std::uint32_t style = style_of(xf);
+  if (index >= ctx_.texts.size()) {
+    build_.add_plain_cell(row, col, style, std::nullopt);
+    return {};
+  }
+  const SstEntry& entry = ctx_.globals.shared_strings[index];
+  if (entry.runs.empty()) {
+    build_.add_cell(row, col, style, core::CellValue::text(ctx_.texts[index]));
+    return {};
+  }
+  const XlsStyleTable& table = ctx_.globals.style_table;
+  std::vector<RunStart> starts;
+  starts.reserve(entry.runs.size());
+  for (const SstRun& r : entry.runs) starts.push_back({r.first_char, font_record_to_font(table, r.font)});
+  std::vector<core::RichTextRun> runs = rich_runs(entry.text, starts);
+  // The text before the first run is in the cell's own font.
+  if (!runs.front().font && xf < table.xfs.size()) runs.front().font = font_record_to_font(table, table.xfs[xf].font);
+  build_.add_cell(row, col, style, core::rich_text_value(std::move(runs)));
+  return {};
+}
+
+Result<void, XlsError> SheetReader::boolerr_cell(ByteView body) {
+  release_held();
+  ByteCursor c(body);
+  TABVELL_TRY(row, read_u16(c));
+  TABVELL_TRY(col, read_u16(c));
+  TABVELL_TRY(xf, read_u16(c));
+  TABVELL_TRY_VOID(check_cell(row, col));
+  core::CellValue value = core::CellValue::boolean(false);
+  if (body.size() >= 8 && body[7] != 0) {
+    value = error_value(body[6]);
+  } else if (body.size() >= 7) {
+    value = core::CellValue::boolean(body[6] != 0);
+  }
+  build_.add_cell(row, col, style_of(xf), std::move(value));
+  return {};
+}
+
+// --- formulas -------------------------------------------------------------------------
+
+std::string SheetReader::render(ByteView rgce, ByteView extra,
+                                std::optional<std::pair<std::uint32_t, std::uint16_t>> base) {
+  if (rgce.empty()) return {};
+  if (!base) return biff8_formula_to_text(rgce, extra, ctx_.render);
+  formula::FormulaRenderContext c = ctx_.render;
+  c.relative_to_cell = true;
+  c.base_row = base->first;
+  c.base_col = base->second;
+  return biff8_formula_to_text(rgce, extra, c);
+}
+
+std::string SheetReader::table_text(const std::pair<std::string, std::string>& inputs) {
+  bridge::FormulaShape shape;
+  shape.kind = bridge::FormulaKind::kDataTable;
+  shape.r1 = inputs.first;
+  shape.r2 = inputs.second;
+  return build_.formula_text(bridge::FormulaCell{0, 0, shape, nullptr}, source_bytes_).value_or(std::string());
+}
+
+void SheetReader::warn_unreadable_formula(std::uint32_t row, std::uint16_t col) {
+  if (warned_unreadable_ || !log_enabled(LogLevel::kWarn)) return;
+  warned_unreadable_ = true;
+  log(LogLevel::kWarn, kReaderLogTarget,
+      "Sheet '" + ws_.name + "': the formula in " + cell_text(row, col) +
+          " holds tokens that cannot be read; such formulas keep only their cached values");
+}
+
+void SheetReader::release_held() {
+  if (!held_) return;
+  HeldFormula h = std::move(*held_);
+  held_.reset();
+  if (h.master) late_ = LateCell{h.row, h.col, *h.master};
+  if (h.table) late_tables_.push_back(LateCell{h.row, h.col, *h.table});
+  if (h.text) {
+    build_.add_formula_cell(h.row, h.col, h.style, std::move(h.value), std::move(*h.text));
+  } else {
+    build_.add_plain_cell(h.row, h.col, h.style,
+                          h.value.is_empty() ? std::nullopt : std::optional<core::CellValue>(std::move(h.value)));
+  }
+}
+
+// A formula whose cell is already stored gets its text, keeping its value.
+void SheetReader::store_late_formula(std::uint32_t row, std::uint16_t col, std::string text) {
+  build_.flush_row();
+  (void)ws_.set_cell_formula(row, col, std::move(text), ws_.get_cell(row, col));
+}
+
+Result<void, XlsError> SheetReader::formula_cell(ByteView body) {
+  release_held();
+  if (body.size() < 20) return Err(XlsError::Parse("FORMULA record too short"));
+  const std::uint8_t* p = body.data();
+  const std::uint16_t row = le16(p), col = le16(p + 2), xf = le16(p + 4);
+  const std::uint16_t flags = le16(p + 14);
+  TABVELL_TRY_VOID(check_cell(row, col));
+
+  HeldFormula h;
+  h.row = row;
+  h.col = col;
+  h.style = style_of(xf);
+  // The cached result: a double, or a tagged value when its top bytes are 0xFFFF.
+  const std::uint8_t* result = p + 6;
+  if (result[6] == 0xFF && result[7] == 0xFF) {
+    switch (result[0]) {
+      case 0: h.awaiting_string = true; break;  // the STRING record after it
+      case 1: h.value = core::CellValue::boolean(result[2] != 0); break;
+      case 2: h.value = error_value(result[2]); break;
+      case 3: h.value = core::text_from_str(""); break;
+      default: break;
+    }
+  } else {
+    h.value = core::CellValue::number(le_f64(result));
+  }
+
+  const std::size_t cce = body.size() >= 22 ? le16(p + 20) : 0;
+  if (cce != 0 && cce <= body.size() - 22) {
+    const ByteView rgce = body.subspan(22, cce);
+    const ByteView extra = body.subspan(22 + cce);
+    const std::vector<formula::Ptg> tokens = decode_biff8_rgce(rgce, extra);
+    const formula::Ptg* first = tokens.empty() ? nullptr : &tokens.front();
+    bool unreadable = false;
+    for (const formula::Ptg& t : tokens) unreadable = unreadable || t.kind == formula::PtgKind::Unknown;
+    if (unreadable) {
+      warn_unreadable_formula(row, col);
+    } else if (first && first->kind == formula::PtgKind::Exp) {
+      const MasterKey key{static_cast<std::uint16_t>(first->row), first->col};
+      // A cell of a shared or array formula. The flag says which; a file
+      // that sets it wrongly still finds the group it names.
+      const bool has_shared = shared_masters_.count(key) != 0;
+      const bool has_array = array_masters_.count(key) != 0;
+      const bool shared = has_shared && ((flags & kSharedFlag) || !has_array);
+      if (shared) {
+        bridge::FormulaShape shape;
+        shape.kind = bridge::FormulaKind::kShared;
+        shape.si = (std::uint32_t{key.first} << 16) | key.second;
+        h.text = build_.cell_formula(bridge::FormulaCell{row, col, shape, nullptr}, source_bytes_);
+      } else if (!has_array) {
+        h.master = key;
+      }
+      // Otherwise inside an array formula's range: its anchor holds it.
+    } else if (first && first->kind == formula::PtgKind::Table) {
+      const MasterKey key{static_cast<std::uint16_t>(first->row), first->col};
+      if (auto it = tables_.find(key); it != tables_.end()) {
+        h.text = table_text(it->second);
+      } else {
+        h.table = key;
+      }
+    } else {
+      std::string text = formula::render_formula_tokens(tokens, ctx_.render);
+      if (!text.empty()) h.text = std::move(text);
+    }
+  }
+  if (h.awaiting_string || h.master || h.table) {
+    held_ = std::move(h);
+  } else {
+    held_ = std::move(h);
+    release_held();
+  }
+  return {};
+}
+
+Result<void, XlsError> SheetReader::string_record(ByteView body) {
+  if (!held_ || !held_->awaiting_string) return {};
+  ByteCursor c(body);
+  TABVELL_TRY(text, read_rich_extended_string(c));
+  held_->value = core::CellValue::text(core::text_from_string(std::move(text)));
+  held_->awaiting_string = false;
+  if (!held_->master && !held_->table) release_held();
+  return {};
+}
+
+Result<void, XlsError> SheetReader::shared_formula(ByteView body) {
+  if (body.size() < 10) return {};
+  const std::size_t cce = le16(body.data() + 8);
+  if (body.size() < 10 + cce) return {};
+  const MasterKey key{le16(body.data()), body[4]};
+  const ByteView rgce = body.subspan(10, cce);
+  const ByteView extra = body.subspan(10 + cce);
+  shared_masters_.insert(key);
+  bridge::FormulaShape shape;
+  shape.kind = bridge::FormulaKind::kShared;
+  shape.si = (std::uint32_t{key.first} << 16) | key.second;
+  // The text of the group is made once, relative to its first cell that
+  // comes with a text; every other cell of the group takes it moved.
+  auto anchor = [&](std::uint32_t row, std::uint16_t col) -> std::optional<std::string> {
+    std::string text = render(rgce, extra, std::pair{row, col});
+    if (text.empty()) return std::nullopt;
+    return build_.cell_formula(bridge::FormulaCell{row, col, shape, &text}, source_bytes_);
+  };
+  if (held_ && held_->master == key) {
+    held_->text = anchor(held_->row, held_->col);
+    held_->master.reset();
+    if (!held_->awaiting_string) release_held();
+  } else if (late_ && late_->master == key) {
+    if (auto text = anchor(late_->row, late_->col)) store_late_formula(late_->row, late_->col, "=" + *text);
+  } else {
+    (void)anchor(key.first, key.second);
+  }
+  // A group's record settles the cell that waited for its group or not.
+  if (held_ && held_->master) {
+    held_->master.reset();
+    if (!held_->awaiting_string) release_held();
+  }
+  late_.reset();
+  return {};
+}
+
+Result<void, XlsError> SheetReader::array_formula(ByteView body) {
+  if (body.size() < 14) return {};
+  const std::size_t cce = le16(body.data() + 12);
+  if (body.size() < 14 + cce) return {};
+  const std::uint16_t first_row = le16(body.data()), last_row = le16(body.data() + 2);
+  const MasterKey key{first_row, body[4]};
+  const ByteView rgce = body.subspan(14, cce);
+  const ByteView extra = body.subspan(14 + cce);
+  array_masters_.insert(key);
+  bridge::FormulaShape shape;
+  shape.kind = bridge::FormulaKind::kArray;
+  shape.ref = core::range_to_a1(core::cell_range_from_corners(first_row, body[4], last_row, body[5]));
+  auto place = [&](std::uint32_t row, std::uint16_t col) -> std::optional<std::string> {
+    std::string text = render(rgce, extra, std::nullopt);
+    if (text.empty()) return std::nullopt;
+    const bridge::FormulaCell cell{row, col, shape, &text};
+    build_.range_formula(cell);
+    return build_.cell_formula(cell, source_bytes_);
+  };
+  if (held_ && held_->master == key) {
+    held_->text = place(held_->row, held_->col);
+    held_->master.reset();
+    if (!held_->awaiting_string) release_held();
+  } else if (late_ && late_->master == key) {
+    if (auto text = place(late_->row, late_->col)) store_late_formula(late_->row, late_->col, std::move(*text));
+  }
+  if (held_ && held_->master) {
+    held_->master.reset();
+    if (!held_->awaiting_string) release_held();
+  }
+  late_.reset();
+  return {};
+}
+
+void SheetReader::table_formula(ByteView body) {
+  if (body.size() < 16) return;
+  const std::uint8_t* p = body.data();
+  const MasterKey key{le16(p), p[4]};
+  const std::uint8_t flags = p[6];
+  const std::string row_input = cell_text(le16(p + 8), le16(p + 10));
+  const std::string col_input = cell_text(le16(p + 12), le16(p + 14));
+  std::pair<std::string, std::string> inputs;
+  if (flags & 0x08) {
+    inputs = {row_input, col_input};
+  } else if (flags & 0x04) {
+    inputs = {row_input, std::string()};
+  } else {
+    inputs = {std::string(), col_input};
+  }
+  const std::string text = table_text(inputs);
+  tables_[key] = std::move(inputs);
+  if (held_ && held_->table == key) {
+    held_->text = text;
+    held_->table.reset();
+    if (!held_->awaiting_string && !held_->master) release_held();
+  }
+  std::erase_if(late_tables_, [&](const LateCell& cell) {
+    if (cell.master != key) return false;
+    store_late_formula(cell.row, cell.col, "=" + text);
+    return true;
+  });
+}
+
+}  // namespace detail
+}  // namespace tabvell::xls

@@ -1,0 +1,186 @@
+// Sheet records that shape the sheet: rows and columns, default sizes, the
+// window's frozen panes, selections, zoom and tab colour, and the page setup.
+// None of them fails the read: a body too short for its fields is skipped.
+#include <algorithm>
+
+#include "xls/reader/sheet_reader_impl.h"
+
+namespace tabvell::xls::detail {
+namespace {
+
+constexpr std::uint16_t kLeftMargin = 0x0026;
+constexpr std::uint16_t kRightMargin = 0x0027;
+constexpr std::uint16_t kTopMargin = 0x0028;
+
+}  // namespace
+
+// --- rows and columns -----------------------------------------------------------
+
+void SheetReader::row_record(ByteView body) {
+  if (body.size() < 16) return;
+  const std::uint8_t* p = body.data();
+  const std::uint16_t row = le16(p);
+  const double height = (le16(p + 6) & 0x7FFF) / 20.0;
+  const std::uint32_t flags = le32(p + 12);
+  bridge::RowSettings s;
+  s.hidden = (flags & 0x20) != 0;
+  // A height of its own (fUnsynced); other rows take the default.
+  if (height > 0 && (flags & 0x40)) s.height = height;
+  if (flags & 0x07) s.outline_level = static_cast<std::uint8_t>(flags & 0x07);
+  s.collapsed = (flags & 0x10) != 0;
+  build_.row_settings(row, s);
+}
+
+void SheetReader::colinfo_record(ByteView body) {
+  if (body.size() < 10) return;
+  const std::uint8_t* p = body.data();
+  const std::uint16_t first = le16(p), last = le16(p + 2);
+  if (last < first) return;
+  bridge::ColumnSettings s;
+  s.first = first;
+  s.last = last;
+  const double width = le16(p + 4) / 256.0;
+  if (width > 0) s.width = width;
+  s.hidden = (p[8] & 0x01) != 0;
+  if (p[9] & 0x07) s.outline_level = static_cast<std::uint8_t>(p[9] & 0x07);
+  s.collapsed = (p[9] & 0x10) != 0;
+  build_.columns(s);
+}
+
+void SheetReader::default_row_height(ByteView body) {
+  if (body.size() < 2) return;
+  const std::uint16_t field = body.size() >= 4 ? le16(body.data() + 2) : le16(body.data());
+  const double height = (field & 0x7FFF) / 20.0;
+  if (height <= 0) return;
+  core::SheetFormat f = ws_.sheet_format.value_or(core::SheetFormat{});
+  f.default_row_height = height;
+  build_.sheet_format(f);
+}
+
+void SheetReader::default_column_width(ByteView body) {
+  if (body.size() < 2 || le16(body.data()) == 0) return;
+  core::SheetFormat f = ws_.sheet_format.value_or(core::SheetFormat{});
+  f.default_column_width = le16(body.data());
+  build_.sheet_format(f);
+}
+
+// --- views ---------------------------------------------------------------------------
+
+void SheetReader::window2(ByteView body) { frozen_ = body.size() >= 2 && (body[0] & 0x08) != 0; }
+
+void SheetReader::pane(ByteView body) {
+  if (body.size() < 10) return;
+  const std::uint16_t x = le16(body.data()), y = le16(body.data() + 2);
+  // Split panes are not kept; frozen ones are rows and columns.
+  if ((x == 0 && y == 0) || !frozen_) return;
+  bridge::PaneSettings p;
+  p.state = bridge::PaneSettings::State::kFrozen;
+  p.x_split = x;
+  p.y_split = y;
+  build_.pane(p);
+}
+
+void SheetReader::selection(ByteView body) {
+  if (body.size() < 9) return;
+  const std::uint8_t* p = body.data();
+  core::Selection s;
+  s.active_cell = core::cell_ref_to_a1(core::CellAddress{le16(p + 1), le16(p + 3), false, false});
+  const std::size_t count = le16(p + 7);
+  std::string sqref;
+  std::size_t read = 0;
+  for (std::size_t at = 9; read < count && body.size() - at >= 6; at += 6, ++read) {
+    const std::uint8_t* r = p + at;
+    if (read) sqref += ' ';
+    sqref += core::range_to_a1(core::cell_range_from_corners(le16(r), r[4], le16(r + 2), r[5]));
+  }
+  if (read) s.sqref = std::move(sqref);
+  build_.selection(std::move(s));
+}
+
+void SheetReader::zoom(ByteView body) {
+  if (body.size() < 4) return;
+  const std::uint32_t num = le16(body.data()), den = le16(body.data() + 2);
+  if (den == 0) return;
+  ws_.zoom_scale = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(num * 100 / den, 10, 400));
+}
+
+// SHEETEXT: after its 12-byte header and size, the tab colour as a palette
+// index (0x7F: automatic); the longer form then holds the colour itself
+// (xclrType 2: RGB).
+void SheetReader::sheet_ext(ByteView body) {
+  if (body.size() < 20) return;
+  const std::uint8_t* p = body.data();
+  if (body.size() >= 40 && le32(p + 24) == 2) {
+    build_.tab_color(core::Color::rgb(p[32], p[33], p[34]));
+    return;
+  }
+  const std::uint32_t index = le32(p + 16) & 0x7F;
+  if (index >= 8 && index < 64) {
+    const core::Rgb& c = ctx_.globals.style_table.palette[index - 8];
+    build_.tab_color(core::Color::rgb(c.r, c.g, c.b));
+  }
+}
+
+// --- page setup ----------------------------------------------------------------------
+
+void SheetReader::header_footer(ByteView body, bool header) {
+  if (body.size() < 3) return;
+  ByteCursor c(body);
+  auto text = read_rich_extended_string(c);
+  if (!text || text->empty()) return;
+  build_.header_footer(header ? bridge::HeaderFooterPart::kOddHeader : bridge::HeaderFooterPart::kOddFooter,
+                       std::move(*text));
+}
+
+void SheetReader::margin(ByteView body, std::uint16_t type) {
+  if (body.size() < 8) return;
+  core::PageSetup s = build_.page_setup();
+  const double v = le_f64(body.data());
+  (type == kLeftMargin ? s.left_margin : type == kRightMargin ? s.right_margin : type == kTopMargin ? s.top_margin
+                                                                                                  : s.bottom_margin) = v;
+  build_.set_page_setup(std::move(s));
+}
+
+void SheetReader::print_flag(ByteView body, bool headings) {
+  if (body.size() < 2 || le16(body.data()) == 0) return;
+  core::PageSetup s = build_.page_setup();
+  (headings ? s.print_headings : s.print_gridlines) = true;
+  build_.set_page_setup(std::move(s));
+}
+
+void SheetReader::setup(ByteView body) {
+  if (body.size() < 12) return;
+  const std::uint8_t* p = body.data();
+  core::PageSetup s = build_.page_setup();
+  s.paper_size = static_cast<std::uint8_t>(std::min<std::uint16_t>(le16(p), 255));
+  s.scale = std::clamp<std::uint16_t>(le16(p + 2), 10, 400);
+  if (le16(p + 6) != 0) s.fit_to_width = le16(p + 6);
+  if (le16(p + 8) != 0) s.fit_to_height = le16(p + 8);
+  const std::uint8_t flags = p[10];
+  // fNoPls: the printer settings (orientation among them) are not set.
+  if (!(flags & 0x40)) s.orientation = (flags & 0x02) ? core::PageOrientation::Portrait : core::PageOrientation::Landscape;
+  if (body.size() >= 32) {
+    s.header_margin = le_f64(p + 16);
+    s.footer_margin = le_f64(p + 24);
+  }
+  build_.set_page_setup(std::move(s));
+}
+
+void SheetReader::page_breaks(ByteView body, bool rows) {
+  if (body.size() < 2) return;
+  const std::size_t count = le16(body.data());
+  std::vector<core::PageBreak> breaks;
+  for (std::size_t i = 0, at = 2; i < count && body.size() - at >= 6; ++i, at += 6) {
+    const std::uint8_t* e = body.data() + at;
+    core::PageBreak b;
+    b.id = le16(e);
+    b.min = le16(e + 2);
+    b.max = le16(e + 4);
+    b.manual = true;
+    breaks.push_back(b);
+  }
+  if (rows) ws_.set_row_breaks(std::move(breaks));
+  else ws_.set_column_breaks(std::move(breaks));
+}
+
+}  // namespace tabvell::xls::detail

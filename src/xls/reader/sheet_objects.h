@@ -1,0 +1,57 @@
+// The drawing-object records of a sheet as the record loop collects them:
+// the OfficeArt bytes of its MSODRAWING records, the OBJ records in order,
+// the texts of TXO records by object id, and the NOTE records. They are
+// assembled into drawings once the sheet's last record is read.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/rich_text.h"
+#include "core/style.h"
+#include "xls/biff/byte_cursor.h"
+#include "xls/biff/styles.h"
+
+namespace tabvell::xls {
+
+// The text of a text box, note or control (a TXO record and its CONTINUE
+// parts).
+struct ObjectText {
+  std::vector<core::RichTextRun> runs;
+  std::optional<core::VerticalAlignment> vertical;
+  std::optional<core::HorizontalAlignment> horizontal;
+};
+
+struct NoteRecord {
+  std::string author;
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+  std::uint16_t object_id = 0;
+  bool shown = false;
+};
+
+struct SheetObjects {
+  Bytes drawing;  // the MSODRAWING bodies, joined
+  std::vector<Bytes> objs;
+  std::map<std::uint16_t, ObjectText> texts;
+  std::vector<NoteRecord> notes;
+  // The object id of the last OBJ, which the next TXO belongs to.
+  std::optional<std::uint16_t> txo_owner;
+
+  void msodrawing(ByteView body);
+  void obj(ByteView body);
+  void note(ByteView body);
+  // `continues`: where the record's CONTINUE parts begin in the body.
+  void txo(ByteView body, std::span<const std::uint32_t> continues, const XlsStyleTable& styles);
+  bool empty() const { return drawing.empty() && objs.empty() && notes.empty(); }
+};
+
+// A TXO record's text, or none when its text or runs do not fit.
+std::optional<ObjectText> parse_txo(ByteView body, std::span<const std::uint32_t> continues,
+                                    const XlsStyleTable& styles);
+
+}  // namespace tabvell::xls

@@ -1,0 +1,38 @@
+#include "xls/reader/sheet_reader.h"
+
+#include "xls/biff/records.h"
+#include "xls/reader/sheet_reader_impl.h"
+
+namespace tabvell::xls {
+
+namespace {
+constexpr std::uint16_t kChartSubstream = 0x0020;
+}  // namespace
+
+Result<void, XlsError> read_sheet_substream(ByteView stream, std::size_t offset, const SheetContext& context,
+                                            std::optional<core::CellRange> filter_range, core::Worksheet& worksheet) {
+  detail::SheetReader sheet(context, filter_range, worksheet);
+  Biff8RecordReader reader(stream, offset);
+  (void)reader.next();  // the sheet's own BOF
+  std::size_t depth = 1;
+  while (auto r = reader.next()) {
+    if (r->type == kRecordBof) {
+      // Only charts nest inside a sheet; any other BOF starts the next
+      // substream, whose sheet lost its EOF.
+      if (r->body.size() >= 4 && le16(r->body.data() + 2) != kChartSubstream) break;
+      ++depth;
+      continue;
+    }
+    if (r->type == kRecordEof) {
+      if (--depth == 0) break;
+      continue;
+    }
+    if (depth != 1) continue;
+    sheet.set_source_bytes(reader.position() - offset);
+    TABVELL_TRY_VOID(sheet.record(r->type, r->body, r->continue_offsets));
+  }
+  if (reader.truncated()) return Err(XlsError::Io("failed to fill whole buffer"));
+  return sheet.finish();
+}
+
+}  // namespace tabvell::xls

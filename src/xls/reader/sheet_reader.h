@@ -1,0 +1,44 @@
+// The record loop of one worksheet substream: from its BOF to the EOF that
+// closes it, every record of the sheet (embedded chart substreams passed
+// over) handed to its handler, the cells and formulas stored through the
+// sheet builder, and the sheet's pictures, shapes, notes and controls
+// assembled at the end.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+#include "core/address.h"
+#include "core/shared_text.h"
+#include "core/style.h"
+#include "core/worksheet.h"
+#include "formula/syntax/render.h"
+#include "xls/biff/byte_cursor.h"
+#include "xls/reader/drawing_group.h"
+#include "xls/reader/globals.h"
+#include "xls/xls_error.h"
+
+namespace tabvell::xls {
+
+inline constexpr std::string_view kReaderLogTarget = "tabvell_xls::reader";
+
+// What every sheet of one workbook reads against, made once.
+struct SheetContext {
+  const WorkbookGlobals& globals;
+  std::span<const core::Style> styles;       // one per XF record
+  std::span<const core::SharedText> texts;   // one per shared string
+  const formula::FormulaRenderContext& render;
+  std::span<const StoredPicture> pictures;   // the drawing group's blip store
+};
+
+// Reads the substream whose BOF is at `offset` of the stream into the
+// worksheet. `filter_range` is the range of the sheet's "_FilterDatabase"
+// name. Fails on a cell record it cannot read, a cell the model refuses,
+// and a record that runs past the end of the stream.
+Result<void, XlsError> read_sheet_substream(ByteView stream, std::size_t offset, const SheetContext& context,
+                                            std::optional<core::CellRange> filter_range, core::Worksheet& worksheet);
+
+}  // namespace tabvell::xls

@@ -1,0 +1,163 @@
+// The state of the worksheet record loop and its handlers, shared by the
+// files that read each family of sheet records (cells and formulas; rows,
+// columns, views and page setup; rules, filters and protection; merges and
+// links; drawing objects). Internal to the XLS reader.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/sheet_builder.h"
+#include "core/cell_value.h"
+#include "xls/biff/formula_decode.h"
+#include "xls/reader/sheet_objects.h"
+#include "xls/reader/sheet_reader.h"
+
+namespace tabvell::xls::detail {
+
+// The key of a shared, array or table formula: its first row and column.
+using MasterKey = std::pair<std::uint16_t, std::uint16_t>;
+
+// A formula cell whose record is read but which waits for a record after
+// it: its text result (STRING), or the SHRFMLA, ARRAY or TABLE record of
+// its group. It is stored when what it waits for arrives, or with what is
+// known when a later cell comes first.
+struct HeldFormula {
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+  std::uint32_t style = 0;
+  core::CellValue value;
+  std::optional<std::string> text;  // as the builder stores it
+  bool awaiting_string = false;
+  std::optional<MasterKey> master;  // a shared or array formula's first cell
+  std::optional<MasterKey> table;   // a data table's first cell
+};
+
+// A cell that was stored before the record it waited for came.
+struct LateCell {
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+  MasterKey master;
+};
+
+struct HyperlinkRead {
+  std::string target;
+  std::optional<std::string> display;
+  std::optional<std::string> location;
+};
+
+class SheetReader {
+ public:
+  SheetReader(const SheetContext& context, std::optional<core::CellRange> filter_range, core::Worksheet& worksheet);
+
+  // Handles one record of the sheet substream.
+  Result<void, XlsError> record(std::uint16_t type, ByteView body, std::span<const std::uint32_t> continues);
+  // After the last record.
+  Result<void, XlsError> finish();
+
+  // How many bytes of the substream were read (bounds the texts made for
+  // shared formulas).
+  void set_source_bytes(std::uint64_t bytes) { source_bytes_ = bytes; }
+
+ private:
+  // --- cells and formulas (sheet_cells.cpp) ---
+  std::uint32_t style_of(std::uint16_t xf) {
+    return xf == 0 || xf >= build_.style_count() ? 0 : build_.style(xf);
+  }
+  Result<void, XlsError> number_cell(ByteView body);
+  Result<void, XlsError> rk_cell(ByteView body);
+  Result<void, XlsError> mulrk_cells(ByteView body);
+  Result<void, XlsError> blank_cell(ByteView body);
+  Result<void, XlsError> mulblank_cells(ByteView body);
+  Result<void, XlsError> label_cell(ByteView body);
+  Result<void, XlsError> labelsst_cell(ByteView body);
+  Result<void, XlsError> boolerr_cell(ByteView body);
+  Result<void, XlsError> formula_cell(ByteView body);
+  Result<void, XlsError> string_record(ByteView body);
+  Result<void, XlsError> shared_formula(ByteView body);
+  Result<void, XlsError> array_formula(ByteView body);
+  void table_formula(ByteView body);
+  void release_held();
+  std::string table_text(const std::pair<std::string, std::string>& inputs);
+  std::string render(ByteView rgce, ByteView extra, std::optional<std::pair<std::uint32_t, std::uint16_t>> base);
+  void warn_unreadable_formula(std::uint32_t row, std::uint16_t col);
+  void store_late_formula(std::uint32_t row, std::uint16_t col, std::string text);
+
+  // --- rows, columns, views, page setup (sheet_layout.cpp) ---
+  void row_record(ByteView body);
+  void colinfo_record(ByteView body);
+  void default_row_height(ByteView body);
+  void default_column_width(ByteView body);
+  void window2(ByteView body);
+  void pane(ByteView body);
+  void selection(ByteView body);
+  void zoom(ByteView body);
+  void sheet_ext(ByteView body);
+  void header_footer(ByteView body, bool header);
+  void margin(ByteView body, std::uint16_t type);
+  void print_flag(ByteView body, bool headings);
+  void setup(ByteView body);
+  void page_breaks(ByteView body, bool rows);
+
+  // --- rules, filters and protection (sheet_rules.cpp) ---
+  void protect(ByteView body);
+  void password(ByteView body);
+  void condfmt(ByteView body);
+  void cf(ByteView body);
+  void dv(ByteView body);
+  void autofilter(ByteView body);
+  void feat(ByteView body);
+  void finish_protection();
+  void finish_autofilter();
+
+  // --- drawing objects (sheet_drawings.cpp) ---
+  void assemble_drawings();
+
+  // --- merges and links (sheet_links.cpp) ---
+  Result<void, XlsError> mergecells(ByteView body);
+  void hlink(ByteView body);
+  void hlink_tooltip(ByteView body);
+  void finish_hyperlinks();
+
+  std::string formula_text(ByteView rgce) {
+    return rgce.empty() ? std::string() : biff8_formula_to_text(rgce, {}, ctx_.render);
+  }
+
+  const SheetContext& ctx_;
+  std::optional<core::CellRange> filter_range_;
+  core::Worksheet& ws_;
+  bridge::SheetBuilder build_;
+  std::uint64_t source_bytes_ = 0;
+
+  // Formulas.
+  std::optional<HeldFormula> held_;
+  std::optional<LateCell> late_;
+  std::vector<LateCell> late_tables_;
+  std::set<MasterKey> shared_masters_;
+  std::set<MasterKey> array_masters_;
+  std::map<MasterKey, std::pair<std::string, std::string>> tables_;
+  bool warned_unreadable_ = false;
+
+  // Views.
+  bool frozen_ = false;
+
+  // Rules, filters, protection.
+  std::vector<core::CellRange> cf_ranges_;
+  std::vector<core::FilterColumn> filter_columns_;
+  bool protected_ = false;
+  std::optional<std::uint16_t> password_hash_;
+
+  // Drawing objects.
+  SheetObjects objects_;
+
+  // Links.
+  std::map<std::pair<std::uint32_t, std::uint16_t>, HyperlinkRead> hyperlinks_;
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::string> tooltips_;
+};
+
+}  // namespace tabvell::xls::detail

@@ -1,0 +1,294 @@
+// Sheet records of rules over ranges: conditional formats, data
+// validations, the autofilter's columns, sheet protection and protected
+// ranges. None of them fails the read.
+#include <algorithm>
+
+#include "base/log.h"
+#include "base/number_text.h"
+#include "xls/reader/sheet_reader_impl.h"
+
+namespace tabvell::xls::detail {
+namespace {
+
+core::CellRange range_at(const std::uint8_t* r) {
+  // first row, last row, first column, last column
+  return core::cell_range_from_corners(le16(r), le16(r + 4), le16(r + 2), le16(r + 6));
+}
+
+// An optional text of the form a count and an option byte precede (bit 0:
+// UTF-16 characters); none when it does not fit.
+std::optional<std::string> read_flagged_string(ByteView body, std::size_t& at, std::size_t count) {
+  if (at >= body.size() || count == 0) return std::nullopt;
+  const bool wide = (body[at] & 0x01) != 0;
+  ++at;
+  ByteCursor c(body, at);
+  auto text = read_xl_string_chars(c, static_cast<std::uint16_t>(count), wide ? 0x01 : 0x00);
+  if (!text) return std::nullopt;
+  at = c.pos();
+  return std::move(*text);
+}
+
+// One operand of an AUTOFILTER record (DOPER).
+struct Operand {
+  enum class Kind : std::uint8_t { kNone, kNumber, kString, kBoolErr, kBlanks, kNonBlanks };
+  Kind kind = Kind::kNone;
+  std::uint8_t comparison = 0;
+  double number = 0;
+  std::size_t string_length = 0;
+  std::uint8_t value = 0;
+  bool is_error = false;
+  std::string text;
+};
+
+Operand operand_at(const std::uint8_t* d) {
+  Operand o;
+  o.comparison = d[1];
+  switch (d[0]) {
+    case 0x02: o.kind = Operand::Kind::kNumber, o.number = rk_number(le32(d + 2)); break;
+    case 0x04: o.kind = Operand::Kind::kNumber, o.number = le_f64(d + 2); break;
+    case 0x06: o.kind = Operand::Kind::kString, o.string_length = d[6]; break;
+    case 0x08: o.kind = Operand::Kind::kBoolErr, o.value = d[2], o.is_error = d[3] != 0; break;
+    case 0x0C: o.kind = Operand::Kind::kBlanks; break;
+    case 0x0E: o.kind = Operand::Kind::kNonBlanks; break;
+    default: break;
+  }
+  return o;
+}
+
+std::optional<core::CustomFilterCondition> condition_of(const Operand& o) {
+  using Op = core::FilterOperator;
+  static constexpr Op kOps[] = {Op::LessThan, Op::Equal, Op::LessThanOrEqual, Op::GreaterThan, Op::NotEqual,
+                                Op::GreaterThanOrEqual};
+  if (o.comparison < 1 || o.comparison > 6) return std::nullopt;
+  core::CustomFilterCondition c;
+  c.filter_operator = kOps[o.comparison - 1];
+  switch (o.kind) {
+    case Operand::Kind::kNumber: c.val = format_double(o.number); break;
+    case Operand::Kind::kString: c.val = o.text; break;
+    case Operand::Kind::kBoolErr:
+      c.val = o.is_error ? "#ERR" + std::to_string(o.value) : (o.value ? "TRUE" : "FALSE");
+      break;
+    default: return std::nullopt;
+  }
+  return c;
+}
+
+std::string hex_text(ByteView bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(2 * bytes.size());
+  for (const std::uint8_t b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace
+
+// --- protection ----------------------------------------------------------------------
+
+void SheetReader::protect(ByteView body) {
+  if (body.size() >= 2) protected_ = le16(body.data()) == 1;
+}
+
+void SheetReader::password(ByteView body) {
+  if (body.size() >= 2 && le16(body.data()) != 0) password_hash_ = le16(body.data());
+}
+
+void SheetReader::finish_protection() {
+  if (!protected_) return;
+  core::SheetProtection p;
+  p.is_protected = true;
+  p.password_hash = password_hash_;
+  build_.protection(std::move(p));
+}
+
+void SheetReader::feat(ByteView body) {
+  if (body.size() < 27) return;
+  const std::uint8_t* p = body.data();
+  if (le16(p) != 0x0868 || le16(p + 12) != 2) return;
+  const std::size_t count = le16(p + 19);
+  if (27 + 8 * count > body.size()) return;
+  core::ProtectedRange range;
+  for (std::size_t i = 0; i < count; ++i) range.ranges.push_back(range_at(p + 27 + 8 * i));
+  const std::size_t at = 27 + 8 * count;
+  if (body.size() - at < 8) return;
+  const bool has_descriptor = (p[at] & 0x01) != 0;
+  const std::uint32_t password = le32(p + at + 4);
+  ByteCursor c(body, at + 8);
+  auto title = read_rich_extended_string(c);
+  if (!title || title->empty() || range.ranges.empty()) return;
+  range.name = std::move(*title);
+  if (password != 0) range.password_hash = static_cast<std::uint16_t>(password);
+  if (has_descriptor && c.pos() < body.size()) range.security_descriptor = "hex:" + hex_text(body.subspan(c.pos()));
+  build_.protected_range(std::move(range));
+}
+
+// --- conditional formats ---------------------------------------------------------------
+
+void SheetReader::condfmt(ByteView body) {
+  if (body.size() < 14) return;
+  const std::size_t count = le16(body.data() + 12);
+  cf_ranges_.clear();
+  for (std::size_t i = 0, at = 14; i < count && body.size() - at >= 8; ++i, at += 8) {
+    cf_ranges_.push_back(range_at(body.data() + at));
+  }
+}
+
+void SheetReader::cf(ByteView body) {
+  if (body.size() < 6) return;
+  const std::uint8_t* p = body.data();
+  const std::size_t cce1 = le16(p + 2), cce2 = le16(p + 4);
+  if (body.size() < 6 + cce1 + cce2) return;
+  const std::uint8_t type = p[0], comparison = p[1];
+  const ByteView f2 = body.subspan(body.size() - cce2);
+  const ByteView f1 = body.subspan(body.size() - cce2 - cce1, cce1);
+  std::vector<std::string> formulas;
+  core::ConditionalFormatRule rule;
+  if (type == 1 || type == 0) {
+    core::CfCellIs cell_is;
+    cell_is.comparison = comparison >= 1 && comparison <= 8 ? static_cast<core::ComparisonOperator>(comparison - 1)
+                                                            : core::ComparisonOperator::Equal;
+    rule = core::conditional_format_new(std::move(cell_is));
+    formulas.push_back(formula_text(f1));
+    if (!f2.empty()) formulas.push_back(formula_text(f2));
+  } else if (type == 2) {
+    rule = core::conditional_format_new(core::CfExpression{});
+    formulas.push_back(formula_text(f1));
+  } else {
+    return;
+  }
+  rule.ranges = cf_ranges_;
+  build_.conditional_format(std::move(rule), formulas);
+}
+
+// --- data validations ------------------------------------------------------------------
+
+void SheetReader::dv(ByteView body) {
+  if (body.size() < 4) return;
+  const std::uint32_t flags = le32(body.data());
+  ByteCursor c(body, 4);
+  auto text = [&]() -> std::optional<std::string> {
+    auto s = read_rich_extended_string(c);
+    if (!s || s->empty()) return std::nullopt;
+    return std::move(*s);
+  };
+  core::DataValidation v;
+  v.input_title = text();
+  v.error_title = text();
+  v.input_message = text();
+  v.error_message = text();
+  // A formula: its size, two unused bytes, its tokens.
+  auto formula = [&]() -> std::optional<std::string> {
+    if (!c.has(4)) return std::nullopt;
+    const std::size_t cce = *c.u16();
+    c.skip(2);
+    std::optional<std::string> out;
+    if (c.has(cce)) {
+      std::string t = formula_text(body.subspan(c.pos(), cce));
+      if (!t.empty()) out = std::move(t);
+    }
+    c.skip(cce);
+    return out;
+  };
+  std::optional<std::string> f1 = formula();
+  std::optional<std::string> f2 = formula();
+  if (c.has(2)) {
+    const std::size_t count = *c.u16();
+    for (std::size_t i = 0; i < count && c.has(8); ++i) {
+      v.ranges.push_back(range_at(body.data() + c.pos()));
+      c.skip(8);
+    }
+  }
+  const std::uint32_t type = flags & 0x0F;
+  const std::uint32_t style = (flags >> 4) & 0x07;
+  v.error_style = style == 1   ? core::ValidationErrorStyle::Warning
+                  : style == 2 ? core::ValidationErrorStyle::Information
+                               : core::ValidationErrorStyle::Stop;
+  v.allow_blank = (flags & 0x100) != 0;
+  v.show_dropdown = (flags & 0x200) == 0;
+  v.show_input_message = (flags & 0x40000) != 0;
+  v.show_error_alert = (flags & 0x80000) != 0;
+  const std::uint32_t op = (flags >> 20) & 0x0F;
+  v.comparison = op < 8 ? static_cast<core::ComparisonOperator>(op) : core::ComparisonOperator::Between;
+  v.validation_type = type <= 7 ? static_cast<core::DataValidationKind>(type) : core::DataValidationKind::None;
+  // An explicit list is one string whose items NUL characters separate.
+  if (v.validation_type == core::DataValidationKind::List && (flags & 0x80) && f1) std::replace(f1->begin(), f1->end(), '\0', ',');
+  if (v.validation_type != core::DataValidationKind::None && !f1) f1 = std::string();
+  build_.data_validation(std::move(v), f1 ? &*f1 : nullptr, f2 ? &*f2 : nullptr);
+}
+
+// --- autofilter -------------------------------------------------------------------------
+
+void SheetReader::autofilter(ByteView body) {
+  if (body.size() < 24) return;
+  const std::uint8_t* p = body.data();
+  const std::uint16_t column = le16(p);
+  const std::uint16_t flags = le16(p + 2);
+  core::FilterColumn fc;
+  fc.col_id = column;
+  if (flags & 0x10) {
+    core::FilterTop10 top;
+    top.top = (flags & 0x20) != 0;
+    top.percent = (flags & 0x40) != 0;
+    top.val = flags >> 7;
+    fc.filter = top;
+    filter_columns_.push_back(std::move(fc));
+    return;
+  }
+  Operand first = operand_at(p + 4), second = operand_at(p + 14);
+  std::size_t at = 24;
+  if (first.kind == Operand::Kind::kString) first.text = read_flagged_string(body, at, first.string_length).value_or("");
+  if (second.kind == Operand::Kind::kString) {
+    second.text = read_flagged_string(body, at, second.string_length).value_or("");
+  }
+  if (second.kind == Operand::Kind::kNone && p[14] == 0) {
+    if (first.kind == Operand::Kind::kBlanks) {
+      core::FilterValues values;
+      values.blank = true;
+      fc.filter = std::move(values);
+      filter_columns_.push_back(std::move(fc));
+      return;
+    }
+    if (first.kind == Operand::Kind::kNonBlanks) {
+      core::FilterCustom custom;
+      custom.conditions.push_back({core::FilterOperator::NotEqual, std::string()});
+      fc.filter = std::move(custom);
+      filter_columns_.push_back(std::move(fc));
+      return;
+    }
+  }
+  std::vector<core::CustomFilterCondition> conditions;
+  for (const Operand* o : {&first, &second}) {
+    if (auto c = condition_of(*o)) conditions.push_back(std::move(*c));
+  }
+  if (conditions.empty()) return;
+  const bool join_or = (flags & 0x03) != 0;
+  bool all_equal = true;
+  for (const auto& c : conditions) all_equal = all_equal && c.filter_operator == core::FilterOperator::Equal;
+  if (all_equal && join_or) {
+    core::FilterValues values;
+    for (auto& c : conditions) values.values.push_back(std::move(c.val));
+    fc.filter = std::move(values);
+  } else {
+    core::FilterCustom custom;
+    custom.conditions = std::move(conditions);
+    custom.match_all = !join_or;
+    fc.filter = std::move(custom);
+  }
+  filter_columns_.push_back(std::move(fc));
+}
+
+void SheetReader::finish_autofilter() {
+  if (filter_range_) {
+    core::AutoFilter filter;
+    filter.range = *filter_range_;
+    filter.filter_columns = std::move(filter_columns_);
+    build_.auto_filter(std::move(filter));
+    return;
+  }
+  if (!filter_columns_.empty()) log(LogLevel::kWarn, kReaderLogTarget, "AUTOFILTER records found without _FilterDatabase name");
+}
+
+}  // namespace tabvell::xls::detail

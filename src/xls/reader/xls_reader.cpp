@@ -1,0 +1,307 @@
+#include "xls/reader/xls_reader.h"
+
+#include <tbb/parallel_for.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "base/log.h"
+#include "bridge/workbook_builder.h"
+#include "cfb/compound_file.h"
+#include "crypto/xls/stream.h"
+#include "xls/biff/formula_decode.h"
+#include "xls/biff/records.h"
+#include "xls/reader/globals.h"
+#include "xls/reader/sheet_reader.h"
+
+namespace tabvell::xls {
+namespace {
+
+constexpr std::uint16_t kGlobalsSubstream = 0x0005;
+
+// A compound file the reader could not open: its structure's fault carries
+// its own text, the system's failure its own words.
+XlsError cfb_failure(const cfb::CfbError& e) { return XlsError::Io(e.message()); }
+
+// A workbook stream of an older BIFF version outside a compound file (as
+// BIFF2 to BIFF4 files are written): named, never misread.
+std::optional<XlsError> older_biff_stream(ByteView head) {
+  if (head.size() < 8) return std::nullopt;
+  const char* name = nullptr;
+  switch (le16(head.data())) {
+    case 0x0009: name = "BIFF2"; break;
+    case 0x0209: name = "BIFF3"; break;
+    case 0x0409: name = "BIFF4"; break;
+    case 0x0809:
+      if (le16(head.data() + 4) == 0x0500) {
+        return XlsError::UnsupportedVersion("expected BIFF8 (0x0600), got 0x0500 (BIFF5 is not supported)");
+      }
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+  return XlsError::UnsupportedVersion(std::string("expected BIFF8 (0x0600), got a ") + name + " stream (" + name +
+                                      " is not supported)");
+}
+
+Result<Bytes, XlsError> read_compound(const cfb::CompoundFile& file) {
+  std::string_view name;
+  if (cfb::cfb_has_stream(file, "/Workbook")) {
+    name = "/Workbook";
+  } else if (cfb::cfb_has_stream(file, "/Book")) {
+    name = "/Book";
+  } else if (cfb::cfb_has_stream(file, "/EncryptedPackage") || cfb::cfb_has_stream(file, "/EncryptionInfo")) {
+    return Err(XlsError::Encrypted("file is an encrypted OOXML document; decryption is not supported"));
+  } else {
+    return Err(XlsError::InvalidFormat("no Workbook or Book stream found in CFB"));
+  }
+  auto stream = cfb::cfb_read_stream(file, name);
+  if (!stream) return Err(cfb_failure(stream.error()));
+  return std::move(*stream);
+}
+
+// Decrypts the stream when its globals start with a FILEPASS record (right
+// after the first BOF, where BIFF8 puts it) and the options give a password
+// to try. Without one the stream stays as it is and the caller reports the
+// protection.
+Result<void, XlsError> decrypt_if_protected(Bytes& stream, const crypto::PasswordOpenOptions& options) {
+  const std::size_t n = stream.size();
+  std::size_t pos = 0;
+  bool previous_bof = false;
+  while (n - pos >= 4) {
+    const std::uint16_t type = le16(stream.data() + pos);
+    const std::size_t length = le16(stream.data() + pos + 2);
+    if (length > n - pos - 4) return {};
+    if (type == kRecordBof) {
+      if (previous_bof) return {};
+      previous_bof = true;
+    } else if (type == kRecordFilePass) {
+      break;
+    } else if (previous_bof) {
+      return {};
+    }
+    pos += 4 + length;
+  }
+  if (n - pos < 4) return {};
+  if (!options.password && !options.use_default_password) return {};
+  auto plain = crypto::decrypt_xls_stream(stream, options);
+  if (!plain) {
+    if (!options.password && plain.error().kind() == crypto::CryptoError::Kind::IncorrectPassword) {
+      return Err(XlsError::Encrypted("workbook is encrypted but no password was supplied"));
+    }
+    return Err(xls_error_from_crypto(plain.error()));
+  }
+  stream = std::move(*plain);
+  return {};
+}
+
+// Where each sheet substream after the globals begins, in stream order; an
+// EOF without a substream open is passed over rather than closing the ones
+// after it.
+std::vector<std::size_t> substream_starts(ByteView stream, std::size_t from) {
+  std::vector<std::size_t> out;
+  Biff8RecordReader reader(stream, from);
+  std::size_t depth = 0;
+  while (auto r = reader.next()) {
+    if (r->type == kRecordBof) {
+      if (depth == 0) out.push_back(r->offset);
+      ++depth;
+    } else if (r->type == kRecordEof && depth > 0) {
+      --depth;
+    }
+  }
+  return out;
+}
+
+// Whether a sheet's BOF stands at the offset its BOUNDSHEET record gives.
+bool sheet_bof_at(ByteView stream, std::size_t offset) {
+  if (offset > stream.size() || stream.size() - offset < 8) return false;
+  const std::uint8_t* p = stream.data() + offset;
+  return le16(p) == kRecordBof && le16(p + 2) >= 4 && le16(p + 2) <= stream.size() - offset - 4 &&
+         le16(p + 6) != kGlobalsSubstream;
+}
+
+struct PlannedWorksheet {
+  std::size_t index = 0;     // among the worksheets
+  std::size_t position = 0;  // among all sheets
+};
+
+}  // namespace
+
+Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::PasswordOpenOptions& options) {
+  TABVELL_TRY_VOID(decrypt_if_protected(stream, options));
+  if (auto protected_error = password_protected_error(stream)) return Err(std::move(*protected_error));
+  TABVELL_TRY(read, read_globals(stream));
+  const WorkbookGlobals& g = read.globals;
+
+  std::vector<StoredPicture> pictures;
+  if (!g.drawing_group.empty()) pictures = parse_drawing_group_records(g.drawing_group);
+  const std::vector<core::Style> styles = build_xls_styles(g.style_table);
+  std::vector<core::SharedText> texts;
+  texts.reserve(g.shared_strings.size());
+  {
+    core::TextPool pool;
+    for (const SstEntry& e : g.shared_strings) texts.push_back(pool.make(e.text));
+  }
+  const formula::FormulaRenderContext render = render_context_of(g);
+
+  // Each sheet begins where its BOUNDSHEET record says; in a file whose
+  // offset is wrong, the substreams after the globals are paired with the
+  // sheets in order.
+  std::vector<std::optional<std::size_t>> starts(g.sheets.size());
+  std::optional<std::vector<std::size_t>> in_order;
+  for (std::size_t j = 0; j < g.sheets.size(); ++j) {
+    if (sheet_bof_at(stream, g.sheets[j].stream_offset)) {
+      starts[j] = g.sheets[j].stream_offset;
+      continue;
+    }
+    if (!in_order) in_order = substream_starts(stream, read.end);
+    if (j < in_order->size()) starts[j] = (*in_order)[j];
+  }
+
+  bridge::WorkbookBuilder builder(kReaderLogTarget);
+  builder.set_date_1904(g.date_1904);
+  for (std::size_t j = 0; j < g.sheets.size(); ++j) {
+    const BoundSheetEntry& e = g.sheets[j];
+    const std::string source = starts[j] ? std::to_string(*starts[j]) : std::string();
+    switch (e.sheet_type) {
+      case 0:
+        builder.plan_sheet(starts[j] ? bridge::SheetSource::kWorksheet : bridge::SheetSource::kUnresolved, j, source);
+        break;
+      case 2: builder.plan_sheet(bridge::SheetSource::kChartsheet, j, "chart " + std::to_string(j)); break;
+      default: builder.plan_sheet(bridge::SheetSource::kUnsupported, j); break;
+    }
+  }
+  {
+    std::vector<core::NamedRange> names;
+    for (const XlsDefinedName& n : g.names) {
+      std::string refers_to = biff8_formula_to_text(n.formula, n.extra, render);
+      if (refers_to.empty() || n.name.empty()) continue;
+      core::NamedRange named;
+      named.name = n.builtin ? "_xlnm." + n.name : n.name;
+      named.refers_to = std::move(refers_to);
+      named.hidden = n.hidden;
+      if (n.sheet_index) named.sheet_index = *n.sheet_index;
+      names.push_back(std::move(named));
+    }
+    builder.add_defined_names(std::move(names));
+  }
+
+  std::vector<PlannedWorksheet> worksheets;
+  bool charts_noted = false;
+  const std::vector<bridge::PlannedSheet>& plan = builder.plan();
+  for (std::size_t j = 0; j < plan.size(); ++j) {
+    const BoundSheetEntry& e = g.sheets[j];
+    const auto visibility = e.visibility == 1   ? core::SheetVisibility::Hidden
+                            : e.visibility == 2 ? core::SheetVisibility::VeryHidden
+                                                : core::SheetVisibility::Visible;
+    switch (plan[j].kind) {
+      case bridge::PlannedKind::kWorksheet:
+        worksheets.push_back({builder.add_worksheet(e.name, visibility), j});
+        break;
+      case bridge::PlannedKind::kChartsheet:
+        builder.add_chartsheet(e.name, visibility);
+        if (!charts_noted) {
+          charts_noted = true;
+          log(LogLevel::kWarn, kReaderLogTarget,
+              "chart sheet '" + e.name + "': the charts of chart sheets are not read; the sheet keeps its name");
+        }
+        break;
+      case bridge::PlannedKind::kRepeated:
+        // Its content is read once, for the first sheet naming it.
+        builder.add_worksheet(e.name, visibility);
+        log(LogLevel::kWarn, kReaderLogTarget,
+            "sheet '" + e.name + "' names the substream that sheet '" + g.sheets[plan[j].first].name +
+                "' already holds; left empty");
+        break;
+      case bridge::PlannedKind::kUnresolved:
+        // A worksheet whose substream is not there: its name stays.
+        worksheets.push_back({builder.add_worksheet(e.name, visibility), j});
+        log(LogLevel::kWarn, kReaderLogTarget, "sheet '" + e.name + "': its substream is not in the file; left empty");
+        break;
+      case bridge::PlannedKind::kUnsupported:
+        log(LogLevel::kWarn, kReaderLogTarget,
+            "sheet '" + e.name + "' is a " +
+                (e.sheet_type == 1 ? std::string("macro sheet") : e.sheet_type == 6 ? std::string("VBA module")
+                                                                                  : "sheet of type " + std::to_string(e.sheet_type)) +
+                "; skipped");
+        break;
+    }
+  }
+
+  const SheetContext context{g, styles, texts, render, pictures};
+  core::Workbook& workbook = builder.workbook();
+  std::vector<std::optional<Result<void, XlsError>>> results(worksheets.size());
+  auto read_one = [&](std::size_t i) {
+    const std::optional<std::size_t> start = starts[worksheets[i].position];
+    if (!start) {
+      results[i].emplace();
+      return;
+    }
+    results[i].emplace(read_sheet_substream(stream, *start, context,
+                                            filter_database_range(g, worksheets[i].position),
+                                            *workbook.worksheet(worksheets[i].index)));
+  };
+  if (worksheets.size() > 1) {
+    tbb::parallel_for(std::size_t{0}, worksheets.size(), read_one);
+  } else if (worksheets.size() == 1) {
+    read_one(0);
+  }
+  for (auto& r : results) {
+    if (!*r) return Err(std::move(*r).error());
+  }
+
+  // The active tab counts every sheet; the model's active sheet counts
+  // worksheets only.
+  for (std::size_t i = 0; i < worksheets.size(); ++i) {
+    if (worksheets[i].position == g.active_tab) workbook.active_sheet = worksheets[i].index;
+  }
+  if (g.protect || g.window_protect || g.password_hash) {
+    core::WorkbookProtection protection;
+    protection.structure = g.protect;
+    protection.windows = g.window_protect;
+    protection.password_hash = g.password_hash;
+    builder.set_protection(protection);
+    workbook.settings.is_protected = g.protect;
+    workbook.settings.protection_password_hash = g.password_hash;
+  }
+  auto finished = builder.finish(true);
+  if (!finished) return Err(XlsError::Core(std::move(finished).error()));
+  return std::move(builder).take();
+}
+
+Result<core::Workbook, XlsError> read_xls_bytes(ByteView file, const crypto::PasswordOpenOptions& options) {
+  if (auto older = older_biff_stream(file)) return Err(std::move(*older));
+  Bytes stream;
+  {
+    auto cf = cfb::read_compound_file(file);
+    if (!cf) return Err(cfb_failure(cf.error()));
+    TABVELL_TRY(s, read_compound(*cf));
+    stream = std::move(s);
+  }
+  return read_xls_stream(std::move(stream), options);
+}
+
+Result<core::Workbook, XlsError> read_xls_file(const std::string& path, const crypto::PasswordOpenOptions& options) {
+  Bytes stream;
+  {
+    auto cf = cfb::read_compound_file_at(path);
+    if (!cf) {
+      if (cf.error().kind() == cfb::CfbError::Kind::InvalidFormat) {
+        std::uint8_t head[8] = {};
+        std::size_t got = 0;
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+          got = std::fread(head, 1, sizeof head, f);
+          std::fclose(f);
+        }
+        if (auto older = older_biff_stream(ByteView(head, got))) return Err(std::move(*older));
+      }
+      return Err(cfb_failure(cf.error()));
+    }
+    TABVELL_TRY(s, read_compound(*cf));
+    stream = std::move(s);
+  }
+  return read_xls_stream(std::move(stream), options);
+}
+
+}  // namespace tabvell::xls

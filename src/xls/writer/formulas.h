@@ -1,0 +1,46 @@
+// Formula texts of cells, validations and conditional formats as BIFF8
+// tokens, against the tables of the write context; and the two small
+// encoders of the sheet writer: hyperlink strings and autofilter operands.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/auto_filter.h"
+#include "xls/biff/byte_cursor.h"
+#include "xls/biff/formula_encode.h"
+
+namespace tabvell::xls {
+
+struct CellFormula {
+  Bytes rgce;
+  Bytes rgcb;
+};
+
+// A cell's formula ("=" optional; "{=...}" an array formula's text): the
+// tokens start with the volatile attribute when the formula is volatile.
+// None when the text does not parse or BIFF8 cannot express it, or when
+// the record could not hold it.
+std::optional<CellFormula> compile_cell_formula(std::string_view text, const Biff8FormulaMaps& maps);
+
+// A validation or conditional-format formula: the tokens with any array
+// data after them, relative references as offsets from `base` (the first
+// cell of the ranges it applies to); a text that does not compile is kept
+// as a string constant (at most 255 units: a longer one gives no tokens);
+// empty text gives none.
+Bytes compile_condition_formula(std::string_view text, const Biff8FormulaMaps& maps, Biff8BaseCell base);
+
+// HyperlinkString: the unit count with its terminating NUL, the UTF-16LE
+// units and the NUL.
+void write_hyperlink_string(Bytes& out, std::string_view text);
+
+// One autofilter operand (10 bytes) for a condition; a text operand's
+// characters are appended to `strings` (the AUTOFILTER record writes them
+// after both operands).
+void encode_filter_doper(const core::CustomFilterCondition& condition, std::uint8_t* doper,
+                         std::vector<std::string>& strings);
+
+}  // namespace tabvell::xls

@@ -1,0 +1,195 @@
+#include "xls/writer/globals.h"
+
+#include "base/utf.h"
+#include "xls/biff/records.h"
+#include "xls/biff/strings.h"
+#include "xls/biff/styles.h"
+#include "xls/writer/write_context.h"
+
+namespace tabvell::xls {
+
+namespace {
+
+constexpr std::uint16_t kCodePage = 0x0042;
+constexpr std::uint16_t kWindowProtect = 0x0019;
+constexpr std::uint16_t kProtect = 0x0012;
+constexpr std::uint16_t kPassword = 0x0013;
+constexpr std::uint16_t kWindow1 = 0x003D;
+constexpr std::uint16_t kDateMode = 0x0022;
+constexpr std::uint16_t kStyle = 0x0293;
+constexpr std::uint16_t kBoundSheet = 0x0085;
+constexpr std::uint16_t kSupBook = 0x01AE;
+constexpr std::uint16_t kExternName = 0x0023;
+constexpr std::uint16_t kExternSheet = 0x0017;
+constexpr std::uint16_t kName = 0x0018;
+
+void write_u16_record(Bytes& out, std::uint16_t type, std::uint16_t value) {
+  put_u16(out, type);
+  put_u16(out, 2);
+  put_u16(out, value);
+}
+
+// The style formats and the default cell format: every one has the
+// default look; the first is the Normal style.
+void write_default_xfs(const XlsWriteContext& ctx, Bytes& out) {
+  Biff8Xf style = ctx.default_xf;
+  style.style_xf = true;
+  style.parent = 0x0FFF;
+  style.used_attributes = 0;
+  for (int i = 0; i < kStyleXfCount; ++i) write_xf_record(out, style);
+  Biff8Xf cell = ctx.default_xf;
+  cell.style_xf = false;
+  cell.parent = 0;
+  cell.used_attributes = 0;
+  write_xf_record(out, cell);
+}
+
+Result<void, XlsError> write_boundsheets(XlsWriteContext& ctx, Bytes& out) {
+  for (std::size_t w : ctx.sheets) {
+    const core::Worksheet& sheet = ctx.workbook->worksheets()[w];
+    const std::size_t units = utf16_length(sheet.name);
+    if (units > 31) {
+      return Err(XlsError::InvalidFormat("sheet name '" + sheet.name + "' is " + std::to_string(units) +
+                                         " UTF-16 code units; Excel caps sheet names at 31"));
+    }
+    const std::u16string name = utf8_to_utf16(sheet.name);
+    put_u16(out, kBoundSheet);
+    put_u16(out, static_cast<std::uint16_t>(8 + 2 * name.size()));
+    ctx.boundsheet_offsets.push_back(out.size());
+    put_u32(out, 0);
+    out.push_back(static_cast<std::uint8_t>(sheet.visibility));
+    out.push_back(0);  // a worksheet
+    out.push_back(static_cast<std::uint8_t>(name.size()));
+    out.push_back(1);  // 16-bit characters
+    for (char16_t u : name) put_u16(out, static_cast<std::uint16_t>(u));
+  }
+  return {};
+}
+
+Result<void, XlsError> write_references(const XlsWriteContext& ctx, Bytes& out) {
+  if (ctx.addin_supbook) {
+    put_u16(out, kSupBook);
+    put_u16(out, 4);
+    put_u16(out, 1);
+    put_u16(out, 0x3A01);
+    for (const std::string& name : ctx.extern_functions) {
+      Bytes body;
+      put_u16(body, 0);
+      put_u32(body, 0);
+      TABVELL_TRY_VOID(write_short_xl_unicode_string(body, name));
+      put_u16(body, 2);
+      body.push_back(0x1C);  // #REF!: the add-in supplies the function
+      body.push_back(0x17);
+      write_record(out, kExternName, body);
+    }
+  }
+  put_u16(out, kSupBook);
+  put_u16(out, 4);
+  put_u16(out, static_cast<std::uint16_t>(std::min<std::size_t>(ctx.sheets.size(), 0xFFFF)));
+  put_u16(out, 0x0401);
+  // EXTERNSHEET may be longer than one record: it goes on in CONTINUE
+  // records like any other body.
+  Bytes body;
+  put_u16(body, static_cast<std::uint16_t>(ctx.xti.size()));
+  for (const XlsXti& x : ctx.xti) {
+    put_u16(body, x.supbook);
+    put_u16(body, x.first);
+    put_u16(body, x.last);
+  }
+  write_record_with_continue(out, kExternSheet, body);
+  return {};
+}
+
+void write_names(const XlsWriteContext& ctx, Bytes& out) {
+  for (const XlsName& n : ctx.names) {
+    Bytes body;
+    put_u16(body, n.flags);
+    body.push_back(0);  // no keyboard shortcut
+    const std::u16string name = utf8_to_utf16(n.name);
+    body.push_back(n.builtin ? 1 : static_cast<std::uint8_t>(name.size()));
+    put_u16(body, static_cast<std::uint16_t>(n.rgce.size()));
+    put_u16(body, 0);
+    put_u16(body, n.itab);
+    put_u32(body, 0);
+    if (n.builtin) {
+      body.push_back(0);
+      body.push_back(*n.builtin);
+    } else {
+      bool wide = false;
+      for (char16_t u : name) wide = wide || u > 0xFF;
+      body.push_back(wide ? 1 : 0);
+      for (char16_t u : name) {
+        if (wide) {
+          put_u16(body, static_cast<std::uint16_t>(u));
+        } else {
+          body.push_back(static_cast<std::uint8_t>(u));
+        }
+      }
+    }
+    put_bytes(body, n.rgce);
+    write_record_with_continue(out, kName, body);
+  }
+}
+
+Result<void, XlsError> write_shared_strings(const XlsWriteContext& ctx, Bytes& out) {
+  const auto& texts = ctx.plan.strings.texts;
+  const std::size_t count = texts.size() + ctx.rich_entries.size();
+  if (count == 0) return {};
+  return write_sst(
+      out, count,
+      [&](std::size_t i) -> SstEntryView {
+        if (i < texts.size()) return {texts[i], {}};
+        const SstEntry& e = ctx.rich_entries[i - texts.size()];
+        return {e.text, e.runs};
+      },
+      ctx.sst_total);
+}
+
+}  // namespace
+
+Result<void, XlsError> write_globals(XlsWriteContext& ctx, Bytes& out) {
+  const core::Workbook& wb = *ctx.workbook;
+  write_bof_record(out, kSubstreamGlobals);
+  // Texts are Unicode.
+  write_u16_record(out, kCodePage, 1200);
+  const auto protection = wb.effective_workbook_protection();
+  if (protection && protection->windows) write_u16_record(out, kWindowProtect, 1);
+  if (protection && protection->structure) write_u16_record(out, kProtect, 1);
+  if (protection && protection->password_hash) write_u16_record(out, kPassword, *protection->password_hash);
+
+  put_u16(out, kWindow1);
+  put_u16(out, 18);
+  put_u16(out, 0);
+  put_u16(out, 0);
+  put_u16(out, 15000);
+  put_u16(out, 9000);
+  put_u16(out, 0x0038);
+  put_u16(out, ctx.active_tab);
+  put_u16(out, 0);
+  // One tab is selected, the active one: no sheets open grouped.
+  put_u16(out, 1);
+  put_u16(out, 600);
+
+  write_u16_record(out, kDateMode, wb.settings.date_1904 ? 1 : 0);
+
+  for (const Biff8Font& f : ctx.fonts) TABVELL_TRY_VOID(write_font_record(out, f));
+  for (const auto& [id, code] : ctx.formats) TABVELL_TRY_VOID(write_format_record(out, id, code));
+  write_default_xfs(ctx, out);
+  for (const Biff8Xf& x : ctx.cell_xfs) write_xf_record(out, x);
+  // The Normal style, built in, on XF 0.
+  put_u16(out, kStyle);
+  put_u16(out, 4);
+  put_u16(out, 0x8000);
+  out.push_back(0);
+  out.push_back(0xFF);
+  if (ctx.palette.changed()) write_palette_record(out, ctx.palette.colors());
+
+  TABVELL_TRY_VOID(write_boundsheets(ctx, out));
+  TABVELL_TRY_VOID(write_references(ctx, out));
+  write_names(ctx, out);
+  TABVELL_TRY_VOID(write_shared_strings(ctx, out));
+  write_eof_record(out);
+  return {};
+}
+
+}  // namespace tabvell::xls

@@ -1,0 +1,437 @@
+// The cell table of a worksheet: DIMENSIONS, the ROW records of rows with
+// settings of their own, and one record per cell in row-then-column order.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "core/worksheet.h"
+#include "formula/syntax/biff_tokens.h"
+#include "xls/biff/records.h"
+#include "xls/biff/strings.h"
+#include "xls/writer/formulas.h"
+#include "xls/writer/sheet_writer.h"
+#include "xls/writer/write_context.h"
+
+namespace tabvell::xls {
+
+namespace {
+
+constexpr std::uint16_t kDimensions = 0x0200;
+constexpr std::uint16_t kRow = 0x0208;
+constexpr std::uint16_t kFormula = 0x0006;
+constexpr std::uint16_t kArray = 0x0221;
+constexpr std::uint16_t kString = 0x0207;
+constexpr std::uint16_t kBlank = 0x0201;
+constexpr std::uint16_t kNumber = 0x0203;
+constexpr std::uint16_t kBoolErr = 0x0205;
+constexpr std::uint16_t kLabelSst = 0x00FD;
+constexpr std::uint16_t kLabel = 0x0204;
+
+// The longest text a cell shows, and so the longest cached formula text.
+constexpr std::size_t kMaxCellText = 32767;
+// A label written in place holds a one-byte count in practice.
+constexpr std::size_t kMaxLabelText = 255;
+
+constexpr std::uint8_t kErrValue = 0x0F;
+constexpr std::uint8_t kErrNum = 0x24;
+
+// Formula options: calculate when the file is opened.
+constexpr std::uint16_t kFormulaFlags = 0x0002;
+
+void header(Bytes& out, std::uint16_t type, std::size_t length) {
+  put_u16(out, type);
+  put_u16(out, static_cast<std::uint16_t>(length));
+}
+
+void cell_head(Bytes& out, std::uint16_t type, std::size_t length, std::uint32_t row, std::uint16_t col,
+               std::uint16_t xf) {
+  const std::size_t at = out.size();
+  out.resize(at + 10);
+  std::uint8_t* p = out.data() + at;
+  p[0] = static_cast<std::uint8_t>(type);
+  p[1] = static_cast<std::uint8_t>(type >> 8);
+  p[2] = static_cast<std::uint8_t>(length);
+  p[3] = static_cast<std::uint8_t>(length >> 8);
+  p[4] = static_cast<std::uint8_t>(row);
+  p[5] = static_cast<std::uint8_t>(row >> 8);
+  p[6] = static_cast<std::uint8_t>(col);
+  p[7] = static_cast<std::uint8_t>(col >> 8);
+  p[8] = static_cast<std::uint8_t>(xf);
+  p[9] = static_cast<std::uint8_t>(xf >> 8);
+}
+
+// An array formula or a spilled result, written as the array formula over
+// its range: its anchor's tokens in an ARRAY record, every cell of the range
+// a FORMULA that points at the anchor.
+struct ArrayRange {
+  std::uint32_t r1, r2;
+  std::uint16_t c1, c2;
+  CellFormula formula;
+};
+
+class CellTable {
+ public:
+  explicit CellTable(SheetOut& s)
+      : s_(s),
+        ctx_(s.ctx),
+        sheet_(s.sheet),
+        out_(s.out),
+        texts_(ctx_.plan.strings.cell_indexes[s.index]),
+        rich_(ctx_.rich_cells[s.index]) {}
+
+  void write() {
+    header(out_, kDimensions, 14);
+    const std::size_t dims_at = out_.size();
+    put_zeros(out_, 14);
+    write_rows();
+    plan_formulas();
+    sheet_.cells().for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue& v,
+                                     std::uint32_t style) {
+      std::uint32_t sst = 0;
+      if (v.kind() == core::CellValueKind::Text) {
+        sst = text_k_ < texts_.size() ? texts_[text_k_] : 0;
+        ++text_k_;
+      } else if (v.kind() == core::CellValueKind::RichText) {
+        sst = rich_k_ < rich_.size() ? rich_[rich_k_] : 0;
+        ++rich_k_;
+      }
+      if (row > kXlsLastRow || col > kXlsLastColumn) {
+        ++s_.cells_outside;
+        return;
+      }
+      const auto r = static_cast<std::uint32_t>(row);
+      const auto c = static_cast<std::uint16_t>(col);
+      flush_virtual(r, c);
+      write_cell(r, c, v, ctx_.xf_of(s_.index, style), sst);
+    });
+    flush_virtual(kXlsLastRow + 1, 0);
+    // DIMENSIONS: the rectangle of the cells written.
+    if (any_) {
+      std::uint8_t* p = out_.data() + dims_at;
+      const std::uint32_t v[2] = {min_row_, max_row_ + 1};
+      for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 4; ++k) p[4 * i + k] = static_cast<std::uint8_t>(v[i] >> (8 * k));
+      }
+      p[8] = static_cast<std::uint8_t>(min_col_);
+      p[9] = static_cast<std::uint8_t>(min_col_ >> 8);
+      p[10] = static_cast<std::uint8_t>(max_col_ + 1);
+      p[11] = static_cast<std::uint8_t>((max_col_ + 1) >> 8);
+    }
+  }
+
+ private:
+  // ROW records: every row up to the grid's last with a height, a flag, an
+  // outline level or a style of its own.
+  void write_rows() {
+    const core::CellStorage& cells = sheet_.cells();
+    std::set<std::uint32_t> rows;
+    auto add = [&](const auto& map) {
+      for (const auto& entry : map) {
+        if (entry.first <= kXlsLastRow) rows.insert(entry.first);
+      }
+    };
+    add(cells.row_heights());
+    add(cells.hidden_rows());
+    add(cells.row_outline_levels());
+    add(cells.collapsed_rows());
+    add(cells.row_styles());
+    const double fallback = cells.default_row_height;
+    for (const std::uint32_t row : rows) {
+      const auto height = sheet_.custom_row_height(row);
+      const double points = height && *height > 0 ? *height : fallback;
+      const double twips = std::round(points * 20.0);
+      // Heights run from 2 twips to 409.6 points.
+      const auto miy = static_cast<std::uint16_t>(!(twips >= 2) ? 2 : twips > 8192 ? 8192 : twips);
+      std::uint16_t flags = static_cast<std::uint16_t>((sheet_.get_row_outline_level(row) & 7) | 0x0100);
+      if (sheet_.is_row_collapsed(row)) flags |= 0x0010;
+      if (sheet_.is_row_hidden(row)) flags |= 0x0020;
+      if (height) flags |= 0x0040;
+      std::uint16_t xf = 0;
+      if (auto it = cells.row_styles().find(row); it != cells.row_styles().end()) {
+        const std::uint16_t ixfe = ctx_.xf_of(s_.index, it->second);
+        if (ixfe != kDefaultCellXf) {
+          flags |= 0x0080;
+          xf = ixfe & 0x0FFF;
+        }
+      }
+      header(out_, kRow, 16);
+      put_u16(out_, static_cast<std::uint16_t>(row));
+      put_u16(out_, 0);
+      put_u16(out_, 0);
+      put_u16(out_, miy);
+      put_u16(out_, 0);
+      put_u16(out_, 0);
+      put_u16(out_, flags);
+      put_u16(out_, xf);
+    }
+  }
+
+  // The array ranges, and the positions that need a record without a
+  // stored cell: formulas stored alone, and the cells of an array range
+  // that hold nothing.
+  void plan_formulas() {
+    if (sheet_.formula_count() == 0) return;
+    const core::CellStorage& cells = sheet_.cells();
+    sheet_.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
+      if (row > kXlsLastRow || col > kXlsLastColumn) return;
+      if (!cells.has_cell(row, col)) virtual_.push_back(core::position_key(row, col));
+      std::uint64_t rows = 0, cols = 0;
+      std::string text;
+      if (f.text.starts_with("{=")) {
+        text = f.text;
+        rows = 1;
+        cols = 1;
+        if (f.array_result && !f.array_result->empty()) {
+          rows = f.array_result->size();
+          cols = std::max<std::size_t>((*f.array_result)[0].size(), 1);
+        }
+      } else if (const auto spill = sheet_.spill_range_at(row, col)) {
+        text = "{" + f.text + "}";
+        rows = std::max<std::uint32_t>(spill->rows, 1);
+        cols = std::max<std::uint16_t>(spill->cols, 1);
+      } else {
+        return;
+      }
+      // A range past the grid cannot be an array formula here: its cells
+      // keep their values.
+      if (row + rows - 1 > kXlsLastRow || col + cols - 1 > kXlsLastColumn) return;
+      auto compiled = compile_cell_formula(text, ctx_.maps);
+      if (!compiled) return;
+      ArrayRange a{row, static_cast<std::uint32_t>(row + rows - 1), col, static_cast<std::uint16_t>(col + cols - 1),
+                   std::move(*compiled)};
+      for (std::uint32_t r = a.r1; r <= a.r2; ++r) {
+        for (std::uint32_t c = a.c1; c <= a.c2; ++c) {
+          if ((r != row || c != col) && !cells.has_cell(r, c)) virtual_.push_back(core::position_key(r, c));
+        }
+      }
+      arrays_.push_back(std::move(a));
+    });
+    std::sort(virtual_.begin(), virtual_.end());
+    virtual_.erase(std::unique(virtual_.begin(), virtual_.end()), virtual_.end());
+    std::sort(arrays_.begin(), arrays_.end(), [](const ArrayRange& x, const ArrayRange& y) {
+      return x.r1 != y.r1 ? x.r1 < y.r1 : x.c1 < y.c1;
+    });
+  }
+
+  void flush_virtual(std::uint32_t row, std::uint16_t col) {
+    const std::uint64_t until = core::position_key(row, col);
+    while (next_virtual_ < virtual_.size() && virtual_[next_virtual_] < until) {
+      const std::uint64_t k = virtual_[next_virtual_++];
+      write_cell(static_cast<std::uint32_t>(k >> 16), static_cast<std::uint16_t>(k & 0xFFFF), core::CellValue(),
+                 kDefaultCellXf, 0);
+    }
+    if (next_virtual_ < virtual_.size() && virtual_[next_virtual_] == until) ++next_virtual_;
+  }
+
+  // The array range holding the position, if any.
+  const ArrayRange* array_at(std::uint32_t row, std::uint16_t col) {
+    if (arrays_.empty()) return nullptr;
+    if (row != active_row_) {
+      active_row_ = row;
+      std::erase_if(active_, [&](const ArrayRange* a) { return a->r2 < row; });
+      while (next_array_ < arrays_.size() && arrays_[next_array_].r1 <= row) {
+        if (arrays_[next_array_].r2 >= row) active_.push_back(&arrays_[next_array_]);
+        ++next_array_;
+      }
+    }
+    for (const ArrayRange* a : active_) {
+      if (col >= a->c1 && col <= a->c2) return a;
+    }
+    return nullptr;
+  }
+
+  void note_written(std::uint32_t row, std::uint16_t col) {
+    if (!any_) {
+      min_row_ = max_row_ = row;
+      min_col_ = max_col_ = col;
+      any_ = true;
+      return;
+    }
+    max_row_ = std::max(max_row_, row);
+    min_col_ = std::min(min_col_, col);
+    max_col_ = std::max(max_col_, col);
+  }
+
+  std::uint8_t error_code(core::CellError e) {
+    // Errors of later versions have no BIFF8 code.
+    if (e == core::CellError::Spill || e == core::CellError::Calc) {
+      ++s_.errors_replaced;
+      return kErrValue;
+    }
+    return formula::error_token_code(e);
+  }
+
+  void write_cell(std::uint32_t row, std::uint16_t col, const core::CellValue& stored, std::uint16_t xf,
+                  std::uint32_t sst) {
+    if (const ArrayRange* a = array_at(row, col)) {
+      write_formula(row, col, xf, sheet_.resolved_value(stored), a, nullptr);
+      return;
+    }
+    if (!arrays_.empty() || sheet_.formula_count() != 0) {
+      if (const core::Formula* f = sheet_.formula_at(row, col)) {
+        if (auto compiled = compile_cell_formula(f->text, ctx_.maps)) {
+          write_formula(row, col, xf, stored, nullptr, &*compiled);
+          return;
+        }
+      }
+    }
+    write_value(row, col, xf, sheet_.resolved_value(stored), stored.is_spill_target() ? std::nullopt
+                                                                                       : std::optional(sst));
+  }
+
+  // A value cell; `sst` is the shared string of a stored text.
+  void write_value(std::uint32_t row, std::uint16_t col, std::uint16_t xf, const core::CellValue& v,
+                   std::optional<std::uint32_t> sst) {
+    using K = core::CellValueKind;
+    switch (v.kind()) {
+      case K::Empty:
+      case K::SpillTarget:
+        if (xf == kDefaultCellXf) return;
+        cell_head(out_, kBlank, 6, row, col, xf);
+        break;
+      case K::Boolean:
+        cell_head(out_, kBoolErr, 8, row, col, xf);
+        out_.push_back(v.as_boolean() ? 1 : 0);
+        out_.push_back(0);
+        break;
+      case K::Number:
+        if (!std::isfinite(v.as_number())) {
+          cell_head(out_, kBoolErr, 8, row, col, xf);
+          out_.push_back(kErrNum);
+          out_.push_back(1);
+          break;
+        }
+        cell_head(out_, kNumber, 14, row, col, xf);
+        put_f64(out_, v.as_number());
+        break;
+      case K::Error:
+        cell_head(out_, kBoolErr, 8, row, col, xf);
+        out_.push_back(error_code(v.as_error()));
+        out_.push_back(1);
+        break;
+      case K::Text:
+      case K::RichText:
+        if (sst) {
+          cell_head(out_, kLabelSst, 10, row, col, xf);
+          put_u32(out_, *sst);
+          break;
+        }
+        write_label(row, col, xf, v.kind() == K::Text ? std::string(v.text_view()) : core::rich_text_plain(v.rich_runs()));
+        break;
+    }
+    note_written(row, col);
+  }
+
+  // A text that is not in the shared strings (an element of a spilled
+  // result that could not be written as an array).
+  void write_label(std::uint32_t row, std::uint16_t col, std::uint16_t xf, std::string text) {
+    if (utf16_length(text) > kMaxLabelText) {
+      text = cut_to_utf16_units(text, kMaxLabelText);
+      ++s_.texts_cut;
+    }
+    Bytes body;
+    (void)write_xl_unicode_string(body, text);
+    cell_head(out_, kLabel, 6 + body.size(), row, col, xf);
+    put_bytes(out_, body);
+  }
+
+  // A FORMULA: its own tokens, or a pointer to the array it belongs to
+  // (then the anchor carries the array's ARRAY record).
+  void write_formula(std::uint32_t row, std::uint16_t col, std::uint16_t xf, const core::CellValue& v,
+                     const ArrayRange* array, const CellFormula* own) {
+    using K = core::CellValueKind;
+    std::uint8_t result[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    std::string text;
+    bool has_text = false;
+    switch (v.kind()) {
+      case K::Number:
+        if (std::isfinite(v.as_number())) {
+          const double d = v.as_number();
+          std::memcpy(result, &d, 8);
+        } else {
+          result[0] = 2;
+          result[2] = kErrNum;
+        }
+        break;
+      case K::Boolean:
+        result[0] = 1;
+        result[2] = v.as_boolean() ? 1 : 0;
+        break;
+      case K::Error:
+        result[0] = 2;
+        result[2] = error_code(v.as_error());
+        break;
+      case K::Text:
+      case K::RichText:
+        text = v.kind() == K::Text ? std::string(v.text_view()) : core::rich_text_plain(v.rich_runs());
+        has_text = true;
+        break;
+      default:
+        result[0] = 3;  // an empty result
+        break;
+    }
+    Bytes exp;
+    if (array) {
+      exp = {0x01};
+      put_u16(exp, static_cast<std::uint16_t>(array->r1));
+      put_u16(exp, array->c1);
+    }
+    const Bytes& rgce = array ? exp : own->rgce;
+    const Bytes* rgcb = array ? nullptr : &own->rgcb;
+    const std::size_t extra = rgcb ? rgcb->size() : 0;
+    cell_head(out_, kFormula, 22 + rgce.size() + extra, row, col, xf);
+    out_.insert(out_.end(), result, result + 8);
+    put_u16(out_, kFormulaFlags);
+    put_u32(out_, 0);
+    put_u16(out_, static_cast<std::uint16_t>(rgce.size()));
+    put_bytes(out_, rgce);
+    if (rgcb) put_bytes(out_, *rgcb);
+    if (array && row == array->r1 && col == array->c1) {
+      const CellFormula& f = array->formula;
+      header(out_, kArray, 14 + f.rgce.size() + f.rgcb.size());
+      put_u16(out_, static_cast<std::uint16_t>(array->r1));
+      put_u16(out_, static_cast<std::uint16_t>(array->r2));
+      out_.push_back(static_cast<std::uint8_t>(array->c1));
+      out_.push_back(static_cast<std::uint8_t>(array->c2));
+      put_u16(out_, 0x0001);
+      put_u32(out_, 0);
+      put_u16(out_, static_cast<std::uint16_t>(f.rgce.size()));
+      put_bytes(out_, f.rgce);
+      put_bytes(out_, f.rgcb);
+    }
+    if (has_text) {
+      if (utf16_length(text) > kMaxCellText) {
+        text = cut_to_utf16_units(text, kMaxCellText);
+        ++s_.texts_cut;
+      }
+      write_continued_string_record(out_, kString, text);
+    }
+    note_written(row, col);
+  }
+
+  SheetOut& s_;
+  XlsWriteContext& ctx_;
+  const core::Worksheet& sheet_;
+  Bytes& out_;
+  const std::vector<std::uint32_t>& texts_;
+  const std::vector<std::uint32_t>& rich_;
+  std::size_t text_k_ = 0, rich_k_ = 0;
+
+  std::vector<ArrayRange> arrays_;
+  std::size_t next_array_ = 0;
+  std::vector<const ArrayRange*> active_;
+  std::uint32_t active_row_ = 0xFFFFFFFFu;
+  std::vector<std::uint64_t> virtual_;
+  std::size_t next_virtual_ = 0;
+
+  bool any_ = false;
+  std::uint32_t min_row_ = 0, max_row_ = 0;
+  std::uint16_t min_col_ = 0, max_col_ = 0;
+};
+
+}  // namespace
+
+void write_cells(SheetOut& s) { CellTable(s).write(); }
+
+}  // namespace tabvell::xls

@@ -1,0 +1,663 @@
+#include "xls/writer/sheet_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "base/log.h"
+#include "base/utf.h"
+#include "core/worksheet.h"
+#include "xls/biff/records.h"
+#include "xls/biff/strings.h"
+#include "xls/writer/formulas.h"
+#include "xls/writer/write_context.h"
+
+namespace tabvell::xls {
+
+namespace {
+
+void header(Bytes& out, std::uint16_t type, std::size_t length) {
+  put_u16(out, type);
+  put_u16(out, static_cast<std::uint16_t>(length));
+}
+
+void u16_record(Bytes& out, std::uint16_t type, std::uint16_t value) {
+  header(out, type, 2);
+  put_u16(out, value);
+}
+
+void f64_record(Bytes& out, std::uint16_t type, double value) {
+  header(out, type, 8);
+  put_f64(out, value);
+}
+
+bool in_grid(std::uint64_t row, std::uint64_t col) { return row <= kXlsLastRow && col <= kXlsLastColumn; }
+bool in_grid(const core::CellRange& r) { return in_grid(r.end.row, r.end.col); }
+
+void put_ref8(Bytes& out, const core::CellRange& r) {
+  put_u16(out, static_cast<std::uint16_t>(r.start.row));
+  put_u16(out, static_cast<std::uint16_t>(r.end.row));
+  put_u16(out, r.start.col);
+  put_u16(out, r.end.col);
+}
+
+std::uint16_t clamp_u16(double v, double lo, double hi) {
+  if (!(v >= lo)) return static_cast<std::uint16_t>(lo);
+  if (v > hi) return static_cast<std::uint16_t>(hi);
+  return static_cast<std::uint16_t>(v);
+}
+
+void log_left_out(const SheetOut& s) {
+  if (!log_enabled(LogLevel::kWarn)) return;
+  const std::string& name = s.sheet.name;
+  auto warn = [](const std::string& message) { TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget, message); };
+  if (s.cells_outside || s.columns_outside || s.items_outside) {
+    warn("sheet '" + name + "': " + std::to_string(s.cells_outside) + " cells, " + std::to_string(s.columns_outside) +
+         " column settings and " + std::to_string(s.items_outside) +
+         " merged ranges, links or ranges past row 65536 or column 256 are not written: XLS files hold no more");
+  }
+  if (s.errors_replaced) {
+    warn("sheet '" + name + "': " + std::to_string(s.errors_replaced) +
+         " #SPILL! or #CALC! errors are written as #VALUE!: XLS files have no such errors");
+  }
+  if (s.texts_cut) {
+    warn("sheet '" + name + "': " + std::to_string(s.texts_cut) +
+         " texts are cut to the length their XLS record holds (header and footer 255, cell results 32767)");
+  }
+}
+
+}  // namespace
+
+// --- print and outline settings ---------------------------------------------------------
+
+void write_sheet_settings(SheetOut& s) {
+  const core::Worksheet& sheet = s.sheet;
+  const core::PageSetup& setup = sheet.page_setup();
+  if (setup.print_headings) u16_record(s.out, 0x002A, 1);
+  if (setup.print_gridlines) u16_record(s.out, 0x002B, 1);
+  // The outline gutters, which make the outline buttons show.
+  std::uint8_t row_levels = 0, col_levels = 0;
+  for (const auto& [row, level] : sheet.cells().row_outline_levels()) {
+    if (row <= kXlsLastRow) row_levels = std::max(row_levels, level);
+  }
+  for (const auto& [col, level] : sheet.cells().column_outline_levels()) {
+    if (col <= kXlsLastColumn) col_levels = std::max(col_levels, level);
+  }
+  if (row_levels || col_levels) {
+    header(s.out, 0x0080, 8);
+    put_u16(s.out, static_cast<std::uint16_t>(row_levels ? 5 + 12 * (row_levels + 1) : 0));
+    put_u16(s.out, static_cast<std::uint16_t>(col_levels ? 5 + 12 * (col_levels + 1) : 0));
+    put_u16(s.out, static_cast<std::uint16_t>(row_levels ? row_levels + 1 : 0));
+    put_u16(s.out, static_cast<std::uint16_t>(col_levels ? col_levels + 1 : 0));
+  }
+  const double default_height = sheet.cells().default_row_height;
+  if (std::abs(default_height - core::CellStorage::kDefaultRowHeight) > 0.001 && default_height > 0) {
+    header(s.out, 0x0225, 4);
+    put_u16(s.out, 0x0001);
+    put_u16(s.out, clamp_u16(std::round(default_height * 20), 2, 8192));
+  }
+  // Fit-to-page scaling takes effect only with this flag.
+  const bool fit = setup.fit_to_width || setup.fit_to_height;
+  u16_record(s.out, 0x0081, static_cast<std::uint16_t>(0x04C1 | (fit ? 0x0100 : 0)));
+  // Page breaks: at most 1,026 of each kind, inside the grid.
+  auto breaks = [&](std::uint16_t type, const std::vector<core::PageBreak>& list, std::uint32_t span_max) {
+    Bytes body;
+    std::uint16_t n = 0;
+    put_u16(body, 0);
+    for (const core::PageBreak& b : list) {
+      if (b.id > 0xFFFF || b.min > 0xFFFF || b.max > 0xFFFF) {
+        ++s.items_outside;
+        continue;
+      }
+      if (n == 1026) {
+        ++s.items_outside;
+        continue;
+      }
+      put_u16(body, static_cast<std::uint16_t>(b.id));
+      put_u16(body, static_cast<std::uint16_t>(std::min(b.min, span_max)));
+      put_u16(body, static_cast<std::uint16_t>(std::min(b.max, span_max)));
+      ++n;
+    }
+    if (n == 0) return;
+    body[0] = static_cast<std::uint8_t>(n);
+    body[1] = static_cast<std::uint8_t>(n >> 8);
+    write_record(s.out, type, body);
+  };
+  breaks(0x001B, sheet.row_breaks(), kXlsLastColumn);
+  breaks(0x001A, sheet.col_breaks(), kXlsLastRow);
+}
+
+// --- page setup ------------------------------------------------------------------------------
+
+void write_page_setup(SheetOut& s) {
+  const core::PageSetup& p = s.sheet.page_setup();
+  // Headers and footers hold 255 characters.
+  auto text = [&](std::uint16_t type, const std::optional<std::string>& t) {
+    if (!t) return;
+    std::string v = *t;
+    if (utf16_length(v) > 255) {
+      v = cut_to_utf16_units(v, 255);
+      ++s.texts_cut;
+    }
+    Bytes body;
+    (void)write_xl_unicode_string(body, v);
+    write_record(s.out, type, body);
+  };
+  text(0x0014, p.odd_header);
+  text(0x0015, p.odd_footer);
+  f64_record(s.out, 0x0026, p.left_margin);
+  f64_record(s.out, 0x0027, p.right_margin);
+  f64_record(s.out, 0x0028, p.top_margin);
+  f64_record(s.out, 0x0029, p.bottom_margin);
+  header(s.out, 0x00A1, 34);
+  put_u16(s.out, p.paper_size);
+  put_u16(s.out, clamp_u16(p.scale, 10, 400));
+  put_u16(s.out, 1);
+  put_u16(s.out, p.fit_to_width.value_or(0));
+  put_u16(s.out, p.fit_to_height.value_or(0));
+  put_u16(s.out, p.orientation == core::PageOrientation::Portrait ? 0x0002 : 0x0000);
+  put_u16(s.out, 600);
+  put_u16(s.out, 600);
+  put_f64(s.out, p.header_margin);
+  put_f64(s.out, p.footer_margin);
+  put_u16(s.out, 1);
+}
+
+void write_sheet_protection(SheetOut& s) {
+  const auto& prot = s.sheet.protection;
+  if (!prot || !prot->is_protected) return;
+  u16_record(s.out, 0x0012, 1);
+  u16_record(s.out, 0x0013, prot->password_hash.value_or(0));
+}
+
+// --- columns ------------------------------------------------------------------------------------
+
+void write_columns(SheetOut& s) {
+  const core::CellStorage& cells = s.sheet.cells();
+  std::set<std::uint16_t> cols;
+  auto add = [&](const auto& map) {
+    for (const auto& entry : map) {
+      if (entry.first <= kXlsLastColumn) {
+        cols.insert(entry.first);
+      } else {
+        ++s.columns_outside;
+      }
+    }
+  };
+  add(cells.column_widths());
+  add(cells.hidden_columns());
+  add(cells.column_outline_levels());
+  add(cells.collapsed_columns());
+  add(cells.column_styles());
+  for (const std::uint16_t col : cols) {
+    // A column with flags but no width of its own keeps the default width.
+    const double width = s.sheet.custom_column_width(col).value_or(cells.default_column_width);
+    std::uint16_t xf = kDefaultCellXf;
+    if (auto it = cells.column_styles().find(col); it != cells.column_styles().end()) {
+      xf = s.ctx.xf_of(s.index, it->second);
+    }
+    std::uint16_t flags = static_cast<std::uint16_t>((s.sheet.get_column_outline_level(col) & 7) << 8);
+    if (s.sheet.is_column_hidden(col)) flags |= 0x0001;
+    if (s.sheet.is_column_collapsed(col)) flags |= 0x1000;
+    header(s.out, 0x007D, 12);
+    put_u16(s.out, col);
+    put_u16(s.out, col);
+    put_u16(s.out, width > 0 ? clamp_u16(std::round(width * 256), 0, 65535) : 0);
+    put_u16(s.out, xf);
+    put_u16(s.out, flags);
+    put_u16(s.out, 0);
+  }
+}
+
+// --- autofilter -------------------------------------------------------------------------------
+
+void write_autofilter(SheetOut& s) {
+  const auto& filter = s.sheet.auto_filter();
+  if (!filter) return;
+  std::vector<Bytes> records;
+  for (const core::FilterColumn& fc : filter->filter_columns) {
+    if (fc.col_id > 0xFFFF) continue;
+    std::uint8_t dopers[20] = {};
+    std::vector<std::string> strings;
+    std::uint16_t grbit = 0;
+    if (const auto* v = std::get_if<core::FilterValues>(&fc.filter)) {
+      grbit = 0x0001;
+      if (v->values.empty()) {
+        if (!v->blank) continue;
+        dopers[0] = 0x0C;  // blank cells
+      }
+      for (std::size_t i = 0; i < v->values.size() && i < 2; ++i) {
+        encode_filter_doper({core::FilterOperator::Equal, v->values[i]}, dopers + 10 * i, strings);
+      }
+    } else if (const auto* c = std::get_if<core::FilterCustom>(&fc.filter)) {
+      if (c->conditions.empty()) continue;
+      grbit = c->match_all ? 0x0000 : 0x0001;
+      for (std::size_t i = 0; i < c->conditions.size() && i < 2; ++i) {
+        encode_filter_doper(c->conditions[i], dopers + 10 * i, strings);
+      }
+    } else if (const auto* t = std::get_if<core::FilterTop10>(&fc.filter)) {
+      // The count has 9 bits.
+      const std::uint16_t count = clamp_u16(std::round(t->val), 0, 511);
+      grbit = static_cast<std::uint16_t>(0x0010 | (t->top ? 0x0020 : 0) | (t->percent ? 0x0040 : 0) | (count << 7));
+    } else {
+      continue;  // colour and dynamic filters have no BIFF8 form
+    }
+    Bytes body;
+    put_u16(body, static_cast<std::uint16_t>(fc.col_id));
+    put_u16(body, grbit);
+    body.insert(body.end(), dopers, dopers + 20);
+    for (const std::string& text : strings) {
+      const std::u16string units = utf8_to_utf16(text);
+      bool wide = false;
+      for (char16_t u : units) wide = wide || u > 0xFF;
+      body.push_back(wide ? 1 : 0);
+      for (char16_t u : units) {
+        if (wide) {
+          put_u16(body, static_cast<std::uint16_t>(u));
+        } else {
+          body.push_back(static_cast<std::uint8_t>(u));
+        }
+      }
+    }
+    records.push_back(std::move(body));
+  }
+  if (!records.empty()) header(s.out, 0x009B, 0);  // FILTERMODE: some rows are filtered
+  const core::CellRange& r = filter->range;
+  u16_record(s.out, 0x009D, static_cast<std::uint16_t>(std::min<std::uint32_t>(r.end.col - r.start.col + 1u, 0xFFFF)));
+  for (const Bytes& body : records) write_record(s.out, 0x009E, body);
+}
+
+// --- window -----------------------------------------------------------------------------------------
+
+void write_window(SheetOut& s) {
+  const core::Worksheet& sheet = s.sheet;
+  const bool active = s.ctx.tab(s.index) == s.ctx.active_tab;
+  const auto& freeze = sheet.freeze_panes();
+  const bool frozen = freeze.has_value();
+  std::uint16_t grbit = 0x00B6;
+  // Only the active sheet is selected and shown.
+  if (active) grbit |= 0x0600;
+  if (frozen) grbit |= 0x0108;
+  header(s.out, 0x023E, 18);
+  put_u16(s.out, grbit);
+  put_u16(s.out, 0);
+  put_u16(s.out, 0);
+  put_u16(s.out, 64);
+  put_u16(s.out, 0);
+  put_u16(s.out, 0);
+  put_u16(s.out, 0);
+  put_u32(s.out, 0);
+  if (sheet.zoom_scale) {
+    const std::uint16_t z = *sheet.zoom_scale;
+    const std::uint16_t v = clamp_u16(z, 10, 400);
+    header(s.out, 0x00A0, 4);
+    if (v % 25 == 0 && z <= 200) {
+      put_u16(s.out, v / 25);
+      put_u16(s.out, 4);
+    } else {
+      put_u16(s.out, v);
+      put_u16(s.out, 100);
+    }
+  }
+  if (frozen && (freeze->row || freeze->col)) {
+    const std::uint16_t rows = static_cast<std::uint16_t>(std::min<std::uint32_t>(freeze->row, kXlsLastRow));
+    const std::uint16_t cols = std::min<std::uint16_t>(freeze->col, kXlsLastColumn);
+    header(s.out, 0x0041, 10);
+    put_u16(s.out, cols);
+    put_u16(s.out, rows);
+    put_u16(s.out, rows);
+    put_u16(s.out, cols);
+    // The active pane must exist: bottom-right, or the one pane beyond the
+    // split.
+    put_u16(s.out, static_cast<std::uint16_t>(cols == 0 ? 2 : rows == 0 ? 1 : 0));
+  }
+  for (const core::Selection& sel : sheet.selections()) {
+    std::uint8_t pnn = 0;
+    if (sel.pane == "topLeft") pnn = 3;
+    else if (sel.pane == "bottomLeft") pnn = 2;
+    else if (sel.pane == "topRight") pnn = 1;
+    std::uint32_t row = 0;
+    std::uint16_t col = 0;
+    if (sel.active_cell) {
+      if (auto a = core::parse_cell_address(*sel.active_cell)) {
+        row = a->row;
+        col = a->col;
+      }
+    }
+    if (!in_grid(row, col)) continue;
+    std::vector<core::CellRange> refs;
+    if (sel.sqref) {
+      std::string_view rest = *sel.sqref;
+      while (!rest.empty()) {
+        const std::size_t sp = rest.find_first_of(" \t\r\n");
+        const std::string_view piece = rest.substr(0, sp);
+        rest = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);
+        if (piece.empty()) continue;
+        auto r = core::parse_range_address(piece);
+        if (r && in_grid(*r) && refs.size() < 0xFFFF) refs.push_back(*r);
+      }
+    }
+    Bytes body;
+    body.push_back(pnn);
+    put_u16(body, static_cast<std::uint16_t>(row));
+    put_u16(body, col);
+    put_u16(body, 0);
+    put_u16(body, static_cast<std::uint16_t>(refs.size()));
+    for (const core::CellRange& r : refs) {
+      put_u16(body, static_cast<std::uint16_t>(r.start.row));
+      put_u16(body, static_cast<std::uint16_t>(r.end.row));
+      body.push_back(static_cast<std::uint8_t>(r.start.col));
+      body.push_back(static_cast<std::uint8_t>(r.end.col));
+    }
+    if (body.size() > kMaxRecordBody) continue;
+    write_record(s.out, 0x001D, body);
+  }
+}
+
+// --- merged cells ------------------------------------------------------------------------------------
+
+void write_merged_cells(SheetOut& s) {
+  std::vector<const core::CellRange*> regions;
+  for (const core::CellRange& r : s.sheet.merged_regions()) {
+    if (in_grid(r)) {
+      regions.push_back(&r);
+    } else {
+      ++s.items_outside;
+    }
+  }
+  for (std::size_t at = 0; at < regions.size(); at += 1027) {
+    const std::size_t n = std::min<std::size_t>(1027, regions.size() - at);
+    header(s.out, 0x00E5, 2 + 8 * n);
+    put_u16(s.out, static_cast<std::uint16_t>(n));
+    for (std::size_t i = 0; i < n; ++i) put_ref8(s.out, *regions[at + i]);
+  }
+}
+
+// --- conditional formats ----------------------------------------------------------------------------
+
+void write_conditional_formats(SheetOut& s) {
+  for (const core::ConditionalFormatRule& rule : s.sheet.conditional_formats()) {
+    const auto* cell_is = std::get_if<core::CfCellIs>(&rule.rule);
+    const auto* expression = std::get_if<core::CfExpression>(&rule.rule);
+    if (!cell_is && !expression) continue;
+    std::vector<core::CellRange> ranges;
+    for (const core::CellRange& r : rule.ranges) {
+      if (in_grid(r) && ranges.size() < 1000) ranges.push_back(r);
+    }
+    if (ranges.empty()) continue;
+    core::CellRange bound = ranges.front();
+    for (const core::CellRange& r : ranges) {
+      bound.start.row = std::min(bound.start.row, r.start.row);
+      bound.end.row = std::max(bound.end.row, r.end.row);
+      bound.start.col = std::min(bound.start.col, r.start.col);
+      bound.end.col = std::max(bound.end.col, r.end.col);
+    }
+    header(s.out, 0x01B0, 14 + 8 * ranges.size());
+    put_u16(s.out, 1);
+    put_u16(s.out, 0x0001);
+    put_ref8(s.out, bound);
+    put_u16(s.out, static_cast<std::uint16_t>(ranges.size()));
+    for (const core::CellRange& r : ranges) put_ref8(s.out, r);
+
+    const Biff8BaseCell base{bound.start.row, bound.start.col};
+    Bytes f1, f2;
+    std::uint8_t type = 2, op = 0;
+    if (cell_is) {
+      type = 1;
+      op = static_cast<std::uint8_t>(static_cast<std::uint8_t>(cell_is->comparison) + 1);
+      f1 = compile_condition_formula(cell_is->formula1, s.ctx.maps, base);
+      if (cell_is->formula2) f2 = compile_condition_formula(*cell_is->formula2, s.ctx.maps, base);
+    } else {
+      f1 = compile_condition_formula(expression->formula, s.ctx.maps, base);
+    }
+    Bytes body;
+    body.push_back(type);
+    body.push_back(op);
+    put_u16(body, static_cast<std::uint16_t>(f1.size()));
+    put_u16(body, static_cast<std::uint16_t>(f2.size()));
+    put_u32(body, 0);
+    put_u16(body, 0);
+    put_bytes(body, f1);
+    put_bytes(body, f2);
+    if (body.size() > kMaxRecordBody) continue;
+    write_record(s.out, 0x01B1, body);
+  }
+}
+
+// --- hyperlinks ----------------------------------------------------------------------------------------
+
+void write_hyperlinks(SheetOut& s) {
+  static constexpr std::uint8_t kStdLink[16] = {0xD0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                                                0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+  static constexpr std::uint8_t kUrlMoniker[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                                                   0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+  for (const auto& [at, link] : s.sheet.hyperlinks()) {
+    if (!in_grid(at.row, at.col)) {
+      ++s.items_outside;
+      continue;
+    }
+    std::optional<std::string> url, location;
+    if (link.target.starts_with("#")) {
+      location = link.target.substr(1);
+    } else if (!link.target.empty()) {
+      url = link.target;
+      location = link.location;
+    } else {
+      location = link.location;
+    }
+    Bytes body;
+    for (int i = 0; i < 2; ++i) put_u16(body, static_cast<std::uint16_t>(at.row));
+    for (int i = 0; i < 2; ++i) put_u16(body, at.col);
+    body.insert(body.end(), kStdLink, kStdLink + 16);
+    put_u32(body, 2);
+    put_u32(body, (url ? 0x03u : 0u) | (location ? 0x08u : 0u) | (link.display ? 0x10u : 0u));
+    if (link.display) write_hyperlink_string(body, *link.display);
+    if (url) {
+      body.insert(body.end(), kUrlMoniker, kUrlMoniker + 16);
+      const std::u16string units = utf8_to_utf16(*url);
+      put_u32(body, static_cast<std::uint32_t>(2 * (units.size() + 1)));
+      for (char16_t u : units) put_u16(body, static_cast<std::uint16_t>(u));
+      put_u16(body, 0);
+    }
+    if (location) write_hyperlink_string(body, *location);
+    if (body.size() > kMaxRecordBody) {
+      ++s.items_outside;
+      continue;
+    }
+    write_record(s.out, 0x01B8, body);
+  }
+}
+
+// --- data validations ------------------------------------------------------------------------------------
+
+namespace {
+
+// A list of values given in place ("a,b,c", quoted or not) as BIFF8 keeps
+// it: one string constant whose items are separated by NUL characters.
+Bytes explicit_list(std::string_view source) {
+  if (source.size() >= 2 && source.front() == '"' && source.back() == '"') {
+    source = source.substr(1, source.size() - 2);
+  }
+  std::string items;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (source[i] == '"' && i + 1 < source.size() && source[i + 1] == '"') {
+      items.push_back('"');
+      ++i;
+    } else {
+      items.push_back(source[i] == ',' ? '\0' : source[i]);
+    }
+  }
+  Bytes out;
+  Bytes str;
+  if (!write_short_xl_unicode_string(str, utf16_length(items) > 255 ? cut_to_utf16_units(items, 255) : items)) {
+    return out;
+  }
+  out.push_back(0x17);
+  put_bytes(out, str);
+  return out;
+}
+
+}  // namespace
+
+void write_data_validations(SheetOut& s) {
+  const auto& list = s.sheet.data_validations();
+  if (list.empty()) return;
+  header(s.out, 0x01B2, 18);
+  put_u16(s.out, 0);
+  put_u32(s.out, 0);
+  put_u32(s.out, 0);
+  put_u32(s.out, 0xFFFFFFFFu);  // no drop-down object
+  put_u32(s.out, static_cast<std::uint32_t>(list.size()));
+  using T = core::DataValidationKind;
+  for (const core::DataValidation& dv : list) {
+    const auto type = static_cast<std::uint32_t>(dv.validation_type);
+    std::uint32_t flags = type | (static_cast<std::uint32_t>(dv.error_style) << 4);
+    if (dv.validation_type == T::List && (dv.list_source.empty() || !dv.list_source.starts_with("="))) flags |= 0x0080;
+    if (dv.allow_blank) flags |= 0x0100;
+    if (!dv.show_dropdown) flags |= 0x0200;
+    if (dv.show_input_message) flags |= 0x40000;
+    if (dv.show_error_alert) flags |= 0x80000;
+    const bool compares = dv.validation_type == T::Whole || dv.validation_type == T::Decimal ||
+                          dv.validation_type == T::Date || dv.validation_type == T::Time ||
+                          dv.validation_type == T::TextLength;
+    if (compares) flags |= static_cast<std::uint32_t>(dv.comparison) << 20;
+    Bytes body;
+    put_u32(body, flags);
+    for (const auto* text : {&dv.input_title, &dv.error_title, &dv.input_message, &dv.error_message}) {
+      std::string t = text->value_or("");
+      if (utf16_length(t) > 0xFFFF) t = cut_to_utf16_units(t, 0xFFFF);
+      (void)write_xl_unicode_string(body, t);
+    }
+    std::vector<const core::CellRange*> ranges;
+    for (const core::CellRange& r : dv.ranges) {
+      if (in_grid(r)) ranges.push_back(&r);
+    }
+    Biff8BaseCell base;
+    if (!ranges.empty()) {
+      base = {ranges.front()->start.row, ranges.front()->start.col};
+      for (const core::CellRange* r : ranges) {
+        base.row = std::min(base.row, r->start.row);
+        base.col = std::min(base.col, r->start.col);
+      }
+    }
+    Bytes f1, f2;
+    switch (dv.validation_type) {
+      case T::None: break;
+      case T::List:
+        f1 = (flags & 0x0080) ? explicit_list(dv.list_source)
+                              : compile_condition_formula(dv.list_source, s.ctx.maps, base);
+        break;
+      case T::Custom: f1 = compile_condition_formula(dv.formula, s.ctx.maps, base); break;
+      default:
+        f1 = compile_condition_formula(dv.value1, s.ctx.maps, base);
+        if (compares && dv.value2) f2 = compile_condition_formula(*dv.value2, s.ctx.maps, base);
+        break;
+    }
+    for (const Bytes* f : {&f1, &f2}) {
+      put_u16(body, static_cast<std::uint16_t>(f->size()));
+      put_u16(body, 0);
+      put_bytes(body, *f);
+    }
+    put_u16(body, static_cast<std::uint16_t>(std::min<std::size_t>(ranges.size(), 0xFFFF)));
+    for (std::size_t i = 0; i < ranges.size() && i < 0xFFFF; ++i) put_ref8(body, *ranges[i]);
+    if (body.size() > kMaxRecordBody) continue;
+    write_record(s.out, 0x01BE, body);
+  }
+}
+
+// --- protection options and protected ranges ----------------------------------------------------------
+
+Result<void, XlsError> write_protected_ranges(SheetOut& s) {
+  std::vector<const core::ProtectedRange*> ranges;
+  for (const core::ProtectedRange& p : s.sheet.protected_ranges()) {
+    if (p.name.empty() || p.ranges.empty()) continue;
+    bool ok = true;
+    for (const core::CellRange& r : p.ranges) ok = ok && r.end.row <= kXlsLastRow && r.start.row <= kXlsLastRow;
+    if (ok) ranges.push_back(&p);
+  }
+  const auto& prot = s.sheet.protection;
+  const bool protected_sheet = prot && prot->is_protected;
+  if (!protected_sheet && ranges.empty()) return {};
+  // The header: for a protected sheet it carries what users may still do.
+  Bytes head;
+  put_u16(head, 0x0867);
+  put_zeros(head, 10);
+  put_u16(head, 2);
+  head.push_back(1);
+  if (protected_sheet) {
+    const core::SheetProtection& p = *prot;
+    const bool allowed[15] = {false,
+                              false,
+                              p.format_cells,
+                              p.format_columns,
+                              p.format_rows,
+                              p.insert_columns,
+                              p.insert_rows,
+                              p.insert_hyperlinks,
+                              p.delete_columns,
+                              p.delete_rows,
+                              p.select_locked_cells,
+                              p.sort,
+                              p.auto_filter,
+                              p.pivot_tables,
+                              p.select_unlocked_cells};
+    std::uint32_t options = 0;
+    for (int i = 0; i < 15; ++i) options |= allowed[i] ? (1u << i) : 0u;
+    put_u32(head, 0xFFFFFFFFu);
+    put_u32(head, options);
+  } else {
+    put_u32(head, 0);
+  }
+  write_record(s.out, 0x0867, head);
+  for (const core::ProtectedRange* p : ranges) {
+    Bytes body;
+    put_u16(body, 0x0868);
+    put_zeros(body, 10);
+    put_u16(body, 2);
+    body.push_back(0);
+    put_u32(body, 0);
+    put_u16(body, static_cast<std::uint16_t>(std::min<std::size_t>(p->ranges.size(), 0xFFFF)));
+    put_u32(body, 0);
+    put_u16(body, 0);
+    for (std::size_t i = 0; i < p->ranges.size() && i < 0xFFFF; ++i) {
+      const core::CellRange& r = p->ranges[i];
+      put_u16(body, static_cast<std::uint16_t>(r.start.row));
+      put_u16(body, static_cast<std::uint16_t>(r.end.row));
+      put_u16(body, static_cast<std::uint16_t>(r.start.col));
+      put_u16(body, static_cast<std::uint16_t>(r.end.col));
+    }
+    put_u32(body, 0);
+    put_u32(body, p->password_hash.value_or(0));
+    TABVELL_TRY_VOID(write_xl_unicode_string(body, p->name));
+    if (body.size() > kMaxRecordBody) {
+      ++s.items_outside;
+      continue;
+    }
+    write_record(s.out, 0x0868, body);
+  }
+  return {};
+}
+
+// --- the substream --------------------------------------------------------------------------------------
+
+Result<void, XlsError> write_sheet(XlsWriteContext& ctx, std::size_t index, Bytes& out) {
+  SheetOut s{ctx, index, ctx.workbook->worksheets()[index], out};
+  write_bof_record(out, kSubstreamWorksheet);
+  write_sheet_settings(s);
+  write_page_setup(s);
+  write_sheet_protection(s);
+  write_columns(s);
+  write_autofilter(s);
+  write_cells(s);
+  write_window(s);
+  write_merged_cells(s);
+  write_conditional_formats(s);
+  write_hyperlinks(s);
+  write_data_validations(s);
+  TABVELL_TRY_VOID(write_protected_ranges(s));
+  write_eof_record(out);
+  log_left_out(s);
+  return {};
+}
+
+}  // namespace tabvell::xls

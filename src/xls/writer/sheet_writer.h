@@ -1,0 +1,53 @@
+// The substream of one worksheet: its page setup, protection, columns,
+// autofilter, rows and cells (values, formulas with their cached results,
+// array formulas over their ranges), drawings, window, merged cells,
+// conditional formats, hyperlinks, validations and protected ranges.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/result.h"
+#include "xls/biff/byte_cursor.h"
+#include "xls/xls_error.h"
+
+namespace tabvell::core {
+class Worksheet;
+}
+
+namespace tabvell::xls {
+
+struct XlsWriteContext;
+
+Result<void, XlsError> write_sheet(XlsWriteContext& ctx, std::size_t sheet, Bytes& out);
+
+// What one sheet's writing shares between its parts, and what it left out
+// (reported once per sheet when the sheet is done).
+struct SheetOut {
+  XlsWriteContext& ctx;
+  std::size_t index;  // the worksheet's index in the workbook
+  const core::Worksheet& sheet;
+  Bytes& out;
+
+  std::uint64_t cells_outside = 0;       // past row 65,536 or column 256
+  std::uint64_t columns_outside = 0;     // column settings past column 256
+  std::uint64_t items_outside = 0;       // merges, links, ranges past the grid
+  std::uint64_t errors_replaced = 0;     // #SPILL! and #CALC! written as #VALUE!
+  std::uint64_t texts_cut = 0;           // texts cut to what their record holds
+};
+
+// The parts of the substream, in the order they are written.
+void write_sheet_settings(SheetOut& s);
+void write_page_setup(SheetOut& s);
+void write_sheet_protection(SheetOut& s);
+void write_columns(SheetOut& s);
+void write_autofilter(SheetOut& s);
+void write_cells(SheetOut& s);
+void write_window(SheetOut& s);
+void write_merged_cells(SheetOut& s);
+void write_conditional_formats(SheetOut& s);
+void write_hyperlinks(SheetOut& s);
+void write_data_validations(SheetOut& s);
+Result<void, XlsError> write_protected_ranges(SheetOut& s);
+
+}  // namespace tabvell::xls

@@ -1,0 +1,19 @@
+// Core fonts and cell styles as the BIFF8 FONT and XF records hold them:
+// heights in twips, colour indexes of the workbook's palette, line, fill and
+// alignment codes.
+#pragma once
+
+#include <cstdint>
+
+#include "core/style.h"
+#include "xls/biff/styles.h"
+
+namespace tabvell::xls {
+
+class XlsPalette;
+
+Biff8Font font_record(const core::FontStyle& font, const XlsPalette& palette);
+// A cell XF (parent: the Normal style, every attribute its own).
+Biff8Xf xf_record(const core::Style& style, std::uint16_t font, std::uint16_t format, const XlsPalette& palette);
+
+}  // namespace tabvell::xls

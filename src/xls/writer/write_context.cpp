@@ -1,0 +1,597 @@
+#include "xls/writer/write_context.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "base/log.h"
+#include "base/unicode.h"
+#include "bridge/print_names.h"
+#include "formula/syntax/parser.h"
+#include "xls/writer/style_records.h"
+
+namespace tabvell::xls {
+
+namespace {
+
+std::uint32_t rgb_key(core::Rgb c) { return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b; }
+
+std::string ascii_lower_copy(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+}  // namespace
+
+// --- palette -------------------------------------------------------------------------
+
+XlsPalette::XlsPalette(const core::Workbook& workbook) : workbook_(workbook), palette_(new_xls_style_table().palette) {}
+
+std::optional<core::Rgb> XlsPalette::rgb_of(const core::Color& color) const {
+  switch (color.type) {
+    case core::Color::Type::Rgb:
+    case core::Color::Type::Argb: return core::Rgb{color.r, color.g, color.b};
+    case core::Color::Type::Theme: return workbook_.resolve_color(color);
+    default: return std::nullopt;
+  }
+}
+
+void XlsPalette::note(const core::Color& color) {
+  if (color.type == core::Color::Type::Indexed) {
+    if (color.palette_index >= 8 && color.palette_index < 64) reserved_[color.palette_index - 8] = true;
+    return;
+  }
+  if (auto rgb = rgb_of(color)) wanted_.push_back(*rgb);
+}
+
+void XlsPalette::assign() {
+  // Distinct colours in order of first use.
+  std::vector<core::Rgb> distinct;
+  {
+    std::vector<std::uint32_t> seen;
+    for (const core::Rgb& c : wanted_) {
+      const std::uint32_t k = rgb_key(c);
+      auto it = std::lower_bound(seen.begin(), seen.end(), k);
+      if (it != seen.end() && *it == k) continue;
+      seen.insert(it, k);
+      distinct.push_back(c);
+    }
+  }
+  std::vector<core::Rgb> rest;
+  for (const core::Rgb& c : distinct) {
+    if (auto i = default_palette_index(c)) {
+      reserved_[*i - 8] = true;
+      assigned_.emplace_back(rgb_key(c), *i);
+    } else {
+      rest.push_back(c);
+    }
+  }
+  // Entries no record names take the other colours, from the last entry
+  // down, so that the basic colours at the front stay as other programs
+  // expect them.
+  int slot = 55;
+  for (const core::Rgb& c : rest) {
+    while (slot >= 0 && reserved_[slot]) --slot;
+    if (slot >= 0) {
+      palette_[slot] = c;
+      reserved_[slot] = true;
+      changed_ = true;
+      assigned_.emplace_back(rgb_key(c), static_cast<std::uint16_t>(8 + slot));
+      continue;
+    }
+    // The palette is full: the nearest colour.
+    std::uint16_t best = 8;
+    long best_d = -1;
+    for (int i = 0; i < 56; ++i) {
+      const long dr = long{palette_[i].r} - c.r, dg = long{palette_[i].g} - c.g, db = long{palette_[i].b} - c.b;
+      const long d = dr * dr + dg * dg + db * db;
+      if (best_d < 0 || d < best_d) {
+        best_d = d;
+        best = static_cast<std::uint16_t>(8 + i);
+      }
+    }
+    assigned_.emplace_back(rgb_key(c), best);
+  }
+  std::sort(assigned_.begin(), assigned_.end());
+  wanted_.clear();
+  wanted_.shrink_to_fit();
+}
+
+std::uint16_t XlsPalette::index(const core::Color& color, std::uint16_t automatic) const {
+  if (color.type == core::Color::Type::Indexed) return color.palette_index;
+  const auto rgb = rgb_of(color);
+  if (!rgb) return automatic;
+  const std::uint32_t k = rgb_key(*rgb);
+  auto it = std::lower_bound(assigned_.begin(), assigned_.end(), std::make_pair(k, std::uint16_t{0}));
+  if (it != assigned_.end() && it->first == k) return it->second;
+  return automatic;
+}
+
+// --- context -----------------------------------------------------------------------------
+
+std::uint16_t XlsWriteContext::xf_of(std::size_t sheet, std::uint32_t pool_index) const {
+  const std::uint32_t e = plan.styles.cell_xf_index(sheet, pool_index);
+  if (e == 0 || e > cell_xfs.size()) return kDefaultCellXf;
+  return static_cast<std::uint16_t>(kDefaultCellXf + e);
+}
+
+std::uint16_t XlsWriteContext::font_of(const core::FontStyle& font) const {
+  auto it = font_indexes.find(bridge::font_key(font));
+  return it == font_indexes.end() ? 0 : static_cast<std::uint16_t>(it->second);
+}
+
+core::FontStyle run_font_to_font_style(const core::RunFont& run) {
+  core::FontStyle f = core::default_font();
+  if (run.name) f.name = *run.name;
+  if (run.size) f.size = *run.size;
+  if (run.bold) f.bold = *run.bold;
+  if (run.italic) f.italic = *run.italic;
+  if (run.underline) f.underline = *run.underline;
+  if (run.strikethrough) f.strikethrough = *run.strikethrough;
+  if (run.color) f.color = *run.color;
+  if (run.vertical_align) f.vertical_align = *run.vertical_align;
+  if (run.family) f.family = run.family;
+  if (run.charset) f.charset = run.charset;
+  if (run.scheme) f.scheme = run.scheme;
+  return f;
+}
+
+namespace {
+
+// XF indexes are 16-bit; past them styles share the default cell format.
+constexpr std::size_t kMaxCellXfs = 0xFFFF - kDefaultCellXf;
+
+class ContextBuilder {
+ public:
+  explicit ContextBuilder(XlsWriteContext& ctx) : ctx_(ctx), wb_(*ctx.workbook) {}
+
+  Result<void, XlsError> build() {
+    // What an XLSX reader remembered of its file's style lists stays with
+    // that format; XLS starts from the default look.
+    ctx_.plan = bridge::plan_save(wb_, nullptr);
+    plan_sheets();
+    plan_fonts_and_formats();
+    TABVELL_TRY_VOID(plan_rich_strings());
+    finish_styles();
+    plan_references();
+    plan_names();
+    return {};
+  }
+
+ private:
+  void plan_sheets() {
+    ctx_.sheets = ctx_.plan.worksheet_order();
+    ctx_.tab_of.assign(wb_.worksheet_count(), 0);
+    for (std::size_t p = 0; p < ctx_.sheets.size(); ++p) {
+      ctx_.tab_of[ctx_.sheets[p]] = static_cast<std::uint16_t>(std::min<std::size_t>(p, 0xFFFF));
+    }
+    if (wb_.active_sheet < wb_.worksheet_count()) ctx_.active_tab = ctx_.tab_of[wb_.active_sheet];
+  }
+
+  // The FONT index of a font, added when new: FONT index 4 does not exist.
+  std::uint16_t add_font(const core::FontStyle& font) {
+    auto [it, added] = ctx_.font_indexes.try_emplace(bridge::font_key(font), 0);
+    if (added) {
+      const std::size_t p = font_styles_.size();
+      it->second = static_cast<std::uint32_t>(std::min<std::size_t>(p < 4 ? p : p + 1, 0xFFFF));
+      font_styles_.push_back(font);
+      note_font_colour(font);
+    }
+    return static_cast<std::uint16_t>(it->second);
+  }
+
+  void note_font_colour(const core::FontStyle& font) { ctx_.palette.note(font.color); }
+
+  void plan_fonts_and_formats() {
+    const auto& styles = ctx_.plan.styles.cell_xf_styles;
+    // The default look's font is FONT 0, the font column widths are
+    // measured in; BIFF8 readers expect the first four and the sixth entry
+    // to be there, so it is written five times.
+    const core::FontStyle& base = styles.front().font;
+    ctx_.font_indexes.try_emplace(bridge::font_key(base), 0);
+    for (int i = 0; i < 5; ++i) font_styles_.push_back(base);
+    note_font_colour(base);
+    const std::size_t n = std::min(styles.size(), kMaxCellXfs + 1);
+    ctx_.xfs_capped = styles.size() > n;
+    style_fonts_.reserve(n);
+    for (std::size_t e = 0; e < n; ++e) {
+      style_fonts_.push_back(e == 0 ? 0 : add_font(styles[e].font));
+      note_style_colours(styles[e]);
+    }
+  }
+
+  void note_style_colours(const core::Style& s) {
+    XlsPalette& p = ctx_.palette;
+    switch (s.fill.kind) {
+      case core::FillStyle::Kind::Solid: p.note(s.fill.color); break;
+      case core::FillStyle::Kind::Pattern:
+        p.note(s.fill.foreground);
+        p.note(s.fill.background);
+        break;
+      case core::FillStyle::Kind::Gradient:
+        if (!s.fill.stops.empty()) p.note(s.fill.stops.front().color);
+        break;
+      default: break;
+    }
+    for (const auto* edge : {&s.border.left, &s.border.right, &s.border.top, &s.border.bottom, &s.border.diagonal}) {
+      if (*edge) p.note((*edge)->color);
+    }
+  }
+
+  // The number format id of a style, its FORMAT record added when new.
+  std::uint16_t format_of(const core::NumberFormat& f) {
+    switch (f.type) {
+      case core::NumberFormat::Type::General: return 0;
+      case core::NumberFormat::Type::BuiltIn:
+        if (f.id < 164) return static_cast<std::uint16_t>(f.id);
+        break;
+      case core::NumberFormat::Type::Custom: break;
+    }
+    const std::string code(core::number_format_code(f));
+    auto [it, added] = format_ids_.try_emplace(code, 0);
+    if (added) {
+      it->second = static_cast<std::uint16_t>(std::min<std::size_t>(164 + ctx_.formats.size(), 0xFFFF));
+      ctx_.formats.emplace_back(it->second, code);
+    }
+    return it->second;
+  }
+
+  Result<void, XlsError> plan_rich_strings() {
+    const bridge::SharedStringTable& strings = ctx_.plan.strings;
+    ctx_.rich_cells.assign(wb_.worksheet_count(), {});
+    std::uint64_t total = 0;
+    for (const auto& cells : strings.cell_indexes) total += cells.size();
+    if (strings.rich_text) {
+      std::unordered_map<std::string, std::uint32_t> index;
+      const std::uint32_t base = static_cast<std::uint32_t>(strings.texts.size());
+      std::string key;
+      for (std::size_t w : ctx_.sheets) {
+        std::vector<std::uint32_t>& out = ctx_.rich_cells[w];
+        wb_.worksheets()[w].cells().for_each_cell(
+            [&](std::uint64_t, std::uint64_t, const core::CellValue& v, std::uint32_t) {
+              if (v.kind() != core::CellValueKind::RichText) return;
+              SstEntry e = rich_entry(v.rich_runs());
+              key = e.text;
+              key.push_back('\0');
+              for (const SstRun& r : e.runs) {
+                key.append(reinterpret_cast<const char*>(&r.first_char), 2);
+                key.append(reinterpret_cast<const char*>(&r.font), 2);
+              }
+              auto [it, added] = index.try_emplace(key, 0);
+              if (added) {
+                it->second = base + static_cast<std::uint32_t>(ctx_.rich_entries.size());
+                ctx_.rich_entries.push_back(std::move(e));
+              }
+              out.push_back(it->second);
+            });
+        total += out.size();
+      }
+    }
+    ctx_.sst_total = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
+    return {};
+  }
+
+  // The text of rich runs and its formatting runs. A run without a font
+  // shows the cell's font, so it starts a run only after a run that has
+  // one, and then as the default font.
+  SstEntry rich_entry(const std::vector<core::RichTextRun>& runs) {
+    SstEntry e;
+    e.text = core::rich_text_plain(runs);
+    std::size_t at = 0;
+    bool formatted = false;
+    for (const core::RichTextRun& r : runs) {
+      const std::size_t len = utf16_length(r.text);
+      if (len > 0) {
+        const auto offset = static_cast<std::uint16_t>(std::min<std::size_t>(at, 0xFFFF));
+        if (r.font) {
+          e.runs.push_back({offset, add_font(run_font_to_font_style(*r.font))});
+          formatted = true;
+        } else if (formatted) {
+          e.runs.push_back({offset, 0});
+          formatted = false;
+        }
+      }
+      at += len;
+    }
+    return e;
+  }
+
+  void finish_styles() {
+    ctx_.palette.assign();
+    for (const core::FontStyle& f : font_styles_) ctx_.fonts.push_back(font_record(f, ctx_.palette));
+    const auto& styles = ctx_.plan.styles.cell_xf_styles;
+    ctx_.default_xf = xf_record(styles.front(), 0, format_of(styles.front().number_format), ctx_.palette);
+    for (std::size_t e = 1; e < style_fonts_.size(); ++e) {
+      ctx_.cell_xfs.push_back(xf_record(styles[e], style_fonts_[e], format_of(styles[e].number_format), ctx_.palette));
+    }
+  }
+
+  // Every formula text the file holds, parsed once for what it needs.
+  void scan(std::string_view text, FormulaNeeds& needs) {
+    if (text.starts_with("{=")) text.remove_prefix(1);
+    std::string with_eq;
+    if (!text.starts_with("=")) {
+      with_eq = "=";
+      with_eq += text;
+      text = with_eq;
+    }
+    auto expr = formula::parse_formula(text);
+    if (expr) collect_formula_needs(*expr, needs);
+  }
+
+  void plan_references() {
+    FormulaNeeds needs;
+    for (std::size_t w : ctx_.sheets) {
+      const core::Worksheet& sheet = wb_.worksheets()[w];
+      sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) { scan(f.text, needs); });
+      for (const core::DataValidation& dv : sheet.data_validations()) {
+        for (const std::string* t : {&dv.value1, &dv.list_source, &dv.formula}) scan(*t, needs);
+        if (dv.value2) scan(*dv.value2, needs);
+      }
+      for (const core::ConditionalFormatRule& rule : sheet.conditional_formats()) {
+        if (const auto* c = std::get_if<core::CfCellIs>(&rule.rule)) {
+          scan(c->formula1, needs);
+          if (c->formula2) scan(*c->formula2, needs);
+        } else if (const auto* x = std::get_if<core::CfExpression>(&rule.rule)) {
+          scan(x->formula, needs);
+        }
+      }
+    }
+    for (const bridge::PlannedName& n : ctx_.plan.names) scan(n.name->refers_to, needs);
+    future_names_ = std::move(needs.future_names);
+
+    // Add-in functions live in a SUPBOOK of their own, ahead of this
+    // workbook's, whose EXTERNSHEET entry comes first.
+    for (auto& [key, name] : needs.extern_names) {
+      if (ctx_.extern_functions.size() >= 0xFFFF) break;
+      ctx_.extern_functions.push_back(name);
+      ctx_.maps.extern_names.emplace(key, static_cast<std::uint16_t>(ctx_.extern_functions.size()));
+    }
+    ctx_.addin_supbook = !ctx_.extern_functions.empty();
+    if (ctx_.addin_supbook) ctx_.xti.push_back({0, 0xFFFE, 0xFFFE});
+    ctx_.maps.extern_names_xti = 0;
+    const std::uint16_t own = ctx_.addin_supbook ? 1 : 0;
+
+    std::unordered_map<std::string, std::uint16_t> tab_by_name;
+    for (std::size_t p = 0; p < ctx_.sheets.size(); ++p) {
+      tab_by_name.try_emplace(ascii_lower_copy(wb_.worksheets()[ctx_.sheets[p]].name), static_cast<std::uint16_t>(p));
+    }
+    auto add = [&](const std::string& key, std::uint16_t first, std::uint16_t last) {
+      if (ctx_.xti.size() >= 0xFFFF || ctx_.maps.extern_sheets.count(key)) return;
+      ctx_.maps.extern_sheets.emplace(key, static_cast<std::uint16_t>(ctx_.xti.size()));
+      ctx_.xti.push_back({own, first, last});
+    };
+    for (const std::string& s : needs.sheets) {
+      const std::string key = ascii_lower_copy(s);
+      const std::size_t colon = key.find(':');
+      if (colon == std::string::npos) {
+        if (auto it = tab_by_name.find(key); it != tab_by_name.end()) add(key, it->second, it->second);
+        continue;
+      }
+      auto a = tab_by_name.find(key.substr(0, colon));
+      auto b = tab_by_name.find(key.substr(colon + 1));
+      if (a != tab_by_name.end() && b != tab_by_name.end()) {
+        add(key, std::min(a->second, b->second), std::max(a->second, b->second));
+      }
+    }
+    for (std::size_t p = 0; p < ctx_.sheets.size(); ++p) {
+      add(ascii_lower_copy(wb_.worksheets()[ctx_.sheets[p]].name), static_cast<std::uint16_t>(p),
+          static_cast<std::uint16_t>(p));
+    }
+  }
+
+  void plan_names();
+
+  XlsWriteContext& ctx_;
+  const core::Workbook& wb_;
+  std::vector<core::FontStyle> font_styles_;
+  std::vector<std::uint16_t> style_fonts_;  // per style-table entry
+  std::unordered_map<std::string, std::uint16_t> format_ids_;
+  std::set<std::string> future_names_;
+};
+
+constexpr std::string_view kBuiltinNames[] = {
+    "Consolidate_Area", "Auto_Open", "Auto_Close", "Extract",      "Database",        "Criteria",     "Print_Area",
+    "Print_Titles",     "Recorder",  "Data_Form",  "Auto_Activate", "Auto_Deactivate", "Sheet_Title", "_FilterDatabase"};
+constexpr std::uint8_t kFilterDatabase = 0x0D;
+
+// The code of a built-in name written "_xlnm." + its name (any case).
+std::optional<std::uint8_t> builtin_code(std::string_view name) {
+  constexpr std::string_view kPrefix = "_xlnm.";
+  if (name.size() <= kPrefix.size() || !ascii_equal_ignore_case(name.substr(0, kPrefix.size()), kPrefix)) {
+    return std::nullopt;
+  }
+  const std::string_view rest = name.substr(kPrefix.size());
+  for (std::size_t i = 0; i < std::size(kBuiltinNames); ++i) {
+    if (ascii_equal_ignore_case(rest, kBuiltinNames[i])) return static_cast<std::uint8_t>(i);
+  }
+  return std::nullopt;
+}
+
+// Whether a name's definition is a reference, so that formulas use it as
+// one: a cell, a range, another name or references joined by a range
+// operator.
+bool reference_like(const formula::Expr& e) {
+  switch (e.kind()) {
+    case formula::Expr::Kind::CellRef:
+    case formula::Expr::Kind::RangeRef:
+    case formula::Expr::Kind::ColumnRange:
+    case formula::Expr::Kind::RowRange:
+    case formula::Expr::Kind::SheetSpanRef:
+    case formula::Expr::Kind::Name:
+      return true;
+    case formula::Expr::Kind::BinaryOp: {
+      const auto op = e.get<formula::BinaryOpExpr>()->op;
+      return op == formula::BinaryOperator::Range || op == formula::BinaryOperator::Intersect ||
+             op == formula::BinaryOperator::Union;
+    }
+    default:
+      return false;
+  }
+}
+
+std::optional<formula::Expr> parse_with_eq(std::string_view text) {
+  std::string buf;
+  if (!text.starts_with("=")) {
+    buf = "=";
+    buf += text;
+    text = buf;
+  }
+  auto expr = formula::parse_formula(text);
+  if (!expr) return std::nullopt;
+  return std::move(*expr);
+}
+
+// Built-in names hold absolute areas (a print title of whole rows has no
+// relative column): clears the relative flags of the 3-D areas of a list
+// of areas.
+void make_areas_absolute(Bytes& rgce) {
+  std::size_t i = 0;
+  while (i < rgce.size()) {
+    const std::uint8_t t = rgce[i];
+    if (t == 0x29 && i + 3 <= rgce.size()) {
+      i += 3;  // the memory function's header; its areas follow
+    } else if ((t == 0x3B || t == 0x5B || t == 0x7B) && i + 11 <= rgce.size()) {
+      rgce[i + 8] &= 0x3F;
+      rgce[i + 10] &= 0x3F;
+      i += 11;
+    } else if (t == 0x10 || t == 0x15) {
+      i += 1;
+    } else {
+      break;
+    }
+  }
+}
+
+// A name's definition; a list of areas ("Sheet1!$1:$2,Sheet1!$A:$B", as
+// print titles are written) reads as their union.
+std::optional<formula::Expr> parse_name_definition(std::string_view text) {
+  if (auto expr = parse_with_eq(text)) return expr;
+  if (text.starts_with("=")) text.remove_prefix(1);
+  auto wrapped = parse_with_eq("(" + std::string(text) + ")");
+  if (!wrapped) return std::nullopt;
+  if (auto* u = wrapped->get<formula::UnaryOpExpr>(); u && u->op == formula::UnaryOperator::Parens && u->operand) {
+    formula::Expr inner = std::move(*u->operand);
+    return inner;
+  }
+  return wrapped;
+}
+
+// NAME flags.
+constexpr std::uint16_t kNameHidden = 0x0001;
+constexpr std::uint16_t kNameBuiltin = 0x0020;
+// A hidden function procedure: how a function of a later version is named.
+constexpr std::uint16_t kNameFunction = 0x000F;
+
+void ContextBuilder::plan_names() {
+  struct Planned {
+    XlsName record;
+    std::string key;  // ASCII lower-cased name
+  };
+  std::vector<Planned> defined, builtins;
+  std::set<std::pair<std::uint16_t, std::uint8_t>> held;  // (itab, code) of built-ins
+  auto itab_of = [&](const std::optional<std::size_t>& sheet) -> std::optional<std::uint16_t> {
+    if (!sheet) return std::uint16_t{0};
+    if (*sheet >= ctx_.tab_of.size()) return std::nullopt;
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(ctx_.tab_of[*sheet] + 1u, 0xFFFF));
+  };
+  for (const bridge::PlannedName& p : ctx_.plan.names) {
+    const core::NamedRange& n = *p.name;
+    const auto itab = itab_of(n.sheet_index);
+    if (!itab) continue;
+    XlsName rec;
+    rec.itab = *itab;
+    rec.refers_to = n.refers_to;
+    if (auto code = builtin_code(n.name)) {
+      rec.builtin = code;
+      rec.flags = static_cast<std::uint16_t>(kNameBuiltin | (n.hidden ? kNameHidden : 0));
+      if (!held.insert({rec.itab, *code}).second) continue;
+      builtins.push_back({std::move(rec), ascii_lower_copy(n.name)});
+      continue;
+    }
+    // Longer names do not fit the record's one-byte length.
+    if (utf16_length(n.name) > 255) continue;
+    rec.name = n.name;
+    rec.flags = n.hidden ? kNameHidden : 0;
+    defined.push_back({std::move(rec), ascii_lower_copy(n.name)});
+  }
+  // The range of each autofilter travels as the sheet's built-in
+  // _FilterDatabase name.
+  for (std::size_t w : ctx_.sheets) {
+    const core::Worksheet& sheet = wb_.worksheets()[w];
+    if (!sheet.auto_filter()) continue;
+    XlsName rec;
+    rec.itab = static_cast<std::uint16_t>(std::min<std::uint32_t>(ctx_.tab_of[w] + 1u, 0xFFFF));
+    rec.builtin = kFilterDatabase;
+    rec.flags = kNameBuiltin | kNameHidden;
+    rec.refers_to = bridge::format_print_area_ref(sheet.name, sheet.auto_filter()->range);
+    if (!held.insert({rec.itab, kFilterDatabase}).second) continue;
+    builtins.push_back({std::move(rec), "_xlnm._filterdatabase"});
+  }
+  std::stable_sort(defined.begin(), defined.end(), [](const Planned& a, const Planned& b) {
+    return a.key != b.key ? a.key < b.key : a.record.itab < b.record.itab;
+  });
+  std::stable_sort(builtins.begin(), builtins.end(), [](const Planned& a, const Planned& b) {
+    return a.record.itab != b.record.itab ? a.record.itab < b.record.itab : *a.record.builtin < *b.record.builtin;
+  });
+
+  auto enter = [&](XlsName rec, const std::string& key) {
+    if (ctx_.names.size() >= 0xFFFF) return;
+    ctx_.names.push_back(std::move(rec));
+    // A later name of the same key (another scope) takes the key over.
+    ctx_.maps.names[key] = Biff8NameRef{static_cast<std::uint16_t>(ctx_.names.size()), false};
+  };
+  for (Planned& p : defined) enter(std::move(p.record), p.key);
+  for (const std::string& f : future_names_) {
+    XlsName rec;
+    rec.name = f;
+    rec.flags = kNameFunction;
+    rec.rgce = {0x1C, 0x17};
+    enter(std::move(rec), ascii_lower_copy(f));
+  }
+  for (Planned& p : builtins) enter(std::move(p.record), p.key);
+
+  // Every name is numbered: the definitions may now refer to one another.
+  for (XlsName& rec : ctx_.names) {
+    if (rec.refers_to.empty()) continue;
+    auto expr = parse_name_definition(rec.refers_to);
+    if (!expr) continue;
+    const bool reference = reference_like(*expr);
+    if (!rec.builtin) {
+      auto it = ctx_.maps.names.find(ascii_lower_copy(rec.name));
+      if (it != ctx_.maps.names.end()) it->second.value = !reference;
+    }
+  }
+  for (XlsName& rec : ctx_.names) {
+    if (rec.refers_to.empty()) continue;
+    auto expr = parse_name_definition(rec.refers_to);
+    if (!expr) continue;
+    const bool reference = reference_like(*expr);
+    Bytes rgce, rgcb;
+    if (!compile_biff8_expr(*expr, rgce, rgcb, ctx_.maps,
+                            reference ? formula::OperandClass::Reference : formula::OperandClass::Value) ||
+        !rgcb.empty() || rgce.size() > 0xFFFF) {
+      continue;
+    }
+    // A list of areas is written inside a memory-function token, as
+    // programs expect of print titles and other unions.
+    const auto* b = expr->get<formula::BinaryOpExpr>();
+    if (b && b->op == formula::BinaryOperator::Union && rgce.size() + 3 <= 0xFFFF) {
+      Bytes wrapped;
+      wrapped.push_back(0x29);
+      put_u16(wrapped, static_cast<std::uint16_t>(rgce.size()));
+      put_bytes(wrapped, rgce);
+      rgce = std::move(wrapped);
+    }
+    if (rec.builtin) make_areas_absolute(rgce);
+    rec.rgce = std::move(rgce);
+  }
+}
+
+}  // namespace
+
+Result<void, XlsError> build_write_context(XlsWriteContext& ctx) { return ContextBuilder(ctx).build(); }
+
+}  // namespace tabvell::xls

@@ -1,0 +1,136 @@
+// The tables the XLS writer builds from the whole workbook before it writes
+// its first record, shared by the globals and the sheet substreams: which
+// worksheets are written and in which order, the palette, fonts, number
+// formats and cell formats (XF), the shared strings with their rich-text
+// entries, and the tables formulas are encoded against (external sheets,
+// add-in functions, defined names). The format-neutral decisions (sheet
+// order, the style table, the plain shared strings, the names with the print
+// names the page setups generate) come from the save plan.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "bridge/save_plan.h"
+#include "bridge/style_keys.h"
+#include "core/workbook.h"
+#include "xls/biff/formula_encode.h"
+#include "xls/biff/strings.h"
+#include "xls/biff/styles.h"
+#include "xls/xls_error.h"
+
+namespace tabvell::xls {
+
+inline constexpr std::string_view kXlsWriterLogTarget = "tabvell_xls::writer";
+
+// The BIFF8 grid.
+inline constexpr std::uint32_t kXlsLastRow = 65535;
+inline constexpr std::uint16_t kXlsLastColumn = 255;
+
+// XF 0 to 14 are style formats (0 the "Normal" style), 15 the format of a
+// cell without a style of its own, and the cell formats of the style table
+// follow from 16 on.
+inline constexpr std::uint16_t kStyleXfCount = 15;
+inline constexpr std::uint16_t kDefaultCellXf = 15;
+
+// The colour indexes of the palette: the RGB colours the styles use take the
+// default palette's entry of the same colour, else an entry no style needs,
+// which the PALETTE record then redefines; only when the 56 entries run out
+// does a colour take the nearest one.
+class XlsPalette {
+ public:
+  explicit XlsPalette(const core::Workbook& workbook);
+  // First pass: every colour a record will name.
+  void note(const core::Color& color);
+  // Between the passes.
+  void assign();
+  // Second pass: the index of a colour; `automatic` for an automatic colour
+  // (or a theme colour without a theme to resolve it against).
+  std::uint16_t index(const core::Color& color, std::uint16_t automatic) const;
+
+  const Biff8Palette& colors() const { return palette_; }
+  bool changed() const { return changed_; }
+
+ private:
+  std::optional<core::Rgb> rgb_of(const core::Color& color) const;
+
+  const core::Workbook& workbook_;
+  Biff8Palette palette_;
+  bool changed_ = false;
+  bool reserved_[56] = {};
+  std::vector<core::Rgb> wanted_;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> assigned_;  // sorted by RGB
+};
+
+struct XlsName {
+  std::string name;                     // empty for a built-in name
+  std::optional<std::uint8_t> builtin;  // its code
+  std::uint16_t itab = 0;               // tab + 1 of the scope, 0 for the workbook
+  std::uint16_t flags = 0;              // hidden and the function bits
+  std::string refers_to;                // compiled once every name is numbered
+  Bytes rgce;
+};
+
+// One EXTERNSHEET entry: a SUPBOOK and the first and last tab it spans.
+struct XlsXti {
+  std::uint16_t supbook = 0;
+  std::uint16_t first = 0, last = 0;
+};
+
+struct XlsWriteContext {
+  explicit XlsWriteContext(const core::Workbook& wb) : workbook(&wb), palette(wb) {}
+
+  const core::Workbook* workbook;
+  bridge::SavePlan plan;
+
+  // --- sheets: the worksheets written, in order, and each one's tab ---------
+  std::vector<std::size_t> sheets;
+  std::vector<std::uint16_t> tab_of;  // per worksheet index
+  std::uint16_t active_tab = 0;
+
+  // --- styles -------------------------------------------------------------------
+  XlsPalette palette;
+  std::vector<Biff8Font> fonts;                      // FONT records in order
+  bridge::StyleIndexMap font_indexes;                // font_key -> FONT index
+  std::vector<std::pair<std::uint16_t, std::string>> formats;  // FORMAT records
+  Biff8Xf default_xf;                                // the look of XF 0 to 15
+  std::vector<Biff8Xf> cell_xfs;                     // XF 16 on
+  bool xfs_capped = false;                           // styles past the XF limit share XF 15
+
+  // --- shared strings ------------------------------------------------------------
+  // After the plan's plain texts: the rich texts, each (text, runs) once.
+  std::vector<SstEntry> rich_entries;
+  // Per worksheet index: the SST index of each RichText cell in row order.
+  std::vector<std::vector<std::uint32_t>> rich_cells;
+  std::uint32_t sst_total = 0;
+
+  // --- formulas ---------------------------------------------------------------------
+  Biff8FormulaMaps maps;
+  std::vector<std::string> extern_functions;  // EXTERNNAME records, in order
+  std::vector<XlsXti> xti;                    // EXTERNSHEET entries
+  bool addin_supbook = false;
+  std::vector<XlsName> names;                 // NAME records, in order
+
+  // --- filled in while writing ---------------------------------------------------
+  std::vector<std::size_t> boundsheet_offsets;  // of each BOUNDSHEET's lbPlyPos
+
+  // The XF of a cell of the worksheet with the given pool index.
+  std::uint16_t xf_of(std::size_t sheet, std::uint32_t pool_index) const;
+  // The FONT index of a font (0 when the table does not hold it).
+  std::uint16_t font_of(const core::FontStyle& font) const;
+  std::uint16_t tab(std::size_t sheet) const { return tab_of[sheet]; }
+};
+
+// The font a rich-text run or a drawing text shows: the default font with
+// every field the run sets.
+core::FontStyle run_font_to_font_style(const core::RunFont& font);
+
+// Everything above, for the workbook; it must have a worksheet. Fails only
+// on a limit of BIFF8 that ends the save.
+Result<void, XlsError> build_write_context(XlsWriteContext& ctx);
+
+}  // namespace tabvell::xls

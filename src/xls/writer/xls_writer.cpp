@@ -1,0 +1,60 @@
+#include "xls/writer/xls_writer.h"
+
+#include "cfb/builder.h"
+#include "xls/biff/records.h"
+#include "xls/writer/globals.h"
+#include "xls/writer/sheet_writer.h"
+#include "xls/writer/write_context.h"
+
+namespace tabvell::xls {
+
+Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
+  if (workbook.worksheet_count() == 0) {
+    return Err(XlsError::InvalidFormat("workbook must have at least one worksheet"));
+  }
+  XlsWriteContext ctx(workbook);
+  TABVELL_TRY_VOID(build_write_context(ctx));
+  Bytes out;
+  TABVELL_TRY_VOID(write_globals(ctx, out));
+  std::vector<std::size_t> bof_offsets;
+  bof_offsets.reserve(ctx.sheets.size());
+  for (std::size_t w : ctx.sheets) {
+    bof_offsets.push_back(out.size());
+    TABVELL_TRY_VOID(write_sheet(ctx, w, out));
+  }
+  // Each BOUNDSHEET names where its substream starts.
+  for (std::size_t i = 0; i < bof_offsets.size() && i < ctx.boundsheet_offsets.size(); ++i) {
+    const std::size_t at = ctx.boundsheet_offsets[i];
+    const auto v = static_cast<std::uint32_t>(bof_offsets[i]);
+    for (int k = 0; k < 4; ++k) out[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  }
+  return out;
+}
+
+Result<Bytes, XlsError> write_workbook_cfb(Bytes stream) {
+  cfb::CfbBuilder builder;
+  auto to_xls = [](const cfb::CfbError& e) { return XlsError::Io(e.message()); };
+  if (auto r = cfb::cfb_add_stream(builder, "/Workbook", std::move(stream)); !r) return Err(to_xls(r.error()));
+  auto bytes = cfb::cfb_build(std::move(builder));
+  if (!bytes) return Err(to_xls(bytes.error()));
+  return std::move(*bytes);
+}
+
+Result<Bytes, XlsError> build_xls_file(const core::Workbook& workbook) {
+  TABVELL_TRY(stream, write_biff8_workbook(workbook));
+  return write_workbook_cfb(std::move(stream));
+}
+
+Result<Bytes, XlsError> build_encrypted_xls_file(const core::Workbook& workbook, std::string_view password,
+                                                 crypto::XlsEncryptionMethod method) {
+  Bytes encrypted;
+  {
+    TABVELL_TRY(stream, write_biff8_workbook(workbook));
+    auto e = crypto::encrypt_xls_stream(stream, password, method);
+    if (!e) return Err(xls_error_from_crypto(e.error()));
+    encrypted = std::move(*e);
+  }
+  return write_workbook_cfb(std::move(encrypted));
+}
+
+}  // namespace tabvell::xls

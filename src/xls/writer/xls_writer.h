@@ -1,0 +1,33 @@
+// The XLS writer: a core workbook as a BIFF8 workbook stream (the globals
+// substream, then one substream per worksheet) in a compound file that
+// holds that one stream, "/Workbook", plain or with its records enciphered
+// under a password. Everything is built in memory; the front door writes
+// the finished bytes, so a failed build leaves any previous file alone.
+//
+// What BIFF8 cannot hold is left out or clamped (cells past row 65,536 or
+// column 256, chart sheets, tab colours, ...), with a warning under the log
+// target tabvell_xls::writer where data is lost; the limits the format
+// names (sheet names of 31 units, strings of 65,535) end the save with an
+// InvalidFormat error.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "core/workbook.h"
+#include "crypto/xls/stream.h"
+#include "xls/biff/byte_cursor.h"
+#include "xls/xls_error.h"
+
+namespace tabvell::xls {
+
+// The workbook stream; never a partial one.
+Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook);
+// A finished workbook stream as the bytes of a compound file.
+Result<Bytes, XlsError> write_workbook_cfb(Bytes stream);
+// The whole file, plain or encrypted.
+Result<Bytes, XlsError> build_xls_file(const core::Workbook& workbook);
+Result<Bytes, XlsError> build_encrypted_xls_file(const core::Workbook& workbook, std::string_view password,
+                                                 crypto::XlsEncryptionMethod method);
+
+}  // namespace tabvell::xls

@@ -1,0 +1,73 @@
+// Formula text into BIFF12 tokens, for the XLSB writer: the parsed tree is
+// written in reverse Polish order into the token bytes (rgce) and the values
+// of array constants into the trailing bytes (rgcb), in the layout the
+// decoder of formula_decode.h reads. IF and CHOOSE get their jump
+// attributes, SUM of one argument its sum attribute, a volatile formula its
+// volatile attribute.
+//
+// Sheets, defined names, functions the catalogue does not know (written by
+// name through placeholder name records) and add-in functions are resolved
+// through a context the writer builds once per save. Structured and
+// external-book references, and unknown defined names, are written as error
+// constants after a warning; what cannot be written at all fails with a
+// text that says why.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/byte_cursor.h"
+#include "base/result.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/syntax/expr.h"
+
+namespace tabvell::xlsb {
+
+struct Biff12CompileContext {
+  std::vector<std::string> sheet_names;  // workbook order
+  // The defined names formulas may use, in the order of their name records
+  // among the user names, each with its scope (a sheet index; none: the
+  // workbook) and its class (0: it refers to a reference, 1: a value).
+  struct DefinedName {
+    std::string name;
+    std::optional<std::size_t> scope;
+    std::uint8_t value_class = 1;
+  };
+  std::vector<DefinedName> defined_names;
+  // Upper-cased name -> 1-based index of its placeholder name record.
+  std::unordered_map<std::string, std::uint32_t> future_functions;
+  std::unordered_map<std::string, std::uint32_t> external_functions;
+  std::uint16_t addin_xti = 0;
+  // 1 when the extern-sheet table starts with the add-in entry, else 0.
+  std::uint16_t xti_base = 0;
+  bool has_external_functions() const { return !external_functions.empty(); }
+};
+
+struct Biff12Formula {
+  Bytes tokens;
+  Bytes trailing;
+};
+
+enum class CompileMode : std::uint8_t {
+  kCell,  // cell formulas, conditional formats, validations
+  kName,  // defined names, print areas and titles
+};
+
+// Compiles formula text ("=" optional). `sheet` is the sheet the formula
+// belongs to: a name scoped to it wins over the workbook's of the same
+// name. The error text is the parser's, or one of "unknown sheet '{}'",
+// "function '{}' has too many arguments", "unknown function '{}'",
+// "external function '{}' missing placeholder name", "external function
+// '{}' missing extern sheet".
+Result<Biff12Formula, std::string> compile_biff12_formula(std::string_view text, const Biff12CompileContext& context,
+                                                          CompileMode mode,
+                                                          std::optional<std::size_t> sheet = std::nullopt);
+
+inline constexpr std::string_view kCompilerLogTarget = "tabvell_xlsb::biff12::compiler";
+
+}  // namespace tabvell::xlsb

@@ -1,0 +1,46 @@
+// BIFF12 formula tokens into the decoded tokens of the formula renderer.
+// XLSB stores every formula (cells, shared and array formulas, defined
+// names, conditional formats, validations) as a token stream in reverse
+// Polish order (the rgce), followed by the values of its array constants
+// (the rgcb). References carry 32-bit rows and a 16-bit column word whose
+// bits 14 and 15 are the relative flags.
+//
+// Decoding never fails: a token whose operands run past the end ends the
+// list without it; a token byte it does not know ends the list with an
+// Unknown token (which the renderer shows); a broken array constant reads
+// as "{<?>}" or, element by element, "<?>".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/byte_cursor.h"
+#include "formula/syntax/render.h"
+
+namespace tabvell::xlsb {
+
+std::vector<formula::Ptg> decode_biff12_rgce(ByteView tokens, ByteView trailing);
+// A defined name's tokens (its array constants are not read).
+inline std::vector<formula::Ptg> decode_biff12_name_formula(ByteView tokens) {
+  return decode_biff12_rgce(tokens, {});
+}
+
+struct Biff12CellRef {
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+  bool col_relative = false;
+  bool row_relative = false;
+};
+struct Biff12AreaRef {
+  Biff12CellRef first, last;
+};
+// A cell (6 bytes) or area (12 bytes) at `bytes`, which holds that many.
+Biff12CellRef decode_biff12_cell_ref(const std::uint8_t* bytes);
+Biff12AreaRef decode_biff12_area_ref(const std::uint8_t* bytes);
+
+// The formula text (without "=") of tokens and trailing data; empty when
+// nothing decodes.
+std::string biff12_formula_text(ByteView tokens, ByteView trailing, const formula::FormulaRenderContext& context);
+
+}  // namespace tabvell::xlsb

@@ -1,0 +1,283 @@
+#include "xlsb/reader.h"
+
+#include <fcntl.h>
+#include <tbb/parallel_for.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "base/log.h"
+#include "base/os_error.h"
+#include "bridge/workbook_builder.h"
+#include "xlsb/comments_part.h"
+#include "xlsb/package.h"
+#include "xlsb/shared_strings_part.h"
+#include "xlsb/styles_part.h"
+#include "xlsb/table_part.h"
+#include "xlsb/workbook_part.h"
+#include "xlsb/worksheet_part.h"
+#include "xlsx/parts/theme.h"
+#include "xlsx/styles/remembered.h"
+
+namespace tabvell::xlsb {
+namespace {
+
+constexpr std::string_view kWorkbookPart = "xl/workbook.bin";
+
+void warn(const std::string& message) { log(LogLevel::kWarn, kReaderLogTarget, message); }
+
+const XlsbRelationship* find_kind(const std::vector<XlsbRelationship>& rels, std::string_view kind) {
+  for (const XlsbRelationship& r : rels) {
+    if (r.kind() == kind && !r.external) return &r;
+  }
+  return nullptr;
+}
+
+// The part of a workbook-wide resource: its relationship's target when the
+// package holds it, else the conventional name.
+std::string resource_part(XlsbPackage& package, const std::vector<XlsbRelationship>& rels, std::string_view kind,
+                          std::string_view conventional) {
+  if (const XlsbRelationship* r = find_kind(rels, kind); r && !r->part.empty() && package.has(r->part)) {
+    return r->part;
+  }
+  return std::string(conventional);
+}
+
+// One worksheet whose part is read, alongside the others.
+struct SheetJob {
+  std::size_t index = 0;     // among the worksheets
+  std::size_t position = 0;  // among the sheet entries
+  std::string part;
+  std::vector<XlsbRelationship> rels;
+  HyperlinkTargets links;
+  std::optional<RecordReader> reader;
+  std::optional<XlsbResult<void>> result;
+};
+
+class PackageReader {
+ public:
+  explicit PackageReader(XlsbPackage package) : package_(std::move(package)), builder_(kReaderLogTarget) {}
+
+  XlsbResult<core::Workbook> run() {
+    auto book_rels = package_.relationships(kWorkbookPart);
+    if (!book_rels) return Err(XlsbError::Parse("XML error in .rels: " + book_rels.error()));
+    const std::vector<XlsbRelationship>& rels = *book_rels;
+
+    XlsbStyles styles;
+    if (auto s = package_.stream(resource_part(package_, rels, "styles", "xl/styles.bin"))) {
+      RecordReader reader(std::move(*s));
+      styles = read_xlsb_styles(&reader);
+    } else {
+      styles = read_xlsb_styles(nullptr);
+    }
+    if (auto s = package_.stream(resource_part(package_, rels, "sharedStrings", "xl/sharedStrings.bin"))) {
+      RecordReader reader(std::move(*s));
+      TABVELL_TRY(table, read_xlsb_shared_strings(&reader, styles.fonts));
+      strings_ = std::move(table);
+    }
+    auto book_stream = package_.stream(kWorkbookPart);
+    if (!book_stream) return Err(XlsbError::InvalidFormat("missing xl/workbook.bin"));
+    RecordReader book_reader(std::move(*book_stream));
+    TABVELL_TRY(info, read_xlsb_workbook(book_reader));
+
+    std::optional<xlsx::ThemeRead> theme;
+    if (auto bytes = package_.bytes(resource_part(package_, rels, "theme", "xl/theme/theme1.xml"))) {
+      if (auto read = xlsx::read_theme_colors(std::move(*bytes))) theme = std::move(*read);
+    }
+
+    builder_.set_date_1904(info.date_1904);
+    builder_.set_protection(info.protection);
+    std::vector<const XlsbRelationship*> targets;
+    for (std::size_t i = 0; i < info.sheets.size(); ++i) {
+      const XlsbRelationship* r = nullptr;
+      for (const XlsbRelationship& rel : rels) {
+        if (rel.id == info.sheets[i].relationship_id) r = &rel;
+      }
+      targets.push_back(r);
+      const std::string_view source = r && !r->external ? std::string_view(r->part) : std::string_view();
+      builder_.plan_sheet(r && r->kind() == "chartsheet" ? bridge::SheetSource::kChartsheet
+                                                         : bridge::SheetSource::kWorksheet,
+                          i, source);
+    }
+    builder_.add_defined_names(std::move(info.names));
+
+    bridge::SheetFormats formats{styles.sheet.cell_xf_styles, styles.sheet.dxf_styles};
+    std::vector<SheetJob> jobs;
+    std::vector<std::optional<std::size_t>> worksheet_at(info.sheets.size());
+    const std::vector<bridge::PlannedSheet>& plan = builder_.plan();
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const XlsbSheetEntry& entry = info.sheets[i];
+      const std::string part(plan[i].source);
+      const core::SheetVisibility visibility = entry.state == 1   ? core::SheetVisibility::Hidden
+                                               : entry.state == 2 ? core::SheetVisibility::VeryHidden
+                                                                  : core::SheetVisibility::Visible;
+      switch (plan[i].kind) {
+        case bridge::PlannedKind::kWorksheet: {
+          if (part.empty()) {
+            worksheet_at[i] = builder_.add_worksheet(entry.name, core::SheetVisibility::Visible);
+            break;
+          }
+          auto stream = package_.stream(part);
+          if (!stream) {
+            warn("sheet file not found in archive: " + part);
+            worksheet_at[i] = builder_.add_worksheet(entry.name, core::SheetVisibility::Visible);
+            break;
+          }
+          SheetJob job;
+          job.index = builder_.add_worksheet(entry.name, visibility);
+          worksheet_at[i] = job.index;
+          job.position = i;
+          job.part = part;
+          job.rels = sheet_relationships(part);
+          for (const XlsbRelationship& r : job.rels) {
+            if (r.kind() == "hyperlink") job.links.emplace(r.id, r.external || r.part.empty() ? r.target : r.part);
+          }
+          job.reader.emplace(std::move(*stream));
+          jobs.push_back(std::move(job));
+          break;
+        }
+        case bridge::PlannedKind::kChartsheet:
+          builder_.add_chartsheet(entry.name, visibility);
+          once("chartsheet", "the charts of chartsheets are not read yet; chartsheets are kept without them");
+          break;
+        case bridge::PlannedKind::kRepeated:
+          warn("sheet '" + entry.name + "' names the part " + part + " that sheet '" + info.sheets[plan[i].first].name +
+               "' already holds; skipped");
+          break;
+        case bridge::PlannedKind::kUnsupported:
+        case bridge::PlannedKind::kUnresolved:
+          break;
+      }
+    }
+
+    core::Workbook& workbook = builder_.workbook();
+    WorksheetInputs inputs;
+    inputs.shared_strings = &strings_;
+    inputs.fonts = styles.fonts;
+    inputs.formula_context = &info.formula_context;
+    auto read_one = [&](std::size_t k) {
+      SheetJob& job = jobs[k];
+      bridge::SheetBuilder sheet(*workbook.worksheet(job.index), formats, kWorksheetLogTarget);
+      WorksheetInputs in = inputs;
+      in.hyperlink_targets = &job.links;
+      job.result.emplace(read_xlsb_worksheet(*job.reader, sheet, in));
+      job.reader.reset();
+    };
+    if (jobs.size() > 1) {
+      tbb::parallel_for(std::size_t{0}, jobs.size(), read_one);
+    } else if (jobs.size() == 1) {
+      read_one(0);
+    }
+    for (SheetJob& job : jobs) {
+      if (!*job.result) return Err(std::move(*job.result).error());
+      related_parts(job, *workbook.worksheet(job.index));
+    }
+
+    if (auto finished = builder_.finish(true); !finished) return Err(XlsbError::Core(std::move(finished).error()));
+    if (info.active_tab != 0 && info.active_tab < worksheet_at.size() && worksheet_at[info.active_tab]) {
+      workbook.active_sheet = *worksheet_at[info.active_tab];
+    }
+    core::Workbook out = std::move(builder_).take();
+    xlsx::remember_styles_extras(out, xlsx::styles_extras_from_read(styles.sheet));
+    if (theme) {
+      out.theme_palette = theme->colors;
+      xlsx::remember_theme_xml(out, std::move(theme->xml));
+    }
+    return out;
+  }
+
+ private:
+  // A kind of part this reader cannot read yet is reported once per read.
+  void once(const std::string& kind, const std::string& message) {
+    if (reported_.insert(kind).second) warn(message);
+  }
+
+  std::vector<XlsbRelationship> sheet_relationships(const std::string& part) {
+    auto rels = package_.relationships(part);
+    if (rels) return std::move(*rels);
+    warn("XML error in sheet .rels: " + rels.error());
+    return {};
+  }
+
+  // The tables, comments and drawings of a read worksheet.
+  void related_parts(const SheetJob& job, core::Worksheet& sheet) {
+    std::vector<std::string> tables;
+    const XlsbRelationship* comments = nullptr;
+    for (const XlsbRelationship& r : job.rels) {
+      if (r.external || r.part.empty()) continue;
+      const std::string_view kind = r.kind();
+      if (kind == "table") tables.push_back(r.part);
+      else if (kind == "comments") comments = &r;
+      else if (kind == "vmlDrawing" && package_.has(r.part)) once("vml", "VML drawing parts are not read yet; skipped");
+      else if (kind == "drawing" && package_.has(r.part)) once("drawing", "drawing parts are not read yet; skipped");
+    }
+    std::sort(tables.begin(), tables.end());
+    for (const std::string& name : tables) {
+      auto stream = package_.stream(name);
+      if (!stream) continue;
+      RecordReader reader(std::move(*stream));
+      if (auto table = read_xlsb_table(reader)) sheet.add_table(std::move(*table));
+    }
+    const std::string name =
+        comments ? comments->part : "xl/comments" + std::to_string(job.position + 1) + ".bin";
+    const std::vector<CommentEntry> notes = load_comments(name);
+    if (!notes.empty()) once("comments", "cell comments are not kept yet; skipped");
+  }
+
+  // The comments of a part name: its binary form, else the same name in
+  // XML form.
+  std::vector<CommentEntry> load_comments(std::string name) {
+    auto binary = [&](const std::string& n) -> std::optional<std::vector<CommentEntry>> {
+      auto s = package_.stream(n);
+      if (!s) return std::nullopt;
+      RecordReader reader(std::move(*s));
+      return read_xlsb_comments(reader);
+    };
+    auto xml = [&](const std::string& n) -> std::optional<std::vector<CommentEntry>> {
+      auto bytes = package_.bytes(n);
+      if (!bytes) return std::nullopt;
+      return read_xlsb_comments_xml(*bytes);
+    };
+    if (name.ends_with(".bin")) {
+      if (auto c = binary(name)) return std::move(*c);
+      std::string alt = name;
+      for (std::size_t at = alt.find(".bin"); at != std::string::npos; at = alt.find(".bin", at + 4)) {
+        alt.replace(at, 4, ".xml");
+      }
+      if (auto c = xml(alt)) return std::move(*c);
+      return {};
+    }
+    if (name.ends_with(".xml")) return xml(name).value_or(std::vector<CommentEntry>{});
+    return binary(name + ".bin").value_or(std::vector<CommentEntry>{});
+  }
+
+  XlsbPackage package_;
+  bridge::WorkbookBuilder builder_;
+  xlsx::SharedStringTable strings_;
+  std::set<std::string> reported_;
+};
+
+}  // namespace
+
+XlsbResult<core::Workbook> read_xlsb_package(opc::ByteSource source) {
+  TABVELL_TRY(package, XlsbPackage::open(std::move(source)));
+  PackageReader reader(std::move(package));
+  return reader.run();
+}
+
+XlsbResult<core::Workbook> open_xlsb_path(const std::string& path) {
+  // The archive layer words a file it cannot open as an archive fault; the
+  // caller is told what the operating system said instead.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err(XlsbError::Io(os_error_text(errno)));
+  ::close(fd);
+  return read_xlsb_package(opc::ByteSource::file(path));
+}
+
+XlsbResult<core::Workbook> open_xlsb_bytes(std::string_view bytes) {
+  return read_xlsb_package(opc::ByteSource::borrowed(bytes));
+}
+
+}  // namespace tabvell::xlsb

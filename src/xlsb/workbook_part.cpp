@@ -1,0 +1,208 @@
+#include "xlsb/workbook_part.h"
+
+#include "xlsb/formula_decode.h"
+
+namespace tabvell::xlsb {
+namespace {
+
+namespace rt {
+constexpr std::uint16_t kName = 39, kEndBook = 132, kEndBundleShs = 144, kWbProp = 153, kBundleSh = 156;
+constexpr std::uint16_t kBookView = 158, kSupSelf = 357, kSupBookBegin = 360, kPlaceholderName = 361;
+constexpr std::uint16_t kExternSheet = 362, kExternalBookName = 366, kBookProtection = 534;
+constexpr std::uint16_t kSupBookEnd = 588, kSupAddin = 667;
+}  // namespace rt
+
+constexpr std::string_view kBuiltinNames[] = {
+    "Consolidate_Area", "Auto_Open", "Auto_Close", "Extract", "Database", "Criteria", "Print_Area",
+    "Print_Titles", "Recorder", "Data_Form", "Auto_Activate", "Auto_Deactivate", "Sheet_Title", "_FilterDatabase"};
+
+struct ParsedName {
+  std::string name;
+  Bytes tokens;
+  Bytes trailing;
+  std::optional<std::string> comment;
+  std::uint32_t itab = 0xFFFFFFFFu;
+  bool builtin = false;
+  bool hidden = false;
+};
+
+std::optional<ParsedName> parse_name_record(ByteView p) {
+  if (p.size() < 13) return std::nullopt;
+  ParsedName out;
+  out.hidden = (p[0] & 0x01) != 0;
+  out.builtin = (p[0] & 0x20) != 0;
+  out.itab = le32(p.data() + 5);
+  auto name = read_wide_string(p, 9);
+  if (!name) return std::nullopt;
+  out.name = std::move(name->first);
+  const std::size_t n = p.size();
+  std::size_t at = 9 + name->second;
+  if (at > n || n - at < 4) return out;
+  const std::uint32_t cce = le32(p.data() + at);
+  at += 4;
+  if (cce <= n - at) {
+    out.tokens.assign(p.begin() + at, p.begin() + at + cce);
+    at += cce;
+  }
+  if (n - at < 4) return out;
+  const std::uint32_t cb = le32(p.data() + at);
+  at += 4;
+  if (cb > 0 && cb <= n - at) {
+    out.trailing.assign(p.begin() + at, p.begin() + at + cb);
+    at += cb;
+  }
+  if (n - at >= 4 && le32(p.data() + at) != 0xFFFFFFFFu) {
+    auto comment = read_wide_string(p, at);
+    if (comment && !comment->first.empty()) out.comment = std::move(comment->first);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string builtin_name_text(std::string_view stored) {
+  if (stored.size() == 1 && static_cast<unsigned char>(stored[0]) < std::size(kBuiltinNames)) {
+    return "_xlnm." + std::string(kBuiltinNames[static_cast<unsigned char>(stored[0])]);
+  }
+  if (stored.starts_with("_xlnm.")) return std::string(stored);
+  return "_xlnm." + std::string(stored);
+}
+
+XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part) {
+  XlsbWorkbookInfo info;
+  using formula::SupportingBook;
+  std::vector<SupportingBook> links;
+  std::vector<formula::ExternSheet> extern_sheets;
+  std::vector<formula::ExternName> placeholders;
+  std::vector<ParsedName> names;
+  bool sheets_complete = false;
+  bool in_block = false;
+  std::optional<SupportingBook> pending;
+  std::optional<std::size_t> last_link;
+  auto append_link = [&](SupportingBook link) {
+    links.push_back(std::move(link));
+    last_link = links.size() - 1;
+  };
+  while (true) {
+    auto r = part.next();
+    if (!r) {
+      if (sheets_complete) break;
+      return Err(std::move(r).error());
+    }
+    if (r->type == rt::kEndBook) break;
+    const ByteView p = part.payload();
+    switch (r->type) {
+      case rt::kEndBundleShs: sheets_complete = true; break;
+      case rt::kWbProp:
+        if (!p.empty()) info.date_1904 = (p[0] & 0x01) != 0;
+        break;
+      case rt::kBundleSh: {
+        if (p.size() < 12) break;
+        const std::uint64_t id_bytes = 2 * std::uint64_t{le32(p.data() + 8)};
+        if (12 + id_bytes > p.size()) break;
+        bool repaired = false;
+        std::string id = utf16le_text(p.data() + 12, static_cast<std::size_t>(id_bytes / 2), repaired);
+        TABVELL_TRY(name, read_wide_string(p, 12 + static_cast<std::size_t>(id_bytes)));
+        info.sheets.push_back({std::move(name.first), std::move(id), le32(p.data())});
+        break;
+      }
+      case rt::kBookView:
+        if (p.size() >= 28) info.active_tab = le32(p.data() + 24);
+        break;
+      case rt::kBookProtection: {
+        if (p.size() < 6) break;
+        const std::uint16_t hash = le16(p.data());
+        const bool structure = (p[4] & 0x01) != 0, windows = (p[4] & 0x02) != 0;
+        if (hash == 0 && !structure && !windows) break;
+        core::WorkbookProtection protection;
+        if (hash != 0) protection.password_hash = hash;
+        protection.structure = structure;
+        protection.windows = windows;
+        info.protection = protection;
+        break;
+      }
+      case rt::kName:
+        if (auto parsed = parse_name_record(p)) names.push_back(std::move(*parsed));
+        break;
+      case rt::kSupSelf:
+      case rt::kSupAddin: {
+        SupportingBook link;
+        link.kind = r->type == rt::kSupSelf ? SupportingBook::Kind::Internal : SupportingBook::Kind::AddIn;
+        if (in_block) pending = std::move(link);
+        else append_link(std::move(link));
+        break;
+      }
+      case rt::kSupBookBegin:
+        in_block = true;
+        pending.reset();
+        break;
+      case rt::kExternalBookName:
+        if (in_block && p.size() >= 4) {
+          SupportingBook link;
+          link.kind = SupportingBook::Kind::External;
+          if (auto path = read_wide_string(p, 0)) link.path = std::move(path->first);
+          pending = std::move(link);
+        }
+        break;
+      case rt::kSupBookEnd:
+        in_block = false;
+        if (pending) {
+          append_link(std::move(*pending));
+          pending.reset();
+        }
+        break;
+      case rt::kPlaceholderName: {
+        std::optional<std::size_t> link = in_block && pending ? std::optional<std::size_t>(links.size()) : last_link;
+        if (!link) break;
+        auto name = read_wide_string(p, 0);
+        if (!name || name->first.empty()) break;
+        placeholders.push_back({std::move(name->first), static_cast<std::uint16_t>(*link)});
+        break;
+      }
+      case rt::kExternSheet: {
+        if (p.size() < 4) break;
+        const std::size_t count = std::min<std::size_t>(le32(p.data()), (p.size() - 4) / 12);
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint8_t* e = p.data() + 4 + 12 * i;
+          extern_sheets.push_back({static_cast<std::uint16_t>(le32(e)), static_cast<std::uint16_t>(le32(e + 4)),
+                                   static_cast<std::uint16_t>(le32(e + 8))});
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+
+  formula::FormulaRenderContext& ctx = info.formula_context;
+  ctx.whole_lines = true;
+  ctx.keep_function_prefixes = true;
+  for (const XlsbSheetEntry& s : info.sheets) ctx.sheet_names.push_back(s.name);
+  if (links.empty()) links.push_back(SupportingBook{});
+  ctx.supporting_books = std::move(links);
+  ctx.extern_sheets = std::move(extern_sheets);
+  ctx.extern_names = std::move(placeholders);
+  for (const ParsedName& n : names) ctx.defined_names.push_back(n.name);
+  // Built-in names are rendered as formulas name them.
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k].builtin) ctx.defined_names[k] = builtin_name_text(names[k].name);
+  }
+
+  for (ParsedName& n : names) {
+    if (n.name.starts_with("_xlfn.") || n.tokens.empty()) continue;
+    // The array constants of a name follow its tokens, as in cell formulas.
+    const std::vector<formula::Ptg> tokens = decode_biff12_rgce(n.tokens, n.trailing);
+    if (tokens.empty()) continue;
+    std::string text = formula::render_formula_tokens(tokens, ctx);
+    if (text.empty()) continue;
+    core::NamedRange range;
+    range.name = n.builtin ? builtin_name_text(n.name) : std::move(n.name);
+    range.refers_to = std::move(text);
+    if (n.itab != 0xFFFFFFFFu) range.sheet_index = n.itab;
+    range.comment = std::move(n.comment);
+    range.hidden = n.hidden;
+    info.names.push_back(std::move(range));
+  }
+  return info;
+}
+
+}  // namespace tabvell::xlsb

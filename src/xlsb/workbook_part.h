@@ -1,0 +1,47 @@
+// The workbook part (xl/workbook.bin): the sheets in order with the
+// relationship ids and visibility states that lead to their parts, the
+// defined names with their formulas as text, the active sheet, workbook
+// protection and date system, and the formula context (sheet names, the
+// external-sheet table, supporting links, defined and placeholder names)
+// with which every formula of the package is rendered.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/named_range.h"
+#include "core/sheet_protection.h"
+#include "formula/syntax/render.h"
+#include "xlsb/records.h"
+
+namespace tabvell::xlsb {
+
+struct XlsbSheetEntry {
+  std::string name;
+  std::string relationship_id;
+  std::uint32_t state = 0;  // 0 visible, 1 hidden, 2 very hidden
+};
+
+struct XlsbWorkbookInfo {
+  std::vector<XlsbSheetEntry> sheets;
+  formula::FormulaRenderContext formula_context;
+  // The names to define, scoped by the position of their sheet among the
+  // sheet entries; built-in names under "_xlnm." and their name.
+  std::vector<core::NamedRange> names;
+  std::uint32_t active_tab = 0;
+  std::optional<core::WorkbookProtection> protection;
+  bool date_1904 = false;
+};
+
+// Reads the part. A part that ends (or breaks) after the sheet list is read
+// with what came before; one that ends before it fails, as does a sheet
+// entry whose name cannot be read.
+XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part);
+
+// The name a built-in name is stored under, by its one-character code or its
+// text ("_xlnm." and the name).
+std::string builtin_name_text(std::string_view stored);
+
+}  // namespace tabvell::xlsb

@@ -1,0 +1,37 @@
+// The worksheet part (xl/worksheets/sheetN.bin), record by record, into the
+// sheet builder: the view records before the sheet data; rows, columns and
+// cells (values, rich strings, formulas with their shared and array forms)
+// in the sheet data; after it merges, hyperlinks, the autofilter,
+// conditional formats, validations, protection, page setup and page breaks.
+#pragma once
+
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "bridge/sheet_builder.h"
+#include "core/style.h"
+#include "formula/syntax/render.h"
+#include "xlsb/records.h"
+#include "xlsx/parts/shared_strings.h"
+
+namespace tabvell::xlsb {
+
+// Hyperlink relationship id -> target.
+using HyperlinkTargets = std::unordered_map<std::string, std::string>;
+
+struct WorksheetInputs {
+  const xlsx::SharedStringTable* shared_strings = nullptr;
+  std::span<const core::FontStyle> fonts;  // of rich strings' runs
+  const formula::FormulaRenderContext* formula_context = nullptr;
+  const HyperlinkTargets* hyperlink_targets = nullptr;
+};
+
+// Reads the part. The part ending (or breaking) before the end of its sheet
+// data fails the read; after it, the trailing records read so far count.
+// Calls builder.finish() on success.
+XlsbResult<void> read_xlsb_worksheet(RecordReader& part, bridge::SheetBuilder& builder, const WorksheetInputs& in);
+
+inline constexpr std::string_view kWorksheetLogTarget = "tabvell_xlsb::reader::worksheet";
+
+}  // namespace tabvell::xlsb

@@ -1,0 +1,497 @@
+// The XLS reader over small workbook streams made record by record: the
+// frame (versions, encryption, finding sheets), cells and formulas, and the
+// sheet records that shape and describe a sheet.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/cell_value.h"
+#include "crypto/xls/stream.h"
+#include "stream_builder.h"
+#include "xls/reader/xls_reader.h"
+
+namespace tabvell::xls {
+namespace {
+
+using namespace testing;
+
+core::Workbook read_ok(const StreamSpec& spec, crypto::PasswordOpenOptions options = {}) {
+  auto wb = read_xls_stream(build_stream(spec), options);
+  EXPECT_TRUE(wb) << (wb ? "" : xls_error_display(wb.error()));
+  return wb ? std::move(*wb) : core::Workbook();
+}
+
+std::string read_error(const Bytes& stream, crypto::PasswordOpenOptions options = {}) {
+  auto wb = read_xls_stream(stream, options);
+  return wb ? "(no error)" : xls_error_display(wb.error());
+}
+
+StreamSpec one_sheet(std::vector<Bytes> records, std::vector<Bytes> globals = {}) {
+  StreamSpec s;
+  s.globals = std::move(globals);
+  s.sheets.push_back({"Sheet1", std::move(records)});
+  return s;
+}
+
+std::string shown(const core::Worksheet& ws, std::uint32_t row, std::uint16_t col) {
+  const core::CellValue v = ws.get_cell(row, col);
+  if (v.is_empty()) return "<empty>";
+  return std::to_string(static_cast<int>(v.kind())) + ":" + core::cell_value_to_text(v);
+}
+
+Bytes number(std::uint16_t row, std::uint16_t col, double v) {
+  return rec(0x0203, cat({fields({u16(row), u16(col), u16(0)}), f64(v)}));
+}
+Bytes rk(std::uint16_t row, std::uint16_t col, std::uint32_t field) {
+  return rec(0x027E, fields({u16(row), u16(col), u16(0), u32(field)}));
+}
+// A FORMULA record with the given cached result bytes and tokens.
+Bytes formula(std::uint16_t row, std::uint16_t col, Bytes result, Bytes tokens, std::uint16_t flags = 0) {
+  return rec(0x0006, cat({fields({u16(row), u16(col), u16(0)}), result, fields({u16(flags), u32(0), u16(tokens.size())}),
+                          tokens}));
+}
+Bytes cached_number(double v) { return f64(v); }
+Bytes cached(std::uint8_t kind, std::uint8_t value = 0) {
+  return Bytes{kind, 0, value, 0, 0, 0, 0xFF, 0xFF};
+}
+Bytes ptg_int(std::uint16_t v) { return fields({u8(0x1E), u16(v)}); }
+Bytes ptg_ref(std::uint16_t row, std::uint8_t col) { return fields({u8(0x24), u16(row), u8(col), u8(0xC0)}); }
+Bytes ptg_exp(std::uint16_t row, std::uint16_t col) { return fields({u8(0x01), u16(row), u16(col)}); }
+Bytes ptg_tbl(std::uint16_t row, std::uint16_t col) { return fields({u8(0x02), u16(row), u16(col)}); }
+// A relative reference of a shared formula, as offsets.
+Bytes ptg_ref_n(std::int16_t row, std::int8_t col) {
+  return fields({u8(0x2C), u16(static_cast<std::uint16_t>(row)), u8(static_cast<std::uint8_t>(col)), u8(0xC0)});
+}
+Bytes sst(std::initializer_list<std::string> strings) {
+  Bytes body = fields({u32(strings.size()), u32(strings.size())});
+  for (const std::string& s : strings) body = cat({body, xl_string(s)});
+  return rec(0x00FC, body);
+}
+
+// --- the frame ------------------------------------------------------------------------
+
+TEST(XlsReaderFrame, RefusesOlderVersionsAndDamage) {
+  StreamSpec biff5 = one_sheet({});
+  Bytes stream = build_stream(biff5);
+  // The globals BOF of a BIFF5 file.
+  stream[4] = 0x00;
+  stream[5] = 0x05;
+  EXPECT_EQ(read_error(stream), "Unsupported XLS version: expected BIFF8 (0x0600), got 0x0500 (BIFF5 is not supported)");
+  // A BIFF4 stream outside a compound file.
+  const Bytes biff4 = cat({rec(0x0409, fields({u16(0), u16(0x10), u16(0)})), eof()});
+  auto older = read_xls_bytes(biff4, {});
+  ASSERT_FALSE(older);
+  EXPECT_EQ(xls_error_display(older.error()),
+            "Unsupported XLS version: expected BIFF8 (0x0600), got a BIFF4 stream (BIFF4 is not supported)");
+
+  EXPECT_EQ(read_error(number(0, 0, 1)), "Invalid XLS format: no workbook globals BOF found");
+  EXPECT_EQ(read_error(cat({bof(5), rec(kRecordBof, {6, 0})})), "Invalid XLS format: BOF record too short");
+  Bytes cut = build_stream(one_sheet({number(0, 0, 1)}));
+  cut.resize(cut.size() - 8);
+  EXPECT_EQ(read_error(cut), "IO error: failed to fill whole buffer");
+  EXPECT_EQ(read_error(build_stream(one_sheet({rec(0x0203, Bytes(10, 0))}))),
+            "Parse error: unexpected end of data at offset 6, need 8 bytes");
+  EXPECT_EQ(read_error(build_stream(one_sheet({number(0, 20000, 1)}))),
+            "Core error: Column index 20000 out of bounds (max: 16383)");
+  EXPECT_EQ(read_error(build_stream(one_sheet({rec(0x0006, Bytes(19, 0))}))), "Parse error: FORMULA record too short");
+
+  auto cf = read_xls_bytes(Bytes(100, 0), {});
+  ASSERT_FALSE(cf);
+  EXPECT_EQ(cf.error().kind(), XlsError::Kind::Io);
+}
+
+TEST(XlsReaderFrame, FindsEachSheetWhereItsBoundsheetSays) {
+  StreamSpec spec;
+  spec.sheets.push_back({"First", {number(0, 0, 1)}});
+  spec.sheets.push_back({"Chart", {}, 2});
+  spec.sheets.push_back({"Third", {number(0, 0, 3)}, 0, 1});
+  spec.globals.push_back(rec(0x003D, fields({u16(0), u16(0), u16(0), u16(0), u16(0), u16(2), u16(0), u16(1), u16(0)})));
+  // A stray EOF after the globals loses no sheet.
+  spec.between.push_back(eof());
+  core::Workbook wb = read_ok(spec);
+  ASSERT_EQ(wb.worksheet_count(), 2u);
+  EXPECT_EQ(wb.worksheet(0)->name, "First");
+  EXPECT_EQ(wb.worksheet(1)->name, "Third");
+  EXPECT_EQ(wb.worksheet(1)->visibility, core::SheetVisibility::Hidden);
+  EXPECT_EQ(shown(*wb.worksheet(1), 0, 0), "2:3");
+  ASSERT_EQ(wb.chartsheets().size(), 1u);
+  EXPECT_EQ(wb.chartsheets()[0].name, "Chart");
+  EXPECT_EQ(wb.sheet_order().size(), 3u);
+  // The active tab (2) counts the chart sheet; the active worksheet does not.
+  EXPECT_EQ(wb.active_sheet, 1u);
+}
+
+TEST(XlsReaderFrame, PairsSheetsInOrderWhenAnOffsetIsWrong) {
+  StreamSpec spec;
+  spec.sheets.push_back({"A", {number(0, 0, 1)}});
+  spec.sheets.push_back({"B", {number(0, 0, 2)}});
+  Bytes stream = build_stream(spec);
+  // Both BOUNDSHEET offsets (at body offset 0 of each record) point nowhere.
+  std::size_t at = 0;
+  for (int found = 0; found < 2; at += 4 + le16(stream.data() + at + 2)) {
+    if (le16(stream.data() + at) == 0x0085) {
+      stream[at + 4] = 0xFF;
+      stream[at + 5] = 0xFF;
+      ++found;
+    }
+  }
+  auto wb = read_xls_stream(stream, {});
+  ASSERT_TRUE(wb);
+  EXPECT_EQ(shown(*wb->worksheet(0), 0, 0), "2:1");
+  EXPECT_EQ(shown(*wb->worksheet(1), 0, 0), "2:2");
+}
+
+TEST(XlsReaderFrame, DecryptsWithThePasswordOrTheDefaultOne) {
+  const Bytes plain = build_stream(one_sheet({number(0, 0, 42)}));
+  struct Case {
+    crypto::XlsEncryptionMethod method;
+    const char* scheme;
+  };
+  for (const Case& c : {Case{crypto::XlsEncryptionMethod::xor_obfuscation(), "XOR obfuscation"},
+                        Case{crypto::XlsEncryptionMethod::rc4_legacy(), "RC4"},
+                        Case{crypto::XlsEncryptionMethod::rc4_cryptoapi(), "RC4"}}) {
+    SCOPED_TRACE(c.scheme);
+    auto secret = crypto::encrypt_xls_stream(plain, "s3cret", c.method);
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(read_error(*secret), std::string("Encrypted XLS file: workbook is password-protected (") + c.scheme + ")");
+    EXPECT_EQ(read_error(*secret, {std::string("wrong"), false, false}), "Incorrect password for encrypted XLS file");
+    EXPECT_EQ(read_error(*secret, {std::nullopt, true, false}),
+              "Encrypted XLS file: workbook is encrypted but no password was supplied");
+    auto opened = read_xls_stream(*secret, {std::string("s3cret"), false, false});
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(shown(*opened->worksheet(0), 0, 0), "2:42");
+
+    auto by_default = crypto::encrypt_xls_stream(plain, crypto::kDefaultPassword, c.method);
+    ASSERT_TRUE(by_default);
+    auto opened_default = read_xls_stream(*by_default, {std::nullopt, true, false});
+    ASSERT_TRUE(opened_default);
+    EXPECT_EQ(shown(*opened_default->worksheet(0), 0, 0), "2:42");
+  }
+}
+
+// --- cells -------------------------------------------------------------------------------
+
+TEST(XlsReaderCells, ValuesOfEveryRecord) {
+  const Bytes mulrk_short = rec(0x00BD, cat({fields({u16(1), u16(0)}), fields({u16(0), u32(0x0A)}),
+                                             fields({u16(0), u32(0x0B)}), fields({u16(0), u32(0x3FF00000)}),
+                                             fields({u16(10)})}));
+  core::Workbook wb = read_ok(one_sheet(
+      {number(0, 0, 2.5), rk(0, 1, 0x00000001), rk(0, 2, 0x00000002), rk(0, 3, 0x0000000A), rk(0, 4, 0x3FF00001),
+       mulrk_short, rec(0x0205, fields({u16(2), u16(0), u16(0)})), rec(0x0205, fields({u16(2), u16(1), u16(0), u8(1)})),
+       rec(0x0205, fields({u16(2), u16(2), u16(0), u8(0x17), u8(1)})),
+       rec(0x0205, fields({u16(2), u16(3), u16(0), u8(0x63), u8(1)})), rec(0x0204, cat({fields({u16(3), u16(0), u16(0)}), xl_string("label")})),
+       rec(0x00FD, fields({u16(3), u16(1), u16(0), u32(1)})), rec(0x00FD, fields({u16(3), u16(2), u16(0), u32(2)}))},
+      {sst({"zero", "one"})}));
+  const core::Worksheet& ws = *wb.worksheet(0);
+  EXPECT_EQ(shown(ws, 0, 0), "2:2.5");
+  EXPECT_EQ(shown(ws, 0, 1), "2:0");
+  EXPECT_EQ(shown(ws, 0, 2), "2:0");
+  EXPECT_EQ(shown(ws, 0, 3), "2:2");
+  EXPECT_EQ(shown(ws, 0, 4), "2:0.01");
+  // MULRK: the last column says 10, three whole entries are there.
+  EXPECT_EQ(shown(ws, 1, 0), "2:2");
+  EXPECT_EQ(shown(ws, 1, 1), "2:0.02");
+  EXPECT_EQ(shown(ws, 1, 2), "2:1");
+  EXPECT_EQ(shown(ws, 1, 3), "<empty>");
+  EXPECT_EQ(shown(ws, 2, 0), "1:FALSE");
+  EXPECT_EQ(shown(ws, 2, 1), "1:TRUE");
+  EXPECT_EQ(shown(ws, 2, 2), "4:#REF!");
+  EXPECT_EQ(shown(ws, 2, 3), "4:#VALUE!");
+  EXPECT_EQ(shown(ws, 3, 0), "3:label");
+  EXPECT_EQ(shown(ws, 3, 1), "3:one");
+  // An index past the table stores nothing.
+  EXPECT_EQ(shown(ws, 3, 2), "<empty>");
+}
+
+TEST(XlsReaderCells, SharedStringRunsBecomeRichText) {
+  // "abcde" with runs at 2 (font 5) and 4 (font 6).
+  const Bytes body = cat({fields({u32(1), u32(1), u16(5), u8(0x08), u16(2)}), Bytes{'a', 'b', 'c', 'd', 'e'},
+                          fields({u16(2), u16(5), u16(4), u16(6)})});
+  std::vector<Bytes> fonts;
+  for (int i = 0; i < 6; ++i) {
+    fonts.push_back(rec(0x0031, cat({fields({u16(200 + 20 * i), u16(0), u16(0x7FFF), u16(i == 5 ? 700 : 400), u16(0),
+                                             u8(0), u8(0), u8(0), u8(0), u8(1), u8(0)}),
+                                     Bytes{'F'}})));
+  }
+  std::vector<Bytes> globals = fonts;
+  globals.push_back(rec(0x00FC, body));
+  core::Workbook wb = read_ok(one_sheet({rec(0x00FD, fields({u16(0), u16(0), u16(0), u32(0)}))}, globals));
+  const core::CellValue v = wb.worksheet(0)->get_cell(0, 0);
+  ASSERT_EQ(v.kind(), core::CellValueKind::RichText);
+  const auto& runs = v.rich_runs();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].text, "ab");
+  EXPECT_EQ(runs[1].text, "cd");
+  EXPECT_EQ(runs[2].text, "e");
+  // Font indexes skip 4: index 5 is the fifth FONT record (14 points),
+  // index 6 the sixth (15 points, bold).
+  ASSERT_TRUE(runs[1].font && runs[1].font->size);
+  EXPECT_EQ(*runs[1].font->size, 14.0);
+  EXPECT_EQ(runs[1].font->bold, std::nullopt);
+  ASSERT_TRUE(runs[2].font && runs[2].font->size);
+  EXPECT_EQ(*runs[2].font->size, 15.0);
+  EXPECT_EQ(runs[2].font->bold, std::optional<bool>(true));
+}
+
+// --- formulas ----------------------------------------------------------------------------
+
+TEST(XlsReaderFormulas, CachedResultsAndTheirTexts) {
+  core::Workbook wb = read_ok(one_sheet({
+      formula(0, 0, cached_number(3), cat({ptg_int(1), ptg_int(2), Bytes{0x03}})),
+      formula(1, 0, cached(1, 1), ptg_ref(0, 0)),
+      formula(2, 0, cached(2, 0x07), ptg_ref(0, 0)),
+      formula(3, 0, cached(0), ptg_ref(0, 0)),
+      rec(0x0207, xl_string("text result")),
+      formula(4, 0, cached(3), ptg_ref(0, 0)),
+      // A text result whose STRING a NUMBER record comes before: the
+      // STRING finds no cell.
+      formula(5, 0, cached(0), ptg_ref(0, 0)),
+      number(5, 1, 9),
+      rec(0x0207, xl_string("lost")),
+      // No tokens: the cached value alone.
+      formula(6, 0, cached_number(7), {}),
+  }));
+  const core::Worksheet& ws = *wb.worksheet(0);
+  EXPECT_EQ(ws.formula_text_at(0, 0), std::optional<std::string_view>("=1+2"));
+  EXPECT_EQ(shown(ws, 0, 0), "2:3");
+  EXPECT_EQ(shown(ws, 1, 0), "1:TRUE");
+  EXPECT_EQ(shown(ws, 2, 0), "4:#DIV/0!");
+  EXPECT_EQ(shown(ws, 3, 0), "3:text result");
+  EXPECT_EQ(ws.formula_text_at(3, 0), std::optional<std::string_view>("=A1"));
+  EXPECT_EQ(shown(ws, 4, 0), "3:");
+  EXPECT_EQ(shown(ws, 5, 0), "<empty>");
+  EXPECT_FALSE(ws.has_formula_at(6, 0));
+  EXPECT_EQ(shown(ws, 6, 0), "2:7");
+}
+
+TEST(XlsReaderFormulas, SharedArrayAndTableForms) {
+  const Bytes shrfmla = rec(0x04BC, cat({fields({u16(0), u16(2), u8(1), u8(1), u8(0), u8(3), u16(5)}), ptg_ref_n(0, -1)}));
+  const Bytes array = rec(0x0221, cat({fields({u16(0), u16(1), u8(2), u8(2), u16(0), u32(0), u16(3)}),
+                                       fields({u8(0x1E), u16(8)})}));
+  const Bytes table = rec(0x0236, fields({u16(1), u16(3), u8(3), u8(3), u8(0x04), u8(0), u16(0), u16(0), u16(0), u16(0)}));
+  core::Workbook wb = read_ok(one_sheet({
+      // B1:B3 share =A1 moved down; B1's text result comes after SHRFMLA.
+      formula(0, 1, cached(0), ptg_exp(0, 1), 0x0008),
+      shrfmla,
+      rec(0x0207, xl_string("first")),
+      formula(1, 1, cached_number(2), ptg_exp(0, 1), 0x0008),
+      formula(2, 1, cached_number(3), ptg_exp(0, 1), 0x0008),
+      // C1:C2 hold the array formula {=8}.
+      formula(0, 2, cached_number(8), ptg_exp(0, 2)),
+      array,
+      formula(1, 2, cached_number(8), ptg_exp(0, 2)),
+      // D2:D4, a data table with row input A1.
+      formula(1, 3, cached_number(5), ptg_tbl(1, 3)),
+      table,
+      formula(2, 3, cached_number(6), ptg_tbl(1, 3)),
+  }));
+  const core::Worksheet& ws = *wb.worksheet(0);
+  EXPECT_EQ(ws.formula_text_at(0, 1), std::optional<std::string_view>("=A1"));
+  EXPECT_EQ(ws.formula_text_at(1, 1), std::optional<std::string_view>("=A2"));
+  EXPECT_EQ(ws.formula_text_at(2, 1), std::optional<std::string_view>("=A3"));
+  EXPECT_EQ(shown(ws, 0, 1), "3:first");
+  EXPECT_EQ(shown(ws, 2, 1), "2:3");
+  // The array's anchor holds the formula and the values of its range.
+  EXPECT_EQ(ws.formula_text_at(0, 2), std::optional<std::string_view>("{=8}"));
+  EXPECT_FALSE(ws.has_formula_at(1, 2));
+  EXPECT_EQ(shown(ws, 1, 2), "2:8");
+  const core::Formula* f = ws.formula_at(0, 2);
+  ASSERT_TRUE(f && f->array_result);
+  EXPECT_EQ(f->array_result->size(), 2u);
+  EXPECT_EQ(ws.formula_text_at(1, 3), std::optional<std::string_view>("=TABLE(A1,)"));
+  EXPECT_EQ(ws.formula_text_at(2, 3), std::optional<std::string_view>("=TABLE(A1,)"));
+  EXPECT_EQ(shown(ws, 2, 3), "2:6");
+}
+
+}  // namespace
+}  // namespace tabvell::xls
+
+namespace tabvell::xls {
+namespace {
+
+using namespace testing;
+
+// A NAME record: flags, the name (or built-in code) and its tokens.
+Bytes name_record(std::uint16_t flags, const std::string& name, std::uint16_t itab, const Bytes& tokens) {
+  return rec(0x0018, cat({fields({u16(flags), u8(0), u8(name.size()), u16(tokens.size()), u16(0), u16(itab), u32(0),
+                                  u8(0)}),
+                          Bytes(name.begin(), name.end()), tokens}));
+}
+// A 3-D area token over rows r1..r2 and columns c1..c2 of extern sheet 0.
+Bytes area3d(std::uint16_t r1, std::uint16_t r2, std::uint16_t c1, std::uint16_t c2) {
+  return fields({u8(0x3B), u16(0), u16(r1), u16(r2), u16(c1), u16(c2)});
+}
+Bytes self_book(std::uint16_t sheets) { return rec(0x01AE, fields({u16(sheets), u16(0x0401)})); }
+Bytes externsheet() { return rec(0x0017, fields({u16(1), u16(0), u16(0), u16(0)})); }
+
+TEST(XlsReaderGlobals, NamesPrintSettingsFilterAndProtection) {
+  StreamSpec spec = one_sheet(
+      {rec(0x009E, cat({fields({u16(1), u16(0x0001)}), Bytes{0x06, 2, 0, 0, 0, 0, 1, 0, 0, 0},
+                        Bytes{0x06, 2, 0, 0, 0, 0, 1, 0, 0, 0}, Bytes{0, 'a', 0, 'b'}})),
+       rec(0x0012, fields({u16(1)})), rec(0x0013, fields({u16(0xBEEF)}))},
+      {self_book(1), externsheet(),
+       name_record(0x20, std::string(1, '\x06'), 1, area3d(0, 9, 0, 3)),
+       name_record(0x20, std::string(1, '\x07'), 1, cat({area3d(0, 1, 0, 255), area3d(0, 65535, 0, 1), Bytes{0x10}})),
+       name_record(0x21, std::string(1, '\x0D'), 1, area3d(0, 20, 0, 2)), name_record(0, "Total", 0, area3d(0, 9, 1, 1)),
+       rec(0x0012, fields({u16(1)}))});
+  core::Workbook wb = read_ok(spec);
+  const core::Worksheet& ws = *wb.worksheet(0);
+  EXPECT_EQ(ws.page_setup().print_area, core::cell_range_from_corners(0, 0, 9, 3));
+  EXPECT_EQ(ws.page_setup().repeat_rows, (std::optional<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}}));
+  EXPECT_EQ(ws.page_setup().repeat_cols, (std::optional<std::pair<std::uint16_t, std::uint16_t>>{{0, 1}}));
+  const core::NamedRange* total = core::find_named_range(wb, "Total", 0);
+  ASSERT_TRUE(total);
+  EXPECT_EQ(total->refers_to, "Sheet1!$B$1:$B$10");
+  const core::NamedRange* filter = core::find_named_range(wb, "_xlnm._FilterDatabase", 0);
+  ASSERT_TRUE(filter);
+  EXPECT_TRUE(filter->hidden);
+  ASSERT_TRUE(ws.auto_filter());
+  EXPECT_EQ(ws.auto_filter()->range, core::cell_range_from_corners(0, 0, 20, 2));
+  ASSERT_EQ(ws.auto_filter()->filter_columns.size(), 1u);
+  const auto* values = std::get_if<core::FilterValues>(&ws.auto_filter()->filter_columns[0].filter);
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->values, (std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(ws.protection);
+  EXPECT_EQ(ws.protection->password_hash, std::optional<std::uint16_t>(0xBEEF));
+  ASSERT_TRUE(wb.workbook_protection);
+  EXPECT_TRUE(wb.workbook_protection->structure);
+  EXPECT_FALSE(wb.workbook_protection->windows);
+}
+
+TEST(XlsReaderSheet, RowsColumnsViewsAndPageSetup) {
+  core::Workbook wb = read_ok(one_sheet({
+      rec(0x0225, fields({u16(0), u16(360)})),
+      rec(0x0208, fields({u16(2), u16(0), u16(1), u16(300), u32(0), u32(0x00000141)})),
+      rec(0x0208, fields({u16(3), u16(0), u16(1), u16(0), u32(0), u32(0x20)})),
+      rec(0x007D, fields({u16(2), u16(4), u16(2560), u16(15), u8(1), u8(0x12), u16(0)})),
+      rec(0x023E, fields({u16(0x0008), u16(0), u16(0)})),
+      rec(0x0041, fields({u16(0), u16(1), u16(1), u16(0), u16(2)})),
+      rec(0x001D, fields({u8(3), u16(4), u16(2), u16(0), u16(2), u16(4), u16(4), u8(2), u8(2), u16(0), u16(1), u8(0),
+                          u8(3)})),
+      rec(0x00A0, fields({u16(9), u16(2)})),
+      rec(0x00A1, cat({fields({u16(300), u16(5), u16(1), u16(2), u16(0), u8(0x02), u8(0), u16(0), u16(0)}),
+                       f64(0.25), f64(0.5)})),
+      rec(0x0026, f64(1.5)),
+      rec(0x002B, fields({u16(1)})),
+      rec(0x002B, fields({u16(0)})),
+      rec(0x0014, xl_string("&CTitle")),
+      rec(0x001B, fields({u16(3), u16(5), u16(0), u16(255), u16(9), u16(0), u16(255)})),
+      rec(0x00E5, fields({u16(2), u16(4), u16(3), u16(1), u16(0), u16(3), u16(4), u16(0), u16(0)})),
+  }));
+  const core::Worksheet& ws = *wb.worksheet(0);
+  EXPECT_EQ(ws.row_height(2), 15.0);
+  EXPECT_EQ(ws.get_row_outline_level(2), 1);
+  EXPECT_TRUE(ws.is_row_hidden(3));
+  EXPECT_FALSE(ws.custom_row_height(3));
+  for (std::uint16_t c = 2; c <= 4; ++c) {
+    EXPECT_TRUE(ws.is_column_hidden(c));
+    EXPECT_EQ(ws.column_width(c), 10.0);
+    EXPECT_EQ(ws.get_column_outline_level(c), 2);
+    EXPECT_TRUE(ws.is_column_collapsed(c));
+  }
+  EXPECT_EQ(ws.cells().default_row_height, 18.0);
+  ASSERT_TRUE(ws.freeze_panes());
+  EXPECT_EQ(ws.freeze_panes()->row, 1u);
+  EXPECT_EQ(ws.freeze_panes()->col, 0);
+  ASSERT_EQ(ws.selections().size(), 1u);
+  EXPECT_EQ(ws.selections()[0].active_cell, std::optional<std::string>("C5"));
+  EXPECT_EQ(ws.selections()[0].sqref, std::optional<std::string>("C5 A1:D2"));
+  EXPECT_EQ(ws.zoom_scale, std::optional<std::uint16_t>(400));
+  const core::PageSetup& p = ws.page_setup();
+  EXPECT_EQ(p.paper_size, 255);
+  EXPECT_EQ(p.scale, 10);
+  EXPECT_EQ(p.orientation, core::PageOrientation::Portrait);
+  EXPECT_EQ(p.fit_to_width, std::optional<std::uint16_t>(2));
+  EXPECT_EQ(p.header_margin, 0.25);
+  EXPECT_EQ(p.left_margin, 1.5);
+  EXPECT_TRUE(p.print_gridlines);
+  EXPECT_EQ(p.odd_header, std::optional<std::string>("&CTitle"));
+  // Three breaks announced, two whole entries there.
+  EXPECT_EQ(ws.row_breaks().size(), 2u);
+  // The second merge overlaps the first and is left out; corners normalised.
+  ASSERT_EQ(ws.merged_regions().size(), 1u);
+  EXPECT_EQ(ws.merged_regions()[0], core::cell_range_from_corners(3, 0, 4, 1));
+}
+
+// An HLINK record over the cell with the given flags and parts.
+Bytes hlink(std::uint16_t row, std::uint16_t col, std::uint32_t flags, const Bytes& parts) {
+  return rec(0x01B8, cat({fields({u16(row), u16(row), u16(col), u16(col)}), Bytes(16, 0), fields({u32(2), u32(flags)}),
+                          parts}));
+}
+Bytes hlink_string(const std::u16string& s) {
+  Bytes out = fields({u32(s.size() + 1)});
+  for (char16_t c : s) put_u16(out, c);
+  put_u16(out, 0);
+  return out;
+}
+
+TEST(XlsReaderSheet, HyperlinksWithTheirTooltips) {
+  const Bytes url_moniker = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+  const Bytes file_moniker = {0x03, 0x03, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+  Bytes url;
+  for (char16_t c : std::u16string(u"http://x.org/\0\0", 15)) put_u16(url, c);
+  core::Workbook wb = read_ok(one_sheet({
+      rec(0x0800, cat({fields({u16(0x0800), u16(0), u16(0), u16(0), u16(0)}), Bytes{'t', 0, 'i', 0, 'p', 0, 0, 0}})),
+      hlink(0, 0, 0x01 | 0x10, cat({hlink_string(u"shown"), url_moniker, fields({u32(url.size())}), url})),
+      hlink(1, 0, 0x08, hlink_string(u"Sheet2!A1")),
+      hlink(2, 0, 0x01, cat({file_moniker, fields({u16(2), u32(9)}), Bytes{'d', 'a', 't', 'a', '.', 'x', 'l', 's', 0},
+                             Bytes(24, 0), fields({u32(0)})})),
+      rec(0x0800, cat({fields({u16(0x0800), u16(9), u16(9), u16(0), u16(0)}), Bytes{'x', 0, 0, 0}})),
+  }));
+  const core::Worksheet& ws = *wb.worksheet(0);
+  const core::Hyperlink* a = ws.hyperlink_at(0, 0);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->target, "http://x.org/");
+  EXPECT_EQ(a->display, std::optional<std::string>("shown"));
+  EXPECT_EQ(a->tooltip, std::optional<std::string>("tip"));
+  const core::Hyperlink* b = ws.hyperlink_at(1, 0);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->target, "#Sheet2!A1");
+  EXPECT_EQ(b->location, std::optional<std::string>("Sheet2!A1"));
+  const core::Hyperlink* c = ws.hyperlink_at(2, 0);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->target, "../../data.xls");
+  // A tooltip for a cell without a link is dropped.
+  EXPECT_EQ(ws.hyperlinks().size(), 3u);
+}
+
+TEST(XlsReaderSheet, ConditionalFormatsAndValidations) {
+  const Bytes condfmt = rec(0x01B0, cat({fields({u16(2), u16(0), u16(0), u16(9), u16(0), u16(1)}), fields({u16(2), u16(0), u16(4), u16(0), u16(0), u16(0), u16(4), u16(2), u16(2)})}));
+  // A cellIs rule "<= 5" and an expression.
+  const Bytes cf1 = rec(0x01B1, cat({fields({u8(1), u8(8), u16(3), u16(0)}), Bytes(6, 0), fields({u8(0x1E), u16(5)})}));
+  const Bytes cf2 = rec(0x01B1, cat({fields({u8(2), u8(0), u16(2), u16(0)}), Bytes{0x1D, 1}}));
+  const Bytes cf3 = rec(0x01B1, cat({fields({u8(3), u8(0), u16(0), u16(0)})}));
+  // A list validation of explicit items, shown as a drop-down.
+  Bytes list = {0x17, 5, 0, 'a', 0, 'b', 0, 'c'};
+  const Bytes dv = rec(0x01BE, cat({fields({u32(3 | 0x80 | 0x100 | (1 << 4) | 0x80000)}), xl_string("In"),
+                                     xl_string(""), xl_string("Pick"), xl_string("Bad"),
+                                     fields({u16(list.size()), u16(0)}), list, fields({u16(0), u16(0)}),
+                                     fields({u16(1), u16(1), u16(3), u16(2), u16(2)})}));
+  core::Workbook wb = read_ok(one_sheet({condfmt, cf1, cf2, cf3, dv}));
+  const core::Worksheet& ws = *wb.worksheet(0);
+  ASSERT_EQ(ws.conditional_formats().size(), 2u);
+  const auto* cell_is = std::get_if<core::CfCellIs>(&ws.conditional_formats()[0].rule);
+  ASSERT_TRUE(cell_is);
+  EXPECT_EQ(cell_is->comparison, core::ComparisonOperator::LessThanOrEqual);
+  EXPECT_EQ(cell_is->formula1, "5");
+  EXPECT_EQ(ws.conditional_formats()[0].ranges.size(), 2u);
+  const auto* expression = std::get_if<core::CfExpression>(&ws.conditional_formats()[1].rule);
+  ASSERT_TRUE(expression);
+  EXPECT_EQ(expression->formula, "TRUE");
+  ASSERT_EQ(ws.data_validations().size(), 1u);
+  const core::DataValidation& v = ws.data_validations()[0];
+  EXPECT_EQ(v.validation_type, core::DataValidationKind::List);
+  EXPECT_EQ(v.list_source, "a,b,c");
+  EXPECT_EQ(v.error_style, core::ValidationErrorStyle::Warning);
+  EXPECT_TRUE(v.allow_blank);
+  EXPECT_TRUE(v.show_dropdown);
+  EXPECT_TRUE(v.show_error_alert);
+  EXPECT_EQ(v.input_title, std::optional<std::string>("In"));
+  EXPECT_EQ(v.error_title, std::nullopt);
+  ASSERT_EQ(v.ranges.size(), 1u);
+  EXPECT_EQ(v.ranges[0], core::cell_range_from_corners(1, 2, 3, 2));
+}
+
+}  // namespace
+}  // namespace tabvell::xls

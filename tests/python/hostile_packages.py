@@ -1,0 +1,227 @@
+"""Hostile and damaged XLSX packages, built in code and small on disk: a raw
+zip writer that writes exactly what it is told (repeated names, sizes that
+lie, deflate streams made once and repeated) and the packages the hostile
+input tests open."""
+
+import random
+import struct
+import zlib
+
+SHEET_CONTENT_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"
+SST_CONTENT_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"
+
+
+def content_types(overrides):
+    return ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            '<Default Extension="xml" ContentType="application/xml"/>'
+            '<Override PartName="/xl/workbook.xml" '
+            'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>' +
+            "".join(f'<Override PartName="/{p}" ContentType="{t}"/>' for p, t in overrides) +
+            '</Types>').encode()
+PACKAGE_RELS = (
+    b'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    b'<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+    b'officeDocument" Target="xl/workbook.xml"/></Relationships>')
+WORKSHEET_TYPE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet"
+SST_TYPE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings"
+MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+
+
+class Entry:
+    """One zip entry: its name, the bytes stored for it, the compression
+    method (0 stored, 8 deflated) and what the directory declares."""
+
+    def __init__(self, name, stored, method, crc, size):
+        self.name = name.encode() if isinstance(name, str) else name
+        self.stored = stored
+        self.method = method
+        self.crc = crc
+        self.size = size
+        self.declared_compressed = len(stored)
+
+
+def deflated(name, data):
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return Entry(name, c.compress(data) + c.flush(), 8, zlib.crc32(data), len(data))
+
+
+def stored(name, data):
+    return Entry(name, data, 0, zlib.crc32(data), len(data))
+
+
+def repeated(name, head, block, times, tail, checksum=True):
+    """A deflated entry of head + block * times + tail whose block is
+    compressed once and its compressed bytes repeated: each copy starts
+    afresh (a full flush), so the stream stays valid while being built in
+    milliseconds, however large it inflates. Without `checksum` the entry
+    declares none (for a part that must be refused long before its end)."""
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    start = c.compress(head) + c.flush(zlib.Z_FULL_FLUSH)
+    c2 = zlib.compressobj(6, zlib.DEFLATED, -15)
+    middle = c2.compress(block) + c2.flush(zlib.Z_FULL_FLUSH)
+    c3 = zlib.compressobj(6, zlib.DEFLATED, -15)
+    end = c3.compress(tail) + c3.flush()
+    crc = 0
+    if checksum:
+        crc = zlib.crc32(head)
+        for _ in range(times):
+            crc = zlib.crc32(block, crc)
+        crc = zlib.crc32(tail, crc)
+    return Entry(name, start + middle * times + end, 8, crc & 0xFFFFFFFF,
+                 len(head) + len(block) * times + len(tail))
+
+
+def zip_bytes(entries):
+    out = bytearray()
+    central = bytearray()
+    for e in entries:
+        offset = len(out)
+        size = e.size & 0xFFFFFFFF
+        header = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, e.method, 0, 0x21, e.crc,
+                             e.declared_compressed & 0xFFFFFFFF, size, len(e.name), 0)
+        out += header + e.name + e.stored
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, e.method, 0, 0x21, e.crc,
+                               e.declared_compressed & 0xFFFFFFFF, size, len(e.name), 0, 0, 0, 0, 0,
+                               offset) + e.name
+    cd_offset = len(out)
+    out += central
+    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), cd_offset, 0)
+    return bytes(out)
+
+
+def workbook_entries(sheets, extra_rels="", with_sst=False):
+    """The parts of a workbook whose sheets are (name, zip path) pairs; the
+    sheet parts themselves are the caller's."""
+    book = (f'<workbook xmlns="{MAIN_NS}" xmlns:r="{R_NS}"><sheets>' +
+            "".join(f'<sheet name="{n}" sheetId="{i + 1}" r:id="rId{i + 1}"/>' for i, (n, _) in enumerate(sheets)) +
+            "</sheets></workbook>")
+    rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+            "".join(f'<Relationship Id="rId{i + 1}" Type="{WORKSHEET_TYPE}" Target="/{p}"/>'
+                    for i, (_, p) in enumerate(sheets)) +
+            (f'<Relationship Id="rIdS" Type="{SST_TYPE}" Target="sharedStrings.xml"/>' if with_sst else "") +
+            extra_rels + "</Relationships>")
+    overrides = [(p, SHEET_CONTENT_TYPE) for _, p in sheets]
+    if with_sst:
+        overrides.append(("xl/sharedStrings.xml", SST_CONTENT_TYPE))
+    return [stored("[Content_Types].xml", content_types(overrides)), stored("_rels/.rels", PACKAGE_RELS),
+            deflated("xl/workbook.xml", book.encode()), deflated("xl/_rels/workbook.xml.rels", rels.encode())]
+
+
+def sheet_xml(body, before=""):
+    return f'<worksheet xmlns="{MAIN_NS}">{before}<sheetData>{body}</sheetData></worksheet>'.encode()
+
+
+def one_sheet(sheet_entry_or_xml):
+    entry = sheet_entry_or_xml
+    if isinstance(entry, bytes):
+        entry = deflated("xl/worksheets/sheet1.xml", entry)
+    return zip_bytes(workbook_entries([("Sheet1", "xl/worksheets/sheet1.xml")]) + [entry])
+
+
+# --- the hostile packages --------------------------------------------------------
+
+def long_token(blocks=2048):
+    """One attribute of 128 MB (`blocks` of 64 KiB) in a file of a few MB:
+    the text of the attribute varies enough that it is no decompression
+    bomb."""
+    rng = random.Random(7)
+    alphabet = b"ABCDEFGHIJ"
+    # 64 KiB of runs of letters, each run 60 to 200 long: about 40 to 1.
+    block = bytearray()
+    while len(block) < 65536:
+        block += alphabet[rng.randrange(10):][:1] * rng.randrange(60, 200)
+    block = bytes(block[:65536])
+    head = f'<worksheet xmlns="{MAIN_NS}"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>x</t></is></c>' \
+           f'</row></sheetData><sheetPr codeName="'.encode()
+    tail = b'"/></worksheet>'
+    return one_sheet(repeated("xl/worksheets/sheet1.xml", head, block, blocks, tail))
+
+
+def lying_bomb(megabytes=1024):
+    """A sheet that inflates to a gigabyte from a megabyte, whose directory
+    says it is a few bytes inflated and gigabytes compressed."""
+    head = sheet_xml("").replace(b"</sheetData></worksheet>", b"")
+    entry = repeated("xl/worksheets/sheet1.xml", head, b" " * (1 << 20), megabytes, b"</sheetData></worksheet>",
+                     checksum=False)
+    entry.size = 100
+    entry.declared_compressed = 0xFFFFFFF0
+    return one_sheet(entry)
+
+
+def many_part_bomb(parts=1000, blocks=152):
+    """A thousand sheets of 9.5 MB (`blocks` of 64 KiB) each, every one
+    below the limits of a part, ten gigabytes in all."""
+    head = sheet_xml("").replace(b"</sheetData></worksheet>", b"")
+    one = repeated("x", head, b" " * (1 << 16), blocks, b"</sheetData></worksheet>")
+    sheets = [(f"S{i}", f"xl/worksheets/sheet{i}.xml") for i in range(parts)]
+    entries = workbook_entries(sheets)
+    for _, path in sheets:
+        e = Entry(path, one.stored, 8, one.crc, one.size)
+        entries.append(e)
+    return zip_bytes(entries)
+
+
+def many_columns(count=1_000_000):
+    """A million column definitions each over every column of the sheet."""
+    rng = random.Random(3)
+    lines = b"".join(f'<col min="1" max="16384" width="{rng.uniform(1, 90):.2f}" customWidth="1"/>'.encode()
+                     for _ in range(1000))
+    head = f'<worksheet xmlns="{MAIN_NS}"><cols>'.encode()
+    tail = b'</cols><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>'
+    return one_sheet(repeated("xl/worksheets/sheet1.xml", head, lines, count // 1000, tail))
+
+
+def rows_outside():
+    body = ('<row r="0"><c><v>1</v></c><c r="B1"><v>2</v></c></row>'
+            '<row r="3"><c r="A3"><v>3</v></c></row>'
+            '<row r="1048577"><c><v>4</v></c></row>'
+            '<row r="99999999999"><c><v>5</v></c></row>'
+            '<row r="-2"><c><v>6</v></c></row>'
+            '<row r="1048576"><c r="A1048576"><v>7</v></c></row>')
+    return one_sheet(sheet_xml(body))
+
+
+def duplicate_entries():
+    first = deflated("xl/worksheets/sheet1.xml", sheet_xml('<row r="1"><c r="A1" t="inlineStr"><is><t>first</t>'
+                                                          '</is></c></row>'))
+    last = deflated("xl/worksheets/sheet1.xml", sheet_xml('<row r="1"><c r="A1" t="inlineStr"><is><t>last</t>'
+                                                         '</is></c></row>'))
+    return zip_bytes(workbook_entries([("Sheet1", "xl/worksheets/sheet1.xml")]) + [first, last])
+
+
+def missing_sheet(keep_first=True):
+    sheets = [("Kept", "xl/worksheets/sheet1.xml"), ("Gone", "xl/worksheets/sheet2.xml")]
+    entries = workbook_entries(sheets)
+    if keep_first:
+        entries.append(deflated("xl/worksheets/sheet1.xml", sheet_xml('<row r="1"><c r="A1"><v>1</v></c></row>')))
+    return zip_bytes(entries)
+
+
+def not_utf8():
+    """Latin-1 text in the shared strings, in an inline string and in the
+    target of a hyperlink."""
+    sst = f'<sst xmlns="{MAIN_NS}" count="1" uniqueCount="1"><si><t>caf\xe9 au lait</t></si></sst>'.encode("latin-1")
+    sheet = (f'<worksheet xmlns="{MAIN_NS}" xmlns:r="{R_NS}"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c>'
+             '<c r="B1" t="inlineStr"><is><t>na\xefve \xff</t></is></c></row></sheetData>'
+             '<hyperlinks><hyperlink ref="C1" r:id="rId1"/></hyperlinks></worksheet>').encode("latin-1")
+    rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+            'hyperlink" Target="https://example.com/caf\xe9" TargetMode="External"/></Relationships>').encode("latin-1")
+    return zip_bytes(workbook_entries([("Sheet1", "xl/worksheets/sheet1.xml")], with_sst=True) +
+                     [deflated("xl/sharedStrings.xml", sst), deflated("xl/worksheets/sheet1.xml", sheet),
+                      deflated("xl/worksheets/_rels/sheet1.xml.rels", rels)])
+
+
+HOSTILE = {
+    "long_token": long_token,
+    "lying_bomb": lying_bomb,
+    "many_part_bomb": many_part_bomb,
+    "many_columns": many_columns,
+    "rows_outside": rows_outside,
+    "duplicate_entries": duplicate_entries,
+    "missing_sheet": missing_sheet,
+    "not_utf8": not_utf8,
+}

@@ -1,0 +1,344 @@
+"""What we save as XLS opens in the peers with the workbook's content: xlrd
+(values, cached formula results, formats, fonts, fills, borders, merges,
+column widths, row heights, names, hyperlinks, the date system, the selected
+sheet), python-calamine (values) and LibreOffice (the same, and formulas,
+print settings, validations and conditional formats, read back through an
+XLSX it converts to). Password saves decrypt in msoffcrypto-tool. A failed
+save leaves the previous file alone.
+
+The workbook comes from an XLSX that openpyxl writes here, so that every
+feature has a source the XLS writer does not share."""
+import datetime
+import io
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from tabvell import Workbook
+
+openpyxl = pytest.importorskip("openpyxl")
+xlrd = pytest.importorskip("xlrd")
+
+from openpyxl.comments import Comment  # noqa: E402
+from openpyxl.formatting.rule import CellIsRule, FormulaRule  # noqa: E402
+from openpyxl.styles import Alignment, Border, Font, PatternFill, Side  # noqa: E402
+from openpyxl.workbook.defined_name import DefinedName  # noqa: E402
+from openpyxl.worksheet.datavalidation import DataValidation  # noqa: E402
+
+CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[3] / ".." / "shared" / "corpus")
+
+
+def make_source(path, date_1904=False):
+    wb = openpyxl.Workbook()
+    if date_1904:
+        wb.epoch = openpyxl.utils.datetime.CALENDAR_MAC_1904
+    ws = wb.active
+    ws.title = "Data"
+    ws["A1"] = 1.25
+    ws["B1"] = "text \u00e9 \u20ac"
+    ws["C1"] = True
+    ws["D1"] = datetime.datetime(2021, 3, 4)
+    ws["D1"].number_format = "yyyy-mm-dd"
+    ws["E1"] = "=A1*2"
+    ws["F1"] = '=B1&"!"'
+    ws["G1"] = "=SUM(A1:A3)"
+    ws["H1"] = "link"
+    ws["H1"].hyperlink = "https://example.com/x"
+    ws["H2"] = "internal"
+    ws["H2"].hyperlink = "#Other!A1"
+    ws["A2"], ws["A3"] = 2, 3
+    ws["A2"].number_format = "0.00%"
+    ws["A1"].font = Font(name="Arial", size=14, bold=True, italic=True, underline="single", color="FF0000")
+    ws["B1"].fill = PatternFill("solid", fgColor="FFC000")
+    ws["C1"].border = Border(left=Side("thin", color="0000FF"), bottom=Side("double"))
+    ws["C1"].alignment = Alignment(horizontal="center", vertical="top", wrap_text=True, text_rotation=45)
+    ws["A4"] = "=1/0"
+    ws.merge_cells("B4:D5")
+    ws.column_dimensions["B"].width = 20
+    ws.row_dimensions[3].height = 30
+    ws.freeze_panes = "B2"
+    ws.print_area = "A1:D10"
+    ws.print_title_rows = "1:2"
+    ws.page_setup.orientation = "landscape"
+    ws.page_setup.paperSize = 9
+    ws.page_margins.left = 0.5
+    ws.oddHeader.center.text = "My header"
+    dv = DataValidation(type="whole", operator="between", formula1="1", formula2="10", allow_blank=True)
+    dv.add("A5:A9")
+    ws.add_data_validation(dv)
+    lst = DataValidation(type="list", formula1='"a,b,c"')
+    lst.add("B7")
+    ws.add_data_validation(lst)
+    ws.conditional_formatting.add("A1:A3", CellIsRule(operator="greaterThan", formula=["1"],
+                                                      fill=PatternFill("solid", fgColor="00FF00")))
+    ws.conditional_formatting.add("B1:B3", FormulaRule(formula=["LEN(B1)>3"]))
+    other = wb.create_sheet("Other")
+    other["A1"] = "=Data!A1+1"
+    other["A2"] = 7
+    other["B2"] = "second \u00e9"
+    hidden = wb.create_sheet("Hidden")
+    hidden.sheet_state = "hidden"
+    wb.defined_names["MyName"] = DefinedName("MyName", attr_text="Data!$A$1:$A$3")
+    wb.save(path)
+
+
+@pytest.fixture(scope="module")
+def saved(tmp_path_factory):
+    """The source XLSX and the XLS we save from it."""
+    tmp = tmp_path_factory.mktemp("xls")
+    source = tmp / "source.xlsx"
+    make_source(source)
+    wb = Workbook.open(str(source))
+    wb.calculate()
+    target = tmp / "saved.xls"
+    wb.save(str(target))
+    return source, target
+
+
+def test_xlrd_reads_values_formats_and_sheet_settings(saved):
+    _, path = saved
+    book = xlrd.open_workbook(str(path), formatting_info=True)
+    assert book.sheet_names() == ["Data", "Other", "Hidden"]
+    assert [s.visibility for s in book.sheets()] == [0, 0, 1]
+    # Only the active sheet is selected: nothing opens grouped.
+    assert [s.sheet_selected for s in book.sheets()] == [1, 0, 0]
+    ws = book.sheet_by_name("Data")
+    assert ws.row_values(0)[:8] == [1.25, "text \u00e9 \u20ac", 1, 44259.0, 2.5, "text \u00e9 \u20ac!", 6.25, "link"]
+    assert ws.cell(0, 2).ctype == xlrd.XL_CELL_BOOLEAN
+    assert ws.cell(3, 0).ctype == xlrd.XL_CELL_ERROR and ws.cell(3, 0).value == 0x07
+    assert book.sheet_by_name("Other").row_values(0) == [2.25, ""]
+
+    def fmt(r, c):
+        return book.format_map[book.xf_list[ws.cell_xf_index(r, c)].format_key].format_str
+
+    assert (fmt(0, 3), fmt(1, 0)) == ("yyyy-mm-dd", "0.00%")
+    xf = book.xf_list[ws.cell_xf_index(0, 0)]
+    font = book.font_list[xf.font_index]
+    assert (font.name, font.height, font.bold, font.italic, font.underline_type) == ("Arial", 280, 1, 1, 1)
+    assert book.colour_map[font.colour_index] == (255, 0, 0)
+    fill = book.xf_list[ws.cell_xf_index(0, 1)].background
+    assert fill.fill_pattern == 1 and book.colour_map[fill.pattern_colour_index] == (255, 192, 0)
+    xf = book.xf_list[ws.cell_xf_index(0, 2)]
+    assert (xf.border.left_line_style, xf.border.bottom_line_style) == (1, 6)
+    assert book.colour_map[xf.border.left_colour_index] == (0, 0, 255)
+    assert (xf.alignment.hor_align, xf.alignment.vert_align, xf.alignment.rotation, xf.alignment.text_wrapped) == (
+        2, 0, 45, 1)
+    assert ws.merged_cells == [(3, 5, 1, 4)]
+    assert ws.colinfo_map[1].width == 20 * 256
+    assert ws.rowinfo_map[2].height == 600
+    assert (ws.horz_split_pos, ws.vert_split_pos, ws.panes_are_frozen) == (1, 1, 1)
+    names = {(n.name, n.scope): n.result.text if hasattr(n.result, "text") else None for n in book.name_obj_list}
+    assert names == {("MyName", -1): "Data!$A$1:$A$3", ("Print_Area", 0): "Data!$A$1:$D$10",
+                     ("Print_Titles", 0): "Data!$A$1:$IV$2"}
+    links = [(h.frowx, h.fcolx, h.url_or_path, h.textmark) for h in ws.hyperlink_list]
+    assert links == [(0, 7, "https://example.com/x", None), (1, 7, None, "Other!A1")]
+
+
+def test_calamine_reads_the_same_values(saved):
+    calamine = pytest.importorskip("python_calamine")
+    _, path = saved
+    ours = calamine.CalamineWorkbook.from_path(str(path))
+    book = xlrd.open_workbook(str(path))
+    assert ours.sheet_names == book.sheet_names()
+    rows = ours.get_sheet_by_name("Data").to_python()
+    assert rows[0][:8] == [1.25, "text \u00e9 \u20ac", True, datetime.date(2021, 3, 4), 2.5, "text \u00e9 \u20ac!",
+                           6.25, "link"]
+    assert ours.get_sheet_by_name("Other").to_python() == [[2.25, ""], [7.0, "second \u00e9"]]
+
+
+def test_the_1904_date_system_keeps_its_days(tmp_path):
+    source = tmp_path / "mac.xlsx"
+    make_source(source, date_1904=True)
+    target = tmp_path / "mac.xls"
+    Workbook.open(str(source)).save(str(target))
+    book = xlrd.open_workbook(str(target))
+    assert book.datemode == 1
+    assert xlrd.xldate_as_datetime(book.sheet_by_index(0).cell_value(0, 3), 1) == datetime.datetime(2021, 3, 4)
+
+
+def soffice():
+    return shutil.which("soffice")
+
+
+@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
+def test_libreoffice_reads_content_formulas_and_print_settings(saved, tmp_path):
+    source, path = saved
+    profile = tmp_path / "profile"
+    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={profile.as_uri()}", "--convert-to", "xlsx",
+                    "--outdir", str(tmp_path), str(path)], check=True, capture_output=True, timeout=180)
+    a = openpyxl.load_workbook(source)
+    b = openpyxl.load_workbook(tmp_path / "saved.xlsx")
+    assert b.sheetnames == a.sheetnames
+    assert [s.sheet_state for s in b] == [s.sheet_state for s in a]
+    wa, wb = a["Data"], b["Data"]
+    for row in wa.iter_rows(min_row=1, max_row=4, max_col=8):
+        for c in row:
+            d = wb[c.coordinate]
+            expected = "=TRUE()" if c.value is True else c.value
+            assert d.value == expected, c.coordinate
+            assert (d.font.b, d.font.i, d.font.u, d.font.sz, d.font.name) == (
+                c.font.b, c.font.i, c.font.u, c.font.sz, c.font.name), c.coordinate
+            assert d.fill.fill_type == c.fill.fill_type, c.coordinate
+            if c.fill.fill_type:
+                assert d.fill.fgColor.rgb[-6:] == c.fill.fgColor.rgb[-6:]
+            for side in ("left", "right", "top", "bottom"):
+                style = [getattr(getattr(x.border, side), "style", None) for x in (c, d)]
+                assert style[1] == style[0], (c.coordinate, side)
+    assert wb["A1"].font.color.rgb[-6:] == "FF0000"
+    assert wb["A2"].number_format == "0.00%"
+    assert wb["D1"].number_format.replace("\\", "") == "yyyy-mm-dd"
+    assert (wb["C1"].alignment.horizontal, wb["C1"].alignment.vertical, wb["C1"].alignment.text_rotation) == (
+        "center", "top", 45)
+    assert {str(r) for r in wb.merged_cells.ranges} == {"B4:D5"}
+    assert abs(wb.column_dimensions["B"].width - 20) < 0.05
+    assert wb.row_dimensions[3].height == 30
+    assert wb.freeze_panes == "B2"
+    assert (wb["H1"].hyperlink.target, wb["H2"].hyperlink.location) == ("https://example.com/x", "Other!A1")
+    assert wb.print_area == wa.print_area and wb.print_title_rows == "$1:$2"
+    assert (wb.page_setup.orientation, wb.page_setup.paperSize, wb.page_margins.left) == ("landscape", 9, 0.5)
+    assert wb.oddHeader.center.text == "My header"
+    assert [(v.type, v.operator, v.formula1, v.formula2, str(v.sqref)) for v in wb.data_validations.dataValidation] == [
+        ("whole", "between", "1", "10", "A5:A9"), ("list", "between", '"a,b,c"', "0", "B7")]
+    rules = sorted((str(r.sqref), x.type, x.formula) for r in wb.conditional_formatting for x in r.rules)
+    assert rules == [("A1:A3", "cellIs", ["1"]), ("B1:B3", "expression", ["LEN(B1)>3"])]
+    assert b.defined_names["MyName"].attr_text == "Data!$A$1:$A$3"
+    assert b["Other"]["A1"].value == "=Data!A1+1"
+    cached = openpyxl.load_workbook(tmp_path / "saved.xlsx", data_only=True)
+    assert [c.value for c in cached["Data"][1][4:7]] == [2.5, "text \u00e9 \u20ac!", 6.25]
+
+
+def test_password_saves_decrypt_in_msoffcrypto(saved, tmp_path):
+    msoffcrypto = pytest.importorskip("msoffcrypto")
+    olefile = pytest.importorskip("olefile")
+    source, _ = saved
+    wb = Workbook.open(str(source))
+    wb.calculate()
+    plain_path = tmp_path / "plain.xls"
+    wb.save(str(plain_path))
+    expected = xlrd.open_workbook(str(plain_path)).sheet_by_index(0).row_values(0)
+    # (encryption type, version major): RC4 CryptoAPI has major 2 to 4,
+    # legacy RC4 major 1.
+    for profile, key_bits, kind in (("default", None, (1, (2, 3, 4))), ("rc4-cryptoapi", 40, (1, (2, 3, 4))),
+                                    ("rc4-legacy", None, (1, (1,))), ("xor", None, (0, None))):
+        path = tmp_path / f"{profile}.xls"
+        wb.save_with_password(str(path), "s\u00e9cret", profile, key_bits)
+        with olefile.OleFileIO(str(path)) as ole:
+            assert ole.listdir() == [["Workbook"]]
+            stream = ole.openstream("Workbook").read()
+        # The FILEPASS follows the first BOF and names the scheme.
+        at = 4 + int.from_bytes(stream[2:4], "little")
+        assert int.from_bytes(stream[at:at + 2], "little") == 0x002F
+        assert int.from_bytes(stream[at + 4:at + 6], "little") == kind[0]
+        if kind[1] is not None:
+            assert int.from_bytes(stream[at + 6:at + 8], "little") in kind[1]
+        # Once XLS files open here, they open with their password too.
+        try:
+            back = Workbook.open_with_password(str(path), "s\u00e9cret")
+        except OSError as e:
+            if "not yet supported" not in str(e):
+                raise
+        else:
+            assert [back.get_sheet(0).get_cell_at(0, c).to_python() for c in (0, 1, 4, 6)] == [
+                1.25, "text \u00e9 \u20ac", 2.5, 6.25], profile
+        if kind[0] == 1:
+            office = msoffcrypto.OfficeFile(io.BytesIO(path.read_bytes()))
+            office.load_key(password="s\u00e9cret")
+            out = io.BytesIO()
+            office.decrypt(out)
+            book = xlrd.open_workbook(file_contents=out.getvalue())
+            assert book.sheet_by_index(0).row_values(0) == expected, profile
+
+
+def test_a_failed_save_leaves_the_previous_file(tmp_path):
+    path = tmp_path / "book.xls"
+    wb = Workbook()
+    wb.get_sheet(0).set_cell("A1", "first")
+    wb.save(str(path))
+    before = path.read_bytes()
+    wb.get_sheet(0).set_cell("A2", "x" * 70000)
+    with pytest.raises(OSError) as info:
+        wb.save(str(path))
+    assert str(info.value) == "Invalid XLS format: string of 70000 UTF-16 units exceeds BIFF8 cch limit (u16)"
+    assert path.read_bytes() == before
+    assert sorted(os.listdir(tmp_path)) == ["book.xls"]
+    with pytest.raises(OSError) as info:
+        Workbook().save(str(tmp_path / "missing" / "book.xls"))
+    assert str(info.value).startswith("IO error: No such file or directory")
+
+
+def snapshot(value):
+    """A value class's attributes, nested, as plain tuples to compare."""
+    if value is None or isinstance(value, (int, float, str, bool, bytes)):
+        return value
+    if isinstance(value, (list, tuple)):
+        return tuple(snapshot(v) for v in value)
+    names = (n for n in sorted(dir(value)) if not n.startswith("_"))
+    return tuple((n, snapshot(getattr(value, n))) for n in names if not callable(getattr(value, n)))
+
+
+def biff8_corpus_files():
+    real = CORPUS / "real"
+    if not real.is_dir():
+        return []
+    out = []
+    for p in sorted(real.glob("*.xls")) + sorted((CORPUS / "encrypted").glob("*_plain.xls")):
+        try:
+            book = xlrd.open_workbook(str(p), formatting_info=True)
+        except Exception:  # damaged, BIFF5 or encrypted: not a BIFF8 file xlrd reads
+            continue
+        if book.biff_version == 80:
+            out.append(p)
+    return out
+
+
+@pytest.mark.parametrize("path", biff8_corpus_files(), ids=lambda p: p.name)
+def test_corpus_files_saved_again_read_back_alike(path, tmp_path):
+    try:
+        wb = Workbook.open(str(path))
+    except OSError as e:
+        if "not yet supported" in str(e):
+            pytest.skip(str(e))
+        raise
+    target = tmp_path / "again.xls"
+    wb.save(str(target))
+    a = xlrd.open_workbook(str(path), formatting_info=True)
+    b = xlrd.open_workbook(str(target), formatting_info=True)
+    assert b.sheet_names() == a.sheet_names()
+    for sa, sb in zip(a.sheets(), b.sheets()):
+        for r in range(sa.nrows):
+            for c in range(sa.ncols):
+                ca = sa.cell(r, c)
+                if ca.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
+                    continue
+                cb = sb.cell(r, c)
+                assert (cb.ctype, cb.value) == (ca.ctype, ca.value), (sa.name, r, c)
+                fa = a.xf_list[sa.cell_xf_index(r, c)]
+                fb = b.xf_list[sb.cell_xf_index(r, c)]
+                assert b.format_map[fb.format_key].format_str == a.format_map[fa.format_key].format_str, (sa.name, r, c)
+                font_a, font_b = a.font_list[fa.font_index], b.font_list[fb.font_index]
+                # Bold is the weight; xlrd's bold flag reads an older bit that
+                # some writers leave clear on bold fonts.
+                assert (font_b.name, font_b.height, font_b.weight >= 700, font_b.italic) == (
+                    font_a.name, font_a.height, font_a.weight >= 700, font_a.italic), (sa.name, r, c)
+        assert sorted(sb.merged_cells) == sorted(sa.merged_cells)
+    # Our own reader finds the same formulas in both files, but for those
+    # that refer to other workbooks: those keep their values only.
+    again = Workbook.open(str(target))
+    for i in range(wb.sheet_count):
+        before = {(f.row, f.col): f.formula for f in wb.get_sheet(i).formula_cells if "[" not in f.formula}
+        after = {(f.row, f.col): f.formula for f in again.get_sheet(i).formula_cells}
+        assert {k: after.get(k) for k in before} == before, wb.sheet_names[i]
+        # ... and the same values and looks in every cell.
+        sa, sb = wb.get_sheet(i), again.get_sheet(i)
+        if sa.used_range is None:
+            continue
+        r0, c0, r1, c1 = sa.used_range
+        for r in range(r0, min(r1, 65535) + 1):
+            for c in range(c0, min(c1, 255) + 1):
+                va, vb = sa.get_cell_at(r, c).to_python(), sb.get_cell_at(r, c).to_python()
+                assert vb == va or (va != va and vb != vb), (wb.sheet_names[i], r, c)
+                assert snapshot(sb.get_cell_style_at(r, c)) == snapshot(sa.get_cell_style_at(r, c)), (
+                    wb.sheet_names[i], r, c)

@@ -1,0 +1,332 @@
+"""Hostile and damaged input. Each hostile package (built in code, small on
+disk) is opened in a child process, which must refuse or read it within
+2 s and 500 MB; what can be read must come back as other readers see it.
+Also: paths with a NUL, saves through links and onto read-only files,
+leftovers of killed saves, and the words and exceptions of failures."""
+
+import json
+import logging
+import os
+import pickle
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from tabvell import Workbook, WorkbookReadError
+
+import hostile_packages as hp
+
+MAX_SECONDS = 2.0
+MAX_BYTES = 500 << 20
+
+# The child: opens the file, reports the outcome, the warnings and what the
+# cells asked for hold, as JSON on its last line.
+CHILD = r"""
+import json, logging, sys, time
+from tabvell import Workbook
+warnings = []
+class Keep(logging.Handler):
+    def emit(self, record):
+        warnings.append(record.getMessage()[:300])
+root = logging.getLogger()
+root.addHandler(Keep())
+root.setLevel(logging.WARNING)
+path, cells = sys.argv[1], json.loads(sys.argv[2])
+start = time.perf_counter()
+try:
+    wb = Workbook.open(path)
+    outcome = {"sheets": wb.sheet_names}
+    if wb.sheet_names:
+        sheet = wb.get_sheet(0)
+        outcome["cells"] = {a: sheet.get_cell(a).to_python() for a in cells}
+        outcome["width"] = sheet.get_column_width(0)
+        outcome["width_last"] = sheet.get_column_width(16383)
+        link = sheet.get_hyperlink("C1")
+        outcome["link"] = link.target if link else None
+except Exception as e:
+    outcome = {"error": type(e).__name__, "text": str(e)[:400]}
+outcome["seconds"] = time.perf_counter() - start
+outcome["warnings"] = warnings[:50]
+outcome["warning_count"] = len(warnings)
+print(json.dumps(outcome))
+"""
+
+
+def open_bounded(path, cells=()):
+    """Opens `path` in a child; returns its outcome and its peak memory."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    with open(path.with_suffix(".out"), "w+") as out:
+        proc = subprocess.Popen([sys.executable, "-c", CHILD, str(path), json.dumps(list(cells))], stdout=out,
+                                stderr=subprocess.DEVNULL, env=env)
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        lines = out.read().splitlines()
+    assert proc.returncode == 0 and lines, f"the child failed ({proc.returncode})"
+    return json.loads(lines[-1]), usage.ru_maxrss * 1024
+
+
+@pytest.fixture(scope="module")
+def hostile(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("hostile")
+
+    def make(name, *args):
+        path = folder / f"{name}.xlsx"
+        if not path.exists():
+            path.write_bytes(getattr(hp, name)(*args))
+        return path
+    return make
+
+
+# name, cells asked for, what the outcome must show
+CASES = [
+    ("long_token", ["A1"], lambda o: o["cells"] == {"A1": "x"}),
+    ("lying_bomb", [], lambda o: o["error"] == "WorkbookReadError" and "decompression bomb" in o["text"]),
+    ("many_part_bomb", [], lambda o: o["error"] == "WorkbookReadError" and "decompression bomb" in o["text"]),
+    ("many_columns", ["A1"], lambda o: o["cells"] == {"A1": 1.0} and o["width"] == o["width_last"]),
+    ("rows_outside", ["A1", "B1", "A3", "A1048576"],
+     lambda o: o["cells"] == {"A1": None, "B1": 2.0, "A3": 3.0, "A1048576": 7.0}),
+    ("duplicate_entries", ["A1"], lambda o: o["cells"] == {"A1": "last"}),
+    ("missing_sheet", ["A1"], lambda o: o["sheets"] == ["Kept"] and o["cells"] == {"A1": 1.0}),
+    ("not_utf8", ["A1", "B1"], lambda o: o["cells"] == {"A1": "caf\ufffd au lait", "B1": "na\ufffdve \ufffd"} and
+     o["link"] == "https://example.com/caf\ufffd"),
+]
+
+
+@pytest.mark.parametrize("name,cells,check", CASES, ids=[c[0] for c in CASES])
+def test_hostile_packages_are_read_or_refused_in_bounds(hostile, name, cells, check):
+    path = hostile(name)
+    assert path.stat().st_size < 16 << 20
+    outcome, peak = open_bounded(path, cells)
+    assert check(outcome), outcome
+    assert outcome["seconds"] < MAX_SECONDS, outcome
+    assert peak < MAX_BYTES, (peak, outcome)
+
+
+def test_what_hostile_packages_are_warned_of(hostile):
+    rows, _ = open_bounded(hostile("rows_outside"))
+    for row in ("0", "1048577", "99999999999", "-2"):
+        assert f"Skipping row {row}: rows are numbered 1 to 1048576" in rows["warnings"], rows["warnings"]
+    # The cells without a reference of their own go with their row, unsaid.
+    assert rows["warning_count"] == 4, rows["warnings"]
+    missing, _ = open_bounded(hostile("missing_sheet"))
+    assert "the part xl/worksheets/sheet2.xml of sheet 'Gone' is missing; skipped" in missing["warnings"]
+    text, _ = open_bounded(hostile("not_utf8"))
+    repaired = [w for w in text["warnings"] if "not UTF-8" in w]
+    assert sorted(repaired) == [
+        "MalformedRelationship in /xl/worksheets/sheet1.xml: relationships part "
+        "/xl/worksheets/_rels/sheet1.xml.rels holds bytes that are not UTF-8; they are read as U+FFFD",
+        "part xl/sharedStrings.xml holds bytes that are not UTF-8; they are read as U+FFFD",
+        "part xl/worksheets/sheet1.xml holds bytes that are not UTF-8; they are read as U+FFFD"]
+    dup, _ = open_bounded(hostile("duplicate_entries"))
+    assert any("equivalent OPC part names include /xl/worksheets/sheet1.xml" in w for w in dup["warnings"])
+
+
+def test_other_readers_agree_on_what_is_read(hostile):
+    # Python's zip reader also takes the last of two entries of one name.
+    with zipfile.ZipFile(hostile("duplicate_entries")) as z:
+        assert b"last" in z.read("xl/worksheets/sheet1.xml")
+    openpyxl = pytest.importorskip("openpyxl")
+    theirs = openpyxl.load_workbook(hostile("duplicate_entries")).active
+    assert theirs["A1"].value == Workbook.open(str(hostile("duplicate_entries"))).get_sheet(0).get_cell(
+        "A1").to_python()
+
+
+def test_a_workbook_whose_every_sheet_is_missing_fails(tmp_path):
+    path = tmp_path / "none.xlsx"
+    path.write_bytes(hp.missing_sheet(keep_first=False))
+    with pytest.raises(WorkbookReadError) as info:
+        Workbook.open(str(path))
+    assert str(info.value) == "Invalid XLSX format: Workbook contains no readable sheets"
+
+
+# --- paths, saves and files ---------------------------------------------------------
+
+def test_paths_with_a_nul_are_refused_as_open_refuses_them(tmp_path):
+    wb = Workbook()
+    for bad in (str(tmp_path / "report.csv\0.xlsx"), tmp_path / "a\0b.xlsx"):
+        for call in (wb.save, Workbook.open, lambda p: wb.save_with_password(p, "pw")):
+            with pytest.raises(ValueError) as info:
+                call(bad)
+            assert str(info.value) == "embedded null byte"
+            with pytest.raises(ValueError):
+                open(bad)
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_saves_follow_links_and_keep_them(tmp_path):
+    wb = Workbook()
+    wb.get_sheet(0).set_cell("A1", "new")
+    target = tmp_path / "data" / "book.xlsx"
+    target.parent.mkdir()
+    target.write_bytes(b"old")
+    link = tmp_path / "link.xlsx"
+    link.symlink_to(Path("data") / "book.xlsx")
+    chain = tmp_path / "chain.xlsx"
+    chain.symlink_to(link)
+    for via in (link, chain):
+        wb.save(str(via))
+        assert via.is_symlink() and link.is_symlink()
+        assert Workbook.open(str(target)).get_sheet(0).get_cell("A1").as_text() == "new"
+        target.write_bytes(b"old")
+    # A link to a file not there yet makes that file.
+    dangling = tmp_path / "dangling.csv"
+    dangling.symlink_to(tmp_path / "data" / "made.csv")
+    wb.save(str(dangling))
+    assert dangling.is_symlink() and (tmp_path / "data" / "made.csv").read_bytes() == b"new\r\n"
+    assert sorted(p.name for p in (tmp_path / "data").iterdir()) == ["book.xlsx", "made.csv"]
+    # A device is written, never replaced by a file.
+    null = tmp_path / "null.csv"
+    null.symlink_to("/dev/null")
+    wb.save(str(null))
+    assert Path("/dev/null").is_char_device()
+
+
+def as_user_without_privileges(fn):
+    """Runs fn in a child that, when we are root, drops to nobody first (root
+    may write any file, so read-only files only stop other users)."""
+    pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            if os.geteuid() == 0:
+                os.setgid(65534)
+                os.setuid(65534)
+            fn()
+            code = 0
+        except BaseException:  # noqa: BLE001 - reported through the exit code
+            import traceback
+            traceback.print_exc()
+        os._exit(code)
+    _, status = os.waitpid(pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0
+
+
+def test_a_read_only_file_is_not_replaced():
+    # A folder anyone may use, so that the check runs as an ordinary user.
+    tmp_path = Path(tempfile.mkdtemp(prefix="tabvell-readonly-"))
+    tmp_path.chmod(0o777)
+    locked = tmp_path / "locked.xlsx"
+    Workbook().save(str(locked))
+    before = locked.read_bytes()
+    locked.chmod(0o444)
+
+    def attempt():
+        wb = Workbook()
+        for path in (locked, locked.with_suffix(".csv")):
+            if path.suffix == ".csv":
+                path.write_text("x")
+                path.chmod(0o444)
+            with pytest.raises(PermissionError):
+                wb.save(str(path))
+
+    try:
+        as_user_without_privileges(attempt)
+        assert locked.read_bytes() == before
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["locked.csv", "locked.xlsx"]
+    finally:
+        shutil.rmtree(tmp_path)
+
+
+def test_leftovers_of_a_killed_save_are_removed_by_the_next(tmp_path):
+    stale = tmp_path / ".tabvell-save-123.tmp"
+    stale.write_bytes(b"half a workbook")
+    an_hour_ago = time.time() - 3600
+    os.utime(stale, (an_hour_ago, an_hour_ago))
+    fresh = tmp_path / ".tabvell-save-456.tmp"  # maybe a save that is just starting
+    fresh.write_bytes(b"")
+    other = tmp_path / "notes.tmp"
+    other.write_bytes(b"mine")
+    os.utime(other, (an_hour_ago, an_hour_ago))
+    Workbook().save(str(tmp_path / "book.xlsx"))
+    assert sorted(p.name for p in tmp_path.iterdir()) == [".tabvell-save-456.tmp", "book.xlsx", "notes.tmp"]
+
+
+# --- text, memory and the words of failures ------------------------------------------
+
+def test_one_bad_content_one_exception_from_every_load(tmp_path):
+    cases = {
+        "csv": (b"a,b\n1,2,3\n", "CSV error: "),
+        "xlsx": (b"PK\x03\x04" + bytes(100), "ZIP error: "),
+    }
+    for ext, (data, words) in cases.items():
+        path = tmp_path / f"bad.{ext}"
+        path.write_bytes(data)
+        errors = []
+        for load in (lambda: Workbook.open(str(path)), lambda: Workbook.from_bytes(data),
+                     lambda: Workbook.from_csv_string(data.decode("latin-1"))):
+            if ext == "xlsx" and len(errors) == 2:
+                continue
+            if ext == "csv" and len(errors) == 1:
+                errors.append(None)
+                continue
+            with pytest.raises(WorkbookReadError) as info:
+                load()
+            errors.append(info.value)
+        for e in errors:
+            if e is None:
+                continue
+            assert isinstance(e, OSError) and isinstance(e, ValueError) and words in str(e)
+            assert type(pickle.loads(pickle.dumps(e))) is WorkbookReadError
+    # Failures of the system stay the OSError of their errno.
+    with pytest.raises(FileNotFoundError):
+        Workbook.open(str(tmp_path / "absent.xlsx"))
+
+
+def test_messages_say_what_happened(tmp_path):
+    plain = tmp_path / "plain.xlsx"
+    Workbook().save(str(plain))
+    protected = tmp_path / "protected.xlsx"
+    Workbook().save_with_password(str(protected), "secret")
+    data = protected.read_bytes()
+    needs = "Encrypted XLSX file: workbook is encrypted but no password was supplied"
+    for load in (lambda: Workbook.open(str(protected)), lambda: Workbook.from_bytes(data)):
+        with pytest.raises(WorkbookReadError) as info:
+            load()
+        assert str(info.value).endswith(needs)
+    # A damaged encrypted file says it is damaged, not that the password is wrong.
+    damaged = tmp_path / "damaged.xlsx"
+    damaged.write_bytes(data[: len(data) - 3000])
+    with pytest.raises(WorkbookReadError) as info:
+        Workbook.open_with_password(str(damaged), "secret")
+    assert "damaged" in str(info.value) or "malformed" in str(info.value) or "Invalid" in str(info.value), info.value
+    assert "Incorrect password" not in str(info.value)
+    # An XML error names its part.
+    bad = tmp_path / "badxml.xlsx"
+    bad.write_bytes(hp.one_sheet(b"<worksheet><sheetData></worksheet>"))
+    with pytest.raises(WorkbookReadError) as info:
+        Workbook.open(str(bad))
+    assert str(info.value) == "XML error: mismatched end tag at offset 22 in part xl/worksheets/sheet1.xml"
+
+
+@pytest.mark.parametrize("profile,key_bits,spin_count,text", [
+    ("agile", 100, None, "key_bits 100 is not supported by the agile profile (128, 192 or 256)"),
+    ("agile", None, 10_000_001, "spin_count 10000001 is more than the agile profile allows (10000000)"),
+    ("standard", 512, None, "key_bits 512 is not supported by the standard profile (128, 192 or 256)"),
+    ("rc4-cryptoapi", 44, None,
+     "key_bits 44 is not supported by the rc4-cryptoapi profile (40, or 48 to 128 in steps of 8)"),
+])
+def test_bad_key_sizes_and_spin_counts_are_value_errors(tmp_path, profile, key_bits, spin_count, text):
+    path = tmp_path / ("x.xls" if profile.startswith("rc4") else "x.xlsx")
+    with pytest.raises(ValueError) as info:
+        Workbook().save_with_password(str(path), "pw", profile, key_bits, spin_count)
+    assert type(info.value) is ValueError and str(info.value) == text
+    assert not path.exists()
+    # Profiles that take no size ignore one.
+    Workbook().save_with_password(str(tmp_path / "y.xlsx"), "pw", "default", 7, 1)
+
+
+def test_a_log_record_quotes_at_most_a_few_kilobytes(tmp_path, caplog):
+    body = f'<row r="{"9" * 100000}"><c><v>1</v></c></row>'
+    path = tmp_path / "long.xlsx"
+    path.write_bytes(hp.one_sheet(hp.sheet_xml(body)))
+    with caplog.at_level(logging.WARNING):
+        Workbook.open(str(path))
+    [message] = [r.getMessage() for r in caplog.records if "Skipping row" in r.getMessage()]
+    assert len(message) < 4200 and message.endswith(" more bytes)")

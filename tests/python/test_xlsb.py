@@ -1,0 +1,172 @@
+"""XLSB files: the corpus's against python-calamine and pyxlsb, workbooks
+built record by record (tests/fixtures/xlsb/xlsb_build.py), the open routes
+and damaged files."""
+
+import datetime
+import io
+import os
+import struct
+import sys
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from support import raises
+from tabvell import Workbook
+
+ROOT = Path(__file__).resolve().parents[2]
+CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or ROOT / ".." / "shared" / "corpus") / "real"
+sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "xlsb"))
+import xlsb_build  # noqa: E402
+from xlsb_build import Book, cell, fmla_tokens_exp, formula_bytes, record, row_header, wide  # noqa: E402
+
+pyxlsb = pytest.importorskip("pyxlsb")
+calamine = pytest.importorskip("python_calamine")
+
+
+def grid(sheet):
+    """The sheet's values as rows of Python values, trailing blanks cut."""
+    used = sheet.used_range
+    if used is None:
+        return []
+    r0, c0, r1, c1 = used
+    rows = [[sheet.get_cell_at(r, c).to_python() for c in range(c1 + 1)] for r in range(r1 + 1)]
+    return trimmed(rows)
+
+
+def trimmed(rows):
+    rows = [list(r) for r in rows]
+    for r in rows:
+        while r and r[-1] in (None, ""):
+            r.pop()
+    while rows and not rows[-1]:
+        rows.pop()
+    return rows
+
+
+def pyxlsb_grid(path, name):
+    with pyxlsb.open_workbook(str(path)) as wb:
+        with wb.get_sheet(name) as sheet:
+            return trimmed([[c.v for c in row] for row in sheet.rows()])
+
+
+def calamine_grid(path, name):
+    sheet = calamine.CalamineWorkbook.from_path(str(path)).get_sheet_by_name(name)
+    return trimmed(sheet.to_python())
+
+
+def same_values(ours, theirs):
+    """Cell by cell; dates a peer made of numbers compare as numbers."""
+    if len(ours) != len(theirs):
+        return False
+    for a, b in zip(ours, theirs):
+        if len(a) != len(b):
+            return False
+        for x, y in zip(a, b):
+            if isinstance(y, (datetime.date, datetime.time, datetime.timedelta)):
+                if not isinstance(x, float):
+                    return False
+                continue
+            if x != y and not (x is None and y == ""):
+                return False
+    return True
+
+
+CORPUS_FILES = sorted(CORPUS.glob("*.xlsb")) if CORPUS.is_dir() else []
+
+
+@pytest.mark.skipif(not CORPUS_FILES, reason="corpus not present")
+@pytest.mark.parametrize("path", CORPUS_FILES, ids=lambda p: p.name)
+def test_corpus_matches_peers(path):
+    wb = Workbook.open(path)
+    # Chartsheets are sheets of their own kind: in the sheet order, not
+    # among the worksheets.
+    meta = calamine.CalamineWorkbook.from_path(str(path)).sheets_metadata
+    charts = {m.name for m in meta if m.typ == calamine.SheetTypeEnum.ChartSheet}
+    assert wb.sheet_names == [m.name for m in meta if m.name not in charts]
+    assert wb.total_sheet_count == len(meta) and wb.chartsheet_count == len(charts)
+    with pyxlsb.open_workbook(str(path)) as book:
+        assert wb.sheet_names == [n for n in book.sheets if n not in charts]
+    for name in wb.sheet_names:
+        try:
+            sheet = wb.get_sheet(name)
+        except IndexError:
+            continue  # a chartsheet: no cells
+        ours = grid(sheet)
+        try:
+            theirs = calamine_grid(path, name)
+        except Exception:  # calamine cannot read every sheet kind
+            theirs = None
+        if theirs is not None:
+            assert same_values(ours, theirs), (name, ours, theirs)
+        if path.name != "issue_419.xlsb":  # pyxlsb shows that file's string as its index
+            assert same_values(ours, pyxlsb_grid(path, name)), name
+
+
+def test_built_workbook_matches_peers(tmp_path):
+    book = Book()
+    rows = [[1.5, "text", True, None, -7], [None, 2, "text", False], ["é ü 😀", 1e300, 0.1]]
+    book.add_sheet("Data", rows=rows)
+    book.add_sheet("Empty", rows=[])
+    path = tmp_path / "built.xlsb"
+    path.write_bytes(book.to_bytes())
+    wb = Workbook.open(path)
+    assert wb.sheet_names == ["Data", "Empty"]
+    ours = grid(wb.get_sheet("Data"))
+    assert same_values(ours, pyxlsb_grid(path, "Data"))
+    assert same_values(ours, calamine_grid(path, "Data"))
+    assert ours[0][:3] == [1.5, "text", True]
+
+
+def test_formulas_and_open_routes(tmp_path):
+    book = Book()
+    # A1 = 2, B1 = A1*3 (cached 6), B2:B3 filled down from B1 as one shared
+    # formula, C1 a formula with a cached string.
+    data = bytearray()
+    data += row_header(0) + record(xlsb_build.CELL_REAL, cell(0) + struct.pack("<d", 2))
+    ref_a1 = bytes([0x44]) + struct.pack("<IH", 0, 0xC000)
+    data += record(xlsb_build.FMLA_NUM, cell(1) + struct.pack("<d", 6) + formula_bytes(fmla_tokens_exp(0, 1)))
+    shared = bytes([0x2C]) + struct.pack("<iH", 0, 0xFFFF) + bytes([0x1E]) + struct.pack("<H", 3) + bytes([0x05])
+    data += record(xlsb_build.SHR_FMLA, struct.pack("<IIII", 0, 2, 1, 1) + struct.pack("<I", len(shared)) + shared +
+                   struct.pack("<I", 0))
+    data += record(xlsb_build.FMLA_STRING, cell(2) + wide("hi") + formula_bytes(bytes([0x17, 2, 0]) + "hi".encode("utf-16-le")))
+    for r in (1, 2):
+        data += row_header(r) + record(xlsb_build.CELL_REAL, cell(0) + struct.pack("<d", r))
+        data += record(xlsb_build.FMLA_NUM, cell(1) + struct.pack("<d", 3 * r) + formula_bytes(fmla_tokens_exp(0, 1)))
+    data += row_header(3) + record(xlsb_build.FMLA_NUM, cell(0) + struct.pack("<d", 4) + formula_bytes(ref_a1 + bytes([0x1E, 2, 0, 0x05])))
+    book.add_sheet("Calc", data=bytes(data))
+    raw = book.to_bytes()
+    path = tmp_path / "calc.bin"  # the content decides, not the name
+    path.write_bytes(raw)
+    for wb in (Workbook.open(path), Workbook.from_bytes(raw), Workbook.open_with_password(str(path), "any")):
+        sheet = wb.get_sheet(0)
+        assert [sheet.get_formula_at(r, c) for r, c in ((0, 1), (1, 1), (2, 1), (0, 2), (3, 0))] == \
+            ["=A1*3", "=A2*3", "=A3*3", '="hi"', "=A1*2"]
+        assert sheet.get_cell("B3").to_python() == 6.0 and sheet.get_cell("C1").to_python() == "hi"
+        wb.calculate()
+        assert sheet.get_calculated_value("B3").to_python() == 6.0
+    raises(OSError, "Saving XLSB files is not yet supported", Workbook.from_bytes(raw).save, str(tmp_path / "o.xlsb"))
+
+
+def test_damaged_files_fail_cleanly(tmp_path):
+    book = Book()
+    book.add_sheet("S", rows=[[i, f"t{i}", i % 2 == 0] for i in range(50)])
+    raw = book.to_bytes()
+    names = zipfile.ZipFile(io.BytesIO(raw)).namelist()
+    # Each part cut short in turn, and the whole file cut short.
+    for name in names:
+        buf = io.BytesIO()
+        with zipfile.ZipFile(io.BytesIO(raw)) as src, zipfile.ZipFile(buf, "w") as dst:
+            for item in src.namelist():
+                data = src.read(item)
+                dst.writestr(item, data[: len(data) // 2] if item == name else data)
+        try:
+            Workbook.from_bytes(buf.getvalue())
+        except (OSError, ValueError):
+            pass
+    for cut in range(50, len(raw), max(1, len(raw) // 40)):
+        try:
+            Workbook.from_bytes(raw[:cut])
+        except (OSError, ValueError):
+            pass
