@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "base/xml/writer.h"
+#include "core/conditional_format.h"
+#include "core/feature_enums.h"
 #include "xlsx/parts/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 #include "xlsx/styles/stylesheet.h"

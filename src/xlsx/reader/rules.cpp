@@ -6,6 +6,9 @@
 #include <algorithm>
 
 #include "core/address.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/feature_enums.h"
 #include "xlsx/parts/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 

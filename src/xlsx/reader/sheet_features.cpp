@@ -6,6 +6,11 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "core/address.h"
+#include "core/feature_enums.h"
+#include "core/page_setup.h"
+#include "core/sheet_format.h"
+#include "core/sheet_protection.h"
+#include "core/sheet_view.h"
 #include "xlsx/parts/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
@@ -94,7 +99,7 @@ void WorksheetReader::hyperlink() {
 void WorksheetReader::sheet_view() {
   std::optional<std::uint16_t> zoom;
   bool selected = false;
-  core::SheetViewOptions& view = build_.worksheet().view_options;
+  core::SheetViewOptions& view = build_.worksheet().view_options();
   attributes([&](std::string_view name, std::string_view value) {
     if (name == "zoomScale") {
       if (auto z = parse_u16(value)) zoom = *z;

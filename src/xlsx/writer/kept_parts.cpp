@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/number_text.h"
 #include "base/unicode.h"
+#include "core/table.h"
 #include "opc/part_name.h"
 #include "xlsx/kept_markup.h"
 

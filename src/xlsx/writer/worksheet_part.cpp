@@ -12,6 +12,9 @@
 #include "bridge/save_plan.h"
 #include "core/row_window.h"
 #include "core/enum_names.h"
+#include "core/sheet_format.h"
+#include "core/sheet_view.h"
+#include "core/table.h"
 #include "opc/relationships.h"
 #include "xlsx/kept_markup.h"
 #include "xlsx/writer/sheet_elements.h"
@@ -55,7 +58,7 @@ void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptS
   if (freeze && freeze->row == 0 && freeze->col == 0) freeze.reset();
   const std::optional<core::SplitPanes>& split = freeze ? std::nullopt : sheet.split_panes();
   const auto& selections = sheet.selections();
-  const core::SheetViewOptions& view = sheet.view_options;
+  const core::SheetViewOptions& view = sheet.view_options();
   const std::vector<KeptAttribute>* kept_view = kept && kept->sheet ? &kept->sheet->view : nullptr;
   if (!freeze && !split && !sheet.is_selected && !sheet.zoom_scale && selections.empty() &&
       view == core::SheetViewOptions{} && !(kept_view && !kept_view->empty())) {
@@ -136,7 +139,7 @@ void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet) {
   // The defaults a file stated come back as they were; a sheet that never
   // had any states the row height every new sheet has.
   const core::CellStorage& cells = sheet.cells();
-  const core::SheetFormat f = sheet.sheet_format.value_or(core::SheetFormat{});
+  const core::SheetFormat f = sheet.sheet_format().value_or(core::SheetFormat{});
   w.empty_element("sheetFormatPr");
   if (f.base_column_width) w.attribute_uint("baseColWidth", *f.base_column_width);
   if (f.default_column_width) {
