@@ -10,6 +10,7 @@
 
 #include "base/number_text.h"
 #include "bridge/save_plan.h"
+#include "core/page_setup.h"
 #include "core/row_window.h"
 #include "core/enum_names.h"
 #include "core/sheet_format.h"
