@@ -1,12 +1,16 @@
 #include "xlsx/writer/package_plan.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "base/unicode.h"
+#include "core/drawing/sheet_drawings.h"
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
+#include "vml/vml_writer.h"
 #include "xlsx/styles/remembered.h"
 #include "xlsx/styles/writer.h"
+#include "xlsx/writer/comments_part.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/shared_strings.h"
 #include "xlsx/writer/workbook_part.h"
@@ -108,6 +112,14 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
         });
   }
 
+  // The VML shapes of each sheet take ids from blocks of their own.
+  std::vector<std::size_t> vml_shapes(workbook.worksheet_count());
+  for (std::size_t i = 0; i < vml_shapes.size(); ++i) vml_shapes[i] = vml::vml_shape_count(workbook.worksheets()[i]);
+  const std::vector<vml::VmlIdBlocks> vml_ids = vml::plan_vml_id_blocks(vml_shapes);
+  if (std::any_of(vml_shapes.begin(), vml_shapes.end(), [](std::size_t n) { return n > 0; })) {
+    package.defaults.emplace_back("vml", content_type(RelationshipKind::kVmlDrawing));
+  }
+
   // Each table part, with the sheet whose kept relationships it may have.
   struct TablePart {
     std::size_t part;
@@ -119,9 +131,22 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     const core::Worksheet& sheet = workbook.worksheets()[i];
     std::string sheet_path = path_of(RelationshipKind::kWorksheet, i + 1);
     const KeptSheet* kept_sheet = kept ? kept->sheet(sheet.id()) : nullptr;
+    // A sheet with notes relates to its VML drawing first (rId1) and its
+    // comments part second, before the relationships its part makes.
+    SheetAttachments attachments;
+    const bool has_notes = sheet.drawings().comment_count() > 0;
+    if (has_notes) {
+      attachments.relationships.push_back(
+          relationship(1, RelationshipKind::kVmlDrawing, "../" + name_of(RelationshipKind::kVmlDrawing, i + 1)));
+      attachments.relationships.push_back(
+          relationship(2, RelationshipKind::kComments, "../" + name_of(RelationshipKind::kComments, i + 1)));
+      attachments.legacy_drawing_id = attachments.relationships.front().id;
+    }
     add(sheet_path, content_type(RelationshipKind::kWorksheet),
-        [&workbook, &plan, &sheet, i, state, kept_sheet, sheet_path, value_metadata] {
+        [&workbook, &plan, &sheet, i, state, kept_sheet, sheet_path, value_metadata,
+         attachments = std::move(attachments)] {
       WorksheetWriteContext context;
+      context.attachments = attachments;
       context.position = i;
       context.styles = &plan.styles;
       context.strings = &plan.strings;
@@ -135,6 +160,12 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       WorksheetPart part = worksheet_part(sheet, context);
       return PartOutput{std::move(part.segments), std::move(part.relationships)};
     });
+    if (has_notes) {
+      add(path_of(RelationshipKind::kVmlDrawing, i + 1), content_type(RelationshipKind::kVmlDrawing),
+          [&sheet, ids = vml_ids[i]] { return whole(vml::write_vml_drawing(sheet, ids).value_or(std::string())); });
+      add(path_of(RelationshipKind::kComments, i + 1), content_type(RelationshipKind::kComments),
+          [&sheet] { return whole(comments_part_xml(sheet)); });
+    }
     for (std::size_t k = 0; k < sheet.tables().size(); ++k) {
       const core::Table& table = sheet.tables()[k];
       table_parts.push_back(TablePart{package.parts.size(), &sheet, &table});

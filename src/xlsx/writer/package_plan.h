@@ -46,6 +46,8 @@ struct PlannedPart {
 struct PackagePlan {
   // The relationships of the package itself.
   std::vector<PartRelationship> package_relationships;
+  // Content types by extension (lower case) beyond "rels" and "xml".
+  std::vector<std::pair<std::string, std::string>> defaults;
   // In the order the entries are written.
   std::vector<PlannedPart> parts;
   // What the save writes of what was kept from the package read (none for a

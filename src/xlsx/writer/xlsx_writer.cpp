@@ -14,6 +14,9 @@ namespace {
 // part).
 WriteResult<opc::PackageManifest> build_manifest(const PackagePlan& package) {
   TABVELL_TRY(manifest, opc::manifest_new());
+  for (const auto& [extension, type] : package.defaults) {
+    TABVELL_TRY_VOID(opc::manifest_add_default(manifest, extension, type));
+  }
   for (const PlannedPart& part : package.parts) {
     if (part.kept) {
       TABVELL_TRY_VOID(opc::manifest_add_raw_part(manifest, part.path, part.content_type));
