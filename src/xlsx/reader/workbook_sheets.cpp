@@ -256,7 +256,6 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
   // The conventional part names number the sheet by its place.
   const std::size_t ordinal = context.worksheet_ordinal;
   context.worksheet_ordinal = sheet.ordinal;
-  core::Worksheet& worksheet = *context.builder.workbook().worksheet(sheet.index);
   auto done = load_sheet_related_parts(context, worksheet, *sheet.relationships, controls, sheet.kept);
   context.worksheet_ordinal = ordinal;
   if (done && context.kept) context.kept->kept().sheets.emplace_back(worksheet.id(), std::move(sheet.kept));
