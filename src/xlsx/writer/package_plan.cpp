@@ -10,6 +10,7 @@
 #include "vml/vml_writer.h"
 #include "xlsx/styles/remembered.h"
 #include "xlsx/styles/writer.h"
+#include "xlsx/writer/chart_parts.h"
 #include "xlsx/writer/comments_part.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/shared_strings.h"
@@ -174,16 +175,9 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
           [&table, kept_table] { return whole(table_part_xml(table, kept_table)); });
     }
   }
-  for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) {
-    // The chart in the chartsheet's drawing comes with the chart writer;
-    // until then the drawing is empty.
-    const std::uint32_t drawing = plan.chartsheet_drawings[c];
-    add(path_of(RelationshipKind::kChartsheet, c + 1), content_type(RelationshipKind::kChartsheet),
-        [] { return whole(chartsheet_part_xml(true)); },
-        {relationship(1, RelationshipKind::kDrawing, "../" + name_of(RelationshipKind::kDrawing, drawing))});
-    add(path_of(RelationshipKind::kDrawing, drawing), content_type(RelationshipKind::kDrawing),
-        [] { return whole(empty_chartsheet_drawing_xml()); });
-  }
+  PlannedPaths paths;
+  for (const PlannedPart& part : package.parts) paths.insert(part.path);
+  plan_chartsheets(package, paths, workbook, plan, 1);
 
   // What was kept from the package read: the relationships that lead to it
   // from the package, the workbook and the tables, and the parts
