@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "xlsx/parts/table.h"
+#include "xlsx/reader/sheet_drawings.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/reader/xml_part.h"
 
@@ -20,7 +21,6 @@ std::optional<std::string_view> deferred_label(RelationshipKind kind) {
   switch (kind) {
     case RelationshipKind::kComments: return "comments";
     case RelationshipKind::kVmlDrawing: return "VML drawing";
-    case RelationshipKind::kDrawing: return "drawing";
     case RelationshipKind::kCtrlProp: return "form control properties";
     default: return std::nullopt;
   }
@@ -77,7 +77,10 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
   bool has_comments = false, has_vml = false;
   for (const opc::Relationship& rel : rels.relationships) {
     const RelationshipKind kind = opc::relationship_kind_of(rel);
-    if (kind == RelationshipKind::kHyperlink || kind == RelationshipKind::kTable) continue;
+    if (kind == RelationshipKind::kHyperlink || kind == RelationshipKind::kTable ||
+        kind == RelationshipKind::kDrawing) {
+      continue;
+    }
     has_comments |= kind == RelationshipKind::kComments;
     has_vml |= kind == RelationshipKind::kVmlDrawing;
     const auto target = held_target(context.package, rel);
@@ -111,6 +114,8 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
     conventional(has_comments, "comments", path(opc::RelationshipKind::kComments));
     conventional(has_vml, "VML drawing", path(opc::RelationshipKind::kVmlDrawing));
   }
+  TABVELL_TRY(drawings, load_sheet_drawing_parts(context.package, rels));
+  for (core::Drawing& d : drawings) sheet.drawings.append(std::move(d));
   return load_tables(context, sheet, rels);
 }
 

@@ -1,5 +1,7 @@
 #include "xlsx/writer/package_plan.h"
 
+#include <set>
+
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
 #include "xlsx/styles/writer.h"
@@ -78,11 +80,22 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
         [] { return whole(metadata_part_xml()); });
   }
 
+  auto drawings = std::make_shared<const DrawingPackagePlan>(plan_drawing_parts(workbook));
+  package.drawings = drawings;
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
     const core::Worksheet& sheet = workbook.worksheets()[i];
+    SheetAttachments attachments;
+    const std::optional<SheetDrawingPart>& drawing = drawings->worksheets[i];
+    if (drawing) {
+      attachments.relationships.push_back(
+          relationship(attachments.relationships.size() + 1, RelationshipKind::kDrawing,
+                       "../" + drawing->path.substr(3)));
+      attachments.drawing_id = attachments.relationships.back().id;
+    }
     add(path_of(RelationshipKind::kWorksheet, i + 1), content_type(RelationshipKind::kWorksheet),
-        [&workbook, &plan, &sheet, i] {
+        [&workbook, &plan, &sheet, i, attachments = std::move(attachments)] {
       WorksheetWriteContext context;
+      context.attachments = attachments;
       context.position = i;
       context.styles = &plan.styles;
       context.strings = &plan.strings;
@@ -92,6 +105,18 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       WorksheetPart part = worksheet_part(sheet, context);
       return PartOutput{std::move(part.segments), std::move(part.relationships)};
     });
+    if (drawing) {
+      add(drawing->path, content_type(RelationshipKind::kDrawing),
+          [xml = &drawing->xml] { return whole(*xml); }, drawing->relationships);
+      for (const MediaPart& media : drawing->media) {
+        // Pictures are typed by their extension, once.
+        const std::string ext = media.path.substr(media.path.rfind('.') + 1);
+        bool known = false;
+        for (const auto& d : package.defaults) known |= d.first == ext;
+        if (!known) package.defaults.emplace_back(ext, media.content_type);
+        add(media.path, media.content_type, [bytes = media.bytes] { return whole(std::string(bytes->view())); });
+      }
+    }
     for (std::size_t k = 0; k < sheet.tables().size(); ++k) {
       const core::Table& table = sheet.tables()[k];
       add(path_of(RelationshipKind::kTable, plan.table_numbers[i][k]), content_type(RelationshipKind::kTable),
@@ -101,12 +126,20 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
   for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) {
     // The chart in the chartsheet's drawing comes with the chart writer;
     // until then the drawing is empty.
-    const std::uint32_t drawing = plan.chartsheet_drawings[c];
+    const std::uint64_t drawing = drawings->chartsheets[c];
     add(path_of(RelationshipKind::kChartsheet, c + 1), content_type(RelationshipKind::kChartsheet),
         [] { return whole(chartsheet_part_xml(true)); },
         {relationship(1, RelationshipKind::kDrawing, "../" + name_of(RelationshipKind::kDrawing, drawing))});
     add(path_of(RelationshipKind::kDrawing, drawing), content_type(RelationshipKind::kDrawing),
         [] { return whole(empty_chartsheet_drawing_xml()); });
+  }
+  // The parts that kept drawings refer to, unless the package writes a part
+  // of that name itself.
+  std::set<std::string_view> written;
+  for (const PlannedPart& p : package.parts) written.insert(p.path);
+  for (const KeptPart& kept : drawings->kept) {
+    if (written.count(kept.path)) continue;
+    add(kept.path, kept.content_type, [bytes = kept.bytes] { return whole(*bytes); }, kept.relationships);
   }
   return package;
 }

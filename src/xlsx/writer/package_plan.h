@@ -8,11 +8,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bridge/save_plan.h"
 #include "core/workbook.h"
+#include "xlsx/writer/drawing_parts.h"
 #include "xlsx/writer/part_writing.h"
 #include "xlsx/writer/xlsx_writer.h"
 
@@ -40,8 +42,12 @@ struct PlannedPart {
 struct PackagePlan {
   // The relationships of the package itself.
   std::vector<PartRelationship> package_relationships;
+  // Content types by extension (lower case) beyond "rels" and "xml".
+  std::vector<std::pair<std::string, std::string>> defaults;
   // In the order the entries are written.
   std::vector<PlannedPart> parts;
+  // The drawing parts, media and kept parts the producers write from.
+  std::shared_ptr<const DrawingPackagePlan> drawings;
 };
 
 // The parts of the package of `workbook` as `plan` lays it out.

@@ -14,6 +14,9 @@ namespace {
 // part).
 WriteResult<opc::PackageManifest> build_manifest(const PackagePlan& package) {
   TABVELL_TRY(manifest, opc::manifest_new());
+  for (const auto& [extension, type] : package.defaults) {
+    TABVELL_TRY_VOID(opc::manifest_add_default(manifest, extension, type));
+  }
   for (const PlannedPart& part : package.parts) {
     TABVELL_TRY_VOID(opc::manifest_add_part(manifest, part.path, part.content_type));
   }
@@ -31,6 +34,7 @@ WriteResult<opc::PackageManifest> build_manifest(const PackagePlan& package) {
 WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workbook, WorkbookPackageKind kind) {
   const bridge::SavePlan plan = bridge::plan_save(workbook, remembered_styles_extras(workbook));
   const PackagePlan package = plan_package(workbook, plan, kind);
+  if (package.drawings && package.drawings->error) return Err(*package.drawings->error);
   TABVELL_TRY(manifest, build_manifest(package));
   for (const PlannedPart& part : package.parts) {
     const PartOutput out = part.produce();
