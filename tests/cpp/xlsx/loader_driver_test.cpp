@@ -315,7 +315,6 @@ TEST(LoaderDriver, RelatedPartsNotReadYetAreReported) {
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
                 "WARN comments relationship rId1 of sheet 'S' leads to no part (http://example.com/c.xml); skipped",
-                "WARN drawing part xl/drawings/drawing1.xml of sheet 'S' is not read yet; skipped",
                 "WARN VML drawing part xl/drawings/vmlDrawing1.vml of sheet 'S' is not read yet; skipped",
                 "WARN form control properties part xl/ctrlProps/ctrlProp1.xml of sheet 'S' is not read yet; skipped",
             }));
