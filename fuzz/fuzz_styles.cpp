@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "bridge/style_table.h"
+#include "core/conditional_format.h"
 #include "core/workbook.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/parts/table.h"

@@ -13,6 +13,10 @@
 
 #include "base/utf.h"
 #include "base/xml/reader.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/page_setup.h"
+#include "core/sheet_view.h"
 #include "core/workbook.h"
 #include "opc/zip.h"
 #include "xlsx/parts/shared_strings.h"

@@ -59,10 +59,19 @@ std::size_t find_invalid_utf8(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
+    // Markup is mostly ASCII: 32 bytes at a time while it lasts (every
+    // part of a sheet goes through here as it is read).
+    while (i + 32 <= n) {
+      std::uint64_t w[4];
+      std::memcpy(w, text.data() + i, sizeof w);
+      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) != 0) break;
+      i += 32;
+    }
     if (i + 8 <= n && ascii8(text.data() + i)) {
       i += 8;
       continue;
     }
+    if (i >= n) break;
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;

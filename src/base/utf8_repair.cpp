@@ -61,6 +61,34 @@ bool Utf8StreamRepair::refill() {
 bool Utf8StreamRepair::read(char* out, std::size_t size, std::size_t& got) {
   got = 0;
   if (size == 0) return true;
+  // Nearly always the bytes are UTF-8 already: they are read straight into
+  // the caller's buffer and only checked there, so the repair costs no copy.
+  // A sequence cut at the end waits for the next read.
+  if (at_ == ready_.size() && cut_.empty() && !at_end_ && size >= 8) {
+    std::size_t in = 0;
+    if (!source_(out, size, in)) return false;
+    in = std::min(in, size);
+    if (in == 0) {
+      at_end_ = true;
+      return true;
+    }
+    const std::size_t whole = utf8_uncut_length(std::string_view(out, in));
+    const std::string_view checked(out, whole);
+    if (whole > 0 && is_valid_utf8(checked)) {
+      cut_.assign(out + whole, in - whole);
+      got = whole;
+      return true;
+    }
+    // Something to repair (or only a cut sequence): the slow way, from here.
+    ready_.assign(out, in);
+    at_ = 0;
+    cut_.assign(ready_, whole, std::string::npos);
+    ready_.resize(whole);
+    if (!is_valid_utf8(ready_)) {
+      ready_ = utf8_lossy(ready_);
+      repaired_ = true;
+    }
+  }
   while (at_ == ready_.size()) {
     if (at_end_) return true;
     if (!refill()) return false;

@@ -4,6 +4,8 @@
 #include <unordered_set>
 
 #include "bridge/print_names.h"
+#include "core/page_setup.h"
+#include "core/table.h"
 #include "formula/eval/legacy_reading.h"
 
 namespace tabvell::bridge {

@@ -5,7 +5,14 @@
 
 #include "base/log.h"
 #include "core/address.h"
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
 #include "core/formula.h"
+#include "core/page_setup.h"
+#include "core/sheet_format.h"
+#include "core/sheet_protection.h"
+#include "core/sheet_view.h"
 
 namespace tabvell::bridge {
 namespace {
@@ -405,7 +412,7 @@ void SheetBuilder::sheet_format(const core::SheetFormat& f) {
   if (f.default_column_width && *f.default_column_width > 0) {
     ws_.cells().default_column_width = *f.default_column_width;
   }
-  ws_.sheet_format = f;
+  ws_.sheet_format() = f;
 }
 
 void SheetBuilder::sheet_view(std::optional<std::uint16_t> zoom, bool selected) {
@@ -435,7 +442,7 @@ void SheetBuilder::selection(core::Selection selection) { ws_.add_selection(std:
 
 void SheetBuilder::tab_color(core::Color color) { ws_.tab_color = color; }
 
-void SheetBuilder::protection(core::SheetProtection protection) { ws_.protection = std::move(protection); }
+void SheetBuilder::protection(core::SheetProtection protection) { ws_.protection() = std::move(protection); }
 
 void SheetBuilder::protected_range(core::ProtectedRange range) { ws_.add_protected_range(std::move(range)); }
 

@@ -30,6 +30,13 @@
 #include <vector>
 
 #include "bridge/shared_formula.h"
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/page_setup.h"
+#include "core/sheet_format.h"
+#include "core/sheet_protection.h"
+#include "core/sheet_view.h"
 #include "core/style.h"
 #include "core/worksheet.h"
 

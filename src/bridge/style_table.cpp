@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bridge/style_keys.h"
+#include "core/conditional_format.h"
 
 namespace tabvell::bridge {
 

@@ -16,6 +16,7 @@
 #include "calc/order.h"
 #include "calc/precedents.h"
 #include "calc/references.h"
+#include "core/calculation_image.h"
 
 namespace tabvell::calc {
 namespace {

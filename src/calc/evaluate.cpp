@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "core/calculation_image.h"
 #include "core/workbook.h"
 #include "formula/eval/evaluator.h"
 

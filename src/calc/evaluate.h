@@ -25,6 +25,7 @@
 #include "calc/calls_out.h"
 #include "calc/plan.h"
 #include "calc/trace.h"
+#include "core/calculation_image.h"
 #include "formula/eval/eval_context.h"
 
 namespace tabvell::calc {

@@ -33,6 +33,15 @@ EvaluationOrder order_formulas(const DependencyGraph& g, std::vector<std::uint8_
 
   for (std::uint32_t root = 0; root < n; ++root) {
     if (index[root] != kUnvisited) continue;
+    if (g.prec_offsets[root] == g.prec_offsets[root + 1]) {
+      // Reads no formula (most formulas of a sheet of independent ones): a
+      // component of its own, on level 1, with nothing to search.
+      index[root] = low[root] = counter++;
+      level[root] = 1;
+      out.max_level = std::max(out.max_level, std::uint32_t{1});
+      out.order.push_back(root);
+      continue;
+    }
     enter(root);
     while (!stack.empty()) {
       Frame& f = stack.back();

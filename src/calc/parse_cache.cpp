@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -259,9 +260,10 @@ struct ParseMemo::State {
     ParseKey key;
     Entry entry;
     bool valid = false;
-    // The text of the last cell answered from here, its row and its
-    // references: the next cell down usually differs only in its rows.
-    std::string text;
+    // The text of the last cell answered from here (the caller keeps it
+    // alive as long as the memo), its row and its references: the next
+    // cell down usually differs only in its rows.
+    std::string_view text;
     std::uint32_t row = 0;
     std::vector<RefMatch> refs;
   };
@@ -269,6 +271,7 @@ struct ParseMemo::State {
   Slot slots[kSlots];
   ParseKey probe;  // room for the key being built
   std::vector<RefMatch> refs;
+  std::string expected;  // room for the text a slot's next cell should have
 };
 ParseMemo::ParseMemo() : state(std::make_unique<State>()) {}
 
@@ -279,39 +282,117 @@ namespace {
 // to the same references and builds the same key (the base is the same, as
 // each relative row and the cell's row move alike), found here without
 // scanning the text or building the key. `moved` receives its references.
+// Whether the `n` bytes at `a` and `b` are equal: the runs between a
+// formula's references are short, compared a word at a time in place of a
+// call (the last word may overlap the one before).
+template <class Word>
+Word load(const char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load<std::uint64_t>(a + i) != load<std::uint64_t>(b + i)) return false;
+    }
+    return load<std::uint64_t>(a + n - 8) == load<std::uint64_t>(b + n - 8);
+  }
+  if (n >= 4) {
+    return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+           load<std::uint32_t>(a + n - 4) == load<std::uint32_t>(b + n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool moved_text_of(const ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
                    std::vector<RefMatch>& moved) {
-  const std::string_view before = slot.text;
+  // Every cell of a column filled down passes here: plain pointers and
+  // short loops, no bounds-checked views.
+  const char* const before = slot.text.data();
+  const char* const now = text.data();
+  const char* const now_end = now + text.size();
   const std::int64_t delta = std::int64_t{row} - std::int64_t{slot.row};
-  moved.clear();
-  std::size_t at = 0, at_new = 0;
-  for (const RefMatch& m : slot.refs) {
+  const std::size_t count = slot.refs.size();
+  moved.resize(count);
+  std::size_t at = 0;
+  const char* p = now;
+  for (std::size_t k = 0; k < count; ++k) {
+    const RefMatch& m = slot.refs[k];
     // The text up to the row's digits, as it stands.
     const std::size_t literal = m.digits - at;
-    if (text.size() - at_new < literal || text.compare(at_new, literal, before.substr(at, literal)) != 0) return false;
-    const std::size_t start = at_new + (m.start - at);
-    at_new += literal;
-    // The digits, as a reference scan reads them.
-    const std::size_t digits = at_new;
-    while (at_new < text.size() && text[at_new] == '0') ++at_new;
-    const std::size_t significant = at_new;
+    if (static_cast<std::size_t>(now_end - p) < literal || !same_bytes(p, before + at, literal)) return false;
+    const std::size_t start = static_cast<std::size_t>(p - now) + (m.start - at);
+    p += literal;
+    // The digits, as a reference scan reads them: at most seven after any
+    // leading zeros, and no digit after them.
+    const char* const digits = p;
+    while (p < now_end && *p == '0') ++p;
+    const char* const significant = p;
+    const char* const limit = now_end - p > 8 ? p + 8 : now_end;
     std::uint32_t value = 0;
-    while (at_new < text.size() && is_digit(text[at_new]) && at_new - significant < 8) {
-      value = value * 10 + static_cast<std::uint32_t>(text[at_new] - '0');
-      ++at_new;
+    for (; p < limit; ++p) {
+      const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(*p) - '0');
+      if (digit > 9) break;
+      value = value * 10 + digit;
     }
-    if (at_new == digits || at_new - significant > 7 || (at_new < text.size() && is_digit(text[at_new]))) return false;
+    if (p == digits || p - significant > 7 || (p < now_end && is_digit(*p))) return false;
     if (m.row_absolute) {
       // Written into the key as it stands: the same digits.
-      if (text.substr(digits, at_new - digits) != before.substr(m.digits, m.end - m.digits)) return false;
+      const std::size_t length = m.end - m.digits;
+      if (static_cast<std::size_t>(p - digits) != length || !same_bytes(digits, before + m.digits, length)) {
+        return false;
+      }
     } else if (std::int64_t{value} != std::int64_t{m.row_index} + 1 + delta) {
       return false;
     }
     if (value < 1 || value > core::kMaxRow + 1u) return false;
-    moved.push_back(RefMatch{start, digits, at_new, m.row_absolute, value - 1});
+    moved[k] = RefMatch{start, static_cast<std::size_t>(digits - now), static_cast<std::size_t>(p - now),
+                        m.row_absolute, value - 1};
     at = m.end;
   }
-  return text.substr(at_new) == before.substr(at);
+  const std::size_t tail = slot.text.size() - at;
+  return static_cast<std::size_t>(now_end - p) == tail && same_bytes(p, before + at, tail);
+}
+
+// Adds `delta` to the decimal digits [first, last) in place; false when the
+// sum needs more digits than the run has.
+bool add_to_digits(char* first, char* last, std::uint64_t delta) {
+  for (char* p = last; delta != 0;) {
+    if (p == first) return false;
+    --p;
+    const std::uint64_t v = static_cast<std::uint64_t>(*p - '0') + delta;
+    *p = static_cast<char>('0' + v % 10);
+    delta = v / 10;
+  }
+  return true;
+}
+
+// The usual case of moved_text_of, a cell below the last one whose row
+// numbers took no more digits: the slot's text with every relative row
+// moved down by the rows between them is written into `expected` and
+// compared with `text` whole. Equal, the text scans to the slot's
+// references (the words split alike, digits staying digits) with those
+// rows moved, which go into `moved`.
+bool moved_down_text_of(const ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
+                        std::string& expected, std::vector<RefMatch>& moved) {
+  if (row <= slot.row || text.size() != slot.text.size()) return false;
+  const std::uint32_t delta = row - slot.row;
+  expected.assign(slot.text);
+  for (const RefMatch& m : slot.refs) {
+    if (m.row_absolute) continue;
+    if (m.row_index + std::uint64_t{delta} > core::kMaxRow) return false;
+    if (!add_to_digits(expected.data() + m.digits, expected.data() + m.end, delta)) return false;
+  }
+  if (std::memcmp(expected.data(), text.data(), text.size()) != 0) return false;
+  moved.assign(slot.refs.begin(), slot.refs.end());
+  for (RefMatch& m : moved) {
+    if (!m.row_absolute) m.row_index += delta;
+  }
+  return true;
 }
 
 }  // namespace
@@ -412,7 +493,8 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   ParseKey& key = state.probe;
   ParseCache::Impl& impl = *cache.impl_;
   ParseCache::Impl::Map& map = impl.map;
-  bool remembered = slot.valid && moved_text_of(slot, body, row, state.refs);
+  bool remembered = slot.valid && (moved_down_text_of(slot, body, row, state.expected, state.refs) ||
+                                   moved_text_of(slot, body, row, state.refs));
   if (!remembered) {
     scan_references(body, state.refs);
     build_key_from(body, row, state.refs, key);
@@ -475,7 +557,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
     slot.entry = std::move(entry);
     slot.valid = true;
   }
-  slot.text.assign(body);
+  slot.text = body;
   slot.row = row;
   slot.refs.swap(state.refs);
   const Entry& entry = slot.entry;

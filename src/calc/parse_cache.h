@@ -97,7 +97,8 @@ struct ParseMemo {
 };
 
 // Parses the formula text of a cell in `row` and `col` through the cache
-// (and the task's memo when given).
+// (and the task's memo when given, which keeps a view of the text: the
+// texts given with one memo must outlive it).
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
                                    ParseCache& cache, ParseMemo* memo = nullptr, std::uint16_t col = 0);
 

@@ -64,6 +64,10 @@ struct ShapeReads {
   bool plain = false;
   bool is_volatile = false;  // (of an INDEX position argument: it never folds)
   std::vector<std::pair<const Expr*, std::optional<std::size_t>>> refs;
+  // Per reference: whether a formula stands in any of its columns. Rows
+  // move from formula to formula, columns do not: a reference whose columns
+  // hold no formula gives no edge to a formula wherever it lands.
+  std::vector<std::uint8_t> meets_formula_columns;
 };
 
 // What a walk needs besides its output, kept by the task that runs many
@@ -77,6 +81,9 @@ struct WalkScratch {
   std::unordered_map<const Expr*, ShapeReads> shapes;
   std::unordered_map<const Expr*, ShapeReads> folds;
   std::uint64_t shapes_sheet = 0;
+  // The shape met last: formulas filled down come in runs of one tree.
+  const Expr* last_tree = nullptr;
+  const ShapeReads* last_shape = nullptr;
   // What folding an INDEX position needs while this scratch's walk is
   // under way: a walk of its own, its output and the ranges it reads.
   std::unique_ptr<WalkScratch> fold;
@@ -158,16 +165,33 @@ class Planner {
       scratch.shapes.clear();
       scratch.folds.clear();
       scratch.shapes_sheet = cell.sheet;
+      scratch.last_tree = nullptr;
     }
-    auto [it, added] = scratch.shapes.try_emplace(&tree);
-    if (added) it->second = shape_reads(tree, cell.sheet, scratch, true);
-    const ShapeReads& shape = it->second;
+    if (scratch.last_tree != &tree) {
+      auto [it, added] = scratch.shapes.try_emplace(&tree);
+      if (added) {
+        it->second = shape_reads(tree, cell.sheet, scratch, true);
+        for (const auto& [e, sheet] : it->second.refs) {
+          it->second.meets_formula_columns.push_back(!sheet || columns_hold_formulas(*e, *sheet));
+        }
+      }
+      scratch.last_tree = &tree;
+      scratch.last_shape = &it->second;
+    }
+    const ShapeReads& shape = *scratch.last_shape;
     if (!shape.plain) {
       walk(tree, cell, shift, out, true, scratch);
       return;
     }
-    for (const auto& [e, sheet] : shape.refs) {
+    for (std::size_t k = 0; k < shape.refs.size(); ++k) {
+      const auto& [e, sheet] = shape.refs[k];
       if (!sheet) continue;
+      if (!shape.meets_formula_columns[k]) {
+        const core::SheetRange rect = *rect_on(*e, *sheet, shift);
+        out.ranges.push_back(rect);
+        fills_in_rect(rect, cell, out.prec);
+        continue;
+      }
       if (const auto* c = e->get<formula::CellRefExpr>()) {
         read_cell(*sheet, formula::row_at_shift(c->address.row, c->address.row_absolute, shift), c->address.col, cell,
                   out);
@@ -394,6 +418,18 @@ class Planner {
     return rect_on(e, *s, shift);
   }
 
+  // Whether a formula stands in any column a plain reference node (or an
+  // INDEX call, taken as meeting some) reads on sheet `s`, whatever its rows.
+  bool columns_hold_formulas(const Expr& e, std::size_t s) const {
+    const std::optional<core::SheetRange> rect = rect_on(e, s, 0);
+    if (!rect) return true;
+    const SheetFormulas* sf = sheet(s);
+    if (!sf) return false;
+    auto col = std::lower_bound(sf->columns.begin(), sf->columns.end(), rect->range.start.col,
+                                [](const ColumnFormulas& c, std::uint16_t v) { return c.col < v; });
+    return col != sf->columns.end() && col->col <= rect->range.end.col;
+  }
+
   // Whether a formula stands anywhere in the rectangle.
   bool holds_formulas(const core::SheetRange& rect) const {
     const SheetFormulas* sf = sheet(rect.sheet);
@@ -439,6 +475,9 @@ class Planner {
   // The legacy array formulas (other than the reader `cell`) filling cells
   // of the rectangle besides their own, which nodes_in_rect finds.
   void fills_in_rect(const core::SheetRange& rect, const CellKey& cell, std::vector<std::uint32_t>& out) const {
+    if (!fills_.empty()) fills_meeting(rect, cell, out);
+  }
+  void fills_meeting(const core::SheetRange& rect, const CellKey& cell, std::vector<std::uint32_t>& out) const {
     // The fills are ordered by sheet, then by first row.
     auto it = std::lower_bound(fills_.begin(), fills_.end(), rect.sheet,
                                [](const LegacyFill& f, std::uint64_t s) { return f.area.sheet < s; });
@@ -754,19 +793,27 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
     std::vector<std::uint32_t> range_counts;
     std::vector<core::SheetRange> ranges, folded;
   };
-  constexpr std::size_t kChunk = 2048;
-  const std::size_t chunk_count = (n + kChunk - 1) / kChunk;
+  // On one thread the formulas are one chunk, whose lists become the
+  // graph's as they are: copying them would cost as much again.
+  const std::size_t chunk_size = parallel ? 2048 : std::max<std::size_t>(n, 1);
+  const std::size_t chunk_count = (n + chunk_size - 1) / chunk_size;
   std::vector<Chunk> chunks(chunk_count);
   std::vector<std::uint8_t> volatile_name(n, 0);
   auto run_chunk = [&](std::size_t c) {
     Chunk& ch = chunks[c];
-    const std::size_t lo = c * kChunk, hi = std::min(n, lo + kChunk);
+    const std::size_t lo = c * chunk_size, hi = std::min(n, lo + chunk_size);
     ch.prec_counts.reserve(hi - lo);
     ch.range_counts.reserve(hi - lo);
     JobOutput out;
     WalkScratch scratch;
     for (std::size_t i = lo; i < hi; ++i) {
       planner.run(static_cast<std::uint32_t>(i), out, scratch);
+      if (i == lo) {
+        // Sized from the first formula, for the rest looking alike: growing
+        // lists of a million rectangles step by step copies them again and
+        // again.
+        ch.ranges.reserve((hi - lo) * std::min<std::size_t>(out.ranges.size(), 4));
+      }
       ch.prec_counts.push_back(static_cast<std::uint32_t>(out.prec.size()));
       ch.prec.insert(ch.prec.end(), out.prec.begin(), out.prec.end());
       ch.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size()));
@@ -791,20 +838,30 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
     edge_total += ch.prec.size();
     range_total += ch.ranges.size();
   }
-  counts.reserve(n);
-  flat.reserve(edge_total);
-  g.ranges.reserve(range_total);
   g.range_offsets.reserve(n + 1);
   g.range_offsets.push_back(0);
-  for (Chunk& ch : chunks) {
-    counts.insert(counts.end(), ch.prec_counts.begin(), ch.prec_counts.end());
-    flat.insert(flat.end(), ch.prec.begin(), ch.prec.end());
-    std::uint32_t offset = g.range_offsets.back();
+  if (chunks.size() == 1) {
+    Chunk& ch = chunks.front();
+    counts = std::move(ch.prec_counts);
+    flat = std::move(ch.prec);
+    g.ranges = std::move(ch.ranges);
+    g.folded_lookup_ranges = std::move(ch.folded);
+    std::uint32_t offset = 0;
     for (std::uint32_t rc : ch.range_counts) g.range_offsets.push_back(offset += rc);
-    g.ranges.insert(g.ranges.end(), ch.ranges.begin(), ch.ranges.end());
-    g.folded_lookup_ranges.insert(g.folded_lookup_ranges.end(), ch.folded.begin(), ch.folded.end());
-    Chunk().prec.swap(ch.prec);
-    Chunk().ranges.swap(ch.ranges);
+  } else {
+    counts.reserve(n);
+    flat.reserve(edge_total);
+    g.ranges.reserve(range_total);
+    for (Chunk& ch : chunks) {
+      counts.insert(counts.end(), ch.prec_counts.begin(), ch.prec_counts.end());
+      flat.insert(flat.end(), ch.prec.begin(), ch.prec.end());
+      std::uint32_t offset = g.range_offsets.back();
+      for (std::uint32_t rc : ch.range_counts) g.range_offsets.push_back(offset += rc);
+      g.ranges.insert(g.ranges.end(), ch.ranges.begin(), ch.ranges.end());
+      g.folded_lookup_ranges.insert(g.folded_lookup_ranges.end(), ch.folded.begin(), ch.folded.end());
+      Chunk().prec.swap(ch.prec);
+      Chunk().ranges.swap(ch.ranges);
+    }
   }
   chunks.clear();
   std::sort(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end());

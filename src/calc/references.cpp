@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "base/unicode.h"
+#include "core/table.h"
 #include "formula/syntax/parser.h"
 
 namespace tabvell::calc {

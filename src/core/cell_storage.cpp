@@ -70,6 +70,17 @@ std::optional<std::uint32_t> CellStorage::next_stored_row(std::uint64_t first, s
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> CellStorage::last_stored_row() const {
+  for (std::size_t p = pages_.size(); p-- > 0;) {
+    const Page* page = pages_[p].get();
+    if (!page) continue;
+    for (std::uint32_t i = kPageRows; i-- > 0;) {
+      if (!page->rows[i].empty()) return static_cast<std::uint32_t>((p << kPageBits) + i);
+    }
+  }
+  return std::nullopt;
+}
+
 CellStorage::Row* CellStorage::row_ptr(std::uint64_t row) {
   return const_cast<Row*>(static_cast<const CellStorage*>(this)->row_ptr(row));
 }

@@ -236,11 +236,20 @@ class CellStorage {
   // does. Skips missing pages whole, so the cost is the rows passed over in
   // pages that exist.
   std::optional<std::uint32_t> next_stored_row(std::uint64_t first, std::uint64_t last) const;
+  // The last row holding a stored cell, or none: looked for from the end,
+  // so the cost is the empty rows after it in its page.
+  std::optional<std::uint32_t> last_stored_row() const;
+  // Walks the rows in [first, last] that hold stored cells, in order, one
+  // page pointer per page rather than a look-up per row: f(row, entries)
+  // returns false to stop. Gives false when stopped.
+  template <class F>
+  bool for_each_stored_row(std::uint64_t first, std::uint64_t last, F&& f) const;
 
  private:
   using Row = std::vector<Entry>;
   static constexpr unsigned kPageBits = 8;
   static constexpr std::uint32_t kPageRows = 1u << kPageBits;
+  static constexpr std::uint32_t kAhead = 8;  // rows fetched ahead by the row walks
   struct Page {
     Row rows[kPageRows];
   };
@@ -306,6 +315,29 @@ void CellStorage::for_each_cell_in_rows(std::uint64_t first, std::uint64_t last,
       for (const Entry& e : page->rows[i]) f(row, e.col, e.value, e.style);
     }
   }
+}
+
+template <class F>
+bool CellStorage::for_each_stored_row(std::uint64_t first, std::uint64_t last, F&& f) const {
+  if (last > kMaxRow) last = kMaxRow;
+  if (first > last) return true;
+  const std::uint64_t first_page = first >> kPageBits;
+  for (std::uint64_t p = first_page; p < pages_.size() && (p << kPageBits) <= last; ++p) {
+    const Page* page = pages_[p].get();
+    if (!page) continue;
+    const std::uint64_t base = p << kPageBits;
+    const std::uint32_t lo = p == first_page ? static_cast<std::uint32_t>(first - base) : 0;
+    const std::uint32_t hi = static_cast<std::uint32_t>(std::min<std::uint64_t>(last - base, kPageRows - 1));
+    for (std::uint32_t i = lo; i <= hi; ++i) {
+      // Each row's cells lie on the heap, apart from the page: the rows a
+      // little ahead are fetched while this one is read.
+      if (i + kAhead < kPageRows) __builtin_prefetch(page->rows[i + kAhead].data());
+      const Row& r = page->rows[i];
+      if (r.empty()) continue;
+      if (!f(static_cast<std::uint32_t>(base + i), std::span<const Entry>(r))) return false;
+    }
+  }
+  return true;
 }
 
 template <class F>

@@ -7,12 +7,9 @@
 #include <string_view>
 
 #include "core/enum_names.h"
+#include "core/sheet_visibility.h"
 
 namespace tabvell::core {
-
-enum class SheetVisibility : std::uint8_t { Visible = 0, Hidden = 1, VeryHidden = 2 };
-template <>
-inline constexpr std::string_view kEnumNames<SheetVisibility>[] = {"visible", "hidden", "veryHidden"};
 
 enum class PageOrientation : std::uint8_t { Portrait = 0, Landscape = 1 };
 template <>

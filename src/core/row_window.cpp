@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/sheet_view.h"
+
 namespace tabvell::core {
 namespace {
 

@@ -1,7 +1,9 @@
-// Row, column and sheet settings of a worksheet.
+// Row, column and sheet settings of a worksheet, and the feature records it
+// holds out of line.
 #include <limits>
 
 #include "core/worksheet.h"
+#include "core/worksheet_features.h"
 
 namespace tabvell::core {
 namespace {
@@ -17,6 +19,50 @@ const typename Map::mapped_type* find_entry(const Map& m, std::uint64_t index) {
 }
 
 }  // namespace
+
+// --- the feature records' owner ------------------------------------------------------
+
+WorksheetFeaturesBox::WorksheetFeaturesBox() : p_(new WorksheetFeatures) {}
+
+WorksheetFeaturesBox::WorksheetFeaturesBox(const WorksheetFeaturesBox& other)
+    : p_(new WorksheetFeatures(other.get())) {}
+
+WorksheetFeaturesBox& WorksheetFeaturesBox::operator=(const WorksheetFeaturesBox& other) {
+  if (this != &other) get() = other.get();
+  return *this;
+}
+
+WorksheetFeaturesBox& WorksheetFeaturesBox::operator=(WorksheetFeaturesBox&& other) noexcept {
+  if (this != &other) {
+    delete p_;
+    p_ = other.p_;
+    other.p_ = nullptr;
+  }
+  return *this;
+}
+
+WorksheetFeaturesBox::~WorksheetFeaturesBox() { delete p_; }
+
+WorksheetFeatures& WorksheetFeaturesBox::remake() {
+  p_ = new WorksheetFeatures;
+  return *p_;
+}
+
+const WorksheetFeatures& WorksheetFeaturesBox::defaults() {
+  static const WorksheetFeatures kDefaults;
+  return kDefaults;
+}
+
+// --- sheet settings ------------------------------------------------------------------
+
+std::optional<SheetProtection>& Worksheet::protection() { return features_.get().protection; }
+const std::optional<SheetProtection>& Worksheet::protection() const { return features_.get().protection; }
+std::optional<SheetFormat>& Worksheet::sheet_format() { return features_.get().sheet_format; }
+const std::optional<SheetFormat>& Worksheet::sheet_format() const { return features_.get().sheet_format; }
+numora::FormatLocale& Worksheet::locale() { return features_.get().locale; }
+const numora::FormatLocale& Worksheet::display_locale() const { return features_.get().locale; }
+SheetDrawings& Worksheet::drawings() { return features_.get().drawings; }
+const SheetDrawings& Worksheet::drawings() const { return features_.get().drawings; }
 
 // --- rows and columns ----------------------------------------------------------
 
@@ -73,36 +119,57 @@ Result<void, CoreError> Worksheet::merge_cells(const CellRange& range) {
 
 void Worksheet::set_freeze_panes(std::uint32_t row, std::uint16_t col) {
   if (row == 0 && col == 0) {
-    freeze_panes_.reset();
+    features_.get().freeze_panes.reset();
     return;
   }
-  freeze_panes_ = FreezePanes{row, col};
-  split_panes_.reset();
+  features_.get().freeze_panes = FreezePanes{row, col};
+  features_.get().split_panes.reset();
 }
 
 void Worksheet::set_split_panes(std::optional<SplitPanes> panes) {
-  if (panes) freeze_panes_.reset();
-  split_panes_ = std::move(panes);
+  if (panes) features_.get().freeze_panes.reset();
+  features_.get().split_panes = std::move(panes);
 }
 
 void Worksheet::set_active_cell(std::uint32_t row, std::uint16_t col) {
   std::string a1 = cell_ref_to_a1(CellAddress{row, col, false, false});
-  if (selections_.empty()) selections_.emplace_back();
-  selections_.back().active_cell = std::move(a1);
+  if (features_.get().selections.empty()) features_.get().selections.emplace_back();
+  features_.get().selections.back().active_cell = std::move(a1);
 }
 
+const std::optional<FreezePanes>& Worksheet::freeze_panes() const { return features_.get().freeze_panes; }
+const std::optional<SplitPanes>& Worksheet::split_panes() const { return features_.get().split_panes; }
+void Worksheet::add_selection(Selection selection) { features_.get().selections.push_back(std::move(selection)); }
+const std::vector<Selection>& Worksheet::selections() const { return features_.get().selections; }
+
 std::optional<CellPosition> Worksheet::active_cell() const {
-  if (selections_.empty() || !selections_.back().active_cell) return std::nullopt;
-  auto address = parse_cell_address(*selections_.back().active_cell);
+  if (features_.get().selections.empty() || !features_.get().selections.back().active_cell) return std::nullopt;
+  auto address = parse_cell_address(*features_.get().selections.back().active_cell);
   if (!address) return std::nullopt;
   return CellPosition{address->row, address->col};
 }
+
+// --- page setup and breaks -------------------------------------------------------------
+
+void Worksheet::set_page_setup(PageSetup setup) { features_.get().page_setup = std::move(setup); }
+const PageSetup& Worksheet::page_setup() const { return features_.get().page_setup; }
+void Worksheet::set_print_area(std::optional<CellRange> area) { features_.get().page_setup.print_area = area; }
+void Worksheet::set_repeat_rows(std::uint32_t first, std::uint32_t last) {
+  features_.get().page_setup.repeat_rows = {{first, last}};
+}
+void Worksheet::set_repeat_cols(std::uint16_t first, std::uint16_t last) {
+  features_.get().page_setup.repeat_cols = {{first, last}};
+}
+void Worksheet::set_row_breaks(std::vector<PageBreak> breaks) { features_.get().row_breaks = std::move(breaks); }
+void Worksheet::set_column_breaks(std::vector<PageBreak> breaks) { features_.get().col_breaks = std::move(breaks); }
+const std::vector<PageBreak>& Worksheet::row_breaks() const { return features_.get().row_breaks; }
+const std::vector<PageBreak>& Worksheet::col_breaks() const { return features_.get().col_breaks; }
 
 // --- hyperlinks ----------------------------------------------------------------------
 
 Result<void, CoreError> Worksheet::set_hyperlink(std::string_view a1, Hyperlink link) {
   TABVELL_TRY(address, parse_cell_address(a1));
-  hyperlinks_.insert_or_assign(address, std::move(link));
+  features_.get().hyperlinks.insert_or_assign(address, std::move(link));
   return {};
 }
 
@@ -111,32 +178,69 @@ const Hyperlink* Worksheet::hyperlink_at(std::uint64_t row, std::uint64_t col) c
   // The key without "$" flags sorts first among the keys of one cell, so the
   // first key at or after it is that link when present, else one stored under
   // "$" flags: a cell's link is found by its position however it was written.
-  auto it = hyperlinks_.lower_bound(
+  auto it = features_.get().hyperlinks.lower_bound(
       CellAddress{static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), false, false});
-  if (it == hyperlinks_.end() || it->first.row != row || it->first.col != col) return nullptr;
+  if (it == features_.get().hyperlinks.end() || it->first.row != row || it->first.col != col) return nullptr;
   return &it->second;
 }
 
 const Hyperlink* Worksheet::hyperlink_at_address(std::string_view a1) const {
   auto address = parse_cell_address(a1);
   if (!address) return nullptr;
-  auto it = hyperlinks_.find(*address);
-  return it == hyperlinks_.end() ? nullptr : &it->second;
+  auto it = features_.get().hyperlinks.find(*address);
+  return it == features_.get().hyperlinks.end() ? nullptr : &it->second;
 }
+
+const HyperlinkMap& Worksheet::hyperlinks() const { return features_.get().hyperlinks; }
+
+// --- filters, validations, formats, protected ranges ---------------------------------
+
+void Worksheet::set_auto_filter(std::optional<AutoFilter> filter) { features_.get().auto_filter = std::move(filter); }
+const std::optional<AutoFilter>& Worksheet::auto_filter() const { return features_.get().auto_filter; }
+void Worksheet::add_data_validation(DataValidation validation) {
+  features_.get().data_validations.push_back(std::move(validation));
+}
+const std::vector<DataValidation>& Worksheet::data_validations() const { return features_.get().data_validations; }
+void Worksheet::add_conditional_format(ConditionalFormatRule rule) {
+  features_.get().conditional_formats.push_back(std::move(rule));
+}
+const std::vector<ConditionalFormatRule>& Worksheet::conditional_formats() const {
+  return features_.get().conditional_formats;
+}
+void Worksheet::add_protected_range(ProtectedRange range) {
+  features_.get().protected_ranges.push_back(std::move(range));
+}
+void Worksheet::set_protected_ranges(std::vector<ProtectedRange> ranges) {
+  features_.get().protected_ranges = std::move(ranges);
+}
+const std::vector<ProtectedRange>& Worksheet::protected_ranges() const { return features_.get().protected_ranges; }
 
 // --- tables ------------------------------------------------------------------------------
 
 void Worksheet::add_table(Table table) {
-  tables_.push_back(std::move(table));
+  features_.get().tables.push_back(std::move(table));
   ++value_generation_;
   ++formula_generation_;
 }
 
+const std::vector<Table>& Worksheet::tables() const { return features_.get().tables; }
+
 const Table* Worksheet::find_table_by_name(std::string_view name) const {
-  for (const Table& t : tables_) {
+  for (const Table& t : features_.get().tables) {
     if (t.name == name) return &t;
   }
   return nullptr;
 }
+
+// --- calculation images --------------------------------------------------------------
+
+void Worksheet::store_calculation_image(std::uint32_t row, std::uint16_t col, CalculationImage image) {
+  features_.get().calculation_images.store(row, col, std::move(image));
+}
+std::optional<CalculationImage> Worksheet::calculation_image_at(std::uint64_t row, std::uint64_t col) const {
+  return features_.get().calculation_images.at(row, col);
+}
+void Worksheet::clear_calculation_images() { features_.get().calculation_images.clear(); }
+bool Worksheet::has_calculation_images() const { return !features_.get().calculation_images.empty(); }
 
 }  // namespace tabvell::core

@@ -18,9 +18,11 @@
 #include "core/address.h"
 #include "core/color.h"
 #include "core/drawing/chart_model.h"
+#include "core/enum_names.h"
 #include "core/error.h"
 #include "core/named_range.h"
 #include "core/sheet_protection.h"
+#include "core/sheet_visibility.h"
 #include "core/worksheet.h"
 
 namespace tabvell::core {

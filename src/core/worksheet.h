@@ -18,26 +18,37 @@
 
 #include "base/result.h"
 #include "core/address.h"
-#include "core/auto_filter.h"
-#include "core/calculation_image.h"
 #include "core/cell_storage.h"
 #include "core/cell_value.h"
 #include "core/color.h"
-#include "core/conditional_format.h"
-#include "core/data_validation.h"
-#include "core/drawing/sheet_drawings.h"
 #include "core/error.h"
-#include "core/feature_enums.h"
 #include "core/formula.h"
-#include "core/page_setup.h"
-#include "core/sheet_format.h"
-#include "core/sheet_protection.h"
-#include "core/sheet_view.h"
-#include "core/style.h"
-#include "core/table.h"
-#include "numora/format_locale.h"
+#include "core/sheet_visibility.h"
+
+namespace numora {
+struct FormatLocale;
+}  // namespace numora
 
 namespace tabvell::core {
+
+// The feature records a sheet holds live in their own headers; a caller that
+// reads or fills one includes that header.
+struct AutoFilter;
+struct CalculationImage;
+struct ConditionalFormatRule;
+struct DataValidation;
+struct FreezePanes;
+struct Hyperlink;
+struct PageBreak;
+struct PageSetup;
+struct ProtectedRange;
+struct Selection;
+struct SheetDrawings;
+struct SheetFormat;
+struct SheetProtection;
+struct SplitPanes;
+struct Table;
+struct WorksheetFeatures;
 
 // RowOutOfBounds (row, 1048575), else ColumnOutOfBounds (column, 16383).
 Result<void, CoreError> check_cell_position(std::uint64_t row, std::uint64_t col);
@@ -59,27 +70,55 @@ using SheetId = std::uint64_t;
 
 class Workbook;
 
+// Owns a sheet's WorksheetFeatures out of line, so that this header need not
+// see the feature types: a copy copies the records, a move takes them (the
+// moved-from owner reads as a new sheet's records).
+class WorksheetFeaturesBox {
+ public:
+  WorksheetFeaturesBox();
+  WorksheetFeaturesBox(const WorksheetFeaturesBox& other);
+  WorksheetFeaturesBox(WorksheetFeaturesBox&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+  WorksheetFeaturesBox& operator=(const WorksheetFeaturesBox& other);
+  WorksheetFeaturesBox& operator=(WorksheetFeaturesBox&& other) noexcept;
+  ~WorksheetFeaturesBox();
+
+  WorksheetFeatures& get() { return p_ ? *p_ : remake(); }
+  const WorksheetFeatures& get() const {
+    if (p_) return *p_;
+    return defaults();
+  }
+
+ private:
+  WorksheetFeatures& remake();
+  static const WorksheetFeatures& defaults();
+
+  WorksheetFeatures* p_;
+};
+
 class Worksheet {
  public:
-  explicit Worksheet(std::string name) : name(std::move(name)), locale(numora::default_format_locale()) {}
+  explicit Worksheet(std::string name) : name(std::move(name)) {}
 
   // --- settings -----------------------------------------------------------
   std::string name;
   std::optional<Color> tab_color;
   std::optional<std::uint16_t> zoom_scale;  // percent
-  std::optional<SheetProtection> protection;
-  // The row and column defaults as a file stated them (none for a new sheet);
-  // the cell store's default_row_height and default_column_width follow it.
-  std::optional<SheetFormat> sheet_format;
   bool is_selected = false;
   SheetVisibility visibility = SheetVisibility::Visible;
+  std::optional<SheetProtection>& protection();
+  const std::optional<SheetProtection>& protection() const;
+  // The row and column defaults as a file stated them (none for a new sheet);
+  // the cell store's default_row_height and default_column_width follow it.
+  std::optional<SheetFormat>& sheet_format();
+  const std::optional<SheetFormat>& sheet_format() const;
   // Month and day names, AM/PM texts and separators with which numbers and
   // dates of this sheet are shown; English in a new sheet. The date system
   // is the workbook's (WorkbookSettings::date_1904), not the locale's own
   // flag: callers that show values pass it.
-  numora::FormatLocale locale;
-  const numora::FormatLocale& display_locale() const { return locale; }
-  SheetDrawings drawings;
+  numora::FormatLocale& locale();
+  const numora::FormatLocale& display_locale() const;
+  SheetDrawings& drawings();
+  const SheetDrawings& drawings() const;
 
   CellStorage& cells() { return cells_; }
   const CellStorage& cells() const { return cells_; }
@@ -254,10 +293,10 @@ class Worksheet {
   void set_freeze_panes(std::uint32_t row, std::uint16_t col);
   // A present value removes the frozen panes.
   void set_split_panes(std::optional<SplitPanes> panes);
-  const std::optional<FreezePanes>& freeze_panes() const { return freeze_panes_; }
-  const std::optional<SplitPanes>& split_panes() const { return split_panes_; }
-  void add_selection(Selection selection) { selections_.push_back(std::move(selection)); }
-  const std::vector<Selection>& selections() const { return selections_; }
+  const std::optional<FreezePanes>& freeze_panes() const;
+  const std::optional<SplitPanes>& split_panes() const;
+  void add_selection(Selection selection);
+  const std::vector<Selection>& selections() const;
   // The cell becomes the active cell of the last selection (one is made when
   // there is none).
   void set_active_cell(std::uint32_t row, std::uint16_t col);
@@ -265,15 +304,15 @@ class Worksheet {
   std::optional<CellPosition> active_cell() const;
 
   // --- page setup and breaks ------------------------------------------------
-  void set_page_setup(PageSetup setup) { page_setup_ = std::move(setup); }
-  const PageSetup& page_setup() const { return page_setup_; }
-  void set_print_area(std::optional<CellRange> area) { page_setup_.print_area = area; }
-  void set_repeat_rows(std::uint32_t first, std::uint32_t last) { page_setup_.repeat_rows = {{first, last}}; }
-  void set_repeat_cols(std::uint16_t first, std::uint16_t last) { page_setup_.repeat_cols = {{first, last}}; }
-  void set_row_breaks(std::vector<PageBreak> breaks) { row_breaks_ = std::move(breaks); }
-  void set_column_breaks(std::vector<PageBreak> breaks) { col_breaks_ = std::move(breaks); }
-  const std::vector<PageBreak>& row_breaks() const { return row_breaks_; }
-  const std::vector<PageBreak>& col_breaks() const { return col_breaks_; }
+  void set_page_setup(PageSetup setup);
+  const PageSetup& page_setup() const;
+  void set_print_area(std::optional<CellRange> area);
+  void set_repeat_rows(std::uint32_t first, std::uint32_t last);
+  void set_repeat_cols(std::uint16_t first, std::uint16_t last);
+  void set_row_breaks(std::vector<PageBreak> breaks);
+  void set_column_breaks(std::vector<PageBreak> breaks);
+  const std::vector<PageBreak>& row_breaks() const;
+  const std::vector<PageBreak>& col_breaks() const;
 
   // --- hyperlinks -------------------------------------------------------------
   // Keyed by the parsed address with its "$" flags; a bad address fails with
@@ -285,21 +324,21 @@ class Worksheet {
   // The hyperlink stored under the parsed address, flags included; null for
   // none and for a bad address.
   const Hyperlink* hyperlink_at_address(std::string_view a1) const;
-  const HyperlinkMap& hyperlinks() const { return hyperlinks_; }
+  const HyperlinkMap& hyperlinks() const;
 
   // --- filters, validations, formats, tables, protected ranges --------------
-  void set_auto_filter(std::optional<AutoFilter> filter) { auto_filter_ = std::move(filter); }
-  const std::optional<AutoFilter>& auto_filter() const { return auto_filter_; }
-  void add_data_validation(DataValidation validation) { data_validations_.push_back(std::move(validation)); }
-  const std::vector<DataValidation>& data_validations() const { return data_validations_; }
-  void add_conditional_format(ConditionalFormatRule rule) { conditional_formats_.push_back(std::move(rule)); }
-  const std::vector<ConditionalFormatRule>& conditional_formats() const { return conditional_formats_; }
-  void add_protected_range(ProtectedRange range) { protected_ranges_.push_back(std::move(range)); }
-  void set_protected_ranges(std::vector<ProtectedRange> ranges) { protected_ranges_ = std::move(ranges); }
-  const std::vector<ProtectedRange>& protected_ranges() const { return protected_ranges_; }
+  void set_auto_filter(std::optional<AutoFilter> filter);
+  const std::optional<AutoFilter>& auto_filter() const;
+  void add_data_validation(DataValidation validation);
+  const std::vector<DataValidation>& data_validations() const;
+  void add_conditional_format(ConditionalFormatRule rule);
+  const std::vector<ConditionalFormatRule>& conditional_formats() const;
+  void add_protected_range(ProtectedRange range);
+  void set_protected_ranges(std::vector<ProtectedRange> ranges);
+  const std::vector<ProtectedRange>& protected_ranges() const;
   // Appends the table; formulas may refer to it, so both change counters move.
   void add_table(Table table);
-  const std::vector<Table>& tables() const { return tables_; }
+  const std::vector<Table>& tables() const;
   // The first table whose name equals the text byte for byte.
   const Table* find_table_by_name(std::string_view name) const;
 
@@ -317,14 +356,12 @@ class Worksheet {
   void clear_changed_ranges() { changed_ranges_.clear(); }
 
   // --- calculation images ------------------------------------------------
-  void store_calculation_image(std::uint32_t row, std::uint16_t col, CalculationImage image) {
-    calculation_images_.store(row, col, std::move(image));
-  }
-  std::optional<CalculationImage> calculation_image_at(std::uint64_t row, std::uint64_t col) const {
-    return calculation_images_.at(row, col);
-  }
-  void clear_calculation_images() { calculation_images_.clear(); }
-  bool has_calculation_images() const { return !calculation_images_.empty(); }
+  // Worker threads of a calculation may store images of different cells at
+  // once (the store has its own lock).
+  void store_calculation_image(std::uint32_t row, std::uint16_t col, CalculationImage image);
+  std::optional<CalculationImage> calculation_image_at(std::uint64_t row, std::uint64_t col) const;
+  void clear_calculation_images();
+  bool has_calculation_images() const;
 
  private:
   friend class Workbook;
@@ -341,20 +378,7 @@ class Worksheet {
   std::vector<CellRange> changed_ranges_;
   std::uint64_t value_generation_ = 0;
   std::uint64_t formula_generation_ = 0;
-  CalculationImages calculation_images_;
-
-  std::vector<Selection> selections_;
-  std::optional<FreezePanes> freeze_panes_;
-  std::optional<SplitPanes> split_panes_;
-  PageSetup page_setup_;
-  std::vector<PageBreak> row_breaks_;
-  std::vector<PageBreak> col_breaks_;
-  HyperlinkMap hyperlinks_;
-  std::optional<AutoFilter> auto_filter_;
-  std::vector<DataValidation> data_validations_;
-  std::vector<ConditionalFormatRule> conditional_formats_;
-  std::vector<ProtectedRange> protected_ranges_;
-  std::vector<Table> tables_;
+  WorksheetFeaturesBox features_;
 };
 
 inline Worksheet worksheet_new(std::string name) { return Worksheet(std::move(name)); }

@@ -76,34 +76,59 @@ class RowsBuilder {
   // One row of the window: its cells left out by the skip options dropped,
   // the row itself dropped when none is left.
   void add_row(std::uint32_t index, std::span<const core::WindowCell> cells) {
-    if (!started_) start(index, cells.size());
-    const std::size_t first = batch_.cells.size();
-    numbers_.fit(first + cells.size());
-    shared_.fit(first + cells.size());
+    const std::size_t first = open_row(index, cells.size());
     for (const core::WindowCell& cell : cells) {
-      const core::CellValue& value = *cell.value;
-      if ((o_.skip_blank_values && core::cell_value_is_blank(value)) || (o_.skip_empty_values && value.is_empty())) {
-        continue;
-      }
-      // The value as read is already the calculated one (a formula's stored
-      // result, a spilled cell's element), so use_calculated_values reads
-      // the same text; displayed text goes through the cell's number format.
-      std::size_t text = 0;
-      if (o_.use_formatted_values) {
-        const core::Style* style = cell.style != 0 ? sheet_.cells().style_pool().get(cell.style) : nullptr;
-        text = add_text(core::format_cell_value(value, style ? style->number_format : kGeneral,
-                                                sheet_.display_locale(), date_1904_));
-      } else {
-        text = value_text(value);
-      }
-      batch_.cells.push_back(RowBatch::Cell(text, cell.col));
-      if (attach_) batch_.extras.push_back(attachments(index, cell));
+      if (add_cell(cell.col, *cell.value, cell.style) && attach_) batch_.extras.push_back(attachments(index, cell));
     }
-    if (batch_.cells.size() == first) return;
-    batch_.rows.push_back({index, batch_.cells.size()});
+    close_row(index, first);
   }
 
+  // The same for a row of stored cells as the store holds them, when no
+  // fact is attached (so no position but a stored cell's is reported): the
+  // cells whose value is Empty are no positions, a spilled cell reads as
+  // its element.
+  void add_stored_row(std::uint32_t index, std::span<const core::CellStorage::Entry> entries) {
+    const std::size_t first = open_row(index, entries.size());
+    for (const core::CellStorage::Entry& e : entries) {
+      if (!e.value.is_empty()) add_cell(e.col, sheet_.resolved_value(e.value), e.style);
+    }
+    close_row(index, first);
+  }
+
+  bool attaches() const { return attach_; }
+
  private:
+  std::size_t open_row(std::uint32_t index, std::size_t cells) {
+    if (!started_) start(index, cells);
+    const std::size_t first = batch_.cells.size();
+    numbers_.fit(first + cells);
+    shared_.fit(first + cells);
+    return first;
+  }
+  void close_row(std::uint32_t index, std::size_t first) {
+    if (batch_.cells.size() != first) batch_.rows.push_back({index, batch_.cells.size()});
+  }
+
+  // One cell's text, unless the skip options leave it out (false then).
+  bool add_cell(std::uint16_t col, const core::CellValue& value, std::uint32_t style_index) {
+    if ((o_.skip_blank_values && core::cell_value_is_blank(value)) || (o_.skip_empty_values && value.is_empty())) {
+      return false;
+    }
+    // The value as read is already the calculated one (a formula's stored
+    // result, a spilled cell's element), so use_calculated_values reads
+    // the same text; displayed text goes through the cell's number format.
+    std::size_t text = 0;
+    if (o_.use_formatted_values) {
+      const core::Style* style = style_index != 0 ? sheet_.cells().style_pool().get(style_index) : nullptr;
+      text = add_text(core::format_cell_value(value, style ? style->number_format : kGeneral, sheet_.display_locale(),
+                                              date_1904_));
+    } else {
+      text = value_text(value);
+    }
+    batch_.cells.push_back(RowBatch::Cell(text, col));
+    return true;
+  }
+
   // Sizes the batch once, from its first row, for the rest of the window
   // looking alike: growing a vector of a hundred thousand cells step by
   // step costs more than filling it. Never more cells than the sheet stores.
@@ -230,6 +255,16 @@ void read_row_window(const core::Workbook& workbook, const core::Worksheet& shee
   window_options.merges = options.include_merge_info;
   window_options.hyperlinks = options.include_hyperlinks;
   window_options.formulas = options.include_formulas;
+  if (!rows.attaches() && !options.include_styles && !options.include_merge_info && !options.include_hyperlinks &&
+      !options.include_formulas) {
+    // Only stored cells with a value are positions: read straight from the
+    // store's rows.
+    sheet.cells().for_each_stored_row(start_row, last, [&](std::uint32_t row, auto entries) {
+      rows.add_stored_row(row, entries);
+      return true;
+    });
+    return;
+  }
   core::RowWindow window(sheet, start_row, last, window_options);
   while (window.next()) rows.add_row(window.row(), window.cells());
 }

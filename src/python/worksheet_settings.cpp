@@ -102,7 +102,7 @@ PyResult<OwnedRef> auto_filter(PyObject* self) {
 }
 
 PyResult<OwnedRef> protection(PyObject* self) {
-  return setting<std::optional<core::SheetProtection>>(self, [](const core::Worksheet& s) { return s.protection; });
+  return setting<std::optional<core::SheetProtection>>(self, [](const core::Worksheet& s) { return s.protection(); });
 }
 
 PyResult<OwnedRef> protected_ranges(PyObject* self) {

@@ -229,7 +229,7 @@ PyResult<OwnedRef> set_protection(PyObject* self, const Args& a) {
   PyResult<std::optional<core::SheetProtection>> protection = sheet_protection_from_py(a[0]);
   TABVELL_TRY_VOID(with_sheet_write(self, [&](core::Worksheet& s) -> PyResult<void> {
     if (!protection) return Err(std::move(protection).error());
-    s.protection = std::move(*protection);
+    s.protection() = std::move(*protection);
     return {};
   }));
   return py_none();

@@ -4,6 +4,7 @@
 
 #include "base/utf.h"
 #include "base/xml/reader.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/worksheet.h"
 
 namespace tabvell::vml {
@@ -132,7 +133,7 @@ Result<void, std::string> validate_raw_client_data(std::string_view fragment) {
 }
 
 Result<void, std::string> validate_sheet_raw_client_data(const core::Worksheet& sheet) {
-  for (const core::DrawingEntry& entry : sheet.drawings.collect_drawings()) {
+  for (const core::DrawingEntry& entry : sheet.drawings().collect_drawings()) {
     const core::FormControl* control = entry.drawing->form_control();
     if (!control) continue;
     for (const std::string& fragment : control->raw_client_data) TABVELL_TRY_VOID(validate_raw_client_data(fragment));

@@ -6,6 +6,7 @@
 #include "core/drawing/drawing.h"
 #include "core/drawing/drawing_build.h"
 #include "core/drawing/worksheet_metrics.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/worksheet.h"
 
 namespace tabvell::vml {
@@ -41,7 +42,7 @@ std::vector<VmlIdBlocks> plan_vml_id_blocks(std::span<const std::size_t> shapes_
   return out;
 }
 
-std::size_t vml_shape_count(const core::Worksheet& sheet) { return sheet.drawings.comment_count(); }
+std::size_t vml_shape_count(const core::Worksheet& sheet) { return sheet.drawings().comment_count(); }
 
 std::string format_vml_points(std::int64_t pixels) {
   char buf[64];
@@ -55,7 +56,7 @@ std::string format_vml_points(std::int64_t pixels) {
 std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids,
                                              const core::ThemePalette& theme) {
   (void)theme;  // the captions of form-control shapes use it
-  const std::vector<core::Drawing>& drawings = sheet.drawings.items();
+  const std::vector<core::Drawing>& drawings = sheet.drawings().items();
   std::vector<std::pair<std::uint32_t, std::uint16_t>> cells;
   for (const core::Drawing& d : drawings) {
     if (const core::DrawingComment* c = d.comment()) cells.emplace_back(c->row, c->col);

@@ -9,13 +9,14 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "core/table.h"
 #include "core/workbook.h"
 #include "formula/eval/eval_internal.h"
 #include "formula/eval/function_call.h"
 #include "formula/eval/functions/numbers_as_text.h"
 #include "formula/eval/name_memo.h"
-#include "formula/syntax/parser.h"
 #include "formula/kernels/text_case.h"
+#include "formula/syntax/parser.h"
 #include "formula/syntax/token.h"
 
 namespace tabvell::formula {

@@ -52,14 +52,14 @@ void SheetReader::default_row_height(ByteView body) {
   const std::uint16_t field = body.size() >= 4 ? le16(body.data() + 2) : le16(body.data());
   const double height = (field & 0x7FFF) / 20.0;
   if (height <= 0) return;
-  core::SheetFormat f = ws_.sheet_format.value_or(core::SheetFormat{});
+  core::SheetFormat f = ws_.sheet_format().value_or(core::SheetFormat{});
   f.default_row_height = height;
   build_.sheet_format(f);
 }
 
 void SheetReader::default_column_width(ByteView body) {
   if (body.size() < 2 || le16(body.data()) == 0) return;
-  core::SheetFormat f = ws_.sheet_format.value_or(core::SheetFormat{});
+  core::SheetFormat f = ws_.sheet_format().value_or(core::SheetFormat{});
   f.default_column_width = le16(body.data());
   build_.sheet_format(f);
 }

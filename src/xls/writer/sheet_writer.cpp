@@ -6,6 +6,10 @@
 
 #include "base/log.h"
 #include "base/utf.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/page_setup.h"
+#include "core/sheet_view.h"
 #include "core/worksheet.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
@@ -164,7 +168,7 @@ void write_page_setup(SheetOut& s) {
 }
 
 void write_sheet_protection(SheetOut& s) {
-  const auto& prot = s.sheet.protection;
+  const auto& prot = s.sheet.protection();
   if (!prot || !prot->is_protected) return;
   u16_record(s.out, 0x0012, 1);
   u16_record(s.out, 0x0013, prot->password_hash.value_or(0));
@@ -575,7 +579,7 @@ Result<void, XlsError> write_protected_ranges(SheetOut& s) {
     for (const core::CellRange& r : p.ranges) ok = ok && r.end.row <= kXlsLastRow && r.start.row <= kXlsLastRow;
     if (ok) ranges.push_back(&p);
   }
-  const auto& prot = s.sheet.protection;
+  const auto& prot = s.sheet.protection();
   const bool protected_sheet = prot && prot->is_protected;
   if (!protected_sheet && ranges.empty()) return {};
   // The header: for a protected sheet it carries what users may still do.

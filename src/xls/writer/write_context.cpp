@@ -8,6 +8,9 @@
 #include "base/log.h"
 #include "base/unicode.h"
 #include "bridge/print_names.h"
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
 #include "formula/syntax/parser.h"
 #include "xls/writer/style_records.h"
 

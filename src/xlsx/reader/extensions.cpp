@@ -7,6 +7,8 @@
 // to it by an id) adds nothing. Everything else in an extension list is
 // passed over.
 #include "base/xml/writer.h"
+#include "core/conditional_format.h"
+#include "core/feature_enums.h"
 #include "xlsx/parts/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 #include "xlsx/styles/stylesheet.h"

@@ -3,6 +3,8 @@
 // dynamic period or a colour). Stored when the element ends, replacing the
 // sheet's filter.
 #include "core/address.h"
+#include "core/auto_filter.h"
+#include "core/feature_enums.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace tabvell::xlsx::sheet {

@@ -4,6 +4,9 @@
 // the sheet builder when its element ends, in document order. A rule or a
 // validation written as one empty tag is complete as it stands.
 #include "core/address.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/feature_enums.h"
 #include "xlsx/parts/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 

@@ -6,6 +6,11 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "core/address.h"
+#include "core/feature_enums.h"
+#include "core/page_setup.h"
+#include "core/sheet_format.h"
+#include "core/sheet_protection.h"
+#include "core/sheet_view.h"
 #include "xlsx/parts/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 

@@ -14,7 +14,13 @@
 #include "base/log.h"
 #include "base/xml/stream_reader.h"
 #include "bridge/sheet_builder.h"
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/feature_enums.h"
+#include "core/page_setup.h"
 #include "core/shared_text.h"
+#include "core/sheet_protection.h"
 #include "xlsx/parts/attribute_values.h"
 #include "xlsx/reader/worksheet_reader.h"
 

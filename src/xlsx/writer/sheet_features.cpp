@@ -7,7 +7,13 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
 #include "core/enum_names.h"
+#include "core/feature_enums.h"
+#include "core/page_setup.h"
+#include "core/sheet_view.h"
 #include "opc/relationships.h"
 #include "xlsx/writer/sheet_elements.h"
 
@@ -31,8 +37,8 @@ void write_hashed_password(xml::Writer& w, const std::optional<core::HashedPassw
 }  // namespace
 
 void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet) {
-  if (!sheet.protection || !sheet.protection->is_protected) return;
-  const core::SheetProtection& p = *sheet.protection;
+  if (!sheet.protection() || !sheet.protection()->is_protected) return;
+  const core::SheetProtection& p = *sheet.protection();
   w.empty_element("sheetProtection");
   w.attribute_raw("sheet", "1");
   if (p.password_hash) w.attribute_raw("password", hex4(*p.password_hash));

@@ -11,6 +11,9 @@
 #include "base/number_text.h"
 #include "bridge/save_plan.h"
 #include "core/row_window.h"
+#include "core/sheet_format.h"
+#include "core/sheet_view.h"
+#include "core/table.h"
 #include "opc/relationships.h"
 #include "xlsx/writer/sheet_elements.h"
 
@@ -100,7 +103,7 @@ void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet) {
   // The defaults a file stated come back as they were; a sheet that never
   // had any states the row height every new sheet has.
   const core::CellStorage& cells = sheet.cells();
-  const core::SheetFormat f = sheet.sheet_format.value_or(core::SheetFormat{});
+  const core::SheetFormat f = sheet.sheet_format().value_or(core::SheetFormat{});
   w.empty_element("sheetFormatPr");
   if (f.base_column_width) w.attribute_uint("baseColWidth", *f.base_column_width);
   if (f.default_column_width) {

@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "core/address.h"
 #include "bridge/print_names.h"
+#include "core/address.h"
+#include "core/page_setup.h"
 
 namespace tabvell::bridge {
 namespace {

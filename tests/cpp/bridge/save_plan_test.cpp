@@ -9,6 +9,7 @@
 
 #include "bridge/print_names.h"
 #include "bridge/save_plan.h"
+#include "core/table.h"
 #include "core/workbook.h"
 
 namespace tabvell::bridge {

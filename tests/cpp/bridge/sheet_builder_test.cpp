@@ -13,6 +13,8 @@
 
 #include "base/log.h"
 #include "core/address.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
 #include "core/formula.h"
 
 namespace tabvell::bridge {

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "core/address.h"
+#include "core/page_setup.h"
 
 namespace tabvell::bridge {
 namespace {

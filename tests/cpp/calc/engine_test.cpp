@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "calc/calculate.h"
 #include "calc/plan.h"
+#include "core/table.h"
 #include "calc_test_util.h"
 
 namespace tabvell::calc {

@@ -1,6 +1,7 @@
 // The position-independent parse key and the cache built on it.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 
 #include "calc/parse_cache.h"
@@ -88,10 +89,12 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
     // The same pattern filled over several rows (some skipped, some near
     // the sheet's last row), so that keys are shared and cells are matched
     // against the last text of their column.
+    // The memo keeps views of the texts, which live as long as it does.
+    std::deque<std::string> texts;
     ParseMemo memo;
     const std::uint32_t top = trial % 10 == 0 ? 1048564 : rng() % 50;
     for (std::uint32_t row = top; row < top + 6; row += 1 + (rng() % 3 == 0)) {
-      std::string text;
+      std::string& text = texts.emplace_back();
       for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern.compare(i, 3, "{r}") == 0) {
           text += std::to_string(row + 1);

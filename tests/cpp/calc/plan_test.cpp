@@ -7,6 +7,7 @@
 #include "calc/collect.h"
 #include "calc/order.h"
 #include "calc/precedents.h"
+#include "core/table.h"
 #include "calc_test_util.h"
 
 namespace tabvell::calc {

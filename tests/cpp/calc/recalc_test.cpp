@@ -6,6 +6,7 @@
 #include "calc/driver.h"
 #include "calc/parse_cache.h"
 #include "calc/plan.h"
+#include "core/calculation_image.h"
 #include "calc_test_util.h"
 
 namespace tabvell::calc {

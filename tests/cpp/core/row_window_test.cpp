@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/row_window.h"
+#include "core/sheet_view.h"
 #include "print.h"
 
 namespace tabvell::core {

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/feature_enums.h"
+#include "core/page_setup.h"
+#include "core/sheet_protection.h"
+#include "core/sheet_view.h"
+#include "core/table.h"
 #include "core/worksheet.h"
 #include "print.h"
 

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/calculation_image.h"
 #include "core/worksheet.h"
 #include "print.h"
 

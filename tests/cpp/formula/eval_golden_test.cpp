@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/table.h"
 #include "core/workbook.h"
 #include "eval_support.h"
 #include "formula/eval/eval_context.h"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/stack_room.h"
+#include "core/table.h"
 #include "core/workbook.h"
 #include "eval_support.h"
 #include "formula/eval/eval_context.h"

@@ -255,6 +255,45 @@ double eval_number(const core::Workbook& wb, std::string_view formula) {
   return r && r->is_number() ? r->as_number() : std::nan("");
 }
 
+TEST(ConditionalAggregation, GapRowsAndRepeatedTextsCountAsTheirCells) {
+  // Rows with no cell at all inside the ranges, and texts that are one
+  // shared text in many cells beside equal texts held apart, in both
+  // letter cases: each row is judged by its own cells.
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  const core::SharedText east = core::text_from_string("East"), west = core::text_from_string("west");
+  double east_rows = 0, east_sum = 0, blank_rows = 0;
+  for (std::uint32_t i = 0; i < 600; ++i) {
+    if (i % 4 == 3) {
+      blank_rows += 1;  // no cell in this row
+      continue;
+    }
+    const bool is_east = i % 3 == 0;
+    if (i % 2 == 0) {
+      (void)ws.set_cell_value(i, 0, core::CellValue::text(is_east ? east : west));
+    } else {
+      (void)ws.set_cell_value(i, 0, text(is_east ? "EAST" : "West"));
+    }
+    (void)ws.set_cell_value(i, 1, num(i));
+    if (is_east) {
+      east_rows += 1;
+      east_sum += i;
+    }
+  }
+  struct Case {
+    const char* formula;
+    double want;
+  };
+  const Case cases[] = {
+      {R"(=COUNTIFS(A1:A600,"east",B1:B600,">=0"))", east_rows},
+      {R"(=SUMIFS(B1:B600,A1:A600,"e*"))", east_sum},
+      {R"(=COUNTIFS(A1:A600,"<>east",B1:B600,"<>5"))", 600 - east_rows - 1},
+      {R"(=COUNTIFS(A1:A600,"",B1:B600,""))", blank_rows},
+      {R"(=COUNTIFS(A1:A700,""))", blank_rows + 100},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval_number(wb, c.formula), c.want) << c.formula;
+}
+
 TEST(ConditionalAggregation, LargeRangesAgreeWithAPlainWalk) {
   // Many blocks of rows; the last rows are only partly filled.
   constexpr std::uint32_t kRows = 30011;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/drawing/drawing_build.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/worksheet.h"
 #include "vml/client_data.h"
 #include "vml/vml_notes.h"
@@ -157,11 +158,11 @@ TEST(VmlWriter, IdBlocksNeverCollide) {
 TEST(VmlWriter, NotesPart) {
   Worksheet ws("S");
   ws.cells().default_column_width = 8.43;  // 64 pixels
-  ASSERT_TRUE(ws.drawings.set_comment(4, 1, Comment{"a", {}}));  // B5
-  ASSERT_TRUE(ws.drawings.set_comment(0, 0, Comment{"a", {}}));  // A1
-  ASSERT_TRUE(ws.drawings.set_comment(2, 0, Comment{"a", {}}));  // A3
-  std::get<TwoCellAnchor>(*ws.drawings[1].anchor()) = TwoCellAnchor{std::nullopt, {2, 0, 1, 0}, {4, 0, 5, 0}};
-  ws.drawings[1].meta.hidden = false;
+  ASSERT_TRUE(ws.drawings().set_comment(4, 1, Comment{"a", {}}));  // B5
+  ASSERT_TRUE(ws.drawings().set_comment(0, 0, Comment{"a", {}}));  // A1
+  ASSERT_TRUE(ws.drawings().set_comment(2, 0, Comment{"a", {}}));  // A3
+  std::get<TwoCellAnchor>(*ws.drawings()[1].anchor()) = TwoCellAnchor{std::nullopt, {2, 0, 1, 0}, {4, 0, 5, 0}};
+  ws.drawings()[1].meta.hidden = false;
   const std::string text = *write_vml_drawing(ws, VmlIdBlocks{3, 1}, ThemePalette{});
   EXPECT_NE(text.find("<o:idmap v:ext=\"edit\" data=\"3\"/>"), std::string::npos);
   const auto at = [&](std::string_view needle) { return text.find(needle); };

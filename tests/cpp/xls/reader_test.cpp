@@ -6,7 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/auto_filter.h"
 #include "core/cell_value.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/feature_enums.h"
+#include "core/page_setup.h"
+#include "core/sheet_view.h"
 #include "crypto/xls/stream.h"
 #include "stream_builder.h"
 #include "xls/reader/xls_reader.h"
@@ -352,8 +358,8 @@ TEST(XlsReaderGlobals, NamesPrintSettingsFilterAndProtection) {
   const auto* values = std::get_if<core::FilterValues>(&ws.auto_filter()->filter_columns[0].filter);
   ASSERT_TRUE(values);
   EXPECT_EQ(values->values, (std::vector<std::string>{"a", "b"}));
-  ASSERT_TRUE(ws.protection);
-  EXPECT_EQ(ws.protection->password_hash, std::optional<std::uint16_t>(0xBEEF));
+  ASSERT_TRUE(ws.protection());
+  EXPECT_EQ(ws.protection()->password_hash, std::optional<std::uint16_t>(0xBEEF));
   ASSERT_TRUE(wb.workbook_protection);
   EXPECT_TRUE(wb.workbook_protection->structure);
   EXPECT_FALSE(wb.workbook_protection->windows);

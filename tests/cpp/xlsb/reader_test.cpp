@@ -7,6 +7,13 @@
 
 #include "base/log.h"
 #include "core/address.h"
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/feature_enums.h"
+#include "core/page_setup.h"
+#include "core/sheet_view.h"
+#include "core/table.h"
 #include "xlsb_fixture.h"
 
 namespace tabvell::xlsb {
@@ -212,10 +219,10 @@ TEST(XlsbReader, SheetFeatures) {
   ASSERT_EQ(ws.data_validations().size(), 1u);
   EXPECT_EQ(ws.data_validations()[0].validation_type, core::DataValidationKind::List);
   EXPECT_EQ(ws.data_validations()[0].list_source, "Yes,No");
-  ASSERT_TRUE(ws.protection);
-  EXPECT_TRUE(ws.protection->is_protected);
-  EXPECT_EQ(ws.protection->password_hash, 0x83AF);
-  EXPECT_TRUE(ws.protection->format_cells);
+  ASSERT_TRUE(ws.protection());
+  EXPECT_TRUE(ws.protection()->is_protected);
+  EXPECT_EQ(ws.protection()->password_hash, 0x83AF);
+  EXPECT_TRUE(ws.protection()->format_cells);
   EXPECT_EQ(ws.page_setup().paper_size, 9);
   EXPECT_EQ(ws.page_setup().scale, 80);
   EXPECT_EQ(ws.page_setup().orientation, core::PageOrientation::Landscape);

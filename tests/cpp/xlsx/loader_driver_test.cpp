@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/table.h"
 #include "loader_test_util.h"
 #include "opc/diagnostics.h"
 #include "xlsx/styles/remembered.h"

@@ -14,6 +14,11 @@
 #include <vector>
 
 #include "base/log.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/page_setup.h"
+#include "core/sheet_view.h"
+#include "core/table.h"
 #include "core/workbook.h"
 #include "../opc/opc_test_util.h"
 #include "style_text.h"

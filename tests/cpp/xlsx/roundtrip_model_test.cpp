@@ -8,6 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/feature_enums.h"
+#include "core/page_setup.h"
+#include "core/sheet_format.h"
+#include "core/sheet_view.h"
+#include "core/table.h"
 #include "workbook_compare.h"
 #include "xlsx/reader/loader.h"
 #include "xlsx/writer/xlsx_writer.h"
@@ -121,7 +129,7 @@ void build_rows_and_views(core::Worksheet& ws) {
   format.thick_top = true;
   format.outline_level_row = 2;
   format.outline_level_col = 1;
-  ws.sheet_format = format;
+  ws.sheet_format() = format;
   ws.cells().default_row_height = 14.4;
   ws.cells().default_column_width = 9.140625;
   ws.set_row_height(6, 30.75);
@@ -254,7 +262,7 @@ void build_features(core::Workbook& wb, core::Worksheet& ws) {
   protection.sort = true;
   protection.auto_filter = true;
   protection.hashed_password = hashed("c2FsdHNhbHQ=");
-  ws.protection = protection;
+  ws.protection() = protection;
   core::ProtectedRange open;
   open.name = "Inputs";
   open.ranges = {range("K1:K5"), range("M1")};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bridge/style_table.h"
+#include "core/conditional_format.h"
 #include "style_text.h"
 #include "xlsx/styles/remembered.h"
 #include "xlsx/styles/stylesheet.h"

@@ -27,7 +27,14 @@
 #include <vector>
 
 #include "bridge/save_plan.h"
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
 #include "core/enum_names.h"
+#include "core/page_setup.h"
+#include "core/sheet_format.h"
+#include "core/sheet_view.h"
+#include "core/table.h"
 #include "core/workbook.h"
 #include "loader_test_util.h"
 #include "style_text.h"
@@ -233,15 +240,15 @@ class WorkbookDiff {
          [](const std::optional<std::uint16_t>& z) { return z ? std::to_string(*z) : std::string("none"); });
     same(s + "selected", a.is_selected, b.is_selected, [](bool v) { return std::to_string(v); });
     auto protection = [](const core::Worksheet& w) {
-      return w.protection && w.protection->is_protected ? w.protection : std::nullopt;
+      return w.protection() && w.protection()->is_protected ? w.protection() : std::nullopt;
     };
     same(s + "protection", protection(a), protection(b));
-    std::optional<core::SheetFormat> format_a = a.sheet_format;
+    std::optional<core::SheetFormat> format_a = a.sheet_format();
     if (!format_a) {
       format_a.emplace();
       format_a->default_row_height = core::CellStorage::kDefaultRowHeight;
     }
-    same(s + "sheet format", format_a, b.sheet_format, [](const std::optional<core::SheetFormat>& f) {
+    same(s + "sheet format", format_a, b.sheet_format(), [](const std::optional<core::SheetFormat>& f) {
       if (!f) return std::string("none");
       return "row=" + (f->default_row_height ? num(*f->default_row_height) : "-") +
              " col=" + (f->default_column_width ? num(*f->default_column_width) : "-") +

@@ -4,6 +4,15 @@
 // subtrees (custom views, extension lists) that must not act on the sheet.
 #include <gtest/gtest.h>
 
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/feature_enums.h"
+#include "core/page_setup.h"
+#include "core/sheet_format.h"
+#include "core/sheet_protection.h"
+#include "core/sheet_view.h"
+#include "core/table.h"
 #include "worksheet_test_util.h"
 
 namespace tabvell::xlsx {
@@ -279,9 +288,9 @@ TEST(WorksheetFeatures, ColumnsSheetFormatAndTabColour) {
   ASSERT_FALSE(read.error);
   const core::Worksheet& ws = read.sheet;
   EXPECT_EQ(ws.tab_color, core::Color::argb(0xFF, 0x00, 0xB0, 0x50));
-  ASSERT_TRUE(ws.sheet_format);
-  EXPECT_EQ(ws.sheet_format->base_column_width, 10u);
-  EXPECT_EQ(ws.sheet_format->outline_level_col, 2);
+  ASSERT_TRUE(ws.sheet_format());
+  EXPECT_EQ(ws.sheet_format()->base_column_width, 10u);
+  EXPECT_EQ(ws.sheet_format()->outline_level_col, 2);
   EXPECT_EQ(ws.cells().default_row_height, 12.75);
   EXPECT_EQ(ws.cells().default_column_width, 9.5);
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(ws.custom_column_width(c), 20.5);
@@ -306,8 +315,8 @@ TEST(WorksheetFeatures, ProtectionAndProtectedRanges) {
       "<protectedRange sqref=\"A1\"/><protectedRange name=\"Desc\" securityDescriptor=\"attr\" sqref=\"C3\">"
       "<securityDescriptor>O:WD<!-- x -->G:WD</securityDescriptor></protectedRange></protectedRanges>");
   ASSERT_FALSE(read.error);
-  ASSERT_TRUE(read.sheet.protection);
-  const core::SheetProtection& p = *read.sheet.protection;
+  ASSERT_TRUE(read.sheet.protection());
+  const core::SheetProtection& p = *read.sheet.protection();
   EXPECT_EQ(p.password_hash, 0xCC1A);
   EXPECT_TRUE(p.is_protected);
   EXPECT_TRUE(p.format_cells);
@@ -330,7 +339,7 @@ TEST(WorksheetFeatures, ProtectionAndProtectedRanges) {
   auto bare = read_sheet("<sheetProtection/>");
   core::SheetProtection unprotected;
   unprotected.is_protected = false;
-  EXPECT_EQ(bare.sheet.protection, unprotected);
+  EXPECT_EQ(bare.sheet.protection(), unprotected);
 }
 
 TEST(WorksheetFeatures, PageLayout) {

@@ -17,6 +17,14 @@
 #include <sstream>
 
 #include "base/number_text.h"
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/feature_enums.h"
+#include "core/page_setup.h"
+#include "core/sheet_protection.h"
+#include "core/sheet_view.h"
+#include "core/table.h"
 #include "../table_fields.h"
 #include "../python_run.h"
 #include "worksheet_test_util.h"
@@ -314,9 +322,9 @@ void check_sheet(const core::Worksheet& ws, const std::vector<Expectation>& line
       std::sort(want_dvs.begin(), want_dvs.end());
       EXPECT_EQ(got, want_dvs);
     } else if (e.kind == "protection") {
-      ASSERT_TRUE(ws.protection);
-      EXPECT_TRUE(ws.protection->is_protected);
-      EXPECT_EQ(protection_line(*ws.protection), e.value);
+      ASSERT_TRUE(ws.protection());
+      EXPECT_TRUE(ws.protection()->is_protected);
+      EXPECT_EQ(protection_line(*ws.protection()), e.value);
     } else if (e.kind == "pagesetup") {
       const core::PageSetup& s = ws.page_setup();
       const auto f = split(e.value, '|');

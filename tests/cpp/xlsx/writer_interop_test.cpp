@@ -16,6 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/feature_enums.h"
+#include "core/page_setup.h"
+#include "core/sheet_view.h"
+#include "core/table.h"
 #include "core/workbook.h"
 #include "xlsx/writer/xlsx_writer.h"
 
@@ -242,7 +249,7 @@ void build_features(core::Workbook& wb) {
   protection.password_hash = 0x83AF;
   protection.format_columns = true;
   protection.sort = true;
-  ws.protection = protection;
+  ws.protection() = protection;
 
   Table t;
   t.id = 1;

@@ -13,6 +13,7 @@
 
 #include "bridge/print_names.h"
 #include "bridge/save_plan.h"
+#include "core/sheet_view.h"
 #include "core/workbook.h"
 #include "opc/zip.h"
 #include "xlsx/parts/shared_strings.h"

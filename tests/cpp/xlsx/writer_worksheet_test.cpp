@@ -10,9 +10,17 @@
 
 #include "bridge/shared_string_table.h"
 #include "bridge/style_table.h"
+#include "core/auto_filter.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/feature_enums.h"
+#include "core/page_setup.h"
+#include "core/sheet_format.h"
+#include "core/sheet_view.h"
+#include "core/table.h"
 #include "core/workbook.h"
-#include "xlsx/writer/sheet_elements.h"
 #include "xlsx/writer/shared_strings.h"
+#include "xlsx/writer/sheet_elements.h"
 #include "xlsx/writer/worksheet_part.h"
 
 namespace tabvell::xlsx {
@@ -278,7 +286,7 @@ TEST(WriterSheet, DimensionViewsFormatColumns) {
   format.zero_height = true;
   format.thick_bottom = true;
   format.outline_level_row = 2;
-  ws.sheet_format = format;
+  ws.sheet_format() = format;
   EXPECT_NE(sheet_xml(wb).find(R"(<sheetFormatPr baseColWidth="10" defaultColWidth="11.58984375" )"
                                R"(defaultRowHeight="12.8" customHeight="1" zeroHeight="1" thickBottom="1" )"
                                R"(outlineLevelRow="2"/>)"),
@@ -327,7 +335,7 @@ TEST(WriterSheet, ProtectionAutofilterMerges) {
   p.sort = true;
   p.auto_filter = true;
   p.select_locked_cells = false;
-  ws.protection = p;
+  ws.protection() = p;
   ws.add_protected_range({"Budget", {range("A1:B2"), range("D4")}, 0xCC1A, std::nullopt, std::nullopt});
   ws.add_protected_range({"", {range("A1")}, std::nullopt, std::nullopt, std::nullopt});  // left out: no name
   core::AutoFilter filter{range("A1:D10"), {}};
@@ -360,7 +368,7 @@ TEST(WriterSheet, ProtectionAutofilterMerges) {
   EXPECT_LT(xml.find("<protectedRanges"), xml.find("<autoFilter"));
   EXPECT_LT(xml.find("<autoFilter"), xml.find("<mergeCells"));
 
-  ws.protection->is_protected = false;
+  ws.protection()->is_protected = false;
   EXPECT_EQ(element(sheet_xml(wb), "sheetProtection"), "");
 }
 

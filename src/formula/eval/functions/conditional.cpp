@@ -26,6 +26,7 @@
 // rectangle of the criteria range's shape from its top-left cell, as
 // spreadsheets read it (SUMIF(A1:A10,">0",B1) adds B1:B10).
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -171,12 +172,16 @@ class Grid {
   }
 
  private:
-  // The rows of the area up to its sheet's last used row.
+  // The rows of the area up to its sheet's last stored row: below it every
+  // position reads as empty (a formula cell without a stored value too).
+  // Found from the store's end rather than from the used rectangle, whose
+  // columns cost a look at every row.
   std::uint64_t stored_rows() const {
-    const auto used = sheet_used_range(*ctx_, area_->sheet);
+    const core::Worksheet* ws = sheet();
+    const auto last = ws ? ws->cells().last_stored_row() : std::nullopt;
     const std::uint32_t start = area_->range.start.row;
-    if (!used || used->end.row < start) return 0;
-    return std::min<std::uint64_t>(rows_, std::uint64_t{used->end.row} - start + 1);
+    if (!last || *last < start) return 0;
+    return std::min<std::uint64_t>(rows_, std::uint64_t{*last} - start + 1);
   }
 
   const EvalContext* ctx_ = nullptr;
@@ -263,8 +268,53 @@ const core::CellStorage::Entry* entry_at(std::span<const core::CellStorage::Entr
 Tally walk_blocks(std::span<const Condition> conditions, std::uint64_t live, std::uint64_t cols,
                   const Grid* source, Fold fold);
 
+// What a criterion said of the texts it was tested on, by the texts'
+// storage: a column of a table repeats a few shared texts (a region, a
+// product), each then tested once. Only texts stored in cells are kept,
+// which live as long as the call reads them, so no other text can take
+// the address of one kept. A text is looked for in a few slots from the
+// one its address picks; when they are all taken it replaces the first.
+class TextVerdicts {
+ public:
+  // 0 or 1 when known, -1 otherwise.
+  int find(std::string_view text) const {
+    for (std::size_t i = index(text.data()), n = 0; n < kProbes; ++n, i = (i + 1) & kMask) {
+      const Slot& s = slots_[i];
+      if (s.data == text.data() && s.size == text.size()) return s.verdict;
+      if (s.data == nullptr) return -1;
+    }
+    return -1;
+  }
+  void keep(std::string_view text, bool verdict) {
+    const std::size_t home = index(text.data());
+    std::size_t at = home;
+    for (std::size_t i = home, n = 0; n < kProbes; ++n, i = (i + 1) & kMask) {
+      if (slots_[i].data == nullptr) {
+        at = i;
+        break;
+      }
+    }
+    slots_[at] = Slot{text.data(), text.size(), verdict};
+  }
+
+ private:
+  struct Slot {
+    const char* data = nullptr;  // null: free (an empty text is never kept)
+    std::size_t size = 0;
+    bool verdict = false;
+  };
+  static constexpr unsigned kBits = 6;
+  static constexpr std::size_t kMask = (std::size_t{1} << kBits) - 1;
+  static constexpr std::size_t kProbes = 4;
+  static std::size_t index(const char* p) {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(p) * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+  }
+  std::array<Slot, std::size_t{1} << kBits> slots_{};
+};
+
 // The walk over aligned columns: each row's cells are found once, and the
-// criteria are tested in turn until one fails.
+// criteria are tested in turn until one fails. Only the rows holding cells
+// are visited; the empty ones are counted at the end.
 Tally walk_rows(std::span<const Condition> conditions, std::uint64_t live, const Grid* source, Fold fold) {
   Tally t;
   const Grid& first = conditions.front().grid;
@@ -273,39 +323,48 @@ Tally walk_rows(std::span<const Condition> conditions, std::uint64_t live, const
   const std::uint32_t start = first.area()->range.start.row;
   bool all_match_empty = true;
   for (const Condition& c : conditions) all_match_empty = all_match_empty && c.criterion.matches_empty();
+  std::vector<TextVerdicts> verdicts(conditions.size());
+  const std::uint16_t source_col = source ? source->area()->range.start.col : 0;
+  std::uint64_t stored = 0;
   FormulaValue held;
-  for (std::uint64_t i = 0; i < live; ++i) {
-    const auto row = static_cast<std::uint32_t>(start + i);
-    const auto entries = cells.row_entries(row);
-    if (entries.empty()) {
-      // An empty row: nothing to fold.
-      if (!source && all_match_empty) t.count += 1;
-      continue;
-    }
-    bool selected = true;
-    for (const Condition& c : conditions) {
+  if (live == 0) return t;
+  cells.for_each_stored_row(start, std::uint64_t{start} + live - 1,
+                            [&](std::uint32_t row, std::span<const core::CellStorage::Entry> entries) {
+    ++stored;
+    for (std::size_t k = 0; k < conditions.size(); ++k) {
+      const Condition& c = conditions[k];
       Element e;
       const core::CellStorage::Entry* x = entry_at(entries, c.grid.area()->range.start.col);
-      if (x) c.grid.cell_element(row, x->col, x->value, e, held);
-      if (!c.criterion.matches(e)) {
-        selected = false;
-        break;
+      if (x && x->value.kind() == core::CellValueKind::Text && !x->value.text_view().empty()) {
+        e.kind = FormulaValue::Kind::String;
+        e.text = x->value.text_view();
+        int known = verdicts[k].find(e.text);
+        if (known < 0) {
+          known = c.criterion.matches(e) ? 1 : 0;
+          verdicts[k].keep(e.text, known != 0);
+        }
+        if (!known) return true;
+        continue;
       }
+      if (x) c.grid.cell_element(row, x->col, x->value, e, held);
+      if (!c.criterion.matches(e)) return true;
     }
-    if (!selected) continue;
     if (!source) {
       t.count += 1;
-      continue;
+      return true;
     }
     Element e;
-    const core::CellStorage::Entry* x = entry_at(entries, source->area()->range.start.col);
-    if (!x || !source->cell_element(row, x->col, x->value, e, held)) continue;
+    const core::CellStorage::Entry* x = entry_at(entries, source_col);
+    if (!x || !source->cell_element(row, x->col, x->value, e, held)) return true;
     if (e.is_number()) t.take(fold, e.number);
     if (e.is_error()) {
       t.error = e.error;
-      return t;
+      return false;
     }
-  }
+    return true;
+  });
+  // The rows without cells: nothing to fold.
+  if (!t.error && !source && all_match_empty) t.count += static_cast<double>(live - stored);
   return t;
 }
 

@@ -91,7 +91,7 @@ TEST(SheetDrawings, NestedEdits) {
 
 TEST(SheetDrawings, WalkersVisitDepthFirstWithRectangles) {
   Worksheet ws("S");
-  SheetDrawings& s = ws.drawings;
+  SheetDrawings& s = ws.drawings();
   Drawing control = image_at(0);
   control.payload = checkbox();
   s.append(control);

@@ -5,6 +5,14 @@
 // text and overlapping merged regions as files may hold them.
 #include <string>
 
+#include "core/auto_filter.h"
+#include "core/calculation_image.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/feature_enums.h"
+#include "core/page_setup.h"
+#include "core/sheet_view.h"
+#include "core/table.h"
 #include "core/worksheet.h"
 #include "python/binding/arguments.h"
 #include "python/binding/class_registry.h"

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/calculation_image.h"
 #include "python/calculation_engine.h"
 
 namespace tabvell::py {
