@@ -33,7 +33,7 @@ std::optional<std::uint64_t> rid_number(std::string_view id) {
 struct Planner {
   const std::vector<std::uint64_t>& chart_numbers;
   const std::vector<std::uint64_t>& chart_ex_numbers;
-  const std::vector<std::pair<std::uint64_t, std::string>>& pictures;
+  const std::vector<PictureMedia>& pictures;
   DrawingRelationshipPlan plan;
   std::set<std::uint64_t> used;
   std::uint64_t counter = 1;
@@ -67,10 +67,18 @@ struct Planner {
 
   void add_image() {
     const std::string id = new_id();
-    const auto& [number, ext] = pictures.at(picture_index++);
+    const PictureMedia& media = pictures.at(picture_index++);
     plan.relationships.push_back(DrawingRelationship{
-        id, std::string(kImageType), "../media/image" + std::to_string(number) + "." + ext, false, false});
+        id, std::string(kImageType), "../media/image" + std::to_string(media.number) + "." + media.extension, false,
+        false});
     plan.image_ids.push_back(id);
+    std::optional<std::string> svg;
+    if (media.svg_number) {
+      svg = new_id();
+      plan.relationships.push_back(DrawingRelationship{
+          *svg, std::string(kImageType), "../media/image" + std::to_string(*media.svg_number) + ".svg", false, false});
+    }
+    plan.svg_image_ids.push_back(std::move(svg));
   }
 
   std::vector<std::pair<std::string, std::string>> add_raw(const std::vector<WriteRawRelationship>& rels) {
@@ -168,7 +176,7 @@ std::vector<std::uint64_t> collect_raw_rid_numbers(std::string_view text) {
 DrawingRelationshipPlan build_drawing_relationships(const std::vector<DrawingWriteItem>& items,
                                                     const std::vector<std::uint64_t>& chart_numbers,
                                                     const std::vector<std::uint64_t>& chart_ex_numbers,
-                                                    const std::vector<std::pair<std::uint64_t, std::string>>& pictures) {
+                                                    const std::vector<PictureMedia>& pictures) {
   Planner p{chart_numbers, chart_ex_numbers, pictures, {}, {}, 1, {}, 0, 0, 0};
   for (const DrawingWriteItem& item : items) p.collect(item);
   for (const DrawingWriteItem& item : items) p.add_item(item, true);

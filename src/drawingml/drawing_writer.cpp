@@ -388,7 +388,16 @@ struct Writer {
     return {};
   }
 
-  void write_picture(std::uint64_t id, std::string_view rel_id, const DrawingWriteItem& item, const Placement& p) {
+  // The picture's relationship ids, taken in order.
+  std::pair<std::string, std::optional<std::string>> take_image_ids() {
+    const std::size_t i = ctx.image_index++;
+    std::optional<std::string> svg;
+    if (i < ctx.plan.svg_image_ids.size()) svg = ctx.plan.svg_image_ids[i];
+    return {ctx.plan.image_ids.at(i), std::move(svg)};
+  }
+
+  void write_picture(std::uint64_t id, const std::pair<std::string, std::optional<std::string>>& rel,
+                     const DrawingWriteItem& item, const Placement& p) {
     w.start_element("xdr:pic");
     w.start_element("xdr:nvPicPr");
     write_c_nv_pr(w, id, item.name ? *item.name : "", item);
@@ -398,9 +407,26 @@ struct Writer {
     w.end_element("xdr:cNvPicPr");
     w.end_element("xdr:nvPicPr");
     w.start_element("xdr:blipFill");
-    w.empty_element("a:blip");
-    w.attribute("xmlns:r", kRNs);
-    w.attribute("r:embed", rel_id);
+    if (rel.second) {
+      // The SVG version rides in the blip's extension list; programs that
+      // do not draw SVG show the bitmap.
+      w.start_element("a:blip");
+      w.attribute("xmlns:r", kRNs);
+      w.attribute("r:embed", rel.first);
+      w.start_element("a:extLst");
+      w.start_element("a:ext");
+      w.attribute("uri", "{96DAC541-7B7A-43D3-8B79-37D633B846F1}");
+      w.empty_element("asvg:svgBlip");
+      w.attribute("xmlns:asvg", "http://schemas.microsoft.com/office/drawing/2016/SVG/main");
+      w.attribute("r:embed", *rel.second);
+      w.end_element("a:ext");
+      w.end_element("a:extLst");
+      w.end_element("a:blip");
+    } else {
+      w.empty_element("a:blip");
+      w.attribute("xmlns:r", kRNs);
+      w.attribute("r:embed", rel.first);
+    }
     w.start_element("a:stretch");
     w.empty_element("a:fillRect");
     w.end_element("a:stretch");
@@ -444,7 +470,7 @@ struct Writer {
     Placement p{ct.x_emu, ct.y_emu, ct.cx_emu, ct.cy_emu, std::nullopt, ct.flip_h, ct.flip_v};
     if (ct.rotation != 0) p.rotation = ct.rotation;
     if (std::holds_alternative<WritePicture>(child.payload)) {
-      const std::string& rel = ctx.plan.image_ids.at(ctx.image_index++);
+      const auto rel = take_image_ids();
       write_picture(ctx.take_id(), rel, child, p);
     } else if (const auto* s = std::get_if<WriteShape>(&child.payload)) {
       Placement sp = p;
@@ -564,7 +590,7 @@ struct Writer {
 
   WriteResult<void> write_top_object(const DrawingWriteItem& item, const core::DrawingAnchor& anchor) {
     if (const auto* pic = std::get_if<WritePicture>(&item.payload)) {
-      const std::string& rel = ctx.plan.image_ids.at(ctx.image_index++);
+      const auto rel = take_image_ids();
       Placement p;
       p.rotation = pic->image->rotation;
       p.cx = pic->image->width_emu;

@@ -87,18 +87,27 @@ struct DrawingRelationship {
 
 struct DrawingRelationshipPlan {
   std::vector<std::string> chart_ids, chart_ex_ids, image_ids;
+  // Per picture, beside image_ids: the id of its SVG version, when it has one.
+  std::vector<std::optional<std::string>> svg_image_ids;
   std::vector<DrawingRelationship> relationships;
   std::vector<std::vector<std::pair<std::string, std::string>>> raw_id_remaps;
   // The same for each shape, in depth-first order, applied to its kept XML.
   std::vector<std::vector<std::pair<std::string, std::string>>> shape_id_remaps;
 };
 
-// `pictures`: the (number, extension) of each picture's media part, in
-// depth-first drawing order.
+// The media parts of one picture: "../media/image{number}.{extension}" and,
+// for a picture with an SVG version, "../media/image{svg_number}.svg".
+struct PictureMedia {
+  std::uint64_t number = 0;
+  std::string extension;
+  std::optional<std::uint64_t> svg_number;
+};
+
+// `pictures`: one entry per picture, in depth-first drawing order.
 DrawingRelationshipPlan build_drawing_relationships(const std::vector<DrawingWriteItem>& items,
                                                     const std::vector<std::uint64_t>& chart_numbers,
                                                     const std::vector<std::uint64_t>& chart_ex_numbers,
-                                                    const std::vector<std::pair<std::uint64_t, std::string>>& pictures);
+                                                    const std::vector<PictureMedia>& pictures);
 // The numbers of the quoted values "rId<digits>" in a text, in order.
 std::vector<std::uint64_t> collect_raw_rid_numbers(std::string_view text);
 std::string write_drawing_rels(const std::vector<DrawingRelationship>& relationships);

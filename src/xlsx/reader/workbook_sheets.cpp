@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "xlsx/parts/table.h"
+#include "core/drawing/sheet_drawings.h"
 #include "xlsx/reader/sheet_drawings.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/reader/xml_part.h"
@@ -115,7 +116,7 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
     conventional(has_vml, "VML drawing", path(opc::RelationshipKind::kVmlDrawing));
   }
   TABVELL_TRY(drawings, load_sheet_drawing_parts(context.package, rels));
-  for (core::Drawing& d : drawings) sheet.drawings.append(std::move(d));
+  for (core::Drawing& d : drawings) sheet.drawings().append(std::move(d));
   return load_tables(context, sheet, rels);
 }
 

@@ -1,5 +1,6 @@
 #include "xlsx/writer/drawing_parts.h"
 
+#include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
 #include "opc/part_kind.h"
 #include "opc/part_name.h"
@@ -82,14 +83,21 @@ struct Planner {
   }
 
   void pictures(const std::vector<drawingml::DrawingWriteItem>& items,
-                std::vector<std::pair<std::uint64_t, std::string>>& numbers, std::vector<MediaPart>& media) {
+                std::vector<drawingml::PictureMedia>& numbers, std::vector<MediaPart>& media) {
     for (const drawingml::DrawingWriteItem& item : items) {
       if (const auto* pic = std::get_if<drawingml::WritePicture>(&item.payload)) {
         const std::string ext = extension_of(pic->image->format);
         auto [number, path] = take_media(ext);
-        numbers.emplace_back(number, ext);
+        drawingml::PictureMedia entry{number, ext, std::nullopt};
         media.push_back(
             MediaPart{std::move(path), std::string(core::image_content_type(pic->image->format)), &pic->image->data});
+        if (pic->image->svg_data) {
+          auto [svg_number, svg_path] = take_media("svg");
+          entry.svg_number = svg_number;
+          media.push_back(MediaPart{std::move(svg_path), std::string(core::image_content_type(core::ImageFormat::Svg)),
+                                    &*pic->image->svg_data});
+        }
+        numbers.push_back(std::move(entry));
       } else if (const auto* g = std::get_if<core::Box<drawingml::WriteGroup>>(&item.payload)) {
         pictures((*g)->children, numbers, media);
       }
@@ -111,15 +119,15 @@ DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook) {
   Planner planner{out};
   const auto& sheets = workbook.worksheets();
   for (const core::Worksheet& sheet : sheets) {
-    for (const core::Drawing& d : sheet.drawings.items()) planner.claim(d);
+    for (const core::Drawing& d : sheet.drawings().items()) planner.claim(d);
   }
   out.worksheets.resize(sheets.size());
   for (std::size_t i = 0; i < sheets.size(); ++i) {
-    std::vector<drawingml::DrawingWriteItem> items = drawingml::build_drawing_write_items(sheets[i].drawings.items());
+    std::vector<drawingml::DrawingWriteItem> items = drawingml::build_drawing_write_items(sheets[i].drawings().items());
     if (items.empty()) continue;
     SheetDrawingPart part;
     part.path = std::string(kDrawingsFolder) + "drawing" + std::to_string(out.take_drawing_number()) + ".xml";
-    std::vector<std::pair<std::uint64_t, std::string>> numbers;
+    std::vector<drawingml::PictureMedia> numbers;
     planner.pictures(items, numbers, part.media);
     part.plan = drawingml::build_drawing_relationships(items, {}, {}, numbers);
     // A kept relationship stays only when its part (or external target) does.

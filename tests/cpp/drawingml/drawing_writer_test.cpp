@@ -29,8 +29,8 @@ core::Drawing picture_at(core::DrawingAnchor anchor, std::string name) {
 
 std::string write(const std::vector<core::Drawing>& drawings, DrawingRelationshipPlan* plan_out = nullptr) {
   const auto items = build_drawing_write_items(drawings);
-  std::vector<std::pair<std::uint64_t, std::string>> pictures;
-  for (std::uint64_t i = 1; i <= 8; ++i) pictures.emplace_back(i, "png");
+  std::vector<PictureMedia> pictures;
+  for (std::uint64_t i = 1; i <= 8; ++i) pictures.push_back(PictureMedia{i, "png", std::nullopt});
   DrawingRelationshipPlan plan = build_drawing_relationships(items, {}, {}, pictures);
   auto xml = write_drawing_xml(items, plan, GridMetrics());
   EXPECT_TRUE(xml) << (xml ? "" : xml.error().message);
