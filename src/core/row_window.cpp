@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/drawing/sheet_drawings.h"
 #include "core/sheet_view.h"
 
 namespace tabvell::core {
@@ -141,7 +142,7 @@ RowWindow::RowWindow(const Worksheet& sheet, std::uint64_t first_row, std::uint6
       options_(options),
       first_(first_row),
       last_(std::min<std::uint64_t>(last_row, kMaxRow)),
-      with_sources_(options.merges || options.hyperlinks || options.formulas),
+      with_sources_(options.merges || options.hyperlinks || options.formulas || options.comments),
       cursor_(first_row) {
   if (!with_sources_ || first_ > last_) return;
   if (options_.formulas && options_.sorted_formula_positions) {
@@ -159,6 +160,19 @@ RowWindow::RowWindow(const Worksheet& sheet, std::uint64_t first_row, std::uint6
          it != links.end() && it->first.row <= last_; ++it) {
       points_.push_back({it->first.row, it->first.col});
     }
+  }
+  if (options_.comments) {
+    for (const Drawing& d : sheet_.drawings().items()) {
+      const DrawingComment* c = d.comment();
+      if (c && c->row >= first_ && c->row <= last_) comments_.emplace_back(CellPosition{c->row, c->col}, c);
+    }
+    // The first note of a cell in drawing order is the cell's note.
+    std::stable_sort(comments_.begin(), comments_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    comments_.erase(std::unique(comments_.begin(), comments_.end(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    comments_.end());
+    for (const auto& [position, comment] : comments_) points_.push_back(position);
   }
   std::sort(points_.begin(), points_.end());
   points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
@@ -238,6 +252,12 @@ void RowWindow::add_cell(std::uint32_t row, std::uint16_t col, const CellStorage
   if (merges_) cell.merge = merges_->lookup(col);
   if (options_.hyperlinks) cell.hyperlink = sheet_.hyperlink_at(row, col);
   if (options_.formulas) cell.formula = sheet_.formula_at(row, col);
+  if (!comments_.empty()) {
+    const CellPosition at{row, col};
+    const auto it = std::lower_bound(comments_.begin(), comments_.end(), at,
+                                     [](const auto& entry, const CellPosition& p) { return entry.first < p; });
+    if (it != comments_.end() && it->first == at) cell.comment = it->second;
+  }
 }
 
 void RowWindow::read_row(std::uint64_t r, bool with_stored) {

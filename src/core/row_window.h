@@ -6,10 +6,11 @@
 // A window costs what it reports: stored cells are walked through the
 // storage's row pages (never the whole cell map), the merged regions meeting
 // the window come from the merge index and are swept row by row, and
-// hyperlinks are taken from their ordered map by range.
+// hyperlinks are taken from their ordered map by range; notes are found once
+// per window in the sheet's top-level drawings.
 //
 // Positions without a stored cell are reported where an asked-for source has
-// one (a merged region covering it, a hyperlink, a formula), but only up to
+// one (a merged region covering it, a hyperlink, a formula, a note), but only up to
 // the sheet's last used row. The reader refers into the sheet: the sheet must
 // not change while it is used.
 #pragma once
@@ -24,11 +25,14 @@
 
 namespace tabvell::core {
 
+struct DrawingComment;
+
 struct RowWindowOptions {
   bool styled_cells = false;  // cells holding only a style (no value) count as cells
   bool merges = false;        // report positions covered by merged regions, with their facts
   bool hyperlinks = false;    // report positions carrying a hyperlink, with the link
   bool formulas = false;      // report positions holding a formula, with the formula
+  bool comments = false;      // report positions carrying a note, with the note
   // With formulas: the positions of all the sheet's formulas, sorted, when
   // the caller has them (windows over many blocks of one sheet then need not
   // each walk the whole formula map). Must outlive the window.
@@ -62,6 +66,7 @@ struct WindowCell {
   MergeFacts merge;                      // with options.merges
   const Hyperlink* hyperlink = nullptr;  // with options.hyperlinks, when the cell has one
   const Formula* formula = nullptr;      // with options.formulas, when the cell has one
+  const DrawingComment* comment = nullptr;  // with options.comments, when the cell has one
 };
 
 class RowWindow {
@@ -92,7 +97,9 @@ class RowWindow {
   const bool with_sources_;
 
   std::uint64_t cursor_;                            // rows before it are done
-  std::vector<CellPosition> points_;                // formula and hyperlink positions, sorted
+  std::vector<CellPosition> points_;                // formula, hyperlink and note positions, sorted
+  // The first top-level note of each cell of the window, by position.
+  std::vector<std::pair<CellPosition, const DrawingComment*>> comments_;
   std::size_t point_ = 0;
   std::unique_ptr<MergeSweep> merges_;
   std::optional<std::uint64_t> last_stored_row_;    // last window row holding a stored cell

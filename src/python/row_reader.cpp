@@ -217,7 +217,10 @@ class RowsBuilder {
       e.formula = cell.formula->text;
       any = true;
     }
-    // The notes of a sheet are not part of its model: comments attach nothing.
+    if (cell.comment != nullptr) {
+      e.comment = comment_to_py(*cell.comment);
+      any = true;
+    }
     if (o_.include_images) {
       if (std::optional<core::CalculationImage> image = sheet_.calculation_image_at(row, cell.col)) {
         e.image = std::move(*image);
@@ -255,6 +258,7 @@ void read_row_window(const core::Workbook& workbook, const core::Worksheet& shee
   window_options.merges = options.include_merge_info;
   window_options.hyperlinks = options.include_hyperlinks;
   window_options.formulas = options.include_formulas;
+  window_options.comments = options.include_comments;
   if (!rows.attaches() && !options.include_styles && !options.include_merge_info && !options.include_hyperlinks &&
       !options.include_formulas) {
     // Only stored cells with a value are positions: read straight from the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/address.h"
+#include "core/drawing/sheet_drawings.h"
 #include "python/binding/convert.h"
 #include "python/errors.h"
 #include "core/row_window.h"
@@ -57,21 +58,26 @@ PyResult<OwnedRef> table_count(PyObject* self) {
   return py_uint(n);
 }
 
-// The sheet model keeps no notes: a sheet has no comments to list or count.
+// The notes at the top level of the sheet's drawings, in drawing order.
 PyResult<OwnedRef> comments(PyObject* self) {
-  TABVELL_TRY(values, query<std::vector<CommentEntryValue>>(
-                          self, [](const core::Worksheet&) { return std::vector<CommentEntryValue>(); }));
+  TABVELL_TRY(values, query<std::vector<CommentEntryValue>>(self, [](const core::Worksheet& s) {
+                std::vector<CommentEntryValue> out;
+                for (const core::Drawing& d : s.drawings().items()) {
+                  if (const core::DrawingComment* c = d.comment()) out.push_back({c->row, c->col, comment_to_py(*c)});
+                }
+                return out;
+              }));
   return field_to_py(values);
 }
 
 PyResult<OwnedRef> comment_count(PyObject* self) {
-  TABVELL_TRY(n, query<std::uint64_t>(self, [](const core::Worksheet&) { return std::uint64_t{0}; }));
+  TABVELL_TRY(n, query<std::uint64_t>(self, [](const core::Worksheet& s) { return s.drawings().comment_count(); }));
   return py_uint(n);
 }
 
 PyResult<OwnedRef> comment_authors(PyObject* self) {
   TABVELL_TRY(values, query<std::vector<std::string>>(
-                          self, [](const core::Worksheet&) { return std::vector<std::string>(); }));
+                          self, [](const core::Worksheet& s) { return s.drawings().comment_authors(); }));
   return field_to_py(values);
 }
 
@@ -141,19 +147,19 @@ PyResult<OwnedRef> is_empty(PyObject* self) {
 
 PyResult<OwnedRef> get_comment(PyObject* self, const Args& a) {
   TABVELL_TRY(text, address_argument(a));
-  TABVELL_TRY(comment, query<std::optional<CommentValue>>(self, [&](const core::Worksheet&)
+  TABVELL_TRY(comment, query<std::optional<CommentValue>>(self, [&](const core::Worksheet& s)
                                                                     -> PyResult<std::optional<CommentValue>> {
-                TABVELL_TRY_VOID(parse_address(text));
-                return std::optional<CommentValue>();
+                TABVELL_TRY(at, parse_address(text));
+                return comment_to_py(s.drawings().comment_at(at.row, at.col));
               }));
   return field_to_py(comment);
 }
 
 PyResult<OwnedRef> has_comment(PyObject* self, const Args& a) {
   TABVELL_TRY(text, address_argument(a));
-  TABVELL_TRY(found, query<bool>(self, [&](const core::Worksheet&) -> PyResult<bool> {
-                TABVELL_TRY_VOID(parse_address(text));
-                return false;
+  TABVELL_TRY(found, query<bool>(self, [&](const core::Worksheet& s) -> PyResult<bool> {
+                TABVELL_TRY(at, parse_address(text));
+                return s.drawings().has_comment_at(at.row, at.col);
               }));
   return py_bool(found);
 }
@@ -179,15 +185,18 @@ PyResult<OwnedRef> get_formatted_value(PyObject* self, const Args& a) {
 // --- by position ---------------------------------------------------------------------
 
 PyResult<OwnedRef> get_comment_at(PyObject* self, const Args& a) {
-  TABVELL_TRY_VOID(row_col_argument(a));
-  TABVELL_TRY(comment, query<std::optional<CommentValue>>(
-                           self, [](const core::Worksheet&) { return std::optional<CommentValue>(); }));
+  TABVELL_TRY(at, row_col_argument(a));
+  TABVELL_TRY(comment, query<std::optional<CommentValue>>(self, [&](const core::Worksheet& s) {
+                return comment_to_py(s.drawings().comment_at(at.row, at.col));
+              }));
   return field_to_py(comment);
 }
 
 PyResult<OwnedRef> has_comment_at(PyObject* self, const Args& a) {
-  TABVELL_TRY_VOID(row_col_argument(a));
-  TABVELL_TRY(found, query<bool>(self, [](const core::Worksheet&) { return false; }));
+  TABVELL_TRY(at, row_col_argument(a));
+  TABVELL_TRY(found, query<bool>(self, [&](const core::Worksheet& s) {
+                return s.drawings().has_comment_at(at.row, at.col);
+              }));
   return py_bool(found);
 }
 

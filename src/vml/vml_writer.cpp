@@ -53,9 +53,7 @@ std::string format_vml_points(std::int64_t pixels) {
   return text;
 }
 
-std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids,
-                                             const core::ThemePalette& theme) {
-  (void)theme;  // the captions of form-control shapes use it
+std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids) {
   const std::vector<core::Drawing>& drawings = sheet.drawings().items();
   std::vector<std::pair<std::uint32_t, std::uint16_t>> cells;
   for (const core::Drawing& d : drawings) {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/color.h"
 
 namespace tabvell::core {
 class Worksheet;
@@ -38,8 +37,7 @@ std::vector<VmlIdBlocks> plan_vml_id_blocks(std::span<const std::size_t> shapes_
 std::size_t vml_shape_count(const core::Worksheet& sheet);
 
 // The part's text; none when the sheet has no notes.
-std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids,
-                                             const core::ThemePalette& theme);
+std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids);
 
 // Pixels as points: pixels × 0.75 with at most two decimals, trailing zeros
 // and a trailing point dropped.

@@ -58,6 +58,16 @@ CLASSES = [
     ("WorkbookSettings", None, None),
     ("NamedRange", None, None),
     ("SheetSlot", None, None),
+    ("DrawingAnchor",
+     '(from_row, from_col, to_row, to_col, *, from_row_offset=0, from_col_offset=0, to_row_offset=0, '
+     'to_col_offset=0, edit_as="two_cell")',
+     "A drawing anchor in its native variant: two-cell, one-cell, or\nabsolute. Anchors read from files keep "
+     "their variant; writers\nflatten only when a target format requires it."),
+    ("EmbeddedImage",
+     "(data, format, *, media_path=None, svg_data=None, svg_media_path=None, width_emu=0, height_emu=0, "
+     "rotation=None, flip_h=False, flip_v=False)", ""),
+    ("DrawingComment", "(row, col, text, *, author=None)", ""),
+    ("DrawingText", "(runs, *, horizontal_alignment=None, vertical_alignment=None)", ""),
 ]
 
 # Class, member, text signature ("" for attributes), docstring (None: none).
@@ -80,6 +90,15 @@ CALCULATE_DOC = "\n".join([
     "    CalculationStats with information about the calculation",
 ])
 MEMBERS = [
+    ("DrawingAnchor", "two_cell",
+     '(from_row, from_col, to_row, to_col, *, from_row_offset=0, from_col_offset=0, to_row_offset=0, '
+     'to_col_offset=0, edit_as="two_cell")',
+     "Anchor spanning two cell markers; `edit_as` records the sizing\nbehavior Excel applies when cells move or "
+     "resize."),
+    ("DrawingAnchor", "one_cell", "(from_row, from_col, *, width_emu, height_emu, from_row_offset=0, "
+     "from_col_offset=0)", "Anchor pinned to one cell with a fixed EMU extent."),
+    ("DrawingAnchor", "absolute", "(x_emu, y_emu, width_emu, height_emu)",
+     "Anchor at a fixed EMU position and extent, independent of cells."),
     ("Workbook", "calculate",
      "($self, *, iterative=False, max_iterations=100, max_change=0.001, force_full_calculation=True, "
      "calculate_volatile=True, sheets=..., max_threads=None, web_service_fn=None, rtd_fn=None, "
@@ -217,12 +236,32 @@ ATTRIBUTES = {
     "RowCell": ["col", "value", "style", "merge_span", "is_merged_secondary", "hyperlink", "comment", "formula",
                 "image"],
     "FormulaCell": ["row", "col", "formula"],
+    "DrawingAnchor": ["anchor_type", "from_row", "from_col", "from_row_offset", "from_col_offset", "to_row",
+                      "to_col", "to_row_offset", "to_col_offset", "edit_as", "width_emu", "height_emu", "x_emu",
+                      "y_emu"],
+    "EmbeddedImage": ["format", "media_path", "svg_media_path", "width_emu", "height_emu", "rotation", "flip_h",
+                      "flip_v", "has_svg"],
+    "DrawingComment": ["row", "col", "author", "text", "rich_text", "comment"],
+    "DrawingText": ["runs", "horizontal_alignment", "vertical_alignment", "plain_text"],
 }
 # The attributes that carry a docstring; every other value-class attribute has none.
 ATTRIBUTE_DOCS = {
     ("Color", "hex"): "Context-free hex string; ``None`` for auto and theme colors,\nwhich resolve through "
                       ":meth:`Workbook.resolve_color`.",
     ("MergedRegion", "range"): 'The range as an A1-style string (e.g., "A1:C3").',
+    ("DrawingAnchor", "anchor_type"): '"two_cell", "one_cell", or "absolute".',
+    ("DrawingAnchor", "from_row"): "From-marker row (two-cell and one-cell anchors).",
+    ("DrawingAnchor", "from_col"): "From-marker column (two-cell and one-cell anchors).",
+    ("DrawingAnchor", "to_row"): "To-marker row (two-cell anchors only).",
+    ("DrawingAnchor", "to_col"): "To-marker column (two-cell anchors only).",
+    ("DrawingAnchor", "edit_as"): '"two_cell", "one_cell", or "absolute" when the two-cell anchor\ncarries an '
+                                  'explicit editing behavior; None otherwise.',
+    ("DrawingAnchor", "width_emu"): "Fixed EMU width (one-cell and absolute anchors).",
+    ("DrawingAnchor", "height_emu"): "Fixed EMU height (one-cell and absolute anchors).",
+    ("DrawingAnchor", "x_emu"): "Absolute EMU x position (absolute anchors only).",
+    ("DrawingAnchor", "y_emu"): "Absolute EMU y position (absolute anchors only).",
+    ("DrawingComment", "text"): "Plain comment text (runs concatenated).",
+    ("DrawingComment", "rich_text"): "Rich comment text runs.",
     **{("CalculationStats", name): doc for name, doc in [
         ("formula_count", "Number of formulas found"), ("cells_calculated", "Number of cells calculated"),
         ("errors", "Number of errors encountered"),
@@ -250,6 +289,7 @@ def test_class_documentation_entries(name, signature, doc):
 @pytest.mark.parametrize("cls_name, member, signature, doc", MEMBERS, ids=[f"{m[0]}.{m[1]}" for m in MEMBERS])
 def test_member_signatures_and_docstrings(cls_name, member, signature, doc):
     attr = vars(getattr(tabvell, cls_name))[member]
+    attr = getattr(attr, "__func__", attr)  # a static method's function
     if signature:
         assert attr.__text_signature__ == signature
     assert attr.__doc__ == doc

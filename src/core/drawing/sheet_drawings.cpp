@@ -1,6 +1,7 @@
 #include "core/drawing/sheet_drawings.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/address.h"
 #include "core/drawing/drawing_build.h"
@@ -268,9 +269,10 @@ Result<bool, CoreError> SheetDrawings::has_comment(std::string_view a1) const {
 
 std::vector<std::string> SheetDrawings::comment_authors() const {
   std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
   for (const Drawing& d : items_) {
     const DrawingComment* c = d.comment();
-    if (c && std::find(out.begin(), out.end(), c->author) == out.end()) out.push_back(c->author);
+    if (c && seen.insert(c->author).second) out.push_back(c->author);
   }
   return out;
 }

@@ -3,6 +3,15 @@
 #include "python/binding/convert.h"
 
 namespace tabvell::py {
+
+CommentValue comment_to_py(const core::DrawingComment& comment) {
+  return CommentValue{comment.author, core::comment_plain_text(comment)};
+}
+
+std::optional<CommentValue> comment_to_py(const core::DrawingComment* comment) {
+  return comment ? std::optional<CommentValue>(comment_to_py(*comment)) : std::nullopt;
+}
+
 namespace {
 
 constexpr MethodItem kHyperlinkItems[] = {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "core/drawing/comment.h"
 #include "core/sheet_view.h"
 #include "python/values/value_class.h"
 
@@ -23,6 +25,10 @@ struct CommentValue {
   std::string author;  // empty when the note has none
   std::string text;
 };
+
+// A note as Python sees it: its author and its runs joined.
+CommentValue comment_to_py(const core::DrawingComment& comment);
+std::optional<CommentValue> comment_to_py(const core::DrawingComment* comment);
 
 struct CommentEntryValue {
   using IsValueRecord = void;

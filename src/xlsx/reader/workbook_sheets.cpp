@@ -4,9 +4,15 @@
 #include <optional>
 #include <vector>
 
+#include <tbb/parallel_invoke.h>
+
 #include "base/log.h"
-#include "xlsx/parts/table.h"
+#include "base/utf.h"
 #include "core/drawing/sheet_drawings.h"
+#include "vml/vml_notes.h"
+#include "vml/vml_shapes.h"
+#include "xlsx/parts/comments.h"
+#include "xlsx/parts/table.h"
 #include "xlsx/reader/sheet_drawings.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/reader/xml_part.h"
@@ -20,8 +26,6 @@ using opc::RelationshipKind;
 // passed over with one record each.
 std::optional<std::string_view> deferred_label(RelationshipKind kind) {
   switch (kind) {
-    case RelationshipKind::kComments: return "comments";
-    case RelationshipKind::kVmlDrawing: return "VML drawing";
     case RelationshipKind::kCtrlProp: return "form control properties";
     default: return std::nullopt;
   }
@@ -66,24 +70,77 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
   return {};
 }
 
+// The part of the sheet's first relationship of the kind, or, when the sheet
+// has no relationship of that kind, the part under the name spreadsheet
+// programs give it (numbered by the sheet's place among the worksheets).
+// None when the relationship leads to no part, or no part has that name.
+XlsxResult<std::optional<std::string>> related_part_bytes(SheetLoadContext& context,
+                                                          const opc::PartRelationships& rels,
+                                                          RelationshipKind kind) {
+  for (const opc::Relationship& rel : rels.relationships) {
+    if (opc::relationship_kind_of(rel) != kind) continue;
+    TABVELL_TRY(part, opc::part_for_relationship(context.package, rel));
+    if (!part) return std::optional<std::string>();
+    TABVELL_TRY(bytes, part->read_all());
+    return std::optional<std::string>(std::move(bytes));
+  }
+  const std::string path = opc::conventional_part_path(kind, opc::PackageFormat::kXlsx,
+                                                       static_cast<std::uint32_t>(context.worksheet_ordinal));
+  auto name = opc::part_name_from_path(path);
+  if (!name || !opc::contains_part(context.package, *name)) return std::optional<std::string>();
+  auto part = opc::find_part(context.package, *name);
+  if (!part) return std::optional<std::string>();
+  TABVELL_TRY(bytes, part->read_all());
+  return std::optional<std::string>(std::move(bytes));
+}
+
+// The sheet's notes and the form controls its VML drawing describes: the
+// comments part gives the texts, the VML drawing their boxes and the
+// controls, joined in VML order. Pure work on bytes, so it runs beside the
+// sheet's cells.
+XlsxResult<std::vector<core::Drawing>> read_notes_and_vml(const std::optional<std::string>& vml_bytes,
+                                                          const std::optional<std::string>& comment_bytes,
+                                                          const std::string& sheet_name) {
+  if (vml_bytes && !is_valid_utf8(*vml_bytes)) {
+    return Err(XlsxError::Io(concat({"VML drawing of sheet '", sheet_name, "' is not valid UTF-8 text"})));
+  }
+  std::vector<core::CommentEntry> comments;
+  if (comment_bytes) {
+    TABVELL_TRY(read, read_comments_part(*comment_bytes));
+    comments = std::move(read);
+  }
+  if (!vml_bytes && comments.empty()) return std::vector<core::Drawing>();
+  const std::vector<vml::VmlShape> shapes = vml_bytes ? vml::read_vml_shapes(*vml_bytes) : std::vector<vml::VmlShape>{};
+  // Controls the VML drawing alone describes, each shape id once.
+  std::vector<vml::SheetDrawingEntry> controls;
+  std::vector<std::uint32_t> used;
+  for (const vml::VmlShape& shape : shapes) {
+    const auto* control = std::get_if<vml::VmlControlShape>(&shape.kind);
+    if (!control || std::find(used.begin(), used.end(), shape.shape_id) != used.end()) continue;
+    if (auto drawing = vml::control_from_vml_shape(*control)) {
+      used.push_back(shape.shape_id);
+      controls.push_back(vml::SheetDrawingEntry{std::move(*drawing), shape.shape_id});
+    }
+  }
+  return vml::merge_vml_drawings(std::move(controls), std::move(comments), shapes);
+}
+
 // The one place where the parts related to a worksheet are dispatched by
-// kind. Hyperlinks are the worksheet reader's; tables are read here; the
-// comments, VML drawings, drawings and form controls are passed over for
-// now, each part with one record, and so is every part of a kind that no
-// reader takes.
+// kind. Hyperlinks are the worksheet reader's; notes, VML drawings and
+// drawing parts are read when the sheet is finished, tables here;
+// form-control properties are passed over for now, each part with one
+// record, and so is every part of a kind that no reader takes.
 XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Worksheet& sheet,
                                           const opc::PartRelationships& rels,
                                           const std::vector<ControlEntry>& controls) {
   (void)controls;  // built into form controls once control properties are read
-  bool has_comments = false, has_vml = false;
   for (const opc::Relationship& rel : rels.relationships) {
     const RelationshipKind kind = opc::relationship_kind_of(rel);
     if (kind == RelationshipKind::kHyperlink || kind == RelationshipKind::kTable ||
+        kind == RelationshipKind::kComments || kind == RelationshipKind::kVmlDrawing ||
         kind == RelationshipKind::kDrawing) {
       continue;
     }
-    has_comments |= kind == RelationshipKind::kComments;
-    has_vml |= kind == RelationshipKind::kVmlDrawing;
     const auto target = held_target(context.package, rel);
     if (const auto label = deferred_label(kind)) {
       if (target) {
@@ -97,26 +154,6 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
           concat({type_label(rel), " part ", *target, " of sheet '", sheet.name, "' is not read"}));
     }
   }
-  // Without a relationship of their kind, a sheet's comments and VML drawing
-  // are found under the names spreadsheet programs give them, numbered by the
-  // sheet's place among the worksheets.
-  if (!context.strict) {
-    const auto conventional = [&](bool has_relationship, std::string_view label, std::string path) {
-      if (has_relationship) return;
-      auto name = opc::part_name_from_path(path);
-      if (name && opc::contains_part(context.package, *name)) {
-        warn(concat({label, " part ", path, " of sheet '", sheet.name, "' is not read yet; skipped"}));
-      }
-    };
-    const auto path = [&](opc::RelationshipKind kind) {
-      return opc::conventional_part_path(kind, opc::PackageFormat::kXlsx,
-                                         static_cast<std::uint32_t>(context.worksheet_ordinal));
-    };
-    conventional(has_comments, "comments", path(opc::RelationshipKind::kComments));
-    conventional(has_vml, "VML drawing", path(opc::RelationshipKind::kVmlDrawing));
-  }
-  TABVELL_TRY(drawings, load_sheet_drawing_parts(context.package, rels));
-  for (core::Drawing& d : drawings) sheet.drawings().append(std::move(d));
   return load_tables(context, sheet, rels);
 }
 
@@ -149,6 +186,21 @@ XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const
   TABVELL_TRY(part, opc::find_part_by_path(context.package, path));
   sheet.relationships = std::move(rels);
   sheet.part.emplace(std::move(part));
+  // The package is read in sheet order; a failure here is the sheet's, after
+  // any of its worksheet part.
+  auto vml = related_part_bytes(context, *sheet.relationships, RelationshipKind::kVmlDrawing);
+  if (!vml) {
+    sheet.notes_error.emplace(std::move(vml).error());
+    return sheet;
+  }
+  sheet.vml_bytes = std::move(*vml);
+  if (sheet.vml_bytes && !is_valid_utf8(*sheet.vml_bytes)) return sheet;  // reported when read
+  auto comments = related_part_bytes(context, *sheet.relationships, RelationshipKind::kComments);
+  if (!comments) {
+    sheet.notes_error.emplace(std::move(comments).error());
+    return sheet;
+  }
+  sheet.comment_bytes = std::move(*comments);
   return sheet;
 }
 
@@ -164,11 +216,37 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   opc::PartStream part = std::move(*sheet.part);
   sheet.part.reset();
   const std::string path(opc::trim_leading_slashes(part.name()));
-  return read_in_part(read_worksheet_xml(std::move(part), *workbook.worksheet(sheet.index), inputs), path);
+  core::Worksheet& worksheet = *workbook.worksheet(sheet.index);
+  if (sheet.notes_error || (!sheet.vml_bytes && !sheet.comment_bytes)) {
+    return read_in_part(read_worksheet_xml(std::move(part), worksheet, inputs), path);
+  }
+  // The notes are read beside the cells.
+  std::optional<XlsxResult<std::vector<ControlEntry>>> cells;
+  const std::string name = worksheet.name;
+  tbb::parallel_invoke([&] { cells.emplace(read_worksheet_xml(std::move(part), worksheet, inputs)); },
+                       [&] {
+                         auto notes = read_notes_and_vml(sheet.vml_bytes, sheet.comment_bytes, name);
+                         if (notes) {
+                           sheet.notes = std::move(*notes);
+                         } else {
+                           sheet.notes_error.emplace(std::move(notes).error());
+                         }
+                         sheet.vml_bytes.reset();
+                         sheet.comment_bytes.reset();
+                       });
+  return read_in_part(std::move(*cells), path);
 }
 
-XlsxResult<void> finish_worksheet(SheetLoadContext& context, const PreparedWorksheet& sheet,
+XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& sheet,
                                   const std::vector<ControlEntry>& controls) {
+  if (sheet.notes_error) return Err(std::move(*sheet.notes_error));
+  core::Worksheet& worksheet = *context.builder.workbook().worksheet(sheet.index);
+  // The drawing parts' drawings come first, then the notes and the controls
+  // of the VML drawing.
+  TABVELL_TRY(drawings, load_sheet_drawing_parts(context.package, *sheet.relationships));
+  for (core::Drawing& d : drawings) worksheet.drawings().append(std::move(d));
+  for (core::Drawing& d : sheet.notes) worksheet.drawings().append(std::move(d));
+  sheet.notes.clear();
   // The conventional part names number the sheet by its place.
   const std::size_t ordinal = context.worksheet_ordinal;
   context.worksheet_ordinal = sheet.ordinal;

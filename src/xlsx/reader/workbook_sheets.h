@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "bridge/workbook_builder.h"
+#include "core/drawing/drawing.h"
 #include "core/workbook.h"
 #include "opc/package.h"
 #include "xlsx/xlsx_error.h"
@@ -44,19 +45,27 @@ struct SheetLoadContext {
 // worksheets are read at once: prepare (in sheet order) adds the worksheet
 // named by the entry and opens its part; read fills it from the part (on any
 // thread, alongside the reads of other worksheets); finish (in sheet order)
-// reads its tables, and the other related parts go through one dispatch.
+// adds the notes read beside the worksheet part, reads its tables, and the
+// other related parts go through one dispatch.
 struct PreparedWorksheet {
   std::size_t index = 0;    // in the workbook's worksheets
   std::size_t ordinal = 0;  // among the worksheets, from 1
   opc::SharedRelationships relationships;
   std::optional<opc::PartStream> part;
+  // The sheet's notes: its VML drawing and comments part as taken from the
+  // package when prepared, then the drawings they make (read beside the
+  // worksheet part), or the failure that ends the load at this sheet.
+  std::optional<std::string> vml_bytes;
+  std::optional<std::string> comment_bytes;
+  std::vector<core::Drawing> notes;
+  std::optional<XlsxError> notes_error;
 };
 XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const SheetEntry& entry,
                                                 const std::string& path);
 // Reads the part into the worksheet; touches nothing of the context but the
 // worksheet it prepared (and the package's archive, which serialises reads).
 XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& context, PreparedWorksheet& sheet);
-XlsxResult<void> finish_worksheet(SheetLoadContext& context, const PreparedWorksheet& sheet,
+XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& sheet,
                                   const std::vector<ControlEntry>& controls);
 
 // Adds the chartsheet named by the entry, with its place in the sheet order.

@@ -1,10 +1,14 @@
 #include "xlsx/writer/package_plan.h"
 
+#include <algorithm>
 #include <set>
 
+#include "core/drawing/sheet_drawings.h"
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
+#include "vml/vml_writer.h"
 #include "xlsx/styles/writer.h"
+#include "xlsx/writer/comments_part.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/shared_strings.h"
 #include "xlsx/writer/workbook_part.h"
@@ -80,16 +84,34 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
         [] { return whole(metadata_part_xml()); });
   }
 
+  // The VML shapes of each sheet take ids from blocks of their own.
+  std::vector<std::size_t> vml_shapes(workbook.worksheet_count());
+  for (std::size_t i = 0; i < vml_shapes.size(); ++i) vml_shapes[i] = vml::vml_shape_count(workbook.worksheets()[i]);
+  const std::vector<vml::VmlIdBlocks> vml_ids = vml::plan_vml_id_blocks(vml_shapes);
+  if (std::any_of(vml_shapes.begin(), vml_shapes.end(), [](std::size_t n) { return n > 0; })) {
+    package.defaults.emplace_back("vml", content_type(RelationshipKind::kVmlDrawing));
+  }
+
   auto drawings = std::make_shared<const DrawingPackagePlan>(plan_drawing_parts(workbook));
   package.drawings = drawings;
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
     const core::Worksheet& sheet = workbook.worksheets()[i];
+    // A sheet with notes relates to its VML drawing first (rId1) and its
+    // comments part second, before the relationships its part makes.
     SheetAttachments attachments;
+    const bool has_notes = sheet.drawings().comment_count() > 0;
+    if (has_notes) {
+      attachments.relationships.push_back(
+          relationship(1, RelationshipKind::kVmlDrawing, "../" + name_of(RelationshipKind::kVmlDrawing, i + 1)));
+      attachments.relationships.push_back(
+          relationship(2, RelationshipKind::kComments, "../" + name_of(RelationshipKind::kComments, i + 1)));
+      attachments.legacy_drawing_id = attachments.relationships.front().id;
+    }
+    // Then to its drawing part.
     const std::optional<SheetDrawingPart>& drawing = drawings->worksheets[i];
     if (drawing) {
-      attachments.relationships.push_back(
-          relationship(attachments.relationships.size() + 1, RelationshipKind::kDrawing,
-                       "../" + drawing->path.substr(3)));
+      attachments.relationships.push_back(relationship(attachments.relationships.size() + 1,
+                                                       RelationshipKind::kDrawing, "../" + drawing->path.substr(3)));
       attachments.drawing_id = attachments.relationships.back().id;
     }
     add(path_of(RelationshipKind::kWorksheet, i + 1), content_type(RelationshipKind::kWorksheet),
@@ -105,6 +127,12 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       WorksheetPart part = worksheet_part(sheet, context);
       return PartOutput{std::move(part.segments), std::move(part.relationships)};
     });
+    if (has_notes) {
+      add(path_of(RelationshipKind::kVmlDrawing, i + 1), content_type(RelationshipKind::kVmlDrawing),
+          [&sheet, ids = vml_ids[i]] { return whole(vml::write_vml_drawing(sheet, ids).value_or(std::string())); });
+      add(path_of(RelationshipKind::kComments, i + 1), content_type(RelationshipKind::kComments),
+          [&sheet] { return whole(comments_part_xml(sheet)); });
+    }
     if (drawing) {
       add(drawing->path, content_type(RelationshipKind::kDrawing),
           [xml = &drawing->xml] { return whole(*xml); }, drawing->relationships);

@@ -22,7 +22,8 @@ namespace tabvell::xlsx {
 // What the drawing layer attaches to a sheet (notes and their VML drawing,
 // form controls, the drawing part): relationships listed before the sheet's
 // own, the ids its `drawing` and `legacyDrawing` elements refer to and the
-// markup of its `controls` block. Empty while the model holds no drawings.
+// markup of its `controls` block. Notes bring the VML drawing (rId1) and the
+// comments part (rId2).
 struct SheetAttachments {
   std::vector<PartRelationship> relationships;
   std::optional<std::string> drawing_id;

@@ -163,7 +163,7 @@ TEST(VmlWriter, NotesPart) {
   ASSERT_TRUE(ws.drawings().set_comment(2, 0, Comment{"a", {}}));  // A3
   std::get<TwoCellAnchor>(*ws.drawings()[1].anchor()) = TwoCellAnchor{std::nullopt, {2, 0, 1, 0}, {4, 0, 5, 0}};
   ws.drawings()[1].meta.hidden = false;
-  const std::string text = *write_vml_drawing(ws, VmlIdBlocks{3, 1}, ThemePalette{});
+  const std::string text = *write_vml_drawing(ws, VmlIdBlocks{3, 1});
   EXPECT_NE(text.find("<o:idmap v:ext=\"edit\" data=\"3\"/>"), std::string::npos);
   const auto at = [&](std::string_view needle) { return text.find(needle); };
   // Ids follow the cells' order, z-indexes the drawing order.
@@ -175,7 +175,7 @@ TEST(VmlWriter, NotesPart) {
   EXPECT_EQ(text.find("<x:Visible/>"), text.rfind("<x:Visible/>"));  // the one shown note only
   EXPECT_EQ(text.find("_x0000_t201"), std::string::npos);
   EXPECT_TRUE(text.ends_with("</xml>"));
-  EXPECT_FALSE(write_vml_drawing(Worksheet("E"), VmlIdBlocks{1, 1}, ThemePalette{}));
+  EXPECT_FALSE(write_vml_drawing(Worksheet("E"), VmlIdBlocks{1, 1}));
   EXPECT_EQ(format_vml_points(0), "0");
   EXPECT_EQ(format_vml_points(1), "0.75");
   EXPECT_EQ(format_vml_points(10), "7.5");

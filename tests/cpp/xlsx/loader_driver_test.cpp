@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/drawing/sheet_drawings.h"
 #include "core/table.h"
 #include "loader_test_util.h"
 #include "opc/diagnostics.h"
@@ -151,7 +152,9 @@ PackageBuilder mixed_sheets() {
       .worksheet("xl/worksheets/sheet5.xml", sheet_with("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"))
       // The second worksheet's conventional comments part: found by its
       // place among the worksheets (2), not by its part's number (5).
-      .part("xl/comments2.xml", test::kCommentsType, "<comments/>");
+      .part("xl/comments2.xml", test::kCommentsType,
+            "<comments><commentList><comment ref=\"C3\"><text><t>n</t></text></comment></commentList>"
+            "</comments>");
   return pkg;
 }
 
@@ -185,8 +188,9 @@ TEST(LoaderDriver, SheetKindsOrderAndNamesByPosition) {
                 "WARN chartsheet part xl/chartsheets/sheet1.xml of sheet 'Chart' is not read yet; the sheet is kept "
                 "without its chart",
                 "WARN sheet 'Lost' has no resolvable worksheet or chartsheet relationship (rId9); skipped",
-                "WARN comments part xl/comments2.xml of sheet 'Two' is not read yet; skipped",
             }));
+  EXPECT_EQ(wb.worksheets()[0].drawings().comment_count(), 0u);
+  EXPECT_TRUE(wb.worksheets()[1].drawings().has_comment_at(2, 2));
 
   // Strict mode refuses the entry that leads nowhere.
   EXPECT_EQ(load_error(mixed_sheets(), true),
@@ -310,13 +314,13 @@ TEST(LoaderDriver, RelatedPartsNotReadYetAreReported) {
       .part("xl/drawings/vmlDrawing1.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing", "<xml/>")
       .part("xl/ctrlProps/ctrlProp1.xml", "application/vnd.ms-excel.controlproperties+xml", "<formControlPr/>")
       // Present, but the sheet's comments relationship (external) rules it out.
-      .part("xl/comments1.xml", test::kCommentsType, "<comments/>");
+      .part("xl/comments1.xml", test::kCommentsType,
+            "<comments><commentList><comment ref=\"A1\"><text><t>n</t></text></comment></commentList>"
+            "</comments>");
   test::LevelLog log;
-  load_ok(pkg);
+  EXPECT_EQ(load_ok(pkg).workbook.worksheets()[0].drawings().comment_count(), 0u);
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
-                "WARN comments relationship rId1 of sheet 'S' leads to no part (http://example.com/c.xml); skipped",
-                "WARN VML drawing part xl/drawings/vmlDrawing1.vml of sheet 'S' is not read yet; skipped",
                 "WARN form control properties part xl/ctrlProps/ctrlProp1.xml of sheet 'S' is not read yet; skipped",
             }));
 }

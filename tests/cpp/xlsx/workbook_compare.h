@@ -23,6 +23,7 @@
 #pragma once
 
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
 #include "core/enum_names.h"
+#include "core/drawing/drawing.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/page_setup.h"
 #include "core/sheet_format.h"
 #include "core/sheet_view.h"
@@ -500,6 +503,24 @@ class WorkbookDiff {
     same(s + "tables", a.tables(), b.tables(), [](const std::vector<core::Table>& v) {
       std::string out;
       for (const auto& t : v) out += t.name + "@" + core::range_to_a1(t.reference) + " ";
+      return out;
+    });
+    // Notes: cell, author, runs, box and visibility, in drawing order.
+    auto notes = [](const core::Worksheet& w) {
+      std::vector<std::tuple<core::DrawingComment, core::DrawingAnchor, bool>> out;
+      for (const core::Drawing& d : w.drawings().items()) {
+        if (const core::DrawingComment* c = d.comment()) {
+          out.emplace_back(*c, d.anchor() ? *d.anchor() : core::DrawingAnchor{}, d.meta.hidden.value_or(true));
+        }
+      }
+      return out;
+    };
+    same(s + "notes", notes(a), notes(b), [](const auto& v) {
+      std::string out;
+      for (const auto& [c, anchor, hidden] : v) {
+        out += core::cell_ref_to_a1(core::CellAddress{c.row, c.col, false, false}) + " by '" + c.author + "': '" +
+               core::comment_plain_text(c) + "'" + (hidden ? "" : " shown") + "; ";
+      }
       return out;
     });
   }

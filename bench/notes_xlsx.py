@@ -1,0 +1,83 @@
+"""XLSX notes: the 1,000,000-cell sheet of read_xlsx.py (100,000 rows of 10
+columns) written by xlsxwriter twice, once as it is and once with 10,000 cell
+notes (authors, a comments part and a VML drawing). tabvell's open of each,
+and what the notes add to it (the goal: under 10%); then the save of the
+workbook with notes against the one without, and openpyxl loading both
+(its only mode that reads notes) as the peer. All in the same run.
+
+    python bench/notes_xlsx.py [--rows N] [--notes N]"""
+
+import argparse
+import os
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from harness import best_time  # noqa: E402
+from read_xlsx import COLS  # noqa: E402
+
+
+def make_file(path, rows, notes):
+    import xlsxwriter
+
+    wb = xlsxwriter.Workbook(path)
+    ws = wb.add_worksheet()
+    for r in range(rows):
+        for c in range(COLS):
+            if c % 2:
+                ws.write_string(r, c, f"item {r % 5000}")
+            else:
+                ws.write_number(r, c, r * 0.5 + c)
+    step = max(rows // max(notes, 1), 1)
+    for i in range(notes):
+        ws.write_comment(i * step % rows, i % COLS, f"note {i}: checked by reviewer\nsecond line",
+                         {"author": f"author {i % 13}"})
+    wb.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rows", type=int, default=100_000)
+    parser.add_argument("--notes", type=int, default=10_000)
+    args = parser.parse_args()
+    import tabvell
+
+    with tempfile.TemporaryDirectory() as tmp:
+        plain, noted = os.path.join(tmp, "plain.xlsx"), os.path.join(tmp, "notes.xlsx")
+        t0 = time.perf_counter()
+        make_file(plain, args.rows, 0)
+        make_file(noted, args.rows, args.notes)
+        print(f"files: {args.rows * COLS:,} cells, {args.notes:,} notes; written by xlsxwriter in "
+              f"{time.perf_counter() - t0:.1f} s", flush=True)
+
+        wb = tabvell.Workbook.open(noted)
+        assert wb.get_sheet(0).comment_count == args.notes, wb.get_sheet(0).comment_count
+
+        t_plain = best_time(lambda: tabvell.Workbook.open(plain), repeat=7)
+        t_noted = best_time(lambda: tabvell.Workbook.open(noted), repeat=7)
+        print(f"tabvell open: without notes {t_plain * 1e3:.0f} ms, with notes {t_noted * 1e3:.0f} ms; "
+              f"notes add {(t_noted / t_plain - 1) * 100:.1f}% (goal: under 10%)", flush=True)
+
+        books = {name: tabvell.Workbook.open(p) for name, p in (("plain", plain), ("noted", noted))}
+        out = os.path.join(tmp, "out.xlsx")
+        s_plain = best_time(lambda: books["plain"].save(out), repeat=5)
+        s_noted = best_time(lambda: books["noted"].save(out), repeat=5)
+        print(f"tabvell save: without notes {s_plain * 1e3:.0f} ms, with notes {s_noted * 1e3:.0f} ms; "
+              f"notes add {(s_noted / s_plain - 1) * 100:.1f}%", flush=True)
+
+        try:
+            import openpyxl
+        except ImportError:
+            print("openpyxl: not installed")
+            return
+        o_plain = best_time(lambda: openpyxl.load_workbook(plain), repeat=1)
+        o_noted = best_time(lambda: openpyxl.load_workbook(noted), repeat=1)
+        print(f"openpyxl load: without notes {o_plain * 1e3:.0f} ms, with notes {o_noted * 1e3:.0f} ms; "
+              f"notes add {(o_noted / o_plain - 1) * 100:.1f}%; ratio with notes {o_noted / t_noted:.1f}x",
+              flush=True)
+
+
+if __name__ == "__main__":
+    main()

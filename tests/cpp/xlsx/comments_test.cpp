@@ -1,0 +1,184 @@
+// Notes in XLSX packages: the comments part read, a sheet's notes loaded
+// from its comments and VML parts (by relationship or under the names
+// spreadsheet programs use), and written back as the comments part, the
+// VML drawing and the worksheet's legacyDrawing.
+#include <gtest/gtest.h>
+
+#include "core/drawing/drawing_build.h"
+#include "core/drawing/sheet_drawings.h"
+#include "loader_test_util.h"
+#include "opc/zip.h"
+#include "xlsx/parts/comments.h"
+#include "xlsx/writer/xlsx_writer.h"
+
+namespace tabvell::xlsx {
+namespace {
+
+using test::PackageBuilder;
+
+std::string comments_xml(std::string_view authors, std::string_view list) {
+  return std::string("<comments xmlns=\"") + test::kMainNs + "\"><authors>" + std::string(authors) +
+         "</authors><commentList>" + std::string(list) + "</commentList></comments>";
+}
+
+TEST(CommentsPart, Reading) {
+  test::LevelLog log;
+  const auto read = read_comments_part(comments_xml(
+      "<author/><author> Bob </author>",
+      "<comment ref=\"B3\" authorId=\"1\"><text><t>plain _x0041_</t></text></comment>"
+      "<comment ref=\"$B$3\" authorId=\"0\"><text><r><rPr><b/><sz val=\"9\"/></rPr><t>bold</t></r>"
+      "<t>ignored</t><r><t xml:space=\"preserve\"> x</t></r></text></comment>"
+      "<comment ref=\"A1:B2\" authorId=\"1\"><text><t>skipped</t></text></comment>"
+      "<comment authorId=\"1\"><text><t>no ref</t></text></comment>"
+      "<comment ref=\"C1\" authorId=\"5\"><text></text></comment>"
+      "<comment ref=\"D1\" authorId=\"-1\"/>"));
+  ASSERT_TRUE(read) << read.error().display();
+  const auto& c = *read;
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0].row, 2u);
+  EXPECT_EQ(c[0].col, 1u);
+  EXPECT_EQ(c[0].comment.author, "Bob");
+  EXPECT_EQ(c[0].comment.text.runs, (std::vector<core::RichTextRun>{{"plain A", std::nullopt}}));
+  EXPECT_EQ(c[1].comment.author, "");
+  ASSERT_EQ(c[1].comment.text.runs.size(), 2u);
+  EXPECT_EQ(c[1].comment.text.runs[0].font->bold, true);
+  EXPECT_EQ(c[1].comment.text.runs[0].font->size, 9);
+  EXPECT_EQ(c[1].comment.text.runs[1].text, " x");
+  EXPECT_EQ(c[2].comment.author, "");
+  EXPECT_TRUE(c[2].comment.text.runs.empty());
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("Skipping comment at 'A1:B2'"), std::string::npos);
+
+  EXPECT_FALSE(read_comments_part("<comments><comment></comments>"));
+}
+
+std::string vml_note(int row, int col, bool visible, std::string_view anchor = "1, 15, 0, 10, 3, 15, 4, 4") {
+  return "<v:shape id=\"_x0000_s1025\"><x:ClientData ObjectType=\"Note\"><x:Anchor>" + std::string(anchor) +
+         "</x:Anchor>" + (visible ? "<x:Visible/>" : "") + "<x:Row>" + std::to_string(row) + "</x:Row><x:Column>" +
+         std::to_string(col) + "</x:Column></x:ClientData></v:shape>";
+}
+
+std::string vml(std::string_view shapes) {
+  return "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:x=\"urn:schemas-microsoft-com:office:excel\">" +
+         std::string(shapes) + "</xml>";
+}
+
+PackageBuilder two_sheets(bool with_relationships) {
+  PackageBuilder b;
+  b.workbook("<sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"B\" sheetId=\"2\" "
+             "r:id=\"rId2\"/></sheets>");
+  b.workbook_rels(opc::test::rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                  opc::test::rel("rId2", "worksheet", "worksheets/sheet9.xml"));
+  b.worksheet("xl/worksheets/sheet1.xml", "<sheetData/>");
+  b.worksheet("xl/worksheets/sheet9.xml", "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>");
+  if (with_relationships) {
+    b.raw("xl/worksheets/_rels/sheet9.xml.rels",
+          opc::test::rels(opc::test::rel("rId7", "comments", "../notes.xml") +
+                          opc::test::rel("rId8", "vmlDrawing", "../drawings/v.vml")));
+    b.part("xl/notes.xml", test::kCommentsType,
+           comments_xml("<author>Ann</author>", "<comment ref=\"B2\" authorId=\"0\"><text><t>shown</t></text></comment>"
+                                                "<comment ref=\"C9\" authorId=\"0\"><text><t>boxless</t></text></comment>"));
+    b.part("xl/drawings/v.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing",
+           vml(vml_note(1, 1, true) + vml_note(7, 7, false)));
+  } else {
+    // No relationships: the second worksheet's parts under the usual names.
+    b.part("xl/comments2.xml", test::kCommentsType,
+           comments_xml("<author>Ann</author>", "<comment ref=\"B2\" authorId=\"0\"><text><t>shown</t></text></comment>"));
+    b.part("xl/drawings/vmlDrawing2.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing",
+           vml(vml_note(1, 1, true)));
+  }
+  return b;
+}
+
+TEST(CommentsLoad, NotesMeetTheirBoxes) {
+  for (bool with_relationships : {true, false}) {
+    SCOPED_TRACE(with_relationships);
+    auto loaded = open_xlsx_bytes(two_sheets(with_relationships).zip());
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    const core::Worksheet& b = loaded->workbook.worksheets()[1];
+    EXPECT_TRUE(loaded->workbook.worksheets()[0].drawings().empty());
+    const core::DrawingComment* shown = b.drawings().comment_at(1, 1);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->author, "Ann");
+    EXPECT_EQ(core::comment_plain_text(*shown), "shown");
+    EXPECT_EQ(b.drawings()[0].meta.hidden, false);
+    EXPECT_EQ(std::get<core::TwoCellAnchor>(*b.drawings()[0].anchor()).to, (core::AnchorMarker{3, 142875, 4, 38100}));
+    if (with_relationships) {
+      // A comment without a note gets the default box; a note without a
+      // comment is dropped.
+      ASSERT_EQ(b.drawings().size(), 2u);
+      EXPECT_EQ(std::get<core::TwoCellAnchor>(*b.drawings()[1].anchor()), core::default_note_anchor(8, 2));
+      EXPECT_EQ(b.drawings()[1].meta.hidden, true);
+    }
+  }
+}
+
+TEST(CommentsLoad, VmlThatIsNotUtf8FailsTheLoad) {
+  PackageBuilder b;
+  b.workbook("<sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/></sheets>");
+  b.workbook_rels(opc::test::rel("rId1", "worksheet", "worksheets/sheet1.xml"));
+  b.worksheet("xl/worksheets/sheet1.xml", "<sheetData/>");
+  b.part("xl/drawings/vmlDrawing1.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing", "<xml>\xff</xml>");
+  const auto loaded = open_xlsx_bytes(b.zip());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().kind(), XlsxError::Kind::Io);
+}
+
+std::string entry(const std::string& zip, std::string_view name) {
+  auto archive = opc::ZipArchive::open(opc::ByteSource::owned(zip)).value();
+  for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
+    if (archive->entry_name(i) == name) return archive->open_entry(i, std::string(name)).value().read_all().value();
+  }
+  return "<missing>";
+}
+
+TEST(CommentsSave, PartsAndTheirLinks) {
+  core::Workbook wb;
+  wb.add_worksheet("One");
+  wb.add_worksheet("Two");
+  core::Worksheet& two = *wb.worksheet(1);
+  auto note = [&](std::uint32_t row, std::uint16_t col, std::string author, std::string text) {
+    ASSERT_TRUE(two.drawings().set_comment(row, col, core::Comment{std::move(author), core::drawing_text_from_plain(text)}));
+  };
+  note(2, 2, "Zoe", "third");
+  note(0, 0, "Al", " first");
+  note(1, 0, "Zoe", "a & b");
+  note(3, 0, "", "");
+  const auto saved = write_xlsx_bytes(wb);
+  ASSERT_TRUE(saved) << saved.error().display();
+  const std::string comments = entry(*saved, "xl/comments2.xml");
+  EXPECT_NE(comments.find("<authors><author>Zoe</author><author>Al</author><author></author></authors>"),
+            std::string::npos);
+  EXPECT_NE(comments.find("<comment ref=\"A1\" authorId=\"1\"><text><r><t xml:space=\"preserve\"> first</t></r>"
+                          "</text></comment><comment ref=\"A2\" authorId=\"0\"><text><r><t>a &amp; b</t></r></text>"
+                          "</comment><comment ref=\"C3\" authorId=\"0\"><text><r><t>third</t></r></text></comment>"
+                          "<comment ref=\"A4\" authorId=\"2\"><text></text></comment></commentList>"),
+            std::string::npos);
+  EXPECT_EQ(entry(*saved, "xl/comments1.xml"), "<missing>");
+  EXPECT_NE(entry(*saved, "xl/drawings/vmlDrawing2.vml").find("data=\"2\""), std::string::npos);
+  const std::string sheet = entry(*saved, "xl/worksheets/sheet2.xml");
+  EXPECT_NE(sheet.find("<legacyDrawing r:id=\"rId1\"/>"), std::string::npos);
+  const std::string rels = entry(*saved, "xl/worksheets/_rels/sheet2.xml.rels");
+  EXPECT_NE(rels.find("Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                      "vmlDrawing\" Target=\"../drawings/vmlDrawing2.vml\""),
+            std::string::npos);
+  EXPECT_NE(rels.find("Target=\"../comments2.xml\""), std::string::npos);
+  const std::string types = entry(*saved, "[Content_Types].xml");
+  EXPECT_NE(types.find("Extension=\"vml\""), std::string::npos);
+  EXPECT_NE(types.find("PartName=\"/xl/comments2.xml\""), std::string::npos);
+  EXPECT_EQ(types.find("vmlDrawing2.vml\""), std::string::npos);  // the default covers it
+
+  // And back: the notes come back as they were.
+  auto again = open_xlsx_bytes(*saved);
+  ASSERT_TRUE(again) << again.error().display();
+  const core::SheetDrawings& back = again->workbook.worksheets()[1].drawings();
+  ASSERT_EQ(back.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(*back[i].comment(), *two.drawings()[i].comment()) << i;
+    EXPECT_EQ(*back[i].anchor(), *two.drawings()[i].anchor()) << i;
+    EXPECT_EQ(back[i].meta.hidden, true);
+  }
+}
+
+}  // namespace
+}  // namespace tabvell::xlsx
