@@ -11,6 +11,7 @@
 #include "base/number_text.h"
 #include "python/binding/convert.h"
 #include "python/errors.h"
+#include "python/values/charts.h"
 #include "python/values/color.h"
 #include "python/values/protection.h"
 #include "python/values/workbook_records.h"
@@ -132,6 +133,15 @@ PyResult<OwnedRef> theme_palette(PyObject* self) {
                 return out;
               }));
   return str_list_to_py(palette);
+}
+
+PyResult<OwnedRef> chartsheets(PyObject* self) {
+  TABVELL_TRY(sheets, query(self, [](const core::Workbook& w) -> PyResult<std::vector<ChartSheetValue>> {
+                std::vector<ChartSheetValue> out;
+                for (const core::ChartSheet& s : w.chartsheets()) out.push_back(chart_sheet_to_py(s));
+                return out;
+              }));
+  return field_to_py(sheets);
 }
 
 PyResult<OwnedRef> chartsheet_count(PyObject* self) {
@@ -294,6 +304,7 @@ constexpr MethodItem kWorkbookItems[] = {
               "theme-index order (background 1, text 1, background 2, text 2,\n"
               "accent 1-6, hyperlink, followed hyperlink). The Office default\n"
               "palette when the file carries no theme."),
+    attribute("chartsheets", &chartsheets),
     attribute("chartsheet_count", &chartsheet_count),
     attribute("sheet_order", &sheet_order),
     attribute("total_sheet_count", &total_sheet_count),

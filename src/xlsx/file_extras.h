@@ -12,30 +12,17 @@
 #include <vector>
 
 #include "bridge/remembered_styles.h"
+#include "core/drawing/raw_drawing.h"
 #include "core/workbook.h"
 
 namespace tabvell::xlsx {
-
-// A relationship of a drawing-related part kept as read, with the bytes of
-// its target part.
-struct RawDrawingRelationship {
-  std::string id;
-  std::string rel_type;  // the Type URI
-  std::string target;    // the Target text as written
-  std::vector<RawDrawingRelationship> children;
-  std::optional<std::string> part;  // the target part's bytes, when the part exists
-  bool external = false;            // target mode External
-
-  bool has_part() const { return part.has_value(); }
-  friend bool operator==(const RawDrawingRelationship&, const RawDrawingRelationship&) = default;
-};
 
 // What a chartsheet's drawing part holds besides the chart: its further
 // anchors, as XML text in document order, and the relationships they refer
 // to.
 struct KeptChartsheetDrawing {
   std::vector<std::string> anchor_xml;
-  std::vector<RawDrawingRelationship> raw_relationships;
+  std::vector<core::RawDrawingRelationship> raw_relationships;
 
   friend bool operator==(const KeptChartsheetDrawing&, const KeptChartsheetDrawing&) = default;
 };

@@ -14,6 +14,7 @@ struct RawDrawingRelationship {
   std::string rel_type;
   std::string target;
   std::optional<std::string> part_data;  // the target part's bytes as read
+  std::string content_type;              // the target part's, as the package gave it
   bool external = false;
   // The relationships of the target part that its own XML names.
   std::vector<RawDrawingRelationship> nested_relationships;

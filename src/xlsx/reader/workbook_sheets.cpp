@@ -256,16 +256,4 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
   return done;
 }
 
-XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& entry, const std::string& path) {
-  // The part must be there and readable as a part; its chart is read by the
-  // chart reader once it exists, until then the sheet keeps its name, place
-  // and visibility with no chart.
-  TABVELL_TRY(part, opc::find_part_by_path(context.package, path));
-  (void)part;
-  context.builder.add_chartsheet(entry.name, entry.visibility);
-  warn(concat({"chartsheet part ", path, " of sheet '", entry.name,
-               "' is not read yet; the sheet is kept without its chart"}));
-  return {};
-}
-
 }  // namespace tabvell::xlsx::detail

@@ -154,15 +154,4 @@ std::string chartsheet_part_xml(bool has_drawing) {
   return w.take();
 }
 
-std::string empty_chartsheet_drawing_xml() {
-  xml::Writer w = part_xml_writer();
-  w.declaration();
-  w.start_element("xdr:wsDr");
-  w.attribute("xmlns:xdr", "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing");
-  w.attribute("xmlns:a", "http://schemas.openxmlformats.org/drawingml/2006/main");
-  w.attribute("xmlns:r", kRelationshipsNamespace);
-  w.end_element("xdr:wsDr");
-  return w.take();
-}
-
 }  // namespace tabvell::xlsx

@@ -28,9 +28,5 @@ std::string table_part_xml(const core::Table& table);
 
 // A chartsheet part: its view and, when it has one, the drawing (rId1).
 std::string chartsheet_part_xml(bool has_drawing);
-// The drawing of a chartsheet whose chart cannot be written (yet): the
-// drawing root and nothing in it, so the chartsheet keeps the drawing the
-// format requires of it.
-std::string empty_chartsheet_drawing_xml();
 
 }  // namespace tabvell::xlsx

@@ -8,6 +8,7 @@
 #include "opc/relationships.h"
 #include "vml/vml_writer.h"
 #include "xlsx/styles/writer.h"
+#include "xlsx/writer/chart_parts.h"
 #include "xlsx/writer/comments_part.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/shared_strings.h"
@@ -151,24 +152,18 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
           [&table] { return whole(table_part_xml(table)); });
     }
   }
-  for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) {
-    // The chart in the chartsheet's drawing comes with the chart writer;
-    // until then the drawing is empty.
-    const std::uint64_t drawing = drawings->chartsheets[c];
-    add(path_of(RelationshipKind::kChartsheet, c + 1), content_type(RelationshipKind::kChartsheet),
-        [] { return whole(chartsheet_part_xml(true)); },
-        {relationship(1, RelationshipKind::kDrawing, "../" + name_of(RelationshipKind::kDrawing, drawing))});
-    add(path_of(RelationshipKind::kDrawing, drawing), content_type(RelationshipKind::kDrawing),
-        [] { return whole(empty_chartsheet_drawing_xml()); });
-  }
   // The parts that kept drawings refer to, unless the package writes a part
-  // of that name itself.
+  // of that name itself; then the chartsheets, whose kept parts take what is
+  // left.
   std::set<std::string_view> written;
   for (const PlannedPart& p : package.parts) written.insert(p.path);
   for (const KeptPart& kept : drawings->kept) {
     if (written.count(kept.path)) continue;
     add(kept.path, kept.content_type, [bytes = kept.bytes] { return whole(*bytes); }, kept.relationships);
   }
+  PlannedPaths paths;
+  for (const PlannedPart& part : package.parts) paths.insert(part.path);
+  plan_chartsheets(package, paths, workbook, drawings->chartsheets, 1);
   return package;
 }
 

@@ -185,8 +185,6 @@ TEST(LoaderDriver, SheetKindsOrderAndNamesByPosition) {
                 "WARN defined name 'OnDialog' is scoped to sheet position 2, which holds no worksheet; skipped",
                 "WARN defined name 'Far' is scoped to sheet position 7, which holds no worksheet; skipped",
                 "INFO calcChain part xl/calcChain.xml of the workbook is not read",
-                "WARN chartsheet part xl/chartsheets/sheet1.xml of sheet 'Chart' is not read yet; the sheet is kept "
-                "without its chart",
                 "WARN sheet 'Lost' has no resolvable worksheet or chartsheet relationship (rId9); skipped",
             }));
   EXPECT_EQ(wb.worksheets()[0].drawings().comment_count(), 0u);

@@ -1,0 +1,97 @@
+"""Charts: a workbook of 1,000 charts (chart sheets of two-series column
+charts with titles, axes and a legend, written by xlsxwriter), opened and
+saved by tabvell (every chart read into the model, and saved: an unchanged
+chart goes back as read; the chart writer's own cost, for a chart written
+from the model, is in the codec figures of the C++ benchmark), against
+openpyxl loading and saving the same file. All in the same
+run; the goal is under 1 ms per chart in each direction.
+
+    python bench/charts_xlsx.py [--charts N]"""
+
+import argparse
+import os
+import sys
+import tempfile
+import time
+
+
+def make_book(path, charts):
+    import xlsxwriter
+
+    wb = xlsxwriter.Workbook(path)
+    ws = wb.add_worksheet("Data")
+    ws.write_row(0, 0, ["Cat", "A", "B"])
+    for r in range(1, 13):
+        ws.write_row(r, 0, [f"m{r}", r * 3, 40 - r])
+    for i in range(charts):
+        chart = wb.add_chart({"type": "column" if i % 2 == 0 else "line"})
+        for col in (1, 2):
+            chart.add_series({"name": ["Data", 0, col], "categories": ["Data", 1, 0, 12, 0],
+                              "values": ["Data", 1, col, 12, col]})
+        chart.set_title({"name": f"Chart {i}"})
+        chart.set_x_axis({"name": "Month"})
+        chart.set_y_axis({"name": "Amount", "major_gridlines": {"visible": True}})
+        wb.add_chartsheet(f"C{i}").set_chart(chart)
+    wb.close()
+
+
+def best(fn, repeat=3):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--charts", type=int, default=1000)
+    args = parser.parse_args()
+    import tabvell
+
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "charts.xlsx")
+        make_book(src, args.charts)
+        out = os.path.join(tmp, "out.xlsx")
+        n = args.charts
+
+        t_open = best(lambda: tabvell.Workbook.open(src))
+        wb = tabvell.Workbook.open(src)
+        assert wb.chartsheet_count == n and wb.chartsheets[0].chart.series
+        t_save = best(lambda: wb.save(out))
+
+        results = {"tabvell open": t_open, "tabvell save (unchanged)": t_save}
+        try:
+            import openpyxl
+
+            results["openpyxl load"] = best(lambda: openpyxl.load_workbook(src), 1)
+            book = openpyxl.load_workbook(src)
+            results["openpyxl save"] = best(lambda: book.save(out), 1)
+        except ImportError:
+            print("openpyxl is not installed: no peer figures", file=sys.stderr)
+
+        print(f"{n} charts")
+        for name, t in results.items():
+            print(f"  {name:28s} {t * 1000:9.1f} ms  {t * 1000 / n:7.3f} ms per chart")
+        codec = charts_codec_figures()
+        if codec:
+            print(codec)
+
+
+def charts_codec_figures():
+    """The chart reader and writer alone, from the C++ benchmark when built
+    (make benchmarks), over a few of the peers' chart parts."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    exe = os.path.join(root, "build", "release", "bench", "bench_drawingml_chart")
+    if not os.path.exists(exe):
+        return None
+    import subprocess
+
+    fixtures = os.path.join(root, "tests", "fixtures", "charts")
+    parts = [os.path.join(fixtures, f) for f in ("xlsxwriter_01.xml", "xlsxwriter_19.xml", "libreoffice_01.xml")]
+    return subprocess.run([exe, *parts], capture_output=True, text=True).stdout.rstrip()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,24 @@
+// The chart part writer: the chart model as a DrawingML chart part
+// (c:chartSpace), with the extension lists kept from a read written back
+// where they stood.
+#pragma once
+
+#include <string>
+
+#include "core/drawing/chart.h"
+
+namespace tabvell::drawingml {
+
+// The whole chart part. Writing into memory cannot fail.
+std::string write_chart_xml(const core::Chart& chart);
+
+// The bytes to store for a chart: the part as read when the chart has not
+// changed since (so that what the model does not describe survives), else
+// write_chart_xml.
+std::string chart_part_bytes(const core::Chart& chart);
+
+// The float text of chart parts: shortest round trip, positional notation,
+// and the spellings of xsd:double for the special values (NaN, INF, -INF).
+std::string format_f64(double value);
+
+}  // namespace tabvell::drawingml

@@ -1,0 +1,322 @@
+// Charts through an XLSX load and save: chartsheets come with their chart,
+// what their drawings hold besides it stays with them, and every part the
+// saved package names is in it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/drawing/chart.h"
+#include "loader_test_util.h"
+#include "opc/zip.h"
+#include "xlsx/reader/loader.h"
+#include "xlsx/writer/chart_parts.h"
+#include "xlsx/writer/xlsx_writer.h"
+
+namespace tabvell::xlsx {
+namespace {
+
+using test::PackageBuilder;
+
+const std::filesystem::path kFixtures = std::filesystem::path(TABVELL_SOURCE_DIR) / "tests/fixtures/charts";
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::pair<std::string, std::string>> entries(const std::string& zip) {
+  auto archive = opc::ZipArchive::open(opc::ByteSource::owned(zip)).value();
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
+    const std::string name(archive->entry_name(i));
+    out.emplace_back(name, archive->open_entry(i, name).value().read_all().value());
+  }
+  return out;
+}
+
+std::string entry(const std::string& zip, const std::string& name) {
+  for (auto& [n, bytes] : entries(zip)) {
+    if (n == name) return bytes;
+  }
+  return "<missing " + name + ">";
+}
+
+core::Workbook load(const std::string& bytes) {
+  auto loaded = open_xlsx_bytes(bytes);
+  EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().display());
+  return loaded ? std::move(loaded->workbook) : core::Workbook{};
+}
+
+std::string save(const core::Workbook& wb) {
+  auto bytes = write_xlsx_bytes(wb);
+  EXPECT_TRUE(bytes) << bytes.error().display();
+  return bytes ? *bytes : std::string();
+}
+
+const core::Chart* sheet_chart(const core::Workbook& wb, std::size_t i) {
+  return wb.chartsheets().at(i).chart.as<core::Chart>();
+}
+
+// Every relationship target of every part names an entry of the package.
+void expect_no_dangling_targets(const std::string& zip) {
+  std::set<std::string> names;
+  for (auto& [n, bytes] : entries(zip)) names.insert(n);
+  for (auto& [n, bytes] : entries(zip)) {
+    if (!n.ends_with(".rels")) continue;
+    const std::string folder = n.substr(0, n.rfind("_rels/"));
+    for (std::size_t at = bytes.find("Target=\""); at != std::string::npos; at = bytes.find("Target=\"", at + 1)) {
+      const std::size_t end = bytes.find('"', at + 8);
+      const std::string target = bytes.substr(at + 8, end - at - 8);
+      if (bytes.rfind("TargetMode=\"External\"", bytes.find("/>", at)) > at &&
+          bytes.find("TargetMode=\"External\"", at) < bytes.find("/>", at)) {
+        continue;
+      }
+      std::string path = target.front() == '/' ? target.substr(1) : folder + target;
+      // Fold "dir/../".
+      for (std::size_t up = path.find("/../"); up != std::string::npos; up = path.find("/../")) {
+        const std::size_t start = path.rfind('/', up - 1);
+        path.erase(start == std::string::npos ? 0 : start + 1, up + 4 - (start == std::string::npos ? 0 : start + 1));
+      }
+      EXPECT_TRUE(names.contains(path)) << n << " names " << target << " (" << path << ")";
+    }
+  }
+}
+
+TEST(ChartParts, ChartsheetsOfThePeersLoadWithTheirChartAndSaveWithIt) {
+  struct Case {
+    const char* file;
+    core::ChartTypeKind kind;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"xlsxwriter_charts.xlsx", core::ChartTypeKind::Pie, "On a chart sheet"},
+      {"openpyxl_charts.xlsx", core::ChartTypeKind::ColumnClustered, "Sheet chart"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = slurp(kFixtures / c.file);
+    const core::Workbook wb = load(file);
+    ASSERT_EQ(wb.chartsheets().size(), 1u);
+    EXPECT_EQ(wb.chartsheets()[0].name, "Chart Sheet");
+    const core::Chart* chart = sheet_chart(wb, 0);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->chart_type.kind, c.kind);
+    EXPECT_EQ(chart->title, c.title);
+    EXPECT_FALSE(chart->series.empty());
+
+    const std::string zip = save(wb);
+    expect_no_dangling_targets(zip);
+    EXPECT_NE(entry(zip, "xl/drawings/_rels/drawing1.xml.rels").find("Target=\"../charts/chart1.xml\""),
+              std::string::npos);
+    EXPECT_NE(entry(zip, "xl/drawings/drawing1.xml").find("<c:chart "), std::string::npos);
+    const core::Workbook again = load(zip);
+    ASSERT_EQ(again.chartsheets().size(), 1u);
+    const core::Chart* back = sheet_chart(again, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(*back, *chart);
+    // Unchanged, the chart part goes back byte for byte.
+    EXPECT_EQ(entry(zip, "xl/charts/chart1.xml"), chart->source.source->xml);
+  }
+}
+
+TEST(ChartParts, ChangedChartsAreWrittenFromTheModel) {
+  core::Workbook wb = load(slurp(kFixtures / "xlsxwriter_charts.xlsx"));
+  core::Chart changed = *sheet_chart(wb, 0);
+  changed.title = "Renamed & <kept>";
+  wb.chartsheet(0)->chart = core::ChartBox(std::make_unique<core::Chart>(changed));
+  const std::string zip = save(wb);
+  const core::Workbook again = load(zip);
+  const core::Chart* back = sheet_chart(again, 0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->title, "Renamed & <kept>");
+  EXPECT_EQ(back->series, changed.series);
+
+  // A chart built in memory, without any part behind it.
+  core::Chart fresh = core::new_chart(core::ChartType::of(core::ChartTypeKind::Line));
+  core::DataSeries s;
+  s.name = "Data!$B$1";
+  s.values = core::DataReference::of_formula("Data!$B$2:$B$7");
+  fresh.series.push_back(s);
+  wb.chartsheet(0)->chart = core::ChartBox(std::make_unique<core::Chart>(fresh));
+  const core::Workbook third = load(save(wb));
+  EXPECT_EQ(sheet_chart(third, 0)->series, fresh.series);
+  EXPECT_EQ(sheet_chart(third, 0)->chart_type.kind, core::ChartTypeKind::Line);
+}
+
+constexpr std::string_view kDrawingType = "application/vnd.openxmlformats-officedocument.drawing+xml";
+constexpr std::string_view kChartType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
+
+std::string rels(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+         body + "</Relationships>";
+}
+std::string rel(const char* id, const char* type, const char* target) {
+  return std::string("<Relationship Id=\"") + id +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + type + "\" Target=\"" +
+         target + "\"/>";
+}
+
+// A chartsheet whose drawing also holds a picture, and whose chart has a
+// drawing over it that takes the name the written chartsheet drawing gets.
+std::string chartsheet_with_extras(const char* chart_part) {
+  const std::string pic =
+      "<xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"10\" cy=\"10\"/><xdr:pic><xdr:nvPicPr>"
+      "<xdr:cNvPr id=\"3\" name=\"P\"/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"rId2\"/>"
+      "</xdr:blipFill><xdr:spPr/></xdr:pic><xdr:clientData/></xdr:absoluteAnchor>";
+  PackageBuilder pkg;
+  pkg.workbook("<sheets><sheet name=\"Data\" r:id=\"rId1\"/><sheet name=\"CS\" state=\"hidden\" r:id=\"rId2\"/>"
+               "</sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                     rel("rId2", "chartsheet", "chartsheets/sheet1.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", "<sheetData/>")
+      .part("xl/chartsheets/sheet1.xml", test::kChartsheetType,
+            std::string("<chartsheet xmlns=\"") + test::kMainNs + "\" xmlns:r=\"" + test::kRelNsAttr +
+                "\"><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews><drawing r:id=\"rId7\"/></chartsheet>")
+      .raw("xl/chartsheets/_rels/sheet1.xml.rels", rels(rel("rId7", "drawing", "../drawings/drawing9.xml")))
+      .part("xl/drawings/drawing9.xml", kDrawingType,
+            "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+            "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+            "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
+            "<xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"1\" cy=\"1\"/><xdr:graphicFrame macro=\"\">"
+            "<xdr:nvGraphicFramePr><xdr:cNvPr id=\"2\" name=\"C\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr>"
+            "<xdr:xfrm/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
+            "<c:chart r:id=\"rId1\"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>"
+            "</xdr:absoluteAnchor>" +
+                pic + "</xdr:wsDr>")
+      .raw("xl/drawings/_rels/drawing9.xml.rels",
+           rels(rel("rId1", "chart", "../charts/chart4.xml") + rel("rId2", "image", "../media/image1.png")))
+      .part("xl/media/image1.png", "image/png", "PNG bytes")
+      .part("xl/charts/chart4.xml", kChartType, chart_part)
+      .raw("xl/charts/_rels/chart4.xml.rels",
+           rels(rel("rId1", "chartUserShapes", "../drawings/drawing1.xml") +
+                "<Relationship Id=\"rId2\" Type=\"http://schemas.microsoft.com/office/2011/relationships/chartStyle\" "
+                "Target=\"style4.xml\"/>"))
+      .part("xl/drawings/drawing1.xml", "application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml",
+            "<c:userShapes xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"/>")
+      .raw("xl/drawings/_rels/drawing1.xml.rels", rels(rel("rId1", "image", "../media/image2.png")))
+      .part("xl/media/image2.png", "image/png", "PNG 2")
+      .part("xl/charts/style4.xml", "application/vnd.ms-office.chartstyle+xml", "<cs:chartStyle/>");
+  return pkg.zip();
+}
+
+TEST(ChartParts, WhatAChartsheetKeepsIsWrittenWithEveryPartItNames) {
+  const char* chart_part =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><c:chart><c:plotArea>"
+      "<c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/><c:val><c:numRef><c:f>Data!$A$1:$A$2</c:f>"
+      "</c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart><c:userShapes r:id=\"rId1\"/>"
+      "</c:chartSpace>";
+  const core::Workbook wb = load(chartsheet_with_extras(chart_part));
+  ASSERT_EQ(wb.chartsheets().size(), 1u);
+  EXPECT_EQ(wb.chartsheets()[0].visibility, core::SheetVisibility::Hidden);
+  const core::Chart* chart = sheet_chart(wb, 0);
+  ASSERT_NE(chart, nullptr);
+  ASSERT_TRUE(chart->style);
+  EXPECT_EQ(chart->style->bytes, "<cs:chartStyle/>");
+
+  const std::string zip = save(wb);
+  expect_no_dangling_targets(zip);
+  // The picture's anchor and its image are kept; the chart's id steps round
+  // the image's.
+  const std::string drawing = entry(zip, "xl/drawings/drawing1.xml");
+  EXPECT_NE(drawing.find("<a:blip r:embed=\"rId2\"/>"), std::string::npos);
+  const std::string drawing_rels = entry(zip, "xl/drawings/_rels/drawing1.xml.rels");
+  EXPECT_NE(drawing_rels.find("Id=\"rId1\""), std::string::npos);
+  EXPECT_NE(drawing_rels.find("Target=\"../charts/chart1.xml\""), std::string::npos);
+  EXPECT_EQ(entry(zip, "xl/media/image1.png"), "PNG bytes");
+  // The chart's own drawing cannot keep the name the chartsheet's drawing
+  // took; it goes along under another.
+  EXPECT_EQ(entry(zip, "xl/charts/chart1.xml"), chart_part);
+  EXPECT_EQ(entry(zip, "xl/charts/style1.xml"), "<cs:chartStyle/>");
+  EXPECT_NE(entry(zip, "xl/drawings/drawing1_1.xml").find("userShapes"), std::string::npos);
+  // ... with the picture it holds.
+  EXPECT_NE(entry(zip, "xl/drawings/_rels/drawing1_1.xml.rels").find("image2.png"), std::string::npos);
+  EXPECT_EQ(entry(zip, "xl/media/image2.png"), "PNG 2");
+
+  const core::Workbook again = load(zip);
+  EXPECT_EQ(*sheet_chart(again, 0), *chart);
+  EXPECT_EQ(save(again).size(), zip.size());
+}
+
+TEST(ChartParts, ABrokenChainLeavesAPlaceholderThatIsNotWritten) {
+  // A chart part with no chart in it.
+  std::string zip_in = chartsheet_with_extras("<c:chartSpace/>");
+  const core::Workbook wb = load(zip_in);
+  ASSERT_EQ(wb.chartsheets().size(), 1u);
+  const core::Chart* chart = sheet_chart(wb, 0);
+  ASSERT_NE(chart, nullptr);
+  // An empty chart space has no chart-type element: not a placeholder, but
+  // unsupported and kept as read.
+  EXPECT_EQ(chart->chart_type.display(), "Unsupported(unknown)");
+  EXPECT_EQ(entry(save(wb), "xl/charts/chart1.xml"), "<c:chartSpace/>");
+
+  core::Workbook placeholder = core::workbook_new();
+  core::ChartSheet cs;
+  cs.name = "Empty";
+  cs.chart = core::ChartBox(std::make_unique<core::Chart>(core::new_chart(core::ChartType::unsupported_kind("missing"))));
+  placeholder.add_chartsheet(cs);
+  placeholder.append_sheet_slot(core::SheetSlot{core::SheetKind::Worksheet, 0});
+  placeholder.append_sheet_slot(core::SheetSlot{core::SheetKind::Chartsheet, 0});
+  const std::string zip = save(placeholder);
+  EXPECT_EQ(entry(zip, "xl/charts/chart1.xml"), "<missing xl/charts/chart1.xml>");
+  EXPECT_EQ(entry(zip, "xl/drawings/_rels/drawing1.xml.rels"), "<missing xl/drawings/_rels/drawing1.xml.rels>");
+  expect_no_dangling_targets(zip);
+}
+
+TEST(ChartParts, AChartsheetOfAChartExChartKeepsItsFrame) {
+  PackageBuilder pkg;
+  pkg.workbook("<sheets><sheet name=\"Data\" r:id=\"rId1\"/><sheet name=\"CS\" r:id=\"rId2\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                     rel("rId2", "chartsheet", "chartsheets/sheet1.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", "<sheetData/>")
+      .part("xl/chartsheets/sheet1.xml", test::kChartsheetType,
+            std::string("<chartsheet xmlns=\"") + test::kMainNs + "\" xmlns:r=\"" + test::kRelNsAttr +
+                "\"><drawing r:id=\"rId1\"/></chartsheet>")
+      .raw("xl/chartsheets/_rels/sheet1.xml.rels", rels(rel("rId1", "drawing", "../drawings/drawing1.xml")))
+      .part("xl/drawings/drawing1.xml", kDrawingType,
+            "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+            "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+            "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+            "<mc:Choice xmlns:cx1=\"http://schemas.microsoft.com/office/drawing/2015/9/8/chartex\" Requires=\"cx1\">"
+            "<xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"1\" cy=\"1\"/><xdr:graphicFrame macro=\"\">"
+            "<xdr:nvGraphicFramePr><xdr:cNvPr id=\"2\" name=\"C\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr>"
+            "<xdr:xfrm/><a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/drawing/2014/chartex\">"
+            "<cx:chart xmlns:cx=\"http://schemas.microsoft.com/office/drawing/2014/chartex\" "
+            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" r:id=\"rId1\"/>"
+            "</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:absoluteAnchor></mc:Choice>"
+            "</mc:AlternateContent></xdr:wsDr>")
+      .raw("xl/drawings/_rels/drawing1.xml.rels",
+           rels("<Relationship Id=\"rId1\" Type=\"http://schemas.microsoft.com/office/2014/relationships/chartEx\" "
+                "Target=\"../charts/chartEx1.xml\"/>"))
+      .part("xl/charts/chartEx1.xml", "application/vnd.ms-office.chartex+xml", "<cx:chartSpace/>");
+  const core::Workbook wb = load(pkg.zip());
+  ASSERT_EQ(wb.chartsheets().size(), 1u);
+  EXPECT_EQ(sheet_chart(wb, 0)->chart_type.display(), "Unsupported(missing)");
+  const std::string zip = save(wb);
+  expect_no_dangling_targets(zip);
+  EXPECT_NE(entry(zip, "xl/drawings/drawing1.xml").find("<cx:chart "), std::string::npos);
+  EXPECT_EQ(entry(zip, "xl/charts/chartEx1.xml"), "<cx:chartSpace/>");
+  EXPECT_EQ(entry(zip, "xl/charts/chart1.xml"), "<missing xl/charts/chart1.xml>");
+}
+
+TEST(ChartParts, ChartRelationshipIdAvoidsKeptOnes) {
+  std::vector<core::RawDrawingRelationship> kept(2);
+  kept[0].id = "rId1";
+  kept[1].id = "rId+3";
+  EXPECT_EQ(free_relationship_id(kept, {}), "rId2");
+  EXPECT_EQ(free_relationship_id(kept, {"<a r:embed=\"rId2\"/>"}), "rId4");
+  kept[1].id = "rId-7";
+  EXPECT_EQ(free_relationship_id(kept, {"<a x='rId2'/><b y=\"rIdx\"/>"}), "rId3");
+}
+
+}  // namespace
+}  // namespace tabvell::xlsx

@@ -1,0 +1,163 @@
+"""Charts from Python: the Chart constructor, chart sheets read from the
+peers' files with their chart, and what a save keeps as the peers read it."""
+import pathlib
+import shutil
+import subprocess
+import zipfile
+
+import pytest
+
+import tabvell
+
+FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "charts"
+
+
+@pytest.mark.parametrize("name, shown", [
+    ("ColumnClustered", "ColumnClustered"), ("column_clustered", "ColumnClustered"),
+    ("bar_percent_stacked", "BarPercentStacked"), ("Pie", "Pie"), ("pie", "Pie"),
+    ("pie_exploded", "PieExploded"), ("scatter_smooth", "ScatterSmooth"), ("Surface", "Surface"),
+])
+def test_constructor_accepts_both_spellings(name, shown):
+    chart = tabvell.Chart(name, title="T")
+    assert (chart.chart_type, chart.title) == (shown, "T")
+    assert chart.series == [] and chart.type_groups == [] and chart.axes == []
+    assert chart.legend is None and chart.category_axis is None and chart.display_blanks_as is None
+    assert chart.is_3d is False
+
+
+@pytest.mark.parametrize("name, message", [
+    ("columns", 'unsupported chart type "columns"'),
+    ("PIE", 'unsupported chart type "PIE"'),
+    ("Pie ", 'unsupported chart type "Pie "'),
+    ('a"b\\c\n', 'unsupported chart type "a\\"b\\\\c\\n"'),
+    ("Unsupported(x)", 'unsupported chart type "Unsupported(x)"'),
+])
+def test_constructor_refuses_other_names(name, message):
+    with pytest.raises(ValueError) as info:
+        tabvell.Chart(name)
+    assert str(info.value) == message
+
+
+def test_constructor_argument_errors():
+    assert tabvell.Chart("line", title="").title == ""
+    assert tabvell.Chart("line").title is None
+    for call in (lambda: tabvell.Chart(), lambda: tabvell.Chart("line", "T"), lambda: tabvell.Chart(3),
+                 lambda: tabvell.Chart("columns", title=3)):
+        with pytest.raises(TypeError):
+            call()
+
+
+@pytest.mark.parametrize("fixture, chart_type, title, series", [
+    ("xlsxwriter_charts.xlsx", "Pie", "On a chart sheet", [("Pie", "Data!$B$2:$B$7", "Data!$A$2:$A$7")]),
+    ("openpyxl_charts.xlsx", "ColumnClustered", "Sheet chart",
+     [("'Data'!B1", "'Data'!$B$2:$B$7", None), ("'Data'!C1", "'Data'!$C$2:$C$7", None)]),
+])
+def test_chartsheets_load_with_their_chart(fixture, chart_type, title, series):
+    wb = tabvell.Workbook.open(str(FIXTURES / fixture))
+    assert wb.chartsheet_count == 1
+    (sheet,) = wb.chartsheets
+    assert (sheet.name, sheet.visibility) == ("Chart Sheet", "visible")
+    chart = sheet.chart
+    assert (chart.chart_type, chart.title) == (chart_type, title)
+    got = [(s.name, s.values.formula, s.categories.formula if s.categories else None) for s in chart.series]
+    assert got == series
+    assert all(s.values.ref_type == "formula" and s.values.numbers is None for s in chart.series)
+    # Each read is a fresh copy.
+    assert sheet.chart is not sheet.chart and wb.chartsheets[0] is not sheet
+
+
+def openpyxl_chartsheet_charts(path):
+    import openpyxl
+    book = openpyxl.load_workbook(path)
+    out = []
+    for cs in book.chartsheets:
+        for chart in cs._charts:
+            refs = [(s.val.numRef.f if s.val and s.val.numRef else None) for s in chart.series]
+            text = None
+            if chart.title is not None and chart.title.tx is not None and chart.title.tx.rich is not None:
+                text = "".join(r.t for p in chart.title.tx.rich.p for r in (p.r or []))
+            out.append((cs.title, type(chart).__name__, text, refs))
+    return out
+
+
+@pytest.mark.parametrize("fixture", ["xlsxwriter_charts.xlsx", "openpyxl_charts.xlsx"])
+def test_a_save_keeps_chartsheet_charts_as_the_peers_read_them(fixture, tmp_path):
+    pytest.importorskip("openpyxl")
+    source = FIXTURES / fixture
+    out = tmp_path / "saved.xlsx"
+    wb = tabvell.Workbook.open(str(source))
+    wb.save(str(out))
+    assert openpyxl_chartsheet_charts(out) == openpyxl_chartsheet_charts(source)
+    again = tabvell.Workbook.open(str(out))
+    before, after = wb.chartsheets[0].chart, again.chartsheets[0].chart
+    assert (after.chart_type, after.title, [s.values.formula for s in after.series]) == \
+        (before.chart_type, before.title, [s.values.formula for s in before.series])
+    # Nothing the relationships name is missing from the package.
+    with zipfile.ZipFile(out) as z:
+        names = set(z.namelist())
+        assert {"xl/chartsheets/sheet1.xml", "xl/charts/chart1.xml"} <= names
+
+
+def test_peer_chart_details_reach_python():
+    wb = tabvell.Workbook.open(str(FIXTURES / "openpyxl_charts.xlsx"))
+    chart = wb.chartsheets[0].chart
+    assert chart.category_axis is not None and chart.value_axis is not None
+    # An axis without a delete element is shown.
+    assert chart.value_axis.delete is False
+    assert chart.legend.position == "right"
+
+
+@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
+def test_libreoffice_opens_what_we_write(tmp_path):
+    out = tmp_path / "saved.xlsx"
+    tabvell.Workbook.open(str(FIXTURES / "xlsxwriter_charts.xlsx")).save(str(out))
+    run = subprocess.run(["soffice", "--headless", "--convert-to", "ods", "--outdir", str(tmp_path), str(out)],
+                         capture_output=True, timeout=180)
+    assert run.returncode == 0 and (tmp_path / "saved.ods").exists(), run.stderr
+    with zipfile.ZipFile(tmp_path / "saved.ods") as z:
+        content = z.read("content.xml").decode()
+        # The chart sheet's chart came through as a chart object.
+        assert "draw:object" in content
+
+
+CORPUS = pathlib.Path(__file__).resolve().parents[3] / "shared" / "corpus"
+
+
+def corpus_files_with_charts():
+    if not CORPUS.is_dir():
+        return []
+    found = []
+    for path in sorted(CORPUS.rglob("*.xls[xm]")):
+        try:
+            with zipfile.ZipFile(path) as z:
+                if any(n.startswith("xl/charts/chart") for n in z.namelist()):
+                    found.append(path)
+        except (zipfile.BadZipFile, OSError):
+            continue
+    return found
+
+
+@pytest.mark.skipif(not corpus_files_with_charts(), reason="no corpus files with charts")
+def test_corpus_chartsheet_charts_survive_a_save(tmp_path):
+    checked = 0
+    for path in corpus_files_with_charts():
+        try:
+            wb = tabvell.Workbook.open(str(path))
+        except (OSError, ValueError):
+            continue  # damaged files fail cleanly; that is tested elsewhere
+        if not wb.chartsheets:
+            continue
+        out = tmp_path / path.name
+        wb.save(str(out))
+        again = tabvell.Workbook.open(str(out))
+        for before, after in zip(wb.chartsheets, again.chartsheets):
+            b, a = before.chart, after.chart
+            assert (a.chart_type, a.title, len(a.series)) == (b.chart_type, b.title, len(b.series)), path.name
+            assert [s.values.formula for s in a.series] == [s.values.formula for s in b.series]
+        # The chart parts themselves go back as they were read.
+        with zipfile.ZipFile(path) as src, zipfile.ZipFile(out) as dst:
+            read = sorted(src.read(n) for n in src.namelist() if n.startswith("xl/charts/chart"))
+            written = sorted(dst.read(n) for n in dst.namelist() if n.startswith("xl/charts/chart"))
+            assert written == read, path.name
+        checked += 1
+    assert checked > 0
