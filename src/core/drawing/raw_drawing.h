@@ -18,9 +18,6 @@ struct RawDrawingRelationship {
   bool external = false;
   // The relationships of the target part that its own XML names.
   std::vector<RawDrawingRelationship> nested_relationships;
-  // The target part's content type as the package declared it, so that the
-  // part is stored again under the same type.
-  std::optional<std::string> content_type;
 
   friend bool operator==(const RawDrawingRelationship&, const RawDrawingRelationship&) = default;
 };

@@ -238,7 +238,7 @@ XlsxResult<std::vector<core::RawDrawingRelationship>> collect_from(opc::OpcPacka
       TABVELL_TRY(part, opc::part_for_relationship(package, rel));
       if (part) {
         if (auto type = opc::content_type_for(package.content_types, rel.resolved.part())) {
-          record.content_type = std::string(*type);
+          record.content_type = std::string(*type);  // stored again under the same type
         }
         TABVELL_TRY(bytes, part->read_all());
         const std::string name(rel.resolved.part().zip_path());

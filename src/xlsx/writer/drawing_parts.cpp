@@ -18,7 +18,7 @@ std::string extension_of(core::ImageFormat format) {
 // else the one its relationship kind expects, else the picture type of its
 // extension.
 std::string kept_content_type(const core::RawDrawingRelationship& r, std::string_view path) {
-  if (r.content_type && !r.content_type->empty()) return *r.content_type;
+  if (!r.content_type.empty()) return r.content_type;
   const std::string_view by_kind =
       opc::part_content_type(opc::relationship_kind(r.rel_type), opc::PackageFormat::kXlsx);
   if (!by_kind.empty()) return std::string(by_kind);
