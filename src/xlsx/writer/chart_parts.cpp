@@ -115,7 +115,18 @@ void reserve_chart_paths(PlannedPaths& paths, std::uint32_t number) {
   paths.insert(path_of(RelationshipKind::kChartColorStyle, number));
 }
 
+std::uint32_t free_chart_number(const PlannedPaths& paths, std::uint32_t from) {
+  std::uint32_t n = from;
+  while (paths.contains(path_of(RelationshipKind::kChart, n)) ||
+         paths.contains(path_of(RelationshipKind::kChartStyle, n)) ||
+         paths.contains(path_of(RelationshipKind::kChartColorStyle, n))) {
+    ++n;
+  }
+  return n;
+}
+
 bool PlannedPaths::insert(const std::string& path) { return folded_.insert(fold(path)).second; }
+bool PlannedPaths::contains(const std::string& path) const { return folded_.count(fold(path)) > 0; }
 bool PlannedPaths::is_kept_twice(const std::string& path, const std::string& bytes) const {
   const auto it = kept_.find(fold(path));
   return it != kept_.end() && *it->second == bytes;
@@ -260,7 +271,8 @@ void plan_chartsheets(PackagePlan& package, PlannedPaths& paths, const core::Wor
     paths.insert(path_of(RelationshipKind::kChartsheet, c + 1));
     if (s.has_drawing) paths.insert(path_of(RelationshipKind::kDrawing, drawing_numbers[c]));
     if (s.chart) {
-      s.chart_number = next_chart_number++;
+      s.chart_number = free_chart_number(paths, next_chart_number);
+      next_chart_number = s.chart_number + 1;
       reserve_chart_paths(paths, s.chart_number);
     }
   }
