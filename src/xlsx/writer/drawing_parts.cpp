@@ -48,7 +48,7 @@ struct Planner {
       auto path = opc::resolve_target_zip_path(source, r.target);
       if (!path) continue;
       if (out.taken.insert(*path).second) {
-        KeptPart part{*path, kept_content_type(r, *path), &*r.part_data, {}};
+        DrawingKeptPart part{*path, kept_content_type(r, *path), &*r.part_data, {}};
         out.kept.push_back(std::move(part));
         const std::size_t index = out.kept.size() - 1;
         if (depth < 8) {

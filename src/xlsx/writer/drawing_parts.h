@@ -34,7 +34,7 @@ struct SheetDrawingPart {
   std::string xml;  // the part, written when planned
 };
 
-struct KeptPart {
+struct DrawingKeptPart {
   std::string path;
   std::string content_type;
   const std::string* bytes = nullptr;
@@ -47,7 +47,7 @@ struct DrawingPackagePlan {
   // The drawing part number of each chartsheet.
   std::vector<std::uint64_t> chartsheets;
   // Every kept part, once, in the order first met.
-  std::vector<KeptPart> kept;
+  std::vector<DrawingKeptPart> kept;
   // Zip paths taken so far (kept parts and numbered drawing and media parts).
   std::set<std::string> taken;
   std::uint64_t next_drawing = 1;
