@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/utf.h"
+#include "bridge/border_codes.h"
 #include "bridge/style_keys.h"
 #include "bridge/style_parts.h"
 #include "bridge/style_resolution.h"
@@ -25,28 +26,6 @@ std::uint8_t underline_code(core::UnderlineStyle u) {
     case core::UnderlineStyle::DoubleAccounting: return 0x22;
   }
   return 0x01;
-}
-
-// The line styles in the file's numbering.
-std::uint8_t line_style_code(core::BorderLineStyle s) {
-  using L = core::BorderLineStyle;
-  switch (s) {
-    case L::None: return 0;
-    case L::Thin: return 1;
-    case L::Medium: return 2;
-    case L::Dashed: return 3;
-    case L::Dotted: return 4;
-    case L::Thick: return 5;
-    case L::Double: return 6;
-    case L::Hair: return 7;
-    case L::MediumDashed: return 8;
-    case L::DashDot: return 9;
-    case L::MediumDashDot: return 10;
-    case L::DashDotDot: return 11;
-    case L::MediumDashDotDot: return 12;
-    case L::SlantDashDot: return 13;
-  }
-  return 0;
 }
 
 std::uint16_t twips(double points, std::uint32_t max) {
@@ -129,7 +108,7 @@ void put_edge(Bytes& p, const std::optional<core::BorderEdge>& e) {
     p.insert(p.end(), {0x01, 0, 0, 0, 0, 0, 0, 0});
     return;
   }
-  put_u16(p, line_style_code(e->style));
+  put_u16(p, bridge::border_line_code(e->style));
   put_style_color(p, e->color);
 }
 
@@ -235,7 +214,7 @@ void put_dxf(Bytes& p, const core::Style& s, bridge::StyleParts& parts) {
     if (!*edge) continue;
     Bytes data;
     put_dxf_color(data, (*edge)->color);
-    put_u16(data, line_style_code((*edge)->style));
+    put_u16(data, bridge::border_line_code((*edge)->style));
     props.add(type, data);
   }
   const core::Alignment& a = s.alignment;
