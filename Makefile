@@ -4,6 +4,9 @@
 # benchmarks, the benchmarks the module and the benchmark programs).
 # JOBS=N limits the build to N cores (default: all of them). Warnings are
 # errors when CI=true (or WERROR=ON), so that the build stays warning-free.
+# The libraries and the module are built in unity batches (several sources
+# one unit), which takes a build from nothing to under half its time;
+# UNITY=OFF builds source by source, quicker when one file changes at a time.
 PYTHON     ?= python3
 BUILD_DIR  ?= build/release
 ASAN_DIR   ?= build/asan
@@ -14,6 +17,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= fuzz_*
 CMAKE_ARGS ?=
 WERROR     ?= $(if $(filter true 1,$(CI)),ON,OFF)
+UNITY      ?= ON
 
 .PHONY: all deps configure build test test-cpp test-python demo bench test-asan test-tsan fuzz clean
 
@@ -23,7 +27,7 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVELL_WERROR=$(WERROR) $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVELL_WERROR=$(WERROR) -DTABVELL_UNITY=$(UNITY) $(CMAKE_ARGS) >/dev/null
 
 # The libraries, the extension module and the tests (the benchmarks are not
 # part of the default build).

@@ -7,6 +7,36 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # ISA-L inflates package entries (several times faster than zlib).
 pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
 
+# Unity builds compile a library's sources in batches, one unit a batch
+# (cmake/unity_batches.py keeps apart files whose internal names would
+# clash). They cut a build from nothing to a fraction of its time; a build
+# that recompiles one changed file does better without them, so they are off
+# unless asked for (the Makefile asks for them, UNITY=OFF does not).
+option(TABVELL_UNITY "Compile each library's sources in batches (unity build)" OFF)
+set(TABVELL_UNITY_BATCH 8 CACHE STRING "Most sources in one unity batch")
+if(TABVELL_UNITY)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+endif()
+
+# tabvell_unity_sources(OUT PREFIX FILE...): the files to compile for FILE...,
+# batched when unity builds are on.
+function(tabvell_unity_sources out prefix)
+  set(files ${ARGN})
+  if(TABVELL_UNITY AND files)
+    execute_process(
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_batches.py ${CMAKE_BINARY_DIR}/unity
+              ${prefix} ${TABVELL_UNITY_BATCH} ${CMAKE_SOURCE_DIR}/src ${files}
+      OUTPUT_VARIABLE batched OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "unity batches for ${prefix} failed")
+    endif()
+    # A changed source can change which names clash: batch again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files} ${CMAKE_SOURCE_DIR}/cmake/unity_batches.py)
+    set(files ${batched})
+  endif()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 # tabvell_component(NAME [DEPS a b ...]): a static library tabvell_NAME built
 # from every .cpp under src/NAME/, includes rooted at src/.
 function(tabvell_component name)
@@ -18,6 +48,7 @@ function(tabvell_component name)
     set(srcs ${CMAKE_BINARY_DIR}/empty_${name}.cpp)
     file(WRITE ${srcs} "")
   endif()
+  tabvell_unity_sources(srcs ${name} ${srcs})
   add_library(tabvell_${name} STATIC ${srcs})
   target_include_directories(tabvell_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   foreach(dep IN LISTS ARG_DEPS)

@@ -31,10 +31,12 @@
 // A new family file includes "formula/eval/functions/args.h", keeps its
 // routines in an anonymous namespace inside tabvell::formula::functions,
 // ends with
-//   constexpr FunctionEntry kTable[] = {
+//   constexpr FunctionEntry kMyFamilyTable[] = {
 //   #include "formula/catalogue/functions/my_family.def"
 //   };
-//   std::span<const FunctionEntry> my_family_functions() { return kTable; }
+//   std::span<const FunctionEntry> my_family_functions() { return kMyFamilyTable; }
+// (the table's name is the family's own: unity builds put several family
+// files in one unit)
 // declares that function below beside the others, and is listed in
 // kFamilyTables (registry.cpp); its rows file is listed in catalogue.cpp.
 #pragma once

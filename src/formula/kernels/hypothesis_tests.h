@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "formula/kernels/dist_support.h"
+#include "formula/kernels/number_matrix.h"
 
 namespace tabvell::formula::functions {
 
 // A sample collected by the routine, or the error that ended its collection.
 using NumbersOrError = Result<std::span<const double>, CellError>;
-
-// A rectangular table of numbers, row by row.
-struct NumberMatrix {
-  std::span<const double> values;  // rows * cols numbers
-  std::size_t rows = 0;
-  std::size_t cols = 0;
-};
 
 // T.TEST: array1 numbers, array2 numbers, tails number, type number. The
 // routine reads tails (number rule), then type (Error passes, Array #VALUE!,

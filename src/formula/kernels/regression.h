@@ -49,6 +49,7 @@
 
 #include "base/result.h"
 #include "base/cell_error.h"
+#include "formula/kernels/number_matrix.h"
 #include "formula/kernels/statistics.h"
 
 namespace tabvell::formula::functions {
@@ -91,12 +92,6 @@ StatResult covar(std::span<const double> array1, std::span<const double> array2)
 
 // --- Least-squares engine ----------------------------------------------------
 
-// A rectangular table of numbers, row by row (a view).
-struct NumberMatrix {
-  std::span<const double> values;
-  std::size_t rows = 0;
-  std::size_t cols = 0;
-};
 // A `matrix` reading as it came out: the table or its failure.
 using MatrixReading = Result<NumberMatrix, CellError>;
 // A `flag` reading as it came out, its default applied.

@@ -304,5 +304,5 @@ PyResult<T> extract_value(PyObject* object) {
         ::tabvell::py::ClassEntry{name, text_signature, doc}, ::tabvell::py::class_layout<T>()); \
     return registry;                                                                          \
   }                                                                                           \
-  static const bool TABVELL_CONCAT(tabvell_py_class_defined_, __LINE__) =                     \
+  static const bool TABVELL_CONCAT(tabvell_py_class_defined_, __COUNTER__) =                    \
       (::tabvell::py::class_registry<T>(), true);

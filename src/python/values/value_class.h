@@ -179,4 +179,4 @@ PyResult<OwnedRef> to_py_value(T value) {
 #define TABVELL_PY_VALUE_CLASS(T, name, text_signature, doc, items)            \
   TABVELL_PY_DEFINE_CLASS(T, name, text_signature, doc)                        \
   static const ::tabvell::py::MethodBlockRegistration TABVELL_CONCAT(          \
-      tabvell_py_value_block_, __LINE__)(::tabvell::py::class_registry<T>(), items);
+      tabvell_py_value_block_, __COUNTER__)(::tabvell::py::class_registry<T>(), items);

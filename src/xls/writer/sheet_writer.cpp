@@ -415,9 +415,7 @@ void write_conditional_formats(SheetOut& s) {
     } else {
       f1 = compile_condition_formula(expression->formula, s.ctx.maps, base);
     }
-    Bytes body;
-    body.push_back(type);
-    body.push_back(op);
+    Bytes body{type, op};
     put_u16(body, static_cast<std::uint16_t>(f1.size()));
     put_u16(body, static_cast<std::uint16_t>(f2.size()));
     put_u32(body, 0);

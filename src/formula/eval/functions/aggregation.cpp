@@ -198,12 +198,12 @@ FunctionResult sumproduct_fn(Args& a) {
   return finite(total);
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kAggregationTable[] = {
 #include "formula/catalogue/functions/aggregation.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> aggregation_functions() { return kTable; }
+std::span<const FunctionEntry> aggregation_functions() { return kAggregationTable; }
 
 }  // namespace tabvell::formula::functions

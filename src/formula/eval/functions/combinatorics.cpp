@@ -168,12 +168,12 @@ FunctionResult lcm_fn(Args& a) {
   return FormulaValue::number(double(l));
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kCombinatoricsTable[] = {
 #include "formula/catalogue/functions/combinatorics.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> combinatorics_functions() { return kTable; }
+std::span<const FunctionEntry> combinatorics_functions() { return kCombinatoricsTable; }
 
 }  // namespace tabvell::formula::functions

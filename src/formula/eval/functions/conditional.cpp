@@ -755,12 +755,12 @@ FunctionResult countblank_fn(Args& a) {
   return FormulaValue::number(n);
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kConditionalTable[] = {
 #include "formula/catalogue/functions/conditional.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> conditional_functions() { return kTable; }
+std::span<const FunctionEntry> conditional_functions() { return kConditionalTable; }
 
 }  // namespace tabvell::formula::functions

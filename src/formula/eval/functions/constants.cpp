@@ -33,12 +33,12 @@ FunctionResult getpivotdata_fn(Args& a) {
   return error_value(CellError::Na);
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kConstantsTable[] = {
 #include "formula/catalogue/functions/constants.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> constant_functions() { return kTable; }
+std::span<const FunctionEntry> constant_functions() { return kConstantsTable; }
 
 }  // namespace tabvell::formula::functions

@@ -367,12 +367,12 @@ FunctionResult dget_fn(Args& a) {
   return found;
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kDatabaseTable[] = {
 #include "formula/catalogue/functions/database.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> database_functions() { return kTable; }
+std::span<const FunctionEntry> database_functions() { return kDatabaseTable; }
 
 }  // namespace tabvell::formula::functions

@@ -153,12 +153,12 @@ FunctionResult networkdays_intl_fn(Args& a) {
   return kernel_result(networkdays_intl(a.number(0), a.number(1), weekend, holidays, date_1904(a)));
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kDateTimeTable[] = {
 #include "formula/catalogue/functions/date_time.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> date_time_functions() { return kTable; }
+std::span<const FunctionEntry> date_time_functions() { return kDateTimeTable; }
 
 }  // namespace tabvell::formula::functions

@@ -163,12 +163,12 @@ FunctionResult erf_fn(Args& a) {
 FunctionResult erf_precise_fn(Args& a) { return number_result(erf(a.number(0))); }
 FunctionResult erfc_fn(Args& a) { return number_result(erfc(a.number(0))); }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kDistributionsTable[] = {
 #include "formula/catalogue/functions/distributions.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> distribution_functions() { return kTable; }
+std::span<const FunctionEntry> distribution_functions() { return kDistributionsTable; }
 
 }  // namespace tabvell::formula::functions

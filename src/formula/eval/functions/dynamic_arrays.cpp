@@ -620,12 +620,12 @@ FunctionResult transpose_fn(Args& a) {
   return transposed(g);
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kDynamicArraysTable[] = {
 #include "formula/catalogue/functions/dynamic_arrays.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> dynamic_array_functions() { return kTable; }
+std::span<const FunctionEntry> dynamic_array_functions() { return kDynamicArraysTable; }
 
 }  // namespace tabvell::formula::functions

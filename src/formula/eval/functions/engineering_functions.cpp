@@ -217,12 +217,12 @@ constexpr Radix kBin = Radix::kBinary;
 constexpr Radix kOct = Radix::kOctal;
 constexpr Radix kHex = Radix::kHexadecimal;
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kEngineeringFunctionsTable[] = {
 #include "formula/catalogue/functions/engineering_functions.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> engineering_functions() { return kTable; }
+std::span<const FunctionEntry> engineering_functions() { return kEngineeringFunctionsTable; }
 
 }  // namespace tabvell::formula::functions

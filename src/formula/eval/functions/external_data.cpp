@@ -359,12 +359,12 @@ FunctionResult filterxml_fn(Args& a) {
   return FormulaValue::string(std::move(text));
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kExternalDataTable[] = {
 #include "formula/catalogue/functions/external_data.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> external_data_functions() { return kTable; }
+std::span<const FunctionEntry> external_data_functions() { return kExternalDataTable; }
 
 }  // namespace tabvell::formula::functions

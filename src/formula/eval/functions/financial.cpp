@@ -247,12 +247,12 @@ FunctionResult euroconvert_fn(Args& a) {
   return kernel_result(fin_euroconvert(a.number(0), source, target, full_precision, triangulation));
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kFinancialTable[] = {
 #include "formula/catalogue/functions/financial.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> financial_functions() { return kTable; }
+std::span<const FunctionEntry> financial_functions() { return kFinancialTable; }
 
 }  // namespace tabvell::formula::functions

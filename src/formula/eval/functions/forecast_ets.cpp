@@ -79,12 +79,12 @@ FunctionResult forecast_ets_seasonality_fn(Args& a) {
   return kernel_result(forecast_ets_seasonality(s.values, s.timeline, ignored_error(a, 2, 4)));
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kForecastEtsTable[] = {
 #include "formula/catalogue/functions/forecast_ets.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> forecast_ets_functions() { return kTable; }
+std::span<const FunctionEntry> forecast_ets_functions() { return kForecastEtsTable; }
 
 }  // namespace tabvell::formula::functions

@@ -107,12 +107,12 @@ FunctionResult chitest_fn(Args& a) {
   return kernel_result(chitest(actual, expected));
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kHypothesisTable[] = {
 #include "formula/catalogue/functions/hypothesis.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> hypothesis_test_functions() { return kTable; }
+std::span<const FunctionEntry> hypothesis_test_functions() { return kHypothesisTable; }
 
 }  // namespace tabvell::formula::functions

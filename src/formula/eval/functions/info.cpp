@@ -117,12 +117,12 @@ FunctionResult cell_fn(Args& a) {
   return error_value(CellError::Value);
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kInfoTable[] = {
 #include "formula/catalogue/functions/info.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> info_functions() { return kTable; }
+std::span<const FunctionEntry> info_functions() { return kInfoTable; }
 
 }  // namespace tabvell::formula::functions

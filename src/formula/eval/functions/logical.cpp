@@ -139,7 +139,7 @@ FunctionResult let_fn(Args& a) {
 
 FunctionResult lambda_fn(Args& a) { return a.eval(a.size() - 1); }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kLogicalTable[] = {
 #include "formula/catalogue/functions/logical.def"
 };
 
@@ -186,6 +186,6 @@ bool switch_values_equal(const FormulaValue& e, const FormulaValue& v) {
   }
 }
 
-std::span<const FunctionEntry> logical_functions() { return kTable; }
+std::span<const FunctionEntry> logical_functions() { return kLogicalTable; }
 
 }  // namespace tabvell::formula::functions

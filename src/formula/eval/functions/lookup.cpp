@@ -592,12 +592,12 @@ FunctionResult lookup_fn(Args& a) {
   return results.at(*answer / rcols, *answer % rcols);
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kLookupTable[] = {
 #include "formula/catalogue/functions/lookup.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> lookup_functions() { return kTable; }
+std::span<const FunctionEntry> lookup_functions() { return kLookupTable; }
 
 }  // namespace tabvell::formula::functions

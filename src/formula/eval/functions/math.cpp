@@ -135,12 +135,12 @@ FunctionResult mod_fn(Args& a) {
   return finite(r);
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kMathTable[] = {
 #include "formula/catalogue/functions/math.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> math_functions() { return kTable; }
+std::span<const FunctionEntry> math_functions() { return kMathTable; }
 
 }  // namespace tabvell::formula::functions

@@ -161,12 +161,12 @@ FunctionResult munit_fn(Args& args) {
   return std::move(out).build();
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kMatricesTable[] = {
 #include "formula/catalogue/functions/matrices.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> matrix_functions() { return kTable; }
+std::span<const FunctionEntry> matrix_functions() { return kMatricesTable; }
 
 }  // namespace tabvell::formula::functions

@@ -133,12 +133,12 @@ FunctionResult randarray_fn(Args& a) {
   return std::move(out).build();
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kRandomTable[] = {
 #include "formula/catalogue/functions/random.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> random_functions() { return kTable; }
+std::span<const FunctionEntry> random_functions() { return kRandomTable; }
 
 }  // namespace tabvell::formula::functions

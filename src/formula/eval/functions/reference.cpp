@@ -385,12 +385,12 @@ FunctionResult sequence_fn(Args& a) {
   return std::move(out).build();
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kReferenceTable[] = {
 #include "formula/catalogue/functions/reference.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> reference_functions() { return kTable; }
+std::span<const FunctionEntry> reference_functions() { return kReferenceTable; }
 
 }  // namespace tabvell::formula::functions

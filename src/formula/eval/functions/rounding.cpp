@@ -174,12 +174,12 @@ FunctionResult rounding_compat(Args& a) {
   return finite(visible_value((kCeiling ? std::ceil(q) : std::floor(q)) * sig));
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kRoundingTable[] = {
 #include "formula/catalogue/functions/rounding.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> rounding_functions() { return kTable; }
+std::span<const FunctionEntry> rounding_functions() { return kRoundingTable; }
 
 }  // namespace tabvell::formula::functions

@@ -24,13 +24,13 @@ FunctionResult first_error_or_not_available(Args& args) {
 namespace functions {
 namespace {
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kSpecialRoutinesTable[] = {
 #include "formula/catalogue/functions/special_routines.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> placeholder_functions() { return kTable; }
+std::span<const FunctionEntry> placeholder_functions() { return kSpecialRoutinesTable; }
 
 }  // namespace functions
 }  // namespace tabvell::formula

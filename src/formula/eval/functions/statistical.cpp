@@ -253,12 +253,12 @@ FunctionResult prediction_fn(Args& a) {
   return grid(kExponential ? growth(ys, known_x, new_x, constant) : trend(ys, known_x, new_x, constant));
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kStatisticalTable[] = {
 #include "formula/catalogue/functions/statistical.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> statistical_functions() { return kTable; }
+std::span<const FunctionEntry> statistical_functions() { return kStatisticalTable; }
 
 }  // namespace tabvell::formula::functions

@@ -302,12 +302,12 @@ FunctionResult subtotal_fn(Args& a) {
   return aggregate_with(code, s, a, 1);
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kSubtotalTable[] = {
 #include "formula/catalogue/functions/subtotal.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> subtotal_functions() { return kTable; }
+std::span<const FunctionEntry> subtotal_functions() { return kSubtotalTable; }
 
 }  // namespace tabvell::formula::functions

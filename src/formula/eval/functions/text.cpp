@@ -291,12 +291,12 @@ FunctionResult textsplit_fn(Args& a) {
   return std::move(out).build();
 }
 
-constexpr FunctionEntry kTable[] = {
+constexpr FunctionEntry kTextTable[] = {
 #include "formula/catalogue/functions/text.def"
 };
 
 }  // namespace
 
-std::span<const FunctionEntry> text_functions() { return kTable; }
+std::span<const FunctionEntry> text_functions() { return kTextTable; }
 
 }  // namespace tabvell::formula::functions
