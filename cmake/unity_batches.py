@@ -49,6 +49,20 @@ def drop_angles(text):
     return text
 
 
+def closing(text, i, open_ch, close_ch):
+    """The index of the bracket that closes the one at `i` (or the end)."""
+    depth = 0
+    while i < len(text):
+        if text[i] == open_ch:
+            depth += 1
+        elif text[i] == close_ch:
+            depth -= 1
+            if depth == 0:
+                return i
+        i += 1
+    return i
+
+
 def drop_macro_calls(code):
     # A macro used at namespace scope (`TABVELL_PY_DEFINE_CLASS(...)`) ends
     # without a `;`: it is taken out so that it does not run into the next
@@ -58,16 +72,7 @@ def drop_macro_calls(code):
     for m in re.finditer(r"^[ \t]*[A-Z][A-Z0-9_]*[ \t]*\(", code, re.M):
         if m.start() < pos:
             continue
-        depth = 0
-        i = m.end() - 1
-        while i < len(code):
-            if code[i] == "(":
-                depth += 1
-            elif code[i] == ")":
-                depth -= 1
-                if depth == 0:
-                    break
-            i += 1
+        i = closing(code, m.end() - 1, "(", ")")
         out.append(code[pos:m.start()])
         pos = i + 1
     out.append(code[pos:])
@@ -80,15 +85,7 @@ def drop_template_heads(head):
         m = re.search(r"\btemplate\s*<", head)
         if not m:
             return head
-        depth, i = 0, m.end() - 1
-        while i < len(head):
-            if head[i] == "<":
-                depth += 1
-            elif head[i] == ">":
-                depth -= 1
-                if depth == 0:
-                    break
-            i += 1
+        i = closing(head, m.end() - 1, "<", ">")
         head = head[:m.start()] + " " + head[i + 1:]
 
 
@@ -213,19 +210,9 @@ def scan_text(raw, every=False):
                 start = i + 1
             else:
                 names |= declared_names(head, every or any(stack), body=True)
-                depth = 1
-                i += 1
-                while i < n and depth:
-                    if code[i] == "{":
-                        depth += 1
-                    elif code[i] == "}":
-                        depth -= 1
-                    i += 1
-                # What follows a body up to its `;` (`} name;`, `};`) is
-                # part of the same declaration.
-                j = i
-                while j < n and code[j] in " \t\n":
-                    j += 1
+                # The body is skipped; what follows it up to its `;` (`};`,
+                # `} name;`) declares nothing more that is looked for.
+                i = closing(code, i, "{", "}") + 1
                 start = i
                 continue
         elif ch == "}":

@@ -43,7 +43,7 @@ struct PageBreak;
 struct PageSetup;
 struct ProtectedRange;
 struct Selection;
-struct SheetDrawings;
+class SheetDrawings;
 struct SheetFormat;
 struct SheetProtection;
 struct SheetViewOptions;

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "bridge/border_codes.h"
+#include "bridge/underline_codes.h"
 #include "bridge/style_resolution.h"
 
 namespace tabvell::xlsb {
@@ -25,14 +26,10 @@ std::optional<std::string> wide_text(ByteView p, std::size_t offset) {
   return std::move(read->first);
 }
 
+// An unknown nonzero code still underlines: single.
 core::UnderlineStyle underline_of(std::uint32_t uls) {
-  switch (uls) {
-    case 0x00: return core::UnderlineStyle::None;
-    case 0x02: return core::UnderlineStyle::Double;
-    case 0x21: return core::UnderlineStyle::SingleAccounting;
-    case 0x22: return core::UnderlineStyle::DoubleAccounting;
-    default: return core::UnderlineStyle::Single;
-  }
+  if (uls == 0) return core::UnderlineStyle::None;
+  return bridge::underline_of_code(uls).value_or(core::UnderlineStyle::Single);
 }
 
 core::FontVerticalAlign vertical_of(std::uint32_t sss) {

@@ -5,6 +5,7 @@
 
 #include "base/utf.h"
 #include "bridge/border_codes.h"
+#include "bridge/underline_codes.h"
 #include "bridge/style_keys.h"
 #include "bridge/style_parts.h"
 #include "bridge/style_resolution.h"
@@ -16,17 +17,6 @@
 
 namespace tabvell::xlsb {
 namespace {
-
-std::uint8_t underline_code(core::UnderlineStyle u) {
-  switch (u) {
-    case core::UnderlineStyle::None: return 0x00;
-    case core::UnderlineStyle::Single: return 0x01;
-    case core::UnderlineStyle::Double: return 0x02;
-    case core::UnderlineStyle::SingleAccounting: return 0x21;
-    case core::UnderlineStyle::DoubleAccounting: return 0x22;
-  }
-  return 0x01;
-}
 
 std::uint16_t twips(double points, std::uint32_t max) {
   if (!std::isfinite(points) || points <= 0) return 0;
@@ -52,7 +42,7 @@ void put_font(Bytes& p, const core::FontStyle& f) {
   put_u16(p, static_cast<std::uint16_t>((f.italic ? 0x02 : 0) | (f.strikethrough ? 0x08 : 0)));
   put_u16(p, f.bold ? 700 : 400);
   put_u16(p, static_cast<std::uint16_t>(f.vertical_align));
-  put_u8(p, underline_code(f.underline));
+  put_u8(p, bridge::underline_code(f.underline));
   put_u8(p, f.family.value_or(0));
   put_u8(p, f.charset.value_or(0));
   put_u8(p, 0);
@@ -229,7 +219,7 @@ void put_dxf(Bytes& p, const core::Style& s, bridge::StyleParts& parts) {
   }
   if (f.name != d.name) props.text(0x18, f.name);
   if (f.bold != d.bold) props.u16(0x19, f.bold ? 700 : 400);
-  if (f.underline != d.underline) props.u16(0x1A, underline_code(f.underline));
+  if (f.underline != d.underline) props.u16(0x1A, bridge::underline_code(f.underline));
   if (f.vertical_align != d.vertical_align) props.u16(0x1B, static_cast<std::uint16_t>(f.vertical_align));
   if (f.italic != d.italic) props.byte(0x1C, f.italic ? 1 : 0);
   if (f.strikethrough != d.strikethrough) props.byte(0x1D, f.strikethrough ? 1 : 0);

@@ -4,6 +4,200 @@
 
 namespace tabvell::formula {
 
+namespace {
+
+struct Location {
+  std::uint32_t row;
+  std::uint16_t col;
+  bool row_relative;
+  bool col_relative;
+};
+
+// A row at `row_at` and a column word at `col_at`; with `offsets`, a
+// relative row or column is sign-extended from its field's width (the row
+// to 32 bits, the column to 16).
+Location location(const std::uint8_t* row_at, const std::uint8_t* col_at, const TokenLayout& layout, bool offsets) {
+  const std::uint32_t row = layout.row_bytes == 2 ? le16(row_at) : le32(row_at);
+  const std::uint16_t word = le16(col_at);
+  Location c{row, static_cast<std::uint16_t>(word & layout.column_mask), (word & 0x8000) != 0, (word & 0x4000) != 0};
+  if (offsets) {
+    if (c.row_relative && layout.row_bytes == 2) {
+      c.row = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(row)));
+    }
+    const std::uint16_t sign = static_cast<std::uint16_t>(1u << (layout.column_bits - 1));
+    if (c.col_relative && (c.col & sign)) c.col = static_cast<std::uint16_t>(c.col | (0xFFFFu << layout.column_bits));
+  }
+  return c;
+}
+
+Ptg with_ixti(PtgKind kind, std::uint16_t ixti) {
+  Ptg p = Ptg::op(kind);
+  p.ixti = ixti;
+  return p;
+}
+
+}  // namespace
+
+std::vector<Ptg> decode_binary_tokens(ByteView tokens, const TokenLayout& layout, ArrayConstants& arrays) {
+  std::vector<Ptg> out;
+  const std::uint8_t* d = tokens.data();
+  const std::size_t n = tokens.size();
+  const std::size_t row = layout.row_bytes;
+  const std::size_t ref = row + 2;       // a row and a column word
+  const std::size_t area = 2 * row + 4;  // two rows, two column words
+  std::size_t p = 0;
+  while (p < n) {
+    const std::uint8_t b = d[p];
+    const std::uint8_t key = b < 0x20 ? b : static_cast<std::uint8_t>((b & 0x1F) | 0x20);
+    const std::size_t left = n - p;
+    const std::uint8_t* q = d + p + 1;  // the operands
+    std::size_t size = 0;
+    auto fits = [&](std::size_t s) {
+      size = s;
+      return left >= s;
+    };
+    auto ref_at = [&](const std::uint8_t* at, bool offsets) { return location(at, at + row, layout, offsets); };
+    auto area_of = [&](const std::uint8_t* at, bool offsets) {
+      const Location first = location(at, at + 2 * row, layout, offsets);
+      const Location last = location(at + row, at + 2 * row + 2, layout, offsets);
+      return Ptg::area(first.row, last.row, first.col, last.col, first.row_relative, first.col_relative,
+                       last.row_relative, last.col_relative);
+    };
+    switch (key) {
+      case 0x01:
+      case 0x02: {
+        if (!fits(1 + ref)) return out;
+        Ptg t = Ptg::op(key == 0x01 ? PtgKind::Exp : PtgKind::Table);
+        t.row = row == 2 ? le16(q) : le32(q);
+        t.col = le16(q + row);
+        out.push_back(std::move(t));
+        break;
+      }
+      case 0x17: {
+        std::string text;
+        size = layout.string_token(d + p, left, text);
+        if (size == 0) return out;
+        out.push_back(Ptg::str(std::move(text)));
+        break;
+      }
+      case 0x19:
+        size = decode_attribute_token(d, n, p, out);
+        if (size == 0) return out;
+        break;
+      case 0x1C:
+        if (!fits(2)) return out;
+        out.push_back(Ptg::err(q[0]));
+        break;
+      case 0x1D:
+        if (!fits(2)) return out;
+        out.push_back(Ptg::boolean(q[0] != 0));
+        break;
+      case 0x1E:
+        if (!fits(3)) return out;
+        out.push_back(Ptg::integer(le16(q)));
+        break;
+      case 0x1F:
+        if (!fits(9)) return out;
+        out.push_back(Ptg::num(le_f64(q)));
+        break;
+      case 0x20: {
+        if (!fits(layout.array_token_bytes)) return out;
+        std::optional<std::string> text = arrays.next();
+        if (!text) {
+          // The constant's data ran out: the formula cannot be read.
+          out.push_back(Ptg::unknown(b));
+          return out;
+        }
+        out.push_back(Ptg::array(std::move(*text)));
+        break;
+      }
+      case 0x21:
+        if (!fits(3)) return out;
+        out.push_back(Ptg::func(le16(q)));
+        break;
+      case 0x22:
+        if (!fits(4)) return out;
+        out.push_back(Ptg::func_var(le16(q + 1), static_cast<std::uint8_t>(q[0] & layout.func_var_count_mask)));
+        break;
+      case 0x23:
+        if (!fits(5)) return out;
+        out.push_back(Ptg::name(layout.wide_name_index ? le32(q) : le16(q)));
+        break;
+      case 0x24:
+      case 0x2C: {
+        if (!fits(1 + ref)) return out;
+        const Location c = ref_at(q, key == 0x2C);
+        Ptg t = Ptg::ref(c.row, c.col, c.row_relative, c.col_relative);
+        if (key == 0x2C) t.kind = PtgKind::RefN;
+        out.push_back(std::move(t));
+        break;
+      }
+      case 0x25:
+      case 0x2D: {
+        if (!fits(1 + area)) return out;
+        Ptg t = area_of(q, key == 0x2D);
+        if (key == 0x2D) t.kind = PtgKind::AreaN;
+        out.push_back(std::move(t));
+        break;
+      }
+      case 0x26:
+      case 0x27:
+      case 0x28:
+      case 0x29: {
+        if (!fits(key == 0x29 ? 3 : 7)) return out;
+        Ptg t = Ptg::op(PtgKind::Mem);
+        t.number = le16(key == 0x29 ? q : q + 4);
+        out.push_back(std::move(t));
+        break;
+      }
+      case 0x2A:
+        if (!fits(1 + ref)) return out;
+        out.push_back(Ptg::op(PtgKind::RefErr));
+        break;
+      case 0x2B:
+        if (!fits(1 + area)) return out;
+        out.push_back(Ptg::op(PtgKind::AreaErr));
+        break;
+      case 0x39:
+        if (!fits(7)) return out;
+        out.push_back(Ptg::name_x(layout.wide_name_index ? le32(q + 2) : le16(q + 2), le16(q)));
+        break;
+      case 0x3A: {
+        if (!fits(3 + ref)) return out;
+        const Location c = ref_at(q + 2, false);
+        out.push_back(Ptg::ref_3d(c.row, le16(q), c.col, c.row_relative, c.col_relative));
+        break;
+      }
+      case 0x3B: {
+        if (!fits(3 + area)) return out;
+        const Location first = location(q + 2, q + 2 + 2 * row, layout, false);
+        const Location last = location(q + 2 + row, q + 4 + 2 * row, layout, false);
+        out.push_back(Ptg::area_3d(first.row, last.row, le16(q), first.col, last.col, first.row_relative,
+                                   first.col_relative, last.row_relative, last.col_relative));
+        break;
+      }
+      case 0x3C:
+        if (!fits(3 + ref)) return out;
+        out.push_back(with_ixti(PtgKind::RefErr3d, le16(q)));
+        break;
+      case 0x3D:
+        if (!fits(3 + area)) return out;
+        out.push_back(with_ixti(PtgKind::AreaErr3d, le16(q)));
+        break;
+      default:
+        if (const auto kind = operator_token_kind(key)) {
+          out.push_back(Ptg::op(*kind));
+          size = 1;
+          break;
+        }
+        out.push_back(Ptg::unknown(b));
+        return out;
+    }
+    p += size;
+  }
+  return out;
+}
+
 std::optional<PtgKind> operator_token_kind(std::uint8_t key) {
   if (key < 0x03 || key > 0x16) return std::nullopt;
   return static_cast<PtgKind>(key - 0x03);

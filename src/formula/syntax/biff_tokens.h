@@ -1,8 +1,8 @@
-// The pieces of the binary formula token forms that BIFF8 (XLS) and BIFF12
-// (XLSB) share, byte for byte: the operator tokens, the attribute tokens
-// (IF and CHOOSE jumps, SUM, volatility, spaces) and the texts of the
-// elements of array constants. Each format's decoder and encoder keeps its
-// own references, strings and names, and calls these for the rest.
+// The binary formula token forms of BIFF8 (XLS) and BIFF12 (XLSB): one
+// decoding of a token list, with the operands the formats lay out apart
+// (row and column sizes, name index widths, strings, array constants) as a
+// layout each format gives, and the pieces the encoders share (operator
+// tokens, attribute tokens, the texts of array constant elements).
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,42 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_cursor.h"
 #include "formula/syntax/expr.h"
 #include "formula/syntax/render.h"
 
 namespace tabvell::formula {
+
+// What sets a format's tokens apart. References hold a row (`row_bytes`)
+// and a column word whose bits 14 and 15 are the column's and the row's
+// relative flags; in the relative form of shared formulas a relative row
+// or column is a signed offset of its field's width.
+struct TokenLayout {
+  std::uint8_t row_bytes;             // 2 or 4
+  std::uint16_t column_mask;          // the column's bits of the column word
+  std::uint8_t column_bits;           // the width of a relative column offset
+  bool wide_name_index;               // a defined name's index in 4 bytes, not 2
+  std::uint8_t array_token_bytes;     // the array token, key and reserved bytes
+  std::uint8_t func_var_count_mask;   // the argument count's bits
+  // The string token at `token` (`left` bytes from its key on): its text,
+  // and the bytes it takes, or 0 when they run past `left`.
+  std::size_t (*string_token)(const std::uint8_t* token, std::size_t left, std::string& text);
+};
+
+// The array constants that follow the tokens (the rgcb), one per array
+// token in order.
+class ArrayConstants {
+ public:
+  virtual ~ArrayConstants() = default;
+  // The text of the next one; none when it cannot be read, which ends the
+  // list with an Unknown token.
+  virtual std::optional<std::string> next() = 0;
+};
+
+// The tokens of a formula in reverse Polish order. Never fails: a token
+// whose operands run past the end ends the list without it; an unknown
+// token byte ends it with an Unknown token carrying the byte.
+std::vector<Ptg> decode_binary_tokens(ByteView tokens, const TokenLayout& layout, ArrayConstants& arrays);
 
 // The kind of an operator token (keys 0x03 to 0x16, no operands), or none.
 std::optional<PtgKind> operator_token_kind(std::uint8_t key);

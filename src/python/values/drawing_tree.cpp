@@ -107,17 +107,13 @@ PyResult<OwnedRef> line_new(PyObject*, const Args& a) {
   }
   return to_py_value(ShapeLineValue{core::ShapeLine{color, width, std::move(dash), no_fill}});
 }
-std::optional<core::Color> line_color(const ShapeLineValue& v) { return v.line.color; }
-std::optional<std::int64_t> line_width(const ShapeLineValue& v) { return v.line.width_emu; }
-std::optional<std::string> line_dash(const ShapeLineValue& v) { return v.line.dash_style; }
-bool line_no_fill(const ShapeLineValue& v) { return v.line.no_fill; }
 
 constexpr MethodItem kShapeLineItems[] = {
     constructor<&line_new>(),
-    computed<&line_color>("color"),
-    computed<&line_width>("width_emu"),
-    computed<&line_dash>("dash_style"),
-    computed<&line_no_fill>("no_fill"),
+    nested_field<&ShapeLineValue::line, &core::ShapeLine::color>("color"),
+    nested_field<&ShapeLineValue::line, &core::ShapeLine::width_emu>("width_emu"),
+    nested_field<&ShapeLineValue::line, &core::ShapeLine::dash_style>("dash_style"),
+    nested_field<&ShapeLineValue::line, &core::ShapeLine::no_fill>("no_fill"),
 };
 
 PyResult<std::optional<core::DrawingText>> shape_text_from_py(PyObject* object) {
@@ -159,26 +155,22 @@ PyResult<OwnedRef> shape_new(PyObject*, const Args& a) {
   s.flip_v = flip_v;
   return to_py_value(ShapeValue{std::move(s)});
 }
-std::string shape_geometry(const ShapeValue& v) { return v.shape.geometry; }
 ShapeFillValue shape_fill(const ShapeValue& v) { return ShapeFillValue{v.shape.fill}; }
 ShapeLineValue shape_line(const ShapeValue& v) { return ShapeLineValue{v.shape.line}; }
 std::optional<DrawingTextValue> shape_text(const ShapeValue& v) {
   if (!v.shape.text) return std::nullopt;
   return DrawingTextValue{*v.shape.text};
 }
-std::int32_t shape_rotation(const ShapeValue& v) { return v.shape.rotation; }
-bool shape_flip_h(const ShapeValue& v) { return v.shape.flip_h; }
-bool shape_flip_v(const ShapeValue& v) { return v.shape.flip_v; }
 
 constexpr MethodItem kShapeItems[] = {
     constructor<&shape_new>(),
-    computed<&shape_geometry>("geometry"),
+    nested_field<&ShapeValue::shape, &core::Shape::geometry>("geometry"),
     computed<&shape_fill>("fill"),
     computed<&shape_line>("line"),
     computed<&shape_text>("text"),
-    computed<&shape_rotation>("rotation"),
-    computed<&shape_flip_h>("flip_h"),
-    computed<&shape_flip_v>("flip_v"),
+    nested_field<&ShapeValue::shape, &core::Shape::rotation>("rotation"),
+    nested_field<&ShapeValue::shape, &core::Shape::flip_h>("flip_h"),
+    nested_field<&ShapeValue::shape, &core::Shape::flip_v>("flip_v"),
 };
 
 // --- transforms ------------------------------------------------------------------------
@@ -196,18 +188,11 @@ PyResult<OwnedRef> child_transform_new(PyObject*, const Args& a) {
   t = core::ChildTransform{x, y, cx, cy, rotation, flip_h, flip_v};
   return to_py_value(ChildTransformValue{t});
 }
-std::int64_t ct_x(const ChildTransformValue& v) { return v.transform.x_emu; }
-std::int64_t ct_y(const ChildTransformValue& v) { return v.transform.y_emu; }
-std::int64_t ct_cx(const ChildTransformValue& v) { return v.transform.cx_emu; }
-std::int64_t ct_cy(const ChildTransformValue& v) { return v.transform.cy_emu; }
-std::int32_t ct_rotation(const ChildTransformValue& v) { return v.transform.rotation; }
-bool ct_flip_h(const ChildTransformValue& v) { return v.transform.flip_h; }
-bool ct_flip_v(const ChildTransformValue& v) { return v.transform.flip_v; }
 
 constexpr MethodItem kChildTransformItems[] = {
-    constructor<&child_transform_new>(), computed<&ct_x>("x_emu"),      computed<&ct_y>("y_emu"),
-    computed<&ct_cx>("cx_emu"),          computed<&ct_cy>("cy_emu"),    computed<&ct_rotation>("rotation"),
-    computed<&ct_flip_h>("flip_h"),      computed<&ct_flip_v>("flip_v"),
+    constructor<&child_transform_new>(), nested_field<&ChildTransformValue::transform, &core::ChildTransform::x_emu>("x_emu"),      nested_field<&ChildTransformValue::transform, &core::ChildTransform::y_emu>("y_emu"),
+    nested_field<&ChildTransformValue::transform, &core::ChildTransform::cx_emu>("cx_emu"),          nested_field<&ChildTransformValue::transform, &core::ChildTransform::cy_emu>("cy_emu"),    nested_field<&ChildTransformValue::transform, &core::ChildTransform::rotation>("rotation"),
+    nested_field<&ChildTransformValue::transform, &core::ChildTransform::flip_h>("flip_h"),      nested_field<&ChildTransformValue::transform, &core::ChildTransform::flip_v>("flip_v"),
 };
 
 PyResult<OwnedRef> group_transform_new(PyObject*, const Args& a) {
@@ -226,31 +211,20 @@ PyResult<OwnedRef> group_transform_new(PyObject*, const Args& a) {
   t.flip_v = flip_v;
   return to_py_value(GroupTransformValue{t});
 }
-std::int64_t gt_x(const GroupTransformValue& v) { return v.transform.x_emu; }
-std::int64_t gt_y(const GroupTransformValue& v) { return v.transform.y_emu; }
-std::int64_t gt_cx(const GroupTransformValue& v) { return v.transform.cx_emu; }
-std::int64_t gt_cy(const GroupTransformValue& v) { return v.transform.cy_emu; }
-std::int64_t gt_chx(const GroupTransformValue& v) { return v.transform.child_x_emu; }
-std::int64_t gt_chy(const GroupTransformValue& v) { return v.transform.child_y_emu; }
-std::int64_t gt_chcx(const GroupTransformValue& v) { return v.transform.child_cx_emu; }
-std::int64_t gt_chcy(const GroupTransformValue& v) { return v.transform.child_cy_emu; }
-std::int32_t gt_rotation(const GroupTransformValue& v) { return v.transform.rotation; }
-bool gt_flip_h(const GroupTransformValue& v) { return v.transform.flip_h; }
-bool gt_flip_v(const GroupTransformValue& v) { return v.transform.flip_v; }
 
 constexpr MethodItem kGroupTransformItems[] = {
     constructor<&group_transform_new>(),
-    computed<&gt_x>("x_emu"),
-    computed<&gt_y>("y_emu"),
-    computed<&gt_cx>("cx_emu"),
-    computed<&gt_cy>("cy_emu"),
-    computed<&gt_chx>("child_x_emu"),
-    computed<&gt_chy>("child_y_emu"),
-    computed<&gt_chcx>("child_cx_emu"),
-    computed<&gt_chcy>("child_cy_emu"),
-    computed<&gt_rotation>("rotation"),
-    computed<&gt_flip_h>("flip_h"),
-    computed<&gt_flip_v>("flip_v"),
+    nested_field<&GroupTransformValue::transform, &core::GroupTransform::x_emu>("x_emu"),
+    nested_field<&GroupTransformValue::transform, &core::GroupTransform::y_emu>("y_emu"),
+    nested_field<&GroupTransformValue::transform, &core::GroupTransform::cx_emu>("cx_emu"),
+    nested_field<&GroupTransformValue::transform, &core::GroupTransform::cy_emu>("cy_emu"),
+    nested_field<&GroupTransformValue::transform, &core::GroupTransform::child_x_emu>("child_x_emu"),
+    nested_field<&GroupTransformValue::transform, &core::GroupTransform::child_y_emu>("child_y_emu"),
+    nested_field<&GroupTransformValue::transform, &core::GroupTransform::child_cx_emu>("child_cx_emu"),
+    nested_field<&GroupTransformValue::transform, &core::GroupTransform::child_cy_emu>("child_cy_emu"),
+    nested_field<&GroupTransformValue::transform, &core::GroupTransform::rotation>("rotation"),
+    nested_field<&GroupTransformValue::transform, &core::GroupTransform::flip_h>("flip_h"),
+    nested_field<&GroupTransformValue::transform, &core::GroupTransform::flip_v>("flip_v"),
 };
 
 // --- DrawingMeta -------------------------------------------------------------------------
@@ -271,22 +245,16 @@ PyResult<OwnedRef> meta_new(PyObject*, const Args& a) {
   m.title = std::move(title);
   return to_py_value(DrawingMetaValue{std::move(m)});
 }
-std::optional<std::string> meta_name(const DrawingMetaValue& v) { return v.meta.name; }
-std::optional<bool> meta_hidden(const DrawingMetaValue& v) { return v.meta.hidden; }
-bool meta_locked(const DrawingMetaValue& v) { return v.meta.locked; }
-bool meta_printable(const DrawingMetaValue& v) { return v.meta.printable; }
-std::optional<std::string> meta_alt_text(const DrawingMetaValue& v) { return v.meta.alt_text; }
-std::optional<std::string> meta_title(const DrawingMetaValue& v) { return v.meta.title; }
 
 constexpr MethodItem kDrawingMetaItems[] = {
     constructor<&meta_new>(),
-    computed<&meta_name>("name"),
-    computed<&meta_hidden>("hidden", "None means the default for the drawing kind is applied when the\nmeta is "
+    nested_field<&DrawingMetaValue::meta, &core::DrawingMeta::name>("name"),
+    nested_field<&DrawingMetaValue::meta, &core::DrawingMeta::hidden>("hidden", "None means the default for the drawing kind is applied when the\nmeta is "
                                      "attached (True for comments, False otherwise)."),
-    computed<&meta_locked>("locked"),
-    computed<&meta_printable>("printable"),
-    computed<&meta_alt_text>("alt_text"),
-    computed<&meta_title>("title"),
+    nested_field<&DrawingMetaValue::meta, &core::DrawingMeta::locked>("locked"),
+    nested_field<&DrawingMetaValue::meta, &core::DrawingMeta::printable>("printable"),
+    nested_field<&DrawingMetaValue::meta, &core::DrawingMeta::alt_text>("alt_text"),
+    nested_field<&DrawingMetaValue::meta, &core::DrawingMeta::title>("title"),
 };
 
 // --- RectEmu, RawDrawing -----------------------------------------------------------------

@@ -134,6 +134,14 @@ struct ArgumentOf<R (*)(const A&)> {
   using type = A;
 };
 
+template <auto Outer, auto Inner>
+PyResult<OwnedRef> read_nested(PyObject* self) {
+  using Record = typename MemberOf<decltype(Outer)>::Class;
+  PyResult<Ref<Record>> ref = extract_py_ref<Record>(self);
+  if (!ref) return ::tabvell::Err(std::move(ref).error());
+  return field_to_py(((**ref).*Outer).*Inner);
+}
+
 template <auto Function>
 PyResult<OwnedRef> read_computed(PyObject* self) {
   using Record = typename ArgumentOf<decltype(Function)>::type;
@@ -149,6 +157,13 @@ PyResult<OwnedRef> read_computed(PyObject* self) {
 template <auto Member, class Record = typename value_detail::MemberOf<decltype(Member)>::Class>
 constexpr MethodItem field(const char* name, const char* doc = nullptr) {
   return attribute(name, &value_detail::read_member<Record, Member>, doc);
+}
+
+// One read-only attribute reflecting a member of the core record a value
+// record holds: `nested_field<&ShapeValue::shape, &core::Shape::rotation>`.
+template <auto Outer, auto Inner>
+constexpr MethodItem nested_field(const char* name, const char* doc = nullptr) {
+  return attribute(name, &value_detail::read_nested<Outer, Inner>, doc);
 }
 
 // One read-only attribute computed from the record: `Function` is a plain

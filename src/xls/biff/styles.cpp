@@ -1,6 +1,8 @@
 #include "xls/biff/styles.h"
 
 #include "bridge/border_codes.h"
+#include "bridge/style_resolution.h"
+#include "bridge/underline_codes.h"
 #include "xls/biff/strings.h"
 
 namespace tabvell::xls {
@@ -38,21 +40,16 @@ std::optional<core::Color> resolve(const XlsStyleTable& t, std::uint16_t index) 
   return std::nullopt;
 }
 
-// FONT index 4 does not exist in BIFF8: indexes from 5 on count one less.
+// The FONT list position of a font index: index 4 does not exist in BIFF8,
+// so indexes from 5 on count one less.
+std::uint32_t font_position(std::uint16_t ifnt) { return ifnt <= 4 ? ifnt : std::uint32_t{ifnt} - 1u; }
+
 const Biff8Font* font_at(const XlsStyleTable& t, std::uint16_t ifnt) {
-  const std::size_t pos = ifnt <= 4 ? ifnt : std::size_t{ifnt} - 1;
+  const std::size_t pos = font_position(ifnt);
   return pos < t.fonts.size() ? &t.fonts[pos] : nullptr;
 }
 
-std::optional<core::UnderlineStyle> underline_of(std::uint8_t uls) {
-  switch (uls) {
-    case 0x01: return core::UnderlineStyle::Single;
-    case 0x02: return core::UnderlineStyle::Double;
-    case 0x21: return core::UnderlineStyle::SingleAccounting;
-    case 0x22: return core::UnderlineStyle::DoubleAccounting;
-    default: return std::nullopt;
-  }
-}
+std::optional<core::UnderlineStyle> underline_of(std::uint8_t uls) { return bridge::underline_of_code(uls); }
 
 std::optional<core::FontVerticalAlign> escapement_of(std::uint16_t sss) {
   if (sss == 1) return core::FontVerticalAlign::Superscript;
@@ -152,44 +149,50 @@ Result<void, XlsError> parse_palette_record(ByteView body, Biff8Palette& palette
   return {};
 }
 
-core::Style xls_xf_to_cell_style(const XlsStyleTable& t, const Biff8Xf& x) {
-  core::Style s;
-  if (const Biff8Font* f = font_at(t, x.font)) {
-    core::FontStyle font;
-    font.name = f->name;
-    font.size = f->height / 20.0;
-    font.bold = f->bold;
-    font.italic = f->italic;
-    font.strikethrough = f->strikeout;
-    font.underline = underline_of(f->underline).value_or(core::UnderlineStyle::None);
-    font.vertical_align = escapement_of(f->escapement).value_or(core::FontVerticalAlign::Baseline);
-    font.color = resolve(t, f->color).value_or(core::Color::automatic());
-    s.font = std::move(font);
-  } else {
-    s.font = core::default_font();
-  }
+namespace {
 
+core::FontStyle font_style_of(const XlsStyleTable& t, const Biff8Font& f) {
+  core::FontStyle font;
+  font.name = f.name;
+  font.size = f.height / 20.0;
+  font.bold = f.bold;
+  font.italic = f.italic;
+  font.strikethrough = f.strikeout;
+  font.underline = underline_of(f.underline).value_or(core::UnderlineStyle::None);
+  font.vertical_align = escapement_of(f.escapement).value_or(core::FontVerticalAlign::Baseline);
+  font.color = resolve(t, f.color).value_or(core::Color::automatic());
+  return font;
+}
+
+core::FillStyle fill_of(const XlsStyleTable& t, const Biff8Xf& x) {
   if (x.pattern == 1) {
-    if (auto fg = resolve(t, x.fill_foreground)) s.fill = core::FillStyle::solid(*fg);
+    if (auto fg = resolve(t, x.fill_foreground)) return core::FillStyle::solid(*fg);
   } else if (x.pattern >= 2 && x.pattern <= 18) {
-    s.fill = core::FillStyle::patterned(static_cast<core::PatternType>(x.pattern),
-                                        resolve(t, x.fill_foreground).value_or(core::Color::automatic()),
-                                        resolve(t, x.fill_background).value_or(core::Color::automatic()));
+    return core::FillStyle::patterned(static_cast<core::PatternType>(x.pattern),
+                                      resolve(t, x.fill_foreground).value_or(core::Color::automatic()),
+                                      resolve(t, x.fill_background).value_or(core::Color::automatic()));
   }
+  return core::FillStyle::none();
+}
 
+core::BorderStyle border_of(const XlsStyleTable& t, const Biff8Xf& x) {
   auto edge = [&](std::uint8_t line, std::uint16_t color) -> std::optional<core::BorderEdge> {
     auto style = line_of(line);
     if (!style) return std::nullopt;
     return core::BorderEdge{*style, resolve(t, color).value_or(core::Color::automatic())};
   };
-  s.border.left = edge(x.left_line, x.left_color);
-  s.border.right = edge(x.right_line, x.right_color);
-  s.border.top = edge(x.top_line, x.top_color);
-  s.border.bottom = edge(x.bottom_line, x.bottom_color);
-  s.border.diagonal = edge(x.diagonal_line, x.diagonal_color);
-  s.border.diagonal_direction = static_cast<core::DiagonalDirection>(x.diagonal_direction & 3);
+  core::BorderStyle b;
+  b.left = edge(x.left_line, x.left_color);
+  b.right = edge(x.right_line, x.right_color);
+  b.top = edge(x.top_line, x.top_color);
+  b.bottom = edge(x.bottom_line, x.bottom_color);
+  b.diagonal = edge(x.diagonal_line, x.diagonal_color);
+  b.diagonal_direction = static_cast<core::DiagonalDirection>(x.diagonal_direction & 3);
+  return b;
+}
 
-  core::Alignment& a = s.alignment;
+core::Alignment alignment_of(const Biff8Xf& x) {
+  core::Alignment a;
   a.horizontal = x.horizontal <= 7 ? static_cast<core::HorizontalAlignment>(x.horizontal)
                                    : core::HorizontalAlignment::General;
   a.vertical = x.vertical <= 4 ? static_cast<core::VerticalAlignment>(x.vertical) : core::VerticalAlignment::Bottom;
@@ -206,17 +209,61 @@ core::Style xls_xf_to_cell_style(const XlsStyleTable& t, const Biff8Xf& x) {
   } else {
     a.rotation = 0;
   }
+  return a;
+}
 
-  if (x.format == 0) {
-    s.number_format = core::NumberFormat{};
-  } else if (auto it = t.formats.find(x.format); it != t.formats.end()) {
-    s.number_format = core::NumberFormat::custom(it->second);
-  } else {
-    s.number_format = core::NumberFormat::built_in(x.format);
+// The workbook's FONT and FORMAT records as the tables a cell format's ids
+// index. An XF carries its fill and border itself: each one that is not
+// empty gets a row of its own, so that id 0 keeps meaning none.
+bridge::StyleTables tables_of(const XlsStyleTable& t) {
+  bridge::StyleTables tables;
+  tables.fonts.reserve(t.fonts.size());
+  for (const Biff8Font& f : t.fonts) tables.fonts.push_back(font_style_of(t, f));
+  for (const auto& [index, code] : t.formats) tables.num_fmts.insert_or_assign(index, code);
+  tables.fills.push_back(core::FillStyle::none());
+  tables.borders.emplace_back();
+  return tables;
+}
+
+bool is_empty_border(const core::BorderStyle& b) {
+  return !b.left && !b.right && !b.top && !b.bottom && !b.diagonal &&
+         b.diagonal_direction == core::DiagonalDirection::None;
+}
+
+// An XF as the format-neutral cell format row. The used-attribute flags of
+// a cell XF say which groups it sets itself rather than taking from its
+// parent style XF (number format, font, alignment, border, fill,
+// protection, from the lowest bit).
+bridge::CellXf cell_xf_of(const XlsStyleTable& t, const Biff8Xf& x, bridge::StyleTables& tables) {
+  bridge::CellXf c;
+  c.num_fmt_id = x.format;
+  c.font_id = font_position(x.font);
+  if (core::FillStyle fill = fill_of(t, x); fill.kind != core::FillStyle::Kind::None) {
+    c.fill_id = static_cast<std::uint32_t>(tables.fills.size());
+    tables.fills.push_back(std::move(fill));
   }
-  s.protection.locked = x.locked;
-  s.protection.hidden = x.hidden;
-  return s;
+  if (core::BorderStyle border = border_of(t, x); !is_empty_border(border)) {
+    c.border_id = static_cast<std::uint32_t>(tables.borders.size());
+    tables.borders.push_back(std::move(border));
+  }
+  c.alignment = alignment_of(x);
+  c.protection.locked = x.locked;
+  c.protection.hidden = x.hidden;
+  c.xf_id = x.parent;
+  c.apply_number_format = (x.used_attributes & 0x01) != 0;
+  c.apply_font = (x.used_attributes & 0x02) != 0;
+  c.apply_alignment = (x.used_attributes & 0x04) != 0;
+  c.apply_border = (x.used_attributes & 0x08) != 0;
+  c.apply_fill = (x.used_attributes & 0x10) != 0;
+  c.apply_protection = (x.used_attributes & 0x20) != 0;
+  return c;
+}
+
+}  // namespace
+
+core::Style xls_xf_to_cell_style(const XlsStyleTable& t, const Biff8Xf& x) {
+  bridge::StyleTables tables = tables_of(t);
+  return bridge::style_from_xf(cell_xf_of(t, x, tables), tables);
 }
 
 std::optional<std::uint16_t> default_palette_index(core::Rgb rgb) {
@@ -292,9 +339,24 @@ void write_palette_record(Bytes& out, const Biff8Palette& palette) {
 }
 
 std::vector<core::Style> build_xls_styles(const XlsStyleTable& table) {
+  bridge::StyleTables tables = tables_of(table);
+  std::vector<bridge::CellXf> xfs;
+  xfs.reserve(table.xfs.size());
+  for (const Biff8Xf& x : table.xfs) xfs.push_back(cell_xf_of(table, x, tables));
+  // Each XF on its own first; then a cell XF is laid over the style XF it
+  // names, group by group as its flags and its own settings say. A parent
+  // that is missing or not a style XF leaves the cell XF standing alone.
+  std::vector<core::Style> own = bridge::resolve_cell_style_xfs(xfs, tables);
   std::vector<core::Style> out;
-  out.reserve(table.xfs.size());
-  for (const Biff8Xf& x : table.xfs) out.push_back(xls_xf_to_cell_style(table, x));
+  out.reserve(own.size());
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    const Biff8Xf& x = table.xfs[i];
+    if (!x.style_xf && x.parent < own.size() && table.xfs[x.parent].style_xf) {
+      out.push_back(bridge::merge_xf_over_parent_style(own[x.parent], own[i], xfs[i]));
+    } else {
+      out.push_back(own[i]);
+    }
+  }
   return out;
 }
 

@@ -202,6 +202,20 @@ std::optional<core::FormControl> build_xls_form_control(const ObjRecord& obj,
                                                 : core::CheckState::Unchecked;
   using V = core::VerticalAlignment;
   using H = core::HorizontalAlignment;
+  // The link and the value range that spinners and scroll bars share;
+  // without the record that holds the range, no step either.
+  auto read_range = [&](auto& k) {
+    k.cell_link = link;
+    if (!obj.scroll) {
+      k.increment = 0;
+      return false;
+    }
+    k.value = non_negative(obj.scroll->value);
+    k.min = non_negative(obj.scroll->min);
+    k.max = non_negative(obj.scroll->max);
+    k.increment = non_negative(obj.scroll->increment);
+    return true;
+  };
   core::FormControl c;
   switch (ot) {
     case 7: c.kind = core::ButtonControl{caption_of(obj, texts, {V::Center, H::Center})}; break;
@@ -234,30 +248,16 @@ std::optional<core::FormControl> build_xls_form_control(const ObjRecord& obj,
     }
     case 16: {
       core::SpinnerControl k;
-      k.cell_link = link;
-      if (obj.scroll) {
-        k.value = non_negative(obj.scroll->value);
-        k.min = non_negative(obj.scroll->min);
-        k.max = non_negative(obj.scroll->max);
-        k.increment = non_negative(obj.scroll->increment);
-      } else {
-        k.increment = 0;
-      }
+      read_range(k);
       c.kind = std::move(k);
       break;
     }
     case 17: {
       core::ScrollbarControl k;
-      k.cell_link = link;
-      if (obj.scroll) {
-        k.value = non_negative(obj.scroll->value);
-        k.min = non_negative(obj.scroll->min);
-        k.max = non_negative(obj.scroll->max);
-        k.increment = non_negative(obj.scroll->increment);
+      if (read_range(k)) {
         k.page = static_cast<std::int16_t>(obj.scroll->page) > 0 ? obj.scroll->page : 0;
         k.horizontal = obj.scroll->horizontal;
       } else {
-        k.increment = 0;
         k.page = 0;
       }
       c.kind = std::move(k);

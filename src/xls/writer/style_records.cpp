@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bridge/border_codes.h"
+#include "bridge/underline_codes.h"
 #include "xls/writer/write_context.h"
 
 namespace tabvell::xls {
@@ -13,16 +14,6 @@ namespace {
 constexpr std::uint16_t kSystemForeground = 64;
 constexpr std::uint16_t kSystemBackground = 65;
 constexpr std::uint16_t kAutomaticFontColor = 0x7FFF;
-
-std::uint8_t underline_code(core::UnderlineStyle u) {
-  switch (u) {
-    case core::UnderlineStyle::Single: return 0x01;
-    case core::UnderlineStyle::Double: return 0x02;
-    case core::UnderlineStyle::SingleAccounting: return 0x21;
-    case core::UnderlineStyle::DoubleAccounting: return 0x22;
-    default: return 0x00;
-  }
-}
 
 // Colour indexes of XF records are 7 bits.
 std::uint16_t xf_color(const XlsPalette& palette, const core::Color& c, std::uint16_t automatic) {
@@ -48,7 +39,7 @@ Biff8Font font_record(const core::FontStyle& font, const XlsPalette& palette) {
   f.strikeout = font.strikethrough;
   f.bold = font.bold;
   f.escapement = static_cast<std::uint16_t>(font.vertical_align);
-  f.underline = underline_code(font.underline);
+  f.underline = bridge::underline_code(font.underline);
   f.color = palette.index(font.color, kAutomaticFontColor);
   return f;
 }

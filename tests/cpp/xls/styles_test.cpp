@@ -30,7 +30,9 @@ Bytes font_record(std::uint16_t height, std::uint16_t grbit, std::uint16_t color
 
 struct XfFields {
   std::uint16_t font = 0, format = 0;
-  std::uint8_t protection = 1, align = 0x20, rotation = 0, indent = 0;
+  std::uint16_t protection = 1;  // locked, hidden, style XF, then the parent XF from bit 4
+  std::uint8_t align = 0x20, rotation = 0, indent = 0;
+  std::uint8_t used = 0;  // used-attribute flags, number format first
   std::uint32_t border1 = 0, border2 = 0;
   std::uint16_t fill = 0x20C0;
 };
@@ -43,7 +45,7 @@ Bytes xf_record(const XfFields& x) {
   b.push_back(x.align);
   b.push_back(x.rotation);
   b.push_back(x.indent);
-  b.push_back(0);
+  b.push_back(static_cast<std::uint8_t>(x.used << 2));
   put_u32(b, x.border1);
   put_u32(b, x.border2);
   put_u16(b, x.fill);
@@ -156,6 +158,54 @@ TEST(StyleRecords, XfFieldsAndTheirMapping) {
   EXPECT_EQ(style({.format = 0}).number_format, core::NumberFormat{});
   EXPECT_EQ(style({.format = 164}).number_format, core::NumberFormat::custom("0.000"));
   EXPECT_EQ(style({.format = 14}).number_format, core::NumberFormat::built_in(14));
+}
+
+// A cell XF takes a group from its parent style XF where its used-attribute
+// flag for the group is clear and it leaves the group at its default; what
+// it flags or sets itself stays its own.
+TEST(StyleRecords, CellXfsInheritFromTheirStyleXf) {
+  XlsStyleTable t = table_with_fonts(3);
+  t.formats[164] = "0.000";
+  auto xf = [](XfFields x) { return *parse_xf_record(xf_record(x)); };
+  constexpr std::uint16_t kStyle = 0x0004 | 0xFFF0;  // a style XF (locked clear: unlocked)
+  auto cell_of = [](std::uint16_t parent) { return static_cast<std::uint16_t>(1 | (parent << 4)); };
+  t.xfs = {
+      // 0: the style: font 1, a custom format, centred, a solid fill, a thin left edge, unlocked.
+      xf({.font = 1, .format = 164, .protection = kStyle, .align = 0x22, .border1 = 1 | (8u << 16),
+          .border2 = 1u << 26, .fill = 10}),
+      // 1: a cell XF at the defaults with no flags: everything from the style.
+      xf({.protection = cell_of(0)}),
+      // 2: flags its font and its alignment: font 0 and general alignment stay its own.
+      xf({.protection = cell_of(0), .used = 0x02 | 0x04}),
+      // 3: no flags but a font and a format of its own: those stay its own.
+      xf({.font = 2, .format = 14, .protection = cell_of(0)}),
+      // 4: its parent is a cell XF, not a style: it stands alone.
+      xf({.protection = cell_of(1)}),
+  };
+  const std::vector<core::Style> s = build_xls_styles(t);
+  ASSERT_EQ(s.size(), 5u);
+  const core::Style& style = s[0];
+  EXPECT_EQ(style.font.name, "F1");
+  EXPECT_EQ(style.alignment.horizontal, core::HorizontalAlignment::Center);
+  EXPECT_FALSE(style.protection.locked);
+  EXPECT_EQ(s[1], style);
+
+  EXPECT_EQ(s[2].font.name, "F0");
+  EXPECT_EQ(s[2].alignment.horizontal, core::HorizontalAlignment::General);
+  EXPECT_EQ(s[2].number_format, core::NumberFormat::custom("0.000"));
+  EXPECT_EQ(s[2].fill.kind, core::FillStyle::Kind::Solid);
+
+  EXPECT_EQ(s[3].font.name, "F2");
+  EXPECT_EQ(s[3].number_format, core::NumberFormat::built_in(14));
+  EXPECT_EQ(s[3].fill.kind, core::FillStyle::Kind::Solid);
+  EXPECT_EQ(s[3].border.left->style, core::BorderLineStyle::Thin);
+  EXPECT_FALSE(s[3].protection.locked);
+
+  EXPECT_EQ(s[4].font.name, "F0");
+  EXPECT_EQ(s[4].fill.kind, core::FillStyle::Kind::None);
+  EXPECT_TRUE(s[4].protection.locked);
+  // Standing alone, an XF maps as it reads.
+  EXPECT_EQ(xls_xf_to_cell_style(t, t.xfs[1]).font.name, "F0");
 }
 
 TEST(StyleRecords, FormatsAndPalette) {
