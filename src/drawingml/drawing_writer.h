@@ -17,6 +17,10 @@
 #include "core/drawing/drawing_text.h"
 #include "core/drawing/emu.h"
 
+namespace tabvell::core {
+class ChartEx;
+}
+
 namespace tabvell::drawingml {
 
 // A failure of the writers, with its message.
@@ -58,6 +62,7 @@ struct WritePicture {
 };
 struct WriteChart {};
 struct WriteChartEx {
+  const core::ChartEx* chart = nullptr;  // written as its own part
   std::optional<std::string> fallback_xml;
 };
 struct WriteRaw {

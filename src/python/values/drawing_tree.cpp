@@ -1,5 +1,7 @@
 #include "python/values/drawing_tree.h"
 
+#include "python/values/chart_ex.h"
+
 #include <string>
 #include <utility>
 
@@ -394,6 +396,12 @@ PyResult<std::pair<core::DrawingPayload, DrawingValue>> payload_of_object(PyObje
     v.image_has_bytes = value.has_bytes;
     return std::pair{core::DrawingPayload(std::move(value.image)), std::move(v)};
   }
+  TABVELL_TRY(chart_ex, is(class_registry<core::ChartEx>()));
+  if (chart_ex) {
+    TABVELL_TRY(value, extract_value<core::ChartEx>(object));
+    return std::pair{core::DrawingPayload(core::ChartExBox(std::make_unique<core::ChartEx>(std::move(value)))),
+                     std::move(v)};
+  }
   TABVELL_TRY(comment, is(class_registry<DrawingCommentValue>()));
   if (comment) {
     TABVELL_TRY(value, extract_value<DrawingCommentValue>(object));
@@ -477,6 +485,12 @@ std::optional<EmbeddedImageValue> d_image(const DrawingValue& v) {
   if (!image) return std::nullopt;
   return EmbeddedImageValue{*image, v.image_has_bytes};
 }
+std::optional<core::ChartEx> d_chart_ex(const DrawingValue& v) {
+  const auto* box = std::get_if<core::ChartExBox>(&v.payload);
+  const core::ChartEx* chart = box ? box->as<core::ChartEx>() : nullptr;
+  if (!chart) return std::nullopt;
+  return *chart;
+}
 std::optional<DrawingCommentValue> d_comment(const DrawingValue& v) {
   const auto* c = std::get_if<core::DrawingComment>(&v.payload);
   if (!c) return std::nullopt;
@@ -523,6 +537,7 @@ constexpr MethodItem kDrawingItems[] = {
     computed<&d_anchor>("anchor"),
     computed<&d_transform>("transform"),
     computed<&d_image>("image"),
+    computed<&d_chart_ex>("chart_ex"),
     computed<&d_comment>("comment"),
     computed<&d_shape>("shape"),
     computed<&d_group>("group"),

@@ -8,6 +8,7 @@
 
 #include "core/drawing/chart.h"
 #include "opc/package.h"
+#include "opc/relationships.h"
 #include "xlsx/reader/workbook_sheets.h"
 #include "xlsx/xlsx_error.h"
 
@@ -16,5 +17,10 @@ namespace tabvell::xlsx::detail {
 // Reads the chart part at `path` (zip path). A part that is not a readable
 // chart fails as an XML error naming the chart reader's message.
 XlsxResult<core::Chart> load_chart_part(opc::OpcPackage& package, const std::string& path);
+
+// A relationship of a chart or chartEx part kept with its part's bytes (and,
+// a few levels down, that part's own relationships).
+XlsxResult<core::RawDrawingRelationship> keep_chart_relationship(opc::OpcPackage& package,
+                                                                 const opc::Relationship& rel);
 
 }  // namespace tabvell::xlsx::detail

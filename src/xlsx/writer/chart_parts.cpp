@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "drawingml/chart/chart_writer.h"
+#include "drawingml/chart_style/chart_style_codec.h"
 #include "opc/part_kind.h"
 #include "xlsx/file_extras.h"
 #include "xlsx/writer/package_parts.h"
@@ -156,18 +157,18 @@ void plan_chart_part(PackagePlan& package, PlannedPaths& paths, const core::Char
     const std::string style_path = path_of(RelationshipKind::kChartStyle, number);
     rels.push_back(PartRelationship{free_id(), std::string(opc::relationship_type_uri(RelationshipKind::kChartStyle)),
                                     "/" + style_path, false});
-    const std::string* bytes = &chart.style->bytes;
+    const core::ChartStyle* style = &*chart.style;
     styles.push_back(PlannedPart{style_path, content_type(RelationshipKind::kChartStyle), {},
-                                 [bytes] { return whole(*bytes); }});
+                                 [style] { return whole(drawingml::chart_style_part_bytes(*style)); }});
   }
   if (chart.color_style) {
     const std::string colors_path = path_of(RelationshipKind::kChartColorStyle, number);
     rels.push_back(PartRelationship{free_id(),
                                     std::string(opc::relationship_type_uri(RelationshipKind::kChartColorStyle)),
                                     "/" + colors_path, false});
-    const std::string* bytes = &chart.color_style->bytes;
+    const core::ChartColorStyle* colors = &*chart.color_style;
     styles.push_back(PlannedPart{colors_path, content_type(RelationshipKind::kChartColorStyle), {},
-                                 [bytes] { return whole(*bytes); }});
+                                 [colors] { return whole(drawingml::color_style_part_bytes(*colors)); }});
   }
   const core::Chart* model = &chart;
   package.parts.push_back(PlannedPart{path, content_type(RelationshipKind::kChart), std::move(rels),

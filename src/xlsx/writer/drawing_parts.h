@@ -23,6 +23,15 @@ struct MediaPart {
   const core::SharedBytes* bytes = nullptr;
 };
 
+// A chartEx chart of a drawing, with the numbers of its part and of its
+// style and colour-style parts, and the relationships kept with it.
+struct ChartExPart {
+  const core::ChartEx* chart = nullptr;
+  std::uint64_t number = 0;        // "xl/charts/chartEx{number}.xml"
+  std::uint64_t style_number = 0;  // "xl/charts/style{n}.xml", "colors{n}.xml"
+  std::vector<PartRelationship> relationships;
+};
+
 struct SheetDrawingPart {
   std::string path;  // "xl/drawings/drawing1.xml"
   std::vector<drawingml::DrawingWriteItem> items;
@@ -31,6 +40,8 @@ struct SheetDrawingPart {
   // whose part did not survive are left out).
   std::vector<PartRelationship> relationships;
   std::vector<MediaPart> media;
+  // Its chartEx frames' charts, in drawing order.
+  std::vector<ChartExPart> chart_exs;
   std::string xml;  // the part, written when planned
 };
 
@@ -57,6 +68,9 @@ struct DrawingPackagePlan {
 
   // The next free "xl/drawings/drawing{n}.xml" number.
   std::uint64_t take_drawing_number();
+  // The next free "xl/charts/chartEx{n}.xml" number.
+  std::uint64_t take_chart_ex_number();
+  std::uint64_t next_chart_ex = 1;
 };
 
 DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook);

@@ -12,6 +12,7 @@
 #include "xlsx/styles/remembered.h"
 #include "xlsx/styles/writer.h"
 #include "xlsx/writer/chart_parts.h"
+#include "xlsx/writer/chartex_parts.h"
 #include "xlsx/writer/comments_part.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/shared_strings.h"
@@ -188,6 +189,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
         if (!known) package.defaults.emplace_back(ext, media.content_type);
         add(media.path, media.content_type, [bytes = media.bytes] { return whole(std::string(bytes->view())); });
       }
+      for (const ChartExPart& chart_ex : drawing->chart_exs) plan_chartex_part(package, chart_ex);
     }
     for (std::size_t k = 0; k < sheet.tables().size(); ++k) {
       const core::Table& table = sheet.tables()[k];
