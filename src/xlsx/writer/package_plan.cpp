@@ -12,7 +12,6 @@
 #include "xlsx/styles/remembered.h"
 #include "xlsx/styles/writer.h"
 #include "xlsx/writer/chart_parts.h"
-#include "xlsx/writer/chartex_parts.h"
 #include "xlsx/writer/comments_part.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/shared_strings.h"
