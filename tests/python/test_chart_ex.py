@@ -334,3 +334,84 @@ def test_corpus_style_parts_survive_a_save(tmp_path, name):
             return out
 
     assert bodies(saved) == bodies(source)
+
+
+# --- the classes as Python sees them ---------------------------------------------------
+
+ATTRIBUTES = {
+    "ChartEx": ["layout", "version", "feature_list", "fallback_img", "title", "data", "plot_area", "legend",
+                "shape_properties", "format_overrides", "print_settings", "style", "color_style"],
+    "ChartExPlotArea": ["plot_surface", "series", "axes", "shape_properties"],
+    "ChartExSeries": ["layout", "data_id", "unique_id", "hidden", "owner_idx", "format_idx", "text", "data_labels",
+                      "data_points", "layout_properties", "axis_ids", "value_colors", "value_color_positions",
+                      "shape_properties"],
+    "ChartExData": ["id", "dimensions"],
+    "ChartExDimension": ["dim_type", "formula", "nf_formula"],
+    "ChartExDataPoint": ["idx", "shape_properties"],
+    "ChartExFormatOverride": ["idx", "shape_properties"],
+    "ChartExAxis": ["id", "hidden", "scaling", "title", "units", "major_gridlines", "minor_gridlines",
+                    "major_tick_marks", "minor_tick_marks", "tick_labels", "number_format", "shape_properties"],
+    "ChartExScaling": ["scaling_type", "gap_width", "min", "max", "major_unit", "minor_unit"],
+    "ChartExAxisTitle": ["text", "shape_properties"],
+    "ChartExAxisUnits": ["unit"],
+    "ChartExGridlines": ["shape_properties"],
+    "ChartExLayoutPr": ["parent_label_layout", "region_label_layout", "visibility", "aggregation", "binning",
+                        "geography", "statistics", "subtotals"],
+    "ChartExSeriesVisibility": ["connector_lines", "mean_line", "mean_marker", "nonoutliers", "outliers"],
+    "ChartExBinning": ["interval_closed", "underflow", "overflow", "bin_size", "bin_count"],
+    "ChartExStatistics": ["quartile_method"],
+    "ChartExGeography": ["projection_type", "viewed_region_type", "culture_language", "culture_region",
+                         "attribution"],
+    "ChartExValueColorPositions": ["count", "min", "mid", "max"],
+    "ChartExColorPosition": ["position_type", "value"],
+    "ChartExTitle": ["text", "position", "align", "overlay", "offset", "shape_properties"],
+    "ChartExLegend": ["position", "align", "overlay", "offset", "shape_properties"],
+    "ChartExOffset": ["top", "left"],
+    "ChartExText": ["formula", "value"],
+    "ChartExDataLabels": ["position", "visibility_series_name", "visibility_category_name", "visibility_value",
+                          "number_format", "separator", "shape_properties", "overrides", "hidden_labels"],
+    "ChartExDataLabel": ["idx", "position", "visibility_series_name", "visibility_category_name",
+                         "visibility_value", "number_format", "separator", "shape_properties"],
+    "ChartExPrintSettings": ["header_footer", "page_margins", "page_setup"],
+    "ChartExPageMargins": ["left", "right", "top", "bottom", "header", "footer"],
+    "ChartExPageSetup": ["paper_size", "first_page_number", "orientation", "black_and_white", "draft",
+                         "use_first_page_number", "horizontal_dpi", "vertical_dpi", "copies"],
+    "ChartExHeaderFooter": ["align_with_margins", "different_odd_even", "different_first", "odd_header",
+                            "odd_footer", "even_header", "even_footer", "first_header", "first_footer"],
+    "ChartStyle": ["id", "entries", "marker_symbol", "marker_size", "raw"],
+    "ChartStyleEntry": ["line_reference", "line_width_scale", "fill_reference", "effect_reference",
+                        "font_collection", "font_color", "shape_properties", "default_run_properties",
+                        "body_properties", "mods"],
+    "ChartStyleReference": ["idx", "color"],
+    "ChartColorStyle": ["method", "id", "colors", "variations", "raw"],
+}
+DOCS = {
+    ("ChartStyleEntry", "font_collection"): "`major`, `minor` or `none`.",
+    ("ChartStyleEntry", "shape_properties"): "DrawingML kept as the XML it was read as.",
+    ("ChartStyleReference", "color"): "The colour override, as the XML it was read as.",
+}
+
+
+def test_classes_attributes_and_documentation():
+    import inspect
+    from tabvell import _native
+    order = list(_native.__all__)
+    assert order.index("ChartEx") < order.index("ChartExSeries") < order.index("ChartStyle") < order.index(
+        "ChartExPlotArea") < order.index("EmbeddedImage")
+    for name, attributes in ATTRIBUTES.items():
+        cls = getattr(tabvell, name)
+        own = {k: v for k, v in vars(cls).items() if inspect.isgetsetdescriptor(v)}
+        assert list(own) == attributes, name
+        for attribute, descriptor in own.items():
+            assert descriptor.__doc__ == DOCS.get((name, attribute)), (name, attribute)
+        if name != "ChartEx":
+            with pytest.raises(TypeError, match=f"No constructor defined for {name}"):
+                cls()
+    assert ChartEx.__text_signature__ == "(layout, *, title=None, version=None)"
+    assert ChartEx.__doc__ == ""
+    assert tabvell.ChartStyle.__doc__ == (
+        "A chart style part. `entries` is keyed by the element name the entry\nbelongs to; `raw` is set instead "
+        "when the part could not be modelled\nand is being replayed as read.")
+    assert tabvell.ChartColorStyle.__doc__ == (
+        "A chart colour style part. `raw` is set instead when the part could\nnot be modelled.")
+    assert tabvell.Chart("pie").style is None and tabvell.Chart("pie").color_style is None
