@@ -54,7 +54,8 @@ Run calculate(core::Workbook& wb, std::size_t threads, bool keep_plan) {
 // recalculation with every formula evaluated again, best of `runs` each.
 void measure(const char* label, core::Workbook& wb, std::size_t threads, int runs) {
   calculate(wb, threads, false);  // the results stored, as a file holds them
-  Run first{1e9};
+  Run first;
+  first.seconds = 1e9;
   for (int i = 0; i < runs; ++i) {
     (void)wb.take_calc_plan_cache();
     Run r = calculate(wb, threads, false);

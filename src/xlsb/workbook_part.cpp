@@ -1,5 +1,6 @@
 #include "xlsb/workbook_part.h"
 
+#include "bridge/builtin_names.h"
 #include "xlsb/formula_decode.h"
 
 namespace tabvell::xlsb {
@@ -11,10 +12,6 @@ constexpr std::uint16_t kBookView = 158, kSupSelf = 357, kSupBookBegin = 360, kP
 constexpr std::uint16_t kExternSheet = 362, kExternalBookName = 366, kBookProtection = 534;
 constexpr std::uint16_t kSupBookEnd = 588, kSupAddin = 667;
 }  // namespace rt
-
-constexpr std::string_view kBuiltinNames[] = {
-    "Consolidate_Area", "Auto_Open", "Auto_Close", "Extract", "Database", "Criteria", "Print_Area",
-    "Print_Titles", "Recorder", "Data_Form", "Auto_Activate", "Auto_Deactivate", "Sheet_Title", "_FilterDatabase"};
 
 struct ParsedName {
   std::string name;
@@ -61,8 +58,10 @@ std::optional<ParsedName> parse_name_record(ByteView p) {
 }  // namespace
 
 std::string builtin_name_text(std::string_view stored) {
-  if (stored.size() == 1 && static_cast<unsigned char>(stored[0]) < std::size(kBuiltinNames)) {
-    return "_xlnm." + std::string(kBuiltinNames[static_cast<unsigned char>(stored[0])]);
+  if (stored.size() == 1) {
+    if (auto name = bridge::builtin_name_of_code(static_cast<unsigned char>(stored[0]))) {
+      return "_xlnm." + std::string(*name);
+    }
   }
   if (stored.starts_with("_xlnm.")) return std::string(stored);
   return "_xlnm." + std::string(stored);

@@ -1,5 +1,6 @@
 #include "xls/reader/globals.h"
 
+#include "bridge/builtin_names.h"
 #include "xls/biff/records.h"
 #include "xls/reader/field_reads.h"
 
@@ -43,11 +44,7 @@ const char* biff_version_name(std::uint16_t version) {
 }  // namespace
 
 std::string builtin_name_text(std::uint8_t code) {
-  static const char* const kNames[] = {"Consolidate_Area", "Auto_Open",     "Auto_Close",      "Extract",
-                                       "Database",         "Criteria",      "Print_Area",      "Print_Titles",
-                                       "Recorder",         "Data_Form",     "Auto_Activate",   "Auto_Deactivate",
-                                       "Sheet_Title",      "_FilterDatabase"};
-  if (code < std::size(kNames)) return kNames[code];
+  if (auto name = bridge::builtin_name_of_code(code)) return std::string(*name);
   return "_builtin" + std::to_string(code);
 }
 

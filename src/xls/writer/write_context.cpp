@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "bridge/builtin_names.h"
 #include "bridge/print_names.h"
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
@@ -395,9 +396,6 @@ class ContextBuilder {
   std::set<std::string> future_names_;
 };
 
-constexpr std::string_view kBuiltinNames[] = {
-    "Consolidate_Area", "Auto_Open", "Auto_Close", "Extract",      "Database",        "Criteria",     "Print_Area",
-    "Print_Titles",     "Recorder",  "Data_Form",  "Auto_Activate", "Auto_Deactivate", "Sheet_Title", "_FilterDatabase"};
 constexpr std::uint8_t kFilterDatabase = 0x0D;
 
 // The code of a built-in name written "_xlnm." + its name (any case).
@@ -406,11 +404,7 @@ std::optional<std::uint8_t> builtin_code(std::string_view name) {
   if (name.size() <= kPrefix.size() || !ascii_equal_ignore_case(name.substr(0, kPrefix.size()), kPrefix)) {
     return std::nullopt;
   }
-  const std::string_view rest = name.substr(kPrefix.size());
-  for (std::size_t i = 0; i < std::size(kBuiltinNames); ++i) {
-    if (ascii_equal_ignore_case(rest, kBuiltinNames[i])) return static_cast<std::uint8_t>(i);
-  }
-  return std::nullopt;
+  return bridge::builtin_name_code(name.substr(kPrefix.size()));
 }
 
 // Whether a name's definition is a reference, so that formulas use it as

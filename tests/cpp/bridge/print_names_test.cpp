@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bridge/builtin_names.h"
 #include "bridge/print_names.h"
 #include "core/address.h"
 #include "core/page_setup.h"
@@ -102,6 +103,26 @@ TEST(LoaderPrintNames, MatchedBySheetScopeWithoutRegardToCase) {
   // The names stay defined, unchanged.
   EXPECT_EQ(wb.named_ranges().size(), 3u);
   EXPECT_EQ(wb.named_ranges().at_key(core::named_range_key("_xlnm.print_area", 1))->refers_to, "Sheet2!$A$1:$B$2");
+}
+
+}  // namespace
+}  // namespace tabvell::bridge
+
+// Binary workbooks store built-in names by code; the codes are the files'.
+namespace tabvell::bridge {
+namespace {
+
+TEST(BuiltinNames, CodesAndNamesBothWays) {
+  EXPECT_EQ(builtin_name_of_code(0), "Consolidate_Area");
+  EXPECT_EQ(builtin_name_of_code(6), "Print_Area");
+  EXPECT_EQ(builtin_name_of_code(7), "Print_Titles");
+  EXPECT_EQ(builtin_name_of_code(13), "_FilterDatabase");
+  EXPECT_EQ(builtin_name_of_code(14), std::nullopt);
+  EXPECT_EQ(builtin_name_of_code(0x3FF), std::nullopt);
+  EXPECT_EQ(builtin_name_code("print_titles"), 7);
+  EXPECT_EQ(builtin_name_code("_FILTERDATABASE"), 13);
+  EXPECT_EQ(builtin_name_code("Print_Area2"), std::nullopt);
+  EXPECT_EQ(builtin_name_code(""), std::nullopt);
 }
 
 }  // namespace
