@@ -55,15 +55,21 @@ def main():
         wb = tabvell.Workbook.open(noted)
         assert wb.get_sheet(0).comment_count == args.notes, wb.get_sheet(0).comment_count
 
-        t_plain = best_time(lambda: tabvell.Workbook.open(plain), repeat=7)
-        t_noted = best_time(lambda: tabvell.Workbook.open(noted), repeat=7)
+        # The two opens take turns, so that a change in the machine's load
+        # weighs on both alike.
+        t_plain = t_noted = float("inf")
+        for _ in range(9):
+            t_plain = min(t_plain, best_time(lambda: tabvell.Workbook.open(plain), repeat=1))
+            t_noted = min(t_noted, best_time(lambda: tabvell.Workbook.open(noted), repeat=1))
         print(f"tabvell open: without notes {t_plain * 1e3:.0f} ms, with notes {t_noted * 1e3:.0f} ms; "
               f"notes add {(t_noted / t_plain - 1) * 100:.1f}% (goal: under 10%)", flush=True)
 
         books = {name: tabvell.Workbook.open(p) for name, p in (("plain", plain), ("noted", noted))}
         out = os.path.join(tmp, "out.xlsx")
-        s_plain = best_time(lambda: books["plain"].save(out), repeat=5)
-        s_noted = best_time(lambda: books["noted"].save(out), repeat=5)
+        s_plain = s_noted = float("inf")
+        for _ in range(5):
+            s_plain = min(s_plain, best_time(lambda: books["plain"].save(out), repeat=1))
+            s_noted = min(s_noted, best_time(lambda: books["noted"].save(out), repeat=1))
         print(f"tabvell save: without notes {s_plain * 1e3:.0f} ms, with notes {s_noted * 1e3:.0f} ms; "
               f"notes add {(s_noted / s_plain - 1) * 100:.1f}%", flush=True)
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include <tbb/parallel_invoke.h>
@@ -74,35 +75,42 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
 // has no relationship of that kind, the part under the name spreadsheet
 // programs give it (numbered by the sheet's place among the worksheets).
 // None when the relationship leads to no part, or no part has that name.
-XlsxResult<std::optional<std::string>> related_part_bytes(SheetLoadContext& context,
-                                                          const opc::PartRelationships& rels,
-                                                          RelationshipKind kind) {
+// Opened only: its bytes are read beside the worksheet part.
+XlsxResult<std::optional<opc::PartStream>> related_part(SheetLoadContext& context, const opc::PartRelationships& rels,
+                                                        RelationshipKind kind) {
   for (const opc::Relationship& rel : rels.relationships) {
     if (opc::relationship_kind_of(rel) != kind) continue;
     TABVELL_TRY(part, opc::part_for_relationship(context.package, rel));
-    if (!part) return std::optional<std::string>();
-    TABVELL_TRY(bytes, part->read_all());
-    return std::optional<std::string>(std::move(bytes));
+    return part;
   }
   const std::string path = opc::conventional_part_path(kind, opc::PackageFormat::kXlsx,
                                                        static_cast<std::uint32_t>(context.worksheet_ordinal));
   auto name = opc::part_name_from_path(path);
-  if (!name || !opc::contains_part(context.package, *name)) return std::optional<std::string>();
+  if (!name || !opc::contains_part(context.package, *name)) return std::optional<opc::PartStream>();
   auto part = opc::find_part(context.package, *name);
-  if (!part) return std::optional<std::string>();
-  TABVELL_TRY(bytes, part->read_all());
-  return std::optional<std::string>(std::move(bytes));
+  if (!part) return std::optional<opc::PartStream>();
+  return std::optional<opc::PartStream>(std::move(*part));
 }
 
 // The sheet's notes and the form controls its VML drawing describes: the
 // comments part gives the texts, the VML drawing their boxes and the
-// controls, joined in VML order. Pure work on bytes, so it runs beside the
-// sheet's cells.
-XlsxResult<std::vector<core::Drawing>> read_notes_and_vml(const std::optional<std::string>& vml_bytes,
-                                                          const std::optional<std::string>& comment_bytes,
+// controls, joined in VML order. Both parts are inflated and read here, beside
+// the sheet's cells.
+XlsxResult<std::vector<core::Drawing>> read_notes_and_vml(std::optional<opc::PartStream>& vml_part,
+                                                          std::optional<opc::PartStream>& comments_part,
                                                           const std::string& sheet_name) {
-  if (vml_bytes && !is_valid_utf8(*vml_bytes)) {
-    return Err(XlsxError::Io(concat({"VML drawing of sheet '", sheet_name, "' is not valid UTF-8 text"})));
+  std::optional<std::string> vml_bytes;
+  if (vml_part) {
+    TABVELL_TRY(bytes, vml_part->read_all());
+    if (!is_valid_utf8(bytes)) {
+      return Err(XlsxError::Io(concat({"VML drawing of sheet '", sheet_name, "' is not valid UTF-8 text"})));
+    }
+    vml_bytes = std::move(bytes);
+  }
+  std::optional<std::string> comment_bytes;
+  if (comments_part) {
+    TABVELL_TRY(bytes, comments_part->read_all());
+    comment_bytes = std::move(bytes);
   }
   std::vector<core::CommentEntry> comments;
   if (comment_bytes) {
@@ -113,12 +121,12 @@ XlsxResult<std::vector<core::Drawing>> read_notes_and_vml(const std::optional<st
   const std::vector<vml::VmlShape> shapes = vml_bytes ? vml::read_vml_shapes(*vml_bytes) : std::vector<vml::VmlShape>{};
   // Controls the VML drawing alone describes, each shape id once.
   std::vector<vml::SheetDrawingEntry> controls;
-  std::vector<std::uint32_t> used;
+  std::unordered_set<std::uint32_t> used;
   for (const vml::VmlShape& shape : shapes) {
     const auto* control = std::get_if<vml::VmlControlShape>(&shape.kind);
-    if (!control || std::find(used.begin(), used.end(), shape.shape_id) != used.end()) continue;
+    if (!control || used.contains(shape.shape_id)) continue;
     if (auto drawing = vml::control_from_vml_shape(*control)) {
-      used.push_back(shape.shape_id);
+      used.insert(shape.shape_id);
       controls.push_back(vml::SheetDrawingEntry{std::move(*drawing), shape.shape_id});
     }
   }
@@ -187,19 +195,18 @@ XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const
   sheet.part.emplace(std::move(part));
   // The package is read in sheet order; a failure here is the sheet's, after
   // any of its worksheet part.
-  auto vml = related_part_bytes(context, *sheet.relationships, RelationshipKind::kVmlDrawing);
+  auto vml = related_part(context, *sheet.relationships, RelationshipKind::kVmlDrawing);
   if (!vml) {
     sheet.notes_error.emplace(std::move(vml).error());
     return sheet;
   }
-  sheet.vml_bytes = std::move(*vml);
-  if (sheet.vml_bytes && !is_valid_utf8(*sheet.vml_bytes)) return sheet;  // reported when read
-  auto comments = related_part_bytes(context, *sheet.relationships, RelationshipKind::kComments);
+  sheet.vml_part = std::move(*vml);
+  auto comments = related_part(context, *sheet.relationships, RelationshipKind::kComments);
   if (!comments) {
     sheet.notes_error.emplace(std::move(comments).error());
     return sheet;
   }
-  sheet.comment_bytes = std::move(*comments);
+  sheet.comments_part = std::move(*comments);
   return sheet;
 }
 
@@ -216,7 +223,7 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   sheet.part.reset();
   const std::string path(opc::trim_leading_slashes(part.name()));
   core::Worksheet& worksheet = *workbook.worksheet(sheet.index);
-  if (sheet.notes_error || (!sheet.vml_bytes && !sheet.comment_bytes)) {
+  if (sheet.notes_error || (!sheet.vml_part && !sheet.comments_part)) {
     return read_in_part(read_worksheet_xml(std::move(part), worksheet, inputs), path);
   }
   // The notes are read beside the cells.
@@ -224,14 +231,14 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   const std::string name = worksheet.name;
   tbb::parallel_invoke([&] { cells.emplace(read_worksheet_xml(std::move(part), worksheet, inputs)); },
                        [&] {
-                         auto notes = read_notes_and_vml(sheet.vml_bytes, sheet.comment_bytes, name);
+                         auto notes = read_notes_and_vml(sheet.vml_part, sheet.comments_part, name);
                          if (notes) {
                            sheet.notes = std::move(*notes);
                          } else {
                            sheet.notes_error.emplace(std::move(notes).error());
                          }
-                         sheet.vml_bytes.reset();
-                         sheet.comment_bytes.reset();
+                         sheet.vml_part.reset();
+                         sheet.comments_part.reset();
                        });
   return read_in_part(std::move(*cells), path);
 }

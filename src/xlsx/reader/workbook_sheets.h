@@ -52,11 +52,11 @@ struct PreparedWorksheet {
   std::size_t ordinal = 0;  // among the worksheets, from 1
   opc::SharedRelationships relationships;
   std::optional<opc::PartStream> part;
-  // The sheet's notes: its VML drawing and comments part as taken from the
-  // package when prepared, then the drawings they make (read beside the
+  // The sheet's notes: its VML drawing and comments part as opened when
+  // prepared, then the drawings they make (both parts read beside the
   // worksheet part), or the failure that ends the load at this sheet.
-  std::optional<std::string> vml_bytes;
-  std::optional<std::string> comment_bytes;
+  std::optional<opc::PartStream> vml_part;
+  std::optional<opc::PartStream> comments_part;
   std::vector<core::Drawing> notes;
   std::optional<XlsxError> notes_error;
 };
