@@ -34,17 +34,6 @@ constexpr std::uint16_t kLastBiff8Function = 0x017F;
 constexpr int kMaxDepth = static_cast<int>(formula::kMaxNesting) * 4;
 constexpr std::size_t kStackReserve = std::size_t{32} * 1024 * kStackFrameScale;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_upper(c);
-  return out;
-}
-
 // The hidden name a function without a BIFF8 number is called by: its file
 // prefix ("_xlfn.", "_xlfn._xlws.") and name.
 std::string future_function_name(const formula::FunctionDescriptor& d) {
@@ -244,7 +233,7 @@ class Compiler {
   }
 
   std::optional<std::uint16_t> extern_sheet(std::string_view name) const {
-    auto it = maps_.extern_sheets.find(lower(name));
+    auto it = maps_.extern_sheets.find(ascii_to_lower(name));
     if (it == maps_.extern_sheets.end()) return std::nullopt;
     return it->second;
   }
@@ -325,7 +314,7 @@ class Compiler {
         return false;
       }
       case Expr::Kind::Name: {
-        auto it = maps_.names.find(lower(e.get<formula::NameExpr>()->name));
+        auto it = maps_.names.find(ascii_to_lower(e.get<formula::NameExpr>()->name));
         if (it == maps_.names.end()) return false;
         out.push_back(cls == kValue && it->second.value ? (array_ ? 0x63 : 0x43) : 0x23);
         put_u16(out, it->second.index);
@@ -337,7 +326,7 @@ class Compiler {
       case Expr::Kind::ExternalCall: {
         const auto* x = e.get<formula::ExternalCallExpr>();
         if (x->args.size() > 126) return false;
-        auto it = maps_.extern_names.find(upper(x->name));
+        auto it = maps_.extern_names.find(ascii_to_upper(x->name));
         if (it == maps_.extern_names.end()) return false;
         if (!compile_name_x_call(it->second, x->args, out)) return false;
         out.push_back(array_ ? 0x62 : 0x42);
@@ -387,10 +376,10 @@ class Compiler {
       if (count >= 127) return false;
       const std::string name(formula::function_name_by_number(*number));
       if (formula::is_addin_function_number(*number)) {
-        auto it = maps_.extern_names.find(upper(name));
+        auto it = maps_.extern_names.find(ascii_to_upper(name));
         if (it == maps_.extern_names.end() || !compile_name_x_call(it->second, f.args, out)) return false;
       } else {
-        auto it = maps_.names.find("_xlfn." + lower(name));
+        auto it = maps_.names.find("_xlfn." + ascii_to_lower(name));
         if (it == maps_.names.end()) return false;
         out.push_back(0x23);
         put_u16(out, it->second.index);
@@ -428,7 +417,7 @@ class Compiler {
   // classes the catalogue gives them.
   bool compile_unnumbered_call(const formula::FunctionCallExpr& f, Bytes& out, std::uint8_t cls) {
     const formula::FunctionDescriptor& d = *f.function;
-    auto it = maps_.names.find(lower(future_function_name(d)));
+    auto it = maps_.names.find(ascii_to_lower(future_function_name(d)));
     if (it == maps_.names.end()) return false;
     out.push_back(0x23);
     put_u16(out, it->second.index);
@@ -746,10 +735,10 @@ void add_extern_name(const Expr& e, std::map<std::string, std::string>& names) {
     const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f->name));
     if (number && formula::is_addin_function_number(*number)) {
       const std::string name(formula::function_name_by_number(*number));
-      names.emplace(upper(name), name);
+      names.emplace(ascii_to_upper(name), name);
     }
   } else if (const auto* x = e.get<formula::ExternalCallExpr>()) {
-    names.emplace(upper(x->name), x->name);
+    names.emplace(ascii_to_upper(x->name), x->name);
   }
 }
 
@@ -789,7 +778,7 @@ void collect_formula_sheet_refs(std::string_view text, std::vector<std::string>&
 void collect_formula_needs(const Expr& expr, FormulaNeeds& needs) {
   walk(expr, [&](const Expr& e) {
     if (auto sheet = referenced_sheet(e)) {
-      if (needs.sheet_keys.insert(lower(*sheet)).second) needs.sheets.push_back(std::move(*sheet));
+      if (needs.sheet_keys.insert(ascii_to_lower(*sheet)).second) needs.sheets.push_back(std::move(*sheet));
       return;
     }
     add_extern_name(e, needs.extern_names);

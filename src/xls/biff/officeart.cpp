@@ -40,14 +40,14 @@ void put_header(Bytes& out, std::uint32_t length, std::uint16_t instance, std::u
   put_u32(out, length);
 }
 
+}  // namespace
+
 Bytes utf16z(std::string_view text) {
   Bytes out;
   for (char16_t u : utf8_to_utf16(text)) put_u16(out, static_cast<std::uint16_t>(u));
   put_u16(out, 0);
   return out;
 }
-
-}  // namespace
 
 Result<OfficeArtRecordHeader, XlsError> parse_officeart_header(ByteView slice) {
   if (slice.size() < 8) {

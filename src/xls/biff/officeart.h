@@ -155,6 +155,10 @@ void write_officeart_patriarch(Bytes& out, std::uint32_t shape_id);
 // A shape record: the shape type (12 bits) as instance.
 Result<void, XlsError> write_officeart_fsp(Bytes& out, const OfficeArtFsp& fsp);
 
+// The data of a text property (a shape's name or description): UTF-16LE
+// with a two-byte NUL.
+Bytes utf16z(std::string_view text);
+
 // The fixed property tables.
 std::vector<OfficeArtFoptEntry> textbox_fopt_properties(std::uint32_t text_id);
 std::vector<OfficeArtFoptEntry> default_fopt_properties();

@@ -150,4 +150,12 @@ std::vector<StoredPicture> parse_drawing_group_records(ByteView data) {
   return out;
 }
 
+void share_stored_pictures(std::vector<StoredPicture>& pictures) {
+  for (StoredPicture& p : pictures) {
+    if (!p.bytes) continue;
+    p.shared.emplace(std::string(p.bytes->begin(), p.bytes->end()));
+    p.bytes.reset();
+  }
+}
+
 }  // namespace tabvell::xls

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/drawing/image.h"
 #include "xls/biff/byte_cursor.h"
 #include "xls/biff/picture_store.h"
 
@@ -16,7 +17,13 @@ struct StoredPicture {
   // or holds a kind of picture no drawing takes (PICT).
   std::optional<Bytes> bytes;
   ImageFormat format = ImageFormat::Png;
+  // The same bytes once, for every picture shape that shows the entry: a
+  // file that places one picture many times holds it once in memory.
+  std::optional<core::SharedBytes> shared;
 };
+
+// Moves each entry's bytes into its shared form.
+void share_stored_pictures(std::vector<StoredPicture>& pictures);
 
 // Never fails: damage shortens the list or leaves entries without bytes,
 // and the walk is bounded whatever the data.

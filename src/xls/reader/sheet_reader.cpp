@@ -1,5 +1,6 @@
 #include "xls/reader/sheet_reader.h"
 
+#include "base/log.h"
 #include "xls/biff/records.h"
 #include "xls/reader/sheet_reader_impl.h"
 
@@ -8,6 +9,11 @@ namespace tabvell::xls {
 namespace {
 constexpr std::uint16_t kChartSubstream = 0x0020;
 }  // namespace
+
+void UnreadKinds::note(Kind kind, const std::string& message) {
+  if (logged_[kind].exchange(true)) return;
+  log(LogLevel::kWarn, kReaderLogTarget, message);
+}
 
 Result<void, XlsError> read_sheet_substream(ByteView stream, std::size_t offset, const SheetContext& context,
                                             std::optional<core::CellRange> filter_range, core::Worksheet& worksheet) {

@@ -5,7 +5,11 @@
 // assembled at the end.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <optional>
 #include <span>
 #include <vector>
@@ -25,6 +29,19 @@ namespace tabvell::xls {
 
 inline constexpr std::string_view kReaderLogTarget = "tabvell_xls::reader";
 
+// What a read meets that the model does not hold, logged once per kind for
+// the whole workbook (its sheets are read side by side).
+class UnreadKinds {
+ public:
+  enum Kind : std::uint8_t { kDrawingObjects, kCharts, kOleObjects, kShapeGeometries, kCount };
+  // Logs the message (a warning under the reader's target) the first time
+  // the kind is met.
+  void note(Kind kind, const std::string& message);
+
+ private:
+  std::array<std::atomic<bool>, kCount> logged_{};
+};
+
 // What every sheet of one workbook reads against, made once.
 struct SheetContext {
   const WorkbookGlobals& globals;
@@ -32,6 +49,7 @@ struct SheetContext {
   std::span<const core::SharedText> texts;   // one per shared string
   const formula::FormulaRenderContext& render;
   std::span<const StoredPicture> pictures;   // the drawing group's blip store
+  UnreadKinds& unread;
 };
 
 // Reads the substream whose BOF is at `offset` of the stream into the

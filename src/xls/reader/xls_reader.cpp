@@ -135,7 +135,10 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   const WorkbookGlobals& g = read.globals;
 
   std::vector<StoredPicture> pictures;
-  if (!g.drawing_group.empty()) pictures = parse_drawing_group_records(g.drawing_group);
+  if (!g.drawing_group.empty()) {
+    pictures = parse_drawing_group_records(g.drawing_group);
+    share_stored_pictures(pictures);
+  }
   const std::vector<core::Style> styles = build_xls_styles(g.style_table);
   std::vector<core::SharedText> texts;
   texts.reserve(g.shared_strings.size());
@@ -188,7 +191,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   }
 
   std::vector<PlannedWorksheet> worksheets;
-  bool charts_noted = false;
+  UnreadKinds unread;
   const std::vector<bridge::PlannedSheet>& plan = builder.plan();
   for (std::size_t j = 0; j < plan.size(); ++j) {
     const BoundSheetEntry& e = g.sheets[j];
@@ -201,11 +204,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
         break;
       case bridge::PlannedKind::kChartsheet:
         builder.add_chartsheet(e.name, visibility);
-        if (!charts_noted) {
-          charts_noted = true;
-          log(LogLevel::kWarn, kReaderLogTarget,
-              "chart sheet '" + e.name + "': the charts of chart sheets are not read; the sheet keeps its name");
-        }
+        unread.note(UnreadKinds::kCharts, "chart sheet '" + e.name + "': charts are not read; the sheet keeps its name");
         break;
       case bridge::PlannedKind::kRepeated:
         // Its content is read once, for the first sheet naming it.
@@ -229,7 +228,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
     }
   }
 
-  const SheetContext context{g, styles, texts, render, pictures};
+  const SheetContext context{g, styles, texts, render, pictures, unread};
   core::Workbook& workbook = builder.workbook();
   std::vector<std::optional<Result<void, XlsError>>> results(worksheets.size());
   auto read_one = [&](std::size_t i) {

@@ -187,6 +187,7 @@ Result<void, XlsError> write_globals(XlsWriteContext& ctx, Bytes& out) {
   TABVELL_TRY_VOID(write_boundsheets(ctx, out));
   TABVELL_TRY_VOID(write_references(ctx, out));
   write_names(ctx, out);
+  TABVELL_TRY_VOID(write_drawing_group_record(out, ctx.drawings));
   TABVELL_TRY_VOID(write_shared_strings(ctx, out));
   write_eof_record(out);
   return {};

@@ -13,6 +13,7 @@
 #include "core/worksheet.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
+#include "xls/writer/drawing_objects.h"
 #include "xls/writer/formulas.h"
 #include "xls/writer/write_context.h"
 
@@ -653,6 +654,7 @@ Result<void, XlsError> write_sheet(XlsWriteContext& ctx, std::size_t index, Byte
   write_columns(s);
   write_autofilter(s);
   write_cells(s);
+  TABVELL_TRY_VOID(write_sheet_drawings(ctx, index, out));
   write_window(s);
   write_merged_cells(s);
   write_conditional_formats(s);

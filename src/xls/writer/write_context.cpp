@@ -1,6 +1,7 @@
 #include "xls/writer/write_context.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
+#include "core/drawing/sheet_drawings.h"
 #include "formula/syntax/parser.h"
 #include "xls/writer/style_records.h"
 
@@ -20,12 +22,6 @@ namespace tabvell::xls {
 namespace {
 
 std::uint32_t rgb_key(core::Rgb c) { return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b; }
-
-std::string ascii_lower_copy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
 
 }  // namespace
 
@@ -158,9 +154,15 @@ class ContextBuilder {
     plan_sheets();
     plan_fonts_and_formats();
     TABVELL_TRY_VOID(plan_rich_strings());
+    // The fonts of notes, shape texts and captions join the table too.
+    for (std::size_t w : ctx_.sheets) {
+      add_drawing_fonts(wb_.worksheets()[w], [&](const core::RunFont& f) { add_font(run_font_to_font_style(f)); });
+    }
     finish_styles();
     plan_references();
-    plan_names();
+    TABVELL_TRY_VOID(plan_names());
+    TABVELL_TRY(drawings, collect_sheet_drawing_objects(ctx_));
+    ctx_.drawings = std::move(drawings);
     return {};
   }
 
@@ -334,6 +336,21 @@ class ContextBuilder {
         for (const std::string* t : {&dv.value1, &dv.list_source, &dv.formula}) scan(*t, needs);
         if (dv.value2) scan(*dv.value2, needs);
       }
+      std::function<void(const std::vector<core::Drawing>&)> controls = [&](const std::vector<core::Drawing>& list) {
+        for (const core::Drawing& d : list) {
+          if (const core::FormControl* c = d.form_control()) {
+            if (auto link = core::form_control_cell_link(*c)) scan(*link, needs);
+            if (const auto* l = std::get_if<core::ListBoxControl>(&c->kind); l && l->input_range) {
+              scan(*l->input_range, needs);
+            }
+            if (const auto* l = std::get_if<core::DropdownControl>(&c->kind); l && l->input_range) {
+              scan(*l->input_range, needs);
+            }
+          }
+          if (const core::DrawingGroup* g = d.group()) controls(g->children);
+        }
+      };
+      controls(sheet.drawings().items());
       for (const core::ConditionalFormatRule& rule : sheet.conditional_formats()) {
         if (const auto* c = std::get_if<core::CfCellIs>(&rule.rule)) {
           scan(c->formula1, needs);
@@ -360,7 +377,7 @@ class ContextBuilder {
 
     std::unordered_map<std::string, std::uint16_t> tab_by_name;
     for (std::size_t p = 0; p < ctx_.sheets.size(); ++p) {
-      tab_by_name.try_emplace(ascii_lower_copy(wb_.worksheets()[ctx_.sheets[p]].name), static_cast<std::uint16_t>(p));
+      tab_by_name.try_emplace(ascii_to_lower(wb_.worksheets()[ctx_.sheets[p]].name), static_cast<std::uint16_t>(p));
     }
     auto add = [&](const std::string& key, std::uint16_t first, std::uint16_t last) {
       if (ctx_.xti.size() >= 0xFFFF || ctx_.maps.extern_sheets.count(key)) return;
@@ -368,7 +385,7 @@ class ContextBuilder {
       ctx_.xti.push_back({own, first, last});
     };
     for (const std::string& s : needs.sheets) {
-      const std::string key = ascii_lower_copy(s);
+      const std::string key = ascii_to_lower(s);
       const std::size_t colon = key.find(':');
       if (colon == std::string::npos) {
         if (auto it = tab_by_name.find(key); it != tab_by_name.end()) add(key, it->second, it->second);
@@ -381,12 +398,12 @@ class ContextBuilder {
       }
     }
     for (std::size_t p = 0; p < ctx_.sheets.size(); ++p) {
-      add(ascii_lower_copy(wb_.worksheets()[ctx_.sheets[p]].name), static_cast<std::uint16_t>(p),
+      add(ascii_to_lower(wb_.worksheets()[ctx_.sheets[p]].name), static_cast<std::uint16_t>(p),
           static_cast<std::uint16_t>(p));
     }
   }
 
-  void plan_names();
+  Result<void, XlsError> plan_names();
 
   XlsWriteContext& ctx_;
   const core::Workbook& wb_;
@@ -481,8 +498,10 @@ constexpr std::uint16_t kNameHidden = 0x0001;
 constexpr std::uint16_t kNameBuiltin = 0x0020;
 // A hidden function procedure: how a function of a later version is named.
 constexpr std::uint16_t kNameFunction = 0x000F;
+// A procedure of a macro module, as controls name the macro they run.
+constexpr std::uint16_t kNameMacro = 0x000C;
 
-void ContextBuilder::plan_names() {
+Result<void, XlsError> ContextBuilder::plan_names() {
   struct Planned {
     XlsName record;
     std::string key;  // ASCII lower-cased name
@@ -505,14 +524,14 @@ void ContextBuilder::plan_names() {
       rec.builtin = code;
       rec.flags = static_cast<std::uint16_t>(kNameBuiltin | (n.hidden ? kNameHidden : 0));
       if (!held.insert({rec.itab, *code}).second) continue;
-      builtins.push_back({std::move(rec), ascii_lower_copy(n.name)});
+      builtins.push_back({std::move(rec), ascii_to_lower(n.name)});
       continue;
     }
     // Longer names do not fit the record's one-byte length.
     if (utf16_length(n.name) > 255) continue;
     rec.name = n.name;
     rec.flags = n.hidden ? kNameHidden : 0;
-    defined.push_back({std::move(rec), ascii_lower_copy(n.name)});
+    defined.push_back({std::move(rec), ascii_to_lower(n.name)});
   }
   // The range of each autofilter travels as the sheet's built-in
   // _FilterDatabase name.
@@ -541,12 +560,23 @@ void ContextBuilder::plan_names() {
     ctx_.maps.names[key] = Biff8NameRef{static_cast<std::uint16_t>(ctx_.names.size()), false};
   };
   for (Planned& p : defined) enter(std::move(p.record), p.key);
+  // The macros controls run: procedures of this workbook.
+  TABVELL_TRY(macros, sorted_control_macro_names(ctx_));
+  for (const std::string& m : macros) {
+    if (ctx_.names.size() >= 0xFFFF) break;
+    XlsName rec;
+    rec.name = m;
+    rec.flags = kNameMacro;
+    rec.rgce = {0x1C, 0x17};
+    ctx_.names.push_back(std::move(rec));
+    ctx_.macro_names.emplace(ascii_to_lower(m), static_cast<std::uint16_t>(ctx_.names.size()));
+  }
   for (const std::string& f : future_names_) {
     XlsName rec;
     rec.name = f;
     rec.flags = kNameFunction;
     rec.rgce = {0x1C, 0x17};
-    enter(std::move(rec), ascii_lower_copy(f));
+    enter(std::move(rec), ascii_to_lower(f));
   }
   for (Planned& p : builtins) enter(std::move(p.record), p.key);
 
@@ -557,7 +587,7 @@ void ContextBuilder::plan_names() {
     if (!expr) continue;
     const bool reference = reference_like(*expr);
     if (!rec.builtin) {
-      auto it = ctx_.maps.names.find(ascii_lower_copy(rec.name));
+      auto it = ctx_.maps.names.find(ascii_to_lower(rec.name));
       if (it != ctx_.maps.names.end()) it->second.value = !reference;
     }
   }
@@ -585,6 +615,7 @@ void ContextBuilder::plan_names() {
     if (rec.builtin) make_areas_absolute(rgce);
     rec.rgce = std::move(rgce);
   }
+  return {};
 }
 
 }  // namespace

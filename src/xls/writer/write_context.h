@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.h"
@@ -21,6 +22,7 @@
 #include "xls/biff/formula_encode.h"
 #include "xls/biff/strings.h"
 #include "xls/biff/styles.h"
+#include "xls/writer/drawing_objects.h"
 #include "xls/xls_error.h"
 
 namespace tabvell::xls {
@@ -114,6 +116,11 @@ struct XlsWriteContext {
   std::vector<XlsXti> xti;                    // EXTERNSHEET entries
   bool addin_supbook = false;
   std::vector<XlsName> names;                 // NAME records, in order
+  // The NAME record of each control macro, by its ASCII lower-cased text.
+  std::unordered_map<std::string, std::uint16_t> macro_names;
+
+  // --- drawings ---------------------------------------------------------------------
+  DrawingCollection drawings;
 
   // --- filled in while writing ---------------------------------------------------
   std::vector<std::size_t> boundsheet_offsets;  // of each BOUNDSHEET's lbPlyPos

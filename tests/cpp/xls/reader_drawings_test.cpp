@@ -205,3 +205,243 @@ TEST(XlsObjectText, TxoTextsAndRuns) {
 
 }  // namespace
 }  // namespace tabvell::xls
+
+#include "biff_fixture.h"
+#include "core/drawing/sheet_drawings.h"
+#include "crypto/hash.h"
+#include "xls/reader/xls_reader.h"
+
+namespace tabvell::xls {
+namespace {
+
+std::string md5_hex(std::string_view bytes) {
+  const auto digest = crypto::md5_digest(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const std::uint8_t b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+TEST(XlsDrawings, WhatLibreOfficeWrote) {
+  auto wb = read_xls_file((testing::fixture_dir() / "lo_drawings.xls").string(), {});
+  ASSERT_TRUE(wb) << xls_error_display(wb.error());
+  const core::SheetDrawings& d = wb->worksheet(0)->drawings();
+  std::string kinds;
+  for (const core::Drawing& x : d.items()) kinds += std::string(core::enum_name(x.kind())) + " ";
+  SCOPED_TRACE(kinds);
+  std::map<std::string, std::string> pictures;
+  for (const core::Drawing& x : d.items()) {
+    if (const core::EmbeddedImage* image = x.image()) pictures[x.meta.name.value_or("?")] = md5_hex(image->data.view());
+  }
+  for (const auto& row : testing::read_tsv(testing::fixture_dir() / "lo_drawings.tsv")) {
+    if (row[0] == "picture") {
+      EXPECT_EQ(pictures[row[1]], row[2]) << row[1];
+    }
+  }
+  EXPECT_EQ(d.comment_count(), 2u);
+  const core::DrawingComment* note = d.comment_at(1, 0);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->author, "Tester");
+  EXPECT_EQ(core::comment_plain_text(*note), "First note \u00e9");
+  std::vector<std::string> controls;
+  for (const core::Drawing& x : d.items()) {
+    if (const core::FormControl* c = x.form_control()) controls.push_back(std::string(core::enum_name(c->kind_code())));
+  }
+  // LibreOffice writes every control but the spin button.
+  EXPECT_EQ(controls, (std::vector<std::string>{"checkbox", "option_button", "option_button", "list_box", "dropdown",
+                                                "scrollbar"}));
+  for (const core::Drawing& x : d.items()) {
+    if (const core::Shape* shape = x.shape()) {
+      EXPECT_EQ(x.meta.name, std::optional<std::string>("Box"));
+      EXPECT_EQ(shape->geometry, "rect");
+      ASSERT_TRUE(shape->text);
+      EXPECT_EQ(core::drawing_text_plain(*shape->text), "Boxed text");
+    }
+    if (const core::DrawingGroup* group = x.group()) {
+      ASSERT_EQ(group->children.size(), 2u);
+      EXPECT_EQ(group->children[1].shape()->geometry, "ellipse");
+    }
+    if (const core::FormControl* c = x.form_control()) {
+      if (const auto* box = std::get_if<core::CheckboxControl>(&c->kind)) {
+        // LibreOffice writes no check-box data a reader takes a state from
+        // (and reads its own file back unchecked).
+        EXPECT_EQ(box->state, core::CheckState::Unchecked);
+        EXPECT_EQ(box->cell_link, std::optional<std::string>("$C$1"));
+        EXPECT_EQ(core::drawing_text_plain(box->caption), "Tick me");
+      }
+      if (const auto* list = std::get_if<core::ListBoxControl>(&c->kind)) {
+        EXPECT_EQ(list->input_range, std::optional<std::string>("$A$1:$A$5"));
+      }
+      if (const auto* bar = std::get_if<core::ScrollbarControl>(&c->kind)) {
+        EXPECT_EQ(bar->value, 1);  // as LibreOffice wrote it
+        EXPECT_EQ(bar->max, 100);
+        EXPECT_TRUE(bar->horizontal);
+      }
+    }
+    // Every anchor is one the sheet's cells place.
+    ASSERT_TRUE(x.anchor());
+  }
+}
+
+}  // namespace
+}  // namespace tabvell::xls
+
+#include "core/drawing/emu.h"
+#include "core/drawing/worksheet_metrics.h"
+#include "xls/biff/obj.h"
+
+namespace tabvell::xls {
+namespace {
+
+using namespace testing;
+
+Bytes obj_record(std::uint16_t type, std::uint16_t id, std::uint16_t flags) {
+  Bytes body;
+  write_ft_cmo(body, type, id, flags);
+  write_ft_end(body);
+  return rec(0x005D, body);
+}
+Bytes client_anchor(const OfficeArtClientAnchor& a) {
+  Bytes out;
+  write_officeart_client_anchor(out, a);
+  return out;
+}
+// A TXO record whose text and closing run follow in CONTINUE records.
+Bytes txo_records(const std::string& text) {
+  return cat({rec(0x01B6, fields({u16(1 << 1), u16(0), u16(0), u16(0), u16(0), u16(text.size()), u16(16), u32(0)})),
+              rec(0x003C, cat({Bytes{0}, Bytes(text.begin(), text.end())})),
+              rec(0x003C, fields({u16(0), u16(0), u32(0), u16(text.size()), u16(0), u32(0)}))});
+}
+
+struct SheetWithDrawings {
+  Bytes drawing_group;
+  std::vector<Bytes> records;
+};
+
+SheetWithDrawings drawings_sheet(bool lose_an_obj) {
+  const Bytes png = {0x89, 'P', 'N', 'G', 7};
+  SheetWithDrawings s;
+  s.drawing_group = rec(0x00EB, store({fbse(0xF01E, 0x6E0, {0xFF}, png)}));
+  const Bytes data = officeart(kOfficeArtClientData, 0, 0, {});
+  const OfficeArtClientAnchor picture_at{0, 1, 512, 1, 128, 3, 0, 4, 0};
+  const OfficeArtClientAnchor note_at{0, 2, 0, 0, 0, 4, 0, 3, 0};
+  const OfficeArtClientAnchor rect_at{2, 5, 0, 5, 0, 7, 0, 8, 0};
+  const Bytes tree = officeart(
+      kOfficeArtDgContainer, 0, 15,
+      officeart(kOfficeArtSpgrContainer, 0, 15,
+                cat({shape(0, 1024, kFspGroup | kFspPatriarch, {group_rect(0, 0, 0, 0)}),
+                     shape(75, 1025, 0x0A00, {fopt({OfficeArtFoptEntry::simple(0x0104, 1, true)}),
+                                              client_anchor(picture_at), data}),
+                     shape(202, 1026, 0x0A00, {client_anchor(note_at), data}),
+                     shape(1, 1027, 0x0A00,
+                           {fopt({OfficeArtFoptEntry::simple(0x0004, 90 << 16),
+                                  OfficeArtFoptEntry::simple(0x0181, 0x08000001),
+                                  OfficeArtFoptEntry::simple(0x01BF, 0x00100010)}),
+                            client_anchor(rect_at), data})})));
+  s.records.push_back(rec(0x00EC, tree));
+  s.records.push_back(obj_record(8, 1, 0x0001));  // a picture, locked but not printable
+  s.records.push_back(obj_record(25, 2, 0x0011));
+  s.records.push_back(txo_records("hello"));
+  if (!lose_an_obj) s.records.push_back(obj_record(2, 3, 0x0011));
+  s.records.push_back(rec(0x001C, cat({fields({u16(0), u16(0), u16(2), u16(2)}), xl_string("me")})));
+  s.records.push_back(rec(0x001C, cat({fields({u16(5), u16(5), u16(0), u16(9)}), xl_string("alone")})));
+  return s;
+}
+
+core::Workbook read_drawings(bool lose_an_obj) {
+  const SheetWithDrawings s = drawings_sheet(lose_an_obj);
+  StreamSpec spec;
+  spec.globals.push_back(s.drawing_group);
+  spec.sheets.push_back({"Sheet1", s.records});
+  auto wb = read_xls_stream(build_stream(spec), {});
+  EXPECT_TRUE(wb) << (wb ? "" : xls_error_display(wb.error()));
+  return wb ? std::move(*wb) : core::Workbook();
+}
+
+TEST(XlsDrawings, ShapesPairedWithTheirObjRecords) {
+  const core::Workbook wb = read_drawings(false);
+  const core::Worksheet& ws = *wb.worksheet(0);
+  const core::SheetDrawings& d = ws.drawings();
+  ASSERT_EQ(d.size(), 4u);
+  // The picture: offsets are 1,024ths of the column and 256ths of the row.
+  const core::WorksheetMetrics metrics(ws);
+  const core::Drawing& picture = d[0];
+  ASSERT_TRUE(picture.image());
+  EXPECT_EQ(picture.image()->data.view(), std::string("\x89PNG\x07", 5));
+  EXPECT_EQ(picture.meta.name, std::optional<std::string>("Picture 1025"));
+  EXPECT_TRUE(picture.meta.locked);
+  EXPECT_FALSE(picture.meta.printable);
+  const auto& a = std::get<core::TwoCellAnchor>(*picture.anchor());
+  EXPECT_EQ(a.from.col, 1);
+  EXPECT_EQ(a.from.col_offset, (metrics.column_width_emu(1) * 512 + 512) / 1024);
+  EXPECT_EQ(a.from.row_offset, metrics.row_height_emu(1) / 2);
+  EXPECT_EQ(a.edit_as, std::nullopt);
+  EXPECT_GT(picture.image()->width_emu, 0);
+  // The note: its own box, its text, shown.
+  const core::Drawing& note = d[1];
+  ASSERT_TRUE(note.comment());
+  EXPECT_EQ(note.comment()->author, "me");
+  EXPECT_EQ(core::comment_plain_text(*note.comment()), "hello");
+  EXPECT_EQ(note.meta.hidden, std::optional<bool>(false));
+  EXPECT_EQ(std::get<core::TwoCellAnchor>(*note.anchor()).from.col, 2);
+  // The rectangle: a scheme colour fills with the automatic colour; turned
+  // by 90 degrees; anchor flags 2: it moves with its cells, keeping its size.
+  const core::Drawing& rect = d[2];
+  ASSERT_TRUE(rect.shape());
+  EXPECT_EQ(rect.shape()->fill, core::ShapeFill::solid_color(core::Color::automatic()));
+  EXPECT_EQ(rect.shape()->rotation, 5400000);
+  EXPECT_EQ(std::get<core::TwoCellAnchor>(*rect.anchor()).edit_as, core::EditAs::OneCell);
+  // A NOTE record without a shape of its own: the cell's note, hidden.
+  const core::DrawingComment* alone = d.comment_at(5, 5);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->author, "alone");
+  EXPECT_EQ(d[3].meta.hidden, std::optional<bool>(true));
+}
+
+TEST(XlsDrawings, ShapesAndObjRecordsThatDoNotPair) {
+  // Three shapes with client data, two OBJ records: pictures from the tree,
+  // every note at its cell, nothing else.
+  const core::Workbook wb = read_drawings(true);
+  const core::SheetDrawings& d = wb.worksheet(0)->drawings();
+  std::vector<std::string> kinds;
+  for (const core::Drawing& x : d.items()) kinds.push_back(std::string(core::enum_name(x.kind())));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"image", "comment", "comment"}));
+  EXPECT_EQ(d.comment_count(), 2u);
+  ASSERT_TRUE(d.comment_at(0, 0));
+  EXPECT_EQ(core::comment_plain_text(*d.comment_at(0, 0)), "hello");
+}
+
+TEST(XlsDrawings, APicturePlacedManyTimesIsHeldOnce) {
+  // A small file can show one large picture many times: every placement
+  // shares the bytes of the picture store instead of copying them.
+  const Bytes png = {0x89, 'P', 'N', 'G', 9};
+  const Bytes data = officeart(kOfficeArtClientData, 0, 0, {});
+  const OfficeArtClientAnchor at{0, 1, 0, 1, 0, 3, 0, 4, 0};
+  Bytes shapes = shape(0, 1024, kFspGroup | kFspPatriarch, {group_rect(0, 0, 0, 0)});
+  std::vector<Bytes> records;
+  for (std::uint16_t i = 1; i <= 3; ++i) {
+    shapes = cat({shapes, shape(75, 1024 + i, 0x0A00,
+                                {fopt({OfficeArtFoptEntry::simple(0x0104, 1, true)}), client_anchor(at), data})});
+  }
+  records.push_back(
+      rec(0x00EC, officeart(kOfficeArtDgContainer, 0, 15, officeart(kOfficeArtSpgrContainer, 0, 15, shapes))));
+  for (std::uint16_t i = 1; i <= 3; ++i) records.push_back(obj_record(8, i, 0x0011));
+  StreamSpec spec;
+  spec.globals.push_back(rec(0x00EB, store({fbse(0xF01E, 0x6E0, {0xFF}, png)})));
+  spec.sheets.push_back({"Sheet1", records});
+  auto wb = read_xls_stream(build_stream(spec), {});
+  ASSERT_TRUE(wb) << xls_error_display(wb.error());
+  const core::SheetDrawings& d = wb->worksheet(0)->drawings();
+  ASSERT_EQ(d.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(d[i].image());
+    EXPECT_EQ(d[i].image()->data.view(), std::string("\x89PNG\x09", 5));
+    EXPECT_EQ(d[i].image()->data.view().data(), d[0].image()->data.view().data());
+  }
+}
+
+}  // namespace
+}  // namespace tabvell::xls

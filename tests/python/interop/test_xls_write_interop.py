@@ -3,14 +3,16 @@
 column widths, row heights, names, hyperlinks, the date system, the selected
 sheet), python-calamine (values) and LibreOffice (the same, and formulas,
 print settings, validations and conditional formats, read back through an
-XLSX it converts to). Password saves decrypt in msoffcrypto-tool. A failed
-save leaves the previous file alone.
+XLSX it converts to; pictures, shapes, groups, form controls and notes).
+Password saves decrypt in msoffcrypto-tool. A failed save leaves the
+previous file alone.
 
 The workbook comes from an XLSX that openpyxl writes here, so that every
 feature has a source the XLS writer does not share."""
 import datetime
 import io
 import os
+import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -56,6 +58,8 @@ def make_source(path, date_1904=False):
     ws["C1"].border = Border(left=Side("thin", color="0000FF"), bottom=Side("double"))
     ws["C1"].alignment = Alignment(horizontal="center", vertical="top", wrap_text=True, text_rotation=45)
     ws["A4"] = "=1/0"
+    ws["A1"].comment = Comment("Check this", "Ann")
+    ws["E5"].comment = Comment("Second\nline \u00e9", "Bob")
     ws.merge_cells("B4:D5")
     ws.column_dimensions["B"].width = 20
     ws.row_dimensions[3].height = 30
@@ -135,6 +139,8 @@ def test_xlrd_reads_values_formats_and_sheet_settings(saved):
                      ("Print_Titles", 0): "Data!$A$1:$IV$2"}
     links = [(h.frowx, h.fcolx, h.url_or_path, h.textmark) for h in ws.hyperlink_list]
     assert links == [(0, 7, "https://example.com/x", None), (1, 7, None, "Other!A1")]
+    notes = {k: (n.author, n.text) for k, n in ws.cell_note_map.items()}
+    assert notes == {(0, 0): ("Ann", "Check this"), (4, 4): ("Bob", "Second\nline \u00e9")}
 
 
 def test_calamine_reads_the_same_values(saved):
@@ -205,6 +211,9 @@ def test_libreoffice_reads_content_formulas_and_print_settings(saved, tmp_path):
     rules = sorted((str(r.sqref), x.type, x.formula) for r in wb.conditional_formatting for x in r.rules)
     assert rules == [("A1:A3", "cellIs", ["1"]), ("B1:B3", "expression", ["LEN(B1)>3"])]
     assert b.defined_names["MyName"].attr_text == "Data!$A$1:$A$3"
+    # LibreOffice keeps the notes' texts (not their authors).
+    assert {c.coordinate: c.comment.text for row in wb.iter_rows() for c in row if c.comment} == {
+        "A1": "Check this", "E5": "Second\nline \u00e9"}
     assert b["Other"]["A1"].value == "=Data!A1+1"
     cached = openpyxl.load_workbook(tmp_path / "saved.xlsx", data_only=True)
     assert [c.value for c in cached["Data"][1][4:7]] == [2.5, "text \u00e9 \u20ac!", 6.25]
@@ -234,15 +243,9 @@ def test_password_saves_decrypt_in_msoffcrypto(saved, tmp_path):
         assert int.from_bytes(stream[at + 4:at + 6], "little") == kind[0]
         if kind[1] is not None:
             assert int.from_bytes(stream[at + 6:at + 8], "little") in kind[1]
-        # Once XLS files open here, they open with their password too.
-        try:
-            back = Workbook.open_with_password(str(path), "s\u00e9cret")
-        except OSError as e:
-            if "not yet supported" not in str(e):
-                raise
-        else:
-            assert [back.get_sheet(0).get_cell_at(0, c).to_python() for c in (0, 1, 4, 6)] == [
-                1.25, "text \u00e9 \u20ac", 2.5, 6.25], profile
+        back = Workbook.open_with_password(str(path), "s\u00e9cret")
+        assert [back.get_sheet(0).get_cell_at(0, c).to_python() for c in (0, 1, 4, 6)] == [
+            1.25, "text \u00e9 \u20ac", 2.5, 6.25], profile
         if kind[0] == 1:
             office = msoffcrypto.OfficeFile(io.BytesIO(path.read_bytes()))
             office.load_key(password="s\u00e9cret")
@@ -284,9 +287,10 @@ def biff8_corpus_files():
     if not real.is_dir():
         return []
     out = []
+    quiet = open(os.devnull, "w")  # xlrd reports the damage it meets on its log
     for p in sorted(real.glob("*.xls")) + sorted((CORPUS / "encrypted").glob("*_plain.xls")):
         try:
-            book = xlrd.open_workbook(str(p), formatting_info=True)
+            book = xlrd.open_workbook(str(p), formatting_info=True, logfile=quiet)
         except Exception:  # damaged, BIFF5 or encrypted: not a BIFF8 file xlrd reads
             continue
         if book.biff_version == 80:
@@ -296,16 +300,12 @@ def biff8_corpus_files():
 
 @pytest.mark.parametrize("path", biff8_corpus_files(), ids=lambda p: p.name)
 def test_corpus_files_saved_again_read_back_alike(path, tmp_path):
-    try:
-        wb = Workbook.open(str(path))
-    except OSError as e:
-        if "not yet supported" in str(e):
-            pytest.skip(str(e))
-        raise
+    wb = Workbook.open(str(path))
     target = tmp_path / "again.xls"
     wb.save(str(target))
-    a = xlrd.open_workbook(str(path), formatting_info=True)
-    b = xlrd.open_workbook(str(target), formatting_info=True)
+    quiet = open(os.devnull, "w")
+    a = xlrd.open_workbook(str(path), formatting_info=True, logfile=quiet)
+    b = xlrd.open_workbook(str(target), formatting_info=True, logfile=quiet)
     assert b.sheet_names() == a.sheet_names()
     for sa, sb in zip(a.sheets(), b.sheets()):
         for r in range(sa.nrows):
@@ -342,3 +342,41 @@ def test_corpus_files_saved_again_read_back_alike(path, tmp_path):
                 assert vb == va or (va != va and vb != vb), (wb.sheet_names[i], r, c)
                 assert snapshot(sb.get_cell_style_at(r, c)) == snapshot(sa.get_cell_style_at(r, c)), (
                     wb.sheet_names[i], r, c)
+
+
+def drawing_elements(path, tmp_path):
+    """The drawing elements LibreOffice finds in a file, through the flat
+    spreadsheet it converts the file to: (element, count) pairs, and the
+    names of the pictures and controls."""
+    out = tmp_path / "flat"
+    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
+                    "--convert-to", "fods", "--outdir", str(out), str(path)], check=True, capture_output=True,
+                   timeout=180)
+    text = (out / (Path(path).stem + ".fods")).read_text(encoding="utf-8")
+    kinds = ("draw:frame", "draw:image", "draw:custom-shape", "draw:g", "draw:control", "form:checkbox",
+             "form:radio", "form:listbox", "form:value-range")
+    counts = {k: text.count("<" + k + " ") + text.count("<" + k + ">") for k in kinds}
+    names = sorted(re.findall(r'<draw:(?:frame|control)[^>]*? draw:name="([^"]*)"', text))
+    return counts, names
+
+
+@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
+def test_drawings_saved_again_open_in_libreoffice_and_xlrd(tmp_path):
+    """Pictures, shapes, a group, form controls and notes of a file
+    LibreOffice wrote, loaded and saved here: LibreOffice finds the same
+    drawing objects in both files, xlrd and our reader the same notes."""
+    source = Path(__file__).resolve().parents[2] / "fixtures" / "xls" / "lo_drawings.xls"
+    wb = Workbook.open(str(source))
+    target = tmp_path / "again.xls"
+    wb.save(str(target))
+    quiet = open(os.devnull, "w")
+    notes = [{k: (n.author, n.text) for k, n in xlrd.open_workbook(str(p), logfile=quiet).sheet_by_index(0)
+              .cell_note_map.items()} for p in (source, target)]
+    assert notes[1] == notes[0] and len(notes[0]) == 2
+    ours = [sorted((e.row, e.col, e.comment.author, e.comment.text) for e in w.get_sheet(0).comments)
+            for w in (wb, Workbook.open(str(target)))]
+    assert ours[1] == ours[0]
+    before = drawing_elements(source, tmp_path / "a")
+    after = drawing_elements(target, tmp_path / "b")
+    assert after == before
+    assert before[0]["draw:image"] == 2 and before[0]["draw:control"] == 6 and before[0]["draw:g"] == 1

@@ -1,0 +1,425 @@
+#include "xls/reader/drawing_build.h"
+
+#include <cmath>
+#include <limits>
+
+#include "base/unicode.h"
+#include "core/drawing/drawing_build.h"
+#include "core/drawing/shape.h"
+#include "xls/biff/formula_decode.h"
+
+namespace tabvell::xls {
+namespace {
+
+constexpr std::uint16_t kPictureShape = 75;
+constexpr std::uint16_t kHostControlShape = 201;
+
+// a * b / d rounded half away from zero, saturating at the int64 limits.
+std::int64_t scaled(std::int64_t a, std::int64_t b, std::int64_t d) {
+  const long double v = static_cast<long double>(a) * b / d;
+  const long double r = v < 0 ? -std::floor(-v + 0.5L) : std::floor(v + 0.5L);
+  if (r >= static_cast<long double>(std::numeric_limits<std::int64_t>::max())) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  if (r <= static_cast<long double>(std::numeric_limits<std::int64_t>::min())) {
+    return std::numeric_limits<std::int64_t>::min();
+  }
+  return static_cast<std::int64_t>(r);
+}
+
+core::AnchorMarker marker(std::uint16_t col, std::uint16_t dx, std::uint16_t row, std::uint16_t dy,
+                          const core::SheetMetrics& m) {
+  core::AnchorMarker out;
+  out.col = col;
+  out.row = row;
+  const std::int64_t w = m.column_width_emu(col);
+  const std::int64_t h = m.row_height_emu(row);
+  // Offsets count 1,024ths of the column's width and 256ths of the row's
+  // height.
+  out.col_offset = w > 0 ? scaled(w, static_cast<std::int16_t>(dx), 1024) : 0;
+  out.row_offset = h > 0 ? scaled(h, static_cast<std::int16_t>(dy), 256) : 0;
+  return out;
+}
+
+std::int64_t add_saturating(core::Emu128 start, std::int64_t offset) { return core::saturate_emu(start + offset); }
+
+bool plain_rgb(std::uint32_t color) { return (color & 0x19000000u) == 0; }
+
+core::Color rgb_of(std::uint32_t color) {
+  return core::Color::rgb(static_cast<std::uint8_t>(color), static_cast<std::uint8_t>(color >> 8),
+                          static_cast<std::uint8_t>(color >> 16));
+}
+
+const char* dash_name(std::uint32_t dash) {
+  static const char* const kNames[] = {"solid",  "sysDash", "sysDot",   "sysDashDot", "sysDashDotDot", "dot",
+                                       "dash",   "lgDash",  "dashDot",  "lgDashDot",  "lgDashDotDot"};
+  return dash <= 10 ? kNames[dash] : "solid";
+}
+
+const char* preset_of(std::uint16_t shape_type) {
+  switch (shape_type) {
+    case 1: return "rect";
+    case 2: return "roundRect";
+    case 3: return "ellipse";
+    case 5: return "triangle";
+    case 20: return "line";
+    default: return nullptr;
+  }
+}
+
+core::ImageFormat image_format(ImageFormat f) { return static_cast<core::ImageFormat>(static_cast<int>(f)); }
+
+// The meta every drawing takes from its shape and OBJ.
+core::DrawingMeta meta_of(const EscherShape& s, const ObjRecord* obj) {
+  core::DrawingMeta m;
+  m.name = s.name;
+  m.alt_text = s.description;
+  m.hidden = s.hidden;
+  m.locked = obj ? (obj->flags & 0x0001) != 0 : true;
+  m.printable = obj ? (obj->flags & 0x0010) != 0 : true;
+  return m;
+}
+
+// The caption alignments a control shows when it says nothing.
+struct DefaultAlignment {
+  core::VerticalAlignment vertical;
+  core::HorizontalAlignment horizontal;
+};
+
+core::DrawingText caption_of(const ObjRecord& obj, const std::map<std::uint16_t, ObjectText>& texts,
+                             DefaultAlignment defaults) {
+  core::DrawingText out;
+  auto it = texts.find(obj.object_id);
+  if (it == texts.end()) return out;
+  out.runs = it->second.runs;
+  if (it->second.vertical != defaults.vertical) out.vertical_alignment = it->second.vertical;
+  if (it->second.horizontal != defaults.horizontal) out.horizontal_alignment = it->second.horizontal;
+  return out;
+}
+
+std::optional<std::string> link_of(const ObjFormula& f, const formula::FormulaRenderContext& render) {
+  if (f.state != ObjFormula::State::Present || f.tokens.empty()) return std::nullopt;
+  std::string text = biff8_formula_to_text(f.tokens, {}, render);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::uint16_t non_negative(std::uint16_t v) { return static_cast<std::int16_t>(v) < 0 ? 0 : v; }
+
+}  // namespace
+
+void note_unread_object(std::uint16_t object_type, UnreadKinds& unread) {
+  switch (object_type) {
+    case 5: unread.note(UnreadKinds::kCharts, "charts embedded in sheets are not read"); break;
+    case 8: unread.note(UnreadKinds::kOleObjects, "embedded objects without a picture are not read"); break;
+    default:
+      unread.note(UnreadKinds::kShapeGeometries,
+                  "shapes other than rectangles, rounded rectangles, ellipses, triangles and lines are not read");
+      break;
+  }
+}
+
+core::TwoCellAnchor client_anchor_to_markers(const OfficeArtClientAnchor& a, const core::SheetMetrics& m) {
+  core::TwoCellAnchor out;
+  out.from = marker(a.col1, a.dx1, a.row1, a.dy1, m);
+  out.to = marker(a.col2, a.dx2, a.row2, a.dy2, m);
+  if (a.flags == 2) out.edit_as = core::EditAs::OneCell;
+  if (a.flags == 3) out.edit_as = core::EditAs::Absolute;
+  return out;
+}
+
+EmuBox client_anchor_to_box(const OfficeArtClientAnchor& a, const core::SheetMetrics& m) {
+  const core::TwoCellAnchor t = client_anchor_to_markers(a, m);
+  return {add_saturating(m.column_start_emu(t.from.col), t.from.col_offset),
+          add_saturating(m.row_start_emu(t.from.row), t.from.row_offset),
+          add_saturating(m.column_start_emu(t.to.col), t.to.col_offset),
+          add_saturating(m.row_start_emu(t.to.row), t.to.row_offset)};
+}
+
+std::int32_t shape_rotation(const EscherShape& s) {
+  if (!s.rotation) return 0;
+  return static_cast<std::int32_t>(scaled(static_cast<std::int32_t>(*s.rotation), 60000, 65536));
+}
+
+std::optional<core::Shape> build_shape_from_escher(const EscherShape& s, const ObjRecord* obj,
+                                                   const std::map<std::uint16_t, ObjectText>& texts) {
+  const char* preset = preset_of(s.shape_type);
+  if (!preset) return std::nullopt;
+  core::Shape shape = core::default_shape();
+  shape.geometry = preset;
+  if (s.filled.value_or(false)) {
+    shape.fill = core::ShapeFill::solid_color(s.fill_color && plain_rgb(*s.fill_color) ? rgb_of(*s.fill_color)
+                                                                                       : core::Color::automatic());
+  }
+  if (s.line_color && plain_rgb(*s.line_color)) shape.line.color = rgb_of(*s.line_color);
+  if (s.line_width) shape.line.width_emu = *s.line_width;
+  if (s.line_dash) shape.line.dash_style = dash_name(*s.line_dash);
+  shape.line.no_fill = s.no_line.value_or(false);
+  if (obj) {
+    if (auto it = texts.find(obj->object_id); it != texts.end()) {
+      core::DrawingText text;
+      text.runs = it->second.runs;
+      if (it->second.vertical != core::VerticalAlignment::Top) text.vertical_alignment = it->second.vertical;
+      if (it->second.horizontal != core::HorizontalAlignment::Left) text.horizontal_alignment = it->second.horizontal;
+      shape.text = std::move(text);
+    }
+  }
+  shape.rotation = shape_rotation(s);
+  shape.flip_h = s.flip_h;
+  shape.flip_v = s.flip_v;
+  return shape;
+}
+
+std::optional<core::EmbeddedImage> picture_of(const EscherShape& s, std::span<const StoredPicture> pictures) {
+  if (s.shape_type != kPictureShape || !s.blip_index) return std::nullopt;
+  const std::size_t index = std::max<std::uint32_t>(*s.blip_index, 1) - 1;
+  if (index >= pictures.size() || !pictures[index].shared) return std::nullopt;
+  const StoredPicture& p = pictures[index];
+  core::EmbeddedImage image;
+  image.format = image_format(p.format);
+  image.data = *p.shared;
+  if (s.rotation) image.rotation = shape_rotation(s);
+  image.flip_h = s.flip_h;
+  image.flip_v = s.flip_v;
+  return image;
+}
+
+std::optional<core::FormControl> build_xls_form_control(const ObjRecord& obj,
+                                                        const std::map<std::uint16_t, ObjectText>& texts,
+                                                        bool require_host, std::uint16_t shape_type,
+                                                        const formula::FormulaRenderContext& render) {
+  const std::uint16_t ot = obj.object_type;
+  const bool list_kind = ot == 18 || ot == 20;
+  const bool accepted = (ot == 7 || (ot >= 11 && ot <= 17) || ot == 19 || (list_kind && obj.list && !obj.list_unreadable));
+  if (!accepted || (obj.flags & 0x0100)) return std::nullopt;
+  if (obj.list && obj.list->use_callback && (obj.list->high_flags != 0)) return std::nullopt;
+  if (require_host && shape_type != kHostControlShape) return std::nullopt;
+
+  const std::optional<std::string> link = link_of(obj.link, render);
+  const std::uint16_t checked = obj.check ? obj.check->checked : 0;
+  const core::CheckState state = checked == 2   ? core::CheckState::Mixed
+                                 : checked != 0 ? core::CheckState::Checked
+                                                : core::CheckState::Unchecked;
+  using V = core::VerticalAlignment;
+  using H = core::HorizontalAlignment;
+  core::FormControl c;
+  switch (ot) {
+    case 7: c.kind = core::ButtonControl{caption_of(obj, texts, {V::Center, H::Center})}; break;
+    case 14: c.kind = core::LabelControl{caption_of(obj, texts, {V::Top, H::Left})}; break;
+    case 11: {
+      core::CheckboxControl k;
+      k.caption = caption_of(obj, texts, {V::Center, H::Left});
+      k.state = state;
+      k.cell_link = link;
+      k.no_3d = obj.check && obj.check->no_3d;
+      c.kind = std::move(k);
+      break;
+    }
+    case 12: {
+      core::OptionButtonControl k;
+      k.caption = caption_of(obj, texts, {V::Center, H::Left});
+      k.state = checked != 0 ? core::CheckState::Checked : core::CheckState::Unchecked;
+      k.cell_link = link;
+      k.no_3d = obj.check && obj.check->no_3d;
+      k.first_in_group = obj.radio && obj.radio->first;
+      c.kind = std::move(k);
+      break;
+    }
+    case 19: {
+      core::GroupBoxControl k;
+      k.caption = caption_of(obj, texts, {V::Top, H::Left});
+      k.no_3d = obj.group_no_3d.value_or(false);
+      c.kind = std::move(k);
+      break;
+    }
+    case 16: {
+      core::SpinnerControl k;
+      k.cell_link = link;
+      if (obj.scroll) {
+        k.value = non_negative(obj.scroll->value);
+        k.min = non_negative(obj.scroll->min);
+        k.max = non_negative(obj.scroll->max);
+        k.increment = non_negative(obj.scroll->increment);
+      } else {
+        k.increment = 0;
+      }
+      c.kind = std::move(k);
+      break;
+    }
+    case 17: {
+      core::ScrollbarControl k;
+      k.cell_link = link;
+      if (obj.scroll) {
+        k.value = non_negative(obj.scroll->value);
+        k.min = non_negative(obj.scroll->min);
+        k.max = non_negative(obj.scroll->max);
+        k.increment = non_negative(obj.scroll->increment);
+        k.page = static_cast<std::int16_t>(obj.scroll->page) > 0 ? obj.scroll->page : 0;
+        k.horizontal = obj.scroll->horizontal;
+      } else {
+        k.increment = 0;
+        k.page = 0;
+      }
+      c.kind = std::move(k);
+      break;
+    }
+    case 18: {
+      core::ListBoxControl k;
+      const ObjListData& l = *obj.list;
+      if (!l.link_tokens.empty()) {
+        std::string range = biff8_formula_to_text(l.link_tokens, {}, render);
+        if (!range.empty()) k.input_range = std::move(range);
+      }
+      k.cell_link = link;
+      k.selection = l.selection_type == 1   ? core::ListSelection::Multi
+                    : l.selection_type == 2 ? core::ListSelection::Extend
+                                            : core::ListSelection::Single;
+      if (k.selection == core::ListSelection::Single) {
+        if (l.selected != 0) k.selected.push_back(static_cast<std::uint16_t>(l.selected - 1));
+      } else {
+        for (std::size_t i = 0; i < l.selection.size(); ++i) {
+          if (l.selection[i]) k.selected.push_back(static_cast<std::uint16_t>(i));
+        }
+      }
+      k.no_3d = l.no_3d;
+      c.kind = std::move(k);
+      break;
+    }
+    case 20: {
+      core::DropdownControl k;
+      const ObjListData& l = *obj.list;
+      if (!l.link_tokens.empty()) {
+        std::string range = biff8_formula_to_text(l.link_tokens, {}, render);
+        if (!range.empty()) k.input_range = std::move(range);
+      }
+      k.cell_link = link;
+      k.lines = l.drop_down ? l.drop_down->lines : 8;
+      if (l.selected != 0) k.selected = static_cast<std::uint16_t>(l.selected - 1);
+      k.no_3d = l.no_3d;
+      c.kind = std::move(k);
+      break;
+    }
+    default: {
+      core::UnknownControl k;
+      k.object_type = ot == 13 ? "EditBox" : "Dialog";
+      k.caption = caption_of(obj, texts, {V::Top, H::Left});
+      k.legacy_object_type = ot;
+      c.kind = std::move(k);
+      c.raw_obj = std::string(obj.body.begin(), obj.body.end());
+      break;
+    }
+  }
+  if (obj.macro.state == ObjFormula::State::Present) {
+    std::string macro = biff8_formula_to_text(obj.macro.tokens, {}, render);
+    std::string_view m = trim_white_space(macro);
+    if (m.starts_with("=")) m = trim_white_space(m.substr(1));
+    if (!m.empty()) c.macro_name = std::string(m);
+  }
+  return c;
+}
+
+core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs& in, std::size_t& cursor,
+                                       std::vector<NoteRecord>& notes, std::vector<bool>& notes_used,
+                                       std::vector<core::Drawing>& notes_out) {
+  core::DrawingGroup out;
+  core::GroupTransform& t = out.transform;
+  if (g.client_anchor) {
+    const EmuBox b = client_anchor_to_box(*g.client_anchor, in.metrics);
+    t.x_emu = b.x1;
+    t.y_emu = b.y1;
+    t.cx_emu = std::max<std::int64_t>(0, b.x2 - b.x1);
+    t.cy_emu = std::max<std::int64_t>(0, b.y2 - b.y1);
+  } else if (g.child_anchor) {
+    t.x_emu = g.child_anchor->left;
+    t.y_emu = g.child_anchor->top;
+    t.cx_emu = std::max<std::int64_t>(0, std::int64_t{g.child_anchor->right} - g.child_anchor->left);
+    t.cy_emu = std::max<std::int64_t>(0, std::int64_t{g.child_anchor->bottom} - g.child_anchor->top);
+  }
+  if (g.group_rect) {
+    t.child_x_emu = g.group_rect->left;
+    t.child_y_emu = g.group_rect->top;
+    t.child_cx_emu = std::int64_t{g.group_rect->right} - g.group_rect->left;
+    t.child_cy_emu = std::int64_t{g.group_rect->bottom} - g.group_rect->top;
+  }
+  t.rotation = shape_rotation(g);
+  t.flip_h = g.flip_h;
+  t.flip_v = g.flip_v;
+
+  for (const EscherShape& child : g.children) {
+    std::optional<ObjRecord> obj;
+    if (child.has_client_data && cursor < in.objs.size()) {
+      auto parsed = parse_obj_record(in.objs[cursor++]);
+      if (parsed) obj = std::move(*parsed);
+    }
+    core::ChildTransform ct;
+    if (child.child_anchor) {
+      ct.x_emu = child.child_anchor->left;
+      ct.y_emu = child.child_anchor->top;
+      ct.cx_emu = std::max<std::int64_t>(0, std::int64_t{child.child_anchor->right} - child.child_anchor->left);
+      ct.cy_emu = std::max<std::int64_t>(0, std::int64_t{child.child_anchor->bottom} - child.child_anchor->top);
+    }
+    ct.rotation = shape_rotation(child);
+    ct.flip_h = child.flip_h;
+    ct.flip_v = child.flip_v;
+    core::Drawing d;
+    d.placement = ct;
+    d.meta = meta_of(child, obj ? &*obj : nullptr);
+    if (!child.name) d.meta.name.reset();
+    if (child.is_group) {
+      d.payload = core::Box<core::DrawingGroup>(build_group_drawing(child, in, cursor, notes, notes_used, notes_out));
+      out.children.push_back(std::move(d));
+      continue;
+    }
+    if (auto image = picture_of(child, in.pictures)) {
+      image->width_emu = ct.cx_emu;
+      image->height_emu = ct.cy_emu;
+      image->rotation.reset();
+      image->flip_h = image->flip_v = false;
+      if (!d.meta.name) d.meta.name = "Picture " + std::to_string(child.shape_id);
+      d.payload = std::move(*image);
+      out.children.push_back(std::move(d));
+      continue;
+    }
+    if (!obj) continue;
+    switch (obj->object_type) {
+      case 1: case 2: case 3: case 4: case 6: case 9: case 30:
+        if (auto shape = build_shape_from_escher(child, &*obj, in.texts)) {
+          d.payload = core::Box<core::Shape>(std::move(*shape));
+          out.children.push_back(std::move(d));
+        } else {
+          note_unread_object(obj->object_type, in.unread);
+        }
+        break;
+      case 5:
+      case 8:
+        note_unread_object(obj->object_type, in.unread);
+        break;
+      case 25:
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+          if (notes_used[i] || notes[i].object_id != obj->object_id) continue;
+          notes_used[i] = true;
+          core::Comment content;
+          content.author = notes[i].author;
+          if (auto it = in.texts.find(obj->object_id); it != in.texts.end()) {
+            content.text.runs = it->second.runs;
+            content.text.vertical_alignment = it->second.vertical;
+            content.text.horizontal_alignment = it->second.horizontal;
+          }
+          core::Drawing note = core::new_comment_drawing(notes[i].row, notes[i].col, std::move(content));
+          note.meta.hidden = !notes[i].shown;
+          notes_out.push_back(std::move(note));
+          break;
+        }
+        break;
+      default:
+        if (auto control = build_xls_form_control(*obj, in.texts, true, child.shape_type, in.render)) {
+          d.payload = std::move(*control);
+          out.children.push_back(std::move(d));
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace tabvell::xls

@@ -1,0 +1,76 @@
+// Drawings of an XLS sheet from its OfficeArt shapes and OBJ records: the
+// two-cell anchor of a client anchor, preset shapes, pictures, groups with
+// their children, cell notes, and form controls from the OBJ record that
+// describes them. Nothing here fails: what cannot be built is left out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/drawing/drawing.h"
+#include "core/drawing/emu.h"
+#include "formula/syntax/render.h"
+#include "xls/biff/obj.h"
+#include "xls/reader/drawing_group.h"
+#include "xls/reader/shape_tree.h"
+#include "xls/reader/sheet_objects.h"
+#include "xls/reader/sheet_reader.h"
+
+namespace tabvell::xls {
+
+// The two cell corners a client anchor names, with offsets in EMU through
+// the sheet's column widths and row heights.
+core::TwoCellAnchor client_anchor_to_markers(const OfficeArtClientAnchor& anchor, const core::SheetMetrics& metrics);
+// The rectangle (x1, y1, x2, y2) the anchor covers, in EMU from the sheet's
+// top-left corner.
+struct EmuBox {
+  std::int64_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+EmuBox client_anchor_to_box(const OfficeArtClientAnchor& anchor, const core::SheetMetrics& metrics);
+
+// A shape's rotation property (16.16 degrees) in 60,000ths of a degree.
+std::int32_t shape_rotation(const EscherShape& shape);
+
+// What the builders of one sheet read.
+struct DrawingInputs {
+  std::span<const Bytes> objs;                       // the OBJ bodies in record order
+  const std::map<std::uint16_t, ObjectText>& texts;  // by object id
+  std::span<const StoredPicture> pictures;
+  const formula::FormulaRenderContext& render;
+  const core::SheetMetrics& metrics;
+  UnreadKinds& unread;
+};
+
+// Logs, once per workbook, an object the model does not hold (a chart, an
+// embedded OLE object, a shape of another geometry) by its OBJ type.
+void note_unread_object(std::uint16_t object_type, UnreadKinds& unread);
+
+// A preset shape (rectangle, rounded rectangle, ellipse, triangle, line)
+// with its fill, outline and text; none for other shape types.
+std::optional<core::Shape> build_shape_from_escher(const EscherShape& shape, const ObjRecord* obj,
+                                                   const std::map<std::uint16_t, ObjectText>& texts);
+
+// The picture of a picture shape (type 75) whose blip the store holds.
+std::optional<core::EmbeddedImage> picture_of(const EscherShape& shape, std::span<const StoredPicture> pictures);
+
+// The form control an OBJ record describes; none for objects that are not
+// controls kept here (autofilter arrows, comboboxes of lists and filters).
+// `shape_type`: the OfficeArt shape's type, which must be the host-control
+// shape (201) when `require_host` is set.
+std::optional<core::FormControl> build_xls_form_control(const ObjRecord& obj,
+                                                        const std::map<std::uint16_t, ObjectText>& texts,
+                                                        bool require_host, std::uint16_t shape_type,
+                                                        const formula::FormulaRenderContext& render);
+
+// A group and its children, recursively; notes among the children become
+// drawings of the sheet, appended to `notes_out`. `cursor` is the next
+// unread OBJ, advanced for every child with client data.
+core::DrawingGroup build_group_drawing(const EscherShape& group, const DrawingInputs& in, std::size_t& cursor,
+                                       std::vector<NoteRecord>& notes, std::vector<bool>& notes_used,
+                                       std::vector<core::Drawing>& notes_out);
+
+}  // namespace tabvell::xls

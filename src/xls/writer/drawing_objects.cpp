@@ -1,0 +1,425 @@
+#include "xls/writer/drawing_objects.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "core/drawing/sheet_drawings.h"
+#include "core/drawing/worksheet_metrics.h"
+#include "core/text_literal.h"
+#include "core/workbook.h"
+#include "formula/syntax/parser.h"
+#include "xls/biff/picture_store.h"
+#include "xls/biff/records.h"
+#include "xls/biff/strings.h"
+#include "xls/writer/write_context.h"
+
+namespace tabvell::xls {
+
+namespace {
+
+XlsError invalid(std::string text) { return XlsError::InvalidFormat(std::move(text)); }
+
+constexpr std::uint32_t kMaxObjects = 65535;
+
+// A picture the picture store can hold: bytes of a raster or metafile
+// format (an SVG picture has no BIFF8 form).
+bool writable_picture(const core::EmbeddedImage& image) {
+  return image.format != core::ImageFormat::Svg && image.data.size() > 0;
+}
+
+// A note on a cell of the BIFF8 grid.
+bool note_in_grid(const core::DrawingComment& note) { return note.row <= kXlsLastRow && note.col <= kXlsLastColumn; }
+
+// The number of XLS objects a top-level drawing (or, inside a group, a
+// child) becomes: notes only at the top level, charts and drawings kept as
+// read never.
+std::uint64_t count_objects(const core::Drawing& d, bool top) {
+  switch (d.kind()) {
+    case core::DrawingKind::Image: return writable_picture(*d.image()) ? 1 : 0;
+    case core::DrawingKind::FormControl:
+    case core::DrawingKind::Shape: return 1;
+    case core::DrawingKind::Comment: return top && note_in_grid(*d.comment()) ? 1 : 0;
+    case core::DrawingKind::Group: {
+      std::uint64_t n = 1;
+      for (const core::Drawing& c : d.group()->children) n += count_objects(c, false);
+      return n;
+    }
+    default: return 0;
+  }
+}
+
+// Whether a macro names a procedure of this workbook: segments joined by
+// ".", each a letter, "_" or "\" followed by letters, digits and "_".
+bool procedure_name(std::string_view name) {
+  if (name.empty() || utf16_length(name) > 255) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = name.find('.', start);
+    const std::string_view seg = name.substr(start, dot == std::string_view::npos ? name.npos : dot - start);
+    if (seg.empty()) return false;
+    for (std::size_t i = 0; i < seg.size();) {
+      const Utf8Step step = decode_utf8(seg, i);
+      const char32_t u = step.code_point;
+      const bool letter = is_alphabetic(u);
+      const bool ok = i == 0 ? (letter || u == '_' || u == '\\') : (letter || is_numeric(u) || u == '_');
+      if (!step.valid || !ok) return false;
+      i += step.length;
+    }
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+void walk_controls(const std::vector<core::Drawing>& drawings, const std::function<void(const core::FormControl&)>& f) {
+  for (const core::Drawing& d : drawings) {
+    if (const core::FormControl* c = d.form_control()) f(*c);
+    if (const core::DrawingGroup* g = d.group()) walk_controls(g->children, f);
+  }
+}
+
+class Collector {
+ public:
+  Collector(const XlsWriteContext& ctx, DrawingCollection& out) : ctx_(ctx), out_(out) {}
+
+  Result<void, XlsError> sheet(std::size_t index) {
+    const core::Worksheet& ws = ctx_.workbook->worksheets()[index];
+    std::uint64_t count = 0;
+    for (const core::Drawing& d : ws.drawings().items()) count += count_objects(d, true);
+    if (count == 0) return {};
+    if (count > kMaxObjects) {
+      return Err(invalid("XLS supports at most 65535 drawing objects per sheet, got " + std::to_string(count)));
+    }
+    if (drawing_counter_ >= 4095) return Err(invalid("XLS OfficeArt supports at most 4094 worksheet drawings"));
+    SheetDrawing sd;
+    sd.drawing_id = static_cast<std::uint16_t>(drawing_counter_);
+    sd.patriarch_id = base_;
+    next_shape_ = base_ + 1;
+    next_object_ = 1;
+    sheet_ = &ws;
+    for (const core::Drawing& d : ws.drawings().items()) {
+      auto o = build(d, true);
+      if (!o) return Err(std::move(o).error());
+      if (*o) sd.objects.push_back(std::move(**o));
+    }
+    link_option_buttons(ws, sd.objects);
+    sd.last_shape_id = next_shape_ - 1;
+    out_.shapes_saved += static_cast<std::uint32_t>(count) + 1;
+    out_.drawings_saved += 1;
+    out_.largest_shape_id = std::max(out_.largest_shape_id, sd.last_shape_id);
+    out_.sheets.emplace(index, std::move(sd));
+    if (next_shape_ >= 0xFFFFFC01u) return Err(invalid("XLS OfficeArt shape id space exhausted"));
+    // Every drawing starts a cluster of 1,024 shape ids of its own.
+    base_ = (next_shape_ + 1023) / 1024 * 1024;
+    ++drawing_counter_;
+    return {};
+  }
+
+ private:
+  Result<void, XlsError> take_ids(XlsDrawingObject& o) {
+    if (next_shape_ == 0xFFFFFFFFu) return Err(invalid("XLS OfficeArt shape id space exhausted"));
+    o.shape_id = next_shape_++;
+    if (next_object_ > kMaxObjects) return Err(invalid("XLS supports at most 65535 drawing objects per sheet"));
+    o.object_id = static_cast<std::uint16_t>(next_object_++);
+    return {};
+  }
+
+  XlsText text_of(const core::DrawingText& t) {
+    XlsText out;
+    out.text = core::drawing_text_plain(t);
+    out.horizontal = t.horizontal_alignment;
+    out.vertical = t.vertical_alignment;
+    std::size_t at = 0;
+    for (const core::RichTextRun& r : t.runs) {
+      const std::uint16_t font = r.font ? ctx_.font_of(run_font_to_font_style(*r.font)) : 0;
+      out.runs.push_back({static_cast<std::uint16_t>(std::min<std::size_t>(at, 0xFFFF)), font});
+      at += utf16_length(r.text);
+    }
+    return out;
+  }
+
+  // The object a drawing becomes; none for the kinds XLS has no form for.
+  Result<std::optional<XlsDrawingObject>, XlsError> build(const core::Drawing& d, bool top) {
+    using K = XlsDrawingObject::Kind;
+    XlsDrawingObject o;
+    o.drawing = &d;
+    switch (d.kind()) {
+      case core::DrawingKind::Image:
+        if (!writable_picture(*d.image())) return std::optional<XlsDrawingObject>();
+        o.kind = K::Picture;
+        TABVELL_TRY_VOID(take_ids(o));
+        out_.pictures.push_back(d.image());
+        o.picture = static_cast<std::uint32_t>(out_.pictures.size());
+        return std::optional(std::move(o));
+      case core::DrawingKind::Shape: {
+        const core::Shape& s = *d.shape();
+        static const std::pair<std::string_view, std::uint16_t> kPresets[] = {
+            {"rect", 1}, {"roundRect", 2}, {"ellipse", 3}, {"triangle", 5}, {"line", 20}};
+        const auto* preset = std::find_if(std::begin(kPresets), std::end(kPresets),
+                                          [&](const auto& p) { return p.first == s.geometry; });
+        if (preset == std::end(kPresets)) {
+          return Err(invalid("XLS writer does not support shape preset '" + s.geometry + "'"));
+        }
+        o.kind = K::Shape;
+        o.shape_type = preset->second;
+        TABVELL_TRY_VOID(take_ids(o));
+        if (s.text) {
+          o.text_id = next_text_++;
+          o.text = text_of(*s.text);
+        }
+        return std::optional(std::move(o));
+      }
+      case core::DrawingKind::Comment: {
+        if (!top || !note_in_grid(*d.comment())) return std::optional<XlsDrawingObject>();
+        o.kind = K::Note;
+        TABVELL_TRY_VOID(take_ids(o));
+        o.text_id = next_text_++;
+        o.text = text_of(d.comment()->rich_text);
+        return std::optional(std::move(o));
+      }
+      case core::DrawingKind::FormControl: {
+        o.kind = K::Control;
+        TABVELL_TRY_VOID(build_control(o, *d.form_control()));
+        return std::optional(std::move(o));
+      }
+      case core::DrawingKind::Group: {
+        const core::DrawingGroup& g = *d.group();
+        o.kind = K::Group;
+        TABVELL_TRY_VOID(take_ids(o));
+        const core::GroupTransform& t = g.transform;
+        const bool child_space = t.child_cx_emu != 0 || t.child_cy_emu != 0;
+        const std::int64_t x = child_space ? t.child_x_emu : t.x_emu;
+        const std::int64_t y = child_space ? t.child_y_emu : t.y_emu;
+        const std::int64_t cx = child_space ? t.child_cx_emu : t.cx_emu;
+        const std::int64_t cy = child_space ? t.child_cy_emu : t.cy_emu;
+        auto i32 = [](std::int64_t v) {
+          return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        };
+        o.group_rect = {i32(x), i32(y), i32(x + cx), i32(y + cy)};
+        for (const core::Drawing& c : g.children) {
+          auto child = build(c, false);
+          if (!child) return Err(std::move(child).error());
+          if (*child) o.children.push_back(std::move(**child));
+        }
+        return std::optional(std::move(o));
+      }
+      default:
+        return std::optional<XlsDrawingObject>();
+    }
+  }
+
+  Result<Bytes, XlsError> compile_control_formula(const std::string& text) {
+    if (text.empty()) return Bytes{};
+    std::string with_eq = text.starts_with("=") ? text : "=" + text;
+    auto expr = formula::parse_formula(with_eq);
+    if (!expr) return Err(invalid("XLS control formula " + core::quoted_literal(text) + " is invalid"));
+    Bytes rgce, rgcb;
+    const bool ok = compile_biff8_expr(*expr, rgce, rgcb, ctx_.maps, formula::OperandClass::Reference);
+    // One reference token of its exact length: a name, a cell, an area, an
+    // external name, or a cell or area of another sheet.
+    std::size_t want = 0;
+    if (ok && rgcb.empty() && !rgce.empty() && (rgce[0] & 0x60) != 0) {
+      switch (rgce[0] & 0x1F) {
+        case 0x03: want = 5; break;
+        case 0x04: want = 5; break;
+        case 0x05: want = 9; break;
+        case 0x19: want = 7; break;
+        case 0x1A: want = 7; break;
+        case 0x1B: want = 11; break;
+        default: break;
+      }
+    }
+    if (want == 0 || rgce.size() != want) {
+      return Err(invalid("XLS control formula " + core::quoted_literal(text) + ", must be one BIFF8 cell/range/name reference"));
+    }
+    return rgce;
+  }
+
+  Result<void, XlsError> build_control(XlsDrawingObject& o, const core::FormControl& control) {
+    if (auto valid = core::validate_form_control(control); !valid) return Err(XlsError::Core(valid.error()));
+    TABVELL_TRY_VOID(take_ids(o));
+    if (const core::DrawingText* caption = core::form_control_caption(control)) {
+      o.text_id = next_text_++;
+      o.text = text_of(*caption);
+    } else if (control.kind_code() == core::FormControlKindCode::Unknown) {
+      o.text_id = next_text_++;
+      o.text = XlsText{};
+    }
+    if (auto link = core::form_control_cell_link(control)) {
+      TABVELL_TRY(bytes, compile_control_formula(*link));
+      o.cell_link = std::move(bytes);
+    }
+    const std::optional<std::string>* range = nullptr;
+    if (const auto* l = std::get_if<core::ListBoxControl>(&control.kind)) range = &l->input_range;
+    if (const auto* l = std::get_if<core::DropdownControl>(&control.kind)) range = &l->input_range;
+    if (range && *range) {
+      TABVELL_TRY(bytes, compile_control_formula(**range));
+      o.input_range = std::move(bytes);
+    }
+    if (control.macro_name) {
+      auto it = ctx_.macro_names.find(ascii_to_lower(*control.macro_name));
+      if (it != ctx_.macro_names.end()) {
+        o.macro = {0x23};
+        put_u16(o.macro, it->second);
+        put_u16(o.macro, 0);
+      }
+    }
+    return {};
+  }
+
+  // Option buttons of one group box (the smallest box holding a button's
+  // centre; buttons in no box form one group of the sheet) are chained in
+  // order, the last back to the first, which carries the first-button flag.
+  void link_option_buttons(const core::Worksheet& ws, std::vector<XlsDrawingObject>& objects) {
+    std::vector<XlsDrawingObject*> controls;
+    std::function<void(std::vector<XlsDrawingObject>&)> gather = [&](std::vector<XlsDrawingObject>& list) {
+      for (XlsDrawingObject& o : list) {
+        if (o.kind == XlsDrawingObject::Kind::Control) controls.push_back(&o);
+        if (o.kind == XlsDrawingObject::Kind::Group) gather(o.children);
+      }
+    };
+    gather(objects);
+    const core::WorksheetMetrics metrics(ws);
+    const auto placed = ws.drawings().collect_form_controls(metrics);
+    if (placed.size() != controls.size()) return;
+    std::vector<std::size_t> boxes;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      if (placed[i].drawing->form_control()->kind_code() == core::FormControlKindCode::GroupBox) boxes.push_back(i);
+    }
+    std::map<std::ptrdiff_t, std::vector<std::size_t>> groups;  // box index (-1: none) -> buttons
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      if (placed[i].drawing->form_control()->kind_code() != core::FormControlKindCode::OptionButton) continue;
+      const double cx = placed[i].x + placed[i].width / 2.0, cy = placed[i].y + placed[i].height / 2.0;
+      std::ptrdiff_t best = -1;
+      double best_area = 0;
+      for (std::size_t b : boxes) {
+        const auto& r = placed[b];
+        if (cx < r.x || cx > r.x + r.width || cy < r.y || cy > r.y + r.height) continue;
+        const double area = static_cast<double>(r.width) * static_cast<double>(r.height);
+        if (best < 0 || area < best_area) {
+          best = static_cast<std::ptrdiff_t>(b);
+          best_area = area;
+        }
+      }
+      groups[best].push_back(i);
+    }
+    for (const auto& [box, members] : groups) {
+      for (std::size_t j = 0; j < members.size(); ++j) {
+        XlsDrawingObject& o = *controls[members[j]];
+        o.next_button = controls[members[(j + 1) % members.size()]]->object_id;
+        o.first_button = j == 0;
+      }
+    }
+  }
+
+  const XlsWriteContext& ctx_;
+  DrawingCollection& out_;
+  const core::Worksheet* sheet_ = nullptr;
+  std::uint32_t drawing_counter_ = 1;
+  std::uint32_t base_ = 1024;
+  std::uint32_t next_shape_ = 0;
+  std::uint32_t next_object_ = 1;
+  std::uint32_t next_text_ = 1;
+};
+
+ImageFormat picture_format(core::ImageFormat f) {
+  switch (f) {
+    case core::ImageFormat::Png: return ImageFormat::Png;
+    case core::ImageFormat::Jpeg: return ImageFormat::Jpeg;
+    case core::ImageFormat::Gif: return ImageFormat::Gif;
+    case core::ImageFormat::Bmp: return ImageFormat::Bmp;
+    case core::ImageFormat::Emf: return ImageFormat::Emf;
+    case core::ImageFormat::Wmf: return ImageFormat::Wmf;
+    case core::ImageFormat::Tiff: return ImageFormat::Tiff;
+    case core::ImageFormat::Svg: return ImageFormat::Svg;
+  }
+  return ImageFormat::Png;
+}
+
+}  // namespace
+
+void add_drawing_fonts(const core::Worksheet& sheet, const std::function<void(const core::RunFont&)>& add) {
+  auto text = [&](const core::DrawingText& t) {
+    for (const core::RichTextRun& r : t.runs) {
+      if (r.font) add(*r.font);
+    }
+  };
+  std::function<void(const std::vector<core::Drawing>&, bool)> walk = [&](const std::vector<core::Drawing>& list,
+                                                                            bool top) {
+    for (const core::Drawing& d : list) {
+      if (const core::DrawingComment* c = d.comment(); c && top) text(c->rich_text);
+      if (const core::Shape* s = d.shape(); s && s->text) text(*s->text);
+      if (const core::FormControl* f = d.form_control()) {
+        if (const core::DrawingText* caption = core::form_control_caption(*f)) text(*caption);
+      }
+      if (const core::DrawingGroup* g = d.group()) walk(g->children, false);
+    }
+  };
+  walk(sheet.drawings().items(), true);
+}
+
+Result<std::vector<std::string>, XlsError> sorted_control_macro_names(const XlsWriteContext& ctx) {
+  std::vector<std::string> names;
+  std::optional<XlsError> refused;
+  for (std::size_t w : ctx.sheets) {
+    walk_controls(ctx.workbook->worksheets()[w].drawings().items(), [&](const core::FormControl& c) {
+      if (!c.macro_name || refused) return;
+      if (!procedure_name(*c.macro_name)) {
+        refused = invalid("XLS control macro " + core::quoted_literal(*c.macro_name) + " must be a workbook-local procedure name");
+        return;
+      }
+      names.push_back(*c.macro_name);
+    });
+  }
+  if (refused) return Err(std::move(*refused));
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string& a, const std::string& b) { return ascii_to_lower(a) < ascii_to_lower(b); });
+  std::vector<std::string> out;
+  for (std::string& n : names) {
+    if (out.empty() || ascii_to_lower(out.back()) != ascii_to_lower(n)) out.push_back(std::move(n));
+  }
+  return out;
+}
+
+Result<DrawingCollection, XlsError> collect_sheet_drawing_objects(const XlsWriteContext& ctx) {
+  DrawingCollection out;
+  Collector collector(ctx, out);
+  for (std::size_t w : ctx.sheets) TABVELL_TRY_VOID(collector.sheet(w));
+  if (out.largest_shape_id == 0xFFFFFFFFu) return Err(invalid("XLS OfficeArt shape id space exhausted"));
+  return out;
+}
+
+Result<void, XlsError> write_drawing_group_record(Bytes& out, const DrawingCollection& d) {
+  if (d.drawings_saved == 0) return {};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> clusters;
+  for (const auto& [index, sheet] : d.sheets) {
+    const std::uint32_t first = sheet.patriarch_id / 1024, last = sheet.last_shape_id / 1024;
+    for (std::uint32_t c = first; c <= last; ++c) {
+      clusters.emplace_back(sheet.drawing_id, c == last ? sheet.last_shape_id % 1024 + 1 : 1024);
+    }
+  }
+  Bytes body;
+  write_officeart_fdgg_block(body, d.largest_shape_id + 1, d.shapes_saved, d.drawings_saved, clusters);
+  if (!d.pictures.empty()) {
+    std::vector<BlipStoreEntry> entries;
+    entries.reserve(d.pictures.size());
+    for (const core::EmbeddedImage* image : d.pictures) {
+      const std::string_view bytes = image->data.view();
+      entries.push_back(build_blip_store_entry(
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+          picture_format(image->format)));
+    }
+    TABVELL_TRY_VOID(write_officeart_bstore_container(body, entries));
+  }
+  TABVELL_TRY_VOID(write_officeart_fopt(body, default_fopt_properties()));
+  const std::uint32_t split_colors[4] = {0x0800000D, 0x0800000C, 0x08000017, 0x100000F7};
+  write_officeart_split_menu_colors(body, split_colors);
+  Bytes record;
+  TABVELL_TRY_VOID(write_officeart_header(record, static_cast<std::uint32_t>(body.size()), 0, kOfficeArtDggContainer, 0x0F));
+  put_bytes(record, body);
+  write_record_with_continue(out, 0x00EB, record);
+  return {};
+}
+
+}  // namespace tabvell::xls

@@ -1,0 +1,97 @@
+// The drawings of a workbook as XLS writes them: every note, picture, shape,
+// group and form control of each worksheet turned into an OfficeArt object
+// with its shape id, OBJ id, text id or picture number (numbered depth
+// first, a group before its children), the pictures gathered for the
+// drawing group, and per sheet the drawing id and the span of shape ids it
+// uses. Charts and drawings kept as read from another format have no XLS
+// form and are left out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "core/drawing/drawing.h"
+#include "core/style.h"
+#include "xls/biff/byte_cursor.h"
+#include "xls/biff/officeart.h"
+#include "xls/xls_error.h"
+
+namespace tabvell::core {
+class Worksheet;
+}
+
+namespace tabvell::xls {
+
+struct XlsWriteContext;
+
+struct XlsTextRun {
+  std::uint16_t offset = 0;  // UTF-16 position of its first character
+  std::uint16_t font = 0;    // FONT index
+};
+
+struct XlsText {
+  std::string text;
+  std::vector<XlsTextRun> runs;
+  std::optional<core::HorizontalAlignment> horizontal;
+  std::optional<core::VerticalAlignment> vertical;
+};
+
+struct XlsDrawingObject {
+  enum class Kind : std::uint8_t { Shape, Picture, Note, Control, Group };
+  Kind kind = Kind::Shape;
+  const core::Drawing* drawing = nullptr;  // meta, placement and payload
+  std::uint32_t shape_id = 0;
+  std::uint16_t object_id = 0;
+  std::uint32_t text_id = 0;       // notes, shapes with text, captioned controls
+  std::uint32_t picture = 0;       // pictures: the one-based picture number
+  std::uint16_t shape_type = 0;    // shapes: the OfficeArt shape type
+  std::optional<XlsText> text;
+  // Form controls: compiled cell link, input range and macro.
+  Bytes cell_link, input_range, macro;
+  std::uint16_t next_button = 0;
+  bool first_button = false;
+  // Groups: the frame in the group's child coordinates, and the children.
+  OfficeArtRect group_rect;
+  std::vector<XlsDrawingObject> children;
+};
+
+struct SheetDrawing {
+  std::vector<XlsDrawingObject> objects;
+  std::uint16_t drawing_id = 0;
+  std::uint32_t patriarch_id = 0;
+  std::uint32_t last_shape_id = 0;
+};
+
+struct DrawingCollection {
+  std::map<std::size_t, SheetDrawing> sheets;  // by worksheet index
+  std::vector<const core::EmbeddedImage*> pictures;
+  std::uint32_t shapes_saved = 0;
+  std::uint32_t drawings_saved = 0;
+  std::uint32_t largest_shape_id = 0;
+};
+
+// The fonts the drawings' texts use, entered in the font table before it
+// is closed.
+void add_drawing_fonts(const core::Worksheet& sheet, const std::function<void(const core::RunFont&)>& add);
+
+// The control macros of every sheet, distinct without regard to ASCII
+// case, in sheet and drawing order, sorted by their lower-cased text; a
+// name that is not a procedure of this workbook is refused.
+Result<std::vector<std::string>, XlsError> sorted_control_macro_names(const XlsWriteContext& ctx);
+
+// The collection, once the font table and the names are complete.
+Result<DrawingCollection, XlsError> collect_sheet_drawing_objects(const XlsWriteContext& ctx);
+
+// MSODRAWINGGROUP (nothing when no sheet has a drawing).
+Result<void, XlsError> write_drawing_group_record(Bytes& out, const DrawingCollection& drawings);
+
+// A sheet's MSODRAWING, OBJ, TXO and CONTINUE records, then its NOTE
+// records; nothing for a sheet without a drawing.
+Result<void, XlsError> write_sheet_drawings(const XlsWriteContext& ctx, std::size_t sheet, Bytes& out);
+
+}  // namespace tabvell::xls

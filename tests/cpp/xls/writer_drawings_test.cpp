@@ -1,0 +1,278 @@
+// The XLS writer's drawings: notes, pictures, shapes, groups and form
+// controls as OfficeArt records with their OBJ, TXO and NOTE records, read
+// back through the OfficeArt and OBJ codecs; the numbering of shape and
+// object ids across sheets; and the refusals of what BIFF8 cannot hold.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "biff_fixture.h"
+#include "core/drawing/drawing_build.h"
+#include "core/drawing/sheet_drawings.h"
+#include "core/workbook.h"
+#include "xls/biff/obj.h"
+#include "xls/biff/officeart.h"
+#include "xls/biff/picture_store.h"
+#include "xls/biff/records.h"
+#include "xls/writer/xls_writer.h"
+
+namespace tabvell::xls {
+namespace {
+
+// A 1x1 red PNG.
+const std::string kPng = [] {
+  const unsigned char bytes[] = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00,
+      0x0C, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xC9,
+      0xFE, 0x92, 0xEF, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}();
+
+core::TwoCellAnchor cells(std::uint16_t c1, std::uint32_t r1, std::uint16_t c2, std::uint32_t r2) {
+  core::TwoCellAnchor a;
+  a.from = {c1, 0, r1, 0};
+  a.to = {c2, 0, r2, 0};
+  return a;
+}
+
+core::Drawing drawing(core::DrawingPayload payload, core::DrawingAnchor anchor) {
+  core::Drawing d;
+  d.payload = std::move(payload);
+  d.placement = anchor;
+  return d;
+}
+
+core::DrawingText text(std::string s) { return core::drawing_text_from_plain(std::move(s)); }
+
+core::Shape shape(std::string geometry, std::optional<std::string> caption = std::nullopt) {
+  core::Shape s;
+  s.geometry = std::move(geometry);
+  if (caption) s.text = text(*caption);
+  s.fill = core::ShapeFill::solid_color(core::Color::rgb(0xFF, 0x80, 0x00));
+  return s;
+}
+
+struct SheetRecords {
+  std::vector<std::pair<std::uint16_t, Bytes>> records;  // as written, CONTINUE kept apart
+  Bytes officeart;                                      // the MSODRAWING bodies joined
+};
+
+SheetRecords sheet_records(const Bytes& stream, std::size_t sheet) {
+  SheetRecords out;
+  std::size_t pos = 0, bofs = 0;
+  while (pos + 4 <= stream.size()) {
+    const std::uint16_t type = le16(stream.data() + pos);
+    const std::size_t n = le16(stream.data() + pos + 2);
+    if (type == kRecordBof) ++bofs;
+    if (bofs == sheet + 2) {
+      out.records.emplace_back(type, Bytes(stream.begin() + pos + 4, stream.begin() + pos + 4 + n));
+      if (type == 0x00EC) out.officeart.insert(out.officeart.end(), stream.begin() + pos + 4, stream.begin() + pos + 4 + n);
+      if (type == kRecordEof) break;
+    }
+    pos += 4 + n;
+  }
+  return out;
+}
+
+core::Workbook drawn_workbook() {
+  core::Workbook wb;
+  wb.add_worksheet("Sheet1");
+  core::Worksheet& ws = *wb.worksheet(0);
+  (void)ws.set_cell_value(0, 0, core::CellValue::boolean(true));
+  core::EmbeddedImage image;
+  image.format = core::ImageFormat::Png;
+  image.data = core::SharedBytes(kPng);
+  ws.drawings().append(drawing(image, cells(1, 1, 3, 5)));
+  ws.drawings().append(drawing(core::Box<core::Shape>(shape("rect", "Boxed text")), cells(4, 1, 6, 4)));
+  core::DrawingGroup group;
+  group.transform = {0, 0, 100000, 100000, 0, 0, 100000, 100000, 0, false, false};
+  core::Drawing child1;
+  child1.payload = core::Box<core::Shape>(shape("ellipse"));
+  child1.placement = core::ChildTransform{0, 0, 50000, 50000, 0, true, false};
+  core::Drawing child2;
+  child2.payload = core::Box<core::Shape>(shape("line"));
+  child2.placement = core::ChildTransform{50000, 50000, 50000, 50000, 0, false, false};
+  group.children = {std::move(child1), std::move(child2)};
+  ws.drawings().append(drawing(core::Box<core::DrawingGroup>(std::move(group)), cells(1, 8, 4, 12)));
+  core::FormControl check;
+  check.kind = core::CheckboxControl{text("Tick"), core::CheckState::Checked, std::string("$A$1"), false};
+  ws.drawings().append(drawing(check, cells(6, 8, 8, 9)));
+  core::FormControl list;
+  list.kind = core::ListBoxControl{{1, 4}, std::string("$B$1:$B$10"), std::nullopt, core::ListSelection::Multi, false};
+  ws.drawings().append(drawing(list, cells(6, 10, 8, 14)));
+  core::FormControl button;
+  button.kind = core::ButtonControl{text("Run")};
+  button.macro_name = "Module1.Macro_2";
+  ws.drawings().append(drawing(button, cells(9, 1, 10, 2)));
+  ws.drawings().append(core::new_comment_drawing(2, 0, core::Comment{"Ann", text("A note")}));
+  return wb;
+}
+
+TEST(XlsWriterDrawings, ObjectsRecordsAndTheDrawingGroup) {
+  core::Workbook wb = drawn_workbook();
+  wb.add_worksheet("Plain");
+  wb.add_worksheet("Third");
+  core::EmbeddedImage image;
+  image.data = core::SharedBytes(kPng);
+  wb.worksheet(2)->drawings().append(drawing(image, cells(0, 0, 1, 1)));
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  if (const char* keep = std::getenv("TABVELL_KEEP_XLS")) {
+    std::ofstream(keep, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), file->size());
+  }
+  const Bytes stream = testing::workbook_stream(*file);
+
+  // The drawing group: two drawings, their clusters, both pictures stored.
+  Bytes group;
+  for (const auto& r : read_biff8_records(stream)) {
+    if (r.type == 0x00EB) group = r.body;
+  }
+  ASSERT_FALSE(group.empty());
+  std::vector<std::uint16_t> types;
+  std::optional<Bytes> fdgg;
+  std::size_t blips = 0;
+  walk_officeart(group, [&](const OfficeArtRecordHeader& h, ByteView record, int) {
+    types.push_back(h.type);
+    if (h.type == kOfficeArtFdgg) fdgg = Bytes(record.begin() + 8, record.end());
+    if (h.type == kOfficeArtFbse) ++blips;
+    return true;
+  });
+  ASSERT_TRUE(fdgg);
+  // Sheet 1: patriarch 1024 and nine shapes (1025-1033); sheet 3: 2048
+  // and 2049.
+  EXPECT_EQ(le32(fdgg->data()), 2050u);      // largest shape id + 1
+  EXPECT_EQ(le32(fdgg->data() + 4), 3u);     // two clusters + 1
+  EXPECT_EQ(le32(fdgg->data() + 8), 12u);    // shapes saved
+  EXPECT_EQ(le32(fdgg->data() + 12), 2u);    // drawings saved
+  EXPECT_EQ(Bytes(fdgg->begin() + 16, fdgg->end()), (Bytes{1, 0, 0, 0, 10, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0}));
+  EXPECT_EQ(blips, 2u);
+
+  // The first sheet: FDG, shape ids and types in drawing order, a group's
+  // children with child anchors inside its container.
+  const SheetRecords s = sheet_records(stream, 0);
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> fsps;  // (type, id)
+  std::uint32_t child_anchors = 0;
+  Bytes fdg;
+  walk_officeart(s.officeart, [&](const OfficeArtRecordHeader& h, ByteView record, int) {
+    if (h.type == kOfficeArtFsp) {
+      auto fsp = parse_officeart_fsp(record);
+      EXPECT_TRUE(fsp);
+      if (fsp) fsps.emplace_back(fsp->record.shape_type, fsp->record.shape_id);
+    }
+    if (h.type == kOfficeArtChildAnchor) ++child_anchors;
+    if (h.type == kOfficeArtFdg) fdg = Bytes(record.begin(), record.end());
+    return true;
+  });
+  EXPECT_EQ(fsps, (std::vector<std::pair<std::uint16_t, std::uint32_t>>{
+                      {0, 1024}, {75, 1025}, {1, 1026}, {0, 1027}, {3, 1028}, {20, 1029},
+                      {201, 1030}, {201, 1031}, {201, 1032}, {202, 1033}}));
+  EXPECT_EQ(child_anchors, 2u);
+  ASSERT_EQ(fdg.size(), 16u);
+  EXPECT_EQ(le16(fdg.data()) >> 4, 1);   // drawing id
+  EXPECT_EQ(le32(fdg.data() + 8), 10u);  // shapes, the patriarch included
+  EXPECT_EQ(le32(fdg.data() + 12), 1033u);
+
+  // OBJ records in the same order, each after its MSODRAWING; text boxes
+  // follow with their TXO; the NOTE closes the drawing.
+  std::vector<std::uint16_t> objects;
+  std::vector<std::uint16_t> after;  // the record after each OBJ
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < s.records.size(); ++i) {
+    const auto& [type, body] = s.records[i];
+    if (type == 0x005D) {
+      auto obj = parse_obj_record(body);
+      ASSERT_TRUE(obj);
+      objects.push_back(obj->object_type);
+      after.push_back(i + 1 < s.records.size() ? s.records[i + 1].first : 0);
+      if (obj->object_type == 0x0B) {  // the check box: checked, linked to $A$1
+        ASSERT_TRUE(obj->check);
+        EXPECT_EQ(obj->check->checked, 1);
+        EXPECT_EQ(obj->link.tokens, (Bytes{0x24, 0, 0, 0, 0}));
+      }
+      if (obj->object_type == 0x12) {  // the list box: ten items, two picked
+        ASSERT_TRUE(obj->list);
+        EXPECT_EQ(obj->list->lines, 10);
+        EXPECT_EQ(obj->list->selected, 2);
+        EXPECT_EQ(obj->list->selection, (std::vector<bool>{0, 1, 0, 0, 1, 0, 0, 0, 0, 0}));
+      }
+      if (obj->object_type == 0x07) {  // the button runs its macro's NAME
+        EXPECT_EQ(obj->macro.state, ObjFormula::State::Present);
+        EXPECT_EQ(obj->macro.tokens.front(), 0x23);
+      }
+    }
+    if (type == kRecordContinue && i > 0 && s.records[i - 1].first == 0x01B6) {
+      texts.emplace_back(body.begin() + 1, body.end());
+    }
+  }
+  EXPECT_EQ(objects, (std::vector<std::uint16_t>{0x08, 0x1E, 0x00, 0x1E, 0x1E, 0x0B, 0x12, 0x07, 0x19}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Boxed text", "Tick", "Run", "A note"}));
+  const auto note = std::find_if(s.records.begin(), s.records.end(), [](const auto& r) { return r.first == 0x001C; });
+  ASSERT_NE(note, s.records.end());
+  EXPECT_EQ(Bytes(note->second.begin(), note->second.begin() + 8), (Bytes{2, 0, 0, 0, 0, 0, 9, 0}));
+  // The macro of the button is a NAME of the workbook.
+  const auto f = testing::read_biff_file(*file);
+  ASSERT_FALSE(f.names.empty());
+  EXPECT_EQ(f.names[0].name, "Module1.Macro_2");
+}
+
+TEST(XlsWriterDrawings, RefusalsNameWhatCannotBeWritten) {
+  struct Case {
+    std::string message;
+    std::function<void(core::Worksheet&)> add;
+  } cases[] = {
+      {"Invalid XLS format: XLS writer does not support shape preset 'star5'",
+       [](core::Worksheet& ws) { ws.drawings().append(drawing(core::Box<core::Shape>(shape("star5")), cells(0, 0, 1, 1))); }},
+      {"Invalid XLS format: XLS drawing anchor exceeds the BIFF8 sheet grid",
+       [](core::Worksheet& ws) { ws.drawings().append(drawing(core::Box<core::Shape>(shape("rect")), cells(250, 0, 300, 1))); }},
+      {"Invalid XLS format: XLS control formula \"B2+1\", must be one BIFF8 cell/range/name reference",
+       [](core::Worksheet& ws) {
+         core::FormControl c;
+         c.kind = core::CheckboxControl{text("x"), core::CheckState::Unchecked, std::string("B2+1"), false};
+         ws.drawings().append(drawing(c, cells(0, 0, 1, 1)));
+       }},
+      {"Invalid XLS format: XLS list controls support at most 32767 items, got 40000",
+       [](core::Worksheet& ws) {
+         core::FormControl c;
+         c.kind = core::DropdownControl{std::string("A1:A40000"), std::nullopt, std::nullopt, 8, false};
+         ws.drawings().append(drawing(c, cells(0, 0, 1, 1)));
+       }},
+      {"Invalid XLS format: XLS control macro \"Sheet1!Macro\" must be a workbook-local procedure name",
+       [](core::Worksheet& ws) {
+         core::FormControl c;
+         c.kind = core::ButtonControl{text("x")};
+         c.macro_name = "Sheet1!Macro";
+         ws.drawings().append(drawing(c, cells(0, 0, 1, 1)));
+       }},
+  };
+  for (const Case& c : cases) {
+    core::Workbook wb;
+    wb.add_worksheet("Sheet1");
+    c.add(*wb.worksheet(0));
+    auto r = build_xls_file(wb);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(xls_error_display(r.error()), c.message);
+  }
+  // A note whose box cannot be placed keeps the default box instead.
+  core::Workbook wb;
+  wb.add_worksheet("Sheet1");
+  core::Drawing note = core::new_comment_drawing(5, 2, core::Comment{"", text("n")});
+  note.placement = core::DrawingAnchor(cells(300, 0, 301, 1));
+  wb.worksheet(0)->drawings().append(std::move(note));
+  auto r = build_xls_file(wb);
+  ASSERT_TRUE(r) << xls_error_display(r.error());
+  const SheetRecords s = sheet_records(testing::workbook_stream(*r), 0);
+  std::optional<OfficeArtClientAnchor> anchor;
+  walk_officeart(s.officeart, [&](const OfficeArtRecordHeader& h, ByteView record, int) {
+    if (h.type == kOfficeArtClientAnchor) anchor = parse_officeart_client_anchor(record)->record;
+    return true;
+  });
+  ASSERT_TRUE(anchor);
+  EXPECT_EQ(*anchor, (OfficeArtClientAnchor{3, 3, 240, 5, 26, 5, 496, 9, 13}));
+}
+
+}  // namespace
+}  // namespace tabvell::xls
