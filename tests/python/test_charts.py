@@ -161,3 +161,23 @@ def test_corpus_chartsheet_charts_survive_a_save(tmp_path):
             assert written == read, path.name
         checked += 1
     assert checked > 0
+
+
+def openpyxl_sheet_charts(path):
+    import openpyxl
+    book = openpyxl.load_workbook(path)
+    out = []
+    for ws in book.worksheets:
+        for chart in ws._charts:
+            refs = [(s.val.numRef.f if s.val and s.val.numRef else None) for s in chart.series]
+            out.append((ws.title, type(chart).__name__, refs))
+    return out
+
+
+@pytest.mark.parametrize("fixture", ["xlsxwriter_charts.xlsx", "openpyxl_charts.xlsx", "libreoffice_charts.xlsx"])
+def test_a_save_keeps_worksheet_charts_as_openpyxl_reads_them(fixture, tmp_path):
+    pytest.importorskip("openpyxl")
+    source = FIXTURES / fixture
+    out = tmp_path / "saved.xlsx"
+    tabvell.Workbook.open(str(source)).save(str(out))
+    assert openpyxl_sheet_charts(out) == openpyxl_sheet_charts(source)
