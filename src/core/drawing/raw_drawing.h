@@ -14,12 +14,10 @@ struct RawDrawingRelationship {
   std::string rel_type;
   std::string target;
   std::optional<std::string> part_data;  // the target part's bytes as read
+  std::string content_type;              // the target part's, as the package gave it
   bool external = false;
   // The relationships of the target part that its own XML names.
   std::vector<RawDrawingRelationship> nested_relationships;
-  // The target part's content type as the package declared it, so that the
-  // part is stored again under the same type.
-  std::optional<std::string> content_type;
 
   friend bool operator==(const RawDrawingRelationship&, const RawDrawingRelationship&) = default;
 };

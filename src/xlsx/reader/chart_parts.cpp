@@ -44,7 +44,7 @@ XlsxResult<core::RawDrawingRelationship> keep_relationship(opc::OpcPackage& pack
   TABVELL_TRY(bytes, part->read_all());
   kept.part_data = std::move(bytes);
   const std::string path(rel.resolved.part().zip_path());
-  if (std::string type = content_type_of(package, path); !type.empty()) kept.content_type = std::move(type);
+  kept.content_type = content_type_of(package, path);
   if (depth + 1 < kKeptDepth) {
     TABVELL_TRY(below, opc::relationships_for_path(package, path));
     for (const opc::Relationship& r : below->relationships) {

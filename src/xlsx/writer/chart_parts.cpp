@@ -98,7 +98,7 @@ std::vector<PartRelationship> plan_kept(PackagePlan& package, PlannedPaths& path
     out.push_back(PartRelationship{rel.id, rel.rel_type, "/" + path, false});
     if (shared) continue;
     paths.note_kept(path, *rel.part_data);
-    const std::string type = rel.content_type.value_or("application/octet-stream");
+    const std::string type = rel.content_type.empty() ? std::string("application/octet-stream") : rel.content_type;
     const std::string* bytes = &*rel.part_data;
     // The kept part keeps its own folder, so its relative targets still hold.
     std::vector<PartRelationship> below = plan_kept(package, paths, path, rel.nested_relationships);
