@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include <tbb/parallel_invoke.h>
@@ -127,18 +126,7 @@ XlsxResult<std::vector<core::Drawing>> read_notes_and_vml(std::optional<opc::Par
   }
   if (!vml_bytes && comments.empty()) return std::vector<core::Drawing>();
   const std::vector<vml::VmlShape> shapes = vml_bytes ? vml::read_vml_shapes(*vml_bytes) : std::vector<vml::VmlShape>{};
-  // Controls the VML drawing alone describes, each shape id once.
-  std::vector<vml::SheetDrawingEntry> controls;
-  std::unordered_set<std::uint32_t> used;
-  for (const vml::VmlShape& shape : shapes) {
-    const auto* control = std::get_if<vml::VmlControlShape>(&shape.kind);
-    if (!control || used.contains(shape.shape_id)) continue;
-    if (auto drawing = vml::control_from_vml_shape(*control)) {
-      used.insert(shape.shape_id);
-      controls.push_back(vml::SheetDrawingEntry{std::move(*drawing), shape.shape_id});
-    }
-  }
-  return vml::merge_vml_drawings(std::move(controls), std::move(comments), shapes);
+  return vml::drawings_from_vml(shapes, std::move(comments));
 }
 
 // The one place where the parts related to a worksheet are dispatched by
