@@ -610,7 +610,7 @@ PyError drawing_error_to_py(const core::CoreError& error) {
 
 }  // namespace tabvell::py
 
-TABVELL_PY_VALUE_CLASS(tabvell::py::ShapeFillValue, "ShapeFill", nullptr, "", tabvell::py::kShapeFillItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::ShapeFillValue, "ShapeFill", nullptr, nullptr, tabvell::py::kShapeFillItems)
 TABVELL_PY_VALUE_CLASS(tabvell::py::ShapeLineValue, "ShapeLine",
                        "(*, color=None, width_emu=None, dash_style=None, no_fill=False)", "",
                        tabvell::py::kShapeLineItems)
@@ -629,9 +629,9 @@ TABVELL_PY_VALUE_CLASS(tabvell::py::DrawingMetaValue, "DrawingMeta",
                        tabvell::py::kDrawingMetaItems)
 TABVELL_PY_VALUE_CLASS(tabvell::py::DrawingGroupValue, "DrawingGroup", "(transform, children)", "",
                        tabvell::py::kDrawingGroupItems)
-TABVELL_PY_VALUE_CLASS(tabvell::py::RawDrawingRelationshipValue, "RawDrawingRelationship", nullptr, "",
+TABVELL_PY_VALUE_CLASS(tabvell::py::RawDrawingRelationshipValue, "RawDrawingRelationship", nullptr, nullptr,
                        tabvell::py::kRawRelationshipItems)
-TABVELL_PY_VALUE_CLASS(tabvell::py::RawDrawingValue, "RawDrawing", nullptr, "", tabvell::py::kRawDrawingItems)
-TABVELL_PY_VALUE_CLASS(tabvell::py::RectEmuValue, "RectEmu", nullptr, "", tabvell::py::kRectEmuItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::RawDrawingValue, "RawDrawing", nullptr, nullptr, tabvell::py::kRawDrawingItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::RectEmuValue, "RectEmu", nullptr, nullptr, tabvell::py::kRectEmuItems)
 TABVELL_PY_VALUE_CLASS(tabvell::py::DrawingValue, "Drawing", "(payload, *, anchor=None, transform=None, meta=None)", "",
                        tabvell::py::kDrawingItems)
