@@ -1,7 +1,8 @@
 // What a reader keeps of a file's style lists for the next save, beyond the
 // core styles of the cells: the cell-style formats, the named cell styles
-// and each cell format's parent, which the core model has no place for, and
-// the cell formats as read (so a saved style finds its parent again). Every
+// and each cell format's parent, which the core model has no place for, the
+// cell formats as read (so a saved style finds its parent again) and the
+// differential formats as read. Every
 // format with such lists (the XLSX and XLSB styles parts, the BIFF XF and
 // STYLE records) reads into this shape and the style table of a save reads
 // from it.
@@ -31,6 +32,10 @@ struct RememberedStyles {
   std::vector<core::Style> cell_style_xf_styles;
   std::vector<NamedCellStyle> named_cell_styles;
   std::vector<std::uint32_t> cell_xf_parent_ids;
+  // The differential formats as read, in the file's order: conditional
+  // formats, filters, table styles and pivot tables refer to them by
+  // position, so a save keeps each at its place.
+  std::vector<core::Style> dxf_styles;
 };
 
 }  // namespace tabvell::bridge

@@ -99,7 +99,10 @@ std::uint32_t SheetBuilder::unknown_style(std::uint32_t xf, std::string_view ref
 // --- rows and cells -------------------------------------------------------------
 
 void SheetBuilder::row_settings(std::uint32_t row, const RowSettings& s) {
-  if (s.height) ws_.set_row_height(row, *s.height);
+  if (s.height) {
+    if (stated_sizes_) ws_.cells().keep_row_height(row, *s.height);
+    else ws_.set_row_height(row, *s.height);
+  }
   if (s.hidden) ws_.set_row_hidden(row, true);
   if (s.outline_level) ws_.set_row_outline_level(row, *s.outline_level);
   if (s.collapsed) ws_.set_row_collapsed(row, true);
@@ -354,11 +357,12 @@ void SheetBuilder::merge(const core::CellRange& range, std::string_view written)
 }
 
 void SheetBuilder::hyperlink(const core::CellAddress& address, std::string target, std::optional<std::string> display,
-                             std::optional<std::string> tooltip, std::optional<std::string> location) {
+                             std::optional<std::string> tooltip, std::optional<std::string> location,
+                             std::optional<core::CellRange> range) {
   const std::string cell = core::cell_ref_to_a1(address);
   if (target.empty() && location) target = "#" + *location;
-  auto stored = ws_.set_hyperlink(cell, core::Hyperlink{std::move(target), std::move(display), std::move(tooltip),
-                                                        std::move(location)});
+  auto stored = ws_.set_hyperlink(
+      cell, core::Hyperlink{std::move(target), std::move(display), std::move(tooltip), std::move(location)}, range);
   if (!stored && warnings_on()) warn("Failed to set hyperlink for " + cell + ": " + stored.error().display());
 }
 
@@ -399,7 +403,10 @@ void SheetBuilder::apply_columns() {
       for (std::uint32_t index = first; index <= run.first; ++index) apply(index, run.second);
     }
   };
-  each(column_widths_, [&](std::uint32_t i, double w) { ws_.set_column_width(i, w); });
+  each(column_widths_, [&](std::uint32_t i, double w) {
+    if (stated_sizes_) ws_.cells().keep_column_width(i, w);
+    else ws_.set_column_width(i, w);
+  });
   each(hidden_columns_, [&](std::uint32_t i, bool) { ws_.set_column_hidden(i, true); });
   each(column_outline_levels_, [&](std::uint32_t i, std::uint8_t level) { ws_.set_column_outline_level(i, level); });
   each(collapsed_columns_, [&](std::uint32_t i, bool) { ws_.set_column_collapsed(i, true); });
@@ -474,6 +481,15 @@ void SheetBuilder::conditional_format(core::ConditionalFormatRule rule, std::spa
     if (formulas.size() > 1) cell_is->formula2 = formulas[1];
   } else if (auto* expression = std::get_if<core::CfExpression>(&rule.rule)) {
     if (!formulas.empty()) expression->formula = formulas[0];
+  } else if (!formulas.empty() &&
+             (std::holds_alternative<core::CfTimePeriod>(rule.rule) ||
+              std::holds_alternative<core::CfContainsBlanks>(rule.rule) ||
+              std::holds_alternative<core::CfNotContainsBlanks>(rule.rule) ||
+              std::holds_alternative<core::CfContainsErrors>(rule.rule) ||
+              std::holds_alternative<core::CfNotContainsErrors>(rule.rule))) {
+    // The condition a file states for a time period or for blanks and
+    // errors is what other programs evaluate: it stays with the rule.
+    rule.stated_formula = formulas[0];
   }
   if (rule.dxf_id && *rule.dxf_id < formats_.differential_formats.size()) {
     rule.format = formats_.differential_formats[*rule.dxf_id];
@@ -486,7 +502,11 @@ void SheetBuilder::data_validation(core::DataValidation v, const std::string* fo
     case core::DataValidationKind::None:
       break;
     case core::DataValidationKind::List:
-      if (formula1) v.list_source = list_source_text(*formula1);
+      if (formula1) {
+        // Anything but a quoted list is a formula, whatever its text.
+        v.list_is_formula = formula1->empty() || formula1->front() != '"';
+        v.list_source = list_source_text(*formula1);
+      }
       break;
     case core::DataValidationKind::Custom:
       if (formula1) v.formula = *formula1;

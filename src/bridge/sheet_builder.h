@@ -199,11 +199,16 @@ class SheetBuilder {
 
   // A merged region; `written` names it in a warning when it overlaps.
   void merge(const core::CellRange& range, std::string_view written);
-  // A link on a cell: a target (an address, or a location in the workbook
-  // when it has none), display text, tooltip.
+  // A link on a cell, or on the range it starts: a target (an address, or a
+  // location in the workbook when it has none), display text, tooltip.
   void hyperlink(const core::CellAddress& cell, std::string target, std::optional<std::string> display,
-                 std::optional<std::string> tooltip, std::optional<std::string> location);
+                 std::optional<std::string> tooltip, std::optional<std::string> location,
+                 std::optional<core::CellRange> range = std::nullopt);
   void columns(const ColumnSettings& settings);
+  // Row heights and column widths are kept as stated, also at the sheet's
+  // default, so that a save states them again (a reader whose format states
+  // them only where they were set).
+  void keep_stated_sizes() { stated_sizes_ = true; }
   void sheet_format(const core::SheetFormat& format);
   void sheet_view(std::optional<std::uint16_t> zoom, bool selected);
   void pane(const PaneSettings& pane);
@@ -277,6 +282,7 @@ class SheetBuilder {
   };
 
   core::Worksheet& ws_;
+  bool stated_sizes_ = false;
   SheetFormats formats_;
   std::string_view log_target_;
   // Style pool index of each cell format index met so far (kNoStyle: not yet).

@@ -45,7 +45,15 @@ StyleTable build_style_table(const core::Workbook& workbook, const RememberedSty
   // keeps a format of its own, so it does not read back as the default.
   if (!first_remembered) xfs.emplace(first, 0);
 
+  // The file's differential formats keep their places; a rule whose format
+  // is still the one its index names keeps that index.
   StyleIndexMap dxfs;
+  if (remembered) {
+    reg.dxf_styles = remembered->dxf_styles;
+    for (std::size_t i = 0; i < reg.dxf_styles.size(); ++i) {
+      dxfs.emplace(reg.dxf_styles[i], static_cast<std::uint32_t>(i));
+    }
+  }
   for (const core::Worksheet& sheet : workbook.worksheets()) {
     const core::StylePool& pool = sheet.cells().style_pool();
     std::vector<std::uint32_t> map(pool.size(), StyleTable::kUnused);
@@ -75,6 +83,11 @@ StyleTable build_style_table(const core::Workbook& workbook, const RememberedSty
     for (const core::ConditionalFormatRule& rule : sheet.conditional_formats()) {
       if (!rule.format) {
         rule_ids.emplace_back();
+        continue;
+      }
+      if (rule.dxf_id && *rule.dxf_id < reg.dxf_styles.size() && remembered &&
+          *rule.dxf_id < remembered->dxf_styles.size() && reg.dxf_styles[*rule.dxf_id] == *rule.format) {
+        rule_ids.emplace_back(*rule.dxf_id);
         continue;
       }
       auto [it, added] = dxfs.try_emplace(*rule.format, static_cast<std::uint32_t>(reg.dxf_styles.size()));

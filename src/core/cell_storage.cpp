@@ -517,6 +517,12 @@ void CellStorage::store_row_height(std::uint64_t row, double h) {
 void CellStorage::store_column_width(std::uint64_t col, double w) {
   if (col <= kMaxColumn) store_size(column_widths_, static_cast<std::uint16_t>(col), w, default_column_width);
 }
+void CellStorage::keep_row_height(std::uint64_t row, double h) {
+  if (row <= kMaxRow) row_heights_.insert_or_assign(static_cast<std::uint32_t>(row), h);
+}
+void CellStorage::keep_column_width(std::uint64_t col, double w) {
+  if (col <= kMaxColumn) column_widths_.insert_or_assign(static_cast<std::uint16_t>(col), w);
+}
 void CellStorage::store_row_style(std::uint64_t row, std::uint32_t style) {
   if (row > kMaxRow) return;
   if (style == 0) row_styles_.erase(static_cast<std::uint32_t>(row));

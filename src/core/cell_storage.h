@@ -201,6 +201,10 @@ class CellStorage {
 
   void store_row_height(std::uint64_t row, double height);
   void store_column_width(std::uint64_t col, double width);
+  // A size a file states, stored even at the default, so that it is written
+  // back as stated.
+  void keep_row_height(std::uint64_t row, double height);
+  void keep_column_width(std::uint64_t col, double width);
   void store_row_hidden(std::uint64_t row, bool hidden);
   void store_row_collapsed(std::uint64_t row, bool collapsed);
   void store_column_hidden(std::uint64_t col, bool hidden);

@@ -121,6 +121,14 @@ struct ConditionalFormatRule {
   std::optional<std::uint32_t> dxf_id;  // the differential-format index read from a file
   std::uint32_t priority = 1;
   bool stop_if_true = false;
+  // The condition a file states for a kind whose data is no formula (a time
+  // period, blanks, errors) over the first cell: what other programs
+  // evaluate, written back as read.
+  std::optional<std::string> stated_formula{};
+  // An icon set's thresholds, by position among its values: whether a value
+  // equal to the threshold reaches it (else only a greater one does);
+  // thresholds past the end of the list do.
+  std::vector<bool> icon_gte{};
 
   friend bool operator==(const ConditionalFormatRule&, const ConditionalFormatRule&) = default;
 };

@@ -38,6 +38,10 @@ struct DataValidation {
   std::string value1;
   std::optional<std::string> value2;
   std::string list_source;  // List: a formula or a literal list
+  // List: the source is known to be a formula (a reference, a name, a
+  // function call), as a file stated it; else the writers tell a literal
+  // list from a formula by its text.
+  bool list_is_formula = false;
   std::string formula;      // Custom
   std::optional<std::string> input_title, input_message;
   std::optional<std::string> error_title, error_message;

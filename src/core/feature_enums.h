@@ -15,6 +15,17 @@ enum class PageOrientation : std::uint8_t { Portrait = 0, Landscape = 1 };
 template <>
 inline constexpr std::string_view kEnumNames<PageOrientation>[] = {"portrait", "landscape"};
 
+// The order in which a sheet too large for one page is printed.
+enum class PageOrder : std::uint8_t { DownThenOver = 0, OverThenDown = 1 };
+template <>
+inline constexpr std::string_view kEnumNames<PageOrder>[] = {"downThenOver", "overThenDown"};
+
+// How a sheet's window shows it: as cells, with its page breaks, or as
+// printed pages.
+enum class SheetViewKind : std::uint8_t { Normal = 0, PageBreakPreview = 1, PageLayout = 2 };
+template <>
+inline constexpr std::string_view kEnumNames<SheetViewKind>[] = {"normal", "pageBreakPreview", "pageLayout"};
+
 // Comparisons of data validations and of "cellIs" conditional formats.
 enum class ComparisonOperator : std::uint8_t {
   Between = 0, NotBetween, Equal, NotEqual, GreaterThan, LessThan, GreaterThanOrEqual, LessThanOrEqual,

@@ -33,6 +33,16 @@ struct PageSetup {
   bool different_first = false;
   bool scale_with_doc = true;
   bool align_with_margins = true;
+  // Whether the fit-to sizes above count (else `scale` does).
+  bool fit_to_page = false;
+  bool horizontal_centered = false;
+  bool vertical_centered = false;
+  PageOrder page_order = PageOrder::DownThenOver;
+  bool black_and_white = false;
+  // The number of the first page, and whether it counts (else pages number
+  // from 1).
+  std::optional<std::uint32_t> first_page_number{};
+  bool use_first_page_number = false;
   // Kept with the page setup; files store these three as defined names.
   std::optional<CellRange> print_area;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> repeat_rows;  // first, last

@@ -59,6 +59,8 @@ std::optional<SheetProtection>& Worksheet::protection() { return features_.get()
 const std::optional<SheetProtection>& Worksheet::protection() const { return features_.get().protection; }
 std::optional<SheetFormat>& Worksheet::sheet_format() { return features_.get().sheet_format; }
 const std::optional<SheetFormat>& Worksheet::sheet_format() const { return features_.get().sheet_format; }
+SheetViewOptions& Worksheet::view_options() { return features_.get().view_options; }
+const SheetViewOptions& Worksheet::view_options() const { return features_.get().view_options; }
 numora::FormatLocale& Worksheet::locale() { return features_.get().locale; }
 const numora::FormatLocale& Worksheet::display_locale() const { return features_.get().locale; }
 SheetDrawings& Worksheet::drawings() { return features_.get().drawings; }
@@ -167,10 +169,24 @@ const std::vector<PageBreak>& Worksheet::col_breaks() const { return features_.g
 
 // --- hyperlinks ----------------------------------------------------------------------
 
-Result<void, CoreError> Worksheet::set_hyperlink(std::string_view a1, Hyperlink link) {
+Result<void, CoreError> Worksheet::set_hyperlink(std::string_view a1, Hyperlink link, std::optional<CellRange> covers) {
   TABVELL_TRY(address, parse_cell_address(a1));
   features_.get().hyperlinks.insert_or_assign(address, std::move(link));
+  // A range that is the one cell, or that does not start at the cell, is no
+  // range of the link's.
+  if (covers && covers->start.row == address.row && covers->start.col == address.col &&
+      (covers->end.row != address.row || covers->end.col != address.col)) {
+    features_.get().hyperlink_ranges.insert_or_assign(address, *covers);
+  } else {
+    features_.get().hyperlink_ranges.erase(address);
+  }
   return {};
+}
+
+const CellRange* Worksheet::hyperlink_range(const CellAddress& key) const {
+  const auto& ranges = features_.get().hyperlink_ranges;
+  const auto it = ranges.find(key);
+  return it == ranges.end() ? nullptr : &it->second;
 }
 
 const Hyperlink* Worksheet::hyperlink_at(std::uint64_t row, std::uint64_t col) const {
@@ -180,15 +196,23 @@ const Hyperlink* Worksheet::hyperlink_at(std::uint64_t row, std::uint64_t col) c
   // "$" flags: a cell's link is found by its position however it was written.
   auto it = features_.get().hyperlinks.lower_bound(
       CellAddress{static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), false, false});
-  if (it == features_.get().hyperlinks.end() || it->first.row != row || it->first.col != col) return nullptr;
-  return &it->second;
+  if (it != features_.get().hyperlinks.end() && it->first.row == row && it->first.col == col) return &it->second;
+  return covering_hyperlink(row, col);
+}
+
+const Hyperlink* Worksheet::covering_hyperlink(std::uint64_t row, std::uint64_t col) const {
+  for (const auto& [address, range] : features_.get().hyperlink_ranges) {
+    if (range.start.row > row) break;
+    if (range.end.row >= row && range.start.col <= col && range.end.col >= col) return &features_.get().hyperlinks.at(address);
+  }
+  return nullptr;
 }
 
 const Hyperlink* Worksheet::hyperlink_at_address(std::string_view a1) const {
   auto address = parse_cell_address(a1);
   if (!address) return nullptr;
   auto it = features_.get().hyperlinks.find(*address);
-  return it == features_.get().hyperlinks.end() ? nullptr : &it->second;
+  return it == features_.get().hyperlinks.end() ? covering_hyperlink(address->row, address->col) : &it->second;
 }
 
 const HyperlinkMap& Worksheet::hyperlinks() const { return features_.get().hyperlinks; }

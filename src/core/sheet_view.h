@@ -1,10 +1,13 @@
-// How a worksheet is shown: its selections with the active cell, frozen or
-// split panes, and the hyperlinks attached to cells.
+// How a worksheet is shown: its grid lines and kind of view, its selections
+// with the active cell, frozen or split panes, and the hyperlinks attached
+// to cells.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "core/feature_enums.h"
 
 namespace tabvell::core {
 
@@ -16,6 +19,17 @@ struct Selection {
   std::optional<std::string> sqref;
 
   friend bool operator==(const Selection&, const Selection&) = default;
+};
+
+// How the sheet's window shows it besides its panes and selections: grid
+// lines, the kind of view, and the cell in its top-left corner (A1 text as
+// read).
+struct SheetViewOptions {
+  bool show_grid_lines = true;
+  SheetViewKind view = SheetViewKind::Normal;
+  std::optional<std::string> top_left_cell{};
+
+  friend bool operator==(const SheetViewOptions&, const SheetViewOptions&) = default;
 };
 
 // Rows frozen above and columns frozen to the left.

@@ -46,6 +46,7 @@ struct Selection;
 struct SheetDrawings;
 struct SheetFormat;
 struct SheetProtection;
+struct SheetViewOptions;
 struct SplitPanes;
 struct Table;
 struct WorksheetFeatures;
@@ -103,6 +104,8 @@ class Worksheet {
   std::string name;
   std::optional<Color> tab_color;
   std::optional<std::uint16_t> zoom_scale;  // percent
+  SheetViewOptions& view_options();
+  const SheetViewOptions& view_options() const;
   bool is_selected = false;
   SheetVisibility visibility = SheetVisibility::Visible;
   std::optional<SheetProtection>& protection();
@@ -316,13 +319,20 @@ class Worksheet {
 
   // --- hyperlinks -------------------------------------------------------------
   // Keyed by the parsed address with its "$" flags; a bad address fails with
-  // the parser's error and the hyperlink is dropped.
-  Result<void, CoreError> set_hyperlink(std::string_view a1, Hyperlink link);
+  // the parser's error and the hyperlink is dropped. `covers`: the range the
+  // link covers when it is more than the cell, starting at the cell (a
+  // range that does not is ignored).
+  Result<void, CoreError> set_hyperlink(std::string_view a1, Hyperlink link,
+                                        std::optional<CellRange> covers = std::nullopt);
+  // The range the link stored under the key covers; null for a link of one
+  // cell.
+  const CellRange* hyperlink_range(const CellAddress& key) const;
   // The hyperlink of the cell: the one stored without "$" flags, else one
-  // stored under flags; null when the cell has none.
+  // stored under flags, else one whose range covers the cell; null when the
+  // cell has none.
   const Hyperlink* hyperlink_at(std::uint64_t row, std::uint64_t col) const;
-  // The hyperlink stored under the parsed address, flags included; null for
-  // none and for a bad address.
+  // The hyperlink stored under the parsed address, flags included, else one
+  // whose range covers the cell; null for none and for a bad address.
   const Hyperlink* hyperlink_at_address(std::string_view a1) const;
   const HyperlinkMap& hyperlinks() const;
 
@@ -371,6 +381,8 @@ class Worksheet {
   // The same as a value: Empty when the element is missing.
   const CellValue& spilled_value(const CellValue& target) const;
   void record_change(std::uint32_t row, std::uint16_t col);
+  // A hyperlink stored for the first cell of a range that holds the cell.
+  const Hyperlink* covering_hyperlink(std::uint64_t row, std::uint64_t col) const;
   void record_row_change(std::uint32_t row, std::uint16_t first_col, std::uint16_t last_col);
 
   SheetId id_ = 0;

@@ -7,6 +7,7 @@
 // worksheet's own sources include this header.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace tabvell::core {
 struct WorksheetFeatures {
   std::optional<SheetProtection> protection;
   std::optional<SheetFormat> sheet_format;
+  SheetViewOptions view_options;
   numora::FormatLocale locale = numora::default_format_locale();
   SheetDrawings drawings;
   CalculationImages calculation_images;
@@ -39,6 +41,7 @@ struct WorksheetFeatures {
   std::vector<PageBreak> row_breaks;
   std::vector<PageBreak> col_breaks;
   HyperlinkMap hyperlinks;
+  std::map<CellAddress, CellRange, CellAddressLess> hyperlink_ranges;  // of the links covering a range
   std::optional<AutoFilter> auto_filter;
   std::vector<DataValidation> data_validations;
   std::vector<ConditionalFormatRule> conditional_formats;

@@ -1,6 +1,8 @@
 // Formula text as files store it: the names of functions newer than the
 // binary file format carry the prefix their catalogue row gives ("_xlfn.",
-// "_xlfn._xlws."), without which other applications read the call as an
+// "_xlfn._xlws."), the names LET and LAMBDA bind carry "_xlpm.", and the
+// spill operator ("A1#") and the implicit intersection ("@A1:A9") are the
+// calls ANCHORARRAY and SINGLE; without this other applications read an
 // unknown name.
 #pragma once
 
@@ -9,13 +11,15 @@
 
 namespace tabvell::formula {
 
-// Writes into `out` the formula text (without its leading "=") with the
-// catalogue's prefix before each function call that lacks it, and returns
-// true; returns false, leaving `out` alone, when no call needs one (the
-// text is then stored as it is). A call that already carries the prefix, or
-// its first part ("_xlws.SORT" gets "_xlfn."), is left as written, as are
-// names the catalogue does not know, calls of external workbooks and text
-// inside string literals.
+// Writes into `out` the formula text (without its leading "=") in its stored
+// form - the catalogue's prefix before each function call that lacks it,
+// "_xlpm." before each name a LET or LAMBDA binds (where it is bound and
+// where it is used inside the call), ANCHORARRAY for "#" and SINGLE for "@"
+// - and returns true; returns false, leaving `out` alone, when nothing
+// needs it (the text is then stored as it is). A call that already carries
+// the prefix, or its first part ("_xlws.SORT" gets "_xlfn."), is left as
+// written, as are names the catalogue does not know, calls of external
+// workbooks and text inside string literals.
 bool add_function_prefixes(std::string_view formula, std::string& out);
 
 }  // namespace tabvell::formula

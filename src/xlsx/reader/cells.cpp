@@ -91,7 +91,6 @@ void RowAttributes::take(std::string_view name, std::string_view value) {
     }
   }
   else if (name == "ht") height = parse_double_attr(value);
-  else if (name == "customHeight") custom_height = xsd_bool_or(value, false);
   else if (name == "hidden") hidden = xsd_bool_or(value, false);
   else if (name == "outlineLevel") outline = parse_u8_attr(value);
   else if (name == "collapsed") collapsed = xsd_bool_or(value, false);
@@ -121,7 +120,9 @@ void WorksheetReader::apply_row(const RowAttributes& a) {
     return;
   }
   bridge::RowSettings settings;
-  if (a.custom_height) settings.height = a.height;
+  // A height the file states is kept whether it was set by hand or fitted
+  // to the row's content.
+  settings.height = a.height;
   settings.hidden = a.hidden;
   settings.outline_level = a.outline;
   settings.collapsed = a.collapsed;
@@ -162,9 +163,17 @@ bool WorksheetReader::place_cell(PendingCell& cell) {
     } else if (name == "cm") {
       auto value = a.value(scratch_);
       if (value && !value->unknown_entity) cell.cell_metadata = parse_u32_attr(value->text);
+    } else if (name == "vm") {
+      auto value = a.value(scratch_);
+      if (value && !value->unknown_entity) cell.value_metadata = parse_u32_attr(value->text);
     }
   }
-  return locate_cell(cell);
+  const bool placed = locate_cell(cell);
+  // The value metadata (an image in the cell) is kept for the next save.
+  if (placed && cell.value_metadata && in_.kept) {
+    in_.kept->value_metadata.push_back({cell.row, cell.col, *cell.value_metadata});
+  }
+  return placed;
 }
 
 // Finds the position of a cell whose attributes are read: its own reference,
@@ -201,6 +210,7 @@ void WorksheetReader::reset_cell() {
   c.type = CellType::kNumber;
   c.style.reset();
   c.cell_metadata.reset();
+  c.value_metadata.reset();
   c.value.reset();
   c.value_is_inline_text = false;
   // Most cells have no formula: reset its parts only after one that had.

@@ -6,6 +6,8 @@
 // to other sheets. A 2010 rule that only refines a rule read before (linked
 // to it by an id) adds nothing. Everything else in an extension list is
 // passed over.
+#include <algorithm>
+
 #include "base/xml/writer.h"
 #include "core/conditional_format.h"
 #include "core/feature_enums.h"
@@ -78,15 +80,19 @@ void WorksheetReader::ext_start(std::string_view name, bool empty) {
     });
   } else if (x.rule && is_name(name, "cfvo")) {
     core::CfValueObject v;
+    bool gte = true;
     attributes([&](std::string_view attr, std::string_view value) {
       if (attr == "type") {
         if (auto t = core::parse_enum<core::CfvoType>(value)) v.cfvo_type = *t;
         else x.rule->whole = false;
       } else if (attr == "val") {
         v.value.emplace(value);
+      } else if (attr == "gte") {
+        gte = xsd_bool_or(value, true);
       }
     });
     x.rule->value_objects.push_back(std::move(v));
+    x.rule->value_gte.push_back(gte);
     x.in_cfvo = !empty;
   } else if (x.rule && is_name(name, "color")) {
     x.rule->colors.push_back(read_color_element(reader(), scratch_));
@@ -158,7 +164,10 @@ void WorksheetReader::ext_end(std::string_view name) {
   const bool text_ok = !x.text_failed;
   x.text_failed = false;
   if (target == ExtensionState::Text::kLinkId) {
-    if (text_ok) linked_rule_ids_.insert(x.text);
+    if (text_ok) {
+      linked_rule_ids_.insert(x.text);
+      if (cf_.in_rule) cf_.extension_id = x.text;
+    }
     return;
   }
   if (target == ExtensionState::Text::kFormula) {
@@ -231,6 +240,10 @@ void WorksheetReader::finish_extension_rules() {
       icons.show_value = p.show_value;
       icons.icon_set = p.icon_set.value_or(core::IconSetType::TrafficLights1_3);
       rule.rule = std::move(icons);
+      // Only a threshold a value must exceed needs saying.
+      if (std::find(p.value_gte.begin(), p.value_gte.end(), false) != p.value_gte.end()) {
+        rule.icon_gte = p.value_gte;
+      }
     } else if (std::holds_alternative<core::CfCellIs>(rule.rule) ||
                std::holds_alternative<core::CfExpression>(rule.rule)) {
       if (p.formulas.empty()) {

@@ -15,6 +15,7 @@
 #include "opc/workbook_part.h"
 #include "xlsx/parts/theme.h"
 #include "xlsx/reader/cell_metadata.h"
+#include "xlsx/reader/kept_parts.h"
 #include "xlsx/reader/workbook_part.h"
 #include "xlsx/reader/workbook_relationships.h"
 #include "xlsx/reader/workbook_sheets.h"
@@ -89,6 +90,7 @@ void report_unread(const WorkbookXml& book, const WorkbookRelationships& rels) {
   }
   if (!log_enabled(LogLevel::kInfo)) return;
   for (const opc::Relationship& rel : rels.unread) {
+    if (is_kept_workbook_relationship(rel)) continue;  // kept for the next save
     log(LogLevel::kInfo, kLogTarget,
         detail::concat(
             {detail::type_label(rel), " part ", rel.resolved.part().zip_path(), " of the workbook is not read"}));
@@ -168,12 +170,14 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   // Which cells hold dynamic-array formulas. A damaged metadata part costs
   // only that knowledge, so it is reported and passed over.
   std::optional<CellMetadata> cell_metadata;
+  std::optional<std::string> metadata_bytes;  // kept for the value metadata of cells
   if (rels.cell_metadata) {
     auto bytes = read_path(package, *rels.cell_metadata);
     auto read = bytes ? read_in_part(read_cell_metadata_xml(*bytes), *rels.cell_metadata)
                       : XlsxResult<CellMetadata>(Err(bytes.error()));
     if (read) {
       cell_metadata = std::move(*read);
+      metadata_bytes = std::move(*bytes);
     } else {
       warn(detail::concat({"cell metadata part ", *rels.cell_metadata, " cannot be read (", read.error().display(),
                            "); skipped"}));
@@ -185,6 +189,22 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   TABVELL_TRY(book, read_in_part(read_workbook_xml(workbook_bytes, strict), workbook_part.zip_path()));
   workbook_bytes = {};
 
+  // What the package holds beyond the model, for the next save: the
+  // package's own relationships (document properties, ...) and the
+  // workbook part's that nothing reads (pivot caches, external links, ...).
+  KeptPartCollector kept(package);
+  {
+    TABVELL_TRY(package_rels, opc::read_part_relationships(package, nullptr, false));
+    for (const opc::Relationship& rel : package_rels->relationships) {
+      if (opc::relationship_kind_of(rel) != RelationshipKind::kOfficeDocument) {
+        kept.keep(rel, kept.kept().package_relationships);
+      }
+    }
+  }
+  for (const opc::Relationship& rel : rels.unread) {
+    if (is_kept_workbook_relationship(rel)) kept.keep(rel, kept.kept().workbook_relationships);
+  }
+
   bridge::WorkbookBuilder builder(kLogTarget);
   builder.set_date_1904(book.date_1904);
   builder.set_protection(book.protection);
@@ -195,6 +215,7 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
 
   detail::SheetLoadContext context{package, builder, shared_strings, styles,
                                    cell_metadata ? &*cell_metadata : nullptr, strict};
+  context.kept = &kept;
   // The sheets are added in order and their parts opened; the worksheet
   // parts are then read side by side on the worker pool, and each sheet's
   // related parts read in order again. The first failure in sheet order is
@@ -268,6 +289,19 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
     return Err(XlsxError::InvalidFormat("Workbook contains no readable sheets"));
   }
   core::Workbook workbook = std::move(builder).take();
+  // A file that does not ask for its formulas to be calculated on open shows
+  // the values it holds, and so does the file saved from it.
+  workbook.settings.calc_on_open = book.full_calculation_on_load.value_or(false);
+  KeptPackage& kept_package = kept.kept();
+  kept_package.workbook = std::move(book.kept);
+  kept_package.styles.dxfs = std::move(styles.dxf_markup);
+  kept_package.styles.colors = std::move(styles.colors_markup);
+  kept_package.styles.table_styles = std::move(styles.table_styles_markup);
+  kept_package.styles.extensions = std::move(styles.extension_markup);
+  bool value_metadata = false;
+  for (const auto& [id, sheet] : kept_package.sheets) value_metadata = value_metadata || !sheet.value_metadata.empty();
+  if (value_metadata) kept_package.metadata = std::move(metadata_bytes);
+  remember_kept_package(workbook, std::make_shared<const KeptPackage>(std::move(kept_package)));
   remember_styles_extras(workbook, std::move(extras));
   if (theme) {
     workbook.theme_palette = theme->colors;

@@ -3,6 +3,8 @@
 // and icon sets, and the validations with their two formulas. Each goes to
 // the sheet builder when its element ends, in document order. A rule or a
 // validation written as one empty tag is complete as it stands.
+#include <algorithm>
+
 #include "core/address.h"
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
@@ -132,6 +134,7 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
     if (!s.in_block) return true;
     s.formulas.clear();
     s.value_objects.clear();
+    s.value_gte.clear();
     s.scale_colors.clear();
     s.bar_shows_value = true;
     s.bar_color.reset();
@@ -139,6 +142,7 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
     s.icon_set.reset();
     s.icons_reversed = false;
     s.in_color_scale = s.in_data_bar = s.in_icon_set = s.in_formula = false;
+    s.extension_id.reset();
     s.rule = rule_from_attributes(reader(), scratch_, s.block_ranges);
     s.in_rule = true;
     if (empty) finish_rule();
@@ -174,6 +178,8 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
       if (attr == "showValue") s.icons_show_value = xsd_bool_or(value, true);
       else if (attr == "reverse") s.icons_reversed = xsd_bool_or(value, false);
       else if (attr == "iconSet") s.icon_set = core::parse_enum<core::IconSetType>(value).value_or(core::IconSetType::Arrows3);
+      // Without the attribute the set is the format's default, three traffic
+      // lights.
     });
     s.in_icon_set = true;
     if (empty) rule_end(name);
@@ -184,11 +190,14 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
   if (name == "cfvo") {
     if (!(s.in_color_scale || s.in_data_bar || s.in_icon_set)) return true;
     core::CfValueObject v;
+    bool gte = true;
     attributes([&](std::string_view attr, std::string_view value) {
       if (attr == "type") v.cfvo_type = core::parse_enum<core::CfvoType>(value).value_or(v.cfvo_type);
       else if (attr == "val") v.value.emplace(value);
+      else if (attr == "gte") gte = xsd_bool_or(value, true);
     });
     s.value_objects.push_back(std::move(v));
+    s.value_gte.push_back(gte);
     return true;
   }
   if (name == "color") {
@@ -256,8 +265,12 @@ void WorksheetReader::rule_end(std::string_view name) {
       icons.values = s.value_objects;
       icons.reverse = s.icons_reversed;
       icons.show_value = s.icons_show_value;
-      icons.icon_set = s.icon_set.value_or(core::IconSetType::Arrows3);
+      icons.icon_set = s.icon_set.value_or(core::IconSetType::TrafficLights1_3);
       s.rule->rule = std::move(icons);
+      // Only a threshold a value must exceed needs saying.
+      if (std::find(s.value_gte.begin(), s.value_gte.end(), false) != s.value_gte.end()) {
+        s.rule->icon_gte = s.value_gte;
+      }
     }
     s.in_icon_set = false;
   } else if (name == "dataValidation") {
@@ -275,6 +288,11 @@ void WorksheetReader::finish_rule() {
   core::ConditionalFormatRule rule = std::move(*s.rule);
   s.rule.reset();
   s.in_rule = s.in_formula = false;
+  if (in_.kept && s.extension_id) {
+    in_.kept->rule_extension_ids.emplace_back(build_.worksheet().conditional_formats().size(),
+                                              std::move(*s.extension_id));
+  }
+  s.extension_id.reset();
   build_.conditional_format(std::move(rule), s.formulas);
 }
 

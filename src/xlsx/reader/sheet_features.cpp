@@ -72,12 +72,14 @@ void WorksheetReader::hyperlink() {
     else if (name == "tooltip") tooltip.emplace(value);
   });
   if (!ref) return;
-  // A range names the link's first cell.
+  // A link over a range is stored for its first cell and covers the range.
   core::CellAddress cell;
+  std::optional<core::CellRange> covered;
   if (auto address = core::parse_cell_address(*ref)) {
     cell = *address;
   } else if (auto range = core::parse_range_address(*ref)) {
     cell = range->start;
+    covered = *range;
   } else {
     if (warnings_on()) warn("Invalid hyperlink ref '" + *ref + "', skipping");
     return;
@@ -89,7 +91,7 @@ void WorksheetReader::hyperlink() {
       target = rel->resolved.is_internal() ? std::string(rel->resolved.part().zip_path()) : rel->target;
     }
   }
-  build_.hyperlink(cell, std::move(target), std::move(display), std::move(tooltip), std::move(location));
+  build_.hyperlink(cell, std::move(target), std::move(display), std::move(tooltip), std::move(location), covered);
 }
 
 // --- views ------------------------------------------------------------------------
@@ -97,14 +99,46 @@ void WorksheetReader::hyperlink() {
 void WorksheetReader::sheet_view() {
   std::optional<std::uint16_t> zoom;
   bool selected = false;
+  core::SheetViewOptions& view = build_.worksheet().view_options();
   attributes([&](std::string_view name, std::string_view value) {
     if (name == "zoomScale") {
       if (auto z = parse_u16(value)) zoom = *z;
     } else if (name == "tabSelected") {
       if (xsd_bool_or(value, false)) selected = true;
+    } else if (name == "showGridLines") {
+      view.show_grid_lines = xsd_bool_or(value, true);
+    } else if (name == "view") {
+      view.view = core::parse_enum<core::SheetViewKind>(value).value_or(core::SheetViewKind::Normal);
+    } else if (name == "topLeftCell") {
+      view.top_left_cell.emplace(value);
     }
   });
   build_.sheet_view(zoom, selected);
+  // The first view's attributes as read: the settings the model does not
+  // hold (row and column headings, zeros, right-to-left, the zoom of the
+  // other kinds of view, ...) come back as they were, and those it holds
+  // are written as the file stated them.
+  if (in_.kept && !view_seen_) {
+    in_.kept->view = kept_attributes(reader(), {});
+  }
+  view_seen_ = true;
+}
+
+void WorksheetReader::sheet_properties() {
+  if (in_.kept) in_.kept->properties = kept_attributes(reader(), {});
+}
+
+void WorksheetReader::outline_properties() {
+  if (in_.kept) in_.kept->outline_properties = kept_attributes(reader(), {});
+}
+
+void WorksheetReader::page_setup_properties() {
+  core::PageSetup setup = build_.page_setup();
+  attributes([&](std::string_view name, std::string_view value) {
+    if (name == "fitToPage") setup.fit_to_page = xsd_bool_or(value, false);
+  });
+  build_.set_page_setup(std::move(setup));
+  if (in_.kept) in_.kept->page_setup_properties = kept_attributes(reader(), {});
 }
 
 void WorksheetReader::pane() {
@@ -147,12 +181,11 @@ void WorksheetReader::column() {
   std::optional<std::uint32_t> min, max, style;
   std::optional<double> width;
   std::optional<std::uint8_t> outline;
-  bool custom_width = false, hidden = false, collapsed = false;
+  bool hidden = false, collapsed = false;
   attributes([&](std::string_view name, std::string_view value) {
     if (name == "min") min = parse_u32_attr(value);
     else if (name == "max") max = parse_u32_attr(value);
     else if (name == "width") width = parse_double_attr(value);
-    else if (name == "customWidth") custom_width = xsd_bool_or(value, false);
     else if (name == "hidden") hidden = xsd_bool_or(value, false);
     else if (name == "collapsed") collapsed = xsd_bool_or(value, false);
     else if (name == "outlineLevel") outline = parse_u8_attr(value);
@@ -171,7 +204,9 @@ void WorksheetReader::column() {
   settings.first = *min == 0 ? 0 : *min - 1;
   settings.last = last == 0 ? 0 : last - 1;
   if (*min > last) settings.first = settings.last + 1;  // none: past the last column
-  if (custom_width) settings.width = width;
+  // A width the file states is kept whether or not it marks it as set by
+  // hand: without it the columns would take the default width.
+  settings.width = width;
   settings.hidden = hidden;
   settings.outline_level = outline;
   settings.collapsed = collapsed;
@@ -311,11 +346,17 @@ void WorksheetReader::print_options() {
   attributes([&](std::string_view name, std::string_view value) {
     if (name == "headings") setup.print_headings = xsd_bool_or(value, setup.print_headings);
     else if (name == "gridLines") setup.print_gridlines = xsd_bool_or(value, setup.print_gridlines);
+    else if (name == "horizontalCentered") setup.horizontal_centered = xsd_bool_or(value, false);
+    else if (name == "verticalCentered") setup.vertical_centered = xsd_bool_or(value, false);
   });
   build_.set_page_setup(std::move(setup));
+  if (in_.kept) {
+    in_.kept->print_options = kept_attributes(reader(), {});
+  }
 }
 
 void WorksheetReader::page_margins() {
+  if (in_.kept) in_.kept->page_margins = true;
   core::PageSetup setup = build_.page_setup();
   attributes([&](std::string_view name, std::string_view value) {
     double* field = nullptr;
@@ -344,9 +385,24 @@ void WorksheetReader::page_setup() {
       setup.fit_to_height = parse_u16(value);
     } else if (name == "orientation") {
       setup.orientation = value == "landscape" ? core::PageOrientation::Landscape : core::PageOrientation::Portrait;
+    } else if (name == "pageOrder") {
+      setup.page_order = value == "overThenDown" ? core::PageOrder::OverThenDown : core::PageOrder::DownThenOver;
+    } else if (name == "blackAndWhite") {
+      setup.black_and_white = xsd_bool_or(value, false);
+    } else if (name == "firstPageNumber") {
+      setup.first_page_number = parse_u32_attr(value);
+    } else if (name == "useFirstPageNumber") {
+      setup.use_first_page_number = xsd_bool_or(value, false);
+    } else if (name == "id" && in_.kept) {
+      in_.kept->printer_settings_id.emplace(value);  // the printer's settings part
     }
   });
   build_.set_page_setup(std::move(setup));
+  // The attributes as read: the printer's other settings (resolution,
+  // copies, draft, ...) come back as they were.
+  if (in_.kept) {
+    in_.kept->page_setup = kept_attributes(reader(), {});
+  }
 }
 
 void WorksheetReader::header_footer() {

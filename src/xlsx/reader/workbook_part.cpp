@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "xlsx/kept_markup.h"
 #include "xlsx/parts/attribute_values.h"
 
 namespace tabvell::xlsx {
@@ -155,15 +156,46 @@ std::optional<core::WorkbookProtection> read_workbook_protection(const xml::Read
   return p;
 }
 
+namespace {
+
+// Where a child of the workbook element the model does not hold goes back;
+// none for the children the reader reads or the writer makes.
+std::vector<std::string>* kept_place(KeptWorkbookMarkup& kept, std::string_view local) {
+  static constexpr std::string_view kBeforeProperties[] = {"fileVersion", "fileSharing"};
+  static constexpr std::string_view kBeforeNames[] = {"functionGroups", "externalReferences"};
+  static constexpr std::string_view kAfterCalculation[] = {
+      "oleSize",       "customWorkbookViews", "pivotCaches",    "smartTagPr",        "smartTagTypes",
+      "webPublishing", "fileRecoveryPr",      "webPublishObjects", "extLst"};
+  for (const std::string_view n : kBeforeProperties) {
+    if (local == n) return &kept.before_properties;
+  }
+  for (const std::string_view n : kBeforeNames) {
+    if (local == n) return &kept.before_names;
+  }
+  for (const std::string_view n : kAfterCalculation) {
+    if (local == n) return &kept.after_calculation;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 XlsxResult<WorkbookXml> read_workbook_xml(std::string_view part, bool strict) {
   xml::Reader reader(part, part_reader_options());
   if (strict) TABVELL_TRY_VOID(check_root(reader));
   WorkbookXml out;
   std::size_t sheet_position = 0;
+  MarkupCapture capture;
+  std::vector<std::string>* capture_into = nullptr;
+  bool view_seen = false;
   for (;;) {
     if (!reader.advance()) return Err(XlsxError::Xml(reader.error()));
     const xml::Event& e = reader.event();
     if (e.kind == xml::EventKind::kEndOfInput) return out;
+    if (capture.active()) {
+      if (capture.add(reader)) capture_into->push_back(capture.take());
+      continue;
+    }
     if (!is_tag(e)) continue;
     const std::string_view local = e.local_name();
     if (local == "sheet") {
@@ -173,10 +205,29 @@ XlsxResult<WorkbookXml> read_workbook_xml(std::string_view part, bool strict) {
       }
     } else if (local == "workbookPr") {
       read_workbook_pr(reader, out.date_1904);
+      out.kept.properties = kept_attributes(reader, {"date1904"});
     } else if (local == "workbookProtection") {
       out.protection = read_workbook_protection(reader);
     } else if (local == "definedName") {
       read_defined_name(reader, out.defined_names);
+    } else if (local == "workbookView") {
+      if (!view_seen) out.kept.view = kept_attributes(reader, {"activeTab"});
+      view_seen = true;
+    } else if (local == "calcPr") {
+      out.kept.calculation = kept_attributes(reader, {"fullCalcOnLoad"});
+      out.full_calculation_on_load = false;
+      std::string scratch;
+      for_each_attribute(reader, scratch, [&](std::string_view name, std::string_view value) {
+        if (name == "fullCalcOnLoad") out.full_calculation_on_load = parse_bool_attr(value);
+      });
+    } else if (element_depth(reader) == 2) {
+      if (std::vector<std::string>* place = kept_place(out.kept, local)) {
+        if (capture.start(reader)) {
+          place->push_back(capture.take());
+        } else {
+          capture_into = place;
+        }
+      }
     }
   }
 }

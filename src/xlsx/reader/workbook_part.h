@@ -1,8 +1,10 @@
 // The workbook part ("xl/workbook.xml") as the loader needs it: the sheets in
 // tab order with the relationship id that leads to each sheet's part, the
-// defined names, the workbook protection and the date system. Read in one
-// forward pass; everything else in the part (views, calculation properties,
-// extension lists) is passed over.
+// defined names, the workbook protection and the date system, and, kept as
+// read for the next save, what the model does not hold (file version and
+// sharing, the other workbook properties, the window, the calculation
+// properties, external references, pivot caches, extension lists, ...).
+// Read in one forward pass.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include "core/feature_enums.h"
 #include "core/named_range.h"
 #include "core/sheet_protection.h"
+#include "xlsx/file_extras.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {
@@ -36,6 +39,11 @@ struct WorkbookXml {
   std::vector<core::NamedRange> defined_names;      // document order; scope = localSheetId as read
   std::optional<core::WorkbookProtection> protection;
   bool date_1904 = false;
+  // The calculation properties' switch to recalculate every formula on
+  // open; none without calculation properties.
+  std::optional<bool> full_calculation_on_load;
+  // What the model does not hold, for the next save.
+  KeptWorkbookMarkup kept;
 };
 
 // Reads the part. Strict mode also requires a `workbook` root in the

@@ -42,7 +42,7 @@ std::optional<std::string_view> held_target(const opc::OpcPackage& package, cons
 // that is a prefix of another first), so that table10 comes before table2
 // whatever order the relationships list them in.
 XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
-                             const opc::PartRelationships& rels) {
+                             const opc::PartRelationships& rels, KeptSheet& kept) {
   std::vector<const opc::Relationship*> tables;
   for (const opc::Relationship& rel : rels.relationships) {
     if (opc::relationship_kind_of(rel) == RelationshipKind::kTable && rel.resolved.is_internal()) {
@@ -65,6 +65,14 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
       warn(concat({"table part ", rel->resolved.part().zip_path(), " of sheet '", sheet.name,
                    "' holds no table; skipped"}));
       continue;
+    }
+    // What the part holds beyond the model, with its own relationships (a
+    // query table), is kept with it.
+    if (context.kept) {
+      KeptTable kept_table = read_kept_table(bytes, table->name);
+      TABVELL_TRY(table_rels, opc::relationships_for_path(context.package, rel->resolved.part().zip_path()));
+      for (const opc::Relationship& r : table_rels->relationships) context.kept->keep(r, kept_table.relationships);
+      kept.tables.push_back(std::move(kept_table));
     }
     sheet.add_table(std::move(*table));
   }
@@ -140,7 +148,7 @@ XlsxResult<std::vector<core::Drawing>> read_notes_and_vml(std::optional<opc::Par
 // that no reader takes.
 XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Worksheet& sheet,
                                           const opc::PartRelationships& rels,
-                                          const std::vector<ControlEntry>& controls) {
+                                          const std::vector<ControlEntry>& controls, KeptSheet& kept) {
   (void)controls;  // built into form controls once control properties are read
   for (const opc::Relationship& rel : rels.relationships) {
     const RelationshipKind kind = opc::relationship_kind_of(rel);
@@ -156,12 +164,14 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
         warn(concat({*label, " relationship ", rel.id, " of sheet '", sheet.name, "' leads to no part (", rel.target,
                      "); skipped"}));
       }
+    } else if (context.kept && is_kept_sheet_relationship(rel)) {
+      context.kept->keep(rel, kept.relationships);  // written back as read
     } else if (target && log_enabled(LogLevel::kInfo)) {
       log(LogLevel::kInfo, kLogTarget,
           concat({type_label(rel), " part ", *target, " of sheet '", sheet.name, "' is not read"}));
     }
   }
-  return load_tables(context, sheet, rels);
+  return load_tables(context, sheet, rels, kept);
 }
 
 }  // namespace
@@ -219,6 +229,7 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   inputs.relationships = sheet.relationships.get();
   inputs.cell_metadata = context.cell_metadata;
   inputs.date_1904 = workbook.settings.date_1904;
+  if (context.kept) inputs.kept = &sheet.kept;
   opc::PartStream part = std::move(*sheet.part);
   sheet.part.reset();
   const std::string path(opc::trim_leading_slashes(part.name()));
@@ -252,9 +263,9 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
   // The conventional part names number the sheet by its place.
   const std::size_t ordinal = context.worksheet_ordinal;
   context.worksheet_ordinal = sheet.ordinal;
-  auto done = load_sheet_related_parts(context, *context.builder.workbook().worksheet(sheet.index),
-                                       *sheet.relationships, controls);
+  auto done = load_sheet_related_parts(context, worksheet, *sheet.relationships, controls, sheet.kept);
   context.worksheet_ordinal = ordinal;
+  if (done && context.kept) context.kept->kept().sheets.emplace_back(worksheet.id(), std::move(sheet.kept));
   return done;
 }
 

@@ -15,6 +15,7 @@
 #include "xlsx/xlsx_error.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/cell_metadata.h"
+#include "xlsx/reader/kept_parts.h"
 #include "xlsx/reader/workbook_part.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/styles/stylesheet.h"
@@ -39,6 +40,9 @@ struct SheetLoadContext {
   // Worksheets added so far (chartsheets and skipped entries do not count);
   // numbers the conventional comments and VML part names.
   std::size_t worksheet_ordinal = 0;
+  // Collects what the model does not hold for the next save (none: nothing
+  // is kept).
+  KeptPartCollector* kept = nullptr;
 };
 
 // A worksheet is loaded in three steps, so that the parts of several
@@ -52,6 +56,7 @@ struct PreparedWorksheet {
   std::size_t ordinal = 0;  // among the worksheets, from 1
   opc::SharedRelationships relationships;
   std::optional<opc::PartStream> part;
+  KeptSheet kept;  // what the part holds beyond the model
   // The sheet's notes: its VML drawing and comments part as opened when
   // prepared, then the drawings they make (both parts read beside the
   // worksheet part), or the failure that ends the load at this sheet.

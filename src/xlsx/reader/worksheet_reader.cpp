@@ -25,7 +25,10 @@ namespace sheet {
 WorksheetReader::WorksheetReader(core::Worksheet& worksheet, const WorksheetReadInputs& inputs, bool scan_cells)
     : in_(inputs),
       build_(worksheet, bridge::SheetFormats{inputs.styles, inputs.differential_formats}, kLogTarget),
-      scan_enabled_(scan_cells) {}
+      scan_enabled_(scan_cells) {
+  // A size the part states is kept whether it was set by hand or fitted.
+  build_.keep_stated_sizes();
+}
 
 XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xml) {
   xml_ = &xml;
@@ -41,12 +44,30 @@ XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xm
     }
     const xml::Event* ev = &xml.event();
     const xml::EventKind kind = ev->kind;
+    if (capture_.active()) {
+      if (capture_.add(reader())) kept_element_done();
+      continue;
+    }
     if (skip_depth_ != 0) {
       if (kind == xml::EventKind::kEndElement && xml.depth() == skip_depth_) skip_depth_ = 0;
       continue;
     }
     if (ext_depth_ != 0) {
-      // Inside an extension list only its own handlers act.
+      // Inside an extension list only its own handlers act; the entries of
+      // the sheet's own list are kept as markup besides.
+      if (in_.kept) {
+        if (ext_capture_.active()) {
+          if (ext_capture_.add(reader())) {
+            in_.kept->extensions.push_back(ext_capture_.take());
+            note_extension_entries();
+          }
+        } else if (kind == xml::EventKind::kStartElement && xml.depth() == ext_depth_ + 1 && ext_depth_ == 2 &&
+                   ev->local_name() == "ext") {
+          ext_capture_.start(reader());
+          extension_rules_from_ = build_.worksheet().conditional_formats().size();
+          extension_validations_from_ = build_.worksheet().data_validations().size();
+        }
+      }
       switch (kind) {
         case xml::EventKind::kStartElement: ext_start(ev->local_name(), false); break;
         case xml::EventKind::kEmptyElement: ext_start(ev->local_name(), true); break;
@@ -167,12 +188,28 @@ inline const WorksheetReader::Route* WorksheetReader::route_of(std::string_view 
       {"hyperlink", &R::start_tag<&R::hyperlink>, nullptr},
       {"sheetFormatPr", &R::start_tag<&R::sheet_format>, nullptr},
       {"tabColor", &R::start_tag<&R::tab_color>, nullptr},
+      {"sheetPr", &R::start_tag<&R::sheet_properties>, nullptr},
+      {"outlinePr", &R::start_tag<&R::outline_properties>, nullptr},
+      {"pageSetUpPr", &R::start_tag<&R::page_setup_properties>, nullptr},
       {"sheetProtection", &R::start_tag<&R::sheet_protection>, nullptr},
       {"printOptions", &R::start_tag<&R::print_options>, nullptr},
       {"pageMargins", &R::start_tag<&R::page_margins>, nullptr},
       {"pageSetup", &R::start_tag<&R::page_setup>, nullptr},
       {"headerFooter", &R::start_tag<&R::header_footer>, nullptr},
-      {"customSheetViews", &R::start_custom_views, nullptr},
+      {"customSheetViews", &R::start_kept, nullptr},
+      // Elements the model does not hold, kept as markup.
+      {"sheetCalcPr", &R::start_kept, nullptr},
+      {"scenarios", &R::start_kept, nullptr},
+      {"sortState", &R::start_kept, nullptr},
+      {"dataConsolidate", &R::start_kept, nullptr},
+      {"phoneticPr", &R::start_kept, nullptr},
+      {"customProperties", &R::start_kept, nullptr},
+      {"cellWatches", &R::start_kept, nullptr},
+      {"ignoredErrors", &R::start_kept, nullptr},
+      {"smartTags", &R::start_kept, nullptr},
+      {"picture", &R::start_kept, nullptr},
+      {"oleObjects", &R::start_kept, nullptr},
+      {"webPublishItems", &R::start_kept, nullptr},
       {"extLst", &R::start_extension_list, nullptr},
       // Protected ranges, headers and footers, page breaks.
       {"protectedRange", &R::start_protected_range, &R::end_protected_range},
@@ -372,6 +409,45 @@ bool WorksheetReader::start_extension_list(std::string_view, bool empty) {
 bool WorksheetReader::start_custom_views(std::string_view, bool empty) {
   if (!empty) skip_depth_ = xml_->depth();
   return true;
+}
+
+namespace {
+
+// Where each element kept as markup goes back in the sheet.
+SheetSlot kept_slot(std::string_view name) {
+  if (name == "sheetCalcPr") return SheetSlot::kAfterSheetData;
+  if (name == "scenarios") return SheetSlot::kAfterProtection;
+  if (name == "sortState" || name == "dataConsolidate" || name == "customSheetViews") {
+    return SheetSlot::kAfterAutoFilter;
+  }
+  if (name == "phoneticPr") return SheetSlot::kAfterMerges;
+  if (name == "picture" || name == "oleObjects") return SheetSlot::kAfterDrawings;
+  if (name == "webPublishItems") return SheetSlot::kAfterControls;
+  return SheetSlot::kAfterBreaks;  // customProperties, cellWatches, ignoredErrors, smartTags
+}
+
+}  // namespace
+
+bool WorksheetReader::start_kept(std::string_view name, bool empty) {
+  // Only the sheet's own elements: a sort state inside a filter is not one.
+  if (element_depth(reader()) != 2) return name == "customSheetViews" ? start_custom_views(name, empty) : false;
+  if (!in_.kept) return name == "customSheetViews" ? start_custom_views(name, empty) : true;
+  capture_slot_ = kept_slot(name);
+  if (capture_.start(reader())) kept_element_done();
+  return true;
+}
+
+void WorksheetReader::note_extension_entries() {
+  const std::size_t rules = build_.worksheet().conditional_formats().size();
+  for (std::size_t i = extension_rules_from_; i < rules; ++i) in_.kept->extension_rules.push_back(i);
+  const std::size_t validations = build_.worksheet().data_validations().size();
+  for (std::size_t i = extension_validations_from_; i < validations; ++i) {
+    in_.kept->extension_validations.push_back(i);
+  }
+}
+
+void WorksheetReader::kept_element_done() {
+  in_.kept->elements.push_back(KeptElement{capture_slot_, capture_.take()});
 }
 
 bool WorksheetReader::start_protected_range(std::string_view, bool empty) {

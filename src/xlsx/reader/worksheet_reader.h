@@ -23,6 +23,7 @@
 #include "opc/relationships.h"
 #include "opc/zip.h"
 #include "xlsx/parts/shared_strings.h"
+#include "xlsx/file_extras.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/xlsx_error.h"
 
@@ -53,6 +54,9 @@ struct WorksheetReadInputs {
   // it cell metadata index 1 counts as one, as spreadsheet programs write it.
   const CellMetadata* cell_metadata = nullptr;
   bool date_1904 = false;  // the date system of "d" (ISO 8601) cells
+  // Receives what the model does not hold (elements and extensions kept as
+  // markup, the printer settings' relationship id); none: passed over.
+  KeptSheet* kept = nullptr;
 };
 
 // Reads the part, streaming, into `worksheet`. On success the controls

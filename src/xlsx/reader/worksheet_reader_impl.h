@@ -21,6 +21,7 @@
 #include "core/page_setup.h"
 #include "core/shared_text.h"
 #include "core/sheet_protection.h"
+#include "xlsx/kept_markup.h"
 #include "xlsx/parts/attribute_values.h"
 #include "xlsx/reader/worksheet_reader.h"
 
@@ -72,7 +73,7 @@ struct RowAttributes {
   std::optional<std::string> bad_r;       // an "r" naming no such row, as written
   std::optional<double> height;
   std::optional<std::uint8_t> outline;
-  bool custom_height = false, hidden = false, collapsed = false, custom_format = false;
+  bool hidden = false, collapsed = false, custom_format = false;
 
   // One attribute (unescaped); others are passed over.
   void take(std::string_view name, std::string_view value);
@@ -88,6 +89,7 @@ struct PendingCell {
   CellType type = CellType::kNumber;
   std::optional<std::uint32_t> style;
   std::optional<std::uint32_t> cell_metadata;
+  std::optional<std::uint32_t> value_metadata;
   TextSlot value;
   bool value_is_inline_text = false;  // the value came from an inline string
   TextSlot formula;
@@ -115,12 +117,15 @@ struct ConditionalFormatState {
   bool formula_fresh = true;
   bool in_color_scale = false, in_data_bar = false, in_icon_set = false;
   std::vector<core::CfValueObject> value_objects;
+  std::vector<bool> value_gte;  // per value object
   std::vector<core::Color> scale_colors;
   std::optional<core::Color> bar_color;
   bool bar_shows_value = true;
   std::optional<core::IconSetType> icon_set;
   bool icons_show_value = true;
   bool icons_reversed = false;
+  // The id that links the rule being read to its refinement in an extension.
+  std::optional<std::string> extension_id;
 };
 
 struct DataValidationState {
@@ -161,6 +166,7 @@ struct ExtensionState {
     std::optional<core::Style> format;
     std::string kind_element;  // colorScale, dataBar, iconSet, or none
     std::vector<core::CfValueObject> value_objects;
+    std::vector<bool> value_gte;  // per value object
     std::vector<core::Color> colors;
     std::vector<std::string> formulas;
     bool show_value = true, reverse = false;
@@ -232,6 +238,11 @@ class WorksheetReader {
   bool start_controls(std::string_view name, bool empty);
   bool start_extension_list(std::string_view name, bool empty);
   bool start_custom_views(std::string_view name, bool empty);
+  // An element of the sheet the model does not hold, kept as markup.
+  bool start_kept(std::string_view name, bool empty);
+  void kept_element_done();
+  // The rules and validations the extension entry just kept holds.
+  void note_extension_entries();
   bool start_protected_range(std::string_view name, bool empty);
   bool start_security_descriptor(std::string_view name, bool empty);
   bool start_header_footer_text(std::string_view name, bool empty);
@@ -295,6 +306,9 @@ class WorksheetReader {
   void merge_cell();
   void hyperlink();
   void sheet_view();
+  void sheet_properties();
+  void outline_properties();
+  void page_setup_properties();
   void pane();
   void selection();
   void column();
@@ -343,6 +357,14 @@ class WorksheetReader {
   std::size_t skip_depth_ = 0;  // inside a subtree passed over whole (0: none)
   std::size_t ext_depth_ = 0;   // inside an extension list (0: none)
   ExtensionState ext_;
+  // Markup being kept: an element of the sheet, an entry of its extension
+  // list.
+  MarkupCapture capture_;
+  SheetSlot capture_slot_ = SheetSlot::kAfterSheetData;
+  MarkupCapture ext_capture_;
+  std::size_t extension_rules_from_ = 0;        // the sheet's rules before an extension entry
+  std::size_t extension_validations_from_ = 0;  // and its validations
+  bool view_seen_ = false;
   std::unordered_set<std::string> linked_rule_ids_;
   std::int64_t row_counter_ = -1;
   std::int64_t col_counter_ = -1;

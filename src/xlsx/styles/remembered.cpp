@@ -20,7 +20,7 @@ std::shared_ptr<XlsxFileExtras> editable_copy(const core::Workbook& workbook) {
 
 StylesheetExtras styles_extras_from_read(const Stylesheet& sheet) {
   return StylesheetExtras{sheet.cell_xf_styles, sheet.cell_style_xf_styles, sheet.named_cell_styles,
-                          sheet.cell_xf_parent_ids};
+                          sheet.cell_xf_parent_ids, sheet.dxf_styles};
 }
 
 void remember_styles_extras(core::Workbook& workbook, StylesheetExtras extras) {
@@ -33,6 +33,17 @@ void remember_theme_xml(core::Workbook& workbook, std::string theme_xml) {
   auto x = editable_copy(workbook);
   x->theme_xml = std::move(theme_xml);
   workbook.file_extras = std::move(x);
+}
+
+void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptPackage> kept) {
+  auto x = editable_copy(workbook);
+  x->kept = std::move(kept);
+  workbook.file_extras = std::move(x);
+}
+
+const KeptPackage* remembered_kept_package(const core::Workbook& workbook) {
+  const XlsxFileExtras* x = xlsx_extras(workbook);
+  return x ? x->kept.get() : nullptr;
 }
 
 const StylesheetExtras* remembered_styles_extras(const core::Workbook& workbook) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,10 +30,13 @@ StylesheetExtras styles_extras_from_read(const Stylesheet& sheet);
 // what it kept before; the rest stays).
 void remember_styles_extras(core::Workbook& workbook, StylesheetExtras extras);
 void remember_theme_xml(core::Workbook& workbook, std::string theme_xml);
+// Keep what the package holds beyond the model (replacing what was kept).
+void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptPackage> kept);
 
 // What the workbook keeps; null when it was not loaded from XLSX or the
 // package had no such part. Valid while the workbook holds its extras.
 const StylesheetExtras* remembered_styles_extras(const core::Workbook& workbook);
 const std::string* remembered_theme_xml(const core::Workbook& workbook);
+const KeptPackage* remembered_kept_package(const core::Workbook& workbook);
 
 }  // namespace tabvell::xlsx

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "xlsx/kept_markup.h"
 #include "xlsx/parts/attribute_values.h"
 #include "xlsx/styles/vocabulary.h"
 #include "bridge/style_resolution.h"
@@ -79,6 +80,11 @@ class StylesReader {
       auto next = reader_.next();
       if (!next) return Err(XlsxError::Xml(next.error()));
       const xml::Event& e = *next;
+      if (capture_.active()) {
+        if (capture_.add(reader_)) store_capture();
+      } else if (e.kind == xml::EventKind::kStartElement || e.kind == xml::EventKind::kEmptyElement) {
+        start_capture(e.local_name());
+      }
       switch (e.kind) {
         case xml::EventKind::kStartElement: start(e.local_name()); break;
         case xml::EventKind::kEmptyElement:
@@ -93,6 +99,32 @@ class StylesReader {
   }
 
  private:
+  // --- markup kept as read ------------------------------------------------------
+  // A differential format of the part's list, and the palette, table styles
+  // and extension list of the part itself.
+  void start_capture(std::string_view name) {
+    const std::size_t depth = element_depth(reader_);
+    if (name == "dxf" && dxfs_ && depth == 3) {
+      capture_into_ = &dxf_markup_pending_;
+    } else if (depth == 2 && name == "colors") {
+      capture_into_ = &sheet_.colors_markup;
+    } else if (depth == 2 && name == "tableStyles") {
+      capture_into_ = &sheet_.table_styles_markup;
+    } else if (depth == 2 && name == "extLst") {
+      capture_into_ = &sheet_.extension_markup;
+    } else {
+      return;
+    }
+    if (capture_.start(reader_)) store_capture();
+  }
+  void store_capture() {
+    *capture_into_ = capture_.take();
+    if (capture_into_ == &dxf_markup_pending_) {
+      sheet_.dxf_markup.push_back(std::move(*dxf_markup_pending_));
+      dxf_markup_pending_.reset();
+    }
+  }
+
   // --- attribute readers ----------------------------------------------------
   CellXf read_xf_attributes() {
     CellXf xf;
@@ -314,7 +346,9 @@ class StylesReader {
     } else if (name == "cellStyles") {
       cell_styles_ = true;
     } else if (name == "dxfs") {
-      dxfs_ = true;
+      // The part's own list; the differential formats of an extension (for
+      // slicers) are not the ones conditional formats refer to.
+      dxfs_ = element_depth(reader_) == 2;
     }
   }
 
@@ -429,6 +463,9 @@ class StylesReader {
   xml::Reader reader_;
   std::string scratch_;
   Stylesheet sheet_;
+  MarkupCapture capture_;
+  std::optional<std::string>* capture_into_ = nullptr;
+  std::optional<std::string> dxf_markup_pending_;
   StyleTables tables_;
   std::vector<CellXf> cell_xfs_list_;
   std::vector<CellXf> cell_style_xfs_list_;

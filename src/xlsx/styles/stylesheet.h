@@ -30,8 +30,16 @@ struct Stylesheet {
   std::vector<NamedCellStyle> named_cell_styles;
   // The `xfId` of each cellXfs `xf`; the single 0 when the part has none.
   std::vector<std::uint32_t> cell_xf_parent_ids{0};
-  // One style per `dxf` of every `dxfs`, in document order.
+  // One style per `dxf` of the part's `dxfs`, in document order.
   std::vector<core::Style> dxf_styles;
+  // The markup of each of those `dxf` elements as read, standing on its
+  // own, so that a save writes a differential format back as it was.
+  std::vector<std::string> dxf_markup;
+  // The custom palette (`colors`), the table styles and the extension list
+  // as read; none when the part has no such element.
+  std::optional<std::string> colors_markup;
+  std::optional<std::string> table_styles_markup;
+  std::optional<std::string> extension_markup;
 };
 
 // Reads the styles part. Unknown elements and attributes, unreadable values,

@@ -7,6 +7,7 @@
 #include "core/number_format.h"
 #include "xlsx/styles/vocabulary.h"
 #include "bridge/style_resolution.h"
+#include "xlsx/kept_markup.h"
 
 namespace tabvell::xlsx {
 namespace {
@@ -315,7 +316,7 @@ int text_rotation_attribute(std::int16_t rotation) {
   return 180;
 }
 
-void write_styles_xml(const bridge::StyleTable& reg, xml::Writer& w) {
+void write_styles_xml(const bridge::StyleTable& reg, xml::Writer& w, const KeptStyleMarkup* kept) {
   Tables tables(reg.cell_xf_styles.empty() ? core::default_font() : reg.cell_xf_styles[0].font);
   std::vector<XfIds> cell_ids, style_ids;
   cell_ids.reserve(reg.cell_xf_styles.size());
@@ -389,24 +390,43 @@ void write_styles_xml(const bridge::StyleTable& reg, xml::Writer& w) {
   } else {
     w.start_element("dxfs");
     w.attribute_uint("count", reg.dxf_styles.size());
-    for (const core::Style& s : reg.dxf_styles) write_dxf(w, s, tables);
+    for (std::size_t i = 0; i < reg.dxf_styles.size(); ++i) {
+      const core::Style& s = reg.dxf_styles[i];
+      if (!kept || i >= kept->dxfs.size()) {
+        write_dxf(w, s, tables);
+        continue;
+      }
+      // As read; a number format takes the id this part gives its code.
+      if (s.number_format.type == core::NumberFormat::Type::General) {
+        w.raw(kept->dxfs[i]);
+      } else {
+        w.raw(replace_attribute(kept->dxfs[i], "numFmt", "numFmtId",
+                                std::to_string(tables.number_format_id(s.number_format))));
+      }
+    }
     w.end_element("dxfs");
   }
 
-  w.empty_element("tableStyles");
-  w.attribute("count", "0");
-  w.attribute("defaultTableStyle", "TableStyleMedium9");
-  w.attribute("defaultPivotStyle", "PivotStyleLight16");
+  if (kept && kept->table_styles) {
+    w.raw(*kept->table_styles);
+  } else {
+    w.empty_element("tableStyles");
+    w.attribute("count", "0");
+    w.attribute("defaultTableStyle", "TableStyleMedium9");
+    w.attribute("defaultPivotStyle", "PivotStyleLight16");
+  }
+  if (kept && kept->colors) w.raw(*kept->colors);
+  if (kept && kept->extensions) w.raw(*kept->extensions);
   w.end_element("styleSheet");
 }
 
-std::string write_styles_part(const bridge::StyleTable& table) {
+std::string write_styles_part(const bridge::StyleTable& table, const KeptStyleMarkup* kept) {
   // Font and style names and format codes come from users: what XML cannot
   // hold is written in the format's "_xHHHH_" form, which the reader turns
   // back into the character.
   xml::Writer w(xml::WriterOptions{xml::kXStringText, xml::kXStringAttribute});
   w.declaration();
-  write_styles_xml(table, w);
+  write_styles_xml(table, w, kept);
   return w.take();
 }
 

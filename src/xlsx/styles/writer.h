@@ -8,16 +8,20 @@
 
 #include "base/xml/writer.h"
 #include "bridge/style_table.h"
+#include "xlsx/file_extras.h"
 
 namespace tabvell::xlsx {
 
 // Writes the `styleSheet` element with its content (the caller writes the
-// XML declaration before it). Memory is the writer's only output, so this
-// cannot fail.
-void write_styles_xml(const bridge::StyleTable& table, xml::Writer& writer);
+// XML declaration before it). `kept` is the markup the workbook kept of the
+// styles part it was read from (null: none): the table's first differential
+// formats are those it read, written back as they were, and the part's
+// palette, table styles and extension list come back too. Memory is the
+// writer's only output, so this cannot fail.
+void write_styles_xml(const bridge::StyleTable& table, xml::Writer& writer, const KeptStyleMarkup* kept = nullptr);
 
 // The styles part's bytes: declaration and `styleSheet`.
-std::string write_styles_part(const bridge::StyleTable& table);
+std::string write_styles_part(const bridge::StyleTable& table, const KeptStyleMarkup* kept = nullptr);
 
 // The `textRotation` value of a rotation as the model holds it: 0 to 180 and
 // 255 as they are; a downward angle -1 to -90 as 90 + |angle| (the form the

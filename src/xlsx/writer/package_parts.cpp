@@ -4,6 +4,8 @@
 
 #include "base/number_text.h"
 #include "bridge/save_plan.h"
+#include "xlsx/kept_markup.h"
+#include "xlsx/parts/attribute_values.h"
 #include "xlsx/styles/remembered.h"
 #include "xlsx/writer/default_theme.h"
 #include "xlsx/writer/part_writing.h"
@@ -27,13 +29,11 @@ bool needs_metadata_part(const core::Workbook& workbook) {
   return false;
 }
 
-std::string metadata_part_xml() {
-  xml::Writer w = part_xml_writer();
-  w.declaration();
-  w.start_element("metadata");
-  w.attribute("xmlns", kMainNamespace);
-  w.attribute("xmlns:xda", "http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray");
-  w.start_element("metadataTypes");
+namespace {
+
+constexpr std::string_view kDynamicArrayType = "XLDAPR";
+
+void write_dynamic_array_type(xml::Writer& w) {
   w.empty_element("metadataType");
   w.attribute_raw("name", "XLDAPR");
   w.attribute_raw("minSupportedVersion", "120000");
@@ -41,7 +41,11 @@ std::string metadata_part_xml() {
                                       "clearFormats", "clearComments", "assign", "coerce", "cellMeta"}) {
     w.attribute_raw(flag, "1");
   }
-  w.end_element("metadataTypes");
+}
+
+// The dynamic-array properties, and the cell metadata of type `type` (its
+// place among the types) that names them.
+void write_dynamic_array_metadata(xml::Writer& w, std::size_t type) {
   w.start_element("futureMetadata");
   w.attribute_raw("name", "XLDAPR");
   w.attribute_raw("count", "2");
@@ -63,16 +67,102 @@ std::string metadata_part_xml() {
   for (const char* v : {"0", "1"}) {
     w.start_element("bk");
     w.empty_element("rc");
-    w.attribute_raw("t", "1");
+    w.attribute_uint("t", type);
     w.attribute_raw("v", v);
     w.end_element("bk");
   }
   w.end_element("cellMetadata");
+}
+
+void start_metadata(xml::Writer& w) {
+  w.declaration();
+  w.start_element("metadata");
+  w.attribute("xmlns", kMainNamespace);
+  w.attribute("xmlns:xda", "http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray");
+}
+
+}  // namespace
+
+std::string metadata_part_xml() {
+  xml::Writer w = part_xml_writer();
+  start_metadata(w);
+  w.start_element("metadataTypes");
+  write_dynamic_array_type(w);
+  w.end_element("metadataTypes");
+  write_dynamic_array_metadata(w, 1);
   w.end_element("metadata");
   return w.take();
 }
 
-std::string table_part_xml(const core::Table& table) {
+std::string metadata_part_xml(bool dynamic_arrays, std::string_view kept) {
+  // The part as read, cut into its pieces: the types (each with its name),
+  // the strings and MDX metadata, the future metadata (each with its name)
+  // and the value metadata. Its cell metadata is the writer's own.
+  std::vector<std::pair<std::string, std::string>> types, future;
+  std::vector<std::string> strings_and_mdx;
+  std::optional<std::string> values;
+  xml::Reader reader(kept, xml::Options::lenient());
+  MarkupCapture capture;
+  enum class Into { kNone, kType, kFuture, kOther, kValues } into = Into::kNone;
+  std::string name, scratch;
+  auto store = [&] {
+    std::string xml = capture.take();
+    switch (into) {
+      case Into::kType: types.emplace_back(std::move(name), std::move(xml)); break;
+      case Into::kFuture: future.emplace_back(std::move(name), std::move(xml)); break;
+      case Into::kOther: strings_and_mdx.push_back(std::move(xml)); break;
+      case Into::kValues: values = std::move(xml); break;
+      case Into::kNone: break;
+    }
+  };
+  while (reader.advance()) {
+    const xml::Event& e = reader.event();
+    if (e.kind == xml::EventKind::kEndOfInput) break;
+    if (capture.active()) {
+      if (capture.add(reader)) store();
+      continue;
+    }
+    if (e.kind != xml::EventKind::kStartElement && e.kind != xml::EventKind::kEmptyElement) continue;
+    const std::size_t depth = element_depth(reader);
+    const std::string_view local = e.local_name();
+    into = Into::kNone;
+    if (depth == 3 && local == "metadataType") into = Into::kType;
+    else if (depth == 2 && local == "futureMetadata") into = Into::kFuture;
+    else if (depth == 2 && (local == "metadataStrings" || local == "mdxMetadata")) into = Into::kOther;
+    else if (depth == 2 && local == "valueMetadata") into = Into::kValues;
+    if (into == Into::kNone) continue;
+    name.clear();
+    for_each_attribute(reader, scratch, [&](std::string_view attr, std::string_view value) {
+      if (attr == "name") name.assign(value);
+    });
+    if (capture.start(reader)) store();
+  }
+
+  std::size_t dynamic_type = 0;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (types[i].first == kDynamicArrayType) dynamic_type = i + 1;
+  }
+  xml::Writer w = part_xml_writer();
+  start_metadata(w);
+  w.start_element("metadataTypes");
+  w.attribute_uint("count", types.size() + (dynamic_arrays && dynamic_type == 0 ? 1 : 0));
+  for (const auto& [type_name, xml] : types) w.raw(xml);
+  if (dynamic_arrays && dynamic_type == 0) {
+    write_dynamic_array_type(w);
+    dynamic_type = types.size() + 1;
+  }
+  w.end_element("metadataTypes");
+  for (const std::string& xml : strings_and_mdx) w.raw(xml);
+  for (const auto& [future_name, xml] : future) {
+    if (future_name != kDynamicArrayType) w.raw(xml);
+  }
+  if (dynamic_arrays) write_dynamic_array_metadata(w, dynamic_type);
+  if (values) w.raw(*values);
+  w.end_element("metadata");
+  return w.take();
+}
+
+std::string table_part_xml(const core::Table& table, const KeptTable* kept) {
   xml::Writer w = part_xml_writer();
   w.declaration();
   w.start_element("table");
@@ -85,8 +175,21 @@ std::string table_part_xml(const core::Table& table) {
   if (table.header_row_count != 1) w.attribute_uint("headerRowCount", table.header_row_count);
   if (table.totals_row_count != 0) w.attribute_uint("totalsRowCount", table.totals_row_count);
   if (!table.totals_row_shown) w.attribute_raw("totalsRowShown", "0");
-  // The filter buttons sit in the header row: a table without one has none.
-  if (table.header_row_count != 0) {
+  if (kept) {
+    write_kept_attributes(w, kept->attributes,
+                          {"xmlns", "id", "name", "displayName", "ref", "headerRowCount", "totalsRowCount",
+                           "totalsRowShown"});
+  }
+  // The filter as read (with its column settings, or none) while the table
+  // covers the cells it covered.
+  bool ref_as_read = false;
+  if (kept) {
+    for (const KeptAttribute& a : kept->attributes) ref_as_read = ref_as_read || (a.qname == "ref" && a.value == ref);
+  }
+  if (ref_as_read) {
+    if (kept->auto_filter) w.raw(*kept->auto_filter);
+  } else if (table.header_row_count != 0) {
+    // The filter buttons sit in the header row: a table without one has none.
     w.empty_element("autoFilter");
     if (table.totals_row_count > 0) {
       const core::CellRange& r = table.reference;
@@ -115,6 +218,9 @@ std::string table_part_xml(const core::Table& table) {
       w.attribute("name", c.name);
       if (c.totals_row_label) w.attribute("totalsRowLabel", *c.totals_row_label);
       if (c.totals_row_function) w.attribute("totalsRowFunction", core::enum_name(*c.totals_row_function));
+      if (const std::vector<KeptAttribute>* a = kept ? kept->column(c.id) : nullptr) {
+        write_kept_attributes(w, *a, {"id", "name", "totalsRowLabel", "totalsRowFunction"});
+      }
       if (c.calculated_column_formula) {
         write_formula_element(w, "calculatedColumnFormula", *c.calculated_column_formula);
       }
@@ -123,6 +229,7 @@ std::string table_part_xml(const core::Table& table) {
     }
     w.end_element("tableColumns");
   }
+  if (kept && kept->sort_state) w.raw(*kept->sort_state);
   if (table.style_info) {
     const core::TableStyleInfo& s = *table.style_info;
     w.empty_element("tableStyleInfo");
@@ -132,6 +239,7 @@ std::string table_part_xml(const core::Table& table) {
     w.attribute_raw("showRowStripes", s.show_row_stripes ? "1" : "0");
     w.attribute_raw("showColumnStripes", s.show_column_stripes ? "1" : "0");
   }
+  if (kept && kept->extensions) w.raw(*kept->extensions);
   w.end_element("table");
   return w.take();
 }

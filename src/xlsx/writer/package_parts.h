@@ -7,6 +7,7 @@
 
 #include "core/table.h"
 #include "core/workbook.h"
+#include "xlsx/file_extras.h"
 
 namespace tabvell::xlsx {
 
@@ -21,10 +22,17 @@ bool needs_metadata_part(const core::Workbook& workbook);
 // The fixed metadata part the cells of dynamic arrays point to ("cm" 1 for
 // the formula cell, 2 for the cells its result spilled into).
 std::string metadata_part_xml();
+// The metadata part of a save that writes the value metadata kept from the
+// package read (`kept`, the part as read: cells name its value metadata by
+// their "vm", pictures in cells among them), with the dynamic-array
+// metadata when `dynamic_arrays`. The types and value metadata read keep
+// their places, so the cells' indexes still hold.
+std::string metadata_part_xml(bool dynamic_arrays, std::string_view kept);
 
 // A table part: the table with its columns, style and the autofilter of its
-// data rows.
-std::string table_part_xml(const core::Table& table);
+// data rows, with what the part it was read from held beyond the model
+// (`kept`, may be null).
+std::string table_part_xml(const core::Table& table, const KeptTable* kept = nullptr);
 
 // A chartsheet part: its view and, when it has one, the drawing (rId1).
 std::string chartsheet_part_xml(bool has_drawing);

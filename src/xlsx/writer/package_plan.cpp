@@ -1,11 +1,14 @@
 #include "xlsx/writer/package_plan.h"
 
 #include <algorithm>
+#include <unordered_set>
 
+#include "base/unicode.h"
 #include "core/drawing/sheet_drawings.h"
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
 #include "vml/vml_writer.h"
+#include "xlsx/styles/remembered.h"
 #include "xlsx/styles/writer.h"
 #include "xlsx/writer/chart_parts.h"
 #include "xlsx/writer/comments_part.h"
@@ -46,6 +49,27 @@ PartOutput whole(std::string bytes) {
 
 PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan& plan, WorkbookPackageKind kind) {
   PackagePlan package;
+  const KeptPackage* kept = remembered_kept_package(workbook);
+  // What the producers read of the parts kept from the package read, filled
+  // once every part the writer makes is planned (a kept part gives way to
+  // them), before any is produced.
+  struct KeptState {
+    std::shared_ptr<const KeptSave> save;
+    KeptWorkbookMarkup workbook;  // with the relationship ids of this save
+  };
+  auto state = std::make_shared<KeptState>();
+
+  // Cells whose value the kept cell metadata gives (pictures in cells) keep
+  // it when the save writes that metadata.
+  bool value_metadata = false;
+  if (kept && kept->metadata) {
+    for (const core::Worksheet& sheet : workbook.worksheets()) {
+      const KeptSheet* s = kept->sheet(sheet.id());
+      value_metadata = value_metadata || (s && !s->value_metadata.empty());
+    }
+  }
+  const bool metadata = plan.dynamic_arrays || value_metadata;
+
   const std::string workbook_path = path_of(RelationshipKind::kOfficeDocument);
   package.package_relationships.push_back(relationship(1, RelationshipKind::kOfficeDocument, workbook_path));
   auto add = [&](std::string path, std::string type, std::function<PartOutput()> produce,
@@ -67,21 +91,26 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
   once(RelationshipKind::kStyles);
   if (!plan.strings.empty()) once(RelationshipKind::kSharedStrings);
   once(RelationshipKind::kTheme);
-  if (plan.dynamic_arrays) once(RelationshipKind::kSheetMetadata);
+  if (metadata) once(RelationshipKind::kSheetMetadata);
+  const std::size_t workbook_part = package.parts.size();
   add(workbook_path, std::string(opc::workbook_content_type(kind)),
-      [&] { return whole(workbook_part_xml(workbook, plan)); }, std::move(book));
+      [&workbook, &plan, state] { return whole(workbook_part_xml(workbook, plan, &state->workbook)); },
+      std::move(book));
 
-  add(path_of(RelationshipKind::kStyles), content_type(RelationshipKind::kStyles),
-      [&] { return whole(write_styles_part(plan.styles)); });
+  add(path_of(RelationshipKind::kStyles), content_type(RelationshipKind::kStyles), [&plan, kept] {
+    return whole(write_styles_part(plan.styles, kept ? &kept->styles : nullptr));
+  });
   add(path_of(RelationshipKind::kTheme), content_type(RelationshipKind::kTheme),
       [&] { return whole(std::string(theme_part_text(workbook))); });
   if (!plan.strings.empty()) {
     add(path_of(RelationshipKind::kSharedStrings), content_type(RelationshipKind::kSharedStrings),
         [&] { return whole(shared_strings_part(plan.strings)); });
   }
-  if (plan.dynamic_arrays) {
+  if (metadata) {
     add(path_of(RelationshipKind::kSheetMetadata), content_type(RelationshipKind::kSheetMetadata),
-        [] { return whole(metadata_part_xml()); });
+        [&plan, kept, value_metadata] {
+          return whole(value_metadata ? metadata_part_xml(plan.dynamic_arrays, *kept->metadata) : metadata_part_xml());
+        });
   }
 
   // The VML shapes of each sheet take ids from blocks of their own.
@@ -92,8 +121,17 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     package.defaults.emplace_back("vml", content_type(RelationshipKind::kVmlDrawing));
   }
 
+  // Each table part, with the sheet whose kept relationships it may have.
+  struct TablePart {
+    std::size_t part;
+    const core::Worksheet* sheet;
+    const core::Table* table;
+  };
+  std::vector<TablePart> table_parts;
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
     const core::Worksheet& sheet = workbook.worksheets()[i];
+    std::string sheet_path = path_of(RelationshipKind::kWorksheet, i + 1);
+    const KeptSheet* kept_sheet = kept ? kept->sheet(sheet.id()) : nullptr;
     // A sheet with notes relates to its VML drawing first (rId1) and its
     // comments part second, before the relationships its part makes.
     SheetAttachments attachments;
@@ -105,8 +143,9 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
           relationship(2, RelationshipKind::kComments, "../" + name_of(RelationshipKind::kComments, i + 1)));
       attachments.legacy_drawing_id = attachments.relationships.front().id;
     }
-    add(path_of(RelationshipKind::kWorksheet, i + 1), content_type(RelationshipKind::kWorksheet),
-        [&workbook, &plan, &sheet, i, attachments = std::move(attachments)] {
+    add(sheet_path, content_type(RelationshipKind::kWorksheet),
+        [&workbook, &plan, &sheet, i, state, kept_sheet, sheet_path, value_metadata,
+         attachments = std::move(attachments)] {
       WorksheetWriteContext context;
       context.attachments = attachments;
       context.position = i;
@@ -115,6 +154,10 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       context.names = &workbook.named_ranges();
       context.used_range = &plan.used_ranges[i];
       context.table_numbers = plan.table_numbers[i];
+      context.kept_save = state->save.get();
+      context.kept = kept_sheet;
+      context.path = sheet_path;
+      context.value_metadata = value_metadata;
       WorksheetPart part = worksheet_part(sheet, context);
       return PartOutput{std::move(part.segments), std::move(part.relationships)};
     });
@@ -126,13 +169,69 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     }
     for (std::size_t k = 0; k < sheet.tables().size(); ++k) {
       const core::Table& table = sheet.tables()[k];
+      table_parts.push_back(TablePart{package.parts.size(), &sheet, &table});
+      const KeptTable* kept_table = kept_sheet ? kept_sheet->table(table.name) : nullptr;
       add(path_of(RelationshipKind::kTable, plan.table_numbers[i][k]), content_type(RelationshipKind::kTable),
-          [&table] { return whole(table_part_xml(table)); });
+          [&table, kept_table] { return whole(table_part_xml(table, kept_table)); });
     }
   }
   PlannedPaths paths;
   for (const PlannedPart& part : package.parts) paths.insert(part.path);
   plan_chartsheets(package, paths, workbook, plan, 1);
+
+  // What was kept from the package read: the relationships that lead to it
+  // from the package, the workbook and the tables, and the parts
+  // themselves, written as they were.
+  if (kept) {
+    std::unordered_set<std::string> taken;
+    for (const PlannedPart& part : package.parts) taken.insert(ascii_to_lower(part.path));
+    if (!keeps_app_properties(kept)) taken.insert(std::string(kAppPropertiesPath));
+    auto save = std::make_shared<const KeptSave>(*kept, workbook, kind, taken);
+    state->save = save;
+    package.kept = save;
+
+    std::uint64_t next = 2;
+    for (PartRelationship& r : save->relationships({}, kept->package_relationships, next)) {
+      package.package_relationships.push_back(std::move(r));
+    }
+    std::unordered_map<std::string, std::string> ids;
+    for (PartRelationship& r : save->relationships(workbook_path, kept->workbook_relationships, n, &ids)) {
+      package.parts[workbook_part].relationships.push_back(std::move(r));
+    }
+    state->workbook = kept->workbook;
+    for (std::vector<std::string>* list :
+         {&state->workbook.before_properties, &state->workbook.before_names, &state->workbook.after_calculation}) {
+      for (std::string& xml : *list) xml = renumbered(xml, ids);
+    }
+    for (const TablePart& t : table_parts) {
+      const KeptSheet* kept_sheet = kept->sheet(t.sheet->id());
+      const KeptTable* kept_table = kept_sheet ? kept_sheet->table(t.table->name) : nullptr;
+      if (!kept_table) continue;
+      std::uint64_t table_next = 1;
+      PlannedPart& part = package.parts[t.part];
+      part.relationships = save->relationships(part.path, kept_table->relationships, table_next);
+    }
+    for (const KeptSave::Written& w : save->written()) {
+      std::uint64_t part_next = 1;
+      const KeptPart* part = w.part;
+      PlannedPart planned{w.path, part->content_type, save->relationships(w.path, part->relationships, part_next),
+                          [part] {
+                            PartOutput out;
+                            out.kept_bytes = &part->bytes;
+                            return out;
+                          }};
+      planned.kept = true;
+      package.parts.push_back(std::move(planned));
+    }
+  }
+  // Without document properties other programs take the package for one a
+  // program of their own kind did not write, and calculate it anew on open.
+  if (!keeps_app_properties(kept)) {
+    package.package_relationships.push_back(PartRelationship{
+        relationship_id(next_relationship_number(package.package_relationships)),
+        std::string(kAppPropertiesRelationship), std::string(kAppPropertiesPath), false});
+    add(std::string(kAppPropertiesPath), std::string(kAppPropertiesType), [] { return whole(app_properties_xml()); });
+  }
   return package;
 }
 

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bridge/save_plan.h"
 #include "core/workbook.h"
+#include "xlsx/writer/kept_parts.h"
 #include "xlsx/writer/part_writing.h"
 #include "xlsx/writer/xlsx_writer.h"
 
@@ -24,6 +26,9 @@ namespace tabvell::xlsx {
 struct PartOutput {
   std::vector<std::string> segments;
   std::vector<PartRelationship> relationships;
+  // A part kept from the package read: its bytes, written as they are in
+  // place of the segments (they outlive the writing).
+  const std::string* kept_bytes = nullptr;
 };
 
 struct PlannedPart {
@@ -35,6 +40,7 @@ struct PlannedPart {
   // Builds the part; called once, when the entry is written. It may refer to
   // the workbook and the save plan, which outlive the writing.
   std::function<PartOutput()> produce;
+  bool kept = false;  // a part kept from the package read
 };
 
 struct PackagePlan {
@@ -44,6 +50,9 @@ struct PackagePlan {
   std::vector<std::pair<std::string, std::string>> defaults;
   // In the order the entries are written.
   std::vector<PlannedPart> parts;
+  // What the save writes of what was kept from the package read (none for a
+  // workbook that was not read from one); the producers refer to it.
+  std::shared_ptr<const KeptSave> kept;
 };
 
 // The parts of the package of `workbook` as `plan` lays it out.

@@ -52,6 +52,9 @@ struct PartRelationship {
   std::string type;
   std::string target;
   bool external = false;
+  // Kept from the package read: dropped (with a warning) rather than failing
+  // the save when its target is not in the package.
+  bool preserved = false;
 };
 
 // "rId" + the number.

@@ -5,22 +5,43 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "base/xml/writer.h"
 #include "bridge/style_table.h"
 #include "core/named_range.h"
 #include "core/worksheet.h"
+#include "xlsx/file_extras.h"
 #include "xlsx/writer/part_writing.h"
 #include "xlsx/writer/shared_strings.h"
 
 namespace tabvell::xlsx::sheet_xml {
 
+// What the sheet kept from the package read, as this save writes it: the
+// markup with the relationship ids of this save, the attributes the model
+// does not hold, the printer settings' id, and the rules and validations
+// that an extension entry holds (not written again in the sheet's lists).
+struct KeptSheetWrite {
+  const KeptSheet* sheet = nullptr;
+  std::vector<KeptElement> elements;
+  std::vector<std::string> extensions;
+  std::optional<std::string> printer_settings_id;
+  std::vector<ValueMetadataCell> value_metadata;  // by position
+
+  bool is_extension_rule(std::size_t index) const;
+  bool is_extension_validation(std::size_t index) const;
+  const std::string* rule_extension_id(std::size_t index) const;
+  // Writes the kept elements of one place.
+  void write_elements(xml::Writer& w, SheetSlot slot) const;
+};
+
 // Sheet properties, dimension, views, format and columns.
-void write_sheet_pr(xml::Writer& w, const core::Worksheet& sheet);
+void write_sheet_pr(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept = nullptr);
 // `used` is the sheet's used range (Worksheet::used_range).
 void write_dimension(xml::Writer& w, const std::optional<core::CellRange>& used);
-void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet);
+void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept = nullptr);
 // The sheet's stated row and column defaults (the default row height of a
 // new sheet when it states none).
 void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet);
@@ -36,21 +57,22 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t positi
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
                       std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
                       std::vector<std::string>& segments, std::uint64_t parallel_cells = 65536,
-                      const core::NamedRangeMap* names = nullptr);
+                      const core::NamedRangeMap* names = nullptr,
+                      std::span<const ValueMetadataCell> value_metadata = {});
 
 void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet);
 void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet);
 void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet);
 void write_merge_cells(xml::Writer& w, const core::Worksheet& sheet);
 void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                                  const bridge::StyleTable& styles);
+                                  const bridge::StyleTable& styles, const KeptSheetWrite* kept = nullptr);
 // `names` (may be null) tells a list validation naming a defined name from
 // a literal list.
 void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                            const core::NamedRangeMap* names);
+                            const core::NamedRangeMap* names, const KeptSheetWrite* kept = nullptr);
 // Appends one external relationship per hyperlink to another place.
 void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<PartRelationship>& relationships);
-void write_page_setup(xml::Writer& w, const core::Worksheet& sheet);
+void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept = nullptr);
 void write_page_breaks(xml::Writer& w, const core::Worksheet& sheet);
 
 // The formula text of a list validation: a reference or a defined name as

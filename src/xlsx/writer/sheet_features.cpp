@@ -15,9 +15,36 @@
 #include "core/page_setup.h"
 #include "core/sheet_view.h"
 #include "opc/relationships.h"
+#include "xlsx/kept_markup.h"
 #include "xlsx/writer/sheet_elements.h"
 
 namespace tabvell::xlsx::sheet_xml {
+
+// --- what the sheet kept -----------------------------------------------------------
+
+bool KeptSheetWrite::is_extension_rule(std::size_t index) const {
+  return sheet && std::find(sheet->extension_rules.begin(), sheet->extension_rules.end(), index) !=
+                      sheet->extension_rules.end();
+}
+
+bool KeptSheetWrite::is_extension_validation(std::size_t index) const {
+  return sheet && std::find(sheet->extension_validations.begin(), sheet->extension_validations.end(), index) !=
+                      sheet->extension_validations.end();
+}
+
+const std::string* KeptSheetWrite::rule_extension_id(std::size_t index) const {
+  if (!sheet) return nullptr;
+  for (const auto& [i, id] : sheet->rule_extension_ids) {
+    if (i == index) return &id;
+  }
+  return nullptr;
+}
+
+void KeptSheetWrite::write_elements(xml::Writer& w, SheetSlot slot) const {
+  for (const KeptElement& e : elements) {
+    if (e.slot == slot) w.raw(e.xml);
+  }
+}
 
 // --- protection -----------------------------------------------------------------
 
@@ -156,10 +183,27 @@ void write_merge_cells(xml::Writer& w, const core::Worksheet& sheet) {
 
 namespace {
 
-void write_cfvo(xml::Writer& w, core::CfvoType type, const std::optional<std::string>& value) {
+void write_cfvo(xml::Writer& w, core::CfvoType type, const std::optional<std::string>& value, bool gte = true) {
   w.empty_element("cfvo");
   w.attribute("type", core::enum_name(type));
-  if (value) w.attribute("val", *value, kFormulaAttribute);
+  if (value) {
+    std::string scratch;
+    w.attribute("val", stored_formula_text(*value, scratch), kFormulaAttribute);
+  }
+  if (!gte) w.attribute_raw("gte", "0");
+}
+
+// The link from a rule to its refinement in the sheet's extension list.
+void write_rule_extension_id(xml::Writer& w, const std::string& id) {
+  w.start_element("extLst");
+  w.start_element("ext");
+  w.attribute_raw("uri", "{B025F937-C7B1-47D3-B67F-A62EFF666E3E}");
+  w.attribute("xmlns:x14", "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main");
+  w.start_element("x14:id");
+  w.text(id);
+  w.end_element("x14:id");
+  w.end_element("ext");
+  w.end_element("extLst");
 }
 
 // The formula of a text rule, over the top-left cell of the rule's first
@@ -197,11 +241,14 @@ std::string text_rule_formula(std::size_t kind, std::string_view text, std::stri
 }  // namespace
 
 void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                                  const bridge::StyleTable& styles) {
+                                  const bridge::StyleTable& styles, const KeptSheetWrite* kept) {
   const auto& rules = sheet.conditional_formats();
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const core::ConditionalFormatRule& rule = rules[i];
     if (rule.ranges.empty()) continue;
+    // A rule an extension entry kept holds is written there, as read.
+    if (kept && kept->is_extension_rule(i)) continue;
+    const std::string* extension_id = kept ? kept->rule_extension_id(i) : nullptr;
     const std::string ranges = sqref(rule.ranges);
     w.start_element("conditionalFormatting");
     w.attribute("sqref", ranges);
@@ -217,7 +264,9 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
 
     // Rules with formulas or value objects have content; the others are
     // empty elements.
-    const bool has_content = kind <= 4 || (kind >= 7 && kind <= 9);
+    // The condition a file stated for a kind whose data is no formula.
+    const bool has_formula = rule.stated_formula && (kind == 16 || (kind >= 12 && kind <= 15));
+    const bool has_content = kind <= 4 || (kind >= 7 && kind <= 9) || has_formula || extension_id;
     if (has_content) {
       w.start_element("cfRule");
     } else {
@@ -260,7 +309,10 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             w.attribute("iconSet", core::enum_name(r.icon_set));
             if (r.reverse) w.attribute_raw("reverse", "1");
             if (!r.show_value) w.attribute_raw("showValue", "0");
-            for (const core::CfValueObject& v : r.values) write_cfvo(w, v.cfvo_type, v.value);
+            for (std::size_t k = 0; k < r.values.size(); ++k) {
+              const bool gte = k >= rule.icon_gte.size() || rule.icon_gte[k];
+              write_cfvo(w, r.values[k].cfvo_type, r.values[k].value, gte);
+            }
             w.end_element("iconSet");
           } else if constexpr (std::is_same_v<R, core::CfTop10>) {
             w.attribute_uint("priority", priority);
@@ -277,6 +329,7 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
           } else if constexpr (std::is_same_v<R, core::CfContainsText> || std::is_same_v<R, core::CfBeginsWith> ||
                                std::is_same_v<R, core::CfEndsWith>) {
             w.attribute_uint("priority", priority);
+            w.attribute("operator", kind == 7 ? "containsText" : kind == 8 ? "beginsWith" : "endsWith");
             w.attribute("text", r.text);
             tail(true);
             write_formula_element(w, "formula", text_rule_formula(kind, r.text, ranges));
@@ -290,6 +343,8 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
           }
         },
         rule.rule);
+    if (has_formula) write_formula_element(w, "formula", *rule.stated_formula);
+    if (extension_id) write_rule_extension_id(w, *extension_id);
     if (has_content) w.end_element("cfRule");
     w.end_element("conditionalFormatting");
   }
@@ -394,15 +449,21 @@ std::string list_validation_formula(std::string_view source, std::size_t positio
 }
 
 void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                            const core::NamedRangeMap* names) {
+                            const core::NamedRangeMap* names, const KeptSheetWrite* kept) {
+  const auto& validations = sheet.data_validations();
+  // A validation an extension entry kept holds is written there, as read.
+  auto written = [&](std::size_t i) {
+    return !validations[i].ranges.empty() && !(kept && kept->is_extension_validation(i));
+  };
   std::size_t count = 0;
-  for (const core::DataValidation& v : sheet.data_validations()) count += v.ranges.empty() ? 0 : 1;
+  for (std::size_t i = 0; i < validations.size(); ++i) count += written(i) ? 1 : 0;
   if (count == 0) return;
   using Kind = core::DataValidationKind;
   w.start_element("dataValidations");
   w.attribute_uint("count", count);
-  for (const core::DataValidation& v : sheet.data_validations()) {
-    if (v.ranges.empty()) continue;
+  for (std::size_t i = 0; i < validations.size(); ++i) {
+    if (!written(i)) continue;
+    const core::DataValidation& v = validations[i];
     const bool compared = v.validation_type == Kind::Whole || v.validation_type == Kind::Decimal ||
                           v.validation_type == Kind::Date || v.validation_type == Kind::Time ||
                           v.validation_type == Kind::TextLength;
@@ -428,7 +489,13 @@ void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::s
       write_formula_element(w, "formula1", v.value1);
       if (v.value2) write_formula_element(w, "formula2", *v.value2);
     } else if (v.validation_type == Kind::List) {
-      write_formula_element(w, "formula1", list_validation_formula(v.list_source, position, names));
+      if (v.list_is_formula) {
+        std::string_view f = v.list_source;
+        if (!f.empty() && f.front() == '=') f.remove_prefix(1);
+        write_formula_element(w, "formula1", f);
+      } else {
+        write_formula_element(w, "formula1", list_validation_formula(v.list_source, position, names));
+      }
     } else if (v.validation_type == Kind::Custom) {
       std::string_view f = v.formula;
       if (!f.empty() && f.front() == '=') f.remove_prefix(1);
@@ -494,7 +561,12 @@ void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<
   w.start_element("hyperlinks");
   for (const auto& [address, link] : links) {
     w.empty_element("hyperlink");
-    w.attribute("ref", cell_ref(address.row, address.col));
+    const core::CellRange* covers = sheet.hyperlink_range(address);
+    w.attribute("ref", covers ? range_ref(core::CellRange{core::CellAddress{covers->start.row, covers->start.col,
+                                                                            false, false},
+                                                          core::CellAddress{covers->end.row, covers->end.col, false,
+                                                                            false}})
+                              : cell_ref(address.row, address.col));
     const std::string_view target = trim_white_space(link.target);
     const std::string* location = present(link.location);
     // With a location the target is the other file it lies in, unless it is
@@ -517,17 +589,30 @@ void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<
 
 // --- page setup and breaks ----------------------------------------------------------------
 
-void write_page_setup(xml::Writer& w, const core::Worksheet& sheet) {
+void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept) {
   const core::PageSetup& p = sheet.page_setup();
-  if (p.print_gridlines || p.print_headings) {
+  const KeptSheet* k = kept ? kept->sheet : nullptr;
+  // A setting the model holds is written where it differs from the default
+  // or the file stated it; the printer's other settings come back as read.
+  const std::vector<KeptAttribute>* options = k ? &k->print_options : nullptr;
+  auto option = [&](std::string_view name, bool value) {
+    if (value || stated(options, name)) w.attribute_raw(name, value ? "1" : "0");
+  };
+  if (p.print_gridlines || p.print_headings || p.horizontal_centered || p.vertical_centered ||
+      (options && !options->empty())) {
     w.empty_element("printOptions");
-    if (p.print_gridlines) w.attribute_raw("gridLines", "1");
-    if (p.print_headings) w.attribute_raw("headings", "1");
+    if (options) {
+      write_kept_attributes(w, *options, {"horizontalCentered", "verticalCentered", "headings", "gridLines"});
+    }
+    option("gridLines", p.print_gridlines);
+    option("headings", p.print_headings);
+    option("horizontalCentered", p.horizontal_centered);
+    option("verticalCentered", p.vertical_centered);
   }
   const double margins[] = {p.left_margin, p.right_margin, p.top_margin, p.bottom_margin, p.header_margin,
                             p.footer_margin};
   const double defaults[] = {0.7, 0.7, 0.75, 0.75, 0.3, 0.3};
-  bool margins_differ = false;
+  bool margins_differ = k && k->page_margins;
   for (int i = 0; i < 6; ++i) margins_differ = margins_differ || !(std::fabs(margins[i] - defaults[i]) <= 1e-9);
   if (margins_differ) {
     static constexpr std::string_view kNames[] = {"left", "right", "top", "bottom", "header", "footer"};
@@ -535,13 +620,37 @@ void write_page_setup(xml::Writer& w, const core::Worksheet& sheet) {
     for (int i = 0; i < 6; ++i) w.attribute_raw(kNames[i], xsd_double(margins[i]));
   }
   const bool landscape = p.orientation == core::PageOrientation::Landscape;
-  if (p.paper_size != 1 || landscape || p.scale != 100 || p.fit_to_width || p.fit_to_height) {
+  const std::vector<KeptAttribute>* setup = k ? &k->page_setup : nullptr;
+  const std::optional<std::string>* printer = kept ? &kept->printer_settings_id : nullptr;
+  const bool kept_setup = (setup && !setup->empty()) || (printer && *printer);
+  if (p.paper_size != 1 || landscape || p.scale != 100 || p.fit_to_width || p.fit_to_height ||
+      p.page_order != core::PageOrder::DownThenOver || p.black_and_white || p.first_page_number ||
+      p.use_first_page_number || kept_setup) {
     w.empty_element("pageSetup");
-    w.attribute_uint("paperSize", p.paper_size);
-    w.attribute("orientation", core::enum_name(p.orientation));
-    if (p.scale != 100) w.attribute_uint("scale", p.scale);
+    // A sheet read from a file states what the file stated; a new one its
+    // paper and orientation always.
+    if (p.paper_size != 1 || !k || stated(setup, "paperSize")) w.attribute_uint("paperSize", p.paper_size);
+    if (landscape || !k || stated(setup, "orientation")) w.attribute("orientation", core::enum_name(p.orientation));
+    if (p.scale != 100 || stated(setup, "scale")) w.attribute_uint("scale", p.scale);
     if (p.fit_to_width) w.attribute_uint("fitToWidth", *p.fit_to_width);
     if (p.fit_to_height) w.attribute_uint("fitToHeight", *p.fit_to_height);
+    if (p.first_page_number) w.attribute_uint("firstPageNumber", *p.first_page_number);
+    if (p.page_order != core::PageOrder::DownThenOver || stated(setup, "pageOrder")) {
+      w.attribute("pageOrder", core::enum_name(p.page_order));
+    }
+    if (p.black_and_white || stated(setup, "blackAndWhite")) {
+      w.attribute_raw("blackAndWhite", p.black_and_white ? "1" : "0");
+    }
+    if (p.use_first_page_number || stated(setup, "useFirstPageNumber")) {
+      w.attribute_raw("useFirstPageNumber", p.use_first_page_number ? "1" : "0");
+    }
+    if (setup) {
+      write_kept_attributes(w, *setup,
+                            {"paperSize", "scale", "firstPageNumber", "fitToWidth", "fitToHeight", "pageOrder",
+                             "orientation", "blackAndWhite", "useFirstPageNumber"});
+    }
+    // The printer's own settings, kept as a part of the package.
+    if (printer && *printer) w.attribute("r:id", **printer);
   }
   const std::pair<std::string_view, const std::optional<std::string>*> texts[] = {
       {"oddHeader", &p.odd_header},   {"oddFooter", &p.odd_footer},     {"evenHeader", &p.even_header},

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/number_text.h"
+#include "xlsx/kept_markup.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
@@ -23,17 +24,25 @@ void write_defined_name(xml::Writer& w, const core::NamedRange& name, std::optio
 
 }  // namespace
 
-std::string workbook_part_xml(const core::Workbook& workbook, const bridge::SavePlan& plan) {
+std::string workbook_part_xml(const core::Workbook& workbook, const bridge::SavePlan& plan,
+                              const KeptWorkbookMarkup* kept) {
   const std::vector<core::SheetSlot>& order = plan.order;
+  auto raw = [&](xml::Writer& w, const std::vector<std::string> KeptWorkbookMarkup::*list) {
+    if (kept) {
+      for (const std::string& x : kept->*list) w.raw(x);
+    }
+  };
 
   xml::Writer w = part_xml_writer();
   w.declaration();
   w.start_element("workbook");
   w.attribute("xmlns", kMainNamespace);
   w.attribute("xmlns:r", kRelationshipsNamespace);
-  if (workbook.settings.date_1904) {
+  raw(w, &KeptWorkbookMarkup::before_properties);
+  if (workbook.settings.date_1904 || (kept && !kept->properties.empty())) {
     w.empty_element("workbookPr");
-    w.attribute_raw("date1904", "1");
+    if (workbook.settings.date_1904) w.attribute_raw("date1904", "1");
+    if (kept) write_kept_attributes(w, kept->properties);
   }
   const std::optional<core::WorkbookProtection> protection = workbook.effective_workbook_protection();
   const bool structure = protection && protection->structure;
@@ -45,10 +54,17 @@ std::string workbook_part_xml(const core::Workbook& workbook, const bridge::Save
     if (windows) w.attribute_raw("lockWindows", "1");
     if (password) w.attribute_raw("workbookPassword", hex4(*password));
   }
-  if (plan.active_tab != 0) {
+  if (plan.active_tab != 0 || (kept && !kept->view.empty())) {
     w.start_element("bookViews");
     w.empty_element("workbookView");
-    w.attribute_uint("activeTab", plan.active_tab);
+    if (kept) {
+      // The first tab shown must still be a sheet.
+      for (const KeptAttribute& a : kept->view) {
+        if (a.qname == "firstSheet" && parse_u64(a.value).value_or(0) >= order.size()) continue;
+        w.attribute_raw(a.qname, a.value);
+      }
+    }
+    if (plan.active_tab != 0) w.attribute_uint("activeTab", plan.active_tab);
     w.end_element("bookViews");
   }
 
@@ -67,6 +83,7 @@ std::string workbook_part_xml(const core::Workbook& workbook, const bridge::Save
     w.attribute("r:id", relationship_id(p + 1));
   }
   w.end_element("sheets");
+  raw(w, &KeptWorkbookMarkup::before_names);
 
   for (const core::NamedRange* n : plan.dropped_names) {
     // A scope the package cannot express: no such sheet.
@@ -80,11 +97,16 @@ std::string workbook_part_xml(const core::Workbook& workbook, const bridge::Save
     for (const bridge::PlannedName& n : plan.names) write_defined_name(w, *n.name, n.position);
     w.end_element("definedNames");
   }
-  if (workbook.settings.calc_on_open) {
+  if (kept && kept->calculation) {
+    w.empty_element("calcPr");
+    write_kept_attributes(w, *kept->calculation);
+    if (workbook.settings.calc_on_open) w.attribute_raw("fullCalcOnLoad", "1");
+  } else if (workbook.settings.calc_on_open) {
     w.empty_element("calcPr");
     w.attribute_raw("calcId", "191029");
     w.attribute_raw("fullCalcOnLoad", "1");
   }
+  raw(w, &KeptWorkbookMarkup::after_calculation);
   w.end_element("workbook");
   return w.take();
 }

@@ -8,11 +8,14 @@
 
 #include "bridge/save_plan.h"
 #include "core/workbook.h"
+#include "xlsx/file_extras.h"
 
 namespace tabvell::xlsx {
 
 // The workbook part of the workbook as `plan` (bridge::plan_save of it)
-// lays it out.
-std::string workbook_part_xml(const core::Workbook& workbook, const bridge::SavePlan& plan);
+// lays it out, with what the workbook kept of the part it was read from
+// (null: nothing), its relationship ids those of this save.
+std::string workbook_part_xml(const core::Workbook& workbook, const bridge::SavePlan& plan,
+                              const KeptWorkbookMarkup* kept = nullptr);
 
 }  // namespace tabvell::xlsx

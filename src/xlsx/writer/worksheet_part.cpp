@@ -10,11 +10,14 @@
 
 #include "base/number_text.h"
 #include "bridge/save_plan.h"
+#include "core/page_setup.h"
 #include "core/row_window.h"
+#include "core/enum_names.h"
 #include "core/sheet_format.h"
 #include "core/sheet_view.h"
 #include "core/table.h"
 #include "opc/relationships.h"
+#include "xlsx/kept_markup.h"
 #include "xlsx/writer/sheet_elements.h"
 
 namespace tabvell::xlsx {
@@ -22,10 +25,26 @@ namespace sheet_xml {
 
 // --- sheet properties, dimension, views, format, columns ----------------------
 
-void write_sheet_pr(xml::Writer& w, const core::Worksheet& sheet) {
-  if (!sheet.tab_color) return;
+void write_sheet_pr(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept) {
+  const KeptSheet* k = kept ? kept->sheet : nullptr;
+  const bool fit = sheet.page_setup().fit_to_page;
+  const bool outline = k && k->outline_properties;
+  const bool setup = fit || (k && !k->page_setup_properties.empty());
+  if (!sheet.tab_color && !outline && !setup && !(k && !k->properties.empty())) return;
   w.start_element("sheetPr");
-  write_color_element(w, "tabColor", *sheet.tab_color);
+  if (k) write_kept_attributes(w, k->properties);
+  if (sheet.tab_color) write_color_element(w, "tabColor", *sheet.tab_color);
+  if (outline) {
+    w.empty_element("outlinePr");
+    write_kept_attributes(w, *k->outline_properties);
+  }
+  if (setup) {
+    w.empty_element("pageSetUpPr");
+    if (k) write_kept_attributes(w, k->page_setup_properties, {"fitToPage"});
+    if (fit || stated(k ? &k->page_setup_properties : nullptr, "fitToPage")) {
+      w.attribute_raw("fitToPage", fit ? "1" : "0");
+    }
+  }
   w.end_element("sheetPr");
 }
 
@@ -34,19 +53,37 @@ void write_dimension(xml::Writer& w, const std::optional<core::CellRange>& used)
   w.attribute("ref", used ? range_ref(*used) : std::string("A1"));
 }
 
-void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet) {
+void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept) {
   std::optional<core::FreezePanes> freeze = sheet.freeze_panes();
   // Frozen panes that freeze nothing would be a pane without a split.
   if (freeze && freeze->row == 0 && freeze->col == 0) freeze.reset();
   const std::optional<core::SplitPanes>& split = freeze ? std::nullopt : sheet.split_panes();
   const auto& selections = sheet.selections();
-  if (!freeze && !split && !sheet.is_selected && !sheet.zoom_scale && selections.empty()) return;
+  const core::SheetViewOptions& view = sheet.view_options();
+  const std::vector<KeptAttribute>* kept_view = kept && kept->sheet ? &kept->sheet->view : nullptr;
+  if (!freeze && !split && !sheet.is_selected && !sheet.zoom_scale && selections.empty() &&
+      view == core::SheetViewOptions{} && !(kept_view && !kept_view->empty())) {
+    return;
+  }
 
   w.start_element("sheetViews");
   w.start_element("sheetView");
+  // The settings the model holds, where they differ from the default or
+  // the file stated them; the others as read.
   w.attribute_raw("workbookViewId", "0");
   if (sheet.is_selected) w.attribute_raw("tabSelected", "1");
   if (sheet.zoom_scale) w.attribute_uint("zoomScale", *sheet.zoom_scale);
+  if (!view.show_grid_lines || stated(kept_view, "showGridLines")) {
+    w.attribute_raw("showGridLines", view.show_grid_lines ? "1" : "0");
+  }
+  if (view.view != core::SheetViewKind::Normal || stated(kept_view, "view")) {
+    w.attribute("view", core::enum_name(view.view));
+  }
+  if (view.top_left_cell) w.attribute("topLeftCell", *view.top_left_cell);
+  if (kept_view) {
+    write_kept_attributes(w, *kept_view,
+                          {"workbookViewId", "tabSelected", "showGridLines", "view", "topLeftCell", "zoomScale"});
+  }
 
   std::optional<std::string> default_pane;
   if (freeze) {
@@ -135,8 +172,7 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t positi
 
   // What a <col> element says of one column. Widths are written whole, so
   // that they read back as they were. A column without a width of its own
-  // has the sheet's default width, not marked as custom, which a reader does
-  // not take as a width of its own.
+  // states the sheet's default width, not marked as custom.
   struct Col {
     double width;
     std::uint32_t xf;
@@ -147,8 +183,9 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t positi
   auto col_of = [&](std::uint16_t c) {
     Col out{};
     const auto width = cells.column_widths().find(c);
-    out.custom = width != cells.column_widths().end();
-    out.width = out.custom ? width->second : cells.default_column_width;
+    out.width = width != cells.column_widths().end() ? width->second : cells.default_column_width;
+    // A width at the default (stated so by the file) is no width of its own.
+    out.custom = !(std::fabs(out.width - cells.default_column_width) < 0.001);
     if (const auto style = cells.column_styles().find(c); style != cells.column_styles().end()) {
       out.xf = styles.cell_xf_index(position, style->second);
     }
@@ -243,16 +280,22 @@ class CellWriter {
  public:
   // `string_indexes` from `first_string` on are the shared-string indexes of
   // the Text cells this writer meets, in order.
+  // `value_metadata` (sorted by position) are the cells whose value the
+  // file's value metadata gives; from row `first` on.
   CellWriter(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
              const std::vector<std::uint32_t>* string_indexes, std::size_t first_string,
-             const core::NamedRangeMap* names)
+             const core::NamedRangeMap* names, std::span<const ValueMetadataCell> value_metadata = {},
+             std::uint32_t first = 0)
       : out_(out),
         sheet_(sheet),
         position_(position),
         styles_(styles),
         strings_(string_indexes),
         next_string_(first_string),
-        names_(names) {}
+        names_(names),
+        value_metadata_(value_metadata) {
+    while (next_vm_ < value_metadata_.size() && value_metadata_[next_vm_].row < first) ++next_vm_;
+  }
 
   void start_row(std::uint32_t row) {
     row_text_.clear();
@@ -262,6 +305,7 @@ class CellWriter {
 
   void write(const core::WindowCell& cell) {
     const core::CellValue& value = *cell.value;
+    if (!value_metadata_.empty()) note_value_metadata(cell.col, value);
     // The shared-string index of a stored Text cell is consumed whatever the
     // cell becomes, so the sequence stays in step with the cells.
     std::optional<std::uint32_t> shared;
@@ -365,7 +409,30 @@ class CellWriter {
       put(cm);
       *p++ = '"';
     }
+    if (vm_) {
+      put(" vm=\"");
+      p = std::to_chars(p, buf + sizeof buf, *vm_).ptr;
+      *p++ = '"';
+      vm_.reset();
+    }
     out_.append(buf, static_cast<std::size_t>(p - buf));
+  }
+
+  // The value metadata of the cell about to be written: kept while the cell
+  // still holds the error value the file gave it in place of its picture or
+  // data type.
+  void note_value_metadata(std::uint16_t col, const core::CellValue& value) {
+    vm_.reset();
+    while (next_vm_ < value_metadata_.size() &&
+           (value_metadata_[next_vm_].row < row_ ||
+            (value_metadata_[next_vm_].row == row_ && value_metadata_[next_vm_].col < col))) {
+      ++next_vm_;
+    }
+    if (next_vm_ < value_metadata_.size() && value_metadata_[next_vm_].row == row_ &&
+        value_metadata_[next_vm_].col == col && value.kind() == core::CellValueKind::Error &&
+        value.as_error() == core::CellError::Value) {
+      vm_ = value_metadata_[next_vm_].index;
+    }
   }
 
   void close_with_value(std::string_view v) {
@@ -506,6 +573,9 @@ class CellWriter {
   const core::NamedRangeMap* names_;
   std::string row_text_;
   std::uint32_t row_ = 0;
+  std::span<const ValueMetadataCell> value_metadata_;
+  std::size_t next_vm_ = 0;
+  std::optional<std::uint32_t> vm_;
 };
 
 }  // namespace
@@ -517,12 +587,13 @@ namespace {
 void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
                 const bridge::SharedStringTable* strings, std::uint32_t first, std::uint32_t last,
                 std::span<const std::uint32_t> setting_rows,
-                const std::vector<core::CellPosition>* formula_positions, const core::NamedRangeMap* names) {
+                const std::vector<core::CellPosition>* formula_positions, const core::NamedRangeMap* names,
+                std::span<const ValueMetadataCell> value_metadata) {
   const core::CellStorage& cells = sheet.cells();
   const std::vector<std::uint32_t>* string_indexes =
       strings && position < strings->cell_indexes.size() ? &strings->cell_indexes[position] : nullptr;
   CellWriter cell_writer(out, sheet, position, styles, string_indexes,
-                         strings ? strings->first_index_at(position, first) : 0, names);
+                         strings ? strings->first_index_at(position, first) : 0, names, value_metadata, first);
 
   auto row_start = [&](std::uint32_t row, bool has_cells) {
     out.append("<row r=\"");
@@ -577,7 +648,7 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
                       std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
                       std::vector<std::string>& segments, std::uint64_t parallel_cells,
-                      const core::NamedRangeMap* names) {
+                      const core::NamedRangeMap* names, std::span<const ValueMetadataCell> value_metadata) {
   const std::vector<std::uint32_t> setting_rows = rows_with_settings(sheet.cells());
   w.start_element("sheetData");
   // The rows go straight into the part's buffer (the start tag is closed).
@@ -586,7 +657,7 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::o
   if (!setting_rows.empty()) last_row = std::max(last_row, setting_rows.back());
   const std::uint64_t cells = sheet.cell_count();
   if (cells < parallel_cells || !used) {
-    write_rows(out, sheet, position, styles, strings, 0, core::kMaxRow, setting_rows, nullptr, names);
+    write_rows(out, sheet, position, styles, strings, 0, core::kMaxRow, setting_rows, nullptr, names, value_metadata);
   } else {
     // The formula positions once, sorted, for all the blocks.
     std::vector<core::CellPosition> formulas;
@@ -617,14 +688,14 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::o
                  static_cast<std::uint32_t>(end),
                  std::span<const std::uint32_t>(setting_rows.data() + (lo - setting_rows.begin()),
                                                 static_cast<std::size_t>(hi_end - lo)),
-                 &formulas, names);
+                 &formulas, names, value_metadata);
     });
     // Rows above the first block that carry only settings.
     const auto before = std::lower_bound(setting_rows.begin(), setting_rows.end(), first_row);
     if (before != setting_rows.begin()) {
       write_rows(out, sheet, position, styles, strings, 0, first_row == 0 ? 0 : first_row - 1,
                  std::span<const std::uint32_t>(setting_rows.data(), static_cast<std::size_t>(before - setting_rows.begin())),
-                 &formulas, names);
+                 &formulas, names, value_metadata);
     }
     segments.push_back(w.take());
     for (std::string& p : parts) segments.push_back(std::move(p));
@@ -637,11 +708,6 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::o
 namespace {
 
 using opc::RelationshipKind;
-
-PartRelationship sheet_relationship(std::size_t count, RelationshipKind kind, std::string target) {
-  return PartRelationship{relationship_id(count + 1), std::string(opc::relationship_type_uri(kind)),
-                          std::move(target), false};
-}
 
 }  // namespace
 
@@ -656,6 +722,41 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   part.relationships = context.attachments.relationships;
   static const bridge::StyleTable kNoStyles;
   const bridge::StyleTable& styles = context.styles ? *context.styles : kNoStyles;
+
+  // What the sheet kept from the package read: its relationships follow the
+  // drawing layer's, and its markup names them by their new ids.
+  std::optional<sheet_xml::KeptSheetWrite> kept;
+  if (context.kept) {
+    kept.emplace();
+    kept->sheet = context.kept;
+    std::unordered_map<std::string, std::string> ids;
+    if (context.kept_save) {
+      std::uint64_t next = next_relationship_number(part.relationships);
+      for (PartRelationship& r : context.kept_save->relationships(context.path, context.kept->relationships, next, &ids)) {
+        part.relationships.push_back(std::move(r));
+      }
+    }
+    for (const KeptElement& e : context.kept->elements) kept->elements.push_back({e.slot, renumbered(e.xml, ids)});
+    for (const std::string& x : context.kept->extensions) kept->extensions.push_back(renumbered(x, ids));
+    // Cells with value metadata, when the save writes the metadata they name.
+    if (context.value_metadata) {
+      kept->value_metadata = context.kept->value_metadata;
+      std::sort(kept->value_metadata.begin(), kept->value_metadata.end(),
+                [](const ValueMetadataCell& a, const ValueMetadataCell& b) {
+                  return a.row != b.row ? a.row < b.row : a.col < b.col;
+                });
+    }
+    if (context.kept->printer_settings_id) {
+      if (const auto it = ids.find(*context.kept->printer_settings_id); it != ids.end()) {
+        kept->printer_settings_id = it->second;
+      }
+    }
+  }
+  const sheet_xml::KeptSheetWrite* k = kept ? &*kept : nullptr;
+  auto kept_elements = [&](xml::Writer& w, SheetSlot slot) {
+    if (k) k->write_elements(w, slot);
+  };
+
   xml::Writer w = part_xml_writer();
   // A sheet written on one thread lands here whole.
   if (sheet.cell_count() < context.parallel_cells) w.reserve(256 + static_cast<std::size_t>(sheet.cell_count()) * 36);
@@ -667,23 +768,30 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
     w.attribute("xmlns:xdr", "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing");
     w.attribute("xmlns:x14", "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main");
   }
-  sheet_xml::write_sheet_pr(w, sheet);
+  sheet_xml::write_sheet_pr(w, sheet, k);
   const std::optional<core::CellRange> used = context.used_range ? *context.used_range : sheet.used_range();
   sheet_xml::write_dimension(w, used);
-  sheet_xml::write_sheet_views(w, sheet);
+  sheet_xml::write_sheet_views(w, sheet, k);
   sheet_xml::write_sheet_format_pr(w, sheet);
   sheet_xml::write_cols(w, sheet, context.position, styles);
   sheet_xml::write_sheet_data(w, sheet, used, context.position, styles, context.strings, part.segments,
-                              context.parallel_cells, context.names);
+                              context.parallel_cells, context.names,
+                              k ? std::span<const ValueMetadataCell>(k->value_metadata)
+                                : std::span<const ValueMetadataCell>());
+  kept_elements(w, SheetSlot::kAfterSheetData);
   sheet_xml::write_sheet_protection(w, sheet);
   sheet_xml::write_protected_ranges(w, sheet);
+  kept_elements(w, SheetSlot::kAfterProtection);
   sheet_xml::write_auto_filter(w, sheet);
+  kept_elements(w, SheetSlot::kAfterAutoFilter);
   sheet_xml::write_merge_cells(w, sheet);
-  sheet_xml::write_conditional_formatting(w, sheet, context.position, styles);
-  sheet_xml::write_data_validations(w, sheet, context.position, context.names);
+  kept_elements(w, SheetSlot::kAfterMerges);
+  sheet_xml::write_conditional_formatting(w, sheet, context.position, styles, k);
+  sheet_xml::write_data_validations(w, sheet, context.position, context.names, k);
   sheet_xml::write_hyperlinks(w, sheet, part.relationships);
-  sheet_xml::write_page_setup(w, sheet);
+  sheet_xml::write_page_setup(w, sheet, k);
   sheet_xml::write_page_breaks(w, sheet);
+  kept_elements(w, SheetSlot::kAfterBreaks);
   if (context.attachments.drawing_id) {
     w.empty_element("drawing");
     w.attribute("r:id", *context.attachments.drawing_id);
@@ -692,19 +800,27 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
     w.empty_element("legacyDrawing");
     w.attribute("r:id", *context.attachments.legacy_drawing_id);
   }
+  kept_elements(w, SheetSlot::kAfterDrawings);
   if (context.attachments.controls_xml) w.raw(*context.attachments.controls_xml);
+  kept_elements(w, SheetSlot::kAfterControls);
   if (!context.table_numbers.empty()) {
     w.start_element("tableParts");
     w.attribute_uint("count", context.table_numbers.size());
     for (const std::uint32_t number : context.table_numbers) {
       std::string target =
           "../" + opc::conventional_part_name(RelationshipKind::kTable, opc::PackageFormat::kXlsx, number);
-      part.relationships.push_back(
-          sheet_relationship(part.relationships.size(), RelationshipKind::kTable, std::move(target)));
+      part.relationships.push_back(PartRelationship{relationship_id(next_relationship_number(part.relationships)),
+                                                    std::string(opc::relationship_type_uri(RelationshipKind::kTable)),
+                                                    std::move(target), false});
       w.empty_element("tablePart");
       w.attribute("r:id", part.relationships.back().id);
     }
     w.end_element("tableParts");
+  }
+  if (k && !k->extensions.empty()) {
+    w.start_element("extLst");
+    for (const std::string& x : k->extensions) w.raw(x);
+    w.end_element("extLst");
   }
   w.end_element("worksheet");
   part.segments.push_back(w.take());

@@ -15,6 +15,8 @@
 #include "bridge/style_table.h"
 #include "core/named_range.h"
 #include "core/worksheet.h"
+#include "xlsx/file_extras.h"
+#include "xlsx/writer/kept_parts.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
@@ -44,6 +46,14 @@ struct WorksheetWriteContext {
   // The part number of each table of the sheet, in the sheet's order.
   std::span<const std::uint32_t> table_numbers;
   SheetAttachments attachments;
+  // What the sheet kept from the package read, and what the save writes of
+  // it (both may be null); `path` is the part's zip path.
+  const KeptSave* kept_save = nullptr;
+  const KeptSheet* kept = nullptr;
+  std::string path;
+  // The save writes the cell metadata part's value metadata kept from the
+  // package read, which cells name by their "vm".
+  bool value_metadata = false;
   // A sheet with at least this many cells is written in blocks of rows on
   // the worker pool (the output is the same either way).
   std::uint64_t parallel_cells = 65536;

@@ -18,14 +18,20 @@ WriteResult<opc::PackageManifest> build_manifest(const PackagePlan& package) {
     TABVELL_TRY_VOID(opc::manifest_add_default(manifest, extension, type));
   }
   for (const PlannedPart& part : package.parts) {
-    TABVELL_TRY_VOID(opc::manifest_add_part(manifest, part.path, part.content_type));
+    if (part.kept) {
+      TABVELL_TRY_VOID(opc::manifest_add_raw_part(manifest, part.path, part.content_type));
+    } else {
+      TABVELL_TRY_VOID(opc::manifest_add_part(manifest, part.path, part.content_type));
+    }
   }
   for (const PartRelationship& r : package.package_relationships) {
-    TABVELL_TRY_VOID(opc::add_emitted_relationship(manifest, std::nullopt, r.id, r.type, r.target, r.external));
+    TABVELL_TRY_VOID(
+        opc::add_manifest_relationship(manifest, std::nullopt, r.id, r.type, r.target, r.external, r.preserved));
   }
   for (const PlannedPart& part : package.parts) {
     for (const PartRelationship& r : part.relationships) {
-      TABVELL_TRY_VOID(opc::add_emitted_relationship(manifest, part.path, r.id, r.type, r.target, r.external));
+      TABVELL_TRY_VOID(
+          opc::add_manifest_relationship(manifest, part.path, r.id, r.type, r.target, r.external, r.preserved));
     }
   }
   return manifest;
@@ -37,9 +43,14 @@ WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workb
   TABVELL_TRY(manifest, build_manifest(package));
   for (const PlannedPart& part : package.parts) {
     const PartOutput out = part.produce();
-    TABVELL_TRY_VOID(zip.add(part.path, out.segments));
+    if (out.kept_bytes) {
+      TABVELL_TRY_VOID(zip.add(part.path, std::span<const std::string>(out.kept_bytes, 1)));
+    } else {
+      TABVELL_TRY_VOID(zip.add(part.path, out.segments));
+    }
     for (const PartRelationship& r : out.relationships) {
-      TABVELL_TRY_VOID(opc::add_emitted_relationship(manifest, part.path, r.id, r.type, r.target, r.external));
+      TABVELL_TRY_VOID(
+          opc::add_manifest_relationship(manifest, part.path, r.id, r.type, r.target, r.external, r.preserved));
     }
   }
   TABVELL_TRY_VOID(opc::write_content_types_xml(zip, "[Content_Types].xml", manifest));

@@ -292,8 +292,8 @@ TEST(LoaderDriver, TablesInPartNameOrder) {
   std::vector<std::string> names;
   for (const auto& t : got.workbook.worksheets().at(0).tables()) names.push_back(t.name);
   EXPECT_EQ(names, (std::vector<std::string>{"T1", "T10", "T2"}));
+  // The printer settings are kept for the next save, not passed over.
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "INFO printerSettings part xl/printerSettings/printerSettings1.bin of sheet 'S' is not read",
                              "WARN table part xl/tables/empty.xml of sheet 'S' holds no table; skipped",
                          }));
 }

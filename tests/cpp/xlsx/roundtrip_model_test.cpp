@@ -244,6 +244,7 @@ void build_features(core::Workbook& wb, core::Worksheet& ws) {
   ws.add_data_validation(list);
   core::DataValidation from_cells = validation(core::DataValidationKind::List, "M10");
   from_cells.list_source = "'Other sheet'!$A$1:$A$4";
+  from_cells.list_is_formula = true;  // as a file states it
   ws.add_data_validation(from_cells);
   core::DataValidation custom = validation(core::DataValidationKind::Custom, "N1");
   custom.formula = "ISNUMBER(N1)";

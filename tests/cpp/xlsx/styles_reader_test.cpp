@@ -278,7 +278,9 @@ TEST(StylesReaderTest, DifferentialFormats) {
       "<extLst><ext><x14:dxfs xmlns:x14=\"urn:x\"><x14:dxf><x14:font><x14:strike/></x14:font></x14:dxf>"
       "</x14:dxfs></ext></extLst>"
       "<colors><mruColors><color rgb=\"FF123456\"/></mruColors></colors>");
-  ASSERT_EQ(s.dxf_styles.size(), 6u);
+  // The extension's list (of slicer styles) is not the one conditional
+  // formats index.
+  ASSERT_EQ(s.dxf_styles.size(), 5u);
   const Style& d = s.dxf_styles[0];
   EXPECT_EQ(test::font_text(d.font), "Calibri|11|b0|i1|u=none|s0|va=baseline|c=rgb:FF9C0006|fam=-|cs=-|sch=-");
   EXPECT_EQ(test::fill_text(d.fill), "solid:rgb:FFFFC7CE");
@@ -288,7 +290,6 @@ TEST(StylesReaderTest, DifferentialFormats) {
   EXPECT_TRUE(s.dxf_styles[2].number_format == core::NumberFormat::built_in(10));
   EXPECT_TRUE(s.dxf_styles[3].number_format == core::NumberFormat::custom("0.0%"));
   EXPECT_TRUE(s.dxf_styles[4] == Style{});
-  EXPECT_TRUE(s.dxf_styles[5].font.strikethrough);
   // The dxfs never touched the part's own tables.
   EXPECT_TRUE(s.cell_xf_styles[0] == Style{});
 }

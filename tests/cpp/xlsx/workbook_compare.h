@@ -22,6 +22,7 @@
 // come back with the selection they imply.
 #pragma once
 
+#include <cmath>
 #include <map>
 #include <tuple>
 #include <string>
@@ -412,7 +413,16 @@ class WorkbookDiff {
     maps(s + "hidden row", x.hidden_rows(), y.hidden_rows(), flag);
     maps(s + "row outline", x.row_outline_levels(), y.row_outline_levels(), level);
     maps(s + "collapsed row", x.collapsed_rows(), y.collapsed_rows(), flag);
-    maps(s + "column width", x.column_widths(), y.column_widths(), num);
+    // A width stated at the sheet's default (as a file states it for a
+    // column it gives other settings) is that column's width all the same.
+    auto widths = [](const core::CellStorage& c) {
+      std::map<std::uint16_t, double> out;
+      for (const auto& [k, v] : c.column_widths()) {
+        if (!(std::fabs(v - c.default_column_width) < 0.001)) out.emplace(k, v);
+      }
+      return out;
+    };
+    maps(s + "column width", widths(x), widths(y), num);
     maps(s + "hidden column", x.hidden_columns(), y.hidden_columns(), flag);
     maps(s + "column outline", x.column_outline_levels(), y.column_outline_levels(), level);
     maps(s + "collapsed column", x.collapsed_columns(), y.collapsed_columns(), flag);

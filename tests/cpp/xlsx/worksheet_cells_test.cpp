@@ -194,7 +194,7 @@ TEST(WorksheetCells, RowSettings) {
   ASSERT_FALSE(read.error);
   const core::Worksheet& ws = read.sheet;
   EXPECT_TRUE(ws.is_row_hidden(0));
-  EXPECT_EQ(ws.custom_row_height(4), std::nullopt);
+  EXPECT_EQ(ws.custom_row_height(4), 30.0);  // fitted to its content, kept as stated
   EXPECT_EQ(ws.custom_row_height(5), 30.0);
   EXPECT_EQ(ws.get_row_outline_level(5), 7);
   EXPECT_TRUE(ws.is_row_collapsed(5));

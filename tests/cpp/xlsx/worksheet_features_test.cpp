@@ -294,8 +294,10 @@ TEST(WorksheetFeatures, ColumnsSheetFormatAndTabColour) {
   EXPECT_EQ(ws.cells().default_row_height, 12.75);
   EXPECT_EQ(ws.cells().default_column_width, 9.5);
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(ws.custom_column_width(c), 20.5);
-  EXPECT_EQ(ws.custom_column_width(4), std::nullopt);  // no customWidth
-  EXPECT_EQ(ws.custom_column_width(5), std::nullopt);  // the default width
+  // Widths are kept as stated, with or without customWidth, at the default
+  // width too.
+  EXPECT_EQ(ws.custom_column_width(4), 30.0);
+  EXPECT_EQ(ws.custom_column_width(5), 9.5004);
   EXPECT_TRUE(ws.is_column_hidden(6));
   EXPECT_EQ(ws.get_column_outline_level(6), 7);
   EXPECT_TRUE(ws.is_column_collapsed(6));

@@ -162,7 +162,7 @@ def check_features(path):
     expect("conditional formats", cf, {
         "B2:B12": [("cellIs", "greaterThan", ["50"], 1, None)],
         "C2:C12": [("colorScale", None, [], 2, None)],
-        "A1:D1": [("containsText", None, ['NOT(ISERROR(SEARCH("ea",A1)))'], 3, "ea")],
+        "A1:D1": [("containsText", "containsText", ['NOT(ISERROR(SEARCH("ea",A1)))'], 3, "ea")],
         "D2:D12": [("iconSet", None, [], 4, None)],
     })
     rules = {str(rng.sqref): rules for rng, rules in ws.conditional_formatting._cf_rules.items()}

@@ -66,7 +66,7 @@ core::CellRange range(const char* a1) { return *core::parse_range_address(a1); }
 
 TEST(WriterPackage, EntriesInTheirOrder) {
   EXPECT_EQ(names(save(core::workbook_new_empty())),
-            (std::vector<std::string>{"xl/workbook.xml", "xl/styles.xml", "xl/theme/theme1.xml",
+            (std::vector<std::string>{"xl/workbook.xml", "xl/styles.xml", "xl/theme/theme1.xml", "docProps/app.xml",
                                       "[Content_Types].xml", "_rels/.rels", "xl/_rels/workbook.xml.rels"}));
 
   core::Workbook wb = core::workbook_new();
@@ -85,8 +85,8 @@ TEST(WriterPackage, EntriesInTheirOrder) {
             (std::vector<std::string>{
                 "xl/workbook.xml", "xl/styles.xml", "xl/theme/theme1.xml", "xl/sharedStrings.xml", "xl/metadata.xml",
                 "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml",
-                "xl/tables/table1.xml", "xl/tables/table2.xml", "[Content_Types].xml", "_rels/.rels",
-                "xl/_rels/workbook.xml.rels", "xl/worksheets/_rels/sheet3.xml.rels"}));
+                "xl/tables/table1.xml", "xl/tables/table2.xml", "docProps/app.xml", "[Content_Types].xml",
+                "_rels/.rels", "xl/_rels/workbook.xml.rels", "xl/worksheets/_rels/sheet3.xml.rels"}));
 }
 
 // A formula set in code that the legacy way of a file without the
@@ -121,15 +121,19 @@ TEST(WriterPackage, ContentTypesAndRelationships) {
             kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
                     R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
                     R"(<Default Extension="xml" ContentType="application/xml"/>)"
+                    R"(<Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/>)"
                     R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
                     R"(<Override PartName="/xl/theme/theme1.xml" ContentType="application/vnd.openxmlformats-officedocument.theme+xml"/>)"
                     R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
                     R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
                     R"(</Types>)");
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  // A new workbook says, in its document properties, which kind of program
+  // wrote it: without them other programs calculate it anew on open.
   EXPECT_EQ(entry(zip, "_rels/.rels"),
             kDecl + R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
                     R"(<Relationship Id="rId1" Type=")" + rel + R"(officeDocument" Target="xl/workbook.xml"/>)"
+                    R"(<Relationship Id="rId2" Type=")" + rel + R"(extended-properties" Target="docProps/app.xml"/>)"
                     "</Relationships>");
   ASSERT_TRUE(wb.worksheet(0)->set_cell_text(0, 0, "x"));
   // A chartsheet listed between two worksheets: every sheet's relationship

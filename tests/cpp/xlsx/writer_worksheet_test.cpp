@@ -403,9 +403,9 @@ TEST(WriterSheet, ConditionalFormats) {
       R"(<conditionalFormatting sqref="A1:A10"><cfRule type="cellIs" operator="between" priority="1">)"
       R"(<formula>1</formula><formula>10</formula></cfRule></conditionalFormatting>)",
       // The text rules test the top-left cell of their range.
-      R"(<conditionalFormatting sqref="B2:D10"><cfRule type="containsText" priority="1" text="x&quot;y">)"
+      R"(<conditionalFormatting sqref="B2:D10"><cfRule type="containsText" priority="1" operator="containsText" text="x&quot;y">)"
       R"(<formula>NOT(ISERROR(SEARCH(&quot;x&quot;&quot;y&quot;,B2)))</formula></cfRule></conditionalFormatting>)",
-      R"(<conditionalFormatting sqref="B2:D10"><cfRule type="beginsWith" priority="1" text="caf)"
+      R"(<conditionalFormatting sqref="B2:D10"><cfRule type="beginsWith" priority="1" operator="beginsWith" text="caf)"
       "\xC3\xA9"
       R"("><formula>LEFT(B2,4)=&quot;caf)"
       "\xC3\xA9"

@@ -1,6 +1,9 @@
 """Compares, in a process of its own, what openpyxl reads from an original
 XLSX file and from our save of it: the sheets, cell values, formulas,
-merged cells and how the cells holding values look. Run by test_xlsx_resave_interop.py as
+merged cells and how the cells holding values look; column widths and row
+heights, the view and print settings, conditional formats, data
+validations and hyperlinks; and, by package part, the document properties
+and the parts no model holds, which come back byte for byte. Run by test_xlsx_resave_interop.py as
 
     python openpyxl_resave_compare.py ORIGINAL RESAVED
 
@@ -15,6 +18,7 @@ import math
 import re
 import sys
 import warnings
+import zipfile
 
 import openpyxl
 
@@ -68,6 +72,108 @@ def looks(ws, other):
     return diffs
 
 
+# Parts the writer makes anew (their content is compared through openpyxl),
+# and those of the drawing layer, which is not part of this comparison.
+REMADE = re.compile(r"(\[Content_Types\]\.xml|.*\.rels|xl/workbook\.xml|xl/styles\.xml|xl/sharedStrings\.xml|"
+                    r"xl/theme/.*|xl/worksheets/sheet\d+\.xml|xl/chartsheets/.*|xl/tables/.*|xl/calcChain\.xml|"
+                    r"xl/metadata\.xml|xl/drawings/.*|xl/charts/.*|xl/media/.*|xl/comments.*|xl/ctrlProps/.*|"
+                    r"xl/threadedComments/.*|xl/persons/.*|xl/activeX/.*|xl/vbaProject\.bin|.*/)$", re.IGNORECASE)
+
+
+# The content types of the parts the writer makes, wherever a package put them.
+REMADE_TYPES = re.compile(r".*(sheet\.main|macroEnabled\.main|template\.main|worksheet|chartsheet|styles|"
+                          r"sharedStrings|theme|table|calcChain|sheetMetadata|drawing|vmlDrawing|comments)\+?xml$|"
+                          r".*vmlDrawing$")
+
+
+def part_types(zf):
+    import xml.etree.ElementTree as ET
+    root = ET.fromstring(zf.read("[Content_Types].xml"))
+    defaults, overrides = {}, {}
+    for e in root:
+        if e.tag.endswith("Default"):
+            defaults[e.get("Extension", "").lower()] = e.get("ContentType", "")
+        else:
+            overrides[e.get("PartName", "").lstrip("/").lower()] = e.get("ContentType", "")
+    return lambda name: overrides.get(name.lower()) or defaults.get(name.rsplit(".", 1)[-1].lower(), "")
+
+
+def kept_parts(original, resaved):
+    """Every part the writer does not make comes back byte for byte (a part
+    no relationship reaches is no part of the package and may go)."""
+    with zipfile.ZipFile(original) as a, zipfile.ZipFile(resaved) as b:
+        names = set(b.namelist())
+        reached = reached_parts(a)
+        type_of = part_types(a)
+        for name in a.namelist():
+            if REMADE.match(name) or REMADE_TYPES.match(type_of(name)) or name not in reached:
+                continue
+            assert name in names, f"part {name} lost"
+            assert a.read(name) == b.read(name), f"part {name} changed"
+
+
+def reached_parts(zf):
+    import posixpath
+    import xml.etree.ElementTree as ET
+    out = set()
+    for rels in zf.namelist():
+        if not rels.endswith(".rels"):
+            continue
+        folder = posixpath.dirname(posixpath.dirname(rels))
+        try:
+            root = ET.fromstring(zf.read(rels))
+        except ET.ParseError:
+            continue
+        for r in root:
+            if r.get("TargetMode") == "External" or not r.get("Target"):
+                continue
+            target = r.get("Target")
+            path = target.lstrip("/") if target.startswith("/") else posixpath.normpath(posixpath.join(folder, target))
+            out.add(path)
+    return out
+
+
+def columns(ws):
+    out = {}
+    for d in ws.column_dimensions.values():
+        if d.width and d.min and d.max:
+            for c in range(d.min, min(d.max, 256) + 1):
+                out[c] = round(d.width, 6)
+    return out
+
+
+def attributes(obj, names):
+    return tuple(getattr(obj, n, None) for n in names) if obj is not None else None
+
+
+def settings(ws):
+    """What a sheet states beside its cells, as openpyxl reads it."""
+    rules = sorted((str(r.sqref), x.type, x.operator, tuple(x.formula or ()), x.timePeriod, x.text, x.dxfId is None,
+                    repr(x.dxf.font) if x.dxf else None, repr(x.dxf.fill) if x.dxf else None,
+                    (x.iconSet.iconSet or "3TrafficLights1") if x.iconSet else None,
+                    tuple((v.type, v.val, v.gte) for v in x.iconSet.cfvo) if x.iconSet else None)
+                   for r in ws.conditional_formatting for x in r.rules)
+    validations = sorted((str(v.sqref), v.type, v.operator, v.formula1, v.formula2, bool(v.allow_blank))
+                         for v in ws.data_validations.dataValidation)
+    links = sorted((c.coordinate, c.hyperlink.target, c.hyperlink.location) for c in ws._cells.values() if c.hyperlink)
+    setup = ws.sheet_properties.pageSetUpPr
+    return {
+        "columns": columns(ws),
+        "rows": {r: d.height for r, d in ws.row_dimensions.items() if d.height is not None},
+        "view": attributes(ws.sheet_view, ("showGridLines", "view", "topLeftCell", "zoomScale", "tabSelected")),
+        "fit to page": bool(setup and setup.fitToPage),
+        "print options": attributes(ws.print_options, ("horizontalCentered", "verticalCentered", "gridLines",
+                                                       "headings")),
+        "page setup": attributes(ws.page_setup, ("orientation", "paperSize", "scale", "fitToWidth", "fitToHeight",
+                                                 "pageOrder", "blackAndWhite", "firstPageNumber",
+                                                 "useFirstPageNumber")),
+        "margins": attributes(ws.page_margins, ("left", "right", "top", "bottom", "header", "footer")),
+        "conditional formats": rules,
+        "validations": validations,
+        "hyperlinks": links,
+    }
+
+
 def same(a, b):
     if isinstance(a, float) and isinstance(b, float):
         return a == b or (math.isnan(a) and math.isnan(b))
@@ -104,9 +210,13 @@ def compare(original, resaved):
             if not data_only:
                 diffs = looks(a, b)
                 assert not diffs, f"{name} looks: {diffs[:10]}"
+                want, got = settings(a), settings(b)
+                for key in want:
+                    assert want[key] == got[key], f"{name} {key}: {want[key]} != {got[key]}"
         del ours, theirs
         gc.collect()
 
 
 if __name__ == "__main__":
+    kept_parts(sys.argv[1], sys.argv[2])
     compare(sys.argv[1], sys.argv[2])
