@@ -5,18 +5,22 @@
 //      four bytes FF FE FD FC, stored with fixed relationship parts in a
 //      well-formed zip, so that the records of every part are mutated:
 //      workbook, worksheet, styles, shared strings, table, comments (binary
-//      and XML), the worksheet's relationships. An empty first part takes a
+//      and XML), the worksheet's relationships, its VML drawing, its drawing
+//      part and the drawing's relationships. An empty first part takes a
 //      fixed workbook part that lists the sheet.
 // Invariants: nothing crashes, an error has a display text, a workbook has a
-// sheet.
+// sheet, and what was read saves as XLSB and reads back with as many sheets
+// and notes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/drawing/sheet_drawings.h"
 #include "opc/zip.h"
 #include "xlsb/reader.h"
+#include "xlsb/writer.h"
 
 namespace {
 
@@ -75,6 +79,17 @@ void check_read(const xlsb::XlsbResult<core::Workbook>& wb) {
     return;
   }
   check(wb->worksheet_count() + wb->chartsheets().size() >= 1);
+  auto saved = xlsb::write_xlsb_bytes(*wb);
+  if (!saved) {
+    check(!saved.error().display().empty());
+    return;
+  }
+  auto again = xlsb::open_xlsb_bytes(*saved);
+  check(again.has_value());
+  check(again->worksheet_count() == wb->worksheet_count());
+  for (std::size_t i = 0; i < wb->worksheet_count(); ++i) {
+    check(again->worksheet(i)->drawings().comment_count() == wb->worksheet(i)->drawings().comment_count());
+  }
 }
 
 }  // namespace
@@ -89,20 +104,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string_view> pieces;
   constexpr std::string_view kSeparator("\xFF\xFE\xFD\xFC", 4);
   std::size_t from = 0;
-  while (pieces.size() < 8) {
+  constexpr std::size_t kPieces = 11;
+  while (pieces.size() < kPieces) {
     const std::size_t at = input.find(kSeparator, from);
     pieces.push_back(input.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
     if (at == std::string_view::npos) break;
     from = at + kSeparator.size();
   }
-  pieces.resize(8);
-  const char* names[] = {"xl/workbook.bin",       "xl/worksheets/sheet1.bin", "xl/styles.bin",
-                         "xl/sharedStrings.bin",  "xl/tables/table1.bin",     "xl/comments1.bin",
-                         "xl/comments1.xml",      "xl/worksheets/_rels/sheet1.bin.rels"};
+  pieces.resize(kPieces);
+  const char* names[kPieces] = {"xl/workbook.bin",
+                                "xl/worksheets/sheet1.bin",
+                                "xl/styles.bin",
+                                "xl/sharedStrings.bin",
+                                "xl/tables/table1.bin",
+                                "xl/comments1.bin",
+                                "xl/comments1.xml",
+                                "xl/worksheets/_rels/sheet1.bin.rels",
+                                "xl/drawings/vmlDrawing1.vml",
+                                "xl/drawings/drawing1.xml",
+                                "xl/drawings/_rels/drawing1.xml.rels"};
   auto writer = opc::ZipWriter::to_memory();
   if (!writer) return 0;
   (void)writer->add("xl/_rels/workbook.bin.rels", std::string(kBookRels));
-  for (std::size_t i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < kPieces; ++i) {
     std::string content(pieces[i]);
     if (i == 0 && content.empty()) content = workbook_part();
     if (i == 7 && content.empty()) content = std::string(kSheetRels);

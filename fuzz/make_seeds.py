@@ -4,7 +4,9 @@
 sheets to start from, and the shapes hostile files take - long tokens,
 sizes in the zip directory that lie, repeated entries, decompression bombs,
 rows and columns outside the sheet, text that is not UTF-8. The packages are
-those of the hostile input tests, made small.
+those of the hostile input tests, made small. The XLSB targets
+(<out>/fuzz_xlsb_reader, <out>/fuzz_xlsb_records) start from the corpus's
+XLSB files and from parts built record by record.
 
     python3 fuzz/make_seeds.py build/fuzz/seeds
 """
@@ -14,8 +16,11 @@ import struct
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tests" / "python"))
+sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "xlsb"))
 import hostile_packages as hp  # noqa: E402
+import xlsb_build as xb  # noqa: E402
 
 
 def worksheet_seeds():
@@ -97,8 +102,75 @@ def package_seeds():
     return out
 
 
+XLSB_SEPARATOR = b"\xff\xfe\xfd\xfc"
+
+
+def xlsb_parts():
+    """A workbook's parts in the order the whole-reader target takes them:
+    workbook, worksheet, styles, shared strings, table, comments (binary and
+    XML), the sheet's relationships, its VML drawing, its drawing part and
+    the drawing's relationships."""
+    book = xb.Book()
+    rows = [[1.5, "text", True, None, -7], ["\u00e9 \U0001F600", 2, "text", False]]
+    book.add_sheet("S", rows=rows)
+    sheet = book.sheets[0][1]
+    rec, wide = xb.record, xb.wide
+    comments = (rec(628) + rec(630) + rec(632, wide("Ann")) + rec(631) + rec(633) +
+                rec(635, struct.pack("<IIIII", 0, 0, 0, 1, 1) + bytes(16)) + rec(637, b"\x00" + wide("note")) +
+                rec(636) + rec(634) + rec(629))
+    comments_xml = ('<comments xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><authors>'
+                    '<author>A</author></authors><commentList><comment ref="B2" authorId="0"><text><r><t>x</t>'
+                    '</r></text></comment></commentList></comments>').encode()
+    table = (rec(343, struct.pack("<IIIIIIIII", 0, 1, 0, 1, 0, 1, 1, 0, 0) + b"\xff" * 24 + bytes(4) + wide("T1") +
+                 wide("T1") + bytes(16)) + rec(345, struct.pack("<I", 2)) +
+             rec(347, struct.pack("<II", 1, 0) + b"\xff" * 12 + bytes(4) + b"\xff" * 4 + wide("a") + bytes(20)) +
+             rec(348) + rec(346) + rec(344))
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    sheet_rels = ('<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                  f'relationships"><Relationship Id="rId1" Type="{rel}table" Target="../tables/table1.bin"/>'
+                  f'<Relationship Id="rId2" Type="{rel}comments" Target="../comments1.bin"/>'
+                  f'<Relationship Id="rId3" Type="{rel}vmlDrawing" Target="../drawings/vmlDrawing1.vml"/>'
+                  f'<Relationship Id="rId4" Type="{rel}drawing" Target="../drawings/drawing1.xml"/>'
+                  f'<Relationship Id="rId5" Type="{rel}hyperlink" Target="https://example.com/" '
+                  'TargetMode="External"/></Relationships>').encode()
+    vml = ('<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
+           'xmlns:x="urn:schemas-microsoft-com:office:excel"><v:shape id="_x0000_s1025" type="#_x0000_t202">'
+           '<x:ClientData ObjectType="Note"><x:Anchor>1, 15, 0, 2, 3, 15, 3, 16</x:Anchor><x:Row>0</x:Row>'
+           '<x:Column>1</x:Column></x:ClientData></v:shape><v:shape id="_x0000_s1026"><x:ClientData '
+           'ObjectType="Button"><x:Anchor>1, 0, 1, 0, 2, 0, 2, 0</x:Anchor><x:FmlaMacro>M</x:FmlaMacro>'
+           '</x:ClientData></v:shape></xml>').encode()
+    drawing = ('<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
+               'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.'
+               'openxmlformats.org/officeDocument/2006/relationships"><xdr:twoCellAnchor editAs="oneCell">'
+               '<xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0'
+               '</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>5</xdr:colOff><xdr:row>4</xdr:row>'
+               '<xdr:rowOff>9</xdr:rowOff></xdr:to><xdr:pic><xdr:blipFill><a:blip r:embed="rId1"/></xdr:blipFill>'
+               '</xdr:pic><xdr:clientData/></xdr:twoCellAnchor><xdr:absoluteAnchor><xdr:pos x="1" y="2"/>'
+               '<xdr:ext cx="3" cy="4"/><xdr:sp/><xdr:clientData/></xdr:absoluteAnchor></xdr:wsDr>').encode()
+    drawing_rels = ('<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                    f'relationships"><Relationship Id="rId1" Type="{rel}image" Target="../media/image1.png"/>'
+                    '</Relationships>').encode()
+    return [book.workbook_part(), sheet, xb.default_styles(), book.sst.part(), table, comments, comments_xml,
+            sheet_rels, vml, drawing, drawing_rels]
+
+
+def xlsb_seeds():
+    parts = xlsb_parts()
+    reader = {"pieces": b"\x01" + XLSB_SEPARATOR.join(parts)}
+    records = {f"part{i}": p for i, p in enumerate(parts) if i in (0, 1, 2, 3, 4, 5)}
+    corpus = ROOT / ".." / "shared" / "corpus" / "real"
+    for path in sorted(corpus.glob("*.xlsb")) if corpus.is_dir() else []:
+        reader[path.stem] = b"\x00" + path.read_bytes()
+    book = xb.Book()
+    book.add_sheet("S", rows=[[1, "a"], [2, "b"]])
+    reader["built"] = b"\x00" + book.to_bytes()
+    return {"fuzz_xlsb_reader": reader, "fuzz_xlsb_records": records}
+
+
 def main(out):
-    for target, seeds in (("fuzz_package", package_seeds()), ("fuzz_worksheet", worksheet_seeds())):
+    targets = [("fuzz_package", package_seeds()), ("fuzz_worksheet", worksheet_seeds())]
+    targets += list(xlsb_seeds().items())
+    for target, seeds in targets:
         folder = Path(out) / target
         folder.mkdir(parents=True, exist_ok=True)
         for name, data in seeds.items():

@@ -109,6 +109,51 @@ SharedStringTable build_shared_string_table(const core::Workbook& workbook,
   return table;
 }
 
+namespace {
+
+struct RunsHash {
+  std::size_t operator()(const std::vector<core::RichTextRun>* runs) const {
+    std::size_t h = runs->size();
+    for (const core::RichTextRun& r : *runs) {
+      h = h * 1000003u ^ std::hash<std::string_view>{}(r.text) ^ (r.font ? 0x9E3779B9u : 0u);
+    }
+    return h;
+  }
+};
+struct RunsEq {
+  bool operator()(const std::vector<core::RichTextRun>* a, const std::vector<core::RichTextRun>* b) const {
+    return *a == *b;
+  }
+};
+
+}  // namespace
+
+void add_rich_texts(SharedStringTable& table, const core::Workbook& workbook) {
+  table.rich_texts.clear();
+  table.rich_index.clear();
+  if (!table.rich_text) return;
+  std::unordered_map<const std::vector<core::RichTextRun>*, std::uint32_t, RunsHash, RunsEq> index;
+  const auto first = static_cast<std::uint32_t>(table.texts.size());
+  for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
+    workbook.worksheets()[i].cells().for_each_cell_in_rows(
+        0, core::kMaxRow, [&](std::uint32_t, std::uint16_t, const core::CellValue& value, std::uint32_t) {
+          if (value.kind() != core::CellValueKind::RichText) return;
+          const std::vector<core::RichTextRun>* runs = &value.rich_runs();
+          const auto [it, added] =
+              index.try_emplace(runs, first + static_cast<std::uint32_t>(table.rich_texts.size()));
+          if (added) table.rich_texts.push_back(runs);
+          table.rich_index.emplace(runs, it->second);
+        });
+  }
+}
+
+std::optional<std::uint32_t> SharedStringTable::rich_index_of(const core::CellValue& value) const {
+  if (value.kind() != core::CellValueKind::RichText) return std::nullopt;
+  const auto it = rich_index.find(&value.rich_runs());
+  if (it == rich_index.end()) return std::nullopt;
+  return it->second;
+}
+
 std::size_t SharedStringTable::first_index_at(std::size_t sheet, std::uint32_t row) const {
   if (sheet >= cell_indexes.size()) return 0;
   const std::size_t block = row / kRowsPerBlock;

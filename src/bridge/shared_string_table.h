@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/workbook.h"
@@ -38,6 +39,15 @@ struct SharedStringTable {
   std::size_t first_index_at(std::size_t sheet, std::uint32_t row) const;
 
   bool empty() const { return texts.empty(); }
+
+  // Rich texts, for a format that shares them too (add_rich_texts): the
+  // distinct run lists in order of first appearance (sheets in order, cells
+  // by row then column), numbered after the plain texts, and the index of
+  // every RichText cell's runs. Views into the workbook, as the texts are.
+  std::vector<const std::vector<core::RichTextRun>*> rich_texts;
+  std::unordered_map<const std::vector<core::RichTextRun>*, std::uint32_t> rich_index;
+  // The index of a RichText cell value's runs, when the table holds them.
+  std::optional<std::uint32_t> rich_index_of(const core::CellValue& value) const;
 };
 
 // Texts are compared byte for byte; only stored Text values count (not rich
@@ -45,6 +55,10 @@ struct SharedStringTable {
 // of rows on the worker pool.
 // `used_ranges`, when given, holds each worksheet's used range
 // (Worksheet::used_range), which the scan then need not find again.
+// Adds the workbook's rich texts to the table (nothing to scan when the
+// table found none).
+void add_rich_texts(SharedStringTable& table, const core::Workbook& workbook);
+
 SharedStringTable build_shared_string_table(const core::Workbook& workbook,
                                             std::span<const std::optional<core::CellRange>> used_ranges = {});
 

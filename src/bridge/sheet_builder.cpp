@@ -473,7 +473,16 @@ void SheetBuilder::page_breaks(bool rows, std::span<const core::PageBreak> break
   else ws_.set_column_breaks(std::move(all));
 }
 
-void SheetBuilder::auto_filter(core::AutoFilter filter) { ws_.set_auto_filter(std::move(filter)); }
+void SheetBuilder::auto_filter(core::AutoFilter filter) {
+  // A colour filter keeps the format its index names in the file read.
+  for (core::FilterColumn& column : filter.filter_columns) {
+    auto* color = std::get_if<core::FilterColor>(&column.filter);
+    if (color && color->dxf_id && *color->dxf_id < formats_.differential_formats.size()) {
+      color->format = formats_.differential_formats[*color->dxf_id];
+    }
+  }
+  ws_.set_auto_filter(std::move(filter));
+}
 
 void SheetBuilder::conditional_format(core::ConditionalFormatRule rule, std::span<const std::string> formulas) {
   if (auto* cell_is = std::get_if<core::CfCellIs>(&rule.rule)) {

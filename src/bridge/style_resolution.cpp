@@ -2,6 +2,22 @@
 
 namespace tabvell::bridge {
 
+core::FontStyle run_font_to_font_style(const core::RunFont& run) {
+  core::FontStyle f = core::default_font();
+  if (run.name) f.name = *run.name;
+  if (run.size) f.size = *run.size;
+  if (run.bold) f.bold = *run.bold;
+  if (run.italic) f.italic = *run.italic;
+  if (run.underline) f.underline = *run.underline;
+  if (run.strikethrough) f.strikethrough = *run.strikethrough;
+  if (run.color) f.color = *run.color;
+  if (run.vertical_align) f.vertical_align = *run.vertical_align;
+  if (run.family) f.family = run.family;
+  if (run.charset) f.charset = run.charset;
+  if (run.scheme) f.scheme = run.scheme;
+  return f;
+}
+
 bool is_default_alignment(const core::Alignment& a) {
   const core::Alignment d;
   return a.horizontal == d.horizontal && a.vertical == d.vertical && a.wrap_text == d.wrap_text &&

@@ -73,6 +73,9 @@ core::FillStyle pattern_fill(std::optional<core::PatternType> pattern, const cor
 // the family, character set and scheme the font names. None when that is
 // nothing.
 std::optional<core::RunFont> run_font_from_font(const core::FontStyle& font);
+// The font a rich-text run or a drawing text shows: the default font with
+// every field the run sets (the inverse of run_font_from_font).
+core::FontStyle run_font_to_font_style(const core::RunFont& font);
 
 // Whether an alignment is the default one (general, bottom, no wrap, no
 // shrink, indent 0, rotation 0, context reading order).

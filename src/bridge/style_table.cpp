@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bridge/style_keys.h"
+#include "core/auto_filter.h"
 #include "core/conditional_format.h"
 
 namespace tabvell::bridge {
@@ -17,6 +18,11 @@ std::uint32_t StyleTable::cell_xf_index(std::size_t sheet, std::uint32_t pool_in
 std::optional<std::uint32_t> StyleTable::dxf_id(std::size_t sheet, std::size_t rule) const {
   if (sheet >= dxf_ids.size() || rule >= dxf_ids[sheet].size()) return std::nullopt;
   return dxf_ids[sheet][rule];
+}
+
+std::optional<std::uint32_t> StyleTable::filter_dxf_id(std::size_t sheet, std::size_t column) const {
+  if (sheet >= filter_dxf_ids.size() || column >= filter_dxf_ids[sheet].size()) return std::nullopt;
+  return filter_dxf_ids[sheet][column];
 }
 
 StyleTable build_style_table(const core::Workbook& workbook, const RememberedStyles* remembered) {
@@ -95,6 +101,23 @@ StyleTable build_style_table(const core::Workbook& workbook, const RememberedSty
       rule_ids.emplace_back(it->second);
     }
     reg.dxf_ids.push_back(std::move(rule_ids));
+  }
+
+  // The formats of colour filters, after every rule's, so that the rules'
+  // indexes do not move.
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    std::vector<std::optional<std::uint32_t>>& ids = reg.filter_dxf_ids.emplace_back();
+    if (!sheet.auto_filter()) continue;
+    for (const core::FilterColumn& column : sheet.auto_filter()->filter_columns) {
+      const auto* color = std::get_if<core::FilterColor>(&column.filter);
+      if (!color || !color->format) {
+        ids.emplace_back();
+        continue;
+      }
+      auto [it, added] = dxfs.try_emplace(*color->format, static_cast<std::uint32_t>(reg.dxf_styles.size()));
+      if (added) reg.dxf_styles.push_back(*color->format);
+      ids.emplace_back(it->second);
+    }
   }
 
   if (remembered) {

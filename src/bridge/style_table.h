@@ -39,11 +39,18 @@ struct StyleTable {
   // rule without a differential format.
   std::vector<std::vector<std::optional<std::uint32_t>>> dxf_ids;
 
+  // Per worksheet, per filter column of its autofilter: the dxfs index of
+  // a colour filter's format (appended after the rules' formats), none
+  // for other columns.
+  std::vector<std::vector<std::optional<std::uint32_t>>> filter_dxf_ids;
+
   // The `s` of a cell of sheet `sheet` with pool index `pool_index`: 0 for
   // the default style, a style past the pool, or an unknown sheet.
   std::uint32_t cell_xf_index(std::size_t sheet, std::uint32_t pool_index) const;
   // The `dxfId` of rule `rule` of sheet `sheet`, or none.
   std::optional<std::uint32_t> dxf_id(std::size_t sheet, std::size_t rule) const;
+  // The dxfs index of filter column `column` of sheet `sheet`, or none.
+  std::optional<std::uint32_t> filter_dxf_id(std::size_t sheet, std::size_t column) const;
 };
 
 // Builds the table of the workbook being saved; reads only, never fails.

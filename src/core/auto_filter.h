@@ -12,6 +12,7 @@
 
 #include "core/address.h"
 #include "core/feature_enums.h"
+#include "core/style.h"
 
 namespace tabvell::core {
 
@@ -54,8 +55,11 @@ struct FilterDynamic {
 };
 
 struct FilterColor {
-  std::optional<std::uint32_t> dxf_id;  // differential-format index
+  std::optional<std::uint32_t> dxf_id;  // differential-format index read from a file
   bool cell_color = true;               // the fill colour, else the font colour
+  // The differential format `dxf_id` named in its file: the colour the
+  // filter keeps (writers number it again among their own formats).
+  std::optional<Style> format = std::nullopt;
 
   friend bool operator==(const FilterColor&, const FilterColor&) = default;
 };

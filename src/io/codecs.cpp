@@ -23,6 +23,7 @@
 #include "xlsx/writer/xlsx_writer.h"
 #include "xlsx/xlsx_error.h"
 #include "xlsb/reader.h"
+#include "xlsb/writer.h"
 #include "xlsb/xlsb_error.h"
 
 namespace tabvell::io {
@@ -195,13 +196,14 @@ FileResult<Workbook> load_xlsb(WorkbookSource&& source, const LoadOptions&) {
   return std::move(*loaded);
 }
 
-// --- the formats whose reader and writer are not part of the build yet ---------------
-// Each is the one place its route fails; the reader or writer replaces it.
-
-FileError not_yet(const char* text) { return FileError(FileError::Kind::Unsupported, text); }
-
-FileResult<void> save_xlsb(const Workbook&, const std::string&) {
-  return Err(not_yet("Saving XLSB files is not yet supported"));
+// The package is written beside the target and renamed over it when
+// complete; a folder that is missing or read-only is reported up front in
+// the system's words, as any other file that cannot be created.
+FileResult<void> save_xlsb(const Workbook& workbook, const std::string& path) {
+  if (auto ok = check_file_can_be_created(path); !ok) return Err(io_file_error(ok.error()));
+  auto r = xlsb::save_xlsb_to_path(workbook, path);
+  if (!r) return Err(file_error(r.error()));
+  return {};
 }
 
 bool sniff_xls(ContentProbe& probe) { return probe.is_cfb(); }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "base/unicode.h"
 #include "core/drawing/drawing_build.h"
@@ -152,6 +153,21 @@ std::vector<Drawing> merge_vml_drawings(std::vector<SheetDrawingEntry> entries, 
                                                                 std::move(comments[i].comment)));
   }
   return out;
+}
+
+std::vector<core::Drawing> drawings_from_vml(const std::vector<VmlShape>& shapes,
+                                             std::vector<core::CommentEntry> comments) {
+  std::vector<SheetDrawingEntry> controls;
+  std::unordered_set<std::uint32_t> used;
+  for (const VmlShape& shape : shapes) {
+    const auto* control = std::get_if<VmlControlShape>(&shape.kind);
+    if (!control || used.contains(shape.shape_id)) continue;
+    if (auto drawing = control_from_vml_shape(*control)) {
+      used.insert(shape.shape_id);
+      controls.push_back(SheetDrawingEntry{std::move(*drawing), shape.shape_id});
+    }
+  }
+  return merge_vml_drawings(std::move(controls), std::move(comments), shapes);
 }
 
 }  // namespace tabvell::vml

@@ -35,6 +35,12 @@ std::vector<core::Drawing> merge_vml_drawings(std::vector<SheetDrawingEntry> ent
                                               std::vector<core::CommentEntry> comments,
                                               const std::vector<VmlShape>& shapes);
 
+// The drawings of a sheet known only from its VML drawing part and its
+// comments: a form control for each VML control shape (each shape id once),
+// with the notes joined in as `merge_vml_drawings` does.
+std::vector<core::Drawing> drawings_from_vml(const std::vector<VmlShape>& shapes,
+                                             std::vector<core::CommentEntry> comments);
+
 // One-based list indexes made zero-based, zeros dropped.
 std::vector<std::uint16_t> selected_from_multi_sel(const std::vector<std::uint16_t>& one_based);
 

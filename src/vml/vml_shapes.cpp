@@ -306,11 +306,22 @@ class ShapeReader {
         auto value = attr.value(scratch_);
         shape_->control.alt_text = std::string(value ? value->text : attr.raw_value);
       } else if (attr.qname == "style") {
-        std::string style;
-        for (std::size_t i = 0, n = 0; i < attr.raw_value.size(); i += n) {
-          if (!is_ws_at(attr.raw_value, i, n)) style.append(attr.raw_value.substr(i, n));
+        // Every shape has a style: an ASCII one (nearly all) is folded in a
+        // reused buffer, without decoding or case tables.
+        const std::string_view raw = attr.raw_value;
+        std::string& style = style_;
+        style.clear();
+        if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+          for (const char c : raw) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+            style.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+          }
+        } else {
+          for (std::size_t i = 0, n = 0; i < raw.size(); i += n) {
+            if (!is_ws_at(raw, i, n)) style.append(raw.substr(i, n));
+          }
+          style = to_lower(style);
         }
-        style = to_lower(style);
         shape_->visible = style.find("visibility:visible") != std::string::npos;
         shape_->control.hidden = style.find("visibility:hidden") != std::string::npos;
       }
@@ -463,6 +474,7 @@ class ShapeReader {
 
   std::string_view part_;
   std::string scratch_;
+  std::string style_;  // a shape's style, without blanks and folded to lower case
 
   std::optional<ParsedShape> shape_;
   std::vector<ParsedShape> finished_;

@@ -72,8 +72,9 @@ std::vector<CommentEntry> read_xlsb_comments(RecordReader& part) {
       if (p.size() > 4) {
         if (auto read = read_wide_string(p, 1)) text = std::move(read->first);
       }
-      out.push_back({header->row, header->col, header->author < authors.size() ? authors[header->author] : "",
-                     std::move(text)});
+      out.push_back({header->row, header->col,
+                     core::Comment{header->author < authors.size() ? authors[header->author] : "",
+                                   core::drawing_text_from_plain(std::move(text))}});
     }
   }
   return out;
@@ -116,7 +117,8 @@ std::vector<CommentEntry> read_xlsb_comments_xml(std::string_view part) {
       if (ref) {
         if (auto cell = core::parse_cell_address(*ref)) {
           std::string author = author_index && *author_index < authors.size() ? authors[*author_index] : "";
-          out.push_back({cell->row, cell->col, std::move(author), std::string(trim_white(buffer))});
+          out.push_back({cell->row, cell->col,
+                         core::Comment{std::move(author), core::drawing_text_from_plain(std::string(trim_white(buffer)))}});
         }
       }
       buffer.clear();

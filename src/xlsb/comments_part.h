@@ -1,6 +1,6 @@
 // A sheet's comments part: the binary form (xl/commentsN.bin) or, as some
 // packages hold it, the XML form of the same part; each comment with its
-// cell, author and text.
+// cell, author and text (one run, no font; no run for an empty text).
 #pragma once
 
 #include <cstdint>
@@ -8,16 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/drawing/comment.h"
 #include "xlsb/records.h"
 
 namespace tabvell::xlsb {
 
-struct CommentEntry {
-  std::uint32_t row = 0;
-  std::uint16_t col = 0;
-  std::string author;
-  std::string text;
-};
+using core::CommentEntry;
 
 // Never fails: a part cut short or broken gives the comments read before
 // the fault.

@@ -6,6 +6,7 @@
 #include "base/stack_room.h"
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "formula/eval/table_rect.h"
 #include "formula/syntax/biff.h"
 #include "formula/syntax/biff_tokens.h"
 #include "formula/syntax/formula_error.h"
@@ -54,8 +55,9 @@ bool is_missing(const Expr& e) { return e.kind() == Expr::Kind::Missing; }
 
 class Compiler {
  public:
-  Compiler(const Biff12CompileContext& context, std::optional<std::size_t> sheet, Bytes& trailing)
-      : ctx_(context), sheet_(sheet), trailing_(&trailing) {}
+  Compiler(const Biff12CompileContext& context, std::optional<std::size_t> sheet, std::uint32_t row,
+           std::uint16_t col, Bytes& trailing)
+      : ctx_(context), sheet_(sheet), row_(row), col_(col), trailing_(&trailing) {}
 
   std::optional<std::string> compile(const Expr& e, Bytes& out, std::uint8_t cls) {
     if (depth_ >= kMaxDepth || stack_room() < kStackReserve) return std::string("formula nesting too deep");
@@ -208,11 +210,7 @@ class Compiler {
         return "unknown sheet '" + s->first_sheet + ":" + s->last_sheet + "'";
       }
       case Expr::Kind::Name: return name(e.get<formula::NameExpr>()->name, out, cls);
-      case Expr::Kind::TableRef:
-        warn("structured reference compilation not supported, emitting #REF!");
-        out.push_back(0x1C);
-        out.push_back(0x17);
-        return std::nullopt;
+      case Expr::Kind::TableRef: return table_ref(*e.get<formula::TableRefExpr>(), out, cls);
       case Expr::Kind::ExternalRef:
         warn("external workbook reference compilation not supported, emitting #REF!");
         out.push_back(0x1C);
@@ -226,6 +224,38 @@ class Compiler {
         return std::nullopt;
       default: return std::string("unsupported formula element");
     }
+  }
+
+  // A structured reference as the area of its table, absolute, on the
+  // table's sheet.
+  std::optional<std::string> table_ref(const formula::TableRefExpr& ref, Bytes& out, std::uint8_t cls) {
+    std::optional<core::SheetRange> rect;
+    if (ctx_.workbook) {
+      const std::optional<std::size_t> own =
+          sheet_ && *sheet_ < ctx_.worksheet_at.size() ? ctx_.worksheet_at[*sheet_] : std::nullopt;
+      rect = formula::table_reference_rect(*ctx_.workbook, ref, own.value_or(static_cast<std::size_t>(-1)), row_,
+                                           col_);
+      if (rect && own != rect->sheet && rect->sheet >= ctx_.position_of_worksheet.size()) rect.reset();
+    }
+    if (!rect) {
+      warn("structured reference names no table range, emitting #REF!");
+      out.push_back(0x1C);
+      out.push_back(0x17);
+      return std::nullopt;
+    }
+    const Corner a{rect->range.start.row, rect->range.start.col, false, false};
+    const Corner b{rect->range.end.row, rect->range.end.col, false, false};
+    const std::optional<std::size_t> own =
+        sheet_ && *sheet_ < ctx_.worksheet_at.size() ? ctx_.worksheet_at[*sheet_] : std::nullopt;
+    if (own == rect->sheet) return area(out, a, b, std::nullopt, cls);
+    const std::size_t position = ctx_.position_of_worksheet[rect->sheet];
+    out.push_back(static_cast<std::uint8_t>(0x3B + 32 * cls));
+    put_u16(out, static_cast<std::uint16_t>(position + ctx_.xti_base));
+    put_u32(out, a.row);
+    put_u32(out, b.row);
+    put_u16(out, column_word(a.col, false, false));
+    put_u16(out, column_word(b.col, false, false));
+    return std::nullopt;
   }
 
   std::optional<std::string> name(const std::string& text, Bytes& out, std::uint8_t cls) {
@@ -466,6 +496,8 @@ class Compiler {
 
   const Biff12CompileContext& ctx_;
   std::optional<std::size_t> sheet_;
+  std::uint32_t row_ = 0;
+  std::uint16_t col_ = 0;
   Bytes* trailing_;
   int depth_ = 0;
 };
@@ -489,7 +521,8 @@ bool is_reference_root(const Expr& e) {
 }  // namespace
 
 Result<Biff12Formula, std::string> compile_biff12_formula(std::string_view text, const Biff12CompileContext& context,
-                                                          CompileMode mode, std::optional<std::size_t> sheet) {
+                                                          CompileMode mode, std::optional<std::size_t> sheet,
+                                                          std::uint32_t row, std::uint16_t col) {
   std::string source;
   if (text.empty() || text.front() != '=') {
     source = "=";
@@ -502,7 +535,7 @@ Result<Biff12Formula, std::string> compile_biff12_formula(std::string_view text,
   const std::uint8_t cls = mode == CompileMode::kName && is_reference_root(root) ? kRef : kValue;
   Biff12Formula out;
   if (formula::expr_is_volatile(root)) out.tokens.insert(out.tokens.end(), {0x19, 0x01, 0x00, 0x00});
-  Compiler compiler(context, sheet, out.trailing);
+  Compiler compiler(context, sheet, row, col, out.trailing);
   if (auto err = compiler.compile(root, out.tokens, cls)) return Err(std::move(*err));
   return out;
 }

@@ -23,6 +23,7 @@
 
 #include "base/byte_cursor.h"
 #include "base/result.h"
+#include "core/workbook.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/expr.h"
 
@@ -46,6 +47,14 @@ struct Biff12CompileContext {
   // 1 when the extern-sheet table starts with the add-in entry, else 0.
   std::uint16_t xti_base = 0;
   bool has_external_functions() const { return !external_functions.empty(); }
+
+  // Structured references are written as the area of their table: the
+  // workbook whose tables they name, the worksheet at each sheet position
+  // (none for a chartsheet) and the position of each worksheet. Without a
+  // workbook they are written as #REF!.
+  const core::Workbook* workbook = nullptr;
+  std::vector<std::optional<std::size_t>> worksheet_at;
+  std::vector<std::size_t> position_of_worksheet;
 };
 
 struct Biff12Formula {
@@ -58,15 +67,17 @@ enum class CompileMode : std::uint8_t {
   kName,  // defined names, print areas and titles
 };
 
-// Compiles formula text ("=" optional). `sheet` is the sheet the formula
-// belongs to: a name scoped to it wins over the workbook's of the same
-// name. The error text is the parser's, or one of "unknown sheet '{}'",
+// Compiles formula text ("=" optional). `sheet` is the position of the
+// sheet the formula belongs to: a name scoped to it wins over the
+// workbook's of the same name. `row` and `col` are the cell it is written
+// for (a structured reference without a table name means the table there). The error text is the parser's, or one of "unknown sheet '{}'",
 // "function '{}' has too many arguments", "unknown function '{}'",
 // "external function '{}' missing placeholder name", "external function
 // '{}' missing extern sheet".
 Result<Biff12Formula, std::string> compile_biff12_formula(std::string_view text, const Biff12CompileContext& context,
                                                           CompileMode mode,
-                                                          std::optional<std::size_t> sheet = std::nullopt);
+                                                          std::optional<std::size_t> sheet = std::nullopt,
+                                                          std::uint32_t row = 0, std::uint16_t col = 0);
 
 inline constexpr std::string_view kCompilerLogTarget = "tabvell_xlsb::biff12::compiler";
 

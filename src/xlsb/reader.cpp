@@ -10,8 +10,12 @@
 
 #include "base/log.h"
 #include "base/os_error.h"
+#include "base/utf.h"
 #include "bridge/workbook_builder.h"
+#include "core/drawing/sheet_drawings.h"
+#include "vml/vml_notes.h"
 #include "xlsb/comments_part.h"
+#include "xlsb/kept_drawings.h"
 #include "xlsb/package.h"
 #include "xlsb/shared_strings_part.h"
 #include "xlsb/styles_part.h"
@@ -205,13 +209,13 @@ class PackageReader {
   void related_parts(const SheetJob& job, core::Worksheet& sheet) {
     std::vector<std::string> tables;
     const XlsbRelationship* comments = nullptr;
+    const XlsbRelationship* vml = nullptr;
     for (const XlsbRelationship& r : job.rels) {
       if (r.external || r.part.empty()) continue;
       const std::string_view kind = r.kind();
       if (kind == "table") tables.push_back(r.part);
-      else if (kind == "comments") comments = &r;
-      else if (kind == "vmlDrawing" && package_.has(r.part)) once("vml", "VML drawing parts are not read yet; skipped");
-      else if (kind == "drawing" && package_.has(r.part)) once("drawing", "drawing parts are not read yet; skipped");
+      else if (kind == "comments") comments = comments ? comments : &r;
+      else if (kind == "vmlDrawing") vml = vml ? vml : &r;
     }
     std::sort(tables.begin(), tables.end());
     for (const std::string& name : tables) {
@@ -222,8 +226,24 @@ class PackageReader {
     }
     const std::string name =
         comments ? comments->part : "xl/comments" + std::to_string(job.position + 1) + ".bin";
-    const std::vector<CommentEntry> notes = load_comments(name);
-    if (!notes.empty()) once("comments", "cell comments are not kept yet; skipped");
+    std::vector<CommentEntry> notes = load_comments(name);
+    // The notes' boxes and the sheet's form controls are shapes of its VML
+    // drawing.
+    std::vector<vml::VmlShape> shapes;
+    if (vml) {
+      if (auto bytes = package_.bytes(vml->part)) {
+        if (is_valid_utf8(*bytes)) {
+          shapes = vml::read_vml_shapes(*bytes);
+        } else {
+          warn("VML drawing " + vml->part + " of sheet '" + sheet.name + "' is not valid UTF-8 text; skipped");
+        }
+      }
+    }
+    // The drawing parts come first: the notes and controls of the VML
+    // drawing lie above them.
+    for (core::Drawing& d : read_kept_drawings(package_, job.rels)) sheet.drawings().append(std::move(d));
+    if (notes.empty() && shapes.empty()) return;
+    for (core::Drawing& d : vml::drawings_from_vml(shapes, std::move(notes))) sheet.drawings().append(std::move(d));
   }
 
   // The comments of a part name: its binary form, else the same name in

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "bridge/border_codes.h"
 #include "bridge/style_resolution.h"
 
 namespace tabvell::xlsb {
@@ -87,17 +88,9 @@ core::FillStyle read_fill(ByteView p) {
 }
 
 std::optional<core::BorderEdge> border_edge(std::uint8_t dg, const core::Color& color) {
-  if (dg == 0 || dg > 13) return std::nullopt;
-  // The line styles in the order the file numbers them.
-  static constexpr core::BorderLineStyle kStyles[] = {
-      core::BorderLineStyle::Thin,         core::BorderLineStyle::Medium,
-      core::BorderLineStyle::Dashed,       core::BorderLineStyle::Dotted,
-      core::BorderLineStyle::Thick,        core::BorderLineStyle::Double,
-      core::BorderLineStyle::Hair,         core::BorderLineStyle::MediumDashed,
-      core::BorderLineStyle::DashDot,      core::BorderLineStyle::MediumDashDot,
-      core::BorderLineStyle::DashDotDot,   core::BorderLineStyle::MediumDashDotDot,
-      core::BorderLineStyle::SlantDashDot};
-  return core::BorderEdge{kStyles[dg - 1], color};
+  const std::optional<core::BorderLineStyle> line = bridge::border_line_of_code(dg);
+  if (!line) return std::nullopt;
+  return core::BorderEdge{*line, color};
 }
 
 core::BorderStyle read_border(ByteView p) {

@@ -113,8 +113,9 @@ def test_save_by_extension(tmp_path):
         raises(OSError, f"Unsupported file format: {tmp_path / name}", wb.save, str(tmp_path / name))
     wb.save(str(tmp_path / "b.XLS"))
     assert (tmp_path / "b.XLS").read_bytes()[:8] == CFB_MAGIC
-    raises(OSError, "Saving XLSB files is not yet supported", wb.save, str(tmp_path / "b.xlsb"))
-    assert not (tmp_path / "b.xlsb").exists()
+    wb.save(str(tmp_path / "b.xlsb"))
+    assert "xl/workbook.bin" in zipfile.ZipFile(tmp_path / "b.xlsb").namelist()
+    assert Workbook.open(str(tmp_path / "b.xlsb")).get_sheet(0).get_cell("A1").to_python() == "name"
 
 
 class FsPath:

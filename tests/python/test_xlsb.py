@@ -146,7 +146,10 @@ def test_formulas_and_open_routes(tmp_path):
         assert sheet.get_cell("B3").to_python() == 6.0 and sheet.get_cell("C1").to_python() == "hi"
         wb.calculate()
         assert sheet.get_calculated_value("B3").to_python() == 6.0
-    raises(OSError, "Saving XLSB files is not yet supported", Workbook.from_bytes(raw).save, str(tmp_path / "o.xlsb"))
+    # Saved again, the filled-down formulas come back at every cell.
+    Workbook.from_bytes(raw).save(str(tmp_path / "o.xlsb"))
+    again = Workbook.open(str(tmp_path / "o.xlsb")).get_sheet(0)
+    assert [again.get_formula_at(r, 1) for r in range(3)] == ["=A1*3", "=A2*3", "=A3*3"]
 
 
 def test_damaged_files_fail_cleanly(tmp_path):
@@ -170,3 +173,47 @@ def test_damaged_files_fail_cleanly(tmp_path):
             Workbook.from_bytes(raw[:cut])
         except (OSError, ValueError):
             pass
+
+
+def snapshot(value):
+    """A value class's attributes, nested, as plain tuples to compare."""
+    if value is None or isinstance(value, (int, float, str, bool, bytes)):
+        return value
+    if isinstance(value, (list, tuple)):
+        return tuple(snapshot(v) for v in value)
+    names = (n for n in sorted(dir(value)) if not n.startswith("_"))
+    return tuple((n, snapshot(getattr(value, n))) for n in names if not callable(getattr(value, n)))
+
+
+def look(style):
+    """A cell style as it shows: a number format by its code, however the
+    file numbered it."""
+    if style is None:
+        return None
+    return tuple((k, v) for k, v in snapshot(style) if k != "number_format") + (style.number_format.format_string,)
+
+
+TWINS = [p for p in CORPUS_FILES if p.with_suffix(".xlsx").exists()]
+
+
+@pytest.mark.skipif(not TWINS, reason="corpus not present")
+@pytest.mark.parametrize("path", TWINS, ids=lambda p: p.name)
+def test_corpus_file_reads_like_its_xlsx_twin(path):
+    """The same workbook saved by a spreadsheet program in both formats
+    gives the same formulas, styles, merges, names, hyperlinks and tables."""
+    ours, twin = Workbook.open(path), Workbook.open(path.with_suffix(".xlsx"))
+    assert ours.sheet_names == twin.sheet_names
+    assert snapshot(ours.named_ranges) == snapshot(twin.named_ranges)
+    for name in ours.sheet_names:
+        a, b = ours.get_sheet(name), twin.get_sheet(name)
+        assert {(f.row, f.col): f.formula for f in a.formula_cells} == \
+            {(f.row, f.col): f.formula for f in b.formula_cells}, name
+        assert sorted(map(str, a.merged_regions)) == sorted(map(str, b.merged_regions)), name
+        assert snapshot(a.hyperlinks) == snapshot(b.hyperlinks), name
+        assert snapshot(a.tables) == snapshot(b.tables), name
+        if b.used_range is None:
+            continue
+        r0, c0, r1, c1 = b.used_range
+        for r in range(r0, r1 + 1):
+            for c in range(c0, c1 + 1):
+                assert look(a.get_cell_style_at(r, c)) == look(b.get_cell_style_at(r, c)), (name, r, c)

@@ -9,6 +9,7 @@
 
 #include "core/color.h"
 #include "core/drawing/drawing_text.h"
+#include "core/drawing/raw_drawing.h"
 
 namespace tabvell::core {
 
@@ -49,6 +50,10 @@ struct Shape {
   std::optional<ShapeFill> fill_as_read;
   // Outer absence: no text body was attached; inner: the shape had no text.
   std::optional<std::optional<DrawingText>> text_as_read;
+  // The relationships of the drawing part that the kept XML refers to (a
+  // picture fill, a hyperlink), with the parts behind them, so that a save
+  // keeps what they point at.
+  std::vector<RawDrawingRelationship> preserved_relationships;
 
   friend bool operator==(const Shape&, const Shape&) = default;
 };

@@ -1,5 +1,6 @@
 #include "xls/biff/styles.h"
 
+#include "bridge/border_codes.h"
 #include "xls/biff/strings.h"
 
 namespace tabvell::xls {
@@ -59,14 +60,7 @@ std::optional<core::FontVerticalAlign> escapement_of(std::uint16_t sss) {
   return std::nullopt;
 }
 
-std::optional<core::BorderLineStyle> line_of(std::uint8_t code) {
-  using L = core::BorderLineStyle;
-  static constexpr L kLines[14] = {L::None,         L::Thin,    L::Medium,        L::Dashed,     L::Dotted,
-                                   L::Thick,        L::Double,  L::Hair,          L::MediumDashed, L::DashDot,
-                                   L::MediumDashDot, L::DashDotDot, L::MediumDashDotDot, L::SlantDashDot};
-  if (code == 0 || code > 13) return std::nullopt;
-  return kLines[code];
-}
+std::optional<core::BorderLineStyle> line_of(std::uint8_t code) { return bridge::border_line_of_code(code); }
 
 }  // namespace
 

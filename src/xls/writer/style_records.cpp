@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "bridge/border_codes.h"
 #include "xls/writer/write_context.h"
 
 namespace tabvell::xls {
@@ -21,27 +22,6 @@ std::uint8_t underline_code(core::UnderlineStyle u) {
     case core::UnderlineStyle::DoubleAccounting: return 0x22;
     default: return 0x00;
   }
-}
-
-std::uint8_t line_code(core::BorderLineStyle s) {
-  using L = core::BorderLineStyle;
-  switch (s) {
-    case L::None: return 0;
-    case L::Thin: return 1;
-    case L::Medium: return 2;
-    case L::Dashed: return 3;
-    case L::Dotted: return 4;
-    case L::Thick: return 5;
-    case L::Double: return 6;
-    case L::Hair: return 7;
-    case L::MediumDashed: return 8;
-    case L::DashDot: return 9;
-    case L::MediumDashDot: return 10;
-    case L::DashDotDot: return 11;
-    case L::MediumDashDotDot: return 12;
-    case L::SlantDashDot: return 13;
-  }
-  return 0;
 }
 
 // Colour indexes of XF records are 7 bits.
@@ -97,7 +77,7 @@ Biff8Xf xf_record(const core::Style& style, std::uint16_t font, std::uint16_t fo
       color = kSystemForeground;
       return;
     }
-    line = line_code(e->style);
+    line = bridge::border_line_code(e->style);
     color = xf_color(palette, e->color, kSystemForeground);
   };
   const core::BorderStyle& b = style.border;

@@ -122,22 +122,6 @@ std::uint16_t XlsWriteContext::font_of(const core::FontStyle& font) const {
   return it == font_indexes.end() ? 0 : static_cast<std::uint16_t>(it->second);
 }
 
-core::FontStyle run_font_to_font_style(const core::RunFont& run) {
-  core::FontStyle f = core::default_font();
-  if (run.name) f.name = *run.name;
-  if (run.size) f.size = *run.size;
-  if (run.bold) f.bold = *run.bold;
-  if (run.italic) f.italic = *run.italic;
-  if (run.underline) f.underline = *run.underline;
-  if (run.strikethrough) f.strikethrough = *run.strikethrough;
-  if (run.color) f.color = *run.color;
-  if (run.vertical_align) f.vertical_align = *run.vertical_align;
-  if (run.family) f.family = run.family;
-  if (run.charset) f.charset = run.charset;
-  if (run.scheme) f.scheme = run.scheme;
-  return f;
-}
-
 namespace {
 
 // XF indexes are 16-bit; past them styles share the default cell format.

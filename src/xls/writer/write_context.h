@@ -17,6 +17,7 @@
 
 #include "base/result.h"
 #include "bridge/save_plan.h"
+#include "bridge/style_resolution.h"
 #include "bridge/style_keys.h"
 #include "core/workbook.h"
 #include "xls/biff/formula_encode.h"
@@ -132,9 +133,8 @@ struct XlsWriteContext {
   std::uint16_t tab(std::size_t sheet) const { return tab_of[sheet]; }
 };
 
-// The font a rich-text run or a drawing text shows: the default font with
-// every field the run sets.
-core::FontStyle run_font_to_font_style(const core::RunFont& font);
+// The font a rich-text run or a drawing text shows.
+using bridge::run_font_to_font_style;
 
 // Everything above, for the workbook; it must have a worksheet. Fails only
 // on a limit of BIFF8 that ends the save.

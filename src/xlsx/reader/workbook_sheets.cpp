@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include <tbb/parallel_invoke.h>
@@ -14,6 +13,7 @@
 #include "vml/vml_shapes.h"
 #include "xlsx/parts/comments.h"
 #include "xlsx/parts/table.h"
+#include "xlsx/reader/sheet_drawings.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/reader/xml_part.h"
 
@@ -26,7 +26,6 @@ using opc::RelationshipKind;
 // passed over with one record each.
 std::optional<std::string_view> deferred_label(RelationshipKind kind) {
   switch (kind) {
-    case RelationshipKind::kDrawing: return "drawing";
     case RelationshipKind::kCtrlProp: return "form control properties";
     default: return std::nullopt;
   }
@@ -127,25 +126,14 @@ XlsxResult<std::vector<core::Drawing>> read_notes_and_vml(std::optional<opc::Par
   }
   if (!vml_bytes && comments.empty()) return std::vector<core::Drawing>();
   const std::vector<vml::VmlShape> shapes = vml_bytes ? vml::read_vml_shapes(*vml_bytes) : std::vector<vml::VmlShape>{};
-  // Controls the VML drawing alone describes, each shape id once.
-  std::vector<vml::SheetDrawingEntry> controls;
-  std::unordered_set<std::uint32_t> used;
-  for (const vml::VmlShape& shape : shapes) {
-    const auto* control = std::get_if<vml::VmlControlShape>(&shape.kind);
-    if (!control || used.contains(shape.shape_id)) continue;
-    if (auto drawing = vml::control_from_vml_shape(*control)) {
-      used.insert(shape.shape_id);
-      controls.push_back(vml::SheetDrawingEntry{std::move(*drawing), shape.shape_id});
-    }
-  }
-  return vml::merge_vml_drawings(std::move(controls), std::move(comments), shapes);
+  return vml::drawings_from_vml(shapes, std::move(comments));
 }
 
 // The one place where the parts related to a worksheet are dispatched by
-// kind. Hyperlinks are the worksheet reader's; tables, notes and VML
-// drawings are read here; drawings and form-control properties are passed
-// over for now, each part with one record, and so is every part of a kind
-// that no reader takes.
+// kind. Hyperlinks are the worksheet reader's; notes, VML drawings and
+// drawing parts are read when the sheet is finished, tables here;
+// form-control properties are passed over for now, each part with one
+// record, and so is every part of a kind that no reader takes.
 XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Worksheet& sheet,
                                           const opc::PartRelationships& rels,
                                           const std::vector<ControlEntry>& controls, KeptSheet& kept) {
@@ -153,7 +141,8 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
   for (const opc::Relationship& rel : rels.relationships) {
     const RelationshipKind kind = opc::relationship_kind_of(rel);
     if (kind == RelationshipKind::kHyperlink || kind == RelationshipKind::kTable ||
-        kind == RelationshipKind::kComments || kind == RelationshipKind::kVmlDrawing) {
+        kind == RelationshipKind::kComments || kind == RelationshipKind::kVmlDrawing ||
+        kind == RelationshipKind::kDrawing) {
       continue;
     }
     const auto target = held_target(context.package, rel);
@@ -258,6 +247,10 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
                                   const std::vector<ControlEntry>& controls) {
   if (sheet.notes_error) return Err(std::move(*sheet.notes_error));
   core::Worksheet& worksheet = *context.builder.workbook().worksheet(sheet.index);
+  // The drawing parts' drawings come first, then the notes and the controls
+  // of the VML drawing.
+  TABVELL_TRY(drawings, load_sheet_drawing_parts(context.package, *sheet.relationships));
+  for (core::Drawing& d : drawings) worksheet.drawings().append(std::move(d));
   for (core::Drawing& d : sheet.notes) worksheet.drawings().append(std::move(d));
   sheet.notes.clear();
   // The conventional part names number the sheet by its place.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bridge/style_keys.h"
+#include "bridge/style_parts.h"
 #include "core/number_format.h"
 #include "xlsx/styles/vocabulary.h"
 #include "bridge/style_resolution.h"
@@ -12,89 +13,12 @@
 namespace tabvell::xlsx {
 namespace {
 
-using bridge::alignment_eq;
 using bridge::border_eq;
-using bridge::border_key;
-using bridge::fill_eq;
-using bridge::fill_key;
 using bridge::font_eq;
-using bridge::font_key;
-using bridge::StyleIndexMap;
 
 constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr std::uint32_t kFirstCustomFormatId = 164;
-
-struct XfIds {
-  std::uint32_t font = 0, fill = 0, border = 0, num_fmt = 0;
-};
-
-// The part's shared lists, numbered by first use.
-class Tables {
- public:
-  // Font 0 is the one readers take for the workbook's default (cells they
-  // make themselves, such as the covered cells of a merge, show it): the
-  // font of the default cell format.
-  explicit Tables(const core::FontStyle& first_font) {
-    fonts_.push_back(first_font);
-    font_ids_.emplace(font_key(first_font), 0);
-    fills_.push_back(core::FillStyle::none());
-    // Entry 1 is the gray125 fill every styles part carries; it is not in
-    // the lookup, so a cell's own gray125 fill gets an entry of its own.
-    fills_.push_back(core::FillStyle::patterned(core::PatternType::Gray125, core::Color::automatic(),
-                                                core::Color::automatic()));
-    fill_ids_.emplace(fill_key(core::FillStyle::none()), 0);
-    borders_.push_back(core::BorderStyle{});
-    border_ids_.emplace(border_key(core::BorderStyle{}), 0);
-  }
-
-  XfIds register_xf_parts(const core::Style& s) {
-    XfIds ids;
-    ids.font = intern(fonts_, font_ids_, font_key(s.font), s.font);
-    ids.fill = s.fill.kind == core::FillStyle::Kind::None ? 0 : intern(fills_, fill_ids_, fill_key(s.fill), s.fill);
-    ids.border = intern(borders_, border_ids_, border_key(s.border), s.border);
-    ids.num_fmt = number_format_id(s.number_format);
-    return ids;
-  }
-
-  // General 0, a built-in format its id, a custom code the id given to the
-  // same code before or the next free one. Cell formats, cell-style formats
-  // and differential formats draw from this one list, so an id never stands
-  // for two codes.
-  std::uint32_t number_format_id(const core::NumberFormat& f) {
-    switch (f.type) {
-      case core::NumberFormat::Type::General: return 0;
-      case core::NumberFormat::Type::BuiltIn: return f.id;
-      case core::NumberFormat::Type::Custom: break;
-    }
-    auto [it, added] = custom_ids_.try_emplace(f.format_string, next_custom_id_);
-    if (added) {
-      custom_.emplace_back(next_custom_id_, f.format_string);
-      ++next_custom_id_;
-    }
-    return it->second;
-  }
-
-  const std::vector<std::pair<std::uint32_t, std::string>>& custom_formats() const { return custom_; }
-  const std::vector<core::FontStyle>& fonts() const { return fonts_; }
-  const std::vector<core::FillStyle>& fills() const { return fills_; }
-  const std::vector<core::BorderStyle>& borders() const { return borders_; }
-
- private:
-  template <class T>
-  static std::uint32_t intern(std::vector<T>& list, StyleIndexMap& ids, core::Style key, const T& value) {
-    auto [it, added] = ids.try_emplace(std::move(key), static_cast<std::uint32_t>(list.size()));
-    if (added) list.push_back(value);
-    return it->second;
-  }
-
-  std::vector<core::FontStyle> fonts_;
-  std::vector<core::FillStyle> fills_;
-  std::vector<core::BorderStyle> borders_;
-  StyleIndexMap font_ids_, fill_ids_, border_ids_;
-  std::unordered_map<std::string, std::uint32_t> custom_ids_;
-  std::vector<std::pair<std::uint32_t, std::string>> custom_;
-  std::uint32_t next_custom_id_ = kFirstCustomFormatId;
-};
+using XfIds = bridge::XfPartIds;
+using Tables = bridge::StyleParts;
 
 bool is_empty_border(const core::BorderStyle& b) { return border_eq(b, core::BorderStyle{}); }
 bool is_default_protection(const core::CellProtection& p) { return p.locked && !p.hidden; }
@@ -272,18 +196,13 @@ void write_xf(xml::Writer& w, const core::Style& s, const XfIds& ids, const std:
   if (xf_id) {
     w.attribute_uint("xfId", *xf_id);
     const core::Style dflt;
-    const core::Style& p = parent ? *parent : dflt;
-    if (ids.num_fmt != 0 || !(s.number_format == p.number_format)) w.attribute("applyNumberFormat", "1");
-    if (!font_eq(s.font, dflt.font) || !font_eq(s.font, p.font)) w.attribute("applyFont", "1");
-    if (s.fill.kind != core::FillStyle::Kind::None || !fill_eq(s.fill, p.fill)) w.attribute("applyFill", "1");
-    if (!is_empty_border(s.border) || !border_eq(s.border, p.border)) w.attribute("applyBorder", "1");
-    if (!bridge::is_default_alignment(s.alignment) || !alignment_eq(s.alignment, p.alignment)) {
-      w.attribute("applyAlignment", "1");
-    }
-    if (!is_default_protection(s.protection) || s.protection.locked != p.protection.locked ||
-        s.protection.hidden != p.protection.hidden) {
-      w.attribute("applyProtection", "1");
-    }
+    const bridge::XfApply apply = bridge::cell_xf_apply(s, ids, parent ? *parent : dflt);
+    if (apply.number_format) w.attribute("applyNumberFormat", "1");
+    if (apply.font) w.attribute("applyFont", "1");
+    if (apply.fill) w.attribute("applyFill", "1");
+    if (apply.border) w.attribute("applyBorder", "1");
+    if (apply.alignment) w.attribute("applyAlignment", "1");
+    if (apply.protection) w.attribute("applyProtection", "1");
   }
   write_alignment(w, s.alignment);
   if (!is_default_protection(s.protection)) {
@@ -317,15 +236,10 @@ int text_rotation_attribute(std::int16_t rotation) {
 }
 
 void write_styles_xml(const bridge::StyleTable& reg, xml::Writer& w, const KeptStyleMarkup* kept) {
-  Tables tables(reg.cell_xf_styles.empty() ? core::default_font() : reg.cell_xf_styles[0].font);
-  std::vector<XfIds> cell_ids, style_ids;
-  cell_ids.reserve(reg.cell_xf_styles.size());
-  style_ids.reserve(reg.cell_style_xf_styles.size());
-  for (const core::Style& s : reg.cell_xf_styles) cell_ids.push_back(tables.register_xf_parts(s));
-  for (const core::Style& s : reg.cell_style_xf_styles) style_ids.push_back(tables.register_xf_parts(s));
-  // The differential formats' custom codes join the same list, ahead of the
-  // `numFmts` element that lists them.
-  for (const core::Style& s : reg.dxf_styles) tables.number_format_id(s.number_format);
+  bridge::StyleBreakdown breakdown = bridge::break_down_styles(reg);
+  Tables& tables = breakdown.parts;
+  const std::vector<XfIds>& cell_ids = breakdown.cell_xf_ids;
+  const std::vector<XfIds>& style_ids = breakdown.cell_style_xf_ids;
 
   w.start_element("styleSheet");
   w.attribute("xmlns", kMainNamespace);
@@ -366,8 +280,7 @@ void write_styles_xml(const bridge::StyleTable& reg, xml::Writer& w, const KeptS
   w.start_element("cellXfs");
   w.attribute_uint("count", reg.cell_xf_styles.size());
   for (std::size_t i = 0; i < reg.cell_xf_styles.size(); ++i) {
-    std::uint32_t parent = i < reg.cell_xf_parent_ids.size() ? reg.cell_xf_parent_ids[i] : 0;
-    if (parent >= reg.cell_style_xf_styles.size()) parent = 0;
+    const std::uint32_t parent = bridge::cell_xf_parent(reg, i);
     const core::Style* parent_style =
         parent < reg.cell_style_xf_styles.size() ? &reg.cell_style_xf_styles[parent] : nullptr;
     write_xf(w, reg.cell_xf_styles[i], cell_ids[i], &parent, parent_style);

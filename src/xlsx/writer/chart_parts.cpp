@@ -115,7 +115,18 @@ void reserve_chart_paths(PlannedPaths& paths, std::uint32_t number) {
   paths.insert(path_of(RelationshipKind::kChartColorStyle, number));
 }
 
+std::uint32_t free_chart_number(const PlannedPaths& paths, std::uint32_t from) {
+  std::uint32_t n = from;
+  while (paths.contains(path_of(RelationshipKind::kChart, n)) ||
+         paths.contains(path_of(RelationshipKind::kChartStyle, n)) ||
+         paths.contains(path_of(RelationshipKind::kChartColorStyle, n))) {
+    ++n;
+  }
+  return n;
+}
+
 bool PlannedPaths::insert(const std::string& path) { return folded_.insert(fold(path)).second; }
+bool PlannedPaths::contains(const std::string& path) const { return folded_.count(fold(path)) > 0; }
 bool PlannedPaths::is_kept_twice(const std::string& path, const std::string& bytes) const {
   const auto it = kept_.find(fold(path));
   return it != kept_.end() && *it->second == bytes;
@@ -238,7 +249,7 @@ std::string chartsheet_drawing_xml(const std::string& chart_rel_id, const std::v
 }
 
 void plan_chartsheets(PackagePlan& package, PlannedPaths& paths, const core::Workbook& workbook,
-                      const bridge::SavePlan& plan, std::uint32_t next_chart_number) {
+                      const std::vector<std::uint64_t>& drawing_numbers, std::uint32_t next_chart_number) {
   const auto* extras = dynamic_cast<const XlsxFileExtras*>(workbook.file_extras.get());
   static const KeptChartsheetDrawing kNothingKept;
   struct Sheet {
@@ -258,16 +269,17 @@ void plan_chartsheets(PackagePlan& package, PlannedPaths& paths, const core::Wor
     // The format requires a chartsheet to have a drawing, even an empty one.
     s.has_drawing = true;
     paths.insert(path_of(RelationshipKind::kChartsheet, c + 1));
-    if (s.has_drawing) paths.insert(path_of(RelationshipKind::kDrawing, plan.chartsheet_drawings[c]));
+    if (s.has_drawing) paths.insert(path_of(RelationshipKind::kDrawing, drawing_numbers[c]));
     if (s.chart) {
-      s.chart_number = next_chart_number++;
+      s.chart_number = free_chart_number(paths, next_chart_number);
+      next_chart_number = s.chart_number + 1;
       reserve_chart_paths(paths, s.chart_number);
     }
   }
   for (std::size_t c = 0; c < sheets.size(); ++c) {
     const Sheet& s = sheets[c];
     const bool has_drawing = s.has_drawing;
-    const std::uint32_t drawing = plan.chartsheet_drawings[c];
+    const std::uint64_t drawing = drawing_numbers[c];
     const std::string drawing_path = path_of(RelationshipKind::kDrawing, drawing);
     std::vector<PartRelationship> sheet_rels;
     if (has_drawing) {

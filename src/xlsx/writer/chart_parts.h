@@ -23,6 +23,7 @@ class PlannedPaths {
  public:
   // False when the path was planned already.
   bool insert(const std::string& path);
+  bool contains(const std::string& path) const;
   // A kept part: true when one with the same path and bytes was planned
   // before (two charts sharing a part read from the file).
   bool is_kept_twice(const std::string& path, const std::string& bytes) const;
@@ -35,15 +36,19 @@ class PlannedPaths {
 
 // Marks the names of chart part `number` and its style parts as taken.
 void reserve_chart_paths(PlannedPaths& paths, std::uint32_t number);
+// The first number from `from` whose chart part and style parts are all free
+// (parts kept from the file read may hold some numbers).
+std::uint32_t free_chart_number(const PlannedPaths& paths, std::uint32_t from);
 
 // Plans the chart part "xl/charts/chart{number}.xml" with its style parts
 // and kept parts. The chart must outlive the writing.
 void plan_chart_part(PackagePlan& package, PlannedPaths& paths, const core::Chart& chart, std::uint32_t number);
 
-// Plans every chartsheet's parts; chart numbers continue from
-// `next_chart_number`.
+// Plans every chartsheet's parts, each chartsheet's drawing under its number
+// of `drawing_numbers` (numbered after the worksheets' drawings); chart
+// numbers continue from `next_chart_number`.
 void plan_chartsheets(PackagePlan& package, PlannedPaths& paths, const core::Workbook& workbook,
-                      const bridge::SavePlan& plan, std::uint32_t next_chart_number);
+                      const std::vector<std::uint64_t>& drawing_numbers, std::uint32_t next_chart_number);
 
 // The drawing of a chartsheet: the chart over the whole sheet (when
 // `chart_rel_id` is not empty), then the anchors kept from the file read.

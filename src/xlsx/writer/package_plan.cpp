@@ -1,6 +1,7 @@
 #include "xlsx/writer/package_plan.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 #include "base/unicode.h"
@@ -121,6 +122,8 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     package.defaults.emplace_back("vml", content_type(RelationshipKind::kVmlDrawing));
   }
 
+  auto drawings = std::make_shared<const DrawingPackagePlan>(plan_drawing_parts(workbook));
+  package.drawings = drawings;
   // Each table part, with the sheet whose kept relationships it may have.
   struct TablePart {
     std::size_t part;
@@ -142,6 +145,13 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       attachments.relationships.push_back(
           relationship(2, RelationshipKind::kComments, "../" + name_of(RelationshipKind::kComments, i + 1)));
       attachments.legacy_drawing_id = attachments.relationships.front().id;
+    }
+    // Then to its drawing part.
+    const std::optional<SheetDrawingPart>& drawing = drawings->worksheets[i];
+    if (drawing) {
+      attachments.relationships.push_back(relationship(attachments.relationships.size() + 1,
+                                                       RelationshipKind::kDrawing, "../" + drawing->path.substr(3)));
+      attachments.drawing_id = attachments.relationships.back().id;
     }
     add(sheet_path, content_type(RelationshipKind::kWorksheet),
         [&workbook, &plan, &sheet, i, state, kept_sheet, sheet_path, value_metadata,
@@ -167,6 +177,18 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       add(path_of(RelationshipKind::kComments, i + 1), content_type(RelationshipKind::kComments),
           [&sheet] { return whole(comments_part_xml(sheet)); });
     }
+    if (drawing) {
+      add(drawing->path, content_type(RelationshipKind::kDrawing),
+          [xml = &drawing->xml] { return whole(*xml); }, drawing->relationships);
+      for (const MediaPart& media : drawing->media) {
+        // Pictures are typed by their extension, once.
+        const std::string ext = media.path.substr(media.path.rfind('.') + 1);
+        bool known = false;
+        for (const auto& d : package.defaults) known |= d.first == ext;
+        if (!known) package.defaults.emplace_back(ext, media.content_type);
+        add(media.path, media.content_type, [bytes = media.bytes] { return whole(std::string(bytes->view())); });
+      }
+    }
     for (std::size_t k = 0; k < sheet.tables().size(); ++k) {
       const core::Table& table = sheet.tables()[k];
       table_parts.push_back(TablePart{package.parts.size(), &sheet, &table});
@@ -175,9 +197,19 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
           [&table, kept_table] { return whole(table_part_xml(table, kept_table)); });
     }
   }
+  // The parts that kept drawings refer to, unless the package writes a part
+  // of that name itself; then the chartsheets, whose kept parts take what is
+  // left.
+  std::set<std::string> written;
+  for (const PlannedPart& p : package.parts) written.insert(p.path);
+  for (const DrawingKeptPart& kept_part : drawings->kept) {
+    if (written.count(kept_part.path)) continue;
+    add(kept_part.path, kept_part.content_type, [bytes = kept_part.bytes] { return whole(*bytes); },
+        kept_part.relationships);
+  }
   PlannedPaths paths;
   for (const PlannedPart& part : package.parts) paths.insert(part.path);
-  plan_chartsheets(package, paths, workbook, plan, 1);
+  plan_chartsheets(package, paths, workbook, drawings->chartsheets, 1);
 
   // What was kept from the package read: the relationships that lead to it
   // from the package, the workbook and the tables, and the parts

@@ -14,6 +14,7 @@
 
 #include "bridge/save_plan.h"
 #include "core/workbook.h"
+#include "xlsx/writer/drawing_parts.h"
 #include "xlsx/writer/kept_parts.h"
 #include "xlsx/writer/part_writing.h"
 #include "xlsx/writer/xlsx_writer.h"
@@ -50,6 +51,8 @@ struct PackagePlan {
   std::vector<std::pair<std::string, std::string>> defaults;
   // In the order the entries are written.
   std::vector<PlannedPart> parts;
+  // The drawing parts, media and kept parts the producers write from.
+  std::shared_ptr<const DrawingPackagePlan> drawings;
   // What the save writes of what was kept from the package read (none for a
   // workbook that was not read from one); the producers refer to it.
   std::shared_ptr<const KeptSave> kept;

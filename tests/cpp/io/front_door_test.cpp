@@ -254,10 +254,13 @@ TEST(FrontDoor, SaveGoesByLowerCasedExtension) {
   ASSERT_TRUE(save_workbook_path(wb, dir.file("b.XLS")));
   EXPECT_EQ(read_file_bytes(dir.file("b.XLS"))->substr(0, 8),
             std::string(reinterpret_cast<const char*>(cfb::kCfbSignature), 8));
-  auto xlsb = save_workbook_path(wb, dir.file("b.XLSB"));
-  ASSERT_FALSE(xlsb);
-  EXPECT_EQ(xlsb.error().display(), "Saving XLSB files is not yet supported");
-  EXPECT_NE(access(dir.file("b.XLSB").c_str(), F_OK), 0);
+  // An XLSB package: a zip holding the binary workbook part, which opens
+  // again by its content.
+  ASSERT_TRUE(save_workbook_path(wb, dir.file("b.XLSB")));
+  EXPECT_EQ(read_file_bytes(dir.file("b.XLSB"))->substr(0, 2), "PK");
+  auto xlsb = open_workbook_path(dir.file("b.XLSB"));
+  ASSERT_TRUE(xlsb);
+  EXPECT_EQ(xlsb->worksheets()[0].get_cell(0, 0), wb.worksheets()[0].get_cell(0, 0));
 
   core::Workbook empty = core::workbook_new_empty();
   auto none = save_workbook_path(empty, dir.file("e.csv"));

@@ -89,6 +89,16 @@ void expect_no_dangling_targets(const std::string& zip) {
   }
 }
 
+// The target after `prefix` of the first relationship whose target starts
+// with it ("drawing2.xml" for "../drawings/").
+std::string rel_target(const std::string& rels, const std::string& prefix) {
+  const std::string key = "Target=\"" + prefix;
+  const std::size_t at = rels.find(key);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + key.size();
+  return rels.substr(from, rels.find('"', from) - from);
+}
+
 TEST(ChartParts, ChartsheetsOfThePeersLoadWithTheirChartAndSaveWithIt) {
   struct Case {
     const char* file;
@@ -113,16 +123,20 @@ TEST(ChartParts, ChartsheetsOfThePeersLoadWithTheirChartAndSaveWithIt) {
 
     const std::string zip = save(wb);
     expect_no_dangling_targets(zip);
-    EXPECT_NE(entry(zip, "xl/drawings/_rels/drawing1.xml.rels").find("Target=\"../charts/chart1.xml\""),
-              std::string::npos);
-    EXPECT_NE(entry(zip, "xl/drawings/drawing1.xml").find("<c:chart "), std::string::npos);
+    // The chartsheet's drawing and chart, found through the relationships:
+    // the worksheets' drawings and the parts they keep are numbered first.
+    const std::string drawing = "xl/drawings/" + rel_target(entry(zip, "xl/chartsheets/_rels/sheet1.xml.rels"),
+                                                            "../drawings/");
+    const std::string chart_part =
+        "xl/charts/" + rel_target(entry(zip, "xl/drawings/_rels/" + drawing.substr(12) + ".rels"), "../charts/");
+    EXPECT_NE(entry(zip, drawing).find("<c:chart "), std::string::npos);
     const core::Workbook again = load(zip);
     ASSERT_EQ(again.chartsheets().size(), 1u);
     const core::Chart* back = sheet_chart(again, 0);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(*back, *chart);
     // Unchanged, the chart part goes back byte for byte.
-    EXPECT_EQ(entry(zip, "xl/charts/chart1.xml"), chart->source.source->xml);
+    EXPECT_EQ(entry(zip, chart_part), chart->source.source->xml);
   }
 }
 

@@ -319,7 +319,6 @@ TEST(LoaderDriver, RelatedPartsNotReadYetAreReported) {
   EXPECT_EQ(load_ok(pkg).workbook.worksheets()[0].drawings().comment_count(), 0u);
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
-                "WARN drawing part xl/drawings/drawing1.xml of sheet 'S' is not read yet; skipped",
                 "WARN form control properties part xl/ctrlProps/ctrlProp1.xml of sheet 'S' is not read yet; skipped",
             }));
 }

@@ -158,6 +158,9 @@ void build_features(core::Workbook& wb, core::Worksheet& ws) {
   OK(ws.set_hyperlink("A12", {"#'Other sheet'!B2", std::nullopt, std::nullopt, std::string("'Other sheet'!B2")}));
   OK(ws.set_hyperlink("A13", {"other.xlsx", std::nullopt, std::nullopt, std::string("Sheet1!A1")}));
 
+  Style red;
+  red.font.color = Color::argb(0xFF, 0x9C, 0, 6);
+  red.fill = core::FillStyle::solid(Color::argb(0xFF, 0xFF, 0xC7, 0xCE));
   core::AutoFilter filter;
   filter.range = range("A30:F40");
   filter.filter_columns.push_back({0, false, true, core::FilterValues{{"a", "b \"q\""}, true}});
@@ -166,12 +169,10 @@ void build_features(core::Workbook& wb, core::Worksheet& ws) {
        core::FilterCustom{{{core::FilterOperator::GreaterThan, "5"}, {core::FilterOperator::NotEqual, "x*"}}, true}});
   filter.filter_columns.push_back({2, false, false, core::FilterTop10{false, true, 10, 3.5}});
   filter.filter_columns.push_back({3, false, true, core::FilterDynamic{core::DynamicFilterType::AboveAverage, 12.5, std::nullopt}});
-  filter.filter_columns.push_back({4, false, true, core::FilterColor{0u, false}});
+  // The colour filter names the first differential format: the rules'.
+  filter.filter_columns.push_back({4, false, true, core::FilterColor{0u, false, red}});
   ws.set_auto_filter(filter);
 
-  Style red;
-  red.font.color = Color::argb(0xFF, 0x9C, 0, 6);
-  red.fill = core::FillStyle::solid(Color::argb(0xFF, 0xFF, 0xC7, 0xCE));
   std::uint32_t priority = 1;
   auto rule = [&](core::ConditionalFormatType type, bool with_format) {
     core::ConditionalFormatRule r = core::conditional_format_new(std::move(type));

@@ -1,0 +1,622 @@
+#include "python/values/drawing_tree.h"
+
+#include <string>
+#include <utility>
+
+#include "base/unicode.h"
+#include "core/drawing/drawing_validation.h"
+#include "core/enum_names.h"
+#include "core/text_literal.h"
+#include "drawingml/preset_geometry.h"
+#include "python/errors.h"
+#include "python/values/color.h"
+
+namespace tabvell::py {
+
+struct ShapeFillValue {
+  using IsValueRecord = void;
+  core::ShapeFill fill;
+};
+struct ShapeLineValue {
+  using IsValueRecord = void;
+  core::ShapeLine line;
+};
+struct ShapeValue {
+  using IsValueRecord = void;
+  core::Shape shape;
+};
+struct ChildTransformValue {
+  using IsValueRecord = void;
+  core::ChildTransform transform;
+};
+struct GroupTransformValue {
+  using IsValueRecord = void;
+  core::GroupTransform transform;
+};
+struct DrawingMetaValue {
+  using IsValueRecord = void;
+  core::DrawingMeta meta;
+};
+struct DrawingGroupValue {
+  using IsValueRecord = void;
+  core::GroupTransform transform;
+  std::vector<DrawingValue> children;
+};
+struct RawDrawingRelationshipValue {
+  using IsValueRecord = void;
+  std::string id, rel_type, target;
+  bool external = false;
+  bool has_part = false;
+};
+struct RawDrawingValue {
+  using IsValueRecord = void;
+  std::uint64_t byte_length = 0;
+  std::vector<RawDrawingRelationshipValue> relationships;
+};
+
+}  // namespace tabvell::py
+
+TABVELL_PY_DECLARE_CLASS(tabvell::py::ShapeFillValue)
+TABVELL_PY_DECLARE_CLASS(tabvell::py::ShapeLineValue)
+TABVELL_PY_DECLARE_CLASS(tabvell::py::ShapeValue)
+TABVELL_PY_DECLARE_CLASS(tabvell::py::ChildTransformValue)
+TABVELL_PY_DECLARE_CLASS(tabvell::py::GroupTransformValue)
+TABVELL_PY_DECLARE_CLASS(tabvell::py::DrawingMetaValue)
+TABVELL_PY_DECLARE_CLASS(tabvell::py::DrawingGroupValue)
+TABVELL_PY_DECLARE_CLASS(tabvell::py::RawDrawingRelationshipValue)
+TABVELL_PY_DECLARE_CLASS(tabvell::py::RawDrawingValue)
+
+namespace tabvell::py {
+namespace {
+
+PyError bad_input(std::string text) { return py_error(Failure::kBadInput, std::move(text)); }
+
+template <class T>
+PyResult<std::optional<T>> optional_instance(PyObject* object) {
+  if (object == nullptr || object == Py_None) return std::optional<T>();
+  TABVELL_TRY(value, extract_value<T>(object));
+  return std::optional<T>(std::move(value));
+}
+
+// --- ShapeFill, ShapeLine, Shape ----------------------------------------------------------
+
+PyResult<OwnedRef> fill_none(PyObject*, const Args&) { return to_py_value(ShapeFillValue{core::ShapeFill::none()}); }
+PyResult<OwnedRef> fill_solid(PyObject*, const Args& a) {
+  TABVELL_TRY(color, color_from_py(a[0]));
+  return to_py_value(ShapeFillValue{core::ShapeFill::solid_color(color)});
+}
+std::string fill_kind(const ShapeFillValue& v) { return v.fill.is_solid() ? "solid" : "none"; }
+std::optional<core::Color> fill_color(const ShapeFillValue& v) { return v.fill.solid; }
+
+constexpr MethodItem kShapeFillItems[] = {
+    static_method<&fill_none>("none", "none()\n--\n\n"),
+    static_method<&fill_solid>("solid", "solid(color)\n--\n\n"),
+    computed<&fill_kind>("kind"),
+    computed<&fill_color>("color"),
+};
+
+PyResult<OwnedRef> line_new(PyObject*, const Args& a) {
+  TABVELL_TRY(width, a.optional(1, &to_i64));
+  TABVELL_TRY(dash, a.optional(2, &to_string));
+  TABVELL_TRY(no_fill, a.get_or(3, &to_bool, false));
+  if (width && *width < 0) return Err(bad_input("shape line width cannot be negative"));
+  std::optional<core::Color> color;
+  if (!a.absent(0)) {
+    TABVELL_TRY(c, color_from_py(a[0]));
+    color = c;
+  }
+  return to_py_value(ShapeLineValue{core::ShapeLine{color, width, std::move(dash), no_fill}});
+}
+std::optional<core::Color> line_color(const ShapeLineValue& v) { return v.line.color; }
+std::optional<std::int64_t> line_width(const ShapeLineValue& v) { return v.line.width_emu; }
+std::optional<std::string> line_dash(const ShapeLineValue& v) { return v.line.dash_style; }
+bool line_no_fill(const ShapeLineValue& v) { return v.line.no_fill; }
+
+constexpr MethodItem kShapeLineItems[] = {
+    constructor<&line_new>(),
+    computed<&line_color>("color"),
+    computed<&line_width>("width_emu"),
+    computed<&line_dash>("dash_style"),
+    computed<&line_no_fill>("no_fill"),
+};
+
+PyResult<std::optional<core::DrawingText>> shape_text_from_py(PyObject* object) {
+  if (object == nullptr || object == Py_None) return std::optional<core::DrawingText>();
+  if (PyUnicode_Check(object)) {
+    TABVELL_TRY(text, to_string(object));
+    return std::optional<core::DrawingText>(core::drawing_text_from_plain(std::move(text)));
+  }
+  PyResult<bool> is_text = is_instance_of(object, class_registry<DrawingTextValue>());
+  if (!is_text) return Err(std::move(is_text).error());
+  if (!*is_text) return Err(lazy_type_error("expected str or DrawingText"));
+  TABVELL_TRY(value, extract_value<DrawingTextValue>(object));
+  return std::optional<core::DrawingText>(std::move(value.text));
+}
+
+PyResult<OwnedRef> shape_new(PyObject*, const Args& a) {
+  TABVELL_TRY(geometry, a.get_or(0, &to_string, std::string("rect")));
+  TABVELL_TRY(fill, optional_instance<ShapeFillValue>(a[1]));
+  TABVELL_TRY(line, optional_instance<ShapeLineValue>(a[2]));
+  TABVELL_TRY(rotation, a.get_or(4, &to_i32, std::int32_t{0}));
+  TABVELL_TRY(flip_h, a.get_or(5, &to_bool, false));
+  TABVELL_TRY(flip_v, a.get_or(6, &to_bool, false));
+  if (trim_white_space(geometry).empty()) return Err(bad_input("shape geometry cannot be empty"));
+  // Other programs call a drawing with a name outside the preset list
+  // damaged, so only the exact preset names pass.
+  if (!drawingml::is_preset_geometry(geometry)) {
+    std::string message = "shape geometry ";
+    core::append_quoted_literal(message, geometry);
+    return Err(bad_input(message + " is not a DrawingML preset geometry name"));
+  }
+  TABVELL_TRY(text, shape_text_from_py(a[3]));
+  core::Shape s = core::default_shape();
+  s.geometry = std::move(geometry);
+  if (fill) s.fill = fill->fill;
+  if (line) s.line = line->line;
+  s.text = std::move(text);
+  s.rotation = rotation;
+  s.flip_h = flip_h;
+  s.flip_v = flip_v;
+  return to_py_value(ShapeValue{std::move(s)});
+}
+std::string shape_geometry(const ShapeValue& v) { return v.shape.geometry; }
+ShapeFillValue shape_fill(const ShapeValue& v) { return ShapeFillValue{v.shape.fill}; }
+ShapeLineValue shape_line(const ShapeValue& v) { return ShapeLineValue{v.shape.line}; }
+std::optional<DrawingTextValue> shape_text(const ShapeValue& v) {
+  if (!v.shape.text) return std::nullopt;
+  return DrawingTextValue{*v.shape.text};
+}
+std::int32_t shape_rotation(const ShapeValue& v) { return v.shape.rotation; }
+bool shape_flip_h(const ShapeValue& v) { return v.shape.flip_h; }
+bool shape_flip_v(const ShapeValue& v) { return v.shape.flip_v; }
+
+constexpr MethodItem kShapeItems[] = {
+    constructor<&shape_new>(),
+    computed<&shape_geometry>("geometry"),
+    computed<&shape_fill>("fill"),
+    computed<&shape_line>("line"),
+    computed<&shape_text>("text"),
+    computed<&shape_rotation>("rotation"),
+    computed<&shape_flip_h>("flip_h"),
+    computed<&shape_flip_v>("flip_v"),
+};
+
+// --- transforms ------------------------------------------------------------------------
+
+PyResult<OwnedRef> child_transform_new(PyObject*, const Args& a) {
+  core::ChildTransform t;
+  TABVELL_TRY(x, a.get_or(0, &to_i64, std::int64_t{0}));
+  TABVELL_TRY(y, a.get_or(1, &to_i64, std::int64_t{0}));
+  TABVELL_TRY(cx, a.get_or(2, &to_i64, std::int64_t{0}));
+  TABVELL_TRY(cy, a.get_or(3, &to_i64, std::int64_t{0}));
+  TABVELL_TRY(rotation, a.get_or(4, &to_i32, std::int32_t{0}));
+  TABVELL_TRY(flip_h, a.get_or(5, &to_bool, false));
+  TABVELL_TRY(flip_v, a.get_or(6, &to_bool, false));
+  if (cx < 0 || cy < 0) return Err(bad_input("child transform extents cannot be negative"));
+  t = core::ChildTransform{x, y, cx, cy, rotation, flip_h, flip_v};
+  return to_py_value(ChildTransformValue{t});
+}
+std::int64_t ct_x(const ChildTransformValue& v) { return v.transform.x_emu; }
+std::int64_t ct_y(const ChildTransformValue& v) { return v.transform.y_emu; }
+std::int64_t ct_cx(const ChildTransformValue& v) { return v.transform.cx_emu; }
+std::int64_t ct_cy(const ChildTransformValue& v) { return v.transform.cy_emu; }
+std::int32_t ct_rotation(const ChildTransformValue& v) { return v.transform.rotation; }
+bool ct_flip_h(const ChildTransformValue& v) { return v.transform.flip_h; }
+bool ct_flip_v(const ChildTransformValue& v) { return v.transform.flip_v; }
+
+constexpr MethodItem kChildTransformItems[] = {
+    constructor<&child_transform_new>(), computed<&ct_x>("x_emu"),      computed<&ct_y>("y_emu"),
+    computed<&ct_cx>("cx_emu"),          computed<&ct_cy>("cy_emu"),    computed<&ct_rotation>("rotation"),
+    computed<&ct_flip_h>("flip_h"),      computed<&ct_flip_v>("flip_v"),
+};
+
+PyResult<OwnedRef> group_transform_new(PyObject*, const Args& a) {
+  core::GroupTransform t;
+  std::int64_t* fields[] = {&t.x_emu,       &t.y_emu,       &t.cx_emu,       &t.cy_emu,
+                            &t.child_x_emu, &t.child_y_emu, &t.child_cx_emu, &t.child_cy_emu};
+  for (std::size_t i = 0; i < 8; ++i) {
+    TABVELL_TRY(v, a.get_or(i, &to_i64, std::int64_t{0}));
+    *fields[i] = v;
+  }
+  TABVELL_TRY(rotation, a.get_or(8, &to_i32, std::int32_t{0}));
+  TABVELL_TRY(flip_h, a.get_or(9, &to_bool, false));
+  TABVELL_TRY(flip_v, a.get_or(10, &to_bool, false));
+  t.rotation = rotation;
+  t.flip_h = flip_h;
+  t.flip_v = flip_v;
+  return to_py_value(GroupTransformValue{t});
+}
+std::int64_t gt_x(const GroupTransformValue& v) { return v.transform.x_emu; }
+std::int64_t gt_y(const GroupTransformValue& v) { return v.transform.y_emu; }
+std::int64_t gt_cx(const GroupTransformValue& v) { return v.transform.cx_emu; }
+std::int64_t gt_cy(const GroupTransformValue& v) { return v.transform.cy_emu; }
+std::int64_t gt_chx(const GroupTransformValue& v) { return v.transform.child_x_emu; }
+std::int64_t gt_chy(const GroupTransformValue& v) { return v.transform.child_y_emu; }
+std::int64_t gt_chcx(const GroupTransformValue& v) { return v.transform.child_cx_emu; }
+std::int64_t gt_chcy(const GroupTransformValue& v) { return v.transform.child_cy_emu; }
+std::int32_t gt_rotation(const GroupTransformValue& v) { return v.transform.rotation; }
+bool gt_flip_h(const GroupTransformValue& v) { return v.transform.flip_h; }
+bool gt_flip_v(const GroupTransformValue& v) { return v.transform.flip_v; }
+
+constexpr MethodItem kGroupTransformItems[] = {
+    constructor<&group_transform_new>(),
+    computed<&gt_x>("x_emu"),
+    computed<&gt_y>("y_emu"),
+    computed<&gt_cx>("cx_emu"),
+    computed<&gt_cy>("cy_emu"),
+    computed<&gt_chx>("child_x_emu"),
+    computed<&gt_chy>("child_y_emu"),
+    computed<&gt_chcx>("child_cx_emu"),
+    computed<&gt_chcy>("child_cy_emu"),
+    computed<&gt_rotation>("rotation"),
+    computed<&gt_flip_h>("flip_h"),
+    computed<&gt_flip_v>("flip_v"),
+};
+
+// --- DrawingMeta -------------------------------------------------------------------------
+
+PyResult<OwnedRef> meta_new(PyObject*, const Args& a) {
+  core::DrawingMeta m;
+  TABVELL_TRY(name, a.optional(0, &to_string));
+  TABVELL_TRY(hidden, a.optional(1, &to_bool));
+  TABVELL_TRY(locked, a.get_or(2, &to_bool, true));
+  TABVELL_TRY(printable, a.get_or(3, &to_bool, true));
+  TABVELL_TRY(alt_text, a.optional(4, &to_string));
+  TABVELL_TRY(title, a.optional(5, &to_string));
+  m.name = std::move(name);
+  m.hidden = hidden;
+  m.locked = locked;
+  m.printable = printable;
+  m.alt_text = std::move(alt_text);
+  m.title = std::move(title);
+  return to_py_value(DrawingMetaValue{std::move(m)});
+}
+std::optional<std::string> meta_name(const DrawingMetaValue& v) { return v.meta.name; }
+std::optional<bool> meta_hidden(const DrawingMetaValue& v) { return v.meta.hidden; }
+bool meta_locked(const DrawingMetaValue& v) { return v.meta.locked; }
+bool meta_printable(const DrawingMetaValue& v) { return v.meta.printable; }
+std::optional<std::string> meta_alt_text(const DrawingMetaValue& v) { return v.meta.alt_text; }
+std::optional<std::string> meta_title(const DrawingMetaValue& v) { return v.meta.title; }
+
+constexpr MethodItem kDrawingMetaItems[] = {
+    constructor<&meta_new>(),
+    computed<&meta_name>("name"),
+    computed<&meta_hidden>("hidden", "None means the default for the drawing kind is applied when the\nmeta is "
+                                     "attached (True for comments, False otherwise)."),
+    computed<&meta_locked>("locked"),
+    computed<&meta_printable>("printable"),
+    computed<&meta_alt_text>("alt_text"),
+    computed<&meta_title>("title"),
+};
+
+// --- RectEmu, RawDrawing -----------------------------------------------------------------
+
+PyResult<OwnedRef> rect_repr(PyObject* self) {
+  TABVELL_TRY(v, extract_py_ref<RectEmuValue>(self));
+  return py_str("RectEmu(x_emu=" + std::to_string(v->x_emu) + ", y_emu=" + std::to_string(v->y_emu) +
+                ", width_emu=" + std::to_string(v->width_emu) + ", height_emu=" + std::to_string(v->height_emu) + ")");
+}
+
+constexpr MethodItem kRectEmuItems[] = {
+    special<&rect_repr>(ItemKind::kRepr),
+    field<&RectEmuValue::x_emu>("x_emu"),
+    field<&RectEmuValue::y_emu>("y_emu"),
+    field<&RectEmuValue::width_emu>("width_emu"),
+    field<&RectEmuValue::height_emu>("height_emu"),
+};
+
+constexpr MethodItem kRawRelationshipItems[] = {
+    field<&RawDrawingRelationshipValue::id>("id"),
+    field<&RawDrawingRelationshipValue::rel_type>("rel_type"),
+    field<&RawDrawingRelationshipValue::target>("target"),
+    field<&RawDrawingRelationshipValue::external>("external"),
+    field<&RawDrawingRelationshipValue::has_part>("has_part"),
+};
+
+constexpr MethodItem kRawDrawingItems[] = {
+    field<&RawDrawingValue::byte_length>("byte_length"),
+    field<&RawDrawingValue::relationships>("relationships"),
+};
+
+// --- DrawingGroup --------------------------------------------------------------------------
+
+PyResult<OwnedRef> group_new(PyObject*, const Args& a) {
+  TABVELL_TRY(transform, extract_value<GroupTransformValue>(a[0]));
+  OwnedRef iterator = OwnedRef::steal(PyObject_GetIter(a[1]));
+  if (!iterator) {
+    PyErr_Clear();
+    return Err(lazy_type_error("children must be an iterable of Drawing"));
+  }
+  DrawingGroupValue g;
+  g.transform = transform.transform;
+  while (true) {
+    OwnedRef item = OwnedRef::steal(PyIter_Next(iterator.get()));
+    if (!item) {
+      if (PyErr_Occurred()) return Err(PyError::fetch());
+      break;
+    }
+    PyResult<bool> is_drawing = is_instance_of(item.get(), class_registry<DrawingValue>());
+    if (!is_drawing) return Err(std::move(is_drawing).error());
+    if (!*is_drawing) return Err(lazy_type_error("children must contain only Drawing objects"));
+    TABVELL_TRY(child, extract_value<DrawingValue>(item.get()));
+    TABVELL_TRY_VOID(group_child_drawing_from_py(child));
+    g.children.push_back(std::move(child));
+  }
+  return to_py_value(std::move(g));
+}
+GroupTransformValue group_transform(const DrawingGroupValue& v) { return GroupTransformValue{v.transform}; }
+std::vector<DrawingValue> group_children(const DrawingGroupValue& v) { return v.children; }
+
+constexpr MethodItem kDrawingGroupItems[] = {
+    constructor<&group_new>(),
+    computed<&group_transform>("transform"),
+    computed<&group_children>("children"),
+};
+
+// --- Drawing ---------------------------------------------------------------------------------
+
+core::DrawingKind kind_of(const DrawingValue& v) { return static_cast<core::DrawingKind>(v.payload.index()); }
+
+PyResult<core::DrawingPayload> payload_from_py(const DrawingValue& v) {
+  switch (kind_of(v)) {
+    case core::DrawingKind::Image:
+      if (!v.image_has_bytes) return Err(bad_input("image input requires bytes; fetch them with drawing_image_data(path)"));
+      return v.payload;
+    case core::DrawingKind::Raw: return Err(bad_input("raw drawings are read-only and cannot be used as mutation input"));
+    case core::DrawingKind::Group: {
+      core::DrawingGroup g;
+      g.transform = std::get<core::Box<core::DrawingGroup>>(v.payload)->transform;
+      for (const DrawingValue& child : v.children) {
+        TABVELL_TRY(c, group_child_drawing_from_py(child));
+        g.children.push_back(std::move(c));
+      }
+      return core::DrawingPayload(core::Box<core::DrawingGroup>(std::move(g)));
+    }
+    default: return v.payload;
+  }
+}
+
+core::DrawingMeta meta_for_core(const DrawingValue& v) {
+  core::DrawingMeta m = v.meta;
+  if (!m.hidden) m.hidden = kind_of(v) == core::DrawingKind::Comment;
+  return m;
+}
+
+PyError validation_error(const core::CoreError& e) { return bad_input(core::core_error_display(e)); }
+
+// Python payload objects, tested in the documented order.
+PyResult<std::pair<core::DrawingPayload, DrawingValue>> payload_of_object(PyObject* object) {
+  DrawingValue v;
+  auto is = [&](ClassRegistry& registry) { return is_instance_of(object, registry); };
+  TABVELL_TRY(image, is(class_registry<EmbeddedImageValue>()));
+  if (image) {
+    TABVELL_TRY(value, extract_value<EmbeddedImageValue>(object));
+    v.image_has_bytes = value.has_bytes;
+    return std::pair{core::DrawingPayload(std::move(value.image)), std::move(v)};
+  }
+  TABVELL_TRY(comment, is(class_registry<DrawingCommentValue>()));
+  if (comment) {
+    TABVELL_TRY(value, extract_value<DrawingCommentValue>(object));
+    return std::pair{core::DrawingPayload(std::move(value.comment)), std::move(v)};
+  }
+  TABVELL_TRY(shape, is(class_registry<ShapeValue>()));
+  if (shape) {
+    TABVELL_TRY(value, extract_value<ShapeValue>(object));
+    return std::pair{core::DrawingPayload(core::Box<core::Shape>(std::move(value.shape))), std::move(v)};
+  }
+  TABVELL_TRY(group, is(class_registry<DrawingGroupValue>()));
+  if (group) {
+    TABVELL_TRY(value, extract_value<DrawingGroupValue>(object));
+    core::DrawingGroup g;
+    g.transform = value.transform;
+    v.children = std::move(value.children);
+    return std::pair{core::DrawingPayload(core::Box<core::DrawingGroup>(std::move(g))), std::move(v)};
+  }
+  TABVELL_TRY(raw, is(class_registry<RawDrawingValue>()));
+  if (raw) return Err(bad_input("raw drawings are read-only and cannot be used as mutation input"));
+  return Err(lazy_type_error(
+      "payload must be EmbeddedImage, Chart, ChartEx, FormControl, DrawingComment, Shape, or DrawingGroup"));
+}
+
+PyResult<OwnedRef> drawing_new(PyObject*, const Args& a) {
+  TABVELL_TRY(anchor, optional_instance<DrawingAnchorValue>(a[1]));
+  TABVELL_TRY(transform, optional_instance<ChildTransformValue>(a[2]));
+  TABVELL_TRY(meta, optional_instance<DrawingMetaValue>(a[3]));
+  if (anchor.has_value() == transform.has_value()) {
+    return Err(bad_input("drawing requires exactly one of anchor or transform"));
+  }
+  TABVELL_TRY(resolved, payload_of_object(a[0]));
+  DrawingValue v = std::move(resolved.second);
+  v.payload = std::move(resolved.first);
+  if (anchor) v.anchor = anchor->anchor;
+  if (transform) v.transform = transform->transform;
+  if (meta) v.meta = meta->meta;
+  if (v.anchor) {
+    TABVELL_TRY_VOID(top_level_drawing_from_py(v));
+  } else {
+    TABVELL_TRY_VOID(group_child_drawing_from_py(v));
+  }
+  return to_py_value(std::move(v));
+}
+
+std::string path_text(const std::vector<std::uint64_t>& path) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i) out += ", ";
+    out += std::to_string(path[i]);
+  }
+  return out + "]";
+}
+
+PyResult<OwnedRef> drawing_repr(PyObject* self) {
+  TABVELL_TRY(v, extract_py_ref<DrawingValue>(self));
+  return py_str("Drawing(kind=" + std::string(core::enum_name(kind_of(*v))) +
+                ", drawing_path=" + path_text(v->drawing_path) + ")");
+}
+
+std::vector<std::uint64_t> d_path(const DrawingValue& v) { return v.drawing_path; }
+std::optional<RectEmuValue> d_rect(const DrawingValue& v) { return v.absolute_rect; }
+core::DrawingKind d_kind(const DrawingValue& v) { return kind_of(v); }
+DrawingMetaValue d_meta(const DrawingValue& v) { return DrawingMetaValue{v.meta}; }
+std::optional<std::string> d_name(const DrawingValue& v) { return v.meta.name; }
+bool d_hidden(const DrawingValue& v) { return v.meta.hidden.value_or(kind_of(v) == core::DrawingKind::Comment); }
+bool d_locked(const DrawingValue& v) { return v.meta.locked; }
+bool d_printable(const DrawingValue& v) { return v.meta.printable; }
+std::optional<std::string> d_alt_text(const DrawingValue& v) { return v.meta.alt_text; }
+std::optional<std::string> d_title(const DrawingValue& v) { return v.meta.title; }
+std::optional<DrawingAnchorValue> d_anchor(const DrawingValue& v) {
+  if (!v.anchor) return std::nullopt;
+  return DrawingAnchorValue{*v.anchor};
+}
+std::optional<ChildTransformValue> d_transform(const DrawingValue& v) {
+  if (!v.transform) return std::nullopt;
+  return ChildTransformValue{*v.transform};
+}
+std::optional<EmbeddedImageValue> d_image(const DrawingValue& v) {
+  const auto* image = std::get_if<core::EmbeddedImage>(&v.payload);
+  if (!image) return std::nullopt;
+  return EmbeddedImageValue{*image, v.image_has_bytes};
+}
+std::optional<DrawingCommentValue> d_comment(const DrawingValue& v) {
+  const auto* c = std::get_if<core::DrawingComment>(&v.payload);
+  if (!c) return std::nullopt;
+  return DrawingCommentValue{*c};
+}
+std::optional<ShapeValue> d_shape(const DrawingValue& v) {
+  const auto* s = std::get_if<core::Box<core::Shape>>(&v.payload);
+  if (!s) return std::nullopt;
+  return ShapeValue{**s};
+}
+std::optional<DrawingGroupValue> d_group(const DrawingValue& v) {
+  const auto* g = std::get_if<core::Box<core::DrawingGroup>>(&v.payload);
+  if (!g) return std::nullopt;
+  return DrawingGroupValue{(*g)->transform, v.children};
+}
+std::optional<RawDrawingValue> d_raw(const DrawingValue& v) {
+  const auto* r = std::get_if<core::RawDrawing>(&v.payload);
+  if (!r) return std::nullopt;
+  RawDrawingValue out;
+  out.byte_length = r->xml.size();
+  for (const core::RawDrawingRelationship& rel : r->relationships) {
+    out.relationships.push_back(
+        RawDrawingRelationshipValue{rel.id, rel.rel_type, rel.target, rel.external, rel.part_data.has_value()});
+  }
+  return out;
+}
+
+constexpr MethodItem kDrawingItems[] = {
+    constructor<&drawing_new>(),
+    special<&drawing_repr>(ItemKind::kRepr),
+    computed<&d_path>("drawing_path"),
+    computed<&d_rect>("absolute_rect_emu",
+                      "Resolved on-sheet placement in EMU: the anchor rectangle for\ntop-level drawings, the "
+                      "group-mapped (rotation/flip aware)\nrectangle for group children. ``None`` for drawings\n"
+                      "constructed in Python rather than read from a sheet."),
+    computed<&d_kind>("kind"),
+    computed<&d_meta>("meta"),
+    computed<&d_name>("name"),
+    computed<&d_hidden>("hidden", "Resolved visibility: unset meta defaults by kind (comments\nhide by default)."),
+    computed<&d_locked>("locked"),
+    computed<&d_printable>("printable"),
+    computed<&d_alt_text>("alt_text"),
+    computed<&d_title>("title"),
+    computed<&d_anchor>("anchor"),
+    computed<&d_transform>("transform"),
+    computed<&d_image>("image"),
+    computed<&d_comment>("comment"),
+    computed<&d_shape>("shape"),
+    computed<&d_group>("group"),
+    computed<&d_raw>("raw"),
+};
+
+}  // namespace
+
+DrawingValue drawing_to_py(const core::SheetDrawings& drawings, const core::SheetMetrics& metrics,
+                           const core::Drawing& drawing, std::vector<std::uint64_t> path) {
+  DrawingValue v;
+  if (const core::DrawingAnchor* a = drawing.anchor()) v.anchor = *a;
+  if (const core::ChildTransform* t = drawing.child_transform()) v.transform = *t;
+  v.meta = drawing.meta;
+  v.meta.hidden = drawing.meta.hidden.value_or(drawing.kind() == core::DrawingKind::Comment);
+  core::DrawingPath core_path(path.begin(), path.end());
+  if (auto placed = drawings.drawing_rect_at_path(core_path, metrics)) {
+    v.absolute_rect = RectEmuValue{placed->x, placed->y, placed->width, placed->height};
+  }
+  if (const core::EmbeddedImage* image = drawing.image()) {
+    // The description only: the bytes stay with the sheet.
+    core::EmbeddedImage described = *image;
+    described.data = core::SharedBytes();
+    described.svg_data.reset();
+    v.payload = std::move(described);
+  } else if (const core::DrawingGroup* g = drawing.group()) {
+    core::DrawingGroup shell;
+    shell.transform = g->transform;
+    v.payload = core::Box<core::DrawingGroup>(std::move(shell));
+    for (std::size_t i = 0; i < g->children.size(); ++i) {
+      std::vector<std::uint64_t> child_path = path;
+      child_path.push_back(i);
+      v.children.push_back(drawing_to_py(drawings, metrics, g->children[i], std::move(child_path)));
+    }
+  } else {
+    v.payload = drawing.payload;
+  }
+  v.drawing_path = std::move(path);
+  return v;
+}
+
+PyResult<core::Drawing> top_level_drawing_from_py(const DrawingValue& value) {
+  if (!value.anchor) return Err(bad_input("top-level drawing input requires an anchor"));
+  if (value.transform) return Err(bad_input("top-level drawing input cannot have a child transform"));
+  TABVELL_TRY(payload, payload_from_py(value));
+  core::Drawing d{*value.anchor, meta_for_core(value), std::move(payload)};
+  if (auto ok = core::validate_drawing(d); !ok) return Err(validation_error(ok.error()));
+  return d;
+}
+
+PyResult<core::Drawing> group_child_drawing_from_py(const DrawingValue& value) {
+  // A drawing with a sheet anchor is named for its anchor: otherwise that
+  // message could never be given, since a drawing has one placement.
+  if (value.anchor) return Err(bad_input("group child drawing input cannot have a sheet anchor"));
+  if (!value.transform) return Err(bad_input("group child drawing input requires a child transform"));
+  TABVELL_TRY(payload, payload_from_py(value));
+  core::Drawing child{*value.transform, meta_for_core(value), std::move(payload)};
+  if (auto ok = core::validate_child_drawing(child); !ok) return Err(validation_error(ok.error()));
+  return child;
+}
+
+PyError drawing_error_to_py(const core::CoreError& error) {
+  std::string text = core::core_error_display(error);
+  if (text.find("out of bounds") != std::string::npos || text.find("path") != std::string::npos ||
+      text.find("not a group") != std::string::npos) {
+    return lazy_index_error(std::move(text));
+  }
+  return lazy_value_error(std::move(text));
+}
+
+}  // namespace tabvell::py
+
+TABVELL_PY_VALUE_CLASS(tabvell::py::ShapeFillValue, "ShapeFill", nullptr, "", tabvell::py::kShapeFillItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::ShapeLineValue, "ShapeLine",
+                       "(*, color=None, width_emu=None, dash_style=None, no_fill=False)", "",
+                       tabvell::py::kShapeLineItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::ShapeValue, "Shape",
+                       "(geometry=\"rect\", *, fill=None, line=None, text=None, rotation=0, flip_h=False, flip_v=False)",
+                       "", tabvell::py::kShapeItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::ChildTransformValue, "ChildTransform",
+                       "(*, x_emu=0, y_emu=0, cx_emu=0, cy_emu=0, rotation=0, flip_h=False, flip_v=False)", "",
+                       tabvell::py::kChildTransformItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::GroupTransformValue, "GroupTransform",
+                       "(*, x_emu=0, y_emu=0, cx_emu=0, cy_emu=0, child_x_emu=0, child_y_emu=0, child_cx_emu=0, "
+                       "child_cy_emu=0, rotation=0, flip_h=False, flip_v=False)",
+                       "", tabvell::py::kGroupTransformItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::DrawingMetaValue, "DrawingMeta",
+                       "(*, name=None, hidden=None, locked=True, printable=True, alt_text=None, title=None)", "",
+                       tabvell::py::kDrawingMetaItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::DrawingGroupValue, "DrawingGroup", "(transform, children)", "",
+                       tabvell::py::kDrawingGroupItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::RawDrawingRelationshipValue, "RawDrawingRelationship", nullptr, "",
+                       tabvell::py::kRawRelationshipItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::RawDrawingValue, "RawDrawing", nullptr, "", tabvell::py::kRawDrawingItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::RectEmuValue, "RectEmu", nullptr, "", tabvell::py::kRectEmuItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::DrawingValue, "Drawing", "(payload, *, anchor=None, transform=None, meta=None)", "",
+                       tabvell::py::kDrawingItems)

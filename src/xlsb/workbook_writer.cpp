@@ -1,0 +1,321 @@
+#include "xlsb/workbook_writer.h"
+
+#include <map>
+#include <set>
+
+#include "base/log.h"
+#include "base/unicode.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/named_range.h"
+#include "core/page_setup.h"
+#include "core/workbook.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/syntax/biff.h"
+#include "formula/syntax/parser.h"
+#include "xlsb/record_types.h"
+#include "xlsb/record_writer.h"
+
+namespace tabvell::xlsb {
+namespace {
+
+using formula::Expr;
+
+void warn(const std::string& message) { log(LogLevel::kWarn, kWorkbookWriterLogTarget, message); }
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+// What a formula calls: functions the catalogue has no number for, and
+// functions of add-ins (upper-cased name -> the first spelling met).
+struct Calls {
+  std::set<std::string> future;
+  std::map<std::string, std::string> external;
+};
+
+void collect_calls(const Expr& root, Calls& calls) {
+  std::vector<const Expr*> stack{&root};
+  while (!stack.empty()) {
+    const Expr* e = stack.back();
+    stack.pop_back();
+    if (const auto* b = e->get<formula::BinaryOpExpr>()) {
+      stack.push_back(b->right.get());
+      stack.push_back(b->left.get());
+    } else if (const auto* u = e->get<formula::UnaryOpExpr>()) {
+      stack.push_back(u->operand.get());
+    } else if (const auto* f = e->get<formula::FunctionCallExpr>()) {
+      const std::string_view bare = formula::strip_function_prefixes(f->name);
+      if (!formula::function_number_by_name(bare)) calls.future.insert(upper(bare));
+      for (auto it = f->args.rbegin(); it != f->args.rend(); ++it) stack.push_back(&*it);
+    } else if (const auto* x = e->get<formula::ExternalCallExpr>()) {
+      calls.external.try_emplace(upper(x->name), x->name);
+      for (auto it = x->args.rbegin(); it != x->args.rend(); ++it) stack.push_back(&*it);
+    } else if (const auto* a = e->get<formula::ArrayLiteralExpr>()) {
+      for (const auto& row : a->rows) {
+        for (const Expr& el : row) stack.push_back(&el);
+      }
+    }
+  }
+}
+
+// A text as a formula: a leading "=" put in front when it has none; an
+// array formula's braces dropped.
+std::optional<Expr> parse(std::string_view text) {
+  if (text.starts_with("{=") && text.ends_with("}")) text = text.substr(1, text.size() - 2);
+  if (text.empty()) return std::nullopt;
+  std::string with_eq;
+  if (text.front() != '=') {
+    with_eq = "=";
+    with_eq += text;
+    text = with_eq;
+  }
+  auto parsed = formula::parse_formula(text);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+void scan(std::string_view text, Calls& calls) {
+  // Only a call has parentheses.
+  if (text.find('(') == std::string_view::npos) return;
+  if (auto e = parse(text)) collect_calls(*e, calls);
+}
+
+void scan_workbook(const core::Workbook& workbook, Calls& calls) {
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) { scan(f.text, calls); });
+    for (const core::ConditionalFormatRule& rule : sheet.conditional_formats()) {
+      if (const auto* c = std::get_if<core::CfCellIs>(&rule.rule)) {
+        scan(c->formula1, calls);
+        if (c->formula2) scan(*c->formula2, calls);
+      } else if (const auto* x = std::get_if<core::CfExpression>(&rule.rule)) {
+        scan(x->formula, calls);
+      }
+    }
+    for (const core::DataValidation& v : sheet.data_validations()) {
+      for (const std::string* t : {&v.value1, &v.formula}) scan(*t, calls);
+      if (v.value2) scan(*v.value2, calls);
+    }
+  }
+  workbook.named_ranges().for_each([&](const core::NamedRange& n) { scan(n.refers_to, calls); });
+}
+
+// Whether a name's formula is a reference (its tokens then go in the
+// reference class where a value is not asked for).
+bool refers_to_reference(const Expr& e) {
+  switch (e.kind()) {
+    case Expr::Kind::CellRef:
+    case Expr::Kind::RangeRef:
+    case Expr::Kind::ColumnRange:
+    case Expr::Kind::RowRange:
+    case Expr::Kind::Name:
+      return true;
+    case Expr::Kind::BinaryOp: {
+      const formula::BinaryOperator op = e.get<formula::BinaryOpExpr>()->op;
+      return op == formula::BinaryOperator::Range || op == formula::BinaryOperator::Union ||
+             op == formula::BinaryOperator::Intersect;
+    }
+    default: return false;
+  }
+}
+
+constexpr std::string_view kBuiltinPrefix = "_xlnm.";
+
+}  // namespace
+
+XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge::SavePlan& plan) {
+  XlsbFormulaPlan out;
+  Biff12CompileContext& ctx = out.context;
+  ctx.workbook = &workbook;
+  ctx.position_of_worksheet = plan.worksheet_positions;
+  for (const core::SheetSlot& slot : plan.order) {
+    if (slot.slot_type == core::SheetKind::Worksheet) {
+      ctx.sheet_names.push_back(workbook.worksheets()[slot.index].name);
+      ctx.worksheet_at.emplace_back(slot.index);
+    } else {
+      ctx.sheet_names.push_back(workbook.chartsheets()[slot.index].name);
+      ctx.worksheet_at.emplace_back();
+    }
+  }
+
+  Calls calls;
+  scan_workbook(workbook, calls);
+  std::uint32_t index = 1;
+  for (const std::string& name : calls.future) {
+    ctx.future_functions.emplace(name, index++);
+    out.future_functions.push_back(name);
+  }
+  index = 1;
+  for (const auto& [key, spelling] : calls.external) {
+    ctx.external_functions.emplace(key, index++);
+    out.external_functions.push_back(spelling);
+  }
+  ctx.xti_base = ctx.has_external_functions() ? 1 : 0;
+
+  // The names, in the plan's order. A formula may name a name, so each is
+  // compiled against the list of all that compile; a name that does not is
+  // left out and the others compiled again without it.
+  struct Candidate {
+    const bridge::PlannedName* planned;
+    std::uint8_t value_class;
+  };
+  std::vector<Candidate> candidates;
+  for (const bridge::PlannedName& p : plan.names) {
+    const std::optional<Expr> e = parse(p.name->refers_to);
+    candidates.push_back({&p, e && refers_to_reference(*e) ? std::uint8_t{0} : std::uint8_t{1}});
+  }
+  for (int round = 0; round < 4; ++round) {
+    ctx.defined_names.clear();
+    for (const Candidate& c : candidates) {
+      ctx.defined_names.push_back({c.planned->name->name, c.planned->position, c.value_class});
+    }
+    out.names.clear();
+    std::vector<Candidate> kept;
+    for (const Candidate& c : candidates) {
+      const core::NamedRange& n = *c.planned->name;
+      auto compiled = compile_biff12_formula(n.refers_to, ctx, CompileMode::kName, c.planned->position);
+      if (!compiled) {
+        warn("skipping named range '" + n.name + "': " + compiled.error());
+        continue;
+      }
+      XlsbFormulaPlan::Name written;
+      written.name = &n;
+      written.builtin = n.name.size() > kBuiltinPrefix.size() && n.name.starts_with(kBuiltinPrefix);
+      written.text = written.builtin ? n.name.substr(kBuiltinPrefix.size()) : n.name;
+      written.position = c.planned->position;
+      written.formula = std::move(compiled).value();
+      out.names.push_back(std::move(written));
+      kept.push_back(c);
+    }
+    if (kept.size() == candidates.size()) break;
+    candidates = std::move(kept);
+  }
+  for (const core::NamedRange* n : plan.dropped_names) {
+    warn("skipping named range '" + n->name + "': it is scoped to a sheet that does not exist");
+  }
+  return out;
+}
+
+namespace {
+
+void put_name(RecordWriter& w, std::uint32_t flags, std::uint32_t itab, std::string_view name,
+              const Biff12Formula* formula, const std::optional<std::string>& comment) {
+  Bytes& p = w.payload();
+  put_u32(p, flags);
+  put_u8(p, 0);
+  put_u32(p, itab);
+  put_wide_string(p, name);
+  put_u32(p, formula ? static_cast<std::uint32_t>(formula->tokens.size()) : 0);
+  if (formula) put_bytes(p, formula->tokens);
+  put_u32(p, formula ? static_cast<std::uint32_t>(formula->trailing.size()) : 0);
+  if (formula) put_bytes(p, formula->trailing);
+  put_nullable_wide_string(p, comment);
+  w.end(brt::kName);
+}
+
+}  // namespace
+
+Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan& plan,
+                          const XlsbFormulaPlan& formulas) {
+  RecordWriter w;
+  w.record(brt::kBeginBook);
+  {
+    Bytes& p = w.payload();
+    put_zeros(p, 16);
+    put_wide_string(p, "xl");
+    put_wide_string(p, "7");
+    put_wide_string(p, "7");
+    put_wide_string(p, "29628");
+    w.end(brt::kFileVersion);
+  }
+  {
+    Bytes& p = w.payload();
+    put_u32(p, 0x00010020u | (workbook.settings.date_1904 ? 1u : 0u));
+    put_u32(p, 0);
+    put_wide_string(p, "");
+    w.end(brt::kWbProp);
+  }
+  if (const std::optional<core::WorkbookProtection> protection = workbook.effective_workbook_protection();
+      protection && (protection->structure || protection->windows || protection->password_hash)) {
+    Bytes& p = w.payload();
+    put_u16(p, protection->password_hash.value_or(0));
+    put_u16(p, 0);
+    put_u16(p, static_cast<std::uint16_t>((protection->structure ? 1 : 0) | (protection->windows ? 2 : 0)));
+    w.end(brt::kBookProtection);
+  }
+
+  w.record(brt::kBeginBookViews);
+  {
+    Bytes& p = w.payload();
+    for (const std::int32_t v : {-120, -120, 15600, 11040, 600}) put_i32(p, v);
+    put_u32(p, static_cast<std::uint32_t>(plan.active_tab));
+    put_u32(p, static_cast<std::uint32_t>(plan.active_tab));
+    // The scroll bars and the sheet tabs are shown, and the autofilter
+    // groups dates, as in a new workbook.
+    put_u8(p, 0x78);
+    w.end(brt::kBookView);
+  }
+  w.record(brt::kEndBookViews);
+
+  w.record(brt::kBeginBundleShs);
+  for (std::size_t p = 0; p < plan.order.size(); ++p) {
+    const core::SheetSlot& slot = plan.order[p];
+    const bool is_worksheet = slot.slot_type == core::SheetKind::Worksheet;
+    const core::SheetVisibility visibility = is_worksheet ? workbook.worksheets()[slot.index].visibility
+                                                          : workbook.chartsheets()[slot.index].visibility;
+    Bytes& b = w.payload();
+    put_u32(b, static_cast<std::uint32_t>(visibility));
+    put_u32(b, static_cast<std::uint32_t>(p + 1));
+    put_wide_string(b, "rId" + std::to_string(p + 1));
+    put_wide_string(b, formulas.context.sheet_names[p]);
+    w.end(brt::kBundleSh);
+  }
+  w.record(brt::kEndBundleShs);
+
+  // The supporting links (the add-in's, then this workbook's) and one
+  // extern-sheet entry per sheet, which 3-D references name by position.
+  w.record(brt::kBeginExternals);
+  const bool addin = !formulas.external_functions.empty();
+  if (addin) {
+    w.record(brt::kSupAddin);
+    for (const std::string& name : formulas.external_functions) {
+      Bytes& p = w.payload();
+      put_wide_string(p, name);
+      w.end(brt::kPlaceholderName);
+    }
+  }
+  w.record(brt::kSupSelf);
+  {
+    Bytes& p = w.payload();
+    const std::size_t sheets = plan.order.size();
+    put_u32(p, static_cast<std::uint32_t>(sheets + (addin ? 1 : 0)));
+    if (addin) {
+      put_i32(p, 0);
+      put_i32(p, -2);
+      put_i32(p, -2);
+    }
+    for (std::size_t i = 0; i < sheets; ++i) {
+      put_u32(p, addin ? 1 : 0);
+      put_u32(p, static_cast<std::uint32_t>(i));
+      put_u32(p, static_cast<std::uint32_t>(i));
+    }
+    w.end(brt::kExternSheet);
+  }
+  w.record(brt::kEndExternals);
+
+  for (const std::string& name : formulas.future_functions) {
+    put_name(w, 0, 0xFFFFFFFFu, "_xlfn." + name, nullptr, std::nullopt);
+  }
+  for (const XlsbFormulaPlan::Name& n : formulas.names) {
+    const std::uint32_t flags = (n.name->hidden ? 0x01u : 0u) | (n.builtin ? 0x20u : 0u);
+    const std::uint32_t itab = n.position ? static_cast<std::uint32_t>(*n.position) : 0xFFFFFFFFu;
+    std::optional<std::string> comment = n.name->comment;
+    put_name(w, flags, itab, n.text, &n.formula, comment);
+  }
+  w.record(brt::kEndBook);
+  return w.take();
+}
+
+}  // namespace tabvell::xlsb

@@ -1,0 +1,155 @@
+#include "xlsx/writer/drawing_parts.h"
+
+#include "core/drawing/sheet_drawings.h"
+#include "core/drawing/worksheet_metrics.h"
+#include "opc/part_kind.h"
+#include "opc/part_name.h"
+
+namespace tabvell::xlsx {
+namespace {
+
+constexpr std::string_view kDrawingsFolder = "xl/drawings/";
+
+std::string extension_of(core::ImageFormat format) {
+  return std::string(core::kEnumNames<core::ImageFormat>[static_cast<std::size_t>(format)]);
+}
+
+// The content type a kept part is stored under: the one it was read with,
+// else the one its relationship kind expects, else the picture type of its
+// extension.
+std::string kept_content_type(const core::RawDrawingRelationship& r, std::string_view path) {
+  if (!r.content_type.empty()) return r.content_type;
+  const std::string_view by_kind =
+      opc::part_content_type(opc::relationship_kind(r.rel_type), opc::PackageFormat::kXlsx);
+  if (!by_kind.empty()) return std::string(by_kind);
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string_view::npos) {
+    if (auto format = core::image_format_from_extension(path.substr(dot + 1))) {
+      return std::string(core::image_content_type(*format));
+    }
+  }
+  return "application/octet-stream";
+}
+
+struct Planner {
+  DrawingPackagePlan& out;
+
+  // Registers the parts behind kept relationships (each once) and returns
+  // the relationships that still lead somewhere.
+  std::vector<PartRelationship> keep(std::string_view source, const std::vector<core::RawDrawingRelationship>& rels,
+                                     std::size_t depth) {
+    std::vector<PartRelationship> kept;
+    for (const core::RawDrawingRelationship& r : rels) {
+      if (r.external) {
+        kept.push_back(PartRelationship{r.id, r.rel_type, r.target, true});
+        continue;
+      }
+      if (!r.part_data) continue;
+      auto path = opc::resolve_target_zip_path(source, r.target);
+      if (!path) continue;
+      if (out.taken.insert(*path).second) {
+        DrawingKeptPart part{*path, kept_content_type(r, *path), &*r.part_data, {}};
+        out.kept.push_back(std::move(part));
+        const std::size_t index = out.kept.size() - 1;
+        if (depth < 8) {
+          std::vector<PartRelationship> nested = keep(*path, r.nested_relationships, depth + 1);
+          out.kept[index].relationships = std::move(nested);
+        }
+      }
+      kept.push_back(PartRelationship{r.id, r.rel_type, r.target, false});
+    }
+    return kept;
+  }
+
+  // The kept parts of a sheet's drawings, claimed before any number is given.
+  void claim(const core::Drawing& d) {
+    if (const auto* raw = std::get_if<core::RawDrawing>(&d.payload)) {
+      keep(std::string(kDrawingsFolder) + "drawing.xml", raw->relationships, 0);
+    } else if (const core::Shape* s = d.shape()) {
+      keep(std::string(kDrawingsFolder) + "drawing.xml", s->preserved_relationships, 0);
+    } else if (const core::DrawingGroup* g = d.group()) {
+      for (const core::Drawing& c : g->children) claim(c);
+    }
+  }
+
+  std::uint64_t next_media = 1;
+  // The next free media number for the extension, with its path.
+  std::pair<std::uint64_t, std::string> take_media(const std::string& ext) {
+    while (true) {
+      const std::uint64_t n = next_media++;
+      std::string path = "xl/media/image" + std::to_string(n) + "." + ext;
+      if (out.taken.insert(path).second) return {n, std::move(path)};
+    }
+  }
+
+  void pictures(const std::vector<drawingml::DrawingWriteItem>& items,
+                std::vector<drawingml::PictureMedia>& numbers, std::vector<MediaPart>& media) {
+    for (const drawingml::DrawingWriteItem& item : items) {
+      if (const auto* pic = std::get_if<drawingml::WritePicture>(&item.payload)) {
+        const std::string ext = extension_of(pic->image->format);
+        auto [number, path] = take_media(ext);
+        drawingml::PictureMedia entry{number, ext, std::nullopt};
+        media.push_back(
+            MediaPart{std::move(path), std::string(core::image_content_type(pic->image->format)), &pic->image->data});
+        if (pic->image->svg_data) {
+          auto [svg_number, svg_path] = take_media("svg");
+          entry.svg_number = svg_number;
+          media.push_back(MediaPart{std::move(svg_path), std::string(core::image_content_type(core::ImageFormat::Svg)),
+                                    &*pic->image->svg_data});
+        }
+        numbers.push_back(std::move(entry));
+      } else if (const auto* g = std::get_if<core::Box<drawingml::WriteGroup>>(&item.payload)) {
+        pictures((*g)->children, numbers, media);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::uint64_t DrawingPackagePlan::take_drawing_number() {
+  while (true) {
+    const std::uint64_t n = next_drawing++;
+    if (taken.insert(std::string(kDrawingsFolder) + "drawing" + std::to_string(n) + ".xml").second) return n;
+  }
+}
+
+DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook) {
+  DrawingPackagePlan out;
+  Planner planner{out};
+  const auto& sheets = workbook.worksheets();
+  for (const core::Worksheet& sheet : sheets) {
+    for (const core::Drawing& d : sheet.drawings().items()) planner.claim(d);
+  }
+  out.worksheets.resize(sheets.size());
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    std::vector<drawingml::DrawingWriteItem> items = drawingml::build_drawing_write_items(sheets[i].drawings().items());
+    if (items.empty()) continue;
+    SheetDrawingPart part;
+    part.path = std::string(kDrawingsFolder) + "drawing" + std::to_string(out.take_drawing_number()) + ".xml";
+    std::vector<drawingml::PictureMedia> numbers;
+    planner.pictures(items, numbers, part.media);
+    part.plan = drawingml::build_drawing_relationships(items, {}, {}, numbers);
+    // A kept relationship stays only when its part (or external target) does.
+    for (const drawingml::DrawingRelationship& r : part.plan.relationships) {
+      if (r.preserved && !r.external) {
+        auto path = opc::resolve_target_zip_path(part.path, r.target);
+        if (!path || !out.taken.count(*path)) continue;
+      }
+      part.relationships.push_back(PartRelationship{r.id, r.rel_type, r.target, r.external});
+    }
+    part.items = std::move(items);
+    const core::WorksheetMetrics metrics(sheets[i]);
+    auto xml = drawingml::write_drawing_xml(part.items, part.plan, metrics);
+    if (!xml) {
+      if (!out.error) out.error = XlsxError::Io(xml.error().message);
+    } else {
+      part.xml = std::move(*xml);
+    }
+    out.worksheets[i] = std::move(part);
+  }
+  for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) out.chartsheets.push_back(out.take_drawing_number());
+  return out;
+}
+
+}  // namespace tabvell::xlsx

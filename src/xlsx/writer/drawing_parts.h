@@ -1,0 +1,64 @@
+// The drawing parts of an XLSX save: which worksheets get a drawing part and
+// under which number, the media part of each picture, and the parts that
+// drawings kept as read (and the XML kept inside shapes) refer to, stored
+// again under their own names. Numbers never take a name that a kept part
+// holds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/workbook.h"
+#include "drawingml/drawing_writer.h"
+#include "xlsx/writer/part_writing.h"
+
+namespace tabvell::xlsx {
+
+struct MediaPart {
+  std::string path;  // "xl/media/image3.png"
+  std::string content_type;
+  const core::SharedBytes* bytes = nullptr;
+};
+
+struct SheetDrawingPart {
+  std::string path;  // "xl/drawings/drawing1.xml"
+  std::vector<drawingml::DrawingWriteItem> items;
+  drawingml::DrawingRelationshipPlan plan;
+  // The relationships of the part as the manifest takes them (kept ones
+  // whose part did not survive are left out).
+  std::vector<PartRelationship> relationships;
+  std::vector<MediaPart> media;
+  std::string xml;  // the part, written when planned
+};
+
+struct DrawingKeptPart {
+  std::string path;
+  std::string content_type;
+  const std::string* bytes = nullptr;
+  std::vector<PartRelationship> relationships;
+};
+
+struct DrawingPackagePlan {
+  // One entry per worksheet: its drawing part, when it has drawings to write.
+  std::vector<std::optional<SheetDrawingPart>> worksheets;
+  // The drawing part number of each chartsheet.
+  std::vector<std::uint64_t> chartsheets;
+  // Every kept part, once, in the order first met.
+  std::vector<DrawingKeptPart> kept;
+  // Zip paths taken so far (kept parts and numbered drawing and media parts).
+  std::set<std::string> taken;
+  std::uint64_t next_drawing = 1;
+  // The first failure of a drawing part writer (XML kept in a shape that is
+  // no longer well-formed); the save fails with it.
+  std::optional<XlsxError> error;
+
+  // The next free "xl/drawings/drawing{n}.xml" number.
+  std::uint64_t take_drawing_number();
+};
+
+DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook);
+
+}  // namespace tabvell::xlsx

@@ -1,0 +1,139 @@
+// Workbooks saved as XLSB and read back: the notes (comments part and VML
+// drawing, their relationships and records) and the parts a package keeps
+// in step.
+#include "xlsb/writer.h"
+
+#include <gtest/gtest.h>
+
+#include "core/drawing/drawing_text.h"
+#include "core/drawing/sheet_drawings.h"
+#include "core/sheet_view.h"
+#include "core/workbook.h"
+#include "xlsb/package.h"
+#include "xlsb/reader.h"
+#include "xlsb/records.h"
+
+namespace tabvell::xlsb {
+namespace {
+
+XlsbPackage package_of(const std::string& bytes) {
+  auto p = XlsbPackage::open(opc::ByteSource::borrowed(bytes));
+  EXPECT_TRUE(p);
+  return std::move(*p);
+}
+
+core::Comment note(std::string author, std::string text) {
+  return core::Comment{std::move(author), core::drawing_text_from_plain(std::move(text))};
+}
+
+// The (type, payload) of every record of a part.
+std::vector<std::pair<std::uint16_t, std::string>> records_of(std::string part) {
+  std::vector<std::pair<std::uint16_t, std::string>> out;
+  RecordReader r(ByteView(reinterpret_cast<const std::uint8_t*>(part.data()), part.size()));
+  while (auto rec = r.next()) {
+    const ByteView p = r.payload();
+    out.emplace_back(rec->type, std::string(p.begin(), p.end()));
+  }
+  return out;
+}
+
+std::uint32_t u32_at(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+TEST(XlsbWriter, NotesGoToTheCommentsPartAndTheVmlDrawingAndComeBack) {
+  core::Workbook wb;
+  wb.add_worksheet("Plain");
+  wb.add_worksheet("Notes");
+  core::Worksheet& sheet = *wb.worksheet(1);
+  ASSERT_TRUE(sheet.set_cell_value(0, 0, core::CellValue::number(1)));
+  // Given out of cell order; two by one author, one with an empty author.
+  ASSERT_TRUE(sheet.drawings().set_comment(1, 1, note("Ann", "at B2")));
+  ASSERT_TRUE(sheet.drawings().set_comment(1, 0, note("", "at A2 ")));
+  ASSERT_TRUE(sheet.drawings().set_comment(0, 0, note("Ann", "at A1 \xC3\xA9")));
+  ASSERT_TRUE(sheet.set_hyperlink("C1", core::Hyperlink{"https://example.com/", {}, {}, {}}));
+
+  auto bytes = write_xlsb_bytes(wb);
+  ASSERT_TRUE(bytes) << bytes.error().display();
+  XlsbPackage package = package_of(*bytes);
+  // The parts are numbered by the sheet; the first sheet has none.
+  EXPECT_FALSE(package.has("xl/comments1.bin"));
+  EXPECT_FALSE(package.has("xl/drawings/vmlDrawing1.vml"));
+  ASSERT_TRUE(package.has("xl/drawings/vmlDrawing2.vml"));
+  auto comments = package.bytes("xl/comments2.bin");
+  ASSERT_TRUE(comments);
+
+  // Authors in order of first appearance; notes by row, then column, each
+  // pointing at its author.
+  const auto records = records_of(*comments);
+  std::vector<std::string> authors;
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> headers;  // author, row, col, k
+  for (const auto& [type, payload] : records) {
+    if (type == 632) authors.push_back(read_wide_string(ByteView(reinterpret_cast<const std::uint8_t*>(payload.data()),
+                                                                 payload.size()), 0)->first);
+    if (type == 635) {
+      ASSERT_EQ(payload.size(), 36u);
+      headers.emplace_back(u32_at(payload, 0), u32_at(payload, 4), u32_at(payload, 12), u32_at(payload, 30));
+    }
+  }
+  EXPECT_EQ(records.front().first, 628);
+  EXPECT_EQ(records.back().first, 629);
+  EXPECT_EQ(authors, (std::vector<std::string>{"Ann", ""}));
+  EXPECT_EQ(headers, (std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>>{
+                         {0, 0, 0, 0}, {1, 1, 0, 1}, {0, 1, 1, 2}}));
+
+  // The sheet relates to its hyperlink first, then its comments and VML
+  // drawing, and its part names the VML drawing by that id.
+  auto rels = package.relationships("xl/worksheets/sheet2.bin");
+  ASSERT_TRUE(rels);
+  ASSERT_EQ(rels->size(), 3u);
+  EXPECT_EQ((*rels)[0].kind(), "hyperlink");
+  EXPECT_EQ((*rels)[1].kind(), "comments");
+  EXPECT_EQ((*rels)[1].part, "xl/comments2.bin");
+  EXPECT_EQ((*rels)[2].kind(), "vmlDrawing");
+  EXPECT_EQ((*rels)[2].id, "rId3");
+  bool legacy = false;
+  for (const auto& [type, payload] : records_of(*package.bytes("xl/worksheets/sheet2.bin"))) {
+    if (type == 551) {
+      legacy = true;
+      EXPECT_EQ(read_wide_string(ByteView(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()), 0)
+                    ->first,
+                "rId3");
+    }
+  }
+  EXPECT_TRUE(legacy);
+
+  // Read back: the same notes, texts and authors, each in its box.
+  auto back = open_xlsb_bytes(*bytes);
+  ASSERT_TRUE(back) << back.error().display();
+  const core::Worksheet& again = *back->worksheet(1);
+  EXPECT_EQ(again.drawings().comment_count(), 3u);
+  for (const auto& [row, col, author, text] : {std::tuple{0u, 0, "Ann", "at A1 \xC3\xA9"},
+                                               std::tuple{1u, 0, "", "at A2 "}, std::tuple{1u, 1, "Ann", "at B2"}}) {
+    const core::DrawingComment* c = again.drawings().comment_at(row, col);
+    ASSERT_NE(c, nullptr) << row << "," << col;
+    EXPECT_EQ(c->author, author);
+    EXPECT_EQ(core::comment_plain_text(*c), text);
+  }
+  // Each in the box the VML drawing gives it, hidden as notes are.
+  for (const core::Drawing& d : again.drawings().items()) {
+    EXPECT_NE(d.anchor(), nullptr);
+    EXPECT_TRUE(d.meta.hidden.value_or(true));
+  }
+  EXPECT_EQ(back->worksheet(0)->drawings().size(), 0u);
+}
+
+TEST(XlsbWriter, TwoSavesOfOneWorkbookAreTheSameBytes) {
+  core::Workbook wb;
+  wb.add_worksheet("S");
+  ASSERT_TRUE(wb.worksheet(0)->drawings().set_comment(4, 2, note("A", "x")));
+  auto a = write_xlsb_bytes(wb);
+  auto b = write_xlsb_bytes(wb);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+}
+
+}  // namespace
+}  // namespace tabvell::xlsb
