@@ -9,14 +9,14 @@
 #include <string_view>
 
 #include "core/drawing/chart_ex.h"
-#include "drawingml/chart/chart_reader.h"
+#include "drawingml/chart_error.h"
 
 namespace tabvell::drawingml {
 
 inline constexpr std::string_view kChartExNamespace = "http://schemas.microsoft.com/office/drawing/2014/chartex";
 
 // Fails only when the XML is not well-formed.
-Result<core::ChartEx, ChartReadError> read_chartex_part(std::string_view bytes);
+ChartResult<core::ChartEx> read_chartex_part(std::string_view bytes);
 
 // The whole part, without indentation or line breaks. Writing into memory
 // cannot fail.

@@ -1032,19 +1032,19 @@ void Parser::text(std::string_view t) {
 
 }  // namespace
 
-Result<core::ChartEx, ChartReadError> read_chartex_part(std::string_view bytes) {
+ChartResult<core::ChartEx> read_chartex_part(std::string_view bytes) {
   xml::Reader reader(bytes);
   Parser p(reader);
   std::string scratch;
   while (true) {
-    if (!reader.advance()) return Err(ChartReadError{reader.error()});
+    if (!reader.advance()) return Err(ChartError::xml(reader.error()));
     const xml::Event e = reader.event();
     switch (e.kind) {
       case xml::EventKind::kEndOfInput: return std::move(p.chart);
       case xml::EventKind::kStartElement:
       case xml::EventKind::kEmptyElement:
         // A kept subtree is taken whole; the reader's fault ends the part.
-        if (!p.start(e, e.kind == xml::EventKind::kEmptyElement)) return Err(ChartReadError{reader.error()});
+        if (!p.start(e, e.kind == xml::EventKind::kEmptyElement)) return Err(ChartError::xml(reader.error()));
         break;
       case xml::EventKind::kEndElement: p.end(e.local_name()); break;
       case xml::EventKind::kText: {

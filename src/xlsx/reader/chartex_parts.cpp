@@ -33,7 +33,11 @@ XlsxResult<core::ChartEx> load_chartex_part(opc::OpcPackage& package, const std:
   TABVELL_TRY(part, opc::find_part_by_path(package, path));
   TABVELL_TRY(bytes, read_xml_part(part));
   auto read = drawingml::read_chartex_part(bytes);
-  if (!read) return Err(XlsxError::Xml(read.error().error).in_part(path));
+  if (!read) {
+    const drawingml::ChartError& e = read.error();
+    if (e.xml_fault) return Err(XlsxError::Xml(*e.xml_fault).in_part(path));
+    return Err(XlsxError::InvalidFormat(e.display() + " in " + path));
+  }
   core::ChartEx chart = std::move(*read);
   chart.part_path = path;
   TABVELL_TRY(rels, opc::relationships_for_path(package, path));
