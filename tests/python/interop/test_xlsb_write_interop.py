@@ -318,6 +318,75 @@ def test_libreoffice_reads_formulas_styles_merges_and_names(saved, tmp_path):
     assert b["Q1-Data"]["A2"].value == "=A1*3"
 
 
+CHARTS = ROOT / "tests" / "fixtures" / "charts"
+DRAWING_SOURCES = [CHARTS / "openpyxl_charts.xlsx", CHARTS / "xlsxwriter_charts.xlsx", CORPUS / "picture.xlsx",
+                   CORPUS / "any_sheets.xlsb"]
+
+
+def peer_charts(path):
+    """What openpyxl sees of the charts and pictures: per sheet (worksheet
+    or chartsheet, by name), each chart's kind with its value references,
+    and the number of pictures."""
+    book = openpyxl.load_workbook(path)
+    out = {}
+    for ws in book.worksheets + book.chartsheets:
+        charts = [(type(c).__name__, [s.val.numRef.f if s.val and s.val.numRef else None for s in c.series])
+                  for c in ws._charts]
+        out[ws.title] = (charts, len(getattr(ws, "_images", [])))
+    return out
+
+
+def renamed_alike(snap):
+    """A snapshot without the media part names, which a save numbers anew
+    (a jpg picture is saved as "imageN.jpeg")."""
+    if isinstance(snap, (tuple, list)):
+        return tuple(renamed_alike(x) for x in snap
+                     if not (isinstance(x, tuple) and len(x) == 2 and x[0] in ("media_path", "svg_media_path")))
+    return snap
+
+
+def drawings_of(wb):
+    return renamed_alike(([snapshot(wb.get_sheet(i).drawings) for i in range(len(wb.sheet_names))],
+                          [(c.name, snapshot(c.chart)) for c in wb.chartsheets]))
+
+
+@pytest.mark.parametrize("source", DRAWING_SOURCES, ids=lambda p: p.name)
+def test_drawings_and_charts_survive_xlsb_saves(source, tmp_path):
+    """Pictures, worksheet charts and chartsheet charts go through XLSB:
+    read back alike here (again after XLSB -> XLSB), and as openpyxl reads
+    them after XLSB -> XLSX."""
+    if not source.exists():
+        pytest.skip("corpus not present")
+    wb = Workbook.open(str(source))
+    middle = tmp_path / "middle.xlsb"
+    wb.save(str(middle))
+    through = Workbook.open(str(middle))
+    assert drawings_of(through) == drawings_of(wb)
+    again = tmp_path / "again.xlsb"
+    through.save(str(again))
+    assert drawings_of(Workbook.open(str(again))) == drawings_of(wb)
+    back = tmp_path / "back.xlsx"
+    through.save(str(back))
+    if source.suffix == ".xlsx":
+        assert peer_charts(back) == peer_charts(source)
+
+
+@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
+@pytest.mark.parametrize("source", DRAWING_SOURCES[:3], ids=lambda p: p.name)
+def test_libreoffice_opens_our_xlsb_with_its_charts_and_pictures(source, tmp_path):
+    """LibreOffice sees in our XLSB the charts and pictures it sees in the
+    XLSX they came from (it shows a chartsheet as a sheet holding its chart,
+    and a surface chart as a bar chart, in both)."""
+    if not source.exists():
+        pytest.skip("corpus not present")
+    target = tmp_path / "ours.xlsb"
+    Workbook.open(str(source)).save(str(target))
+    theirs = tmp_path / "theirs"
+    theirs.mkdir()
+    expected = peer_charts(convert_to_xlsx(source, theirs))
+    assert peer_charts(convert_to_xlsx(target, tmp_path)) == expected
+
+
 def notes_book():
     """An XLSB whose sheet has two notes, in its comments part."""
     book = xlsb_build.Book()
