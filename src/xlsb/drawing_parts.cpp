@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "opc/part_kind.h"
-#include "xlsx/writer/chart_parts.h"
 #include "xlsx/writer/drawing_parts.h"
 
 namespace tabvell::xlsb {
@@ -23,12 +22,8 @@ XlsbDrawingParts plan_xlsb_drawing_parts(const core::Workbook& workbook,
     xlsx::plan_sheet_drawing(out.package, *drawing);
     out.worksheet_drawings[i] = "../" + drawing->path.substr(std::string_view("xl/").size());
   }
-  xlsx::plan_kept_drawing_parts(out.package, *drawings);
-
-  xlsx::PlannedPaths paths;
-  for (const xlsx::PlannedPart& part : out.package.parts) paths.insert(part.path);
   const std::size_t first = out.package.parts.size();
-  xlsx::plan_chartsheets(out.package, paths, workbook, drawings->chartsheets, 1);
+  xlsx::plan_kept_parts_and_charts(out.package, workbook, *drawings);
   // The chartsheet parts are planned in chartsheet order; each becomes the
   // record stream of the binary format, with the relationships planned.
   const std::string_view xml_type = opc::part_content_type(RelationshipKind::kChartsheet, PackageFormat::kXlsx);

@@ -3,6 +3,7 @@
 // chartsheet step (chartsheet part -> drawing part -> chart frame -> chart).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 

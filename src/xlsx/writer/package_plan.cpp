@@ -63,13 +63,32 @@ void plan_sheet_drawing(PackagePlan& package, const SheetDrawingPart& drawing) {
   }
 }
 
-void plan_kept_drawing_parts(PackagePlan& package, const DrawingPackagePlan& drawings) {
+void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& workbook,
+                                const DrawingPackagePlan& drawings) {
+  // The parts that kept drawings refer to, unless the package writes a part
+  // of that name itself; then the chartsheets, whose kept parts take what is
+  // left.
   std::set<std::string> written;
   for (const PlannedPart& p : package.parts) written.insert(p.path);
   for (const DrawingKeptPart& kept_part : drawings.kept) {
     if (written.count(kept_part.path)) continue;
     package.parts.push_back(PlannedPart{kept_part.path, kept_part.content_type, kept_part.relationships,
                                         [bytes = kept_part.bytes] { return whole(*bytes); }});
+  }
+  PlannedPaths paths;
+  for (const PlannedPart& part : package.parts) paths.insert(part.path);
+  // Worksheet and chartsheet charts share one numbering, the worksheets'
+  // first; the parts kept with read charts take the names left after both.
+  for (const std::optional<SheetDrawingPart>& drawing : drawings.worksheets) {
+    if (!drawing) continue;
+    for (const auto& [chart, number] : drawing->charts) reserve_chart_paths(paths, static_cast<std::uint32_t>(number));
+  }
+  plan_chartsheets(package, paths, workbook, drawings.chartsheets, static_cast<std::uint32_t>(drawings.next_chart));
+  for (const std::optional<SheetDrawingPart>& drawing : drawings.worksheets) {
+    if (!drawing) continue;
+    for (const auto& [chart, number] : drawing->charts) {
+      plan_chart_part(package, paths, *chart, static_cast<std::uint32_t>(number));
+    }
   }
 }
 
@@ -211,13 +230,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
           [&table, kept_table] { return whole(table_part_xml(table, kept_table)); });
     }
   }
-  // The parts that kept drawings refer to, unless the package writes a part
-  // of that name itself; then the chartsheets, whose kept parts take what is
-  // left.
-  plan_kept_drawing_parts(package, *drawings);
-  PlannedPaths paths;
-  for (const PlannedPart& part : package.parts) paths.insert(part.path);
-  plan_chartsheets(package, paths, workbook, drawings->chartsheets, 1);
+  plan_kept_parts_and_charts(package, workbook, *drawings);
 
   // What was kept from the package read: the relationships that lead to it
   // from the package, the workbook and the tables, and the parts
