@@ -141,7 +141,7 @@ TEST(XlsbWriter, AFormulaThatDoesNotCompileKeepsItsCachedValueAsAPlainCell) {
   core::Worksheet& sheet = *wb.worksheet(0);
   // "A0" is no cell reference; "1+" no formula at all.
   ASSERT_TRUE(sheet.set_cell_formula(0, 0, "=A0", core::CellValue::error(core::CellError::Name)));
-  ASSERT_TRUE(sheet.set_cell_formula(1, 0, "=1+", core::CellValue::text("kept")));
+  ASSERT_TRUE(sheet.set_cell_formula(1, 0, "=1+", core::CellValue::text(core::text_from_string("kept"))));
   ASSERT_TRUE(sheet.set_cell_formula(2, 0, "=1+2", core::CellValue::number(3)));
   auto bytes = write_xlsb_bytes(wb);
   ASSERT_TRUE(bytes) << bytes.error().display();
@@ -155,7 +155,7 @@ TEST(XlsbWriter, AFormulaThatDoesNotCompileKeepsItsCachedValueAsAPlainCell) {
   ASSERT_TRUE(back) << back.error().display();
   const core::Worksheet& again = *back->worksheet(0);
   EXPECT_EQ(again.get_cell(0, 0), core::CellValue::error(core::CellError::Name));
-  EXPECT_EQ(again.get_cell(1, 0), core::CellValue::text("kept"));
+  EXPECT_EQ(again.get_cell(1, 0), core::CellValue::text(core::text_from_string("kept")));
   EXPECT_EQ(again.formula_at(0, 0), nullptr);
   EXPECT_EQ(again.formula_at(1, 0), nullptr);
   ASSERT_NE(again.formula_at(2, 0), nullptr);

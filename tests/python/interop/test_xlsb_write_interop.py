@@ -90,6 +90,7 @@ def make_source(path):
     other["B2"] = "second \u00e9"
     other["A3"] = "='Q1-Data'!A1+MyName"
     other["A4"] = "=SUM('Q1-Data'!A1:A2)"
+    other["B3"] = '=_xlfn.CONCAT("A","b")'  # a function newer than the format
     hidden = wb.create_sheet("Hidden")
     hidden.sheet_state = "hidden"
     wb.defined_names["MyName"] = DefinedName("MyName", attr_text="Data!$A$1")
@@ -377,6 +378,7 @@ def test_libreoffice_reads_formulas_styles_merges_and_names(saved, tmp_path):
     if not any(formula for _, _, formula in names):  # the name shows as unknown there
         cells[1] = cells[1].replace("MyName", "#NAME?")
     assert [b["Other"][a].value for a in ("A1", "A3", "A4")] == cells
+    assert b["Other"]["B3"].value == '=_xlfn.CONCAT("A","b")'
     assert b["Q1-Data"]["A2"].value == "=A1*3"
 
 
