@@ -138,26 +138,30 @@ def corpus_files_with_charts():
 
 
 @pytest.mark.skipif(not corpus_files_with_charts(), reason="no corpus files with charts")
-def test_corpus_chartsheet_charts_survive_a_save(tmp_path):
+def test_corpus_charts_survive_a_save(tmp_path):
     checked = 0
     for path in corpus_files_with_charts():
         try:
             wb = tabvell.Workbook.open(str(path))
         except (OSError, ValueError):
             continue  # damaged files fail cleanly; that is tested elsewhere
-        if not wb.chartsheets:
-            continue
         out = tmp_path / path.name
         wb.save(str(out))
         again = tabvell.Workbook.open(str(out))
-        for before, after in zip(wb.chartsheets, again.chartsheets):
-            b, a = before.chart, after.chart
+
+        def sheet_charts(book):
+            return [d.chart for i in range(book.sheet_count) for d in book.get_sheet(i).charts]
+
+        assert len(sheet_charts(again)) == len(sheet_charts(wb)), path.name
+        pairs = [(b.chart, a.chart) for b, a in zip(wb.chartsheets, again.chartsheets)]
+        for b, a in pairs + list(zip(sheet_charts(wb), sheet_charts(again))):
             assert (a.chart_type, a.title, len(a.series)) == (b.chart_type, b.title, len(b.series)), path.name
             assert [s.values.formula for s in a.series] == [s.values.formula for s in b.series]
-        # The chart parts themselves go back as they were read.
+        # The chart parts and their style parts go back as they were read.
+        kinds = ("xl/charts/chart", "xl/charts/style", "xl/charts/colors")
         with zipfile.ZipFile(path) as src, zipfile.ZipFile(out) as dst:
-            read = sorted(src.read(n) for n in src.namelist() if n.startswith("xl/charts/chart"))
-            written = sorted(dst.read(n) for n in dst.namelist() if n.startswith("xl/charts/chart"))
+            read = sorted(src.read(n) for n in src.namelist() if n.startswith(kinds))
+            written = sorted(dst.read(n) for n in dst.namelist() if n.startswith(kinds))
             assert written == read, path.name
         checked += 1
     assert checked > 0
