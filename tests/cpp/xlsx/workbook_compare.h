@@ -164,8 +164,12 @@ class WorkbookDiff {
       same("chartsheet " + std::to_string(i) + " name", x.name, y.name, [](const std::string& s) { return s; });
       same("chartsheet " + x.name + " visibility", x.visibility, y.visibility,
            [](core::SheetVisibility v) { return std::string(core::enum_name(v)); });
+      // A chartsheet without a chart the file can hold reads back with a
+      // placeholder that is not written either.
       const core::Chart* cx = x.chart.as<core::Chart>();
       const core::Chart* cy = y.chart.as<core::Chart>();
+      if (cx && !core::chart_is_written(*cx)) cx = nullptr;
+      if (cy && !core::chart_is_written(*cy)) cy = nullptr;
       if ((cx == nullptr) != (cy == nullptr) || (cx && !(*cx == *cy))) add("chartsheet " + x.name + " chart differs");
     }
     same("worksheet count", a.worksheet_count(), b.worksheet_count(), [](std::size_t n) { return std::to_string(n); });
