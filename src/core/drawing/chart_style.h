@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,15 @@ struct ParsedChartStyle {
   friend bool operator==(const ParsedChartStyle&, const ParsedChartStyle&) = default;
 };
 
+// The bytes a parsed part was read from: written back instead of the
+// serialised model as long as the model still says what they say, so that a
+// part read and saved unchanged keeps its bytes. Comparing styles ignores
+// them; copies share them.
+struct StylePartSource {
+  std::shared_ptr<const std::string> bytes;
+  friend bool operator==(const StylePartSource&, const StylePartSource&) { return true; }
+};
+
 // The part's bytes exactly as read.
 struct RawStylePart {
   std::string raw;
@@ -73,13 +83,14 @@ struct RawStylePart {
 
 struct ChartStyle {
   std::variant<ParsedChartStyle, RawStylePart> form;
+  StylePartSource source;
 
   const ParsedChartStyle* parsed() const { return std::get_if<ParsedChartStyle>(&form); }
   const std::string* raw() const {
     const auto* r = std::get_if<RawStylePart>(&form);
     return r ? &r->raw : nullptr;
   }
-  static ChartStyle kept_as_read(std::string bytes) { return ChartStyle{RawStylePart{std::move(bytes)}}; }
+  static ChartStyle kept_as_read(std::string bytes) { return ChartStyle{RawStylePart{std::move(bytes)}, {}}; }
   friend bool operator==(const ChartStyle&, const ChartStyle&) = default;
 };
 
@@ -117,13 +128,14 @@ struct ParsedColorStyle {
 
 struct ChartColorStyle {
   std::variant<ParsedColorStyle, RawStylePart> form;
+  StylePartSource source;
 
   const ParsedColorStyle* parsed() const { return std::get_if<ParsedColorStyle>(&form); }
   const std::string* raw() const {
     const auto* r = std::get_if<RawStylePart>(&form);
     return r ? &r->raw : nullptr;
   }
-  static ChartColorStyle kept_as_read(std::string bytes) { return ChartColorStyle{RawStylePart{std::move(bytes)}}; }
+  static ChartColorStyle kept_as_read(std::string bytes) { return ChartColorStyle{RawStylePart{std::move(bytes)}, {}}; }
   friend bool operator==(const ChartColorStyle&, const ChartColorStyle&) = default;
 };
 

@@ -109,11 +109,19 @@ std::string write_color_style(const core::ParsedColorStyle& style) {
 
 std::string chart_style_part_bytes(const core::ChartStyle& style) {
   if (const std::string* raw = style.raw()) return *raw;
+  if (const auto& read = style.source.bytes) {
+    auto again = parse_chart_style(*read);
+    if (again && *again == *style.parsed()) return *read;
+  }
   return write_chart_style(*style.parsed());
 }
 
 std::string color_style_part_bytes(const core::ChartColorStyle& style) {
   if (const std::string* raw = style.raw()) return *raw;
+  if (const auto& read = style.source.bytes) {
+    auto again = parse_color_style(*read);
+    if (again && *again == *style.parsed()) return *read;
+  }
   return write_color_style(*style.parsed());
 }
 
@@ -194,7 +202,7 @@ core::ChartStyle default_chart_style() {
       style.entries[slot++] = std::move(e);
     }
   }
-  return core::ChartStyle{std::move(style)};
+  return core::ChartStyle{std::move(style), {}};
 }
 
 core::ChartColorStyle default_color_style() {
@@ -213,7 +221,7 @@ core::ChartColorStyle default_color_style() {
       R"(<cs:variation><a:lumMod val="70000"/></cs:variation>)",
       R"(<cs:variation><a:lumMod val="50000"/><a:lumOff val="50000"/></cs:variation>)",
   };
-  return core::ChartColorStyle{std::move(style)};
+  return core::ChartColorStyle{std::move(style), {}};
 }
 
 }  // namespace tabvell::drawingml

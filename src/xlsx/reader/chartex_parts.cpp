@@ -1,5 +1,7 @@
 #include "xlsx/reader/chartex_parts.h"
 
+#include <memory>
+
 #include "base/log.h"
 #include "drawingml/chart_style/chart_style_codec.h"
 #include "drawingml/chartex/chartex_codec.h"
@@ -13,7 +15,9 @@ namespace tabvell::xlsx::detail {
 
 core::ChartStyle load_chart_style_part(std::string bytes) {
   auto parsed = drawingml::parse_chart_style(bytes);
-  if (parsed) return core::ChartStyle{std::move(*parsed)};
+  if (parsed) {
+    return core::ChartStyle{std::move(*parsed), {std::make_shared<const std::string>(std::move(bytes))}};
+  }
   if (log_enabled(LogLevel::kDebug)) {
     log(LogLevel::kDebug, kLogTarget, "keeping chart style part as read: " + parsed.error());
   }
@@ -22,7 +26,9 @@ core::ChartStyle load_chart_style_part(std::string bytes) {
 
 core::ChartColorStyle load_chart_color_style_part(std::string bytes) {
   auto parsed = drawingml::parse_color_style(bytes);
-  if (parsed) return core::ChartColorStyle{std::move(*parsed)};
+  if (parsed) {
+    return core::ChartColorStyle{std::move(*parsed), {std::make_shared<const std::string>(std::move(bytes))}};
+  }
   if (log_enabled(LogLevel::kDebug)) {
     log(LogLevel::kDebug, kLogTarget, "keeping chart colour style part as read: " + parsed.error());
   }

@@ -39,11 +39,18 @@ TEST(ChartStyleParts, RealPartsRoundTrip) {
         const core::ChartStyle style = detail::load_chart_style_part(*bytes);
         ASSERT_TRUE(style.parsed()) << name << ": " << drawingml::parse_chart_style(*bytes).error();
         EXPECT_TRUE(style.parsed()->entries[0].default_run_properties) << "cs:defRPr is kept";
-        EXPECT_EQ(body(drawingml::chart_style_part_bytes(style)), body(*bytes)) << name;
+        // The serialised model says the same as the part...
+        EXPECT_EQ(body(drawingml::write_chart_style(*style.parsed())), body(*bytes)) << name;
+        // ...and a part left unchanged goes back with its own bytes.
+        EXPECT_EQ(drawingml::chart_style_part_bytes(style), *bytes) << name;
+        core::ChartStyle changed = style;
+        std::get<core::ParsedChartStyle>(changed.form).id += 1;
+        EXPECT_EQ(body(drawingml::chart_style_part_bytes(changed)), body(drawingml::write_chart_style(*changed.parsed())));
       } else {
         const core::ChartColorStyle colors = detail::load_chart_color_style_part(*bytes);
         ASSERT_TRUE(colors.parsed()) << name;
-        EXPECT_EQ(body(drawingml::color_style_part_bytes(colors)), body(*bytes)) << name;
+        EXPECT_EQ(body(drawingml::write_color_style(*colors.parsed())), body(*bytes)) << name;
+        EXPECT_EQ(drawingml::color_style_part_bytes(colors), *bytes) << name;
       }
     }
   }
