@@ -13,9 +13,14 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/drawing/chart.h"
 #include "core/drawing/drawing.h"
 #include "core/drawing/drawing_text.h"
 #include "core/drawing/emu.h"
+
+namespace tabvell::core {
+class ChartEx;
+}
 
 namespace tabvell::drawingml {
 
@@ -56,8 +61,11 @@ struct WriteGroup {
 struct WritePicture {
   const core::EmbeddedImage* image = nullptr;
 };
-struct WriteChart {};
+struct WriteChart {
+  const core::Chart* chart = nullptr;  // written as its own part
+};
 struct WriteChartEx {
+  const core::ChartEx* chart = nullptr;  // written as its own part
   std::optional<std::string> fallback_xml;
 };
 struct WriteRaw {

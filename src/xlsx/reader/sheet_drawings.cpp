@@ -8,11 +8,12 @@
 #include "drawingml/parsed_drawing.h"
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
+#include "xlsx/reader/chart_parts.h"
+#include "xlsx/reader/chartex_parts.h"
 
 namespace tabvell::xlsx::detail {
 namespace {
 
-constexpr std::string_view kDrawingTarget = "tabvell_xlsx::reader::drawing";
 
 using drawingml::ParsedAnchor;
 using drawingml::ParsedGroup;
@@ -159,6 +160,29 @@ struct DrawingPartLoader {
     return group;
   }
 
+  // The chart a chart frame shows; none for a frame whose relationship
+  // leads to no part of the package.
+  XlsxResult<std::optional<core::Chart>> chart_of(const drawingml::ParsedChartFrame& frame) {
+    const opc::Relationship* rel = opc::find_relationship_by_id(rels, frame.chart_rel_id);
+    if (rel == nullptr || !rel->resolved.is_internal() || !opc::contains_part(package, rel->resolved.part())) {
+      return std::optional<core::Chart>();
+    }
+    TABVELL_TRY(chart, load_chart_part(package, std::string(rel->resolved.part().zip_path())));
+    return std::optional<core::Chart>(std::move(chart));
+  }
+
+  // The chartEx chart a chartEx frame shows; none when its relationship
+  // leads to no part of the package.
+  XlsxResult<std::optional<core::ChartEx>> chart_ex_of(const drawingml::ParsedChartFrame& frame) {
+    const opc::Relationship* rel = opc::find_relationship_by_id(rels, frame.chart_rel_id);
+    if (rel == nullptr || !rel->resolved.is_internal() || !opc::contains_part(package, rel->resolved.part())) {
+      return std::optional<core::ChartEx>();
+    }
+    TABVELL_TRY(chart, load_chartex_part(package, std::string(rel->resolved.part().zip_path())));
+    chart.fallback_xml = frame.fallback_xml;
+    return std::optional<core::ChartEx>(std::move(chart));
+  }
+
   XlsxResult<core::Drawing> raw_of(const ParsedAnchor& a) {
     core::RawDrawing raw;
     raw.xml = a.xml;
@@ -189,11 +213,25 @@ struct DrawingPartLoader {
       TABVELL_TRY(group, group_of(**g));
       d.meta = meta_of((*g)->name, (*g)->descr, (*g)->title, (*g)->hidden);
       d.payload = core::Box<core::DrawingGroup>(std::move(group));
-    } else if (std::holds_alternative<drawingml::ParsedChartFrame>(obj)) {
-      // Chart and chartEx frames stay as read, with their chart parts,
-      // until the chart model takes them.
-      TABVELL_TRY(raw, raw_of(a));
-      return Out(std::move(raw));
+    } else if (const auto* cx = std::get_if<drawingml::ParsedChartFrame>(&obj); cx && cx->is_chart_ex) {
+      TABVELL_TRY(chart, chart_ex_of(*cx));
+      // As for a chart frame: a chartEx part the package lacks shows nothing.
+      if (!chart) return Out();
+      d.meta.name = cx->name;
+      d.meta.alt_text = cx->descr;
+      d.meta.title = cx->title;
+      d.meta.hidden = cx->hidden;
+      d.payload = core::ChartExBox(std::make_unique<core::ChartEx>(std::move(*chart)));
+    } else if (const auto* frame = std::get_if<drawingml::ParsedChartFrame>(&obj)) {
+      TABVELL_TRY(chart, chart_of(*frame));
+      // A frame whose chart is not in the package shows nothing; written
+      // back, it would name a part the package does not hold.
+      if (!chart) return Out();
+      d.meta.name = frame->name;
+      d.meta.alt_text = frame->descr;
+      d.meta.title = frame->title;
+      d.meta.hidden = frame->hidden;
+      d.payload = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
     } else {
       // A form-control face: the control itself lives in the VML drawing.
       return Out();
@@ -266,7 +304,8 @@ XlsxResult<std::vector<core::RawDrawingRelationship>> collect_raw_relationships(
 }
 
 XlsxResult<std::vector<core::Drawing>> load_sheet_drawing_parts(opc::OpcPackage& package,
-                                                                const opc::PartRelationships& sheet_relationships) {
+                                                                const opc::PartRelationships& sheet_relationships,
+                                                                std::string_view log_target) {
   std::vector<const opc::Relationship*> parts;
   for (const opc::Relationship& rel : sheet_relationships.relationships) {
     if (opc::relationship_kind_of(rel) == opc::RelationshipKind::kDrawing && rel.resolved.is_internal()) {
@@ -284,7 +323,7 @@ XlsxResult<std::vector<core::Drawing>> load_sheet_drawing_parts(opc::OpcPackage&
     const std::string path(opc::trim_leading_slashes(rel->resolved.part().zip_path()));
     auto anchors = drawingml::read_drawing_part(bytes);
     if (!anchors) {
-      log(LogLevel::kWarn, kDrawingTarget,
+      log(LogLevel::kWarn, log_target,
           "failed to parse drawing part " + path + ": " + anchors.error().display());
       continue;
     }
