@@ -10,6 +10,7 @@
 #include "drawingml/preset_geometry.h"
 #include "python/errors.h"
 #include "python/values/color.h"
+#include "python/values/form_controls.h"
 
 namespace tabvell::py {
 
@@ -394,6 +395,11 @@ PyResult<std::pair<core::DrawingPayload, DrawingValue>> payload_of_object(PyObje
     v.image_has_bytes = value.has_bytes;
     return std::pair{core::DrawingPayload(std::move(value.image)), std::move(v)};
   }
+  TABVELL_TRY(control, is(class_registry<FormControlValue>()));
+  if (control) {
+    TABVELL_TRY(value, extract_value<FormControlValue>(object));
+    return std::pair{core::DrawingPayload(std::move(value.control)), std::move(v)};
+  }
   TABVELL_TRY(comment, is(class_registry<DrawingCommentValue>()));
   if (comment) {
     TABVELL_TRY(value, extract_value<DrawingCommentValue>(object));
@@ -477,6 +483,11 @@ std::optional<EmbeddedImageValue> d_image(const DrawingValue& v) {
   if (!image) return std::nullopt;
   return EmbeddedImageValue{*image, v.image_has_bytes};
 }
+std::optional<FormControlValue> d_form_control(const DrawingValue& v) {
+  const auto* c = std::get_if<core::FormControl>(&v.payload);
+  if (!c) return std::nullopt;
+  return FormControlValue{*c};
+}
 std::optional<DrawingCommentValue> d_comment(const DrawingValue& v) {
   const auto* c = std::get_if<core::DrawingComment>(&v.payload);
   if (!c) return std::nullopt;
@@ -523,6 +534,8 @@ constexpr MethodItem kDrawingItems[] = {
     computed<&d_anchor>("anchor"),
     computed<&d_transform>("transform"),
     computed<&d_image>("image"),
+    computed<&d_form_control>("form_control"),
+    computed<&d_form_control>("control"),
     computed<&d_comment>("comment"),
     computed<&d_shape>("shape"),
     computed<&d_group>("group"),
