@@ -1,6 +1,10 @@
 #include "xls/writer/xls_writer.h"
 
+#include <string>
+
+#include "base/log.h"
 #include "cfb/builder.h"
+#include "core/drawing/sheet_drawings.h"
 #include "xls/biff/records.h"
 #include "xls/writer/globals.h"
 #include "xls/writer/sheet_writer.h"
@@ -8,12 +12,38 @@
 
 namespace tabvell::xls {
 
+namespace {
+
+std::size_t count_charts(const std::vector<core::Drawing>& drawings) {
+  std::size_t n = 0;
+  for (const core::Drawing& d : drawings) {
+    if (d.kind() == core::DrawingKind::Chart || d.kind() == core::DrawingKind::ChartEx) ++n;
+    if (const core::DrawingGroup* g = d.group()) n += count_charts(g->children);
+  }
+  return n;
+}
+
+// Charts have no form in the files written here: say so once, rather than
+// let them vanish unnoticed.
+void warn_about_charts(const core::Workbook& workbook) {
+  std::size_t charts = 0;
+  for (const core::Worksheet& ws : workbook.worksheets()) charts += count_charts(ws.drawings().items());
+  const std::size_t sheets = workbook.chartsheets().size();
+  if (charts == 0 && sheets == 0) return;
+  TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+              std::to_string(sheets) + " chart sheets and " + std::to_string(charts) +
+                  " charts in worksheets are not written: XLS files written here hold no charts");
+}
+
+}  // namespace
+
 Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
   if (workbook.worksheet_count() == 0) {
     return Err(XlsError::InvalidFormat("workbook must have at least one worksheet"));
   }
   XlsWriteContext ctx(workbook);
   TABVELL_TRY_VOID(build_write_context(ctx));
+  warn_about_charts(workbook);
   Bytes out;
   TABVELL_TRY_VOID(write_globals(ctx, out));
   std::vector<std::size_t> bof_offsets;

@@ -238,7 +238,19 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
   }
   PlannedPaths paths;
   for (const PlannedPart& part : package.parts) paths.insert(part.path);
-  plan_chartsheets(package, paths, workbook, drawings->chartsheets, 1);
+  // Worksheet and chartsheet charts share one numbering, the worksheets'
+  // first; the parts kept with read charts take the names left after both.
+  for (const std::optional<SheetDrawingPart>& drawing : drawings->worksheets) {
+    if (!drawing) continue;
+    for (const auto& [chart, number] : drawing->charts) reserve_chart_paths(paths, static_cast<std::uint32_t>(number));
+  }
+  plan_chartsheets(package, paths, workbook, drawings->chartsheets, static_cast<std::uint32_t>(drawings->next_chart));
+  for (const std::optional<SheetDrawingPart>& drawing : drawings->worksheets) {
+    if (!drawing) continue;
+    for (const auto& [chart, number] : drawing->charts) {
+      plan_chart_part(package, paths, *chart, static_cast<std::uint32_t>(number));
+    }
+  }
 
   // What was kept from the package read: the relationships that lead to it
   // from the package, the workbook and the tables, and the parts

@@ -380,3 +380,30 @@ def test_drawings_saved_again_open_in_libreoffice_and_xlrd(tmp_path):
     after = drawing_elements(target, tmp_path / "b")
     assert after == before
     assert before[0]["draw:image"] == 2 and before[0]["draw:control"] == 6 and before[0]["draw:g"] == 1
+
+
+@pytest.mark.parametrize("name, logged", [
+    ("any_sheets.xls", "1 chart sheets and 0 charts in worksheets are not written"),
+    ("xls_cross_sheet_chart.xls", None),
+])
+def test_files_with_charts_load_and_save_without_them(name, logged, tmp_path, caplog):
+    """Charts are not modelled yet: a file with a chart sheet or an embedded
+    chart opens with its worksheets, saves them whole, and the save says
+    what it leaves out when the model holds it."""
+    path = CORPUS / "real" / name
+    if not path.is_file():
+        pytest.skip("corpus absent")
+    wb = Workbook.open(str(path))
+    target = tmp_path / "again.xls"
+    with caplog.at_level("WARNING"):
+        wb.save(str(target))
+    said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::writer"]
+    assert [m for m in said if "chart" in m] == ([logged + ": XLS files written here hold no charts"] if logged else [])
+    quiet = open(os.devnull, "w")
+    a = xlrd.open_workbook(str(path), logfile=quiet)
+    b = xlrd.open_workbook(str(target), logfile=quiet)
+    assert b.sheet_names() == [s.name for s in a.sheets() if s.name in wb.sheet_names]
+    for sa in a.sheets():
+        if sa.name in wb.sheet_names:
+            sb = b.sheet_by_name(sa.name)
+            assert [sb.row_values(r) for r in range(sb.nrows)] == [sa.row_values(r) for r in range(sa.nrows)]
