@@ -123,91 +123,101 @@ XlsxResult<core::Chart> load_chart_part(opc::OpcPackage& package, const std::str
   return chart;
 }
 
+XlsxResult<ChartsheetContent> load_chartsheet_drawing(opc::OpcPackage& package, const std::string& path,
+                                                      const std::string& drawing_id) {
+  ChartsheetContent content;
+  std::optional<core::Chart>& chart = content.chart;
+  KeptChartsheetDrawing& kept = content.kept;
+  TABVELL_TRY(sheet_rels, opc::relationships_for_path(package, path));
+  const auto found = sheet_rels->by_id.find(drawing_id);
+  const opc::Relationship* drawing_rel =
+      found == sheet_rels->by_id.end() ? nullptr : &sheet_rels->relationships[found->second];
+  if (!drawing_rel || !drawing_rel->resolved.is_internal()) return content;
+  const std::string drawing_path(drawing_rel->resolved.part().zip_path());
+  TABVELL_TRY(drawing_part, opc::part_for_relationship(package, *drawing_rel));
+  std::vector<drawingml::ParsedAnchor> anchors;
+  if (drawing_part) {
+    TABVELL_TRY(drawing_bytes, read_xml_part(*drawing_part));
+    auto read = drawingml::read_drawing_part(drawing_bytes);
+    if (read) {
+      anchors = std::move(*read);
+    } else {
+      warn(concat({"failed to parse drawing part ", drawing_path, ": ", read.error().display()}));
+    }
+  }
+  TABVELL_TRY(drawing_rels, opc::relationships_for_path(package, drawing_path));
+  const auto frame_of = [](const drawingml::ParsedAnchor& a) -> const drawingml::ParsedChartFrame* {
+    return a.content ? std::get_if<drawingml::ParsedChartFrame>(&*a.content) : nullptr;
+  };
+  std::set<std::string> frame_ids;
+  for (const drawingml::ParsedAnchor& a : anchors) {
+    if (const auto* f = frame_of(a)) frame_ids.insert(f->chart_rel_id);
+  }
+  // Each relationship is kept once, however many anchors name it; the
+  // chart frames' own relationships are the chart's, not the anchors'.
+  std::set<std::string> taken;
+  const auto keep_anchor = [&](const drawingml::ParsedAnchor& a, bool frame) -> XlsxResult<void> {
+    kept.anchor_xml.push_back(a.xml);
+    TABVELL_TRY(named, collect_raw_relationships(package, drawing_path, a.xml, *drawing_rels));
+    for (core::RawDrawingRelationship& r : named) {
+      if ((!frame && frame_ids.contains(r.id)) || !taken.insert(r.id).second) continue;
+      kept.raw_relationships.push_back(std::move(r));
+    }
+    return {};
+  };
+  for (const drawingml::ParsedAnchor& a : anchors) {
+    if (!frame_of(a)) TABVELL_TRY_VOID(keep_anchor(a, false));
+  }
+  for (const drawingml::ParsedAnchor& a : anchors) {
+    const drawingml::ParsedChartFrame* f = frame_of(a);
+    if (!f || f->is_chart_ex) continue;
+    const opc::Relationship* chart_rel = opc::find_relationship_by_id(*drawing_rels, f->chart_rel_id);
+    if (!chart_rel || !chart_rel->resolved.is_internal() || !opc::contains_part(package, chart_rel->resolved.part())) {
+      continue;
+    }
+    TABVELL_TRY(loaded, load_chart_part(package, std::string(chart_rel->resolved.part().zip_path())));
+    chart = std::move(loaded);
+    break;
+  }
+  // A chartsheet that shows a chartEx chart (which the chart model does
+  // not describe) keeps its frame as read, with the chartEx part, rather
+  // than losing it.
+  if (!chart) {
+    for (const drawingml::ParsedAnchor& a : anchors) {
+      const drawingml::ParsedChartFrame* f = frame_of(a);
+      if (f && f->is_chart_ex) TABVELL_TRY_VOID(keep_anchor(a, true));
+    }
+  }
+  return content;
+}
+
+void set_chartsheet_content(core::Workbook& workbook, std::size_t index, ChartsheetContent content) {
+  // A chartsheet whose chain to a chart breaks keeps its place with a
+  // placeholder chart, which is not written back.
+  core::Chart chart = content.chart ? std::move(*content.chart)
+                                    : core::new_chart(core::ChartType::unsupported_kind("missing"));
+  workbook.chartsheet(index)->chart = core::ChartBox(std::make_unique<core::Chart>(std::move(chart)));
+  if (!content.kept.anchor_xml.empty()) {
+    auto extras = extras_copy(workbook);
+    if (extras->chartsheet_drawings.size() <= index) extras->chartsheet_drawings.resize(index + 1);
+    extras->chartsheet_drawings[index] = std::move(content.kept);
+    workbook.file_extras = std::move(extras);
+  }
+}
+
 XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& entry, const std::string& path) {
   opc::OpcPackage& package = context.package;
   TABVELL_TRY(part, opc::find_part_by_path(package, path));
   TABVELL_TRY(sheet_bytes, read_xml_part(part));
   auto drawing_id = drawing_relationship_id(sheet_bytes);
   if (!drawing_id) return Err(XlsxError::Xml(drawing_id.error()).in_part(path));
-
-  std::optional<core::Chart> chart;
-  KeptChartsheetDrawing kept;
+  ChartsheetContent content;
   if (*drawing_id) {
-    TABVELL_TRY(sheet_rels, opc::relationships_for_path(package, path));
-    const auto found = sheet_rels->by_id.find(**drawing_id);
-    const opc::Relationship* drawing_rel =
-        found == sheet_rels->by_id.end() ? nullptr : &sheet_rels->relationships[found->second];
-    if (drawing_rel && drawing_rel->resolved.is_internal()) {
-      const std::string drawing_path(drawing_rel->resolved.part().zip_path());
-      TABVELL_TRY(drawing_part, opc::part_for_relationship(package, *drawing_rel));
-      std::vector<drawingml::ParsedAnchor> anchors;
-      if (drawing_part) {
-        TABVELL_TRY(drawing_bytes, read_xml_part(*drawing_part));
-        auto read = drawingml::read_drawing_part(drawing_bytes);
-        if (read) {
-          anchors = std::move(*read);
-        } else {
-          warn(concat({"failed to parse drawing part ", drawing_path, ": ", read.error().display()}));
-        }
-      }
-      TABVELL_TRY(drawing_rels, opc::relationships_for_path(package, drawing_path));
-      const auto frame_of = [](const drawingml::ParsedAnchor& a) -> const drawingml::ParsedChartFrame* {
-        return a.content ? std::get_if<drawingml::ParsedChartFrame>(&*a.content) : nullptr;
-      };
-      std::set<std::string> frame_ids;
-      for (const drawingml::ParsedAnchor& a : anchors) {
-        if (const auto* f = frame_of(a)) frame_ids.insert(f->chart_rel_id);
-      }
-      // Each relationship is kept once, however many anchors name it; the
-      // chart frames' own relationships are the chart's, not the anchors'.
-      std::set<std::string> taken;
-      const auto keep_anchor = [&](const drawingml::ParsedAnchor& a, bool frame) -> XlsxResult<void> {
-        kept.anchor_xml.push_back(a.xml);
-        TABVELL_TRY(named, collect_raw_relationships(package, drawing_path, a.xml, *drawing_rels));
-        for (core::RawDrawingRelationship& r : named) {
-          if ((!frame && frame_ids.contains(r.id)) || !taken.insert(r.id).second) continue;
-          kept.raw_relationships.push_back(std::move(r));
-        }
-        return {};
-      };
-      for (const drawingml::ParsedAnchor& a : anchors) {
-        if (!frame_of(a)) TABVELL_TRY_VOID(keep_anchor(a, false));
-      }
-      for (const drawingml::ParsedAnchor& a : anchors) {
-        const drawingml::ParsedChartFrame* f = frame_of(a);
-        if (!f || f->is_chart_ex) continue;
-        const opc::Relationship* chart_rel = opc::find_relationship_by_id(*drawing_rels, f->chart_rel_id);
-        if (!chart_rel || !chart_rel->resolved.is_internal() || !opc::contains_part(package, chart_rel->resolved.part())) {
-          continue;
-        }
-        TABVELL_TRY(loaded, load_chart_part(package, std::string(chart_rel->resolved.part().zip_path())));
-        chart = std::move(loaded);
-        break;
-      }
-      // A chartsheet that shows a chartEx chart (which the chart model does
-      // not describe) keeps its frame as read, with the chartEx part, rather
-      // than losing it.
-      if (!chart) {
-        for (const drawingml::ParsedAnchor& a : anchors) {
-          const drawingml::ParsedChartFrame* f = frame_of(a);
-          if (f && f->is_chart_ex) TABVELL_TRY_VOID(keep_anchor(a, true));
-        }
-      }
-    }
+    TABVELL_TRY(read, load_chartsheet_drawing(package, path, **drawing_id));
+    content = std::move(read);
   }
-  // A chartsheet whose chain to a chart breaks keeps its place with a
-  // placeholder chart, which is not written back.
-  core::Chart placeholder = core::new_chart(core::ChartType::unsupported_kind("missing"));
   const std::size_t index = context.builder.add_chartsheet(entry.name, entry.visibility);
-  core::Workbook& workbook = context.builder.workbook();
-  workbook.chartsheet(index)->chart =
-      core::ChartBox(std::make_unique<core::Chart>(chart ? std::move(*chart) : std::move(placeholder)));
-  if (!kept.anchor_xml.empty()) {
-    auto extras = extras_copy(workbook);
-    if (extras->chartsheet_drawings.size() <= index) extras->chartsheet_drawings.resize(index + 1);
-    extras->chartsheet_drawings[index] = std::move(kept);
-    workbook.file_extras = std::move(extras);
-  }
+  set_chartsheet_content(context.builder.workbook(), index, std::move(content));
   return {};
 }
 
