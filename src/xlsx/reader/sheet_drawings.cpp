@@ -362,4 +362,14 @@ XlsxResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts(
   return out;
 }
 
+XlsxResult<std::vector<core::Drawing>> load_sheet_drawing_parts(opc::OpcPackage& package,
+                                                                const opc::PartRelationships& sheet_relationships) {
+  std::vector<LoadedControl> none;
+  TABVELL_TRY(entries, load_sheet_drawing_parts(package, sheet_relationships, none));
+  std::vector<core::Drawing> out;
+  out.reserve(entries.size());
+  for (vml::SheetDrawingEntry& e : entries) out.push_back(std::move(e.drawing));
+  return out;
+}
+
 }  // namespace tabvell::xlsx::detail

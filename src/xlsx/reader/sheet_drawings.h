@@ -31,6 +31,10 @@ struct LoadedControl {
 XlsxResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts(
     opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships,
     std::vector<LoadedControl>& controls);
+// The same for a sheet whose controls come from elsewhere: control faces
+// are dropped.
+XlsxResult<std::vector<core::Drawing>> load_sheet_drawing_parts(opc::OpcPackage& package,
+                                                                const opc::PartRelationships& sheet_relationships);
 
 // The relationships of `source_path` (a zip path) that attribute values of
 // the XML name, each with the bytes of its part and, four levels deep, the
