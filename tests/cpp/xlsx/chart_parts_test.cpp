@@ -444,6 +444,28 @@ TEST(ChartParts, WorksheetAndChartsheetChartsShareOneNumberingAndKeepWhatTheyNam
   EXPECT_EQ(*sheet_chart(again, 0), *sheet_chart(wb, 0));
 }
 
+TEST(ChartParts, AFrameWhoseChartIsMissingIsDropped) {
+  const std::string drawing =
+      "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">" +
+      chart_frame("rId1", 0) + chart_frame("rId5", 12) + "</xdr:wsDr>";
+  PackageBuilder pkg;
+  pkg.workbook("<sheets><sheet name=\"Data\" r:id=\"rId1\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", "<sheetData/><drawing r:id=\"rId1\"/>")
+      .raw("xl/worksheets/_rels/sheet1.xml.rels", rels(rel("rId1", "drawing", "../drawings/drawing1.xml")))
+      .part("xl/drawings/drawing1.xml", kDrawingType, drawing)
+      .raw("xl/drawings/_rels/drawing1.xml.rels", rels(rel("rId1", "chart", "../charts/chart1.xml")));
+  // One frame names a part the package lacks, the other an unknown id.
+  const core::Workbook wb = load(pkg.zip());
+  EXPECT_TRUE(wb.worksheets().at(0).drawings().items().empty());
+  const std::string zip = save(wb);
+  expect_no_dangling_targets(zip);
+  EXPECT_EQ(entry(zip, "xl/drawings/drawing1.xml"), "<missing xl/drawings/drawing1.xml>");
+}
+
 TEST(ChartParts, ChartRelationshipIdAvoidsKeptOnes) {
   std::vector<core::RawDrawingRelationship> kept(2);
   kept[0].id = "rId1";
