@@ -14,7 +14,6 @@
 namespace tabvell::xlsx::detail {
 namespace {
 
-constexpr std::string_view kDrawingTarget = "tabvell_xlsx::reader::drawing";
 
 using drawingml::ParsedAnchor;
 using drawingml::ParsedGroup;
@@ -329,7 +328,7 @@ XlsxResult<std::vector<core::RawDrawingRelationship>> collect_raw_relationships(
 
 XlsxResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts(
     opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships,
-    std::vector<LoadedControl>& controls) {
+    std::vector<LoadedControl>& controls, std::string_view log_target) {
   std::vector<const opc::Relationship*> parts;
   for (const opc::Relationship& rel : sheet_relationships.relationships) {
     if (opc::relationship_kind_of(rel) == opc::RelationshipKind::kDrawing && rel.resolved.is_internal()) {
@@ -347,7 +346,7 @@ XlsxResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts(
     const std::string path(opc::trim_leading_slashes(rel->resolved.part().zip_path()));
     auto anchors = drawingml::read_drawing_part(bytes);
     if (!anchors) {
-      log(LogLevel::kWarn, kDrawingTarget,
+      log(LogLevel::kWarn, log_target,
           "failed to parse drawing part " + path + ": " + anchors.error().display());
       continue;
     }
@@ -364,9 +363,10 @@ XlsxResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts(
 }
 
 XlsxResult<std::vector<core::Drawing>> load_sheet_drawing_parts(opc::OpcPackage& package,
-                                                                const opc::PartRelationships& sheet_relationships) {
+                                                                const opc::PartRelationships& sheet_relationships,
+                                                                std::string_view log_target) {
   std::vector<LoadedControl> none;
-  TABVELL_TRY(entries, load_sheet_drawing_parts(package, sheet_relationships, none));
+  TABVELL_TRY(entries, load_sheet_drawing_parts(package, sheet_relationships, none, log_target));
   std::vector<core::Drawing> out;
   out.reserve(entries.size());
   for (vml::SheetDrawingEntry& e : entries) out.push_back(std::move(e.drawing));
