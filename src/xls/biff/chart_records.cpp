@@ -69,7 +69,8 @@ std::optional<Chart3dRecord> read_chart_3d(ByteView body) {
 
 std::optional<ChartLegendRecord> read_chart_legend(ByteView body) {
   if (body.size() < 17) return std::nullopt;
-  return ChartLegendRecord{u8_at(body, 16)};
+  const auto i32_at = [&](std::size_t at) { return static_cast<std::int32_t>(le32(body.data() + at)); };
+  return ChartLegendRecord{i32_at(0), i32_at(4), i32_at(8), i32_at(12), u8_at(body, 16)};
 }
 
 std::optional<ChartObjectLinkRecord> read_chart_object_link(ByteView body) {

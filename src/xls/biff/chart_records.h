@@ -112,6 +112,8 @@ struct Chart3dRecord {
 std::optional<Chart3dRecord> read_chart_3d(ByteView body);
 
 struct ChartLegendRecord {
+  // The legend's box in 4000ths of the chart's width and height.
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
   std::uint8_t dock = 3;  // 0 bottom, 1 corner, 2 top, 3 right, 4 left, 7 floating
 };
 std::optional<ChartLegendRecord> read_chart_legend(ByteView body);

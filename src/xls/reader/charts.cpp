@@ -117,14 +117,24 @@ std::optional<core::TickLabelPosition> tick_labels(std::uint8_t code) {
   }
 }
 
-core::LegendPosition legend_position(std::uint8_t dock) {
+core::LegendPosition legend_position(const ChartLegendRecord& l) {
   using P = core::LegendPosition;
-  switch (dock) {
+  switch (l.dock) {
     case 0: return P::Bottom;
     case 1: return P::TopRight;
     case 2: return P::Top;
     case 4: return P::Left;
-    default: return P::Right;  // docked right, or floating where the file placed it
+    case 7: {
+      // A legend placed by hand: the side its centre is nearest to.
+      const std::int64_t cx = std::int64_t{l.x} + l.width / 2, cy = std::int64_t{l.y} + l.height / 2;
+      const std::int64_t left = cx, right = 4000 - cx, top = cy, bottom = 4000 - cy;
+      const std::int64_t nearest = std::min({left, right, top, bottom});
+      if (nearest == right) return P::Right;
+      if (nearest == bottom) return P::Bottom;
+      if (nearest == top) return P::Top;
+      return P::Left;
+    }
+    default: return P::Right;
   }
 }
 
@@ -266,7 +276,7 @@ void ChartSubstreamReader::State::record(std::uint16_t type, ByteView body) {
       if (!legend) {
         if (auto l = read_chart_legend(body)) {
           core::Legend out;
-          out.position = legend_position(l->dock);
+          out.position = legend_position(*l);
           legend = out;
         }
       }

@@ -1,0 +1,54 @@
+"""Charts of XLS files from Python: a chart sheet reads as the same chart as
+the one of the XLSX version of the workbook, and a saved copy carries it to
+openpyxl; what the chart model does not hold is logged once per kind."""
+from pathlib import Path
+
+import pytest
+
+from tabvell import Workbook
+
+openpyxl = pytest.importorskip("openpyxl")
+
+ROOT = Path(__file__).resolve().parents[3]
+CORPUS = ROOT.parent / "shared" / "corpus" / "real"
+FIXTURES = ROOT / "tests" / "fixtures" / "xls_charts"
+
+
+def chart_view(chart):
+    def axis(a):
+        return None if a is None else (a.position, a.delete, a.title, a.major_gridlines)
+
+    return (chart.chart_type, chart.title, chart.legend and chart.legend.position,
+            [(s.name, s.values.formula, s.categories.formula if s.categories else None) for s in chart.series],
+            axis(chart.category_axis), axis(chart.value_axis))
+
+
+def test_chart_sheet_reads_as_in_the_xlsx_of_the_same_book(tmp_path):
+    xls, xlsx = CORPUS / "any_sheets.xls", CORPUS / "any_sheets.xlsx"
+    if not (xls.is_file() and xlsx.is_file()):
+        pytest.skip("corpus absent")
+    ours = Workbook.open(str(xls))
+    theirs = Workbook.open(str(xlsx))
+    assert [c.name for c in ours.chartsheets] == [c.name for c in theirs.chartsheets] == ["Chart"]
+    got = chart_view(ours.chartsheets[0].chart)
+    # The legend the XLS places by hand near the bottom edge is the XLSX's
+    # bottom legend.
+    assert got == chart_view(theirs.chartsheets[0].chart)
+    assert got[0] == "ColumnClustered" and got[2] == "bottom"
+
+    target = tmp_path / "again.xlsx"
+    ours.save(str(target))
+    (sheet,) = openpyxl.load_workbook(target).chartsheets
+    (chart,) = sheet._charts
+    assert (type(chart).__name__, chart.type, chart.legend.position) == ("BarChart", "col", "b")
+    assert [s.val.numRef.f for s in chart.series] == ["Visible!$A$1:$A$3", "Visible!$B$1:$B$3"]
+
+
+def test_what_the_model_does_not_hold_is_logged_once(caplog):
+    with caplog.at_level("WARNING"):
+        wb = Workbook.open(str(FIXTURES / "xlsxwriter.xls"))
+    said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::reader"]
+    # The line chart with a trendline and error bars; every chart is read.
+    assert said == ["trendlines and error bars of chart series are not read"]
+    assert wb.get_sheet("Data").chart_count == 20
+    assert wb.get_sheet("Chart Sheet").chart_count == 1
