@@ -1,5 +1,6 @@
-"""Charts: a workbook of 1,000 charts (chart sheets of two-series column
-charts with titles, axes and a legend, written by xlsxwriter), opened and
+"""Charts: a workbook of 1,000 charts (two-series column and line charts
+with titles, axes and a legend, written by xlsxwriter), once as chart
+sheets and once as charts on worksheets (50 to a sheet), opened and
 saved by tabvell (every chart read into the model, and saved: an unchanged
 chart goes back as read; the chart writer's own cost, for a chart written
 from the model, is in the codec figures of the C++ benchmark), against
@@ -15,7 +16,7 @@ import tempfile
 import time
 
 
-def make_book(path, charts):
+def make_book(path, charts, on_worksheets=False):
     import xlsxwriter
 
     wb = xlsxwriter.Workbook(path)
@@ -23,6 +24,7 @@ def make_book(path, charts):
     ws.write_row(0, 0, ["Cat", "A", "B"])
     for r in range(1, 13):
         ws.write_row(r, 0, [f"m{r}", r * 3, 40 - r])
+    sheet = None
     for i in range(charts):
         chart = wb.add_chart({"type": "column" if i % 2 == 0 else "line"})
         for col in (1, 2):
@@ -31,7 +33,12 @@ def make_book(path, charts):
         chart.set_title({"name": f"Chart {i}"})
         chart.set_x_axis({"name": "Month"})
         chart.set_y_axis({"name": "Amount", "major_gridlines": {"visible": True}})
-        wb.add_chartsheet(f"C{i}").set_chart(chart)
+        if on_worksheets:
+            if i % 50 == 0:
+                sheet = wb.add_worksheet(f"S{i // 50}")
+            sheet.insert_chart((i % 50) * 16, 1, chart)
+        else:
+            wb.add_chartsheet(f"C{i}").set_chart(chart)
     wb.close()
 
 
@@ -50,33 +57,37 @@ def main():
     args = parser.parse_args()
     import tabvell
 
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "charts.xlsx")
-        make_book(src, args.charts)
-        out = os.path.join(tmp, "out.xlsx")
-        n = args.charts
+    n = args.charts
+    for layout, on_worksheets in (("chart sheets", False), ("worksheet charts", True)):
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "charts.xlsx")
+            make_book(src, n, on_worksheets)
+            out = os.path.join(tmp, "out.xlsx")
 
-        t_open = best(lambda: tabvell.Workbook.open(src))
-        wb = tabvell.Workbook.open(src)
-        assert wb.chartsheet_count == n and wb.chartsheets[0].chart.series
-        t_save = best(lambda: wb.save(out))
+            t_open = best(lambda: tabvell.Workbook.open(src))
+            wb = tabvell.Workbook.open(src)
+            if on_worksheets:
+                assert sum(wb.get_sheet(i).chart_count for i in range(wb.sheet_count)) == n
+            else:
+                assert wb.chartsheet_count == n and wb.chartsheets[0].chart.series
+            t_save = best(lambda: wb.save(out))
 
-        results = {"tabvell open": t_open, "tabvell save (unchanged)": t_save}
-        try:
-            import openpyxl
+            results = {"tabvell open": t_open, "tabvell save (unchanged)": t_save}
+            try:
+                import openpyxl
 
-            results["openpyxl load"] = best(lambda: openpyxl.load_workbook(src), 1)
-            book = openpyxl.load_workbook(src)
-            results["openpyxl save"] = best(lambda: book.save(out), 1)
-        except ImportError:
-            print("openpyxl is not installed: no peer figures", file=sys.stderr)
+                results["openpyxl load"] = best(lambda: openpyxl.load_workbook(src), 1)
+                book = openpyxl.load_workbook(src)
+                results["openpyxl save"] = best(lambda: book.save(out), 1)
+            except ImportError:
+                print("openpyxl is not installed: no peer figures", file=sys.stderr)
 
-        print(f"{n} charts")
-        for name, t in results.items():
-            print(f"  {name:28s} {t * 1000:9.1f} ms  {t * 1000 / n:7.3f} ms per chart")
-        codec = charts_codec_figures()
-        if codec:
-            print(codec)
+            print(f"{n} charts, {layout}")
+            for name, t in results.items():
+                print(f"  {name:28s} {t * 1000:9.1f} ms  {t * 1000 / n:7.3f} ms per chart")
+    codec = charts_codec_figures()
+    if codec:
+        print(codec)
 
 
 def charts_codec_figures():

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/drawing/chart.h"
 #include "core/drawing/drawing.h"
 #include "core/drawing/drawing_text.h"
 #include "core/drawing/emu.h"
@@ -56,7 +57,9 @@ struct WriteGroup {
 struct WritePicture {
   const core::EmbeddedImage* image = nullptr;
 };
-struct WriteChart {};
+struct WriteChart {
+  const core::Chart* chart = nullptr;  // written as its own part
+};
 struct WriteChartEx {
   std::optional<std::string> fallback_xml;
 };

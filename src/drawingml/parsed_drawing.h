@@ -21,23 +21,10 @@
 #include "core/drawing/drawing_anchor.h"
 #include "core/drawing/drawing_text.h"
 #include "core/font_enums.h"
+#include "drawingml/chart_error.h"
 
 namespace tabvell::drawingml {
 
-// The error of the drawing and chart part readers.
-struct ChartError {
-  enum class Kind : std::uint8_t { Xml, Parse, Io };
-  Kind kind = Kind::Parse;
-  std::string message;
-
-  static ChartError xml(std::string m) { return {Kind::Xml, std::move(m)}; }
-  static ChartError parse(std::string m) { return {Kind::Parse, std::move(m)}; }
-  static ChartError io(std::string m) { return {Kind::Io, std::move(m)}; }
-  // "XML error: ...", "Parse error: ..." or "IO error: ...".
-  std::string display() const;
-};
-template <class T>
-using ChartResult = Result<T, ChartError>;
 
 // Colours as read are RGB or theme colours (a core Color of those two kinds).
 using ParsedColor = core::Color;

@@ -64,10 +64,17 @@ std::optional<DrawingWriteItem> item_of(const core::Drawing& d) {
       item.payload = WriteRaw{raw.xml, write_relationships(raw.relationships)};
       break;
     }
-    // Charts have no part writer yet, and a form control's drawing-layer
-    // face belongs with the VML shape it names; notes live in the comments
-    // and VML parts.
-    case core::DrawingKind::Chart:
+    case core::DrawingKind::Chart: {
+      // A chart the model can neither write nor give back as read has no
+      // part to point at.
+      const core::Chart* chart = std::get<core::ChartBox>(d.payload).as<core::Chart>();
+      if (chart == nullptr || !core::chart_is_written(*chart)) return std::nullopt;
+      item.payload = WriteChart{chart};
+      break;
+    }
+    // ChartEx charts have no part writer yet, and a form control's
+    // drawing-layer face belongs with the VML shape it names; notes live in
+    // the comments and VML parts.
     case core::DrawingKind::ChartEx:
     case core::DrawingKind::FormControl:
     case core::DrawingKind::Comment: return std::nullopt;

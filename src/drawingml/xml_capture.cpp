@@ -19,7 +19,7 @@ xml::Options drawing_reader_options() {
   return o;
 }
 
-ChartError xml_error(const xml::Reader& reader) { return ChartError::xml(reader.error().message()); }
+ChartError xml_error(const xml::Reader& reader) { return ChartError::xml(reader.error()); }
 
 NamespaceDecls collect_declarations(const xml::Reader& reader) {
   NamespaceDecls out;

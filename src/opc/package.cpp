@@ -107,8 +107,12 @@ PackageResult<void> index_parts(OpcPackage& pkg, std::optional<std::uint64_t>& c
 }  // namespace
 
 PackageResult<OpcPackage> open_package(ByteSource source, bool strict, ReadLimits limits) {
-  OpcPackage pkg;
   TABVELL_TRY(archive, ZipArchive::open(std::move(source), limits));
+  return open_package(std::move(archive), strict);
+}
+
+PackageResult<OpcPackage> open_package(std::shared_ptr<ZipArchive> archive, bool strict) {
+  OpcPackage pkg;
   pkg.archive = std::move(archive);
   pkg.diagnostics.strict = strict;
 

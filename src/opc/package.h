@@ -63,6 +63,9 @@ struct OpcPackage {
 // package problem; a lenient one records it and goes on. Fails without a
 // readable archive or without a "[Content_Types].xml" item.
 PackageResult<OpcPackage> open_package(ByteSource source, bool strict, ReadLimits limits = {});
+// The same over an archive opened already (an XLSB package, whose XML parts
+// are read as those of XLSX).
+PackageResult<OpcPackage> open_package(std::shared_ptr<ZipArchive> archive, bool strict);
 
 bool contains_part(const OpcPackage& package, const PartName& name);
 // Opens the part for reading after checking that it has a content type.

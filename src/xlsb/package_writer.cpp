@@ -5,7 +5,7 @@
 #include "opc/manifest.h"
 #include "opc/part_kind.h"
 #include "opc/zip.h"
-#include "xlsb/kept_drawings.h"
+#include "xlsb/drawing_parts.h"
 #include "xlsb/parts_writer.h"
 #include "xlsb/shared_strings_writer.h"
 #include "xlsb/styles_writer.h"
@@ -77,14 +77,6 @@ constexpr std::string_view kAppXml =
     "<LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc>"
     "<HyperlinksChanged>false</HyperlinksChanged><AppVersion>16.0300</AppVersion></Properties>";
 
-// The drawing of a chartsheet whose chart cannot be written (yet): the
-// drawing root and nothing in it, so the chartsheet keeps the drawing the
-// format requires of it.
-constexpr std::string_view kEmptyDrawingXml =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
-    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"/>";
-
 class PackageWriter {
  public:
   PackageWriter(opc::ZipWriter& zip, const core::Workbook& workbook)
@@ -99,7 +91,18 @@ class PackageWriter {
     std::vector<std::size_t> vml_shapes(workbook_.worksheet_count());
     for (std::size_t i = 0; i < vml_shapes.size(); ++i) vml_shapes[i] = vml::vml_shape_count(workbook_.worksheets()[i]);
     vml_ids_ = vml::plan_vml_id_blocks(vml_shapes);
-    kept_.next_drawing = first_free_drawing_number(workbook_);
+    // The drawing, media and chart parts (and the chartsheets, which own
+    // drawings) are registered first, so that the sheets may relate to them.
+    drawings_ = plan_xlsb_drawing_parts(workbook_, [this](std::size_t c) {
+      bool selected = false;
+      for (std::size_t p = 0; p < plan_.order.size(); ++p) {
+        const core::SheetSlot& slot = plan_.order[p];
+        if (slot.slot_type != core::SheetKind::Worksheet && slot.index == c) selected = p == plan_.active_tab;
+      }
+      return as_string(write_xlsb_chartsheet(workbook_.chartsheets()[c], selected));
+    });
+    if (drawings_.error) return Err(XlsbError::Io(*drawings_.error));
+    TABVELL_TRY_VOID(register_planned_parts());
 
     const std::string workbook_path = path_of(RelationshipKind::kOfficeDocument);
     TABVELL_TRY_VOID(add(workbook_path, content_type(RelationshipKind::kOfficeDocument),
@@ -122,7 +125,6 @@ class PackageWriter {
     // The sheets in the plan's order, each under the relationship id of its
     // position; then the workbook-wide parts.
     std::size_t n = 1;
-    std::size_t chartsheets = 0;
     std::vector<std::pair<std::string, std::string>> book;  // target, type
     for (std::size_t p = 0; p < plan_.order.size(); ++p) {
       const core::SheetSlot& slot = plan_.order[p];
@@ -130,11 +132,11 @@ class PackageWriter {
         TABVELL_TRY_VOID(write_worksheet(slot.index, p, formulas));
         book.emplace_back(name_of(RelationshipKind::kWorksheet, slot.index + 1), type_uri(RelationshipKind::kWorksheet));
       } else {
-        ++chartsheets;
-        TABVELL_TRY_VOID(write_chartsheet(slot.index, chartsheets, p));
-        book.emplace_back(name_of(RelationshipKind::kChartsheet, chartsheets), type_uri(RelationshipKind::kChartsheet));
+        book.emplace_back(name_of(RelationshipKind::kChartsheet, slot.index + 1),
+                          type_uri(RelationshipKind::kChartsheet));
       }
     }
+    TABVELL_TRY_VOID(write_planned_parts());
     for (const auto& [target, type] : book) {
       TABVELL_TRY_VOID(relate(workbook_path, "rId" + std::to_string(n++), type, target));
     }
@@ -191,9 +193,8 @@ class PackageWriter {
                            content_type(RelationshipKind::kVmlDrawing), std::move(*vml)));
       in.has_vml = true;
     }
-    if (has_kept_drawings(sheet)) {
-      TABVELL_TRY(drawing, checked(write_kept_drawings(sheet, zip_, manifest_, kept_)));
-      in.drawing_target = "../" + drawing.substr(std::string_view("xl/").size());
+    if (index < drawings_.worksheet_drawings.size() && drawings_.worksheet_drawings[index]) {
+      in.drawing_target = *drawings_.worksheet_drawings[index];
     }
     WorksheetPartOut part = write_xlsb_worksheet(sheet, in);
     std::vector<std::string> segments;
@@ -210,18 +211,33 @@ class PackageWriter {
     return {};
   }
 
-  XlsbResult<void> write_chartsheet(std::size_t index, std::size_t number, std::size_t position) {
-    const core::ChartSheet& sheet = workbook_.chartsheets()[index];
-    const std::string path = path_of(RelationshipKind::kChartsheet, number);
-    // Chartsheets' drawings take numbers from the same count as the
-    // worksheets' ones.
-    const std::uint64_t drawing_number = kept_.next_drawing++;
-    const std::string drawing = path_of(RelationshipKind::kDrawing, drawing_number);
-    TABVELL_TRY_VOID(add(path, content_type(RelationshipKind::kChartsheet),
-                         write_xlsb_chartsheet(sheet, position == plan_.active_tab)));
-    TABVELL_TRY_VOID(add(drawing, content_type(RelationshipKind::kDrawing), std::string(kEmptyDrawingXml)));
-    return relate(path, "rId1", type_uri(RelationshipKind::kDrawing),
-                  "../" + name_of(RelationshipKind::kDrawing, drawing_number));
+  // The parts planned for the drawings, with their relationships.
+  XlsbResult<void> register_planned_parts() {
+    const xlsx::PackagePlan& planned = drawings_.package;
+    for (const auto& [extension, type] : planned.defaults) {
+      TABVELL_TRY_VOID(checked(opc::manifest_add_default(manifest_, extension, type)));
+    }
+    for (const xlsx::PlannedPart& part : planned.parts) {
+      TABVELL_TRY_VOID(checked(opc::manifest_add_part(manifest_, part.path, part.content_type)));
+    }
+    for (const xlsx::PlannedPart& part : planned.parts) {
+      for (const xlsx::PartRelationship& r : part.relationships) {
+        TABVELL_TRY_VOID(checked(
+            opc::add_manifest_relationship(manifest_, part.path, r.id, r.type, r.target, r.external, r.preserved)));
+      }
+    }
+    return {};
+  }
+  XlsbResult<void> write_planned_parts() {
+    for (const xlsx::PlannedPart& part : drawings_.package.parts) {
+      const xlsx::PartOutput out = part.produce();
+      if (out.kept_bytes) {
+        TABVELL_TRY_VOID(checked(zip_.add(part.path, std::span<const std::string>(out.kept_bytes, 1))));
+      } else {
+        TABVELL_TRY_VOID(checked(zip_.add(part.path, out.segments)));
+      }
+    }
+    return {};
   }
 
   opc::ZipWriter& zip_;
@@ -229,7 +245,7 @@ class PackageWriter {
   bridge::SavePlan plan_;
   opc::PackageManifest manifest_;
   std::vector<vml::VmlIdBlocks> vml_ids_;
-  KeptPartsState kept_;
+  XlsbDrawingParts drawings_;
 };
 
 }  // namespace

@@ -15,14 +15,17 @@
 #include "core/drawing/sheet_drawings.h"
 #include "vml/vml_notes.h"
 #include "xlsb/comments_part.h"
-#include "xlsb/kept_drawings.h"
 #include "xlsb/package.h"
 #include "xlsb/shared_strings_part.h"
 #include "xlsb/styles_part.h"
 #include "xlsb/table_part.h"
 #include "xlsb/workbook_part.h"
 #include "xlsb/worksheet_part.h"
+#include "opc/package.h"
+#include "xlsb/record_types.h"
 #include "xlsx/parts/theme.h"
+#include "xlsx/reader/chart_parts.h"
+#include "xlsx/reader/sheet_drawings.h"
 #include "xlsx/styles/remembered.h"
 
 namespace tabvell::xlsb {
@@ -143,8 +146,7 @@ class PackageReader {
           break;
         }
         case bridge::PlannedKind::kChartsheet:
-          builder_.add_chartsheet(entry.name, visibility);
-          once("chartsheet", "the charts of chartsheets are not read yet; chartsheets are kept without them");
+          read_chartsheet(builder_.add_chartsheet(entry.name, visibility), part, entry.name);
           break;
         case bridge::PlannedKind::kRepeated:
           warn("sheet '" + entry.name + "' names the part " + part + " that sheet '" + info.sheets[plan[i].first].name +
@@ -193,9 +195,75 @@ class PackageReader {
   }
 
  private:
-  // A kind of part this reader cannot read yet is reported once per read.
-  void once(const std::string& kind, const std::string& message) {
-    if (reported_.insert(kind).second) warn(message);
+  // The package as the XLSX loader sees it, opened on first need over the
+  // same archive: the drawing, chart and media parts of an XLSB package are
+  // the XML parts of XLSX, read by the same code.
+  opc::OpcPackage* opc_package() {
+    if (!opc_tried_) {
+      opc_tried_ = true;
+      auto opened = opc::open_package(package_.archive(), false);
+      if (opened) {
+        opc_.emplace(std::move(*opened));
+      } else {
+        warn("the drawings and charts of the package cannot be read: " + opened.error().display());
+      }
+    }
+    return opc_ ? &*opc_ : nullptr;
+  }
+
+  // The relationship id of the chartsheet part's drawing; none when the
+  // part is missing or holds no drawing record.
+  std::optional<std::string> chartsheet_drawing_id(const std::string& part) {
+    auto stream = package_.stream(part);
+    if (!stream) return std::nullopt;
+    RecordReader reader(std::move(*stream));
+    while (true) {
+      auto record = reader.next();
+      if (!record) return std::nullopt;
+      if (record->type != brt::kDrawing) continue;
+      auto id = read_wide_string(reader.payload(), 0);
+      if (!id) return std::nullopt;
+      return std::move(id->first);
+    }
+  }
+
+  // The chart the chartsheet's drawing shows, and what else that drawing
+  // holds; a chartsheet whose chart cannot be read keeps its place.
+  void read_chartsheet(std::size_t index, const std::string& part, const std::string& name) {
+    xlsx::detail::ChartsheetContent content;
+    const std::optional<std::string> id = part.empty() ? std::nullopt : chartsheet_drawing_id(part);
+    if (id) {
+      if (opc::OpcPackage* package = opc_package()) {
+        auto read = xlsx::detail::load_chartsheet_drawing(*package, part, *id);
+        if (read) {
+          content = std::move(*read);
+        } else {
+          warn("the chart of chartsheet '" + name + "' cannot be read: " + read.error().display());
+        }
+      }
+    }
+    xlsx::detail::set_chartsheet_content(builder_.workbook(), index, std::move(content));
+  }
+
+  // The pictures, shapes, charts and kept anchors of the sheet's drawing
+  // parts.
+  void read_drawings(const SheetJob& job, core::Worksheet& sheet) {
+    const bool any = std::any_of(job.rels.begin(), job.rels.end(),
+                                 [](const XlsbRelationship& r) { return r.kind() == "drawing" && !r.external; });
+    if (!any) return;
+    opc::OpcPackage* package = opc_package();
+    if (!package) return;
+    auto rels = opc::relationships_for_path(*package, job.part);
+    if (!rels) {
+      warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + rels.error().display());
+      return;
+    }
+    auto drawings = xlsx::detail::load_sheet_drawing_parts(*package, **rels);
+    if (!drawings) {
+      warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + drawings.error().display());
+      return;
+    }
+    for (core::Drawing& d : *drawings) sheet.drawings().append(std::move(d));
   }
 
   std::vector<XlsbRelationship> sheet_relationships(const std::string& part) {
@@ -241,7 +309,7 @@ class PackageReader {
     }
     // The drawing parts come first: the notes and controls of the VML
     // drawing lie above them.
-    for (core::Drawing& d : read_kept_drawings(package_, job.rels)) sheet.drawings().append(std::move(d));
+    read_drawings(job, sheet);
     if (notes.empty() && shapes.empty()) return;
     for (core::Drawing& d : vml::drawings_from_vml(shapes, std::move(notes))) sheet.drawings().append(std::move(d));
   }
@@ -276,7 +344,8 @@ class PackageReader {
   XlsbPackage package_;
   bridge::WorkbookBuilder builder_;
   xlsx::SharedStringTable strings_;
-  std::set<std::string> reported_;
+  std::optional<opc::OpcPackage> opc_;
+  bool opc_tried_ = false;
 };
 
 }  // namespace

@@ -200,6 +200,11 @@ XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge:
 
 namespace {
 
+// A name's flags: hidden, a function, a procedure (with the four texts
+// that follow the comment), a function newer than the format.
+constexpr std::uint32_t kNameHidden = 0x1, kNameFunction = 0x2, kNameProcedure = 0x8, kNameBuiltin = 0x20;
+constexpr std::uint32_t kNameFutureFunction = 0x20000;
+
 void put_name(RecordWriter& w, std::uint32_t flags, std::uint32_t itab, std::string_view name,
               const Biff12Formula* formula, const std::optional<std::string>& comment) {
   Bytes& p = w.payload();
@@ -212,6 +217,9 @@ void put_name(RecordWriter& w, std::uint32_t flags, std::uint32_t itab, std::str
   put_u32(p, formula ? static_cast<std::uint32_t>(formula->trailing.size()) : 0);
   if (formula) put_bytes(p, formula->trailing);
   put_nullable_wide_string(p, comment);
+  if (flags & kNameProcedure) {
+    for (int i = 0; i < 4; ++i) put_nullable_wide_string(p, std::nullopt);
+  }
   w.end(brt::kName);
 }
 
@@ -305,11 +313,17 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
   }
   w.record(brt::kEndExternals);
 
+  // A function newer than the format is called through a name that says
+  // so, as spreadsheet programs write it: a hidden macro function marked as
+  // a future function, standing for #NAME?. Other readers take a plain name
+  // for a user's name and the call for something else.
+  const Biff12Formula name_error{Bytes{0x1C, 0x1D}, {}};
   for (const std::string& name : formulas.future_functions) {
-    put_name(w, 0, 0xFFFFFFFFu, "_xlfn." + name, nullptr, std::nullopt);
+    put_name(w, kNameHidden | kNameFunction | kNameProcedure | kNameFutureFunction, 0xFFFFFFFFu, "_xlfn." + name,
+             &name_error, std::nullopt);
   }
   for (const XlsbFormulaPlan::Name& n : formulas.names) {
-    const std::uint32_t flags = (n.name->hidden ? 0x01u : 0u) | (n.builtin ? 0x20u : 0u);
+    const std::uint32_t flags = (n.name->hidden ? kNameHidden : 0u) | (n.builtin ? kNameBuiltin : 0u);
     const std::uint32_t itab = n.position ? static_cast<std::uint32_t>(*n.position) : 0xFFFFFFFFu;
     std::optional<std::string> comment = n.name->comment;
     put_name(w, flags, itab, n.text, &n.formula, comment);

@@ -72,6 +72,15 @@ CLASSES = [
      "(data, format, *, media_path=None, svg_data=None, svg_media_path=None, width_emu=0, height_emu=0, "
      "rotation=None, flip_h=False, flip_v=False)", ""),
     ("DrawingComment", "(row, col, text, *, author=None)", ""),
+    ("Shape", '(geometry="rect", *, fill=None, line=None, text=None, rotation=0, flip_h=False, flip_v=False)', ""),
+    ("ShapeLine", "(*, color=None, width_emu=None, dash_style=None, no_fill=False)", ""),
+    ("Drawing", "(payload, *, anchor=None, transform=None, meta=None)", ""),
+    ("DrawingGroup", "(transform, children)", ""),
+    ("DrawingMeta", "(*, name=None, hidden=None, locked=True, printable=True, alt_text=None, title=None)", ""),
+    ("ChildTransform", "(*, x_emu=0, y_emu=0, cx_emu=0, cy_emu=0, rotation=0, flip_h=False, flip_v=False)", ""),
+    ("GroupTransform", "(*, x_emu=0, y_emu=0, cx_emu=0, cy_emu=0, child_x_emu=0, child_y_emu=0, child_cx_emu=0, "
+     "child_cy_emu=0, rotation=0, flip_h=False, flip_v=False)", ""),
+    *[(name, None, None) for name in ("ShapeFill", "RawDrawing", "RawDrawingRelationship", "RectEmu")],
     ("DrawingText", "(runs, *, horizontal_alignment=None, vertical_alignment=None)", ""),
 ]
 
@@ -282,6 +291,17 @@ ATTRIBUTES = {
                       "flip_v", "has_svg"],
     "DrawingComment": ["row", "col", "author", "text", "rich_text", "comment"],
     "DrawingText": ["runs", "horizontal_alignment", "vertical_alignment", "plain_text"],
+    "ShapeFill": ["kind", "color"],
+    "ShapeLine": ["color", "width_emu", "dash_style", "no_fill"],
+    "Shape": ["geometry", "fill", "line", "text", "rotation", "flip_h", "flip_v"],
+    "Drawing": ["drawing_path", "absolute_rect_emu", "kind", "meta", "name", "hidden", "locked", "printable",
+                "alt_text", "title", "anchor", "transform", "image", "chart", "comment", "shape", "group", "raw"],
+    "DrawingMeta": ["name", "hidden", "locked", "printable", "alt_text", "title"],
+    "RectEmu": ["x_emu", "y_emu", "width_emu", "height_emu"],
+    "DrawingGroup": ["transform", "children"],
+    "ChildTransform": ["x_emu", "y_emu", "cx_emu", "cy_emu", "rotation", "flip_h", "flip_v"],
+    "GroupTransform": ["x_emu", "y_emu", "cx_emu", "cy_emu", "child_x_emu", "child_y_emu", "child_cx_emu",
+                       "child_cy_emu", "rotation", "flip_h", "flip_v"],
 }
 # The attributes that carry a docstring; every other value-class attribute has none.
 ATTRIBUTE_DOCS = {
@@ -301,6 +321,13 @@ ATTRIBUTE_DOCS = {
     ("DrawingAnchor", "height_emu"): "Fixed EMU height (one-cell and absolute anchors).",
     ("DrawingAnchor", "x_emu"): "Absolute EMU x position (absolute anchors only).",
     ("DrawingAnchor", "y_emu"): "Absolute EMU y position (absolute anchors only).",
+    ("Drawing", "absolute_rect_emu"): "Resolved on-sheet placement in EMU: the anchor rectangle for\ntop-level "
+                                      "drawings, the group-mapped (rotation/flip aware)\nrectangle for group "
+                                      "children. ``None`` for drawings\nconstructed in Python rather than read from "
+                                      "a sheet.",
+    ("Drawing", "hidden"): "Resolved visibility: unset meta defaults by kind (comments\nhide by default).",
+    ("DrawingMeta", "hidden"): "None means the default for the drawing kind is applied when the\nmeta is attached "
+                               "(True for comments, False otherwise).",
     ("DrawingComment", "text"): "Plain comment text (runs concatenated).",
     ("DrawingComment", "rich_text"): "Rich comment text runs.",
     **{("CalculationStats", name): doc for name, doc in [

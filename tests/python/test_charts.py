@@ -161,3 +161,146 @@ def test_corpus_chartsheet_charts_survive_a_save(tmp_path):
             assert written == read, path.name
         checked += 1
     assert checked > 0
+
+
+def openpyxl_sheet_charts(path):
+    import openpyxl
+    book = openpyxl.load_workbook(path)
+    out = []
+    for ws in book.worksheets:
+        for chart in ws._charts:
+            refs = [(s.val.numRef.f if s.val and s.val.numRef else None) for s in chart.series]
+            out.append((ws.title, type(chart).__name__, refs))
+    return out
+
+
+@pytest.mark.parametrize("fixture", ["xlsxwriter_charts.xlsx", "openpyxl_charts.xlsx", "libreoffice_charts.xlsx"])
+def test_a_save_keeps_worksheet_charts_as_openpyxl_reads_them(fixture, tmp_path):
+    pytest.importorskip("openpyxl")
+    source = FIXTURES / fixture
+    out = tmp_path / "saved.xlsx"
+    tabvell.Workbook.open(str(source)).save(str(out))
+    assert openpyxl_sheet_charts(out) == openpyxl_sheet_charts(source)
+
+
+def openpyxl_text(title):
+    """The text of an openpyxl title: its cell reference, else its rich text."""
+    if title is None or title.tx is None:
+        return None
+    if title.tx.strRef is not None:
+        return title.tx.strRef.f
+    if title.tx.rich is not None:
+        return "".join(r.t for p in title.tx.rich.p for r in (p.r or []))
+    return None
+
+
+def openpyxl_reference(ref):
+    if ref is None:
+        return None
+    for kind in ("numRef", "strRef"):
+        inner = getattr(ref, kind, None)
+        if inner is not None:
+            return inner.f
+    return None
+
+
+FAMILIES = {"BarChart": ("Column", "Bar"), "LineChart": ("Line",), "PieChart": ("Pie",),
+            "DoughnutChart": ("Doughnut",), "AreaChart": ("Area",), "ScatterChart": ("Scatter",),
+            "RadarChart": ("Radar",), "StockChart": ("Stock",), "SurfaceChart": ("Surface",),
+            "BubbleChart": ("Bubble",)}
+LEGEND = {"b": "bottom", "r": "right", "t": "top", "l": "left", "tr": "topRight"}
+
+
+def openpyxl_view(chart):
+    """What a peer reads of one chart, in the terms Worksheet.charts gives."""
+    plots = getattr(chart, "_charts", None) or [chart]
+    series = []
+    for plot in plots:
+        for s in plot.series:
+            name = s.tx.strRef.f if s.tx is not None and s.tx.strRef is not None else (s.tx.v if s.tx else None)
+            values = openpyxl_reference(s.yVal if s.yVal is not None else s.val)
+            categories = openpyxl_reference(s.xVal if s.xVal is not None else s.cat)
+            series.append((name, values, categories))
+    family = type(chart).__name__.replace("3D", "")
+    grouping = getattr(chart, "grouping", None)
+    return {
+        "family": family, "bar_dir": getattr(chart, "barDir", None),
+        "stacked": grouping in ("stacked", "percentStacked"), "percent": grouping == "percentStacked",
+        "is_3d": type(chart).__name__.endswith("3D"),
+        "title": openpyxl_text(chart.title), "series": series,
+        "legend": LEGEND.get(chart.legend.position) if chart.legend is not None else None,
+        "x_deleted": bool(getattr(getattr(chart, "x_axis", None), "delete", False)),
+        "y_deleted": bool(getattr(getattr(chart, "y_axis", None), "delete", False)),
+    }
+
+
+@pytest.mark.parametrize("fixture", ["xlsxwriter_charts.xlsx", "openpyxl_charts.xlsx", "libreoffice_charts.xlsx"])
+def test_worksheet_charts_read_as_the_peers_read_them(fixture, tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    import warnings
+
+    source = FIXTURES / fixture
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # openpyxl cannot read one LibreOffice chart; it is skipped below
+        peer = [openpyxl_view(c) for c in openpyxl.load_workbook(source).worksheets[0]._charts]
+    wb = tabvell.Workbook.open(str(source))
+    drawings = wb.get_sheet(0).charts
+    assert all(d.kind == "chart" and d.chart is not None for d in drawings)
+    ours = [d.chart for d in drawings]
+    assert len(ours) >= len(peer) >= 10
+    if len(ours) > len(peer):
+        # The peer leaves out charts it cannot read; match the rest by title.
+        titles = [p["title"] for p in peer]
+        ours = [c for c in ours if c.title in titles]
+    assert len(ours) == len(peer)
+    for chart, want in zip(ours, peer):
+        kind = chart.chart_type
+        assert kind.startswith(FAMILIES[want["family"]]), (kind, want)
+        if want["family"] == "BarChart":
+            assert kind.startswith("Column" if want["bar_dir"] == "col" else "Bar"), kind
+        if want["family"] in ("BarChart", "AreaChart"):
+            assert ("Stacked" in kind, "Percent" in kind) == (want["stacked"], want["percent"]), kind
+        assert chart.is_3d == want["is_3d"], kind
+        assert chart.title == want["title"], kind
+        # A combination chart lists its series by type group.
+        every = [s for g in chart.type_groups for s in g.series] if chart.type_groups else chart.series
+        got = [(s.name, s.values.formula if s.values else None, s.categories.formula if s.categories else None)
+               for s in every]
+        assert got == want["series"], kind
+        assert (chart.legend.position if chart.legend else None) == want["legend"], kind
+        if want["family"] in ("PieChart", "DoughnutChart"):
+            assert chart.category_axis is None and chart.value_axis is None, kind
+        else:
+            # An axis without a delete element is shown.
+            assert chart.value_axis.delete == want["y_deleted"], kind
+            if want["family"] not in ("ScatterChart", "BubbleChart"):  # two value axes there
+                assert chart.category_axis.delete == want["x_deleted"], kind
+
+    # A save and a read give the same charts again.
+    out = tmp_path / "saved.xlsx"
+    wb.save(str(out))
+    again = [d.chart for d in tabvell.Workbook.open(str(out)).get_sheet(0).charts]
+    before = [d.chart for d in drawings]
+    assert [(c.chart_type, c.title, [s.name for s in c.series], c.legend.position if c.legend else None)
+            for c in again] == \
+        [(c.chart_type, c.title, [s.name for s in c.series], c.legend.position if c.legend else None)
+         for c in before]
+
+
+def test_a_chart_read_from_one_sheet_goes_onto_another(tmp_path):
+    wb = tabvell.Workbook.open(str(FIXTURES / "openpyxl_charts.xlsx"))
+    first = wb.get_sheet(0).charts[0]
+    target = wb.get_sheet(wb.add_sheet("Copy"))
+    target.add_drawing(tabvell.Drawing(first.chart, anchor=first.anchor, meta=first.meta))
+    fresh = tabvell.Chart("line", title="Made here")
+    target.add_drawing(tabvell.Drawing(fresh, anchor=first.anchor))
+    assert [d.chart.title for d in target.charts] == [first.chart.title, "Made here"]
+    out = tmp_path / "copied.xlsx"
+    wb.save(str(out))
+    back = tabvell.Workbook.open(str(out))
+    copied = back.get_sheet("Copy").charts
+    assert [d.chart.title for d in copied] == [first.chart.title, "Made here"]
+    assert [s.values.formula for s in copied[0].chart.series] == [s.values.formula for s in first.chart.series]
+    with zipfile.ZipFile(out) as z:
+        charts = [n for n in z.namelist() if n.startswith("xl/charts/chart")]
+        assert len(charts) == len(set(charts)) == len(wb.get_sheet(0).charts) + 2 + 1  # and the chart sheet's

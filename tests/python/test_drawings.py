@@ -1,6 +1,8 @@
 """The drawing tree from Python: pictures, shapes and groups built, added,
 edited and saved; the values read back, with their paths, rectangles and
 bytes; the errors the edits give."""
+import pathlib
+import re
 import struct
 import zipfile
 import zlib
@@ -180,3 +182,69 @@ def test_built_drawings_save_and_read_back(tmp_path):
     assert [c.kind for c in ws2.drawings[2].group.children] == ["image", "shape"]
     assert ws2.drawing_image_data([2, 0]) == png(3, 3)
     assert ws2.image_count == 2
+
+
+FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "drawings"
+
+
+def package_pictures(path):
+    """(anchor's from row and column, picture bytes, SVG bytes or None) of
+    each picture of the first drawing part, in document order, as the
+    package holds them."""
+    with zipfile.ZipFile(path) as z:
+        xml = z.read("xl/drawings/drawing1.xml").decode()
+        rels = dict(re.findall(r'Id="([^"]+)"[^>]*Target="\.\./media/([^"]+)"',
+                               z.read("xl/drawings/_rels/drawing1.xml.rels").decode()))
+        out = []
+        for anchor_xml in re.findall(r"<xdr:(?:twoCell|oneCell)Anchor.*?</xdr:(?:twoCell|oneCell)Anchor>", xml):
+            if "<xdr:pic>" not in anchor_xml:
+                continue
+            row = int(re.search(r"<xdr:from>.*?<xdr:row>(\d+)</xdr:row>", anchor_xml).group(1))
+            col = int(re.search(r"<xdr:from><xdr:col>(\d+)</xdr:col>", anchor_xml).group(1))
+            embed = re.search(r'<a:blip [^>]*r:embed="([^"]+)"', anchor_xml).group(1)
+            svg = re.search(r'<asvg:svgBlip [^>]*r:embed="([^"]+)"', anchor_xml)
+            out.append(((row, col), rels[embed], z.read("xl/media/" + rels[embed]),
+                        z.read("xl/media/" + rels[svg.group(1)]) if svg else None))
+        return out
+
+
+def media_parts(path):
+    with zipfile.ZipFile(path) as z:
+        return sorted(z.read(n) for n in z.namelist() if n.startswith("xl/media/"))
+
+
+@pytest.mark.parametrize("fixture", ["xlsxwriter_pictures.xlsx", "svg_picture.xlsx", "libreoffice_drawings.xlsx"])
+def test_peer_pictures_read_with_their_media_and_survive_a_save(fixture, tmp_path):
+    source = FIXTURES / fixture
+    expected = package_pictures(source)
+    ws = tabvell.Workbook.open(str(source)).get_sheet(0)
+    images = ws.images
+    assert ws.image_count == len(images) == len(expected) >= 3
+    for d, (cell, name, data, svg) in zip(images, expected):
+        assert (d.anchor.from_row, d.anchor.from_col) == cell, name
+        assert d.image.format == name.rsplit(".", 1)[1], name
+        assert ws.drawing_image_data(d.drawing_path) == data, name
+        assert ws.drawing_svg_data(d.drawing_path) == svg and d.image.has_svg == (svg is not None), name
+    out = tmp_path / "saved.xlsx"
+    tabvell.Workbook.open(str(source)).save(str(out))
+    # Each picture keeps its place and its media byte for byte.
+    assert [(c, d, s) for c, _, d, s in package_pictures(out)] == [(c, d, s) for c, _, d, s in expected]
+    assert sorted(set(media_parts(out))) == sorted(set(media_parts(source)))
+
+
+def test_libreoffice_shapes_and_groups_read_as_drawn():
+    ws = tabvell.Workbook.open(str(FIXTURES / "libreoffice_drawings.xlsx")).get_sheet(0)
+    drawings = ws.drawings
+    assert [d.kind for d in drawings] == ["image", "image", "image", "shape", "shape", "shape", "group"]
+    assert [d.name for d in drawings] == ["Red", "Green", "Vector", "Box", "Oval", "Rule", "Pair"]
+    assert drawings[0].alt_text == "red picture"
+    box, oval, rule = (d.shape for d in drawings[3:6])
+    assert (box.geometry, oval.geometry, rule.geometry) == ("rect", "ellipse", "line")
+    assert box.text.plain_text == "Hello shapes"
+    assert box.fill.kind == "solid" and box.fill.color.hex.lower().endswith("ff9900")
+    assert box.line.color.hex.lower().endswith("0000ff")
+    pair = drawings[6].group
+    assert [c.shape.geometry for c in pair.children] == ["rect", "ellipse"]
+    # The children sit side by side inside the group's box.
+    left, right = (c.absolute_rect_emu for c in pair.children)
+    assert left.x_emu < right.x_emu and left.y_emu == right.y_emu

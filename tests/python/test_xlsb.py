@@ -200,10 +200,13 @@ TWINS = [p for p in CORPUS_FILES if p.with_suffix(".xlsx").exists()]
 @pytest.mark.parametrize("path", TWINS, ids=lambda p: p.name)
 def test_corpus_file_reads_like_its_xlsx_twin(path):
     """The same workbook saved by a spreadsheet program in both formats
-    gives the same formulas, styles, merges, names, hyperlinks and tables."""
+    gives the same formulas, styles, merges, names, hyperlinks, tables,
+    drawings (pictures with their bytes) and chartsheet charts."""
     ours, twin = Workbook.open(path), Workbook.open(path.with_suffix(".xlsx"))
     assert ours.sheet_names == twin.sheet_names
     assert snapshot(ours.named_ranges) == snapshot(twin.named_ranges)
+    assert [(c.name, snapshot(c.chart)) for c in ours.chartsheets] == \
+        [(c.name, snapshot(c.chart)) for c in twin.chartsheets]
     for name in ours.sheet_names:
         a, b = ours.get_sheet(name), twin.get_sheet(name)
         assert {(f.row, f.col): f.formula for f in a.formula_cells} == \
@@ -211,6 +214,9 @@ def test_corpus_file_reads_like_its_xlsx_twin(path):
         assert sorted(map(str, a.merged_regions)) == sorted(map(str, b.merged_regions)), name
         assert snapshot(a.hyperlinks) == snapshot(b.hyperlinks), name
         assert snapshot(a.tables) == snapshot(b.tables), name
+        # (The XLSB of xlrd's samples was saved without the note its twin has.)
+        drawn = [[snapshot(d) for d in s.drawings if d.kind != "comment"] for s in (a, b)]
+        assert drawn[0] == drawn[1], name
         if b.used_range is None:
             continue
         r0, c0, r1, c1 = b.used_range

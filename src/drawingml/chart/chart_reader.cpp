@@ -1187,11 +1187,11 @@ bool is_cell_reference_text(std::string_view text) {
   return core::parse_range_address(cells).has_value();
 }
 
-Result<core::Chart, ChartReadError> read_chart_part(std::string_view bytes) {
+ChartResult<core::Chart> read_chart_part(std::string_view bytes) {
   xml::Reader reader(bytes);
   Parser parser(bytes);
   while (true) {
-    if (!reader.advance()) return Err(ChartReadError{reader.error()});
+    if (!reader.advance()) return Err(ChartError::xml(reader.error()));
     const xml::Event& event = reader.event();
     if (parser.capturing()) {
       if (event.kind == xml::EventKind::kEndOfInput) {

@@ -10,17 +10,12 @@
 #include "base/result.h"
 #include "base/xml/reader.h"
 #include "core/drawing/chart.h"
+#include "drawingml/chart_error.h"
 
 namespace tabvell::drawingml {
 
-// Why a chart part could not be read.
-struct ChartReadError {
-  xml::Error error;  // the XML reader's fault
-  // "XML error: " followed by the reader's message.
-  std::string display() const { return "XML error: " + error.message(); }
-};
-
-Result<core::Chart, ChartReadError> read_chart_part(std::string_view bytes);
+// Fails only with an Xml error: the part is not well-formed.
+ChartResult<core::Chart> read_chart_part(std::string_view bytes);
 
 // Whether a series name or title is a reference to cells ("Sheet1!$A$1",
 // "'My sheet'!B2:C2") rather than literal text.

@@ -1,5 +1,6 @@
 #include "python/values/drawing_tree.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "core/text_literal.h"
 #include "drawingml/preset_geometry.h"
 #include "python/errors.h"
+#include "python/values/charts.h"
 #include "python/values/color.h"
 
 namespace tabvell::py {
@@ -394,6 +396,12 @@ PyResult<std::pair<core::DrawingPayload, DrawingValue>> payload_of_object(PyObje
     v.image_has_bytes = value.has_bytes;
     return std::pair{core::DrawingPayload(std::move(value.image)), std::move(v)};
   }
+  TABVELL_TRY(chart, is(class_registry<core::Chart>()));
+  if (chart) {
+    TABVELL_TRY(value, extract_value<core::Chart>(object));
+    return std::pair{core::DrawingPayload(core::ChartBox(std::make_unique<core::Chart>(std::move(value)))),
+                     std::move(v)};
+  }
   TABVELL_TRY(comment, is(class_registry<DrawingCommentValue>()));
   if (comment) {
     TABVELL_TRY(value, extract_value<DrawingCommentValue>(object));
@@ -477,6 +485,12 @@ std::optional<EmbeddedImageValue> d_image(const DrawingValue& v) {
   if (!image) return std::nullopt;
   return EmbeddedImageValue{*image, v.image_has_bytes};
 }
+std::optional<core::Chart> d_chart(const DrawingValue& v) {
+  const auto* box = std::get_if<core::ChartBox>(&v.payload);
+  const core::Chart* chart = box ? box->as<core::Chart>() : nullptr;
+  if (!chart) return std::nullopt;
+  return *chart;
+}
 std::optional<DrawingCommentValue> d_comment(const DrawingValue& v) {
   const auto* c = std::get_if<core::DrawingComment>(&v.payload);
   if (!c) return std::nullopt;
@@ -523,6 +537,7 @@ constexpr MethodItem kDrawingItems[] = {
     computed<&d_anchor>("anchor"),
     computed<&d_transform>("transform"),
     computed<&d_image>("image"),
+    computed<&d_chart>("chart"),
     computed<&d_comment>("comment"),
     computed<&d_shape>("shape"),
     computed<&d_group>("group"),
@@ -595,7 +610,7 @@ PyError drawing_error_to_py(const core::CoreError& error) {
 
 }  // namespace tabvell::py
 
-TABVELL_PY_VALUE_CLASS(tabvell::py::ShapeFillValue, "ShapeFill", nullptr, "", tabvell::py::kShapeFillItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::ShapeFillValue, "ShapeFill", nullptr, nullptr, tabvell::py::kShapeFillItems)
 TABVELL_PY_VALUE_CLASS(tabvell::py::ShapeLineValue, "ShapeLine",
                        "(*, color=None, width_emu=None, dash_style=None, no_fill=False)", "",
                        tabvell::py::kShapeLineItems)
@@ -614,9 +629,9 @@ TABVELL_PY_VALUE_CLASS(tabvell::py::DrawingMetaValue, "DrawingMeta",
                        tabvell::py::kDrawingMetaItems)
 TABVELL_PY_VALUE_CLASS(tabvell::py::DrawingGroupValue, "DrawingGroup", "(transform, children)", "",
                        tabvell::py::kDrawingGroupItems)
-TABVELL_PY_VALUE_CLASS(tabvell::py::RawDrawingRelationshipValue, "RawDrawingRelationship", nullptr, "",
+TABVELL_PY_VALUE_CLASS(tabvell::py::RawDrawingRelationshipValue, "RawDrawingRelationship", nullptr, nullptr,
                        tabvell::py::kRawRelationshipItems)
-TABVELL_PY_VALUE_CLASS(tabvell::py::RawDrawingValue, "RawDrawing", nullptr, "", tabvell::py::kRawDrawingItems)
-TABVELL_PY_VALUE_CLASS(tabvell::py::RectEmuValue, "RectEmu", nullptr, "", tabvell::py::kRectEmuItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::RawDrawingValue, "RawDrawing", nullptr, nullptr, tabvell::py::kRawDrawingItems)
+TABVELL_PY_VALUE_CLASS(tabvell::py::RectEmuValue, "RectEmu", nullptr, nullptr, tabvell::py::kRectEmuItems)
 TABVELL_PY_VALUE_CLASS(tabvell::py::DrawingValue, "Drawing", "(payload, *, anchor=None, transform=None, meta=None)", "",
                        tabvell::py::kDrawingItems)

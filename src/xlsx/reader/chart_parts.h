@@ -3,11 +3,14 @@
 // chartsheet step (chartsheet part -> drawing part -> chart frame -> chart).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/drawing/chart.h"
+#include "core/workbook.h"
 #include "opc/package.h"
+#include "xlsx/file_extras.h"
 #include "xlsx/reader/workbook_sheets.h"
 #include "xlsx/xlsx_error.h"
 
@@ -16,5 +19,20 @@ namespace tabvell::xlsx::detail {
 // Reads the chart part at `path` (zip path). A part that is not a readable
 // chart fails as an XML error naming the chart reader's message.
 XlsxResult<core::Chart> load_chart_part(opc::OpcPackage& package, const std::string& path);
+
+// What a chartsheet's drawing shows: the chart of its first chart frame
+// (none when the chain to a chart breaks), and its further anchors kept as
+// read with the parts they name.
+struct ChartsheetContent {
+  std::optional<core::Chart> chart;
+  KeptChartsheetDrawing kept;
+};
+// Reads the drawing that the chartsheet part at `path` (either format)
+// relates to under `drawing_id`.
+XlsxResult<ChartsheetContent> load_chartsheet_drawing(opc::OpcPackage& package, const std::string& path,
+                                                      const std::string& drawing_id);
+// Gives the workbook's chartsheet `index` its chart (a placeholder that is
+// not written back when there is none) and the anchors kept beside it.
+void set_chartsheet_content(core::Workbook& workbook, std::size_t index, ChartsheetContent content);
 
 }  // namespace tabvell::xlsx::detail

@@ -8,6 +8,7 @@
 #include "drawingml/parsed_drawing.h"
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
+#include "xlsx/reader/chart_parts.h"
 
 namespace tabvell::xlsx::detail {
 namespace {
@@ -159,6 +160,18 @@ struct DrawingPartLoader {
     return group;
   }
 
+  // The chart a chart frame shows; none for a chartEx frame or a frame
+  // whose relationship leads to no part of the package.
+  XlsxResult<std::optional<core::Chart>> chart_of(const drawingml::ParsedChartFrame& frame) {
+    if (frame.is_chart_ex) return std::optional<core::Chart>();
+    const opc::Relationship* rel = opc::find_relationship_by_id(rels, frame.chart_rel_id);
+    if (rel == nullptr || !rel->resolved.is_internal() || !opc::contains_part(package, rel->resolved.part())) {
+      return std::optional<core::Chart>();
+    }
+    TABVELL_TRY(chart, load_chart_part(package, std::string(rel->resolved.part().zip_path())));
+    return std::optional<core::Chart>(std::move(chart));
+  }
+
   XlsxResult<core::Drawing> raw_of(const ParsedAnchor& a) {
     core::RawDrawing raw;
     raw.xml = a.xml;
@@ -189,11 +202,19 @@ struct DrawingPartLoader {
       TABVELL_TRY(group, group_of(**g));
       d.meta = meta_of((*g)->name, (*g)->descr, (*g)->title, (*g)->hidden);
       d.payload = core::Box<core::DrawingGroup>(std::move(group));
-    } else if (std::holds_alternative<drawingml::ParsedChartFrame>(obj)) {
-      // Chart and chartEx frames stay as read, with their chart parts,
-      // until the chart model takes them.
-      TABVELL_TRY(raw, raw_of(a));
-      return Out(std::move(raw));
+    } else if (const auto* frame = std::get_if<drawingml::ParsedChartFrame>(&obj)) {
+      TABVELL_TRY(chart, chart_of(*frame));
+      if (!chart) {
+        // ChartEx frames, and chart frames that lead to no chart part, stay
+        // as read with the parts they name.
+        TABVELL_TRY(raw, raw_of(a));
+        return Out(std::move(raw));
+      }
+      d.meta.name = frame->name;
+      d.meta.alt_text = frame->descr;
+      d.meta.title = frame->title;
+      d.meta.hidden = frame->hidden;
+      d.payload = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
     } else {
       // A form-control face: the control itself lives in the VML drawing.
       return Out();

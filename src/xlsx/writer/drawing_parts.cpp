@@ -82,6 +82,20 @@ struct Planner {
     }
   }
 
+  // The charts of the frames, depth first, each with a fresh part number.
+  void charts(const std::vector<drawingml::DrawingWriteItem>& items, std::vector<std::uint64_t>& numbers,
+              std::vector<std::pair<const core::Chart*, std::uint64_t>>& charts_out) {
+    for (const drawingml::DrawingWriteItem& item : items) {
+      if (const auto* chart = std::get_if<drawingml::WriteChart>(&item.payload)) {
+        const std::uint64_t n = out.take_chart_number();
+        numbers.push_back(n);
+        charts_out.emplace_back(chart->chart, n);
+      } else if (const auto* g = std::get_if<core::Box<drawingml::WriteGroup>>(&item.payload)) {
+        charts((*g)->children, numbers, charts_out);
+      }
+    }
+  }
+
   void pictures(const std::vector<drawingml::DrawingWriteItem>& items,
                 std::vector<drawingml::PictureMedia>& numbers, std::vector<MediaPart>& media) {
     for (const drawingml::DrawingWriteItem& item : items) {
@@ -107,6 +121,18 @@ struct Planner {
 
 }  // namespace
 
+std::uint64_t DrawingPackagePlan::take_chart_number() {
+  while (true) {
+    const std::uint64_t n = next_chart++;
+    const std::string number = std::to_string(n);
+    const std::string names[] = {"xl/charts/chart" + number + ".xml", "xl/charts/style" + number + ".xml",
+                                 "xl/charts/colors" + number + ".xml"};
+    if (taken.count(names[0]) || taken.count(names[1]) || taken.count(names[2])) continue;
+    for (const std::string& name : names) taken.insert(name);
+    return n;
+  }
+}
+
 std::uint64_t DrawingPackagePlan::take_drawing_number() {
   while (true) {
     const std::uint64_t n = next_drawing++;
@@ -129,7 +155,9 @@ DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook) {
     part.path = std::string(kDrawingsFolder) + "drawing" + std::to_string(out.take_drawing_number()) + ".xml";
     std::vector<drawingml::PictureMedia> numbers;
     planner.pictures(items, numbers, part.media);
-    part.plan = drawingml::build_drawing_relationships(items, {}, {}, numbers);
+    std::vector<std::uint64_t> chart_numbers;
+    planner.charts(items, chart_numbers, part.charts);
+    part.plan = drawingml::build_drawing_relationships(items, chart_numbers, {}, numbers);
     // A kept relationship stays only when its part (or external target) does.
     for (const drawingml::DrawingRelationship& r : part.plan.relationships) {
       if (r.preserved && !r.external) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/workbook.h"
@@ -31,6 +32,8 @@ struct SheetDrawingPart {
   // whose part did not survive are left out).
   std::vector<PartRelationship> relationships;
   std::vector<MediaPart> media;
+  // The charts its frames show, in drawing order, with their part numbers.
+  std::vector<std::pair<const core::Chart*, std::uint64_t>> charts;
   std::string xml;  // the part, written when planned
 };
 
@@ -51,12 +54,15 @@ struct DrawingPackagePlan {
   // Zip paths taken so far (kept parts and numbered drawing and media parts).
   std::set<std::string> taken;
   std::uint64_t next_drawing = 1;
+  std::uint64_t next_chart = 1;
   // The first failure of a drawing part writer (XML kept in a shape that is
   // no longer well-formed); the save fails with it.
   std::optional<XlsxError> error;
 
   // The next free "xl/drawings/drawing{n}.xml" number.
   std::uint64_t take_drawing_number();
+  // The next free "xl/charts/chart{n}.xml" number (its style parts free too).
+  std::uint64_t take_chart_number();
 };
 
 DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook);

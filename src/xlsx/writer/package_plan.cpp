@@ -48,6 +48,50 @@ PartOutput whole(std::string bytes) {
 
 }  // namespace
 
+void plan_sheet_drawing(PackagePlan& package, const SheetDrawingPart& drawing) {
+  package.parts.push_back(PlannedPart{drawing.path, content_type(RelationshipKind::kDrawing), drawing.relationships,
+                                      [xml = &drawing.xml] { return whole(*xml); }});
+  for (const MediaPart& media : drawing.media) {
+    // Pictures are typed by their extension, once.
+    const std::string ext = media.path.substr(media.path.rfind('.') + 1);
+    bool known = false;
+    for (const auto& d : package.defaults) known |= d.first == ext;
+    if (!known) package.defaults.emplace_back(ext, media.content_type);
+    package.parts.push_back(PlannedPart{media.path, media.content_type, {}, [bytes = media.bytes] {
+                                          return whole(std::string(bytes->view()));
+                                        }});
+  }
+}
+
+void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& workbook,
+                                const DrawingPackagePlan& drawings) {
+  // The parts that kept drawings refer to, unless the package writes a part
+  // of that name itself; then the chartsheets, whose kept parts take what is
+  // left.
+  std::set<std::string> written;
+  for (const PlannedPart& p : package.parts) written.insert(p.path);
+  for (const DrawingKeptPart& kept_part : drawings.kept) {
+    if (written.count(kept_part.path)) continue;
+    package.parts.push_back(PlannedPart{kept_part.path, kept_part.content_type, kept_part.relationships,
+                                        [bytes = kept_part.bytes] { return whole(*bytes); }});
+  }
+  PlannedPaths paths;
+  for (const PlannedPart& part : package.parts) paths.insert(part.path);
+  // Worksheet and chartsheet charts share one numbering, the worksheets'
+  // first; the parts kept with read charts take the names left after both.
+  for (const std::optional<SheetDrawingPart>& drawing : drawings.worksheets) {
+    if (!drawing) continue;
+    for (const auto& [chart, number] : drawing->charts) reserve_chart_paths(paths, static_cast<std::uint32_t>(number));
+  }
+  plan_chartsheets(package, paths, workbook, drawings.chartsheets, static_cast<std::uint32_t>(drawings.next_chart));
+  for (const std::optional<SheetDrawingPart>& drawing : drawings.worksheets) {
+    if (!drawing) continue;
+    for (const auto& [chart, number] : drawing->charts) {
+      plan_chart_part(package, paths, *chart, static_cast<std::uint32_t>(number));
+    }
+  }
+}
+
 PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan& plan, WorkbookPackageKind kind) {
   PackagePlan package;
   const KeptPackage* kept = remembered_kept_package(workbook);
@@ -177,18 +221,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       add(path_of(RelationshipKind::kComments, i + 1), content_type(RelationshipKind::kComments),
           [&sheet] { return whole(comments_part_xml(sheet)); });
     }
-    if (drawing) {
-      add(drawing->path, content_type(RelationshipKind::kDrawing),
-          [xml = &drawing->xml] { return whole(*xml); }, drawing->relationships);
-      for (const MediaPart& media : drawing->media) {
-        // Pictures are typed by their extension, once.
-        const std::string ext = media.path.substr(media.path.rfind('.') + 1);
-        bool known = false;
-        for (const auto& d : package.defaults) known |= d.first == ext;
-        if (!known) package.defaults.emplace_back(ext, media.content_type);
-        add(media.path, media.content_type, [bytes = media.bytes] { return whole(std::string(bytes->view())); });
-      }
-    }
+    if (drawing) plan_sheet_drawing(package, *drawing);
     for (std::size_t k = 0; k < sheet.tables().size(); ++k) {
       const core::Table& table = sheet.tables()[k];
       table_parts.push_back(TablePart{package.parts.size(), &sheet, &table});
@@ -197,19 +230,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
           [&table, kept_table] { return whole(table_part_xml(table, kept_table)); });
     }
   }
-  // The parts that kept drawings refer to, unless the package writes a part
-  // of that name itself; then the chartsheets, whose kept parts take what is
-  // left.
-  std::set<std::string> written;
-  for (const PlannedPart& p : package.parts) written.insert(p.path);
-  for (const DrawingKeptPart& kept_part : drawings->kept) {
-    if (written.count(kept_part.path)) continue;
-    add(kept_part.path, kept_part.content_type, [bytes = kept_part.bytes] { return whole(*bytes); },
-        kept_part.relationships);
-  }
-  PlannedPaths paths;
-  for (const PlannedPart& part : package.parts) paths.insert(part.path);
-  plan_chartsheets(package, paths, workbook, drawings->chartsheets, 1);
+  plan_kept_parts_and_charts(package, workbook, *drawings);
 
   // What was kept from the package read: the relationships that lead to it
   // from the package, the workbook and the tables, and the parts

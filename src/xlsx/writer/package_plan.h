@@ -58,6 +58,15 @@ struct PackagePlan {
   std::shared_ptr<const KeptSave> kept;
 };
 
+// Plans a worksheet's drawing part and the media parts of its pictures (a
+// picture type declared once, by its extension).
+void plan_sheet_drawing(PackagePlan& package, const SheetDrawingPart& drawing);
+// Plans the parts that drawings kept as read refer to (except those whose
+// names the package has planned already), the chartsheets with their
+// drawings, and the chart parts of worksheets and chartsheets.
+void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& workbook,
+                                const DrawingPackagePlan& drawings);
+
 // The parts of the package of `workbook` as `plan` lays it out.
 PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan& plan, WorkbookPackageKind kind);
 

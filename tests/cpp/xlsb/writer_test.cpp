@@ -135,5 +135,32 @@ TEST(XlsbWriter, TwoSavesOfOneWorkbookAreTheSameBytes) {
   EXPECT_EQ(*a, *b);
 }
 
+TEST(XlsbWriter, AFormulaThatDoesNotCompileKeepsItsCachedValueAsAPlainCell) {
+  core::Workbook wb;
+  wb.add_worksheet("S");
+  core::Worksheet& sheet = *wb.worksheet(0);
+  // "A0" is no cell reference; "1+" no formula at all.
+  ASSERT_TRUE(sheet.set_cell_formula(0, 0, "=A0", core::CellValue::error(core::CellError::Name)));
+  ASSERT_TRUE(sheet.set_cell_formula(1, 0, "=1+", core::CellValue::text(core::text_from_string("kept"))));
+  ASSERT_TRUE(sheet.set_cell_formula(2, 0, "=1+2", core::CellValue::number(3)));
+  auto bytes = write_xlsb_bytes(wb);
+  ASSERT_TRUE(bytes) << bytes.error().display();
+  // No formula record without tokens reaches the file.
+  XlsbPackage package = package_of(*bytes);
+  const auto records = records_of(*package.bytes("xl/worksheets/sheet1.bin"));
+  int formulas = 0;
+  for (const auto& record : records) formulas += record.first >= 8 && record.first <= 11 ? 1 : 0;
+  EXPECT_EQ(formulas, 1);
+  auto back = open_xlsb_bytes(*bytes);
+  ASSERT_TRUE(back) << back.error().display();
+  const core::Worksheet& again = *back->worksheet(0);
+  EXPECT_EQ(again.get_cell(0, 0), core::CellValue::error(core::CellError::Name));
+  EXPECT_EQ(again.get_cell(1, 0), core::CellValue::text(core::text_from_string("kept")));
+  EXPECT_EQ(again.formula_at(0, 0), nullptr);
+  EXPECT_EQ(again.formula_at(1, 0), nullptr);
+  ASSERT_NE(again.formula_at(2, 0), nullptr);
+  EXPECT_EQ(again.formula_at(2, 0)->text, "=1+2");
+}
+
 }  // namespace
 }  // namespace tabvell::xlsb

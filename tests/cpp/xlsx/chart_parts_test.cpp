@@ -8,9 +8,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/drawing/chart.h"
+#include "core/drawing/sheet_drawings.h"
 #include "loader_test_util.h"
 #include "opc/zip.h"
 #include "xlsx/reader/loader.h"
@@ -320,6 +322,33 @@ TEST(ChartParts, AChartsheetOfAChartExChartKeepsItsFrame) {
   EXPECT_NE(entry(zip, "xl/drawings/drawing1.xml").find("<cx:chart "), std::string::npos);
   EXPECT_EQ(entry(zip, "xl/charts/chartEx1.xml"), "<cx:chartSpace/>");
   EXPECT_EQ(entry(zip, "xl/charts/chart1.xml"), "<missing xl/charts/chart1.xml>");
+}
+
+std::vector<const core::Chart*> sheet_charts(const core::Worksheet& ws) {
+  std::vector<const core::Chart*> out;
+  for (const core::Drawing& d : ws.drawings().items()) {
+    if (const auto* box = std::get_if<core::ChartBox>(&d.payload)) out.push_back(box->as<core::Chart>());
+  }
+  return out;
+}
+
+TEST(ChartParts, WorksheetChartsLoadIntoTheModelAndSaveWithTheirFrames) {
+  for (const char* file : {"xlsxwriter_charts.xlsx", "openpyxl_charts.xlsx", "libreoffice_charts.xlsx"}) {
+    SCOPED_TRACE(file);
+    const core::Workbook wb = load(slurp(kFixtures / file));
+    const auto charts = sheet_charts(wb.worksheets().at(0));
+    ASSERT_GE(charts.size(), 10u);
+    for (const core::Chart* c : charts) {
+      ASSERT_NE(c, nullptr);
+      EXPECT_FALSE(c->series.empty());
+    }
+    const std::string zip = save(wb);
+    expect_no_dangling_targets(zip);
+    const core::Workbook again = load(zip);
+    const auto back = sheet_charts(again.worksheets().at(0));
+    ASSERT_EQ(back.size(), charts.size());
+    for (std::size_t i = 0; i < charts.size(); ++i) EXPECT_EQ(*back[i], *charts[i]) << i;
+  }
 }
 
 TEST(ChartParts, ChartRelationshipIdAvoidsKeptOnes) {
