@@ -116,8 +116,9 @@ def test_libreoffice_opens_what_we_write(tmp_path):
     assert run.returncode == 0 and (tmp_path / "saved.ods").exists(), run.stderr
     with zipfile.ZipFile(tmp_path / "saved.ods") as z:
         content = z.read("content.xml").decode()
-        # The chart sheet's chart came through as a chart object.
-        assert "draw:object" in content
+        # Every chart (the chart sheet's and the worksheet's twenty) came
+        # through as a chart object.
+        assert content.count("<draw:object") == 21
 
 
 CORPUS = pathlib.Path(__file__).resolve().parents[3] / "shared" / "corpus"
@@ -138,26 +139,30 @@ def corpus_files_with_charts():
 
 
 @pytest.mark.skipif(not corpus_files_with_charts(), reason="no corpus files with charts")
-def test_corpus_chartsheet_charts_survive_a_save(tmp_path):
+def test_corpus_charts_survive_a_save(tmp_path):
     checked = 0
     for path in corpus_files_with_charts():
         try:
             wb = tabvell.Workbook.open(str(path))
         except (OSError, ValueError):
             continue  # damaged files fail cleanly; that is tested elsewhere
-        if not wb.chartsheets:
-            continue
         out = tmp_path / path.name
         wb.save(str(out))
         again = tabvell.Workbook.open(str(out))
-        for before, after in zip(wb.chartsheets, again.chartsheets):
-            b, a = before.chart, after.chart
+
+        def sheet_charts(book):
+            return [d.chart for i in range(book.sheet_count) for d in book.get_sheet(i).charts]
+
+        assert len(sheet_charts(again)) == len(sheet_charts(wb)), path.name
+        pairs = [(b.chart, a.chart) for b, a in zip(wb.chartsheets, again.chartsheets)]
+        for b, a in pairs + list(zip(sheet_charts(wb), sheet_charts(again))):
             assert (a.chart_type, a.title, len(a.series)) == (b.chart_type, b.title, len(b.series)), path.name
             assert [s.values.formula for s in a.series] == [s.values.formula for s in b.series]
-        # The chart parts themselves go back as they were read.
+        # The chart parts and their style parts go back as they were read.
+        kinds = ("xl/charts/chart", "xl/charts/style", "xl/charts/colors")
         with zipfile.ZipFile(path) as src, zipfile.ZipFile(out) as dst:
-            read = sorted(src.read(n) for n in src.namelist() if n.startswith("xl/charts/chart"))
-            written = sorted(dst.read(n) for n in dst.namelist() if n.startswith("xl/charts/chart"))
+            read = sorted(src.read(n) for n in src.namelist() if n.startswith(kinds))
+            written = sorted(dst.read(n) for n in dst.namelist() if n.startswith(kinds))
             assert written == read, path.name
         checked += 1
     assert checked > 0
@@ -304,3 +309,27 @@ def test_a_chart_read_from_one_sheet_goes_onto_another(tmp_path):
     with zipfile.ZipFile(out) as z:
         charts = [n for n in z.namelist() if n.startswith("xl/charts/chart")]
         assert len(charts) == len(set(charts)) == len(wb.get_sheet(0).charts) + 2 + 1  # and the chart sheet's
+
+
+def test_worksheet_chart_details_reach_python():
+    charts = [d.chart for d in tabvell.Workbook.open(str(FIXTURES / "xlsxwriter_charts.xlsx")).get_sheet(0).charts]
+    first = [c.series[0] for c in charts]
+    cases = [
+        (lambda: (first[5].marker.symbol, first[5].marker.size), ("diamond", 7)),
+        (lambda: (first[7].data_labels.show_value, first[7].data_labels.show_percent,
+                  first[7].data_labels.show_leader_lines), (True, True, True)),
+        (lambda: (first[16].trendline.trendline_type, first[16].trendline.order, first[16].trendline.name,
+                  first[16].trendline.display_equation, first[16].trendline.display_r_squared),
+         ("polynomial", 2, "Fit", True, True)),
+        (lambda: (first[16].error_bars.value_type, first[16].error_bars.value, first[16].error_bars.no_end_cap),
+         ("fixedValue", 2.0, True)),
+        (lambda: (charts[0].value_axis.title, charts[0].value_axis.minimum, charts[0].value_axis.maximum,
+                  charts[0].value_axis.major_unit, charts[0].value_axis.major_gridlines,
+                  charts[0].category_axis.title), ("Y axis", 0.0, 40.0, 10.0, True, "X axis")),
+        # The combination chart: a column group and a line group on a second axis pair.
+        (lambda: ([g.chart_type for g in charts[18].type_groups], len(charts[18].axes)), (["ColumnClustered", "Line"], 4)),
+        (lambda: (charts[19].chart_type, charts[19].high_low_lines is not None, charts[19].up_down_bars is not None),
+         ("Stock", True, True)),
+    ]
+    for got, want in cases:
+        assert got() == want

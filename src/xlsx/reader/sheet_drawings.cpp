@@ -160,10 +160,9 @@ struct DrawingPartLoader {
     return group;
   }
 
-  // The chart a chart frame shows; none for a chartEx frame or a frame
-  // whose relationship leads to no part of the package.
+  // The chart a chart frame shows; none for a frame whose relationship
+  // leads to no part of the package.
   XlsxResult<std::optional<core::Chart>> chart_of(const drawingml::ParsedChartFrame& frame) {
-    if (frame.is_chart_ex) return std::optional<core::Chart>();
     const opc::Relationship* rel = opc::find_relationship_by_id(rels, frame.chart_rel_id);
     if (rel == nullptr || !rel->resolved.is_internal() || !opc::contains_part(package, rel->resolved.part())) {
       return std::optional<core::Chart>();
@@ -203,13 +202,15 @@ struct DrawingPartLoader {
       d.meta = meta_of((*g)->name, (*g)->descr, (*g)->title, (*g)->hidden);
       d.payload = core::Box<core::DrawingGroup>(std::move(group));
     } else if (const auto* frame = std::get_if<drawingml::ParsedChartFrame>(&obj)) {
-      TABVELL_TRY(chart, chart_of(*frame));
-      if (!chart) {
-        // ChartEx frames, and chart frames that lead to no chart part, stay
-        // as read with the parts they name.
+      if (frame->is_chart_ex) {
+        // ChartEx frames stay as read with the parts they name.
         TABVELL_TRY(raw, raw_of(a));
         return Out(std::move(raw));
       }
+      TABVELL_TRY(chart, chart_of(*frame));
+      // A frame whose chart is not in the package shows nothing; written
+      // back, it would name a part the package does not hold.
+      if (!chart) return Out();
       d.meta.name = frame->name;
       d.meta.alt_text = frame->descr;
       d.meta.title = frame->title;

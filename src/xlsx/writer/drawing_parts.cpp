@@ -124,9 +124,11 @@ struct Planner {
 std::uint64_t DrawingPackagePlan::take_chart_number() {
   while (true) {
     const std::uint64_t n = next_chart++;
-    const std::string number = std::to_string(n);
-    const std::string names[] = {"xl/charts/chart" + number + ".xml", "xl/charts/style" + number + ".xml",
-                                 "xl/charts/colors" + number + ".xml"};
+    const auto name = [n](opc::RelationshipKind kind) {
+      return opc::conventional_part_path(kind, opc::PackageFormat::kXlsx, static_cast<std::uint32_t>(n));
+    };
+    const std::string names[] = {name(opc::RelationshipKind::kChart), name(opc::RelationshipKind::kChartStyle),
+                                 name(opc::RelationshipKind::kChartColorStyle)};
     if (taken.count(names[0]) || taken.count(names[1]) || taken.count(names[2])) continue;
     for (const std::string& name : names) taken.insert(name);
     return n;

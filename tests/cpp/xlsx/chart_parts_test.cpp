@@ -351,6 +351,121 @@ TEST(ChartParts, WorksheetChartsLoadIntoTheModelAndSaveWithTheirFrames) {
   }
 }
 
+// A chart frame on a worksheet, as a drawing part holds it.
+std::string chart_frame(const char* rel_id, int row) {
+  return "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" +
+         std::to_string(row) +
+         "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>6</xdr:col><xdr:colOff>0</xdr:colOff>"
+         "<xdr:row>" +
+         std::to_string(row + 10) +
+         "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:graphicFrame macro=\"\"><xdr:nvGraphicFramePr>"
+         "<xdr:cNvPr id=\"2\" name=\"Chart " +
+         rel_id +
+         "\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic><a:graphicData "
+         "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart r:id=\"" +
+         rel_id + "\"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor>";
+}
+
+TEST(ChartParts, WorksheetAndChartsheetChartsShareOneNumberingAndKeepWhatTheyName) {
+  // An of-pie chart (which the model does not describe) with a drawing over
+  // it and a style part, a column chart, and a chartsheet's chart.
+  const std::string of_pie =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><c:chart><c:plotArea>"
+      "<c:ofPieChart><c:ofPieType val=\"pie\"/><c:ser><c:idx val=\"0\"/><c:val><c:numRef><c:f>Data!$A$1:$A$4</c:f>"
+      "</c:numRef></c:val></c:ser></c:ofPieChart></c:plotArea></c:chart><c:userShapes r:id=\"rId1\"/>"
+      "</c:chartSpace>";
+  const std::string column =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart><c:plotArea>"
+      "<c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/><c:val><c:numRef><c:f>Data!$B$1:$B$4</c:f>"
+      "</c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>";
+  const std::string drawing_ns =
+      "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">";
+  PackageBuilder pkg;
+  pkg.workbook("<sheets><sheet name=\"Data\" r:id=\"rId1\"/><sheet name=\"CS\" r:id=\"rId2\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                     rel("rId2", "chartsheet", "chartsheets/sheet1.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", "<sheetData/><drawing r:id=\"rId1\"/>")
+      .raw("xl/worksheets/_rels/sheet1.xml.rels", rels(rel("rId1", "drawing", "../drawings/drawing1.xml")))
+      .part("xl/drawings/drawing1.xml", kDrawingType,
+            drawing_ns + chart_frame("rId1", 0) + chart_frame("rId2", 12) + "</xdr:wsDr>")
+      .raw("xl/drawings/_rels/drawing1.xml.rels",
+           rels(rel("rId1", "chart", "../charts/chart7.xml") + rel("rId2", "chart", "../charts/chart2.xml")))
+      .part("xl/charts/chart7.xml", kChartType, of_pie)
+      .raw("xl/charts/_rels/chart7.xml.rels",
+           rels(rel("rId1", "chartUserShapes", "../drawings/drawing2.xml") +
+                "<Relationship Id=\"rId2\" Type=\"http://schemas.microsoft.com/office/2011/relationships/chartStyle\" "
+                "Target=\"style7.xml\"/>"))
+      .part("xl/drawings/drawing2.xml", "application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml",
+            "<c:userShapes xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"/>")
+      .part("xl/charts/style7.xml", "application/vnd.ms-office.chartstyle+xml", "<cs:chartStyle/>")
+      .part("xl/charts/chart2.xml", kChartType, column)
+      .part("xl/chartsheets/sheet1.xml", test::kChartsheetType,
+            std::string("<chartsheet xmlns=\"") + test::kMainNs + "\" xmlns:r=\"" + test::kRelNsAttr +
+                "\"><drawing r:id=\"rId1\"/></chartsheet>")
+      .raw("xl/chartsheets/_rels/sheet1.xml.rels", rels(rel("rId1", "drawing", "../drawings/drawing3.xml")))
+      .part("xl/drawings/drawing3.xml", kDrawingType, drawing_ns + chart_frame("rId1", 0) + "</xdr:wsDr>")
+      .raw("xl/drawings/_rels/drawing3.xml.rels", rels(rel("rId1", "chart", "../charts/chart1.xml")))
+      .part("xl/charts/chart1.xml", kChartType, column);
+  const core::Workbook wb = load(pkg.zip());
+  const auto charts = sheet_charts(wb.worksheets().at(0));
+  ASSERT_EQ(charts.size(), 2u);
+  EXPECT_EQ(charts[0]->chart_type.display(), "Unsupported(c:ofPieChart)");
+  EXPECT_EQ(charts[1]->chart_type.kind, core::ChartTypeKind::ColumnClustered);
+
+  const std::string zip = save(wb);
+  expect_no_dangling_targets(zip);
+  // The worksheet's charts first, in drawing order, then the chartsheet's.
+  const std::string frames = entry(zip, "xl/drawings/_rels/drawing1.xml.rels");
+  EXPECT_LT(frames.find("../charts/chart1.xml"), frames.find("../charts/chart2.xml")) << frames;
+  EXPECT_EQ(entry(zip, "xl/charts/chart1.xml"), of_pie);
+  EXPECT_EQ(entry(zip, "xl/charts/style1.xml"), "<cs:chartStyle/>");
+  EXPECT_EQ(rel_target(entry(zip, "xl/drawings/_rels/drawing2.xml.rels"), "../charts/"), "chart3.xml");
+  // Each chart part is registered under the chart content type, once.
+  const std::string types = entry(zip, "[Content_Types].xml");
+  for (const char* part : {"/xl/charts/chart1.xml", "/xl/charts/chart2.xml", "/xl/charts/chart3.xml"}) {
+    const std::string override = std::string("PartName=\"") + part + "\" ContentType=\"" + std::string(kChartType);
+    EXPECT_NE(types.find(override), std::string::npos) << part;
+    EXPECT_EQ(types.find(override), types.rfind(override)) << part;
+  }
+  // The drawing over the of-pie chart goes along under a name of its own.
+  bool user_shapes = false;
+  for (auto& [name, bytes] : entries(zip)) user_shapes |= bytes.find("<c:userShapes") != std::string::npos;
+  EXPECT_TRUE(user_shapes);
+
+  const core::Workbook again = load(zip);
+  const auto back = sheet_charts(again.worksheets().at(0));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(*back[0], *charts[0]);
+  EXPECT_EQ(*back[1], *charts[1]);
+  EXPECT_EQ(*sheet_chart(again, 0), *sheet_chart(wb, 0));
+}
+
+TEST(ChartParts, AFrameWhoseChartIsMissingIsDropped) {
+  const std::string drawing =
+      "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">" +
+      chart_frame("rId1", 0) + chart_frame("rId5", 12) + "</xdr:wsDr>";
+  PackageBuilder pkg;
+  pkg.workbook("<sheets><sheet name=\"Data\" r:id=\"rId1\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml"))
+      .worksheet("xl/worksheets/sheet1.xml", "<sheetData/><drawing r:id=\"rId1\"/>")
+      .raw("xl/worksheets/_rels/sheet1.xml.rels", rels(rel("rId1", "drawing", "../drawings/drawing1.xml")))
+      .part("xl/drawings/drawing1.xml", kDrawingType, drawing)
+      .raw("xl/drawings/_rels/drawing1.xml.rels", rels(rel("rId1", "chart", "../charts/chart1.xml")));
+  // One frame names a part the package lacks, the other an unknown id.
+  const core::Workbook wb = load(pkg.zip());
+  EXPECT_TRUE(wb.worksheets().at(0).drawings().items().empty());
+  const std::string zip = save(wb);
+  expect_no_dangling_targets(zip);
+  EXPECT_EQ(entry(zip, "xl/drawings/drawing1.xml"), "<missing xl/drawings/drawing1.xml>");
+}
+
 TEST(ChartParts, ChartRelationshipIdAvoidsKeptOnes) {
   std::vector<core::RawDrawingRelationship> kept(2);
   kept[0].id = "rId1";

@@ -24,7 +24,10 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <tuple>
+#include <utility>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,7 @@
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
 #include "core/enum_names.h"
+#include "core/drawing/chart.h"
 #include "core/drawing/drawing.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/page_setup.h"
@@ -160,6 +164,13 @@ class WorkbookDiff {
       same("chartsheet " + std::to_string(i) + " name", x.name, y.name, [](const std::string& s) { return s; });
       same("chartsheet " + x.name + " visibility", x.visibility, y.visibility,
            [](core::SheetVisibility v) { return std::string(core::enum_name(v)); });
+      // A chartsheet without a chart the file can hold reads back with a
+      // placeholder that is not written either.
+      const core::Chart* cx = x.chart.as<core::Chart>();
+      const core::Chart* cy = y.chart.as<core::Chart>();
+      if (cx && !core::chart_is_written(*cx)) cx = nullptr;
+      if (cy && !core::chart_is_written(*cy)) cy = nullptr;
+      if ((cx == nullptr) != (cy == nullptr) || (cx && !(*cx == *cy))) add("chartsheet " + x.name + " chart differs");
     }
     same("worksheet count", a.worksheet_count(), b.worksheet_count(), [](std::size_t n) { return std::to_string(n); });
     for (std::size_t i = 0; i < std::min(a.worksheet_count(), b.worksheet_count()); ++i) {
@@ -515,6 +526,16 @@ class WorkbookDiff {
       for (const auto& t : v) out += t.name + "@" + core::range_to_a1(t.reference) + " ";
       return out;
     });
+    // Charts at any group depth, in drawing order, with their names.
+    std::vector<std::pair<std::optional<std::string>, const core::Chart*>> ca, cb;
+    charts_of(a.drawings().items(), ca);
+    charts_of(b.drawings().items(), cb);
+    same(s + "chart count", ca.size(), cb.size(), [](std::size_t n) { return std::to_string(n); });
+    for (std::size_t i = 0; i < std::min(ca.size(), cb.size()); ++i) {
+      if (ca[i].first != cb[i].first || !(*ca[i].second == *cb[i].second)) {
+        add(s + "chart " + std::to_string(i) + " (" + ca[i].first.value_or("") + ") differs");
+      }
+    }
     // Notes: cell, author, runs, box and visibility, in drawing order.
     auto notes = [](const core::Worksheet& w) {
       std::vector<std::tuple<core::DrawingComment, core::DrawingAnchor, bool>> out;
@@ -533,6 +554,17 @@ class WorkbookDiff {
       }
       return out;
     });
+  }
+
+  static void charts_of(const std::vector<core::Drawing>& items,
+                        std::vector<std::pair<std::optional<std::string>, const core::Chart*>>& out) {
+    for (const core::Drawing& d : items) {
+      if (const auto* box = std::get_if<core::ChartBox>(&d.payload)) {
+        if (const core::Chart* c = box->as<core::Chart>()) out.emplace_back(d.meta.name, c);
+      } else if (const core::DrawingGroup* g = d.group()) {
+        charts_of(g->children, out);
+      }
+    }
   }
 
   std::vector<std::string> lines_;
