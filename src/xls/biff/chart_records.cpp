@@ -143,6 +143,27 @@ std::optional<ChartLabelRecord> read_chart_attached_label(ByteView body) {
   return out;
 }
 
+std::optional<ChartTrendRecord> read_chart_trend(ByteView body) {
+  if (body.size() < 28) return std::nullopt;
+  ChartTrendRecord out;
+  out.kind = u8_at(body, 0);
+  out.order = u8_at(body, 1);
+  // An intercept left free is stored as all bits set.
+  if (le32(body.data() + 2) != 0xFFFFFFFFU || le32(body.data() + 6) != 0xFFFFFFFFU) {
+    out.intercept = le_f64(body.data() + 2);
+  }
+  out.equation = u8_at(body, 10) != 0;
+  out.r_squared = u8_at(body, 11) != 0;
+  out.forward = le_f64(body.data() + 12);
+  out.backward = le_f64(body.data() + 20);
+  return out;
+}
+
+std::optional<ChartErrorBarRecord> read_chart_error_bar(ByteView body) {
+  if (body.size() < 12) return std::nullopt;
+  return ChartErrorBarRecord{u8_at(body, 0), u8_at(body, 1), u8_at(body, 2) != 0, le_f64(body.data() + 4)};
+}
+
 std::optional<std::uint16_t> read_chart_u16(ByteView body) {
   if (body.size() < 2) return std::nullopt;
   return u16_at(body, 0);

@@ -175,6 +175,26 @@ struct ChartLabelRecord {
 };
 std::optional<ChartLabelRecord> read_chart_attached_label(ByteView body);
 
+// SERAUXTREND: the trendline a series of its own draws for its parent.
+struct ChartTrendRecord {
+  std::uint8_t kind = 0;   // 0 polynomial, 1 exponential, 2 logarithmic, 3 power, 4 moving average
+  std::uint8_t order = 1;  // of a polynomial (1 is a straight line), or a moving average's period
+  std::optional<double> intercept;  // none when the file leaves it free
+  bool equation = false, r_squared = false;
+  double forward = 0, backward = 0;
+};
+std::optional<ChartTrendRecord> read_chart_trend(ByteView body);
+
+// SERAUXERRBAR: one side of the error bars a series of its own draws for
+// its parent.
+struct ChartErrorBarRecord {
+  std::uint8_t side = 3;    // 1 x plus, 2 x minus, 3 y plus, 4 y minus
+  std::uint8_t source = 2;  // 1 percentage, 2 fixed value, 3 standard deviation, 4 custom, 5 standard error
+  bool end_cap = true;
+  double value = 0;
+};
+std::optional<ChartErrorBarRecord> read_chart_error_bar(ByteView body);
+
 // The one 16-bit field records such as SERTOCRT, AXIS, AXISPARENT, CRTLINE,
 // AXISLINE, PIEFORMAT, SERFMT, DROPBAR, SERPARENT and SIINDEX start with.
 std::optional<std::uint16_t> read_chart_u16(ByteView body);

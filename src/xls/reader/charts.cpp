@@ -35,6 +35,11 @@ struct PendingSeries {
   std::uint8_t values_type = 0, categories_type = 0;
   std::uint16_t group = 0;
   bool auxiliary = false;  // a trendline's or error bars' series
+  std::optional<std::uint16_t> parent;  // 1-based, among all SERIES records
+  std::optional<ChartTrendRecord> trend;
+  std::vector<ChartErrorBarRecord> error_bars;
+  std::optional<core::Trendline> trendline;
+  std::optional<core::ErrorBars> error_bars_built;
   std::optional<std::uint32_t> explosion;
   std::vector<core::DataPoint> points;
   bool smooth = false;
@@ -342,12 +347,13 @@ void ChartSubstreamReader::State::series_record(std::uint16_t type, ByteView bod
       return;
     case rt::kSerParent:
       s->auxiliary = true;
+      s->parent = read_chart_u16(body);
       return;
     case rt::kSerAuxTrend:
-      unread.note(UnreadKinds::kChartTrendlines, "trendlines and error bars of chart series are not read");
+      s->trend = read_chart_trend(body);
       return;
     case rt::kSerAuxErrBar:
-      unread.note(UnreadKinds::kChartTrendlines, "trendlines and error bars of chart series are not read");
+      if (auto e = read_chart_error_bar(body)) s->error_bars.push_back(*e);
       return;
     case rt::kDataFormat:
       data_format = read_chart_data_format(body);
@@ -609,6 +615,76 @@ ChartType chart_type_of(const PendingGroup& g, bool exploded, bool any_line, boo
   return ChartType::unsupported_kind("no chart group");
 }
 
+std::optional<core::Trendline> trendline_of(const PendingSeries& aux) {
+  const ChartTrendRecord& t = *aux.trend;
+  core::Trendline out;
+  using T = core::TrendlineType;
+  switch (t.kind) {
+    case 0:
+      if (t.order <= 1) {
+        out.trendline_type = T::Linear;
+      } else {
+        out.trendline_type = T::Polynomial;
+        out.order = t.order;
+      }
+      break;
+    case 1: out.trendline_type = T::Exponential; break;
+    case 2: out.trendline_type = T::Logarithmic; break;
+    case 3: out.trendline_type = T::Power; break;
+    case 4:
+      out.trendline_type = T::MovingAverage;
+      out.period = t.order;
+      break;
+    default: return std::nullopt;
+  }
+  // A name given in the file; an automatic one is made from the type.
+  if (aux.name && !aux.name_is_reference) out.name = aux.name;
+  out.intercept = t.intercept;
+  out.display_equation = t.equation;
+  out.display_r_squared = t.r_squared;
+  out.forward = t.forward;
+  out.backward = t.backward;
+  return out;
+}
+
+// Error bars are stored one side per series: a plus and a minus side of
+// one direction make bars on both sides.
+std::optional<core::ErrorBars> error_bars_of(const std::vector<ChartErrorBarRecord>& sides, UnreadKinds& unread) {
+  if (sides.empty()) return std::nullopt;
+  const auto is_y = [](const ChartErrorBarRecord& e) { return e.side == 3 || e.side == 4; };
+  // The model holds one direction: the vertical bars when there are both.
+  const bool y = std::any_of(sides.begin(), sides.end(), is_y);
+  bool plus = false, minus = false;
+  const ChartErrorBarRecord* first = nullptr;
+  for (const ChartErrorBarRecord& e : sides) {
+    if (is_y(e) != y) {
+      unread.note(UnreadKinds::kChartErrorBarDirections,
+                  "series with error bars in both directions keep their vertical ones only");
+      continue;
+    }
+    if (!first) first = &e;
+    (e.side == 1 || e.side == 3 ? plus : minus) = true;
+  }
+  if (!first) return std::nullopt;
+  core::ErrorBars out;
+  out.direction = y ? core::ErrorDirection::Y : core::ErrorDirection::X;
+  out.bar_type = plus && minus ? core::ErrorBarType::Both : plus ? core::ErrorBarType::Plus : core::ErrorBarType::Minus;
+  using V = core::ErrorValueType;
+  switch (first->source) {
+    case 1: out.value_type = V::Percentage; break;
+    case 3: out.value_type = V::StandardDeviation; break;
+    case 4: out.value_type = V::Custom; break;
+    case 5: out.value_type = V::StandardError; break;
+    default: out.value_type = V::FixedValue; break;
+  }
+  if (out.value_type != V::Custom && out.value_type != V::StandardError) out.value = first->value;
+  if (out.value_type == V::Custom) {
+    unread.note(UnreadKinds::kChartCustomErrorBars, "the values of custom error bars are not read");
+  }
+  out.no_end_cap = !first->end_cap;
+  return out;
+}
+
 core::DataSeries series_of(PendingSeries& s, bool xy) {
   core::DataSeries out;
   out.name = std::move(s.name);
@@ -631,6 +707,8 @@ core::DataSeries series_of(PendingSeries& s, bool xy) {
   out.data_points = std::move(s.points);
   out.explosion = s.explosion;
   if (s.smooth) out.smooth = true;
+  out.trendline = std::move(s.trendline);
+  out.error_bars = std::move(s.error_bars_built);
   return out;
 }
 
@@ -640,8 +718,25 @@ core::Chart ChartSubstreamReader::State::finish() {
   if (text) finish_text();
   // Series of trendlines and error bars hang off their parent series.
   std::vector<PendingSeries*> plotted;
+  std::vector<std::vector<ChartErrorBarRecord>> error_sides(series.size());
   for (PendingSeries& s : series) {
-    if (!s.auxiliary) plotted.push_back(&s);
+    if (!s.auxiliary) {
+      plotted.push_back(&s);
+      continue;
+    }
+    if (!s.parent || *s.parent == 0 || *s.parent > series.size() || series[*s.parent - 1].auxiliary) continue;
+    PendingSeries& parent = series[*s.parent - 1];
+    if (s.trend) {
+      if (parent.trendline) {
+        unread.note(UnreadKinds::kChartExtraTrendlines, "series with more than one trendline keep their first");
+      } else {
+        parent.trendline = trendline_of(s);
+      }
+    }
+    for (const ChartErrorBarRecord& e : s.error_bars) error_sides[*s.parent - 1].push_back(e);
+  }
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    series[i].error_bars_built = error_bars_of(error_sides[i], unread);
   }
   if (groups.empty()) {
     core::Chart chart = core::new_chart(ChartType::unsupported_kind("no chart group"));

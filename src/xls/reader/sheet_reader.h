@@ -39,7 +39,9 @@ class UnreadKinds {
     kOleObjects,
     kShapeGeometries,
     kChartTypes,
-    kChartTrendlines,
+    kChartExtraTrendlines,
+    kChartErrorBarDirections,
+    kChartCustomErrorBars,
     kChartBubbleSizes,
     kChartAxisScaling,
     kCount

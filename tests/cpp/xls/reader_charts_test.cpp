@@ -55,7 +55,7 @@ std::vector<core::Chart> charts_of(const core::Workbook& wb) {
 std::string opt(const std::optional<std::string>& s) { return s ? "\"" + *s + "\"" : "-"; }
 
 // What the comparison covers, as text: kind, title, series (name, values,
-// categories), axes (kind, deleted, title, position) and the legend.
+// categories, trendline, error bars), axes (kind, deleted, title, position) and the legend.
 std::string summary(const core::Chart& c, bool with_positions) {
   std::ostringstream o;
   o << c.chart_type.display() << (c.is_3d ? " 3d" : "") << " title=" << opt(c.title)
@@ -68,6 +68,16 @@ std::string summary(const core::Chart& c, bool with_positions) {
     for (const core::DataSeries& s : g.series) {
       o << "  series " << opt(s.name) << " " << s.values.formula << " "
         << (s.categories ? s.categories->formula : "-") << "\n";
+      if (const auto& t = s.trendline) {
+        o << "   trendline " << core::enum_name(t->trendline_type) << " order=" << t->order.value_or(0)
+          << " name=" << opt(t->name) << " eq=" << t->display_equation.value_or(false)
+          << " r2=" << t->display_r_squared.value_or(false) << "\n";
+      }
+      if (const auto& e = s.error_bars) {
+        o << "   error bars " << core::enum_name(e->direction) << " " << core::enum_name(e->bar_type) << " "
+          << core::enum_name(e->value_type) << " " << e->value.value_or(-1)
+          << " no end cap=" << e->no_end_cap.value_or(false) << "\n";
+      }
     }
   }
   const auto axis = [&](const char* what, const std::optional<core::Axis>& a) {

@@ -44,11 +44,16 @@ def test_chart_sheet_reads_as_in_the_xlsx_of_the_same_book(tmp_path):
     assert [s.val.numRef.f for s in chart.series] == ["Visible!$A$1:$A$3", "Visible!$B$1:$B$3"]
 
 
-def test_what_the_model_does_not_hold_is_logged_once(caplog):
+@pytest.mark.parametrize("name, logged, charts", [
+    # Twenty worksheet charts (a trendline and error bars among them) and the
+    # chart of the sheet LibreOffice made of a chart sheet.
+    ("xlsxwriter.xls", [], {"Data": 20, "Chart Sheet": 1}),
+    # The model has no reversed axes.
+    ("settings.xls", ["reversed and logarithmic chart axes are read as plain axes"], {"Values": 2, "Other sheet": 2}),
+])
+def test_what_the_model_does_not_hold_is_logged_once(name, logged, charts, caplog):
     with caplog.at_level("WARNING"):
-        wb = Workbook.open(str(FIXTURES / "xlsxwriter.xls"))
+        wb = Workbook.open(str(FIXTURES / name))
     said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::reader"]
-    # The line chart with a trendline and error bars; every chart is read.
-    assert said == ["trendlines and error bars of chart series are not read"]
-    assert wb.get_sheet("Data").chart_count == 20
-    assert wb.get_sheet("Chart Sheet").chart_count == 1
+    assert said == logged
+    assert {n: wb.get_sheet(n).chart_count for n in wb.sheet_names} == charts
