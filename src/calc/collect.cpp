@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -86,6 +87,60 @@ struct Cell {
   std::string_view text;
   FormulaMode mode;
 };
+
+// The formula cells of a sheet in (row, column) order, met by walking the
+// stored cells row by row and looking each up in the formula map: the rows
+// are split among the pool's threads, each part comes out in order, and no
+// sort is needed. A formula whose cell is not stored (an Empty result on an
+// unstyled cell) is not met this way: when fewer formulas are met than the
+// map holds, none is given and the caller reads the map whole. Neither is
+// it when most stored cells hold no formula: every stored cell costs a
+// look-up, and a few formulas are sorted sooner.
+std::optional<std::vector<Cell>> gather_cells_by_rows(const core::Worksheet& ws, bool parallel) {
+  const core::CellStorage& store = ws.cells();
+  const auto& formulas = store.formulas();
+  if (formulas.size() * 4 < store.cell_count()) return std::nullopt;
+  std::vector<Cell> cells;
+  const std::optional<std::uint32_t> last = store.last_stored_row();
+  if (!last) return formulas.empty() ? std::optional(std::move(cells)) : std::nullopt;
+  auto walk = [&](std::uint32_t first, std::uint32_t end_row, std::vector<Cell>& out) {
+    store.for_each_stored_row(first, end_row, [&](std::uint32_t row, auto entries) {
+      for (const core::CellStorage::Entry& e : entries) {
+        const std::uint64_t at = (std::uint64_t{row} << 16) | e.col;
+        auto it = formulas.find(at);
+        if (it != formulas.end()) out.push_back({at, it->second.text, formula_mode(it->second)});
+      }
+      return true;
+    });
+  };
+  if (!parallel) {
+    cells.reserve(formulas.size());
+    walk(0, *last, cells);
+  } else {
+    constexpr std::uint32_t kRowsPerPart = 2048;
+    const std::size_t parts_count = std::size_t{*last} / kRowsPerPart + 1;
+    std::vector<std::vector<Cell>> parts(parts_count);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts_count, 1),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t p = r.begin(); p != r.end(); ++p) {
+                          const auto first = static_cast<std::uint32_t>(p * kRowsPerPart);
+                          walk(first, std::min<std::uint32_t>(*last, first + (kRowsPerPart - 1)), parts[p]);
+                        }
+                      });
+    std::vector<std::size_t> offsets(parts_count + 1, 0);
+    for (std::size_t p = 0; p < parts_count; ++p) offsets[p + 1] = offsets[p] + parts[p].size();
+    if (offsets.back() != formulas.size()) return std::nullopt;
+    cells.resize(offsets.back());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts_count, 16),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t p = r.begin(); p != r.end(); ++p) {
+                          std::copy(parts[p].begin(), parts[p].end(), cells.begin() + offsets[p]);
+                        }
+                      });
+  }
+  if (cells.size() != formulas.size()) return std::nullopt;
+  return cells;
+}
 
 // The formula cells of a sheet, in the storage's order. The storage is a
 // hash map, whose nodes lie all over memory: a large one is read bucket
@@ -232,9 +287,15 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
   auto parse_sheet = [&](std::size_t s, SheetBlock& b) {
     const core::Worksheet& ws = workbook.worksheets()[s];
     const bool parallel = ws.formula_count() >= kParallelThreshold && !sequential_only;
-    std::vector<Cell> cells = gather_cells(ws, parallel);
-    // The storage keeps no order; a fixed one keeps every run alike.
-    sort_by_position(cells, parallel);
+    std::optional<std::vector<Cell>> in_order = gather_cells_by_rows(ws, parallel);
+    std::vector<Cell> cells;
+    if (in_order) {
+      cells = std::move(*in_order);
+    } else {
+      cells = gather_cells(ws, parallel);
+      // The storage keeps no order; a fixed one keeps every run alike.
+      sort_by_position(cells, parallel);
+    }
     const std::size_t n = cells.size();
     b.keys.resize(n);
     b.trees.resize(n);

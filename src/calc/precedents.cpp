@@ -654,13 +654,18 @@ void build_column_index(const FormulaTable& formulas, DependencyGraph& g) {
     lo = hi;
   }
   std::size_t next = formulas.size();
-  for (std::uint32_t i : by_col) {
-    const CellKey& k = formulas.keys[i];
+  // Each column's formulas are one run of by_col: its lists are made at
+  // their size, not grown a formula at a time.
+  for (std::size_t a = 0; a < n;) {
+    const CellKey& k = formulas.keys[by_col[a]];
+    std::size_t b = a + 1;
+    while (b < n && formulas.keys[by_col[b]].sheet == k.sheet && formulas.keys[by_col[b]].col == k.col) ++b;
     if (g.sheets.empty() || g.sheets.back().sheet != k.sheet) g.sheets.push_back(SheetFormulas{k.sheet, {}});
-    auto& cols = g.sheets.back().columns;
-    if (cols.empty() || cols.back().col != k.col) cols.push_back(ColumnFormulas{k.col, {}, {}, kNoSegments});
-    cols.back().rows.push_back(k.row);
-    cols.back().ids.push_back(i);
+    ColumnFormulas& column = g.sheets.back().columns.emplace_back(ColumnFormulas{k.col, {}, {}, kNoSegments});
+    column.ids.assign(by_col.begin() + static_cast<std::ptrdiff_t>(a), by_col.begin() + static_cast<std::ptrdiff_t>(b));
+    column.rows.resize(b - a);
+    for (std::size_t i = a; i < b; ++i) column.rows[i - a] = formulas.keys[by_col[i]].row;
+    a = b;
   }
   for (auto& sf : g.sheets) {
     for (auto& c : sf.columns) {

@@ -13,7 +13,6 @@
 namespace tabvell::xlsx::detail {
 namespace {
 
-constexpr std::string_view kDrawingTarget = "tabvell_xlsx::reader::drawing";
 
 using drawingml::ParsedAnchor;
 using drawingml::ParsedGroup;
@@ -288,7 +287,8 @@ XlsxResult<std::vector<core::RawDrawingRelationship>> collect_raw_relationships(
 }
 
 XlsxResult<std::vector<core::Drawing>> load_sheet_drawing_parts(opc::OpcPackage& package,
-                                                                const opc::PartRelationships& sheet_relationships) {
+                                                                const opc::PartRelationships& sheet_relationships,
+                                                                std::string_view log_target) {
   std::vector<const opc::Relationship*> parts;
   for (const opc::Relationship& rel : sheet_relationships.relationships) {
     if (opc::relationship_kind_of(rel) == opc::RelationshipKind::kDrawing && rel.resolved.is_internal()) {
@@ -306,7 +306,7 @@ XlsxResult<std::vector<core::Drawing>> load_sheet_drawing_parts(opc::OpcPackage&
     const std::string path(opc::trim_leading_slashes(rel->resolved.part().zip_path()));
     auto anchors = drawingml::read_drawing_part(bytes);
     if (!anchors) {
-      log(LogLevel::kWarn, kDrawingTarget,
+      log(LogLevel::kWarn, log_target,
           "failed to parse drawing part " + path + ": " + anchors.error().display());
       continue;
     }

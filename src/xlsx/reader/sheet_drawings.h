@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/drawing/drawing.h"
@@ -15,9 +16,11 @@ namespace tabvell::xlsx::detail {
 
 // The drawings of the sheet's drawing parts, in relationship-id order and
 // document order within a part. A part that does not parse is logged and
-// gives nothing; a package fault ends the load.
-XlsxResult<std::vector<core::Drawing>> load_sheet_drawing_parts(opc::OpcPackage& package,
-                                                                const opc::PartRelationships& sheet_relationships);
+// gives nothing (logged under `log_target`, the reader's own); a package
+// fault ends the load.
+XlsxResult<std::vector<core::Drawing>> load_sheet_drawing_parts(
+    opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships,
+    std::string_view log_target = "tabvell_xlsx::reader::drawing");
 
 // The relationships of `source_path` (a zip path) that attribute values of
 // the XML name, each with the bytes of its part and, four levels deep, the

@@ -25,8 +25,9 @@ using namespace testing;
 
 // 100,000 formulas over four sheets: chains down columns, reads across
 // sheets, ranges, lookups and arrays, so that there are many levels of
-// varied width.
-core::Workbook generated_book() {
+// varied width. With `cached`, each formula cell holds 0 (what an empty
+// cell reads as), as in a file saved with its results.
+core::Workbook generated_book(bool cached = false) {
   core::Workbook wb = core::workbook_new();
   for (int s = 2; s <= 4; ++s) EXPECT_TRUE(wb.add_worksheet_named(std::string("Sheet") + std::to_string(s)).has_value());
   std::mt19937 rng(2024);
@@ -46,7 +47,9 @@ core::Workbook generated_book() {
           std::string("=INDEX(F1:F5000,") + std::to_string(1 + rng() % 5000) + ")+H" + row,
           "=MAX(F" + row + ":I" + row + ")-MIN(A" + v + ":C" + v + ")",
       };
-      for (std::uint16_t c = 0; c < 5; ++c) (void)ws.set_cell_formula(r, 5 + c, f[c], core::CellValue());
+      for (std::uint16_t c = 0; c < 5; ++c) {
+        (void)ws.set_cell_formula(r, 5 + c, f[c], cached ? core::CellValue::number(0) : core::CellValue());
+      }
     }
   }
   return wb;
@@ -62,6 +65,12 @@ TEST(Parallel, OneThreadAndEightThreadsGiveIdenticalValues) {
   const CalculationStats s1 = calc(one, o1);
   const CalculationStats s8 = calc(eight, o8);
   EXPECT_EQ(s1, s8);
+  // Formula cells with results stored (as loaded from a file) are found
+  // another way than cells without: the same values either way.
+  core::Workbook cached_one = generated_book(true);
+  core::Workbook cached_eight = cached_one;
+  EXPECT_EQ(calc(cached_one, o1), s1);
+  EXPECT_EQ(calc(cached_eight, o8), s1);
   EXPECT_EQ(s1.formula_count, 100000u);
   EXPECT_EQ(s1.errors, 0u);
   for (std::size_t s = 0; s < 4; ++s) {
@@ -70,6 +79,8 @@ TEST(Parallel, OneThreadAndEightThreadsGiveIdenticalValues) {
         const core::CellValue a = one.worksheet(s)->get_cell(r, c);
         const core::CellValue b = eight.worksheet(s)->get_cell(r, c);
         ASSERT_EQ(core::cell_value_to_text(a), core::cell_value_to_text(b)) << s << " " << r << " " << c;
+        ASSERT_EQ(core::cell_value_to_text(a), core::cell_value_to_text(cached_one.worksheet(s)->get_cell(r, c))) << s << " " << r << " " << c;
+        ASSERT_EQ(core::cell_value_to_text(a), core::cell_value_to_text(cached_eight.worksheet(s)->get_cell(r, c)));
         ASSERT_EQ(a.kind(), core::CellValueKind::Number);
       }
     }
