@@ -24,6 +24,9 @@ constexpr std::size_t kMaxSeries = 1024;       // series of one chart
 constexpr std::size_t kMaxGroups = 16;         // chart groups
 constexpr std::size_t kMaxPoints = 32000;      // points of one series a chart draws
 constexpr std::size_t kMaxCachedValues = 1 << 20;  // literal values of one chart
+// Cached values come point by point; a record may skip a few empty points,
+// never jump far ahead (which would make a few bytes fill a long list).
+constexpr std::size_t kMaxCacheGap = 16;
 
 enum class GroupKind : std::uint8_t { None, Bar, Line, Pie, Area, Scatter, Radar, RadarArea, Surface, OfPie };
 
@@ -518,6 +521,8 @@ void ChartSubstreamReader::State::cache_record(std::uint16_t type, ByteView body
   const std::size_t col = le16(body.data() + 2);
   if (col >= series.size() || point >= kMaxPoints || cached >= kMaxCachedValues) return;
   PendingSeries& s = series[col];
+  const std::size_t held = type == rt::kNumber ? s.cached_values.size() : s.cached_categories.size();
+  if (point > held + kMaxCacheGap) return;
   if (type == rt::kNumber) {
     if (*cache_index != 1 || body.size() < 14) return;
     if (s.cached_values.size() <= point) {

@@ -367,7 +367,8 @@ TEST(XlsCharts, DamagedAndHostileRecordsAreBounded) {
   for (int i = 0; i < 100010; ++i) put_bytes(deep, end());
   EXPECT_TRUE(read_chart(deep, unread).chart_type.is_unsupported());
 
-  // Many series, each with cached values at the grid's last row.
+  // Many series, each with cached values at the grid's last row and at the
+  // last point a chart draws: far past the points before them.
   Bytes flood = cat({chart_rec(chart_rt::kAxisParent, Bytes(18, 0)), begin(), chart_format(0), begin(),
                      chart_rec(chart_rt::kLine, fields({u16(0)})), end(), end()});
   for (int i = 0; i < 5000; ++i) put_bytes(flood, cat({chart_rec(chart_rt::kSeries, Bytes(12, 0)), begin(), end()}));
@@ -379,9 +380,7 @@ TEST(XlsCharts, DamagedAndHostileRecordsAreBounded) {
   const core::Chart many = read_chart(flood, unread);
   EXPECT_EQ(many.chart_type.display(), "Line");
   EXPECT_LE(many.series.size(), 1024u);
-  std::size_t values = 0;
-  for (const core::DataSeries& s : many.series) values += s.values.numbers.size();
-  EXPECT_LE(values, std::size_t{1} << 21);
+  for (const core::DataSeries& s : many.series) EXPECT_TRUE(s.values.numbers.empty());
 }
 
 // A worksheet's embedded chart belongs to the chart object before it, at
