@@ -18,6 +18,10 @@
 #include "core/drawing/drawing_text.h"
 #include "core/drawing/emu.h"
 
+namespace tabvell::core {
+class ChartEx;
+}
+
 namespace tabvell::drawingml {
 
 // A failure of the writers, with its message.
@@ -61,6 +65,7 @@ struct WriteChart {
   const core::Chart* chart = nullptr;  // written as its own part
 };
 struct WriteChartEx {
+  const core::ChartEx* chart = nullptr;  // written as its own part
   std::optional<std::string> fallback_xml;
 };
 struct WriteRaw {

@@ -9,6 +9,7 @@
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
 #include "xlsx/reader/chart_parts.h"
+#include "xlsx/reader/chartex_parts.h"
 
 namespace tabvell::xlsx::detail {
 namespace {
@@ -170,6 +171,18 @@ struct DrawingPartLoader {
     return std::optional<core::Chart>(std::move(chart));
   }
 
+  // The chartEx chart a chartEx frame shows; none when its relationship
+  // leads to no part of the package.
+  XlsxResult<std::optional<core::ChartEx>> chart_ex_of(const drawingml::ParsedChartFrame& frame) {
+    const opc::Relationship* rel = opc::find_relationship_by_id(rels, frame.chart_rel_id);
+    if (rel == nullptr || !rel->resolved.is_internal() || !opc::contains_part(package, rel->resolved.part())) {
+      return std::optional<core::ChartEx>();
+    }
+    TABVELL_TRY(chart, load_chartex_part(package, std::string(rel->resolved.part().zip_path())));
+    chart.fallback_xml = frame.fallback_xml;
+    return std::optional<core::ChartEx>(std::move(chart));
+  }
+
   XlsxResult<core::Drawing> raw_of(const ParsedAnchor& a) {
     core::RawDrawing raw;
     raw.xml = a.xml;
@@ -200,12 +213,16 @@ struct DrawingPartLoader {
       TABVELL_TRY(group, group_of(**g));
       d.meta = meta_of((*g)->name, (*g)->descr, (*g)->title, (*g)->hidden);
       d.payload = core::Box<core::DrawingGroup>(std::move(group));
+    } else if (const auto* cx = std::get_if<drawingml::ParsedChartFrame>(&obj); cx && cx->is_chart_ex) {
+      TABVELL_TRY(chart, chart_ex_of(*cx));
+      // As for a chart frame: a chartEx part the package lacks shows nothing.
+      if (!chart) return Out();
+      d.meta.name = cx->name;
+      d.meta.alt_text = cx->descr;
+      d.meta.title = cx->title;
+      d.meta.hidden = cx->hidden;
+      d.payload = core::ChartExBox(std::make_unique<core::ChartEx>(std::move(*chart)));
     } else if (const auto* frame = std::get_if<drawingml::ParsedChartFrame>(&obj)) {
-      if (frame->is_chart_ex) {
-        // ChartEx frames stay as read with the parts they name.
-        TABVELL_TRY(raw, raw_of(a));
-        return Out(std::move(raw));
-      }
       TABVELL_TRY(chart, chart_of(*frame));
       // A frame whose chart is not in the package shows nothing; written
       // back, it would name a part the package does not hold.

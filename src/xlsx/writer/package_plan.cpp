@@ -61,6 +61,7 @@ void plan_sheet_drawing(PackagePlan& package, const SheetDrawingPart& drawing) {
                                           return whole(std::string(bytes->view()));
                                         }});
   }
+  for (const ChartExPart& chart_ex : drawing.chart_exs) plan_chartex_part(package, chart_ex);
 }
 
 void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& workbook,
