@@ -57,3 +57,18 @@ def test_what_the_model_does_not_hold_is_logged_once(name, logged, charts, caplo
     said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::reader"]
     assert said == logged
     assert {n: wb.get_sheet(n).chart_count for n in wb.sheet_names} == charts
+
+
+def test_embedded_charts_save_to_xlsx_as_openpyxl_reads_them(tmp_path):
+    wb = Workbook.open(str(FIXTURES / "xlsxwriter.xls"))
+    first = wb.get_sheet("Data").charts[0].chart
+    assert (first.chart_type, first.title) == ("ColumnClustered", "Chart 1")
+    target = tmp_path / "charts.xlsx"
+    wb.save(str(target))
+    charts = openpyxl.load_workbook(target)["Data"]._charts
+    assert len(charts) == 20
+    kinds = [type(c).__name__ for c in charts]
+    assert kinds[:10] == ["BarChart"] * 5 + ["LineChart"] * 2 + ["PieChart", "DoughnutChart", "AreaChart"]
+    assert [(s.tx.strRef.f, s.val.numRef.f, s.cat.strRef.f if s.cat.strRef else s.cat.numRef.f)
+            for s in charts[0].series] == [("Data!$B$1", "Data!$B$2:$B$7", "Data!$A$2:$A$7"),
+                                           ("Data!$C$1", "Data!$C$2:$C$7", "Data!$A$2:$A$7")]
