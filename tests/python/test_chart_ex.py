@@ -415,3 +415,65 @@ def test_classes_attributes_and_documentation():
     assert tabvell.ChartColorStyle.__doc__ == (
         "A chart colour style part. `raw` is set instead when the part could\nnot be modelled.")
     assert tabvell.Chart("pie").style is None and tabvell.Chart("pie").color_style is None
+
+
+def test_new_charts_never_take_the_names_of_parts_kept_from_the_file(tmp_path):
+    """Parts kept as read under the names a new chart and chartEx chart would
+    take first (their numbers and their style parts') push the new parts to
+    free names; the save never fails and the kept parts keep their bytes."""
+    openpyxl = pytest.importorskip("openpyxl")
+    base = tmp_path / "base.xlsx"
+    openpyxl.Workbook().save(base)
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    anchor = ('<xdr:twoCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row>'
+              '<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff>'
+              '<xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:contentPart r:id="{id}"/>'
+              '<xdr:clientData/></xdr:twoCellAnchor>')
+    drawing = ('<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
+               f'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="{rel}">' +
+               "".join(anchor.format(id=f"rId{n}") for n in (1, 2, 3)) + "</xdr:wsDr>")
+    kept = {"xl/charts/style1.xml": b"kept style", "xl/charts/colors2.xml": b"kept colors",
+            "xl/charts/chartEx1.xml": b"kept chartex"}
+    path = tmp_path / "kept.xlsx"
+    with zipfile.ZipFile(base) as src, zipfile.ZipFile(path, "w") as out:
+        for item in src.infolist():
+            data = src.read(item.filename)
+            if item.filename == "[Content_Types].xml":
+                data = data.replace(b"</Types>", b'<Override PartName="/xl/drawings/drawing1.xml" ContentType='
+                                                 b'"application/vnd.openxmlformats-officedocument.drawing+xml"/>'
+                                                 b'<Default Extension="bin" ContentType="application/octet-stream"/>'
+                                                 b"</Types>")
+            elif item.filename == "xl/worksheets/sheet1.xml":
+                data = data.replace(b"</worksheet>", b'<drawing xmlns:r="' + rel.encode() + b'" r:id="rIdD"/>'
+                                                     b"</worksheet>")
+            out.writestr(item, data)
+        out.writestr("xl/worksheets/_rels/sheet1.xml.rels",
+                     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                     f'<Relationship Id="rIdD" Type="{rel}/drawing" Target="../drawings/drawing1.xml"/></Relationships>')
+        out.writestr("xl/drawings/drawing1.xml", drawing)
+        out.writestr("xl/drawings/_rels/drawing1.xml.rels",
+                     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+                     "".join(f'<Relationship Id="rId{n}" Type="{rel}/customXml" Target="../{name[3:]}"/>'
+                             for n, name in enumerate(kept, start=1)) + "</Relationships>")
+        for name, data in kept.items():
+            out.writestr(name, data)
+    wb = tabvell.Workbook.open(str(path))
+    ws = wb.get_sheet(0)
+    assert [d.kind for d in ws.drawings] == ["raw", "raw", "raw"]
+    ws.add_drawing(Drawing(tabvell.Chart("pie", title="P"), anchor=DrawingAnchor.two_cell(5, 0, 10, 4)))
+    ws.add_drawing(Drawing(ChartEx("funnel"), anchor=DrawingAnchor.two_cell(12, 0, 20, 4)))
+    saved = tmp_path / "saved.xlsx"
+    wb.save(str(saved))
+    with zipfile.ZipFile(saved) as z:
+        names = z.namelist()
+        for name, data in kept.items():
+            assert z.read(name) == data
+        assert len(names) == len(set(n.lower() for n in names))
+        drawing_rels = relationships(z, "xl/drawings/drawing1.xml")
+        [cx] = [resolve("xl/drawings/drawing1.xml", t) for k, t, _ in drawing_rels.values() if k == CHART_EX_REL]
+        assert cx != "xl/charts/chartEx1.xml"
+        styles = sorted(resolve(cx, t) for _, t, _ in relationships(z, cx).values())
+        assert not set(styles) & set(kept)
+        assert ET.fromstring(z.read(styles[1])).tag == f"{{{CS}}}chartStyle"
+    back = tabvell.Workbook.open(str(saved)).get_sheet(0)
+    assert [c.chart_ex.layout for c in back.charts_ex] == ["funnel"]

@@ -82,6 +82,9 @@ const std::string* StyleXmlNode::attribute(std::string_view local) const {
 Result<StyleXmlNode, std::string> load_style_part_tree(std::string_view bytes) {
   xml::Options options;
   options.allow_unmatched_end_tags = true;
+  // Style parts nest a few levels; a part nested deeper than this is not one
+  // (and a tree that deep would cost a deep recursion to take apart).
+  options.max_depth = 1000;
   xml::Reader reader(bytes, options);
   // Open elements with the offset of their start tags. Each node's XML is a
   // view of the input, so memory stays linear in the part's size however

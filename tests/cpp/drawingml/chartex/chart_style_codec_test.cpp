@@ -150,6 +150,25 @@ TEST(ColorStyleParser, FormsAndRefusals) {
   }
 }
 
+// However deep a part nests, loading it costs memory in proportion to its
+// size, and a part deeper than any style is refused (and so kept as read).
+TEST(ChartStyleParser, DeepPartsAreRefusedWithoutBlowingUp) {
+  std::string deep(kRoot);
+  for (int i = 0; i < 200000; ++i) deep += "<a:x>";
+  auto parsed = parse_chart_style(deep);
+  ASSERT_FALSE(parsed);
+  EXPECT_TRUE(parsed.error().starts_with("not well-formed XML: ")) << parsed.error();
+  std::string nested = style("wall", "<cs:wall><cs:lnRef idx=\"0\"/><cs:fillRef idx=\"0\"/><cs:effectRef idx=\"0\"/>"
+                                     "<cs:fontRef idx=\"minor\"/><cs:spPr>" + std::string(900 * 5, ' ') + "</cs:spPr></cs:wall>");
+  std::string inner;
+  for (int i = 0; i < 900; ++i) inner += "<a:g>";
+  for (int i = 0; i < 900; ++i) inner += "</a:g>";
+  nested.replace(nested.find(std::string(900 * 5, ' ')), 900 * 5, inner);
+  auto ok = parse_chart_style(nested);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->entries[28].shape_properties->size(), inner.size() + std::string("<cs:spPr></cs:spPr>").size());
+}
+
 TEST(ChartStyleWriter, RawPartsComeBackByteForByte) {
   const std::string junk = "not <xml at all \xff";
   EXPECT_EQ(chart_style_part_bytes(ChartStyle::kept_as_read(junk)), junk);
