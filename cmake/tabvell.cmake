@@ -16,6 +16,13 @@ option(TABVELL_UNITY "Compile each library's sources in batches (unity build)" O
 set(TABVELL_UNITY_BATCH 8 CACHE STRING "Most sources in one unity batch")
 if(TABVELL_UNITY)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # GCC takes a source included into a unit for a header, where a type
+  # holding a member of a type local to the file would break the one
+  # definition rule; in a unit it does not, and the per-source build still
+  # checks it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
 endif()
 
 # tabvell_unity_sources(OUT PREFIX FILE...): the files to compile for FILE...,
