@@ -16,13 +16,6 @@ option(TABVELL_UNITY "Compile each library's sources in batches (unity build)" O
 set(TABVELL_UNITY_BATCH 8 CACHE STRING "Most sources in one unity batch")
 if(TABVELL_UNITY)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  # GCC takes a source included into a unit for a header, where a type
-  # holding a member of a type local to the file would break the one
-  # definition rule; in a unit it does not, and the per-source build still
-  # checks it.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-subobject-linkage)
-  endif()
 endif()
 
 # tabvell_unity_sources(OUT PREFIX FILE...): the files to compile for FILE...,
@@ -39,6 +32,17 @@ function(tabvell_unity_sources out prefix)
     endif()
     # A changed source can change which names clash: batch again.
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files} ${CMAKE_SOURCE_DIR}/cmake/unity_batches.py)
+    # GCC takes a source included into a unit for a header, where a type
+    # holding a member of a type local to the file would break the one
+    # definition rule; in a unit it does not, and the per-source build
+    # still checks it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      foreach(f IN LISTS batched)
+        if(f MATCHES "/unity/")
+          set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+        endif()
+      endforeach()
+    endif()
     set(files ${batched})
   endif()
   set(${out} ${files} PARENT_SCOPE)
