@@ -111,7 +111,8 @@ struct PictureMedia {
   std::optional<std::uint64_t> svg_number;
 };
 
-// `pictures`: one entry per picture, in depth-first drawing order.
+// `pictures`: one entry per picture, and `chart_numbers` one per chart
+// (charts inside groups included), in depth-first drawing order.
 DrawingRelationshipPlan build_drawing_relationships(const std::vector<DrawingWriteItem>& items,
                                                     const std::vector<std::uint64_t>& chart_numbers,
                                                     const std::vector<std::uint64_t>& chart_ex_numbers,
