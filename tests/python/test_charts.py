@@ -366,3 +366,55 @@ def test_a_chart_inside_a_group_is_saved_with_its_own_part(tmp_path):
     second = tmp_path / "again.xlsx"
     again.save(str(second))
     assert sorted(chart_titles_by_frame(second)) == ["In group", "Last", "Top"]
+
+
+def workbook_with_broken_charts(path, broken):
+    """A worksheet chart and a chartsheet chart whose parts hold `broken`."""
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    source = path.with_name("source.xlsx")
+    book = xlsxwriter.Workbook(str(source))
+    sheet = book.add_worksheet("Data")
+    sheet.write_column("A1", [1, 2, 3])
+    for target in (sheet, book.add_chartsheet("Chart")):
+        chart = book.add_chart({"type": "column"})
+        chart.add_series({"values": "=Data!$A$1:$A$3"})
+        if target is sheet:
+            sheet.insert_chart("C2", chart)
+        else:
+            target.set_chart(chart)
+    book.close()
+    with zipfile.ZipFile(source) as src, zipfile.ZipFile(path, "w") as dst:
+        for item in src.infolist():
+            data = src.read(item)
+            dst.writestr(item, broken if item.filename.startswith("xl/charts/chart") else data)
+
+
+def kept_chart_parts(path):
+    with zipfile.ZipFile(path) as z:
+        return sorted(z.read(n) for n in z.namelist() if n.startswith("xl/charts/"))
+
+
+@pytest.mark.parametrize("broken", [
+    b"<c:chartSpace xmlns:c='http://schemas.openxmlformats.org/drawingml/2006/chart'><c:chart>",
+    b"<?xml version='1.0'?><notAChart/>",
+], ids=["not-well-formed", "not-a-chart"])
+def test_a_chart_part_that_does_not_read_is_logged_and_kept(tmp_path, caplog, broken):
+    import logging
+    path = tmp_path / "broken.xlsx"
+    workbook_with_broken_charts(path, broken)
+    caplog.set_level(logging.INFO)
+    # The XLSB reader reads the same chart parts: what the XLSX load kept
+    # goes through an XLSB file and back.
+    for step in ("broken.xlsx", "through.xlsb", "back.xlsx"):
+        caplog.clear()
+        wb = tabvell.Workbook.open(str(tmp_path / step))
+        warned = [r for r in caplog.records if "chart part" in r.getMessage()]
+        assert [r.levelno for r in warned] == [logging.WARNING] * 2, step
+        sheet = wb.get_sheet(0)
+        assert sheet.get_cell("A3").to_python() == 3
+        assert sheet.chart_count == 0 and len(sheet.drawings) == 1
+        assert wb.chartsheet_count == 1
+        if step != "broken.xlsx":
+            assert kept_chart_parts(tmp_path / step) == [broken] * 2, step
+        wb.save(str(tmp_path / {"broken.xlsx": "through.xlsb", "through.xlsb": "back.xlsx"}.get(step, "end.xlsx")))
+    assert kept_chart_parts(tmp_path / "end.xlsx") == [broken] * 2
