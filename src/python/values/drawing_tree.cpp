@@ -13,6 +13,7 @@
 #include "python/values/chart_ex.h"
 #include "python/values/charts.h"
 #include "python/values/color.h"
+#include "python/values/form_controls.h"
 
 namespace tabvell::py {
 
@@ -409,6 +410,11 @@ PyResult<std::pair<core::DrawingPayload, DrawingValue>> payload_of_object(PyObje
     return std::pair{core::DrawingPayload(core::ChartExBox(std::make_unique<core::ChartEx>(std::move(value)))),
                      std::move(v)};
   }
+  TABVELL_TRY(control, is(class_registry<FormControlValue>()));
+  if (control) {
+    TABVELL_TRY(value, extract_value<FormControlValue>(object));
+    return std::pair{core::DrawingPayload(std::move(value.control)), std::move(v)};
+  }
   TABVELL_TRY(comment, is(class_registry<DrawingCommentValue>()));
   if (comment) {
     TABVELL_TRY(value, extract_value<DrawingCommentValue>(object));
@@ -504,6 +510,11 @@ std::optional<core::ChartEx> d_chart_ex(const DrawingValue& v) {
   if (!chart) return std::nullopt;
   return *chart;
 }
+std::optional<FormControlValue> d_form_control(const DrawingValue& v) {
+  const auto* c = std::get_if<core::FormControl>(&v.payload);
+  if (!c) return std::nullopt;
+  return FormControlValue{*c};
+}
 std::optional<DrawingCommentValue> d_comment(const DrawingValue& v) {
   const auto* c = std::get_if<core::DrawingComment>(&v.payload);
   if (!c) return std::nullopt;
@@ -552,6 +563,8 @@ constexpr MethodItem kDrawingItems[] = {
     computed<&d_image>("image"),
     computed<&d_chart>("chart"),
     computed<&d_chart_ex>("chart_ex"),
+    computed<&d_form_control>("form_control"),
+    computed<&d_form_control>("control"),
     computed<&d_comment>("comment"),
     computed<&d_shape>("shape"),
     computed<&d_group>("group"),
