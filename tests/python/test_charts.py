@@ -394,27 +394,28 @@ def kept_chart_parts(path):
         return sorted(z.read(n) for n in z.namelist() if n.startswith("xl/charts/"))
 
 
-@pytest.mark.parametrize("broken", [
-    b"<c:chartSpace xmlns:c='http://schemas.openxmlformats.org/drawingml/2006/chart'><c:chart>",
-    b"<?xml version='1.0'?><notAChart/>",
+@pytest.mark.parametrize("broken, warnings, charts", [
+    # Not well-formed: logged, and kept as read beside the model's charts.
+    (b"<c:chartSpace xmlns:c='http://schemas.openxmlformats.org/drawingml/2006/chart'><c:chart>", 2, 0),
+    # Well-formed but no chart the model can describe: a chart of an
+    # unsupported kind, written back as read.
+    (b"<?xml version='1.0'?><notAChart/>", 0, 1),
 ], ids=["not-well-formed", "not-a-chart"])
-def test_a_chart_part_that_does_not_read_is_logged_and_kept(tmp_path, caplog, broken):
+def test_a_chart_part_that_does_not_read_is_kept_as_read(tmp_path, caplog, broken, warnings, charts):
     import logging
     path = tmp_path / "broken.xlsx"
     workbook_with_broken_charts(path, broken)
     caplog.set_level(logging.INFO)
     # The XLSB reader reads the same chart parts: what the XLSX load kept
     # goes through an XLSB file and back.
-    for step in ("broken.xlsx", "through.xlsb", "back.xlsx"):
+    steps = ["broken.xlsx", "through.xlsb", "back.xlsx", "end.xlsx"]
+    for step, following in zip(steps, steps[1:]):
         caplog.clear()
         wb = tabvell.Workbook.open(str(tmp_path / step))
         warned = [r for r in caplog.records if "chart part" in r.getMessage()]
-        assert [r.levelno for r in warned] == [logging.WARNING] * 2, step
+        assert [r.levelno for r in warned] == [logging.WARNING] * warnings, step
         sheet = wb.get_sheet(0)
         assert sheet.get_cell("A3").to_python() == 3
-        assert sheet.chart_count == 0 and len(sheet.drawings) == 1
-        assert wb.chartsheet_count == 1
-        if step != "broken.xlsx":
-            assert kept_chart_parts(tmp_path / step) == [broken] * 2, step
-        wb.save(str(tmp_path / {"broken.xlsx": "through.xlsb", "through.xlsb": "back.xlsx"}.get(step, "end.xlsx")))
-    assert kept_chart_parts(tmp_path / "end.xlsx") == [broken] * 2
+        assert (sheet.chart_count, len(sheet.drawings), wb.chartsheet_count) == (charts, 1, 1), step
+        wb.save(str(tmp_path / following))
+        assert kept_chart_parts(tmp_path / following) == [broken] * 2, following
