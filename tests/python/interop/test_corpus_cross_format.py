@@ -34,13 +34,12 @@ OUTPUTS = ("xlsx", "xlsb", "xls")
 TIMEOUT = 90  # seconds per file, all steps
 MEMORY = 2 << 30  # bytes of address space per file
 
-# XLS saves the format refuses for a reason it gives (a limit of the
-# format, a drawing BIFF cannot describe): file name -> words of the message.
-XLS_REFUSALS = {}
-
-# Differences from the original that are known and not ours to mend here:
-# (file name, output) -> reason.
-KNOWN_DIFFERENCES = {}
+# Files whose round trip is known to lose something, with what.
+KNOWN_LOSSES = {
+    name: "tables are not written to XLS files"
+    for name in ("table-multiple.xlsx", "table_with_absolute_paths.xlsx", "table_with_insertrow_attribute.xlsx",
+                 "temperature-table.xlsx")
+}
 
 
 def corpus_files():
@@ -56,27 +55,31 @@ def corpus_files():
 # ---------------------------------------------------------------------------
 # The child: one file through every format.
 
-EPOCH = datetime.datetime(1899, 12, 30)
+EPOCHS = {False: datetime.datetime(1899, 12, 30), True: datetime.datetime(1904, 1, 1)}
+ERRORS = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A", "#GETTING_DATA", "#SPILL!",
+          "#CALC!", "#FIELD!", "#BLOCKED!", "#CONNECT!", "#BUSY!", "#UNKNOWN!"}
 
 
-def comparable(value):
+def comparable(value, date_1904=False):
     """A cell value as a key that two readers agree on: numbers as floats
-    (dates and times as their serial number), text, truth values, errors."""
+    (dates and times as their serial number in the workbook's date
+    system), text, truth values."""
     if value is None or value == "":
         return None
     if isinstance(value, bool):
         return ("b", value)
     if isinstance(value, (int, float)):
-        return ("n", round(float(value), 9) if math.isfinite(value) else str(value))
+        return ("n", float(value)) if math.isfinite(value) else ("s", str(value))
+    epoch = EPOCHS[date_1904]
     if isinstance(value, datetime.datetime):
-        return ("n", round((value - EPOCH) / datetime.timedelta(days=1), 6))
+        return ("n", (value - epoch) / datetime.timedelta(days=1))
     if isinstance(value, datetime.date):
-        return ("n", float((value - EPOCH.date()).days))
+        return ("n", float((value - epoch.date()).days))
     if isinstance(value, datetime.time):
         seconds = value.hour * 3600 + value.minute * 60 + value.second + value.microsecond / 1e6
-        return ("n", round(seconds / 86400, 6))
+        return ("n", seconds / 86400)
     if isinstance(value, datetime.timedelta):
-        return ("n", round(value / datetime.timedelta(days=1), 6))
+        return ("n", value / datetime.timedelta(days=1))
     if isinstance(value, str):
         return ("s", value)
     return ("s", str(value))
@@ -96,17 +99,26 @@ def our_values(sheet):
     return out
 
 
+def objects(sheet):
+    """What a sheet holds besides its cells, counted."""
+    return {"drawings": len(sheet.drawings), "images": sheet.image_count, "charts": sheet.chart_count,
+            "chartEx": sheet.chart_ex_count, "controls": sheet.form_control_count, "notes": sheet.comment_count,
+            "tables": sheet.table_count, "links": sheet.hyperlink_count, "merges": len(sheet.merged_regions)}
+
+
 def workbook_view(wb):
     names = list(wb.sheet_names)
     return {
         "names": names,
+        "date_1904": wb.settings.date_1904,
         "chartsheets": wb.chartsheet_count,
         "values": [our_values(wb.get_sheet(i)) for i in range(len(names))],
         "charts": [wb.get_sheet(i).chart_count for i in range(len(names))],
+        "objects": [objects(wb.get_sheet(i)) for i in range(len(names))],
     }
 
 
-def calamine_values(path, names):
+def calamine_values(path, names, date_1904):
     import python_calamine
     book = python_calamine.CalamineWorkbook.from_path(str(path))
     out = []
@@ -115,32 +127,54 @@ def calamine_values(path, names):
         values = {}
         for r, row in enumerate(rows):
             for c, v in enumerate(row):
-                v = comparable(v)
+                v = comparable(v, date_1904)
                 if v is not None:
                     values[(r, c)] = v
         out.append(values)
     return out
 
 
-def differences(expected, got, label):
-    """The first few cells where two value maps differ, as text."""
+def same(a, b):
+    if a is not None and b is not None and a[0] == b[0] == "n":
+        # The peers give dates and times to the microsecond.
+        return abs(a[1] - b[1]) <= 1e-9 * max(1.0, abs(a[1]))
+    return a == b
+
+
+def differences(expected, got, label, skip_errors=False):
+    """The first few cells where two value maps differ, as text; with
+    `skip_errors`, error cells are not compared (python-calamine gives them
+    as empty cells)."""
     out = []
     for key in sorted(set(expected) | set(got)):
-        if expected.get(key) != got.get(key):
+        if skip_errors and expected.get(key) is not None and expected[key][1] in ERRORS:
+            continue
+        if not same(expected.get(key), got.get(key)):
             out.append(f"{label} {key}: {expected.get(key)!r} != {got.get(key)!r}")
             if len(out) >= 3:
                 break
     return out
 
 
-def compare(original, again):
+def compare(original, again, kind):
     found = []
     if again["names"] != original["names"]:
         return [f"sheet names {again['names']} != {original['names']}"]
-    if again["chartsheets"] != original["chartsheets"]:
+    if again["date_1904"] != original["date_1904"]:
+        found.append(f"date system 1904 {again['date_1904']} != {original['date_1904']}")
+    # XLS files written here hold no charts, chart sheets included (the
+    # save says so in a warning).
+    if kind != "xls" and again["chartsheets"] != original["chartsheets"]:
         found.append(f"chartsheets {again['chartsheets']} != {original['chartsheets']}")
     for name, a, b in zip(original["names"], original["values"], again["values"]):
         found += differences(a, b, f"values of {name!r}")
+    for name, a, b in zip(original["names"], original["objects"], again["objects"]):
+        if kind == "xls":
+            a, b = dict(a), dict(b)
+            for key in ("drawings", "charts", "chartEx"):
+                a.pop(key), b.pop(key)
+        if a != b:
+            found.append(f"objects of {name!r}: {b} != {a}")
     return found
 
 
@@ -176,12 +210,12 @@ def audit(path, password, work):
             continue
         reopened[kind] = again
         view = workbook_view(again)
-        step["diffs"] += compare(original, view)
+        step["diffs"] += compare(original, view, kind)
         if kind != "xls":
             try:
-                peer = calamine_values(target, original["names"])
+                peer = calamine_values(target, original["names"], view["date_1904"])
                 for name, a, b in zip(original["names"], original["values"], peer):
-                    step["diffs"] += differences(a, b, f"calamine values of {name!r}")
+                    step["diffs"] += differences(a, b, f"calamine values of {name!r}", skip_errors=True)
             except Exception as e:  # noqa: BLE001
                 step["diffs"].append("python-calamine cannot read it: " + error_text(e))
     if path.suffix.lower() in (".xlsx", ".xlsm"):
@@ -206,11 +240,14 @@ def run_child(path):
     def limit():
         import resource
         resource.setrlimit(resource.RLIMIT_AS, (MEMORY, MEMORY))
+    # A sanitizer reserves terabytes of address space for its shadow memory:
+    # sanitized runs go uncapped, and are given longer.
+    sanitized = any(k in os.environ for k in ("ASAN_OPTIONS", "TSAN_OPTIONS"))
     with tempfile.TemporaryDirectory() as work:
         argv = [sys.executable, __file__, str(path), PASSWORDS.get(path.name, ""), work]
         try:
-            done = subprocess.run(argv, capture_output=True, text=True, timeout=TIMEOUT, preexec_fn=limit,
-                                  env=dict(os.environ))
+            done = subprocess.run(argv, capture_output=True, text=True, timeout=TIMEOUT * (10 if sanitized else 1),
+                                  preexec_fn=None if sanitized else limit)
         except subprocess.TimeoutExpired:
             return {"ended": f"no answer after {TIMEOUT} s"}
     if done.returncode != 0:
@@ -237,7 +274,12 @@ if pytest is not None:
             return dict(zip(FILES, pool.map(run_child, FILES)))
 
     @pytest.mark.skipif(not FILES, reason="corpus not present")
-    @pytest.mark.parametrize("path", FILES, ids=lambda p: f"{p.parent.name}/{p.name}")
+    def case(path):
+        if path.name in KNOWN_LOSSES:
+            return pytest.param(path, marks=pytest.mark.xfail(strict=True, reason=KNOWN_LOSSES[path.name]))
+        return path
+
+    @pytest.mark.parametrize("path", [case(p) for p in FILES], ids=lambda p: f"{p.parent.name}/{p.name}")
     def test_corpus_file_through_every_format(path, reports):
         report = reports[path]
         assert "ended" not in report, report.get("ended")
@@ -248,14 +290,11 @@ if pytest is not None:
         problems = []
         for kind, step in report["steps"].items():
             if step["save"] != "ok":
-                words = XLS_REFUSALS.get(path.name) if kind == "xls" else None
-                if not (words and words in step["save"]):
-                    problems.append(f"save as {kind}: {step['save']}")
+                problems.append(f"save as {kind}: {step['save']}")
                 continue
             if "reopen" in step:
                 problems.append(f"reopen {kind}: {step['reopen']}")
-            if step["diffs"] and (path.name, kind) not in KNOWN_DIFFERENCES:
-                problems += [f"{kind}: {d}" for d in step["diffs"]]
+            problems += [f"{kind}: {d}" for d in step["diffs"]]
         assert not problems, "\n".join(problems)
 
 
