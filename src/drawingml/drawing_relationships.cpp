@@ -108,7 +108,7 @@ struct Planner {
           if constexpr (std::is_same_v<T, WritePicture>) {
             add_image();
           } else if constexpr (std::is_same_v<T, WriteChart>) {
-            if (!top) return;
+            // Charts inside groups too: the group writer gives them frames.
             const std::string id = new_id();
             plan.relationships.push_back(DrawingRelationship{
                 id, std::string(kChartType),

@@ -481,6 +481,13 @@ struct Writer {
     } else if (const auto* g = std::get_if<core::Box<WriteGroup>>(&child.payload)) {
       p.rotation = ct.rotation;
       TABVELL_TRY_VOID(write_group(**g, child, p));
+    } else if (std::holds_alternative<WriteChart>(child.payload)) {
+      // A chart placed in a group goes out as a frame of the group, so that
+      // it is not lost.
+      ++ctx.chart_count;
+      const std::string& rel = ctx.plan.chart_ids.at(ctx.chart_index++);
+      const std::uint64_t id = ctx.take_id();
+      write_chart_frame(rel, id, child.name ? *child.name : "Chart " + std::to_string(ctx.chart_count), child, &p);
     } else if (const auto* raw = std::get_if<WriteRaw>(&child.payload)) {
       write_raw(raw->xml);
     }
@@ -503,12 +510,20 @@ struct Writer {
     w.end_element("xdr:nvGraphicFramePr");
   }
 
-  void write_chart_frame(std::string_view rel, std::uint64_t id, std::string_view name, const DrawingWriteItem& item) {
+  // A frame inside a group is placed by its child transform; at the top
+  // level the anchor places it.
+  void write_chart_frame(std::string_view rel, std::uint64_t id, std::string_view name, const DrawingWriteItem& item,
+                         const Placement* in_group = nullptr) {
     w.start_element("xdr:graphicFrame");
     write_graphic_frame_props(id, name, item);
     w.start_element("xdr:xfrm");
-    write_position(w, "a:off", 0, 0);
-    write_extent(w, "a:ext", 9525000, 6096000);
+    if (in_group) {
+      if (in_group->rotation && *in_group->rotation != 0) w.attribute_int("rot", *in_group->rotation);
+      if (in_group->flip_h) w.attribute("flipH", "1");
+      if (in_group->flip_v) w.attribute("flipV", "1");
+    }
+    write_position(w, "a:off", in_group ? in_group->x : 0, in_group ? in_group->y : 0);
+    write_extent(w, "a:ext", in_group ? in_group->cx : 9525000, in_group ? in_group->cy : 6096000);
     w.end_element("xdr:xfrm");
     w.start_element("a:graphic");
     w.start_element("a:graphicData");

@@ -18,6 +18,10 @@
 #include "core/drawing/drawing_text.h"
 #include "core/drawing/emu.h"
 
+namespace tabvell::core {
+class ChartEx;
+}
+
 namespace tabvell::drawingml {
 
 // A failure of the writers, with its message.
@@ -61,6 +65,7 @@ struct WriteChart {
   const core::Chart* chart = nullptr;  // written as its own part
 };
 struct WriteChartEx {
+  const core::ChartEx* chart = nullptr;  // written as its own part
   std::optional<std::string> fallback_xml;
 };
 struct WriteRaw {
@@ -106,7 +111,8 @@ struct PictureMedia {
   std::optional<std::uint64_t> svg_number;
 };
 
-// `pictures`: one entry per picture, in depth-first drawing order.
+// `pictures`: one entry per picture, and `chart_numbers` one per chart
+// (charts inside groups included), in depth-first drawing order.
 DrawingRelationshipPlan build_drawing_relationships(const std::vector<DrawingWriteItem>& items,
                                                     const std::vector<std::uint64_t>& chart_numbers,
                                                     const std::vector<std::uint64_t>& chart_ex_numbers,

@@ -1,6 +1,8 @@
 // A sheet's drawings as the drawing part writers take them.
 #include "drawingml/drawing_writer.h"
 
+#include "core/drawing/chart_ex.h"
+
 namespace tabvell::drawingml {
 namespace {
 
@@ -72,10 +74,14 @@ std::optional<DrawingWriteItem> item_of(const core::Drawing& d) {
       item.payload = WriteChart{chart};
       break;
     }
-    // ChartEx charts have no part writer yet, and a form control's
-    // drawing-layer face belongs with the VML shape it names; notes live in
-    // the comments and VML parts.
-    case core::DrawingKind::ChartEx:
+    case core::DrawingKind::ChartEx: {
+      const core::ChartEx* chart = std::get<core::ChartExBox>(d.payload).as<core::ChartEx>();
+      if (chart == nullptr) return std::nullopt;
+      item.payload = WriteChartEx{chart, chart->fallback_xml};
+      break;
+    }
+    // A form control's drawing-layer face belongs with the VML shape it
+    // names; notes live in the comments and VML parts.
     case core::DrawingKind::FormControl:
     case core::DrawingKind::Comment: return std::nullopt;
   }

@@ -3,15 +3,18 @@
 // a picture's bytes copied out on request. Queries build the values under
 // the read side of the workbook lock; edits convert their input before they
 // take the write side.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/drawing/form_control_links.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
 #include "python/errors.h"
 #include "python/values/drawing_tree.h"
+#include "python/values/form_controls.h"
 #include "python/workbook.h"
 
 namespace tabvell::py {
@@ -205,6 +208,24 @@ PyResult<OwnedRef> drawing_svg_data(PyObject* self, const Args& a) {
   return py_bytes(image.bytes);
 }
 
+// Works on the sheet by its place in the workbook: a handle whose sheet is
+// gone is reported by the index it can no longer reach.
+PyResult<OwnedRef> set_form_control_check_state(PyObject* self, const Args& a) {
+  TABVELL_TRY(path, a.get(0, &path_argument));
+  TABVELL_TRY(state, a.get(1, &check_state_argument));
+  TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
+  TABVELL_TRY(result, with_workbook_write(handle->workbook, [&](WriteAccess& access)
+                                              -> PyResult<FormControlInteractionResultValue> {
+                core::Workbook& workbook = access.workbook();
+                auto index = resolve_worksheet(*handle, workbook);
+                const std::size_t sheet = index ? *index : std::max(handle->index_hint, workbook.worksheet_count());
+                auto done = core::set_form_control_check_state(workbook, sheet, path, state);
+                if (!done) return Err(lazy_value_error(core::core_error_display(done.error())));
+                return FormControlInteractionResultValue{done->controls_changed, done->linked_cells_changed};
+              }));
+  return to_py_value(std::move(result));
+}
+
 constexpr MethodItem kDrawingItems[] = {
     attribute("drawings", &drawings, "Drawing objects in z-order, with groups represented recursively."),
     attribute("charts", &charts, "Standard charts at any group depth, in depth-first drawing order."),
@@ -242,6 +263,10 @@ constexpr MethodItem kDrawingItems[] = {
                               "drawing_svg_data($self, path)\n--\n\nCopy an image's SVG variant on demand, if present. "
                               "Paths are\npositional; mutating the drawing list invalidates previously\nreturned "
                               "paths."),
+    method<&set_form_control_check_state>(
+        "set_form_control_check_state",
+        "set_form_control_check_state($self, path, state)\n--\n\nApply checkbox/radio semantics and immediately "
+        "update linked cells."),
 };
 const MethodBlockRegistration kDrawingBlock(class_registry<WorksheetHandle>(), kDrawingItems);
 

@@ -13,6 +13,7 @@
 #include "base/xml/reader.h"
 #include "core/color.h"
 #include "vml/client_data.h"
+#include "vml/placed_controls.h"
 
 namespace tabvell::vml {
 namespace {
@@ -61,22 +62,6 @@ std::optional<VmlAnchor> parse_anchor_list(std::string_view text) {
   return VmlAnchor{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5], numbers[6], numbers[7]};
 }
 
-// x:MultiSel: the numbers between non-digits, sorted, repeats dropped.
-std::vector<std::uint16_t> parse_multi_sel(std::string_view text) {
-  std::vector<std::uint16_t> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] < '0' || text[i] > '9')) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    if (i > start) {
-      if (auto v = parse_decimal<std::uint16_t>(text.substr(start, i - start))) out.push_back(*v);
-    }
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
 
 bool is_ws_at(std::string_view text, std::size_t i, std::size_t& length) {
   const Utf8Step step = decode_utf8(text, i);
@@ -409,7 +394,7 @@ class ShapeReader {
     else if (name == "FmlaLink") c.fmla_link = std::string(text);
     else if (name == "FmlaRange") c.fmla_range = std::string(text);
     else if (name == "FmlaMacro") {
-      c.fmla_macro = std::string(text.starts_with("[0]!") ? text.substr(4) : text);
+      c.fmla_macro = strip_macro_prefix(text);
     } else if (name == "SelType") c.sel_type = std::string(text);
     else if (name == "LCT") c.lct = std::string(text);
     else if (name == "MultiSel") c.multi_sel = parse_multi_sel(text);
@@ -497,6 +482,23 @@ class ShapeReader {
 };
 
 }  // namespace
+
+// x:MultiSel: the numbers between non-digits, sorted, repeats dropped.
+std::vector<std::uint16_t> parse_multi_sel(std::string_view text) {
+  std::vector<std::uint16_t> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] < '0' || text[i] > '9')) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i > start) {
+      if (auto v = parse_decimal<std::uint16_t>(text.substr(start, i - start))) out.push_back(*v);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
 
 std::vector<VmlShape> read_vml_shapes(std::string_view part) { return ShapeReader(part).read(); }
 

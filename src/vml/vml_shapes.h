@@ -79,6 +79,10 @@ std::optional<core::VerticalAlignment> parse_vml_vertical_alignment(std::string_
 // left, center, right, justify, distributed
 std::optional<core::HorizontalAlignment> parse_vml_horizontal_alignment(std::string_view text);
 
+// The numbers of a multiple-selection list (runs of digits; those above
+// 65535 dropped), sorted, repeats dropped.
+std::vector<std::uint16_t> parse_multi_sel(std::string_view text);
+
 // Caption text with line breaks (and the white space around them) folded to
 // one space, none at the start or end; other white space kept.
 std::string normalize_caption_whitespace(std::string_view text);

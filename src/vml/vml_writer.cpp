@@ -8,6 +8,8 @@
 #include "core/drawing/worksheet_metrics.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/worksheet.h"
+#include "vml/control_shapes.h"
+#include "vml/placed_controls.h"
 
 namespace tabvell::vml {
 namespace {
@@ -42,7 +44,27 @@ std::vector<VmlIdBlocks> plan_vml_id_blocks(std::span<const std::size_t> shapes_
   return out;
 }
 
-std::size_t vml_shape_count(const core::Worksheet& sheet) { return sheet.drawings().comment_count(); }
+std::size_t vml_shape_count(const core::Worksheet& sheet) {
+  return sheet.drawings().comment_count() + sheet.drawings().form_control_count();
+}
+
+VmlBox vml_box(const core::DrawingAnchor& anchor, const core::SheetMetrics& metrics) {
+  const core::TwoCellAnchor a = core::to_two_cell_with_metrics(anchor, metrics);
+  const Emu128 left = metrics.column_start_emu(a.from.col) + a.from.col_offset;
+  const Emu128 top = metrics.row_start_emu(a.from.row) + a.from.row_offset;
+  const Emu128 right = metrics.column_start_emu(a.to.col) + a.to.col_offset;
+  const Emu128 bottom = metrics.row_start_emu(a.to.row) + a.to.row_offset;
+  VmlBox box;
+  box.left = format_vml_points(pixels_of(left));
+  box.top = format_vml_points(pixels_of(top));
+  box.width = format_vml_points(pixels_of(std::max<Emu128>(right - left, 0)));
+  box.height = format_vml_points(pixels_of(std::max<Emu128>(bottom - top, 0)));
+  box.anchor = std::to_string(a.from.col) + ", " + emu_pixels_text(a.from.col_offset) + ", " +
+               std::to_string(a.from.row) + ", " + emu_pixels_text(a.from.row_offset) + ", " +
+               std::to_string(a.to.col) + ", " + emu_pixels_text(a.to.col_offset) + ", " + std::to_string(a.to.row) +
+               ", " + emu_pixels_text(a.to.row_offset);
+  return box;
+}
 
 std::string format_vml_points(std::int64_t pixels) {
   char buf[64];
@@ -53,18 +75,86 @@ std::string format_vml_points(std::int64_t pixels) {
   return text;
 }
 
-std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids) {
+namespace {
+
+struct PartWriter {
+  std::string& out;
+  const core::Worksheet& sheet;
+  const core::SheetMetrics& metrics;
+  const core::ThemePalette& theme;
+  const std::vector<std::pair<std::uint32_t, std::uint16_t>>& cells;
+  const std::vector<PlacedControl>& placed;
+  const std::vector<bool>& heads;
+  const VmlIdBlocks& ids;
+  std::uint64_t z = 0;
+  std::size_t next_control = 0;
+
+  void note(const core::Drawing& d, const core::DrawingComment& c) {
+    // Two notes on one cell share the id of the first.
+    const auto k = static_cast<std::uint64_t>(
+        std::lower_bound(cells.begin(), cells.end(), std::pair{c.row, c.col}) - cells.begin());
+    const VmlBox box = vml_box(d.anchor() ? *d.anchor() : core::DrawingAnchor{core::default_note_anchor(c.row, c.col)},
+                               metrics);
+    const bool visible = !d.meta.hidden.value_or(true);
+    line(out, 1, R"(<v:shape id="_x0000_s)" + std::to_string(ids.first_shape_id() + k) + R"(" type="#_x0000_t202")");
+    line(out, 2, "style='position:absolute;margin-left:" + box.left + "pt;margin-top:" + box.top +
+                     "pt;width:" + box.width + "pt;height:" + box.height + "pt;z-index:" + std::to_string(++z) +
+                     ";visibility:" + (visible ? "visible" : "hidden") + "'");
+    line(out, 2, R"(fillcolor="#ffffe1" o:insetmode="auto">)");
+    line(out, 2, R"(<v:fill color2="#ffffe1"/>)");
+    line(out, 2, R"(<v:shadow on="t" color="black" obscured="t"/>)");
+    line(out, 2, R"(<v:path o:connecttype="none"/>)");
+    line(out, 2, R"(<v:textbox style='mso-direction-alt:auto'>)");
+    line(out, 3, R"(<div style='text-align:left'></div>)");
+    line(out, 2, "</v:textbox>");
+    line(out, 2, R"(<x:ClientData ObjectType="Note">)");
+    line(out, 3, "<x:MoveWithCells/>");
+    line(out, 3, "<x:SizeWithCells/>");
+    line(out, 3, "<x:Anchor>" + box.anchor + "</x:Anchor>");
+    line(out, 3, "<x:AutoFill>False</x:AutoFill>");
+    if (visible) line(out, 3, "<x:Visible/>");
+    line(out, 3, "<x:Row>" + std::to_string(c.row) + "</x:Row>");
+    line(out, 3, "<x:Column>" + std::to_string(c.col) + "</x:Column>");
+    line(out, 2, "</x:ClientData>");
+    line(out, 1, "</v:shape>");
+  }
+
+  // The controls of a payload, groups walked as collect_placed_drawings
+  // walks them, so that the i-th control met is the i-th placed one.
+  void controls(const core::Drawing& d, std::size_t level) {
+    if (d.form_control()) {
+      if (next_control >= placed.size()) return;
+      ControlShapeContext context;
+      context.shape_id = ids.control_shape_id(cells.size(), next_control);
+      context.z = ++z;
+      context.is_group_head = heads[next_control];
+      context.metrics = &metrics;
+      context.theme = &theme;
+      write_control_shape(out, placed[next_control], context);
+      ++next_control;
+    } else if (const core::DrawingGroup* g = d.group(); g && level <= core::kMaxDrawingDepth) {
+      for (const core::Drawing& child : g->children) controls(child, level + 1);
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids,
+                                             const core::ThemePalette& theme) {
   const std::vector<core::Drawing>& drawings = sheet.drawings().items();
   std::vector<std::pair<std::uint32_t, std::uint16_t>> cells;
   for (const core::Drawing& d : drawings) {
     if (const core::DrawingComment* c = d.comment()) cells.emplace_back(c->row, c->col);
   }
-  if (cells.empty()) return std::nullopt;
+  const std::vector<PlacedControl> placed = collect_placed_drawings(sheet);
+  if (cells.empty() && placed.empty()) return std::nullopt;
   std::sort(cells.begin(), cells.end());
+  const std::vector<bool> heads = radio_group_heads(sheet);
 
   const core::WorksheetMetrics metrics(sheet);
   std::string out;
-  out.reserve(256 + cells.size() * 720);
+  out.reserve(256 + cells.size() * 720 + placed.size() * 1024);
   line(out, 0, R"(<xml xmlns:v="urn:schemas-microsoft-com:vml")");
   line(out, 1, R"(xmlns:o="urn:schemas-microsoft-com:office:office")");
   line(out, 1, R"(xmlns:x="urn:schemas-microsoft-com:office:excel">)");
@@ -76,55 +166,28 @@ std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const
   }
   line(out, 2, R"(<o:idmap v:ext="edit" data=")" + idmap + R"("/>)");
   line(out, 1, "</o:shapelayout>");
-  line(out, 1, R"(<v:shapetype id="_x0000_t202" coordsize="21600,21600" o:spt="202")");
-  line(out, 2, R"(path="m,l,21600r21600,l21600,xe">)");
-  line(out, 2, R"(<v:stroke joinstyle="miter"/>)");
-  line(out, 2, R"(<v:path gradientshapeok="t" o:connecttype="rect"/>)");
-  line(out, 1, "</v:shapetype>");
-
-  const std::uint64_t base = ids.first_shape_id();
-  std::uint64_t z = 0;
-  std::string text;
+  if (!cells.empty()) {
+    line(out, 1, R"(<v:shapetype id="_x0000_t202" coordsize="21600,21600" o:spt="202")");
+    line(out, 2, R"(path="m,l,21600r21600,l21600,xe">)");
+    line(out, 2, R"(<v:stroke joinstyle="miter"/>)");
+    line(out, 2, R"(<v:path gradientshapeok="t" o:connecttype="rect"/>)");
+    line(out, 1, "</v:shapetype>");
+  }
+  if (!placed.empty()) {
+    line(out, 1, R"(<v:shapetype id="_x0000_t201" coordsize="21600,21600" o:spt="201")");
+    line(out, 2, R"(path="m,l,21600r21600,l21600,xe">)");
+    line(out, 2, R"(<v:stroke joinstyle="miter"/>)");
+    line(out, 2, R"(<v:path shadowok="f" o:extrusionok="f" strokeok="f" fillok="f" o:connecttype="rect"/>)");
+    line(out, 2, R"(<o:lock v:ext="edit" shapetype="t"/>)");
+    line(out, 1, "</v:shapetype>");
+  }
+  PartWriter writer{out, sheet, metrics, theme, cells, placed, heads, ids};
   for (const core::Drawing& d : drawings) {
-    const core::DrawingComment* c = d.comment();
-    if (!c) continue;
-    // Two notes on one cell share the id of the first.
-    const auto k = static_cast<std::uint64_t>(
-        std::lower_bound(cells.begin(), cells.end(), std::pair{c->row, c->col}) - cells.begin());
-    const core::TwoCellAnchor a = core::to_two_cell_with_metrics(
-        d.anchor() ? *d.anchor() : core::DrawingAnchor{core::default_note_anchor(c->row, c->col)}, metrics);
-    const Emu128 left = metrics.column_start_emu(a.from.col) + a.from.col_offset;
-    const Emu128 top = metrics.row_start_emu(a.from.row) + a.from.row_offset;
-    const Emu128 right = metrics.column_start_emu(a.to.col) + a.to.col_offset;
-    const Emu128 bottom = metrics.row_start_emu(a.to.row) + a.to.row_offset;
-    const bool visible = !d.meta.hidden.value_or(true);
-    line(out, 1, R"(<v:shape id="_x0000_s)" + std::to_string(base + k) + R"(" type="#_x0000_t202")");
-    text = "style='position:absolute;margin-left:" + format_vml_points(pixels_of(left)) +
-           "pt;margin-top:" + format_vml_points(pixels_of(top)) +
-           "pt;width:" + format_vml_points(pixels_of(std::max<Emu128>(right - left, 0))) +
-           "pt;height:" + format_vml_points(pixels_of(std::max<Emu128>(bottom - top, 0))) +
-           "pt;z-index:" + std::to_string(++z) + ";visibility:" + (visible ? "visible" : "hidden") + "'";
-    line(out, 2, text);
-    line(out, 2, R"(fillcolor="#ffffe1" o:insetmode="auto">)");
-    line(out, 2, R"(<v:fill color2="#ffffe1"/>)");
-    line(out, 2, R"(<v:shadow on="t" color="black" obscured="t"/>)");
-    line(out, 2, R"(<v:path o:connecttype="none"/>)");
-    line(out, 2, R"(<v:textbox style='mso-direction-alt:auto'>)");
-    line(out, 3, R"(<div style='text-align:left'></div>)");
-    line(out, 2, "</v:textbox>");
-    line(out, 2, R"(<x:ClientData ObjectType="Note">)");
-    line(out, 3, "<x:MoveWithCells/>");
-    line(out, 3, "<x:SizeWithCells/>");
-    line(out, 3, "<x:Anchor>" + std::to_string(a.from.col) + ", " + emu_pixels_text(a.from.col_offset) + ", " +
-                     std::to_string(a.from.row) + ", " + emu_pixels_text(a.from.row_offset) + ", " +
-                     std::to_string(a.to.col) + ", " + emu_pixels_text(a.to.col_offset) + ", " +
-                     std::to_string(a.to.row) + ", " + emu_pixels_text(a.to.row_offset) + "</x:Anchor>");
-    line(out, 3, "<x:AutoFill>False</x:AutoFill>");
-    if (visible) line(out, 3, "<x:Visible/>");
-    line(out, 3, "<x:Row>" + std::to_string(c->row) + "</x:Row>");
-    line(out, 3, "<x:Column>" + std::to_string(c->col) + "</x:Column>");
-    line(out, 2, "</x:ClientData>");
-    line(out, 1, "</v:shape>");
+    if (const core::DrawingComment* c = d.comment()) {
+      writer.note(d, *c);
+    } else {
+      writer.controls(d, 1);
+    }
   }
   out += "</xml>";
   return out;

@@ -1,7 +1,8 @@
-// The legacy VML drawing part of a sheet, written: the box of every note
-// (form-control shapes are not written yet), with shape ids from the sheet's
-// own blocks of 1,024 ids, so that no two sheets of a workbook share an id
-// however many shapes each has.
+// The legacy VML drawing part of a sheet, written: the box of every note and
+// the shape of every form control, with shape ids from the sheet's own
+// blocks of 1,024 ids (notes first, in cell order, then the controls in
+// drawing order), so that no two sheets of a workbook share an id however
+// many shapes each has.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/color.h"
+#include "core/workbook.h"
+#include "core/drawing/drawing_anchor.h"
+#include "core/drawing/emu.h"
 
 namespace tabvell::core {
 class Worksheet;
@@ -26,6 +31,10 @@ struct VmlIdBlocks {
   std::uint32_t first = 0;
   std::uint32_t count = 0;
   std::uint64_t first_shape_id() const { return std::uint64_t{first} * 1024 + 1; }
+  // The id of the sheet's i-th form control (0-based) after its notes.
+  std::uint64_t control_shape_id(std::size_t comment_count, std::size_t i) const {
+    return first_shape_id() + comment_count + i;
+  }
 };
 
 // Blocks for each sheet, given how many VML shapes each has (0 for none):
@@ -33,11 +42,22 @@ struct VmlIdBlocks {
 // that block, and takes as many blocks as its shapes need.
 std::vector<VmlIdBlocks> plan_vml_id_blocks(std::span<const std::size_t> shapes_per_sheet);
 
-// The number of VML shapes the sheet writes.
+// The number of VML shapes the sheet writes: its notes and its controls.
 std::size_t vml_shape_count(const core::Worksheet& sheet);
 
-// The part's text; none when the sheet has no notes.
-std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids);
+// The part's text; none when the sheet has neither notes nor controls.
+// Control captions resolve theme colours through `theme` (the workbook's,
+// else the default theme's).
+std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids,
+                                             const core::ThemePalette& theme = core::default_theme_palette());
+
+// Where a shape sits, in the part's own terms: the style's margins and size
+// in points and the eight x:Anchor numbers (cells and pixel offsets).
+struct VmlBox {
+  std::string left, top, width, height;
+  std::string anchor;  // "1, 15, 0, 10, 3, 15, 4, 4"
+};
+VmlBox vml_box(const core::DrawingAnchor& anchor, const core::SheetMetrics& metrics);
 
 // Pixels as points: pixels × 0.75 with at most two decimals, trailing zeros
 // and a trailing point dropped.

@@ -258,7 +258,7 @@ class PackageReader {
       warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + rels.error().display());
       return;
     }
-    auto drawings = xlsx::detail::load_sheet_drawing_parts(*package, **rels);
+    auto drawings = xlsx::detail::load_sheet_drawing_parts(*package, **rels, kDrawingLogTarget);
     if (!drawings) {
       warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + drawings.error().display());
       return;

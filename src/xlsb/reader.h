@@ -24,5 +24,6 @@ XlsbResult<core::Workbook> open_xlsb_path(const std::string& path);
 XlsbResult<core::Workbook> open_xlsb_bytes(std::string_view bytes);
 
 inline constexpr std::string_view kReaderLogTarget = "tabvell_xlsb::reader";
+inline constexpr std::string_view kDrawingLogTarget = "tabvell_xlsb::reader::drawing";
 
 }  // namespace tabvell::xlsb

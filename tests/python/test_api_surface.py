@@ -82,6 +82,8 @@ CLASSES = [
      "child_cy_emu=0, rotation=0, flip_h=False, flip_v=False)", ""),
     *[(name, None, None) for name in ("ShapeFill", "RawDrawing", "RawDrawingRelationship", "RectEmu")],
     ("DrawingText", "(runs, *, horizontal_alignment=None, vertical_alignment=None)", ""),
+    ("FormControl", None, None),
+    ("FormControlInteractionResult", None, None),
 ]
 
 # Class, member, text signature ("" for attributes), docstring (None: none).
@@ -160,6 +162,32 @@ MEMBERS = [
     ("Worksheet", "get_image_at", "($self, row, col)",
      "Get IMAGE() metadata for a cell, or None if no image.\n\nArgs:\n    row: Zero-based row index\n"
      "    col: Zero-based column index\n\nReturns:\n    Dict with keys: source, alt_text, sizing, width, height - or None"),
+    ("Worksheet", "set_form_control_check_state", "($self, path, state)",
+     "Apply checkbox/radio semantics and immediately update linked cells."),
+    ("Workbook", "sync_form_controls", "($self)", "Project all form-control state into linked cells."),
+    ("Workbook", "sync_form_controls_from_linked_cells", "($self)",
+     "Drive controls from linked cells that contain formulas."),
+    ("FormControl", "button", "(caption, *, macro_name=None)", None),
+    ("FormControl", "checkbox", '(caption, *, state="unchecked", cell_link=None, no_3d=False, macro_name=None)',
+     None),
+    ("FormControl", "option_button",
+     '(caption, *, state="unchecked", cell_link=None, no_3d=False, macro_name=None)',
+     "Create an option (radio) button. Radio grouping is derived\nfrom group-box containment when writing, so "
+     "there is no\ngrouping argument; `first_in_group` is read-side information."),
+    ("FormControl", "label", "(caption, *, macro_name=None)", None),
+    ("FormControl", "group_box", "(caption, *, no_3d=False, macro_name=None)", None),
+    ("FormControl", "list_box",
+     '(*, input_range=None, cell_link=None, selection="single", selected=None, no_3d=False, macro_name=None)',
+     "Create a list box. `selected` holds zero-based item indexes,\nsorted ascending; a linked cell still "
+     "receives Excel's\none-based value at runtime."),
+    ("FormControl", "dropdown",
+     "(*, input_range=None, cell_link=None, selected=None, lines=8, no_3d=False, macro_name=None)",
+     "Create a dropdown (combo box). `selected` is a zero-based item\nindex; a linked cell still receives Excel's "
+     "one-based value at\nruntime."),
+    ("FormControl", "scrollbar",
+     "(*, value, min, max, increment=1, page=1, horizontal=False, cell_link=None, macro_name=None)", None),
+    ("FormControl", "spinner", "(*, value, min, max, increment=1, cell_link=None, macro_name=None)", None),
+    ("FormControl", "unknown", "(object_type, caption, *, legacy_object_type=None, macro_name=None)", None),
     ("Worksheet", "used_range", "",
      "Get the used range as (min_row, min_col, max_row, max_col)\n\nReturns None if the worksheet is empty."),
     ("CellValue", "is_empty", "", "Check if the cell is empty"),
@@ -254,7 +282,8 @@ ATTRIBUTES = {
               "data_table", "display_blanks_as", "plot_visible_only", "layout", "shape_properties", "is_3d",
               "vary_colors", "gap_width", "overlap", "first_slice_angle", "hole_size", "bubble_scale",
               "show_negative_bubbles", "auto_title_deleted", "rounded_corners", "show_dlbls_over_max", "wireframe",
-              "radar_style", "type_groups", "axes", "drop_lines", "high_low_lines", "series_lines", "up_down_bars"],
+              "radar_style", "type_groups", "axes", "drop_lines", "high_low_lines", "series_lines", "up_down_bars",
+              "style", "color_style"],
     "DataSeries": ["name", "values", "categories", "data_labels", "trendline", "error_bars", "marker",
                    "data_points", "smooth", "explosion", "invert_if_negative", "shape_properties"],
     "DataReference": ["ref_type", "formula", "numbers", "strings"],
@@ -295,7 +324,13 @@ ATTRIBUTES = {
     "ShapeLine": ["color", "width_emu", "dash_style", "no_fill"],
     "Shape": ["geometry", "fill", "line", "text", "rotation", "flip_h", "flip_v"],
     "Drawing": ["drawing_path", "absolute_rect_emu", "kind", "meta", "name", "hidden", "locked", "printable",
-                "alt_text", "title", "anchor", "transform", "image", "chart", "comment", "shape", "group", "raw"],
+                "alt_text", "title", "anchor", "transform", "image", "chart", "chart_ex", "form_control", "control",
+                "comment", "shape", "group", "raw"],
+    "FormControl": ["kind", "macro_name", "caption", "caption_text", "state", "cell_link", "input_range", "no_3d",
+                    "first_in_group", "selection", "selected", "lines", "value", "min", "max", "increment", "page",
+                    "horizontal", "object_type", "legacy_object_type", "raw_properties", "raw_client_data",
+                    "raw_obj"],
+    "FormControlInteractionResult": ["controls_changed", "linked_cells_changed"],
     "DrawingMeta": ["name", "hidden", "locked", "printable", "alt_text", "title"],
     "RectEmu": ["x_emu", "y_emu", "width_emu", "height_emu"],
     "DrawingGroup": ["transform", "children"],
@@ -330,6 +365,15 @@ ATTRIBUTE_DOCS = {
                                "(True for comments, False otherwise).",
     ("DrawingComment", "text"): "Plain comment text (runs concatenated).",
     ("DrawingComment", "rich_text"): "Rich comment text runs.",
+    ("FormControl", "first_in_group"): "Whether this radio heads its group (writers recompute this\nfrom group-box "
+                                       "containment).",
+    ("FormControl", "selected"): "Zero-based selected item indexes (list boxes and dropdowns).",
+    ("FormControl", "raw_properties"): "Unmodeled XLSX `formControlPr` attributes preserved on any\ncontrol kind; "
+                                       "read-only passthrough echoed back on write.",
+    ("FormControl", "raw_client_data"): "Unmodeled VML `ClientData` fragments preserved on any control\nkind; "
+                                        "read-only passthrough echoed back on write.",
+    ("FormControl", "raw_obj"): "Original BIFF OBJ body for XLS passthrough of unknown\ncontrols; read-only "
+                                "passthrough echoed back on write.",
     **{("CalculationStats", name): doc for name, doc in [
         ("formula_count", "Number of formulas found"), ("cells_calculated", "Number of cells calculated"),
         ("errors", "Number of errors encountered"),

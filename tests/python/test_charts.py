@@ -333,3 +333,36 @@ def test_worksheet_chart_details_reach_python():
     ]
     for got, want in cases:
         assert got() == want
+
+
+def chart_titles_by_frame(path):
+    """The title of the chart each chart relationship of the first drawing
+    part leads to, in relationship order."""
+    import re
+    with zipfile.ZipFile(path) as z:
+        rels = z.read("xl/drawings/_rels/drawing1.xml.rels").decode()
+        targets = re.findall(r'Target="\.\./charts/(chart\d+\.xml)"', rels)
+        return [re.search(r"<a:t>([^<]*)</a:t>", z.read("xl/charts/" + t).decode()).group(1) for t in targets]
+
+
+def test_a_chart_inside_a_group_is_saved_with_its_own_part(tmp_path):
+    from tabvell import ChildTransform, Drawing, DrawingAnchor, DrawingGroup, GroupTransform, Shape
+    wb = tabvell.Workbook()
+    ws = wb.get_sheet(0)
+    ws.add_drawing(Drawing(tabvell.Chart("pie", title="Top"), anchor=DrawingAnchor.two_cell(20, 1, 30, 6)))
+    group = DrawingGroup(GroupTransform(cx_emu=300, cy_emu=200, child_cx_emu=300, child_cy_emu=200),
+                         [Drawing(tabvell.Chart("line", title="In group"), transform=ChildTransform(cx_emu=200, cy_emu=200)),
+                          Drawing(Shape(), transform=ChildTransform(x_emu=200, cx_emu=100, cy_emu=100))])
+    ws.add_drawing(Drawing(group, anchor=DrawingAnchor.two_cell(1, 1, 10, 6)))
+    ws.add_drawing(Drawing(tabvell.Chart("area", title="Last"), anchor=DrawingAnchor.two_cell(32, 1, 40, 6)))
+    out = tmp_path / "group.xlsx"
+    wb.save(str(out))
+    # Each frame leads to its own chart, in drawing order.
+    assert chart_titles_by_frame(out) == ["Top", "In group", "Last"]
+    # Read back, the group holding a chart is kept as read; a second save
+    # keeps all three charts.
+    again = tabvell.Workbook.open(str(out))
+    assert [d.kind for d in again.get_sheet(0).drawings] == ["chart", "raw", "chart"]
+    second = tmp_path / "again.xlsx"
+    again.save(str(second))
+    assert sorted(chart_titles_by_frame(second)) == ["In group", "Last", "Top"]

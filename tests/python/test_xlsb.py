@@ -4,6 +4,7 @@ and damaged files."""
 
 import datetime
 import io
+import logging
 import os
 import struct
 import sys
@@ -223,3 +224,42 @@ def test_corpus_file_reads_like_its_xlsx_twin(path):
         for r in range(r0, r1 + 1):
             for c in range(c0, c1 + 1):
                 assert look(a.get_cell_style_at(r, c)) == look(b.get_cell_style_at(r, c)), (name, r, c)
+
+
+DRAWING_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing"
+SHAPE_DRAWING = (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    '<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
+    'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">'
+    '<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row>'
+    '<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>6</xdr:row>'
+    '<xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="2" name="Box"/>'
+    '<xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="100" cy="100"/></a:xfrm>'
+    '<a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp><xdr:clientData/></xdr:twoCellAnchor>'
+    '</xdr:wsDr>')
+
+
+def test_drawing_parts_are_read_in_relationship_order_and_a_broken_one_is_passed_over(tmp_path, caplog):
+    """A sheet's drawing parts, read as XLSX reads them: rId2 before rId10,
+    a part that is no XML logged under the XLSB drawing target and passed
+    over, the others still read (in a package that declares no content
+    type for XML parts)."""
+    book = Book()
+    book.add_sheet("S", rows=[[1]])
+    rels = "".join(f'<Relationship Id="{rid}" Type="{DRAWING_REL}" Target="../drawings/{target}"/>'
+                   for rid, target in (("rId10", "late.xml"), ("rId2", "early.xml"), ("rId3", "broken.xml")))
+    book.extra["xl/worksheets/_rels/sheet1.bin.rels"] = (
+        '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+        f'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">{rels}</Relationships>')
+    book.extra["xl/drawings/early.xml"] = SHAPE_DRAWING.replace('name="Box"', 'name="Early"')
+    book.extra["xl/drawings/late.xml"] = SHAPE_DRAWING.replace('name="Box"', 'name="Late"')
+    book.extra["xl/drawings/broken.xml"] = "<xdr:wsDr"
+    path = tmp_path / "drawings.xlsb"
+    path.write_bytes(book.to_bytes())
+    caplog.set_level(logging.WARNING)
+    sheet = Workbook.open(str(path)).get_sheet(0)
+    assert [(d.kind, d.name, d.shape.geometry) for d in sheet.drawings] == [
+        ("shape", "Early", "ellipse"), ("shape", "Late", "ellipse")]
+    assert (sheet.drawings[0].anchor.from_col, sheet.drawings[0].anchor.to_row) == (1, 6)
+    warnings = [r.getMessage() for r in caplog.records if r.name == "tabvell_xlsb::reader::drawing"]
+    assert len(warnings) == 1 and warnings[0].startswith("failed to parse drawing part xl/drawings/broken.xml: ")

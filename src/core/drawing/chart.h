@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/drawing/chart_model.h"
+#include "core/drawing/chart_style.h"
 #include "core/drawing/raw_drawing.h"
 #include "core/enum_names.h"
 
@@ -377,17 +378,6 @@ struct ChartTypeGroup : ChartTypeSettings {
   std::vector<std::uint32_t> axis_ids;
   std::optional<std::string> raw_xml;
   friend bool operator==(const ChartTypeGroup&, const ChartTypeGroup&) = default;
-};
-
-// A chart style or colour-style part of a chart, kept as read and written
-// back unchanged.
-struct ChartStyle {
-  std::string bytes;
-  friend bool operator==(const ChartStyle&, const ChartStyle&) = default;
-};
-struct ChartColorStyle {
-  std::string bytes;
-  friend bool operator==(const ChartColorStyle&, const ChartColorStyle&) = default;
 };
 
 class Chart;

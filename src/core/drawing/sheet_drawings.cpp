@@ -293,12 +293,4 @@ Result<void, CoreError> SheetDrawings::check_comment_conflict(const DrawingPaylo
   return {};
 }
 
-// Form controls link no cells into the model yet: there is nothing to project
-// into a copy, and no linked cell or control to update.
-std::optional<Workbook> clone_for_save(const Workbook&) { return std::nullopt; }
-
-std::size_t sync_form_controls_for_calculation(Workbook&) { return 0; }
-
-std::size_t sync_form_controls_from_linked_cells(Workbook&) { return 0; }
-
 }  // namespace tabvell::core

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "python/binding/convert.h"
+#include "python/values/chart_ex.h"
 
 namespace tabvell::py {
 namespace {
@@ -128,6 +129,8 @@ constexpr MethodItem kChartItems[] = {
     CHART_FIELD(high_low_lines, "high_low_lines"),
     CHART_FIELD(series_lines, "series_lines"),
     CHART_FIELD(up_down_bars, "up_down_bars"),
+    CHART_FIELD(style, "style"),
+    CHART_FIELD(color_style, "color_style"),
 };
 
 constexpr MethodItem kDataSeriesItems[] = {

@@ -10,8 +10,10 @@
 #include "core/text_literal.h"
 #include "drawingml/preset_geometry.h"
 #include "python/errors.h"
+#include "python/values/chart_ex.h"
 #include "python/values/charts.h"
 #include "python/values/color.h"
+#include "python/values/form_controls.h"
 
 namespace tabvell::py {
 
@@ -402,6 +404,17 @@ PyResult<std::pair<core::DrawingPayload, DrawingValue>> payload_of_object(PyObje
     return std::pair{core::DrawingPayload(core::ChartBox(std::make_unique<core::Chart>(std::move(value)))),
                      std::move(v)};
   }
+  TABVELL_TRY(chart_ex, is(class_registry<core::ChartEx>()));
+  if (chart_ex) {
+    TABVELL_TRY(value, extract_value<core::ChartEx>(object));
+    return std::pair{core::DrawingPayload(core::ChartExBox(std::make_unique<core::ChartEx>(std::move(value)))),
+                     std::move(v)};
+  }
+  TABVELL_TRY(control, is(class_registry<FormControlValue>()));
+  if (control) {
+    TABVELL_TRY(value, extract_value<FormControlValue>(object));
+    return std::pair{core::DrawingPayload(std::move(value.control)), std::move(v)};
+  }
   TABVELL_TRY(comment, is(class_registry<DrawingCommentValue>()));
   if (comment) {
     TABVELL_TRY(value, extract_value<DrawingCommentValue>(object));
@@ -491,6 +504,17 @@ std::optional<core::Chart> d_chart(const DrawingValue& v) {
   if (!chart) return std::nullopt;
   return *chart;
 }
+std::optional<core::ChartEx> d_chart_ex(const DrawingValue& v) {
+  const auto* box = std::get_if<core::ChartExBox>(&v.payload);
+  const core::ChartEx* chart = box ? box->as<core::ChartEx>() : nullptr;
+  if (!chart) return std::nullopt;
+  return *chart;
+}
+std::optional<FormControlValue> d_form_control(const DrawingValue& v) {
+  const auto* c = std::get_if<core::FormControl>(&v.payload);
+  if (!c) return std::nullopt;
+  return FormControlValue{*c};
+}
 std::optional<DrawingCommentValue> d_comment(const DrawingValue& v) {
   const auto* c = std::get_if<core::DrawingComment>(&v.payload);
   if (!c) return std::nullopt;
@@ -538,6 +562,9 @@ constexpr MethodItem kDrawingItems[] = {
     computed<&d_transform>("transform"),
     computed<&d_image>("image"),
     computed<&d_chart>("chart"),
+    computed<&d_chart_ex>("chart_ex"),
+    computed<&d_form_control>("form_control"),
+    computed<&d_form_control>("control"),
     computed<&d_comment>("comment"),
     computed<&d_shape>("shape"),
     computed<&d_group>("group"),

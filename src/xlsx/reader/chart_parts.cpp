@@ -11,6 +11,7 @@
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
 #include "xlsx/file_extras.h"
+#include "xlsx/reader/chartex_parts.h"
 #include "xlsx/reader/sheet_drawings.h"
 #include "xlsx/reader/xml_part.h"
 
@@ -87,6 +88,11 @@ std::shared_ptr<XlsxFileExtras> extras_copy(const core::Workbook& workbook) {
 
 }  // namespace
 
+XlsxResult<core::RawDrawingRelationship> keep_chart_relationship(opc::OpcPackage& package,
+                                                                 const opc::Relationship& rel) {
+  return keep_relationship(package, rel);
+}
+
 XlsxResult<core::Chart> load_chart_part(opc::OpcPackage& package, const std::string& path) {
   TABVELL_TRY(part, opc::find_part_by_path(package, path));
   TABVELL_TRY(bytes, read_xml_part(part));
@@ -110,9 +116,9 @@ XlsxResult<core::Chart> load_chart_part(opc::OpcPackage& package, const std::str
       if (!style_part) continue;
       TABVELL_TRY(style_bytes, style_part->read_all());
       if (kind == RelationshipKind::kChartStyle) {
-        chart.style = core::ChartStyle{std::move(style_bytes)};
+        chart.style = load_chart_style_part(std::move(style_bytes));
       } else {
-        chart.color_style = core::ChartColorStyle{std::move(style_bytes)};
+        chart.color_style = load_chart_color_style_part(std::move(style_bytes));
       }
       continue;
     }

@@ -10,6 +10,7 @@
 #include "core/drawing/chart.h"
 #include "core/workbook.h"
 #include "opc/package.h"
+#include "opc/relationships.h"
 #include "xlsx/file_extras.h"
 #include "xlsx/reader/workbook_sheets.h"
 #include "xlsx/xlsx_error.h"
@@ -34,5 +35,10 @@ XlsxResult<ChartsheetContent> load_chartsheet_drawing(opc::OpcPackage& package, 
 // Gives the workbook's chartsheet `index` its chart (a placeholder that is
 // not written back when there is none) and the anchors kept beside it.
 void set_chartsheet_content(core::Workbook& workbook, std::size_t index, ChartsheetContent content);
+
+// A relationship of a chart or chartEx part kept with its part's bytes (and,
+// a few levels down, that part's own relationships).
+XlsxResult<core::RawDrawingRelationship> keep_chart_relationship(opc::OpcPackage& package,
+                                                                 const opc::Relationship& rel);
 
 }  // namespace tabvell::xlsx::detail

@@ -8,12 +8,13 @@
 #include "drawingml/parsed_drawing.h"
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
+#include "vml/placed_controls.h"
 #include "xlsx/reader/chart_parts.h"
+#include "xlsx/reader/chartex_parts.h"
 
 namespace tabvell::xlsx::detail {
 namespace {
 
-constexpr std::string_view kDrawingTarget = "tabvell_xlsx::reader::drawing";
 
 using drawingml::ParsedAnchor;
 using drawingml::ParsedGroup;
@@ -65,6 +66,38 @@ struct DrawingPartLoader {
   const opc::PartRelationships& rels;
   // Media read once per part, however many pictures show it.
   std::map<std::string, std::optional<core::SharedBytes>> media;
+  // The sheet's controls waiting for their faces, and the shape id of the
+  // control the last top-level anchor placed.
+  std::vector<LoadedControl>* controls = nullptr;
+  std::optional<std::uint32_t> placed_shape_id;
+
+  // The first unplaced control the face names, completed from the face; at
+  // the top level a control without an anchor of its own takes the face's.
+  std::optional<core::Drawing> control_for_face(const drawingml::ParsedControlShape& face,
+                                                const core::DrawingAnchor* anchor) {
+    if (!controls || !face.spid_number) return std::nullopt;
+    auto found = std::find_if(controls->begin(), controls->end(), [&](const LoadedControl& c) {
+      return !c.placed && c.shape_id == *face.spid_number;
+    });
+    if (found == controls->end()) return std::nullopt;
+    found->placed = true;
+    core::Drawing d = std::move(found->drawing);
+    if (anchor && found->anchor_missing) d.placement = *anchor;
+    if (face.name) d.meta.name = face.name;
+    if (face.descr) d.meta.alt_text = face.descr;
+    d.meta.title = face.title;
+    auto& control = std::get<core::FormControl>(d.payload);
+    if (face.text) {
+      std::visit(
+          [&](auto& k) {
+            if constexpr (requires { k.caption; }) k.caption = drawingml::drawing_text_from_parsed(*face.text);
+          },
+          control.kind);
+    }
+    if (!control.macro_name && face.macro) control.macro_name = vml::strip_macro_prefix(*face.macro);
+    if (anchor) placed_shape_id = found->shape_id;
+    return d;
+  }
 
   XlsxResult<std::optional<core::SharedBytes>> media_bytes(const opc::Relationship& rel) {
     const std::string path = target_path(rel);
@@ -153,9 +186,15 @@ struct DrawingPartLoader {
         core::ChildTransform t{x.x_emu, x.y_emu, x.cx_emu, x.cy_emu, x.rotation, x.flip_h, x.flip_v};
         group.children.push_back(core::Drawing{t, meta_of((*ng)->name, (*ng)->descr, (*ng)->title, (*ng)->hidden),
                                                core::Box<core::DrawingGroup>(std::move(inner))});
+      } else if (const auto* face = std::get_if<drawingml::ParsedControlShape>(&child)) {
+        // The face of a control that the controls markup or the VML
+        // drawing carries; the group places it.
+        if (std::optional<core::Drawing> control = control_for_face(*face, nullptr)) {
+          const auto& x = face->transform;
+          control->placement = core::ChildTransform{x.x, x.y, x.cx, x.cy, x.rotation, x.flip_h, x.flip_v};
+          group.children.push_back(std::move(*control));
+        }
       }
-      // A form-control face inside a group stands for a control of the
-      // sheet's VML drawing, which carries the control itself.
     }
     return group;
   }
@@ -169,6 +208,18 @@ struct DrawingPartLoader {
     }
     TABVELL_TRY(chart, load_chart_part(package, std::string(rel->resolved.part().zip_path())));
     return std::optional<core::Chart>(std::move(chart));
+  }
+
+  // The chartEx chart a chartEx frame shows; none when its relationship
+  // leads to no part of the package.
+  XlsxResult<std::optional<core::ChartEx>> chart_ex_of(const drawingml::ParsedChartFrame& frame) {
+    const opc::Relationship* rel = opc::find_relationship_by_id(rels, frame.chart_rel_id);
+    if (rel == nullptr || !rel->resolved.is_internal() || !opc::contains_part(package, rel->resolved.part())) {
+      return std::optional<core::ChartEx>();
+    }
+    TABVELL_TRY(chart, load_chartex_part(package, std::string(rel->resolved.part().zip_path())));
+    chart.fallback_xml = frame.fallback_xml;
+    return std::optional<core::ChartEx>(std::move(chart));
   }
 
   XlsxResult<core::Drawing> raw_of(const ParsedAnchor& a) {
@@ -201,12 +252,16 @@ struct DrawingPartLoader {
       TABVELL_TRY(group, group_of(**g));
       d.meta = meta_of((*g)->name, (*g)->descr, (*g)->title, (*g)->hidden);
       d.payload = core::Box<core::DrawingGroup>(std::move(group));
+    } else if (const auto* cx = std::get_if<drawingml::ParsedChartFrame>(&obj); cx && cx->is_chart_ex) {
+      TABVELL_TRY(chart, chart_ex_of(*cx));
+      // As for a chart frame: a chartEx part the package lacks shows nothing.
+      if (!chart) return Out();
+      d.meta.name = cx->name;
+      d.meta.alt_text = cx->descr;
+      d.meta.title = cx->title;
+      d.meta.hidden = cx->hidden;
+      d.payload = core::ChartExBox(std::make_unique<core::ChartEx>(std::move(*chart)));
     } else if (const auto* frame = std::get_if<drawingml::ParsedChartFrame>(&obj)) {
-      if (frame->is_chart_ex) {
-        // ChartEx frames stay as read with the parts they name.
-        TABVELL_TRY(raw, raw_of(a));
-        return Out(std::move(raw));
-      }
       TABVELL_TRY(chart, chart_of(*frame));
       // A frame whose chart is not in the package shows nothing; written
       // back, it would name a part the package does not hold.
@@ -217,8 +272,9 @@ struct DrawingPartLoader {
       d.meta.hidden = frame->hidden;
       d.payload = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
     } else {
-      // A form-control face: the control itself lives in the VML drawing.
-      return Out();
+      // A form-control face: the control comes from the controls markup
+      // or the VML drawing, and keeps its own locks.
+      return Out(control_for_face(std::get<drawingml::ParsedControlShape>(obj), &a.anchor));
     }
     d.meta.locked = a.locks_with_sheet;
     d.meta.printable = a.prints_with_sheet;
@@ -287,8 +343,9 @@ XlsxResult<std::vector<core::RawDrawingRelationship>> collect_raw_relationships(
   return collect_from(package, source_path, xml, relationships, 4, visited);
 }
 
-XlsxResult<std::vector<core::Drawing>> load_sheet_drawing_parts(opc::OpcPackage& package,
-                                                                const opc::PartRelationships& sheet_relationships) {
+XlsxResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts(
+    opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships,
+    std::vector<LoadedControl>& controls, std::string_view log_target) {
   std::vector<const opc::Relationship*> parts;
   for (const opc::Relationship& rel : sheet_relationships.relationships) {
     if (opc::relationship_kind_of(rel) == opc::RelationshipKind::kDrawing && rel.resolved.is_internal()) {
@@ -298,7 +355,7 @@ XlsxResult<std::vector<core::Drawing>> load_sheet_drawing_parts(opc::OpcPackage&
   std::stable_sort(parts.begin(), parts.end(), [](const opc::Relationship* a, const opc::Relationship* b) {
     return id_key(a->id) < id_key(b->id);
   });
-  std::vector<core::Drawing> out;
+  std::vector<vml::SheetDrawingEntry> out;
   for (const opc::Relationship* rel : parts) {
     TABVELL_TRY(part, opc::part_for_relationship(package, *rel));
     if (!part) continue;
@@ -306,18 +363,30 @@ XlsxResult<std::vector<core::Drawing>> load_sheet_drawing_parts(opc::OpcPackage&
     const std::string path(opc::trim_leading_slashes(rel->resolved.part().zip_path()));
     auto anchors = drawingml::read_drawing_part(bytes);
     if (!anchors) {
-      log(LogLevel::kWarn, kDrawingTarget,
+      log(LogLevel::kWarn, log_target,
           "failed to parse drawing part " + path + ": " + anchors.error().display());
       continue;
     }
     if (anchors->empty()) continue;
     TABVELL_TRY(rels, opc::relationships_for_path(package, path));
-    DrawingPartLoader loader{package, path, *rels, {}};
+    DrawingPartLoader loader{package, path, *rels, {}, &controls, std::nullopt};
     for (const ParsedAnchor& a : *anchors) {
+      loader.placed_shape_id.reset();
       TABVELL_TRY(d, loader.convert(a));
-      if (d) out.push_back(std::move(*d));
+      if (d) out.push_back(vml::SheetDrawingEntry{std::move(*d), loader.placed_shape_id});
     }
   }
+  return out;
+}
+
+XlsxResult<std::vector<core::Drawing>> load_sheet_drawing_parts(opc::OpcPackage& package,
+                                                                const opc::PartRelationships& sheet_relationships,
+                                                                std::string_view log_target) {
+  std::vector<LoadedControl> none;
+  TABVELL_TRY(entries, load_sheet_drawing_parts(package, sheet_relationships, none, log_target));
+  std::vector<core::Drawing> out;
+  out.reserve(entries.size());
+  for (vml::SheetDrawingEntry& e : entries) out.push_back(std::move(e.drawing));
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "core/sheet_format.h"
 #include "core/sheet_protection.h"
 #include "core/sheet_view.h"
+#include "vml/placed_controls.h"
 #include "xlsx/parts/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
@@ -461,8 +462,7 @@ void WorksheetReader::control_start(std::string_view name) {
       } else if (attr == "print") {
         s.open->print = xsd_bool_or(value, true);
       } else if (attr == "macro") {
-        const std::string_view prefix = "[0]!";
-        s.open->macro.emplace(value.substr(0, prefix.size()) == prefix ? value.substr(prefix.size()) : value);
+        s.open->macro.emplace(vml::strip_macro_prefix(value));
       } else if (attr == "altText") {
         s.open->alt_text.emplace(value);
       }

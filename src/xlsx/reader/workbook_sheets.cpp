@@ -1,6 +1,8 @@
 #include "xlsx/reader/workbook_sheets.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "base/utf.h"
 #include "core/drawing/sheet_drawings.h"
 #include "vml/vml_notes.h"
+#include "vml/control_properties.h"
 #include "vml/vml_shapes.h"
 #include "xlsx/parts/comments.h"
 #include "xlsx/parts/table.h"
@@ -21,15 +24,6 @@ namespace tabvell::xlsx::detail {
 namespace {
 
 using opc::RelationshipKind;
-
-// Related parts of a worksheet that this loader does not read yet: they are
-// passed over with one record each.
-std::optional<std::string_view> deferred_label(RelationshipKind kind) {
-  switch (kind) {
-    case RelationshipKind::kCtrlProp: return "form control properties";
-    default: return std::nullopt;
-  }
-}
 
 // The relationship's part when the package holds it (zip path), else none.
 std::optional<std::string_view> held_target(const opc::OpcPackage& package, const opc::Relationship& rel) {
@@ -99,61 +93,89 @@ XlsxResult<std::optional<opc::PartStream>> related_part(SheetLoadContext& contex
   return std::optional<opc::PartStream>(std::move(*part));
 }
 
-// The sheet's notes and the form controls its VML drawing describes: the
-// comments part gives the texts, the VML drawing their boxes and the
-// controls, joined in VML order. Both parts are inflated and read here, beside
-// the sheet's cells.
-XlsxResult<std::vector<core::Drawing>> read_notes_and_vml(std::optional<opc::PartStream>& vml_part,
-                                                          std::optional<opc::PartStream>& comments_part,
-                                                          const std::string& sheet_name) {
-  std::optional<std::string> vml_bytes;
-  if (vml_part) {
-    TABVELL_TRY(bytes, vml_part->read_all());
+// The sheet's VML shapes and comments: both parts are inflated and read
+// here, beside the sheet's cells; the drawings they make wait for the
+// sheet's controls markup.
+XlsxResult<void> read_vml_and_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
+  if (sheet.vml_part) {
+    TABVELL_TRY(bytes, sheet.vml_part->read_all());
     if (!is_valid_utf8(bytes)) {
       return Err(XlsxError::Io(concat({"VML drawing of sheet '", sheet_name, "' is not valid UTF-8 text"})));
     }
-    vml_bytes = std::move(bytes);
+    sheet.vml_shapes = vml::read_vml_shapes(bytes);
   }
-  std::optional<std::string> comment_bytes;
-  if (comments_part) {
-    TABVELL_TRY(bytes, comments_part->read_all());
-    comment_bytes = std::move(bytes);
+  if (sheet.comments_part) {
+    TABVELL_TRY(bytes, sheet.comments_part->read_all());
+    TABVELL_TRY(read, read_comments_part(bytes));
+    sheet.comments = std::move(read);
   }
-  std::vector<core::CommentEntry> comments;
-  if (comment_bytes) {
-    TABVELL_TRY(read, read_comments_part(*comment_bytes));
-    comments = std::move(read);
+  return {};
+}
+
+// The sheet's form controls before any drawing part shows them: one per
+// controls entry whose properties part describes a control (the first
+// entry of each relationship id), then one per VML control shape that no
+// entry took.
+XlsxResult<std::vector<LoadedControl>> load_controls(SheetLoadContext& context, const opc::PartRelationships& rels,
+                                                     const std::vector<ControlEntry>& entries,
+                                                     const std::vector<vml::VmlShape>& shapes) {
+  std::map<std::uint32_t, const vml::VmlControlShape*> by_id;  // a later shape replaces an earlier one
+  for (const vml::VmlShape& shape : shapes) {
+    if (const auto* c = std::get_if<vml::VmlControlShape>(&shape.kind)) by_id[shape.shape_id] = c;
   }
-  if (!vml_bytes && comments.empty()) return std::vector<core::Drawing>();
-  const std::vector<vml::VmlShape> shapes = vml_bytes ? vml::read_vml_shapes(*vml_bytes) : std::vector<vml::VmlShape>{};
-  return vml::drawings_from_vml(shapes, std::move(comments));
+  std::vector<LoadedControl> out;
+  std::set<std::uint32_t> ids;
+  std::set<std::string_view> seen;
+  for (const ControlEntry& entry : entries) {
+    if (!seen.insert(entry.relationship_id).second) continue;
+    const opc::Relationship* rel = opc::find_relationship_by_id(rels, entry.relationship_id);
+    if (!rel || opc::relationship_kind_of(*rel) != RelationshipKind::kCtrlProp) continue;
+    TABVELL_TRY(part, opc::part_for_relationship(context.package, *rel));
+    if (!part) continue;
+    TABVELL_TRY(bytes, part->read_all());
+    const std::optional<vml::FormControlProperties> props = vml::parse_form_control_pr(bytes);
+    if (!props) continue;
+    const auto shape = by_id.find(entry.shape_id);
+    const vml::VmlControlShape* vml_shape = shape == by_id.end() ? nullptr : shape->second;
+    const vml::ControlEntryFacts facts{entry.name, entry.alt_text, entry.macro, entry.anchor, entry.locked,
+                                       entry.print};
+    std::optional<core::Drawing> drawing = vml::build_form_control(facts, *props, vml_shape);
+    if (!drawing) continue;
+    const bool anchor_missing = !entry.anchor && (!vml_shape || !vml_shape->anchor);
+    ids.insert(entry.shape_id);
+    out.push_back(LoadedControl{std::move(*drawing), entry.shape_id, anchor_missing, false});
+  }
+  // A shape without a readable id cannot be told from the controls the
+  // markup gave (some programs number none of their shapes): it stands for
+  // a control of its own only when the markup gave none.
+  const bool from_markup = !out.empty();
+  for (const vml::VmlShape& shape : shapes) {
+    const auto* c = std::get_if<vml::VmlControlShape>(&shape.kind);
+    if (!c || ids.count(shape.shape_id) || (shape.shape_id == 0 && from_markup)) continue;
+    if (std::optional<core::Drawing> drawing = vml::control_from_vml_shape(*c)) {
+      ids.insert(shape.shape_id);
+      out.push_back(LoadedControl{std::move(*drawing), shape.shape_id, !c->anchor, false});
+    }
+  }
+  return out;
 }
 
 // The one place where the parts related to a worksheet are dispatched by
-// kind. Hyperlinks are the worksheet reader's; notes, VML drawings and
-// drawing parts are read when the sheet is finished, tables here;
-// form-control properties are passed over for now, each part with one
-// record, and so is every part of a kind that no reader takes.
+// kind. Hyperlinks are the worksheet reader's; notes, VML drawings,
+// form-control properties and drawing parts are read when the sheet is
+// finished, tables here; every part of a kind that no reader takes is kept
+// or passed over with a record.
 XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Worksheet& sheet,
-                                          const opc::PartRelationships& rels,
-                                          const std::vector<ControlEntry>& controls, KeptSheet& kept) {
-  (void)controls;  // built into form controls once control properties are read
+                                          const opc::PartRelationships& rels, KeptSheet& kept) {
   for (const opc::Relationship& rel : rels.relationships) {
     const RelationshipKind kind = opc::relationship_kind_of(rel);
     if (kind == RelationshipKind::kHyperlink || kind == RelationshipKind::kTable ||
         kind == RelationshipKind::kComments || kind == RelationshipKind::kVmlDrawing ||
-        kind == RelationshipKind::kDrawing) {
+        kind == RelationshipKind::kDrawing || kind == RelationshipKind::kCtrlProp) {
       continue;
     }
     const auto target = held_target(context.package, rel);
-    if (const auto label = deferred_label(kind)) {
-      if (target) {
-        warn(concat({*label, " part ", *target, " of sheet '", sheet.name, "' is not read yet; skipped"}));
-      } else {
-        warn(concat({*label, " relationship ", rel.id, " of sheet '", sheet.name, "' leads to no part (", rel.target,
-                     "); skipped"}));
-      }
-    } else if (context.kept && is_kept_sheet_relationship(rel)) {
+    if (context.kept && is_kept_sheet_relationship(rel)) {
       context.kept->keep(rel, kept.relationships);  // written back as read
     } else if (target && log_enabled(LogLevel::kInfo)) {
       log(LogLevel::kInfo, kLogTarget,
@@ -231,12 +253,8 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   const std::string name = worksheet.name;
   tbb::parallel_invoke([&] { cells.emplace(read_worksheet_xml(std::move(part), worksheet, inputs)); },
                        [&] {
-                         auto notes = read_notes_and_vml(sheet.vml_part, sheet.comments_part, name);
-                         if (notes) {
-                           sheet.notes = std::move(*notes);
-                         } else {
-                           sheet.notes_error.emplace(std::move(notes).error());
-                         }
+                         auto read = read_vml_and_comments(sheet, name);
+                         if (!read) sheet.notes_error.emplace(std::move(read).error());
                          sheet.vml_part.reset();
                          sheet.comments_part.reset();
                        });
@@ -247,16 +265,25 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
                                   const std::vector<ControlEntry>& controls) {
   if (sheet.notes_error) return Err(std::move(*sheet.notes_error));
   core::Worksheet& worksheet = *context.builder.workbook().worksheet(sheet.index);
-  // The drawing parts' drawings come first, then the notes and the controls
-  // of the VML drawing.
-  TABVELL_TRY(drawings, load_sheet_drawing_parts(context.package, *sheet.relationships));
-  for (core::Drawing& d : drawings) worksheet.drawings().append(std::move(d));
-  for (core::Drawing& d : sheet.notes) worksheet.drawings().append(std::move(d));
-  sheet.notes.clear();
+  // The controls first, so that the drawing parts can show them where they
+  // stand; the controls no drawing part shows follow the parts' drawings,
+  // and the notes join in by their place in the VML drawing.
+  TABVELL_TRY(loaded, load_controls(context, *sheet.relationships, controls, sheet.vml_shapes));
+  TABVELL_TRY(entries, load_sheet_drawing_parts(context.package, *sheet.relationships, loaded));
+  for (LoadedControl& c : loaded) {
+    if (!c.placed) entries.push_back(vml::SheetDrawingEntry{std::move(c.drawing), c.shape_id});
+  }
+  if (!entries.empty() || !sheet.comments.empty()) {
+    for (core::Drawing& d : vml::merge_vml_drawings(std::move(entries), std::move(sheet.comments), sheet.vml_shapes)) {
+      worksheet.drawings().append(std::move(d));
+    }
+  }
+  sheet.vml_shapes.clear();
+  sheet.comments.clear();
   // The conventional part names number the sheet by its place.
   const std::size_t ordinal = context.worksheet_ordinal;
   context.worksheet_ordinal = sheet.ordinal;
-  auto done = load_sheet_related_parts(context, worksheet, *sheet.relationships, controls, sheet.kept);
+  auto done = load_sheet_related_parts(context, worksheet, *sheet.relationships, sheet.kept);
   context.worksheet_ordinal = ordinal;
   if (done && context.kept) context.kept->kept().sheets.emplace_back(worksheet.id(), std::move(sheet.kept));
   return done;

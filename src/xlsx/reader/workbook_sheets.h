@@ -12,6 +12,7 @@
 #include "core/drawing/drawing.h"
 #include "core/workbook.h"
 #include "opc/package.h"
+#include "vml/vml_shapes.h"
 #include "xlsx/xlsx_error.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/cell_metadata.h"
@@ -57,12 +58,13 @@ struct PreparedWorksheet {
   opc::SharedRelationships relationships;
   std::optional<opc::PartStream> part;
   KeptSheet kept;  // what the part holds beyond the model
-  // The sheet's notes: its VML drawing and comments part as opened when
-  // prepared, then the drawings they make (both parts read beside the
-  // worksheet part), or the failure that ends the load at this sheet.
+  // The sheet's VML drawing and comments part as opened when prepared, then
+  // what they hold (both parts read beside the worksheet part), or the
+  // failure that ends the load at this sheet.
   std::optional<opc::PartStream> vml_part;
   std::optional<opc::PartStream> comments_part;
-  std::vector<core::Drawing> notes;
+  std::vector<vml::VmlShape> vml_shapes;
+  std::vector<core::CommentEntry> comments;
   std::optional<XlsxError> notes_error;
 };
 XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const SheetEntry& entry,

@@ -1,8 +1,13 @@
 #include "xlsx/writer/chart_parts.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "drawingml/chart/chart_writer.h"
+#include "core/drawing/chart_ex.h"
+#include "drawingml/chart_style/chart_style_codec.h"
+#include "drawingml/chartex/chartex_codec.h"
 #include "opc/part_kind.h"
 #include "xlsx/file_extras.h"
 #include "xlsx/writer/package_parts.h"
@@ -133,15 +138,13 @@ bool PlannedPaths::is_kept_twice(const std::string& path, const std::string& byt
 }
 void PlannedPaths::note_kept(const std::string& path, const std::string& bytes) { kept_[fold(path)] = &bytes; }
 
-void plan_chart_part(PackagePlan& package, PlannedPaths& paths, const core::Chart& chart, std::uint32_t number) {
-  const std::string path = path_of(RelationshipKind::kChart, number);
-  reserve_chart_paths(paths, number);
-  const bool as_read = core::unchanged_chart_source(chart) != nullptr;
-  std::vector<PartRelationship> rels;
-  // The parts kept with the chart are named by the XML as read, so they go
-  // along only when that XML does.
-  const core::ChartSource* source = chart.source.source.get();
-  if (as_read && source) rels = plan_kept(package, paths, path, source->relationships);
+namespace {
+
+// The style and colour-style parts "xl/charts/style{n}.xml" and
+// "colors{n}.xml" of a chart part, each when it has bytes to give, with the
+// chart part's relationships to them (ids beside those it has).
+void plan_style_parts(std::vector<PartRelationship>& rels, std::vector<PlannedPart>& parts, std::uint64_t number,
+                      std::function<std::string()> style, std::function<std::string()> colors) {
   std::uint64_t next = 1;
   const auto free_id = [&] {
     while (true) {
@@ -151,27 +154,58 @@ void plan_chart_part(PackagePlan& package, PlannedPaths& paths, const core::Char
       if (!used) return id;
     }
   };
+  const std::pair<RelationshipKind, std::function<std::string()>*> kinds[] = {
+      {RelationshipKind::kChartStyle, &style}, {RelationshipKind::kChartColorStyle, &colors}};
+  for (const auto& [kind, produce] : kinds) {
+    if (!*produce) continue;
+    const std::string path = path_of(kind, number);
+    rels.push_back(PartRelationship{free_id(), std::string(opc::relationship_type_uri(kind)), "/" + path, false});
+    parts.push_back(PlannedPart{path, content_type(kind), {}, [produce = std::move(*produce)] { return whole(produce()); }});
+  }
+}
+
+}  // namespace
+
+void plan_chart_part(PackagePlan& package, PlannedPaths& paths, const core::Chart& chart, std::uint32_t number) {
+  const std::string path = path_of(RelationshipKind::kChart, number);
+  reserve_chart_paths(paths, number);
+  const bool as_read = core::unchanged_chart_source(chart) != nullptr;
+  std::vector<PartRelationship> rels;
+  // The parts kept with the chart are named by the XML as read, so they go
+  // along only when that XML does.
+  const core::ChartSource* source = chart.source.source.get();
+  if (as_read && source) rels = plan_kept(package, paths, path, source->relationships);
   std::vector<PlannedPart> styles;
-  if (chart.style) {
-    const std::string style_path = path_of(RelationshipKind::kChartStyle, number);
-    rels.push_back(PartRelationship{free_id(), std::string(opc::relationship_type_uri(RelationshipKind::kChartStyle)),
-                                    "/" + style_path, false});
-    const std::string* bytes = &chart.style->bytes;
-    styles.push_back(PlannedPart{style_path, content_type(RelationshipKind::kChartStyle), {},
-                                 [bytes] { return whole(*bytes); }});
-  }
-  if (chart.color_style) {
-    const std::string colors_path = path_of(RelationshipKind::kChartColorStyle, number);
-    rels.push_back(PartRelationship{free_id(),
-                                    std::string(opc::relationship_type_uri(RelationshipKind::kChartColorStyle)),
-                                    "/" + colors_path, false});
-    const std::string* bytes = &chart.color_style->bytes;
-    styles.push_back(PlannedPart{colors_path, content_type(RelationshipKind::kChartColorStyle), {},
-                                 [bytes] { return whole(*bytes); }});
-  }
+  std::function<std::string()> style, colors;
+  if (chart.style) style = [s = &*chart.style] { return drawingml::chart_style_part_bytes(*s); };
+  if (chart.color_style) colors = [c = &*chart.color_style] { return drawingml::color_style_part_bytes(*c); };
+  plan_style_parts(rels, styles, number, std::move(style), std::move(colors));
   const core::Chart* model = &chart;
   package.parts.push_back(PlannedPart{path, content_type(RelationshipKind::kChart), std::move(rels),
                                       [model] { return whole(drawingml::chart_part_bytes(*model)); }});
+  for (PlannedPart& p : styles) package.parts.push_back(std::move(p));
+}
+
+void plan_chartex_part(PackagePlan& package, const ChartExPart& part) {
+  const core::ChartEx* chart = part.chart;
+  // The kept relationships keep the ids the chart's XML names. A chart
+  // without style parts of its own gets the defaults, so that every chartEx
+  // part has both.
+  std::vector<PartRelationship> rels = part.relationships;
+  std::vector<PlannedPart> styles;
+  plan_style_parts(
+      rels, styles, part.style_number,
+      [chart] {
+        return chart->style ? drawingml::chart_style_part_bytes(*chart->style)
+                            : drawingml::chart_style_part_bytes(drawingml::default_chart_style());
+      },
+      [chart] {
+        return chart->color_style ? drawingml::color_style_part_bytes(*chart->color_style)
+                                  : drawingml::color_style_part_bytes(drawingml::default_color_style());
+      });
+  package.parts.push_back(PlannedPart{path_of(RelationshipKind::kChartEx, part.number),
+                                      content_type(RelationshipKind::kChartEx), std::move(rels),
+                                      [chart] { return whole(drawingml::write_chartex_xml(*chart)); }});
   for (PlannedPart& p : styles) package.parts.push_back(std::move(p));
 }
 

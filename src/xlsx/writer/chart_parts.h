@@ -12,6 +12,7 @@
 #include "bridge/save_plan.h"
 #include "core/drawing/chart.h"
 #include "core/workbook.h"
+#include "xlsx/writer/drawing_parts.h"
 #include "xlsx/writer/package_plan.h"
 
 namespace tabvell::xlsx {
@@ -43,6 +44,11 @@ std::uint32_t free_chart_number(const PlannedPaths& paths, std::uint32_t from);
 // Plans the chart part "xl/charts/chart{number}.xml" with its style parts
 // and kept parts. The chart must outlive the writing.
 void plan_chart_part(PackagePlan& package, PlannedPaths& paths, const core::Chart& chart, std::uint32_t number);
+
+// Plans the chartEx part "xl/charts/chartEx{n}.xml" with the parts kept with
+// it and its style parts (the defaults when the chart has none of its own).
+// The chart must outlive the writing.
+void plan_chartex_part(PackagePlan& package, const ChartExPart& part);
 
 // Plans every chartsheet's parts, each chartsheet's drawing under its number
 // of `drawing_numbers` (numbered after the worksheets' drawings); chart

@@ -1,5 +1,8 @@
 #include "xlsx/writer/drawing_parts.h"
 
+#include <algorithm>
+
+#include "core/drawing/chart_ex.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
 #include "opc/part_kind.h"
@@ -9,6 +12,42 @@ namespace tabvell::xlsx {
 namespace {
 
 constexpr std::string_view kDrawingsFolder = "xl/drawings/";
+constexpr std::string_view kChartsFolder = "xl/charts/";
+
+// The style and colour-style parts of a chartEx chart take numbers above the
+// charts' (whose own style parts share their numbers): the highest chart
+// number plus the chartEx number, or the next pair of names still free.
+void number_chart_ex_styles(DrawingPackagePlan& out) {
+  std::uint64_t last_chart = 0;
+  constexpr std::string_view kChartPrefix = "xl/charts/chart";
+  for (const std::string& path : out.taken) {
+    if (!path.starts_with(kChartPrefix) || !path.ends_with(".xml")) continue;
+    const std::string_view digits =
+        std::string_view(path).substr(kChartPrefix.size(), path.size() - kChartPrefix.size() - 4);
+    if (digits.empty() || digits.size() > 18 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      continue;
+    }
+    last_chart = std::max<std::uint64_t>(last_chart, std::stoull(std::string(digits)));
+  }
+  for (std::optional<SheetDrawingPart>& part : out.worksheets) {
+    if (!part) continue;
+    for (ChartExPart& cx : part->chart_exs) {
+      std::uint64_t n = last_chart + cx.number;
+      while (true) {
+        const std::string style = std::string(kChartsFolder) + "style" + std::to_string(n) + ".xml";
+        const std::string colors = std::string(kChartsFolder) + "colors" + std::to_string(n) + ".xml";
+        if (!out.taken.count(style) && !out.taken.count(colors)) {
+          out.taken.insert(style);
+          out.taken.insert(colors);
+          break;
+        }
+        ++n;
+      }
+      cx.style_number = n;
+    }
+  }
+}
 
 std::string extension_of(core::ImageFormat format) {
   return std::string(core::kEnumNames<core::ImageFormat>[static_cast<std::size_t>(format)]);
@@ -63,12 +102,35 @@ struct Planner {
 
   // The kept parts of a sheet's drawings, claimed before any number is given.
   void claim(const core::Drawing& d) {
-    if (const auto* raw = std::get_if<core::RawDrawing>(&d.payload)) {
+    if (const core::ChartEx* cx = chart_ex_of(d)) {
+      keep(std::string(kChartsFolder) + "chartEx.xml", cx->relationships, 0);
+    } else if (const auto* raw = std::get_if<core::RawDrawing>(&d.payload)) {
       keep(std::string(kDrawingsFolder) + "drawing.xml", raw->relationships, 0);
     } else if (const core::Shape* s = d.shape()) {
       keep(std::string(kDrawingsFolder) + "drawing.xml", s->preserved_relationships, 0);
     } else if (const core::DrawingGroup* g = d.group()) {
       for (const core::Drawing& c : g->children) claim(c);
+    }
+  }
+
+  static const core::ChartEx* chart_ex_of(const core::Drawing& d) {
+    const auto* box = std::get_if<core::ChartExBox>(&d.payload);
+    return box ? box->as<core::ChartEx>() : nullptr;
+  }
+
+  // The chartEx charts of the top-level frames, each with a part number.
+  void chart_exs(const std::vector<drawingml::DrawingWriteItem>& items, std::vector<std::uint64_t>& numbers,
+                 std::vector<ChartExPart>& parts) {
+    for (const drawingml::DrawingWriteItem& item : items) {
+      const auto* cx = std::get_if<drawingml::WriteChartEx>(&item.payload);
+      if (cx == nullptr) continue;
+      ChartExPart part;
+      part.chart = cx->chart;
+      part.number = out.take_chart_ex_number();
+      part.relationships = keep(std::string(kChartsFolder) + "chartEx" + std::to_string(part.number) + ".xml",
+                                cx->chart->relationships, 0);
+      numbers.push_back(part.number);
+      parts.push_back(std::move(part));
     }
   }
 
@@ -135,6 +197,13 @@ std::uint64_t DrawingPackagePlan::take_chart_number() {
   }
 }
 
+std::uint64_t DrawingPackagePlan::take_chart_ex_number() {
+  while (true) {
+    const std::uint64_t n = next_chart_ex++;
+    if (taken.insert(std::string(kChartsFolder) + "chartEx" + std::to_string(n) + ".xml").second) return n;
+  }
+}
+
 std::uint64_t DrawingPackagePlan::take_drawing_number() {
   while (true) {
     const std::uint64_t n = next_drawing++;
@@ -159,7 +228,9 @@ DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook) {
     planner.pictures(items, numbers, part.media);
     std::vector<std::uint64_t> chart_numbers;
     planner.charts(items, chart_numbers, part.charts);
-    part.plan = drawingml::build_drawing_relationships(items, chart_numbers, {}, numbers);
+    std::vector<std::uint64_t> chart_ex_numbers;
+    planner.chart_exs(items, chart_ex_numbers, part.chart_exs);
+    part.plan = drawingml::build_drawing_relationships(items, chart_numbers, chart_ex_numbers, numbers);
     // A kept relationship stays only when its part (or external target) does.
     for (const drawingml::DrawingRelationship& r : part.plan.relationships) {
       if (r.preserved && !r.external) {
@@ -178,6 +249,7 @@ DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook) {
     }
     out.worksheets[i] = std::move(part);
   }
+  number_chart_ex_styles(out);
   for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) out.chartsheets.push_back(out.take_drawing_number());
   return out;
 }

@@ -24,6 +24,15 @@ struct MediaPart {
   const core::SharedBytes* bytes = nullptr;
 };
 
+// A chartEx chart of a drawing, with the numbers of its part and of its
+// style and colour-style parts, and the relationships kept with it.
+struct ChartExPart {
+  const core::ChartEx* chart = nullptr;
+  std::uint64_t number = 0;        // "xl/charts/chartEx{number}.xml"
+  std::uint64_t style_number = 0;  // "xl/charts/style{n}.xml", "colors{n}.xml"
+  std::vector<PartRelationship> relationships;
+};
+
 struct SheetDrawingPart {
   std::string path;  // "xl/drawings/drawing1.xml"
   std::vector<drawingml::DrawingWriteItem> items;
@@ -34,6 +43,8 @@ struct SheetDrawingPart {
   std::vector<MediaPart> media;
   // The charts its frames show, in drawing order, with their part numbers.
   std::vector<std::pair<const core::Chart*, std::uint64_t>> charts;
+  // Its chartEx frames' charts, in drawing order.
+  std::vector<ChartExPart> chart_exs;
   std::string xml;  // the part, written when planned
 };
 
@@ -63,6 +74,9 @@ struct DrawingPackagePlan {
   std::uint64_t take_drawing_number();
   // The next free "xl/charts/chart{n}.xml" number (its style parts free too).
   std::uint64_t take_chart_number();
+  // The next free "xl/charts/chartEx{n}.xml" number.
+  std::uint64_t take_chart_ex_number();
+  std::uint64_t next_chart_ex = 1;
 };
 
 DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook);

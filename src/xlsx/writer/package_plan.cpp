@@ -13,6 +13,7 @@
 #include "xlsx/styles/writer.h"
 #include "xlsx/writer/chart_parts.h"
 #include "xlsx/writer/comments_part.h"
+#include "xlsx/writer/control_parts.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/shared_strings.h"
 #include "xlsx/writer/workbook_part.h"
@@ -61,6 +62,7 @@ void plan_sheet_drawing(PackagePlan& package, const SheetDrawingPart& drawing) {
                                           return whole(std::string(bytes->view()));
                                         }});
   }
+  for (const ChartExPart& chart_ex : drawing.chart_exs) plan_chartex_part(package, chart_ex);
 }
 
 void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& workbook,
@@ -166,6 +168,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     package.defaults.emplace_back("vml", content_type(RelationshipKind::kVmlDrawing));
   }
 
+  std::uint64_t next_control_part = 1;
   auto drawings = std::make_shared<const DrawingPackagePlan>(plan_drawing_parts(workbook));
   package.drawings = drawings;
   // Each table part, with the sheet whose kept relationships it may have.
@@ -179,16 +182,33 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     const core::Worksheet& sheet = workbook.worksheets()[i];
     std::string sheet_path = path_of(RelationshipKind::kWorksheet, i + 1);
     const KeptSheet* kept_sheet = kept ? kept->sheet(sheet.id()) : nullptr;
-    // A sheet with notes relates to its VML drawing first (rId1) and its
-    // comments part second, before the relationships its part makes.
+    // A sheet with notes or form controls relates to its VML drawing first
+    // (rId1), then to its comments part and to each control's properties
+    // part, before the relationships its part makes.
     SheetAttachments attachments;
     const bool has_notes = sheet.drawings().comment_count() > 0;
-    if (has_notes) {
+    const SheetControlParts controls = plan_sheet_controls(sheet, next_control_part);
+    if (controls.error && !package.error) package.error = controls.error;
+    const bool has_vml = has_notes || !controls.parts.empty();
+    if (has_vml) {
       attachments.relationships.push_back(
           relationship(1, RelationshipKind::kVmlDrawing, "../" + name_of(RelationshipKind::kVmlDrawing, i + 1)));
+      attachments.legacy_drawing_id = attachments.relationships.front().id;
+    }
+    if (has_notes) {
       attachments.relationships.push_back(
           relationship(2, RelationshipKind::kComments, "../" + name_of(RelationshipKind::kComments, i + 1)));
-      attachments.legacy_drawing_id = attachments.relationships.front().id;
+    }
+    if (!controls.parts.empty()) {
+      std::vector<std::string> ids;
+      for (const ControlPart& part : controls.parts) {
+        attachments.relationships.push_back(relationship(attachments.relationships.size() + 1,
+                                                         RelationshipKind::kCtrlProp,
+                                                         "../" + name_of(RelationshipKind::kCtrlProp, part.number)));
+        ids.push_back(attachments.relationships.back().id);
+      }
+      attachments.controls_xml = controls_element_xml(sheet, vml_ids[i], ids);
+      attachments.has_controls = true;
     }
     // Then to its drawing part.
     const std::optional<SheetDrawingPart>& drawing = drawings->worksheets[i];
@@ -215,11 +235,21 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       WorksheetPart part = worksheet_part(sheet, context);
       return PartOutput{std::move(part.segments), std::move(part.relationships)};
     });
-    if (has_notes) {
+    if (has_vml) {
       add(path_of(RelationshipKind::kVmlDrawing, i + 1), content_type(RelationshipKind::kVmlDrawing),
-          [&sheet, ids = vml_ids[i]] { return whole(vml::write_vml_drawing(sheet, ids).value_or(std::string())); });
+          [&sheet, &workbook, ids = vml_ids[i]] {
+            const core::ThemePalette& theme =
+                workbook.theme_palette ? *workbook.theme_palette : core::default_theme_palette();
+            return whole(vml::write_vml_drawing(sheet, ids, theme).value_or(std::string()));
+          });
+    }
+    if (has_notes) {
       add(path_of(RelationshipKind::kComments, i + 1), content_type(RelationshipKind::kComments),
           [&sheet] { return whole(comments_part_xml(sheet)); });
+    }
+    for (const ControlPart& part : controls.parts) {
+      add(path_of(RelationshipKind::kCtrlProp, part.number), content_type(RelationshipKind::kCtrlProp),
+          [xml = part.xml] { return whole(xml); });
     }
     if (drawing) plan_sheet_drawing(package, *drawing);
     for (std::size_t k = 0; k < sheet.tables().size(); ++k) {

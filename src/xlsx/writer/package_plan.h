@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct PackagePlan {
   // What the save writes of what was kept from the package read (none for a
   // workbook that was not read from one); the producers refer to it.
   std::shared_ptr<const KeptSave> kept;
+  // A fault found while planning (a form control the format cannot hold);
+  // the save fails with it before writing anything.
+  std::optional<XlsxError> error;
 };
 
 // Plans a worksheet's drawing part and the media parts of its pictures (a

@@ -40,6 +40,7 @@ WriteResult<opc::PackageManifest> build_manifest(const PackagePlan& package) {
 WriteResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workbook, WorkbookPackageKind kind) {
   const bridge::SavePlan plan = bridge::plan_save(workbook, remembered_styles_extras(workbook));
   const PackagePlan package = plan_package(workbook, plan, kind);
+  if (package.error) return Err(*package.error);
   if (package.drawings && package.drawings->error) return Err(*package.drawings->error);
   TABVELL_TRY(manifest, build_manifest(package));
   for (const PlannedPart& part : package.parts) {

@@ -237,7 +237,8 @@ TEST(ChartParts, WhatAChartsheetKeepsIsWrittenWithEveryPartItNames) {
   const core::Chart* chart = sheet_chart(wb, 0);
   ASSERT_NE(chart, nullptr);
   ASSERT_TRUE(chart->style);
-  EXPECT_EQ(chart->style->bytes, "<cs:chartStyle/>");
+  ASSERT_TRUE(chart->style->raw());  // a part the parser refuses is kept as read
+  EXPECT_EQ(*chart->style->raw(), "<cs:chartStyle/>");
 
   const std::string zip = save(wb);
   expect_no_dangling_targets(zip);

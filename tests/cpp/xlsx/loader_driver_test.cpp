@@ -298,7 +298,7 @@ TEST(LoaderDriver, TablesInPartNameOrder) {
                          }));
 }
 
-TEST(LoaderDriver, RelatedPartsNotReadYetAreReported) {
+TEST(LoaderDriver, RelatedPartsThatHoldNothingLeaveNoRecord) {
   PackageBuilder pkg;
   pkg.workbook("<sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>")
       .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml"))
@@ -317,10 +317,9 @@ TEST(LoaderDriver, RelatedPartsNotReadYetAreReported) {
             "</comments>");
   test::LevelLog log;
   EXPECT_EQ(load_ok(pkg).workbook.worksheets()[0].drawings().comment_count(), 0u);
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{
-                "WARN form control properties part xl/ctrlProps/ctrlProp1.xml of sheet 'S' is not read yet; skipped",
-            }));
+  // A properties part no controls entry names builds no control.
+  EXPECT_EQ(load_ok(pkg).workbook.worksheets()[0].drawings().form_control_count(), 0u);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
 TEST(LoaderDriver, FailuresEndTheLoad) {

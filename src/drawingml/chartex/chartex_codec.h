@@ -1,0 +1,25 @@
+// The chartEx part (cx:chartSpace) reader and writer. The reader is lenient
+// and context-driven: elements are acted on only inside their expected
+// ancestors, values that do not convert leave their field absent, and only a
+// well-formedness fault of the XML fails it. The writer emits the model in the
+// schema's element order, the kept XML subtrees back byte for byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/drawing/chart_ex.h"
+#include "drawingml/chart_error.h"
+
+namespace tabvell::drawingml {
+
+inline constexpr std::string_view kChartExNamespace = "http://schemas.microsoft.com/office/drawing/2014/chartex";
+
+// Fails only when the XML is not well-formed.
+ChartResult<core::ChartEx> read_chartex_part(std::string_view bytes);
+
+// The whole part, without indentation or line breaks. Writing into memory
+// cannot fail.
+std::string write_chartex_xml(const core::ChartEx& chart);
+
+}  // namespace tabvell::drawingml
