@@ -7,13 +7,14 @@ numbers under a date style set once per column) and saves it; xlwt writes
 each value into its sheet and then saves. Two ratios (xlwt time / tabvell
 time): including the fill, and tabvell's save alone against xlwt's whole
 write (xlwt builds its records only when it saves, from the values its
-sheet took in). The fill's loop is also timed storing into a dict instead:
-the part of the fill no library can take away. Both files are read back
+sheet took in). The fill's loop is also timed calling a built-in no-op
+instead of set_cell: the part of the fill no library can take away. Both files are read back
 with xlrd and must hold the same values.
 
     python bench/write_xls.py [--rows N]"""
 
 import argparse
+import operator
 import os
 import sys
 import tempfile
@@ -26,9 +27,10 @@ from write_xlsx import COLS, EPOCH, column_letters, make_rows  # noqa: E402
 
 
 def fill_tabvell(data, set_cell=None):
-    """The workbook filled from the lists. With `set_cell` (a stand-in such
-    as a dict's __setitem__), the same loop stores into it instead: what the
-    Python loop itself costs, whatever the library does."""
+    """The workbook filled from the lists. With `set_cell` (a stand-in: a
+    built-in function of two arguments that does next to nothing), the same
+    loop calls it instead: what the Python loop itself costs, whatever the
+    library does."""
     import datetime
 
     import tabvell
@@ -85,12 +87,12 @@ def main():
         peer = os.path.join(tmp, "xlwt.xls")
 
         t_fill = best_time(lambda: fill_tabvell(data), repeat=3)
-        t_loop = best_time(lambda: fill_tabvell(data, {}.__setitem__), repeat=3)
+        t_loop = best_time(lambda: fill_tabvell(data, operator.is_), repeat=3)
         wb = fill_tabvell(data)
         t_save = best_time(lambda: wb.save(ours), repeat=3)
         t_ours = t_fill + t_save
         print(f"tabvell: fill {t_fill * 1e3:.0f} ms + save {t_save * 1e3:.0f} ms = {t_ours * 1e3:.0f} ms "
-              f"({os.path.getsize(ours) / 1e6:.1f} MB); the fill's Python loop alone (storing into a dict) "
+              f"({os.path.getsize(ours) / 1e6:.1f} MB); the fill's Python loop alone (calling a no-op) "
               f"{t_loop * 1e3:.0f} ms", flush=True)
         try:
             save_times = []
