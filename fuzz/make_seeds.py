@@ -11,6 +11,7 @@ XLSB files and from parts built record by record.
     python3 fuzz/make_seeds.py build/fuzz/seeds
 """
 
+import os
 import random
 import struct
 import sys
@@ -167,8 +168,33 @@ def xlsb_seeds():
     return {"fuzz_xlsb_reader": reader, "fuzz_xlsb_records": records}
 
 
+def xls_seeds():
+    """XLS files with charts (embedded ones and chart sheets), whole and as
+    their bare workbook streams, which the reader's target takes too and
+    which mutate into the record handlers more directly."""
+    files = sorted((ROOT / "tests" / "fixtures" / "xls_charts").glob("*.xls"))
+    corpus = ROOT / ".." / "shared" / "corpus" / "real"
+    for name in ("any_sheets.xls", "xls_cross_sheet_chart.xls"):
+        if (corpus / name).is_file():
+            files.append(corpus / name)
+    seeds = {}
+    for path in files:
+        data = path.read_bytes()
+        seeds[path.stem] = data
+        try:
+            import xlrd.compdoc
+            with open(os.devnull, "w") as quiet:
+                stream = xlrd.compdoc.CompDoc(data, logfile=quiet).get_named_stream("Workbook")
+        except Exception:
+            stream = None
+        if stream:
+            seeds[path.stem + "_stream"] = bytes(stream)
+    return {"fuzz_xls_reader": seeds}
+
+
 def main(out):
     targets = [("fuzz_package", package_seeds()), ("fuzz_worksheet", worksheet_seeds())]
+    targets += list(xls_seeds().items())
     targets += list(xlsb_seeds().items())
     for target, seeds in targets:
         folder = Path(out) / target

@@ -1,8 +1,10 @@
 // The XLSB reader: an XLSB package, from a file or from bytes in memory,
 // into a new core workbook: the workbook part with its sheets, defined
 // names, protection and date system, the styles, shared strings and theme,
-// every worksheet with its cells, formulas and sheet features, its tables
-// and comments, and the chartsheets. A read is all or nothing: the first
+// every worksheet with its cells, formulas and sheet features, its tables,
+// comments and drawings (pictures, shapes, charts: the XML parts of XLSX,
+// read by the XLSX loader's code), and the chartsheets with their charts.
+// A read is all or nothing: the first
 // error ends it and no workbook comes back. What the reader passes over is
 // logged under "tabvell_xlsb::reader" (and the part readers' own targets).
 #pragma once

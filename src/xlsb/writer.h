@@ -1,9 +1,10 @@
 // The XLSB writer: a whole workbook saved as an XLSB package - the
 // workbook, styles, shared strings, worksheet, table and comments parts as
 // BIFF12 record streams, beside the XML parts the format shares with XLSX
-// (relationships, content types, document properties, the theme, chartsheet
-// drawings). What is planned the same for every format (sheet order,
-// styles, shared strings, names, part numbers) comes from the save plan.
+// (relationships, content types, document properties, the theme, drawings,
+// pictures and charts, planned by the XLSX writer's code). What is planned
+// the same for every format (sheet order, styles, shared strings, names,
+// part numbers) comes from the save plan.
 #pragma once
 
 #include <string>

@@ -108,9 +108,17 @@ std::uint16_t non_negative(std::uint16_t v) { return static_cast<std::int16_t>(v
 
 }  // namespace
 
+std::optional<core::Drawing> take_chart_drawing(const DrawingInputs& in, std::size_t obj_index) {
+  auto it = in.charts.find(obj_index);
+  if (it == in.charts.end()) return std::nullopt;
+  core::Drawing d = core::drawing_payload_chart(std::make_unique<core::Chart>(std::move(it->second)));
+  in.charts.erase(it);
+  return d;
+}
+
 void note_unread_object(std::uint16_t object_type, UnreadKinds& unread) {
   switch (object_type) {
-    case 5: unread.note(UnreadKinds::kCharts, "charts embedded in sheets are not read"); break;
+    case 5: unread.note(UnreadKinds::kCharts, "charts without their chart records are not read"); break;
     case 8: unread.note(UnreadKinds::kOleObjects, "embedded objects without a picture are not read"); break;
     default:
       unread.note(UnreadKinds::kShapeGeometries,
@@ -347,7 +355,9 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
 
   for (const EscherShape& child : g.children) {
     std::optional<ObjRecord> obj;
+    std::optional<std::size_t> obj_index;
     if (child.has_client_data && cursor < in.objs.size()) {
+      obj_index = cursor;
       auto parsed = parse_obj_record(in.objs[cursor++]);
       if (parsed) obj = std::move(*parsed);
     }
@@ -391,6 +401,13 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
         }
         break;
       case 5:
+        if (auto chart = take_chart_drawing(in, *obj_index)) {
+          d.payload = std::move(chart->payload);
+          out.children.push_back(std::move(d));
+        } else {
+          note_unread_object(obj->object_type, in.unread);
+        }
+        break;
       case 8:
         note_unread_object(obj->object_type, in.unread);
         break;

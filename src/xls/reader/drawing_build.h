@@ -1,7 +1,7 @@
 // Drawings of an XLS sheet from its OfficeArt shapes and OBJ records: the
 // two-cell anchor of a client anchor, preset shapes, pictures, groups with
-// their children, cell notes, and form controls from the OBJ record that
-// describes them. Nothing here fails: what cannot be built is left out.
+// their children, cell notes, embedded charts, and form controls from the
+// OBJ record that describes them. Nothing here fails: what cannot be built is left out.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "core/drawing/chart.h"
 #include "core/drawing/drawing.h"
 #include "core/drawing/emu.h"
 #include "formula/syntax/render.h"
@@ -43,7 +44,14 @@ struct DrawingInputs {
   const formula::FormulaRenderContext& render;
   const core::SheetMetrics& metrics;
   UnreadKinds& unread;
+  // The embedded charts by the index of their OBJ record; a chart is moved
+  // out into the drawing that shows it.
+  std::map<std::size_t, core::Chart>& charts;
 };
+
+// The drawing of the chart whose OBJ record has that index, moved out of
+// the inputs; none when no chart substream followed the record.
+std::optional<core::Drawing> take_chart_drawing(const DrawingInputs& in, std::size_t obj_index);
 
 // Logs, once per workbook, an object the model does not hold (a chart, an
 // embedded OLE object, a shape of another geometry) by its OBJ type.

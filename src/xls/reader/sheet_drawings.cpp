@@ -1,6 +1,7 @@
 // The drawings of a sheet, assembled after its last record from the shapes
-// of its MSODRAWING records, its OBJ, TXO and NOTE records and the
-// workbook's pictures: each shape with client data owns the next OBJ record.
+// of its MSODRAWING records, its OBJ, TXO and NOTE records, its embedded
+// charts and the workbook's pictures: each shape with client data owns the
+// next OBJ record.
 #include "base/log.h"
 #include "core/drawing/drawing_build.h"
 #include "core/drawing/sheet_drawings.h"
@@ -41,6 +42,34 @@ core::Comment note_content(const NoteRecord& n, const std::map<std::uint16_t, Ob
 
 }  // namespace
 
+void SheetReader::begin_chart() {
+  chart_.emplace(ctx_.render, ctx_.unread);
+  chart_owner_.reset();
+  // The chart belongs to the chart object just before it.
+  if (!objects_.objs.empty()) {
+    const Bytes& obj = objects_.objs.back();
+    if (obj.size() >= 6 && le16(obj.data()) == 0x0015 && le16(obj.data() + 4) == 5) {
+      chart_owner_ = objects_.objs.size() - 1;
+    }
+  }
+}
+
+void SheetReader::chart_record(std::uint16_t type, ByteView body) {
+  if (chart_) chart_->record(type, body);
+}
+
+void SheetReader::end_chart() {
+  if (!chart_) return;
+  core::Chart chart = chart_->finish();
+  chart_.reset();
+  if (chart_owner_) {
+    objects_.charts.insert_or_assign(*chart_owner_, std::move(chart));
+  } else {
+    ctx_.unread.note(UnreadKinds::kCharts, "charts without their chart objects are not read");
+  }
+  chart_owner_.reset();
+}
+
 // A note without a shape of its own: the cell's note in the default box.
 void SheetReader::attach_note(const NoteRecord& n) {
   if (!ws_.drawings().set_comment(n.row, n.col, note_content(n, objects_.texts))) return;
@@ -59,7 +88,8 @@ void SheetReader::assemble_drawings() {
   std::size_t budget = 1'000'000;
   parse_officeart_shapes(objects_.drawing, 0, shapes, budget);
   const core::WorksheetMetrics metrics(ws_);
-  const DrawingInputs in{objects_.objs, objects_.texts, ctx_.pictures, ctx_.render, metrics, ctx_.unread};
+  const DrawingInputs in{objects_.objs, objects_.texts, ctx_.pictures, ctx_.render, metrics, ctx_.unread,
+                        objects_.charts};
   std::vector<NoteRecord>& notes = objects_.notes;
   std::vector<bool> used(notes.size(), false);
 
@@ -74,6 +104,13 @@ void SheetReader::assemble_drawings() {
       if (auto image = picture_of(*s, ctx_.pictures)) ws_.drawings().append(picture_drawing(*s, std::move(*image), nullptr, metrics));
     }
     for (const NoteRecord& n : notes) attach_note(n);
+    // Charts, like controls, without the anchor their shapes would give.
+    for (std::size_t i = 0; i < objects_.objs.size(); ++i) {
+      if (auto chart = take_chart_drawing(in, i)) {
+        chart->placement = core::DrawingAnchor{core::TwoCellAnchor{}};
+        ws_.drawings().append(std::move(*chart));
+      }
+    }
     for (const Bytes& body : objects_.objs) {
       auto obj = parse_obj_record(body);
       if (!obj) continue;
@@ -93,7 +130,9 @@ void SheetReader::assemble_drawings() {
   std::size_t cursor = 0;
   for (const EscherShape& s : shapes) {
     std::optional<ObjRecord> obj;
+    std::optional<std::size_t> obj_index;
     if (s.has_client_data && cursor < objects_.objs.size()) {
+      obj_index = cursor;
       auto parsed = parse_obj_record(objects_.objs[cursor++]);
       if (parsed) obj = std::move(*parsed);
     }
@@ -130,6 +169,13 @@ void SheetReader::assemble_drawings() {
         }
         break;
       case 5:
+        if (auto chart = take_chart_drawing(in, *obj_index)) {
+          d.payload = std::move(chart->payload);
+          ws_.drawings().append(std::move(d));
+        } else {
+          note_unread_object(o->object_type, ctx_.unread);
+        }
+        break;
       case 8:
         note_unread_object(o->object_type, ctx_.unread);
         break;

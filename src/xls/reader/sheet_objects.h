@@ -1,6 +1,7 @@
 // The drawing-object records of a sheet as the record loop collects them:
 // the OfficeArt bytes of its MSODRAWING records, the OBJ records in order,
-// the texts of TXO records by object id, and the NOTE records. They are
+// the texts of TXO records by object id, the NOTE records and the charts
+// embedded after their OBJ records. They are
 // assembled into drawings once the sheet's last record is read.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/drawing/chart.h"
 #include "core/rich_text.h"
 #include "core/style.h"
 #include "xls/biff/byte_cursor.h"
@@ -39,6 +41,9 @@ struct SheetObjects {
   std::vector<Bytes> objs;
   std::map<std::uint16_t, ObjectText> texts;
   std::vector<NoteRecord> notes;
+  // The charts of the chart substreams that follow chart OBJ records, by
+  // the index of their OBJ record in `objs`.
+  std::map<std::size_t, core::Chart> charts;
   // The object id of the last OBJ, which the next TXO belongs to.
   std::optional<std::uint16_t> txo_owner;
 

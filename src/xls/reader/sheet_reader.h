@@ -1,8 +1,8 @@
 // The record loop of one worksheet substream: from its BOF to the EOF that
-// closes it, every record of the sheet (embedded chart substreams passed
-// over) handed to its handler, the cells and formulas stored through the
-// sheet builder, and the sheet's pictures, shapes, notes and controls
-// assembled at the end.
+// closes it, every record of the sheet handed to its handler (an embedded
+// chart's substream to the chart reader), the cells and formulas stored
+// through the sheet builder, and the sheet's pictures, shapes, notes,
+// controls and embedded charts assembled at the end.
 #pragma once
 
 #include <array>
@@ -33,7 +33,19 @@ inline constexpr std::string_view kReaderLogTarget = "tabvell_xls::reader";
 // the whole workbook (its sheets are read side by side).
 class UnreadKinds {
  public:
-  enum Kind : std::uint8_t { kDrawingObjects, kCharts, kOleObjects, kShapeGeometries, kCount };
+  enum Kind : std::uint8_t {
+    kDrawingObjects,
+    kCharts,
+    kOleObjects,
+    kShapeGeometries,
+    kChartTypes,
+    kChartExtraTrendlines,
+    kChartErrorBarDirections,
+    kChartCustomErrorBars,
+    kChartBubbleSizes,
+    kChartAxisScaling,
+    kCount
+  };
   // Logs the message (a warning under the reader's target) the first time
   // the kind is met.
   void note(Kind kind, const std::string& message);

@@ -15,6 +15,7 @@
 #include "bridge/sheet_builder.h"
 #include "core/cell_value.h"
 #include "xls/biff/formula_decode.h"
+#include "xls/reader/charts.h"
 #include "xls/reader/sheet_objects.h"
 #include "xls/reader/sheet_reader.h"
 
@@ -59,6 +60,12 @@ class SheetReader {
   Result<void, XlsError> record(std::uint16_t type, ByteView body, std::span<const std::uint32_t> continues);
   // After the last record.
   Result<void, XlsError> finish();
+
+  // An embedded chart's substream, which follows its OBJ record: its BOF,
+  // each record at its own level, its EOF.
+  void begin_chart();
+  void chart_record(std::uint16_t type, ByteView body);
+  void end_chart();
 
   // How many bytes of the substream were read (bounds the texts made for
   // shared formulas).
@@ -155,6 +162,8 @@ class SheetReader {
 
   // Drawing objects.
   SheetObjects objects_;
+  std::optional<ChartSubstreamReader> chart_;
+  std::optional<std::size_t> chart_owner_;  // the chart's OBJ record
 
   // Links.
   std::map<std::pair<std::uint32_t, std::uint16_t>, HyperlinkRead> hyperlinks_;

@@ -12,6 +12,7 @@
 #include "crypto/xls/stream.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/records.h"
+#include "xls/reader/charts.h"
 #include "xls/reader/globals.h"
 #include "xls/reader/sheet_reader.h"
 
@@ -202,10 +203,17 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
       case bridge::PlannedKind::kWorksheet:
         worksheets.push_back({builder.add_worksheet(e.name, visibility), j});
         break;
-      case bridge::PlannedKind::kChartsheet:
-        builder.add_chartsheet(e.name, visibility);
-        unread.note(UnreadKinds::kCharts, "chart sheet '" + e.name + "': charts are not read; the sheet keeps its name");
+      case bridge::PlannedKind::kChartsheet: {
+        const std::size_t index = builder.add_chartsheet(e.name, visibility);
+        std::optional<core::Chart> chart;
+        if (starts[j]) chart = read_chart_sheet_substream(stream, *starts[j], render, unread);
+        if (chart) {
+          builder.workbook().chartsheet(index)->chart = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
+        } else {
+          log(LogLevel::kWarn, kReaderLogTarget, "chart sheet '" + e.name + "': its chart is not in the file; the sheet keeps its name");
+        }
         break;
+      }
       case bridge::PlannedKind::kRepeated:
         // Its content is read once, for the first sheet naming it.
         builder.add_worksheet(e.name, visibility);

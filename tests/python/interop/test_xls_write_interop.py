@@ -384,12 +384,12 @@ def test_drawings_saved_again_open_in_libreoffice_and_xlrd(tmp_path):
 
 @pytest.mark.parametrize("name, logged", [
     ("any_sheets.xls", "1 chart sheets and 0 charts in worksheets are not written"),
-    ("xls_cross_sheet_chart.xls", None),
+    ("xls_cross_sheet_chart.xls", "0 chart sheets and 1 charts in worksheets are not written"),
 ])
 def test_files_with_charts_load_and_save_without_them(name, logged, tmp_path, caplog):
-    """Charts are not modelled yet: a file with a chart sheet or an embedded
-    chart opens with its worksheets, saves them whole, and the save says
-    what it leaves out when the model holds it."""
+    """XLS files are written without charts: a file with a chart sheet or an
+    embedded chart opens with its charts, saves its worksheets whole, and the
+    save says once what it leaves out."""
     path = CORPUS / "real" / name
     if not path.is_file():
         pytest.skip("corpus absent")
@@ -398,7 +398,7 @@ def test_files_with_charts_load_and_save_without_them(name, logged, tmp_path, ca
     with caplog.at_level("WARNING"):
         wb.save(str(target))
     said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::writer"]
-    assert [m for m in said if "chart" in m] == ([logged + ": XLS files written here hold no charts"] if logged else [])
+    assert [m for m in said if "chart" in m] == [logged + ": XLS files written here hold no charts"]
     quiet = open(os.devnull, "w")
     a = xlrd.open_workbook(str(path), logfile=quiet)
     b = xlrd.open_workbook(str(target), logfile=quiet)

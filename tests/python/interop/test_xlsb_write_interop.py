@@ -435,6 +435,27 @@ def test_drawings_and_charts_survive_xlsb_saves(source, tmp_path):
         assert peer_charts(back) == peer_charts(source)
 
 
+def test_built_chartex_charts_survive_xlsb_saves(tmp_path):
+    """ChartEx charts made here, saved straight to XLSB, read back as from
+    the XLSX save of the same workbook (which gives each its default style
+    parts), and again after XLSB -> XLSB."""
+    import tabvell
+    wb = Workbook()
+    ws = wb.get_sheet(0)
+    ws.set_cell("A1", 1)
+    for i, chart in enumerate([tabvell.ChartEx("waterfall", title="W"), tabvell.ChartEx("treemap")]):
+        ws.add_drawing(tabvell.Drawing(chart, anchor=tabvell.DrawingAnchor.two_cell(i * 10, 0, i * 10 + 8, 6)))
+    path = tmp_path / "built.xlsb"
+    wb.save(str(path))
+    wb.save(str(tmp_path / "built.xlsx"))
+    expected = drawings_of(Workbook.open(str(tmp_path / "built.xlsx")))
+    again = Workbook.open(str(path))
+    assert [d.kind for d in again.get_sheet(0).drawings] == ["chart_ex", "chart_ex"]
+    assert drawings_of(again) == expected
+    again.save(str(tmp_path / "again.xlsb"))
+    assert drawings_of(Workbook.open(str(tmp_path / "again.xlsb"))) == expected
+
+
 @pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 @pytest.mark.parametrize("source", DRAWING_SOURCES[:3], ids=lambda p: p.name)
 def test_libreoffice_opens_our_xlsb_with_its_charts_and_pictures(source, tmp_path):

@@ -1,0 +1,202 @@
+// The records of a BIFF8 chart substream (a chart sheet's, or an embedded
+// chart's after its OBJ record): their type numbers and readers of the
+// fields the chart model holds. Every reader takes a record body and gives
+// none when the body is shorter than the fields it reads; fields past those
+// are ignored.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "xls/biff/byte_cursor.h"
+
+namespace tabvell::xls {
+
+// The substream type of a chart's BOF record.
+inline constexpr std::uint16_t kSubstreamChart = 0x0020;
+
+namespace chart_rt {
+inline constexpr std::uint16_t kSeries = 0x1003;
+inline constexpr std::uint16_t kDataFormat = 0x1006;
+inline constexpr std::uint16_t kLineFormat = 0x1007;
+inline constexpr std::uint16_t kMarkerFormat = 0x1009;
+inline constexpr std::uint16_t kPieFormat = 0x100B;
+inline constexpr std::uint16_t kAttachedLabel = 0x100C;
+inline constexpr std::uint16_t kSeriesText = 0x100D;
+inline constexpr std::uint16_t kChartFormat = 0x1014;
+inline constexpr std::uint16_t kLegend = 0x1015;
+inline constexpr std::uint16_t kBar = 0x1017;
+inline constexpr std::uint16_t kLine = 0x1018;
+inline constexpr std::uint16_t kPie = 0x1019;
+inline constexpr std::uint16_t kArea = 0x101A;
+inline constexpr std::uint16_t kScatter = 0x101B;
+inline constexpr std::uint16_t kCrtLine = 0x101C;
+inline constexpr std::uint16_t kAxis = 0x101D;
+inline constexpr std::uint16_t kTick = 0x101E;
+inline constexpr std::uint16_t kValueRange = 0x101F;
+inline constexpr std::uint16_t kCatSerRange = 0x1020;
+inline constexpr std::uint16_t kAxisLine = 0x1021;
+inline constexpr std::uint16_t kText = 0x1025;
+inline constexpr std::uint16_t kObjectLink = 0x1027;
+inline constexpr std::uint16_t kBegin = 0x1033;
+inline constexpr std::uint16_t kEnd = 0x1034;
+inline constexpr std::uint16_t kChart3d = 0x103A;
+inline constexpr std::uint16_t kDropBar = 0x103D;
+inline constexpr std::uint16_t kRadar = 0x103E;
+inline constexpr std::uint16_t kSurf = 0x103F;
+inline constexpr std::uint16_t kRadarArea = 0x1040;
+inline constexpr std::uint16_t kAxisParent = 0x1041;
+inline constexpr std::uint16_t kShtProps = 0x1044;
+inline constexpr std::uint16_t kSerToCrt = 0x1045;
+inline constexpr std::uint16_t kSerParent = 0x104A;
+inline constexpr std::uint16_t kSerAuxTrend = 0x104B;
+inline constexpr std::uint16_t kSerAuxErrBar = 0x105B;
+inline constexpr std::uint16_t kBrai = 0x1051;
+inline constexpr std::uint16_t kSerFmt = 0x105D;
+inline constexpr std::uint16_t kBopPop = 0x1061;
+inline constexpr std::uint16_t kSiIndex = 0x1065;
+// Cell records that carry a chart's cached data after its SIINDEX.
+inline constexpr std::uint16_t kNumber = 0x0203;
+inline constexpr std::uint16_t kLabel = 0x0204;
+}  // namespace chart_rt
+
+// What a series part, a title or a label takes its data from.
+struct ChartAiRecord {
+  std::uint8_t id = 0;        // 0 name or text, 1 values, 2 categories, 3 bubble sizes
+  std::uint8_t ref_type = 0;  // 0 automatic, 1 literal (cached), 2 cell reference, 4 error
+  ByteView formula;           // the parsed formula's tokens
+};
+std::optional<ChartAiRecord> read_chart_ai(ByteView body);
+
+// A SERIESTEXT record's text.
+std::optional<std::string> read_chart_series_text(ByteView body);
+
+struct ChartFormatRecord {
+  bool varied = false;    // each data point its own colour
+  std::uint16_t order = 0;  // the chart group's number, which SERTOCRT names
+};
+std::optional<ChartFormatRecord> read_chart_format(ByteView body);
+
+struct ChartBarRecord {
+  std::int16_t overlap = 0;
+  std::uint16_t gap = 0;
+  bool horizontal = false, stacked = false, percent = false;
+};
+std::optional<ChartBarRecord> read_chart_bar(ByteView body);
+
+// LINE and AREA: stacked, and stacked to 100 percent.
+struct ChartStackRecord {
+  bool stacked = false, percent = false;
+};
+std::optional<ChartStackRecord> read_chart_stacking(ByteView body);
+
+struct ChartPieRecord {
+  std::uint16_t first_angle = 0;
+  std::uint16_t donut = 0;  // the hole's size in percent; 0 for a pie
+};
+std::optional<ChartPieRecord> read_chart_pie(ByteView body);
+
+struct ChartScatterRecord {
+  std::uint16_t bubble_ratio = 100;
+  bool bubbles = false, show_negative_bubbles = false;
+};
+std::optional<ChartScatterRecord> read_chart_scatter(ByteView body);
+
+struct Chart3dRecord {
+  std::uint16_t rotation = 0;
+  std::int16_t elevation = 0;
+  std::uint16_t depth = 100;
+  bool perspective = false, clustered = false;
+};
+std::optional<Chart3dRecord> read_chart_3d(ByteView body);
+
+struct ChartLegendRecord {
+  // The legend's box in 4000ths of the chart's width and height.
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  std::uint8_t dock = 3;  // 0 bottom, 1 corner, 2 top, 3 right, 4 left, 7 floating
+};
+std::optional<ChartLegendRecord> read_chart_legend(ByteView body);
+
+struct ChartObjectLinkRecord {
+  std::uint16_t target = 0;  // 1 chart title, 2 value axis, 3 category axis, 4 series or point, 7 series axis
+  std::uint16_t series = 0;
+  std::uint16_t point = 0;
+};
+std::optional<ChartObjectLinkRecord> read_chart_object_link(ByteView body);
+
+struct ChartDataFormatRecord {
+  std::uint16_t point = 0xFFFF;  // 0xFFFF: the whole series
+  std::uint16_t series = 0;
+};
+std::optional<ChartDataFormatRecord> read_chart_data_format(ByteView body);
+
+struct ChartLineFormatRecord {
+  std::uint16_t pattern = 0;  // 5: no line
+  bool axis_on = true;        // an axis line's "shown" flag
+};
+std::optional<ChartLineFormatRecord> read_chart_line_format(ByteView body);
+
+struct ChartMarkerFormatRecord {
+  std::uint16_t symbol = 0;
+  bool automatic = true;
+  std::uint32_t size_twips = 100;
+};
+std::optional<ChartMarkerFormatRecord> read_chart_marker_format(ByteView body);
+
+struct ChartValueRangeRecord {
+  double min = 0, max = 0, major = 0, minor = 0, cross = 0;
+  bool auto_min = true, auto_max = true, auto_major = true, auto_minor = true, auto_cross = true;
+  bool log_scale = false, reversed = false, max_cross = false;
+};
+std::optional<ChartValueRangeRecord> read_chart_value_range(ByteView body);
+
+struct ChartCatSerRangeRecord {
+  bool between = true, max_cross = false, reversed = false;
+};
+std::optional<ChartCatSerRangeRecord> read_chart_cat_ser_range(ByteView body);
+
+struct ChartTickRecord {
+  std::uint8_t major = 2, minor = 0;  // 0 none, 1 inside, 2 outside, 3 cross
+  std::uint8_t labels = 3;           // 0 none, 1 low, 2 high, 3 next to the axis
+};
+std::optional<ChartTickRecord> read_chart_tick(ByteView body);
+
+struct ChartShtPropsRecord {
+  bool plot_visible_only = true;
+  std::uint8_t blanks = 0;  // 0 gap, 1 zero, 2 span
+};
+std::optional<ChartShtPropsRecord> read_chart_sht_props(ByteView body);
+
+// ATTACHEDLABEL: what a data label shows.
+struct ChartLabelRecord {
+  bool value = false, percent = false, category = false, bubble_size = false, series_name = false;
+  bool any() const { return value || percent || category || bubble_size || series_name; }
+};
+std::optional<ChartLabelRecord> read_chart_attached_label(ByteView body);
+
+// SERAUXTREND: the trendline a series of its own draws for its parent.
+struct ChartTrendRecord {
+  std::uint8_t kind = 0;   // 0 polynomial, 1 exponential, 2 logarithmic, 3 power, 4 moving average
+  std::uint8_t order = 1;  // of a polynomial (1 is a straight line), or a moving average's period
+  std::optional<double> intercept;  // none when the file leaves it free
+  bool equation = false, r_squared = false;
+  double forward = 0, backward = 0;
+};
+std::optional<ChartTrendRecord> read_chart_trend(ByteView body);
+
+// SERAUXERRBAR: one side of the error bars a series of its own draws for
+// its parent.
+struct ChartErrorBarRecord {
+  std::uint8_t side = 3;    // 1 x plus, 2 x minus, 3 y plus, 4 y minus
+  std::uint8_t source = 2;  // 1 percentage, 2 fixed value, 3 standard deviation, 4 custom, 5 standard error
+  bool end_cap = true;
+  double value = 0;
+};
+std::optional<ChartErrorBarRecord> read_chart_error_bar(ByteView body);
+
+// The one 16-bit field records such as SERTOCRT, AXIS, AXISPARENT, CRTLINE,
+// AXISLINE, PIEFORMAT, SERFMT, DROPBAR, SERPARENT and SIINDEX start with.
+std::optional<std::uint16_t> read_chart_u16(ByteView body);
+
+}  // namespace tabvell::xls

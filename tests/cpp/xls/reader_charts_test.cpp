@@ -1,0 +1,421 @@
+// The XLS reader's charts: embedded charts and chart sheets of the files
+// LibreOffice writes, against the chart parts it writes for the same books,
+// and chart substreams made record by record for what those files do not
+// show (literal data, damaged and hostile records).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/drawing/chart.h"
+#include "core/drawing/sheet_drawings.h"
+#include "drawingml/chart/chart_reader.h"
+#include "drawingml/chart/chart_writer.h"
+#include "stream_builder.h"
+#include "xls/biff/chart_records.h"
+#include "xls/biff/records.h"
+#include "xls/reader/charts.h"
+#include "xls/reader/xls_reader.h"
+
+namespace tabvell::xls {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+fs::path chart_fixtures() { return fs::path(TABVELL_SOURCE_DIR) / "tests" / "fixtures" / "xls_charts"; }
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The charts of a workbook: each worksheet's in drawing order, then the
+// chart sheets'.
+std::vector<core::Chart> charts_of(const core::Workbook& wb) {
+  std::vector<core::Chart> out;
+  for (const core::Worksheet& ws : wb.worksheets()) {
+    for (const core::Drawing& d : ws.drawings().items()) {
+      if (const auto* box = std::get_if<core::ChartBox>(&d.payload)) {
+        if (const auto* c = box->as<core::Chart>()) out.push_back(*c);
+      }
+    }
+  }
+  for (const core::ChartSheet& cs : wb.chartsheets()) {
+    if (const auto* c = cs.chart.as<core::Chart>()) out.push_back(*c);
+  }
+  return out;
+}
+
+std::string opt(const std::optional<std::string>& s) { return s ? "\"" + *s + "\"" : "-"; }
+
+// What the comparison covers, as text: kind, title, series (name, values,
+// categories, trendline, error bars), axes (kind, deleted, title, position) and the legend.
+std::string summary(const core::Chart& c, bool with_positions) {
+  std::ostringstream o;
+  o << c.chart_type.display() << (c.is_3d ? " 3d" : "") << " title=" << opt(c.title)
+    << " legend=" << (c.legend ? std::string(core::enum_name(c.legend->position)) : "-") << "\n";
+  const auto groups = c.type_groups.empty() ? std::vector<core::ChartTypeSettings>{c}
+                                            : std::vector<core::ChartTypeSettings>(c.type_groups.begin(),
+                                                                                   c.type_groups.end());
+  for (const auto& g : groups) {
+    o << " group " << g.chart_type.display() << "\n";
+    for (const core::DataSeries& s : g.series) {
+      o << "  series " << opt(s.name) << " " << s.values.formula << " "
+        << (s.categories ? s.categories->formula : "-") << "\n";
+      if (const auto& t = s.trendline) {
+        o << "   trendline " << core::enum_name(t->trendline_type) << " order=" << t->order.value_or(0)
+          << " name=" << opt(t->name) << " eq=" << t->display_equation.value_or(false)
+          << " r2=" << t->display_r_squared.value_or(false) << "\n";
+      }
+      if (const auto& e = s.error_bars) {
+        o << "   error bars " << core::enum_name(e->direction) << " " << core::enum_name(e->bar_type) << " "
+          << core::enum_name(e->value_type) << " " << e->value.value_or(-1)
+          << " no end cap=" << e->no_end_cap.value_or(false) << "\n";
+      }
+    }
+  }
+  const auto axis = [&](const char* what, const std::optional<core::Axis>& a) {
+    if (!a) return;
+    o << " " << what << " " << core::enum_name(a->axis_kind) << " deleted=" << a->delete_.value_or(false)
+      << " title=" << opt(a->title);
+    if (with_positions && a->position) o << " at " << core::enum_name(*a->position);
+    o << "\n";
+  };
+  axis("category", c.category_axis);
+  axis("value", c.value_axis);
+  axis("series", c.series_axis);
+  return o.str();
+}
+
+// Where the XLS file says more than the chart part read back: LibreOffice
+// names every scatter chart "lineMarker" (markers-only and smooth ones
+// included); the part reader takes a pie whose series carry an explosion
+// of 0 for an exploded pie, and keeps one of a scatter chart's two value
+// axes (the vertical one) where the XLS reader gives both.
+std::string oracle_view(core::Chart theirs, const core::Chart& ours, bool with_positions = false) {
+  const auto settle = [&](core::ChartTypeSettings& g, const core::ChartTypeSettings& o) {
+    using K = core::ChartTypeKind;
+    const K k = g.chart_type.kind;
+    if (k == K::PieExploded &&
+        std::none_of(g.series.begin(), g.series.end(), [](const auto& s) { return s.explosion.value_or(0) > 0; })) {
+      g.chart_type = core::ChartType::of(K::Pie);
+    }
+    if (k == K::ScatterLines && (o.chart_type.kind == K::ScatterMarkers || o.chart_type.kind == K::ScatterSmooth)) {
+      g.chart_type = o.chart_type;
+    }
+  };
+  settle(theirs, ours);
+  for (std::size_t i = 0; i < theirs.type_groups.size() && i < ours.type_groups.size(); ++i) {
+    settle(theirs.type_groups[i], ours.type_groups[i]);
+  }
+  if (core::is_xy_chart(ours.chart_type.kind) && !theirs.category_axis) theirs.category_axis = ours.category_axis;
+  return summary(theirs, with_positions);
+}
+
+class LibreOfficeCharts : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LibreOfficeCharts, MatchTheChartPartsOfTheSameBook) {
+  const std::string book = GetParam();
+  auto wb = read_xls_file((chart_fixtures() / (book + ".xls")).string(), {});
+  ASSERT_TRUE(wb) << wb.error().text();
+  const std::vector<core::Chart> ours = charts_of(*wb);
+  std::vector<core::Chart> theirs;
+  for (int i = 1;; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s_%02d.xml", book.c_str(), i);
+    if (!fs::exists(chart_fixtures() / name)) break;
+    auto part = drawingml::read_chart_part(read_text(chart_fixtures() / name));
+    ASSERT_TRUE(part) << name;
+    theirs.push_back(std::move(*part));
+  }
+  // LibreOffice's XLSX leaves out the chart of the sheet it made of
+  // openpyxl's chart sheet; the XLS holds it.
+  if (book == "openpyxl") {
+    ASSERT_EQ(ours.size(), theirs.size() + 1);
+    EXPECT_EQ(summary(ours.back(), true),
+              "ColumnClustered title=\"Sheet chart\" legend=right\n group ColumnClustered\n"
+              "  series \"Data!B1\" Data!$B$2:$B$7 -\n  series \"Data!C1\" Data!$C$2:$C$7 -\n"
+              " category Category deleted=0 title=- at bottom\n value Value deleted=0 title=- at left\n");
+  } else {
+    ASSERT_EQ(ours.size(), theirs.size());
+  }
+  for (std::size_t i = 0; i < theirs.size(); ++i) {
+    const std::string got = summary(ours[i], false);
+    EXPECT_EQ(got, oracle_view(theirs[i], ours[i])) << book << " chart " << i + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, LibreOfficeCharts, ::testing::Values("xlsxwriter", "openpyxl", "settings"));
+
+// Every chart of the books, written as a chart part and read back, says
+// what the XLS said: the model the reader fills is one the writer takes.
+TEST(XlsCharts, WrittenAsChartPartsTheyReadBackTheSame) {
+  for (const char* book : {"xlsxwriter", "openpyxl", "settings"}) {
+    auto wb = read_xls_file((chart_fixtures() / (std::string(book) + ".xls")).string(), {});
+    ASSERT_TRUE(wb);
+    for (const core::Chart& chart : charts_of(*wb)) {
+      auto back = drawingml::read_chart_part(drawingml::write_chart_xml(chart));
+      ASSERT_TRUE(back) << book;
+      EXPECT_EQ(summary(chart, true), oracle_view(*back, chart, true)) << book;
+      EXPECT_EQ(back->type_groups.size(), chart.type_groups.size()) << book;
+    }
+  }
+}
+
+// A chart substream record by record.
+Bytes chart_rec(std::uint16_t type, const Bytes& body = {}) { return rec(type, body); }
+Bytes begin() { return chart_rec(chart_rt::kBegin); }
+Bytes end() { return chart_rec(chart_rt::kEnd); }
+// An AI record with its formula tokens.
+Bytes ai(std::uint8_t id, std::uint8_t ref_type, const Bytes& tokens = {}) {
+  return chart_rec(chart_rt::kBrai, cat({fields({u8(id), u8(ref_type), u16(0), u16(0), u16(tokens.size())}), tokens}));
+}
+Bytes series_text(const std::string& s) {
+  Bytes b = fields({u16(0), u8(s.size()), u8(0)});
+  b.insert(b.end(), s.begin(), s.end());
+  return chart_rec(chart_rt::kSeriesText, b);
+}
+// PtgRef3d and PtgArea3d (absolute rows and columns) on a sheet; with no
+// EXTERNSHEET records the sheet number is its place among the sheets.
+Bytes ref3d(std::uint16_t r, std::uint16_t c, std::uint16_t sheet) {
+  return fields({u8(0x3A), u16(sheet), u16(r), u16(c)});
+}
+Bytes area3d(std::uint16_t r1, std::uint16_t r2, std::uint16_t c1, std::uint16_t c2, std::uint16_t sheet = 0) {
+  return fields({u8(0x3B), u16(sheet), u16(r1), u16(r2), u16(c1), u16(c2)});
+}
+Bytes chart_format(std::uint16_t order) {
+  return chart_rec(chart_rt::kChartFormat, cat({Bytes(16, 0), fields({u16(0), u16(order)})}));
+}
+Bytes object_link(std::uint16_t target) { return chart_rec(chart_rt::kObjectLink, fields({u16(target), u16(0), u16(0)})); }
+Bytes text_block(std::uint16_t target, std::initializer_list<Bytes> inner) {
+  Bytes out = cat({chart_rec(chart_rt::kText, Bytes(32, 0)), begin()});
+  for (const Bytes& b : inner) put_bytes(out, b);
+  return cat({out, object_link(target), end()});
+}
+Bytes axis(std::uint16_t kind, std::initializer_list<Bytes> inner) {
+  Bytes out = cat({chart_rec(chart_rt::kAxis, cat({fields({u16(kind)}), Bytes(16, 0)})), begin()});
+  for (const Bytes& b : inner) put_bytes(out, b);
+  return cat({out, end()});
+}
+
+core::Chart read_chart(const Bytes& records, UnreadKinds& unread) {
+  formula::FormulaRenderContext render;
+  render.sheet_names = {"Data", "Other sheet"};
+  ChartSubstreamReader reader(render, unread);
+  Biff8RecordReader walk(records);
+  while (auto r = walk.next()) reader.record(r->type, r->body);
+  return reader.finish();
+}
+
+// What LibreOffice's files do not show: a series of literal values and
+// categories (the chart's own cached data), a literal name, a title that
+// is a cell reference with its cached text, a secondary axis group with its
+// own titles, an exploded point, and a combination chart's groups.
+TEST(XlsCharts, LiteralDataTitlesAndSecondaryAxes) {
+  const Bytes records = cat({
+      chart_rec(0x1002, Bytes(16, 0)), begin(),
+      chart_rec(chart_rt::kSeries, Bytes(12, 0)), begin(),
+      ai(0, 1), series_text("Literal"), ai(1, 1), ai(2, 1), ai(3, 0),
+      chart_rec(chart_rt::kDataFormat, fields({u16(1), u16(0), u16(0), u16(0)})), begin(),
+      chart_rec(chart_rt::kPieFormat, fields({u16(25)})), end(),
+      chart_rec(chart_rt::kSerToCrt, fields({u16(0)})), end(),
+      chart_rec(chart_rt::kSeries, Bytes(12, 0)), begin(),
+      ai(0, 2, ref3d(0, 2, 1)), series_text("Cached name"), ai(1, 2, area3d(1, 3, 2, 2, 1)),
+      ai(2, 0), chart_rec(chart_rt::kSerToCrt, fields({u16(1)})), end(),
+      chart_rec(chart_rt::kShtProps, fields({u16(0x000A), u8(2), u8(0)})),
+      chart_rec(chart_rt::kAxisParent, cat({fields({u16(0)}), Bytes(16, 0)})), begin(),
+      axis(0, {chart_rec(chart_rt::kCatSerRange, fields({u16(1), u16(1), u16(1), u16(0)}))}),
+      axis(1, {chart_rec(chart_rt::kAxisLine, fields({u16(0)})),
+               chart_rec(chart_rt::kLineFormat, cat({Bytes(4, 0), fields({u16(0), u16(0), u16(0)})}))}),
+      chart_format(0), begin(), chart_rec(chart_rt::kBar, fields({u16(0), u16(150), u16(0x0001)})),
+      chart_rec(chart_rt::kLegend, cat({Bytes(16, 0), fields({u8(2), u8(1), u16(0)})})), end(),
+      text_block(3, {ai(0, 1), series_text("Across")}), end(),
+      chart_rec(chart_rt::kAxisParent, cat({fields({u16(1)}), Bytes(16, 0)})), begin(),
+      axis(0, {}), axis(1, {}),
+      chart_format(1), begin(), chart_rec(chart_rt::kLine, fields({u16(0)})), end(),
+      text_block(2, {ai(0, 1), series_text("Right side")}), end(),
+      text_block(1, {ai(0, 2, ref3d(0, 0, 1)), series_text("Title text")}),
+      end(),
+      chart_rec(chart_rt::kSiIndex, fields({u16(2)})),
+      chart_rec(chart_rt::kLabel, cat({fields({u16(1), u16(0), u16(0)}), xl_string("b")})),
+      chart_rec(chart_rt::kLabel, cat({fields({u16(0), u16(0), u16(0)}), xl_string("a")})),
+      chart_rec(chart_rt::kSiIndex, fields({u16(1)})),
+      chart_rec(chart_rt::kNumber, cat({fields({u16(0), u16(0), u16(0)}), f64(1.5)})),
+      chart_rec(chart_rt::kNumber, cat({fields({u16(1), u16(0), u16(0)}), f64(-2)})),
+      // Cached values of a series the chart does not have are passed over.
+      chart_rec(chart_rt::kNumber, cat({fields({u16(0), u16(9), u16(0)}), f64(7)})),
+  });
+  UnreadKinds unread;
+  const core::Chart c = read_chart(records, unread);
+  EXPECT_EQ(c.chart_type.display(), "BarClustered");
+  ASSERT_EQ(c.type_groups.size(), 2u);
+  EXPECT_EQ(c.type_groups[1].chart_type.display(), "Line");
+  ASSERT_EQ(c.series.size(), 1u);
+  const core::DataSeries& literal = c.series[0];
+  EXPECT_EQ(literal.name, "Literal");
+  EXPECT_FALSE(literal.name_cache);
+  EXPECT_EQ(literal.values, core::DataReference::of_numbers({1.5, -2}));
+  EXPECT_EQ(literal.categories, core::DataReference::of_strings({"a", "b"}));
+  ASSERT_EQ(literal.data_points.size(), 1u);
+  EXPECT_EQ(literal.data_points[0].index, 1u);
+  EXPECT_EQ(literal.data_points[0].explosion, 25u);
+  ASSERT_EQ(c.type_groups[1].series.size(), 1u);
+  const core::DataSeries& linked = c.type_groups[1].series[0];
+  EXPECT_EQ(linked.name, "'Other sheet'!$C$1");
+  EXPECT_EQ(linked.name_cache, "Cached name");
+  EXPECT_EQ(linked.values, core::DataReference::of_formula("'Other sheet'!$C$2:$C$4"));
+  EXPECT_FALSE(linked.categories);  // automatic, and no series names its own
+  EXPECT_EQ(c.title, "'Other sheet'!$A$1");
+  EXPECT_EQ(c.title_cache, "Title text");
+  ASSERT_TRUE(c.legend);
+  EXPECT_EQ(c.legend->position, core::LegendPosition::Top);
+  EXPECT_EQ(c.display_blanks_as, core::DisplayBlanksAs::Span);
+  EXPECT_EQ(c.plot_visible_only, true);
+  // Horizontal bars: the category axis on the left, the value axis (its
+  // line hidden: a deleted axis) along the bottom; the secondary group's
+  // opposite them.
+  ASSERT_TRUE(c.category_axis && c.value_axis);
+  EXPECT_EQ(c.category_axis->position, core::AxisPosition::Left);
+  EXPECT_EQ(c.category_axis->title, "Across");
+  EXPECT_EQ(c.value_axis->position, core::AxisPosition::Bottom);
+  EXPECT_EQ(c.value_axis->delete_, true);
+  EXPECT_EQ(c.value_axis->cross_between, core::CrossBetween::MidCat);
+  ASSERT_EQ(c.axes.size(), 4u);
+  EXPECT_EQ(c.axes[2].axis.position, core::AxisPosition::Top);
+  EXPECT_EQ(c.axes[3].axis.position, core::AxisPosition::Right);
+  EXPECT_EQ(c.axes[3].axis.title, "Right side");
+  EXPECT_EQ(c.type_groups[0].axis_ids, (std::vector<std::uint32_t>{c.axes[0].id, c.axes[1].id}));
+  EXPECT_EQ(c.type_groups[1].axis_ids, (std::vector<std::uint32_t>{c.axes[2].id, c.axes[3].id}));
+  EXPECT_EQ(c.axes[0].cross_id, c.axes[1].id);
+  EXPECT_EQ(c.axes[1].cross_id, c.axes[0].id);
+}
+
+// Kinds LibreOffice's books do not hold: each chart-group record with its
+// flags, as the model names the kind.
+TEST(XlsCharts, KindsOfTheChartGroupRecords) {
+  struct Case {
+    Bytes group;
+    std::string kind;
+    bool three_d = false;
+  };
+  const Bytes view = chart_rec(chart_rt::kChart3d, fields({u16(20), u16(15), u16(30), u16(100), u16(100), u16(150), u16(0)}));
+  const std::vector<Case> cases = {
+      {cat({chart_rec(chart_rt::kBar, fields({u16(100), u16(50), u16(0x0007)}))}), "BarPercentStacked"},
+      {cat({chart_rec(chart_rt::kBar, fields({u16(0), u16(150), u16(0)})), view}), "ColumnClustered", true},
+      {cat({chart_rec(chart_rt::kLine, fields({u16(0x0003)}))}), "LineStacked"},
+      {cat({chart_rec(chart_rt::kLine, fields({u16(0)})), chart_rec(chart_rt::kDropBar, fields({u16(150)})),
+            chart_rec(chart_rt::kDropBar, fields({u16(150)}))}), "Stock"},
+      {cat({chart_rec(chart_rt::kPie, fields({u16(90), u16(0), u16(0)})), view}), "Pie", true},
+      {cat({chart_rec(chart_rt::kPie, fields({u16(0), u16(40), u16(0)}))}), "Doughnut"},
+      {cat({chart_rec(chart_rt::kArea, fields({u16(0x0001)}))}), "AreaStacked"},
+      {cat({chart_rec(chart_rt::kScatter, fields({u16(100), u16(1), u16(0x0001)}))}), "Bubble"},
+      {cat({chart_rec(chart_rt::kRadarArea, fields({u16(0), u16(0)}))}), "Radar"},
+      {cat({chart_rec(chart_rt::kSurf, fields({u16(0)})), view}), "Surface", true},
+      {cat({chart_rec(chart_rt::kBopPop, Bytes(22, 0))}), "Unsupported(c:ofPieChart)"},
+  };
+  for (const Case& c : cases) {
+    const Bytes records = cat({
+        chart_rec(0x1002, Bytes(16, 0)), begin(),
+        chart_rec(chart_rt::kSeries, Bytes(12, 0)), begin(), ai(1, 2, area3d(1, 3, 1, 1)), end(),
+        chart_rec(chart_rt::kAxisParent, cat({fields({u16(0)}), Bytes(16, 0)})), begin(),
+        chart_format(0), begin(), c.group, end(), end(), end()});
+    UnreadKinds unread;
+    const core::Chart chart = read_chart(records, unread);
+    EXPECT_EQ(chart.chart_type.display(), c.kind);
+    EXPECT_EQ(chart.is_3d, c.three_d) << c.kind;
+    ASSERT_EQ(chart.series.size(), 1u) << c.kind;
+    EXPECT_EQ(chart.series[0].values, core::DataReference::of_formula("Data!$B$2:$B$4")) << c.kind;
+  }
+}
+
+// Damaged and hostile substreams: every record cut short at every length,
+// blocks nested past any bound, ends without beginnings, floods of series
+// and cached values far past the grid. The reader gives a chart, holds
+// what is bounded, and never reads past a record.
+TEST(XlsCharts, DamagedAndHostileRecordsAreBounded) {
+  const std::uint16_t types[] = {
+      chart_rt::kSeries, chart_rt::kDataFormat, chart_rt::kLineFormat, chart_rt::kMarkerFormat, chart_rt::kPieFormat,
+      chart_rt::kAttachedLabel, chart_rt::kSeriesText, chart_rt::kChartFormat, chart_rt::kLegend, chart_rt::kBar,
+      chart_rt::kLine, chart_rt::kPie, chart_rt::kArea, chart_rt::kScatter, chart_rt::kCrtLine, chart_rt::kAxis,
+      chart_rt::kTick, chart_rt::kValueRange, chart_rt::kCatSerRange, chart_rt::kAxisLine, chart_rt::kText,
+      chart_rt::kObjectLink, chart_rt::kChart3d, chart_rt::kDropBar, chart_rt::kSurf, chart_rt::kAxisParent,
+      chart_rt::kShtProps, chart_rt::kSerToCrt, chart_rt::kBrai, chart_rt::kSerFmt, chart_rt::kSiIndex,
+      chart_rt::kNumber, chart_rt::kLabel};
+  // Each record at every length from empty to past its fields, inside the
+  // blocks it is read in.
+  Bytes records = cat({chart_rec(chart_rt::kAxisParent, Bytes(18, 0)), begin(), chart_format(0), begin()});
+  for (const std::uint16_t t : types) {
+    for (std::size_t n = 0; n <= 48; ++n) {
+      Bytes body(n);
+      for (std::size_t i = 0; i < n; ++i) body[i] = static_cast<std::uint8_t>(0xF7 * (i + t));
+      put_bytes(records, chart_rec(t, body));
+      put_bytes(records, begin());
+    }
+  }
+  UnreadKinds unread;
+  (void)read_chart(records, unread);
+
+  // 100,000 nested blocks, then as many ends and more.
+  Bytes deep;
+  for (int i = 0; i < 100000; ++i) put_bytes(deep, cat({chart_rec(chart_rt::kSeries, Bytes(12, 0)), begin()}));
+  for (int i = 0; i < 100010; ++i) put_bytes(deep, end());
+  EXPECT_TRUE(read_chart(deep, unread).chart_type.is_unsupported());
+
+  // Many series, each with cached values at the grid's last row and at the
+  // last point a chart draws: far past the points before them.
+  Bytes flood = cat({chart_rec(chart_rt::kAxisParent, Bytes(18, 0)), begin(), chart_format(0), begin(),
+                     chart_rec(chart_rt::kLine, fields({u16(0)})), end(), end()});
+  for (int i = 0; i < 5000; ++i) put_bytes(flood, cat({chart_rec(chart_rt::kSeries, Bytes(12, 0)), begin(), end()}));
+  put_bytes(flood, chart_rec(chart_rt::kSiIndex, fields({u16(1)})));
+  for (int i = 0; i < 5000; ++i) {
+    put_bytes(flood, chart_rec(chart_rt::kNumber, cat({fields({u16(0xFFFF), u16(i), u16(0)}), f64(1)})));
+    put_bytes(flood, chart_rec(chart_rt::kNumber, cat({fields({u16(31999), u16(i), u16(0)}), f64(1)})));
+  }
+  const core::Chart many = read_chart(flood, unread);
+  EXPECT_EQ(many.chart_type.display(), "Line");
+  EXPECT_LE(many.series.size(), 1024u);
+  for (const core::DataSeries& s : many.series) EXPECT_TRUE(s.values.numbers.empty());
+}
+
+// A worksheet's embedded chart belongs to the chart object before it, at
+// that object's anchor; a chart substream with no chart object before it
+// is passed over, and a chart sheet's own substream is its chart.
+TEST(XlsCharts, EmbeddedChartsAndChartSheetsOfAStream) {
+  const Bytes chart_records = cat({
+      bof(kSubstreamChart), chart_rec(0x1002, Bytes(16, 0)), begin(),
+      chart_rec(chart_rt::kSeries, Bytes(12, 0)), begin(), ai(1, 2, area3d(1, 3, 1, 1)), end(),
+      chart_rec(chart_rt::kAxisParent, Bytes(18, 0)), begin(), chart_format(0), begin(),
+      chart_rec(chart_rt::kPie, fields({u16(0), u16(0), u16(0)})), end(), end(), end(), eof()});
+  // An OBJ of a chart (ftCmo type 5, id 1) with no shape: the drawing's
+  // shapes do not match its objects, so the chart keeps a default anchor.
+  const Bytes chart_obj = rec(0x005D, cat({fields({u16(0x15), u16(18), u16(5), u16(1), u16(0x6011)}), Bytes(12, 0),
+                                          fields({u16(0), u16(0)})}));
+  StreamSpec spec;
+  SheetSpec data{"Data", {chart_rec(chart_rt::kSeries, Bytes(12, 0)), chart_records, chart_obj, chart_records}};
+  // The chart sheet's records: the chart's, without its own BOF and EOF.
+  SheetSpec sheet{"Chart",
+                  {Bytes(chart_records.begin() + bof(kSubstreamChart).size(), chart_records.end() - eof().size())},
+                  2, 0, kSubstreamChart};
+  spec.sheets = {data, sheet};
+  auto wb = read_xls_stream(build_stream(spec), {});
+  ASSERT_TRUE(wb) << wb.error().text();
+  ASSERT_EQ(wb->worksheets().size(), 1u);
+  const auto& drawings = wb->worksheets()[0].drawings().items();
+  ASSERT_EQ(drawings.size(), 1u);
+  const auto* box = std::get_if<core::ChartBox>(&drawings[0].payload);
+  ASSERT_TRUE(box && box->as<core::Chart>());
+  EXPECT_EQ(box->as<core::Chart>()->chart_type.display(), "Pie");
+  ASSERT_EQ(wb->chartsheets().size(), 1u);
+  const auto* sheet_chart = wb->chartsheets()[0].chart.as<core::Chart>();
+  ASSERT_TRUE(sheet_chart);
+  EXPECT_EQ(sheet_chart->series[0].values, core::DataReference::of_formula("Data!$B$2:$B$4"));
+}
+
+}  // namespace
+}  // namespace tabvell::xls
