@@ -35,6 +35,9 @@ struct Context {
   std::uint64_t next_id = 2;
   std::size_t chart_count = 0;
   std::size_t raw_index = 0, shape_index = 0;
+  // Form controls point at their legacy shapes, numbered in drawing order.
+  std::uint64_t first_legacy_shape_id = 1025;
+  std::uint64_t form_controls_written = 0;
 
   std::uint64_t take_id() { return next_id == UINT64_MAX ? next_id : next_id++; }
 };
@@ -490,6 +493,10 @@ struct Writer {
       write_chart_frame(rel, id, child.name ? *child.name : "Chart " + std::to_string(ctx.chart_count), child, &p);
     } else if (const auto* raw = std::get_if<WriteRaw>(&child.payload)) {
       write_raw(raw->xml);
+    } else if (const auto* control = std::get_if<WriteFormControl>(&child.payload)) {
+      open_a14_choice();
+      write_form_control_sp(*control, child, p);
+      close_a14_choice();
     }
     return {};
   }
@@ -567,6 +574,86 @@ struct Writer {
     w.end_element("mc:AlternateContent");
   }
 
+  // A form control's object: a hidden shape whose extension names the
+  // control's legacy shape ("_x0000_s" and its id).
+  void write_form_control_sp(const WriteFormControl& c, const DrawingWriteItem& item, const Placement& p) {
+    const std::uint64_t legacy = ctx.first_legacy_shape_id + ctx.form_controls_written++;
+    const std::uint64_t id = ctx.take_id();
+    w.start_element("xdr:sp");
+    w.attribute("macro", c.macro ? *c.macro : "");
+    w.attribute("textlink", "");
+    w.start_element("xdr:nvSpPr");
+    w.start_element("xdr:cNvPr");
+    w.attribute_uint("id", id);
+    w.attribute("name", item.name ? *item.name : "");
+    w.attribute("hidden", "1");
+    if (item.alt_text) w.attribute("descr", *item.alt_text);
+    if (item.title) w.attribute("title", *item.title);
+    w.start_element("a:extLst");
+    w.start_element("a:ext");
+    w.attribute("uri", "{63B3BB69-23CF-44E3-9099-C40C66FF867C}");
+    w.empty_element("a14:compatExt");
+    w.attribute("spid", "_x0000_s" + std::to_string(legacy));
+    w.end_element("a:ext");
+    w.end_element("a:extLst");
+    w.end_element("xdr:cNvPr");
+    w.empty_element("xdr:cNvSpPr");
+    w.end_element("xdr:nvSpPr");
+    w.start_element("xdr:spPr");
+    w.attribute("bwMode", "auto");
+    write_xfrm(w, p, false);
+    w.start_element("a:prstGeom");
+    w.attribute("prst", "rect");
+    w.empty_element("a:avLst");
+    w.end_element("a:prstGeom");
+    w.raw(
+        "<a:noFill/><a:ln><a:noFill/></a:ln><a:extLst><a:ext uri=\"{909E8E84-426E-40DD-AFC4-6F175D3DCCD1}\">"
+        "<a14:hiddenFill><a:solidFill><a:srgbClr val=\"FFFFFF\"/></a:solidFill></a14:hiddenFill></a:ext>"
+        "<a:ext uri=\"{91240B29-F687-4F45-9708-019B960494DF}\"><a14:hiddenLine w=\"9525\"><a:solidFill>"
+        "<a:srgbClr val=\"000000\"/></a:solidFill><a:miter lim=\"800000\"/><a:headEnd/><a:tailEnd/>"
+        "</a14:hiddenLine></a:ext></a:extLst>");
+    w.end_element("xdr:spPr");
+    if (c.caption) write_text_body(w, *c.caption);
+    w.end_element("xdr:sp");
+  }
+
+  // Readers that know controls take the choice; the others skip it.
+  void open_a14_choice() {
+    w.start_element("mc:AlternateContent");
+    w.attribute("xmlns:mc", kMcNs);
+    w.start_element("mc:Choice");
+    w.attribute("xmlns:a14", kA14Ns);
+    w.attribute("Requires", "a14");
+  }
+  void close_a14_choice() {
+    w.end_element("mc:Choice");
+    w.empty_element("mc:Fallback");
+    w.end_element("mc:AlternateContent");
+  }
+
+  void write_top_form_control(const WriteFormControl& c, const DrawingWriteItem& item,
+                              const core::DrawingAnchor& anchor) {
+    const core::TwoCellAnchor two = core::to_two_cell_with_metrics(anchor, metrics);
+    std::optional<std::string_view> edit_as;
+    if (std::holds_alternative<core::OneCellAnchor>(anchor)) edit_as = "oneCell";
+    if (std::holds_alternative<core::AbsoluteAnchor>(anchor)) edit_as = "absolute";
+    if (const auto* t = std::get_if<core::TwoCellAnchor>(&anchor); t && t->edit_as) {
+      if (*t->edit_as == core::EditAs::OneCell) edit_as = "oneCell";
+      if (*t->edit_as == core::EditAs::Absolute) edit_as = "absolute";
+    }
+    open_a14_choice();
+    w.start_element("xdr:twoCellAnchor");
+    if (edit_as) w.attribute("editAs", *edit_as);
+    write_marker(w, "xdr:from", two.from);
+    write_marker(w, "xdr:to", two.to);
+    write_form_control_sp(c, item, Placement{});
+    w.empty_element("xdr:clientData");
+    w.attribute("fLocksWithSheet", item.locked ? "1" : "0");
+    w.attribute("fPrintsWithSheet", item.printable ? "1" : "0");
+    w.end_element("xdr:twoCellAnchor");
+    close_a14_choice();
+  }
+
   WriteResult<void> write_top(const DrawingWriteItem& item) {
     const auto* anchor = std::get_if<core::DrawingAnchor>(&item.placement);
     if (const auto* raw = std::get_if<WriteRaw>(&item.payload)) {
@@ -574,6 +661,10 @@ struct Writer {
       return {};
     }
     if (!anchor) return {};
+    if (const auto* control = std::get_if<WriteFormControl>(&item.payload)) {
+      write_top_form_control(*control, item, *anchor);
+      return {};
+    }
     // The object, written into a buffer of its own so that it can stand
     // inside the anchor element.
     std::string_view open;
@@ -733,7 +824,8 @@ WriteResult<void> validate_preserved_text_body(std::string_view text) {
 }
 
 WriteResult<std::string> write_drawing_xml(const std::vector<DrawingWriteItem>& items,
-                                           const DrawingRelationshipPlan& plan, const core::SheetMetrics& metrics) {
+                                           const DrawingRelationshipPlan& plan, const core::SheetMetrics& metrics,
+                                           std::uint64_t first_legacy_shape_id) {
   xml::Writer w = new_writer();
   w.declaration();
   w.start_element("xdr:wsDr");
@@ -744,6 +836,7 @@ WriteResult<std::string> write_drawing_xml(const std::vector<DrawingWriteItem>& 
   w.attribute("xmlns:a14", kA14Ns);
   Context ctx{plan};
   ctx.next_id = first_free_id(items);
+  ctx.first_legacy_shape_id = first_legacy_shape_id;
   Writer writer{w, ctx, metrics};
   for (const DrawingWriteItem& item : items) TABVELL_TRY_VOID(writer.write_top(item));
   w.end_element("xdr:wsDr");

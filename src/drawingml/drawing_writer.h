@@ -72,12 +72,20 @@ struct WriteRaw {
   std::string xml;
   std::vector<WriteRawRelationship> relationships;
 };
+// A form control's object, standing in the drawing part for the control's
+// legacy (VML) shape.
+struct WriteFormControl {
+  const core::FormControl* control = nullptr;
+  std::optional<std::string> macro;  // as referred to, "[0]!" in front
+  std::optional<core::ParagraphText> caption;
+};
 
 struct DrawingWriteItem {
   std::variant<core::DrawingAnchor, core::ChildTransform> placement;
   std::optional<std::string> name, alt_text, title;
   bool locked = true, printable = true, hidden = false;
-  std::variant<WritePicture, WriteChart, WriteChartEx, WriteShape, core::Box<WriteGroup>, WriteRaw>
+  std::variant<WritePicture, WriteChart, WriteChartEx, WriteShape, core::Box<WriteGroup>, WriteRaw,
+               WriteFormControl>
       payload;
 };
 
@@ -85,7 +93,10 @@ struct DrawingWriteItem {
 // drawing-layer face comes with the controls' own writer) and charts without
 // a model are left out; a shape's colours and text are given in
 // the writers' forms with its four "unchanged" flags.
-std::vector<DrawingWriteItem> build_drawing_write_items(const std::vector<core::Drawing>& drawings);
+// With `form_controls`, controls are items too (the caller names them and
+// gives their macros the referring form).
+std::vector<DrawingWriteItem> build_drawing_write_items(const std::vector<core::Drawing>& drawings,
+                                                        bool form_controls = false);
 
 struct DrawingRelationship {
   std::string id, rel_type, target;
@@ -121,8 +132,11 @@ DrawingRelationshipPlan build_drawing_relationships(const std::vector<DrawingWri
 std::vector<std::uint64_t> collect_raw_rid_numbers(std::string_view text);
 std::string write_drawing_rels(const std::vector<DrawingRelationship>& relationships);
 
+// Form controls are linked to the legacy shapes numbered from
+// `first_legacy_shape_id`, in drawing order.
 WriteResult<std::string> write_drawing_xml(const std::vector<DrawingWriteItem>& items,
-                                           const DrawingRelationshipPlan& plan, const core::SheetMetrics& metrics);
+                                           const DrawingRelationshipPlan& plan, const core::SheetMetrics& metrics,
+                                           std::uint64_t first_legacy_shape_id = 1025);
 
 // The checks of XML kept from reading (exposed for the tests).
 WriteResult<void> validate_raw_xml(std::string_view text, std::string_view label);

@@ -40,7 +40,7 @@ WriteShape write_shape_of(const core::Shape& s) {
   return w;
 }
 
-std::optional<DrawingWriteItem> item_of(const core::Drawing& d) {
+std::optional<DrawingWriteItem> item_of(const core::Drawing& d, bool form_controls) {
   DrawingWriteItem item;
   item.placement = d.placement;
   item.name = d.meta.name;
@@ -56,7 +56,7 @@ std::optional<DrawingWriteItem> item_of(const core::Drawing& d) {
       WriteGroup g;
       g.transform = d.group()->transform;
       for (const core::Drawing& child : d.group()->children) {
-        if (auto c = item_of(child)) g.children.push_back(std::move(*c));
+        if (auto c = item_of(child, form_controls)) g.children.push_back(std::move(*c));
       }
       item.payload = core::Box<WriteGroup>(std::move(g));
       break;
@@ -80,9 +80,18 @@ std::optional<DrawingWriteItem> item_of(const core::Drawing& d) {
       item.payload = WriteChartEx{chart, chart->fallback_xml};
       break;
     }
-    // A form control's drawing-layer face belongs with the VML shape it
-    // names; notes live in the comments and VML parts.
-    case core::DrawingKind::FormControl:
+    case core::DrawingKind::FormControl: {
+      // The control itself is its VML shape; the drawing part carries only
+      // an object that points at that shape.
+      if (!form_controls) return std::nullopt;
+      const core::FormControl& control = std::get<core::FormControl>(d.payload);
+      WriteFormControl face{&control, control.macro_name, std::nullopt};
+      const core::DrawingText* caption = core::form_control_caption(control);
+      if (caption && !caption->runs.empty()) face.caption = core::copy_rich_text_with_alignment(*caption);
+      item.payload = std::move(face);
+      break;
+    }
+    // Notes live in the comments and VML parts.
     case core::DrawingKind::Comment: return std::nullopt;
   }
   return item;
@@ -90,10 +99,11 @@ std::optional<DrawingWriteItem> item_of(const core::Drawing& d) {
 
 }  // namespace
 
-std::vector<DrawingWriteItem> build_drawing_write_items(const std::vector<core::Drawing>& drawings) {
+std::vector<DrawingWriteItem> build_drawing_write_items(const std::vector<core::Drawing>& drawings,
+                                                        bool form_controls) {
   std::vector<DrawingWriteItem> items;
   for (const core::Drawing& d : drawings) {
-    if (auto item = item_of(d)) items.push_back(std::move(*item));
+    if (auto item = item_of(d, form_controls)) items.push_back(std::move(*item));
   }
   return items;
 }

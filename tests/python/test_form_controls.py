@@ -304,3 +304,29 @@ def test_libreoffice_opens_the_saved_file_with_its_controls(tmp_path):
     # LibreOffice keeps the controls it writes back, with their links.
     assert any('objectType="CheckBox"' in p and "$H$2" in p for p in props)
     assert any('objectType="Button"' in p for p in props)
+
+
+def test_controls_in_groups_keep_their_place(tmp_path):
+    from tabvell import ChildTransform, DrawingGroup, GroupTransform
+    wb = tabvell.Workbook()
+    ws = wb.get_sheet(0)
+    place(ws, FormControl.button("Top", macro_name="Go"), 10, 0)
+    group = DrawingGroup(GroupTransform(x_emu=0, y_emu=0, cx_emu=2000000, cy_emu=1000000, child_cx_emu=2000000,
+                                        child_cy_emu=1000000),
+                         [Drawing(FormControl.checkbox("Inner", state="checked", cell_link="B1"),
+                                  transform=ChildTransform(x_emu=100000, y_emu=100000, cx_emu=900000,
+                                                           cy_emu=300000)),
+                          Drawing(tabvell.Shape(), transform=ChildTransform(cx_emu=10, cy_emu=10))])
+    ws.add_drawing(Drawing(group, anchor=anchor(0, 0, rows=4, cols=4)))
+    path = str(tmp_path / "grouped.xlsx")
+    wb.save(path)
+    with zipfile.ZipFile(path) as z:
+        drawing = z.read("xl/drawings/drawing1.xml").decode()
+    # Each control has an object in the drawing part pointing at its VML shape.
+    assert '<a14:compatExt spid="_x0000_s1025"/>' in drawing and '<a14:compatExt spid="_x0000_s1026"/>' in drawing
+    back = tabvell.Workbook.open(path).get_sheet(0)
+    assert [d.drawing_path for d in back.form_controls] == [[0], [1, 0]]
+    inner = back.drawings[1].group.children[0]
+    assert inner.form_control.caption_text == "Inner" and inner.form_control.state == "checked"
+    assert inner.transform.cx_emu == 900000
+    assert back.form_controls[0].form_control.macro_name == "Go"

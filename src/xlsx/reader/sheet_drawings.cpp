@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/log.h"
+#include "base/unicode.h"
 #include "base/xml/reader.h"
 #include "drawingml/parsed_drawing.h"
 #include "opc/part_kind.h"
@@ -94,7 +95,12 @@ struct DrawingPartLoader {
           },
           control.kind);
     }
-    if (!control.macro_name && face.macro) control.macro_name = vml::strip_macro_prefix(*face.macro);
+    // The face's macro stands in for a missing one; an empty one (every
+    // face that runs none says macro="") names no macro.
+    if (!control.macro_name && face.macro) {
+      std::string macro = vml::strip_macro_prefix(*face.macro);
+      if (!trim_white_space(macro).empty()) control.macro_name = std::move(macro);
+    }
     if (anchor) placed_shape_id = found->shape_id;
     return d;
   }

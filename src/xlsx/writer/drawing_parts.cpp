@@ -7,6 +7,8 @@
 #include "core/drawing/worksheet_metrics.h"
 #include "opc/part_kind.h"
 #include "opc/part_name.h"
+#include "vml/placed_controls.h"
+#include "vml/vml_writer.h"
 
 namespace tabvell::xlsx {
 namespace {
@@ -68,6 +70,20 @@ std::string kept_content_type(const core::RawDrawingRelationship& r, std::string
     }
   }
   return "application/octet-stream";
+}
+
+// Controls without a name take the name the controls element gives them,
+// and their macros the form that refers to them.
+void name_form_controls(std::vector<drawingml::DrawingWriteItem>& items, std::size_t notes, std::size_t& seen) {
+  for (drawingml::DrawingWriteItem& item : items) {
+    if (auto* control = std::get_if<drawingml::WriteFormControl>(&item.payload)) {
+      ++seen;
+      if (!item.name) item.name = vml::control_default_name(*control->control, notes + seen);
+      if (control->macro) control->macro = vml::macro_ref_with_prefix(*control->macro);
+    } else if (auto* group = std::get_if<core::Box<drawingml::WriteGroup>>(&item.payload)) {
+      name_form_controls((*group)->children, notes, seen);
+    }
+  }
 }
 
 struct Planner {
@@ -211,17 +227,25 @@ std::uint64_t DrawingPackagePlan::take_drawing_number() {
   }
 }
 
-DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook) {
+DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook, bool form_controls) {
   DrawingPackagePlan out;
   Planner planner{out};
   const auto& sheets = workbook.worksheets();
   for (const core::Worksheet& sheet : sheets) {
     for (const core::Drawing& d : sheet.drawings().items()) planner.claim(d);
   }
+  // Control objects point at the controls' VML shapes.
+  std::vector<std::size_t> vml_shapes(sheets.size());
+  for (std::size_t i = 0; form_controls && i < sheets.size(); ++i) vml_shapes[i] = vml::vml_shape_count(sheets[i]);
+  const std::vector<vml::VmlIdBlocks> vml_ids = vml::plan_vml_id_blocks(vml_shapes);
   out.worksheets.resize(sheets.size());
   for (std::size_t i = 0; i < sheets.size(); ++i) {
-    std::vector<drawingml::DrawingWriteItem> items = drawingml::build_drawing_write_items(sheets[i].drawings().items());
+    std::vector<drawingml::DrawingWriteItem> items =
+        drawingml::build_drawing_write_items(sheets[i].drawings().items(), form_controls);
     if (items.empty()) continue;
+    const std::size_t notes = sheets[i].drawings().comment_count();
+    std::size_t controls = 0;
+    if (form_controls) name_form_controls(items, notes, controls);
     SheetDrawingPart part;
     part.path = std::string(kDrawingsFolder) + "drawing" + std::to_string(out.take_drawing_number()) + ".xml";
     std::vector<drawingml::PictureMedia> numbers;
@@ -241,7 +265,7 @@ DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook) {
     }
     part.items = std::move(items);
     const core::WorksheetMetrics metrics(sheets[i]);
-    auto xml = drawingml::write_drawing_xml(part.items, part.plan, metrics);
+    auto xml = drawingml::write_drawing_xml(part.items, part.plan, metrics, vml_ids[i].control_shape_id(notes, 0));
     if (!xml) {
       if (!out.error) out.error = XlsxError::Io(xml.error().message);
     } else {

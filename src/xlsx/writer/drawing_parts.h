@@ -79,6 +79,8 @@ struct DrawingPackagePlan {
   std::uint64_t next_chart_ex = 1;
 };
 
-DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook);
+// With `form_controls`, each control gets an object of the drawing part
+// that points at its VML shape.
+DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook, bool form_controls = false);
 
 }  // namespace tabvell::xlsx

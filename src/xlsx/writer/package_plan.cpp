@@ -169,7 +169,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
   }
 
   std::uint64_t next_control_part = 1;
-  auto drawings = std::make_shared<const DrawingPackagePlan>(plan_drawing_parts(workbook));
+  auto drawings = std::make_shared<const DrawingPackagePlan>(plan_drawing_parts(workbook, true));
   package.drawings = drawings;
   // Each table part, with the sheet whose kept relationships it may have.
   struct TablePart {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/drawing/drawing_build.h"
 #include "drawingml/drawing_writer.h"
 #include "drawingml/parsed_drawing.h"
 
@@ -185,6 +186,45 @@ TEST(DrawingWriter, KeptDrawingsKeepTheirIdsAndClashesAreRenumbered) {
   EXPECT_EQ(collect_raw_rid_numbers("a='rId5\" b=\"rId+7\" c=\"rId12\""), (std::vector<std::uint64_t>{12}));
   EXPECT_NE(write_drawing_rels(plan.relationships).find("Id=\"rId3\" Type=\"urn:type\" Target=\"../media/b.png\""),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace tabvell::drawingml
+
+namespace tabvell::drawingml {
+namespace {
+
+TEST(DrawingWriter, FormControlObjectsPointAtTheirLegacyShapes) {
+  core::FormControl box{core::CheckboxControl{core::drawing_text_from_plain("Tick"), {}, {}, false}, {}, {}, {}, {}};
+  core::Drawing top{core::DrawingAnchor{core::OneCellAnchor{{1, 0, 1, 0}, 250, 5}}, {}, box};
+  top.meta.name = "Check Box 3";
+  top.meta.locked = false;
+  core::Drawing child{core::ChildTransform{5, 6, 7, 8, 0, false, false}, {}, box};
+  core::DrawingGroup group;
+  group.children.push_back(child);
+  core::Drawing grouped = core::drawing_payload_group(std::move(group));
+  std::vector<DrawingWriteItem> items = build_drawing_write_items({top, grouped}, true);
+  EXPECT_TRUE(build_drawing_write_items({top}).empty());  // left to the VML drawing unless asked for
+  std::get<WriteFormControl>(items[0].payload).macro = "[0]!Go";
+  const DrawingRelationshipPlan plan = build_drawing_relationships(items, {}, {}, {});
+  const std::string xml = *write_drawing_xml(items, plan, GridMetrics(), 3073);
+  EXPECT_NE(xml.find("<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                     "<mc:Choice xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" Requires=\"a14\">"
+                     "<xdr:twoCellAnchor editAs=\"oneCell\"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff>"
+                     "<xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col>"
+                     "<xdr:colOff>50</xdr:colOff>"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<xdr:sp macro=\"[0]!Go\" textlink=\"\"><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"Check Box 3\" "
+                     "hidden=\"1\"><a:extLst><a:ext uri=\"{63B3BB69-23CF-44E3-9099-C40C66FF867C}\"><a14:compatExt "
+                     "spid=\"_x0000_s3073\"/>"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<xdr:clientData fLocksWithSheet=\"0\" fPrintsWithSheet=\"1\"/></xdr:twoCellAnchor></mc:Choice>"
+                     "<mc:Fallback/></mc:AlternateContent>"),
+            std::string::npos);
+  // Inside a group: the same object, placed by the child transform.
+  EXPECT_NE(xml.find("spid=\"_x0000_s3074\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("<a:off x=\"5\" y=\"6\"/><a:ext cx=\"7\" cy=\"8\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("<a:t>Tick</a:t>"), std::string::npos);
 }
 
 }  // namespace
