@@ -280,13 +280,20 @@ class ShapeReader {
     shape_.reset();
   }
 
+  static std::uint32_t id_number(std::string_view v) {
+    const std::size_t s = v.find_last_of("sS");
+    const std::string_view digits = s == std::string_view::npos ? v : v.substr(s + 1);
+    return parse_decimal<std::uint32_t>(digits).value_or(0);
+  }
+
   void read_shape_attributes(const xml::Reader& reader) {
+    // A shape given a name of its own keeps its number in o:spid instead.
+    std::uint32_t spid = 0;
     for (const xml::Attribute& attr : reader.attributes()) {
       if (attr.qname == "id") {
-        const std::string_view v = attr.raw_value;
-        const std::size_t s = v.find_last_of("sS");
-        const std::string_view digits = s == std::string_view::npos ? v : v.substr(s + 1);
-        shape_->shape_id = parse_decimal<std::uint32_t>(digits).value_or(0);
+        shape_->shape_id = id_number(attr.raw_value);
+      } else if (attr.local_name() == "spid") {
+        spid = id_number(attr.raw_value);
       } else if (attr.qname == "alt") {
         auto value = attr.value(scratch_);
         shape_->control.alt_text = std::string(value ? value->text : attr.raw_value);
@@ -311,6 +318,7 @@ class ShapeReader {
         shape_->control.hidden = style.find("visibility:hidden") != std::string::npos;
       }
     }
+    if (shape_->shape_id == 0) shape_->shape_id = spid;
   }
 
   void read_div_style(const xml::Reader& reader) {

@@ -287,6 +287,8 @@ def test_hand_made_chart_survives_a_save(tmp_path):
         drawing_rels = relationships(z, "xl/drawings/drawing1.xml")
         [target] = [resolve("xl/drawings/drawing1.xml", t) for k, t, _ in drawing_rels.values() if k == CHART_EX_REL]
         xml = z.read(target).decode()
+        # Read and left unchanged, the part goes back as it was read.
+        assert xml == HAND_CHART
         # The title's cell reference and its text both go back.
         assert "<cx:f>Sheet1!$D$1</cx:f><cx:v>Budget</cx:v>" in xml
         assert "{KEEP-ME}" in xml and '<cx:minColor><a:srgbClr val="FF0000"/></cx:minColor>' in xml

@@ -353,6 +353,22 @@ struct ChartExPrintSettings {
   friend bool operator==(const ChartExPrintSettings&, const ChartExPrintSettings&) = default;
 };
 
+class ChartEx;
+
+// The chartEx part as a file held it, with the model it was read into: a
+// chart that still says what was read is written back as these bytes, so
+// that what the model does not describe (scheme colours, effects, attributes
+// it does not name) is not lost. Copies share it; comparing charts ignores
+// it.
+struct ChartExSource {
+  std::string xml;
+  std::shared_ptr<const ChartEx> as_read;
+};
+struct ChartExSourceRef {
+  std::shared_ptr<const ChartExSource> source;
+  friend bool operator==(const ChartExSourceRef&, const ChartExSourceRef&) { return true; }
+};
+
 // Everything a chartEx chart holds; ChartEx adds the core's handle.
 struct ChartExFields {
   std::optional<ChartExTitle> title;
@@ -379,6 +395,7 @@ struct ChartExFields {
   std::optional<std::string> fallback_xml;
   std::optional<ChartStyle> style;
   std::optional<ChartColorStyle> color_style;
+  ChartExSourceRef source;
   friend bool operator==(const ChartExFields&, const ChartExFields&) = default;
 };
 
@@ -391,6 +408,12 @@ class ChartEx final : public ChartExModel, public ChartExFields {
     return static_cast<const ChartExFields&>(a) == static_cast<const ChartExFields&>(b);
   }
 };
+
+// Remembers the part a chart was read from, with the model as read.
+void keep_chart_ex_source(ChartEx& chart, std::string xml);
+// The bytes to store for a chart read from a part whose content has not
+// changed since, or null.
+const std::string* unchanged_chart_ex_source(const ChartEx& chart);
 
 // The layout a chart shows: its first series' name when that is one of the
 // nine, else "unknown".

@@ -22,4 +22,8 @@ ChartResult<core::ChartEx> read_chartex_part(std::string_view bytes);
 // cannot fail.
 std::string write_chartex_xml(const core::ChartEx& chart);
 
+// The bytes to store for a chart: the part as read when what it says has not
+// changed since, else write_chartex_xml.
+std::string chartex_part_bytes(const core::ChartEx& chart);
+
 }  // namespace tabvell::drawingml

@@ -513,4 +513,9 @@ std::string write_chartex_xml(const core::ChartEx& chart) {
   return w.document(chart);
 }
 
+std::string chartex_part_bytes(const core::ChartEx& chart) {
+  if (const std::string* read = core::unchanged_chart_ex_source(chart)) return *read;
+  return write_chartex_xml(chart);
+}
+
 }  // namespace tabvell::drawingml

@@ -45,6 +45,7 @@ XlsxResult<core::ChartEx> load_chartex_part(opc::OpcPackage& package, const std:
     return Err(XlsxError::InvalidFormat(e.display() + " in " + path));
   }
   core::ChartEx chart = std::move(*read);
+  core::keep_chart_ex_source(chart, std::move(bytes));
   chart.part_path = path;
   TABVELL_TRY(rels, opc::relationships_for_path(package, path));
   for (const opc::Relationship& rel : rels->relationships) {

@@ -205,7 +205,7 @@ void plan_chartex_part(PackagePlan& package, const ChartExPart& part) {
       });
   package.parts.push_back(PlannedPart{path_of(RelationshipKind::kChartEx, part.number),
                                       content_type(RelationshipKind::kChartEx), std::move(rels),
-                                      [chart] { return whole(drawingml::write_chartex_xml(*chart)); }});
+                                      [chart] { return whole(drawingml::chartex_part_bytes(*chart)); }});
   for (PlannedPart& p : styles) package.parts.push_back(std::move(p));
 }
 

@@ -105,8 +105,12 @@ TEST(VmlShapes, RawClientDataAndIds) {
       "<v:shape id=\"_x0000_s1042\"><x:ClientData ObjectType=\"Button\"><x:Checked>1</x:Checked>"
       "<x:Custom a=\"1\"><x:Inner>t</x:Inner></x:Custom><x:AutoFill>False</x:AutoFill>"
       "<x:Bad><!-- a -- b --></x:Bad></x:ClientData></v:shape>"
-      "<v:shape id=\"shape\"><x:ClientData ObjectType=\"Edit\"/></v:shape>"));
-  ASSERT_EQ(shapes.size(), 2u);
+      "<v:shape id=\"shape\"><x:ClientData ObjectType=\"Edit\"/></v:shape>"
+      // A shape named by its program keeps its number in o:spid.
+      "<v:shape id=\"Check_x0020_Box_x0020_1\" o:spid=\"_x0000_s1043\"><x:ClientData ObjectType=\"Edit\"/>"
+      "</v:shape>"));
+  ASSERT_EQ(shapes.size(), 3u);
+  EXPECT_EQ(shapes[2].shape_id, 1043u);
   EXPECT_EQ(shapes[0].shape_id, 1042u);
   const VmlControlShape& b = control_of(shapes[0]);
   EXPECT_EQ(b.checked, 1);  // read, and kept raw: buttons model no check state

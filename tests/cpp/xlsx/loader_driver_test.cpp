@@ -322,6 +322,84 @@ TEST(LoaderDriver, RelatedPartsThatHoldNothingLeaveNoRecord) {
   EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
+// A control in up to four places: the controls markup, its properties part,
+// its VML shape and the face a drawing part shows; notes fall in by their
+// place in the VML drawing.
+TEST(LoaderDriver, FormControlsJoinTheirSources) {
+  const std::string controls =
+      "<controls>"
+      "<control shapeId=\"1025\" r:id=\"rId3\" name=\"Box\"><controlPr locked=\"0\"/></control>"
+      "<control shapeId=\"1026\" r:id=\"rId4\" name=\"Go\"><controlPr macro=\"[0]!FromEntry\"><anchor>"
+      "<from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>8</xdr:row><xdr:rowOff>0</xdr:rowOff></from>"
+      "<to><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>9</xdr:row><xdr:rowOff>0</xdr:rowOff></to>"
+      "</anchor></controlPr></control>"
+      "<control shapeId=\"1099\" r:id=\"rId3\" name=\"Again\"/>"  // a repeated relationship: built once
+      "</controls>";
+  const std::string vml =
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:x=\"urn:schemas-microsoft-com:office:excel\">"
+      "<v:shape id=\"_x0000_s1025\"><v:textbox><div>Tick</div></v:textbox>"
+      "<x:ClientData ObjectType=\"Checkbox\"/></v:shape>"
+      "<v:shape id=\"_x0000_s1027\"><x:ClientData ObjectType=\"Label\"><x:Anchor>0, 0, 5, 0, 1, 0, 6, 0</x:Anchor>"
+      "</x:ClientData></v:shape>"
+      "<v:shape id=\"_x0000_s1028\"><x:ClientData ObjectType=\"Note\"><x:Row>1</x:Row><x:Column>1</x:Column>"
+      "</x:ClientData></v:shape></xml>";
+  auto face = [](std::string spid, int col, std::string name) {
+    return "<xdr:twoCellAnchor><xdr:from><xdr:col>" + std::to_string(col) +
+           "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to>"
+           "<xdr:col>" + std::to_string(col + 1) +
+           "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>"
+           "<xdr:sp macro=\"[0]!FromFace\" textlink=\"\"><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"" + name +
+           "\" hidden=\"1\"><a:extLst><a:ext uri=\"{63B3BB69-23CF-44E3-9099-C40C66FF867C}\"><a14:compatExt "
+           "spid=\"_x0000_s" + spid + "\"/></a:ext></a:extLst></xdr:cNvPr><xdr:cNvSpPr/></xdr:nvSpPr>"
+           "<xdr:spPr/></xdr:sp><xdr:clientData/></xdr:twoCellAnchor>";
+  };
+  PackageBuilder pkg;
+  pkg.workbook("<sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>")
+      .workbook_rels(rel("rId1", "worksheet", "worksheets/sheet1.xml"))
+      .worksheet("xl/worksheets/sheet1.xml",
+                 sheet_with("") + "<drawing r:id=\"rId5\"/><legacyDrawing r:id=\"rId1\"/>" + controls)
+      .raw("xl/worksheets/_rels/sheet1.xml.rels",
+           opc::test::rels(rel("rId1", "vmlDrawing", "../drawings/vmlDrawing1.vml") +
+                           rel("rId2", "comments", "../comments1.xml") +
+                           rel("rId3", "ctrlProp", "../ctrlProps/ctrlProp1.xml") +
+                           rel("rId4", "ctrlProp", "../ctrlProps/ctrlProp2.xml") +
+                           rel("rId5", "drawing", "../drawings/drawing1.xml")))
+      .part("xl/drawings/vmlDrawing1.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing", vml)
+      .part("xl/ctrlProps/ctrlProp1.xml", "application/vnd.ms-excel.controlproperties+xml",
+            "<formControlPr objectType=\"CheckBox\" checked=\"Checked\" fmlaLink=\"$A$1\"/>")
+      .part("xl/ctrlProps/ctrlProp2.xml", "application/vnd.ms-excel.controlproperties+xml",
+            "<formControlPr objectType=\"Button\"/>")
+      .part("xl/drawings/drawing1.xml", "application/vnd.openxmlformats-officedocument.drawing+xml",
+            "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+            "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+            "xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\">" +
+                face("1025", 4, "Face") + face("1025", 6, "Second face") + "</xdr:wsDr>")
+      .part("xl/comments1.xml", test::kCommentsType,
+            "<comments><authors><author>a</author></authors><commentList><comment ref=\"B2\" authorId=\"0\">"
+            "<text><t>n</t></text></comment></commentList></comments>");
+  const LoadedWorkbook got = load_ok(pkg);
+  const auto& drawings = got.workbook.worksheets()[0].drawings().items();
+  ASSERT_EQ(drawings.size(), 4u);
+  // The face places the check box: the second face finds no control left.
+  const core::FormControl* box = drawings[0].form_control();
+  ASSERT_TRUE(box);
+  const auto& checkbox = std::get<core::CheckboxControl>(box->kind);
+  EXPECT_EQ(checkbox.state, core::CheckState::Checked);
+  EXPECT_EQ(checkbox.cell_link, "$A$1");
+  EXPECT_EQ(core::drawing_text_plain(checkbox.caption), "Tick");
+  EXPECT_EQ(drawings[0].meta.name, "Face");
+  EXPECT_FALSE(drawings[0].meta.locked);
+  EXPECT_EQ(box->macro_name, "FromFace");  // the control had none
+  EXPECT_EQ(std::get<core::TwoCellAnchor>(*drawings[0].anchor()).from.col, 4u);  // it had no anchor either
+  // Then the controls no face showed, in list order, and the note after the
+  // control shape it follows in the VML drawing.
+  EXPECT_EQ(drawings[1].form_control()->macro_name, "FromEntry");
+  EXPECT_EQ(std::get<core::TwoCellAnchor>(*drawings[1].anchor()).from.row, 8u);
+  EXPECT_TRUE(std::holds_alternative<core::LabelControl>(drawings[2].form_control()->kind));
+  ASSERT_TRUE(drawings[3].comment());
+  EXPECT_EQ(drawings[3].comment()->row, 1u);
+}
+
 TEST(LoaderDriver, FailuresEndTheLoad) {
   struct Case {
     const char* name;

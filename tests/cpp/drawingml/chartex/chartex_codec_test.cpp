@@ -114,6 +114,19 @@ TEST(ChartExWriter, RoundTripKeepsTheModelAndTheKeptXml) {
   EXPECT_NE(written.find("<cx:pt idx=\"1\">A &amp; B</cx:pt>"), std::string::npos);
 }
 
+// A chart read from a part goes back as those bytes while it says the same;
+// once changed, it is written from the model.
+TEST(ChartExWriter, UnchangedChartsKeepTheirBytes) {
+  ChartEx c = read(kWaterfall);
+  keep_chart_ex_source(c, kWaterfall);
+  ChartEx copy = c;
+  copy.style = ChartStyle::kept_as_read("x");  // beside the part, not in it
+  EXPECT_EQ(chartex_part_bytes(copy), kWaterfall);
+  copy.title->text = "Other";
+  EXPECT_EQ(chartex_part_bytes(copy), write_chartex_xml(copy));
+  EXPECT_NE(chartex_part_bytes(copy).find("<cx:v>Other</cx:v>"), std::string::npos);
+}
+
 TEST(ChartExWriter, EmptyChart) {
   const std::string written = write_chartex_xml(ChartEx{});
   EXPECT_EQ(written,
