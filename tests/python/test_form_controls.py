@@ -287,6 +287,9 @@ def test_conversions_between_xls_and_xlsx_keep_controls(tmp_path):
     again = str(tmp_path / "again.xls")
     back.save(again)
     assert described(tabvell.Workbook.open(again).get_sheet(0)) == described(wb.get_sheet(0))
+    xlsb = str(tmp_path / "controls.xlsb")  # XLSB keeps them in its VML drawing
+    back.save(xlsb)
+    assert described(tabvell.Workbook.open(xlsb).get_sheet(0)) == described(wb.get_sheet(0))
 
 
 @pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
