@@ -7,12 +7,14 @@ numbers under a date style set once per column) and saves it; xlwt writes
 each value into its sheet and then saves. Two ratios (xlwt time / tabvell
 time): including the fill, and tabvell's save alone against xlwt's whole
 write (xlwt builds its records only when it saves, from the values its
-sheet took in). Both files are read back with xlrd and must hold the same
-values.
+sheet took in). The fill's loop is also timed calling a built-in no-op
+instead of set_cell: the part of the fill no library can take away. Both files are read back
+with xlrd and must hold the same values.
 
     python bench/write_xls.py [--rows N]"""
 
 import argparse
+import operator
 import os
 import sys
 import tempfile
@@ -24,7 +26,11 @@ from harness import best_time  # noqa: E402
 from write_xlsx import COLS, EPOCH, column_letters, make_rows  # noqa: E402
 
 
-def fill_tabvell(data):
+def fill_tabvell(data, set_cell=None):
+    """The workbook filled from the lists. With `set_cell` (a stand-in: a
+    built-in function of two arguments that does next to nothing), the same
+    loop calls it instead: what the Python loop itself costs, whatever the
+    library does."""
     import datetime
 
     import tabvell
@@ -32,7 +38,8 @@ def fill_tabvell(data):
     wb = tabvell.Workbook()
     sheet = wb.get_sheet(0)
     letters = column_letters(COLS)
-    set_cell = sheet.set_cell
+    stand_in = set_cell is not None
+    set_cell = set_cell if stand_in else sheet.set_cell
     for r, row in enumerate(data, start=1):
         suffix = str(r)
         for c, value in enumerate(row):
@@ -40,6 +47,8 @@ def fill_tabvell(data):
                 delta = value - EPOCH
                 value = delta.days + delta.seconds / 86400.0
             set_cell(letters[c] + suffix, value)
+    if stand_in:
+        return None
     date_style = {"number_format": {"format_string": "yyyy-mm-dd"}}
     for c in range(COLS):
         if c % 3 == 2:
@@ -78,11 +87,13 @@ def main():
         peer = os.path.join(tmp, "xlwt.xls")
 
         t_fill = best_time(lambda: fill_tabvell(data), repeat=3)
+        t_loop = best_time(lambda: fill_tabvell(data, operator.is_), repeat=3)
         wb = fill_tabvell(data)
         t_save = best_time(lambda: wb.save(ours), repeat=3)
         t_ours = t_fill + t_save
         print(f"tabvell: fill {t_fill * 1e3:.0f} ms + save {t_save * 1e3:.0f} ms = {t_ours * 1e3:.0f} ms "
-              f"({os.path.getsize(ours) / 1e6:.1f} MB)", flush=True)
+              f"({os.path.getsize(ours) / 1e6:.1f} MB); the fill's Python loop alone (calling a no-op) "
+              f"{t_loop * 1e3:.0f} ms", flush=True)
         try:
             save_times = []
             t_peer = best_time(lambda: save_times.append(write_xlwt(data, peer)), repeat=3)

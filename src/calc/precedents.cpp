@@ -662,7 +662,8 @@ void build_column_index(const FormulaTable& formulas, DependencyGraph& g) {
     while (b < n && formulas.keys[by_col[b]].sheet == k.sheet && formulas.keys[by_col[b]].col == k.col) ++b;
     if (g.sheets.empty() || g.sheets.back().sheet != k.sheet) g.sheets.push_back(SheetFormulas{k.sheet, {}});
     ColumnFormulas& column = g.sheets.back().columns.emplace_back(ColumnFormulas{k.col, {}, {}, kNoSegments});
-    column.ids.assign(by_col.begin() + static_cast<std::ptrdiff_t>(a), by_col.begin() + static_cast<std::ptrdiff_t>(b));
+    column.ids.assign(by_col.begin() + static_cast<std::ptrdiff_t>(a),
+                      by_col.begin() + static_cast<std::ptrdiff_t>(b));
     column.rows.resize(b - a);
     for (std::size_t i = a; i < b; ++i) column.rows[i - a] = formulas.keys[by_col[i]].row;
     a = b;
@@ -854,18 +855,36 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
     std::uint32_t offset = 0;
     for (std::uint32_t rc : ch.range_counts) g.range_offsets.push_back(offset += rc);
   } else {
-    counts.reserve(n);
-    flat.reserve(edge_total);
-    g.ranges.reserve(range_total);
-    for (Chunk& ch : chunks) {
-      counts.insert(counts.end(), ch.prec_counts.begin(), ch.prec_counts.end());
-      flat.insert(flat.end(), ch.prec.begin(), ch.prec.end());
-      std::uint32_t offset = g.range_offsets.back();
-      for (std::uint32_t rc : ch.range_counts) g.range_offsets.push_back(offset += rc);
-      g.ranges.insert(g.ranges.end(), ch.ranges.begin(), ch.ranges.end());
-      g.folded_lookup_ranges.insert(g.folded_lookup_ranges.end(), ch.folded.begin(), ch.folded.end());
+    // Each chunk's lists have their place in the joined ones: they are
+    // copied there side by side.
+    std::vector<std::size_t> prec_at(chunks.size() + 1, 0), range_at(chunks.size() + 1, 0);
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+      prec_at[c + 1] = prec_at[c] + chunks[c].prec.size();
+      range_at[c + 1] = range_at[c] + chunks[c].ranges.size();
+    }
+    counts.resize(n);
+    flat.resize(edge_total);
+    g.ranges.resize(range_total);
+    g.range_offsets.resize(n + 1);
+    auto place = [&](std::size_t c) {
+      Chunk& ch = chunks[c];
+      const std::size_t lo = c * chunk_size;
+      std::copy(ch.prec_counts.begin(), ch.prec_counts.end(), counts.begin() + static_cast<std::ptrdiff_t>(lo));
+      std::copy(ch.prec.begin(), ch.prec.end(), flat.begin() + static_cast<std::ptrdiff_t>(prec_at[c]));
+      std::copy(ch.ranges.begin(), ch.ranges.end(), g.ranges.begin() + static_cast<std::ptrdiff_t>(range_at[c]));
+      auto offset = static_cast<std::uint32_t>(range_at[c]);
+      for (std::size_t k = 0; k < ch.range_counts.size(); ++k) {
+        g.range_offsets[lo + k + 1] = offset += ch.range_counts[k];
+      }
       Chunk().prec.swap(ch.prec);
       Chunk().ranges.swap(ch.ranges);
+    };
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks.size(), 4),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t c = r.begin(); c != r.end(); ++c) place(c);
+                      });
+    for (Chunk& ch : chunks) {
+      g.folded_lookup_ranges.insert(g.folded_lookup_ranges.end(), ch.folded.begin(), ch.folded.end());
     }
   }
   chunks.clear();
