@@ -366,3 +366,56 @@ def test_a_chart_inside_a_group_is_saved_with_its_own_part(tmp_path):
     second = tmp_path / "again.xlsx"
     again.save(str(second))
     assert sorted(chart_titles_by_frame(second)) == ["In group", "Last", "Top"]
+
+
+def workbook_with_broken_charts(path, broken):
+    """A worksheet chart and a chartsheet chart whose parts hold `broken`."""
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    source = path.with_name("source.xlsx")
+    book = xlsxwriter.Workbook(str(source))
+    sheet = book.add_worksheet("Data")
+    sheet.write_column("A1", [1, 2, 3])
+    for target in (sheet, book.add_chartsheet("Chart")):
+        chart = book.add_chart({"type": "column"})
+        chart.add_series({"values": "=Data!$A$1:$A$3"})
+        if target is sheet:
+            sheet.insert_chart("C2", chart)
+        else:
+            target.set_chart(chart)
+    book.close()
+    with zipfile.ZipFile(source) as src, zipfile.ZipFile(path, "w") as dst:
+        for item in src.infolist():
+            data = src.read(item)
+            dst.writestr(item, broken if item.filename.startswith("xl/charts/chart") else data)
+
+
+def kept_chart_parts(path):
+    with zipfile.ZipFile(path) as z:
+        return sorted(z.read(n) for n in z.namelist() if n.startswith("xl/charts/"))
+
+
+@pytest.mark.parametrize("broken, warnings, charts", [
+    # Not well-formed: logged, and kept as read beside the model's charts.
+    (b"<c:chartSpace xmlns:c='http://schemas.openxmlformats.org/drawingml/2006/chart'><c:chart>", 2, 0),
+    # Well-formed but no chart the model can describe: a chart of an
+    # unsupported kind, written back as read.
+    (b"<?xml version='1.0'?><notAChart/>", 0, 1),
+], ids=["not-well-formed", "not-a-chart"])
+def test_a_chart_part_that_does_not_read_is_kept_as_read(tmp_path, caplog, broken, warnings, charts):
+    import logging
+    path = tmp_path / "broken.xlsx"
+    workbook_with_broken_charts(path, broken)
+    caplog.set_level(logging.INFO)
+    # The XLSB reader reads the same chart parts: what the XLSX load kept
+    # goes through an XLSB file and back.
+    steps = ["broken.xlsx", "through.xlsb", "back.xlsx", "end.xlsx"]
+    for step, following in zip(steps, steps[1:]):
+        caplog.clear()
+        wb = tabvell.Workbook.open(str(tmp_path / step))
+        warned = [r for r in caplog.records if "chart part" in r.getMessage()]
+        assert [r.levelno for r in warned] == [logging.WARNING] * warnings, step
+        sheet = wb.get_sheet(0)
+        assert sheet.get_cell("A3").to_python() == 3
+        assert (sheet.chart_count, len(sheet.drawings), wb.chartsheet_count) == (charts, 1, 1), step
+        wb.save(str(tmp_path / following))
+        assert kept_chart_parts(tmp_path / following) == [broken] * 2, following

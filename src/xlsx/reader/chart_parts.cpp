@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "base/log.h"
 #include "base/xml/reader.h"
 #include "drawingml/chart/chart_reader.h"
 #include "drawingml/parsed_drawing.h"
@@ -93,14 +94,24 @@ XlsxResult<core::RawDrawingRelationship> keep_chart_relationship(opc::OpcPackage
   return keep_relationship(package, rel);
 }
 
-XlsxResult<core::Chart> load_chart_part(opc::OpcPackage& package, const std::string& path) {
+XlsxResult<void> keep_whole_chart_part(opc::OpcPackage& package, const opc::Relationship& rel,
+                                       std::vector<core::RawDrawingRelationship>& kept) {
+  for (core::RawDrawingRelationship& r : kept) {
+    if (r.id != rel.id) continue;
+    TABVELL_TRY(whole, keep_relationship(package, rel));
+    r = std::move(whole);
+  }
+  return {};
+}
+
+XlsxResult<std::optional<core::Chart>> load_chart_part(opc::OpcPackage& package, const std::string& path,
+                                                       std::string_view log_target) {
   TABVELL_TRY(part, opc::find_part_by_path(package, path));
   TABVELL_TRY(bytes, read_xml_part(part));
   auto read = drawingml::read_chart_part(bytes);
   if (!read) {
-    const drawingml::ChartError& e = read.error();
-    if (e.xml_fault) return Err(XlsxError::Xml(*e.xml_fault).in_part(path));
-    return Err(XlsxError::InvalidFormat(e.display() + " in " + path));
+    log(LogLevel::kWarn, log_target, concat({"failed to parse chart part ", path, ": ", read.error().display()}));
+    return std::optional<core::Chart>();
   }
   core::Chart chart = std::move(*read);
   // The style parts belong to the model; every other relationship of the
@@ -126,7 +137,7 @@ XlsxResult<core::Chart> load_chart_part(opc::OpcPackage& package, const std::str
     kept.push_back(std::move(one));
   }
   core::keep_chart_source(chart, std::move(bytes), std::move(kept));
-  return chart;
+  return std::optional<core::Chart>(std::move(chart));
 }
 
 XlsxResult<ChartsheetContent> load_chartsheet_drawing(opc::OpcPackage& package, const std::string& path,
@@ -182,7 +193,13 @@ XlsxResult<ChartsheetContent> load_chartsheet_drawing(opc::OpcPackage& package, 
       continue;
     }
     TABVELL_TRY(loaded, load_chart_part(package, std::string(chart_rel->resolved.part().zip_path())));
-    chart = std::move(loaded);
+    // A chart part that does not read keeps its frame, and the part, as read.
+    if (loaded) {
+      chart = std::move(*loaded);
+    } else {
+      TABVELL_TRY_VOID(keep_anchor(a, true));
+      TABVELL_TRY_VOID(keep_whole_chart_part(package, *chart_rel, kept.raw_relationships));
+    }
     break;
   }
   // A chartsheet that shows a chartEx chart (which the chart model does

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/drawing/chart.h"
 #include "core/workbook.h"
@@ -18,8 +19,11 @@
 namespace tabvell::xlsx::detail {
 
 // Reads the chart part at `path` (zip path). A part that is not a readable
-// chart fails as an XML error naming the chart reader's message.
-XlsxResult<core::Chart> load_chart_part(opc::OpcPackage& package, const std::string& path);
+// chart is logged under `log_target` and gives none: one broken chart must
+// not make the whole workbook unreadable, and its frame is kept as read.
+XlsxResult<std::optional<core::Chart>> load_chart_part(
+    opc::OpcPackage& package, const std::string& path,
+    std::string_view log_target = "tabvell_xlsx::reader::drawing");
 
 // What a chartsheet's drawing shows: the chart of its first chart frame
 // (none when the chain to a chart breaks), and its further anchors kept as
@@ -40,5 +44,10 @@ void set_chartsheet_content(core::Workbook& workbook, std::size_t index, Chartsh
 // a few levels down, that part's own relationships).
 XlsxResult<core::RawDrawingRelationship> keep_chart_relationship(opc::OpcPackage& package,
                                                                  const opc::Relationship& rel);
+// Among the relationships kept with an anchor, gives the one of `rel` (a
+// chart part kept as read) every relationship of its part, its style parts
+// too, which its XML does not name.
+XlsxResult<void> keep_whole_chart_part(opc::OpcPackage& package, const opc::Relationship& rel,
+                                       std::vector<core::RawDrawingRelationship>& kept);
 
 }  // namespace tabvell::xlsx::detail

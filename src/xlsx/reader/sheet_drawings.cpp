@@ -65,6 +65,7 @@ struct DrawingPartLoader {
   opc::OpcPackage& package;
   std::string part_path;
   const opc::PartRelationships& rels;
+  std::string_view log_target;
   // Media read once per part, however many pictures show it.
   std::map<std::string, std::optional<core::SharedBytes>> media;
   // The sheet's controls waiting for their faces, and the shape id of the
@@ -205,15 +206,14 @@ struct DrawingPartLoader {
     return group;
   }
 
-  // The chart a chart frame shows; none for a frame whose relationship
-  // leads to no part of the package.
-  XlsxResult<std::optional<core::Chart>> chart_of(const drawingml::ParsedChartFrame& frame) {
+  // The chart part a chart frame names; none for a frame whose
+  // relationship leads to no part of the package.
+  const opc::Relationship* chart_part_of(const drawingml::ParsedChartFrame& frame) const {
     const opc::Relationship* rel = opc::find_relationship_by_id(rels, frame.chart_rel_id);
     if (rel == nullptr || !rel->resolved.is_internal() || !opc::contains_part(package, rel->resolved.part())) {
-      return std::optional<core::Chart>();
+      return nullptr;
     }
-    TABVELL_TRY(chart, load_chart_part(package, std::string(rel->resolved.part().zip_path())));
-    return std::optional<core::Chart>(std::move(chart));
+    return rel;
   }
 
   // The chartEx chart a chartEx frame shows; none when its relationship
@@ -268,10 +268,19 @@ struct DrawingPartLoader {
       d.meta.hidden = cx->hidden;
       d.payload = core::ChartExBox(std::make_unique<core::ChartEx>(std::move(*chart)));
     } else if (const auto* frame = std::get_if<drawingml::ParsedChartFrame>(&obj)) {
-      TABVELL_TRY(chart, chart_of(*frame));
       // A frame whose chart is not in the package shows nothing; written
       // back, it would name a part the package does not hold.
-      if (!chart) return Out();
+      const opc::Relationship* rel = chart_part_of(*frame);
+      if (!rel) return Out();
+      TABVELL_TRY(chart, load_chart_part(package, std::string(rel->resolved.part().zip_path()), log_target));
+      // A chart part that does not read is kept as read, frame and part.
+      if (!chart) {
+        TABVELL_TRY(raw, raw_of(a));
+        if (auto* kept = std::get_if<core::RawDrawing>(&raw.payload)) {
+          TABVELL_TRY_VOID(keep_whole_chart_part(package, *rel, kept->relationships));
+        }
+        return Out(std::move(raw));
+      }
       d.meta.name = frame->name;
       d.meta.alt_text = frame->descr;
       d.meta.title = frame->title;
@@ -375,7 +384,7 @@ XlsxResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts(
     }
     if (anchors->empty()) continue;
     TABVELL_TRY(rels, opc::relationships_for_path(package, path));
-    DrawingPartLoader loader{package, path, *rels, {}, &controls, std::nullopt};
+    DrawingPartLoader loader{package, path, *rels, log_target, {}, &controls, std::nullopt};
     for (const ParsedAnchor& a : *anchors) {
       loader.placed_shape_id.reset();
       TABVELL_TRY(d, loader.convert(a));
