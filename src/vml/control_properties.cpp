@@ -340,9 +340,9 @@ std::vector<std::pair<std::string, std::string>> write_form_control_props(const 
     // The part declares no prefix but "xml": an attribute of another
     // namespace would make it unreadable.
     if (name.find(':') != std::string::npos && !name.starts_with("xml:")) continue;
-    // (a structured binding is captured by name: clang before 16 does not
-    // capture one implicitly)
-    if (std::any_of(out.begin(), out.end(), [&name = name](const auto& a) { return a.first == name; })) continue;
+    // A named copy: older compilers cannot capture a structured binding.
+    const std::string& key = name;
+    if (std::any_of(out.begin(), out.end(), [&key](const auto& a) { return a.first == key; })) continue;
     out.emplace_back(name, value);
   }
   return out;

@@ -224,6 +224,8 @@ class Parser {
   std::vector<core::ChartTypeGroup> groups_;
   std::vector<core::ChartAxis> axes_;
   std::optional<core::Axis> cat_axis_, val_axis_, ser_axis_;
+  // The value axis read before the last one: an xy chart has two.
+  std::optional<core::Axis> earlier_val_axis_;
   std::optional<core::Legend> legend_;
   std::optional<core::View3D> view3d_;
   std::optional<core::ChartDataTable> dtable_;
@@ -986,7 +988,10 @@ void Parser::finish_axis(core::AxisKind kind) {
   switch (kind) {
     case core::AxisKind::Category:
     case core::AxisKind::Date: cat_axis_ = axis; break;
-    case core::AxisKind::Value: val_axis_ = axis; break;
+    case core::AxisKind::Value:
+      if (val_axis_) earlier_val_axis_ = std::move(val_axis_);
+      val_axis_ = axis;
+      break;
     case core::AxisKind::Series: ser_axis_ = axis; break;
   }
   if (axis_.id) axes_.push_back(core::ChartAxis{*axis_.id, axis_.cross_id.value_or(0), std::move(axis)});
@@ -1097,8 +1102,10 @@ Chart Parser::finish() {
   if (!groups_.empty()) {
     static_cast<core::ChartTypeSettings&>(chart) = static_cast<const core::ChartTypeSettings&>(groups_.front());
     if (chart.chart_type.kind == ChartTypeKind::Pie) {
+      // An explosion of 0 is a pie drawn whole (LibreOffice writes one on
+      // every pie series): only a slice pulled out makes the pie exploded.
       for (const core::DataSeries& s : chart.series) {
-        if (s.explosion) {
+        if (s.explosion && *s.explosion > 0) {
           chart.chart_type = ChartType::of(ChartTypeKind::PieExploded);
           break;
         }
@@ -1127,6 +1134,16 @@ Chart Parser::finish() {
     chart.axes = std::move(axes_);
   } else {
     if (groups_.size() == 1 && groups_.front().raw_xml) chart.raw_xml["chartType"] = *groups_.front().raw_xml;
+    // An xy chart has two value axes and no category axis; the model holds
+    // its horizontal axis as the category axis (the writer writes that one
+    // back as the first value axis), so neither axis is lost.
+    if (!cat_axis_ && earlier_val_axis_ && core::is_xy_chart(chart.chart_type.kind)) {
+      const auto horizontal = [](const core::Axis& a) {
+        return a.position == core::AxisPosition::Bottom || a.position == core::AxisPosition::Top;
+      };
+      if (horizontal(*val_axis_) && !horizontal(*earlier_val_axis_)) std::swap(*val_axis_, *earlier_val_axis_);
+      cat_axis_ = std::move(earlier_val_axis_);
+    }
     chart.category_axis = std::move(cat_axis_);
     chart.value_axis = std::move(val_axis_);
     chart.series_axis = std::move(ser_axis_);

@@ -95,17 +95,11 @@ std::string summary(const core::Chart& c, bool with_positions) {
 
 // Where the XLS file says more than the chart part read back: LibreOffice
 // names every scatter chart "lineMarker" (markers-only and smooth ones
-// included); the part reader takes a pie whose series carry an explosion
-// of 0 for an exploded pie, and keeps one of a scatter chart's two value
-// axes (the vertical one) where the XLS reader gives both.
+// included).
 std::string oracle_view(core::Chart theirs, const core::Chart& ours, bool with_positions = false) {
   const auto settle = [&](core::ChartTypeSettings& g, const core::ChartTypeSettings& o) {
     using K = core::ChartTypeKind;
     const K k = g.chart_type.kind;
-    if (k == K::PieExploded &&
-        std::none_of(g.series.begin(), g.series.end(), [](const auto& s) { return s.explosion.value_or(0) > 0; })) {
-      g.chart_type = core::ChartType::of(K::Pie);
-    }
     if (k == K::ScatterLines && (o.chart_type.kind == K::ScatterMarkers || o.chart_type.kind == K::ScatterSmooth)) {
       g.chart_type = o.chart_type;
     }
@@ -114,7 +108,6 @@ std::string oracle_view(core::Chart theirs, const core::Chart& ours, bool with_p
   for (std::size_t i = 0; i < theirs.type_groups.size() && i < ours.type_groups.size(); ++i) {
     settle(theirs.type_groups[i], ours.type_groups[i]);
   }
-  if (core::is_xy_chart(ours.chart_type.kind) && !theirs.category_axis) theirs.category_axis = ours.category_axis;
   return summary(theirs, with_positions);
 }
 

@@ -381,5 +381,37 @@ TEST(ChartCodec, MalformedPartsFailWithTheReadersMessage) {
   EXPECT_FALSE(cut.has_value());
 }
 
+TEST(ChartCodec, WholePiesAndBothAxesOfAnXyChart) {
+  // LibreOffice writes an explosion of 0 on every pie series: that pie is
+  // whole. Only a slice pulled out makes it exploded.
+  const auto pie = [](std::string_view explosion) {
+    return read(part(std::string("<c:plotArea><c:pieChart><c:ser><c:idx val=\"0\"/><c:explosion val=\"") +
+                     std::string(explosion) + "\"/><c:val><c:numRef><c:f>S!$A$1:$A$3</c:f></c:numRef></c:val>"
+                     "</c:ser></c:pieChart></c:plotArea>"));
+  };
+  EXPECT_EQ(pie("0").chart_type.kind, ChartTypeKind::Pie);
+  EXPECT_EQ(pie("15").chart_type.kind, ChartTypeKind::PieExploded);
+
+  // A scatter chart's two value axes are both kept: the horizontal one as
+  // the category axis, which the writer writes back as the first value axis.
+  const std::string scatter = part(
+      "<c:plotArea><c:scatterChart><c:scatterStyle val=\"lineMarker\"/><c:ser><c:idx val=\"0\"/>"
+      "<c:xVal><c:numRef><c:f>S!$A$1:$A$3</c:f></c:numRef></c:xVal>"
+      "<c:yVal><c:numRef><c:f>S!$B$1:$B$3</c:f></c:numRef></c:yVal></c:ser>"
+      "<c:axId val=\"10\"/><c:axId val=\"20\"/></c:scatterChart>"
+      "<c:valAx><c:axId val=\"20\"/><c:scaling/><c:delete val=\"0\"/><c:axPos val=\"l\"/>"
+      "<c:title><c:tx><c:rich><a:p><a:r><a:t>Up</a:t></a:r></a:p></c:rich></c:tx></c:title>"
+      "<c:crossAx val=\"10\"/></c:valAx>"
+      "<c:valAx><c:axId val=\"10\"/><c:scaling><c:max val=\"9\"/></c:scaling><c:delete val=\"0\"/>"
+      "<c:axPos val=\"b\"/><c:title><c:tx><c:rich><a:p><a:r><a:t>Across</a:t></a:r></a:p></c:rich></c:tx>"
+      "</c:title><c:crossAx val=\"20\"/></c:valAx></c:plotArea>");
+  for (const Chart& chart : {read(scatter), read(chart_part_bytes(read(scatter)))}) {
+    ASSERT_TRUE(chart.category_axis && chart.value_axis);
+    EXPECT_EQ(chart.category_axis->title, "Across");
+    EXPECT_EQ(chart.category_axis->maximum, 9.0);
+    EXPECT_EQ(chart.value_axis->title, "Up");
+  }
+}
+
 }  // namespace
 }  // namespace tabvell::drawingml
