@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "cfb/builder.h"
 #include "core/drawing/sheet_drawings.h"
+#include "core/table.h"
 #include "xls/biff/records.h"
 #include "xls/writer/globals.h"
 #include "xls/writer/sheet_writer.h"
@@ -35,6 +36,17 @@ void warn_about_charts(const core::Workbook& workbook) {
                   " charts in worksheets are not written: XLS files written here hold no charts");
 }
 
+// Tables (list objects) have no form in the files written here either: their
+// cells are written, their table definitions are not.
+void warn_about_tables(const core::Workbook& workbook) {
+  std::size_t tables = 0;
+  for (const core::Worksheet& ws : workbook.worksheets()) tables += ws.tables().size();
+  if (tables == 0) return;
+  TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+              std::to_string(tables) +
+                  " tables are not written: XLS files written here keep their cells but not the tables");
+}
+
 }  // namespace
 
 Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
@@ -44,6 +56,7 @@ Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
   XlsWriteContext ctx(workbook);
   TABVELL_TRY_VOID(build_write_context(ctx));
   warn_about_charts(workbook);
+  warn_about_tables(workbook);
   Bytes out;
   TABVELL_TRY_VOID(write_globals(ctx, out));
   std::vector<std::size_t> bof_offsets;

@@ -407,3 +407,26 @@ def test_files_with_charts_load_and_save_without_them(name, logged, tmp_path, ca
         if sa.name in wb.sheet_names:
             sb = b.sheet_by_name(sa.name)
             assert [sb.row_values(r) for r in range(sb.nrows)] == [sa.row_values(r) for r in range(sa.nrows)]
+
+
+def test_tables_left_out_of_an_xls_save_are_reported_once(tmp_path, caplog):
+    """BIFF8 has no table definitions: the cells go out, and the save says
+    once how many tables it leaves out."""
+    from openpyxl.worksheet.table import Table
+    src = openpyxl.Workbook()
+    ws = src.active
+    for row in [("Name", "Qty"), ("a", 1), ("b", 2)]:
+        ws.append(row)
+    ws.add_table(Table(displayName="T1", ref="A1:B3"))
+    ws2 = src.create_sheet("Two")
+    ws2.append(("X",))
+    ws2.append((5,))
+    ws2.add_table(Table(displayName="T2", ref="A1:A2"))
+    src.save(tmp_path / "t.xlsx")
+    wb = Workbook.open(str(tmp_path / "t.xlsx"))
+    with caplog.at_level("WARNING"):
+        wb.save(str(tmp_path / "t.xls"))
+    said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::writer" and "table" in r.getMessage()]
+    assert said == ["2 tables are not written: XLS files written here keep their cells but not the tables"]
+    book = xlrd.open_workbook(str(tmp_path / "t.xls"))
+    assert book.sheet_by_index(0).row_values(2) == ["b", 2.0]
