@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "formula/syntax/render.h"
 #include "xls/biff/chart_records.h"
 #include "xls/biff/formula_encode.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
+#include "xls/writer/write_context.h"
 
 namespace tabvell::xls {
 
@@ -21,7 +23,9 @@ namespace rt = chart_rt;
 using K = core::ChartTypeKind;
 
 constexpr std::uint16_t kHeader = 0x0014, kFooter = 0x0015, kHCenter = 0x0083, kVCenter = 0x0084;
-constexpr std::uint16_t kSetup = 0x00A1, kPrintSize = 0x0033;
+constexpr std::uint16_t kSetup = 0x00A1, kPrintSize = 0x0033, kWindow2 = 0x023E;
+// A chart sheet's chart fills a landscape page: 10 by 7 inches.
+constexpr double kChartSheetWidth = 720, kChartSheetHeight = 504;
 // The most points of one series a chart holds.
 constexpr std::size_t kMaxPoints = 32000;
 // Titles and names are short strings.
@@ -174,6 +178,13 @@ class ChartWriter {
     if (chart_.title) TABVELL_TRY_VOID(title(out, *chart_.title, chart_.title_cache, 1, false));
     write_chart_empty(out, rt::kEnd);
     series_data(out);
+    if (in_.chart_sheet) {
+      // WINDOW2 of a chart sheet: its flags alone.
+      Bytes window;
+      put_u16(window, in_.selected ? 0x0602 : 0x0002);
+      put_zeros(window, 8);
+      write_record(out, kWindow2, window);
+    }
     write_eof_record(out);
     return {};
   }
@@ -887,6 +898,34 @@ bool chart_has_xls_form(const core::Chart& chart) {
 Result<void, XlsError> write_chart_substream(Bytes& out, const ChartSubstreamInput& in, ChartWriteLosses& losses) {
   ChartWriter writer(in, losses);
   return writer.write(out);
+}
+
+void warn_about_chart_losses(std::string_view sheet, const ChartWriteLosses& l) {
+  const std::pair<std::size_t, const char*> losses[] = {
+      {l.texts_cut, " chart titles or names were cut to 255 characters"},
+      {l.references_lost, " chart data references have no XLS form and were left out"},
+      {l.groups_left_out, " chart types of combination charts have no XLS form and were left out"}};
+  for (const auto& [n, text] : losses) {
+    if (n > 0) TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget, "sheet '" + std::string(sheet) + "': " + std::to_string(n) + text);
+  }
+}
+
+const core::Chart* xls_chartsheet_chart(const core::Workbook& workbook, std::size_t chartsheet) {
+  if (chartsheet >= workbook.chartsheets().size()) return nullptr;
+  const core::Chart* chart = workbook.chartsheets()[chartsheet].chart.as<core::Chart>();
+  return chart && chart_has_xls_form(*chart) ? chart : nullptr;
+}
+
+Result<void, XlsError> write_chart_sheet(const XlsWriteContext& ctx, std::size_t chartsheet, Bytes& out) {
+  const core::Chart* chart = xls_chartsheet_chart(*ctx.workbook, chartsheet);
+  if (!chart) return Err(XlsError::InvalidFormat("chart sheet has no chart BIFF8 can hold"));
+  const std::string_view host = ctx.sheets.empty() ? std::string_view() : ctx.workbook->worksheets()[ctx.sheets.front()].name;
+  ChartSubstreamInput in{*chart, kChartSheetWidth, kChartSheetHeight, host, ctx.maps, true, false};
+  // A chart sheet is never the active tab: that one is a worksheet.
+  ChartWriteLosses losses;
+  TABVELL_TRY_VOID(write_chart_substream(out, in, losses));
+  warn_about_chart_losses(ctx.workbook->chartsheets()[chartsheet].name, losses);
+  return {};
 }
 
 }  // namespace tabvell::xls

@@ -713,17 +713,6 @@ Result<void, XlsError> frame_obj(Chunk& chunk, const XlsDrawingObject& o) {
   return write_obj_record(chunk.obj, std::move(body), false, 0);
 }
 
-// What the sheet's charts could not keep, once per sheet.
-void warn_about_chart_losses(const std::string& sheet, const ChartWriteLosses& l) {
-  const std::pair<std::size_t, const char*> losses[] = {
-      {l.texts_cut, " chart titles or names were cut to 255 characters"},
-      {l.references_lost, " chart data references have no XLS form and were left out"},
-      {l.groups_left_out, " chart types of combination charts have no XLS form and were left out"}};
-  for (const auto& [n, text] : losses) {
-    if (n > 0) TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget, "sheet '" + sheet + "': " + std::to_string(n) + text);
-  }
-}
-
 void note_record(Bytes& out, const XlsDrawingObject& o) {
   const core::DrawingComment& note = *o.drawing->comment();
   Bytes body;
