@@ -782,18 +782,11 @@ class ChartWriter {
     }
     if (s.is_3d || g.family == Family::Surface) view_3d(out, g);
     if (with_legend && chart_.legend) legend(out, *chart_.legend);
-    const std::pair<const std::optional<core::ChartLines>*, std::uint16_t> lines[] = {
-        {&s.drop_lines, 0}, {&s.high_low_lines, 1}, {&s.series_lines, 2}};
-    for (const auto& [l, id] : lines) {
-      // A stock chart's high-low lines are what makes it one.
-      if (!*l && !(id == 1 && kind == K::Stock && !s.up_down_bars)) continue;
-      write_chart_u16(out, rt::kCrtLine, id);
-      write_chart_line_format(out, {});
-    }
     // Up and down bars join a group's first and last series; only between
     // open and close prices (four series and more) do readers keep a line
     // chart with high-low lines as a stock chart once they are there.
-    if (s.up_down_bars && s.series.size() >= 4) {
+    const bool drop_bars = s.up_down_bars && s.series.size() >= 4;
+    if (drop_bars) {
       for (int i = 0; i < 2; ++i) {
         write_chart_u16(out, rt::kDropBar, static_cast<std::uint16_t>(std::min<std::uint32_t>(s.up_down_bars->gap_width.value_or(150), 500)));
         write_chart_empty(out, rt::kBegin);
@@ -801,6 +794,14 @@ class ChartWriter {
         write_chart_area_format(out, {});
         write_chart_empty(out, rt::kEnd);
       }
+    }
+    const std::pair<const std::optional<core::ChartLines>*, std::uint16_t> lines[] = {
+        {&s.drop_lines, 0}, {&s.high_low_lines, 1}, {&s.series_lines, 2}};
+    for (const auto& [l, id] : lines) {
+      // A stock chart's high-low lines are what makes it one.
+      if (!*l && !(id == 1 && kind == K::Stock && !drop_bars)) continue;
+      write_chart_u16(out, rt::kCrtLine, id);
+      write_chart_line_format(out, {});
     }
     write_chart_empty(out, rt::kEnd);
   }
