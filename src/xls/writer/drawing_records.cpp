@@ -585,7 +585,7 @@ class SheetWriter {
         write_ft_cmo(chunk.obj, 0x05, o.object_id, object_flags(o));
         write_ft_end(chunk.obj);
         const auto [width, height] = chart_size(o);
-        const ChartSubstreamInput in{*xls_chart(*o.drawing), width, height, sheet_name_, ctx_.maps};
+        const ChartSubstreamInput in{*xls_chart(*o.drawing), width, height, sheet_name_, ctx_.maps, ctx_.palette};
         TABVELL_TRY_VOID(write_chart_substream(chunk.chart, in, losses_));
         break;
       }

@@ -139,10 +139,12 @@ class ContextBuilder {
     plan_sheets();
     plan_fonts_and_formats();
     TABVELL_TRY_VOID(plan_rich_strings());
-    // The fonts of notes, shape texts and captions join the table too.
+    // The fonts of notes, shape texts and captions join the table too, and
+    // the colours of the charts the palette.
     for (std::size_t w : ctx_.sheets) {
       add_drawing_fonts(wb_.worksheets()[w], [&](const core::RunFont& f) { add_font(run_font_to_font_style(f)); });
     }
+    note_chart_colours();
     finish_styles();
     plan_references();
     TABVELL_TRY_VOID(plan_names());
@@ -166,6 +168,22 @@ class ContextBuilder {
       ctx_.tabs.push_back(slot);
     }
     if (wb_.active_sheet < wb_.worksheet_count()) ctx_.active_tab = ctx_.tab_of[wb_.active_sheet];
+  }
+
+  void note_chart_colours() {
+    const auto note = [&](const core::Color& c) { ctx_.palette.note(c); };
+    std::function<void(const std::vector<core::Drawing>&)> walk = [&](const std::vector<core::Drawing>& list) {
+      for (const core::Drawing& d : list) {
+        if (const core::Chart* chart = xls_chart(d)) xls::note_chart_colours(*chart, note);
+        if (const core::DrawingGroup* g = d.group()) walk(g->children);
+      }
+    };
+    for (std::size_t w : ctx_.sheets) walk(wb_.worksheets()[w].drawings().items());
+    for (const core::SheetSlot& slot : ctx_.tabs) {
+      if (slot.slot_type == core::SheetKind::Chartsheet) {
+        xls::note_chart_colours(*xls_chartsheet_chart(wb_, slot.index), note);
+      }
+    }
   }
 
   // The FONT index of a font, added when new: FONT index 4 does not exist.

@@ -258,6 +258,50 @@ TEST(XlsChartWriter, ModelChartsReadBackAsMade) {
   EXPECT_EQ(charts, 2u);
 }
 
+// Colours of series and points go out with the palette entries that hold
+// them: red is the default palette's, a green of the chart's own gets an
+// entry the PALETTE record redefines.
+TEST(XlsChartWriter, SeriesAndPointColoursTakePaletteEntries) {
+  core::Workbook wb;
+  wb.add_worksheet("Data");
+  core::Chart chart = core::new_chart(core::ChartType::of(core::ChartTypeKind::Pie));
+  core::DataSeries s = series("Share", core::DataReference::of_formula("Data!$A$1:$A$3"));
+  s.shape_properties = core::ChartShapeProperties{std::string("FF0000"), false,
+                                                  core::ChartLineProperties{28575, std::string("00B050"), false, std::nullopt}};
+  core::DataPoint point;
+  point.index = 1;
+  point.shape_properties = core::ChartShapeProperties{std::string("00B050"), false, std::nullopt};
+  s.data_points.push_back(point);
+  chart.series.push_back(std::move(s));
+  wb.worksheet(0)->drawings().append(chart_drawing(std::move(chart), 2));
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  const auto records = read_biff8_records(testing::workbook_stream(*file));
+  std::optional<Bytes> palette;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> fills, lines;
+  for (const auto& r : records) {
+    if (r.type == 0x0092) palette = r.body;
+    if (r.type == chart_rt::kAreaFormat && !(le16(r.body.data() + 10) & 1)) {
+      fills.emplace_back(le32(r.body.data()), le16(r.body.data() + 12));
+    }
+    if (r.type == chart_rt::kLineFormat && !(le16(r.body.data() + 8) & 1) && le16(r.body.data() + 4) == 0) {
+      lines.emplace_back(le32(r.body.data()), le16(r.body.data() + 10));
+      EXPECT_EQ(static_cast<std::int16_t>(le16(r.body.data() + 6)), 1);  // medium
+    }
+  }
+  ASSERT_TRUE(palette);
+  const auto entry = [&](std::uint16_t icv) {
+    return le32(palette->data() + 2 + 4 * (icv - 8)) & 0xFFFFFF;
+  };
+  // The series' red fill and its point's green one (red in the low byte).
+  ASSERT_EQ(fills.size(), 2u);
+  EXPECT_EQ(fills[0], std::make_pair(0x0000FFu, std::uint16_t{10}));
+  EXPECT_EQ(fills[1].first, 0x50B000u);
+  EXPECT_EQ(entry(fills[1].second), 0x50B000u);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], fills[1]);
+}
+
 // A chart sheet between two worksheets keeps its place: the formulas and
 // names of the worksheets after it still find their sheets.
 TEST(XlsChartWriter, ChartSheetsKeepTheirPlaceAmongTheWorksheets) {
