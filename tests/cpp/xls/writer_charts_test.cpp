@@ -258,6 +258,48 @@ TEST(XlsChartWriter, ModelChartsReadBackAsMade) {
   EXPECT_EQ(charts, 2u);
 }
 
+// A chart inside a group is written as the group's child, placed in the
+// group's space.
+TEST(XlsChartWriter, ChartsInGroupsStayInTheirGroup) {
+  core::Workbook wb;
+  wb.add_worksheet("Data");
+  core::Chart line = core::new_chart(core::ChartType::of(core::ChartTypeKind::Line));
+  line.series.push_back(series("L", core::DataReference::of_formula("Data!$A$1:$A$4")));
+  core::Drawing child = core::drawing_payload_chart(std::make_unique<core::Chart>(std::move(line)));
+  child.placement = core::ChildTransform{0, 0, 3000000, 2000000, 0, false, false};
+  core::Shape box;
+  box.geometry = "rect";
+  core::Drawing other;
+  other.payload = core::Box<core::Shape>(box);
+  other.placement = core::ChildTransform{3000000, 0, 1000000, 1000000, 0, false, false};
+  core::DrawingGroup group;
+  group.transform = {0, 0, 4000000, 2000000, 0, 0, 4000000, 2000000, 0, false, false};
+  group.children.push_back(std::move(child));
+  group.children.push_back(std::move(other));
+  core::Drawing g;
+  g.payload = core::Box<core::DrawingGroup>(std::move(group));
+  core::TwoCellAnchor a;
+  a.from = {1, 0, 1, 0};
+  a.to = {8, 0, 12, 0};
+  g.placement = core::DrawingAnchor(a);
+  wb.worksheet(0)->drawings().append(std::move(g));
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back);
+  const auto& items = back->worksheets()[0].drawings().items();
+  ASSERT_EQ(items.size(), 1u);
+  const core::DrawingGroup* read = items[0].group();
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->children.size(), 2u);
+  EXPECT_EQ(read->children[0].kind(), core::DrawingKind::Chart);
+  EXPECT_EQ(read->children[1].kind(), core::DrawingKind::Shape);
+  const auto* chart = std::get<core::ChartBox>(read->children[0].payload).as<core::Chart>();
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(summary(*chart, false), "Line title=- legend=-\n group Line\n  series \"L\" Data!$A$1:$A$4 -\n"
+                                    " category Category deleted=0 title=-\n value Value deleted=0 title=-\n");
+}
+
 // Colours of series and points go out with the palette entries that hold
 // them: red is the default palette's, a green of the chart's own gets an
 // entry the PALETTE record redefines.
