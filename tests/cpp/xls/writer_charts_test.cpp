@@ -207,8 +207,15 @@ TEST(XlsChartWriter, ModelChartsReadBackAsMade) {
   combo.axes = {{1, 2, cat}, {2, 1, val}, {3, 4, cat}, {4, 3, val}};
   ws.drawings().append(chart_drawing(std::move(combo), 11));
 
-  // ChartEx charts and charts of no kind BIFF8 draws are left out.
+  // Charts of no kind BIFF8 draws are left out, and so is a chart past the
+  // BIFF8 grid, where a picture would end the save.
   ws.drawings().append(chart_drawing(core::new_chart(core::ChartType::unsupported_kind("c:ofPieChart")), 20));
+  core::Drawing far = chart_drawing(core::new_chart(core::ChartType::of(K::Line)), 2);
+  core::TwoCellAnchor below;
+  below.from = {2, 0, 70000, 0};
+  below.to = {8, 0, 70010, 0};
+  far.placement = core::DrawingAnchor(below);
+  ws.drawings().append(std::move(far));
 
   auto file = build_xls_file(wb);
   ASSERT_TRUE(file) << xls_error_display(file.error());
