@@ -28,6 +28,7 @@ import datetime
 import json
 import math
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -201,11 +202,20 @@ def lo_formulas(xlsx):
     return out
 
 
+NUMBER = re.compile(r"(?<![A-Z$_.\d])(\d+\.\d+(?:E[+-]?\d+)?)")
+FULL_ROWS = re.compile(r"(?<![A-Z\d])A(\d+):IV(\d+)(?![\d(])")
+
+
 def normal_formula(text):
     """A formula text with the spellings that differ between LibreOffice's
-    XLSX and ours and carry no meaning folded: the "_xlfn." and "_xlws."
-    prefixes of newer functions, "$" signs and letter case outside strings,
-    quotes around sheet names that need none."""
+    XLSX and ours without a difference of meaning folded:
+    - the "_xlfn." and "_xlws." prefixes of newer functions, "$" signs,
+      letter case outside strings, and quotes around sheet names;
+    - numbers to 15 significant digits (LibreOffice shows no more; we show
+      the shortest text that reads back as the stored number);
+    - an area over every column of the format (A1:IV2) written as the rows
+      it spans (1:2);
+    - the error constant #N/A written as NA(), as LibreOffice shows it."""
     out = []
     in_string = False
     for ch in text:
@@ -216,7 +226,9 @@ def normal_formula(text):
             out.append(ch)
         elif ch not in "$' ":
             out.append(ch.upper())
-    return "".join(out).replace("_XLFN.", "").replace("_XLWS.", "")
+    folded = "".join(out).replace("_XLFN.", "").replace("_XLWS.", "").replace("#N/A", "NA()")
+    folded = FULL_ROWS.sub(r"\1:\2", folded)
+    return NUMBER.sub(lambda m: "%.15g" % float(m.group(1)), folded)
 
 
 def check_formulas(report, wb, path):
@@ -246,6 +258,10 @@ def check_formulas(report, wb, path):
             # reference it could not keep) or one it cannot show.
             if a is not None and b is None and ("[" in a or "#REF" in a.upper()):
                 continue
+            # LibreOffice writes a cell holding an error value as an empty
+            # formula.
+            if a is None and b == "=":
+                continue
             diff.append((a1(*key), a, b))
         if diff:
             report.bad("LibreOffice formulas", f"{name}: {len(diff)} differ, (cell, ours, LibreOffice) {diff[:6]}")
@@ -258,13 +274,14 @@ def xlrd_looks(book, sheet, r, c):
     colour = book.colour_map.get
 
     def rgb(index):
-        return colour(index) if index not in (0x40, 0x41, 0x7FFF, 0x51) else None
+        # The system colours 64 and 65 read as black and white.
+        return {0x40: (0, 0, 0), 0x41: (255, 255, 255)}.get(index) or (colour(index) if index < 0x40 else None)
 
     font = book.font_list[xf.font_index]
     b = xf.border
     fill = xf.background
     return {
-        "format": book.format_map[xf.format_key].format_str,
+        "format": fold_general(book.format_map[xf.format_key].format_str),
         "font": (font.name, font.height, font.weight >= 700, bool(font.italic), font.underline_type,
                  bool(font.struck_out), font.escapement, rgb(font.colour_index)),
         "fill": (fill.fill_pattern, rgb(fill.pattern_colour_index) if fill.fill_pattern else None,
@@ -277,6 +294,10 @@ def xlrd_looks(book, sheet, r, c):
     }
 
 
+def fold_general(code):
+    return "General" if code.lower() == "general" else code
+
+
 def xlrd_sheet_facts(book, sheet):
     facts = {
         "merges": sorted(sheet.merged_cells),
@@ -285,10 +306,15 @@ def xlrd_sheet_facts(book, sheet):
         "notes": sorted((k, n.text, n.author) for k, n in sheet.cell_note_map.items()),
     }
     if book.formatting_info:
-        facts["widths"] = {c: (i.width, bool(i.hidden)) for c, i in sheet.colinfo_map.items()}
-        # Rows of a custom height or hidden; other rows keep the default.
-        facts["heights"] = {r: (i.height, bool(i.hidden)) for r, i in sheet.rowinfo_map.items()
-                            if i.height_mismatch or i.hidden}
+        # A hidden column's width is not shown.
+        facts["widths"] = {c: None if i.hidden else i.width for c, i in sheet.colinfo_map.items()
+                           if i.hidden or i.width != sheet.standardwidth}
+        # Each row's height as shown: its own when it has a custom height,
+        # else the sheet's default.
+        default = sheet.default_row_height if sheet.default_row_height is not None else 255
+        facts["heights"] = {r: (i.height if i.height_mismatch else default, bool(i.hidden))
+                            for r, i in sheet.rowinfo_map.items()}
+        facts["heights"] = {r: h for r, h in facts["heights"].items() if h != (default, False)}
     return facts
 
 
