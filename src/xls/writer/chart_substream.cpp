@@ -28,6 +28,8 @@ constexpr std::uint16_t kSetup = 0x00A1, kPrintSize = 0x0033, kWindow2 = 0x023E;
 constexpr double kChartSheetWidth = 720, kChartSheetHeight = 504;
 // The most points of one series a chart holds.
 constexpr std::size_t kMaxPoints = 32000;
+// The most series of one chart.
+constexpr std::size_t kMaxSeries = 255;
 // Titles and names are short strings.
 constexpr std::size_t kMaxText = 255;
 
@@ -256,7 +258,13 @@ class ChartWriter {
     for (std::size_t i = 0; i < planned.size(); ++i) {
       Group& g = planned[i];
       g.order = static_cast<std::uint16_t>(i);
-      for (const core::DataSeries& s : g.settings->series) g.series.push_back(&s);
+      for (const core::DataSeries& s : g.settings->series) {
+        if (next_series + g.series.size() >= kMaxSeries) {
+          ++losses_.series_left_out;
+          continue;
+        }
+        g.series.push_back(&s);
+      }
       // Flat areas are stored last series first, so that the first one is
       // drawn in front.
       if ((g.family == Family::Area && !stacked(*g.settings) && !g.settings->is_3d) ||
@@ -963,7 +971,8 @@ void warn_about_chart_losses(std::string_view sheet, const ChartWriteLosses& l) 
       {l.texts_cut, " chart titles or names were cut to 255 characters"},
       {l.references_lost, " chart data references have no XLS form and were left out"},
       {l.groups_left_out, " chart types of combination charts have no XLS form and were left out"},
-      {l.bars_left_out, " up and down bars of charts with fewer than four series were left out"}};
+      {l.bars_left_out, " up and down bars of charts with fewer than four series were left out"},
+      {l.series_left_out, " chart series past the 255 of a chart were left out"}};
   for (const auto& [n, text] : losses) {
     if (n > 0) TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget, "sheet '" + std::string(sheet) + "': " + std::to_string(n) + text);
   }

@@ -33,6 +33,7 @@ struct ChartWriteLosses {
   std::size_t references_lost = 0;    // references that have no BIFF8 tokens
   std::size_t groups_left_out = 0;    // chart-type elements BIFF8 cannot hold
   std::size_t bars_left_out = 0;      // up and down bars of stock charts of three series
+  std::size_t series_left_out = 0;    // series past the 255 of a chart
 };
 
 struct ChartSubstreamInput {

@@ -329,6 +329,26 @@ TEST(XlsChartWriter, EveryKindReadsBackAsItself) {
   }
 }
 
+// A chart holds at most 255 series; the rest are left out, not written as
+// series whose numbers wrap.
+TEST(XlsChartWriter, SeriesPastTheLimitAreLeftOut) {
+  core::Workbook wb;
+  wb.add_worksheet("Data");
+  core::Chart chart = core::new_chart(core::ChartType::of(core::ChartTypeKind::Line));
+  for (int i = 0; i < 300; ++i) {
+    chart.series.push_back(series(std::to_string(i), core::DataReference::of_numbers({1.0 * i})));
+  }
+  wb.worksheet(0)->drawings().append(chart_drawing(std::move(chart), 1));
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back);
+  const core::Chart& c = chart_at(*back, 0, 0);
+  ASSERT_EQ(c.series.size(), 255u);
+  EXPECT_EQ(c.series.back().name, std::optional<std::string>("254"));
+  EXPECT_EQ(c.series.back().values, core::DataReference::of_numbers({254.0}));
+}
+
 // A chart inside a group is written as the group's child, placed in the
 // group's space.
 TEST(XlsChartWriter, ChartsInGroupsStayInTheirGroup) {
