@@ -88,9 +88,41 @@ std::optional<core::SheetRange> RangeArg::source() const {
   return std::nullopt;
 }
 
-std::optional<core::SheetRange> RangeArg::used_first() const { return detail::clip_to_used(*ctx_, areas_[0]); }
+namespace {
+
+// Whether a rectangle is read as written, with no cut to its sheet's used
+// part (the usual small window): it spans neither every row nor every
+// column, nor more cells than an array holds. Answered here, without the
+// look-up of the used part, as every range argument asks for its shape.
+bool read_as_written(const core::SheetRange& a) {
+  return a.range.end.row < core::kMaxRow && a.range.end.col < core::kMaxColumn &&
+         a.rows() * a.cols() <= kMaxArrayCells;
+}
+
+// The stored entry of column `col` in a row's entries (sorted by column),
+// or null. Rows are short as a rule: a few entries are looked at in turn.
+const core::CellStorage::Entry* entry_in_row(std::span<const core::CellStorage::Entry> entries,
+                                             std::uint16_t col) {
+  if (entries.size() <= 8) {
+    for (const core::CellStorage::Entry& e : entries) {
+      if (e.col >= col) return e.col == col ? &e : nullptr;
+    }
+    return nullptr;
+  }
+  auto it = std::lower_bound(entries.begin(), entries.end(), col,
+                             [](const core::CellStorage::Entry& e, std::uint16_t c) { return e.col < c; });
+  return it != entries.end() && it->col == col ? &*it : nullptr;
+}
+
+}  // namespace
+
+std::optional<core::SheetRange> RangeArg::used_first() const {
+  if (read_as_written(areas_[0])) return areas_[0];
+  return detail::clip_to_used(*ctx_, areas_[0]);
+}
 
 std::optional<core::SheetRange> RangeArg::used_area(std::size_t i) const {
+  if (read_as_written(areas_[i])) return areas_[i];
   return detail::clip_to_used(*ctx_, areas_[i]);
 }
 
@@ -283,7 +315,7 @@ std::optional<CellError> RangeArg::numbers(FunctionRef<void(std::span<const doub
     for (const core::SheetRange& a : areas_) {
       const core::Worksheet* ws = wb->worksheet(a.sheet);
       if (!ws) continue;
-      const bool go_on = ws->cells_in_rect(a.range, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
+      auto take = [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
         core::CellValueKind kind = v.kind();
         double number = 0;
         CellError e = CellError::Null;
@@ -309,7 +341,17 @@ std::optional<CellError> RangeArg::numbers(FunctionRef<void(std::span<const doub
           return false;
         }
         return true;
-      });
+      };
+      const std::uint16_t c0 = a.range.start.col;
+      // One column (the usual window): its cell in each stored row.
+      const bool go_on =
+          c0 == a.range.end.col
+              ? ws->cells().for_each_stored_row(a.range.start.row, a.range.end.row,
+                                                [&](std::uint32_t row, std::span<const core::CellStorage::Entry> es) {
+                                                  const core::CellStorage::Entry* x = entry_in_row(es, c0);
+                                                  return !x || take(row, c0, x->value);
+                                                })
+              : ws->cells_in_rect(a.range, take);
       if (!go_on) break;
     }
   } else if (value_.is_array()) {
@@ -335,32 +377,49 @@ std::optional<CellError> RangeArg::numbers(FunctionRef<void(std::span<const doub
 }
 
 std::optional<CellError> RangeArg::dense_numbers(double* out, bool booleans_count) const {
-  const std::uint64_t rows = this->rows(), cols = this->cols();
-  std::fill(out, out + rows * cols, 0.0);
   std::optional<CellError> error;
-  auto put = [&](std::uint64_t i, std::uint64_t k, const core::CellValue& v) {
-    if (i >= rows || k >= cols) return true;  // past the used part: none is
-    switch (v.kind()) {
-      case core::CellValueKind::Number: out[i * cols + k] = v.as_number(); return true;
-      case core::CellValueKind::Boolean:
-        if (booleans_count) out[i * cols + k] = v.as_boolean() ? 1.0 : 0.0;
-        return true;
-      case core::CellValueKind::Error: error = v.as_error(); return false;
-      default: return true;
-    }
-  };
   if (is_reference()) {
+    const auto used = used_first();
+    if (!used) return std::nullopt;
+    const core::SheetRange& a = *used;
+    const std::uint64_t rows = a.rows(), cols = a.cols();
+    std::fill(out, out + rows * cols, 0.0);
     const core::Workbook* wb = ctx_->workbook;
-    const core::SheetRange& a = areas_[0];
     const core::Worksheet* ws = wb ? wb->worksheet(a.sheet) : nullptr;
     if (!ws) return std::nullopt;
-    ws->cells_in_rect(a.range, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
-      const std::uint64_t i = row - a.range.start.row, k = col - a.range.start.col;
-      if (v.is_spill_target()) return put(i, k, ws->evaluation_value_at(row, col));
-      return put(i, k, v);
-    });
+    const std::uint32_t r0 = a.range.start.row;
+    const std::uint16_t c0 = a.range.start.col;
+    auto put = [&](double* at, const core::CellValue& v) {
+      switch (v.kind()) {
+        case core::CellValueKind::Number: *at = v.as_number(); return true;
+        case core::CellValueKind::Boolean:
+          if (booleans_count) *at = v.as_boolean() ? 1.0 : 0.0;
+          return true;
+        case core::CellValueKind::Error: error = v.as_error(); return false;
+        default: return true;
+      }
+    };
+    auto put_at = [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
+      double* at = out + (row - r0) * cols + (col - c0);
+      // A spilled cell stands for an element of its source's array.
+      if (v.is_spill_target()) [[unlikely]] return put(at, ws->evaluation_value_at(row, col));
+      return put(at, v);
+    };
+    if (cols == 1) {
+      // One column (the usual window): its cell in each stored row, found
+      // among the row's few entries.
+      ws->cells().for_each_stored_row(r0, a.range.end.row,
+                                      [&](std::uint32_t row, std::span<const core::CellStorage::Entry> entries) {
+                                        const core::CellStorage::Entry* e = entry_in_row(entries, c0);
+                                        return !e || put_at(row, c0, e->value);
+                                      });
+    } else {
+      ws->cells_in_rect(a.range, put_at);
+    }
     return error;
   }
+  const std::uint64_t cols = this->cols();
+  std::fill(out, out + this->rows() * cols, 0.0);
   if (value_.is_array()) {
     const FormulaArray& arr = value_.as_array();
     for (std::size_t i = 0; i < arr.rows(); ++i) {
