@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "core/calculation_image.h"
 #include "core/workbook.h"
+#include "formula/eval/column_values.h"
 #include "formula/eval/evaluator.h"
 
 namespace tabvell::calc {
@@ -139,6 +140,11 @@ LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& for
     cache_ = std::make_unique<formula::EvalCache>();
     cache_->index_sheet_names(workbook_);
   }
+}
+
+void LevelEvaluator::use_column_blocks(bool on) {
+  column_blocks_ = on;
+  cache_->column_values = on ? std::make_shared<formula::ColumnValues>() : nullptr;
 }
 
 LevelEvaluator::~LevelEvaluator() {
@@ -372,6 +378,7 @@ void LevelEvaluator::renew_cache_if_used(bool parallel, const std::vector<std::u
   std::unique_ptr<formula::EvalCache> old = std::move(cache_);
   cache_ = std::make_unique<formula::EvalCache>();
   cache_->index_sheet_names(workbook_);
+  if (column_blocks_) cache_->column_values = std::make_shared<formula::ColumnValues>();
   if (old->holds_lookups()) {
     // Checking what the level wrote costs a few passes over it at most;
     // past that, indexes are built again rather than checked.

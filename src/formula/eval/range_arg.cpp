@@ -5,6 +5,7 @@
 #include "core/rich_text.h"
 #include "core/workbook.h"
 #include "formula/eval/call_args.h"
+#include "formula/eval/column_values.h"
 #include "formula/eval/eval_internal.h"
 
 namespace tabvell::formula {
@@ -99,19 +100,32 @@ bool read_as_written(const core::SheetRange& a) {
          a.rows() * a.cols() <= kMaxArrayCells;
 }
 
-// The stored entry of column `col` in a row's entries (sorted by column),
-// or null. Rows are short as a rule: a few entries are looked at in turn.
-const core::CellStorage::Entry* entry_in_row(std::span<const core::CellStorage::Entry> entries,
-                                             std::uint16_t col) {
-  if (entries.size() <= 8) {
-    for (const core::CellStorage::Entry& e : entries) {
-      if (e.col >= col) return e.col == col ? &e : nullptr;
-    }
-    return nullptr;
+// Rows r0..r1 of column `col` of a sheet from the level's column blocks:
+// f(block, from, to) for each block's run of them in row order (offsets in
+// the block, both included; f returns false to stop). False, with nothing
+// visited, when the evaluation keeps no blocks or one is not read.
+constexpr std::uint32_t kMaxBlocksRead = 4;
+template <class F>
+bool read_column_blocks(const EvalContext& ctx, const core::Worksheet& ws, std::size_t sheet, std::uint16_t col,
+                        std::uint32_t r0, std::uint32_t r1, F&& f) {
+  ColumnValues* values = ctx.eval_cache ? ctx.eval_cache->column_values.get() : nullptr;
+  if (!values || r1 < r0) return false;
+  const std::uint32_t b0 = r0 >> ColumnValues::kBlockBits, b1 = r1 >> ColumnValues::kBlockBits;
+  if (b1 - b0 >= kMaxBlocksRead) return false;
+  const ColumnValues::Block* blocks[kMaxBlocksRead];
+  for (std::uint32_t b = b0; b <= b1; ++b) {
+    blocks[b - b0] = values->block(ws, sheet, col, b);
+    if (!blocks[b - b0]) return false;
   }
-  auto it = std::lower_bound(entries.begin(), entries.end(), col,
-                             [](const core::CellStorage::Entry& e, std::uint16_t c) { return e.col < c; });
-  return it != entries.end() && it->col == col ? &*it : nullptr;
+  constexpr std::uint32_t kLast = ColumnValues::kBlockRows - 1;
+  for (std::uint32_t b = b0; b <= b1; ++b) {
+    if (!f(*blocks[b - b0], b == b0 ? r0 & kLast : 0, b == b1 ? r1 & kLast : kLast)) break;
+  }
+  return true;
+}
+
+CellError block_error(const ColumnValues::Block& b, std::uint32_t k) {
+  return static_cast<CellError>(static_cast<int>(b.number[k]));
 }
 
 }  // namespace
@@ -343,15 +357,34 @@ std::optional<CellError> RangeArg::numbers(FunctionRef<void(std::span<const doub
         return true;
       };
       const std::uint16_t c0 = a.range.start.col;
-      // One column (the usual window): its cell in each stored row.
-      const bool go_on =
-          c0 == a.range.end.col
-              ? ws->cells().for_each_stored_row(a.range.start.row, a.range.end.row,
+      bool go_on = true;
+      if (c0 != a.range.end.col) {
+        go_on = ws->cells_in_rect(a.range, take);
+      } else if (read_column_blocks(*ctx_, *ws, a.sheet, c0, a.range.start.row, a.range.end.row,
+                                    [&](const ColumnValues::Block& b, std::uint32_t from, std::uint32_t to) {
+                                      for (std::uint32_t k = from; k <= to; ++k) {
+                                        if (b.kind[k] == ColumnValues::kNumber) {
+                                          if (n == kChunk) [[unlikely]] {
+                                            f(std::span<const double>(buffer, n));
+                                            n = 0;
+                                          }
+                                          buffer[n++] = b.number[k];
+                                        } else if (b.kind[k] == ColumnValues::kError) {
+                                          error = block_error(b, k);
+                                          return false;
+                                        }
+                                      }
+                                      return true;
+                                    })) {
+        go_on = !error;
+      } else {
+        // One column (the usual window): its cell in each stored row.
+        go_on = ws->cells().for_each_stored_row(a.range.start.row, a.range.end.row,
                                                 [&](std::uint32_t row, std::span<const core::CellStorage::Entry> es) {
-                                                  const core::CellStorage::Entry* x = entry_in_row(es, c0);
+                                                  const core::CellStorage::Entry* x = column_entry(es, c0);
                                                   return !x || take(row, c0, x->value);
-                                                })
-              : ws->cells_in_rect(a.range, take);
+                                                });
+      }
       if (!go_on) break;
     }
   } else if (value_.is_array()) {
@@ -405,12 +438,29 @@ std::optional<CellError> RangeArg::dense_numbers(double* out, bool booleans_coun
       if (v.is_spill_target()) [[unlikely]] return put(at, ws->evaluation_value_at(row, col));
       return put(at, v);
     };
+    double* at = out;
+    auto from_block = [&](const ColumnValues::Block& b, std::uint32_t from, std::uint32_t to) {
+      for (std::uint32_t k = from; k <= to; ++k, ++at) {
+        switch (b.kind[k]) {
+          case ColumnValues::kNumber: *at = b.number[k]; break;
+          case ColumnValues::kBoolean:
+            if (booleans_count) *at = b.number[k];
+            break;
+          case ColumnValues::kError: error = block_error(b, k); return false;
+          default: break;
+        }
+      }
+      return true;
+    };
+    if (cols == 1 && read_column_blocks(*ctx_, *ws, a.sheet, c0, r0, a.range.end.row, from_block)) {
+      return error;
+    }
     if (cols == 1) {
       // One column (the usual window): its cell in each stored row, found
       // among the row's few entries.
       ws->cells().for_each_stored_row(r0, a.range.end.row,
                                       [&](std::uint32_t row, std::span<const core::CellStorage::Entry> entries) {
-                                        const core::CellStorage::Entry* e = entry_in_row(entries, c0);
+                                        const core::CellStorage::Entry* e = column_entry(entries, c0);
                                         return !e || put_at(row, c0, e->value);
                                       });
     } else {
