@@ -35,11 +35,14 @@ function(tabvell_unity_sources out prefix)
     # GCC takes a source included into a unit for a header, where a type
     # holding a member of a type local to the file would break the one
     # definition rule; in a unit it does not, and the per-source build
-    # still checks it.
+    # still checks it. GCC also holds back inlining in a unit it counts as
+    # large, which a batch always is: without the higher bound the module
+    # opens and saves files 10-20% slower than built source by source.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       foreach(f IN LISTS batched)
         if(f MATCHES "/unity/")
-          set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+          set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS
+                                      "-Wno-subobject-linkage;--param=large-unit-insns=1000000")
         endif()
       endforeach()
     endif()

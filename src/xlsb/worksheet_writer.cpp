@@ -731,10 +731,10 @@ Bytes write_xlsb_chartsheet(const core::ChartSheet&, bool selected) {
   Bytes out;
   append_record(out, brt::kBeginSheet);
   {
-    Bytes p;
-    put_u16(p, 0);
-    put_u16(p, 0);
-    p.insert(p.end(), {0x00, 0x40, 0, 0, 0, 0, 0, 0});
+    // No flags and the automatic tab colour, written as one piece: built up
+    // two bytes at a time, GCC 12 (inlining the whole writer into one unit)
+    // reports the vector's growth as a read past the end.
+    Bytes p = {0, 0, 0, 0, 0x00, 0x40, 0, 0, 0, 0, 0, 0};
     put_wide_string(p, "");
     append_record(out, brt::kCsProp, p);
   }

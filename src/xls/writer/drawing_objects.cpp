@@ -13,6 +13,7 @@
 #include "xls/biff/picture_store.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
+#include "xls/writer/chart_substream.h"
 #include "xls/writer/write_context.h"
 
 namespace tabvell::xls {
@@ -33,10 +34,11 @@ bool writable_picture(const core::EmbeddedImage& image) {
 bool note_in_grid(const core::DrawingComment& note) { return note.row <= kXlsLastRow && note.col <= kXlsLastColumn; }
 
 // The number of XLS objects a top-level drawing (or, inside a group, a
-// child) becomes: notes only at the top level, charts and drawings kept as
-// read never.
+// child) becomes: notes only at the top level, charts of a kind BIFF8
+// draws, chartEx charts and drawings kept as read never.
 std::uint64_t count_objects(const core::Drawing& d, bool top) {
   switch (d.kind()) {
+    case core::DrawingKind::Chart: return xls_chart(d) ? 1 : 0;
     case core::DrawingKind::Image: return writable_picture(*d.image()) ? 1 : 0;
     case core::DrawingKind::FormControl:
     case core::DrawingKind::Shape: return 1;
@@ -183,6 +185,11 @@ class Collector {
         TABVELL_TRY_VOID(build_control(o, *d.form_control()));
         return std::optional(std::move(o));
       }
+      case core::DrawingKind::Chart:
+        if (!xls_chart(d)) return std::optional<XlsDrawingObject>();
+        o.kind = K::Chart;
+        TABVELL_TRY_VOID(take_ids(o));
+        return std::optional(std::move(o));
       case core::DrawingKind::Group: {
         const core::DrawingGroup& g = *d.group();
         o.kind = K::Group;
@@ -338,6 +345,12 @@ ImageFormat picture_format(core::ImageFormat f) {
 }
 
 }  // namespace
+
+const core::Chart* xls_chart(const core::Drawing& drawing) {
+  const auto* box = std::get_if<core::ChartBox>(&drawing.payload);
+  const core::Chart* chart = box ? box->as<core::Chart>() : nullptr;
+  return chart && chart_has_xls_form(*chart) ? chart : nullptr;
+}
 
 void add_drawing_fonts(const core::Worksheet& sheet, const std::function<void(const core::RunFont&)>& add) {
   auto text = [&](const core::DrawingText& t) {

@@ -570,6 +570,24 @@ void write_data_validations(SheetOut& s) {
 
 // --- protection options and protected ranges ----------------------------------------------------------
 
+namespace {
+
+// The start both records share: their own record type, no flags, eight
+// reserved bytes, the feature kind (sheet protection) and one byte that says
+// whether header data follow. Made at its full size at once: grown two bytes
+// at a time, GCC 12 (inlining the whole writer into one unit) reports the
+// vector's move of those two bytes as out of bounds.
+Bytes feature_record_start(std::uint16_t record_type, std::uint8_t has_header_data) {
+  Bytes b(15, 0);
+  b[0] = static_cast<std::uint8_t>(record_type);
+  b[1] = static_cast<std::uint8_t>(record_type >> 8);
+  b[12] = 2;
+  b[14] = has_header_data;
+  return b;
+}
+
+}  // namespace
+
 Result<void, XlsError> write_protected_ranges(SheetOut& s) {
   std::vector<const core::ProtectedRange*> ranges;
   for (const core::ProtectedRange& p : s.sheet.protected_ranges()) {
@@ -582,11 +600,7 @@ Result<void, XlsError> write_protected_ranges(SheetOut& s) {
   const bool protected_sheet = prot && prot->is_protected;
   if (!protected_sheet && ranges.empty()) return {};
   // The header: for a protected sheet it carries what users may still do.
-  Bytes head;
-  put_u16(head, 0x0867);
-  put_zeros(head, 10);
-  put_u16(head, 2);
-  head.push_back(1);
+  Bytes head = feature_record_start(0x0867, 1);
   if (protected_sheet) {
     const core::SheetProtection& p = *prot;
     const bool allowed[15] = {false,
@@ -613,11 +627,7 @@ Result<void, XlsError> write_protected_ranges(SheetOut& s) {
   }
   write_record(s.out, 0x0867, head);
   for (const core::ProtectedRange* p : ranges) {
-    Bytes body;
-    put_u16(body, 0x0868);
-    put_zeros(body, 10);
-    put_u16(body, 2);
-    body.push_back(0);
+    Bytes body = feature_record_start(0x0868, 0);
     put_u32(body, 0);
     put_u16(body, static_cast<std::uint16_t>(std::min<std::size_t>(p->ranges.size(), 0xFFFF)));
     put_u32(body, 0);

@@ -7,6 +7,7 @@
 #include "core/drawing/sheet_drawings.h"
 #include "core/table.h"
 #include "xls/biff/records.h"
+#include "xls/writer/drawing_objects.h"
 #include "xls/writer/globals.h"
 #include "xls/writer/sheet_writer.h"
 #include "xls/writer/write_context.h"
@@ -15,25 +16,28 @@ namespace tabvell::xls {
 
 namespace {
 
-std::size_t count_charts(const std::vector<core::Drawing>& drawings) {
+// The charts of a drawing tree that have no XLS form.
+std::size_t count_charts_left_out(const std::vector<core::Drawing>& drawings) {
   std::size_t n = 0;
   for (const core::Drawing& d : drawings) {
-    if (d.kind() == core::DrawingKind::Chart || d.kind() == core::DrawingKind::ChartEx) ++n;
-    if (const core::DrawingGroup* g = d.group()) n += count_charts(g->children);
+    if (d.kind() == core::DrawingKind::ChartEx || (d.kind() == core::DrawingKind::Chart && !xls_chart(d))) ++n;
+    if (const core::DrawingGroup* g = d.group()) n += count_charts_left_out(g->children);
   }
   return n;
 }
 
-// Charts have no form in the files written here: say so once, rather than
+// ChartEx charts and charts of kinds BIFF8 does not draw have no form in
+// the files written here, nor have chart sheets: say so once, rather than
 // let them vanish unnoticed.
 void warn_about_charts(const core::Workbook& workbook) {
   std::size_t charts = 0;
-  for (const core::Worksheet& ws : workbook.worksheets()) charts += count_charts(ws.drawings().items());
+  for (const core::Worksheet& ws : workbook.worksheets()) charts += count_charts_left_out(ws.drawings().items());
   const std::size_t sheets = workbook.chartsheets().size();
   if (charts == 0 && sheets == 0) return;
   TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
               std::to_string(sheets) + " chart sheets and " + std::to_string(charts) +
-                  " charts in worksheets are not written: XLS files written here hold no charts");
+                  " charts in worksheets are not written: XLS files written here hold no chart sheets, no chartEx "
+                  "charts and no charts of a kind BIFF8 does not draw");
 }
 
 // Tables (list objects) have no form in the files written here either: their

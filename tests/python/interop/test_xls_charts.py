@@ -1,6 +1,11 @@
 """Charts of XLS files from Python: a chart sheet reads as the same chart as
 the one of the XLSX version of the workbook, and a saved copy carries it to
-openpyxl; what the chart model does not hold is logged once per kind."""
+openpyxl; what the chart model does not hold is logged once per kind.
+Worksheet charts saved as XLS read back here, open in LibreOffice with
+their kinds and references, and leave the cells as xlrd reads them."""
+import os
+import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -12,6 +17,7 @@ openpyxl = pytest.importorskip("openpyxl")
 ROOT = Path(__file__).resolve().parents[3]
 CORPUS = ROOT.parent / "shared" / "corpus" / "real"
 FIXTURES = ROOT / "tests" / "fixtures" / "xls_charts"
+XLSX_CHARTS = ROOT / "tests" / "fixtures" / "charts" / "xlsxwriter_charts.xlsx"
 
 
 def chart_view(chart):
@@ -72,3 +78,99 @@ def test_embedded_charts_save_to_xlsx_as_openpyxl_reads_them(tmp_path):
     assert [(s.tx.strRef.f, s.val.numRef.f, s.cat.strRef.f if s.cat.strRef else s.cat.numRef.f)
             for s in charts[0].series] == [("Data!$B$1", "Data!$B$2:$B$7", "Data!$A$2:$A$7"),
                                            ("Data!$C$1", "Data!$C$2:$C$7", "Data!$A$2:$A$7")]
+
+
+def saved_view(chart):
+    """What an XLS save keeps of a chart: kinds, titles, legend, axis titles
+    and every series' name and references, group by group."""
+    def axis_title(a):
+        return None if a is None else a.title
+
+    groups = chart.type_groups or [chart]
+    return (chart.chart_type, chart.title, chart.legend and chart.legend.position,
+            axis_title(chart.category_axis), axis_title(chart.value_axis),
+            [(g.chart_type, [(s.name, s.values.formula, s.categories.formula if s.categories else None)
+                             for s in g.series]) for g in groups])
+
+
+@pytest.fixture(scope="module")
+def charts_as_xls(tmp_path_factory):
+    """xlsxwriter's twenty worksheet charts (columns, bars, lines, pies, a
+    doughnut, areas, scatters, a radar, stock, a combination) and a chart
+    sheet, opened here and saved as XLS."""
+    wb = Workbook.open(str(XLSX_CHARTS))
+    target = tmp_path_factory.mktemp("xls_charts") / "charts.xls"
+    wb.save(str(target))
+    return wb, target
+
+
+def test_worksheet_charts_saved_as_xls_read_back_the_same(charts_as_xls):
+    wb, target = charts_as_xls
+    again = Workbook.open(str(target))
+    before = [saved_view(d.chart) for d in wb.get_sheet("Data").charts]
+    after = [saved_view(d.chart) for d in again.get_sheet("Data").charts]
+    assert len(before) == 20
+    # xlsxwriter's markers-only scatter is a "lineMarker" scatter whose
+    # series draw no line: the XLS keeps what it shows.
+    assert (before[11][0], after[11][0]) == ("ScatterLines", "ScatterMarkers")
+    before[11] = ("ScatterMarkers",) + before[11][1:5] + ([("ScatterMarkers", before[11][5][0][1])],)
+    assert after == before
+    kinds = {v[0] for v in after}
+    assert {"ColumnClustered", "BarClustered", "Line", "Pie", "Doughnut", "Area", "ScatterMarkers"} <= kinds
+    # Where the charts stand: the same cells, offsets to the 1/256 of a row
+    # and the 1/1024 of a column that BIFF8 stores.
+    def place(a):
+        return (a.from_col, a.from_row, a.to_col, a.to_row,
+                [round(o / 2000) for o in (a.from_col_offset, a.from_row_offset, a.to_col_offset, a.to_row_offset)])
+    assert [place(d.anchor) for d in again.get_sheet("Data").charts] == \
+        [place(d.anchor) for d in wb.get_sheet("Data").charts]
+
+
+def test_charts_saved_as_xls_leave_the_cells_as_xlrd_reads_them(charts_as_xls):
+    xlrd = pytest.importorskip("xlrd")
+    wb, target = charts_as_xls
+    book = xlrd.open_workbook(str(target), logfile=open(os.devnull, "w"))
+    sheet = book.sheet_by_name("Data")
+    source = openpyxl.load_workbook(XLSX_CHARTS)["Data"]
+    want = [[c if c is not None else "" for c in row] for row in source.iter_rows(values_only=True)]
+    got = [sheet.row_values(r) for r in range(sheet.nrows)]
+    assert got == [[float(c) if isinstance(c, int) else c for c in row] for row in want]
+
+
+def openpyxl_charts(path, sheet):
+    out = []
+    for chart in openpyxl.load_workbook(path)[sheet]._charts:
+        refs = []
+        for s in chart.series:
+            values = s.val if s.val is not None else s.yVal
+            refs.append(values.numRef.f if values is not None and values.numRef is not None else None)
+        out.append((type(chart).__name__, refs))
+    return out
+
+
+@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
+def test_libreoffice_opens_the_saved_charts(charts_as_xls, tmp_path):
+    wb, target = charts_as_xls
+    profile = tmp_path / "profile"
+    subprocess.run(["soffice", "--headless", f"-env:UserInstallation={profile.as_uri()}", "--convert-to", "xlsx",
+                    "--outdir", str(tmp_path), str(target)], check=True, capture_output=True, timeout=240)
+    theirs = openpyxl_charts(tmp_path / "charts.xlsx", "Data")
+    # LibreOffice's reading of the XLS it wrote itself for the same book
+    # is what ours must match.
+    lo_book = tmp_path / "lo"
+    subprocess.run(["soffice", "--headless", f"-env:UserInstallation={profile.as_uri()}", "--convert-to", "xlsx",
+                    "--outdir", str(lo_book), str(FIXTURES / "xlsxwriter.xls")], check=True, capture_output=True,
+                   timeout=240)
+    assert theirs == openpyxl_charts(lo_book / "xlsxwriter.xlsx", "Data")
+    assert len(theirs) == 20 and all(refs and all(refs) for _, refs in theirs)
+
+
+def test_libreoffice_charts_survive_a_load_and_save(tmp_path):
+    """LibreOffice's own XLS with twenty charts, loaded and saved here, reads
+    back with the same charts."""
+    wb = Workbook.open(str(FIXTURES / "xlsxwriter.xls"))
+    target = tmp_path / "again.xls"
+    wb.save(str(target))
+    again = Workbook.open(str(target))
+    assert [saved_view(d.chart) for d in again.get_sheet("Data").charts] == \
+        [saved_view(d.chart) for d in wb.get_sheet("Data").charts]

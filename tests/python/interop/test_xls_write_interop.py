@@ -383,13 +383,14 @@ def test_drawings_saved_again_open_in_libreoffice_and_xlrd(tmp_path):
 
 
 @pytest.mark.parametrize("name, logged", [
-    ("any_sheets.xls", "1 chart sheets and 0 charts in worksheets are not written"),
-    ("xls_cross_sheet_chart.xls", "0 chart sheets and 1 charts in worksheets are not written"),
+    ("any_sheets.xls", ["1 chart sheets and 0 charts in worksheets are not written: XLS files written here hold no "
+                        "chart sheets, no chartEx charts and no charts of a kind BIFF8 does not draw"]),
+    ("xls_cross_sheet_chart.xls", []),
 ])
-def test_files_with_charts_load_and_save_without_them(name, logged, tmp_path, caplog):
-    """XLS files are written without charts: a file with a chart sheet or an
-    embedded chart opens with its charts, saves its worksheets whole, and the
-    save says once what it leaves out."""
+def test_files_with_charts_load_and_save(name, logged, tmp_path, caplog):
+    """A file with a chart sheet or an embedded chart opens with its charts
+    and saves its worksheets whole with their embedded charts; what the save
+    leaves out (chart sheets) it says once."""
     path = CORPUS / "real" / name
     if not path.is_file():
         pytest.skip("corpus absent")
@@ -398,7 +399,12 @@ def test_files_with_charts_load_and_save_without_them(name, logged, tmp_path, ca
     with caplog.at_level("WARNING"):
         wb.save(str(target))
     said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::writer"]
-    assert [m for m in said if "chart" in m] == [logged + ": XLS files written here hold no charts"]
+    assert [m for m in said if "chart" in m] == logged
+    again = Workbook.open(str(target))
+    for sheet in wb.sheet_names:
+        before = [(d.chart.chart_type, [s.values.formula for s in d.chart.series]) for d in wb.get_sheet(sheet).charts]
+        assert [(d.chart.chart_type, [s.values.formula for s in d.chart.series])
+                for d in again.get_sheet(sheet).charts] == before
     quiet = open(os.devnull, "w")
     a = xlrd.open_workbook(str(path), logfile=quiet)
     b = xlrd.open_workbook(str(target), logfile=quiet)
