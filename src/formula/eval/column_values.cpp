@@ -54,11 +54,7 @@ std::size_t ColumnValues::KeyHash::operator()(const Key& k) const noexcept {
   return h;
 }
 
-ColumnValues::Slot* ColumnValues::slot(const Key& key) {
-  Memo& m = t_memo[(key.col ^ key.index) % kMemoWays];
-  if (m.owner == id_ && m.sheet == key.sheet && m.index == key.index && m.col == key.col) {
-    return static_cast<Slot*>(m.slot);
-  }
+ColumnValues::Slot* ColumnValues::slot(const Key& key, void* memo) {
   Shard& shard = shards_[(KeyHash{}(key) * 0x9E3779B97F4A7C15ull >> 56) % kShards];
   Slot* found = nullptr;
   {
@@ -74,7 +70,7 @@ ColumnValues::Slot* ColumnValues::slot(const Key& key) {
       found = shard.slots.emplace(key, std::make_unique<Slot>()).first->second.get();
     }
   }
-  m = Memo{id_, key.sheet, key.index, key.col, found};
+  *static_cast<Memo*>(memo) = Memo{id_, key.sheet, key.index, key.col, found};
   return found;
 }
 
@@ -102,6 +98,13 @@ void ColumnValues::read_block(const core::Worksheet& ws, const Key& key, Slot& s
         }
         return true;
       });
+  block->not_numbers[0] = block->booleans_or_errors[0] = 0;
+  for (std::uint32_t k = 0; k < kBlockRows; ++k) {
+    const Kind kind = block->kind[k];
+    block->not_numbers[k + 1] = static_cast<std::uint16_t>(block->not_numbers[k] + (kind != kNumber));
+    block->booleans_or_errors[k + 1] =
+        static_cast<std::uint16_t>(block->booleans_or_errors[k] + (kind == kBoolean || kind == kError));
+  }
   slot.block = std::move(block);
   slot.ready.store(slot.block.get(), std::memory_order_release);
 }
@@ -109,7 +112,9 @@ void ColumnValues::read_block(const core::Worksheet& ws, const Key& key, Slot& s
 const ColumnValues::Block* ColumnValues::block(const core::Worksheet& ws, std::size_t sheet, std::uint16_t col,
                                                std::uint32_t index) {
   const Key key{sheet, index, col};
-  Slot* s = slot(key);
+  Memo& m = t_memo[(col ^ index) % kMemoWays];
+  Slot* s = m.owner == id_ && m.sheet == sheet && m.index == index && m.col == col ? static_cast<Slot*>(m.slot)
+                                                                                   : slot(key, &m);
   if (!s) return nullptr;
   if (const Block* b = s->ready.load(std::memory_order_acquire)) return b;
   if (s->asks.fetch_add(1, std::memory_order_relaxed) + 1 < kAsksBeforeReading) return nullptr;

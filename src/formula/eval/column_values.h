@@ -55,9 +55,23 @@ class ColumnValues {
   // What a row holds for a list of numbers.
   enum Kind : std::uint8_t { kNone = 0, kNumber = 1, kBoolean = 2, kError = 3 };
   struct Block {
-    // A number; a boolean as 1 or 0; an error as its code.
+    // A number; a boolean as 1 or 0; an error as its code; 0 for nothing.
     double number[kBlockRows];
     Kind kind[kBlockRows];
+    // How many rows before row k are no number, and how many hold a
+    // boolean or an error: a run of rows holding numbers only (or nothing
+    // else a list of numbers takes) is read as the array it is.
+    std::uint16_t not_numbers[kBlockRows + 1];
+    std::uint16_t booleans_or_errors[kBlockRows + 1];
+
+    // Whether rows from..to (both included) all hold numbers.
+    bool numbers_only(std::uint32_t from, std::uint32_t to) const {
+      return not_numbers[to + 1] == not_numbers[from];
+    }
+    // Whether rows from..to hold no boolean and no error.
+    bool plain(std::uint32_t from, std::uint32_t to) const {
+      return booleans_or_errors[to + 1] == booleans_or_errors[from];
+    }
   };
 
   // Cells all blocks may hold together.
@@ -101,7 +115,8 @@ class ColumnValues {
   // Blocks asked for (read or not) at most.
   static constexpr std::uint64_t kMaxSlots = std::uint64_t{1} << 16;
 
-  Slot* slot(const Key& key);
+  // The slot of a key from the shared map, noted in the thread's memo.
+  Slot* slot(const Key& key, void* memo);
   void read_block(const core::Worksheet& ws, const Key& key, Slot& slot);
 
   const std::uint64_t id_;  // tells this object's slots from any other's in the threads' memos

@@ -1,5 +1,6 @@
 // Range arguments read in place, and the area lists of references.
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "core/rich_text.h"
@@ -362,6 +363,13 @@ std::optional<CellError> RangeArg::numbers(FunctionRef<void(std::span<const doub
         go_on = ws->cells_in_rect(a.range, take);
       } else if (read_column_blocks(*ctx_, *ws, a.sheet, c0, a.range.start.row, a.range.end.row,
                                     [&](const ColumnValues::Block& b, std::uint32_t from, std::uint32_t to) {
+                                      if (b.numbers_only(from, to)) {
+                                        // Handed over in place, after the numbers before it.
+                                        if (n) f(std::span<const double>(buffer, n));
+                                        n = 0;
+                                        f(std::span<const double>(b.number + from, to - from + 1));
+                                        return true;
+                                      }
                                       for (std::uint32_t k = from; k <= to; ++k) {
                                         if (b.kind[k] == ColumnValues::kNumber) {
                                           if (n == kChunk) [[unlikely]] {
@@ -416,10 +424,12 @@ std::optional<CellError> RangeArg::dense_numbers(double* out, bool booleans_coun
     if (!used) return std::nullopt;
     const core::SheetRange& a = *used;
     const std::uint64_t rows = a.rows(), cols = a.cols();
-    std::fill(out, out + rows * cols, 0.0);
     const core::Workbook* wb = ctx_->workbook;
     const core::Worksheet* ws = wb ? wb->worksheet(a.sheet) : nullptr;
-    if (!ws) return std::nullopt;
+    if (!ws) {
+      std::fill(out, out + rows * cols, 0.0);
+      return std::nullopt;
+    }
     const std::uint32_t r0 = a.range.start.row;
     const std::uint16_t c0 = a.range.start.col;
     auto put = [&](double* at, const core::CellValue& v) {
@@ -438,16 +448,23 @@ std::optional<CellError> RangeArg::dense_numbers(double* out, bool booleans_coun
       if (v.is_spill_target()) [[unlikely]] return put(at, ws->evaluation_value_at(row, col));
       return put(at, v);
     };
+    // Every position is written, from the blocks or as 0 and then from
+    // the cells.
     double* at = out;
     auto from_block = [&](const ColumnValues::Block& b, std::uint32_t from, std::uint32_t to) {
+      const std::uint32_t count = to - from + 1;
+      if (b.plain(from, to)) {
+        // Numbers, and 0 where a row holds nothing a number is read from.
+        std::memcpy(at, b.number + from, count * sizeof(double));
+        at += count;
+        return true;
+      }
       for (std::uint32_t k = from; k <= to; ++k, ++at) {
         switch (b.kind[k]) {
           case ColumnValues::kNumber: *at = b.number[k]; break;
-          case ColumnValues::kBoolean:
-            if (booleans_count) *at = b.number[k];
-            break;
+          case ColumnValues::kBoolean: *at = booleans_count ? b.number[k] : 0.0; break;
           case ColumnValues::kError: error = block_error(b, k); return false;
-          default: break;
+          default: *at = 0.0; break;
         }
       }
       return true;
@@ -455,6 +472,7 @@ std::optional<CellError> RangeArg::dense_numbers(double* out, bool booleans_coun
     if (cols == 1 && read_column_blocks(*ctx_, *ws, a.sheet, c0, r0, a.range.end.row, from_block)) {
       return error;
     }
+    std::fill(out, out + rows * cols, 0.0);
     if (cols == 1) {
       // One column (the usual window): its cell in each stored row, found
       // among the row's few entries.
