@@ -69,7 +69,7 @@ struct ShapeReads {
   // hold no formula gives no edge to a formula wherever it lands.
   std::vector<std::uint8_t> meets_formula_columns;
   // Per reference: whether one before it reads the same cells wherever the
-  // formula stands (SUMPRODUCT(A1:A9,A1:A9)): it adds nothing to the plan.
+  // formula stands (SUMPRODUCT(A1:A9,A1:A9)): its rectangle is listed once.
   std::vector<std::uint8_t> repeats;
 };
 
@@ -190,10 +190,13 @@ class Planner {
     }
     for (std::size_t k = 0; k < shape.refs.size(); ++k) {
       const auto& [e, sheet] = shape.refs[k];
-      if (!sheet || shape.repeats[k]) continue;
+      if (!sheet) continue;
       if (!shape.meets_formula_columns[k]) {
+        // A repeated rectangle is listed once; its fills still count twice,
+        // as a repeated reference to a formula does.
+        if (shape.repeats[k] && fills_.empty()) continue;
         const core::SheetRange rect = *rect_on(*e, *sheet, shift);
-        out.ranges.push_back(rect);
+        if (!shape.repeats[k]) out.ranges.push_back(rect);
         fills_in_rect(rect, cell, out.prec);
         continue;
       }

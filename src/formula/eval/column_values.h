@@ -75,7 +75,7 @@ class ColumnValues {
   };
 
   // Cells all blocks may hold together.
-  static constexpr std::uint64_t kDefaultBudget = std::uint64_t{1} << 21;
+  static constexpr std::uint64_t kDefaultBudget = std::uint64_t{1} << 20;
 
   explicit ColumnValues(std::uint64_t budget = kDefaultBudget);
   ColumnValues(const ColumnValues&) = delete;
