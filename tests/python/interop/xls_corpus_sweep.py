@@ -311,7 +311,11 @@ def xlrd_sheet_facts(book, sheet):
                            if i.hidden or i.width != sheet.standardwidth}
         # Each row's height as shown: its own when it has a custom height,
         # else the sheet's default.
-        default = sheet.default_row_height if sheet.default_row_height is not None else 255
+        # Without a default of its own a sheet shows its font's height:
+        # 12.75 points for the Arial 10 of older files, 15 for our Calibri 11.
+        default = sheet.default_row_height
+        if default is None:
+            default = 300 if book.font_list and book.font_list[0].name == "Calibri" else 255
         facts["heights"] = {r: (i.height if i.height_mismatch else default, bool(i.hidden))
                             for r, i in sheet.rowinfo_map.items()}
         facts["heights"] = {r: h for r, h in facts["heights"].items() if h != (default, False)}
@@ -319,13 +323,17 @@ def xlrd_sheet_facts(book, sheet):
 
 
 def xlrd_names(book):
+    """(name, scope, hidden, value) of each NAME record. A broken reference
+    that xlrd cannot evaluate (None) and the #REF! we write for it (23) are
+    one value; so are a built-in name and one written as "_xlnm." text."""
     out = []
     for n in book.name_obj_list:
         try:
             value = repr(n.result.value) if n.result is not None else None
         except Exception:  # noqa: BLE001
             value = None
-        out.append((n.name, n.scope, bool(n.hidden), value))
+        name = n.name[6:] if n.name.startswith("_xlnm.") else n.name
+        out.append((name, n.scope, bool(n.hidden), None if value == "23" else value))
     return sorted(out, key=repr)
 
 
