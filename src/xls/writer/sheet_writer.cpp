@@ -179,11 +179,13 @@ void write_sheet_protection(SheetOut& s) {
 
 void write_columns(SheetOut& s) {
   const core::CellStorage& cells = s.sheet.cells();
-  // The sheet's own default width, in whole characters as the record holds it.
+  // The sheet's own default width: in whole characters for DEFCOLWIDTH, and
+  // exactly for STANDARDWIDTH, which programs prefer.
   const double default_width = cells.default_column_width;
   if (std::abs(default_width - core::CellStorage::kDefaultColumnWidth) > 0.001 && default_width >= 0.5 &&
       default_width < 255.5) {
     u16_record(s.out, 0x0055, static_cast<std::uint16_t>(std::lround(default_width)));
+    u16_record(s.out, 0x0099, static_cast<std::uint16_t>(std::lround(default_width * 256)));
   }
   std::set<std::uint16_t> cols;
   auto add = [&](const auto& map) {

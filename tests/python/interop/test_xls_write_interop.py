@@ -260,12 +260,13 @@ def test_links_to_files_are_written_as_file_links(tmp_path):
 def test_a_sheets_default_column_width_is_kept(tmp_path):
     source = openpyxl.Workbook()
     source.active["A1"] = 1
-    source.active.sheet_format.defaultColWidth = 12
+    source.active.sheet_format.defaultColWidth = 12.5
     source.save(tmp_path / "source.xlsx")
     target = tmp_path / "again.xls"
     Workbook.open(str(tmp_path / "source.xlsx")).save(str(target))
-    assert xlrd.open_workbook(str(target), formatting_info=True).sheet_by_index(0).defcolwidth == 12
-    assert Workbook.open(str(target)).get_sheet(0).default_column_width == 12
+    sheet = xlrd.open_workbook(str(target), formatting_info=True).sheet_by_index(0)
+    assert (sheet.defcolwidth, sheet.standardwidth) == (13, 3200)
+    assert Workbook.open(str(target)).get_sheet(0).default_column_width == 12.5
 
 
 def test_password_saves_decrypt_in_msoffcrypto(saved, tmp_path):

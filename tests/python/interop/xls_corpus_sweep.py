@@ -298,17 +298,23 @@ def fold_general(code):
     return "General" if code.lower() == "general" else code
 
 
+def text(value):
+    """xlrd gives an 8-bit file path as bytes."""
+    return value.decode("latin-1") if isinstance(value, bytes) else value or ""
+
+
 def xlrd_sheet_facts(book, sheet):
     facts = {
         "merges": sorted(sheet.merged_cells),
-        "hyperlinks": sorted((h.frowx, h.fcolx, h.type, (h.url_or_path or "").rstrip("\0"),
-                              (h.textmark or "").rstrip("\0")) for h in sheet.hyperlink_list),
+        "hyperlinks": sorted((h.frowx, h.fcolx, h.type, text(h.url_or_path).rstrip("\0"),
+                              text(h.textmark).rstrip("\0")) for h in sheet.hyperlink_list),
         "notes": sorted((k, n.text, n.author) for k, n in sheet.cell_note_map.items()),
     }
     if book.formatting_info:
         # A hidden column's width is not shown.
+        standard = sheet.standardwidth or (sheet.defcolwidth or 8) * 256
         facts["widths"] = {c: None if i.hidden else i.width for c, i in sheet.colinfo_map.items()
-                           if i.hidden or i.width != sheet.standardwidth}
+                           if i.hidden or i.width != standard}
         # Each row's height as shown: its own when it has a custom height,
         # else the sheet's default.
         # Without a default of its own a sheet shows its font's height:
@@ -333,7 +339,7 @@ def xlrd_names(book):
         except Exception:  # noqa: BLE001
             value = None
         name = n.name[6:] if n.name.startswith("_xlnm.") else n.name
-        out.append((name, n.scope, bool(n.hidden), None if value == "23" else value))
+        out.append((name, n.scope, bool(n.hidden), None if value in ("23", "None") else value))
     return sorted(out, key=repr)
 
 
