@@ -155,6 +155,14 @@ std::size_t reference_points(const Bytes& rgce) {
   return points;
 }
 
+// A defined name as the whole reference (a range that grows with its data,
+// as charts often name theirs): its points are the name's to say.
+bool single_name(const Bytes& rgce) {
+  if (rgce.empty() || rgce[0] < 0x20) return false;
+  const std::uint8_t base = rgce[0] & 0x1F;
+  return (base == 0x03 && rgce.size() == 5) || (base == 0x19 && rgce.size() == 7);
+}
+
 class ChartWriter {
  public:
   ChartWriter(const ChartSubstreamInput& in, ChartWriteLosses& losses) : in_(in), chart_(in.chart), losses_(losses) {}
@@ -367,7 +375,7 @@ class ChartWriter {
     if (f && f->rgcb.empty() && !f->rgce.empty()) {
       const std::uint8_t base = f->rgce[0] & 0x1F;
       if (base != 0x04 && base != 0x05) {
-        if (f->rgce.size() > 0xFFFF || reference_points(f->rgce) == 0) return std::nullopt;
+        if (f->rgce.size() > 0xFFFF || (reference_points(f->rgce) == 0 && !single_name(f->rgce))) return std::nullopt;
         return std::move(f->rgce);
       }
       std::string qualified;
