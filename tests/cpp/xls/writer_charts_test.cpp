@@ -183,7 +183,8 @@ TEST(XlsChartWriter, ModelChartsReadBackAsMade) {
                                   core::DataReference::of_formula("$A$1:$A$5")));
   // A defined name stands for its range.
   ASSERT_TRUE(core::define_name(wb, "Amounts", "'Data sheet'!$B$1:$B$5"));
-  literal.series.push_back(series("Named", core::DataReference::of_formula("Amounts")));
+  literal.series.push_back(series("Named", core::DataReference::of_formula("Amounts"),
+                                  core::DataReference::of_formula("'Data sheet'!Amounts")));
   literal.title = "'Data sheet'!$A$1";
   literal.title_cache = "c0";
   literal.legend = core::Legend{core::LegendPosition::Top, false, std::nullopt};
@@ -231,6 +232,7 @@ TEST(XlsChartWriter, ModelChartsReadBackAsMade) {
   const core::Chart& a = chart_at(*back, 0, 0);
   ASSERT_EQ(a.series.size(), 3u);
   EXPECT_EQ(a.series[2].values.formula, "Amounts");
+  EXPECT_EQ(a.series[2].categories->formula, "Amounts");
   EXPECT_EQ(a.series[0].name, std::optional<std::string>("Typed"));
   EXPECT_EQ(a.series[0].values, core::DataReference::of_numbers({1.5, -2, 3}));
   EXPECT_EQ(a.series[0].categories, core::DataReference::of_strings({"x", "y", "z"}));
