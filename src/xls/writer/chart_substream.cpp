@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "formula/syntax/render.h"
 #include "xls/biff/chart_records.h"
 #include "xls/biff/formula_encode.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
+#include "xls/writer/write_context.h"
 
 namespace tabvell::xls {
 
@@ -21,7 +23,9 @@ namespace rt = chart_rt;
 using K = core::ChartTypeKind;
 
 constexpr std::uint16_t kHeader = 0x0014, kFooter = 0x0015, kHCenter = 0x0083, kVCenter = 0x0084;
-constexpr std::uint16_t kSetup = 0x00A1, kPrintSize = 0x0033;
+constexpr std::uint16_t kSetup = 0x00A1, kPrintSize = 0x0033, kWindow2 = 0x023E;
+// A chart sheet's chart fills a landscape page: 10 by 7 inches.
+constexpr double kChartSheetWidth = 720, kChartSheetHeight = 504;
 // The most points of one series a chart holds.
 constexpr std::size_t kMaxPoints = 32000;
 // Titles and names are short strings.
@@ -174,6 +178,13 @@ class ChartWriter {
     if (chart_.title) TABVELL_TRY_VOID(title(out, *chart_.title, chart_.title_cache, 1, false));
     write_chart_empty(out, rt::kEnd);
     series_data(out);
+    if (in_.chart_sheet) {
+      // WINDOW2 of a chart sheet: its flags alone.
+      Bytes window;
+      put_u16(window, in_.selected ? 0x0602 : 0x0002);
+      put_zeros(window, 8);
+      write_record(out, kWindow2, window);
+    }
     write_eof_record(out);
     return {};
   }
@@ -497,14 +508,14 @@ class ChartWriter {
     put_bytes(out, ais);
     series_format(out, g, s, index);
     for (const core::DataPoint& p : s.data_points) {
-      if (!p.explosion || p.index >= kMaxPoints) continue;
+      if ((!p.explosion && !p.shape_properties) || p.index >= kMaxPoints) continue;
       write_chart_data_format(out, ChartDataFormatRecord{static_cast<std::uint16_t>(p.index),
                                                          static_cast<std::uint16_t>(index),
                                                          static_cast<std::uint16_t>(index)});
       write_chart_empty(out, rt::kBegin);
-      write_chart_line_format(out, {});
-      write_chart_area_format(out, {});
-      write_chart_u16(out, rt::kPieFormat, static_cast<std::uint16_t>(std::min<std::uint32_t>(*p.explosion, 400)));
+      write_chart_line_format(out, line_of(p.shape_properties, false));
+      write_chart_area_format(out, area_of(p.shape_properties));
+      write_chart_u16(out, rt::kPieFormat, static_cast<std::uint16_t>(std::min<std::uint32_t>(p.explosion.value_or(0), 400)));
       write_chart_empty(out, rt::kEnd);
     }
     write_chart_u16(out, rt::kSerToCrt, g.order);
@@ -518,16 +529,8 @@ class ChartWriter {
     const auto idx = static_cast<std::uint16_t>(index);
     write_chart_data_format(out, ChartDataFormatRecord{0xFFFF, idx, idx});
     write_chart_empty(out, rt::kBegin);
-    ChartLineFormatRecord line;
-    const bool no_line = g.settings->chart_type.kind == K::ScatterMarkers ||
-                         (s.shape_properties && s.shape_properties->line && s.shape_properties->line->no_fill);
-    if (no_line) {
-      line.automatic = false;
-      line.pattern = 5;
-      line.weight = -1;
-    }
-    write_chart_line_format(out, line);
-    write_chart_area_format(out, {});
+    write_chart_line_format(out, line_of(s.shape_properties, g.settings->chart_type.kind == K::ScatterMarkers));
+    write_chart_area_format(out, area_of(s.shape_properties));
     write_chart_u16(out, rt::kPieFormat, static_cast<std::uint16_t>(std::min<std::uint32_t>(s.explosion.value_or(0), 400)));
     if (s.smooth.value_or(false) || g.settings->chart_type.kind == K::ScatterSmooth) write_chart_u16(out, rt::kSerFmt, 1);
     if (s.marker && s.marker->symbol && *s.marker->symbol != core::MarkerSymbol::Auto &&
@@ -549,6 +552,57 @@ class ChartWriter {
       if (l.any()) write_chart_attached_label(out, l);
     }
     write_chart_empty(out, rt::kEnd);
+  }
+
+  // A colour as BIFF8 stores it: red in the low byte, and the palette
+  // entry the workbook's palette gave it.
+  std::optional<std::pair<std::uint32_t, std::uint16_t>> colour(const std::string& hex) const {
+    const auto c = core::color_from_hex(hex);
+    if (!c || (c->type != core::Color::Type::Rgb && c->type != core::Color::Type::Argb)) return std::nullopt;
+    const std::uint16_t index = in_.palette.index(*c, 0);
+    if (index == 0) return std::nullopt;
+    return std::make_pair(std::uint32_t{c->r} | (std::uint32_t{c->g} << 8) | (std::uint32_t{c->b} << 16), index);
+  }
+
+  // The outline of a series or a point: automatic unless its properties
+  // say otherwise; `none` for series that draw no line.
+  ChartLineFormatRecord line_of(const std::optional<core::ChartShapeProperties>& sp, bool none) const {
+    ChartLineFormatRecord line;
+    const core::ChartLineProperties* l = sp && sp->line ? &*sp->line : nullptr;
+    if (none || (l && l->no_fill)) {
+      line.automatic = false;
+      line.pattern = 5;
+      line.weight = -1;
+      return line;
+    }
+    if (!l || !l->color_hex) return line;
+    const auto c = colour(*l->color_hex);
+    if (!c) return line;
+    line.automatic = false;
+    line.rgb = c->first;
+    line.color_index = c->second;
+    // Hairline up to a quarter point, then narrow, medium and wide.
+    const double points = static_cast<double>(l->width.value_or(12700)) / 12700.0;
+    line.weight = points <= 0.25 ? -1 : points <= 1.0 ? 0 : points <= 2.25 ? 1 : 2;
+    return line;
+  }
+
+  ChartAreaFormatRecord area_of(const std::optional<core::ChartShapeProperties>& sp) const {
+    ChartAreaFormatRecord area;
+    if (!sp) return area;
+    if (sp->no_fill) {
+      area.automatic = false;
+      area.pattern = 0;
+    } else if (sp->solid_fill_hex) {
+      if (const auto c = colour(*sp->solid_fill_hex)) {
+        area.automatic = false;
+        area.foreground = c->first;
+        area.foreground_index = c->second;
+        area.background = 0xFFFFFF;
+        area.background_index = 9;  // white
+      }
+    }
+    return area;
   }
 
   // An auxiliary series: SERIES with empty data, its name, its parent.
@@ -771,18 +825,11 @@ class ChartWriter {
     }
     if (s.is_3d || g.family == Family::Surface) view_3d(out, g);
     if (with_legend && chart_.legend) legend(out, *chart_.legend);
-    const std::pair<const std::optional<core::ChartLines>*, std::uint16_t> lines[] = {
-        {&s.drop_lines, 0}, {&s.high_low_lines, 1}, {&s.series_lines, 2}};
-    for (const auto& [l, id] : lines) {
-      // A stock chart's high-low lines are what makes it one.
-      if (!*l && !(id == 1 && kind == K::Stock && !s.up_down_bars)) continue;
-      write_chart_u16(out, rt::kCrtLine, id);
-      write_chart_line_format(out, {});
-    }
     // Up and down bars join a group's first and last series; only between
     // open and close prices (four series and more) do readers keep a line
     // chart with high-low lines as a stock chart once they are there.
-    if (s.up_down_bars && s.series.size() >= 4) {
+    const bool drop_bars = s.up_down_bars && s.series.size() >= 4;
+    if (drop_bars) {
       for (int i = 0; i < 2; ++i) {
         write_chart_u16(out, rt::kDropBar, static_cast<std::uint16_t>(std::min<std::uint32_t>(s.up_down_bars->gap_width.value_or(150), 500)));
         write_chart_empty(out, rt::kBegin);
@@ -790,6 +837,14 @@ class ChartWriter {
         write_chart_area_format(out, {});
         write_chart_empty(out, rt::kEnd);
       }
+    }
+    const std::pair<const std::optional<core::ChartLines>*, std::uint16_t> lines[] = {
+        {&s.drop_lines, 0}, {&s.high_low_lines, 1}, {&s.series_lines, 2}};
+    for (const auto& [l, id] : lines) {
+      // A stock chart's high-low lines are what makes it one.
+      if (!*l && !(id == 1 && kind == K::Stock && !drop_bars)) continue;
+      write_chart_u16(out, rt::kCrtLine, id);
+      write_chart_line_format(out, {});
     }
     write_chart_empty(out, rt::kEnd);
   }
@@ -887,6 +942,53 @@ bool chart_has_xls_form(const core::Chart& chart) {
 Result<void, XlsError> write_chart_substream(Bytes& out, const ChartSubstreamInput& in, ChartWriteLosses& losses) {
   ChartWriter writer(in, losses);
   return writer.write(out);
+}
+
+void warn_about_chart_losses(std::string_view sheet, const ChartWriteLosses& l) {
+  const std::pair<std::size_t, const char*> losses[] = {
+      {l.texts_cut, " chart titles or names were cut to 255 characters"},
+      {l.references_lost, " chart data references have no XLS form and were left out"},
+      {l.groups_left_out, " chart types of combination charts have no XLS form and were left out"}};
+  for (const auto& [n, text] : losses) {
+    if (n > 0) TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget, "sheet '" + std::string(sheet) + "': " + std::to_string(n) + text);
+  }
+}
+
+void note_chart_colours(const core::Chart& chart, const std::function<void(const core::Color&)>& note) {
+  const auto shape = [&](const std::optional<core::ChartShapeProperties>& sp) {
+    if (!sp) return;
+    for (const std::optional<std::string>* hex : {&sp->solid_fill_hex, sp->line ? &sp->line->color_hex : nullptr}) {
+      if (hex && *hex) {
+        if (auto c = core::color_from_hex(**hex)) note(*c);
+      }
+    }
+  };
+  const auto settings = [&](const core::ChartTypeSettings& g) {
+    for (const core::DataSeries& s : g.series) {
+      shape(s.shape_properties);
+      for (const core::DataPoint& p : s.data_points) shape(p.shape_properties);
+    }
+  };
+  settings(chart);
+  for (const core::ChartTypeGroup& g : chart.type_groups) settings(g);
+}
+
+const core::Chart* xls_chartsheet_chart(const core::Workbook& workbook, std::size_t chartsheet) {
+  if (chartsheet >= workbook.chartsheets().size()) return nullptr;
+  const core::Chart* chart = workbook.chartsheets()[chartsheet].chart.as<core::Chart>();
+  return chart && chart_has_xls_form(*chart) ? chart : nullptr;
+}
+
+Result<void, XlsError> write_chart_sheet(const XlsWriteContext& ctx, std::size_t chartsheet, Bytes& out) {
+  const core::Chart* chart = xls_chartsheet_chart(*ctx.workbook, chartsheet);
+  if (!chart) return Err(XlsError::InvalidFormat("chart sheet has no chart BIFF8 can hold"));
+  const std::string_view host = ctx.sheets.empty() ? std::string_view() : ctx.workbook->worksheets()[ctx.sheets.front()].name;
+  ChartSubstreamInput in{*chart, kChartSheetWidth, kChartSheetHeight, host, ctx.maps, ctx.palette, true, false};
+  // A chart sheet is never the active tab: that one is a worksheet.
+  ChartWriteLosses losses;
+  TABVELL_TRY_VOID(write_chart_substream(out, in, losses));
+  warn_about_chart_losses(ctx.workbook->chartsheets()[chartsheet].name, losses);
+  return {};
 }
 
 }  // namespace tabvell::xls

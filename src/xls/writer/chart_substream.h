@@ -8,16 +8,20 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "base/result.h"
 #include "core/drawing/chart.h"
+#include "core/workbook.h"
 #include "xls/biff/byte_cursor.h"
 #include "xls/xls_error.h"
 
 namespace tabvell::xls {
 
 struct Biff8FormulaMaps;
+class XlsPalette;
+struct XlsWriteContext;
 
 // Whether a chart has a BIFF8 form: at least one chart-type element of a
 // kind BIFF8 draws.
@@ -36,9 +40,29 @@ struct ChartSubstreamInput {
   // The sheet that references without a sheet of their own point into.
   std::string_view host_sheet;
   const Biff8FormulaMaps& maps;
+  // The workbook's palette, every colour of the chart noted in it.
+  const XlsPalette& palette;
+  // A chart sheet's substream ends with its window; `selected` when it is
+  // the active tab.
+  bool chart_sheet = false;
+  bool selected = false;
 };
 
 // Appends BOF ... EOF. Fails only when the chart has no BIFF8 form.
 Result<void, XlsError> write_chart_substream(Bytes& out, const ChartSubstreamInput& in, ChartWriteLosses& losses);
+
+// The colours a chart's series and points are filled and outlined with,
+// for the palette.
+void note_chart_colours(const core::Chart& chart, const std::function<void(const core::Color&)>& note);
+
+// Says once per sheet what its charts could not keep.
+void warn_about_chart_losses(std::string_view sheet, const ChartWriteLosses& losses);
+
+// The chart of a chartsheet when it has a BIFF8 form, else null.
+const core::Chart* xls_chartsheet_chart(const core::Workbook& workbook, std::size_t chartsheet);
+
+// A chartsheet's substream: its chart, sized as a page, and its window;
+// references without a sheet point into the first worksheet.
+Result<void, XlsError> write_chart_sheet(const XlsWriteContext& ctx, std::size_t chartsheet, Bytes& out);
 
 }  // namespace tabvell::xls

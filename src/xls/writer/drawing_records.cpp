@@ -585,7 +585,7 @@ class SheetWriter {
         write_ft_cmo(chunk.obj, 0x05, o.object_id, object_flags(o));
         write_ft_end(chunk.obj);
         const auto [width, height] = chart_size(o);
-        const ChartSubstreamInput in{*xls_chart(*o.drawing), width, height, sheet_name_, ctx_.maps};
+        const ChartSubstreamInput in{*xls_chart(*o.drawing), width, height, sheet_name_, ctx_.maps, ctx_.palette};
         TABVELL_TRY_VOID(write_chart_substream(chunk.chart, in, losses_));
         break;
       }
@@ -711,17 +711,6 @@ Result<void, XlsError> frame_obj(Chunk& chunk, const XlsDrawingObject& o) {
   Bytes body = std::move(chunk.obj);
   chunk.obj.clear();
   return write_obj_record(chunk.obj, std::move(body), false, 0);
-}
-
-// What the sheet's charts could not keep, once per sheet.
-void warn_about_chart_losses(const std::string& sheet, const ChartWriteLosses& l) {
-  const std::pair<std::size_t, const char*> losses[] = {
-      {l.texts_cut, " chart titles or names were cut to 255 characters"},
-      {l.references_lost, " chart data references have no XLS form and were left out"},
-      {l.groups_left_out, " chart types of combination charts have no XLS form and were left out"}};
-  for (const auto& [n, text] : losses) {
-    if (n > 0) TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget, "sheet '" + sheet + "': " + std::to_string(n) + text);
-  }
 }
 
 void note_record(Bytes& out, const XlsDrawingObject& o) {

@@ -1,7 +1,8 @@
 // The XLS writer's charts: each chart record as the reader reads it, the
-// charts of LibreOffice's books through a load and a save, and charts made
-// in the model (literal data, references without a sheet, cell titles, a
-// second axis group) read back as they were made.
+// charts of LibreOffice's books through a load and a save, charts made in
+// the model (literal data, references without a sheet, cell titles, a
+// second axis group) read back as they were made, and chart sheets in
+// their places among the worksheets.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -130,9 +131,7 @@ TEST(XlsChartWriter, LibreOfficeChartsSurviveALoadAndASave) {
     ASSERT_TRUE(file) << book << ": " << xls_error_display(file.error());
     auto again = read_xls_bytes(*file, {});
     ASSERT_TRUE(again) << book;
-    std::vector<core::Chart> before = charts_of(*wb), after = charts_of(*again);
-    // Chart sheets are not written.
-    before.resize(before.size() - wb->chartsheets().size());
+    const std::vector<core::Chart> before = charts_of(*wb), after = charts_of(*again);
     ASSERT_EQ(after.size(), before.size()) << book;
     for (std::size_t i = 0; i < before.size(); ++i) {
       EXPECT_EQ(summary(after[i], true), summary(before[i], true)) << book << " chart " << i + 1;
@@ -257,6 +256,93 @@ TEST(XlsChartWriter, ModelChartsReadBackAsMade) {
     EXPECT_EQ(le16(records[i + 1].body.data() + 2), kSubstreamChart);
   }
   EXPECT_EQ(charts, 2u);
+}
+
+// Colours of series and points go out with the palette entries that hold
+// them: red is the default palette's, a green of the chart's own gets an
+// entry the PALETTE record redefines.
+TEST(XlsChartWriter, SeriesAndPointColoursTakePaletteEntries) {
+  core::Workbook wb;
+  wb.add_worksheet("Data");
+  core::Chart chart = core::new_chart(core::ChartType::of(core::ChartTypeKind::Pie));
+  core::DataSeries s = series("Share", core::DataReference::of_formula("Data!$A$1:$A$3"));
+  s.shape_properties = core::ChartShapeProperties{std::string("FF0000"), false,
+                                                  core::ChartLineProperties{28575, std::string("00B050"), false, std::nullopt}};
+  core::DataPoint point;
+  point.index = 1;
+  point.shape_properties = core::ChartShapeProperties{std::string("00B050"), false, std::nullopt};
+  s.data_points.push_back(point);
+  chart.series.push_back(std::move(s));
+  wb.worksheet(0)->drawings().append(chart_drawing(std::move(chart), 2));
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  const auto records = read_biff8_records(testing::workbook_stream(*file));
+  std::optional<Bytes> palette;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> fills, lines;
+  for (const auto& r : records) {
+    if (r.type == 0x0092) palette = r.body;
+    if (r.type == chart_rt::kAreaFormat && !(le16(r.body.data() + 10) & 1)) {
+      fills.emplace_back(le32(r.body.data()), le16(r.body.data() + 12));
+    }
+    if (r.type == chart_rt::kLineFormat && !(le16(r.body.data() + 8) & 1) && le16(r.body.data() + 4) == 0) {
+      lines.emplace_back(le32(r.body.data()), le16(r.body.data() + 10));
+      EXPECT_EQ(static_cast<std::int16_t>(le16(r.body.data() + 6)), 1);  // medium
+    }
+  }
+  ASSERT_TRUE(palette);
+  const auto entry = [&](std::uint16_t icv) {
+    return le32(palette->data() + 2 + 4 * (icv - 8)) & 0xFFFFFF;
+  };
+  // The series' red fill and its point's green one (red in the low byte).
+  ASSERT_EQ(fills.size(), 2u);
+  EXPECT_EQ(fills[0], std::make_pair(0x0000FFu, std::uint16_t{10}));
+  EXPECT_EQ(fills[1].first, 0x50B000u);
+  EXPECT_EQ(entry(fills[1].second), 0x50B000u);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], fills[1]);
+}
+
+// A chart sheet between two worksheets keeps its place: the formulas and
+// names of the worksheets after it still find their sheets.
+TEST(XlsChartWriter, ChartSheetsKeepTheirPlaceAmongTheWorksheets) {
+  core::Workbook wb;
+  wb.add_worksheet("A");
+  wb.add_worksheet("B");
+  for (std::uint32_t r = 0; r < 3; ++r) (void)wb.worksheet(0)->set_cell_value(r, 0, core::CellValue::number(r + 1.0));
+  ASSERT_TRUE(wb.worksheet(1)->set_cell_formula(0, 0, "A!A1*2", core::CellValue::number(2)));
+  ASSERT_TRUE(wb.worksheet(0)->set_cell_formula(0, 1, "B!A1+1", core::CellValue::number(3)));
+  core::Chart pie = core::new_chart(core::ChartType::of(core::ChartTypeKind::Pie));
+  pie.series.push_back(series("Share", core::DataReference::of_formula("A!$A$1:$A$3")));
+  pie.title = "Shares";
+  core::ChartSheet sheet;
+  sheet.name = "Pie chart";
+  sheet.visibility = core::SheetVisibility::Hidden;
+  sheet.chart = core::ChartBox(std::make_unique<core::Chart>(std::move(pie)));
+  const std::size_t c = wb.add_chartsheet(std::move(sheet));
+  // One chart sheet has no chart BIFF8 can hold and is left out.
+  core::ChartSheet empty;
+  empty.name = "Empty";
+  const std::size_t e = wb.add_chartsheet(std::move(empty));
+  wb.append_sheet_slot({core::SheetKind::Worksheet, 0});
+  wb.append_sheet_slot({core::SheetKind::Chartsheet, e});
+  wb.append_sheet_slot({core::SheetKind::Chartsheet, c});
+  wb.append_sheet_slot({core::SheetKind::Worksheet, 1});
+
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back);
+  using S = core::SheetKind;
+  EXPECT_EQ(back->sheet_order(),
+            (std::vector<core::SheetSlot>{{S::Worksheet, 0}, {S::Chartsheet, 0}, {S::Worksheet, 1}}));
+  ASSERT_EQ(back->chartsheets().size(), 1u);
+  EXPECT_EQ(back->chartsheets()[0].name, "Pie chart");
+  EXPECT_EQ(back->chartsheets()[0].visibility, core::SheetVisibility::Hidden);
+  const core::Chart* chart = back->chartsheets()[0].chart.as<core::Chart>();
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(summary(*chart, false), "Pie title=\"Shares\" legend=-\n group Pie\n  series \"Share\" A!$A$1:$A$3 -\n");
+  EXPECT_EQ(back->worksheets()[1].formula_at(0, 0)->text, "=A!A1*2");
+  EXPECT_EQ(back->worksheets()[0].formula_at(0, 1)->text, "=B!A1+1");
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ def charts_as_xls(tmp_path_factory):
 def test_worksheet_charts_saved_as_xls_read_back_the_same(charts_as_xls):
     wb, target = charts_as_xls
     again = Workbook.open(str(target))
+    assert [c.name for c in again.chartsheets] == ["Chart Sheet"]
+    assert saved_view(again.chartsheets[0].chart) == saved_view(wb.chartsheets[0].chart)
     before = [saved_view(d.chart) for d in wb.get_sheet("Data").charts]
     after = [saved_view(d.chart) for d in again.get_sheet("Data").charts]
     assert len(before) == 20
@@ -163,6 +165,8 @@ def test_libreoffice_opens_the_saved_charts(charts_as_xls, tmp_path):
                    timeout=240)
     assert theirs == openpyxl_charts(lo_book / "xlsxwriter.xlsx", "Data")
     assert len(theirs) == 20 and all(refs and all(refs) for _, refs in theirs)
+    # LibreOffice makes a chart sheet a sheet that holds its chart.
+    assert openpyxl_charts(tmp_path / "charts.xlsx", "Chart Sheet") == [("PieChart", ["Data!$B$2:$B$7"])]
 
 
 def test_libreoffice_charts_survive_a_load_and_save(tmp_path):
@@ -174,3 +178,40 @@ def test_libreoffice_charts_survive_a_load_and_save(tmp_path):
     again = Workbook.open(str(target))
     assert [saved_view(d.chart) for d in again.get_sheet("Data").charts] == \
         [saved_view(d.chart) for d in wb.get_sheet("Data").charts]
+
+
+def test_chart_sheets_keep_their_place_among_the_worksheets(tmp_path):
+    """A chart sheet between worksheets is saved where it stands; formulas
+    and names of the worksheets around it still point at their sheets."""
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    xlrd = pytest.importorskip("xlrd")
+    source = tmp_path / "order.xlsx"
+    book = xlsxwriter.Workbook(str(source))
+    first = book.add_worksheet("First")
+    first.write_column(0, 0, [1, 2, 3])
+    chartsheet = book.add_chartsheet("Chart")
+    last = book.add_worksheet("Last")
+    last.write_formula(0, 0, "=First!A1*2", None, 2)
+    first.write_formula(0, 1, "=Last!A1+1", None, 3)
+    book.define_name("Last!Doubled", "=Last!$A$1")
+    chart = book.add_chart({"type": "line"})
+    chart.add_series({"name": "Values", "values": "=First!$A$1:$A$3"})
+    chartsheet.set_chart(chart)
+    book.close()
+
+    wb = Workbook.open(str(source))
+    target = tmp_path / "order.xls"
+    wb.save(str(target))
+    again = Workbook.open(str(target))
+    assert again.sheet_names == wb.sheet_names == ["First", "Last"]
+    assert [c.name for c in again.chartsheets] == ["Chart"]
+    assert saved_view(again.chartsheets[0].chart) == saved_view(wb.chartsheets[0].chart)
+    assert again.get_sheet("Last").get_formula_at(0, 0) == "=First!A1*2"
+    assert again.get_sheet("First").get_formula_at(0, 1) == "=Last!A1+1"
+    # xlrd, which reads no chart sheets, finds the worksheets and their
+    # formulas' results.
+    quiet = open(os.devnull, "w")
+    theirs = xlrd.open_workbook(str(target), logfile=quiet)
+    assert [s.name for s in theirs.sheets()] == ["First", "Last"]
+    assert theirs.sheet_by_name("Last").cell_value(0, 0) == 2.0
+    assert theirs.sheet_by_name("First").row_values(0) == [1.0, 3.0]

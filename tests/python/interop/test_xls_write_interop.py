@@ -383,14 +383,13 @@ def test_drawings_saved_again_open_in_libreoffice_and_xlrd(tmp_path):
 
 
 @pytest.mark.parametrize("name, logged", [
-    ("any_sheets.xls", ["1 chart sheets and 0 charts in worksheets are not written: XLS files written here hold no "
-                        "chart sheets, no chartEx charts and no charts of a kind BIFF8 does not draw"]),
+    ("any_sheets.xls", []),
     ("xls_cross_sheet_chart.xls", []),
 ])
 def test_files_with_charts_load_and_save(name, logged, tmp_path, caplog):
     """A file with a chart sheet or an embedded chart opens with its charts
-    and saves its worksheets whole with their embedded charts; what the save
-    leaves out (chart sheets) it says once."""
+    and saves its worksheets whole with their charts; what the save leaves
+    out it says once."""
     path = CORPUS / "real" / name
     if not path.is_file():
         pytest.skip("corpus absent")
@@ -401,6 +400,8 @@ def test_files_with_charts_load_and_save(name, logged, tmp_path, caplog):
     said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::writer"]
     assert [m for m in said if "chart" in m] == logged
     again = Workbook.open(str(target))
+    assert [(c.name, c.chart.chart_type) for c in again.chartsheets] == \
+        [(c.name, c.chart.chart_type) for c in wb.chartsheets]
     for sheet in wb.sheet_names:
         before = [(d.chart.chart_type, [s.values.formula for s in d.chart.series]) for d in wb.get_sheet(sheet).charts]
         assert [(d.chart.chart_type, [s.values.formula for s in d.chart.series])
