@@ -23,6 +23,7 @@
 #include "xls/xls_error.h"
 
 namespace tabvell::core {
+class SheetMetrics;
 class Worksheet;
 }
 
@@ -74,7 +75,14 @@ struct DrawingCollection {
   std::uint32_t shapes_saved = 0;
   std::uint32_t drawings_saved = 0;
   std::uint32_t largest_shape_id = 0;
+  // Charts placed where BIFF8 cannot place them (past its grid), left out.
+  std::size_t charts_outside = 0;
 };
+
+// A sheet anchor as OfficeArt's client anchor, or why BIFF8 cannot place it
+// (outside its grid, reversed, or absolute at a negative position).
+Result<OfficeArtClientAnchor, XlsError> to_client_anchor(const core::DrawingAnchor& anchor,
+                                                         const core::SheetMetrics& metrics);
 
 // The chart of a drawing when it has a BIFF8 form, else null.
 const core::Chart* xls_chart(const core::Drawing& drawing);

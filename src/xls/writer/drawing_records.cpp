@@ -77,6 +77,8 @@ std::uint16_t object_flags(const XlsDrawingObject& o) {
                                     0x6000);
 }
 
+}  // namespace
+
 // --- anchors ----------------------------------------------------------------------------------
 
 Result<OfficeArtClientAnchor, XlsError> to_client_anchor(const core::DrawingAnchor& anchor,
@@ -117,6 +119,8 @@ Result<OfficeArtClientAnchor, XlsError> to_client_anchor(const core::DrawingAnch
   a.dy2 = fraction(to.row_offset, metrics.row_height_emu(to.row), 256, 255);
   return a;
 }
+
+namespace {
 
 // The box of a note at its default place, or where its anchor cannot be
 // written.

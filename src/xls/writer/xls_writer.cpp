@@ -28,18 +28,20 @@ std::size_t count_charts_left_out(const std::vector<core::Drawing>& drawings) {
 }
 
 // ChartEx charts and charts of kinds BIFF8 does not draw have no form in
-// the files written here, on a worksheet or a chart sheet: say so once,
-// rather than let them vanish unnoticed.
-void warn_about_charts(const core::Workbook& workbook) {
-  std::size_t charts = 0;
+// the files written here, on a worksheet or a chart sheet, nor have charts
+// placed past the BIFF8 grid: say so once, rather than let them vanish
+// unnoticed.
+void warn_about_charts(const XlsWriteContext& ctx) {
+  const core::Workbook& workbook = *ctx.workbook;
+  std::size_t charts = ctx.drawings.charts_outside;
   for (const core::Worksheet& ws : workbook.worksheets()) charts += count_charts_left_out(ws.drawings().items());
   std::size_t sheets = 0;
   for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) sheets += xls_chartsheet_chart(workbook, c) ? 0 : 1;
   if (charts == 0 && sheets == 0) return;
   TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
               std::to_string(sheets) + " chart sheets and " + std::to_string(charts) +
-                  " charts in worksheets are not written: XLS files written here hold no chartEx charts and no "
-                  "charts of a kind BIFF8 does not draw");
+                  " charts in worksheets are not written: XLS files written here hold no chartEx charts, no "
+                  "charts of a kind BIFF8 does not draw and no charts past its grid");
 }
 
 // Tables (list objects) have no form in the files written here either: their
@@ -61,7 +63,7 @@ Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
   }
   XlsWriteContext ctx(workbook);
   TABVELL_TRY_VOID(build_write_context(ctx));
-  warn_about_charts(workbook);
+  warn_about_charts(ctx);
   warn_about_tables(workbook);
   Bytes out;
   TABVELL_TRY_VOID(write_globals(ctx, out));

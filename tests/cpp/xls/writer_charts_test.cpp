@@ -207,8 +207,15 @@ TEST(XlsChartWriter, ModelChartsReadBackAsMade) {
   combo.axes = {{1, 2, cat}, {2, 1, val}, {3, 4, cat}, {4, 3, val}};
   ws.drawings().append(chart_drawing(std::move(combo), 11));
 
-  // ChartEx charts and charts of no kind BIFF8 draws are left out.
+  // Charts of no kind BIFF8 draws are left out, and so is a chart past the
+  // BIFF8 grid, where a picture would end the save.
   ws.drawings().append(chart_drawing(core::new_chart(core::ChartType::unsupported_kind("c:ofPieChart")), 20));
+  core::Drawing far = chart_drawing(core::new_chart(core::ChartType::of(K::Line)), 2);
+  core::TwoCellAnchor below;
+  below.from = {2, 0, 70000, 0};
+  below.to = {8, 0, 70010, 0};
+  far.placement = core::DrawingAnchor(below);
+  ws.drawings().append(std::move(far));
 
   auto file = build_xls_file(wb);
   ASSERT_TRUE(file) << xls_error_display(file.error());
@@ -256,6 +263,48 @@ TEST(XlsChartWriter, ModelChartsReadBackAsMade) {
     EXPECT_EQ(le16(records[i + 1].body.data() + 2), kSubstreamChart);
   }
   EXPECT_EQ(charts, 2u);
+}
+
+// A chart inside a group is written as the group's child, placed in the
+// group's space.
+TEST(XlsChartWriter, ChartsInGroupsStayInTheirGroup) {
+  core::Workbook wb;
+  wb.add_worksheet("Data");
+  core::Chart line = core::new_chart(core::ChartType::of(core::ChartTypeKind::Line));
+  line.series.push_back(series("L", core::DataReference::of_formula("Data!$A$1:$A$4")));
+  core::Drawing child = core::drawing_payload_chart(std::make_unique<core::Chart>(std::move(line)));
+  child.placement = core::ChildTransform{0, 0, 3000000, 2000000, 0, false, false};
+  core::Shape box;
+  box.geometry = "rect";
+  core::Drawing other;
+  other.payload = core::Box<core::Shape>(box);
+  other.placement = core::ChildTransform{3000000, 0, 1000000, 1000000, 0, false, false};
+  core::DrawingGroup group;
+  group.transform = {0, 0, 4000000, 2000000, 0, 0, 4000000, 2000000, 0, false, false};
+  group.children.push_back(std::move(child));
+  group.children.push_back(std::move(other));
+  core::Drawing g;
+  g.payload = core::Box<core::DrawingGroup>(std::move(group));
+  core::TwoCellAnchor a;
+  a.from = {1, 0, 1, 0};
+  a.to = {8, 0, 12, 0};
+  g.placement = core::DrawingAnchor(a);
+  wb.worksheet(0)->drawings().append(std::move(g));
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back);
+  const auto& items = back->worksheets()[0].drawings().items();
+  ASSERT_EQ(items.size(), 1u);
+  const core::DrawingGroup* read = items[0].group();
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->children.size(), 2u);
+  EXPECT_EQ(read->children[0].kind(), core::DrawingKind::Chart);
+  EXPECT_EQ(read->children[1].kind(), core::DrawingKind::Shape);
+  const auto* chart = std::get<core::ChartBox>(read->children[0].payload).as<core::Chart>();
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(summary(*chart, false), "Line title=- legend=-\n group Line\n  series \"L\" Data!$A$1:$A$4 -\n"
+                                    " category Category deleted=0 title=-\n value Value deleted=0 title=-\n");
 }
 
 // Colours of series and points go out with the palette entries that hold

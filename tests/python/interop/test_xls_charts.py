@@ -215,3 +215,34 @@ def test_chart_sheets_keep_their_place_among_the_worksheets(tmp_path):
     assert [s.name for s in theirs.sheets()] == ["First", "Last"]
     assert theirs.sheet_by_name("Last").cell_value(0, 0) == 2.0
     assert theirs.sheet_by_name("First").row_values(0) == [1.0, 3.0]
+
+
+def test_what_a_chart_cannot_keep_in_xls_is_said_once_per_sheet(tmp_path, caplog):
+    """A title past the 255 characters of a chart text is cut, a reference
+    to a sheet the workbook lacks has no tokens: the chart is written with
+    the rest, and the save says what it lost."""
+    from openpyxl.chart import BarChart, Reference, Series
+
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "Data"
+    for r in range(1, 5):
+        sheet.append([f"c{r}", r, r * 2])
+    chart = BarChart()
+    chart.title = "T" * 300
+    chart.add_data(Reference(sheet, min_col=2, min_row=1, max_row=4), titles_from_data=True)
+    chart.series.append(Series("Nope!$A$1:$A$3", title="Lost"))
+    sheet.add_chart(chart, "E2")
+    source = tmp_path / "lossy.xlsx"
+    book.save(source)
+
+    wb = Workbook.open(str(source))
+    target = tmp_path / "lossy.xls"
+    with caplog.at_level("WARNING"):
+        wb.save(str(target))
+    said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::writer"]
+    assert said == ["sheet 'Data': 1 chart titles or names were cut to 255 characters",
+                    "sheet 'Data': 1 chart data references have no XLS form and were left out"]
+    (back,) = Workbook.open(str(target)).get_sheet("Data").charts
+    assert back.chart.title == "T" * 255
+    assert [(s.name, s.values.formula) for s in back.chart.series] == [("Data!B1", "Data!$B$2:$B$4"), ("Lost", None)]

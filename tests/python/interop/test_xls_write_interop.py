@@ -255,6 +255,22 @@ def test_password_saves_decrypt_in_msoffcrypto(saved, tmp_path):
             assert book.sheet_by_index(0).row_values(0) == expected, profile
 
 
+def test_a_newer_function_keeps_one_hidden_name_through_load_and_save(tmp_path):
+    """The hidden "_xlfn." name that carries a function newer than the
+    format is written by each save: reading it back as a defined name made
+    every load and save add one more."""
+    wb = Workbook()
+    wb.add_sheet("S")
+    wb.get_sheet(0).set_formula("A1", '=CONCAT("a","b")')
+    first, second = tmp_path / "first.xls", tmp_path / "second.xls"
+    wb.save(str(first))
+    again = Workbook.open(str(first))
+    assert [n.name for n in again.named_ranges] == []
+    again.save(str(second))
+    assert [n.name for n in xlrd.open_workbook(str(second)).name_obj_list] == ["_xlfn.CONCAT"]
+    assert Workbook.open(str(second)).get_sheet(0).get_formula_at(0, 0) == '=CONCAT("a","b")'
+
+
 def test_a_failed_save_leaves_the_previous_file(tmp_path):
     path = tmp_path / "book.xls"
     wb = Workbook()
