@@ -12,9 +12,9 @@ macro), or where a file changes the names seen by those after it (a
 batch of its own kind. With --pack a file goes into the first batch it fits
 (no clash, room left) rather than closing the open one: fewer, fuller
 batches, for a build from nothing that is not kept (the file sets of the
-batches then shift more when a source changes). The generated files include the sources by their path
-below SRC_ROOT, so that two checkouts produce the same text (and a shared
-compiler cache serves both). A file is rewritten only when its text changes.
+batches then shift more when a source changes). The generated files include
+the sources by their path below SRC_ROOT, so that two checkouts produce the
+same text (and a shared compiler cache serves both). A file is rewritten only when its text changes.
 Prints the files to compile, batches and lone sources, one a line.
 """
 import os
