@@ -73,49 +73,6 @@ void apply_attribute(FormControlProperties& p, std::string_view local, const std
 
 bool is_note(std::string_view type) { return ascii_equal_ignore_case(type, "note"); }
 
-std::optional<FormControlKind> kind_of(const FormControlProperties& p, DrawingText caption) {
-  const std::string& t = p.object_type;
-  if (t == "Button") return ButtonControl{std::move(caption)};
-  if (t == "CheckBox") {
-    return CheckboxControl{std::move(caption), static_cast<CheckState>(std::min<std::uint8_t>(p.checked, 2)),
-                           p.fmla_link, p.no_three_d};
-  }
-  if (t == "Radio") {
-    return OptionButtonControl{std::move(caption), p.checked != 0 ? CheckState::Checked : CheckState::Unchecked,
-                               p.fmla_link, p.no_three_d, p.first_button};
-  }
-  if (t == "Label") return LabelControl{std::move(caption)};
-  if (t == "GBox") return GroupBoxControl{std::move(caption), p.no_three_d};
-  if (t == "List") {
-    ListBoxControl list;
-    list.selection = p.sel_type == "multi"      ? ListSelection::Multi
-                     : p.sel_type == "extended" ? ListSelection::Extend
-                                                : ListSelection::Single;
-    if (list.selection != ListSelection::Single && !p.multi_sel.empty()) {
-      list.selected = selected_from_multi_sel(p.multi_sel);
-    } else if (p.sel > 0) {
-      list.selected = {static_cast<std::uint16_t>(p.sel - 1)};
-    }
-    list.input_range = p.fmla_range;
-    list.cell_link = p.fmla_link;
-    list.no_3d = p.no_three_d;
-    return list;
-  }
-  if (t == "Drop") {
-    DropdownControl drop;
-    drop.input_range = p.fmla_range;
-    drop.cell_link = p.fmla_link;
-    if (p.sel > 0) drop.selected = static_cast<std::uint16_t>(p.sel - 1);
-    drop.lines = p.drop_lines;
-    drop.no_3d = p.no_three_d;
-    return drop;
-  }
-  if (t == "Scroll") return ScrollbarControl{p.fmla_link, p.val, p.min, p.max, p.inc, p.page, p.horiz};
-  if (t == "Spin") return SpinnerControl{p.fmla_link, p.val, p.min, p.max, p.inc};
-  if (trim_white_space(t).empty() || is_note(t) || is_ole_object_type(t)) return std::nullopt;
-  return UnknownControl{t, std::move(caption), std::nullopt};
-}
-
 std::string_view object_type_of(const FormControl& control) {
   static constexpr std::string_view kTypes[] = {"Button", "CheckBox", "Radio",  "Label", "GBox",
                                                 "List",   "Drop",     "Scroll", "Spin"};
@@ -304,7 +261,7 @@ std::optional<Drawing> build_form_control(const ControlEntryFacts& entry, const 
   if (shape) caption = DrawingText{shape->caption_runs, shape->text_h_align, shape->text_v_align};
   if (props.text_h_align) caption.horizontal_alignment = props.text_h_align;
   if (props.text_v_align) caption.vertical_alignment = props.text_v_align;
-  std::optional<FormControlKind> kind = kind_of(props, std::move(caption));
+  std::optional<FormControlKind> kind = form_control_kind(props.object_type, props, std::move(caption), kPropertiesSpelling);
   if (!kind) return std::nullopt;
 
   FormControl control;

@@ -19,17 +19,11 @@
 
 namespace tabvell::vml {
 
-struct FormControlProperties {
+// `checked` holds 0 unchecked, 1 checked or 2 mixed.
+struct FormControlProperties : ControlValues {
   std::string object_type;
-  std::vector<std::uint16_t> multi_sel;  // ascending, unique
-  std::string sel_type;
   std::vector<std::pair<std::string, std::string>> raw_attributes;
-  std::optional<std::string> fmla_link;
-  std::optional<std::string> fmla_range;
   std::optional<std::string> macro;  // without a leading "[0]!"
-  std::uint8_t checked = 0;          // unchecked, checked, mixed
-  std::uint16_t sel = 0, drop_lines = 8, inc = 1, min = 0, max = 0, page = 10, val = 0;
-  bool horiz = false, first_button = false, no_three_d = false;
   std::optional<core::VerticalAlignment> text_v_align;
   std::optional<core::HorizontalAlignment> text_h_align;
 };

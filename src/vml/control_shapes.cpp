@@ -144,7 +144,7 @@ struct KindChildren {
     fmla_range(out, c.input_range);
     if (!c.selected.empty()) number(out, "Sel", std::uint64_t{c.selected.front()} + 1);
     if (c.no_3d) line(out, 3, "<x:NoThreeD2/>");
-    static constexpr std::string_view kSelTypes[] = {"Single", "Multi", "Extended"};
+    static constexpr std::string_view kSelTypes[] = {"Single", "Multi", "Extend"};
     line(out, 3, "<x:SelType>" + std::string(kSelTypes[static_cast<std::size_t>(c.selection)]) + "</x:SelType>");
     line(out, 3, "<x:LCT>Normal</x:LCT>");
     if (c.selection != core::ListSelection::Single && !c.selected.empty()) {

@@ -12,61 +12,60 @@ namespace {
 
 using namespace core;
 
-DrawingText caption_of(const VmlControlShape& s) {
-  return DrawingText{s.caption_runs, s.text_h_align, s.text_v_align};
-}
-
-std::optional<FormControlKind> kind_of(const VmlControlShape& s) {
-  const std::string& t = s.object_type;
-  if (t == "Button") return ButtonControl{caption_of(s)};
-  if (t == "Checkbox") {
-    const CheckState state =
-        s.checked == 0 ? CheckState::Unchecked : (s.checked == 2 ? CheckState::Mixed : CheckState::Checked);
-    return CheckboxControl{caption_of(s), state, s.fmla_link, s.no_three_d};
-  }
-  if (t == "Radio") {
-    return OptionButtonControl{caption_of(s), s.checked != 0 ? CheckState::Checked : CheckState::Unchecked,
-                               s.fmla_link, s.no_three_d, s.first_button};
-  }
-  if (t == "Label") return LabelControl{caption_of(s)};
-  if (t == "GBox") return GroupBoxControl{caption_of(s), s.no_three_d};
-  if (t == "List") {
-    ListBoxControl list;
-    list.selection = s.sel_type == "Multi"      ? ListSelection::Multi
-                     : s.sel_type == "Extended" ? ListSelection::Extend
-                                                : ListSelection::Single;
-    if (list.selection != ListSelection::Single && !s.multi_sel.empty()) {
-      list.selected = selected_from_multi_sel(s.multi_sel);
-    } else if (s.sel > 0) {
-      list.selected = {static_cast<std::uint16_t>(s.sel - 1)};
-    }
-    list.input_range = s.fmla_range;
-    list.cell_link = s.fmla_link;
-    list.no_3d = s.no_three_d;
-    return list;
-  }
-  if (t == "Drop") {
-    if (!s.lct.empty() && s.lct != "Normal") return std::nullopt;
-    DropdownControl drop;
-    drop.input_range = s.fmla_range;
-    drop.cell_link = s.fmla_link;
-    if (s.sel > 0) drop.selected = static_cast<std::uint16_t>(s.sel - 1);
-    drop.lines = s.drop_lines;
-    drop.no_3d = s.no_three_d;
-    return drop;
-  }
-  if (t == "Spin") return SpinnerControl{s.fmla_link, s.val, s.min, s.max, s.inc};
-  if (t == "Scroll") return ScrollbarControl{s.fmla_link, s.val, s.min, s.max, s.inc, s.page, s.horiz};
-  if (ascii_equal_ignore_case(t, "note") || is_ole_object_type(t)) return std::nullopt;
-  return UnknownControl{t, caption_of(s), std::nullopt};
-}
-
 TwoCellAnchor anchor_of(const VmlAnchor& a, std::optional<MoveSizeFlags> flags) {
   return anchor_from_vml_anchor({a.left_column, a.left_offset, a.top_row, a.top_offset},
                                 {a.right_column, a.right_offset, a.bottom_row, a.bottom_offset}, flags);
 }
 
 }  // namespace
+
+std::optional<FormControlKind> form_control_kind(std::string_view t, const ControlValues& v, DrawingText caption,
+                                                 const ControlSpelling& spelling) {
+  if (t == "Button") return ButtonControl{std::move(caption)};
+  if (t == spelling.checkbox) {
+    const CheckState state =
+        v.checked == 0 ? CheckState::Unchecked : (v.checked == 2 ? CheckState::Mixed : CheckState::Checked);
+    return CheckboxControl{std::move(caption), state, v.fmla_link, v.no_three_d};
+  }
+  if (t == "Radio") {
+    // An option button is never mixed: any set state reads as checked.
+    return OptionButtonControl{std::move(caption), v.checked != 0 ? CheckState::Checked : CheckState::Unchecked,
+                               v.fmla_link, v.no_three_d, v.first_button};
+  }
+  if (t == "Label") return LabelControl{std::move(caption)};
+  if (t == "GBox") return GroupBoxControl{std::move(caption), v.no_three_d};
+  if (t == "List") {
+    ListBoxControl list;
+    list.selection = v.sel_type == spelling.multi ? ListSelection::Multi
+                     : v.sel_type == spelling.extend || v.sel_type == spelling.extend_alias ? ListSelection::Extend
+                                                                                            : ListSelection::Single;
+    if (list.selection != ListSelection::Single && !v.multi_sel.empty()) {
+      list.selected = selected_from_multi_sel(v.multi_sel);
+    } else if (v.sel > 0) {
+      list.selected = {static_cast<std::uint16_t>(v.sel - 1)};
+    }
+    list.input_range = v.fmla_range;
+    list.cell_link = v.fmla_link;
+    list.no_3d = v.no_three_d;
+    return list;
+  }
+  if (t == "Drop") {
+    // Drop-downs of other list types (an AutoFilter's arrows) are no form
+    // controls.
+    if (!v.lct.empty() && v.lct != "Normal") return std::nullopt;
+    DropdownControl drop;
+    drop.input_range = v.fmla_range;
+    drop.cell_link = v.fmla_link;
+    if (v.sel > 0) drop.selected = static_cast<std::uint16_t>(v.sel - 1);
+    drop.lines = v.drop_lines;
+    drop.no_3d = v.no_three_d;
+    return drop;
+  }
+  if (t == "Spin") return SpinnerControl{v.fmla_link, v.val, v.min, v.max, v.inc};
+  if (t == "Scroll") return ScrollbarControl{v.fmla_link, v.val, v.min, v.max, v.inc, v.page, v.horiz};
+  if (trim_white_space(t).empty() || ascii_equal_ignore_case(t, "note") || is_ole_object_type(t)) return std::nullopt;
+  return UnknownControl{std::string(t), std::move(caption), std::nullopt};
+}
 
 std::vector<std::uint16_t> selected_from_multi_sel(const std::vector<std::uint16_t>& one_based) {
   std::vector<std::uint16_t> out;
@@ -79,7 +78,8 @@ std::vector<std::uint16_t> selected_from_multi_sel(const std::vector<std::uint16
 
 std::optional<Drawing> control_from_vml_shape(const VmlControlShape& shape) {
   if (shape.ui_obj) return std::nullopt;
-  auto kind = kind_of(shape);
+  auto kind = form_control_kind(shape.object_type, shape,
+                                DrawingText{shape.caption_runs, shape.text_h_align, shape.text_v_align}, kVmlSpelling);
   if (!kind) return std::nullopt;
   FormControl control;
   control.kind = std::move(*kind);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/drawing/comment.h"
@@ -12,6 +13,23 @@
 #include "vml/vml_shapes.h"
 
 namespace tabvell::vml {
+
+// How a source spells the texts in which VML client data and a control's
+// properties part differ: the check box's object type and the list box
+// selection types. VML's extended selection is "Extend"; `extend_alias` is
+// another spelling read as it ("Extended", which earlier saves wrote).
+struct ControlSpelling {
+  std::string_view checkbox, multi, extend, extend_alias;
+};
+inline constexpr ControlSpelling kVmlSpelling{"Checkbox", "Multi", "Extend", "Extended"};
+inline constexpr ControlSpelling kPropertiesSpelling{"CheckBox", "multi", "extended", "extended"};
+
+// The kind of a form control of that object type (compared exactly) with
+// those values and caption; none for a type that names no form control
+// (blank, a note in any letter case, an embedded object) and for a
+// drop-down of a list type other than the normal one.
+std::optional<core::FormControlKind> form_control_kind(std::string_view object_type, const ControlValues& values,
+                                                       core::DrawingText caption, const ControlSpelling& spelling);
 
 // A form-control drawing from a VML control shape; none for a shape that is
 // no form control (a UI object, a note, an embedded object, a drop-down of

@@ -33,32 +33,38 @@ struct VmlNote {
   bool visible = false;
 };
 
+// The values a form control's kind is built from, whichever source carries
+// them: the client data of a VML control shape or the attributes of a
+// control's properties part (which has no list type, so `lct` stays empty).
+struct ControlValues {
+  std::string sel_type;
+  std::vector<std::uint16_t> multi_sel;  // one-based, ascending, unique
+  std::string lct;
+  std::optional<std::string> fmla_link;
+  std::optional<std::string> fmla_range;
+  std::uint16_t checked = 0, sel = 0, drop_lines = 8, val = 0, min = 0, max = 0, inc = 1, page = 10;
+  bool horiz = false;
+  bool no_three_d = false;
+  bool first_button = false;
+};
+
 // Any other shape with an object type: a form control as VML describes it.
-struct VmlControlShape {
+struct VmlControlShape : ControlValues {
   std::optional<VmlAnchor> anchor;
   std::string object_type;  // as written
   std::vector<core::RichTextRun> caption_runs;
   std::optional<core::VerticalAlignment> text_v_align;
   std::optional<core::HorizontalAlignment> text_h_align;
-  std::string sel_type;
-  std::vector<std::uint16_t> multi_sel;  // ascending, unique
-  std::string lct;
   // The x:ClientData children the model does not cover for this object
   // type, each as its exact source text.
   std::vector<std::string> raw_client_data;
   std::optional<std::string> fmla_macro;  // without a leading "[0]!"
   std::optional<std::string> alt_text;
-  std::optional<std::string> fmla_link;
-  std::optional<std::string> fmla_range;
-  std::uint16_t checked = 0, sel = 0, drop_lines = 8, val = 0, min = 0, max = 0, inc = 1, page = 10;
   bool move_with_cells = true;
   bool size_with_cells = true;
   bool locked = true;
   bool print_object = true;
   bool hidden = false;
-  bool horiz = false;
-  bool no_three_d = false;
-  bool first_button = false;
   bool ui_obj = false;
 };
 

@@ -409,7 +409,9 @@ def test_member_signatures_and_docstrings(cls_name, member, signature, doc):
 
 def test_value_class_attributes_are_in_the_class_order():
     for name, attributes in ATTRIBUTES.items():
-        own = {k: v for k, v in vars(getattr(tabvell, name)).items() if inspect.isgetsetdescriptor(v)}
+        # Read-only data attributes, whichever descriptor kind holds them.
+        own = {k: v for k, v in vars(getattr(tabvell, name)).items()
+               if inspect.isgetsetdescriptor(v) or inspect.ismemberdescriptor(v)}
         assert list(own) == attributes, name
         for attribute, descriptor in own.items():
             assert descriptor.__doc__ == ATTRIBUTE_DOCS.get((name, attribute)), (name, attribute)

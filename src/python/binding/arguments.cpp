@@ -221,6 +221,11 @@ PyResult<void> Signature::check_required(std::size_t given, PyObject** slots) co
 }
 
 PyResult<void> Signature::bind(PyObject* const* args, std::size_t nargs, PyObject* kwnames, PyObject** slots) const {
+  // The common call gives every parameter by position: nothing to check.
+  if (kwnames == nullptr && nargs == names_.size() && nargs <= positional_) {
+    for (std::size_t i = 0; i < nargs; ++i) slots[i] = args[i];
+    return {};
+  }
   TABVELL_TRY_VOID(bind_positional(nargs, slots));
   for (std::size_t i = 0; i < nargs; ++i) slots[i] = args[i];
   if (kwnames != nullptr) {

@@ -23,6 +23,25 @@ PyObject* getter_trampoline(PyObject* self, void* closure) noexcept {
   return guarded_slot_call(static_cast<const MethodItem*>(closure)->get, self);
 }
 
+// The attribute assignment of a class with member items: a member is
+// refused in the words the interpreter uses for an attribute without a
+// setter, so that a member reads, to the caller, like any other read-only
+// attribute; every other name takes the generic path.
+int refuse_member_assignment(PyObject* self, PyObject* name, PyObject* value) noexcept {
+  PyTypeObject* type = Py_TYPE(self);
+  auto* members = static_cast<PyMemberDef*>(PyType_GetSlot(type, Py_tp_members));
+  if (members != nullptr && PyUnicode_Check(name)) {
+    for (PyMemberDef* m = members; m->name != nullptr; ++m) {
+      if (PyUnicode_CompareWithASCIIString(name, m->name) != 0) continue;
+      OwnedRef type_name = OwnedRef::steal(PyType_GetName(type));
+      if (!type_name) return -1;
+      PyErr_Format(PyExc_AttributeError, "attribute '%U' of '%U' objects is not writable", name, type_name.get());
+      return -1;
+    }
+  }
+  return PyObject_GenericSetAttr(self, name, value);
+}
+
 // The constructor slot of a class that has none.
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) noexcept {
   OwnedRef name = OwnedRef::steal(PyType_GetName(type));
@@ -62,6 +81,7 @@ PyResult<PyTypeObject*> ClassRegistry::create_type() {
   std::vector<PyType_Slot> slots;
   methods_.clear();
   getsets_.clear();
+  members_.clear();
   bool has_constructor = false;
   // Two blocks defining one member would leave one of them silently unused
   // (the interpreter keeps the first): refuse the class instead.
@@ -69,7 +89,8 @@ PyResult<PyTypeObject*> ClassRegistry::create_type() {
   for (std::span<const MethodItem> block : blocks_) {
     for (const MethodItem& item : block) {
       bool named = item.kind == ItemKind::kMethod || item.kind == ItemKind::kStaticMethod ||
-                   item.kind == ItemKind::kMethodNoArgs || item.kind == ItemKind::kGetter;
+                   item.kind == ItemKind::kMethodNoArgs || item.kind == ItemKind::kGetter ||
+                   item.kind == ItemKind::kMember;
       if (named && !member_names.insert(item.name).second) {
         return Err(lazy_runtime_error(std::string("member '") + item.name + "' is defined twice in class " +
                                       entry_.name));
@@ -99,6 +120,9 @@ PyResult<PyTypeObject*> ClassRegistry::create_type() {
         case ItemKind::kIter: slots.push_back({Py_tp_iter, reinterpret_cast<void*>(item.unary)}); break;
         case ItemKind::kNext: slots.push_back({Py_tp_iternext, reinterpret_cast<void*>(item.unary)}); break;
         case ItemKind::kGetAttr: slots.push_back({Py_tp_getattro, reinterpret_cast<void*>(item.getattro)}); break;
+        case ItemKind::kMember:
+          members_.push_back({item.name, item.member_type, item.member_offset, READONLY, item.doc});
+          break;
       }
     }
   }
@@ -120,6 +144,11 @@ PyResult<PyTypeObject*> ClassRegistry::create_type() {
   if (!getsets_.empty()) {
     getsets_.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
     slots.push_back({Py_tp_getset, getsets_.data()});
+  }
+  if (!members_.empty()) {
+    members_.push_back({nullptr, 0, 0, 0, nullptr});
+    slots.push_back({Py_tp_members, members_.data()});
+    slots.push_back({Py_tp_setattro, reinterpret_cast<void*>(&refuse_member_assignment)});
   }
   slots.push_back({0, nullptr});
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <Python.h>
+#include <structmember.h>
 
 #include <new>
 #include <span>
@@ -39,6 +40,7 @@ enum class ItemKind : unsigned char {
   kIter,
   kNext,
   kGetAttr,       // tp_getattro: a plain C function, called without the guard
+  kMember,        // read-only field the interpreter reads itself (no call into the module)
 };
 
 // One entry of a method block; build them with the helpers below.
@@ -57,6 +59,8 @@ struct MethodItem {
   SlotBody get = nullptr;           // kGetter
   Signature* signature = nullptr;   // kMethod, kStaticMethod, kNew
   getattrofunc getattro = nullptr;  // kGetAttr
+  int member_type = 0;              // kMember: T_OBJECT_EX, T_USHORT, ...
+  Py_ssize_t member_offset = 0;     // kMember: from the start of the object
 };
 
 template <MethodBody Body>
@@ -90,6 +94,19 @@ constexpr MethodItem special(ItemKind kind) {
 // would, must not throw, and sets an exception when it fails.
 constexpr MethodItem attribute_lookup(getattrofunc lookup) {
   return {ItemKind::kGetAttr, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lookup};
+}
+// A read-only attribute read straight from the object's memory at `offset`
+// (a field of the value, as `type` says: T_OBJECT_EX for an object the value
+// holds a reference to, never null; T_USHORT; ...). The interpreter reads it
+// without calling into the module and, for an object field, specialises the
+// attribute access of the code that reads it, which matters for the classes
+// whose objects are read by the million. Assignment and deletion raise the
+// same AttributeError as for an `attribute`.
+constexpr MethodItem member(const char* name, int type, Py_ssize_t offset, const char* doc = nullptr) {
+  MethodItem item{ItemKind::kMember, name, doc};
+  item.member_type = type;
+  item.member_offset = offset;
+  return item;
 }
 // A read-only attribute: assignment and deletion raise AttributeError.
 constexpr MethodItem attribute(const char* name, SlotBody body, const char* doc = nullptr) {
@@ -173,6 +190,7 @@ class ClassRegistry {
   std::string doc_;
   std::vector<PyMethodDef> methods_;
   std::vector<PyGetSetDef> getsets_;
+  std::vector<PyMemberDef> members_;
 };
 
 // The registry of the class whose value type is T (specialised per class by

@@ -121,16 +121,10 @@ constexpr MethodItem kShapeLineItems[] = {
 };
 
 PyResult<std::optional<core::DrawingText>> shape_text_from_py(PyObject* object) {
-  if (object == nullptr || object == Py_None) return std::optional<core::DrawingText>();
-  if (PyUnicode_Check(object)) {
-    TABVELL_TRY(text, to_string(object));
-    return std::optional<core::DrawingText>(core::drawing_text_from_plain(std::move(text)));
-  }
-  PyResult<bool> is_text = is_instance_of(object, class_registry<DrawingTextValue>());
-  if (!is_text) return Err(std::move(is_text).error());
-  if (!*is_text) return Err(lazy_type_error("expected str or DrawingText"));
-  TABVELL_TRY(value, extract_value<DrawingTextValue>(object));
-  return std::optional<core::DrawingText>(std::move(value.text));
+  if (is_absent(object)) return std::optional<core::DrawingText>();
+  TABVELL_TRY(text, drawing_text_from_py(object));
+  if (!text) return Err(lazy_type_error("expected str or DrawingText"));
+  return text;
 }
 
 PyResult<OwnedRef> shape_new(PyObject*, const Args& a) {
@@ -294,26 +288,12 @@ constexpr MethodItem kRawDrawingItems[] = {
 
 PyResult<OwnedRef> group_new(PyObject*, const Args& a) {
   TABVELL_TRY(transform, extract_value<GroupTransformValue>(a[0]));
-  OwnedRef iterator = OwnedRef::steal(PyObject_GetIter(a[1]));
-  if (!iterator) {
-    PyErr_Clear();
-    return Err(lazy_type_error("children must be an iterable of Drawing"));
-  }
+  TABVELL_TRY(children, instances_from_iterable<DrawingValue>(a[1], "children must be an iterable of Drawing",
+                                                              "children must contain only Drawing objects"));
+  for (const DrawingValue& child : children) TABVELL_TRY_VOID(group_child_drawing_from_py(child));
   DrawingGroupValue g;
   g.transform = transform.transform;
-  while (true) {
-    OwnedRef item = OwnedRef::steal(PyIter_Next(iterator.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return Err(PyError::fetch());
-      break;
-    }
-    PyResult<bool> is_drawing = is_instance_of(item.get(), class_registry<DrawingValue>());
-    if (!is_drawing) return Err(std::move(is_drawing).error());
-    if (!*is_drawing) return Err(lazy_type_error("children must contain only Drawing objects"));
-    TABVELL_TRY(child, extract_value<DrawingValue>(item.get()));
-    TABVELL_TRY_VOID(group_child_drawing_from_py(child));
-    g.children.push_back(std::move(child));
-  }
+  g.children = std::move(children);
   return to_py_value(std::move(g));
 }
 GroupTransformValue group_transform(const DrawingGroupValue& v) { return GroupTransformValue{v.transform}; }

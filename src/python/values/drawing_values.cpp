@@ -248,21 +248,10 @@ PyResult<std::vector<core::RichTextRun>> runs_from_py(PyObject* runs) {
     out.push_back(core::RichTextRun{std::move(text), std::nullopt});
     return out;
   }
-  OwnedRef iterator = OwnedRef::steal(PyObject_GetIter(runs));
-  if (!iterator) {
-    PyErr_Clear();
-    return Err(lazy_type_error("runs must be a string or iterable of RichTextRun"));
-  }
-  while (true) {
-    OwnedRef item = OwnedRef::steal(PyIter_Next(iterator.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return Err(PyError::fetch());
-      break;
-    }
-    PyResult<bool> is_run = is_instance_of(item.get(), class_registry<RichTextRunValue>());
-    if (!is_run) return Err(std::move(is_run).error());
-    if (!*is_run) return Err(lazy_type_error("runs must contain only RichTextRun objects"));
-    TABVELL_TRY(value, extract_value<RichTextRunValue>(item.get()));
+  TABVELL_TRY(values, instances_from_iterable<RichTextRunValue>(runs, "runs must be a string or iterable of RichTextRun",
+                                                                "runs must contain only RichTextRun objects"));
+  out.reserve(values.size());
+  for (const RichTextRunValue& value : values) {
     TABVELL_TRY(run, rich_text_run_from_py(value));
     out.push_back(std::move(run));
   }
@@ -342,16 +331,22 @@ constexpr MethodItem kDrawingCommentItems[] = {
 
 }  // namespace
 
-PyResult<core::DrawingText> caption_from_py(PyObject* object) {
+PyResult<std::optional<core::DrawingText>> drawing_text_from_py(PyObject* object) {
   if (PyUnicode_Check(object)) {
     TABVELL_TRY(text, to_string(object));
-    return core::drawing_text_from_plain(std::move(text));
+    return std::optional(core::drawing_text_from_plain(std::move(text)));
   }
   PyResult<bool> is_text = is_instance_of(object, class_registry<DrawingTextValue>());
   if (!is_text) return Err(std::move(is_text).error());
-  if (!*is_text) return Err(bad_input("caption must be str or DrawingText"));
+  if (!*is_text) return std::optional<core::DrawingText>();
   TABVELL_TRY(value, extract_value<DrawingTextValue>(object));
-  return std::move(value.text);
+  return std::optional(std::move(value.text));
+}
+
+PyResult<core::DrawingText> caption_from_py(PyObject* object) {
+  TABVELL_TRY(text, drawing_text_from_py(object));
+  if (!text) return Err(bad_input("caption must be str or DrawingText"));
+  return std::move(*text);
 }
 
 }  // namespace tabvell::py

@@ -1,5 +1,10 @@
 #include "python/values/rows.h"
 
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
+
 #include "core/text_literal.h"
 #include "python/values/style.h"
 
@@ -47,43 +52,11 @@ PyResult<OwnedRef> cell_image(PyObject* self) {
   return extra(self, [](const RowCellExtras& e) { return field_to_py(e.image); });
 }
 
-PyResult<OwnedRef> cell_col(PyObject* self) {
-  TABVELL_TRY(cell, extract_py_ref<RowCellValue>(self));
-  return py_uint(cell->col);
-}
-
-PyResult<OwnedRef> cell_value(PyObject* self) {
-  TABVELL_TRY(cell, extract_py_ref<RowCellValue>(self));
-  return cell->value.clone();
-}
-
-// `col` and `value` are read for nearly every cell a program reads, so they
-// are answered before the generic look-up: the same objects the getters
-// give. The names arrive interned (attribute names in code are), so one
-// pointer comparison finds them; any other spelling takes the generic path
-// and reaches the getters.
-// An interned name made once; null when interning failed (the look-up then
-// always takes the generic path).
-PyObject* interned(const char* text) noexcept {
-  PyObject* name = PyUnicode_InternFromString(text);
-  if (name == nullptr) PyErr_Clear();
-  return name;
-}
-
-PyObject* cell_lookup(PyObject* self, PyObject* name) noexcept {
-  static PyObject* const value_name = interned("value");
-  static PyObject* const col_name = interned("col");
-  auto* cell = reinterpret_cast<PyCell<RowCellValue>*>(self);
-  if (cell->borrow >= 0 && name != nullptr) {  // otherwise the guarded getters word the refusal
-    if (name == value_name) {
-      PyObject* text = cell->value.value.get();
-      Py_INCREF(text);
-      return text;
-    }
-    if (name == col_name) return PyLong_FromLong(cell->value.col);
-  }
-  return PyObject_GenericGetAttr(self, name);
-}
+// `col` and `value` are read for nearly every cell a program reads: they are
+// fields the interpreter reads itself, at their place in the object.
+static_assert(std::is_standard_layout_v<PyCell<RowCellValue>> && sizeof(OwnedRef) == sizeof(PyObject*));
+constexpr Py_ssize_t kColOffset = offsetof(PyCell<RowCellValue>, value) + offsetof(RowCellValue, col);
+constexpr Py_ssize_t kValueOffset = offsetof(PyCell<RowCellValue>, value) + offsetof(RowCellValue, value);
 
 // A new list of new RowCell objects (the texts they hold are shared). A
 // row's cells are made by the million, so each is made straight into the
@@ -103,8 +76,8 @@ PyResult<OwnedRef> row_cells(PyObject* self) {
 }
 
 constexpr MethodItem kRowCellItems[] = {
-    attribute("col", &cell_col),
-    attribute("value", &cell_value),
+    member("col", T_USHORT, kColOffset),
+    member("value", T_OBJECT_EX, kValueOffset),
     attribute("style", &cell_style),
     attribute("merge_span", &cell_merge_span),
     attribute("is_merged_secondary", &cell_merged_secondary),
@@ -112,7 +85,6 @@ constexpr MethodItem kRowCellItems[] = {
     attribute("comment", &cell_comment),
     attribute("formula", &cell_formula),
     attribute("image", &cell_image),
-    attribute_lookup(&cell_lookup),
 };
 
 constexpr MethodItem kRowItems[] = {

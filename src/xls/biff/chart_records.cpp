@@ -1,7 +1,9 @@
 #include "xls/biff/chart_records.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "xls/biff/records.h"
 #include "xls/biff/strings.h"
 
 namespace tabvell::xls {
@@ -52,7 +54,7 @@ std::optional<ChartStackRecord> read_chart_stacking(ByteView body) {
 
 std::optional<ChartPieRecord> read_chart_pie(ByteView body) {
   if (body.size() < 4) return std::nullopt;
-  return ChartPieRecord{u16_at(body, 0), u16_at(body, 2)};
+  return ChartPieRecord{u16_at(body, 0), u16_at(body, 2), body.size() >= 6 && bit(u16_at(body, 4), 1)};
 }
 
 std::optional<ChartScatterRecord> read_chart_scatter(ByteView body) {
@@ -64,13 +66,25 @@ std::optional<ChartScatterRecord> read_chart_scatter(ByteView body) {
 std::optional<Chart3dRecord> read_chart_3d(ByteView body) {
   if (body.size() < 14) return std::nullopt;
   const std::uint16_t f = u16_at(body, 12);
-  return Chart3dRecord{u16_at(body, 0), i16_at(body, 2), u16_at(body, 8), bit(f, 0), bit(f, 1)};
+  Chart3dRecord out;
+  out.rotation = u16_at(body, 0);
+  out.elevation = i16_at(body, 2);
+  out.distance = u16_at(body, 4);
+  out.height = u16_at(body, 6);
+  out.depth = u16_at(body, 8);
+  out.gap = u16_at(body, 10);
+  out.perspective = bit(f, 0);
+  out.clustered = bit(f, 1);
+  out.scaled = bit(f, 2);
+  out.not_pie = bit(f, 4);
+  return out;
 }
 
 std::optional<ChartLegendRecord> read_chart_legend(ByteView body) {
   if (body.size() < 17) return std::nullopt;
   const auto i32_at = [&](std::size_t at) { return static_cast<std::int32_t>(le32(body.data() + at)); };
-  return ChartLegendRecord{i32_at(0), i32_at(4), i32_at(8), i32_at(12), u8_at(body, 16)};
+  return ChartLegendRecord{i32_at(0), i32_at(4), i32_at(8), i32_at(12), u8_at(body, 16),
+                           body.size() >= 20 && bit(u16_at(body, 18), 4)};
 }
 
 std::optional<ChartObjectLinkRecord> read_chart_object_link(ByteView body) {
@@ -80,12 +94,19 @@ std::optional<ChartObjectLinkRecord> read_chart_object_link(ByteView body) {
 
 std::optional<ChartDataFormatRecord> read_chart_data_format(ByteView body) {
   if (body.size() < 4) return std::nullopt;
-  return ChartDataFormatRecord{u16_at(body, 0), u16_at(body, 2)};
+  return ChartDataFormatRecord{u16_at(body, 0), u16_at(body, 2), body.size() >= 6 ? u16_at(body, 4) : u16_at(body, 2)};
 }
 
 std::optional<ChartLineFormatRecord> read_chart_line_format(ByteView body) {
   if (body.size() < 10) return std::nullopt;
-  return ChartLineFormatRecord{u16_at(body, 4), bit(u16_at(body, 8), 2)};
+  ChartLineFormatRecord out;
+  out.rgb = le32(body.data()) & 0xFFFFFF;
+  out.pattern = u16_at(body, 4);
+  out.weight = i16_at(body, 6);
+  out.automatic = bit(u16_at(body, 8), 0);
+  out.axis_on = bit(u16_at(body, 8), 2);
+  if (body.size() >= 12) out.color_index = u16_at(body, 10);
+  return out;
 }
 
 std::optional<ChartMarkerFormatRecord> read_chart_marker_format(ByteView body) {
@@ -167,6 +188,306 @@ std::optional<ChartErrorBarRecord> read_chart_error_bar(ByteView body) {
 std::optional<std::uint16_t> read_chart_u16(ByteView body) {
   if (body.size() < 2) return std::nullopt;
   return u16_at(body, 0);
+}
+
+// --- writers ------------------------------------------------------------------------------------
+
+namespace {
+
+std::uint16_t flag(bool on, unsigned n) { return on ? static_cast<std::uint16_t>(1U << n) : 0; }
+
+// Fixed-point 16.16, as CHART and PLOTGROWTH store sizes and scales.
+std::uint32_t fixed_point(double v) {
+  const double c = std::clamp(v, 0.0, 32767.0);
+  return static_cast<std::uint32_t>(std::llround(c * 65536.0));
+}
+
+void record(Bytes& out, std::uint16_t type, const Bytes& body) { write_record(out, type, body); }
+
+}  // namespace
+
+void write_chart_ai(Bytes& out, const ChartAiRecord& ai) {
+  Bytes b;
+  put_u8(b, ai.id);
+  put_u8(b, ai.ref_type);
+  put_u16(b, 0);  // the number format follows the source cells
+  put_u16(b, 0);
+  put_u16(b, static_cast<std::uint16_t>(ai.formula.size()));
+  put_bytes(b, ai.formula);
+  record(out, chart_rt::kBrai, b);
+}
+
+Result<void, XlsError> write_chart_series_text(Bytes& out, std::string_view text) {
+  Bytes b;
+  put_u16(b, 0);
+  TABVELL_TRY_VOID(write_short_xl_unicode_string(b, text));
+  record(out, chart_rt::kSeriesText, b);
+  return {};
+}
+
+void write_chart_series(Bytes& out, const ChartSeriesRecord& r) {
+  Bytes b;
+  for (std::uint16_t v : {r.categories_type, r.values_type, r.categories, r.values, r.bubble_type, r.bubbles}) {
+    put_u16(b, v);
+  }
+  record(out, chart_rt::kSeries, b);
+}
+
+void write_chart_format(Bytes& out, const ChartFormatRecord& r) {
+  Bytes b;
+  put_zeros(b, 16);
+  put_u16(b, flag(r.varied, 0));
+  put_u16(b, r.order);
+  record(out, chart_rt::kChartFormat, b);
+}
+
+void write_chart_bar(Bytes& out, const ChartBarRecord& r) {
+  Bytes b;
+  put_u16(b, static_cast<std::uint16_t>(r.overlap));
+  put_u16(b, r.gap);
+  put_u16(b, flag(r.horizontal, 0) | flag(r.stacked, 1) | flag(r.percent, 2));
+  record(out, chart_rt::kBar, b);
+}
+
+void write_chart_stacking(Bytes& out, std::uint16_t type, const ChartStackRecord& r) {
+  Bytes b;
+  put_u16(b, flag(r.stacked, 0) | flag(r.percent, 1));
+  record(out, type, b);
+}
+
+void write_chart_pie(Bytes& out, const ChartPieRecord& r) {
+  Bytes b;
+  put_u16(b, r.first_angle);
+  put_u16(b, r.donut);
+  put_u16(b, flag(r.leader_lines, 1));
+  record(out, chart_rt::kPie, b);
+}
+
+void write_chart_scatter(Bytes& out, const ChartScatterRecord& r) {
+  Bytes b;
+  put_u16(b, r.bubble_ratio);
+  put_u16(b, 1);  // bubble sizes are areas
+  put_u16(b, flag(r.bubbles, 0) | flag(r.show_negative_bubbles, 1));
+  record(out, chart_rt::kScatter, b);
+}
+
+void write_chart_3d(Bytes& out, const Chart3dRecord& r) {
+  Bytes b;
+  put_u16(b, r.rotation);
+  put_u16(b, static_cast<std::uint16_t>(r.elevation));
+  put_u16(b, r.distance);
+  put_u16(b, r.height);
+  put_u16(b, r.depth);
+  put_u16(b, r.gap);
+  put_u16(b, flag(r.perspective, 0) | flag(r.clustered, 1) | flag(r.scaled, 2) | flag(r.not_pie, 4));
+  record(out, chart_rt::kChart3d, b);
+}
+
+void write_chart_legend(Bytes& out, const ChartLegendRecord& r) {
+  Bytes b;
+  put_i32(b, r.x);
+  put_i32(b, r.y);
+  put_i32(b, r.width);
+  put_i32(b, r.height);
+  put_u8(b, r.dock);
+  put_u8(b, 1);  // medium spacing
+  // Placed automatically, in both directions.
+  put_u16(b, 0x000F | flag(r.vertical, 4));
+  record(out, chart_rt::kLegend, b);
+}
+
+void write_chart_object_link(Bytes& out, const ChartObjectLinkRecord& r) {
+  Bytes b;
+  put_u16(b, r.target);
+  put_u16(b, r.series);
+  put_u16(b, r.point);
+  record(out, chart_rt::kObjectLink, b);
+}
+
+void write_chart_data_format(Bytes& out, const ChartDataFormatRecord& r) {
+  Bytes b;
+  put_u16(b, r.point);
+  put_u16(b, r.series);
+  put_u16(b, r.order);
+  put_u16(b, 0);
+  record(out, chart_rt::kDataFormat, b);
+}
+
+void write_chart_line_format(Bytes& out, const ChartLineFormatRecord& r) {
+  Bytes b;
+  put_u32(b, r.rgb & 0xFFFFFF);
+  put_u16(b, r.pattern);
+  put_u16(b, static_cast<std::uint16_t>(r.weight));
+  put_u16(b, flag(r.automatic, 0) | flag(r.axis_on, 2));
+  put_u16(b, r.color_index);
+  record(out, chart_rt::kLineFormat, b);
+}
+
+void write_chart_area_format(Bytes& out, const ChartAreaFormatRecord& r) {
+  Bytes b;
+  put_u32(b, r.foreground & 0xFFFFFF);
+  put_u32(b, r.background & 0xFFFFFF);
+  put_u16(b, r.pattern);
+  put_u16(b, flag(r.automatic, 0));
+  put_u16(b, r.foreground_index);
+  put_u16(b, r.background_index);
+  record(out, chart_rt::kAreaFormat, b);
+}
+
+void write_chart_marker_format(Bytes& out, const ChartMarkerFormatRecord& r) {
+  Bytes b;
+  put_u32(b, 0);
+  put_u32(b, 0xFFFFFF);
+  put_u16(b, r.symbol);
+  put_u16(b, flag(r.automatic, 0));
+  put_u16(b, 0x4D);
+  put_u16(b, 0x4D);
+  put_u32(b, r.size_twips);
+  record(out, chart_rt::kMarkerFormat, b);
+}
+
+void write_chart_value_range(Bytes& out, const ChartValueRangeRecord& r) {
+  Bytes b;
+  for (double v : {r.min, r.max, r.major, r.minor, r.cross}) put_f64(b, v);
+  put_u16(b, flag(r.auto_min, 0) | flag(r.auto_max, 1) | flag(r.auto_major, 2) | flag(r.auto_minor, 3) |
+                 flag(r.auto_cross, 4) | flag(r.log_scale, 5) | flag(r.reversed, 6) | flag(r.max_cross, 7) |
+                 0x0100);
+  record(out, chart_rt::kValueRange, b);
+}
+
+void write_chart_cat_ser_range(Bytes& out, const ChartCatSerRangeRecord& r) {
+  Bytes b;
+  put_u16(b, 1);
+  put_u16(b, 1);
+  put_u16(b, 1);
+  put_u16(b, flag(r.between, 0) | flag(r.max_cross, 1) | flag(r.reversed, 2));
+  record(out, chart_rt::kCatSerRange, b);
+}
+
+void write_chart_tick(Bytes& out, const ChartTickRecord& r) {
+  Bytes b;
+  put_u8(b, r.major);
+  put_u8(b, r.minor);
+  put_u8(b, r.labels);
+  put_u8(b, 1);  // transparent background
+  put_u32(b, 0);
+  put_zeros(b, 16);
+  put_u16(b, 0x0023);  // automatic colour, background and rotation
+  put_u16(b, 0x4D);
+  put_u16(b, 0);
+  record(out, chart_rt::kTick, b);
+}
+
+void write_chart_sht_props(Bytes& out, const ChartShtPropsRecord& r) {
+  Bytes b;
+  put_u16(b, flag(r.plot_visible_only, 1) | flag(true, 4));
+  put_u8(b, r.blanks);
+  put_u8(b, 0);
+  record(out, chart_rt::kShtProps, b);
+}
+
+void write_chart_attached_label(Bytes& out, const ChartLabelRecord& r) {
+  Bytes b;
+  put_u16(b, flag(r.value, 0) | flag(r.percent, 1) | flag(r.category, 4) | flag(r.bubble_size, 5) |
+                 flag(r.series_name, 6));
+  record(out, chart_rt::kAttachedLabel, b);
+}
+
+void write_chart_text(Bytes& out, const ChartTextRecord& r) {
+  Bytes b;
+  put_u8(b, r.horizontal);
+  put_u8(b, r.vertical);
+  put_u16(b, 1);  // transparent background
+  put_u32(b, 0);
+  put_zeros(b, 16);
+  put_u16(b, r.flags | 0x0001);  // the automatic text colour
+  put_u16(b, 0x4D);
+  put_u16(b, 0);
+  put_u16(b, r.rotation);
+  record(out, chart_rt::kText, b);
+}
+
+void write_chart_trend(Bytes& out, const ChartTrendRecord& r) {
+  Bytes b;
+  put_u8(b, r.kind);
+  put_u8(b, r.order);
+  if (r.intercept) {
+    put_f64(b, *r.intercept);
+  } else {
+    put_u32(b, 0xFFFFFFFFU);
+    put_u32(b, 0xFFFFFFFFU);
+  }
+  put_u8(b, r.equation ? 1 : 0);
+  put_u8(b, r.r_squared ? 1 : 0);
+  put_f64(b, r.forward);
+  put_f64(b, r.backward);
+  record(out, chart_rt::kSerAuxTrend, b);
+}
+
+void write_chart_error_bar(Bytes& out, const ChartErrorBarRecord& r) {
+  Bytes b;
+  put_u8(b, r.side);
+  put_u8(b, r.source);
+  put_u8(b, r.end_cap ? 1 : 0);
+  put_u8(b, 1);
+  put_f64(b, r.value);
+  put_u16(b, 0);
+  record(out, chart_rt::kSerAuxErrBar, b);
+}
+
+void write_chart_u16(Bytes& out, std::uint16_t type, std::uint16_t value) {
+  Bytes b;
+  put_u16(b, value);
+  if (type == chart_rt::kAxis || type == chart_rt::kAxisParent) put_zeros(b, 16);
+  if (type == chart_rt::kRadar || type == chart_rt::kRadarArea) put_u16(b, 0);
+  record(out, type, b);
+}
+
+void write_chart_empty(Bytes& out, std::uint16_t type) { record(out, type, {}); }
+
+void write_chart_chart(Bytes& out, double width_points, double height_points) {
+  Bytes b;
+  put_u32(b, 0);
+  put_u32(b, 0);
+  put_u32(b, fixed_point(width_points));
+  put_u32(b, fixed_point(height_points));
+  record(out, chart_rt::kChart, b);
+}
+
+void write_chart_frame(Bytes& out) {
+  Bytes b;
+  put_u16(b, 0);
+  put_u16(b, 0x0003);
+  record(out, chart_rt::kFrame, b);
+}
+
+void write_chart_pos(Bytes& out) {
+  Bytes b;
+  put_u16(b, 2);
+  put_u16(b, 2);
+  put_zeros(b, 16);
+  record(out, chart_rt::kPos, b);
+}
+
+void write_chart_scl(Bytes& out) {
+  Bytes b;
+  put_u16(b, 1);
+  put_u16(b, 1);
+  record(out, chart_rt::kScl, b);
+}
+
+void write_chart_plot_growth(Bytes& out) {
+  Bytes b;
+  put_u32(b, fixed_point(1));
+  put_u32(b, fixed_point(1));
+  record(out, chart_rt::kPlotGrowth, b);
+}
+
+void write_chart_axcext(Bytes& out) {
+  Bytes b;
+  put_zeros(b, 16);
+  put_u16(b, 0x00EF);
+  record(out, chart_rt::kAxcExt, b);
 }
 
 }  // namespace tabvell::xls

@@ -1,15 +1,20 @@
 // The records of a BIFF8 chart substream (a chart sheet's, or an embedded
-// chart's after its OBJ record): their type numbers and readers of the
-// fields the chart model holds. Every reader takes a record body and gives
-// none when the body is shorter than the fields it reads; fields past those
-// are ignored.
+// chart's after its OBJ record): their type numbers, one struct per record
+// with the fields the chart model needs, and for each a reader and a writer
+// of the same layout. Every reader takes a record body and gives none when
+// the body is shorter than the fields it reads; fields past those are
+// ignored. Every writer appends the whole record, header included.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include <string_view>
+
+#include "base/result.h"
 #include "xls/biff/byte_cursor.h"
+#include "xls/xls_error.h"
 
 namespace tabvell::xls {
 
@@ -17,10 +22,13 @@ namespace tabvell::xls {
 inline constexpr std::uint16_t kSubstreamChart = 0x0020;
 
 namespace chart_rt {
+inline constexpr std::uint16_t kUnits = 0x1001;
+inline constexpr std::uint16_t kChart = 0x1002;
 inline constexpr std::uint16_t kSeries = 0x1003;
 inline constexpr std::uint16_t kDataFormat = 0x1006;
 inline constexpr std::uint16_t kLineFormat = 0x1007;
 inline constexpr std::uint16_t kMarkerFormat = 0x1009;
+inline constexpr std::uint16_t kAreaFormat = 0x100A;
 inline constexpr std::uint16_t kPieFormat = 0x100B;
 inline constexpr std::uint16_t kAttachedLabel = 0x100C;
 inline constexpr std::uint16_t kSeriesText = 0x100D;
@@ -39,8 +47,10 @@ inline constexpr std::uint16_t kCatSerRange = 0x1020;
 inline constexpr std::uint16_t kAxisLine = 0x1021;
 inline constexpr std::uint16_t kText = 0x1025;
 inline constexpr std::uint16_t kObjectLink = 0x1027;
+inline constexpr std::uint16_t kFrame = 0x1032;
 inline constexpr std::uint16_t kBegin = 0x1033;
 inline constexpr std::uint16_t kEnd = 0x1034;
+inline constexpr std::uint16_t kPlotArea = 0x1035;
 inline constexpr std::uint16_t kChart3d = 0x103A;
 inline constexpr std::uint16_t kDropBar = 0x103D;
 inline constexpr std::uint16_t kRadar = 0x103E;
@@ -49,16 +59,23 @@ inline constexpr std::uint16_t kRadarArea = 0x1040;
 inline constexpr std::uint16_t kAxisParent = 0x1041;
 inline constexpr std::uint16_t kShtProps = 0x1044;
 inline constexpr std::uint16_t kSerToCrt = 0x1045;
+inline constexpr std::uint16_t kAxesUsed = 0x1046;
 inline constexpr std::uint16_t kSerParent = 0x104A;
 inline constexpr std::uint16_t kSerAuxTrend = 0x104B;
+inline constexpr std::uint16_t kPos = 0x104F;
 inline constexpr std::uint16_t kSerAuxErrBar = 0x105B;
 inline constexpr std::uint16_t kBrai = 0x1051;
 inline constexpr std::uint16_t kSerFmt = 0x105D;
 inline constexpr std::uint16_t kBopPop = 0x1061;
+inline constexpr std::uint16_t kAxcExt = 0x1062;
+inline constexpr std::uint16_t kPlotGrowth = 0x1064;
 inline constexpr std::uint16_t kSiIndex = 0x1065;
-// Cell records that carry a chart's cached data after its SIINDEX.
+inline constexpr std::uint16_t kScl = 0x10A0;
+// Cell records that carry a chart's cached data after its SIINDEX, and the
+// DIMENSIONS record that opens that data.
 inline constexpr std::uint16_t kNumber = 0x0203;
 inline constexpr std::uint16_t kLabel = 0x0204;
+inline constexpr std::uint16_t kDimensions = 0x0200;
 }  // namespace chart_rt
 
 // What a series part, a title or a label takes its data from.
@@ -68,15 +85,31 @@ struct ChartAiRecord {
   ByteView formula;           // the parsed formula's tokens
 };
 std::optional<ChartAiRecord> read_chart_ai(ByteView body);
+// A formula longer than 65,535 bytes is the caller's to refuse.
+void write_chart_ai(Bytes& out, const ChartAiRecord& ai);
 
 // A SERIESTEXT record's text.
 std::optional<std::string> read_chart_series_text(ByteView body);
+// At most 255 UTF-16 units; longer text is refused and nothing is written.
+Result<void, XlsError> write_chart_series_text(Bytes& out, std::string_view text);
+
+// SERIES: the kinds and counts of a series' categories, values and bubble
+// sizes.
+struct ChartSeriesRecord {
+  std::uint16_t categories_type = 1;  // 1 numbers, 3 texts
+  std::uint16_t values_type = 1;
+  std::uint16_t categories = 0, values = 0;
+  std::uint16_t bubble_type = 1;
+  std::uint16_t bubbles = 0;
+};
+void write_chart_series(Bytes& out, const ChartSeriesRecord& r);
 
 struct ChartFormatRecord {
   bool varied = false;    // each data point its own colour
   std::uint16_t order = 0;  // the chart group's number, which SERTOCRT names
 };
 std::optional<ChartFormatRecord> read_chart_format(ByteView body);
+void write_chart_format(Bytes& out, const ChartFormatRecord& r);
 
 struct ChartBarRecord {
   std::int16_t overlap = 0;
@@ -84,39 +117,54 @@ struct ChartBarRecord {
   bool horizontal = false, stacked = false, percent = false;
 };
 std::optional<ChartBarRecord> read_chart_bar(ByteView body);
+void write_chart_bar(Bytes& out, const ChartBarRecord& r);
 
 // LINE and AREA: stacked, and stacked to 100 percent.
 struct ChartStackRecord {
   bool stacked = false, percent = false;
 };
 std::optional<ChartStackRecord> read_chart_stacking(ByteView body);
+// `type`: chart_rt::kLine or chart_rt::kArea.
+void write_chart_stacking(Bytes& out, std::uint16_t type, const ChartStackRecord& r);
 
 struct ChartPieRecord {
   std::uint16_t first_angle = 0;
   std::uint16_t donut = 0;  // the hole's size in percent; 0 for a pie
+  bool leader_lines = false;
 };
 std::optional<ChartPieRecord> read_chart_pie(ByteView body);
+void write_chart_pie(Bytes& out, const ChartPieRecord& r);
 
 struct ChartScatterRecord {
   std::uint16_t bubble_ratio = 100;
   bool bubbles = false, show_negative_bubbles = false;
 };
 std::optional<ChartScatterRecord> read_chart_scatter(ByteView body);
+void write_chart_scatter(Bytes& out, const ChartScatterRecord& r);
 
 struct Chart3dRecord {
   std::uint16_t rotation = 0;
   std::int16_t elevation = 0;
+  std::uint16_t distance = 30;
+  std::uint16_t height = 100;
   std::uint16_t depth = 100;
+  std::uint16_t gap = 150;
   bool perspective = false, clustered = false;
+  bool scaled = true;     // the height follows the chart's width
+  bool not_pie = true;
 };
 std::optional<Chart3dRecord> read_chart_3d(ByteView body);
+void write_chart_3d(Bytes& out, const Chart3dRecord& r);
 
 struct ChartLegendRecord {
   // The legend's box in 4000ths of the chart's width and height.
   std::int32_t x = 0, y = 0, width = 0, height = 0;
   std::uint8_t dock = 3;  // 0 bottom, 1 corner, 2 top, 3 right, 4 left, 7 floating
+  bool vertical = true;   // entries in one column
 };
 std::optional<ChartLegendRecord> read_chart_legend(ByteView body);
+// Written placed automatically at its dock.
+void write_chart_legend(Bytes& out, const ChartLegendRecord& r);
 
 struct ChartObjectLinkRecord {
   std::uint16_t target = 0;  // 1 chart title, 2 value axis, 3 category axis, 4 series or point, 7 series axis
@@ -124,18 +172,34 @@ struct ChartObjectLinkRecord {
   std::uint16_t point = 0;
 };
 std::optional<ChartObjectLinkRecord> read_chart_object_link(ByteView body);
+void write_chart_object_link(Bytes& out, const ChartObjectLinkRecord& r);
 
 struct ChartDataFormatRecord {
   std::uint16_t point = 0xFFFF;  // 0xFFFF: the whole series
   std::uint16_t series = 0;
+  std::uint16_t order = 0;       // the series' place in the legend
 };
 std::optional<ChartDataFormatRecord> read_chart_data_format(ByteView body);
+void write_chart_data_format(Bytes& out, const ChartDataFormatRecord& r);
 
 struct ChartLineFormatRecord {
-  std::uint16_t pattern = 0;  // 5: no line
-  bool axis_on = true;        // an axis line's "shown" flag
+  std::uint32_t rgb = 0;      // red in the low byte
+  std::uint16_t pattern = 0;  // 0 solid, 5 no line
+  std::int16_t weight = 0;    // -1 hairline, 0 narrow, 1 medium, 2 wide
+  bool automatic = true;
+  bool axis_on = false;       // an axis line's "shown" flag
+  std::uint16_t color_index = 0x4D;
 };
 std::optional<ChartLineFormatRecord> read_chart_line_format(ByteView body);
+void write_chart_line_format(Bytes& out, const ChartLineFormatRecord& r);
+
+struct ChartAreaFormatRecord {
+  std::uint32_t foreground = 0xFFFFFF, background = 0;
+  std::uint16_t pattern = 1;  // 0 no fill, 1 solid
+  bool automatic = true;
+  std::uint16_t foreground_index = 0x4E, background_index = 0x4D;
+};
+void write_chart_area_format(Bytes& out, const ChartAreaFormatRecord& r);
 
 struct ChartMarkerFormatRecord {
   std::uint16_t symbol = 0;
@@ -143,6 +207,7 @@ struct ChartMarkerFormatRecord {
   std::uint32_t size_twips = 100;
 };
 std::optional<ChartMarkerFormatRecord> read_chart_marker_format(ByteView body);
+void write_chart_marker_format(Bytes& out, const ChartMarkerFormatRecord& r);
 
 struct ChartValueRangeRecord {
   double min = 0, max = 0, major = 0, minor = 0, cross = 0;
@@ -150,23 +215,30 @@ struct ChartValueRangeRecord {
   bool log_scale = false, reversed = false, max_cross = false;
 };
 std::optional<ChartValueRangeRecord> read_chart_value_range(ByteView body);
+void write_chart_value_range(Bytes& out, const ChartValueRangeRecord& r);
 
 struct ChartCatSerRangeRecord {
   bool between = true, max_cross = false, reversed = false;
 };
 std::optional<ChartCatSerRangeRecord> read_chart_cat_ser_range(ByteView body);
+// Every category labelled and marked, the value axis crossing at the first.
+void write_chart_cat_ser_range(Bytes& out, const ChartCatSerRangeRecord& r);
 
 struct ChartTickRecord {
   std::uint8_t major = 2, minor = 0;  // 0 none, 1 inside, 2 outside, 3 cross
   std::uint8_t labels = 3;           // 0 none, 1 low, 2 high, 3 next to the axis
 };
 std::optional<ChartTickRecord> read_chart_tick(ByteView body);
+// Labels in the automatic colour and direction.
+void write_chart_tick(Bytes& out, const ChartTickRecord& r);
 
 struct ChartShtPropsRecord {
   bool plot_visible_only = true;
   std::uint8_t blanks = 0;  // 0 gap, 1 zero, 2 span
 };
 std::optional<ChartShtPropsRecord> read_chart_sht_props(ByteView body);
+// The plot area laid out automatically.
+void write_chart_sht_props(Bytes& out, const ChartShtPropsRecord& r);
 
 // ATTACHEDLABEL: what a data label shows.
 struct ChartLabelRecord {
@@ -174,6 +246,16 @@ struct ChartLabelRecord {
   bool any() const { return value || percent || category || bubble_size || series_name; }
 };
 std::optional<ChartLabelRecord> read_chart_attached_label(ByteView body);
+void write_chart_attached_label(Bytes& out, const ChartLabelRecord& r);
+
+// TEXT: a title's or a label's alignment and look; its text and what it
+// belongs to follow in its BEGIN block.
+struct ChartTextRecord {
+  std::uint8_t horizontal = 2, vertical = 2;  // 1 left or top, 2 centre, 3 right or bottom
+  std::uint16_t flags = 0x0080;               // automatic background; 0x0200 turned to read upwards
+  std::uint16_t rotation = 0;                 // degrees
+};
+void write_chart_text(Bytes& out, const ChartTextRecord& r);
 
 // SERAUXTREND: the trendline a series of its own draws for its parent.
 struct ChartTrendRecord {
@@ -184,6 +266,7 @@ struct ChartTrendRecord {
   double forward = 0, backward = 0;
 };
 std::optional<ChartTrendRecord> read_chart_trend(ByteView body);
+void write_chart_trend(Bytes& out, const ChartTrendRecord& r);
 
 // SERAUXERRBAR: one side of the error bars a series of its own draws for
 // its parent.
@@ -194,9 +277,25 @@ struct ChartErrorBarRecord {
   double value = 0;
 };
 std::optional<ChartErrorBarRecord> read_chart_error_bar(ByteView body);
+void write_chart_error_bar(Bytes& out, const ChartErrorBarRecord& r);
 
 // The one 16-bit field records such as SERTOCRT, AXIS, AXISPARENT, CRTLINE,
 // AXISLINE, PIEFORMAT, SERFMT, DROPBAR, SERPARENT and SIINDEX start with.
 std::optional<std::uint16_t> read_chart_u16(ByteView body);
+// Those records (AXIS and AXISPARENT padded to their 18 bytes, RADAR,
+// RADARAREA to their 4), and UNITS, AXESUSED, SURF and the empty BEGIN,
+// END and PLOTAREA.
+void write_chart_u16(Bytes& out, std::uint16_t type, std::uint16_t value);
+void write_chart_empty(Bytes& out, std::uint16_t type);
+
+// CHART: the chart's size in points; FRAME: a border drawn automatically;
+// POS: placed automatically; SCL and PLOTGROWTH at their 1:1 values.
+void write_chart_chart(Bytes& out, double width_points, double height_points);
+void write_chart_frame(Bytes& out);
+void write_chart_pos(Bytes& out);
+void write_chart_scl(Bytes& out);
+void write_chart_plot_growth(Bytes& out);
+// AXCEXT: a category axis scaled automatically.
+void write_chart_axcext(Bytes& out);
 
 }  // namespace tabvell::xls

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/log.h"
+#include "base/unicode.h"
 #include "bridge/workbook_builder.h"
 #include "cfb/compound_file.h"
 #include "crypto/xls/stream.h"
@@ -179,6 +180,10 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   {
     std::vector<core::NamedRange> names;
     for (const XlsDefinedName& n : g.names) {
+      // A "_xlfn." name only stands for a function newer than the format;
+      // it is no name of the user's, and a save writes it again for the
+      // formulas that call the function.
+      if (n.name.size() >= 6 && ascii_equal_ignore_case(std::string_view(n.name).substr(0, 6), "_xlfn.")) continue;
       std::string refers_to = biff8_formula_to_text(n.formula, n.extra, render);
       if (refers_to.empty() || n.name.empty()) continue;
       core::NamedRange named;

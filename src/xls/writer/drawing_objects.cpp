@@ -13,6 +13,7 @@
 #include "xls/biff/picture_store.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
+#include "xls/writer/chart_substream.h"
 #include "xls/writer/write_context.h"
 
 namespace tabvell::xls {
@@ -32,18 +33,29 @@ bool writable_picture(const core::EmbeddedImage& image) {
 // A note on a cell of the BIFF8 grid.
 bool note_in_grid(const core::DrawingComment& note) { return note.row <= kXlsLastRow && note.col <= kXlsLastColumn; }
 
+// Whether a chart goes out: one of a kind BIFF8 draws, at the top level
+// placed inside the BIFF8 grid (a chart past it is left out, where a
+// picture or a shape there ends the save).
+bool chart_written(const core::Drawing& d, const core::SheetMetrics* top) {
+  if (!xls_chart(d)) return false;
+  if (!top) return true;
+  return d.anchor() && to_client_anchor(*d.anchor(), *top).has_value();
+}
+
 // The number of XLS objects a top-level drawing (or, inside a group, a
-// child) becomes: notes only at the top level, charts and drawings kept as
-// read never.
-std::uint64_t count_objects(const core::Drawing& d, bool top) {
+// child) becomes: notes only at the top level, charts that go out, chartEx
+// charts and drawings kept as read never. `top`: the sheet's metrics at the
+// top level, null inside a group.
+std::uint64_t count_objects(const core::Drawing& d, const core::SheetMetrics* top) {
   switch (d.kind()) {
+    case core::DrawingKind::Chart: return chart_written(d, top) ? 1 : 0;
     case core::DrawingKind::Image: return writable_picture(*d.image()) ? 1 : 0;
     case core::DrawingKind::FormControl:
     case core::DrawingKind::Shape: return 1;
-    case core::DrawingKind::Comment: return top && note_in_grid(*d.comment()) ? 1 : 0;
+    case core::DrawingKind::Comment: return top != nullptr && note_in_grid(*d.comment()) ? 1 : 0;
     case core::DrawingKind::Group: {
       std::uint64_t n = 1;
-      for (const core::Drawing& c : d.group()->children) n += count_objects(c, false);
+      for (const core::Drawing& c : d.group()->children) n += count_objects(c, nullptr);
       return n;
     }
     default: return 0;
@@ -85,8 +97,13 @@ class Collector {
 
   Result<void, XlsError> sheet(std::size_t index) {
     const core::Worksheet& ws = ctx_.workbook->worksheets()[index];
+    const core::WorksheetMetrics metrics(ws);
+    metrics_ = &metrics;
     std::uint64_t count = 0;
-    for (const core::Drawing& d : ws.drawings().items()) count += count_objects(d, true);
+    for (const core::Drawing& d : ws.drawings().items()) count += count_objects(d, &metrics);
+    for (const core::Drawing& d : ws.drawings().items()) {
+      if (d.kind() == core::DrawingKind::Chart && xls_chart(d) && !chart_written(d, &metrics)) ++out_.charts_outside;
+    }
     if (count == 0) return {};
     if (count > kMaxObjects) {
       return Err(invalid("XLS supports at most 65535 drawing objects per sheet, got " + std::to_string(count)));
@@ -183,6 +200,11 @@ class Collector {
         TABVELL_TRY_VOID(build_control(o, *d.form_control()));
         return std::optional(std::move(o));
       }
+      case core::DrawingKind::Chart:
+        if (!chart_written(d, top ? metrics_ : nullptr)) return std::optional<XlsDrawingObject>();
+        o.kind = K::Chart;
+        TABVELL_TRY_VOID(take_ids(o));
+        return std::optional(std::move(o));
       case core::DrawingKind::Group: {
         const core::DrawingGroup& g = *d.group();
         o.kind = K::Group;
@@ -316,6 +338,7 @@ class Collector {
   const XlsWriteContext& ctx_;
   DrawingCollection& out_;
   const core::Worksheet* sheet_ = nullptr;
+  const core::SheetMetrics* metrics_ = nullptr;  // of the sheet being collected
   std::uint32_t drawing_counter_ = 1;
   std::uint32_t base_ = 1024;
   std::uint32_t next_shape_ = 0;
@@ -338,6 +361,12 @@ ImageFormat picture_format(core::ImageFormat f) {
 }
 
 }  // namespace
+
+const core::Chart* xls_chart(const core::Drawing& drawing) {
+  const auto* box = std::get_if<core::ChartBox>(&drawing.payload);
+  const core::Chart* chart = box ? box->as<core::Chart>() : nullptr;
+  return chart && chart_has_xls_form(*chart) ? chart : nullptr;
+}
 
 void add_drawing_fonts(const core::Worksheet& sheet, const std::function<void(const core::RunFont&)>& add) {
   auto text = [&](const core::DrawingText& t) {

@@ -1,10 +1,10 @@
 // The drawings of a workbook as XLS writes them: every note, picture, shape,
-// group and form control of each worksheet turned into an OfficeArt object
-// with its shape id, OBJ id, text id or picture number (numbered depth
-// first, a group before its children), the pictures gathered for the
+// group, form control and chart of each worksheet turned into an OfficeArt
+// object with its shape id, OBJ id, text id or picture number (numbered
+// depth first, a group before its children), the pictures gathered for the
 // drawing group, and per sheet the drawing id and the span of shape ids it
-// uses. Charts and drawings kept as read from another format have no XLS
-// form and are left out.
+// uses. ChartEx charts, charts of no kind BIFF8 draws and drawings kept as
+// read from another format have no XLS form and are left out.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/drawing/chart.h"
 #include "core/drawing/drawing.h"
 #include "core/style.h"
 #include "xls/biff/byte_cursor.h"
@@ -22,6 +23,7 @@
 #include "xls/xls_error.h"
 
 namespace tabvell::core {
+class SheetMetrics;
 class Worksheet;
 }
 
@@ -42,7 +44,7 @@ struct XlsText {
 };
 
 struct XlsDrawingObject {
-  enum class Kind : std::uint8_t { Shape, Picture, Note, Control, Group };
+  enum class Kind : std::uint8_t { Shape, Picture, Note, Control, Group, Chart };
   Kind kind = Kind::Shape;
   const core::Drawing* drawing = nullptr;  // meta, placement and payload
   std::uint32_t shape_id = 0;
@@ -73,7 +75,17 @@ struct DrawingCollection {
   std::uint32_t shapes_saved = 0;
   std::uint32_t drawings_saved = 0;
   std::uint32_t largest_shape_id = 0;
+  // Charts placed where BIFF8 cannot place them (past its grid), left out.
+  std::size_t charts_outside = 0;
 };
+
+// A sheet anchor as OfficeArt's client anchor, or why BIFF8 cannot place it
+// (outside its grid, reversed, or absolute at a negative position).
+Result<OfficeArtClientAnchor, XlsError> to_client_anchor(const core::DrawingAnchor& anchor,
+                                                         const core::SheetMetrics& metrics);
+
+// The chart of a drawing when it has a BIFF8 form, else null.
+const core::Chart* xls_chart(const core::Drawing& drawing);
 
 // The fonts the drawings' texts use, entered in the font table before it
 // is closed.

@@ -1,18 +1,22 @@
 // A sheet's drawing records: one OfficeArt drawing spread over MSODRAWING
 // records, each shape's OBJ right after the MSODRAWING that ends its client
-// data, the text of notes, shapes and captions in TXO records after a
-// client-textbox record of its own; then the NOTE records.
+// data, a chart's substream right after its OBJ, the text of notes, shapes
+// and captions in TXO records after a client-textbox record of its own;
+// then the NOTE records.
 #include <algorithm>
 #include <cmath>
 
+#include "base/log.h"
 #include "base/utf.h"
 #include "core/drawing/drawing_build.h"
+#include "core/drawing/emu.h"
 #include "core/drawing/worksheet_metrics.h"
 #include "core/workbook.h"
 #include "xls/biff/obj.h"
 #include "xls/biff/officeart.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
+#include "xls/writer/chart_substream.h"
 #include "xls/writer/drawing_objects.h"
 #include "xls/writer/write_context.h"
 
@@ -34,6 +38,7 @@ struct Chunk {
   Bytes shape;    // the SpContainer (a group: its SpgrContainer header and own SpContainer)
   Bytes textbox;  // an empty client-textbox record, for objects with text
   Bytes obj;      // the OBJ record (and CONTINUE records), framed
+  Bytes chart;    // a chart's substream, BOF to EOF
   Bytes txo;      // the TXO and CONTINUE records, framed
 };
 
@@ -71,6 +76,8 @@ std::uint16_t object_flags(const XlsDrawingObject& o) {
   return static_cast<std::uint16_t>((o.drawing->meta.locked ? 0x0001 : 0) | (o.drawing->meta.printable ? 0x0010 : 0) |
                                     0x6000);
 }
+
+}  // namespace
 
 // --- anchors ----------------------------------------------------------------------------------
 
@@ -112,6 +119,8 @@ Result<OfficeArtClientAnchor, XlsError> to_client_anchor(const core::DrawingAnch
   a.dy2 = fraction(to.row_offset, metrics.row_height_emu(to.row), 256, 255);
   return a;
 }
+
+namespace {
 
 // The box of a note at its default place, or where its anchor cannot be
 // written.
@@ -450,6 +459,7 @@ class SheetWriter {
  public:
   SheetWriter(const XlsWriteContext& ctx, const core::Worksheet& sheet)
       : ctx_(ctx),
+        sheet_name_(sheet.name),
         metrics_(sheet),
         theme_(ctx.workbook->theme_palette.value_or(core::default_theme_palette())) {}
 
@@ -567,6 +577,22 @@ class SheetWriter {
         }
         break;
       }
+      case K::Chart: {
+        shape_type = 201;
+        if (const core::ChildTransform* t = o.drawing->child_transform()) flip_h = t->flip_h, flip_v = t->flip_v;
+        // A chart's frame: filled and outlined in the window colours,
+        // never grouped with the cells' objects by a click.
+        props = {E::simple(0x007F, 0x01040104), E::simple(0x00BF, 0x00080008), E::simple(0x0181, 0x0800004E),
+                 E::simple(0x0183, 0x0800004D), E::simple(0x01BF, 0x00110010), E::simple(0x01C0, 0x0800004D),
+                 E::simple(0x01FF, 0x00080008), E::simple(0x023F, 0x00020000)};
+        add_meta(props, meta, 0x00080000 | (hidden(o) ? 0x00020002 : 0));
+        write_ft_cmo(chunk.obj, 0x05, o.object_id, object_flags(o));
+        write_ft_end(chunk.obj);
+        const auto [width, height] = chart_size(o);
+        const ChartSubstreamInput in{*xls_chart(*o.drawing), width, height, sheet_name_, ctx_.maps, ctx_.palette};
+        TABVELL_TRY_VOID(write_chart_substream(chunk.chart, in, losses_));
+        break;
+      }
       case K::Group: break;
     }
     // Notes keep their fixed shape flags; everything else says whether it
@@ -593,7 +619,24 @@ class SheetWriter {
     return {};
   }
 
+  const ChartWriteLosses& losses() const { return losses_; }
+
  private:
+  // A chart's size in points: its anchor's on the sheet, or its box in
+  // its group's child space.
+  std::pair<double, double> chart_size(const XlsDrawingObject& o) const {
+    constexpr double kEmuPerPoint = 12700.0;
+    if (const core::ChildTransform* t = o.drawing->child_transform()) {
+      return {static_cast<double>(std::max<std::int64_t>(t->cx_emu, 0)) / kEmuPerPoint,
+              static_cast<double>(std::max<std::int64_t>(t->cy_emu, 0)) / kEmuPerPoint};
+    }
+    const core::DrawingAnchor* anchor = o.drawing->anchor();
+    if (!anchor) return {0, 0};
+    const core::EmuRect r = core::anchor_rect_emu(*anchor, metrics_);
+    return {static_cast<double>(core::saturate_emu(r.right - r.left)) / kEmuPerPoint,
+            static_cast<double>(core::saturate_emu(r.bottom - r.top)) / kEmuPerPoint};
+  }
+
   static std::uint32_t dash_code(const std::string& name) {
     static const std::pair<std::string_view, std::uint32_t> kDashes[] = {
         {"sysDash", 1}, {"sysDot", 2}, {"sysDashDot", 3}, {"sysDashDotDot", 4}, {"dot", 5},
@@ -660,8 +703,10 @@ class SheetWriter {
   }
 
   const XlsWriteContext& ctx_;
+  std::string sheet_name_;
   core::WorksheetMetrics metrics_;
   core::ThemePalette theme_;
+  ChartWriteLosses losses_;
 };
 
 // The OBJ bodies above are bare: frame each as the records it becomes.
@@ -720,6 +765,7 @@ Result<void, XlsError> write_sheet_drawings(const XlsWriteContext& ctx, std::siz
   write_record_with_continue(out, kMsoDrawing, first);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     put_bytes(out, chunks[i].obj);
+    put_bytes(out, chunks[i].chart);
     if (!chunks[i].textbox.empty()) {
       write_record(out, kMsoDrawing, chunks[i].textbox);
       put_bytes(out, chunks[i].txo);
@@ -737,6 +783,7 @@ Result<void, XlsError> write_sheet_drawings(const XlsWriteContext& ctx, std::siz
     return x->row != y->row ? x->row < y->row : x->col < y->col;
   });
   for (const XlsDrawingObject* n : notes) note_record(out, *n);
+  warn_about_chart_losses(ctx.workbook->worksheets()[sheet].name, writer.losses());
   return {};
 }
 

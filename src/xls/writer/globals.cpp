@@ -45,20 +45,24 @@ void write_default_xfs(const XlsWriteContext& ctx, Bytes& out) {
 }
 
 Result<void, XlsError> write_boundsheets(XlsWriteContext& ctx, Bytes& out) {
-  for (std::size_t w : ctx.sheets) {
-    const core::Worksheet& sheet = ctx.workbook->worksheets()[w];
-    const std::size_t units = utf16_length(sheet.name);
+  for (const core::SheetSlot& slot : ctx.tabs) {
+    const bool chart = slot.slot_type == core::SheetKind::Chartsheet;
+    const std::string& sheet_name =
+        chart ? ctx.workbook->chartsheets()[slot.index].name : ctx.workbook->worksheets()[slot.index].name;
+    const core::SheetVisibility visibility =
+        chart ? ctx.workbook->chartsheets()[slot.index].visibility : ctx.workbook->worksheets()[slot.index].visibility;
+    const std::size_t units = utf16_length(sheet_name);
     if (units > 31) {
-      return Err(XlsError::InvalidFormat("sheet name '" + sheet.name + "' is " + std::to_string(units) +
+      return Err(XlsError::InvalidFormat("sheet name '" + sheet_name + "' is " + std::to_string(units) +
                                          " UTF-16 code units; Excel caps sheet names at 31"));
     }
-    const std::u16string name = utf8_to_utf16(sheet.name);
+    const std::u16string name = utf8_to_utf16(sheet_name);
     put_u16(out, kBoundSheet);
     put_u16(out, static_cast<std::uint16_t>(8 + 2 * name.size()));
     ctx.boundsheet_offsets.push_back(out.size());
     put_u32(out, 0);
-    out.push_back(static_cast<std::uint8_t>(sheet.visibility));
-    out.push_back(0);  // a worksheet
+    out.push_back(static_cast<std::uint8_t>(visibility));
+    out.push_back(chart ? 2 : 0);  // a chart sheet or a worksheet
     out.push_back(static_cast<std::uint8_t>(name.size()));
     out.push_back(1);  // 16-bit characters
     for (char16_t u : name) put_u16(out, static_cast<std::uint16_t>(u));
@@ -85,7 +89,7 @@ Result<void, XlsError> write_references(const XlsWriteContext& ctx, Bytes& out) 
   }
   put_u16(out, kSupBook);
   put_u16(out, 4);
-  put_u16(out, static_cast<std::uint16_t>(std::min<std::size_t>(ctx.sheets.size(), 0xFFFF)));
+  put_u16(out, static_cast<std::uint16_t>(std::min<std::size_t>(ctx.tabs.size(), 0xFFFF)));
   put_u16(out, 0x0401);
   // EXTERNSHEET may be longer than one record: it goes on in CONTINUE
   // records like any other body.

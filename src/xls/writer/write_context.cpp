@@ -15,6 +15,7 @@
 #include "core/data_validation.h"
 #include "core/drawing/sheet_drawings.h"
 #include "formula/syntax/parser.h"
+#include "xls/writer/chart_substream.h"
 #include "xls/writer/style_records.h"
 
 namespace tabvell::xls {
@@ -138,10 +139,12 @@ class ContextBuilder {
     plan_sheets();
     plan_fonts_and_formats();
     TABVELL_TRY_VOID(plan_rich_strings());
-    // The fonts of notes, shape texts and captions join the table too.
+    // The fonts of notes, shape texts and captions join the table too, and
+    // the colours of the charts the palette.
     for (std::size_t w : ctx_.sheets) {
       add_drawing_fonts(wb_.worksheets()[w], [&](const core::RunFont& f) { add_font(run_font_to_font_style(f)); });
     }
+    note_chart_colours();
     finish_styles();
     plan_references();
     TABVELL_TRY_VOID(plan_names());
@@ -154,10 +157,33 @@ class ContextBuilder {
   void plan_sheets() {
     ctx_.sheets = ctx_.plan.worksheet_order();
     ctx_.tab_of.assign(wb_.worksheet_count(), 0);
-    for (std::size_t p = 0; p < ctx_.sheets.size(); ++p) {
-      ctx_.tab_of[ctx_.sheets[p]] = static_cast<std::uint16_t>(std::min<std::size_t>(p, 0xFFFF));
+    // Chartsheets keep their places between the worksheets; one whose chart
+    // has no BIFF8 form is left out (the save says so).
+    for (const core::SheetSlot& slot : ctx_.plan.order) {
+      if (slot.slot_type == core::SheetKind::Worksheet) {
+        ctx_.tab_of[slot.index] = static_cast<std::uint16_t>(std::min<std::size_t>(ctx_.tabs.size(), 0xFFFF));
+      } else if (!xls_chartsheet_chart(wb_, slot.index)) {
+        continue;
+      }
+      ctx_.tabs.push_back(slot);
     }
     if (wb_.active_sheet < wb_.worksheet_count()) ctx_.active_tab = ctx_.tab_of[wb_.active_sheet];
+  }
+
+  void note_chart_colours() {
+    const auto note = [&](const core::Color& c) { ctx_.palette.note(c); };
+    std::function<void(const std::vector<core::Drawing>&)> walk = [&](const std::vector<core::Drawing>& list) {
+      for (const core::Drawing& d : list) {
+        if (const core::Chart* chart = xls_chart(d)) xls::note_chart_colours(*chart, note);
+        if (const core::DrawingGroup* g = d.group()) walk(g->children);
+      }
+    };
+    for (std::size_t w : ctx_.sheets) walk(wb_.worksheets()[w].drawings().items());
+    for (const core::SheetSlot& slot : ctx_.tabs) {
+      if (slot.slot_type == core::SheetKind::Chartsheet) {
+        xls::note_chart_colours(*xls_chartsheet_chart(wb_, slot.index), note);
+      }
+    }
   }
 
   // The FONT index of a font, added when new: FONT index 4 does not exist.
@@ -360,9 +386,7 @@ class ContextBuilder {
     const std::uint16_t own = ctx_.addin_supbook ? 1 : 0;
 
     std::unordered_map<std::string, std::uint16_t> tab_by_name;
-    for (std::size_t p = 0; p < ctx_.sheets.size(); ++p) {
-      tab_by_name.try_emplace(ascii_to_lower(wb_.worksheets()[ctx_.sheets[p]].name), static_cast<std::uint16_t>(p));
-    }
+    for (std::size_t w : ctx_.sheets) tab_by_name.try_emplace(ascii_to_lower(wb_.worksheets()[w].name), ctx_.tab_of[w]);
     auto add = [&](const std::string& key, std::uint16_t first, std::uint16_t last) {
       if (ctx_.xti.size() >= 0xFFFF || ctx_.maps.extern_sheets.count(key)) return;
       ctx_.maps.extern_sheets.emplace(key, static_cast<std::uint16_t>(ctx_.xti.size()));
@@ -381,10 +405,7 @@ class ContextBuilder {
         add(key, std::min(a->second, b->second), std::max(a->second, b->second));
       }
     }
-    for (std::size_t p = 0; p < ctx_.sheets.size(); ++p) {
-      add(ascii_to_lower(wb_.worksheets()[ctx_.sheets[p]].name), static_cast<std::uint16_t>(p),
-          static_cast<std::uint16_t>(p));
-    }
+    for (std::size_t w : ctx_.sheets) add(ascii_to_lower(wb_.worksheets()[w].name), ctx_.tab_of[w], ctx_.tab_of[w]);
   }
 
   Result<void, XlsError> plan_names();

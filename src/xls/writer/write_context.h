@@ -94,6 +94,9 @@ struct XlsWriteContext {
   std::vector<std::size_t> sheets;
   std::vector<std::uint16_t> tab_of;  // per worksheet index
   std::uint16_t active_tab = 0;
+  // Every sheet written, in the workbook's order: the worksheets and the
+  // chartsheets whose chart has a BIFF8 form. A tab is a place in it.
+  std::vector<core::SheetSlot> tabs;
 
   // --- styles -------------------------------------------------------------------
   XlsPalette palette;

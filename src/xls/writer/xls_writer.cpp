@@ -7,6 +7,8 @@
 #include "core/drawing/sheet_drawings.h"
 #include "core/table.h"
 #include "xls/biff/records.h"
+#include "xls/writer/chart_substream.h"
+#include "xls/writer/drawing_objects.h"
 #include "xls/writer/globals.h"
 #include "xls/writer/sheet_writer.h"
 #include "xls/writer/write_context.h"
@@ -15,25 +17,31 @@ namespace tabvell::xls {
 
 namespace {
 
-std::size_t count_charts(const std::vector<core::Drawing>& drawings) {
+// The charts of a drawing tree that have no XLS form.
+std::size_t count_charts_left_out(const std::vector<core::Drawing>& drawings) {
   std::size_t n = 0;
   for (const core::Drawing& d : drawings) {
-    if (d.kind() == core::DrawingKind::Chart || d.kind() == core::DrawingKind::ChartEx) ++n;
-    if (const core::DrawingGroup* g = d.group()) n += count_charts(g->children);
+    if (d.kind() == core::DrawingKind::ChartEx || (d.kind() == core::DrawingKind::Chart && !xls_chart(d))) ++n;
+    if (const core::DrawingGroup* g = d.group()) n += count_charts_left_out(g->children);
   }
   return n;
 }
 
-// Charts have no form in the files written here: say so once, rather than
-// let them vanish unnoticed.
-void warn_about_charts(const core::Workbook& workbook) {
-  std::size_t charts = 0;
-  for (const core::Worksheet& ws : workbook.worksheets()) charts += count_charts(ws.drawings().items());
-  const std::size_t sheets = workbook.chartsheets().size();
+// ChartEx charts and charts of kinds BIFF8 does not draw have no form in
+// the files written here, on a worksheet or a chart sheet, nor have charts
+// placed past the BIFF8 grid: say so once, rather than let them vanish
+// unnoticed.
+void warn_about_charts(const XlsWriteContext& ctx) {
+  const core::Workbook& workbook = *ctx.workbook;
+  std::size_t charts = ctx.drawings.charts_outside;
+  for (const core::Worksheet& ws : workbook.worksheets()) charts += count_charts_left_out(ws.drawings().items());
+  std::size_t sheets = 0;
+  for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) sheets += xls_chartsheet_chart(workbook, c) ? 0 : 1;
   if (charts == 0 && sheets == 0) return;
   TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
               std::to_string(sheets) + " chart sheets and " + std::to_string(charts) +
-                  " charts in worksheets are not written: XLS files written here hold no charts");
+                  " charts in worksheets are not written: XLS files written here hold no chartEx charts, no "
+                  "charts of a kind BIFF8 does not draw and no charts past its grid");
 }
 
 // Tables (list objects) have no form in the files written here either: their
@@ -55,15 +63,19 @@ Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
   }
   XlsWriteContext ctx(workbook);
   TABVELL_TRY_VOID(build_write_context(ctx));
-  warn_about_charts(workbook);
+  warn_about_charts(ctx);
   warn_about_tables(workbook);
   Bytes out;
   TABVELL_TRY_VOID(write_globals(ctx, out));
   std::vector<std::size_t> bof_offsets;
-  bof_offsets.reserve(ctx.sheets.size());
-  for (std::size_t w : ctx.sheets) {
+  bof_offsets.reserve(ctx.tabs.size());
+  for (const core::SheetSlot& slot : ctx.tabs) {
     bof_offsets.push_back(out.size());
-    TABVELL_TRY_VOID(write_sheet(ctx, w, out));
+    if (slot.slot_type == core::SheetKind::Worksheet) {
+      TABVELL_TRY_VOID(write_sheet(ctx, slot.index, out));
+    } else {
+      TABVELL_TRY_VOID(write_chart_sheet(ctx, slot.index, out));
+    }
   }
   // Each BOUNDSHEET names where its substream starts.
   for (std::size_t i = 0; i < bof_offsets.size() && i < ctx.boundsheet_offsets.size(); ++i) {

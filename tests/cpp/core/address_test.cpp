@@ -52,6 +52,32 @@ TEST(AddressTest, EveryColumnAgreesWithOpenpyxl) {
   EXPECT_EQ(column_letters(65535), "CRXP");
 }
 
+// Addresses of every column at the rows whose digits change, in both cases
+// and with "$" signs, read alike: the plain upper-case spelling has a
+// shorter path of its own.
+TEST(AddressTest, EveryColumnAndRowEdgeReadsAlikeInEverySpelling) {
+  for (std::uint32_t i = 0; i <= kMaxColumn; ++i) {
+    const std::string letters = kOpenpyxlColumnLetters[i];
+    std::string lower = letters;
+    for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+    for (const std::uint32_t row : {1u, 9u, 10u, 99u, 1000000u, 1048576u}) {
+      const std::string digits = std::to_string(row);
+      for (const std::string& text : {letters + digits, lower + digits, "$" + letters + "$" + digits}) {
+        auto a = parse_cell_address(text);
+        ASSERT_TRUE(a) << text;
+        ASSERT_EQ(a->row, row - 1) << text;
+        ASSERT_EQ(a->col, i) << text;
+      }
+    }
+    ASSERT_EQ(parse_cell_address(letters + "1048577").error().kind(), CoreError::Kind::RowOutOfBounds) << letters;
+    ASSERT_FALSE(parse_cell_address(letters + "0")) << letters;
+  }
+  for (const char* text : {"XFE1", "AAAA1", "A-1", "A1B", "A 1", "1A", "A"}) EXPECT_FALSE(parse_cell_address(text)) << text;
+  EXPECT_EQ(parse_cell_address("XFE1").error().kind(), CoreError::Kind::ColumnOutOfBounds);
+  EXPECT_EQ(parse_cell_address("A01").value(), (CellAddress{0, 0, false, false}));
+  EXPECT_EQ(parse_cell_address(" B2 ").value(), (CellAddress{1, 1, false, false}));
+}
+
 TEST(AddressTest, ColumnLetterErrors) {
   EXPECT_EQ(parse_column_letters("").error().display(), "Invalid cell address: empty column letters");
   EXPECT_EQ(parse_column_letters("A1").error().display(), "Invalid cell address: invalid column letter '1'");

@@ -71,6 +71,7 @@ TEST(ControlShapeWriter, KindChildrenAndCellBinding) {
   ws.drawings().append(two_cell(control(ListBoxControl{{0, 2}, "A1:A5", "D1", ListSelection::Multi, false}),
                                 EditAs::OneCell));
   ws.drawings().append(two_cell(control(ListBoxControl{{2}, {}, {}, ListSelection::Single, false})));
+  ws.drawings().append(two_cell(control(ListBoxControl{{1}, {}, {}, ListSelection::Extend, false})));
   ws.drawings().append(two_cell(control(DropdownControl{"A1:A5", {}, 1, 12, true})));
   ws.drawings().append(two_cell(control(SpinnerControl{{}, 3, 0, 9, 2})));
   ws.drawings().append(two_cell(control(ScrollbarControl{{}, 3, 0, 9, 2, 4, true})));
@@ -84,6 +85,9 @@ TEST(ControlShapeWriter, KindChildrenAndCellBinding) {
                         "   <x:MultiSel>1,3</x:MultiSel>\n"));
   EXPECT_TRUE(has(text, "<x:Sel>3</x:Sel>\n   <x:SelType>Single</x:SelType>\n   <x:LCT>Normal</x:LCT>\n"
                         "  </x:ClientData>"));
+  // VML spells extended selection "Extend"; other programs read "Extended"
+  // as a single-selection list.
+  EXPECT_TRUE(has(text, "<x:SelType>Extend</x:SelType>\n   <x:LCT>Normal</x:LCT>\n   <x:MultiSel>2</x:MultiSel>\n"));
   EXPECT_TRUE(has(text, "<x:Sel>2</x:Sel>\n   <x:NoThreeD2/>\n   <x:SelType>Single</x:SelType>\n   <x:LCT>Normal</x:LCT>\n"
                         "   <x:DropStyle>Combo</x:DropStyle>\n   <x:DropLines>12</x:DropLines>\n"));
   EXPECT_TRUE(has(text, "<x:Inc>2</x:Inc>\n   <x:Page>10</x:Page>\n   <x:Dx>22</x:Dx>\n"));  // spinner

@@ -96,6 +96,12 @@ TEST(VmlNotes, ControlsFromVmlShapes) {
     s.sel = 3;
   });
   EXPECT_EQ(std::get<ListBoxControl>(single->form_control()->kind).selected, (std::vector<std::uint16_t>{2}));
+  // VML spells extended selection "Extend"; "Extended" is read as it too.
+  for (const char* extend : {"Extend", "Extended"}) {
+    const auto extended = from("List", [&](VmlControlShape& s) { s.sel_type = extend; });
+    EXPECT_EQ(std::get<ListBoxControl>(extended->form_control()->kind).selection, ListSelection::Extend) << extend;
+  }
+  EXPECT_FALSE(from("   ", none));
   const auto mixed = from("Radio", [](VmlControlShape& s) { s.checked = 2; });
   EXPECT_EQ(std::get<OptionButtonControl>(mixed->form_control()->kind).state, CheckState::Checked);
 

@@ -162,8 +162,9 @@ def compare(original, again, kind):
         return [f"sheet names {again['names']} != {original['names']}"]
     if again["date_1904"] != original["date_1904"]:
         found.append(f"date system 1904 {again['date_1904']} != {original['date_1904']}")
-    # XLS files written here hold no charts, chart sheets included (the
-    # save says so in a warning).
+    # XLS files written here hold no chartEx charts and no chart of a kind
+    # BIFF8 does not draw, on a worksheet or a chart sheet, and not every
+    # drawing (the save says so in a warning).
     if kind != "xls" and again["chartsheets"] != original["chartsheets"]:
         found.append(f"chartsheets {again['chartsheets']} != {original['chartsheets']}")
     for name, a, b in zip(original["names"], original["values"], again["values"]):

@@ -1,6 +1,11 @@
 """Charts of XLS files from Python: a chart sheet reads as the same chart as
 the one of the XLSX version of the workbook, and a saved copy carries it to
-openpyxl; what the chart model does not hold is logged once per kind."""
+openpyxl; what the chart model does not hold is logged once per kind.
+Worksheet charts saved as XLS read back here, open in LibreOffice with
+their kinds and references, and leave the cells as xlrd reads them."""
+import os
+import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -12,6 +17,7 @@ openpyxl = pytest.importorskip("openpyxl")
 ROOT = Path(__file__).resolve().parents[3]
 CORPUS = ROOT.parent / "shared" / "corpus" / "real"
 FIXTURES = ROOT / "tests" / "fixtures" / "xls_charts"
+XLSX_CHARTS = ROOT / "tests" / "fixtures" / "charts" / "xlsxwriter_charts.xlsx"
 
 
 def chart_view(chart):
@@ -72,3 +78,171 @@ def test_embedded_charts_save_to_xlsx_as_openpyxl_reads_them(tmp_path):
     assert [(s.tx.strRef.f, s.val.numRef.f, s.cat.strRef.f if s.cat.strRef else s.cat.numRef.f)
             for s in charts[0].series] == [("Data!$B$1", "Data!$B$2:$B$7", "Data!$A$2:$A$7"),
                                            ("Data!$C$1", "Data!$C$2:$C$7", "Data!$A$2:$A$7")]
+
+
+def saved_view(chart):
+    """What an XLS save keeps of a chart: kinds, titles, legend, axis titles
+    and every series' name and references, group by group."""
+    def axis_title(a):
+        return None if a is None else a.title
+
+    groups = chart.type_groups or [chart]
+    return (chart.chart_type, chart.title, chart.legend and chart.legend.position,
+            axis_title(chart.category_axis), axis_title(chart.value_axis),
+            [(g.chart_type, [(s.name, s.values.formula, s.categories.formula if s.categories else None)
+                             for s in g.series]) for g in groups])
+
+
+@pytest.fixture(scope="module")
+def charts_as_xls(tmp_path_factory):
+    """xlsxwriter's twenty worksheet charts (columns, bars, lines, pies, a
+    doughnut, areas, scatters, a radar, stock, a combination) and a chart
+    sheet, opened here and saved as XLS."""
+    wb = Workbook.open(str(XLSX_CHARTS))
+    target = tmp_path_factory.mktemp("xls_charts") / "charts.xls"
+    wb.save(str(target))
+    return wb, target
+
+
+def test_worksheet_charts_saved_as_xls_read_back_the_same(charts_as_xls):
+    wb, target = charts_as_xls
+    again = Workbook.open(str(target))
+    assert [c.name for c in again.chartsheets] == ["Chart Sheet"]
+    assert saved_view(again.chartsheets[0].chart) == saved_view(wb.chartsheets[0].chart)
+    before = [saved_view(d.chart) for d in wb.get_sheet("Data").charts]
+    after = [saved_view(d.chart) for d in again.get_sheet("Data").charts]
+    assert len(before) == 20
+    # xlsxwriter's markers-only scatter is a "lineMarker" scatter whose
+    # series draw no line: the XLS keeps what it shows.
+    assert (before[11][0], after[11][0]) == ("ScatterLines", "ScatterMarkers")
+    before[11] = ("ScatterMarkers",) + before[11][1:5] + ([("ScatterMarkers", before[11][5][0][1])],)
+    assert after == before
+    kinds = {v[0] for v in after}
+    assert {"ColumnClustered", "BarClustered", "Line", "Pie", "Doughnut", "Area", "ScatterMarkers"} <= kinds
+    # Where the charts stand: the same cells, offsets to the 1/256 of a row
+    # and the 1/1024 of a column that BIFF8 stores.
+    def place(a):
+        return (a.from_col, a.from_row, a.to_col, a.to_row,
+                [round(o / 2000) for o in (a.from_col_offset, a.from_row_offset, a.to_col_offset, a.to_row_offset)])
+    assert [place(d.anchor) for d in again.get_sheet("Data").charts] == \
+        [place(d.anchor) for d in wb.get_sheet("Data").charts]
+
+
+def test_charts_saved_as_xls_leave_the_cells_as_xlrd_reads_them(charts_as_xls):
+    xlrd = pytest.importorskip("xlrd")
+    wb, target = charts_as_xls
+    book = xlrd.open_workbook(str(target), logfile=open(os.devnull, "w"))
+    sheet = book.sheet_by_name("Data")
+    source = openpyxl.load_workbook(XLSX_CHARTS)["Data"]
+    want = [[c if c is not None else "" for c in row] for row in source.iter_rows(values_only=True)]
+    got = [sheet.row_values(r) for r in range(sheet.nrows)]
+    assert got == [[float(c) if isinstance(c, int) else c for c in row] for row in want]
+
+
+def openpyxl_charts(path, sheet):
+    out = []
+    for chart in openpyxl.load_workbook(path)[sheet]._charts:
+        refs = []
+        for s in chart.series:
+            values = s.val if s.val is not None else s.yVal
+            refs.append(values.numRef.f if values is not None and values.numRef is not None else None)
+        out.append((type(chart).__name__, refs))
+    return out
+
+
+@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
+def test_libreoffice_opens_the_saved_charts(charts_as_xls, tmp_path):
+    wb, target = charts_as_xls
+    profile = tmp_path / "profile"
+    subprocess.run(["soffice", "--headless", f"-env:UserInstallation={profile.as_uri()}", "--convert-to", "xlsx",
+                    "--outdir", str(tmp_path), str(target)], check=True, capture_output=True, timeout=240)
+    theirs = openpyxl_charts(tmp_path / "charts.xlsx", "Data")
+    # LibreOffice's reading of the XLS it wrote itself for the same book
+    # is what ours must match.
+    lo_book = tmp_path / "lo"
+    subprocess.run(["soffice", "--headless", f"-env:UserInstallation={profile.as_uri()}", "--convert-to", "xlsx",
+                    "--outdir", str(lo_book), str(FIXTURES / "xlsxwriter.xls")], check=True, capture_output=True,
+                   timeout=240)
+    assert theirs == openpyxl_charts(lo_book / "xlsxwriter.xlsx", "Data")
+    assert len(theirs) == 20 and all(refs and all(refs) for _, refs in theirs)
+    # LibreOffice makes a chart sheet a sheet that holds its chart.
+    assert openpyxl_charts(tmp_path / "charts.xlsx", "Chart Sheet") == [("PieChart", ["Data!$B$2:$B$7"])]
+
+
+def test_libreoffice_charts_survive_a_load_and_save(tmp_path):
+    """LibreOffice's own XLS with twenty charts, loaded and saved here, reads
+    back with the same charts."""
+    wb = Workbook.open(str(FIXTURES / "xlsxwriter.xls"))
+    target = tmp_path / "again.xls"
+    wb.save(str(target))
+    again = Workbook.open(str(target))
+    assert [saved_view(d.chart) for d in again.get_sheet("Data").charts] == \
+        [saved_view(d.chart) for d in wb.get_sheet("Data").charts]
+
+
+def test_chart_sheets_keep_their_place_among_the_worksheets(tmp_path):
+    """A chart sheet between worksheets is saved where it stands; formulas
+    and names of the worksheets around it still point at their sheets."""
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    xlrd = pytest.importorskip("xlrd")
+    source = tmp_path / "order.xlsx"
+    book = xlsxwriter.Workbook(str(source))
+    first = book.add_worksheet("First")
+    first.write_column(0, 0, [1, 2, 3])
+    chartsheet = book.add_chartsheet("Chart")
+    last = book.add_worksheet("Last")
+    last.write_formula(0, 0, "=First!A1*2", None, 2)
+    first.write_formula(0, 1, "=Last!A1+1", None, 3)
+    book.define_name("Last!Doubled", "=Last!$A$1")
+    chart = book.add_chart({"type": "line"})
+    chart.add_series({"name": "Values", "values": "=First!$A$1:$A$3"})
+    chartsheet.set_chart(chart)
+    book.close()
+
+    wb = Workbook.open(str(source))
+    target = tmp_path / "order.xls"
+    wb.save(str(target))
+    again = Workbook.open(str(target))
+    assert again.sheet_names == wb.sheet_names == ["First", "Last"]
+    assert [c.name for c in again.chartsheets] == ["Chart"]
+    assert saved_view(again.chartsheets[0].chart) == saved_view(wb.chartsheets[0].chart)
+    assert again.get_sheet("Last").get_formula_at(0, 0) == "=First!A1*2"
+    assert again.get_sheet("First").get_formula_at(0, 1) == "=Last!A1+1"
+    # xlrd, which reads no chart sheets, finds the worksheets and their
+    # formulas' results.
+    quiet = open(os.devnull, "w")
+    theirs = xlrd.open_workbook(str(target), logfile=quiet)
+    assert [s.name for s in theirs.sheets()] == ["First", "Last"]
+    assert theirs.sheet_by_name("Last").cell_value(0, 0) == 2.0
+    assert theirs.sheet_by_name("First").row_values(0) == [1.0, 3.0]
+
+
+def test_what_a_chart_cannot_keep_in_xls_is_said_once_per_sheet(tmp_path, caplog):
+    """A title past the 255 characters of a chart text is cut, a reference
+    to a sheet the workbook lacks has no tokens: the chart is written with
+    the rest, and the save says what it lost."""
+    from openpyxl.chart import BarChart, Reference, Series
+
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "Data"
+    for r in range(1, 5):
+        sheet.append([f"c{r}", r, r * 2])
+    chart = BarChart()
+    chart.title = "T" * 300
+    chart.add_data(Reference(sheet, min_col=2, min_row=1, max_row=4), titles_from_data=True)
+    chart.series.append(Series("Nope!$A$1:$A$3", title="Lost"))
+    sheet.add_chart(chart, "E2")
+    source = tmp_path / "lossy.xlsx"
+    book.save(source)
+
+    wb = Workbook.open(str(source))
+    target = tmp_path / "lossy.xls"
+    with caplog.at_level("WARNING"):
+        wb.save(str(target))
+    said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::writer"]
+    assert said == ["sheet 'Data': 1 chart titles or names were cut to 255 characters",
+                    "sheet 'Data': 1 chart data references have no XLS form and were left out"]
+    (back,) = Workbook.open(str(target)).get_sheet("Data").charts
+    assert back.chart.title == "T" * 255
+    assert [(s.name, s.values.formula) for s in back.chart.series] == [("Data!B1", "Data!$B$2:$B$4"), ("Lost", None)]

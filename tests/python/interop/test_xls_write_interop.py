@@ -255,6 +255,22 @@ def test_password_saves_decrypt_in_msoffcrypto(saved, tmp_path):
             assert book.sheet_by_index(0).row_values(0) == expected, profile
 
 
+def test_a_newer_function_keeps_one_hidden_name_through_load_and_save(tmp_path):
+    """The hidden "_xlfn." name that carries a function newer than the
+    format is written by each save: reading it back as a defined name made
+    every load and save add one more."""
+    wb = Workbook()
+    wb.add_sheet("S")
+    wb.get_sheet(0).set_formula("A1", '=CONCAT("a","b")')
+    first, second = tmp_path / "first.xls", tmp_path / "second.xls"
+    wb.save(str(first))
+    again = Workbook.open(str(first))
+    assert [n.name for n in again.named_ranges] == []
+    again.save(str(second))
+    assert [n.name for n in xlrd.open_workbook(str(second)).name_obj_list] == ["_xlfn.CONCAT"]
+    assert Workbook.open(str(second)).get_sheet(0).get_formula_at(0, 0) == '=CONCAT("a","b")'
+
+
 def test_a_failed_save_leaves_the_previous_file(tmp_path):
     path = tmp_path / "book.xls"
     wb = Workbook()
@@ -383,13 +399,13 @@ def test_drawings_saved_again_open_in_libreoffice_and_xlrd(tmp_path):
 
 
 @pytest.mark.parametrize("name, logged", [
-    ("any_sheets.xls", "1 chart sheets and 0 charts in worksheets are not written"),
-    ("xls_cross_sheet_chart.xls", "0 chart sheets and 1 charts in worksheets are not written"),
+    ("any_sheets.xls", []),
+    ("xls_cross_sheet_chart.xls", []),
 ])
-def test_files_with_charts_load_and_save_without_them(name, logged, tmp_path, caplog):
-    """XLS files are written without charts: a file with a chart sheet or an
-    embedded chart opens with its charts, saves its worksheets whole, and the
-    save says once what it leaves out."""
+def test_files_with_charts_load_and_save(name, logged, tmp_path, caplog):
+    """A file with a chart sheet or an embedded chart opens with its charts
+    and saves its worksheets whole with their charts; what the save leaves
+    out it says once."""
     path = CORPUS / "real" / name
     if not path.is_file():
         pytest.skip("corpus absent")
@@ -398,7 +414,14 @@ def test_files_with_charts_load_and_save_without_them(name, logged, tmp_path, ca
     with caplog.at_level("WARNING"):
         wb.save(str(target))
     said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::writer"]
-    assert [m for m in said if "chart" in m] == [logged + ": XLS files written here hold no charts"]
+    assert [m for m in said if "chart" in m] == logged
+    again = Workbook.open(str(target))
+    assert [(c.name, c.chart.chart_type) for c in again.chartsheets] == \
+        [(c.name, c.chart.chart_type) for c in wb.chartsheets]
+    for sheet in wb.sheet_names:
+        before = [(d.chart.chart_type, [s.values.formula for s in d.chart.series]) for d in wb.get_sheet(sheet).charts]
+        assert [(d.chart.chart_type, [s.values.formula for s in d.chart.series])
+                for d in again.get_sheet(sheet).charts] == before
     quiet = open(os.devnull, "w")
     a = xlrd.open_workbook(str(path), logfile=quiet)
     b = xlrd.open_workbook(str(target), logfile=quiet)

@@ -1,0 +1,510 @@
+#!/usr/bin/env python3
+"""A sweep of real XLS files through our reader and writer, checked against
+independent programs.
+
+The files: every XLS of the corpus (../shared/corpus, or TABVELL_CORPUS_DIR),
+the encrypted ones opened with their passwords, and, when LibreOffice is
+installed, the XLS files LibreOffice writes from the corpus's XLSX, XLSM and
+XLSB files. For each file:
+
+1. values: sheet names and every cell (numbers and dates, texts, booleans,
+   errors, empty cells) equal to what xlrd and python-calamine read, and the
+   merged areas equal to xlrd's;
+2. formulas: the text of every formula equal to what LibreOffice shows (the
+   file converted to XLSX by LibreOffice, formula texts read by openpyxl),
+   but for the spelling differences listed in `same_formula`;
+3. saved again as XLS: xlrd and our reader find the same values, formulas,
+   number formats, fonts, fills, borders, merges, column widths, row heights,
+   names, hyperlinks and notes as in the original;
+4. each file is handled in a child process under a time and memory bound, so
+   a crash, a hang or a runaway allocation is reported, never suffered.
+
+Run:  PYTHONPATH=build/release/python python3 tests/python/interop/xls_corpus_sweep.py [-v] [FILE...]
+It prints one line per mismatch and a summary; the exit status is 1 when
+anything differs. Without the corpus it says so and exits 0; without
+LibreOffice the LibreOffice files and the formula check are skipped.
+"""
+import datetime
+import json
+import math
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from test_xls_read import calamine_value, xlrd_cells  # noqa: E402
+from test_xls_read import ours as ours_cells  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[3]
+CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or ROOT / ".." / "shared" / "corpus")
+PASSWORDS = {"rc4cryptoapi_password.xls": "Password1234_", "xor_password_123456789012345.xls": "123456789012345"}
+TIME_LIMIT = 120  # seconds per file, all checks
+MEMORY_LIMIT = 3 << 30  # address space of the child, bytes
+CACHE = Path(os.environ.get("TABVELL_SWEEP_CACHE") or Path(tempfile.gettempdir()) / "tabvell_xls_sweep")
+
+
+def soffice():
+    return shutil.which("soffice") or shutil.which("libreoffice")
+
+
+def convert(path, fmt, outdir):
+    """The file LibreOffice converts `path` to (cached), or None."""
+    outdir.mkdir(parents=True, exist_ok=True)
+    target = outdir / (path.stem + "." + fmt.split(":")[0])
+    if target.exists() and target.stat().st_mtime >= path.stat().st_mtime:
+        return target
+    profile = (CACHE / "profile").as_uri()
+    try:
+        subprocess.run([soffice(), "--headless", f"-env:UserInstallation={profile}", "--convert-to", fmt,
+                        "--outdir", str(outdir), str(path)], capture_output=True, timeout=180, check=False)
+    except subprocess.TimeoutExpired:
+        return None
+    return target if target.exists() else None
+
+
+# --- reading -------------------------------------------------------------------------------
+
+def open_ours(path):
+    from tabvell import Workbook
+    password = PASSWORDS.get(path.name)
+    return Workbook.open_with_password(str(path), password) if password else Workbook.open(str(path))
+
+
+def plain_of(path):
+    """The decrypted counterpart the peers read for an encrypted file."""
+    if path.name in PASSWORDS:
+        return path.with_name(path.stem + "_plain.xls")
+    return path
+
+
+def xlrd_book(path, formatting=True):
+    import xlrd
+    try:
+        book = xlrd.open_workbook(str(path), formatting_info=formatting, logfile=open(os.devnull, "w"))
+    except Exception:  # noqa: BLE001 - xlrd fails on damaged files in many ways
+        if formatting:
+            return xlrd_book(path, False)
+        return None
+    return book if book.biff_version == 80 else None
+
+
+def same(a, b, tolerance=0.0):
+    if isinstance(a, float) and isinstance(b, float):
+        if math.isnan(a) and math.isnan(b):
+            return True
+        return a == b or (tolerance and math.isclose(a, b, abs_tol=tolerance))
+    return type(a) is type(b) and a == b
+
+
+def cell_differences(mine, theirs, tolerance=0.0, accept=None, limit=8):
+    out = []
+    for key in sorted(set(mine) | set(theirs)):
+        a, b = mine.get(key), theirs.get(key)
+        if same(a, b, tolerance) or (accept and accept(a, b)):
+            continue
+        out.append((key, a, b))
+        if len(out) == limit:
+            break
+    return out
+
+
+def a1(row, col):
+    name = ""
+    col += 1
+    while col:
+        col, rest = divmod(col - 1, 26)
+        name = chr(65 + rest) + name
+    return f"{name}{row + 1}"
+
+
+# --- the checks ------------------------------------------------------------------------------
+
+class Report:
+    def __init__(self, path):
+        self.path = path
+        self.mismatches = []
+        self.notes = []
+
+    def bad(self, check, text):
+        self.mismatches.append(f"{check}: {text}")
+
+
+def check_values(report, wb, path):
+    book = xlrd_book(plain_of(path))
+    if book is None:
+        report.notes.append("xlrd does not read it as BIFF8")
+        return
+    if wb.sheet_names != book.sheet_names():
+        report.bad("xlrd sheet names", f"{wb.sheet_names} != {book.sheet_names()}")
+        return
+    for i, name in enumerate(book.sheet_names()):
+        sheet = book.sheet_by_index(i)
+        diff = cell_differences(ours_cells(wb.get_sheet(i)), xlrd_cells(sheet))
+        if diff:
+            report.bad("xlrd values", f"{name}: (cell, ours, xlrd) {[(a1(*k), a, b) for k, a, b in diff]}")
+        if book.formatting_info:
+            mine = sorted(m.range for m in wb.get_sheet(i).merged_regions)
+            theirs = sorted(f"{a1(r0, c0)}:{a1(r1 - 1, c1 - 1)}" for r0, r1, c0, c1 in sheet.merged_cells)
+            if mine != theirs:
+                report.bad("xlrd merges", f"{name}: {mine} != {theirs}")
+
+    try:
+        import python_calamine as calamine
+        cbook = calamine.CalamineWorkbook.from_path(str(plain_of(path)))
+    except Exception as e:  # noqa: BLE001
+        report.notes.append(f"python-calamine does not read it: {str(e)[:80]}")
+        return
+    worksheets = [m.name for m in cbook.sheets_metadata if m.typ == calamine.SheetTypeEnum.WorkSheet]
+    if wb.sheet_names != worksheets:
+        report.bad("calamine sheet names", f"{wb.sheet_names} != {worksheets}")
+        return
+    epoch = datetime.datetime(1904, 1, 1) if wb.settings.date_1904 else datetime.datetime(1899, 12, 30)
+    for i, name in enumerate(worksheets):
+        try:
+            rows = cbook.get_sheet_by_name(name).to_python(skip_empty_area=False)
+        except Exception as e:  # noqa: BLE001
+            report.notes.append(f"python-calamine fails on sheet {name}: {str(e)[:80]}")
+            continue
+        theirs = {(r, c): calamine_value(v, epoch) for r, row in enumerate(rows) for c, v in enumerate(row)
+                  if v != ""}
+        # calamine shows errors as text, or nothing for a formula's cached error.
+        diff = cell_differences(ours_cells(wb.get_sheet(i)), theirs, 1e-9,
+                                lambda a, b: isinstance(a, str) and a.startswith("#") and (b is None or
+                                                                                         isinstance(b, str)))
+        if diff:
+            report.bad("calamine values", f"{name}: (cell, ours, calamine) {[(a1(*k), a, b) for k, a, b in diff]}")
+
+
+def lo_formulas(xlsx):
+    """{sheet: {(row, col): formula text}} from the XLSX LibreOffice wrote."""
+    import openpyxl
+    from openpyxl.worksheet.formula import ArrayFormula
+    book = openpyxl.load_workbook(str(xlsx), data_only=False)
+    out = {}
+    for ws in book.worksheets:
+        cells = {}
+        for row in ws.iter_rows():
+            for cell in row:
+                v = cell.value
+                if isinstance(v, ArrayFormula):
+                    # Only the top-left cell of an array formula holds its text.
+                    if v.ref.split(":")[0] == cell.coordinate:
+                        cells[(cell.row - 1, cell.column - 1)] = "{" + v.text + "}"
+                elif isinstance(v, str) and v.startswith("=") and cell.data_type == "f":
+                    cells[(cell.row - 1, cell.column - 1)] = v
+        out[ws.title] = cells
+    return out
+
+
+NUMBER = re.compile(r"(?<![A-Z$_.\d])(\d+\.\d+(?:E[+-]?\d+)?)")
+FULL_ROWS = re.compile(r"(?<![A-Z\d])A(\d+):IV(\d+)(?![\d(])")
+
+
+def normal_formula(text):
+    """A formula text with the spellings that differ between LibreOffice's
+    XLSX and ours without a difference of meaning folded:
+    - the "_xlfn." and "_xlws." prefixes of newer functions, "$" signs,
+      letter case outside strings, and quotes around sheet names;
+    - numbers to 15 significant digits (LibreOffice shows no more; we show
+      the shortest text that reads back as the stored number);
+    - an area over every column of the format (A1:IV2) written as the rows
+      it spans (1:2);
+    - the error constant #N/A written as NA(), as LibreOffice shows it."""
+    out = []
+    in_string = False
+    for ch in text:
+        if ch == '"':
+            in_string = not in_string
+            out.append(ch)
+        elif in_string:
+            out.append(ch)
+        elif ch not in "$' ":
+            out.append(ch.upper())
+    folded = "".join(out).replace("_XLFN.", "").replace("_XLWS.", "").replace("#N/A", "NA()")
+    folded = FULL_ROWS.sub(r"\1:\2", folded)
+    return NUMBER.sub(lambda m: "%.15g" % float(m.group(1)), folded)
+
+
+def check_formulas(report, wb, path):
+    if soffice() is None:
+        return
+    xlsx = convert(plain_of(path), "xlsx", CACHE / "lo_xlsx")
+    if xlsx is None:
+        report.notes.append("LibreOffice does not convert it to XLSX")
+        return
+    try:
+        theirs = lo_formulas(xlsx)
+    except Exception as e:  # noqa: BLE001
+        report.notes.append(f"openpyxl does not read LibreOffice's XLSX: {str(e)[:80]}")
+        return
+    for i, name in enumerate(wb.sheet_names):
+        sheet = wb.get_sheet(i)
+        mine = {(f.row, f.col): f.formula for f in sheet.formula_cells}
+        lo = theirs.get(name)
+        if lo is None:
+            continue
+        diff = []
+        for key in sorted(set(mine) | set(lo)):
+            a, b = mine.get(key), lo.get(key)
+            if a is not None and b is not None and normal_formula(a) == normal_formula(b):
+                continue
+            # A formula LibreOffice turns into a value (an external
+            # reference it could not keep) or one it cannot show.
+            if a is not None and b is None and ("[" in a or "#REF" in a.upper()):
+                continue
+            # LibreOffice writes a cell holding an error value as an empty
+            # formula.
+            if a is None and b == "=":
+                continue
+            diff.append((a1(*key), a, b))
+        if diff:
+            report.bad("LibreOffice formulas", f"{name}: {len(diff)} differ, (cell, ours, LibreOffice) {diff[:6]}")
+
+
+def xlrd_looks(book, sheet, r, c):
+    """What xlrd finds of a cell's format: number format, font, fill and
+    border, colours resolved through the palette."""
+    xf = book.xf_list[sheet.cell_xf_index(r, c)]
+    colour = book.colour_map.get
+
+    def rgb(index):
+        # The system colours 64 and 65 read as black and white.
+        return {0x40: (0, 0, 0), 0x41: (255, 255, 255)}.get(index) or (colour(index) if index < 0x40 else None)
+
+    font = book.font_list[xf.font_index]
+    b = xf.border
+    fill = xf.background
+    return {
+        "format": fold_general(book.format_map[xf.format_key].format_str),
+        "font": (font.name, font.height, font.weight >= 700, bool(font.italic), font.underline_type,
+                 bool(font.struck_out), font.escapement, rgb(font.colour_index)),
+        "fill": (fill.fill_pattern, rgb(fill.pattern_colour_index) if fill.fill_pattern else None,
+                 rgb(fill.background_colour_index) if fill.fill_pattern > 1 else None),
+        "border": tuple((getattr(b, side + "_line_style"), rgb(getattr(b, side + "_colour_index"))
+                         if getattr(b, side + "_line_style") else None)
+                        for side in ("left", "right", "top", "bottom")),
+        "align": (xf.alignment.hor_align, xf.alignment.vert_align, xf.alignment.text_wrapped,
+                  xf.alignment.rotation, xf.alignment.indent_level),
+    }
+
+
+def fold_general(code):
+    return "General" if code.lower() == "general" else code
+
+
+def xlrd_sheet_facts(book, sheet):
+    facts = {
+        "merges": sorted(sheet.merged_cells),
+        "hyperlinks": sorted((h.frowx, h.fcolx, h.type, (h.url_or_path or "").rstrip("\0"),
+                              (h.textmark or "").rstrip("\0")) for h in sheet.hyperlink_list),
+        "notes": sorted((k, n.text, n.author) for k, n in sheet.cell_note_map.items()),
+    }
+    if book.formatting_info:
+        # A hidden column's width is not shown.
+        facts["widths"] = {c: None if i.hidden else i.width for c, i in sheet.colinfo_map.items()
+                           if i.hidden or i.width != sheet.standardwidth}
+        # Each row's height as shown: its own when it has a custom height,
+        # else the sheet's default.
+        default = sheet.default_row_height if sheet.default_row_height is not None else 255
+        facts["heights"] = {r: (i.height if i.height_mismatch else default, bool(i.hidden))
+                            for r, i in sheet.rowinfo_map.items()}
+        facts["heights"] = {r: h for r, h in facts["heights"].items() if h != (default, False)}
+    return facts
+
+
+def xlrd_names(book):
+    out = []
+    for n in book.name_obj_list:
+        try:
+            value = repr(n.result.value) if n.result is not None else None
+        except Exception:  # noqa: BLE001
+            value = None
+        out.append((n.name, n.scope, bool(n.hidden), value))
+    return sorted(out, key=repr)
+
+
+def our_sheet_facts(wb, i):
+    s = wb.get_sheet(i)
+    facts = {
+        "formulas": {(f.row, f.col): f.formula for f in s.formula_cells if "[" not in f.formula},
+        "merges": sorted(m.range for m in s.merged_regions),
+        "hyperlinks": sorted((e.address, e.hyperlink.target or "", e.hyperlink.location or "",
+                              e.hyperlink.display or "") for e in s.hyperlinks),
+        "notes": sorted(repr(c) for c in s.comments),
+    }
+    return facts
+
+
+def check_resave(report, wb, path, workdir):
+    target = workdir / "again.xls"
+    try:
+        wb.save(str(target))
+    except Exception as e:  # noqa: BLE001
+        report.bad("save", f"{type(e).__name__}: {e}")
+        return
+    import xlrd
+    a = xlrd_book(plain_of(path))
+    b = xlrd_book(target)
+    if b is None:
+        report.bad("save", "xlrd does not read the saved file")
+        return
+    if a is not None:
+        if b.sheet_names() != a.sheet_names():
+            report.bad("resave xlrd sheet names", f"{b.sheet_names()} != {a.sheet_names()}")
+            return
+        na, nb = xlrd_names(a), xlrd_names(b)
+        if na != nb:
+            report.bad("resave xlrd names", f"saved only {[n for n in nb if n not in na][:5]}, "
+                                            f"original only {[n for n in na if n not in nb][:5]}")
+        for sa, sb in zip(a.sheets(), b.sheets()):
+            diff = cell_differences(xlrd_cells(sb), xlrd_cells(sa))
+            if diff:
+                report.bad("resave xlrd values", f"{sa.name}: (cell, saved, original) "
+                                                 f"{[(a1(*k), x, y) for k, x, y in diff]}")
+            if a.formatting_info and b.formatting_info:
+                looks = []
+                for r in range(min(sa.nrows, 65536)):
+                    for c in range(sa.row_len(r)):
+                        if sa.cell_type(r, c) == xlrd.XL_CELL_EMPTY:  # no record: no format of its own
+                            continue
+                        la, lb = xlrd_looks(a, sa, r, c), xlrd_looks(b, sb, r, c) if r < sb.nrows and \
+                            c < sb.row_len(r) else None
+                        if lb != la:
+                            keys = [k for k in la if lb is None or la[k] != lb[k]]
+                            looks.append((a1(r, c), {k: (lb and lb[k], la[k]) for k in keys}))
+                            if len(looks) == 4:
+                                break
+                    if len(looks) == 4:
+                        break
+                if looks:
+                    report.bad("resave xlrd styles", f"{sa.name}: (cell, {{what: (saved, original)}}) {looks}")
+            fa, fb = xlrd_sheet_facts(a, sa), xlrd_sheet_facts(b, sb)
+            for key in fa:
+                if key in fb and fa[key] != fb[key]:
+                    if isinstance(fa[key], dict):
+                        keys = sorted(set(fa[key]) | set(fb[key]))
+                        shown = [(k, fb[key].get(k), fa[key].get(k)) for k in keys
+                                 if fb[key].get(k) != fa[key].get(k)][:6]
+                    else:
+                        shown = (fb[key][:6], fa[key][:6])
+                    report.bad(f"resave xlrd {key}", f"{sa.name}: (saved, original) {shown}")
+
+    from tabvell import Workbook
+    again = Workbook.open(str(target))
+    if again.sheet_names != wb.sheet_names:
+        report.bad("resave ours sheet names", f"{again.sheet_names} != {wb.sheet_names}")
+        return
+    for i, name in enumerate(wb.sheet_names):
+        diff = cell_differences(ours_cells(again.get_sheet(i)), ours_cells(wb.get_sheet(i)))
+        if diff:
+            report.bad("resave ours values", f"{name}: (cell, saved, original) {[(a1(*k), x, y) for k, x, y in diff]}")
+        fa, fb = our_sheet_facts(wb, i), our_sheet_facts(again, i)
+        for key in fa:
+            if fa[key] != fb[key]:
+                if isinstance(fa[key], dict):
+                    shown = [(a1(*k), fb[key].get(k), fa[key].get(k)) for k in sorted(set(fa[key]) | set(fb[key]))
+                             if fb[key].get(k) != fa[key].get(k)][:6]
+                else:
+                    shown = (fb[key][:6], fa[key][:6])
+                report.bad(f"resave ours {key}", f"{name}: (saved, original) {shown}")
+    names_a = sorted((n.name, n.refers_to) for n in wb.named_ranges)
+    names_b = sorted((n.name, n.refers_to) for n in again.named_ranges)
+    if names_a != names_b:
+        report.bad("resave ours names", f"saved only {[n for n in names_b if n not in names_a][:5]}, "
+                                        f"original only {[n for n in names_a if n not in names_b][:5]}")
+
+
+def check_one(path):
+    """All checks of one file, in this process; a JSON-ready report."""
+    report = Report(path)
+    start = time.monotonic()
+    try:
+        wb = open_ours(path)
+    except OSError as e:
+        # A clean refusal: fine for damaged and older files, a fault for a
+        # file a peer reads as BIFF8.
+        if xlrd_book(plain_of(path)) is not None:
+            report.bad("open", f"refused a file xlrd reads: {e}")
+        else:
+            report.notes.append(f"refused: {e}")
+        return report, time.monotonic() - start
+    check_values(report, wb, path)
+    check_formulas(report, wb, path)
+    with tempfile.TemporaryDirectory() as tmp:
+        check_resave(report, wb, path, Path(tmp))
+    return report, time.monotonic() - start
+
+
+def child(path):
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+    try:
+        report, seconds = check_one(Path(path))
+        out = {"mismatches": report.mismatches, "notes": report.notes, "seconds": seconds}
+    except Exception as e:  # noqa: BLE001 - a fault of ours or of a check: reported
+        import traceback
+        out = {"mismatches": [f"exception: {type(e).__name__}: {e}"],
+               "notes": [traceback.format_exc(limit=3)], "seconds": 0}
+    print(json.dumps(out))
+
+
+def files():
+    out = []
+    for p in sorted(CORPUS.rglob("*.xls")):
+        out.append(p)
+    if soffice() is not None:
+        for p in sorted(list(CORPUS.rglob("*.xlsx")) + list(CORPUS.rglob("*.xlsm")) + list(CORPUS.rglob("*.xlsb"))):
+            if "password" in p.name:
+                continue
+            # One folder per source type: a.xlsx and a.xlsb both become a.xls.
+            converted = convert(p, "xls", CACHE / ("lo_xls_" + p.suffix[1:]))
+            if converted is not None:
+                out.append(converted)
+    return out
+
+
+def main(argv):
+    verbose = "-v" in argv
+    chosen = [Path(a) for a in argv if a != "-v"]
+    if not chosen and not CORPUS.is_dir():
+        print(f"corpus not found at {CORPUS}: nothing to sweep")
+        return 0
+    if soffice() is None:
+        print("LibreOffice not installed: its XLS files and the formula check are skipped")
+    paths = chosen or files()
+    failures = 0
+    for path in paths:
+        try:
+            run = subprocess.run([sys.executable, __file__, "--child", str(path)], capture_output=True, text=True,
+                                 timeout=TIME_LIMIT)
+        except subprocess.TimeoutExpired:
+            print(f"{path.name}: HANG (over {TIME_LIMIT} s)")
+            failures += 1
+            continue
+        if run.returncode != 0:
+            print(f"{path.name}: CRASH (status {run.returncode}) {run.stderr.strip()[-300:]}")
+            failures += 1
+            continue
+        result = json.loads(run.stdout.strip().splitlines()[-1])
+        label = path.name if path.is_relative_to(CORPUS) else f"{path.name} (LibreOffice from {path.parent.name[7:]})"
+        for m in result["mismatches"]:
+            print(f"{label}: {m}")
+        if verbose:
+            for n in result["notes"]:
+                print(f"{label}: note: {n}")
+            print(f"{label}: {result['seconds']:.2f} s")
+        failures += bool(result["mismatches"])
+    print(f"{len(paths)} files, {failures} with mismatches")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--child":
+        child(sys.argv[2])
+    else:
+        sys.exit(main(sys.argv[1:]))
