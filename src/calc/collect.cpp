@@ -85,7 +85,9 @@ namespace {
 struct Cell {
   std::uint64_t at;  // row << 16 | column
   std::string_view text;
-  FormulaMode mode;
+  // Read from a file that does not mark it as a dynamic array (its mode is
+  // told from its text when it is parsed: the text is not read before).
+  bool legacy;
 };
 
 // The formula cells of a sheet in (row, column) order, met by walking the
@@ -108,7 +110,7 @@ std::optional<std::vector<Cell>> gather_cells_by_rows(const core::Worksheet& ws,
       for (const core::CellStorage::Entry& e : entries) {
         const std::uint64_t at = (std::uint64_t{row} << 16) | e.col;
         auto it = formulas.find(at);
-        if (it != formulas.end()) out.push_back({at, it->second.text, formula_mode(it->second)});
+        if (it != formulas.end()) out.push_back({at, it->second.text, it->second.legacy});
       }
       return true;
     });
@@ -150,7 +152,7 @@ std::vector<Cell> gather_cells(const core::Worksheet& ws, bool parallel) {
   std::vector<Cell> cells;
   if (!parallel) {
     cells.reserve(formulas.size());
-    for (const auto& [at, f] : formulas) cells.push_back({at, f.text, formula_mode(f)});
+    for (const auto& [at, f] : formulas) cells.push_back({at, f.text, f.legacy});
     return cells;
   }
   tbb::enumerable_thread_specific<std::vector<Cell>> parts;
@@ -159,7 +161,7 @@ std::vector<Cell> gather_cells(const core::Worksheet& ws, bool parallel) {
                       std::vector<Cell>& part = parts.local();
                       for (std::size_t b = r.begin(); b != r.end(); ++b) {
                         for (auto it = formulas.begin(b); it != formulas.end(b); ++it) {
-                          part.push_back({it->first, it->second.text, formula_mode(it->second)});
+                          part.push_back({it->first, it->second.text, it->second.legacy});
                         }
                       }
                     });
@@ -287,7 +289,10 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
   auto parse_sheet = [&](std::size_t s, SheetBlock& b) {
     const core::Worksheet& ws = workbook.worksheets()[s];
     const bool parallel = ws.formula_count() >= kParallelThreshold && !sequential_only;
-    std::optional<std::vector<Cell>> in_order = gather_cells_by_rows(ws, parallel);
+    // On one thread the formula map is walked and its cells sorted, which
+    // costs less than a look-up per stored cell; the pool splits the rows.
+    std::optional<std::vector<Cell>> in_order;
+    if (parallel) in_order = gather_cells_by_rows(ws, parallel);
     std::vector<Cell> cells;
     if (in_order) {
       cells = std::move(*in_order);
@@ -323,7 +328,7 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
         b.trees[i] = p.tree;
         b.row_shifts[i] = p.row_shift;
         b.tree_volatile[i] = p.tree_volatile;
-        b.modes[i] = cells[i].mode;
+        b.modes[i] = formula_mode(cells[i].legacy, cells[i].text);
         if (!p.tree) {
           std::lock_guard lock(failed_mutex);
           failed.emplace_back(i, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));

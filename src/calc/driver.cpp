@@ -339,6 +339,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     std::vector<SpilledRect> spilled;
     LevelEvaluator evaluator(workbook, plan->formulas, plan->graph, options, stats, spilled, failures,
                              std::move(plan_lookups));
+    evaluator.use_column_blocks(plan->cycle_cells == 0);
     make_pool(plan->formulas.size(), evaluator.calls_out());
     // A plan too small for the pool has only its calls out spread over it.
     const Spread spread = !arena                                            ? Spread::kNone

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "core/calculation_image.h"
 #include "core/workbook.h"
+#include "formula/eval/column_values.h"
 #include "formula/eval/evaluator.h"
 
 namespace tabvell::calc {
@@ -23,6 +24,9 @@ constexpr std::size_t kInlineBucket = 32;
 // Formulas per block: the unit of work handed to a thread, and the unit
 // whose kept results stay in bucket order.
 constexpr std::size_t kBlockFormulas = 256;
+// Levels with fewer formulas than this read single columns in place rather
+// than through column blocks.
+constexpr std::size_t kColumnBlockFormulas = 256;
 
 // A formula's result as a cell holds it: a reference to an empty cell
 // shows 0, as spreadsheets show it (an array's empty elements too).
@@ -140,6 +144,8 @@ LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& for
     cache_->index_sheet_names(workbook_);
   }
 }
+
+void LevelEvaluator::use_column_blocks(bool on) { column_blocks_ = on; }
 
 LevelEvaluator::~LevelEvaluator() {
   // Caches retired by the last levels are still being let go.
@@ -393,6 +399,11 @@ void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets,
     const std::vector<std::uint32_t>& bucket = buckets[level];
     if (bucket.empty()) continue;
     const auto t0 = std::chrono::steady_clock::now();
+    // Blocks pay off over many formulas; a small level (a link of a long
+    // chain) reads its cells in place and keeps its cache.
+    if (column_blocks_ && bucket.size() >= kColumnBlockFormulas && !cache_->column_values) {
+      cache_->column_values = std::make_shared<formula::ColumnValues>();
+    }
     // A formula whose references are known only when it runs may read any
     // cell, those of its own level too: then every write waits for the end
     // of the level.

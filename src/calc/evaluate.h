@@ -114,6 +114,10 @@ class LevelEvaluator {
   // function, WEBSERVICE, RTD): such a calculation gains from a pool
   // whatever its size.
   bool calls_out() const { return calls_out_; }
+  // Whether the levels read single columns through blocks copied once per
+  // level (formula::ColumnValues): sound when no formula reads a cell whose
+  // formula its own level evaluates, which only a circular reference does.
+  void use_column_blocks(bool on);
 
   // One formula's evaluation; none when it is to be left untouched (an
   // external reference nobody resolved).
@@ -160,6 +164,7 @@ class LevelEvaluator {
   std::unique_ptr<formula::EvalCache> cache_;
   tbb::task_group retiring_;  // lets go of the caches of finished levels
   bool any_dynamic_ = false;         // a formula reads references known only when it runs
+  bool column_blocks_ = false;       // see use_column_blocks
   bool calls_out_ = false;           // a formula calls a callable the caller gave
   std::vector<BlockOutput> blocks_;  // reused from level to level
   LevelBlocks blocks_of_level_;      // reused from level to level

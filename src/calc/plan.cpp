@@ -4,9 +4,11 @@
 
 namespace tabvell::calc {
 
-FormulaMode formula_mode(const core::Formula& f) {
-  if (!f.legacy) return FormulaMode::kDynamic;
-  return f.text.starts_with("{=") ? FormulaMode::kLegacyArray : FormulaMode::kLegacy;
+FormulaMode formula_mode(const core::Formula& f) { return formula_mode(f.legacy, f.text); }
+
+FormulaMode formula_mode(bool legacy, std::string_view text) {
+  if (!legacy) return FormulaMode::kDynamic;
+  return text.starts_with("{=") ? FormulaMode::kLegacyArray : FormulaMode::kLegacy;
 }
 
 std::pair<std::size_t, std::size_t> legacy_array_shape(const core::Worksheet* ws, const CellKey& k) {

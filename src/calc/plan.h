@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calc/calculate.h"
@@ -28,6 +29,8 @@ namespace tabvell::calc {
 enum class FormulaMode : std::uint8_t { kDynamic, kLegacy, kLegacyArray };
 
 FormulaMode formula_mode(const core::Formula& f);
+// The same from the formula's legacy flag and its text.
+FormulaMode formula_mode(bool legacy, std::string_view text);
 
 // The rows and columns a legacy array formula fills: those of the values
 // it holds (one cell when it holds none).

@@ -68,6 +68,9 @@ struct ShapeReads {
   // move from formula to formula, columns do not: a reference whose columns
   // hold no formula gives no edge to a formula wherever it lands.
   std::vector<std::uint8_t> meets_formula_columns;
+  // Per reference: whether one before it reads the same cells wherever the
+  // formula stands (SUMPRODUCT(A1:A9,A1:A9)): its rectangle is listed once.
+  std::vector<std::uint8_t> repeats;
 };
 
 // What a walk needs besides its output, kept by the task that runs many
@@ -171,9 +174,11 @@ class Planner {
       auto [it, added] = scratch.shapes.try_emplace(&tree);
       if (added) {
         it->second = shape_reads(tree, cell.sheet, scratch, true);
-        for (const auto& [e, sheet] : it->second.refs) {
-          it->second.meets_formula_columns.push_back(!sheet || columns_hold_formulas(*e, *sheet));
+        ShapeReads& reads = it->second;
+        for (const auto& [e, sheet] : reads.refs) {
+          reads.meets_formula_columns.push_back(!sheet || columns_hold_formulas(*e, *sheet));
         }
+        mark_repeats(reads);
       }
       scratch.last_tree = &tree;
       scratch.last_shape = &it->second;
@@ -187,8 +192,11 @@ class Planner {
       const auto& [e, sheet] = shape.refs[k];
       if (!sheet) continue;
       if (!shape.meets_formula_columns[k]) {
+        // A repeated rectangle is listed once; its fills still count twice,
+        // as a repeated reference to a formula does.
+        if (shape.repeats[k] && fills_.empty()) continue;
         const core::SheetRange rect = *rect_on(*e, *sheet, shift);
-        out.ranges.push_back(rect);
+        if (!shape.repeats[k]) out.ranges.push_back(rect);
         fills_in_rect(rect, cell, out.prec);
         continue;
       }
@@ -206,6 +214,26 @@ class Planner {
         fills_in_rect(rect, cell, out.prec);
       } else {
         read_rect(*rect_on(*e, *sheet, shift), cell, out);
+      }
+    }
+  }
+
+  // Marks the references a reference before them repeats: the same
+  // reference, written alike (relative and absolute parts included), on the
+  // same sheet. Shapes with many references are left as they are.
+  static void mark_repeats(ShapeReads& reads) {
+    const auto& refs = reads.refs;
+    reads.repeats.assign(refs.size(), 0);
+    if (refs.size() > 64) return;
+    for (std::size_t k = 1; k < refs.size(); ++k) {
+      const Expr& e = *refs[k].first;
+      if (e.kind() == Expr::Kind::FunctionCall) continue;
+      for (std::size_t j = 0; j < k; ++j) {
+        if (!reads.repeats[j] && refs[j].second == refs[k].second && refs[j].first->kind() == e.kind() &&
+            *refs[j].first == e) {
+          reads.repeats[k] = 1;
+          break;
+        }
       }
     }
   }

@@ -1,5 +1,6 @@
 // Reference reads of the evaluator and the per-calculation caches.
 #include "formula/eval/eval_context.h"
+#include "formula/eval/column_values.h"
 #include "formula/eval/functions/criteria_columns.h"
 
 #include <bit>
@@ -157,7 +158,8 @@ void EvalCache::release_cells(std::uint64_t cells) { cells_.fetch_sub(cells, std
 
 bool EvalCache::empty() const {
   return reference_match_indexes.empty() && ordered_candidates.empty() && used_ranges.empty() &&
-         running_sums->empty() && criteria_columns.empty();
+         running_sums->empty() && criteria_columns.empty() &&
+         (!column_values || column_values->empty());
 }
 
 namespace {

@@ -33,6 +33,7 @@ struct CalculationImage;
 namespace tabvell::formula {
 
 struct Expr;
+class ColumnValues;
 namespace detail {
 struct LetBinding;
 class NameMemo;
@@ -152,6 +153,10 @@ class EvalCache {
   // within the cell budget), read into classes of equal values once several
   // formulas met them (a few formulas read their ranges in place).
   ShardedMap<core::SheetRange, functions::CriteriaColumnSlot, SheetRangeHash> criteria_columns;
+  // Blocks of single columns for the small windows of range functions;
+  // none unless the engine asks for them (only it knows that nothing a
+  // level reads changes while the level runs).
+  std::shared_ptr<ColumnValues> column_values;
 
   // The cells the exact-match indexes hold together at most: an index past
   // it is used once and not kept, so a calculation searching many large

@@ -1,10 +1,12 @@
 // Range arguments read in place, and the area lists of references.
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "core/rich_text.h"
 #include "core/workbook.h"
 #include "formula/eval/call_args.h"
+#include "formula/eval/column_values.h"
 #include "formula/eval/eval_internal.h"
 
 namespace tabvell::formula {
@@ -88,9 +90,54 @@ std::optional<core::SheetRange> RangeArg::source() const {
   return std::nullopt;
 }
 
-std::optional<core::SheetRange> RangeArg::used_first() const { return detail::clip_to_used(*ctx_, areas_[0]); }
+namespace {
+
+// Whether a rectangle is read as written, with no cut to its sheet's used
+// part (the usual small window): it spans neither every row nor every
+// column, nor more cells than an array holds. Answered here, without the
+// look-up of the used part, as every range argument asks for its shape.
+bool read_as_written(const core::SheetRange& a) {
+  return a.range.end.row < core::kMaxRow && a.range.end.col < core::kMaxColumn &&
+         a.rows() * a.cols() <= kMaxArrayCells;
+}
+
+// Rows r0..r1 of column `col` of a sheet from the level's column blocks:
+// f(block, from, to) for each block's run of them in row order (offsets in
+// the block, both included; f returns false to stop). False, with nothing
+// visited, when the evaluation keeps no blocks or one is not read.
+constexpr std::uint32_t kMaxBlocksRead = 4;
+template <class F>
+bool read_column_blocks(const EvalContext& ctx, const core::Worksheet& ws, std::size_t sheet, std::uint16_t col,
+                        std::uint32_t r0, std::uint32_t r1, F&& f) {
+  ColumnValues* values = ctx.eval_cache ? ctx.eval_cache->column_values.get() : nullptr;
+  if (!values || r1 < r0) return false;
+  const std::uint32_t b0 = r0 >> ColumnValues::kBlockBits, b1 = r1 >> ColumnValues::kBlockBits;
+  if (b1 - b0 >= kMaxBlocksRead) return false;
+  const ColumnValues::Block* blocks[kMaxBlocksRead];
+  for (std::uint32_t b = b0; b <= b1; ++b) {
+    blocks[b - b0] = values->block(ws, sheet, col, b);
+    if (!blocks[b - b0]) return false;
+  }
+  constexpr std::uint32_t kLast = ColumnValues::kBlockRows - 1;
+  for (std::uint32_t b = b0; b <= b1; ++b) {
+    if (!f(*blocks[b - b0], b == b0 ? r0 & kLast : 0, b == b1 ? r1 & kLast : kLast)) break;
+  }
+  return true;
+}
+
+CellError block_error(const ColumnValues::Block& b, std::uint32_t k) {
+  return static_cast<CellError>(static_cast<int>(b.number[k]));
+}
+
+}  // namespace
+
+std::optional<core::SheetRange> RangeArg::used_first() const {
+  if (read_as_written(areas_[0])) return areas_[0];
+  return detail::clip_to_used(*ctx_, areas_[0]);
+}
 
 std::optional<core::SheetRange> RangeArg::used_area(std::size_t i) const {
+  if (read_as_written(areas_[i])) return areas_[i];
   return detail::clip_to_used(*ctx_, areas_[i]);
 }
 
@@ -283,7 +330,7 @@ std::optional<CellError> RangeArg::numbers(FunctionRef<void(std::span<const doub
     for (const core::SheetRange& a : areas_) {
       const core::Worksheet* ws = wb->worksheet(a.sheet);
       if (!ws) continue;
-      const bool go_on = ws->cells_in_rect(a.range, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
+      auto take = [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
         core::CellValueKind kind = v.kind();
         double number = 0;
         CellError e = CellError::Null;
@@ -309,7 +356,43 @@ std::optional<CellError> RangeArg::numbers(FunctionRef<void(std::span<const doub
           return false;
         }
         return true;
-      });
+      };
+      const std::uint16_t c0 = a.range.start.col;
+      bool go_on = true;
+      if (c0 != a.range.end.col) {
+        go_on = ws->cells_in_rect(a.range, take);
+      } else if (read_column_blocks(*ctx_, *ws, a.sheet, c0, a.range.start.row, a.range.end.row,
+                                    [&](const ColumnValues::Block& b, std::uint32_t from, std::uint32_t to) {
+                                      if (b.numbers_only(from, to)) {
+                                        // Handed over in place, after the numbers before it.
+                                        if (n) f(std::span<const double>(buffer, n));
+                                        n = 0;
+                                        f(std::span<const double>(b.number + from, to - from + 1));
+                                        return true;
+                                      }
+                                      for (std::uint32_t k = from; k <= to; ++k) {
+                                        if (b.kind[k] == ColumnValues::kNumber) {
+                                          if (n == kChunk) [[unlikely]] {
+                                            f(std::span<const double>(buffer, n));
+                                            n = 0;
+                                          }
+                                          buffer[n++] = b.number[k];
+                                        } else if (b.kind[k] == ColumnValues::kError) {
+                                          error = block_error(b, k);
+                                          return false;
+                                        }
+                                      }
+                                      return true;
+                                    })) {
+        go_on = !error;
+      } else {
+        // One column (the usual window): its cell in each stored row.
+        go_on = ws->cells().for_each_stored_row(a.range.start.row, a.range.end.row,
+                                                [&](std::uint32_t row, std::span<const core::CellStorage::Entry> es) {
+                                                  const core::CellStorage::Entry* x = column_entry(es, c0);
+                                                  return !x || take(row, c0, x->value);
+                                                });
+      }
       if (!go_on) break;
     }
   } else if (value_.is_array()) {
@@ -335,32 +418,76 @@ std::optional<CellError> RangeArg::numbers(FunctionRef<void(std::span<const doub
 }
 
 std::optional<CellError> RangeArg::dense_numbers(double* out, bool booleans_count) const {
-  const std::uint64_t rows = this->rows(), cols = this->cols();
-  std::fill(out, out + rows * cols, 0.0);
   std::optional<CellError> error;
-  auto put = [&](std::uint64_t i, std::uint64_t k, const core::CellValue& v) {
-    if (i >= rows || k >= cols) return true;  // past the used part: none is
-    switch (v.kind()) {
-      case core::CellValueKind::Number: out[i * cols + k] = v.as_number(); return true;
-      case core::CellValueKind::Boolean:
-        if (booleans_count) out[i * cols + k] = v.as_boolean() ? 1.0 : 0.0;
-        return true;
-      case core::CellValueKind::Error: error = v.as_error(); return false;
-      default: return true;
-    }
-  };
   if (is_reference()) {
+    const auto used = used_first();
+    if (!used) return std::nullopt;
+    const core::SheetRange& a = *used;
+    const std::uint64_t rows = a.rows(), cols = a.cols();
     const core::Workbook* wb = ctx_->workbook;
-    const core::SheetRange& a = areas_[0];
     const core::Worksheet* ws = wb ? wb->worksheet(a.sheet) : nullptr;
-    if (!ws) return std::nullopt;
-    ws->cells_in_rect(a.range, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
-      const std::uint64_t i = row - a.range.start.row, k = col - a.range.start.col;
-      if (v.is_spill_target()) return put(i, k, ws->evaluation_value_at(row, col));
-      return put(i, k, v);
-    });
+    if (!ws) {
+      std::fill(out, out + rows * cols, 0.0);
+      return std::nullopt;
+    }
+    const std::uint32_t r0 = a.range.start.row;
+    const std::uint16_t c0 = a.range.start.col;
+    auto put = [&](double* at, const core::CellValue& v) {
+      switch (v.kind()) {
+        case core::CellValueKind::Number: *at = v.as_number(); return true;
+        case core::CellValueKind::Boolean:
+          if (booleans_count) *at = v.as_boolean() ? 1.0 : 0.0;
+          return true;
+        case core::CellValueKind::Error: error = v.as_error(); return false;
+        default: return true;
+      }
+    };
+    auto put_at = [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
+      double* at = out + (row - r0) * cols + (col - c0);
+      // A spilled cell stands for an element of its source's array.
+      if (v.is_spill_target()) [[unlikely]] return put(at, ws->evaluation_value_at(row, col));
+      return put(at, v);
+    };
+    // Every position is written, from the blocks or as 0 and then from
+    // the cells.
+    double* at = out;
+    auto from_block = [&](const ColumnValues::Block& b, std::uint32_t from, std::uint32_t to) {
+      const std::uint32_t count = to - from + 1;
+      if (b.plain(from, to)) {
+        // Numbers, and 0 where a row holds nothing a number is read from.
+        std::memcpy(at, b.number + from, count * sizeof(double));
+        at += count;
+        return true;
+      }
+      for (std::uint32_t k = from; k <= to; ++k, ++at) {
+        switch (b.kind[k]) {
+          case ColumnValues::kNumber: *at = b.number[k]; break;
+          case ColumnValues::kBoolean: *at = booleans_count ? b.number[k] : 0.0; break;
+          case ColumnValues::kError: error = block_error(b, k); return false;
+          default: *at = 0.0; break;
+        }
+      }
+      return true;
+    };
+    if (cols == 1 && read_column_blocks(*ctx_, *ws, a.sheet, c0, r0, a.range.end.row, from_block)) {
+      return error;
+    }
+    std::fill(out, out + rows * cols, 0.0);
+    if (cols == 1) {
+      // One column (the usual window): its cell in each stored row, found
+      // among the row's few entries.
+      ws->cells().for_each_stored_row(r0, a.range.end.row,
+                                      [&](std::uint32_t row, std::span<const core::CellStorage::Entry> entries) {
+                                        const core::CellStorage::Entry* e = column_entry(entries, c0);
+                                        return !e || put_at(row, c0, e->value);
+                                      });
+    } else {
+      ws->cells_in_rect(a.range, put_at);
+    }
     return error;
   }
+  const std::uint64_t cols = this->cols();
+  std::fill(out, out + this->rows() * cols, 0.0);
   if (value_.is_array()) {
     const FormulaArray& arr = value_.as_array();
     for (std::size_t i = 0; i < arr.rows(); ++i) {

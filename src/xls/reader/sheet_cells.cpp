@@ -30,6 +30,7 @@ constexpr std::uint16_t kPrintHeaders = 0x002A;
 constexpr std::uint16_t kPrintGridlines = 0x002B;
 constexpr std::uint16_t kPane = 0x0041;
 constexpr std::uint16_t kDefColWidth = 0x0055;
+constexpr std::uint16_t kStandardWidth = 0x0099;
 constexpr std::uint16_t kColInfo = 0x007D;
 constexpr std::uint16_t kAutoFilter = 0x009E;
 constexpr std::uint16_t kScl = 0x00A0;
@@ -132,6 +133,7 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kColInfo: colinfo_record(body); return {};
     case kDefaultRowHeight: default_row_height(body); return {};
     case kDefColWidth: default_column_width(body); return {};
+    case kStandardWidth: standard_width(body); return {};
     case kWindow2: window2(body); return {};
     case kPane: pane(body); return {};
     case kSelection: selection(body); return {};

@@ -58,9 +58,20 @@ void SheetReader::default_row_height(ByteView body) {
 }
 
 void SheetReader::default_column_width(ByteView body) {
-  if (body.size() < 2 || le16(body.data()) == 0) return;
+  if (standard_width_ || body.size() < 2 || le16(body.data()) == 0) return;
   core::SheetFormat f = ws_.sheet_format().value_or(core::SheetFormat{});
   f.default_column_width = le16(body.data());
+  build_.sheet_format(f);
+}
+
+// The default width in 1/256 of a character, margins included: what the
+// columns without a width of their own show, where DEFCOLWIDTH only counts
+// whole characters.
+void SheetReader::standard_width(ByteView body) {
+  if (body.size() < 2 || le16(body.data()) == 0) return;
+  standard_width_ = true;
+  core::SheetFormat f = ws_.sheet_format().value_or(core::SheetFormat{});
+  f.default_column_width = le16(body.data()) / 256.0;
   build_.sheet_format(f);
 }
 

@@ -100,6 +100,7 @@ class SheetReader {
   void colinfo_record(ByteView body);
   void default_row_height(ByteView body);
   void default_column_width(ByteView body);
+  void standard_width(ByteView body);
   void window2(ByteView body);
   void pane(ByteView body);
   void selection(ByteView body);
@@ -153,6 +154,7 @@ class SheetReader {
 
   // Views.
   bool frozen_ = false;
+  bool standard_width_ = false;  // STANDARDWIDTH seen: it, not DEFCOLWIDTH, gives the default width
 
   // Rules, filters, protection.
   std::vector<core::CellRange> cf_ranges_;

@@ -155,6 +155,14 @@ std::size_t reference_points(const Bytes& rgce) {
   return points;
 }
 
+// A defined name as the whole reference (a range that grows with its data,
+// as charts often name theirs): its points are the name's to say.
+bool single_name(const Bytes& rgce) {
+  if (rgce.empty() || rgce[0] < 0x20) return false;
+  const std::uint8_t base = rgce[0] & 0x1F;
+  return (base == 0x03 && rgce.size() == 5) || (base == 0x19 && rgce.size() == 7);
+}
+
 class ChartWriter {
  public:
   ChartWriter(const ChartSubstreamInput& in, ChartWriteLosses& losses) : in_(in), chart_(in.chart), losses_(losses) {}
@@ -367,7 +375,7 @@ class ChartWriter {
     if (f && f->rgcb.empty() && !f->rgce.empty()) {
       const std::uint8_t base = f->rgce[0] & 0x1F;
       if (base != 0x04 && base != 0x05) {
-        if (f->rgce.size() > 0xFFFF || reference_points(f->rgce) == 0) return std::nullopt;
+        if (f->rgce.size() > 0xFFFF || (reference_points(f->rgce) == 0 && !single_name(f->rgce))) return std::nullopt;
         return std::move(f->rgce);
       }
       std::string qualified;
@@ -382,6 +390,11 @@ class ChartWriter {
       qualified += text;
       auto q = compile_biff8_formula(qualified, in_.maps, formula::OperandClass::Reference);
       if (q && q->rgcb.empty() && reference_points(q->rgce) > 0) return std::move(q->rgce);
+    }
+    // A name written after a sheet ("Data!Amounts"): the name itself.
+    if (const std::size_t bang = text.rfind('!'); bang != std::string_view::npos && bang + 1 < text.size()) {
+      auto n = compile_biff8_formula(text.substr(bang + 1), in_.maps, formula::OperandClass::Reference);
+      if (n && n->rgcb.empty() && single_name(n->rgce)) return std::move(n->rgce);
     }
     return std::nullopt;
   }
@@ -829,6 +842,7 @@ class ChartWriter {
     // open and close prices (four series and more) do readers keep a line
     // chart with high-low lines as a stock chart once they are there.
     const bool drop_bars = s.up_down_bars && s.series.size() >= 4;
+    if (s.up_down_bars && !drop_bars) ++losses_.bars_left_out;
     if (drop_bars) {
       for (int i = 0; i < 2; ++i) {
         write_chart_u16(out, rt::kDropBar, static_cast<std::uint16_t>(std::min<std::uint32_t>(s.up_down_bars->gap_width.value_or(150), 500)));
@@ -948,7 +962,8 @@ void warn_about_chart_losses(std::string_view sheet, const ChartWriteLosses& l) 
   const std::pair<std::size_t, const char*> losses[] = {
       {l.texts_cut, " chart titles or names were cut to 255 characters"},
       {l.references_lost, " chart data references have no XLS form and were left out"},
-      {l.groups_left_out, " chart types of combination charts have no XLS form and were left out"}};
+      {l.groups_left_out, " chart types of combination charts have no XLS form and were left out"},
+      {l.bars_left_out, " up and down bars of charts with fewer than four series were left out"}};
   for (const auto& [n, text] : losses) {
     if (n > 0) TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget, "sheet '" + std::string(sheet) + "': " + std::to_string(n) + text);
   }

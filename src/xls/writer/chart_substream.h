@@ -32,6 +32,7 @@ struct ChartWriteLosses {
   std::size_t texts_cut = 0;          // titles and names past 255 characters
   std::size_t references_lost = 0;    // references that have no BIFF8 tokens
   std::size_t groups_left_out = 0;    // chart-type elements BIFF8 cannot hold
+  std::size_t bars_left_out = 0;      // up and down bars of stock charts of three series
 };
 
 struct ChartSubstreamInput {

@@ -179,6 +179,14 @@ void write_sheet_protection(SheetOut& s) {
 
 void write_columns(SheetOut& s) {
   const core::CellStorage& cells = s.sheet.cells();
+  // The sheet's own default width: in whole characters for DEFCOLWIDTH, and
+  // exactly for STANDARDWIDTH, which programs prefer.
+  const double default_width = cells.default_column_width;
+  if (std::abs(default_width - core::CellStorage::kDefaultColumnWidth) > 0.001 && default_width >= 0.5 &&
+      default_width < 255.5) {
+    u16_record(s.out, 0x0055, static_cast<std::uint16_t>(std::lround(default_width)));
+    u16_record(s.out, 0x0099, static_cast<std::uint16_t>(std::lround(default_width * 256)));
+  }
   std::set<std::uint16_t> cols;
   auto add = [&](const auto& map) {
     for (const auto& entry : map) {
@@ -429,6 +437,54 @@ void write_conditional_formats(SheetOut& s) {
 
 // --- hyperlinks ----------------------------------------------------------------------------------------
 
+// A target with a scheme ("https:", "mailto:", "file:") is a URL; any other
+// (a relative path, a drive or network path) names a file, which other
+// programs follow only through a file moniker: as a URL they drop the link.
+bool is_url(std::string_view target) {
+  const std::size_t colon = target.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  const auto scheme_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+  };
+  return std::all_of(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char);
+}
+
+bool is_absolute_path(std::string_view path) {
+  return (path.size() >= 2 && path[1] == ':') || path.starts_with("\\\\") || path.starts_with("//");
+}
+
+// A file moniker: the "../" steps up as its up-level count, the rest of the
+// path with backslashes, as 8-bit text and, when it holds more than ASCII,
+// as UTF-16 too.
+void put_file_moniker(Bytes& body, std::string_view path) {
+  static constexpr std::uint8_t kFileMoniker[16] = {0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+  std::uint16_t up = 0;
+  while (up < 0xFFFF && (path.starts_with("../") || path.starts_with("..\\"))) {
+    ++up;
+    path.remove_prefix(3);
+  }
+  std::u16string units = utf8_to_utf16(path);
+  std::replace(units.begin(), units.end(), u'/', u'\\');
+  body.insert(body.end(), kFileMoniker, kFileMoniker + 16);
+  put_u16(body, up);
+  put_u32(body, static_cast<std::uint32_t>(units.size() + 1));
+  for (char16_t u : units) body.push_back(u <= 0xFF ? static_cast<std::uint8_t>(u) : std::uint8_t{'?'});
+  body.push_back(0);
+  put_u16(body, 0xFFFF);  // no end server
+  put_u16(body, 0xDEAD);  // version
+  body.insert(body.end(), 20, 0);
+  if (std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; })) {
+    put_u32(body, 0);
+    return;
+  }
+  put_u32(body, static_cast<std::uint32_t>(6 + 2 * units.size()));
+  put_u32(body, static_cast<std::uint32_t>(2 * units.size()));
+  put_u16(body, 3);
+  for (char16_t u : units) put_u16(body, static_cast<std::uint16_t>(u));
+}
+
 void write_hyperlinks(SheetOut& s) {
   static constexpr std::uint8_t kStdLink[16] = {0xD0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
                                                 0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
@@ -453,9 +509,13 @@ void write_hyperlinks(SheetOut& s) {
     for (int i = 0; i < 2; ++i) put_u16(body, at.col);
     body.insert(body.end(), kStdLink, kStdLink + 16);
     put_u32(body, 2);
-    put_u32(body, (url ? 0x03u : 0u) | (location ? 0x08u : 0u) | (link.display ? 0x10u : 0u));
+    const bool file = url && !is_url(*url);
+    const bool absolute = url && (!file || is_absolute_path(*url));
+    put_u32(body, (url ? 0x01u : 0u) | (absolute ? 0x02u : 0u) | (location ? 0x08u : 0u) | (link.display ? 0x10u : 0u));
     if (link.display) write_hyperlink_string(body, *link.display);
-    if (url) {
+    if (file) {
+      put_file_moniker(body, *url);
+    } else if (url) {
       body.insert(body.end(), kUrlMoniker, kUrlMoniker + 16);
       const std::u16string units = utf8_to_utf16(*url);
       put_u32(body, static_cast<std::uint32_t>(2 * (units.size() + 1)));

@@ -5,7 +5,9 @@
 // their places among the worksheets.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,10 @@ TEST(XlsChartWriter, ModelChartsReadBackAsMade) {
                                   core::DataReference::of_strings({"x", "y", "z"})));
   literal.series.push_back(series(std::nullopt, core::DataReference::of_formula("$B$1:$B$5"),
                                   core::DataReference::of_formula("$A$1:$A$5")));
+  // A defined name stands for its range.
+  ASSERT_TRUE(core::define_name(wb, "Amounts", "'Data sheet'!$B$1:$B$5"));
+  literal.series.push_back(series("Named", core::DataReference::of_formula("Amounts"),
+                                  core::DataReference::of_formula("'Data sheet'!Amounts")));
   literal.title = "'Data sheet'!$A$1";
   literal.title_cache = "c0";
   literal.legend = core::Legend{core::LegendPosition::Top, false, std::nullopt};
@@ -224,7 +230,9 @@ TEST(XlsChartWriter, ModelChartsReadBackAsMade) {
   ASSERT_EQ(back->worksheets()[0].drawings().items().size(), 2u);
 
   const core::Chart& a = chart_at(*back, 0, 0);
-  ASSERT_EQ(a.series.size(), 2u);
+  ASSERT_EQ(a.series.size(), 3u);
+  EXPECT_EQ(a.series[2].values.formula, "Amounts");
+  EXPECT_EQ(a.series[2].categories->formula, "Amounts");
   EXPECT_EQ(a.series[0].name, std::optional<std::string>("Typed"));
   EXPECT_EQ(a.series[0].values, core::DataReference::of_numbers({1.5, -2, 3}));
   EXPECT_EQ(a.series[0].categories, core::DataReference::of_strings({"x", "y", "z"}));
@@ -263,6 +271,62 @@ TEST(XlsChartWriter, ModelChartsReadBackAsMade) {
     EXPECT_EQ(le16(records[i + 1].body.data() + 2), kSubstreamChart);
   }
   EXPECT_EQ(charts, 2u);
+}
+
+// Every kind of the chart model BIFF8 draws, flat and in 3-D, reads back
+// as the same kind.
+TEST(XlsChartWriter, EveryKindReadsBackAsItself) {
+  using K = core::ChartTypeKind;
+  struct Case {
+    K kind;
+    bool three_d;
+    std::size_t series;
+  };
+  const Case cases[] = {
+      {K::ColumnClustered, false, 2}, {K::ColumnStacked, true, 2},  {K::ColumnPercentStacked, false, 2},
+      {K::BarClustered, true, 1},     {K::BarStacked, false, 2},    {K::BarPercentStacked, false, 2},
+      {K::Line, true, 1},             {K::LineStacked, false, 2},   {K::Pie, true, 1},
+      {K::PieExploded, false, 1},     {K::Doughnut, false, 1},      {K::Area, false, 2},
+      {K::AreaStacked, true, 2},      {K::AreaPercentStacked, false, 2}, {K::ScatterMarkers, false, 1},
+      {K::ScatterSmooth, false, 1},   {K::ScatterLines, false, 1},  {K::Bubble, false, 1},
+      {K::Radar, false, 2},           {K::Stock, false, 3},         {K::Stock, false, 4},
+      {K::Surface, true, 2},
+  };
+  core::Workbook wb;
+  wb.add_worksheet("Data");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    core::Chart chart = core::new_chart(core::ChartType::of(cases[i].kind));
+    chart.is_3d = cases[i].three_d;
+    for (std::size_t s = 0; s < cases[i].series; ++s) {
+      const std::string col(1, static_cast<char>('B' + s));
+      chart.series.push_back(series(std::nullopt, core::DataReference::of_formula("Data!$" + col + "$1:$" + col + "$5"),
+                                    core::DataReference::of_formula("Data!$A$1:$A$5")));
+    }
+    if (cases[i].kind == K::PieExploded) chart.series[0].explosion = 25;
+    if (cases[i].kind == K::Stock) {
+      chart.high_low_lines = core::ChartLines{};
+      if (cases[i].series == 4) chart.up_down_bars = core::UpDownBars{};
+    }
+    if (cases[i].kind == K::ScatterSmooth) chart.series[0].smooth = true;
+    wb.worksheet(0)->drawings().append(chart_drawing(std::move(chart), static_cast<std::uint16_t>(i * 8 % 240)));
+  }
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  if (const char* keep = std::getenv("TABVELL_KEEP_XLS")) {
+    std::ofstream(keep, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), file->size());
+  }
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->worksheets()[0].drawings().items().size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const core::Chart& c = chart_at(*back, 0, i);
+    EXPECT_EQ(c.chart_type.kind, cases[i].kind) << i << " read back as " << c.chart_type.display();
+    EXPECT_EQ(c.is_3d, cases[i].three_d) << i;
+    EXPECT_EQ(c.series.size(), cases[i].series) << i;
+    if (cases[i].kind == K::Stock) {
+      EXPECT_EQ(c.up_down_bars.has_value(), cases[i].series == 4) << i;
+    }
+  }
 }
 
 // A chart inside a group is written as the group's child, placed in the

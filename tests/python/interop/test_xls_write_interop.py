@@ -219,6 +219,56 @@ def test_libreoffice_reads_content_formulas_and_print_settings(saved, tmp_path):
     assert [c.value for c in cached["Data"][1][4:7]] == [2.5, "text \u00e9 \u20ac!", 6.25]
 
 
+FILE_LINKS = {"A1": "Book2.xlsx", "A2": "../../Sales/Book2.xlsx", "A3": "C:\\Temp\\Book1.xlsx",
+              "A4": "Gr\u00fc\u00dfe \u20ac.xls", "A5": "https://example.com/a"}
+
+
+def test_links_to_files_are_written_as_file_links(tmp_path):
+    """A target without a scheme names a file: xlrd sees a local-file link
+    with the path as written and LibreOffice keeps it (a file path written
+    as a URL was dropped); a URL stays a URL."""
+    source = openpyxl.Workbook()
+    ws = source.active
+    ws.title = "S"
+    for cell, target in FILE_LINKS.items():
+        ws[cell] = "link"
+        ws[cell].hyperlink = target
+    source.save(tmp_path / "links.xlsx")
+    path = tmp_path / "links.xls"
+    Workbook.open(str(tmp_path / "links.xlsx")).save(str(path))
+    book = xlrd.open_workbook(str(path))
+    # xlrd shows an ASCII path as bytes.
+    seen = {f"A{h.frowx + 1}": (h.type, (h.url_or_path.decode("latin-1") if isinstance(h.url_or_path, bytes)
+                                         else h.url_or_path).rstrip("\0"))
+            for h in book.sheet_by_index(0).hyperlink_list}
+    assert seen == {"A1": ("local file", "Book2.xlsx"), "A2": ("local file", "..\\..\\Sales\\Book2.xlsx"),
+                    "A3": ("local file", "C:\\Temp\\Book1.xlsx"), "A4": ("local file", "Gr\u00fc\u00dfe \u20ac.xls"),
+                    "A5": ("url", "https://example.com/a")}
+    again = Workbook.open(str(path)).get_sheet(0)
+    assert {c: again.get_hyperlink(c).target for c in FILE_LINKS} == {
+        **FILE_LINKS, "A2": "../../Sales\\Book2.xlsx"}
+    if soffice() is None:
+        return
+    out = tmp_path / "lo"
+    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
+                    "--convert-to", "xlsx", "--outdir", str(out), str(path)], check=True, capture_output=True,
+                   timeout=180)
+    lo = openpyxl.load_workbook(out / "links.xlsx")["S"]
+    assert all(lo[c].hyperlink is not None for c in FILE_LINKS)
+
+
+def test_a_sheets_default_column_width_is_kept(tmp_path):
+    source = openpyxl.Workbook()
+    source.active["A1"] = 1
+    source.active.sheet_format.defaultColWidth = 12.5
+    source.save(tmp_path / "source.xlsx")
+    target = tmp_path / "again.xls"
+    Workbook.open(str(tmp_path / "source.xlsx")).save(str(target))
+    sheet = xlrd.open_workbook(str(target), formatting_info=True).sheet_by_index(0)
+    assert (sheet.defcolwidth, sheet.standardwidth) == (13, 3200)
+    assert Workbook.open(str(target)).get_sheet(0).default_column_width == 12.5
+
+
 def test_password_saves_decrypt_in_msoffcrypto(saved, tmp_path):
     msoffcrypto = pytest.importorskip("msoffcrypto")
     olefile = pytest.importorskip("olefile")

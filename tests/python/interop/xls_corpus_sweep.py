@@ -298,20 +298,30 @@ def fold_general(code):
     return "General" if code.lower() == "general" else code
 
 
+def text(value):
+    """xlrd gives an 8-bit file path as bytes."""
+    return value.decode("latin-1") if isinstance(value, bytes) else value or ""
+
+
 def xlrd_sheet_facts(book, sheet):
     facts = {
         "merges": sorted(sheet.merged_cells),
-        "hyperlinks": sorted((h.frowx, h.fcolx, h.type, (h.url_or_path or "").rstrip("\0"),
-                              (h.textmark or "").rstrip("\0")) for h in sheet.hyperlink_list),
+        "hyperlinks": sorted((h.frowx, h.fcolx, h.type, text(h.url_or_path).rstrip("\0"),
+                              text(h.textmark).rstrip("\0")) for h in sheet.hyperlink_list),
         "notes": sorted((k, n.text, n.author) for k, n in sheet.cell_note_map.items()),
     }
     if book.formatting_info:
         # A hidden column's width is not shown.
+        standard = sheet.standardwidth or (sheet.defcolwidth or 8) * 256
         facts["widths"] = {c: None if i.hidden else i.width for c, i in sheet.colinfo_map.items()
-                           if i.hidden or i.width != sheet.standardwidth}
+                           if i.hidden or i.width != standard}
         # Each row's height as shown: its own when it has a custom height,
         # else the sheet's default.
-        default = sheet.default_row_height if sheet.default_row_height is not None else 255
+        # Without a default of its own a sheet shows its font's height:
+        # 12.75 points for the Arial 10 of older files, 15 for our Calibri 11.
+        default = sheet.default_row_height
+        if default is None:
+            default = 300 if book.font_list and book.font_list[0].name == "Calibri" else 255
         facts["heights"] = {r: (i.height if i.height_mismatch else default, bool(i.hidden))
                             for r, i in sheet.rowinfo_map.items()}
         facts["heights"] = {r: h for r, h in facts["heights"].items() if h != (default, False)}
@@ -319,13 +329,17 @@ def xlrd_sheet_facts(book, sheet):
 
 
 def xlrd_names(book):
+    """(name, scope, hidden, value) of each NAME record. A broken reference
+    that xlrd cannot evaluate (None) and the #REF! we write for it (23) are
+    one value; so are a built-in name and one written as "_xlnm." text."""
     out = []
     for n in book.name_obj_list:
         try:
             value = repr(n.result.value) if n.result is not None else None
         except Exception:  # noqa: BLE001
             value = None
-        out.append((n.name, n.scope, bool(n.hidden), value))
+        name = n.name[6:] if n.name.startswith("_xlnm.") else n.name
+        out.append((name, n.scope, bool(n.hidden), None if value in ("23", "None") else value))
     return sorted(out, key=repr)
 
 
