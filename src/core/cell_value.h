@@ -117,6 +117,9 @@ class CellValue {
   std::string_view text_view() const noexcept {
     return u_.text ? std::string_view(u_.text->data(), u_.text->size) : std::string_view();
   }
+  // What names a Text value's storage, without reading it: equal for the
+  // cells that share one text (null for the empty text).
+  const void* text_identity() const noexcept { return u_.text; }
   SharedText shared_text() const noexcept {
     SharedText::retain(u_.text);
     return SharedText::adopt(u_.text);

@@ -36,6 +36,9 @@ class TextCache {
   void remember(std::uint64_t key, std::size_t text) {
     if (!slots_.empty()) slot(key) = Slot{key, text};
   }
+  void prefetch(std::uint64_t key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slot(key));
+  }
 
   // Makes or grows (and forgets) the table once the window has far more
   // cells than slots.
@@ -89,6 +92,15 @@ class RowsBuilder {
   // its element.
   void add_stored_row(std::uint32_t index, std::span<const core::CellStorage::Entry> entries) {
     const std::size_t first = open_row(index, entries.size());
+    // The caches' slots lie all over their tables: all of a row's are
+    // asked for before the first is read.
+    for (const core::CellStorage::Entry& e : entries) {
+      if (e.value.kind() == core::CellValueKind::Number) {
+        numbers_.prefetch(std::bit_cast<std::uint64_t>(e.value.as_number()));
+      } else if (e.value.kind() == core::CellValueKind::Text) {
+        shared_.prefetch(reinterpret_cast<std::uintptr_t>(e.value.text_identity()));
+      }
+    }
     for (const core::CellStorage::Entry& e : entries) {
       if (!e.value.is_empty()) add_cell(e.col, sheet_.resolved_value(e.value), e.style);
     }
@@ -169,11 +181,12 @@ class RowsBuilder {
         return batch_.texts.size() - 1;
       }
       case core::CellValueKind::Text: {
+        // One shared text is one block of storage: its address names it.
+        const auto key = reinterpret_cast<std::uintptr_t>(value.text_identity());
+        if (key == 0) return 0;
+        if (std::size_t known = shared_.find(key); known != TextCache::kNone) return known;
         const std::string_view view = value.text_view();
         if (view.empty()) return 0;
-        // One shared text is one block of storage: its address names it.
-        const auto key = reinterpret_cast<std::uintptr_t>(view.data());
-        if (std::size_t known = shared_.find(key); known != TextCache::kNone) return known;
         const std::size_t text = add_text(view);
         shared_.remember(key, text);
         return text;

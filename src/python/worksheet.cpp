@@ -1,6 +1,7 @@
 // The Worksheet class: a handle on one sheet of a shared workbook, with the
 // cell-level members (values, formulas, calculated values, IMAGE results,
 // used range, name).
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -106,7 +107,10 @@ PyResult<OwnedRef> get_image_at(PyObject* self, const Args& a) {
 
 // --- writing cells ------------------------------------------------------------------
 
-PyResult<core::CellValue> number_value(double x) { return or_error(Failure::kBadInput, core::number_input(x)); }
+PyResult<core::CellValue> number_value(double x) {
+  if (std::isfinite(x)) [[likely]] return core::CellValue::number(x);
+  return or_error(Failure::kBadInput, core::number_input(x));
+}
 
 // A Python value as a cell value, by the first rule that applies: None,
 // bool, anything float() takes without parsing text, anything with an

@@ -69,6 +69,21 @@ def test_cell_attributes_read_alike_by_every_path():
         cell.values
 
 
+def test_row_attributes_read_alike_by_every_path():
+    _, s = sheet_with({"B3": 1.5, "D3": "x"})
+    [row] = s.get_rows_batch(0, 5)
+    cells, index = "".join(["ce", "lls"]), "".join(["ind", "ex"])  # names that are not interned
+    texts = [(c.col, c.value) for c in row.cells]
+    for read in (getattr(row, cells), type(row).cells.__get__(row)):
+        assert [(c.col, c.value) for c in read] == texts == [(1, "1.5"), (3, "x")]
+    assert row.index == getattr(row, index) == type(row).index.__get__(row) == 2
+    for name in ("cells", index):
+        with pytest.raises(AttributeError, match=f"^attribute '{name}' of 'Row' objects is not writable$"):
+            setattr(row, name, 1)
+    with pytest.raises(AttributeError, match="^'Row' object has no attribute 'cell'$"):
+        row.cell
+
+
 def test_rows_outlive_their_batch_iterator_and_later_changes():
     _, s = sheet_with({f"A{r + 1}": f"v{r % 3}" for r in range(1200)})
     kept = s.get_rows_batch(0, 1200)[1100]

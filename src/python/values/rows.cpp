@@ -2,6 +2,7 @@
 
 #include <structmember.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 
@@ -61,18 +62,58 @@ constexpr Py_ssize_t kValueOffset = offsetof(PyCell<RowCellValue>, value) + offs
 // A new list of new RowCell objects (the texts they hold are shared). A
 // row's cells are made by the million, so each is made straight into the
 // list it goes to.
-PyResult<OwnedRef> row_cells(PyObject* self) {
-  TABVELL_TRY(row, extract_py_ref<RowValue>(self));
-  TABVELL_TRY(list, py_list(row->end - row->first));
-  const RowBlock& block = *row->block;
+PyResult<OwnedRef> make_row_cells(const RowValue& row) {
+  TABVELL_TRY(list, py_list(row.end - row.first));
+  const RowBlock& block = *row.block;
   ClassRegistry& registry = class_registry<RowCellValue>();
-  for (std::size_t i = row->first; i < row->end; ++i) {
+  for (std::size_t i = row.first; i < row.end; ++i) {
     PyResult<PyObject*> cell = registry.allocate();
     if (!cell) return Err(std::move(cell).error());
     construct_py_value<RowCellValue>(*cell, block.col(i), block.text(i), block.extras(i));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i - row->first), *cell);  // takes the reference
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i - row.first), *cell);  // takes the reference
   }
+  // Rows are mostly read one after another: the next one's texts are
+  // fetched while the caller reads this one.
+  block.prefetch(row.end, row.end + std::min<std::size_t>(row.end - row.first, 32));
   return list;
+}
+
+PyResult<OwnedRef> row_cells(PyObject* self) {
+  TABVELL_TRY(row, extract_py_ref<RowValue>(self));
+  return make_row_cells(*row);
+}
+
+// An interned name made once; null when interning failed (the look-up then
+// always takes the generic path).
+PyObject* interned(const char* text) noexcept {
+  PyObject* name = PyUnicode_InternFromString(text);
+  if (name == nullptr) PyErr_Clear();
+  return name;
+}
+
+// `cells` and `index` are read once for every row a program reads, so they
+// are answered before the generic look-up and without the guarded call:
+// the same objects the getters give. The names arrive interned (attribute
+// names in code are), so one pointer comparison finds them; any other
+// spelling takes the generic path and reaches the getters.
+PyObject* row_lookup(PyObject* self, PyObject* name) noexcept {
+  static PyObject* const cells_name = interned("cells");
+  static PyObject* const index_name = interned("index");
+  auto* row = reinterpret_cast<PyCell<RowValue>*>(self);
+  if (row->borrow >= 0 && name != nullptr) {  // otherwise the guarded getters word the refusal
+    if (name == index_name) return PyLong_FromUnsignedLong(row->value.index);
+    if (name == cells_name) {
+      try {
+        PyResult<OwnedRef> cells = make_row_cells(row->value);
+        if (cells) return std::move(cells).value().release();
+        std::move(cells).error().raise();
+      } catch (...) {  // only memory can run out here
+        PyErr_NoMemory();
+      }
+      return nullptr;
+    }
+  }
+  return PyObject_GenericGetAttr(self, name);
 }
 
 constexpr MethodItem kRowCellItems[] = {
@@ -90,6 +131,7 @@ constexpr MethodItem kRowCellItems[] = {
 constexpr MethodItem kRowItems[] = {
     field<&RowValue::index>("index"),
     attribute("cells", &row_cells),
+    attribute_lookup(&row_lookup),
 };
 
 constexpr MethodItem kFormulaCellItems[] = {

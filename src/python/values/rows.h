@@ -104,6 +104,12 @@ class RowBlock {
   std::shared_ptr<const RowCellExtras> extras(std::size_t i) const {
     return extras_.empty() ? nullptr : extras_[i];
   }
+  // Asks the processor for the strs of cells [first, end) (past the last
+  // cell: nothing): a reader that walks the rows in order finds the next
+  // row's texts in cache, not scattered over the window's memory.
+  void prefetch(std::size_t first, std::size_t end) const {
+    for (std::size_t i = first; i < end && i < cells_.size(); ++i) __builtin_prefetch(texts_[cells_[i].text()].get());
+  }
 
  private:
   std::vector<RowBatch::Row> rows_;

@@ -216,7 +216,7 @@ Result<void, XlsError> SheetReader::mulrk_cells(ByteView body) {
   const std::size_t end = body.size() - 2;
   std::uint32_t col = first;
   for (std::size_t at = 4; at + 6 <= end && col <= last; at += 6, ++col) {
-    TABVELL_TRY_VOID(check_cell(row, col));
+    if (col > core::kMaxColumn) [[unlikely]] return Err(position_error(row, col));
     build_.add_cell(row, static_cast<std::uint16_t>(col), style_of(le16(p + at)),
                     core::CellValue::number(rk_number(le32(p + at + 2))));
   }
@@ -269,7 +269,7 @@ Result<void, XlsError> SheetReader::labelsst_cell(ByteView body) {
   const CellHead cell = head_of(body.data());
   const std::uint16_t row = cell.row, col = cell.col, xf = cell.xf;
   const std::uint32_t index = le32(body.data() + 6);
-  TABVELL_TRY_VOID(check_cell(row, col));
+  if (col > core::kMaxColumn) [[unlikely]] return Err(position_error(row, col));
   const std::uint32_t style = style_of(xf);
   if (index >= ctx_.texts.size()) {
     build_.add_plain_cell(row, col, style, std::nullopt);
@@ -337,8 +337,7 @@ void SheetReader::warn_unreadable_formula(std::uint32_t row, std::uint16_t col) 
           " holds tokens that cannot be read; such formulas keep only their cached values");
 }
 
-void SheetReader::release_held() {
-  if (!held_) return;
+void SheetReader::store_held() {
   HeldFormula h = std::move(*held_);
   held_.reset();
   if (h.master) late_ = LateCell{h.row, h.col, *h.master};

@@ -89,7 +89,12 @@ class SheetReader {
   Result<void, XlsError> shared_formula(ByteView body);
   Result<void, XlsError> array_formula(ByteView body);
   void table_formula(ByteView body);
-  void release_held();
+  // Stores the formula cell that waits for a later record, if one does:
+  // called before every cell record, so the test is inline.
+  void release_held() {
+    if (held_) [[unlikely]] store_held();
+  }
+  void store_held();
   std::string table_text(const std::pair<std::string, std::string>& inputs);
   std::string render(ByteView rgce, ByteView extra, std::optional<std::pair<std::uint32_t, std::uint16_t>> base);
   void warn_unreadable_formula(std::uint32_t row, std::uint16_t col);
