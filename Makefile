@@ -9,6 +9,7 @@
 # UNITY=OFF builds source by source, quicker when one file changes at a time.
 PYTHON     ?= python3
 BUILD_DIR  ?= build/release
+DEMO_DIR   ?= build/demo
 ASAN_DIR   ?= build/asan
 TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
@@ -38,9 +39,15 @@ test: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON) -m pytest -q tests/python
 
-demo: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target _native
-	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON) examples/demo.py
+# The demo builds the module alone in a build of its own, optimised lightly
+# (the Quick build type): it shows what the library does, in a fraction of
+# the time a release build takes. Tests, benchmarks and `pip install .` use
+# the release build.
+demo: deps
+	@cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Quick -DTABVELL_WERROR=$(WERROR) -DTABVELL_UNITY=$(UNITY) \
+	  -DTABVELL_BUILD_TESTS=OFF -DTABVELL_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(DEMO_DIR) -j $(JOBS) --target _native
+	PYTHONPATH=$(CURDIR)/$(DEMO_DIR)/python $(PYTHON) examples/demo.py
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target _native benchmarks

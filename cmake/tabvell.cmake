@@ -23,9 +23,17 @@ endif()
 function(tabvell_unity_sources out prefix)
   set(files ${ARGN})
   if(TABVELL_UNITY AND files)
+    # The quick build is made from nothing and not kept: it packs its
+    # batches full, twice as large, for the fewest units.
+    set(size ${TABVELL_UNITY_BATCH})
+    set(pack)
+    if(CMAKE_BUILD_TYPE STREQUAL "Quick")
+      math(EXPR size "${size} * 2")
+      set(pack --pack)
+    endif()
     execute_process(
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_batches.py ${CMAKE_BINARY_DIR}/unity
-              ${prefix} ${TABVELL_UNITY_BATCH} ${CMAKE_SOURCE_DIR}/src ${files}
+              ${prefix} ${size} ${CMAKE_SOURCE_DIR}/src ${pack} ${files}
       OUTPUT_VARIABLE batched OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "unity batches for ${prefix} failed")
@@ -38,17 +46,42 @@ function(tabvell_unity_sources out prefix)
     # still checks it. GCC also holds back inlining in a unit it counts as
     # large, which a batch always is: without the higher bound the module
     # opens and saves files 10-20% slower than built source by source.
+    # (The quick build inlines little anyway and keeps the bound.)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      set(unit_options -Wno-subobject-linkage)
+      if(NOT CMAKE_BUILD_TYPE STREQUAL "Quick")
+        list(APPEND unit_options --param=large-unit-insns=1000000)
+      endif()
       foreach(f IN LISTS batched)
         if(f MATCHES "/unity/")
-          set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS
-                                      "-Wno-subobject-linkage;--param=large-unit-insns=1000000")
+          set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "${unit_options}")
         endif()
       endforeach()
     endif()
     set(files ${batched})
   endif()
   set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# The quick build (make demo) spends most of its time parsing the standard
+# library, once a unit; there a precompiled header parses it once. Targets
+# compiled with the same flags share one (FROM names the target that made
+# it). Other builds parse the headers each time: a compiler cache serves
+# their units better without one.
+set(TABVELL_QUICK_PCH_HEADERS
+    <algorithm> <array> <atomic> <cmath> <compare> <cstddef> <cstdint> <cstring> <functional> <limits>
+    <map> <memory> <mutex> <optional> <set> <span> <string> <string_view> <tuple> <unordered_map>
+    <utility> <variant> <vector>)
+function(tabvell_quick_pch target)
+  cmake_parse_arguments(ARG "" "FROM" "" ${ARGN})
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Quick")
+    return()
+  endif()
+  if(ARG_FROM)
+    target_precompile_headers(${target} REUSE_FROM ${ARG_FROM})
+  else()
+    target_precompile_headers(${target} PRIVATE ${TABVELL_QUICK_PCH_HEADERS})
+  endif()
 endfunction()
 
 # tabvell_component(NAME [DEPS a b ...]): a static library tabvell_NAME built
@@ -65,6 +98,11 @@ function(tabvell_component name)
   tabvell_unity_sources(srcs ${name} ${srcs})
   add_library(tabvell_${name} STATIC ${srcs})
   target_include_directories(tabvell_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  if(name STREQUAL "base")
+    tabvell_quick_pch(tabvell_base)
+  else()
+    tabvell_quick_pch(tabvell_${name} FROM tabvell_base)
+  endif()
   foreach(dep IN LISTS ARG_DEPS)
     target_link_libraries(tabvell_${name} PUBLIC tabvell_${dep})
   endforeach()

@@ -2,16 +2,19 @@
 batch that includes several of them, so that the common headers are parsed
 and the common templates compiled once a batch instead of once a file.
 
-usage: unity_batches.py OUT_DIR PREFIX BATCH_SIZE SRC_ROOT FILE...
+usage: unity_batches.py OUT_DIR PREFIX BATCH_SIZE SRC_ROOT [--pack] FILE...
 
 Files stay in their given order; a batch closes early where the next file
 would bring a name that one already in the batch declares with internal
 linkage (a helper in an unnamed namespace, a static, a constant, a type, a
 macro), or where a file changes the names seen by those after it (a
 `using namespace` at file scope, a macro left defined). Such a file starts a
-batch of its own kind. The generated files include the sources by their path
-below SRC_ROOT, so that two checkouts produce the same text (and a shared
-compiler cache serves both). A file is rewritten only when its text changes.
+batch of its own kind. With --pack a file goes into the first batch it fits
+(no clash, room left) rather than closing the open one: fewer, fuller
+batches, for a build from nothing that is not kept (the file sets of the
+batches then shift more when a source changes). The generated files include
+the sources by their path below SRC_ROOT, so that two checkouts produce the
+same text (and a shared compiler cache serves both). A file is rewritten only when its text changes.
 Prints the files to compile, batches and lone sources, one a line.
 """
 import os
@@ -226,26 +229,35 @@ def scan_text(raw, every=False):
 def main():
     out_dir, prefix, size, src_root = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
     files = sys.argv[5:]
+    pack = bool(files) and files[0] == "--pack"
+    if pack:
+        files = files[1:]
     os.makedirs(out_dir, exist_ok=True)
     batches = []
-    # A batch's own names (its sources' internal ones) and the names its
-    # sources see in the project headers they include.
-    current, own, seen = [], set(), set()
+    # Batches still open: their files, their own names (their sources'
+    # internal ones) and the names their sources see in the project headers
+    # they include.
+    open_batches = []
     for f in files:
         names, leaks = scan(f)
         visible = header_names(f, src_root, set())
-        if leaks or len(current) >= size or (names & (own | seen)) or (visible & own):
-            if current:
-                batches.append(current)
-            current, own, seen = [], set(), set()
-        current.append(f)
-        own |= names
-        seen |= visible
         if leaks:
-            batches.append(current)
-            current, own, seen = [], set(), set()
-    if current:
-        batches.append(current)
+            batches.append([f])
+            if not pack:
+                open_batches = []
+            continue
+        candidates = open_batches if pack else open_batches[-1:]
+        for b in candidates:
+            files_in, own, seen = b
+            if len(files_in) < size and not (names & (own | seen)) and not (visible & own):
+                files_in.append(f)
+                own |= names
+                seen |= visible
+                break
+        else:
+            b = ([f], set(names), set(visible))
+            batches.append(b[0])
+            open_batches = open_batches + [b] if pack else [b]
 
     wanted = set()
     result = []

@@ -455,8 +455,8 @@ bool is_absolute_path(std::string_view path) {
 }
 
 // A file moniker: the "../" steps up as its up-level count, the rest of the
-// path with backslashes, as 8-bit text and, when it holds more than ASCII,
-// as UTF-16 too.
+// path as written (it reads back the same), as 8-bit text and, when it holds
+// more than ASCII, as UTF-16 too.
 void put_file_moniker(Bytes& body, std::string_view path) {
   static constexpr std::uint8_t kFileMoniker[16] = {0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                     0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
@@ -465,8 +465,7 @@ void put_file_moniker(Bytes& body, std::string_view path) {
     ++up;
     path.remove_prefix(3);
   }
-  std::u16string units = utf8_to_utf16(path);
-  std::replace(units.begin(), units.end(), u'/', u'\\');
+  const std::u16string units = utf8_to_utf16(path);
   body.insert(body.end(), kFileMoniker, kFileMoniker + 16);
   put_u16(body, up);
   put_u32(body, static_cast<std::uint32_t>(units.size() + 1));

@@ -241,12 +241,11 @@ def test_links_to_files_are_written_as_file_links(tmp_path):
     seen = {f"A{h.frowx + 1}": (h.type, (h.url_or_path.decode("latin-1") if isinstance(h.url_or_path, bytes)
                                          else h.url_or_path).rstrip("\0"))
             for h in book.sheet_by_index(0).hyperlink_list}
-    assert seen == {"A1": ("local file", "Book2.xlsx"), "A2": ("local file", "..\\..\\Sales\\Book2.xlsx"),
+    assert seen == {"A1": ("local file", "Book2.xlsx"), "A2": ("local file", "..\\..\\Sales/Book2.xlsx"),
                     "A3": ("local file", "C:\\Temp\\Book1.xlsx"), "A4": ("local file", "Gr\u00fc\u00dfe \u20ac.xls"),
                     "A5": ("url", "https://example.com/a")}
     again = Workbook.open(str(path)).get_sheet(0)
-    assert {c: again.get_hyperlink(c).target for c in FILE_LINKS} == {
-        **FILE_LINKS, "A2": "../../Sales\\Book2.xlsx"}
+    assert {c: again.get_hyperlink(c).target for c in FILE_LINKS} == FILE_LINKS
     if soffice() is None:
         return
     out = tmp_path / "lo"

@@ -202,7 +202,7 @@ def lo_formulas(xlsx):
     return out
 
 
-NUMBER = re.compile(r"(?<![A-Z$_.\d])(\d+\.\d+(?:E[+-]?\d+)?)")
+NUMBER = re.compile(r"(?<![A-Z$_.\d])(\d+\.\d+(?:E[+-]?\d+)?|\d+E[+-]?\d+|\d{16,})")
 FULL_ROWS = re.compile(r"(?<![A-Z\d])A(\d+):IV(\d+)(?![\d(])")
 
 
@@ -215,7 +215,9 @@ def normal_formula(text):
       the shortest text that reads back as the stored number);
     - an area over every column of the format (A1:IV2) written as the rows
       it spans (1:2);
-    - the error constant #N/A written as NA(), as LibreOffice shows it."""
+    - the error constant #N/A written as NA(), the constants TRUE and FALSE
+      as TRUE() and FALSE(), and the union operator "," as "~", as
+      LibreOffice shows them."""
     out = []
     in_string = False
     for ch in text:
@@ -227,8 +229,9 @@ def normal_formula(text):
         elif ch not in "$' ":
             out.append(ch.upper())
     folded = "".join(out).replace("_XLFN.", "").replace("_XLWS.", "").replace("#N/A", "NA()")
+    folded = folded.replace("TRUE()", "TRUE").replace("FALSE()", "FALSE").replace("~", ",")
     folded = FULL_ROWS.sub(r"\1:\2", folded)
-    return NUMBER.sub(lambda m: "%.15g" % float(m.group(1)), folded)
+    return NUMBER.sub(lambda m: ("%.15g" % float(m.group(1))).upper(), folded)
 
 
 def check_formulas(report, wb, path):
@@ -261,6 +264,9 @@ def check_formulas(report, wb, path):
             # LibreOffice writes a cell holding an error value as an empty
             # formula.
             if a is None and b == "=":
+                continue
+            # ... and a cell holding a boolean as TRUE() or FALSE().
+            if a is None and b in ("=TRUE()", "=FALSE()"):
                 continue
             diff.append((a1(*key), a, b))
         if diff:
@@ -340,7 +346,9 @@ def xlrd_names(book):
             value = None
         name = n.name[6:] if n.name.startswith("_xlnm.") else n.name
         out.append((name, n.scope, bool(n.hidden), None if value in ("23", "None") else value))
-    return sorted(out, key=repr)
+    # A name written twice (LibreOffice writes some built-in names twice) is
+    # one name.
+    return sorted(set(out), key=repr)
 
 
 def our_sheet_facts(wb, i):
@@ -505,7 +513,9 @@ def main(argv):
             failures += 1
             continue
         result = json.loads(run.stdout.strip().splitlines()[-1])
-        label = path.name if path.is_relative_to(CORPUS) else f"{path.name} (LibreOffice from {path.parent.name[7:]})"
+        label = path.name
+        if path.is_relative_to(CACHE):
+            label += f" (LibreOffice from {path.parent.name[7:]})"
         for m in result["mismatches"]:
             print(f"{label}: {m}")
         if verbose:
