@@ -291,7 +291,9 @@ void WorksheetReader::finish_cell(PendingCell& c, bool rich, std::uint64_t offse
 }
 
 core::CellValue WorksheetReader::text_value(std::string_view text) {
-  if (text.size() <= core::TextInterner::kMaxTextBytes) return core::CellValue::text(interner_.intern(text));
+  if (text.size() <= core::TextInterner::kMaxTextBytes) {
+    return core::CellValue::text(shared_texts_ ? shared_texts_->intern(text) : interner_.intern(text));
+  }
   return core::CellValue::text(core::shared_text_from_bytes(text));
 }
 

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "base/log.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
@@ -96,6 +97,7 @@ class Bytes {
   }
   void added(std::size_t n) { size_ += n; }
   void resize_down(std::size_t n) { size_ = std::min(n, size_); }
+  void clear() { size_ = 0; }
 
  private:
   char* data_ = nullptr;
@@ -182,7 +184,10 @@ void WorksheetReader::put_cell(std::uint32_t row, std::uint16_t col, std::uint32
     return;
   }
   if (!b.batch_open || b.batches.back().row != row || b.batches.back().entries.back().col >= col) {
+    // Rows are mostly alike: room for as many cells as the last one held.
+    const std::size_t room = b.batches.empty() ? 4 : b.batches.back().entries.size();
     b.batches.push_back(SheetBlock::Batch{row, {}});
+    b.batches.back().entries.reserve(room);
     b.op(SheetBlock::OpKind::kCells, b.batches.size() - 1);
   }
   b.batches.back().entries.push_back(core::CellStorage::Entry{std::move(value), style, col});
@@ -219,6 +224,7 @@ bool WorksheetReader::read_block(SheetBlock& b) const {
   if (in_.kept) inputs.kept = &kept;
   WorksheetReader reader(scratch, inputs, scan_enabled_);
   reader.block_ = &b;
+  reader.shared_texts_ = shared_texts_;
   reader.offset_shift_ = static_cast<std::int64_t>(b.offset) - static_cast<std::int64_t>(b.header);
   reader.row_counter_ = b.row_counter;
   reader.col_counter_ = b.col_counter;
@@ -232,7 +238,7 @@ bool WorksheetReader::read_block(SheetBlock& b) const {
         at += got;
         return true;
       },
-      part_reader_options(), bytes.size());
+      part_reader_options());
   bool ok = false;
   {
     ThreadLogCapture capture(b.logs);
@@ -301,6 +307,9 @@ void WorksheetReader::take_block(SheetBlock& b) {
 
 namespace {
 
+// How much the blocks' reader asks of the part's source at a time.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
 // The escaped form of an attribute value.
 void append_escaped(std::string& out, std::string_view value) {
   for (char c : value) {
@@ -347,9 +356,34 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
   const std::string row_tag = prefix.empty() ? std::string("<row") : "<" + std::string(prefix) + ":row";
   const std::string end_tag = "</" + std::string(qname);
 
+  if (!own_shared_texts_) own_shared_texts_ = std::make_unique<SharedTextInterner>();
+  shared_texts_ = own_shared_texts_.get();
+
+  // The blocks' buffers go round: a read holds as many as blocks are on
+  // their way, whatever the part's size.
+  std::mutex spare_mutex;
+  std::vector<Bytes> spare;
+  auto new_buffer = [&] {
+    Bytes b;
+    {
+      std::lock_guard lock(spare_mutex);
+      if (!spare.empty()) {
+        b = std::move(spare.back());
+        spare.pop_back();
+      }
+    }
+    b.clear();
+    b.grow(header.size() + block_bytes_ + 3 * kReadChunk + footer.size());
+    b.append(header);
+    return b;
+  };
+  auto give_back = [&](Bytes&& b) {
+    std::lock_guard lock(spare_mutex);
+    spare.push_back(std::move(b));
+  };
+
   // The bytes read and not yet cut into a block, after the header.
-  Bytes carry;
-  carry.append(header);
+  Bytes carry = new_buffer();
   // The reader's window is left as it is until the end (it is read again
   // from where the blocks taken in end).
   const std::size_t window = xml_->unread().size();
@@ -372,14 +406,13 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
   std::string rest;            // content handed back to the reader
 
   auto read_more = [&] {
-    constexpr std::size_t kChunk = 64 * 1024;
-    char* out = carry.grow(kChunk);
+    char* out = carry.grow(kReadChunk);
     std::size_t got = 0;
-    if (!tap_->read(out, kChunk, got) || got == 0) {
+    if (!tap_->read(out, kReadChunk, got) || got == 0) {
       source_done = true;
       return;
     }
-    carry.added(std::min(got, kChunk));
+    carry.added(std::min(got, kReadChunk));
   };
   // Where the next block ends: before the first row tag from the target
   // size on that states its row, or none yet.
@@ -437,8 +470,7 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
       cut = carry.size();
       cutting = false;
     }
-    Bytes next;
-    next.append(header);
+    Bytes next = new_buffer();
     next.append(carry.view().substr(cut));
     block->bytes = std::move(carry);
     carry = std::move(next);
@@ -471,6 +503,11 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
 
   auto take_one = [&](SheetBlock* raw) {
     std::unique_ptr<SheetBlock> b(raw);
+    struct GiveBack {
+      SheetBlock& block;
+      decltype(give_back)& to;
+      ~GiveBack() { to(std::move(block.bytes)); }
+    } give{*b, give_back};
     if (taking && b->read) {
       take_block(*b);
       consumed += b->content;
@@ -489,7 +526,7 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
     rest += b->after_end;
   };
 
-  const std::size_t tokens = static_cast<std::size_t>(std::max(2, tbb::this_task_arena::max_concurrency() * 2));
+  const std::size_t tokens = static_cast<std::size_t>(std::max(2, tbb::this_task_arena::max_concurrency() + 2));
   tbb::parallel_pipeline(tokens,
                          tbb::make_filter<void, SheetBlock*>(tbb::filter_mode::serial_in_order, cut_block) &
                              tbb::make_filter<SheetBlock*, SheetBlock*>(tbb::filter_mode::parallel, read_one) &

@@ -773,7 +773,7 @@ class ReadAhead {
 // Parts at least this large (compressed) are inflated ahead, and their
 // sheetData read in blocks of rows of about this size side by side.
 constexpr std::uint64_t kReadAheadBytes = 512 * 1024;
-constexpr std::size_t kRowBlockBytes = 256 * 1024;
+constexpr std::size_t kRowBlockBytes = 128 * 1024;
 
 }  // namespace
 

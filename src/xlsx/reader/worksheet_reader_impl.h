@@ -3,7 +3,11 @@
 // use worksheet_reader.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -204,6 +208,25 @@ class SourceTap {
   std::string back_;
   std::size_t at_ = 0;
   bool failed_ = false;  // the source failed: it is not asked again
+};
+
+// The short texts of cells read side by side, interned once for the whole
+// sheet: by hash in shards, each an interner under a lock of its own.
+class SharedTextInterner {
+ public:
+  core::SharedText intern(std::string_view text) {
+    Shard& shard = shards_[std::hash<std::string_view>{}(text) % kShards];
+    std::lock_guard lock(shard.mutex);
+    return shard.texts.intern(text);
+  }
+
+ private:
+  static constexpr std::size_t kShards = 32;
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    core::TextInterner texts;
+  };
+  std::array<Shard, kShards> shards_;
 };
 
 // A formula cell (or one with cell metadata) of a block read on a worker:
@@ -450,6 +473,10 @@ class WorksheetReader {
   std::int64_t offset_shift_ = 0;
   bool block_failed_ = false;
   bool block_done_ = false;  // its sheetData has ended
+  // The interner of the texts of every block and, from the first block on,
+  // of the sheet's reader too (the sheet's reader owns it).
+  SharedTextInterner* shared_texts_ = nullptr;
+  std::unique_ptr<SharedTextInterner> own_shared_texts_;
   std::size_t blocks_taken_ = 0;
 
   // Auto filter.
