@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "core/cell_value.h"
+#include "loader_test_util.h"
 #include "worksheet_test_util.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
@@ -314,6 +316,68 @@ TEST(WorksheetScan, RowsReadInBlocksReadAsTheirEventsRead) {
       "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:q=\"urn:&quot;q\">"
       "<x:sheetData>" + prefixed_rows + "</x:sheetData><sheetData>" + rows(201, 300) + "</sheetData></x:worksheet>";
   expect_same_every_way(prefixed, fx.in, kBlockWays);
+}
+
+// A part large enough to be inflated ahead and read in blocks, loaded from
+// its package: the sheet, its warnings and its error are those of its events
+// (over the part with the bytes that are not UTF-8 read as U+FFFD, as the
+// loader reads them), whole and damaged half way.
+TEST(WorksheetScan, LargeSheetOfAPackageReadsAsItsEventsRead) {
+  std::string data;
+  for (int r = 1; r <= 9000; ++r) {
+    const std::string n = std::to_string(r);
+    data += "<row r=\"" + n + "\">";
+    for (int c = 0; c < 6; ++c) {
+      const std::string ref = std::string(1, static_cast<char>('A' + c)) + n;
+      data += "<c r=\"" + ref + "\"><v>" + std::to_string(r * 7919.0 / (c + 3)) + "</v></c>";
+    }
+    data += "<c r=\"G" + n + "\" t=\"s\"><v>" + std::to_string(r % 4) + "</v></c>";
+    data += r == 2 ? std::string(R"(<c r="H2"><f t="shared" ref="H2:H9000" si="0">A2+1</f><v>1</v></c>)")
+                   : "<c r=\"H" + n + "\"><f t=\"shared\" si=\"0\"/><v>" + n + "</v></c>";
+    if (r % 500 == 0) data += "<c r=\"I" + n + "\" t=\"inlineStr\" s=\"3\"><is><t>bad \xff byte</t></is></c>";
+    data += "</row>";
+  }
+  const std::string damaged = data.substr(0, data.size() / 2) + "</row>" + data.substr(data.size() / 2);
+  const std::string sst = std::string("<sst xmlns=\"") + test::kMainNs +
+                          "\"><si><t>a</t></si><si><t>b</t></si><si><t>c</t></si></sst>";
+  SharedStringTable strings = *read_shared_strings_xml(sst);
+  const Stylesheet styles = default_stylesheet();
+  WorksheetReadInputs in;
+  in.shared_strings = &strings;
+  in.styles = styles.cell_xf_styles;
+  for (const std::string* rows : std::initializer_list<const std::string*>{&data, &damaged}) {
+    const std::string body = "<sheetData>" + *rows + "</sheetData>";
+    const std::string zip = test::PackageBuilder()
+                                .workbook(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)")
+                                .workbook_rels(opc::test::rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                                               opc::test::rel("rId2", "sharedStrings", "sharedStrings.xml"))
+                                .worksheet("xl/worksheets/sheet1.xml", body)
+                                .part("xl/sharedStrings.xml", test::kSharedStringsType, sst)
+                                .zip();
+    ASSERT_GT(zip.size(), 1u << 20);
+    test::CapturedLog log;
+    auto loaded = open_xlsx_bytes(zip);
+    const std::vector<std::string> warnings = log.messages();
+    const std::string part = utf8_lossy(std::string("<worksheet xmlns=\"") + test::kMainNs + "\" xmlns:r=\"" +
+                                        test::kRelNsAttr + "\">" + body + "</worksheet>");
+    const Outcome events = read_one_way(part, in, Way{false});
+    // The cells' warnings, in order, among the loader's.
+    ASSERT_FALSE(events.warnings.empty());
+    const auto first = std::find(warnings.begin(), warnings.end(), events.warnings.front());
+    ASSERT_LE(events.warnings.size(), static_cast<std::size_t>(warnings.end() - first));
+    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(events.warnings.size())),
+              events.warnings);
+    if (rows == &data) {
+      ASSERT_TRUE(loaded) << loaded.error().display();
+      EXPECT_EQ(events.error, "");
+      core::Worksheet& sheet = *loaded->workbook.worksheet(0);
+      EXPECT_EQ(describe(sheet), events.sheet.substr(0, events.sheet.find("vm ")));
+    } else {
+      ASSERT_FALSE(loaded);
+      ASSERT_NE(events.error, "");
+      EXPECT_NE(loaded.error().display().find(events.error), std::string::npos) << loaded.error().display();
+    }
+  }
 }
 
 // Every worksheet part of the corpus, read with its package's shared strings
