@@ -61,6 +61,7 @@ bool is_reference_operand(const Expr& e) {
     if (u->op != UnaryOperator::Parens || !u->operand) return false;
     x = u->operand.get();
   }
+  if (const auto* err = x->get<formula::ErrorExpr>()) return err->value == CellError::Ref;
   switch (x->kind()) {
     case Expr::Kind::CellRef:
     case Expr::Kind::RangeRef:
@@ -286,10 +287,19 @@ class Compiler {
         out.push_back(0x1D);
         out.push_back(e.get<formula::BooleanExpr>()->value ? 1 : 0);
         return true;
-      case Expr::Kind::Error:
+      case Expr::Kind::Error: {
+        const CellError value = e.get<formula::ErrorExpr>()->value;
+        if (value == CellError::Ref && cls == kRef) {
+          // Where a reference is wanted, #REF! is a deleted reference (as
+          // a range's end, or OFFSET's first argument).
+          out.push_back(static_cast<std::uint8_t>(0x2A + token_class(cls) * 0x20));
+          put_zeros(out, 4);
+          return true;
+        }
         out.push_back(0x1C);
-        out.push_back(formula::error_token_code(e.get<formula::ErrorExpr>()->value));
+        out.push_back(formula::error_token_code(value));
         return true;
+      }
       case Expr::Kind::CellRef: {
         const auto* r = e.get<formula::CellRefExpr>();
         return write_ref(out, r->address, r->sheet, cls);
