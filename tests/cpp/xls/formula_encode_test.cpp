@@ -108,6 +108,7 @@ TEST(Biff8Encode, TheBytesOfEachForm) {
       {"=[Other.xls]Data!$A$1", "5A 08 00 00 00 00 00"},
       {"=[Other.xls]Data!A1:B2", "3B 08 00 00 00 01 00 00 C0 01 C0"},
       {"=[Other.xls]!Total", "39 07 00 02 00 00 00"},
+      {"=[Other.xls]!Total(1)", "39 07 00 02 00 00 00 1E 01 00 42 02 FF 00"},
       {"='[Nowhere.xls]Data'!A1", "fails"},
       // #REF! where a reference is wanted is a deleted reference.
       {"=#REF!", "1C 17"},
@@ -176,7 +177,8 @@ TEST(Biff8Encode, DeepFormulasStayWithinTheBound) {
 
 TEST(Biff8Encode, PreScans) {
   std::map<std::string, std::string> names;
-  for (const char* f : {"=EDATE(A1,1)+edate(A2,2)", "=WORKDAY(A1,2)*2", "not a formula (", "=[Ext.xls]!MyFunc(1)",
+  for (const char* f : {"=EDATE(A1,1)+edate(A2,2)", "=WORKDAY(A1,2)*2", "not a formula (", "=[1]!MyFunc(1)",
+                        "=[Ext.xls]!Other(1)",
                         "SUM(A1)"}) {
     collect_extern_function_names(f, names);
   }
