@@ -455,8 +455,10 @@ bool is_absolute_path(std::string_view path) {
 }
 
 // A file moniker: the "../" steps up as its up-level count, the rest of the
-// path as written (it reads back the same), as 8-bit text and, when it holds
-// more than ASCII, as UTF-16 too.
+// path as written (it reads back the same), as 8-bit text and as UTF-16.
+// The UTF-16 path is written even for plain ASCII, as other programs write
+// it: a reader that finds it takes it without the up-level steps and one
+// that does not applies them, so only both together read back one path.
 void put_file_moniker(Bytes& body, std::string_view path) {
   static constexpr std::uint8_t kFileMoniker[16] = {0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                     0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
@@ -474,7 +476,7 @@ void put_file_moniker(Bytes& body, std::string_view path) {
   put_u16(body, 0xFFFF);  // no end server
   put_u16(body, 0xDEAD);  // version
   body.insert(body.end(), 20, 0);
-  if (std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; })) {
+  if (units.empty()) {
     put_u32(body, 0);
     return;
   }

@@ -226,7 +226,9 @@ FILE_LINKS = {"A1": "Book2.xlsx", "A2": "../../Sales/Book2.xlsx", "A3": "C:\\Tem
 def test_links_to_files_are_written_as_file_links(tmp_path):
     """A target without a scheme names a file: xlrd sees a local-file link
     with the path as written and LibreOffice keeps it (a file path written
-    as a URL was dropped); a URL stays a URL."""
+    as a URL was dropped); a URL stays a URL. The path is written in UTF-16
+    too, as LibreOffice writes it: xlrd then takes that path and leaves out
+    the up-level steps ("../"), as it does for LibreOffice's own files."""
     source = openpyxl.Workbook()
     ws = source.active
     ws.title = "S"
@@ -241,7 +243,7 @@ def test_links_to_files_are_written_as_file_links(tmp_path):
     seen = {f"A{h.frowx + 1}": (h.type, (h.url_or_path.decode("latin-1") if isinstance(h.url_or_path, bytes)
                                          else h.url_or_path).rstrip("\0"))
             for h in book.sheet_by_index(0).hyperlink_list}
-    assert seen == {"A1": ("local file", "Book2.xlsx"), "A2": ("local file", "..\\..\\Sales/Book2.xlsx"),
+    assert seen == {"A1": ("local file", "Book2.xlsx"), "A2": ("local file", "Sales/Book2.xlsx"),
                     "A3": ("local file", "C:\\Temp\\Book1.xlsx"), "A4": ("local file", "Gr\u00fc\u00dfe \u20ac.xls"),
                     "A5": ("url", "https://example.com/a")}
     again = Workbook.open(str(path)).get_sheet(0)
