@@ -418,10 +418,10 @@ void write_conditional_formats(SheetOut& s) {
     if (cell_is) {
       type = 1;
       op = static_cast<std::uint8_t>(static_cast<std::uint8_t>(cell_is->comparison) + 1);
-      f1 = compile_condition_formula(cell_is->formula1, s.ctx.maps, base);
-      if (cell_is->formula2) f2 = compile_condition_formula(*cell_is->formula2, s.ctx.maps, base);
+      f1 = compile_condition_formula(cell_is->formula1, s.ctx.maps, base, s.ctx.tab(s.index));
+      if (cell_is->formula2) f2 = compile_condition_formula(*cell_is->formula2, s.ctx.maps, base, s.ctx.tab(s.index));
     } else {
-      f1 = compile_condition_formula(expression->formula, s.ctx.maps, base);
+      f1 = compile_condition_formula(expression->formula, s.ctx.maps, base, s.ctx.tab(s.index));
     }
     Bytes body{type, op};
     put_u16(body, static_cast<std::uint16_t>(f1.size()));
@@ -609,12 +609,12 @@ void write_data_validations(SheetOut& s) {
       case T::None: break;
       case T::List:
         f1 = (flags & 0x0080) ? explicit_list(dv.list_source)
-                              : compile_condition_formula(dv.list_source, s.ctx.maps, base);
+                              : compile_condition_formula(dv.list_source, s.ctx.maps, base, s.ctx.tab(s.index));
         break;
-      case T::Custom: f1 = compile_condition_formula(dv.formula, s.ctx.maps, base); break;
+      case T::Custom: f1 = compile_condition_formula(dv.formula, s.ctx.maps, base, s.ctx.tab(s.index)); break;
       default:
-        f1 = compile_condition_formula(dv.value1, s.ctx.maps, base);
-        if (compares && dv.value2) f2 = compile_condition_formula(*dv.value2, s.ctx.maps, base);
+        f1 = compile_condition_formula(dv.value1, s.ctx.maps, base, s.ctx.tab(s.index));
+        if (compares && dv.value2) f2 = compile_condition_formula(*dv.value2, s.ctx.maps, base, s.ctx.tab(s.index));
         break;
     }
     for (const Bytes* f : {&f1, &f2}) {
