@@ -411,6 +411,39 @@ def test_corpus_files_saved_again_read_back_alike(path, tmp_path):
                     wb.sheet_names[i], r, c)
 
 
+@pytest.mark.parametrize("name", ["xlrd-namesdemo.xls", "gh548_incorrect_sst_unique_count.xls"])
+def test_corpus_names_saved_again_read_back_alike(name, tmp_path):
+    """Names local to sheets (differing only in case, named from other
+    sheets), a relative area that wraps around the grid, natural-language
+    labels, and built-in names whose extern sheet is out of range: our
+    reader and xlrd find the same names, and xlrd the same areas, after a
+    save."""
+    path = CORPUS / "real" / name
+    if not path.exists():
+        pytest.skip("no corpus")
+    wb = Workbook.open(str(path))
+    target = tmp_path / "again.xls"
+    wb.save(str(target))
+    again = Workbook.open(str(target))
+    names = sorted((n.name, n.scope, n.refers_to) for n in wb.named_ranges)
+    assert sorted((n.name, n.scope, n.refers_to) for n in again.named_ranges) == names
+    assert any(n[0] == "_xlnm.Print_Titles" for n in names)
+    quiet = open(os.devnull, "w")
+    try:
+        a = xlrd.open_workbook(str(path), logfile=quiet)
+    except Exception:  # xlrd fails on the second file's string table
+        return
+    b = xlrd.open_workbook(str(target), logfile=quiet)
+
+    def evaluated(book):
+        return sorted((n.name, n.scope, repr(n.result.value) if n.result is not None else None)
+                      for n in book.name_obj_list if not n.builtin)
+    assert evaluated(b) == evaluated(a)
+    # The label of a natural-language formula stands for the cells under it.
+    formulas = {(f.row, f.col): f.formula for f in again.get_sheet(2).formula_cells}
+    assert formulas[(5, 0)] == "=$M$2:$M$4 Profit"
+
+
 def drawing_elements(path, tmp_path):
     """The drawing elements LibreOffice finds in a file, through the flat
     spreadsheet it converts the file to: (element, count) pairs, and the
