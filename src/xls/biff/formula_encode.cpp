@@ -68,6 +68,7 @@ bool is_reference_operand(const Expr& e) {
     case Expr::Kind::ColumnRange:
     case Expr::Kind::RowRange:
     case Expr::Kind::SheetSpanRef:
+    case Expr::Kind::ExternalRef:
     case Expr::Kind::Name:
     case Expr::Kind::ExternalCall:
       return true;
@@ -157,6 +158,23 @@ class Compiler {
     const auto* ln = b.left->get<formula::NumberExpr>();
     const auto* rn = b.right->get<formula::NumberExpr>();
     Area a{};
+    // "[Book.xls]Sheet1!A1:B2" written without quotes reads as a cell of the
+    // other book and a plain cell; together they are an area of that book.
+    const auto* lx = b.left->get<formula::ExternalRefExpr>();
+    const auto* rc = b.right->get<formula::CellRefExpr>();
+    if (lx && lx->sheet && rc && !rc->sheet) {
+      const core::CellAddress& s = lx->address;
+      const core::CellAddress& e = rc->address;
+      const bool swap_rows = e.row < s.row, swap_cols = e.col < s.col;
+      const core::CellAddress& r1 = swap_rows ? e : s;
+      const core::CellAddress& r2 = swap_rows ? s : e;
+      const core::CellAddress& c1 = swap_cols ? e : s;
+      const core::CellAddress& c2 = swap_cols ? s : e;
+      return write_area(out,
+                        {r1.row, r2.row, c1.col, c2.col, !r1.row_absolute, !c1.col_absolute, !r2.row_absolute,
+                         !c2.col_absolute},
+                        book_sheet_key(*lx), cls);
+    }
     if (ln && rn) {
       auto row = [](double v) -> std::optional<std::uint32_t> {
         if (!(v >= 1) || v != std::trunc(v) || v - 1 >= 65536) return std::nullopt;
@@ -296,6 +314,12 @@ class Compiler {
     return true;
   }
 
+  // How the sheet of a reference into another workbook is keyed.
+  static std::optional<std::string> book_sheet_key(const formula::ExternalRefExpr& x) {
+    if (!x.sheet) return std::nullopt;
+    return "[" + x.book + "]" + *x.sheet;
+  }
+
   std::optional<std::uint16_t> extern_sheet(std::string_view name) const {
     auto it = maps_.extern_sheets.find(ascii_to_lower(name));
     if (it == maps_.extern_sheets.end()) return std::nullopt;
@@ -369,8 +393,23 @@ class Compiler {
         }
         return false;
       }
-      case Expr::Kind::Name:
-        return write_name(out, e.get<formula::NameExpr>()->name, cls);
+      case Expr::Kind::ExternalRef: {
+        const auto* x = e.get<formula::ExternalRefExpr>();
+        if (!x->sheet) return false;
+        return write_ref(out, x->address, book_sheet_key(*x), cls);
+      }
+      case Expr::Kind::Name: {
+        const std::string& written = e.get<formula::NameExpr>()->name;
+        if (write_name(out, written, cls)) return true;
+        // A name of another workbook: through that book's EXTERNNAME.
+        auto book = maps_.book_names.find(ascii_to_lower(written));
+        if (book == maps_.book_names.end()) return false;
+        out.push_back(0x39);
+        put_u16(out, book->second.xti);
+        put_u16(out, book->second.index);
+        put_u16(out, 0);
+        return true;
+      }
       case Expr::Kind::FunctionCall:
         return compile_call(*e.get<formula::FunctionCallExpr>(), out, cls);
       case Expr::Kind::ExternalCall: {
@@ -387,8 +426,8 @@ class Compiler {
       case Expr::Kind::ArrayLiteral:
         return compile_array(*e.get<formula::ArrayLiteralExpr>(), out);
       default:
-        // Structured and external references and a missing argument outside
-        // an argument list.
+        // Structured references and a missing argument outside an argument
+        // list.
         return false;
     }
   }
@@ -783,6 +822,7 @@ std::optional<std::string> referenced_sheet(const Expr& e) {
   if (const auto* col = e.get<formula::ColumnRangeExpr>()) return col->sheet;
   if (const auto* row = e.get<formula::RowRangeExpr>()) return row->sheet;
   if (const auto* span = e.get<formula::SheetSpanRefExpr>()) return span->first_sheet + ":" + span->last_sheet;
+  if (const auto* x = e.get<formula::ExternalRefExpr>(); x && x->sheet) return "[" + x->book + "]" + *x->sheet;
   return std::nullopt;
 }
 
@@ -833,17 +873,30 @@ void collect_formula_sheet_refs(std::string_view text, std::vector<std::string>&
 
 void collect_formula_needs(const Expr& expr, FormulaNeeds& needs) {
   walk(expr, [&](const Expr& e) {
-    if (const auto* n = e.get<formula::NameExpr>()) {
-      needs.sheet_qualified_names = needs.sheet_qualified_names || formula::split_sheet_qualified_name(n->name);
-      return;
-    }
     if (auto sheet = referenced_sheet(e)) {
       if (needs.sheet_keys.insert(ascii_to_lower(*sheet)).second) needs.sheets.push_back(std::move(*sheet));
+      return;
+    }
+    if (const auto* n = e.get<formula::NameExpr>()) {
+      if (auto part = split_book_prefix(n->name); part && part->rest.starts_with('!')) {
+        if (needs.book_name_keys.insert(ascii_to_lower(n->name)).second) needs.book_names.push_back(n->name);
+      } else if (formula::split_sheet_qualified_name(n->name)) {
+        needs.sheet_qualified_names = true;
+      }
       return;
     }
     add_extern_name(e, needs.extern_names);
     add_future_name(e, needs.future_names);
   });
+}
+
+std::optional<BookPart> split_book_prefix(std::string_view text) {
+  // Neither sheet names nor defined names hold "]": the last one closes
+  // the path.
+  if (!text.starts_with('[')) return std::nullopt;
+  const std::size_t close = text.rfind(']');
+  if (close == std::string_view::npos || close < 2) return std::nullopt;
+  return BookPart{text.substr(1, close - 1), text.substr(close + 1)};
 }
 
 }  // namespace tabvell::xls
