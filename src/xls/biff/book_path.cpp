@@ -56,7 +56,13 @@ std::string decode_book_path(std::string_view stored) {
   if (in.empty()) return {};
   // This workbook, or (a single NUL) the sheet a formula is used on.
   if (in[0] == kSelf || (in.size() == 1 && in[0] == 0)) return {};
-  if (in[0] != kEncoded) return std::string(stored);
+  if (in[0] != kEncoded) {
+    // Not a file: a DDE or OLE link's application and topic, which formulas
+    // write "app|topic".
+    std::string out(stored);
+    std::replace(out.begin(), out.end(), '\x03', '|');
+    return out;
+  }
   std::u16string out;
   char16_t sep = u'\\';
   std::size_t i = 1;

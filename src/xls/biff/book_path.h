@@ -21,7 +21,8 @@ inline constexpr std::string_view kLibraryFolder = "<library>";
 
 // The readable path of a stored (UTF-8) path. A path that refers to the
 // workbook itself (or to the sheet a formula is used on) gives the empty
-// text; a path without the encoding mark is returned as it stands.
+// text; a path without the encoding mark (the application and topic of a
+// DDE or OLE link) is returned as it stands, its parts joined by "|".
 std::string decode_book_path(std::string_view stored);
 
 // The stored form of a readable path, encoding mark first. Empty text for an

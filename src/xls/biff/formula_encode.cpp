@@ -43,6 +43,12 @@ std::string future_function_name(const formula::FunctionDescriptor& d) {
 
 std::uint8_t op_class(OperandClass c) { return c == OperandClass::Reference ? kRef : kValue; }
 
+// Whether the book of "[book]!F(...)" is a workbook's path rather than a
+// number ("[1]", how the add-in functions of a file read).
+bool names_a_book(std::string_view book) {
+  return !book.empty() && book.find_first_not_of("0123456789") != std::string_view::npos;
+}
+
 // One corner of an area or a cell: column with its relative flags.
 std::uint16_t column_field(std::uint16_t col, bool col_relative, bool row_relative) {
   return static_cast<std::uint16_t>(col | (col_relative ? 0x4000 : 0) | (row_relative ? 0x8000 : 0));
@@ -62,6 +68,7 @@ bool is_reference_operand(const Expr& e) {
     if (u->op != UnaryOperator::Parens || !u->operand) return false;
     x = u->operand.get();
   }
+  if (const auto* err = x->get<formula::ErrorExpr>()) return err->value == CellError::Ref;
   switch (x->kind()) {
     case Expr::Kind::CellRef:
     case Expr::Kind::RangeRef:
@@ -350,10 +357,19 @@ class Compiler {
         out.push_back(0x1D);
         out.push_back(e.get<formula::BooleanExpr>()->value ? 1 : 0);
         return true;
-      case Expr::Kind::Error:
+      case Expr::Kind::Error: {
+        const CellError value = e.get<formula::ErrorExpr>()->value;
+        if (value == CellError::Ref && cls == kRef) {
+          // Where a reference is wanted, #REF! is a deleted reference (as
+          // a range's end, or OFFSET's first argument).
+          out.push_back(static_cast<std::uint8_t>(0x2A + token_class(cls) * 0x20));
+          put_zeros(out, 4);
+          return true;
+        }
         out.push_back(0x1C);
-        out.push_back(formula::error_token_code(e.get<formula::ErrorExpr>()->value));
+        out.push_back(formula::error_token_code(value));
         return true;
+      }
       case Expr::Kind::CellRef: {
         const auto* r = e.get<formula::CellRefExpr>();
         return write_ref(out, r->address, r->sheet, cls);
@@ -415,9 +431,16 @@ class Compiler {
       case Expr::Kind::ExternalCall: {
         const auto* x = e.get<formula::ExternalCallExpr>();
         if (x->args.size() > 126) return false;
-        auto it = maps_.extern_names.find(ascii_to_upper(x->name));
-        if (it == maps_.extern_names.end()) return false;
-        if (!compile_name_x_call(it->second, x->args, out)) return false;
+        if (names_a_book(x->book)) {
+          // A function of another workbook, through that book's EXTERNNAME.
+          auto it = maps_.book_names.find(ascii_to_lower("[" + x->book + "]!" + x->name));
+          if (it == maps_.book_names.end()) return false;
+          if (!compile_name_x_call(it->second.xti, it->second.index, x->args, out)) return false;
+        } else {
+          auto it = maps_.extern_names.find(ascii_to_upper(x->name));
+          if (it == maps_.extern_names.end()) return false;
+          if (!compile_name_x_call(maps_.extern_names_xti, it->second, x->args, out)) return false;
+        }
         out.push_back(array_ ? 0x62 : 0x42);
         out.push_back(static_cast<std::uint8_t>(x->args.size() + 1));
         put_u16(out, 255);
@@ -432,9 +455,9 @@ class Compiler {
     }
   }
 
-  bool compile_name_x_call(std::uint16_t index, const std::vector<Expr>& args, Bytes& out) {
+  bool compile_name_x_call(std::uint16_t xti, std::uint16_t index, const std::vector<Expr>& args, Bytes& out) {
     out.push_back(0x39);
-    put_u16(out, maps_.extern_names_xti);
+    put_u16(out, xti);
     put_u16(out, index);
     put_u16(out, 0);
     for (const Expr& a : args) {
@@ -466,7 +489,7 @@ class Compiler {
       const std::string name(formula::function_name_by_number(*number));
       if (formula::is_addin_function_number(*number)) {
         auto it = maps_.extern_names.find(ascii_to_upper(name));
-        if (it == maps_.extern_names.end() || !compile_name_x_call(it->second, f.args, out)) return false;
+        if (it == maps_.extern_names.end() || !compile_name_x_call(maps_.extern_names_xti, it->second, f.args, out)) return false;
       } else {
         auto it = maps_.names.find("_xlfn." + ascii_to_lower(name));
         if (it == maps_.names.end()) return false;
@@ -833,7 +856,7 @@ void add_extern_name(const Expr& e, std::map<std::string, std::string>& names) {
       const std::string name(formula::function_name_by_number(*number));
       names.emplace(ascii_to_upper(name), name);
     }
-  } else if (const auto* x = e.get<formula::ExternalCallExpr>()) {
+  } else if (const auto* x = e.get<formula::ExternalCallExpr>(); x && !names_a_book(x->book)) {
     names.emplace(ascii_to_upper(x->name), x->name);
   }
 }
@@ -877,13 +900,23 @@ void collect_formula_needs(const Expr& expr, FormulaNeeds& needs) {
       if (needs.sheet_keys.insert(ascii_to_lower(*sheet)).second) needs.sheets.push_back(std::move(*sheet));
       return;
     }
+    auto add_book_name = [&](std::string text) {
+      if (needs.book_name_keys.insert(ascii_to_lower(text)).second) needs.book_names.push_back(std::move(text));
+    };
     if (const auto* n = e.get<formula::NameExpr>()) {
+<<<<<<< HEAD
       if (auto part = split_book_prefix(n->name); part && part->rest.starts_with('!')) {
         if (needs.book_name_keys.insert(ascii_to_lower(n->name)).second) needs.book_names.push_back(n->name);
       } else if (formula::split_sheet_qualified_name(n->name)) {
         needs.sheet_qualified_names = true;
       }
+=======
+      if (auto part = split_book_prefix(n->name); part && part->rest.starts_with('!')) add_book_name(n->name);
+>>>>>>> main
       return;
+    }
+    if (const auto* x = e.get<formula::ExternalCallExpr>(); x && names_a_book(x->book)) {
+      add_book_name("[" + x->book + "]!" + x->name);
     }
     add_extern_name(e, needs.extern_names);
     add_future_name(e, needs.future_names);

@@ -13,8 +13,10 @@
 // below tell the writer which records to write.
 //
 // References into other workbooks ("'[C:\Data\Book.xls]Sheet 1'!A1",
-// "[Book.xls]!Name") go through the EXTERNSHEET entries and EXTERNNAME
-// records of those books' SUPBOOKs; the pre-scan lists what they need.
+// "[Book.xls]!Name", "[Book.xls]!Macro(1)") go through the EXTERNSHEET
+// entries and EXTERNNAME records of those books' SUPBOOKs; the pre-scan
+// lists what they need. A call through a book written as a number
+// ("[1]!F(1)") stays with the add-in functions.
 //
 // Compiling reports only success or failure: the writer then stores the
 // formula another way. Failure means a name, sheet or function the maps do
@@ -125,11 +127,11 @@ std::optional<Biff8Formula> compile_biff8_formula(std::string_view text, const B
                                                   formula::OperandClass operand_class,
                                                   const Biff8FormulaPlace& place = {});
 
-// Adds the functions of the formula that BIFF8 writes as external names:
-// the add-in functions of the catalogue (key: the catalogue's name upper
-// cased, value: that name) and calls of functions in other workbooks (key:
-// the name upper cased, value: as written). An existing key keeps its
-// value; text that does not parse adds nothing.
+// Adds the functions of the formula that BIFF8 writes as external names of
+// the add-in SUPBOOK: the add-in functions of the catalogue (key: the
+// catalogue's name upper cased, value: that name) and calls through a book
+// written as a number (key: the name upper cased, value: as written). An
+// existing key keeps its value; text that does not parse adds nothing.
 void collect_extern_function_names(std::string_view text, std::map<std::string, std::string>& names);
 
 // Adds "_xlfn." + the catalogue's name of every function of the formula
@@ -150,7 +152,8 @@ struct FormulaNeeds {
   // workbooks as "[path]sheet".
   std::vector<std::string> sheets;
   std::set<std::string> sheet_keys;  // of `sheets`, ASCII lower-cased
-  // Names of other workbooks, "[path]!name", in first-use order.
+  // Names of other workbooks, "[path]!name", in first-use order (the
+  // functions called from them too).
   std::vector<std::string> book_names;
   std::set<std::string> book_name_keys;  // of `book_names`, ASCII lower-cased
   bool sheet_qualified_names = false;  // a name after a sheet ("Sheet1!Total")

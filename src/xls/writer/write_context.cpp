@@ -437,7 +437,8 @@ class ContextBuilder {
       for (std::size_t k = 0; k < books.size(); ++k) {
         if (ascii_equal_ignore_case(books[k].path, path)) return k;
       }
-      if (first_supbook + books.size() >= 0xFFFF) return std::nullopt;
+      // "|" names a DDE or OLE link, which this writer has no record for.
+      if (first_supbook + books.size() >= 0xFFFF || path.find('|') != std::string_view::npos) return std::nullopt;
       const auto size = string_size(encode_book_path(path));
       if (!size || 2 + *size > kMaxRecordBody) return std::nullopt;
       books.push_back({std::string(path), {}, {}, 0, 2 + *size});

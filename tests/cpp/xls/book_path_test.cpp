@@ -38,8 +38,9 @@ TEST(BookPath, StoredFormsReadAsPaths) {
       // This workbook, and the sheet a formula is used on.
       {"\x02", ""},
       {std::string(1, '\0'), ""},
-      // Not encoded: as it stands.
+      // Not encoded: as it stands; a DDE link's application and topic.
       {"C:\\plain.xls", "C:\\plain.xls"},
+      {"Excel\x03" "Book1", "Excel|Book1"},
   };
   for (const Case& c : cases) EXPECT_EQ(decode_book_path(c.stored), c.readable) << c.readable;
 }

@@ -26,6 +26,8 @@ FORMULAS = [
     ("='[..\\up\\y.xls]S'!$A:$A", "='[..\\up\\y.xls]S'!$A:$A"),
     ("='[\\TCM\\z.xls]S'!A1+Sheet1!A1", "='[\\TCM\\z.xls]S'!A1+Sheet1!A1"),
     ("=[Other.xls]!Total*2", "=[Other.xls]!Total*2"),
+    # A macro function of another workbook, here one in the startup folder.
+    ("=[<startup>\\PERSONAL.XLS]!Twice(A1)+1", "=[<startup>\\PERSONAL.XLS]!Twice(A1)+1"),
 ]
 NAMES = [
     ("Rates", f"{BOOK}Q1 2001'!$B$1:$B$9"),
