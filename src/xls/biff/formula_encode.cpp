@@ -904,15 +904,11 @@ void collect_formula_needs(const Expr& expr, FormulaNeeds& needs) {
       if (needs.book_name_keys.insert(ascii_to_lower(text)).second) needs.book_names.push_back(std::move(text));
     };
     if (const auto* n = e.get<formula::NameExpr>()) {
-<<<<<<< HEAD
       if (auto part = split_book_prefix(n->name); part && part->rest.starts_with('!')) {
-        if (needs.book_name_keys.insert(ascii_to_lower(n->name)).second) needs.book_names.push_back(n->name);
+        add_book_name(n->name);
       } else if (formula::split_sheet_qualified_name(n->name)) {
         needs.sheet_qualified_names = true;
       }
-=======
-      if (auto part = split_book_prefix(n->name); part && part->rest.starts_with('!')) add_book_name(n->name);
->>>>>>> main
       return;
     }
     if (const auto* x = e.get<formula::ExternalCallExpr>(); x && names_a_book(x->book)) {
