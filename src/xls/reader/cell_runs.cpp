@@ -69,7 +69,7 @@ class RunSink {
       cells_->reserve(last_width_);
       row_ = row;
     }
-    cells_->emplace_back(std::move(value), xf, col);
+    cells_->push_back(core::CellStorage::Entry{std::move(value), xf, col});
     last_col_ = col;
   }
 
