@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/unicode.h"
 #include "formula/syntax/render.h"
 #include "xls/biff/chart_records.h"
 #include "xls/biff/formula_encode.h"

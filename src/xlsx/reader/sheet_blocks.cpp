@@ -27,6 +27,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -215,6 +216,29 @@ bool WorksheetReader::start_sheet_data(std::string_view, bool empty) {
     read_sheet_data_in_blocks(xml_->event().name);
   }
   return false;
+}
+
+std::uint64_t SharedTextInterner::next_id() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+core::TextInterner& SharedTextInterner::texts_of_this_thread() {
+  // The last table this thread used, by the owner's id: the common case is
+  // one compare. The owner outlives every block read that interns into it.
+  thread_local std::uint64_t cached_id = 0;
+  thread_local core::TextInterner* cached = nullptr;
+  if (cached_id == id_) return *cached;
+  const std::thread::id me = std::this_thread::get_id();
+  std::lock_guard lock(mutex_);
+  core::TextInterner* mine = nullptr;
+  for (auto& [thread, texts] : per_thread_) {
+    if (thread == me) mine = texts.get();
+  }
+  if (!mine) mine = per_thread_.emplace_back(me, std::make_unique<core::TextInterner>()).second.get();
+  cached_id = id_;
+  cached = mine;
+  return *mine;
 }
 
 bool WorksheetReader::read_block(SheetBlock& b) const {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -210,23 +212,21 @@ class SourceTap {
   bool failed_ = false;  // the source failed: it is not asked again
 };
 
-// The short texts of cells read side by side, interned once for the whole
-// sheet: by hash in shards, each an interner under a lock of its own.
+// The short texts of cells read side by side: each thread interns into a
+// table of its own, so a look-up takes no lock and shares no cache line with
+// other threads. A text repeated across the sheet is held at most once per
+// thread that met it.
 class SharedTextInterner {
  public:
-  core::SharedText intern(std::string_view text) {
-    Shard& shard = shards_[std::hash<std::string_view>{}(text) % kShards];
-    std::lock_guard lock(shard.mutex);
-    return shard.texts.intern(text);
-  }
+  core::SharedText intern(std::string_view text) { return texts_of_this_thread().intern(text); }
 
  private:
-  static constexpr std::size_t kShards = 32;
-  struct alignas(64) Shard {
-    std::mutex mutex;
-    core::TextInterner texts;
-  };
-  std::array<Shard, kShards> shards_;
+  core::TextInterner& texts_of_this_thread();
+
+  const std::uint64_t id_ = next_id();  // never reused, unlike an address
+  static std::uint64_t next_id();
+  std::mutex mutex_;  // guards the list, not the tables
+  std::vector<std::pair<std::thread::id, std::unique_ptr<core::TextInterner>>> per_thread_;
 };
 
 // A formula cell (or one with cell metadata) of a block read on a worker:
