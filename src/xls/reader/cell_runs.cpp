@@ -58,19 +58,28 @@ class RunSink {
     if (!open_) {
       runs_.push_back(CellRun{at_, at_, {}});
       open_ = true;
+      cells_ = nullptr;
     }
-    std::vector<RunRow>& rows = runs_.back().rows;
-    if (rows.empty() || rows.back().row != row || rows.back().cells.back().col >= col) {
-      if (!rows.empty()) last_width_ = rows.back().cells.size();
+    if (cells_ == nullptr || row != row_ || col <= last_col_) {
+      if (cells_ != nullptr) last_width_ = cells_->size();
+      std::vector<RunRow>& rows = runs_.back().rows;
       rows.push_back(RunRow{row, {}});
+      cells_ = &rows.back().cells;
       // Rows of a sheet look alike: each is given the room of the last.
-      rows.back().cells.reserve(last_width_);
+      cells_->reserve(last_width_);
+      row_ = row;
     }
-    rows.back().cells.push_back(core::CellStorage::Entry{std::move(value), xf, col});
+    cells_->push_back(core::CellStorage::Entry{std::move(value), xf, col});
+    last_col_ = col;
   }
 
  private:
   std::vector<CellRun>& runs_;
+  // The row being filled: its cells (null before the run's first), its
+  // number and its last column.
+  std::vector<core::CellStorage::Entry>* cells_ = nullptr;
+  std::uint32_t row_ = 0;
+  std::uint16_t last_col_ = 0;
   std::size_t at_ = 0;
   std::size_t last_width_ = 1;
   bool open_ = false;
