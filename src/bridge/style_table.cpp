@@ -124,7 +124,13 @@ StyleTable build_style_table(const core::Workbook& workbook, const RememberedSty
     reg.cell_style_xf_styles = remembered->cell_style_xf_styles;
     reg.named_cell_styles = remembered->named_cell_styles;
   }
-  if (reg.cell_style_xf_styles.empty()) reg.cell_style_xf_styles.push_back(core::Style{});
+  if (reg.cell_style_xf_styles.empty()) {
+    // The Normal style, in the workbook's own Normal font when its file
+    // gave one.
+    core::Style normal;
+    if (workbook.normal_font) normal.font = *workbook.normal_font;
+    reg.cell_style_xf_styles.push_back(std::move(normal));
+  }
   if (reg.named_cell_styles.empty()) reg.named_cell_styles.push_back(NamedCellStyle{"Normal", 0, 0u});
   return reg;
 }

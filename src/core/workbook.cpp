@@ -29,6 +29,7 @@ Workbook::Workbook(const Workbook& o)
       theme_palette(o.theme_palette),
       active_sheet(o.active_sheet),
       file_extras(o.file_extras),
+      normal_font(o.normal_font),
       worksheets_(o.worksheets_),
       chartsheets_(o.chartsheets_),
       sheet_order_(o.sheet_order_),

@@ -97,6 +97,10 @@ class Workbook {
   std::optional<ThemePalette> theme_palette;  // as read: lt1, dk1, lt2, dk2, accent1-6, hlink, folHlink
   std::size_t active_sheet = 0;               // index of the active worksheet
   std::shared_ptr<const FileExtras> file_extras;  // set by the reader of the file loaded
+  // The font of the workbook's Normal style as its file gave it: other
+  // programs measure column widths in it and show it where nothing else is
+  // said. None: the default font.
+  std::optional<FontStyle> normal_font;
 
   std::uint64_t unique_id() const { return unique_id_; }
   // Raised by every structural change (sheets added or removed, names defined).

@@ -360,6 +360,11 @@ std::vector<core::Style> build_xls_styles(const XlsStyleTable& table) {
   return out;
 }
 
+std::optional<core::FontStyle> xls_normal_font(const XlsStyleTable& t) {
+  if (t.fonts.empty()) return std::nullopt;
+  return font_style_of(t, t.fonts[0]);
+}
+
 std::optional<core::RunFont> font_record_to_font(const XlsStyleTable& t, std::uint16_t index) {
   const Biff8Font* f = font_at(t, index);
   if (!f) return std::nullopt;

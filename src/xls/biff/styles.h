@@ -89,5 +89,8 @@ core::Style xls_xf_to_cell_style(const XlsStyleTable& table, const Biff8Xf& xf);
 // The font of a rich-text run: only what the FONT record states is set;
 // none for an index without a FONT or a FONT that states nothing.
 std::optional<core::RunFont> font_record_to_font(const XlsStyleTable& table, std::uint16_t font_index);
+// FONT 0, the font of the Normal style and of column widths; none without
+// any FONT.
+std::optional<core::FontStyle> xls_normal_font(const XlsStyleTable& table);
 
 }  // namespace tabvell::xls

@@ -31,17 +31,20 @@ void write_u16_record(Bytes& out, std::uint16_t type, std::uint16_t value) {
 }
 
 // The style formats and the default cell format: every one has the
-// default look; the first is the Normal style.
+// default look; the first is the Normal style, in the Normal style's font
+// (FONT 0). The default cell format states its own font when that differs.
 void write_default_xfs(const XlsWriteContext& ctx, Bytes& out) {
   Biff8Xf style = ctx.default_xf;
+  style.font = 0;
   style.style_xf = true;
   style.parent = 0x0FFF;
   style.used_attributes = 0;
   for (int i = 0; i < kStyleXfCount; ++i) write_xf_record(out, style);
   Biff8Xf cell = ctx.default_xf;
+  cell.font = ctx.default_cell_font;
   cell.style_xf = false;
   cell.parent = 0;
-  cell.used_attributes = 0;
+  cell.used_attributes = ctx.default_cell_font != 0 ? 0x02 : 0;
   write_xf_record(out, cell);
 }
 

@@ -204,10 +204,11 @@ class ContextBuilder {
 
   void plan_fonts_and_formats() {
     const auto& styles = ctx_.plan.styles.cell_xf_styles;
-    // The default look's font is FONT 0, the font column widths are
-    // measured in; BIFF8 readers expect the first four and the sixth entry
-    // to be there, so it is written five times.
-    const core::FontStyle& base = styles.front().font;
+    // FONT 0 is the Normal style's font, the font column widths are
+    // measured in: the workbook's own when its file gave one, else the
+    // default look's. BIFF8 readers expect the first four and the sixth
+    // entry to be there, so it is written five times.
+    const core::FontStyle& base = wb_.normal_font ? *wb_.normal_font : styles.front().font;
     ctx_.font_indexes.try_emplace(bridge::font_key(base), 0);
     for (int i = 0; i < 5; ++i) font_styles_.push_back(base);
     note_font_colour(base);
@@ -215,9 +216,10 @@ class ContextBuilder {
     ctx_.xfs_capped = styles.size() > n;
     style_fonts_.reserve(n);
     for (std::size_t e = 0; e < n; ++e) {
-      style_fonts_.push_back(e == 0 ? 0 : add_font(styles[e].font));
+      style_fonts_.push_back(add_font(styles[e].font));
       note_style_colours(styles[e]);
     }
+    ctx_.default_cell_font = style_fonts_.front();
   }
 
   void note_style_colours(const core::Style& s) {

@@ -114,6 +114,7 @@ struct XlsWriteContext {
   bridge::StyleIndexMap font_indexes;                // font_key -> FONT index
   std::vector<std::pair<std::uint16_t, std::string>> formats;  // FORMAT records
   Biff8Xf default_xf;                                // the look of XF 0 to 15
+  std::uint16_t default_cell_font = 0;               // XF 15's font, when not the Normal style's
   std::vector<Biff8Xf> cell_xfs;                     // XF 16 on
   bool xfs_capped = false;                           // styles past the XF limit share XF 15
 

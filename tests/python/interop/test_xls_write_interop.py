@@ -444,6 +444,37 @@ def test_corpus_names_saved_again_read_back_alike(name, tmp_path):
     assert formulas[(5, 0)] == "=$M$2:$M$4 Profit"
 
 
+def test_the_normal_style_font_is_kept(tmp_path):
+    """FONT 0 (the Normal style's font, which column widths are measured
+    in) comes back after a load and a save; a new workbook's is the default
+    font, and a cell without a format keeps the default look."""
+    xlwt = pytest.importorskip("xlwt")
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("S")
+    sheet.write(0, 0, "x")
+    sheet.col(0).width = 5000
+    book.save(str(tmp_path / "xlwt.xls"))
+    wb = Workbook.open(str(tmp_path / "xlwt.xls"))
+    wb.get_sheet(0).set_cell("B2", 1)
+    wb.save(str(tmp_path / "again.xls"))
+    quiet = open(os.devnull, "w")
+    fonts = []
+    for name in ("xlwt.xls", "again.xls"):
+        b = xlrd.open_workbook(str(tmp_path / name), formatting_info=True, logfile=quiet)
+        font = b.font_list[0]
+        fonts.append((font.name, font.height, font.weight))
+        assert b.sheet_by_index(0).colinfo_map[0].width == 5000
+    assert fonts[1] == fonts[0] == ("Arial", 200, 400)
+    b = xlrd.open_workbook(str(tmp_path / "again.xls"), formatting_info=True, logfile=quiet)
+    new_cell = b.font_list[b.xf_list[b.sheet_by_index(0).cell_xf_index(1, 1)].font_index]
+    assert (new_cell.name, new_cell.height) == ("Calibri", 220)
+    fresh = Workbook()
+    fresh.get_sheet(0).set_cell("A1", 1)
+    fresh.save(str(tmp_path / "new.xls"))
+    font = xlrd.open_workbook(str(tmp_path / "new.xls"), formatting_info=True, logfile=quiet).font_list[0]
+    assert (font.name, font.height) == ("Calibri", 220)
+
+
 def drawing_elements(path, tmp_path):
     """The drawing elements LibreOffice finds in a file, through the flat
     spreadsheet it converts the file to: (element, count) pairs, and the
