@@ -108,9 +108,9 @@ SharedWorkbook::SharedWorkbook(core::Workbook workbook) : workbook_(std::move(wo
 
 // --- read side ----------------------------------------------------------------
 
-PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner) {
-  SharedWorkbook* w = owner.get();
-  BusyList& busy = busy_workbooks;
+BusyList& this_thread_busy_list() noexcept { return busy_workbooks; }
+
+PyResult<ReadAccess> read_access_waiting(SharedWorkbook* w, BusyList& busy) {
   if (busy_in(busy, w)) return Err(py_error(Failure::kLock, kReentryText));
   if (!lock_releasing_gil(busy, w, [w] { return w->mutex_.try_lock_shared(); }, [w] { w->mutex_.lock_shared(); })) {
     return Err(endless_wait_error());
@@ -128,9 +128,7 @@ PyError poisoned_read_lock_error(ReadAccess guard) {
 
 // --- write side ---------------------------------------------------------------
 
-PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner) {
-  SharedWorkbook* w = owner.get();
-  BusyList& busy = busy_workbooks;
+PyResult<WriteAccess> write_access_waiting(SharedWorkbook* w, BusyList& busy) {
   if (busy_in(busy, w)) return Err(py_error(Failure::kLock, kReentryText));
   if (!lock_releasing_gil(busy, w, [w] { return w->mutex_.try_lock(); }, [w] { w->mutex_.lock(); })) {
     return Err(endless_wait_error());

@@ -75,6 +75,8 @@ class SharedWorkbook {
   friend class CallbackScope;
   friend PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner);
   friend PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner);
+  friend PyResult<ReadAccess> read_access_waiting(SharedWorkbook* workbook, BusyList& busy);
+  friend PyResult<WriteAccess> write_access_waiting(SharedWorkbook* workbook, BusyList& busy);
   friend PyError poisoned_write_lock_error(WriteAccess guard, bool fault_in_flight);
 
   WorkbookLock mutex_;
@@ -103,6 +105,7 @@ class ReadAccess {
 
  private:
   friend PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner);
+  friend PyResult<ReadAccess> read_access_waiting(SharedWorkbook* workbook, BusyList& busy);
   ReadAccess(SharedWorkbook* owner, BusyList* busy) : owner_(owner), busy_(busy) {}
   SharedWorkbook* owner_;
   BusyList* busy_;  // this thread's list, found once
@@ -136,6 +139,7 @@ class WriteAccess {
 
  private:
   friend PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner);
+  friend PyResult<WriteAccess> write_access_waiting(SharedWorkbook* workbook, BusyList& busy);
   WriteAccess(SharedWorkbook* owner, BusyList* busy)
       : owner_(owner), busy_(busy), uncaught_at_entry_(std::uncaught_exceptions()) {}
   SharedWorkbook* owner_;
@@ -143,17 +147,44 @@ class WriteAccess {
   int uncaught_at_entry_;
 };
 
-// Take one side of the lock (interpreter lock held by the caller). Fails
-// with the re-entry RuntimeError, the endless-wait RuntimeError or the
-// poisoned-lock RuntimeError.
-PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner);
-PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner);
-
 // The poisoned-lock RuntimeError; the guard that came with the poisoned
 // lock is released (the write variant marks the lock poisoned again when a
 // fault is in flight).
 PyError poisoned_read_lock_error(ReadAccess guard);
 PyError poisoned_write_lock_error(WriteAccess guard, bool fault_in_flight);
+
+// The calling thread's list of the workbooks it is using.
+BusyList& this_thread_busy_list() noexcept;
+// The general paths of read_access and write_access below: the re-entry
+// check, and a wait when the lock is held.
+PyResult<ReadAccess> read_access_waiting(SharedWorkbook* workbook, BusyList& busy);
+PyResult<WriteAccess> write_access_waiting(SharedWorkbook* workbook, BusyList& busy);
+
+// Take one side of the lock (interpreter lock held by the caller). Fails
+// with the re-entry RuntimeError, the endless-wait RuntimeError or the
+// poisoned-lock RuntimeError. Every call from Python takes the lock once,
+// most often on a thread using no other workbook and with nobody else
+// holding it: that case is taken in line.
+inline PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner) {
+  SharedWorkbook* w = owner.get();
+  BusyList& busy = this_thread_busy_list();
+  if (busy.capacity() == 0) busy.reserve(4);  // so that no allocation can fail while the lock is held
+  if (!busy.empty() || !w->mutex_.try_lock_shared()) return read_access_waiting(w, busy);
+  busy.push_back(w);
+  ReadAccess access(w, &busy);
+  if (w->poisoned()) [[unlikely]] return ::tabvell::Err(poisoned_read_lock_error(std::move(access)));
+  return access;
+}
+inline PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner) {
+  SharedWorkbook* w = owner.get();
+  BusyList& busy = this_thread_busy_list();
+  if (busy.capacity() == 0) busy.reserve(4);  // so that no allocation can fail while the lock is held
+  if (!busy.empty() || !w->mutex_.try_lock()) return write_access_waiting(w, busy);
+  busy.push_back(w);
+  WriteAccess access(w, &busy);
+  if (w->poisoned()) [[unlikely]] return ::tabvell::Err(poisoned_write_lock_error(std::move(access), false));
+  return access;
+}
 
 // Marks the workbook as in use by this thread while a calculation callback
 // runs Python code on it, so that the code cannot re-enter the workbook.
