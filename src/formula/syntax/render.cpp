@@ -478,19 +478,7 @@ class Renderer {
       case SupportingBook::Kind::Internal:
         return defined_name(i, "_namex");
       case SupportingBook::Kind::AddIn: {
-        std::vector<const std::string*> names;
-        for (const ExternName& en : ctx_.extern_names) {
-          if (en.book == xs.book) names.push_back(&en.name);
-        }
-        const std::uint32_t base = ctx_.extern_name_base;
-        const std::string* found = nullptr;
-        if (i >= base) {
-          if (i - base < names.size()) {
-            found = names[i - base];
-          } else if (base == 0 && i >= 1 && i - 1 < names.size()) {
-            found = names[i - 1];
-          }
-        }
+        const std::string* found = extern_name(xs.book, i);
         if (!found) return fallback;
         const FunctionDescriptor* d = lookup_function(*found);
         if (d && d->biff_number && *d->biff_number >= 384 && *d->biff_number <= 476) {
@@ -499,9 +487,26 @@ class Renderer {
         return "[1]!" + *found;
       }
       case SupportingBook::Kind::External:
+        // A name defined in the other book, as formulas write it.
+        if (const std::string* found = extern_name(xs.book, i)) {
+          return book.path.empty() ? *found : "[" + book.path + "]!" + *found;
+        }
         return "[" + book.path + "]_name" + format_uint(i);
     }
     return fallback;
+  }
+
+  // The external name number i of a book, if it has one.
+  const std::string* extern_name(std::uint16_t book, std::uint32_t i) const {
+    std::vector<const std::string*> names;
+    for (const ExternName& en : ctx_.extern_names) {
+      if (en.book == book) names.push_back(&en.name);
+    }
+    const std::uint32_t base = ctx_.extern_name_base;
+    if (i < base) return nullptr;
+    if (i - base < names.size()) return names[i - base];
+    if (base == 0 && i >= 1 && i - 1 < names.size()) return names[i - 1];
+    return nullptr;
   }
 
   const FormulaRenderContext& ctx_;
@@ -616,17 +621,26 @@ bool sheet_name_needs_quotes(std::string_view name) {
   return false;
 }
 
-std::string render_sheet_name(const std::vector<std::string>& sheet_names, std::uint16_t index) {
-  if (index >= sheet_names.size()) return "_sheet" + format_uint(index);
-  const std::string& name = sheet_names[index];
-  if (!sheet_name_needs_quotes(name)) return name;
+namespace {
+
+// The text between apostrophes, each apostrophe in it doubled.
+std::string quote_sheet_text(std::string_view text) {
   std::string out = "'";
-  for (char c : name) {
+  for (char c : text) {
     out += c;
     if (c == '\'') out += '\'';
   }
   out += '\'';
   return out;
+}
+
+}  // namespace
+
+std::string render_sheet_name(const std::vector<std::string>& sheet_names, std::uint16_t index) {
+  if (index >= sheet_names.size()) return "_sheet" + format_uint(index);
+  const std::string& name = sheet_names[index];
+  if (!sheet_name_needs_quotes(name)) return name;
+  return quote_sheet_text(name);
 }
 
 std::string render_sheet_prefix(const FormulaRenderContext& ctx, std::uint16_t ixti) {
@@ -649,23 +663,30 @@ std::string render_sheet_prefix(const FormulaRenderContext& ctx, std::uint16_t i
       if (!sheet_name_needs_quotes(first) && !sheet_name_needs_quotes(last)) {
         return first + ":" + last;
       }
-      std::string out = "'";
-      for (const std::string* part : {&first, &last}) {
-        if (part == &last) out += ':';
-        for (char c : *part) {
-          out += c;
-          if (c == '\'') out += '\'';
-        }
-      }
-      out += '\'';
-      return out;
+      return quote_sheet_text(first + ":" + last);
     }
     case SupportingBook::Kind::AddIn:
       return {};
     case SupportingBook::Kind::External: {
-      const std::uint16_t f = xs.first_sheet;
-      if (f < book.sheet_names.size()) return "[" + book.path + "]" + book.sheet_names[f];
-      return "[" + book.path + "]_extsheet" + format_uint(f);
+      const std::uint16_t f = xs.first_sheet, l = xs.last_sheet;
+      const auto name_at = [&](std::uint16_t i) {
+        return i < book.sheet_names.size() ? book.sheet_names[i] : "_extsheet" + format_uint(i);
+      };
+      std::string sheets = name_at(f);
+      if (l != f && f < book.sheet_names.size() && l < book.sheet_names.size()) sheets += ":" + name_at(l);
+      // A book without a path is this workbook: its sheets are named as
+      // this workbook's are.
+      if (book.path.empty()) {
+        // No sheet: the sheet the formula is used on.
+        if (f == 0xFFFE || f == 0xFFFF) return {};
+        const bool span = sheets.size() > name_at(f).size();
+        const bool quote = sheet_name_needs_quotes(name_at(f)) || (span && sheet_name_needs_quotes(name_at(l)));
+        return quote ? quote_sheet_text(sheets) : sheets;
+      }
+      // Always quoted: the text then reads back as one sheet prefix whatever
+      // the path and the sheet names hold and whatever reference follows
+      // (areas, whole rows or columns).
+      return quote_sheet_text("[" + book.path + "]" + sheets);
     }
   }
   return {};

@@ -42,6 +42,12 @@ std::string future_function_name(const formula::FunctionDescriptor& d) {
 
 std::uint8_t op_class(OperandClass c) { return c == OperandClass::Reference ? kRef : kValue; }
 
+// Whether the book of "[book]!F(...)" is a workbook's path rather than a
+// number ("[1]", how the add-in functions of a file read).
+bool names_a_book(std::string_view book) {
+  return !book.empty() && book.find_first_not_of("0123456789") != std::string_view::npos;
+}
+
 // One corner of an area or a cell: column with its relative flags.
 std::uint16_t column_field(std::uint16_t col, bool col_relative, bool row_relative) {
   return static_cast<std::uint16_t>(col | (col_relative ? 0x4000 : 0) | (row_relative ? 0x8000 : 0));
@@ -61,12 +67,14 @@ bool is_reference_operand(const Expr& e) {
     if (u->op != UnaryOperator::Parens || !u->operand) return false;
     x = u->operand.get();
   }
+  if (const auto* err = x->get<formula::ErrorExpr>()) return err->value == CellError::Ref;
   switch (x->kind()) {
     case Expr::Kind::CellRef:
     case Expr::Kind::RangeRef:
     case Expr::Kind::ColumnRange:
     case Expr::Kind::RowRange:
     case Expr::Kind::SheetSpanRef:
+    case Expr::Kind::ExternalRef:
     case Expr::Kind::Name:
     case Expr::Kind::ExternalCall:
       return true;
@@ -155,6 +163,23 @@ class Compiler {
     const auto* ln = b.left->get<formula::NumberExpr>();
     const auto* rn = b.right->get<formula::NumberExpr>();
     Area a{};
+    // "[Book.xls]Sheet1!A1:B2" written without quotes reads as a cell of the
+    // other book and a plain cell; together they are an area of that book.
+    const auto* lx = b.left->get<formula::ExternalRefExpr>();
+    const auto* rc = b.right->get<formula::CellRefExpr>();
+    if (lx && lx->sheet && rc && !rc->sheet) {
+      const core::CellAddress& s = lx->address;
+      const core::CellAddress& e = rc->address;
+      const bool swap_rows = e.row < s.row, swap_cols = e.col < s.col;
+      const core::CellAddress& r1 = swap_rows ? e : s;
+      const core::CellAddress& r2 = swap_rows ? s : e;
+      const core::CellAddress& c1 = swap_cols ? e : s;
+      const core::CellAddress& c2 = swap_cols ? s : e;
+      return write_area(out,
+                        {r1.row, r2.row, c1.col, c2.col, !r1.row_absolute, !c1.col_absolute, !r2.row_absolute,
+                         !c2.col_absolute},
+                        book_sheet_key(*lx), cls);
+    }
     if (ln && rn) {
       auto row = [](double v) -> std::optional<std::uint32_t> {
         if (!(v >= 1) || v != std::trunc(v) || v - 1 >= 65536) return std::nullopt;
@@ -232,6 +257,12 @@ class Compiler {
     return true;
   }
 
+  // How the sheet of a reference into another workbook is keyed.
+  static std::optional<std::string> book_sheet_key(const formula::ExternalRefExpr& x) {
+    if (!x.sheet) return std::nullopt;
+    return "[" + x.book + "]" + *x.sheet;
+  }
+
   std::optional<std::uint16_t> extern_sheet(std::string_view name) const {
     auto it = maps_.extern_sheets.find(ascii_to_lower(name));
     if (it == maps_.extern_sheets.end()) return std::nullopt;
@@ -262,10 +293,19 @@ class Compiler {
         out.push_back(0x1D);
         out.push_back(e.get<formula::BooleanExpr>()->value ? 1 : 0);
         return true;
-      case Expr::Kind::Error:
+      case Expr::Kind::Error: {
+        const CellError value = e.get<formula::ErrorExpr>()->value;
+        if (value == CellError::Ref && cls == kRef) {
+          // Where a reference is wanted, #REF! is a deleted reference (as
+          // a range's end, or OFFSET's first argument).
+          out.push_back(static_cast<std::uint8_t>(0x2A + token_class(cls) * 0x20));
+          put_zeros(out, 4);
+          return true;
+        }
         out.push_back(0x1C);
-        out.push_back(formula::error_token_code(e.get<formula::ErrorExpr>()->value));
+        out.push_back(formula::error_token_code(value));
         return true;
+      }
       case Expr::Kind::CellRef: {
         const auto* r = e.get<formula::CellRefExpr>();
         return write_ref(out, r->address, r->sheet, cls);
@@ -313,9 +353,24 @@ class Compiler {
         }
         return false;
       }
+      case Expr::Kind::ExternalRef: {
+        const auto* x = e.get<formula::ExternalRefExpr>();
+        if (!x->sheet) return false;
+        return write_ref(out, x->address, book_sheet_key(*x), cls);
+      }
       case Expr::Kind::Name: {
-        auto it = maps_.names.find(ascii_to_lower(e.get<formula::NameExpr>()->name));
-        if (it == maps_.names.end()) return false;
+        const std::string key = ascii_to_lower(e.get<formula::NameExpr>()->name);
+        auto it = maps_.names.find(key);
+        if (it == maps_.names.end()) {
+          // A name of another workbook: through that book's EXTERNNAME.
+          auto book = maps_.book_names.find(key);
+          if (book == maps_.book_names.end()) return false;
+          out.push_back(0x39);
+          put_u16(out, book->second.xti);
+          put_u16(out, book->second.index);
+          put_u16(out, 0);
+          return true;
+        }
         out.push_back(cls == kValue && it->second.value ? (array_ ? 0x63 : 0x43) : 0x23);
         put_u16(out, it->second.index);
         put_u16(out, 0);
@@ -326,9 +381,16 @@ class Compiler {
       case Expr::Kind::ExternalCall: {
         const auto* x = e.get<formula::ExternalCallExpr>();
         if (x->args.size() > 126) return false;
-        auto it = maps_.extern_names.find(ascii_to_upper(x->name));
-        if (it == maps_.extern_names.end()) return false;
-        if (!compile_name_x_call(it->second, x->args, out)) return false;
+        if (names_a_book(x->book)) {
+          // A function of another workbook, through that book's EXTERNNAME.
+          auto it = maps_.book_names.find(ascii_to_lower("[" + x->book + "]!" + x->name));
+          if (it == maps_.book_names.end()) return false;
+          if (!compile_name_x_call(it->second.xti, it->second.index, x->args, out)) return false;
+        } else {
+          auto it = maps_.extern_names.find(ascii_to_upper(x->name));
+          if (it == maps_.extern_names.end()) return false;
+          if (!compile_name_x_call(maps_.extern_names_xti, it->second, x->args, out)) return false;
+        }
         out.push_back(array_ ? 0x62 : 0x42);
         out.push_back(static_cast<std::uint8_t>(x->args.size() + 1));
         put_u16(out, 255);
@@ -337,15 +399,15 @@ class Compiler {
       case Expr::Kind::ArrayLiteral:
         return compile_array(*e.get<formula::ArrayLiteralExpr>(), out);
       default:
-        // Structured and external references and a missing argument outside
-        // an argument list.
+        // Structured references and a missing argument outside an argument
+        // list.
         return false;
     }
   }
 
-  bool compile_name_x_call(std::uint16_t index, const std::vector<Expr>& args, Bytes& out) {
+  bool compile_name_x_call(std::uint16_t xti, std::uint16_t index, const std::vector<Expr>& args, Bytes& out) {
     out.push_back(0x39);
-    put_u16(out, maps_.extern_names_xti);
+    put_u16(out, xti);
     put_u16(out, index);
     put_u16(out, 0);
     for (const Expr& a : args) {
@@ -377,7 +439,7 @@ class Compiler {
       const std::string name(formula::function_name_by_number(*number));
       if (formula::is_addin_function_number(*number)) {
         auto it = maps_.extern_names.find(ascii_to_upper(name));
-        if (it == maps_.extern_names.end() || !compile_name_x_call(it->second, f.args, out)) return false;
+        if (it == maps_.extern_names.end() || !compile_name_x_call(maps_.extern_names_xti, it->second, f.args, out)) return false;
       } else {
         auto it = maps_.names.find("_xlfn." + ascii_to_lower(name));
         if (it == maps_.names.end()) return false;
@@ -727,6 +789,7 @@ std::optional<std::string> referenced_sheet(const Expr& e) {
   if (const auto* col = e.get<formula::ColumnRangeExpr>()) return col->sheet;
   if (const auto* row = e.get<formula::RowRangeExpr>()) return row->sheet;
   if (const auto* span = e.get<formula::SheetSpanRefExpr>()) return span->first_sheet + ":" + span->last_sheet;
+  if (const auto* x = e.get<formula::ExternalRefExpr>(); x && x->sheet) return "[" + x->book + "]" + *x->sheet;
   return std::nullopt;
 }
 
@@ -737,7 +800,7 @@ void add_extern_name(const Expr& e, std::map<std::string, std::string>& names) {
       const std::string name(formula::function_name_by_number(*number));
       names.emplace(ascii_to_upper(name), name);
     }
-  } else if (const auto* x = e.get<formula::ExternalCallExpr>()) {
+  } else if (const auto* x = e.get<formula::ExternalCallExpr>(); x && !names_a_book(x->book)) {
     names.emplace(ascii_to_upper(x->name), x->name);
   }
 }
@@ -781,9 +844,28 @@ void collect_formula_needs(const Expr& expr, FormulaNeeds& needs) {
       if (needs.sheet_keys.insert(ascii_to_lower(*sheet)).second) needs.sheets.push_back(std::move(*sheet));
       return;
     }
+    auto add_book_name = [&](std::string text) {
+      if (needs.book_name_keys.insert(ascii_to_lower(text)).second) needs.book_names.push_back(std::move(text));
+    };
+    if (const auto* n = e.get<formula::NameExpr>()) {
+      if (auto part = split_book_prefix(n->name); part && part->rest.starts_with('!')) add_book_name(n->name);
+      return;
+    }
+    if (const auto* x = e.get<formula::ExternalCallExpr>(); x && names_a_book(x->book)) {
+      add_book_name("[" + x->book + "]!" + x->name);
+    }
     add_extern_name(e, needs.extern_names);
     add_future_name(e, needs.future_names);
   });
+}
+
+std::optional<BookPart> split_book_prefix(std::string_view text) {
+  // Neither sheet names nor defined names hold "]": the last one closes
+  // the path.
+  if (!text.starts_with('[')) return std::nullopt;
+  const std::size_t close = text.rfind(']');
+  if (close == std::string_view::npos || close < 2) return std::nullopt;
+  return BookPart{text.substr(1, close - 1), text.substr(close + 1)};
 }
 
 }  // namespace tabvell::xls

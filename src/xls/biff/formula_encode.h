@@ -12,13 +12,19 @@
 // later version through a hidden NAME "_xlfn." + its name; the pre-scans
 // below tell the writer which records to write.
 //
+// References into other workbooks ("'[C:\Data\Book.xls]Sheet 1'!A1",
+// "[Book.xls]!Name", "[Book.xls]!Macro(1)") go through the EXTERNSHEET
+// entries and EXTERNNAME records of those books' SUPBOOKs; the pre-scan
+// lists what they need. A call through a book written as a number
+// ("[1]!F(1)") stays with the add-in functions.
+//
 // Compiling reports only success or failure: the writer then stores the
 // formula another way. Failure means a name, sheet or function the maps do
 // not know, a limit of BIFF8 (rows above 65,536, columns above 256, more
 // than 127 arguments, strings over 255 characters, arrays over 256 x 65,536
-// or ragged), something BIFF8 cannot express (structured and external
-// references, the "@" and "#" operators), a range between operands that are
-// not references, or a formula nested deeper than the parser allows.
+// or ragged), something BIFF8 cannot express (structured references, the
+// "@" and "#" operators), a range between operands that are not
+// references, or a formula nested deeper than the parser allows.
 #pragma once
 
 #include <cstdint>
@@ -43,10 +49,20 @@ struct Biff8NameRef {
   bool value = false;
 };
 
+// A name defined in another workbook: the EXTERNSHEET entry of that book
+// and the name's place among its EXTERNNAME records (from 1).
+struct Biff8BookNameRef {
+  std::uint16_t xti = 0;
+  std::uint16_t index = 0;
+};
+
 struct Biff8FormulaMaps {
   // Sheet name in ASCII lower case -> its XTI index in EXTERNSHEET; a run
-  // of sheets is keyed "first:last".
+  // of sheets is keyed "first:last", a sheet of another workbook
+  // "[path]sheet" (or "[path]first:last").
   std::unordered_map<std::string, std::uint16_t> extern_sheets;
+  // "[path]!name" in ASCII lower case: a name of another workbook.
+  std::unordered_map<std::string, Biff8BookNameRef> book_names;
   // Defined name in ASCII lower case, the hidden "_xlfn." names of
   // functions included.
   std::unordered_map<std::string, Biff8NameRef> names;
@@ -82,11 +98,11 @@ struct Biff8Formula {
 std::optional<Biff8Formula> compile_biff8_formula(std::string_view text, const Biff8FormulaMaps& maps,
                                                   formula::OperandClass operand_class);
 
-// Adds the functions of the formula that BIFF8 writes as external names:
-// the add-in functions of the catalogue (key: the catalogue's name upper
-// cased, value: that name) and calls of functions in other workbooks (key:
-// the name upper cased, value: as written). An existing key keeps its
-// value; text that does not parse adds nothing.
+// Adds the functions of the formula that BIFF8 writes as external names of
+// the add-in SUPBOOK: the add-in functions of the catalogue (key: the
+// catalogue's name upper cased, value: that name) and calls through a book
+// written as a number (key: the name upper cased, value: as written). An
+// existing key keeps its value; text that does not parse adds nothing.
 void collect_extern_function_names(std::string_view text, std::map<std::string, std::string>& names);
 
 // Adds "_xlfn." + the catalogue's name of every function of the formula
@@ -103,9 +119,24 @@ void collect_formula_sheet_refs(std::string_view text, std::vector<std::string>&
 struct FormulaNeeds {
   std::map<std::string, std::string> extern_names;
   std::set<std::string> future_names;
+  // Sheets named by references, in first-use order; those of other
+  // workbooks as "[path]sheet".
   std::vector<std::string> sheets;
   std::set<std::string> sheet_keys;  // of `sheets`, ASCII lower-cased
+  // Names of other workbooks, "[path]!name", in first-use order (the
+  // functions called from them too).
+  std::vector<std::string> book_names;
+  std::set<std::string> book_name_keys;  // of `book_names`, ASCII lower-cased
 };
+
+// A reference's sheet text of another workbook, "[path]sheet" (the sheet
+// part may be "first:last"), or a name's "[path]!name", split into its
+// path and the rest; none for any other text.
+struct BookPart {
+  std::string_view path;
+  std::string_view rest;
+};
+std::optional<BookPart> split_book_prefix(std::string_view text);
 void collect_formula_needs(const formula::Expr& expr, FormulaNeeds& needs);
 
 }  // namespace tabvell::xls

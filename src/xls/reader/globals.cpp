@@ -1,6 +1,7 @@
 #include "xls/reader/globals.h"
 
 #include "bridge/builtin_names.h"
+#include "xls/biff/book_path.h"
 #include "xls/biff/records.h"
 #include "xls/reader/field_reads.h"
 
@@ -122,9 +123,9 @@ Result<formula::SupportingBook, XlsError> parse_supbook_record(ByteView body) {
   if (body.size() > 4 && cch != 0) {
     auto url = read_xl_string_chars(c, cch, body[4]);
     if (!url) return Err(std::move(url).error());
-    book.path = std::move(*url);
-    // U+0001 only says that an encoded path follows.
-    if (book.path.starts_with('\x01')) book.path.erase(0, 1);
+    // Stored with control characters for drives, separators and the like:
+    // formulas show the readable path.
+    book.path = decode_book_path(*url);
   }
   for (std::size_t i = 0; i < ctab && c.pos() < body.size(); ++i) {
     TABVELL_TRY(sheet, read_rich_extended_string(c));

@@ -183,6 +183,20 @@ Result<void, XlsError> SheetReader::finish() {
 
 // --- cells ------------------------------------------------------------------------
 
+void SheetReader::store_cell_run(CellRun& run) {
+  // What the run's first record would have done first: the formula that
+  // waited for a later record is stored, and so is the row being collected.
+  release_held();
+  build_.flush_row();
+  for (RunRow& r : run.rows) {
+    // Styles are met in record order, as the records would have met them.
+    for (core::CellStorage::Entry& e : r.cells) e.style = style_of(static_cast<std::uint16_t>(e.style));
+    // A blank whose XF has no style of its own is no cell.
+    std::erase_if(r.cells, [](const core::CellStorage::Entry& e) { return e.style == 0 && e.value.is_empty(); });
+    (void)ws_.set_row_entries(r.row, std::move(r.cells));
+  }
+}
+
 Result<void, XlsError> SheetReader::number_cell(ByteView body) {
   release_held();
   if (body.size() >= 14) [[likely]] {

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "xls/biff/chart_records.h"
 #include "xls/biff/records.h"
+#include "xls/reader/cell_runs.h"
 #include "xls/reader/sheet_reader_impl.h"
 
 namespace tabvell::xls {
@@ -15,10 +16,27 @@ void UnreadKinds::note(Kind kind, const std::string& message) {
 Result<void, XlsError> read_sheet_substream(ByteView stream, std::size_t offset, const SheetContext& context,
                                             std::optional<core::CellRange> filter_range, core::Worksheet& worksheet) {
   detail::SheetReader sheet(context, filter_range, worksheet);
+  // A large sheet's plain cells, decoded ahead on the worker pool.
+  std::vector<detail::CellRun> runs = detail::read_cell_runs(stream, offset, context);
+  std::size_t next_run = 0;
   Biff8RecordReader reader(stream, offset);
   (void)reader.next();  // the sheet's own BOF
   std::size_t depth = 1;
-  while (auto r = reader.next()) {
+  for (;;) {
+    // A run is taken where the loop would read its first record at the
+    // sheet's own level; one the loop has passed (inside a chart's
+    // substream, or behind a record it began before) is read record by
+    // record instead.
+    while (next_run < runs.size() && runs[next_run].begin < reader.position()) ++next_run;
+    if (depth == 1 && next_run < runs.size() && runs[next_run].begin == reader.position()) {
+      detail::CellRun& run = runs[next_run++];
+      sheet.store_cell_run(run);
+      reader = Biff8RecordReader(stream, run.end);
+      sheet.set_source_bytes(run.end - offset);
+      continue;
+    }
+    const std::optional<Biff8Record> r = reader.next();
+    if (!r) break;
     if (r->type == kRecordBof) {
       // Only charts nest inside a sheet; any other BOF starts the next
       // substream, whose sheet lost its EOF.

@@ -64,6 +64,18 @@ struct SheetContext {
   UnreadKinds& unread;
 };
 
+// How the cells of a large sheet are split to be read side by side: a sheet
+// substream of at least `min_bytes` is cut into parts of `part_bytes` or
+// more, at most `max_parts` of them (0: one per worker thread). Tests set
+// small sizes, to read small sheets in many parts.
+struct SheetSplit {
+  std::size_t min_bytes = 1u << 20;
+  std::size_t part_bytes = 128u << 10;
+  std::size_t max_parts = 0;
+};
+void set_sheet_split(const SheetSplit& split);
+SheetSplit sheet_split();
+
 // Reads the substream whose BOF is at `offset` of the stream into the
 // worksheet. `filter_range` is the range of the sheet's "_FilterDatabase"
 // name. Fails on a cell record it cannot read, a cell the model refuses,

@@ -15,6 +15,7 @@
 #include "bridge/sheet_builder.h"
 #include "core/cell_value.h"
 #include "xls/biff/formula_decode.h"
+#include "xls/reader/cell_runs.h"
 #include "xls/reader/charts.h"
 #include "xls/reader/sheet_objects.h"
 #include "xls/reader/sheet_reader.h"
@@ -66,6 +67,10 @@ class SheetReader {
   void begin_chart();
   void chart_record(std::uint16_t type, ByteView body);
   void end_chart();
+
+  // Stores the rows of a run of plain cell records, decoded ahead, as the
+  // records themselves would have been stored at this point of the loop.
+  void store_cell_run(CellRun& run);
 
   // How many bytes of the substream were read (bounds the texts made for
   // shared formulas).

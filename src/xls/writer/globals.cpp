@@ -1,6 +1,7 @@
 #include "xls/writer/globals.h"
 
 #include "base/utf.h"
+#include "xls/biff/book_path.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
 #include "xls/biff/styles.h"
@@ -70,27 +71,45 @@ Result<void, XlsError> write_boundsheets(XlsWriteContext& ctx, Bytes& out) {
   return {};
 }
 
+// The EXTERNNAME records of a SUPBOOK's names: each refers to nothing here
+// (#REF!); the add-in or the other workbook supplies what it stands for.
+Result<void, XlsError> write_extern_names(Bytes& out, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    Bytes body;
+    put_u16(body, 0);
+    put_u32(body, 0);
+    TABVELL_TRY_VOID(write_short_xl_unicode_string(body, name));
+    put_u16(body, 2);
+    body.push_back(0x1C);
+    body.push_back(0x17);
+    write_record(out, kExternName, body);
+  }
+  return {};
+}
+
 Result<void, XlsError> write_references(const XlsWriteContext& ctx, Bytes& out) {
   if (ctx.addin_supbook) {
     put_u16(out, kSupBook);
     put_u16(out, 4);
     put_u16(out, 1);
     put_u16(out, 0x3A01);
-    for (const std::string& name : ctx.extern_functions) {
-      Bytes body;
-      put_u16(body, 0);
-      put_u32(body, 0);
-      TABVELL_TRY_VOID(write_short_xl_unicode_string(body, name));
-      put_u16(body, 2);
-      body.push_back(0x1C);  // #REF!: the add-in supplies the function
-      body.push_back(0x17);
-      write_record(out, kExternName, body);
-    }
+    TABVELL_TRY_VOID(write_extern_names(out, ctx.extern_functions));
   }
   put_u16(out, kSupBook);
   put_u16(out, 4);
   put_u16(out, static_cast<std::uint16_t>(std::min<std::size_t>(ctx.tabs.size(), 0xFFFF)));
   put_u16(out, 0x0401);
+  for (const XlsExternalBook& book : ctx.external_books) {
+    // The sheets the formulas name, not every sheet of the book: the
+    // EXTERNSHEET entries count among these. No cached values (XCT, CRN)
+    // follow; the formula cells hold their own.
+    Bytes body;
+    put_u16(body, static_cast<std::uint16_t>(book.sheets.size()));
+    TABVELL_TRY_VOID(write_xl_unicode_string(body, encode_book_path(book.path)));
+    for (const std::string& sheet : book.sheets) TABVELL_TRY_VOID(write_xl_unicode_string(body, sheet));
+    write_record(out, kSupBook, body);
+    TABVELL_TRY_VOID(write_extern_names(out, book.names));
+  }
   // EXTERNSHEET may be longer than one record: it goes on in CONTINUE
   // records like any other body.
   Bytes body;

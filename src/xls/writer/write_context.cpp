@@ -15,6 +15,8 @@
 #include "core/data_validation.h"
 #include "core/drawing/sheet_drawings.h"
 #include "formula/syntax/parser.h"
+#include "xls/biff/book_path.h"
+#include "xls/biff/records.h"
 #include "xls/writer/chart_substream.h"
 #include "xls/writer/style_records.h"
 
@@ -334,6 +336,8 @@ class ContextBuilder {
       text = with_eq;
     }
     auto expr = formula::parse_formula(text);
+    // A name's list of areas ("A!$1:$2,A!$A:$B") reads as their union.
+    if (!expr) expr = formula::parse_formula("=(" + std::string(text.substr(1)) + ")");
     if (expr) collect_formula_needs(*expr, needs);
   }
 
@@ -406,6 +410,79 @@ class ContextBuilder {
       }
     }
     for (std::size_t w : ctx_.sheets) add(ascii_to_lower(wb_.worksheets()[w].name), ctx_.tab_of[w], ctx_.tab_of[w]);
+    plan_external_references(needs);
+  }
+
+  // References into other workbooks: a SUPBOOK per book after this
+  // workbook's, listing the sheets the formulas name; an EXTERNSHEET entry
+  // per sheet (or run of sheets), and one per book for the names of that
+  // book, which get EXTERNNAME records. What would overflow a record or a
+  // count is left out: the formulas that need it keep their values only.
+  void plan_external_references(const FormulaNeeds& needs) {
+    const std::size_t first_supbook = ctx_.addin_supbook ? 2 : 1;
+    auto& books = ctx_.external_books;
+    auto string_size = [](std::string_view text) -> std::optional<std::size_t> {
+      Bytes b;
+      if (!write_xl_unicode_string(b, text)) return std::nullopt;
+      return b.size();
+    };
+    auto book_of = [&](std::string_view path) -> std::optional<std::size_t> {
+      for (std::size_t k = 0; k < books.size(); ++k) {
+        if (ascii_equal_ignore_case(books[k].path, path)) return k;
+      }
+      // "|" names a DDE or OLE link, which this writer has no record for.
+      if (first_supbook + books.size() >= 0xFFFF || path.find('|') != std::string_view::npos) return std::nullopt;
+      const auto size = string_size(encode_book_path(path));
+      if (!size || 2 + *size > kMaxRecordBody) return std::nullopt;
+      books.push_back({std::string(path), {}, {}, 0, 2 + *size});
+      return books.size() - 1;
+    };
+    auto sheet_of = [&](XlsExternalBook& book, std::string_view sheet) -> std::optional<std::uint16_t> {
+      for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+        if (ascii_equal_ignore_case(book.sheets[i], sheet)) return static_cast<std::uint16_t>(i);
+      }
+      const auto size = string_size(sheet);
+      if (sheet.empty() || !size || book.body_size + *size > kMaxRecordBody || book.sheets.size() >= 0xFFFD) {
+        return std::nullopt;
+      }
+      book.body_size += *size;
+      book.sheets.emplace_back(sheet);
+      return static_cast<std::uint16_t>(book.sheets.size() - 1);
+    };
+    for (const std::string& s : needs.sheets) {
+      const auto part = split_book_prefix(s);
+      if (!part || part->rest.empty() || ctx_.xti.size() >= 0xFFFF) continue;
+      const std::string key = ascii_to_lower(s);
+      if (ctx_.maps.extern_sheets.count(key)) continue;
+      const auto k = book_of(part->path);
+      if (!k) continue;
+      const std::size_t colon = part->rest.find(':');
+      const auto first = sheet_of(books[*k], part->rest.substr(0, colon));
+      const auto last = colon == std::string_view::npos ? first : sheet_of(books[*k], part->rest.substr(colon + 1));
+      if (!first || !last) continue;
+      ctx_.maps.extern_sheets.emplace(key, static_cast<std::uint16_t>(ctx_.xti.size()));
+      ctx_.xti.push_back({static_cast<std::uint16_t>(first_supbook + *k), *first, *last});
+    }
+    for (const std::string& n : needs.book_names) {
+      const auto part = split_book_prefix(n);
+      if (!part || part->rest.size() < 2) continue;
+      const std::string_view name = part->rest.substr(1);
+      Bytes check;
+      if (!write_short_xl_unicode_string(check, name)) continue;
+      const auto k = book_of(part->path);
+      if (!k) continue;
+      XlsExternalBook& book = books[*k];
+      if (book.names.empty()) {
+        if (ctx_.xti.size() >= 0xFFFF) continue;
+        // The book itself rather than one of its sheets.
+        book.name_xti = static_cast<std::uint16_t>(ctx_.xti.size());
+        ctx_.xti.push_back({static_cast<std::uint16_t>(first_supbook + *k), 0xFFFE, 0xFFFE});
+      }
+      if (book.names.size() >= 0xFFFF) continue;
+      book.names.emplace_back(name);
+      ctx_.maps.book_names.emplace(ascii_to_lower(n),
+                                   Biff8BookNameRef{book.name_xti, static_cast<std::uint16_t>(book.names.size())});
+    }
   }
 
   Result<void, XlsError> plan_names();
@@ -439,6 +516,7 @@ bool reference_like(const formula::Expr& e) {
     case formula::Expr::Kind::ColumnRange:
     case formula::Expr::Kind::RowRange:
     case formula::Expr::Kind::SheetSpanRef:
+    case formula::Expr::Kind::ExternalRef:
     case formula::Expr::Kind::Name:
       return true;
     case formula::Expr::Kind::BinaryOp: {

@@ -84,6 +84,16 @@ struct XlsXti {
   std::uint16_t first = 0, last = 0;
 };
 
+// Another workbook that formulas refer to: its SUPBOOK lists the sheets
+// and its EXTERNNAME records the names that the formulas use.
+struct XlsExternalBook {
+  std::string path;                 // readable, as formulas write it
+  std::vector<std::string> sheets;  // in first-use order
+  std::vector<std::string> names;   // in first-use order
+  std::uint16_t name_xti = 0;       // the EXTERNSHEET entry names go through
+  std::size_t body_size = 0;        // of its SUPBOOK record so far
+};
+
 struct XlsWriteContext {
   explicit XlsWriteContext(const core::Workbook& wb) : workbook(&wb), palette(wb) {}
 
@@ -119,6 +129,8 @@ struct XlsWriteContext {
   std::vector<std::string> extern_functions;  // EXTERNNAME records, in order
   std::vector<XlsXti> xti;                    // EXTERNSHEET entries
   bool addin_supbook = false;
+  // After this workbook's SUPBOOK, in first-use order.
+  std::vector<XlsExternalBook> external_books;
   std::vector<XlsName> names;                 // NAME records, in order
   // The NAME record of each control macro, by its ASCII lower-cased text.
   std::unordered_map<std::string, std::uint16_t> macro_names;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "formula/syntax/parser.h"
@@ -147,8 +149,10 @@ TEST(Render, RendersSheetsAndNames) {
   EXPECT_EQ(render({Ptg::ref_3d(0, 0, 0, true, true)}, ctx), "Sheet1:Sheet3!A1");
   EXPECT_EQ(render({Ptg::ref_3d(0, 1, 0, true, true)}, ctx), "'My Sheet:Sheet3'!A1");
   EXPECT_EQ(render({Ptg::ref_3d(0, 2, 0, true, true)}, ctx), "A1");
-  EXPECT_EQ(render({Ptg::ref_3d(0, 4, 0, true, true)}, ctx), "[Other.xlsx]Data!A1");
-  EXPECT_EQ(render({Ptg::ref_3d(0, 5, 0, true, true)}, ctx), "[Other.xlsx]_extsheet5!A1");
+  // Another book's sheets are always quoted, so that the text reads back as
+  // one sheet prefix whatever follows.
+  EXPECT_EQ(render({Ptg::ref_3d(0, 4, 0, true, true)}, ctx), "'[Other.xlsx]Data'!A1");
+  EXPECT_EQ(render({Ptg::ref_3d(0, 5, 0, true, true)}, ctx), "'[Other.xlsx]_extsheet5'!A1");
   EXPECT_EQ(render({Ptg::ref_3d(0, 6, 0, true, true)}, ctx), "_sheet6!A1");
   EXPECT_EQ(render({Ptg::area_3d(0, 1, 0, 0, 1, true, true, true, true)}, ctx),
             "Sheet1:Sheet3!A1:B2");
@@ -168,6 +172,53 @@ TEST(Render, RendersSheetsAndNames) {
   ctx.extern_name_base = 0;
   EXPECT_EQ(render({Ptg::name_x(0, 3)}, ctx), "EDATE");
   EXPECT_EQ(render({Ptg::name_x(2, 3)}, ctx), "[1]!MyAddin");
+  // A name of another book, and of a book without a path (this one).
+  ctx.extern_names.push_back({"Rates", 2});
+  ctx.extern_name_base = 1;
+  EXPECT_EQ(render({Ptg::name_x(1, 4)}, ctx), "[Other.xlsx]!Rates");
+  ctx.supporting_books[2].path.clear();
+  EXPECT_EQ(render({Ptg::name_x(1, 4)}, ctx), "Rates");
+}
+
+TEST(Render, OtherBooksReadBackAsOneSheetPrefix) {
+  FormulaRenderContext ctx;
+  ctx.sheet_names = {"Sheet1"};
+  ctx.supporting_books = {{SupportingBook::Kind::Internal, {}, {}},
+                          {SupportingBook::Kind::External, "C:\\My Dir\\It's [1].xls", {"Q1 2001", "Data", "It's"}},
+                          {SupportingBook::Kind::External, "", {"Sheet1"}}};
+  ctx.extern_sheets = {{1, 0, 0}, {1, 1, 2}, {1, 2, 2}, {2, 0xFFFE, 0xFFFE}, {2, 0, 0}};
+  ctx.whole_lines = true;
+  ctx.grid_rows = 65536;
+  const std::string path = "[C:\\My Dir\\It's [1].xls]";
+  struct Case {
+    Ptg token;
+    std::string text;
+    std::optional<std::string> sheet;  // as the parser reads it back
+  };
+  const std::vector<Case> cases = {
+      {Ptg::ref_3d(8, 0, 18, true, true), "'[C:\\My Dir\\It''s [1].xls]Q1 2001'!S9", path + "Q1 2001"},
+      {Ptg::area_3d(0, 1, 0, 0, 1, false, false, false, false), "'[C:\\My Dir\\It''s [1].xls]Q1 2001'!$A$1:$B$2",
+       path + "Q1 2001"},
+      {Ptg::area_3d(0, 65535, 2, 0, 0, true, true, true, true), "'[C:\\My Dir\\It''s [1].xls]It''s'!A:A",
+       path + "It's"},
+      // A run of the other book's sheets keeps its last sheet.
+      {Ptg::ref_3d(0, 1, 0, true, true), "'[C:\\My Dir\\It''s [1].xls]Data:It''s'!A1", path + "Data:It's"},
+      // The book without a path is this workbook: no sheet (the sheet the
+      // formula is used on), or one of its sheets.
+      {Ptg::ref_3d(0, 3, 2, true, true), "C1", std::nullopt},
+      {Ptg::ref_3d(0, 4, 2, true, true), "Sheet1!C1", "Sheet1"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = render_formula_tokens({c.token}, ctx);
+    EXPECT_EQ(text, c.text);
+    auto parsed = parse_formula("=" + text);
+    ASSERT_TRUE(parsed) << text;
+    std::optional<std::string> sheet;
+    if (const auto* r = parsed->get<CellRefExpr>()) sheet = r->sheet;
+    if (const auto* r = parsed->get<RangeRefExpr>()) sheet = r->sheet;
+    if (const auto* r = parsed->get<ColumnRangeExpr>()) sheet = r->sheet;
+    EXPECT_EQ(sheet, c.sheet) << text;
+  }
 }
 
 TEST(Render, RendersTextTheParserReadsBack) {

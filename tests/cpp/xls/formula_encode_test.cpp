@@ -39,7 +39,8 @@ std::string hex(const Bytes& b) {
 
 Biff8FormulaMaps sample_maps() {
   Biff8FormulaMaps m;
-  m.extern_sheets = {{"sheet2", 3}, {"sheet1:sheet3", 4}};
+  m.extern_sheets = {{"sheet2", 3}, {"sheet1:sheet3", 4}, {"[c:\\data\\b 1.xls]q1 2001", 6}, {"[other.xls]data", 8}};
+  m.book_names = {{"[other.xls]!total", {7, 2}}};
   m.names = {{"rate", {2, true}}, {"area", {1, false}}, {"_xlfn.iferror", {3, false}}};
   m.extern_names = {{"EDATE", 5}};
   return m;
@@ -100,6 +101,19 @@ TEST(Biff8Encode, TheBytesOfEachForm) {
       {"=_xlfn.IFERROR(1,2)", "23 03 00 00 00 1E 01 00 1E 02 00 42 03 FF 00"},
       {"=A1:INDEX(A1:B2,1,1)", "24 00 00 00 C0 25 00 00 01 00 00 C0 01 C0 1E 01 00 1E 01 00 22 03 1D 00 11"},
       {"=IF(A1,,2)", "44 00 00 00 C0 16 1E 02 00 42 03 01 00"},  // a missing argument: the plain form
+      // Other workbooks: their sheets through their EXTERNSHEET entries,
+      // quoted or not (an unquoted area reads as a cell and a cell), their
+      // names through EXTERNNAME.
+      {"='[C:\\Data\\B 1.xls]Q1 2001'!A1", "5A 06 00 00 00 00 C0"},
+      {"=[Other.xls]Data!$A$1", "5A 08 00 00 00 00 00"},
+      {"=[Other.xls]Data!A1:B2", "3B 08 00 00 00 01 00 00 C0 01 C0"},
+      {"=[Other.xls]!Total", "39 07 00 02 00 00 00"},
+      {"=[Other.xls]!Total(1)", "39 07 00 02 00 00 00 1E 01 00 42 02 FF 00"},
+      {"='[Nowhere.xls]Data'!A1", "fails"},
+      // #REF! where a reference is wanted is a deleted reference.
+      {"=#REF!", "1C 17"},
+      {"=OFFSET(#REF!,0,1)", "2A 00 00 00 00 1E 00 00 1E 01 00 42 03 4E 00"},
+      {"=SUM(#REF!:A1)", "29 0B 00 2A 00 00 00 00 24 00 00 00 C0 11 19 10 00 00"},
   };
   for (const Case& c : cases) EXPECT_EQ(compiled(c.formula), c.bytes) << c.formula;
   // In the reference class the reference keeps its class; INDEX returning
@@ -163,7 +177,8 @@ TEST(Biff8Encode, DeepFormulasStayWithinTheBound) {
 
 TEST(Biff8Encode, PreScans) {
   std::map<std::string, std::string> names;
-  for (const char* f : {"=EDATE(A1,1)+edate(A2,2)", "=WORKDAY(A1,2)*2", "not a formula (", "=[Ext.xls]!MyFunc(1)",
+  for (const char* f : {"=EDATE(A1,1)+edate(A2,2)", "=WORKDAY(A1,2)*2", "not a formula (", "=[1]!MyFunc(1)",
+                        "=[Ext.xls]!Other(1)",
                         "SUM(A1)"}) {
     collect_extern_function_names(f, names);
   }
@@ -495,13 +510,8 @@ TEST(Biff8Encode, LibreOfficeReadsTheTokensWeWrite) {
     read_back[testing::unescape_tsv(line.substr(0, t1)) + "!" + line.substr(t1 + 1, t2 - t1 - 1)] =
         testing::unescape_tsv(line.substr(t2 + 1));
   }
-  // LibreOffice reads an error constant among BIFF8 tokens as NA() or, as
-  // the argument of SUM, not at all: its reading of its own file says
-  // SUM(#REF!) where the cell held an area of deleted rows.
-  const std::map<std::string, std::string> known = {{"Forms!B13", "an error constant in SUM"}};
   std::vector<std::string> differences;
   for (const auto& [cell, text] : ours) {
-    if (known.count(cell)) continue;
     const auto it = read_back.find(cell);
     const std::string theirs = it == read_back.end() ? "<none>" : it->second;
     if (!testing::same_formula(text, theirs)) differences.push_back(cell + ": " + text + " | read as " + theirs);

@@ -3,6 +3,8 @@
 // of what BIFF8 cannot hold; and the encrypted streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
 #include "xls/biff/styles.h"
+#include "xls/reader/xls_reader.h"
 #include "xls/writer/xls_writer.h"
 
 namespace tabvell::xls {
@@ -322,6 +325,84 @@ TEST(XlsWriter, FormulasWithTheirCachedResults) {
       EXPECT_EQ(testing::unicode_string(c), "1x");
     }
   }
+}
+
+TEST(XlsWriter, ReferencesIntoOtherWorkbooks) {
+  core::Workbook wb = one_sheet();
+  core::Worksheet& ws = sheet0(wb);
+  const std::string book = "'[C:\\Data\\Book 1.xls]";
+  struct Case {
+    std::string text;
+    std::string read;  // read back from the file
+  } cases[] = {
+      {"=" + book + "Q1 2001'!$A$1+1", book + "Q1 2001'!$A$1+1"},
+      // Unquoted, an area reads as a cell of the other book and a plain
+      // cell: it is still the other book's area.
+      {"=SUM([Other.xls]Data!A1:B2)", "SUM('[Other.xls]Data'!A1:B2)"},
+      {"=SUM(" + book + "Data'!A:A)", "SUM(" + book + "Data'!A:A)"},
+      {"=[Other.xls]!Rate*2", "[Other.xls]!Rate*2"},
+      {"=" + book + "Q1:Q4'!B2", book + "Q1:Q4'!B2"},
+      {"=EDATE(Sheet1!A1,1)", "EDATE(Sheet1!A1,1)"},
+  };
+  for (std::uint32_t r = 0; r < std::size(cases); ++r) {
+    ASSERT_TRUE(ws.set_cell_formula(r, 0, cases[r].text, CellValue::number(r)));
+  }
+  core::NamedRange n;
+  n.name = "Rates";
+  n.refers_to = book + "Q1 2001'!$B$1:$B$9," + book + "Data'!$C$1";
+  wb.named_ranges().add(n);
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file);
+
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back) << xls_error_display(back.error());
+  for (std::uint32_t r = 0; r < std::size(cases); ++r) {
+    const core::Formula* f = back->worksheet(0)->formula_at(r, 0);
+    ASSERT_TRUE(f) << cases[r].text;
+    EXPECT_EQ(f->text, "=" + cases[r].read);
+  }
+  const core::NamedRange* rates = find_named_range(*back, "Rates", 0);
+  ASSERT_TRUE(rates);
+  EXPECT_EQ(rates->refers_to, n.refers_to);
+
+  // The add-in's and this workbook's SUPBOOKs keep their places; each other
+  // book follows with its path encoded and the sheets the formulas name, its
+  // names in EXTERNNAME records after it.
+  const auto globals = substream(raw_records(testing::workbook_stream(*file)), 0);
+  std::vector<Rec> links;
+  for (const Rec& r : globals) {
+    if (r.type == 0x01AE || r.type == 0x0023) links.push_back(r);
+  }
+  ASSERT_EQ(links.size(), 6u);
+  EXPECT_EQ(links[0].body, (Bytes{1, 0, 0x01, 0x3A}));
+  EXPECT_EQ(links[1].type, 0x0023);  // EDATE
+  EXPECT_EQ(links[2].body, (Bytes{1, 0, 0x01, 0x04}));
+  const std::string path = "\x01\x01" "CData\x03" "Book 1.xls";
+  for (std::size_t i = 3; i < 5; ++i) {
+    ASSERT_EQ(links[i].type, 0x01AE);
+    ByteCursor c(links[i].body, 2);
+    const bool c_book = links[i].body[2] == path.size();
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k <= le16(links[i].body.data()); ++k) texts.push_back(testing::unicode_string(c));
+    EXPECT_EQ(c.pos(), links[i].body.size());
+    if (c_book) {
+      EXPECT_EQ(texts[0], path);
+      std::sort(texts.begin() + 1, texts.end());
+      EXPECT_EQ(texts, (std::vector<std::string>{path, "Data", "Q1", "Q1 2001", "Q4"}));
+    } else {
+      EXPECT_EQ(texts, (std::vector<std::string>{"\x01Other.xls", "Data"}));
+      // The book's names follow it.
+      const Bytes& rate = (i == 3 ? links[4] : links[5]).body;
+      ASSERT_GE(rate.size(), 12u);
+      EXPECT_EQ(std::string(rate.begin() + 8, rate.begin() + 8 + rate[6]), "Rate");
+    }
+  }
+
+  const auto externsheet = of_type(globals, 0x0017);
+  ASSERT_EQ(externsheet.size(), 1u);
+  const Bytes& x = externsheet[0].body;
+  ASSERT_EQ(le16(x.data()), 7);
+  EXPECT_EQ(Bytes(x.begin() + 2, x.begin() + 14), (Bytes{0, 0, 0xFE, 0xFF, 0xFE, 0xFF, 1, 0, 0, 0, 0, 0}));
 }
 
 TEST(XlsWriter, ArrayFormulasAndSpilledResultsCoverTheirRanges) {

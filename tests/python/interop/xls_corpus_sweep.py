@@ -35,6 +35,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -234,6 +235,25 @@ def normal_formula(text):
     return NUMBER.sub(lambda m: ("%.15g" % float(m.group(1))).upper(), folded)
 
 
+def fold_books(text, targets=None):
+    """A formula text with each other workbook named by its file name alone:
+    our texts hold the book's path, LibreOffice's the number of an external
+    link (`targets`: the links' paths, in order), each relative to a
+    different place."""
+    def name(m):
+        book = m.group(1)
+        if targets is not None and book.isdigit() and 0 < int(book) <= len(targets):
+            book = urllib.parse.unquote(targets[int(book) - 1] or "")
+        return "[" + re.split(r"[\\/]", book)[-1] + "]"
+    return re.sub(r"\[([^\]]*)\]", name, text)
+
+
+def lo_link_targets(xlsx):
+    import openpyxl
+    book = openpyxl.load_workbook(str(xlsx))
+    return [link.file_link.Target if link.file_link is not None else None for link in book._external_links]
+
+
 def check_formulas(report, wb, path):
     if soffice() is None:
         return
@@ -243,6 +263,7 @@ def check_formulas(report, wb, path):
         return
     try:
         theirs = lo_formulas(xlsx)
+        targets = lo_link_targets(xlsx)
     except Exception as e:  # noqa: BLE001
         report.notes.append(f"openpyxl does not read LibreOffice's XLSX: {str(e)[:80]}")
         return
@@ -255,7 +276,8 @@ def check_formulas(report, wb, path):
         diff = []
         for key in sorted(set(mine) | set(lo)):
             a, b = mine.get(key), lo.get(key)
-            if a is not None and b is not None and normal_formula(a) == normal_formula(b):
+            if a is not None and b is not None and \
+                    normal_formula(fold_books(a)) == normal_formula(fold_books(b, targets)):
                 continue
             # A formula LibreOffice turns into a value (an external
             # reference it could not keep) or one it cannot show.

@@ -1,0 +1,205 @@
+#include "xls/reader/cell_runs.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "formula/syntax/biff_tokens.h"
+#include "xls/biff/chart_records.h"
+#include "xls/biff/records.h"
+
+namespace tabvell::xls {
+
+namespace {
+
+std::atomic<std::size_t> split_min_bytes{SheetSplit{}.min_bytes};
+std::atomic<std::size_t> split_part_bytes{SheetSplit{}.part_bytes};
+std::atomic<std::size_t> split_max_parts{SheetSplit{}.max_parts};
+
+}  // namespace
+
+void set_sheet_split(const SheetSplit& split) {
+  split_min_bytes = split.min_bytes;
+  split_part_bytes = std::max<std::size_t>(split.part_bytes, 1);
+  split_max_parts = split.max_parts;
+}
+
+SheetSplit sheet_split() { return SheetSplit{split_min_bytes, split_part_bytes, split_max_parts}; }
+
+namespace detail {
+namespace {
+
+constexpr std::uint16_t kNumber = 0x0203;
+constexpr std::uint16_t kRk = 0x027E;
+constexpr std::uint16_t kMulRk = 0x00BD;
+constexpr std::uint16_t kLabelSst = 0x00FD;
+constexpr std::uint16_t kBlank = 0x0201;
+constexpr std::uint16_t kMulBlank = 0x00BE;
+constexpr std::uint16_t kBoolErr = 0x0205;
+
+// Collects the cells of a part's records into the rows of its runs: a new
+// row where the row changes or a column does not come after the last, as
+// the record loop would store them.
+class RunSink {
+ public:
+  explicit RunSink(std::vector<CellRun>& runs) : runs_(runs) {}
+
+  // The record about to be decoded starts at `at`.
+  void start_record(std::size_t at) { at_ = at; }
+  // The record gave its cells and ends at `end`; or it gave none, which
+  // ends the run.
+  void taken(std::size_t end) { runs_.back().end = end; }
+  void refused() { open_ = false; }
+
+  // A cell, with its XF index in the style field until the record loop maps it.
+  void add(std::uint16_t row, std::uint16_t col, std::uint16_t xf, core::CellValue&& value) {
+    if (!open_) {
+      runs_.push_back(CellRun{at_, at_, {}});
+      open_ = true;
+    }
+    std::vector<RunRow>& rows = runs_.back().rows;
+    if (rows.empty() || rows.back().row != row || rows.back().cells.back().col >= col) {
+      if (!rows.empty()) last_width_ = rows.back().cells.size();
+      rows.push_back(RunRow{row, {}});
+      // Rows of a sheet look alike: each is given the room of the last.
+      rows.back().cells.reserve(last_width_);
+    }
+    rows.back().cells.push_back(core::CellStorage::Entry{std::move(value), xf, col});
+  }
+
+ private:
+  std::vector<CellRun>& runs_;
+  std::size_t at_ = 0;
+  std::size_t last_width_ = 1;
+  bool open_ = false;
+};
+
+// Decodes a record of plain cells the way its handler in the record loop
+// stores them, into `sink`; false, adding nothing, for any other record and
+// for one the handler treats otherwise than plainly (a short body, a cell
+// past the last column, a string with runs), which the loop reads itself.
+bool decode_plain_cells(std::uint16_t type, ByteView body, const SheetContext& ctx, RunSink& sink) {
+  const std::uint8_t* p = body.data();
+  switch (type) {
+    case kNumber:
+      if (body.size() < 14 || le16(p + 2) > core::kMaxColumn) return false;
+      sink.add(le16(p), le16(p + 2), le16(p + 4), core::CellValue::number(le_f64(p + 6)));
+      return true;
+    case kRk:
+      if (body.size() < 10 || le16(p + 2) > core::kMaxColumn) return false;
+      sink.add(le16(p), le16(p + 2), le16(p + 4), core::CellValue::number(rk_number(le32(p + 6))));
+      return true;
+    case kLabelSst: {
+      if (body.size() < 10 || le16(p + 2) > core::kMaxColumn) return false;
+      const std::uint32_t index = le32(p + 6);
+      if (index >= ctx.texts.size() || !ctx.globals.shared_strings[index].runs.empty()) return false;
+      sink.add(le16(p), le16(p + 2), le16(p + 4), core::CellValue::text(ctx.texts[index]));
+      return true;
+    }
+    case kBoolErr: {
+      if (body.size() < 8 || le16(p + 2) > core::kMaxColumn) return false;
+      core::CellValue value = p[7] != 0 ? core::CellValue::error(formula::cell_error_from_token_code(p[6]))
+                                        : core::CellValue::boolean(p[6] != 0);
+      sink.add(le16(p), le16(p + 2), le16(p + 4), std::move(value));
+      return true;
+    }
+    case kBlank:
+      // Kept with its XF: the loop drops it when the XF maps to no style.
+      if (body.size() < 6 || le16(p + 2) > core::kMaxColumn) return false;
+      sink.add(le16(p), le16(p + 2), le16(p + 4), core::CellValue());
+      return true;
+    case kMulRk:
+    case kMulBlank: {
+      const std::size_t width = type == kMulRk ? 6 : 2;
+      if (body.size() < 4 + width + 2) return false;
+      const std::uint16_t row = le16(p), first = le16(p + 2), last = le16(p + body.size() - 2);
+      if (last < first) return false;
+      const std::size_t count = std::min<std::size_t>((body.size() - 6) / width, std::size_t{last} - first + 1);
+      if (first + count - 1 > core::kMaxColumn) return false;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* cell = p + 4 + i * width;
+        const auto col = static_cast<std::uint16_t>(first + i);
+        sink.add(row, col, le16(cell),
+                 type == kMulRk ? core::CellValue::number(rk_number(le32(cell + 2))) : core::CellValue());
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Where the substream at `offset` ends, as far as a walk over the record
+// headers tells (its EOF, the next substream's BOF, or a record running past
+// the stream), and up to `parts` - 1 record starts that cut it into parts of
+// about equal size: none at a CONTINUE, which belongs to the record before.
+std::vector<std::size_t> part_bounds(ByteView stream, std::size_t offset, std::size_t min_bytes,
+                                     std::size_t part_bytes, std::size_t max_parts) {
+  const std::size_t n = stream.size();
+  const std::uint8_t* p = stream.data();
+  std::size_t pos = offset;
+  std::size_t depth = 0;
+  std::vector<std::size_t> starts;  // a record start every part_bytes or so
+  std::size_t next_cut = offset + part_bytes;
+  while (n - pos >= 4) {
+    const std::uint16_t type = le16(p + pos);
+    const std::size_t size = le16(p + pos + 2);
+    if (size > n - pos - 4) break;
+    if (type == kRecordBof) {
+      if (depth > 0 && size >= 4 && le16(p + pos + 6) != kSubstreamChart) break;
+      ++depth;
+    } else if (type == kRecordEof && depth > 0 && --depth == 0) {
+      pos += 4 + size;
+      break;
+    }
+    if (pos >= next_cut && type != kRecordContinue) {
+      starts.push_back(pos);
+      next_cut = pos + part_bytes;
+    }
+    pos += 4 + size;
+  }
+  if (pos - offset < min_bytes || starts.empty()) return {};
+  // As many parts as asked for at most, each of several cuts.
+  const std::size_t parts = std::min(max_parts, starts.size() + 1);
+  std::vector<std::size_t> bounds{offset};
+  for (std::size_t k = 1; k < parts; ++k) bounds.push_back(starts[k * (starts.size() + 1) / parts - 1]);
+  bounds.push_back(pos);
+  return bounds;
+}
+
+}  // namespace
+
+std::vector<CellRun> read_cell_runs(ByteView stream, std::size_t offset, const SheetContext& context) {
+  const SheetSplit split = sheet_split();
+  if (offset >= stream.size() || stream.size() - offset < split.min_bytes) return {};
+  const auto workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const std::size_t max_parts = split.max_parts != 0 ? split.max_parts : workers;
+  if (max_parts < 2) return {};
+  const std::vector<std::size_t> bounds = part_bounds(stream, offset, split.min_bytes, split.part_bytes, max_parts);
+  if (bounds.size() < 3) return {};
+  std::vector<std::vector<CellRun>> parts(bounds.size() - 1);
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t k) {
+    RunSink sink(parts[k]);
+    Biff8RecordReader reader(stream, bounds[k]);
+    while (reader.position() < bounds[k + 1]) {
+      sink.start_record(reader.position());
+      const std::optional<Biff8Record> r = reader.next();
+      if (!r) break;
+      if (decode_plain_cells(r->type, r->body, context, sink)) {
+        sink.taken(reader.position());
+      } else {
+        sink.refused();
+      }
+    }
+  });
+  std::vector<CellRun> runs;
+  for (std::vector<CellRun>& part : parts) {
+    for (CellRun& run : part) runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+}  // namespace detail
+}  // namespace tabvell::xls

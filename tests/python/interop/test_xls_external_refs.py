@@ -1,0 +1,165 @@
+"""Formulas and names that refer to other workbooks, in XLS: saved, they
+read back as written, here and in the peers (xlrd's names, LibreOffice's
+formulas with the books' paths and sheets); real files that hold them keep
+them through a load and a save."""
+import os
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from tabvell import Workbook
+
+xlrd = pytest.importorskip("xlrd")
+
+CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[3] / ".." / "shared" / "corpus")
+BOOK = "'[C:\\Data\\Book 1.xls]"
+
+# (formula as set, as read back)
+FORMULAS = [
+    (f"={BOOK}Q1 2001'!$B$4:$C$7", f"={BOOK}Q1 2001'!$B$4:$C$7"),
+    ("=SUM([Other.xls]Data!A1:B2)", "=SUM('[Other.xls]Data'!A1:B2)"),
+    ("=[Other.xls]Data!C3*2", "='[Other.xls]Data'!C3*2"),
+    ("='[\\\\server\\share\\x.xls]It''s'!A1", "='[\\\\server\\share\\x.xls]It''s'!A1"),
+    ("='[..\\up\\y.xls]S'!$A:$A", "='[..\\up\\y.xls]S'!$A:$A"),
+    ("='[\\TCM\\z.xls]S'!A1+Sheet1!A1", "='[\\TCM\\z.xls]S'!A1+Sheet1!A1"),
+    ("=[Other.xls]!Total*2", "=[Other.xls]!Total*2"),
+    # A macro function of another workbook, here one in the startup folder.
+    ("=[<startup>\\PERSONAL.XLS]!Twice(A1)+1", "=[<startup>\\PERSONAL.XLS]!Twice(A1)+1"),
+]
+NAMES = [
+    ("Rates", f"{BOOK}Q1 2001'!$B$1:$B$9"),
+    ("Parts", f"{BOOK}Data'!$A$1:$A$3,{BOOK}Data'!$C$5"),
+]
+
+
+def formulas_of(wb):
+    return {(i, f.row, f.col): f.formula for i in range(len(wb.sheet_names)) for f in wb.get_sheet(i).formula_cells}
+
+
+def names_of(wb):
+    return sorted((n.name, n.refers_to) for n in wb.named_ranges)
+
+
+@pytest.fixture(scope="module")
+def saved(tmp_path_factory):
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    for row, (text, _) in enumerate(FORMULAS, start=1):
+        sheet.set_formula(f"A{row}", text)
+    for name, refers_to in NAMES:
+        wb.define_name(name, refers_to)
+    path = tmp_path_factory.mktemp("ext") / "links.xls"
+    wb.save(str(path))
+    return path
+
+
+def test_formulas_and_names_read_back_as_written(saved):
+    back = Workbook.open(str(saved))
+    assert formulas_of(back) == {(0, row, 0): read for row, (_, read) in enumerate(FORMULAS)}
+    assert names_of(back) == sorted(NAMES)
+
+
+def test_xlrd_reads_the_names_as_areas_of_another_book(saved):
+    book = xlrd.open_workbook(str(saved), logfile=open(os.devnull, "w"))
+    areas = {n.name: [r.coords for r in n.result.value] for n in book.name_obj_list}
+    # xlrd marks a sheet of another book with negative sheet numbers.
+    assert areas == {"Rates": [(-4, -3, 0, 9, 1, 2)],
+                     "Parts": [(-4, -3, 0, 3, 0, 1), (-4, -3, 4, 5, 2, 3)]}
+
+
+def soffice():
+    return shutil.which("soffice") or shutil.which("libreoffice")
+
+
+def libreoffice_formulas(path, outdir):
+    """{cell: formula} of the XLSX LibreOffice converts `path` to, each
+    "[n]" replaced by the target of external link n."""
+    openpyxl = pytest.importorskip("openpyxl")
+    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={(outdir / 'profile').as_uri()}",
+                    "--convert-to", "xlsx", "--outdir", str(outdir), str(path)], capture_output=True, timeout=180,
+                   check=False)
+    book = openpyxl.load_workbook(str(outdir / (path.stem + ".xlsx")))
+    targets = [link.file_link.Target for link in book._external_links]
+
+    def resolve(text):
+        return re.sub(r"\[(\d+)\]", lambda m: "[" + targets[int(m.group(1)) - 1] + "]", text)
+
+    return {(ws.title, c.coordinate): resolve(c.value) for ws in book.worksheets for row in ws.iter_rows()
+            for c in row if c.data_type == "f" and isinstance(c.value, str)}
+
+
+@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
+def test_libreoffice_shows_the_books_and_their_sheets(saved, tmp_path):
+    cells = {cell: text for (_, cell), text in libreoffice_formulas(saved, tmp_path).items()}
+    # Paths are shown relative to where LibreOffice writes its XLSX, the
+    # one written relative to our file's folder included.
+    assert re.fullmatch(r"='\[(\.\./)*C:/Data/Book%201\.xls\]Q1 2001'!\$B\$4:\$C\$7", cells["A1"])
+    assert re.fullmatch(r"=SUM\(\[(\.\./)*[^]]*/Other\.xls\]Data!A1:B2\)", cells["A2"])
+    assert cells["A4"] == "='[file://server/share/x.xls]It''s'!A1"
+    # Whole columns of another book LibreOffice shows as an area.
+    assert re.fullmatch(r"=\[(\.\./)*up/y\.xls\]S!\$A(1:\$A1048576|:\$A)", cells["A5"])
+    assert re.fullmatch(r"=\[(\.\./)*TCM/z\.xls\]S!A1\+Sheet1!A1", cells["A6"])
+
+
+CORPUS_FILES = ["OOM_alloc.xls", "xlrd-invalid_formula.xls"]
+
+
+def xlrd_names(path):
+    book = xlrd.open_workbook(str(path), logfile=open(os.devnull, "w"))
+    out = []
+    for n in book.name_obj_list:
+        value = n.result.value if n.result is not None and n.result.kind == xlrd.oREF else None
+        out.append((n.name, n.scope, repr(value)))
+    return sorted(out)
+
+
+@pytest.mark.parametrize("name", CORPUS_FILES)
+def test_real_files_keep_their_references_into_other_books(name, tmp_path):
+    path = CORPUS / "real" / name
+    if not path.exists():
+        pytest.skip("corpus file not present")
+    wb = Workbook.open(str(path))
+    assert any("[" in text for text in list(formulas_of(wb).values()) + [r for _, r in names_of(wb)])
+    # The paths read as paths: no control characters remain.
+    assert not any(re.search(r"[\x00-\x1f]", text) for text in formulas_of(wb).values())
+    target = tmp_path / name
+    wb.save(str(target))
+    again = Workbook.open(str(target))
+    assert formulas_of(again) == formulas_of(wb)
+    mine, theirs = names_of(again), names_of(wb)
+    external = [n for n in theirs if "[" in n[1]]
+    assert all(n in mine for n in external)
+    # The areas of the names as xlrd reads them.
+    ours = {n for n in xlrd_names(target) if n[2] != "None"}
+    original = {n for n in xlrd_names(path) if n[2] != "None"}
+    assert original <= ours
+
+
+@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
+def test_libreoffice_finds_the_same_references_in_a_real_file_saved_again(tmp_path):
+    path = CORPUS / "real" / "OOM_alloc.xls"
+    if not path.exists():
+        pytest.skip("corpus file not present")
+    (tmp_path / "a").mkdir()
+    (tmp_path / "b").mkdir()
+    original = tmp_path / "a" / path.name
+    shutil.copy(path, original)
+    Workbook.open(str(path)).save(str(tmp_path / "b" / path.name))
+    theirs = libreoffice_formulas(original, tmp_path / "a")
+    ours = libreoffice_formulas(tmp_path / "b" / path.name, tmp_path / "b")
+    assert sum("[" in t for t in theirs.values()) > 50
+    assert ours == theirs
+
+
+def test_saved_as_xlsx_the_texts_stay(saved, tmp_path):
+    # XLSX has no place for a book's path in a formula (it keeps its links
+    # in parts of their own, which the model does not hold): the texts are
+    # written and read back as they are.
+    wb = Workbook.open(str(saved))
+    wb.save(str(tmp_path / "links.xlsx"))
+    back = Workbook.open(str(tmp_path / "links.xlsx"))
+    assert formulas_of(back) == formulas_of(wb)
+    assert names_of(back) == names_of(wb)
