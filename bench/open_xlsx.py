@@ -1,6 +1,7 @@
 """XLSX open: a workbook of 8 sheets of 250,000 cells (25,000 rows of 10
 columns: numbers, shared strings and dates) written by xlsxwriter, opened by
-tabvell (every cell loaded, the sheets side by side on the worker pool)
+tabvell (every cell loaded, the sheets side by side on the worker pool, and
+a large sheet's rows parsed in blocks side by side)
 against python-calamine reading every sheet of the same file (its workbook
 open reads no cells, so each sheet is read too: to_python()). Then one sheet
 of 1,000,000 cells written twice by xlsxwriter, with shared strings and in

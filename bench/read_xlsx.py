@@ -1,6 +1,7 @@
 """XLSX read: a 1,000,000-cell sheet (100,000 rows of 10 columns: numbers,
 shared strings and dates) written by xlsxwriter, every value read into
-Python lists. tabvell opens the file and reads the rows with get_rows_batch;
+Python lists. tabvell opens the file (the sheet's rows parsed in blocks side
+by side on the worker pool) and reads the rows with get_rows_batch;
 python-calamine reads the sheet with to_python(); openpyxl iterates it in
 read-only mode. All in the same run; ratios are peer time / tabvell time.
 
@@ -106,6 +107,8 @@ def main():
     parser.add_argument("--rows", type=int, default=100_000)
     args = parser.parse_args()
     cells = args.rows * COLS
+    # The open runs on every core: a busy machine shows in its figure.
+    print(f"cores: {os.cpu_count()}, load average before: {os.getloadavg()[0]:.2f}", flush=True)
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "read.xlsx")
         t0 = time.perf_counter()
@@ -135,6 +138,7 @@ def main():
             mem = peak_memory(name, path)
             print(f"peak memory {name}: {mem / 1e6:.0f} MB ({mem / cells:.0f} bytes/cell; file {size / 1e6:.1f} MB)",
                   flush=True)
+    print(f"load average after: {os.getloadavg()[0]:.2f}")
 
 
 if __name__ == "__main__":

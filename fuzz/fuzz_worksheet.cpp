@@ -5,7 +5,8 @@
 // sheet whose spilled cells all belong to a formula's result. The same part
 // read with every cell through its events (without the cell scanner) must
 // leave the same cells, formulas and spills and end the same way, also when
-// the reader's window is only a few bytes.
+// the reader's window is only a few bytes and when sheetData is read in
+// blocks of rows side by side.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -109,5 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(static_cast<bool>(pieces) == static_cast<bool>(result));
   if (!result) check(pieces.error().display() == result.error().display());
   check(describe(in_pieces) == describe(ws));
+
+  // And with sheetData read in blocks of a few rows side by side.
+  core::Worksheet in_blocks("Fuzz");
+  auto blocks = xlsx::sheet::read_worksheet_xml_in_blocks(part, in_blocks, inputs.in, 1 + size % 97, 8 + size % 29);
+  check(static_cast<bool>(blocks) == static_cast<bool>(result));
+  if (!result) check(blocks.error().display() == result.error().display());
+  check(describe(in_blocks) == describe(ws));
   return 0;
 }

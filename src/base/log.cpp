@@ -22,6 +22,8 @@ std::shared_ptr<LogSink>& sink_slot() {
 
 // Set while this thread is inside a sink's write().
 thread_local bool in_sink = false;
+// Where this thread's records go instead of the sink (see ThreadLogCapture).
+thread_local std::vector<MemoryLogSink::Entry>* captured = nullptr;
 
 }  // namespace
 
@@ -47,6 +49,10 @@ void clear_log_sink() { set_log_sink(nullptr); }
 
 void log(LogLevel level, std::string_view target, std::string_view message) {
   if (!log_enabled(level) || in_sink) return;
+  if (captured) {
+    captured->push_back(MemoryLogSink::Entry{level, std::string(target), std::string(message)});
+    return;
+  }
   // A record quotes what it skipped; from a hostile file that can be
   // megabytes, which no reader of a log wants. Long messages are cut (at a
   // character boundary) and say so.
@@ -80,6 +86,12 @@ void log(LogLevel level, std::string_view target, std::string_view message) {
   }
   in_sink = false;
 }
+
+ThreadLogCapture::ThreadLogCapture(std::vector<MemoryLogSink::Entry>& into) : previous_(captured) {
+  captured = &into;
+}
+
+ThreadLogCapture::~ThreadLogCapture() { captured = previous_; }
 
 void MemoryLogSink::write(const LogRecord& record) {
   std::lock_guard<std::mutex> lock(mutex_);

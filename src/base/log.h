@@ -92,6 +92,21 @@ class MemoryLogSink : public LogSink {
   std::size_t dropped_ = 0;
 };
 
+// While alive, the records this thread logs (at levels the sink takes) are
+// kept in `into` instead of reaching the sink: work done on a worker whose
+// records must reach the sink later, in the order its caller chooses (with
+// log() again). Captures on one thread nest; the innermost one keeps.
+class ThreadLogCapture {
+ public:
+  explicit ThreadLogCapture(std::vector<MemoryLogSink::Entry>& into);
+  ~ThreadLogCapture();
+  ThreadLogCapture(const ThreadLogCapture&) = delete;
+  ThreadLogCapture& operator=(const ThreadLogCapture&) = delete;
+
+ private:
+  std::vector<MemoryLogSink::Entry>* previous_;
+};
+
 }  // namespace tabvell
 
 // Logs `message` (an expression evaluated only when the level is enabled).

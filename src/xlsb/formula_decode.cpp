@@ -122,7 +122,7 @@ class Biff12Arrays final : public formula::ArrayConstants {
 
 // Rows of 32 bits; columns of 14 bits in the column word; defined names by
 // a 32-bit index.
-constexpr formula::TokenLayout kBiff12Layout{4, 0x3FFF, 14, true, 15, 0xFF, &string_token};
+constexpr formula::TokenLayout kBiff12Layout{4, 0x3FFF, 14, true, 15, 0xFF, &string_token, nullptr};
 
 }  // namespace
 

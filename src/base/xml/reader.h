@@ -246,6 +246,14 @@ class Reader {
   // reader then goes on after them as if it had delivered their events.
   std::string_view unread() const { return {pos_, static_cast<std::size_t>(end_ - pos_)}; }
   void skip(std::size_t n) { pos_ += n; }
+  // The caller took the `n` bytes of the document that follow the current
+  // piece (having passed over the whole piece) straight from where the
+  // document comes from: the piece is dropped, and the next one (refill)
+  // starts after those bytes.
+  void pass_over_following(std::size_t n) {
+    base_ = offset() + n;
+    set_input(std::string_view());
+  }
   // The same for a start tag of `n` bytes the caller read (no namespace
   // declarations among its attributes): the element opens as if delivered.
   // False, with nothing done, when that would pass Options::max_depth.

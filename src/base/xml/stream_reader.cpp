@@ -63,4 +63,12 @@ bool StreamReader::advance_slow() {
   }
 }
 
+bool StreamReader::pass_over(std::size_t n) {
+  if (!can_pass_over() || !reader_->unread().empty()) return false;
+  reader_->pass_over_following(n);
+  window_offset_ = reader_->offset();
+  filled_ = 0;
+  return true;
+}
+
 }  // namespace tabvell::xml

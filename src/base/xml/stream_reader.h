@@ -57,6 +57,19 @@ class StreamReader {
   void skip(std::size_t n) { reader_->skip(n); }
   bool skip_start_tag(std::size_t n, std::string_view name) { return reader_->skip_start_tag(n, name); }
   bool skip_end_tag(std::size_t n, std::string_view name) { return reader_->skip_end_tag(n, name); }
+  // A caller that reads a stretch of the document itself (in pieces of its
+  // own) takes the unread window with unread() and skip(), and then its
+  // bytes from the source; pass_over(n) tells the reader of those `n`
+  // bytes, and the reader goes on with what the source gives next, at the
+  // offsets after them. False, with nothing done, while the window holds
+  // bytes not passed over or once the source has ended.
+  bool pass_over(std::size_t n);
+  // Whether unread() is the whole rest of the window (it stops at a NUL
+  // byte) and the source has more: a stretch read this way can start.
+  bool can_pass_over() const {
+    return reader_ && !failed_ && !reader_->failed() && !at_end_ &&
+           reader_->offset() + reader_->unread().size() == window_offset_ + filled_;
+  }
   // The bytes of the document held now (for tests of the bound).
   std::size_t window_capacity() const { return capacity_; }
 

@@ -80,6 +80,13 @@ std::vector<Ptg> decode_binary_tokens(ByteView tokens, const TokenLayout& layout
         out.push_back(Ptg::str(std::move(text)));
         break;
       }
+      case 0x18:
+        size = layout.extended_token ? layout.extended_token(d + p, left, out) : 0;
+        if (size == 0) {
+          out.push_back(Ptg::unknown(b));
+          return out;
+        }
+        break;
       case 0x19:
         size = decode_attribute_token(d, n, p, out);
         if (size == 0) return out;

@@ -31,6 +31,11 @@ struct TokenLayout {
   // The string token at `token` (`left` bytes from its key on): its text,
   // and the bytes it takes, or 0 when they run past `left`.
   std::size_t (*string_token)(const std::uint8_t* token, std::size_t left, std::string& text);
+  // The token of key 0x18 at `token`, whose meaning the format's second
+  // byte gives: appends what it stands for (nothing for a token that only
+  // annotates the ones after it) and returns the bytes it takes; 0 for one
+  // it does not know or that runs past `left`. Null: none is known.
+  std::size_t (*extended_token)(const std::uint8_t* token, std::size_t left, std::vector<Ptg>& out);
 };
 
 // The array constants that follow the tokens (the rgcb), one per array

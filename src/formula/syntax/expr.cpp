@@ -4,6 +4,7 @@
 
 #include "base/number_text.h"
 #include "formula/catalogue/catalogue.h"
+#include "formula/syntax/render.h"
 
 namespace tabvell::formula {
 
@@ -450,6 +451,50 @@ std::string debug_string(const Expr& expr) {
       out += item.text;
     }
   }
+  return out;
+}
+
+std::string sheet_qualified_name(std::string_view sheet, std::string_view name) {
+  std::string out;
+  if (sheet_name_needs_quotes(sheet)) {
+    out += '\'';
+    for (const char c : sheet) {
+      out += c;
+      if (c == '\'') out += '\'';
+    }
+    out += '\'';
+  } else {
+    out += sheet;
+  }
+  out += '!';
+  out += name;
+  return out;
+}
+
+std::optional<SheetQualifiedName> split_sheet_qualified_name(std::string_view text) {
+  SheetQualifiedName out;
+  std::size_t at = 0;
+  if (text.starts_with('\'')) {
+    for (at = 1; at < text.size(); ++at) {
+      if (text[at] != '\'') {
+        out.sheet += text[at];
+      } else if (at + 1 < text.size() && text[at + 1] == '\'') {
+        out.sheet += '\'';
+        ++at;
+      } else {
+        break;
+      }
+    }
+    if (at >= text.size()) return std::nullopt;
+    ++at;  // the closing quote
+  } else {
+    at = text.find('!');
+    if (at == std::string_view::npos) return std::nullopt;
+    out.sheet = std::string(text.substr(0, at));
+  }
+  if (at >= text.size() || text[at] != '!' || out.sheet.empty() || out.sheet.front() == '[') return std::nullopt;
+  out.name = std::string(text.substr(at + 1));
+  if (out.name.empty()) return std::nullopt;
   return out;
 }
 

@@ -68,11 +68,20 @@ struct CellRefExpr {
   CellAddress address;
 };
 // Two cell references joined by ":"; start holds the smaller row and column.
+// The flags tell that the text gave the larger row or column first: a
+// defined name's relative area that wraps around the grid is written so
+// ("IV1:B1" for the columns from one left to two right of the cell that
+// uses it), and a writer of such names needs that order back.
 struct RangeRefExpr {
   std::optional<std::string> sheet;
   CellAddress start;
   CellAddress end;
+  bool rows_written_reversed = false;
+  bool cols_written_reversed = false;
 };
+// A defined name; after a sheet ("Sheet1!Total", "'My Sheet'!Total") the
+// name as that sheet sees it, the sheet written as references write it
+// (see split_sheet_qualified_name).
 struct NameExpr {
   std::string name;  // as written
 };
@@ -283,5 +292,16 @@ inline void range_at_shift(const RangeRefExpr& r, std::int64_t shift, CellAddres
   end = address_at_shift(r.end, shift);
   if (start.row > end.row) std::swap(start.row, end.row);
 }
+
+// "Sheet1!Total", "'My Sheet'!Total": a defined name after the sheet whose
+// own names it is looked for among first.
+std::string sheet_qualified_name(std::string_view sheet, std::string_view name);
+struct SheetQualifiedName {
+  std::string sheet;  // without quotes
+  std::string name;
+};
+// The two parts of such a text; none for a plain name and for a name of
+// another workbook ("[1]!Total").
+std::optional<SheetQualifiedName> split_sheet_qualified_name(std::string_view text);
 
 }  // namespace tabvell::formula

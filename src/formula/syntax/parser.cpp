@@ -183,7 +183,8 @@ class FormulaParser {
     }
   };
 
-  explicit FormulaParser(std::string_view input, std::vector<Frame>& frames) : tok_(input), frames_(frames) {}
+  FormulaParser(std::string_view input, std::vector<Frame>& frames, const ParseOptions& options)
+      : tok_(input), frames_(frames), options_(options) {}
   ~FormulaParser() {
     // The frames are kept for the thread's next parse, emptied. A parse
     // that succeeds leaves nothing in them but what it moved out; one that
@@ -621,6 +622,8 @@ class FormulaParser {
     r.sheet = std::move(sheet);
     r.start = CellAddress{std::min(x.row, y.row), std::min(x.col, y.col), x.row_absolute, x.col_absolute};
     r.end = CellAddress{std::max(x.row, y.row), std::max(x.col, y.col), y.row_absolute, y.col_absolute};
+    r.rows_written_reversed = x.row > y.row;
+    r.cols_written_reversed = x.col > y.col;
     return r;
   }
 
@@ -669,6 +672,13 @@ class FormulaParser {
       RangeRefExpr range =
           range_of(std::nullopt, out.get<CellRefExpr>()->address, other.get<CellRefExpr>()->address);
       out = std::move(range);
+      return true;
+    }
+    // A defined name after a sheet: the name as that sheet sees it.
+    if (options_.sheet_qualified_names && !in_span && sheet && k == TokenKind::Identifier && !call_or_table_follows() && !colon_follows()) {
+      std::string text = sheet_qualified_name(*sheet, cur().text);
+      advance();
+      out = NameExpr{std::move(text)};
       return true;
     }
     if ((k == TokenKind::Identifier || k == TokenKind::Number) && colon_follows()) {
@@ -875,11 +885,14 @@ class FormulaParser {
   // value is moved on before the next is read, so a new one is put into its
   // node directly.
   Expr value_;
+  const ParseOptions& options_;
 };
 
 }  // namespace
 
-ParseResult parse_formula(std::string_view text) {
+ParseResult parse_formula(std::string_view text) { return parse_formula(text, ParseOptions{}); }
+
+ParseResult parse_formula(std::string_view text, const ParseOptions& options) {
   const std::string_view t = trim_whitespace(text);
   if (t.empty() || t[0] != '=') return Err(parse_error("Formula must start with '='"));
   // The frames of this thread's parses, reused; a parse never starts
@@ -888,14 +901,14 @@ ParseResult parse_formula(std::string_view text) {
   thread_local bool t_in_use = false;
   if (t_in_use) {
     std::vector<FormulaParser::Frame> frames;
-    FormulaParser parser(t.substr(1), frames);
+    FormulaParser parser(t.substr(1), frames, options);
     return parser.run();
   }
   struct InUse {
     InUse() { t_in_use = true; }
     ~InUse() { t_in_use = false; }
   } in_use;
-  return FormulaParser(t.substr(1), t_frames).run();
+  return FormulaParser(t.substr(1), t_frames, options).run();
 }
 
 }  // namespace tabvell::formula

@@ -25,4 +25,12 @@ inline constexpr std::size_t kMaxNesting = 256;
 // Parses formula text that starts with "=" (blanks around it allowed).
 Result<Expr, FormulaError> parse_formula(std::string_view text);
 
+struct ParseOptions {
+  // A defined name after a sheet prefix ("Sheet1!Total", as file formats
+  // name a name local to another sheet) reads as a NameExpr of that text;
+  // otherwise it fails with "Expected cell reference after sheet name".
+  bool sheet_qualified_names = false;
+};
+Result<Expr, FormulaError> parse_formula(std::string_view text, const ParseOptions& options);
+
 }  // namespace tabvell::formula

@@ -87,6 +87,30 @@ std::size_t string_token(const std::uint8_t* token, std::size_t left, std::strin
   return size;
 }
 
+// The tokens of key 0x18. Those of natural-language formulas (labels such as
+// "Dec" standing for the cells under them) only annotate: each is followed
+// by the ordinary reference it stands for, which is what the formula
+// computes with. They all take six bytes. The name of a pivot table's
+// calculated field (0x1D) has no meaning outside the table: unknown.
+std::size_t extended_token(const std::uint8_t* token, std::size_t left, std::vector<Ptg>&) {
+  if (left < 6) return 0;
+  switch (token[1]) {
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x06:
+    case 0x07:
+    case 0x0A:
+    case 0x0B:
+    case 0x0D:
+    case 0x0F:
+    case 0x10:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
 class Biff8Arrays final : public formula::ArrayConstants {
  public:
   explicit Biff8Arrays(ByteView trailing) : cursor_(trailing) {}
@@ -98,7 +122,7 @@ class Biff8Arrays final : public formula::ArrayConstants {
 
 // Rows of 16 bits; a column byte beside the flags byte; defined names by a
 // 16-bit index.
-constexpr formula::TokenLayout kBiff8Layout{2, 0x00FF, 8, false, 8, 0x7F, &string_token};
+constexpr formula::TokenLayout kBiff8Layout{2, 0x00FF, 8, false, 8, 0x7F, &string_token, &extended_token};
 
 }  // namespace
 

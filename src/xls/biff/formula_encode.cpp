@@ -1,5 +1,6 @@
 #include "xls/biff/formula_encode.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/stack_room.h"
@@ -93,8 +94,9 @@ bool is_reference_operand(const Expr& e) {
 
 class Compiler {
  public:
-  Compiler(const Biff8FormulaMaps& maps, Bytes& rgcb, bool array, std::optional<Biff8BaseCell> base)
-      : maps_(maps), rgcb_(&rgcb), array_(array), base_(base) {}
+  Compiler(const Biff8FormulaMaps& maps, Bytes& rgcb, bool array, std::optional<Biff8BaseCell> base,
+           const Biff8FormulaPlace& place)
+      : maps_(maps), rgcb_(&rgcb), array_(array), base_(base), place_(place) {}
 
   bool compile(const Expr& e, Bytes& out, std::uint8_t cls) {
     if (depth_ >= kMaxDepth || stack_room() < kStackReserve) return false;
@@ -257,6 +259,68 @@ class Compiler {
     return true;
   }
 
+  // The area of a range. In a name's formula a relative row or column
+  // pair written the other way round wraps around the grid: it keeps the
+  // written order, each flag with the corner it was written on.
+  Area range_area(const formula::RangeRefExpr& r) const {
+    Area a{r.start.row, r.end.row, r.start.col, r.end.col, !r.start.row_absolute, !r.start.col_absolute,
+           !r.end.row_absolute, !r.end.col_absolute};
+    if (!place_.name_definition) return a;
+    if (r.rows_written_reversed && a.first_row_rel && a.last_row_rel) std::swap(a.first_row, a.last_row);
+    if (r.cols_written_reversed && a.first_col_rel && a.last_col_rel) std::swap(a.first_col, a.last_col);
+    return a;
+  }
+
+  // A defined name as the formula's place sees it: a name of its own sheet,
+  // else the workbook's; after a sheet ("Data!Total"), a name of that
+  // sheet, else the workbook's. A name local to another sheet than the
+  // formula's goes through the workbook's own extern sheet (NameX). A bare
+  // name no scope of the formula holds takes a sheet's name of that
+  // spelling, rather than the formula being lost.
+  bool write_name(Bytes& out, std::string_view written, std::uint8_t cls) const {
+    const Biff8NameRef* found = nullptr;
+    bool through_book = false;
+    auto local = [&](std::uint16_t tab, const std::string& key) -> const Biff8NameRef* {
+      auto it = maps_.local_names.find({tab, key});
+      return it == maps_.local_names.end() ? nullptr : &it->second;
+    };
+    auto global = [&](const std::string& key) -> const Biff8NameRef* {
+      auto it = maps_.names.find(key);
+      return it == maps_.names.end() ? nullptr : &it->second;
+    };
+    if (auto q = formula::split_sheet_qualified_name(written)) {
+      auto tab = maps_.sheet_tabs.find(ascii_to_lower(q->sheet));
+      if (tab == maps_.sheet_tabs.end()) return false;
+      const std::string key = biff8_name_key(q->name);
+      found = local(tab->second, key);
+      if (found) {
+        through_book = place_.sheet != tab->second;
+      } else {
+        found = global(key);
+      }
+    } else {
+      const std::string key = biff8_name_key(written);
+      if (place_.sheet) found = local(*place_.sheet, key);
+      if (!found) found = global(key);
+      if (!found) {
+        auto it = std::find_if(maps_.local_names.begin(), maps_.local_names.end(),
+                               [&](const auto& entry) { return entry.first.second == key; });
+        if (it != maps_.local_names.end()) found = &it->second;
+      }
+    }
+    if (!found) return false;
+    const std::uint8_t kind = cls == kValue && found->value ? (array_ ? 0x60 : 0x40) : 0x20;
+    if (through_book && maps_.workbook_xti) {
+      out.push_back(static_cast<std::uint8_t>(kind | 0x19));
+      put_u16(out, *maps_.workbook_xti);
+    } else {
+      out.push_back(static_cast<std::uint8_t>(kind | 0x03));
+    }
+    put_u16(out, found->index);
+    put_u16(out, 0);
+    return true;
+  }
+
   // How the sheet of a reference into another workbook is keyed.
   static std::optional<std::string> book_sheet_key(const formula::ExternalRefExpr& x) {
     if (!x.sheet) return std::nullopt;
@@ -312,10 +376,7 @@ class Compiler {
       }
       case Expr::Kind::RangeRef: {
         const auto* r = e.get<formula::RangeRefExpr>();
-        return write_area(out,
-                          {r->start.row, r->end.row, r->start.col, r->end.col, !r->start.row_absolute,
-                           !r->start.col_absolute, !r->end.row_absolute, !r->end.col_absolute},
-                          r->sheet, cls);
+        return write_area(out, range_area(*r), r->sheet, cls);
       }
       case Expr::Kind::ColumnRange: {
         const auto* r = e.get<formula::ColumnRangeExpr>();
@@ -336,12 +397,7 @@ class Compiler {
         const std::optional<std::string> span = s->first_sheet + ":" + s->last_sheet;
         const Expr& a = *s->area;
         if (const auto* c = a.get<formula::CellRefExpr>()) return write_ref(out, c->address, span, cls);
-        if (const auto* r = a.get<formula::RangeRefExpr>()) {
-          return write_area(out,
-                            {r->start.row, r->end.row, r->start.col, r->end.col, !r->start.row_absolute,
-                             !r->start.col_absolute, !r->end.row_absolute, !r->end.col_absolute},
-                            span, cls);
-        }
+        if (const auto* r = a.get<formula::RangeRefExpr>()) return write_area(out, range_area(*r), span, cls);
         if (const auto* r = a.get<formula::ColumnRangeExpr>()) {
           return write_area(out, {0, 65535, r->start_col, r->end_col, true, !r->start_absolute, true, !r->end_absolute},
                             span, cls);
@@ -359,20 +415,14 @@ class Compiler {
         return write_ref(out, x->address, book_sheet_key(*x), cls);
       }
       case Expr::Kind::Name: {
-        const std::string key = ascii_to_lower(e.get<formula::NameExpr>()->name);
-        auto it = maps_.names.find(key);
-        if (it == maps_.names.end()) {
-          // A name of another workbook: through that book's EXTERNNAME.
-          auto book = maps_.book_names.find(key);
-          if (book == maps_.book_names.end()) return false;
-          out.push_back(0x39);
-          put_u16(out, book->second.xti);
-          put_u16(out, book->second.index);
-          put_u16(out, 0);
-          return true;
-        }
-        out.push_back(cls == kValue && it->second.value ? (array_ ? 0x63 : 0x43) : 0x23);
-        put_u16(out, it->second.index);
+        const std::string& written = e.get<formula::NameExpr>()->name;
+        if (write_name(out, written, cls)) return true;
+        // A name of another workbook: through that book's EXTERNNAME.
+        auto book = maps_.book_names.find(ascii_to_lower(written));
+        if (book == maps_.book_names.end()) return false;
+        out.push_back(0x39);
+        put_u16(out, book->second.xti);
+        put_u16(out, book->second.index);
         put_u16(out, 0);
         return true;
       }
@@ -479,7 +529,7 @@ class Compiler {
   // classes the catalogue gives them.
   bool compile_unnumbered_call(const formula::FunctionCallExpr& f, Bytes& out, std::uint8_t cls) {
     const formula::FunctionDescriptor& d = *f.function;
-    auto it = maps_.names.find(ascii_to_lower(future_function_name(d)));
+    auto it = maps_.names.find(biff8_name_key(future_function_name(d)));
     if (it == maps_.names.end()) return false;
     out.push_back(0x23);
     put_u16(out, it->second.index);
@@ -699,6 +749,7 @@ class Compiler {
   Bytes* rgcb_;
   bool array_ = false;
   std::optional<Biff8BaseCell> base_;
+  const Biff8FormulaPlace& place_;
   int depth_ = 0;
 };
 
@@ -751,25 +802,30 @@ std::optional<Expr> parse_any(std::string_view text) {
     with_eq += text;
     text = with_eq;
   }
-  auto parsed = formula::parse_formula(text);
+  auto parsed = formula::parse_formula(text, kBiff8ParseOptions);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }
 
 }  // namespace
 
+std::string biff8_name_key(std::string_view name) { return to_lower(name); }
+
 bool compile_biff8_expr(const Expr& expr, Bytes& rgce, Bytes& rgcb, const Biff8FormulaMaps& maps,
-                        OperandClass operand_class, bool array_formula, std::optional<Biff8BaseCell> base) {
-  Compiler c(maps, rgcb, array_formula, base);
+                        OperandClass operand_class, bool array_formula, std::optional<Biff8BaseCell> base,
+                        const Biff8FormulaPlace& place) {
+  Compiler c(maps, rgcb, array_formula, base, place);
   return c.compile(expr, rgce, op_class(operand_class));
 }
 
 std::optional<Biff8Formula> compile_biff8_formula(std::string_view text, const Biff8FormulaMaps& maps,
-                                                  OperandClass operand_class) {
+                                                  OperandClass operand_class, const Biff8FormulaPlace& place) {
   auto expr = parse_any(text);
   if (!expr) return std::nullopt;
   Biff8Formula out;
-  if (!compile_biff8_expr(*expr, out.rgce, out.rgcb, maps, operand_class)) return std::nullopt;
+  if (!compile_biff8_expr(*expr, out.rgce, out.rgcb, maps, operand_class, false, std::nullopt, place)) {
+    return std::nullopt;
+  }
   return out;
 }
 
@@ -848,7 +904,11 @@ void collect_formula_needs(const Expr& expr, FormulaNeeds& needs) {
       if (needs.book_name_keys.insert(ascii_to_lower(text)).second) needs.book_names.push_back(std::move(text));
     };
     if (const auto* n = e.get<formula::NameExpr>()) {
-      if (auto part = split_book_prefix(n->name); part && part->rest.starts_with('!')) add_book_name(n->name);
+      if (auto part = split_book_prefix(n->name); part && part->rest.starts_with('!')) {
+        add_book_name(n->name);
+      } else if (formula::split_sheet_qualified_name(n->name)) {
+        needs.sheet_qualified_names = true;
+      }
       return;
     }
     if (const auto* x = e.get<formula::ExternalCallExpr>(); x && names_a_book(x->book)) {

@@ -38,6 +38,7 @@
 
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/expr.h"
+#include "formula/syntax/parser.h"
 #include "xls/biff/byte_cursor.h"
 
 namespace tabvell::xls {
@@ -61,17 +62,44 @@ struct Biff8FormulaMaps {
   // of sheets is keyed "first:last", a sheet of another workbook
   // "[path]sheet" (or "[path]first:last").
   std::unordered_map<std::string, std::uint16_t> extern_sheets;
+  // Sheet name in ASCII lower case -> its tab.
+  std::unordered_map<std::string, std::uint16_t> sheet_tabs;
   // "[path]!name" in ASCII lower case: a name of another workbook.
   std::unordered_map<std::string, Biff8BookNameRef> book_names;
-  // Defined name in ASCII lower case, the hidden "_xlfn." names of
+  // Workbook-level names by biff8_name_key, the hidden "_xlfn." names of
   // functions included.
   std::unordered_map<std::string, Biff8NameRef> names;
+  // Names local to a sheet, by (the sheet's tab, biff8_name_key).
+  std::map<std::pair<std::uint16_t, std::string>, Biff8NameRef> local_names;
+  // The XTI index of the EXTERNSHEET entry that stands for this workbook
+  // as a whole: a name local to another sheet than the formula's is
+  // written through it (NameX), as other programs write and read it.
+  std::optional<std::uint16_t> workbook_xti;
   // Function name in ASCII upper case -> index of its EXTERNNAME record.
   std::unordered_map<std::string, std::uint16_t> extern_names;
   // The XTI index of the EXTERNSHEET entry that points at the add-in
   // SUPBOOK holding those EXTERNNAME records; the NameX tokens carry it.
   std::uint16_t extern_names_xti = 0;
 };
+
+// The key of a defined name in the maps: names differ only beyond case.
+std::string biff8_name_key(std::string_view name);
+
+// Where a formula stands. `sheet`: the tab of the sheet whose own names
+// the formula sees before the workbook's (a cell's sheet, a sheet-level
+// name's sheet); none for a workbook-level name or a formula of no sheet.
+// `name_definition`: a defined name's formula, whose relative rows and
+// columns are offsets from the cell that uses the name and wrap around the
+// grid; an area written with a relative row or column pair the other way
+// round ("IV1:B1") keeps that order, which is what it means there.
+struct Biff8FormulaPlace {
+  std::optional<std::uint16_t> sheet;
+  bool name_definition = false;
+};
+
+// The parser's reading of formula text for BIFF8: a defined name after a
+// sheet ("Sheet1!Total") is a name of that sheet.
+inline constexpr formula::ParseOptions kBiff8ParseOptions{true};
 
 // The cell that relative references of a formula without a cell of its
 // own count from (the first cell of a conditional format's or a
@@ -87,7 +115,7 @@ struct Biff8BaseCell {
 // from it (the tokens RefN and AreaN).
 bool compile_biff8_expr(const formula::Expr& expr, Bytes& rgce, Bytes& rgcb, const Biff8FormulaMaps& maps,
                         formula::OperandClass operand_class, bool array_formula = false,
-                        std::optional<Biff8BaseCell> base = std::nullopt);
+                        std::optional<Biff8BaseCell> base = std::nullopt, const Biff8FormulaPlace& place = {});
 
 struct Biff8Formula {
   Bytes rgce;
@@ -96,7 +124,8 @@ struct Biff8Formula {
 // Parses formula text ("=" optional) and compiles it; none when either
 // fails.
 std::optional<Biff8Formula> compile_biff8_formula(std::string_view text, const Biff8FormulaMaps& maps,
-                                                  formula::OperandClass operand_class);
+                                                  formula::OperandClass operand_class,
+                                                  const Biff8FormulaPlace& place = {});
 
 // Adds the functions of the formula that BIFF8 writes as external names of
 // the add-in SUPBOOK: the add-in functions of the catalogue (key: the
@@ -127,6 +156,7 @@ struct FormulaNeeds {
   // functions called from them too).
   std::vector<std::string> book_names;
   std::set<std::string> book_name_keys;  // of `book_names`, ASCII lower-cased
+  bool sheet_qualified_names = false;  // a name after a sheet ("Sheet1!Total")
 };
 
 // A reference's sheet text of another workbook, "[path]sheet" (the sheet

@@ -1,7 +1,10 @@
 #include "xls/reader/globals.h"
 
+#include <algorithm>
+
 #include "bridge/builtin_names.h"
 #include "xls/biff/book_path.h"
+#include "xls/biff/formula_decode.h"
 #include "xls/biff/records.h"
 #include "xls/reader/field_reads.h"
 
@@ -232,14 +235,20 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
   return out;
 }
 
-formula::FormulaRenderContext render_context_of(const WorkbookGlobals& g) {
+formula::FormulaRenderContext render_context_of(const WorkbookGlobals& g, std::optional<std::size_t> sheet) {
   formula::FormulaRenderContext c;
   c.sheet_names.reserve(g.sheets.size());
   for (const BoundSheetEntry& s : g.sheets) c.sheet_names.push_back(s.name);
   c.extern_sheets = g.xti;
   c.supporting_books = g.supbooks;
   c.defined_names.reserve(g.names.size());
-  for (const XlsDefinedName& n : g.names) c.defined_names.push_back(n.builtin ? "_xlnm." + n.name : n.name);
+  for (const XlsDefinedName& n : g.names) {
+    std::string text = n.builtin ? "_xlnm." + n.name : n.name;
+    if (n.sheet_index && n.sheet_index != sheet && *n.sheet_index < g.sheets.size()) {
+      text = formula::render_sheet_name(c.sheet_names, static_cast<std::uint16_t>(*n.sheet_index)) + "!" + text;
+    }
+    c.defined_names.push_back(std::move(text));
+  }
   c.extern_names = g.extern_names;
   c.grid_rows = 65536;
   c.grid_columns = 256;
@@ -247,6 +256,51 @@ formula::FormulaRenderContext render_context_of(const WorkbookGlobals& g) {
   // EXTERNNAME indexes count from 1.
   c.extern_name_base = 1;
   return c;
+}
+
+bool has_sheet_local_names(const WorkbookGlobals& g) {
+  for (const XlsDefinedName& n : g.names) {
+    if (n.sheet_index) return true;
+  }
+  return false;
+}
+
+std::string defined_name_text(const XlsDefinedName& n, const formula::FormulaRenderContext& context) {
+  if (n.formula.empty()) return {};
+  std::vector<formula::Ptg> tokens = decode_biff8_rgce(n.formula, n.extra);
+  // Without a table the index is the sheet's position itself.
+  const std::size_t known = context.extern_sheets.empty() ? context.sheet_names.size() : context.extern_sheets.size();
+  auto stray = [&](const formula::Ptg& t) {
+    const bool three_d = t.kind == formula::PtgKind::Ref3d || t.kind == formula::PtgKind::Area3d ||
+                         t.kind == formula::PtgKind::RefErr3d || t.kind == formula::PtgKind::AreaErr3d;
+    return three_d && t.ixti >= known;
+  };
+  if (!n.sheet_index || *n.sheet_index >= context.sheet_names.size() || known >= 0xFFFF ||
+      std::none_of(tokens.begin(), tokens.end(), stray)) {
+    return formula::render_formula_tokens(tokens, context);
+  }
+  // The name's own sheet: its position, or one more entry of a copy of the
+  // table.
+  const auto tab = static_cast<std::uint16_t>(*n.sheet_index);
+  formula::FormulaRenderContext own;
+  const formula::FormulaRenderContext* use = &context;
+  std::uint16_t ixti = tab;
+  if (!context.extern_sheets.empty()) {
+    own = context;
+    std::size_t book = 0;
+    while (book < own.supporting_books.size() &&
+           own.supporting_books[book].kind != formula::SupportingBook::Kind::Internal) {
+      ++book;
+    }
+    if (book == own.supporting_books.size()) own.supporting_books.push_back({});
+    own.extern_sheets.push_back({static_cast<std::uint16_t>(book), tab, tab});
+    ixti = static_cast<std::uint16_t>(known);
+    use = &own;
+  }
+  for (formula::Ptg& t : tokens) {
+    if (stray(t)) t.ixti = ixti;
+  }
+  return formula::render_formula_tokens(tokens, *use);
 }
 
 std::optional<core::CellRange> filter_database_range(const WorkbookGlobals& g, std::size_t position) {

@@ -78,8 +78,21 @@ struct GlobalsRead {
 Result<GlobalsRead, XlsError> read_globals(ByteView stream);
 
 // What formulas render against: every sheet's name, the external sheets,
-// books and names, the defined names, BIFF8's grid.
-formula::FormulaRenderContext render_context_of(const WorkbookGlobals& globals);
+// books and names, the defined names, BIFF8's grid. `sheet` is the sheet
+// (a position among all sheets) the formulas stand on, none for formulas
+// of the workbook: a name local to another sheet is written after that
+// sheet's name ("Sheet1!Total"), as a formula elsewhere must name it.
+formula::FormulaRenderContext render_context_of(const WorkbookGlobals& globals,
+                                                std::optional<std::size_t> sheet = std::nullopt);
+
+// Whether a name is local to a sheet, so that formulas of different sheets
+// see it differently.
+bool has_sheet_local_names(const WorkbookGlobals& globals);
+
+// The text of a defined name's formula. A 3-D reference whose extern-sheet
+// index lies outside the table (some writers store 0xFFFF in the built-in
+// names of a sheet) points, in a name local to a sheet, into that sheet.
+std::string defined_name_text(const XlsDefinedName& name, const formula::FormulaRenderContext& context);
 
 // The sheet range of the name "_FilterDatabase" of the sheet at `position`
 // (among all sheets): a single 3-D area token.

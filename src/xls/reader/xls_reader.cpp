@@ -148,7 +148,17 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
     core::TextPool pool;
     for (const SstEntry& e : g.shared_strings) texts.push_back(pool.make(e.text));
   }
+  // Formulas of the workbook, and of each sheet where names local to a
+  // sheet make them differ.
   const formula::FormulaRenderContext render = render_context_of(g);
+  std::vector<formula::FormulaRenderContext> sheet_renders;
+  if (has_sheet_local_names(g)) {
+    sheet_renders.reserve(g.sheets.size());
+    for (std::size_t j = 0; j < g.sheets.size(); ++j) sheet_renders.push_back(render_context_of(g, j));
+  }
+  auto render_of = [&](std::size_t position) -> const formula::FormulaRenderContext& {
+    return position < sheet_renders.size() ? sheet_renders[position] : render;
+  };
 
   // Each sheet begins where its BOUNDSHEET record says; in a file whose
   // offset is wrong, the substreams after the globals are paired with the
@@ -184,7 +194,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
       // it is no name of the user's, and a save writes it again for the
       // formulas that call the function.
       if (n.name.size() >= 6 && ascii_equal_ignore_case(std::string_view(n.name).substr(0, 6), "_xlfn.")) continue;
-      std::string refers_to = biff8_formula_to_text(n.formula, n.extra, render);
+      std::string refers_to = defined_name_text(n, n.sheet_index ? render_of(*n.sheet_index) : render);
       if (refers_to.empty() || n.name.empty()) continue;
       core::NamedRange named;
       named.name = n.builtin ? "_xlnm." + n.name : n.name;
@@ -211,7 +221,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
       case bridge::PlannedKind::kChartsheet: {
         const std::size_t index = builder.add_chartsheet(e.name, visibility);
         std::optional<core::Chart> chart;
-        if (starts[j]) chart = read_chart_sheet_substream(stream, *starts[j], render, unread);
+        if (starts[j]) chart = read_chart_sheet_substream(stream, *starts[j], render_of(j), unread);
         if (chart) {
           builder.workbook().chartsheet(index)->chart = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
         } else {
@@ -241,7 +251,6 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
     }
   }
 
-  const SheetContext context{g, styles, texts, render, pictures, unread};
   core::Workbook& workbook = builder.workbook();
   std::vector<std::optional<Result<void, XlsError>>> results(worksheets.size());
   auto read_one = [&](std::size_t i) {
@@ -250,6 +259,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
       results[i].emplace();
       return;
     }
+    const SheetContext context{g, styles, texts, render_of(worksheets[i].position), pictures, unread};
     results[i].emplace(read_sheet_substream(stream, *start, context,
                                             filter_database_range(g, worksheets[i].position),
                                             *workbook.worksheet(worksheets[i].index)));

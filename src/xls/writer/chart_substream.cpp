@@ -379,7 +379,11 @@ class ChartWriter {
   std::optional<Bytes> reference(std::string_view text) const {
     if (text.starts_with("=")) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
-    auto f = compile_biff8_formula(text, in_.maps, formula::OperandClass::Reference);
+    Biff8FormulaPlace place;
+    if (auto tab = in_.maps.sheet_tabs.find(ascii_to_lower(in_.host_sheet)); tab != in_.maps.sheet_tabs.end()) {
+      place.sheet = tab->second;
+    }
+    auto f = compile_biff8_formula(text, in_.maps, formula::OperandClass::Reference, place);
     if (f && f->rgcb.empty() && !f->rgce.empty()) {
       const std::uint8_t base = f->rgce[0] & 0x1F;
       if (base != 0x04 && base != 0x05) {
@@ -396,13 +400,8 @@ class ChartWriter {
       }
       qualified += "!";
       qualified += text;
-      auto q = compile_biff8_formula(qualified, in_.maps, formula::OperandClass::Reference);
+      auto q = compile_biff8_formula(qualified, in_.maps, formula::OperandClass::Reference, place);
       if (q && q->rgcb.empty() && reference_points(q->rgce) > 0) return std::move(q->rgce);
-    }
-    // A name written after a sheet ("Data!Amounts"): the name itself.
-    if (const std::size_t bang = text.rfind('!'); bang != std::string_view::npos && bang + 1 < text.size()) {
-      auto n = compile_biff8_formula(text.substr(bang + 1), in_.maps, formula::OperandClass::Reference);
-      if (n && n->rgcb.empty() && single_name(n->rgce)) return std::move(n->rgce);
     }
     return std::nullopt;
   }

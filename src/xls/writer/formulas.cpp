@@ -20,14 +20,15 @@ std::optional<formula::Expr> parse_with_eq(std::string_view text) {
     buf += text;
     text = buf;
   }
-  auto expr = formula::parse_formula(text);
+  auto expr = formula::parse_formula(text, kBiff8ParseOptions);
   if (!expr) return std::nullopt;
   return std::move(*expr);
 }
 
 }  // namespace
 
-std::optional<CellFormula> compile_cell_formula(std::string_view text, const Biff8FormulaMaps& maps) {
+std::optional<CellFormula> compile_cell_formula(std::string_view text, const Biff8FormulaMaps& maps,
+                                                std::optional<std::uint16_t> sheet_tab) {
   bool array = false;
   if (text.starts_with("{=") && text.ends_with("}")) {
     text = text.substr(1, text.size() - 2);
@@ -37,18 +38,22 @@ std::optional<CellFormula> compile_cell_formula(std::string_view text, const Bif
   if (!expr) return std::nullopt;
   CellFormula f;
   if (formula::expr_is_volatile(*expr)) f.rgce = {0x19, 0x01, 0x00, 0x00};
-  if (!compile_biff8_expr(*expr, f.rgce, f.rgcb, maps, formula::OperandClass::Value, array)) return std::nullopt;
+  if (!compile_biff8_expr(*expr, f.rgce, f.rgcb, maps, formula::OperandClass::Value, array, std::nullopt,
+                          {sheet_tab, false})) {
+    return std::nullopt;
+  }
   // The FORMULA record holds 22 bytes besides the tokens and their data.
   if (f.rgce.size() > 0xFFFF || f.rgce.size() + f.rgcb.size() + 22 > 0xFFFF) return std::nullopt;
   return f;
 }
 
-Bytes compile_condition_formula(std::string_view text, const Biff8FormulaMaps& maps, Biff8BaseCell base) {
+Bytes compile_condition_formula(std::string_view text, const Biff8FormulaMaps& maps, Biff8BaseCell base,
+                                std::optional<std::uint16_t> sheet_tab) {
   Bytes out;
   if (text.empty()) return out;
   if (auto expr = parse_with_eq(text)) {
     Bytes rgcb;
-    if (compile_biff8_expr(*expr, out, rgcb, maps, formula::OperandClass::Value, false, base)) {
+    if (compile_biff8_expr(*expr, out, rgcb, maps, formula::OperandClass::Value, false, base, {sheet_tab, false})) {
       put_bytes(out, rgcb);
       return out;
     }

@@ -23,15 +23,18 @@ struct CellFormula {
 // A cell's formula ("=" optional; "{=...}" an array formula's text): the
 // tokens start with the volatile attribute when the formula is volatile.
 // None when the text does not parse or BIFF8 cannot express it, or when
-// the record could not hold it.
-std::optional<CellFormula> compile_cell_formula(std::string_view text, const Biff8FormulaMaps& maps);
+// the record could not hold it. `sheet_tab`: the tab of the cell's sheet,
+// whose own names the formula sees first.
+std::optional<CellFormula> compile_cell_formula(std::string_view text, const Biff8FormulaMaps& maps,
+                                                std::optional<std::uint16_t> sheet_tab = std::nullopt);
 
 // A validation or conditional-format formula: the tokens with any array
 // data after them, relative references as offsets from `base` (the first
 // cell of the ranges it applies to); a text that does not compile is kept
 // as a string constant (at most 255 units: a longer one gives no tokens);
 // empty text gives none.
-Bytes compile_condition_formula(std::string_view text, const Biff8FormulaMaps& maps, Biff8BaseCell base);
+Bytes compile_condition_formula(std::string_view text, const Biff8FormulaMaps& maps, Biff8BaseCell base,
+                                std::optional<std::uint16_t> sheet_tab = std::nullopt);
 
 // HyperlinkString: the unit count with its terminating NUL, the UTF-16LE
 // units and the NUL.

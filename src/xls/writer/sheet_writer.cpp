@@ -418,10 +418,10 @@ void write_conditional_formats(SheetOut& s) {
     if (cell_is) {
       type = 1;
       op = static_cast<std::uint8_t>(static_cast<std::uint8_t>(cell_is->comparison) + 1);
-      f1 = compile_condition_formula(cell_is->formula1, s.ctx.maps, base);
-      if (cell_is->formula2) f2 = compile_condition_formula(*cell_is->formula2, s.ctx.maps, base);
+      f1 = compile_condition_formula(cell_is->formula1, s.ctx.maps, base, s.ctx.tab(s.index));
+      if (cell_is->formula2) f2 = compile_condition_formula(*cell_is->formula2, s.ctx.maps, base, s.ctx.tab(s.index));
     } else {
-      f1 = compile_condition_formula(expression->formula, s.ctx.maps, base);
+      f1 = compile_condition_formula(expression->formula, s.ctx.maps, base, s.ctx.tab(s.index));
     }
     Bytes body{type, op};
     put_u16(body, static_cast<std::uint16_t>(f1.size()));
@@ -455,8 +455,10 @@ bool is_absolute_path(std::string_view path) {
 }
 
 // A file moniker: the "../" steps up as its up-level count, the rest of the
-// path as written (it reads back the same), as 8-bit text and, when it holds
-// more than ASCII, as UTF-16 too.
+// path as written (it reads back the same), as 8-bit text and as UTF-16.
+// The UTF-16 path is written even for plain ASCII, as other programs write
+// it: a reader that finds it takes it without the up-level steps and one
+// that does not applies them, so only both together read back one path.
 void put_file_moniker(Bytes& body, std::string_view path) {
   static constexpr std::uint8_t kFileMoniker[16] = {0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                     0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
@@ -474,7 +476,7 @@ void put_file_moniker(Bytes& body, std::string_view path) {
   put_u16(body, 0xFFFF);  // no end server
   put_u16(body, 0xDEAD);  // version
   body.insert(body.end(), 20, 0);
-  if (std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; })) {
+  if (units.empty()) {
     put_u32(body, 0);
     return;
   }
@@ -607,12 +609,12 @@ void write_data_validations(SheetOut& s) {
       case T::None: break;
       case T::List:
         f1 = (flags & 0x0080) ? explicit_list(dv.list_source)
-                              : compile_condition_formula(dv.list_source, s.ctx.maps, base);
+                              : compile_condition_formula(dv.list_source, s.ctx.maps, base, s.ctx.tab(s.index));
         break;
-      case T::Custom: f1 = compile_condition_formula(dv.formula, s.ctx.maps, base); break;
+      case T::Custom: f1 = compile_condition_formula(dv.formula, s.ctx.maps, base, s.ctx.tab(s.index)); break;
       default:
-        f1 = compile_condition_formula(dv.value1, s.ctx.maps, base);
-        if (compares && dv.value2) f2 = compile_condition_formula(*dv.value2, s.ctx.maps, base);
+        f1 = compile_condition_formula(dv.value1, s.ctx.maps, base, s.ctx.tab(s.index));
+        if (compares && dv.value2) f2 = compile_condition_formula(*dv.value2, s.ctx.maps, base, s.ctx.tab(s.index));
         break;
     }
     for (const Bytes* f : {&f1, &f2}) {

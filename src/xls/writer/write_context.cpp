@@ -410,6 +410,13 @@ class ContextBuilder {
       }
     }
     for (std::size_t w : ctx_.sheets) add(ascii_to_lower(wb_.worksheets()[w].name), ctx_.tab_of[w], ctx_.tab_of[w]);
+    for (std::size_t w : ctx_.sheets) ctx_.maps.sheet_tabs.try_emplace(ascii_to_lower(wb_.worksheets()[w].name), ctx_.tab_of[w]);
+    // Names local to another sheet are reached through this workbook as a
+    // whole.
+    if (needs.sheet_qualified_names && ctx_.xti.size() < 0xFFFF) {
+      ctx_.maps.workbook_xti = static_cast<std::uint16_t>(ctx_.xti.size());
+      ctx_.xti.push_back({own, 0xFFFE, 0xFFFE});
+    }
     plan_external_references(needs);
   }
 
@@ -536,7 +543,7 @@ std::optional<formula::Expr> parse_with_eq(std::string_view text) {
     buf += text;
     text = buf;
   }
-  auto expr = formula::parse_formula(text);
+  auto expr = formula::parse_formula(text, kBiff8ParseOptions);
   if (!expr) return std::nullopt;
   return std::move(*expr);
 }
@@ -636,11 +643,19 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     return a.record.itab != b.record.itab ? a.record.itab < b.record.itab : *a.record.builtin < *b.record.builtin;
   });
 
-  auto enter = [&](XlsName rec, const std::string& key) {
+  // Each name under its scope: formulas find a sheet's own names before
+  // the workbook's.
+  auto entry_of = [&](const XlsName& rec) -> Biff8NameRef& {
+    const std::string key =
+        biff8_name_key(rec.builtin ? "_xlnm." + std::string(bridge::builtin_name_of_code(*rec.builtin).value_or(""))
+                                   : rec.name);
+    if (rec.itab == 0) return ctx_.maps.names[key];
+    return ctx_.maps.local_names[{static_cast<std::uint16_t>(rec.itab - 1), key}];
+  };
+  auto enter = [&](XlsName rec, const std::string&) {
     if (ctx_.names.size() >= 0xFFFF) return;
     ctx_.names.push_back(std::move(rec));
-    // A later name of the same key (another scope) takes the key over.
-    ctx_.maps.names[key] = Biff8NameRef{static_cast<std::uint16_t>(ctx_.names.size()), false};
+    entry_of(ctx_.names.back()) = Biff8NameRef{static_cast<std::uint16_t>(ctx_.names.size()), false};
   };
   for (Planned& p : defined) enter(std::move(p.record), p.key);
   // The macros controls run: procedures of this workbook.
@@ -664,15 +679,13 @@ Result<void, XlsError> ContextBuilder::plan_names() {
   for (Planned& p : builtins) enter(std::move(p.record), p.key);
 
   // Every name is numbered: the definitions may now refer to one another.
-  for (XlsName& rec : ctx_.names) {
-    if (rec.refers_to.empty()) continue;
+  for (std::size_t i = 0; i < ctx_.names.size(); ++i) {
+    const XlsName& rec = ctx_.names[i];
+    if (rec.refers_to.empty() || rec.builtin) continue;
     auto expr = parse_name_definition(rec.refers_to);
     if (!expr) continue;
-    const bool reference = reference_like(*expr);
-    if (!rec.builtin) {
-      auto it = ctx_.maps.names.find(ascii_to_lower(rec.name));
-      if (it != ctx_.maps.names.end()) it->second.value = !reference;
-    }
+    Biff8NameRef& entry = entry_of(rec);
+    if (entry.index == i + 1) entry.value = !reference_like(*expr);
   }
   for (XlsName& rec : ctx_.names) {
     if (rec.refers_to.empty()) continue;
@@ -680,8 +693,12 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     if (!expr) continue;
     const bool reference = reference_like(*expr);
     Bytes rgce, rgcb;
+    Biff8FormulaPlace place;
+    place.name_definition = true;
+    if (rec.itab != 0) place.sheet = static_cast<std::uint16_t>(rec.itab - 1);
     if (!compile_biff8_expr(*expr, rgce, rgcb, ctx_.maps,
-                            reference ? formula::OperandClass::Reference : formula::OperandClass::Value) ||
+                            reference ? formula::OperandClass::Reference : formula::OperandClass::Value, false,
+                            std::nullopt, place) ||
         !rgcb.empty() || rgce.size() > 0xFFFF) {
       continue;
     }

@@ -217,6 +217,21 @@ inline bool plain_reference(std::string_view r, std::int64_t& row, std::int64_t&
 
 }  // namespace
 
+std::uint32_t plain_row_number(const char* p, const char* end) {
+  ScanAttribute attributes[kMaxAttributes];
+  int count = 0;
+  bool empty = false;
+  if (!scan_tag_rest(p, end, attributes, count, empty)) return 0;
+  std::uint32_t row = 0;
+  for (int i = 0; i < count; ++i) {
+    if (attributes[i].name != "r") continue;
+    std::uint64_t digits = 0;
+    if (row != 0 || !plain_digits(attributes[i].value, digits) || digits == 0 || digits > core::kMaxRow + 1u) return 0;
+    row = static_cast<std::uint32_t>(digits);
+  }
+  return row;
+}
+
 // Whether a cell read here would meet the state its events meet: no open
 // cell, no text being collected, outside skipped subtrees and extension lists.
 bool WorksheetReader::scan_quiet() const {
@@ -329,8 +344,8 @@ void WorksheetReader::scan_cells() {
         // An inline string's text makes the cell an inline string whatever
         // its type says, as its events make it.
         const CellType type = has_inline ? CellType::kInline : has_t ? cell_type_of(t) : CellType::kNumber;
-        build_.add_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
-                              value_of(type, !value.empty(), value, r, false));
+        put_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
+                       value_of(type, !value.empty(), value, r, false));
         continue;
       }
     }

@@ -127,7 +127,7 @@ void WorksheetReader::apply_row(const RowAttributes& a) {
   settings.outline_level = a.outline;
   settings.collapsed = a.collapsed;
   if (a.custom_format) settings.style = a.style;
-  build_.row_settings(static_cast<std::uint32_t>(row_counter_), settings);
+  put_row_settings(static_cast<std::uint32_t>(row_counter_), settings);
 }
 
 // --- cells -------------------------------------------------------------------
@@ -266,24 +266,34 @@ void WorksheetReader::cell_end() {
         warn("Skipping cell after column XFD of row " + std::to_string(row_counter_ + 1));
       }
     }
-  } else if (cell_has_runs_) {
-    store_rich_cell(c);
+  } else if (block_ && (c.has_formula_element || c.cell_metadata)) {
+    defer_cell(c);
+  } else {
+    finish_cell(c, cell_has_runs_, part_offset());
+  }
+  cell_has_runs_ = false;
+  c.runs.clear();
+}
+
+void WorksheetReader::finish_cell(PendingCell& c, bool rich, std::uint64_t offset) {
+  if (rich) {
+    store_rich_cell(c, offset);
   } else if (!c.has_formula_element && !c.cell_metadata) {
     store_cell(c, std::nullopt);
   } else {
     const bridge::FormulaCell formula = formula_cell(c);
     std::optional<std::string> text;
-    if (c.has_formula_element) text = build_.cell_formula(formula, xml_->offset());
+    if (c.has_formula_element) text = build_.cell_formula(formula, offset);
     if (formula.mark != bridge::SpillMark::kNone) build_.spill_mark(formula);
     store_cell(c, std::move(text));
   }
-  if (c.placed && c.has_formula_element && c.formula_attributes.ref) build_.range_formula(formula_cell(c));
-  cell_has_runs_ = false;
-  c.runs.clear();
+  if (c.has_formula_element && c.formula_attributes.ref) build_.range_formula(formula_cell(c));
 }
 
 core::CellValue WorksheetReader::text_value(std::string_view text) {
-  if (text.size() <= core::TextInterner::kMaxTextBytes) return core::CellValue::text(interner_.intern(text));
+  if (text.size() <= core::TextInterner::kMaxTextBytes) {
+    return core::CellValue::text(shared_texts_ ? shared_texts_->intern(text) : interner_.intern(text));
+  }
   return core::CellValue::text(core::shared_text_from_bytes(text));
 }
 
@@ -351,18 +361,18 @@ void WorksheetReader::store_cell(PendingCell& cell, std::optional<std::string> f
     build_.add_formula_cell(cell.row, cell.col, style, cached ? std::move(*cached) : core::CellValue(),
                             std::move(*formula));
   } else {
-    build_.add_plain_cell(cell.row, cell.col, style,
-                          value_of(cell.type, cell.value.present, cell.value.text, cell.reference, false));
+    put_plain_cell(cell.row, cell.col, style,
+                   value_of(cell.type, cell.value.present, cell.value.text, cell.reference, false));
   }
 }
 
-void WorksheetReader::store_rich_cell(PendingCell& cell) {
+void WorksheetReader::store_rich_cell(PendingCell& cell, std::uint64_t offset) {
   // Text of the string's own after its runs is kept as a last run.
   if (cell.value.present && cell.value_is_inline_text) {
     cell.runs.push_back({decode_xstring_escapes(cell.value.text), std::nullopt});
   }
   std::optional<std::string> formula;
-  if (cell.has_formula_element) formula = build_.formula_text(formula_cell(cell), xml_->offset());
+  if (cell.has_formula_element) formula = build_.formula_text(formula_cell(cell), offset);
   std::uint32_t style = 0;
   // A style index past the table is passed over silently here.
   if (cell.style && *cell.style != 0 && *cell.style < build_.style_count()) style = build_.style(*cell.style);
@@ -370,7 +380,7 @@ void WorksheetReader::store_rich_cell(PendingCell& cell) {
     build_.add_formula_cell(cell.row, cell.col, style, core::rich_text_value(std::move(cell.runs)),
                             std::move(*formula));
   } else {
-    build_.add_cell(cell.row, cell.col, style, core::rich_text_value(std::move(cell.runs)));
+    put_cell(cell.row, cell.col, style, core::rich_text_value(std::move(cell.runs)));
   }
   cell.runs.clear();
 }

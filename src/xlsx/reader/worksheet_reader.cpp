@@ -33,6 +33,8 @@ WorksheetReader::WorksheetReader(core::Worksheet& worksheet, const WorksheetRead
 XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xml) {
   xml_ = &xml;
   for (;;) {
+    // A block's reader stops at what it may not read alone.
+    if (block_failed_) return std::vector<ControlEntry>{};
     if (scan_cells_next_) {
       if (scan_enabled_ && scan_quiet()) scan_cells();
       scan_cells_next_ = false;
@@ -44,6 +46,15 @@ XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xm
     }
     const xml::Event* ev = &xml.event();
     const xml::EventKind kind = ev->kind;
+    if (block_ && (kind == xml::EventKind::kComment || kind == xml::EventKind::kCData ||
+                   kind == xml::EventKind::kProcessingInstruction || kind == xml::EventKind::kDoctype ||
+                   kind == xml::EventKind::kDeclaration ||
+                   (block_done_ && (kind == xml::EventKind::kStartElement || kind == xml::EventKind::kEmptyElement)))) {
+      // A block may have been cut inside a comment, a CDATA section or a
+      // processing instruction: it is read with the rest of the sheet.
+      fail_block();
+      continue;
+    }
     if (capture_.active()) {
       if (capture_.add(reader())) kept_element_done();
       continue;
@@ -176,7 +187,7 @@ inline const WorksheetReader::Route* WorksheetReader::route_of(std::string_view 
       {"t", &R::start_text, &R::end_text},
       {"rPr", &R::start_run_properties, &R::end_run_properties},
       {"rPh", &R::start_phonetic, &R::end_phonetic},
-      {"sheetData", nullptr, &R::end_sheet_data},
+      {"sheetData", &R::start_sheet_data, &R::end_sheet_data},
       // Rows and columns (or, inside a control's anchor, a marker's parts).
       {"row", &R::start_row, &R::end_row_or_column},
       {"col", &R::start_column, &R::end_row_or_column},
@@ -271,11 +282,19 @@ inline const WorksheetReader::Route* WorksheetReader::route_of(std::string_view 
 // Runs the handler of a start or empty-element tag; false when none applies.
 bool WorksheetReader::handle_start(std::string_view name, bool empty) {
   const Route* route = route_of(name);
+  if (route && block_ && !block_allows(name)) {
+    fail_block();
+    return true;
+  }
   return route && route->start && (this->*route->start)(name, empty);
 }
 
 void WorksheetReader::on_end(std::string_view name) {
   const Route* route = route_of(name);
+  if (route && block_ && !block_allows(name)) {
+    fail_block();
+    return;
+  }
   if (route && route->end) (this->*route->end)(name);
 }
 
@@ -543,7 +562,11 @@ void WorksheetReader::end_breaks(std::string_view name) {
   open = false;
 }
 
-void WorksheetReader::end_sheet_data(std::string_view) { build_.flush_row(); }
+void WorksheetReader::end_sheet_data(std::string_view) {
+  build_.flush_row();
+  // A block's own sheetData ends it; one inside it is another element.
+  if (block_ && xml_->depth() == 2) block_done_ = true;
+}
 
 void WorksheetReader::on_text(std::string_view text, bool raw) {
   // Element text is XML-unescaped (CDATA content is taken as it stands); a
@@ -617,12 +640,19 @@ void WorksheetReader::on_text(std::string_view text, bool raw) {
 
 namespace {
 
+// `block_bytes` 0: sheetData is read here alone, not in blocks of rows.
 XlsxResult<std::vector<ControlEntry>> read_with(xml::StreamReader::Source source, core::Worksheet& worksheet,
                                                 const WorksheetReadInputs& inputs, bool scan_cells = true,
-                                                std::size_t piece_size = 64 * 1024) {
-  xml::StreamReader xml(std::move(source), part_reader_options(), piece_size);
+                                                std::size_t piece_size = 64 * 1024, std::size_t block_bytes = 0,
+                                                std::size_t* taken = nullptr) {
+  sheet::SourceTap tap(std::move(source));
+  xml::StreamReader xml([&tap](char* out, std::size_t size, std::size_t& got) { return tap.read(out, size, got); },
+                        part_reader_options(), piece_size);
   sheet::WorksheetReader reader(worksheet, inputs, scan_cells);
-  return reader.run(xml);
+  if (block_bytes > 0) reader.read_rows_in_blocks(&tap, block_bytes);
+  auto result = reader.run(xml);
+  if (taken) *taken = reader.blocks_taken();
+  return result;
 }
 
 // A part held in memory, handed to the reader as a stream.
@@ -740,8 +770,10 @@ class ReadAhead {
   std::thread thread_;
 };
 
-// Parts at least this large (compressed) are inflated ahead.
+// Parts at least this large (compressed) are inflated ahead, and their
+// sheetData read in blocks of rows of about this size side by side.
 constexpr std::uint64_t kReadAheadBytes = 512 * 1024;
+constexpr std::size_t kRowBlockBytes = 128 * 1024;
 
 }  // namespace
 
@@ -763,13 +795,14 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet_xml(opc::PartStream part, c
   const std::string name(opc::trim_leading_slashes(part.name()));
   std::optional<XlsxResult<std::vector<ControlEntry>>> result;
   bool repaired = false;
+  const bool large = part.compressed_size() >= kReadAheadBytes;
   auto read_repaired = [&](Utf8StreamRepair::Read source) {
     Utf8StreamRepair repair(std::move(source));
     result.emplace(read_with([&](char* out, std::size_t size, std::size_t& got) { return repair.read(out, size, got); },
-                             worksheet, inputs));
+                             worksheet, inputs, true, 64 * 1024, large ? kRowBlockBytes : 0));
     repaired = repair.repaired();
   };
-  if (part.compressed_size() >= kReadAheadBytes) {
+  if (large) {
     ReadAhead ahead(std::move(part));
     read_repaired([&](char* out, std::size_t size, std::size_t& got) { return take(ahead.read(out, size), got); });
   } else {
@@ -791,6 +824,17 @@ XlsxResult<std::vector<ControlEntry>> sheet::read_worksheet_xml_by_events(std::s
                                                                           const WorksheetReadInputs& inputs) {
   std::size_t at = 0;
   return read_with(memory_source(part, at), worksheet, inputs, false);
+}
+
+XlsxResult<std::vector<ControlEntry>> sheet::read_worksheet_xml_in_blocks(std::string_view part,
+                                                                          core::Worksheet& worksheet,
+                                                                          const WorksheetReadInputs& inputs,
+                                                                          std::size_t block_bytes,
+                                                                          std::size_t piece_size,
+                                                                          std::size_t* taken) {
+  std::size_t at = 0;
+  return read_with(memory_source(part, at), worksheet, inputs, true, piece_size, std::max<std::size_t>(block_bytes, 1),
+                   taken);
 }
 
 XlsxResult<std::vector<ControlEntry>> sheet::read_worksheet_xml_in_pieces(std::string_view part,

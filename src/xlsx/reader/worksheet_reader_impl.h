@@ -3,7 +3,11 @@
 // use worksheet_reader.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -184,6 +188,57 @@ struct ExtensionState {
   int in_formula = 0;  // 1 or 2 inside formula1 or formula2
 };
 
+struct SheetBlock;
+
+// The source of the part as the sheet's reader reads it, which the reader of
+// blocks of rows also takes bytes from straight, and hands back the bytes it
+// took but did not use: those are read first, then the source again.
+class SourceTap {
+ public:
+  explicit SourceTap(xml::StreamReader::Source source) : source_(std::move(source)) {}
+  bool read(char* out, std::size_t size, std::size_t& got);
+  // Only while nothing handed back before is left.
+  void hand_back(std::string bytes) {
+    back_ = std::move(bytes);
+    at_ = 0;
+  }
+
+ private:
+  xml::StreamReader::Source source_;
+  std::string back_;
+  std::size_t at_ = 0;
+  bool failed_ = false;  // the source failed: it is not asked again
+};
+
+// The short texts of cells read side by side, interned once for the whole
+// sheet: by hash in shards, each an interner under a lock of its own.
+class SharedTextInterner {
+ public:
+  core::SharedText intern(std::string_view text) {
+    Shard& shard = shards_[std::hash<std::string_view>{}(text) % kShards];
+    std::lock_guard lock(shard.mutex);
+    return shard.texts.intern(text);
+  }
+
+ private:
+  static constexpr std::size_t kShards = 32;
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    core::TextInterner texts;
+  };
+  std::array<Shard, kShards> shards_;
+};
+
+// A formula cell (or one with cell metadata) of a block read on a worker:
+// what it stores depends on the formulas before it in the sheet (a shared
+// formula's anchor, the budget of the texts made for shared formulas), so
+// it is finished by the sheet's own reader when the block is taken in.
+struct DeferredCell {
+  PendingCell cell;
+  bool rich = false;          // it has runs of rich text
+  std::uint64_t offset = 0;   // of its end in the part, as the budget counts it
+};
+
 class WorksheetReader {
  public:
   // `scan_cells` off: every cell is read through its events (for tests that
@@ -193,6 +248,15 @@ class WorksheetReader {
   // Reads every event; an XML fault (or a failure of the source, which the
   // caller reports itself) ends the read.
   XlsxResult<std::vector<ControlEntry>> run(xml::StreamReader& xml);
+
+  // A large sheetData is read in blocks of rows side by side on the worker
+  // pool, about `block_bytes` each, taking its bytes from `tap` (the source
+  // of the reader given to run()); see sheet_blocks.cpp.
+  void read_rows_in_blocks(SourceTap* tap, std::size_t block_bytes) {
+    tap_ = tap;
+    block_bytes_ = block_bytes;
+  }
+  std::size_t blocks_taken() const { return blocks_taken_; }
 
  private:
   const xml::Reader& reader() const { return xml_->reader(); }
@@ -268,6 +332,25 @@ class WorksheetReader {
   void end_header_footer_text(std::string_view name);
   void end_breaks(std::string_view name);
   void end_sheet_data(std::string_view name);
+  bool start_sheet_data(std::string_view name, bool empty);
+
+  // Blocks of rows (sheet_blocks.cpp). The sheet's reader cuts sheetData
+  // into blocks, each read by a reader of its own (in block mode: `block_`
+  // set) into the block, and takes the blocks in, in order; from the first
+  // block that cannot be read so, the rest is read here as usual.
+  void read_sheet_data_in_blocks(std::string_view qname);
+  bool read_block(SheetBlock& block) const;
+  void take_block(SheetBlock& block);
+  // Whether an element may be read in block mode (false ends the block).
+  bool block_allows(std::string_view name) const;
+  void fail_block() { block_failed_ = true; }
+  void defer_cell(PendingCell& cell);
+  // A cell's value stored (through the block in block mode).
+  void put_plain_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, std::optional<core::CellValue> value);
+  void put_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue&& value);
+  void put_row_settings(std::uint32_t row, const bridge::RowSettings& settings);
+  // The reader's offset in the part (a block's reader counts its own bytes).
+  std::uint64_t part_offset() const;
 
   // Rows and cells (cells.cpp).
   void row_start();
@@ -285,9 +368,11 @@ class WorksheetReader {
   bool scan_row_tag(const char* start, const char* p, const char* end);
   bool locate_cell(PendingCell& cell);
   void run_end();
+  // A placed cell at its end: stored, with its formula.
+  void finish_cell(PendingCell& cell, bool rich, std::uint64_t offset);
   bool place_cell(PendingCell& cell);
   void store_cell(PendingCell& cell, std::optional<std::string> formula);
-  void store_rich_cell(PendingCell& cell);
+  void store_rich_cell(PendingCell& cell, std::uint64_t offset);
   // A cell's value by its type from its value text (`present`: a text was
   // given); `reference` as written names the cell in warnings.
   std::optional<core::CellValue> value_of(CellType type, bool present, std::string_view v,
@@ -379,6 +464,21 @@ class WorksheetReader {
 
   PendingCell cell_;
 
+  // Blocks of rows: the source to take them from and their size (none: not
+  // read so), and, in a block's reader, the block and where its content
+  // lies in the part.
+  SourceTap* tap_ = nullptr;
+  std::size_t block_bytes_ = 0;
+  SheetBlock* block_ = nullptr;
+  std::int64_t offset_shift_ = 0;
+  bool block_failed_ = false;
+  bool block_done_ = false;  // its sheetData has ended
+  // The interner of the texts of every block and, from the first block on,
+  // of the sheet's reader too (the sheet's reader owns it).
+  SharedTextInterner* shared_texts_ = nullptr;
+  std::unique_ptr<SharedTextInterner> own_shared_texts_;
+  std::size_t blocks_taken_ = 0;
+
   // Auto filter.
   bool in_auto_filter_ = false;
   std::optional<core::CellRange> auto_filter_range_;
@@ -425,8 +525,23 @@ inline bool plain_digits(std::string_view text, std::uint64_t& value) {
   return true;
 }
 
+// The row number that a row's start tag, from just after its name to the
+// end of the bytes, states in a plain "r" attribute (its only attribute of
+// that local name), with the tag read as the cell scanner reads tags; 0 for
+// anything else (a tag not whole in the bytes or not of the plain form).
+std::uint32_t plain_row_number(const char* p, const char* end);
+
 // White space between the pieces of a range list.
 inline bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The usual read, with sheetData read in blocks of about `block_bytes` from
+// the first piece of `piece_size` bytes on, so that tests meet every way a
+// block is cut and taken in on small parts; `taken` counts the blocks read
+// alone and taken in.
+XlsxResult<std::vector<ControlEntry>> read_worksheet_xml_in_blocks(std::string_view part, core::Worksheet& worksheet,
+                                                                   const WorksheetReadInputs& inputs,
+                                                                   std::size_t block_bytes, std::size_t piece_size,
+                                                                   std::size_t* taken = nullptr);
 
 // The worksheet read with every cell taken through its XML events, none by
 // the cell scanner: what the fast path must match, for tests and fuzzing.

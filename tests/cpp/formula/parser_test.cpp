@@ -185,6 +185,32 @@ TEST(Parser, FailsWithExactMessages) {
   EXPECT_EQ(parse_formula("=").error().message(), "Parse error: Unexpected token: Eof");
 }
 
+// File formats name a defined name local to another sheet after that
+// sheet; the option reads it as one name, whose parts split back.
+TEST(Parser, SheetQualifiedNamesByOption) {
+  ParseOptions options;
+  options.sheet_qualified_names = true;
+  auto with = [&](std::string_view f) {
+    auto r = parse_formula(f, options);
+    return r ? debug_string(*r) : r.error().text();
+  };
+  EXPECT_EQ(with("=Sheet1!Total"), "Name(Sheet1!Total)");
+  EXPECT_EQ(with("=SUM('My Sheet'!Total)"), "Call(SUM, Name('My Sheet'!Total))");
+  EXPECT_EQ(with("=Sheet1!A1"), tree("=Sheet1!A1"));
+  EXPECT_EQ(with("=Sheet1!A:3"), "Expected cell reference after sheet name");
+  EXPECT_EQ(with("=Sheet1:Sheet3!X"), "Expected cell reference after sheet name");
+  EXPECT_EQ(error_of("=Sheet1!Total"), "Expected cell reference after sheet name");
+
+  const auto split = split_sheet_qualified_name("'It''s 2'!Rate");
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->sheet, "It's 2");
+  EXPECT_EQ(split->name, "Rate");
+  EXPECT_EQ(sheet_qualified_name(split->sheet, split->name), "'It''s 2'!Rate");
+  for (const char* plain : {"Rate", "[1]!Rate", "Sheet1!", "'open!Rate"}) {
+    EXPECT_FALSE(split_sheet_qualified_name(plain)) << plain;
+  }
+}
+
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += s;

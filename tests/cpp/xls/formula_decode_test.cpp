@@ -51,6 +51,13 @@ TEST(Biff8Decode, TokensOneByOne) {
       {{0x1D, 1}, {}, "TRUE"},
       {{0x24, 0, 0, 0, 0xC0, 0x1E, 2, 0, 0x05, 0x15, 0x14}, {}, "(A1*2)%"},
       {{0x23, 1, 0, 0, 0}, {}, "Rate"},
+      // A natural-language label (the cell M1) annotates the area under it,
+      // which is what the formula computes with; inside a memory function.
+      {{0x49, 0x15, 0, 0x18, 0x0A, 0, 0, 0x0C, 0x80, 0x25, 1, 0, 3, 0, 0x0C, 0, 0x0C, 0, 0x23, 1, 0, 0, 0, 0x0F},
+       {},
+       "$M$2:$M$4 Rate"},
+      // The name of a pivot table's calculated field cannot be shown.
+      {{0x18, 0x1D, 1, 0, 0, 0}, {}, "<?0x18>"},
       {{0x3A, 1, 0, 4, 0, 2, 0xC0}, {}, "'Other Sheet'!C5"},
       {{0x3B, 0, 0, 0, 0, 1, 0, 0, 0xC0, 1, 0xC0}, {}, "Data!A1:B2"},
       {{0x3C, 0, 0, 0, 0, 0, 0}, {}, "#REF!"},
@@ -157,9 +164,9 @@ const std::map<std::string, std::string> kKnownDifferences = {
     // LibreOffice stores HYPGEOM.DIST as the older HYPGEOMDIST with four
     // arguments and reads that back as HYPGEOM.DIST with a fifth, 0.
     {"lo_formulas.xls Functions!B327", "LibreOffice writes HYPGEOMDIST"},
-    // A natural-language formula ('Dec' Profit): its label tokens (0x18)
-    // are not BIFF8 tokens this decoder reads, so the formula is
-    // unreadable, as it is to xlrd.
+    // A natural-language formula: LibreOffice shows the label ('Dec'
+    // Profit), we the cells it stands for ($M$2:$M$4 Profit; tested in
+    // TokensOneByOne).
     {"xlrd-namesdemo.xls Sheet3!A6", "natural-language label tokens"},
 };
 

@@ -124,6 +124,50 @@ TEST(Biff8Encode, TheBytesOfEachForm) {
             "25 00 00 01 00 00 C0 01 C0 1E 01 00 1E 01 00 22 03 1D 00");
 }
 
+// Names by scope: a formula sees its own sheet's names before the
+// workbook's, names differ only beyond case, and a name after a sheet is
+// that sheet's (through the workbook's extern sheet when it is not the
+// formula's own) or else the workbook's.
+TEST(Biff8Encode, NamesByTheirScope) {
+  Biff8FormulaMaps m;
+  m.extern_sheets = {{"data", 0}};
+  m.sheet_tabs = {{"data", 0}, {"other sheet", 1}};
+  m.names = {{"amounts", {1, false}}};
+  m.local_names = {{{0, "total"}, {2, false}}, {{1, "total"}, {3, false}}};
+  m.workbook_xti = 7;
+  struct Case {
+    const char* formula;
+    std::optional<std::uint16_t> sheet;
+    const char* bytes;
+  };
+  const std::vector<Case> cases = {
+      {"=Total", 0, "23 02 00 00 00"},
+      {"=TOTAL", 1, "23 03 00 00 00"},
+      {"=Data!Total", 0, "23 02 00 00 00"},
+      {"=Data!total", 1, "39 07 00 02 00 00 00"},
+      {"='Other Sheet'!Total", std::nullopt, "39 07 00 03 00 00 00"},
+      {"=Data!Amounts", 1, "23 01 00 00 00"},
+      {"=SUM(Amounts)", 1, "23 01 00 00 00 19 10 00 00"},
+      // No scope of the formula holds it: a sheet's name of that spelling.
+      {"=Total", std::nullopt, "23 02 00 00 00"},
+      {"=Nowhere!Total", 0, "fails"},
+      {"=Data!Missing", 0, "fails"},
+  };
+  for (const Case& c : cases) {
+    auto f = compile_biff8_formula(c.formula, m, OperandClass::Reference, {c.sheet, false});
+    EXPECT_EQ(f ? hex(f->rgce) : "fails", c.bytes) << c.formula;
+  }
+  // In a name's formula a relative area written the other way round wraps
+  // around the grid and keeps its order; elsewhere it is put in order.
+  auto area = [&](const char* text, bool name) {
+    auto f = compile_biff8_formula(text, m, OperandClass::Reference, {std::nullopt, name});
+    return f ? hex(f->rgce) : "fails";
+  };
+  EXPECT_EQ(area("=Data!IJ65505:M65514", true), "3B 00 00 E0 FF E9 FF F3 C0 0C C0");
+  EXPECT_EQ(area("=Data!IJ65505:M65514", false), "3B 00 00 E0 FF E9 FF 0C C0 F3 C0");
+  EXPECT_EQ(area("=Data!$IJ$2:$M$1", true), "3B 00 00 00 00 01 00 0C 00 F3 00");
+}
+
 TEST(Biff8Encode, WhatBiff8CannotExpressFails) {
   for (const char* f : {
            "=A65537",                 // row beyond BIFF8

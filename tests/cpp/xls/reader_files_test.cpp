@@ -35,8 +35,8 @@ std::map<std::string, std::string> formulas_of(const core::Workbook& wb) {
 const std::set<std::string> kKnownDifferences = {
     // LibreOffice writes HYPGEOM.DIST as the older four-argument HYPGEOMDIST.
     "lo_formulas Functions!B327",
-    // A natural-language formula ('Dec' Profit): its label tokens are not
-    // BIFF8 tokens, so the cell keeps its cached value, as xlrd reads it.
+    // A natural-language formula: LibreOffice shows its label ('Dec'
+    // Profit), we the cells the label stands for ($M$2:$M$4 Profit).
     "xlrd-namesdemo.xls Sheet3!A6",
 };
 

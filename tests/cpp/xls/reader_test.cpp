@@ -365,6 +365,39 @@ TEST(XlsReaderGlobals, NamesPrintSettingsFilterAndProtection) {
   EXPECT_FALSE(wb.workbook_protection->windows);
 }
 
+// Names local to a sheet: formulas of other sheets and of the workbook
+// name them after their sheet; one whose 3-D reference has an extern-sheet
+// index past the table (0xFFFF, as some writers store in built-in names)
+// points into its own sheet, and a workbook-level one stays as read.
+TEST(XlsReaderGlobals, SheetLocalNamesAndStrayExternSheetIndexes) {
+  auto area3d_of = [](std::uint16_t ixti, std::uint16_t r1, std::uint16_t r2) {
+    return fields({u8(0x3B), u16(ixti), u16(r1), u16(r2), u16(0), u16(255)});
+  };
+  const Bytes name1 = fields({u8(0x23), u16(1), u16(0)});
+  StreamSpec spec;
+  spec.globals = {self_book(2), externsheet(),
+                  name_record(0, "Rate", 1, area3d(0, 0, 0, 0)),
+                  name_record(0x20, std::string(1, '\x07'), 2, area3d_of(0xFFFF, 0, 15)),
+                  name_record(0, "Lost", 0, area3d_of(0xFFFF, 0, 1)),
+                  name_record(0, "Both", 0, fields({u8(0x39), u16(0), u16(1), u16(0)}))};
+  spec.sheets.push_back({"Sheet1", {formula(0, 1, f64(0), name1)}});
+  spec.sheets.push_back({"Other Sheet", {formula(0, 1, f64(0), name1)}});
+  core::Workbook wb = read_ok(spec);
+  EXPECT_EQ(wb.worksheet(0)->formula_text_at(0, 1), std::optional<std::string_view>("=Rate"));
+  EXPECT_EQ(wb.worksheet(1)->formula_text_at(0, 1), std::optional<std::string_view>("=Sheet1!Rate"));
+  const core::NamedRange* both = core::find_named_range(wb, "Both", 0);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->refers_to, "Sheet1!Rate");
+  const core::NamedRange* titles = core::find_named_range(wb, "_xlnm.Print_Titles", 1);
+  ASSERT_TRUE(titles);
+  EXPECT_EQ(titles->refers_to, "'Other Sheet'!$1:$16");
+  EXPECT_EQ(wb.worksheet(1)->page_setup().repeat_rows,
+            (std::optional<std::pair<std::uint32_t, std::uint32_t>>{{0, 15}}));
+  const core::NamedRange* lost = core::find_named_range(wb, "Lost", 0);
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(lost->refers_to, "_sheet65535!$1:$2");
+}
+
 TEST(XlsReaderSheet, RowsColumnsViewsAndPageSetup) {
   core::Workbook wb = read_ok(one_sheet({
       rec(0x0225, fields({u16(0), u16(360)})),

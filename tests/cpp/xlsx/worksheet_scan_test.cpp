@@ -1,8 +1,10 @@
-// The cell scanner (the fast path of sheetData) against the event loop: the
-// same part read both ways must leave the same cells, styles, formulas and
-// spills, log the same warnings and fail with the same error - for every
-// form of cell, the ones the scanner reads and the ones it hands back, for
-// cells cut by the reader's window, and for every sheet of the corpus.
+// The cell scanner (the fast path of sheetData) and the reading of sheetData
+// in blocks of rows on the worker pool against the event loop: the same part
+// read each way must leave the same cells, styles, formulas and spills, log
+// the same warnings and fail with the same error - for every form of cell,
+// the ones the scanner reads and the ones it hands back, for cells cut by the
+// reader's window, for blocks cut everywhere a block can be cut, and for
+// every sheet of the corpus.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "core/cell_value.h"
+#include "loader_test_util.h"
 #include "worksheet_test_util.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
@@ -44,7 +48,9 @@ std::string describe(const core::Worksheet& ws) {
   std::vector<std::pair<std::uint64_t, core::SpillRange>> spills(ws.cells().spills().begin(), ws.cells().spills().end());
   std::sort(spills.begin(), spills.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [key, s] : spills) out += "spill " + std::to_string(key) + " " + std::to_string(s.rows) + "x" + std::to_string(s.cols) + "\n";
-  out += "styles " + std::to_string(ws.cells().style_pool().size()) + "\n";
+  out += "styles";
+  for (const core::Style& style : ws.cells().style_pool().styles()) out += " " + std::to_string(core::style_hash(style));
+  out += "\n";
   const core::CellStorage& cells = ws.cells();
   for (const auto& [row, h] : cells.row_heights()) out += "height " + std::to_string(row) + " " + std::to_string(h) + "\n";
   for (const auto& [row, on] : cells.hidden_rows()) out += "hidden " + std::to_string(row) + " " + std::to_string(on) + "\n";
@@ -58,33 +64,63 @@ struct Outcome {
   std::string sheet;
   std::vector<std::string> warnings;
   std::string error;
+  std::size_t blocks = 0;  // blocks of rows read alone and taken in
 };
 
-// piece 0: the usual window; otherwise the window filled that many bytes at
-// a time.
-Outcome read_one_way(std::string_view part, const WorksheetReadInputs& in, bool scanned, std::size_t piece = 0) {
+// How a part is read: through events only, or scanned with the window
+// filled `piece` bytes at a time (0: the usual window), and with sheetData
+// in blocks of about `block` bytes (0: not in blocks).
+struct Way {
+  bool scanned = true;
+  std::size_t piece = 0;
+  std::size_t block = 0;
+};
+
+Outcome read_one_way(std::string_view part, const WorksheetReadInputs& given, Way way) {
   Outcome out;
   core::Worksheet ws("S");
+  KeptSheet kept;
+  WorksheetReadInputs in = given;
+  in.kept = &kept;
   test::CapturedLog log;
-  auto result = !scanned   ? sheet::read_worksheet_xml_by_events(part, ws, in)
-                : piece > 0 ? sheet::read_worksheet_xml_in_pieces(part, ws, in, piece)
-                            : read_worksheet_xml(part, ws, in);
+  auto result = !way.scanned    ? sheet::read_worksheet_xml_by_events(part, ws, in)
+                : way.block > 0 ? sheet::read_worksheet_xml_in_blocks(part, ws, in, way.block, way.piece, &out.blocks)
+                : way.piece > 0 ? sheet::read_worksheet_xml_in_pieces(part, ws, in, way.piece)
+                                : read_worksheet_xml(part, ws, in);
   if (!result) out.error = result.error().display();
   out.warnings = log.messages();
   out.sheet = describe(ws);
+  for (const ValueMetadataCell& v : kept.value_metadata) {
+    out.sheet += "vm " + std::to_string(v.row) + "," + std::to_string(v.col) + " " + std::to_string(v.index) + "\n";
+  }
   return out;
 }
 
+// Each way of reading against the events; gives the outcomes in order.
+std::vector<Outcome> expect_same_every_way(std::string_view part, const WorksheetReadInputs& in,
+                                           const std::vector<Way>& ways) {
+  const Outcome events = read_one_way(part, in, Way{false});
+  std::vector<Outcome> outcomes;
+  for (const Way& way : ways) {
+    SCOPED_TRACE("piece " + std::to_string(way.piece) + " block " + std::to_string(way.block));
+    outcomes.push_back(read_one_way(part, in, way));
+    EXPECT_EQ(outcomes.back().sheet, events.sheet);
+    EXPECT_EQ(outcomes.back().warnings, events.warnings);
+    EXPECT_EQ(outcomes.back().error, events.error);
+  }
+  return outcomes;
+}
+
+// Blocks of one row and more, the window of a few bytes or more (a block
+// is read only from where the reader's window ends).
+const std::vector<Way> kBlockWays = {{true, 16, 1}, {true, 7, 40}, {true, 64, 200}, {true, 300, 1000}};
+
 void expect_same_both_ways(std::string_view part, const WorksheetReadInputs& in,
                            std::initializer_list<std::size_t> pieces = {0}) {
-  const Outcome events = read_one_way(part, in, false);
-  for (const std::size_t piece : pieces) {
-    SCOPED_TRACE("piece " + std::to_string(piece));
-    const Outcome scanned = read_one_way(part, in, true, piece);
-    EXPECT_EQ(scanned.sheet, events.sheet);
-    EXPECT_EQ(scanned.warnings, events.warnings);
-    EXPECT_EQ(scanned.error, events.error);
-  }
+  std::vector<Way> ways;
+  for (const std::size_t piece : pieces) ways.push_back(Way{true, piece});
+  ways.insert(ways.end(), kBlockWays.begin(), kBlockWays.end());
+  expect_same_every_way(part, in, ways);
 }
 
 struct Fixture {
@@ -209,13 +245,148 @@ TEST(WorksheetScan, CellsAcrossWindowEdgesReadAsTheirEventsRead) {
   expect_same_both_ways(sheet_part(data), fx.in);
 }
 
+// A sheet of every kind of row and cell, in blocks cut everywhere: formulas
+// sharing an anchor many blocks before them, arrays, data tables and dynamic
+// arrays, rows with settings, empty and sparse rows, rows and cells without
+// a number (where no block starts), warnings in the middle of blocks; and
+// what ends the reading in blocks part of the way (a comment, another
+// element among the rows, a damaged row): the rest read as usual.
+TEST(WorksheetScan, RowsReadInBlocksReadAsTheirEventsRead) {
+  Fixture fx;
+  auto rows = [](int from, int to) {
+    std::string data;
+    for (int r = from; r <= to; ++r) {
+      const std::string n = std::to_string(r);
+      if (r % 17 == 0) {
+        data += "<row r=\"" + n + "\" ht=\"21\" customHeight=\"1\" hidden=\"1\" outlineLevel=\"1\" s=\"2\" customFormat=\"1\"/>";
+        continue;
+      }
+      // Rows without a number follow the one before; a sparse row.
+      data += r % 10 == 0 ? std::string("<row>") : "<row r=\"" + n + "\" spans=\"1:9\"" + (r % 4 == 0 ? " collapsed=\"1\">" : ">");
+      data += "<c r=\"A" + n + "\" s=\"" + std::to_string(r % 3) + "\"><v>" + std::to_string(r * 0.5) + "</v></c>";
+      data += "<c r=\"B" + n + "\" t=\"s\"><v>" + std::to_string(r % 2) + "</v></c>";
+      data += "<c t=\"b\"><v>" + std::to_string(r % 2) + "</v></c>";
+      if (r == 3) data += R"(<c r="D3"><f t="shared" ref="D3:D500" si="0">A3*2</f><v>3</v></c>)";
+      else if (r < 500) data += "<c r=\"D" + n + "\"><f t=\"shared\" si=\"0\"/><v>" + n + "</v></c>";
+      if (r % 9 == 0) data += "<c r=\"E" + n + "\" t=\"e\"><v>#DIV/0!</v></c><c r=\"F" + n + "\" t=\"str\"><f>\"x\"&amp;A" + n + "</f><v>x</v></c>";
+      if (r % 13 == 0) data += "<c r=\"G" + n + "\" t=\"inlineStr\"><is><t>in " + std::to_string(r % 5) + "</t></is></c>";
+      if (r % 29 == 0) data += "<c r=\"H" + n + "\" t=\"inlineStr\"><is><r><t>ri</t></r><r><rPr><b/><sz val=\"9\"/></rPr><t>ch</t></r></is></c>";
+      if (r % 31 == 0) data += "<c r=\"I" + n + "\" s=\"7\"><v>1</v></c><c r=\"J" + n + "\" t=\"s\"><v>9</v></c>";
+      if (r % 37 == 0) data += "<c r=\"K" + n + "\" cm=\"1\"><f t=\"array\" ref=\"K" + n + ":K" + std::to_string(r + 1) + "\">A1:A2</f><v>1</v></c>";
+      if (r % 41 == 0) data += "<c r=\"L" + n + "\"><f t=\"array\" ref=\"L" + n + ":M" + n + "\">A1:B1</f><v>2</v></c>";
+      if (r % 43 == 0) data += "<c r=\"N" + n + "\"><f t=\"dataTable\" ref=\"N" + n + ":O" + n + "\" dt2D=\"0\" r1=\"A1\"/><v>2</v></c>";
+      if (r % 47 == 0) data += "<c r=\"P" + n + "\" vm=\"1\" t=\"e\"><v>#VALUE!</v></c><c r=\"Q" + n + "\" s=\"1\"/>";
+      if (r % 19 == 0) data += "<c r=\"XFD" + n + "\"><v>" + n + "</v></c><c><v>beyond</v></c>";
+      data += "</row>";
+    }
+    return data;
+  };
+  const std::string whole = rows(1, 600);
+  fx.strings.entries.push_back(SharedStringEntry::plain(core::shared_text_from_bytes("three")));
+  const std::vector<Outcome> read = expect_same_every_way(sheet_part(whole), fx.in, kBlockWays);
+  for (const Outcome& o : read) EXPECT_GT(o.blocks, 3u);
+
+  // Part of the way only: what stops the blocks, then rows read as usual.
+  const std::string stoppers[] = {
+      "<!-- <row r=\"5000\"><c><v>1</v></c></row> -->",
+      "<row r=\"5000\"><c r=\"A5000\"><v><![CDATA[<row r=\"5001\">]]></v></c></row>",
+      "<?pi <row r=\"5000\"> ?>",
+      "<mergeCell ref=\"A1:B2\"/>",
+      "<row r=\"5000\"><c r=\"A5000\"><v>1</v></c>",  // a row never closed: the part's fault
+      "<row r=\"5000\"><c r=\"A5000\"><v>1</w></c></row>",
+      "<row r=\"5000\"><c r=\"A5000\"><v>1</v></c></row></row>",
+  };
+  for (const std::string& stopper : stoppers) {
+    SCOPED_TRACE(stopper);
+    const std::string part = sheet_part(rows(1, 300) + stopper + rows(301, 400));
+    for (const Outcome& o : expect_same_every_way(part, fx.in, kBlockWays)) EXPECT_GT(o.blocks, 0u);
+  }
+  // A part that ends inside sheetData, and one whose end is missing.
+  const std::string cut = sheet_part(whole).substr(0, sheet_part(whole).size() - 40);
+  expect_same_every_way(cut, fx.in, kBlockWays);
+  expect_same_every_way(sheet_part(whole).substr(0, sheet_part(whole).size() - 25), fx.in, kBlockWays);
+  // Namespaces declared on the root and by prefix, and a second sheetData.
+  std::string prefixed_rows = rows(1, 200);
+  for (const std::string_view tag : {"<row", "</row"}) {
+    for (std::size_t at = prefixed_rows.find(tag); at != std::string::npos; at = prefixed_rows.find(tag, at + 2)) {
+      prefixed_rows.insert(at + tag.size() - 3, "x:");
+    }
+  }
+  const std::string prefixed =
+      "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:q=\"urn:&quot;q\">"
+      "<x:sheetData>" + prefixed_rows + "</x:sheetData><sheetData>" + rows(201, 300) + "</sheetData></x:worksheet>";
+  expect_same_every_way(prefixed, fx.in, kBlockWays);
+}
+
+// A part large enough to be inflated ahead and read in blocks, loaded from
+// its package: the sheet, its warnings and its error are those of its events
+// (over the part with the bytes that are not UTF-8 read as U+FFFD, as the
+// loader reads them), whole and damaged half way.
+TEST(WorksheetScan, LargeSheetOfAPackageReadsAsItsEventsRead) {
+  std::string data;
+  for (int r = 1; r <= 9000; ++r) {
+    const std::string n = std::to_string(r);
+    data += "<row r=\"" + n + "\">";
+    for (int c = 0; c < 6; ++c) {
+      const std::string ref = std::string(1, static_cast<char>('A' + c)) + n;
+      data += "<c r=\"" + ref + "\"><v>" + std::to_string(r * 7919.0 / (c + 3)) + "</v></c>";
+    }
+    data += "<c r=\"G" + n + "\" t=\"s\"><v>" + std::to_string(r % 4) + "</v></c>";
+    data += r == 2 ? std::string(R"(<c r="H2"><f t="shared" ref="H2:H9000" si="0">A2+1</f><v>1</v></c>)")
+                   : "<c r=\"H" + n + "\"><f t=\"shared\" si=\"0\"/><v>" + n + "</v></c>";
+    if (r % 500 == 0) data += "<c r=\"I" + n + "\" t=\"inlineStr\" s=\"3\"><is><t>bad \xff byte</t></is></c>";
+    data += "</row>";
+  }
+  const std::string damaged = data.substr(0, data.size() / 2) + "</row>" + data.substr(data.size() / 2);
+  const std::string sst = std::string("<sst xmlns=\"") + test::kMainNs +
+                          "\"><si><t>a</t></si><si><t>b</t></si><si><t>c</t></si></sst>";
+  SharedStringTable strings = *read_shared_strings_xml(sst);
+  const Stylesheet styles = default_stylesheet();
+  WorksheetReadInputs in;
+  in.shared_strings = &strings;
+  in.styles = styles.cell_xf_styles;
+  for (const std::string* rows : std::initializer_list<const std::string*>{&data, &damaged}) {
+    const std::string body = "<sheetData>" + *rows + "</sheetData>";
+    const std::string zip = test::PackageBuilder()
+                                .workbook(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)")
+                                .workbook_rels(opc::test::rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                                               opc::test::rel("rId2", "sharedStrings", "sharedStrings.xml"))
+                                .worksheet("xl/worksheets/sheet1.xml", body)
+                                .part("xl/sharedStrings.xml", test::kSharedStringsType, sst)
+                                .zip();
+    ASSERT_GT(zip.size(), 1u << 20);
+    test::CapturedLog log;
+    auto loaded = open_xlsx_bytes(zip);
+    const std::vector<std::string> warnings = log.messages();
+    const std::string part = utf8_lossy(std::string("<worksheet xmlns=\"") + test::kMainNs + "\" xmlns:r=\"" +
+                                        test::kRelNsAttr + "\">" + body + "</worksheet>");
+    const Outcome events = read_one_way(part, in, Way{false});
+    // The cells' warnings, in order, among the loader's.
+    ASSERT_FALSE(events.warnings.empty());
+    const auto first = std::find(warnings.begin(), warnings.end(), events.warnings.front());
+    ASSERT_LE(events.warnings.size(), static_cast<std::size_t>(warnings.end() - first));
+    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(events.warnings.size())),
+              events.warnings);
+    if (rows == &data) {
+      ASSERT_TRUE(loaded) << loaded.error().display();
+      EXPECT_EQ(events.error, "");
+      core::Worksheet& sheet = *loaded->workbook.worksheet(0);
+      EXPECT_EQ(describe(sheet), events.sheet.substr(0, events.sheet.find("vm ")));
+    } else {
+      ASSERT_FALSE(loaded);
+      ASSERT_NE(events.error, "");
+      EXPECT_NE(loaded.error().display().find(events.error), std::string::npos) << loaded.error().display();
+    }
+  }
+}
+
 // Every worksheet part of the corpus, read with its package's shared strings
 // and styles.
 TEST(WorksheetScan, CorpusSheetsReadAsTheirEventsRead) {
   const char* env = std::getenv("TABVELL_CORPUS_DIR");
   const fs::path dir = fs::path(env ? env : TABVELL_CORPUS_DIR) / "real";
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
-  std::size_t parts = 0;
+  std::size_t parts = 0, blocks = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string ext = entry.path().extension().string();
     if (ext != ".xlsx" && ext != ".xlsm" && ext != ".xltx" && ext != ".xltm") continue;
@@ -247,11 +418,14 @@ TEST(WorksheetScan, CorpusSheetsReadAsTheirEventsRead) {
       SCOPED_TRACE(path);
       auto bytes = opc::read_part(*pkg, *opc::part_name_from_path(path.substr(1)));
       if (!bytes) continue;
-      expect_same_both_ways(*bytes, in);
+      std::vector<Way> ways = {Way{true}};
+      ways.insert(ways.end(), kBlockWays.begin(), kBlockWays.end());
+      for (const Outcome& o : expect_same_every_way(*bytes, in, ways)) blocks += o.blocks;
       ++parts;
     }
   }
   EXPECT_GT(parts, 0u);
+  EXPECT_GT(blocks, 0u);
 }
 
 }  // namespace

@@ -226,7 +226,9 @@ FILE_LINKS = {"A1": "Book2.xlsx", "A2": "../../Sales/Book2.xlsx", "A3": "C:\\Tem
 def test_links_to_files_are_written_as_file_links(tmp_path):
     """A target without a scheme names a file: xlrd sees a local-file link
     with the path as written and LibreOffice keeps it (a file path written
-    as a URL was dropped); a URL stays a URL."""
+    as a URL was dropped); a URL stays a URL. The path is written in UTF-16
+    too, as LibreOffice writes it: xlrd then takes that path and leaves out
+    the up-level steps ("../"), as it does for LibreOffice's own files."""
     source = openpyxl.Workbook()
     ws = source.active
     ws.title = "S"
@@ -241,7 +243,7 @@ def test_links_to_files_are_written_as_file_links(tmp_path):
     seen = {f"A{h.frowx + 1}": (h.type, (h.url_or_path.decode("latin-1") if isinstance(h.url_or_path, bytes)
                                          else h.url_or_path).rstrip("\0"))
             for h in book.sheet_by_index(0).hyperlink_list}
-    assert seen == {"A1": ("local file", "Book2.xlsx"), "A2": ("local file", "..\\..\\Sales/Book2.xlsx"),
+    assert seen == {"A1": ("local file", "Book2.xlsx"), "A2": ("local file", "Sales/Book2.xlsx"),
                     "A3": ("local file", "C:\\Temp\\Book1.xlsx"), "A4": ("local file", "Gr\u00fc\u00dfe \u20ac.xls"),
                     "A5": ("url", "https://example.com/a")}
     again = Workbook.open(str(path)).get_sheet(0)
@@ -407,6 +409,39 @@ def test_corpus_files_saved_again_read_back_alike(path, tmp_path):
                 assert vb == va or (va != va and vb != vb), (wb.sheet_names[i], r, c)
                 assert snapshot(sb.get_cell_style_at(r, c)) == snapshot(sa.get_cell_style_at(r, c)), (
                     wb.sheet_names[i], r, c)
+
+
+@pytest.mark.parametrize("name", ["xlrd-namesdemo.xls", "gh548_incorrect_sst_unique_count.xls"])
+def test_corpus_names_saved_again_read_back_alike(name, tmp_path):
+    """Names local to sheets (differing only in case, named from other
+    sheets), a relative area that wraps around the grid, natural-language
+    labels, and built-in names whose extern sheet is out of range: our
+    reader and xlrd find the same names, and xlrd the same areas, after a
+    save."""
+    path = CORPUS / "real" / name
+    if not path.exists():
+        pytest.skip("no corpus")
+    wb = Workbook.open(str(path))
+    target = tmp_path / "again.xls"
+    wb.save(str(target))
+    again = Workbook.open(str(target))
+    names = sorted((n.name, n.scope, n.refers_to) for n in wb.named_ranges)
+    assert sorted((n.name, n.scope, n.refers_to) for n in again.named_ranges) == names
+    assert any(n[0] == "_xlnm.Print_Titles" for n in names)
+    quiet = open(os.devnull, "w")
+    try:
+        a = xlrd.open_workbook(str(path), logfile=quiet)
+    except Exception:  # xlrd fails on the second file's string table
+        return
+    b = xlrd.open_workbook(str(target), logfile=quiet)
+
+    def evaluated(book):
+        return sorted((n.name, n.scope, repr(n.result.value) if n.result is not None else None)
+                      for n in book.name_obj_list if not n.builtin)
+    assert evaluated(b) == evaluated(a)
+    # The label of a natural-language formula stands for the cells under it.
+    formulas = {(f.row, f.col): f.formula for f in again.get_sheet(2).formula_cells}
+    assert formulas[(5, 0)] == "=$M$2:$M$4 Profit"
 
 
 def drawing_elements(path, tmp_path):

@@ -126,6 +126,14 @@ def a1(row, col):
 
 # --- the checks ------------------------------------------------------------------------------
 
+# Checks that fail on a file through a fault of the peer, with the fault:
+# reported as notes, not mismatches.
+PEER_FAULTS = {
+    ("sheet_name_parsing.xls", "calamine values"):
+        "python-calamine reads the file's UTF-16 texts as 8-bit characters (xlrd and LibreOffice read them)",
+}
+
+
 class Report:
     def __init__(self, path):
         self.path = path
@@ -133,6 +141,10 @@ class Report:
         self.notes = []
 
     def bad(self, check, text):
+        fault = PEER_FAULTS.get((self.path.name, check))
+        if fault:
+            self.notes.append(f"{check} (peer's fault: {fault}): {text[:200]}")
+            return
         self.mismatches.append(f"{check}: {text}")
 
 
@@ -235,6 +247,21 @@ def normal_formula(text):
     return NUMBER.sub(lambda m: ("%.15g" % float(m.group(1))).upper(), folded)
 
 
+LABEL = re.compile(r"'((?:[^']|'')*)'(?!!)")
+REFERENCE = r"\$?[A-Z]{1,3}\$?\d+(?::\$?[A-Z]{1,3}\$?\d+)?"
+
+
+def same_as_labels(ours, theirs):
+    """A natural-language formula: LibreOffice shows each label between
+    quotes ('Dec' Profit), we the cells it stands for ($M$2:$M$4 Profit)."""
+    pieces = LABEL.split(theirs)
+    if len(pieces) == 1:
+        return False
+    # split() puts each label's text at the odd places.
+    pattern = "".join(re.escape(p) if i % 2 == 0 else REFERENCE for i, p in enumerate(pieces))
+    return re.fullmatch(pattern, ours) is not None
+
+
 def fold_books(text, targets=None):
     """A formula text with each other workbook named by its file name alone:
     our texts hold the book's path, LibreOffice's the number of an external
@@ -277,7 +304,7 @@ def check_formulas(report, wb, path):
         for key in sorted(set(mine) | set(lo)):
             a, b = mine.get(key), lo.get(key)
             if a is not None and b is not None and \
-                    normal_formula(fold_books(a)) == normal_formula(fold_books(b, targets)):
+                    (normal_formula(fold_books(a)) == normal_formula(fold_books(b, targets)) or same_as_labels(a, b)):
                 continue
             # A formula LibreOffice turns into a value (an external
             # reference it could not keep) or one it cannot show.
