@@ -65,6 +65,21 @@ void append_double(std::string& out, double value) {
     append_int(out, static_cast<std::int64_t>(value));
     return;
   }
+  // Numbers of one decimal (halves, prices, measures) are their tenths with a
+  // point: when value * 10 is a whole m below 2^52 it is the nearest whole to
+  // the exact product (a rounding error under a quarter), so m / 10 is the
+  // closest one-decimal text, and when it reads back as the value no shorter
+  // text does (the value is no whole number; zero keeps its sign below).
+  if (const double m = value * 10;
+      value != 0 && std::fabs(m) < 4503599627370496.0 && m == std::trunc(m) && m / 10 == value) {
+    const auto tenths = static_cast<std::int64_t>(m);
+    const std::uint64_t magnitude = tenths < 0 ? 0 - static_cast<std::uint64_t>(tenths) : static_cast<std::uint64_t>(tenths);
+    if (tenths < 0) out += '-';
+    append_uint(out, magnitude / 10);
+    out += '.';
+    out += static_cast<char>('0' + magnitude % 10);
+    return;
+  }
   ShortestDecimal d = shortest_decimal(value);
   char buf[kPositionalMax];
   std::size_t n = 0;

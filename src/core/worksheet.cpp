@@ -61,12 +61,13 @@ Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<Co
   return {};
 }
 
-Result<void, CoreError> Worksheet::set_row_entries(std::uint64_t row, std::vector<CellStorage::Entry>&& entries) {
+Result<void, CoreError> Worksheet::set_row_entries(std::uint64_t row, std::vector<CellStorage::Entry>&& entries,
+                                                   bool row_has_no_formula) {
   if (entries.empty()) return {};
   TABVELL_TRY_VOID(check_cell_position(row, entries.back().col));
   const std::uint16_t first = entries.front().col, last = entries.back().col;
   bool had_formula = false;
-  if (!cells_.formulas().empty()) {
+  if (!row_has_no_formula && !cells_.formulas().empty()) {
     for (const CellStorage::Entry& e : entries) had_formula |= remove_formula(row, e.col);
   }
   cells_.put_row_entries(row32(row), std::move(entries));

@@ -150,7 +150,8 @@ class Worksheet {
                                         bool row_has_no_formula = false, std::span<RowFormula> formulas = {});
   // The same for a row whose cells a reader built in stored form on another
   // thread (see CellStorage::put_row_entries).
-  Result<void, CoreError> set_row_entries(std::uint64_t row, std::vector<CellStorage::Entry>&& entries);
+  Result<void, CoreError> set_row_entries(std::uint64_t row, std::vector<CellStorage::Entry>&& entries,
+                                          bool row_has_no_formula = false);
   // Interns the style in the sheet's pool and gives the cell its index.
   Result<void, CoreError> set_cell_style(std::uint64_t row, std::uint64_t col, Style style);
 

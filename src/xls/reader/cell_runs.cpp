@@ -51,26 +51,47 @@ class RunSink {
   // The record gave its cells and ends at `end`; or it gave none, which
   // ends the run.
   void taken(std::size_t end) { runs_.back().end = end; }
-  void refused() { open_ = false; }
+  void refused() {
+    end_row();
+    open_ = false;
+  }
+  // The row being filled is complete (the run or the part ends, or another
+  // row begins). It keeps room for its cells alone: the room it was given
+  // came from the row before, which may have been far wider.
+  void end_row() {
+    if (cells_ == nullptr) return;
+    last_width_ = cells_->size();
+    if (cells_->capacity() != cells_->size()) cells_->shrink_to_fit();
+    cells_ = nullptr;
+  }
 
   // A cell, with its XF index in the style field until the record loop maps it.
   void add(std::uint16_t row, std::uint16_t col, std::uint16_t xf, core::CellValue&& value) {
     if (!open_) {
+      end_row();
       runs_.push_back(CellRun{at_, at_, {}});
       open_ = true;
     }
-    std::vector<RunRow>& rows = runs_.back().rows;
-    if (rows.empty() || rows.back().row != row || rows.back().cells.back().col >= col) {
-      if (!rows.empty()) last_width_ = rows.back().cells.size();
+    if (cells_ == nullptr || row != row_ || col <= last_col_) {
+      end_row();
+      std::vector<RunRow>& rows = runs_.back().rows;
       rows.push_back(RunRow{row, {}});
+      cells_ = &rows.back().cells;
       // Rows of a sheet look alike: each is given the room of the last.
-      rows.back().cells.reserve(last_width_);
+      cells_->reserve(last_width_);
+      row_ = row;
     }
-    rows.back().cells.push_back(core::CellStorage::Entry{std::move(value), xf, col});
+    cells_->push_back(core::CellStorage::Entry{std::move(value), xf, col});
+    last_col_ = col;
   }
 
  private:
   std::vector<CellRun>& runs_;
+  // The row being filled: its cells (null before the run's first), its
+  // number and its last column.
+  std::vector<core::CellStorage::Entry>* cells_ = nullptr;
+  std::uint32_t row_ = 0;
+  std::uint16_t last_col_ = 0;
   std::size_t at_ = 0;
   std::size_t last_width_ = 1;
   bool open_ = false;
@@ -193,6 +214,7 @@ std::vector<CellRun> read_cell_runs(ByteView stream, std::size_t offset, const S
         sink.refused();
       }
     }
+    sink.end_row();
   });
   std::vector<CellRun> runs;
   for (std::vector<CellRun>& part : parts) {

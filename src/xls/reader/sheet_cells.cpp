@@ -189,10 +189,16 @@ void SheetReader::store_cell_run(CellRun& run) {
   release_held();
   build_.flush_row();
   for (RunRow& r : run.rows) {
-    // Styles are met in record order, as the records would have met them.
-    for (core::CellStorage::Entry& e : r.cells) e.style = style_of(static_cast<std::uint16_t>(e.style));
-    // A blank whose XF has no style of its own is no cell.
-    std::erase_if(r.cells, [](const core::CellStorage::Entry& e) { return e.style == 0 && e.value.is_empty(); });
+    // Styles are met in record order, as the records would have met them;
+    // a blank whose XF has no style of its own is no cell.
+    auto kept = r.cells.begin();
+    for (auto e = r.cells.begin(); e != r.cells.end(); ++e) {
+      e->style = style_of(static_cast<std::uint16_t>(e->style));
+      if (e->style == 0 && e->value.is_empty()) continue;
+      if (kept != e) *kept = std::move(*e);
+      ++kept;
+    }
+    r.cells.erase(kept, r.cells.end());
     (void)ws_.set_row_entries(r.row, std::move(r.cells));
   }
 }

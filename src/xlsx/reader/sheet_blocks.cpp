@@ -285,11 +285,15 @@ void WorksheetReader::take_block(SheetBlock& b) {
           for (core::CellStorage::Entry& e : batch.entries) e.style = style_of[e.style];
         }
         build_.flush_row();
-        (void)build_.worksheet().set_row_entries(batch.row, std::move(batch.entries));
+        // No formula is stored in a row past every formula cell taken in,
+        // on a sheet that had none before.
+        const bool no_formula = !sheet_had_formulas_ && std::int64_t{batch.row} > last_deferred_row_;
+        (void)build_.worksheet().set_row_entries(batch.row, std::move(batch.entries), no_formula);
         break;
       }
       case SheetBlock::OpKind::kDeferred: {
         DeferredCell& d = b.deferred[op.index];
+        last_deferred_row_ = std::max<std::int64_t>(last_deferred_row_, d.cell.row);
         finish_cell(d.cell, d.rich, d.offset);
         break;
       }
@@ -357,6 +361,7 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
   const std::string end_tag = "</" + std::string(qname);
 
   if (!own_shared_texts_) own_shared_texts_ = std::make_unique<SharedTextInterner>();
+  sheet_had_formulas_ = build_.worksheet().formula_count() > 0;
   shared_texts_ = own_shared_texts_.get();
 
   // The blocks' buffers go round: a read holds as many as blocks are on

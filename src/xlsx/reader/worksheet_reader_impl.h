@@ -478,6 +478,9 @@ class WorksheetReader {
   SharedTextInterner* shared_texts_ = nullptr;
   std::unique_ptr<SharedTextInterner> own_shared_texts_;
   std::size_t blocks_taken_ = 0;
+  // Whether a row taken in from a block may hold a formula to replace.
+  bool sheet_had_formulas_ = true;
+  std::int64_t last_deferred_row_ = -1;
 
   // Auto filter.
   bool in_auto_filter_ = false;

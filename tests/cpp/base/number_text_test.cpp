@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -92,6 +94,31 @@ TEST(NumberText, RandomDoublesRoundTripWithFewestDigits) {
       std::snprintf(buf, sizeof buf, "%.*e", d.count - 2, v);
       ASSERT_NE(std::strtod(buf, nullptr), v) << text;
     }
+  }
+}
+
+// Numbers of one decimal and their neighbours, at every magnitude up to
+// where the shortcut for them stops: the shortest positional text, as the
+// standard library's shortest fixed form gives it.
+TEST(NumberText, TenthsAndTheirNeighboursAsTheShortestText) {
+  std::mt19937_64 rng(777);
+  auto shortest_fixed = [](double v) {
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, res.ptr);
+  };
+  for (int i = 0; i < 300000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 17);
+    std::int64_t n = static_cast<std::int64_t>(rng() % 1000000000000000000ull);
+    for (int k = digits; k < 18; ++k) n /= 10;
+    if (rng() % 2) n = -n;
+    double v = static_cast<double>(n) / 10;
+    if (i % 3 == 1) v = std::nextafter(v, 1e300);
+    if (i % 3 == 2) v = std::nextafter(v, -1e300);
+    ASSERT_EQ(tabvell::format_double(v), shortest_fixed(v)) << n;
+  }
+  for (const double v : {0.5, -0.5, 0.1, -0.1, 12345.5, 450359962737049.5, 450359962737049.6, 900719925474099.1}) {
+    EXPECT_EQ(tabvell::format_double(v), shortest_fixed(v)) << v;
   }
 }
 

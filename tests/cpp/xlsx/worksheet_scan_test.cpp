@@ -295,6 +295,8 @@ TEST(WorksheetScan, RowsReadInBlocksReadAsTheirEventsRead) {
       "<row r=\"5000\"><c r=\"A5000\"><v>1</v></c>",  // a row never closed: the part's fault
       "<row r=\"5000\"><c r=\"A5000\"><v>1</w></c></row>",
       "<row r=\"5000\"><c r=\"A5000\"><v>1</v></c></row></row>",
+      // Not a stopper: a row again, its formula cell replaced by a value.
+      "<row r=\"3\"><c r=\"D3\"><v>9</v></c><c r=\"A3\" s=\"1\"/></row>",
   };
   for (const std::string& stopper : stoppers) {
     SCOPED_TRACE(stopper);
