@@ -73,28 +73,7 @@ Result<std::uint16_t, CoreError> parse_column_letters(std::string_view text) {
   return static_cast<std::uint16_t>(value - 1);
 }
 
-Result<CellAddress, CoreError> parse_cell_address(std::string_view input) {
-  // Most addresses are written as programs build them, upper-case letters
-  // then a row number without sign or leading zero ("B12"): read in one
-  // pass; any other spelling, and any address past the sheet, takes the
-  // full reading below (which words the errors).
-  {
-    const std::size_t n = input.size();
-    std::size_t i = 0;
-    std::uint32_t col = 0;
-    for (; i < n && i < 3 && input[i] >= 'A' && input[i] <= 'Z'; ++i) col = col * 26 + (input[i] - 'A' + 1);
-    if (i > 0 && i < n && n - i <= 7 && input[i] >= '1' && input[i] <= '9') {
-      std::uint32_t number = 0;
-      std::size_t j = i;
-      for (; j < n && input[j] >= '0' && input[j] <= '9'; ++j) number = number * 10 + (input[j] - '0');
-      if (j == n && col - 1 <= kMaxColumn && number - 1 <= kMaxRow) {
-        CellAddress a;
-        a.row = number - 1;
-        a.col = static_cast<std::uint16_t>(col - 1);
-        return a;
-      }
-    }
-  }
+Result<CellAddress, CoreError> parse_cell_address_in_full(std::string_view input) {
   // Addresses as callers write them start and end with a letter, digit or
   // "$", which no white space is: only other texts are trimmed.
   auto plain = [](char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '$'; };

@@ -87,8 +87,33 @@ std::string column_letters(std::uint16_t index);
 // Letters (either case) to a column index; InvalidAddress or ColumnOutOfBounds.
 Result<std::uint16_t, CoreError> parse_column_letters(std::string_view text);
 
+// The whole reading of parse_cell_address below, with its error texts.
+Result<CellAddress, CoreError> parse_cell_address_in_full(std::string_view text);
+
 // A1 text ("B7", "$A$1", blanks around allowed) to an address.
-Result<CellAddress, CoreError> parse_cell_address(std::string_view text);
+inline Result<CellAddress, CoreError> parse_cell_address(std::string_view input) {
+  // Most addresses are written as programs build them, upper-case letters
+  // then a row number without sign or leading zero ("B12"): read in one
+  // pass, in line (loops that set cells one by one parse one per call); any
+  // other spelling, and any address past the sheet, takes the full reading
+  // (which words the errors).
+  const std::size_t n = input.size();
+  std::size_t i = 0;
+  std::uint32_t col = 0;
+  for (; i < n && i < 3 && input[i] >= 'A' && input[i] <= 'Z'; ++i) col = col * 26 + (input[i] - 'A' + 1);
+  if (i > 0 && i < n && n - i <= 7 && input[i] >= '1' && input[i] <= '9') {
+    std::uint32_t number = 0;
+    std::size_t j = i;
+    for (; j < n && input[j] >= '0' && input[j] <= '9'; ++j) number = number * 10 + (input[j] - '0');
+    if (j == n && col - 1 <= kMaxColumn && number - 1 <= kMaxRow) {
+      CellAddress a;
+      a.row = number - 1;
+      a.col = static_cast<std::uint16_t>(col - 1);
+      return a;
+    }
+  }
+  return parse_cell_address_in_full(input);
+}
 std::string cell_ref_to_a1(const CellAddress& address);
 
 // "A1:B2" or a single address; corners are ordered, flags stay with the text.

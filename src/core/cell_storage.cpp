@@ -182,6 +182,13 @@ void CellStorage::put_cell_value(std::uint64_t row, std::uint64_t col, CellValue
   // An Empty value never makes a page: it can only remove a stored cell.
   Row* r = value.is_empty() ? row_ptr(row) : &row_for_insert(static_cast<std::uint32_t>(row));
   if (!r) return;
+  if (r->capacity() == 0 && !value.is_empty() && row > 0) {
+    // A sheet filled cell by cell, row after row, most often gives a row as
+    // many cells as the one above: the new row takes that room at once
+    // rather than growing step by step.
+    const Row* above = row_ptr(row - 1);
+    if (above != nullptr && above->size() > 4) r->reserve(above->size());
+  }
   const int delta = put_value_in_row(*r, static_cast<std::uint16_t>(col), std::move(value));
   cell_count_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(cell_count_) + delta);
 }

@@ -115,8 +115,7 @@ Result<Worksheet, CoreError> Workbook::remove_sheet(std::size_t index) {
   return removed;
 }
 
-std::optional<std::size_t> Workbook::index_of_sheet(SheetId id, std::size_t hint) const {
-  if (hint < worksheets_.size() && worksheets_[hint].id_ == id) return hint;
+std::optional<std::size_t> Workbook::search_sheet_index(SheetId id) const {
   for (std::size_t i = 0; i < worksheets_.size(); ++i) {
     if (worksheets_[i].id_ == id) return i;
   }

@@ -131,7 +131,10 @@ class Workbook {
   Result<Worksheet, CoreError> remove_sheet(std::size_t index);
   // The current index of the worksheet with this identity; `hint` (where it
   // was last seen) is tried first. None once the sheet is removed.
-  std::optional<std::size_t> index_of_sheet(SheetId id, std::size_t hint = 0) const;
+  std::optional<std::size_t> index_of_sheet(SheetId id, std::size_t hint = 0) const {
+    if (hint < worksheets_.size() && worksheets_[hint].id() == id) return hint;
+    return search_sheet_index(id);
+  }
   // The first worksheet named exactly so (case-sensitive); chartsheets are
   // not searched.
   std::optional<std::size_t> find_sheet_index(std::string_view name) const;
@@ -179,6 +182,7 @@ class Workbook {
 
  private:
   std::size_t push_worksheet(Worksheet sheet);
+  std::optional<std::size_t> search_sheet_index(SheetId id) const;
 
   std::vector<Worksheet> worksheets_;
   std::vector<ChartSheet> chartsheets_;

@@ -22,10 +22,6 @@ thread_local BusyList busy_workbooks;
 bool busy_in(const BusyList& busy, const SharedWorkbook* workbook) {
   return std::find(busy.begin(), busy.end(), workbook) != busy.end();
 }
-void unmark_busy(BusyList& busy, const SharedWorkbook* workbook) {
-  auto it = std::find(busy.rbegin(), busy.rend(), workbook);
-  if (it != busy.rend()) busy.erase(std::next(it).base());
-}
 
 // Waits between workbooks. A thread that keeps workbooks busy (holds their
 // lock, or runs a callback of the calculation that holds it) and must wait
@@ -112,20 +108,9 @@ SharedWorkbook::SharedWorkbook(core::Workbook workbook) : workbook_(std::move(wo
 
 // --- read side ----------------------------------------------------------------
 
-ReadAccess::ReadAccess(ReadAccess&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), busy_(other.busy_) {}
-ReadAccess::~ReadAccess() { release(); }
+BusyList& this_thread_busy_list() noexcept { return busy_workbooks; }
 
-void ReadAccess::release() {
-  if (owner_ == nullptr) return;
-  unmark_busy(*busy_, owner_);
-  owner_->mutex_.unlock_shared();
-  owner_ = nullptr;
-}
-
-PyResult<ReadAccess> read_access(const SharedWorkbookPtr& owner) {
-  SharedWorkbook* w = owner.get();
-  BusyList& busy = busy_workbooks;
+PyResult<ReadAccess> read_access_waiting(SharedWorkbook* w, BusyList& busy) {
   if (busy_in(busy, w)) return Err(py_error(Failure::kLock, kReentryText));
   if (!lock_releasing_gil(busy, w, [w] { return w->mutex_.try_lock_shared(); }, [w] { w->mutex_.lock_shared(); })) {
     return Err(endless_wait_error());
@@ -143,30 +128,7 @@ PyError poisoned_read_lock_error(ReadAccess guard) {
 
 // --- write side ---------------------------------------------------------------
 
-WriteAccess::WriteAccess(SharedWorkbook* owner, BusyList* busy)
-    : owner_(owner), busy_(busy), uncaught_at_entry_(std::uncaught_exceptions()) {}
-
-WriteAccess::WriteAccess(WriteAccess&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), busy_(other.busy_), uncaught_at_entry_(other.uncaught_at_entry_) {}
-
-WriteAccess::~WriteAccess() {
-  if (owner_ != nullptr && std::uncaught_exceptions() > uncaught_at_entry_) {
-    // A fault is unwinding out of the change: what it left is unknown.
-    owner_->poisoned_.store(true, std::memory_order_release);
-  }
-  release();
-}
-
-void WriteAccess::release() {
-  if (owner_ == nullptr) return;
-  unmark_busy(*busy_, owner_);
-  owner_->mutex_.unlock();
-  owner_ = nullptr;
-}
-
-PyResult<WriteAccess> write_access(const SharedWorkbookPtr& owner) {
-  SharedWorkbook* w = owner.get();
-  BusyList& busy = busy_workbooks;
+PyResult<WriteAccess> write_access_waiting(SharedWorkbook* w, BusyList& busy) {
   if (busy_in(busy, w)) return Err(py_error(Failure::kLock, kReentryText));
   if (!lock_releasing_gil(busy, w, [w] { return w->mutex_.try_lock(); }, [w] { w->mutex_.lock(); })) {
     return Err(endless_wait_error());

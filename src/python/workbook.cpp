@@ -27,12 +27,7 @@ WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& shared, const cor
   return WorksheetHandle{shared, workbook.worksheet(index)->id(), index};
 }
 
-PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const core::Workbook& workbook) {
-  std::optional<std::size_t> index = workbook.index_of_sheet(handle.sheet_id, handle.index_hint);
-  if (!index) return Err(py_error(Failure::kMissing, kStaleWorksheetText));
-  handle.index_hint = *index;
-  return *index;
-}
+PyError stale_worksheet_error() { return py_error(Failure::kMissing, kStaleWorksheetText); }
 
 namespace {
 

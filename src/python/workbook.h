@@ -32,9 +32,16 @@ PyResult<OwnedRef> workbook_to_py(core::Workbook workbook);
 WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& shared, const core::Workbook& workbook,
                                       std::size_t index);
 
-// The current index of the handle's sheet (either lock side held), or
 // IndexError "Worksheet no longer exists".
-PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const core::Workbook& workbook);
+PyError stale_worksheet_error();
+// The current index of the handle's sheet (either lock side held), or
+// that error.
+inline PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const core::Workbook& workbook) {
+  std::optional<std::size_t> index = workbook.index_of_sheet(handle.sheet_id, handle.index_hint);
+  if (!index) [[unlikely]] return Err(stale_worksheet_error());
+  handle.index_hint = *index;
+  return *index;
+}
 
 // Runs `f(const core::Workbook&)` (returning a PyResult) under the read side.
 template <class F>
@@ -108,5 +115,7 @@ auto with_sheet_write(PyObject* self, F&& f) -> decltype(f(std::declval<core::Wo
 // A cell address given to a Worksheet method, or ValueError
 // "Invalid cell address: " and the core error's text.
 PyResult<core::CellAddress> cell_address_argument(std::string_view text);
+// That ValueError for the parser's error.
+PyError cell_address_error(const core::CoreError& error);
 
 }  // namespace tabvell::py

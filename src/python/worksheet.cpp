@@ -150,17 +150,23 @@ PyResult<core::CellValue> cell_value_from_py(PyObject* value) {
 }
 
 PyResult<OwnedRef> set_cell(PyObject* self, const Args& a) {
+  // Loops that fill sheets call this by the million: the steps run in line,
+  // each failure leaving at once, so that success builds no result objects
+  // on the way.
   TABVELL_TRY(handle, extract_py_ref<WorksheetHandle>(self));
   TABVELL_TRY(text, a.get(0, &to_str_view));
   // Converted before the lock (float() and __index__ may run Python code);
   // reported after the lock's checks and before the address, as if
   // converted under the lock.
   PyResult<core::CellValue> value = cell_value_from_py(a[1]);
-  TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& s) -> PyResult<void> {
-    if (!value) return Err(std::move(value).error());
-    TABVELL_TRY(address, cell_address_argument(text));
-    return or_error(Failure::kChange, s.set_cell_value(address.row, address.col, std::move(*value)));
-  }));
+  TABVELL_TRY(access, write_access(handle->workbook));
+  TABVELL_TRY(index, resolve_worksheet(*handle, access.workbook()));
+  if (!value) [[unlikely]] return Err(std::move(value).error());
+  Result<core::CellAddress, core::CoreError> address = core::parse_cell_address(text);
+  if (!address) [[unlikely]] return Err(cell_address_error(address.error()));
+  Result<void, core::CoreError> stored =
+      access.workbook().worksheet(index)->set_cell_value(address->row, address->col, std::move(*value));
+  if (!stored) [[unlikely]] return Err(py_error(Failure::kChange, stored.error()));
   return py_none();
 }
 
@@ -224,9 +230,13 @@ const MethodBlockRegistration kWorksheetBlock(class_registry<WorksheetHandle>(),
 
 }  // namespace
 
+PyError cell_address_error(const core::CoreError& error) {
+  return py_error(Failure::kBadInput, "Invalid cell address: " + error.display());
+}
+
 PyResult<core::CellAddress> cell_address_argument(std::string_view text) {
   auto address = core::parse_cell_address(text);
-  if (!address) return Err(py_error(Failure::kBadInput, "Invalid cell address: " + address.error().display()));
+  if (!address) return Err(cell_address_error(address.error()));
   return *address;
 }
 

@@ -179,3 +179,38 @@ def test_worksheet_repr_escapes_the_name():
     assert repr(wb.get_sheet(0)) == 'Worksheet("Sheet1")'
     assert repr(wb.get_sheet(1)) == 'Worksheet("My \\"Q\\" \\u{301}x")'
     assert wb.get_sheet(1).name == 'My "Q" \u0301x'
+
+
+def test_cells_written_in_any_order_read_back():
+    # Rows filled left to right take the width of the row above at once;
+    # cells then put before, between and over stored ones, and cleared, must
+    # land where they belong.
+    s = sheet()
+    for r in range(1, 4):
+        for c in "ABCDEF":
+            s.set_cell(f"{c}{r}", f"{c}{r}")
+    s.set_cell("B4", 1)       # a narrow row under a wide one
+    s.set_cell("A4", 0)       # before the stored cell
+    s.set_cell("Z2", "far")   # after the end of an earlier row
+    s.set_cell("C2", 2.5)     # over a stored cell of an earlier row
+    s.set_cell("D1", None)    # cleared in the middle of a row
+    s.set_cell("G3", True)
+    s.set_cell("F2", None)
+    expected = {(r, c): f"{'ABCDEF'[c]}{r + 1}" for r in range(3) for c in range(6)}
+    expected.update({(3, 1): 1.0, (3, 0): 0.0, (1, 25): "far", (1, 2): 2.5, (2, 6): True})
+    del expected[(0, 3)], expected[(1, 5)]
+    for r in range(5):
+        for c in range(27):
+            assert s.get_cell_at(r, c).to_python() == expected.get((r, c)), (r, c)
+    assert (s.used_range, s.cell_count) == ((0, 0, 3, 25), len(expected))
+
+
+def test_address_argument_forms():
+    s = sheet()
+    s.set_cell(type("Address", (str,), {})("C3"), 1)  # a str subclass is a str
+    assert s.get_cell("C3").to_python() == 1.0
+    with pytest.raises(TypeError) as info:
+        s.set_cell(3, 1)
+    assert str(info.value) == "argument 'address': 'int' object cannot be converted to 'str'"
+    with pytest.raises(UnicodeEncodeError):
+        s.set_cell("A\ud8001", 1)

@@ -220,12 +220,8 @@ PyResult<void> Signature::check_required(std::size_t given, PyObject** slots) co
   return Err(missing_arguments(full_name_, "keyword", missing));
 }
 
-PyResult<void> Signature::bind(PyObject* const* args, std::size_t nargs, PyObject* kwnames, PyObject** slots) const {
-  // The common call gives every parameter by position: nothing to check.
-  if (kwnames == nullptr && nargs == names_.size() && nargs <= positional_) {
-    for (std::size_t i = 0; i < nargs; ++i) slots[i] = args[i];
-    return {};
-  }
+PyResult<void> Signature::bind_vector(PyObject* const* args, std::size_t nargs, PyObject* kwnames,
+                                      PyObject** slots) const {
   TABVELL_TRY_VOID(bind_positional(nargs, slots));
   for (std::size_t i = 0; i < nargs; ++i) slots[i] = args[i];
   if (kwnames != nullptr) {

@@ -42,11 +42,20 @@ class Signature {
   // Fills `slots` (size() entries) from a vectorcall: `args` holds nargs
   // positional values followed by the values of the keywords named in
   // `kwnames` (a tuple, or null). Slots are borrowed; absent ones are null.
-  PyResult<void> bind(PyObject* const* args, std::size_t nargs, PyObject* kwnames, PyObject** slots) const;
+  PyResult<void> bind(PyObject* const* args, std::size_t nargs, PyObject* kwnames, PyObject** slots) const {
+    // The common call gives every parameter by position: nothing to check,
+    // and nothing to call for.
+    if (kwnames == nullptr && nargs == names_.size() && nargs <= positional_) {
+      for (std::size_t i = 0; i < nargs; ++i) slots[i] = args[i];
+      return {};
+    }
+    return bind_vector(args, nargs, kwnames, slots);
+  }
   // The same from a positional tuple and a keyword dict (either may be null).
   PyResult<void> bind(PyObject* args, PyObject* kwargs, PyObject** slots) const;
 
  private:
+  PyResult<void> bind_vector(PyObject* const* args, std::size_t nargs, PyObject* kwnames, PyObject** slots) const;
   PyResult<void> bind_positional(std::size_t given, PyObject** slots) const;
   PyResult<void> bind_keyword(PyObject* key, PyObject* value, PyObject** slots) const;
   PyResult<void> check_required(std::size_t given, PyObject** slots) const;

@@ -50,12 +50,9 @@ bool is_numpy_bool(PyObject* object) {
 
 }  // namespace
 
-PyResult<std::string_view> to_str_view(PyObject* object) {
-  if (!PyUnicode_Check(object)) return Err(conversion_error(object, "str"));
-  Py_ssize_t size = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
-  if (utf8 == nullptr) return Err(PyError::fetch());  // lone surrogates
-  return std::string_view(utf8, static_cast<std::size_t>(size));
+PyError str_view_error(PyObject* object) {
+  if (!PyUnicode_Check(object)) return conversion_error(object, "str");
+  return PyError::fetch();  // lone surrogates
 }
 
 PyResult<std::string> to_string(PyObject* object) {

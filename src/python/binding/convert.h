@@ -22,8 +22,20 @@ namespace tabvell::py {
 
 // --- arguments --------------------------------------------------------------
 
+// Why `object` gave no view: not a str, or a str with lone surrogates
+// (whose exception is pending).
+PyError str_view_error(PyObject* object);
 // str only (subclasses included); the view lives as long as the object.
-PyResult<std::string_view> to_str_view(PyObject* object);
+// In line: every method that takes an address or a name converts one.
+inline PyResult<std::string_view> to_str_view(PyObject* object) {
+  if (PyUnicode_CheckExact(object) || PyUnicode_Check(object)) {
+    Py_ssize_t size = 0;
+    if (const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size)) {
+      return std::string_view(utf8, static_cast<std::size_t>(size));
+    }
+  }
+  return ::tabvell::Err(str_view_error(object));
+}
 PyResult<std::string> to_string(PyObject* object);
 // Integers through the index protocol (int, bool, integer-like objects).
 PyResult<std::int64_t> to_i64(PyObject* object);

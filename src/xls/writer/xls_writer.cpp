@@ -1,5 +1,6 @@
 #include "xls/writer/xls_writer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/log.h"
@@ -65,7 +66,18 @@ Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
   TABVELL_TRY_VOID(build_write_context(ctx));
   warn_about_charts(ctx);
   warn_about_tables(workbook);
+  // The stream is built in one buffer, sized at once for the cell records
+  // (a NUMBER record, the longest common one, takes 18 bytes): a large sheet
+  // is then not copied again each time the buffer would double. Cells past
+  // the format's grid are not written, so they are not counted.
+  constexpr std::uint64_t kCellRecordBytes = 18;
+  constexpr std::uint64_t kGridCells = std::uint64_t{kXlsLastRow + 1} * (kXlsLastColumn + 1);
+  std::uint64_t expected = 64 * 1024;
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    expected += std::min(sheet.cells().cell_count(), kGridCells) * kCellRecordBytes;
+  }
   Bytes out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, std::uint64_t{1} << 31)));
   TABVELL_TRY_VOID(write_globals(ctx, out));
   std::vector<std::size_t> bof_offsets;
   bof_offsets.reserve(ctx.tabs.size());
