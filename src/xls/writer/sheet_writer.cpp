@@ -95,8 +95,11 @@ void write_sheet_settings(SheetOut& s) {
     put_u16(s.out, static_cast<std::uint16_t>(row_levels ? row_levels + 1 : 0));
     put_u16(s.out, static_cast<std::uint16_t>(col_levels ? col_levels + 1 : 0));
   }
+  // Without the record a reader takes the height of FONT 0's line: only
+  // the default font's is the model's default height.
   const double default_height = sheet.cells().default_row_height;
-  if (std::abs(default_height - core::CellStorage::kDefaultRowHeight) > 0.001 && default_height > 0) {
+  const bool own_font = s.ctx.workbook->normal_font && !bridge::font_eq(*s.ctx.workbook->normal_font, core::default_font());
+  if ((own_font || std::abs(default_height - core::CellStorage::kDefaultRowHeight) > 0.001) && default_height > 0) {
     header(s.out, 0x0225, 4);
     put_u16(s.out, 0x0001);
     put_u16(s.out, clamp_u16(std::round(default_height * 20), 2, 8192));
