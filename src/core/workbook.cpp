@@ -30,6 +30,7 @@ Workbook::Workbook(const Workbook& o)
       active_sheet(o.active_sheet),
       file_extras(o.file_extras),
       normal_font(o.normal_font),
+      external_books(o.external_books),
       worksheets_(o.worksheets_),
       chartsheets_(o.chartsheets_),
       sheet_order_(o.sheet_order_),

@@ -20,6 +20,7 @@
 #include "core/drawing/chart_model.h"
 #include "core/enum_names.h"
 #include "core/error.h"
+#include "core/external_book.h"
 #include "core/named_range.h"
 #include "core/sheet_protection.h"
 #include "core/sheet_visibility.h"
@@ -101,6 +102,8 @@ class Workbook {
   // programs measure column widths in it and show it where nothing else is
   // said. None: the default font.
   std::optional<FontStyle> normal_font;
+  // The other workbooks formulas name by number: "[n]" is entry n - 1.
+  std::vector<ExternalBook> external_books;
 
   std::uint64_t unique_id() const { return unique_id_; }
   // Raised by every structural change (sheets added or removed, names defined).

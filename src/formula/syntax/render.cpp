@@ -621,9 +621,6 @@ bool sheet_name_needs_quotes(std::string_view name) {
   return false;
 }
 
-namespace {
-
-// The text between apostrophes, each apostrophe in it doubled.
 std::string quote_sheet_text(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
@@ -633,8 +630,6 @@ std::string quote_sheet_text(std::string_view text) {
   out += '\'';
   return out;
 }
-
-}  // namespace
 
 std::string render_sheet_name(const std::vector<std::string>& sheet_names, std::uint16_t index) {
   if (index >= sheet_names.size()) return "_sheet" + format_uint(index);

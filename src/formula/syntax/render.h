@@ -146,6 +146,8 @@ std::string format_a1_area(std::uint32_t first_row, std::uint32_t last_row,
                            bool last_row_relative, bool last_col_relative);
 // Whether a sheet name must be written between apostrophes.
 bool sheet_name_needs_quotes(std::string_view name);
+// The text between apostrophes, each apostrophe in it doubled.
+std::string quote_sheet_text(std::string_view text);
 // The sheet's name, quoted when needed; "_sheet{index}" when out of range.
 std::string render_sheet_name(const std::vector<std::string>& sheet_names, std::uint16_t index);
 // The sheet part of a 3-D reference, possibly empty.

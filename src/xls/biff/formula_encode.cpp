@@ -43,11 +43,7 @@ std::string future_function_name(const formula::FunctionDescriptor& d) {
 
 std::uint8_t op_class(OperandClass c) { return c == OperandClass::Reference ? kRef : kValue; }
 
-// Whether the book of "[book]!F(...)" is a workbook's path rather than a
-// number ("[1]", how the add-in functions of a file read).
-bool names_a_book(std::string_view book) {
-  return !book.empty() && book.find_first_not_of("0123456789") != std::string_view::npos;
-}
+using formula::is_book_path;
 
 // One corner of an area or a cell: column with its relative flags.
 std::uint16_t column_field(std::uint16_t col, bool col_relative, bool row_relative) {
@@ -431,11 +427,14 @@ class Compiler {
       case Expr::Kind::ExternalCall: {
         const auto* x = e.get<formula::ExternalCallExpr>();
         if (x->args.size() > 126) return false;
-        if (names_a_book(x->book)) {
-          // A function of another workbook, through that book's EXTERNNAME.
-          auto it = maps_.book_names.find(ascii_to_lower("[" + x->book + "]!" + x->name));
-          if (it == maps_.book_names.end()) return false;
-          if (!compile_name_x_call(it->second.xti, it->second.index, x->args, out)) return false;
+        // A function of another workbook, through that book's EXTERNNAME;
+        // a book written as a number is one when the workbook links one
+        // under that number, else the add-in functions.
+        auto book = maps_.book_names.find(ascii_to_lower("[" + x->book + "]!" + x->name));
+        if (book != maps_.book_names.end()) {
+          if (!compile_name_x_call(book->second.xti, book->second.index, x->args, out)) return false;
+        } else if (is_book_path(x->book)) {
+          return false;
         } else {
           auto it = maps_.extern_names.find(ascii_to_upper(x->name));
           if (it == maps_.extern_names.end()) return false;
@@ -856,7 +855,7 @@ void add_extern_name(const Expr& e, std::map<std::string, std::string>& names) {
       const std::string name(formula::function_name_by_number(*number));
       names.emplace(ascii_to_upper(name), name);
     }
-  } else if (const auto* x = e.get<formula::ExternalCallExpr>(); x && !names_a_book(x->book)) {
+  } else if (const auto* x = e.get<formula::ExternalCallExpr>(); x && !is_book_path(x->book)) {
     names.emplace(ascii_to_upper(x->name), x->name);
   }
 }
@@ -911,21 +910,12 @@ void collect_formula_needs(const Expr& expr, FormulaNeeds& needs) {
       }
       return;
     }
-    if (const auto* x = e.get<formula::ExternalCallExpr>(); x && names_a_book(x->book)) {
-      add_book_name("[" + x->book + "]!" + x->name);
-    }
+    // A call through a book written as a number is listed both ways: the
+    // writer knows whether the workbook links a book under that number.
+    if (const auto* x = e.get<formula::ExternalCallExpr>()) add_book_name("[" + x->book + "]!" + x->name);
     add_extern_name(e, needs.extern_names);
     add_future_name(e, needs.future_names);
   });
-}
-
-std::optional<BookPart> split_book_prefix(std::string_view text) {
-  // Neither sheet names nor defined names hold "]": the last one closes
-  // the path.
-  if (!text.starts_with('[')) return std::nullopt;
-  const std::size_t close = text.rfind(']');
-  if (close == std::string_view::npos || close < 2) return std::nullopt;
-  return BookPart{text.substr(1, close - 1), text.substr(close + 1)};
 }
 
 }  // namespace tabvell::xls

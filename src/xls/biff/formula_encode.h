@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "formula/catalogue/catalogue.h"
+#include "formula/syntax/external_books.h"
 #include "formula/syntax/expr.h"
 #include "formula/syntax/parser.h"
 #include "xls/biff/byte_cursor.h"
@@ -159,14 +160,8 @@ struct FormulaNeeds {
   bool sheet_qualified_names = false;  // a name after a sheet ("Sheet1!Total")
 };
 
-// A reference's sheet text of another workbook, "[path]sheet" (the sheet
-// part may be "first:last"), or a name's "[path]!name", split into its
-// path and the rest; none for any other text.
-struct BookPart {
-  std::string_view path;
-  std::string_view rest;
-};
-std::optional<BookPart> split_book_prefix(std::string_view text);
+using formula::BookPart;
+using formula::split_book_prefix;
 void collect_formula_needs(const formula::Expr& expr, FormulaNeeds& needs);
 
 }  // namespace tabvell::xls

@@ -7,8 +7,10 @@
 #include <unordered_map>
 
 #include "base/log.h"
+#include "base/number_text.h"
 #include "base/unicode.h"
 #include "bridge/builtin_names.h"
+#include "bridge/formula_texts.h"
 #include "bridge/print_names.h"
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
@@ -347,34 +349,7 @@ class ContextBuilder {
     FormulaNeeds needs;
     for (std::size_t w : ctx_.sheets) {
       const core::Worksheet& sheet = wb_.worksheets()[w];
-      sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) { scan(f.text, needs); });
-      for (const core::DataValidation& dv : sheet.data_validations()) {
-        for (const std::string* t : {&dv.value1, &dv.list_source, &dv.formula}) scan(*t, needs);
-        if (dv.value2) scan(*dv.value2, needs);
-      }
-      std::function<void(const std::vector<core::Drawing>&)> controls = [&](const std::vector<core::Drawing>& list) {
-        for (const core::Drawing& d : list) {
-          if (const core::FormControl* c = d.form_control()) {
-            if (auto link = core::form_control_cell_link(*c)) scan(*link, needs);
-            if (const auto* l = std::get_if<core::ListBoxControl>(&c->kind); l && l->input_range) {
-              scan(*l->input_range, needs);
-            }
-            if (const auto* l = std::get_if<core::DropdownControl>(&c->kind); l && l->input_range) {
-              scan(*l->input_range, needs);
-            }
-          }
-          if (const core::DrawingGroup* g = d.group()) controls(g->children);
-        }
-      };
-      controls(sheet.drawings().items());
-      for (const core::ConditionalFormatRule& rule : sheet.conditional_formats()) {
-        if (const auto* c = std::get_if<core::CfCellIs>(&rule.rule)) {
-          scan(c->formula1, needs);
-          if (c->formula2) scan(*c->formula2, needs);
-        } else if (const auto* x = std::get_if<core::CfExpression>(&rule.rule)) {
-          scan(x->formula, needs);
-        }
-      }
+      bridge::for_each_formula_text(sheet, [&](std::string_view text) { scan(text, needs); });
     }
     for (const bridge::PlannedName& n : ctx_.plan.names) scan(n.name->refers_to, needs);
     future_names_ = std::move(needs.future_names);
@@ -435,16 +410,14 @@ class ContextBuilder {
       if (!write_xl_unicode_string(b, text)) return std::nullopt;
       return b.size();
     };
-    auto book_of = [&](std::string_view path) -> std::optional<std::size_t> {
-      for (std::size_t k = 0; k < books.size(); ++k) {
-        if (ascii_equal_ignore_case(books[k].path, path)) return k;
-      }
-      // "|" names a DDE or OLE link, which this writer has no record for.
-      if (first_supbook + books.size() >= 0xFFFF || path.find('|') != std::string_view::npos) return std::nullopt;
-      const auto size = string_size(encode_book_path(path));
-      if (!size || 2 + *size > kMaxRecordBody) return std::nullopt;
-      books.push_back({std::string(path), {}, {}, 0, 2 + *size});
-      return books.size() - 1;
+    // A book written as a number ("[1]Sheet1!A1", as XLSX files write it)
+    // is the workbook's link of that number, whose path the SUPBOOK holds
+    // with the sheets the link lists, in their order.
+    auto linked_book = [&](std::string_view path) -> const core::ExternalBook* {
+      const auto number = parse_u64(path);
+      if (!number || *number == 0 || *number > wb_.external_books.size()) return nullptr;
+      const core::ExternalBook& link = wb_.external_books[*number - 1];
+      return link.path.empty() ? nullptr : &link;
     };
     auto sheet_of = [&](XlsExternalBook& book, std::string_view sheet) -> std::optional<std::uint16_t> {
       for (std::size_t i = 0; i < book.sheets.size(); ++i) {
@@ -457,6 +430,22 @@ class ContextBuilder {
       book.body_size += *size;
       book.sheets.emplace_back(sheet);
       return static_cast<std::uint16_t>(book.sheets.size() - 1);
+    };
+    auto book_of = [&](std::string_view path) -> std::optional<std::size_t> {
+      const core::ExternalBook* link = linked_book(path);
+      if (link) path = link->path;
+      for (std::size_t k = 0; k < books.size(); ++k) {
+        if (ascii_equal_ignore_case(books[k].path, path)) return k;
+      }
+      // "|" names a DDE or OLE link, which this writer has no record for.
+      if (first_supbook + books.size() >= 0xFFFF || path.find('|') != std::string_view::npos) return std::nullopt;
+      const auto size = string_size(encode_book_path(path));
+      if (!size || 2 + *size > kMaxRecordBody) return std::nullopt;
+      books.push_back({std::string(path), {}, {}, 0, 2 + *size});
+      if (link) {
+        for (const std::string& sheet : link->sheets) (void)sheet_of(books.back(), sheet);
+      }
+      return books.size() - 1;
     };
     for (const std::string& s : needs.sheets) {
       const auto part = split_book_prefix(s);
@@ -476,6 +465,12 @@ class ContextBuilder {
       const auto part = split_book_prefix(n);
       if (!part || part->rest.size() < 2) continue;
       const std::string_view name = part->rest.substr(1);
+      // A function called through a number that links no book: an add-in
+      // function.
+      if (!formula::is_book_path(part->path) && !linked_book(part->path) &&
+          needs.extern_names.count(ascii_to_upper(name))) {
+        continue;
+      }
       Bytes check;
       if (!write_short_xl_unicode_string(check, name)) continue;
       const auto k = book_of(part->path);

@@ -15,6 +15,7 @@
 #include "opc/workbook_part.h"
 #include "xlsx/parts/theme.h"
 #include "xlsx/reader/cell_metadata.h"
+#include "xlsx/external_links.h"
 #include "xlsx/reader/kept_parts.h"
 #include "xlsx/reader/workbook_part.h"
 #include "xlsx/reader/workbook_relationships.h"
@@ -301,6 +302,7 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   bool value_metadata = false;
   for (const auto& [id, sheet] : kept_package.sheets) value_metadata = value_metadata || !sheet.value_metadata.empty();
   if (value_metadata) kept_package.metadata = std::move(metadata_bytes);
+  workbook.external_books = read_external_books(kept_package);
   remember_kept_package(workbook, std::make_shared<const KeptPackage>(std::move(kept_package)));
   remember_styles_extras(workbook, std::move(extras));
   if (theme) {

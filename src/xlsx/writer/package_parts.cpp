@@ -162,7 +162,7 @@ std::string metadata_part_xml(bool dynamic_arrays, std::string_view kept) {
   return w.take();
 }
 
-std::string table_part_xml(const core::Table& table, const KeptTable* kept) {
+std::string table_part_xml(const core::Table& table, const KeptTable* kept, const ExternalLinks* links) {
   xml::Writer w = part_xml_writer();
   w.declaration();
   w.start_element("table");
@@ -222,9 +222,9 @@ std::string table_part_xml(const core::Table& table, const KeptTable* kept) {
         write_kept_attributes(w, *a, {"id", "name", "totalsRowLabel", "totalsRowFunction"});
       }
       if (c.calculated_column_formula) {
-        write_formula_element(w, "calculatedColumnFormula", *c.calculated_column_formula);
+        write_formula_element(w, "calculatedColumnFormula", *c.calculated_column_formula, links);
       }
-      if (c.totals_row_formula) write_formula_element(w, "totalsRowFormula", *c.totals_row_formula);
+      if (c.totals_row_formula) write_formula_element(w, "totalsRowFormula", *c.totals_row_formula, links);
       if (has_formula) w.end_element("tableColumn");
     }
     w.end_element("tableColumns");

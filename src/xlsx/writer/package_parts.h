@@ -8,6 +8,7 @@
 #include "core/table.h"
 #include "core/workbook.h"
 #include "xlsx/file_extras.h"
+#include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
 
@@ -32,7 +33,8 @@ std::string metadata_part_xml(bool dynamic_arrays, std::string_view kept);
 // A table part: the table with its columns, style and the autofilter of its
 // data rows, with what the part it was read from held beyond the model
 // (`kept`, may be null).
-std::string table_part_xml(const core::Table& table, const KeptTable* kept = nullptr);
+std::string table_part_xml(const core::Table& table, const KeptTable* kept = nullptr,
+                           const ExternalLinks* links = nullptr);
 
 // A chartsheet part: its view and, when it has one, the drawing (rId1).
 std::string chartsheet_part_xml(bool has_drawing);

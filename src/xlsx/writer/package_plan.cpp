@@ -5,10 +5,12 @@
 #include <unordered_set>
 
 #include "base/unicode.h"
+#include "bridge/formula_texts.h"
 #include "core/drawing/sheet_drawings.h"
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
 #include "vml/vml_writer.h"
+#include "xlsx/external_links.h"
 #include "xlsx/styles/remembered.h"
 #include "xlsx/styles/writer.h"
 #include "xlsx/writer/chart_parts.h"
@@ -117,6 +119,28 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
   }
   const bool metadata = plan.dynamic_arrays || value_metadata;
 
+  // The other workbooks formulas name: the links kept from the package read
+  // keep their numbers, each book named by a path none of them has gets a
+  // link of its own after them.
+  std::vector<std::string> kept_link_ids;
+  if (kept) {
+    for (const std::string& markup : kept->workbook.before_names) {
+      if (auto ids = external_reference_ids(markup)) kept_link_ids = std::move(*ids);
+    }
+  }
+  auto links = std::make_shared<ExternalLinks>(workbook, kept_link_ids.size());
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    bridge::for_each_formula_text(sheet, [&](std::string_view text) { links->scan(text); });
+    for (const core::Table& table : sheet.tables()) {
+      for (const core::TableColumn& c : table.columns) {
+        if (c.calculated_column_formula) links->scan(*c.calculated_column_formula);
+        if (c.totals_row_formula) links->scan(*c.totals_row_formula);
+      }
+    }
+  }
+  for (const bridge::PlannedName& name : plan.names) links->scan(name.name->refers_to);
+  const ExternalLinks* numbering = links->kept() + links->written().size() > 0 ? links.get() : nullptr;
+
   const std::string workbook_path = path_of(RelationshipKind::kOfficeDocument);
   package.package_relationships.push_back(relationship(1, RelationshipKind::kOfficeDocument, workbook_path));
   auto add = [&](std::string path, std::string type, std::function<PartOutput()> produce,
@@ -139,10 +163,32 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
   if (!plan.strings.empty()) once(RelationshipKind::kSharedStrings);
   once(RelationshipKind::kTheme);
   if (metadata) once(RelationshipKind::kSheetMetadata);
+  // Each new link's part takes the first number no kept part has.
+  std::unordered_set<std::string> kept_paths;
+  if (kept) {
+    for (const KeptPart& part : kept->parts) kept_paths.insert(ascii_to_lower(part.path));
+  }
+  std::vector<std::string> new_link_ids;
+  std::vector<std::string> new_link_paths;
+  for (std::uint64_t number = 1; new_link_paths.size() < links->written().size(); ++number) {
+    std::string name = "externalLinks/externalLink" + std::to_string(number) + ".xml";
+    if (kept_paths.count(ascii_to_lower("xl/" + name))) continue;
+    new_link_ids.push_back(relationship_id(n++));
+    book.push_back(PartRelationship{new_link_ids.back(), std::string(kExternalLinkRelationship), name, false});
+    new_link_paths.push_back("xl/" + name);
+  }
   const std::size_t workbook_part = package.parts.size();
   add(workbook_path, std::string(opc::workbook_content_type(kind)),
-      [&workbook, &plan, state] { return whole(workbook_part_xml(workbook, plan, &state->workbook)); },
+      [&workbook, &plan, state, links, numbering] {
+        return whole(workbook_part_xml(workbook, plan, &state->workbook, numbering));
+      },
       std::move(book));
+  for (std::size_t i = 0; i < new_link_paths.size(); ++i) {
+    const core::ExternalBook* linked = &links->written()[i];
+    add(new_link_paths[i], std::string(kExternalLinkContentType), [linked] { return whole(external_link_part_xml(*linked)); },
+        {PartRelationship{relationship_id(1), std::string(kExternalLinkPathRelationship),
+                          target_of_book_path(linked->path), true}});
+  }
 
   add(path_of(RelationshipKind::kStyles), content_type(RelationshipKind::kStyles), [&plan, kept] {
     return whole(write_styles_part(plan.styles, kept ? &kept->styles : nullptr));
@@ -218,7 +264,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       attachments.drawing_id = attachments.relationships.back().id;
     }
     add(sheet_path, content_type(RelationshipKind::kWorksheet),
-        [&workbook, &plan, &sheet, i, state, kept_sheet, sheet_path, value_metadata,
+        [&workbook, &plan, &sheet, i, state, kept_sheet, sheet_path, value_metadata, links, numbering,
          attachments = std::move(attachments)] {
       WorksheetWriteContext context;
       context.attachments = attachments;
@@ -232,6 +278,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       context.kept = kept_sheet;
       context.path = sheet_path;
       context.value_metadata = value_metadata;
+      context.links = numbering;
       WorksheetPart part = worksheet_part(sheet, context);
       return PartOutput{std::move(part.segments), std::move(part.relationships)};
     });
@@ -257,7 +304,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       table_parts.push_back(TablePart{package.parts.size(), &sheet, &table});
       const KeptTable* kept_table = kept_sheet ? kept_sheet->table(table.name) : nullptr;
       add(path_of(RelationshipKind::kTable, plan.table_numbers[i][k]), content_type(RelationshipKind::kTable),
-          [&table, kept_table] { return whole(table_part_xml(table, kept_table)); });
+          [&table, kept_table, links, numbering] { return whole(table_part_xml(table, kept_table, numbering)); });
     }
   }
   plan_kept_parts_and_charts(package, workbook, *drawings);
@@ -265,6 +312,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
   // What was kept from the package read: the relationships that lead to it
   // from the package, the workbook and the tables, and the parts
   // themselves, written as they were.
+  std::unordered_map<std::string, std::string> kept_workbook_ids;  // old relationship id -> new
   if (kept) {
     std::unordered_set<std::string> taken;
     for (const PlannedPart& part : package.parts) taken.insert(ascii_to_lower(part.path));
@@ -277,7 +325,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     for (PartRelationship& r : save->relationships({}, kept->package_relationships, next)) {
       package.package_relationships.push_back(std::move(r));
     }
-    std::unordered_map<std::string, std::string> ids;
+    std::unordered_map<std::string, std::string>& ids = kept_workbook_ids;
     for (PartRelationship& r : save->relationships(workbook_path, kept->workbook_relationships, n, &ids)) {
       package.parts[workbook_part].relationships.push_back(std::move(r));
     }
@@ -306,6 +354,23 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       planned.kept = true;
       package.parts.push_back(std::move(planned));
     }
+  }
+  // The new links follow the kept ones in the workbook's list, which is
+  // written anew then.
+  if (!new_link_ids.empty()) {
+    std::vector<std::string>& markup = state->workbook.before_names;
+    std::vector<std::string> ids;
+    for (const std::string& id : kept_link_ids) ids.push_back(kept_workbook_ids.count(id) ? kept_workbook_ids[id] : id);
+    ids.insert(ids.end(), new_link_ids.begin(), new_link_ids.end());
+    std::string references = external_references_xml(ids);
+    bool replaced = false;
+    for (std::string& x : markup) {
+      if (!replaced && external_reference_ids(x)) {
+        x = std::move(references);
+        replaced = true;
+      }
+    }
+    if (!replaced) markup.push_back(std::move(references));
   }
   // Without document properties other programs take the package for one a
   // program of their own kind did not write, and calculate it anew on open.

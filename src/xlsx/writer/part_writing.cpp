@@ -4,6 +4,7 @@
 
 #include "base/number_text.h"
 #include "formula/syntax/function_prefixes.h"
+#include "xlsx/external_links.h"
 
 namespace tabvell::xlsx {
 
@@ -117,14 +118,19 @@ void write_color_element(xml::Writer& w, std::string_view name, const core::Colo
   }
 }
 
-std::string_view stored_formula_text(std::string_view text, std::string& scratch) {
-  return formula::add_function_prefixes(text, scratch) ? std::string_view(scratch) : text;
+std::string_view stored_formula_text(std::string_view text, std::string& scratch, const ExternalLinks* links) {
+  const std::string_view stored = formula::add_function_prefixes(text, scratch) ? std::string_view(scratch) : text;
+  std::string numbered;
+  if (!links || !links->renumber(stored, numbered)) return stored;
+  scratch = std::move(numbered);
+  return scratch;
 }
 
-void write_formula_element(xml::Writer& w, std::string_view name, std::string_view text) {
+void write_formula_element(xml::Writer& w, std::string_view name, std::string_view text,
+                           const ExternalLinks* links) {
   std::string scratch;
   w.start_element(name);
-  w.text(stored_formula_text(text, scratch), kFormulaText);
+  w.text(stored_formula_text(text, scratch, links), kFormulaText);
   w.end_element(name);
 }
 

@@ -38,12 +38,17 @@ inline constexpr xml::Escape kFormulaText =
     xml::Escape::kQuote | xml::Escape::kApostrophe | xml::Escape::kXString | xml::Escape::kCarriageReturn;
 inline constexpr xml::Escape kFormulaAttribute =
     xml::Escape::kQuote | xml::Escape::kApostrophe | xml::Escape::kBreaks | xml::Escape::kXString;
+class ExternalLinks;
+
 // A formula's text as the format stores it: calls of functions newer than
-// the binary format carry their "_xlfn." prefix. `scratch` holds the text
-// when a prefix had to be added.
-std::string_view stored_formula_text(std::string_view text, std::string& scratch);
+// the binary format carry their "_xlfn." prefix, and other workbooks named
+// by their path are named by the number `links` gives them (when given).
+// `scratch` holds the text when it had to be changed.
+std::string_view stored_formula_text(std::string_view text, std::string& scratch,
+                                     const ExternalLinks* links = nullptr);
 // The element `name` holding the stored text of a formula.
-void write_formula_element(xml::Writer& w, std::string_view name, std::string_view text);
+void write_formula_element(xml::Writer& w, std::string_view name, std::string_view text,
+                           const ExternalLinks* links = nullptr);
 
 // A relationship of a part being written: Id "rId" + number, Type URI,
 // Target relative to the part's folder (or the external address).

@@ -58,18 +58,20 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::o
                       std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
                       std::vector<std::string>& segments, std::uint64_t parallel_cells = 65536,
                       const core::NamedRangeMap* names = nullptr,
-                      std::span<const ValueMetadataCell> value_metadata = {});
+                      std::span<const ValueMetadataCell> value_metadata = {}, const ExternalLinks* links = nullptr);
 
 void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet);
 void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet);
 void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet);
 void write_merge_cells(xml::Writer& w, const core::Worksheet& sheet);
 void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                                  const bridge::StyleTable& styles, const KeptSheetWrite* kept = nullptr);
+                                  const bridge::StyleTable& styles, const KeptSheetWrite* kept = nullptr,
+                                  const ExternalLinks* links = nullptr);
 // `names` (may be null) tells a list validation naming a defined name from
 // a literal list.
 void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                            const core::NamedRangeMap* names, const KeptSheetWrite* kept = nullptr);
+                            const core::NamedRangeMap* names, const KeptSheetWrite* kept = nullptr,
+                            const ExternalLinks* links = nullptr);
 // Appends one external relationship per hyperlink to another place.
 void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<PartRelationship>& relationships);
 void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept = nullptr);

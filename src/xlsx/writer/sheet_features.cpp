@@ -241,7 +241,8 @@ std::string text_rule_formula(std::size_t kind, std::string_view text, std::stri
 }  // namespace
 
 void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                                  const bridge::StyleTable& styles, const KeptSheetWrite* kept) {
+                                  const bridge::StyleTable& styles, const KeptSheetWrite* kept,
+                                  const ExternalLinks* links) {
   const auto& rules = sheet.conditional_formats();
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const core::ConditionalFormatRule& rule = rules[i];
@@ -280,12 +281,12 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             w.attribute("operator", core::enum_name(r.comparison));
             w.attribute_uint("priority", priority);
             tail(true);
-            write_formula_element(w, "formula", r.formula1);
-            if (r.formula2) write_formula_element(w, "formula", *r.formula2);
+            write_formula_element(w, "formula", r.formula1, links);
+            if (r.formula2) write_formula_element(w, "formula", *r.formula2, links);
           } else if constexpr (std::is_same_v<R, core::CfExpression>) {
             w.attribute_uint("priority", priority);
             tail(true);
-            write_formula_element(w, "formula", r.formula);
+            write_formula_element(w, "formula", r.formula, links);
           } else if constexpr (std::is_same_v<R, core::CfColorScale>) {
             w.attribute_uint("priority", priority);
             tail(false);
@@ -332,7 +333,7 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             w.attribute("operator", kind == 7 ? "containsText" : kind == 8 ? "beginsWith" : "endsWith");
             w.attribute("text", r.text);
             tail(true);
-            write_formula_element(w, "formula", text_rule_formula(kind, r.text, ranges));
+            write_formula_element(w, "formula", text_rule_formula(kind, r.text, ranges), links);
           } else if constexpr (std::is_same_v<R, core::CfTimePeriod>) {
             w.attribute_uint("priority", priority);
             w.attribute("timePeriod", core::enum_name(r.period));
@@ -343,7 +344,7 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
           }
         },
         rule.rule);
-    if (has_formula) write_formula_element(w, "formula", *rule.stated_formula);
+    if (has_formula) write_formula_element(w, "formula", *rule.stated_formula, links);
     if (extension_id) write_rule_extension_id(w, *extension_id);
     if (has_content) w.end_element("cfRule");
     w.end_element("conditionalFormatting");
@@ -449,7 +450,8 @@ std::string list_validation_formula(std::string_view source, std::size_t positio
 }
 
 void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
-                            const core::NamedRangeMap* names, const KeptSheetWrite* kept) {
+                            const core::NamedRangeMap* names, const KeptSheetWrite* kept,
+                            const ExternalLinks* links) {
   const auto& validations = sheet.data_validations();
   // A validation an extension entry kept holds is written there, as read.
   auto written = [&](std::size_t i) {
@@ -486,20 +488,20 @@ void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::s
     if (v.input_message) w.attribute("prompt", *v.input_message);
     w.attribute("sqref", sqref(v.ranges));
     if (compared) {
-      write_formula_element(w, "formula1", v.value1);
-      if (v.value2) write_formula_element(w, "formula2", *v.value2);
+      write_formula_element(w, "formula1", v.value1, links);
+      if (v.value2) write_formula_element(w, "formula2", *v.value2, links);
     } else if (v.validation_type == Kind::List) {
       if (v.list_is_formula) {
         std::string_view f = v.list_source;
         if (!f.empty() && f.front() == '=') f.remove_prefix(1);
-        write_formula_element(w, "formula1", f);
+        write_formula_element(w, "formula1", f, links);
       } else {
-        write_formula_element(w, "formula1", list_validation_formula(v.list_source, position, names));
+        write_formula_element(w, "formula1", list_validation_formula(v.list_source, position, names), links);
       }
     } else if (v.validation_type == Kind::Custom) {
       std::string_view f = v.formula;
       if (!f.empty() && f.front() == '=') f.remove_prefix(1);
-      write_formula_element(w, "formula1", f);
+      write_formula_element(w, "formula1", f, links);
     }
     w.end_element("dataValidation");
   }

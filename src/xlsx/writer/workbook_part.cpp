@@ -11,21 +11,22 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tabvell_xlsx::writer";
 
-void write_defined_name(xml::Writer& w, const core::NamedRange& name, std::optional<std::size_t> position) {
+void write_defined_name(xml::Writer& w, const core::NamedRange& name, std::optional<std::size_t> position,
+                        const ExternalLinks* links) {
   w.start_element("definedName");
   w.attribute("name", name.name);
   if (position) w.attribute_uint("localSheetId", *position);
   if (name.hidden) w.attribute_raw("hidden", "1");
   if (name.comment) w.attribute("comment", *name.comment);
   std::string scratch;
-  w.text(stored_formula_text(name.refers_to, scratch), kFormulaText);
+  w.text(stored_formula_text(name.refers_to, scratch, links), kFormulaText);
   w.end_element("definedName");
 }
 
 }  // namespace
 
 std::string workbook_part_xml(const core::Workbook& workbook, const bridge::SavePlan& plan,
-                              const KeptWorkbookMarkup* kept) {
+                              const KeptWorkbookMarkup* kept, const ExternalLinks* links) {
   const std::vector<core::SheetSlot>& order = plan.order;
   auto raw = [&](xml::Writer& w, const std::vector<std::string> KeptWorkbookMarkup::*list) {
     if (kept) {
@@ -94,7 +95,7 @@ std::string workbook_part_xml(const core::Workbook& workbook, const bridge::Save
   }
   if (!plan.names.empty()) {
     w.start_element("definedNames");
-    for (const bridge::PlannedName& n : plan.names) write_defined_name(w, *n.name, n.position);
+    for (const bridge::PlannedName& n : plan.names) write_defined_name(w, *n.name, n.position, links);
     w.end_element("definedNames");
   }
   if (kept && kept->calculation) {

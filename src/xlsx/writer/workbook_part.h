@@ -9,6 +9,7 @@
 #include "bridge/save_plan.h"
 #include "core/workbook.h"
 #include "xlsx/file_extras.h"
+#include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
 
@@ -16,6 +17,6 @@ namespace tabvell::xlsx {
 // lays it out, with what the workbook kept of the part it was read from
 // (null: nothing), its relationship ids those of this save.
 std::string workbook_part_xml(const core::Workbook& workbook, const bridge::SavePlan& plan,
-                              const KeptWorkbookMarkup* kept = nullptr);
+                              const KeptWorkbookMarkup* kept = nullptr, const ExternalLinks* links = nullptr);
 
 }  // namespace tabvell::xlsx

@@ -284,8 +284,8 @@ class CellWriter {
   // file's value metadata gives; from row `first` on.
   CellWriter(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
              const std::vector<std::uint32_t>* string_indexes, std::size_t first_string,
-             const core::NamedRangeMap* names, std::span<const ValueMetadataCell> value_metadata = {},
-             std::uint32_t first = 0)
+             const core::NamedRangeMap* names, const ExternalLinks* links,
+             std::span<const ValueMetadataCell> value_metadata = {}, std::uint32_t first = 0)
       : out_(out),
         sheet_(sheet),
         position_(position),
@@ -293,6 +293,7 @@ class CellWriter {
         strings_(string_indexes),
         next_string_(first_string),
         names_(names),
+        links_(links),
         value_metadata_(value_metadata) {
     while (next_vm_ < value_metadata_.size() && value_metadata_[next_vm_].row < first) ++next_vm_;
   }
@@ -530,7 +531,7 @@ class CellWriter {
     }
     out_.push_back('>');
     std::string scratch;
-    xml::append_escaped(out_, stored_formula_text(text, scratch), kFormulaText);
+    xml::append_escaped(out_, stored_formula_text(text, scratch, links_), kFormulaText);
     out_.append("</f>");
     switch (value.kind()) {
       case K::Boolean: close_value_tail(value.as_boolean() ? "1" : "0"); return;
@@ -571,6 +572,7 @@ class CellWriter {
   const std::vector<std::uint32_t>* strings_;
   std::size_t next_string_;
   const core::NamedRangeMap* names_;
+  const ExternalLinks* links_;
   std::string row_text_;
   std::uint32_t row_ = 0;
   std::span<const ValueMetadataCell> value_metadata_;
@@ -588,12 +590,13 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
                 const bridge::SharedStringTable* strings, std::uint32_t first, std::uint32_t last,
                 std::span<const std::uint32_t> setting_rows,
                 const std::vector<core::CellPosition>* formula_positions, const core::NamedRangeMap* names,
-                std::span<const ValueMetadataCell> value_metadata) {
+                const ExternalLinks* links, std::span<const ValueMetadataCell> value_metadata) {
   const core::CellStorage& cells = sheet.cells();
   const std::vector<std::uint32_t>* string_indexes =
       strings && position < strings->cell_indexes.size() ? &strings->cell_indexes[position] : nullptr;
   CellWriter cell_writer(out, sheet, position, styles, string_indexes,
-                         strings ? strings->first_index_at(position, first) : 0, names, value_metadata, first);
+                         strings ? strings->first_index_at(position, first) : 0, names, links, value_metadata,
+                         first);
 
   auto row_start = [&](std::uint32_t row, bool has_cells) {
     out.append("<row r=\"");
@@ -648,7 +651,8 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
                       std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
                       std::vector<std::string>& segments, std::uint64_t parallel_cells,
-                      const core::NamedRangeMap* names, std::span<const ValueMetadataCell> value_metadata) {
+                      const core::NamedRangeMap* names, std::span<const ValueMetadataCell> value_metadata,
+                      const ExternalLinks* links) {
   const std::vector<std::uint32_t> setting_rows = rows_with_settings(sheet.cells());
   w.start_element("sheetData");
   // The rows go straight into the part's buffer (the start tag is closed).
@@ -657,7 +661,7 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::o
   if (!setting_rows.empty()) last_row = std::max(last_row, setting_rows.back());
   const std::uint64_t cells = sheet.cell_count();
   if (cells < parallel_cells || !used) {
-    write_rows(out, sheet, position, styles, strings, 0, core::kMaxRow, setting_rows, nullptr, names, value_metadata);
+    write_rows(out, sheet, position, styles, strings, 0, core::kMaxRow, setting_rows, nullptr, names, links, value_metadata);
   } else {
     // The formula positions once, sorted, for all the blocks.
     std::vector<core::CellPosition> formulas;
@@ -688,14 +692,14 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::o
                  static_cast<std::uint32_t>(end),
                  std::span<const std::uint32_t>(setting_rows.data() + (lo - setting_rows.begin()),
                                                 static_cast<std::size_t>(hi_end - lo)),
-                 &formulas, names, value_metadata);
+                 &formulas, names, links, value_metadata);
     });
     // Rows above the first block that carry only settings.
     const auto before = std::lower_bound(setting_rows.begin(), setting_rows.end(), first_row);
     if (before != setting_rows.begin()) {
       write_rows(out, sheet, position, styles, strings, 0, first_row == 0 ? 0 : first_row - 1,
                  std::span<const std::uint32_t>(setting_rows.data(), static_cast<std::size_t>(before - setting_rows.begin())),
-                 &formulas, names, value_metadata);
+                 &formulas, names, links, value_metadata);
     }
     segments.push_back(w.take());
     for (std::string& p : parts) segments.push_back(std::move(p));
@@ -777,7 +781,8 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   sheet_xml::write_sheet_data(w, sheet, used, context.position, styles, context.strings, part.segments,
                               context.parallel_cells, context.names,
                               k ? std::span<const ValueMetadataCell>(k->value_metadata)
-                                : std::span<const ValueMetadataCell>());
+                                : std::span<const ValueMetadataCell>(),
+                              context.links);
   kept_elements(w, SheetSlot::kAfterSheetData);
   sheet_xml::write_sheet_protection(w, sheet);
   sheet_xml::write_protected_ranges(w, sheet);
@@ -786,8 +791,8 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   kept_elements(w, SheetSlot::kAfterAutoFilter);
   sheet_xml::write_merge_cells(w, sheet);
   kept_elements(w, SheetSlot::kAfterMerges);
-  sheet_xml::write_conditional_formatting(w, sheet, context.position, styles, k);
-  sheet_xml::write_data_validations(w, sheet, context.position, context.names, k);
+  sheet_xml::write_conditional_formatting(w, sheet, context.position, styles, k, context.links);
+  sheet_xml::write_data_validations(w, sheet, context.position, context.names, k, context.links);
   sheet_xml::write_hyperlinks(w, sheet, part.relationships);
   sheet_xml::write_page_setup(w, sheet, k);
   sheet_xml::write_page_breaks(w, sheet);

@@ -51,6 +51,8 @@ struct WorksheetWriteContext {
   const KeptSave* kept_save = nullptr;
   const KeptSheet* kept = nullptr;
   std::string path;
+  // The numbers of the other workbooks formulas name (may be null).
+  const ExternalLinks* links = nullptr;
   // The save writes the cell metadata part's value metadata kept from the
   // package read, which cells name by their "vm".
   bool value_metadata = false;
