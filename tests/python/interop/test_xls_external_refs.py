@@ -92,15 +92,21 @@ def libreoffice_formulas(path, outdir):
 
 
 @pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
-def test_libreoffice_shows_the_books_and_their_sheets(saved, tmp_path):
-    cells = {cell: text for (_, cell), text in libreoffice_formulas(saved, tmp_path).items()}
+@pytest.mark.parametrize("kind", ["xls", "xlsx"])
+def test_libreoffice_shows_the_books_and_their_sheets(saved, tmp_path, kind):
+    path = saved
+    if kind == "xlsx":
+        # Saved beside the XLS: relative paths then mean the same books.
+        path = saved.parent / "links_saved.xlsx"
+        Workbook.open(str(saved)).save(str(path))
+    cells = {cell: text for (_, cell), text in libreoffice_formulas(path, tmp_path).items()}
     # Paths are shown relative to where LibreOffice writes its XLSX, the
     # one written relative to our file's folder included.
     assert re.fullmatch(r"='\[(\.\./)*C:/Data/Book%201\.xls\]Q1 2001'!\$B\$4:\$C\$7", cells["A1"])
     assert re.fullmatch(r"=SUM\(\[(\.\./)*[^]]*/Other\.xls\]Data!A1:B2\)", cells["A2"])
     assert cells["A4"] == "='[file://server/share/x.xls]It''s'!A1"
     # Whole columns of another book LibreOffice shows as an area.
-    assert re.fullmatch(r"=\[(\.\./)*up/y\.xls\]S!\$A(1:\$A1048576|:\$A)", cells["A5"])
+    assert re.fullmatch(r"=\[(\.\./)*up/y\.xls\]S!\$A(\$?1:\$A\$?1048576|:\$A)", cells["A5"])
     assert re.fullmatch(r"=\[(\.\./)*TCM/z\.xls\]S!A1\+Sheet1!A1", cells["A6"])
 
 
@@ -154,12 +160,72 @@ def test_libreoffice_finds_the_same_references_in_a_real_file_saved_again(tmp_pa
     assert ours == theirs
 
 
-def test_saved_as_xlsx_the_texts_stay(saved, tmp_path):
-    # XLSX has no place for a book's path in a formula (it keeps its links
-    # in parts of their own, which the model does not hold): the texts are
-    # written and read back as they are.
+def xlsx_links(path):
+    """[(target, sheet names, defined names)] of the external links of an
+    XLSX, as openpyxl reads them, in the order formulas number them."""
+    openpyxl = pytest.importorskip("openpyxl")
+    book = openpyxl.load_workbook(str(path))
+    out = []
+    for link in book._external_links:
+        ext = link.externalBook
+        sheets = list(ext.sheetNames.sheetName) if ext.sheetNames else []
+        names = [n.name for n in ext.definedNames or []]
+        out.append((link.file_link.Target, sheets, names))
+    return book, out
+
+
+def test_saved_as_xlsx_the_books_become_links(saved, tmp_path):
+    # XLSX names another workbook by the number of a link part that holds
+    # its path: each book gets one, its formulas and names the number.
+    wb = Workbook.open(str(saved))
+    wb.save(str(tmp_path / "links.xlsx"))
+    book, links = xlsx_links(tmp_path / "links.xlsx")
+    targets = [t for t, _, _ in links]
+    assert sorted(targets) == sorted(["file:///C:\\Data\\Book%201.xls", "Other.xls", "file:///\\\\server\\share\\x.xls",
+                                      "../up/y.xls", "/TCM/z.xls", "%3Cstartup%3E/PERSONAL.XLS"])
+    by_target = {t: (sheets, names) for t, sheets, names in links}
+    assert by_target["Other.xls"] == (["Data"], ["Total"])
+    assert by_target["file:///C:\\Data\\Book%201.xls"] == (["Q1 2001", "Data"], [])
+    assert by_target["%3Cstartup%3E/PERSONAL.XLS"] == ([], ["Twice"])
+
+    def resolved(text):
+        return re.sub(r"\[(\d+)\]", lambda m: "[" + targets[int(m.group(1)) - 1] + "]", text)
+
+    sheet = book.worksheets[0]
+    assert resolved(sheet["A3"].value) == "='[Other.xls]Data'!C3*2"
+    assert resolved(sheet["A7"].value) == "=[Other.xls]!Total*2"
+    assert resolved(sheet["A4"].value) == "='[file:///\\\\server\\share\\x.xls]It''s'!A1"
+    assert resolved(book.defined_names["Rates"].attr_text) == "'[file:///C:\\Data\\Book%201.xls]Q1 2001'!$B$1:$B$9"
+
+
+def test_xls_to_xlsx_and_back_keeps_every_book(saved, tmp_path):
+    # Read back here, the XLSX formulas name the books by number, as XLSX
+    # files write them; saved as XLS again they name the same paths.
     wb = Workbook.open(str(saved))
     wb.save(str(tmp_path / "links.xlsx"))
     back = Workbook.open(str(tmp_path / "links.xlsx"))
-    assert formulas_of(back) == formulas_of(wb)
-    assert names_of(back) == names_of(wb)
+    assert not any("Other.xls" in t for t in formulas_of(back).values())
+    # A second XLSX save writes the links it read back unchanged.
+    back.save(str(tmp_path / "again.xlsx"))
+    assert formulas_of(Workbook.open(str(tmp_path / "again.xlsx"))) == formulas_of(back)
+    assert xlsx_links(tmp_path / "again.xlsx")[1] == xlsx_links(tmp_path / "links.xlsx")[1]
+    back.save(str(tmp_path / "again.xls"))
+    again = Workbook.open(str(tmp_path / "again.xls"))
+    assert formulas_of(again) == formulas_of(wb)
+    assert names_of(again) == names_of(wb)
+
+
+def test_a_real_file_through_xlsx_keeps_its_books_and_values(tmp_path):
+    path = CORPUS / "real" / "OOM_alloc.xls"
+    if not path.exists():
+        pytest.skip("corpus file not present")
+    wb = Workbook.open(str(path))
+    wb.save(str(tmp_path / "book.xlsx"))
+    back = Workbook.open(str(tmp_path / "book.xlsx"))
+    cells = formulas_of(wb)
+    # The values the cells held stay: they are what is shown until the
+    # other books are at hand.
+    assert {k: repr(back.get_sheet(k[0]).get_cell_at(k[1], k[2])) for k in cells} == \
+        {k: repr(wb.get_sheet(k[0]).get_cell_at(k[1], k[2])) for k in cells}
+    back.save(str(tmp_path / "book.xls"))
+    assert formulas_of(Workbook.open(str(tmp_path / "book.xls"))) == cells
