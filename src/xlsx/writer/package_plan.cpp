@@ -184,10 +184,10 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       },
       std::move(book));
   for (std::size_t i = 0; i < new_link_paths.size(); ++i) {
-    const core::ExternalBook* linked = &links->written()[i];
-    add(new_link_paths[i], std::string(kExternalLinkContentType), [linked] { return whole(external_link_part_xml(*linked)); },
+    add(new_link_paths[i], std::string(kExternalLinkContentType),
+        [links, i] { return whole(external_link_part_xml(links->written()[i])); },
         {PartRelationship{relationship_id(1), std::string(kExternalLinkPathRelationship),
-                          target_of_book_path(linked->path), true}});
+                          target_of_book_path(links->written()[i].path), true}});
   }
 
   add(path_of(RelationshipKind::kStyles), content_type(RelationshipKind::kStyles), [&plan, kept] {
