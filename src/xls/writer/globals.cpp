@@ -153,6 +153,7 @@ void write_names(const XlsWriteContext& ctx, Bytes& out) {
       }
     }
     put_bytes(body, n.rgce);
+    put_bytes(body, n.rgcb);
     write_record_with_continue(out, kName, body);
   }
 }

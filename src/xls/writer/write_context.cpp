@@ -600,6 +600,7 @@ Result<void, XlsError> ContextBuilder::plan_names() {
   };
   std::vector<Planned> defined, builtins;
   std::set<std::pair<std::uint16_t, std::uint8_t>> held;  // (itab, code) of built-ins
+  std::size_t names_too_long = 0;
   auto itab_of = [&](const std::optional<std::size_t>& sheet) -> std::optional<std::uint16_t> {
     if (!sheet) return std::uint16_t{0};
     if (*sheet >= ctx_.tab_of.size()) return std::nullopt;
@@ -620,7 +621,10 @@ Result<void, XlsError> ContextBuilder::plan_names() {
       continue;
     }
     // Longer names do not fit the record's one-byte length.
-    if (utf16_length(n.name) > 255) continue;
+    if (utf16_length(n.name) > 255) {
+      ++names_too_long;
+      continue;
+    }
     rec.name = n.name;
     rec.flags = n.hidden ? kNameHidden : 0;
     defined.push_back({std::move(rec), ascii_to_lower(n.name)});
@@ -689,10 +693,20 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     Biff8NameRef& entry = entry_of(rec);
     if (entry.index == i + 1) entry.value = !reference_like(*expr);
   }
+  // A definition the format cannot express is saved empty (the name
+  // itself is kept); the user is told which, as the text is lost.
+  std::size_t unwritten = 0;
+  const XlsName* first_unwritten = nullptr;
+  auto lose_definition = [&](const XlsName& rec) {
+    if (unwritten++ == 0) first_unwritten = &rec;
+  };
   for (XlsName& rec : ctx_.names) {
     if (rec.refers_to.empty()) continue;
     auto expr = parse_name_definition(rec.refers_to);
-    if (!expr) continue;
+    if (!expr) {
+      lose_definition(rec);
+      continue;
+    }
     const bool reference = reference_like(*expr);
     Bytes rgce, rgcb;
     Biff8FormulaPlace place;
@@ -701,7 +715,8 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     if (!compile_biff8_expr(*expr, rgce, rgcb, ctx_.maps,
                             reference ? formula::OperandClass::Reference : formula::OperandClass::Value, false,
                             std::nullopt, place) ||
-        !rgcb.empty() || rgce.size() > 0xFFFF) {
+        rgce.size() > 0xFFFF || rgce.size() + rgcb.size() > 0xFFFF - 64) {
+      lose_definition(rec);
       continue;
     }
     // A list of areas is written inside a memory-function token, as
@@ -716,6 +731,21 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     }
     if (rec.builtin) make_areas_absolute(rgce);
     rec.rgce = std::move(rgce);
+    rec.rgcb = std::move(rgcb);
+  }
+  if (names_too_long) {
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                std::to_string(names_too_long) +
+                    " defined names longer than 255 characters are not written: an XLS name holds no more");
+  }
+  if (unwritten) {
+    const XlsName& rec = *first_unwritten;
+    const std::string shown =
+        rec.builtin ? "_xlnm." + std::string(bridge::builtin_name_of_code(*rec.builtin).value_or("")) : rec.name;
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                std::to_string(unwritten) +
+                    " defined names are written with an empty definition, which XLS formulas cannot express; "
+                    "first '" + shown + "' = '" + rec.refers_to + "'");
   }
   return {};
 }

@@ -76,6 +76,7 @@ struct XlsName {
   std::uint16_t flags = 0;              // hidden and the function bits
   std::string refers_to;                // compiled once every name is numbered
   Bytes rgce;
+  Bytes rgcb;  // array constants, after the tokens
 };
 
 // One EXTERNSHEET entry: a SUPBOOK and the first and last tab it spans.

@@ -322,6 +322,32 @@ def test_a_newer_function_keeps_one_hidden_name_through_load_and_save(tmp_path):
     assert Workbook.open(str(second)).get_sheet(0).get_formula_at(0, 0) == '=CONCAT("a","b")'
 
 
+def test_names_holding_constants_keep_them_and_lost_definitions_are_reported(tmp_path, caplog):
+    """A name defined as an array constant keeps its values (the constants
+    follow the name's tokens); a definition no XLS formula can express is
+    saved empty, and the save says so once."""
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    for name, text in [("Grid", "={1,2;3,4}"), ("Words", '={"a","b"}'), ("Tab", "Table1[Col]"),
+                       ("Cell", "Sheet1!$A$1")]:
+        wb.define_name(name, text)
+    sheet.set_formula("B1", "=SUM(Grid)")
+    sheet.set_formula("B2", "=INDEX(Words,2)")
+    target = tmp_path / "names.xls"
+    with caplog.at_level("WARNING"):
+        wb.save(str(target))
+    said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::writer"]
+    assert said == ["1 defined names are written with an empty definition, which XLS formulas cannot express; "
+                    "first 'Tab' = 'Table1[Col]'"]
+    raw = {n.name: n.raw_formula for n in xlrd.open_workbook(str(target)).name_obj_list}
+    assert raw["Tab"] == b"" and all(raw[n] for n in ("Grid", "Words", "Cell"))
+    again = Workbook.open(str(target))
+    assert sorted((n.name, n.refers_to) for n in again.named_ranges) == \
+        [("Cell", "Sheet1!$A$1"), ("Grid", "{1,2;3,4}"), ("Words", '{"a","b"}')]
+    again.calculate()
+    assert [again.get_sheet(0).get_calculated_value(a).to_python() for a in ("B1", "B2")] == [10.0, "b"]
+
+
 def test_a_failed_save_leaves_the_previous_file(tmp_path):
     path = tmp_path / "book.xls"
     wb = Workbook()
