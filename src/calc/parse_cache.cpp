@@ -465,7 +465,7 @@ bool is_volatile_expr(const Expr& tree) { return formula::expr_is_volatile(tree)
 namespace {
 
 ParsedFormula parse_own_text(std::string_view body, bool calculate_volatile, ParseCache::Impl& impl) {
-  auto own = formula::parse_formula(body);
+  auto own = formula::parse_formula(body, formula::kWorkbookParseOptions);
   if (!own) {
     ParsedFormula failed;
     failed.error = std::move(own).error();
@@ -528,7 +528,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
       }
     }
     if (!hit) {
-      auto parsed = formula::parse_formula(key.text);
+      auto parsed = formula::parse_formula(key.text, formula::kWorkbookParseOptions);
       if (!parsed) {
         // Nothing is stored: another cell with this key parses again.
         if (key.text == body) {

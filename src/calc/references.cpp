@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "base/unicode.h"
+#include "formula/eval/eval_context.h"
 #include "formula/eval/table_rect.h"
 #include "formula/syntax/parser.h"
 
@@ -33,7 +34,7 @@ WorkbookView::WorkbookView(const core::Workbook& workbook) : workbook_(workbook)
     std::string text;
     if (t.front() != '=') text.push_back('=');
     text.append(t);
-    auto parsed = formula::parse_formula(text);
+    auto parsed = formula::parse_formula(text, formula::kWorkbookParseOptions);
     if (parsed) names_.emplace(&nr, std::make_unique<formula::Expr>(std::move(parsed).value()));
   });
 }
@@ -51,7 +52,7 @@ std::optional<std::size_t> WorkbookView::resolve_sheet(const std::optional<std::
 }
 
 const formula::Expr* WorkbookView::name_tree(std::string_view name, std::size_t sheet) const {
-  const core::NamedRange* nr = core::find_named_range(workbook_, name, sheet);
+  const core::NamedRange* nr = formula::find_written_name(workbook_, name, sheet);
   if (!nr) return nullptr;
   auto it = names_.find(nr);
   return it == names_.end() ? nullptr : it->second.get();

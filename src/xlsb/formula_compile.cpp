@@ -260,19 +260,31 @@ class Compiler {
 
   std::optional<std::string> name(const std::string& text, Bytes& out, std::uint8_t cls) {
     // A name scoped to the formula's sheet wins over the workbook's; one
-    // scoped to another sheet is taken only when nothing else matches.
+    // scoped to another sheet is taken only when nothing else matches. A
+    // name written after a sheet ("Sheet2!Total") is that sheet's own.
     std::optional<std::size_t> found, workbook, other;
-    for (std::size_t i = 0; i < ctx_.defined_names.size(); ++i) {
-      const auto& d = ctx_.defined_names[i];
-      if (!ascii_equal_ignore_case(d.name, text)) continue;
-      if (sheet_ && d.scope == sheet_) {
-        found = i;
-        break;
+    if (const auto q = formula::split_sheet_qualified_name(text)) {
+      std::uint16_t x = 0;
+      if (!xti(q->sheet, x)) {
+        const std::size_t owner = x - ctx_.xti_base;
+        for (std::size_t i = 0; i < ctx_.defined_names.size() && !found; ++i) {
+          const auto& d = ctx_.defined_names[i];
+          if (d.scope == owner && ascii_equal_ignore_case(d.name, q->name)) found = i;
+        }
       }
-      if (!d.scope && !workbook) workbook = i;
-      if (d.scope && !other) other = i;
+    } else {
+      for (std::size_t i = 0; i < ctx_.defined_names.size(); ++i) {
+        const auto& d = ctx_.defined_names[i];
+        if (!ascii_equal_ignore_case(d.name, text)) continue;
+        if (sheet_ && d.scope == sheet_) {
+          found = i;
+          break;
+        }
+        if (!d.scope && !workbook) workbook = i;
+        if (d.scope && !other) other = i;
+      }
+      if (!found) found = workbook ? workbook : other;
     }
-    if (!found) found = workbook ? workbook : other;
     if (!found) {
       warn("unknown named range '" + text + "', emitting #NAME?");
       out.push_back(0x1C);
@@ -529,7 +541,7 @@ Result<Biff12Formula, std::string> compile_biff12_formula(std::string_view text,
     source += text;
     text = source;
   }
-  auto parsed = formula::parse_formula(text);
+  auto parsed = formula::parse_formula(text, formula::kWorkbookParseOptions);
   if (!parsed) return Err(parsed.error().message());
   const Expr& root = *parsed;
   const std::uint8_t cls = mode == CompileMode::kName && is_reference_root(root) ? kRef : kValue;

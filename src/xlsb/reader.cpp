@@ -168,6 +168,7 @@ class PackageReader {
       bridge::SheetBuilder sheet(*workbook.worksheet(job.index), formats, kWorksheetLogTarget);
       WorksheetInputs in = inputs;
       in.hyperlink_targets = &job.links;
+      in.position = job.position;
       job.result.emplace(read_xlsb_worksheet(*job.reader, sheet, in));
       job.reader.reset();
     };

@@ -417,7 +417,8 @@ std::optional<Biff12Formula> validation_formula(std::string_view text, const cor
     with_eq = "=";
     with_eq += text;
   }
-  if (auto parsed = formula::parse_formula(with_eq.empty() ? text : std::string_view(with_eq));
+  if (auto parsed = formula::parse_formula(with_eq.empty() ? text : std::string_view(with_eq),
+                                             formula::kWorkbookParseOptions);
       parsed && !validation_formula_allowed(*parsed)) {
     warn("DV formula '" + std::string(text) + "' uses tokens forbidden in DVParsedFormula; dropping");
     return std::nullopt;

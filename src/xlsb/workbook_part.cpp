@@ -23,6 +23,12 @@ struct ParsedName {
   bool hidden = false;
 };
 
+// The sheet position a name is local to; none for the workbook's names.
+std::optional<std::uint16_t> local_sheet(const ParsedName& n) {
+  if (n.itab > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(n.itab);
+}
+
 std::optional<ParsedName> parse_name_record(ByteView p) {
   if (p.size() < 13) return std::nullopt;
   ParsedName out;
@@ -180,7 +186,10 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part) {
   ctx.supporting_books = std::move(links);
   ctx.extern_sheets = std::move(extern_sheets);
   ctx.extern_names = std::move(placeholders);
-  for (const ParsedName& n : names) ctx.defined_names.push_back(n.name);
+  for (const ParsedName& n : names) {
+    ctx.defined_names.push_back(n.name);
+    ctx.defined_name_sheets.push_back(local_sheet(n));
+  }
   // Built-in names are rendered as formulas name them.
   for (std::size_t k = 0; k < names.size(); ++k) {
     if (names[k].builtin) ctx.defined_names[k] = builtin_name_text(names[k].name);
@@ -191,7 +200,10 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part) {
     // The array constants of a name follow its tokens, as in cell formulas.
     const std::vector<formula::Ptg> tokens = decode_biff12_rgce(n.tokens, n.trailing);
     if (tokens.empty()) continue;
+    // A name's formula names the names of its own sheet as that sheet does.
+    ctx.formula_sheet = local_sheet(n);
     std::string text = formula::render_formula_tokens(tokens, ctx);
+    ctx.formula_sheet.reset();
     if (text.empty()) continue;
     core::NamedRange range;
     range.name = n.builtin ? builtin_name_text(n.name) : std::move(n.name);

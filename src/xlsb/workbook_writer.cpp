@@ -72,7 +72,7 @@ std::optional<Expr> parse(std::string_view text) {
     with_eq += text;
     text = with_eq;
   }
-  auto parsed = formula::parse_formula(text);
+  auto parsed = formula::parse_formula(text, formula::kWorkbookParseOptions);
   if (!parsed) return std::nullopt;
   return std::move(parsed).value();
 }

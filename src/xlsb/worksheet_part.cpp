@@ -60,6 +60,7 @@ core::CellRange read_rfx(const std::uint8_t* d) {
 SheetReader::SheetReader(RecordReader& part, bridge::SheetBuilder& builder, const WorksheetInputs& in)
     : part_(part), build_(builder), in_(in) {
   if (in.formula_context) context_ = *in.formula_context;
+  context_.formula_sheet = in.position;
   context_.relative_to_cell = true;
 }
 

@@ -24,6 +24,7 @@ struct WorksheetInputs {
   const xlsx::SharedStringTable* shared_strings = nullptr;
   std::span<const core::FontStyle> fonts;  // of rich strings' runs
   const formula::FormulaRenderContext* formula_context = nullptr;
+  std::size_t position = 0;  // of the sheet among the workbook's sheet entries
   const HyperlinkTargets* hyperlink_targets = nullptr;
 };
 

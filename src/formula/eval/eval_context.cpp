@@ -215,6 +215,25 @@ std::variant<std::size_t, FormulaValue> resolve_sheet_index(std::size_t current_
   return ref_error();
 }
 
+const core::NamedRange* find_written_name(const core::Workbook& workbook, std::string_view written,
+                                          std::size_t sheet) {
+  // Names hold no "!": one is a sheet before the name (or another book's
+  // name, which is no name of this workbook's).
+  const std::optional<SheetQualifiedName> q =
+      written.find('!') == std::string_view::npos ? std::nullopt : split_sheet_qualified_name(written);
+  if (!q) return core::find_named_range(workbook, written, sheet);
+  std::optional<std::size_t> owner = workbook.find_sheet_index(q->sheet);
+  if (!owner) {
+    const auto& sheets = workbook.worksheets();
+    for (std::size_t i = 0; i < sheets.size() && !owner; ++i) {
+      if (ascii_equal_ignore_case(sheets[i].name, q->sheet)) owner = i;
+    }
+  }
+  if (!owner) return nullptr;
+  const core::NamedRange* found = core::find_named_range(workbook, q->name, *owner);
+  return found && found->sheet_index == owner ? found : nullptr;
+}
+
 FormulaValue read_cell_at(const EvalContext& ctx, std::size_t sheet, std::uint32_t row,
                           std::uint16_t col) {
   if (!ctx.workbook) return FormulaValue::empty();

@@ -28,6 +28,7 @@
 namespace tabvell::core {
 class Workbook;
 struct CalculationImage;
+struct NamedRange;
 }  // namespace tabvell::core
 
 namespace tabvell::formula {
@@ -234,6 +235,14 @@ std::variant<std::size_t, FormulaValue> resolve_sheet_index(std::size_t current_
                                                             const EvalCache* cache,
                                                             const std::optional<std::string>& sheet_name,
                                                             const core::Workbook& workbook);
+
+// The defined name a formula on `sheet` means by `written`, the text of a
+// name node: a bare name as that sheet sees it (its own, else the
+// workbook's); a name after a sheet ("Sheet2!Total", "'My Sheet'!Total")
+// that sheet's own name only, the sheet found as references find it (exact,
+// then without regard to ASCII case). Null when there is none.
+const core::NamedRange* find_written_name(const core::Workbook& workbook, std::string_view written,
+                                          std::size_t sheet);
 
 // One cell as a formula value (a spilled cell reads its element).
 FormulaValue read_cell_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,

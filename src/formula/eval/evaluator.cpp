@@ -662,7 +662,7 @@ Result<ReferencePosition, FormulaError> parse_reference_address(std::string_view
 
 detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_view name) {
   if (!ctx.workbook) return {nullptr, err(CellError::Name)};
-  const core::NamedRange* nr = core::find_named_range(*ctx.workbook, name, ctx.sheet);
+  const core::NamedRange* nr = find_written_name(*ctx.workbook, name, ctx.sheet);
   if (!nr) return {nullptr, err(CellError::Name)};
   if (ctx.eval_cache) {
     if (auto tree = ctx.eval_cache->name_formulas.find(nr)) return {std::move(tree), {}, nr};
@@ -674,7 +674,7 @@ detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_vie
   std::string text;
   if (t.front() != '=') text.push_back('=');
   text.append(t);
-  auto parsed = parse_formula(text);
+  auto parsed = parse_formula(text, kWorkbookParseOptions);
   if (!parsed) return {nullptr, err(CellError::Name), nr};
   auto tree = std::make_shared<const Expr>(std::move(parsed).value());
   if (ctx.eval_cache) ctx.eval_cache->name_formulas.insert(nr, tree);

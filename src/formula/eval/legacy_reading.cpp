@@ -227,7 +227,7 @@ class Walk {
     std::string text;
     if (t.empty() || t.front() != '=') text.push_back('=');
     text.append(t);
-    auto tree = parse_formula(text);
+    auto tree = parse_formula(text, kWorkbookParseOptions);
     if (!tree) return kOneValue;
     // A name's formula is evaluated whole; only what it gives counts here.
     return Walk(names_, sheet_, name_depth_ + 1).shape_of(*tree);
@@ -395,7 +395,7 @@ bool legacy_reading_differs_for_text(std::string_view text, const core::NamedRan
   thread_local std::string key;
   if (!scan_text(text, key)) return false;
   if (const auto known = t_decisions.find(key)) return *known;
-  auto tree = parse_formula(text);
+  auto tree = parse_formula(text, kWorkbookParseOptions);
   if (!tree) return false;
   const Decision d = decide(*tree, names, sheet);
   if (!d.looked_up_names) t_decisions.keep(key, d.differs);

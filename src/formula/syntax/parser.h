@@ -33,4 +33,10 @@ struct ParseOptions {
 };
 Result<Expr, FormulaError> parse_formula(std::string_view text, const ParseOptions& options);
 
+// How the formulas a workbook holds are read wherever they are evaluated,
+// planned or written to a file: cells, defined names, rules. Spreadsheets
+// write a name local to another sheet after that sheet, so such text is
+// one name there, however a bare parse treats it.
+inline constexpr ParseOptions kWorkbookParseOptions{.sheet_qualified_names = true};
+
 }  // namespace tabvell::formula

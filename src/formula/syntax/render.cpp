@@ -464,7 +464,16 @@ class Renderer {
   }
 
   std::string defined_name(std::uint32_t number, std::string_view fallback) const {
-    if (number >= 1 && number <= ctx_.defined_names.size()) return ctx_.defined_names[number - 1];
+    if (number >= 1 && number <= ctx_.defined_names.size()) {
+      const std::string& name = ctx_.defined_names[number - 1];
+      if (number <= ctx_.defined_name_sheets.size()) {
+        const std::optional<std::uint16_t> local = ctx_.defined_name_sheets[number - 1];
+        if (local && local != ctx_.formula_sheet && *local < ctx_.sheet_names.size()) {
+          return render_sheet_name(ctx_.sheet_names, *local) + "!" + name;
+        }
+      }
+      return name;
+    }
     return std::string(fallback) + format_uint(number);
   }
 

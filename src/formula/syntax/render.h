@@ -5,7 +5,9 @@
 // it cannot resolve becomes a visible placeholder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +109,12 @@ struct FormulaRenderContext {
   std::vector<ExternSheet> extern_sheets;
   std::vector<SupportingBook> supporting_books;
   std::vector<std::string> defined_names;  // stored order; Name numbers count from 1
+  // The sheet each defined name is local to (none: the workbook's), in the
+  // same order, and the sheet whose formulas are rendered (none: formulas
+  // of the workbook as a whole). A name local to another sheet is written
+  // after its sheet ("Sheet2!Total"), as a formula there names it.
+  std::vector<std::optional<std::uint16_t>> defined_name_sheets;
+  std::optional<std::size_t> formula_sheet;
   std::vector<ExternName> extern_names;
   // RefN/AreaN: the offsets of their relative rows and columns are added to
   // base_row/base_col, wrapping around the grid (BIFF8 has 65,536 rows and

@@ -242,13 +242,14 @@ formula::FormulaRenderContext render_context_of(const WorkbookGlobals& g, std::o
   c.extern_sheets = g.xti;
   c.supporting_books = g.supbooks;
   c.defined_names.reserve(g.names.size());
+  c.defined_name_sheets.reserve(g.names.size());
   for (const XlsDefinedName& n : g.names) {
-    std::string text = n.builtin ? "_xlnm." + n.name : n.name;
-    if (n.sheet_index && n.sheet_index != sheet && *n.sheet_index < g.sheets.size()) {
-      text = formula::render_sheet_name(c.sheet_names, static_cast<std::uint16_t>(*n.sheet_index)) + "!" + text;
-    }
-    c.defined_names.push_back(std::move(text));
+    c.defined_names.push_back(n.builtin ? "_xlnm." + n.name : n.name);
+    const bool on_sheet = n.sheet_index && *n.sheet_index < g.sheets.size() && *n.sheet_index <= 0xFFFF;
+    c.defined_name_sheets.push_back(on_sheet ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*n.sheet_index))
+                                             : std::nullopt);
   }
+  c.formula_sheet = sheet;
   c.extern_names = g.extern_names;
   c.grid_rows = 65536;
   c.grid_columns = 256;

@@ -339,9 +339,9 @@ class ContextBuilder {
       with_eq += text;
       text = with_eq;
     }
-    auto expr = formula::parse_formula(text);
+    auto expr = formula::parse_formula(text, kBiff8ParseOptions);
     // A name's list of areas ("A!$1:$2,A!$A:$B") reads as their union.
-    if (!expr) expr = formula::parse_formula("=(" + std::string(text.substr(1)) + ")");
+    if (!expr) expr = formula::parse_formula("=(" + std::string(text.substr(1)) + ")", kBiff8ParseOptions);
     if (expr) collect_formula_needs(*expr, needs);
   }
 

@@ -148,9 +148,10 @@ TEST(XlsbReader, WorkbookPart) {
   ASSERT_TRUE(wb.named_ranges().lookup("Local", 1));
   EXPECT_EQ(wb.named_ranges().lookup("Local", 1)->sheet_index, 1u);
   EXPECT_FALSE(wb.named_ranges().lookup("_xlfn.CONCAT", 0));
-  // The print area reaches the page setup; the names render in formulas.
+  // The print area reaches the page setup; the names render in formulas,
+  // one local to another sheet after that sheet, as a formula here names it.
   EXPECT_EQ(wb.worksheet(0)->page_setup().print_area, core::cell_range_from_corners(0, 0, 4, 1));
-  EXPECT_EQ(formula_at(*wb.worksheet(0), "A1"), "=Total+Local");
+  EXPECT_EQ(formula_at(*wb.worksheet(0), "A1"), "=Total+'Second Sheet'!Local");
 }
 
 TEST(XlsbReader, SheetFeatures) {

@@ -215,9 +215,10 @@ RefOutcome indirect_pick(const EvalContext& ctx, const FormulaValue& ref_text, c
   for (char c : trim_blanks(ref)) {
     if (c != '$') cells += c;
   }
-  // Text that is no cell or range may name one.
-  if (!sheet_name && !indirect_cell(std::string_view(cells).substr(0, cells.find(':')))) {
-    auto named = detail::defined_name_reference(ctx, trim_blanks(ref));
+  // Text that is no cell or range may name one, after its sheet when the
+  // name is local to that sheet ("Sheet2!Total").
+  if (!indirect_cell(std::string_view(cells).substr(0, cells.find(':')))) {
+    auto named = detail::defined_name_reference(ctx, trim_blanks(sheet_name ? std::string_view(text) : ref));
     if (named && named->kind == RefOutcome::Kind::Areas) return std::move(*named);
     return fail(CellError::Ref);
   }
