@@ -5,7 +5,9 @@
 // allowed, so that FILEPASS records are deciphered too. The read must end
 // with a workbook or an error, within the sanitizers' limits. A raw stream
 // is also read with its sheets cut into tiny parts read side by side, which
-// must give the same workbook or the same error as one pass.
+// must give the same workbook or the same error as one pass. Every
+// workbook read is saved again as XLS: the save may refuse what the format
+// cannot hold, but what it writes must read back with the same sheets.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -17,13 +19,27 @@
 #include "cfb/compound_file.h"
 #include "xls/reader/sheet_reader.h"
 #include "xls/reader/xls_reader.h"
+#include "xls/writer/xls_writer.h"
+
+namespace {
+
+void save_and_read_back(const tabvell::core::Workbook& workbook) {
+  namespace xls = tabvell::xls;
+  auto saved = xls::write_biff8_workbook(workbook);
+  if (!saved) return;
+  xls::set_sheet_split({static_cast<std::size_t>(-1), 1, 0});
+  auto again = xls::read_xls_stream(*saved, tabvell::crypto::PasswordOpenOptions{std::nullopt, false, false});
+  if (!again || again->worksheet_count() != workbook.worksheet_count()) __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace xls = tabvell::xls;
   const std::span<const std::uint8_t> bytes(data, size);
   const tabvell::crypto::PasswordOpenOptions options{std::nullopt, true, false};
   if (tabvell::cfb::has_cfb_signature(bytes)) {
-    (void)xls::read_xls_bytes(bytes, options);
+    if (auto read = xls::read_xls_bytes(bytes, options)) save_and_read_back(*read);
   } else {
     const xls::Bytes stream(bytes.begin(), bytes.end());
     xls::set_sheet_split({static_cast<std::size_t>(-1), 1, 0});
@@ -55,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!same || b.cells().style_index_at(row, col) != style) __builtin_trap();
       });
     }
+    save_and_read_back(*one_pass);
   }
   return 0;
 }

@@ -333,3 +333,20 @@ def test_controls_in_groups_keep_their_place(tmp_path):
     assert inner.form_control.caption_text == "Inner" and inner.form_control.state == "checked"
     assert inner.transform.cx_emu == 900000
     assert back.form_controls[0].form_control.macro_name == "Go"
+
+
+def test_a_control_linked_through_another_sheets_local_name_saves_to_xls(tmp_path):
+    """A link written as Sheet!Name (a name local to that sheet) is a
+    reference the XLS save compiles, not a formula it refuses."""
+    openpyxl = pytest.importorskip("openpyxl")
+    from openpyxl.workbook.defined_name import DefinedName
+    src = openpyxl.Workbook()
+    src.active.title = "Main"
+    other = src.create_sheet("Other")
+    other.defined_names["Flag"] = DefinedName("Flag", attr_text="Other!$B$2")
+    src.save(tmp_path / "names.xlsx")
+    wb = tabvell.Workbook.open(str(tmp_path / "names.xlsx"))
+    place(wb.get_sheet(0), FormControl.checkbox("Go", cell_link="Other!Flag"), 1, 1)
+    wb.save(str(tmp_path / "linked.xls"))
+    again = tabvell.Workbook.open(str(tmp_path / "linked.xls"))
+    assert [d.form_control.cell_link for d in again.get_sheet(0).form_controls] == ["Other!Flag"]

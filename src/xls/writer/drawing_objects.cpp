@@ -234,7 +234,7 @@ class Collector {
   Result<Bytes, XlsError> compile_control_formula(const std::string& text) {
     if (text.empty()) return Bytes{};
     std::string with_eq = text.starts_with("=") ? text : "=" + text;
-    auto expr = formula::parse_formula(with_eq);
+    auto expr = formula::parse_formula(with_eq, kBiff8ParseOptions);
     if (!expr) return Err(invalid("XLS control formula " + core::quoted_literal(text) + " is invalid"));
     Bytes rgce, rgcb;
     const bool ok = compile_biff8_expr(*expr, rgce, rgcb, ctx_.maps, formula::OperandClass::Reference);
