@@ -33,7 +33,8 @@ std::string_view text_of(E value, const std::string_view (&texts)[N]) {
 
 class ChartWriter {
  public:
-  ChartWriter() : w_(xml::WriterOptions{xml::kFiveEntities, xml::kFiveEntities}) {}
+  explicit ChartWriter(const ChartFormulaText* formula_text)
+      : w_(xml::WriterOptions{xml::kFiveEntities, xml::kFiveEntities}), formula_text_(formula_text) {}
 
   std::string document(const Chart& chart);
 
@@ -53,6 +54,11 @@ class ChartWriter {
   void value_float(std::string_view element, double v) { value(element, format_f64(v)); }
   void flag(std::string_view element, const std::optional<bool>& f) {
     if (f) value(element, *f ? "1" : "0");
+  }
+  void formula_element(std::string_view formula) {
+    std::optional<std::string> stored;
+    if (formula_text_) stored = (*formula_text_)(formula);
+    text_element("c:f", stored ? std::string_view(*stored) : formula);
   }
   void text_element(std::string_view element, std::string_view text) {
     w_.start_element(element);
@@ -89,6 +95,7 @@ class ChartWriter {
   void number_format(const core::ChartNumberFormat& f);
 
   xml::Writer w_;
+  const ChartFormulaText* formula_text_ = nullptr;
 };
 
 std::string ChartWriter::document(const Chart& chart) {
@@ -313,7 +320,7 @@ void ChartWriter::chart_lines(std::string_view element, const ChartLines& lines)
 // A reference to the cell that holds a text, with the text as cached.
 void ChartWriter::text_reference(std::string_view formula, const std::optional<std::string>& cache) {
   w_.start_element("c:strRef");
-  text_element("c:f", formula);
+  formula_element(formula);
   if (cache) {
     w_.start_element("c:strCache");
     value_uint("c:ptCount", 1);
@@ -367,7 +374,7 @@ void ChartWriter::data_reference(std::string_view element, const core::DataRefer
     case core::DataReferenceKind::Formula: {
       const std::string_view wrapper = element == "c:val" || element == "c:yVal" ? "c:numRef" : "c:strRef";
       w_.start_element(wrapper);
-      text_element("c:f", ref.formula);
+      formula_element(ref.formula);
       w_.end_element(wrapper);
       break;
     }
@@ -570,11 +577,26 @@ std::string format_f64(double value) {
   return format_double(value);
 }
 
-std::string write_chart_xml(const core::Chart& chart) { return ChartWriter().document(chart); }
+std::string write_chart_xml(const core::Chart& chart, const ChartFormulaText* formula_text) {
+  return ChartWriter(formula_text).document(chart);
+}
 
-std::string chart_part_bytes(const core::Chart& chart) {
+std::string chart_part_bytes(const core::Chart& chart, const ChartFormulaText* formula_text) {
   if (const std::string* kept = core::unchanged_chart_source(chart)) return *kept;
-  return write_chart_xml(chart);
+  return write_chart_xml(chart, formula_text);
+}
+
+void for_each_chart_formula(const core::Chart& chart, const std::function<void(std::string_view)>& visit) {
+  if (chart.title) visit(*chart.title);
+  auto series = [&](const ChartTypeSettings& settings) {
+    for (const core::DataSeries& s : settings.series) {
+      if (s.name) visit(*s.name);
+      if (s.categories && s.categories->kind == core::DataReferenceKind::Formula) visit(s.categories->formula);
+      if (s.values.kind == core::DataReferenceKind::Formula) visit(s.values.formula);
+    }
+  };
+  series(chart);
+  for (const core::ChartTypeGroup& g : chart.type_groups) series(g);
 }
 
 }  // namespace tabvell::drawingml

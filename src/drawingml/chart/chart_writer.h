@@ -3,19 +3,30 @@
 // where they stood.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/drawing/chart.h"
 
 namespace tabvell::drawingml {
 
+// How the package stores a formula of the chart (a reference of a series or
+// a title) where that differs from the model's text; none: as it stands.
+using ChartFormulaText = std::function<std::optional<std::string>(std::string_view)>;
+
 // The whole chart part. Writing into memory cannot fail.
-std::string write_chart_xml(const core::Chart& chart);
+std::string write_chart_xml(const core::Chart& chart, const ChartFormulaText* formula_text = nullptr);
 
 // The bytes to store for a chart: the part as read when the chart has not
 // changed since (so that what the model does not describe survives), else
 // write_chart_xml.
-std::string chart_part_bytes(const core::Chart& chart);
+std::string chart_part_bytes(const core::Chart& chart, const ChartFormulaText* formula_text = nullptr);
+
+// Each formula the chart part of the chart holds (the references of its
+// series and of its title), as the model holds it.
+void for_each_chart_formula(const core::Chart& chart, const std::function<void(std::string_view)>& visit);
 
 // The float text of chart parts: shortest round trip, positional notation,
 // and the spellings of xsd:double for the special values (NaN, INF, -INF).

@@ -182,7 +182,9 @@ void plan_chart_part(PackagePlan& package, PlannedPaths& paths, const core::Char
   plan_style_parts(rels, styles, number, std::move(style), std::move(colors));
   const core::Chart* model = &chart;
   package.parts.push_back(PlannedPart{path, content_type(RelationshipKind::kChart), std::move(rels),
-                                      [model] { return whole(drawingml::chart_part_bytes(*model)); }});
+                                      [model, formulas = package.chart_formulas] {
+                                        return whole(drawingml::chart_part_bytes(*model, formulas.get()));
+                                      }});
   for (PlannedPart& p : styles) package.parts.push_back(std::move(p));
 }
 

@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "bridge/formula_texts.h"
 #include "core/drawing/sheet_drawings.h"
+#include "drawingml/chart/chart_writer.h"
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
 #include "vml/vml_writer.h"
@@ -139,7 +140,25 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     }
   }
   for (const bridge::PlannedName& name : plan.names) links->scan(name.name->refers_to);
+  // Charts refer to other workbooks' cells too.
+  auto drawings = std::make_shared<const DrawingPackagePlan>(plan_drawing_parts(workbook, true));
+  auto scan_chart = [&](const core::Chart* chart) {
+    if (chart) drawingml::for_each_chart_formula(*chart, [&](std::string_view text) { links->scan(text); });
+  };
+  for (const std::optional<SheetDrawingPart>& drawing : drawings->worksheets) {
+    if (!drawing) continue;
+    for (const auto& [chart, number] : drawing->charts) scan_chart(chart);
+  }
+  for (const core::ChartSheet& sheet : workbook.chartsheets()) scan_chart(sheet.chart.as<core::Chart>());
   const ExternalLinks* numbering = links->kept() + links->written().size() > 0 ? links.get() : nullptr;
+  if (numbering) {
+    package.chart_formulas = std::make_shared<const drawingml::ChartFormulaText>(
+        [links](std::string_view text) -> std::optional<std::string> {
+          std::string out;
+          if (!links->renumber(text, out)) return std::nullopt;
+          return out;
+        });
+  }
 
   const std::string workbook_path = path_of(RelationshipKind::kOfficeDocument);
   package.package_relationships.push_back(relationship(1, RelationshipKind::kOfficeDocument, workbook_path));
@@ -215,7 +234,6 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
   }
 
   std::uint64_t next_control_part = 1;
-  auto drawings = std::make_shared<const DrawingPackagePlan>(plan_drawing_parts(workbook, true));
   package.drawings = drawings;
   // Each table part, with the sheet whose kept relationships it may have.
   struct TablePart {

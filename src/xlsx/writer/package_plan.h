@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/save_plan.h"
+#include "drawingml/chart/chart_writer.h"
 #include "core/workbook.h"
 #include "xlsx/writer/drawing_parts.h"
 #include "xlsx/writer/kept_parts.h"
@@ -54,6 +55,9 @@ struct PackagePlan {
   std::vector<PlannedPart> parts;
   // The drawing parts, media and kept parts the producers write from.
   std::shared_ptr<const DrawingPackagePlan> drawings;
+  // How the chart parts store their formulas (none: as the model holds
+  // them); the producers refer to it.
+  std::shared_ptr<const drawingml::ChartFormulaText> chart_formulas;
   // What the save writes of what was kept from the package read (none for a
   // workbook that was not read from one); the producers refer to it.
   std::shared_ptr<const KeptSave> kept;
