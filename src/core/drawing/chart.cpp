@@ -46,6 +46,19 @@ const std::string* unchanged_chart_source(const Chart& chart) {
   return nullptr;
 }
 
+void for_each_chart_formula(const Chart& chart, const std::function<void(std::string_view)>& visit) {
+  if (chart.title) visit(*chart.title);
+  auto series = [&](const ChartTypeSettings& settings) {
+    for (const DataSeries& s : settings.series) {
+      if (s.name) visit(*s.name);
+      if (s.categories && s.categories->kind == DataReferenceKind::Formula) visit(s.categories->formula);
+      if (s.values.kind == DataReferenceKind::Formula) visit(s.values.formula);
+    }
+  };
+  series(chart);
+  for (const ChartTypeGroup& g : chart.type_groups) series(g);
+}
+
 bool chart_is_written(const Chart& chart) {
   return !chart.chart_type.is_unsupported() || unchanged_chart_source(chart) != nullptr;
 }

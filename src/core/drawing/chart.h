@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -447,6 +448,9 @@ void keep_chart_source(Chart& chart, std::string xml, std::vector<RawDrawingRela
 // Whether a chart gets a chart part when saved: every supported chart, and
 // an unsupported one that was read from a part (it goes back as read).
 bool chart_is_written(const Chart& chart);
+// Each formula of the chart (the references of its series and of its
+// title), as the model holds it: what writers scan before they write.
+void for_each_chart_formula(const Chart& chart, const std::function<void(std::string_view)>& visit);
 // The bytes to store for a chart that was read and has not changed since
 // (an unsupported chart is always stored as read), or null.
 const std::string* unchanged_chart_source(const Chart& chart);

@@ -586,17 +586,4 @@ std::string chart_part_bytes(const core::Chart& chart, const ChartFormulaText* f
   return write_chart_xml(chart, formula_text);
 }
 
-void for_each_chart_formula(const core::Chart& chart, const std::function<void(std::string_view)>& visit) {
-  if (chart.title) visit(*chart.title);
-  auto series = [&](const ChartTypeSettings& settings) {
-    for (const core::DataSeries& s : settings.series) {
-      if (s.name) visit(*s.name);
-      if (s.categories && s.categories->kind == core::DataReferenceKind::Formula) visit(s.categories->formula);
-      if (s.values.kind == core::DataReferenceKind::Formula) visit(s.values.formula);
-    }
-  };
-  series(chart);
-  for (const core::ChartTypeGroup& g : chart.type_groups) series(g);
-}
-
 }  // namespace tabvell::drawingml

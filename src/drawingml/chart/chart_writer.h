@@ -24,10 +24,6 @@ std::string write_chart_xml(const core::Chart& chart, const ChartFormulaText* fo
 // write_chart_xml.
 std::string chart_part_bytes(const core::Chart& chart, const ChartFormulaText* formula_text = nullptr);
 
-// Each formula the chart part of the chart holds (the references of its
-// series and of its title), as the model holds it.
-void for_each_chart_formula(const core::Chart& chart, const std::function<void(std::string_view)>& visit);
-
 // The float text of chart parts: shortest round trip, positional notation,
 // and the spellings of xsd:double for the special values (NaN, INF, -INF).
 std::string format_f64(double value);

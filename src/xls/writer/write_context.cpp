@@ -174,20 +174,24 @@ class ContextBuilder {
     if (wb_.active_sheet < wb_.worksheet_count()) ctx_.active_tab = ctx_.tab_of[wb_.active_sheet];
   }
 
-  void note_chart_colours() {
-    const auto note = [&](const core::Color& c) { ctx_.palette.note(c); };
+  // Every chart the file holds: those of the worksheets' drawings, then
+  // the chartsheets'.
+  void for_each_chart(const std::function<void(const core::Chart&)>& visit) {
     std::function<void(const std::vector<core::Drawing>&)> walk = [&](const std::vector<core::Drawing>& list) {
       for (const core::Drawing& d : list) {
-        if (const core::Chart* chart = xls_chart(d)) xls::note_chart_colours(*chart, note);
+        if (const core::Chart* chart = xls_chart(d)) visit(*chart);
         if (const core::DrawingGroup* g = d.group()) walk(g->children);
       }
     };
     for (std::size_t w : ctx_.sheets) walk(wb_.worksheets()[w].drawings().items());
     for (const core::SheetSlot& slot : ctx_.tabs) {
-      if (slot.slot_type == core::SheetKind::Chartsheet) {
-        xls::note_chart_colours(*xls_chartsheet_chart(wb_, slot.index), note);
-      }
+      if (slot.slot_type == core::SheetKind::Chartsheet) visit(*xls_chartsheet_chart(wb_, slot.index));
     }
+  }
+
+  void note_chart_colours() {
+    const auto note = [&](const core::Color& c) { ctx_.palette.note(c); };
+    for_each_chart([&](const core::Chart& chart) { xls::note_chart_colours(chart, note); });
   }
 
   // The FONT index of a font, added when new: FONT index 4 does not exist.
@@ -352,6 +356,12 @@ class ContextBuilder {
       bridge::for_each_formula_text(sheet, [&](std::string_view text) { scan(text, needs); });
     }
     for (const bridge::PlannedName& n : ctx_.plan.names) scan(n.name->refers_to, needs);
+    // Charts may refer to other workbooks' cells.
+    for_each_chart([&](const core::Chart& chart) {
+      core::for_each_chart_formula(chart, [&](std::string_view text) {
+        if (text.find('[') != std::string_view::npos) scan(text, needs);
+      });
+    });
     future_names_ = std::move(needs.future_names);
 
     // Add-in functions live in a SUPBOOK of their own, ahead of this

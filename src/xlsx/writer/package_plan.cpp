@@ -143,7 +143,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
   // Charts refer to other workbooks' cells too.
   auto drawings = std::make_shared<const DrawingPackagePlan>(plan_drawing_parts(workbook, true));
   auto scan_chart = [&](const core::Chart* chart) {
-    if (chart) drawingml::for_each_chart_formula(*chart, [&](std::string_view text) { links->scan(text); });
+    if (chart) core::for_each_chart_formula(*chart, [&](std::string_view text) { links->scan(text); });
   };
   for (const std::optional<SheetDrawingPart>& drawing : drawings->worksheets) {
     if (!drawing) continue;

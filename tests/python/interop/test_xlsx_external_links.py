@@ -166,3 +166,45 @@ def test_libreoffice_reads_the_paths_of_the_xls(linked, tmp_path):
              for row in book.worksheets[0].iter_rows() for c in row if isinstance(c.value, str)}
     assert re.fullmatch(r"=\[(\.\./)*C:/Data/Book%201\.xlsx\]Data!A1\*2", cells["A1"])
     assert re.fullmatch(r"=\[(\.\./)*Other\.xlsx\]Sheet1!B2", cells["A3"])
+
+
+def test_chart_series_of_another_book_go_both_ways(tmp_path):
+    """A chart whose series shows cells of another book: its reference
+    names the book's path in XLS and the link's number in XLSX."""
+    openpyxl = pytest.importorskip("openpyxl")
+    from openpyxl.chart import LineChart, Reference
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "Main"
+    for i in range(1, 4):
+        sheet.cell(i, 1, i)
+    chart = LineChart()
+    chart.add_data(Reference(sheet, min_col=1, min_row=1, max_row=3))
+    sheet.add_chart(chart, "C2")
+    book.save(tmp_path / "own.xlsx")
+    # The same chart over the cells of a linked book, as Excel writes it.
+    with zipfile.ZipFile(tmp_path / "own.xlsx") as zin, zipfile.ZipFile(tmp_path / "linked.xlsx", "w") as zout:
+        for name in zin.namelist():
+            data = zin.read(name).decode()
+            if name.startswith("xl/charts/chart"):
+                data = re.sub(r"'?Main'?!\$A\$1:\$A\$3", "[1]Data!$A$1:$A$3", data)
+            elif name == "xl/workbook.xml":
+                data = data.replace("</sheets>", '</sheets><externalReferences><externalReference r:id="rId99"/>'
+                                                  "</externalReferences>")
+            elif name == "xl/_rels/workbook.xml.rels":
+                data = data.replace("</Relationships>", f'<Relationship Id="rId99" Type="{REL}/externalLink" '
+                                    'Target="externalLinks/externalLink1.xml"/></Relationships>')
+            elif name == "[Content_Types].xml":
+                data = data.replace("</Types>", '<Override PartName="/xl/externalLinks/externalLink1.xml" '
+                                    f'ContentType="{LINK_TYPE}"/></Types>')
+            zout.writestr(name, data)
+        zout.writestr("xl/externalLinks/externalLink1.xml", link_part(["Data"]))
+        zout.writestr("xl/externalLinks/_rels/externalLink1.xml.rels", link_rels("file:///C:\\Data\\Src.xlsx"))
+    Workbook.open(str(tmp_path / "linked.xlsx")).save(str(tmp_path / "linked.xls"))
+    xls = Workbook.open(str(tmp_path / "linked.xls"))
+    assert [s.values.formula for s in xls.get_sheet(0).charts[0].chart.series] == \
+        ["'[C:\\Data\\Src.xlsx]Data'!$A$1:$A$3"]
+    xls.save(str(tmp_path / "again.xlsx"))
+    again = openpyxl.load_workbook(tmp_path / "again.xlsx")
+    assert [link.file_link.Target for link in again._external_links] == ["file:///C:\\Data\\Src.xlsx"]
+    assert again["Main"]._charts[0].series[0].val.numRef.f == "'[1]Data'!$A$1:$A$3"
