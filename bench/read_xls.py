@@ -53,6 +53,24 @@ def read_xlrd(path):
     return [sheet.row_values(r) for r in range(sheet.nrows)]
 
 
+_made = {}
+
+
+def reading_loop_alone(path):
+    """The Python part of read_tabvell that no library can take away: the
+    same loop reading `value` from cells that are already made (made once,
+    outside the timing), so what it costs is the interpreter's alone."""
+    if path not in _made:
+        import tabvell
+
+        sheet = tabvell.Workbook.open(path).get_sheet(0)
+        _made[path] = [row.cells for row in sheet.get_rows_batch(0, 1 << 20)]
+    out = []
+    for cells in _made[path]:
+        out.append([cell.value for cell in cells])
+    return out
+
+
 READERS = {"tabvell": read_tabvell, "tabvell-open": open_tabvell, "xlrd": read_xlrd}
 IMPORTS = {"tabvell": "import tabvell", "tabvell-open": "import tabvell", "xlrd": "import xlrd"}
 
@@ -78,8 +96,11 @@ def main():
         t_ours = best_time(lambda: read_tabvell(path), repeat=5)
         print(f"tabvell: {t_ours * 1e3:.0f} ms ({cells / t_ours / 1e6:.2f} M cells/s); "
               f"of which open {t_open * 1e3:.0f} ms, rows into lists {(t_ours - t_open) * 1e3:.0f} ms", flush=True)
+        t_floor = best_time(lambda: reading_loop_alone(path), repeat=5)
+        print(f"the reading loop alone, over cells already made: {t_floor * 1e3:.0f} ms", flush=True)
         t_xlrd = best_time(lambda: read_xlrd(path), repeat=2)
-        print(f"xlrd: {t_xlrd * 1e3:.0f} ms; ratio {t_xlrd / t_ours:.1f}x (target: 30x)", flush=True)
+        print(f"xlrd: {t_xlrd * 1e3:.0f} ms; ratio {t_xlrd / t_ours:.1f}x (target: 30x, "
+              f"{t_xlrd / 30 * 1e3:.0f} ms)", flush=True)
         # The open is what the memory target is about; reading every value
         # into Python lists adds the Python objects on top.
         for name, label in (("tabvell-open", "tabvell open"), ("tabvell", "tabvell open and read"),

@@ -102,8 +102,8 @@ def main():
             return
         print(f"xlwt: {t_peer * 1e3:.0f} ms, of which save() {min(save_times) * 1e3:.0f} ms "
               f"({os.path.getsize(peer) / 1e6:.1f} MB)", flush=True)
-        print(f"ratio including the fill: {t_peer / t_ours:.1f}x; tabvell save alone: {t_peer / t_save:.1f}x",
-              flush=True)
+        print(f"ratio including the fill: {t_peer / t_ours:.1f}x (target: 30x, {t_peer / 30 * 1e3:.0f} ms); "
+              f"tabvell save alone: {t_peer / t_save:.1f}x", flush=True)
 
         # Both files hold the same values.
         import xlrd
