@@ -775,6 +775,10 @@ class FormulaParser {
       case TokenKind::SheetRef: {
         std::string sheet = t.text;
         advance();
+        if (options_.external_sheet_areas && (cur().kind != TokenKind::CellRef || colon_follows())) {
+          // Read as the quoted prefix '[book]sheet'! is.
+          return parse_sheet_area("[" + book + "]" + sheet, false, value_) ? Next::Primary : Next::Failed;
+        }
         if (cur().kind != TokenKind::CellRef) return fail("Expected cell reference after external sheet name");
         const std::string written = cur().text;
         advance();

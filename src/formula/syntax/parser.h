@@ -30,13 +30,20 @@ struct ParseOptions {
   // name a name local to another sheet) reads as a NameExpr of that text;
   // otherwise it fails with "Expected cell reference after sheet name".
   bool sheet_qualified_names = false;
+  // After another book's sheet written without quotes ("[1]Data!$A:$A",
+  // as spreadsheets store whole columns, areas and names of a linked
+  // book), whatever may follow a quoted '[1]Data'! prefix; otherwise only
+  // a cell reference, else "Expected cell reference after external sheet
+  // name".
+  bool external_sheet_areas = false;
 };
 Result<Expr, FormulaError> parse_formula(std::string_view text, const ParseOptions& options);
 
 // How the formulas a workbook holds are read wherever they are evaluated,
 // planned or written to a file: cells, defined names, rules. Spreadsheets
 // write a name local to another sheet after that sheet, so such text is
-// one name there, however a bare parse treats it.
-inline constexpr ParseOptions kWorkbookParseOptions{.sheet_qualified_names = true};
+// one name there, however a bare parse treats it; and they write a linked
+// book's sheet before an area or a whole column without quotes.
+inline constexpr ParseOptions kWorkbookParseOptions{.sheet_qualified_names = true, .external_sheet_areas = true};
 
 }  // namespace tabvell::formula

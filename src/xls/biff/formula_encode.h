@@ -99,8 +99,9 @@ struct Biff8FormulaPlace {
 };
 
 // The parser's reading of formula text for BIFF8: a defined name after a
-// sheet ("Sheet1!Total") is a name of that sheet.
-inline constexpr formula::ParseOptions kBiff8ParseOptions{true};
+// sheet ("Sheet1!Total") is a name of that sheet; a linked book's sheet may
+// stand unquoted before an area ("[1]Data!$A:$A").
+inline constexpr formula::ParseOptions kBiff8ParseOptions{.sheet_qualified_names = true, .external_sheet_areas = true};
 
 // The cell that relative references of a formula without a cell of its
 // own count from (the first cell of a conditional format's or a

@@ -211,6 +211,31 @@ TEST(Parser, SheetQualifiedNamesByOption) {
   }
 }
 
+// Workbooks store a linked book's sheet unquoted before areas, whole
+// columns and names ("[1]Data!$A:$A"): read as the quoted prefix is.
+TEST(Parser, ExternalSheetAreasByOption) {
+  auto with = [](std::string_view f) {
+    auto r = parse_formula(f, kWorkbookParseOptions);
+    return r ? debug_string(*r) : r.error().text();
+  };
+  const struct {
+    const char* unquoted;
+    const char* quoted;
+  } same[] = {
+      {"=SUM([1]Data!$A:$A)", "=SUM('[1]Data'!$A:$A)"},
+      {"=[1]Data!$2:$3", "='[1]Data'!$2:$3"},
+      {"=[1]Data!A1:B2*2", "='[1]Data'!A1:B2*2"},
+      {"=[Other.xls]Data!Total", "='[Other.xls]Data'!Total"},
+  };
+  for (const auto& c : same) {
+    EXPECT_EQ(with(c.unquoted), with(c.quoted)) << c.unquoted;
+    EXPECT_EQ(with(c.unquoted).find("Expected"), std::string::npos) << with(c.unquoted);
+  }
+  EXPECT_EQ(with("=[1]Data!$A$1"), "ExternalRef([1]Data!$A$1)");
+  EXPECT_EQ(with("=[1]Data!#N/A"), "Expected cell reference after sheet name");
+  EXPECT_EQ(error_of("=[1]Data!$A:$A"), "Expected cell reference after external sheet name");
+}
+
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += s;

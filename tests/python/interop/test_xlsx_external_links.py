@@ -35,7 +35,7 @@ def link_rels(target, missing=False):
 
 # (cell, formula as stored, cached value)
 CELLS = [("A1", "[1]Data!A1*2", 4), ("A2", "SUM('[1]Q1 2001'!B2:C3)", 10), ("A3", "[2]Sheet1!B2", 7),
-         ("A4", "[1]!Rate*A1", 8), ("A5", "[3]Feuil8!A1", 1)]
+         ("A4", "[1]!Rate*A1", 8), ("A5", "[3]Feuil8!A1", 1), ("A6", "SUM([1]Data!$A:$A)", 9)]
 
 
 def write_fixture(path):
@@ -112,6 +112,7 @@ def test_saved_as_xls_the_books_have_their_paths(linked, tmp_path):
         (2, 0): "='[Other.xlsx]Sheet1'!B2",
         (3, 0): "=[C:\\Data\\Book 1.xlsx]!Rate*A1",
         (4, 0): "='[Feuil8]Feuil8'!A1",
+        (5, 0): "=SUM('[C:\\Data\\Book 1.xlsx]Data'!$A:$A)",
     }
     assert [(n.name, n.refers_to) for n in back.named_ranges] == [("Rates", "'[C:\\Data\\Book 1.xlsx]Q1 2001'!$B$1:$B$9")]
     assert repr(back.get_sheet(0).get_cell_at(2, 0)) == repr(wb.get_sheet(0).get_cell_at(2, 0))
