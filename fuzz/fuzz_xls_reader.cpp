@@ -6,8 +6,9 @@
 // with a workbook or an error, within the sanitizers' limits. A raw stream
 // is also read with its sheets cut into tiny parts read side by side, which
 // must give the same workbook or the same error as one pass. Every
-// workbook read is saved again as XLS: the save may refuse what the format
-// cannot hold, but what it writes must read back with the same sheets.
+// workbook read is saved again as XLS and as XLSX: a save may refuse what
+// its format cannot hold, but what it writes must read back with the same
+// sheets.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -20,16 +21,22 @@
 #include "xls/reader/sheet_reader.h"
 #include "xls/reader/xls_reader.h"
 #include "xls/writer/xls_writer.h"
+#include "xlsx/reader/loader.h"
+#include "xlsx/writer/xlsx_writer.h"
 
 namespace {
 
 void save_and_read_back(const tabvell::core::Workbook& workbook) {
   namespace xls = tabvell::xls;
-  auto saved = xls::write_biff8_workbook(workbook);
-  if (!saved) return;
-  xls::set_sheet_split({static_cast<std::size_t>(-1), 1, 0});
-  auto again = xls::read_xls_stream(*saved, tabvell::crypto::PasswordOpenOptions{std::nullopt, false, false});
-  if (!again || again->worksheet_count() != workbook.worksheet_count()) __builtin_trap();
+  if (auto saved = xls::write_biff8_workbook(workbook)) {
+    xls::set_sheet_split({static_cast<std::size_t>(-1), 1, 0});
+    auto again = xls::read_xls_stream(*saved, tabvell::crypto::PasswordOpenOptions{std::nullopt, false, false});
+    if (!again || again->worksheet_count() != workbook.worksheet_count()) __builtin_trap();
+  }
+  auto package = tabvell::xlsx::write_xlsx_bytes(workbook);
+  if (!package) return;
+  auto loaded = tabvell::xlsx::open_xlsx_bytes(*package);
+  if (!loaded || loaded->workbook.worksheet_count() != workbook.worksheet_count()) __builtin_trap();
 }
 
 }  // namespace
