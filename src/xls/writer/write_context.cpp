@@ -598,6 +598,13 @@ constexpr std::uint16_t kNameFunction = 0x000F;
 // A procedure of a macro module, as controls name the macro they run.
 constexpr std::uint16_t kNameMacro = 0x000C;
 
+// The NAME body around the definition: the fixed fields, then the name
+// (its option byte and at most two bytes a unit; a built-in name's code).
+// Like a cell's formula record, the whole body stays within one record's
+// length.
+constexpr std::size_t kNameHeaderBytes = 14;
+std::size_t name_bytes(const XlsName& rec) { return rec.builtin ? 2 : 1 + 2 * utf16_length(rec.name); }
+
 Result<void, XlsError> ContextBuilder::plan_names() {
   struct Planned {
     XlsName record;
@@ -720,7 +727,7 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     if (!compile_biff8_expr(*expr, rgce, rgcb, ctx_.maps,
                             reference ? formula::OperandClass::Reference : formula::OperandClass::Value, false,
                             std::nullopt, place) ||
-        rgce.size() > 0xFFFF || rgce.size() + rgcb.size() > 0xFFFF - 64) {
+        rgce.size() > 0xFFFF || kNameHeaderBytes + name_bytes(rec) + rgce.size() + rgcb.size() > 0xFFFF) {
       lose_definition(rec);
       continue;
     }
