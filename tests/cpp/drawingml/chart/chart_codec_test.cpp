@@ -381,6 +381,39 @@ TEST(ChartCodec, MalformedPartsFailWithTheReadersMessage) {
   EXPECT_FALSE(cut.has_value());
 }
 
+// Markup the reader does not model (alternate content, a program's own
+// wrappers) is looked through: what it holds is read as if it stood in its
+// place. Nesting past what any chart needs fails the part instead of
+// growing the stack.
+TEST(ChartCodec, UnknownWrappersAreLookedThroughAndNestingIsBounded) {
+  const auto wrapped = [](std::string_view inner) {
+    return "<mc:AlternateContent xmlns:mc=\"urn:mc\"><mc:Choice Requires=\"x\">" + std::string(inner) +
+           "</mc:Choice></mc:AlternateContent>";
+  };
+  const Chart chart = read(part(
+      "<c:plotArea><c:lineChart>" +
+      wrapped("<c:ser><c:idx val=\"0\"/><c:tx><c:v>Kept</c:v></c:tx>" +
+              wrapped("<c:val><c:numRef><c:f>S!$A$1:$A$2</c:f></c:numRef></c:val>") + "</c:ser>") +
+      "<c:axId val=\"1\"/></c:lineChart></c:plotArea>"));
+  ASSERT_EQ(chart.series.size(), 1u);
+  EXPECT_EQ(chart.series[0].name, "Kept");
+  EXPECT_EQ(chart.series[0].values, core::DataReference::of_formula("S!$A$1:$A$2"));
+
+  const auto nested = [](std::size_t levels) {
+    std::string xml;
+    for (std::size_t i = 0; i < levels; ++i) xml += "<x:w xmlns:x=\"urn:x\">";
+    for (std::size_t i = 0; i < levels; ++i) xml += "</x:w>";
+    return part("<c:plotArea>" + xml + "</c:plotArea>");
+  };
+  EXPECT_TRUE(read_chart_part(nested(200)).has_value());
+  for (const std::size_t levels : {std::size_t{300}, std::size_t{100000}}) {
+    auto deep = read_chart_part(nested(levels));
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error().kind, ChartError::Kind::Parse);
+    EXPECT_EQ(deep.error().display(), "Parse error: elements nest deeper than 256 levels");
+  }
+}
+
 TEST(ChartCodec, WholePiesAndBothAxesOfAnXyChart) {
   // LibreOffice writes an explosion of 0 on every pie series: that pie is
   // whole. Only a slice pulled out makes it exploded.
