@@ -819,6 +819,8 @@ bool ChartReader::series_categories(const Element& el, PendingSeries& s) {
 }
 
 bool ChartReader::data_point(const Element& el, PendingSeries& s) {
+  // A point's own settings that the model does not hold (its
+  // invertIfNegative, bubble3D) are not the series' settings.
   core::DataPoint point;
   auto on_child = [&](const Element& c) {
     const std::string_view n = c.local;
@@ -826,8 +828,6 @@ bool ChartReader::data_point(const Element& el, PendingSeries& s) {
       point.index = to_unsigned(val()).value_or(0);
     } else if (n == "explosion") {
       point.explosion = to_unsigned(val());
-    } else if (n == "invertIfNegative") {
-      s.series.invert_if_negative = to_bool(val());
     } else if (n == "marker") {
       return took(marker(c, point.marker));
     } else if (n == "spPr") {

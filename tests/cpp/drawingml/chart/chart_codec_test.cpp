@@ -381,6 +381,23 @@ TEST(ChartCodec, MalformedPartsFailWithTheReadersMessage) {
   EXPECT_FALSE(cut.has_value());
 }
 
+// Spreadsheet programs write a data point's invertIfNegative on every
+// formatted point of a bar series: it is the point's, and must not replace
+// what the series says.
+TEST(ChartCodec, APointsOwnFlagIsNotTheSeries) {
+  const Chart chart = read(part(
+      "<c:plotArea><c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/>"
+      "<c:invertIfNegative val=\"1\"/><c:dPt><c:idx val=\"1\"/><c:invertIfNegative val=\"0\"/>"
+      "<c:bubble3D val=\"0\"/><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></c:spPr></c:dPt>"
+      "<c:val><c:numRef><c:f>S!$A$1:$A$3</c:f></c:numRef></c:val></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/>"
+      "</c:barChart></c:plotArea>"));
+  ASSERT_EQ(chart.series.size(), 1u);
+  EXPECT_EQ(chart.series[0].invert_if_negative, true);
+  ASSERT_EQ(chart.series[0].data_points.size(), 1u);
+  EXPECT_EQ(chart.series[0].data_points[0].shape_properties->solid_fill_hex, "FF0000");
+  expect_stable(chart);
+}
+
 // Markup the reader does not model (alternate content, a program's own
 // wrappers) is looked through: what it holds is read as if it stood in its
 // place. Nesting past what any chart needs fails the part instead of
