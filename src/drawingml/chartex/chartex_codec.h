@@ -1,7 +1,8 @@
 // The chartEx part (cx:chartSpace) reader and writer. The reader is lenient
-// and context-driven: elements are acted on only inside their expected
-// ancestors, values that do not convert leave their field absent, and only a
-// well-formedness fault of the XML fails it. The writer emits the model in the
+// and reads by recursive descent: elements are acted on only inside their
+// expected ancestors, markup it does not model is looked through, values
+// that do not convert leave their field absent, and only a well-formedness
+// fault of the XML (or nesting deeper than any chart needs) fails it. The writer emits the model in the
 // schema's element order, the kept XML subtrees back byte for byte.
 #pragma once
 
@@ -15,7 +16,7 @@ namespace tabvell::drawingml {
 
 inline constexpr std::string_view kChartExNamespace = "http://schemas.microsoft.com/office/drawing/2014/chartex";
 
-// Fails only when the XML is not well-formed.
+// Fails when the XML is not well-formed or nests too deep.
 ChartResult<core::ChartEx> read_chartex_part(std::string_view bytes);
 
 // The whole part, without indentation or line breaks. Writing into memory

@@ -278,6 +278,24 @@ TEST(ChartExReader, MalformedXmlFails) {
   EXPECT_FALSE(read_chartex_part(std::string(kHead) + "<cx:chart><cx:plotArea><cx:plotAreaRegion><cx:series>"));
 }
 
+// Markup the reader does not model is looked through; nesting past what
+// any chart needs fails the part instead of growing the stack.
+TEST(ChartExReader, UnknownWrappersAreLookedThroughAndNestingIsBounded) {
+  const ChartEx c = read(part(
+      R"(<cx:chart><cx:plotArea><cx:plotAreaRegion><mc:AlternateContent xmlns:mc="urn:mc"><mc:Choice>)"
+      R"(<cx:series layoutId="funnel"><cx:dataId val="3"/></cx:series></mc:Choice></mc:AlternateContent>)"
+      R"(</cx:plotAreaRegion></cx:plotArea></cx:chart>)"));
+  ASSERT_EQ(c.plot_area.series.size(), 1u);
+  EXPECT_EQ(c.plot_area.series[0].data_id, 3u);
+
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<x:w xmlns:x=\"urn:x\">";
+  for (int i = 0; i < 100000; ++i) deep += "</x:w>";
+  auto nested = read_chartex_part(part("<cx:chart>" + deep + "</cx:chart>"));
+  ASSERT_FALSE(nested.has_value());
+  EXPECT_EQ(nested.error().display(), "Parse error: elements nest deeper than 256 levels");
+}
+
 TEST(ChartExWriter, EscapesTextAndWritesEveryNumberForm) {
   ChartEx c;
   ChartExSeries s;
