@@ -2,8 +2,9 @@
 // function per element, each walking the children of its element with a
 // small dispatcher, so that where the reader stands in the document lives
 // in the call stack and not in flags. The chart and chartEx part readers
-// are written this way. The walk is bounded: past a fixed nesting depth the
-// part fails instead of the stack growing with what a file says.
+// are written this way. The walk is bounded: what a part nests deeper than
+// a fixed depth is passed over, read as markup only, so that the stack does
+// not grow with what a file says.
 #pragma once
 
 #include <cstddef>
@@ -59,7 +60,8 @@ class Descent {
   // stands on its start tag, so its attributes can be read), each piece of
   // text, still escaped, to `on_text(std::string_view)`. Returns after the
   // parent's end tag, at once for an empty element; false when the part
-  // cannot be read (malformed markup, too deep).
+  // cannot be read (malformed markup). Children nested past the depth bound
+  // are passed over.
   template <class OnChild, class OnText>
   bool children(const Element& parent, OnChild&& on_child, OnText&& on_text) {
     if (parent.empty) return true;
@@ -98,7 +100,9 @@ class Descent {
   template <class OnChild, class OnText>
   bool walk(OnChild& on_child, OnText& on_text) {
     if (depth_ >= max_depth_) {
-      return fail(ChartError::parse("elements nest deeper than " + std::to_string(max_depth_) + " levels"));
+      // No chart nests this deep: the rest of the element is passed over.
+      auto end = walk_to_end(reader_, "unterminated element");
+      return end ? true : fail(std::move(end).error());
     }
     ++depth_;
     const bool ok = walk_level(on_child, on_text);

@@ -21,8 +21,8 @@ using core::ChartShapeProperties;
 using core::ChartType;
 using core::ChartTypeKind;
 
-// Real chart parts nest some fifteen levels; a part nested deeper than this
-// is hostile and fails rather than growing the stack.
+// Real chart parts nest some fifteen levels; what a hostile part nests
+// deeper than this is passed over rather than growing the stack.
 constexpr std::size_t kMaxDepth = 256;
 
 bool is_chart_type_element(std::string_view n) {

@@ -1,7 +1,7 @@
 // The chart part reader: one pass over a DrawingML chart part (c:chartSpace)
 // into the chart model, one function per element it models. Lenient: markup
-// it does not model is looked through and values that do not parse are
-// passed over; only malformed XML, or nesting deeper than any chart needs,
+// it does not model is looked through, markup nested deeper than any chart
+// needs and values that do not parse are passed over; only malformed XML
 // fails the part. Extension lists are kept as XML text and written back by
 // the chart writer.
 #pragma once
@@ -16,8 +16,7 @@
 
 namespace tabvell::drawingml {
 
-// Fails with an Xml error when the part is not well-formed, with a Parse
-// error when its elements nest too deep.
+// Fails only with an Xml error: the part is not well-formed.
 ChartResult<core::Chart> read_chart_part(std::string_view bytes);
 
 // Whether a series name or title is a reference to cells ("Sheet1!$A$1",

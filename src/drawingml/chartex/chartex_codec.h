@@ -1,8 +1,9 @@
 // The chartEx part (cx:chartSpace) reader and writer. The reader is lenient
 // and reads by recursive descent: elements are acted on only inside their
-// expected ancestors, markup it does not model is looked through, values
-// that do not convert leave their field absent, and only a well-formedness
-// fault of the XML (or nesting deeper than any chart needs) fails it. The writer emits the model in the
+// expected ancestors, markup it does not model is looked through (and passed
+// over when nested deeper than any chart needs), values that do not convert
+// leave their field absent, and only a well-formedness fault of the XML
+// fails it. The writer emits the model in the
 // schema's element order, the kept XML subtrees back byte for byte.
 #pragma once
 
@@ -16,7 +17,7 @@ namespace tabvell::drawingml {
 
 inline constexpr std::string_view kChartExNamespace = "http://schemas.microsoft.com/office/drawing/2014/chartex";
 
-// Fails when the XML is not well-formed or nests too deep.
+// Fails only when the XML is not well-formed.
 ChartResult<core::ChartEx> read_chartex_part(std::string_view bytes);
 
 // The whole part, without indentation or line breaks. Writing into memory

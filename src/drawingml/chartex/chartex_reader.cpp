@@ -14,8 +14,8 @@ namespace {
 
 using namespace core;
 
-// Real chartEx parts nest some fifteen levels; a part nested deeper than
-// this is hostile and fails rather than growing the stack.
+// Real chartEx parts nest some fifteen levels; what a hostile part nests
+// deeper than this is passed over rather than growing the stack.
 constexpr std::size_t kMaxDepth = 256;
 
 // The prefixes the chartEx writer declares on its root: a kept subtree that

@@ -400,35 +400,35 @@ TEST(ChartCodec, APointsOwnFlagIsNotTheSeries) {
 
 // Markup the reader does not model (alternate content, a program's own
 // wrappers) is looked through: what it holds is read as if it stood in its
-// place. Nesting past what any chart needs fails the part instead of
-// growing the stack.
+// place. What a part nests deeper than any chart needs is passed over
+// instead of growing the stack.
 TEST(ChartCodec, UnknownWrappersAreLookedThroughAndNestingIsBounded) {
-  const auto wrapped = [](std::string_view inner) {
-    return "<mc:AlternateContent xmlns:mc=\"urn:mc\"><mc:Choice Requires=\"x\">" + std::string(inner) +
-           "</mc:Choice></mc:AlternateContent>";
-  };
-  const Chart chart = read(part(
-      "<c:plotArea><c:lineChart>" +
-      wrapped("<c:ser><c:idx val=\"0\"/><c:tx><c:v>Kept</c:v></c:tx>" +
-              wrapped("<c:val><c:numRef><c:f>S!$A$1:$A$2</c:f></c:numRef></c:val>") + "</c:ser>") +
-      "<c:axId val=\"1\"/></c:lineChart></c:plotArea>"));
-  ASSERT_EQ(chart.series.size(), 1u);
-  EXPECT_EQ(chart.series[0].name, "Kept");
-  EXPECT_EQ(chart.series[0].values, core::DataReference::of_formula("S!$A$1:$A$2"));
-
-  const auto nested = [](std::size_t levels) {
+  const auto wrapped = [](std::string_view inner, std::size_t levels = 1) {
     std::string xml;
-    for (std::size_t i = 0; i < levels; ++i) xml += "<x:w xmlns:x=\"urn:x\">";
-    for (std::size_t i = 0; i < levels; ++i) xml += "</x:w>";
-    return part("<c:plotArea>" + xml + "</c:plotArea>");
+    for (std::size_t i = 0; i < levels; ++i) xml += "<mc:AlternateContent xmlns:mc=\"urn:mc\"><mc:Choice>";
+    xml += inner;
+    for (std::size_t i = 0; i < levels; ++i) xml += "</mc:Choice></mc:AlternateContent>";
+    return xml;
   };
-  EXPECT_TRUE(read_chart_part(nested(200)).has_value());
-  for (const std::size_t levels : {std::size_t{300}, std::size_t{100000}}) {
-    auto deep = read_chart_part(nested(levels));
-    ASSERT_FALSE(deep.has_value());
-    EXPECT_EQ(deep.error().kind, ChartError::Kind::Parse);
-    EXPECT_EQ(deep.error().display(), "Parse error: elements nest deeper than 256 levels");
+  const auto chart = [&](std::size_t levels) {
+    return read(part(
+        "<c:plotArea><c:lineChart>" +
+        wrapped("<c:ser><c:idx val=\"0\"/><c:tx><c:v>Kept</c:v></c:tx>" +
+                    wrapped("<c:val><c:numRef><c:f>S!$A$1:$A$2</c:f></c:numRef></c:val>") + "</c:ser>",
+                levels) +
+        "<c:axId val=\"1\"/></c:lineChart></c:plotArea>"));
+  };
+  for (const std::size_t levels : {std::size_t{1}, std::size_t{100}}) {
+    const Chart c = chart(levels);
+    ASSERT_EQ(c.series.size(), 1u);
+    EXPECT_EQ(c.series[0].name, "Kept");
+    EXPECT_EQ(c.series[0].values, core::DataReference::of_formula("S!$A$1:$A$2"));
   }
+  EXPECT_TRUE(chart(200).series.empty());   // past 256 levels
+  EXPECT_TRUE(chart(40000).series.empty());  // without exhausting the stack
+  EXPECT_EQ(chart(40000).chart_type.kind, ChartTypeKind::Line);
+  // Markup passed over must still be well-formed.
+  EXPECT_FALSE(read_chart_part(part("<c:plotArea>" + wrapped("<a></b>", 300) + "</c:plotArea>")).has_value());
 }
 
 TEST(ChartCodec, WholePiesAndBothAxesOfAnXyChart) {
