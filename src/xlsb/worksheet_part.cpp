@@ -29,6 +29,9 @@ std::string position_text(std::uint32_t row, std::uint16_t col) {
   return core::cell_ref_to_a1(core::CellAddress{row, col, false, false});
 }
 
+// The smallest payload of each cell record, types 1 to 11.
+constexpr std::uint8_t kMinCellSize[] = {8, 12, 9, 9, 16, 9, 12, 9, 16, 9, 9};
+
 const char* pane_name(std::uint32_t code) {
   switch (code) {
     case 0: return "bottomRight";
@@ -68,7 +71,7 @@ void SheetReader::warn(const std::string& message) const { log(LogLevel::kWarn, 
 
 bool SheetReader::affordable(std::uint64_t cost, const char* what) {
   work_ += cost;
-  if (work_ <= 16 * part_.bytes_read() + (std::uint64_t{64} << 20)) return true;
+  if (work_ <= 16 * bytes_read() + (std::uint64_t{64} << 20)) return true;
   if (!over_budget_) {
     over_budget_ = true;
     warn(std::string("Skipping ") + what + " from here on: the sheet's settings are out of all proportion to its part");
@@ -103,6 +106,7 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
     case rt::kBeginSheetData:
       phase_ = Phase::kData;
       row_ = 0;
+      read_data_in_blocks();
       break;
     case rt::kColInfo: column_info(p); break;
     case rt::kBeginWsView: {
@@ -235,7 +239,7 @@ void SheetReader::row_header(ByteView p) {
   s.collapsed = (flags & 0x08) != 0;
   // A row format applies when the row says its cells take it.
   if ((flags & 0x40) && le32(d + 4) != 0) s.style = le32(d + 4);
-  build_.row_settings(row_, s);
+  put_row_settings(row_, s);
 }
 
 std::uint32_t SheetReader::style_of(std::uint32_t xf, std::uint16_t col) {
@@ -271,8 +275,7 @@ std::optional<SheetReader::FormulaBytes> SheetReader::formula_bytes(ByteView p, 
 }
 
 void SheetReader::cell(std::uint16_t type, ByteView p) {
-  static constexpr std::uint8_t kMinSize[] = {8, 12, 9, 9, 16, 9, 12, 9, 16, 9, 9};
-  const std::size_t min = type == rt::kCellRString ? 9 : kMinSize[type - 1];
+  const std::size_t min = type == rt::kCellRString ? 9 : kMinCellSize[type - 1];
   if (p.size() < min) return;
   const std::uint8_t* d = p.data();
   const std::uint32_t col32 = le16(d);
@@ -282,31 +285,31 @@ void SheetReader::cell(std::uint16_t type, ByteView p) {
   const std::uint32_t xf = d[4] | (std::uint32_t{d[5]} << 8) | (std::uint32_t{d[6]} << 16);
   const std::uint32_t style = style_of(xf, col);
   switch (type) {
-    case rt::kCellBlank: build_.add_plain_cell(row_, col, style, std::nullopt); break;
-    case rt::kCellRk: build_.add_cell(row_, col, style, core::CellValue::number(rk_number(le32(d + 8)))); break;
-    case rt::kCellError: build_.add_cell(row_, col, style, core::CellValue::error(formula::cell_error_from_token_code(d[8]))); break;
-    case rt::kCellBool: build_.add_cell(row_, col, style, core::CellValue::boolean(d[8] != 0)); break;
-    case rt::kCellReal: build_.add_cell(row_, col, style, core::CellValue::number(le_f64(d + 8))); break;
+    case rt::kCellBlank: put_plain_cell(row_, col, style, std::nullopt); break;
+    case rt::kCellRk: put_cell(row_, col, style, core::CellValue::number(rk_number(le32(d + 8)))); break;
+    case rt::kCellError: put_cell(row_, col, style, core::CellValue::error(formula::cell_error_from_token_code(d[8]))); break;
+    case rt::kCellBool: put_cell(row_, col, style, core::CellValue::boolean(d[8] != 0)); break;
+    case rt::kCellReal: put_cell(row_, col, style, core::CellValue::number(le_f64(d + 8))); break;
     case rt::kCellSt: {
       auto text = read_wide_string(p, 8);
-      build_.add_plain_cell(row_, col, style,
+      put_plain_cell(row_, col, style,
                             text ? std::optional(core::CellValue::text(texts_.intern(text->first))) : std::nullopt);
       break;
     }
     case rt::kCellIsst: {
       const xlsx::SharedStringEntry* e = in_.shared_strings ? in_.shared_strings->get(le32(d + 8)) : nullptr;
       if (!e) {
-        build_.add_plain_cell(row_, col, style, std::nullopt);
+        put_plain_cell(row_, col, style, std::nullopt);
       } else if (e->is_rich()) {
         // Each cell keeps its own copy of the runs; past the budget the
         // cell keeps the text alone.
         if (affordable(64 * e->runs().size(), "rich text formatting")) {
-          build_.add_cell(row_, col, style, core::rich_text_value(e->runs()));
+          put_cell(row_, col, style, core::rich_text_value(e->runs()));
         } else {
-          build_.add_cell(row_, col, style, core::text_from_str(core::rich_text_plain(e->runs())));
+          put_cell(row_, col, style, core::text_from_str(core::rich_text_plain(e->runs())));
         }
       } else {
-        build_.add_cell(row_, col, style, core::CellValue::text(e->text()));
+        put_cell(row_, col, style, core::CellValue::text(e->text()));
       }
       break;
     }
@@ -315,23 +318,23 @@ void SheetReader::cell(std::uint16_t type, ByteView p) {
       const bool rich = (d[8] & 0x01) != 0;
       auto text = read_wide_string(p, 9);
       if (!text) {
-        build_.add_plain_cell(row_, col, style, std::nullopt);
+        put_plain_cell(row_, col, style, std::nullopt);
         break;
       }
       const std::size_t end = 9 + text->second;
       if (rich && end < p.size()) {
-        build_.add_cell(row_, col, style,
+        put_cell(row_, col, style,
                         core::rich_text_value(build_rich_text_runs(p.subspan(13, text->second - 4),
                                                                    p.subspan(end), in_.fonts)));
       } else {
-        build_.add_cell(row_, col, style, core::CellValue::text(texts_.intern(text->first)));
+        put_cell(row_, col, style, core::CellValue::text(texts_.intern(text->first)));
       }
       break;
     }
     case rt::kFmlaString: {
       auto text = read_wide_string(p, 8);
       if (!text) {
-        build_.add_plain_cell(row_, col, style, std::nullopt);
+        put_plain_cell(row_, col, style, std::nullopt);
         break;
       }
       formula_cell(col, style, core::CellValue::text(texts_.intern(text->first)), p, 8 + text->second);
@@ -349,7 +352,7 @@ void SheetReader::formula_cell(std::uint32_t col32, std::uint32_t style, core::C
   const auto col = static_cast<std::uint16_t>(col32);
   const std::optional<FormulaBytes> f = formula_bytes(p, at);
   if (!f) {
-    build_.add_cell(row_, col, style, std::move(value));
+    put_cell(row_, col, style, std::move(value));
     return;
   }
   // A formula that only names a cell: a cell of a shared or an array
@@ -362,9 +365,9 @@ void SheetReader::formula_cell(std::uint32_t col32, std::uint32_t style, core::C
       bridge::FormulaShape shape;
       shape.kind = bridge::FormulaKind::kShared;
       shape.si = it->second;
-      auto text = build_.cell_formula(bridge::FormulaCell{row_, col, shape}, part_.bytes_read());
-      if (text) build_.add_formula_cell(row_, col, style, std::move(value), std::move(*text));
-      else build_.add_cell(row_, col, style, std::move(value));
+      auto text = build_.cell_formula(bridge::FormulaCell{row_, col, shape}, bytes_read());
+      if (text) put_formula_cell(row_, col, style, std::move(value), std::move(*text));
+      else put_cell(row_, col, style, std::move(value));
       return;
     }
     if (arrays_.count(key) == 0 && row == row_ && anchor_col == col) {
@@ -373,16 +376,43 @@ void SheetReader::formula_cell(std::uint32_t col32, std::uint32_t style, core::C
     }
     // A cell of an array formula (its anchor gives the formula to the whole
     // range), or of a formula this part never gives: the value stands.
-    build_.add_cell(row_, col, style, std::move(value));
+    put_cell(row_, col, style, std::move(value));
     return;
   }
   std::string text = render(f->tokens, f->trailing, row_, col);
   if (text.empty()) {
-    build_.add_cell(row_, col, style, std::move(value));
+    put_cell(row_, col, style, std::move(value));
     return;
   }
-  build_.add_formula_cell(row_, col, style, std::move(value), std::move(text));
+  put_formula_cell(row_, col, style, std::move(value), std::move(text));
 }
+
+bool SheetReader::reads_in_order(std::uint16_t type, ByteView p) const {
+  if (is_group_record(type)) return true;
+  // As cell() and formula_cell() read the record: a cell of a rich shared
+  // string, whose copy of the runs counts against the sheet's budget, and
+  // a formula cell whose formula is only a shared or array formula's first
+  // cell.
+  if (type < rt::kCellIsst || type > rt::kFmlaError || p.size() < kMinCellSize[type - 1]) return false;
+  if (row_ > core::kMaxRow || le16(p.data()) > core::kMaxColumn) return false;
+  if (type == rt::kCellIsst) {
+    const xlsx::SharedStringEntry* e = in_.shared_strings ? in_.shared_strings->get(le32(p.data() + 8)) : nullptr;
+    return e && e->is_rich();
+  }
+  std::size_t at = 9;
+  if (type == rt::kFmlaNum) at = 16;
+  if (type == rt::kFmlaString) {
+    // The cached text's length, as read_wide_string takes it.
+    if (p.size() - 8 < 4) return false;
+    const std::uint64_t length = 2 * std::uint64_t{le32(p.data() + 8)};
+    if (length > p.size() - 12) return false;
+    at = 12 + static_cast<std::size_t>(length);
+  }
+  const std::optional<FormulaBytes> f = formula_bytes(p, at);
+  return f && f->tokens.size() >= 7 && f->tokens[0] == 0x01;
+}
+
+bool is_group_record(std::uint16_t type) { return type == rt::kShrFmla || type == rt::kArrFmla; }
 
 void SheetReader::flush_anchor() {
   PendingAnchor a = std::move(*anchor_);
@@ -412,7 +442,7 @@ void SheetReader::shared_formula(ByteView p) {
   bridge::FormulaShape shape;
   shape.kind = bridge::FormulaKind::kShared;
   shape.si = group;
-  auto own = build_.cell_formula(bridge::FormulaCell{row, col, shape, &text}, part_.bytes_read());
+  auto own = build_.cell_formula(bridge::FormulaCell{row, col, shape, &text}, bytes_read());
   if (anchor_) {
     PendingAnchor a = std::move(*anchor_);
     anchor_.reset();
@@ -441,7 +471,7 @@ void SheetReader::array_formula(ByteView p) {
   shape.kind = bridge::FormulaKind::kArray;
   shape.ref = core::range_to_a1(range);
   const bridge::FormulaCell cell{row, col, shape, &text};
-  auto own = build_.cell_formula(cell, part_.bytes_read());
+  auto own = build_.cell_formula(cell, bytes_read());
   PendingAnchor a = std::move(*anchor_);
   anchor_.reset();
   if (!own) {
