@@ -248,6 +248,8 @@ void SheetReader::put_formula_cell(std::uint32_t row, std::uint16_t col, std::ui
 }
 
 void SheetReader::put_row_settings(std::uint32_t row, const bridge::RowSettings& settings) {
+  // A row of none of its own changes nothing.
+  if (!settings.height && !settings.hidden && !settings.outline_level && !settings.collapsed && !settings.style) return;
   // In a block, the block's builder interns the row's style where the
   // sheet's would.
   build_.row_settings(row, settings);
@@ -435,6 +437,23 @@ void SheetReader::read_data_in_blocks() {
     }
     bool plain_next = false;
     for (;;) {
+      {
+        // Most records have a type and a size of one byte each, and never
+        // end the sheet data or belong to a group: they are passed over
+        // here until a block's size is reached.
+        const std::uint8_t* d = carry.data();
+        const std::size_t n = carry.size();
+        while (n - walk >= 2 && ((d[walk] | d[walk + 1]) & 0x80) == 0 && n - walk - 2 >= d[walk + 1]) {
+          const std::uint8_t type = d[walk], size = d[walk + 1];
+          if (type == brt::kRowHdr) {
+            if (walk >= target) break;
+            if (size >= 4) row = le32(d + walk + 2);
+          } else if (walk >= stretch) {
+            break;
+          }
+          walk += 2 + std::size_t{size};
+        }
+      }
       Header h;
       if (header_at(carry.view(), walk, h)) {
         if (h.type == brt::kEndSheetData) {

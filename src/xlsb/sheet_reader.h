@@ -22,9 +22,9 @@ namespace tabvell::xlsb::detail {
 std::vector<core::CellRange> read_sqrfx(ByteView p, std::size_t& at);
 // A 16-byte rectangle (RfX) at `at`.
 core::CellRange read_rfx(const std::uint8_t* at);
-// A shared or array formula's record, which gives its formula to the cell
-// read just before.
-bool is_group_record(std::uint16_t type);
+// A shared or an array formula's record (BrtShrFmla, BrtArrFmla), which
+// gives its formula to the cell read just before.
+inline bool is_group_record(std::uint16_t type) { return type == 427 || type == 426; }
 
 // A block of the sheet data read on a worker, and what reading it gave
 // (sheet_blocks.cpp).

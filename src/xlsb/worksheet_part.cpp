@@ -388,12 +388,12 @@ void SheetReader::formula_cell(std::uint32_t col32, std::uint32_t style, core::C
 }
 
 bool SheetReader::reads_in_order(std::uint16_t type, ByteView p) const {
-  if (is_group_record(type)) return true;
+  if (type > rt::kFmlaError) return is_group_record(type);
   // As cell() and formula_cell() read the record: a cell of a rich shared
   // string, whose copy of the runs counts against the sheet's budget, and
   // a formula cell whose formula is only a shared or array formula's first
   // cell.
-  if (type < rt::kCellIsst || type > rt::kFmlaError || p.size() < kMinCellSize[type - 1]) return false;
+  if (type < rt::kCellIsst || p.size() < kMinCellSize[type - 1]) return false;
   if (row_ > core::kMaxRow || le16(p.data()) > core::kMaxColumn) return false;
   if (type == rt::kCellIsst) {
     const xlsx::SharedStringEntry* e = in_.shared_strings ? in_.shared_strings->get(le32(p.data() + 8)) : nullptr;
@@ -411,8 +411,6 @@ bool SheetReader::reads_in_order(std::uint16_t type, ByteView p) const {
   const std::optional<FormulaBytes> f = formula_bytes(p, at);
   return f && f->tokens.size() >= 7 && f->tokens[0] == 0x01;
 }
-
-bool is_group_record(std::uint16_t type) { return type == rt::kShrFmla || type == rt::kArrFmla; }
 
 void SheetReader::flush_anchor() {
   PendingAnchor a = std::move(*anchor_);
