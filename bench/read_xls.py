@@ -1,11 +1,14 @@
 """XLS read: a 600,000-cell sheet (60,000 rows of 10 columns: numbers,
-shared strings and dates) written by xlwt, every value read into Python
-lists. tabvell opens the file and reads the rows with get_rows_batch; xlrd
-opens it and reads every row with row_values. Both in the same run; the
-ratio is xlrd time / tabvell time.
+shared strings, booleans and dates) written by xlwt, every value read into
+Python lists. tabvell opens the file and reads the rows with
+get_rows_batch; xlrd opens it and reads every row with row_values. Both in
+the same run; the ratio is xlrd time / tabvell time.
 
-Each reader also runs once in a fresh process to report its peak memory
-beyond the file's size.
+Memory, each reader once in a fresh process: the open alone (tabvell's
+Workbook.open against xlrd's open_workbook, the target being at most
+xlrd's) and the whole read, as the peak resident size and as the resident
+size once the open (or the read) is done and what it made is still held,
+both per cell beyond an interpreter that only imported the reader.
 
     python bench/read_xls.py [--rows N]"""
 
@@ -18,7 +21,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import best_time, peak_memory  # noqa: E402
+from harness import best_time, memory_use  # noqa: E402
 from read_xlsx import open_tabvell, read_tabvell  # noqa: E402  (the same reading of the rows)
 
 COLS = 10
@@ -34,16 +37,24 @@ def make_file(path, rows):
     for r in range(rows):
         row = ws.row(r)
         for c in range(COLS):
-            kind = c % 3
+            kind = c % 4
             if kind == 0:
                 row.write(c, r * 0.5 + c)
             elif kind == 1:
-                row.write(c, f"item {r % 5000}")
+                row.write(c, f"item {(r + c) % 5000}")
+            elif kind == 2:
+                row.write(c, (r + c) % 3 == 0)
             else:
                 row.write(c, base + datetime.timedelta(days=r % 3000), date_style)
         if r % 1000 == 0:
             ws.flush_row_data()
     wb.save(path)
+
+
+def open_xlrd(path):
+    import xlrd
+
+    return xlrd.open_workbook(path)
 
 
 def read_xlrd(path):
@@ -71,8 +82,9 @@ def reading_loop_alone(path):
     return out
 
 
-READERS = {"tabvell": read_tabvell, "tabvell-open": open_tabvell, "xlrd": read_xlrd}
-IMPORTS = {"tabvell": "import tabvell", "tabvell-open": "import tabvell", "xlrd": "import xlrd"}
+READERS = {"tabvell": read_tabvell, "tabvell-open": open_tabvell, "xlrd": read_xlrd, "xlrd-open": open_xlrd}
+IMPORTS = {"tabvell": "import tabvell", "tabvell-open": "import tabvell", "xlrd": "import xlrd",
+           "xlrd-open": "import xlrd"}
 
 
 def main():
@@ -90,7 +102,7 @@ def main():
 
         rows = read_tabvell(path)
         assert len(rows) == args.rows and all(len(r) == COLS for r in rows)
-        assert rows[1][:2] == ["0.5", "item 1"], rows[1][:3]
+        assert rows[1][:3] == ["0.5", "item 2", "TRUE"], rows[1][:3]
 
         t_open = best_time(lambda: open_tabvell(path), repeat=5)
         t_ours = best_time(lambda: read_tabvell(path), repeat=5)
@@ -103,14 +115,14 @@ def main():
               f"{t_xlrd / 30 * 1e3:.0f} ms)", flush=True)
         # The open is what the memory target is about; reading every value
         # into Python lists adds the Python objects on top.
-        for name, label in (("tabvell-open", "tabvell open"), ("tabvell", "tabvell open and read"),
-                            ("xlrd", "xlrd open and read")):
-            mem = peak_memory("read_xls", IMPORTS[name], f"b.READERS[{name!r}]({path!r})")
-            beyond = mem - size
-            print(f"peak memory {label}: {mem / 1e6:.0f} MB; beyond the file's {size / 1e6:.1f} MB "
-                  f"{beyond / cells:.0f} bytes/cell" + (" (target: under 64)" if name == "tabvell-open" else ""),
-                  flush=True)
-
+        use = {}
+        for name in ("tabvell-open", "xlrd-open", "tabvell", "xlrd"):
+            use[name] = memory_use("read_xls", IMPORTS[name], f"b.READERS[{name!r}]({path!r})")
+        for what, ours, peer in (("open", "tabvell-open", "xlrd-open"), ("open and read into lists", "tabvell", "xlrd")):
+            (p_ours, r_ours), (p_peer, r_peer) = use[ours], use[peer]
+            print(f"memory, {what}: tabvell peak {p_ours / cells:.0f} bytes/cell, resident after "
+                  f"{r_ours / cells:.0f}; xlrd peak {p_peer / cells:.0f}, resident after {r_peer / cells:.0f}"
+                  + ("; target: at most xlrd's" if what == "open" else ""), flush=True)
 
 if __name__ == "__main__":
     main()
