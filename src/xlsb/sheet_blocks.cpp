@@ -3,10 +3,9 @@
 //
 // When the sheet data begins, the sheet's reader takes the part's bytes
 // from its record reader and cuts them, in order, at record boundaries:
-// before a row header once a block has its size, or, in a stretch far
-// longer than that without one, before any record but a shared or an array
-// formula's (which belongs to the cell before it). The cutter walks the
-// record headers, so it meets the end of the sheet data where it is, and it
+// before a row header once a block has its size, or before any record in a
+// stretch far longer than that without one. The cutter walks the record
+// headers, so it meets the end of the sheet data where it is, and it
 // follows the row headers, so each block knows the row it starts in.
 //
 // Each block is read on a worker by a reader of its own over the block's
@@ -372,8 +371,8 @@ void SheetReader::read_data_in_blocks() {
   if (block_ || settings.block_bytes == 0) return;
   if (settings.min_bytes != 0 && tbb::this_task_arena::max_concurrency() < 2) return;
   const std::size_t target = settings.block_bytes;
-  // A stretch this long without a row header is cut before any record but
-  // a group's; a record longer than the longest held ends the cutting.
+  // A stretch this long without a row header is cut before any record; a
+  // record longer than the longest held ends the cutting.
   const std::size_t stretch = 4 * target;
   const std::size_t longest = std::max<std::size_t>(stretch, std::size_t{1} << 20);
 
@@ -462,8 +461,8 @@ void SheetReader::read_data_in_blocks() {
           break;
         }
         const bool group = is_group_record(h.type);
-        if (walk > 0 && !group && (walk >= stretch || (h.type == brt::kRowHdr && walk >= target))) {
-          plain_next = true;
+        if (walk > 0 && (walk >= stretch || (h.type == brt::kRowHdr && walk >= target))) {
+          plain_next = !group;
           break;
         }
         const std::size_t record = h.length + h.size;
