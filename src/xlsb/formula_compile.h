@@ -1,14 +1,10 @@
-// Formula text into BIFF12 tokens, for the XLSB writer: the parsed tree is
-// written in reverse Polish order into the token bytes (rgce) and the values
-// of array constants into the trailing bytes (rgcb), in the layout the
-// decoder of formula_decode.h reads. IF and CHOOSE get their jump
-// attributes, SUM of one argument its sum attribute, a volatile formula its
-// volatile attribute.
-//
-// Sheets, defined names, functions the catalogue does not know (written by
-// name through placeholder name records) and add-in functions are resolved
-// through a context the writer builds once per save. Structured and
-// external-book references, and unknown defined names, are written as error
+// Formula text into BIFF12 tokens, for the XLSB writer: the shared encoder
+// (formula/syntax/biff_encode.h) over BIFF12's layout, with sheets, defined
+// names, functions the catalogue does not know (written by name through
+// placeholder name records) and add-in functions resolved through a
+// context the writer builds once per save. A volatile formula gets its
+// volatile attribute. Structured references without a table,
+// external-book references and unknown defined names are written as error
 // constants after a warning; what cannot be written at all fails with a
 // text that says why.
 #pragma once

@@ -12,6 +12,7 @@
 #include "core/workbook.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/biff.h"
+#include "formula/syntax/biff_encode.h"
 #include "formula/syntax/parser.h"
 #include "xlsb/record_types.h"
 #include "xlsb/record_writer.h"
@@ -102,25 +103,6 @@ void scan_workbook(const core::Workbook& workbook, Calls& calls) {
   workbook.named_ranges().for_each([&](const core::NamedRange& n) { scan(n.refers_to, calls); });
 }
 
-// Whether a name's formula is a reference (its tokens then go in the
-// reference class where a value is not asked for).
-bool refers_to_reference(const Expr& e) {
-  switch (e.kind()) {
-    case Expr::Kind::CellRef:
-    case Expr::Kind::RangeRef:
-    case Expr::Kind::ColumnRange:
-    case Expr::Kind::RowRange:
-    case Expr::Kind::Name:
-      return true;
-    case Expr::Kind::BinaryOp: {
-      const formula::BinaryOperator op = e.get<formula::BinaryOpExpr>()->op;
-      return op == formula::BinaryOperator::Range || op == formula::BinaryOperator::Union ||
-             op == formula::BinaryOperator::Intersect;
-    }
-    default: return false;
-  }
-}
-
 constexpr std::string_view kBuiltinPrefix = "_xlnm.";
 
 }  // namespace
@@ -164,7 +146,7 @@ XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge:
   std::vector<Candidate> candidates;
   for (const bridge::PlannedName& p : plan.names) {
     const std::optional<Expr> e = parse(p.name->refers_to);
-    candidates.push_back({&p, e && refers_to_reference(*e) ? std::uint8_t{0} : std::uint8_t{1}});
+    candidates.push_back({&p, e && formula::is_reference_root(*e) ? std::uint8_t{0} : std::uint8_t{1}});
   }
   for (int round = 0; round < 4; ++round) {
     ctx.defined_names.clear();

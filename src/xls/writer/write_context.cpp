@@ -16,6 +16,7 @@
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
 #include "core/drawing/sheet_drawings.h"
+#include "formula/syntax/biff_encode.h"
 #include "formula/syntax/parser.h"
 #include "xls/biff/book_path.h"
 #include "xls/biff/records.h"
@@ -520,29 +521,6 @@ std::optional<std::uint8_t> builtin_code(std::string_view name) {
   return bridge::builtin_name_code(name.substr(kPrefix.size()));
 }
 
-// Whether a name's definition is a reference, so that formulas use it as
-// one: a cell, a range, another name or references joined by a range
-// operator.
-bool reference_like(const formula::Expr& e) {
-  switch (e.kind()) {
-    case formula::Expr::Kind::CellRef:
-    case formula::Expr::Kind::RangeRef:
-    case formula::Expr::Kind::ColumnRange:
-    case formula::Expr::Kind::RowRange:
-    case formula::Expr::Kind::SheetSpanRef:
-    case formula::Expr::Kind::ExternalRef:
-    case formula::Expr::Kind::Name:
-      return true;
-    case formula::Expr::Kind::BinaryOp: {
-      const auto op = e.get<formula::BinaryOpExpr>()->op;
-      return op == formula::BinaryOperator::Range || op == formula::BinaryOperator::Intersect ||
-             op == formula::BinaryOperator::Union;
-    }
-    default:
-      return false;
-  }
-}
-
 std::optional<formula::Expr> parse_with_eq(std::string_view text) {
   std::string buf;
   if (!text.starts_with("=")) {
@@ -703,7 +681,7 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     auto expr = parse_name_definition(rec.refers_to);
     if (!expr) continue;
     Biff8NameRef& entry = entry_of(rec);
-    if (entry.index == i + 1) entry.value = !reference_like(*expr);
+    if (entry.index == i + 1) entry.value = !formula::is_reference_root(*expr);
   }
   // A definition the format cannot express is saved empty (the name
   // itself is kept); the user is told which, as the text is lost.
@@ -719,7 +697,7 @@ Result<void, XlsError> ContextBuilder::plan_names() {
       lose_definition(rec);
       continue;
     }
-    const bool reference = reference_like(*expr);
+    const bool reference = formula::is_reference_root(*expr);
     Bytes rgce, rgcb;
     Biff8FormulaPlace place;
     place.name_definition = true;
