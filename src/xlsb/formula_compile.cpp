@@ -182,13 +182,14 @@ Result<Biff12Formula, std::string> compile_biff12_formula(std::string_view text,
     source += text;
     text = source;
   }
-  auto parsed = formula::parse_formula(text, formula::kWorkbookParseOptions);
+  const bool name = mode == CompileMode::kName;
+  auto parsed = name ? formula::parse_name_formula(text, formula::kWorkbookParseOptions)
+                     : formula::parse_formula(text, formula::kWorkbookParseOptions);
   if (!parsed) return Err(parsed.error().message());
   const Expr& root = *parsed;
   formula::BiffEncodeOptions options;
-  if (mode == CompileMode::kName && formula::is_reference_root(root)) {
-    options.root_class = formula::OperandClass::Reference;
-  }
+  if (name && formula::is_reference_root(root)) options.root_class = formula::OperandClass::Reference;
+  options.name_definition = name;
   Biff12Formula out;
   if (formula::expr_is_volatile(root)) {
     out.tokens.insert(out.tokens.end(), std::begin(formula::kVolatileAttribute), std::end(formula::kVolatileAttribute));

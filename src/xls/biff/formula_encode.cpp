@@ -85,10 +85,11 @@ class Biff8Targets final : public formula::BiffTargets {
       auto it = maps_.names.find(key);
       return it == maps_.names.end() ? nullptr : &it->second;
     };
+    std::string key;
     if (auto q = formula::split_sheet_qualified_name(written)) {
       auto tab = maps_.sheet_tabs.find(ascii_to_lower(q->sheet));
       if (tab != maps_.sheet_tabs.end()) {
-        const std::string key = biff8_name_key(q->name);
+        key = biff8_name_key(q->name);
         found = local(tab->second, key);
         if (found) {
           through_book = place_.sheet != tab->second;
@@ -97,13 +98,25 @@ class Biff8Targets final : public formula::BiffTargets {
         }
       }
     } else {
-      const std::string key = biff8_name_key(written);
+      key = biff8_name_key(written);
       if (place_.sheet) found = local(*place_.sheet, key);
       if (!found) found = global(key);
       if (!found) {
         auto it = std::find_if(maps_.local_names.begin(), maps_.local_names.end(),
                                [&](const auto& entry) { return entry.first.second == key; });
         if (it != maps_.local_names.end()) found = &it->second;
+      }
+    }
+    if (found && place_.name_index == found->index) {
+      // A definition naming its own name means the workbook's name of that
+      // spelling; without one it cannot be written (a name defined as
+      // itself makes other readers refuse the whole file).
+      found = global(key);
+      through_book = false;
+      if (found && found->index == place_.name_index) found = nullptr;
+      if (!found) {
+        t.error = "a name defined as itself";
+        return t;
       }
     }
     if (found) {

@@ -95,6 +95,10 @@ std::string biff8_name_key(std::string_view name);
 struct Biff8FormulaPlace {
   std::optional<std::uint16_t> sheet;
   bool name_definition = false;
+  // The defined name's own NAME record (from 1): a name is never defined as
+  // itself, so that its spelling in its definition means the workbook's
+  // name of that spelling (a local name defined as the global one).
+  std::optional<std::uint16_t> name_index;
 };
 
 // The parser's reading of formula text for BIFF8: a defined name after a

@@ -137,10 +137,16 @@ Result<formula::SupportingBook, XlsError> parse_supbook_record(ByteView body) {
   return book;
 }
 
-Result<std::string, XlsError> parse_externname_record(ByteView body) {
+Result<formula::ExternName, XlsError> parse_externname_record(ByteView body) {
   if (body.size() <= 7) return Err(XlsError::Parse("EXTERNNAME record too short"));
   ByteCursor c(body, 8);
-  return read_xl_string_chars(c, body[6], body[7]);
+  TABVELL_TRY(name, read_xl_string_chars(c, body[6], body[7]));
+  formula::ExternName out;
+  out.name = std::move(name);
+  // A defined name of a book (neither built in, nor an OLE or DDE item):
+  // the sheet it is local to, counted from 1, or 0.
+  if ((le16(body.data()) & 0x0019) == 0) out.sheet = le16(body.data() + 2);
+  return out;
 }
 
 Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
@@ -192,7 +198,8 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
       case kExternName:
         if (g.supbooks.empty()) break;
         if (auto name = parse_externname_record(body)) {
-          g.extern_names.push_back({std::move(*name), static_cast<std::uint16_t>(g.supbooks.size() - 1)});
+          name->book = static_cast<std::uint16_t>(g.supbooks.size() - 1);
+          g.extern_names.push_back(std::move(*name));
         }
         break;
       case kSupBook:

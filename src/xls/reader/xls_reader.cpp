@@ -195,8 +195,9 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
       // it is no name of the user's, and a save writes it again for the
       // formulas that call the function.
       if (n.name.size() >= 6 && ascii_equal_ignore_case(std::string_view(n.name).substr(0, 6), "_xlfn.")) continue;
+      // A name without a definition is kept as it stands, empty.
+      if (n.name.empty()) continue;
       std::string refers_to = defined_name_text(n, n.sheet_index ? render_of(*n.sheet_index) : render);
-      if (refers_to.empty() || n.name.empty()) continue;
       core::NamedRange named;
       named.name = n.builtin ? "_xlnm." + n.name : n.name;
       named.refers_to = std::move(refers_to);

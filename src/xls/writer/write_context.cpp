@@ -521,18 +521,6 @@ std::optional<std::uint8_t> builtin_code(std::string_view name) {
   return bridge::builtin_name_code(name.substr(kPrefix.size()));
 }
 
-std::optional<formula::Expr> parse_with_eq(std::string_view text) {
-  std::string buf;
-  if (!text.starts_with("=")) {
-    buf = "=";
-    buf += text;
-    text = buf;
-  }
-  auto expr = formula::parse_formula(text, kBiff8ParseOptions);
-  if (!expr) return std::nullopt;
-  return std::move(*expr);
-}
-
 // Built-in names hold absolute areas (a print title of whole rows has no
 // relative column): clears the relative flags of the 3-D areas of a list
 // of areas.
@@ -554,18 +542,10 @@ void make_areas_absolute(Bytes& rgce) {
   }
 }
 
-// A name's definition; a list of areas ("Sheet1!$1:$2,Sheet1!$A:$B", as
-// print titles are written) reads as their union.
 std::optional<formula::Expr> parse_name_definition(std::string_view text) {
-  if (auto expr = parse_with_eq(text)) return expr;
-  if (text.starts_with("=")) text.remove_prefix(1);
-  auto wrapped = parse_with_eq("(" + std::string(text) + ")");
-  if (!wrapped) return std::nullopt;
-  if (auto* u = wrapped->get<formula::UnaryOpExpr>(); u && u->op == formula::UnaryOperator::Parens && u->operand) {
-    formula::Expr inner = std::move(*u->operand);
-    return inner;
-  }
-  return wrapped;
+  auto expr = formula::parse_name_formula(text, kBiff8ParseOptions);
+  if (!expr) return std::nullopt;
+  return std::move(*expr);
 }
 
 // NAME flags.
@@ -690,7 +670,8 @@ Result<void, XlsError> ContextBuilder::plan_names() {
   auto lose_definition = [&](const XlsName& rec) {
     if (unwritten++ == 0) first_unwritten = &rec;
   };
-  for (XlsName& rec : ctx_.names) {
+  for (std::size_t i = 0; i < ctx_.names.size(); ++i) {
+    XlsName& rec = ctx_.names[i];
     if (rec.refers_to.empty()) continue;
     auto expr = parse_name_definition(rec.refers_to);
     if (!expr) {
@@ -701,6 +682,7 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     Bytes rgce, rgcb;
     Biff8FormulaPlace place;
     place.name_definition = true;
+    place.name_index = static_cast<std::uint16_t>(i + 1);
     if (rec.itab != 0) place.sheet = static_cast<std::uint16_t>(rec.itab - 1);
     if (!compile_biff8_expr(*expr, rgce, rgcb, ctx_.maps,
                             reference ? formula::OperandClass::Reference : formula::OperandClass::Value, false,

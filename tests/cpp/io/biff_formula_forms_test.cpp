@@ -77,7 +77,9 @@ struct Forms {
 
   // The text each format reads back, or "fails".
   std::string biff8_text(const std::string& text) const {
-    auto f = xls::compile_biff8_formula(text, maps, formula::OperandClass::Value, {0, false});
+    xls::Biff8FormulaPlace place;
+    place.sheet = 0;
+    auto f = xls::compile_biff8_formula(text, maps, formula::OperandClass::Value, place);
     return f ? xls::biff8_formula_to_text(f->rgce, f->rgcb, biff8) : "fails";
   }
   std::string biff12_text(const std::string& text, const xlsb::Biff12CompileContext& with) const {

@@ -341,9 +341,10 @@ def test_names_holding_constants_keep_them_and_lost_definitions_are_reported(tmp
                     "first 'Tab' = 'Table1[Col]'"]
     raw = {n.name: n.raw_formula for n in xlrd.open_workbook(str(target)).name_obj_list}
     assert raw["Tab"] == b"" and all(raw[n] for n in ("Grid", "Words", "Cell"))
+    # The name whose definition was lost stays, empty, as the file has it.
     again = Workbook.open(str(target))
     assert sorted((n.name, n.refers_to) for n in again.named_ranges) == \
-        [("Cell", "Sheet1!$A$1"), ("Grid", "{1,2;3,4}"), ("Words", '{"a","b"}')]
+        [("Cell", "Sheet1!$A$1"), ("Grid", "{1,2;3,4}"), ("Tab", ""), ("Words", '{"a","b"}')]
     again.calculate()
     assert [again.get_sheet(0).get_calculated_value(a).to_python() for a in ("B1", "B2")] == [10.0, "b"]
 
