@@ -1,5 +1,7 @@
 #include "xlsb/formula_compile.h"
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "base/unicode.h"
 #include "formula/eval/table_rect.h"
@@ -46,6 +48,16 @@ class Biff12Targets final : public formula::BiffTargets {
       return t;
     }
     if (!ref.last.empty()) {
+      const auto a = position(ref.first), b = position(ref.last);
+      if (a && b) {
+        const std::pair<std::size_t, std::size_t> run{std::min(*a, *b), std::max(*a, *b)};
+        for (std::size_t k = 0; k < ctx_.sheet_runs.size(); ++k) {
+          if (ctx_.sheet_runs[k] != run) continue;
+          t.found = true;
+          t.xti = static_cast<std::uint16_t>(ctx_.xti_base + ctx_.sheet_names.size() + k);
+          return t;
+        }
+      }
       t.error = "unknown sheet '" + std::string(ref.first) + ":" + std::string(ref.last) + "'";
       return t;
     }

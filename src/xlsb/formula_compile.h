@@ -42,6 +42,9 @@ struct Biff12CompileContext {
   std::uint16_t addin_xti = 0;
   // 1 when the extern-sheet table starts with the add-in entry, else 0.
   std::uint16_t xti_base = 0;
+  // The runs of sheets 3-D references name (first and last position, in
+  // order), whose extern-sheet entries follow the sheets' own.
+  std::vector<std::pair<std::size_t, std::size_t>> sheet_runs;
   bool has_external_functions() const { return !external_functions.empty(); }
 
   // Structured references are written as the area of their table: the

@@ -62,13 +62,15 @@ struct Forms {
     biff8.grid_columns = 256;
     biff8.whole_lines = true;
 
-    // BIFF12: one XTI per sheet; the placeholder name first.
+    // BIFF12: one XTI per sheet, then the run Sheet1:Data; the placeholder
+    // name first.
     context.sheet_names = sheets;
+    context.sheet_runs = {{0, 1}};
     context.defined_names = {{"Rate", std::nullopt, 1}, {"Total", 0, 0}, {"Total", 1, 0}};
     context.future_functions = {{"CONCAT", 1}};
     biff12.sheet_names = sheets;
     biff12.supporting_books = {SupportingBook{}};
-    biff12.extern_sheets = {{0, 0, 0}, {0, 1, 1}, {0, 2, 2}};
+    biff12.extern_sheets = {{0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 0, 1}};
     biff12.defined_names = {"_xlfn.CONCAT", "Rate", "Total", "Total"};
     biff12.defined_name_sheets = {std::nullopt, std::nullopt, 0, 1};
     biff12.formula_sheet = 0;
@@ -112,7 +114,8 @@ TEST(BiffFormulaForms, EachFormulaComesBackFromBothForms) {
       {"SUM(A1:B2,A:A,$B:$C,1:1,$2:$3)", nullptr, nullptr},
       {"Data!A1+'My Sheet'!B2:C3", nullptr, nullptr},
       {"SUM(Data!A:A)", nullptr, nullptr},
-      {"SUM(Sheet1:Data!A1)", nullptr, "fails"},
+      {"SUM(Sheet1:Data!A1)+SUM(Sheet1:Data!A:A)", nullptr, nullptr},
+      {"'Data:My Sheet'!A1", "fails", "fails"},  // a run the save did not plan
       {"[Other.xls]Data!$A$1", "'[Other.xls]Data'!$A$1", "#REF!"},
       // Names of the workbook and of sheets.
       {"Rate*2+Total", nullptr, nullptr},
