@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <set>
 
 #include "core/worksheet.h"
 #include "formula/syntax/biff_tokens.h"
@@ -121,42 +120,28 @@ class CellTable {
   }
 
  private:
-  // ROW records: every row up to the grid's last with a height, a flag, an
-  // outline level or a style of its own.
+  // ROW records: every row within the grid with settings of its own.
   void write_rows() {
-    const core::CellStorage& cells = sheet_.cells();
-    std::set<std::uint32_t> rows;
-    auto add = [&](const auto& map) {
-      for (const auto& entry : map) {
-        if (entry.first <= kXlsLastRow) rows.insert(entry.first);
-      }
-    };
-    add(cells.row_heights());
-    add(cells.hidden_rows());
-    add(cells.row_outline_levels());
-    add(cells.collapsed_rows());
-    add(cells.row_styles());
-    const double fallback = cells.default_row_height;
-    for (const std::uint32_t row : rows) {
-      const auto height = sheet_.custom_row_height(row);
-      const double points = height && *height > 0 ? *height : fallback;
+    const double fallback = sheet_.cells().default_row_height;
+    for (const bridge::RowSetting& r : s_.plan.rows) {
+      const double points = r.height && *r.height > 0 ? *r.height : fallback;
       const double twips = std::round(points * 20.0);
       // Heights run from 2 twips to 409.6 points.
       const auto miy = static_cast<std::uint16_t>(!(twips >= 2) ? 2 : twips > 8192 ? 8192 : twips);
-      std::uint16_t flags = static_cast<std::uint16_t>((sheet_.get_row_outline_level(row) & 7) | 0x0100);
-      if (sheet_.is_row_collapsed(row)) flags |= 0x0010;
-      if (sheet_.is_row_hidden(row)) flags |= 0x0020;
-      if (height) flags |= 0x0040;
+      std::uint16_t flags = static_cast<std::uint16_t>((r.outline_level & 7) | 0x0100);
+      if (r.collapsed) flags |= 0x0010;
+      if (r.hidden) flags |= 0x0020;
+      if (r.height) flags |= 0x0040;
       std::uint16_t xf = 0;
-      if (auto it = cells.row_styles().find(row); it != cells.row_styles().end()) {
-        const std::uint16_t ixfe = ctx_.xf_of(s_.index, it->second);
+      if (r.style != 0) {
+        const std::uint16_t ixfe = ctx_.xf_of(s_.index, r.style);
         if (ixfe != kDefaultCellXf) {
           flags |= 0x0080;
           xf = ixfe & 0x0FFF;
         }
       }
       header(out_, kRow, 16);
-      put_u16(out_, static_cast<std::uint16_t>(row));
+      put_u16(out_, static_cast<std::uint16_t>(r.row));
       put_u16(out_, 0);
       put_u16(out_, 0);
       put_u16(out_, miy);
