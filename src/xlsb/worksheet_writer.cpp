@@ -274,6 +274,7 @@ class RowWriter {
     options.styled_cells = true;
     options.formulas = sheet_.formula_count() > 0;
     options.sorted_formula_positions = plan.parallel() ? &plan.formula_positions : nullptr;
+    options.shown_values = in_.plan->shown_values[in_.index];
     core::RowWindow window(sheet_, first, last, options);
     auto member_it = members.lower_bound(first);
     const auto member_end = members.upper_bound(last);
@@ -324,7 +325,7 @@ class RowWriter {
       // The shared-string index of a stored Text cell is taken whatever
       // the cell becomes, so that the sequence stays in step with the cells.
       std::optional<std::uint32_t> shared;
-      if (cell.stored && !cell.spill_target && value.kind() == core::CellValueKind::Text && string_indexes_ &&
+      if (cell.stored_value && cell.stored_value->kind() == core::CellValueKind::Text && string_indexes_ &&
           next_string_ < string_indexes_->size()) {
         shared = (*string_indexes_)[next_string_++];
       }

@@ -77,7 +77,8 @@ class CellTable {
         sheet_(s.sheet),
         out_(s.out),
         texts_(ctx_.plan.strings.cell_indexes[s.index]),
-        rich_(ctx_.rich_cells[s.index]) {}
+        rich_(ctx_.rich_cells[s.index]),
+        shown_(ctx_.plan.shown_values[s.index]) {}
 
   void write() {
     header(out_, kDimensions, 14);
@@ -85,6 +86,7 @@ class CellTable {
     put_zeros(out_, 14);
     write_rows();
     plan_formulas();
+    plan_shown_values();
     sheet_.cells().for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue& v,
                                      std::uint32_t style) {
       std::uint32_t sst = 0;
@@ -102,7 +104,8 @@ class CellTable {
       const auto r = static_cast<std::uint32_t>(row);
       const auto c = static_cast<std::uint16_t>(col);
       flush_virtual(r, c);
-      write_cell(r, c, v, ctx_.xf_of(s_.index, style), sst);
+      const core::CellValue* shown = shown_at(r, c);
+      write_cell(r, c, shown ? *shown : v, ctx_.xf_of(s_.index, style), sst);
     });
     flush_virtual(kXlsLastRow + 1, 0);
     // DIMENSIONS: the rectangle of the cells written.
@@ -199,12 +202,38 @@ class CellTable {
     });
   }
 
+  // The values the save shows where no cell is stored are written as cells
+  // of their own.
+  void plan_shown_values() {
+    if (shown_.empty()) return;
+    const core::CellStorage& cells = sheet_.cells();
+    for (const core::PositionedValue& v : shown_) {
+      if (v.row <= kXlsLastRow && v.col <= kXlsLastColumn && !cells.has_cell(v.row, v.col)) {
+        virtual_.push_back(core::position_key(v.row, v.col));
+      }
+    }
+    std::sort(virtual_.begin(), virtual_.end());
+    virtual_.erase(std::unique(virtual_.begin(), virtual_.end()), virtual_.end());
+  }
+
+  // The value the save shows at a position in place of what is stored.
+  const core::CellValue* shown_at(std::uint32_t row, std::uint16_t col) const {
+    if (shown_.empty()) return nullptr;
+    const auto it = std::lower_bound(shown_.begin(), shown_.end(), core::CellPosition{row, col},
+                                     [](const core::PositionedValue& v, const core::CellPosition& p) {
+                                       return core::CellPosition{v.row, v.col} < p;
+                                     });
+    return it != shown_.end() && it->row == row && it->col == col ? &it->value : nullptr;
+  }
+
   void flush_virtual(std::uint32_t row, std::uint16_t col) {
     const std::uint64_t until = core::position_key(row, col);
     while (next_virtual_ < virtual_.size() && virtual_[next_virtual_] < until) {
       const std::uint64_t k = virtual_[next_virtual_++];
-      write_cell(static_cast<std::uint32_t>(k >> 16), static_cast<std::uint16_t>(k & 0xFFFF), core::CellValue(),
-                 kDefaultCellXf, 0);
+      const auto r = static_cast<std::uint32_t>(k >> 16);
+      const auto c = static_cast<std::uint16_t>(k & 0xFFFF);
+      const core::CellValue* shown = shown_at(r, c);
+      write_cell(r, c, shown ? *shown : core::CellValue(), kDefaultCellXf, 0);
     }
     if (next_virtual_ < virtual_.size() && virtual_[next_virtual_] == until) ++next_virtual_;
   }
@@ -402,6 +431,7 @@ class CellTable {
   const std::vector<std::uint32_t>& texts_;
   const std::vector<std::uint32_t>& rich_;
   std::size_t text_k_ = 0, rich_k_ = 0;
+  std::span<const core::PositionedValue> shown_;
 
   std::vector<ArrayRange> arrays_;
   std::size_t next_array_ = 0;

@@ -53,14 +53,16 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::span<const br
 
 // Rows and cells, as the sheet's write plan says; texts go to the shared
 // strings table `strings` (may be null: texts inline); formulas are told
-// dynamic arrays with the workbook's defined names `names` (may be null).
-// A plan of several blocks of rows is written on the worker pool: the part
-// so far, then each block, go to `segments` in order (the writer goes on
-// empty), so the blocks are never joined in memory.
+// dynamic arrays with the workbook's defined names `names` (may be null);
+// `shown_values` are shown in place of the stored values. A plan of several
+// blocks of rows is written on the worker pool: the part so far, then each
+// block, go to `segments` in order (the writer goes on empty), so the
+// blocks are never joined in memory.
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const bridge::SheetWritePlan& plan,
                       std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
                       std::vector<std::string>& segments, const core::NamedRangeMap* names = nullptr,
-                      std::span<const ValueMetadataCell> value_metadata = {}, const ExternalLinks* links = nullptr);
+                      std::span<const ValueMetadataCell> value_metadata = {}, const ExternalLinks* links = nullptr,
+                      std::span<const core::PositionedValue> shown_values = {});
 
 void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet);
 void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet);

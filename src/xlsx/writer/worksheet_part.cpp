@@ -262,7 +262,7 @@ class CellWriter {
     // The shared-string index of a stored Text cell is consumed whatever the
     // cell becomes, so the sequence stays in step with the cells.
     std::optional<std::uint32_t> shared;
-    if (cell.stored && !cell.spill_target && value.kind() == core::CellValueKind::Text && strings_ &&
+    if (cell.stored_value && cell.stored_value->kind() == core::CellValueKind::Text && strings_ &&
         next_string_ < strings_->size()) {
       shared = (*strings_)[next_string_++];
     }
@@ -540,7 +540,8 @@ namespace {
 // settings.
 void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
                 const bridge::SharedStringTable* strings, const bridge::SheetWritePlan& plan,
-                const bridge::RowBlock& block, const core::NamedRangeMap* names, const ExternalLinks* links,
+                const bridge::RowBlock& block, std::span<const core::PositionedValue> shown_values,
+                const core::NamedRangeMap* names, const ExternalLinks* links,
                 std::span<const ValueMetadataCell> value_metadata) {
   const std::uint32_t first = block.first;
   const std::span<const bridge::RowSetting> setting_rows = plan.rows_of(block);
@@ -582,6 +583,7 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
   options.styled_cells = true;
   options.formulas = sheet.formula_count() > 0;
   options.sorted_formula_positions = plan.parallel() ? &plan.formula_positions : nullptr;
+  options.shown_values = shown_values;
   core::RowWindow window(sheet, first, block.last, options);
   std::size_t next_setting = 0;
   while (window.next()) {
@@ -609,19 +611,22 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const bridge::SheetWritePlan& plan,
                       std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
                       std::vector<std::string>& segments, const core::NamedRangeMap* names,
-                      std::span<const ValueMetadataCell> value_metadata, const ExternalLinks* links) {
+                      std::span<const ValueMetadataCell> value_metadata, const ExternalLinks* links,
+                      std::span<const core::PositionedValue> shown_values) {
   w.start_element("sheetData");
   // The rows go straight into the part's buffer (the start tag is closed).
   std::string& out = w.raw_buffer();
   if (!plan.parallel()) {
-    write_rows(out, sheet, position, styles, strings, plan, plan.blocks.front(), names, links, value_metadata);
+    write_rows(out, sheet, position, styles, strings, plan, plan.blocks.front(), shown_values, names, links,
+               value_metadata);
   } else {
     const std::size_t blocks = plan.blocks.size();
     const std::uint64_t cells = sheet.cell_count();
     std::vector<std::string> parts(blocks);
     tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
       parts[b].reserve(static_cast<std::size_t>(cells / blocks * 34));
-      write_rows(parts[b], sheet, position, styles, strings, plan, plan.blocks[b], names, links, value_metadata);
+      write_rows(parts[b], sheet, position, styles, strings, plan, plan.blocks[b], shown_values, names, links,
+                 value_metadata);
     });
     segments.push_back(w.take());
     for (std::string& p : parts) segments.push_back(std::move(p));
@@ -706,7 +711,7 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   sheet_xml::write_sheet_data(w, sheet, plan, context.position, styles, context.strings, part.segments, context.names,
                               k ? std::span<const ValueMetadataCell>(k->value_metadata)
                                 : std::span<const ValueMetadataCell>(),
-                              context.links);
+                              context.links, context.shown_values);
   kept_elements(w, SheetSlot::kAfterSheetData);
   sheet_xml::write_sheet_protection(w, sheet);
   sheet_xml::write_protected_ranges(w, sheet);
