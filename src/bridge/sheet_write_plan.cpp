@@ -195,6 +195,19 @@ SheetWritePlan plan_sheet_write(const core::Worksheet& sheet, const std::optiona
   return plan;
 }
 
+std::optional<core::CellRange> legacy_array_range(std::uint32_t row, std::uint16_t col, const core::Formula& formula) {
+  if (!formula.text.starts_with("{=")) return std::nullopt;
+  std::uint64_t rows = 1, cols = 1;
+  if (formula.array_result && !formula.array_result->empty()) {
+    rows = formula.array_result->size();
+    cols = std::max<std::size_t>((*formula.array_result)[0].size(), 1);
+  }
+  const std::uint64_t last_row = std::min<std::uint64_t>(row + rows - 1, core::kMaxRow);
+  const std::uint64_t last_col = std::min<std::uint64_t>(col + cols - 1, core::kMaxColumn);
+  return core::cell_range_from_corners(row, col, static_cast<std::uint32_t>(last_row),
+                                       static_cast<std::uint16_t>(last_col));
+}
+
 ListValidationFormula list_validation_formula(const core::DataValidation& validation, std::size_t sheet_index,
                                               const core::NamedRangeMap* names) {
   std::string_view source = validation.list_source;

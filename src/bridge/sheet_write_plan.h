@@ -106,6 +106,11 @@ struct SheetWritePlan {
 SheetWritePlan plan_sheet_write(const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
                                 const SheetWriteOptions& options = {});
 
+// The range a legacy array formula ("{=...}") at (row, col) covers: the grid
+// of values it holds, at least its own cell, within the sheet; none for any
+// other formula. A format whose grid is smaller refuses a range past it.
+std::optional<core::CellRange> legacy_array_range(std::uint32_t row, std::uint16_t col, const core::Formula& formula);
+
 // The formula a list validation writes: a reference, a defined name or a
 // formula as its text (without "="), or a list of values given in place as
 // one quoted text with its own quotes doubled (`literal`). A source the

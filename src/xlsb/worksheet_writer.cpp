@@ -205,25 +205,11 @@ struct ArrayMember {
 };
 using ArrayMembers = std::map<std::uint32_t, std::vector<ArrayMember>>;
 
-// The range a legacy array formula covers: the grid of values it holds.
-std::optional<core::CellRange> array_range(std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-  if (!f.text.starts_with("{=")) return std::nullopt;
-  std::uint64_t rows = 1, cols = 1;
-  if (f.array_result && !f.array_result->empty()) {
-    rows = f.array_result->size();
-    cols = std::max<std::size_t>((*f.array_result)[0].size(), 1);
-  }
-  const std::uint64_t last_row = std::min<std::uint64_t>(row + rows - 1, core::kMaxRow);
-  const std::uint64_t last_col = std::min<std::uint64_t>(col + cols - 1, core::kMaxColumn);
-  return core::cell_range_from_corners(row, col, static_cast<std::uint32_t>(last_row),
-                                       static_cast<std::uint16_t>(last_col));
-}
-
 ArrayMembers collect_array_members(const core::Worksheet& sheet) {
   ArrayMembers members;
   std::uint64_t budget = core::kMaxSpillCells;
   sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-    const std::optional<core::CellRange> range = array_range(row, col, f);
+    const std::optional<core::CellRange> range = bridge::legacy_array_range(row, col, f);
     if (!range) return;
     const std::uint64_t area = (std::uint64_t{range->end.row} - range->start.row + 1) *
                                (std::uint64_t{range->end.col} - range->start.col + 1);
@@ -500,7 +486,7 @@ class RowWriter {
   void write_formula_cell(std::uint32_t row, const Entry& e) {
     const core::Formula& f = *e.formula;
     std::string_view text = f.text;
-    const std::optional<core::CellRange> array = array_range(row, e.col, f);
+    const std::optional<core::CellRange> array = bridge::legacy_array_range(row, e.col, f);
     if (array) {
       text.remove_prefix(1);
       if (text.ends_with("}")) text.remove_suffix(1);

@@ -166,14 +166,10 @@ class CellTable {
       if (!cells.has_cell(row, col)) virtual_.push_back(core::position_key(row, col));
       std::uint64_t rows = 0, cols = 0;
       std::string text;
-      if (f.text.starts_with("{=")) {
+      if (const auto range = bridge::legacy_array_range(row, col, f)) {
         text = f.text;
-        rows = 1;
-        cols = 1;
-        if (f.array_result && !f.array_result->empty()) {
-          rows = f.array_result->size();
-          cols = std::max<std::size_t>((*f.array_result)[0].size(), 1);
-        }
+        rows = range->end.row - range->start.row + 1;
+        cols = std::uint64_t{range->end.col} - range->start.col + 1;
       } else if (const auto spill = sheet_.spill_range_at(row, col)) {
         text = "{" + f.text + "}";
         rows = std::max<std::uint32_t>(spill->rows, 1);

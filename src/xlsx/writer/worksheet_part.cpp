@@ -465,11 +465,9 @@ class CellWriter {
           rows = std::max<std::uint32_t>(range->rows, 1);
           cols = std::max<std::uint32_t>(range->cols, 1);
         }
-      } else if (formula.array_result && !formula.array_result->empty()) {
-        // A legacy array formula covers the range whose values it holds.
-        rows = static_cast<std::uint32_t>(std::min<std::size_t>(formula.array_result->size(), core::kMaxRow + 1));
-        cols = static_cast<std::uint32_t>(
-            std::min<std::size_t>(std::max<std::size_t>((*formula.array_result)[0].size(), 1), core::kMaxColumn + 1));
+      } else if (const auto range = bridge::legacy_array_range(row_, cell.col, formula)) {
+        rows = range->end.row - range->start.row + 1;
+        cols = std::uint32_t{range->end.col} - range->start.col + 1;
       }
       const std::uint64_t last_row = std::min<std::uint64_t>(std::uint64_t{row_} + rows - 1, core::kMaxRow);
       const std::uint64_t last_col = std::min<std::uint64_t>(std::uint64_t{cell.col} + cols - 1, core::kMaxColumn);

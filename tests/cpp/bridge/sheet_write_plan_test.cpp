@@ -190,6 +190,26 @@ TEST(SheetWritePlan, BlocksOfRowsCoverTheGridOnce) {
   EXPECT_EQ(plan_sheet_write(empty, empty.used_range(), options).blocks.size(), 1u);
 }
 
+TEST(SheetWritePlan, LegacyArrayRanges) {
+  const core::ArrayRows two_by_three(2, std::vector<CellValue>(3, CellValue::number(1)));
+  struct Case {
+    std::uint32_t row;
+    std::uint16_t col;
+    core::Formula formula;
+    std::optional<core::CellRange> range;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, {"{=A1:C2*2}", two_by_three}, *core::parse_range_address("B2:D3")},
+      {1, 1, {"{=1}", std::nullopt}, *core::parse_range_address("B2")},
+      // Cut at the sheet's edge.
+      {core::kMaxRow, core::kMaxColumn - 1, {"{=A1:C2}", two_by_three},
+       core::cell_range_from_corners(core::kMaxRow, core::kMaxColumn - 1, core::kMaxRow, core::kMaxColumn)},
+      // A dynamic array's range is its spill, not this.
+      {1, 1, {"=SEQUENCE(2,3)", two_by_three}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(legacy_array_range(c.row, c.col, c.formula), c.range) << c.formula.text;
+}
+
 TEST(SheetWritePlan, ListValidationFormula) {
   core::Workbook wb = core::workbook_new_empty();
   wb.add_worksheet("Sheet1");
