@@ -137,7 +137,7 @@ def test_paths_may_be_str_or_path_like(tmp_path):
         wb.save_with_password(form(locked), "pw", "agile", 128, 10)
         assert Workbook.open(form(plain)).sheet_names == ["Sheet1", "Other"]
         assert Workbook.open_with_password(form(locked), "pw").sheet_names == ["Sheet1", "Other"]
-    for wrong in (b"plain0.xlsx", 1, None):
+    for wrong in (1, None):
         with pytest.raises(TypeError, match="^argument 'path': "):
             Workbook.open(wrong)
         with pytest.raises(TypeError, match="^argument 'path': "):
@@ -174,9 +174,10 @@ def test_failures_of_the_system_raise_the_oserror_of_their_errno(tmp_path):
             error = info.value
             number = int(re.search(r"os error (\d+)", text).group(1))
             assert (str(error), error.errno, error.filename) == (text, number, str(path)), (call, path)
-    # Failures that are not the system's stay plain OSErrors.
+    # Failures that are not the system's stay OSErrors without an errno,
+    # naming the file.
     error = raises(OSError, f"Unsupported file format: {tmp_path / 'x.txt'}", wb.save, tmp_path / "x.txt")
-    assert (error.errno, error.filename) == (None, None)
+    assert (error.errno, error.filename) == (None, str(tmp_path / "x.txt"))
 
 
 def test_saving_without_worksheets(tmp_path):
@@ -245,15 +246,26 @@ def test_save_with_password_profiles(tmp_path):
     raises(ValueError, "key_bits 40 is not supported by the standard profile (128, 192 or 256)",
            wb.save_with_password, target, "pw", "standard", 40)
     assert not os.path.exists(target)
-    # Profiles of the other family are refused by name.
-    raises(OSError, "OOXML write does not yet support encryption profile XlsXor", wb.save_with_password, str(xlsx),
-           "pw", "xor")
-    raises(OSError, "OOXML write does not yet support encryption profile XlsRc4CryptoApi { key_bits: 40 }",
-           wb.save_with_password, str(xlsx), "pw", "rc4-cryptoapi", 40)
-    raises(OSError, "XLS write does not support encryption profile OoxmlAgile { key_bits: 128, spin_count: 5 }",
-           wb.save_with_password, xls, "pw", "agile", key_bits=128, spin_count=5)
-    raises(OSError, "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }",
+    # Profiles of the other family are the caller's mistake too, refused
+    # naming the profiles the file takes.
+    ooxml_takes = '; an .xlsx, .xlsm, .xltx or .xltm file takes the profiles "default", "agile" and "standard"'
+    xls_takes = '; an .xls file takes the profiles "default", "rc4-cryptoapi", "rc4-legacy" and "xor"'
+    raises(ValueError, "OOXML write does not yet support encryption profile XlsXor" + ooxml_takes,
+           wb.save_with_password, str(xlsx), "pw", "xor")
+    raises(ValueError, "OOXML write does not yet support encryption profile XlsRc4CryptoApi { key_bits: 40 }"
+           + ooxml_takes, wb.save_with_password, str(xlsx), "pw", "rc4-cryptoapi", 40)
+    raises(ValueError, "XLS write does not support encryption profile OoxmlAgile { key_bits: 128, spin_count: 5 }"
+           + xls_takes, wb.save_with_password, xls, "pw", "agile", key_bits=128, spin_count=5)
+    raises(ValueError, "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }" + xls_takes,
            wb.save_with_password, xls, "pw", "standard")
+    # Numbers that are no size or count of any scheme, whatever the profile.
+    for profile in (None, "agile", "xor"):
+        raises(ValueError, "spin_count -1 is no spin count (0 to 10000000 for the agile profile)",
+               wb.save_with_password, str(xlsx), "pw", profile, spin_count=-1)
+        raises(ValueError, "key_bits -1 is no key size (128, 192 or 256 for the agile and standard profiles; 40, "
+               "or 48 to 128 in steps of 8, for rc4-cryptoapi)", wb.save_with_password, xls, "pw", profile, -1)
+    raises(ValueError, f"key_bits {2**32} is no key size (128, 192 or 256 for the agile and standard profiles; "
+           "40, or 48 to 128 in steps of 8, for rc4-cryptoapi)", wb.save_with_password, xls, "pw", None, 2**32)
     # key_bits means nothing to XOR; its passwords hold 15 characters.
     wb.save_with_password(xls, "pw", "xls-xor", 512)
     raises(OSError, "Invalid XLS format: crypto: XOR Obfuscation password must be \u2264 15 characters (got 16)",
@@ -263,8 +275,6 @@ def test_save_with_password_profiles(tmp_path):
     csv_path = str(tmp_path / "p.csv")
     raises(OSError, "encrypted save is only implemented for .xlsx-family and .xls extensions; got " + csv_path,
            wb.save_with_password, csv_path, "pw")
-    with pytest.raises(OverflowError):
-        wb.save_with_password(str(xlsx), "pw", "agile", -1)
     with pytest.raises(TypeError, match="^argument 'password': "):
         wb.save_with_password(str(xlsx), None)
     assert sorted(os.listdir(tmp_path)) == ["p.xls", "p.xlsx"]
