@@ -39,10 +39,14 @@ std::optional<std::string_view> path_extension(std::string_view path) {
   }
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return std::nullopt;
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
+  // The rest of the name may be any bytes the system takes (a Linux name
+  // need not be UTF-8); only an extension that is no text has none.
+  const std::string_view extension = name.substr(dot + 1);
+  if (!is_valid_utf8(extension)) return std::nullopt;
+  return extension;
 }
 
 bool extension_eq_ignore_case(std::string_view path, std::string_view extension) {

@@ -41,7 +41,7 @@ FileResult<core::Workbook> open_workbook_path(const std::string& path);
 FileResult<core::Workbook> open_workbook_bytes(std::string_view data);
 
 // The final path component's extension (the text after its last "."; none
-// for a name whose only "." leads it, or a name that is not UTF-8) equals
+// for a name whose only "." leads it, or an extension that is not UTF-8) equals
 // `extension` without regard to ASCII case.
 bool extension_eq_ignore_case(std::string_view path, std::string_view extension);
 // The extension is one of "xlsx", "xlsm", "xltx", "xltm".

@@ -4,7 +4,9 @@
 
 namespace tabvell::xls {
 
-std::string xls_error_display(const XlsError& error) {
+namespace {
+
+std::string display_text(const XlsError& error) {
   const std::string& t = error.text();
   switch (error.kind()) {
     case XlsError::Kind::Core: return "Core error: " + (error.core_error() ? error.core_error()->display() : t);
@@ -18,6 +20,14 @@ std::string xls_error_display(const XlsError& error) {
     case XlsError::Kind::Parse: return "Parse error: " + t;
   }
   return t;
+}
+
+}  // namespace
+
+std::string xls_error_display(const XlsError& error) {
+  std::string text = display_text(error);
+  if (!error.where().empty()) text += " (" + error.where() + ")";
+  return text;
 }
 
 ErrorCode XlsError::code_of(Kind kind) {

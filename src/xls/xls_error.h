@@ -55,6 +55,13 @@ class XlsError {
   const std::string& text() const { return text_; }
   // The carried core error (Core only).
   const std::optional<core::CoreError>& core_error() const { return core_; }
+  // Where the failure was met in the file ("record 0x0203 at offset 1234,
+  // sheet 'Data'"), shown after the text; the first place given stays.
+  XlsError at(std::string where) && {
+    if (where_.empty()) where_ = std::move(where);
+    return std::move(*this);
+  }
+  const std::string& where() const { return where_; }
 
  private:
   XlsError(Kind kind, std::string text) : kind_(kind), code_(code_of(kind)), text_(std::move(text)) {}
@@ -64,6 +71,7 @@ class XlsError {
   ErrorCode code_;
   std::string text_;
   std::optional<core::CoreError> core_;
+  std::string where_;
 };
 
 // "Invalid XLS format: ...", "Incorrect password for encrypted XLS file", ...

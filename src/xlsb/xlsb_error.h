@@ -44,6 +44,13 @@ class XlsbError {
     return std::move(*this);
   }
   const std::string& text() const { return text_; }
+  // The part the failure was met in ("xl/worksheets/sheet1.bin"), shown
+  // after the text as " in part ..."; the first part given stays.
+  XlsbError in_part(std::string part) && {
+    if (part_.empty()) part_ = std::move(part);
+    return std::move(*this);
+  }
+  const std::string& part() const { return part_; }
   std::string display() const;
 
   friend bool operator==(const XlsbError&, const XlsbError&) = default;
@@ -59,6 +66,7 @@ class XlsbError {
   Kind kind_;
   ErrorCode code_;
   std::string text_;
+  std::string part_;
   std::optional<core::CoreError> core_;
 };
 

@@ -56,6 +56,13 @@ PyObject* exact_message_subclass(PyObject* base) {
   return type;
 }
 
+// A message as a str. A message may quote what the caller gave (a file name
+// that is not UTF-8, say): bytes that are no UTF-8 show as U+FFFD rather than
+// turning the exception into a UnicodeDecodeError.
+OwnedRef message_text(std::string_view message) {
+  return OwnedRef::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+}
+
 }  // namespace
 
 PyError PyError::fetch() {
@@ -112,7 +119,7 @@ void PyError::raise_with_filename() && {
   }
   if (type == nullptr) return;
   const std::string& message = constant_ != nullptr ? std::string(constant_) : owned_;
-  OwnedRef text = OwnedRef::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+  OwnedRef text = message_text(message);
   const auto size = static_cast<Py_ssize_t>(filename_.size());
   OwnedRef filename = !has_filename_  ? OwnedRef::new_ref(Py_None)
                       : filename_bytes_ ? OwnedRef::steal(PyBytes_FromStringAndSize(filename_.data(), size))
@@ -170,7 +177,9 @@ void PyError::raise() && {
   }
   PyObject* type = exception_type();
   if (type == nullptr) return;  // creating the fault type failed; its error is set
-  PyErr_SetString(type, constant_ != nullptr ? constant_ : owned_.c_str());
+  if (constant_ != nullptr) return PyErr_SetString(type, constant_);
+  OwnedRef text = message_text(owned_);
+  if (text) PyErr_SetObject(type, text.get());
 }
 
 PyError lazy_index_error(std::string message) { return PyError(ErrorKind::kIndexError, std::move(message)); }

@@ -135,7 +135,8 @@ TEST(FrontDoor, PathExtensions) {
   const std::pair<const char*, const char*> cases[] = {
       {"book.xlsx", "xlsx"}, {"a/b.c/Book.XLSX", "XLSX"}, {"archive.tar.gz", "gz"}, {".hidden", nullptr},
       {"..csv", "csv"},      {"noext", nullptr},          {"dir.d/noext", nullptr}, {"trailing.", ""},
-      {"x.csv/", "csv"},     {"x.csv/.", "csv"},          {"..", nullptr},          {"bad\xFF.csv", nullptr},
+      {"x.csv/", "csv"},     {"x.csv/.", "csv"},          {"..", nullptr},          {"bad\xFF.csv", "csv"},
+      {"a.cs\xFF", nullptr},
   };
   for (auto [path, want] : cases) {
     auto ext = path_extension(path);
@@ -171,7 +172,7 @@ TEST(FrontDoor, OpenGoesByContentThenExtension) {
   // its name (here a workbook part cut inside its first record).
   auto xlsb = open_workbook_path(dir.write("any.name", zip_with({"xl/workbook.bin"})));
   ASSERT_FALSE(xlsb);
-  EXPECT_EQ(xlsb.error().display(), "IO error: unexpected end of data inside a BIFF12 record");
+  EXPECT_EQ(xlsb.error().display(), "IO error: unexpected end of data inside a BIFF12 record in part xl/workbook.bin");
 
   // Unrecognised content: the extension decides.
   auto tiny_csv = open_workbook_path(dir.write("a.csv", "x,y"));
