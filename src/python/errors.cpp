@@ -11,7 +11,14 @@ constexpr ErrorRoute kRoutes[] = {
     {Failure::kMissing, kAnyKind, ErrorKind::kIndexError, ""},
     {Failure::kBadInput, kAnyKind, ErrorKind::kValueError, ""},
     {Failure::kChange, kAnyKind, ErrorKind::kRuntimeError, ""},
+    // A drawing index or path that names no drawing is missing; anything
+    // else a drawing change refuses is the value given.
+    {Failure::kDrawingChange, kind_of(C::NotFound), ErrorKind::kIndexError, ""},
+    {Failure::kDrawingChange, kAnyKind, ErrorKind::kValueError, ""},
     {Failure::kLock, kAnyKind, ErrorKind::kRuntimeError, ""},
+    // A calculation refuses an option out of its range as the value given;
+    // any other refusal is the workbook's.
+    {Failure::kCalculation, kind_of(C::InvalidArgument), ErrorKind::kValueError, ""},
     {Failure::kCalculation, kAnyKind, ErrorKind::kRuntimeError, ""},
     // Content that is no workbook raises one exception however it came: a
     // file, bytes or CSV text. It is an OSError, as a failed open is, and a
@@ -93,7 +100,9 @@ PyError py_error(Failure failure, const char* constant) {
   return PyError::constant(route.exception, constant);
 }
 
-PyError py_error(Failure failure, const core::CoreError& error) { return py_error(failure, error.display()); }
+PyError py_error(Failure failure, const core::CoreError& error) {
+  return py_error(failure, error.display(), static_cast<int>(error.code()));
+}
 
 PyError py_error(Failure failure, const io::FileError& error, FileName filename) {
   const int kind = static_cast<int>(error.kind());

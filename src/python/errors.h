@@ -24,6 +24,7 @@ enum class Failure : std::uint8_t {
   kMissing,      // a sheet, drawing or handle that does not (or no longer) exist
   kBadInput,     // a value the caller passed is refused
   kChange,       // a core error returned by a change of the workbook
+  kDrawingChange,  // a core error returned by a change of a sheet's drawings
   kLock,         // the workbook lock is poisoned, or the call re-entered it
   kCalculation,  // the calculation could not run
   kFile,         // saving a file (io::FileError)
@@ -53,7 +54,7 @@ const ErrorRoute& error_route(Failure failure, int kind = kAnyKind);
 PyError py_error(Failure failure, std::string message, int kind = kAnyKind);
 // The same for a text with static storage (no allocation until raised).
 PyError py_error(Failure failure, const char* constant);
-// A core error, with its display text.
+// A core error, with its display text, by its code.
 PyError py_error(Failure failure, const core::CoreError& error);
 // A front-door failure, with its display text. An OSError (or read error) of
 // a file names it in `filename` (bytes when the caller gave the path as
