@@ -101,10 +101,13 @@ namespace {
 // itself), so that the caller goes on with its codec; every other failure (a
 // wrong password, a damaged envelope) is final. A compound file that cannot
 // be read at all is taken for an XLS workbook only when its name does not
-// call it an encrypted package.
-std::optional<FileResult<Workbook>> open_envelope(std::string_view bytes, const PasswordOpenOptions& options,
-                                                  bool named_as_package) {
+// call it an encrypted package. The bytes of a file read for this (`owned`)
+// are let go once decrypted, so that the file and its package are not held
+// twice while the package loads.
+std::optional<FileResult<Workbook>> open_envelope(std::string_view bytes, std::string* owned,
+                                                  const PasswordOpenOptions& options, bool named_as_package) {
   auto plain = cfb::decrypt_envelope(bytes, options);
+  if (owned != nullptr) std::string().swap(*owned);
   if (!plain) {
     if (plain.error().not_an_envelope() && !(plain.error().opened_nothing() && named_as_package)) {
       return std::nullopt;
@@ -133,7 +136,7 @@ FileResult<Workbook> open_workbook_with_password(const std::string& path, const 
   if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
     auto bytes = read_file_bytes(path);
     if (!bytes) return Err(io_file_error(bytes.error()));
-    auto opened = open_envelope(*bytes, options, has_xlsx_family_extension(path));
+    auto opened = open_envelope(*bytes, &*bytes, options, has_xlsx_family_extension(path));
     if (opened) return std::move(*opened);
   }
   TABVELL_TRY(codec, codec_of_file(probe, path));
@@ -143,7 +146,7 @@ FileResult<Workbook> open_workbook_with_password(const std::string& path, const 
 FileResult<Workbook> open_workbook_bytes_with_password(std::string_view data, const PasswordOpenOptions& options) {
   ContentProbe probe = ContentProbe::of_bytes(data);
   if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
-    auto opened = open_envelope(data, options, false);
+    auto opened = open_envelope(data, nullptr, options, false);
     if (opened) return std::move(*opened);
   }
   const Codec* codec = codec_by_content(probe);
