@@ -149,6 +149,13 @@ Result<formula::ExternName, XlsError> parse_externname_record(ByteView body) {
   return out;
 }
 
+namespace {
+
+// Where the globals' failures are met, for their messages.
+constexpr std::string_view kGlobalsPlace = "workbook globals";
+
+}  // namespace
+
 Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
   GlobalsRead out;
   WorkbookGlobals& g = out.globals;
@@ -206,13 +213,15 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
         if (auto book = parse_supbook_record(body)) g.supbooks.push_back(std::move(*book));
         break;
       case kBoundSheet: {
-        TABVELL_TRY(entry, parse_boundsheet_record(body));
-        g.sheets.push_back(std::move(entry));
+        auto entry = parse_boundsheet_record(body);
+        if (!entry) return Err(std::move(entry).error().at(record_place(r->type, r->offset, kGlobalsPlace)));
+        g.sheets.push_back(std::move(*entry));
         break;
       }
       case kRecordSst: {
-        TABVELL_TRY(strings, parse_sst(body, r->continue_offsets));
-        g.shared_strings = std::move(strings);
+        auto strings = parse_sst(body, r->continue_offsets);
+        if (!strings) return Err(std::move(strings).error().at(record_place(r->type, r->offset, kGlobalsPlace)));
+        g.shared_strings = std::move(*strings);
         break;
       }
       case kFont:
@@ -234,7 +243,7 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
         break;
     }
   }
-  if (reader.truncated()) return Err(XlsError::Io("failed to fill whole buffer"));
+  if (reader.truncated()) return Err(reader.truncation_error(kGlobalsPlace));
   if (!seen_globals) return Err(XlsError::InvalidFormat("no workbook globals BOF found"));
   // Globals without their EOF: everything read was globals; the sheets are
   // looked for after the first record.

@@ -24,7 +24,7 @@ constexpr std::uint16_t kGlobalsSubstream = 0x0005;
 
 // A compound file the reader could not open: its structure's fault carries
 // its own text, the system's failure its own words.
-XlsError cfb_failure(const cfb::CfbError& e) { return XlsError::Io(e.message()); }
+XlsError cfb_failure(const cfb::CfbError& e) { return XlsError::Io(e.message()).with_code(e.code()); }
 
 // A workbook stream of an older BIFF version outside a compound file (as
 // BIFF2 to BIFF4 files are written): named, never misread.
