@@ -187,6 +187,12 @@ StylePool::StylePool() {
   styles_.push_back(std::move(def));
 }
 
+std::vector<std::uint32_t> StylePool::intern_pool(const StylePool& other) {
+  std::vector<std::uint32_t> index_of(other.styles_.size(), 0);
+  for (std::size_t i = 1; i < other.styles_.size(); ++i) index_of[i] = intern(other.styles_[i]);
+  return index_of;
+}
+
 std::uint32_t StylePool::intern(Style style) {
   // One hash, one map look-up, at most one field-by-field comparison.
   const std::uint64_t h = style_hash(style);

@@ -34,13 +34,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <mutex>
-#include <new>
 #include <utility>
 
+#include "base/growing_bytes.h"
 #include "base/log.h"
 #include "xlsb/record_types.h"
 #include "xlsb/sheet_reader.h"
@@ -62,54 +59,6 @@ SheetBlocks sheet_blocks() { return SheetBlocks{blocks_min_bytes, blocks_block_b
 
 namespace detail {
 namespace {
-
-// A growing buffer of bytes that does not clear the room it makes.
-class RawBytes {
- public:
-  RawBytes() = default;
-  RawBytes(RawBytes&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)),
-        size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
-  RawBytes& operator=(RawBytes&& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-    return *this;
-  }
-  RawBytes(const RawBytes&) = delete;
-  RawBytes& operator=(const RawBytes&) = delete;
-  ~RawBytes() { std::free(data_); }
-
-  std::uint8_t* data() { return data_; }
-  const std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  ByteView view() const { return {data_, size_}; }
-  // Room for `n` more bytes at the end; gives where they go.
-  std::uint8_t* grow(std::size_t n) {
-    if (capacity_ - size_ < n) {
-      const std::size_t wanted = std::max(size_ + n, capacity_ + capacity_ / 2);
-      void* grown = std::realloc(data_, wanted);
-      if (grown == nullptr) throw std::bad_alloc();
-      data_ = static_cast<std::uint8_t*>(grown);
-      capacity_ = wanted;
-    }
-    return data_ + size_;
-  }
-  void added(std::size_t n) { size_ += n; }
-  void append(ByteView bytes) {
-    if (bytes.empty()) return;
-    std::memcpy(grow(bytes.size()), bytes.data(), bytes.size());
-    size_ += bytes.size();
-  }
-  void resize_down(std::size_t n) { size_ = std::min(n, size_); }
-  void clear() { size_ = 0; }
-
- private:
-  std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
 
 // How much the cutter asks of the part at a time.
 constexpr std::size_t kReadChunk = 64 * 1024;
@@ -178,7 +127,7 @@ struct SheetBlock {
     std::uint64_t read_to = 0;
   };
 
-  RawBytes bytes;
+  GrowingBytes bytes;
   std::uint64_t offset = 0;    // the part's offset of its first byte
   std::uint32_t first_row = 0;
   // The record after the block is known and is not a formula group's: a
@@ -193,7 +142,7 @@ struct SheetBlock {
   std::vector<Cells> cells;
   std::vector<FormulaCell> formulas;
   std::vector<Kept> kept;
-  std::vector<core::Style> styles;  // its pool, from index 1 on
+  core::StylePool styles;  // its own, in the order it met them
   std::uint32_t last_row = 0;
   bool cells_open = false;
 
@@ -274,7 +223,7 @@ void SheetReader::block_record(std::uint16_t type, ByteView p) {
     const std::uint32_t xf = p[4] | (std::uint32_t{p[5]} << 8) | (std::uint32_t{p[6]} << 16);
     if (xf != 0 && xf < build_.style_count()) (void)build_.style(xf);
   }
-  const std::size_t at = p.empty() ? 0 : static_cast<std::size_t>(p.data() - b.bytes.data());
+  const std::size_t at = p.empty() ? 0 : static_cast<std::size_t>(p.data() - b.bytes.bytes().data());
   b.kept.push_back(SheetBlock::Kept{type, row_, at, p.size(), bytes_read()});
   b.op(SheetBlock::OpKind::kKept, b.kept.size() - 1);
   anchor_may_wait_ = true;
@@ -283,7 +232,7 @@ void SheetReader::block_record(std::uint16_t type, ByteView p) {
 bool SheetReader::read_block(SheetBlock& b) const {
   core::Worksheet scratch("block");
   bridge::SheetBuilder builder(scratch, build_.formats(), build_.log_target());
-  RecordReader records(b.bytes.view());
+  RecordReader records(b.bytes.bytes());
   SheetReader reader(records, builder, in_);
   reader.block_ = &b;
   reader.read_shift_ = b.offset;
@@ -300,35 +249,24 @@ bool SheetReader::read_block(SheetBlock& b) const {
   }
   if (b.refused) return false;
   b.last_row = reader.row_;
-  const std::vector<core::Style>& styles = scratch.cells().style_pool().styles();
-  b.styles.assign(styles.begin() + 1, styles.end());
+  b.styles = std::move(scratch.cells().style_pool());
   return true;
 }
 
 void SheetReader::take_block(SheetBlock& b) {
   // The block's styles, in the order it met them, are the sheet's next.
-  core::StylePool& pool = build_.worksheet().cells().style_pool();
-  std::vector<std::uint32_t> style_of(b.styles.size() + 1, 0);
+  const std::vector<std::uint32_t> style_of = build_.worksheet().cells().style_pool().intern_pool(b.styles);
   bool same = true;
-  for (std::size_t i = 0; i < b.styles.size(); ++i) {
-    style_of[i + 1] = pool.intern(b.styles[i]);
-    same = same && style_of[i + 1] == i + 1;
-  }
+  for (std::size_t i = 0; i < style_of.size(); ++i) same = same && style_of[i] == i;
   if (!same) {
     for (SheetBlock::Cells& row : b.cells) {
       for (core::CellStorage::Entry& e : row.entries) e.style = style_of[e.style];
     }
     for (SheetBlock::FormulaCell& f : b.formulas) f.style = style_of[f.style];
   }
-  std::size_t logged = 0;
-  auto log_up_to = [&](std::size_t n) {
-    for (; logged < n; ++logged) {
-      const MemoryLogSink::Entry& e = b.logs[logged];
-      log(e.level, e.target, e.message);
-    }
-  };
+  CapturedLogReplay logs(b.logs);
   for (const SheetBlock::Op& op : b.ops) {
-    log_up_to(op.logs_before);
+    logs.up_to(op.logs_before);
     switch (op.kind) {
       case SheetBlock::OpKind::kRow: {
         const auto& [row, settings] = b.rows[op.index];
@@ -353,7 +291,7 @@ void SheetReader::take_block(SheetBlock& b) {
         last_formula_row_ = std::max<std::int64_t>(last_formula_row_, k.row);
         row_ = k.row;
         replayed_at_ = k.read_to;
-        data_record(k.type, ByteView(b.bytes.data() + k.at, k.size));
+        data_record(k.type, b.bytes.bytes().subspan(k.at, k.size));
         replayed_at_.reset();
         break;
       }
@@ -362,7 +300,7 @@ void SheetReader::take_block(SheetBlock& b) {
         break;
     }
   }
-  log_up_to(b.logs.size());
+  logs.rest();
   row_ = b.last_row;
 }
 
@@ -378,33 +316,16 @@ void SheetReader::read_data_in_blocks() {
 
   // The blocks' buffers go round: a read holds as many as blocks are on
   // their way, whatever the part's size.
-  std::mutex spare_mutex;
-  std::vector<RawBytes> spare;
-  auto new_buffer = [&] {
-    RawBytes b;
-    {
-      std::lock_guard lock(spare_mutex);
-      if (!spare.empty()) {
-        b = std::move(spare.back());
-        spare.pop_back();
-      }
-    }
-    b.clear();
-    (void)b.grow(target + 2 * kReadChunk);
-    return b;
-  };
-  auto give_back = [&](RawBytes&& b) {
-    std::lock_guard lock(spare_mutex);
-    spare.push_back(std::move(b));
-  };
+  GrowingBytesPool buffers;
+  auto new_buffer = [&] { return buffers.take(target + 2 * kReadChunk); };
 
   // The bytes taken from the part and not yet cut into a block.
-  RawBytes carry = new_buffer();
+  GrowingBytes carry = new_buffer();
   std::uint64_t carry_offset = part_.bytes_read();
   bool source_done = false;
   auto read_more = [&] {
     if (source_done) return false;
-    std::uint8_t* out = carry.grow(kReadChunk);
+    auto* out = reinterpret_cast<std::uint8_t*>(carry.grow(kReadChunk));
     const std::size_t got = part_.take_raw(out, kReadChunk);
     if (got == 0) {
       source_done = true;
@@ -417,7 +338,7 @@ void SheetReader::read_data_in_blocks() {
   while (carry.size() < settings.min_bytes && read_more()) {
   }
   if (carry.size() < settings.min_bytes) {
-    part_.hand_back(carry.view());
+    part_.hand_back(carry.bytes());
     return;
   }
 
@@ -427,7 +348,7 @@ void SheetReader::read_data_in_blocks() {
   bool cutting = true;
   std::atomic<bool> stop{false};                   // no block is wanted any more
   bool taking = true;
-  RawBytes rest;                                   // the bytes handed back, in order
+  GrowingBytes rest;                                   // the bytes handed back, in order
 
   auto cut_block = [&](tbb::flow_control& fc) -> SheetBlock* {
     if (!cutting || stop.load(std::memory_order_relaxed)) {
@@ -440,7 +361,7 @@ void SheetReader::read_data_in_blocks() {
         // Most records have a type and a size of one byte each, and never
         // end the sheet data or belong to a group: they are passed over
         // here until a block's size is reached.
-        const std::uint8_t* d = carry.data();
+        const auto* d = reinterpret_cast<const std::uint8_t*>(carry.data());
         const std::size_t n = carry.size();
         while (n - walk >= 2 && ((d[walk] | d[walk + 1]) & 0x80) == 0 && n - walk - 2 >= d[walk + 1]) {
           const std::uint8_t type = d[walk], size = d[walk + 1];
@@ -454,7 +375,7 @@ void SheetReader::read_data_in_blocks() {
         }
       }
       Header h;
-      if (header_at(carry.view(), walk, h)) {
+      if (header_at(carry.bytes(), walk, h)) {
         if (h.type == brt::kEndSheetData) {
           cutting = false;
           plain_next = true;
@@ -472,7 +393,7 @@ void SheetReader::read_data_in_blocks() {
           break;
         }
         if (carry.size() - walk >= record) {
-          if (h.type == brt::kRowHdr && h.size >= 4) row = le32(carry.data() + walk + h.length);
+          if (h.type == brt::kRowHdr && h.size >= 4) row = le32(carry.bytes().data() + walk + h.length);
           walk += record;
           continue;
         }
@@ -492,8 +413,8 @@ void SheetReader::read_data_in_blocks() {
     block->offset = carry_offset;
     block->first_row = carry_row;
     block->plain_next = plain_next;
-    RawBytes next = new_buffer();
-    next.append(carry.view().subspan(walk));
+    GrowingBytes next = new_buffer();
+    next.append(carry.bytes().subspan(walk));
     block->bytes = std::move(carry);
     block->bytes.resize_down(walk);
     carry = std::move(next);
@@ -517,9 +438,9 @@ void SheetReader::read_data_in_blocks() {
         taking = false;
         stop.store(true, std::memory_order_relaxed);
       }
-      rest.append(b->bytes.view());
+      rest.append(b->bytes.bytes());
     }
-    give_back(std::move(b->bytes));
+    buffers.give_back(std::move(b->bytes));
   };
 
   const auto tokens = static_cast<std::size_t>(std::max(2, tbb::this_task_arena::max_concurrency() + 2));
@@ -528,8 +449,8 @@ void SheetReader::read_data_in_blocks() {
                              tbb::make_filter<SheetBlock*, SheetBlock*>(tbb::filter_mode::parallel, read_one) &
                              tbb::make_filter<SheetBlock*, void>(tbb::filter_mode::serial_in_order, take_one));
   // What was taken and not cut into a block follows.
-  rest.append(carry.view());
-  part_.hand_back(rest.view());
+  rest.append(carry.bytes());
+  part_.hand_back(rest.bytes());
 }
 
 }  // namespace detail
