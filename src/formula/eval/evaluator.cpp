@@ -405,7 +405,13 @@ EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
       if (ctx.let_bindings) return eval_let_name(expr.get<NameExpr>()->name, ctx);
       return resolve_name(ctx, expr.get<NameExpr>()->name);
     case Expr::Kind::TableRef: return resolve_table_reference(ctx, *expr.get<TableRefExpr>());
-    case Expr::Kind::ExternalRef: return err(CellError::Ref);
+    case Expr::Kind::ExternalRef: {
+      const ExternalRefExpr& x = *expr.get<ExternalRefExpr>();
+      const std::uint32_t row = row_at_shift(x.address.row, x.address.row_absolute, ctx.row_shift);
+      auto cached = external_area_value(ctx, "[" + x.book + "]" + x.sheet.value_or(std::string()), row,
+                                        x.address.col, row, x.address.col);
+      return cached ? std::move(*cached) : err(CellError::Ref);
+    }
     case Expr::Kind::BinaryOp:
       if (is_reference_operator(expr.get<BinaryOpExpr>()->op)) return eval_reference_node(expr, ctx);
       return eval_binary_chain(expr, ctx);
@@ -675,6 +681,13 @@ detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_vie
   if (t.front() != '=') text.push_back('=');
   text.append(t);
   auto parsed = parse_formula(text, kWorkbookParseOptions);
+  if (!parsed) {
+    // A name may stand for a union written bare ("rectangle1,rectangle2",
+    // "Sheet1!$A$1,Sheet1!$C$3"), which a formula would put in parentheses.
+    text.insert(1, "(");
+    text.push_back(')');
+    parsed = parse_formula(text, kWorkbookParseOptions);
+  }
   if (!parsed) return {nullptr, err(CellError::Name), nr};
   auto tree = std::make_shared<const Expr>(std::move(parsed).value());
   if (ctx.eval_cache) ctx.eval_cache->name_formulas.insert(nr, tree);
@@ -686,6 +699,7 @@ EvalResult resolve_name(const EvalContext& ctx, std::string_view name) {
   if (!guard.ok()) return err(CellError::Ref);
   detail::NameFormula f = detail::name_formula(ctx, name);
   if (!f.tree) {
+    if (auto cached = external_name_value(ctx, name)) return std::move(*cached);
     // A table's name alone stands for its data rows, as Table1[] does.
     if (f.error.is_error() && f.error.as_error() == CellError::Name && ctx.workbook) {
       for (const core::Worksheet& ws : ctx.workbook->worksheets()) {

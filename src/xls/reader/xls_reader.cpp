@@ -177,6 +177,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   bridge::WorkbookBuilder builder(kReaderLogTarget);
   builder.set_date_1904(g.date_1904);
   builder.workbook().normal_font = xls_normal_font(g.style_table);
+  builder.workbook().external_books = external_books_of(g);
   for (std::size_t j = 0; j < g.sheets.size(); ++j) {
     const BoundSheetEntry& e = g.sheets[j];
     const std::string source = starts[j] ? std::to_string(*starts[j]) : std::string();

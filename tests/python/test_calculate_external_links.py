@@ -1,0 +1,100 @@
+"""Formulas over other workbooks recalculate from the values the file cached
+for its links (until the links are updated, as spreadsheet programs do),
+never turning a cached value into an error."""
+import io
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from tabvell import Workbook
+
+FIXTURES = Path(__file__).resolve().parents[1] / "fixtures" / "calc"
+
+
+def plain(v):
+    if v is None or v.is_empty:
+        return None
+    if v.is_error:
+        return v.as_error()
+    if v.is_number:
+        return v.as_number()
+    if v.is_boolean:
+        return v.as_boolean()
+    return v.as_text()
+
+
+def formula_values(wb):
+    sheet = wb.get_sheet(0)
+    return {(c.row, c.col): plain(sheet.get_calculated_value_at(c.row, c.col)) for c in sheet.formula_cells}
+
+
+@pytest.mark.parametrize("name", ["links_libreoffice.xlsx", "links_libreoffice.xls"])
+def test_formulas_over_a_closed_book_keep_the_values_libreoffice_saw(name, tmp_path):
+    # Cells, areas summed, looked up and matched, a blank and a second sheet
+    # of the other book; its file no longer exists, only the cache does.
+    wb = Workbook.open(str(FIXTURES / name))
+    stored = formula_values(wb)
+    assert len(stored) == 10 and None not in stored.values()
+    wb.calculate()
+    assert formula_values(wb) == stored
+    # Saved as XLSX (a link read from XLS gets a part of its own) the
+    # cache goes along.
+    wb.save(str(tmp_path / "again.xlsx"))
+    back = Workbook.open(str(tmp_path / "again.xlsx"))
+    back.calculate()
+    assert formula_values(back) == stored
+
+
+LINK = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<externalLink xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<externalBook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" r:id="rId1">
+<sheetNames><sheetName val="Data"/><sheetName val="Other"/></sheetNames>
+<definedNames><definedName name="Rate" refersTo="=Data!$B$2"/><definedName name="Column" refersTo="=Data!$B$2:$B$4"/>
+<definedName name="Local" refersTo="=Data!$B$3" sheetId="0"/></definedNames>
+<sheetDataSet><sheetData sheetId="0">
+<row r="2"><cell r="A2" t="str"><v>a &amp; b</v></cell><cell r="B2"><v>1.5</v></cell><cell r="C2" t="b"><v>1</v></cell>
+<cell r="D2" t="e"><v>#DIV/0!</v></cell></row>
+<row r="3"><cell r="B3"><v>2.25</v></cell></row><row r="4"><cell r="B4"><v>-4</v></cell></row>
+</sheetData><sheetData sheetId="1" refreshError="1"/></sheetDataSet>
+</externalBook></externalLink>"""
+
+# (formula, value after recalculation, why)
+CASES = [
+    ("=[1]Data!A2", "a & b", "a cached text, unescaped"),
+    ("=[1]Data!C2", True, "a cached truth value stays one"),
+    ("=[1]Data!D2", "#DIV/0!", "a cached error is the book's value, not a failed link"),
+    ("=ISERROR([1]Data!D2)", True, "functions see the cached error"),
+    ("=[1]Data!Z99", 0.0, "a cell the cache does not hold is blank"),
+    ("=[1]!Rate*2", 3.0, "a name of the book reads through the cells it refers to"),
+    ("=SUM([1]!Column)", -0.25, "a name over an area"),
+    ("=SUM([1]Data!B:B)", -0.25, "whole columns stop where the cache does"),
+    ("=SUMPRODUCT(([1]Data!B2:B4>0)*1)", 2.0, "an area as an array"),
+    ("=[1]Other!A1", "#REF!", "the sheet the last update could not read"),
+    ("=[1]Missing!A1", "#REF!", "a sheet the book does not have"),
+    ("=[2]Data!A1", "#REF!", "a book the file does not link"),
+    ("=[1]!Local", "#NAME?", "a name of one of the book's sheets is none of the book's"),
+]
+
+
+def with_link_part(source, link_xml):
+    out = io.BytesIO()
+    with zipfile.ZipFile(source) as zin, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == "xl/externalLinks/externalLink1.xml":
+                data = link_xml.encode()
+            zout.writestr(item, data)
+    return out.getvalue()
+
+
+def test_cached_values_of_every_kind_and_names_of_the_book(tmp_path):
+    path = tmp_path / "kinds.xlsx"
+    path.write_bytes(with_link_part(FIXTURES / "links_libreoffice.xlsx", LINK))
+    wb = Workbook.open(str(path))
+    sheet = wb.get_sheet(0)
+    for row, (formula, _, _) in enumerate(CASES):
+        sheet.set_formula(f"C{row + 1}", formula)
+    wb.calculate()
+    got = [plain(sheet.get_calculated_value_at(row, 2)) for row in range(len(CASES))]
+    assert got == [expected for _, expected, _ in CASES]
