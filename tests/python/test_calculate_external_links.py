@@ -1,6 +1,8 @@
-"""Formulas over other workbooks recalculate from the values the file cached
-for its links (until the links are updated, as spreadsheet programs do),
-never turning a cached value into an error."""
+"""Values a recalculation cannot work out here stay as the file cached
+them: formulas over other workbooks read the values the file cached for
+its links (until the links are updated, as spreadsheet programs do), and
+formulas calling functions this program has no routine for (macros,
+add-ins, data tables) keep their own cached values."""
 import io
 import zipfile
 from pathlib import Path
@@ -8,6 +10,7 @@ from pathlib import Path
 import pytest
 
 from tabvell import Workbook
+from xlsx_package import MAIN, REL, write_package
 
 FIXTURES = Path(__file__).resolve().parents[1] / "fixtures" / "calc"
 
@@ -98,3 +101,45 @@ def test_cached_values_of_every_kind_and_names_of_the_book(tmp_path):
     wb.calculate()
     got = [plain(sheet.get_calculated_value_at(row, 2)) for row in range(len(CASES))]
     assert got == [expected for _, expected, _ in CASES]
+
+
+def sheet_package(path, cells_xml):
+    """A workbook of one sheet whose cells are given as <c> markup."""
+    sheet = (f'<worksheet xmlns="{MAIN}"><sheetData><row r="1">{cells_xml}</row></sheetData></worksheet>')
+    book = (f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets><sheet name="S" sheetId="1" r:id="rId1"/>'
+            f'</sheets></workbook>')
+    write_package(path, {"xl/workbook.xml": book, "xl/worksheets/sheet1.xml": sheet},
+                  {"": [("rId1", "officeDocument", "xl/workbook.xml")],
+                   "xl/workbook.xml": [("rId1", "worksheet", "worksheets/sheet1.xml")]},
+                  {"xl/workbook.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+                   "xl/worksheets/sheet1.xml":
+                   "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"})
+
+
+# (formula as stored, value cached, value after recalculation, why)
+UNRESOLVED = [
+    ("MyMacro(A1)", "42", 42.0, "a macro's function keeps the value its program computed"),
+    ("_xll.AddinFn(1)*2", "7", 7.0, "so does an add-in's, with whatever surrounds the call"),
+    ("TABLE(A1)", "3", 3.0, "a data table's cell (what binary files store for {=TABLE(r,c)})"),
+    ("B1+1", "43", 43.0, "formulas over such a cell read the kept value"),
+    ('IFERROR(MyMacro(A1),"f")', "5", 5.0, "the call's failure is no error value to catch"),
+    ("IF(A1>0,1,MyMacro(A1))", "9", 1.0, "a call not reached does not keep anything"),
+]
+
+
+def test_functions_without_a_routine_keep_the_cached_values(tmp_path):
+    cols = "BCDEFG"
+    cells = '<c r="A1"><v>1</v></c>' + "".join(
+        f'<c r="{cols[i]}1"><f>{f.replace(">", "&gt;")}</f><v>{v}</v></c>' for i, (f, v, _, _) in enumerate(UNRESOLVED))
+    path = tmp_path / "udf.xlsx"
+    sheet_package(str(path), cells)
+    wb = Workbook.open(str(path))
+    sheet = wb.get_sheet(0)
+    # A formula set here has no cached value: it shows #NAME?, and what
+    # catches errors catches that.
+    sheet.set_formula("H1", "=MyMacro(1)")
+    sheet.set_formula("I1", '=IFERROR(NOSUCHFN(1),"f")')
+    for _ in range(2):  # a second calculation changes nothing
+        wb.calculate()
+        got = [plain(sheet.get_calculated_value_at(0, i + 1)) for i in range(len(UNRESOLVED) + 2)]
+        assert got == [expected for _, _, expected, _ in UNRESOLVED] + ["#NAME?", "f"]
