@@ -1,0 +1,64 @@
+"""Results real workbooks showed their authors, where they differed from
+ours: each case gives the value the function's documentation (or the
+stored value of a file LibreOffice computed, where it agrees) gives, and
+why."""
+import pytest
+
+from tabvell import Workbook
+
+# Cells the cases read: A1:A4 numbers and a blank, B1:B3 mixed values.
+SETUP = {"A1": 0.5, "A2": 0.01, "A3": 0.001, "B1": "x", "B2": True, "B3": 2}
+
+# (formula, expected, reason)
+CASES = [
+    # Statistics over values typed directly: as arithmetic reads them.
+    ("=MEDIAN(TRUE,2)", 1.5, "TRUE typed directly is 1"),
+    ('=VAR("1","2")', 0.5, "numeric text typed directly is its number"),
+    ("=STDEV(TRUE,FALSE,TRUE)", 0.5773502691896257, "truth values typed directly"),
+    ('=LARGE("2.3",1)', 2.3, "the array argument given as one numeric text"),
+    ('=MODE(1,"1",TRUE)', 1.0, "the three are the same number"),
+    ('=AVEDEV(TRUE,"3")', 1.0, "1 and 3 around 2"),
+    ('=GEOMEAN(TRUE,"4")', 2.0, "the square root of 1 * 4"),
+    ('=MEDIAN("a",2)', "#VALUE!", "text that is no number typed directly"),
+    ("=MEDIAN(B1:B3)", 2.0, "inside a range texts and truth values are passed over as before"),
+    # Documented results.
+    ("=ISODD(1E+300)", False, "beyond 2^53 every number is even"),
+    ("=ISEVEN(1E+300)", True, "beyond 2^53 every number is even"),
+    ("=PRICE(DATE(2008,2,15),DATE(2017,11,15),0.0575,-0.065,100,2,0)", "#NUM!", "a negative yield"),
+    ("=DDB(2400,300,10,11)", "#NUM!", "a period past the asset's life"),
+    ("=VDB(2400,300,10,11,12)", "#NUM!", "periods past the asset's life"),
+    ("=VDB(2400,300,10,0,10)", 2100.0, "the whole life still depreciates to salvage"),
+    ("=ROMAN(4000)", "#VALUE!", "no numerals for numbers above 3999"),
+    ("=ROMAN(-1)", "#VALUE!", "nor for negative numbers"),
+    ("=MIRR({1,2,3},0.1,0.1)", "#DIV/0!", "flows without a payment"),
+    ("=VLOOKUP(1,{1,2},3)", "#REF!", "a column beyond the table"),
+    ("=INDEX({1,2;3,4},3,1)", "#REF!", "a row beyond the array"),
+    ("=INDEX(A1:A4,5)", "#REF!", "a row beyond the reference"),
+]
+
+
+@pytest.fixture(scope="module")
+def results():
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    for cell, value in SETUP.items():
+        sheet.set_cell(cell, value)
+    for i, (formula, _, _) in enumerate(CASES):
+        sheet.set_formula(f"Z{i + 1}", formula)
+    wb.calculate()
+    out = []
+    for i in range(len(CASES)):
+        v = sheet.get_calculated_value_at(i, 25)
+        out.append(v.as_error() if v.is_error else v.as_number() if v.is_number else
+                   v.as_boolean() if v.is_boolean else v.as_text())
+    return out
+
+
+@pytest.mark.parametrize("index", range(len(CASES)), ids=[c[0] for c in CASES])
+def test_documented_result(results, index):
+    formula, expected, reason = CASES[index]
+    got = results[index]
+    if isinstance(expected, float) and isinstance(got, float):
+        assert got == pytest.approx(expected, rel=1e-12), reason
+    else:
+        assert got == expected, reason
