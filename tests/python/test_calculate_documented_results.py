@@ -6,8 +6,10 @@ import pytest
 
 from tabvell import Workbook
 
-# Cells the cases read: A1:A4 numbers and a blank, B1:B3 mixed values.
-SETUP = {"A1": 0.5, "A2": 0.01, "A3": 0.001, "B1": "x", "B2": True, "B3": 2}
+# Cells the cases read: A1:A4 numbers and a blank, B1:B3 mixed values,
+# C1:C5 truth values, a text, a number and errors.
+SETUP = {"A1": 0.5, "A2": 0.01, "A3": 0.001, "B1": "x", "B2": True, "B3": 2,
+         "C1": True, "C2": False, "C3": "abc", "C4": 1, "C5": "=NA()", "C6": "=1/0", "C7": "=NA()"}
 
 # (formula, expected, reason)
 CASES = [
@@ -21,6 +23,13 @@ CASES = [
     ('=GEOMEAN(TRUE,"4")', 2.0, "the square root of 1 * 4"),
     ('=MEDIAN("a",2)', "#VALUE!", "text that is no number typed directly"),
     ("=MEDIAN(B1:B3)", 2.0, "inside a range texts and truth values are passed over as before"),
+    # Criteria.
+    ('=SUMIF(A1:A3,">=1%")', 0.51, "a percentage compares as the number it is"),
+    ('=COUNTIF(A1:A3,"<5%")', 2.0, "a percentage compares as the number it is"),
+    ('=COUNTIF(C1:C7,"<TRUE")', 1.0, "an ordering of truth values holds for FALSE only, not for texts or 0"),
+    ('=COUNTIF(C1:C7,">=FALSE")', 2.0, "both truth values, and no number"),
+    ("=COUNTIF(C1:C7,NA())", 2.0, "an error as the criterion counts that error"),
+    ("=SUMIF(C5:C7,C6,A1:A3)", 0.01, "the row of the #DIV/0! cell"),
     # Documented results.
     ("=ISODD(1E+300)", False, "beyond 2^53 every number is even"),
     ("=ISEVEN(1E+300)", True, "beyond 2^53 every number is even"),
@@ -42,7 +51,10 @@ def results():
     wb = Workbook()
     sheet = wb.get_sheet(0)
     for cell, value in SETUP.items():
-        sheet.set_cell(cell, value)
+        if isinstance(value, str) and value.startswith("="):
+            sheet.set_formula(cell, value)
+        else:
+            sheet.set_cell(cell, value)
     for i, (formula, _, _) in enumerate(CASES):
         sheet.set_formula(f"Z{i + 1}", formula)
     wb.calculate()
