@@ -74,3 +74,33 @@ def test_documented_result(results, index):
         assert got == pytest.approx(expected, rel=1e-12), reason
     else:
         assert got == expected, reason
+
+
+# (name, what it refers to); (formula, expected, reason)
+NAMES = [("rect1", "Sheet1!$A$1:$A$2"), ("rect2", "Sheet1!$A$3"), ("both", "rect1,rect2"),
+         ("gone", "#REF!"), ("gone_cell", "#REF!$A$1"), ("gone_sheet", "Sheet1!#REF!")]
+NAME_CASES = [
+    ("=SUM(both)", 0.511, "a name defined as a bare union of names"),
+    ("=COUNT(both)", 3.0, "every cell of the union"),
+    ("=gone", "#REF!", "a name whose definition is #REF!"),
+    ("=gone_cell", "#REF!", "a reference into a deleted sheet never reads another sheet's cell"),
+    ("=gone_sheet", "#REF!", "a deleted area of a sheet"),
+    ("=_xlfn.SINGLE({7,8})", 7.0, "the @ operator as older files store it: the top-left element"),
+    ("=_xlfn.SINGLE(A1:B2)", "#VALUE!", "the @ operator: no cell of the area in the formula's row"),
+]
+
+
+def test_names_and_implicit_intersection():
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    for cell, value in [("A1", 0.5), ("A2", 0.01), ("A3", 0.001)]:
+        sheet.set_cell(cell, value)
+    for name, refers_to in NAMES:
+        wb.define_name(name, refers_to)
+    for i, (formula, _, _) in enumerate(NAME_CASES):
+        sheet.set_formula(f"Z{i + 10}", formula)
+    wb.calculate()
+    for i, (formula, expected, reason) in enumerate(NAME_CASES):
+        v = sheet.get_calculated_value_at(i + 9, 25)
+        got = v.as_error() if v.is_error else v.as_number()
+        assert got == (pytest.approx(expected) if isinstance(expected, float) else expected), (formula, reason)

@@ -242,14 +242,14 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v, bool date_1904) {
   }
 }
 
-[[gnu::noinline]] EvalResult eval_implicit_intersection(const UnaryOpExpr& u, const EvalContext& ctx) {
-  TABVELL_TRY(ref, detail::reference_of(*u.operand, ctx));
+[[gnu::noinline]] EvalResult eval_implicit_intersection(const Expr& operand, const EvalContext& ctx) {
+  TABVELL_TRY(ref, detail::reference_of(operand, ctx));
   if (ref.kind == RefOutcome::Kind::Value) return std::move(ref.value);
   if (ref.kind == RefOutcome::Kind::Areas) {
     if (ref.areas.size() != 1) return err(CellError::Value);
     return intersect_area(ctx, ref.areas[0]);
   }
-  TABVELL_TRY(v, evaluate(*u.operand, ctx));
+  TABVELL_TRY(v, evaluate(operand, ctx));
   return implicit_intersection(std::move(v), ctx);
 }
 
@@ -304,7 +304,7 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v, bool date_1904) {
     v = std::move(inner);
   } else if (u) {
     if (u->op == UnaryOperator::SpillRef) return eval_spill_ref(*u, ctx);
-    return eval_implicit_intersection(*u, ctx);
+    return eval_implicit_intersection(*u->operand, ctx);
   } else {
     TABVELL_TRY(inner, evaluate(*e, ctx));
     v = std::move(inner);
@@ -418,6 +418,10 @@ EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
     case Expr::Kind::UnaryOp: return eval_unary_chain(expr, ctx);
     case Expr::Kind::FunctionCall: {
       const FunctionCallExpr* f = expr.get<FunctionCallExpr>();
+      // The "@" operator as files written before it existed store it.
+      if (!f->function && f->args.size() == 1 && f->name == "_XLFN.SINGLE") {
+        return eval_implicit_intersection(f->args[0], ctx);
+      }
       return call_function(*f, ctx);
     }
     case Expr::Kind::ExternalCall: return eval_external_call(*expr.get<ExternalCallExpr>(), ctx);
@@ -688,7 +692,13 @@ detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_vie
     text.push_back(')');
     parsed = parse_formula(text, kWorkbookParseOptions);
   }
-  if (!parsed) return {nullptr, err(CellError::Name), nr};
+  if (!parsed) {
+    // A reference whose sheet was deleted ("#REF!$A$1") is written so it
+    // reads as no reference: the name stands for #REF!, never for a cell
+    // of another sheet.
+    if (t.find("#REF!") != std::string_view::npos) return {nullptr, err(CellError::Ref), nr};
+    return {nullptr, err(CellError::Name), nr};
+  }
   auto tree = std::make_shared<const Expr>(std::move(parsed).value());
   if (ctx.eval_cache) ctx.eval_cache->name_formulas.insert(nr, tree);
   return {std::move(tree), {}, nr};
