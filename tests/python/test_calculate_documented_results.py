@@ -104,3 +104,33 @@ def test_names_and_implicit_intersection():
         v = sheet.get_calculated_value_at(i + 9, 25)
         got = v.as_error() if v.is_error else v.as_number()
         assert got == (pytest.approx(expected) if isinstance(expected, float) else expected), (formula, reason)
+
+
+def test_structured_references_are_references(tmp_path):
+    """A structured reference given to a function that takes a reference is
+    that reference: ROW([@Col]) is the formula's row in the table, not the
+    row of a value."""
+    openpyxl = pytest.importorskip("openpyxl")
+    from openpyxl.worksheet.table import Table
+
+    book = openpyxl.Workbook()
+    ws = book.active
+    ws.append(["Item", "Amount", "Qty"])
+    for row in [("a", 1, 2), ("b", 3, 4), ("c", 5, 6)]:
+        ws.append(row)
+    ws.add_table(Table(displayName="T1", ref="A1:C4"))
+    cases = {"D2": ("=ROW(T1[@Qty])", 2.0), "D3": ("=COLUMN(T1[[#This Row],[Qty]])", 3.0),
+             "D4": ("=ROWS(T1[Qty])", 3.0), "E2": ("=ROW(T1[#Headers])", 1.0),
+             "E3": ("=ISREF(T1[@Qty])", True), "E4": ("=SUM(OFFSET(T1[@Amount],0,0,1,2))", 11.0)}
+    for cell, (formula, _) in cases.items():
+        ws[cell] = formula
+    path = tmp_path / "rows.xlsx"
+    book.save(path)
+    wb = Workbook.open(str(path))
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    got = {}
+    for cell in cases:
+        v = sheet.get_calculated_value(cell)
+        got[cell] = v.as_boolean() if v.is_boolean else v.as_number() if v.is_number else str(v)
+    assert got == {cell: expected for cell, (_, expected) in cases.items()}

@@ -738,8 +738,9 @@ EvalResult resolve_name(const EvalContext& ctx, std::string_view name) {
   });
 }
 
-EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& ref) {
-  if (!ctx.workbook) return err(CellError::Ref);
+detail::TableArea detail::table_reference_area(const EvalContext& ctx, const TableRefExpr& ref) {
+  using Out = detail::TableArea;
+  if (!ctx.workbook) return Out::of(err(CellError::Ref));
   const core::Workbook& wb = *ctx.workbook;
   const core::Table* table = nullptr;
   std::size_t table_sheet = 0;
@@ -760,7 +761,7 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
       }
     }
   }
-  if (!table) return err(CellError::Ref);
+  if (!table) return Out::of(err(CellError::Ref));
 
   const auto& rect = table->reference;
   std::uint16_t c1 = rect.start.col, c2 = rect.end.col;
@@ -768,12 +769,12 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
   const bool has_column = words.has_value();
   if (has_column) {
     auto first = table_column_index(*table, words->first);
-    if (!first) return err(CellError::Ref);
+    if (!first) return Out::of(err(CellError::Ref));
     auto l = table_column_index(*table, words->last);
-    if (!l) return err(CellError::Ref);
+    if (!l) return Out::of(err(CellError::Ref));
     std::size_t last = *l;
     if (last < *first) std::swap(last, *first);
-    if (rect.start.col + last > core::kMaxColumn) return err(CellError::Ref);
+    if (rect.start.col + last > core::kMaxColumn) return Out::of(err(CellError::Ref));
     c1 = static_cast<std::uint16_t>(rect.start.col + *first);
     c2 = static_cast<std::uint16_t>(rect.start.col + last);
   }
@@ -783,15 +784,16 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
   const std::int64_t F = rect.start.row, L = rect.end.row;
   const std::int64_t H = table->header_row_count, T = table->totals_row_count;
   const std::int64_t D1 = F + H, D2 = L - T;
-  auto span = [&](std::int64_t r1, std::int64_t r2) -> FormulaValue {
-    if (r2 < r1 || r1 < 0 || r1 > core::kMaxRow) return FormulaValue::array({});
-    return read_range_at(ctx, core::sheet_range(table_sheet, static_cast<std::uint32_t>(r1), c1,
-                                                static_cast<std::uint32_t>(std::min<std::int64_t>(r2, core::kMaxRow)),
-                                                c2));
+  auto span = [&](std::int64_t r1, std::int64_t r2) -> Out {
+    if (r2 < r1 || r1 < 0 || r1 > core::kMaxRow) return Out::of(FormulaValue::array({}));
+    return Out::of(core::sheet_range(table_sheet, static_cast<std::uint32_t>(r1), c1,
+                                     static_cast<std::uint32_t>(std::min<std::int64_t>(r2, core::kMaxRow)), c2),
+                   false);
   };
-  auto single = [&](std::int64_t r) -> FormulaValue {
-    if (r < 0 || r > core::kMaxRow) return err(CellError::Ref);
-    return read_cell_at(ctx, table_sheet, static_cast<std::uint32_t>(r), c1);
+  auto single = [&](std::int64_t r) -> Out {
+    if (r < 0 || r > core::kMaxRow) return Out::of(err(CellError::Ref));
+    const auto row = static_cast<std::uint32_t>(r);
+    return Out::of(core::sheet_range(table_sheet, row, c1, row, c1), true);
   };
   auto row_or_span = [&](std::int64_t r1, std::int64_t r2) {
     return (one_column && r1 == r2) ? single(r1) : span(r1, r2);
@@ -807,22 +809,30 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
     // specifiers name (the data rows when there are none).
     const std::int64_t first = headers ? F : all ? F : D1;
     const std::int64_t last = totals || all ? L : D2;
-    if (ctx.row < first || ctx.row > last) return err(CellError::Value);
+    if (ctx.row < first || ctx.row > last) return Out::of(err(CellError::Value));
     return row_or_span(ctx.row, ctx.row);
   }
   if (all) return span(F, L);
   if (headers && data) return span(F, totals ? L : D2);
-  if (headers && totals) return err(CellError::Ref);
+  if (headers && totals) return Out::of(err(CellError::Ref));
   if (headers) {
-    if (H == 0) return err(CellError::Ref);
+    if (H == 0) return Out::of(err(CellError::Ref));
     return row_or_span(F, D1 - 1);
   }
   if (totals && data) return span(D1, L);
   if (totals) {
-    if (T == 0) return err(CellError::Ref);
+    if (T == 0) return Out::of(err(CellError::Ref));
     return row_or_span(D2 + 1, L);
   }
   return row_or_span(D1, D2);
+}
+
+EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& ref) {
+  detail::TableArea found = detail::table_reference_area(ctx, ref);
+  if (!found.area) return std::move(found.value);
+  const core::SheetRange& a = *found.area;
+  if (found.cell) return read_cell_at(ctx, a.sheet, a.range.start.row, a.range.start.col);
+  return read_range_at(ctx, a);
 }
 
 // --- references ---------------------------------------------------------------------------

@@ -332,6 +332,12 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
       }
       return RefOutcome::not_reference();
     }
+    case Expr::Kind::TableRef: {
+      // A structured reference is a reference: ROW([@Col]) is the row's.
+      TableArea found = table_reference_area(ctx, *expr.get<TableRefExpr>());
+      if (!found.area) return RefOutcome::of_value(std::move(found.value));
+      return RefOutcome::of(*found.area);
+    }
     default: return RefOutcome::not_reference();
   }
 }
