@@ -134,3 +134,44 @@ def test_structured_references_are_references(tmp_path):
         v = sheet.get_calculated_value(cell)
         got[cell] = v.as_boolean() if v.is_boolean else v.as_number() if v.is_number else str(v)
     assert got == {cell: expected for cell, (_, expected) in cases.items()}
+
+
+def test_totals_leave_out_the_rows_a_filter_hides(tmp_path):
+    """SUBTOTAL and AGGREGATE count what a filtered list shows: rows a filter
+    hid are left out by every code and option, rows hidden by hand only by
+    SUBTOTAL's 101 to 111 and AGGREGATE's options that ignore hidden rows."""
+    openpyxl = pytest.importorskip("openpyxl")
+    from openpyxl.worksheet.table import Table
+
+    book = openpyxl.Workbook()
+    ws = book.active
+    ws.append(["Item", "Sales"])
+    for i in range(1, 9):  # B2:B9 hold 1, 2, 4, ... 128
+        ws.append([f"i{i}", 2 ** (i - 1)])
+    ws.auto_filter.ref = "A1:B7"
+    for row in (3, 5):  # filtered out: 2 and 8
+        ws.row_dimensions[row].hidden = True
+    ws.row_dimensions[9].hidden = True  # hidden by hand, below the filter: 128
+    ws.append([])
+    ws.append(["Item", "Sales"])  # a table A11:B14 whose row 13 is filtered out
+    for i, v in enumerate([1000, 2000, 4000]):
+        ws.append([f"t{i}", v])
+    ws.add_table(Table(displayName="T1", ref="A11:B14"))
+    ws.row_dimensions[13].hidden = True
+    cases = {
+        "D1": ("=SUBTOTAL(9,B2:B9)", 245.0),   # 255 less the filtered 2 and 8
+        "D2": ("=SUBTOTAL(109,B2:B9)", 117.0),  # less the hidden 128 too
+        "D3": ("=AGGREGATE(9,4,B2:B9)", 245.0),
+        "D4": ("=AGGREGATE(9,5,B2:B9)", 117.0),
+        "D5": ("=SUBTOTAL(2,B2:B9)", 6.0),
+        "D6": ("=SUBTOTAL(9,T1[Sales])", 5000.0),
+        "D7": ("=SUM(B2:B9)", 255.0),  # other functions see every row
+    }
+    for cell, (formula, _) in cases.items():
+        ws[cell] = formula
+    path = tmp_path / "filtered.xlsx"
+    book.save(path)
+    wb = Workbook.open(str(path))
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    assert {c: sheet.get_calculated_value(c).as_number() for c in cases} == {c: v for c, (_, v) in cases.items()}
