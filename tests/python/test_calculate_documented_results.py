@@ -30,6 +30,17 @@ CASES = [
     ('=COUNTIF(C1:C7,">=FALSE")', 2.0, "both truth values, and no number"),
     ("=COUNTIF(C1:C7,NA())", 2.0, "an error as the criterion counts that error"),
     ("=SUMIF(C5:C7,C6,A1:A3)", 0.01, "the row of the #DIV/0! cell"),
+    # Approximate lookups: a binary search over the positions, in order or
+    # not (LibreOffice gives the same where the list holds one kind).
+    ("=MATCH(6,{5,3,9,1,7},1)", 2.0, "unsorted: the halving ends on the 3"),
+    ('=VLOOKUP(3,{5,"five";3,"three";9,"nine";1,"one";7,"seven"},2)', "#N/A", "unsorted: the halving misses the 3"),
+    ("=LOOKUP(6,{5,3,9,1,7})", 3.0, "LOOKUP halves too"),
+    ('=VLOOKUP(2,{1,"x";2,"y";2,"z";3,"w"},2)', "z", "the last of equal keys"),
+    ("=MATCH(4,{9,7,5,3,1},-1)", 3.0, "descending: the smallest value not below"),
+    ('=LOOKUP(2,1/{1,0,1,0},{"a","b","c","d"})', "c", "errors are passed over: the last 1"),
+    ('=MATCH(2,{1,"a",3},1)', 1.0, "a probe on a text moves on to the 3, above 2"),
+    ('=MATCH(5,{1,"a","b",4},1)', 4.0,
+     "texts are passed over to the 4 (LibreOffice orders texts after numbers and gives 1)"),
     # Documented results.
     ("=ISODD(1E+300)", False, "beyond 2^53 every number is even"),
     ("=ISEVEN(1E+300)", True, "beyond 2^53 every number is even"),
