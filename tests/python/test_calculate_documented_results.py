@@ -41,6 +41,17 @@ CASES = [
     ('=MATCH(2,{1,"a",3},1)', 1.0, "a probe on a text moves on to the 3, above 2"),
     ('=MATCH(5,{1,"a","b",4},1)', 4.0,
      "texts are passed over to the 4 (LibreOffice orders texts after numbers and gives 1)"),
+    # Number formats (LibreOffice shows the same unless said otherwise).
+    ('=TEXT(45000.5208,"h:mm dd/mm")', "12:29 15/03", "m after a day is the month, though an hour came earlier"),
+    ('=TEXT(45000.5208,"m ""m"" s ""s""")', "29 m 57 s", "m before seconds is minutes, literal text between"),
+    ('=TEXT(45000.5208,"mm ""min"" ss")', "29 min 57", "the quoted letters stay literal"),
+    ('=TEXT(3.14159,"# ??/??")', "3 14/99", "the closest fraction of two digits, not 22/7"),
+    ('=TEXT(0.123,"# ???/???")', " 100/813", "the closest fraction of three digits"),
+    ('=TEXT(15,"[>10]0 ""big"";0 ""small""")', "15 big", "a conditional section with text"),
+    ('=TEXT(0.5,"[s] ""[yes, ""[s]""] seconds""")', "43200 [yes, 43200] seconds",
+     "a second elapsed part is the whole elapsed time again (LibreOffice refuses the code)"),
+    ('=TEXT(2.5,"0 ""wholes and"" ?/?")', "2 wholes and 1/2",
+     "literal text between the whole number and the fraction stays (LibreOffice drops it)"),
     # Documented results.
     ("=ISODD(1E+300)", False, "beyond 2^53 every number is even"),
     ("=ISEVEN(1E+300)", True, "beyond 2^53 every number is even"),
