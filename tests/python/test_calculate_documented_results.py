@@ -4,12 +4,14 @@ stored value of a file LibreOffice computed, where it agrees) gives, and
 why."""
 import pytest
 
+from support import calculated, plain
 from tabvell import Workbook
 
 # Cells the cases read: A1:A4 numbers and a blank, B1:B3 mixed values,
 # C1:C5 truth values, a text, a number and errors.
-SETUP = {"A1": 0.5, "A2": 0.01, "A3": 0.001, "B1": "x", "B2": True, "B3": 2,
-         "C1": True, "C2": False, "C3": "abc", "C4": 1, "C5": "=NA()", "C6": "=1/0", "C7": "=NA()"}
+CELLS = {"A1": 0.5, "A2": 0.01, "A3": 0.001, "B1": "x", "B2": True, "B3": 2,
+         "C1": True, "C2": False, "C3": "abc", "C4": 1}
+ERRORS = {"C5": "=NA()", "C6": "=1/0", "C7": "=NA()"}
 
 # (formula, expected, reason)
 CASES = [
@@ -70,22 +72,9 @@ CASES = [
 
 @pytest.fixture(scope="module")
 def results():
-    wb = Workbook()
-    sheet = wb.get_sheet(0)
-    for cell, value in SETUP.items():
-        if isinstance(value, str) and value.startswith("="):
-            sheet.set_formula(cell, value)
-        else:
-            sheet.set_cell(cell, value)
-    for i, (formula, _, _) in enumerate(CASES):
-        sheet.set_formula(f"Z{i + 1}", formula)
-    wb.calculate()
-    out = []
-    for i in range(len(CASES)):
-        v = sheet.get_calculated_value_at(i, 25)
-        out.append(v.as_error() if v.is_error else v.as_number() if v.is_number else
-                   v.as_boolean() if v.is_boolean else v.as_text())
-    return out
+    formulas = dict(ERRORS, **{f"Z{i + 1}": formula for i, (formula, _, _) in enumerate(CASES)})
+    sheet = calculated(CELLS, formulas)
+    return [plain(sheet.get_calculated_value_at(i, 25)) for i in range(len(CASES))]
 
 
 @pytest.mark.parametrize("index", range(len(CASES)), ids=[c[0] for c in CASES])
@@ -123,8 +112,7 @@ def test_names_and_implicit_intersection():
         sheet.set_formula(f"Z{i + 10}", formula)
     wb.calculate()
     for i, (formula, expected, reason) in enumerate(NAME_CASES):
-        v = sheet.get_calculated_value_at(i + 9, 25)
-        got = v.as_error() if v.is_error else v.as_number()
+        got = plain(sheet.get_calculated_value_at(i + 9, 25))
         assert got == (pytest.approx(expected) if isinstance(expected, float) else expected), (formula, reason)
 
 
@@ -151,10 +139,7 @@ def test_structured_references_are_references(tmp_path):
     wb = Workbook.open(str(path))
     wb.calculate()
     sheet = wb.get_sheet(0)
-    got = {}
-    for cell in cases:
-        v = sheet.get_calculated_value(cell)
-        got[cell] = v.as_boolean() if v.is_boolean else v.as_number() if v.is_number else str(v)
+    got = {cell: plain(sheet.get_calculated_value(cell)) for cell in cases}
     assert got == {cell: expected for cell, (_, expected) in cases.items()}
 
 

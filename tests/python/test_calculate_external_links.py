@@ -9,22 +9,11 @@ from pathlib import Path
 
 import pytest
 
+from support import plain
 from tabvell import Workbook
 from xlsx_package import MAIN, REL, write_package
 
 FIXTURES = Path(__file__).resolve().parents[1] / "fixtures" / "calc"
-
-
-def plain(v):
-    if v is None or v.is_empty:
-        return None
-    if v.is_error:
-        return v.as_error()
-    if v.is_number:
-        return v.as_number()
-    if v.is_boolean:
-        return v.as_boolean()
-    return v.as_text()
 
 
 def formula_values(wb):
