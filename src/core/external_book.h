@@ -54,7 +54,8 @@ struct ExternalBook {
   std::vector<std::string> sheets;  // in the file's order
   std::vector<std::string> names;   // defined names of the book the file used
   // The cells cached per sheet, in the order of `sheets` (shorter when the
-  // file cached nothing for the last sheets).
+  // file cached nothing for the last sheets; a sheet without cells has no
+  // cache).
   std::vector<ExternalSheetCache> cached_sheets;
   // What each of `names` refers to in that book, as the book writes it
   // ("Sheet1!$A$1", "'My Sheet'!$B$2:$C$9"), in the order of `names`;

@@ -132,3 +132,17 @@ def test_functions_without_a_routine_keep_the_cached_values(tmp_path):
         wb.calculate()
         got = [plain(sheet.get_calculated_value_at(0, i + 1)) for i in range(len(UNRESOLVED) + 2)]
         assert got == [expected for _, _, expected, _ in UNRESOLVED] + ["#NAME?", "f"]
+
+
+def test_a_book_without_cached_values_stays_unresolved(tmp_path):
+    # Written by a program that lists the book but caches none of its
+    # cells: nothing stands in for them.
+    bare = LINK[:LINK.index("<sheetDataSet>")] + "</externalBook></externalLink>"
+    path = tmp_path / "bare.xlsx"
+    path.write_bytes(with_link_part(FIXTURES / "links_libreoffice.xlsx", bare))
+    wb = Workbook.open(str(path))
+    sheet = wb.get_sheet(0)
+    sheet.set_formula("C1", "=[1]Data!B2")
+    sheet.set_formula("C2", "=[1]!Rate")
+    wb.calculate()
+    assert [plain(sheet.get_calculated_value(c)) for c in ("C1", "C2")] == ["#REF!", "#REF!"]

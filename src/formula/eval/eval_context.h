@@ -251,7 +251,8 @@ FormulaValue read_cell_value(const EvalContext& ctx, const std::optional<std::st
 // "[book]Sheet" (the book by number or path): one cell's value, or an array
 // of the rectangle (whole rows and columns cut to what was cached). None
 // when the text names no sheet of a book the workbook links to; #REF! for a
-// sheet the last update of the link could not read.
+// sheet the last update of the link could not read or the file cached
+// nothing of. A cell the cache does not hold reads as blank.
 std::optional<FormulaValue> external_area_value(const EvalContext& ctx, std::string_view sheet_text,
                                                 std::uint32_t start_row, std::uint16_t start_col,
                                                 std::uint32_t end_row, std::uint16_t end_col);
