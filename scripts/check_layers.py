@@ -11,6 +11,8 @@ kernels/ needs only base, the catalogue (names, numbers, arities) nothing
 of the language, syntax/ (which binds names to catalogue rows) nothing of
 eval/.
 
+The format folders (xls, xlsx, xlsb) include none of each other's headers.
+
 Prints every fault and exits 1 when there is one.
 """
 import pathlib
@@ -21,6 +23,16 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 SRC = ROOT / "src"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 COMPONENT = re.compile(r"tabvell_component\((\w+)(?:\s+DEPS([^)]*))?\)")
+
+# The format folders hold codecs only: what formats share lives below them
+# (bridge, ooxml, formula/syntax), so none of them includes another's
+# headers.
+FORMATS = {"xls", "xlsx", "xlsb"}
+# Includes between format folders allowed for now: (including file, header).
+FORMAT_EXCEPTIONS = {
+    # To be removed when the list-validation text moves to bridge.
+    ("xlsb/sheet_features_writer.cpp", "xlsx/writer/sheet_elements.h"),
+}
 
 # Sub-layers of the formula component: a folder may include those listed
 # for it (and itself).
@@ -70,6 +82,9 @@ def main():
                     included.add(head)
                 if rank[head] > rank[component]:
                     faults.append(f"{rel}: includes {target}, which lies above {component}")
+                if (component in FORMATS and head in FORMATS and head != component
+                        and (rel.as_posix(), target) not in FORMAT_EXCEPTIONS):
+                    faults.append(f"{rel}: includes {target}; format folders include no other format's headers")
                 if rel.parts[:2] == ("formula", "kernels") and head not in ("base", "formula"):
                     faults.append(f"{rel}: includes {target}; the kernels need only base")
                 if component == "formula" and head == "formula" and len(rel.parts) > 2:

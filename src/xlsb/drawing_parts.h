@@ -1,8 +1,8 @@
 // The drawing side of an XLSB save. Drawings, pictures, charts with their
 // style parts, the parts that drawings kept as read refer to and the
-// drawings of chartsheets are the XML parts of XLSX in an XLSB package too:
-// they are planned by the XLSX writer's code, and only the chartsheet parts
-// themselves are record streams.
+// drawings of chartsheets are the same XML parts in an XLSB package as in
+// XLSX: they are planned by the code both formats share, and only the
+// chartsheet parts themselves are record streams.
 #pragma once
 
 #include <cstddef>
@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "core/workbook.h"
-#include "xlsx/writer/package_plan.h"
+#include "ooxml/writer/package_plan.h"
 
 namespace tabvell::xlsb {
 
 struct XlsbDrawingParts {
   // Every part to store, with its relationships, and the content types its
   // media take by extension.
-  xlsx::PackagePlan package;
+  ooxml::PackagePlan package;
   // Per worksheet, the target of its drawing part from the sheet's part
   // ("../drawings/drawing1.xml"), when it has one.
   std::vector<std::optional<std::string>> worksheet_drawings;

@@ -12,9 +12,9 @@
 #include "xlsb/workbook_writer.h"
 #include "xlsb/worksheet_writer.h"
 #include "xlsb/writer.h"
-#include "xlsx/styles/remembered.h"
+#include "ooxml/remembered.h"
+#include "ooxml/theme.h"
 #include "vml/vml_writer.h"
-#include "xlsx/writer/package_parts.h"
 
 namespace tabvell::xlsb {
 namespace {
@@ -80,7 +80,7 @@ constexpr std::string_view kAppXml =
 class PackageWriter {
  public:
   PackageWriter(opc::ZipWriter& zip, const core::Workbook& workbook)
-      : zip_(zip), workbook_(workbook), plan_(bridge::plan_save(workbook, xlsx::remembered_styles_extras(workbook))) {}
+      : zip_(zip), workbook_(workbook), plan_(bridge::plan_save(workbook, ooxml::remembered_styles_extras(workbook))) {}
 
   XlsbResult<void> run() {
     TABVELL_TRY(manifest, checked(opc::manifest_new()));
@@ -120,7 +120,7 @@ class PackageWriter {
     TABVELL_TRY_VOID(add(path_of(RelationshipKind::kSharedStrings), content_type(RelationshipKind::kSharedStrings),
                          write_xlsb_shared_strings(plan_.strings, run_fonts, styles.run_font_ids)));
     TABVELL_TRY_VOID(add(path_of(RelationshipKind::kTheme), content_type(RelationshipKind::kTheme),
-                         std::string(xlsx::theme_part_text(workbook_))));
+                         std::string(ooxml::theme_part_text(workbook_))));
 
     // The sheets in the plan's order, each under the relationship id of its
     // position; then the workbook-wide parts.
@@ -213,15 +213,15 @@ class PackageWriter {
 
   // The parts planned for the drawings, with their relationships.
   XlsbResult<void> register_planned_parts() {
-    const xlsx::PackagePlan& planned = drawings_.package;
+    const ooxml::PackagePlan& planned = drawings_.package;
     for (const auto& [extension, type] : planned.defaults) {
       TABVELL_TRY_VOID(checked(opc::manifest_add_default(manifest_, extension, type)));
     }
-    for (const xlsx::PlannedPart& part : planned.parts) {
+    for (const ooxml::PlannedPart& part : planned.parts) {
       TABVELL_TRY_VOID(checked(opc::manifest_add_part(manifest_, part.path, part.content_type)));
     }
-    for (const xlsx::PlannedPart& part : planned.parts) {
-      for (const xlsx::PartRelationship& r : part.relationships) {
+    for (const ooxml::PlannedPart& part : planned.parts) {
+      for (const ooxml::PartRelationship& r : part.relationships) {
         TABVELL_TRY_VOID(checked(
             opc::add_manifest_relationship(manifest_, part.path, r.id, r.type, r.target, r.external, r.preserved)));
       }
@@ -229,8 +229,8 @@ class PackageWriter {
     return {};
   }
   XlsbResult<void> write_planned_parts() {
-    for (const xlsx::PlannedPart& part : drawings_.package.parts) {
-      const xlsx::PartOutput out = part.produce();
+    for (const ooxml::PlannedPart& part : drawings_.package.parts) {
+      const ooxml::PartOutput out = part.produce();
       if (out.kept_bytes) {
         TABVELL_TRY_VOID(checked(zip_.add(part.path, std::span<const std::string>(out.kept_bytes, 1))));
       } else {

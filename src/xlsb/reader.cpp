@@ -23,10 +23,10 @@
 #include "xlsb/worksheet_part.h"
 #include "opc/package.h"
 #include "xlsb/record_types.h"
-#include "xlsx/parts/theme.h"
-#include "xlsx/reader/chart_parts.h"
-#include "xlsx/reader/sheet_drawings.h"
-#include "xlsx/styles/remembered.h"
+#include "ooxml/reader/chart_parts.h"
+#include "ooxml/reader/sheet_drawings.h"
+#include "ooxml/remembered.h"
+#include "ooxml/theme.h"
 
 namespace tabvell::xlsb {
 namespace {
@@ -89,9 +89,9 @@ class PackageReader {
     RecordReader book_reader(std::move(*book_stream));
     TABVELL_TRY(info, read_xlsb_workbook(book_reader));
 
-    std::optional<xlsx::ThemeRead> theme;
+    std::optional<ooxml::ThemeRead> theme;
     if (auto bytes = package_.bytes(resource_part(package_, rels, "theme", "xl/theme/theme1.xml"))) {
-      if (auto read = xlsx::read_theme_colors(std::move(*bytes))) theme = std::move(*read);
+      if (auto read = ooxml::read_theme_colors(std::move(*bytes))) theme = std::move(*read);
     }
 
     builder_.set_date_1904(info.date_1904);
@@ -187,10 +187,10 @@ class PackageReader {
       workbook.active_sheet = *worksheet_at[info.active_tab];
     }
     core::Workbook out = std::move(builder_).take();
-    xlsx::remember_styles_extras(out, xlsx::styles_extras_from_read(styles.sheet));
+    ooxml::remember_styles_extras(out, ooxml::styles_extras_from_read(styles.sheet));
     if (theme) {
       out.theme_palette = theme->colors;
-      xlsx::remember_theme_xml(out, std::move(theme->xml));
+      ooxml::remember_theme_xml(out, std::move(theme->xml));
     }
     return out;
   }
@@ -231,11 +231,11 @@ class PackageReader {
   // The chart the chartsheet's drawing shows, and what else that drawing
   // holds; a chartsheet whose chart cannot be read keeps its place.
   void read_chartsheet(std::size_t index, const std::string& part, const std::string& name) {
-    xlsx::detail::ChartsheetContent content;
+    ooxml::ChartsheetContent content;
     const std::optional<std::string> id = part.empty() ? std::nullopt : chartsheet_drawing_id(part);
     if (id) {
       if (opc::OpcPackage* package = opc_package()) {
-        auto read = xlsx::detail::load_chartsheet_drawing(*package, part, *id);
+        auto read = ooxml::load_chartsheet_drawing(*package, part, *id);
         if (read) {
           content = std::move(*read);
         } else {
@@ -243,7 +243,7 @@ class PackageReader {
         }
       }
     }
-    xlsx::detail::set_chartsheet_content(builder_.workbook(), index, std::move(content));
+    ooxml::set_chartsheet_content(builder_.workbook(), index, std::move(content));
   }
 
   // The pictures, shapes, charts and kept anchors of the sheet's drawing
@@ -259,7 +259,7 @@ class PackageReader {
       warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + rels.error().display());
       return;
     }
-    auto drawings = xlsx::detail::load_sheet_drawing_parts(*package, **rels, kDrawingLogTarget);
+    auto drawings = ooxml::load_sheet_drawing_parts(*package, **rels, kDrawingLogTarget);
     if (!drawings) {
       warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + drawings.error().display());
       return;
@@ -344,7 +344,7 @@ class PackageReader {
 
   XlsbPackage package_;
   bridge::WorkbookBuilder builder_;
-  xlsx::SharedStringTable strings_;
+  ooxml::SharedStringTable strings_;
   std::optional<opc::OpcPackage> opc_;
   bool opc_tried_ = false;
 };
