@@ -51,6 +51,23 @@ PartOutput whole_part(std::string bytes) {
   return out;
 }
 
+std::vector<PartRelationship> workbook_relationships(const bridge::SavePlan& plan, opc::PackageFormat format,
+                                                     bool shared_strings) {
+  std::vector<PartRelationship> out;
+  auto add = [&](RelationshipKind kind, std::uint32_t number = 1) {
+    out.push_back(PartRelationship{relationship_id(out.size() + 1), std::string(opc::relationship_type_uri(kind)),
+                                   opc::conventional_part_name(kind, format, number), false});
+  };
+  for (const core::SheetSlot& slot : plan.order) {
+    add(slot.slot_type == core::SheetKind::Worksheet ? RelationshipKind::kWorksheet : RelationshipKind::kChartsheet,
+        static_cast<std::uint32_t>(slot.index + 1));
+  }
+  add(RelationshipKind::kStyles);
+  if (shared_strings) add(RelationshipKind::kSharedStrings);
+  add(RelationshipKind::kTheme);
+  return out;
+}
+
 void plan_sheet_drawing(PackagePlan& package, const SheetDrawingPart& drawing) {
   package.parts.push_back(PlannedPart{drawing.path, content_type(RelationshipKind::kDrawing), drawing.relationships,
                                       [xml = &drawing.xml] { return whole_part(*xml); }});

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bridge/save_plan.h"
 #include "core/workbook.h"
 #include "drawingml/chart/chart_writer.h"
 #include "opc/package_error.h"
@@ -78,6 +79,13 @@ struct ChartsheetWriting {
   opc::PackageFormat format = opc::PackageFormat::kXlsx;
   std::function<std::string(std::size_t index, bool has_drawing)> part;
 };
+
+// The relationships of the workbook part every package starts with: the
+// part of each sheet in the plan's order (the sheet at position p is
+// "rId{p+1}", whatever its place in the workbook's lists), then the styles,
+// the shared strings when the package has them, and the theme.
+std::vector<PartRelationship> workbook_relationships(const bridge::SavePlan& plan, opc::PackageFormat format,
+                                                     bool shared_strings);
 
 // Plans a worksheet's drawing part and the media parts of its pictures (a
 // picture type declared once, by its extension).

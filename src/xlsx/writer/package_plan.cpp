@@ -140,19 +140,12 @@ XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SaveP
 
   // The workbook's relationships: each sheet's leads to its own part,
   // whatever its place in the list, then the workbook-wide parts.
-  std::vector<PartRelationship> book;
-  std::uint64_t n = 1;
-  for (const core::SheetSlot& slot : plan.order) {
-    const RelationshipKind sheet_kind =
-        slot.slot_type == core::SheetKind::Worksheet ? RelationshipKind::kWorksheet : RelationshipKind::kChartsheet;
-    book.push_back(relationship(n++, sheet_kind, name_of(sheet_kind, slot.index + 1)));
+  std::vector<PartRelationship> book =
+      ooxml::workbook_relationships(plan, opc::PackageFormat::kXlsx, !plan.strings.empty());
+  std::uint64_t n = book.size() + 1;
+  if (metadata) {
+    book.push_back(relationship(n++, RelationshipKind::kSheetMetadata, name_of(RelationshipKind::kSheetMetadata)));
   }
-  // A kind of part the workbook relates to once, in the package's order.
-  auto once = [&](RelationshipKind kind) { book.push_back(relationship(n++, kind, name_of(kind))); };
-  once(RelationshipKind::kStyles);
-  if (!plan.strings.empty()) once(RelationshipKind::kSharedStrings);
-  once(RelationshipKind::kTheme);
-  if (metadata) once(RelationshipKind::kSheetMetadata);
   // Each new link's part takes the first number no kept part has.
   std::unordered_set<std::string> kept_paths;
   if (kept) {
