@@ -203,7 +203,17 @@ PackagePlan plan_xlsb_package(XlsbSave& save) {
                                                    workbook.chartsheets()[c], chartsheet_selected(plan, c)));
                                              }};
   ooxml::plan_kept_parts_and_charts(package, workbook, *drawings, chartsheets);
-  ooxml::plan_app_properties(package, nullptr);
+  // The parts the package read related to itself (the document properties,
+  // ...) go back as they were; the records of the binary parts name no
+  // other kept part.
+  const ooxml::KeptPackage* kept = ooxml::remembered_kept_package(workbook);
+  if (kept) {
+    package.kept = std::make_shared<const ooxml::KeptSave>(*kept, workbook, opc::WorkbookPackageKind::MacroEnabled,
+                                                           ooxml::planned_paths(package, kept),
+                                                           ooxml::KeptScope::kPackage);
+    ooxml::plan_kept_parts(package, *package.kept);
+  }
+  ooxml::plan_app_properties(package, kept);
   return package;
 }
 

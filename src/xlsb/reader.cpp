@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <set>
 
 #include "base/log.h"
@@ -24,6 +25,7 @@
 #include "opc/package.h"
 #include "xlsb/record_types.h"
 #include "ooxml/reader/chart_parts.h"
+#include "ooxml/reader/kept_parts.h"
 #include "ooxml/reader/sheet_drawings.h"
 #include "ooxml/remembered.h"
 #include "ooxml/theme.h"
@@ -187,6 +189,7 @@ class PackageReader {
       workbook.active_sheet = *worksheet_at[info.active_tab];
     }
     core::Workbook out = std::move(builder_).take();
+    keep_package_parts(out);
     ooxml::remember_styles_extras(out, ooxml::styles_extras_from_read(styles.sheet));
     if (theme) {
       out.theme_palette = theme->colors;
@@ -198,18 +201,35 @@ class PackageReader {
  private:
   // The package as the XLSX loader sees it, opened on first need over the
   // same archive: the drawing, chart and media parts of an XLSB package are
-  // the XML parts of XLSX, read by the same code.
-  opc::OpcPackage* opc_package() {
+  // the XML parts of XLSX, read by the same code. A package that does not
+  // open is reported when its drawings are wanted (`quiet` when only the
+  // parts kept for the next save are).
+  opc::OpcPackage* opc_package(bool quiet = false) {
     if (!opc_tried_) {
       opc_tried_ = true;
       auto opened = opc::open_package(package_.archive(), false);
       if (opened) {
         opc_.emplace(std::move(*opened));
-      } else {
+      } else if (!quiet) {
         warn("the drawings and charts of the package cannot be read: " + opened.error().display());
       }
     }
     return opc_ ? &*opc_ : nullptr;
+  }
+
+  // The parts the package itself relates to (the document properties, a
+  // thumbnail, ...), kept for the next save as an XLSX package's are. A
+  // package whose parts cannot be listed keeps none.
+  void keep_package_parts(core::Workbook& workbook) {
+    opc::OpcPackage* package = opc_package(true);
+    if (!package) return;
+    ooxml::KeptPartCollector kept(*package);
+    if (auto ok = kept.keep_package_relationships(); !ok) {
+      warn("the document properties of the package cannot be read: " + ok.error().display());
+      return;
+    }
+    if (kept.kept().package_relationships.empty()) return;
+    ooxml::remember_kept_package(workbook, std::make_shared<const ooxml::KeptPackage>(std::move(kept.kept())));
   }
 
   // The relationship id of the chartsheet part's drawing; none when the

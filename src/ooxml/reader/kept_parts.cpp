@@ -52,6 +52,14 @@ bool is_kept_workbook_relationship(const opc::Relationship& rel) {
          !ends_with(rel.rel_type, "/usernames");
 }
 
+opc::PackageResult<void> KeptPartCollector::keep_package_relationships() {
+  TABVELL_TRY(rels, opc::read_part_relationships(package_, nullptr, false));
+  for (const opc::Relationship& rel : rels->relationships) {
+    if (opc::relationship_kind_of(rel) != RelationshipKind::kOfficeDocument) keep(rel, kept_.package_relationships);
+  }
+  return {};
+}
+
 void KeptPartCollector::keep(const opc::Relationship& rel, std::vector<KeptRelationship>& into) {
   KeptRelationship kept;
   kept.id = rel.id;

@@ -28,6 +28,10 @@ class KeptPartCollector {
  public:
   explicit KeptPartCollector(opc::OpcPackage& package) : package_(package) {}
 
+  // Keeps the package's own relationships (document properties, a
+  // thumbnail, ...), all but the one to the workbook part.
+  opc::PackageResult<void> keep_package_relationships();
+
   // The relationship as kept, reading the part it leads to (and every part
   // that one relates to, once each) into the collection. Nothing is kept of
   // an internal target the package does not hold, or of a part that cannot

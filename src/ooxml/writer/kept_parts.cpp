@@ -44,7 +44,7 @@ std::pair<std::string_view, std::string_view> stem_and_extension(std::string_vie
 }  // namespace
 
 KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc::WorkbookPackageKind kind,
-                   const std::unordered_set<std::string>& taken)
+                   const std::unordered_set<std::string>& taken, KeptScope scope)
     : kept_(kept), kind_(kind) {
   for (std::size_t i = 0; i < kept.parts.size(); ++i) index_.emplace(ascii_to_lower(kept.parts[i].path), i);
   reached_.assign(kept.parts.size(), 0);
@@ -65,16 +65,18 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
     }
   };
   report(kept.package_relationships);
-  report(kept.workbook_relationships);
   std::vector<std::size_t> order;
   reach(kept.package_relationships, order);
-  reach(kept.workbook_relationships, order);
-  for (const core::Worksheet& sheet : workbook.worksheets()) {
-    const KeptSheet* s = kept.sheet(sheet.id());
-    if (!s) continue;
-    reach(s->relationships, order);
-    for (const core::Table& table : sheet.tables()) {
-      if (const KeptTable* t = s->table(table.name)) reach(t->relationships, order);
+  if (scope == KeptScope::kWorkbook) {
+    report(kept.workbook_relationships);
+    reach(kept.workbook_relationships, order);
+    for (const core::Worksheet& sheet : workbook.worksheets()) {
+      const KeptSheet* s = kept.sheet(sheet.id());
+      if (!s) continue;
+      reach(s->relationships, order);
+      for (const core::Table& table : sheet.tables()) {
+        if (const KeptTable* t = s->table(table.name)) reach(t->relationships, order);
+      }
     }
   }
 

@@ -22,6 +22,12 @@
 
 namespace tabvell::ooxml {
 
+// What a save can lead to kept parts from: the package, the workbook part
+// and the sheet and table parts (an XML package, whose parts the writer
+// writes with the markup that names them), or the package alone (a binary
+// package, whose workbook and sheet records name no kept part).
+enum class KeptScope : std::uint8_t { kWorkbook, kPackage };
+
 class KeptSave {
  public:
   // Decides what of `kept` a save of `workbook` as a package of `kind`
@@ -29,7 +35,7 @@ class KeptSave {
   // lower-cased; a kept part under such a name is written under a new one.
   // Each kind of part the package cannot hold is reported once.
   KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc::WorkbookPackageKind kind,
-           const std::unordered_set<std::string>& taken);
+           const std::unordered_set<std::string>& taken, KeptScope scope = KeptScope::kWorkbook);
 
   const KeptPackage& kept() const { return kept_; }
   // The kept parts written, with their paths in the new package.

@@ -206,14 +206,7 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   // package's own relationships (document properties, ...) and the
   // workbook part's that nothing reads (pivot caches, external links, ...).
   KeptPartCollector kept(package);
-  {
-    TABVELL_TRY(package_rels, opc::read_part_relationships(package, nullptr, false));
-    for (const opc::Relationship& rel : package_rels->relationships) {
-      if (opc::relationship_kind_of(rel) != RelationshipKind::kOfficeDocument) {
-        kept.keep(rel, kept.kept().package_relationships);
-      }
-    }
-  }
+  TABVELL_TRY_VOID(kept.keep_package_relationships());
   for (const opc::Relationship& rel : rels.unread) {
     if (is_kept_workbook_relationship(rel)) kept.keep(rel, kept.kept().workbook_relationships);
   }

@@ -1,0 +1,96 @@
+"""What the XLSX and XLSB saves share as packages: the document properties
+a file was read with go back into either format, a new workbook gets the
+same ones in both, and a strict package is saved as a transitional one."""
+
+import sys
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from tabvell import Workbook
+from xlsx_package import DECL, content_types, relationships, resolve
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "xlsb"))
+from xlsb_build import Book  # noqa: E402
+
+openpyxl = pytest.importorskip("openpyxl")
+pyxlsb = pytest.importorskip("pyxlsb")
+
+CORE_TYPE = "application/vnd.openxmlformats-package.core-properties+xml"
+APP_TYPE = "application/vnd.openxmlformats-officedocument.extended-properties+xml"
+CUSTOM_TYPE = "application/vnd.openxmlformats-officedocument.custom-properties+xml"
+CORE_REL = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"
+APP_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties"
+CUSTOM_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties"
+
+CORE = (DECL + '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/'
+        'core-properties" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" '
+        'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><dc:title>Budget</dc:title>'
+        '<dc:creator>Ann</dc:creator><dcterms:created xsi:type="dcterms:W3CDTF">2001-02-03T04:05:06Z'
+        '</dcterms:created><dcterms:modified xsi:type="dcterms:W3CDTF">2002-03-04T05:06:07Z</dcterms:modified>'
+        '</cp:coreProperties>')
+APP = (DECL + '<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties" '
+       'xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes">'
+       '<Application>Microsoft Excel</Application><Company>Acme</Company></Properties>')
+CUSTOM = (DECL + '<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/custom-properties" '
+          'xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes">'
+          '<property fmtid="{D5CDD505-2E9C-101B-9397-08002B2CF9AE}" pid="2" name="Project">'
+          '<vt:lpwstr>Apollo</vt:lpwstr></property></Properties>')
+PROPERTIES = {"docProps/core.xml": (CORE_REL, CORE_TYPE, CORE), "docProps/app.xml": (APP_REL, APP_TYPE, APP),
+              "docProps/custom.xml": (CUSTOM_REL, CUSTOM_TYPE, CUSTOM)}
+
+
+def properties_of(path):
+    """The document properties parts the package relates to: {relationship
+    type: (content type, text)}; and the zip paths of its app parts."""
+    with zipfile.ZipFile(path) as z:
+        types = content_types(z)
+        out = {}
+        for kind, target, mode in relationships(z, "").values():
+            if kind in (CORE_REL, APP_REL, CUSTOM_REL):
+                name = resolve("", target)
+                assert kind not in out, f"two {kind} parts"
+                out[kind] = (types[name], z.read(name).decode())
+        apps = [n for n in z.namelist() if n.lower().endswith("app.xml")]
+    return out, apps
+
+
+def test_document_properties_read_go_back_in_either_format(tmp_path):
+    book = Book()
+    book.add_sheet("Data", rows=[[1.5, "text"]])
+    for name, (kind, content_type, text) in PROPERTIES.items():
+        book.package_rels.append((kind, name))
+        book.overrides[name] = content_type
+        book.extra[name] = text
+    source = tmp_path / "props.xlsb"
+    source.write_bytes(book.to_bytes())
+    expected = {kind: (content_type, text) for kind, content_type, text in PROPERTIES.values()}
+
+    # Each save from the workbook the previous one opens again.
+    wb = Workbook.open(str(source))
+    for step in ("again.xlsb", "as.xlsx", "back.xlsb"):
+        target = tmp_path / step
+        wb.save(str(target))
+        assert properties_of(target) == (expected, ["docProps/app.xml"]), step
+        wb = Workbook.open(str(target))
+        assert wb.get_sheet(0).get_cell("B1").to_python() == "text", step
+    with pyxlsb.open_workbook(str(tmp_path / "back.xlsb")) as peer, peer.get_sheet(1) as sheet:
+        assert [[c.v for c in row] for row in sheet.rows()] == [[1.5, "text"]]
+    props = openpyxl.load_workbook(str(tmp_path / "as.xlsx")).properties
+    assert (props.creator, props.title, props.created.year) == ("Ann", "Budget", 2001)
+
+
+def test_a_new_workbook_gets_the_same_properties_in_both_formats(tmp_path):
+    wb = Workbook()
+    wb.get_sheet(0).set_cell("A1", 1)
+    saved = {}
+    for ext in ("xlsx", "xlsb"):
+        wb.save(str(tmp_path / f"new.{ext}"))
+        saved[ext] = properties_of(tmp_path / f"new.{ext}")
+    assert saved["xlsb"] == saved["xlsx"]
+    props, apps = saved["xlsb"]
+    assert apps == ["docProps/app.xml"] and APP_REL in props
+    # No made-up author or dates.
+    assert CORE_REL not in props
