@@ -102,8 +102,13 @@ std::string MarkupCapture::take() {
   return std::move(xml_);
 }
 
-std::string renumber_relationship_ids(std::string_view xml,
-                                      const std::function<std::optional<std::string>(std::string_view)>& rename) {
+namespace {
+
+// The markup with the value of each attribute that `select` picks (given
+// the reader at its tag) and `rename` maps to a new value given the value.
+std::string renamed_attributes(std::string_view xml,
+                               const std::function<bool(const xml::Reader&, const xml::Attribute&)>& select,
+                               const std::function<std::optional<std::string>(std::string_view)>& rename) {
   struct Edit {
     std::size_t at, size;
     std::string value;
@@ -117,14 +122,12 @@ std::string renumber_relationship_ids(std::string_view xml,
     if (kind == xml::EventKind::kEndOfInput) break;
     if (kind != xml::EventKind::kStartElement && kind != xml::EventKind::kEmptyElement) continue;
     for (const xml::Attribute& a : reader.attributes()) {
-      if (a.prefix().empty() || a.is_namespace_declaration()) continue;
-      const xml::Namespace ns = reader.attribute_namespace(a.qname);
-      if (ns.status != xml::NamespaceStatus::kBound || !is_relationships_namespace(ns.uri)) continue;
+      if (!select(reader, a)) continue;
       auto value = a.value(scratch);
       if (!value) continue;
-      if (auto id = rename(value->text)) {
+      if (auto renamed = rename(value->text)) {
         std::string escaped;
-        xml::append_escaped(escaped, *id, xml::kAttributeEscape);
+        xml::append_escaped(escaped, *renamed, xml::kAttributeEscape);
         edits.push_back({static_cast<std::size_t>(a.raw_value.data() - xml.data()), a.raw_value.size(),
                          std::move(escaped)});
       }
@@ -141,6 +144,26 @@ std::string renumber_relationship_ids(std::string_view xml,
   }
   out.append(xml.substr(at));
   return out;
+}
+
+}  // namespace
+
+std::string renumber_relationship_ids(std::string_view xml,
+                                      const std::function<std::optional<std::string>(std::string_view)>& rename) {
+  return renamed_attributes(
+      xml,
+      [](const xml::Reader& reader, const xml::Attribute& a) {
+        if (a.prefix().empty() || a.is_namespace_declaration()) return false;
+        const xml::Namespace ns = reader.attribute_namespace(a.qname);
+        return ns.status == xml::NamespaceStatus::kBound && is_relationships_namespace(ns.uri);
+      },
+      rename);
+}
+
+std::string renamed_namespaces(std::string_view xml,
+                               const std::function<std::optional<std::string>(std::string_view)>& rename) {
+  return renamed_attributes(
+      xml, [](const xml::Reader&, const xml::Attribute& a) { return a.is_namespace_declaration(); }, rename);
 }
 
 std::string replace_attribute(std::string_view xml, std::string_view element, std::string_view attribute,

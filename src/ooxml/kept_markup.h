@@ -62,6 +62,11 @@ std::string_view event_bytes(const xml::Reader& reader);
 std::string renumber_relationship_ids(std::string_view xml,
                                       const std::function<std::optional<std::string>(std::string_view)>& rename);
 
+// The markup with each namespace declaration whose URI `rename` maps to a
+// new one given that URI. Markup that does not parse comes back unchanged.
+std::string renamed_namespaces(std::string_view xml,
+                               const std::function<std::optional<std::string>(std::string_view)>& rename);
+
 // The markup with the value of the first attribute `attribute` (local name)
 // of the first element `element` (local name) replaced by `value`
 // (escaped here); unchanged when there is none or it does not parse.

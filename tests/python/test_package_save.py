@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 from tabvell import Workbook
-from xlsx_package import DECL, content_types, relationships, resolve
+from xlsx_package import DECL, content_types, relationships, resolve, write_package
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "xlsb"))
@@ -94,3 +94,53 @@ def test_a_new_workbook_gets_the_same_properties_in_both_formats(tmp_path):
     assert apps == ["docProps/app.xml"] and APP_REL in props
     # No made-up author or dates.
     assert CORE_REL not in props
+
+
+STRICT_REL = "http://purl.oclc.org/ooxml/officeDocument/relationships"
+STRICT_MAIN = "http://purl.oclc.org/ooxml/spreadsheetml/main"
+STRICT_VT = "http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes"
+
+
+def strict_package(path):
+    """A workbook as a strict package writes it: strict relationship types
+    and namespaces, the document properties' included."""
+    app = APP.replace("http://schemas.openxmlformats.org/officeDocument/2006/extended-properties",
+                      "http://purl.oclc.org/ooxml/officeDocument/extendedProperties")
+    custom = CUSTOM.replace("http://schemas.openxmlformats.org/officeDocument/2006/custom-properties",
+                            "http://purl.oclc.org/ooxml/officeDocument/customProperties")
+    app, custom = (text.replace("http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes", STRICT_VT)
+                   for text in (app, custom))
+    parts = {
+        "xl/workbook.xml": DECL + f'<workbook xmlns="{STRICT_MAIN}" xmlns:r="{STRICT_REL}" conformance="strict">'
+                                  '<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>',
+        "xl/worksheets/sheet1.xml": DECL + f'<worksheet xmlns="{STRICT_MAIN}"><sheetData><row r="1"><c r="A1">'
+                                           '<v>42</v></c></row></sheetData></worksheet>',
+        "docProps/core.xml": CORE, "docProps/app.xml": app, "docProps/custom.xml": custom,
+    }
+    rels = {
+        "": [("rId1", STRICT_REL + "/officeDocument", "xl/workbook.xml"),
+             ("rId2", STRICT_REL + "/extendedProperties", "docProps/app.xml"),
+             ("rId3", CORE_REL, "docProps/core.xml"),
+             ("rId4", STRICT_REL + "/customProperties", "docProps/custom.xml")],
+        "xl/workbook.xml": [("rId1", STRICT_REL + "/worksheet", "worksheets/sheet1.xml")],
+    }
+    types = {"xl/workbook.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+             "xl/worksheets/sheet1.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+             "docProps/core.xml": CORE_TYPE, "docProps/app.xml": APP_TYPE, "docProps/custom.xml": CUSTOM_TYPE}
+    write_package(path, parts, rels, types)
+
+
+def test_a_strict_package_saves_as_a_transitional_one_with_one_app_part(tmp_path):
+    source = tmp_path / "strict.xlsx"
+    strict_package(source)
+    wb = Workbook.open(str(source))
+    expected = {kind: (content_type, text) for kind, content_type, text in PROPERTIES.values()}
+    for name in ("saved.xlsx", "saved.xlsb"):
+        target = tmp_path / name
+        wb.save(str(target))
+        assert properties_of(target) == (expected, ["docProps/app.xml"]), name
+        with zipfile.ZipFile(target) as z:
+            assert not [n for n in z.namelist() if b"purl.oclc.org" in z.read(n)], name
+        assert Workbook.open(str(target)).get_sheet(0).get_cell("A1").to_python() == 42
+    peer = openpyxl.load_workbook(str(tmp_path / "saved.xlsx"))
+    assert (peer.properties.creator, peer["Data"]["A1"].value) == ("Ann", 42)

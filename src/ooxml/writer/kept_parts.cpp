@@ -16,6 +16,29 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+// A strict package's relationship types differ from the transitional ones
+// in their prefix, and for the document properties in their names; the
+// document properties' namespaces differ whole.
+constexpr std::string_view kStrictRelationships = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+constexpr std::string_view kTransitionalRelationships =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::pair<std::string_view, std::string_view> kStrictRelationshipNames[] = {
+    {"extendedProperties", "extended-properties"},
+    {"customProperties", "custom-properties"},
+};
+constexpr std::pair<std::string_view, std::string_view> kStrictPropertyNamespaces[] = {
+    {"http://purl.oclc.org/ooxml/officeDocument/extendedProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/customProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes",
+     "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"},
+};
+constexpr std::string_view kPropertyContentTypes[] = {
+    "application/vnd.openxmlformats-officedocument.extended-properties+xml",
+    "application/vnd.openxmlformats-officedocument.custom-properties+xml",
+};
+
 // What a package cannot hold, by relationship type.
 enum class Dropped : std::uint8_t { kNone, kMacros, kSignature };
 
@@ -132,7 +155,7 @@ std::vector<PartRelationship> KeptSave::relationships(std::string_view source_pa
   for (const KeptRelationship& rel : list) {
     if (!holds(rel)) continue;
     PartRelationship r;
-    r.type = rel.rel_type;
+    r.type = transitional_relationship_type(rel.rel_type);
     r.external = rel.external;
     r.preserved = true;
     if (rel.external) {
@@ -202,9 +225,30 @@ std::string app_properties_xml() {
 bool keeps_app_properties(const KeptPackage* kept) {
   if (!kept) return false;
   for (const KeptRelationship& rel : kept->package_relationships) {
-    if (ends_with(rel.rel_type, "/extended-properties") && !rel.external) return true;
+    if (transitional_relationship_type(rel.rel_type) == kAppPropertiesRelationship && !rel.external) return true;
   }
   return false;
+}
+
+std::string transitional_relationship_type(std::string_view type) {
+  if (!type.starts_with(kStrictRelationships)) return std::string(type);
+  std::string_view name = type.substr(kStrictRelationships.size());
+  for (const auto& [strict, transitional] : kStrictRelationshipNames) {
+    if (name == strict) name = transitional;
+  }
+  return std::string(kTransitionalRelationships) + std::string(name);
+}
+
+std::optional<std::string> transitional_part_text(const KeptPart& part) {
+  bool properties = false;
+  for (const std::string_view type : kPropertyContentTypes) properties = properties || part.content_type == type;
+  if (!properties || part.bytes.find("http://purl.oclc.org/ooxml/") == std::string::npos) return std::nullopt;
+  return renamed_namespaces(part.bytes, [](std::string_view uri) -> std::optional<std::string> {
+    for (const auto& [strict, transitional] : kStrictPropertyNamespaces) {
+      if (uri == strict) return std::string(transitional);
+    }
+    return std::nullopt;
+  });
 }
 
 }  // namespace tabvell::ooxml

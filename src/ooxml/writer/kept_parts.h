@@ -76,6 +76,14 @@ std::uint64_t next_relationship_number(const std::vector<PartRelationship>& rela
 // Kept markup with its relationship ids renamed by `ids`.
 std::string renumbered(std::string_view xml, const std::unordered_map<std::string, std::string>& ids);
 
+// A package the writer makes is transitional throughout, also when it was
+// read strict: the transitional form of a relationship type of a strict
+// package (any other type as it is), and the bytes a kept part is written
+// with (none: as read; the document properties of a strict package in the
+// transitional namespaces).
+std::string transitional_relationship_type(std::string_view type);
+std::optional<std::string> transitional_part_text(const KeptPart& part);
+
 // The document properties part a package gets when it keeps none, so that
 // other programs take the workbook as a spreadsheet program's and show the
 // values it holds.

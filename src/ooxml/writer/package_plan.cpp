@@ -132,7 +132,11 @@ void plan_kept_parts(PackagePlan& package, const KeptSave& save) {
     PlannedPart planned{w.path, part->content_type, save.relationships(w.path, part->relationships, part_next),
                         [part] {
                           PartOutput out;
-                          out.kept_bytes = &part->bytes;
+                          if (std::optional<std::string> text = transitional_part_text(*part)) {
+                            out.segments.push_back(std::move(*text));
+                          } else {
+                            out.kept_bytes = &part->bytes;
+                          }
                           return out;
                         }};
     planned.kept = true;
