@@ -1,7 +1,11 @@
 """What the XLSX and XLSB saves share as packages: the document properties
 a file was read with go back into either format, a new workbook gets the
-same ones in both, and a strict package is saved as a transitional one."""
+same ones in both, a strict package is saved as a transitional one, and
+parts kept as read cost their bytes once however often they are named."""
 
+import io
+import os
+import subprocess
 import sys
 import zipfile
 from pathlib import Path
@@ -144,3 +148,69 @@ def test_a_strict_package_saves_as_a_transitional_one_with_one_app_part(tmp_path
         assert Workbook.open(str(target)).get_sheet(0).get_cell("A1").to_python() == 42
     peer = openpyxl.load_workbook(str(tmp_path / "saved.xlsx"))
     assert (peer.properties.creator, peer["Data"]["A1"].value) == ("Ann", 42)
+
+
+# Opens each package and saves it in both formats, in a child whose
+# address space is bounded, so that a package that costs without bound
+# fails it rather than the machine; prints the parts of each save.
+FAN_OUT_CHILD = r"""
+import resource, sys, zipfile
+resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+from tabvell import Workbook
+for path in sys.argv[1:]:
+    wb = Workbook.open(path)
+    for ext in ("xlsx", "xlsb"):
+        out = f"{path}.{ext}"
+        wb.save(out)
+        with zipfile.ZipFile(out) as z:
+            print(path, ext, len(z.namelist()), Workbook.open(out).get_sheet(0).chart_count)
+"""
+
+
+def with_self_relationships(data, times):
+    """The package with its chart part's relationships replaced by `times`
+    relationships that each lead to the chart part itself."""
+    src = zipfile.ZipFile(io.BytesIO(data))
+    chart = next(n for n in src.namelist() if n.startswith("xl/charts/chart") and n.endswith(".xml"))
+    rels_name = chart.replace("charts/", "charts/_rels/") + ".rels"
+    rels = "".join(f'<Relationship Id="rIdSelf{i}" Type="http://example.com/self" '
+                   f'Target="{chart.rsplit("/", 1)[1]}"/>' for i in range(times))
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name in src.namelist():
+            if name != rels_name:
+                z.writestr(name, src.read(name))
+        z.writestr(rels_name, DECL + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                   f'relationships">{rels}</Relationships>')
+    return out.getvalue()
+
+
+def test_a_chart_that_names_itself_many_times_is_read_and_saved_once(tmp_path):
+    from openpyxl.chart import BarChart, Reference
+    book = openpyxl.Workbook()
+    for i in range(1, 4):
+        book.active.append([i])
+    chart = BarChart()
+    chart.add_data(Reference(book.active, min_col=1, min_row=1, max_row=3))
+    book.active.add_chart(chart, "C1")
+    plain = tmp_path / "plain.xlsx"
+    book.save(plain)
+    Workbook.open(str(plain)).save(str(tmp_path / "plain.xlsb"))
+    packages = []
+    for source in (plain, tmp_path / "plain.xlsb"):
+        packages.append(tmp_path / f"fan{source.suffix}")
+        packages[-1].write_bytes(with_self_relationships(source.read_bytes(), 12))
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    with open(tmp_path / "child.out", "w+") as out:
+        proc = subprocess.Popen([sys.executable, "-c", FAN_OUT_CHILD, *map(str, packages)], stdout=out,
+                                stderr=subprocess.DEVNULL, env=env)
+        _, status, usage = os.wait4(proc.pid, 0)
+        out.seek(0)
+        lines = out.read().splitlines()
+    assert os.waitstatus_to_exitcode(status) == 0 and len(lines) == 4, lines
+    assert usage.ru_maxrss * 1024 < 500 << 20
+    for line in lines:
+        # The chart part as read comes back once, beside the chart written.
+        _, _, parts, charts = line.split()
+        assert int(parts) < 20 and int(charts) == 1, line

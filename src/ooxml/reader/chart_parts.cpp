@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/unicode.h"
 #include "base/xml/reader.h"
 #include "drawingml/chart/chart_reader.h"
 #include "drawingml/parsed_drawing.h"
@@ -32,32 +33,6 @@ std::string content_type_of(opc::OpcPackage& package, std::string_view zip_path)
 // holds a picture) keep those too, this many levels down.
 constexpr int kKeptDepth = 4;
 
-// A relationship kept with the bytes of its part (internal targets the
-// package holds) and, below it, the relationships of that part.
-opc::PackageResult<core::RawDrawingRelationship> keep_relationship(opc::OpcPackage& package,
-                                                                   const opc::Relationship& rel, int depth = 0) {
-  core::RawDrawingRelationship kept;
-  kept.id = rel.id;
-  kept.rel_type = rel.rel_type;
-  kept.target = rel.target;
-  kept.external = !rel.resolved.is_internal();
-  if (kept.external) return kept;
-  TABVELL_TRY(part, opc::part_for_relationship(package, rel));
-  if (!part) return kept;
-  TABVELL_TRY(bytes, part->read_all());
-  kept.part_data = std::move(bytes);
-  const std::string path(rel.resolved.part().zip_path());
-  kept.content_type = content_type_of(package, path);
-  if (depth + 1 < kKeptDepth) {
-    TABVELL_TRY(below, opc::relationships_for_path(package, path));
-    for (const opc::Relationship& r : below->relationships) {
-      TABVELL_TRY(one, keep_relationship(package, r, depth + 1));
-      kept.nested_relationships.push_back(std::move(one));
-    }
-  }
-  return kept;
-}
-
 std::shared_ptr<FileExtras> extras_copy(const core::Workbook& workbook) {
   if (const auto* x = dynamic_cast<const FileExtras*>(workbook.file_extras.get())) {
     return std::make_shared<FileExtras>(*x);
@@ -67,16 +42,49 @@ std::shared_ptr<FileExtras> extras_copy(const core::Workbook& workbook) {
 
 }  // namespace
 
-opc::PackageResult<core::RawDrawingRelationship> keep_chart_relationship(opc::OpcPackage& package,
-                                                                         const opc::Relationship& rel) {
-  return keep_relationship(package, rel);
+RelationshipKeeper::RelationshipKeeper(opc::OpcPackage& package, std::string_view source_path)
+    : package_(package) {
+  followed_.insert(ascii_to_lower(source_path));
 }
 
-opc::PackageResult<void> keep_whole_chart_part(opc::OpcPackage& package, const opc::Relationship& rel,
+opc::PackageResult<core::RawDrawingRelationship> RelationshipKeeper::keep(const opc::Relationship& rel, int depth) {
+  core::RawDrawingRelationship kept;
+  kept.id = rel.id;
+  kept.rel_type = rel.rel_type;
+  kept.target = rel.target;
+  kept.external = !rel.resolved.is_internal();
+  if (kept.external) return kept;
+  // Part names are the same whatever the case of their letters.
+  const std::string path(rel.resolved.part().zip_path());
+  const std::string folded = ascii_to_lower(path);
+  auto read = read_.find(folded);
+  if (read == read_.end()) {
+    TABVELL_TRY(part, opc::part_for_relationship(package_, rel));
+    if (!part) return kept;
+    TABVELL_TRY(bytes, part->read_all());
+    read = read_.emplace(folded, core::SharedBytes(std::move(bytes))).first;
+  }
+  kept.part_data = read->second;
+  kept.content_type = content_type_of(package_, path);
+  // A part's own relationships are kept below the first relationship that
+  // leads to it; the others lead to the same part.
+  if (depth + 1 < kKeptDepth && followed_.insert(folded).second) {
+    TABVELL_TRY(below, opc::relationships_for_path(package_, path));
+    for (const opc::Relationship& r : below->relationships) {
+      TABVELL_TRY(one, keep(r, depth + 1));
+      kept.nested_relationships.push_back(std::move(one));
+    }
+  }
+  return kept;
+}
+
+opc::PackageResult<void> keep_whole_chart_part(opc::OpcPackage& package, std::string_view source_path,
+                                               const opc::Relationship& rel,
                                                std::vector<core::RawDrawingRelationship>& kept) {
+  RelationshipKeeper keeper(package, source_path);
   for (core::RawDrawingRelationship& r : kept) {
     if (r.id != rel.id) continue;
-    TABVELL_TRY(whole, keep_relationship(package, rel));
+    TABVELL_TRY(whole, keeper.keep(rel));
     r = std::move(whole);
   }
   return {};
@@ -97,6 +105,7 @@ opc::PackageResult<std::optional<core::Chart>> load_chart_part(opc::OpcPackage& 
   // with the part as read.
   TABVELL_TRY(rels, opc::relationships_for_path(package, path));
   std::vector<core::RawDrawingRelationship> kept;
+  RelationshipKeeper keeper(package, path);
   for (const opc::Relationship& rel : rels->relationships) {
     const RelationshipKind kind = opc::relationship_kind_of(rel);
     if ((kind == RelationshipKind::kChartStyle || kind == RelationshipKind::kChartColorStyle) &&
@@ -111,7 +120,7 @@ opc::PackageResult<std::optional<core::Chart>> load_chart_part(opc::OpcPackage& 
       }
       continue;
     }
-    TABVELL_TRY(one, keep_relationship(package, rel));
+    TABVELL_TRY(one, keeper.keep(rel));
     kept.push_back(std::move(one));
   }
   core::keep_chart_source(chart, std::move(bytes), std::move(kept));
@@ -177,7 +186,7 @@ opc::PackageResult<ChartsheetContent> load_chartsheet_drawing(opc::OpcPackage& p
       chart = std::move(*loaded);
     } else {
       TABVELL_TRY_VOID(keep_anchor(a, true));
-      TABVELL_TRY_VOID(keep_whole_chart_part(package, *chart_rel, kept.raw_relationships));
+      TABVELL_TRY_VOID(keep_whole_chart_part(package, drawing_path, *chart_rel, kept.raw_relationships));
     }
     break;
   }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/drawing/chart.h"
@@ -42,14 +44,31 @@ opc::PackageResult<ChartsheetContent> load_chartsheet_drawing(opc::OpcPackage& p
 // not written back when there is none) and the anchors kept beside it.
 void set_chartsheet_content(core::Workbook& workbook, std::size_t index, ChartsheetContent content);
 
-// A relationship of a chart or chartEx part kept with its part's bytes (and,
-// a few levels down, that part's own relationships).
-opc::PackageResult<core::RawDrawingRelationship> keep_chart_relationship(opc::OpcPackage& package,
-                                                                         const opc::Relationship& rel);
-// Among the relationships kept with an anchor, gives the one of `rel` (a
-// chart part kept as read) every relationship of its part, its style parts
-// too, which its XML does not name.
-opc::PackageResult<void> keep_whole_chart_part(opc::OpcPackage& package, const opc::Relationship& rel,
+// Keeps relationships of the part at `source_path` (a chart or chartEx
+// part, or a drawing) with the bytes of the parts they lead to and, a few
+// levels down, those parts' own relationships. Each part is read once and
+// its relationships followed once, however many relationships name it: a
+// part that names itself, or parts that name each other many times over,
+// cost their bytes once.
+class RelationshipKeeper {
+ public:
+  RelationshipKeeper(opc::OpcPackage& package, std::string_view source_path);
+  opc::PackageResult<core::RawDrawingRelationship> keep(const opc::Relationship& rel) { return keep(rel, 0); }
+
+ private:
+  opc::PackageResult<core::RawDrawingRelationship> keep(const opc::Relationship& rel, int depth);
+
+  opc::OpcPackage& package_;
+  std::unordered_map<std::string, core::SharedBytes> read_;  // by lower-cased zip path
+  std::unordered_set<std::string> followed_;                 // the same, of the parts whose relationships are kept
+};
+
+// Among the relationships kept with an anchor of the drawing at
+// `source_path`, gives the one of `rel` (a chart part kept as read) every
+// relationship of its part, its style parts too, which its XML does not
+// name.
+opc::PackageResult<void> keep_whole_chart_part(opc::OpcPackage& package, std::string_view source_path,
+                                               const opc::Relationship& rel,
                                                std::vector<core::RawDrawingRelationship>& kept);
 
 }  // namespace tabvell::ooxml

@@ -47,6 +47,7 @@ opc::PackageResult<core::ChartEx> load_chartex_part(opc::OpcPackage& package, co
   core::keep_chart_ex_source(chart, std::move(bytes));
   chart.part_path = path;
   TABVELL_TRY(rels, opc::relationships_for_path(package, path));
+  RelationshipKeeper keeper(package, path);
   for (const opc::Relationship& rel : rels->relationships) {
     const opc::RelationshipKind kind = opc::relationship_kind_of(rel);
     if ((kind == opc::RelationshipKind::kChartStyle || kind == opc::RelationshipKind::kChartColorStyle) &&
@@ -62,7 +63,7 @@ opc::PackageResult<core::ChartEx> load_chartex_part(opc::OpcPackage& package, co
       continue;
     }
     // Embedded data, pictures and the like go back beside the part as read.
-    TABVELL_TRY(kept, keep_chart_relationship(package, rel));
+    TABVELL_TRY(kept, keeper.keep(rel));
     chart.relationships.push_back(std::move(kept));
   }
   return chart;

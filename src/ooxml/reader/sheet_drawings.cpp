@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/log.h"
 #include "base/unicode.h"
@@ -277,7 +279,7 @@ struct DrawingPartLoader {
       if (!chart) {
         TABVELL_TRY(raw, raw_of(a));
         if (auto* kept = std::get_if<core::RawDrawing>(&raw.payload)) {
-          TABVELL_TRY_VOID(keep_whole_chart_part(package, *rel, kept->relationships));
+          TABVELL_TRY_VOID(keep_whole_chart_part(package, part_path, *rel, kept->relationships));
         }
         return Out(std::move(raw));
       }
@@ -297,9 +299,17 @@ struct DrawingPartLoader {
   }
 };
 
+// The parts read so far, by lower-cased zip path (each read once, however
+// many relationships lead to it), and those whose relationships are
+// collected.
+struct CollectedParts {
+  std::unordered_map<std::string, core::SharedBytes> read;
+  std::unordered_set<std::string> followed;
+};
+
 opc::PackageResult<std::vector<core::RawDrawingRelationship>> collect_from(
     opc::OpcPackage& package, const std::string& source_path, std::string_view xml, const opc::PartRelationships& rels,
-    int depth, std::vector<std::string>& visited) {
+    int depth, CollectedParts& parts) {
   std::vector<std::string> ids;
   {
     xml::Reader r(xml, xml::Options::lenient());
@@ -327,20 +337,27 @@ opc::PackageResult<std::vector<core::RawDrawingRelationship>> collect_from(
     record.target = rel.target;
     record.external = rel.resolved.is_external();
     if (rel.resolved.is_internal() && !(source && *source == rel.resolved.part())) {
-      TABVELL_TRY(part, opc::part_for_relationship(package, rel));
-      if (part) {
+      const std::string name(rel.resolved.part().zip_path());
+      const std::string folded = ascii_to_lower(name);
+      auto read = parts.read.find(folded);
+      if (read == parts.read.end()) {
+        TABVELL_TRY(part, opc::part_for_relationship(package, rel));
+        if (part) {
+          TABVELL_TRY(bytes, part->read_all());
+          read = parts.read.emplace(folded, core::SharedBytes(std::move(bytes))).first;
+        }
+      }
+      if (read != parts.read.end()) {
         if (auto type = opc::content_type_for(package.content_types, rel.resolved.part())) {
           record.content_type = std::string(*type);  // stored again under the same type
         }
-        TABVELL_TRY(bytes, part->read_all());
-        const std::string name(rel.resolved.part().zip_path());
-        if (depth > 0 && std::find(visited.begin(), visited.end(), name) == visited.end()) {
-          visited.push_back(name);
+        const core::SharedBytes bytes = read->second;
+        if (depth > 0 && parts.followed.insert(folded).second) {
           TABVELL_TRY(nested_rels, opc::relationships_for_path(package, name));
-          TABVELL_TRY(nested, collect_from(package, name, bytes, *nested_rels, depth - 1, visited));
+          TABVELL_TRY(nested, collect_from(package, name, bytes.view(), *nested_rels, depth - 1, parts));
           record.nested_relationships = std::move(nested);
         }
-        record.part_data = std::move(bytes);
+        record.part_data = bytes;
       }
     }
     out.push_back(std::move(record));
@@ -353,8 +370,8 @@ opc::PackageResult<std::vector<core::RawDrawingRelationship>> collect_from(
 opc::PackageResult<std::vector<core::RawDrawingRelationship>> collect_raw_relationships(
     opc::OpcPackage& package, const std::string& source_path, std::string_view xml,
     const opc::PartRelationships& relationships) {
-  std::vector<std::string> visited;
-  return collect_from(package, source_path, xml, relationships, 4, visited);
+  CollectedParts parts;
+  return collect_from(package, source_path, xml, relationships, 4, parts);
 }
 
 opc::PackageResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts(

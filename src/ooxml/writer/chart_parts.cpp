@@ -90,17 +90,19 @@ std::vector<PartRelationship> plan_kept(PackagePlan& package, PlannedPaths& path
     // package never names a part it does not contain.
     if (!rel.part_data) continue;
     const std::string wanted = resolve(folder_of(source_path), rel.target);
-    const bool shared = paths.is_kept_twice(wanted, *rel.part_data);
-    const std::string path = shared ? wanted : free_path(paths, wanted);
+    const std::optional<std::string> shared = paths.kept_path(wanted, *rel.part_data);
+    const std::string path = shared ? *shared : free_path(paths, wanted);
     // Absolute targets need no path arithmetic against the source's folder.
     out.push_back(PartRelationship{rel.id, rel.rel_type, "/" + path, false});
     if (shared) continue;
-    paths.note_kept(path, *rel.part_data);
+    paths.note_kept(wanted, path, *rel.part_data);
     const std::string type = rel.content_type.empty() ? std::string("application/octet-stream") : rel.content_type;
-    const std::string* bytes = &*rel.part_data;
+    const core::SharedBytes* bytes = &*rel.part_data;
     // The kept part keeps its own folder, so its relative targets still hold.
     std::vector<PartRelationship> below = plan_kept(package, paths, path, rel.nested_relationships);
-    package.parts.push_back(PlannedPart{path, type, std::move(below), [bytes] { return whole_part(*bytes); }});
+    package.parts.push_back(PlannedPart{path, type, std::move(below), [bytes] {
+                                          return whole_part(std::string(bytes->view()));
+                                        }});
   }
   return out;
 }
@@ -125,11 +127,18 @@ std::uint32_t free_chart_number(const PlannedPaths& paths, std::uint32_t from) {
 
 bool PlannedPaths::insert(const std::string& path) { return folded_.insert(fold(path)).second; }
 bool PlannedPaths::contains(const std::string& path) const { return folded_.count(fold(path)) > 0; }
-bool PlannedPaths::is_kept_twice(const std::string& path, const std::string& bytes) const {
-  const auto it = kept_.find(fold(path));
-  return it != kept_.end() && *it->second == bytes;
+std::optional<std::string> PlannedPaths::kept_path(const std::string& wanted, const core::SharedBytes& bytes) const {
+  const auto it = kept_.find(fold(wanted));
+  if (it == kept_.end()) return std::nullopt;
+  const std::string_view held = it->second.second.view();
+  const bool same = held.data() == bytes.view().data() ? held.size() == bytes.size() : held == bytes.view();
+  if (!same) return std::nullopt;
+  return it->second.first;
 }
-void PlannedPaths::note_kept(const std::string& path, const std::string& bytes) { kept_[fold(path)] = &bytes; }
+void PlannedPaths::note_kept(const std::string& wanted, const std::string& path, const core::SharedBytes& bytes) {
+  kept_[fold(wanted)] = {path, bytes};
+  kept_.emplace(fold(path), std::make_pair(path, bytes));
+}
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,14 +25,16 @@ class PlannedPaths {
   // False when the path was planned already.
   bool insert(const std::string& path);
   bool contains(const std::string& path) const;
-  // A kept part: true when one with the same path and bytes was planned
-  // before (two charts sharing a part read from the file).
-  bool is_kept_twice(const std::string& path, const std::string& bytes) const;
-  void note_kept(const std::string& path, const std::string& bytes);
+  // A kept part wanted at `wanted`: the path it was planned under when a
+  // part with the same bytes was wanted there before (two charts sharing a
+  // part read from the file, or many relationships naming one part).
+  std::optional<std::string> kept_path(const std::string& wanted, const core::SharedBytes& bytes) const;
+  void note_kept(const std::string& wanted, const std::string& path, const core::SharedBytes& bytes);
 
  private:
   std::set<std::string> folded_;
-  std::map<std::string, const std::string*> kept_;
+  // By lower-cased path wanted (and planned): the path planned, the bytes.
+  std::map<std::string, std::pair<std::string, core::SharedBytes>> kept_;
 };
 
 // Marks the names of chart part `number` and its style parts as taken.

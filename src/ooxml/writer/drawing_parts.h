@@ -51,7 +51,7 @@ struct SheetDrawingPart {
 struct DrawingKeptPart {
   std::string path;
   std::string content_type;
-  const std::string* bytes = nullptr;
+  const core::SharedBytes* bytes = nullptr;
   std::vector<PartRelationship> relationships;
 };
 

@@ -94,7 +94,7 @@ void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& work
   for (const DrawingKeptPart& kept_part : drawings.kept) {
     if (written.count(kept_part.path)) continue;
     package.parts.push_back(PlannedPart{kept_part.path, kept_part.content_type, kept_part.relationships,
-                                        [bytes = kept_part.bytes] { return whole_part(*bytes); }});
+                                        [bytes = kept_part.bytes] { return whole_part(std::string(bytes->view())); }});
   }
   PlannedPaths paths;
   for (const PlannedPart& part : package.parts) paths.insert(part.path);
