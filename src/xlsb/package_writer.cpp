@@ -226,12 +226,6 @@ XlsbResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workbo
 
 }  // namespace
 
-XlsbResult<void> save_xlsb_to_path(const core::Workbook& workbook, const std::string& path) {
-  TABVELL_TRY(zip, checked(opc::ZipWriter::to_file(path)));
-  TABVELL_TRY_VOID(write_package(zip, workbook));
-  return checked(zip.close());
-}
-
 XlsbResult<std::string> write_xlsb_bytes(const core::Workbook& workbook) {
   TABVELL_TRY(zip, checked(opc::ZipWriter::to_memory()));
   TABVELL_TRY_VOID(write_package(zip, workbook));

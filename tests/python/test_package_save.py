@@ -214,3 +214,24 @@ def test_a_chart_that_names_itself_many_times_is_read_and_saved_once(tmp_path):
         # The chart part as read comes back once, beside the chart written.
         _, _, parts, charts = line.split()
         assert int(parts) < 20 and int(charts) == 1, line
+
+
+@pytest.mark.parametrize("ext", ["xlsx", "xlsb"])
+def test_a_package_save_keeps_links_and_the_systems_errno(tmp_path, ext):
+    import errno
+    wb = Workbook()
+    wb.get_sheet(0).set_cell("A1", "new")
+    target = tmp_path / "data" / f"book.{ext}"
+    target.parent.mkdir()
+    target.write_bytes(b"old")
+    link = tmp_path / f"link.{ext}"
+    link.symlink_to(Path("data") / target.name)
+    wb.save(str(link))
+    assert link.is_symlink() and sorted(os.listdir(target.parent)) == [target.name]
+    assert Workbook.open(str(target)).get_sheet(0).get_cell("A1").as_text() == "new"
+    if Path("/dev/full").exists():
+        full = tmp_path / f"full.{ext}"
+        full.symlink_to("/dev/full")
+        with pytest.raises(OSError) as info:
+            wb.save(str(full))
+        assert info.value.errno == errno.ENOSPC, str(info.value)
