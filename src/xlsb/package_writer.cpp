@@ -91,17 +91,14 @@ bool chartsheet_selected(const bridge::SavePlan& plan, std::size_t index) {
 
 // The worksheet at `index` with the parts that belong to it: its tables,
 // notes (their texts in the comments part, their boxes in the VML drawing)
-// and drawing part. Its relationships come from its writer, which gives
-// each of them its id.
-// `drawing` (may be null) lives in the package's drawing plan.
+// and drawing part (`drawing`, which lives in the package's drawing plan;
+// null when the sheet has none). Its relationships come from its writer,
+// which gives each of them its id.
 void plan_worksheet(PackagePlan& package, XlsbSave& save, std::size_t index, const ooxml::SheetDrawingPart* drawing) {
   const core::Worksheet& sheet = save.workbook.worksheets()[index];
   auto in = std::make_shared<WorksheetWriteInputs>();
   in->index = index;
-  for (std::size_t p = 0; p < save.plan.order.size(); ++p) {
-    const core::SheetSlot& slot = save.plan.order[p];
-    if (slot.slot_type == core::SheetKind::Worksheet && slot.index == index) in->position = p;
-  }
+  in->position = save.plan.worksheet_positions[index];
   in->plan = &save.plan;
   in->formulas = &save.formulas;
   std::vector<PlannedPart> parts;
