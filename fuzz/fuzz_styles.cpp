@@ -22,6 +22,7 @@
 namespace {
 
 namespace xlsx = tabvell::xlsx;
+namespace ooxml = tabvell::ooxml;
 namespace core = tabvell::core;
 
 void check(bool ok) {
