@@ -28,11 +28,6 @@ COMPONENT = re.compile(r"tabvell_component\((\w+)(?:\s+DEPS([^)]*))?\)")
 # (bridge, ooxml, formula/syntax), so none of them includes another's
 # headers.
 FORMATS = {"xls", "xlsx", "xlsb"}
-# Includes between format folders allowed for now: (including file, header).
-FORMAT_EXCEPTIONS = {
-    # To be removed when the list-validation text moves to bridge.
-    ("xlsb/sheet_features_writer.cpp", "xlsx/writer/sheet_elements.h"),
-}
 
 # Sub-layers of the formula component: a folder may include those listed
 # for it (and itself).
@@ -82,8 +77,7 @@ def main():
                     included.add(head)
                 if rank[head] > rank[component]:
                     faults.append(f"{rel}: includes {target}, which lies above {component}")
-                if (component in FORMATS and head in FORMATS and head != component
-                        and (rel.as_posix(), target) not in FORMAT_EXCEPTIONS):
+                if component in FORMATS and head in FORMATS and head != component:
                     faults.append(f"{rel}: includes {target}; format folders include no other format's headers")
                 if rel.parts[:2] == ("formula", "kernels") and head not in ("base", "formula"):
                     faults.append(f"{rel}: includes {target}; the kernels need only base")
