@@ -17,9 +17,16 @@
 #include "xlsx/parts/run_font.h"
 #include "base/utf8_repair.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
-#include "xlsx/reader/xml_part.h"
+#include "ooxml/reader/xml_part.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptElement;
+using ooxml::SheetSlot;
+using ooxml::decode_xstring_escapes;
+using ooxml::element_depth;
+using ooxml::part_reader_options;
+using ooxml::warn_repaired_utf8;
 namespace sheet {
 
 WorksheetReader::WorksheetReader(core::Worksheet& worksheet, const WorksheetReadInputs& inputs, bool scan_cells)

@@ -27,11 +27,32 @@
 #include "core/page_setup.h"
 #include "core/shared_text.h"
 #include "core/sheet_protection.h"
-#include "xlsx/kept_markup.h"
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/attribute_values.h"
+#include "ooxml/kept_markup.h"
 #include "xlsx/reader/worksheet_reader.h"
 
 namespace tabvell::xlsx::sheet {
+
+// The attribute rules and the markup kept as read are those of every part
+// of the package.
+using ooxml::decode_xstring_escapes;
+using ooxml::element_depth;
+using ooxml::for_each_attribute;
+using ooxml::KeptAttribute;
+using ooxml::KeptElement;
+using ooxml::kept_attributes;
+using ooxml::MarkupCapture;
+using ooxml::parse_double_attr;
+using ooxml::parse_hex_u16_attr;
+using ooxml::parse_i16_attr;
+using ooxml::parse_u32_attr;
+using ooxml::parse_u64_attr;
+using ooxml::parse_u8_attr;
+using ooxml::parse_xsd_bool;
+using ooxml::part_reader_options;
+using ooxml::SheetSlot;
+using ooxml::ValueMetadataCell;
+using ooxml::xsd_bool_or;
 
 inline constexpr std::string_view kLogTarget = "tabvell_xlsx::reader";
 

@@ -20,6 +20,9 @@
 #include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptSheet;
+using ooxml::ValueMetadataCell;
 namespace {
 
 namespace fs = std::filesystem;
