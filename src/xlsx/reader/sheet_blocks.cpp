@@ -263,6 +263,16 @@ bool WorksheetReader::read_block(SheetBlock& b) const {
         return true;
       },
       part_reader_options());
+  // The shared strings the block's cells took are counted before any of
+  // its cells can be let go, whatever way the reading ends.
+  thread_local SharedStringUses uses;
+  struct Settle {
+    const SharedStringTable* table;
+    ~Settle() {
+      if (table) uses.settle(*table);
+    }
+  } settle{in_.shared_strings};
+  if (in_.shared_strings) reader.shared_string_uses_ = &uses;
   bool ok = false;
   {
     ThreadLogCapture capture(b.logs);
