@@ -498,6 +498,7 @@ class WorksheetReader {
   std::int64_t offset_shift_ = 0;
   bool block_failed_ = false;
   bool block_done_ = false;  // its sheetData has ended
+  std::size_t block_end_tag_at_ = 0;  // where its end tag begins, in the block's bytes
   // The interner of the texts of every block and, from the first block on,
   // of the sheet's reader too (the sheet's reader owns it).
   SharedTextInterner* shared_texts_ = nullptr;

@@ -321,7 +321,9 @@ TEST(WorksheetScan, RowsReadInBlocksReadAsTheirEventsRead) {
   // Blocks count the shared strings their cells took in bulk: with every
   // sheet read above let go, the table is again each text's only holder.
   for (const SharedStringEntry& e : fx.strings.entries) {
-    if (!e.is_rich()) EXPECT_EQ(e.text().use_count(), 1u) << e.text().view();
+    if (!e.is_rich()) {
+      EXPECT_EQ(e.text().use_count(), 1u) << e.text().view();
+    }
   }
 }
 
