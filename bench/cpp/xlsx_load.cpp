@@ -232,17 +232,22 @@ int main(int argc, char** argv) {
       }
     });
     tbb::task_arena four(4);
-    double load4 = 1e300;
+    double load4 = 1e300, work = 1e300;
     for (int i = 0; i < repetitions; ++i) {
       four.execute([&] {
-        const double t0 = wall_seconds();
+        const double t0 = wall_seconds(), c0 = bench::process_cpu_seconds();
         auto book = xlsx::open_xlsx_bytes(bytes);
         load4 = std::min(load4, wall_seconds() - t0);
+        work = std::min(work, bench::process_cpu_seconds() - c0);
       });
     }
     std::printf("inflate of its parts      %8.1f ms   (one thread)\n", inflate * 1e3);
-    std::printf("load on 4 threads         %8.1f ms   %.2fx the inflate (target 1.5x; load average %.1f)\n",
-                load4 * 1e3, load4 / inflate, bench::load_average());
+    // On a busy machine the threads wait for cores: the processor time of
+    // all of them, a quarter of it the wall time 4 free cores would take
+    // if the work spread evenly, shows the work apart from the waiting.
+    std::printf("load on 4 threads         %8.1f ms   %.2fx the inflate (target 1.5x; load average %.1f); "
+                "processor time %.1f ms, a quarter of it %.2fx the inflate\n",
+                load4 * 1e3, load4 / inflate, bench::load_average(), work * 1e3, work / 4 / inflate);
   }
 
   // The peer, on the same bytes from a file: python-calamine reading every
