@@ -289,11 +289,10 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
   auto parse_sheet = [&](std::size_t s, SheetBlock& b) {
     const core::Worksheet& ws = workbook.worksheets()[s];
     const bool parallel = ws.formula_count() >= kParallelThreshold && !sequential_only;
-    // The stored rows are walked in order and each cell looked up in the
-    // formula map: the look-ups are independent of each other, so many are
-    // in flight at once, where a walk of the map's own nodes waits for each
-    // node before it finds the next (the pool splits the rows).
-    std::optional<std::vector<Cell>> in_order = gather_cells_by_rows(ws, parallel);
+    // On one thread the formula map is walked and its cells sorted, which
+    // costs less than a look-up per stored cell; the pool splits the rows.
+    std::optional<std::vector<Cell>> in_order;
+    if (parallel) in_order = gather_cells_by_rows(ws, parallel);
     std::vector<Cell> cells;
     if (in_order) {
       cells = std::move(*in_order);
