@@ -347,8 +347,11 @@ void WorksheetReader::take_block(SheetBlock& b) {
 
 namespace {
 
-// How much the blocks' reader asks of the part's source at a time.
+// How much the blocks' reader asks of the part's source at a time; once a
+// block has its size, only a little at a time until a row starts: the bytes
+// after the cut are copied on to the next block.
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kSeekChunk = 4 * 1024;
 
 // The escaped form of an attribute value.
 void append_escaped(std::string& out, std::string_view value) {
@@ -446,13 +449,15 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
   std::string rest;            // content handed back to the reader
 
   auto read_more = [&] {
-    char* out = carry.grow(kReadChunk);
+    const std::size_t full = header.size() + target;
+    const std::size_t size = carry.size() >= full ? kSeekChunk : std::min(kReadChunk, full - carry.size());
+    char* out = carry.grow(size);
     std::size_t got = 0;
-    if (!tap_->read(out, kReadChunk, got) || got == 0) {
+    if (!tap_->read(out, size, got) || got == 0) {
       source_done = true;
       return;
     }
-    carry.added(std::min(got, kReadChunk));
+    carry.added(std::min(got, size));
   };
   // Where the next block ends: before the first row tag from the target
   // size on that states its row, or none yet.
