@@ -10,10 +10,13 @@ import tabvell
 
 
 def raises(exc, text, fn, *args, **kwargs):
-    """Calls fn, which must raise exactly `exc` (no subclass) with `text`."""
+    """Calls fn, which must raise exactly `exc` with `text`: that class, or
+    the final subclass of the same name that an OSError naming its file is
+    raised as (so that its str() stays the message alone)."""
     with pytest.raises(exc) as info:
         fn(*args, **kwargs)
-    assert type(info.value) is exc
+    kind = type(info.value)
+    assert kind is exc or (kind.__name__ == exc.__name__ and kind.__mro__[1] is exc), kind
     assert str(info.value) == text
     return info.value
 

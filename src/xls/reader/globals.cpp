@@ -137,11 +137,24 @@ Result<formula::SupportingBook, XlsError> parse_supbook_record(ByteView body) {
   return book;
 }
 
-Result<std::string, XlsError> parse_externname_record(ByteView body) {
+Result<formula::ExternName, XlsError> parse_externname_record(ByteView body) {
   if (body.size() <= 7) return Err(XlsError::Parse("EXTERNNAME record too short"));
   ByteCursor c(body, 8);
-  return read_xl_string_chars(c, body[6], body[7]);
+  TABVELL_TRY(name, read_xl_string_chars(c, body[6], body[7]));
+  formula::ExternName out;
+  out.name = std::move(name);
+  // A defined name of a book (neither built in, nor an OLE or DDE item):
+  // the sheet it is local to, counted from 1, or 0.
+  if ((le16(body.data()) & 0x0019) == 0) out.sheet = le16(body.data() + 2);
+  return out;
 }
+
+namespace {
+
+// Where the globals' failures are met, for their messages.
+constexpr std::string_view kGlobalsPlace = "workbook globals";
+
+}  // namespace
 
 Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
   GlobalsRead out;
@@ -192,20 +205,23 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
       case kExternName:
         if (g.supbooks.empty()) break;
         if (auto name = parse_externname_record(body)) {
-          g.extern_names.push_back({std::move(*name), static_cast<std::uint16_t>(g.supbooks.size() - 1)});
+          name->book = static_cast<std::uint16_t>(g.supbooks.size() - 1);
+          g.extern_names.push_back(std::move(*name));
         }
         break;
       case kSupBook:
         if (auto book = parse_supbook_record(body)) g.supbooks.push_back(std::move(*book));
         break;
       case kBoundSheet: {
-        TABVELL_TRY(entry, parse_boundsheet_record(body));
-        g.sheets.push_back(std::move(entry));
+        auto entry = parse_boundsheet_record(body);
+        if (!entry) return Err(std::move(entry).error().at(record_place(r->type, r->offset, kGlobalsPlace)));
+        g.sheets.push_back(std::move(*entry));
         break;
       }
       case kRecordSst: {
-        TABVELL_TRY(strings, parse_sst(body, r->continue_offsets));
-        g.shared_strings = std::move(strings);
+        auto strings = parse_sst(body, r->continue_offsets);
+        if (!strings) return Err(std::move(strings).error().at(record_place(r->type, r->offset, kGlobalsPlace)));
+        g.shared_strings = std::move(*strings);
         break;
       }
       case kFont:
@@ -227,7 +243,7 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
         break;
     }
   }
-  if (reader.truncated()) return Err(XlsError::Io("failed to fill whole buffer"));
+  if (reader.truncated()) return Err(reader.truncation_error(kGlobalsPlace));
   if (!seen_globals) return Err(XlsError::InvalidFormat("no workbook globals BOF found"));
   // Globals without their EOF: everything read was globals; the sheets are
   // looked for after the first record.

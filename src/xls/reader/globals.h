@@ -66,7 +66,7 @@ Result<BoundSheetEntry, XlsError> parse_boundsheet_record(ByteView body);
 Result<XlsDefinedName, XlsError> parse_name_record(ByteView body);
 Result<std::vector<formula::ExternSheet>, XlsError> parse_externsheet_record(ByteView body);
 Result<formula::SupportingBook, XlsError> parse_supbook_record(ByteView body);
-Result<std::string, XlsError> parse_externname_record(ByteView body);
+Result<formula::ExternName, XlsError> parse_externname_record(ByteView body);
 
 // The globals walked from the stream's first record to the end of the
 // globals substream, and where that end is (the offset just past its EOF;
