@@ -108,6 +108,11 @@ XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xm
         break;
       case xml::EventKind::kEndElement:
         on_end(ev->local_name());
+        // A block's reader reads no further than its sheetData.
+        if (block_done_) {
+          build_.finish();
+          return std::move(controls_.entries);
+        }
         break;
       case xml::EventKind::kText:
         on_text(ev->content, false);
@@ -572,7 +577,12 @@ void WorksheetReader::end_breaks(std::string_view name) {
 void WorksheetReader::end_sheet_data(std::string_view) {
   build_.flush_row();
   // A block's own sheetData ends it; one inside it is another element.
-  if (block_ && xml_->depth() == 2) block_done_ = true;
+  // Where it ends tells whether the part's own end tag was met (the last
+  // block's) or the one the block is wrapped in.
+  if (block_ && xml_->depth() == 2) {
+    block_done_ = true;
+    block_end_tag_at_ = xml_->event().begin;
+  }
 }
 
 void WorksheetReader::on_text(std::string_view text, bool raw) {
