@@ -34,6 +34,20 @@ def calculated(cells, formulas, **options):
     return sheet
 
 
+def plain(v):
+    """A cell value as Python sees it: None when empty, an error's text, a
+    number, a truth value or a text."""
+    if v is None or v.is_empty:
+        return None
+    if v.is_error:
+        return v.as_error()
+    if v.is_number:
+        return v.as_number()
+    if v.is_boolean:
+        return v.as_boolean()
+    return v.as_text()
+
+
 def number_or_error(sheet, address):
     """A calculated result that should be a number: the number, the error's
     text, or None for anything else."""

@@ -268,6 +268,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   bridge::WorkbookBuilder builder(kReaderLogTarget);
   builder.set_date_1904(g.date_1904);
   builder.workbook().normal_font = xls_normal_font(g.style_table);
+  builder.workbook().external_books = external_books_of(g);
   plan_sheets(builder, g, starts);
   builder.add_defined_names(defined_names(g, renders));
   UnreadKinds unread;
