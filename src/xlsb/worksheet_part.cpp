@@ -410,7 +410,7 @@ bool SheetReader::reads_in_order(std::uint16_t type, ByteView p) const {
   if (type < rt::kCellIsst || p.size() < kMinCellSize[type - 1]) return false;
   if (row_ > core::kMaxRow || le16(p.data()) > core::kMaxColumn) return false;
   if (type == rt::kCellIsst) {
-    const xlsx::SharedStringEntry* e = in_.shared_strings ? in_.shared_strings->get(le32(p.data() + 8)) : nullptr;
+    const ooxml::SharedStringEntry* e = in_.shared_strings ? in_.shared_strings->get(le32(p.data() + 8)) : nullptr;
     return e && e->is_rich();
   }
   std::size_t at = 9;
