@@ -1,10 +1,12 @@
-// Opens a 1,000,000-cell XLSB workbook (one sheet of 100,000 rows of 10
-// columns: numbers, shared strings, booleans and dates with a date style)
-// from bytes in memory, its sheet data read record by record on one thread
-// (as before the data was read in blocks) and in blocks of records side by
-// side on pools of 1, 2 and 4 threads, in the same run; prints the best
-// wall time of each, the processor time it took, and the speed-up over
-// reading record by record. The workbook is written by our own XLSB writer.
+// Opens a 1,000,000-cell XLSB workbook (one sheet of 100,000 rows of the
+// mixed rows of bench/rows_workload.py: a number of many digits, a label
+// from 5,000, a date, a boolean, a whole number, a price, a reference text
+// met once, a date and time, a decimal, a second boolean) from bytes in
+// memory, its sheet data read record by record on one thread (as before the
+// data was read in blocks) and in blocks of records side by side on pools of
+// 1, 2 and 4 threads, in the same run; prints the best wall time of each,
+// the processor time it took, and the speed-up over reading record by
+// record. The workbook is written by our own XLSB writer.
 //
 //   bench_xlsb_open [rows] [repetitions] [threads [block bytes]]
 //
@@ -35,28 +37,44 @@ std::string make_book(int rows) {
   core::Workbook wb;
   if (wb.worksheet_count() == 0) wb.add_worksheet("Data");
   core::Worksheet& ws = *wb.worksheet(0);
-  core::Style date;
+  core::Style date, date_time;
   date.number_format = core::NumberFormat::built_in(14);
+  date_time.number_format = core::NumberFormat::built_in(22);
   const std::uint32_t date_style = ws.cells().style_pool().intern(date);
-  std::vector<core::SharedText> texts;
-  for (int i = 0; i < kStrings; ++i) texts.push_back(core::shared_text_from_bytes("item " + std::to_string(i)));
-  std::vector<core::ColumnCell> row;
+  const std::uint32_t time_style = ws.cells().style_pool().intern(date_time);
+  std::vector<core::SharedText> labels;
+  for (int i = 0; i < kStrings; ++i) labels.push_back(core::shared_text_from_bytes("item " + std::to_string(i)));
+  std::vector<core::ColumnCell> row(kColumns);
+  char ref[32];
   for (int r = 0; r < rows; ++r) {
-    row.clear();
     for (int c = 0; c < kColumns; ++c) {
-      core::ColumnCell cell;
+      core::ColumnCell& cell = row[c];
       cell.col = static_cast<std::uint16_t>(c);
-      switch (c % 4) {
-        case 0: cell.value = core::CellValue::number(r * 0.5 + c); break;
-        case 1: cell.value = core::CellValue::text(texts[(r * 7 + c) % kStrings]); break;
-        case 2: cell.value = core::CellValue::boolean((r + c) % 3 == 0); break;
-        default:
+      cell.style = 0;
+      switch (c) {
+        case 0: cell.value = core::CellValue::number(r * 0.731 + 1.0 / 7); break;
+        case 1: cell.value = core::CellValue::text(labels[r % kStrings]); break;
+        case 2:
           cell.value = core::CellValue::number(43831 + r % 3000);
           cell.style = date_style;
+          break;
+        case 3: cell.value = core::CellValue::boolean(r % 3 == 0); break;
+        case 4: cell.value = core::CellValue::number(r); break;
+        case 5: cell.value = core::CellValue::number((r % 1000) / 100.0); break;
+        case 6:
+          std::snprintf(ref, sizeof ref, "ref-%07d", r);
+          cell.value = core::CellValue::text(core::shared_text_from_bytes(ref));
+          break;
+        case 7:
+          cell.value = core::CellValue::number(44197 + r / 1440.0);
+          cell.style = time_style;
+          break;
+        case 8: cell.value = core::CellValue::number(r * 1.1); break;
+        default: cell.value = core::CellValue::boolean(r % 2 == 1);
       }
-      row.push_back(std::move(cell));
     }
-    (void)ws.set_row_cells(static_cast<std::uint64_t>(r), row, true);
+    std::vector<core::ColumnCell> copy = row;
+    (void)ws.set_row_cells(static_cast<std::uint64_t>(r), copy, true);
   }
   auto bytes = xlsb::write_xlsb_bytes(wb);
   if (!bytes) {
@@ -104,7 +122,7 @@ int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int repetitions = argc > 2 ? std::atoi(argv[2]) : 7;
   const std::string bytes = make_book(rows);
-  std::printf("XLSB open, %d cells (numbers, shared strings, booleans, dates), %.1f MB; load average %.1f\n",
+  std::printf("XLSB open, %d cells of mixed rows, %.1f MB; load average %.1f\n",
               rows * kColumns, bytes.size() / 1e6, bench::load_average());
   if (argc > 3) {
     const int threads = std::atoi(argv[3]);
