@@ -2,7 +2,8 @@
 // pool.
 //
 // When the sheet data begins, the sheet's reader takes the part's bytes
-// from its record reader and cuts them, in order, at record boundaries:
+// from its record reader (inflated ahead on a thread of their own) and cuts
+// them, in order, at record boundaries:
 // before a row header once a block has its size, or before any record in a
 // stretch far longer than that without one. The cutter walks the record
 // headers, so it meets the end of the sheet data where it is, and it
@@ -34,8 +35,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/growing_bytes.h"
 #include "base/log.h"
@@ -60,8 +67,103 @@ SheetBlocks sheet_blocks() { return SheetBlocks{blocks_min_bytes, blocks_block_b
 namespace detail {
 namespace {
 
-// How much the cutter asks of the part at a time.
-constexpr std::size_t kReadChunk = 64 * 1024;
+// How much is inflated ahead at a time.
+constexpr std::size_t kPieceBytes = 128 * 1024;
+
+// The part's next bytes inflated ahead on a thread of their own, so that
+// the cutter walks the records while the part inflates: pieces go round
+// between the two, so what is held stays a few pieces whatever the part's
+// size. The part is the thread's alone until stop_into().
+class ReadAhead {
+ public:
+  explicit ReadAhead(RecordReader& part) : part_(part), thread_([this] { run(); }) {}
+  ~ReadAhead() { stop(); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Appends the part's next piece to `out`; false when the part has no more
+  // (or its stream failed, which the record reader reports when it reads on).
+  bool read_into(GrowingBytes& out) {
+    GrowingBytes piece;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !ready_.empty() || finished_; });
+      if (ready_.empty()) {
+        if (out_of_memory_) throw std::bad_alloc();
+        return false;
+      }
+      piece = std::move(ready_.front());
+      ready_.pop_front();
+    }
+    out.append(piece.bytes());
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(std::move(piece));
+    }
+    changed_.notify_all();
+    return true;
+  }
+  // Stops reading ahead and appends what was read and not taken to `out`.
+  void stop_into(GrowingBytes& out) {
+    stop();
+    for (const GrowingBytes& piece : ready_) out.append(piece.bytes());
+    ready_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPieces = 4;  // read ahead at the most
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void run() {
+    try {
+      for (;;) {
+        GrowingBytes piece;
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] { return stop_ || ready_.size() < kPieces; });
+          if (stop_) break;
+          if (!free_.empty()) {
+            piece = std::move(free_.back());
+            free_.pop_back();
+          }
+        }
+        piece.clear();
+        const std::size_t got = part_.take_raw(reinterpret_cast<std::uint8_t*>(piece.grow(kPieceBytes)), kPieceBytes);
+        if (got == 0) break;
+        piece.added(got);
+        {
+          std::lock_guard lock(mutex_);
+          ready_.push_back(std::move(piece));
+        }
+        changed_.notify_all();
+      }
+    } catch (const std::bad_alloc&) {
+      std::lock_guard lock(mutex_);
+      out_of_memory_ = true;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  RecordReader& part_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<GrowingBytes> ready_;  // under the mutex
+  std::vector<GrowingBytes> free_;  // under the mutex
+  bool stop_ = false, finished_ = false, out_of_memory_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
 
 // A record's header (type and size) at `at` of `bytes`, as the record
 // reader reads it; false when the bytes end before it does.
@@ -317,27 +419,23 @@ void SheetReader::read_data_in_blocks() {
   // The blocks' buffers go round: a read holds as many as blocks are on
   // their way, whatever the part's size.
   GrowingBytesPool buffers;
-  auto new_buffer = [&] { return buffers.take(target + 2 * kReadChunk); };
+  auto new_buffer = [&] { return buffers.take(target + 2 * kPieceBytes); };
 
   // The bytes taken from the part and not yet cut into a block.
   GrowingBytes carry = new_buffer();
   std::uint64_t carry_offset = part_.bytes_read();
+  ReadAhead ahead(part_);
   bool source_done = false;
   auto read_more = [&] {
     if (source_done) return false;
-    auto* out = reinterpret_cast<std::uint8_t*>(carry.grow(kReadChunk));
-    const std::size_t got = part_.take_raw(out, kReadChunk);
-    if (got == 0) {
-      source_done = true;
-      return false;
-    }
-    carry.added(got);
-    return true;
+    source_done = !ahead.read_into(carry);
+    return !source_done;
   };
   // Sheet data smaller than the least worth splitting is read as ever.
   while (carry.size() < settings.min_bytes && read_more()) {
   }
   if (carry.size() < settings.min_bytes) {
+    ahead.stop_into(carry);
     part_.hand_back(carry.bytes());
     return;
   }
@@ -448,8 +546,9 @@ void SheetReader::read_data_in_blocks() {
                          tbb::make_filter<void, SheetBlock*>(tbb::filter_mode::serial_in_order, cut_block) &
                              tbb::make_filter<SheetBlock*, SheetBlock*>(tbb::filter_mode::parallel, read_one) &
                              tbb::make_filter<SheetBlock*, void>(tbb::filter_mode::serial_in_order, take_one));
-  // What was taken and not cut into a block follows.
+  // What was taken and not cut into a block follows, then what was read ahead.
   rest.append(carry.bytes());
+  ahead.stop_into(rest);
   part_.hand_back(rest.bytes());
 }
 
