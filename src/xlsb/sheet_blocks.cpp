@@ -40,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -424,21 +425,28 @@ void SheetReader::read_data_in_blocks() {
   // The bytes taken from the part and not yet cut into a block.
   GrowingBytes carry = new_buffer();
   std::uint64_t carry_offset = part_.bytes_read();
-  ReadAhead ahead(part_);
+  // The part is read here until it is known to be large, then ahead.
+  std::optional<ReadAhead> ahead;
   bool source_done = false;
   auto read_more = [&] {
     if (source_done) return false;
-    source_done = !ahead.read_into(carry);
+    if (ahead) {
+      source_done = !ahead->read_into(carry);
+      return !source_done;
+    }
+    const std::size_t got = part_.take_raw(reinterpret_cast<std::uint8_t*>(carry.grow(kPieceBytes)), kPieceBytes);
+    carry.added(got);
+    source_done = got == 0;
     return !source_done;
   };
   // Sheet data smaller than the least worth splitting is read as ever.
   while (carry.size() < settings.min_bytes && read_more()) {
   }
   if (carry.size() < settings.min_bytes) {
-    ahead.stop_into(carry);
     part_.hand_back(carry.bytes());
     return;
   }
+  if (!source_done) ahead.emplace(part_);
 
   sheet_had_formulas_ = build_.worksheet().formula_count() > 0;
   std::size_t walk = 0;                            // the next record's header in the carry
@@ -548,7 +556,7 @@ void SheetReader::read_data_in_blocks() {
                              tbb::make_filter<SheetBlock*, void>(tbb::filter_mode::serial_in_order, take_one));
   // What was taken and not cut into a block follows, then what was read ahead.
   rest.append(carry.bytes());
-  ahead.stop_into(rest);
+  if (ahead) ahead->stop_into(rest);
   part_.hand_back(rest.bytes());
 }
 
