@@ -14,6 +14,8 @@ include: the XLSX codec reads and writes plain packages only (decrypting and
 encrypting them is the front door's step), so it includes nothing of the
 compound files or of the encryption.
 
+The format folders (xls, xlsx, xlsb) include none of each other's headers.
+
 Prints every fault and exits 1 when there is one.
 """
 import pathlib
@@ -24,6 +26,11 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 SRC = ROOT / "src"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 COMPONENT = re.compile(r"tabvell_component\((\w+)(?:\s+DEPS([^)]*))?\)")
+
+# The format folders hold codecs only: what formats share lives below them
+# (bridge, ooxml, formula/syntax), so none of them includes another's
+# headers.
+FORMATS = {"xls", "xlsx", "xlsb"}
 
 # Sub-layers of the formula component: a folder may include those listed
 # for it (and itself).
@@ -78,6 +85,8 @@ def main():
                     included.add(head)
                 if rank[head] > rank[component]:
                     faults.append(f"{rel}: includes {target}, which lies above {component}")
+                if component in FORMATS and head in FORMATS and head != component:
+                    faults.append(f"{rel}: includes {target}; format folders include no other format's headers")
                 if head in FORBIDDEN.get(component, ()):
                     faults.append(f"{rel}: includes {target}; {component} includes nothing of {head}")
                 if rel.parts[:2] == ("formula", "kernels") and head not in ("base", "formula"):
