@@ -7,6 +7,7 @@
 #include "formula/eval/table_rect.h"
 #include "formula/syntax/biff.h"
 #include "formula/syntax/biff_encode.h"
+#include "formula/syntax/external_books.h"
 #include "formula/syntax/formula_error.h"
 #include "formula/syntax/parser.h"
 #include "xlsb/formula_decode.h"
@@ -42,10 +43,23 @@ class Biff12Targets final : public formula::BiffTargets {
 
   BiffSheetTarget sheet(const BiffSheetRef& ref) override {
     BiffSheetTarget t;
-    if (!ref.book.empty()) {
-      warn("external workbook reference compilation not supported, emitting #REF!");
-      t.stand_in = CellError::Ref;
-      return t;
+    // Another book's sheets: written "[1]Data", "[1]Data:Other", or
+    // after the book itself.
+    std::string_view book = ref.book, first = ref.first, last = ref.last;
+    if (book.empty()) {
+      if (const auto part = formula::split_book_prefix(first)) {
+        book = part->path;
+        first = part->rest;
+      }
+    }
+    if (!book.empty() || ctx_.own_book) {
+      if (last.empty()) {
+        if (const std::size_t colon = first.find(':'); colon != std::string_view::npos) {
+          last = first.substr(colon + 1);
+          first = first.substr(0, colon);
+        }
+      }
+      return external_sheet(book, first, last);
     }
     if (!ref.last.empty()) {
       const auto a = position(ref.first), b = position(ref.last);
@@ -74,6 +88,9 @@ class Biff12Targets final : public formula::BiffTargets {
   // scoped to another sheet is taken only when nothing else matches. A
   // name written after a sheet ("Sheet2!Total") is that sheet's own.
   BiffNameTarget name(std::string_view text) override {
+    if (const auto part = formula::split_book_prefix(text); part && part->rest.starts_with('!')) {
+      return external_name(part->path, part->rest.substr(1));
+    }
     std::optional<std::size_t> found, workbook, other;
     if (const auto q = formula::split_sheet_qualified_name(text)) {
       if (const auto owner = position(q->sheet)) {
@@ -168,6 +185,56 @@ class Biff12Targets final : public formula::BiffTargets {
   }
 
  private:
+  // A sheet (or run of sheets) of another book through its extern-sheet
+  // entry; a book or sheet the links do not list is #REF!.
+  BiffSheetTarget external_sheet(std::string_view book, std::string_view first, std::string_view last) const {
+    BiffSheetTarget t;
+    const std::optional<std::size_t> k = book.empty() ? ctx_.own_book : ctx_.external_book(book);
+    if (k) {
+      const Biff12CompileContext::ExternalBook& b = ctx_.external_books[*k];
+      const auto a = sheet_position(b.sheets, first);
+      const auto z = last.empty() ? a : sheet_position(b.sheets, last);
+      if (a && z) {
+        if (const auto it = b.sheet_xti.find({std::min(*a, *z), std::max(*a, *z)}); it != b.sheet_xti.end()) {
+          t.found = true;
+          t.xti = it->second;
+          return t;
+        }
+      }
+    }
+    warn("reference to sheet '" + std::string(first) + "' of workbook '" + std::string(book) +
+         "' that the workbook's links do not list, emitting #REF!");
+    t.stand_in = CellError::Ref;
+    return t;
+  }
+
+  // A name of another book, through the book's own extern-sheet entry and
+  // its place among the book's names.
+  BiffNameTarget external_name(std::string_view book, std::string_view name) const {
+    BiffNameTarget t;
+    if (const auto k = ctx_.external_book(book)) {
+      const Biff12CompileContext::ExternalBook& b = ctx_.external_books[*k];
+      for (std::size_t i = 0; i < b.names.size() && b.names_xti; ++i) {
+        if (!ascii_equal_ignore_case(b.names[i], name)) continue;
+        t.found = true;
+        t.xti = *b.names_xti;
+        t.index = static_cast<std::uint32_t>(i + 1);
+        return t;
+      }
+    }
+    warn("name '" + std::string(name) + "' of workbook '" + std::string(book) +
+         "' that the workbook's links do not list, emitting #REF!");
+    t.stand_in = CellError::Ref;
+    return t;
+  }
+
+  static std::optional<std::size_t> sheet_position(const std::vector<std::string>& sheets, std::string_view sheet) {
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+      if (ascii_equal_ignore_case(sheets[i], sheet)) return i;
+    }
+    return std::nullopt;
+  }
+
   // The sheet's place in workbook order (names compared without regard to
   // ASCII case).
   std::optional<std::size_t> position(std::string_view sheet) const {
@@ -184,6 +251,22 @@ class Biff12Targets final : public formula::BiffTargets {
 };
 
 }  // namespace
+
+std::optional<std::size_t> Biff12CompileContext::external_book(std::string_view book) const {
+  if (!formula::is_book_path(book)) {
+    std::size_t number = 0;
+    for (const char c : book) {
+      number = number * 10 + static_cast<std::size_t>(c - '0');
+      if (number > external_books.size()) return std::nullopt;
+    }
+    if (number == 0) return std::nullopt;
+    return number - 1;
+  }
+  for (std::size_t k = 0; k < external_books.size(); ++k) {
+    if (ascii_equal_ignore_case(external_books[k].path, book)) return k;
+  }
+  return std::nullopt;
+}
 
 Result<Biff12Formula, std::string> compile_biff12_formula(std::string_view text, const Biff12CompileContext& context,
                                                           CompileMode mode, std::optional<std::size_t> sheet,

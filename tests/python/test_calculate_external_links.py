@@ -21,7 +21,7 @@ def formula_values(wb):
     return {(c.row, c.col): plain(sheet.get_calculated_value_at(c.row, c.col)) for c in sheet.formula_cells}
 
 
-@pytest.mark.parametrize("save_as", ["xlsx", "xls"])
+@pytest.mark.parametrize("save_as", ["xlsx", "xls", "xlsb"])
 @pytest.mark.parametrize("name", ["links_libreoffice.xlsx", "links_libreoffice.xls"])
 def test_formulas_over_a_closed_book_keep_the_values_libreoffice_saw(name, save_as, tmp_path):
     # Cells, areas summed, looked up and matched, a blank and a second sheet
@@ -31,8 +31,9 @@ def test_formulas_over_a_closed_book_keep_the_values_libreoffice_saw(name, save_
     assert len(stored) == 10 and None not in stored.values()
     wb.calculate()
     assert formula_values(wb) == stored
-    # Saved in either format (a link read from XLS gets a part of its own in
-    # XLSX, one read from XLSX its SUPBOOK in XLS) the cache goes along.
+    # Saved in any format (a link read from XLS gets a part of its own in
+    # XLSX and XLSB, one read from XLSX its SUPBOOK in XLS) the cache goes
+    # along.
     path = tmp_path / f"again.{save_as}"
     wb.save(str(path))
     back = Workbook.open(str(path))
@@ -98,10 +99,11 @@ def test_cached_values_of_every_kind_and_names_of_the_book(tmp_path):
     expected = [value for _, value, _ in CASES]
     assert calculated_cases(wb) == expected
     # A save keeps the cached cells of every kind and what the book's names
-    # refer to. XLS has no way to say that a name belongs to one of the
-    # book's sheets: the name is written as one of the book that refers to
+    # refer to. A name of one of the book's sheets is none of the book's
+    # own; the binary saves write it as one of the book that refers to
     # nothing.
-    for save_as, changed in [("xlsx", {}), ("xls", {"=[1]!Local": "#REF!"})]:
+    nothing = {"=[1]!Local": "#REF!"}
+    for save_as, changed in [("xlsx", {}), ("xls", nothing), ("xlsb", nothing)]:
         saved = tmp_path / f"kinds_saved.{save_as}"
         wb.save(str(saved))
         again = [changed.get(formula, value) for (formula, _, _), value in zip(CASES, expected)]
