@@ -16,10 +16,6 @@ namespace tabvell::xlsb {
 namespace {
 
 using formula::BiffCallTarget;
-using formula::BiffNameTarget;
-using formula::BiffSheetRef;
-using formula::BiffSheetTarget;
-using formula::BiffTableTarget;
 using formula::CellError;
 using formula::Expr;
 
@@ -31,18 +27,18 @@ std::string upper(std::string_view s) {
 
 void warn(const std::string& message) { log(LogLevel::kWarn, kCompilerLogTarget, message); }
 
-// The workbook's sheets, names and placeholder names as the writer
-// numbered them. What XLSB formulas cannot point at (other workbooks,
-// structured references without a table, unknown names) is written as an
-// error constant after a warning.
+// The workbook's sheets, names, placeholder names and linked books as the
+// writer numbered them. What XLSB formulas cannot point at (books and
+// sheets the links do not list, structured references without a table,
+// unknown names) is written as an error constant after a warning.
 class Biff12Targets final : public formula::BiffTargets {
  public:
   Biff12Targets(const Biff12CompileContext& context, std::optional<std::size_t> sheet, std::uint32_t row,
                 std::uint16_t col)
       : ctx_(context), sheet_(sheet), row_(row), col_(col) {}
 
-  BiffSheetTarget sheet(const BiffSheetRef& ref) override {
-    BiffSheetTarget t;
+  formula::BiffSheetTarget sheet(const formula::BiffSheetRef& ref) override {
+    formula::BiffSheetTarget t;
     // Another book's sheets: written "[1]Data", "[1]Data:Other", or
     // after the book itself.
     std::string_view book = ref.book, first = ref.first, last = ref.last;
@@ -87,7 +83,7 @@ class Biff12Targets final : public formula::BiffTargets {
   // A name scoped to the formula's sheet wins over the workbook's; one
   // scoped to another sheet is taken only when nothing else matches. A
   // name written after a sheet ("Sheet2!Total") is that sheet's own.
-  BiffNameTarget name(std::string_view text) override {
+  formula::BiffNameTarget name(std::string_view text) override {
     if (const auto part = formula::split_book_prefix(text); part && part->rest.starts_with('!')) {
       return external_name(part->path, part->rest.substr(1));
     }
@@ -112,7 +108,7 @@ class Biff12Targets final : public formula::BiffTargets {
       }
       if (!found) found = workbook ? workbook : other;
     }
-    BiffNameTarget t;
+    formula::BiffNameTarget t;
     if (!found) {
       warn("unknown named range '" + std::string(text) + "', emitting #NAME?");
       t.stand_in = CellError::Name;
@@ -160,8 +156,8 @@ class Biff12Targets final : public formula::BiffTargets {
 
   // A structured reference as the area of its table, absolute, on the
   // table's sheet.
-  BiffTableTarget table(const formula::TableRefExpr& ref) override {
-    BiffTableTarget t;
+  formula::BiffTableTarget table(const formula::TableRefExpr& ref) override {
+    formula::BiffTableTarget t;
     std::optional<core::SheetRange> rect;
     const std::optional<std::size_t> own =
         sheet_ && *sheet_ < ctx_.worksheet_at.size() ? ctx_.worksheet_at[*sheet_] : std::nullopt;
@@ -187,8 +183,8 @@ class Biff12Targets final : public formula::BiffTargets {
  private:
   // A sheet (or run of sheets) of another book through its extern-sheet
   // entry; a book or sheet the links do not list is #REF!.
-  BiffSheetTarget external_sheet(std::string_view book, std::string_view first, std::string_view last) const {
-    BiffSheetTarget t;
+  formula::BiffSheetTarget external_sheet(std::string_view book, std::string_view first, std::string_view last) const {
+    formula::BiffSheetTarget t;
     const std::optional<std::size_t> k = book.empty() ? ctx_.own_book : ctx_.external_book(book);
     if (k) {
       const Biff12CompileContext::ExternalBook& b = ctx_.external_books[*k];
@@ -210,8 +206,8 @@ class Biff12Targets final : public formula::BiffTargets {
 
   // A name of another book, through the book's own extern-sheet entry and
   // its place among the book's names.
-  BiffNameTarget external_name(std::string_view book, std::string_view name) const {
-    BiffNameTarget t;
+  formula::BiffNameTarget external_name(std::string_view book, std::string_view name) const {
+    formula::BiffNameTarget t;
     if (const auto k = ctx_.external_book(book)) {
       const Biff12CompileContext::ExternalBook& b = ctx_.external_books[*k];
       for (std::size_t i = 0; i < b.names.size() && b.names_xti; ++i) {
