@@ -185,13 +185,14 @@ class Biff12Targets final : public formula::BiffTargets {
   // entry; a book or sheet the links do not list is #REF!.
   formula::BiffSheetTarget external_sheet(std::string_view book, std::string_view first, std::string_view last) const {
     formula::BiffSheetTarget t;
-    const std::optional<std::size_t> k = book.empty() ? ctx_.own_book : ctx_.external_book(book);
+    const std::optional<std::size_t> k = book.empty() ? ctx_.own_book : external_book(book);
     if (k) {
-      const Biff12CompileContext::ExternalBook& b = ctx_.external_books[*k];
-      const auto a = sheet_position(b.sheets, first);
-      const auto z = last.empty() ? a : sheet_position(b.sheets, last);
+      const core::ExternalBook& b = ctx_.external_books[*k];
+      const auto a = core::external_sheet_index(b, first);
+      const auto z = last.empty() ? a : core::external_sheet_index(b, last);
+      const auto& entries = ctx_.external_entries[*k].sheets;
       if (a && z) {
-        if (const auto it = b.sheet_xti.find({std::min(*a, *z), std::max(*a, *z)}); it != b.sheet_xti.end()) {
+        if (const auto it = entries.find({std::min(*a, *z), std::max(*a, *z)}); it != entries.end()) {
           t.found = true;
           t.xti = it->second;
           return t;
@@ -208,12 +209,13 @@ class Biff12Targets final : public formula::BiffTargets {
   // its place among the book's names.
   formula::BiffNameTarget external_name(std::string_view book, std::string_view name) const {
     formula::BiffNameTarget t;
-    if (const auto k = ctx_.external_book(book)) {
-      const Biff12CompileContext::ExternalBook& b = ctx_.external_books[*k];
-      for (std::size_t i = 0; i < b.names.size() && b.names_xti; ++i) {
+    if (const auto k = external_book(book)) {
+      const core::ExternalBook& b = ctx_.external_books[*k];
+      const std::optional<std::uint16_t> entry = ctx_.external_entries[*k].names;
+      for (std::size_t i = 0; i < b.names.size() && entry; ++i) {
         if (!ascii_equal_ignore_case(b.names[i], name)) continue;
         t.found = true;
-        t.xti = *b.names_xti;
+        t.xti = *entry;
         t.index = static_cast<std::uint32_t>(i + 1);
         return t;
       }
@@ -224,11 +226,11 @@ class Biff12Targets final : public formula::BiffTargets {
     return t;
   }
 
-  static std::optional<std::size_t> sheet_position(const std::vector<std::string>& sheets, std::string_view sheet) {
-    for (std::size_t i = 0; i < sheets.size(); ++i) {
-      if (ascii_equal_ignore_case(sheets[i], sheet)) return i;
-    }
-    return std::nullopt;
+  // The book a formula's book text means, as a recalculation finds it.
+  std::optional<std::size_t> external_book(std::string_view book) const {
+    const core::ExternalBook* found = core::find_external_book(ctx_.external_books, book);
+    if (!found) return std::nullopt;
+    return static_cast<std::size_t>(found - ctx_.external_books.data());
   }
 
   // The sheet's place in workbook order (names compared without regard to
@@ -247,22 +249,6 @@ class Biff12Targets final : public formula::BiffTargets {
 };
 
 }  // namespace
-
-std::optional<std::size_t> Biff12CompileContext::external_book(std::string_view book) const {
-  if (!formula::is_book_path(book)) {
-    std::size_t number = 0;
-    for (const char c : book) {
-      number = number * 10 + static_cast<std::size_t>(c - '0');
-      if (number > external_books.size()) return std::nullopt;
-    }
-    if (number == 0) return std::nullopt;
-    return number - 1;
-  }
-  for (std::size_t k = 0; k < external_books.size(); ++k) {
-    if (ascii_equal_ignore_case(external_books[k].path, book)) return k;
-  }
-  return std::nullopt;
-}
 
 Result<Biff12Formula, std::string> compile_biff12_formula(std::string_view text, const Biff12CompileContext& context,
                                                           CompileMode mode, std::optional<std::size_t> sheet,

@@ -21,6 +21,7 @@
 
 #include "base/byte_cursor.h"
 #include "base/result.h"
+#include "core/external_book.h"
 #include "core/workbook.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/expr.h"
@@ -50,24 +51,20 @@ struct Biff12CompileContext {
   bool has_external_functions() const { return !external_functions.empty(); }
 
   // Other workbooks, by their number - 1 (formulas name a book "[n]" or by
-  // its path): the sheets and names their link parts list, the
-  // extern-sheet entries of their sheets (a sheet or a run, by its first
-  // and last place among the book's sheets) and the entry the book's names
-  // go through. A reference the tables do not hold is written as #REF!.
-  struct ExternalBook {
-    std::string path;
-    std::vector<std::string> sheets;
-    std::vector<std::string> names;
-    std::map<std::pair<std::size_t, std::size_t>, std::uint16_t> sheet_xti;
-    std::optional<std::uint16_t> names_xti;
+  // its path): the paths, sheets and names their link parts list (without
+  // cached cells), and per book the extern-sheet entries of its sheets (a
+  // sheet or a run, by its first and last place among the book's sheets)
+  // and the entry the book's names go through. A reference the tables do
+  // not hold is written as #REF!.
+  std::vector<core::ExternalBook> external_books;
+  struct ExternalEntries {
+    std::map<std::pair<std::size_t, std::size_t>, std::uint16_t> sheets;
+    std::optional<std::uint16_t> names;
   };
-  std::vector<ExternalBook> external_books;
+  std::vector<ExternalEntries> external_entries;
   // A definition of a name of one of these books: the sheets it names
   // without a book are that book's.
   std::optional<std::size_t> own_book;
-  // The book a formula's book text means: its number, else its path
-  // (without regard to ASCII case).
-  std::optional<std::size_t> external_book(std::string_view book) const;
 
   // Structured references are written as the area of their table: the
   // workbook whose tables they name, the worksheet at each sheet position

@@ -174,20 +174,13 @@ void plan_external_books(const core::Workbook& workbook, const Calls& calls, Xls
   Biff12CompileContext& ctx = out.context;
   auto& books = out.external_books;
   books = workbook.external_books;
-  // Book numbers are what formulas hold; paths find or add a book.
+  // A book text finds a book as a recalculation does (its number, its
+  // path); a path none has adds one.
   auto book_of = [&](std::string_view text) -> std::optional<std::size_t> {
-    if (!formula::is_book_path(text)) {
-      std::size_t number = 0;
-      for (const char c : text) {
-        number = number * 10 + static_cast<std::size_t>(c - '0');
-        if (number > books.size()) return std::nullopt;
-      }
-      return number == 0 ? std::nullopt : std::optional<std::size_t>(number - 1);
+    if (const core::ExternalBook* found = core::find_external_book(books, text)) {
+      return static_cast<std::size_t>(found - books.data());
     }
-    for (std::size_t k = 0; k < books.size(); ++k) {
-      if (ascii_equal_ignore_case(books[k].path, text)) return k;
-    }
-    if (books.size() >= 0xFFF0) return std::nullopt;
+    if (!formula::is_book_path(text) || books.size() >= 0xFFF0) return std::nullopt;
     books.emplace_back().path = std::string(text);
     return books.size() - 1;
   };
@@ -238,19 +231,20 @@ void plan_external_books(const core::Workbook& workbook, const Calls& calls, Xls
       definitions[k].push_back(std::move(e));
     }
   }
-  for (std::size_t k = 0; k < books.size(); ++k) {
-    Biff12CompileContext::ExternalBook& t = ctx.external_books.emplace_back();
-    t.path = books[k].path;
-    t.sheets = books[k].sheets;
-    t.names = books[k].names;
+  for (const core::ExternalBook& b : books) {
+    core::ExternalBook& t = ctx.external_books.emplace_back();
+    t.path = b.path;
+    t.sheets = b.sheets;
+    t.names = b.names;
   }
+  ctx.external_entries.resize(books.size());
   for (std::size_t j = 0; j < out.external_entries.size(); ++j) {
     const XlsbFormulaPlan::ExternalEntry& e = out.external_entries[j];
     const auto xti = static_cast<std::uint16_t>(base + j);
     if (e.first < 0) {
-      ctx.external_books[e.book].names_xti = xti;
+      ctx.external_entries[e.book].names = xti;
     } else {
-      ctx.external_books[e.book].sheet_xti.emplace(
+      ctx.external_entries[e.book].sheets.emplace(
           std::pair{static_cast<std::size_t>(e.first), static_cast<std::size_t>(e.last)}, xti);
     }
   }
