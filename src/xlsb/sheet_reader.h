@@ -64,6 +64,9 @@ class SheetReader {
   std::uint32_t style_of(std::uint32_t xf, std::uint16_t col);
   std::string render(ByteView tokens, ByteView trailing, std::uint32_t row, std::uint16_t col);
   static std::optional<FormulaBytes> formula_bytes(ByteView p, std::size_t at);
+  // The first cell of the shared or array formula a cell's formula only
+  // refers to, or none for a formula of its own.
+  static std::optional<std::pair<std::uint32_t, std::uint16_t>> group_cell(const FormulaBytes& f);
 
   // Where the cells go: to the builder, or to the block being read.
   void put_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue&& value);

@@ -137,6 +137,10 @@ std::string shared_strings() {
 std::string row_header(std::uint32_t row, std::uint16_t twips, std::uint8_t flags, std::uint32_t xf = 0) {
   return rec(0, u32(row) + u32(xf) + u16(twips) + u8(0) + u8(flags) + u8(0) + u32(0));
 }
+// The formula field of a cell that refers to the shared or array formula
+// whose first cell is (row, col): the row in the token, the column in the
+// trailing data, as spreadsheet programs write it; or both in the token.
+std::string group_ref(std::uint32_t row, std::uint16_t col) { return fmla(hex("01") + u32(row), u32(col)); }
 std::string ptg_exp(std::uint32_t row, std::uint16_t col) { return hex("01") + u32(row) + u16(col); }
 // A1-style reference to (row, col), relative both ways, times two.
 std::string ref_times_two(std::uint32_t row, std::uint16_t col) {
@@ -185,12 +189,12 @@ std::string busy_rows(std::uint32_t rows) {
     if (r % 11 == 0) {
       out += rec(9, cell(12) + f64(1) + fmla(ptg_exp(r, 12))) + shared_formula(r, r + 2, 12);
     } else if (r % 11 <= 2 && r > 11) {
-      out += rec(9, cell(12, 3) + f64(2) + fmla(ptg_exp(r - r % 11, 12)));
+      out += rec(9, cell(12, 3) + f64(2) + (r % 2 ? group_ref(r - r % 11, 12) : fmla(ptg_exp(r - r % 11, 12))));
     }
     if (r % 13 == 0) {
-      out += rec(9, cell(14) + f64(3) + fmla(ptg_exp(r, 14))) + array_formula(r, r + 1, 14);
+      out += rec(9, cell(14) + f64(3) + group_ref(r, 14)) + array_formula(r, r + 1, 14);
     } else if (r % 13 == 1) {
-      out += rec(9, cell(14) + f64(4) + fmla(ptg_exp(r - 1, 14)));
+      out += rec(9, cell(14) + f64(4) + group_ref(r - 1, 14));
     }
     if (r % 29 == 0) {
       // An anchor whose group never comes, then a group without its anchor:
