@@ -51,6 +51,7 @@ struct HyperlinkRead {
   std::string target;
   std::optional<std::string> display;
   std::optional<std::string> location;
+  std::optional<core::CellRange> range;  // when it covers more than one cell
 };
 
 class SheetReader {

@@ -508,16 +508,31 @@ void write_hyperlinks(SheetOut& s) {
     } else {
       location = link.location;
     }
+    // The cells the link covers, within the grid.
+    std::uint32_t last_row = at.row;
+    std::uint16_t last_col = at.col;
+    if (const core::CellRange* covers = s.sheet.hyperlink_range(at)) {
+      last_row = std::min<std::uint32_t>(std::max(covers->end.row, at.row), kXlsLastRow);
+      last_col = std::min<std::uint16_t>(std::max(covers->end.col, at.col), kXlsLastColumn);
+    }
     Bytes body;
-    for (int i = 0; i < 2; ++i) put_u16(body, static_cast<std::uint16_t>(at.row));
-    for (int i = 0; i < 2; ++i) put_u16(body, at.col);
+    put_u16(body, static_cast<std::uint16_t>(at.row));
+    put_u16(body, static_cast<std::uint16_t>(last_row));
+    put_u16(body, at.col);
+    put_u16(body, last_col);
     body.insert(body.end(), kStdLink, kStdLink + 16);
     put_u32(body, 2);
-    const bool file = url && !is_url(*url);
+    // A network path (\\server\share) is kept as a string, as other
+    // programs write it; readers take it so and not as a file moniker.
+    const bool unc = url && url->starts_with("\\\\");
+    const bool file = url && !unc && !is_url(*url);
     const bool absolute = url && (!file || is_absolute_path(*url));
-    put_u32(body, (url ? 0x01u : 0u) | (absolute ? 0x02u : 0u) | (location ? 0x08u : 0u) | (link.display ? 0x10u : 0u));
+    put_u32(body, (url ? 0x01u : 0u) | (absolute ? 0x02u : 0u) | (location ? 0x08u : 0u) |
+                      (link.display ? 0x10u : 0u) | (unc ? 0x100u : 0u));
     if (link.display) write_hyperlink_string(body, *link.display);
-    if (file) {
+    if (unc) {
+      write_hyperlink_string(body, *url);
+    } else if (file) {
       put_file_moniker(body, *url);
     } else if (url) {
       body.insert(body.end(), kUrlMoniker, kUrlMoniker + 16);
@@ -532,6 +547,18 @@ void write_hyperlinks(SheetOut& s) {
       continue;
     }
     write_record(s.out, 0x01B8, body);
+    if (link.tooltip && !link.tooltip->empty()) {
+      // The tooltip's own record: its type again, the cells, the text with
+      // its NUL.
+      Bytes tip;
+      put_u16(tip, 0x0800);
+      for (std::size_t i = 0; i < 4; ++i) put_u16(tip, le16(body.data() + 2 * i));
+      std::string text = *link.tooltip;
+      if (utf16_length(text) > 255) text = cut_to_utf16_units(text, 255);
+      for (char16_t u : utf8_to_utf16(text)) put_u16(tip, static_cast<std::uint16_t>(u));
+      put_u16(tip, 0);
+      write_record(s.out, 0x0800, tip);
+    }
   }
 }
 

@@ -468,8 +468,11 @@ Bytes hlink_string(const std::u16string& s) {
 TEST(XlsReaderSheet, HyperlinksWithTheirTooltips) {
   const Bytes url_moniker = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
   const Bytes file_moniker = {0x03, 0x03, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+  // The URL's stated length reaches past its NUL over a serial GUID and
+  // flags (24 bytes), which are no part of the URL.
   Bytes url;
-  for (char16_t c : std::u16string(u"http://x.org/\0\0", 15)) put_u16(url, c);
+  for (char16_t c : std::u16string(u"http://x.org/\0", 14)) put_u16(url, c);
+  for (int i = 0; i < 24; ++i) url.push_back(static_cast<std::uint8_t>(0x41 + i));
   core::Workbook wb = read_ok(one_sheet({
       rec(0x0800, cat({fields({u16(0x0800), u16(0), u16(0), u16(0), u16(0)}), Bytes{'t', 0, 'i', 0, 'p', 0, 0, 0}})),
       hlink(0, 0, 0x01 | 0x10, cat({hlink_string(u"shown"), url_moniker, fields({u32(url.size())}), url})),
@@ -477,6 +480,9 @@ TEST(XlsReaderSheet, HyperlinksWithTheirTooltips) {
       hlink(2, 0, 0x01, cat({file_moniker, fields({u16(2), u32(9)}), Bytes{'d', 'a', 't', 'a', '.', 'x', 'l', 's', 0},
                              Bytes(24, 0), fields({u32(0)})})),
       rec(0x0800, cat({fields({u16(0x0800), u16(9), u16(9), u16(0), u16(0)}), Bytes{'x', 0, 0, 0}})),
+      // A network path saved as a string, over the cells B4:C5.
+      rec(0x01B8, cat({fields({u16(3), u16(4), u16(1), u16(2)}), Bytes(16, 0), fields({u32(2), u32(0x103)}),
+                       hlink_string(u"\\\\srv\\share\\a.xls")})),
   }));
   const core::Worksheet& ws = *wb.worksheet(0);
   const core::Hyperlink* a = ws.hyperlink_at(0, 0);
@@ -491,8 +497,13 @@ TEST(XlsReaderSheet, HyperlinksWithTheirTooltips) {
   const core::Hyperlink* c = ws.hyperlink_at(2, 0);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->target, "../../data.xls");
+  const core::Hyperlink* d = ws.hyperlink_at(3, 1);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->target, "\\\\srv\\share\\a.xls");
+  ASSERT_TRUE(ws.hyperlink_range(core::CellAddress{3, 1, false, false}));
+  EXPECT_EQ(*ws.hyperlink_range(core::CellAddress{3, 1, false, false}), core::cell_range_from_corners(3, 1, 4, 2));
   // A tooltip for a cell without a link is dropped.
-  EXPECT_EQ(ws.hyperlinks().size(), 3u);
+  EXPECT_EQ(ws.hyperlinks().size(), 4u);
 }
 
 TEST(XlsReaderSheet, ConditionalFormatsAndValidations) {
