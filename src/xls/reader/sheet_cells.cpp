@@ -124,7 +124,7 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kLabelSst: return labelsst_cell(body);
     case kBoolErr: return boolerr_cell(body);
     case kFormula: return formula_cell(body);
-    case kString: return string_record(body);
+    case kString: return string_record(body, continues);
     case kShrFmla: return shared_formula(body);
     case kArray: return array_formula(body);
     case kTable: table_formula(body); return {};
@@ -449,10 +449,10 @@ Result<void, XlsError> SheetReader::formula_cell(ByteView body) {
   return {};
 }
 
-Result<void, XlsError> SheetReader::string_record(ByteView body) {
+Result<void, XlsError> SheetReader::string_record(ByteView body, std::span<const std::uint32_t> continues) {
   if (!held_ || !held_->awaiting_string) return {};
   ByteCursor c(body);
-  TABVELL_TRY(text, read_rich_extended_string(c));
+  TABVELL_TRY(text, read_continued_xl_string(c, continues));
   held_->value = core::CellValue::text(core::text_from_string(std::move(text)));
   held_->awaiting_string = false;
   if (!held_->master && !held_->table) release_held();

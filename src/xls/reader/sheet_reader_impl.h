@@ -91,7 +91,7 @@ class SheetReader {
   Result<void, XlsError> labelsst_cell(ByteView body);
   Result<void, XlsError> boolerr_cell(ByteView body);
   Result<void, XlsError> formula_cell(ByteView body);
-  Result<void, XlsError> string_record(ByteView body);
+  Result<void, XlsError> string_record(ByteView body, std::span<const std::uint32_t> continues);
   Result<void, XlsError> shared_formula(ByteView body);
   Result<void, XlsError> array_formula(ByteView body);
   void table_formula(ByteView body);

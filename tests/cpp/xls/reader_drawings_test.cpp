@@ -198,6 +198,14 @@ TEST(XlsObjectText, TxoTextsAndRuns) {
   EXPECT_EQ(t->runs[1].text, "llo");
   ASSERT_TRUE(t->runs[1].font);
   EXPECT_EQ(t->runs[1].font->name, std::optional<std::string>("F5"));
+  // Runs out of order (3, then 1): every character still comes once.
+  body = txo(5, 24, cat({Bytes{0}, Bytes{'a', 'b', 'c', 'd', 'e'}}),
+             fields({u16(3), u16(6), u32(0), u16(1), u16(5), u32(0), u16(5), u16(0), u32(0)}), continues);
+  t = parse_txo(body, continues, styles);
+  ASSERT_TRUE(t);
+  std::string joined;
+  for (const auto& r : t->runs) joined += r.text;
+  EXPECT_EQ(joined, "abcde");
   // Runs running past the body: no text.
   body = txo(5, 40, cat({Bytes{0}, Bytes{'h', 'e', 'l', 'l', 'o'}}), fields({u16(0), u16(0), u32(0)}), continues);
   EXPECT_FALSE(parse_txo(body, continues, styles));

@@ -257,6 +257,11 @@ TEST(XlsReaderFormulas, CachedResultsAndTheirTexts) {
       rec(0x0207, xl_string("lost")),
       // No tokens: the cached value alone.
       formula(6, 0, cached_number(7), {}),
+      // A text result going on in a CONTINUE record, whose first byte
+      // (here: 16-bit characters follow) is no character.
+      formula(7, 0, cached(0), ptg_ref(0, 0)),
+      rec(0x0207, cat({fields({u16(6), u8(0)}), Bytes{'a', 'b', 'c'}})),
+      rec(0x003C, Bytes{1, 'd', 0, 'e', 0, 'f', 0}),
   }));
   const core::Worksheet& ws = *wb.worksheet(0);
   EXPECT_EQ(ws.formula_text_at(0, 0), std::optional<std::string_view>("=1+2"));
@@ -269,6 +274,7 @@ TEST(XlsReaderFormulas, CachedResultsAndTheirTexts) {
   EXPECT_EQ(shown(ws, 5, 0), "<empty>");
   EXPECT_FALSE(ws.has_formula_at(6, 0));
   EXPECT_EQ(shown(ws, 6, 0), "2:7");
+  EXPECT_EQ(shown(ws, 7, 0), "3:abcdef");
 }
 
 TEST(XlsReaderFormulas, SharedArrayAndTableForms) {
