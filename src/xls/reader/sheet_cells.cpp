@@ -35,6 +35,9 @@ constexpr std::uint16_t kColInfo = 0x007D;
 constexpr std::uint16_t kAutoFilter = 0x009E;
 constexpr std::uint16_t kScl = 0x00A0;
 constexpr std::uint16_t kSetup = 0x00A1;
+constexpr std::uint16_t kWsBool = 0x0081;
+constexpr std::uint16_t kHCenter = 0x0083;
+constexpr std::uint16_t kVCenter = 0x0084;
 constexpr std::uint16_t kMulRk = 0x00BD;
 constexpr std::uint16_t kMulBlank = 0x00BE;
 constexpr std::uint16_t kMergeCells = 0x00E5;
@@ -109,7 +112,15 @@ SheetReader::SheetReader(const SheetContext& context, std::optional<core::CellRa
     : ctx_(context),
       filter_range_(filter_range),
       ws_(worksheet),
-      build_(worksheet, bridge::SheetFormats{context.styles, {}}, kReaderLogTarget) {}
+      build_(worksheet, bridge::SheetFormats{context.styles, {}}, kReaderLogTarget) {
+  // A sheet without margin records or SETUP has the margins of the format,
+  // not those of a new sheet.
+  core::PageSetup s = build_.page_setup();
+  s.left_margin = s.right_margin = 0.75;
+  s.top_margin = s.bottom_margin = 1.0;
+  s.header_margin = s.footer_margin = 0.5;
+  build_.set_page_setup(std::move(s));
+}
 
 Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
                                            std::span<const std::uint32_t> continues) {
@@ -148,6 +159,9 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kPrintHeaders: print_flag(body, true); return {};
     case kPrintGridlines: print_flag(body, false); return {};
     case kSetup: setup(body); return {};
+    case kWsBool: sheet_options(body); return {};
+    case kHCenter: centering(body, true); return {};
+    case kVCenter: centering(body, false); return {};
     case kHorizontalPageBreaks: page_breaks(body, true); return {};
     case kVerticalPageBreaks: page_breaks(body, false); return {};
     // Rules, filters and protection.

@@ -121,6 +121,8 @@ class SheetReader {
   void margin(ByteView body, std::uint16_t type);
   void print_flag(ByteView body, bool headings);
   void setup(ByteView body);
+  void sheet_options(ByteView body);
+  void centering(ByteView body, bool horizontal);
   void page_breaks(ByteView body, bool rows);
 
   // --- rules, filters and protection (sheet_rules.cpp) ---

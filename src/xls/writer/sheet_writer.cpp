@@ -104,9 +104,9 @@ void write_sheet_settings(SheetOut& s) {
     put_u16(s.out, 0x0001);
     put_u16(s.out, clamp_u16(std::round(default_height * 20), 2, 8192));
   }
-  // Fit-to-page scaling takes effect only with this flag.
-  const bool fit = setup.fit_to_width || setup.fit_to_height;
-  u16_record(s.out, 0x0081, static_cast<std::uint16_t>(0x04C1 | (fit ? 0x0100 : 0)));
+  // Fit-to-page scaling takes effect only with this flag; the sizes alone
+  // (which SETUP always carries) do not turn it on.
+  u16_record(s.out, 0x0081, static_cast<std::uint16_t>(0x04C1 | (setup.fit_to_page ? 0x0100 : 0)));
   // Page breaks: at most 1,026 of each kind, inside the grid.
   auto breaks = [&](std::uint16_t type, const std::vector<core::PageBreak>& list, std::uint32_t span_max) {
     Bytes body;
@@ -153,22 +153,38 @@ void write_page_setup(SheetOut& s) {
   };
   text(0x0014, p.odd_header);
   text(0x0015, p.odd_footer);
+  u16_record(s.out, 0x0083, p.horizontal_centered ? 1 : 0);
+  u16_record(s.out, 0x0084, p.vertical_centered ? 1 : 0);
   f64_record(s.out, 0x0026, p.left_margin);
   f64_record(s.out, 0x0027, p.right_margin);
   f64_record(s.out, 0x0028, p.top_margin);
   f64_record(s.out, 0x0029, p.bottom_margin);
+  std::uint16_t flags = 0;
+  if (p.page_order == core::PageOrder::OverThenDown) flags |= 0x0001;
+  if (p.orientation == core::PageOrientation::Portrait) flags |= 0x0002;
+  // Printer settings never set are marked so: what stands in for them is
+  // not to be taken.
+  if (p.printer_settings_unset) flags |= 0x0004;
+  if (p.black_and_white) flags |= 0x0008;
+  if (p.draft) flags |= 0x0010;
+  if (p.cell_comments != core::PrintedComments::None) flags |= 0x0020;
+  if (p.use_first_page_number) flags |= 0x0080;
+  if (p.cell_comments == core::PrintedComments::AtEnd) flags |= 0x0200;
+  flags |= static_cast<std::uint16_t>((static_cast<unsigned>(p.errors) & 0x03) << 10);
+  auto u16_of = [](std::uint32_t v) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 0xFFFF)); };
   header(s.out, 0x00A1, 34);
   put_u16(s.out, p.paper_size);
   put_u16(s.out, clamp_u16(p.scale, 10, 400));
-  put_u16(s.out, 1);
-  put_u16(s.out, p.fit_to_width.value_or(0));
-  put_u16(s.out, p.fit_to_height.value_or(0));
-  put_u16(s.out, p.orientation == core::PageOrientation::Portrait ? 0x0002 : 0x0000);
-  put_u16(s.out, 600);
-  put_u16(s.out, 600);
+  put_u16(s.out, u16_of(p.first_page_number.value_or(1)));
+  // Without sizes of its own a sheet fits to one page each way.
+  put_u16(s.out, p.fit_to_width.value_or(1));
+  put_u16(s.out, p.fit_to_height.value_or(1));
+  put_u16(s.out, flags);
+  put_u16(s.out, u16_of(p.horizontal_dpi.value_or(600)));
+  put_u16(s.out, u16_of(p.vertical_dpi.value_or(600)));
   put_f64(s.out, p.header_margin);
   put_f64(s.out, p.footer_margin);
-  put_u16(s.out, 1);
+  put_u16(s.out, u16_of(p.copies));
 }
 
 void write_sheet_protection(SheetOut& s) {

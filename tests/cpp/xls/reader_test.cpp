@@ -459,6 +459,44 @@ TEST(XlsReaderSheet, RowsColumnsViewsAndPageSetup) {
   EXPECT_EQ(ws.merged_regions()[0], core::cell_range_from_corners(3, 0, 4, 1));
 }
 
+TEST(XlsReaderSheet, PrinterSettingsAsTheFileStatesThem) {
+  // Sheet 1: fit to page on, printer fields not valid (fNoPls) over other
+  // values, no margin records. Sheet 2: fit to page off with sizes, valid
+  // fields, notes at the end, centred.
+  const Bytes setup_no_pls = rec(0x00A1, cat({fields({u16(0), u16(300), u16(1), u16(1), u16(0), u16(0x0004), u16(0),
+                                                      u16(0)}),
+                                              f64(0.3), f64(0.3), fields({u16(1)})}));
+  const Bytes setup_valid = rec(0x00A1, cat({fields({u16(9), u16(80), u16(3), u16(1), u16(1),
+                                                     u16(0x0002 | 0x0080 | 0x0020 | 0x0200 | (2 << 10)), u16(300),
+                                                     u16(200)}),
+                                             f64(0.4), f64(0.6), fields({u16(2)})}));
+  StreamSpec spec = one_sheet({rec(0x0081, fields({u16(0x05C1)})), setup_no_pls});
+  spec.sheets.push_back({"Sheet2", {rec(0x0081, fields({u16(0x04C1)})), rec(0x0083, fields({u16(1)})), setup_valid}});
+  core::Workbook wb = read_ok(spec);
+  const core::PageSetup& a = wb.worksheet(0)->page_setup();
+  EXPECT_TRUE(a.fit_to_page);
+  EXPECT_TRUE(a.printer_settings_unset);
+  EXPECT_EQ(a.paper_size, 1);
+  EXPECT_EQ(a.scale, 100);
+  EXPECT_EQ(a.orientation, core::PageOrientation::Portrait);
+  EXPECT_EQ(a.fit_to_height, std::optional<std::uint16_t>(0));
+  // Without margin records: the margins the format means by their absence.
+  EXPECT_EQ(std::make_tuple(a.left_margin, a.right_margin, a.top_margin, a.bottom_margin), std::make_tuple(0.75, 0.75, 1.0, 1.0));
+  EXPECT_EQ(a.header_margin, 0.3);
+  const core::PageSetup& b = wb.worksheet(1)->page_setup();
+  EXPECT_FALSE(b.fit_to_page);
+  EXPECT_FALSE(b.printer_settings_unset);
+  EXPECT_EQ(std::make_tuple(b.paper_size, b.scale, b.copies), std::make_tuple(9, 80, 2u));
+  EXPECT_EQ(std::make_pair(b.horizontal_dpi, b.vertical_dpi),
+            std::make_pair(std::optional<std::uint32_t>(300), std::optional<std::uint32_t>(200)));
+  EXPECT_EQ(b.first_page_number, std::optional<std::uint32_t>(3));
+  EXPECT_TRUE(b.use_first_page_number);
+  EXPECT_EQ(b.cell_comments, core::PrintedComments::AtEnd);
+  EXPECT_EQ(b.errors, core::PrintedErrors::Dash);
+  EXPECT_TRUE(b.horizontal_centered);
+  EXPECT_FALSE(b.vertical_centered);
+}
+
 // An HLINK record over the cell with the given flags and parts.
 Bytes hlink(std::uint16_t row, std::uint16_t col, std::uint32_t flags, const Bytes& parts) {
   return rec(0x01B8, cat({fields({u16(row), u16(row), u16(col), u16(col)}), Bytes(16, 0), fields({u32(2), u32(flags)}),

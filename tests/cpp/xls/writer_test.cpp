@@ -604,6 +604,11 @@ TEST(XlsWriter, SheetSettingsRecords) {
   core::PageSetup setup;
   setup.orientation = core::PageOrientation::Landscape;
   setup.fit_to_width = 1;
+  setup.fit_to_page = true;
+  setup.printer_settings_unset = true;
+  setup.cell_comments = core::PrintedComments::AtEnd;
+  setup.errors = core::PrintedErrors::NA;
+  setup.horizontal_centered = true;
   ws.set_page_setup(setup);
   const auto sheet = substream(raw_records(stream_of(wb)), 1);
 
@@ -631,9 +636,17 @@ TEST(XlsWriter, SheetSettingsRecords) {
   EXPECT_EQ(le32(links[0].body.data() + 28), 0x13u);
   EXPECT_EQ(le32(links[1].body.data() + 28), 0x08u);
   const auto setup_rec = of_type(sheet, 0x00A1);
-  EXPECT_EQ(le16(setup_rec[0].body.data() + 10), 0);  // landscape
+  // Landscape, printer fields not set, notes at the end, errors as #N/A.
+  EXPECT_EQ(le16(setup_rec[0].body.data() + 10), 0x0004 | 0x0020 | 0x0200 | (3 << 10));
   EXPECT_EQ(le16(setup_rec[0].body.data() + 6), 1);
   EXPECT_EQ(le16(of_type(sheet, 0x0081)[0].body.data()) & 0x0100, 0x0100);  // fit to page
+  EXPECT_EQ(of_type(sheet, 0x0083)[0].body, (Bytes{1, 0}));
+  EXPECT_EQ(of_type(sheet, 0x0084)[0].body, (Bytes{0, 0}));
+  // The fit-to sizes alone, which every SETUP carries, do not fit to page.
+  setup.fit_to_page = false;
+  ws.set_page_setup(setup);
+  const auto again = substream(raw_records(stream_of(wb)), 1);
+  EXPECT_EQ(le16(of_type(again, 0x0081)[0].body.data()) & 0x0100, 0);
 }
 
 TEST(XlsWriter, EncryptedStreamsDecryptToTheSameRecords) {
