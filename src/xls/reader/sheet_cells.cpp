@@ -73,15 +73,6 @@ core::CellValue error_value(std::uint8_t code) {
   return core::CellValue::error(formula::cell_error_from_token_code(code));
 }
 
-// The model refuses cells past its limits: BIFF8 rows always fit, a column
-// past 16,383 is damage.
-XlsError position_error(std::uint64_t row, std::uint64_t col) {
-  return XlsError::Core(core::check_cell_position(row, col).error());
-}
-inline Result<void, XlsError> check_cell(std::uint64_t row, std::uint64_t col) {
-  if (row <= core::kMaxRow && col <= core::kMaxColumn) [[likely]] return {};
-  return Err(position_error(row, col));
-}
 
 // The reads of a cell record whose body holds every field: without the
 // cursor (and its error), which only a short body needs.
@@ -187,6 +178,12 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
 
 Result<void, XlsError> SheetReader::finish() {
   release_held();
+  if (cells_outside_ && log_enabled(LogLevel::kWarn)) {
+    log(LogLevel::kWarn, kReaderLogTarget,
+        "Sheet '" + ws_.name + "': skipping " + std::to_string(cells_outside_) +
+            " cells past the last column of the sheet (the first in column " + std::to_string(first_outside_.second + 1) +
+            " of row " + std::to_string(first_outside_.first + 1) + ")");
+  }
   finish_protection();
   finish_hyperlinks();
   finish_autofilter();
@@ -196,6 +193,10 @@ Result<void, XlsError> SheetReader::finish() {
 }
 
 // --- cells ------------------------------------------------------------------------
+
+void SheetReader::count_outside(std::uint32_t row, std::uint32_t col) {
+  if (cells_outside_++ == 0) first_outside_ = {row, col};
+}
 
 void SheetReader::store_cell_run(CellRun& run) {
   // What the run's first record would have done first: the formula that
@@ -221,7 +222,7 @@ Result<void, XlsError> SheetReader::number_cell(ByteView body) {
   release_held();
   if (body.size() >= 14) [[likely]] {
     const CellHead h = head_of(body.data());
-    if (h.col > core::kMaxColumn) return Err(position_error(h.row, h.col));
+    if (outside(h.row, h.col)) [[unlikely]] return {};
     build_.add_cell(h.row, h.col, style_of(h.xf), core::CellValue::number(le_f64(body.data() + 6)));
     return {};
   }
@@ -232,7 +233,7 @@ Result<void, XlsError> SheetReader::rk_cell(ByteView body) {
   release_held();
   if (body.size() >= 10) [[likely]] {
     const CellHead h = head_of(body.data());
-    if (h.col > core::kMaxColumn) return Err(position_error(h.row, h.col));
+    if (outside(h.row, h.col)) [[unlikely]] return {};
     build_.add_cell(h.row, h.col, style_of(h.xf), core::CellValue::number(rk_number(le32(body.data() + 6))));
     return {};
   }
@@ -250,7 +251,7 @@ Result<void, XlsError> SheetReader::mulrk_cells(ByteView body) {
   const std::size_t end = body.size() - 2;
   std::uint32_t col = first;
   for (std::size_t at = 4; at + 6 <= end && col <= last; at += 6, ++col) {
-    if (col > core::kMaxColumn) [[unlikely]] return Err(position_error(row, col));
+    if (outside(row, col)) [[unlikely]] continue;
     build_.add_cell(row, static_cast<std::uint16_t>(col), style_of(le16(p + at)),
                     core::CellValue::number(rk_number(le32(p + at + 2))));
   }
@@ -263,7 +264,7 @@ Result<void, XlsError> SheetReader::blank_cell(ByteView body) {
   const std::uint16_t row = le16(body.data()), col = le16(body.data() + 2);
   const std::uint32_t style = style_of(le16(body.data() + 4));
   if (style == 0) return {};
-  TABVELL_TRY_VOID(check_cell(row, col));
+  if (outside(row, col)) [[unlikely]] return {};
   build_.add_plain_cell(row, col, style, std::nullopt);
   return {};
 }
@@ -279,7 +280,7 @@ Result<void, XlsError> SheetReader::mulblank_cells(ByteView body) {
   for (std::size_t at = 4; at + 2 <= end && col <= last; at += 2, ++col) {
     const std::uint32_t style = style_of(le16(body.data() + at));
     if (style == 0) continue;
-    TABVELL_TRY_VOID(check_cell(row, col));
+    if (outside(row, col)) [[unlikely]] continue;
     build_.add_plain_cell(row, static_cast<std::uint16_t>(col), style, std::nullopt);
   }
   return {};
@@ -292,7 +293,7 @@ Result<void, XlsError> SheetReader::label_cell(ByteView body) {
   TABVELL_TRY(col, read_u16(c));
   TABVELL_TRY(xf, read_u16(c));
   TABVELL_TRY(text, read_rich_extended_string(c));
-  TABVELL_TRY_VOID(check_cell(row, col));
+  if (outside(row, col)) [[unlikely]] return {};
   build_.add_cell(row, col, style_of(xf), core::CellValue::text(core::text_from_string(std::move(text))));
   return {};
 }
@@ -303,7 +304,7 @@ Result<void, XlsError> SheetReader::labelsst_cell(ByteView body) {
   const CellHead cell = head_of(body.data());
   const std::uint16_t row = cell.row, col = cell.col, xf = cell.xf;
   const std::uint32_t index = le32(body.data() + 6);
-  if (col > core::kMaxColumn) [[unlikely]] return Err(position_error(row, col));
+  if (outside(row, col)) [[unlikely]] return {};
   const std::uint32_t style = style_of(xf);
   if (index >= ctx_.texts.size()) {
     build_.add_plain_cell(row, col, style, std::nullopt);
@@ -331,7 +332,7 @@ Result<void, XlsError> SheetReader::boolerr_cell(ByteView body) {
   TABVELL_TRY(row, read_u16(c));
   TABVELL_TRY(col, read_u16(c));
   TABVELL_TRY(xf, read_u16(c));
-  TABVELL_TRY_VOID(check_cell(row, col));
+  if (outside(row, col)) [[unlikely]] return {};
   core::CellValue value = core::CellValue::boolean(false);
   if (body.size() >= 8 && body[7] != 0) {
     value = error_value(body[6]);
@@ -396,7 +397,7 @@ Result<void, XlsError> SheetReader::formula_cell(ByteView body) {
   const std::uint8_t* p = body.data();
   const std::uint16_t row = le16(p), col = le16(p + 2), xf = le16(p + 4);
   const std::uint16_t flags = le16(p + 14);
-  TABVELL_TRY_VOID(check_cell(row, col));
+  if (outside(row, col)) [[unlikely]] return {};
 
   HeldFormula h;
   h.row = row;

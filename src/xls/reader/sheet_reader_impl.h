@@ -82,6 +82,15 @@ class SheetReader {
   std::uint32_t style_of(std::uint16_t xf) {
     return xf == 0 || xf >= build_.style_count() ? 0 : build_.style(xf);
   }
+  // A cell record past the model's last column (damage: BIFF8 has 256
+  // columns) is skipped and counted, as other readers skip such cells,
+  // and not the end of the whole workbook.
+  bool outside(std::uint32_t row, std::uint32_t col) {
+    if (col <= core::kMaxColumn) [[likely]] return false;
+    count_outside(row, col);
+    return true;
+  }
+  void count_outside(std::uint32_t row, std::uint32_t col);
   Result<void, XlsError> number_cell(ByteView body);
   Result<void, XlsError> rk_cell(ByteView body);
   Result<void, XlsError> mulrk_cells(ByteView body);
@@ -164,6 +173,8 @@ class SheetReader {
   std::set<MasterKey> array_masters_;
   std::map<MasterKey, std::pair<std::string, std::string>> tables_;
   bool warned_unreadable_ = false;
+  std::size_t cells_outside_ = 0;
+  std::pair<std::uint32_t, std::uint32_t> first_outside_;
 
   // Views.
   bool frozen_ = false;

@@ -98,13 +98,29 @@ TEST(XlsReaderFrame, RefusesOlderVersionsAndDamage) {
   EXPECT_EQ(read_error(cut), "IO error: failed to fill whole buffer");
   EXPECT_EQ(read_error(build_stream(one_sheet({rec(0x0203, Bytes(10, 0))}))),
             "Parse error: unexpected end of data at offset 6, need 8 bytes");
-  EXPECT_EQ(read_error(build_stream(one_sheet({number(0, 20000, 1)}))),
-            "Core error: Column index 20000 out of bounds (max: 16383)");
   EXPECT_EQ(read_error(build_stream(one_sheet({rec(0x0006, Bytes(19, 0))}))), "Parse error: FORMULA record too short");
 
   auto cf = read_xls_bytes(Bytes(100, 0), {});
   ASSERT_FALSE(cf);
   EXPECT_EQ(cf.error().kind(), XlsError::Kind::Io);
+}
+
+TEST(XlsReaderCells, CellsPastTheLastColumnAreSkipped) {
+  // Damage: columns past the model's last. The cells there are left out,
+  // the others kept, and so is the workbook.
+  core::Workbook wb = read_ok(one_sheet({
+      number(0, 20000, 1),
+      number(0, 1, 2),
+      rec(0x00BD, fields({u16(1), u16(16383), u16(0), u32(0x3FF00000), u16(0), u32(0x40000000), u16(16384)})),
+      formula(2, 16384, cached(0), ptg_ref(0, 0)),
+      rec(0x0207, xl_string("lost")),
+      formula(3, 0, cached_number(5), ptg_ref(0, 0)),
+  }));
+  const core::Worksheet& ws = *wb.worksheet(0);
+  EXPECT_EQ(shown(ws, 0, 1), "2:2");
+  EXPECT_EQ(shown(ws, 1, 16383), "2:1");
+  EXPECT_EQ(shown(ws, 3, 0), "2:5");
+  EXPECT_EQ(ws.used_range(), core::cell_range_from_corners(0, 0, 3, 16383));
 }
 
 TEST(XlsReaderFrame, FindsEachSheetWhereItsBoundsheetSays) {
