@@ -147,7 +147,6 @@ class SheetReader {
 
   // --- drawing objects (sheet_drawings.cpp) ---
   void assemble_drawings();
-  void attach_note(const NoteRecord& note);
 
   // --- merges and links (sheet_links.cpp) ---
   Result<void, XlsError> mergecells(ByteView body);

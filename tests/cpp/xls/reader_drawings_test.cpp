@@ -422,6 +422,69 @@ TEST(XlsDrawings, ShapesAndObjRecordsThatDoNotPair) {
   EXPECT_EQ(core::comment_plain_text(*d.comment_at(0, 0)), "hello");
 }
 
+// Shapes written as Excel writes them: each shape's drawing record ends
+// with its client data and its OBJ record follows.
+TEST(XlsDrawings, ShapesPairWithTheObjRecordThatFollowsThem) {
+  const Bytes png = {0x89, 'P', 'N', 'G', 3};
+  const Bytes data = officeart(kOfficeArtClientData, 0, 0, {});
+  const OfficeArtClientAnchor at{0, 1, 0, 1, 0, 3, 0, 4, 0};
+  const Bytes patriarch = shape(0, 1024, kFspGroup | kFspPatriarch, {group_rect(0, 0, 0, 0)});
+  const Bytes lost = shape(1, 1025, 0x0A00, {client_anchor(at), data});
+  const Bytes note = shape(202, 1026, 0x0A00, {client_anchor(at), data});
+  const Bytes picture =
+      shape(75, 1027, 0x0A00, {fopt({OfficeArtFoptEntry::simple(0x0104, 1, true)}), client_anchor(at), data});
+  // The drawing container states more bytes than the sheet holds: the
+  // shapes inside are still read.
+  Bytes head = officeart(kOfficeArtDgContainer, 0, 15,
+                         officeart(kOfficeArtSpgrContainer, 0, 15, cat({patriarch, lost, note, picture})));
+  const std::uint32_t stated = le32(head.data() + 4) + 100;
+  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<std::uint8_t>(stated >> (8 * i));
+  head.resize(head.size() - note.size() - picture.size());
+  std::vector<Bytes> records;
+  records.push_back(rec(0x00EC, head));
+  // The rectangle's OBJ record is missing: the note's and the picture's
+  // still find their shapes.
+  records.push_back(rec(0x00EC, note));
+  records.push_back(obj_record(25, 7, 0x0011));
+  records.push_back(txo_records("note text"));
+  records.push_back(rec(0x00EC, picture));
+  records.push_back(obj_record(8, 8, 0x0001));
+  records.push_back(rec(0x001C, cat({fields({u16(4), u16(2), u16(2), u16(7)}), xl_string("me")})));
+  StreamSpec spec;
+  spec.globals.push_back(rec(0x00EB, store({fbse(0xF01E, 0x6E0, {0xFF}, png)})));
+  spec.sheets.push_back({"Sheet1", records});
+  auto wb = read_xls_stream(build_stream(spec), {});
+  ASSERT_TRUE(wb) << xls_error_display(wb.error());
+  const core::SheetDrawings& d = wb->worksheet(0)->drawings();
+  ASSERT_EQ(d.size(), 2u);
+  ASSERT_TRUE(d[0].comment());
+  EXPECT_EQ(core::comment_plain_text(*d[0].comment()), "note text");
+  EXPECT_EQ(d[0].comment()->row, 4u);
+  ASSERT_TRUE(d[1].image());
+  EXPECT_FALSE(d[1].meta.printable);  // its own OBJ's flags
+}
+
+TEST(XlsDrawings, ManyNotesWithoutShapes) {
+  // More NOTE records than a sheet's objects can number, none with a
+  // shape: each is the note of its cell, found by its cell.
+  std::vector<Bytes> records;
+  constexpr std::uint32_t kNotes = 120'000;
+  for (std::uint32_t i = 0; i < kNotes; ++i) {
+    records.push_back(rec(0x001C, cat({fields({u16(i % 60'000), u16(i / 60'000), u16(0), u16(i & 0xFFFF)}),
+                                       xl_string("a")})));
+  }
+  // A second note for a cell replaces the first.
+  records.push_back(rec(0x001C, cat({fields({u16(0), u16(0), u16(2), u16(1)}), xl_string("b")})));
+  StreamSpec spec;
+  spec.sheets.push_back({"Sheet1", records});
+  auto wb = read_xls_stream(build_stream(spec), {});
+  ASSERT_TRUE(wb) << xls_error_display(wb.error());
+  const core::SheetDrawings& d = wb->worksheet(0)->drawings();
+  EXPECT_EQ(d.comment_count(), kNotes);
+  ASSERT_TRUE(d.comment_at(0, 0));
+  EXPECT_EQ(d.comment_at(0, 0)->author, "b");
+}
+
 TEST(XlsDrawings, APicturePlacedManyTimesIsHeldOnce) {
   // A small file can show one large picture many times: every placement
   // shares the bytes of the picture store instead of copying them.
