@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/log.h"
 #include "base/unicode.h"
 #include "core/drawing/drawing_build.h"
 #include "core/drawing/shape.h"
@@ -322,6 +323,11 @@ std::optional<core::FormControl> build_xls_form_control(const ObjRecord& obj,
     std::string_view m = trim_white_space(macro);
     if (m.starts_with("=")) m = trim_white_space(m.substr(1));
     if (!m.empty()) c.macro_name = std::string(m);
+  }
+  // What opens must save: values no writer can write are brought within
+  // the kind's bounds.
+  if (auto repaired = core::repair_form_control_kind(c.kind); repaired && log_enabled(LogLevel::kWarn)) {
+    log(LogLevel::kWarn, kReaderLogTarget, "form control (object " + std::to_string(obj.object_id) + "): " + *repaired);
   }
   return c;
 }

@@ -45,6 +45,15 @@ void warn_about_charts(const XlsWriteContext& ctx) {
                   "charts of a kind BIFF8 does not draw and no charts past its grid");
 }
 
+// Drawings past the 65,535 objects a sheet holds are not written.
+void warn_about_objects(const XlsWriteContext& ctx) {
+  if (ctx.drawings.objects_over_limit == 0) return;
+  TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+              std::to_string(ctx.drawings.objects_over_limit) +
+                  " drawing objects (notes, pictures, shapes, controls) are not written: an XLS sheet holds at most "
+                  "65535");
+}
+
 // Tables (list objects) have no form in the files written here either: their
 // cells are written, their table definitions are not.
 void warn_about_tables(const core::Workbook& workbook) {
@@ -65,6 +74,7 @@ Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
   XlsWriteContext ctx(workbook);
   TABVELL_TRY_VOID(build_write_context(ctx));
   warn_about_charts(ctx);
+  warn_about_objects(ctx);
   warn_about_tables(workbook);
   // The stream is built in one buffer, sized at once for the cell records
   // (a NUMBER record, the longest common one, takes 18 bytes): a large sheet

@@ -218,6 +218,7 @@ TEST(XlsObjectText, TxoTextsAndRuns) {
 #include "core/drawing/sheet_drawings.h"
 #include "crypto/hash.h"
 #include "xls/reader/xls_reader.h"
+#include "xls/writer/xls_writer.h"
 
 namespace tabvell::xls {
 namespace {
@@ -483,6 +484,12 @@ TEST(XlsDrawings, ManyNotesWithoutShapes) {
   EXPECT_EQ(d.comment_count(), kNotes);
   ASSERT_TRUE(d.comment_at(0, 0));
   EXPECT_EQ(d.comment_at(0, 0)->author, "b");
+  // Saved again, the sheet keeps the 65,535 objects it can number.
+  auto file = build_xls_file(*wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  auto again = read_xls_bytes(*file, {});
+  ASSERT_TRUE(again) << xls_error_display(again.error());
+  EXPECT_EQ(again->worksheet(0)->drawings().comment_count(), 65'535u);
 }
 
 TEST(XlsDrawings, APicturePlacedManyTimesIsHeldOnce) {
