@@ -408,6 +408,13 @@ void write_merged_cells(SheetOut& s) {
 // --- conditional formats ----------------------------------------------------------------------------
 
 void write_conditional_formats(SheetOut& s) {
+  // Each rule as a CF record; rules over the same ranges, one after the
+  // other, share a CONDFMT record, three at most, as BIFF8 holds them.
+  struct Written {
+    std::vector<core::CellRange> ranges;
+    Bytes body;
+  };
+  std::vector<Written> rules;
   for (const core::ConditionalFormatRule& rule : s.sheet.conditional_formats()) {
     const auto* cell_is = std::get_if<core::CfCellIs>(&rule.rule);
     const auto* expression = std::get_if<core::CfExpression>(&rule.rule);
@@ -417,21 +424,8 @@ void write_conditional_formats(SheetOut& s) {
       if (in_grid(r) && ranges.size() < 1000) ranges.push_back(r);
     }
     if (ranges.empty()) continue;
-    core::CellRange bound = ranges.front();
-    for (const core::CellRange& r : ranges) {
-      bound.start.row = std::min(bound.start.row, r.start.row);
-      bound.end.row = std::max(bound.end.row, r.end.row);
-      bound.start.col = std::min(bound.start.col, r.start.col);
-      bound.end.col = std::max(bound.end.col, r.end.col);
-    }
-    header(s.out, 0x01B0, 14 + 8 * ranges.size());
-    put_u16(s.out, 1);
-    put_u16(s.out, 0x0001);
-    put_ref8(s.out, bound);
-    put_u16(s.out, static_cast<std::uint16_t>(ranges.size()));
-    for (const core::CellRange& r : ranges) put_ref8(s.out, r);
-
-    const Biff8BaseCell base{bound.start.row, bound.start.col};
+    // Relative references count from the first cell of the first range.
+    const Biff8BaseCell base{ranges.front().start.row, ranges.front().start.col};
     Bytes f1, f2;
     std::uint8_t type = 2, op = 0;
     if (cell_is) {
@@ -450,7 +444,27 @@ void write_conditional_formats(SheetOut& s) {
     put_bytes(body, f1);
     put_bytes(body, f2);
     if (body.size() > kMaxRecordBody) continue;
-    write_record(s.out, 0x01B1, body);
+    rules.push_back({std::move(ranges), std::move(body)});
+  }
+  for (std::size_t at = 0; at < rules.size();) {
+    std::size_t n = 1;
+    while (n < 3 && at + n < rules.size() && rules[at + n].ranges == rules[at].ranges) ++n;
+    const std::vector<core::CellRange>& ranges = rules[at].ranges;
+    core::CellRange bound = ranges.front();
+    for (const core::CellRange& r : ranges) {
+      bound.start.row = std::min(bound.start.row, r.start.row);
+      bound.end.row = std::max(bound.end.row, r.end.row);
+      bound.start.col = std::min(bound.start.col, r.start.col);
+      bound.end.col = std::max(bound.end.col, r.end.col);
+    }
+    header(s.out, 0x01B0, 14 + 8 * ranges.size());
+    put_u16(s.out, static_cast<std::uint16_t>(n));
+    put_u16(s.out, 0x0001);
+    put_ref8(s.out, bound);
+    put_u16(s.out, static_cast<std::uint16_t>(ranges.size()));
+    for (const core::CellRange& r : ranges) put_ref8(s.out, r);
+    for (std::size_t i = 0; i < n; ++i) write_record(s.out, 0x01B1, rules[at + i].body);
+    at += n;
   }
 }
 
@@ -622,7 +636,11 @@ void write_data_validations(SheetOut& s) {
   for (const core::DataValidation& dv : list) {
     const auto type = static_cast<std::uint32_t>(dv.validation_type);
     std::uint32_t flags = type | (static_cast<std::uint32_t>(dv.error_style) << 4);
-    if (dv.validation_type == T::List && (dv.list_source.empty() || !dv.list_source.starts_with("="))) flags |= 0x0080;
+    // A list the file stated as a formula (a name, a range) stays one.
+    if (dv.validation_type == T::List && !dv.list_is_formula &&
+        (dv.list_source.empty() || !dv.list_source.starts_with("="))) {
+      flags |= 0x0080;
+    }
     if (dv.allow_blank) flags |= 0x0100;
     if (!dv.show_dropdown) flags |= 0x0200;
     if (dv.show_input_message) flags |= 0x40000;
@@ -633,8 +651,11 @@ void write_data_validations(SheetOut& s) {
     if (compares) flags |= static_cast<std::uint32_t>(dv.comparison) << 20;
     Bytes body;
     put_u32(body, flags);
+    // An empty text is one NUL character, as other programs write and read
+    // it (an empty string they do not take).
     for (const auto* text : {&dv.input_title, &dv.error_title, &dv.input_message, &dv.error_message}) {
       std::string t = text->value_or("");
+      if (t.empty()) t.push_back('\0');
       if (utf16_length(t) > 0xFFFF) t = cut_to_utf16_units(t, 0xFFFF);
       (void)write_xl_unicode_string(body, t);
     }
@@ -642,14 +663,9 @@ void write_data_validations(SheetOut& s) {
     for (const core::CellRange& r : dv.ranges) {
       if (in_grid(r)) ranges.push_back(&r);
     }
+    // Relative references count from the first cell of the first range.
     Biff8BaseCell base;
-    if (!ranges.empty()) {
-      base = {ranges.front()->start.row, ranges.front()->start.col};
-      for (const core::CellRange* r : ranges) {
-        base.row = std::min(base.row, r->start.row);
-        base.col = std::min(base.col, r->start.col);
-      }
-    }
+    if (!ranges.empty()) base = {ranges.front()->start.row, ranges.front()->start.col};
     Bytes f1, f2;
     switch (dv.validation_type) {
       case T::None: break;

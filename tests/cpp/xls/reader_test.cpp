@@ -578,9 +578,30 @@ TEST(XlsReaderSheet, ConditionalFormatsAndValidations) {
                                      xl_string(""), xl_string("Pick"), xl_string("Bad"),
                                      fields({u16(list.size()), u16(0)}), list, fields({u16(0), u16(0)}),
                                      fields({u16(1), u16(1), u16(3), u16(2), u16(2)})}));
-  core::Workbook wb = read_ok(one_sheet({condfmt, cf1, cf2, cf3, dv}));
+  // Type 0 is no condition: nothing is read for it.
+  const Bytes cf4 = rec(0x01B1, cat({fields({u8(0), u8(0), u16(3), u16(0)}), Bytes(6, 0), fields({u8(0x1E), u16(3)})}));
+  // Relative references count from the first cell of the first range:
+  // C3 here, where the offsets (0, 0) name.
+  const Bytes condfmt2 = rec(0x01B0, fields({u16(1), u16(0), u16(2), u16(4), u16(2), u16(2), u16(1), u16(2), u16(4),
+                                             u16(2), u16(2)}));
+  const Bytes cf5 = rec(0x01B1, cat({fields({u8(2), u8(0), u16(5), u16(0)}), Bytes(6, 0),
+                                     fields({u8(0x4C), u16(0), u16(0xC000)})}));
+  // A custom validation over D2:D3 whose texts are single NULs (empty).
+  const Bytes dv2 = rec(0x01BE, cat({fields({u32(7)}), xl_string(std::string(1, '\0')), xl_string(std::string(1, '\0')),
+                                      xl_string(std::string(1, '\0')), xl_string(std::string(1, '\0')),
+                                      fields({u16(5), u16(0), u8(0x4C), u16(0), u16(0xC000)}), fields({u16(0), u16(0)}),
+                                      fields({u16(1), u16(1), u16(2), u16(3), u16(3)})}));
+  core::Workbook wb = read_ok(one_sheet({condfmt, cf1, cf2, cf3, cf4, condfmt2, cf5, dv, dv2}));
   const core::Worksheet& ws = *wb.worksheet(0);
-  ASSERT_EQ(ws.conditional_formats().size(), 2u);
+  ASSERT_EQ(ws.conditional_formats().size(), 3u);
+  const auto* relative = std::get_if<core::CfExpression>(&ws.conditional_formats()[2].rule);
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(relative->formula, "C3");
+  ASSERT_EQ(ws.data_validations().size(), 2u);
+  const core::DataValidation& custom = ws.data_validations()[1];
+  EXPECT_EQ(custom.formula, "D2");
+  EXPECT_EQ(std::make_tuple(custom.input_title, custom.error_title, custom.input_message, custom.error_message),
+            std::make_tuple(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
   const auto* cell_is = std::get_if<core::CfCellIs>(&ws.conditional_formats()[0].rule);
   ASSERT_TRUE(cell_is);
   EXPECT_EQ(cell_is->comparison, core::ComparisonOperator::LessThanOrEqual);
@@ -589,7 +610,6 @@ TEST(XlsReaderSheet, ConditionalFormatsAndValidations) {
   const auto* expression = std::get_if<core::CfExpression>(&ws.conditional_formats()[1].rule);
   ASSERT_TRUE(expression);
   EXPECT_EQ(expression->formula, "TRUE");
-  ASSERT_EQ(ws.data_validations().size(), 1u);
   const core::DataValidation& v = ws.data_validations()[0];
   EXPECT_EQ(v.validation_type, core::DataValidationKind::List);
   EXPECT_EQ(v.list_source, "a,b,c");

@@ -152,16 +152,16 @@ TEST(XlsWriter, RefusesWhatBiff8CannotName) {
     std::string sheet_name;
     std::string message;  // empty: the save goes through
   } cases[] = {
-      {std::string(31, 'n'), ""},
-      {std::string(32, 'n'), "Invalid XLS format: sheet name '" + std::string(32, 'n') +
-                                 "' is 32 UTF-16 code units; Excel caps sheet names at 31"},
+      // Longer than Excel names sheets, as files may hold them.
+      {std::string(32, 'n'), ""},
+      {std::string(256, 'n'), "Invalid XLS format: sheet name '" + std::string(256, 'n') +
+                                  "' is 256 UTF-16 code units; an XLS sheet name holds at most 255"},
       // Characters outside the BMP count two units.
-      {std::string(15, 'n') + "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600",
-       "Invalid XLS format: sheet name '" + std::string(15, 'n') +
-           "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
-           "' is 31 UTF-16 code units; Excel caps sheet names at 31"},
+      {std::string(127, 'n') + std::string(64 * 4, 'x'), ""},
   };
-  cases[2].message.clear();  // 15 + 2 x 8 = 31 units: accepted
+  // 127 + 2 x 64 = 255 units: accepted.
+  cases[2].sheet_name = std::string(127, 'n');
+  for (int i = 0; i < 64; ++i) cases[2].sheet_name += "\U0001F600";
   for (const Case& c : cases) {
     core::Workbook wb;
     wb.add_worksheet(c.sheet_name);
@@ -173,6 +173,14 @@ TEST(XlsWriter, RefusesWhatBiff8CannotName) {
       EXPECT_EQ(xls_error_display(r.error()), c.message);
     }
   }
+  // A long name comes back as written.
+  core::Workbook long_name;
+  long_name.add_worksheet(std::string(40, 'L'));
+  auto saved = build_xls_file(long_name);
+  ASSERT_TRUE(saved);
+  auto back = read_xls_bytes(*saved, {});
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->worksheet(0)->name, std::string(40, 'L'));
   core::Workbook none;
   auto r = build_xls_file(none);
   ASSERT_FALSE(r);
