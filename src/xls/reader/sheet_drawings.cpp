@@ -65,6 +65,13 @@ void SheetReader::end_chart() {
   if (!chart_) return;
   core::Chart chart = chart_->finish();
   chart_.reset();
+  // A chart substream without a chart group draws nothing: no format can
+  // hold it as a chart.
+  if (chart.chart_type.is_unsupported()) {
+    ctx_.unread.note(UnreadKinds::kCharts, "charts without a chart group are not read");
+    chart_owner_.reset();
+    return;
+  }
   if (chart_owner_) {
     objects_.charts.insert_or_assign(*chart_owner_, std::move(chart));
   } else {
