@@ -6,7 +6,9 @@ sizes in the zip directory that lie, repeated entries, decompression bombs,
 rows and columns outside the sheet, text that is not UTF-8. The packages are
 those of the hostile input tests, made small. The XLSB targets
 (<out>/fuzz_xlsb_reader, <out>/fuzz_xlsb_records) start from the corpus's
-XLSB files and from parts built record by record.
+XLSB files and from parts built record by record; the XLS reader's
+(<out>/fuzz_xls_reader) from XLS files with charts and picture stores built
+in code whose metafiles claim or inflate to far more than they hold.
 
     python3 fuzz/make_seeds.py build/fuzz/seeds
 """
@@ -15,12 +17,14 @@ import os
 import random
 import struct
 import sys
+import zlib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "python"))
 sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "xlsb"))
 import hostile_packages as hp  # noqa: E402
+import hostile_xls as hx  # noqa: E402
 import xlsb_build as xb  # noqa: E402
 
 
@@ -189,6 +193,19 @@ def xls_seeds():
             stream = None
         if stream:
             seeds[path.stem + "_stream"] = bytes(stream)
+    # Picture stores: many pictures, metafiles that claim far more than they
+    # hold, and metafiles that truly inflate a thousand times over.
+    tiny = zlib.compress(b"\x01\x00\x00\x00" * 40)
+    many = [hx.deflated_emf(160, tiny) for _ in range(150)]
+    stores = {
+        "picture_store_many": hx.workbook(many),
+        "picture_store_lying": hx.workbook([hx.deflated_emf(256 << 20, b"\x78\x9c\x03\x00")] * 60),
+        "picture_store_bombs": hx.workbook([hx.deflated_emf(16 << 20, hx.zero_bomb(16))] * 4),
+        "picture_store_mixed": hx.workbook([hx.deflated_emf(0xFFFFFFFF, tiny), hx.deflated_emf(1, tiny)] + many[:20]),
+    }
+    for name, stream in stores.items():
+        seeds[name + "_stream"] = stream
+        seeds[name] = hx.compound_file("Workbook", stream)
     return {"fuzz_xls_reader": seeds}
 
 

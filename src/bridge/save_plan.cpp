@@ -122,8 +122,13 @@ SavePlan plan_save(const core::Workbook& workbook, const RememberedStyles* remem
   SavePlan plan;
   plan_sheets(workbook, plan);
   plan.styles = build_style_table(workbook, remembered);
+  // The form controls' state as the save shows it in their linked cells.
+  plan.shown_values = core::project_for_save(workbook);
+  plan.shown_values.resize(workbook.worksheet_count());
   plan.used_ranges.reserve(workbook.worksheet_count());
-  for (const core::Worksheet& sheet : workbook.worksheets()) plan.used_ranges.push_back(sheet.used_range());
+  for (std::size_t w = 0; w < workbook.worksheet_count(); ++w) {
+    plan.used_ranges.push_back(core::used_range_shown(workbook.worksheets()[w], plan.shown_values[w]));
+  }
   plan.strings = build_shared_string_table(workbook, plan.used_ranges);
   plan.dynamic_arrays = plan.strings.spill_targets || has_spilling_formula(workbook);
   plan_names(workbook, plan);

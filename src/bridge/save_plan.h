@@ -17,6 +17,7 @@
 #include "bridge/remembered_styles.h"
 #include "bridge/shared_string_table.h"
 #include "bridge/style_table.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/workbook.h"
 
 namespace tabvell::bridge {
@@ -66,8 +67,14 @@ struct SavePlan {
   // The worksheet indexes in `order` (for formats that write no
   // chartsheets).
   std::vector<std::size_t> worksheet_order() const;
-  // Per worksheet: its used range (Worksheet::used_range).
+  // Per worksheet: its used range (Worksheet::used_range), widened by the
+  // values shown where no cell is stored.
   std::vector<std::optional<core::CellRange>> used_ranges;
+  // Per worksheet: the values the save shows in place of the stored ones
+  // (core::project_for_save: form controls' state in their linked cells),
+  // sorted by position. The writers read cells through RowWindow with these
+  // as its shown values.
+  std::vector<std::vector<core::PositionedValue>> shown_values;
 
   // --- tables shared by the sheets ---------------------------------------------
   StyleTable styles;

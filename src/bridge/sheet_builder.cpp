@@ -366,24 +366,6 @@ void SheetBuilder::hyperlink(const core::CellAddress& address, std::string targe
   if (!stored && warnings_on()) warn("Failed to set hyperlink for " + cell + ": " + stored.error().display());
 }
 
-template <class T>
-void SheetBuilder::ColumnRuns<T>::assign(std::uint32_t first, std::uint32_t last, T value) {
-  // Cut the runs that reach over either end, then replace what lies between.
-  auto cut_before = [&](std::uint32_t at) {
-    auto it = runs.upper_bound(at);
-    if (it == runs.begin()) return;
-    --it;
-    if (it->first < at && it->second.first >= at) {
-      runs.emplace(at, std::make_pair(it->second.first, it->second.second));
-      it->second.first = at - 1;
-    }
-  };
-  cut_before(first);
-  if (last < UINT32_MAX) cut_before(last + 1);
-  runs.erase(runs.lower_bound(first), runs.upper_bound(last));
-  runs.emplace(first, std::make_pair(last, std::move(value)));
-}
-
 void SheetBuilder::columns(const ColumnSettings& s) {
   const std::uint32_t last = std::min<std::uint32_t>(s.last, core::kMaxColumn);
   if (s.first > last) return;
@@ -399,9 +381,9 @@ void SheetBuilder::columns(const ColumnSettings& s) {
 
 void SheetBuilder::apply_columns() {
   const auto each = [](const auto& settings, auto&& apply) {
-    for (const auto& [first, run] : settings.runs) {
-      for (std::uint32_t index = first; index <= run.first; ++index) apply(index, run.second);
-    }
+    settings.for_each([&](std::uint32_t first, std::uint32_t last, const auto& value) {
+      for (std::uint32_t index = first; index <= last; ++index) apply(index, value);
+    });
   };
   each(column_widths_, [&](std::uint32_t i, double w) {
     if (stated_sizes_) ws_.cells().keep_column_width(i, w);

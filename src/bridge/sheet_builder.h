@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/column_runs.h"
 #include "bridge/shared_formula.h"
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
@@ -271,16 +272,6 @@ class SheetBuilder {
   void mark_legacy_formulas();
   void apply_columns();
 
-  // A setting given to runs of columns, kept as runs that do not overlap
-  // (first -> last and value), so that a definition costs one update
-  // whatever its width, however many there are; the sheet gets the
-  // settings column by column once, after the last record.
-  template <class T>
-  struct ColumnRuns {
-    std::map<std::uint32_t, std::pair<std::uint32_t, T>> runs;
-    void assign(std::uint32_t first, std::uint32_t last, T value);
-  };
-
   core::Worksheet& ws_;
   bool stated_sizes_ = false;
   SheetFormats formats_;
@@ -302,6 +293,8 @@ class SheetBuilder {
   std::vector<std::pair<std::uint32_t, std::uint16_t>> member_anchors_;
   std::unordered_set<std::uint64_t> spill_members_;
   std::unordered_set<std::uint64_t> dynamic_formulas_;  // cells marked as dynamic arrays
+  // Column settings as the file gives them to ranges; the sheet gets them
+  // column by column once, after the last record.
   ColumnRuns<double> column_widths_;
   ColumnRuns<bool> hidden_columns_;
   ColumnRuns<std::uint8_t> column_outline_levels_;

@@ -144,6 +144,13 @@ RowWindow::RowWindow(const Worksheet& sheet, std::uint64_t first_row, std::uint6
       last_(std::min<std::uint64_t>(last_row, kMaxRow)),
       with_sources_(options.merges || options.hyperlinks || options.formulas || options.comments),
       cursor_(first_row) {
+  if (first_ <= last_ && !options_.shown_values.empty()) {
+    const std::span<const PositionedValue> all = options_.shown_values;
+    auto before = [](const PositionedValue& v, std::uint64_t row) { return v.row < row; };
+    const auto lo = std::lower_bound(all.begin(), all.end(), first_, before);
+    const auto hi = std::lower_bound(lo, all.end(), last_ + 1, before);
+    shown_ = all.subspan(static_cast<std::size_t>(lo - all.begin()), static_cast<std::size_t>(hi - lo));
+  }
   if (!with_sources_ || first_ > last_) return;
   if (options_.formulas && options_.sorted_formula_positions) {
     const std::vector<CellPosition>& all = *options_.sorted_formula_positions;
@@ -194,6 +201,7 @@ std::uint64_t RowWindow::next_source_row(std::uint64_t row) {
 // range ends above the window.
 std::optional<std::uint64_t> RowWindow::last_row_cap() {
   if (last_ < kMaxRow && sheet_.cells().next_stored_row(last_ + 1, kMaxRow)) return last_;
+  if (!options_.shown_values.empty() && options_.shown_values.back().row > last_) return last_;
   std::optional<std::uint64_t> used = last_stored_row_;
   bool any_formula = false;
   sheet_.formula_cells_iter([&](std::uint32_t r, std::uint16_t, const Formula&) {
@@ -208,10 +216,13 @@ std::optional<std::uint64_t> RowWindow::last_row_cap() {
 
 bool RowWindow::next() {
   while (cursor_ <= last_) {
-    std::optional<std::uint32_t> stored;
+    std::optional<std::uint64_t> stored;
     if (!stored_done_) {
       stored = sheet_.cells().next_stored_row(cursor_, last_);
       stored_done_ = !stored;
+    }
+    if (const std::optional<std::uint64_t> shown = next_shown_row(cursor_)) {
+      stored = stored ? std::min(*stored, *shown) : *shown;
     }
     const std::uint64_t source = next_source_row(cursor_);
     std::uint64_t r = 0;
@@ -236,16 +247,43 @@ bool RowWindow::next() {
   return false;
 }
 
+std::optional<std::uint64_t> RowWindow::next_shown_row(std::uint64_t row) {
+  while (shown_next_ < shown_.size() && shown_[shown_next_].row < row) ++shown_next_;
+  if (shown_next_ < shown_.size()) return shown_[shown_next_].row;
+  return std::nullopt;
+}
+
+// The shown values of the row in hand, in place of the values read.
+void RowWindow::show_values(std::uint64_t row) {
+  std::size_t at = 0;
+  for (; shown_next_ < shown_.size() && shown_[shown_next_].row == row; ++shown_next_) {
+    const PositionedValue& shown = shown_[shown_next_];
+    while (at < cells_.size() && cells_[at].col < shown.col) ++at;
+    if (at == cells_.size() || cells_[at].col != shown.col) {
+      WindowCell cell;
+      fill_cell(cell, row_, shown.col, nullptr);
+      cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(at), cell);
+    }
+    cells_[at].value = &shown.value;
+    cells_[at].spill_target = false;
+    ++at;
+  }
+}
+
 void RowWindow::add_cell(std::uint32_t row, std::uint16_t col, const CellStorage::Entry* entry) {
   // Filled in place: a cell built aside and copied in is read back in wide
   // words right after its narrow fields were written, which stalls.
-  WindowCell& cell = cells_.emplace_back();
+  fill_cell(cells_.emplace_back(), row, col, entry);
+}
+
+void RowWindow::fill_cell(WindowCell& cell, std::uint32_t row, std::uint16_t col, const CellStorage::Entry* entry) {
   cell.col = col;
   if (entry != nullptr) {
     cell.value = &sheet_.resolved_value(entry->value);
     cell.style = entry->style;
     cell.stored = true;
     cell.spill_target = entry->value.is_spill_target();
+    cell.stored_value = &entry->value;
   } else {
     cell.value = &kEmptyValue;
   }
@@ -272,6 +310,7 @@ void RowWindow::read_row(std::uint64_t r, bool with_stored) {
     for (const CellStorage::Entry& e : entries) {
       if (counts(e)) add_cell(row_, e.col, &e);
     }
+    if (!shown_.empty()) show_values(r);
     return;
   }
 
@@ -312,6 +351,7 @@ void RowWindow::read_row(std::uint64_t r, bool with_stored) {
     add_cell(row_, static_cast<std::uint16_t>(c), entry);
   }
   point_ = point_end;
+  if (!shown_.empty()) show_values(r);
 }
 
 MergeFacts merge_facts_at(const Worksheet& sheet, std::uint64_t row, std::uint64_t col) {

@@ -11,7 +11,7 @@
 //
 // Positions without a stored cell are reported where an asked-for source has
 // one (a merged region covering it, a hyperlink, a formula, a note), but only up to
-// the sheet's last used row. The reader refers into the sheet: the sheet must
+// the sheet's last used row; a shown value counts as a stored cell. The reader refers into the sheet: the sheet must
 // not change while it is used.
 #pragma once
 
@@ -37,6 +37,11 @@ struct RowWindowOptions {
   // the caller has them (windows over many blocks of one sheet then need not
   // each walk the whole formula map). Must outlive the window.
   const std::vector<CellPosition>* sorted_formula_positions = nullptr;
+  // Values shown in place of what is stored, sorted by position (a save's
+  // projection of form controls into their linked cells): a position listed
+  // here reads as its value, as a cell when nothing is stored there. Must
+  // outlive the window.
+  std::span<const PositionedValue> shown_values = {};
 };
 
 // The size of a merged region seen from its top-left cell.
@@ -63,6 +68,9 @@ struct WindowCell {
   std::uint32_t style = 0;  // the stored cell's style index; 0 where none is stored
   bool stored = false;      // a cell is stored at the position
   bool spill_target = false;  // the stored value is a spill target (`value` is its element)
+  // The stored value itself (a spill target as such); null where nothing is
+  // stored. It differs from `value` for a spill target and a shown value.
+  const CellValue* stored_value = nullptr;
   MergeFacts merge;                      // with options.merges
   const Hyperlink* hyperlink = nullptr;  // with options.hyperlinks, when the cell has one
   const Formula* formula = nullptr;      // with options.formulas, when the cell has one
@@ -89,6 +97,9 @@ class RowWindow {
   std::optional<std::uint64_t> last_row_cap();
   void read_row(std::uint64_t row, bool with_stored);
   void add_cell(std::uint32_t row, std::uint16_t col, const CellStorage::Entry* entry);
+  void fill_cell(WindowCell& cell, std::uint32_t row, std::uint16_t col, const CellStorage::Entry* entry);
+  std::optional<std::uint64_t> next_shown_row(std::uint64_t row);
+  void show_values(std::uint64_t row);
 
   const Worksheet& sheet_;
   const RowWindowOptions options_;
@@ -101,6 +112,8 @@ class RowWindow {
   // The first top-level note of each cell of the window, by position.
   std::vector<std::pair<CellPosition, const DrawingComment*>> comments_;
   std::size_t point_ = 0;
+  std::span<const PositionedValue> shown_;          // options.shown_values within the window
+  std::size_t shown_next_ = 0;
   std::unique_ptr<MergeSweep> merges_;
   std::optional<std::uint64_t> last_stored_row_;    // last window row holding a stored cell
   bool stored_done_ = false;

@@ -135,9 +135,6 @@ std::string start_tag_with_declarations(std::string_view tag, const xml::Reader&
   return out;
 }
 
-namespace {
-// Walks to the end tag matching the start tag just delivered; returns the
-// end offset of that tag in the input, or the failure.
 ChartResult<std::size_t> walk_to_end(xml::Reader& reader, std::string_view unterminated) {
   std::size_t depth = 1;
   while (true) {
@@ -153,7 +150,6 @@ ChartResult<std::size_t> walk_to_end(xml::Reader& reader, std::string_view unter
     }
   }
 }
-}  // namespace
 
 ChartResult<std::string> capture_element_xml(xml::Reader& reader, const NamespaceDecls& decls,
                                              std::string_view unterminated) {

@@ -42,6 +42,10 @@ ChartError xml_error(const xml::Reader& reader);
 // first.
 ChartResult<std::string> capture_element_xml(xml::Reader& reader, const NamespaceDecls& decls,
                                              std::string_view unterminated = "unterminated drawing anchor");
+// Walks to the end tag matching the start tag just delivered; returns the
+// offset just past that tag, or the failure (`unterminated` when the input
+// ends first).
+ChartResult<std::size_t> walk_to_end(xml::Reader& reader, std::string_view unterminated);
 // The content between the start tag just delivered and its end tag.
 ChartResult<std::string> capture_inner_xml(xml::Reader& reader);
 // Consumes the element whose start tag was just delivered; the end of input

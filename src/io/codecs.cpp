@@ -292,7 +292,7 @@ FileResult<Workbook> load_csv(WorkbookSource&& source, const LoadOptions&) {
 
 FileResult<void> save_csv(const Workbook& workbook, const std::string& path) {
   if (workbook.worksheet_count() == 0) return Err(FileError(FileError::Kind::Model, "No worksheets to save"));
-  auto r = write_sheet_csv(*workbook.worksheet(0), path, kCsvWriteOptions);
+  auto r = write_sheet_csv(*workbook.worksheet(0), path, kCsvWriteOptions, shown_values_of_first_sheet(workbook));
   if (!r) return Err(file_error(r.error()));
   return {};
 }

@@ -328,8 +328,9 @@ void append_field(std::string& out, std::string_view text, char delimiter, char 
 // Writes the used range row by row, handing `flush` the text whenever it
 // grows past a chunk, so a file export holds about one chunk in memory.
 template <class Flush>
-bool write_records(const core::Worksheet& sheet, std::string& out, const CsvOptions& options, Flush&& flush) {
-  const auto used = sheet.used_range();
+bool write_records(const core::Worksheet& sheet, std::span<const core::PositionedValue> shown, std::string& out,
+                   const CsvOptions& options, Flush&& flush) {
+  const auto used = core::used_range_shown(sheet, shown);
   if (!used) return true;
   const std::string_view line_end = options.infer_types ? "\r\n" : "\n";
   const std::uint32_t first_col = used->start.col;
@@ -358,7 +359,9 @@ bool write_records(const core::Worksheet& sheet, std::string& out, const CsvOpti
   };
   // The window reports only rows with cells; the rows between are written
   // as empty records.
-  core::RowWindow window(sheet, used->start.row, used->end.row, core::RowWindowOptions{});
+  core::RowWindowOptions window_options;
+  window_options.shown_values = shown;
+  core::RowWindow window(sheet, used->start.row, used->end.row, window_options);
   std::uint64_t next_row = used->start.row;
   while (window.next()) {
     for (; next_row < window.row(); ++next_row) {
@@ -375,16 +378,17 @@ bool write_records(const core::Worksheet& sheet, std::string& out, const CsvOpti
 
 }  // namespace
 
-void write_sheet_csv(const core::Worksheet& sheet, std::string& out, const CsvOptions& options) {
-  write_records(sheet, out, options, [] { return true; });
+void write_sheet_csv(const core::Worksheet& sheet, std::string& out, const CsvOptions& options,
+                     std::span<const core::PositionedValue> shown) {
+  write_records(sheet, shown, out, options, [] { return true; });
 }
 
 Result<void, CsvError> write_sheet_csv(const core::Worksheet& sheet, const std::string& path,
-                                       const CsvOptions& options) {
+                                       const CsvOptions& options, std::span<const core::PositionedValue> shown) {
   auto r = write_file_atomically(path, [&](int fd) -> Result<void, OsError> {
     std::string chunk;
     OsError error;
-    const bool ok = write_records(sheet, chunk, options, [&] {
+    const bool ok = write_records(sheet, shown, chunk, options, [&] {
       auto w = write_all(fd, chunk);
       chunk.clear();
       if (!w) error = w.error();
@@ -423,12 +427,15 @@ std::string utf8_error_text(std::string_view bytes, std::size_t bad) {
 
 }  // namespace
 
+std::vector<core::PositionedValue> shown_values_of_first_sheet(const core::Workbook& workbook) {
+  std::vector<std::vector<core::PositionedValue>> shown = core::project_for_save(workbook);
+  return shown.empty() ? std::vector<core::PositionedValue>() : std::move(shown.front());
+}
+
 FileResult<std::string> write_csv_string(const core::Workbook& workbook) {
-  const std::optional<core::Workbook> projected = core::clone_for_save(workbook);
-  const core::Workbook& book = projected ? *projected : workbook;
-  if (book.worksheet_count() == 0) return Err(FileError(FileError::Kind::Model, "No worksheets to save"));
+  if (workbook.worksheet_count() == 0) return Err(FileError(FileError::Kind::Model, "No worksheets to save"));
   std::string out;
-  write_sheet_csv(*book.worksheet(0), out, kCsvWriteOptions);
+  write_sheet_csv(*workbook.worksheet(0), out, kCsvWriteOptions, shown_values_of_first_sheet(workbook));
   if (const std::size_t bad = find_invalid_utf8(out); bad != std::string::npos) {
     return Err(FileError(FileError::Kind::Corrupt, "Invalid UTF-8: " + utf8_error_text(out, bad)));
   }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <span>
 #include <variant>
+#include <vector>
 
 #include "base/result.h"
 #include "core/cell_value.h"
@@ -61,17 +63,22 @@ FileResult<core::Workbook> open_csv_path(const std::string& path);
 
 // CSV text a caller holds as a string: the sheet it makes (a header row,
 // typed values, ',' and '"'), and the first worksheet of a workbook as text
-// (form-control state projected into the linked cells of a copy, records
-// ending in CR LF). Writing fails with Model "No worksheets to save" when
+// (form-control state shown in the linked cells, records ending in CR LF). Writing fails with Model "No worksheets to save" when
 // there is no worksheet, and with Corrupt "Invalid UTF-8: " and the
 // decoder's words when the text is not UTF-8.
 FileResult<core::Worksheet> read_csv_string(std::string_view text);
 FileResult<std::string> write_csv_string(const core::Workbook& workbook);
 
-// The sheet's used range as CSV, appended to `out`. Never fails.
-void write_sheet_csv(const core::Worksheet& sheet, std::string& out, const CsvOptions& options);
+// The values a save of the workbook shows in its first worksheet in place
+// of the stored ones (core::project_for_save).
+std::vector<core::PositionedValue> shown_values_of_first_sheet(const core::Workbook& workbook);
+
+// The sheet's used range as CSV, appended to `out`, with `shown` values in
+// place of the stored ones. Never fails.
+void write_sheet_csv(const core::Worksheet& sheet, std::string& out, const CsvOptions& options,
+                     std::span<const core::PositionedValue> shown = {});
 // The same into the file at `path`, replaced only once complete.
 Result<void, CsvError> write_sheet_csv(const core::Worksheet& sheet, const std::string& path,
-                                       const CsvOptions& options);
+                                       const CsvOptions& options, std::span<const core::PositionedValue> shown = {});
 
 }  // namespace tabvell::io

@@ -3,7 +3,6 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "cfb/encrypted_envelope.h"
-#include "core/drawing/sheet_drawings.h"
 #include "io/file_io.h"
 
 namespace tabvell::io {
@@ -139,21 +138,15 @@ std::optional<std::string> save_extension(std::string_view path) {
   return to_lower(*ext);
 }
 
-// Runs `write` on the workbook with form-control state projected into the
-// linked cells of a copy, or on the workbook itself when nothing needs it.
-template <class Write>
-auto with_projection(const Workbook& workbook, Write&& write) {
-  const std::optional<Workbook> projected = core::clone_for_save(workbook);
-  return write(projected ? *projected : workbook);
-}
-
 }  // namespace
 
 FileResult<void> save_workbook_path(const Workbook& workbook, const std::string& path) {
   const std::optional<std::string> ext = save_extension(path);
   const Codec* codec = ext ? codec_by_save_extension(*ext, false) : nullptr;
   if (!codec) return Err(unsupported_format_error(path));
-  return with_projection(workbook, [&](const Workbook& w) { return codec->save(w, path); });
+  // Every writer shows the form controls' state in their linked cells (the
+  // save plan's view), without changing or copying the workbook.
+  return codec->save(workbook, path);
 }
 
 FileResult<void> save_workbook_with_password(const Workbook& workbook, const std::string& path,
@@ -166,8 +159,7 @@ FileResult<void> save_workbook_with_password(const Workbook& workbook, const std
     return Err(FileError(FileError::Kind::Unsupported,
                          "encrypted save is only implemented for .xlsx-family and .xls extensions; got " + path));
   }
-  return with_projection(
-      workbook, [&](const Workbook& w) { return codec->save_encrypted(w, path, *ext, *password, profile); });
+  return codec->save_encrypted(workbook, path, *ext, *password, profile);
 }
 
 }  // namespace tabvell::io

@@ -62,9 +62,9 @@ inline constexpr std::string_view kUndetectedBytesText =
 using PasswordOpenOptions = crypto::PasswordOpenOptions;
 
 // Saves by the lower-cased extension: "xlsx", "csv" (the first worksheet),
-// "xls", "xlsb". Form-control state is projected into linked cells of a copy;
-// `workbook` is never changed, and the previous file is replaced only by a
-// complete new one.
+// "xls", "xlsb". Form-control state is shown in the linked cells the file
+// stores; `workbook` is never changed nor copied, and the previous file is
+// replaced only by a complete new one.
 FileResult<void> save_workbook_path(const core::Workbook& workbook, const std::string& path);
 
 // Opens with a password: a compound file is decrypted as an encrypted OOXML

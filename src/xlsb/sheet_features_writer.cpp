@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/number_text.h"
+#include "bridge/sheet_write_plan.h"
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
@@ -17,7 +18,6 @@
 #include "xlsb/record_types.h"
 #include "xlsb/record_writer.h"
 #include "xlsb/worksheet_writer.h"
-#include "xlsx/writer/sheet_elements.h"
 
 namespace tabvell::xlsb::detail {
 namespace {
@@ -442,10 +442,10 @@ void write_data_validations(Bytes& out, const core::Worksheet& sheet, const Work
     switch (v.validation_type) {
       case K::None: break;
       case K::List: {
-        const std::string source =
-            xlsx::sheet_xml::list_validation_formula(v.list_source, in.index, &in.formulas->context.workbook->named_ranges());
-        explicit_list = !source.empty() && source.front() == '"';
-        f1 = validation_formula(source, v, in);
+        const bridge::ListValidationFormula source =
+            bridge::list_validation_formula(v, in.index, &in.formulas->context.workbook->named_ranges());
+        explicit_list = source.literal;
+        f1 = validation_formula(source.text, v, in);
         break;
       }
       case K::Custom: f1 = validation_formula(v.formula, v, in); break;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/log.h"
+#include "bridge/sheet_write_plan.h"
 #include "core/auto_filter.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/page_setup.h"
@@ -173,82 +174,26 @@ void write_format_info(Bytes& out, const core::Worksheet& sheet) {
   append_record(out, brt::kWsFmtInfo, p);
 }
 
-void write_col_infos(Bytes& out, const core::Worksheet& sheet, std::size_t index, const bridge::StyleTable& styles) {
-  const core::CellStorage& cells = sheet.cells();
-  std::vector<std::uint16_t> cols;
-  for (const auto& [c, v] : cells.column_widths()) cols.push_back(c);
-  for (const auto& [c, v] : cells.hidden_columns()) {
-    if (v) cols.push_back(c);
-  }
-  for (const auto& [c, v] : cells.column_outline_levels()) {
-    if (v != 0) cols.push_back(c);
-  }
-  for (const auto& [c, v] : cells.collapsed_columns()) {
-    if (v) cols.push_back(c);
-  }
-  for (const auto& [c, v] : cells.column_styles()) cols.push_back(c);
-  if (cols.empty()) return;
-  std::sort(cols.begin(), cols.end());
-  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-
-  struct Col {
-    std::uint32_t width, xf;
-    std::uint16_t flags;
-    bool operator==(const Col&) const = default;
-  };
-  auto col_of = [&](std::uint16_t c) {
-    Col out{};
-    const auto width = cells.column_widths().find(c);
-    const bool custom = width != cells.column_widths().end();
-    out.width = rounded((custom ? width->second : cells.default_column_width) * 256.0, 0xFFFFFFFFu);
-    if (const auto style = cells.column_styles().find(c); style != cells.column_styles().end()) {
-      out.xf = styles.cell_xf_index(index, style->second);
-    }
-    out.flags = static_cast<std::uint16_t>((sheet.is_column_hidden(c) ? 0x0001 : 0) | (custom ? 0x0002 : 0) |
-                                           ((sheet.get_column_outline_level(c) & 7) << 8) |
-                                           (sheet.is_column_collapsed(c) ? 0x1000 : 0));
-    return out;
-  };
+void write_col_infos(Bytes& out, const core::Worksheet& sheet, std::span<const bridge::ColumnRun> columns,
+                     std::size_t index, const bridge::StyleTable& styles) {
+  if (columns.empty()) return;
+  const double default_width = sheet.cells().default_column_width;
   append_record(out, brt::kBeginColInfos);
-  // Neighbouring columns that say the same are one record.
-  for (std::size_t i = 0; i < cols.size();) {
-    const std::uint16_t first = cols[i];
-    const Col col = col_of(first);
-    std::size_t j = i + 1;
-    while (j < cols.size() && cols[j] == cols[j - 1] + 1 && col_of(cols[j]) == col) ++j;
-    const std::uint16_t last = cols[j - 1];
-    i = j;
+  for (const bridge::ColumnRun& run : columns) {
+    const bridge::ColumnSetting& s = run.setting;
     Bytes p;
-    put_u32(p, first);
-    put_u32(p, last);
-    put_u32(p, col.width);
-    put_u32(p, col.xf);
-    put_u16(p, col.flags);
+    put_u32(p, run.first);
+    put_u32(p, run.last);
+    put_u32(p, rounded(s.width.value_or(default_width) * 256.0, 0xFFFFFFFFu));
+    put_u32(p, s.style != 0 ? styles.cell_xf_index(index, s.style) : 0);
+    put_u16(p, static_cast<std::uint16_t>((s.hidden ? 0x0001 : 0) | (s.width ? 0x0002 : 0) |
+                                          ((s.outline_level & 7) << 8) | (s.collapsed ? 0x1000 : 0)));
     append_record(out, brt::kColInfo, p);
   }
   append_record(out, brt::kEndColInfos);
 }
 
 // --- rows and cells ---------------------------------------------------------------------
-
-// The rows that carry a setting of their own, ascending.
-std::vector<std::uint32_t> rows_with_settings(const core::CellStorage& cells) {
-  std::vector<std::uint32_t> rows;
-  for (const auto& [r, v] : cells.row_heights()) rows.push_back(r);
-  for (const auto& [r, v] : cells.hidden_rows()) {
-    if (v) rows.push_back(r);
-  }
-  for (const auto& [r, v] : cells.row_outline_levels()) {
-    if (v != 0) rows.push_back(r);
-  }
-  for (const auto& [r, v] : cells.collapsed_rows()) {
-    if (v) rows.push_back(r);
-  }
-  for (const auto& [r, v] : cells.row_styles()) rows.push_back(r);
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return rows;
-}
 
 // A cell of a legacy array formula's range other than its anchor: written
 // as a formula that names the anchor, showing its part of the result.
@@ -260,25 +205,11 @@ struct ArrayMember {
 };
 using ArrayMembers = std::map<std::uint32_t, std::vector<ArrayMember>>;
 
-// The range a legacy array formula covers: the grid of values it holds.
-std::optional<core::CellRange> array_range(std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-  if (!f.text.starts_with("{=")) return std::nullopt;
-  std::uint64_t rows = 1, cols = 1;
-  if (f.array_result && !f.array_result->empty()) {
-    rows = f.array_result->size();
-    cols = std::max<std::size_t>((*f.array_result)[0].size(), 1);
-  }
-  const std::uint64_t last_row = std::min<std::uint64_t>(row + rows - 1, core::kMaxRow);
-  const std::uint64_t last_col = std::min<std::uint64_t>(col + cols - 1, core::kMaxColumn);
-  return core::cell_range_from_corners(row, col, static_cast<std::uint32_t>(last_row),
-                                       static_cast<std::uint16_t>(last_col));
-}
-
 ArrayMembers collect_array_members(const core::Worksheet& sheet) {
   ArrayMembers members;
   std::uint64_t budget = core::kMaxSpillCells;
   sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-    const std::optional<core::CellRange> range = array_range(row, col, f);
+    const std::optional<core::CellRange> range = bridge::legacy_array_range(row, col, f);
     if (!range) return;
     const std::uint64_t area = (std::uint64_t{range->end.row} - range->start.row + 1) *
                                (std::uint64_t{range->end.col} - range->start.col + 1);
@@ -320,14 +251,16 @@ class RowWriter {
         string_indexes_(in.index < strings_.cell_indexes.size() ? &strings_.cell_indexes[in.index] : nullptr),
         next_string_(first_string) {}
 
-  // The rows first..=last: rows with cells, rows with only settings and
+  // The rows of one block: rows with cells, rows with only settings and
   // rows holding members of array formulas.
-  void write_rows(std::uint32_t first, std::uint32_t last, std::span<const std::uint32_t> setting_rows,
-                  const ArrayMembers& members, const std::vector<core::CellPosition>* formula_positions) {
+  void write_rows(const bridge::SheetWritePlan& plan, const bridge::RowBlock& block, const ArrayMembers& members) {
+    const std::uint32_t first = block.first, last = block.last;
+    const std::span<const bridge::RowSetting> setting_rows = plan.rows_of(block);
     core::RowWindowOptions options;
     options.styled_cells = true;
     options.formulas = sheet_.formula_count() > 0;
-    options.sorted_formula_positions = formula_positions;
+    options.sorted_formula_positions = plan.parallel() ? &plan.formula_positions : nullptr;
+    options.shown_values = in_.plan->shown_values[in_.index];
     core::RowWindow window(sheet_, first, last, options);
     auto member_it = members.lower_bound(first);
     const auto member_end = members.upper_bound(last);
@@ -336,16 +269,19 @@ class RowWriter {
     while (true) {
       std::uint64_t row = std::uint64_t{core::kMaxRow} + 1;
       if (has_window_row) row = window.row();
-      if (next_setting < setting_rows.size()) row = std::min<std::uint64_t>(row, setting_rows[next_setting]);
+      if (next_setting < setting_rows.size()) row = std::min<std::uint64_t>(row, setting_rows[next_setting].row);
       if (member_it != member_end) row = std::min<std::uint64_t>(row, member_it->first);
       if (row > core::kMaxRow) break;
       const bool cells = has_window_row && window.row() == row;
       const std::vector<ArrayMember>* row_members =
           member_it != member_end && member_it->first == row ? &member_it->second : nullptr;
-      write_row(static_cast<std::uint32_t>(row), cells ? window.cells() : std::span<const core::WindowCell>(),
+      const bridge::RowSetting* settings = nullptr;
+      if (next_setting < setting_rows.size() && setting_rows[next_setting].row == row) {
+        settings = &setting_rows[next_setting++];
+      }
+      write_row(static_cast<std::uint32_t>(row), settings, cells ? window.cells() : std::span<const core::WindowCell>(),
                 row_members);
       if (cells) has_window_row = window.next();
-      if (next_setting < setting_rows.size() && setting_rows[next_setting] == row) ++next_setting;
       if (row_members) ++member_it;
     }
   }
@@ -360,7 +296,8 @@ class RowWriter {
     const ArrayMember* member;
   };
 
-  void write_row(std::uint32_t row, std::span<const core::WindowCell> cells, const std::vector<ArrayMember>* members) {
+  void write_row(std::uint32_t row, const bridge::RowSetting* settings, std::span<const core::WindowCell> cells,
+                 const std::vector<ArrayMember>* members) {
     entries_.clear();
     std::size_t m = 0;
     auto add_members_before = [&](std::uint32_t col) {
@@ -374,7 +311,7 @@ class RowWriter {
       // The shared-string index of a stored Text cell is taken whatever
       // the cell becomes, so that the sequence stays in step with the cells.
       std::optional<std::uint32_t> shared;
-      if (cell.stored && !cell.spill_target && value.kind() == core::CellValueKind::Text && string_indexes_ &&
+      if (cell.stored_value && cell.stored_value->kind() == core::CellValueKind::Text && string_indexes_ &&
           next_string_ < string_indexes_->size()) {
         shared = (*string_indexes_)[next_string_++];
       }
@@ -390,29 +327,24 @@ class RowWriter {
     }
     add_members_before(core::kMaxColumn + 1);
 
-    write_row_header(row);
+    write_row_header(row, settings);
     for (const Entry& e : entries_) write_cell(row, e);
   }
 
-  void write_row_header(std::uint32_t row) {
-    const core::CellStorage& cells = sheet_.cells();
+  void write_row_header(std::uint32_t row, const bridge::RowSetting* settings) {
+    static const bridge::RowSetting kNone;
+    const bridge::RowSetting& s = settings ? *settings : kNone;
     Bytes& p = scratch_;
     p.clear();
     put_u32(p, row);
-    std::uint32_t xf = 0;
-    if (const auto style = cells.row_styles().find(row); style != cells.row_styles().end()) {
-      xf = styles_.cell_xf_index(in_.index, style->second);
-    }
+    const std::uint32_t xf = s.style != 0 ? styles_.cell_xf_index(in_.index, s.style) : 0;
     put_u32(p, xf);
-    const auto height = cells.row_heights().find(row);
-    const bool custom = height != cells.row_heights().end();
-    put_u16(p, static_cast<std::uint16_t>(
-                   rounded((custom ? height->second : cells.default_row_height) * 20.0, 0xFFFF)));
+    put_u16(p, static_cast<std::uint16_t>(rounded(s.height.value_or(sheet_.cells().default_row_height) * 20.0, 0xFFFF)));
     put_u8(p, 0);
-    std::uint8_t flags = sheet_.get_row_outline_level(row) & 7;
-    if (sheet_.is_row_collapsed(row)) flags |= 0x08;
-    if (sheet_.is_row_hidden(row)) flags |= 0x10;
-    if (custom) flags |= 0x20;
+    std::uint8_t flags = s.outline_level & 7;
+    if (s.collapsed) flags |= 0x08;
+    if (s.hidden) flags |= 0x10;
+    if (s.height) flags |= 0x20;
     if (xf != 0) flags |= 0x40;
     put_u8(p, flags);
     put_u8(p, 0);
@@ -554,7 +486,7 @@ class RowWriter {
   void write_formula_cell(std::uint32_t row, const Entry& e) {
     const core::Formula& f = *e.formula;
     std::string_view text = f.text;
-    const std::optional<core::CellRange> array = array_range(row, e.col, f);
+    const std::optional<core::CellRange> array = bridge::legacy_array_range(row, e.col, f);
     if (array) {
       text.remove_prefix(1);
       if (text.ends_with("}")) text.remove_suffix(1);
@@ -603,49 +535,25 @@ class RowWriter {
   Bytes array_scratch_;
 };
 
-void write_sheet_data(std::vector<Bytes>& segments, const core::Worksheet& sheet, const WorksheetWriteInputs& in) {
-  const std::vector<std::uint32_t> setting_rows = rows_with_settings(sheet.cells());
+void write_sheet_data(std::vector<Bytes>& segments, const core::Worksheet& sheet, const WorksheetWriteInputs& in,
+                      const bridge::SheetWritePlan& plan) {
   const ArrayMembers members = sheet.formula_count() > 0 ? collect_array_members(sheet) : ArrayMembers{};
   Bytes& head = segments.back();
   append_record(head, brt::kBeginSheetData);
-  const std::optional<core::CellRange>& used = in.plan->used_ranges[in.index];
   const std::uint64_t cells = sheet.cell_count();
   const bridge::SharedStringTable& strings = in.plan->strings;
-  if (cells < in.parallel_cells || !used) {
+  if (!plan.parallel()) {
     head.reserve(head.size() + static_cast<std::size_t>(cells) * 18);
     RowWriter writer(head, sheet, in, strings.first_index_at(in.index, 0));
-    writer.write_rows(0, core::kMaxRow, setting_rows, members, nullptr);
+    writer.write_rows(plan, plan.blocks.front(), members);
   } else {
-    std::vector<core::CellPosition> formulas;
-    formulas.reserve(sheet.formula_count());
-    sheet.formula_cells_iter(
-        [&](std::uint32_t r, std::uint16_t c, const core::Formula&) { formulas.push_back({r, c}); });
-    std::sort(formulas.begin(), formulas.end());
-    // Blocks of whole row pages (the unit the shared-string positions are
-    // kept for), about 16 per worker. The first block also takes the rows
-    // above the used range, the last the rows below it.
-    constexpr std::uint32_t kUnit = bridge::SharedStringTable::kRowsPerBlock;
-    const std::uint32_t first_row = used->start.row / kUnit * kUnit;
-    std::uint32_t last_row = used->end.row;
-    if (!setting_rows.empty()) last_row = std::max(last_row, setting_rows.back());
-    if (!members.empty()) last_row = std::max(last_row, members.rbegin()->first);
-    const std::uint64_t span = std::uint64_t{last_row} - first_row + 1;
-    const std::uint64_t wanted = std::max<std::uint64_t>(1, std::min<std::uint64_t>(256, cells / 16384));
-    const std::uint64_t block_rows = std::max<std::uint64_t>(kUnit, (span / wanted + kUnit - 1) / kUnit * kUnit);
-    const std::size_t blocks = static_cast<std::size_t>((span + block_rows - 1) / block_rows);
+    const std::size_t blocks = plan.blocks.size();
     std::vector<Bytes> parts(blocks);
     tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-      const std::uint64_t from = b == 0 ? 0 : first_row + b * block_rows;
-      const std::uint64_t to =
-          b + 1 == blocks ? core::kMaxRow : std::min<std::uint64_t>(first_row + (b + 1) * block_rows - 1, core::kMaxRow);
-      const auto lo = std::lower_bound(setting_rows.begin(), setting_rows.end(), from);
-      const auto hi = std::upper_bound(setting_rows.begin(), setting_rows.end(), to);
+      const bridge::RowBlock& block = plan.blocks[b];
       parts[b].reserve(static_cast<std::size_t>(cells / blocks * 18));
-      RowWriter writer(parts[b], sheet, in, strings.first_index_at(in.index, static_cast<std::uint32_t>(from)));
-      writer.write_rows(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
-                        std::span<const std::uint32_t>(setting_rows.data() + (lo - setting_rows.begin()),
-                                                       static_cast<std::size_t>(hi - lo)),
-                        members, &formulas);
+      RowWriter writer(parts[b], sheet, in, strings.first_index_at(in.index, block.first));
+      writer.write_rows(plan, block, members);
     });
     for (Bytes& part : parts) segments.push_back(std::move(part));
     segments.emplace_back();
@@ -721,8 +629,11 @@ WorksheetPartOut write_xlsb_worksheet(const core::Worksheet& sheet, const Worksh
   }
   write_views(head, sheet);
   write_format_info(head, sheet);
-  write_col_infos(head, sheet, in.index, in.plan->styles);
-  write_sheet_data(out.segments, sheet, in);
+  bridge::SheetWriteOptions plan_options;
+  plan_options.parallel_cells = in.parallel_cells;
+  const bridge::SheetWritePlan plan = bridge::plan_sheet_write(sheet, in.plan->used_ranges[in.index], plan_options);
+  write_col_infos(head, sheet, plan.columns, in.index, in.plan->styles);
+  write_sheet_data(out.segments, sheet, in, plan);
   write_sheet_tail(out.segments.back(), sheet, in, out.relationships);
   return out;
 }

@@ -229,6 +229,26 @@ def test_every_kind_saves_and_reads_back(tmp_path):
         assert 'data="2"' in vml2 and "_x0000_s2050" in vml2  # after the sheet's one note
 
 
+@pytest.mark.parametrize("ext", ["xlsx", "xlsb", "xls", "csv"])
+def test_every_format_saves_the_controls_state_in_their_linked_cells(tmp_path, ext):
+    # Over a text cell (the texts after it keep theirs), and where no cell is
+    # stored, below every stored row; the workbook itself stays as it is.
+    wb = tabvell.Workbook()
+    ws = wb.get_sheet(0)
+    for address, text in [("A1", "before"), ("B1", "linked"), ("C1", "after"), ("A2", "next row")]:
+        ws.set_cell(address, text)
+    place(ws, FormControl.checkbox("C", state="checked", cell_link="B1"), 3, 0)
+    place(ws, FormControl.spinner(value=5, min=0, max=10, cell_link="D9"), 5, 0)
+    path = str(tmp_path / f"linked.{ext}")
+    wb.save(path)
+    back = tabvell.Workbook.open(path).get_sheet(0)
+    assert [back.get_cell(a).as_text() for a in ("A1", "C1", "A2")] == ["before", "after", "next row"]
+    assert back.get_cell("D9").as_number() == 5.0
+    b1 = back.get_cell("B1")
+    assert b1.as_text() == "TRUE" if ext == "csv" else b1.as_boolean() is True  # CSV reads no booleans
+    assert ws.get_cell("B1").as_text() == "linked" and ws.get_cell("D9").is_empty
+
+
 def test_openpyxl_opens_the_saved_file(tmp_path):
     openpyxl = pytest.importorskip("openpyxl")
     wb = tabvell.Workbook()

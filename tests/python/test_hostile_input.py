@@ -21,6 +21,7 @@ import pytest
 from tabvell import Workbook, WorkbookReadError
 
 import hostile_packages as hp
+import hostile_xls as hx
 
 MAX_SECONDS = 2.0
 MAX_BYTES = 500 << 20
@@ -99,10 +100,7 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize("name,cells,check", CASES, ids=[c[0] for c in CASES])
-def test_hostile_packages_are_read_or_refused_in_bounds(hostile, name, cells, check):
-    path = hostile(name)
-    assert path.stat().st_size < 16 << 20
+def check_bounded(path, cells, check):
     outcome, peak = open_bounded(path, cells)
     assert check(outcome), outcome
     if outcome["seconds"] >= MAX_SECONDS:
@@ -111,6 +109,31 @@ def test_hostile_packages_are_read_or_refused_in_bounds(hostile, name, cells, ch
         outcome, peak = open_bounded(path, cells)
     assert outcome["seconds"] < MAX_SECONDS, outcome
     assert peak < MAX_BYTES, (peak, outcome)
+
+
+@pytest.mark.parametrize("name,cells,check", CASES, ids=[c[0] for c in CASES])
+def test_hostile_packages_are_read_or_refused_in_bounds(hostile, name, cells, check):
+    path = hostile(name)
+    assert path.stat().st_size < 16 << 20
+    check_bounded(path, cells, check)
+
+
+# XLS picture stores whose metafiles claim, or truly inflate to, 256 MB
+# each: eight real bombs in 2 MB, and 300 claims held by four bytes each.
+XLS_CASES = [
+    ("metafile_bombs", lambda o: o["sheets"] == ["Sheet1"] and o["warnings"] == [
+        "picture store: 8 metafile pictures left out, inflating past 100 times the compressed size or past the "
+        "workbook's budget of 256 MiB of metafiles"]),
+    ("lying_metafiles", lambda o: o["sheets"] == ["Sheet1"] and o["warning_count"] == 0),
+]
+
+
+@pytest.mark.parametrize("name,check", XLS_CASES, ids=[c[0] for c in XLS_CASES])
+def test_hostile_xls_picture_stores_are_read_in_bounds(tmp_path, name, check):
+    path = tmp_path / f"{name}.xls"
+    path.write_bytes(getattr(hx, name)())
+    assert path.stat().st_size < 3 << 20
+    check_bounded(path, [], check)
 
 
 def test_what_hostile_packages_are_warned_of(hostile):

@@ -23,3 +23,45 @@ def test_readme_layout_names_every_component_in_order():
     named = re.findall(r"`(\w+)`", layout)
     listed = [n for n in named if n in components]
     assert listed == components, listed
+
+
+def test_reader_functions_stay_short():
+    """The DrawingML part readers and the XLS reader read by descent, the
+    nesting of what they read in the call stack: no function of theirs
+    grows into a state machine again."""
+    run = subprocess.run([sys.executable, str(ROOT / "scripts" / "function_lengths.py")],
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_function_lengths_are_measured_from_signature_to_closing_brace(tmp_path):
+    # Braces in comments, strings and raw strings do not count; a brace
+    # member initializer does not end the constructor; a lambda belongs to
+    # its function; a table at namespace scope is no function.
+    source = tmp_path / "sample.cpp"
+    source.write_text(
+        "namespace a {\n"
+        "constexpr int kTable[] = {1, 2, 3};\n"
+        "struct S {\n"
+        "  S() : x_{1}, y_(2) {\n"
+        "    int z = 0;\n"
+        "    (void)z;\n"
+        "  }\n"
+        "  int get() const { return x_; }\n"
+        "  int x_, y_;\n"
+        "};\n"
+        "// \"}\" in a comment {\n"
+        "int f(int v) {\n"
+        "  const char* s = \"}}}{\";\n"
+        "  const char* r = R\"x(}})x\";\n"
+        "  auto g = [](int q) {\n"
+        "    return q;\n"
+        "  };\n"
+        "  return g(v) + (s != r);\n"
+        "}\n"
+        "}  // namespace a\n")
+    run = subprocess.run([sys.executable, str(ROOT / "scripts" / "function_lengths.py"), "--max", "7", "--top", "9",
+                          str(source)], capture_output=True, text=True)
+    rows = [line.split() for line in run.stdout.splitlines() if not line.startswith(str(source))]
+    assert [(int(r[0]), r[2]) for r in rows] == [(8, "f"), (4, "S"), (1, "get")]
+    assert run.returncode == 1 and f"{source}:12: f is 8 lines long (at most 7)" in run.stdout

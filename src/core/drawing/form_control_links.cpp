@@ -142,15 +142,6 @@ LinkPlan plan_links(const Workbook& workbook, LinkSyncMode mode, const LinkSyncF
   return plan;
 }
 
-// Whether applying the plan would change a cell.
-bool plan_changes_cells(const Workbook& workbook, const LinkPlan& plan) {
-  for (const auto& [cell, value] : plan) {
-    const Worksheet* sheet = workbook.worksheet(cell.sheet);
-    if (sheet && !(sheet->get_cell(cell.row, cell.col) == value)) return true;
-  }
-  return false;
-}
-
 std::size_t apply_plan(Workbook& workbook, const LinkPlan& plan) {
   std::size_t changed = 0;
   for (const auto& [cell, value] : plan) {
@@ -329,15 +320,30 @@ std::size_t sync_form_controls_for_calculation(Workbook& workbook) {
   return sync_form_control_links(workbook, LinkSyncMode::KeepFormulas).cells_changed;
 }
 
-std::optional<Workbook> clone_for_save(const Workbook& workbook) {
+std::vector<std::vector<PositionedValue>> project_for_save(const Workbook& workbook) {
   // A linked cell that holds a formula keeps it: the file stores the formula
-  // and the calculation, not the save, gives its value. When the projection
-  // would change no cell, the workbook itself is written, uncopied.
+  // and the calculation, not the save, gives its value. Only the cells the
+  // projection changes are listed, so that a workbook already in line with
+  // its controls is written as it stands.
+  std::vector<std::vector<PositionedValue>> shown;
   const LinkPlan plan = plan_links(workbook, LinkSyncMode::KeepFormulas, nullptr);
-  if (plan.empty() || !plan_changes_cells(workbook, plan)) return std::nullopt;
-  Workbook copy(workbook);
-  apply_plan(copy, plan);
-  return copy;
+  for (const auto& [cell, value] : plan) {  // by sheet, row, column
+    const Worksheet* sheet = workbook.worksheet(cell.sheet);
+    if (!sheet || sheet->get_cell(cell.row, cell.col) == value) continue;
+    if (shown.size() <= cell.sheet) shown.resize(cell.sheet + 1);
+    shown[cell.sheet].push_back(PositionedValue{cell.row, cell.col, value});
+  }
+  return shown;
+}
+
+std::optional<CellRange> used_range_shown(const Worksheet& sheet, std::span<const PositionedValue> shown) {
+  std::optional<CellRange> used = sheet.used_range();
+  for (const PositionedValue& v : shown) {
+    used = used ? cell_range_from_corners(std::min(used->start.row, v.row), std::min(used->start.col, v.col),
+                                          std::max(used->end.row, v.row), std::max(used->end.col, v.col))
+                : cell_range_from_corners(v.row, v.col, v.row, v.col);
+  }
+  return used;
 }
 
 std::size_t sync_form_controls_from_linked_cells(Workbook& workbook) {

@@ -11,11 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "core/address.h"
 #include "core/drawing/drawing.h"
 #include "core/drawing/emu.h"
 #include "core/error.h"
@@ -23,6 +25,8 @@
 namespace tabvell::core {
 
 class Workbook;
+class Worksheet;
+struct PositionedValue;
 
 // A drawing of the tree with its path.
 struct DrawingEntry {
@@ -109,10 +113,14 @@ class SheetDrawings {
   std::vector<Drawing> items_;
 };
 
-// A copy of the workbook with form-control state written into the linked
-// cells, or none when no control has a cell link (the caller then writes the
-// workbook itself). The workbook given is never changed.
-std::optional<Workbook> clone_for_save(const Workbook& workbook);
+// What a save shows of the form controls' state: per worksheet (by index;
+// the list may stop before the last sheet), the linked cells whose value the
+// state changes, with the value they show, sorted by position. Writers read
+// these in place of the stored values (RowWindowOptions::shown_values), so
+// the workbook is neither changed nor copied.
+std::vector<std::vector<PositionedValue>> project_for_save(const Workbook& workbook);
+// The sheet's used range as a save shows it: widened by the shown values.
+std::optional<CellRange> used_range_shown(const Worksheet& sheet, std::span<const PositionedValue> shown);
 // Projects control state into linked cells that hold no formula, before a
 // calculation; the number of linked cells changed.
 std::size_t sync_form_controls_for_calculation(Workbook& workbook);

@@ -1,6 +1,7 @@
 #include "drawingml/chart/chart_reader.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "base/number_text.h"
 #include "base/xml/reader.h"
 #include "core/address.h"
+#include "drawingml/xml_descent.h"
 
 namespace tabvell::drawingml {
 namespace {
@@ -19,26 +21,9 @@ using core::ChartShapeProperties;
 using core::ChartType;
 using core::ChartTypeKind;
 
-// Where finished shape properties go.
-enum class SpOwner : std::uint8_t {
-  None,
-  DropLines,
-  HighLowLines,
-  SeriesLines,
-  UpBars,
-  DownBars,
-  LeaderLines,
-  DataPoint,
-  Series,
-  MajorGridlines,
-  MinorGridlines,
-  Axis,
-  Legend,
-  ChartSpace,
-};
-
-// Where a captured extension list goes.
-enum class RawOwner : std::uint8_t { Series, Axis, TypeGroup, PlotArea, Chart, ChartSpace };
+// Real chart parts nest some fifteen levels; what a hostile part nests
+// deeper than this is passed over rather than growing the stack.
+constexpr std::size_t kMaxDepth = 256;
 
 bool is_chart_type_element(std::string_view n) {
   static constexpr std::string_view kNames[] = {"barChart",      "bar3DChart",    "lineChart",    "line3DChart",
@@ -92,8 +77,16 @@ std::optional<std::int32_t> to_signed(std::optional<std::string_view> v) {
   if (!v) return std::nullopt;
   return parse_i32(*v);
 }
+std::optional<std::string> to_text(std::optional<std::string_view> v) {
+  return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
 
-// The pending values of one chart-type element.
+void append_text(std::optional<std::string>& target, std::string_view text) {
+  if (!target) target.emplace();
+  target->append(text);
+}
+
+// A chart-type element being read.
 struct PendingGroup {
   std::string element;
   std::optional<std::string> bar_dir, grouping, scatter_style;
@@ -112,133 +105,124 @@ struct PendingSeries {
 struct PendingAxis {
   core::Axis axis;
   std::optional<std::uint32_t> id, cross_id;
-  std::string title;
-  bool is_date = false;
 };
 
-struct PendingLine {
-  std::optional<std::int64_t> width;
-  std::optional<std::string> color;
-  bool no_fill = false;
-  std::optional<std::string> dash;
+// What the chart part says at chart level, gathered for the end of the part.
+struct ChartLevel {
+  std::optional<std::string> title;
+  std::optional<std::string> title_cache;
+  std::vector<core::ChartTypeGroup> groups;
+  std::vector<core::ChartAxis> axes;
+  std::optional<core::Axis> cat_axis, val_axis, ser_axis;
+  // The value axis read before the last one: an xy chart has two.
+  std::optional<core::Axis> earlier_val_axis;
+  std::optional<core::Legend> legend;
+  // A legend's overlay flag carries over to a later legend of the part.
+  bool legend_overlay = false;
+  std::optional<core::View3D> view3d;
+  std::optional<core::ChartDataTable> dtable;
+  std::optional<core::Layout> layout;
+  std::optional<ChartShapeProperties> space_sp;
+  std::optional<bool> rounded, auto_title_deleted, plot_vis_only, show_over_max;
+  std::optional<core::DisplayBlanksAs> blanks;
+  std::map<std::string, std::string> raw;
+  std::optional<std::string> raw_space, raw_chart, raw_plot_area;
 };
 
-class Parser {
+// One pass over a chart part. Each element the model knows has a function
+// that reads its attributes and walks its children; an element it does not
+// know is a wrapper whose children are read as if they stood in its place,
+// so that what a program nests in markup of its own (alternate content, an
+// unmodelled container) is still found.
+class ChartReader {
  public:
-  explicit Parser(std::string_view input) : input_(input) {}
+  explicit ChartReader(std::string_view input) : input_(input), reader_(input), walk_(reader_, kMaxDepth) {}
 
-  void start(const xml::Reader& reader, const xml::Event& event);
-  void end(std::string_view local);
-  void text(std::string_view raw);
-  Chart finish();
-
-  bool capturing() const { return capture_depth_ > 0; }
-  // An event inside a captured extension list: returns true when the list
-  // has ended.
-  void raw_event(const xml::Event& event);
-  void end_capture_at(std::size_t end) { finish_capture(end); }
+  ChartResult<Chart> read();
 
  private:
   // Attribute "val" (or the given one), unescaped; the first one unless
   // `last` asks for the last of that name.
   std::optional<std::string_view> attr(std::string_view name, bool last = false);
   std::optional<std::string_view> val() { return attr("val"); }
-  void begin_axis(std::string_view local);
-  void finish_axis(core::AxisKind kind);
-  void finish_group();
-  void finish_series();
-  void finish_shape_properties();
-  void finish_capture(std::size_t end);
-  void append_text(std::optional<std::string>& target, std::string_view text) {
-    if (!target) target.emplace();
-    target->append(text);
+
+  Took space_child(const Element& c);
+  bool chart(const Element& el);
+  bool chart_title(const Element& el);
+  bool legend(const Element& el);
+  bool view_3d(const Element& el);
+  bool plot_area(const Element& el);
+  bool layout(const Element& el);
+  bool data_table(const Element& el);
+  bool type_group(const Element& el);
+  bool group_lines(const Element& el, std::optional<ChartLines>& lines);
+  bool up_down_bars(const Element& el, core::ChartTypeGroup& group);
+  bool data_labels(const Element& el, std::optional<core::DataLabels>& into);
+  bool series(const Element& el, core::ChartTypeGroup& group);
+  Took series_child(const Element& c, PendingSeries& s);
+  bool series_name(const Element& el, PendingSeries& s);
+  bool series_values(const Element& el, PendingSeries& s);
+  bool series_categories(const Element& el, PendingSeries& s);
+  bool data_point(const Element& el, PendingSeries& s);
+  bool marker(const Element& el, std::optional<core::Marker>& into);
+  bool trendline(const Element& el, core::DataSeries& series);
+  bool error_bars(const Element& el, core::DataSeries& series);
+  bool axis(const Element& el);
+  Took axis_child(const Element& c, PendingAxis& a);
+  bool axis_title(const Element& el, core::Axis& axis, std::string& title);
+  // The text of a rich text body ("p" / "r" / "t") appended to `out`.
+  bool rich_text(const Element& el, std::string& out);
+  void number_format(std::optional<core::ChartNumberFormat>& into);
+  // Shape properties: `into` receives them when they set something the
+  // model keeps (a fill colour, no fill, a line); null drops them.
+  bool shape_properties(const Element& el, std::optional<ChartShapeProperties>* into);
+  bool line(const Element& el, ChartShapeProperties& sp);
+  // The unescaped text of an element and all it holds, piece by piece.
+  template <class OnPiece>
+  bool pieces_of(const Element& el, OnPiece&& on_piece);
+  bool text_of(const Element& el, std::string& out) {
+    return pieces_of(el, [&](std::string_view t) { out.append(t); });
   }
+  // The text is made by its first piece: an element without text leaves
+  // `out` absent.
+  bool text_of(const Element& el, std::optional<std::string>& out) {
+    return pieces_of(el, [&](std::string_view t) { append_text(out, t); });
+  }
+  // An extension list, kept as read by the nearest series, axis,
+  // chart-type element, plot area, chart or chart space around it.
+  bool capture(const Element& el);
+  // What every reader does with a child it has no row for: extension lists
+  // are kept, shape properties read past, anything else is a wrapper.
+  Took other(const Element& c);
+
+  // Sets the keeper of extension lists for the life of a reading function.
+  class RawOwner {
+   public:
+    RawOwner(ChartReader& r, std::optional<std::string>* slot) : r_(r), saved_(r.raw_owner_) { r.raw_owner_ = slot; }
+    ~RawOwner() { r_.raw_owner_ = saved_; }
+    RawOwner(const RawOwner&) = delete;
+    RawOwner& operator=(const RawOwner&) = delete;
+
+   private:
+    ChartReader& r_;
+    std::optional<std::string>* saved_;
+  };
+
+  Chart finish();
 
   std::string_view input_;
-  const xml::Reader* reader_ = nullptr;
+  xml::Reader reader_;
+  Descent walk_;
   std::string scratch_;
   std::string value_;
-
-  // Context flags.
-  bool chart_space_seen_ = false, in_chart_ = false, in_plot_area_ = false, in_group_ = false;
-  bool in_series_ = false, in_name_ = false, in_name_ref_ = false, in_name_f_ = false, in_name_v_ = false;
-  bool in_name_cache_v_ = false;
-  bool in_values_ = false, in_values_ref_ = false, in_values_f_ = false, in_values_cache_ = false;
-  bool in_cache_pt_ = false, in_cache_v_ = false;
-  bool in_categories_ = false, in_categories_ref_ = false, in_categories_f_ = false;
-  bool in_dlbls_ = false, in_separator_ = false, in_leader_lines_ = false, in_dpt_ = false, in_marker_ = false;
-  bool in_trendline_ = false, in_trendline_name_ = false, in_err_bars_ = false;
-  bool in_cat_ax_ = false, in_val_ax_ = false, in_ser_ax_ = false;
-  bool in_axis_title_ = false, in_axis_title_tx_ = false, in_axis_title_rich_ = false, in_axis_title_p_ = false;
-  bool in_axis_title_r_ = false, in_axis_title_t_ = false, in_scaling_ = false;
-  bool in_major_grid_ = false, in_minor_grid_ = false;
-  bool in_title_ = false, in_title_tx_ = false, in_title_rich_ = false, in_title_p_ = false, in_title_r_ = false;
-  bool in_title_t_ = false, in_title_ref_ = false, in_title_f_ = false, in_title_cache_v_ = false;
-  bool in_legend_ = false, in_view3d_ = false, in_dtable_ = false, in_layout_ = false, in_manual_ = false;
-  bool manual_seen_ = false;
-  bool in_drop_ = false, in_hilo_ = false, in_serlines_ = false, in_updown_ = false, in_up_ = false,
-       in_down_ = false;
-  bool up_seen_ = false, down_seen_ = false;
-  bool in_sp_ = false, in_ln_ = false;
-  std::uint32_t title_depth_ = 0, sp_depth_ = 0;
-
-  bool in_axis() const { return in_cat_ax_ || in_val_ax_ || in_ser_ax_; }
-
-  // Pending values.
-  std::string title_text_;
-  std::optional<std::string> title_formula_;
-  std::optional<std::string> title_cache_;
-  PendingGroup group_;
-  PendingSeries series_;
-  core::DataPoint point_;
-  core::Marker marker_;
-  std::optional<core::TrendlineType> trend_type_;
-  core::Trendline trend_;
-  std::optional<core::ErrorDirection> err_dir_;
-  std::optional<core::ErrorBarType> err_type_;
-  std::optional<core::ErrorValueType> err_val_type_;
-  core::ErrorBars err_;
-  core::DataLabels labels_;
-  PendingAxis axis_;
-  ChartShapeProperties sp_;
-  bool sp_set_ = false;
-  PendingLine line_;
-  SpOwner sp_owner_ = SpOwner::None;
-  std::optional<core::LegendPosition> legend_pos_;
-  bool legend_overlay_ = false;
-  std::optional<ChartShapeProperties> legend_sp_;
-  core::View3D view_;
-  core::ChartDataTable table_;
-  core::ManualLayout manual_;
-  std::optional<std::uint32_t> updown_gap_;
-  std::optional<ChartShapeProperties> up_sp_, down_sp_;
-
-  // Capture of an extension list.
-  std::uint32_t capture_depth_ = 0;
-  std::size_t capture_begin_ = 0;
-  RawOwner capture_owner_ = RawOwner::ChartSpace;
-
-  // Chart-level results.
-  std::optional<std::string> title_;
-  std::optional<std::string> chart_title_cache_;
-  std::vector<core::ChartTypeGroup> groups_;
-  std::vector<core::ChartAxis> axes_;
-  std::optional<core::Axis> cat_axis_, val_axis_, ser_axis_;
-  // The value axis read before the last one: an xy chart has two.
-  std::optional<core::Axis> earlier_val_axis_;
-  std::optional<core::Legend> legend_;
-  std::optional<core::View3D> view3d_;
-  std::optional<core::ChartDataTable> dtable_;
-  std::optional<core::Layout> layout_;
-  std::optional<ChartShapeProperties> space_sp_;
-  std::optional<bool> rounded_, auto_title_deleted_, plot_vis_only_, show_over_max_;
-  std::optional<core::DisplayBlanksAs> blanks_;
-  std::map<std::string, std::string> raw_;
+  bool chart_space_seen_ = false;
+  std::optional<std::string>* raw_owner_ = nullptr;
+  ChartLevel level_;
 };
 
-std::optional<std::string_view> Parser::attr(std::string_view name, bool last) {
+std::optional<std::string_view> ChartReader::attr(std::string_view name, bool last) {
   std::optional<std::string_view> found;
-  for (const xml::Attribute& a : reader_->attributes()) {
+  for (const xml::Attribute& a : reader_.attributes()) {
     if (a.local_name() != name) continue;
     auto v = a.value(scratch_);
     if (!v) {
@@ -252,143 +236,107 @@ std::optional<std::string_view> Parser::attr(std::string_view name, bool last) {
   return found;
 }
 
-void Parser::begin_axis(std::string_view local) {
-  axis_ = PendingAxis{};
-  in_major_grid_ = in_minor_grid_ = false;
-  in_cat_ax_ = in_val_ax_ = in_ser_ax_ = false;
-  if (local == "catAx" || local == "dateAx") {
-    in_cat_ax_ = true;
-    axis_.is_date = local == "dateAx";
-  } else if (local == "valAx") {
-    in_val_ax_ = true;
-  } else {
-    in_ser_ax_ = true;
-  }
+template <class OnPiece>
+bool ChartReader::pieces_of(const Element& el, OnPiece&& on_piece) {
+  auto on_child = [&](const Element& c) { return c.local == "extLst" ? took(capture(c)) : Took::kChildren; };
+  // Text that cannot be unescaped is left out.
+  auto on_text = [&](std::string_view raw) {
+    if (auto t = xml::unescape_text(raw, scratch_)) on_piece(t->text);
+  };
+  return walk_.children(el, on_child, on_text);
 }
 
-void Parser::start(const xml::Reader& reader, const xml::Event& event) {
-  reader_ = &reader;
-  const std::string_view n = event.local_name();
+bool ChartReader::capture(const Element& el) {
+  std::size_t end = 0;
+  if (!walk_.skip(el, end)) return false;
+  *raw_owner_ = std::string(input_.substr(el.begin, end - el.begin));
+  return true;
+}
 
-  // Depth counting, judged on the flags before this element.
-  if (in_title_) ++title_depth_;
-  if (in_sp_) ++sp_depth_;
+Took ChartReader::other(const Element& c) {
+  if (c.local == "extLst") return took(capture(c));
+  if (c.local == "spPr") return took(shape_properties(c, nullptr));
+  return Took::kChildren;
+}
 
-  if (n == "extLst") {
-    if (in_series_) {
-      capture_owner_ = RawOwner::Series;
-    } else if (in_axis()) {
-      capture_owner_ = RawOwner::Axis;
-    } else if (in_group_) {
-      capture_owner_ = RawOwner::TypeGroup;
-    } else if (in_plot_area_) {
-      capture_owner_ = RawOwner::PlotArea;
-    } else if (in_chart_) {
-      capture_owner_ = RawOwner::Chart;
-    } else {
-      capture_owner_ = RawOwner::ChartSpace;
+void ChartReader::number_format(std::optional<core::ChartNumberFormat>& into) {
+  core::ChartNumberFormat format;
+  for (const xml::Attribute& a : reader_.attributes()) {
+    if (a.local_name() == "formatCode") {
+      auto v = a.value(scratch_);
+      format.format_code = v ? std::string(v->text) : std::string();
+    } else if (a.local_name() == "sourceLinked") {
+      auto v = a.value(scratch_);
+      if (v) format.source_linked = v->text == "true" || v->text == "1";
     }
-    capture_begin_ = event.begin;
-    if (event.kind == xml::EventKind::kEmptyElement) {
-      finish_capture(event.end);
-    } else {
-      capture_depth_ = 1;
-    }
-    // The captured element's own end never reaches the depth counters.
-    if (in_title_ && title_depth_ > 0) --title_depth_;
-    if (in_sp_ && sp_depth_ > 0) --sp_depth_;
-    return;
   }
+  into = std::move(format);
+}
 
-  // Shape properties.
-  if (n == "spPr" && !in_sp_) {
-    in_sp_ = true;
-    sp_depth_ = 1;
-    sp_ = ChartShapeProperties{};
-    sp_set_ = false;
-    in_ln_ = false;
-    if (in_drop_) {
-      sp_owner_ = SpOwner::DropLines;
-    } else if (in_hilo_) {
-      sp_owner_ = SpOwner::HighLowLines;
-    } else if (in_serlines_) {
-      sp_owner_ = SpOwner::SeriesLines;
-    } else if (in_up_) {
-      sp_owner_ = SpOwner::UpBars;
-    } else if (in_down_) {
-      sp_owner_ = SpOwner::DownBars;
-    } else if (in_leader_lines_) {
-      sp_owner_ = SpOwner::LeaderLines;
-    } else if (in_dpt_ && !in_marker_ && !in_dlbls_) {
-      sp_owner_ = SpOwner::DataPoint;
-    } else if (in_series_ && !in_marker_ && !in_err_bars_ && !in_dlbls_ && !in_dpt_ && !in_trendline_) {
-      sp_owner_ = SpOwner::Series;
-    } else if (in_major_grid_) {
-      sp_owner_ = SpOwner::MajorGridlines;
-    } else if (in_minor_grid_) {
-      sp_owner_ = SpOwner::MinorGridlines;
-    } else if (in_axis()) {
-      sp_owner_ = SpOwner::Axis;
-    } else if (in_legend_) {
-      sp_owner_ = SpOwner::Legend;
-    } else if (chart_space_seen_ && !in_chart_ && !in_plot_area_) {
-      sp_owner_ = SpOwner::ChartSpace;
-    } else {
-      sp_owner_ = SpOwner::None;
+bool ChartReader::line(const Element& el, ChartShapeProperties& sp) {
+  core::ChartLineProperties line;
+  if (auto w = attr("w", true)) line.width = parse_i64(*w);
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "extLst") return took(capture(c));
+    if (n == "ln") return took(this->line(c, sp));
+    if (n == "noFill") {
+      line.no_fill = true;
+    } else if (n == "srgbClr") {
+      if (auto v = val()) line.color_hex = std::string(*v);
+    } else if (n == "prstDash") {
+      line.dash_style = to_text(val());
     }
-    return;
-  }
-  if (in_sp_) {
-    if (n == "ln") {
-      in_ln_ = true;
-      line_ = PendingLine{};
-      if (auto w = attr("w", true)) line_.width = parse_i64(*w);
-    } else if (n == "noFill") {
-      (in_ln_ ? line_.no_fill : sp_.no_fill) = true;
-      if (!in_ln_) sp_set_ = true;
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  sp.line = std::move(line);
+  return true;
+}
+
+bool ChartReader::shape_properties(const Element& el, std::optional<ChartShapeProperties>* into) {
+  // Only the solid fill colour, the absence of fill and the line are read;
+  // a colour anywhere outside the line (gradient stops, effects) counts as
+  // the fill, the last one winning.
+  ChartShapeProperties sp;
+  bool set = false;
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "extLst") return took(capture(c));
+    if (n == "ln") return took(line(c, sp));
+    if (n == "noFill") {
+      sp.no_fill = set = true;
     } else if (n == "srgbClr") {
       if (auto v = val()) {
-        if (in_ln_) {
-          line_.color = std::string(*v);
-        } else {
-          sp_.solid_fill_hex = std::string(*v);
-          sp_set_ = true;
-        }
-      }
-    } else if (n == "prstDash" && in_ln_) {
-      auto v = val();
-      line_.dash = v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
-    }
-    return;
-  }
-
-  // Number formats.
-  if (n == "numFmt") {
-    core::ChartNumberFormat format;
-    for (const xml::Attribute& a : reader.attributes()) {
-      if (a.local_name() == "formatCode") {
-        auto v = a.value(scratch_);
-        format.format_code = v ? std::string(v->text) : std::string();
-      } else if (a.local_name() == "sourceLinked") {
-        auto v = a.value(scratch_);
-        if (v) format.source_linked = v->text == "true" || v->text == "1";
+        sp.solid_fill_hex = std::string(*v);
+        set = true;
       }
     }
-    if (in_dlbls_) {
-      labels_.number_format = std::move(format);
-    } else if (in_axis() && !in_axis_title_) {
-      axis_.axis.number_format = std::move(format);
-    }
-    return;
-  }
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  if (into != nullptr && (set || sp.line)) *into = std::move(sp);
+  return true;
+}
 
-  // Chart space, chart, plot area, legend, view, data table, layout.
+bool ChartReader::rich_text(const Element& el, std::string& out) {
+  auto on_run = [&](const Element& c) { return c.local == "t" ? took(text_of(c, out)) : other(c); };
+  auto on_paragraph = [&](const Element& c) { return c.local == "r" ? took(walk_.children(c, on_run)) : other(c); };
+  auto on_body = [&](const Element& c) { return c.local == "p" ? took(walk_.children(c, on_paragraph)) : other(c); };
+  return walk_.children(el, on_body);
+}
+
+// ---------------------------------------------------------------------------
+// Chart space, chart, title, legend, 3D view.
+
+Took ChartReader::space_child(const Element& c) {
+  const std::string_view n = c.local;
   if (n == "chartSpace") {
     if (!chart_space_seen_) {
       // Kept extension lists may use prefixes declared here; the writer
       // declares them again.
       std::string decls;
-      for (const xml::Attribute& a : reader.attributes()) {
+      for (const xml::Attribute& a : reader_.attributes()) {
         if (!a.is_namespace_declaration() || a.qname == "xmlns:c" || a.qname == "xmlns:a" || a.qname == "xmlns:r") {
           continue;
         }
@@ -397,607 +345,207 @@ void Parser::start(const xml::Reader& reader, const xml::Event& event) {
         decls.append(a.qname).push_back('=');
         decls.append(a.raw_value);
       }
-      if (!decls.empty()) raw_["xmlns"] = std::move(decls);
+      if (!decls.empty()) level_.raw["xmlns"] = std::move(decls);
     }
     chart_space_seen_ = true;
-    return;
+    return Took::kChildren;
   }
   if (n == "roundedCorners") {
-    if (chart_space_seen_ && !in_chart_) rounded_ = to_bool(val());
-    return;
+    if (chart_space_seen_) level_.rounded = to_bool(val());
+    return Took::kChildren;
   }
-  if (n == "chart" && !in_chart_ && !in_plot_area_) {
-    // "chart" also names the frame reference of drawings; inside a chart
-    // space only the first level counts.
-    in_chart_ = true;
-    return;
-  }
-  if (in_chart_ && !in_plot_area_) {
-    if (n == "autoTitleDeleted") return void(auto_title_deleted_ = to_bool(val()));
-    if (n == "plotVisOnly") return void(plot_vis_only_ = to_bool(val()));
-    if (n == "showDLblsOverMax") return void(show_over_max_ = to_bool(val()));
-    if (n == "dispBlanksAs") return void(blanks_ = from_table<core::DisplayBlanksAs>(val(), kBlanks));
-    if (n == "plotArea") return void(in_plot_area_ = true);
-    if (n == "legend") {
-      in_legend_ = true;
-      legend_pos_.reset();
-      legend_sp_.reset();
-      return;
+  // "chart" also names the frame reference of drawings; inside a chart
+  // space only the first level counts.
+  if (n == "chart") return took(chart(c));
+  if (n == "spPr") return took(shape_properties(c, chart_space_seen_ ? &level_.space_sp : nullptr));
+  return other(c);
+}
+
+bool ChartReader::chart(const Element& el) {
+  RawOwner raw(*this, &level_.raw_chart);
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "autoTitleDeleted") {
+      level_.auto_title_deleted = to_bool(val());
+    } else if (n == "plotVisOnly") {
+      level_.plot_vis_only = to_bool(val());
+    } else if (n == "showDLblsOverMax") {
+      level_.show_over_max = to_bool(val());
+    } else if (n == "dispBlanksAs") {
+      level_.blanks = from_table<core::DisplayBlanksAs>(val(), kBlanks);
+    } else if (n == "plotArea") {
+      return took(plot_area(c));
+    } else if (n == "legend") {
+      return took(legend(c));
+    } else if (n == "view3D") {
+      return took(view_3d(c));
+    } else if (n == "title") {
+      return took(chart_title(c));
+    } else {
+      return other(c);
     }
-    if (n == "view3D") {
-      in_view3d_ = true;
-      view_ = core::View3D{};
-      return;
+    return Took::kChildren;
+  };
+  return walk_.children(el, on_child);
+}
+
+bool ChartReader::chart_title(const Element& el) {
+  std::string text;
+  std::optional<std::string> formula, cache;
+  // Only the title's own text element counts: what it nests in other
+  // markup is not its text.
+  auto nested = [&](const Element& c) { return other(c); };
+  auto on_child = [&](const Element& c) {
+    if (c.local == "tx") {
+      auto on_text = [&](const Element& t) {
+        if (t.local == "rich") return took(rich_text(t, text));
+        if (t.local != "strRef") return other(t);
+        // A title given by a cell keeps the reference and its cached text.
+        auto on_ref = [&](const Element& r) {
+          if (r.local == "f") return took(text_of(r, formula));
+          if (r.local == "v") return took(text_of(r, cache));
+          return other(r);
+        };
+        return took(walk_.children(t, on_ref));
+      };
+      return took(walk_.children(c, on_text));
     }
+    if (c.local == "extLst" || c.local == "spPr") return other(c);
+    return took(walk_.children(c, nested));
+  };
+  if (!walk_.children(el, on_child)) return false;
+  if (formula) {
+    level_.title = std::move(*formula);
+    level_.title_cache = cache ? std::move(cache) : std::optional<std::string>(std::string());
+  } else if (!text.empty()) {
+    level_.title = std::move(text);
+    level_.title_cache.reset();
   }
-  if (in_legend_) {
+  return true;
+}
+
+bool ChartReader::legend(const Element& el) {
+  std::optional<core::LegendPosition> position;
+  std::optional<ChartShapeProperties> sp;
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
     if (n == "legendPos") {
       auto v = attr("val", true);
-      if (v) legend_pos_ = from_table<core::LegendPosition>(v, kLegendPositions).value_or(core::LegendPosition::Right);
-      else legend_pos_.reset();
-      return;
+      if (v) {
+        position = from_table<core::LegendPosition>(v, kLegendPositions).value_or(core::LegendPosition::Right);
+      } else {
+        position.reset();
+      }
+    } else if (n == "overlay") {
+      level_.legend_overlay = to_bool(val()).value_or(false);
+    } else if (n == "spPr") {
+      return took(shape_properties(c, &sp));
+    } else {
+      return other(c);
     }
-    if (n == "overlay") return void(legend_overlay_ = to_bool(val()).value_or(false));
-  }
-  if (in_view3d_) {
-    if (n == "rotX") return void(view_.rotate_x = to_signed(val()));
-    if (n == "rotY") return void(view_.rotate_y = to_signed(val()));
-    if (n == "depthPercent") return void(view_.depth_percent = to_unsigned(val()));
-    if (n == "hPercent") return void(view_.height_percent = to_unsigned(val()));
-    if (n == "perspective") return void(view_.perspective = to_unsigned(val()));
-    if (n == "rAngAx") return void(view_.right_angle_axes = to_bool(val()));
-  }
-  if (in_plot_area_ && !in_group_) {
-    if (n == "dTable") {
-      in_dtable_ = true;
-      table_ = core::ChartDataTable{};
-      return;
-    }
-    // Axis titles carry layouts of their own: only the plot area's counts.
-    if (n == "layout" && !in_axis()) {
-      in_layout_ = true;
-      manual_seen_ = false;
-      return;
-    }
-  }
-  if (in_dtable_) {
-    if (n == "showHorzBorder") return void(table_.show_horizontal_border = to_bool(val()));
-    if (n == "showVertBorder") return void(table_.show_vertical_border = to_bool(val()));
-    if (n == "showOutline") return void(table_.show_outline = to_bool(val()));
-    if (n == "showKeys") return void(table_.show_keys = to_bool(val()));
-  }
-  if (in_layout_ && n == "manualLayout") {
-    in_manual_ = manual_seen_ = true;
-    manual_ = core::ManualLayout{};
-    return;
-  }
-  if (in_manual_) {
-    if (n == "x") return void(manual_.x = to_float(val()));
-    if (n == "y") return void(manual_.y = to_float(val()));
-    if (n == "w") return void(manual_.width = to_float(val()));
-    if (n == "h") return void(manual_.height = to_float(val()));
-  }
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  core::Legend legend;
+  legend.position = position.value_or(core::LegendPosition::Right);
+  legend.overlay = level_.legend_overlay;
+  legend.shape_properties = std::move(sp);
+  level_.legend = std::move(legend);
+  return true;
+}
 
-  // Titles and their text.
-  if (n == "title") {
-    if (in_axis()) {
-      in_axis_title_ = true;
-    } else if (in_chart_ && !in_plot_area_ && !in_title_) {
-      in_title_ = true;
-      title_depth_ = 1;
-      title_text_.clear();
-      title_formula_.reset();
-      title_cache_.reset();
+bool ChartReader::view_3d(const Element& el) {
+  core::View3D view;
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "rotX") {
+      view.rotate_x = to_signed(val());
+    } else if (n == "rotY") {
+      view.rotate_y = to_signed(val());
+    } else if (n == "depthPercent") {
+      view.depth_percent = to_unsigned(val());
+    } else if (n == "hPercent") {
+      view.height_percent = to_unsigned(val());
+    } else if (n == "perspective") {
+      view.perspective = to_unsigned(val());
+    } else if (n == "rAngAx") {
+      view.right_angle_axes = to_bool(val());
+    } else {
+      return other(c);
     }
-    return;
-  }
-  if (n == "tx") {
-    if (in_title_ && title_depth_ == 2) {  // raised for this element already
-      in_title_tx_ = true;
-      title_depth_ = 2;
-    } else if (in_series_ && !in_dlbls_ && !in_trendline_ && !in_err_bars_) {
-      // The text of a data label or trendline label is not the series name.
-      in_name_ = true;
-    } else if (in_axis_title_) {
-      in_axis_title_tx_ = true;
-    }
-    return;
-  }
-  if (n == "rich") {
-    if (in_title_tx_) in_title_rich_ = true;
-    else if (in_axis_title_tx_) in_axis_title_rich_ = true;
-    return;
-  }
-  if (n == "p") {
-    if (in_title_rich_) in_title_p_ = true;
-    else if (in_axis_title_rich_) in_axis_title_p_ = true;
-    return;
-  }
-  if (n == "r") {
-    if (in_title_p_) in_title_r_ = true;
-    else if (in_axis_title_p_) in_axis_title_r_ = true;
-    return;
-  }
-  if (n == "t") {
-    if (in_title_r_) in_title_t_ = true;
-    else if (in_axis_title_r_) in_axis_title_t_ = true;
-    return;
-  }
-  if (n == "strRef") {
-    if (in_title_tx_) {
-      in_title_ref_ = true;
-    } else if (in_name_) {
-      in_name_ref_ = true;
-    } else if (in_categories_) {
-      in_categories_ref_ = true;
-    }
-    return;
-  }
-  if (n == "f") {
-    if (in_title_ref_) {
-      in_title_f_ = true;
-    } else if (in_name_ref_) {
-      in_name_f_ = true;
-    } else if (in_values_ref_) {
-      in_values_f_ = true;
-    } else if (in_categories_ref_) {
-      in_categories_f_ = true;
-    }
-    return;
-  }
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  level_.view3d = view;
+  return true;
+}
 
-  // Chart-type elements and their settings.
-  if (is_chart_type_element(n)) {
-    if (in_plot_area_ && !in_group_) {
-      in_group_ = true;
-      group_.element.assign(n);
-      group_.bar_dir.reset();
-      group_.grouping.reset();
-      group_.scatter_style.reset();
-      group_.group.series.clear();
-      group_.group.axis_ids.clear();
-      group_.group.data_labels.reset();
-      group_.group.raw_xml.reset();
-    }
-    return;
-  }
-  if (in_group_ && !in_series_) {
-    const auto text_val = [&](bool last) -> std::optional<std::string> {
-      auto v = attr("val", last);
-      return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+// ---------------------------------------------------------------------------
+// Plot area.
+
+bool ChartReader::plot_area(const Element& el) {
+  RawOwner raw(*this, &level_.raw_plot_area);
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (is_chart_type_element(n)) return took(type_group(c));
+    if (n == "catAx" || n == "dateAx" || n == "valAx" || n == "serAx") return took(axis(c));
+    if (n == "layout") return took(layout(c));
+    if (n == "dTable") return took(data_table(c));
+    return other(c);
+  };
+  return walk_.children(el, on_child);
+}
+
+bool ChartReader::layout(const Element& el) {
+  // The last manual layout of the plot area counts.
+  std::optional<core::ManualLayout> manual;
+  auto on_child = [&](const Element& c) {
+    if (c.local != "manualLayout") return other(c);
+    core::ManualLayout m;
+    auto on_value = [&](const Element& v) {
+      const std::string_view n = v.local;
+      if (n == "x") {
+        m.x = to_float(val());
+      } else if (n == "y") {
+        m.y = to_float(val());
+      } else if (n == "w") {
+        m.width = to_float(val());
+      } else if (n == "h") {
+        m.height = to_float(val());
+      } else {
+        return other(v);
+      }
+      return Took::kChildren;
     };
-    if (n == "barDir") return void(group_.bar_dir = text_val(true));
-    if (n == "grouping") return void(group_.grouping = text_val(true));
-    if (n == "scatterStyle") return void(group_.scatter_style = text_val(true));
-    if (n == "radarStyle") return void(group_.group.radar_style = text_val(false));
-    if (n == "varyColors") return void(group_.group.vary_colors = to_bool(val()));
-    if (n == "showNegBubbles") return void(group_.group.show_negative_bubbles = to_bool(val()));
-    if (n == "wireframe") return void(group_.group.wireframe = to_bool(val()));
-    if (n == "gapWidth") {
-      if (in_updown_) updown_gap_ = to_unsigned(val());
-      else group_.group.gap_width = to_unsigned(val());
-      return;
-    }
-    if (n == "overlap") return void(group_.group.overlap = to_signed(val()));
-    if (n == "firstSliceAng") return void(group_.group.first_slice_angle = to_unsigned(val()));
-    if (n == "holeSize") return void(group_.group.hole_size = to_unsigned(val()));
-    if (n == "bubbleScale") return void(group_.group.bubble_scale = to_unsigned(val()));
-    if (n == "axId") {
-      if (auto id = to_unsigned(val())) group_.group.axis_ids.push_back(*id);
-      return;
-    }
-    if (n == "dropLines") return void(in_drop_ = true);
-    if (n == "hiLowLines") return void(in_hilo_ = true);
-    if (n == "serLines") return void(in_serlines_ = true);
-    if (n == "upDownBars") {
-      in_updown_ = true;
-      updown_gap_.reset();
-      up_sp_.reset();
-      down_sp_.reset();
-      up_seen_ = down_seen_ = false;
-      return;
-    }
-  }
-  if (in_updown_) {
-    if (n == "upBars") return void(in_up_ = up_seen_ = true);
-    if (n == "downBars") return void(in_down_ = down_seen_ = true);
-  }
-  if (n == "dLbls" && in_group_ && !in_dlbls_) {
-    in_dlbls_ = true;
-    labels_ = core::DataLabels{};
-    return;
-  }
-  if (in_dlbls_) {
-    if (n == "dLblPos") return void(labels_.position = from_table<core::DataLabelPosition>(val(), kLabelPositions));
-    if (n == "showLegendKey") return void(labels_.show_legend_key = to_bool(val()));
-    if (n == "showVal") return void(labels_.show_value = to_bool(val()));
-    if (n == "showCatName") return void(labels_.show_category_name = to_bool(val()));
-    if (n == "showSerName") return void(labels_.show_series_name = to_bool(val()));
-    if (n == "showPercent") return void(labels_.show_percent = to_bool(val()));
-    if (n == "showBubbleSize") return void(labels_.show_bubble_size = to_bool(val()));
-    if (n == "showLeaderLines") return void(labels_.show_leader_lines = to_bool(val()));
-    if (n == "separator") return void(in_separator_ = true);
-    if (n == "leaderLines") return void(in_leader_lines_ = true);
-  }
-
-  // Series.
-  if (n == "ser") {
-    if (in_group_) {
-      in_series_ = true;
-      series_ = PendingSeries{};
-    }
-    return;
-  }
-  if (n == "val") {
-    if (in_err_bars_) {
-      err_.value = to_float(val());
-    } else if (in_series_) {
-      in_values_ = true;
-    }
-    return;
-  }
-  if (in_series_) {
-    if (n == "yVal") return void(in_values_ = true);
-    if (n == "cat" || n == "xVal") return void(in_categories_ = true);
-  }
-  if (n == "numRef") {
-    if (in_values_) in_values_ref_ = true;
-    else if (in_categories_) in_categories_ref_ = true;
-    return;
-  }
-  if (n == "numCache" && in_values_ref_) return void(in_values_cache_ = true);
-  if (n == "pt" && in_values_cache_) return void(in_cache_pt_ = true);
-  if (n == "v") {
-    if (in_name_ && !in_name_ref_) {
-      in_name_v_ = true;
-    } else if (in_name_ref_) {
-      in_name_cache_v_ = true;  // the cached text of a referenced name
-    } else if (in_title_ref_) {
-      in_title_cache_v_ = true;
-    } else if (in_cache_pt_) {
-      in_cache_v_ = true;
-    }
-    return;
-  }
-  if (in_series_) {
-    if (n == "smooth") return void(series_.series.smooth = to_bool(val()));
-    if (n == "invertIfNegative") return void(series_.series.invert_if_negative = to_bool(val()));
-    if (n == "explosion") {
-      if (in_dpt_) point_.explosion = to_unsigned(val());
-      else series_.series.explosion = to_unsigned(val());
-      return;
-    }
-    if (n == "dPt") {
-      in_dpt_ = true;
-      point_ = core::DataPoint{};
-      return;
-    }
-    if (n == "marker" && !in_dlbls_ && !in_trendline_ && !in_err_bars_) {
-      in_marker_ = true;
-      marker_ = core::Marker{};
-      return;
-    }
-    if (n == "trendline") {
-      in_trendline_ = true;
-      trend_ = core::Trendline{};
-      trend_type_.reset();
-      return;
-    }
-    if (n == "errBars") {
-      in_err_bars_ = true;
-      err_ = core::ErrorBars{};
-      err_dir_.reset();
-      err_type_.reset();
-      err_val_type_.reset();
-      return;
-    }
-  }
-  if (in_dpt_ && n == "idx") return void(point_.index = to_unsigned(val()).value_or(0));
-  if (in_marker_) {
-    if (n == "symbol") return void(marker_.symbol = from_table<core::MarkerSymbol>(val(), kMarkerSymbols));
-    if (n == "size") {
-      auto v = val();
-      marker_.size = v ? parse_u8(*v) : std::nullopt;
-      return;
-    }
-  }
-  if (in_trendline_) {
-    if (n == "trendlineType") return void(trend_type_ = from_table<core::TrendlineType>(val(), kTrendlineTypes));
-    if (n == "name") return void(in_trendline_name_ = true);
-    if (n == "order") return void(trend_.order = to_unsigned(val()));
-    if (n == "period") return void(trend_.period = to_unsigned(val()));
-    if (n == "forward") return void(trend_.forward = to_float(val()));
-    if (n == "backward") return void(trend_.backward = to_float(val()));
-    if (n == "intercept") return void(trend_.intercept = to_float(val()));
-    if (n == "dispRSqr") return void(trend_.display_r_squared = to_bool(val()));
-    if (n == "dispEq") return void(trend_.display_equation = to_bool(val()));
-  }
-  if (in_err_bars_) {
-    if (n == "errDir") return void(err_dir_ = from_table<core::ErrorDirection>(val(), kErrorDirections));
-    if (n == "errBarType") return void(err_type_ = from_table<core::ErrorBarType>(val(), kErrorBarTypes));
-    if (n == "errValType") return void(err_val_type_ = from_table<core::ErrorValueType>(val(), kErrorValueTypes));
-    if (n == "noEndCap") return void(err_.no_end_cap = to_bool(val()));
-  }
-
-  // Axes.
-  if (n == "catAx" || n == "dateAx" || n == "valAx" || n == "serAx") {
-    if (in_plot_area_) begin_axis(n);
-    return;
-  }
-  if (in_axis()) {
-    if (n == "scaling") return void(in_scaling_ = true);
-    if (in_scaling_ && n == "min") return void(axis_.axis.minimum = to_float(attr("val", true)));
-    if (in_scaling_ && n == "max") return void(axis_.axis.maximum = to_float(attr("val", true)));
-    if (!in_axis_title_) {
-      if (n == "axId") return void(axis_.id = to_unsigned(val()));
-      if (n == "crossAx") return void(axis_.cross_id = to_unsigned(val()));
-      if (n == "delete") return void(axis_.axis.delete_ = to_bool(val()).value_or(true));
-      if (n == "axPos") return void(axis_.axis.position = from_table<core::AxisPosition>(val(), kAxisPositions));
-      if (n == "majorGridlines") return void(axis_.axis.major_gridlines = in_major_grid_ = true);
-      if (n == "minorGridlines") return void(axis_.axis.minor_gridlines = in_minor_grid_ = true);
-      if (n == "majorTickMark") return void(axis_.axis.major_tick_mark = from_table<core::TickMark>(val(), kTickMarks));
-      if (n == "minorTickMark") return void(axis_.axis.minor_tick_mark = from_table<core::TickMark>(val(), kTickMarks));
-      if (n == "tickLblPos") {
-        return void(axis_.axis.label_position = from_table<core::TickLabelPosition>(val(), kTickLabelPositions));
-      }
-      if (n == "crosses") return void(axis_.axis.crosses = from_table<core::AxisCrosses>(val(), kCrosses));
-      if (n == "crossBetween") {
-        return void(axis_.axis.cross_between = from_table<core::CrossBetween>(val(), kCrossBetween));
-      }
-      if (n == "majorUnit") return void(axis_.axis.major_unit = to_float(val()));
-      if (n == "minorUnit") return void(axis_.axis.minor_unit = to_float(val()));
-    }
-  }
+    if (!walk_.children(c, on_value)) return Took::kFailed;
+    manual = m;
+    return Took::kWhole;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  if (manual) level_.layout = core::Layout{*manual};
+  return true;
 }
 
-void Parser::finish_shape_properties() {
-  in_sp_ = false;
-  in_ln_ = false;
-  const SpOwner owner = std::exchange(sp_owner_, SpOwner::None);
-  if (!sp_set_ && !sp_.line) return;
-  ChartShapeProperties sp = std::exchange(sp_, ChartShapeProperties{});
-  sp_set_ = false;
-  switch (owner) {
-    case SpOwner::Series: series_.series.shape_properties = std::move(sp); break;
-    case SpOwner::DataPoint: point_.shape_properties = std::move(sp); break;
-    case SpOwner::MajorGridlines:
-      axis_.axis.major_gridlines_shape_properties = std::move(sp);
-      axis_.axis.major_gridlines = true;
-      break;
-    case SpOwner::MinorGridlines:
-      axis_.axis.minor_gridlines_shape_properties = std::move(sp);
-      axis_.axis.minor_gridlines = true;
-      break;
-    case SpOwner::Axis: axis_.axis.shape_properties = std::move(sp); break;
-    case SpOwner::Legend: legend_sp_ = std::move(sp); break;
-    case SpOwner::ChartSpace: space_sp_ = std::move(sp); break;
-    case SpOwner::DropLines: group_.group.drop_lines = ChartLines{std::move(sp)}; break;
-    case SpOwner::HighLowLines: group_.group.high_low_lines = ChartLines{std::move(sp)}; break;
-    case SpOwner::SeriesLines: group_.group.series_lines = ChartLines{std::move(sp)}; break;
-    case SpOwner::UpBars: up_sp_ = std::move(sp); break;
-    case SpOwner::DownBars: down_sp_ = std::move(sp); break;
-    case SpOwner::LeaderLines: labels_.leader_lines = ChartLines{std::move(sp)}; break;
-    case SpOwner::None: break;
-  }
-}
-
-void Parser::end(std::string_view n) {
-  if (in_title_) {
-    const std::uint32_t before = title_depth_;
-    if (title_depth_ > 0) --title_depth_;
-    if (before <= 1) {
-      in_title_ = false;
-      in_title_tx_ = in_title_rich_ = in_title_p_ = in_title_r_ = in_title_t_ = false;
-      in_title_ref_ = in_title_f_ = in_title_cache_v_ = false;
-      if (title_formula_) {
-        title_ = std::move(*title_formula_);
-        chart_title_cache_ = title_cache_ ? std::move(title_cache_) : std::optional<std::string>(std::string());
-      } else if (!title_text_.empty()) {
-        title_ = title_text_;
-        chart_title_cache_.reset();
-      }
-      title_formula_.reset();
-      title_cache_.reset();
+bool ChartReader::data_table(const Element& el) {
+  core::ChartDataTable table;
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "showHorzBorder") {
+      table.show_horizontal_border = to_bool(val());
+    } else if (n == "showVertBorder") {
+      table.show_vertical_border = to_bool(val());
+    } else if (n == "showOutline") {
+      table.show_outline = to_bool(val());
+    } else if (n == "showKeys") {
+      table.show_keys = to_bool(val());
+    } else {
+      return other(c);
     }
-  }
-  if (in_sp_) {
-    const std::uint32_t before = sp_depth_;
-    if (sp_depth_ > 0) --sp_depth_;
-    if (n == "ln" && in_ln_) {
-      core::ChartLineProperties line;
-      line.width = line_.width;
-      line.color_hex = std::move(line_.color);
-      line.no_fill = line_.no_fill;
-      line.dash_style = std::move(line_.dash);
-      sp_.line = std::move(line);
-      line_ = PendingLine{};
-      in_ln_ = false;
-    }
-    if (before <= 1) finish_shape_properties();
-    return;
-  }
-
-  if (n == "f") {
-    if (in_title_f_) in_title_f_ = false;
-    else if (in_name_f_) in_name_f_ = false;
-    else if (in_values_f_) in_values_f_ = false;
-    else if (in_categories_f_) in_categories_f_ = false;
-  } else if (n == "v") {
-    if (in_name_v_) in_name_v_ = false;
-    else if (in_name_cache_v_) in_name_cache_v_ = false;
-    else if (in_title_cache_v_) in_title_cache_v_ = false;
-    else in_cache_v_ = false;
-  } else if (n == "p") {
-    if (in_title_p_) in_title_p_ = false;
-    else in_axis_title_p_ = false;
-  } else if (n == "r") {
-    if (in_title_r_) in_title_r_ = false;
-    else in_axis_title_r_ = false;
-  } else if (n == "t") {
-    if (in_title_t_) in_title_t_ = false;
-    else in_axis_title_t_ = false;
-  } else if (n == "tx") {
-    if (in_title_tx_) in_title_tx_ = false;
-    else if (in_name_) in_name_ = false;
-    else in_axis_title_tx_ = false;
-  } else if (n == "rich") {
-    if (in_title_rich_) in_title_rich_ = false;
-    else in_axis_title_rich_ = false;
-  } else if (n == "strRef") {
-    if (in_title_ref_) in_title_ref_ = false;
-    else if (in_name_ref_) in_name_ref_ = false;
-    else in_categories_ref_ = false;
-  } else if (n == "numRef") {
-    if (in_values_ref_) in_values_ref_ = false;
-    else in_categories_ref_ = false;
-  } else if (n == "numCache") {
-    in_values_cache_ = false;
-  } else if (n == "pt") {
-    in_cache_pt_ = false;
-  } else if (n == "val" || n == "yVal") {
-    in_values_ = in_values_ref_ = false;
-  } else if (n == "cat" || n == "xVal") {
-    in_categories_ = in_categories_ref_ = false;
-  } else if (n == "name") {
-    in_trendline_name_ = false;
-  } else if (n == "separator") {
-    in_separator_ = false;
-  } else if (n == "scaling") {
-    in_scaling_ = false;
-  } else if (n == "manualLayout") {
-    in_manual_ = false;
-  } else if (n == "upBars") {
-    in_up_ = false;
-  } else if (n == "downBars") {
-    in_down_ = false;
-  } else if (n == "majorGridlines") {
-    in_major_grid_ = false;
-  } else if (n == "minorGridlines") {
-    in_minor_grid_ = false;
-  } else if (n == "title") {
-    in_axis_title_ = in_axis_title_tx_ = in_axis_title_rich_ = in_axis_title_p_ = false;
-    in_axis_title_r_ = in_axis_title_t_ = false;
-  } else if (n == "dropLines" && in_drop_) {
-    if (!group_.group.drop_lines) group_.group.drop_lines = ChartLines{};
-    in_drop_ = false;
-  } else if (n == "hiLowLines" && in_hilo_) {
-    if (!group_.group.high_low_lines) group_.group.high_low_lines = ChartLines{};
-    in_hilo_ = false;
-  } else if (n == "serLines" && in_serlines_) {
-    if (!group_.group.series_lines) group_.group.series_lines = ChartLines{};
-    in_serlines_ = false;
-  } else if (n == "leaderLines" && in_leader_lines_) {
-    if (!labels_.leader_lines) labels_.leader_lines = ChartLines{};
-    in_leader_lines_ = false;
-  } else if (n == "upDownBars" && in_updown_) {
-    core::UpDownBars bars;
-    bars.gap_width = updown_gap_;
-    if (up_sp_) bars.up_bars = ChartLines{std::move(up_sp_)};
-    else if (up_seen_) bars.up_bars = ChartLines{};
-    if (down_sp_) bars.down_bars = ChartLines{std::move(down_sp_)};
-    else if (down_seen_) bars.down_bars = ChartLines{};
-    group_.group.up_down_bars = std::move(bars);
-    updown_gap_.reset();
-    up_sp_.reset();
-    down_sp_.reset();
-    up_seen_ = down_seen_ = in_updown_ = false;
-  } else if (n == "marker" && in_marker_) {
-    if (in_dpt_) point_.marker = marker_;
-    else series_.series.marker = marker_;
-    in_marker_ = false;
-  } else if (n == "dPt" && in_dpt_) {
-    series_.series.data_points.push_back(std::exchange(point_, core::DataPoint{}));
-    in_dpt_ = false;
-  } else if (n == "trendline" && in_trendline_) {
-    if (trend_type_) {
-      trend_.trendline_type = *trend_type_;
-      series_.series.trendline = std::move(trend_);
-    }
-    trend_ = core::Trendline{};
-    trend_type_.reset();
-    in_trendline_ = in_trendline_name_ = false;
-  } else if (n == "errBars" && in_err_bars_) {
-    err_.direction = err_dir_.value_or(core::ErrorDirection::Y);
-    err_.bar_type = err_type_.value_or(core::ErrorBarType::Both);
-    err_.value_type = err_val_type_.value_or(core::ErrorValueType::FixedValue);
-    series_.series.error_bars = std::move(err_);
-    err_ = core::ErrorBars{};
-    in_err_bars_ = false;
-  } else if (n == "dLbls" && in_dlbls_) {
-    if (in_series_) series_.series.data_labels = std::move(labels_);
-    else group_.group.data_labels = std::move(labels_);
-    labels_ = core::DataLabels{};
-    in_dlbls_ = in_separator_ = in_leader_lines_ = false;
-  } else if (n == "ser" && in_series_) {
-    finish_series();
-  } else if ((n == "catAx" || n == "dateAx") && in_cat_ax_) {
-    finish_axis(axis_.is_date ? core::AxisKind::Date : core::AxisKind::Category);
-  } else if (n == "valAx" && in_val_ax_) {
-    finish_axis(core::AxisKind::Value);
-  } else if (n == "serAx" && in_ser_ax_) {
-    finish_axis(core::AxisKind::Series);
-  } else if (is_chart_type_element(n) && in_group_) {
-    finish_group();
-  } else if (n == "legend" && in_legend_) {
-    core::Legend legend;
-    legend.position = legend_pos_.value_or(core::LegendPosition::Right);
-    legend.overlay = legend_overlay_;
-    legend.shape_properties = std::move(legend_sp_);
-    legend_ = std::move(legend);
-    legend_sp_.reset();
-    in_legend_ = false;
-  } else if (n == "view3D" && in_view3d_) {
-    view3d_ = view_;
-    in_view3d_ = false;
-  } else if (n == "dTable" && in_dtable_) {
-    dtable_ = table_;
-    in_dtable_ = false;
-  } else if (n == "layout" && in_layout_) {
-    if (manual_seen_) layout_ = core::Layout{std::exchange(manual_, core::ManualLayout{})};
-    manual_seen_ = in_layout_ = false;
-  } else if (n == "plotArea") {
-    in_plot_area_ = false;
-  } else if (n == "chart" && in_chart_ && !in_plot_area_) {
-    in_chart_ = false;
-  }
-}
-
-void Parser::finish_series() {
-  core::DataSeries s = std::move(series_.series);
-  if (series_.values_formula) {
-    s.values = core::DataReference::of_formula(std::move(*series_.values_formula));
-  } else {
-    s.values = core::DataReference::of_numbers(std::move(series_.cached));
-  }
-  s.name = std::move(series_.name);
-  if (s.name && series_.name_cache) s.name_cache = std::move(series_.name_cache);
-  if (series_.categories_formula) {
-    s.categories = core::DataReference::of_formula(std::move(*series_.categories_formula));
-  }
-  group_.group.series.push_back(std::move(s));
-  series_ = PendingSeries{};
-  in_series_ = in_name_ = in_name_ref_ = in_name_f_ = in_name_v_ = in_name_cache_v_ = false;
-}
-
-void Parser::finish_axis(core::AxisKind kind) {
-  core::Axis axis = std::move(axis_.axis);
-  axis.axis_kind = kind;
-  // An axis without a delete element is shown: that is the schema default.
-  if (!axis.delete_) axis.delete_ = false;
-  if (!axis_.title.empty()) axis.title = std::move(axis_.title);
-  switch (kind) {
-    case core::AxisKind::Category:
-    case core::AxisKind::Date: cat_axis_ = axis; break;
-    case core::AxisKind::Value:
-      if (val_axis_) earlier_val_axis_ = std::move(val_axis_);
-      val_axis_ = axis;
-      break;
-    case core::AxisKind::Series: ser_axis_ = axis; break;
-  }
-  if (axis_.id) axes_.push_back(core::ChartAxis{*axis_.id, axis_.cross_id.value_or(0), std::move(axis)});
-  axis_ = PendingAxis{};
-  in_cat_ax_ = in_val_ax_ = in_ser_ax_ = false;
-  in_axis_title_ = in_scaling_ = false;
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  level_.dtable = table;
+  return true;
 }
 
 ChartType chart_type_from_element(std::string_view element, const std::optional<std::string>& bar_dir,
@@ -1034,73 +582,461 @@ ChartType chart_type_from_element(std::string_view element, const std::optional<
   return ChartType::unsupported_kind("c:" + std::string(element));
 }
 
-void Parser::finish_group() {
-  core::ChartTypeGroup group = std::move(group_.group);
-  group.chart_type = chart_type_from_element(group_.element, group_.bar_dir, group_.grouping, group_.scatter_style);
-  group.is_3d = group_.element.find("3D") != std::string::npos;
-  groups_.push_back(std::move(group));
-  group_ = PendingGroup{};
-  in_group_ = false;
+bool ChartReader::type_group(const Element& el) {
+  PendingGroup p;
+  p.element.assign(el.local);
+  core::ChartTypeGroup& g = p.group;
+  RawOwner raw(*this, &g.raw_xml);
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "barDir") {
+      p.bar_dir = to_text(attr("val", true));
+    } else if (n == "grouping") {
+      p.grouping = to_text(attr("val", true));
+    } else if (n == "scatterStyle") {
+      p.scatter_style = to_text(attr("val", true));
+    } else if (n == "radarStyle") {
+      g.radar_style = to_text(val());
+    } else if (n == "varyColors") {
+      g.vary_colors = to_bool(val());
+    } else if (n == "showNegBubbles") {
+      g.show_negative_bubbles = to_bool(val());
+    } else if (n == "wireframe") {
+      g.wireframe = to_bool(val());
+    } else if (n == "gapWidth") {
+      g.gap_width = to_unsigned(val());
+    } else if (n == "overlap") {
+      g.overlap = to_signed(val());
+    } else if (n == "firstSliceAng") {
+      g.first_slice_angle = to_unsigned(val());
+    } else if (n == "holeSize") {
+      g.hole_size = to_unsigned(val());
+    } else if (n == "bubbleScale") {
+      g.bubble_scale = to_unsigned(val());
+    } else if (n == "axId") {
+      if (auto id = to_unsigned(val())) g.axis_ids.push_back(*id);
+    } else if (n == "dropLines") {
+      return took(group_lines(c, g.drop_lines));
+    } else if (n == "hiLowLines") {
+      return took(group_lines(c, g.high_low_lines));
+    } else if (n == "serLines") {
+      return took(group_lines(c, g.series_lines));
+    } else if (n == "upDownBars") {
+      return took(up_down_bars(c, g));
+    } else if (n == "dLbls") {
+      return took(data_labels(c, g.data_labels));
+    } else if (n == "ser") {
+      return took(series(c, g));
+    } else {
+      return other(c);
+    }
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  g.chart_type = chart_type_from_element(p.element, p.bar_dir, p.grouping, p.scatter_style);
+  g.is_3d = p.element.find("3D") != std::string::npos;
+  level_.groups.push_back(std::move(g));
+  return true;
 }
 
-void Parser::text(std::string_view raw) {
-  const bool wanted = in_title_t_ || in_title_f_ || in_title_cache_v_ || in_name_f_ || in_name_v_ ||
-                      in_name_cache_v_ || in_values_f_ || in_cache_v_ || in_categories_f_ || in_axis_title_t_ ||
-                      in_trendline_name_ || in_separator_;
-  if (!wanted) return;
-  auto unescaped = xml::unescape_text(raw, scratch_);
-  if (!unescaped) return;
-  const std::string_view t = unescaped->text;
-  if (in_title_t_) {
-    title_text_.append(t);
-  } else if (in_title_f_) {
-    append_text(title_formula_, t);
-  } else if (in_title_cache_v_) {
-    append_text(title_cache_, t);
-  } else if (in_name_f_ || in_name_v_) {
-    append_text(series_.name, t);
-  } else if (in_name_cache_v_) {
-    append_text(series_.name_cache, t);
-  } else if (in_values_f_) {
-    append_text(series_.values_formula, t);
-  } else if (in_cache_v_) {
-    if (auto d = parse_double(t, NumberWords::kAccept)) series_.cached.push_back(*d);
-  } else if (in_categories_f_) {
-    append_text(series_.categories_formula, t);
-  } else if (in_axis_title_t_) {
-    axis_.title.append(t);
-  } else if (in_trendline_name_) {
-    append_text(trend_.name, t);
-  } else if (in_separator_) {
-    append_text(labels_.separator, t);
+// Drop lines, high-low lines, series lines and leader lines: present once
+// the element occurs, with the shape properties it gives.
+bool ChartReader::group_lines(const Element& el, std::optional<ChartLines>& lines) {
+  std::optional<ChartShapeProperties> sp;
+  auto on_child = [&](const Element& c) {
+    if (c.local != "spPr") return other(c);
+    if (!shape_properties(c, &sp)) return Took::kFailed;
+    if (sp) lines = ChartLines{std::move(sp)};
+    sp.reset();
+    return Took::kWhole;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  if (!lines) lines = ChartLines{};
+  return true;
+}
+
+bool ChartReader::up_down_bars(const Element& el, core::ChartTypeGroup& group) {
+  core::UpDownBars bars;
+  std::optional<ChartShapeProperties> up_sp, down_sp;
+  bool up_seen = false, down_seen = false;
+  // Inside the bars as beside them, a gap width is the bars' own.
+  auto gap = [&](const Element& c) {
+    if (c.local != "gapWidth") return other(c);
+    bars.gap_width = to_unsigned(val());
+    return Took::kChildren;
+  };
+  auto on_up = [&](const Element& c) { return c.local == "spPr" ? took(shape_properties(c, &up_sp)) : gap(c); };
+  auto on_down = [&](const Element& c) { return c.local == "spPr" ? took(shape_properties(c, &down_sp)) : gap(c); };
+  auto on_child = [&](const Element& c) {
+    if (c.local == "upBars") {
+      up_seen = true;
+      return took(walk_.children(c, on_up));
+    }
+    if (c.local == "downBars") {
+      down_seen = true;
+      return took(walk_.children(c, on_down));
+    }
+    return gap(c);
+  };
+  if (!walk_.children(el, on_child)) return false;
+  if (up_sp) {
+    bars.up_bars = ChartLines{std::move(up_sp)};
+  } else if (up_seen) {
+    bars.up_bars = ChartLines{};
   }
-}
-
-void Parser::raw_event(const xml::Event& event) {
-  if (event.kind == xml::EventKind::kStartElement) {
-    ++capture_depth_;
-  } else if (event.kind == xml::EventKind::kEndElement) {
-    if (--capture_depth_ == 0) finish_capture(event.end);
+  if (down_sp) {
+    bars.down_bars = ChartLines{std::move(down_sp)};
+  } else if (down_seen) {
+    bars.down_bars = ChartLines{};
   }
+  group.up_down_bars = std::move(bars);
+  return true;
 }
 
-void Parser::finish_capture(std::size_t end) {
-  capture_depth_ = 0;
-  std::string xml(input_.substr(capture_begin_, end - capture_begin_));
-  switch (capture_owner_) {
-    case RawOwner::Series: series_.series.raw_xml = std::move(xml); break;
-    case RawOwner::Axis: axis_.axis.raw_xml = std::move(xml); break;
-    case RawOwner::TypeGroup: group_.group.raw_xml = std::move(xml); break;
-    case RawOwner::PlotArea: raw_["plotArea"] = std::move(xml); break;
-    case RawOwner::Chart: raw_["chart"] = std::move(xml); break;
-    case RawOwner::ChartSpace: raw_["chartSpace"] = std::move(xml); break;
+bool ChartReader::data_labels(const Element& el, std::optional<core::DataLabels>& into) {
+  // The settings of individual labels ("dLbl") count as those of the whole
+  // element: they are read where they stand.
+  core::DataLabels labels;
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "dLblPos") {
+      labels.position = from_table<core::DataLabelPosition>(val(), kLabelPositions);
+    } else if (n == "showLegendKey") {
+      labels.show_legend_key = to_bool(val());
+    } else if (n == "showVal") {
+      labels.show_value = to_bool(val());
+    } else if (n == "showCatName") {
+      labels.show_category_name = to_bool(val());
+    } else if (n == "showSerName") {
+      labels.show_series_name = to_bool(val());
+    } else if (n == "showPercent") {
+      labels.show_percent = to_bool(val());
+    } else if (n == "showBubbleSize") {
+      labels.show_bubble_size = to_bool(val());
+    } else if (n == "showLeaderLines") {
+      labels.show_leader_lines = to_bool(val());
+    } else if (n == "numFmt") {
+      number_format(labels.number_format);
+    } else if (n == "separator") {
+      return took(text_of(c, labels.separator));
+    } else if (n == "leaderLines") {
+      return took(group_lines(c, labels.leader_lines));
+    } else {
+      return other(c);
+    }
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  into = std::move(labels);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Series.
+
+bool ChartReader::series(const Element& el, core::ChartTypeGroup& group) {
+  PendingSeries s;
+  RawOwner raw(*this, &s.series.raw_xml);
+  if (!walk_.children(el, [&](const Element& c) { return series_child(c, s); })) return false;
+  core::DataSeries out = std::move(s.series);
+  if (s.values_formula) {
+    out.values = core::DataReference::of_formula(std::move(*s.values_formula));
+  } else {
+    out.values = core::DataReference::of_numbers(std::move(s.cached));
   }
+  out.name = std::move(s.name);
+  if (out.name && s.name_cache) out.name_cache = std::move(s.name_cache);
+  if (s.categories_formula) out.categories = core::DataReference::of_formula(std::move(*s.categories_formula));
+  group.series.push_back(std::move(out));
+  return true;
 }
 
-Chart Parser::finish() {
+Took ChartReader::series_child(const Element& c, PendingSeries& s) {
+  core::DataSeries& ser = s.series;
+  const std::string_view n = c.local;
+  if (n == "tx") return took(series_name(c, s));
+  if (n == "val" || n == "yVal") return took(series_values(c, s));
+  if (n == "cat" || n == "xVal") return took(series_categories(c, s));
+  if (n == "dPt") return took(data_point(c, s));
+  if (n == "marker") return took(marker(c, ser.marker));
+  if (n == "trendline") return took(trendline(c, ser));
+  if (n == "errBars") return took(error_bars(c, ser));
+  if (n == "dLbls") return took(data_labels(c, ser.data_labels));
+  if (n == "spPr") return took(shape_properties(c, &ser.shape_properties));
+  if (n == "smooth") {
+    ser.smooth = to_bool(val());
+  } else if (n == "invertIfNegative") {
+    ser.invert_if_negative = to_bool(val());
+  } else if (n == "explosion") {
+    ser.explosion = to_unsigned(val());
+  } else {
+    return other(c);
+  }
+  return Took::kChildren;
+}
+
+bool ChartReader::series_name(const Element& el, PendingSeries& s) {
+  // A literal name, or a cell reference with the cached text of the cell.
+  auto on_child = [&](const Element& c) {
+    if (c.local == "v") return took(text_of(c, s.name));
+    if (c.local != "strRef") return other(c);
+    auto on_ref = [&](const Element& r) {
+      if (r.local == "f") return took(text_of(r, s.name));
+      if (r.local == "v") return took(text_of(r, s.name_cache));
+      return other(r);
+    };
+    return took(walk_.children(c, on_ref));
+  };
+  return walk_.children(el, on_child);
+}
+
+bool ChartReader::series_values(const Element& el, PendingSeries& s) {
+  // The formula, and the cached numbers for values given without one; the
+  // indexes of cache points are not read, numbers that do not parse are
+  // left out.
+  auto on_cache_value = [&](std::string_view t) {
+    if (auto d = parse_double(t, NumberWords::kAccept)) s.cached.push_back(*d);
+  };
+  auto on_point = [&](const Element& v) { return v.local == "v" ? took(pieces_of(v, on_cache_value)) : other(v); };
+  auto on_cache = [&](const Element& p) { return p.local == "pt" ? took(walk_.children(p, on_point)) : other(p); };
+  auto on_ref = [&](const Element& r) {
+    if (r.local == "f") return took(text_of(r, s.values_formula));
+    if (r.local == "numCache") return took(walk_.children(r, on_cache));
+    return other(r);
+  };
+  auto on_child = [&](const Element& c) { return c.local == "numRef" ? took(walk_.children(c, on_ref)) : other(c); };
+  return walk_.children(el, on_child);
+}
+
+bool ChartReader::series_categories(const Element& el, PendingSeries& s) {
+  // Categories are kept as their formula only.
+  auto on_ref = [&](const Element& r) { return r.local == "f" ? took(text_of(r, s.categories_formula)) : other(r); };
+  auto on_child = [&](const Element& c) {
+    if (c.local == "numRef" || c.local == "strRef") return took(walk_.children(c, on_ref));
+    return other(c);
+  };
+  return walk_.children(el, on_child);
+}
+
+bool ChartReader::data_point(const Element& el, PendingSeries& s) {
+  // A point's own settings that the model does not hold (its
+  // invertIfNegative, bubble3D) are not the series' settings.
+  core::DataPoint point;
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "idx") {
+      point.index = to_unsigned(val()).value_or(0);
+    } else if (n == "explosion") {
+      point.explosion = to_unsigned(val());
+    } else if (n == "marker") {
+      return took(marker(c, point.marker));
+    } else if (n == "spPr") {
+      return took(shape_properties(c, &point.shape_properties));
+    } else {
+      return other(c);
+    }
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  s.series.data_points.push_back(std::move(point));
+  return true;
+}
+
+bool ChartReader::marker(const Element& el, std::optional<core::Marker>& into) {
+  core::Marker m;
+  auto on_child = [&](const Element& c) {
+    if (c.local == "symbol") {
+      m.symbol = from_table<core::MarkerSymbol>(val(), kMarkerSymbols);
+    } else if (c.local == "size") {
+      auto v = val();
+      m.size = v ? parse_u8(*v) : std::nullopt;
+    } else {
+      return other(c);
+    }
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  into = m;
+  return true;
+}
+
+bool ChartReader::trendline(const Element& el, core::DataSeries& series) {
+  core::Trendline t;
+  std::optional<core::TrendlineType> type;
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "trendlineType") {
+      type = from_table<core::TrendlineType>(val(), kTrendlineTypes);
+    } else if (n == "name") {
+      return took(text_of(c, t.name));
+    } else if (n == "order") {
+      t.order = to_unsigned(val());
+    } else if (n == "period") {
+      t.period = to_unsigned(val());
+    } else if (n == "forward") {
+      t.forward = to_float(val());
+    } else if (n == "backward") {
+      t.backward = to_float(val());
+    } else if (n == "intercept") {
+      t.intercept = to_float(val());
+    } else if (n == "dispRSqr") {
+      t.display_r_squared = to_bool(val());
+    } else if (n == "dispEq") {
+      t.display_equation = to_bool(val());
+    } else {
+      return other(c);
+    }
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  // A trendline of no known type is not kept.
+  if (type) {
+    t.trendline_type = *type;
+    series.trendline = std::move(t);
+  }
+  return true;
+}
+
+bool ChartReader::error_bars(const Element& el, core::DataSeries& series) {
+  core::ErrorBars e;
+  std::optional<core::ErrorDirection> direction;
+  std::optional<core::ErrorBarType> bar_type;
+  std::optional<core::ErrorValueType> value_type;
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "errDir") {
+      direction = from_table<core::ErrorDirection>(val(), kErrorDirections);
+    } else if (n == "errBarType") {
+      bar_type = from_table<core::ErrorBarType>(val(), kErrorBarTypes);
+    } else if (n == "errValType") {
+      value_type = from_table<core::ErrorValueType>(val(), kErrorValueTypes);
+    } else if (n == "noEndCap") {
+      e.no_end_cap = to_bool(val());
+    } else if (n == "val") {
+      e.value = to_float(val());
+    } else {
+      return other(c);
+    }
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  e.direction = direction.value_or(core::ErrorDirection::Y);
+  e.bar_type = bar_type.value_or(core::ErrorBarType::Both);
+  e.value_type = value_type.value_or(core::ErrorValueType::FixedValue);
+  series.error_bars = std::move(e);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Axes.
+
+bool ChartReader::axis(const Element& el) {
+  PendingAxis a;
+  RawOwner raw(*this, &a.axis.raw_xml);
+  std::string title;
+  auto on_child = [&](const Element& c) {
+    return c.local == "title" ? took(axis_title(c, a.axis, title)) : axis_child(c, a);
+  };
+  if (!walk_.children(el, on_child)) return false;
+  const core::AxisKind kind = el.local == "catAx"   ? core::AxisKind::Category
+                              : el.local == "dateAx" ? core::AxisKind::Date
+                              : el.local == "valAx"  ? core::AxisKind::Value
+                                                     : core::AxisKind::Series;
+  core::Axis axis = std::move(a.axis);
+  axis.axis_kind = kind;
+  // An axis without a delete element is shown: that is the schema default.
+  if (!axis.delete_) axis.delete_ = false;
+  if (!title.empty()) axis.title = std::move(title);
+  switch (kind) {
+    case core::AxisKind::Category:
+    case core::AxisKind::Date: level_.cat_axis = axis; break;
+    case core::AxisKind::Value:
+      if (level_.val_axis) level_.earlier_val_axis = std::move(level_.val_axis);
+      level_.val_axis = axis;
+      break;
+    case core::AxisKind::Series: level_.ser_axis = axis; break;
+  }
+  if (a.id) level_.axes.push_back(core::ChartAxis{*a.id, a.cross_id.value_or(0), std::move(axis)});
+  return true;
+}
+
+Took ChartReader::axis_child(const Element& c, PendingAxis& a) {
+  core::Axis& x = a.axis;
+  const std::string_view n = c.local;
+  if (n == "scaling") {
+    auto on_limit = [&](const Element& s) {
+      if (s.local == "min") {
+        x.minimum = to_float(attr("val", true));
+      } else if (s.local == "max") {
+        x.maximum = to_float(attr("val", true));
+      } else {
+        return other(s);
+      }
+      return Took::kChildren;
+    };
+    return took(walk_.children(c, on_limit));
+  }
+  if (n == "majorGridlines" || n == "minorGridlines") {
+    const bool major = n == "majorGridlines";
+    (major ? x.major_gridlines : x.minor_gridlines) = true;
+    auto& slot = major ? x.major_gridlines_shape_properties : x.minor_gridlines_shape_properties;
+    auto on_child = [&](const Element& g) { return g.local == "spPr" ? took(shape_properties(g, &slot)) : other(g); };
+    return took(walk_.children(c, on_child));
+  }
+  if (n == "spPr") return took(shape_properties(c, &x.shape_properties));
+  if (n == "axId") {
+    a.id = to_unsigned(val());
+  } else if (n == "crossAx") {
+    a.cross_id = to_unsigned(val());
+  } else if (n == "delete") {
+    x.delete_ = to_bool(val()).value_or(true);
+  } else if (n == "axPos") {
+    x.position = from_table<core::AxisPosition>(val(), kAxisPositions);
+  } else if (n == "majorTickMark") {
+    x.major_tick_mark = from_table<core::TickMark>(val(), kTickMarks);
+  } else if (n == "minorTickMark") {
+    x.minor_tick_mark = from_table<core::TickMark>(val(), kTickMarks);
+  } else if (n == "tickLblPos") {
+    x.label_position = from_table<core::TickLabelPosition>(val(), kTickLabelPositions);
+  } else if (n == "crosses") {
+    x.crosses = from_table<core::AxisCrosses>(val(), kCrosses);
+  } else if (n == "crossBetween") {
+    x.cross_between = from_table<core::CrossBetween>(val(), kCrossBetween);
+  } else if (n == "majorUnit") {
+    x.major_unit = to_float(val());
+  } else if (n == "minorUnit") {
+    x.minor_unit = to_float(val());
+  } else if (n == "numFmt") {
+    number_format(x.number_format);
+  } else {
+    return other(c);
+  }
+  return Took::kChildren;
+}
+
+bool ChartReader::axis_title(const Element& el, core::Axis& axis, std::string& title) {
+  // The title's rich text. Shape properties inside it count as the axis's
+  // own: the model keeps no title shape.
+  auto on_text = [&](const Element& t) { return t.local == "rich" ? took(rich_text(t, title)) : other(t); };
+  auto on_child = [&](const Element& c) {
+    if (c.local == "tx") return took(walk_.children(c, on_text));
+    if (c.local == "spPr") return took(shape_properties(c, &axis.shape_properties));
+    return other(c);
+  };
+  return walk_.children(el, on_child);
+}
+
+// ---------------------------------------------------------------------------
+// End of the part.
+
+Chart ChartReader::finish() {
+  ChartLevel& l = level_;
+  if (l.raw_space) l.raw["chartSpace"] = std::move(*l.raw_space);
+  if (l.raw_chart) l.raw["chart"] = std::move(*l.raw_chart);
+  if (l.raw_plot_area) l.raw["plotArea"] = std::move(*l.raw_plot_area);
   Chart chart = core::new_chart(ChartType::unsupported_kind("unknown"));
-  if (!groups_.empty()) {
-    static_cast<core::ChartTypeSettings&>(chart) = static_cast<const core::ChartTypeSettings&>(groups_.front());
+  if (!l.groups.empty()) {
+    static_cast<core::ChartTypeSettings&>(chart) = static_cast<const core::ChartTypeSettings&>(l.groups.front());
     if (chart.chart_type.kind == ChartTypeKind::Pie) {
       // An explosion of 0 is a pie drawn whole (LibreOffice writes one on
       // every pie series): only a slice pulled out makes the pie exploded.
@@ -1112,11 +1048,11 @@ Chart Parser::finish() {
       }
     }
   }
-  chart.raw_xml = std::move(raw_);
-  if (groups_.size() >= 2) {
-    std::optional<core::Axis> cat, val, ser = std::move(ser_axis_);
-    const auto& ids = groups_.front().axis_ids;
-    for (const core::ChartAxis& a : axes_) {
+  chart.raw_xml = std::move(l.raw);
+  if (l.groups.size() >= 2) {
+    std::optional<core::Axis> cat, val, ser = std::move(l.ser_axis);
+    const auto& ids = l.groups.front().axis_ids;
+    for (const core::ChartAxis& a : l.axes) {
       if (std::find(ids.begin(), ids.end(), a.id) == ids.end()) continue;
       std::optional<core::Axis>* slot = nullptr;
       switch (a.axis.axis_kind) {
@@ -1130,37 +1066,43 @@ Chart Parser::finish() {
     chart.category_axis = std::move(cat);
     chart.value_axis = std::move(val);
     chart.series_axis = std::move(ser);
-    chart.type_groups = std::move(groups_);
-    chart.axes = std::move(axes_);
+    chart.type_groups = std::move(l.groups);
+    chart.axes = std::move(l.axes);
   } else {
-    if (groups_.size() == 1 && groups_.front().raw_xml) chart.raw_xml["chartType"] = *groups_.front().raw_xml;
+    if (l.groups.size() == 1 && l.groups.front().raw_xml) chart.raw_xml["chartType"] = *l.groups.front().raw_xml;
     // An xy chart has two value axes and no category axis; the model holds
     // its horizontal axis as the category axis (the writer writes that one
     // back as the first value axis), so neither axis is lost.
-    if (!cat_axis_ && earlier_val_axis_ && core::is_xy_chart(chart.chart_type.kind)) {
+    if (!l.cat_axis && l.earlier_val_axis && core::is_xy_chart(chart.chart_type.kind)) {
       const auto horizontal = [](const core::Axis& a) {
         return a.position == core::AxisPosition::Bottom || a.position == core::AxisPosition::Top;
       };
-      if (horizontal(*val_axis_) && !horizontal(*earlier_val_axis_)) std::swap(*val_axis_, *earlier_val_axis_);
-      cat_axis_ = std::move(earlier_val_axis_);
+      if (horizontal(*l.val_axis) && !horizontal(*l.earlier_val_axis)) std::swap(*l.val_axis, *l.earlier_val_axis);
+      l.cat_axis = std::move(l.earlier_val_axis);
     }
-    chart.category_axis = std::move(cat_axis_);
-    chart.value_axis = std::move(val_axis_);
-    chart.series_axis = std::move(ser_axis_);
+    chart.category_axis = std::move(l.cat_axis);
+    chart.value_axis = std::move(l.val_axis);
+    chart.series_axis = std::move(l.ser_axis);
   }
-  chart.title = std::move(title_);
-  if (chart.title) chart.title_cache = std::move(chart_title_cache_);
-  chart.legend = std::move(legend_);
-  chart.view_3d = view3d_;
-  chart.data_table = dtable_;
-  chart.display_blanks_as = blanks_;
-  chart.plot_visible_only = plot_vis_only_;
-  chart.layout = std::move(layout_);
-  chart.shape_properties = std::move(space_sp_);
-  chart.auto_title_deleted = auto_title_deleted_;
-  chart.rounded_corners = rounded_;
-  chart.show_dlbls_over_max = show_over_max_;
+  chart.title = std::move(l.title);
+  if (chart.title) chart.title_cache = std::move(l.title_cache);
+  chart.legend = std::move(l.legend);
+  chart.view_3d = l.view3d;
+  chart.data_table = l.dtable;
+  chart.display_blanks_as = l.blanks;
+  chart.plot_visible_only = l.plot_vis_only;
+  chart.layout = std::move(l.layout);
+  chart.shape_properties = std::move(l.space_sp);
+  chart.auto_title_deleted = l.auto_title_deleted;
+  chart.rounded_corners = l.rounded;
+  chart.show_dlbls_over_max = l.show_over_max;
   return chart;
+}
+
+ChartResult<Chart> ChartReader::read() {
+  RawOwner raw(*this, &level_.raw_space);
+  if (!walk_.document([&](const Element& c) { return space_child(c); })) return Err(walk_.error());
+  return finish();
 }
 
 bool is_sheet_name_char(char c) {
@@ -1204,35 +1146,6 @@ bool is_cell_reference_text(std::string_view text) {
   return core::parse_range_address(cells).has_value();
 }
 
-ChartResult<core::Chart> read_chart_part(std::string_view bytes) {
-  xml::Reader reader(bytes);
-  Parser parser(bytes);
-  while (true) {
-    if (!reader.advance()) return Err(ChartError::xml(reader.error()));
-    const xml::Event& event = reader.event();
-    if (parser.capturing()) {
-      if (event.kind == xml::EventKind::kEndOfInput) {
-        parser.end_capture_at(bytes.size());
-        break;
-      }
-      parser.raw_event(event);
-      continue;
-    }
-    switch (event.kind) {
-      case xml::EventKind::kStartElement: parser.start(reader, event); break;
-      case xml::EventKind::kEmptyElement:
-        parser.start(reader, event);
-        // The start handler may have taken a self-closing extension list
-        // whole; every other empty element ends at once.
-        if (event.local_name() != "extLst") parser.end(event.local_name());
-        break;
-      case xml::EventKind::kEndElement: parser.end(event.local_name()); break;
-      case xml::EventKind::kText: parser.text(event.content); break;
-      default: break;
-    }
-    if (event.kind == xml::EventKind::kEndOfInput) break;
-  }
-  return parser.finish();
-}
+ChartResult<core::Chart> read_chart_part(std::string_view bytes) { return ChartReader(bytes).read(); }
 
 }  // namespace tabvell::drawingml

@@ -1,7 +1,9 @@
 // The chart part reader: one pass over a DrawingML chart part (c:chartSpace)
-// into the chart model. Lenient: unknown elements and values that do not
-// parse are passed over; only malformed XML fails the part. Extension lists
-// are kept as XML text and written back by the chart writer.
+// into the chart model, one function per element it models. Lenient: markup
+// it does not model is looked through, markup nested deeper than any chart
+// needs and values that do not parse are passed over; only malformed XML
+// fails the part. Extension lists are kept as XML text and written back by
+// the chart writer.
 #pragma once
 
 #include <string>

@@ -1,7 +1,9 @@
 // The chartEx part (cx:chartSpace) reader and writer. The reader is lenient
-// and context-driven: elements are acted on only inside their expected
-// ancestors, values that do not convert leave their field absent, and only a
-// well-formedness fault of the XML fails it. The writer emits the model in the
+// and reads by recursive descent: elements are acted on only inside their
+// expected ancestors, markup it does not model is looked through (and passed
+// over when nested deeper than any chart needs), values that do not convert
+// leave their field absent, and only a well-formedness fault of the XML
+// fails it. The writer emits the model in the
 // schema's element order, the kept XML subtrees back byte for byte.
 #pragma once
 

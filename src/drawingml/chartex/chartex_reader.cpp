@@ -6,13 +6,17 @@
 #include "base/xml/reader.h"
 #include "base/xml/writer.h"
 #include "drawingml/chartex/chartex_codec.h"
-#include "drawingml/parsed_drawing.h"
 #include "drawingml/xml_capture.h"
+#include "drawingml/xml_descent.h"
 
 namespace tabvell::drawingml {
 namespace {
 
 using namespace core;
+
+// Real chartEx parts nest some fifteen levels; what a hostile part nests
+// deeper than this is passed over rather than growing the stack.
+constexpr std::size_t kMaxDepth = 256;
 
 // The prefixes the chartEx writer declares on its root: a kept subtree that
 // relies on any other declaration of its ancestors gets it on its own tag.
@@ -91,683 +95,731 @@ void append(std::optional<std::string>& buffer, std::string_view text) {
   }
 }
 
-// Which record a cx:spPr belongs to.
-enum class SpOwner : std::uint8_t {
-  None,
-  DataPoint,
-  DataLabel,
-  DataLabels,
-  Series,
-  MajorGridlines,
-  MinorGridlines,
-  UnitsLabel,
-  AxisTitle,
-  Axis,
-  ChartTitle,
-  FormatOverride,
-  Legend,
-  PlotSurface,
-  ChartSpace,
-};
-
-// Where a captured subtree goes.
-enum class Target : std::uint8_t {
-  UnitsLabelRich,
-  AxisTitleRich,
-  SeriesRich,
-  TitleRich,
-  TxPrUnitsLabel,
-  TxPrDataLabel,
-  TxPrDataLabels,
-  TxPrAxisTitle,
-  TxPrAxis,
-  TxPrLegend,
-  TxPrTitle,
-  TxPrChartSpace,
-  ExtDataLabel,
-  ExtDataLabels,
-  ExtDataPoint,
-  ExtLayoutPr,
-  ExtSeries,
-  ExtUnitsLabel,
-  ExtUnits,
-  ExtAxisTitle,
-  ExtAxis,
-  ExtPlotArea,
-  ExtLegend,
-  ExtTitle,
-  ExtFormatOverride,
-  ExtData,
-  ExtChartSpace,
-  ColorMapOverride,
-  GeoCache,
-  MinColor,
-  MidColor,
-  MaxColor,
-};
-
-struct Parser {
-  explicit Parser(xml::Reader& r) : reader(r) {}
-
-  xml::Reader& reader;
-  ChartEx chart;
-
-  // Context flags.
-  bool chart_space = false, chart_data = false, data = false, str_dim = false, num_dim = false, dim_f = false,
-       dim_nf = false, lvl = false, pt = false, in_chart = false, title = false, title_tx = false,
-       title_txdata = false, title_v = false, title_f = false, legend = false, plot_area = false,
-       plot_area_region = false, plot_surface = false, series = false, series_tx = false, series_txdata = false,
-       series_v = false, series_f = false, data_id = false, axis_id = false, data_labels = false, data_label = false,
-       dl_separator = false, dls_separator = false, data_pt = false, layout_pr = false, subtotals = false,
-       binning = false, geography = false, statistics = false, layout_visibility = false, value_colors = false,
-       positions = false, pos_min = false, pos_mid = false, pos_max = false, fmt_ovr = false, axis = false,
-       cat_scaling = false, val_scaling = false, axis_title = false, axis_title_tx = false,
-       axis_title_txdata = false, axis_title_v = false, units = false, units_label = false, ul_tx = false,
-       ul_txdata = false, ul_v = false, major_grid = false, minor_grid = false, print_settings = false,
-       header_footer = false;
-  // Which header or footer text is open (0 to 5), or -1.
-  int hf_text = -1;
-
-  // Current records.
-  ChartExSeries cur_series;
-  std::optional<std::string> series_formula, series_value, series_rich;
-  ChartExAxis cur_axis;
-  ChartExData cur_data;
-  ChartExDimension cur_dim;
-  ChartExLevel cur_level;
-  std::uint32_t point_idx = 0;
-  ChartExTitle cur_title;
-  ChartExLegend cur_legend;
-  ChartExPrintSettings cur_print;
-  ChartExHeaderFooter cur_hf;
-  ChartExLayoutPr cur_layout;
-  ChartExDataLabels cur_labels;
-  ChartExDataLabel cur_label;
-  ChartExDataPoint cur_point;
-  ChartExFormatOverride cur_override;
-  ChartExValueColorPositions cur_positions;
-  ChartExAxisTitle cur_axis_title;
-  std::optional<std::string> axis_title_value, axis_title_rich;
-  ChartExAxisUnits cur_units;
-  ChartExUnitsLabel cur_units_label;
-  std::optional<std::string> units_label_value, units_label_rich;
-
-  // Shape properties being read.
-  bool sp_open = false, ln_open = false;
-  int sp_depth = 0;
-  SpOwner sp_owner = SpOwner::None;
-  ChartShapeProperties cur_sp;
-  ChartLineProperties cur_line;
-
-  std::string scratch;
-
-  ChartResult<void> start(const xml::Event& e, bool empty);
-  void end(std::string_view name);
-  void text(std::string_view text);
-
-  ChartResult<void> capture(const xml::Event& e, bool empty, Target target);
-  ChartResult<void> skip(bool empty) {
-    if (empty) return {};
-    return skip_element(reader);
-  }
-  void store(Target target, std::string xml);
-  bool sp_start(std::string_view name, const Attrs& a);
-  void sp_end(std::string_view name);
-  SpOwner sp_owner_now() const;
-  void commit_sp();
-};
-
-ChartResult<void> Parser::capture(const xml::Event& e, bool empty, Target target) {
-  std::string xml;
-  if (empty) {
-    // An empty element is kept as a start tag directly followed by its end.
-    const std::string_view tag = reader.input().substr(e.begin, e.end - e.begin);
-    std::string head = start_tag_with_declarations(tag, reader, outer_declarations(reader));
-    std::size_t cut = head.size() - 2;  // before "/>"
-    xml = head.substr(0, cut) + ">" + "</" + std::string(e.name) + ">";
-  } else {
-    TABVELL_TRY(captured, capture_element_xml(reader, outer_declarations(reader), "unterminated chartEx element"));
-    xml = std::move(captured);
-  }
-  store(target, std::move(xml));
-  return {};
+std::optional<ChartExTextSource> text_source(std::optional<std::string>& rich, std::optional<std::string>& value) {
+  if (rich) return ChartExTextSource{ChartExRichText{std::move(*rich)}};
+  if (value) return ChartExTextSource{ChartExTextData{ChartExText{std::nullopt, std::move(*value)}}};
+  return std::nullopt;
 }
 
-void Parser::store(Target target, std::string xml) {
-  switch (target) {
-    case Target::UnitsLabelRich: units_label_rich = std::move(xml); break;
-    case Target::AxisTitleRich: axis_title_rich = std::move(xml); break;
-    case Target::SeriesRich: series_rich = std::move(xml); break;
-    case Target::TitleRich: cur_title.rich_text_xml = std::move(xml); break;
-    case Target::TxPrUnitsLabel: cur_units_label.text_properties_xml = std::move(xml); break;
-    case Target::TxPrDataLabel: cur_label.text_properties_xml = std::move(xml); break;
-    case Target::TxPrDataLabels: cur_labels.text_properties_xml = std::move(xml); break;
-    case Target::TxPrAxisTitle: cur_axis_title.text_properties_xml = std::move(xml); break;
-    case Target::TxPrAxis: cur_axis.text_properties_xml = std::move(xml); break;
-    case Target::TxPrLegend: cur_legend.text_properties_xml = std::move(xml); break;
-    case Target::TxPrTitle: cur_title.text_properties_xml = std::move(xml); break;
-    case Target::TxPrChartSpace: chart.text_properties_xml = std::move(xml); break;
-    case Target::ExtDataLabel: cur_label.extension_list_xml = std::move(xml); break;
-    case Target::ExtDataLabels: cur_labels.extension_list_xml = std::move(xml); break;
-    case Target::ExtDataPoint: cur_point.extension_list_xml = std::move(xml); break;
-    case Target::ExtLayoutPr: cur_layout.extension_list_xml = std::move(xml); break;
-    case Target::ExtSeries: cur_series.extension_list_xml = std::move(xml); break;
-    case Target::ExtUnitsLabel: cur_units_label.extension_list_xml = std::move(xml); break;
-    case Target::ExtUnits: cur_units.extension_list_xml = std::move(xml); break;
-    case Target::ExtAxisTitle: cur_axis_title.extension_list_xml = std::move(xml); break;
-    case Target::ExtAxis: cur_axis.extension_list_xml = std::move(xml); break;
-    case Target::ExtPlotArea: chart.plot_area.extension_list_xml = std::move(xml); break;
-    case Target::ExtLegend: cur_legend.extension_list_xml = std::move(xml); break;
-    case Target::ExtTitle: cur_title.extension_list_xml = std::move(xml); break;
-    case Target::ExtFormatOverride: cur_override.extension_list_xml = std::move(xml); break;
-    case Target::ExtData: cur_data.extension_list_xml = std::move(xml); break;
-    case Target::ExtChartSpace: chart.extension_list_xml = std::move(xml); break;
-    case Target::ColorMapOverride: chart.color_map_override_xml = std::move(xml); break;
-    case Target::GeoCache:
-      if (cur_layout.geography) cur_layout.geography->geo_cache_xml = std::move(xml);
-      break;
-    case Target::MinColor:
-      if (cur_series.value_colors) cur_series.value_colors->min_color_xml = std::move(xml);
-      break;
-    case Target::MidColor:
-      if (cur_series.value_colors) cur_series.value_colors->mid_color_xml = std::move(xml);
-      break;
-    case Target::MaxColor:
-      if (cur_series.value_colors) cur_series.value_colors->max_color_xml = std::move(xml);
-      break;
-  }
-}
-
-SpOwner Parser::sp_owner_now() const {
-  if (data_pt) return SpOwner::DataPoint;
-  if (data_label) return SpOwner::DataLabel;
-  if (data_labels) return SpOwner::DataLabels;
-  if (series) return SpOwner::Series;
-  if (major_grid) return SpOwner::MajorGridlines;
-  if (minor_grid) return SpOwner::MinorGridlines;
-  if (units_label) return SpOwner::UnitsLabel;
-  if (axis_title) return SpOwner::AxisTitle;
-  if (axis) return SpOwner::Axis;
-  if (title) return SpOwner::ChartTitle;
-  if (fmt_ovr) return SpOwner::FormatOverride;
-  if (legend) return SpOwner::Legend;
-  if (plot_surface) return SpOwner::PlotSurface;
-  if (chart_space && !in_chart) return SpOwner::ChartSpace;
-  return SpOwner::None;
-}
-
-void Parser::commit_sp() {
-  const bool set = cur_sp.solid_fill_hex || cur_sp.no_fill || cur_sp.line;
-  auto put = [&](std::optional<ChartShapeProperties>& slot) {
-    if (set) slot = cur_sp;
+// Where the shape properties met now go, and how.
+struct SpTarget {
+  enum class Keep : std::uint8_t {
+    kWhenSet,     // only shape properties that set something replace the owner's
+    kAlways,      // gridlines: whatever was read
+    kSetOrClear,  // data points: shape properties that set nothing clear the point's
   };
-  switch (sp_owner) {
-    case SpOwner::None: break;
-    case SpOwner::DataPoint:
-      if (set) {
-        cur_point.shape_properties = cur_sp;
-      } else {
-        cur_point.shape_properties.reset();
-      }
-      break;
-    case SpOwner::MajorGridlines:
-      if (cur_axis.major_gridlines) cur_axis.major_gridlines->shape_properties = cur_sp;
-      break;
-    case SpOwner::MinorGridlines:
-      if (cur_axis.minor_gridlines) cur_axis.minor_gridlines->shape_properties = cur_sp;
-      break;
-    case SpOwner::DataLabel: put(cur_label.shape_properties); break;
-    case SpOwner::DataLabels: put(cur_labels.shape_properties); break;
-    case SpOwner::Series: put(cur_series.shape_properties); break;
-    case SpOwner::UnitsLabel: put(cur_units_label.shape_properties); break;
-    case SpOwner::AxisTitle: put(cur_axis_title.shape_properties); break;
-    case SpOwner::Axis: put(cur_axis.shape_properties); break;
-    case SpOwner::ChartTitle: put(cur_title.shape_properties); break;
-    case SpOwner::FormatOverride: put(cur_override.shape_properties); break;
-    case SpOwner::Legend: put(cur_legend.shape_properties); break;
-    case SpOwner::PlotSurface: put(chart.plot_area.plot_surface); break;
-    case SpOwner::ChartSpace: put(chart.shape_properties); break;
+  std::optional<ChartShapeProperties>* slot = nullptr;  // null: dropped
+  Keep keep = Keep::kWhenSet;
+};
+
+// Where the kept subtrees met now go: the extension list, the text
+// properties and the rich text of the nearest element that keeps one. Null
+// passes the subtree over.
+struct Keepers {
+  std::optional<std::string>* ext = nullptr;
+  std::optional<std::string>* text_properties = nullptr;
+  std::optional<std::string>* rich = nullptr;
+  SpTarget sp;
+};
+
+// One pass over a chartEx part. Each element the model knows has a function
+// that reads its attributes and walks its children; markup it does not
+// model is looked through, what it holds read as if it stood in its place.
+class ChartExReader {
+ public:
+  explicit ChartExReader(std::string_view bytes) : reader_(bytes), walk_(reader_, kMaxDepth) {}
+
+  ChartResult<ChartEx> read();
+
+ private:
+  Attrs attrs() const { return Attrs(reader_); }
+
+  bool chart_space(const Element& el);
+  bool chart_data(const Element& el);
+  bool data(const Element& el);
+  bool dimension(const Element& el, ChartExData& data);
+  bool level(const Element& el, ChartExDimension& dim);
+  bool format_override(const Element& el);
+  bool chart(const Element& el);
+  bool chart_title(const Element& el);
+  bool legend(const Element& el);
+  bool plot_area(const Element& el);
+  bool series(const Element& el);
+  Took series_child(const Element& c, ChartExSeries& s);
+  bool series_text(const Element& el, ChartExSeries& s);
+  bool data_point(const Element& el, ChartExSeries& s);
+  bool data_labels(const Element& el, ChartExSeries& s);
+  bool data_label(const Element& el, ChartExDataLabels& labels);
+  // What data labels and a single data label both hold.
+  Took label_setting(const Element& c, ChartExLabelSettings& s, ChartExDataLabels& labels);
+  bool layout_properties(const Element& el, ChartExSeries& s);
+  Took layout_child(const Element& c, ChartExLayoutPr& layout);
+  bool value_colors(const Element& el, ChartExSeries& s);
+  bool value_color_positions(const Element& el, ChartExSeries& s);
+  bool axis(const Element& el);
+  Took axis_child(const Element& c, ChartExAxis& axis);
+  bool axis_title(const Element& el, ChartExAxis& axis);
+  bool units(const Element& el, ChartExAxis& axis);
+  bool units_label(const Element& el, ChartExAxisUnits& units);
+  // The cached text ("txData" / "v") of an axis title or units label.
+  bool title_value(const Element& el, std::optional<std::string>& value);
+  bool print_settings(const Element& el);
+  bool header_footer(const Element& el, ChartExPrintSettings& print);
+  bool shape_properties(const Element& el);
+  // A line inside shape properties: colours, no fill and dash are its own.
+  bool line(const Element& el, ChartShapeProperties& sp);
+  // The unescaped text of an element and all it holds, piece by piece.
+  template <class OnPiece>
+  bool pieces_of(const Element& el, OnPiece&& on_piece);
+  bool text_of(const Element& el, std::optional<std::string>& out) {
+    return pieces_of(el, [&](std::string_view t) { append(out, t); });
   }
+  // The subtree as read, into `into` (passed over when null).
+  bool capture(const Element& el, std::optional<std::string>* into);
+  // What every reader does with a child it has no row for: kept subtrees
+  // go to their keepers, shape properties to their owner, anything else is
+  // a wrapper.
+  Took other(const Element& c);
+
+  // Sets some of the keepers for the life of a reading function.
+  class Scope {
+   public:
+    explicit Scope(ChartExReader& r) : r_(r), saved_(r.keepers_) {}
+    ~Scope() { r_.keepers_ = saved_; }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    Scope& ext(std::optional<std::string>* slot) {
+      r_.keepers_.ext = slot;
+      return *this;
+    }
+    Scope& text_properties(std::optional<std::string>* slot) {
+      r_.keepers_.text_properties = slot;
+      return *this;
+    }
+    Scope& rich(std::optional<std::string>* slot) {
+      r_.keepers_.rich = slot;
+      return *this;
+    }
+    Scope& sp(std::optional<ChartShapeProperties>* slot, SpTarget::Keep keep = SpTarget::Keep::kWhenSet) {
+      r_.keepers_.sp = SpTarget{slot, keep};
+      return *this;
+    }
+
+   private:
+    ChartExReader& r_;
+    Keepers saved_;
+  };
+
+  xml::Reader reader_;
+  Descent walk_;
+  std::string scratch_;
+  ChartEx chart_;
+  Keepers keepers_;
+};
+
+template <class OnPiece>
+bool ChartExReader::pieces_of(const Element& el, OnPiece&& on_piece) {
+  auto on_child = [&](const Element& c) { return other(c); };
+  // Text that cannot be unescaped is left out.
+  auto on_text = [&](std::string_view raw) {
+    if (auto t = xml::unescape_text(raw, scratch_)) on_piece(t->text);
+  };
+  return walk_.children(el, on_child, on_text);
 }
 
-// Inside cx:spPr: true when the element was taken by the shape-properties
-// reader.
-bool Parser::sp_start(std::string_view name, const Attrs& a) {
-  ++sp_depth;
-  if (name == "ln") {
-    ln_open = true;
-    cur_line = ChartLineProperties{};
-    cur_line.width = a.i64("w");
-  } else if (name == "srgbClr") {
-    if (auto v = a.text("val")) {
-      if (ln_open) {
-        cur_line.color_hex = *v;
-      } else {
-        cur_sp.solid_fill_hex = *v;
-      }
+bool ChartExReader::capture(const Element& el, std::optional<std::string>* into) {
+  if (into == nullptr) return walk_.skip(el);
+  std::string xml;
+  if (el.empty) {
+    // An empty element is kept as a start tag directly followed by its end.
+    const std::string_view tag = reader_.input().substr(el.begin, el.end - el.begin);
+    std::string head = start_tag_with_declarations(tag, reader_, outer_declarations(reader_));
+    const std::size_t cut = head.size() - 2;  // before "/>"
+    xml = head.substr(0, cut) + ">" + "</" + std::string(el.name) + ">";
+  } else {
+    auto captured = capture_element_xml(reader_, outer_declarations(reader_), "unterminated chartEx element");
+    if (!captured) return walk_.fail(std::move(captured).error());
+    xml = std::move(*captured);
+  }
+  *into = std::move(xml);
+  return true;
+}
+
+Took ChartExReader::other(const Element& c) {
+  const std::string_view n = c.local;
+  if (n == "spPr") return took(shape_properties(c));
+  if (n == "rich") return took(capture(c, keepers_.rich));
+  if (n == "txPr") return took(capture(c, keepers_.text_properties));
+  if (n == "extLst") return took(capture(c, keepers_.ext));
+  if (n == "clrMapOvr") return took(capture(c, &chart_.color_map_override_xml));
+  return Took::kChildren;
+}
+
+bool ChartExReader::shape_properties(const Element& el) {
+  // Only the solid fill colour, the absence of fill and the line are read;
+  // a colour anywhere outside the line (gradient stops, effects) counts as
+  // the fill, the last one winning. Extension lists inside are dropped.
+  ChartShapeProperties sp;
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "extLst") return took(walk_.skip(c));
+    if (n == "ln") return took(line(c, sp));
+    if (n == "srgbClr") {
+      if (auto v = attrs().text("val")) sp.solid_fill_hex = *v;
+    } else if (n == "noFill") {
+      sp.no_fill = true;
     }
-  } else if (name == "noFill") {
-    if (ln_open) {
-      cur_line.no_fill = true;
-    } else {
-      cur_sp.no_fill = true;
-    }
-  } else if (name == "prstDash" && ln_open) {
-    cur_line.dash_style = a.text("val");
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  const SpTarget& target = keepers_.sp;
+  if (target.slot == nullptr) return true;
+  const bool set = sp.solid_fill_hex || sp.no_fill || sp.line;
+  if (set || target.keep == SpTarget::Keep::kAlways) {
+    *target.slot = std::move(sp);
+  } else if (target.keep == SpTarget::Keep::kSetOrClear) {
+    target.slot->reset();
   }
   return true;
 }
 
-void Parser::sp_end(std::string_view name) {
-  if (name == "ln" && ln_open) {
-    cur_sp.line = cur_line;
-    ln_open = false;
-  }
-  if (name == "spPr" && sp_depth <= 1) {
-    sp_open = false;
-    sp_depth = 0;
-    commit_sp();
-    return;
-  }
-  if (sp_depth > 0) --sp_depth;
+bool ChartExReader::line(const Element& el, ChartShapeProperties& sp) {
+  ChartLineProperties ln;
+  ln.width = attrs().i64("w");
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "extLst") return took(walk_.skip(c));
+    if (n == "ln") return took(line(c, sp));
+    if (n == "srgbClr") {
+      if (auto v = attrs().text("val")) ln.color_hex = *v;
+    } else if (n == "noFill") {
+      ln.no_fill = true;
+    } else if (n == "prstDash") {
+      ln.dash_style = attrs().text("val");
+    }
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  sp.line = std::move(ln);
+  return true;
 }
 
-ChartResult<void> Parser::start(const xml::Event& e, bool empty) {
-  const std::string_view name = e.local_name();
-  const Attrs a(reader);
+// ---------------------------------------------------------------------------
+// Chart space and data.
 
-  // Shape properties take everything inside them.
-  if (sp_open) {
-    if (name == "extLst") return skip(empty);
-    sp_start(name, a);
-    if (empty) sp_end(name);
-    return {};
-  }
-  if (name == "spPr") {
-    sp_open = true;
-    sp_depth = 1;
-    ln_open = false;
-    cur_sp = ChartShapeProperties{};
-    sp_owner = sp_owner_now();
-    if (empty) sp_end(name);
-    return {};
-  }
+bool ChartExReader::chart_space(const Element& el) {
+  const Attrs a = attrs();
+  chart_.version = a.text("version");
+  chart_.feature_list = a.text("featureList");
+  chart_.fallback_img = a.text("fallbackImg");
+  Scope scope(*this);
+  scope.sp(&chart_.shape_properties);
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "chartData") return took(chart_data(c));
+    if (n == "fmtOvr") return took(format_override(c));
+    if (n == "chart") return took(chart(c));
+    if (n == "printSettings") return took(print_settings(c));
+    return other(c);
+  };
+  return walk_.children(el, on_child);
+}
 
-  // Subtrees kept as read.
-  if (name == "rich") {
-    const Target t = units_label ? Target::UnitsLabelRich
-                     : axis_title ? Target::AxisTitleRich
-                     : series_tx  ? Target::SeriesRich
-                                  : Target::TitleRich;
-    return capture(e, empty, t);
-  }
-  if (name == "txPr") {
-    const Target t = units_label   ? Target::TxPrUnitsLabel
-                     : data_label  ? Target::TxPrDataLabel
-                     : data_labels ? Target::TxPrDataLabels
-                     : axis_title  ? Target::TxPrAxisTitle
-                     : axis        ? Target::TxPrAxis
-                     : legend      ? Target::TxPrLegend
-                     : title       ? Target::TxPrTitle
-                                   : Target::TxPrChartSpace;
-    return capture(e, empty, t);
-  }
-  if (name == "extLst") {
-    if (data_label) return capture(e, empty, Target::ExtDataLabel);
-    if (data_labels) return capture(e, empty, Target::ExtDataLabels);
-    if (data_pt) return capture(e, empty, Target::ExtDataPoint);
-    if (layout_pr) return capture(e, empty, Target::ExtLayoutPr);
-    if (series) return capture(e, empty, Target::ExtSeries);
-    if (units_label) return capture(e, empty, Target::ExtUnitsLabel);
-    if (units) return capture(e, empty, Target::ExtUnits);
-    if (axis_title) return capture(e, empty, Target::ExtAxisTitle);
-    if (major_grid || minor_grid) return skip(empty);
-    if (axis) return capture(e, empty, Target::ExtAxis);
-    if (plot_surface || plot_area_region) return skip(empty);
-    if (plot_area) return capture(e, empty, Target::ExtPlotArea);
-    if (legend) return capture(e, empty, Target::ExtLegend);
-    if (title) return capture(e, empty, Target::ExtTitle);
-    if (in_chart) return skip(empty);
-    if (fmt_ovr) return capture(e, empty, Target::ExtFormatOverride);
-    if (data) return capture(e, empty, Target::ExtData);
-    if (chart_data) return skip(empty);
-    return capture(e, empty, Target::ExtChartSpace);
-  }
-  if (name == "clrMapOvr") return capture(e, empty, Target::ColorMapOverride);
-  if (name == "geoCache" && geography) return capture(e, empty, Target::GeoCache);
-  if (value_colors) {
-    if (name == "minColor") return capture(e, empty, Target::MinColor);
-    if (name == "midColor") return capture(e, empty, Target::MidColor);
-    if (name == "maxColor") return capture(e, empty, Target::MaxColor);
-  }
+bool ChartExReader::chart_data(const Element& el) {
+  Scope scope(*this);
+  scope.ext(nullptr);
+  auto on_child = [&](const Element& c) {
+    if (c.local == "data") return took(data(c));
+    if (c.local == "externalData") {
+      const Attrs a = attrs();
+      chart_.external_data = ChartExExternalData{a.text("id").value_or(std::string()), a.flag("autoUpdate")};
+      return Took::kChildren;
+    }
+    return other(c);
+  };
+  return walk_.children(el, on_child);
+}
 
-  // Chart space and data.
-  if (name == "chartSpace") {
-    chart_space = true;
-    chart.version = a.text("version");
-    chart.feature_list = a.text("featureList");
-    chart.fallback_img = a.text("fallbackImg");
-  } else if (name == "chartData") {
-    if (chart_space) chart_data = true;
-  } else if (name == "externalData") {
-    if (chart_data) {
-      chart.external_data = ChartExExternalData{a.text("id").value_or(std::string()), a.flag("autoUpdate")};
-    }
-  } else if (name == "data") {
-    if (chart_data) {
-      data = true;
-      cur_data = ChartExData{};
-      cur_data.id = a.u32_or_zero("id");
-    }
-  } else if (name == "strDim" || name == "numDim") {
-    if (data) {
-      const bool str = name == "strDim";
-      (str ? str_dim : num_dim) = true;
-      cur_dim = ChartExDimension{};
-      cur_dim.kind = str ? ChartExDimensionKind::String : ChartExDimensionKind::Numeric;
-      const std::string type = a.text("type").value_or(std::string());
-      if (str) {
-        cur_dim.dim_type = type == "colorStr" ? 1 : type == "entityId" ? 2 : 0;
-      } else {
-        cur_dim.dim_type = type == "x" ? 1 : type == "y" ? 2 : type == "size" ? 3 : type == "colorVal" ? 4 : 0;
-      }
-    }
-  } else if (name == "f" && (str_dim || num_dim) && !lvl) {
-    dim_f = true;
-  } else if (name == "nf" && (str_dim || num_dim) && !lvl) {
-    dim_nf = true;
-  } else if (name == "lvl") {
-    if (str_dim || num_dim) {
-      lvl = true;
-      cur_level = ChartExLevel{};
-      if (num_dim) cur_level.format_code = a.text("formatCode");
-      cur_level.point_count = a.u32_or_zero("ptCount");
-      cur_level.name = a.text("name");
-    }
-  } else if (name == "pt") {
-    if (lvl) {
-      pt = true;
-      point_idx = a.u32_or_zero("idx");
-    }
-  } else if (name == "fmtOvr") {
-    if (chart_space) {
-      fmt_ovr = true;
-      cur_override = ChartExFormatOverride{};
-      cur_override.idx = a.u32_or_zero("idx");
-    }
+bool ChartExReader::data(const Element& el) {
+  ChartExData d;
+  d.id = attrs().u32_or_zero("id");
+  Scope scope(*this);
+  scope.ext(&d.extension_list_xml);
+  auto on_child = [&](const Element& c) {
+    return c.local == "strDim" || c.local == "numDim" ? took(dimension(c, d)) : other(c);
+  };
+  if (!walk_.children(el, on_child)) return false;
+  chart_.data.push_back(std::move(d));
+  return true;
+}
+
+bool ChartExReader::dimension(const Element& el, ChartExData& data) {
+  ChartExDimension dim;
+  const bool str = el.local == "strDim";
+  dim.kind = str ? ChartExDimensionKind::String : ChartExDimensionKind::Numeric;
+  const std::string type = attrs().text("type").value_or(std::string());
+  if (str) {
+    dim.dim_type = type == "colorStr" ? 1 : type == "entityId" ? 2 : 0;
+  } else {
+    dim.dim_type = type == "x" ? 1 : type == "y" ? 2 : type == "size" ? 3 : type == "colorVal" ? 4 : 0;
   }
-  // Chart, title, legend, plot area.
-  else if (name == "chart") {
-    if (chart_space && !in_chart) in_chart = true;
-  } else if (name == "title") {
-    if (axis) {
-      axis_title = true;
-      cur_axis_title = ChartExAxisTitle{};
-      axis_title_value.reset();
-      axis_title_rich.reset();
-    } else if (in_chart && !plot_area && !title) {
-      title = true;
-      cur_title = ChartExTitle{};
-      cur_title.position = a.text("pos");
-      cur_title.align = a.text("align");
-      cur_title.overlay = a.flag("overlay");
+  auto on_child = [&](const Element& c) {
+    if (c.local == "f") return took(text_of(c, dim.formula));
+    if (c.local == "nf") return took(text_of(c, dim.nf_formula));
+    if (c.local == "lvl") return took(level(c, dim));
+    return other(c);
+  };
+  if (!walk_.children(el, on_child)) return false;
+  data.dimensions.push_back(std::move(dim));
+  return true;
+}
+
+bool ChartExReader::level(const Element& el, ChartExDimension& dim) {
+  ChartExLevel lvl;
+  const Attrs a = attrs();
+  if (dim.kind == ChartExDimensionKind::Numeric) lvl.format_code = a.text("formatCode");
+  lvl.point_count = a.u32_or_zero("ptCount");
+  lvl.name = a.text("name");
+  // Points stay the text read, numeric ones too; each piece of text is a
+  // point of its own.
+  auto on_child = [&](const Element& c) {
+    if (c.local != "pt") return other(c);
+    const std::uint32_t idx = attrs().u32_or_zero("idx");
+    return took(pieces_of(c, [&](std::string_view t) { lvl.points.push_back(ChartExPoint{idx, std::string(t)}); }));
+  };
+  if (!walk_.children(el, on_child)) return false;
+  dim.levels.push_back(std::move(lvl));
+  return true;
+}
+
+bool ChartExReader::format_override(const Element& el) {
+  ChartExFormatOverride o;
+  o.idx = attrs().u32_or_zero("idx");
+  Scope scope(*this);
+  scope.ext(&o.extension_list_xml).sp(&o.shape_properties);
+  if (!walk_.children(el, [&](const Element& c) { return other(c); })) return false;
+  chart_.format_overrides.push_back(std::move(o));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Chart, title, legend.
+
+bool ChartExReader::chart(const Element& el) {
+  Scope scope(*this);
+  scope.ext(nullptr).sp(nullptr);
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "title") return took(chart_title(c));
+    if (n == "legend") return took(legend(c));
+    if (n == "plotArea") return took(plot_area(c));
+    return other(c);
+  };
+  return walk_.children(el, on_child);
+}
+
+ChartExOffset offset_of(const Attrs& a) { return ChartExOffset{a.f64("t"), a.f64("l")}; }
+
+bool ChartExReader::chart_title(const Element& el) {
+  ChartExTitle t;
+  const Attrs a = attrs();
+  t.position = a.text("pos");
+  t.align = a.text("align");
+  t.overlay = a.flag("overlay");
+  Scope scope(*this);
+  scope.ext(&t.extension_list_xml).text_properties(&t.text_properties_xml).rich(&t.rich_text_xml).sp(&t.shape_properties);
+  // The title's cell reference stays apart from the text it shows.
+  auto on_data = [&](const Element& d) {
+    if (d.local == "v") return took(text_of(d, t.text));
+    if (d.local == "f") return took(text_of(d, t.formula));
+    return other(d);
+  };
+  auto on_text = [&](const Element& x) { return x.local == "txData" ? took(walk_.children(x, on_data)) : other(x); };
+  auto on_child = [&](const Element& c) {
+    if (c.local == "tx") return took(walk_.children(c, on_text));
+    if (c.local == "offset") {
+      t.offset = offset_of(attrs());
+      return Took::kChildren;
     }
-  } else if (name == "tx") {
-    if (title && !series) {
-      title_tx = true;
-    } else if (series && !data_labels) {
-      series_tx = true;
-      series_formula.reset();
-      series_value.reset();
-      series_rich.reset();
-    } else if (units_label) {
-      ul_tx = true;
-    } else if (axis_title) {
-      axis_title_tx = true;
+    return other(c);
+  };
+  if (!walk_.children(el, on_child)) return false;
+  chart_.title = std::move(t);
+  return true;
+}
+
+bool ChartExReader::legend(const Element& el) {
+  ChartExLegend l;
+  const Attrs a = attrs();
+  l.position = a.text("pos");
+  l.align = a.text("align");
+  l.overlay = a.flag("overlay");
+  Scope scope(*this);
+  scope.ext(&l.extension_list_xml).text_properties(&l.text_properties_xml).sp(&l.shape_properties);
+  auto on_child = [&](const Element& c) {
+    if (c.local != "offset") return other(c);
+    l.offset = offset_of(attrs());
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  chart_.legend = std::move(l);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Plot area and series.
+
+bool ChartExReader::plot_area(const Element& el) {
+  ChartExPlotArea& area = chart_.plot_area;
+  Scope scope(*this);
+  scope.ext(&area.extension_list_xml);
+  // The region's series; its own extension list is not kept.
+  auto on_region = [&](const Element& c) { return c.local == "series" ? took(series(c)) : other(c); };
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "plotAreaRegion") {
+      Scope inner(*this);
+      inner.ext(nullptr);
+      return took(walk_.children(c, on_region));
     }
-  } else if (name == "txData") {
-    if (title_tx && !series) {
-      title_txdata = true;
-    } else if (series_tx) {
-      series_txdata = true;
-    } else if (ul_tx) {
-      ul_txdata = true;
-    } else if (axis_title_tx) {
-      axis_title_txdata = true;
+    if (n == "plotSurface") {
+      Scope inner(*this);
+      inner.ext(nullptr).sp(&area.plot_surface);
+      return took(walk_.children(c, [&](const Element& x) { return other(x); }));
     }
-  } else if (name == "v" || name == "f") {
-    const bool v = name == "v";
-    if (title_txdata && !series) {
-      (v ? title_v : title_f) = true;
-    } else if (series_txdata) {
-      (v ? series_v : series_f) = true;
-    } else if (v && ul_txdata) {
-      ul_v = true;
-    } else if (v && axis_title_txdata) {
-      axis_title_v = true;
-    }
-  } else if (name == "offset") {
-    ChartExOffset offset{a.f64("t"), a.f64("l")};
-    if (axis_title) {
-      cur_axis_title.offset = offset;
-    } else if (title) {
-      cur_title.offset = offset;
-    } else if (legend) {
-      cur_legend.offset = offset;
-    }
-  } else if (name == "legend") {
-    if (in_chart && !plot_area) {
-      legend = true;
-      cur_legend = ChartExLegend{};
-      cur_legend.position = a.text("pos");
-      cur_legend.align = a.text("align");
-      cur_legend.overlay = a.flag("overlay");
-    }
-  } else if (name == "plotArea") {
-    if (in_chart) plot_area = true;
-  } else if (name == "plotAreaRegion") {
-    if (plot_area) plot_area_region = true;
-  } else if (name == "plotSurface") {
-    if (plot_area && !plot_area_region) plot_surface = true;
+    if (n == "axis") return took(axis(c));
+    return other(c);
+  };
+  return walk_.children(el, on_child);
+}
+
+bool ChartExReader::series(const Element& el) {
+  ChartExSeries s;
+  const Attrs a = attrs();
+  s.format_idx = a.u32("formatIdx");
+  s.owner_idx = a.u32("ownerIdx");
+  s.unique_id = a.text("uniqueId");
+  if (auto layout = a.text("layoutId")) s.layout = ChartExSeriesLayout::from_name(*layout);
+  s.hidden = a.flag("hidden");
+  Scope scope(*this);
+  scope.ext(&s.extension_list_xml).rich(nullptr).sp(&s.shape_properties);
+  if (!walk_.children(el, [&](const Element& c) { return series_child(c, s); })) return false;
+  chart_.plot_area.series.push_back(std::move(s));
+  return true;
+}
+
+Took ChartExReader::series_child(const Element& c, ChartExSeries& s) {
+  const std::string_view n = c.local;
+  if (n == "tx") return took(series_text(c, s));
+  if (n == "dataPt") return took(data_point(c, s));
+  if (n == "dataLabels") return took(data_labels(c, s));
+  if (n == "layoutPr") return took(layout_properties(c, s));
+  if (n == "valueColors") return took(value_colors(c, s));
+  if (n == "valueColorPositions") return took(value_color_positions(c, s));
+  if (n == "axisId") {
+    return took(pieces_of(c, [&](std::string_view t) {
+      if (auto id = parse_u32(t)) s.axis_ids.push_back(*id);
+    }));
   }
-  // Series.
-  else if (name == "series") {
-    if (plot_area_region) {
-      series = true;
-      cur_series = ChartExSeries{};
-      cur_series.format_idx = a.u32("formatIdx");
-      cur_series.owner_idx = a.u32("ownerIdx");
-      cur_series.unique_id = a.text("uniqueId");
-      if (auto layout = a.text("layoutId")) cur_series.layout = ChartExSeriesLayout::from_name(*layout);
-      cur_series.hidden = a.flag("hidden");
-    }
-  } else if (name == "dataId") {
-    if (series && !data_labels) {
-      data_id = true;
-      if (a.has("val")) cur_series.data_id = a.u32_or_zero("val");
-    }
-  } else if (name == "axisId") {
-    if (series && !axis) axis_id = true;
-  } else if (name == "dataPt") {
-    if (series && !data_labels) {
-      data_pt = true;
-      cur_point = ChartExDataPoint{};
-      cur_point.idx = a.u32_or_zero("idx");
-    }
-  } else if (name == "dataLabels") {
-    if (series) {
-      data_labels = true;
-      cur_labels = ChartExDataLabels{};
-      cur_labels.position = a.text("pos");
-    }
-  } else if (name == "dataLabel") {
-    if (data_labels && !data_label) {
-      data_label = true;
-      cur_label = ChartExDataLabel{};
-      cur_label.idx = a.u32_or_zero("idx");
-      cur_label.position = a.text("pos");
-    }
-  } else if (name == "dataLabelHidden") {
-    if (data_labels) {
-      if (auto idx = a.u32("idx")) cur_labels.hidden_labels.push_back(*idx);
-    }
-  } else if (name == "numFmt") {
+  if (n == "dataId") {
+    const Attrs a = attrs();
+    if (a.has("val")) s.data_id = a.u32_or_zero("val");
+    return Took::kChildren;
+  }
+  return other(c);
+}
+
+bool ChartExReader::series_text(const Element& el, ChartExSeries& s) {
+  std::optional<std::string> formula, value, rich;
+  Scope scope(*this);
+  scope.rich(&rich);
+  auto on_data = [&](const Element& d) {
+    if (d.local == "v") return took(text_of(d, value));
+    if (d.local == "f") return took(text_of(d, formula));
+    return other(d);
+  };
+  auto on_child = [&](const Element& c) { return c.local == "txData" ? took(walk_.children(c, on_data)) : other(c); };
+  if (!walk_.children(el, on_child)) return false;
+  if (rich) {
+    s.text = ChartExTextSource{ChartExRichText{std::move(*rich)}};
+  } else if (formula || value) {
+    s.text = ChartExTextSource{ChartExTextData{ChartExText{std::move(formula), std::move(value)}}};
+  } else {
+    s.text = ChartExTextSource{ChartExTextData{}};
+  }
+  return true;
+}
+
+bool ChartExReader::data_point(const Element& el, ChartExSeries& s) {
+  ChartExDataPoint p;
+  p.idx = attrs().u32_or_zero("idx");
+  Scope scope(*this);
+  scope.ext(&p.extension_list_xml).sp(&p.shape_properties, SpTarget::Keep::kSetOrClear);
+  if (!walk_.children(el, [&](const Element& c) { return other(c); })) return false;
+  s.data_points.push_back(std::move(p));
+  return true;
+}
+
+Took ChartExReader::label_setting(const Element& c, ChartExLabelSettings& s, ChartExDataLabels& labels) {
+  const std::string_view n = c.local;
+  if (n == "separator") return took(text_of(c, s.separator));
+  const Attrs a = attrs();
+  if (n == "numFmt") {
     ChartNumberFormat format;
     format.format_code = a.has("formatCode") ? a.text("formatCode").value_or(std::string()) : std::string("General");
     format.source_linked = a.flag("sourceLinked");
-    if (data_label) {
-      cur_label.number_format = format;
-    } else if (data_labels) {
-      cur_labels.number_format = format;
-    } else if (axis) {
-      cur_axis.number_format = format;
-    }
-  } else if (name == "separator") {
-    if (data_label) {
-      dl_separator = true;
-    } else if (data_labels) {
-      dls_separator = true;
-    }
-  } else if (name == "visibility") {
-    if (layout_pr && !data_labels) {
-      layout_visibility = true;
-      cur_layout.visibility = ChartExSeriesVisibility{a.flag("connectorLines"), a.flag("meanLine"),
-                                                      a.flag("meanMarker"), a.flag("nonoutliers"), a.flag("outliers")};
-    } else if (data_label || data_labels) {
-      ChartExLabelSettings& s = data_label ? static_cast<ChartExLabelSettings&>(cur_label) : cur_labels;
-      if (a.has("seriesName")) s.visibility_series_name = a.flag("seriesName");
-      if (a.has("categoryName")) s.visibility_category_name = a.flag("categoryName");
-      if (a.has("value")) s.visibility_value = a.flag("value");
-    }
-  } else if (name == "layoutPr") {
-    if (series) {
-      layout_pr = true;
-      cur_layout = ChartExLayoutPr{};
-    }
-  } else if (name == "parentLabelLayout" || name == "regionLabelLayout") {
-    if (layout_pr) (name == "parentLabelLayout" ? cur_layout.parent_label_layout : cur_layout.region_label_layout) =
-        a.text("val");
-  } else if (name == "aggregation") {
-    if (layout_pr) cur_layout.aggregation = true;
-  } else if (name == "binning") {
-    if (layout_pr) {
-      binning = true;
-      cur_layout.binning = ChartExBinning{a.text("intervalClosed"), a.text("underflow"), a.text("overflow"), {}, {}};
-    }
-  } else if (name == "binSize") {
-    if (binning && cur_layout.binning) {
-      if (auto v = a.f64("val")) cur_layout.binning->bin_size = *v;
-    }
-  } else if (name == "binCount") {
-    if (binning && cur_layout.binning) {
-      if (auto v = a.u32("val")) cur_layout.binning->bin_count = *v;
-    }
-  } else if (name == "geography") {
-    if (layout_pr) {
-      geography = true;
-      cur_layout.geography = ChartExGeography{a.text("projectionType"), a.text("viewedRegionType"),
-                                              a.text("cultureLanguage"), a.text("cultureRegion"),
-                                              a.text("attribution"),     {}};
-    }
-  } else if (name == "statistics") {
-    if (layout_pr) {
-      statistics = true;
-      cur_layout.statistics = ChartExStatistics{a.text("quartileMethod")};
-    }
-  } else if (name == "subtotals") {
-    if (layout_pr) {
-      subtotals = true;
-      if (!cur_layout.subtotals) cur_layout.subtotals.emplace();
-    }
-  } else if (name == "idx") {
-    if (subtotals && cur_layout.subtotals) {
-      if (auto v = a.u32("val")) cur_layout.subtotals->push_back(*v);
-    }
-  } else if (name == "valueColors") {
-    if (series) {
-      value_colors = true;
-      cur_series.value_colors = ChartExValueColors{};
-    }
-  } else if (name == "valueColorPositions") {
-    if (series) {
-      positions = true;
-      cur_positions = ChartExValueColorPositions{};
-      cur_positions.count = a.u32("count");
-    }
-  } else if (name == "min" || name == "mid" || name == "max") {
-    if (positions) (name == "min" ? pos_min : name == "mid" ? pos_mid : pos_max) = true;
-  } else if (name == "extremeValue" || name == "number" || name == "percent") {
-    std::optional<ChartExColorPosition>* slot = pos_min   ? &cur_positions.min
-                                                : pos_mid ? &cur_positions.mid
-                                                : pos_max ? &cur_positions.max
-                                                          : nullptr;
-    if (slot != nullptr) {
-      if (name == "extremeValue") {
-        const double kept = *slot ? (*slot)->value : 0;
-        *slot = ChartExColorPosition{ChartExColorPositionType::ExtremeValue, kept};
-      } else if (auto v = a.f64("val")) {
-        *slot = ChartExColorPosition{
-            name == "number" ? ChartExColorPositionType::Number : ChartExColorPositionType::Percent, *v};
+    s.number_format = std::move(format);
+  } else if (n == "visibility") {
+    if (a.has("seriesName")) s.visibility_series_name = a.flag("seriesName");
+    if (a.has("categoryName")) s.visibility_category_name = a.flag("categoryName");
+    if (a.has("value")) s.visibility_value = a.flag("value");
+  } else if (n == "dataLabelHidden") {
+    if (auto idx = a.u32("idx")) labels.hidden_labels.push_back(*idx);
+  } else {
+    return other(c);
+  }
+  return Took::kChildren;
+}
+
+bool ChartExReader::data_labels(const Element& el, ChartExSeries& s) {
+  ChartExDataLabels labels;
+  labels.position = attrs().text("pos");
+  Scope scope(*this);
+  scope.ext(&labels.extension_list_xml).text_properties(&labels.text_properties_xml).sp(&labels.shape_properties);
+  auto on_child = [&](const Element& c) {
+    return c.local == "dataLabel" ? took(data_label(c, labels)) : label_setting(c, labels, labels);
+  };
+  if (!walk_.children(el, on_child)) return false;
+  s.data_labels = std::move(labels);
+  return true;
+}
+
+bool ChartExReader::data_label(const Element& el, ChartExDataLabels& labels) {
+  ChartExDataLabel label;
+  const Attrs a = attrs();
+  label.idx = a.u32_or_zero("idx");
+  label.position = a.text("pos");
+  Scope scope(*this);
+  scope.ext(&label.extension_list_xml).text_properties(&label.text_properties_xml).sp(&label.shape_properties);
+  if (!walk_.children(el, [&](const Element& c) { return label_setting(c, label, labels); })) return false;
+  labels.overrides.push_back(std::move(label));
+  return true;
+}
+
+bool ChartExReader::layout_properties(const Element& el, ChartExSeries& s) {
+  ChartExLayoutPr layout;
+  Scope scope(*this);
+  scope.ext(&layout.extension_list_xml);
+  if (!walk_.children(el, [&](const Element& c) { return layout_child(c, layout); })) return false;
+  s.layout_properties = std::move(layout);
+  return true;
+}
+
+Took ChartExReader::layout_child(const Element& c, ChartExLayoutPr& layout) {
+  const std::string_view n = c.local;
+  const Attrs a = attrs();
+  if (n == "binning") {
+    layout.binning = ChartExBinning{a.text("intervalClosed"), a.text("underflow"), a.text("overflow"), {}, {}};
+    ChartExBinning& b = *layout.binning;
+    auto on_child = [&](const Element& x) {
+      const Attrs v = attrs();
+      if (x.local == "binSize") {
+        if (auto size = v.f64("val")) b.bin_size = *size;
+      } else if (x.local == "binCount") {
+        if (auto count = v.u32("val")) b.bin_count = *count;
+      } else {
+        return other(x);
       }
-    }
+      return Took::kChildren;
+    };
+    return took(walk_.children(c, on_child));
   }
-  // Axes.
-  else if (name == "axis") {
-    if (plot_area && !plot_area_region) {
-      axis = true;
-      cur_axis = ChartExAxis{};
-      cur_axis.hidden = a.flag("hidden");
-      cur_axis.id = a.u32_or_zero("id");
-    }
-  } else if (name == "catScaling") {
-    if (axis) {
-      cat_scaling = true;
-      cur_axis.scaling = ChartExCategoryScaling{a.f64("gapWidth")};
-    }
-  } else if (name == "valScaling") {
-    if (axis) {
-      val_scaling = true;
-      cur_axis.scaling = ChartExValueScaling{a.f64("min"), a.f64("max"), a.f64("majorUnit"), a.f64("minorUnit")};
-    }
-  } else if (name == "units") {
-    if (axis) {
-      units = true;
-      cur_units = ChartExAxisUnits{};
-      cur_units.unit = a.text("unit");
-    }
-  } else if (name == "unitsLabel") {
-    if (units) {
-      units_label = true;
-      cur_units_label = ChartExUnitsLabel{};
-      units_label_value.reset();
-      units_label_rich.reset();
-    }
-  } else if (name == "majorGridlines" || name == "minorGridlines") {
-    if (axis) {
-      const bool major = name == "majorGridlines";
-      (major ? major_grid : minor_grid) = true;
-      (major ? cur_axis.major_gridlines : cur_axis.minor_gridlines) = ChartExGridlines{};
-    }
-  } else if (name == "majorTickMarks" || name == "minorTickMarks") {
-    if (axis && a.has("type")) {
-      (name == "majorTickMarks" ? cur_axis.major_tick_marks : cur_axis.minor_tick_marks) = a.text("type");
-    }
-  } else if (name == "tickLabels") {
-    if (axis) cur_axis.tick_labels = true;
+  if (n == "geography") {
+    layout.geography = ChartExGeography{a.text("projectionType"), a.text("viewedRegionType"), a.text("cultureLanguage"),
+                                        a.text("cultureRegion"),  a.text("attribution"),      {}};
+    std::optional<std::string>& cache = layout.geography->geo_cache_xml;
+    auto on_child = [&](const Element& x) { return x.local == "geoCache" ? took(capture(x, &cache)) : other(x); };
+    return took(walk_.children(c, on_child));
   }
-  // Print settings.
-  else if (name == "printSettings") {
-    if (chart_space) {
-      print_settings = true;
-      cur_print = ChartExPrintSettings{};
-    }
-  } else if (name == "pageMargins") {
-    if (print_settings) {
-      cur_print.page_margins =
+  if (n == "subtotals") {
+    if (!layout.subtotals) layout.subtotals.emplace();
+    std::vector<std::uint32_t>& list = *layout.subtotals;
+    auto on_child = [&](const Element& x) {
+      if (x.local != "idx") return other(x);
+      if (auto v = attrs().u32("val")) list.push_back(*v);
+      return Took::kChildren;
+    };
+    return took(walk_.children(c, on_child));
+  }
+  if (n == "parentLabelLayout") {
+    layout.parent_label_layout = a.text("val");
+  } else if (n == "regionLabelLayout") {
+    layout.region_label_layout = a.text("val");
+  } else if (n == "aggregation") {
+    layout.aggregation = true;
+  } else if (n == "statistics") {
+    layout.statistics = ChartExStatistics{a.text("quartileMethod")};
+  } else if (n == "visibility") {
+    layout.visibility = ChartExSeriesVisibility{a.flag("connectorLines"), a.flag("meanLine"), a.flag("meanMarker"),
+                                                a.flag("nonoutliers"), a.flag("outliers")};
+  } else {
+    return other(c);
+  }
+  return Took::kChildren;
+}
+
+bool ChartExReader::value_colors(const Element& el, ChartExSeries& s) {
+  s.value_colors = ChartExValueColors{};
+  ChartExValueColors& colors = *s.value_colors;
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "minColor") return took(capture(c, &colors.min_color_xml));
+    if (n == "midColor") return took(capture(c, &colors.mid_color_xml));
+    if (n == "maxColor") return took(capture(c, &colors.max_color_xml));
+    return other(c);
+  };
+  return walk_.children(el, on_child);
+}
+
+bool ChartExReader::value_color_positions(const Element& el, ChartExSeries& s) {
+  ChartExValueColorPositions p;
+  p.count = attrs().u32("count");
+  auto position = [&](const Element& c, std::optional<ChartExColorPosition>& slot) {
+    auto on_child = [&](const Element& x) {
+      const std::string_view n = x.local;
+      if (n == "extremeValue") {
+        // An extreme keeps a value given before it.
+        slot = ChartExColorPosition{ChartExColorPositionType::ExtremeValue, slot ? slot->value : 0};
+      } else if (n == "number" || n == "percent") {
+        if (auto v = attrs().f64("val")) {
+          slot = ChartExColorPosition{
+              n == "number" ? ChartExColorPositionType::Number : ChartExColorPositionType::Percent, *v};
+        }
+      } else {
+        return other(x);
+      }
+      return Took::kChildren;
+    };
+    return took(walk_.children(c, on_child));
+  };
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "min") return position(c, p.min);
+    if (n == "mid") return position(c, p.mid);
+    if (n == "max") return position(c, p.max);
+    return other(c);
+  };
+  if (!walk_.children(el, on_child)) return false;
+  s.value_color_positions = p;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Axes.
+
+bool ChartExReader::axis(const Element& el) {
+  ChartExAxis axis;
+  const Attrs a = attrs();
+  axis.hidden = a.flag("hidden");
+  axis.id = a.u32_or_zero("id");
+  Scope scope(*this);
+  scope.ext(&axis.extension_list_xml).text_properties(&axis.text_properties_xml).sp(&axis.shape_properties);
+  if (!walk_.children(el, [&](const Element& c) { return axis_child(c, axis); })) return false;
+  chart_.plot_area.axes.push_back(std::move(axis));
+  return true;
+}
+
+Took ChartExReader::axis_child(const Element& c, ChartExAxis& axis) {
+  const std::string_view n = c.local;
+  if (n == "title") return took(axis_title(c, axis));
+  if (n == "units") return took(units(c, axis));
+  if (n == "majorGridlines" || n == "minorGridlines") {
+    std::optional<ChartExGridlines>& lines = n == "majorGridlines" ? axis.major_gridlines : axis.minor_gridlines;
+    lines = ChartExGridlines{};
+    Scope scope(*this);
+    scope.ext(nullptr).sp(&lines->shape_properties, SpTarget::Keep::kAlways);
+    return took(walk_.children(c, [&](const Element& x) { return other(x); }));
+  }
+  const Attrs a = attrs();
+  if (n == "catScaling") {
+    axis.scaling = ChartExCategoryScaling{a.f64("gapWidth")};
+  } else if (n == "valScaling") {
+    axis.scaling = ChartExValueScaling{a.f64("min"), a.f64("max"), a.f64("majorUnit"), a.f64("minorUnit")};
+  } else if (n == "majorTickMarks" || n == "minorTickMarks") {
+    if (a.has("type")) (n == "majorTickMarks" ? axis.major_tick_marks : axis.minor_tick_marks) = a.text("type");
+  } else if (n == "tickLabels") {
+    axis.tick_labels = true;
+  } else if (n == "numFmt") {
+    ChartNumberFormat format;
+    format.format_code = a.has("formatCode") ? a.text("formatCode").value_or(std::string()) : std::string("General");
+    format.source_linked = a.flag("sourceLinked");
+    axis.number_format = std::move(format);
+  } else {
+    return other(c);
+  }
+  return Took::kChildren;
+}
+
+bool ChartExReader::title_value(const Element& el, std::optional<std::string>& value) {
+  // A title's formula is not kept: only its cached text.
+  auto on_data = [&](const Element& d) { return d.local == "v" ? took(text_of(d, value)) : other(d); };
+  auto on_child = [&](const Element& c) { return c.local == "txData" ? took(walk_.children(c, on_data)) : other(c); };
+  return walk_.children(el, on_child);
+}
+
+bool ChartExReader::axis_title(const Element& el, ChartExAxis& axis) {
+  ChartExAxisTitle t;
+  std::optional<std::string> value, rich;
+  Scope scope(*this);
+  scope.ext(&t.extension_list_xml).text_properties(&t.text_properties_xml).rich(&rich).sp(&t.shape_properties);
+  auto on_child = [&](const Element& c) {
+    if (c.local == "tx") return took(title_value(c, value));
+    if (c.local != "offset") return other(c);
+    t.offset = offset_of(attrs());
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  t.text = text_source(rich, value);
+  axis.title = std::move(t);
+  return true;
+}
+
+bool ChartExReader::units(const Element& el, ChartExAxis& axis) {
+  ChartExAxisUnits u;
+  u.unit = attrs().text("unit");
+  Scope scope(*this);
+  scope.ext(&u.extension_list_xml);
+  auto on_child = [&](const Element& c) { return c.local == "unitsLabel" ? took(units_label(c, u)) : other(c); };
+  if (!walk_.children(el, on_child)) return false;
+  axis.units = std::move(u);
+  return true;
+}
+
+bool ChartExReader::units_label(const Element& el, ChartExAxisUnits& units) {
+  ChartExUnitsLabel l;
+  std::optional<std::string> value, rich;
+  Scope scope(*this);
+  scope.ext(&l.extension_list_xml).text_properties(&l.text_properties_xml).rich(&rich).sp(&l.shape_properties);
+  auto on_child = [&](const Element& c) { return c.local == "tx" ? took(title_value(c, value)) : other(c); };
+  if (!walk_.children(el, on_child)) return false;
+  l.text = text_source(rich, value);
+  units.label = std::move(l);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Print settings.
+
+bool ChartExReader::print_settings(const Element& el) {
+  ChartExPrintSettings print;
+  auto on_child = [&](const Element& c) {
+    const std::string_view n = c.local;
+    if (n == "headerFooter") return took(header_footer(c, print));
+    const Attrs a = attrs();
+    if (n == "pageMargins") {
+      print.page_margins =
           ChartExPageMargins{a.f64("l"), a.f64("r"), a.f64("t"), a.f64("b"), a.f64("header"), a.f64("footer")};
-    }
-  } else if (name == "pageSetup") {
-    if (print_settings) {
+    } else if (n == "pageSetup") {
       ChartExPageSetup s;
       s.paper_size = a.u32("paperSize");
       s.first_page_number = a.u32("firstPageNumber");
@@ -778,283 +830,49 @@ ChartResult<void> Parser::start(const xml::Event& e, bool empty) {
       s.horizontal_dpi = a.u32("horizontalDpi");
       s.vertical_dpi = a.u32("verticalDpi");
       s.copies = a.u32("copies");
-      cur_print.page_setup = s;
-    }
-  } else if (name == "headerFooter") {
-    if (print_settings) {
-      header_footer = true;
-      cur_hf = ChartExHeaderFooter{};
-      cur_hf.align_with_margins = a.flag("alignWithMargins");
-      cur_hf.different_odd_even = a.flag("differentOddEven");
-      cur_hf.different_first = a.flag("differentFirst");
-    }
-  } else if (header_footer) {
-    static constexpr std::string_view kTexts[] = {"oddHeader",   "oddFooter",   "evenHeader",
-                                                  "evenFooter",  "firstHeader", "firstFooter"};
-    for (int i = 0; i < 6; ++i) {
-      if (name == kTexts[i]) hf_text = i;
-    }
-  }
-  if (empty) end(name);
-  return {};
-}
-
-std::optional<ChartExTextSource> text_source(std::optional<std::string>& rich, std::optional<std::string>& value) {
-  if (rich) return ChartExTextSource{ChartExRichText{std::move(*rich)}};
-  if (value) return ChartExTextSource{ChartExTextData{ChartExText{std::nullopt, std::move(*value)}}};
-  return std::nullopt;
-}
-
-void Parser::end(std::string_view name) {
-  if (sp_open) {
-    sp_end(name);
-    return;
-  }
-  if (name == "chartSpace") {
-    chart_space = false;
-  } else if (name == "chartData") {
-    chart_data = false;
-  } else if (name == "data") {
-    if (data) {
-      chart.data.push_back(std::move(cur_data));
-      cur_data = ChartExData{};
-      data = false;
-    }
-  } else if (name == "strDim" || name == "numDim") {
-    bool& flag = name == "strDim" ? str_dim : num_dim;
-    if (flag && data) {
-      cur_data.dimensions.push_back(std::move(cur_dim));
-      cur_dim = ChartExDimension{};
-    }
-    flag = false;
-  } else if (name == "nf") {
-    dim_nf = false;
-  } else if (name == "lvl") {
-    if (lvl) {
-      cur_dim.levels.push_back(std::move(cur_level));
-      cur_level = ChartExLevel{};
-      lvl = false;
-    }
-  } else if (name == "pt") {
-    pt = false;
-  } else if (name == "fmtOvr") {
-    if (fmt_ovr) {
-      chart.format_overrides.push_back(std::move(cur_override));
-      fmt_ovr = false;
-    }
-  } else if (name == "chart") {
-    in_chart = false;
-  } else if (name == "title") {
-    if (axis_title) {
-      cur_axis_title.text = text_source(axis_title_rich, axis_title_value);
-      cur_axis.title = std::move(cur_axis_title);
-      axis_title = axis_title_tx = axis_title_txdata = axis_title_v = false;
-    } else if (title) {
-      chart.title = std::move(cur_title);
-      title = title_tx = title_txdata = title_v = title_f = false;
-    }
-  } else if (name == "tx") {
-    if (ul_tx) {
-      ul_tx = false;
-    } else if (axis_title_tx) {
-      axis_title_tx = false;
-    } else if (series_tx) {
-      if (series_rich) {
-        cur_series.text = ChartExTextSource{ChartExRichText{std::move(*series_rich)}};
-      } else if (series_formula || series_value) {
-        cur_series.text = ChartExTextSource{ChartExTextData{ChartExText{series_formula, series_value}}};
-      } else {
-        cur_series.text = ChartExTextSource{ChartExTextData{}};
-      }
-      series_tx = series_txdata = series_v = series_f = false;
-    } else if (title_tx) {
-      title_tx = false;
-    }
-  } else if (name == "txData") {
-    if (ul_txdata) {
-      ul_txdata = false;
-    } else if (axis_title_txdata) {
-      axis_title_txdata = false;
-    } else if (series_txdata) {
-      series_txdata = false;
-    } else if (title_txdata) {
-      title_txdata = false;
-    }
-  } else if (name == "v") {
-    ul_v = axis_title_v = series_v = title_v = false;
-  } else if (name == "f") {
-    if (dim_f) {
-      dim_f = false;
+      print.page_setup = s;
     } else {
-      series_f = title_f = false;
+      return other(c);
     }
-  } else if (name == "legend") {
-    if (legend) {
-      chart.legend = std::move(cur_legend);
-      legend = false;
-    }
-  } else if (name == "plotArea") {
-    plot_area = false;
-  } else if (name == "plotAreaRegion") {
-    plot_area_region = false;
-  } else if (name == "plotSurface") {
-    plot_surface = false;
-  } else if (name == "series") {
-    if (series) {
-      chart.plot_area.series.push_back(cur_series);
-      series = series_tx = series_txdata = series_v = series_f = false;
-    }
-  } else if (name == "dataId") {
-    data_id = false;
-  } else if (name == "axisId") {
-    axis_id = false;
-  } else if (name == "dataPt") {
-    if (data_pt) {
-      cur_series.data_points.push_back(std::move(cur_point));
-      data_pt = false;
-    }
-  } else if (name == "dataLabels") {
-    if (data_labels) {
-      cur_series.data_labels = std::move(cur_labels);
-      data_labels = false;
-    }
-  } else if (name == "dataLabel") {
-    if (data_label) {
-      cur_labels.overrides.push_back(std::move(cur_label));
-      data_label = false;
-    }
-  } else if (name == "separator") {
-    if (dl_separator) {
-      dl_separator = false;
-    } else {
-      dls_separator = false;
-    }
-  } else if (name == "visibility") {
-    layout_visibility = false;
-  } else if (name == "layoutPr") {
-    if (layout_pr) {
-      cur_series.layout_properties = std::move(cur_layout);
-      layout_pr = false;
-    }
-  } else if (name == "binning") {
-    binning = false;
-  } else if (name == "geography") {
-    geography = false;
-  } else if (name == "statistics") {
-    statistics = false;
-  } else if (name == "subtotals") {
-    subtotals = false;
-  } else if (name == "valueColors") {
-    value_colors = false;
-  } else if (name == "valueColorPositions") {
-    if (positions) {
-      cur_series.value_color_positions = cur_positions;
-      positions = pos_min = pos_mid = pos_max = false;
-    }
-  } else if (name == "min") {
-    pos_min = false;
-  } else if (name == "mid") {
-    pos_mid = false;
-  } else if (name == "max") {
-    pos_max = false;
-  } else if (name == "axis") {
-    if (axis) {
-      chart.plot_area.axes.push_back(std::move(cur_axis));
-      axis = cat_scaling = val_scaling = false;
-    }
-  } else if (name == "catScaling") {
-    cat_scaling = false;
-  } else if (name == "valScaling") {
-    val_scaling = false;
-  } else if (name == "units") {
-    if (units) {
-      cur_axis.units = std::move(cur_units);
-      units = false;
-    }
-  } else if (name == "unitsLabel") {
-    if (units_label) {
-      cur_units_label.text = text_source(units_label_rich, units_label_value);
-      cur_units.label = std::move(cur_units_label);
-      units_label = ul_tx = ul_txdata = ul_v = false;
-    }
-  } else if (name == "majorGridlines") {
-    major_grid = false;
-  } else if (name == "minorGridlines") {
-    minor_grid = false;
-  } else if (name == "printSettings") {
-    if (print_settings) {
-      chart.print_settings = std::move(cur_print);
-      print_settings = false;
-    }
-  } else if (name == "headerFooter") {
-    if (header_footer) {
-      cur_print.header_footer = std::move(cur_hf);
-      header_footer = false;
-      hf_text = -1;
-    }
-  } else if (hf_text >= 0) {
-    hf_text = -1;
-  }
+    return Took::kChildren;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  chart_.print_settings = std::move(print);
+  return true;
 }
 
-void Parser::text(std::string_view t) {
-  if (dim_f) {
-    append(cur_dim.formula, t);
-  } else if (dim_nf) {
-    append(cur_dim.nf_formula, t);
-  } else if (pt) {
-    cur_level.points.push_back(ChartExPoint{point_idx, std::string(t)});
-  } else if (title_v) {
-    append(cur_title.text, t);
-  } else if (title_f) {
-    // The title's cell reference stays apart from the text it shows.
-    append(cur_title.formula, t);
-  } else if (series_v) {
-    append(series_value, t);
-  } else if (series_f) {
-    append(series_formula, t);
-  } else if (axis_id) {
-    if (auto id = parse_u32(t)) cur_series.axis_ids.push_back(*id);
-  } else if (ul_v) {
-    append(units_label_value, t);
-  } else if (axis_title_v) {
-    append(axis_title_value, t);
-  } else if (dl_separator) {
-    append(cur_label.separator, t);
-  } else if (dls_separator) {
-    append(cur_labels.separator, t);
-  } else if (hf_text >= 0 && header_footer) {
-    std::optional<std::string>* texts[] = {&cur_hf.odd_header,  &cur_hf.odd_footer,   &cur_hf.even_header,
-                                           &cur_hf.even_footer, &cur_hf.first_header, &cur_hf.first_footer};
-    append(*texts[hf_text], t);
-  }
+bool ChartExReader::header_footer(const Element& el, ChartExPrintSettings& print) {
+  ChartExHeaderFooter hf;
+  const Attrs a = attrs();
+  hf.align_with_margins = a.flag("alignWithMargins");
+  hf.different_odd_even = a.flag("differentOddEven");
+  hf.different_first = a.flag("differentFirst");
+  static constexpr std::string_view kTexts[] = {"oddHeader",  "oddFooter",   "evenHeader",
+                                                "evenFooter", "firstHeader", "firstFooter"};
+  std::optional<std::string>* texts[] = {&hf.odd_header,  &hf.odd_footer,   &hf.even_header,
+                                         &hf.even_footer, &hf.first_header, &hf.first_footer};
+  auto on_child = [&](const Element& c) {
+    for (std::size_t i = 0; i < 6; ++i) {
+      if (c.local == kTexts[i]) return took(text_of(c, *texts[i]));
+    }
+    return other(c);
+  };
+  if (!walk_.children(el, on_child)) return false;
+  print.header_footer = std::move(hf);
+  return true;
+}
+
+ChartResult<ChartEx> ChartExReader::read() {
+  // Outside every element that keeps them, text properties and extension
+  // lists are the chart space's.
+  keepers_ = Keepers{&chart_.extension_list_xml, &chart_.text_properties_xml, nullptr, {}};
+  auto on_child = [&](const Element& c) { return c.local == "chartSpace" ? took(chart_space(c)) : other(c); };
+  if (!walk_.document(on_child)) return Err(walk_.error());
+  return std::move(chart_);
 }
 
 }  // namespace
 
-ChartResult<core::ChartEx> read_chartex_part(std::string_view bytes) {
-  xml::Reader reader(bytes);
-  Parser p(reader);
-  std::string scratch;
-  while (true) {
-    if (!reader.advance()) return Err(ChartError::xml(reader.error()));
-    const xml::Event e = reader.event();
-    switch (e.kind) {
-      case xml::EventKind::kEndOfInput: return std::move(p.chart);
-      case xml::EventKind::kStartElement:
-      case xml::EventKind::kEmptyElement:
-        // A kept subtree is taken whole; the reader's fault ends the part.
-        if (!p.start(e, e.kind == xml::EventKind::kEmptyElement)) return Err(ChartError::xml(reader.error()));
-        break;
-      case xml::EventKind::kEndElement: p.end(e.local_name()); break;
-      case xml::EventKind::kText: {
-        auto t = xml::unescape_text(e.content, scratch);
-        if (t) p.text(t->text);
-        break;
-      }
-      default: break;
-    }
-  }
-}
+ChartResult<core::ChartEx> read_chartex_part(std::string_view bytes) { return ChartExReader(bytes).read(); }
 
 }  // namespace tabvell::drawingml

@@ -6,9 +6,9 @@
 
 #include "base/unicode.h"
 #include "core/drawing/drawing_validation.h"
+#include "core/drawing/preset_geometry.h"
 #include "core/enum_names.h"
 #include "core/text_literal.h"
-#include "drawingml/preset_geometry.h"
 #include "python/errors.h"
 #include "python/values/chart_ex.h"
 #include "python/values/charts.h"
@@ -137,7 +137,7 @@ PyResult<OwnedRef> shape_new(PyObject*, const Args& a) {
   if (trim_white_space(geometry).empty()) return Err(bad_input("shape geometry cannot be empty"));
   // Other programs call a drawing with a name outside the preset list
   // damaged, so only the exact preset names pass.
-  if (!drawingml::is_preset_geometry(geometry)) {
+  if (!core::is_preset_geometry(geometry)) {
     std::string message = "shape geometry ";
     core::append_quoted_literal(message, geometry);
     return Err(bad_input(message + " is not a DrawingML preset geometry name"));

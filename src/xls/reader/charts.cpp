@@ -201,6 +201,21 @@ struct ChartSubstreamReader::State {
   void cache_record(std::uint16_t type, ByteView body);
   void finish_text();
   core::Chart finish();
+
+  // The axes the chart groups make: every axis of each axis group once, and
+  // the first axis of each kind.
+  struct BuiltAxes {
+    std::vector<core::ChartAxis> axes;
+    std::array<bool, 2> added{false, false};
+    std::optional<core::Axis> first_cat, first_val, first_ser;
+  };
+  // Trendlines and error bars moved onto their parent series; the series a
+  // chart draws.
+  std::vector<PendingSeries*> plotted_series();
+  core::ChartTypeGroup type_group(const PendingGroup& g, const std::vector<PendingSeries*>& members,
+                                  const std::optional<std::string>& shared_categories);
+  void group_axes(const PendingGroup& g, core::ChartTypeGroup& out, BuiltAxes& built);
+  core::Chart chart_of(std::vector<core::ChartTypeGroup> built, BuiltAxes axes);
 };
 
 void ChartSubstreamReader::State::record(std::uint16_t type, ByteView body) {
@@ -720,8 +735,7 @@ core::DataSeries series_of(PendingSeries& s, bool xy) {
 
 }  // namespace
 
-core::Chart ChartSubstreamReader::State::finish() {
-  if (text) finish_text();
+std::vector<PendingSeries*> ChartSubstreamReader::State::plotted_series() {
   // Series of trendlines and error bars hang off their parent series.
   std::vector<PendingSeries*> plotted;
   std::vector<std::vector<ChartErrorBarRecord>> error_sides(series.size());
@@ -744,6 +758,123 @@ core::Chart ChartSubstreamReader::State::finish() {
   for (std::size_t i = 0; i < series.size(); ++i) {
     series[i].error_bars_built = error_bars_of(error_sides[i], unread);
   }
+  return plotted;
+}
+
+core::ChartTypeGroup ChartSubstreamReader::State::type_group(const PendingGroup& g,
+                                                             const std::vector<PendingSeries*>& members,
+                                                             const std::optional<std::string>& shared_categories) {
+  bool exploded = false, any_line = false, smooth = false;
+  for (PendingSeries* s : members) {
+    exploded = exploded || (s->explosion && *s->explosion > 0);
+    any_line = any_line || s->has_line.value_or(true);
+    smooth = smooth || s->smooth;
+  }
+  core::ChartTypeGroup out;
+  out.chart_type = chart_type_of(g, exploded, any_line, smooth);
+  if (g.kind == GroupKind::OfPie) {
+    unread.note(UnreadKinds::kChartTypes, "pie-of-pie and bar-of-pie charts are read as pie charts");
+  }
+  const bool xy = core::is_xy_chart(out.chart_type.kind);
+  out.is_3d = g.view.has_value() && g.kind != GroupKind::Scatter && g.kind != GroupKind::Radar &&
+              g.kind != GroupKind::RadarArea;
+  for (PendingSeries* s : members) {
+    if (!xy && s->categories_type == 0 && !s->categories_ref && shared_categories) {
+      s->categories_ref = shared_categories;
+    }
+  }
+  for (PendingSeries* s : members) out.series.push_back(series_of(*s, xy));
+  // Flat areas and filled radars are stored last series first, so that
+  // the first one is drawn in front.
+  if ((g.kind == GroupKind::Area && !g.stack.stacked && !out.is_3d) || g.kind == GroupKind::RadarArea) {
+    std::reverse(out.series.begin(), out.series.end());
+  }
+  out.vary_colors = g.varied;
+  switch (g.kind) {
+    case GroupKind::Bar:
+      out.gap_width = g.bar.gap;
+      out.overlap = g.bar.overlap;
+      break;
+    case GroupKind::Pie:
+      out.first_slice_angle = g.pie.first_angle;
+      if (g.pie.donut > 0) out.hole_size = g.pie.donut;
+      break;
+    case GroupKind::Scatter:
+      if (g.scatter.bubbles) {
+        out.bubble_scale = g.scatter.bubble_ratio;
+        out.show_negative_bubbles = g.scatter.show_negative_bubbles;
+      }
+      break;
+    case GroupKind::RadarArea: out.radar_style = "filled"; break;
+    case GroupKind::Surface: out.wireframe = !g.fill_surface; break;
+    default: break;
+  }
+  if (g.drop_lines) out.drop_lines = core::ChartLines{};
+  if (g.high_low_lines) out.high_low_lines = core::ChartLines{};
+  if (g.series_lines) out.series_lines = core::ChartLines{};
+  if (g.drop_bars >= 2) {
+    core::UpDownBars& bars = out.up_down_bars.emplace();
+    if (g.drop_bar_gap) bars.gap_width = *g.drop_bar_gap;
+    bars.up_bars = core::ChartLines{};
+    bars.down_bars = core::ChartLines{};
+  }
+  return out;
+}
+
+namespace {
+
+// Axis ids: three per axis group, each axis crossing the value axis of its
+// group and the value axis crossing the category axis.
+std::uint32_t axis_id(std::size_t group, std::size_t kind) { return static_cast<std::uint32_t>(100 + group * 10 + kind); }
+
+}  // namespace
+
+void ChartSubstreamReader::State::group_axes(const PendingGroup& g, core::ChartTypeGroup& out, BuiltAxes& built) {
+  // The axes of the group's axis group. The file gives no axis its side:
+  // a category axis lies along the bottom (the left for horizontal bars),
+  // the value axis across it, a secondary group's on the opposite sides.
+  const bool pie_like = g.kind == GroupKind::Pie || g.kind == GroupKind::OfPie;
+  if (pie_like) return;
+  const bool xy = core::is_xy_chart(out.chart_type.kind);
+  const std::size_t ag = g.axis_group;
+  const bool horizontal = g.kind == GroupKind::Bar && g.bar.horizontal;
+  const bool secondary = ag == 1;
+  for (std::size_t kind = 0; kind < 3; ++kind) {
+    const PendingAxis& pa = axis_groups[ag].axes[kind];
+    if (!pa.present) continue;
+    core::Axis axis = pa.axis;
+    if (!axis.delete_) axis.delete_ = false;
+    axis.axis_kind = kind == 1 || (kind == 0 && xy) ? core::AxisKind::Value
+                     : kind == 0                    ? core::AxisKind::Category
+                                                    : core::AxisKind::Series;
+    if (kind == 0) {
+      axis.position = horizontal ? (secondary ? core::AxisPosition::Right : core::AxisPosition::Left)
+                                 : (secondary ? core::AxisPosition::Top : core::AxisPosition::Bottom);
+      // The category range's crossing setting belongs to the value axis.
+      axis.cross_between.reset();
+    } else if (kind == 1) {
+      axis.position = horizontal ? (secondary ? core::AxisPosition::Top : core::AxisPosition::Bottom)
+                                 : (secondary ? core::AxisPosition::Right : core::AxisPosition::Left);
+      const auto& cat = axis_groups[ag].axes[0];
+      if (cat.present && cat.axis.cross_between) axis.cross_between = cat.axis.cross_between;
+    } else {
+      axis.position = core::AxisPosition::Bottom;
+    }
+    if (kind == 0 && !built.first_cat) built.first_cat = axis;
+    if (kind == 1 && !built.first_val) built.first_val = axis;
+    if (kind == 2 && !built.first_ser) built.first_ser = axis;
+    out.axis_ids.push_back(axis_id(ag, kind));
+    if (!built.added[ag]) {
+      const std::uint32_t cross = kind == 1 ? axis_id(ag, 0) : axis_id(ag, 1);
+      built.axes.push_back(core::ChartAxis{axis_id(ag, kind), cross, std::move(axis)});
+    }
+  }
+  built.added[ag] = true;
+}
+
+core::Chart ChartSubstreamReader::State::finish() {
+  if (text) finish_text();
+  const std::vector<PendingSeries*> plotted = plotted_series();
   if (groups.empty()) {
     core::Chart chart = core::new_chart(ChartType::unsupported_kind("no chart group"));
     chart.title = std::move(title);
@@ -771,123 +902,23 @@ core::Chart ChartSubstreamReader::State::finish() {
       break;
     }
   }
-
-  // Axis ids: three per axis group, each axis crossing the value axis of its
-  // group and the value axis crossing the category axis.
-  const auto axis_id = [](std::size_t group, std::size_t kind) {
-    return static_cast<std::uint32_t>(100 + group * 10 + kind);
-  };
   std::vector<core::ChartTypeGroup> built;
-  std::vector<core::ChartAxis> axes;
-  std::array<bool, 2> axes_added{false, false};
-  std::optional<core::Axis> first_cat, first_val, first_ser;
+  BuiltAxes axes;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    const PendingGroup& g = groups[i];
-    bool exploded = false, any_line = false, smooth = false;
-    for (PendingSeries* s : members[i]) {
-      exploded = exploded || (s->explosion && *s->explosion > 0);
-      any_line = any_line || s->has_line.value_or(true);
-      smooth = smooth || s->smooth;
-    }
-    core::ChartTypeGroup out;
-    out.chart_type = chart_type_of(g, exploded, any_line, smooth);
-    if (g.kind == GroupKind::OfPie) {
-      unread.note(UnreadKinds::kChartTypes, "pie-of-pie and bar-of-pie charts are read as pie charts");
-    }
-    const bool xy = core::is_xy_chart(out.chart_type.kind);
-    out.is_3d = g.view.has_value() && g.kind != GroupKind::Scatter && g.kind != GroupKind::Radar &&
-                g.kind != GroupKind::RadarArea;
-    for (PendingSeries* s : members[i]) {
-      if (!xy && s->categories_type == 0 && !s->categories_ref && shared_categories) {
-        s->categories_ref = shared_categories;
-      }
-    }
-    for (PendingSeries* s : members[i]) out.series.push_back(series_of(*s, xy));
-    // Flat areas and filled radars are stored last series first, so that
-    // the first one is drawn in front.
-    if ((g.kind == GroupKind::Area && !g.stack.stacked && !out.is_3d) || g.kind == GroupKind::RadarArea) {
-      std::reverse(out.series.begin(), out.series.end());
-    }
-    out.vary_colors = g.varied;
-    switch (g.kind) {
-      case GroupKind::Bar:
-        out.gap_width = g.bar.gap;
-        out.overlap = g.bar.overlap;
-        break;
-      case GroupKind::Pie:
-        out.first_slice_angle = g.pie.first_angle;
-        if (g.pie.donut > 0) out.hole_size = g.pie.donut;
-        break;
-      case GroupKind::Scatter:
-        if (g.scatter.bubbles) {
-          out.bubble_scale = g.scatter.bubble_ratio;
-          out.show_negative_bubbles = g.scatter.show_negative_bubbles;
-        }
-        break;
-      case GroupKind::RadarArea: out.radar_style = "filled"; break;
-      case GroupKind::Surface: out.wireframe = !g.fill_surface; break;
-      default: break;
-    }
-    if (g.drop_lines) out.drop_lines = core::ChartLines{};
-    if (g.high_low_lines) out.high_low_lines = core::ChartLines{};
-    if (g.series_lines) out.series_lines = core::ChartLines{};
-    if (g.drop_bars >= 2) {
-      core::UpDownBars bars;
-      if (g.drop_bar_gap) bars.gap_width = *g.drop_bar_gap;
-      bars.up_bars = core::ChartLines{};
-      bars.down_bars = core::ChartLines{};
-      out.up_down_bars = bars;
-    }
-
-    // The axes of the group's axis group. The file gives no axis its side:
-    // a category axis lies along the bottom (the left for horizontal bars),
-    // the value axis across it, a secondary group's on the opposite sides.
-    const bool pie_like = g.kind == GroupKind::Pie || g.kind == GroupKind::OfPie;
-    const std::size_t ag = g.axis_group;
-    if (!pie_like) {
-      const bool horizontal = g.kind == GroupKind::Bar && g.bar.horizontal;
-      const bool secondary = ag == 1;
-      for (std::size_t kind = 0; kind < 3; ++kind) {
-        const PendingAxis& pa = axis_groups[ag].axes[kind];
-        if (!pa.present) continue;
-        core::Axis axis = pa.axis;
-        if (!axis.delete_) axis.delete_ = false;
-        axis.axis_kind = kind == 1 || (kind == 0 && xy) ? core::AxisKind::Value
-                         : kind == 0                    ? core::AxisKind::Category
-                                                        : core::AxisKind::Series;
-        if (kind == 0) {
-          axis.position = horizontal ? (secondary ? core::AxisPosition::Right : core::AxisPosition::Left)
-                                     : (secondary ? core::AxisPosition::Top : core::AxisPosition::Bottom);
-          // The category range's crossing setting belongs to the value axis.
-          axis.cross_between.reset();
-        } else if (kind == 1) {
-          axis.position = horizontal ? (secondary ? core::AxisPosition::Top : core::AxisPosition::Bottom)
-                                     : (secondary ? core::AxisPosition::Right : core::AxisPosition::Left);
-          const auto& cat = axis_groups[ag].axes[0];
-          if (cat.present && cat.axis.cross_between) axis.cross_between = cat.axis.cross_between;
-        } else {
-          axis.position = core::AxisPosition::Bottom;
-        }
-        if (kind == 0 && !first_cat) first_cat = axis;
-        if (kind == 1 && !first_val) first_val = axis;
-        if (kind == 2 && !first_ser) first_ser = axis;
-        out.axis_ids.push_back(axis_id(ag, kind));
-        if (!axes_added[ag]) {
-          const std::uint32_t cross = kind == 1 ? axis_id(ag, 0) : axis_id(ag, 1);
-          axes.push_back(core::ChartAxis{axis_id(ag, kind), cross, std::move(axis)});
-        }
-      }
-      axes_added[ag] = true;
-    }
+    core::ChartTypeGroup out = type_group(groups[i], members[i], shared_categories);
+    group_axes(groups[i], out, axes);
     built.push_back(std::move(out));
   }
+  return chart_of(std::move(built), std::move(axes));
+}
 
+core::Chart ChartSubstreamReader::State::chart_of(std::vector<core::ChartTypeGroup> built, BuiltAxes axes) {
   core::Chart chart = core::new_chart(built.front().chart_type);
   static_cast<core::ChartTypeSettings&>(chart) = static_cast<const core::ChartTypeSettings&>(built.front());
   if (built.size() >= 2) {
     // The first group's axes stand as the chart's own axes too.
     std::optional<core::Axis> cat, val, ser;
-    for (const core::ChartAxis& a : axes) {
+    for (const core::ChartAxis& a : axes.axes) {
       const auto& ids = built.front().axis_ids;
       if (std::find(ids.begin(), ids.end(), a.id) == ids.end()) continue;
       auto& slot = a.id % 10 == 0 ? cat : a.id % 10 == 1 ? val : ser;
@@ -897,11 +928,11 @@ core::Chart ChartSubstreamReader::State::finish() {
     chart.value_axis = std::move(val);
     chart.series_axis = std::move(ser);
     chart.type_groups = std::move(built);
-    chart.axes = std::move(axes);
+    chart.axes = std::move(axes.axes);
   } else {
-    chart.category_axis = std::move(first_cat);
-    chart.value_axis = std::move(first_val);
-    chart.series_axis = std::move(first_ser);
+    chart.category_axis = std::move(axes.first_cat);
+    chart.value_axis = std::move(axes.first_val);
+    chart.series_axis = std::move(axes.first_ser);
   }
   chart.title = std::move(title);
   if (chart.title) chart.title_cache = std::move(title_cache);

@@ -1,10 +1,13 @@
 #include "xls/reader/drawing_group.h"
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
+#include "base/log.h"
+#include "opc/inflate.h"
 #include "xls/biff/officeart.h"
+#include "xls/reader/sheet_reader.h"
 
 namespace tabvell::xls {
 namespace {
@@ -22,24 +25,37 @@ constexpr std::size_t kMetafileHeader = 34;
 // header claims.
 constexpr std::size_t kMaxMetafileBytes = std::size_t{256} << 20;
 
+// What the metafiles of one store may still inflate to, and how many were
+// left out for passing their bounds.
+struct MetafileBudget {
+  const PictureStoreLimits& limits;
+  std::size_t left;
+  std::size_t dropped = 0;
+};
 
-// The metafile the store deflated, or none when it does not inflate to the
-// size its header gives.
-std::optional<Bytes> inflate_metafile(ByteView compressed, std::size_t size) {
-  if (size == 0 || size > kMaxMetafileBytes) return std::nullopt;
-  Bytes out(size);
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::nullopt;
-  z.next_in = const_cast<Bytef*>(compressed.data());
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(compressed.size(), 0xFFFFFFFFu));
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  const std::size_t produced = out.size() - z.avail_out;
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && produced == size)) return std::nullopt;
-  out.resize(produced);
-  return out;
+// The metafile the store deflated: at most the size its header gives (a
+// longer stream is cut there), none when the stream is damaged or cut short.
+// The header's size is a claim, never an allocation: the bytes grow as they
+// come, up to what the compressed size and the store's budget allow; a
+// metafile that would pass those is left out.
+std::optional<Bytes> inflate_metafile(ByteView compressed, std::size_t declared, MetafileBudget& budget) {
+  if (declared == 0 || declared > kMaxMetafileBytes) return std::nullopt;
+  const PictureStoreLimits& l = budget.limits;
+  const std::size_t by_ratio =
+      compressed.size() > SIZE_MAX / std::max<std::size_t>(l.max_ratio, 1) ? SIZE_MAX : compressed.size() * l.max_ratio;
+  const std::size_t bound = std::min(std::max(l.ratio_floor, by_ratio), budget.left);
+  opc::Inflated out = opc::inflate_zlib(compressed, std::min(declared, bound));
+  switch (out.end) {
+    case opc::Inflated::End::kComplete: break;
+    case opc::Inflated::End::kPastLimit:
+      if (declared <= bound) break;
+      ++budget.dropped;
+      return std::nullopt;
+    case opc::Inflated::End::kCutShort:
+    case opc::Inflated::End::kDamaged: return std::nullopt;
+  }
+  budget.left -= out.bytes.size();
+  return std::move(out.bytes);
 }
 
 // A DIB as a BMP file: the 14-byte file header in front, its pixel-data
@@ -68,7 +84,7 @@ Bytes bmp_of_dib(ByteView dib) {
 }
 
 // One FBSE body: its picture, when the embedded blip can be read.
-StoredPicture picture_of_fbse(ByteView body) {
+StoredPicture picture_of_fbse(ByteView body, MetafileBudget& budget) {
   StoredPicture out;
   if (body.size() < 36) return out;
   const std::size_t blip_at = 36 + std::size_t{body[33]};
@@ -94,7 +110,7 @@ StoredPicture picture_of_fbse(ByteView body) {
     // the inflated bytes.
     const std::uint8_t* m = blip.data() + uids;
     if (m[32] == 0x00) {
-      out.bytes = inflate_metafile(picture, le32(m));
+      out.bytes = inflate_metafile(picture, le32(m), budget);
       return out;
     }
   }
@@ -106,20 +122,21 @@ StoredPicture picture_of_fbse(ByteView body) {
   return out;
 }
 
-void read_blip_store(ByteView body, std::vector<StoredPicture>& out) {
+void read_blip_store(ByteView body, std::vector<StoredPicture>& out, MetafileBudget& budget) {
   std::size_t at = 0;
   while (body.size() - at >= 8) {
     const OfficeArtRecordHeader h = officeart_header_at(body.data() + at);
     if (h.length > body.size() - at - 8) return;
-    if (h.type == kOfficeArtFbse) out.push_back(picture_of_fbse(body.subspan(at + 8, h.length)));
+    if (h.type == kOfficeArtFbse) out.push_back(picture_of_fbse(body.subspan(at + 8, h.length), budget));
     at += 8 + h.length;
   }
 }
 
 }  // namespace
 
-std::vector<StoredPicture> parse_drawing_group_records(ByteView data) {
+std::vector<StoredPicture> parse_drawing_group_records(ByteView data, const PictureStoreLimits& limits) {
   std::vector<StoredPicture> out;
+  MetafileBudget budget{limits, limits.budget};
   struct Frame {
     ByteView bytes;
     std::size_t pos = 0;
@@ -142,10 +159,17 @@ std::vector<StoredPicture> parse_drawing_group_records(ByteView data) {
     f.pos += 8 + h.length;
     if (h.version != 0x0F) continue;
     if (h.type == kOfficeArtBStoreContainer) {
-      read_blip_store(body, out);
+      read_blip_store(body, out, budget);
     } else {
       stack.push_back({body, 0});
     }
+  }
+  if (budget.dropped > 0) {
+    log(LogLevel::kWarn, kReaderLogTarget,
+        "picture store: " + std::to_string(budget.dropped) + " metafile picture" + (budget.dropped == 1 ? "" : "s") +
+            " left out, inflating past " + std::to_string(limits.max_ratio) +
+            " times the compressed size or past the workbook's budget of " + std::to_string(limits.budget >> 20) +
+            " MiB of metafiles");
   }
   return out;
 }

@@ -3,6 +3,7 @@
 // order, since picture shapes name a picture by its one-based position.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -25,8 +26,20 @@ struct StoredPicture {
 // Moves each entry's bytes into its shared form.
 void share_stored_pictures(std::vector<StoredPicture>& pictures);
 
+// How far the deflated metafiles of a picture store may inflate. A
+// metafile's header claims its size; what it may really grow to is bounded
+// by what was read for it: past `ratio_floor` bytes, at most `max_ratio`
+// times its compressed bytes, and all metafiles of the store together at
+// most `budget` bytes. A metafile that would pass a bound is left out (with
+// one warning for the store), the rest of the store still read.
+struct PictureStoreLimits {
+  std::size_t max_ratio = 100;
+  std::size_t ratio_floor = std::size_t{1} << 20;
+  std::size_t budget = std::size_t{256} << 20;
+};
+
 // Never fails: damage shortens the list or leaves entries without bytes,
 // and the walk is bounded whatever the data.
-std::vector<StoredPicture> parse_drawing_group_records(ByteView data);
+std::vector<StoredPicture> parse_drawing_group_records(ByteView data, const PictureStoreLimits& limits = {});
 
 }  // namespace tabvell::xls

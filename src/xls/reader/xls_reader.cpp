@@ -128,41 +128,27 @@ struct PlannedWorksheet {
   std::size_t position = 0;  // among all sheets
 };
 
-}  // namespace
+// How formulas are written: the workbook's way, and each sheet's where
+// names local to a sheet make them differ.
+struct Renders {
+  formula::FormulaRenderContext book;
+  std::vector<formula::FormulaRenderContext> sheets;
 
-Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::PasswordOpenOptions& options) {
-  TABVELL_TRY_VOID(decrypt_if_protected(stream, options));
-  if (auto protected_error = password_protected_error(stream)) return Err(std::move(*protected_error));
-  TABVELL_TRY(read, read_globals(stream));
-  const WorkbookGlobals& g = read.globals;
+  explicit Renders(const WorkbookGlobals& g) : book(render_context_of(g)) {
+    if (!has_sheet_local_names(g)) return;
+    sheets.reserve(g.sheets.size());
+    for (std::size_t j = 0; j < g.sheets.size(); ++j) sheets.push_back(render_context_of(g, j));
+  }
+  const formula::FormulaRenderContext& of(std::size_t position) const {
+    return position < sheets.size() ? sheets[position] : book;
+  }
+};
 
-  std::vector<StoredPicture> pictures;
-  if (!g.drawing_group.empty()) {
-    pictures = parse_drawing_group_records(g.drawing_group);
-    share_stored_pictures(pictures);
-  }
-  const std::vector<core::Style> styles = build_xls_styles(g.style_table);
-  std::vector<core::SharedText> texts;
-  texts.reserve(g.shared_strings.size());
-  {
-    core::TextPool pool;
-    for (const SstEntry& e : g.shared_strings) texts.push_back(pool.make(e.text));
-  }
-  // Formulas of the workbook, and of each sheet where names local to a
-  // sheet make them differ.
-  const formula::FormulaRenderContext render = render_context_of(g);
-  std::vector<formula::FormulaRenderContext> sheet_renders;
-  if (has_sheet_local_names(g)) {
-    sheet_renders.reserve(g.sheets.size());
-    for (std::size_t j = 0; j < g.sheets.size(); ++j) sheet_renders.push_back(render_context_of(g, j));
-  }
-  auto render_of = [&](std::size_t position) -> const formula::FormulaRenderContext& {
-    return position < sheet_renders.size() ? sheet_renders[position] : render;
-  };
-
-  // Each sheet begins where its BOUNDSHEET record says; in a file whose
-  // offset is wrong, the substreams after the globals are paired with the
-  // sheets in order.
+// Each sheet begins where its BOUNDSHEET record says; in a file whose
+// offset is wrong, the substreams after the globals are paired with the
+// sheets in order.
+std::vector<std::optional<std::size_t>> sheet_starts(ByteView stream, const WorkbookGlobals& g,
+                                                     std::size_t globals_end) {
   std::vector<std::optional<std::size_t>> starts(g.sheets.size());
   std::optional<std::vector<std::size_t>> in_order;
   for (std::size_t j = 0; j < g.sheets.size(); ++j) {
@@ -170,13 +156,14 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
       starts[j] = g.sheets[j].stream_offset;
       continue;
     }
-    if (!in_order) in_order = substream_starts(stream, read.end);
+    if (!in_order) in_order = substream_starts(stream, globals_end);
     if (j < in_order->size()) starts[j] = (*in_order)[j];
   }
+  return starts;
+}
 
-  bridge::WorkbookBuilder builder(kReaderLogTarget);
-  builder.set_date_1904(g.date_1904);
-  builder.workbook().normal_font = xls_normal_font(g.style_table);
+void plan_sheets(bridge::WorkbookBuilder& builder, const WorkbookGlobals& g,
+                 const std::vector<std::optional<std::size_t>>& starts) {
   for (std::size_t j = 0; j < g.sheets.size(); ++j) {
     const BoundSheetEntry& e = g.sheets[j];
     const std::string source = starts[j] ? std::to_string(*starts[j]) : std::string();
@@ -188,27 +175,33 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
       default: builder.plan_sheet(bridge::SheetSource::kUnsupported, j); break;
     }
   }
-  {
-    std::vector<core::NamedRange> names;
-    for (const XlsDefinedName& n : g.names) {
-      // A "_xlfn." name only stands for a function newer than the format;
-      // it is no name of the user's, and a save writes it again for the
-      // formulas that call the function.
-      if (n.name.size() >= 6 && ascii_equal_ignore_case(std::string_view(n.name).substr(0, 6), "_xlfn.")) continue;
-      std::string refers_to = defined_name_text(n, n.sheet_index ? render_of(*n.sheet_index) : render);
-      if (refers_to.empty() || n.name.empty()) continue;
-      core::NamedRange named;
-      named.name = n.builtin ? "_xlnm." + n.name : n.name;
-      named.refers_to = std::move(refers_to);
-      named.hidden = n.hidden;
-      if (n.sheet_index) named.sheet_index = *n.sheet_index;
-      names.push_back(std::move(named));
-    }
-    builder.add_defined_names(std::move(names));
-  }
+}
 
+std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Renders& renders) {
+  std::vector<core::NamedRange> names;
+  for (const XlsDefinedName& n : g.names) {
+    // A "_xlfn." name only stands for a function newer than the format;
+    // it is no name of the user's, and a save writes it again for the
+    // formulas that call the function.
+    if (n.name.size() >= 6 && ascii_equal_ignore_case(std::string_view(n.name).substr(0, 6), "_xlfn.")) continue;
+    std::string refers_to = defined_name_text(n, n.sheet_index ? renders.of(*n.sheet_index) : renders.book);
+    if (refers_to.empty() || n.name.empty()) continue;
+    core::NamedRange named;
+    named.name = n.builtin ? "_xlnm." + n.name : n.name;
+    named.refers_to = std::move(refers_to);
+    named.hidden = n.hidden;
+    if (n.sheet_index) named.sheet_index = *n.sheet_index;
+    names.push_back(std::move(named));
+  }
+  return names;
+}
+
+// Adds the sheets of the plan in order; chart sheets get their chart here,
+// worksheets are returned to be read.
+std::vector<PlannedWorksheet> add_sheets(bridge::WorkbookBuilder& builder, const WorkbookGlobals& g, ByteView stream,
+                                         const std::vector<std::optional<std::size_t>>& starts,
+                                         const Renders& renders, UnreadKinds& unread) {
   std::vector<PlannedWorksheet> worksheets;
-  UnreadKinds unread;
   const std::vector<bridge::PlannedSheet>& plan = builder.plan();
   for (std::size_t j = 0; j < plan.size(); ++j) {
     const BoundSheetEntry& e = g.sheets[j];
@@ -222,7 +215,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
       case bridge::PlannedKind::kChartsheet: {
         const std::size_t index = builder.add_chartsheet(e.name, visibility);
         std::optional<core::Chart> chart;
-        if (starts[j]) chart = read_chart_sheet_substream(stream, *starts[j], render_of(j), unread);
+        if (starts[j]) chart = read_chart_sheet_substream(stream, *starts[j], renders.of(j), unread);
         if (chart) {
           builder.workbook().chartsheet(index)->chart = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
         } else {
@@ -251,6 +244,39 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
         break;
     }
   }
+  return worksheets;
+}
+
+}  // namespace
+
+Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::PasswordOpenOptions& options) {
+  TABVELL_TRY_VOID(decrypt_if_protected(stream, options));
+  if (auto protected_error = password_protected_error(stream)) return Err(std::move(*protected_error));
+  TABVELL_TRY(read, read_globals(stream));
+  const WorkbookGlobals& g = read.globals;
+
+  std::vector<StoredPicture> pictures;
+  if (!g.drawing_group.empty()) {
+    pictures = parse_drawing_group_records(g.drawing_group);
+    share_stored_pictures(pictures);
+  }
+  const std::vector<core::Style> styles = build_xls_styles(g.style_table);
+  std::vector<core::SharedText> texts;
+  texts.reserve(g.shared_strings.size());
+  {
+    core::TextPool pool;
+    for (const SstEntry& e : g.shared_strings) texts.push_back(pool.make(e.text));
+  }
+  const Renders renders(g);
+  const std::vector<std::optional<std::size_t>> starts = sheet_starts(stream, g, read.end);
+
+  bridge::WorkbookBuilder builder(kReaderLogTarget);
+  builder.set_date_1904(g.date_1904);
+  builder.workbook().normal_font = xls_normal_font(g.style_table);
+  plan_sheets(builder, g, starts);
+  builder.add_defined_names(defined_names(g, renders));
+  UnreadKinds unread;
+  const std::vector<PlannedWorksheet> worksheets = add_sheets(builder, g, stream, starts, renders, unread);
 
   core::Workbook& workbook = builder.workbook();
   std::vector<std::optional<Result<void, XlsError>>> results(worksheets.size());
@@ -260,7 +286,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
       results[i].emplace();
       return;
     }
-    const SheetContext context{g, styles, texts, render_of(worksheets[i].position), pictures, unread};
+    const SheetContext context{g, styles, texts, renders.of(worksheets[i].position), pictures, unread};
     results[i].emplace(read_sheet_substream(stream, *start, context,
                                             filter_database_range(g, worksheets[i].position),
                                             *workbook.worksheet(worksheets[i].index)));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <set>
 
 #include "core/worksheet.h"
 #include "formula/syntax/biff_tokens.h"
@@ -78,7 +77,8 @@ class CellTable {
         sheet_(s.sheet),
         out_(s.out),
         texts_(ctx_.plan.strings.cell_indexes[s.index]),
-        rich_(ctx_.rich_cells[s.index]) {}
+        rich_(ctx_.rich_cells[s.index]),
+        shown_(ctx_.plan.shown_values[s.index]) {}
 
   void write() {
     header(out_, kDimensions, 14);
@@ -86,6 +86,7 @@ class CellTable {
     put_zeros(out_, 14);
     write_rows();
     plan_formulas();
+    plan_shown_values();
     sheet_.cells().for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue& v,
                                      std::uint32_t style) {
       std::uint32_t sst = 0;
@@ -103,7 +104,8 @@ class CellTable {
       const auto r = static_cast<std::uint32_t>(row);
       const auto c = static_cast<std::uint16_t>(col);
       flush_virtual(r, c);
-      write_cell(r, c, v, ctx_.xf_of(s_.index, style), sst);
+      const core::CellValue* shown = shown_at(r, c);
+      write_cell(r, c, shown ? *shown : v, ctx_.xf_of(s_.index, style), sst);
     });
     flush_virtual(kXlsLastRow + 1, 0);
     // DIMENSIONS: the rectangle of the cells written.
@@ -121,42 +123,28 @@ class CellTable {
   }
 
  private:
-  // ROW records: every row up to the grid's last with a height, a flag, an
-  // outline level or a style of its own.
+  // ROW records: every row within the grid with settings of its own.
   void write_rows() {
-    const core::CellStorage& cells = sheet_.cells();
-    std::set<std::uint32_t> rows;
-    auto add = [&](const auto& map) {
-      for (const auto& entry : map) {
-        if (entry.first <= kXlsLastRow) rows.insert(entry.first);
-      }
-    };
-    add(cells.row_heights());
-    add(cells.hidden_rows());
-    add(cells.row_outline_levels());
-    add(cells.collapsed_rows());
-    add(cells.row_styles());
-    const double fallback = cells.default_row_height;
-    for (const std::uint32_t row : rows) {
-      const auto height = sheet_.custom_row_height(row);
-      const double points = height && *height > 0 ? *height : fallback;
+    const double fallback = sheet_.cells().default_row_height;
+    for (const bridge::RowSetting& r : s_.plan.rows) {
+      const double points = r.height && *r.height > 0 ? *r.height : fallback;
       const double twips = std::round(points * 20.0);
       // Heights run from 2 twips to 409.6 points.
       const auto miy = static_cast<std::uint16_t>(!(twips >= 2) ? 2 : twips > 8192 ? 8192 : twips);
-      std::uint16_t flags = static_cast<std::uint16_t>((sheet_.get_row_outline_level(row) & 7) | 0x0100);
-      if (sheet_.is_row_collapsed(row)) flags |= 0x0010;
-      if (sheet_.is_row_hidden(row)) flags |= 0x0020;
-      if (height) flags |= 0x0040;
+      std::uint16_t flags = static_cast<std::uint16_t>((r.outline_level & 7) | 0x0100);
+      if (r.collapsed) flags |= 0x0010;
+      if (r.hidden) flags |= 0x0020;
+      if (r.height) flags |= 0x0040;
       std::uint16_t xf = 0;
-      if (auto it = cells.row_styles().find(row); it != cells.row_styles().end()) {
-        const std::uint16_t ixfe = ctx_.xf_of(s_.index, it->second);
+      if (r.style != 0) {
+        const std::uint16_t ixfe = ctx_.xf_of(s_.index, r.style);
         if (ixfe != kDefaultCellXf) {
           flags |= 0x0080;
           xf = ixfe & 0x0FFF;
         }
       }
       header(out_, kRow, 16);
-      put_u16(out_, static_cast<std::uint16_t>(row));
+      put_u16(out_, static_cast<std::uint16_t>(r.row));
       put_u16(out_, 0);
       put_u16(out_, 0);
       put_u16(out_, miy);
@@ -178,14 +166,10 @@ class CellTable {
       if (!cells.has_cell(row, col)) virtual_.push_back(core::position_key(row, col));
       std::uint64_t rows = 0, cols = 0;
       std::string text;
-      if (f.text.starts_with("{=")) {
+      if (const auto range = bridge::legacy_array_range(row, col, f)) {
         text = f.text;
-        rows = 1;
-        cols = 1;
-        if (f.array_result && !f.array_result->empty()) {
-          rows = f.array_result->size();
-          cols = std::max<std::size_t>((*f.array_result)[0].size(), 1);
-        }
+        rows = range->end.row - range->start.row + 1;
+        cols = std::uint64_t{range->end.col} - range->start.col + 1;
       } else if (const auto spill = sheet_.spill_range_at(row, col)) {
         text = "{" + f.text + "}";
         rows = std::max<std::uint32_t>(spill->rows, 1);
@@ -214,12 +198,38 @@ class CellTable {
     });
   }
 
+  // The values the save shows where no cell is stored are written as cells
+  // of their own.
+  void plan_shown_values() {
+    if (shown_.empty()) return;
+    const core::CellStorage& cells = sheet_.cells();
+    for (const core::PositionedValue& v : shown_) {
+      if (v.row <= kXlsLastRow && v.col <= kXlsLastColumn && !cells.has_cell(v.row, v.col)) {
+        virtual_.push_back(core::position_key(v.row, v.col));
+      }
+    }
+    std::sort(virtual_.begin(), virtual_.end());
+    virtual_.erase(std::unique(virtual_.begin(), virtual_.end()), virtual_.end());
+  }
+
+  // The value the save shows at a position in place of what is stored.
+  const core::CellValue* shown_at(std::uint32_t row, std::uint16_t col) const {
+    if (shown_.empty()) return nullptr;
+    const auto it = std::lower_bound(shown_.begin(), shown_.end(), core::CellPosition{row, col},
+                                     [](const core::PositionedValue& v, const core::CellPosition& p) {
+                                       return core::CellPosition{v.row, v.col} < p;
+                                     });
+    return it != shown_.end() && it->row == row && it->col == col ? &it->value : nullptr;
+  }
+
   void flush_virtual(std::uint32_t row, std::uint16_t col) {
     const std::uint64_t until = core::position_key(row, col);
     while (next_virtual_ < virtual_.size() && virtual_[next_virtual_] < until) {
       const std::uint64_t k = virtual_[next_virtual_++];
-      write_cell(static_cast<std::uint32_t>(k >> 16), static_cast<std::uint16_t>(k & 0xFFFF), core::CellValue(),
-                 kDefaultCellXf, 0);
+      const auto r = static_cast<std::uint32_t>(k >> 16);
+      const auto c = static_cast<std::uint16_t>(k & 0xFFFF);
+      const core::CellValue* shown = shown_at(r, c);
+      write_cell(r, c, shown ? *shown : core::CellValue(), kDefaultCellXf, 0);
     }
     if (next_virtual_ < virtual_.size() && virtual_[next_virtual_] == until) ++next_virtual_;
   }
@@ -417,6 +427,7 @@ class CellTable {
   const std::vector<std::uint32_t>& texts_;
   const std::vector<std::uint32_t>& rich_;
   std::size_t text_k_ = 0, rich_k_ = 0;
+  std::span<const core::PositionedValue> shown_;
 
   std::vector<ArrayRange> arrays_;
   std::size_t next_array_ = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 #include "base/log.h"
 #include "base/utf.h"
@@ -206,34 +205,19 @@ void write_columns(SheetOut& s) {
     u16_record(s.out, 0x0055, static_cast<std::uint16_t>(std::lround(default_width)));
     u16_record(s.out, 0x0099, static_cast<std::uint16_t>(std::lround(default_width * 256)));
   }
-  std::set<std::uint16_t> cols;
-  auto add = [&](const auto& map) {
-    for (const auto& entry : map) {
-      if (entry.first <= kXlsLastColumn) {
-        cols.insert(entry.first);
-      } else {
-        ++s.columns_outside;
-      }
-    }
-  };
-  add(cells.column_widths());
-  add(cells.hidden_columns());
-  add(cells.column_outline_levels());
-  add(cells.collapsed_columns());
-  add(cells.column_styles());
-  for (const std::uint16_t col : cols) {
+  // Neighbouring columns that say the same are one record.
+  s.columns_outside += s.plan.columns_outside;
+  for (const bridge::ColumnRun& run : s.plan.columns) {
+    const bridge::ColumnSetting& c = run.setting;
     // A column with flags but no width of its own keeps the default width.
-    const double width = s.sheet.custom_column_width(col).value_or(cells.default_column_width);
-    std::uint16_t xf = kDefaultCellXf;
-    if (auto it = cells.column_styles().find(col); it != cells.column_styles().end()) {
-      xf = s.ctx.xf_of(s.index, it->second);
-    }
-    std::uint16_t flags = static_cast<std::uint16_t>((s.sheet.get_column_outline_level(col) & 7) << 8);
-    if (s.sheet.is_column_hidden(col)) flags |= 0x0001;
-    if (s.sheet.is_column_collapsed(col)) flags |= 0x1000;
+    const double width = c.width.value_or(cells.default_column_width);
+    const std::uint16_t xf = c.style != 0 ? s.ctx.xf_of(s.index, c.style) : kDefaultCellXf;
+    std::uint16_t flags = static_cast<std::uint16_t>((c.outline_level & 7) << 8);
+    if (c.hidden) flags |= 0x0001;
+    if (c.collapsed) flags |= 0x1000;
     header(s.out, 0x007D, 12);
-    put_u16(s.out, col);
-    put_u16(s.out, col);
+    put_u16(s.out, static_cast<std::uint16_t>(run.first));
+    put_u16(s.out, static_cast<std::uint16_t>(run.last));
     put_u16(s.out, width > 0 ? clamp_u16(std::round(width * 256), 0, 65535) : 0);
     put_u16(s.out, xf);
     put_u16(s.out, flags);
@@ -636,10 +620,10 @@ void write_data_validations(SheetOut& s) {
   for (const core::DataValidation& dv : list) {
     const auto type = static_cast<std::uint32_t>(dv.validation_type);
     std::uint32_t flags = type | (static_cast<std::uint32_t>(dv.error_style) << 4);
-    // A list the file stated as a formula (a name, a range) stays one.
-    if (dv.validation_type == T::List && !dv.list_is_formula &&
-        (dv.list_source.empty() || !dv.list_source.starts_with("="))) {
-      flags |= 0x0080;
+    std::optional<bridge::ListValidationFormula> list;
+    if (dv.validation_type == T::List) {
+      list = bridge::list_validation_formula(dv, s.index, &s.ctx.workbook->named_ranges());
+      if (list->literal) flags |= 0x0080;
     }
     if (dv.allow_blank) flags |= 0x0100;
     if (!dv.show_dropdown) flags |= 0x0200;
@@ -670,8 +654,8 @@ void write_data_validations(SheetOut& s) {
     switch (dv.validation_type) {
       case T::None: break;
       case T::List:
-        f1 = (flags & 0x0080) ? explicit_list(dv.list_source)
-                              : compile_condition_formula(dv.list_source, s.ctx.maps, base, s.ctx.tab(s.index));
+        f1 = list->literal ? explicit_list(list->text)
+                           : compile_condition_formula(list->text, s.ctx.maps, base, s.ctx.tab(s.index));
         break;
       case T::Custom: f1 = compile_condition_formula(dv.formula, s.ctx.maps, base, s.ctx.tab(s.index)); break;
       default:
@@ -777,7 +761,11 @@ Result<void, XlsError> write_protected_ranges(SheetOut& s) {
 // --- the substream --------------------------------------------------------------------------------------
 
 Result<void, XlsError> write_sheet(XlsWriteContext& ctx, std::size_t index, Bytes& out) {
-  SheetOut s{ctx, index, ctx.workbook->worksheets()[index], out};
+  const core::Worksheet& sheet = ctx.workbook->worksheets()[index];
+  bridge::SheetWriteOptions options;
+  options.grid = {kXlsLastRow, kXlsLastColumn};
+  const bridge::SheetWritePlan plan = bridge::plan_sheet_write(sheet, std::nullopt, options);
+  SheetOut s{ctx, index, sheet, out, plan};
   write_bof_record(out, kSubstreamWorksheet);
   write_sheet_settings(s);
   write_page_setup(s);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/result.h"
+#include "bridge/sheet_write_plan.h"
 #include "xls/biff/byte_cursor.h"
 #include "xls/xls_error.h"
 
@@ -28,9 +29,11 @@ struct SheetOut {
   std::size_t index;  // the worksheet's index in the workbook
   const core::Worksheet& sheet;
   Bytes& out;
+  // The rows and columns with settings, within the grid.
+  const bridge::SheetWritePlan& plan;
 
   std::uint64_t cells_outside = 0;       // past row 65,536 or column 256
-  std::uint64_t columns_outside = 0;     // column settings past column 256
+  std::uint64_t columns_outside = 0;     // columns with settings past column 256
   std::uint64_t items_outside = 0;       // merges, links, ranges past the grid
   std::uint64_t errors_replaced = 0;     // #SPILL! and #CALC! written as #VALUE!
   std::uint64_t texts_cut = 0;           // texts cut to what their record holds

@@ -291,6 +291,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       context.strings = &plan.strings;
       context.names = &workbook.named_ranges();
       context.used_range = &plan.used_ranges[i];
+      context.shown_values = plan.shown_values[i];
       context.table_numbers = plan.table_numbers[i];
       context.kept_save = state->save.get();
       context.kept = kept_sheet;

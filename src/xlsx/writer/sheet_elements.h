@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/xml/writer.h"
+#include "bridge/sheet_write_plan.h"
 #include "bridge/style_table.h"
 #include "core/named_range.h"
 #include "core/worksheet.h"
@@ -45,20 +46,23 @@ void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptS
 // The sheet's stated row and column defaults (the default row height of a
 // new sheet when it states none).
 void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet);
-// `position` and `styles` give a column style its cell format.
-void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles);
+// The column runs of the sheet's write plan; `position` and `styles` give
+// a column style its cell format.
+void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::span<const bridge::ColumnRun> columns,
+                std::size_t position, const bridge::StyleTable& styles);
 
-// Rows and cells; texts go to the shared strings table `strings` (may be
-// null: texts inline); formulas are told dynamic arrays with the workbook's
-// defined names `names` (may be null). A large sheet is written in blocks of
-// rows on the worker pool: the part so far, then each block, go to
-// `segments` in order (the writer goes on empty), so the blocks are never
-// joined in memory.
-void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
+// Rows and cells, as the sheet's write plan says; texts go to the shared
+// strings table `strings` (may be null: texts inline); formulas are told
+// dynamic arrays with the workbook's defined names `names` (may be null);
+// `shown_values` are shown in place of the stored values. A plan of several
+// blocks of rows is written on the worker pool: the part so far, then each
+// block, go to `segments` in order (the writer goes on empty), so the
+// blocks are never joined in memory.
+void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const bridge::SheetWritePlan& plan,
                       std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
-                      std::vector<std::string>& segments, std::uint64_t parallel_cells = 65536,
-                      const core::NamedRangeMap* names = nullptr,
-                      std::span<const ValueMetadataCell> value_metadata = {}, const ExternalLinks* links = nullptr);
+                      std::vector<std::string>& segments, const core::NamedRangeMap* names = nullptr,
+                      std::span<const ValueMetadataCell> value_metadata = {}, const ExternalLinks* links = nullptr,
+                      std::span<const core::PositionedValue> shown_values = {});
 
 void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet);
 void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet);
@@ -76,10 +80,5 @@ void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::s
 void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<PartRelationship>& relationships);
 void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept = nullptr);
 void write_page_breaks(xml::Writer& w, const core::Worksheet& sheet);
-
-// The formula text of a list validation: a reference or a defined name as
-// a formula (without "="), any other source as a quoted literal list with
-// inner quotes doubled.
-std::string list_validation_formula(std::string_view source, std::size_t position, const core::NamedRangeMap* names);
 
 }  // namespace tabvell::xlsx::sheet_xml

@@ -7,6 +7,7 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "bridge/sheet_write_plan.h"
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
@@ -353,102 +354,6 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
 
 // --- data validations ------------------------------------------------------------------
 
-namespace {
-
-bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One side of an A1 reference: a cell ("$B$2"), a whole column ("$B") or a
-// whole row ("$2"), within the sheet's limits.
-enum class RefSide { kNone, kCell, kColumn, kRow };
-
-RefSide reference_side(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && text[i] == '$') ++i;
-  const std::size_t letters = i;
-  while (i < text.size() && is_ascii_alpha(text[i])) ++i;
-  const std::string_view col = text.substr(letters, i - letters);
-  bool has_col = !col.empty();
-  if (has_col && !core::parse_column_letters(col)) return RefSide::kNone;
-  if (i < text.size() && text[i] == '$') {
-    if (!has_col && letters == 1) return RefSide::kNone;  // "$$"
-    ++i;
-  }
-  const std::size_t digits = i;
-  while (i < text.size() && is_ascii_digit(text[i])) ++i;
-  if (i != text.size()) return RefSide::kNone;
-  const std::string_view row = text.substr(digits, i - digits);
-  if (!row.empty()) {
-    const auto n = parse_u32(row);
-    if (!n || *n == 0 || *n > core::kMaxRow + 1) return RefSide::kNone;
-  }
-  if (has_col && !row.empty()) return RefSide::kCell;
-  if (has_col) return RefSide::kColumn;
-  if (!row.empty()) return RefSide::kRow;
-  return RefSide::kNone;
-}
-
-// "A1", "$A$1:$B$9", "A:A", "1:3".
-bool is_area_reference(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return reference_side(text) == RefSide::kCell;
-  const RefSide a = reference_side(text.substr(0, colon));
-  const RefSide b = reference_side(text.substr(colon + 1));
-  return a != RefSide::kNone && a == b;
-}
-
-// A sheet prefix as references write it: a quoted name (apostrophes doubled)
-// or an unquoted one, possibly behind a workbook index "[1]".
-bool is_sheet_prefix(std::string_view text) {
-  if (text.empty()) return false;
-  if (text.front() == '\'') {
-    if (text.size() < 3 || text.back() != '\'') return false;
-    const std::string_view inner = text.substr(1, text.size() - 2);
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-      if (inner[i] != '\'') continue;
-      if (i + 1 >= inner.size() || inner[i + 1] != '\'') return false;
-      ++i;
-    }
-    return true;
-  }
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80 && !is_ascii_alpha(c) && !is_ascii_digit(c) && c != '_' && c != '.' && c != '[' && c != ']') {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool is_defined_name(std::string_view text, std::size_t position, const core::NamedRangeMap* names) {
-  return names != nullptr && !text.empty() && names->lookup(text, position) != nullptr;
-}
-
-}  // namespace
-
-std::string list_validation_formula(std::string_view source, std::size_t position, const core::NamedRangeMap* names) {
-  if (!source.empty() && source.front() == '=') return std::string(source.substr(1));
-  if (source.empty()) return {};
-  // Another sheet's cells or names: "Lists!$A$1:$A$9", "'My Lists'!Items".
-  if (const std::size_t bang = source.rfind('!'); bang != std::string_view::npos) {
-    const std::string_view target = source.substr(bang + 1);
-    const bool name_like = !target.empty() && target.find_first_of(",\" ") == std::string_view::npos;
-    if (is_sheet_prefix(source.substr(0, bang)) && (is_area_reference(target) || name_like)) {
-      return std::string(source);
-    }
-  }
-  if (is_area_reference(source) || is_defined_name(source, position, names)) return std::string(source);
-  // A literal list: quoted, so that a single word stays a word rather than
-  // a name, with its own quotes doubled.
-  std::string out = "\"";
-  for (const char c : source) {
-    out.push_back(c);
-    if (c == '"') out.push_back('"');
-  }
-  out.push_back('"');
-  return out;
-}
-
 void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
                             const core::NamedRangeMap* names, const KeptSheetWrite* kept,
                             const ExternalLinks* links) {
@@ -491,13 +396,7 @@ void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::s
       write_formula_element(w, "formula1", v.value1, links);
       if (v.value2) write_formula_element(w, "formula2", *v.value2, links);
     } else if (v.validation_type == Kind::List) {
-      if (v.list_is_formula) {
-        std::string_view f = v.list_source;
-        if (!f.empty() && f.front() == '=') f.remove_prefix(1);
-        write_formula_element(w, "formula1", f, links);
-      } else {
-        write_formula_element(w, "formula1", list_validation_formula(v.list_source, position, names), links);
-      }
+      write_formula_element(w, "formula1", bridge::list_validation_formula(v, position, names).text, links);
     } else if (v.validation_type == Kind::Custom) {
       std::string_view f = v.formula;
       if (!f.empty() && f.front() == '=') f.remove_prefix(1);

@@ -10,6 +10,7 @@
 
 #include "base/number_text.h"
 #include "bridge/save_plan.h"
+#include "bridge/sheet_write_plan.h"
 #include "core/page_setup.h"
 #include "core/row_window.h"
 #include "core/enum_names.h"
@@ -157,63 +158,28 @@ void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet) {
   if (f.outline_level_col != 0) w.attribute_uint("outlineLevelCol", f.outline_level_col);
 }
 
-void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles) {
-  const core::CellStorage& cells = sheet.cells();
-  // Every column with a setting of any kind, ascending.
-  std::vector<std::uint16_t> cols;
-  for (const auto& [c, v] : cells.column_widths()) cols.push_back(c);
-  for (const auto& [c, v] : cells.hidden_columns()) cols.push_back(c);
-  for (const auto& [c, v] : cells.column_outline_levels()) cols.push_back(c);
-  for (const auto& [c, v] : cells.collapsed_columns()) cols.push_back(c);
-  for (const auto& [c, v] : cells.column_styles()) cols.push_back(c);
-  if (cols.empty()) return;
-  std::sort(cols.begin(), cols.end());
-  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-
-  // What a <col> element says of one column. Widths are written whole, so
-  // that they read back as they were. A column without a width of its own
-  // states the sheet's default width, not marked as custom.
-  struct Col {
-    double width;
-    std::uint32_t xf;
-    bool hidden, custom, collapsed;
-    std::uint8_t level;
-    bool operator==(const Col&) const = default;
-  };
-  auto col_of = [&](std::uint16_t c) {
-    Col out{};
-    const auto width = cells.column_widths().find(c);
-    out.width = width != cells.column_widths().end() ? width->second : cells.default_column_width;
-    // A width at the default (stated so by the file) is no width of its own.
-    out.custom = !(std::fabs(out.width - cells.default_column_width) < 0.001);
-    if (const auto style = cells.column_styles().find(c); style != cells.column_styles().end()) {
-      out.xf = styles.cell_xf_index(position, style->second);
-    }
-    out.hidden = sheet.is_column_hidden(c);
-    out.level = sheet.get_column_outline_level(c);
-    out.collapsed = sheet.is_column_collapsed(c);
-    return out;
-  };
-
-  // Neighbouring columns that say the same are one element: a setting over
-  // the whole sheet is one line, not sixteen thousand.
+void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::span<const bridge::ColumnRun> columns,
+                std::size_t position, const bridge::StyleTable& styles) {
+  if (columns.empty()) return;
+  // Widths are written whole, so that they read back as they were. A
+  // column without a width of its own states the sheet's default width, not
+  // marked as custom, and so does a width at the default (stated so by the
+  // file).
+  const double default_width = sheet.cells().default_column_width;
   w.start_element("cols");
-  for (std::size_t i = 0; i < cols.size();) {
-    const std::uint16_t first = cols[i];
-    const Col col = col_of(first);
-    std::size_t j = i + 1;
-    while (j < cols.size() && cols[j] == cols[j - 1] + 1 && col_of(cols[j]) == col) ++j;
-    const std::uint16_t last = cols[j - 1];
-    i = j;
+  for (const bridge::ColumnRun& run : columns) {
+    const bridge::ColumnSetting& s = run.setting;
+    const double width = s.width.value_or(default_width);
+    const std::uint32_t xf = s.style != 0 ? styles.cell_xf_index(position, s.style) : 0;
     w.empty_element("col");
-    w.attribute_uint("min", std::uint32_t{first} + 1);
-    w.attribute_uint("max", std::uint32_t{last} + 1);
-    w.attribute_raw("width", xsd_double(col.width));
-    if (col.xf != 0) w.attribute_uint("style", col.xf);
-    if (col.hidden) w.attribute_raw("hidden", "1");
-    if (col.custom) w.attribute_raw("customWidth", "1");
-    if (col.level != 0) w.attribute_uint("outlineLevel", col.level);
-    if (col.collapsed) w.attribute_raw("collapsed", "1");
+    w.attribute_uint("min", std::uint32_t{run.first} + 1);
+    w.attribute_uint("max", std::uint32_t{run.last} + 1);
+    w.attribute_raw("width", xsd_double(width));
+    if (xf != 0) w.attribute_uint("style", xf);
+    if (s.hidden) w.attribute_raw("hidden", "1");
+    if (!(std::fabs(width - default_width) < 0.001)) w.attribute_raw("customWidth", "1");
+    if (s.outline_level != 0) w.attribute_uint("outlineLevel", s.outline_level);
+    if (s.collapsed) w.attribute_raw("collapsed", "1");
   }
   w.end_element("cols");
 }
@@ -221,20 +187,6 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::size_t positi
 // --- rows and cells -------------------------------------------------------------
 
 namespace {
-
-// Rows that carry a setting (height, hidden, outline level, collapsed,
-// style), ascending.
-std::vector<std::uint32_t> rows_with_settings(const core::CellStorage& cells) {
-  std::vector<std::uint32_t> rows;
-  for (const auto& [r, v] : cells.row_heights()) rows.push_back(r);
-  for (const auto& [r, v] : cells.hidden_rows()) rows.push_back(r);
-  for (const auto& [r, v] : cells.row_outline_levels()) rows.push_back(r);
-  for (const auto& [r, v] : cells.collapsed_rows()) rows.push_back(r);
-  for (const auto& [r, v] : cells.row_styles()) rows.push_back(r);
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return rows;
-}
 
 void append_attr(std::string& out, std::string_view name, std::string_view value) {
   out.push_back(' ');
@@ -310,7 +262,7 @@ class CellWriter {
     // The shared-string index of a stored Text cell is consumed whatever the
     // cell becomes, so the sequence stays in step with the cells.
     std::optional<std::uint32_t> shared;
-    if (cell.stored && !cell.spill_target && value.kind() == core::CellValueKind::Text && strings_ &&
+    if (cell.stored_value && cell.stored_value->kind() == core::CellValueKind::Text && strings_ &&
         next_string_ < strings_->size()) {
       shared = (*strings_)[next_string_++];
     }
@@ -513,11 +465,9 @@ class CellWriter {
           rows = std::max<std::uint32_t>(range->rows, 1);
           cols = std::max<std::uint32_t>(range->cols, 1);
         }
-      } else if (formula.array_result && !formula.array_result->empty()) {
-        // A legacy array formula covers the range whose values it holds.
-        rows = static_cast<std::uint32_t>(std::min<std::size_t>(formula.array_result->size(), core::kMaxRow + 1));
-        cols = static_cast<std::uint32_t>(
-            std::min<std::size_t>(std::max<std::size_t>((*formula.array_result)[0].size(), 1), core::kMaxColumn + 1));
+      } else if (const auto range = bridge::legacy_array_range(row_, cell.col, formula)) {
+        rows = range->end.row - range->start.row + 1;
+        cols = std::uint32_t{range->end.col} - range->start.col + 1;
       }
       const std::uint64_t last_row = std::min<std::uint64_t>(std::uint64_t{row_} + rows - 1, core::kMaxRow);
       const std::uint64_t last_col = std::min<std::uint64_t>(std::uint64_t{cell.col} + cols - 1, core::kMaxColumn);
@@ -584,44 +534,45 @@ class CellWriter {
 
 namespace {
 
-// Writes the rows first..=last: rows with cells, and rows with only settings
-// (`setting_rows`, ascending).
+// Writes the rows of one block: rows with cells, and rows with only
+// settings.
 void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
-                const bridge::SharedStringTable* strings, std::uint32_t first, std::uint32_t last,
-                std::span<const std::uint32_t> setting_rows,
-                const std::vector<core::CellPosition>* formula_positions, const core::NamedRangeMap* names,
-                const ExternalLinks* links, std::span<const ValueMetadataCell> value_metadata) {
-  const core::CellStorage& cells = sheet.cells();
+                const bridge::SharedStringTable* strings, const bridge::SheetWritePlan& plan,
+                const bridge::RowBlock& block, std::span<const core::PositionedValue> shown_values,
+                const core::NamedRangeMap* names, const ExternalLinks* links,
+                std::span<const ValueMetadataCell> value_metadata) {
+  const std::uint32_t first = block.first;
+  const std::span<const bridge::RowSetting> setting_rows = plan.rows_of(block);
   const std::vector<std::uint32_t>* string_indexes =
       strings && position < strings->cell_indexes.size() ? &strings->cell_indexes[position] : nullptr;
   CellWriter cell_writer(out, sheet, position, styles, string_indexes,
                          strings ? strings->first_index_at(position, first) : 0, names, links, value_metadata,
                          first);
 
-  auto row_start = [&](std::uint32_t row, bool has_cells) {
+  auto row_start = [&](std::uint32_t row, const bridge::RowSetting* settings, bool has_cells) {
     out.append("<row r=\"");
     append_uint(out, std::uint64_t{row} + 1);
     out.push_back('"');
-    if (!setting_rows.empty()) {
-      if (const auto style = cells.row_styles().find(row); style != cells.row_styles().end()) {
-        if (const std::uint32_t xf = styles.cell_xf_index(position, style->second); xf != 0) {
+    if (settings) {
+      if (settings->style != 0) {
+        if (const std::uint32_t xf = styles.cell_xf_index(position, settings->style); xf != 0) {
           out.append(" s=\"");
           append_uint(out, xf);
           out.append("\" customFormat=\"1\"");
         }
       }
-      if (const auto h = cells.row_heights().find(row); h != cells.row_heights().end()) {
+      if (settings->height) {
         // The height whole, so that it reads back as it was.
-        append_attr(out, "ht", xsd_double(h->second));
+        append_attr(out, "ht", xsd_double(*settings->height));
         append_attr(out, "customHeight", "1");
       }
-      if (sheet.is_row_hidden(row)) append_attr(out, "hidden", "1");
-      if (const std::uint8_t level = sheet.get_row_outline_level(row); level != 0) {
+      if (settings->hidden) append_attr(out, "hidden", "1");
+      if (settings->outline_level != 0) {
         out.append(" outlineLevel=\"");
-        append_uint(out, level);
+        append_uint(out, settings->outline_level);
         out.push_back('"');
       }
-      if (sheet.is_row_collapsed(row)) append_attr(out, "collapsed", "1");
+      if (settings->collapsed) append_attr(out, "collapsed", "1");
     }
     out.append(has_cells ? ">" : "/>");
   };
@@ -629,78 +580,52 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
   core::RowWindowOptions options;
   options.styled_cells = true;
   options.formulas = sheet.formula_count() > 0;
-  options.sorted_formula_positions = formula_positions;
-  core::RowWindow window(sheet, first, last, options);
+  options.sorted_formula_positions = plan.parallel() ? &plan.formula_positions : nullptr;
+  options.shown_values = shown_values;
+  core::RowWindow window(sheet, first, block.last, options);
   std::size_t next_setting = 0;
   while (window.next()) {
     const std::uint32_t row = window.row();
-    while (next_setting < setting_rows.size() && setting_rows[next_setting] < row) {
-      row_start(setting_rows[next_setting++], false);
+    while (next_setting < setting_rows.size() && setting_rows[next_setting].row < row) {
+      row_start(setting_rows[next_setting].row, &setting_rows[next_setting], false);
+      ++next_setting;
     }
-    if (next_setting < setting_rows.size() && setting_rows[next_setting] == row) ++next_setting;
-    row_start(row, true);
+    const bridge::RowSetting* settings = nullptr;
+    if (next_setting < setting_rows.size() && setting_rows[next_setting].row == row) {
+      settings = &setting_rows[next_setting++];
+    }
+    row_start(row, settings, true);
     cell_writer.start_row(row);
     for (const core::WindowCell& cell : window.cells()) cell_writer.write(cell);
     out.append("</row>");
   }
-  while (next_setting < setting_rows.size()) row_start(setting_rows[next_setting++], false);
+  for (; next_setting < setting_rows.size(); ++next_setting) {
+    row_start(setting_rows[next_setting].row, &setting_rows[next_setting], false);
+  }
 }
 
 }  // namespace
 
-void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
+void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const bridge::SheetWritePlan& plan,
                       std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
-                      std::vector<std::string>& segments, std::uint64_t parallel_cells,
-                      const core::NamedRangeMap* names, std::span<const ValueMetadataCell> value_metadata,
-                      const ExternalLinks* links) {
-  const std::vector<std::uint32_t> setting_rows = rows_with_settings(sheet.cells());
+                      std::vector<std::string>& segments, const core::NamedRangeMap* names,
+                      std::span<const ValueMetadataCell> value_metadata, const ExternalLinks* links,
+                      std::span<const core::PositionedValue> shown_values) {
   w.start_element("sheetData");
   // The rows go straight into the part's buffer (the start tag is closed).
   std::string& out = w.raw_buffer();
-  std::uint32_t last_row = used ? used->end.row : 0;
-  if (!setting_rows.empty()) last_row = std::max(last_row, setting_rows.back());
-  const std::uint64_t cells = sheet.cell_count();
-  if (cells < parallel_cells || !used) {
-    write_rows(out, sheet, position, styles, strings, 0, core::kMaxRow, setting_rows, nullptr, names, links, value_metadata);
+  if (!plan.parallel()) {
+    write_rows(out, sheet, position, styles, strings, plan, plan.blocks.front(), shown_values, names, links,
+               value_metadata);
   } else {
-    // The formula positions once, sorted, for all the blocks.
-    std::vector<core::CellPosition> formulas;
-    formulas.reserve(sheet.formula_count());
-    sheet.formula_cells_iter(
-        [&](std::uint32_t r, std::uint16_t c, const core::Formula&) { formulas.push_back({r, c}); });
-    std::sort(formulas.begin(), formulas.end());
-    // Blocks of whole row pages (the unit the shared-string positions are
-    // kept for), about 16 per worker for an even spread.
-    constexpr std::uint32_t kUnit = bridge::SharedStringTable::kRowsPerBlock;
-    const std::uint32_t first_row = used->start.row / kUnit * kUnit;
-    const std::uint64_t span = std::uint64_t{last_row} - first_row + 1;
-    const std::uint64_t wanted_blocks = std::max<std::uint64_t>(1, std::min<std::uint64_t>(256, cells / 16384));
-    const std::uint64_t block_rows = std::max<std::uint64_t>(kUnit, (span / wanted_blocks + kUnit - 1) / kUnit * kUnit);
-    const std::size_t blocks = static_cast<std::size_t>((span + block_rows - 1) / block_rows);
+    const std::size_t blocks = plan.blocks.size();
+    const std::uint64_t cells = sheet.cell_count();
     std::vector<std::string> parts(blocks);
     tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-      const std::uint64_t from = first_row + b * block_rows;
-      const std::uint64_t to = std::min<std::uint64_t>(from + block_rows - 1, core::kMaxRow);
-      const auto lo = std::lower_bound(setting_rows.begin(), setting_rows.end(), from);
-      const auto hi = std::upper_bound(setting_rows.begin(), setting_rows.end(), to);
-      // The last block also takes the rows past the used range that only
-      // carry settings.
-      const std::uint64_t end = b + 1 == blocks ? core::kMaxRow : to;
-      const auto hi_end = b + 1 == blocks ? setting_rows.end() : hi;
       parts[b].reserve(static_cast<std::size_t>(cells / blocks * 34));
-      write_rows(parts[b], sheet, position, styles, strings, static_cast<std::uint32_t>(from),
-                 static_cast<std::uint32_t>(end),
-                 std::span<const std::uint32_t>(setting_rows.data() + (lo - setting_rows.begin()),
-                                                static_cast<std::size_t>(hi_end - lo)),
-                 &formulas, names, links, value_metadata);
+      write_rows(parts[b], sheet, position, styles, strings, plan, plan.blocks[b], shown_values, names, links,
+                 value_metadata);
     });
-    // Rows above the first block that carry only settings.
-    const auto before = std::lower_bound(setting_rows.begin(), setting_rows.end(), first_row);
-    if (before != setting_rows.begin()) {
-      write_rows(out, sheet, position, styles, strings, 0, first_row == 0 ? 0 : first_row - 1,
-                 std::span<const std::uint32_t>(setting_rows.data(), static_cast<std::size_t>(before - setting_rows.begin())),
-                 &formulas, names, links, value_metadata);
-    }
     segments.push_back(w.take());
     for (std::string& p : parts) segments.push_back(std::move(p));
   }
@@ -774,15 +699,17 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   }
   sheet_xml::write_sheet_pr(w, sheet, k);
   const std::optional<core::CellRange> used = context.used_range ? *context.used_range : sheet.used_range();
+  bridge::SheetWriteOptions plan_options;
+  plan_options.parallel_cells = context.parallel_cells;
+  const bridge::SheetWritePlan plan = bridge::plan_sheet_write(sheet, used, plan_options);
   sheet_xml::write_dimension(w, used);
   sheet_xml::write_sheet_views(w, sheet, k);
   sheet_xml::write_sheet_format_pr(w, sheet);
-  sheet_xml::write_cols(w, sheet, context.position, styles);
-  sheet_xml::write_sheet_data(w, sheet, used, context.position, styles, context.strings, part.segments,
-                              context.parallel_cells, context.names,
+  sheet_xml::write_cols(w, sheet, plan.columns, context.position, styles);
+  sheet_xml::write_sheet_data(w, sheet, plan, context.position, styles, context.strings, part.segments, context.names,
                               k ? std::span<const ValueMetadataCell>(k->value_metadata)
                                 : std::span<const ValueMetadataCell>(),
-                              context.links);
+                              context.links, context.shown_values);
   kept_elements(w, SheetSlot::kAfterSheetData);
   sheet_xml::write_sheet_protection(w, sheet);
   sheet_xml::write_protected_ranges(w, sheet);

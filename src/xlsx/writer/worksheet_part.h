@@ -43,6 +43,8 @@ struct WorksheetWriteContext {
   const core::NamedRangeMap* names = nullptr;
   // The sheet's used range when the caller has it (else it is found here).
   const std::optional<core::CellRange>* used_range = nullptr;
+  // The values the save shows in place of the stored ones (the save plan's).
+  std::span<const core::PositionedValue> shown_values;
   // The part number of each table of the sheet, in the sheet's order.
   std::span<const std::uint32_t> table_numbers;
   SheetAttachments attachments;

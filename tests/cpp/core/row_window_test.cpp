@@ -94,6 +94,33 @@ TEST(RowWindowTest, SpilledCellsReadAsTheirElements) {
   EXPECT_EQ(read_all(ws, 0, 5, {.formulas = true}), (Lines{"0: 0=7f", "1: 0=t"}));
 }
 
+TEST(RowWindowTest, ShownValuesReadInPlaceOfTheStoredOnes) {
+  // What a save shows of form controls: over a stored cell (its style and
+  // stored value kept, a spilled element replaced), where nothing is stored
+  // (in column order, in a row of its own, below the last stored row).
+  Worksheet ws = worksheet_new("S");
+  Style bold;
+  bold.font.bold = true;
+  ASSERT_TRUE(ws.set_cell_value(1, 1, text_from_str("a")));
+  ASSERT_TRUE(ws.set_cell_style(1, 1, bold));
+  ASSERT_TRUE(ws.set_cell_value(1, 3, CellValue::number(3)));
+  ASSERT_TRUE(ws.set_cell_formula(5, 0, "=SEQUENCE(2)", CellValue()));
+  ASSERT_TRUE(ws.store_formula_result(5, 0, ArrayRows{{CellValue::number(7)}, {CellValue::number(8)}}));
+  const std::vector<PositionedValue> shown = {{1, 1, CellValue::boolean(true)}, {1, 2, CellValue::number(2)},
+                                              {3, 0, CellValue::number(4)},     {6, 0, CellValue::number(5)},
+                                              {9, 4, CellValue::boolean(false)}};
+  RowWindowOptions options{.styled_cells = true, .formulas = true};
+  options.shown_values = shown;
+  EXPECT_EQ(read_all(ws, 0, 100, options),
+            (Lines{"1: 1=TRUEs1 2=2~ 3=3", "3: 0=4~", "5: 0=7f", "6: 0=5", "9: 4=FALSE~"}));
+  // A window sees the values of its own rows only.
+  EXPECT_EQ(read_all(ws, 2, 8, options), (Lines{"3: 0=4~", "5: 0=7f", "6: 0=5"}));
+  RowWindow window(ws, 1, 1, options);
+  ASSERT_TRUE(window.next());
+  EXPECT_EQ(window.cells()[0].stored_value->kind(), CellValueKind::Text);
+  EXPECT_EQ(window.cells()[1].stored_value, nullptr);
+}
+
 TEST(RowWindowTest, MergeFactsOfOverlappingRegionsTakeTheFirstAdded) {
   Worksheet ws = worksheet_new("S");
   ws.cells().add_merged_region(range("B2:C3"));

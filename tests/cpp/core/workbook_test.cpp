@@ -288,9 +288,9 @@ TEST(WorkbookTest, CopiesKeepIdentityAndDropTheCachedPlan) {
 
   EXPECT_NE(wb.take_calc_plan_cache(), nullptr);
   EXPECT_EQ(wb.calc_plan_cache_as<TestPlan>(), nullptr);
-  // Without drawings there is no form control to project: saves write the
-  // workbook itself.
-  EXPECT_EQ(clone_for_save(wb), std::nullopt);
+  // Without drawings there is no form control to project: saves show the
+  // stored values.
+  EXPECT_TRUE(project_for_save(wb).empty());
 }
 
 }  // namespace

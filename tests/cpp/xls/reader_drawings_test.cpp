@@ -4,8 +4,12 @@
 
 #include <zlib.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/log.h"
 
 #include "stream_builder.h"
 #include "xls/biff/officeart.h"
@@ -84,6 +88,87 @@ TEST(XlsDrawingGroup, PicturesOfTheBlipStore) {
   ASSERT_EQ(damaged.size(), 2u);
   EXPECT_FALSE(damaged[0].bytes);
   EXPECT_EQ(damaged[1].bytes, jpeg);
+}
+
+Bytes deflate(const Bytes& data) {
+  Bytes out(compressBound(data.size()));
+  uLongf size = out.size();
+  EXPECT_EQ(compress(out.data(), &size, data.data(), data.size()), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// An EMF entry whose metafile header declares `declared` bytes and holds
+// `stored` (deflated).
+Bytes deflated_emf(std::size_t declared, const Bytes& stored) {
+  Bytes header = fields({u32(static_cast<std::uint32_t>(declared))});
+  header.resize(34, 0);
+  header[32] = 0x00;  // deflated
+  header[33] = 0xFE;
+  return fbse(0xF01A, 0x3D4, header, stored);
+}
+
+// A metafile's header claims its size; a few bytes of deflate data must not
+// make that size an allocation, and what it really inflates to is bounded
+// by its compressed size and by the store's budget. A metafile past a bound
+// is left out with one warning; the store's other pictures are read.
+TEST(XlsDrawingGroup, MetafilesInflateWithinTheirBounds) {
+  const Bytes small(300, 0x42);
+  const Bytes zeros(std::size_t{8} << 20, 0);  // compresses a thousand times over
+  const Bytes bomb = deflate(zeros);
+  Bytes damaged = deflate(small);
+  damaged[5] ^= 0xFF;
+  const Bytes whole = deflate(small);
+  const Bytes cut(whole.begin(), whole.begin() + 6);
+  struct Case {
+    const char* what;
+    Bytes entry;
+    std::optional<Bytes> picture;
+  };
+  const std::vector<Case> cases = {
+      {"a metafile within its bounds", deflated_emf(small.size(), deflate(small)), small},
+      {"a stream longer than declared is cut there", deflated_emf(100, deflate(small)), Bytes(100, 0x42)},
+      {"a stream shorter than declared is what it holds", deflated_emf(1000, deflate(small)), small},
+      {"damaged data", deflated_emf(small.size(), damaged), std::nullopt},
+      {"data cut short", deflated_emf(small.size(), cut), std::nullopt},
+      {"four bytes declaring 256 MB", deflated_emf(std::size_t{256} << 20, {0x78, 0x9C, 0x03, 0x00}), std::nullopt},
+      {"a bomb past a hundred times its size", deflated_emf(zeros.size(), bomb), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto pictures = parse_drawing_group_records(store({c.entry}));
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].bytes, c.picture);
+  }
+
+  // Three hundred entries that each declare 256 MB: no zero-filled buffers.
+  std::vector<Bytes> many(300, deflated_emf(std::size_t{256} << 20, {0x78, 0x9C, 0x03, 0x00}));
+  Bytes blips;
+  for (const Bytes& b : many) put_bytes(blips, b);
+  const auto pictures = parse_drawing_group_records(
+      officeart(kOfficeArtDggContainer, 0, 15, officeart(kOfficeArtBStoreContainer, 300, 15, blips)));
+  ASSERT_EQ(pictures.size(), 300u);
+
+  // The store's budget: what fits is read in order, the rest left out.
+  auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink, LogLevel::kWarn);
+  const PictureStoreLimits tight{100, 0, 700};
+  const auto budgeted = parse_drawing_group_records(
+      store({deflated_emf(300, deflate(small)), deflated_emf(300, deflate(small)), deflated_emf(300, deflate(small)),
+             deflated_emf(zeros.size(), bomb), fbse(0xF01D, 0x46A, {0xFF}, {0xFF, 0xD8})}),
+      tight);
+  clear_log_sink();
+  ASSERT_EQ(budgeted.size(), 5u);
+  EXPECT_EQ(budgeted[0].bytes, small);
+  EXPECT_EQ(budgeted[1].bytes, small);
+  EXPECT_FALSE(budgeted[2].bytes);
+  EXPECT_FALSE(budgeted[3].bytes);
+  EXPECT_EQ(budgeted[4].bytes, (Bytes{0xFF, 0xD8}));
+  EXPECT_EQ(sink->records(),
+            (std::vector<MemoryLogSink::Entry>{
+                {LogLevel::kWarn, "tabvell_xls::reader",
+                 "picture store: 2 metafile pictures left out, inflating past 100 times the compressed size or past "
+                 "the workbook's budget of 0 MiB of metafiles"}}));
 }
 
 Bytes shape(std::uint16_t type, std::uint32_t id, std::uint32_t flags, std::initializer_list<Bytes> more = {}) {

@@ -14,6 +14,7 @@
 #include "biff_fixture.h"
 #include "cfb/compound_file.h"
 #include "core/auto_filter.h"
+#include "core/data_validation.h"
 #include "core/feature_enums.h"
 #include "core/page_setup.h"
 #include "core/sheet_view.h"
@@ -655,6 +656,41 @@ TEST(XlsWriter, SheetSettingsRecords) {
   ws.set_page_setup(setup);
   const auto again = substream(raw_records(stream_of(wb)), 1);
   EXPECT_EQ(le16(of_type(again, 0x0081)[0].body.data()) & 0x0100, 0);
+}
+
+TEST(XlsWriter, ListValidationsKeepTheirKind) {
+  // A list of values is one string constant marked as such; a reference or
+  // a formula (a function with commas too, as a file stated it) is a formula.
+  struct Case {
+    const char* source;
+    bool stated_formula;
+    bool literal;
+    std::uint8_t first_token;  // without its operand class
+  };
+  const std::vector<Case> cases = {
+      {"Yes,No", false, true, 0x17},
+      {"$A$1:$A$3", false, false, 0x25},
+      {"=$A$1:$A$3", false, false, 0x25},
+      {"OFFSET($A$1,0,0,3,1)", true, false, 0x24},  // its first operand
+  };
+  core::Workbook wb = one_sheet();
+  for (const Case& c : cases) {
+    core::DataValidation v;
+    v.ranges = {*core::parse_range_address("B1")};
+    v.validation_type = core::DataValidationKind::List;
+    v.list_source = c.source;
+    v.list_is_formula = c.stated_formula;
+    sheet0(wb).add_data_validation(v);
+  }
+  const auto dvs = of_type(substream(raw_records(stream_of(wb)), 1), 0x01BE);
+  ASSERT_EQ(dvs.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    // The flags, four absent texts of three bytes, then formula1's size.
+    EXPECT_EQ((le32(dvs[i].body.data()) & 0x80) != 0, cases[i].literal) << cases[i].source;
+    ASSERT_GT(le16(dvs[i].body.data() + 16), 0) << cases[i].source;
+    const std::uint8_t token = dvs[i].body[20];
+    EXPECT_EQ(token < 0x20 ? token : (token & 0x1F) | 0x20, cases[i].first_token) << cases[i].source;
+  }
 }
 
 TEST(XlsWriter, EncryptedStreamsDecryptToTheSameRecords) {

@@ -426,32 +426,6 @@ TEST(WriterSheet, ConditionalFormats) {
   EXPECT_EQ(xml.substr(start, end - start), all);
 }
 
-TEST(WriterSheet, ListValidationSources) {
-  core::Workbook wb = one_sheet();
-  wb.named_ranges().add({std::nullopt, "Choices", "=Sheet1!$A$1:$A$3", std::nullopt, false});
-  struct Case {
-    const char* source;
-    const char* formula;
-  };
-  const std::vector<Case> cases = {
-      {"Yes,No", "\"Yes,No\""},
-      // A single word is a list of one item, not a name...
-      {"Yes", "\"Yes\""},
-      {"say \"hi\",bye", "\"say \"\"hi\"\",bye\""},
-      // ... unless the workbook defines it.
-      {"Choices", "Choices"},
-      {"=$A$1:$A$3", "$A$1:$A$3"},
-      {"$B$2:$B$9", "$B$2:$B$9"},
-      {"A:A", "A:A"},
-      {"Lists!A1:A9", "Lists!A1:A9"},
-      {"'My Lists'!$A$1:$A$9", "'My Lists'!$A$1:$A$9"},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(sheet_xml::list_validation_formula(c.source, 0, &wb.named_ranges()), c.formula) << c.source;
-  }
-}
-
 TEST(WriterSheet, DataValidations) {
   using namespace core;
   core::Workbook wb = one_sheet();

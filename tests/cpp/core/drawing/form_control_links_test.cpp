@@ -114,24 +114,27 @@ TEST(FormControlLinks, LaterControlWinsAndFormulasFollowTheMode) {
   EXPECT_EQ(cell(wb, 0, 3), CellValue::boolean(true));
 }
 
-TEST(FormControlLinks, CloneForSaveProjectsIntoValueCellsOfACopyOnly) {
+TEST(FormControlLinks, SaveProjectionListsTheValueCellsItChanges) {
   Workbook wb = book();
   add(wb, at(checkbox(CheckState::Checked, std::nullopt), 0, 0, 10, 10));
-  EXPECT_FALSE(clone_for_save(wb).has_value());  // no control has a link
+  EXPECT_TRUE(project_for_save(wb).empty());  // no control has a link
 
+  add(wb, at(checkbox(CheckState::Checked, "C2"), 0, 0, 10, 10));
   add(wb, at(checkbox(CheckState::Checked, "A1"), 0, 0, 10, 10));
   add(wb, at(checkbox(CheckState::Checked, "B1"), 0, 0, 10, 10));
   ASSERT_TRUE(sheet(wb).set_cell_formula(0, 1, "1=2", CellValue::boolean(false)));
-  const std::optional<Workbook> copy = clone_for_save(wb);
-  ASSERT_TRUE(copy.has_value());
-  EXPECT_EQ(copy->unique_id(), wb.unique_id());
-  EXPECT_EQ(copy->change_counter(), wb.change_counter());
-  EXPECT_EQ(copy->worksheets()[0].get_cell(0, 0), CellValue::boolean(true));
-  EXPECT_TRUE(cell(wb, 0, 0).is_empty());                 // the source is untouched
-  EXPECT_TRUE(copy->worksheets()[0].has_formula_at(0, 1));  // a formula keeps its formula
+  const auto shown = project_for_save(wb);
+  // By position; a cell holding a formula keeps it and shows its own value.
+  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown[0].size(), 2u);
+  EXPECT_EQ(std::make_pair(shown[0][0].row, shown[0][0].col), std::make_pair(0u, std::uint16_t{0}));
+  EXPECT_EQ(shown[0][0].value, CellValue::boolean(true));
+  EXPECT_EQ(std::make_pair(shown[0][1].row, shown[0][1].col), std::make_pair(1u, std::uint16_t{2}));
+  EXPECT_TRUE(cell(wb, 0, 0).is_empty());  // the workbook is untouched
+  EXPECT_EQ(used_range_shown(sheet(wb), shown[0]), parse_range_address("A1:C2").value());
 
   sync_form_controls_for_calculation(wb);
-  EXPECT_FALSE(clone_for_save(wb).has_value());  // already in line: nothing to copy
+  EXPECT_TRUE(project_for_save(wb).empty());  // already in line: nothing to show
 }
 
 TEST(FormControlLinks, FormulaCellsDriveControls) {

@@ -381,6 +381,56 @@ TEST(ChartCodec, MalformedPartsFailWithTheReadersMessage) {
   EXPECT_FALSE(cut.has_value());
 }
 
+// Spreadsheet programs write a data point's invertIfNegative on every
+// formatted point of a bar series: it is the point's, and must not replace
+// what the series says.
+TEST(ChartCodec, APointsOwnFlagIsNotTheSeries) {
+  const Chart chart = read(part(
+      "<c:plotArea><c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/>"
+      "<c:invertIfNegative val=\"1\"/><c:dPt><c:idx val=\"1\"/><c:invertIfNegative val=\"0\"/>"
+      "<c:bubble3D val=\"0\"/><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></c:spPr></c:dPt>"
+      "<c:val><c:numRef><c:f>S!$A$1:$A$3</c:f></c:numRef></c:val></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/>"
+      "</c:barChart></c:plotArea>"));
+  ASSERT_EQ(chart.series.size(), 1u);
+  EXPECT_EQ(chart.series[0].invert_if_negative, true);
+  ASSERT_EQ(chart.series[0].data_points.size(), 1u);
+  EXPECT_EQ(chart.series[0].data_points[0].shape_properties->solid_fill_hex, "FF0000");
+  expect_stable(chart);
+}
+
+// Markup the reader does not model (alternate content, a program's own
+// wrappers) is looked through: what it holds is read as if it stood in its
+// place. What a part nests deeper than any chart needs is passed over
+// instead of growing the stack.
+TEST(ChartCodec, UnknownWrappersAreLookedThroughAndNestingIsBounded) {
+  const auto wrapped = [](std::string_view inner, std::size_t levels = 1) {
+    std::string xml;
+    for (std::size_t i = 0; i < levels; ++i) xml += "<mc:AlternateContent xmlns:mc=\"urn:mc\"><mc:Choice>";
+    xml += inner;
+    for (std::size_t i = 0; i < levels; ++i) xml += "</mc:Choice></mc:AlternateContent>";
+    return xml;
+  };
+  const auto chart = [&](std::size_t levels) {
+    return read(part(
+        "<c:plotArea><c:lineChart>" +
+        wrapped("<c:ser><c:idx val=\"0\"/><c:tx><c:v>Kept</c:v></c:tx>" +
+                    wrapped("<c:val><c:numRef><c:f>S!$A$1:$A$2</c:f></c:numRef></c:val>") + "</c:ser>",
+                levels) +
+        "<c:axId val=\"1\"/></c:lineChart></c:plotArea>"));
+  };
+  for (const std::size_t levels : {std::size_t{1}, std::size_t{100}}) {
+    const Chart c = chart(levels);
+    ASSERT_EQ(c.series.size(), 1u);
+    EXPECT_EQ(c.series[0].name, "Kept");
+    EXPECT_EQ(c.series[0].values, core::DataReference::of_formula("S!$A$1:$A$2"));
+  }
+  EXPECT_TRUE(chart(200).series.empty());   // past 256 levels
+  EXPECT_TRUE(chart(40000).series.empty());  // without exhausting the stack
+  EXPECT_EQ(chart(40000).chart_type.kind, ChartTypeKind::Line);
+  // Markup passed over must still be well-formed.
+  EXPECT_FALSE(read_chart_part(part("<c:plotArea>" + wrapped("<a></b>", 300) + "</c:plotArea>")).has_value());
+}
+
 TEST(ChartCodec, WholePiesAndBothAxesOfAnXyChart) {
   // LibreOffice writes an explosion of 0 on every pie series: that pie is
   // whole. Only a slice pulled out makes it exploded.

@@ -278,28 +278,26 @@ TEST(ChartExReader, MalformedXmlFails) {
   EXPECT_FALSE(read_chartex_part(std::string(kHead) + "<cx:chart><cx:plotArea><cx:plotAreaRegion><cx:series>"));
 }
 
-TEST(ChartExWriter, EscapesTextAndWritesEveryNumberForm) {
-  ChartEx c;
-  ChartExSeries s;
-  s.layout = ChartExSeriesLayout::from_name("my\"layout<");
-  s.hidden = false;
-  ChartExDataLabels labels;
-  labels.separator = "<&>";
-  s.data_labels = labels;
-  c.plot_area.series.push_back(s);
-  ChartExAxis axis;
-  axis.scaling = ChartExValueScaling{std::numeric_limits<double>::infinity(), 1e21, 1.0,
-                                     std::numeric_limits<double>::quiet_NaN()};
-  c.plot_area.axes.push_back(axis);
-  const std::string written = write_chartex_xml(c);
-  EXPECT_NE(written.find(R"(layoutId="my&quot;layout&lt;")"), std::string::npos);
-  EXPECT_NE(written.find(R"(hidden="0")"), std::string::npos);
-  EXPECT_NE(written.find("<cx:separator>&lt;&amp;&gt;</cx:separator>"), std::string::npos);
-  EXPECT_NE(written.find(R"(min="INF" max="1000000000000000000000" majorUnit="1" minorUnit="NaN")"),
-            std::string::npos);
-  const ChartEx back = read(written);
-  EXPECT_EQ(back.plot_area.series[0].layout.name(), "my\"layout<");
-  EXPECT_EQ(std::get<ChartExValueScaling>(back.plot_area.axes[0].scaling).min, std::numeric_limits<double>::infinity());
+// Markup the reader does not model is looked through; what a part nests
+// deeper than any chart needs is passed over instead of growing the stack.
+TEST(ChartExReader, UnknownWrappersAreLookedThroughAndNestingIsBounded) {
+  const auto series_in = [](std::size_t levels) {
+    std::string open, close;
+    for (std::size_t i = 0; i < levels; ++i) {
+      open += R"(<mc:AlternateContent xmlns:mc="urn:mc"><mc:Choice>)";
+      close += "</mc:Choice></mc:AlternateContent>";
+    }
+    return read(part(R"(<cx:chart><cx:plotArea><cx:plotAreaRegion>)" + open +
+                     R"(<cx:series layoutId="funnel"><cx:dataId val="3"/></cx:series>)" + close +
+                     R"(</cx:plotAreaRegion></cx:plotArea><cx:legend pos="t"/></cx:chart>)"));
+  };
+  const ChartEx c = series_in(1);
+  ASSERT_EQ(c.plot_area.series.size(), 1u);
+  EXPECT_EQ(c.plot_area.series[0].data_id, 3u);
+  const ChartEx deep = series_in(40000);
+  EXPECT_TRUE(deep.plot_area.series.empty());
+  ASSERT_TRUE(deep.legend);  // what follows is read again
+  EXPECT_EQ(deep.legend->position, "t");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "drawingml/preset_geometry.h"
+#include "core/drawing/preset_geometry.h"
 
 #include <algorithm>
 #include <array>
 
-namespace tabvell::drawingml {
+namespace tabvell::core {
 namespace {
 
 // Sorted, for a binary search.
@@ -55,4 +55,4 @@ bool is_preset_geometry(std::string_view name) {
   return std::binary_search(kPresets.begin(), kPresets.end(), name);
 }
 
-}  // namespace tabvell::drawingml
+}  // namespace tabvell::core

@@ -1,0 +1,242 @@
+#include "bridge/sheet_write_plan.h"
+
+#include <algorithm>
+#include <map>
+
+#include "base/number_text.h"
+#include "bridge/column_runs.h"
+#include "bridge/shared_string_table.h"
+
+namespace tabvell::bridge {
+
+namespace {
+
+// The settings of one row or column, from the five maps the sheet keeps
+// them in (each ordered by row or column): walked side by side once, so the
+// positions come out ascending without sorting. `take` is called with each
+// position that has an entry in any map and the setting its entries make.
+template <class Key, class Take>
+void walk_settings(const std::map<Key, double>& sizes, const std::map<Key, bool>& hidden,
+                   const std::map<Key, std::uint8_t>& levels, const std::map<Key, bool>& collapsed,
+                   const std::map<Key, std::uint32_t>& styles, Take&& take) {
+  auto size = sizes.begin();
+  auto hide = hidden.begin();
+  auto level = levels.begin();
+  auto fold = collapsed.begin();
+  auto style = styles.begin();
+  constexpr std::uint64_t kEnd = UINT64_MAX;
+  auto key = [](const auto& it, const auto& map) -> std::uint64_t { return it == map.end() ? kEnd : it->first; };
+  while (true) {
+    const std::uint64_t at = std::min({key(size, sizes), key(hide, hidden), key(level, levels), key(fold, collapsed),
+                                       key(style, styles)});
+    if (at == kEnd) return;
+    ColumnSetting s;  // the fields rows and columns share
+    if (key(size, sizes) == at) s.width = (size++)->second;
+    if (key(hide, hidden) == at) s.hidden = (hide++)->second;
+    if (key(level, levels) == at) s.outline_level = (level++)->second;
+    if (key(fold, collapsed) == at) s.collapsed = (fold++)->second;
+    if (key(style, styles) == at) s.style = (style++)->second;
+    // An entry that says nothing (not hidden, level 0, no style) makes no
+    // setting; the sheet keeps none such, but a writer must not depend on it.
+    if (s == ColumnSetting{}) continue;
+    take(static_cast<std::uint32_t>(at), s);
+  }
+}
+
+void plan_rows(const core::CellStorage& cells, const GridLimits& grid, SheetWritePlan& plan) {
+  walk_settings(cells.row_heights(), cells.hidden_rows(), cells.row_outline_levels(), cells.collapsed_rows(),
+                cells.row_styles(), [&](std::uint32_t row, const ColumnSetting& s) {
+                  if (row > grid.last_row) {
+                    ++plan.rows_outside;
+                    return;
+                  }
+                  plan.rows.push_back(RowSetting{row, s.width, s.style, s.outline_level, s.hidden, s.collapsed});
+                });
+}
+
+void plan_columns(const core::CellStorage& cells, const GridLimits& grid, SheetWritePlan& plan) {
+  ColumnRuns<ColumnSetting> runs;
+  walk_settings(cells.column_widths(), cells.hidden_columns(), cells.column_outline_levels(),
+                cells.collapsed_columns(), cells.column_styles(), [&](std::uint32_t col, const ColumnSetting& s) {
+                  if (col > grid.last_column) {
+                    ++plan.columns_outside;
+                    return;
+                  }
+                  runs.assign(col, col, s);
+                });
+  plan.columns.reserve(runs.size());
+  runs.for_each([&](std::uint32_t first, std::uint32_t last, const ColumnSetting& s) {
+    plan.columns.push_back(ColumnRun{first, last, s});
+  });
+}
+
+// Blocks of whole row pages (the unit the shared-string positions are kept
+// for), about 16 per worker for an even spread. The first block also takes
+// the rows above the used range, the last every row below it, so that rows
+// with settings only are written wherever they lie.
+void plan_blocks(const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
+                 const SheetWriteOptions& options, SheetWritePlan& plan) {
+  const std::uint32_t grid_last = options.grid.last_row;
+  const std::uint64_t cells = sheet.cell_count();
+  if (cells < options.parallel_cells || !used || used->start.row > grid_last) {
+    plan.blocks.push_back(RowBlock{0, grid_last, 0, plan.rows.size()});
+    return;
+  }
+  constexpr std::uint32_t kUnit = SharedStringTable::kRowsPerBlock;
+  const std::uint32_t first_row = used->start.row / kUnit * kUnit;
+  std::uint32_t last_row = std::min(used->end.row, grid_last);
+  if (!plan.rows.empty()) last_row = std::max(last_row, plan.rows.back().row);
+  const std::uint64_t span = std::uint64_t{last_row} - first_row + 1;
+  const std::uint64_t wanted = std::max<std::uint64_t>(1, std::min<std::uint64_t>(256, cells / 16384));
+  const std::uint64_t block_rows = std::max<std::uint64_t>(kUnit, (span / wanted + kUnit - 1) / kUnit * kUnit);
+  const std::size_t count = static_cast<std::size_t>((span + block_rows - 1) / block_rows);
+  auto setting_at = [&](std::uint64_t row) {
+    return static_cast<std::size_t>(
+        std::lower_bound(plan.rows.begin(), plan.rows.end(), row,
+                         [](const RowSetting& s, std::uint64_t r) { return s.row < r; }) -
+        plan.rows.begin());
+  };
+  plan.blocks.reserve(count);
+  for (std::size_t b = 0; b < count; ++b) {
+    const std::uint64_t from = b == 0 ? 0 : first_row + b * block_rows;
+    const std::uint64_t to =
+        b + 1 == count ? grid_last : std::min<std::uint64_t>(first_row + (b + 1) * block_rows - 1, grid_last);
+    plan.blocks.push_back(RowBlock{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
+                                   setting_at(from), setting_at(to + 1)});
+  }
+  if (plan.blocks.size() > 1) {
+    plan.formula_positions.reserve(sheet.formula_count());
+    sheet.formula_cells_iter([&](std::uint32_t r, std::uint16_t c, const core::Formula&) {
+      plan.formula_positions.push_back({r, c});
+    });
+    std::sort(plan.formula_positions.begin(), plan.formula_positions.end());
+  }
+}
+
+// --- list validations ----------------------------------------------------------------
+
+bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One side of an A1 reference: a cell ("$B$2"), a whole column ("$B") or a
+// whole row ("$2"), within the sheet's limits.
+enum class RefSide { kNone, kCell, kColumn, kRow };
+
+RefSide reference_side(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '$') ++i;
+  const std::size_t letters = i;
+  while (i < text.size() && is_ascii_alpha(text[i])) ++i;
+  const std::string_view col = text.substr(letters, i - letters);
+  bool has_col = !col.empty();
+  if (has_col && !core::parse_column_letters(col)) return RefSide::kNone;
+  if (i < text.size() && text[i] == '$') {
+    if (!has_col && letters == 1) return RefSide::kNone;  // "$$"
+    ++i;
+  }
+  const std::size_t digits = i;
+  while (i < text.size() && is_ascii_digit(text[i])) ++i;
+  if (i != text.size()) return RefSide::kNone;
+  const std::string_view row = text.substr(digits, i - digits);
+  if (!row.empty()) {
+    const auto n = parse_u32(row);
+    if (!n || *n == 0 || *n > core::kMaxRow + 1) return RefSide::kNone;
+  }
+  if (has_col && !row.empty()) return RefSide::kCell;
+  if (has_col) return RefSide::kColumn;
+  if (!row.empty()) return RefSide::kRow;
+  return RefSide::kNone;
+}
+
+// "A1", "$A$1:$B$9", "A:A", "1:3".
+bool is_area_reference(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return reference_side(text) == RefSide::kCell;
+  const RefSide a = reference_side(text.substr(0, colon));
+  const RefSide b = reference_side(text.substr(colon + 1));
+  return a != RefSide::kNone && a == b;
+}
+
+// A sheet prefix as references write it: a quoted name (apostrophes doubled)
+// or an unquoted one, possibly behind a workbook index "[1]".
+bool is_sheet_prefix(std::string_view text) {
+  if (text.empty()) return false;
+  if (text.front() == '\'') {
+    if (text.size() < 3 || text.back() != '\'') return false;
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] != '\'') continue;
+      if (i + 1 >= inner.size() || inner[i + 1] != '\'') return false;
+      ++i;
+    }
+    return true;
+  }
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80 && !is_ascii_alpha(c) && !is_ascii_digit(c) && c != '_' && c != '.' && c != '[' && c != ']') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_defined_name(std::string_view text, std::size_t sheet_index, const core::NamedRangeMap* names) {
+  return names != nullptr && !text.empty() && names->lookup(text, sheet_index) != nullptr;
+}
+
+}  // namespace
+
+SheetWritePlan plan_sheet_write(const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
+                                const SheetWriteOptions& options) {
+  SheetWritePlan plan;
+  plan_rows(sheet.cells(), options.grid, plan);
+  plan_columns(sheet.cells(), options.grid, plan);
+  plan_blocks(sheet, used, options, plan);
+  return plan;
+}
+
+std::optional<core::CellRange> legacy_array_range(std::uint32_t row, std::uint16_t col, const core::Formula& formula) {
+  if (!formula.text.starts_with("{=")) return std::nullopt;
+  std::uint64_t rows = 1, cols = 1;
+  if (formula.array_result && !formula.array_result->empty()) {
+    rows = formula.array_result->size();
+    cols = std::max<std::size_t>((*formula.array_result)[0].size(), 1);
+  }
+  const std::uint64_t last_row = std::min<std::uint64_t>(row + rows - 1, core::kMaxRow);
+  const std::uint64_t last_col = std::min<std::uint64_t>(col + cols - 1, core::kMaxColumn);
+  return core::cell_range_from_corners(row, col, static_cast<std::uint32_t>(last_row),
+                                       static_cast<std::uint16_t>(last_col));
+}
+
+ListValidationFormula list_validation_formula(const core::DataValidation& validation, std::size_t sheet_index,
+                                              const core::NamedRangeMap* names) {
+  std::string_view source = validation.list_source;
+  // A formula as read or as written with its "=": whatever its text, it is
+  // never a list of values (a function such as OFFSET would otherwise be
+  // cut at its commas).
+  if (validation.list_is_formula || (!source.empty() && source.front() == '=')) {
+    if (!source.empty() && source.front() == '=') source.remove_prefix(1);
+    return {std::string(source), false};
+  }
+  if (source.empty()) return {};
+  // Another sheet's cells or names: "Lists!$A$1:$A$9", "'My Lists'!Items".
+  if (const std::size_t bang = source.rfind('!'); bang != std::string_view::npos) {
+    const std::string_view target = source.substr(bang + 1);
+    const bool name_like = !target.empty() && target.find_first_of(",\" ") == std::string_view::npos;
+    if (is_sheet_prefix(source.substr(0, bang)) && (is_area_reference(target) || name_like)) {
+      return {std::string(source), false};
+    }
+  }
+  if (is_area_reference(source) || is_defined_name(source, sheet_index, names)) return {std::string(source), false};
+  // A list of values: quoted, so that a single word stays a word rather
+  // than a name, with its own quotes doubled.
+  std::string out = "\"";
+  for (const char c : source) {
+    out.push_back(c);
+    if (c == '"') out.push_back('"');
+  }
+  out.push_back('"');
+  return {std::move(out), true};
+}
+
+}  // namespace tabvell::bridge

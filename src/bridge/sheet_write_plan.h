@@ -1,0 +1,129 @@
+// The sheet write plan: what a writer decides about one worksheet before
+// it writes the sheet, the same for every format - which rows carry
+// settings of their own and what they are, the columns as runs of equal
+// settings, how the rows split into blocks written on the worker pool, and
+// the formula text of a list validation. XLSX writes the plan as XML, XLSB
+// as records, XLS as BIFF8 records within its smaller grid; none of them
+// decides these again. The plan refers to nothing in the sheet and may
+// outlive it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cell_storage.h"
+#include "core/data_validation.h"
+#include "core/named_range.h"
+#include "core/worksheet.h"
+
+namespace tabvell::bridge {
+
+// The last row and column a format's grid holds (zero-based).
+struct GridLimits {
+  std::uint32_t last_row = core::kMaxRow;
+  std::uint32_t last_column = core::kMaxColumn;
+};
+
+struct SheetWriteOptions {
+  GridLimits grid;
+  // A sheet of at least this many cells is written in blocks of rows on
+  // the worker pool; the default never splits.
+  std::uint64_t parallel_cells = UINT64_MAX;
+};
+
+// A row's own settings. Only what says something is kept: a row that is
+// not hidden, at outline level 0, not collapsed and without a height or a
+// style of its own is no row with settings.
+struct RowSetting {
+  std::uint32_t row = 0;
+  std::optional<double> height;  // a height of its own, in points
+  std::uint32_t style = 0;       // the sheet's style-pool index; 0: none
+  std::uint8_t outline_level = 0;
+  bool hidden = false;
+  bool collapsed = false;
+  friend bool operator==(const RowSetting&, const RowSetting&) = default;
+};
+
+// What a run of columns says; as for rows, only what says something.
+struct ColumnSetting {
+  std::optional<double> width;  // a width of its own, in characters
+  std::uint32_t style = 0;      // the sheet's style-pool index; 0: none
+  std::uint8_t outline_level = 0;
+  bool hidden = false;
+  bool collapsed = false;
+  friend bool operator==(const ColumnSetting&, const ColumnSetting&) = default;
+};
+
+struct ColumnRun {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  ColumnSetting setting;
+  friend bool operator==(const ColumnRun&, const ColumnRun&) = default;
+};
+
+// A block of rows first..=last written on its own; `settings` are the
+// indexes into SheetWritePlan::rows of its rows with settings.
+struct RowBlock {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  std::size_t settings_begin = 0;
+  std::size_t settings_end = 0;
+};
+
+struct SheetWritePlan {
+  // Rows with settings within the grid, ascending.
+  std::vector<RowSetting> rows;
+  // Neighbouring columns that say the same are one run, so that a setting
+  // over the whole sheet is one element, not sixteen thousand; within the
+  // grid, ascending.
+  std::vector<ColumnRun> columns;
+  // Rows and columns with settings that lie past the grid (not written).
+  std::size_t rows_outside = 0;
+  std::size_t columns_outside = 0;
+
+  // The blocks of rows, covering the grid from row 0 to its last row in
+  // order: one block when the sheet is written in one go. A block begins
+  // at a multiple of SharedStringTable::kRowsPerBlock, so a writer finds
+  // the shared-string position of its first row.
+  std::vector<RowBlock> blocks;
+  // With more than one block: the positions of the sheet's formulas,
+  // sorted, found once for all the blocks.
+  std::vector<core::CellPosition> formula_positions;
+
+  bool parallel() const { return blocks.size() > 1; }
+  std::span<const RowSetting> rows_of(const RowBlock& block) const {
+    return std::span<const RowSetting>(rows).subspan(block.settings_begin, block.settings_end - block.settings_begin);
+  }
+};
+
+// Plans the writing of one worksheet; `used` is its used range (as the
+// save plan holds it). Reads only, never fails.
+SheetWritePlan plan_sheet_write(const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
+                                const SheetWriteOptions& options = {});
+
+// The range a legacy array formula ("{=...}") at (row, col) covers: the grid
+// of values it holds, at least its own cell, within the sheet; none for any
+// other formula. A format whose grid is smaller refuses a range past it.
+std::optional<core::CellRange> legacy_array_range(std::uint32_t row, std::uint16_t col, const core::Formula& formula);
+
+// The formula a list validation writes: a reference, a defined name or a
+// formula as its text (without "="), or a list of values given in place as
+// one quoted text with its own quotes doubled (`literal`). A source the
+// file read stated as a formula stays a formula; a source set by hand is a
+// formula when it begins with "=", is a reference (on this sheet or
+// another) or names a defined name of `names` (may be null) seen from the
+// worksheet of index `sheet_index`, and a list of values otherwise.
+struct ListValidationFormula {
+  std::string text;
+  bool literal = false;
+  friend bool operator==(const ListValidationFormula&, const ListValidationFormula&) = default;
+};
+ListValidationFormula list_validation_formula(const core::DataValidation& validation, std::size_t sheet_index,
+                                              const core::NamedRangeMap* names);
+
+}  // namespace tabvell::bridge

@@ -1,0 +1,255 @@
+// The sheet write plan every writer serialises: the rows with settings, the
+// columns as runs (and the runs a reader builds), the blocks of rows written
+// side by side, and the formula text of a list validation.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bridge/column_runs.h"
+#include "bridge/shared_string_table.h"
+#include "bridge/sheet_write_plan.h"
+#include "core/workbook.h"
+
+namespace tabvell::bridge {
+namespace {
+
+using core::CellValue;
+
+constexpr GridLimits kXlsGrid{65535, 255};
+
+std::uint32_t bold_style(core::Worksheet& ws) {
+  core::Style bold;
+  bold.font.bold = true;
+  return ws.cells().style_pool().intern(bold);
+}
+
+TEST(SheetWritePlan, RowsWithSettings) {
+  core::Workbook wb = core::workbook_new_empty();
+  core::Worksheet& ws = *wb.worksheet(wb.add_worksheet("S"));
+  const std::uint32_t bold = bold_style(ws);
+  ws.set_row_height(4, 30);
+  ws.set_row_hidden(1, true);
+  ws.set_row_outline_level(1, 2);
+  ws.set_row_collapsed(7, true);
+  ws.cells().store_row_style(11, bold);
+  // A height the file stated at the default is a height of its own.
+  ws.cells().keep_row_height(12, 15);
+  // Switching a setting off leaves nothing to write.
+  ws.set_row_hidden(20, true);
+  ws.set_row_hidden(20, false);
+  // Past the XLS grid, and the last row of the XLSX grid.
+  ws.set_row_outline_level(70000, 1);
+  ws.set_row_hidden(core::kMaxRow, true);
+  ASSERT_TRUE(ws.set_cell_value(1, 0, CellValue::number(1)));
+
+  const std::vector<RowSetting> within_xls = {
+      {1, std::nullopt, 0, 2, true, false}, {4, 30.0, 0, 0, false, false},  {7, std::nullopt, 0, 0, false, true},
+      {11, std::nullopt, bold, 0, false, false}, {12, 15.0, 0, 0, false, false},
+  };
+  std::vector<RowSetting> all = within_xls;
+  all.push_back({70000, std::nullopt, 0, 1, false, false});
+  all.push_back({core::kMaxRow, std::nullopt, 0, 0, true, false});
+
+  const SheetWritePlan plan = plan_sheet_write(ws, ws.used_range());
+  EXPECT_EQ(plan.rows, all);
+  EXPECT_EQ(plan.rows_outside, 0u);
+  SheetWriteOptions xls;
+  xls.grid = kXlsGrid;
+  const SheetWritePlan small = plan_sheet_write(ws, ws.used_range(), xls);
+  EXPECT_EQ(small.rows, within_xls);
+  EXPECT_EQ(small.rows_outside, 2u);
+  ASSERT_EQ(small.blocks.size(), 1u);
+  EXPECT_EQ(small.blocks[0].last, 65535u);
+}
+
+TEST(SheetWritePlan, ColumnRuns) {
+  core::Workbook wb = core::workbook_new_empty();
+  core::Worksheet& ws = *wb.worksheet(wb.add_worksheet("S"));
+  const std::uint32_t bold = bold_style(ws);
+  ws.set_column_width(2, 20);
+  ws.set_column_width(3, 20);
+  ws.cells().store_column_style(3, bold);  // says more than its neighbour
+  ws.set_column_hidden(5, true);
+  ws.set_column_outline_level(5, 1);
+  for (std::uint16_t c = 6; c <= 8; ++c) ws.set_column_width(c, 12);  // one run
+  ws.set_column_width(10, 12);                                         // a gap: a run of its own
+  // One setting over the whole grid beyond column 299: one run.
+  for (std::uint32_t c = 300; c <= core::kMaxColumn; ++c) ws.set_column_hidden(c, true);
+  ws.set_column_collapsed(254, true);
+  ws.set_column_collapsed(255, true);
+  ws.set_column_collapsed(256, true);
+
+  const ColumnSetting width12{12.0, 0, 0, false, false};
+  const ColumnSetting folded{std::nullopt, 0, 0, false, true};
+  const std::vector<ColumnRun> within_xls = {
+      {2, 2, {20.0, 0, 0, false, false}}, {3, 3, {20.0, bold, 0, false, false}}, {5, 5, {std::nullopt, 0, 1, true, false}},
+      {6, 8, width12},                    {10, 10, width12},                    {254, 255, folded},
+  };
+  std::vector<ColumnRun> all = within_xls;
+  all.back().last = 256;
+  all.push_back({300, core::kMaxColumn, {std::nullopt, 0, 0, true, false}});
+
+  EXPECT_EQ(plan_sheet_write(ws, std::nullopt).columns, all);
+  SheetWriteOptions xls;
+  xls.grid = kXlsGrid;
+  const SheetWritePlan small = plan_sheet_write(ws, std::nullopt, xls);
+  EXPECT_EQ(small.columns, within_xls);
+  // Column 256 and the columns from 300 on.
+  EXPECT_EQ(small.columns_outside, 1u + (core::kMaxColumn - 300 + 1));
+}
+
+TEST(ColumnRuns, AssignedRangesOverlapAndJoin) {
+  // What a reader meets: ranges stated in any order, later ones replacing
+  // parts of earlier ones; equal neighbours read back as one run.
+  struct Step {
+    std::uint32_t first, last;
+    int value;
+  };
+  struct Case {
+    std::vector<Step> steps;
+    std::vector<std::vector<std::uint32_t>> runs;  // first, last, value
+  };
+  const std::vector<Case> cases = {
+      {{{0, 9, 1}, {3, 5, 2}}, {{0, 2, 1}, {3, 5, 2}, {6, 9, 1}}},
+      {{{0, 9, 1}, {3, 5, 2}, {3, 5, 1}}, {{0, 9, 1}}},
+      {{{0, 2, 1}, {3, 5, 1}}, {{0, 5, 1}}},
+      {{{3, 5, 1}, {0, 2, 1}}, {{0, 5, 1}}},
+      {{{0, 2, 1}, {4, 5, 1}}, {{0, 2, 1}, {4, 5, 1}}},
+      {{{2, 8, 1}, {0, 9, 3}}, {{0, 9, 3}}},
+      {{{0, 4, 1}, {5, 9, 2}, {3, 6, 3}}, {{0, 2, 1}, {3, 6, 3}, {7, 9, 2}}},
+      {{{0, 0, 1}, {1, 1, 1}, {2, 2, 2}, {3, 3, 1}}, {{0, 1, 1}, {2, 2, 2}, {3, 3, 1}}},
+      {{{5, UINT32_MAX, 1}, {0, 4, 1}}, {{0, UINT32_MAX, 1}}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ColumnRuns<int> runs;
+    for (const Step& s : cases[i].steps) runs.assign(s.first, s.last, s.value);
+    std::vector<std::vector<std::uint32_t>> got;
+    runs.for_each([&](std::uint32_t first, std::uint32_t last, int value) {
+      got.push_back({first, last, static_cast<std::uint32_t>(value)});
+    });
+    EXPECT_EQ(got, cases[i].runs) << "case " << i;
+  }
+}
+
+TEST(SheetWritePlan, BlocksOfRowsCoverTheGridOnce) {
+  core::Workbook wb = core::workbook_new_empty();
+  core::Worksheet& ws = *wb.worksheet(wb.add_worksheet("S"));
+  // Rows with settings above the cells, among them and below them.
+  ws.set_row_height(3, 20);
+  // Enough cells for several blocks (a block holds some 16,000).
+  for (std::uint32_t r = 600; r < 60000; r += 3) {
+    for (std::uint16_t c = 0; c < 4; ++c) ASSERT_TRUE(ws.set_cell_value(r, c, CellValue::number(r)));
+    if (r % 11 == 0) ws.set_row_hidden(r + 1, true);
+  }
+  ASSERT_TRUE(ws.set_cell_formula(900, 2, "=1", CellValue::number(1)));
+  ASSERT_TRUE(ws.set_cell_formula(700, 1, "=2", CellValue::number(2)));
+  ws.set_row_outline_level(80000, 1);
+
+  SheetWriteOptions options;
+  options.parallel_cells = std::numeric_limits<std::uint64_t>::max();
+  const SheetWritePlan whole = plan_sheet_write(ws, ws.used_range(), options);
+  ASSERT_EQ(whole.blocks.size(), 1u);
+  EXPECT_FALSE(whole.parallel());
+  EXPECT_EQ(whole.blocks[0].first, 0u);
+  EXPECT_EQ(whole.blocks[0].last, core::kMaxRow);
+  EXPECT_EQ(whole.rows_of(whole.blocks[0]).size(), whole.rows.size());
+  EXPECT_TRUE(whole.formula_positions.empty());
+
+  options.parallel_cells = 0;
+  const SheetWritePlan split = plan_sheet_write(ws, ws.used_range(), options);
+  ASSERT_TRUE(split.parallel());
+  EXPECT_EQ(split.rows, whole.rows);
+  // The blocks follow each other from row 0 to the grid's last row, each
+  // (after the first) beginning a page of shared-string positions; every
+  // row with settings falls in the one block holding its row.
+  std::uint64_t next = 0;
+  std::size_t settings = 0;
+  for (const RowBlock& b : split.blocks) {
+    EXPECT_EQ(b.first, next);
+    EXPECT_EQ(b.first % SharedStringTable::kRowsPerBlock, 0u);
+    EXPECT_LE(b.first, b.last);
+    EXPECT_EQ(b.settings_begin, settings);
+    for (const RowSetting& s : split.rows_of(b)) {
+      EXPECT_GE(s.row, b.first);
+      EXPECT_LE(s.row, b.last);
+    }
+    settings = b.settings_end;
+    next = std::uint64_t{b.last} + 1;
+  }
+  EXPECT_EQ(next, std::uint64_t{core::kMaxRow} + 1);
+  EXPECT_EQ(settings, split.rows.size());
+  EXPECT_EQ(split.rows_of(split.blocks.front()).front().row, 3u);
+  EXPECT_EQ(split.rows_of(split.blocks.back()).back().row, 80000u);
+  EXPECT_EQ(split.formula_positions, (std::vector<core::CellPosition>{{700, 1}, {900, 2}}));
+
+  // A sheet without cells is one block, whatever the threshold.
+  core::Worksheet& empty = *wb.worksheet(wb.add_worksheet("E"));
+  empty.set_row_hidden(5, true);
+  EXPECT_EQ(plan_sheet_write(empty, empty.used_range(), options).blocks.size(), 1u);
+}
+
+TEST(SheetWritePlan, LegacyArrayRanges) {
+  const core::ArrayRows two_by_three(2, std::vector<CellValue>(3, CellValue::number(1)));
+  struct Case {
+    std::uint32_t row;
+    std::uint16_t col;
+    core::Formula formula;
+    std::optional<core::CellRange> range;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, {"{=A1:C2*2}", two_by_three}, *core::parse_range_address("B2:D3")},
+      {1, 1, {"{=1}", std::nullopt}, *core::parse_range_address("B2")},
+      // Cut at the sheet's edge.
+      {core::kMaxRow, core::kMaxColumn - 1, {"{=A1:C2}", two_by_three},
+       core::cell_range_from_corners(core::kMaxRow, core::kMaxColumn - 1, core::kMaxRow, core::kMaxColumn)},
+      // A dynamic array's range is its spill, not this.
+      {1, 1, {"=SEQUENCE(2,3)", two_by_three}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(legacy_array_range(c.row, c.col, c.formula), c.range) << c.formula.text;
+}
+
+TEST(SheetWritePlan, ListValidationFormula) {
+  core::Workbook wb = core::workbook_new_empty();
+  wb.add_worksheet("Sheet1");
+  wb.add_worksheet("Sheet2");
+  wb.named_ranges().add({std::nullopt, "Choices", "=Sheet1!$A$1:$A$3", std::nullopt, false});
+  wb.named_ranges().add({std::size_t{1}, "Local", "=Sheet2!$B$1:$B$3", std::nullopt, false});
+  struct Case {
+    const char* source;
+    bool stated_formula;  // the file read stated it as a formula
+    std::size_t sheet;
+    ListValidationFormula formula;
+  };
+  const std::vector<Case> cases = {
+      {"Yes,No", false, 0, {"\"Yes,No\"", true}},
+      // A single word is a list of one item, not a name...
+      {"Yes", false, 0, {"\"Yes\"", true}},
+      {"say \"hi\",bye", false, 0, {"\"say \"\"hi\"\",bye\"", true}},
+      // ... unless the workbook defines it, seen from the sheet.
+      {"Choices", false, 0, {"Choices", false}},
+      {"Local", false, 1, {"Local", false}},
+      {"Local", false, 0, {"\"Local\"", true}},
+      {"=$A$1:$A$3", false, 0, {"$A$1:$A$3", false}},
+      {"$B$2:$B$9", false, 0, {"$B$2:$B$9", false}},
+      {"A:A", false, 0, {"A:A", false}},
+      {"Lists!A1:A9", false, 0, {"Lists!A1:A9", false}},
+      {"'My Lists'!$A$1:$A$9", false, 0, {"'My Lists'!$A$1:$A$9", false}},
+      {"=OFFSET($A$1,0,0,3,1)", false, 0, {"OFFSET($A$1,0,0,3,1)", false}},
+      // A formula as a file stated it stays one, commas and all.
+      {"OFFSET($A$1,0,0,3,1)", true, 0, {"OFFSET($A$1,0,0,3,1)", false}},
+      {"Yes", true, 0, {"Yes", false}},
+      {"", false, 0, {"", false}},
+  };
+  for (const Case& c : cases) {
+    core::DataValidation v;
+    v.validation_type = core::DataValidationKind::List;
+    v.list_source = c.source;
+    v.list_is_formula = c.stated_formula;
+    EXPECT_EQ(list_validation_formula(v, c.sheet, &wb.named_ranges()), c.formula) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace tabvell::bridge

@@ -1,0 +1,105 @@
+"""Hostile XLS files built in code, small on disk: a compound file holding
+one workbook stream, whose globals carry a picture store (the drawing
+group's blip store) and one empty worksheet. Used by the hostile input
+tests and by the XLS reader's fuzz seeds."""
+
+import struct
+import zlib
+
+FREE, END_OF_CHAIN, FAT_SECTOR, NO_STREAM = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF
+
+
+def compound_file(name, data):
+    """A version 3 compound file (512-byte sectors) holding one stream in
+    regular sectors (4,096 bytes or more, so no mini stream is needed)."""
+    data = bytes(data)
+    assert len(data) >= 4096
+    sectors = -(-len(data) // 512)
+    fat_sectors = 1
+    while fat_sectors * 128 < sectors + 1 + fat_sectors:
+        fat_sectors += 1
+    assert fat_sectors <= 109, "too large for the header's FAT list"
+    fat = list(range(1, sectors)) + [END_OF_CHAIN, END_OF_CHAIN] + [FAT_SECTOR] * fat_sectors
+    fat += [FREE] * (fat_sectors * 128 - len(fat))
+    directory_sector = sectors
+    header = struct.pack("<8s16sHHHHH6sIIIIIIIII", bytes.fromhex("d0cf11e0a1b11ae1"), bytes(16), 0x3E, 3, 0xFFFE, 9, 6,
+                         bytes(6), 0, fat_sectors, directory_sector, 0, 4096, END_OF_CHAIN, 0, END_OF_CHAIN, 0)
+    difat = [sectors + 1 + i for i in range(fat_sectors)] + [FREE] * (109 - fat_sectors)
+    header += struct.pack("<109I", *difat)
+
+    def entry(entry_name, kind, child, start, size):
+        encoded = (entry_name + "\0").encode("utf-16-le")
+        return struct.pack("<64sHBBIII16sIQQIQ", encoded, len(encoded), kind, 1, NO_STREAM, NO_STREAM, child,
+                           bytes(16), 0, 0, 0, start, size)
+
+    directory = entry("Root Entry", 5, 1, END_OF_CHAIN, 0) + entry(name, 2, NO_STREAM, 0, len(data))
+    directory += bytes(512 - len(directory))
+    body = data + bytes(sectors * 512 - len(data)) + directory + struct.pack(f"<{len(fat)}I", *fat)
+    return header + body
+
+
+def record(kind, body=b""):
+    return struct.pack("<HH", kind, len(body)) + body
+
+
+def long_record(kind, body):
+    """A record whose body may pass the 8,224 bytes of one record: the rest
+    follows in CONTINUE records."""
+    out = record(kind, body[:8224])
+    for at in range(8224, len(body), 8224):
+        out += record(0x003C, body[at:at + 8224])
+    return out
+
+
+def officeart(kind, body, instance=0, version=0):
+    return struct.pack("<HHI", (instance << 4) | version, kind, len(body)) + body
+
+
+def deflated_emf(declared, stored):
+    """A picture store entry (FBSE) of an EMF whose metafile header declares
+    `declared` bytes and that holds `stored`, marked as deflated."""
+    header = struct.pack("<I16s8sIBB", declared, bytes(16), bytes(8), len(stored), 0x00, 0xFE)
+    blip = officeart(0xF01A, bytes(16) + header + stored, instance=0x3D4)
+    return officeart(0xF007, struct.pack("<BB16sHIIIBBBB", 2, 2, bytes(16), 0xFF, len(blip), 1, 0, 0, 0, 0, 0) + blip,
+                     instance=2, version=2)
+
+
+def workbook(entries):
+    """A workbook stream whose picture store holds the entries, and one empty
+    worksheet named Sheet1."""
+    store = officeart(0xF001, b"".join(entries), instance=len(entries), version=15)
+    group = officeart(0xF000, officeart(0xF006, struct.pack("<IIII", 1025, 2, 1, 1)) + store, version=15)
+    bof = lambda kind: record(0x0809, struct.pack("<HHHHII", 0x0600, kind, 0x0DBB, 0x07CC, 0, 6))
+    sheet_name = b"Sheet1"
+    boundsheet_size = 4 + 8 + len(sheet_name)
+    globals_ = bof(0x0005) + long_record(0x00EB, group)
+    sheet_at = len(globals_) + boundsheet_size + 4
+    globals_ += record(0x0085, struct.pack("<IBBBB", sheet_at, 0, 0, len(sheet_name), 0) + sheet_name) + record(0x000A)
+    assert len(globals_) == sheet_at
+    stream = globals_ + bof(0x0010) + record(0x000A)
+    # A stream of fewer than 4,096 bytes would belong in the mini stream:
+    # an unknown record in the globals pads it.
+    if len(stream) < 4096:
+        return workbook(entries + [officeart(0xF118, bytes(4096 - len(stream)))])
+    return stream
+
+
+def zero_bomb(megabytes):
+    """The zlib stream of that many megabytes of zeros (about a thousandth
+    of it)."""
+    z = zlib.compressobj(9)
+    chunk = bytes(1 << 20)
+    return b"".join(z.compress(chunk) for _ in range(megabytes)) + z.flush()
+
+
+def metafile_bombs(pictures=8, megabytes=256):
+    """An XLS file of `pictures` metafiles that each declare and truly
+    inflate to `megabytes` (about a megabyte on disk per four pictures)."""
+    bomb = zero_bomb(megabytes)
+    return compound_file("Workbook", workbook([deflated_emf(megabytes << 20, bomb)] * pictures))
+
+
+def lying_metafiles(pictures=300, megabytes=256):
+    """An XLS file of `pictures` metafiles that declare `megabytes` each and
+    hold four bytes of deflate data."""
+    return compound_file("Workbook", workbook([deflated_emf(megabytes << 20, b"\x78\x9c\x03\x00")] * pictures))
