@@ -685,10 +685,11 @@ TEST(XlsWriter, ListValidationsKeepTheirKind) {
   const auto dvs = of_type(substream(raw_records(stream_of(wb)), 1), 0x01BE);
   ASSERT_EQ(dvs.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    // The flags, four absent texts of three bytes, then formula1's size.
+    // The flags, four absent texts of four bytes (one NUL each), then
+    // formula1's size.
     EXPECT_EQ((le32(dvs[i].body.data()) & 0x80) != 0, cases[i].literal) << cases[i].source;
-    ASSERT_GT(le16(dvs[i].body.data() + 16), 0) << cases[i].source;
-    const std::uint8_t token = dvs[i].body[20];
+    ASSERT_GT(le16(dvs[i].body.data() + 20), 0) << cases[i].source;
+    const std::uint8_t token = dvs[i].body[24];
     EXPECT_EQ(token < 0x20 ? token : (token & 0x1F) | 0x20, cases[i].first_token) << cases[i].source;
   }
 }
