@@ -1,5 +1,8 @@
 #include "xls/writer/xls_writer.h"
 
+#include "xls/file_extras.h"
+#include "xls/property_sets.h"
+
 #include <algorithm>
 #include <string>
 
@@ -108,10 +111,28 @@ Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
   return out;
 }
 
-Result<Bytes, XlsError> write_workbook_cfb(Bytes stream) {
+namespace {
+
+// The summary-information streams of the workbook: as its file held them
+// while its properties are those read from them, else made from the
+// properties (none when there are none).
+std::pair<Bytes, Bytes> property_streams(const core::Workbook& workbook) {
+  const auto* kept = dynamic_cast<const XlsFileExtras*>(workbook.file_extras.get());
+  if (kept && kept->read == workbook.properties) return {kept->summary, kept->document_summary};
+  return write_document_properties(workbook.properties);
+}
+
+}  // namespace
+
+Result<Bytes, XlsError> write_workbook_cfb(Bytes stream, std::pair<Bytes, Bytes> properties) {
   cfb::CfbBuilder builder;
   auto to_xls = [](const cfb::CfbError& e) { return XlsError::Io(e.message()); };
   if (auto r = cfb::cfb_add_stream(builder, "/Workbook", std::move(stream)); !r) return Err(to_xls(r.error()));
+  for (auto [name, bytes] : {std::pair{kSummaryInformationStream, &properties.first},
+                             std::pair{kDocumentSummaryInformationStream, &properties.second}}) {
+    if (bytes->empty()) continue;
+    if (auto r = cfb::cfb_add_stream(builder, name, std::move(*bytes)); !r) return Err(to_xls(r.error()));
+  }
   auto bytes = cfb::cfb_build(std::move(builder));
   if (!bytes) return Err(to_xls(bytes.error()));
   return std::move(*bytes);
@@ -119,7 +140,7 @@ Result<Bytes, XlsError> write_workbook_cfb(Bytes stream) {
 
 Result<Bytes, XlsError> build_xls_file(const core::Workbook& workbook) {
   TABVELL_TRY(stream, write_biff8_workbook(workbook));
-  return write_workbook_cfb(std::move(stream));
+  return write_workbook_cfb(std::move(stream), property_streams(workbook));
 }
 
 Result<Bytes, XlsError> build_encrypted_xls_file(const core::Workbook& workbook, std::string_view password,
@@ -131,7 +152,7 @@ Result<Bytes, XlsError> build_encrypted_xls_file(const core::Workbook& workbook,
     if (!e) return Err(xls_error_from_crypto(e.error()));
     encrypted = std::move(*e);
   }
-  return write_workbook_cfb(std::move(encrypted));
+  return write_workbook_cfb(std::move(encrypted), property_streams(workbook));
 }
 
 }  // namespace tabvell::xls
