@@ -455,6 +455,16 @@ core::Workbook read_drawings(bool lose_an_obj) {
   return wb ? std::move(*wb) : core::Workbook();
 }
 
+// A workbook of one sheet of the records, its picture store one PNG.
+core::Workbook read_with_picture(const Bytes& png, const std::vector<Bytes>& records) {
+  StreamSpec spec;
+  spec.globals.push_back(rec(0x00EB, store({fbse(0xF01E, 0x6E0, {0xFF}, png)})));
+  spec.sheets.push_back({"Sheet1", records});
+  auto wb = read_xls_stream(build_stream(spec), {});
+  EXPECT_TRUE(wb) << (wb ? "" : xls_error_display(wb.error()));
+  return wb ? std::move(*wb) : core::Workbook();
+}
+
 TEST(XlsDrawings, ShapesPairedWithTheirObjRecords) {
   const core::Workbook wb = read_drawings(false);
   const core::Worksheet& ws = *wb.worksheet(0);
@@ -536,12 +546,8 @@ TEST(XlsDrawings, ShapesPairWithTheObjRecordThatFollowsThem) {
   records.push_back(rec(0x00EC, picture));
   records.push_back(obj_record(8, 8, 0x0001));
   records.push_back(rec(0x001C, cat({fields({u16(4), u16(2), u16(2), u16(7)}), xl_string("me")})));
-  StreamSpec spec;
-  spec.globals.push_back(rec(0x00EB, store({fbse(0xF01E, 0x6E0, {0xFF}, png)})));
-  spec.sheets.push_back({"Sheet1", records});
-  auto wb = read_xls_stream(build_stream(spec), {});
-  ASSERT_TRUE(wb) << xls_error_display(wb.error());
-  const core::SheetDrawings& d = wb->worksheet(0)->drawings();
+  const core::Workbook wb = read_with_picture(png, records);
+  const core::SheetDrawings& d = wb.worksheet(0)->drawings();
   ASSERT_EQ(d.size(), 2u);
   ASSERT_TRUE(d[0].comment());
   EXPECT_EQ(core::comment_plain_text(*d[0].comment()), "note text");
@@ -592,12 +598,8 @@ TEST(XlsDrawings, APicturePlacedManyTimesIsHeldOnce) {
   records.push_back(
       rec(0x00EC, officeart(kOfficeArtDgContainer, 0, 15, officeart(kOfficeArtSpgrContainer, 0, 15, shapes))));
   for (std::uint16_t i = 1; i <= 3; ++i) records.push_back(obj_record(8, i, 0x0011));
-  StreamSpec spec;
-  spec.globals.push_back(rec(0x00EB, store({fbse(0xF01E, 0x6E0, {0xFF}, png)})));
-  spec.sheets.push_back({"Sheet1", records});
-  auto wb = read_xls_stream(build_stream(spec), {});
-  ASSERT_TRUE(wb) << xls_error_display(wb.error());
-  const core::SheetDrawings& d = wb->worksheet(0)->drawings();
+  const core::Workbook wb = read_with_picture(png, records);
+  const core::SheetDrawings& d = wb.worksheet(0)->drawings();
   ASSERT_EQ(d.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     ASSERT_TRUE(d[i].image());
