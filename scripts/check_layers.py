@@ -9,7 +9,10 @@ exactly the components its sources include, so that the link order says
 the same as the code. Inside src/formula the sub-folders are layered too:
 kernels/ needs only base, the catalogue (names, numbers, arities) nothing
 of the language, syntax/ (which binds names to catalogue rows) nothing of
-eval/.
+eval/. Some pairs are kept apart although their order would allow the
+include: the XLSX codec reads and writes plain packages only (decrypting and
+encrypting them is the front door's step), so it includes nothing of the
+compound files or of the encryption.
 
 Prints every fault and exits 1 when there is one.
 """
@@ -29,6 +32,11 @@ FORMULA_LAYERS = {
     "catalogue": {"catalogue", "kernels"},
     "syntax": {"syntax", "catalogue", "kernels"},
     "eval": {"eval", "syntax", "catalogue", "kernels"},
+}
+
+# Components that may not include another, whatever their order.
+FORBIDDEN = {
+    "xlsx": {"cfb", "crypto"},
 }
 
 
@@ -70,6 +78,8 @@ def main():
                     included.add(head)
                 if rank[head] > rank[component]:
                     faults.append(f"{rel}: includes {target}, which lies above {component}")
+                if head in FORBIDDEN.get(component, ()):
+                    faults.append(f"{rel}: includes {target}; {component} includes nothing of {head}")
                 if rel.parts[:2] == ("formula", "kernels") and head not in ("base", "formula"):
                     faults.append(f"{rel}: includes {target}; the kernels need only base")
                 if component == "formula" and head == "formula" and len(rel.parts) > 2:

@@ -1,14 +1,10 @@
-// Formula text into BIFF12 tokens, for the XLSB writer: the parsed tree is
-// written in reverse Polish order into the token bytes (rgce) and the values
-// of array constants into the trailing bytes (rgcb), in the layout the
-// decoder of formula_decode.h reads. IF and CHOOSE get their jump
-// attributes, SUM of one argument its sum attribute, a volatile formula its
-// volatile attribute.
-//
-// Sheets, defined names, functions the catalogue does not know (written by
-// name through placeholder name records) and add-in functions are resolved
-// through a context the writer builds once per save. Structured and
-// external-book references, and unknown defined names, are written as error
+// Formula text into BIFF12 tokens, for the XLSB writer: the shared encoder
+// (formula/syntax/biff_encode.h) over BIFF12's layout, with sheets, defined
+// names, functions the catalogue does not know (written by name through
+// placeholder name records) and add-in functions resolved through a
+// context the writer builds once per save. A volatile formula gets its
+// volatile attribute. Structured references without a table,
+// external-book references and unknown defined names are written as error
 // constants after a warning; what cannot be written at all fails with a
 // text that says why.
 #pragma once
@@ -46,6 +42,9 @@ struct Biff12CompileContext {
   std::uint16_t addin_xti = 0;
   // 1 when the extern-sheet table starts with the add-in entry, else 0.
   std::uint16_t xti_base = 0;
+  // The runs of sheets 3-D references name (first and last position, in
+  // order), whose extern-sheet entries follow the sheets' own.
+  std::vector<std::pair<std::size_t, std::size_t>> sheet_runs;
   bool has_external_functions() const { return !external_functions.empty(); }
 
   // Structured references are written as the area of their table: the

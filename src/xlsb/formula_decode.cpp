@@ -1,5 +1,8 @@
 #include "xlsb/formula_decode.h"
 
+#include <algorithm>
+
+#include "base/utf.h"
 #include "formula/syntax/biff_tokens.h"
 #include "xlsb/records.h"
 
@@ -120,11 +123,79 @@ class Biff12Arrays final : public formula::ArrayConstants {
   std::size_t cursor_ = 0;
 };
 
+// A count of UTF-16 units (16 bits wide) and the units: a longer text is
+// cut at the last whole character that fits.
+void put_units(Bytes& out, std::string_view text) {
+  const std::u16string units = utf8_to_utf16(text);
+  std::size_t n = std::min<std::size_t>(units.size(), 0xFFFF);
+  if (n < units.size() && n > 0 && units[n - 1] >= 0xD800 && units[n - 1] <= 0xDBFF) --n;
+  put_u16(out, static_cast<std::uint16_t>(n));
+  for (std::size_t i = 0; i < n; ++i) put_u16(out, units[i]);
+}
+
+bool put_string(Bytes& out, std::string_view text) {
+  put_units(out, text);
+  return true;
+}
+
+void put_array_size(Bytes& out, std::size_t rows, std::size_t cols) {
+  put_u32(out, static_cast<std::uint32_t>(rows));
+  put_u32(out, static_cast<std::uint32_t>(cols));
+}
+
+bool put_array_element(Bytes& out, const formula::ArrayElement& e) {
+  using Kind = formula::ArrayElement::Kind;
+  switch (e.kind) {
+    case Kind::Number:
+      out.push_back(0x00);
+      put_f64(out, e.number);
+      return true;
+    case Kind::String:
+      out.push_back(0x01);
+      put_units(out, e.text);
+      return true;
+    case Kind::Boolean:
+      out.push_back(0x02);
+      out.push_back(e.boolean ? 1 : 0);
+      return true;
+    case Kind::Error:
+      out.push_back(0x04);
+      out.push_back(formula::error_token_code(e.error));
+      put_zeros(out, 3);
+      return true;
+  }
+  return false;
+}
+
 // Rows of 32 bits; columns of 14 bits in the column word; defined names by
-// a 32-bit index.
-constexpr formula::TokenLayout kBiff12Layout{4, 0x3FFF, 14, true, 15, 0xFF, &string_token, nullptr};
+// a 32-bit index; at most 255 arguments. A function called by name is
+// written in the value class; "@" and "#" stand for their operand.
+constexpr formula::TokenLayout kBiff12Layout{
+    .row_bytes = 4,
+    .column_mask = 0x3FFF,
+    .column_bits = 14,
+    .wide_name_index = true,
+    .array_token_bytes = 15,
+    .func_var_count_mask = 0xFF,
+    .string_token = &string_token,
+    .extended_token = nullptr,
+    .last_row = 1048575,
+    .last_col = 16383,
+    .max_array_rows = 0xFFFFFFFF,
+    .max_array_cols = 0xFFFFFFFF,
+    .put_string = &put_string,
+    .put_array_size = &put_array_size,
+    .put_array_element = &put_array_element,
+    .area3d_reference_class = false,
+    .sum_in_memory_function = false,
+    .whole_lines_relative = false,
+    .bare_at_and_spill = true,
+    .names_called_as_values = true,
+};
 
 }  // namespace
+
+const formula::TokenLayout& biff12_token_layout() { return kBiff12Layout; }
 
 Biff12CellRef decode_biff12_cell_ref(const std::uint8_t* b) {
   const std::uint16_t word = le16(b + 4);

@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "base/byte_cursor.h"
+#include "formula/syntax/biff_tokens.h"
 #include "formula/syntax/render.h"
 
 namespace tabvell::xlsb {
+
+// How BIFF12 lays out its tokens, for the decoder and the encoder.
+const formula::TokenLayout& biff12_token_layout();
 
 std::vector<formula::Ptg> decode_biff12_rgce(ByteView tokens, ByteView trailing);
 // A defined name's tokens (its array constants are not read).

@@ -22,9 +22,9 @@ namespace {
 using opc::RelationshipKind;
 
 XlsbError package_error(const opc::PackageError& e) {
-  if (e.kind() == opc::PackageError::Kind::Io) return XlsbError::Io(e.text());
-  if (e.kind() == opc::PackageError::Kind::Zip) return XlsbError::Zip(e.text());
-  return XlsbError::Zip(e.display());
+  if (e.kind() == opc::PackageError::Kind::Io) return XlsbError::Io(e.text()).with_code(e.code());
+  if (e.kind() == opc::PackageError::Kind::Zip) return XlsbError::Zip(e.text()).with_code(e.code());
+  return XlsbError::Zip(e.display()).with_code(e.code());
 }
 
 template <class T>

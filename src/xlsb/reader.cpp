@@ -79,15 +79,19 @@ class PackageReader {
     } else {
       styles = read_xlsb_styles(nullptr);
     }
-    if (auto s = package_.stream(resource_part(package_, rels, "sharedStrings", "xl/sharedStrings.bin"))) {
+    const std::string strings_part = resource_part(package_, rels, "sharedStrings", "xl/sharedStrings.bin");
+    if (auto s = package_.stream(strings_part)) {
       RecordReader reader(std::move(*s));
-      TABVELL_TRY(table, read_xlsb_shared_strings(&reader, styles.fonts));
-      strings_ = std::move(table);
+      auto table = read_xlsb_shared_strings(&reader, styles.fonts);
+      if (!table) return Err(std::move(table).error().in_part(strings_part));
+      strings_ = std::move(*table);
     }
     auto book_stream = package_.stream(kWorkbookPart);
     if (!book_stream) return Err(XlsbError::InvalidFormat("missing xl/workbook.bin"));
     RecordReader book_reader(std::move(*book_stream));
-    TABVELL_TRY(info, read_xlsb_workbook(book_reader));
+    auto read_info = read_xlsb_workbook(book_reader);
+    if (!read_info) return Err(std::move(read_info).error().in_part(std::string(kWorkbookPart)));
+    XlsbWorkbookInfo& info = *read_info;
 
     std::optional<xlsx::ThemeRead> theme;
     if (auto bytes = package_.bytes(resource_part(package_, rels, "theme", "xl/theme/theme1.xml"))) {
@@ -169,6 +173,7 @@ class PackageReader {
       WorksheetInputs in = inputs;
       in.hyperlink_targets = &job.links;
       in.position = job.position;
+      in.part = job.part;
       job.result.emplace(read_xlsb_worksheet(*job.reader, sheet, in));
       job.reader.reset();
     };
@@ -178,7 +183,7 @@ class PackageReader {
       read_one(0);
     }
     for (SheetJob& job : jobs) {
-      if (!*job.result) return Err(std::move(*job.result).error());
+      if (!*job.result) return Err(std::move(*job.result).error().in_part(job.part));
       related_parts(job, *workbook.worksheet(job.index));
     }
 

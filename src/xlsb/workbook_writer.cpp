@@ -1,5 +1,6 @@
 #include "xlsb/workbook_writer.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -12,6 +13,7 @@
 #include "core/workbook.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/biff.h"
+#include "formula/syntax/biff_encode.h"
 #include "formula/syntax/parser.h"
 #include "xlsb/record_types.h"
 #include "xlsb/record_writer.h"
@@ -30,10 +32,12 @@ std::string upper(std::string_view s) {
 }
 
 // What a formula calls: functions the catalogue has no number for, and
-// functions of add-ins (upper-cased name -> the first spelling met).
+// functions of add-ins (upper-cased name -> the first spelling met); and
+// the runs of sheets its 3-D references name (first, last).
 struct Calls {
   std::set<std::string> future;
   std::map<std::string, std::string> external;
+  std::set<std::pair<std::string, std::string>> runs;
 };
 
 void collect_calls(const Expr& root, Calls& calls) {
@@ -57,6 +61,8 @@ void collect_calls(const Expr& root, Calls& calls) {
       for (const auto& row : a->rows) {
         for (const Expr& el : row) stack.push_back(&el);
       }
+    } else if (const auto* r = e->get<formula::SheetSpanRefExpr>()) {
+      calls.runs.emplace(r->first_sheet, r->last_sheet);
     }
   }
 }
@@ -78,8 +84,10 @@ std::optional<Expr> parse(std::string_view text) {
 }
 
 void scan(std::string_view text, Calls& calls) {
-  // Only a call has parentheses.
-  if (text.find('(') == std::string_view::npos) return;
+  // Only a call has parentheses; only a run of sheets has a ":" before a "!".
+  const std::size_t colon = text.find(':');
+  const bool run = colon != std::string_view::npos && text.find('!', colon) != std::string_view::npos;
+  if (!run && text.find('(') == std::string_view::npos) return;
   if (auto e = parse(text)) collect_calls(*e, calls);
 }
 
@@ -100,25 +108,6 @@ void scan_workbook(const core::Workbook& workbook, Calls& calls) {
     }
   }
   workbook.named_ranges().for_each([&](const core::NamedRange& n) { scan(n.refers_to, calls); });
-}
-
-// Whether a name's formula is a reference (its tokens then go in the
-// reference class where a value is not asked for).
-bool refers_to_reference(const Expr& e) {
-  switch (e.kind()) {
-    case Expr::Kind::CellRef:
-    case Expr::Kind::RangeRef:
-    case Expr::Kind::ColumnRange:
-    case Expr::Kind::RowRange:
-    case Expr::Kind::Name:
-      return true;
-    case Expr::Kind::BinaryOp: {
-      const formula::BinaryOperator op = e.get<formula::BinaryOpExpr>()->op;
-      return op == formula::BinaryOperator::Range || op == formula::BinaryOperator::Union ||
-             op == formula::BinaryOperator::Intersect;
-    }
-    default: return false;
-  }
 }
 
 constexpr std::string_view kBuiltinPrefix = "_xlnm.";
@@ -153,6 +142,22 @@ XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge:
     out.external_functions.push_back(spelling);
   }
   ctx.xti_base = ctx.has_external_functions() ? 1 : 0;
+  // A run of sheets gets an extern-sheet entry of its own, after the
+  // sheets' entries.
+  auto position = [&](const std::string& sheet) -> std::optional<std::size_t> {
+    for (std::size_t p = 0; p < ctx.sheet_names.size(); ++p) {
+      if (ascii_equal_ignore_case(ctx.sheet_names[p], sheet)) return p;
+    }
+    return std::nullopt;
+  };
+  for (const auto& [first, last] : calls.runs) {
+    const auto a = position(first), b = position(last);
+    if (!a || !b || ctx.xti_base + ctx.sheet_names.size() + ctx.sheet_runs.size() >= 0xFFFF) continue;
+    const std::pair<std::size_t, std::size_t> run{std::min(*a, *b), std::max(*a, *b)};
+    if (std::find(ctx.sheet_runs.begin(), ctx.sheet_runs.end(), run) == ctx.sheet_runs.end()) {
+      ctx.sheet_runs.push_back(run);
+    }
+  }
 
   // The names, in the plan's order. A formula may name a name, so each is
   // compiled against the list of all that compile; a name that does not is
@@ -164,7 +169,7 @@ XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge:
   std::vector<Candidate> candidates;
   for (const bridge::PlannedName& p : plan.names) {
     const std::optional<Expr> e = parse(p.name->refers_to);
-    candidates.push_back({&p, e && refers_to_reference(*e) ? std::uint8_t{0} : std::uint8_t{1}});
+    candidates.push_back({&p, e && formula::is_reference_root(*e) ? std::uint8_t{0} : std::uint8_t{1}});
   }
   for (int round = 0; round < 4; ++round) {
     ctx.defined_names.clear();
@@ -282,8 +287,9 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
   }
   w.record(brt::kEndBundleShs);
 
-  // The supporting links (the add-in's, then this workbook's) and one
-  // extern-sheet entry per sheet, which 3-D references name by position.
+  // The supporting links (the add-in's, then this workbook's), one
+  // extern-sheet entry per sheet, which 3-D references name by position,
+  // then one per run of sheets they name.
   w.record(brt::kBeginExternals);
   const bool addin = !formulas.external_functions.empty();
   if (addin) {
@@ -298,7 +304,8 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
   {
     Bytes& p = w.payload();
     const std::size_t sheets = plan.order.size();
-    put_u32(p, static_cast<std::uint32_t>(sheets + (addin ? 1 : 0)));
+    const auto& runs = formulas.context.sheet_runs;
+    put_u32(p, static_cast<std::uint32_t>(sheets + runs.size() + (addin ? 1 : 0)));
     if (addin) {
       put_i32(p, 0);
       put_i32(p, -2);
@@ -308,6 +315,11 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
       put_u32(p, addin ? 1 : 0);
       put_u32(p, static_cast<std::uint32_t>(i));
       put_u32(p, static_cast<std::uint32_t>(i));
+    }
+    for (const auto& [first, last] : runs) {
+      put_u32(p, addin ? 1 : 0);
+      put_u32(p, static_cast<std::uint32_t>(first));
+      put_u32(p, static_cast<std::uint32_t>(last));
     }
     w.end(brt::kExternSheet);
   }

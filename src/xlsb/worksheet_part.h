@@ -26,10 +26,13 @@ struct WorksheetInputs {
   const formula::FormulaRenderContext* formula_context = nullptr;
   std::size_t position = 0;  // of the sheet among the workbook's sheet entries
   const HyperlinkTargets* hyperlink_targets = nullptr;
+  std::string_view part;  // the part's name, for messages
 };
 
 // Reads the part. The part ending (or breaking) before the end of its sheet
-// data fails the read; after it, the trailing records read so far count.
+// data fails the read; after it, the trailing records read so far count,
+// with a warning naming the part when it ends before its end record or
+// breaks inside a record.
 // Calls builder.finish() on success.
 XlsbResult<void> read_xlsb_worksheet(RecordReader& part, bridge::SheetBuilder& builder, const WorksheetInputs& in);
 

@@ -1,14 +1,16 @@
 // The binary formula token forms of BIFF8 (XLS) and BIFF12 (XLSB): one
-// decoding of a token list, with the operands the formats lay out apart
-// (row and column sizes, name index widths, strings, array constants) as a
-// layout each format gives, and the pieces the encoders share (operator
-// tokens, attribute tokens, the texts of array constant elements).
+// decoding of a token list and one encoding (biff_encode.h), with the
+// operands the formats lay out apart (row and column sizes, name index
+// widths, strings, array constants) and the few choices their writers make
+// apart as a layout each format gives, and the pieces both directions share
+// (operator tokens, attribute tokens, the texts of array constant elements).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/byte_cursor.h"
@@ -21,6 +23,16 @@ namespace tabvell::formula {
 // and a column word whose bits 14 and 15 are the column's and the row's
 // relative flags; in the relative form of shared formulas a relative row
 // or column is a signed offset of its field's width.
+// A constant element of an array, as the encoder hands it to a format.
+struct ArrayElement {
+  enum class Kind : std::uint8_t { Number, String, Boolean, Error };
+  Kind kind = Kind::Number;
+  double number = 0;
+  std::string_view text;
+  bool boolean = false;
+  CellError error = CellError::Null;
+};
+
 struct TokenLayout {
   std::uint8_t row_bytes;             // 2 or 4
   std::uint16_t column_mask;          // the column's bits of the column word
@@ -36,6 +48,34 @@ struct TokenLayout {
   // annotates the ones after it) and returns the bytes it takes; 0 for one
   // it does not know or that runs past `left`. Null: none is known.
   std::size_t (*extended_token)(const std::uint8_t* token, std::size_t left, std::vector<Ptg>& out);
+
+  // Writing. The grid's last row and column: references beyond them
+  // cannot be written, an area's last row beyond it is cut to it.
+  std::uint32_t last_row;
+  std::uint16_t last_col;
+  // The largest array constant, in rows and in columns.
+  std::size_t max_array_rows;
+  std::size_t max_array_cols;
+  // The string token's operands (after its key); false when the format
+  // cannot hold the text.
+  bool (*put_string)(Bytes& out, std::string_view text);
+  // An array constant's size and elements in the trailing data; an element
+  // false when the format cannot hold it.
+  void (*put_array_size)(Bytes& out, std::size_t rows, std::size_t cols);
+  bool (*put_array_element)(Bytes& out, const ArrayElement& element);
+  // Where the formats' writers choose apart. A 3-D area in the reference
+  // class whatever its context asks; SUM over a range, union or
+  // intersection with its operand inside a memory-function token; whole
+  // columns with relative rows and whole rows with relative columns (else
+  // absolute ones); the "@" and "#" operators written as their operand
+  // alone (else they cannot be written); a function called by name (the
+  // name, a later function's arguments and the call) in the value class
+  // rather than the classes the reference and the catalogue give.
+  bool area3d_reference_class;
+  bool sum_in_memory_function;
+  bool whole_lines_relative;
+  bool bare_at_and_spill;
+  bool names_called_as_values;
 };
 
 // The array constants that follow the tokens (the rgcb), one per array

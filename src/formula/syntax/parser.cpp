@@ -539,6 +539,21 @@ class FormulaParser {
     return begin_expression();
   }
 
+  // Whether a text is one whole text between apostrophes (each apostrophe
+  // inside doubled).
+  static bool is_quoted_text(std::string_view text) {
+    if (text.size() < 2 || text.front() != '\'') return false;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      if (text[i] != '\'') continue;
+      if (i + 1 < text.size() && text[i + 1] == '\'') {
+        ++i;
+        continue;
+      }
+      return i + 1 == text.size();
+    }
+    return false;
+  }
+
   // The raw input text of the current token.
   std::string_view current_text() const {
     return tok_.input().substr(tok_.current_start(), tok_.current_end() - tok_.current_start());
@@ -790,6 +805,14 @@ class FormulaParser {
       case TokenKind::Unknown:
         if (t.text == "!") {
           advance();
+          // A name that is no identifier stands between apostrophes, as a
+          // DDE link's item does ("[app|topic]!'item,1'").
+          if (cur().kind == TokenKind::Unknown && is_quoted_text(current_text())) {
+            std::string name = "[" + book + "]!" + std::string(current_text());
+            advance();
+            value_.node = NameExpr{std::move(name)};
+            return Next::Primary;
+          }
           if (cur().kind != TokenKind::Identifier) return fail("Expected name after external workbook '!'");
           std::string name = cur().text;
           advance();
@@ -913,6 +936,27 @@ ParseResult parse_formula(std::string_view text, const ParseOptions& options) {
     ~InUse() { t_in_use = false; }
   } in_use;
   return FormulaParser(t.substr(1), t_frames, options).run();
+}
+
+Result<Expr, FormulaError> parse_name_formula(std::string_view text, const ParseOptions& options) {
+  std::string with_eq;
+  if (!text.starts_with('=')) {
+    with_eq.reserve(text.size() + 1);
+    with_eq += '=';
+    with_eq += text;
+    text = with_eq;
+  }
+  auto parsed = parse_formula(text, options);
+  if (parsed || text.find(',') == std::string_view::npos) return parsed;
+  std::string wrapped = "=(";
+  wrapped += text.substr(1);
+  wrapped += ')';
+  auto list = parse_formula(wrapped, options);
+  if (!list) return parsed;
+  auto* u = list->get<UnaryOpExpr>();
+  if (!u || u->op != UnaryOperator::Parens || !u->operand) return list;
+  Expr inner = std::move(*u->operand);
+  return inner;
 }
 
 }  // namespace tabvell::formula

@@ -46,4 +46,10 @@ Result<Expr, FormulaError> parse_formula(std::string_view text, const ParseOptio
 // book's sheet before an area or a whole column without quotes.
 inline constexpr ParseOptions kWorkbookParseOptions{.sheet_qualified_names = true, .external_sheet_areas = true};
 
+// A defined name's formula ("=" optional): a formula, or a list of areas
+// written without parentheses ("Sheet1!$A:$A,Sheet1!$1:$1", as print titles
+// and other names of several areas are stored), read as their union. A text
+// that is neither fails with the parse error of the text as given.
+Result<Expr, FormulaError> parse_name_formula(std::string_view text, const ParseOptions& options);
+
 }  // namespace tabvell::formula

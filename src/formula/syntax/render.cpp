@@ -424,6 +424,7 @@ class Renderer {
   }
 
   std::string with_prefix(std::uint16_t ixti, std::string reference) const {
+    if (extern_sheet_is_gone(ctx_, ixti)) return "#REF!";
     std::string prefix = render_sheet_prefix(ctx_, ixti);
     if (prefix.empty()) return reference;
     prefix += '!';
@@ -487,29 +488,43 @@ class Renderer {
       case SupportingBook::Kind::Internal:
         return defined_name(i, "_namex");
       case SupportingBook::Kind::AddIn: {
-        const std::string* found = extern_name(xs.book, i);
+        const ExternName* found = extern_name(xs.book, i);
         if (!found) return fallback;
-        const FunctionDescriptor* d = lookup_function(*found);
+        const FunctionDescriptor* d = lookup_function(found->name);
         if (d && d->biff_number && *d->biff_number >= 384 && *d->biff_number <= 476) {
-          return *found;
+          return found->name;
         }
-        return "[1]!" + *found;
+        return "[1]!" + name_text(found->name);
       }
-      case SupportingBook::Kind::External:
-        // A name defined in the other book, as formulas write it.
-        if (const std::string* found = extern_name(xs.book, i)) {
-          return book.path.empty() ? *found : "[" + book.path + "]!" + *found;
+      case SupportingBook::Kind::External: {
+        const ExternName* found = extern_name(xs.book, i);
+        if (!found) return "[" + book.path + "]_name" + format_uint(i);
+        if (!book.path.empty()) return "[" + book.path + "]!" + name_text(found->name);
+        // A book without a path is this workbook: the name is one of its
+        // own, after its sheet when it is local to another sheet than the
+        // formula's (never the formula's own name of that spelling).
+        if (found->sheet != 0 && found->sheet - 1u < ctx_.sheet_names.size() &&
+            ctx_.formula_sheet != std::size_t{found->sheet - 1u}) {
+          return render_sheet_name(ctx_.sheet_names, static_cast<std::uint16_t>(found->sheet - 1)) + "!" +
+                 found->name;
         }
-        return "[" + book.path + "]_name" + format_uint(i);
+        return found->name;
+      }
     }
     return fallback;
   }
 
+  // A name of another book after "!": quoted when it would not read as
+  // one name (a DDE item such as "BRISA.IS,GLOT,1,0,2,").
+  static std::string name_text(const std::string& name) {
+    return sheet_name_needs_quotes(name) ? quote_sheet_text(name) : name;
+  }
+
   // The external name number i of a book, if it has one.
-  const std::string* extern_name(std::uint16_t book, std::uint32_t i) const {
-    std::vector<const std::string*> names;
+  const ExternName* extern_name(std::uint16_t book, std::uint32_t i) const {
+    std::vector<const ExternName*> names;
     for (const ExternName& en : ctx_.extern_names) {
-      if (en.book == book) names.push_back(&en.name);
+      if (en.book == book) names.push_back(&en);
     }
     const std::uint32_t base = ctx_.extern_name_base;
     if (i < base) return nullptr;
@@ -647,6 +662,12 @@ std::string render_sheet_name(const std::vector<std::string>& sheet_names, std::
   return quote_sheet_text(name);
 }
 
+bool extern_sheet_is_gone(const FormulaRenderContext& ctx, std::uint16_t ixti) {
+  if (ixti >= ctx.extern_sheets.size()) return false;
+  const std::uint16_t f = ctx.extern_sheets[ixti].first_sheet;
+  return f == 0xFFFE || f == 0xFFFF;
+}
+
 std::string render_sheet_prefix(const FormulaRenderContext& ctx, std::uint16_t ixti) {
   if (ctx.extern_sheets.empty()) return render_sheet_name(ctx.sheet_names, ixti);
   if (ixti >= ctx.extern_sheets.size() ||
@@ -681,7 +702,6 @@ std::string render_sheet_prefix(const FormulaRenderContext& ctx, std::uint16_t i
       // A book without a path is this workbook: its sheets are named as
       // this workbook's are.
       if (book.path.empty()) {
-        // No sheet: the sheet the formula is used on.
         if (f == 0xFFFE || f == 0xFFFF) return {};
         const bool span = sheets.size() > name_at(f).size();
         const bool quote = sheet_name_needs_quotes(name_at(f)) || (span && sheet_name_needs_quotes(name_at(l)));

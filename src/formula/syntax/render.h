@@ -101,6 +101,9 @@ struct SupportingBook {
 struct ExternName {
   std::string name;
   std::uint16_t book = 0;  // index into supporting_books
+  // A name of this workbook reached as an external one: the sheet it is
+  // local to, counted from 1; 0 for a name of the workbook.
+  std::uint16_t sheet = 0;
 };
 
 // What the calling reader knows of the workbook being read.
@@ -158,7 +161,12 @@ bool sheet_name_needs_quotes(std::string_view name);
 std::string quote_sheet_text(std::string_view text);
 // The sheet's name, quoted when needed; "_sheet{index}" when out of range.
 std::string render_sheet_name(const std::vector<std::string>& sheet_names, std::uint16_t index);
-// The sheet part of a 3-D reference, possibly empty.
+// The sheet part of a 3-D reference, possibly empty (an add-in's entry,
+// and one that names no sheet).
 std::string render_sheet_prefix(const FormulaRenderContext& context, std::uint16_t ixti);
+// Whether a 3-D reference through the extern-sheet entry names no sheet:
+// its sheet was deleted, or it stands for no sheet at all. Such a
+// reference is #REF!, as spreadsheet programs read it.
+bool extern_sheet_is_gone(const FormulaRenderContext& context, std::uint16_t ixti);
 
 }  // namespace tabvell::formula

@@ -5,6 +5,7 @@
 #include "base/number_text.h"
 #include "base/utf.h"
 #include "formula/syntax/biff_tokens.h"
+#include "xls/biff/strings.h"
 
 namespace tabvell::xls {
 
@@ -120,11 +121,80 @@ class Biff8Arrays final : public formula::ArrayConstants {
   ByteCursor cursor_;
 };
 
+// The string token's operands: a character count byte, a flags byte and
+// the characters, 255 at most.
+bool put_string(Bytes& out, std::string_view text) { return write_short_xl_unicode_string(out, text).has_value(); }
+
+// An array constant: its last column (a byte) and last row (16 bits).
+void put_array_size(Bytes& out, std::size_t rows, std::size_t cols) {
+  out.push_back(static_cast<std::uint8_t>(cols - 1));
+  put_u16(out, static_cast<std::uint16_t>(rows - 1));
+}
+
+// Each element takes nine bytes, but a string: its type, then a number, a
+// boolean or an error code padded to eight bytes, or a string with a
+// two-byte count.
+bool put_array_element(Bytes& out, const formula::ArrayElement& e) {
+  using Kind = formula::ArrayElement::Kind;
+  switch (e.kind) {
+    case Kind::Number:
+      out.push_back(0x01);
+      put_f64(out, e.number);
+      return true;
+    case Kind::String: {
+      Bytes text;
+      if (!write_short_xl_unicode_string(text, e.text)) return false;
+      out.push_back(0x02);
+      put_u16(out, text[0]);
+      out.insert(out.end(), text.begin() + 1, text.end());
+      return true;
+    }
+    case Kind::Boolean:
+      out.push_back(0x04);
+      out.push_back(e.boolean ? 1 : 0);
+      put_zeros(out, 7);
+      return true;
+    case Kind::Error:
+      out.push_back(0x10);
+      out.push_back(formula::error_token_code(e.error));
+      put_zeros(out, 7);
+      return true;
+  }
+  return false;
+}
+
 // Rows of 16 bits; a column byte beside the flags byte; defined names by a
-// 16-bit index.
-constexpr formula::TokenLayout kBiff8Layout{2, 0x00FF, 8, false, 8, 0x7F, &string_token, &extended_token};
+// 16-bit index; at most 127 arguments. Written as other programs write and
+// read BIFF8: 3-D areas in the reference class, SUM over an operation on
+// references inside a memory-function token, whole columns and rows with
+// relative rows and columns, and the functions called by name in the
+// classes the catalogue gives.
+constexpr formula::TokenLayout kBiff8Layout{
+    .row_bytes = 2,
+    .column_mask = 0x00FF,
+    .column_bits = 8,
+    .wide_name_index = false,
+    .array_token_bytes = 8,
+    .func_var_count_mask = 0x7F,
+    .string_token = &string_token,
+    .extended_token = &extended_token,
+    .last_row = 0xFFFF,
+    .last_col = 0xFF,
+    .max_array_rows = 65536,
+    .max_array_cols = 256,
+    .put_string = &put_string,
+    .put_array_size = &put_array_size,
+    .put_array_element = &put_array_element,
+    .area3d_reference_class = true,
+    .sum_in_memory_function = true,
+    .whole_lines_relative = true,
+    .bare_at_and_spill = false,
+    .names_called_as_values = false,
+};
 
 }  // namespace
+
+const formula::TokenLayout& biff8_token_layout() { return kBiff8Layout; }
 
 std::vector<Ptg> decode_biff8_rgce(ByteView rgce, ByteView trailing) {
   Biff8Arrays arrays(trailing);

@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "formula/syntax/biff_tokens.h"
 #include "formula/syntax/render.h"
 #include "xls/biff/byte_cursor.h"
 
 namespace tabvell::xls {
+
+// How BIFF8 lays out its tokens, for the decoder and the encoder.
+const formula::TokenLayout& biff8_token_layout();
 
 std::vector<formula::Ptg> decode_biff8_rgce(ByteView rgce, ByteView trailing);
 

@@ -1,8 +1,6 @@
-// Formula text into BIFF8 tokens, for the XLS writer: the parsed tree is
-// written in reverse Polish order into the token bytes (rgce), the values of
-// array constants into the trailing data (rgcb), in the layout the decoder
-// of formula_decode.h reads. IF and CHOOSE get their jump attributes, SUM of
-// one reference its sum attribute. Also the two scans the writer makes over
+// Formula text into BIFF8 tokens, for the XLS writer: the shared encoder
+// (formula/syntax/biff_encode.h) over BIFF8's layout, with the workbook's
+// sheets, names and functions looked up in the maps below. Also the scans the writer makes over
 // all formulas before it writes the globals: the functions that must be
 // written as external names and the sheets that 3-D references name.
 //
@@ -37,6 +35,7 @@
 #include <vector>
 
 #include "formula/catalogue/catalogue.h"
+#include "formula/syntax/biff_encode.h"
 #include "formula/syntax/external_books.h"
 #include "formula/syntax/expr.h"
 #include "formula/syntax/parser.h"
@@ -96,6 +95,10 @@ std::string biff8_name_key(std::string_view name);
 struct Biff8FormulaPlace {
   std::optional<std::uint16_t> sheet;
   bool name_definition = false;
+  // The defined name's own NAME record (from 1): a name is never defined as
+  // itself, so that its spelling in its definition means the workbook's
+  // name of that spelling (a local name defined as the global one).
+  std::optional<std::uint16_t> name_index;
 };
 
 // The parser's reading of formula text for BIFF8: a defined name after a
@@ -106,10 +109,7 @@ inline constexpr formula::ParseOptions kBiff8ParseOptions{.sheet_qualified_names
 // The cell that relative references of a formula without a cell of its
 // own count from (the first cell of a conditional format's or a
 // validation's range).
-struct Biff8BaseCell {
-  std::uint32_t row = 0;
-  std::uint16_t col = 0;
-};
+using Biff8BaseCell = formula::BiffBaseCell;
 
 // `array_formula`: the tokens of an array formula (its ARRAY record), whose
 // operands wanted as values take the array class. With a `base`, references

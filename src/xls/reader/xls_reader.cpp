@@ -26,7 +26,7 @@ constexpr std::uint16_t kGlobalsSubstream = 0x0005;
 
 // A compound file the reader could not open: its structure's fault carries
 // its own text, the system's failure its own words.
-XlsError cfb_failure(const cfb::CfbError& e) { return XlsError::Io(e.message()); }
+XlsError cfb_failure(const cfb::CfbError& e) { return XlsError::Io(e.message()).with_code(e.code()); }
 
 // A workbook stream of an older BIFF version outside a compound file (as
 // BIFF2 to BIFF4 files are written): named, never misread.
@@ -213,8 +213,9 @@ std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Rend
     // it is no name of the user's, and a save writes it again for the
     // formulas that call the function.
     if (n.name.size() >= 6 && ascii_equal_ignore_case(std::string_view(n.name).substr(0, 6), "_xlfn.")) continue;
+    // A name without a definition is kept as it stands, empty.
+    if (n.name.empty()) continue;
     std::string refers_to = defined_name_text(n, n.sheet_index ? renders.of(*n.sheet_index) : renders.book);
-    if (refers_to.empty() || n.name.empty()) continue;
     core::NamedRange named;
     named.name = n.builtin ? "_xlnm." + n.name : n.name;
     named.refers_to = std::move(refers_to);
@@ -302,6 +303,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   bridge::WorkbookBuilder builder(kReaderLogTarget);
   builder.set_date_1904(g.date_1904);
   builder.workbook().normal_font = xls_normal_font(g.style_table);
+  builder.workbook().external_books = external_books_of(g);
   plan_sheets(builder, g, starts);
   builder.add_defined_names(defined_names(g, renders));
   UnreadKinds unread;

@@ -38,8 +38,9 @@ std::optional<CellFormula> compile_cell_formula(std::string_view text, const Bif
   if (!expr) return std::nullopt;
   CellFormula f;
   if (formula::expr_is_volatile(*expr)) f.rgce = {0x19, 0x01, 0x00, 0x00};
-  if (!compile_biff8_expr(*expr, f.rgce, f.rgcb, maps, formula::OperandClass::Value, array, std::nullopt,
-                          {sheet_tab, false})) {
+  Biff8FormulaPlace place;
+  place.sheet = sheet_tab;
+  if (!compile_biff8_expr(*expr, f.rgce, f.rgcb, maps, formula::OperandClass::Value, array, std::nullopt, place)) {
     return std::nullopt;
   }
   // The FORMULA record holds 22 bytes besides the tokens and their data.
@@ -53,7 +54,9 @@ Bytes compile_condition_formula(std::string_view text, const Biff8FormulaMaps& m
   if (text.empty()) return out;
   if (auto expr = parse_with_eq(text)) {
     Bytes rgcb;
-    if (compile_biff8_expr(*expr, out, rgcb, maps, formula::OperandClass::Value, false, base, {sheet_tab, false})) {
+    Biff8FormulaPlace place;
+    place.sheet = sheet_tab;
+    if (compile_biff8_expr(*expr, out, rgcb, maps, formula::OperandClass::Value, false, base, place)) {
       put_bytes(out, rgcb);
       return out;
     }

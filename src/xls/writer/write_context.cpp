@@ -16,6 +16,7 @@
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
 #include "core/drawing/sheet_drawings.h"
+#include "formula/syntax/biff_encode.h"
 #include "formula/syntax/parser.h"
 #include "xls/biff/book_path.h"
 #include "xls/biff/records.h"
@@ -520,41 +521,6 @@ std::optional<std::uint8_t> builtin_code(std::string_view name) {
   return bridge::builtin_name_code(name.substr(kPrefix.size()));
 }
 
-// Whether a name's definition is a reference, so that formulas use it as
-// one: a cell, a range, another name or references joined by a range
-// operator.
-bool reference_like(const formula::Expr& e) {
-  switch (e.kind()) {
-    case formula::Expr::Kind::CellRef:
-    case formula::Expr::Kind::RangeRef:
-    case formula::Expr::Kind::ColumnRange:
-    case formula::Expr::Kind::RowRange:
-    case formula::Expr::Kind::SheetSpanRef:
-    case formula::Expr::Kind::ExternalRef:
-    case formula::Expr::Kind::Name:
-      return true;
-    case formula::Expr::Kind::BinaryOp: {
-      const auto op = e.get<formula::BinaryOpExpr>()->op;
-      return op == formula::BinaryOperator::Range || op == formula::BinaryOperator::Intersect ||
-             op == formula::BinaryOperator::Union;
-    }
-    default:
-      return false;
-  }
-}
-
-std::optional<formula::Expr> parse_with_eq(std::string_view text) {
-  std::string buf;
-  if (!text.starts_with("=")) {
-    buf = "=";
-    buf += text;
-    text = buf;
-  }
-  auto expr = formula::parse_formula(text, kBiff8ParseOptions);
-  if (!expr) return std::nullopt;
-  return std::move(*expr);
-}
-
 // Built-in names hold absolute areas (a print title of whole rows has no
 // relative column): clears the relative flags of the 3-D areas of a list
 // of areas.
@@ -576,18 +542,10 @@ void make_areas_absolute(Bytes& rgce) {
   }
 }
 
-// A name's definition; a list of areas ("Sheet1!$1:$2,Sheet1!$A:$B", as
-// print titles are written) reads as their union.
 std::optional<formula::Expr> parse_name_definition(std::string_view text) {
-  if (auto expr = parse_with_eq(text)) return expr;
-  if (text.starts_with("=")) text.remove_prefix(1);
-  auto wrapped = parse_with_eq("(" + std::string(text) + ")");
-  if (!wrapped) return std::nullopt;
-  if (auto* u = wrapped->get<formula::UnaryOpExpr>(); u && u->op == formula::UnaryOperator::Parens && u->operand) {
-    formula::Expr inner = std::move(*u->operand);
-    return inner;
-  }
-  return wrapped;
+  auto expr = formula::parse_name_formula(text, kBiff8ParseOptions);
+  if (!expr) return std::nullopt;
+  return std::move(*expr);
 }
 
 // NAME flags.
@@ -703,7 +661,7 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     auto expr = parse_name_definition(rec.refers_to);
     if (!expr) continue;
     Biff8NameRef& entry = entry_of(rec);
-    if (entry.index == i + 1) entry.value = !reference_like(*expr);
+    if (entry.index == i + 1) entry.value = !formula::is_reference_root(*expr);
   }
   // A definition the format cannot express is saved empty (the name
   // itself is kept); the user is told which, as the text is lost.
@@ -712,17 +670,19 @@ Result<void, XlsError> ContextBuilder::plan_names() {
   auto lose_definition = [&](const XlsName& rec) {
     if (unwritten++ == 0) first_unwritten = &rec;
   };
-  for (XlsName& rec : ctx_.names) {
+  for (std::size_t i = 0; i < ctx_.names.size(); ++i) {
+    XlsName& rec = ctx_.names[i];
     if (rec.refers_to.empty()) continue;
     auto expr = parse_name_definition(rec.refers_to);
     if (!expr) {
       lose_definition(rec);
       continue;
     }
-    const bool reference = reference_like(*expr);
+    const bool reference = formula::is_reference_root(*expr);
     Bytes rgce, rgcb;
     Biff8FormulaPlace place;
     place.name_definition = true;
+    place.name_index = static_cast<std::uint16_t>(i + 1);
     if (rec.itab != 0) place.sheet = static_cast<std::uint16_t>(rec.itab - 1);
     if (!compile_biff8_expr(*expr, rgce, rgcb, ctx_.maps,
                             reference ? formula::OperandClass::Reference : formula::OperandClass::Value, false,

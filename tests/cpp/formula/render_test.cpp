@@ -145,10 +145,13 @@ TEST(Render, RendersSheetsAndNames) {
                           {SupportingBook::Kind::AddIn, {}, {}},
                           {SupportingBook::Kind::External, "Other.xlsx", {"Data"}}};
   ctx.extern_sheets = {{0, 0, 4}, {0, 1, 4}, {0, 0xFFFE, 0xFFFE}, {1, 0, 0}, {2, 0, 0},
-                       {2, 5, 5}, {7, 0, 0}};
+                       {2, 5, 5}, {7, 0, 0}, {0, 0xFFFF, 0xFFFF}};
   EXPECT_EQ(render({Ptg::ref_3d(0, 0, 0, true, true)}, ctx), "Sheet1:Sheet3!A1");
   EXPECT_EQ(render({Ptg::ref_3d(0, 1, 0, true, true)}, ctx), "'My Sheet:Sheet3'!A1");
-  EXPECT_EQ(render({Ptg::ref_3d(0, 2, 0, true, true)}, ctx), "A1");
+  // An entry of no sheet, or of a deleted one: the reference is gone, never
+  // a cell of the sheet the formula stands on.
+  EXPECT_EQ(render({Ptg::ref_3d(0, 2, 0, true, true)}, ctx), "#REF!");
+  EXPECT_EQ(render({Ptg::area_3d(0, 1, 7, 0, 1, true, true, true, true), Ptg::func_var(4, 1)}, ctx), "SUM(#REF!)");
   // Another book's sheets are always quoted, so that the text reads back as
   // one sheet prefix whatever follows.
   EXPECT_EQ(render({Ptg::ref_3d(0, 4, 0, true, true)}, ctx), "'[Other.xlsx]Data'!A1");
@@ -176,8 +179,18 @@ TEST(Render, RendersSheetsAndNames) {
   ctx.extern_names.push_back({"Rates", 2});
   ctx.extern_name_base = 1;
   EXPECT_EQ(render({Ptg::name_x(1, 4)}, ctx), "[Other.xlsx]!Rates");
+  // A DDE link's item reads back as one name.
+  ctx.extern_names.push_back({"BRISA.IS,GLOT,1,0,2,", 2});
+  EXPECT_EQ(render({Ptg::name_x(2, 4)}, ctx), "[Other.xlsx]!'BRISA.IS,GLOT,1,0,2,'");
   ctx.supporting_books[2].path.clear();
   EXPECT_EQ(render({Ptg::name_x(1, 4)}, ctx), "Rates");
+  // Through a book without a path (this one), a name local to another
+  // sheet than the formula's is that sheet's.
+  ctx.extern_names.back() = {"Rates", 2, 2};
+  ctx.formula_sheet = 0;
+  EXPECT_EQ(render({Ptg::name_x(2, 4)}, ctx), "'My Sheet'!Rates");
+  ctx.formula_sheet = 1;
+  EXPECT_EQ(render({Ptg::name_x(2, 4)}, ctx), "Rates");
 }
 
 TEST(Render, OtherBooksReadBackAsOneSheetPrefix) {
@@ -203,9 +216,9 @@ TEST(Render, OtherBooksReadBackAsOneSheetPrefix) {
        path + "It's"},
       // A run of the other book's sheets keeps its last sheet.
       {Ptg::ref_3d(0, 1, 0, true, true), "'[C:\\My Dir\\It''s [1].xls]Data:It''s'!A1", path + "Data:It's"},
-      // The book without a path is this workbook: no sheet (the sheet the
-      // formula is used on), or one of its sheets.
-      {Ptg::ref_3d(0, 3, 2, true, true), "C1", std::nullopt},
+      // The book without a path is this workbook: one of its sheets, or no
+      // sheet at all (#REF!).
+      {Ptg::ref_3d(0, 3, 2, true, true), "#REF!", std::nullopt},
       {Ptg::ref_3d(0, 4, 2, true, true), "Sheet1!C1", "Sheet1"},
   };
   for (const Case& c : cases) {

@@ -154,18 +154,40 @@ TEST(Biff8Encode, NamesByTheirScope) {
       {"=Data!Missing", 0, "fails"},
   };
   for (const Case& c : cases) {
-    auto f = compile_biff8_formula(c.formula, m, OperandClass::Reference, {c.sheet, false});
+    Biff8FormulaPlace place;
+    place.sheet = c.sheet;
+    auto f = compile_biff8_formula(c.formula, m, OperandClass::Reference, place);
     EXPECT_EQ(f ? hex(f->rgce) : "fails", c.bytes) << c.formula;
   }
   // In a name's formula a relative area written the other way round wraps
   // around the grid and keeps its order; elsewhere it is put in order.
   auto area = [&](const char* text, bool name) {
-    auto f = compile_biff8_formula(text, m, OperandClass::Reference, {std::nullopt, name});
+    Biff8FormulaPlace place;
+    place.name_definition = name;
+    auto f = compile_biff8_formula(text, m, OperandClass::Reference, place);
     return f ? hex(f->rgce) : "fails";
   };
   EXPECT_EQ(area("=Data!IJ65505:M65514", true), "3B 00 00 E0 FF E9 FF F3 C0 0C C0");
   EXPECT_EQ(area("=Data!IJ65505:M65514", false), "3B 00 00 E0 FF E9 FF 0C C0 F3 C0");
   EXPECT_EQ(area("=Data!$IJ$2:$M$1", true), "3B 00 00 00 00 01 00 0C 00 F3 00");
+  // A name's definition never names the name itself: Data's Total defined
+  // as Total is the workbook's Total when there is one, else not written
+  // (other readers refuse a file with a name defined as itself).
+  auto definition = [&](const char* text, std::uint16_t index, std::optional<std::uint16_t> sheet) {
+    Biff8FormulaPlace place;
+    place.name_definition = true;
+    place.name_index = index;
+    place.sheet = sheet;
+    auto f = compile_biff8_formula(text, m, OperandClass::Reference, place);
+    return f ? hex(f->rgce) : "fails";
+  };
+  m.names["total"] = {5, false};
+  EXPECT_EQ(definition("=Total+1", 2, 0), "23 05 00 00 00 1E 01 00 03");
+  EXPECT_EQ(definition("=Data!Total", 2, 0), "23 05 00 00 00");
+  EXPECT_EQ(definition("=Total", 3, 0), "23 02 00 00 00");
+  EXPECT_EQ(definition("=Total", 5, std::nullopt), "fails");
+  m.names.erase("total");
+  EXPECT_EQ(definition("=Total", 2, 0), "fails");
 }
 
 TEST(Biff8Encode, WhatBiff8CannotExpressFails) {

@@ -1,6 +1,7 @@
-// The password open and the encrypted save of XLSX packages: round trips
-// through both schemes, the envelope as other programs expect it, the error
-// of each way a password open can fail, and damaged envelopes.
+// The password open and the encrypted save of XLSX packages through the
+// front door: round trips through both schemes, the envelope as other
+// programs expect it, the error of each way a password open can fail, and
+// damaged envelopes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,18 +13,23 @@
 #include <string>
 #include <vector>
 
-#include "core/workbook.h"
-#include "crypto/package.h"
-#include "loader_test_util.h"
+#include "../xlsx/loader_test_util.h"
 #include "cfb/builder.h"
 #include "cfb/compound_file.h"
 #include "cfb/encrypted_envelope.h"
-#include "xlsx/reader/encrypted_open.h"
-#include "xlsx/writer/encrypted_save.h"
+#include "core/workbook.h"
+#include "crypto/package.h"
+#include "io/encrypted_package.h"
+#include "io/front_door.h"
 #include "xlsx/writer/xlsx_writer.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::io {
 namespace {
+
+using xlsx::open_xlsx_bytes;
+using xlsx::WorkbookPackageKind;
+using xlsx::write_xlsx_bytes;
+namespace test = xlsx::test;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -57,8 +63,24 @@ core::Workbook sample() {
 
 PasswordOpenOptions with_password(std::string password) { return {std::move(password), false, false}; }
 
+FileResult<core::Workbook> open_xlsx_with_password(std::string_view bytes, const PasswordOpenOptions& options) {
+  return open_workbook_bytes_with_password(bytes, options);
+}
+
 std::string open_error(std::string_view bytes, const PasswordOpenOptions& options) {
   auto r = open_xlsx_with_password(bytes, options);
+  return r ? "opened" : r.error().display();
+}
+
+// The same for a file of that name, as users open one.
+std::string open_file_error(std::string_view bytes, const PasswordOpenOptions& options, const char* name) {
+  const fs::path path = fs::path(::testing::TempDir()) / name;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto r = open_workbook_with_password(path.string(), options);
+  fs::remove(path);
   return r ? "opened" : r.error().display();
 }
 
@@ -74,7 +96,7 @@ std::string decrypt_plain(std::string_view file, std::string_view password) {
 
 std::string encrypted(const core::Workbook& wb, std::string_view password, OoxmlEncryptOptions options,
                       WorkbookPackageKind kind = WorkbookPackageKind::Workbook) {
-  auto r = save_encrypted_ooxml(wb, password, options, kind);
+  auto r = encrypt_ooxml_package(*write_xlsx_bytes(wb, kind), password, options);
   EXPECT_TRUE(r) << (r ? "" : r.error().display());
   return r ? std::string(as_text(*r)) : std::string();
 }
@@ -170,7 +192,7 @@ TEST(EncryptedPackage, UnsupportedSettingsFailWithTheEncryptionsText) {
       {{true, 64, 0}, "Unsupported XLSX encryption: Standard keyBits=64 (only 128/192/256 supported)"},
   };
   for (const auto& [options, text] : cases) {
-    auto r = save_encrypted_ooxml(wb, "pw", options);
+    auto r = encrypt_ooxml_package(*write_xlsx_bytes(wb), "pw", options);
     ASSERT_FALSE(r) << text;
     EXPECT_EQ(r.error().display(), text);
   }
@@ -237,31 +259,45 @@ TEST(EncryptedPackage, PasswordChoiceAndEnvelopeErrors) {
       {"plain package, any password", plain, "x", false, "opened"},
       {"plain package, no password", plain, none, false, "opened"},
       {"too short for a signature", plain.substr(0, 7), "x", false, "ZIP error: ..."},
-      {"no password, no default: not even read", not_cfb, none, false, no_password},
+      {"no password, no default: not decrypted", own, none, false, no_password},
       {"no password, default tried on a file of its own", own, none, true, no_password},
       {"default password opens a file protected with it", by_default, none, true, "opened"},
       {"an empty password is tried, not the default", by_default, "", true,
        "Incorrect password for encrypted XLSX file"},
       {"wrong password", own, "Secret", true, "Incorrect password for encrypted XLSX file"},
-      {"signature without a compound file", not_cfb, "x", false, "Invalid XLSX format: CFB envelope open failed: ..."},
-      {"compound file without the streams", cfb_with({{"/Workbook", Bytes(600, 1)}}), "x", false,
-       "Invalid XLSX format: not an OOXML envelope: CFB has neither /EncryptionInfo nor /EncryptedPackage"},
       {"package stream alone", cfb_with({{"/EncryptedPackage", Bytes(600, 1)}}), "x", false,
        "Invalid XLSX format: malformed OOXML envelope: read /EncryptionInfo: ..."},
       {"information stream alone", cfb_with({{"/EncryptionInfo", Bytes(600, 1)}}), "x", false,
        "Invalid XLSX format: malformed OOXML envelope: read /EncryptedPackage: ..."},
   };
+  auto expect = [](const std::string& got, const std::string& result, const char* what) {
+    if (result.ends_with("...")) {
+      EXPECT_TRUE(got.starts_with(result.substr(0, result.size() - 3))) << what << ": " << got;
+    } else {
+      EXPECT_EQ(got, result) << what;
+    }
+  };
   for (const Case& c : cases) {
     PasswordOpenOptions options;
     if (c.password) options.password = c.password;
     options.use_default_password = c.use_default;
-    const std::string got = open_error(c.bytes, options);
-    if (c.result.ends_with("...")) {
-      EXPECT_TRUE(got.starts_with(c.result.substr(0, c.result.size() - 3))) << c.what << ": " << got;
-    } else {
-      EXPECT_EQ(got, c.result) << c.what;
-    }
+    expect(open_error(c.bytes, options), c.result, c.what);
+    expect(open_file_error(c.bytes, options, "book.xlsx"), c.result, c.what);
   }
+  // A compound file that is no envelope is an XLS workbook, unless it cannot
+  // be read at all and its name calls it an encrypted package.
+  const PasswordOpenOptions pw = with_password("x");
+  EXPECT_EQ(open_file_error(not_cfb, pw, "book.xlsx").rfind("Invalid XLSX format: CFB envelope open failed: ", 0), 0u);
+  EXPECT_EQ(open_file_error(not_cfb, pw, "book.xls").rfind("IO error: ", 0), 0u);
+  EXPECT_EQ(open_error(not_cfb, pw).rfind("IO error: ", 0), 0u);
+  // A package that decrypts to no zip was damaged in its envelope.
+  auto not_zip = encrypt_ooxml_package("no zip here", "x", {true, 128, 0});
+  ASSERT_TRUE(not_zip);
+  EXPECT_EQ(open_error(as_text(*not_zip), pw).rfind("Invalid XLSX format: the decrypted package is damaged: ZIP error: ", 0),
+            0u)
+      << open_error(as_text(*not_zip), pw);
+  const std::string no_streams = cfb_with({{"/Workbook", Bytes(600, 1)}});
+  EXPECT_EQ(open_file_error(no_streams, pw, "book.xlsx"), open_error(no_streams, {}));
 }
 
 // The envelope of `file` rebuilt with its streams changed by `edit`.
@@ -359,10 +395,9 @@ TEST(EncryptedPackage, DamagedEnvelopesFailCleanly) {
         EXPECT_EQ(test::describe_workbook(*r), genuine) << what;
         continue;
       }
-      const XlsxError::Kind kind = r.error().kind();
-      EXPECT_TRUE(kind == XlsxError::Kind::InvalidFormat || kind == XlsxError::Kind::UnsupportedEncryption ||
-                  kind == XlsxError::Kind::IncorrectPassword || kind == XlsxError::Kind::IntegrityCheckFailed ||
-                  kind == XlsxError::Kind::Zip || kind == XlsxError::Kind::MissingPart)
+      const ErrorCode kind = r.error().kind();
+      EXPECT_TRUE(kind == ErrorCode::Corrupt || kind == ErrorCode::UnsupportedEncryption ||
+                  kind == ErrorCode::IncorrectPassword || kind == ErrorCode::IntegrityCheckFailed)
           << what << " skip " << skip << ": " << r.error().display();
     }
   }
@@ -390,4 +425,4 @@ TEST(EncryptedPackage, CorpusFilesOpenAsTheirPlainCounterparts) {
 }
 
 }  // namespace
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::io

@@ -1,0 +1,134 @@
+// Formula trees into the binary token forms of BIFF8 (XLS) and BIFF12
+// (XLSB): one compiler writes a parsed formula in reverse Polish order into
+// token bytes (the rgce) and the values of its array constants into the
+// trailing data (the rgcb), in the byte layout of the format's TokenLayout,
+// which its decoder reads back. IF and CHOOSE get their jump attributes,
+// SUM of one argument its sum attribute.
+//
+// What only the format knows (the extern-sheet entries of its sheets, its
+// defined names, the functions it calls by name, the tables of structured
+// references) is looked up through the format's BiffTargets. A lookup that
+// fails either ends the compilation with its text or, where the format
+// chooses so, puts an error constant in the item's place.
+//
+// The compilation fails, with a text that says why, on what the layout
+// cannot hold (rows and columns beyond its grid, too many arguments,
+// strings or arrays too long, ragged arrays or elements that are not
+// constants), a range between operands that are not references, an
+// omitted argument outside an argument list, or a tree nested deeper than
+// the parser allows. Then what was appended is to be dropped.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/byte_cursor.h"
+#include "base/result.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/syntax/biff_tokens.h"
+#include "formula/syntax/expr.h"
+
+namespace tabvell::formula {
+
+// What a lookup of the format's found. When it found nothing, either
+// `stand_in` is the error constant written in the item's place (the format
+// has told the user why), or `error` ends the compilation.
+struct BiffLookup {
+  bool found = false;
+  std::optional<CellError> stand_in;
+  std::string error;
+};
+
+// The extern-sheet entry of a 3-D reference's sheets.
+struct BiffSheetTarget : BiffLookup {
+  std::uint16_t xti = 0;
+};
+
+// A defined name: its place among the name records (from 1), reached
+// through an extern-sheet entry (`xti`, written as NameX) or directly.
+// `value`: the name's own definition is not a reference expression, so
+// that where a value is wanted it is written in the value class.
+struct BiffNameTarget : BiffLookup {
+  std::uint32_t index = 0;
+  std::optional<std::uint16_t> xti;
+  bool value = false;
+};
+
+// How a function is called: by its number, or by a name (a name record,
+// or an external name through an extern-sheet entry) that the call token
+// of number 255 takes as its first operand.
+struct BiffCallTarget : BiffLookup {
+  enum class Form : std::uint8_t { Number, Name, NameX };
+  Form form = Form::Number;
+  std::uint16_t number = 0;  // Number
+  std::uint32_t index = 0;   // Name and NameX: the name's place, from 1
+  std::uint16_t xti = 0;     // NameX
+};
+
+// The area a structured reference stands for, absolute; on another sheet
+// than the formula's through that sheet's extern-sheet entry.
+struct BiffTableTarget : BiffLookup {
+  std::optional<std::uint16_t> xti;
+  std::uint32_t first_row = 0, last_row = 0;
+  std::uint16_t first_col = 0, last_col = 0;
+};
+
+// The sheets a 3-D reference names: one (`last` empty) or a run of them;
+// of another workbook when `book` is not empty.
+struct BiffSheetRef {
+  std::string_view book;
+  std::string_view first;
+  std::string_view last;
+};
+
+// The format's lookups. Each call may warn through the logging facade.
+class BiffTargets {
+ public:
+  virtual ~BiffTargets() = default;
+  virtual BiffSheetTarget sheet(const BiffSheetRef& ref) = 0;
+  // A name as written: "Total", "Sheet2!Total", "[Book.xls]!Total".
+  virtual BiffNameTarget name(std::string_view written) = 0;
+  // `number`: the catalogue's function number for the name, if any.
+  virtual BiffCallTarget call(const FunctionCallExpr& f, std::optional<std::uint16_t> number) = 0;
+  // A call of another workbook's or an add-in's function ("[1]!F(1)").
+  virtual BiffCallTarget external_call(const ExternalCallExpr& x) = 0;
+  virtual BiffTableTarget table(const TableRefExpr& t) = 0;
+};
+
+// The cell that relative references are written as offsets from (the
+// tokens RefN and AreaN), for formulas stored without a cell of their own.
+struct BiffBaseCell {
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+};
+
+struct BiffEncodeOptions {
+  OperandClass root_class = OperandClass::Value;
+  // The tokens of an array formula: operands wanted as values take the
+  // array class.
+  bool array_formula = false;
+  // With a base cell, references of the formula's own sheet that are
+  // relative in a row or column are written as offsets from it.
+  std::optional<BiffBaseCell> base;
+  // A defined name's formula: its relative rows and columns are offsets
+  // from the cell that uses the name and wrap around the grid, so an area
+  // written the other way round ("IV1:B1") keeps that order.
+  bool name_definition = false;
+};
+
+// Appends the tokens of `expr` to `rgce` and its array constants to
+// `rgcb`.
+Result<void, std::string> encode_binary_formula(const Expr& expr, const TokenLayout& layout, BiffTargets& targets,
+                                                const BiffEncodeOptions& options, Bytes& rgce, Bytes& rgcb);
+
+// Whether a formula's root stands for a reference (a cell, an area, whole
+// rows or columns, a name, or a range, union or intersection): a defined
+// name so defined is written in the reference class.
+bool is_reference_root(const Expr& expr);
+
+// The attribute token that marks a formula volatile, which goes first.
+inline constexpr std::uint8_t kVolatileAttribute[4] = {0x19, 0x01, 0x00, 0x00};
+
+}  // namespace tabvell::formula
