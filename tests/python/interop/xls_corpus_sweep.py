@@ -675,9 +675,10 @@ def xlsx_expectation(wb, source, sheets):
             records = sheets[i]
             m = records["margins"]
             margins = (m[0x0026], m[0x0027], m[0x0028], m[0x0029])
-            # Margins that are the XLSX defaults (0.7 and 0.75 inches) are
-            # not written; openpyxl then shows defaults of its own.
-            if margins == (0.7, 0.7, 0.75, 0.75):
+            header_footer = (records["setup"] or {}).get("header, footer", (0.5, 0.5))
+            # Margins that are all the XLSX defaults (0.7, 0.75 and 0.3
+            # inches) are not written; openpyxl then shows defaults of its own.
+            if margins + tuple(header_footer) == (0.7, 0.7, 0.75, 0.75, 0.3, 0.3):
                 margins = (0.75, 0.75, 1.0, 1.0)
             facts["page setup"] = (records["fit to page"],) + margins
             facts["conditional formats"] = len(records["conditional formats"])
