@@ -12,7 +12,10 @@ of the language, syntax/ (which binds names to catalogue rows) nothing of
 eval/. Some pairs are kept apart although their order would allow the
 include: the XLSX codec reads and writes plain packages only (decrypting and
 encrypting them is the front door's step), so it includes nothing of the
-compound files or of the encryption.
+compound files or of the encryption; the extension module reaches files
+only through the front door (io), never a codec.
+
+The format folders (xls, xlsx, xlsb) include none of each other's headers.
 
 Prints every fault and exits 1 when there is one.
 """
@@ -24,6 +27,11 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 SRC = ROOT / "src"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 COMPONENT = re.compile(r"tabvell_component\((\w+)(?:\s+DEPS([^)]*))?\)")
+
+# The format folders hold codecs only: what formats share lives below them
+# (bridge, ooxml, formula/syntax), so none of them includes another's
+# headers.
+FORMATS = {"xls", "xlsx", "xlsb"}
 
 # Sub-layers of the formula component: a folder may include those listed
 # for it (and itself).
@@ -37,6 +45,7 @@ FORMULA_LAYERS = {
 # Components that may not include another, whatever their order.
 FORBIDDEN = {
     "xlsx": {"cfb", "crypto"},
+    "python": {"xls", "xlsx", "xlsb", "cfb", "crypto", "opc", "drawingml", "vml", "ooxml"},
 }
 
 
@@ -78,6 +87,8 @@ def main():
                     included.add(head)
                 if rank[head] > rank[component]:
                     faults.append(f"{rel}: includes {target}, which lies above {component}")
+                if component in FORMATS and head in FORMATS and head != component:
+                    faults.append(f"{rel}: includes {target}; format folders include no other format's headers")
                 if head in FORBIDDEN.get(component, ()):
                     faults.append(f"{rel}: includes {target}; {component} includes nothing of {head}")
                 if rel.parts[:2] == ("formula", "kernels") and head not in ("base", "formula"):

@@ -209,13 +209,15 @@ FileResult<Workbook> load_xlsb(WorkbookSource&& source, const LoadOptions&) {
   return std::move(*loaded);
 }
 
-// The package is written beside the target and renamed over it when
-// complete; a folder that is missing or read-only is reported up front in
-// the system's words, as any other file that cannot be created.
+// The package is built in memory and written as every save writes
+// (through a temporary file, following links); a folder that is missing or
+// read-only is reported up front in the system's words, as any other file
+// that cannot be created.
 FileResult<void> save_xlsb(const Workbook& workbook, const std::string& path) {
   if (auto ok = check_file_can_be_created(path); !ok) return Err(io_file_error(ok.error()));
-  auto r = xlsb::save_xlsb_to_path(workbook, path);
-  if (!r) return Err(file_error(r.error()));
+  auto bytes = xlsb::write_xlsb_bytes(workbook);
+  if (!bytes) return Err(file_error(bytes.error()));
+  if (auto written = write_file_bytes(path, *bytes); !written) return Err(io_file_error(written.error()));
   return {};
 }
 

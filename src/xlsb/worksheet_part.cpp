@@ -308,7 +308,7 @@ void SheetReader::cell(std::uint16_t type, ByteView p) {
       break;
     }
     case rt::kCellIsst: {
-      const xlsx::SharedStringEntry* e = in_.shared_strings ? in_.shared_strings->get(le32(d + 8)) : nullptr;
+      const ooxml::SharedStringEntry* e = in_.shared_strings ? in_.shared_strings->get(le32(d + 8)) : nullptr;
       if (!e) {
         build_.add_plain_cell(row_, col, style, std::nullopt);
       } else if (e->is_rich()) {

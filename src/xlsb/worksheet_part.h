@@ -13,7 +13,7 @@
 #include "core/style.h"
 #include "formula/syntax/render.h"
 #include "xlsb/records.h"
-#include "xlsx/parts/shared_strings.h"
+#include "ooxml/shared_strings.h"
 
 namespace tabvell::xlsb {
 
@@ -21,7 +21,7 @@ namespace tabvell::xlsb {
 using HyperlinkTargets = std::unordered_map<std::string, std::string>;
 
 struct WorksheetInputs {
-  const xlsx::SharedStringTable* shared_strings = nullptr;
+  const ooxml::SharedStringTable* shared_strings = nullptr;
   std::span<const core::FontStyle> fonts;  // of rich strings' runs
   const formula::FormulaRenderContext* formula_context = nullptr;
   std::size_t position = 0;  // of the sheet among the workbook's sheet entries

@@ -6,10 +6,16 @@
 #include "base/xml/reader.h"
 #include "base/xml/writer.h"
 #include "formula/syntax/external_books.h"
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/attribute_values.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptPackage;
+using ooxml::KeptPart;
+using ooxml::KeptRelationship;
+using ooxml::for_each_attribute;
+using ooxml::part_reader_options;
 namespace {
 
 bool is_start(const xml::Reader& reader) {

@@ -53,7 +53,11 @@ class XlsxError {
   // A package failure keeps its kind and text (implicit, so that package
   // results pass through the readers and writers as they are).
   XlsxError(const opc::PackageError& error)
-      : kind_(static_cast<Kind>(error.kind())), code_(error.code()), text_(error.text()), xml_(error.xml_error()) {}
+      : kind_(static_cast<Kind>(error.kind())),
+        code_(error.code()),
+        text_(error.text()),
+        part_(error.part()),
+        xml_(error.xml_error()) {}
   static XlsxError Core(core::CoreError error) {
     XlsxError e(Kind::Core, {});
     e.core_.emplace(std::move(error));
