@@ -640,6 +640,32 @@ def olefile_properties(path):
     return out
 
 
+def olefile_core_properties(path):
+    """The properties of the summary information that XLSX core properties
+    hold, as olefile reads them, by openpyxl's names."""
+    import olefile
+    with olefile.OleFileIO(str(path)) as ole:
+        meta = ole.get_metadata()
+    page = (meta.codepage or 1252) & 0xFFFF
+    codec = {65001: "utf-8", 1200: "utf-16-le"}.get(page, f"cp{page}")
+
+    def text(value):
+        # A text ends at its NUL (olefile keeps what a writer left after
+        # it); an empty one says nothing.
+        if isinstance(value, bytes):
+            value = value.decode(codec, "replace")
+        return value.split("\0")[0] or None if value is not None else None
+
+    def moment(value):
+        # A moment of zero (1601-01-01) is none; openpyxl reads
+        # milliseconds.
+        return None if value is None or value.year <= 1601 else value.replace(microsecond=value.microsecond // 1000 * 1000)
+    return {"title": text(meta.title), "subject": text(meta.subject), "creator": text(meta.author),
+            "keywords": text(meta.keywords), "description": text(meta.comments),
+            "lastModifiedBy": text(meta.last_saved_by), "category": text(meta.category),
+            "created": moment(meta.create_time), "modified": moment(meta.last_saved_time)}
+
+
 def openpyxl_facts(xlsx):
     """What openpyxl reads of our XLSX: hyperlinks, notes, page setup,
     validations, conditional formats and pictures of each sheet."""
@@ -748,6 +774,23 @@ def check_fidelity(report, wb, path, workdir):
     except Exception as e:  # noqa: BLE001
         report.bad("openpyxl opens our XLSX", f"{type(e).__name__}: {e}")
         return
+    if path.name not in PASSWORDS:
+        try:
+            expected = olefile_core_properties(source)
+        except Exception as e:  # noqa: BLE001
+            expected = None
+            report.notes.append(f"olefile does not read the properties: {e}")
+        if expected is not None:
+            import openpyxl
+            # openpyxl fills what a package does not say (author "openpyxl",
+            # the time of reading): only what the file says is compared.
+            expected = {k: v for k, v in expected.items() if v is not None}
+            props = openpyxl.load_workbook(str(xlsx)).properties
+            seen = {k: getattr(props, k) for k in expected}
+            seen = {k: v.replace(microsecond=v.microsecond // 1000 * 1000) if hasattr(v, "microsecond") else v
+                    for k, v in seen.items()}
+            if seen != expected:
+                report.bad("XLSX properties", f"openpyxl {seen}, olefile {expected}")
     mine = xlsx_expectation(wb, source, [record_facts(r) for r in before] if len(before) == len(wb.sheet_names) else [])
     for name, facts in mine.items():
         got = theirs.get(name)
