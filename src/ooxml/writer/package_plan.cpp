@@ -118,12 +118,7 @@ void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& work
 std::unordered_set<std::string> planned_paths(const PackagePlan& package, const KeptPackage* kept) {
   std::unordered_set<std::string> taken;
   for (const PlannedPart& part : package.parts) taken.insert(ascii_to_lower(part.path));
-  // The document-properties parts the package may write of its own.
-  for (const auto& [path, type] : {std::pair{kAppPropertiesPath, kAppPropertiesRelationship},
-                                   std::pair{kCorePropertiesPath, kCorePropertiesRelationship},
-                                   std::pair{kCustomPropertiesPath, kCustomPropertiesRelationship}}) {
-    if (!keeps_package_part(kept, type)) taken.insert(ascii_to_lower(path));
-  }
+  if (!keeps_package_part(kept, kAppPropertiesRelationship)) taken.insert(ascii_to_lower(kAppPropertiesPath));
   return taken;
 }
 
@@ -155,6 +150,10 @@ void plan_document_properties(PackagePlan& package, const KeptPackage* kept,
   auto plan = [&](std::string_view path, std::string_view type, std::string_view relationship,
                   std::string (*produce)(const core::DocumentProperties&)) {
     if (keeps_package_part(kept, relationship)) return;
+    // A part kept under the name (whatever its relationship says) stays.
+    for (const PlannedPart& part : package.parts) {
+      if (ascii_equal_ignore_case(part.path, path)) return;
+    }
     package.package_relationships.push_back(
         PartRelationship{relationship_id(next_relationship_number(package.package_relationships)),
                          std::string(relationship), std::string(path), false});
