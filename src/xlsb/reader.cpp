@@ -343,6 +343,8 @@ class PackageReader {
         for (const core::TableColumn& c : table->columns) t.columns.push_back(c.name);
       }
     }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const formula::RenderTable& a, const formula::RenderTable& b) { return a.id < b.id; });
     return out;
   }
 

@@ -1,5 +1,6 @@
 #include "formula/syntax/render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -395,11 +396,10 @@ class Renderer {
   // A structured reference through the table's id; a table or column the
   // workbook does not have is #REF!, as spreadsheet programs show it.
   std::string list_text(const Ptg& t) const {
-    const RenderTable* table = nullptr;
-    for (const RenderTable& candidate : ctx_.tables) {
-      if (candidate.id == t.number) table = &candidate;
-    }
-    if (t.flag || !table) return "#REF!";
+    const auto it = std::lower_bound(ctx_.tables.begin(), ctx_.tables.end(), t.number,
+                                     [](const RenderTable& table, std::uint32_t id) { return table.id < id; });
+    if (t.flag || it == ctx_.tables.end() || it->id != t.number) return "#REF!";
+    const RenderTable* table = &*it;
     const std::string* first = nullptr;
     const std::string* last = nullptr;
     if (t.count != 0) {

@@ -152,8 +152,8 @@ struct FormulaRenderContext {
   // A function called by name keeps the file prefixes of its name
   // ("_xlfn.CONCAT"), as XLSX formulas write it.
   bool keep_function_prefixes = false;
-  // The workbook's tables, for structured references: one that names a
-  // table or column not here is #REF!.
+  // The workbook's tables in order of id, for structured references: one
+  // that names a table or column not here is #REF!.
   std::vector<RenderTable> tables;
 };
 
