@@ -124,3 +124,25 @@ def test_libreoffice_reads_the_saved_tables_and_data_tables(tmp_path):
         assert ours["What-if"][ref].value == original["What-if"][ref].value
         assert ours["What-if"][ref].value.startswith("=TABLE(")
     assert ours["Data"].tables.items() == original["Data"].tables.items()
+
+
+@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
+def test_a_column_data_table_of_an_xlsx_file_keeps_its_column_input_in_xlsb(tmp_path):
+    from openpyxl.worksheet.formula import DataTableFormula
+
+    book = openpyxl.Workbook()
+    ws = book.active
+    ws["B1"], ws["B2"] = 3, "=B1*10"
+    for r in (3, 4, 5):
+        ws[f"A{r}"] = r - 2
+    # r1 alone, no dtr: the input cell takes the values down column A.
+    ws["B3"] = DataTableFormula(ref="B3:B5", r1="B1")
+    book.save(tmp_path / "dt.xlsx")
+    wb = Workbook.open(tmp_path / "dt.xlsx")
+    assert wb.get_sheet(0).get_formula_at(2, 1) == "=TABLE(,B1)"
+    wb.save(tmp_path / "dt.xlsb")
+    subprocess.run([shutil.which("soffice"), "--headless", f"-env:UserInstallation={(tmp_path / 'p').as_uri()}",
+                    "--convert-to", "xlsx", "--outdir", str(tmp_path / "out"), str(tmp_path / "dt.xlsb")],
+                   check=True, capture_output=True, timeout=180)
+    # LibreOffice's multiple operations: formula B2, B1 taking A3.
+    assert openpyxl.load_workbook(tmp_path / "out" / "dt.xlsx").active["B3"].value == "=TABLE(B$2,$B$1,$A3)"
