@@ -22,9 +22,10 @@ namespace tabvell::xlsb::detail {
 std::vector<core::CellRange> read_sqrfx(ByteView p, std::size_t& at);
 // A 16-byte rectangle (RfX) at `at`.
 core::CellRange read_rfx(const std::uint8_t* at);
-// A shared or an array formula's record (BrtShrFmla, BrtArrFmla), which
-// gives its formula to the cell read just before.
-inline bool is_group_record(std::uint16_t type) { return type == 427 || type == 426; }
+// A shared or an array formula's record, or a data table's (BrtShrFmla,
+// BrtArrFmla, BrtTable), which gives its formula to the cell read just
+// before.
+inline bool is_group_record(std::uint16_t type) { return type == 427 || type == 426 || type == 428; }
 
 // A block of the sheet data read on a worker, and what reading it gave
 // (sheet_blocks.cpp).
@@ -60,6 +61,7 @@ class SheetReader {
   void formula_cell(std::uint32_t col, std::uint32_t style, core::CellValue&& value, ByteView p, std::size_t at);
   void shared_formula(ByteView p);
   void array_formula(ByteView p);
+  void data_table(ByteView p);
   void flush_anchor();
   std::uint32_t style_of(std::uint32_t xf, std::uint16_t col);
   std::string render(ByteView tokens, ByteView trailing, std::uint32_t row, std::uint16_t col);
@@ -122,6 +124,7 @@ class SheetReader {
   std::optional<PendingAnchor> anchor_;
   std::unordered_map<std::uint64_t, std::uint32_t> shared_;  // anchor position -> group
   std::unordered_map<std::uint64_t, bool> arrays_;           // anchors of array formulas
+  std::unordered_map<std::uint64_t, bool> data_tables_;      // first result cells of data tables
   std::uint32_t next_group_ = 0;
   std::uint64_t work_ = 0;
   bool over_budget_ = false;

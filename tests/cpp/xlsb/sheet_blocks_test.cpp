@@ -142,6 +142,12 @@ std::string row_header(std::uint32_t row, std::uint16_t twips, std::uint8_t flag
 // trailing data, as spreadsheet programs write it; or both in the token.
 std::string group_ref(std::uint32_t row, std::uint16_t col) { return fmla(hex("01") + u32(row), u32(col)); }
 std::string ptg_exp(std::uint32_t row, std::uint16_t col) { return hex("01") + u32(row) + u16(col); }
+// A data table's result cell, naming the table's first result cell, and
+// the table over rows first..last of column col with A1 its column input.
+std::string table_ref(std::uint32_t row, std::uint16_t col) { return fmla(hex("02") + u32(row), u32(col)); }
+std::string data_table(std::uint32_t first, std::uint32_t last, std::uint16_t col) {
+  return rec(428, u32(first) + u32(last) + u32(col) + u32(col) + u32(0) + u32(0) + u32(0) + u32(0) + u8(0));
+}
 // A1-style reference to (row, col), relative both ways, times two.
 std::string ref_times_two(std::uint32_t row, std::uint16_t col) {
   return hex("24") + u32(row) + u16(col | 0xC000) + hex("1E 02 00 05");
@@ -159,9 +165,9 @@ std::string array_formula(std::uint32_t first, std::uint32_t last, std::uint16_t
 // Rows of every cell record, beside row settings of every kind, cells of
 // styles out of range, texts that are not UTF-16, cells out of order and
 // repeated, rows without a header, records too short or of no known type,
-// formulas of their own and shared and array groups whose anchors and
-// members lie rows apart, anchors whose group never comes and groups
-// without an anchor.
+// formulas of their own and shared and array groups and data tables whose
+// anchors and members lie rows apart, anchors whose group never comes and
+// groups without an anchor.
 std::string busy_rows(std::uint32_t rows) {
   std::string out;
   for (std::uint32_t r = 0; r < rows; ++r) {
@@ -202,6 +208,12 @@ std::string busy_rows(std::uint32_t rows) {
       out += rec(10, cell(15, 1) + u8(1) + fmla(ptg_exp(r, 15))) + rec(5, cell(17) + f64(5)) +
              shared_formula(r + 200000, r + 200001, 3);
     }
+    if (r % 23 == 10) {
+      out += rec(9, cell(21) + f64(6) + table_ref(r, 21)) + data_table(r, r + 1, 21);
+    } else if (r % 23 == 11 || r % 43 == 20) {
+      // A result of the table above; a first result whose table never comes.
+      out += rec(9, cell(21) + f64(7) + table_ref(r - (r % 23 == 11), 21));
+    }
     if (r % 31 == 3) out += rec(11, cell(16) + u8(0x07) + fmla(ptg_exp(1000000, 3)));  // no such group
     if (r % 37 == 5) out += shared_formula(r + 100000, r + 100001, 2);  // a group without its anchor
     if (r % 7 == 3) out += rec(1000, "unknown") + rec(4, cell(17)) + rec(2, cell(17) + u16(1));  // too short
@@ -237,6 +249,9 @@ TEST(XlsbSheetBlocks, CellsFormulasRowsAndStylesAsRecordByRecord) {
   EXPECT_NE(one_by_one.find("f " + std::to_string(core::position_key(13, 12)) + " =K14+L14"), std::string::npos);
   EXPECT_NE(one_by_one.find("f " + std::to_string(core::position_key(13, 14)) + " {=A14:A15*2}"), std::string::npos);
   EXPECT_NE(one_by_one.find("f " + std::to_string(core::position_key(5, 10)) + " =A6*2"), std::string::npos);
+  for (const std::uint32_t row : {56, 57}) {
+    EXPECT_NE(one_by_one.find("f " + std::to_string(core::position_key(row, 21)) + " =TABLE(,A1)"), std::string::npos);
+  }
   EXPECT_NE(one_by_one.find("2,2 6:gamma s5 |ga |mma*"), std::string::npos);
   EXPECT_NE(one_by_one.find("out of bounds"), std::string::npos);
   EXPECT_NE(one_by_one.find("UTF-16LE decoding had errors"), std::string::npos);
