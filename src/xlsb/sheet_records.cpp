@@ -268,7 +268,9 @@ void SheetReader::page_setup_record(std::uint16_t type, ByteView p) {
 void SheetReader::hyperlink(ByteView p) {
   if (p.size() < 16) return;
   const std::uint32_t row = le32(p.data());
+  const std::uint32_t last_row = le32(p.data() + 4);
   const std::uint32_t col = le32(p.data() + 8) & 0xFFFF;
+  const std::uint32_t last_col = le32(p.data() + 12) & 0xFFFF;
   std::size_t at = 16;
   auto id = read_wide_string(p, at);
   if (!id) return;
@@ -281,8 +283,15 @@ void SheetReader::hyperlink(ByteView p) {
   }
   if (target.empty() && !location && !display) return;
   if (row > core::kMaxRow || col > core::kMaxColumn) return;
-  build_.hyperlink(core::CellAddress{row, static_cast<std::uint16_t>(col), false, false}, std::move(target),
-                   std::move(display), std::move(tooltip), std::move(location));
+  const core::CellAddress first{row, static_cast<std::uint16_t>(col), false, false};
+  // A link over a range keeps the whole range; a last cell before the first
+  // or off the sheet leaves the link on its first cell.
+  std::optional<core::CellRange> covers;
+  if ((last_row != row || last_col != col) && last_row >= row && last_col >= col && last_row <= core::kMaxRow &&
+      last_col <= core::kMaxColumn) {
+    covers = core::CellRange{first, core::CellAddress{last_row, static_cast<std::uint16_t>(last_col), false, false}};
+  }
+  build_.hyperlink(first, std::move(target), std::move(display), std::move(tooltip), std::move(location), covers);
 }
 
 void SheetReader::filter_record(std::uint16_t type, ByteView p) {

@@ -180,20 +180,17 @@ void SheetReader::dv(ByteView body) {
   v.input_message = text();
   v.error_message = text();
   // A formula: its size, two unused bytes, its tokens.
-  auto formula = [&]() -> std::optional<std::string> {
+  auto formula = [&]() -> std::optional<ByteView> {
     if (!c.has(4)) return std::nullopt;
     const std::size_t cce = *c.u16();
     c.skip(2);
-    std::optional<std::string> out;
-    if (c.has(cce)) {
-      std::string t = formula_text(body.subspan(c.pos(), cce));
-      if (!t.empty()) out = std::move(t);
-    }
+    std::optional<ByteView> out;
+    if (c.has(cce)) out = body.subspan(c.pos(), cce);
     c.skip(cce);
     return out;
   };
-  std::optional<std::string> f1 = formula();
-  std::optional<std::string> f2 = formula();
+  const std::optional<ByteView> tokens1 = formula();
+  const std::optional<ByteView> tokens2 = formula();
   if (c.has(2)) {
     const std::size_t count = *c.u16();
     for (std::size_t i = 0; i < count && c.has(8); ++i) {
@@ -201,6 +198,18 @@ void SheetReader::dv(ByteView body) {
       c.skip(8);
     }
   }
+  // Relative references count from the first cell of the first range (a
+  // bound of D2 on B2:B20 is stored as "two columns right").
+  std::optional<std::pair<std::uint32_t, std::uint16_t>> base;
+  if (!v.ranges.empty()) base.emplace(v.ranges.front().start.row, v.ranges.front().start.col);
+  auto text_of = [&](const std::optional<ByteView>& tokens) -> std::optional<std::string> {
+    if (!tokens) return std::nullopt;
+    std::string t = render(*tokens, {}, base);
+    if (t.empty()) return std::nullopt;
+    return t;
+  };
+  std::optional<std::string> f1 = text_of(tokens1);
+  std::optional<std::string> f2 = text_of(tokens2);
   const std::uint32_t type = flags & 0x0F;
   const std::uint32_t style = (flags >> 4) & 0x07;
   v.error_style = style == 1   ? core::ValidationErrorStyle::Warning
