@@ -318,9 +318,9 @@ class PackageReader {
       RecordReader reader(std::move(*stream));
       if (auto table = read_xlsb_table(reader)) sheet.add_table(std::move(*table));
     }
-    const std::string name =
-        comments ? comments->part : "xl/comments" + std::to_string(job.position + 1) + ".bin";
-    std::vector<CommentEntry> notes = load_comments(name);
+    // Only the part the sheet's relationships name: the number in a part's
+    // name says nothing of the sheet it belongs to.
+    std::vector<CommentEntry> notes = comments ? load_comments(comments->part) : std::vector<CommentEntry>();
     // The notes' boxes and the sheet's form controls are shapes of its VML
     // drawing.
     std::vector<vml::VmlShape> shapes;
