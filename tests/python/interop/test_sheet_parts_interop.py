@@ -131,3 +131,28 @@ def test_xlsb_keeps_links_over_ranges_and_names_defined_as_nothing(tmp_path):
     xlsx = saved(again, tmp_path, "xlsx", "back")
     peer = openpyxl.load_workbook(xlsx)
     assert [peer["Links"][c].hyperlink is not None for c in ("A1", "C3", "D4")] == [True, True, False]
+
+
+def test_ole_objects_activex_and_header_pictures_survive_an_xlsx_save(tmp_path):
+    """Every part they need comes back byte for byte, and every shape id the
+    sheet's markup names is a shape of its VML drawing or drawing part."""
+    import re
+    source = EMBEDDED / "embedded_objects.xlsx"
+    out = saved(tabvell.Workbook.open(str(source)), tmp_path, "xlsx")
+    with zipfile.ZipFile(source) as a, zipfile.ZipFile(out) as b:
+        for name in ("xl/embeddings/Microsoft_Excel_Worksheet.xlsx", "xl/embeddings/oleObject1.bin",
+                     "xl/activeX/activeX1.xml", "xl/activeX/activeX1.bin"):
+            assert b.read(name) == a.read(name), name
+        media = sorted(a.read(n) for n in a.namelist() if n.startswith("xl/media/"))
+        assert sorted(b.read(n) for n in b.namelist() if n.startswith("xl/media/")) == media
+        sheet = b.read("xl/worksheets/sheet2.xml").decode()
+        assert "<legacyDrawingHF" in sheet and sheet.count("<oleObject ") == 4 and "CommandButton1" in sheet
+        vml = "".join(b.read(n).decode() for n in b.namelist() if n.endswith(".vml"))
+        drawing = b.read("xl/drawings/drawing1.xml").decode()
+        vml_ids = set(re.findall(r'\sid="_x0000_s(\d+)"', vml))
+        assert len(vml_ids) == 5  # note, check box, two objects, button
+        for shape_id in set(re.findall(r'shapeId="(\d+)"', sheet)):
+            assert shape_id in vml_ids
+        for shape_id in set(re.findall(r'spid="_x0000_s(\d+)"', drawing)):
+            assert shape_id in vml_ids
+        assert len(re.findall(r'o:title="(logo|stamp)"', vml)) == 2
