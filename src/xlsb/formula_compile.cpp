@@ -15,10 +15,6 @@ namespace tabvell::xlsb {
 namespace {
 
 using formula::BiffCallTarget;
-using formula::BiffNameTarget;
-using formula::BiffSheetRef;
-using formula::BiffSheetTarget;
-using formula::BiffTableTarget;
 using formula::CellError;
 using formula::Expr;
 
@@ -40,8 +36,8 @@ class Biff12Targets final : public formula::BiffTargets {
                 std::uint16_t col)
       : ctx_(context), sheet_(sheet), row_(row), col_(col) {}
 
-  BiffSheetTarget sheet(const BiffSheetRef& ref) override {
-    BiffSheetTarget t;
+  formula::BiffSheetTarget sheet(const formula::BiffSheetRef& ref) override {
+    formula::BiffSheetTarget t;
     if (!ref.book.empty()) {
       warn("external workbook reference compilation not supported, emitting #REF!");
       t.stand_in = CellError::Ref;
@@ -73,7 +69,7 @@ class Biff12Targets final : public formula::BiffTargets {
   // A name scoped to the formula's sheet wins over the workbook's; one
   // scoped to another sheet is taken only when nothing else matches. A
   // name written after a sheet ("Sheet2!Total") is that sheet's own.
-  BiffNameTarget name(std::string_view text) override {
+  formula::BiffNameTarget name(std::string_view text) override {
     std::optional<std::size_t> found, workbook, other;
     if (const auto q = formula::split_sheet_qualified_name(text)) {
       if (const auto owner = position(q->sheet)) {
@@ -95,7 +91,7 @@ class Biff12Targets final : public formula::BiffTargets {
       }
       if (!found) found = workbook ? workbook : other;
     }
-    BiffNameTarget t;
+    formula::BiffNameTarget t;
     if (!found) {
       warn("unknown named range '" + std::string(text) + "', emitting #NAME?");
       t.stand_in = CellError::Name;
@@ -143,8 +139,8 @@ class Biff12Targets final : public formula::BiffTargets {
 
   // A structured reference as the area of its table, absolute, on the
   // table's sheet.
-  BiffTableTarget table(const formula::TableRefExpr& ref) override {
-    BiffTableTarget t;
+  formula::BiffTableTarget table(const formula::TableRefExpr& ref) override {
+    formula::BiffTableTarget t;
     std::optional<core::SheetRange> rect;
     const std::optional<std::size_t> own =
         sheet_ && *sheet_ < ctx_.worksheet_at.size() ? ctx_.worksheet_at[*sheet_] : std::nullopt;
