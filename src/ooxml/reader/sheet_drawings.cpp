@@ -419,9 +419,10 @@ opc::PackageResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts
 }
 
 opc::PackageResult<std::vector<core::Drawing>> load_sheet_drawing_parts(
-    opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships, std::string_view log_target) {
+    opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships, std::string_view log_target,
+    const std::set<std::uint32_t>* kept_faces) {
   std::vector<LoadedControl> none;
-  TABVELL_TRY(entries, load_sheet_drawing_parts(package, sheet_relationships, none, log_target));
+  TABVELL_TRY(entries, load_sheet_drawing_parts(package, sheet_relationships, none, log_target, kept_faces));
   std::vector<core::Drawing> out;
   out.reserve(entries.size());
   for (vml::SheetDrawingEntry& e : entries) out.push_back(std::move(e.drawing));

@@ -38,10 +38,11 @@ opc::PackageResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts
     std::vector<LoadedControl>& controls, std::string_view log_target = "tabvell_xlsx::reader::drawing",
     const std::set<std::uint32_t>* kept_faces = nullptr);
 // The same for a sheet whose controls come from elsewhere: control faces
-// are dropped.
+// are dropped, but those of `kept_faces`.
 opc::PackageResult<std::vector<core::Drawing>> load_sheet_drawing_parts(
     opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships,
-    std::string_view log_target = "tabvell_xlsx::reader::drawing");
+    std::string_view log_target = "tabvell_xlsx::reader::drawing",
+    const std::set<std::uint32_t>* kept_faces = nullptr);
 
 // The relationships of `source_path` (a zip path) that attribute values of
 // the XML name, each with the bytes of its part and, four levels deep, the

@@ -265,8 +265,7 @@ DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook, bool form_
   }
   // Control objects point at the controls' VML shapes, and objects kept as
   // read at the VML shapes kept with them.
-  const std::vector<SheetVmlIds> vml_ids = form_controls ? plan_vml_ids(workbook)
-                                                         : std::vector<SheetVmlIds>(sheets.size());
+  const std::vector<SheetVmlIds> vml_ids = plan_vml_ids(workbook);
   out.worksheets.resize(sheets.size());
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     std::vector<drawingml::DrawingWriteItem> items =

@@ -96,8 +96,8 @@ struct SheetVmlIds {
 std::vector<SheetVmlIds> plan_vml_ids(const core::Workbook& workbook);
 
 // With `form_controls`, each control gets an object of the drawing part
-// that points at its VML shape, and the VML shapes kept from the package
-// read are numbered anew (plan_vml_ids).
+// that points at its VML shape. The objects kept as read that stand for VML
+// shapes kept with them point at those shapes' new ids (plan_vml_ids).
 DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook, bool form_controls = false);
 
 }  // namespace tabvell::ooxml

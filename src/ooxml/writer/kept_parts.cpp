@@ -6,6 +6,7 @@
 #include "core/table.h"
 #include "opc/part_name.h"
 #include "ooxml/kept_markup.h"
+#include "ooxml/sheet_objects.h"
 
 namespace tabvell::ooxml {
 namespace {
@@ -101,6 +102,13 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
       for (const core::Table& table : sheet.tables()) {
         if (const KeptTable* t = s->table(table.name)) reach(t->relationships, order);
       }
+    }
+  } else {
+    for (const core::Worksheet& sheet : workbook.worksheets()) {
+      const KeptSheet* s = kept.sheet(sheet.id());
+      if (!s) continue;
+      reach(object_relationships(*s), order);
+      reach(s->vml.relationships, order);
     }
   }
 

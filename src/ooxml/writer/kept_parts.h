@@ -25,9 +25,12 @@ namespace tabvell::ooxml {
 
 // What a save can lead to kept parts from: the package, the workbook part
 // and the sheet and table parts (an XML package, whose parts the writer
-// writes with the markup that names them), or the package alone (a binary
-// package, whose workbook and sheet records name no kept part).
-enum class KeptScope : std::uint8_t { kWorkbook, kPackage };
+// writes with the markup that names them); or the package and the sheets'
+// objects alone (a binary package, whose workbook records name no kept
+// part and whose sheet records only the sheet's embedded objects, ActiveX
+// controls and header and footer pictures, and the VML shapes that show
+// them: ooxml/sheet_objects.h).
+enum class KeptScope : std::uint8_t { kWorkbook, kSheetObjects };
 
 class KeptSave {
  public:

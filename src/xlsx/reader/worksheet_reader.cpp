@@ -487,14 +487,21 @@ void WorksheetReader::kept_element_done() {
     return;
   }
   // The entry in full and its plain copy come as two elements (the plain
-  // one alone from older programs): both go to the one control.
+  // one alone from older programs): both go to the one control. The plain
+  // entries the controls block repeats in its own fallback are copies of
+  // those read already (a control without a shape id cannot be told from
+  // another: each copy is one).
   std::vector<KeptActiveXControl>& list = in_.kept->activex_controls;
+  const std::uint32_t shape_id = *capture_activex_;
+  auto filled = [&](const KeptActiveXControl& c) { return capture_plain_ ? c.plain.has_value() : c.xml.has_value(); };
   auto it = std::find_if(list.begin(), list.end(), [&](const KeptActiveXControl& c) {
-    return c.shape_id == *capture_activex_ && !(capture_plain_ ? c.plain : c.xml);
+    return c.shape_id == shape_id && (shape_id != 0 || !filled(c));
   });
-  if (it == list.end()) it = list.insert(list.end(), KeptActiveXControl{*capture_activex_, {}, {}});
-  (capture_plain_ ? it->plain : it->xml) = capture_.take();
+  std::string xml = capture_.take();
   capture_activex_.reset();
+  if (it != list.end() && filled(*it)) return;
+  if (it == list.end()) it = list.insert(list.end(), KeptActiveXControl{shape_id, {}, {}});
+  (capture_plain_ ? it->plain : it->xml) = std::move(xml);
 }
 
 bool WorksheetReader::start_legacy_drawing(std::string_view name, bool empty) {
