@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/unicode.h"
+#include "core/drawing/form_control.h"
 #include "ooxml/kept_markup.h"
 #include "vml/vml_shapes.h"
 
@@ -28,8 +29,12 @@ KeptVml keep_vml_shapes(std::string_view part, const std::set<std::uint32_t>& ta
       types.emplace_back(std::move(type), std::move(xml));
       return;
     }
-    // A note's box is the model's; so is the shape of a form control.
-    if (ascii_equal_ignore_case(trim_white_space(object_type), "Note") || (shape_id != 0 && taken.count(shape_id))) {
+    // A note's box is the model's; so is the shape of a form control. A
+    // control's shape without an id cannot be told from the controls the
+    // model holds: with 0 in `taken`, it is one of theirs.
+    const std::string_view kind = trim_white_space(object_type);
+    if (ascii_equal_ignore_case(kind, "Note") ||
+        (taken.count(shape_id) && (shape_id != 0 || (!kind.empty() && !core::is_ole_object_type(kind))))) {
       return;
     }
     if (!type.empty()) named_types.insert(type);

@@ -15,7 +15,8 @@
 namespace tabvell::ooxml {
 
 // Every top-level shape of the part that is not a note's box and whose id
-// is not in `taken` (the shapes the sheet's form controls came from).
+// is not in `taken` (the shapes the sheet's form controls came from; 0:
+// the control shapes without an id stand for the model's controls too).
 // `relationships` are the VML part's own; `collector` reads the parts they
 // lead to.
 KeptVml keep_vml_shapes(std::string_view part, const std::set<std::uint32_t>& taken,

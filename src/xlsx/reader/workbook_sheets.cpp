@@ -352,6 +352,9 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
   if (context.kept && vml_rel && !sheet.vml_text.empty() && vml_rel->resolved.is_internal()) {
     std::set<std::uint32_t> taken;
     for (const LoadedControl& c : loaded) taken.insert(c.shape_id);
+    // Control shapes without an id are the markup's controls when it gave
+    // any (load_controls).
+    if (!controls.empty()) taken.insert(0);
     TABVELL_TRY(vml_rels,
                 opc::relationships_for_path(context.package, std::string(vml_rel->resolved.part().zip_path())));
     sheet.kept.vml = ooxml::keep_vml_shapes(sheet.vml_text, taken, *vml_rels, *context.kept);

@@ -1,14 +1,21 @@
 """What belongs to one sheet, through a load and a save in each format:
 notes and form controls stay on the sheet whose relationships name their
-parts (whatever numbers the part names carry), validations bounded by
-references and formulas come back whole, and an XLSB save keeps a link over
-a range of cells and a name defined as nothing."""
+parts (whatever numbers the part names carry), OLE objects, ActiveX
+controls and header and footer pictures keep their parts and the shapes
+that show them, validations bounded by references and formulas come back
+whole, and an XLSB save keeps a link over a range of cells and a name
+defined as nothing."""
 import pathlib
+import posixpath
+import re
+import struct
+import subprocess
 import zipfile
 
 import pytest
 
 import tabvell
+from test_xlsb_write_interop import soffice
 
 openpyxl = pytest.importorskip("openpyxl")
 
@@ -51,32 +58,49 @@ EXPECTED_OWNED = {
     "Owner": ([(1, 1, "first note"), (4, 3, "second note")], ["No", "Yes"]),
     "Hidden": ([], []),
 }
+# Made by LibreOffice (tests/fixtures/gen_owned_parts_libreoffice.py): the
+# second sheet's VML drawing is vmlDrawing1.vml. Its controls' VML shapes
+# carry no ids, so their captions are not read.
+EXPECTED_OWNED_LIBREOFFICE = {
+    "Plain": ([], []),
+    "Owner": ([(1, 1, "first note"), (4, 3, "second note")], ["", ""]),
+    "Hidden": ([], []),
+}
+OWNED = [("owned_parts.xlsx", EXPECTED_OWNED), ("owned_parts_libreoffice.xlsx", EXPECTED_OWNED_LIBREOFFICE)]
+
+
+def peer_notes(path):
+    """{sheet: sorted (row, col, text)} as openpyxl reads the notes."""
+    return {ws.title: sorted((c.row - 1, c.column - 1, c.comment.text.strip()) for r in ws.iter_rows()
+                             for c in r if c.comment) for ws in openpyxl.load_workbook(path)}
+
+
+def part_count(path, word):
+    with zipfile.ZipFile(path) as z:
+        return sum(word in n and "_rels" not in n for n in z.namelist())
 
 
 @pytest.mark.parametrize("fmt", FORMATS)
-def test_notes_and_controls_stay_on_the_sheet_that_names_them(tmp_path, fmt):
-    source = EMBEDDED / "owned_parts.xlsx"
+@pytest.mark.parametrize("source,expected", OWNED)
+def test_notes_and_controls_stay_on_the_sheet_that_names_them(tmp_path, fmt, source, expected):
+    source = EMBEDDED / source
     wb = tabvell.Workbook.open(str(source))
-    assert per_sheet(wb) == EXPECTED_OWNED
+    assert per_sheet(wb) == expected
     out = saved(wb, tmp_path, fmt)
     again = tabvell.Workbook.open(str(out))
-    assert per_sheet(again) == EXPECTED_OWNED
+    assert per_sheet(again) == expected
     with zipfile.ZipFile(out) as z:
         names = z.namelist()
-    # One notes part, one VML drawing and two control-property parts, all
-    # named by the second sheet's part alone.
-    assert sum("comments" in n and "_rels" not in n for n in names) == 1
+    # One notes part, one VML drawing and the control-property parts read,
+    # all named by the second sheet's part alone.
+    assert part_count(out, "comments") == 1
     assert sum(n.endswith(".vml") for n in names) == 1
     types = sheet_relationship_types(out)
     owners = [part for part, kinds in types.items() if "vmlDrawing" in kinds or "comments" in kinds]
     assert len(owners) == 1
     if fmt == "xlsx":
-        assert sum("ctrlProp" in n for n in names) == 2
-        expected = {ws.title: sorted((c.row - 1, c.column - 1, c.comment.text) for r in ws.iter_rows()
-                                     for c in r if c.comment) for ws in openpyxl.load_workbook(source)}
-        got = {ws.title: sorted((c.row - 1, c.column - 1, c.comment.text) for r in ws.iter_rows()
-                                for c in r if c.comment) for ws in openpyxl.load_workbook(out)}
-        assert got == expected == {k: v[0] for k, v in EXPECTED_OWNED.items()}
+        assert part_count(out, "ctrlProp") == part_count(source, "ctrlProp") == 2
+        assert peer_notes(out) == peer_notes(source) == {k: v[0] for k, v in expected.items()}
 
 
 def validations(wb):
@@ -156,3 +180,190 @@ def test_ole_objects_activex_and_header_pictures_survive_an_xlsx_save(tmp_path):
         for shape_id in set(re.findall(r'spid="_x0000_s(\d+)"', drawing)):
             assert shape_id in vml_ids
         assert len(re.findall(r'o:title="(logo|stamp)"', vml)) == 2
+
+
+# --- the objects of each sheet, as a package holds them ---------------------
+
+def relationships(z, part):
+    """{id: (type name, zip path or external target)} of a part."""
+    folder, base = posixpath.split(part)
+    name = f"{folder}/_rels/{base}.rels"
+    if name not in z.namelist():
+        return {}
+    out = {}
+    for m in re.finditer(r"<Relationship\b([^>]*)>", z.read(name).decode()):
+        a = dict(re.findall(r'(\w+)="([^"]*)"', m.group(1)))
+        target = a["Target"]
+        if a.get("TargetMode") != "External":
+            target = target[1:] if target.startswith("/") else posixpath.normpath(posixpath.join(folder, target))
+        out[a["Id"]] = (a["Type"].rsplit("/", 1)[-1], target)
+    return out
+
+
+def biff12_records(data):
+    """(type, payload) of each record of an XLSB part."""
+    at = 0
+    while at < len(data):
+        values = []
+        for width in (2, 4):
+            value = 0
+            for i in range(width):
+                b = data[at]
+                at += 1
+                value |= (b & 0x7F) << (7 * i)
+                if not b & 0x80:
+                    break
+            values.append(value)
+        kind, size = values
+        yield kind, data[at:at + size]
+        at += size
+
+
+def wide_string(p, at):
+    """An XL(Nullable)WideString at `at`: (text or None, offset after it)."""
+    n = struct.unpack_from("<I", p, at)[0]
+    if n == 0xFFFFFFFF:
+        return None, at + 4
+    return p[at + 4:at + 4 + 2 * n].decode("utf-16-le"), at + 4 + 2 * n
+
+
+def sheet_parts(z):
+    """[(sheet name, part)] in the workbook's order."""
+    if "xl/workbook.bin" in z.namelist():
+        rels = relationships(z, "xl/workbook.bin")
+        out = []
+        for kind, p in biff12_records(z.read("xl/workbook.bin")):
+            if kind == 156:  # the sheet's state, tab id, relationship and name
+                rid, at = wide_string(p, 8)
+                name, _ = wide_string(p, at)
+                out.append((name, rels[rid][1]))
+        return out
+    rels = relationships(z, "xl/workbook.xml")
+    return [(m.group(1), rels[m.group(2)][1])
+            for m in re.finditer(r'<sheet [^>]*?name="([^"]*)"[^>]*?r:id="([^"]*)"', z.read("xl/workbook.xml").decode())]
+
+
+def sheet_references(z, part):
+    """The relationship ids of the sheet's drawing, VML drawings, OLE
+    objects (program, shape, relationship) and ActiveX controls (name,
+    shape, relationship)."""
+    out = {"drawing": None, "vml": None, "hf": None, "ole": set(), "activex": set()}
+    rels = relationships(z, part)
+    if part.endswith(".bin"):
+        for kind, p in biff12_records(z.read(part)):
+            if kind in (550, 551, 552):
+                out[{550: "drawing", 551: "vml", 552: "hf"}[kind]] = wide_string(p, 0)[0]
+            elif kind == 639:  # aspect, update, shape, flags, program, relationship
+                _, _, shape, flags = struct.unpack_from("<IIIH", p, 0)
+                prog, at = wide_string(p, 14)
+                assert not flags & 1
+                out["ole"].add((prog, shape, wide_string(p, at)[0]))
+            elif kind == 644:  # shape, relationship, name
+                rid, at = wide_string(p, 4)
+                out["activex"].add((wide_string(p, at)[0], struct.unpack_from("<I", p, 0)[0], rid))
+        return out
+    text = z.read(part).decode()
+    attrs = lambda tag: dict(re.findall(r'([\w:]+)="([^"]*)"', tag))  # noqa: E731
+    for name, key in (("drawing", "drawing"), ("legacyDrawing", "vml"), ("legacyDrawingHF", "hf")):
+        m = re.search(rf"<{name}\b([^>]*)>", text)
+        out[key] = attrs(m.group(1))["r:id"] if m else None
+    for m in re.finditer(r"<oleObject\b([^>]*?)/?>", text):
+        a = attrs(m.group(1))
+        out["ole"].add((a["progId"], int(a["shapeId"]), a["r:id"]))
+    for m in re.finditer(r"<control\b([^>]*?)/?>", text):
+        a = attrs(m.group(1))
+        if rels[a["r:id"]][0] == "control":
+            out["activex"].add((a.get("name", ""), int(a["shapeId"]), a["r:id"]))
+    return out
+
+
+def vml_shapes(z, part):
+    """[(shape id, (object type, bytes of its image, its anchor))]."""
+    rels = relationships(z, part)
+    out = []
+    for m in re.finditer(r"<v:shape\b([^>]*)>(.*?)</v:shape>", z.read(part).decode(), re.S):
+        ident = re.search(r'\sid="[^"]*?(\d+)"', m.group(1))
+        kind = re.search(r'ObjectType="([^"]*)"', m.group(2))
+        image = re.search(r'<v:imagedata\b[^>]*?(?:o:relid|r:id)="([^"]*)"', m.group(2))
+        anchor = re.search(r"<x:Anchor>([^<]*)</x:Anchor>", m.group(2))
+        out.append((int(ident.group(1)) if ident else 0, (
+            kind.group(1) if kind else None, z.read(rels[image.group(1)][1]) if image else None,
+            re.sub(r"\s+", "", anchor.group(1)) if anchor else None)))
+    return out
+
+
+def sheet_objects(path):
+    """{sheet: what shows its objects}: each OLE object's program, part and
+    face (the VML shape its shape id names), each ActiveX control's name,
+    part and face, the pictures of the header and footer, and the faces of
+    objects the drawing part's anchors stand for. Every shape id named must
+    name a shape of the sheet's VML drawing."""
+    out = {}
+    with zipfile.ZipFile(path) as z:
+        for name, part in sheet_parts(z):
+            rels = relationships(z, part)
+            refs = sheet_references(z, part)
+            shapes = dict(vml_shapes(z, rels[refs["vml"]][1])) if refs["vml"] else {}
+
+            def face(shape_id):
+                assert shape_id in shapes, (name, shape_id)
+                return shapes[shape_id]
+
+            view = {
+                "ole": sorted((prog, z.read(rels[rid][1]), face(shape)) for prog, shape, rid in refs["ole"]),
+                "activex": sorted((n, z.read(rels[rid][1]), face(shape)) for n, shape, rid in refs["activex"]),
+                "hf": sorted(shape[1] for _, shape in vml_shapes(z, rels[refs["hf"]][1]))
+                if refs["hf"] else [],
+                "faces": [],
+            }
+            if refs["drawing"]:
+                drawing = z.read(rels[refs["drawing"]][1]).decode()
+                faces = [face(int(n)) for n in re.findall(r'spid="_x0000_s(\d+)"', drawing)]
+                # The controls' faces are the form controls' own (an XLSB
+                # package shows those in its VML drawing alone).
+                view["faces"] = sorted(f for f in faces if f[0] == "Pict")
+            out[name] = view
+    return out
+
+
+ROUTES = [("xlsx",), ("xlsb",), ("xlsb", "xlsx"), ("xlsb", "xlsb"), ("xlsx", "xlsb", "xlsx")]
+
+
+@pytest.mark.parametrize("route", ROUTES, ids=["-".join(r) for r in ROUTES])
+def test_ole_objects_activex_and_header_pictures_survive_each_format(tmp_path, route):
+    source = EMBEDDED / "embedded_objects.xlsx"
+    original = sheet_objects(source)
+    objects = original["Objects"]
+    assert [o[0] for o in objects["ole"]] == ["Excel.Sheet.12", "Package"]
+    assert [c[0] for c in objects["activex"]] == ["CommandButton1"]
+    assert len(objects["hf"]) == 2 and len(objects["faces"]) == 3
+    path = source
+    for step, fmt in enumerate(route):
+        path = saved(tabvell.Workbook.open(str(path)), tmp_path, fmt, f"step{step}")
+    assert sheet_objects(path) == original
+    # The note and the form control are still the model's, once each.
+    assert per_sheet(tabvell.Workbook.open(str(path)))["Objects"] == ([(0, 0, "a note among objects")], ["Tick"])
+
+
+@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
+def test_libreoffice_opens_every_save(tmp_path):
+    """LibreOffice opens each save with the notes on the sheets that own
+    them, and finds the OLE objects of an XLSB save by their records (it
+    reads them only through the shape ids and relationships they name)."""
+    saves = {}
+    for source, _ in OWNED + [("embedded_objects.xlsx", None)]:
+        wb = tabvell.Workbook.open(str(EMBEDDED / source))
+        for fmt in FORMATS:
+            saves[saved(wb, tmp_path, fmt, f"{pathlib.Path(source).stem}_{fmt}")] = EMBEDDED / source
+    xlsb = tmp_path / "embedded_objects_xlsb.xlsb"
+    out = tmp_path / "lo"
+    profile = (tmp_path / "profile").as_uri()
+    for fmt, files in (("xlsx", list(saves)), ("ods", [xlsb])):
+        subprocess.run([soffice(), "--headless", f"-env:UserInstallation={profile}", "--convert-to", fmt,
+                        "--outdir", str(out)] + [str(f) for f in files], check=True, capture_output=True, timeout=600)
+    for path, source in saves.items():
+        converted = out / (path.stem + ".xlsx")
+        assert converted.exists(), path.name
+        assert peer_notes(converted) == peer_notes(source), path.name
+    with zipfile.ZipFile(out / (xlsb.stem + ".ods")) as z:
+        assert z.read("content.xml").decode().count("<draw:object-ole ") == 2
