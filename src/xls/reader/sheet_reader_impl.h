@@ -143,10 +143,6 @@ class SheetReader {
   void hlink_tooltip(ByteView body);
   void finish_hyperlinks();
 
-  std::string formula_text(ByteView rgce) {
-    return rgce.empty() ? std::string() : biff8_formula_to_text(rgce, {}, ctx_.render);
-  }
-
   const SheetContext& ctx_;
   std::optional<core::CellRange> filter_range_;
   core::Worksheet& ws_;
@@ -168,6 +164,9 @@ class SheetReader {
 
   // Rules, filters, protection.
   std::vector<core::CellRange> cf_ranges_;
+  // The first cell of the block's bounds: its rules' relative references
+  // count from it.
+  std::optional<std::pair<std::uint32_t, std::uint16_t>> cf_base_;
   std::vector<core::FilterColumn> filter_columns_;
   bool protected_ = false;
   std::optional<std::uint16_t> password_hash_;

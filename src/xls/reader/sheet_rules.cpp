@@ -130,6 +130,8 @@ void SheetReader::feat(ByteView body) {
 void SheetReader::condfmt(ByteView body) {
   if (body.size() < 14) return;
   const std::size_t count = le16(body.data() + 12);
+  const core::CellRange bound = range_at(body.data() + 4);
+  cf_base_.emplace(bound.start.row, bound.start.col);
   cf_ranges_.clear();
   for (std::size_t i = 0, at = 14; i < count && body.size() - at >= 8; ++i, at += 8) {
     cf_ranges_.push_back(range_at(body.data() + at));
@@ -151,11 +153,11 @@ void SheetReader::cf(ByteView body) {
     cell_is.comparison = comparison >= 1 && comparison <= 8 ? static_cast<core::ComparisonOperator>(comparison - 1)
                                                             : core::ComparisonOperator::Equal;
     rule = core::conditional_format_new(std::move(cell_is));
-    formulas.push_back(formula_text(f1));
-    if (!f2.empty()) formulas.push_back(formula_text(f2));
+    formulas.push_back(render(f1, {}, cf_base_));
+    if (!f2.empty()) formulas.push_back(render(f2, {}, cf_base_));
   } else if (type == 2) {
     rule = core::conditional_format_new(core::CfExpression{});
-    formulas.push_back(formula_text(f1));
+    formulas.push_back(render(f1, {}, cf_base_));
   } else {
     return;
   }
