@@ -368,6 +368,12 @@ def test_ole_objects_activex_and_header_pictures_survive_each_format(tmp_path, r
     for step, fmt in enumerate(route):
         path = saved(tabvell.Workbook.open(str(path)), tmp_path, fmt, f"step{step}")
     assert sheet_objects(path) == original
+    if route[-1] == "xlsb":
+        pyxlsb = pytest.importorskip("pyxlsb")
+        with pyxlsb.open_workbook(str(path)) as book:
+            assert book.sheets == ["Plain", "Objects"]
+            with book.get_sheet("Objects") as sheet:
+                assert [c.v for row in sheet.rows() for c in row if c.v is not None][0] == "objects"
     # The note and the form control are still the model's, once each.
     assert per_sheet(tabvell.Workbook.open(str(path)))["Objects"] == ([(0, 0, "a note among objects")], ["Tick"])
 
