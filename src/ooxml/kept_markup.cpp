@@ -148,28 +148,24 @@ std::string renamed_attributes(std::string_view xml,
 
 }  // namespace
 
+bool names_relationship(const xml::Reader& reader, const xml::Attribute& a, bool vml) {
+  if (a.prefix().empty() || a.is_namespace_declaration()) return false;
+  if (vml && a.local_name() == "relid") return true;
+  const xml::Namespace ns = reader.attribute_namespace(a.qname);
+  return ns.status == xml::NamespaceStatus::kBound && is_relationships_namespace(ns.uri);
+}
+
 std::string renumber_relationship_ids(std::string_view xml,
                                       const std::function<std::optional<std::string>(std::string_view)>& rename) {
   return renamed_attributes(
-      xml,
-      [](const xml::Reader& reader, const xml::Attribute& a) {
-        if (a.prefix().empty() || a.is_namespace_declaration()) return false;
-        const xml::Namespace ns = reader.attribute_namespace(a.qname);
-        return ns.status == xml::NamespaceStatus::kBound && is_relationships_namespace(ns.uri);
-      },
+      xml, [](const xml::Reader& reader, const xml::Attribute& a) { return names_relationship(reader, a, false); },
       rename);
 }
 
 std::string renumber_vml_relationship_ids(std::string_view xml,
                                           const std::function<std::optional<std::string>(std::string_view)>& rename) {
   return renamed_attributes(
-      xml,
-      [](const xml::Reader& reader, const xml::Attribute& a) {
-        if (a.prefix().empty() || a.is_namespace_declaration()) return false;
-        if (a.local_name() == "relid") return true;
-        const xml::Namespace ns = reader.attribute_namespace(a.qname);
-        return ns.status == xml::NamespaceStatus::kBound && is_relationships_namespace(ns.uri);
-      },
+      xml, [](const xml::Reader& reader, const xml::Attribute& a) { return names_relationship(reader, a, true); },
       rename);
 }
 

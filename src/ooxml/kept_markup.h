@@ -57,6 +57,10 @@ inline std::size_t element_depth(const xml::Reader& reader) {
 // The bytes of the reader's current event as the document has them.
 std::string_view event_bytes(const xml::Reader& reader);
 
+// Whether the attribute names a relationship: it is in a relationships
+// namespace, or (`vml`) it is the o:relid of VML image data.
+bool names_relationship(const xml::Reader& reader, const xml::Attribute& a, bool vml = false);
+
 // The markup with every attribute in a relationships namespace that `rename`
 // maps to a new id given that id. Markup that does not parse comes back
 // unchanged.

@@ -16,10 +16,7 @@ constexpr xml::Escape kEscape = xml::kAttributeEscape | xml::Escape::kDropInvali
 // Whether the attribute is a relationship id (r:id, in either form of the
 // relationships namespace).
 bool is_relationship_id(const xml::Reader& reader, const xml::Attribute& a) {
-  if (a.prefix().empty() || a.local_name() != "id" || a.is_namespace_declaration()) return false;
-  const xml::Namespace ns = reader.attribute_namespace(a.qname);
-  if (ns.status == xml::NamespaceStatus::kBound) return is_relationships_namespace(ns.uri);
-  return a.prefix() == "r";
+  return a.local_name() == "id" && names_relationship(reader, a);
 }
 
 // Walks the elements of `markup` named `local`: f(reader) on each start or

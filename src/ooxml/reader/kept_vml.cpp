@@ -55,10 +55,9 @@ KeptVml keep_vml_shapes(std::string_view part, const std::set<std::uint32_t>& ta
           if (const xml::Attribute* t = reader.find_attribute("ObjectType")) object_type.assign(t->raw_value);
         }
         for (const xml::Attribute& a : reader.attributes()) {
-          if (a.is_namespace_declaration()) continue;
-          const bool rel = a.local_name() == "relid" ||
-                           (!a.prefix().empty() && is_relationships_namespace(reader.attribute_namespace(a.qname).uri));
-          if (rel && opc::find_relationship_by_id(relationships, a.raw_value)) shape_ids.emplace_back(a.raw_value);
+          if (names_relationship(reader, a, true) && opc::find_relationship_by_id(relationships, a.raw_value)) {
+            shape_ids.emplace_back(a.raw_value);
+          }
         }
       }
       if (capture.add(reader)) finish();
