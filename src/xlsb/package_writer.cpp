@@ -135,23 +135,19 @@ void plan_worksheet(PackagePlan& package, XlsbSave& save, std::size_t index, con
   const ooxml::SheetVmlIds& vml_ids = save.vml_ids[index];
   if (kept && !kept->vml.empty()) {
     const std::string path = path_of(RelationshipKind::kVmlDrawing, index + 1);
-    parts.push_back(PlannedPart{path, content_type(RelationshipKind::kVmlDrawing), {}, [&save, &sheet, kept, path,
-                                                                                        &vml_ids] {
-                                  std::unordered_map<std::string, std::string> ids;
-                                  std::uint64_t next = 1;
-                                  PartOutput out;
-                                  if (save.kept_save) {
-                                    out.relationships =
-                                        save.kept_save->relationships(path, kept->vml.relationships, next, &ids);
-                                  }
-                                  const std::size_t notes = sheet.drawings().comment_count();
-                                  const std::string markup = ooxml::kept_vml_markup(
-                                      kept->vml, vml_ids.kept, ids, notes > 0, vml::vml_shape_count(sheet) > notes);
-                                  out.segments.push_back(
-                                      vml::write_vml_drawing(sheet, vml_ids.blocks, core::default_theme_palette(), markup)
-                                          .value_or(std::string()));
-                                  return out;
-                                }});
+    auto produce = [&save, &sheet, kept, path, &vml_ids] {
+      std::unordered_map<std::string, std::string> ids;
+      std::uint64_t next = 1;
+      PartOutput out;
+      if (save.kept_save) out.relationships = save.kept_save->relationships(path, kept->vml.relationships, next, &ids);
+      const std::size_t notes = sheet.drawings().comment_count();
+      const std::string markup =
+          ooxml::kept_vml_markup(kept->vml, vml_ids.kept, ids, notes > 0, vml::vml_shape_count(sheet) > notes);
+      out.segments.push_back(vml::write_vml_drawing(sheet, vml_ids.blocks, core::default_theme_palette(), markup)
+                                 .value_or(std::string()));
+      return out;
+    };
+    parts.push_back(PlannedPart{path, content_type(RelationshipKind::kVmlDrawing), {}, std::move(produce)});
     in->has_vml = true;
   } else if (auto vml = vml::write_vml_drawing(sheet, vml_ids.blocks)) {
     parts.push_back(PlannedPart{path_of(RelationshipKind::kVmlDrawing, index + 1),

@@ -407,10 +407,12 @@ class PackageReader {
       return kept.relationships.size() > before;
     };
     kept.legacy_drawing_id = objects.legacy_drawing_id;
-    if (objects.legacy_drawing_hf_id && keep(*objects.legacy_drawing_hf_id)) {
-      kept.legacy_drawing_hf_id = objects.legacy_drawing_hf_id;
+    // (A header drawing that is the notes' own is the model's.)
+    const std::optional<std::string>& hf = objects.legacy_drawing_hf_id;
+    if (hf && !(vml && vml->id == *hf) && keep(*hf)) {
+      kept.legacy_drawing_hf_id = hf;
       kept.elements.push_back(
-          ooxml::KeptElement{ooxml::SheetSlot::kAfterDrawings, ooxml::legacy_drawing_hf_markup(*kept.legacy_drawing_hf_id)});
+          ooxml::KeptElement{ooxml::SheetSlot::kAfterDrawings, ooxml::legacy_drawing_hf_markup(*hf)});
     }
     std::vector<ooxml::OleObjectEntry> ole_objects;
     for (const ooxml::OleObjectEntry& o : objects.ole_objects) {
