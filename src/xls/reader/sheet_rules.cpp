@@ -130,8 +130,6 @@ void SheetReader::feat(ByteView body) {
 void SheetReader::condfmt(ByteView body) {
   if (body.size() < 14) return;
   const std::size_t count = le16(body.data() + 12);
-  const core::CellRange bound = range_at(body.data() + 4);
-  cf_base_.emplace(bound.start.row, bound.start.col);
   cf_ranges_.clear();
   for (std::size_t i = 0, at = 14; i < count && body.size() - at >= 8; ++i, at += 8) {
     cf_ranges_.push_back(range_at(body.data() + at));
@@ -146,18 +144,24 @@ void SheetReader::cf(ByteView body) {
   const std::uint8_t type = p[0], comparison = p[1];
   const ByteView f2 = body.subspan(body.size() - cce2);
   const ByteView f1 = body.subspan(body.size() - cce2 - cce1, cce1);
+  // Relative references count from the first cell of the first range.
+  const auto base = cf_ranges_.empty() ? std::nullopt
+                                       : std::optional(std::pair{cf_ranges_.front().start.row, cf_ranges_.front().start.col});
   std::vector<std::string> formulas;
   core::ConditionalFormatRule rule;
-  if (type == 1 || type == 0) {
+  // Type 0 is no condition (other programs write it for rules BIFF8
+  // cannot hold, and readers skip it): read as a comparison it would
+  // become a live rule the file does not have.
+  if (type == 1) {
     core::CfCellIs cell_is;
     cell_is.comparison = comparison >= 1 && comparison <= 8 ? static_cast<core::ComparisonOperator>(comparison - 1)
                                                             : core::ComparisonOperator::Equal;
     rule = core::conditional_format_new(std::move(cell_is));
-    formulas.push_back(render(f1, {}, cf_base_));
-    if (!f2.empty()) formulas.push_back(render(f2, {}, cf_base_));
+    formulas.push_back(render(f1, {}, base));
+    if (!f2.empty()) formulas.push_back(render(f2, {}, base));
   } else if (type == 2) {
     rule = core::conditional_format_new(core::CfExpression{});
-    formulas.push_back(render(f1, {}, cf_base_));
+    formulas.push_back(render(f1, {}, base));
   } else {
     return;
   }
@@ -171,9 +175,10 @@ void SheetReader::dv(ByteView body) {
   if (body.size() < 4) return;
   const std::uint32_t flags = le32(body.data());
   ByteCursor c(body, 4);
+  // A text of one NUL character is how files write an empty one.
   auto text = [&]() -> std::optional<std::string> {
     auto s = read_rich_extended_string(c);
-    if (!s || s->empty()) return std::nullopt;
+    if (!s || s->empty() || *s == std::string_view("\0", 1)) return std::nullopt;
     return std::move(*s);
   };
   core::DataValidation v;
@@ -200,10 +205,9 @@ void SheetReader::dv(ByteView body) {
       c.skip(8);
     }
   }
-  // Relative references count from the first cell of the first range (a
-  // bound of D2 on B2:B20 is stored as "two columns right").
-  std::optional<std::pair<std::uint32_t, std::uint16_t>> base;
-  if (!v.ranges.empty()) base.emplace(v.ranges.front().start.row, v.ranges.front().start.col);
+  // Relative references count from the first cell of the first range.
+  const auto base = v.ranges.empty() ? std::nullopt
+                                     : std::optional(std::pair{v.ranges.front().start.row, v.ranges.front().start.col});
   auto text_of = [&](const std::optional<ByteView>& tokens) -> std::optional<std::string> {
     if (!tokens) return std::nullopt;
     std::string t = render(*tokens, {}, base);

@@ -128,7 +128,8 @@ def test_validations_bounded_by_references_are_kept(tmp_path, fmt):
 
 def test_xls_conditional_formats_count_relative_references_from_their_block(tmp_path):
     """A rule's relative references in an XLS file count from the first
-    cell of its block's bounds, in our saves and in LibreOffice's."""
+    cell of its first range (not of the ranges' bounds), in our saves and in
+    LibreOffice's."""
     from openpyxl.formatting.rule import CellIsRule, FormulaRule
     from openpyxl.styles import PatternFill
     source = tmp_path / "rules.xlsx"
@@ -137,13 +138,14 @@ def test_xls_conditional_formats_count_relative_references_from_their_block(tmp_
     fill = PatternFill(bgColor="FFC7CE")
     ws.conditional_formatting.add("C3:C5", FormulaRule(formula=["$A3>B3"], fill=fill))
     ws.conditional_formatting.add("E4:F6 D2", CellIsRule(operator="between", formula=["D$1", "G2"], fill=fill))
+    ws.conditional_formatting.add("B5:B6 D1", FormulaRule(formula=["A5>C1"], fill=fill))
     book.save(source)
 
     def rules(path):
         return sorted((tuple(r.ranges), r.formula1, r.formula2)
                       for r in tabvell.Workbook.open(str(path)).get_sheet(0).conditional_formats)
 
-    expected = [(("C3:C5",), "$A3>B3", None), (("D2", "E4:F6"), "D$1", "G2")]
+    expected = [(("B5:B6", "D1"), "A5>C1", None), (("C3:C5",), "$A3>B3", None), (("D2", "E4:F6"), "D$1", "G2")]
     assert rules(source) == expected
     assert rules(saved(tabvell.Workbook.open(str(source)), tmp_path, "xls")) == expected
     if soffice():
