@@ -41,18 +41,6 @@ def saved(wb, tmp_path, fmt, stem="saved"):
     return out
 
 
-def sheet_relationship_types(path):
-    """{sheet part: sorted relationship type names} of a saved package."""
-    out = {}
-    with zipfile.ZipFile(path) as z:
-        for name in z.namelist():
-            if name.startswith("xl/worksheets/_rels/"):
-                text = z.read(name).decode()
-                out[name] = sorted(t.rsplit("/", 1)[-1] for t in
-                                   __import__("re").findall(r'Type="([^"]+)"', text))
-    return out
-
-
 EXPECTED_OWNED = {
     "Plain": ([], []),
     "Owner": ([(1, 1, "first note"), (4, 3, "second note")], ["No", "Yes"]),
@@ -80,6 +68,19 @@ def part_count(path, word):
         return sum(word in n and "_rels" not in n for n in z.namelist())
 
 
+def owned_parts(path):
+    """{sheet: (notes parts, VML drawings, control-property parts, VML
+    shapes)} its relationships name."""
+    out = {}
+    with zipfile.ZipFile(path) as z:
+        for name, part in sheet_parts(z):
+            rels = relationships(z, part).values()
+            kinds = [kind for kind, _ in rels]
+            shapes = sum(len(vml_shapes(z, target)) for kind, target in rels if kind == "vmlDrawing")
+            out[name] = (kinds.count("comments"), kinds.count("vmlDrawing"), kinds.count("ctrlProp"), shapes)
+    return out
+
+
 @pytest.mark.parametrize("fmt", FORMATS)
 @pytest.mark.parametrize("source,expected", OWNED)
 def test_notes_and_controls_stay_on_the_sheet_that_names_them(tmp_path, fmt, source, expected):
@@ -89,17 +90,16 @@ def test_notes_and_controls_stay_on_the_sheet_that_names_them(tmp_path, fmt, sou
     out = saved(wb, tmp_path, fmt)
     again = tabvell.Workbook.open(str(out))
     assert per_sheet(again) == expected
-    with zipfile.ZipFile(out) as z:
-        names = z.namelist()
-    # One notes part, one VML drawing and the control-property parts read,
-    # all named by the second sheet's part alone.
-    assert part_count(out, "comments") == 1
-    assert sum(n.endswith(".vml") for n in names) == 1
-    types = sheet_relationship_types(out)
-    owners = [part for part, kinds in types.items() if "vmlDrawing" in kinds or "comments" in kinds]
-    assert len(owners) == 1
+    # Each sheet's relationships name the notes, VML drawing and VML shapes
+    # the original's did, and the package holds no others (an XLSB package
+    # keeps a form control in its VML shape alone).
+    parts = owned_parts(source)
+    if fmt == "xlsb":
+        parts = {name: (notes, vml, 0, shapes) for name, (notes, vml, _, shapes) in parts.items()}
+    assert owned_parts(out) == parts
+    assert [part_count(out, w) for w in ("comments", ".vml", "ctrlProp")] == \
+        [sum(p[i] for p in parts.values()) for i in range(3)]
     if fmt == "xlsx":
-        assert part_count(out, "ctrlProp") == part_count(source, "ctrlProp") == 2
         assert peer_notes(out) == peer_notes(source) == {k: v[0] for k, v in expected.items()}
 
 
@@ -383,22 +383,35 @@ def test_ole_objects_activex_and_header_pictures_survive_each_format(tmp_path, r
 @pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 def test_libreoffice_opens_every_save(tmp_path):
     """LibreOffice opens each save with the notes on the sheets that own
-    them, and finds the OLE objects of an XLSB save by their records (it
-    reads them only through the shape ids and relationships they name)."""
+    them and the validations of the XLSX saves as it reads them from the
+    file they came from, and finds the OLE objects of an XLSB save by their
+    records (it reads them only through the shape ids and relationships
+    they name)."""
     saves = {}
-    for source, _ in OWNED + [("embedded_objects.xlsx", None)]:
+    sources = [name for name, _ in OWNED] + ["embedded_objects.xlsx", "validation_refs.xlsx"]
+    for source in sources:
         wb = tabvell.Workbook.open(str(EMBEDDED / source))
         for fmt in FORMATS:
             saves[saved(wb, tmp_path, fmt, f"{pathlib.Path(source).stem}_{fmt}")] = EMBEDDED / source
     xlsb = tmp_path / "embedded_objects_xlsb.xlsb"
     out = tmp_path / "lo"
     profile = (tmp_path / "profile").as_uri()
-    for fmt, files in (("xlsx", list(saves)), ("ods", [xlsb])):
+    for fmt, files in (("xlsx", list(saves) + [EMBEDDED / "validation_refs.xlsx"]), ("ods", [xlsb])):
         subprocess.run([soffice(), "--headless", f"-env:UserInstallation={profile}", "--convert-to", fmt,
                         "--outdir", str(out)] + [str(f) for f in files], check=True, capture_output=True, timeout=600)
+
+    def peer_validations(path):
+        return sorted((ws.title, str(v.sqref), v.type, v.operator, v.formula1, v.formula2)
+                      for ws in openpyxl.load_workbook(path) for v in ws.data_validations.dataValidation)
+
     for path, source in saves.items():
         converted = out / (path.stem + ".xlsx")
         assert converted.exists(), path.name
+        assert openpyxl.load_workbook(converted).sheetnames == openpyxl.load_workbook(source).sheetnames
         assert peer_notes(converted) == peer_notes(source), path.name
+        # (LibreOffice reads an XLSB validation's relative references and
+        # names otherwise than our reader and its XLS reading do.)
+        if source.name == "validation_refs.xlsx" and path.suffix == ".xlsx":
+            assert peer_validations(converted) == peer_validations(out / source.name)
     with zipfile.ZipFile(out / (xlsb.stem + ".ods")) as z:
         assert z.read("content.xml").decode().count("<draw:object-ole ") == 2
