@@ -393,10 +393,11 @@ def test_libreoffice_opens_every_save(tmp_path):
         wb = tabvell.Workbook.open(str(EMBEDDED / source))
         for fmt in FORMATS:
             saves[saved(wb, tmp_path, fmt, f"{pathlib.Path(source).stem}_{fmt}")] = EMBEDDED / source
-    xlsb = tmp_path / "embedded_objects_xlsb.xlsb"
+    objects = [EMBEDDED / "embedded_objects.xlsx", tmp_path / "embedded_objects_xlsx.xlsx",
+               tmp_path / "embedded_objects_xlsb.xlsb"]
     out = tmp_path / "lo"
     profile = (tmp_path / "profile").as_uri()
-    for fmt, files in (("xlsx", list(saves) + [EMBEDDED / "validation_refs.xlsx"]), ("ods", [xlsb])):
+    for fmt, files in (("xlsx", list(saves) + [EMBEDDED / "validation_refs.xlsx"]), ("ods", objects)):
         subprocess.run([soffice(), "--headless", f"-env:UserInstallation={profile}", "--convert-to", fmt,
                         "--outdir", str(out)] + [str(f) for f in files], check=True, capture_output=True, timeout=600)
 
@@ -413,5 +414,12 @@ def test_libreoffice_opens_every_save(tmp_path):
         # names otherwise than our reader and its XLS reading do.)
         if source.name == "validation_refs.xlsx" and path.suffix == ".xlsx":
             assert peer_validations(converted) == peer_validations(out / source.name)
-    with zipfile.ZipFile(out / (xlsb.stem + ".ods")) as z:
-        assert z.read("content.xml").decode().count("<draw:object-ole ") == 2
+
+    def shown(path):
+        with zipfile.ZipFile(out / (path.stem + ".ods")) as z:
+            text = z.read("content.xml").decode()
+        return [text.count(f"<draw:{kind} ") for kind in ("object-ole", "control", "image")]
+
+    # It shows the controls and pictures of the file read in both saves
+    # (the objects of this hand-made XLSX it does not take up).
+    assert [shown(p) for p in objects] == [[0, 1, 4], [0, 1, 4], [2, 1, 4]]
