@@ -81,7 +81,7 @@ def owned_parts(path):
     return out
 
 
-@pytest.mark.parametrize("fmt", FORMATS)
+@pytest.mark.parametrize("fmt", FORMATS + ["xls"])
 @pytest.mark.parametrize("source,expected", OWNED)
 def test_notes_and_controls_stay_on_the_sheet_that_names_them(tmp_path, fmt, source, expected):
     source = EMBEDDED / source
@@ -90,6 +90,12 @@ def test_notes_and_controls_stay_on_the_sheet_that_names_them(tmp_path, fmt, sou
     out = saved(wb, tmp_path, fmt)
     again = tabvell.Workbook.open(str(out))
     assert per_sheet(again) == expected
+    if fmt == "xls":
+        xlrd = pytest.importorskip("xlrd")
+        book = xlrd.open_workbook(str(out))
+        assert {s.name: sorted((r, c, n.text) for (r, c), n in s.cell_note_map.items()) for s in book.sheets()} == \
+            {k: v[0] for k, v in expected.items()}
+        return
     # Each sheet's relationships name the notes, VML drawing and VML shapes
     # the original's did, and the package holds no others (an XLSB package
     # keeps a form control in its VML shape alone).
