@@ -14,6 +14,7 @@
 #include "xls/biff/strings.h"
 #include "xls/writer/drawing_objects.h"
 #include "xls/writer/formulas.h"
+#include "xls/writer/style_records.h"
 #include "xls/writer/write_context.h"
 
 namespace tabvell::xls {
@@ -423,8 +424,7 @@ void write_conditional_formats(SheetOut& s) {
     Bytes body{type, op};
     put_u16(body, static_cast<std::uint16_t>(f1.size()));
     put_u16(body, static_cast<std::uint16_t>(f2.size()));
-    put_u32(body, 0);
-    put_u16(body, 0);
+    write_dxfn(body, rule.format ? dxf_record(*rule.format, s.ctx.palette) : Biff8Dxf{});
     put_bytes(body, f1);
     put_bytes(body, f2);
     if (body.size() > kMaxRecordBody) continue;

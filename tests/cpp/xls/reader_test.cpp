@@ -631,5 +631,28 @@ TEST(XlsReaderSheet, ConditionalFormatsAndValidations) {
   EXPECT_EQ(v.ranges[0], core::cell_range_from_corners(1, 2, 3, 2));
 }
 
+TEST(XlsReaderSheet, ConditionalFormatsReadTheFormatsTheyApply) {
+  // A rule as another program writes it: between 2 and 4, its font
+  // coloured (index 17) with the weight stated as normal and italic left
+  // as the cell has it, and a solid fill whose colour is the background
+  // colour (index 42; the foreground index 27 is not shown).
+  Bytes body;
+  const std::string hex = "010103000300ffff3824000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000ffffffff00000000900100000000000011000000000000009a000000010000000100000000000000000000000000000000000000010000041b151e02001e0400";
+  for (std::size_t i = 0; i < hex.size(); i += 2) body.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  const Bytes condfmt = rec(0x01B0, fields({u16(1), u16(0), u16(0), u16(9), u16(2), u16(2), u16(1), u16(0), u16(9),
+                                            u16(2), u16(2)}));
+  core::Workbook wb = read_ok(one_sheet({condfmt, rec(0x01B1, body)}));
+  const auto& rules = wb.worksheet(0)->conditional_formats();
+  ASSERT_EQ(rules.size(), 1u);
+  ASSERT_TRUE(rules[0].format);
+  core::Style want;
+  want.font.color = core::Color::rgb(0x00, 0x80, 0x00);
+  want.fill = core::FillStyle::solid(core::Color::rgb(0xCC, 0xFF, 0xCC));
+  EXPECT_TRUE(core::style_eq(*rules[0].format, want));
+  const auto* cell_is = std::get_if<core::CfCellIs>(&rules[0].rule);
+  ASSERT_TRUE(cell_is);
+  EXPECT_EQ(cell_is->formula2, std::optional<std::string>("4"));
+}
+
 }  // namespace
 }  // namespace tabvell::xls
