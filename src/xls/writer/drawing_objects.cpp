@@ -12,6 +12,7 @@
 #include "formula/syntax/parser.h"
 #include "xls/biff/picture_store.h"
 #include "xls/biff/records.h"
+#include "xls/biff/shape_types.h"
 #include "xls/biff/strings.h"
 #include "xls/writer/chart_substream.h"
 #include "xls/writer/write_context.h"
@@ -182,15 +183,12 @@ class Collector {
         return std::optional(std::move(o));
       case core::DrawingKind::Shape: {
         const core::Shape& s = *d.shape();
-        static const std::pair<std::string_view, std::uint16_t> kPresets[] = {
-            {"rect", 1}, {"roundRect", 2}, {"ellipse", 3}, {"triangle", 5}, {"line", 20}};
-        const auto* preset = std::find_if(std::begin(kPresets), std::end(kPresets),
-                                          [&](const auto& p) { return p.first == s.geometry; });
-        if (preset == std::end(kPresets)) {
-          return Err(invalid("XLS writer does not support shape preset '" + s.geometry + "'"));
-        }
+        // A preset OfficeArt has no type for is drawn as a rectangle, which
+        // keeps the shape's place, text and fill.
+        const std::optional<std::uint16_t> type = officeart_shape_type(s.geometry);
+        if (!type) out_.shapes_as_rectangles.insert(s.geometry);
         o.kind = K::Shape;
-        o.shape_type = preset->second;
+        o.shape_type = type.value_or(kShapeTypeRectangle);
         TABVELL_TRY_VOID(take_ids(o));
         if (s.text) {
           o.text_id = next_text_++;

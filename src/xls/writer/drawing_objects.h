@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ struct DrawingCollection {
   std::size_t charts_outside = 0;
   // Objects past the 65,535 a sheet holds, left out.
   std::uint64_t objects_over_limit = 0;
+  // The presets of shapes written as rectangles: OfficeArt has no shape
+  // type for them.
+  std::set<std::string> shapes_as_rectangles;
 };
 
 // A sheet anchor as OfficeArt's client anchor, or why BIFF8 cannot place it

@@ -4,6 +4,7 @@
 #include "xls/property_sets.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "base/log.h"
@@ -57,6 +58,17 @@ void warn_about_objects(const XlsWriteContext& ctx) {
                   "65535");
 }
 
+// Shapes of a kind OfficeArt has no shape type for are drawn as rectangles.
+void warn_about_shapes(const XlsWriteContext& ctx) {
+  const std::set<std::string>& kinds = ctx.drawings.shapes_as_rectangles;
+  if (kinds.empty()) return;
+  std::string names;
+  for (const std::string& k : kinds) names += (names.empty() ? "" : ", ") + k;
+  TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+              "shapes of kinds XLS files have no shape type for are written as rectangles, keeping their place, "
+              "text and fill: " + names);
+}
+
 // Tables (list objects) have no form in the files written here either: their
 // cells are written, their table definitions are not.
 void warn_about_tables(const core::Workbook& workbook) {
@@ -78,6 +90,7 @@ Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
   TABVELL_TRY_VOID(build_write_context(ctx));
   warn_about_charts(ctx);
   warn_about_objects(ctx);
+  warn_about_shapes(ctx);
   warn_about_tables(workbook);
   // The stream is built in one buffer, sized at once for the cell records
   // (a NUMBER record, the longest common one, takes 18 bytes): a large sheet

@@ -4,6 +4,9 @@
 // object ids across sheets; and the refusals of what BIFF8 cannot hold.
 #include <gtest/gtest.h>
 
+#include "base/log.h"
+#include "core/drawing/preset_geometry.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -17,6 +20,8 @@
 #include "xls/biff/officeart.h"
 #include "xls/biff/picture_store.h"
 #include "xls/biff/records.h"
+#include "xls/biff/shape_types.h"
+#include "xls/reader/xls_reader.h"
 #include "xls/writer/xls_writer.h"
 
 namespace tabvell::xls {
@@ -224,8 +229,6 @@ TEST(XlsWriterDrawings, RefusalsNameWhatCannotBeWritten) {
     std::string message;
     std::function<void(core::Worksheet&)> add;
   } cases[] = {
-      {"Invalid XLS format: XLS writer does not support shape preset 'star5'",
-       [](core::Worksheet& ws) { ws.drawings().append(drawing(core::Box<core::Shape>(shape("star5")), cells(0, 0, 1, 1))); }},
       {"Invalid XLS format: XLS drawing anchor exceeds the BIFF8 sheet grid",
        [](core::Worksheet& ws) { ws.drawings().append(drawing(core::Box<core::Shape>(shape("rect")), cells(250, 0, 300, 1))); }},
       {"Invalid XLS format: XLS control formula \"B2+1\", must be one BIFF8 cell/range/name reference",
@@ -272,6 +275,87 @@ TEST(XlsWriterDrawings, RefusalsNameWhatCannotBeWritten) {
   });
   ASSERT_TRUE(anchor);
   EXPECT_EQ(*anchor, (OfficeArtClientAnchor{3, 3, 240, 5, 26, 5, 496, 9, 13}));
+}
+
+TEST(XlsWriterDrawings, ShapesKeepTheirKindOrBecomeRectangles) {
+  // Each preset with an OfficeArt shape type is written as that type and
+  // read back as the preset; a preset without one (a heptagon, a 6-point
+  // star) is written as a rectangle that keeps its place, text and fill,
+  // with one warning naming the kinds, and the save goes through.
+  struct Case {
+    const char* preset;
+    std::uint16_t type;
+    const char* read_back;
+  };
+  const std::vector<Case> cases = {
+      {"rect", 1, "rect"},           {"diamond", 4, "diamond"},
+      {"star5", 12, "star5"},        {"rightArrow", 13, "rightArrow"},
+      {"can", 22, "can"},            {"wedgeRoundRectCallout", 62, "wedgeRoundRectCallout"},
+      {"star16", 59, "star16"},      {"flowChartDecision", 110, "flowChartDecision"},
+      {"cloudCallout", 106, "cloudCallout"}, {"actionButtonHome", 190, "actionButtonHome"},
+      {"heptagon", 1, "rect"},       {"star6", 1, "rect"},
+      {"heptagon", 1, "rect"},
+  };
+  core::Workbook wb;
+  wb.add_worksheet("Sheet1");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    wb.worksheet(0)->drawings().append(drawing(core::Box<core::Shape>(shape(cases[i].preset, cases[i].preset)),
+                                               cells(1, 3 * static_cast<std::uint32_t>(i), 3, 3 * static_cast<std::uint32_t>(i) + 2)));
+  }
+  auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink, LogLevel::kWarn);
+  auto file = build_xls_file(wb);
+  clear_log_sink();
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  std::vector<std::string> warnings;
+  for (const auto& e : sink->records()) warnings.push_back(e.message);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("written as rectangles"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("heptagon, star6"), std::string::npos) << warnings[0];
+
+  std::vector<std::uint16_t> types;
+  const SheetRecords s = sheet_records(testing::workbook_stream(*file), 0);
+  walk_officeart(s.officeart, [&](const OfficeArtRecordHeader& h, ByteView record, int) {
+    if (h.type == kOfficeArtFsp && !(parse_officeart_fsp(record)->record.flags & kFspPatriarch)) types.push_back(h.instance);
+    return true;
+  });
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back) << xls_error_display(back.error());
+  const core::SheetDrawings& drawings = back->worksheet(0)->drawings();
+  ASSERT_EQ(types.size(), cases.size());
+  ASSERT_EQ(drawings.size(), cases.size());
+  const core::SheetDrawings& original = wb.worksheet(0)->drawings();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(types[i], cases[i].type) << cases[i].preset;
+    const core::Shape* read = drawings[i].shape();
+    ASSERT_TRUE(read) << cases[i].preset;
+    EXPECT_EQ(read->geometry, cases[i].read_back);
+    EXPECT_EQ(read->fill, original[i].shape()->fill) << cases[i].preset;
+    ASSERT_TRUE(read->text) << cases[i].preset;
+    EXPECT_EQ(core::drawing_text_plain(*read->text), cases[i].preset);
+    EXPECT_EQ(std::get<core::TwoCellAnchor>(*drawings[i].anchor()).from,
+              std::get<core::TwoCellAnchor>(*original[i].anchor()).from) << cases[i].preset;
+  }
+}
+
+TEST(XlsShapeTypes, EveryTypeDrawsAPresetAndEachPresetOneType) {
+  // Every preset read is one the drawing model knows; a preset written goes
+  // back to the type it came from, except the older shapes read as another
+  // preset (the balloon, the seal, the text box).
+  const std::vector<std::uint16_t> read_only = {17, 18, 202};
+  for (std::uint32_t type = 0; type <= 0x0FFF; ++type) {
+    const auto preset = officeart_shape_preset(static_cast<std::uint16_t>(type));
+    if (!preset) continue;
+    EXPECT_TRUE(core::is_preset_geometry(*preset)) << type << " " << *preset;
+    const auto back = officeart_shape_type(*preset);
+    ASSERT_TRUE(back) << *preset;
+    if (std::find(read_only.begin(), read_only.end(), type) == read_only.end()) {
+      EXPECT_EQ(*back, type) << *preset;
+    }
+  }
+  EXPECT_FALSE(officeart_shape_preset(0));   // a freeform
+  EXPECT_FALSE(officeart_shape_preset(75));  // the picture frame
+  EXPECT_FALSE(officeart_shape_type("star7"));
 }
 
 }  // namespace
