@@ -16,6 +16,7 @@
 #include "crypto/xls/stream.h"
 #include "stream_builder.h"
 #include "xls/reader/xls_reader.h"
+#include "xls/writer/xls_writer.h"
 
 namespace tabvell::xls {
 namespace {
@@ -519,6 +520,40 @@ TEST(XlsReaderSheet, PrinterSettingsAsTheFileStatesThem) {
   EXPECT_EQ(b.errors, core::PrintedErrors::Dash);
   EXPECT_TRUE(b.horizontal_centered);
   EXPECT_FALSE(b.vertical_centered);
+}
+
+TEST(XlsReaderSheet, SheetOptionsKeptFlagForFlagBySaves) {
+  // Outline summaries above and to the left, no automatic page breaks shown,
+  // fit to page: the word comes back as read; the fit-to-page flag follows
+  // the model. A sheet with a new sheet's word, and one without the record,
+  // get a new sheet's word.
+  StreamSpec spec = one_sheet({rec(0x0081, fields({u16(0x0C00 | 0x0100)}))});
+  spec.sheets.push_back({"Sheet2", {rec(0x0081, fields({u16(0x04C1)}))}});
+  spec.sheets.push_back({"Sheet3", {}});
+  core::Workbook wb = read_ok(spec);
+  auto words = [](const core::Workbook& book) {
+    auto stream = write_biff8_workbook(book);
+    EXPECT_TRUE(stream) << xls_error_display(stream.error());
+    std::vector<std::uint16_t> out;
+    for (std::size_t at = 0; stream && stream->size() - at >= 4;) {
+      const std::uint16_t type = le16(stream->data() + at), length = le16(stream->data() + at + 2);
+      if (type == 0x0081) out.push_back(le16(stream->data() + at + 4));
+      at += 4 + length;
+    }
+    return out;
+  };
+  EXPECT_TRUE(wb.worksheet(0)->page_setup().fit_to_page);
+  EXPECT_EQ(words(wb), (std::vector<std::uint16_t>{0x0D00, 0x04C1, 0x04C1}));
+  core::PageSetup setup = wb.worksheet(0)->page_setup();
+  setup.fit_to_page = false;
+  wb.worksheet(0)->set_page_setup(setup);
+  setup = wb.worksheet(2)->page_setup();
+  setup.fit_to_page = true;
+  wb.worksheet(2)->set_page_setup(setup);
+  EXPECT_EQ(words(wb), (std::vector<std::uint16_t>{0x0C00, 0x04C1, 0x05C1}));
+  // The words belong to the sheets, not to their places.
+  ASSERT_TRUE(wb.remove_sheet(0));
+  EXPECT_EQ(words(wb), (std::vector<std::uint16_t>{0x04C1, 0x05C1}));
 }
 
 // An HLINK record over the cell with the given flags and parts.
