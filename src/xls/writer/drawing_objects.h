@@ -80,6 +80,9 @@ struct DrawingCollection {
   std::size_t charts_outside = 0;
   // Objects past the 65,535 a sheet holds, left out.
   std::uint64_t objects_over_limit = 0;
+  // Objects of drawings other than charts placed past the BIFF8 grid, left
+  // out.
+  std::uint64_t drawings_outside = 0;
   // The presets of shapes written as rectangles: OfficeArt has no shape
   // type for them.
   std::set<std::string> shapes_as_rectangles;
@@ -99,8 +102,9 @@ void add_drawing_fonts(const core::Worksheet& sheet, const std::function<void(co
 
 // The control macros of every sheet, distinct without regard to ASCII
 // case, in sheet and drawing order, sorted by their lower-cased text; a
-// name that is not a procedure of this workbook is refused.
-Result<std::vector<std::string>, XlsError> sorted_control_macro_names(const XlsWriteContext& ctx);
+// macro that is not a procedure of this workbook is left out (its control
+// is written without it), with one warning.
+std::vector<std::string> sorted_control_macro_names(const XlsWriteContext& ctx);
 
 // The collection, once the font table and the names are complete.
 Result<DrawingCollection, XlsError> collect_sheet_drawing_objects(const XlsWriteContext& ctx);

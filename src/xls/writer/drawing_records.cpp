@@ -231,9 +231,10 @@ Result<void, XlsError> write_obj_record(Bytes& out, Bytes body, bool lbs_may_con
   return {};
 }
 
+// A macro that names no procedure of this workbook (left out with a
+// warning when the names were made) is not written.
 Result<void, XlsError> write_ft_macro(const XlsDrawingObject& o, Bytes& body) {
-  if (!o.drawing->form_control()->macro_name) return {};
-  if (o.macro.empty()) return Err(invalid("XLS control macro could not be resolved to a procedure name"));
+  if (o.macro.empty()) return {};
   return write_ft_formula(body, kFtMacro, o.macro);
 }
 

@@ -716,7 +716,7 @@ Result<void, XlsError> ContextBuilder::plan_names() {
   };
   for (Planned& p : defined) enter(std::move(p.record), p.key);
   // The macros controls run: procedures of this workbook.
-  TABVELL_TRY(macros, sorted_control_macro_names(ctx_));
+  const std::vector<std::string> macros = sorted_control_macro_names(ctx_);
   for (const std::string& m : macros) {
     if (ctx_.names.size() >= 0xFFFF) break;
     XlsName rec;

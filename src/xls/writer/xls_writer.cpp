@@ -49,13 +49,21 @@ void warn_about_charts(const XlsWriteContext& ctx) {
                   "charts of a kind BIFF8 does not draw and no charts past its grid");
 }
 
-// Drawings past the 65,535 objects a sheet holds are not written.
+// Drawings past the 65,535 objects a sheet holds, or placed past the grid,
+// are not written.
 void warn_about_objects(const XlsWriteContext& ctx) {
-  if (ctx.drawings.objects_over_limit == 0) return;
-  TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
-              std::to_string(ctx.drawings.objects_over_limit) +
-                  " drawing objects (notes, pictures, shapes, controls) are not written: an XLS sheet holds at most "
-                  "65535");
+  if (ctx.drawings.objects_over_limit != 0) {
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                std::to_string(ctx.drawings.objects_over_limit) +
+                    " drawing objects (notes, pictures, shapes, controls) are not written: an XLS sheet holds at "
+                    "most 65535");
+  }
+  if (ctx.drawings.drawings_outside != 0) {
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                std::to_string(ctx.drawings.drawings_outside) +
+                    " drawing objects (pictures, shapes, groups, controls) placed past row 65536 or column 256 are "
+                    "not written: an XLS sheet has no place for them");
+  }
 }
 
 // Shapes of a kind OfficeArt has no shape type for are drawn as rectangles.

@@ -229,8 +229,6 @@ TEST(XlsWriterDrawings, RefusalsNameWhatCannotBeWritten) {
     std::string message;
     std::function<void(core::Worksheet&)> add;
   } cases[] = {
-      {"Invalid XLS format: XLS drawing anchor exceeds the BIFF8 sheet grid",
-       [](core::Worksheet& ws) { ws.drawings().append(drawing(core::Box<core::Shape>(shape("rect")), cells(250, 0, 300, 1))); }},
       {"Invalid XLS format: XLS control formula \"B2+1\", must be one BIFF8 cell/range/name reference",
        [](core::Worksheet& ws) {
          core::FormControl c;
@@ -241,13 +239,6 @@ TEST(XlsWriterDrawings, RefusalsNameWhatCannotBeWritten) {
        [](core::Worksheet& ws) {
          core::FormControl c;
          c.kind = core::DropdownControl{std::string("A1:A40000"), std::nullopt, std::nullopt, 8, false};
-         ws.drawings().append(drawing(c, cells(0, 0, 1, 1)));
-       }},
-      {"Invalid XLS format: XLS control macro \"Sheet1!Macro\" must be a workbook-local procedure name",
-       [](core::Worksheet& ws) {
-         core::FormControl c;
-         c.kind = core::ButtonControl{text("x")};
-         c.macro_name = "Sheet1!Macro";
          ws.drawings().append(drawing(c, cells(0, 0, 1, 1)));
        }},
   };
@@ -275,6 +266,52 @@ TEST(XlsWriterDrawings, RefusalsNameWhatCannotBeWritten) {
   });
   ASSERT_TRUE(anchor);
   EXPECT_EQ(*anchor, (OfficeArtClientAnchor{3, 3, 240, 5, 26, 5, 496, 9, 13}));
+}
+
+TEST(XlsWriterDrawings, WhatXlsCannotPlaceOrRunIsLeftOutWithAWarning) {
+  // A picture and a group placed past the grid are left out, the drawings
+  // inside it written; a button's macro named as XLSX files name it
+  // ("[0]!") runs the workbook's procedure; one of another workbook is left
+  // out and its button written without it.
+  core::Workbook wb;
+  wb.add_worksheet("Sheet1");
+  core::Worksheet& ws = *wb.worksheet(0);
+  core::EmbeddedImage image;
+  image.format = core::ImageFormat::Png;
+  image.data = core::SharedBytes(kPng);
+  ws.drawings().append(drawing(image, cells(1, 70000, 3, 70005)));
+  core::DrawingGroup group;
+  core::Drawing child;
+  child.payload = core::Box<core::Shape>(shape("rect"));
+  child.placement = core::ChildTransform{0, 0, 50000, 50000, 0, false, false};
+  group.children.push_back(std::move(child));
+  ws.drawings().append(drawing(core::Box<core::DrawingGroup>(std::move(group)), cells(250, 0, 300, 1)));
+  ws.drawings().append(drawing(core::Box<core::Shape>(shape("ellipse", "kept")), cells(1, 1, 2, 2)));
+  for (const char* macro : {"[0]!Module1.Run", "[1]!Elsewhere", "Sheet1!Macro"}) {
+    core::FormControl c;
+    c.kind = core::ButtonControl{text(macro)};
+    c.macro_name = macro;
+    ws.drawings().append(drawing(c, cells(4, 4, 5, 5)));
+  }
+  auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink, LogLevel::kWarn);
+  auto file = build_xls_file(wb);
+  clear_log_sink();
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  std::string warnings;
+  for (const auto& e : sink->records()) warnings += e.message + "\n";
+  EXPECT_NE(warnings.find("3 drawing objects (pictures, shapes, groups, controls) placed past row 65536"),
+            std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("without the macros they run where the macro is not a procedure of this workbook: "
+                          "\"Sheet1!Macro\", \"[1]!Elsewhere\""), std::string::npos) << warnings;
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back) << xls_error_display(back.error());
+  const core::SheetDrawings& drawings = back->worksheet(0)->drawings();
+  ASSERT_EQ(drawings.size(), 4u);
+  EXPECT_EQ(drawings[0].shape()->geometry, "ellipse");
+  std::vector<std::optional<std::string>> macros;
+  for (std::size_t i = 1; i < 4; ++i) macros.push_back(drawings[i].form_control()->macro_name);
+  EXPECT_EQ(macros, (std::vector<std::optional<std::string>>{"Module1.Run", std::nullopt, std::nullopt}));
 }
 
 TEST(XlsWriterDrawings, ShapesKeepTheirKindOrBecomeRectangles) {
