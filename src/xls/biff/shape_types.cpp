@@ -106,7 +106,6 @@ constexpr ShapeType kShapeTypes[] = {
     {97, "verticalScroll"},
     {98, "horizontalScroll"},
     {99, "circularArrow"},
-    {100, "pie"},
     {101, "uturnArrow"},
     {102, "curvedRightArrow"},
     {103, "curvedLeftArrow"},

@@ -3,7 +3,7 @@
 // ways. OfficeArt numbers the shapes Office drew before DrawingML named
 // them; most have a preset of the same drawing, a few (text effects,
 // freeforms, some legacy arrows and callouts) none, and presets added since
-// (the stars of 6, 7, 10 and 12 points, gears, tabs, math signs and the
+// (the stars of 6, 7, 10 and 12 points, pies, gears, tabs, math signs and the
 // like) have no shape type.
 #pragma once
 

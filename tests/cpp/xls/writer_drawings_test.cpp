@@ -317,7 +317,7 @@ TEST(XlsWriterDrawings, WhatXlsCannotPlaceOrRunIsLeftOutWithAWarning) {
 TEST(XlsWriterDrawings, ShapesKeepTheirKindOrBecomeRectangles) {
   // Each preset with an OfficeArt shape type is written as that type and
   // read back as the preset; a preset without one (a heptagon, a 6-point
-  // star) is written as a rectangle that keeps its place, text and fill,
+  // star, a pie: type 100 is a notched circular arrow) is written as a rectangle that keeps its place, text and fill,
   // with one warning naming the kinds, and the save goes through.
   struct Case {
     const char* preset;
@@ -331,7 +331,7 @@ TEST(XlsWriterDrawings, ShapesKeepTheirKindOrBecomeRectangles) {
       {"star16", 59, "star16"},      {"flowChartDecision", 110, "flowChartDecision"},
       {"cloudCallout", 106, "cloudCallout"}, {"actionButtonHome", 190, "actionButtonHome"},
       {"heptagon", 1, "rect"},       {"star6", 1, "rect"},
-      {"heptagon", 1, "rect"},
+      {"heptagon", 1, "rect"},       {"pie", 1, "rect"},
   };
   core::Workbook wb;
   wb.add_worksheet("Sheet1");
@@ -348,7 +348,7 @@ TEST(XlsWriterDrawings, ShapesKeepTheirKindOrBecomeRectangles) {
   for (const auto& e : sink->records()) warnings.push_back(e.message);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("written as rectangles"), std::string::npos) << warnings[0];
-  EXPECT_NE(warnings[0].find("heptagon, star6"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("heptagon, pie, star6"), std::string::npos) << warnings[0];
 
   std::vector<std::uint16_t> types;
   const SheetRecords s = sheet_records(testing::workbook_stream(*file), 0);
