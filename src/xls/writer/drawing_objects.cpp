@@ -127,6 +127,12 @@ class Collector {
         else if (xls_chart(d)) ++out_.charts_outside;
         continue;
       }
+      if (auto fault = control_fault(d)) {
+        written.push_back(false);
+        out_.controls_unwritable += count_objects(d, nullptr);
+        out_.control_faults.insert(std::move(*fault));
+        continue;
+      }
       const std::uint64_t n = count_objects(d, &metrics);
       written.push_back(count + n <= kMaxObjects);
       if (written.back()) {
@@ -285,9 +291,39 @@ class Collector {
     return rgce;
   }
 
+  // Why a drawing's form control (or one in its group) cannot be written,
+  // if it cannot: each is built and its OBJ record encoded as the save
+  // does, so that the save leaves the drawing out rather than fail.
+  std::optional<std::string> control_fault(const core::Drawing& d) {
+    if (const core::FormControl* c = d.form_control()) {
+      XlsDrawingObject o;
+      o.kind = XlsDrawingObject::Kind::Control;
+      o.drawing = &d;
+      const std::uint32_t next_text = next_text_;
+      Result<void, XlsError> built = control_parts(o, *c);
+      next_text_ = next_text;
+      Bytes record;
+      if (built) built = write_form_control_obj(o, record);
+      if (built) return std::nullopt;
+      const XlsError& e = built.error();
+      return e.text().empty() ? xls_error_display(e) : e.text();
+    }
+    if (const core::DrawingGroup* g = d.group()) {
+      for (const core::Drawing& child : g->children) {
+        if (auto fault = control_fault(child)) return fault;
+      }
+    }
+    return std::nullopt;
+  }
+
   Result<void, XlsError> build_control(XlsDrawingObject& o, const core::FormControl& control) {
+    TABVELL_TRY_VOID(control_parts(o, control));
+    return take_ids(o);
+  }
+
+  // A control's caption, links and macro.
+  Result<void, XlsError> control_parts(XlsDrawingObject& o, const core::FormControl& control) {
     if (auto valid = core::validate_form_control(control); !valid) return Err(XlsError::Core(valid.error()));
-    TABVELL_TRY_VOID(take_ids(o));
     if (const core::DrawingText* caption = core::form_control_caption(control)) {
       o.text_id = next_text_++;
       o.text = text_of(*caption);

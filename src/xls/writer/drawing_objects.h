@@ -83,6 +83,10 @@ struct DrawingCollection {
   // Objects of drawings other than charts placed past the BIFF8 grid, left
   // out.
   std::uint64_t drawings_outside = 0;
+  // Objects of drawings holding a form control BIFF8 cannot hold, left
+  // out, and why.
+  std::uint64_t controls_unwritable = 0;
+  std::set<std::string> control_faults;
   // The presets of shapes written as rectangles: OfficeArt has no shape
   // type for them.
   std::set<std::string> shapes_as_rectangles;
@@ -105,6 +109,10 @@ void add_drawing_fonts(const core::Worksheet& sheet, const std::function<void(co
 // macro that is not a procedure of this workbook is left out (its control
 // is written without it), with one warning.
 std::vector<std::string> sorted_control_macro_names(const XlsWriteContext& ctx);
+
+// The OBJ record of a form control with its parts, or why BIFF8 cannot
+// hold the control (a list too long, a value out of its range, ...).
+Result<void, XlsError> write_form_control_obj(const XlsDrawingObject& o, Bytes& out);
 
 // The collection, once the font table and the names are complete.
 Result<DrawingCollection, XlsError> collect_sheet_drawing_objects(const XlsWriteContext& ctx);

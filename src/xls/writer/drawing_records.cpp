@@ -301,6 +301,8 @@ Result<void, XlsError> write_list_data(const XlsDrawingObject& o, Bytes& body, b
   return write_ft_lbs_data(body, list);
 }
 
+}  // namespace
+
 Result<void, XlsError> write_form_control_obj(const XlsDrawingObject& o, Bytes& out) {
   const core::FormControl& c = *o.drawing->form_control();
   using C = core::FormControlKindCode;
@@ -417,6 +419,8 @@ Result<void, XlsError> write_form_control_obj(const XlsDrawingObject& o, Bytes& 
   }
   return write_obj_record(out, std::move(body), false, 0);
 }
+
+namespace {
 
 // The property table of a form control by its kind.
 std::vector<E> control_properties(core::FormControlKindCode kind, std::uint32_t text_id) {

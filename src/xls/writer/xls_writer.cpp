@@ -64,6 +64,13 @@ void warn_about_objects(const XlsWriteContext& ctx) {
                     " drawing objects (pictures, shapes, groups, controls) placed past row 65536 or column 256 are "
                     "not written: an XLS sheet has no place for them");
   }
+  if (ctx.drawings.controls_unwritable != 0) {
+    std::string faults;
+    for (const std::string& f : ctx.drawings.control_faults) faults += (faults.empty() ? "" : "; ") + f;
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                std::to_string(ctx.drawings.controls_unwritable) +
+                    " drawing objects holding form controls XLS cannot hold are not written: " + faults);
+  }
 }
 
 // Shapes of a kind OfficeArt has no shape type for are drawn as rectangles.

@@ -224,31 +224,50 @@ TEST(XlsWriterDrawings, ObjectsRecordsAndTheDrawingGroup) {
   EXPECT_EQ(f.names[0].name, "Module1.Macro_2");
 }
 
-TEST(XlsWriterDrawings, RefusalsNameWhatCannotBeWritten) {
+TEST(XlsWriterDrawings, ControlsXlsCannotHoldAreLeftOutNamingWhy) {
+  // Each control (alone, or in a group, which goes with it) is left out
+  // with a warning that says why, and the drawing beside it is written.
+  auto checkbox = [](std::string link) {
+    core::FormControl c;
+    c.kind = core::CheckboxControl{text("x"), core::CheckState::Unchecked, std::move(link), false};
+    return c;
+  };
+  core::FormControl long_list;
+  long_list.kind = core::DropdownControl{std::string("A1:A40000"), std::nullopt, std::nullopt, 8, false};
   struct Case {
-    std::string message;
-    std::function<void(core::Worksheet&)> add;
+    std::string why;
+    std::function<core::Drawing()> make;
   } cases[] = {
-      {"Invalid XLS format: XLS control formula \"B2+1\", must be one BIFF8 cell/range/name reference",
-       [](core::Worksheet& ws) {
-         core::FormControl c;
-         c.kind = core::CheckboxControl{text("x"), core::CheckState::Unchecked, std::string("B2+1"), false};
-         ws.drawings().append(drawing(c, cells(0, 0, 1, 1)));
-       }},
-      {"Invalid XLS format: XLS list controls support at most 32767 items, got 40000",
-       [](core::Worksheet& ws) {
-         core::FormControl c;
-         c.kind = core::DropdownControl{std::string("A1:A40000"), std::nullopt, std::nullopt, 8, false};
-         ws.drawings().append(drawing(c, cells(0, 0, 1, 1)));
+      {"XLS control formula \"B2+1\", must be one BIFF8 cell/range/name reference",
+       [&] { return drawing(checkbox("B2+1"), cells(0, 0, 1, 1)); }},
+      {"XLS list controls support at most 32767 items, got 40000",
+       [&] { return drawing(long_list, cells(0, 0, 1, 1)); }},
+      {"XLS control formula \"B2+1\", must be one BIFF8 cell/range/name reference",
+       [&] {
+         core::DrawingGroup group;
+         core::Drawing child = drawing(checkbox("B2+1"), cells(0, 0, 1, 1));
+         child.placement = core::ChildTransform{0, 0, 50000, 50000, 0, false, false};
+         group.children.push_back(std::move(child));
+         return drawing(core::Box<core::DrawingGroup>(std::move(group)), cells(0, 0, 2, 2));
        }},
   };
   for (const Case& c : cases) {
     core::Workbook wb;
     wb.add_worksheet("Sheet1");
-    c.add(*wb.worksheet(0));
-    auto r = build_xls_file(wb);
-    ASSERT_FALSE(r) << c.message;
-    EXPECT_EQ(xls_error_display(r.error()), c.message);
+    wb.worksheet(0)->drawings().append(c.make());
+    wb.worksheet(0)->drawings().append(drawing(core::Box<core::Shape>(shape("ellipse")), cells(3, 3, 4, 4)));
+    auto sink = std::make_shared<MemoryLogSink>();
+    set_log_sink(sink, LogLevel::kWarn);
+    auto file = build_xls_file(wb);
+    clear_log_sink();
+    ASSERT_TRUE(file) << xls_error_display(file.error());
+    ASSERT_EQ(sink->records().size(), 1u) << c.why;
+    EXPECT_NE(sink->records()[0].message.find("form controls XLS cannot hold are not written: " + c.why),
+              std::string::npos) << sink->records()[0].message;
+    auto back = read_xls_bytes(*file, {});
+    ASSERT_TRUE(back) << xls_error_display(back.error());
+    ASSERT_EQ(back->worksheet(0)->drawings().size(), 1u) << c.why;
+    EXPECT_EQ(back->worksheet(0)->drawings()[0].shape()->geometry, "ellipse");
   }
   // A note whose box cannot be placed keeps the default box instead.
   core::Workbook wb;

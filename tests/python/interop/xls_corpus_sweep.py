@@ -612,10 +612,10 @@ def record_facts(records):
                 kept |= flags & 0x00F00000
             facts["validations"].append((kept, tuple(texts), tuple(cells)))
         elif kind == OBJ and len(body) >= 6 and u16(body, 0) == 0x15:
-            # Lines, rectangles, ovals and arcs (1 to 4) are drawn from their
-            # OfficeArt shapes as shapes of type 30 are, which is how newer
-            # programs write them all.
-            kind_of = 30 if u16(body, 4) in (1, 2, 3, 4) else u16(body, 4)
+            # Lines, rectangles, ovals, arcs (1 to 4) and text boxes (6) are
+            # drawn from their OfficeArt shapes as shapes of type 30 are,
+            # which is how newer programs write them all.
+            kind_of = 30 if u16(body, 4) in (1, 2, 3, 4, 6) else u16(body, 4)
             facts["objects"][kind_of] = facts["objects"].get(kind_of, 0) + 1
         elif kind == AUTOFILTERINFO:
             filtered = True
