@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "base/number_text.h"
 #include "core/cell_value.h"
 #include "core/displayed_value.h"
 #include "core/row_window.h"
@@ -17,24 +16,34 @@ namespace {
 
 const core::NumberFormat kGeneral = core::NumberFormat::general();
 
-// Which text a value gave last: slots indexed by a hash of the value's
-// identity (a shared text's storage, a number's bits), each keeping the
-// latest value that fell in it. A value whose slot another took is simply
-// added again, so the cache stays bounded whatever the data; it starts once
-// a window has a few dozen cells and grows with it, so that reading one
-// small row costs no table.
+// Which text a value gave: slots indexed by a hash of the value's identity
+// (a shared text's storage, a number's bits). A value meeting a slot that
+// holds another is simply added again, so the cache stays bounded whatever
+// the data; a slot whose value was found again is given one more chance
+// before another value takes it, so the values a window shows many times (a
+// date column, a list of prices) stay while the values met once (ids, sums)
+// pass through. It starts once a window has a few dozen cells and grows
+// with it, so that reading one small row costs no table.
 class TextCache {
  public:
   static constexpr std::size_t kNone = 0;  // text 0, the empty text, is never cached
 
   // The text remembered for `key`, or kNone; `remember` then stores one.
-  std::size_t find(std::uint64_t key) const {
+  std::size_t find(std::uint64_t key) {
     if (slots_.empty()) return kNone;
-    const Slot& s = slot(key);
-    return s.key == key ? s.text : kNone;
+    Slot& s = slot(key);
+    if (s.key != key || s.text == kNone) return kNone;
+    s.found = true;
+    return s.text;
   }
   void remember(std::uint64_t key, std::size_t text) {
-    if (!slots_.empty()) slot(key) = Slot{key, text};
+    if (slots_.empty()) return;
+    Slot& s = slot(key);
+    if (s.found) {
+      s.found = false;
+    } else {
+      s = Slot{key, text, false};
+    }
   }
   void prefetch(std::uint64_t key) const {
     if (!slots_.empty()) __builtin_prefetch(&slot(key));
@@ -54,7 +63,8 @@ class TextCache {
  private:
   struct Slot {
     std::uint64_t key = 0;
-    std::size_t text = kNone;
+    std::size_t text : 63 = kNone;
+    bool found : 1 = false;  // found again since it was stored or spared
   };
   static constexpr std::size_t kFirstCells = 32;
   static constexpr std::size_t kMinSlots = 64;
@@ -152,8 +162,8 @@ class RowsBuilder {
                                                         std::max<std::uint64_t>(stored, row_cells));
     batch_.cells.reserve(cells);
     batch_.texts.reserve(cells + 1);
-    batch_.texts.push_back({0, 0});  // the empty text
-    batch_.bytes.reserve(cells * 8);
+    batch_.texts.push_back(RowBatch::Text::copied(0, 0));  // the empty text
+    batch_.bytes.reserve(cells * 4);
     batch_.rows.reserve(std::min<std::uint64_t>(rows, cells));
   }
 
@@ -161,7 +171,7 @@ class RowsBuilder {
     if (text.empty()) return 0;
     const std::size_t offset = batch_.bytes.size();
     batch_.bytes += text;
-    batch_.texts.push_back({offset, text.size()});
+    batch_.texts.push_back(RowBatch::Text::copied(offset, text.size()));
     return batch_.texts.size() - 1;
   }
 
@@ -174,9 +184,8 @@ class RowsBuilder {
       case core::CellValueKind::Number: {
         const auto bits = std::bit_cast<std::uint64_t>(value.as_number());
         if (std::size_t known = numbers_.find(bits); known != TextCache::kNone) return known;
-        const std::size_t offset = batch_.bytes.size();
-        append_double(batch_.bytes, value.as_number());
-        batch_.texts.push_back({offset, batch_.bytes.size() - offset});
+        // Its text is made when a cell first shows it, outside the lock.
+        batch_.texts.push_back(RowBatch::Text::number(value.as_number()));
         numbers_.remember(bits, batch_.texts.size() - 1);
         return batch_.texts.size() - 1;
       }
