@@ -68,7 +68,7 @@ class TextCache {
   };
   static constexpr std::size_t kFirstCells = 32;
   static constexpr std::size_t kMinSlots = 64;
-  static constexpr std::size_t kMaxSlots = 16384;
+  static constexpr std::size_t kMaxSlots = 65536;
 
   Slot& slot(std::uint64_t key) { return slots_[(key * 0x9E3779B97F4A7C15ull) >> shift_]; }
   const Slot& slot(std::uint64_t key) const { return slots_[(key * 0x9E3779B97F4A7C15ull) >> shift_]; }
@@ -161,6 +161,9 @@ class RowsBuilder {
     const std::uint64_t cells = std::min<std::uint64_t>(std::max<std::uint64_t>(rows * row_cells, row_cells),
                                                         std::max<std::uint64_t>(stored, row_cells));
     batch_.cells.reserve(cells);
+    // The caches too, at once: growing one on the way forgets what it holds.
+    numbers_.fit(cells);
+    shared_.fit(cells);
     batch_.texts.reserve(cells + 1);
     batch_.texts.push_back(RowBatch::Text::copied(0, 0));  // the empty text
     batch_.bytes.reserve(cells * 4);
