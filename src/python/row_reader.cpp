@@ -96,14 +96,13 @@ class RowsBuilder {
     close_row(index, first);
   }
 
-  // The same for a row of stored cells as the store holds them, when no
+  // The same for the rows of stored cells as the store holds them, when no
   // fact is attached (so no position but a stored cell's is reported): the
   // cells whose value is Empty are no positions, a spilled cell reads as
-  // its element.
+  // its element. The caches' slots lie all over their tables, so a row's
+  // are asked for while the row before it is read, and the row is read at
+  // the next call (or at finish_stored_rows).
   void add_stored_row(std::uint32_t index, std::span<const core::CellStorage::Entry> entries) {
-    const std::size_t first = open_row(index, entries.size());
-    // The caches' slots lie all over their tables: all of a row's are
-    // asked for before the first is read.
     for (const core::CellStorage::Entry& e : entries) {
       if (e.value.kind() == core::CellValueKind::Number) {
         numbers_.prefetch(std::bit_cast<std::uint64_t>(e.value.as_number()));
@@ -111,10 +110,18 @@ class RowsBuilder {
         shared_.prefetch(reinterpret_cast<std::uintptr_t>(e.value.text_identity()));
       }
     }
-    for (const core::CellStorage::Entry& e : entries) {
+    finish_stored_rows();
+    pending_index_ = index;
+    pending_ = entries;
+  }
+  void finish_stored_rows() {
+    if (pending_.empty()) return;
+    const std::size_t first = open_row(pending_index_, pending_.size());
+    for (const core::CellStorage::Entry& e : pending_) {
       if (!e.value.is_empty()) add_cell(e.col, sheet_.resolved_value(e.value), e.style);
     }
-    close_row(index, first);
+    close_row(pending_index_, first);
+    pending_ = {};
   }
 
   bool attaches() const { return attach_; }
@@ -268,6 +275,8 @@ class RowsBuilder {
   std::size_t true_text_ = 0;
   std::size_t false_text_ = 0;
   std::string scratch_;
+  std::uint32_t pending_index_ = 0;  // a stored row not yet read, with its cells
+  std::span<const core::CellStorage::Entry> pending_;
 };
 
 }  // namespace
@@ -292,6 +301,7 @@ void read_row_window(const core::Workbook& workbook, const core::Worksheet& shee
       rows.add_stored_row(row, entries);
       return true;
     });
+    rows.finish_stored_rows();
     return;
   }
   core::RowWindow window(sheet, start_row, last, window_options);
