@@ -152,7 +152,21 @@ std::vector<Cell> gather_cells(const core::Worksheet& ws, bool parallel) {
   std::vector<Cell> cells;
   if (!parallel) {
     cells.reserve(formulas.size());
-    for (const auto& [at, f] : formulas) cells.push_back({at, f.text, f.legacy});
+    // Walking the nodes is a chain of loads, each waiting for the one
+    // before. They were allocated one after another, so the next ones
+    // usually lie as far apart as the last two did: those places are asked
+    // for ahead (a wrong guess only costs the look).
+    const char* last = nullptr;
+    for (const auto& node : formulas) {
+      const char* here = reinterpret_cast<const char*>(&node);
+      if (last != nullptr) {
+        const char* ahead = here + 8 * (here - last);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+      }
+      last = here;
+      cells.push_back({node.first, node.second.text, node.second.legacy});
+    }
     return cells;
   }
   tbb::enumerable_thread_specific<std::vector<Cell>> parts;
