@@ -160,7 +160,7 @@ std::vector<Cell> gather_cells(const core::Worksheet& ws, bool parallel) {
     for (const auto& node : formulas) {
       const char* here = reinterpret_cast<const char*>(&node);
       if (last != nullptr) {
-        const char* ahead = here + 8 * (here - last);
+        const char* ahead = here + 16 * (here - last);
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + 64);
       }

@@ -393,10 +393,10 @@ void take_from_digits(char* first, char* last, std::uint64_t delta) {
 // moved by the rows between them is written into `expected` and compared
 // with `text` whole. Equal, the text scans to the slot's references (the
 // words split alike, digits staying digits) with those rows moved, which go
-// into `moved`. (Formulas filled down are met upwards too: in the order
-// their cells were laid out in memory.)
-bool shifted_text_of(const ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
-                        std::string& expected, std::vector<RefMatch>& moved) {
+// into the slot's own (they stand where they stood). (Formulas filled down
+// are met upwards too: in the order their cells were laid out in memory.)
+bool shifted_text_of(ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
+                     std::string& expected) {
   if (row == slot.row || text.size() != slot.text.size()) return false;
   const std::int64_t delta = std::int64_t{row} - std::int64_t{slot.row};
   expected.assign(slot.text);
@@ -413,8 +413,7 @@ bool shifted_text_of(const ParseMemo::State::Slot& slot, std::string_view text, 
     }
   }
   if (std::memcmp(expected.data(), text.data(), text.size()) != 0) return false;
-  moved.assign(slot.refs.begin(), slot.refs.end());
-  for (RefMatch& m : moved) {
+  for (RefMatch& m : slot.refs) {
     if (!m.row_absolute) m.row_index = static_cast<std::uint32_t>(std::int64_t{m.row_index} + delta);
   }
   return true;
@@ -518,8 +517,9 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   ParseKey& key = state.probe;
   ParseCache::Impl& impl = *cache.impl_;
   ParseCache::Impl::Map& map = impl.map;
-  bool remembered = slot.valid && (shifted_text_of(slot, body, row, state.expected, state.refs) ||
-                                   moved_text_of(slot, body, row, state.refs));
+  // Found shifted, the slot's references are already this text's.
+  const bool shifted = slot.valid && shifted_text_of(slot, body, row, state.expected);
+  bool remembered = shifted || (slot.valid && moved_text_of(slot, body, row, state.refs));
   if (!remembered) {
     scan_references(body, state.refs);
     build_key_from(body, row, state.refs, key);
@@ -584,7 +584,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   }
   slot.text = body;
   slot.row = row;
-  slot.refs.swap(state.refs);
+  if (!shifted) slot.refs.swap(state.refs);
   const Entry& entry = slot.entry;
   if (!entry.shareable) return parse_own_text(body, calculate_volatile, impl);
   ParsedFormula out;
