@@ -28,22 +28,25 @@ class TextCache {
  public:
   static constexpr std::size_t kNone = 0;  // text 0, the empty text, is never cached
 
-  // The text remembered for `key`, or kNone; `remember` then stores one.
-  std::size_t find(std::uint64_t key) {
-    if (slots_.empty()) return kNone;
+  // The text remembered for `key`, or else the one `add` makes (kNone for
+  // none), then remembered in the key's slot unless the value there was
+  // found again since it came (it is spared once instead).
+  template <class Add>
+  std::size_t text_of(std::uint64_t key, Add&& add) {
+    if (slots_.empty()) return add();
     Slot& s = slot(key);
-    if (s.key != key || s.text == kNone) return kNone;
-    s.found = true;
-    return s.text;
-  }
-  void remember(std::uint64_t key, std::size_t text) {
-    if (slots_.empty()) return;
-    Slot& s = slot(key);
+    if (s.key == key && s.text != kNone) {
+      s.found = true;
+      return s.text;
+    }
+    const std::size_t text = add();
+    if (text == kNone) return text;
     if (s.found) {
       s.found = false;
     } else {
       s = Slot{key, text, false};
     }
+    return text;
   }
   void prefetch(std::uint64_t key) const {
     if (!slots_.empty()) __builtin_prefetch(&slot(key));
@@ -84,6 +87,7 @@ class RowsBuilder {
       : sheet_(sheet), o_(options), date_1904_(workbook.settings.date_1904), last_row_(last_row), batch_(batch) {
     attach_ = o_.include_styles || o_.include_merge_info || o_.include_hyperlinks || o_.include_comments ||
               o_.include_formulas || o_.include_images;
+    plain_values_ = !o_.use_formatted_values && !o_.skip_empty_values && !o_.skip_blank_values;
   }
 
   // One row of the window: its cells left out by the skip options dropped,
@@ -117,8 +121,15 @@ class RowsBuilder {
   void finish_stored_rows() {
     if (pending_.empty()) return;
     const std::size_t first = open_row(pending_index_, pending_.size());
-    for (const core::CellStorage::Entry& e : pending_) {
-      if (!e.value.is_empty()) add_cell(e.col, sheet_.resolved_value(e.value), e.style);
+    if (plain_values_) {
+      // Every cell with a value as it stores it: the loop most windows run.
+      for (const core::CellStorage::Entry& e : pending_) {
+        if (!e.value.is_empty()) batch_.cells.emplace_back(value_text(sheet_.resolved_value(e.value)), e.col);
+      }
+    } else {
+      for (const core::CellStorage::Entry& e : pending_) {
+        if (!e.value.is_empty()) add_cell(e.col, sheet_.resolved_value(e.value), e.style);
+      }
     }
     close_row(pending_index_, first);
     pending_ = {};
@@ -192,23 +203,18 @@ class RowsBuilder {
       case core::CellValueKind::Empty:
       case core::CellValueKind::SpillTarget: return 0;
       case core::CellValueKind::Number: {
-        const auto bits = std::bit_cast<std::uint64_t>(value.as_number());
-        if (std::size_t known = numbers_.find(bits); known != TextCache::kNone) return known;
-        // Its text is made when a cell first shows it, outside the lock.
-        batch_.texts.push_back(RowBatch::Text::number(value.as_number()));
-        numbers_.remember(bits, batch_.texts.size() - 1);
-        return batch_.texts.size() - 1;
+        const double number = value.as_number();
+        return numbers_.text_of(std::bit_cast<std::uint64_t>(number), [&] {
+          // Its text is written when its str is made, outside the lock.
+          batch_.texts.push_back(RowBatch::Text::number(number));
+          return batch_.texts.size() - 1;
+        });
       }
       case core::CellValueKind::Text: {
         // One shared text is one block of storage: its address names it.
         const auto key = reinterpret_cast<std::uintptr_t>(value.text_identity());
         if (key == 0) return 0;
-        if (std::size_t known = shared_.find(key); known != TextCache::kNone) return known;
-        const std::string_view view = value.text_view();
-        if (view.empty()) return 0;
-        const std::size_t text = add_text(view);
-        shared_.remember(key, text);
-        return text;
+        return shared_.text_of(key, [&] { return add_text(value.text_view()); });
       }
       case core::CellValueKind::Boolean: {
         std::size_t& known = value.as_boolean() ? true_text_ : false_text_;
@@ -268,6 +274,7 @@ class RowsBuilder {
   const bool date_1904_;
   const std::uint64_t last_row_;
   bool attach_ = false;
+  bool plain_values_ = false;  // no skip option and no formatted values
   bool started_ = false;
   RowBatch& batch_;
   TextCache numbers_;
