@@ -1,0 +1,433 @@
+#!/usr/bin/env python3
+"""A sweep of XLSX, XLSM and XLSB files through our reader and writers,
+checked fact by fact against independent programs.
+
+The files: every XLSX, XLSM and XLSB of the corpus (../shared/corpus, or
+TABVELL_CORPUS_DIR; an encrypted one opened with its password and compared
+with its decrypted counterpart), and the feature-rich workbooks that
+openpyxl, xlsxwriter and LibreOffice wrote in tests/fixtures/ooxml_sweep.
+Each file is loaded by us and saved as XLSX, XLSB and XLS, and then:
+
+1. openpyxl: every fact openpyxl reads from the original (cells, formulas,
+   cached values, rich text, cell looks and named styles, merges, rows and
+   columns, views and panes, sheet states and properties, names, print
+   areas and titles, autofilters, tables, validations, conditional formats,
+   hyperlinks, page setup, headers and footers, page breaks, protection,
+   document properties) it reads the same from the XLSX save: nothing lost,
+   nothing added, nothing changed;
+2. python-calamine reads the same values from the XLSX and XLSB saves as
+   from the original, and pyxlsb the same from the XLSB save (an XLSB
+   original: as from the original);
+3. LibreOffice converts the original and each save to XLSX: every save
+   opens, and openpyxl reads the same facts from the conversion of each
+   XLSX and XLSB save as from the conversion of the original (for the XLS
+   save: values, formulas, merges and names, what that format holds of
+   any workbook);
+4. each file is handled in a child process under a time and memory bound,
+   so a crash, a hang or a runaway allocation is reported, never suffered.
+
+Run:  PYTHONPATH=build/release/python python3 tests/python/interop/ooxml_corpus_sweep.py [-v] [FILE...]
+It prints the differing facts of each file (lost, added, changed, with a
+few examples per kind) and a summary with their counts; the exit status is
+1 when anything differs. Without LibreOffice the third check is skipped.
+"""
+import collections
+import concurrent.futures
+import datetime
+import json
+import math
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+from openpyxl_resave_compare import fact_change, workbook_facts  # noqa: E402
+from test_corpus_cross_format import comparable  # noqa: E402
+
+ROOT = HERE.parents[2]
+CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or ROOT / ".." / "shared" / "corpus")
+FIXTURES = ROOT / "tests" / "fixtures" / "ooxml_sweep"
+PASSWORDS = {"example_password.xlsx": ("Password1234_", "example.xlsx")}
+SUFFIXES = (".xlsx", ".xlsm", ".xlsb")
+SAVES = ("xlsx", "xlsb", "xls")
+TIME_LIMIT = 300  # seconds per file, all checks
+MEMORY_LIMIT = 3 << 30  # address space of a child, bytes
+CACHE = Path(os.environ.get("TABVELL_SWEEP_CACHE") or Path(tempfile.gettempdir()) / "tabvell_ooxml_sweep")
+# What an XLS save is held to: the facts any workbook keeps in that format.
+XLS_FACTS = {"value", "formula", "cached value", "merge", "name"}
+EXAMPLES = 4
+
+
+def soffice():
+    return shutil.which("soffice") or shutil.which("libreoffice")
+
+
+def inputs():
+    out = []
+    for folder in (CORPUS / "real", CORPUS / "encrypted"):
+        if folder.is_dir():
+            for p in sorted(folder.iterdir()):
+                if p.suffix.lower() in SUFFIXES and p.is_file():
+                    # A decrypted counterpart is the peers' view of the
+                    # encrypted file, not an input of its own.
+                    if any(p.name == plain for _, plain in PASSWORDS.values()):
+                        continue
+                    out.append(p)
+    out += sorted(p for p in FIXTURES.glob("*") if p.suffix.lower() in SUFFIXES)
+    return out
+
+
+def plain_of(path):
+    """The file the peers read for `path`: its decrypted counterpart when
+    it is encrypted."""
+    entry = PASSWORDS.get(path.name)
+    return path.with_name(entry[1]) if entry else path
+
+
+def label(path):
+    return f"{path.parent.name}/{path.name}"
+
+
+# --- the child: load and save with our library ------------------------------------------------
+
+def save_all(path, out):
+    """Loads `path` and saves it as each format in `out`; {format: error or
+    None}, or {"open": error}."""
+    from tabvell import Workbook
+    entry = PASSWORDS.get(path.name)
+    try:
+        wb = Workbook.open_with_password(str(path), entry[0]) if entry else Workbook.open(str(path))
+    except Exception as e:  # noqa: BLE001 - the kind of the error is the finding
+        return {"open": f"{type(e).__name__}: {e}"}
+    result = {}
+    for kind in SAVES:
+        try:
+            wb.save(str(out / f"saved.{kind}"))
+            result[kind] = None
+        except Exception as e:  # noqa: BLE001
+            result[kind] = f"{type(e).__name__}: {e}"
+    return result
+
+
+# --- facts and values ------------------------------------------------------------------------
+
+def fact_diff(want, got, only=None):
+    """{(category, kind): [examples]} of the facts lost, added and changed."""
+    out = collections.defaultdict(list)
+    for key in sorted(set(want) | set(got), key=repr):
+        sheet, category, name = key
+        if only is not None and category not in only:
+            continue
+        a, b = want.get(key), got.get(key)
+        if same_fact(a, b):
+            continue
+        if a is not None and b is not None:
+            out[(category, "changed")].append((sheet, name, fact_change(a, b)))
+        else:
+            out[(category, "lost" if b is None else "added")].append((sheet, name, a, b))
+    return out
+
+
+def same_fact(a, b):
+    if isinstance(a, float) and isinstance(b, float):
+        return a == b or (math.isnan(a) and math.isnan(b)) or math.isclose(a, b, rel_tol=1e-12)
+    return a == b
+
+
+def calamine_values(path):
+    import python_calamine
+    book = python_calamine.CalamineWorkbook.from_path(str(path))
+    out = {}
+    for meta in book.sheets_metadata:
+        if meta.typ != python_calamine.SheetTypeEnum.WorkSheet:
+            continue
+        try:
+            rows = book.get_sheet_by_name(meta.name).to_python(skip_empty_area=False)
+        except Exception:  # noqa: BLE001 - a sheet calamine cannot read is no fact it sees
+            continue
+        for r, row in enumerate(rows):
+            for c, v in enumerate(row):
+                v = comparable(v)
+                if v is not None:
+                    out[(meta.name, "value", f"{r},{c}")] = v
+    return out
+
+
+def pyxlsb_values(path):
+    from pyxlsb import open_workbook
+    out = {}
+    with open_workbook(str(path)) as book:
+        for name in book.sheets:
+            with book.get_sheet(name) as sheet:
+                for row in sheet.rows(sparse=True):
+                    for cell in row:
+                        v = comparable(cell.v)
+                        if v is not None:
+                            out[(name, "value", f"{cell.r},{cell.c}")] = v
+    return out
+
+
+def same_value(a, b):
+    """Two readers' values of one cell: dates and times given to the
+    microsecond, errors given by calamine as text or nothing."""
+    if a is not None and b is not None and a[0] == b[0] == "n":
+        return abs(a[1] - b[1]) <= 1e-9 * max(1.0, abs(a[1]))
+    return a == b
+
+
+def value_diff(want, got):
+    out = collections.defaultdict(list)
+    for key in sorted(set(want) | set(got), key=repr):
+        a, b = want.get(key), got.get(key)
+        if same_value(a, b):
+            continue
+        kind = "lost" if b is None else "added" if a is None else "changed"
+        out[("value", kind)].append((key[0], key[2], a, b))
+    return out
+
+
+def guarded(fn, *args):
+    """fn(*args), or the error it raised as the finding's text."""
+    try:
+        return fn(*args), None
+    except Exception as e:  # noqa: BLE001
+        return None, f"{type(e).__name__}: {str(e)[:200]}"
+
+
+def check_one(path, work, lo_dir):
+    """All checks of one file; a JSON-ready report {check: {fact kind:
+    [count, examples]}} with the errors found on the way."""
+    report = {"checks": {}, "errors": [], "notes": []}
+
+    def record(check, diff):
+        if diff:
+            report["checks"][check] = {f"{cat} {kind}": [len(v), [repr(x)[:300] for x in v[:EXAMPLES]]]
+                                       for (cat, kind), v in diff.items()}
+
+    saved = json.loads((work / "saved.json").read_text())
+    if "open" in saved:
+        report["errors"].append(f"open: {saved['open']}")
+        return report
+    for kind, error in saved.items():
+        if error:
+            report["errors"].append(f"save as {kind}: {error}")
+    original = plain_of(path)
+    is_xlsb = path.suffix.lower() == ".xlsb"
+
+    # 1. openpyxl on the XLSX save.
+    if not is_xlsb and saved["xlsx"] is None:
+        want, error = guarded(workbook_facts, str(original))
+        if error:
+            report["notes"].append(f"openpyxl cannot read the original: {error}")
+        else:
+            got, error = guarded(workbook_facts, str(work / "saved.xlsx"))
+            if error:
+                report["errors"].append(f"openpyxl cannot read the XLSX save: {error}")
+            else:
+                record("openpyxl xlsx", fact_diff(want, got))
+
+    # 2. python-calamine and pyxlsb on the values.
+    want, error = guarded(calamine_values, original)
+    if error:
+        report["notes"].append(f"python-calamine cannot read the original: {error}")
+    else:
+        for kind in ("xlsx", "xlsb"):
+            if saved[kind] is None:
+                got, error = guarded(calamine_values, work / f"saved.{kind}")
+                if error:
+                    report["errors"].append(f"python-calamine cannot read the {kind} save: {error}")
+                else:
+                    record(f"calamine {kind}", value_diff(want, got))
+    if saved["xlsb"] is None:
+        base = want
+        if is_xlsb:
+            base, error = guarded(pyxlsb_values, original)
+            if error:
+                report["notes"].append(f"pyxlsb cannot read the original: {error}")
+        if base is not None:
+            got, error = guarded(pyxlsb_values, work / "saved.xlsb")
+            if error:
+                report["errors"].append(f"pyxlsb cannot read the XLSB save: {error}")
+            else:
+                # calamine gives an error cell as its text, pyxlsb as a code.
+                record("pyxlsb xlsb", {k: [x for x in v if not (isinstance(x[2], tuple) and str(x[2][1])
+                                                                .startswith("#"))]
+                                       for k, v in value_diff(base, got).items()})
+                report["checks"]["pyxlsb xlsb"] = {k: v for k, v in report["checks"].get("pyxlsb xlsb", {}).items()
+                                                   if v[0]}
+                if not report["checks"]["pyxlsb xlsb"]:
+                    del report["checks"]["pyxlsb xlsb"]
+
+    # 3. LibreOffice's conversions.
+    if lo_dir is not None:
+        base = lo_dir / "original.xlsx"
+        if not base.exists():
+            report["notes"].append("LibreOffice does not open the original")
+        else:
+            want, error = guarded(workbook_facts, str(base))
+            if error:
+                report["notes"].append(f"openpyxl cannot read LibreOffice's conversion of the original: {error}")
+            for kind in SAVES:
+                if saved[kind] is not None:
+                    continue
+                converted = lo_dir / f"saved_{kind}.xlsx"
+                if not converted.exists():
+                    report["errors"].append(f"LibreOffice does not open the {kind} save")
+                    continue
+                if want is None:
+                    continue
+                got, error = guarded(workbook_facts, str(converted))
+                if error:
+                    report["errors"].append(f"openpyxl cannot read LibreOffice's conversion of the {kind} save: "
+                                            f"{error}")
+                    continue
+                record(f"LibreOffice {kind}", fact_diff(want, got, XLS_FACTS if kind == "xls" else None))
+    return report
+
+
+def child(path, work, lo_dir):
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+    path, work = Path(path), Path(work)
+    if lo_dir == "-":
+        (work / "saved.json").write_text(json.dumps(save_all(path, work)))
+        return
+    start = time.monotonic()
+    try:
+        report = check_one(path, work, Path(lo_dir) if lo_dir else None)
+    except Exception as e:  # noqa: BLE001 - a fault of ours or of a check: reported
+        import traceback
+        report = {"checks": {}, "errors": [f"exception: {type(e).__name__}: {e}"],
+                  "notes": [traceback.format_exc(limit=4)]}
+    report["seconds"] = time.monotonic() - start
+    print(json.dumps(report))
+
+
+def run_child(*args):
+    argv = [sys.executable, __file__, "--child", *map(str, args)]
+    try:
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=TIME_LIMIT,
+                              env=dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1"))
+    except subprocess.TimeoutExpired:
+        return f"HANG (over {TIME_LIMIT} s)"
+    if done.returncode != 0:
+        return f"CRASH (status {done.returncode}) {done.stderr.strip()[-300:]}"
+    return done.stdout
+
+
+# --- LibreOffice ------------------------------------------------------------------------------
+
+def lo_convert(jobs):
+    """Converts each (source, target) pair to XLSX with one LibreOffice run
+    per batch; a file LibreOffice cannot open leaves no target."""
+    if not jobs:
+        return
+    staging = CACHE / "lo_staging"
+    shutil.rmtree(staging, ignore_errors=True)
+    (staging / "in").mkdir(parents=True)
+    names = {}
+    for i, (source, target) in enumerate(jobs):
+        name = f"f{i}{source.suffix.lower()}"
+        shutil.copy(source, staging / "in" / name)
+        names[f"f{i}"] = target
+    profile = (CACHE / "profile").as_uri()
+    files = sorted((staging / "in").iterdir())
+    for start in range(0, len(files), 20):
+        batch = files[start:start + 20]
+        try:
+            subprocess.run([soffice(), "--headless", f"-env:UserInstallation={profile}", "--convert-to", "xlsx",
+                            "--outdir", str(staging / "out"), *map(str, batch)], capture_output=True, timeout=900,
+                           check=False)
+        except subprocess.TimeoutExpired:
+            pass
+    for stem, target in names.items():
+        out = staging / "out" / f"{stem}.xlsx"
+        if out.exists():
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.move(out, target)
+
+
+# --- the run ----------------------------------------------------------------------------------
+
+def main(argv):
+    verbose = "-v" in argv
+    chosen = [Path(a).resolve() for a in argv if a != "-v"]
+    paths = chosen or inputs()
+    if not paths:
+        print("no inputs: nothing to sweep")
+        return 0
+    if soffice() is None:
+        print("LibreOffice not installed: its conversions are not compared")
+    shutil.rmtree(CACHE / "work", ignore_errors=True)
+    works = {p: CACHE / "work" / f"{i:03d}" for i, p in enumerate(paths)}
+    for w in works.values():
+        w.mkdir(parents=True)
+    crashed = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        for p, out in zip(paths, pool.map(lambda p: run_child(p, works[p], "-"), paths)):
+            if not (works[p] / "saved.json").exists():
+                crashed[p] = out.strip() or "no report"
+    lo_dirs = {}
+    if soffice() is not None:
+        jobs = []
+        for p, w in works.items():
+            if p in crashed:
+                continue
+            lo_dirs[p] = w / "lo"
+            jobs.append((plain_of(p), w / "lo" / "original.xlsx"))
+            for kind in SAVES:
+                if (w / f"saved.{kind}").exists():
+                    jobs.append((w / f"saved.{kind}", w / "lo" / f"saved_{kind}.xlsx"))
+        lo_convert(jobs)
+    reports = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        todo = [p for p in paths if p not in crashed]
+        outs = pool.map(lambda p: run_child(p, works[p], lo_dirs.get(p, "")), todo)
+        for p, out in zip(todo, outs):
+            try:
+                reports[p] = json.loads(out.strip().splitlines()[-1])
+            except (ValueError, IndexError):
+                crashed[p] = out.strip()[-300:] or "no report"
+
+    totals = collections.Counter()
+    failed = 0
+    for p in paths:
+        if p in crashed:
+            print(f"{label(p)}: {crashed[p]}")
+            totals["crashes"] += 1
+            failed += 1
+            continue
+        r = reports[p]
+        bad = bool(r["errors"] or r["checks"])
+        failed += bad
+        for e in r["errors"]:
+            print(f"{label(p)}: ERROR {e}")
+            totals["errors"] += 1
+        for check, kinds in sorted(r["checks"].items()):
+            for kind, (count, examples) in sorted(kinds.items()):
+                print(f"{label(p)}: {check}: {count} {kind}: {'; '.join(examples)}")
+                totals[f"{check}: {kind}"] += count
+                totals["facts"] += count
+        if verbose:
+            for n in r["notes"]:
+                print(f"{label(p)}: note: {n}")
+            print(f"{label(p)}: {r.get('seconds', 0):.1f} s")
+    print()
+    for key, count in sorted(totals.items()):
+        if key not in ("facts", "errors", "crashes"):
+            print(f"  {count:6d}  {key}")
+    print(f"{len(paths)} files, {failed} with differences: {totals['facts']} facts differ, "
+          f"{totals['errors']} errors, {totals['crashes']} crashes or hangs")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 5 and sys.argv[1] == "--child":
+        child(*sys.argv[2:5])
+    else:
+        sys.exit(main(sys.argv[1:]))
