@@ -48,7 +48,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 from openpyxl_resave_compare import fact_change, workbook_facts  # noqa: E402
-from test_corpus_cross_format import comparable  # noqa: E402
+from test_corpus_cross_format import comparable as cross_format_comparable  # noqa: E402
 
 ROOT = HERE.parents[2]
 CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or ROOT / ".." / "shared" / "corpus")
@@ -62,6 +62,16 @@ CACHE = Path(os.environ.get("TABVELL_SWEEP_CACHE") or Path(tempfile.gettempdir()
 # What an XLS save is held to: the facts any workbook keeps in that format.
 XLS_FACTS = {"value", "formula", "cached value", "merge", "name"}
 EXAMPLES = 4
+
+
+# Checks that fail on a file through a fault of the peer, with the fault:
+# reported as notes, not differences.
+PEER_FAULTS = {
+    ("issue_419.xlsb", "pyxlsb xlsb"): "pyxlsb reads the original's text cell as 0 (python-calamine and "
+                                       "LibreOffice read \"Hello\")",
+    ("richtext-after-plain.xlsx", "openpyxl xlsx"): "openpyxl reads a string item holding a plain text and then "
+                                                    "runs as the plain text alone",
+}
 
 
 def soffice():
@@ -105,7 +115,15 @@ def save_all(path, out):
         wb = Workbook.open_with_password(str(path), entry[0]) if entry else Workbook.open(str(path))
     except Exception as e:  # noqa: BLE001 - the kind of the error is the finding
         return {"open": f"{type(e).__name__}: {e}"}
-    result = {}
+    # What the value checks need to know of the workbook: its date system,
+    # and the formula cells that hold no value (a formula record of an
+    # XLSB file always holds one).
+    result = {"date_1904": wb.settings.date_1904, "uncalculated": []}
+    for i, name in enumerate(wb.sheet_names):
+        sheet = wb.get_sheet(i)
+        for f in sheet.formula_cells:
+            if sheet.get_cell_at(f.row, f.col).to_python() is None:
+                result["uncalculated"].append([name, f"{f.row},{f.col}"])
     for kind in SAVES:
         try:
             wb.save(str(out / f"saved.{kind}"))
@@ -135,12 +153,33 @@ def fact_diff(want, got, only=None):
 
 
 def same_fact(a, b):
+    if isinstance(a, str) and isinstance(b, str) and a.startswith("=") and b.startswith("="):
+        # A newer function is stored with its prefix ("_xlfn.LET"), its
+        # parameter names with theirs: a file that leaves them out means
+        # the same.
+        return a.replace("_xlfn.", "").replace("_xlpm.", "") == b.replace("_xlfn.", "").replace("_xlpm.", "")
     if isinstance(a, float) and isinstance(b, float):
         return a == b or (math.isnan(a) and math.isnan(b)) or math.isclose(a, b, rel_tol=1e-12)
     return a == b
 
 
-def calamine_values(path):
+ERROR_CODES = {0x00: "#NULL!", 0x07: "#DIV/0!", 0x0F: "#VALUE!", 0x17: "#REF!", 0x1D: "#NAME?", 0x24: "#NUM!",
+               0x2A: "#N/A", 0x2B: "#GETTING_DATA"}
+
+
+def comparable(value, date_1904=False):
+    """A cell value as two readers agree on it; a date before March 1900
+    counts from the last day of 1899, as the 1900 date system does."""
+    if isinstance(value, (datetime.datetime, datetime.date)) and not date_1904 and \
+            (value.year, value.month) < (1900, 3) and value.year >= 1900:
+        start = datetime.datetime(1899, 12, 31)
+        if not isinstance(value, datetime.datetime):
+            value = datetime.datetime(value.year, value.month, value.day)
+        return ("n", (value - start) / datetime.timedelta(days=1))
+    return cross_format_comparable(value, date_1904)
+
+
+def calamine_values(path, date_1904=False):
     import python_calamine
     book = python_calamine.CalamineWorkbook.from_path(str(path))
     out = {}
@@ -153,7 +192,7 @@ def calamine_values(path):
             continue
         for r, row in enumerate(rows):
             for c, v in enumerate(row):
-                v = comparable(v)
+                v = comparable(v, date_1904)
                 if v is not None:
                     out[(meta.name, "value", f"{r},{c}")] = v
     return out
@@ -167,7 +206,11 @@ def pyxlsb_values(path):
             with book.get_sheet(name) as sheet:
                 for row in sheet.rows(sparse=True):
                     for cell in row:
-                        v = comparable(cell.v)
+                        # pyxlsb gives an error cell as its code in hex.
+                        v = cell.v
+                        if isinstance(v, str) and v.startswith("0x") and not cell.v[2:].strip("0123456789abcdef"):
+                            v = ERROR_CODES.get(int(v, 16), v)
+                        v = comparable(v)
                         if v is not None:
                             out[(name, "value", f"{cell.r},{cell.c}")] = v
     return out
@@ -175,17 +218,28 @@ def pyxlsb_values(path):
 
 def same_value(a, b):
     """Two readers' values of one cell: dates and times given to the
-    microsecond, errors given by calamine as text or nothing."""
+    microsecond; text as python-calamine gives it from an XLSX file, with
+    the spaces around it taken off unless the file marks them as kept,
+    which our saves do (openpyxl and LibreOffice hold the spaces to
+    account)."""
     if a is not None and b is not None and a[0] == b[0] == "n":
         return abs(a[1] - b[1]) <= 1e-9 * max(1.0, abs(a[1]))
+    if (a is None or a[0] == "s") and (b is None or b[0] == "s"):
+        return (a[1].strip() if a else "") == (b[1].strip() if b else "")
     return a == b
 
 
-def value_diff(want, got):
+def value_diff(want, got, uncalculated=(), errors_unseen=False):
+    """The cells whose values differ; `uncalculated`: the (sheet, cell) of
+    formulas that hold no value, which a format that must give them one
+    gives 0; `errors_unseen`: `want` is python-calamine's, which gives no
+    value for a formula's cached error."""
     out = collections.defaultdict(list)
     for key in sorted(set(want) | set(got), key=repr):
         a, b = want.get(key), got.get(key)
-        if same_value(a, b):
+        if same_value(a, b) or (a is None and b == ("n", 0.0) and (key[0], key[2]) in uncalculated):
+            continue
+        if errors_unseen and a is None and b is not None and b[1] in ERROR_CODES.values():
             continue
         kind = "lost" if b is None else "added" if a is None else "changed"
         out[("value", kind)].append((key[0], key[2], a, b))
@@ -206,6 +260,10 @@ def check_one(path, work, lo_dir):
     report = {"checks": {}, "errors": [], "notes": []}
 
     def record(check, diff):
+        fault = PEER_FAULTS.get((path.name, check))
+        if diff and fault:
+            report["notes"].append(f"{check} (peer's fault: {fault}): {sum(map(len, diff.values()))} differ")
+            return
         if diff:
             report["checks"][check] = {f"{cat} {kind}": [len(v), [repr(x)[:300] for x in v[:EXAMPLES]]]
                                        for (cat, kind), v in diff.items()}
@@ -214,10 +272,12 @@ def check_one(path, work, lo_dir):
     if "open" in saved:
         report["errors"].append(f"open: {saved['open']}")
         return report
-    for kind, error in saved.items():
+    for kind in SAVES:
+        error = saved[kind]
         if error:
             report["errors"].append(f"save as {kind}: {error}")
     original = plain_of(path)
+    uncalculated = {tuple(x) for x in saved["uncalculated"]}
     is_xlsb = path.suffix.lower() == ".xlsb"
 
     # 1. openpyxl on the XLSX save.
@@ -233,17 +293,18 @@ def check_one(path, work, lo_dir):
                 record("openpyxl xlsx", fact_diff(want, got))
 
     # 2. python-calamine and pyxlsb on the values.
-    want, error = guarded(calamine_values, original)
+    date_1904 = saved["date_1904"]
+    want, error = guarded(calamine_values, original, date_1904)
     if error:
         report["notes"].append(f"python-calamine cannot read the original: {error}")
     else:
         for kind in ("xlsx", "xlsb"):
             if saved[kind] is None:
-                got, error = guarded(calamine_values, work / f"saved.{kind}")
+                got, error = guarded(calamine_values, work / f"saved.{kind}", date_1904)
                 if error:
                     report["errors"].append(f"python-calamine cannot read the {kind} save: {error}")
                 else:
-                    record(f"calamine {kind}", value_diff(want, got))
+                    record(f"calamine {kind}", value_diff(want, got, uncalculated if kind == "xlsb" else ()))
     if saved["xlsb"] is None:
         base = want
         if is_xlsb:
@@ -255,14 +316,7 @@ def check_one(path, work, lo_dir):
             if error:
                 report["errors"].append(f"pyxlsb cannot read the XLSB save: {error}")
             else:
-                # calamine gives an error cell as its text, pyxlsb as a code.
-                record("pyxlsb xlsb", {k: [x for x in v if not (isinstance(x[2], tuple) and str(x[2][1])
-                                                                .startswith("#"))]
-                                       for k, v in value_diff(base, got).items()})
-                report["checks"]["pyxlsb xlsb"] = {k: v for k, v in report["checks"].get("pyxlsb xlsb", {}).items()
-                                                   if v[0]}
-                if not report["checks"]["pyxlsb xlsb"]:
-                    del report["checks"]["pyxlsb xlsb"]
+                record("pyxlsb xlsb", value_diff(base, got, uncalculated, errors_unseen=not is_xlsb))
 
     # 3. LibreOffice's conversions.
     if lo_dir is not None:

@@ -255,7 +255,11 @@ DEFAULTS = {
     "TableStyleInfo": {"showFirstColumn": False, "showLastColumn": False, "showRowStripes": False,
                        "showColumnStripes": False},
     "Font": {"b": False, "i": False, "strike": False, "outline": False, "shadow": False, "condense": False,
-             "extend": False},
+             "extend": False, "vertAlign": "baseline"},
+    "InlineFont": {"b": False, "i": False, "strike": False, "outline": False, "shadow": False, "condense": False,
+                   "extend": False, "vertAlign": "baseline"},
+    "SheetFormatProperties": {"outlineLevelRow": 0, "outlineLevelCol": 0, "zeroHeight": False,
+                              "customHeight": False, "thickTop": False, "thickBottom": False, "baseColWidth": 8},
     "Alignment": {"textRotation": 0, "indent": 0, "relativeIndent": 0, "readingOrder": 0, "wrapText": False,
                   "shrinkToFit": False, "justifyLastLine": False, "horizontal": "general", "vertical": "bottom"},
     "Protection": {"locked": True, "hidden": False},
@@ -306,7 +310,8 @@ def fact_of(obj):
         obj = obj._StyleProxy__target
     if isinstance(obj, Color):
         # One of rgb, theme, indexed and auto is set: the one `type` names.
-        return ("Color", obj.type, normal_attribute(obj.value), normal_attribute(obj.tint or 0))
+        value = obj.value.upper() if obj.type == "rgb" and isinstance(obj.value, str) else obj.value
+        return ("Color", obj.type, normal_attribute(value), normal_attribute(obj.tint or 0))
     if isinstance(obj, (list, tuple)):
         return tuple(fact_of(o) for o in obj)
     if not isinstance(obj, Serialisable):
@@ -329,6 +334,9 @@ def fact_of(obj):
                 defaults[name])):
             continue
         out.append((name, value))
+    if cls == "PatternFill" and obj.patternType in (None, "none", "solid"):
+        # A solid fill shows its foreground colour alone, no fill neither.
+        out = [(k, v) for k, v in out if k != "bgColor" and (obj.patternType == "solid" or k != "fgColor")]
     # An element that states nothing but defaults says what its absence says.
     return (cls, tuple(sorted(set(out), key=repr))) if out else None
 
@@ -356,14 +364,18 @@ def formula_fact(value):
 
 
 def cell_look(cell):
+    """Number format, font, fill, border, alignment, protection and the
+    name of the cell style (of a cell, a row or a column)."""
+    named = cell.parent.parent._named_styles
+    xf = cell._style.xfId if getattr(cell, "_style", None) is not None else 0
     return (cell.number_format, fact_of(cell.font), fact_of(cell.fill), fact_of(cell.border),
-            fact_of(cell.alignment), fact_of(cell.protection), cell.style)
+            fact_of(cell.alignment), fact_of(cell.protection), named[xf].name if xf < len(named) else xf)
 
 
 def default_look(wb):
     """How a cell without a format of its own looks: the first cell format."""
     from openpyxl.cell import Cell
-    return cell_look(Cell(wb.worksheets[0] if wb.worksheets else wb.active))
+    return cell_look(Cell(wb.worksheets[0] if wb.worksheets else wb.active)) if wb.worksheets else None
 
 
 def own_look(styled, plain):
