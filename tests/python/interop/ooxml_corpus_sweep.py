@@ -135,18 +135,34 @@ def save_all(path, out):
 
 # --- facts and values ------------------------------------------------------------------------
 
+LOOKS = {"style", "named style", "column", "row", "rich text"}
+# What a font that leaves them out takes from the workbook's default font.
+FONT_DEFAULTS = (".name", ".sz", ".color", ".family", ".scheme", ".rFont")
+
+
 def fact_diff(want, got, only=None):
     """{(category, kind): [examples]} of the facts lost, added and changed."""
     out = collections.defaultdict(list)
+    styles = want.get(("", "book", "styles stated"), True)
+    cell_styles = want.get(("", "book", "cell styles stated"), True)
     for key in sorted(set(want) | set(got), key=repr):
         sheet, category, name = key
         if only is not None and category not in only:
+            continue
+        if category == "book" and name.endswith("stated"):
+            continue
+        if (not styles and category in LOOKS) or (not cell_styles and category == "named style"):
             continue
         a, b = want.get(key), got.get(key)
         if same_fact(a, b):
             continue
         if a is not None and b is not None:
-            out[(category, "changed")].append((sheet, name, fact_change(a, b)))
+            change = fact_change(a, b)
+            if category in LOOKS:
+                change = {k: v for k, v in change.items() if not (v[0] is None and k.endswith(FONT_DEFAULTS))}
+                if not change:
+                    continue
+            out[(category, "changed")].append((sheet, name, change))
         else:
             out[(category, "lost" if b is None else "added")].append((sheet, name, a, b))
     return out

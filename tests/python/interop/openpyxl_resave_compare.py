@@ -292,6 +292,21 @@ IGNORED = {"id", "dxfId", "priority", "uniqueName", "headerRowDxfId", "dataDxfId
            "tagname", "namespace", "idx_base", "count", "xfId", "builtinId", "iconId"}
 
 
+# Attributes that mean nothing for the kind of the object that states them
+# (a rank on a cell-value rule, a second bound on a list validation).
+RULE_FIELDS = {"top10": {"rank", "percent", "bottom"}, "aboveAverage": {"aboveAverage", "equalAverage", "stdDev"},
+               "timePeriod": {"timePeriod"}, "cellIs": {"operator"}}
+for kind in ("containsText", "notContainsText", "beginsWith", "endsWith"):
+    RULE_FIELDS[kind] = {"operator", "text"}
+IDLE = {
+    "Rule": lambda r: {"rank", "percent", "bottom", "aboveAverage", "equalAverage", "stdDev", "timePeriod",
+                       "operator", "text"} - RULE_FIELDS.get(r.type, set()),
+    "DataValidation": lambda v: ({"operator", "formula1", "formula2"} if v.type in (None, "none", "any") else
+                                {"operator", "formula2"} if v.type in ("list", "custom") else
+                                set() if v.operator in (None, "between", "notBetween") else {"formula2"}),
+}
+
+
 def normal_attribute(value):
     if isinstance(value, bool) or value is None:
         return value
@@ -330,10 +345,15 @@ def fact_of(obj):
         except AttributeError:
             continue
         value = fact_of(value)
+        if name in ("password", "hashValue") and isinstance(value, str):
+            value = value.upper()
+        if cls == "Side" and name == "color" and (value == ("Color", "auto", True, 0.0) or not obj.style):
+            continue  # a line of no stated colour is drawn in the automatic one; no line has none
         if value is None or value == () or value == "" or (name in defaults and value == normal_attribute(
                 defaults[name])):
             continue
         out.append((name, value))
+    out = [(k, v) for k, v in out if k not in IDLE.get(cls, lambda o: ())(obj)]
     if cls == "PatternFill" and obj.patternType in (None, "none", "solid"):
         # A solid fill shows its foreground colour alone, no fill neither.
         out = [(k, v) for k, v in out if k != "bgColor" and (obj.patternType == "solid" or k != "fgColor")]
@@ -357,7 +377,8 @@ def rich_fact(value):
 def formula_fact(value):
     from openpyxl.worksheet.formula import ArrayFormula, DataTableFormula
     if isinstance(value, ArrayFormula):
-        return ("array", value.ref, value.text)
+        first, _, last = value.ref.partition(":")
+        return ("array", first if last in ("", first) else value.ref, value.text)
     if isinstance(value, DataTableFormula):
         return ("table", tuple(sorted((k, v) for k, v in dict(value).items() if v is not None)))
     return None
@@ -542,6 +563,11 @@ def workbook_facts(path):
         return add
     with zipfile.ZipFile(path) as z:
         stated_created = any(b"created" in z.read(n) for n in z.namelist() if n.lower().endswith("core.xml"))
+        styles = [z.read(n) for n in z.namelist() if n.lower().endswith("styles.xml")]
+    # openpyxl makes up the formats of a file without a styles part, and the
+    # cell styles of one that lists none.
+    adder("")("book", "styles stated", bool(styles) and b"<font" in styles[0])
+    adder("")("book", "cell styles stated", bool(styles) and b"cellStyle " in styles[0])
     book_facts(wb, adder(""), stated_created)
     plain = default_look(wb)
     for ws in wb.worksheets + wb.chartsheets:
