@@ -67,8 +67,8 @@ void write_protection(Bytes& out, const core::Worksheet& sheet) {
     put_u16(p, s->password_hash.value_or(0));
     auto flag = [&](bool v) { put_u32(p, v ? 1 : 0); };
     flag(s->is_protected);
-    flag(true);  // objects
-    flag(true);  // scenarios
+    flag(s->edit_objects);
+    flag(s->edit_scenarios);
     for (const bool v : {s->format_cells, s->format_columns, s->format_rows, s->insert_columns, s->insert_rows,
                          s->insert_hyperlinks, s->delete_columns, s->delete_rows, s->select_locked_cells, s->sort,
                          s->auto_filter, s->pivot_tables, s->select_unlocked_cells}) {

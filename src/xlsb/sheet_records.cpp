@@ -583,6 +583,8 @@ void SheetReader::sheet_protection(ByteView p) {
     if (le16(d) != 0) s.password_hash = le16(d);
     auto flag = [&](std::size_t at) { return le32(d + at) != 0; };
     s.is_protected = flag(2);
+    s.edit_objects = flag(6);
+    s.edit_scenarios = flag(10);
     s.format_cells = flag(14);
     s.format_columns = flag(18);
     s.format_rows = flag(22);
@@ -600,6 +602,8 @@ void SheetReader::sheet_protection(ByteView p) {
     if (le16(d + 2) != 0) s.password_hash = le16(d + 2);
     auto allowed = [&](int byte, int bit) { return (d[byte] & (1 << bit)) == 0; };
     s.is_protected = (d[0] & 0x01) != 0;
+    s.edit_objects = allowed(0, 1);
+    s.edit_scenarios = allowed(0, 2);
     s.format_cells = allowed(0, 3);
     s.format_columns = allowed(0, 4);
     s.format_rows = allowed(0, 5);

@@ -90,8 +90,8 @@ void write_views(Bytes& out, const core::Worksheet& sheet) {
     Bytes p;
     put_f64(p, freeze->col);
     put_f64(p, freeze->row);
-    put_u32(p, freeze->row);
-    put_u32(p, freeze->col);
+    put_u32(p, freeze->top_left_row.value_or(freeze->row));
+    put_u32(p, freeze->top_left_col.value_or(freeze->col));
     put_u32(p, active);
     put_u8(p, 0x03);  // frozen, without a split first
     append_record(out, brt::kPane, p);

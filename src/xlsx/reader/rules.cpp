@@ -240,7 +240,8 @@ void WorksheetReader::rule_end(std::string_view name) {
   } else if (name == "formula") {
     if (s.in_rule) s.in_formula = false;
   } else if (name == "colorScale") {
-    if (s.rule && !s.value_objects.empty() && s.value_objects.size() == s.scale_colors.size()) {
+    // A scale without points is kept as the file has it.
+    if (s.rule && s.value_objects.size() == s.scale_colors.size()) {
       core::CfColorScale scale;
       for (std::size_t i = 0; i < s.value_objects.size(); ++i) {
         scale.points.push_back({s.value_objects[i].cfvo_type, s.value_objects[i].value, s.scale_colors[i]});

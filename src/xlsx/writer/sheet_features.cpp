@@ -85,6 +85,8 @@ void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet) {
   }
   if (!p.select_locked_cells) w.attribute_raw("selectLockedCells", "1");
   if (!p.select_unlocked_cells) w.attribute_raw("selectUnlockedCells", "1");
+  if (!p.edit_objects) w.attribute_raw("objects", "1");
+  if (!p.edit_scenarios) w.attribute_raw("scenarios", "1");
 }
 
 void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet) {

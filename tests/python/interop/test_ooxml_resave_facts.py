@@ -2,6 +2,9 @@
 lose or change, each made by openpyxl or xlsxwriter in a small file, loaded
 and saved by us, and read back by openpyxl: as XLSX, and through XLSB (saved
 as XLSB, opened again and saved as XLSX) where that format holds the fact."""
+import re
+import zipfile
+
 import pytest
 
 from tabvell import Workbook
@@ -23,9 +26,74 @@ def read_active_sheet(wb):
     return wb.active.title
 
 
+def book_protected_objects(path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = 1
+    ws.protection.sheet = True
+    ws.protection.objects = True
+    ws.protection.scenarios = True
+    ws.protection.formatCells = False
+    wb.save(path)
+
+
+def read_protection(wb):
+    p = wb.active.protection
+    return bool(p.sheet), bool(p.objects), bool(p.scenarios), bool(p.formatCells)
+
+
+def book_frozen_and_scrolled(path):
+    wb = xlsxwriter.Workbook(path)
+    ws = wb.add_worksheet()
+    ws.write("A1", 1)
+    # Two rows and a column frozen, the scrolling pane showing D6 first.
+    ws.freeze_panes(2, 1, 5, 3)
+    wb.close()
+
+
+def read_pane(wb):
+    pane = wb.active.sheet_view.pane
+    return pane.state, pane.xSplit, pane.ySplit, pane.topLeftCell
+
+
+def patched(path, part, change):
+    """Rewrites one part of the package at `path` through `change`."""
+    with zipfile.ZipFile(path) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    parts[part] = change(parts[part].decode()).encode()
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+
+
+def book_empty_colour_scale(path):
+    """A colour scale written without its points (LibreOffice writes one for
+    a scale it has no entries for) beside a whole one."""
+    from openpyxl.formatting.rule import ColorScaleRule
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r in range(1, 5):
+        ws.cell(row=r, column=1, value=r)
+    ws.conditional_formatting.add("A1:A4", ColorScaleRule(start_type="min", start_color="FF0000FF",
+                                                          end_type="max", end_color="FFFF0000"))
+    ws.conditional_formatting.add("B1:B4", ColorScaleRule(start_type="min", start_color="FF0000FF",
+                                                          end_type="max", end_color="FFFF0000"))
+    wb.save(path)
+    patched(path, "xl/worksheets/sheet1.xml",
+            lambda xml: re.sub(r'(sqref="B1:B4">.*?<colorScale>).*?(</colorScale>)', r"\1\2", xml))
+
+
+def read_rule_kinds(wb):
+    return sorted((str(r.sqref), rule.type, len(rule.colorScale.cfvo) if rule.colorScale else None)
+                  for r in wb.active.conditional_formatting for rule in r.rules)
+
+
 # (name, the file's maker, what openpyxl reads of the fact, also through XLSB)
 CASES = [
     ("the sheet shown on open", book_active_sheet, read_active_sheet, True),
+    ("protected drawings and scenarios", book_protected_objects, read_protection, True),
+    ("frozen panes scrolled away from the frozen cells", book_frozen_and_scrolled, read_pane, True),
+    ("a colour scale without points stays a colour scale", book_empty_colour_scale, read_rule_kinds, False),
 ]
 
 
@@ -39,6 +107,7 @@ def resaved(original, tmp_path, via_xlsb):
     return target
 
 
+@pytest.mark.filterwarnings("ignore::UserWarning")
 @pytest.mark.parametrize("via_xlsb", [False, True], ids=["xlsx", "xlsb"])
 @pytest.mark.parametrize("name, make, read, xlsb", CASES, ids=[c[0] for c in CASES])
 def test_a_load_and_save_keeps_the_fact(name, make, read, xlsb, via_xlsb, tmp_path):
