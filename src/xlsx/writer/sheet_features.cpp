@@ -149,10 +149,13 @@ void write_filter(xml::Writer& w, const core::ColumnFilter& filter) {
 
 }  // namespace
 
-void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet) {
+void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept) {
   if (!sheet.auto_filter()) return;
   const core::AutoFilter& filter = *sheet.auto_filter();
-  if (filter.filter_columns.empty()) {
+  const bool sorted = kept && std::any_of(kept->elements.begin(), kept->elements.end(), [](const KeptElement& e) {
+    return e.slot == SheetSlot::kInAutoFilter;
+  });
+  if (filter.filter_columns.empty() && !sorted) {
     w.empty_element("autoFilter");
     w.attribute("ref", range_ref(filter.range));
     return;
@@ -167,6 +170,7 @@ void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet) {
     write_filter(w, column.filter);
     w.end_element("filterColumn");
   }
+  if (kept) kept->write_elements(w, SheetSlot::kInAutoFilter);
   w.end_element("autoFilter");
 }
 

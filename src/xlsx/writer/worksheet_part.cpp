@@ -716,7 +716,7 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   sheet_xml::write_sheet_protection(w, sheet);
   sheet_xml::write_protected_ranges(w, sheet);
   kept_elements(w, SheetSlot::kAfterProtection);
-  sheet_xml::write_auto_filter(w, sheet);
+  sheet_xml::write_auto_filter(w, sheet, k);
   kept_elements(w, SheetSlot::kAfterAutoFilter);
   sheet_xml::write_merge_cells(w, sheet);
   kept_elements(w, SheetSlot::kAfterMerges);

@@ -88,11 +88,30 @@ def read_rule_kinds(wb):
                   for r in wb.active.conditional_formatting for rule in r.rules)
 
 
+def book_sorted_filter(path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.append(["Name", "Sales"])
+    for row in (["a", 3], ["b", 1], ["c", 2]):
+        ws.append(row)
+    ws.auto_filter.ref = "A1:B4"
+    ws.auto_filter.add_filter_column(0, ["a", "c"])
+    ws.auto_filter.add_sort_condition("B2:B4", descending=True)
+    wb.save(path)
+
+
+def read_filter(wb):
+    f = wb.active.auto_filter
+    return (f.ref, [(c.colId, c.filters.filter) for c in f.filterColumn],
+            f.sortState and (f.sortState.ref, [(s.ref, s.descending) for s in f.sortState.sortCondition]))
+
+
 # (name, the file's maker, what openpyxl reads of the fact, also through XLSB)
 CASES = [
     ("the sheet shown on open", book_active_sheet, read_active_sheet, True),
     ("protected drawings and scenarios", book_protected_objects, read_protection, True),
     ("frozen panes scrolled away from the frozen cells", book_frozen_and_scrolled, read_pane, True),
+    ("the sort order of a sheet's filter", book_sorted_filter, read_filter, False),
     ("a colour scale without points stays a colour scale", book_empty_colour_scale, read_rule_kinds, False),
 ]
 
