@@ -106,12 +106,43 @@ def read_filter(wb):
             f.sortState and (f.sortState.ref, [(s.ref, s.descending) for s in f.sortState.sortCondition]))
 
 
+def book_runs_without_fonts(path):
+    """Text in two runs that state no font, in a cell whose format names
+    one (as a program that writes its titles in pieces does)."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "Title for 01/30/17"
+    ws["A1"].font = openpyxl.styles.Font(name="Trebuchet MS", sz=12, b=True)
+    ws["B1"] = "plain"
+    wb.save(path)
+    patched(path, "xl/worksheets/sheet1.xml", lambda xml: re.sub(
+        r'<c r="A1"([^>]*?) t="s"><v>\d+</v></c>',
+        r'<c r="A1"\1 t="inlineStr"><is><r><t xml:space="preserve">Title for </t></r><r><t>01/30/17</t></r></is></c>',
+        xml))
+
+
+def read_shown_fonts(wb):
+    """Each text cell's text and the fonts its pieces show in."""
+    from openpyxl.cell.rich_text import CellRichText, TextBlock
+    out = {}
+    for row in wb.active.iter_rows():
+        for c in row:
+            if isinstance(c.value, CellRichText):
+                fonts = {(p.font.rFont if isinstance(p, TextBlock) and p.font.rFont else c.font.name)
+                         for p in c.value}
+                out[c.coordinate] = (str(c.value), sorted(fonts))
+            elif isinstance(c.value, str):
+                out[c.coordinate] = (c.value, [c.font.name])
+    return out
+
+
 # (name, the file's maker, what openpyxl reads of the fact, also through XLSB)
 CASES = [
     ("the sheet shown on open", book_active_sheet, read_active_sheet, True),
     ("protected drawings and scenarios", book_protected_objects, read_protection, True),
     ("frozen panes scrolled away from the frozen cells", book_frozen_and_scrolled, read_pane, True),
     ("the sort order of a sheet's filter", book_sorted_filter, read_filter, False),
+    ("text in runs that state no font", book_runs_without_fonts, read_shown_fonts, True),
     ("a colour scale without points stays a colour scale", book_empty_colour_scale, read_rule_kinds, False),
 ]
 
@@ -134,6 +165,6 @@ def test_a_load_and_save_keeps_the_fact(name, make, read, xlsb, via_xlsb, tmp_pa
         pytest.skip("the XLSB format does not hold it")
     original = tmp_path / "original.xlsx"
     make(str(original))
-    want = read(openpyxl.load_workbook(original))
-    got = read(openpyxl.load_workbook(resaved(original, tmp_path, via_xlsb)))
+    want = read(openpyxl.load_workbook(original, rich_text=True))
+    got = read(openpyxl.load_workbook(resaved(original, tmp_path, via_xlsb), rich_text=True))
     assert got == want
