@@ -159,7 +159,9 @@ def fact_diff(want, got, only=None):
         if a is not None and b is not None:
             change = fact_change(a, b)
             if category in LOOKS:
-                change = {k: v for k, v in change.items() if not (v[0] is None and k.endswith(FONT_DEFAULTS))}
+                # A font's character set "default" (1) says what none says.
+                change = {k: v for k, v in change.items() if not (v[0] is None and k.endswith(FONT_DEFAULTS))
+                          and not (k.endswith(".charset") and set(v) <= {None, 0.0, 1.0})}
                 if not change:
                     continue
             out[(category, "changed")].append((sheet, name, change))

@@ -389,8 +389,9 @@ def cell_look(cell):
     name of the cell style (of a cell, a row or a column)."""
     named = cell.parent.parent._named_styles
     xf = cell._style.xfId if getattr(cell, "_style", None) is not None else 0
+    quoted = bool(cell._style.quotePrefix) if getattr(cell, "_style", None) is not None else False
     return (cell.number_format, fact_of(cell.font), fact_of(cell.fill), fact_of(cell.border),
-            fact_of(cell.alignment), fact_of(cell.protection), named[xf].name if xf < len(named) else xf)
+            fact_of(cell.alignment), fact_of(cell.protection), named[xf].name if xf < len(named) else xf, quoted)
 
 
 def default_look(wb):

@@ -136,6 +136,21 @@ def read_shown_fonts(wb):
     return out
 
 
+def book_quoted_texts(path):
+    """Texts typed with a leading apostrophe, as xlsxwriter writes them."""
+    wb = xlsxwriter.Workbook(path)
+    ws = wb.add_worksheet()
+    quoted = wb.add_format({"quote_prefix": True})
+    ws.write_string("A1", "0123", quoted)
+    ws.write_string("A2", "=not a formula", quoted)
+    ws.write_string("A3", "plain")
+    wb.close()
+
+
+def read_quote_prefixes(wb):
+    return {c.coordinate: bool(c.quotePrefix) for row in wb.active.iter_rows() for c in row}
+
+
 # (name, the file's maker, what openpyxl reads of the fact, also through XLSB)
 CASES = [
     ("the sheet shown on open", book_active_sheet, read_active_sheet, True),
@@ -143,6 +158,7 @@ CASES = [
     ("frozen panes scrolled away from the frozen cells", book_frozen_and_scrolled, read_pane, True),
     ("the sort order of a sheet's filter", book_sorted_filter, read_filter, False),
     ("text in runs that state no font", book_runs_without_fonts, read_shown_fonts, True),
+    ("texts typed with a leading apostrophe", book_quoted_texts, read_quote_prefixes, True),
     ("a colour scale without points stays a colour scale", book_empty_colour_scale, read_rule_kinds, False),
 ]
 
