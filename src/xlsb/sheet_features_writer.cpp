@@ -365,8 +365,8 @@ void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const W
       append_record(out, brt::kEndColorScale);
     } else if (const auto* bar = std::get_if<core::CfDataBar>(&rule.rule)) {
       p.clear();
-      put_u8(p, 10);
-      put_u8(p, 90);
+      put_u8(p, bar->min_length.value_or(10));
+      put_u8(p, bar->max_length.value_or(90));
       put_u8(p, bar->show_value ? 1 : 0);
       append_record(out, brt::kBeginDatabar, p);
       write_cfvo(out, bar->min.cfvo_type, bar->min.value, false, rule.ranges, in);

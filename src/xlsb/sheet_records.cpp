@@ -167,6 +167,8 @@ void SheetReader::trailer_record(std::uint16_t type, ByteView p) {
       cf_block_ = Block::kDataBar;
       cf_thresholds_.clear();
       cf_bar_color_.reset();
+      cf_bar_min_length_ = d[0];
+      cf_bar_max_length_ = d[1];
       cf_show_value_ = d[2] != 0;
       break;
     case rt::kBeginIconSet:
@@ -520,6 +522,9 @@ void SheetReader::cf_block_end(std::uint16_t type) {
     bar.color = *cf_bar_color_;
     bar.show_value = cf_show_value_;
     bar.gradient = true;
+    // The defaults are left unstated, as an XLSX file leaves them.
+    if (cf_bar_min_length_ != 10) bar.min_length = cf_bar_min_length_;
+    if (cf_bar_max_length_ != 90) bar.max_length = cf_bar_max_length_;
     rule = std::move(bar);
   } else if (type == rt::kEndIconSet && block == Block::kIconSet) {
     core::CfIconSet icons;
@@ -618,9 +623,8 @@ void SheetReader::sheet_protection(ByteView p) {
     s.pivot_tables = allowed(1, 6);
     s.select_unlocked_cells = allowed(1, 7);
   }
-  // A record that protects nothing (writers keep one for its settings) is
-  // the unprotected sheet.
-  if (!s.is_protected && !s.password_hash) return;
+  // A record that protects nothing still holds the settings a later
+  // protection starts from: kept, as the sheet's unprotected record.
   build_.protection(std::move(s));
 }
 

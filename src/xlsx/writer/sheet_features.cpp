@@ -65,10 +65,12 @@ void write_hashed_password(xml::Writer& w, const std::optional<core::HashedPassw
 }  // namespace
 
 void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet) {
-  if (!sheet.protection() || !sheet.protection()->is_protected) return;
+  if (!sheet.protection()) return;
   const core::SheetProtection& p = *sheet.protection();
   w.empty_element("sheetProtection");
-  w.attribute_raw("sheet", "1");
+  // An unprotected sheet may still carry the options a later protection
+  // starts from: the element stays, without "sheet".
+  if (p.is_protected) w.attribute_raw("sheet", "1");
   if (p.password_hash) w.attribute_raw("password", hex4(*p.password_hash));
   write_hashed_password(w, p.hashed_password);
   // Each attribute names a restriction: "0" lifts it.
@@ -305,6 +307,8 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             w.attribute_uint("priority", priority);
             tail(false);
             w.start_element("dataBar");
+            if (r.min_length) w.attribute_uint("minLength", *r.min_length);
+            if (r.max_length) w.attribute_uint("maxLength", *r.max_length);
             if (!r.show_value) w.attribute_raw("showValue", "0");
             write_cfvo(w, r.min.cfvo_type, r.min.value);
             write_cfvo(w, r.max.cfvo_type, r.max.value);

@@ -42,6 +42,13 @@ def read_protection(wb):
     return bool(p.sheet), bool(p.objects), bool(p.scenarios), bool(p.formatCells)
 
 
+def book_unprotected_with_options(path):
+    """A sheet not protected whose protection options are set, the ones a
+    later protection starts from."""
+    book_protected_objects(path)
+    patched(path, "xl/worksheets/sheet1.xml", lambda xml: xml.replace(' sheet="1"', ""))
+
+
 def book_frozen_and_scrolled(path):
     wb = xlsxwriter.Workbook(path)
     ws = wb.add_worksheet()
@@ -85,6 +92,23 @@ def book_empty_colour_scale(path):
 
 def read_rule_kinds(wb):
     return sorted((str(r.sqref), rule.type, len(rule.colorScale.cfvo) if rule.colorScale else None)
+                  for r in wb.active.conditional_formatting for rule in r.rules)
+
+
+def book_bar_lengths(path):
+    from openpyxl.formatting.rule import DataBarRule
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r in range(1, 5):
+        ws.cell(row=r, column=1, value=r)
+    ws.conditional_formatting.add("A1:A4", DataBarRule(start_type="min", end_type="max", color="FF638EC6",
+                                                       minLength=0, maxLength=100))
+    ws.conditional_formatting.add("B1:B4", DataBarRule(start_type="min", end_type="max", color="FF638EC6"))
+    wb.save(path)
+
+
+def read_bar_lengths(wb):
+    return sorted((str(r.sqref), rule.dataBar.minLength, rule.dataBar.maxLength)
                   for r in wb.active.conditional_formatting for rule in r.rules)
 
 
@@ -155,7 +179,9 @@ def read_quote_prefixes(wb):
 CASES = [
     ("the sheet shown on open", book_active_sheet, read_active_sheet, True),
     ("protected drawings and scenarios", book_protected_objects, read_protection, True),
+    ("protection options of a sheet not protected", book_unprotected_with_options, read_protection, True),
     ("frozen panes scrolled away from the frozen cells", book_frozen_and_scrolled, read_pane, True),
+    ("the shortest and longest data bar", book_bar_lengths, read_bar_lengths, True),
     ("the sort order of a sheet's filter", book_sorted_filter, read_filter, False),
     ("text in runs that state no font", book_runs_without_fonts, read_shown_fonts, True),
     ("texts typed with a leading apostrophe", book_quoted_texts, read_quote_prefixes, True),
