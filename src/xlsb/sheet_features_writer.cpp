@@ -507,10 +507,29 @@ void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::vector<Shee
   }
 }
 
+namespace {
+
+std::uint16_t page_setup_flags(const core::PageSetup& s) {
+  std::uint16_t flags = 0;
+  if (s.page_order == core::PageOrder::OverThenDown) flags |= brt::kPageOverThenDown;
+  if (s.orientation == core::PageOrientation::Landscape) flags |= brt::kPageLandscape;
+  if (s.printer_settings_unset) flags |= brt::kPagePrinterUnset;
+  if (s.black_and_white) flags |= brt::kPageBlackAndWhite;
+  if (s.draft) flags |= brt::kPageDraft;
+  if (s.cell_comments != core::PrintedComments::None) flags |= brt::kPageComments;
+  if (s.use_first_page_number) flags |= brt::kPageUseFirstNumber;
+  if (s.cell_comments == core::PrintedComments::AtEnd) flags |= brt::kPageCommentsAtEnd;
+  flags |= static_cast<std::uint16_t>((static_cast<unsigned>(s.errors) & 0x03) << brt::kPageErrorsShift);
+  return flags;
+}
+
+}  // namespace
+
 void write_print_settings(Bytes& out, const core::PageSetup& s) {
   Bytes p;
-  if (s.print_headings || s.print_gridlines) {
-    put_u16(p, static_cast<std::uint16_t>((s.print_headings ? 0x04 : 0) | (s.print_gridlines ? 0x08 : 0)));
+  if (s.print_headings || s.print_gridlines || s.horizontal_centered || s.vertical_centered) {
+    put_u16(p, static_cast<std::uint16_t>((s.horizontal_centered ? 0x01 : 0) | (s.vertical_centered ? 0x02 : 0) |
+                                          (s.print_headings ? 0x04 : 0) | (s.print_gridlines ? 0x08 : 0)));
     append_record(out, brt::kPrintOptions, p);
   }
   p.clear();
@@ -520,17 +539,19 @@ void write_print_settings(Bytes& out, const core::PageSetup& s) {
   }
   append_record(out, brt::kMargins, p);
   const bool landscape = s.orientation == core::PageOrientation::Landscape;
-  if (s.paper_size != 1 || s.scale != 100 || landscape || s.fit_to_width || s.fit_to_height) {
+  const std::uint16_t flags = page_setup_flags(s);
+  if (s.paper_size != 1 || s.scale != 100 || s.fit_to_width || s.fit_to_height || flags != 0 ||
+      s.first_page_number || s.horizontal_dpi || s.vertical_dpi || s.copies != 1) {
     p.clear();
     put_u32(p, s.paper_size);
     put_u32(p, s.scale);
-    put_u32(p, 0);
-    put_u32(p, 0);
-    put_u32(p, 1);
-    put_u32(p, 1);
-    put_u32(p, s.fit_to_width.value_or(0));
-    put_u32(p, s.fit_to_height.value_or(0));
-    put_u16(p, landscape ? 0x0002 : 0);
+    put_u32(p, s.horizontal_dpi.value_or(0));
+    put_u32(p, s.vertical_dpi.value_or(0));
+    put_u32(p, s.copies);
+    put_u32(p, s.first_page_number.value_or(1));
+    put_u32(p, s.fit_to_width.value_or(1));
+    put_u32(p, s.fit_to_height.value_or(1));
+    put_u16(p, flags);
     put_u32(p, 0xFFFFFFFFu);
     append_record(out, brt::kPageSetup, p);
   }

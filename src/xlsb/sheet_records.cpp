@@ -6,6 +6,7 @@
 #include "core/address.h"
 #include "formula/syntax/biff_tokens.h"
 #include "xlsb/formula_decode.h"
+#include "xlsb/record_types.h"
 #include "xlsb/sheet_reader.h"
 #include "xlsb/styles_part.h"
 
@@ -233,6 +234,8 @@ void SheetReader::page_setup_record(std::uint16_t type, ByteView p) {
       break;
     case rt::kPrintOptions:
       if (p.size() < 2) return;
+      s.horizontal_centered = (d[0] & 0x01) != 0;
+      s.vertical_centered = (d[0] & 0x02) != 0;
       s.print_headings = (d[0] & 0x04) != 0;
       s.print_gridlines = (d[0] & 0x08) != 0;
       break;
@@ -241,9 +244,25 @@ void SheetReader::page_setup_record(std::uint16_t type, ByteView p) {
       const std::uint32_t paper = le32(d), scale = le32(d + 4), width = le32(d + 24), height = le32(d + 28);
       if (paper >= 1 && paper <= 255) s.paper_size = static_cast<std::uint8_t>(paper);
       if (scale >= 10 && scale <= 400) s.scale = static_cast<std::uint16_t>(scale);
-      if (width >= 1 && width <= 65534) s.fit_to_width = static_cast<std::uint16_t>(width);
-      if (height >= 1 && height <= 65534) s.fit_to_height = static_cast<std::uint16_t>(height);
-      s.orientation = (d[32] & 0x02) ? core::PageOrientation::Landscape : core::PageOrientation::Portrait;
+      // 1 is the sizes' default; 0 stands, "as many pages as it takes".
+      if (width != 1 && width <= 65534) s.fit_to_width = static_cast<std::uint16_t>(width);
+      if (height != 1 && height <= 65534) s.fit_to_height = static_cast<std::uint16_t>(height);
+      const std::uint16_t flags = le16(d + 32);
+      s.orientation = (flags & brt::kPageLandscape) ? core::PageOrientation::Landscape : core::PageOrientation::Portrait;
+      if (const std::uint32_t dpi = le32(d + 8); dpi != 0) s.horizontal_dpi = dpi;
+      if (const std::uint32_t dpi = le32(d + 12); dpi != 0) s.vertical_dpi = dpi;
+      if (const std::uint32_t copies = le32(d + 16); copies != 0) s.copies = copies;
+      const std::uint32_t first_page = le32(d + 20);
+      s.use_first_page_number = (flags & brt::kPageUseFirstNumber) != 0;
+      if (first_page != 1 || s.use_first_page_number) s.first_page_number = first_page;
+      s.page_order = (flags & brt::kPageOverThenDown) ? core::PageOrder::OverThenDown : core::PageOrder::DownThenOver;
+      s.printer_settings_unset = (flags & brt::kPagePrinterUnset) != 0;
+      s.black_and_white = (flags & brt::kPageBlackAndWhite) != 0;
+      s.draft = (flags & brt::kPageDraft) != 0;
+      s.cell_comments = !(flags & brt::kPageComments)       ? core::PrintedComments::None
+                        : (flags & brt::kPageCommentsAtEnd) ? core::PrintedComments::AtEnd
+                                                            : core::PrintedComments::AsDisplayed;
+      s.errors = static_cast<core::PrintedErrors>((flags >> brt::kPageErrorsShift) & 0x03);
       break;
     }
     case rt::kBeginHeaderFooter: {

@@ -7,6 +7,7 @@
 #include "core/address.h"
 #include "formula/syntax/biff_tokens.h"
 #include "xlsb/formula_decode.h"
+#include "core/page_setup.h"
 #include "xlsb/record_types.h"
 #include "xlsb/sheet_reader.h"
 #include "xlsb/shared_strings_part.h"
@@ -133,6 +134,11 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
       if (p.size() < 11) break;
       const core::Color color = read_brt_color(p, 3);
       if (color.type != core::Color::Type::Auto) build_.tab_color(color);
+      if (le16(d) & brt::kWsPropFitToPage) {
+        core::PageSetup setup = build_.page_setup();
+        setup.fit_to_page = true;
+        build_.set_page_setup(std::move(setup));
+      }
       break;
     }
     case rt::kPane: {

@@ -47,7 +47,7 @@ void put_rfx(Bytes& p, std::uint32_t r1, std::uint32_t r2, std::uint32_t c1, std
 
 void write_ws_prop(Bytes& out, const core::Worksheet& sheet) {
   Bytes p;
-  put_u16(p, 0x04C9);
+  put_u16(p, static_cast<std::uint16_t>(0x04C9 | (sheet.page_setup().fit_to_page ? brt::kWsPropFitToPage : 0)));
   put_u8(p, 0x02);
   if (sheet.tab_color && sheet.tab_color->type != core::Color::Type::Auto) {
     put_style_color(p, *sheet.tab_color);

@@ -49,6 +49,31 @@ def book_unprotected_with_options(path):
     patched(path, "xl/worksheets/sheet1.xml", lambda xml: xml.replace(' sheet="1"', ""))
 
 
+def book_print_settings(path):
+    from openpyxl.worksheet.properties import PageSetupProperties
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = 1
+    setup = ws.page_setup
+    setup.orientation, setup.paperSize, setup.fitToWidth, setup.fitToHeight = "landscape", 9, 2, 0
+    setup.cellComments, setup.errors, setup.draft, setup.blackAndWhite = "atEnd", "dash", True, True
+    setup.firstPageNumber, setup.useFirstPageNumber, setup.pageOrder = 3, True, "overThenDown"
+    setup.horizontalDpi, setup.verticalDpi, setup.copies = 300, 300, 2
+    ws.print_options.horizontalCentered = ws.print_options.verticalCentered = True
+    ws.sheet_properties.pageSetUpPr = PageSetupProperties(fitToPage=True)
+    wb.save(path)
+
+
+def read_print_settings(wb):
+    ws = wb.active
+    s, o = ws.page_setup, ws.print_options
+    fields = ("orientation", "paperSize", "fitToWidth", "fitToHeight", "cellComments", "errors", "draft",
+              "blackAndWhite", "firstPageNumber", "useFirstPageNumber", "pageOrder", "horizontalDpi", "verticalDpi",
+              "copies")
+    return ([getattr(s, f) for f in fields], o.horizontalCentered, o.verticalCentered,
+            ws.sheet_properties.pageSetUpPr.fitToPage)
+
+
 def book_frozen_and_scrolled(path):
     wb = xlsxwriter.Workbook(path)
     ws = wb.add_worksheet()
@@ -180,6 +205,7 @@ CASES = [
     ("the sheet shown on open", book_active_sheet, read_active_sheet, True),
     ("protected drawings and scenarios", book_protected_objects, read_protection, True),
     ("protection options of a sheet not protected", book_unprotected_with_options, read_protection, True),
+    ("print settings", book_print_settings, read_print_settings, True),
     ("frozen panes scrolled away from the frozen cells", book_frozen_and_scrolled, read_pane, True),
     ("the shortest and longest data bar", book_bar_lengths, read_bar_lengths, True),
     ("the sort order of a sheet's filter", book_sorted_filter, read_filter, False),
