@@ -56,6 +56,8 @@ inline constexpr std::uint16_t kBeginCf = 461, kEndCf = 462, kBeginCfRule = 463,
 inline constexpr std::uint16_t kBeginIconSet = 465, kEndIconSet = 466, kBeginDatabar = 467, kEndDatabar = 468;
 inline constexpr std::uint16_t kBeginColorScale = 469, kEndColorScale = 470, kCfvo = 471;
 inline constexpr std::uint16_t kMargins = 476, kPrintOptions = 477, kPageSetup = 478;
+// A sheet view's flags: gridlines shown.
+inline constexpr std::uint16_t kWsViewGridLines = 0x0004;
 // A sheet's properties: its page setup fits the sheet to pages.
 inline constexpr std::uint16_t kWsPropFitToPage = 0x0100;
 // The flags of a page setup record, and where its error display sits.

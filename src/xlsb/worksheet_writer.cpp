@@ -16,6 +16,7 @@
 #include "core/page_setup.h"
 #include "core/row_window.h"
 #include "core/sheet_format.h"
+#include "core/address.h"
 #include "core/sheet_view.h"
 #include "core/table.h"
 #include "core/workbook.h"
@@ -73,10 +74,16 @@ void write_views(Bytes& out, const core::Worksheet& sheet) {
   append_record(out, brt::kBeginWsViews);
   {
     Bytes p;
-    put_u16(p, static_cast<std::uint16_t>(0x039C | (sheet.is_selected ? 0x0040 : 0)));
-    put_u32(p, 0);
-    put_u32(p, 0);
-    put_u32(p, 0);
+    const core::SheetViewOptions& view = sheet.view_options();
+    put_u16(p, static_cast<std::uint16_t>((0x039C & ~brt::kWsViewGridLines) | (sheet.is_selected ? 0x0040 : 0) |
+                                          (view.show_grid_lines ? brt::kWsViewGridLines : 0)));
+    put_u32(p, static_cast<std::uint32_t>(view.view));
+    core::CellAddress top_left{};
+    if (view.top_left_cell) {
+      if (auto a = core::parse_cell_address(*view.top_left_cell)) top_left = *a;
+    }
+    put_u32(p, top_left.row);
+    put_u32(p, top_left.col);
     put_u8(p, 64);
     put_u8(p, 0);
     const std::uint16_t zoom = sheet.zoom_scale.value_or(100);

@@ -74,6 +74,23 @@ def read_print_settings(wb):
             ws.sheet_properties.pageSetUpPr.fitToPage)
 
 
+def book_sheet_views(path):
+    """Sheets shown without gridlines, as page break preview or page layout,
+    scrolled away from A1."""
+    wb = openpyxl.Workbook()
+    for i, (grid, view, top_left) in enumerate([(False, "pageBreakPreview", "C5"), (True, "pageLayout", None),
+                                                (False, "normal", "B20")]):
+        ws = wb.active if i == 0 else wb.create_sheet()
+        ws["A1"] = i
+        ws.sheet_view.showGridLines, ws.sheet_view.view, ws.sheet_view.topLeftCell = grid, view, top_left
+    wb.save(path)
+
+
+def read_sheet_views(wb):
+    return [(ws.sheet_view.showGridLines is not False, ws.sheet_view.view or "normal", ws.sheet_view.topLeftCell)
+            for ws in wb.worksheets]
+
+
 def book_frozen_and_scrolled(path):
     wb = xlsxwriter.Workbook(path)
     ws = wb.add_worksheet()
@@ -206,6 +223,7 @@ CASES = [
     ("protected drawings and scenarios", book_protected_objects, read_protection, True),
     ("protection options of a sheet not protected", book_unprotected_with_options, read_protection, True),
     ("print settings", book_print_settings, read_print_settings, True),
+    ("gridlines, kind of view and top-left cell", book_sheet_views, read_sheet_views, True),
     ("frozen panes scrolled away from the frozen cells", book_frozen_and_scrolled, read_pane, True),
     ("the shortest and longest data bar", book_bar_lengths, read_bar_lengths, True),
     ("the sort order of a sheet's filter", book_sorted_filter, read_filter, False),
