@@ -154,6 +154,23 @@ def read_bar_lengths(wb):
                   for r in wb.active.conditional_formatting for rule in r.rules)
 
 
+def book_rule_font_colour(path):
+    """A rule that only colours the text of cells in another font."""
+    from openpyxl.formatting.rule import CellIsRule
+    from openpyxl.styles import Font
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = 5
+    ws["A1"].font = Font(name="Arial", sz=14)
+    ws.conditional_formatting.add("A1", CellIsRule(operator="greaterThan", formula=["1"], font=Font(color="FFFF0000")))
+    wb.save(path)
+
+
+def read_rule_fonts(wb):
+    return [(rule.dxf.font.name, rule.dxf.font.sz, rule.dxf.font.color.rgb)
+            for r in wb.active.conditional_formatting for rule in r.rules]
+
+
 def book_sorted_filter(path):
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -226,6 +243,7 @@ CASES = [
     ("gridlines, kind of view and top-left cell", book_sheet_views, read_sheet_views, True),
     ("frozen panes scrolled away from the frozen cells", book_frozen_and_scrolled, read_pane, True),
     ("the shortest and longest data bar", book_bar_lengths, read_bar_lengths, True),
+    ("a rule's font states only its colour", book_rule_font_colour, read_rule_fonts, True),
     ("the sort order of a sheet's filter", book_sorted_filter, read_filter, False),
     ("text in runs that state no font", book_runs_without_fonts, read_shown_fonts, True),
     ("texts typed with a leading apostrophe", book_quoted_texts, read_quote_prefixes, True),
