@@ -422,6 +422,30 @@ def lo_convert(jobs):
         if out.exists():
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.move(out, target)
+            without_empty_names(target)
+
+
+def without_empty_names(path):
+    """LibreOffice reads no XLSB name's definition and writes each as an
+    empty name, which openpyxl cannot read (a print area or titles without
+    a range): the empty names are taken out of its conversions, of the
+    original as of the saves, so the rest of the workbook is compared."""
+    import re
+    import zipfile
+    with zipfile.ZipFile(path) as z:
+        parts = [(i, z.read(i)) for i in z.infolist()]
+    changed = False
+    for k, (info, data) in enumerate(parts):
+        if info.filename == "xl/workbook.xml":
+            text = data.decode("utf-8")
+            stripped = re.sub(r"<definedName\b[^>]*>\s*</definedName>|<definedName\b[^>]*/>", "", text)
+            if stripped != text:
+                parts[k] = (info, stripped.encode("utf-8"))
+                changed = True
+    if changed:
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            for info, data in parts:
+                z.writestr(info, data)
 
 
 # --- the run ----------------------------------------------------------------------------------
