@@ -1,10 +1,12 @@
 """What the XLSX and XLSB saves share as packages: the document properties
 a file was read with go back into either format, a new workbook gets the
-same ones in both, a strict package is saved as a transitional one, and
+same ones in both (made now), a strict package is saved as a transitional one, and
 parts kept as read cost their bytes once however often they are named."""
 
+import datetime
 import io
 import os
+import shutil
 import subprocess
 import sys
 import zipfile
@@ -96,8 +98,13 @@ def test_a_new_workbook_gets_the_same_properties_in_both_formats(tmp_path):
     assert saved["xlsb"] == saved["xlsx"]
     props, apps = saved["xlsb"]
     assert apps == ["docProps/app.xml"] and APP_REL in props
-    # No made-up author or dates.
-    assert CORE_REL not in props
+    # Created and modified when the workbook was made, and no made-up author.
+    core = props[CORE_REL][1]
+    assert "creator" not in core
+    made = openpyxl.load_workbook(str(tmp_path / "new.xlsx")).properties
+    now = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+    for stamp in (made.created, made.modified):
+        assert abs((now - stamp).total_seconds()) < 120
 
 
 STRICT_REL = "http://purl.oclc.org/ooxml/officeDocument/relationships"
@@ -148,6 +155,16 @@ def test_a_strict_package_saves_as_a_transitional_one_with_one_app_part(tmp_path
         assert Workbook.open(str(target)).get_sheet(0).get_cell("A1").to_python() == 42
     peer = openpyxl.load_workbook(str(tmp_path / "saved.xlsx"))
     assert (peer.properties.creator, peer["Data"]["A1"].value) == ("Ann", 42)
+    if shutil.which("soffice"):
+        # LibreOffice opens both saves and finds the cell and the creator.
+        (tmp_path / "saved.xlsb").rename(tmp_path / "binary.xlsb")
+        out = tmp_path / "lo"
+        subprocess.run([shutil.which("soffice"), "--headless", f"-env:UserInstallation={(tmp_path / 'p').as_uri()}",
+                        "--convert-to", "xlsx", "--outdir", str(out), str(tmp_path / "saved.xlsx"),
+                        str(tmp_path / "binary.xlsb")], check=True, capture_output=True, timeout=300)
+        for name in ("saved.xlsx", "binary.xlsx"):
+            peer = openpyxl.load_workbook(str(out / name))
+            assert (peer.properties.creator, peer["Data"]["A1"].value) == ("Ann", 42), name
 
 
 # Opens each package and saves it in both formats, in a child whose
