@@ -543,7 +543,6 @@ void write_print_settings(Bytes& out, const core::PageSetup& s) {
     put_f64(p, m);
   }
   append_record(out, brt::kMargins, p);
-  const bool landscape = s.orientation == core::PageOrientation::Landscape;
   const std::uint16_t flags = page_setup_flags(s);
   if (s.paper_size != 1 || s.scale != 100 || s.fit_to_width || s.fit_to_height || flags != 0 ||
       s.first_page_number || s.horizontal_dpi || s.vertical_dpi || s.copies != 1) {
