@@ -61,11 +61,11 @@ void write_val(xml::Writer& w, std::string_view element, std::string_view value)
   w.attribute("val", value);
 }
 
-// `differential`: the font of a differential format states only what it
-// changes; a size or name equal to the default's is left out, or a rule
-// that colours text would also set every matching cell in the default font.
+// `differential`: the font of a differential format names only what it
+// changes, so a name and size that are the default font's are left out (the
+// cell keeps its own).
 void write_font(xml::Writer& w, const core::FontStyle& f, bool differential = false) {
-  const core::FontStyle dflt = core::default_font();
+  const core::FontStyle base = core::default_font();
   w.start_element("font");
   if (f.bold) w.empty_element("b");
   if (f.italic) w.empty_element("i");
@@ -79,12 +79,12 @@ void write_font(xml::Writer& w, const core::FontStyle& f, bool differential = fa
     write_val(w, "vertAlign", f.vertical_align == core::FontVerticalAlign::Superscript ? "superscript" : "subscript");
   }
   // A size that is no number has no text the part can hold.
-  if (std::isfinite(f.size) && !(differential && f.size == dflt.size)) {
+  if (std::isfinite(f.size) && !(differential && f.size == base.size)) {
     w.empty_element("sz");
     w.attribute_double("val", f.size);
   }
   if (f.color.type != core::Color::Type::Auto) write_style_color(w, "color", f.color);
-  if (!(differential && f.name == dflt.name)) write_val(w, "name", f.name);
+  if (!(differential && f.name == base.name)) write_val(w, "name", f.name);
   if (f.family) {
     w.empty_element("family");
     w.attribute_uint("val", *f.family);
@@ -210,7 +210,6 @@ void write_xf(xml::Writer& w, const core::Style& s, const XfIds& ids, const std:
     if (apply.border) w.attribute("applyBorder", "1");
     if (apply.alignment) w.attribute("applyAlignment", "1");
     if (apply.protection) w.attribute("applyProtection", "1");
-    if (s.quote_prefix) w.attribute("quotePrefix", "1");
   }
   write_alignment(w, s.alignment);
   if (!is_default_protection(s.protection)) {
