@@ -153,6 +153,9 @@ struct Style {
   Alignment alignment;
   NumberFormat number_format;
   CellProtection protection;
+  // The text was typed with a leading apostrophe: shown and kept as text
+  // even where it reads as a number, a date or a formula.
+  bool quote_prefix = false;
 };
 
 // Part-by-part equality: floats compared as floats (0.0 equals -0.0) except

@@ -175,6 +175,7 @@ class SheetReader {
   std::vector<core::Color> cf_colors_;
   std::optional<core::Color> cf_bar_color_;
   bool cf_show_value_ = true;
+  std::uint8_t cf_bar_min_length_ = 10, cf_bar_max_length_ = 90;
   bool cf_reverse_ = false;
   core::IconSetType cf_icons_ = core::IconSetType::Arrows3;
 };

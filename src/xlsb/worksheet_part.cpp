@@ -7,6 +7,8 @@
 #include "core/address.h"
 #include "formula/syntax/biff_tokens.h"
 #include "xlsb/formula_decode.h"
+#include "core/page_setup.h"
+#include "core/sheet_view.h"
 #include "xlsb/record_types.h"
 #include "xlsb/sheet_reader.h"
 #include "xlsb/shared_strings_part.h"
@@ -131,12 +133,29 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
         if (z != 0 && z != 100) zoom = z;
       }
       build_.sheet_view(zoom, (d[0] & 0x40) != 0);
+      if (p.size() >= 14) {
+        core::SheetViewOptions& view = build_.worksheet().view_options();
+        view.show_grid_lines = (d[0] & brt::kWsViewGridLines) != 0;
+        const std::uint32_t kind = le32(d + 2);
+        if (kind <= static_cast<std::uint32_t>(core::SheetViewKind::PageLayout)) {
+          view.view = static_cast<core::SheetViewKind>(kind);
+        }
+        const std::uint32_t top = le32(d + 6), left = le32(d + 10);
+        if ((top != 0 || left != 0) && top <= core::kMaxRow && left <= core::kMaxColumn) {
+          view.top_left_cell = position_text(top, static_cast<std::uint16_t>(left));
+        }
+      }
       break;
     }
     case rt::kWsProp: {
       if (p.size() < 11) break;
       const core::Color color = read_brt_color(p, 3);
       if (color.type != core::Color::Type::Auto) build_.tab_color(color);
+      if (le16(d) & brt::kWsPropFitToPage) {
+        core::PageSetup setup = build_.page_setup();
+        setup.fit_to_page = true;
+        build_.set_page_setup(std::move(setup));
+      }
       break;
     }
     case rt::kPane: {
@@ -149,6 +168,7 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
         // columns that stay in view.
         if (std::round(x) == 0 && std::round(y) == 0) break;
         pane.state = bridge::PaneSettings::State::kFrozen;
+        pane.top_left = core::CellAddress{le32(d + 16), le16(d + 20), false, false};
       } else {
         if (x == 0.0 && y == 0.0) break;
         pane.state = bridge::PaneSettings::State::kSplit;
