@@ -2,6 +2,7 @@
 
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "base/workers.h"
 #include "cfb/encrypted_envelope.h"
 #include "io/file_io.h"
 
@@ -71,23 +72,21 @@ FileResult<const Codec*> codec_of_file(ContentProbe& probe, const std::string& p
   return Err(unsupported_format_error(path));
 }
 
-}  // namespace
-
-FileResult<Workbook> open_workbook_path(const std::string& path) {
+FileResult<Workbook> open_path(const std::string& path) {
   TABVELL_TRY(probe, ContentProbe::of_path(path));
   TABVELL_TRY(codec, codec_of_file(probe, path));
   // A plain open never tries the default password.
   return codec->load(WorkbookSource::file(path), LoadOptions{});
 }
 
-FileResult<Workbook> open_workbook_bytes(std::string_view data) {
+FileResult<Workbook> open_bytes(std::string_view data) {
   ContentProbe probe = ContentProbe::of_bytes(data);
   const Codec* codec = codec_by_content(probe);
   if (!codec) return Err(FileError(FileError::Kind::NotAWorkbook, std::string(kUndetectedBytesText)));
   return codec->load(WorkbookSource::borrowed(data), LoadOptions{});
 }
 
-FileResult<Workbook> open_workbook_with_password(const std::string& path, const PasswordOpenOptions& options) {
+FileResult<Workbook> open_with_password(const std::string& path, const PasswordOpenOptions& options) {
   TABVELL_TRY(probe, ContentProbe::of_path(path));
   const bool decrypt = options.password.has_value() || options.use_default_password;
   if (probe.is_cfb() && decrypt) {
@@ -127,6 +126,22 @@ FileResult<Workbook> open_workbook_with_password(const std::string& path, const 
   return codec->load(WorkbookSource::file(path), options);
 }
 
+}  // namespace
+
+// Each load and save runs in a worker pool of its own, sized by the room the
+// process has for threads.
+FileResult<Workbook> open_workbook_path(const std::string& path) {
+  return WorkerPool().run([&] { return open_path(path); });
+}
+
+FileResult<Workbook> open_workbook_bytes(std::string_view data) {
+  return WorkerPool().run([&] { return open_bytes(data); });
+}
+
+FileResult<Workbook> open_workbook_with_password(const std::string& path, const PasswordOpenOptions& options) {
+  return WorkerPool().run([&] { return open_with_password(path, options); });
+}
+
 // --- save ------------------------------------------------------------------------
 
 namespace {
@@ -138,9 +153,7 @@ std::optional<std::string> save_extension(std::string_view path) {
   return to_lower(*ext);
 }
 
-}  // namespace
-
-FileResult<void> save_workbook_path(const Workbook& workbook, const std::string& path) {
+FileResult<void> save_path(const Workbook& workbook, const std::string& path) {
   const std::optional<std::string> ext = save_extension(path);
   const Codec* codec = ext ? codec_by_save_extension(*ext, false) : nullptr;
   if (!codec) return Err(unsupported_format_error(path));
@@ -149,10 +162,9 @@ FileResult<void> save_workbook_path(const Workbook& workbook, const std::string&
   return codec->save(workbook, path);
 }
 
-FileResult<void> save_workbook_with_password(const Workbook& workbook, const std::string& path,
-                                             const std::optional<std::string>& password,
-                                             const EncryptionProfile& profile) {
-  if (!password) return save_workbook_path(workbook, path);
+FileResult<void> save_with_password(const Workbook& workbook, const std::string& path,
+                                   const std::optional<std::string>& password, const EncryptionProfile& profile) {
+  if (!password) return save_path(workbook, path);
   const std::optional<std::string> ext = save_extension(path);
   const Codec* codec = ext ? codec_by_save_extension(*ext, true) : nullptr;
   if (!codec) {
@@ -160,6 +172,18 @@ FileResult<void> save_workbook_with_password(const Workbook& workbook, const std
                          "encrypted save is only implemented for .xlsx-family and .xls extensions; got " + path));
   }
   return codec->save_encrypted(workbook, path, *ext, *password, profile);
+}
+
+}  // namespace
+
+FileResult<void> save_workbook_path(const Workbook& workbook, const std::string& path) {
+  return WorkerPool().run([&] { return save_path(workbook, path); });
+}
+
+FileResult<void> save_workbook_with_password(const Workbook& workbook, const std::string& path,
+                                             const std::optional<std::string>& password,
+                                             const EncryptionProfile& profile) {
+  return WorkerPool().run([&] { return save_with_password(workbook, path, password, profile); });
 }
 
 }  // namespace tabvell::io

@@ -215,6 +215,23 @@ def not_utf8():
                       deflated("xl/worksheets/_rels/sheet1.xml.rels", rels)])
 
 
+def many_cells(sheets=4, rows=32000):
+    """A valid workbook of 10 MB: sheets of random numbers, each part large
+    enough to be inflated ahead of its reader and read in blocks side by
+    side. Rows are drawn from a thousand made once, so that it is built in a
+    fraction of a second yet compresses as real data does."""
+    rng = random.Random(5)
+    pool = ["<row>" + "".join(f"<c><v>{rng.random():.12g}</v></c>" for _ in range(10)) + "</row>"
+            for _ in range(1000)]
+    entries = workbook_entries([(f"S{s + 1}", f"xl/worksheets/sheet{s + 1}.xml") for s in range(sheets)])
+    for s in range(sheets):
+        data = sheet_xml("".join(pool[rng.randrange(1000)] for _ in range(rows)))
+        c = zlib.compressobj(1, zlib.DEFLATED, -15)
+        entries.append(Entry(f"xl/worksheets/sheet{s + 1}.xml", c.compress(data) + c.flush(), 8, zlib.crc32(data),
+                             len(data)))
+    return zip_bytes(entries)
+
+
 HOSTILE = {
     "long_token": long_token,
     "lying_bomb": lying_bomb,
@@ -224,4 +241,5 @@ HOSTILE = {
     "duplicate_entries": duplicate_entries,
     "missing_sheet": missing_sheet,
     "not_utf8": not_utf8,
+    "many_cells": many_cells,
 }

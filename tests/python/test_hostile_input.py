@@ -136,6 +136,47 @@ def test_hostile_xls_picture_stores_are_read_in_bounds(tmp_path, name, check):
     check_bounded(path, [], check)
 
 
+# The child under an address-space limit: opens the workbook and saves it in
+# each format, each step giving its result or MemoryError, never an end of
+# the process (a thread the system cannot start, or one that first raises
+# an exception when memory has run out).
+LIMITED_CHILD = r"""
+import json, resource, sys
+from tabvell import Workbook
+limit = int(sys.argv[2]) << 20
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+steps = []
+try:
+    wb = Workbook.open(sys.argv[1])
+    steps.append(["opened", wb.sheet_names, wb.get_sheet(3).get_cell("J32000").to_python() is not None])
+    for ext in ("xlsx", "xlsb", "xls"):
+        try:
+            wb.save(sys.argv[1] + "." + ext)
+            steps.append("saved")
+        except MemoryError:
+            steps.append("MemoryError")
+except MemoryError:
+    steps.append("MemoryError")
+print(json.dumps(steps))
+"""
+
+
+def test_opening_under_an_address_space_limit_gives_a_workbook_or_memory_error(hostile):
+    path = hostile("many_cells")
+    assert path.stat().st_size > 10_000_000
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    outcomes = {}
+    for limit in (250, 300, 400, 600):
+        proc = subprocess.run([sys.executable, "-c", LIMITED_CHILD, str(path), str(limit)], capture_output=True,
+                              text=True, env=env, timeout=120)
+        assert proc.returncode == 0 and proc.stdout, (limit, proc.returncode, proc.stderr[-2000:])
+        outcomes[limit] = json.loads(proc.stdout.splitlines()[-1])
+        for step in outcomes[limit]:
+            assert step in ("MemoryError", "saved") or step == ["opened", ["S1", "S2", "S3", "S4"], True], outcomes
+    # Fewer threads leave the work room to finish: at these limits it does.
+    assert any(o[0] != "MemoryError" for o in outcomes.values()), outcomes
+
+
 def test_what_hostile_packages_are_warned_of(hostile):
     rows, _ = open_bounded(hostile("rows_outside"))
     for row in ("0", "1048577", "99999999999", "-2"):
