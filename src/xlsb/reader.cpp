@@ -26,6 +26,7 @@
 #include "xlsx/parts/theme.h"
 #include "xlsx/reader/chart_parts.h"
 #include "xlsx/reader/sheet_drawings.h"
+#include "xlsx/reader/xml_part.h"
 #include "xlsx/styles/remembered.h"
 
 namespace tabvell::xlsb {
@@ -288,25 +289,23 @@ class PackageReader {
     }
     std::sort(tables.begin(), tables.end());
     for (const std::string& name : tables) {
-      auto stream = package_.stream(name);
+      auto stream = opened(name, "table", sheet.name);
       if (!stream) continue;
       RecordReader reader(std::move(*stream));
-      if (auto table = read_xlsb_table(reader)) sheet.add_table(std::move(*table));
+      if (auto table = read_xlsb_table(reader)) {
+        sheet.add_table(std::move(*table));
+      } else {
+        warn("table part " + name + " of sheet '" + sheet.name + "' holds no table; skipped");
+      }
     }
     const std::string name =
         comments ? comments->part : "xl/comments" + std::to_string(job.position + 1) + ".bin";
-    std::vector<CommentEntry> notes = load_comments(name);
+    std::vector<CommentEntry> notes = load_comments(name, sheet.name);
     // The notes' boxes and the sheet's form controls are shapes of its VML
     // drawing.
     std::vector<vml::VmlShape> shapes;
     if (vml) {
-      if (auto bytes = package_.bytes(vml->part)) {
-        if (is_valid_utf8(*bytes)) {
-          shapes = vml::read_vml_shapes(*bytes);
-        } else {
-          warn("VML drawing " + vml->part + " of sheet '" + sheet.name + "' is not valid UTF-8 text; skipped");
-        }
-      }
+      if (auto bytes = text_of(vml->part, "VML drawing", sheet.name)) shapes = vml::read_vml_shapes(*bytes);
     }
     // The drawing parts come first: the notes and controls of the VML
     // drawing lie above them.
@@ -315,19 +314,52 @@ class PackageReader {
     for (core::Drawing& d : vml::drawings_from_vml(shapes, std::move(notes))) sheet.drawings().append(std::move(d));
   }
 
+  // A part related to a sheet, opened; none when the package lacks it, and
+  // none with a warning naming it when it is there but cannot be opened.
+  std::optional<opc::PartStream> opened(const std::string& name, std::string_view what,
+                                        const std::string& sheet_name) {
+    const auto index = package_.find(name);
+    if (!index) return std::nullopt;
+    auto stream = package_.archive()->open_entry(*index, name);
+    if (stream) return std::move(*stream);
+    unreadable(name, what, sheet_name, stream.error().display());
+    return std::nullopt;
+  }
+
+  // The text of an XML part related to a sheet, bytes that are not UTF-8
+  // read as U+FFFD (the part named once in a warning); none when the part
+  // is missing, and none with a warning naming it when it cannot be read.
+  std::optional<std::string> text_of(const std::string& name, std::string_view what, const std::string& sheet_name) {
+    auto stream = opened(name, what, sheet_name);
+    if (!stream) return std::nullopt;
+    auto bytes = stream->read_all();
+    if (!bytes) {
+      unreadable(name, what, sheet_name, bytes.error().display());
+      return std::nullopt;
+    }
+    if (is_valid_utf8(*bytes)) return std::move(*bytes);
+    xlsx::warn_repaired_utf8(name, kReaderLogTarget);
+    return utf8_lossy(*bytes);
+  }
+
+  void unreadable(std::string_view name, std::string_view what, std::string_view sheet_name, std::string_view error) {
+    warn(std::string(what) + " part " + std::string(name) + " of sheet '" + std::string(sheet_name) +
+         "' cannot be read (" + std::string(error) + "); skipped");
+  }
+
   // The comments of a part name: its binary form, else the same name in
   // XML form.
-  std::vector<CommentEntry> load_comments(std::string name) {
+  std::vector<CommentEntry> load_comments(std::string name, const std::string& sheet_name) {
     auto binary = [&](const std::string& n) -> std::optional<std::vector<CommentEntry>> {
-      auto s = package_.stream(n);
+      auto s = opened(n, "comments", sheet_name);
       if (!s) return std::nullopt;
       RecordReader reader(std::move(*s));
       return read_xlsb_comments(reader);
     };
     auto xml = [&](const std::string& n) -> std::optional<std::vector<CommentEntry>> {
-      auto bytes = package_.bytes(n);
-      if (!bytes) return std::nullopt;
-      return read_xlsb_comments_xml(*bytes);
+      auto text = text_of(n, "comments", sheet_name);
+      if (!text) return std::nullopt;
+      return read_xlsb_comments_xml(*text, n);
     };
     if (name.ends_with(".bin")) {
       if (auto c = binary(name)) return std::move(*c);

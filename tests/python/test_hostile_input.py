@@ -50,6 +50,8 @@ try:
         outcome["width_last"] = sheet.get_column_width(16383)
         link = sheet.get_hyperlink("C1")
         outcome["link"] = link.target if link else None
+        outcome["comments"] = [sheet.get_comment(a).text for a in cells if sheet.has_comment(a)]
+        outcome["drawings"] = [d.kind for d in sheet.drawings]
 except Exception as e:
     outcome = {"error": type(e).__name__, "text": str(e)[:400]}
 outcome["seconds"] = time.perf_counter() - start
@@ -78,7 +80,7 @@ def hostile(tmp_path_factory):
     folder = tmp_path_factory.mktemp("hostile")
 
     def make(name, *args):
-        path = folder / f"{name}.xlsx"
+        path = folder / (f"{name}.xlsb" if "xlsb" in name else f"{name}.xlsx")
         if not path.exists():
             path.write_bytes(getattr(hp, name)(*args))
         return path
@@ -97,6 +99,10 @@ CASES = [
     ("missing_sheet", ["A1"], lambda o: o["sheets"] == ["Kept"] and o["cells"] == {"A1": 1.0}),
     ("not_utf8", ["A1", "B1"], lambda o: o["cells"] == {"A1": "caf\ufffd au lait", "B1": "na\ufffdve \ufffd"} and
      o["link"] == "https://example.com/caf\ufffd"),
+    ("damaged_secondary_parts", ["A1", "B2"], lambda o: o["cells"]["A1"] == 7.0 and o["comments"] == ["kept"] and
+     o["drawings"] == ["shape", "raw", "comment", "form_control"]),
+    ("damaged_xlsb_parts", ["A1", "B2"], lambda o: o["cells"]["A1"] == 7.0 and o["comments"] == ["kept"] and
+     o["drawings"] == ["shape", "raw", "comment"]),
 ]
 
 
@@ -194,6 +200,47 @@ def test_what_hostile_packages_are_warned_of(hostile):
         "part xl/worksheets/sheet1.xml holds bytes that are not UTF-8; they are read as U+FFFD"]
     dup, _ = open_bounded(hostile("duplicate_entries"))
     assert any("equivalent OPC part names include /xl/worksheets/sheet1.xml" in w for w in dup["warnings"])
+
+
+# A secondary part that cannot be read costs what it held and is named in
+# one warning; bytes that are not UTF-8 are read as U+FFFD. What opens saves
+# in every format (a chartEx frame kept as read has no place in XLS).
+DAMAGED = [
+    ("damaged_secondary_parts", {
+        "xl/comments1.xml": "comments part xl/comments1.xml of sheet 'Sheet1' cannot be read past its damage "
+                            "(XML error: mismatched end tag at offset 241); 1 note before it is kept",
+        "xl/drawings/vml1.vml": "part xl/drawings/vml1.vml holds bytes that are not UTF-8; they are read as U+FFFD",
+        "xl/tables/table1.xml": "table part xl/tables/table1.xml of sheet 'Sheet1' cannot be read (Invalid XLSX "
+                                "format: Bad table ref: nonsense); skipped",
+        "xl/ctrlProps/ctrlProp1.xml": "control properties part xl/ctrlProps/ctrlProp1.xml of sheet 'Sheet1' holds "
+                                      "no control properties; skipped",
+        "xl/drawings/drawing1.xml": "drawing part xl/drawings/drawing1.xml cannot be read (IO error: reading part "
+                                    "/xl/drawings/drawing1.xml: CRC error); skipped",
+        "xl/charts/chartEx1.xml": "failed to parse chartEx part xl/charts/chartEx1.xml: XML error: ",
+    }),
+    ("damaged_xlsb_parts", {
+        "xl/comments1.xml": "XML error in comments part xl/comments1.xml: XML error at offset 241: mismatched end tag",
+        "xl/drawings/vml1.vml": "part xl/drawings/vml1.vml holds bytes that are not UTF-8; they are read as U+FFFD",
+        "xl/tables/table1.bin": "table part xl/tables/table1.bin of sheet 'Sheet1' holds no table; skipped",
+        "xl/charts/chartEx1.xml": "failed to parse chartEx part xl/charts/chartEx1.xml: XML error: ",
+    }),
+]
+
+
+@pytest.mark.parametrize("name,warned", DAMAGED, ids=[d[0] for d in DAMAGED])
+def test_damaged_secondary_parts_are_named_once_and_the_rest_saves(hostile, tmp_path, name, warned):
+    outcome, _ = open_bounded(hostile(name), ["A1", "B2"])
+    assert outcome["warning_count"] == len(warned), outcome["warnings"]
+    for part, text in warned.items():
+        [said] = [w for w in outcome["warnings"] if part in w]
+        assert said.startswith(text), said
+    wb = Workbook.open(str(hostile(name)))
+    for ext in ("xlsx", "xlsb", "xls"):
+        wb.save(str(tmp_path / f"saved.{ext}"))
+        back = Workbook.open(str(tmp_path / f"saved.{ext}")).get_sheet(0)
+        kept = [k for k in outcome["drawings"] if ext != "xls" or k != "raw"]
+        assert [d.kind for d in back.drawings] == kept, ext
+        assert back.get_comment("B2").text == "kept" and back.get_cell("A1").to_python() == 7.0
 
 
 def test_other_readers_agree_on_what_is_read(hostile):

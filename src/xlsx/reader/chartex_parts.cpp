@@ -35,14 +35,14 @@ core::ChartColorStyle load_chart_color_style_part(std::string bytes) {
   return core::ChartColorStyle::kept_as_read(std::move(bytes));
 }
 
-XlsxResult<core::ChartEx> load_chartex_part(opc::OpcPackage& package, const std::string& path) {
+XlsxResult<std::optional<core::ChartEx>> load_chartex_part(opc::OpcPackage& package, const std::string& path,
+                                                           std::string_view log_target) {
   TABVELL_TRY(part, opc::find_part_by_path(package, path));
   TABVELL_TRY(bytes, read_xml_part(part));
   auto read = drawingml::read_chartex_part(bytes);
   if (!read) {
-    const drawingml::ChartError& e = read.error();
-    if (e.xml_fault) return Err(XlsxError::Xml(*e.xml_fault).in_part(path));
-    return Err(XlsxError::InvalidFormat(e.display() + " in " + path));
+    log(LogLevel::kWarn, log_target, concat({"failed to parse chartEx part ", path, ": ", read.error().display()}));
+    return std::optional<core::ChartEx>();
   }
   core::ChartEx chart = std::move(*read);
   core::keep_chart_ex_source(chart, std::move(bytes));
@@ -66,7 +66,7 @@ XlsxResult<core::ChartEx> load_chartex_part(opc::OpcPackage& package, const std:
     TABVELL_TRY(kept, keep_chart_relationship(package, rel));
     chart.relationships.push_back(std::move(kept));
   }
-  return chart;
+  return std::optional<core::ChartEx>(std::move(chart));
 }
 
 }  // namespace tabvell::xlsx::detail

@@ -12,6 +12,7 @@
 #include "vml/placed_controls.h"
 #include "xlsx/reader/chart_parts.h"
 #include "xlsx/reader/chartex_parts.h"
+#include "xlsx/reader/xml_part.h"
 
 namespace tabvell::xlsx::detail {
 namespace {
@@ -83,7 +84,9 @@ struct DrawingPartLoader {
     });
     if (found == controls->end()) return std::nullopt;
     found->placed = true;
-    core::Drawing d = std::move(found->drawing);
+    // A copy: should the drawing part fail further on, the control is
+    // still there to be placed without it.
+    core::Drawing d = found->drawing;
     if (anchor && found->anchor_missing) d.placement = *anchor;
     if (face.name) d.meta.name = face.name;
     if (face.descr) d.meta.alt_text = face.descr;
@@ -206,7 +209,7 @@ struct DrawingPartLoader {
     return group;
   }
 
-  // The chart part a chart frame names; none for a frame whose
+  // The chart or chartEx part a chart frame names; none for a frame whose
   // relationship leads to no part of the package.
   const opc::Relationship* chart_part_of(const drawingml::ParsedChartFrame& frame) const {
     const opc::Relationship* rel = opc::find_relationship_by_id(rels, frame.chart_rel_id);
@@ -216,24 +219,22 @@ struct DrawingPartLoader {
     return rel;
   }
 
-  // The chartEx chart a chartEx frame shows; none when its relationship
-  // leads to no part of the package.
-  XlsxResult<std::optional<core::ChartEx>> chart_ex_of(const drawingml::ParsedChartFrame& frame) {
-    const opc::Relationship* rel = opc::find_relationship_by_id(rels, frame.chart_rel_id);
-    if (rel == nullptr || !rel->resolved.is_internal() || !opc::contains_part(package, rel->resolved.part())) {
-      return std::optional<core::ChartEx>();
-    }
-    TABVELL_TRY(chart, load_chartex_part(package, std::string(rel->resolved.part().zip_path())));
-    chart.fallback_xml = frame.fallback_xml;
-    return std::optional<core::ChartEx>(std::move(chart));
-  }
-
   XlsxResult<core::Drawing> raw_of(const ParsedAnchor& a) {
     core::RawDrawing raw;
     raw.xml = a.xml;
     TABVELL_TRY(found, collect_raw_relationships(package, part_path, a.xml, rels));
     raw.relationships = std::move(found);
     return core::Drawing{a.anchor, core::DrawingMeta{}, std::move(raw)};
+  }
+
+  // A frame whose chart or chartEx part does not read: frame and part are
+  // kept as read, for the next save.
+  XlsxResult<core::Drawing> frame_as_read(const ParsedAnchor& a, const opc::Relationship& chart) {
+    TABVELL_TRY(raw, raw_of(a));
+    if (auto* kept = std::get_if<core::RawDrawing>(&raw.payload)) {
+      TABVELL_TRY_VOID(keep_whole_chart_part(package, chart, kept->relationships));
+    }
+    return raw;
   }
 
   // One anchor; none when it is dropped.
@@ -259,9 +260,15 @@ struct DrawingPartLoader {
       d.meta = meta_of((*g)->name, (*g)->descr, (*g)->title, (*g)->hidden);
       d.payload = core::Box<core::DrawingGroup>(std::move(group));
     } else if (const auto* cx = std::get_if<drawingml::ParsedChartFrame>(&obj); cx && cx->is_chart_ex) {
-      TABVELL_TRY(chart, chart_ex_of(*cx));
       // As for a chart frame: a chartEx part the package lacks shows nothing.
-      if (!chart) return Out();
+      const opc::Relationship* rel = chart_part_of(*cx);
+      if (!rel) return Out();
+      TABVELL_TRY(chart, load_chartex_part(package, std::string(rel->resolved.part().zip_path()), log_target));
+      if (!chart) {
+        TABVELL_TRY(raw, frame_as_read(a, *rel));
+        return Out(std::move(raw));
+      }
+      chart->fallback_xml = cx->fallback_xml;
       d.meta.name = cx->name;
       d.meta.alt_text = cx->descr;
       d.meta.title = cx->title;
@@ -273,12 +280,8 @@ struct DrawingPartLoader {
       const opc::Relationship* rel = chart_part_of(*frame);
       if (!rel) return Out();
       TABVELL_TRY(chart, load_chart_part(package, std::string(rel->resolved.part().zip_path()), log_target));
-      // A chart part that does not read is kept as read, frame and part.
       if (!chart) {
-        TABVELL_TRY(raw, raw_of(a));
-        if (auto* kept = std::get_if<core::RawDrawing>(&raw.payload)) {
-          TABVELL_TRY_VOID(keep_whole_chart_part(package, *rel, kept->relationships));
-        }
+        TABVELL_TRY(raw, frame_as_read(a, *rel));
         return Out(std::move(raw));
       }
       d.meta.name = frame->name;
@@ -349,6 +352,29 @@ XlsxResult<std::vector<core::RawDrawingRelationship>> collect_from(opc::OpcPacka
   return out;
 }
 
+// The drawings of one drawing part, appended to `out`.
+XlsxResult<void> load_drawing_part(opc::OpcPackage& package, const opc::Relationship& rel, const std::string& path,
+                                   std::vector<LoadedControl>& controls, std::string_view log_target,
+                                   std::vector<vml::SheetDrawingEntry>& out) {
+  TABVELL_TRY(part, opc::part_for_relationship(package, rel));
+  if (!part) return {};
+  TABVELL_TRY(bytes, read_xml_part(*part));
+  auto anchors = drawingml::read_drawing_part(bytes);
+  if (!anchors) {
+    log(LogLevel::kWarn, log_target, "failed to parse drawing part " + path + ": " + anchors.error().display());
+    return {};
+  }
+  if (anchors->empty()) return {};
+  TABVELL_TRY(rels, opc::relationships_for_path(package, path));
+  DrawingPartLoader loader{package, path, *rels, log_target, {}, &controls, std::nullopt};
+  for (const ParsedAnchor& a : *anchors) {
+    loader.placed_shape_id.reset();
+    TABVELL_TRY(d, loader.convert(a));
+    if (d) out.push_back(vml::SheetDrawingEntry{std::move(*d), loader.placed_shape_id});
+  }
+  return {};
+}
+
 }  // namespace
 
 XlsxResult<std::vector<core::RawDrawingRelationship>> collect_raw_relationships(
@@ -372,23 +398,20 @@ XlsxResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts(
   });
   std::vector<vml::SheetDrawingEntry> out;
   for (const opc::Relationship* rel : parts) {
-    TABVELL_TRY(part, opc::part_for_relationship(package, *rel));
-    if (!part) continue;
-    TABVELL_TRY(bytes, part->read_all());
     const std::string path(opc::trim_leading_slashes(rel->resolved.part().zip_path()));
-    auto anchors = drawingml::read_drawing_part(bytes);
-    if (!anchors) {
+    // A drawing part that cannot be read, or whose pictures, charts or
+    // kept parts cannot, gives nothing, as one that does not parse: the
+    // sheet loads without it, and its controls are placed as if it were
+    // not there.
+    std::vector<bool> placed;
+    for (const LoadedControl& c : controls) placed.push_back(c.placed);
+    const std::size_t before = out.size();
+    auto read = load_drawing_part(package, *rel, path, controls, log_target, out);
+    if (!read) {
+      out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+      for (std::size_t i = 0; i < controls.size(); ++i) controls[i].placed = placed[i];
       log(LogLevel::kWarn, log_target,
-          "failed to parse drawing part " + path + ": " + anchors.error().display());
-      continue;
-    }
-    if (anchors->empty()) continue;
-    TABVELL_TRY(rels, opc::relationships_for_path(package, path));
-    DrawingPartLoader loader{package, path, *rels, log_target, {}, &controls, std::nullopt};
-    for (const ParsedAnchor& a : *anchors) {
-      loader.placed_shape_id.reset();
-      TABVELL_TRY(d, loader.convert(a));
-      if (d) out.push_back(vml::SheetDrawingEntry{std::move(*d), loader.placed_shape_id});
+          "drawing part " + path + " cannot be read (" + read.error().display() + "); skipped");
     }
   }
   return out;

@@ -13,7 +13,8 @@ namespace tabvell::xlsx {
 
 // The whole of the part, repaired.
 XlsxResult<std::string> read_xml_part(opc::PartStream& part);
-// The warning of a part whose bytes were repaired ("xl/sharedStrings.xml").
-void warn_repaired_utf8(std::string_view part);
+// The warning of a part whose bytes were repaired ("xl/sharedStrings.xml"),
+// under the log target of the reader that read it.
+void warn_repaired_utf8(std::string_view part, std::string_view log_target = "tabvell_xlsx::reader");
 
 }  // namespace tabvell::xlsx
