@@ -50,6 +50,7 @@ demo: deps
 	PYTHONPATH=$(CURDIR)/$(DEMO_DIR)/python $(PYTHON) examples/demo.py
 
 bench: configure
+	@$(PYTHON) -c "import pandas" 2>/dev/null || $(PYTHON) -m pip install -q -r bench/requirements.txt
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target _native benchmarks
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python BUILD_DIR=$(BUILD_DIR) $(PYTHON) bench/run.py $(BENCH)
 

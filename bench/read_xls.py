@@ -1,8 +1,11 @@
-"""XLS read: a 600,000-cell sheet (60,000 rows of 10 columns: numbers,
-shared strings and dates) written by xlwt, every value read into Python
-lists. tabvell opens the file and reads the rows with get_rows_batch; xlrd
-opens it and reads every row with row_values. Both in the same run; the
-ratio is xlrd time / tabvell time.
+"""XLS read: a 600,000-cell sheet (60,000 rows of 10 columns of mixed values:
+numbers, labels, reference texts, dates, date-times and booleans; see
+rows_workload.py) written by xlwt, every value read into Python lists.
+tabvell opens the file and reads the rows with get_rows_batch, as users
+write it ([c.value for c in row.cells]); python-calamine reads the sheet
+with to_python(); xlrd opens it and reads every row with row_values. All in
+the same run; ratios are peer time / tabvell time (target: at least 1.0
+against python-calamine).
 
 Each reader also runs once in a fresh process to report its peak memory
 beyond the file's size.
@@ -10,7 +13,6 @@ beyond the file's size.
     python bench/read_xls.py [--rows N]"""
 
 import argparse
-import datetime
 import os
 import sys
 import tempfile
@@ -19,28 +21,29 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from harness import best_time, peak_memory  # noqa: E402
-from read_xlsx import open_tabvell, read_tabvell  # noqa: E402  (the same reading of the rows)
-
-COLS = 10
+from read_xlsx import open_tabvell, read_calamine, read_tabvell  # noqa: E402  (the same reading of the rows)
+from rows_workload import COLS, ROW_3_TEXT, value  # noqa: E402
 
 
 def make_file(path, rows):
+    import datetime
+
     import xlwt
 
     wb = xlwt.Workbook()
     ws = wb.add_sheet("Data")
     date_style = xlwt.easyxf(num_format_str="yyyy-mm-dd")
-    base = datetime.date(2020, 1, 1)
+    time_style = xlwt.easyxf(num_format_str="yyyy-mm-dd hh:mm")
     for r in range(rows):
         row = ws.row(r)
         for c in range(COLS):
-            kind = c % 3
-            if kind == 0:
-                row.write(c, r * 0.5 + c)
-            elif kind == 1:
-                row.write(c, f"item {r % 5000}")
+            v = value(r, c)
+            if isinstance(v, datetime.datetime):
+                row.write(c, v, time_style)
+            elif isinstance(v, datetime.date):
+                row.write(c, v, date_style)
             else:
-                row.write(c, base + datetime.timedelta(days=r % 3000), date_style)
+                row.write(c, v)
         if r % 1000 == 0:
             ws.flush_row_data()
     wb.save(path)
@@ -71,8 +74,9 @@ def reading_loop_alone(path):
     return out
 
 
-READERS = {"tabvell": read_tabvell, "tabvell-open": open_tabvell, "xlrd": read_xlrd}
-IMPORTS = {"tabvell": "import tabvell", "tabvell-open": "import tabvell", "xlrd": "import xlrd"}
+READERS = {"tabvell": read_tabvell, "tabvell-open": open_tabvell, "xlrd": read_xlrd, "calamine": read_calamine}
+IMPORTS = {"tabvell": "import tabvell", "tabvell-open": "import tabvell", "xlrd": "import xlrd",
+           "calamine": "import python_calamine"}
 
 
 def main():
@@ -80,6 +84,7 @@ def main():
     parser.add_argument("--rows", type=int, default=60_000)
     args = parser.parse_args()
     cells = args.rows * COLS
+    print(f"cores: {os.cpu_count()}, load average before: {os.getloadavg()[0]:.2f}", flush=True)
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "read.xls")
         t0 = time.perf_counter()
@@ -90,7 +95,7 @@ def main():
 
         rows = read_tabvell(path)
         assert len(rows) == args.rows and all(len(r) == COLS for r in rows)
-        assert rows[1][:2] == ["0.5", "item 1"], rows[1][:3]
+        assert rows[3] == ROW_3_TEXT, rows[3]
 
         t_open = best_time(lambda: open_tabvell(path), repeat=5)
         t_ours = best_time(lambda: read_tabvell(path), repeat=5)
@@ -98,6 +103,12 @@ def main():
               f"of which open {t_open * 1e3:.0f} ms, rows into lists {(t_ours - t_open) * 1e3:.0f} ms", flush=True)
         t_floor = best_time(lambda: reading_loop_alone(path), repeat=5)
         print(f"the reading loop alone, over cells already made: {t_floor * 1e3:.0f} ms", flush=True)
+        try:
+            t_cal = best_time(lambda: read_calamine(path), repeat=5)
+            print(f"python-calamine to_python(): {t_cal * 1e3:.0f} ms; ratio {t_cal / t_ours:.2f}x (target: at least 1.0)",
+                  flush=True)
+        except ImportError:
+            print("python-calamine: not installed")
         t_xlrd = best_time(lambda: read_xlrd(path), repeat=2)
         print(f"xlrd: {t_xlrd * 1e3:.0f} ms; ratio {t_xlrd / t_ours:.1f}x (target: 30x, "
               f"{t_xlrd / 30 * 1e3:.0f} ms)", flush=True)

@@ -1,9 +1,11 @@
-"""XLSB read: a 1,000,000-cell sheet (100,000 rows of 10 columns: numbers,
-shared strings and dates), built record by record, every value read into
-Python lists. tabvell opens the file and reads the rows with
-get_rows_batch; pyxlsb iterates the sheet's rows; python-calamine reads the
-sheet with to_python(). All in the same run; ratios are peer time / tabvell
-time.
+"""XLSB read: a 1,000,000-cell sheet (100,000 rows of 10 columns of mixed
+values: numbers, labels, reference texts, dates, date-times and booleans;
+see rows_workload.py), built record by record, every value read into Python
+lists. tabvell opens the file and reads the rows with get_rows_batch, as
+users write it ([c.value for c in row.cells]); pyxlsb iterates the sheet's
+rows; python-calamine reads the sheet with to_python(). All in the same
+run; ratios are peer time / tabvell time (target: at least 1.0 against
+python-calamine).
 
 Each reader also runs once in a fresh process to report its peak memory.
 
@@ -22,29 +24,32 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "tests" / "fixtures" / "xlsb"))
 from harness import best_time  # noqa: E402
-from read_xlsx import open_tabvell, read_tabvell  # noqa: E402  (the same reading of the rows)
-
-COLS = 10
+from read_xlsx import open_tabvell, read_calamine, read_tabvell  # noqa: E402  (the same reading of the rows)
+from rows_workload import COLS, ROW_3_TEXT, value  # noqa: E402
 
 
 def make_file(path, rows):
+    import datetime
+
     import xlsb_build as xb
 
     book = xb.Book()
     date_style = book.style(14)
-    for i in range(5000):
-        book.sst.index(f"item {i}")
+    time_style = book.style(22)
+    epoch = datetime.datetime(1899, 12, 30)
     data = bytearray()
     for r in range(rows):
         data += xb.row_header(r)
         for c in range(COLS):
-            kind = c % 3
-            if kind == 0:
-                data += xb.record(xb.CELL_REAL, xb.cell(c) + struct.pack("<d", r * 0.5 + c))
-            elif kind == 1:
-                data += xb.record(xb.CELL_ISST, xb.cell(c) + struct.pack("<I", r % 5000))
+            v = value(r, c)
+            if isinstance(v, datetime.datetime):
+                serial = (v - epoch).total_seconds() / 86400
+                data += xb.record(xb.CELL_REAL, xb.cell(c, time_style) + struct.pack("<d", serial))
+            elif isinstance(v, datetime.date):
+                days = (v - epoch.date()).days
+                data += xb.record(xb.CELL_RK, xb.cell(c, date_style) + struct.pack("<I", (days << 2) | 2))
             else:
-                data += xb.record(xb.CELL_RK, xb.cell(c, date_style) + struct.pack("<I", ((43831 + r % 3000) << 2) | 2))
+                data += xb.cell_record(c, v, book.sst)
     book.add_sheet("Sheet1", data=bytes(data), header=xb.ws_dim(0, rows - 1, 0, COLS - 1))
     Path(path).write_bytes(book.to_bytes())
 
@@ -55,12 +60,6 @@ def read_pyxlsb(path):
     with pyxlsb.open_workbook(path) as wb:
         with wb.get_sheet(1) as sheet:
             return [[c.v for c in row] for row in sheet.rows()]
-
-
-def read_calamine(path):
-    from python_calamine import CalamineWorkbook
-
-    return CalamineWorkbook.from_path(path).get_sheet_by_index(0).to_python()
 
 
 READERS = {"tabvell": read_tabvell, "pyxlsb": read_pyxlsb, "calamine": read_calamine}
@@ -88,6 +87,7 @@ def main():
     parser.add_argument("--rows", type=int, default=100_000)
     args = parser.parse_args()
     cells = args.rows * COLS
+    print(f"cores: {os.cpu_count()}, load average before: {os.getloadavg()[0]:.2f}", flush=True)
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "read.xlsb")
         t0 = time.perf_counter()
@@ -97,7 +97,7 @@ def main():
 
         rows = read_tabvell(path)
         assert len(rows) == args.rows and all(len(r) == COLS for r in rows)
-        assert rows[1][:2] == ["0.5", "item 1"], rows[1][:3]
+        assert rows[3] == ROW_3_TEXT, rows[3]
 
         t_open = best_time(lambda: open_tabvell(path), repeat=5)
         t_ours = best_time(lambda: read_tabvell(path), repeat=5)
@@ -111,7 +111,8 @@ def main():
                 print(f"{name}: not installed")
                 continue
             results[name] = t
-            print(f"{name}: {t * 1e3:.0f} ms; ratio {t / t_ours:.2f}x", flush=True)
+            target = " (target: at least 1.0)" if name == "calamine" else ""
+            print(f"{name}: {t * 1e3:.0f} ms; ratio {t / t_ours:.2f}x{target}", flush=True)
         for name in ["tabvell-open", "tabvell"] + list(results):
             mem = peak_memory(name, path)
             print(f"peak memory {name}: {mem / 1e6:.0f} MB ({mem / cells:.0f} bytes/cell; file {size / 1e6:.1f} MB; "

@@ -1,5 +1,5 @@
-// libFuzzer target for the password open of XLSX-family files. The first
-// byte chooses what the rest is:
+// libFuzzer target for the password open of the front door (the one users
+// run), over bytes. The first byte chooses what the rest is:
 //  - even: a package. It is encrypted (Agile, one spin) and opened with the
 //    password, which must end as the plain load of the same bytes does: both
 //    fail, or both give workbooks with the same sheets.
@@ -19,8 +19,7 @@
 #include "crypto/ooxml/agile_info.h"
 #include "crypto/package.h"
 #include "cfb/encrypted_envelope.h"
-#include "xlsx/reader/encrypted_open.h"
-#include "xlsx/writer/encrypted_save.h"
+#include "io/front_door.h"
 
 namespace {
 
@@ -38,10 +37,10 @@ void round_trip(std::span<const std::uint8_t> package) {
   if (!streams) std::abort();
   auto file = cfb::build_agile_envelope(std::move(*streams));
   if (!file) std::abort();
-  auto encrypted = xlsx::open_xlsx_with_password(text(*file), {std::string("password"), false, false});
-  auto plain = xlsx::open_xlsx_bytes(text(package));
+  auto encrypted = io::open_workbook_bytes_with_password(text(*file), {std::string("password"), false, false});
+  auto plain = io::open_workbook_bytes(text(package));
   if (encrypted.has_value() != plain.has_value()) std::abort();
-  if (encrypted && encrypted->sheet_order().size() != plain->workbook.sheet_order().size()) std::abort();
+  if (encrypted && encrypted->sheet_order().size() != plain->sheet_order().size()) std::abort();
 }
 
 void envelope(std::span<const std::uint8_t> data, bool use_default) {
@@ -58,14 +57,14 @@ void envelope(std::span<const std::uint8_t> data, bool use_default) {
                                            crypto::Bytes(package.begin(), package.end())};
   auto file = cfb::build_standard_envelope(std::move(streams));
   if (!file) return;
-  xlsx::PasswordOpenOptions options;
+  io::PasswordOpenOptions options;
   if (use_default) {
     options.use_default_password = true;
   } else {
     options.password = "password";
   }
   options.skip_integrity_check = (data.size() & 1) != 0;
-  (void)xlsx::open_xlsx_with_password(text(*file), options);
+  (void)io::open_workbook_bytes_with_password(text(*file), options);
 }
 
 }  // namespace

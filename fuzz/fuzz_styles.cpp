@@ -15,13 +15,14 @@
 #include "core/workbook.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/parts/table.h"
-#include "xlsx/parts/theme.h"
+#include "ooxml/theme.h"
 #include "xlsx/styles/stylesheet.h"
 #include "xlsx/styles/writer.h"
 
 namespace {
 
 namespace xlsx = tabvell::xlsx;
+namespace ooxml = tabvell::ooxml;
 namespace core = tabvell::core;
 
 void check(bool ok) {
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (table) check(describe(*by_events) == describe(*table));
   }
 
-  if (auto theme = xlsx::read_theme_colors(std::string(input))) check(theme->xml == input);
+  if (auto theme = ooxml::read_theme_colors(std::string(input))) check(theme->xml == input);
 
   if (auto t = xlsx::read_table_part(input); !t) {
     const auto kind = t.error().kind();

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     styles = read_xlsb_styles(&r);
     check(!styles.sheet.cell_xf_styles.empty());
   }
-  xlsx::SharedStringTable strings;
+  ooxml::SharedStringTable strings;
   {
     RecordReader r(bytes);
     auto read = read_xlsb_shared_strings(&r, styles.fonts);

@@ -9,7 +9,12 @@ exactly the components its sources include, so that the link order says
 the same as the code. Inside src/formula the sub-folders are layered too:
 kernels/ needs only base, the catalogue (names, numbers, arities) nothing
 of the language, syntax/ (which binds names to catalogue rows) nothing of
-eval/.
+eval/. Some pairs are kept apart although their order would allow the
+include: the XLSX codec reads and writes plain packages only (decrypting and
+encrypting them is the front door's step), so it includes nothing of the
+compound files or of the encryption.
+
+The format folders (xls, xlsx, xlsb) include none of each other's headers.
 
 Prints every fault and exits 1 when there is one.
 """
@@ -22,6 +27,11 @@ SRC = ROOT / "src"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 COMPONENT = re.compile(r"tabvell_component\((\w+)(?:\s+DEPS([^)]*))?\)")
 
+# The format folders hold codecs only: what formats share lives below them
+# (bridge, ooxml, formula/syntax), so none of them includes another's
+# headers.
+FORMATS = {"xls", "xlsx", "xlsb"}
+
 # Sub-layers of the formula component: a folder may include those listed
 # for it (and itself).
 FORMULA_LAYERS = {
@@ -29,6 +39,11 @@ FORMULA_LAYERS = {
     "catalogue": {"catalogue", "kernels"},
     "syntax": {"syntax", "catalogue", "kernels"},
     "eval": {"eval", "syntax", "catalogue", "kernels"},
+}
+
+# Components that may not include another, whatever their order.
+FORBIDDEN = {
+    "xlsx": {"cfb", "crypto"},
 }
 
 
@@ -70,6 +85,10 @@ def main():
                     included.add(head)
                 if rank[head] > rank[component]:
                     faults.append(f"{rel}: includes {target}, which lies above {component}")
+                if component in FORMATS and head in FORMATS and head != component:
+                    faults.append(f"{rel}: includes {target}; format folders include no other format's headers")
+                if head in FORBIDDEN.get(component, ()):
+                    faults.append(f"{rel}: includes {target}; {component} includes nothing of {head}")
                 if rel.parts[:2] == ("formula", "kernels") and head not in ("base", "formula"):
                     faults.append(f"{rel}: includes {target}; the kernels need only base")
                 if component == "formula" and head == "formula" and len(rel.parts) > 2:

@@ -4,11 +4,16 @@
 // load's peak memory beyond what the process held before it. The same run
 // shows where the time goes (the shared-strings part, the worksheet part,
 // the rest) and times python-calamine reading every value of the same file
-// (the peer; skipped when python3 or python-calamine is missing).
+// (the peer; skipped when python3 or python-calamine is missing). Then the
+// load on 4 threads against what no reader of the file can skip: inflating
+// its parts, every one of them, on one thread (Deflate streams are read
+// from their start).
 //
 //   bench_xlsx_load [rows] [repetitions]
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
@@ -212,6 +217,38 @@ int main(int argc, char** argv) {
   std::printf("  the rest                %8.1f ms\n", std::max(0.0, total - sst_time - sheet_time) * 1e3);
   std::printf("peak memory of the load   %8.1f MB   %5.1f bytes/cell beyond the %.1f MB file (target < 64)\n",
               static_cast<double>(extra_peak) / 1e6, per_cell, static_cast<double>(bytes.size()) / 1e6);
+
+  // The load on 4 threads against inflating every part of the package.
+  {
+    std::vector<char> chunk(64 * 1024);
+    const char* kParts[] = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                            "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"};
+    const double inflate = best_of(repetitions, [&] {
+      for (const char* name : kParts) {
+        auto part = opc::find_part_by_path(*pkg, name);
+        if (!part) std::exit(1);
+        while (*part->read(chunk.data(), chunk.size()) != 0) {
+        }
+      }
+    });
+    tbb::task_arena four(4);
+    double load4 = 1e300, work = 1e300;
+    for (int i = 0; i < repetitions; ++i) {
+      four.execute([&] {
+        const double t0 = wall_seconds(), c0 = bench::process_cpu_seconds();
+        auto book = xlsx::open_xlsx_bytes(bytes);
+        load4 = std::min(load4, wall_seconds() - t0);
+        work = std::min(work, bench::process_cpu_seconds() - c0);
+      });
+    }
+    std::printf("inflate of its parts      %8.1f ms   (one thread)\n", inflate * 1e3);
+    // On a busy machine the threads wait for cores: the processor time of
+    // all of them, a quarter of it the wall time 4 free cores would take
+    // if the work spread evenly, shows the work apart from the waiting.
+    std::printf("load on 4 threads         %8.1f ms   %.2fx the inflate (target 1.5x; load average %.1f); "
+                "processor time %.1f ms, a quarter of it %.2fx the inflate\n",
+                load4 * 1e3, load4 / inflate, bench::load_average(), work * 1e3, work / 4 / inflate);
+  }
 
   // The peer, on the same bytes from a file: python-calamine reading every
   // value into Python objects (it has no lighter way to take every cell).

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "base/xml/reader.h"
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/attribute_values.h"
 #include "xlsx/parts/shared_strings.h"
 #include "timing.h"
 
@@ -56,7 +56,7 @@ std::string make_part(std::size_t items, std::size_t duplicate_every) {
 using tabvell::bench::thread_cpu_seconds;
 
 std::size_t walk(const std::string& part) {
-  tabvell::xml::Reader reader(part, tabvell::xlsx::part_reader_options());
+  tabvell::xml::Reader reader(part, tabvell::ooxml::part_reader_options());
   std::string scratch;
   std::size_t bytes = 0;
   for (;;) {

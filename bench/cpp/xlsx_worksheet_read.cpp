@@ -18,7 +18,7 @@
 #include "base/xml/stream_reader.h"
 #include "core/worksheet.h"
 #include "opc/package.h"
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/attribute_values.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/styles/stylesheet.h"
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
           got = *part.read(out, size);
           return true;
         },
-        xlsx::part_reader_options());
+        ooxml::part_reader_options());
     events = 0;
     while (reader.advance() && reader.event().kind != xml::EventKind::kEndOfInput) ++events;
   });

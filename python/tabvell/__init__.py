@@ -1,11 +1,19 @@
 """tabvell - High-performance Excel file library for Python."""
 
 import inspect as _inspect
+import logging as _logging
 
 from . import _native
 from ._native import *  # noqa: F401,F403
 
 __doc__ = _native.__doc__
+
+# What the readers and writers skip or repair is logged under "tabvell" and
+# its children ("tabvell.xlsx.reader.drawing", ...): one logger silences or
+# raises all of them. As a library, the package prints nothing of its own
+# unless the application configures logging.
+_logging.getLogger(__name__).addHandler(_logging.NullHandler())
+del _logging
 __all__ = list(getattr(_native, "__all__", []))
 
 # Classes without a constructor carry no text signature; give inspect an

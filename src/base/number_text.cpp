@@ -1,5 +1,12 @@
 #include "base/number_text.h"
 
+// fmt's shortest-digits search, compiled into this unit alone: the library
+// itself is not linked.
+#ifndef FMT_HEADER_ONLY
+#define FMT_HEADER_ONLY
+#endif
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,10 +16,6 @@
 
 namespace tabvell {
 namespace {
-
-// Room for the longest positional text of a double: a sign, "0." and 323
-// zeros before the 17 digits of the smallest normals and subnormals.
-constexpr std::size_t kPositionalMax = 360;
 
 bool append_special(std::string& out, double value) {
   if (std::isnan(value)) {
@@ -30,79 +33,84 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+namespace {
+
+// The shortest round-trip digits of |value| (finite), written at the end of
+// `buf`: returns where they start, with their count and the power of ten of
+// the first digit. Dragonbox gives them as an integer and a power of ten,
+// the closest to the value among the shortest (ties to even), as the
+// standard's to_chars does, in a fraction of its time and without a round
+// trip through its text.
+const char* shortest_digits(double value, char (&buf)[20], int& count, int& exponent) {
+  const auto dec = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+  std::uint64_t n = dec.significand;
+  // Two digits at a time from the end.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char* p = buf + sizeof buf;
+  while (n >= 100) {
+    const auto pair = static_cast<std::size_t>(n % 100) * 2;
+    n /= 100;
+    p -= 2;
+    std::memcpy(p, kPairs + pair, 2);
+  }
+  if (n >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs + n * 2, 2);
+  } else {
+    *--p = static_cast<char>('0' + n);
+  }
+  count = static_cast<int>(buf + sizeof buf - p);
+  exponent = dec.significand == 0 ? 0 : dec.exponent + count - 1;
+  return p;
+}
+
+}  // namespace
+
 ShortestDecimal shortest_decimal(double value) {
   ShortestDecimal d{};
-  char buf[40];
-  // Scientific form of to_chars gives the shortest round-trip digits:
-  // [-]d[.ddd]e(+|-)xx[x].
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const char* p = buf;
-  const char* end = res.ptr;
-  if (*p == '-') {
-    d.negative = true;
-    ++p;
-  }
-  for (; p < end && *p != 'e'; ++p) {
-    if (is_digit(*p) && d.count < 17) d.digits[d.count++] = *p;
-  }
-  if (p < end) ++p;  // 'e'
-  bool exp_negative = false;
-  if (p < end && (*p == '+' || *p == '-')) {
-    exp_negative = *p == '-';
-    ++p;
-  }
-  int e = 0;
-  for (; p < end; ++p) e = e * 10 + (*p - '0');
-  d.exponent = exp_negative ? -e : e;
+  char buf[20];
+  const char* digits = shortest_digits(value, buf, d.count, d.exponent);
+  std::memcpy(d.digits, digits, static_cast<std::size_t>(d.count));
+  d.negative = std::signbit(value);
   return d;
 }
 
 void append_double(std::string& out, double value) {
   if (append_special(out, value)) return;
   // Whole numbers below 2^53 (counts, ids, most spreadsheet data) are their
-  // integer digits; the shortest-digits search costs far more.
+  // integer digits; the shortest-digits search costs more.
   if (std::fabs(value) < 9007199254740992.0 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
     append_int(out, static_cast<std::int64_t>(value));
     return;
   }
-  // Numbers of one decimal (halves, prices, measures) are their tenths with a
-  // point: when value * 10 is a whole m below 2^52 it is the nearest whole to
-  // the exact product (a rounding error under a quarter), so m / 10 is the
-  // closest one-decimal text, and when it reads back as the value no shorter
-  // text does (the value is no whole number; zero keeps its sign below).
-  if (const double m = value * 10;
-      value != 0 && std::fabs(m) < 4503599627370496.0 && m == std::trunc(m) && m / 10 == value) {
-    const auto tenths = static_cast<std::int64_t>(m);
-    const std::uint64_t magnitude = tenths < 0 ? 0 - static_cast<std::uint64_t>(tenths) : static_cast<std::uint64_t>(tenths);
-    if (tenths < 0) out += '-';
-    append_uint(out, magnitude / 10);
-    out += '.';
-    out += static_cast<char>('0' + magnitude % 10);
-    return;
-  }
-  ShortestDecimal d = shortest_decimal(value);
-  char buf[kPositionalMax];
-  std::size_t n = 0;
-  if (d.negative) buf[n++] = '-';
-  const int e = d.exponent;
+  char buf[20];
+  int count = 0, e = 0;
+  const char* digits = shortest_digits(value, buf, count, e);
+  const bool minus = std::signbit(value);
+  // Laid out in place: a sign, then "0.", zeros and the digits; the digits
+  // and zeros; or the digits with a point among them.
+  const std::size_t size = static_cast<std::size_t>(minus) +
+                           (e < 0 ? 1 + -e + count : e >= count - 1 ? e + 1 : count + 1);
+  const std::size_t old = out.size();
+  out.resize(old + size);
+  char* p = out.data() + old;
+  if (minus) *p++ = '-';
   if (e < 0) {
-    buf[n++] = '0';
-    buf[n++] = '.';
-    for (int i = 0; i < -e - 1; ++i) buf[n++] = '0';
-    std::memcpy(buf + n, d.digits, d.count);
-    n += d.count;
-  } else if (e >= d.count - 1) {
-    std::memcpy(buf + n, d.digits, d.count);
-    n += d.count;
-    for (int i = 0; i < e - (d.count - 1); ++i) buf[n++] = '0';
+    *p++ = '0';
+    *p++ = '.';
+    std::memset(p, '0', static_cast<std::size_t>(-e - 1));
+    std::memcpy(p + (-e - 1), digits, static_cast<std::size_t>(count));
+  } else if (e >= count - 1) {
+    std::memcpy(p, digits, static_cast<std::size_t>(count));
+    std::memset(p + count, '0', static_cast<std::size_t>(e - (count - 1)));
   } else {
-    std::memcpy(buf + n, d.digits, e + 1);
-    n += e + 1;
-    buf[n++] = '.';
-    std::memcpy(buf + n, d.digits + e + 1, d.count - e - 1);
-    n += d.count - e - 1;
+    std::memcpy(p, digits, static_cast<std::size_t>(e + 1));
+    p[e + 1] = '.';
+    std::memcpy(p + e + 2, digits + e + 1, static_cast<std::size_t>(count - e - 1));
   }
-  out.append(buf, n);
 }
 
 std::string format_double(double value) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error_code.h"
 #include "base/result.h"
 #include "formula/eval/eval_context.h"
 
@@ -64,6 +65,8 @@ struct CalcError {
   };
   Kind kind = Kind::InvalidOption;
   std::string message;
+
+  ErrorCode code() const { return kind == Kind::InvalidOption ? ErrorCode::InvalidArgument : ErrorCode::Model; }
 
   friend bool operator==(const CalcError&, const CalcError&) = default;
 };

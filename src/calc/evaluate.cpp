@@ -169,7 +169,12 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
   ctx.implicit_intersection = mode == FormulaMode::kLegacy;
   auto result = formula::evaluate(*formulas_.trees[index], ctx);
   if (!result) {
-    if (result.error().kind() == formula::FormulaError::Kind::ExternalFunctionUnresolved) return std::nullopt;
+    // A function without a routine or callable: the cell keeps its value.
+    const formula::FormulaError::Kind kind = result.error().kind();
+    if (kind == formula::FormulaError::Kind::ExternalFunctionUnresolved ||
+        kind == formula::FormulaError::Kind::UnknownFunction) {
+      return std::nullopt;
+    }
     // The cell shows #VALUE!, and the reason goes to the calculation's log.
     failures_.note(result.error(), k);
     return CellResult{core::CellValue::error(core::CellError::Value), std::nullopt, true};

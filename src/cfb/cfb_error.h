@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/error_code.h"
+
 namespace tabvell::cfb {
 
 class CfbError {
@@ -17,6 +19,7 @@ class CfbError {
   static CfbError InvalidFormat(std::string message) { return {Kind::InvalidFormat, std::move(message)}; }
 
   Kind kind() const { return kind_; }
+  ErrorCode code() const { return kind_ == Kind::Io ? ErrorCode::Io : ErrorCode::Corrupt; }
   const std::string& message() const { return message_; }
   // Io: the message itself; InvalidFormat: "invalid CFB format: " + message.
   std::string display() const;

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/error_code.h"
 #include "base/result.h"
 #include "crypto/package.h"
 #include "crypto/password_options.h"
@@ -57,6 +58,12 @@ struct DecryptError {
   bool opened_nothing() const {
     const auto* envelope = std::get_if<EnvelopeError>(&cause);
     return envelope && envelope->kind == EnvelopeError::Kind::OpenFailed;
+  }
+  // What went wrong: an envelope that cannot be read is damage, a failed
+  // decryption says what failed.
+  ErrorCode code() const {
+    const auto* failure = std::get_if<crypto::CryptoError>(&cause);
+    return failure ? failure->code() : ErrorCode::Corrupt;
   }
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error_code.h"
+
 namespace tabvell::core {
 
 class CoreError {
@@ -53,6 +55,15 @@ class CoreError {
   static CoreError Other(std::string text) { return {Kind::Other, std::move(text)}; }
 
   Kind kind() const { return kind_; }
+  // What went wrong, whatever the words: a position, sheet or drawing that
+  // does not exist is NotFound, a circular reference the model's, any other
+  // refused value the caller's (InvalidArgument), unless the maker of an
+  // Other said otherwise.
+  ErrorCode code() const { return code_; }
+  CoreError with_code(ErrorCode code) && {
+    code_ = code;
+    return std::move(*this);
+  }
 
   // The text payload (for InvalidValueType: `expected`).
   const std::string& text() const { return text_; }
@@ -71,10 +82,21 @@ class CoreError {
   friend bool operator==(const CoreError&, const CoreError&) = default;
 
  private:
-  CoreError(Kind k, std::string text) : kind_(k), text_(std::move(text)) {}
-  CoreError(Kind k, std::uint64_t a, std::uint64_t b) : kind_(k), first_(a), second_(b) {}
+  CoreError(Kind k, std::string text) : kind_(k), code_(code_of(k)), text_(std::move(text)) {}
+  CoreError(Kind k, std::uint64_t a, std::uint64_t b) : kind_(k), code_(code_of(k)), first_(a), second_(b) {}
+  static constexpr ErrorCode code_of(Kind k) {
+    switch (k) {
+      case Kind::RowOutOfBounds:
+      case Kind::ColumnOutOfBounds:
+      case Kind::SheetOutOfBounds:
+      case Kind::SheetNotFound: return ErrorCode::NotFound;
+      case Kind::CircularReference: return ErrorCode::Model;
+      default: return ErrorCode::InvalidArgument;
+    }
+  }
 
   Kind kind_;
+  ErrorCode code_;
   std::string text_;
   std::string second_text_;
   std::uint64_t first_ = 0;

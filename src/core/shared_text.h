@@ -57,6 +57,16 @@ class SharedText {
 
   friend bool operator==(const SharedText& x, const SharedText& y) noexcept { return x.view() == y.view(); }
 
+  // A holder whose count the caller adds later, with others, by
+  // retain_many: a reader handing one text to many cells from several
+  // threads would otherwise make them wait on one another for the count's
+  // line of memory, once per cell. Until then another holder must keep the
+  // text alive.
+  SharedText uncounted_copy() const noexcept { return adopt(rep_); }
+  void retain_many(std::uint64_t n) const noexcept {
+    if (rep_ && n) rep_->strong.fetch_add(n, std::memory_order_relaxed);
+  }
+
   // Ownership transfer for compact holders (CellValue keeps the raw block).
   Rep* release_rep() noexcept {
     Rep* r = rep_;

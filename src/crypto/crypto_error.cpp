@@ -5,11 +5,25 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 
 #include "base/utf.h"
 
 namespace tabvell::crypto {
+
+ErrorCode CryptoError::code() const {
+  constexpr ErrorCode kCodes[] = {
+      ErrorCode::IncorrectPassword,      // IncorrectPassword
+      ErrorCode::PasswordRequired,       // PasswordRequired
+      ErrorCode::UnsupportedEncryption,  // Unsupported
+      ErrorCode::Corrupt,                // InvalidFormat
+      ErrorCode::IntegrityCheckFailed,   // IntegrityCheckFailed
+      ErrorCode::Io,                     // Io
+  };
+  static_assert(std::size(kCodes) == static_cast<std::size_t>(Kind::Io) + 1);
+  return kCodes[static_cast<std::size_t>(kind_)];
+}
 
 std::string CryptoError::debug() const {
   switch (kind_) {

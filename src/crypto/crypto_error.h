@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error_code.h"
 #include "base/result.h"
 
 namespace tabvell::crypto {
@@ -38,6 +39,9 @@ class CryptoError {
   static CryptoError Io(std::string text) { return {Kind::Io, std::move(text)}; }
 
   Kind kind() const { return kind_; }
+  // What went wrong: a password missing or wrong, a scheme not supported,
+  // damaged encryption structures, a failed integrity check, the system.
+  ErrorCode code() const;
   // The message of Unsupported, InvalidFormat and Io; empty for the others.
   const std::string& text() const { return text_; }
   // Variant name and text, e.g. InvalidFormat("truncated base64 input"), for

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error_code.h"
 #include "base/result.h"
 #include "base/xml/reader.h"
 
@@ -24,6 +25,8 @@ struct ChartError {
   static ChartError io(std::string m) { return {Kind::Io, std::move(m), std::nullopt}; }
   // "XML error: ...", "Parse error: ..." or "IO error: ...".
   std::string display() const;
+  // Malformed markup and content are damage; Io the system's refusal.
+  ErrorCode code() const { return kind == Kind::Io ? ErrorCode::Io : ErrorCode::Corrupt; }
 };
 template <class T>
 using ChartResult = Result<T, ChartError>;

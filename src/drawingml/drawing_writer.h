@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/error_code.h"
 #include "base/result.h"
 #include "core/drawing/chart.h"
 #include "core/drawing/drawing.h"
@@ -24,9 +25,12 @@ class ChartEx;
 
 namespace tabvell::drawingml {
 
-// A failure of the writers, with its message.
+// A failure of the writers, with its message: a drawing the part cannot
+// hold as it is.
 struct DrawingWriteError {
   std::string message;
+
+  ErrorCode code() const { return ErrorCode::Model; }
 };
 template <class T>
 using WriteResult = Result<T, DrawingWriteError>;

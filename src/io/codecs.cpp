@@ -10,6 +10,7 @@
 #include "cfb/compound_file.h"
 #include "core/drawing/sheet_drawings.h"
 #include "io/csv.h"
+#include "io/encrypted_package.h"
 #include "io/file_io.h"
 #include "io/front_door.h"
 #include "opc/diagnostics.h"
@@ -19,7 +20,6 @@
 #include "xls/writer/xls_writer.h"
 #include "xls/xls_error.h"
 #include "xlsx/reader/loader.h"
-#include "xlsx/writer/encrypted_save.h"
 #include "xlsx/writer/xlsx_writer.h"
 #include "xlsx/xlsx_error.h"
 #include "xlsb/reader.h"
@@ -88,12 +88,19 @@ FileResult<ContentProbe> ContentProbe::of_path(const std::string& path) {
   return probe;
 }
 
-bool ContentProbe::zip_has_entry(std::string_view entry) {
+bool ContentProbe::zip_opens() {
   if (!zip_) return false;
+  if (!opens_) opens_ = open_archive().has_value();
+  return *opens_;
+}
+
+bool ContentProbe::zip_has_entry(std::string_view entry) {
+  if (!zip_ || opens_ == false) return false;
   if (entry_asked_ && *entry_asked_ == entry) return entry_found_;
   entry_asked_ = std::string(entry);
   entry_found_ = false;
-  auto archive = opc::ZipArchive::open(path_.empty() ? opc::ByteSource::borrowed(data_) : opc::ByteSource::file(path_));
+  auto archive = open_archive();
+  opens_ = archive.has_value();
   if (!archive) return false;
   const opc::ZipArchive& a = **archive;
   for (std::uint64_t i = 0; i < a.entry_count(); ++i) {
@@ -103,6 +110,10 @@ bool ContentProbe::zip_has_entry(std::string_view entry) {
     }
   }
   return entry_found_;
+}
+
+opc::PackageResult<std::shared_ptr<opc::ZipArchive>> ContentProbe::open_archive() const {
+  return opc::ZipArchive::open(path_.empty() ? opc::ByteSource::borrowed(data_) : opc::ByteSource::file(path_));
 }
 
 namespace {
@@ -160,18 +171,20 @@ opc::WorkbookPackageKind package_kind(std::string_view extension) {
 FileResult<void> save_xlsx_encrypted(const Workbook& workbook, const std::string& path, std::string_view extension,
                                      std::string_view password, const EncryptionProfile& profile) {
   using K = EncryptionProfile::Kind;
-  xlsx::OoxmlEncryptOptions options;
+  OoxmlEncryptOptions options;
   switch (profile.kind) {
     case K::Default: options = {false, 256, 100'000}; break;
     case K::OoxmlAgile: options = {false, profile.key_bits, profile.spin_count}; break;
     case K::OoxmlStandard: options = {true, profile.key_bits, 0}; break;
     default:
-      return Err(FileError(FileError::Kind::UnsupportedEncryption,
-                           "OOXML write does not yet support encryption profile " +
-                               encryption_profile_debug(profile)));
+      return Err(FileError(ErrorCode::InvalidArgument,
+                           "OOXML write does not yet support encryption profile " + encryption_profile_debug(profile) +
+                               "; " + std::string(kOoxmlProfilesText)));
   }
-  auto bytes = xlsx::save_encrypted_ooxml(workbook, password, options, package_kind(extension));
-  if (!bytes) return Err(file_error(bytes.error()));
+  auto package = xlsx::write_xlsx_bytes(workbook, package_kind(extension));
+  if (!package) return Err(file_error(package.error()));
+  auto bytes = encrypt_ooxml_package(std::move(package).value(), password, options);
+  if (!bytes) return Err(std::move(bytes).error());
   auto written =
       write_file_bytes(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!written) return Err(io_file_error(written.error()));
@@ -196,13 +209,15 @@ FileResult<Workbook> load_xlsb(WorkbookSource&& source, const LoadOptions&) {
   return std::move(*loaded);
 }
 
-// The package is written beside the target and renamed over it when
-// complete; a folder that is missing or read-only is reported up front in
-// the system's words, as any other file that cannot be created.
+// The package is built in memory and written as every save writes
+// (through a temporary file, following links); a folder that is missing or
+// read-only is reported up front in the system's words, as any other file
+// that cannot be created.
 FileResult<void> save_xlsb(const Workbook& workbook, const std::string& path) {
   if (auto ok = check_file_can_be_created(path); !ok) return Err(io_file_error(ok.error()));
-  auto r = xlsb::save_xlsb_to_path(workbook, path);
-  if (!r) return Err(file_error(r.error()));
+  auto bytes = xlsb::write_xlsb_bytes(workbook);
+  if (!bytes) return Err(file_error(bytes.error()));
+  if (auto written = write_file_bytes(path, *bytes); !written) return Err(io_file_error(written.error()));
   return {};
 }
 
@@ -248,17 +263,9 @@ FileResult<void> write_xls_bytes(const std::string& path, const xls::Bytes& byte
   return {};
 }
 
-// A limit of the format that the workbook goes past is the model's failure
-// to fit the file, not damage.
-FileError xls_save_error(const xls::XlsError& error) {
-  FileError e = file_error(error);
-  if (error.kind() == xls::XlsError::Kind::InvalidFormat) return FileError(FileError::Kind::Model, e.display());
-  return e;
-}
-
 FileResult<void> save_xls(const Workbook& workbook, const std::string& path) {
   auto bytes = xls::build_xls_file(workbook);
-  if (!bytes) return Err(xls_save_error(bytes.error()));
+  if (!bytes) return Err(file_error(bytes.error()));
   return write_xls_bytes(path, *bytes);
 }
 
@@ -272,11 +279,12 @@ FileResult<void> save_xls_encrypted(const Workbook& workbook, const std::string&
     case K::XlsRc4Legacy: method = crypto::XlsEncryptionMethod::rc4_legacy(); break;
     case K::XlsXor: method = crypto::XlsEncryptionMethod::xor_obfuscation(); break;
     default:
-      return Err(FileError(FileError::Kind::UnsupportedEncryption,
-                           "XLS write does not support encryption profile " + encryption_profile_debug(profile)));
+      return Err(FileError(ErrorCode::InvalidArgument, "XLS write does not support encryption profile " +
+                                                           encryption_profile_debug(profile) + "; " +
+                                                           std::string(kXlsProfilesText)));
   }
   auto bytes = xls::build_encrypted_xls_file(workbook, password, method);
-  if (!bytes) return Err(xls_save_error(bytes.error()));
+  if (!bytes) return Err(file_error(bytes.error()));
   return write_xls_bytes(path, *bytes);
 }
 
@@ -285,13 +293,13 @@ FileResult<void> save_xls_encrypted(const Workbook& workbook, const std::string&
 // CSV is never told by content, so it only ever loads a file.
 FileResult<Workbook> load_csv(WorkbookSource&& source, const LoadOptions&) {
   if (source.kind != WorkbookSource::Kind::kFile) {
-    return Err(FileError(FileError::Kind::NotAWorkbook, std::string(kUndetectedBytesText)));
+    return Err(FileError(ErrorCode::NotAWorkbook, std::string(kUndetectedBytesText)));
   }
   return open_csv_path(source.path);
 }
 
 FileResult<void> save_csv(const Workbook& workbook, const std::string& path) {
-  if (workbook.worksheet_count() == 0) return Err(FileError(FileError::Kind::Model, "No worksheets to save"));
+  if (workbook.worksheet_count() == 0) return Err(FileError(ErrorCode::Model, "No worksheets to save"));
   auto r = write_sheet_csv(*workbook.worksheet(0), path, kCsvWriteOptions, shown_values_of_first_sheet(workbook));
   if (!r) return Err(file_error(r.error()));
   return {};

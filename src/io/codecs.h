@@ -5,14 +5,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/workbook.h"
+#include "opc/package_error.h"
 #include "crypto/password_options.h"
 #include "io/file_error.h"
+
+namespace tabvell::opc {
+class ZipArchive;
+}
 
 namespace tabvell::io {
 
@@ -61,12 +67,17 @@ class ContentProbe {
   // The zip directory names `entry` exactly; false for an archive that
   // cannot be opened.
   bool zip_has_entry(std::string_view entry);
+  // A zip whose directory can be read.
+  bool zip_opens();
 
  private:
+  opc::PackageResult<std::shared_ptr<opc::ZipArchive>> open_archive() const;
+
   bool zip_ = false;
   bool cfb_ = false;
   std::string path_;       // a file's
   std::string_view data_;  // bytes'
+  std::optional<bool> opens_;
   std::optional<std::string> entry_asked_;
   bool entry_found_ = false;
 };

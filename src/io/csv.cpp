@@ -53,7 +53,45 @@ bool ascii_iequals(std::string_view a, std::string_view word) {
 
 namespace {
 
-CellValue infer_value(std::string_view field, core::TextInterner& texts) {
+// The texts of a CSV read. A text met again (a label, a category, a word of
+// a few values) is stored once and shared by its cells; a text met once (an
+// id, an address, a note) is copied as it comes and never looked up again.
+// A fixed table of the texts met last remembers them, one per slot: a text
+// whose hash is in its slot already is kept there from its second meeting
+// on. Its size never changes, so a file of millions of distinct texts
+// neither grows nor walks a large table; a repeated text whose slot another
+// took is copied again, which costs memory, never a wrong value.
+class CsvTexts {
+ public:
+  core::SharedText text(std::string_view utf8) {
+    if (utf8.empty() || utf8.size() > kMaxTextBytes) return pool_.make(utf8);
+    if (slots_.empty()) slots_.resize(kSlots);  // made on the first text
+    const std::uint64_t h = std::hash<std::string_view>{}(utf8);
+    Slot& s = slots_[h & (kSlots - 1)];
+    if (s.hash == h) {
+      if (s.text.empty()) {
+        s.text = pool_.make(utf8);
+        return s.text;
+      }
+      if (s.text.view() == utf8) return s.text;
+    }
+    s.hash = h;
+    s.text = core::SharedText();
+    return pool_.make(utf8);
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1 << 14;
+  static constexpr std::size_t kMaxTextBytes = 64;
+  struct Slot {
+    std::uint64_t hash = ~std::uint64_t{0};
+    core::SharedText text;
+  };
+  core::TextPool pool_;
+  std::vector<Slot> slots_;
+};
+
+CellValue infer_value(std::string_view field, CsvTexts& texts) {
   const std::string_view t = trim_white_space(field);
   if (t.empty()) return CellValue();
   const char c = t.front();
@@ -66,13 +104,13 @@ CellValue infer_value(std::string_view field, core::TextInterner& texts) {
     // value.
     if (auto x = parse_double(t); x && std::isfinite(*x)) return CellValue::number(*x);
   }
-  return CellValue::text(texts.intern(t));
+  return CellValue::text(texts.text(t));
 }
 
 }  // namespace
 
 CellValue infer_csv_value(std::string_view field) {
-  core::TextInterner texts;
+  CsvTexts texts;
   return infer_value(field, texts);
 }
 
@@ -113,7 +151,7 @@ struct Piece {
 void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) {
   BufferSource source(piece.text);
   CsvRecordReader reader(source, options.delimiter, options.quote, first);
-  core::TextInterner texts;
+  CsvTexts texts;
   for (;;) {
     auto got = reader.next();
     if (!got) {
@@ -133,7 +171,7 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
     std::vector<core::CellStorage::Entry> cells;
     for (std::size_t c = 0; c < n; ++c) {
       const std::string_view f = reader.field(c);
-      CellValue v = header || !options.infer_types ? CellValue::text(texts.intern(f)) : infer_value(f, texts);
+      CellValue v = header || !options.infer_types ? CellValue::text(texts.text(f)) : infer_value(f, texts);
       if (v.is_empty()) continue;
       if (cells.empty()) cells.reserve(n - c);
       cells.push_back(core::CellStorage::Entry{std::move(v), 0, static_cast<std::uint16_t>(c)});
@@ -230,7 +268,7 @@ Result<core::Worksheet, CsvError> read_csv_sheet(ByteSource& source, const CsvOp
   }
   core::Worksheet sheet("Sheet1");
   CsvRecordReader reader(source, options.delimiter, options.quote);
-  core::TextInterner texts;
+  CsvTexts texts;
   std::uint64_t row = 0;
   if (options.has_headers) {
     auto got = reader.next();
@@ -240,7 +278,7 @@ Result<core::Worksheet, CsvError> read_csv_sheet(ByteSource& source, const CsvOp
         if (i > core::kMaxColumn) {
           return Err(CsvError::from_core(CoreError::ColumnOutOfBounds(i, core::kMaxColumn)));
         }
-        (void)sheet.set_cell_value(0, i, CellValue::text(texts.intern(reader.field(i))));
+        (void)sheet.set_cell_value(0, i, CellValue::text(texts.text(reader.field(i))));
       }
       row = 1;
     }
@@ -253,7 +291,7 @@ Result<core::Worksheet, CsvError> read_csv_sheet(ByteSource& source, const CsvOp
     cells.clear();
     for (std::size_t c = 0; c < reader.field_count(); ++c) {
       const std::string_view f = reader.field(c);
-      CellValue v = options.infer_types ? infer_value(f, texts) : CellValue::text(texts.intern(f));
+      CellValue v = options.infer_types ? infer_value(f, texts) : CellValue::text(texts.text(f));
       if (v.is_empty()) continue;
       if (c > core::kMaxColumn) return Err(CsvError::from_core(CoreError::ColumnOutOfBounds(c, core::kMaxColumn)));
       cells.push_back(core::ColumnCell{static_cast<std::uint16_t>(c), 0, std::move(v)});

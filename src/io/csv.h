@@ -46,6 +46,11 @@ struct CsvError {
   static CsvError io(const OsError& e) { return {Kind::Io, e.display(), core::CoreError::Other({}), e.number}; }
   static CsvError csv(std::string t) { return {Kind::Csv, std::move(t)}; }
   static CsvError from_core(core::CoreError e) { return {Kind::Core, {}, std::move(e)}; }
+  // What went wrong: the system, damaged text, or rows and columns past the
+  // sheet's limits (content no sheet can hold).
+  ErrorCode code() const {
+    return kind == Kind::Io ? ErrorCode::Io : kind == Kind::Csv ? ErrorCode::Corrupt : ErrorCode::Unsupported;
+  }
 };
 // "IO error: ...", "CSV error: ..." or "Core error: ...".
 std::string csv_error_display(const CsvError& e);

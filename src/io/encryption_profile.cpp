@@ -46,38 +46,67 @@ std::string encryption_profile_debug(const EncryptionProfile& profile) {
 }
 
 Result<EncryptionProfile, std::string> encryption_profile_named(std::string_view text,
-                                                                std::optional<std::uint32_t> key_bits,
-                                                                std::optional<std::uint32_t> spin_count) {
+                                                                std::optional<std::int64_t> given_key_bits,
+                                                                std::optional<std::int64_t> given_spin_count) {
   using K = EncryptionProfile::Kind;
+  struct Named {
+    std::string_view name, alias;
+    K kind;
+  };
+  static constexpr Named kNames[] = {
+      {"default", "default", K::Default},
+      {"agile", "ooxml-agile", K::OoxmlAgile},
+      {"standard", "ooxml-standard", K::OoxmlStandard},
+      {"rc4-cryptoapi", "xls-rc4-cryptoapi", K::XlsRc4CryptoApi},
+      {"rc4-legacy", "xls-rc4-legacy", K::XlsRc4Legacy},
+      {"xor", "xls-xor", K::XlsXor},
+  };
   const std::string name = to_lower(text);
-  if (name == "default") return EncryptionProfile{};
-  // Sizes the scheme cannot use are the caller's mistake, refused here
-  // before anything is written.
-  if (name == "agile" || name == "ooxml-agile") {
-    const EncryptionProfile profile = EncryptionProfile::agile(key_bits.value_or(256), spin_count.value_or(100'000));
-    TABVELL_TRY_VOID(check_aes_key_bits(name, profile.key_bits));
-    if (profile.spin_count > crypto::kMaxSpinCount) {
-      return Err("spin_count " + std::to_string(profile.spin_count) + " is more than the " + name +
-                 " profile allows (" + std::to_string(crypto::kMaxSpinCount) + ")");
+  const Named* named = nullptr;
+  for (const Named& n : kNames) {
+    if (name == n.name || name == n.alias) named = &n;
+  }
+  if (named == nullptr) return Err("unknown encryption profile: " + name);
+  // Sizes and counts no scheme can use, or the scheme named cannot use, are
+  // the caller's mistake, refused here before anything is written.
+  if (given_key_bits && (*given_key_bits < 0 || *given_key_bits > 0xFFFF'FFFF)) {
+    return Err("key_bits " + std::to_string(*given_key_bits) +
+               " is no key size (128, 192 or 256 for the agile and standard profiles; 40, or 48 to 128 in steps of "
+               "8, for rc4-cryptoapi)");
+  }
+  if (given_spin_count && (*given_spin_count < 0 || *given_spin_count > 0xFFFF'FFFF)) {
+    return Err("spin_count " + std::to_string(*given_spin_count) + " is no spin count (0 to " +
+               std::to_string(crypto::kMaxSpinCount) + " for the agile profile)");
+  }
+  const auto key_bits = [&](std::uint32_t fallback) {
+    return given_key_bits ? static_cast<std::uint32_t>(*given_key_bits) : fallback;
+  };
+  switch (named->kind) {
+    case K::OoxmlAgile: {
+      const std::uint32_t spin_count = given_spin_count ? static_cast<std::uint32_t>(*given_spin_count) : 100'000;
+      const EncryptionProfile profile = EncryptionProfile::agile(key_bits(256), spin_count);
+      TABVELL_TRY_VOID(check_aes_key_bits(name, profile.key_bits));
+      if (profile.spin_count > crypto::kMaxSpinCount) {
+        return Err("spin_count " + std::to_string(profile.spin_count) + " is more than the " + name +
+                   " profile allows (" + std::to_string(crypto::kMaxSpinCount) + ")");
+      }
+      return profile;
     }
-    return profile;
-  }
-  if (name == "standard" || name == "ooxml-standard") {
-    const EncryptionProfile profile = EncryptionProfile::with_key_bits(K::OoxmlStandard, key_bits.value_or(128));
-    TABVELL_TRY_VOID(check_aes_key_bits(name, profile.key_bits));
-    return profile;
-  }
-  if (name == "rc4-cryptoapi" || name == "xls-rc4-cryptoapi") {
-    const EncryptionProfile profile = EncryptionProfile::with_key_bits(K::XlsRc4CryptoApi, key_bits.value_or(128));
-    if (!crypto::check_rc4_cryptoapi_key_bits(profile.key_bits, "")) {
-      return Err("key_bits " + std::to_string(profile.key_bits) + " is not supported by the " + name +
-                 " profile (40, or 48 to 128 in steps of 8)");
+    case K::OoxmlStandard: {
+      const EncryptionProfile profile = EncryptionProfile::with_key_bits(K::OoxmlStandard, key_bits(128));
+      TABVELL_TRY_VOID(check_aes_key_bits(name, profile.key_bits));
+      return profile;
     }
-    return profile;
+    case K::XlsRc4CryptoApi: {
+      const EncryptionProfile profile = EncryptionProfile::with_key_bits(K::XlsRc4CryptoApi, key_bits(128));
+      if (!crypto::check_rc4_cryptoapi_key_bits(profile.key_bits, "")) {
+        return Err("key_bits " + std::to_string(profile.key_bits) + " is not supported by the " + name +
+                   " profile (40, or 48 to 128 in steps of 8)");
+      }
+      return profile;
+    }
+    default: return EncryptionProfile::plain(named->kind);
   }
-  if (name == "rc4-legacy" || name == "xls-rc4-legacy") return EncryptionProfile::plain(K::XlsRc4Legacy);
-  if (name == "xor" || name == "xls-xor") return EncryptionProfile::plain(K::XlsXor);
-  return Err("unknown encryption profile: " + name);
 }
 
 }  // namespace tabvell::io

@@ -32,6 +32,13 @@ struct EncryptionProfile {
   static EncryptionProfile plain(Kind kind) { return {kind, 0, 0}; }
 };
 
+// What a password save refusing a profile for the extension names as
+// allowed, after the profile it refuses.
+inline constexpr std::string_view kXlsProfilesText =
+    "an .xls file takes the profiles \"default\", \"rc4-cryptoapi\", \"rc4-legacy\" and \"xor\"";
+inline constexpr std::string_view kOoxmlProfilesText =
+    "an .xlsx, .xlsm, .xltx or .xltm file takes the profiles \"default\", \"agile\" and \"standard\"";
+
 // "OoxmlAgile { key_bits: 256, spin_count: 100000 }", "XlsXor", ...: the
 // form in which messages name a profile.
 std::string encryption_profile_debug(const EncryptionProfile& profile);
@@ -41,12 +48,14 @@ std::string encryption_profile_debug(const EncryptionProfile& profile);
 // ("xls-rc4-cryptoapi"), "rc4-legacy" ("xls-rc4-legacy"), "xor"
 // ("xls-xor"). `key_bits` and `spin_count` replace the defaults of the
 // profiles that use them (256 bits and 100,000 spins for Agile, 128 bits
-// for Standard and RC4 CryptoAPI) and are ignored by the others. A key size
-// or spin count the named scheme cannot use fails here, with a text naming
-// the value and what the scheme takes; any other name fails with "unknown
-// encryption profile: " and the lower-cased name.
+// for Standard and RC4 CryptoAPI) and are ignored by the others. A name
+// that is none of these fails with "unknown encryption profile: " and the
+// lower-cased name; a negative number, or one past 32 bits, is no size or
+// count of any profile and fails whatever the profile; a key size or spin
+// count the named scheme cannot use fails too. Each text names the value
+// and what is allowed.
 Result<EncryptionProfile, std::string> encryption_profile_named(std::string_view name,
-                                                                std::optional<std::uint32_t> key_bits,
-                                                                std::optional<std::uint32_t> spin_count);
+                                                                std::optional<std::int64_t> key_bits,
+                                                                std::optional<std::int64_t> spin_count);
 
 }  // namespace tabvell::io

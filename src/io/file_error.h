@@ -1,14 +1,15 @@
 // FileError: the one failure of the front door (opening and saving files,
 // loading from bytes, CSV text). Its text is the user-facing message exactly
-// as the reader, the writer or the operating system words it; its kind says
-// what went wrong whatever the format, so that callers decide by the kind
-// and never by the text. A failure of the operating system also keeps its
-// errno.
+// as the reader, the writer or the operating system words it; its kind is
+// the canonical code of what went wrong (base/error_code.h), which every
+// component's error reports itself, so that callers decide by the kind and
+// never by the text. A failure of the operating system also keeps its errno.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "base/error_code.h"
 #include "base/result.h"
 
 namespace tabvell::core {
@@ -34,18 +35,8 @@ struct CsvError;
 
 class FileError {
  public:
-  enum class Kind : std::uint8_t {
-    Io = 0,                     // the system refused a read or a write
-    NotAWorkbook = 1,           // neither the content nor the name is a format we know
-    Corrupt = 2,                // the content is damaged or malformed
-    Unsupported = 3,            // a format or a feature that is not read or written (yet)
-    PasswordRequired = 4,       // encrypted, and no password was given
-    IncorrectPassword = 5,      // encrypted under another password
-    UnsupportedEncryption = 6,  // an encryption scheme, key size or profile that is not supported
-    IntegrityCheckFailed = 7,   // the decrypted package does not match its checksum
-    Model = 8,                  // the workbook model refused (no worksheet to save, a core error)
-  };
-  static constexpr int kKindCount = 9;
+  using Kind = ErrorCode;
+  static constexpr int kKindCount = kErrorCodeCount;
 
   FileError(Kind kind, std::string text, int os_error = 0)
       : kind_(kind), text_(std::move(text)), os_error_(os_error) {}
@@ -73,14 +64,16 @@ FileError os_file_error(const OsError& error);
 FileError io_file_error(const OsError& error);
 
 // The failures of the readers and writers: their display texts, unchanged,
-// with the kind of what went wrong.
+// with their codes.
 FileError file_error(const xlsx::XlsxError& error);
 FileError file_error(const xls::XlsError& error);
 FileError file_error(const xlsb::XlsbError& error);
 FileError file_error(const CsvError& error);
 FileError file_error(const core::CoreError& error);
 // A failed decryption of an encrypted package, in the XLSX words (the
-// package inside is an OOXML one).
+// package inside is an OOXML one): a damaged envelope is an invalid format
+// with the envelope's message ("Invalid XLSX format: malformed OOXML
+// envelope: ..."), a failed decryption as the encryption words it.
 FileError file_error(const cfb::DecryptError& error);
 
 }  // namespace tabvell::io

@@ -39,10 +39,14 @@ std::optional<std::string_view> path_extension(std::string_view path) {
   }
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return std::nullopt;
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
+  // The rest of the name may be any bytes the system takes (a Linux name
+  // need not be UTF-8); only an extension that is no text has none.
+  const std::string_view extension = name.substr(dot + 1);
+  if (!is_valid_utf8(extension)) return std::nullopt;
+  return extension;
 }
 
 bool extension_eq_ignore_case(std::string_view path, std::string_view extension) {
@@ -58,10 +62,13 @@ bool has_xlsx_family_extension(std::string_view path) {
 }
 
 FileError unsupported_format_error(std::string_view path) {
-  return FileError(FileError::Kind::NotAWorkbook, "Unsupported file format: " + std::string(path));
+  return FileError(ErrorCode::NotAWorkbook, "Unsupported file format: " + std::string(path));
 }
 
 // --- open ------------------------------------------------------------------------
+
+// Each load and save runs in a worker pool of its own, sized by the room the
+// process has for threads.
 
 namespace {
 
@@ -72,74 +79,90 @@ FileResult<const Codec*> codec_of_file(ContentProbe& probe, const std::string& p
   return Err(unsupported_format_error(path));
 }
 
-FileResult<Workbook> open_path(const std::string& path) {
-  TABVELL_TRY(probe, ContentProbe::of_path(path));
-  TABVELL_TRY(codec, codec_of_file(probe, path));
-  // A plain open never tries the default password.
-  return codec->load(WorkbookSource::file(path), LoadOptions{});
+}  // namespace
+
+FileResult<Workbook> open_workbook_path(const std::string& path) {
+  return WorkerPool().run([&]() -> FileResult<Workbook> {
+    TABVELL_TRY(probe, ContentProbe::of_path(path));
+    TABVELL_TRY(codec, codec_of_file(probe, path));
+    // A plain open never tries the default password.
+    return codec->load(WorkbookSource::file(path), LoadOptions{});
+  });
 }
 
-FileResult<Workbook> open_bytes(std::string_view data) {
-  ContentProbe probe = ContentProbe::of_bytes(data);
-  const Codec* codec = codec_by_content(probe);
-  if (!codec) return Err(FileError(FileError::Kind::NotAWorkbook, std::string(kUndetectedBytesText)));
-  return codec->load(WorkbookSource::borrowed(data), LoadOptions{});
+FileResult<Workbook> open_workbook_bytes(std::string_view data) {
+  return WorkerPool().run([&]() -> FileResult<Workbook> {
+    ContentProbe probe = ContentProbe::of_bytes(data);
+    const Codec* codec = codec_by_content(probe);
+    if (!codec) return Err(FileError(ErrorCode::NotAWorkbook, std::string(kUndetectedBytesText)));
+    return codec->load(WorkbookSource::borrowed(data), LoadOptions{});
+  });
 }
 
-FileResult<Workbook> open_with_password(const std::string& path, const PasswordOpenOptions& options) {
-  TABVELL_TRY(probe, ContentProbe::of_path(path));
-  const bool decrypt = options.password.has_value() || options.use_default_password;
-  if (probe.is_cfb() && decrypt) {
-    // The decryption step: an encrypted package comes out of its envelope
-    // as plain package bytes, which then open by their own content. A
-    // compound file that is no envelope is a workbook of its own (XLS,
-    // whose reader decrypts its workbook stream itself); every other
-    // failure (a wrong password, a damaged envelope) is final.
-    auto bytes = read_file_bytes(path);
-    if (!bytes) return Err(io_file_error(bytes.error()));
-    auto plain = cfb::decrypt_envelope(*bytes, options);
-    std::string().swap(*bytes);
-    if (plain) {
-      ContentProbe inside = ContentProbe::of_bytes(*plain);
-      // An envelope holds an OOXML package: content that is none is left to
-      // the XLSX loader, which words the damage. A package that decrypts to
-      // no zip at all was damaged in its envelope, and is said to be.
-      const Codec* codec = codec_by_content(inside);
-      const Codec& chosen = codec ? *codec : codec_for(FileFormat::Xlsx);
-      auto loaded = chosen.load(WorkbookSource::take(std::move(plain).value()), options);
-      if (!loaded && loaded.error().kind() == FileError::Kind::Corrupt &&
-          loaded.error().display().rfind("ZIP error: ", 0) == 0) {
-        return Err(FileError(FileError::Kind::Corrupt,
-                             "Invalid XLSX format: the decrypted package is damaged: " + loaded.error().display()));
-      }
-      return loaded;
+namespace {
+
+// The decryption step of a password open over a compound file's bytes: an
+// encrypted package comes out of its envelope as plain package bytes, which
+// then open by their own content. Nothing when the bytes are no envelope (a
+// workbook of its own: XLS, whose reader decrypts its workbook stream
+// itself), so that the caller goes on with its codec; every other failure (a
+// wrong password, a damaged envelope) is final. A compound file that cannot
+// be read at all is taken for an XLS workbook only when its name does not
+// call it an encrypted package. The bytes of a file read for this (`owned`)
+// are let go once decrypted, so that the file and its package are not held
+// twice while the package loads.
+std::optional<FileResult<Workbook>> open_envelope(std::string_view bytes, std::string* owned,
+                                                  const PasswordOpenOptions& options, bool named_as_package) {
+  auto plain = cfb::decrypt_envelope(bytes, options);
+  if (owned != nullptr) std::string().swap(*owned);
+  if (!plain) {
+    if (plain.error().not_an_envelope() && !(plain.error().opened_nothing() && named_as_package)) {
+      return std::nullopt;
     }
-    // A compound file that cannot be read at all is an XLS workbook only if
-    // its name says so: one named as an XLSX-family workbook is a damaged
-    // encrypted package, and the open says so rather than trying XLS.
-    if (!plain.error().not_an_envelope() ||
-        (plain.error().opened_nothing() && has_xlsx_family_extension(path))) {
-      return Err(file_error(plain.error()));
-    }
+    return Err(file_error(plain.error()));
   }
-  TABVELL_TRY(codec, codec_of_file(probe, path));
-  return codec->load(WorkbookSource::file(path), options);
+  ContentProbe inside = ContentProbe::of_bytes(*plain);
+  // An envelope holds an OOXML package: content that is none is left to the
+  // XLSX loader, which words the damage, and said to have been damaged in
+  // its envelope.
+  const Codec* codec = codec_by_content(inside);
+  const bool readable = inside.zip_opens();
+  auto loaded = (codec ? *codec : codec_for(FileFormat::Xlsx))
+                    .load(WorkbookSource::take(std::move(plain).value()), options);
+  if (!loaded && !readable) {
+    return Err(FileError(ErrorCode::Corrupt,
+                         "Invalid XLSX format: the decrypted package is damaged: " + loaded.error().display()));
+  }
+  return loaded;
 }
 
 }  // namespace
 
-// Each load and save runs in a worker pool of its own, sized by the room the
-// process has for threads.
-FileResult<Workbook> open_workbook_path(const std::string& path) {
-  return WorkerPool().run([&] { return open_path(path); });
-}
-
-FileResult<Workbook> open_workbook_bytes(std::string_view data) {
-  return WorkerPool().run([&] { return open_bytes(data); });
-}
-
 FileResult<Workbook> open_workbook_with_password(const std::string& path, const PasswordOpenOptions& options) {
-  return WorkerPool().run([&] { return open_with_password(path, options); });
+  return WorkerPool().run([&]() -> FileResult<Workbook> {
+    TABVELL_TRY(probe, ContentProbe::of_path(path));
+    if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
+      auto bytes = read_file_bytes(path);
+      if (!bytes) return Err(io_file_error(bytes.error()));
+      auto opened = open_envelope(*bytes, &*bytes, options, has_xlsx_family_extension(path));
+      if (opened) return std::move(*opened);
+    }
+    TABVELL_TRY(codec, codec_of_file(probe, path));
+    return codec->load(WorkbookSource::file(path), options);
+  });
+}
+
+FileResult<Workbook> open_workbook_bytes_with_password(std::string_view data, const PasswordOpenOptions& options) {
+  return WorkerPool().run([&]() -> FileResult<Workbook> {
+    ContentProbe probe = ContentProbe::of_bytes(data);
+    if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
+      auto opened = open_envelope(data, nullptr, options, false);
+      if (opened) return std::move(*opened);
+    }
+    const Codec* codec = codec_by_content(probe);
+    if (!codec) return Err(FileError(ErrorCode::NotAWorkbook, std::string(kUndetectedBytesText)));
+    return codec->load(WorkbookSource::borrowed(data), options);
+  });
 }
 
 // --- save ------------------------------------------------------------------------
@@ -153,37 +176,32 @@ std::optional<std::string> save_extension(std::string_view path) {
   return to_lower(*ext);
 }
 
-FileResult<void> save_path(const Workbook& workbook, const std::string& path) {
-  const std::optional<std::string> ext = save_extension(path);
-  const Codec* codec = ext ? codec_by_save_extension(*ext, false) : nullptr;
-  if (!codec) return Err(unsupported_format_error(path));
-  // Every writer shows the form controls' state in their linked cells (the
-  // save plan's view), without changing or copying the workbook.
-  return codec->save(workbook, path);
-}
-
-FileResult<void> save_with_password(const Workbook& workbook, const std::string& path,
-                                   const std::optional<std::string>& password, const EncryptionProfile& profile) {
-  if (!password) return save_path(workbook, path);
-  const std::optional<std::string> ext = save_extension(path);
-  const Codec* codec = ext ? codec_by_save_extension(*ext, true) : nullptr;
-  if (!codec) {
-    return Err(FileError(FileError::Kind::Unsupported,
-                         "encrypted save is only implemented for .xlsx-family and .xls extensions; got " + path));
-  }
-  return codec->save_encrypted(workbook, path, *ext, *password, profile);
-}
-
 }  // namespace
 
 FileResult<void> save_workbook_path(const Workbook& workbook, const std::string& path) {
-  return WorkerPool().run([&] { return save_path(workbook, path); });
+  return WorkerPool().run([&]() -> FileResult<void> {
+    const std::optional<std::string> ext = save_extension(path);
+    const Codec* codec = ext ? codec_by_save_extension(*ext, false) : nullptr;
+    if (!codec) return Err(unsupported_format_error(path));
+    // Every writer shows the form controls' state in their linked cells (the
+    // save plan's view), without changing or copying the workbook.
+    return codec->save(workbook, path);
+  });
 }
 
 FileResult<void> save_workbook_with_password(const Workbook& workbook, const std::string& path,
                                              const std::optional<std::string>& password,
                                              const EncryptionProfile& profile) {
-  return WorkerPool().run([&] { return save_with_password(workbook, path, password, profile); });
+  return WorkerPool().run([&]() -> FileResult<void> {
+    if (!password) return save_workbook_path(workbook, path);
+    const std::optional<std::string> ext = save_extension(path);
+    const Codec* codec = ext ? codec_by_save_extension(*ext, true) : nullptr;
+    if (!codec) {
+      return Err(FileError(ErrorCode::Unsupported,
+                           "encrypted save is only implemented for .xlsx-family and .xls extensions; got " + path));
+    }
+    return codec->save_encrypted(workbook, path, *ext, *password, profile);
+  });
 }
 
 }  // namespace tabvell::io

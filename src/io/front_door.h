@@ -41,7 +41,7 @@ FileResult<core::Workbook> open_workbook_path(const std::string& path);
 FileResult<core::Workbook> open_workbook_bytes(std::string_view data);
 
 // The final path component's extension (the text after its last "."; none
-// for a name whose only "." leads it, or a name that is not UTF-8) equals
+// for a name whose only "." leads it, or an extension that is not UTF-8) equals
 // `extension` without regard to ASCII case.
 bool extension_eq_ignore_case(std::string_view path, std::string_view extension);
 // The extension is one of "xlsx", "xlsm", "xltx", "xltm".
@@ -72,6 +72,10 @@ FileResult<void> save_workbook_path(const core::Workbook& workbook, const std::s
 // encryption stream in it), read as an (encrypted) XLS workbook; a plain
 // package opens as it is; XLSB and CSV ignore the password.
 FileResult<core::Workbook> open_workbook_with_password(const std::string& path, const PasswordOpenOptions& options);
+// The same over bytes in memory (read in place), by content only: a
+// compound file that no envelope holds reads as an XLS workbook.
+FileResult<core::Workbook> open_workbook_bytes_with_password(std::string_view data,
+                                                             const PasswordOpenOptions& options);
 
 // Saves encrypted under `profile`: XLSX-family extensions as an encrypted
 // OOXML package, "xls" with its workbook stream encrypted. Without a

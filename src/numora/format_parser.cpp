@@ -120,21 +120,39 @@ class Parser {
   }
 
   // Whether an "m" run starting at `pos` reads as minutes by looking at the
-  // raw code: the run, white space, then "s" (possibly after one ":").
+  // raw code: the next date or time code after it is seconds ("s", "[s]").
+  // Literal text between them is passed over, quoted or escaped ("m \"m\"
+  // s" is minutes; "mm\\s" is a month followed by the letter s), and so
+  // are separators; the end of the section ends the search.
   bool minutes_by_lookahead(size_t pos) const {
     size_t i = pos;
     while (i < code_.size() && (code_[i] == 'm' || code_[i] == 'M')) ++i;
     while (i < code_.size()) {
-      const tabvell::Utf8Step step = tabvell::decode_utf8(code_, i);
-      if (!step.valid || !tabvell::is_white_space(step.code_point)) break;
-      i += step.length;
+      const char c = code_[i];
+      if (c == ';') return false;
+      if (c == '"') {
+        const size_t close = code_.find('"', i + 1);
+        if (close == std::string_view::npos) return false;
+        i = close + 1;
+      } else if (c == '\\' || c == '_' || c == '*') {
+        // An escaped character, or the character a skip or fill repeats.
+        i += 2;
+      } else if (c == '[') {
+        const size_t close = code_.find(']', i + 1);
+        if (close == std::string_view::npos) return false;
+        if (close > i + 1 && (code_[i + 1] == 's' || code_[i + 1] == 'S')) return true;
+        i = close + 1;
+      } else if (c == 's' || c == 'S') {
+        return true;
+      } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '@' || c == '#' || c == '?' ||
+                 (c >= '0' && c <= '9')) {
+        // Another code comes first.
+        return false;
+      } else {
+        ++i;
+      }
     }
-    if (i >= code_.size()) return false;
-    if (code_[i] == ':') {
-      ++i;
-      if (i >= code_.size()) return false;
-    }
-    return code_[i] == 's' || code_[i] == 'S';
+    return false;
   }
 
   Result<FormatSection, FormatParseError> parse_section() {
@@ -206,18 +224,33 @@ class Parser {
           TABVELL_TRY(n, consume_run(kind));
           DateCode code{};
           switch (kind) {
-            case K::LetterY: code = n <= 2 ? DateCode::YearShort : n == 3 ? DateCode::YearThree : DateCode::YearLong; break;
-            case K::LetterD: code = n == 1 ? DateCode::Day : n == 2 ? DateCode::Day2 : n == 3 ? DateCode::DayAbbrev : DateCode::DayName; break;
+            case K::LetterY:
+              hour_seen = false;
+              code = n <= 2 ? DateCode::YearShort : n == 3 ? DateCode::YearThree : DateCode::YearLong;
+              break;
+            case K::LetterD:
+              hour_seen = false;
+              code = n == 1 ? DateCode::Day : n == 2 ? DateCode::Day2 : n == 3 ? DateCode::DayAbbrev : DateCode::DayName;
+              break;
             case K::LetterH: hour_seen = true; code = n == 1 ? DateCode::Hour : DateCode::Hour2; break;
-            case K::LetterS: code = n == 1 ? DateCode::Second : DateCode::Second2; break;
-            case K::LowerB: code = n <= 3 ? DateCode::BuddhistYearShort : DateCode::BuddhistYearLong; break;
+            case K::LetterS:
+              hour_seen = false;
+              code = n == 1 ? DateCode::Second : DateCode::Second2;
+              break;
+            case K::LowerB:
+              hour_seen = false;
+              code = n <= 3 ? DateCode::BuddhistYearShort : DateCode::BuddhistYearLong;
+              break;
             default:  // LetterM
+              // Minutes right after an hour (the codes between them only
+              // literals) or right before seconds; a month otherwise.
               if (hour_seen || minutes_by_lookahead(run_start)) {
                 code = n == 1 ? DateCode::Minute : DateCode::Minute2;
               } else {
                 code = n == 1 ? DateCode::Month : n == 2 ? DateCode::Month2 : n == 3 ? DateCode::MonthAbbrev
                                                             : n == 4 ? DateCode::MonthName : DateCode::MonthLetter;
               }
+              hour_seen = false;
               break;
           }
           parts.push_back(date_part(code));
@@ -388,7 +421,7 @@ class Parser {
         FormatPart p = make_part(PK::Elapsed);
         p.elapsed = e.unit;
         sec.parts.push_back(std::move(p));
-        if (e.unit == ElapsedUnit::Hours || e.unit == ElapsedUnit::Hours2) hour_seen = true;
+        hour_seen = e.unit == ElapsedUnit::Hours || e.unit == ElapsedUnit::Hours2;
         return;
       }
     }

@@ -59,7 +59,23 @@ Approximation approximate(double x, uint64_t limit) {
     y = 1 / rem;
     a = saturating_i64(std::floor(y));
     const __int128 cand_k = static_cast<__int128>(a) * k + k_prev;
-    if (cand_k > static_cast<__int128>(limit)) break;
+    if (cand_k > static_cast<__int128>(limit)) {
+      // The next convergent's denominator is too large, but a smaller
+      // quotient may still fit and come closer than the last convergent
+      // (pi with two digits is 311/99, not 22/7): the closest fraction
+      // within the limit is one of the two.
+      const __int128 t = (static_cast<__int128>(limit) - k_prev) / k;
+      if (t >= 1) {
+        const __int128 semi_h = t * h + h_prev, semi_k = t * k + k_prev;
+        const double err_semi = std::fabs(x - static_cast<double>(semi_h) / static_cast<double>(semi_k));
+        const double err_conv = std::fabs(x - static_cast<double>(h) / static_cast<double>(k));
+        if (err_semi < err_conv) {
+          h = semi_h;
+          k = semi_k;
+        }
+      }
+      break;
+    }
     const __int128 cand_h = static_cast<__int128>(a) * h + h_prev;
     h_prev = h;
     k_prev = k;

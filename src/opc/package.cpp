@@ -123,7 +123,7 @@ PackageResult<OpcPackage> open_package(std::shared_ptr<ZipArchive> archive, bool
   TABVELL_TRY(stream, pkg.archive->open_entry(*ct_index, std::string(kContentTypesPartName)));
   TABVELL_TRY(text, stream.read_all());
   if (!is_valid_utf8(text)) {
-    return Err(PackageError::Io(std::string(kContentTypesItem) + " is not valid UTF-8"));
+    return Err(PackageError::Io(std::string(kContentTypesItem) + " is not valid UTF-8").with_code(ErrorCode::Corrupt));
   }
   auto types = parse_content_types_xml(text, pkg.diagnostics);
   if (types) {

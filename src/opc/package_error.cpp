@@ -13,7 +13,9 @@ std::string PackageError::display() const {
   switch (kind_) {
     case Kind::Io: return "IO error: " + text_;
     case Kind::Zip: return "ZIP error: " + text_;
-    case Kind::Xml: return "XML error: " + (xml_ ? xml_error_text(*xml_) : text_);
+    case Kind::Xml:
+      if (!xml_) return "XML error: " + text_;
+      return "XML error: " + xml_error_text(*xml_) + (part_.empty() ? std::string() : " in part " + part_);
     case Kind::InvalidFormat: return "Invalid XLSX format: " + text_;
     case Kind::MissingPart: return "Missing required part: " + text_;
   }

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/error_code.h"
 #include "base/result.h"
 #include "base/xml/reader.h"
 
@@ -41,24 +43,43 @@ class PackageError {
   static PackageError MissingPart(std::string part) { return PackageError(Kind::MissingPart, std::move(part)); }
 
   Kind kind() const { return kind_; }
+  // What went wrong: the system's refusal for Io, damage for the others,
+  // unless the maker said otherwise (a part that does not inflate is
+  // damage, though worded as an I/O failure).
+  ErrorCode code() const { return code_; }
+  PackageError with_code(ErrorCode code) && {
+    code_ = code;
+    return std::move(*this);
+  }
   // The text payload (empty for Xml).
   const std::string& text() const { return text_; }
   // The XML reader's fault of an Xml error.
   const std::optional<xml::Error>& xml_error() const { return xml_; }
+  // An Xml error names the part it was met in ("xl/charts/chartEx1.xml"),
+  // once the reader of that part is known; other errors are left as they are.
+  PackageError in_part(std::string_view part) && {
+    if (kind_ == Kind::Xml && xml_ && part_.empty()) part_ = part;
+    return std::move(*this);
+  }
+  const std::string& part() const { return part_; }
 
   // The display text; never fails.
   std::string display() const;
 
   friend bool operator==(const PackageError& x, const PackageError& y) {
-    return x.kind_ == y.kind_ && x.text_ == y.text_ && x.xml_.has_value() == y.xml_.has_value() &&
+    return x.kind_ == y.kind_ && x.code_ == y.code_ && x.text_ == y.text_ && x.part_ == y.part_ &&
+           x.xml_.has_value() == y.xml_.has_value() &&
            (!x.xml_ || (x.xml_->kind == y.xml_->kind && x.xml_->offset == y.xml_->offset));
   }
 
  private:
-  PackageError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  PackageError(Kind kind, std::string text)
+      : kind_(kind), code_(kind == Kind::Io ? ErrorCode::Io : ErrorCode::Corrupt), text_(std::move(text)) {}
 
   Kind kind_;
+  ErrorCode code_;
   std::string text_;
+  std::string part_;  // of an Xml error
   std::optional<xml::Error> xml_;
 };
 

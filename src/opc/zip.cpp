@@ -248,7 +248,8 @@ PackageResult<void> PartStream::account(std::uint64_t out, std::uint64_t in) {
   const std::uint64_t compressed = archive.compressed_.fetch_add(in, std::memory_order_relaxed) + in;
   const ReadLimits& limits = archive.limits_;
   const auto refused = [&](std::string why) {
-    return Err(PackageError::Io(std::move(why) + "; refusing to read it (decompression bomb)"));
+    return Err(PackageError::Io(std::move(why) + "; refusing to read it (decompression bomb)")
+                   .with_code(ErrorCode::Corrupt));
   };
   if (total_ > limits.max_part_bytes) {
     return refused("part " + name_ + " inflates past " + std::to_string(limits.max_part_bytes) + " bytes");
@@ -276,7 +277,7 @@ PackageResult<std::size_t> PartStream::inflate_into(char* out, std::size_t size,
   }
   inflate_state& s = *z.state;
   auto failure = [&](std::string_view what) {
-    return Err(PackageError::Io("reading part " + name_ + ": " + std::string(what)));
+    return Err(PackageError::Io("reading part " + name_ + ": " + std::string(what)).with_code(ErrorCode::Corrupt));
   };
   // ISA-L counts output in 32 bits.
   s.next_out = reinterpret_cast<std::uint8_t*>(out);
@@ -342,7 +343,7 @@ PackageResult<std::size_t> PartStream::read_more(char* out, std::size_t size) {
     got = zip_fread(file_, out, size);
     if (got < 0) {
       std::string text = error_text(zip_file_get_error(file_));
-      return Err(PackageError::Io("reading part " + name_ + ": " + text));
+      return Err(PackageError::Io("reading part " + name_ + ": " + text).with_code(ErrorCode::Corrupt));
     }
     in = static_cast<std::uint64_t>(got);  // stored: out as it went in
   }

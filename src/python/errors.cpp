@@ -3,38 +3,60 @@
 namespace tabvell::py {
 namespace {
 
-using FK = io::FileError::Kind;
+using C = ErrorCode;
 
-constexpr int kind_of(FK kind) { return static_cast<int>(kind); }
+constexpr int kind_of(C code) { return static_cast<int>(code); }
 
 constexpr ErrorRoute kRoutes[] = {
     {Failure::kMissing, kAnyKind, ErrorKind::kIndexError, ""},
     {Failure::kBadInput, kAnyKind, ErrorKind::kValueError, ""},
     {Failure::kChange, kAnyKind, ErrorKind::kRuntimeError, ""},
+    // A drawing index or path that names no drawing is missing; anything
+    // else a drawing change refuses is the value given.
+    {Failure::kDrawingChange, kind_of(C::NotFound), ErrorKind::kIndexError, ""},
+    {Failure::kDrawingChange, kAnyKind, ErrorKind::kValueError, ""},
     {Failure::kLock, kAnyKind, ErrorKind::kRuntimeError, ""},
+    // A calculation refuses an option out of its range as the value given;
+    // any other refusal is the workbook's.
+    {Failure::kCalculation, kind_of(C::InvalidArgument), ErrorKind::kValueError, ""},
     {Failure::kCalculation, kAnyKind, ErrorKind::kRuntimeError, ""},
     // Content that is no workbook raises one exception however it came: a
     // file, bytes or CSV text. It is an OSError, as a failed open is, and a
     // ValueError, as a failed load from memory is; the loads keep their own
-    // words before the text. A failure of the system stays its OSError.
-    {Failure::kOpen, kAnyKind, ErrorKind::kReadError, ""},
+    // words before the text. A failure of the system stays its OSError; an
+    // argument the caller gave wrong is a ValueError.
+    {Failure::kOpen, kind_of(C::Io), ErrorKind::kReadError, ""},
+    {Failure::kOpen, kind_of(C::NotAWorkbook), ErrorKind::kReadError, ""},
+    {Failure::kOpen, kind_of(C::Corrupt), ErrorKind::kReadError, ""},
+    {Failure::kOpen, kind_of(C::Unsupported), ErrorKind::kReadError, ""},
+    {Failure::kOpen, kind_of(C::PasswordRequired), ErrorKind::kReadError, ""},
+    {Failure::kOpen, kind_of(C::IncorrectPassword), ErrorKind::kReadError, ""},
+    {Failure::kOpen, kind_of(C::UnsupportedEncryption), ErrorKind::kReadError, ""},
+    {Failure::kOpen, kind_of(C::IntegrityCheckFailed), ErrorKind::kReadError, ""},
+    {Failure::kOpen, kind_of(C::Model), ErrorKind::kReadError, ""},
+    {Failure::kOpen, kind_of(C::InvalidArgument), ErrorKind::kValueError, ""},
+    {Failure::kOpen, kind_of(C::NotFound), ErrorKind::kReadError, ""},
     {Failure::kBytes, kAnyKind, ErrorKind::kReadError, "Failed to read file: "},
     {Failure::kCsvRead, kAnyKind, ErrorKind::kReadError, "Failed to read CSV: "},
-    // Whatever went wrong, a file that does not save is an OSError with the
-    // front door's text.
-    {Failure::kFile, kind_of(FK::Io), ErrorKind::kIOError, ""},
-    {Failure::kFile, kind_of(FK::NotAWorkbook), ErrorKind::kIOError, ""},
-    {Failure::kFile, kind_of(FK::Corrupt), ErrorKind::kIOError, ""},
-    {Failure::kFile, kind_of(FK::Unsupported), ErrorKind::kIOError, ""},
-    {Failure::kFile, kind_of(FK::PasswordRequired), ErrorKind::kIOError, ""},
-    {Failure::kFile, kind_of(FK::IncorrectPassword), ErrorKind::kIOError, ""},
-    {Failure::kFile, kind_of(FK::UnsupportedEncryption), ErrorKind::kIOError, ""},
-    {Failure::kFile, kind_of(FK::IntegrityCheckFailed), ErrorKind::kIOError, ""},
-    {Failure::kFile, kind_of(FK::Model), ErrorKind::kIOError, ""},
+    // A file that does not save is an OSError with the front door's text
+    // (the subclass of the system's errno when the system refused), unless
+    // the caller asked for what cannot be: an encryption profile the format
+    // does not take is a ValueError.
+    {Failure::kFile, kind_of(C::Io), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(C::NotAWorkbook), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(C::Corrupt), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(C::Unsupported), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(C::PasswordRequired), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(C::IncorrectPassword), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(C::UnsupportedEncryption), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(C::IntegrityCheckFailed), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(C::Model), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(C::InvalidArgument), ErrorKind::kValueError, ""},
+    {Failure::kFile, kind_of(C::NotFound), ErrorKind::kIOError, ""},
     // A workbook without a worksheet has no sheet to write, and text that is
     // not UTF-8 ("Invalid UTF-8: ...") cannot become a str.
-    {Failure::kCsvWrite, kind_of(FK::Model), ErrorKind::kIndexError, ""},
-    {Failure::kCsvWrite, kind_of(FK::Corrupt), ErrorKind::kValueError, ""},
+    {Failure::kCsvWrite, kind_of(C::Model), ErrorKind::kIndexError, ""},
+    {Failure::kCsvWrite, kind_of(C::Corrupt), ErrorKind::kValueError, ""},
     {Failure::kCsvWrite, kAnyKind, ErrorKind::kValueError, "Failed to write CSV: "},
 };
 
@@ -42,7 +64,7 @@ constexpr ErrorRoute kRoutes[] = {
 constexpr bool every_failure_routed() {
   for (const ErrorRoute& row : kRoutes) {
     bool any = false;
-    for (int kind = 0; kind < io::FileError::kKindCount && !any; ++kind) {
+    for (int kind = 0; kind < kErrorCodeCount && !any; ++kind) {
       bool found = false;
       for (const ErrorRoute& r : kRoutes) {
         if (r.failure == row.failure && (r.kind == kind || r.kind == kAnyKind)) found = true;
@@ -53,12 +75,6 @@ constexpr bool every_failure_routed() {
   return true;
 }
 static_assert(every_failure_routed());
-
-// The OSError subclass of the system's errno, carrying it and the file it
-// concerned.
-PyError os_failure(int error_number, std::string message, std::string_view filename) {
-  return PyError::os_error(error_number, std::move(message), std::string(filename));
-}
 
 }  // namespace
 
@@ -84,15 +100,19 @@ PyError py_error(Failure failure, const char* constant) {
   return PyError::constant(route.exception, constant);
 }
 
-PyError py_error(Failure failure, const core::CoreError& error) { return py_error(failure, error.display()); }
+PyError py_error(Failure failure, const core::CoreError& error) {
+  return py_error(failure, error.display(), static_cast<int>(error.code()));
+}
 
-PyError py_error(Failure failure, const io::FileError& error, std::string_view filename) {
+PyError py_error(Failure failure, const io::FileError& error, FileName filename) {
   const int kind = static_cast<int>(error.kind());
   const ErrorRoute& route = error_route(failure, kind);
-  if ((route.exception == ErrorKind::kIOError || route.exception == ErrorKind::kReadError) && error.os_error() != 0) {
-    return os_failure(error.os_error(), std::string(route.prefix) + error.display(), filename);
-  }
-  return py_error(failure, error.display(), kind);
+  const bool os_error = route.exception == ErrorKind::kIOError || route.exception == ErrorKind::kReadError;
+  PyError raised = os_error && error.os_error() != 0
+                      ? PyError::os_error(error.os_error(), std::string(route.prefix) + error.display(), {})
+                      : py_error(failure, error.display(), kind);
+  if (!os_error || filename.native.empty()) return raised;
+  return std::move(raised).with_filename(std::string(filename.native), filename.as_bytes);
 }
 
 }  // namespace tabvell::py

@@ -24,6 +24,7 @@ enum class Failure : std::uint8_t {
   kMissing,      // a sheet, drawing or handle that does not (or no longer) exist
   kBadInput,     // a value the caller passed is refused
   kChange,       // a core error returned by a change of the workbook
+  kDrawingChange,  // a core error returned by a change of a sheet's drawings
   kLock,         // the workbook lock is poisoned, or the call re-entered it
   kCalculation,  // the calculation could not run
   kFile,         // saving a file (io::FileError)
@@ -36,28 +37,33 @@ enum class Failure : std::uint8_t {
 // A failure without a kind of its own, or any kind of it.
 inline constexpr int kAnyKind = -1;
 
-// One row of the table: a failure (of one kind, or of any) and how Python
+// One row of the table: a failure (of one code, or of any) and how Python
 // sees it.
 struct ErrorRoute {
   Failure failure;
-  int kind;  // an io::FileError::Kind, or kAnyKind
+  int kind;  // an ErrorCode, or kAnyKind
   ErrorKind exception;
   const char* prefix;  // put before the failure's own text
 };
 
-// The route of a failure of `kind`: the first row that names it, else the
-// failure's row for any kind.
+// The route of a failure of code `kind`: the first row that names it, else
+// the failure's row for any code.
 const ErrorRoute& error_route(Failure failure, int kind = kAnyKind);
 
 // The exception of a failure with this text.
 PyError py_error(Failure failure, std::string message, int kind = kAnyKind);
 // The same for a text with static storage (no allocation until raised).
 PyError py_error(Failure failure, const char* constant);
-// A core error, with its display text.
+// A core error, with its display text, by its code.
 PyError py_error(Failure failure, const core::CoreError& error);
-// A front-door failure, with its display text; a failure of the operating
-// system carries its errno and the file it concerned.
-PyError py_error(Failure failure, const io::FileError& error, std::string_view filename = {});
+// A front-door failure, with its display text. An OSError (or read error) of
+// a file names it in `filename` (bytes when the caller gave the path as
+// bytes); a failure of the operating system carries its errno too.
+struct FileName {
+  std::string_view native;  // the path as the system takes it; empty: none
+  bool as_bytes = false;
+};
+PyError py_error(Failure failure, const io::FileError& error, FileName filename = {});
 
 // A result passed on as it is, its error becoming the failure's exception.
 // The error may be a core error, a front-door failure or the message of a

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/log.h"
@@ -62,8 +63,12 @@ int python_level(LogLevel level) {
   return 30;
 }
 
-void emit(PyObject* get_logger, const char* target, int level, const std::string& message) {
-  OwnedRef logger = OwnedRef::steal(PyObject_CallFunction(get_logger, "s", target));
+void emit(PyObject* get_logger, const std::string& target, int level, const std::string& message) {
+  const std::string name = python_logger_name(target);
+  OwnedRef logger_name =
+      OwnedRef::steal(PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "replace"));
+  if (!logger_name) return;
+  OwnedRef logger = OwnedRef::steal(PyObject_CallFunctionObjArgs(get_logger, logger_name.get(), nullptr));
   if (!logger) return;
   OwnedRef text = OwnedRef::steal(
       PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
@@ -95,7 +100,7 @@ void forward_log_records() {
   OwnedRef get_logger = logging ? OwnedRef::steal(PyObject_GetAttrString(logging.get(), "getLogger")) : OwnedRef();
   if (get_logger) {
     for (const MemoryLogSink::Entry& r : records) {
-      emit(get_logger.get(), r.target.c_str(), python_level(r.level), r.message);
+      emit(get_logger.get(), r.target, python_level(r.level), r.message);
       PyErr_Clear();  // a failing handler must not mask the call's result
     }
     if (dropped != 0) {
@@ -107,6 +112,28 @@ void forward_log_records() {
 }
 
 }  // namespace
+
+std::string python_logger_name(std::string_view target) {
+  std::string name;
+  name.reserve(target.size() + 8);
+  constexpr std::string_view kPackage = "tabvell";
+  if (target.starts_with(kPackage) && target.size() > kPackage.size() && target[kPackage.size()] == '_') {
+    // "tabvell_xlsx" is the xlsx part of the package.
+    name = "tabvell.";
+    target.remove_prefix(kPackage.size() + 1);
+  } else if (target != kPackage && !target.starts_with("tabvell::") && !target.starts_with("tabvell.")) {
+    name = "tabvell.";
+  }
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target.compare(i, 2, "::") == 0) {
+      name += '.';
+      ++i;
+    } else {
+      name += target[i];
+    }
+  }
+  return name;
+}
 
 void install_log_forwarding() {
   if (sink != nullptr) return;

@@ -272,7 +272,10 @@ PyResult<OwnedRef> calculate(PyObject* self, const Args& a) {
       if (callable) callable->log_raised();
     }
   }
-  if (!*outcome) return Err(py_error(Failure::kCalculation, std::move(*outcome).error().message));
+  if (!*outcome) {
+    const calc::CalcError& error = outcome->error();
+    return Err(py_error(Failure::kCalculation, error.message, static_cast<int>(error.code())));
+  }
   return to_py_value(std::move(**outcome));
 }
 

@@ -16,10 +16,13 @@
 namespace tabvell::py {
 namespace {
 
+// The file an exception names, as the caller gave it.
+FileName file_name(const FsPath& path) { return {path.native, path.as_bytes}; }
+
 // The new Python Workbook of a load from a file, or the exception of the
 // front door's failure.
-PyResult<OwnedRef> loaded_or_error(io::FileResult<core::Workbook> loaded, const std::string& path) {
-  if (!loaded) return Err(py_error(Failure::kOpen, loaded.error(), path));
+PyResult<OwnedRef> loaded_or_error(io::FileResult<core::Workbook> loaded, const FsPath& path) {
+  if (!loaded) return Err(py_error(Failure::kOpen, loaded.error(), file_name(path)));
   return workbook_to_py(std::move(loaded).value());
 }
 
@@ -30,7 +33,7 @@ PyResult<OwnedRef> open(PyObject*, const Args& a) {
   std::optional<io::FileResult<core::Workbook>> loaded;
   {
     ReleasedGil released;
-    loaded.emplace(io::open_workbook_path(path));
+    loaded.emplace(io::open_workbook_path(path.native));
   }
   return loaded_or_error(std::move(*loaded), path);
 }
@@ -45,7 +48,7 @@ PyResult<OwnedRef> open_with_password(PyObject*, const Args& a) {
   std::optional<io::FileResult<core::Workbook>> loaded;
   {
     ReleasedGil released;
-    loaded.emplace(io::open_workbook_with_password(path, options));
+    loaded.emplace(io::open_workbook_with_password(path.native, options));
   }
   return loaded_or_error(std::move(*loaded), path);
 }
@@ -83,9 +86,9 @@ PyResult<OwnedRef> save(PyObject* self, const Args& a) {
   {
     TABVELL_TRY(access, read_access(wb->shared));
     ReleasedGil released;
-    saved.emplace(io::save_workbook_path(access.workbook(), path));
+    saved.emplace(io::save_workbook_path(access.workbook(), path.native));
   }
-  if (!*saved) return Err(py_error(Failure::kFile, saved->error(), path));
+  if (!*saved) return Err(py_error(Failure::kFile, saved->error(), file_name(path)));
   return py_none();
 }
 
@@ -94,22 +97,19 @@ PyResult<OwnedRef> save_with_password(PyObject* self, const Args& a) {
   TABVELL_TRY(path, a.get(0, &to_path));
   TABVELL_TRY(password, a.get(1, &to_string));
   TABVELL_TRY(profile_text, a.optional(2, &to_string));
-  TABVELL_TRY(key_bits, a.optional(3, &to_u32));
-  TABVELL_TRY(spin_count, a.optional(4, &to_u32));
+  // Any integer: one out of range is a ValueError naming what is allowed.
+  TABVELL_TRY(key_bits, a.optional(3, &to_i64));
+  TABVELL_TRY(spin_count, a.optional(4, &to_i64));
   std::optional<io::FileResult<void>> saved;
   {
     // The lock comes first: a poisoned workbook is reported before a bad profile.
     TABVELL_TRY(access, read_access(wb->shared));
-    io::EncryptionProfile profile;
-    if (profile_text) {
-      TABVELL_TRY(named,
-                  or_error(Failure::kBadInput, io::encryption_profile_named(*profile_text, key_bits, spin_count)));
-      profile = named;
-    }
+    TABVELL_TRY(profile, or_error(Failure::kBadInput, io::encryption_profile_named(profile_text.value_or("default"),
+                                                                                   key_bits, spin_count)));
     ReleasedGil released;
-    saved.emplace(io::save_workbook_with_password(access.workbook(), path, password, profile));
+    saved.emplace(io::save_workbook_with_password(access.workbook(), path.native, password, profile));
   }
-  if (!*saved) return Err(py_error(Failure::kFile, saved->error(), path));
+  if (!*saved) return Err(py_error(Failure::kFile, saved->error(), file_name(path)));
   return py_none();
 }
 

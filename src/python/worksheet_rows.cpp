@@ -58,6 +58,40 @@ PyResult<RowReadOptions> read_options(const Args& a, std::size_t first) {
                         flags[5], flags[6], flags[7], flags[8], flags[9]};
 }
 
+// The text buffers of the last window read, kept for the next: a window's
+// texts become strs and their buffers are let go at once, and buffers of a
+// few megabytes made anew for every window cost more in fresh pages than
+// the filling does. Only ever touched with the interpreter lock held.
+class SpareTexts {
+ public:
+  // An empty batch holding the kept buffers.
+  RowBatch batch() {
+    RowBatch b;
+    b.texts = std::move(texts_);
+    b.bytes = std::move(bytes_);
+    b.texts.clear();
+    b.bytes.clear();
+    return b;
+  }
+  // Keeps the batch's text buffers, unless they grew far beyond a window of
+  // ordinary rows.
+  void keep(RowBatch& b) {
+    constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
+    if (b.bytes.capacity() + b.texts.capacity() * sizeof(RowBatch::Text) > kMaxBytes) return;
+    texts_ = std::move(b.texts);
+    bytes_ = std::move(b.bytes);
+  }
+
+ private:
+  std::vector<RowBatch::Text> texts_;
+  std::string bytes_;
+};
+
+SpareTexts& spare_texts() {
+  static SpareTexts* const spare = new SpareTexts();  // never destroyed: used until the interpreter ends
+  return *spare;
+}
+
 // Fills `batch` (empty) with the window's rows.
 PyResult<void> build_rows_batch(const WorksheetHandle& handle, std::uint32_t start_row, std::uint32_t max_rows,
                                 const RowReadOptions& options, RowBatch& batch) {
@@ -95,9 +129,11 @@ PyResult<OwnedRef> get_rows_batch(PyObject* self, const Args& a) {
   TABVELL_TRY(start_row, a.get(0, &to_u32));
   TABVELL_TRY(max_rows, a.get(1, &to_u32));
   TABVELL_TRY(options, read_options(a, 2));
-  RowBatch batch;
+  RowBatch batch = spare_texts().batch();
   TABVELL_TRY_VOID(build_rows_batch(*handle, start_row, max_rows, options, batch));
-  return rows_to_py(batch);
+  PyResult<OwnedRef> rows = rows_to_py(batch);
+  spare_texts().keep(batch);
+  return rows;
 }
 
 PyResult<OwnedRef> iterate_rows(PyObject* self, const Args& a) {
@@ -135,9 +171,11 @@ PyResult<OwnedRef> iterator_next(PyObject* self) {
     std::uint32_t count = it.end_row - it.next_row + 1;
     if (count == 0) count = kMaxU32;  // the whole range of row numbers
     count = std::min(count, kIteratorWindow);
-    RowBatch batch;
+    RowBatch batch = spare_texts().batch();
     TABVELL_TRY_VOID(build_rows_batch(it.handle, it.next_row, count, it.options, batch));
-    TABVELL_TRY(rows, batch_rows(batch));
+    PyResult<std::vector<RowValue>> made = batch_rows(batch);
+    spare_texts().keep(batch);
+    TABVELL_TRY(rows, std::move(made));
     it.buffer = std::move(rows);
     it.buffer_pos = 0;
     if (!it.buffer.empty()) {

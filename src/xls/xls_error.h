@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error_code.h"
 #include "core/error.h"
 #include "crypto/crypto_error.h"
 
@@ -41,17 +42,36 @@ class XlsError {
   static XlsError Parse(std::string text) { return {Kind::Parse, std::move(text)}; }
 
   Kind kind() const { return kind_; }
+  // What went wrong, whatever the words: the kind's code unless the maker
+  // said otherwise (a compound file that does not open is damage, though
+  // worded as an I/O failure; a value the writer cannot put into a record is
+  // the workbook not fitting the format, not damage).
+  ErrorCode code() const { return code_; }
+  XlsError with_code(ErrorCode code) && {
+    code_ = code;
+    return std::move(*this);
+  }
   // The carried text (empty for the kinds without one and for Core).
   const std::string& text() const { return text_; }
   // The carried core error (Core only).
   const std::optional<core::CoreError>& core_error() const { return core_; }
+  // Where the failure was met in the file ("record 0x0203 at offset 1234,
+  // sheet 'Data'"), shown after the text; the first place given stays.
+  XlsError at(std::string where) && {
+    if (where_.empty()) where_ = std::move(where);
+    return std::move(*this);
+  }
+  const std::string& where() const { return where_; }
 
  private:
-  XlsError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  XlsError(Kind kind, std::string text) : kind_(kind), code_(code_of(kind)), text_(std::move(text)) {}
+  static ErrorCode code_of(Kind kind);
 
   Kind kind_;
+  ErrorCode code_;
   std::string text_;
   std::optional<core::CoreError> core_;
+  std::string where_;
 };
 
 // "Invalid XLS format: ...", "Incorrect password for encrypted XLS file", ...

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <set>
 
 #include "base/log.h"
@@ -23,11 +24,12 @@
 #include "xlsb/worksheet_part.h"
 #include "opc/package.h"
 #include "xlsb/record_types.h"
-#include "xlsx/parts/theme.h"
-#include "xlsx/reader/chart_parts.h"
-#include "xlsx/reader/sheet_drawings.h"
-#include "xlsx/reader/xml_part.h"
-#include "xlsx/styles/remembered.h"
+#include "ooxml/reader/chart_parts.h"
+#include "ooxml/reader/kept_parts.h"
+#include "ooxml/reader/sheet_drawings.h"
+#include "ooxml/reader/xml_part.h"
+#include "ooxml/remembered.h"
+#include "ooxml/theme.h"
 
 namespace tabvell::xlsb {
 namespace {
@@ -80,19 +82,23 @@ class PackageReader {
     } else {
       styles = read_xlsb_styles(nullptr);
     }
-    if (auto s = package_.stream(resource_part(package_, rels, "sharedStrings", "xl/sharedStrings.bin"))) {
+    const std::string strings_part = resource_part(package_, rels, "sharedStrings", "xl/sharedStrings.bin");
+    if (auto s = package_.stream(strings_part)) {
       RecordReader reader(std::move(*s));
-      TABVELL_TRY(table, read_xlsb_shared_strings(&reader, styles.fonts));
-      strings_ = std::move(table);
+      auto table = read_xlsb_shared_strings(&reader, styles.fonts);
+      if (!table) return Err(std::move(table).error().in_part(strings_part));
+      strings_ = std::move(*table);
     }
     auto book_stream = package_.stream(kWorkbookPart);
     if (!book_stream) return Err(XlsbError::InvalidFormat("missing xl/workbook.bin"));
     RecordReader book_reader(std::move(*book_stream));
-    TABVELL_TRY(info, read_xlsb_workbook(book_reader));
+    auto read_info = read_xlsb_workbook(book_reader);
+    if (!read_info) return Err(std::move(read_info).error().in_part(std::string(kWorkbookPart)));
+    XlsbWorkbookInfo& info = *read_info;
 
-    std::optional<xlsx::ThemeRead> theme;
+    std::optional<ooxml::ThemeRead> theme;
     if (auto bytes = package_.bytes(resource_part(package_, rels, "theme", "xl/theme/theme1.xml"))) {
-      if (auto read = xlsx::read_theme_colors(std::move(*bytes))) theme = std::move(*read);
+      if (auto read = ooxml::read_theme_colors(std::move(*bytes))) theme = std::move(*read);
     }
 
     builder_.set_date_1904(info.date_1904);
@@ -170,6 +176,7 @@ class PackageReader {
       WorksheetInputs in = inputs;
       in.hyperlink_targets = &job.links;
       in.position = job.position;
+      in.part = job.part;
       job.result.emplace(read_xlsb_worksheet(*job.reader, sheet, in));
       job.reader.reset();
     };
@@ -179,7 +186,7 @@ class PackageReader {
       read_one(0);
     }
     for (SheetJob& job : jobs) {
-      if (!*job.result) return Err(std::move(*job.result).error());
+      if (!*job.result) return Err(std::move(*job.result).error().in_part(job.part));
       related_parts(job, *workbook.worksheet(job.index));
     }
 
@@ -188,10 +195,11 @@ class PackageReader {
       workbook.active_sheet = *worksheet_at[info.active_tab];
     }
     core::Workbook out = std::move(builder_).take();
-    xlsx::remember_styles_extras(out, xlsx::styles_extras_from_read(styles.sheet));
+    keep_package_parts(out);
+    ooxml::remember_styles_extras(out, ooxml::styles_extras_from_read(styles.sheet));
     if (theme) {
       out.theme_palette = theme->colors;
-      xlsx::remember_theme_xml(out, std::move(theme->xml));
+      ooxml::remember_theme_xml(out, std::move(theme->xml));
     }
     return out;
   }
@@ -199,18 +207,35 @@ class PackageReader {
  private:
   // The package as the XLSX loader sees it, opened on first need over the
   // same archive: the drawing, chart and media parts of an XLSB package are
-  // the XML parts of XLSX, read by the same code.
-  opc::OpcPackage* opc_package() {
+  // the XML parts of XLSX, read by the same code. A package that does not
+  // open is reported when its drawings are wanted (`quiet` when only the
+  // parts kept for the next save are).
+  opc::OpcPackage* opc_package(bool quiet = false) {
     if (!opc_tried_) {
       opc_tried_ = true;
       auto opened = opc::open_package(package_.archive(), false);
       if (opened) {
         opc_.emplace(std::move(*opened));
-      } else {
+      } else if (!quiet) {
         warn("the drawings and charts of the package cannot be read: " + opened.error().display());
       }
     }
     return opc_ ? &*opc_ : nullptr;
+  }
+
+  // The parts the package itself relates to (the document properties, a
+  // thumbnail, ...), kept for the next save as an XLSX package's are. A
+  // package whose parts cannot be listed keeps none.
+  void keep_package_parts(core::Workbook& workbook) {
+    opc::OpcPackage* package = opc_package(true);
+    if (!package) return;
+    ooxml::KeptPartCollector kept(*package);
+    if (auto ok = kept.keep_package_relationships(); !ok) {
+      warn("the document properties of the package cannot be read: " + ok.error().display());
+      return;
+    }
+    if (kept.kept().package_relationships.empty()) return;
+    ooxml::remember_kept_package(workbook, std::make_shared<const ooxml::KeptPackage>(std::move(kept.kept())));
   }
 
   // The relationship id of the chartsheet part's drawing; none when the
@@ -232,11 +257,11 @@ class PackageReader {
   // The chart the chartsheet's drawing shows, and what else that drawing
   // holds; a chartsheet whose chart cannot be read keeps its place.
   void read_chartsheet(std::size_t index, const std::string& part, const std::string& name) {
-    xlsx::detail::ChartsheetContent content;
+    ooxml::ChartsheetContent content;
     const std::optional<std::string> id = part.empty() ? std::nullopt : chartsheet_drawing_id(part);
     if (id) {
       if (opc::OpcPackage* package = opc_package()) {
-        auto read = xlsx::detail::load_chartsheet_drawing(*package, part, *id);
+        auto read = ooxml::load_chartsheet_drawing(*package, part, *id);
         if (read) {
           content = std::move(*read);
         } else {
@@ -244,7 +269,7 @@ class PackageReader {
         }
       }
     }
-    xlsx::detail::set_chartsheet_content(builder_.workbook(), index, std::move(content));
+    ooxml::set_chartsheet_content(builder_.workbook(), index, std::move(content));
   }
 
   // The pictures, shapes, charts and kept anchors of the sheet's drawing
@@ -260,7 +285,7 @@ class PackageReader {
       warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + rels.error().display());
       return;
     }
-    auto drawings = xlsx::detail::load_sheet_drawing_parts(*package, **rels, kDrawingLogTarget);
+    auto drawings = ooxml::load_sheet_drawing_parts(*package, **rels, kDrawingLogTarget);
     if (!drawings) {
       warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + drawings.error().display());
       return;
@@ -338,7 +363,7 @@ class PackageReader {
       return std::nullopt;
     }
     if (is_valid_utf8(*bytes)) return std::move(*bytes);
-    xlsx::warn_repaired_utf8(name, kReaderLogTarget);
+    ooxml::warn_repaired_utf8(name, kReaderLogTarget);
     return utf8_lossy(*bytes);
   }
 
@@ -376,7 +401,7 @@ class PackageReader {
 
   XlsbPackage package_;
   bridge::WorkbookBuilder builder_;
-  xlsx::SharedStringTable strings_;
+  ooxml::SharedStringTable strings_;
   std::optional<opc::OpcPackage> opc_;
   bool opc_tried_ = false;
 };

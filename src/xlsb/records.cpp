@@ -13,7 +13,11 @@ namespace {
 // one chunk are read in place; the rest are gathered.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-XlsbError end_of_data() { return XlsbError::Io("unexpected end of data inside a BIFF12 record"); }
+// A part that ends inside a record is damaged, though worded as the
+// stream's end of data.
+XlsbError end_of_data() {
+  return XlsbError::Io("unexpected end of data inside a BIFF12 record").with_code(ErrorCode::Corrupt);
+}
 
 }  // namespace
 
@@ -35,7 +39,8 @@ bool RecordReader::refill() {
   auto n = stream_->read(reinterpret_cast<char*>(chunk_.data()), chunk_.size());
   if (!n) {
     const opc::PackageError& e = n.error();
-    stream_error_ = XlsbError::Io(e.kind() == opc::PackageError::Kind::Io ? e.text() : e.display());
+    stream_error_ =
+        XlsbError::Io(e.kind() == opc::PackageError::Kind::Io ? e.text() : e.display()).with_code(e.code());
     return false;
   }
   end_ = *n;

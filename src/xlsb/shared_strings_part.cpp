@@ -47,9 +47,9 @@ std::vector<core::RichTextRun> build_rich_text_runs(ByteView units, ByteView run
   return runs;
 }
 
-XlsbResult<xlsx::SharedStringTable> read_xlsb_shared_strings(RecordReader* part,
+XlsbResult<ooxml::SharedStringTable> read_xlsb_shared_strings(RecordReader* part,
                                                              std::span<const core::FontStyle> fonts) {
-  xlsx::SharedStringTable table;
+  ooxml::SharedStringTable table;
   if (!part) return table;
   TABVELL_TRY(header_size, skip_to_record(*part, kBeginSst, {}));
   if (header_size < 8) return table;
@@ -61,7 +61,7 @@ XlsbResult<xlsx::SharedStringTable> read_xlsb_shared_strings(RecordReader* part,
     TABVELL_TRY(size, skip_to_record(*part, kSstItem, kFutureRecords));
     const ByteView p = part->payload();
     if (size <= 1) {
-      table.entries.push_back(xlsx::SharedStringEntry::plain(core::SharedText()));
+      table.entries.push_back(ooxml::SharedStringEntry::plain(core::SharedText()));
       continue;
     }
     const bool rich = (p[0] & 0x01) != 0;
@@ -70,9 +70,9 @@ XlsbResult<xlsx::SharedStringTable> read_xlsb_shared_strings(RecordReader* part,
     if (rich && end < p.size()) {
       const ByteView units = p.subspan(5, read.second - 4);
       table.entries.push_back(
-          xlsx::SharedStringEntry::rich(build_rich_text_runs(units, p.subspan(end), fonts)));
+          ooxml::SharedStringEntry::rich(build_rich_text_runs(units, p.subspan(end), fonts)));
     } else {
-      table.entries.push_back(xlsx::SharedStringEntry::plain(pool.make(read.first)));
+      table.entries.push_back(ooxml::SharedStringEntry::plain(pool.make(read.first)));
     }
   }
   return table;

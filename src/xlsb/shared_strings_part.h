@@ -9,14 +9,14 @@
 #include "core/rich_text.h"
 #include "core/style.h"
 #include "xlsb/records.h"
-#include "xlsx/parts/shared_strings.h"
+#include "ooxml/shared_strings.h"
 
 namespace tabvell::xlsb {
 
 // Reads the part (none: an empty table). The count of the header is read
 // exactly; a part that ends before the last counted item, or an item whose
 // text cannot be read, fails the read.
-XlsbResult<xlsx::SharedStringTable> read_xlsb_shared_strings(RecordReader* part,
+XlsbResult<ooxml::SharedStringTable> read_xlsb_shared_strings(RecordReader* part,
                                                              std::span<const core::FontStyle> fonts);
 
 // The runs of a rich string: `units` (UTF-16LE) cut where the run table

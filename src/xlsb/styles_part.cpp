@@ -256,7 +256,7 @@ XlsbStyles read_xlsb_styles(RecordReader* part) {
   bridge::StyleTables tables;
   std::vector<bridge::CellXf> style_xfs, cell_xfs;
   std::vector<core::Style> dxfs;
-  std::vector<xlsx::NamedCellStyle> named;
+  std::vector<ooxml::NamedCellStyle> named;
   List list = List::kNone;
   while (true) {
     auto r = part->next();
@@ -302,7 +302,7 @@ XlsbStyles read_xlsb_styles(RecordReader* part) {
         break;
       case rt::kStyle:
         if (list == List::kStyles && p.size() >= 12) {
-          xlsx::NamedCellStyle s;
+          ooxml::NamedCellStyle s;
           s.xf_id = le32(p.data());
           if (p[4] & 0x01) s.builtin_id = p[6];
           if (auto name = wide_text(p, 8)) s.name = std::move(*name);
@@ -315,7 +315,7 @@ XlsbStyles read_xlsb_styles(RecordReader* part) {
       default: break;
     }
   }
-  xlsx::Stylesheet& sheet = out.sheet;
+  ooxml::Stylesheet& sheet = out.sheet;
   sheet.cell_style_xf_styles = bridge::resolve_cell_style_xfs(style_xfs, tables);
   if (!cell_xfs.empty()) {
     sheet.cell_xf_styles = bridge::resolve_cell_xfs(cell_xfs, tables, sheet.cell_style_xf_styles);

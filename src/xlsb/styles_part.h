@@ -12,12 +12,12 @@
 #include "core/color.h"
 #include "core/style.h"
 #include "xlsb/records.h"
-#include "xlsx/styles/stylesheet.h"
+#include "ooxml/stylesheet.h"
 
 namespace tabvell::xlsb {
 
 struct XlsbStyles {
-  xlsx::Stylesheet sheet;
+  ooxml::Stylesheet sheet;
   std::vector<core::FontStyle> fonts;
 };
 

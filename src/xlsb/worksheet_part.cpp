@@ -7,6 +7,7 @@
 #include "core/address.h"
 #include "formula/syntax/biff_tokens.h"
 #include "xlsb/formula_decode.h"
+#include "xlsb/record_types.h"
 #include "xlsb/sheet_reader.h"
 #include "xlsb/shared_strings_part.h"
 #include "xlsb/styles_part.h"
@@ -77,12 +78,25 @@ bool SheetReader::affordable(std::uint64_t cost, const char* what) {
 }
 
 XlsbResult<void> SheetReader::run() {
+  bool ended = false;  // the sheet's end record was read
   while (true) {
     auto r = part_.next();
     if (!r) {
       if (phase_ != Phase::kTrailer) return Err(std::move(r).error());
+      // The settings after the sheet data may end anywhere, but a part that
+      // stops short of its end record, or breaks inside a record, may have
+      // lost some of them: said, naming the part.
+      if (r.error().kind() != XlsbError::Kind::Parse) {
+        warn("worksheet part " + std::string(in_.part) + " breaks after its sheet data, at byte " +
+             std::to_string(part_.bytes_read()) + ": " + r.error().display() +
+             "; the settings after that point are lost");
+      } else if (!ended) {
+        warn("worksheet part " + std::string(in_.part) + " ends at byte " + std::to_string(part_.bytes_read()) +
+             " without its end record; settings after its sheet data may be missing");
+      }
       break;
     }
+    if (r->type == brt::kEndSheet) ended = true;
     const ByteView p = part_.payload();
     switch (phase_) {
       case Phase::kHeader: header_record(r->type, p); break;
@@ -294,7 +308,7 @@ void SheetReader::cell(std::uint16_t type, ByteView p) {
       break;
     }
     case rt::kCellIsst: {
-      const xlsx::SharedStringEntry* e = in_.shared_strings ? in_.shared_strings->get(le32(d + 8)) : nullptr;
+      const ooxml::SharedStringEntry* e = in_.shared_strings ? in_.shared_strings->get(le32(d + 8)) : nullptr;
       if (!e) {
         build_.add_plain_cell(row_, col, style, std::nullopt);
       } else if (e->is_rich()) {

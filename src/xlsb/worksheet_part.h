@@ -13,7 +13,7 @@
 #include "core/style.h"
 #include "formula/syntax/render.h"
 #include "xlsb/records.h"
-#include "xlsx/parts/shared_strings.h"
+#include "ooxml/shared_strings.h"
 
 namespace tabvell::xlsb {
 
@@ -21,15 +21,18 @@ namespace tabvell::xlsb {
 using HyperlinkTargets = std::unordered_map<std::string, std::string>;
 
 struct WorksheetInputs {
-  const xlsx::SharedStringTable* shared_strings = nullptr;
+  const ooxml::SharedStringTable* shared_strings = nullptr;
   std::span<const core::FontStyle> fonts;  // of rich strings' runs
   const formula::FormulaRenderContext* formula_context = nullptr;
   std::size_t position = 0;  // of the sheet among the workbook's sheet entries
   const HyperlinkTargets* hyperlink_targets = nullptr;
+  std::string_view part;  // the part's name, for messages
 };
 
 // Reads the part. The part ending (or breaking) before the end of its sheet
-// data fails the read; after it, the trailing records read so far count.
+// data fails the read; after it, the trailing records read so far count,
+// with a warning naming the part when it ends before its end record or
+// breaks inside a record.
 // Calls builder.finish() on success.
 XlsbResult<void> read_xlsb_worksheet(RecordReader& part, bridge::SheetBuilder& builder, const WorksheetInputs& in);
 

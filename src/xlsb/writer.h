@@ -2,9 +2,10 @@
 // workbook, styles, shared strings, worksheet, table and comments parts as
 // BIFF12 record streams, beside the XML parts the format shares with XLSX
 // (relationships, content types, document properties, the theme, drawings,
-// pictures and charts, planned by the XLSX writer's code). What is planned
-// the same for every format (sheet order, styles, shared strings, names,
-// part numbers) comes from the save plan.
+// pictures and charts), all written from the part plan both package formats
+// share (ooxml/writer/package_plan.h). What is planned the same for every
+// format (sheet order, styles, shared strings, names, part numbers) comes
+// from the save plan.
 #pragma once
 
 #include <string>
@@ -14,11 +15,8 @@
 
 namespace tabvell::xlsb {
 
-// Writes the package to `path`: to a new file beside it, renamed over the
-// target only when complete, so a failed save leaves the previous file as
-// it was.
-XlsbResult<void> save_xlsb_to_path(const core::Workbook& workbook, const std::string& path);
-// The package's bytes.
+// The package's bytes (the file front door writes them as every save
+// writes a file).
 XlsbResult<std::string> write_xlsb_bytes(const core::Workbook& workbook);
 
 }  // namespace tabvell::xlsb

@@ -2,15 +2,25 @@
 
 namespace tabvell::xlsb {
 
-std::string XlsbError::display() const {
-  switch (kind_) {
-    case Kind::Io: return "IO error: " + text_;
-    case Kind::Zip: return "ZIP error: " + text_;
-    case Kind::InvalidFormat: return "Invalid XLSB format: " + text_;
-    case Kind::Parse: return "Parse error: " + text_;
-    case Kind::Core: return "Core error: " + (core_ ? core_->display() : text_);
+namespace {
+
+std::string display_text(XlsbError::Kind kind, const std::string& text, const std::optional<core::CoreError>& core) {
+  switch (kind) {
+    case XlsbError::Kind::Io: return "IO error: " + text;
+    case XlsbError::Kind::Zip: return "ZIP error: " + text;
+    case XlsbError::Kind::InvalidFormat: return "Invalid XLSB format: " + text;
+    case XlsbError::Kind::Parse: return "Parse error: " + text;
+    case XlsbError::Kind::Core: return "Core error: " + (core ? core->display() : text);
   }
-  return text_;
+  return text;
+}
+
+}  // namespace
+
+std::string XlsbError::display() const {
+  std::string text = display_text(kind_, text_, core_);
+  if (!part_.empty()) text += " in part " + part_;
+  return text;
 }
 
 }  // namespace tabvell::xlsb

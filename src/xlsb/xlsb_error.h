@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error_code.h"
 #include "base/result.h"
 #include "core/error.h"
 
@@ -33,16 +34,39 @@ class XlsbError {
   }
 
   Kind kind() const { return kind_; }
+  // What went wrong, whatever the words: the system's refusal for Io, damage
+  // for Zip, InvalidFormat and Parse, the model for Core, unless the maker
+  // said otherwise (a part that ends inside a record is damage, though
+  // worded as an I/O failure).
+  ErrorCode code() const { return code_; }
+  XlsbError with_code(ErrorCode code) && {
+    code_ = code;
+    return std::move(*this);
+  }
   const std::string& text() const { return text_; }
+  // The part the failure was met in ("xl/worksheets/sheet1.bin"), shown
+  // after the text as " in part ..."; the first part given stays.
+  XlsbError in_part(std::string part) && {
+    if (part_.empty()) part_ = std::move(part);
+    return std::move(*this);
+  }
+  const std::string& part() const { return part_; }
   std::string display() const;
 
   friend bool operator==(const XlsbError&, const XlsbError&) = default;
 
  private:
-  XlsbError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  XlsbError(Kind kind, std::string text)
+      : kind_(kind),
+        code_(kind == Kind::Io     ? ErrorCode::Io
+              : kind == Kind::Core ? ErrorCode::Model
+                                   : ErrorCode::Corrupt),
+        text_(std::move(text)) {}
 
   Kind kind_;
+  ErrorCode code_;
   std::string text_;
+  std::string part_;
   std::optional<core::CoreError> core_;
 };
 

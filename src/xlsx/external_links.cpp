@@ -1,13 +1,21 @@
 #include "xlsx/external_links.h"
 
+#include "base/number_text.h"
 #include "base/unicode.h"
+#include "core/address.h"
 #include "base/xml/reader.h"
 #include "base/xml/writer.h"
 #include "formula/syntax/external_books.h"
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/attribute_values.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptPackage;
+using ooxml::KeptPart;
+using ooxml::KeptRelationship;
+using ooxml::for_each_attribute;
+using ooxml::part_reader_options;
 namespace {
 
 bool is_start(const xml::Reader& reader) {
@@ -36,19 +44,60 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The book of one externalLink part.
+// The cached value of one cell of a link's sheetData: the text of its <v>
+// as its type says (texts stand in the part itself, never in the shared
+// strings).
+core::CellValue cached_value(std::string_view type, std::string_view text) {
+  if (type == "str" || type == "s" || type == "inlineStr") return core::text_from_str(text);
+  if (type == "b") return core::CellValue::boolean(text == "1" || ascii_equal_ignore_case(text, "true"));
+  if (type == "e") {
+    if (auto e = core::parse_error_literal(text)) return core::CellValue::error(*e);
+    return core::CellValue::error(CellError::Value);
+  }
+  if (auto n = parse_double(text)) return core::CellValue::number(*n);
+  return core::text_from_str(text);
+}
+
+// The book of one externalLink part, with the values it cached.
 core::ExternalBook read_link_part(const KeptPart& part) {
   core::ExternalBook book;
   xml::Reader reader(part.bytes, part_reader_options());
   bool in_book = false;
+  core::ExternalSheetCache* sheet = nullptr;  // the sheetData being read
+  bool in_cell = false;                       // a cell with a position is being read
+  core::CellAddress cell;
+  std::string cell_type;
+  std::string value_text;
+  bool in_value = false, has_value = false;
+  std::vector<std::pair<std::string, std::string>> names;  // (name, refersTo) of the book's own names
   while (reader.advance()) {
     const xml::Event& e = reader.event();
     if (e.kind == xml::EventKind::kEndOfInput) break;
-    if (e.kind == xml::EventKind::kEndElement && e.local_name() == "externalBook") in_book = false;
+    if ((e.kind == xml::EventKind::kText || e.kind == xml::EventKind::kCData) && in_value) {
+      std::string scratch;
+      if (e.kind == xml::EventKind::kCData) {
+        value_text += xml::normalize_line_ends(e.content, scratch);
+      } else if (auto u = xml::unescape_text(e.content, scratch)) {
+        value_text += u->text;
+      }
+      continue;
+    }
+    if (e.kind == xml::EventKind::kEndElement) {
+      const std::string_view local = e.local_name();
+      if (local == "externalBook") in_book = false;
+      if (local == "sheetData") sheet = nullptr;
+      if (local == "v") in_value = false;
+      if (local == "cell" && sheet && in_cell) {
+        if (has_value) sheet->cells.push_back({cell.row, cell.col, cached_value(cell_type, value_text)});
+        in_cell = false;
+      }
+      continue;
+    }
     if (!is_start(reader)) continue;
     const std::string_view local = e.local_name();
+    const bool empty = e.kind == xml::EventKind::kEmptyElement;
     if (local == "externalBook") {
-      in_book = e.kind == xml::EventKind::kStartElement;
+      in_book = !empty;
       const auto id = attribute_of(reader, "id");
       for (const KeptRelationship& rel : part.relationships) {
         if (id && rel.id == *id && rel.external) book.path = book_path_of_target(rel.target);
@@ -56,9 +105,42 @@ core::ExternalBook read_link_part(const KeptPart& part) {
     } else if (in_book && local == "sheetName") {
       book.sheets.push_back(attribute_of(reader, "val").value_or(std::string()));
     } else if (in_book && local == "definedName") {
-      if (auto name = attribute_of(reader, "name")) book.names.push_back(std::move(*name));
+      auto name = attribute_of(reader, "name");
+      if (!name) continue;
+      // A name of one of the book's sheets is that sheet's; formulas of
+      // this file reach the book's names only.
+      if (attribute_of(reader, "sheetId")) continue;
+      book.names.push_back(*name);
+      book.name_refers_to.push_back(attribute_of(reader, "refersTo").value_or(std::string()));
+    } else if (in_book && local == "sheetData") {
+      const auto id = attribute_of(reader, "sheetId");
+      std::size_t index = 0;
+      const auto at = id ? parse_double(*id) : std::nullopt;
+      if (!at || *at < 0 || *at >= 65536 || *at != static_cast<double>(static_cast<std::size_t>(*at))) continue;
+      index = static_cast<std::size_t>(*at);
+      if (book.cached_sheets.size() <= index) book.cached_sheets.resize(index + 1);
+      sheet = &book.cached_sheets[index];
+      const auto failed = attribute_of(reader, "refreshError");
+      sheet->refresh_failed = failed && (*failed == "1" || *failed == "true");
+      if (empty) sheet = nullptr;
+    } else if (sheet && local == "cell") {
+      in_cell = false;
+      if (auto r = attribute_of(reader, "r")) {
+        if (auto a = core::parse_cell_address(*r)) {
+          cell = *a;
+          in_cell = true;
+        }
+      }
+      cell_type = attribute_of(reader, "t").value_or("n");
+      value_text.clear();
+      has_value = in_value = false;
+      if (empty) in_cell = false;
+    } else if (in_cell && local == "v") {
+      has_value = true;
+      in_value = !empty;
     }
   }
+  for (core::ExternalSheetCache& s : book.cached_sheets) s.normalize();
   return book;
 }
 
@@ -180,7 +262,8 @@ void ExternalLinks::scan(std::string_view formula) {
     core::ExternalBook* book = nullptr;
     const auto number = number_of(m.book);
     if (!number) {
-      written_.push_back(core::ExternalBook{std::string(m.book), {}, {}});
+      written_.emplace_back();
+      written_.back().path = std::string(m.book);
       book = &written_.back();
     } else if (*number > kept_) {
       book = &written_[*number - kept_ - 1];
@@ -230,11 +313,62 @@ std::string external_link_part_xml(const core::ExternalBook& book) {
   }
   if (!book.names.empty()) {
     w.start_element("definedNames");
-    for (const std::string& n : book.names) {
+    for (std::size_t i = 0; i < book.names.size(); ++i) {
       w.empty_element("definedName");
-      w.attribute("name", n);
+      w.attribute("name", book.names[i]);
+      // A definition that is only #REF! says no more than none does (and
+      // some readers then drop the link).
+      if (i < book.name_refers_to.size() && !book.name_refers_to[i].empty() && book.name_refers_to[i] != "#REF!" &&
+          book.name_refers_to[i] != "=#REF!") {
+        const std::string& to = book.name_refers_to[i];
+        w.attribute("refersTo", to.starts_with('=') ? to : "=" + to);
+      }
     }
     w.end_element("definedNames");
+  }
+  // The values the book's cells had when the link was last updated, so
+  // that formulas over it keep them.
+  bool cached = false;
+  for (const core::ExternalSheetCache& sheet : book.cached_sheets) {
+    cached = cached || !sheet.cells.empty() || sheet.refresh_failed;
+  }
+  if (cached) {
+    w.start_element("sheetDataSet");
+    for (std::size_t i = 0; i < book.cached_sheets.size() && i < book.sheets.size(); ++i) {
+      const core::ExternalSheetCache& sheet = book.cached_sheets[i];
+      if (sheet.cells.empty() && !sheet.refresh_failed) continue;
+      w.start_element("sheetData");
+      w.attribute("sheetId", std::to_string(i));
+      if (sheet.refresh_failed) w.attribute("refreshError", "1");
+      std::optional<std::uint32_t> row;
+      for (const core::ExternalCell& c : sheet.cells) {
+        const core::CellValue& v = c.value;
+        if (v.is_empty() || v.is_spill_target()) continue;
+        if (row != c.row) {
+          if (row) w.end_element("row");
+          w.start_element("row");
+          w.attribute("r", std::to_string(c.row + 1));
+          row = c.row;
+        }
+        w.start_element("cell");
+        w.attribute("r", core::cell_ref_to_a1(core::CellAddress{c.row, c.col}));
+        std::string text;
+        using K = core::CellValueKind;
+        if (v.kind() == K::Number) {
+          text = format_double(v.as_number());
+        } else {
+          w.attribute("t", v.kind() == K::Boolean ? "b" : v.kind() == K::Error ? "e" : "str");
+          text = v.kind() == K::Boolean ? (v.as_boolean() ? "1" : "0") : core::cell_value_to_text(v);
+        }
+        w.start_element("v");
+        w.text(text);
+        w.end_element("v");
+        w.end_element("cell");
+      }
+      if (row) w.end_element("row");
+      w.end_element("sheetData");
+    }
+    w.end_element("sheetDataSet");
   }
   w.end_element("externalBook");
   w.end_element("externalLink");

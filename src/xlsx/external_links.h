@@ -18,9 +18,11 @@
 
 #include "core/external_book.h"
 #include "core/workbook.h"
-#include "xlsx/file_extras.h"
+#include "ooxml/file_extras.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptPackage;
 
 inline constexpr std::string_view kExternalLinkRelationship =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLink";

@@ -1,6 +1,6 @@
 #include "xlsx/xlsx_error.h"
 
-#include "crypto/crypto_error.h"
+#include <iterator>
 
 namespace tabvell::xlsx {
 
@@ -31,17 +31,33 @@ std::string XlsxError::display() const {
   return text_;
 }
 
-XlsxError xlsx_error_from_crypto(const crypto::CryptoError& error) {
-  using K = crypto::CryptoError::Kind;
-  switch (error.kind()) {
-    case K::IncorrectPassword: return XlsxError::IncorrectPassword();
-    case K::PasswordRequired: return XlsxError::Encrypted(std::string(kNoPasswordText));
-    case K::Unsupported: return XlsxError::UnsupportedEncryption(error.text());
-    case K::InvalidFormat: return XlsxError::InvalidFormat("crypto: " + error.text());
-    case K::IntegrityCheckFailed: return XlsxError::IntegrityCheckFailed();
-    case K::Io: return XlsxError::Io(error.text());
+ErrorCode XlsxError::code_of(Kind kind) {
+  constexpr ErrorCode kCodes[] = {
+      ErrorCode::Io,                     // Io
+      ErrorCode::Corrupt,                // Zip
+      ErrorCode::Corrupt,                // Xml
+      ErrorCode::Corrupt,                // InvalidFormat
+      ErrorCode::Corrupt,                // MissingPart
+      ErrorCode::PasswordRequired,       // Encrypted
+      ErrorCode::IncorrectPassword,      // IncorrectPassword
+      ErrorCode::UnsupportedEncryption,  // UnsupportedEncryption
+      ErrorCode::IntegrityCheckFailed,   // IntegrityCheckFailed
+      ErrorCode::Model,                  // Core
+  };
+  static_assert(std::size(kCodes) == static_cast<std::size_t>(Kind::Core) + 1);
+  return kCodes[static_cast<std::size_t>(kind)];
+}
+
+XlsxError xlsx_encryption_error(ErrorCode code, std::string text) {
+  switch (code) {
+    case ErrorCode::IncorrectPassword: return XlsxError::IncorrectPassword();
+    case ErrorCode::PasswordRequired: return XlsxError::Encrypted(std::string(kNoPasswordText));
+    case ErrorCode::UnsupportedEncryption: return XlsxError::UnsupportedEncryption(std::move(text));
+    case ErrorCode::IntegrityCheckFailed: return XlsxError::IntegrityCheckFailed();
+    case ErrorCode::Io: return XlsxError::Io(std::move(text));
+    default: break;
   }
-  return XlsxError::InvalidFormat("crypto: " + error.text());
+  return XlsxError::InvalidFormat("crypto: " + text).with_code(code);
 }
 
 }  // namespace tabvell::xlsx

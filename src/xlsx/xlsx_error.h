@@ -9,14 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/error_code.h"
 #include "base/result.h"
 #include "base/xml/reader.h"
 #include "core/error.h"
 #include "opc/package_error.h"
-
-namespace tabvell::crypto {
-class CryptoError;
-}
 
 namespace tabvell::xlsx {
 
@@ -56,7 +53,11 @@ class XlsxError {
   // A package failure keeps its kind and text (implicit, so that package
   // results pass through the readers and writers as they are).
   XlsxError(const opc::PackageError& error)
-      : kind_(static_cast<Kind>(error.kind())), text_(error.text()), xml_(error.xml_error()) {}
+      : kind_(static_cast<Kind>(error.kind())),
+        code_(error.code()),
+        text_(error.text()),
+        part_(error.part()),
+        xml_(error.xml_error()) {}
   static XlsxError Core(core::CoreError error) {
     XlsxError e(Kind::Core, {});
     e.core_.emplace(std::move(error));
@@ -64,6 +65,13 @@ class XlsxError {
   }
 
   Kind kind() const { return kind_; }
+  // What went wrong, whatever the words: the kind's code unless the maker
+  // said otherwise (a package failure keeps its own).
+  ErrorCode code() const { return code_; }
+  XlsxError with_code(ErrorCode code) && {
+    code_ = code;
+    return std::move(*this);
+  }
   // The text payload (empty for Xml, Core and the two fixed texts).
   const std::string& text() const { return text_; }
   // The XML reader's fault of an Xml error.
@@ -82,15 +90,17 @@ class XlsxError {
   std::string display() const;
 
   friend bool operator==(const XlsxError& x, const XlsxError& y) {
-    return x.kind_ == y.kind_ && x.text_ == y.text_ && x.part_ == y.part_ && x.core_ == y.core_ &&
+    return x.kind_ == y.kind_ && x.code_ == y.code_ && x.text_ == y.text_ && x.part_ == y.part_ && x.core_ == y.core_ &&
            x.xml_.has_value() == y.xml_.has_value() &&
            (!x.xml_ || (x.xml_->kind == y.xml_->kind && x.xml_->offset == y.xml_->offset));
   }
 
  private:
-  XlsxError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  XlsxError(Kind kind, std::string text) : kind_(kind), code_(code_of(kind)), text_(std::move(text)) {}
+  static ErrorCode code_of(Kind kind);
 
   Kind kind_;
+  ErrorCode code_;
   std::string text_;
   std::string part_;  // of an Xml error
   std::optional<xml::Error> xml_;
@@ -113,10 +123,11 @@ inline std::string xlsx_error_display(const XlsxError& error) { return error.dis
 // password.
 inline constexpr std::string_view kNoPasswordText = "workbook is encrypted but no password was supplied";
 
-// The failure of decrypting or encrypting a package in the XLSX words: a
-// wrong password stays IncorrectPassword, a missing one is Encrypted, a
-// format fault of the encryption is InvalidFormat "crypto: ...".
-XlsxError xlsx_error_from_crypto(const crypto::CryptoError& error);
+// A failure of decrypting or encrypting a package, given by its code and its
+// text, in the XLSX words: a wrong password stays IncorrectPassword, a
+// missing one is Encrypted, damage of the encryption is InvalidFormat
+// "crypto: ...".
+XlsxError xlsx_encryption_error(ErrorCode code, std::string text);
 
 // The XML reader's fault in the words an XlsxError shows after "XML error: ",
 // e.g. "mismatched end tag at offset 120".

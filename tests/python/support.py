@@ -10,10 +10,13 @@ import tabvell
 
 
 def raises(exc, text, fn, *args, **kwargs):
-    """Calls fn, which must raise exactly `exc` (no subclass) with `text`."""
+    """Calls fn, which must raise exactly `exc` with `text`: that class, or
+    the final subclass of the same name that an OSError naming its file is
+    raised as (so that its str() stays the message alone)."""
     with pytest.raises(exc) as info:
         fn(*args, **kwargs)
-    assert type(info.value) is exc
+    kind = type(info.value)
+    assert kind is exc or (kind.__name__ == exc.__name__ and kind.__mro__[1] is exc), kind
     assert str(info.value) == text
     return info.value
 
@@ -29,6 +32,20 @@ def calculated(cells, formulas, **options):
         sheet.set_formula(address, formula)
     wb.calculate(**options)
     return sheet
+
+
+def plain(v):
+    """A cell value as Python sees it: None when empty, an error's text, a
+    number, a truth value or a text."""
+    if v is None or v.is_empty:
+        return None
+    if v.is_error:
+        return v.as_error()
+    if v.is_number:
+        return v.as_number()
+    if v.is_boolean:
+        return v.as_boolean()
+    return v.as_text()
 
 
 def number_or_error(sheet, address):

@@ -281,5 +281,5 @@ def test_a_formula_that_does_not_parse_is_counted_and_logged(caplog):
     stats = wb.calculate()
     assert (stats.formula_count, stats.errors) == (1, 1)
     assert sheet.get_calculated_value("A2").as_number() == 6.0
-    assert [(r.name, r.levelno, r.getMessage()) for r in caplog.records if r.name == "calc"] == [
-        ("calc", logging.WARNING, "Parse error: Unexpected token: Eof; 1 formula, first at Sheet1!A1")]
+    assert [(r.name, r.levelno, r.getMessage()) for r in caplog.records if r.name == "tabvell.calc"] == [
+        ("tabvell.calc", logging.WARNING, "Parse error: Unexpected token: Eof; 1 formula, first at Sheet1!A1")]

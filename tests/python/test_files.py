@@ -8,6 +8,7 @@ import re
 import zipfile
 from pathlib import Path
 
+import olefile
 import pytest
 
 from tabvell import Workbook, WorkbookReadError
@@ -63,7 +64,8 @@ def test_open_goes_by_content_then_extension(tmp_path):
     (tmp_path / "b.bin").write_bytes(buf.getvalue())
     # A package with a binary workbook part is XLSB, read as such (here an
     # empty part, which lists no sheet).
-    raises(WorkbookReadError, "Parse error: unexpected end of BIFF12 stream", Workbook.open, str(tmp_path / "b.bin"))
+    raises(WorkbookReadError, "Parse error: unexpected end of BIFF12 stream in part xl/workbook.bin", Workbook.open,
+           str(tmp_path / "b.bin"))
 
 
 def test_from_bytes(tmp_path):
@@ -137,7 +139,7 @@ def test_paths_may_be_str_or_path_like(tmp_path):
         wb.save_with_password(form(locked), "pw", "agile", 128, 10)
         assert Workbook.open(form(plain)).sheet_names == ["Sheet1", "Other"]
         assert Workbook.open_with_password(form(locked), "pw").sheet_names == ["Sheet1", "Other"]
-    for wrong in (b"plain0.xlsx", 1, None):
+    for wrong in (1, None):
         with pytest.raises(TypeError, match="^argument 'path': "):
             Workbook.open(wrong)
         with pytest.raises(TypeError, match="^argument 'path': "):
@@ -174,9 +176,10 @@ def test_failures_of_the_system_raise_the_oserror_of_their_errno(tmp_path):
             error = info.value
             number = int(re.search(r"os error (\d+)", text).group(1))
             assert (str(error), error.errno, error.filename) == (text, number, str(path)), (call, path)
-    # Failures that are not the system's stay plain OSErrors.
+    # Failures that are not the system's stay OSErrors without an errno,
+    # naming the file.
     error = raises(OSError, f"Unsupported file format: {tmp_path / 'x.txt'}", wb.save, tmp_path / "x.txt")
-    assert (error.errno, error.filename) == (None, None)
+    assert (error.errno, error.filename) == (None, str(tmp_path / "x.txt"))
 
 
 def test_saving_without_worksheets(tmp_path):
@@ -245,15 +248,26 @@ def test_save_with_password_profiles(tmp_path):
     raises(ValueError, "key_bits 40 is not supported by the standard profile (128, 192 or 256)",
            wb.save_with_password, target, "pw", "standard", 40)
     assert not os.path.exists(target)
-    # Profiles of the other family are refused by name.
-    raises(OSError, "OOXML write does not yet support encryption profile XlsXor", wb.save_with_password, str(xlsx),
-           "pw", "xor")
-    raises(OSError, "OOXML write does not yet support encryption profile XlsRc4CryptoApi { key_bits: 40 }",
-           wb.save_with_password, str(xlsx), "pw", "rc4-cryptoapi", 40)
-    raises(OSError, "XLS write does not support encryption profile OoxmlAgile { key_bits: 128, spin_count: 5 }",
-           wb.save_with_password, xls, "pw", "agile", key_bits=128, spin_count=5)
-    raises(OSError, "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }",
+    # Profiles of the other family are the caller's mistake too, refused
+    # naming the profiles the file takes.
+    ooxml_takes = '; an .xlsx, .xlsm, .xltx or .xltm file takes the profiles "default", "agile" and "standard"'
+    xls_takes = '; an .xls file takes the profiles "default", "rc4-cryptoapi", "rc4-legacy" and "xor"'
+    raises(ValueError, "OOXML write does not yet support encryption profile XlsXor" + ooxml_takes,
+           wb.save_with_password, str(xlsx), "pw", "xor")
+    raises(ValueError, "OOXML write does not yet support encryption profile XlsRc4CryptoApi { key_bits: 40 }"
+           + ooxml_takes, wb.save_with_password, str(xlsx), "pw", "rc4-cryptoapi", 40)
+    raises(ValueError, "XLS write does not support encryption profile OoxmlAgile { key_bits: 128, spin_count: 5 }"
+           + xls_takes, wb.save_with_password, xls, "pw", "agile", key_bits=128, spin_count=5)
+    raises(ValueError, "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }" + xls_takes,
            wb.save_with_password, xls, "pw", "standard")
+    # Numbers that are no size or count of any scheme, whatever the profile.
+    for profile in (None, "agile", "xor"):
+        raises(ValueError, "spin_count -1 is no spin count (0 to 10000000 for the agile profile)",
+               wb.save_with_password, str(xlsx), "pw", profile, spin_count=-1)
+        raises(ValueError, "key_bits -1 is no key size (128, 192 or 256 for the agile and standard profiles; 40, "
+               "or 48 to 128 in steps of 8, for rc4-cryptoapi)", wb.save_with_password, xls, "pw", profile, -1)
+    raises(ValueError, f"key_bits {2**32} is no key size (128, 192 or 256 for the agile and standard profiles; "
+           "40, or 48 to 128 in steps of 8, for rc4-cryptoapi)", wb.save_with_password, xls, "pw", None, 2**32)
     # key_bits means nothing to XOR; its passwords hold 15 characters.
     wb.save_with_password(xls, "pw", "xls-xor", 512)
     raises(OSError, "Invalid XLS format: crypto: XOR Obfuscation password must be \u2264 15 characters (got 16)",
@@ -263,8 +277,6 @@ def test_save_with_password_profiles(tmp_path):
     csv_path = str(tmp_path / "p.csv")
     raises(OSError, "encrypted save is only implemented for .xlsx-family and .xls extensions; got " + csv_path,
            wb.save_with_password, csv_path, "pw")
-    with pytest.raises(OverflowError):
-        wb.save_with_password(str(xlsx), "pw", "agile", -1)
     with pytest.raises(TypeError, match="^argument 'password': "):
         wb.save_with_password(str(xlsx), None)
     assert sorted(os.listdir(tmp_path)) == ["p.xls", "p.xlsx"]
@@ -529,3 +541,102 @@ def test_argument_binding_words_errors_as_python_does():
            Workbook.open_with_password, "x.xlsx")
     raises(TypeError, "Workbook.save() takes 1 positional argument but 2 were given", Workbook().save, "a", "b")
     raises(TypeError, "Workbook.save_csv_string() takes no arguments (1 given)", Workbook().save_csv_string, 1)
+
+
+def with_part(path, part, edit):
+    """The bytes of the package at `path` with `part` changed by `edit`."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(path) as zin, zipfile.ZipFile(out, "w") as zout:
+        for info in zin.infolist():
+            data = zin.read(info.filename)
+            zout.writestr(info, edit(data) if info.filename == part else data)
+    return out.getvalue()
+
+
+def damaged_files(tmp_path):
+    """(file name, bytes, what the message must name) of files damaged where
+    a reader meets it: a part of a package, a record of a workbook stream."""
+    wb = sample()
+    for ext in ("xlsx", "xlsb", "xls"):
+        wb.save(str(tmp_path / f"good.{ext}"))
+    half = lambda data: data[: len(data) // 2]  # noqa: E731
+    # The last record of the workbook stream (the second sheet's EOF) claims
+    # a body past the stream's end; olefile rewrites the stream in place.
+    cut = tmp_path / "cut.xls"
+    cut.write_bytes((tmp_path / "good.xls").read_bytes())
+    with olefile.OleFileIO(str(cut), write_mode=True) as ole:
+        stream = ole.openstream("Workbook").read()
+        assert stream[-4:] == bytes.fromhex("0a000000")
+        ole.write_stream("Workbook", stream[:-2] + bytes.fromhex("1000"))
+    cut_xls = cut.read_bytes()
+    return [
+        ("sheet.xlsx", with_part(tmp_path / "good.xlsx", "xl/worksheets/sheet1.xml", half),
+         " in part xl/worksheets/sheet1.xml"),
+        ("book.xlsb", with_part(tmp_path / "good.xlsb", "xl/workbook.bin", half), " in part xl/workbook.bin"),
+        ("sheet.xlsb", with_part(tmp_path / "good.xlsb", "xl/worksheets/sheet1.bin", lambda d: d[:40]),
+         " in part xl/worksheets/sheet1.bin"),
+        ("cut.xls", cut_xls, ", sheet 'Other')"),
+        ("notes.txt", b"not a workbook", "Unsupported file format: "),
+    ]
+
+
+def test_read_errors_name_the_file_and_what_failed(tmp_path):
+    for name, data, said in damaged_files(tmp_path):
+        path = tmp_path / name
+        path.write_bytes(data)
+        for given in (str(path), os.fsencode(path), path):
+            with pytest.raises(WorkbookReadError) as info:
+                Workbook.open(given)
+            error = info.value
+            assert said in str(error), (name, str(error))
+            # The file in `filename` as it was given (a path object as its
+            # str), and no errno: the system did not fail.
+            assert (error.filename, error.errno) == (os.fspath(given), None), name
+            assert isinstance(error, OSError) and isinstance(error, ValueError)
+            assert str(error) == error.strerror
+        with pytest.raises(WorkbookReadError) as info:
+            Workbook.open_with_password(str(path), "pw")
+        assert info.value.filename == str(path) and said in str(info.value), name
+    # Bytes have no file to name.
+    with pytest.raises(WorkbookReadError) as info:
+        Workbook.from_bytes(damaged_files(tmp_path)[0][1])
+    assert info.value.filename is None and str(info.value).startswith("Failed to read file: XML error: ")
+
+
+def test_an_xls_damaged_inside_a_record_names_it(tmp_path):
+    # The reader's words for damaged content are no I/O failure: they name
+    # the record, its offset and the sheet.
+    name, data, _ = damaged_files(tmp_path)[3]
+    path = tmp_path / name
+    path.write_bytes(data)
+    with pytest.raises(WorkbookReadError) as info:
+        Workbook.open(str(path))
+    assert re.fullmatch(r"Parse error: failed to fill whole buffer: the body needs \d+ bytes, \d+ remain "
+                        r"\(record 0x[0-9A-F]{4} at offset \d+, sheet 'Other'\)", str(info.value)), str(info.value)
+
+
+@pytest.mark.skipif(os.name != "posix", reason="file names that are not UTF-8 are a POSIX matter")
+@pytest.mark.parametrize("ext", ["xlsx", "xlsb", "xls", "csv"])
+def test_file_names_that_are_not_utf8(tmp_path, ext):
+    wb = sample()
+    raw = os.fsencode(tmp_path) + b"/\xff-book." + ext.encode()
+    for given in (raw, os.fsdecode(raw)):
+        wb.save(given)
+        assert os.path.exists(raw)
+        assert Workbook.open(given).get_sheet(0).get_cell("A1").as_text() == "name"
+        os.remove(raw)
+    if ext in ("xlsx", "xls"):
+        wb.save_with_password(raw, "pw")
+        assert Workbook.open_with_password(os.fsdecode(raw), "pw").sheet_names == ["Sheet1", "Other"]
+    # Failures name the file as it was given; the message shows what cannot
+    # be text as U+FFFD.
+    missing = os.fsencode(tmp_path) + b"/\xfe-missing." + ext.encode()
+    for given in (missing, os.fsdecode(missing)):
+        with pytest.raises(FileNotFoundError) as info:
+            Workbook.open(given)
+        assert info.value.filename == given
+    unknown = os.fsencode(tmp_path) + b"/\xfe.unknown"
+    with pytest.raises(OSError) as info:
+        wb.save(unknown)
+    assert info.value.filename == unknown
+    assert str(info.value) == "Unsupported file format: " + os.fsdecode(tmp_path) + "/\ufffd.unknown"

@@ -261,5 +261,5 @@ def test_drawing_parts_are_read_in_relationship_order_and_a_broken_one_is_passed
     assert [(d.kind, d.name, d.shape.geometry) for d in sheet.drawings] == [
         ("shape", "Early", "ellipse"), ("shape", "Late", "ellipse")]
     assert (sheet.drawings[0].anchor.from_col, sheet.drawings[0].anchor.to_row) == (1, 6)
-    warnings = [r.getMessage() for r in caplog.records if r.name == "tabvell_xlsb::reader::drawing"]
+    warnings = [r.getMessage() for r in caplog.records if r.name == "tabvell.xlsb.reader.drawing"]
     assert len(warnings) == 1 and warnings[0].startswith("failed to parse drawing part xl/drawings/broken.xml: ")

@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "core/drawing/image.h"
+
 namespace tabvell::core {
 
 struct RawDrawingRelationship {
   std::string id;  // as written in the relationships part and the kept XML
   std::string rel_type;
   std::string target;
-  std::optional<std::string> part_data;  // the target part's bytes as read
+  // The target part's bytes as read, shared by every relationship that
+  // leads to the same part.
+  std::optional<SharedBytes> part_data;
   std::string content_type;              // the target part's, as the package gave it
   bool external = false;
   // The relationships of the target part that its own XML names.

@@ -12,6 +12,10 @@ namespace tabvell::core {
 namespace {
 
 Unexpected<CoreError> fail(std::string text) { return Err(CoreError::Other(std::move(text))); }
+// A drawing index or path that names no drawing.
+Unexpected<CoreError> missing(std::string text) {
+  return Err(CoreError::Other(std::move(text)).with_code(ErrorCode::NotFound));
+}
 
 std::string index_error(std::size_t index, std::size_t count) {
   return "drawing index " + std::to_string(index) + " out of bounds (count: " + std::to_string(count) + ")";
@@ -92,7 +96,7 @@ Result<std::size_t, CoreError> SheetDrawings::add_drawing(Drawing drawing) {
 }
 
 Result<void, CoreError> SheetDrawings::insert_drawing(std::size_t index, Drawing drawing) {
-  if (index > items_.size()) return fail(index_error(index, items_.size()));
+  if (index > items_.size()) return missing(index_error(index, items_.size()));
   TABVELL_TRY_VOID(validate_drawing(drawing));
   TABVELL_TRY_VOID(check_comment_conflict(drawing.payload));
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(drawing));
@@ -100,7 +104,7 @@ Result<void, CoreError> SheetDrawings::insert_drawing(std::size_t index, Drawing
 }
 
 Result<void, CoreError> SheetDrawings::replace_drawing_at(std::size_t index, Drawing drawing) {
-  if (index >= items_.size()) return fail(index_error(index, items_.size()));
+  if (index >= items_.size()) return missing(index_error(index, items_.size()));
   TABVELL_TRY_VOID(validate_drawing(drawing));
   TABVELL_TRY_VOID(check_comment_conflict(drawing.payload, index));
   items_[index] = std::move(drawing);
@@ -110,7 +114,7 @@ Result<void, CoreError> SheetDrawings::replace_drawing_at(std::size_t index, Dra
 Result<void, CoreError> SheetDrawings::move_drawing(std::size_t from, std::size_t to) {
   const std::size_t count = items_.size();
   if (from >= count || to >= count) {
-    return fail("drawing index out of bounds: move " + std::to_string(from) + " -> " + std::to_string(to) +
+    return missing("drawing index out of bounds: move " + std::to_string(from) + " -> " + std::to_string(to) +
                 " (count: " + std::to_string(count) + ")");
   }
   Drawing moving = std::move(items_[from]);
@@ -120,7 +124,7 @@ Result<void, CoreError> SheetDrawings::move_drawing(std::size_t from, std::size_
 }
 
 Result<Drawing, CoreError> SheetDrawings::remove_drawing_at(std::size_t index) {
-  if (index >= items_.size()) return fail(index_error(index, items_.size()));
+  if (index >= items_.size()) return missing(index_error(index, items_.size()));
   Drawing removed = std::move(items_[index]);
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
   return removed;
@@ -130,17 +134,17 @@ namespace {
 
 // The children of the group that holds the path's last element.
 Result<std::vector<Drawing>*, CoreError> parent_children(std::vector<Drawing>& items, const DrawingPath& path) {
-  if (path.empty()) return fail("drawing path cannot be empty");
-  if (path.size() == 1) return fail("group child path needs at least two elements (group, then child)");
-  if (path[0] >= items.size()) return fail("no drawing at path " + drawing_path_text(path));
+  if (path.empty()) return missing("drawing path cannot be empty");
+  if (path.size() == 1) return missing("group child path needs at least two elements (group, then child)");
+  if (path[0] >= items.size()) return missing("no drawing at path " + drawing_path_text(path));
   Drawing* d = &items[path[0]];
   for (std::size_t i = 1; i + 1 < path.size(); ++i) {
     DrawingGroup* g = d->group();
-    if (!g || path[i] >= g->children.size()) return fail("no drawing at path " + drawing_path_text(path));
+    if (!g || path[i] >= g->children.size()) return missing("no drawing at path " + drawing_path_text(path));
     d = &g->children[path[i]];
   }
   DrawingGroup* g = d->group();
-  if (!g) return fail("drawing parent is not a group");
+  if (!g) return missing("drawing parent is not a group");
   return &g->children;
 }
 
@@ -153,14 +157,14 @@ std::string child_index_error(const DrawingPath& path, std::size_t count) {
 Result<void, CoreError> SheetDrawings::replace_nested_drawing(const DrawingPath& path, Drawing child) {
   TABVELL_TRY_VOID(validate_child_drawing(child, std::max<std::size_t>(path.size(), 2)));
   TABVELL_TRY(children, parent_children(items_, path));
-  if (path.back() >= children->size()) return fail(child_index_error(path, children->size()));
+  if (path.back() >= children->size()) return missing(child_index_error(path, children->size()));
   (*children)[path.back()] = std::move(child);
   return {};
 }
 
 Result<Drawing, CoreError> SheetDrawings::remove_nested_drawing(const DrawingPath& path) {
   TABVELL_TRY(children, parent_children(items_, path));
-  if (path.back() >= children->size()) return fail(child_index_error(path, children->size()));
+  if (path.back() >= children->size()) return missing(child_index_error(path, children->size()));
   Drawing removed = std::move((*children)[path.back()]);
   children->erase(children->begin() + static_cast<std::ptrdiff_t>(path.back()));
   return removed;

@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "core/workbook.h"
 #include "formula/syntax/expr.h"
+#include "formula/syntax/parser.h"
 #include "formula/eval/lookup_helpers.h"
 
 namespace tabvell::formula {
@@ -247,8 +248,119 @@ FormulaValue read_cell_value(const EvalContext& ctx, const std::optional<std::st
   if (!ctx.workbook) return FormulaValue::empty();
   if (!sheet_name) return read_cell_at(ctx, ctx.sheet, row, col);
   auto sheet = resolve_sheet_index(ctx.sheet, ctx.eval_cache, sheet_name, *ctx.workbook);
-  if (auto* v = std::get_if<FormulaValue>(&sheet)) return std::move(*v);
+  if (auto* v = std::get_if<FormulaValue>(&sheet)) {
+    if (auto cached = external_area_value(ctx, *sheet_name, row, col, row, col)) return std::move(*cached);
+    return std::move(*v);
+  }
   return read_cell_at(ctx, std::get<std::size_t>(sheet), row, col);
+}
+
+namespace {
+
+// "[book]Sheet" split into the book's text and the sheet's; none for text
+// that names no other book.
+std::optional<std::pair<std::string_view, std::string_view>> split_book_sheet(std::string_view text) {
+  if (text.size() < 3 || text.front() != '[') return std::nullopt;
+  // Sheet names hold no "]": the last one ends the book.
+  const std::size_t close = text.rfind(']');
+  if (close == std::string_view::npos || close < 2) return std::nullopt;
+  return std::pair{text.substr(1, close - 1), text.substr(close + 1)};
+}
+
+// The largest row and column the cache holds (none for an empty cache).
+std::optional<std::pair<std::uint32_t, std::uint16_t>> cached_extent(const core::ExternalSheetCache& cache) {
+  if (cache.cells.empty()) return std::nullopt;
+  std::uint16_t col = 0;
+  for (const core::ExternalCell& c : cache.cells) col = std::max(col, c.col);
+  return std::pair{cache.cells.back().row, col};
+}
+
+}  // namespace
+
+std::optional<FormulaValue> external_area_value(const EvalContext& ctx, std::string_view sheet_text,
+                                                std::uint32_t start_row, std::uint16_t start_col,
+                                                std::uint32_t end_row, std::uint16_t end_col) {
+  if (!ctx.workbook || ctx.workbook->external_books.empty()) return std::nullopt;
+  const auto parts = split_book_sheet(sheet_text);
+  if (!parts) return std::nullopt;
+  const core::ExternalBook* book = core::find_external_book(ctx.workbook->external_books, parts->first);
+  if (!book) return std::nullopt;
+  // "[Book.xlsx]A1" without a sheet reads the book's first sheet.
+  const std::optional<std::size_t> index =
+      parts->second.empty() ? (book->sheets.empty() ? std::nullopt : std::optional<std::size_t>(0))
+                            : core::external_sheet_index(*book, parts->second);
+  if (!index) return std::nullopt;
+  // A sheet the file cached nothing of (a file written without caching
+  // its links) has no values to stand in: its references stay #REF!.
+  if (*index >= book->cached_sheets.size()) return ref_error();
+  const core::ExternalSheetCache& cache = book->cached_sheets[*index];
+  if (cache.refresh_failed || cache.cells.empty()) return ref_error();
+  if (start_row == end_row && start_col == end_col) {
+    const core::CellValue* v = cache.find(start_row, start_col);
+    return v ? cell_to_value(*v) : FormulaValue::empty();
+  }
+  // Whole rows or columns, and areas larger than any array, stop where the
+  // cached cells do: beyond them the book's cells read as empty anyway.
+  const std::uint64_t rows = std::uint64_t{end_row} - start_row + 1, cols = std::uint64_t{end_col} - start_col + 1;
+  if (rows * cols > kMaxArrayCells) {
+    const auto extent = cached_extent(cache);
+    if (!extent || extent->first < start_row || extent->second < start_col) return FormulaValue::array({});
+    end_row = std::min(end_row, extent->first);
+    end_col = std::min(end_col, extent->second);
+    if ((std::uint64_t{end_row} - start_row + 1) * (std::uint64_t{end_col} - start_col + 1) > kMaxArrayCells) {
+      return ref_error();
+    }
+  }
+  ArrayBuilder out(std::uint64_t{end_row} - start_row + 1, std::uint64_t{end_col} - start_col + 1);
+  for (const core::ExternalCell& c : cache.cells) {
+    if (c.row < start_row || c.row > end_row || c.col < start_col || c.col > end_col) continue;
+    out.at(c.row - start_row, c.col - start_col) = cell_to_value(c.value);
+  }
+  return std::move(out).build();
+}
+
+std::optional<FormulaValue> external_name_value(const EvalContext& ctx, std::string_view written) {
+  if (!ctx.workbook || ctx.workbook->external_books.empty() || written.empty() || written.front() != '[') {
+    return std::nullopt;
+  }
+  const std::size_t close = written.find("]!");
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view book_text = written.substr(1, close - 1), name = written.substr(close + 2);
+  const core::ExternalBook* book = core::find_external_book(ctx.workbook->external_books, book_text);
+  if (!book) return std::nullopt;
+  std::optional<std::size_t> at;
+  for (std::size_t i = 0; i < book->names.size() && !at; ++i) {
+    if (ascii_equal_ignore_case(book->names[i], name)) at = i;
+  }
+  if (!at) return std::nullopt;
+  std::string_view to = *at < book->name_refers_to.size() ? std::string_view(book->name_refers_to[*at]) : "";
+  while (!to.empty() && to.front() == ' ') to.remove_prefix(1);
+  if (to.empty()) return ref_error();
+  std::string text;
+  if (to.front() != '=') text.push_back('=');
+  text.append(to);
+  auto parsed = parse_formula(text, kWorkbookParseOptions);
+  if (!parsed) return ref_error();
+  const Expr& tree = *parsed;
+  // The book's own sheets, read from its cache.
+  const std::string prefix = "[" + std::string(book_text) + "]";
+  if (const auto* c = tree.get<CellRefExpr>()) {
+    if (!c->sheet) return ref_error();
+    auto v = external_area_value(ctx, prefix + *c->sheet, c->address.row, c->address.col, c->address.row,
+                                 c->address.col);
+    return v ? std::move(*v) : ref_error();
+  }
+  if (const auto* r = tree.get<RangeRefExpr>()) {
+    if (!r->sheet) return ref_error();
+    auto v = external_area_value(ctx, prefix + *r->sheet, r->start.row, r->start.col, r->end.row, r->end.col);
+    return v ? std::move(*v) : ref_error();
+  }
+  // A constant the name stands for.
+  if (const auto* n = tree.get<NumberExpr>()) return FormulaValue::number(n->value);
+  if (const auto* s = tree.get<StringExpr>()) return FormulaValue::string(s->value);
+  if (const auto* b = tree.get<BooleanExpr>()) return FormulaValue::boolean(b->value);
+  if (const auto* e = tree.get<ErrorExpr>()) return FormulaValue::error(e->value);
+  return ref_error();
 }
 
 FormulaValue read_range_at(const EvalContext& ctx, const core::SheetRange& rect) {
@@ -275,7 +387,14 @@ FormulaValue read_range_value(const EvalContext& ctx, const std::optional<std::s
                               std::uint16_t end_col) {
   if (!ctx.workbook) return FormulaValue::array({});
   auto sheet = resolve_sheet_index(ctx.sheet, ctx.eval_cache, sheet_name, *ctx.workbook);
-  if (auto* v = std::get_if<FormulaValue>(&sheet)) return std::move(*v);
+  if (auto* v = std::get_if<FormulaValue>(&sheet)) {
+    if (sheet_name) {
+      if (auto cached = external_area_value(ctx, *sheet_name, start_row, start_col, end_row, end_col)) {
+        return std::move(*cached);
+      }
+    }
+    return std::move(*v);
+  }
   return read_range_at(ctx, core::SheetRange{std::get<std::size_t>(sheet),
                                              core::cell_range(start_row, start_col, end_row, end_col)});
 }

@@ -247,6 +247,19 @@ const core::NamedRange* find_written_name(const core::Workbook& workbook, std::s
 // One cell as a formula value (a spilled cell reads its element).
 FormulaValue read_cell_value(const EvalContext& ctx, const std::optional<std::string>& sheet_name,
                              std::uint32_t row, std::uint16_t col);
+// What the file cached of another workbook's cells, for a sheet written
+// "[book]Sheet" (the book by number or path): one cell's value, or an array
+// of the rectangle (whole rows and columns cut to what was cached). None
+// when the text names no sheet of a book the workbook links to; #REF! for a
+// sheet the last update of the link could not read or the file cached
+// nothing of. A cell the cache does not hold reads as blank.
+std::optional<FormulaValue> external_area_value(const EvalContext& ctx, std::string_view sheet_text,
+                                                std::uint32_t start_row, std::uint16_t start_col,
+                                                std::uint32_t end_row, std::uint16_t end_col);
+// The value of another workbook's defined name written "[book]!Name", read
+// through what the name refers to in that book; none when the text names
+// no name of a linked book.
+std::optional<FormulaValue> external_name_value(const EvalContext& ctx, std::string_view written);
 // The same on a resolved sheet index (#REF! past the worksheet list).
 FormulaValue read_cell_at(const EvalContext& ctx, std::size_t sheet, std::uint32_t row,
                           std::uint16_t col);

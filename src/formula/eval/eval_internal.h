@@ -25,6 +25,20 @@ namespace tabvell::formula::detail {
 // error among them is the outcome.
 RefResult reference_of(const Expr& expr, const EvalContext& ctx);
 
+// The area a structured reference names (Table1[Col], [@Col],
+// Table1[#All]), or the value standing for it when it names none (an
+// error, or an empty array for a table without data rows). `cell`: one
+// cell of a single column, read as that cell's value rather than an array.
+struct TableArea {
+  std::optional<core::SheetRange> area;
+  bool cell = false;
+  FormulaValue value;
+
+  static TableArea of(const core::SheetRange& a, bool cell) { return {a, cell, {}}; }
+  static TableArea of(FormulaValue v) { return {std::nullopt, false, std::move(v)}; }
+};
+TableArea table_reference_area(const EvalContext& ctx, const TableRefExpr& ref);
+
 // INDEX(reference, row, [column], [area]) and OFFSET(reference, rows, cols,
 // [height], [width]) as the areas they pick; not a reference when the first
 // argument is none.

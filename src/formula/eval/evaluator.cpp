@@ -242,14 +242,14 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v, bool date_1904) {
   }
 }
 
-[[gnu::noinline]] EvalResult eval_implicit_intersection(const UnaryOpExpr& u, const EvalContext& ctx) {
-  TABVELL_TRY(ref, detail::reference_of(*u.operand, ctx));
+[[gnu::noinline]] EvalResult eval_implicit_intersection(const Expr& operand, const EvalContext& ctx) {
+  TABVELL_TRY(ref, detail::reference_of(operand, ctx));
   if (ref.kind == RefOutcome::Kind::Value) return std::move(ref.value);
   if (ref.kind == RefOutcome::Kind::Areas) {
     if (ref.areas.size() != 1) return err(CellError::Value);
     return intersect_area(ctx, ref.areas[0]);
   }
-  TABVELL_TRY(v, evaluate(*u.operand, ctx));
+  TABVELL_TRY(v, evaluate(operand, ctx));
   return implicit_intersection(std::move(v), ctx);
 }
 
@@ -304,7 +304,7 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v, bool date_1904) {
     v = std::move(inner);
   } else if (u) {
     if (u->op == UnaryOperator::SpillRef) return eval_spill_ref(*u, ctx);
-    return eval_implicit_intersection(*u, ctx);
+    return eval_implicit_intersection(*u->operand, ctx);
   } else {
     TABVELL_TRY(inner, evaluate(*e, ctx));
     v = std::move(inner);
@@ -405,13 +405,23 @@ EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
       if (ctx.let_bindings) return eval_let_name(expr.get<NameExpr>()->name, ctx);
       return resolve_name(ctx, expr.get<NameExpr>()->name);
     case Expr::Kind::TableRef: return resolve_table_reference(ctx, *expr.get<TableRefExpr>());
-    case Expr::Kind::ExternalRef: return err(CellError::Ref);
+    case Expr::Kind::ExternalRef: {
+      const ExternalRefExpr& x = *expr.get<ExternalRefExpr>();
+      const std::uint32_t row = row_at_shift(x.address.row, x.address.row_absolute, ctx.row_shift);
+      auto cached = external_area_value(ctx, "[" + x.book + "]" + x.sheet.value_or(std::string()), row,
+                                        x.address.col, row, x.address.col);
+      return cached ? std::move(*cached) : err(CellError::Ref);
+    }
     case Expr::Kind::BinaryOp:
       if (is_reference_operator(expr.get<BinaryOpExpr>()->op)) return eval_reference_node(expr, ctx);
       return eval_binary_chain(expr, ctx);
     case Expr::Kind::UnaryOp: return eval_unary_chain(expr, ctx);
     case Expr::Kind::FunctionCall: {
       const FunctionCallExpr* f = expr.get<FunctionCallExpr>();
+      // The "@" operator as files written before it existed store it.
+      if (!f->function && f->args.size() == 1 && f->name == "_XLFN.SINGLE") {
+        return eval_implicit_intersection(f->args[0], ctx);
+      }
       return call_function(*f, ctx);
     }
     case Expr::Kind::ExternalCall: return eval_external_call(*expr.get<ExternalCallExpr>(), ctx);
@@ -675,7 +685,20 @@ detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_vie
   if (t.front() != '=') text.push_back('=');
   text.append(t);
   auto parsed = parse_formula(text, kWorkbookParseOptions);
-  if (!parsed) return {nullptr, err(CellError::Name), nr};
+  if (!parsed) {
+    // A name may stand for a union written bare ("rectangle1,rectangle2",
+    // "Sheet1!$A$1,Sheet1!$C$3"), which a formula would put in parentheses.
+    text.insert(1, "(");
+    text.push_back(')');
+    parsed = parse_formula(text, kWorkbookParseOptions);
+  }
+  if (!parsed) {
+    // A reference whose sheet was deleted ("#REF!$A$1") is written so it
+    // reads as no reference: the name stands for #REF!, never for a cell
+    // of another sheet.
+    if (t.find("#REF!") != std::string_view::npos) return {nullptr, err(CellError::Ref), nr};
+    return {nullptr, err(CellError::Name), nr};
+  }
   auto tree = std::make_shared<const Expr>(std::move(parsed).value());
   if (ctx.eval_cache) ctx.eval_cache->name_formulas.insert(nr, tree);
   return {std::move(tree), {}, nr};
@@ -686,6 +709,7 @@ EvalResult resolve_name(const EvalContext& ctx, std::string_view name) {
   if (!guard.ok()) return err(CellError::Ref);
   detail::NameFormula f = detail::name_formula(ctx, name);
   if (!f.tree) {
+    if (auto cached = external_name_value(ctx, name)) return std::move(*cached);
     // A table's name alone stands for its data rows, as Table1[] does.
     if (f.error.is_error() && f.error.as_error() == CellError::Name && ctx.workbook) {
       for (const core::Worksheet& ws : ctx.workbook->worksheets()) {
@@ -714,8 +738,9 @@ EvalResult resolve_name(const EvalContext& ctx, std::string_view name) {
   });
 }
 
-EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& ref) {
-  if (!ctx.workbook) return err(CellError::Ref);
+detail::TableArea detail::table_reference_area(const EvalContext& ctx, const TableRefExpr& ref) {
+  using Out = detail::TableArea;
+  if (!ctx.workbook) return Out::of(err(CellError::Ref));
   const core::Workbook& wb = *ctx.workbook;
   const core::Table* table = nullptr;
   std::size_t table_sheet = 0;
@@ -736,7 +761,7 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
       }
     }
   }
-  if (!table) return err(CellError::Ref);
+  if (!table) return Out::of(err(CellError::Ref));
 
   const auto& rect = table->reference;
   std::uint16_t c1 = rect.start.col, c2 = rect.end.col;
@@ -744,12 +769,12 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
   const bool has_column = words.has_value();
   if (has_column) {
     auto first = table_column_index(*table, words->first);
-    if (!first) return err(CellError::Ref);
+    if (!first) return Out::of(err(CellError::Ref));
     auto l = table_column_index(*table, words->last);
-    if (!l) return err(CellError::Ref);
+    if (!l) return Out::of(err(CellError::Ref));
     std::size_t last = *l;
     if (last < *first) std::swap(last, *first);
-    if (rect.start.col + last > core::kMaxColumn) return err(CellError::Ref);
+    if (rect.start.col + last > core::kMaxColumn) return Out::of(err(CellError::Ref));
     c1 = static_cast<std::uint16_t>(rect.start.col + *first);
     c2 = static_cast<std::uint16_t>(rect.start.col + last);
   }
@@ -759,15 +784,16 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
   const std::int64_t F = rect.start.row, L = rect.end.row;
   const std::int64_t H = table->header_row_count, T = table->totals_row_count;
   const std::int64_t D1 = F + H, D2 = L - T;
-  auto span = [&](std::int64_t r1, std::int64_t r2) -> FormulaValue {
-    if (r2 < r1 || r1 < 0 || r1 > core::kMaxRow) return FormulaValue::array({});
-    return read_range_at(ctx, core::sheet_range(table_sheet, static_cast<std::uint32_t>(r1), c1,
-                                                static_cast<std::uint32_t>(std::min<std::int64_t>(r2, core::kMaxRow)),
-                                                c2));
+  auto span = [&](std::int64_t r1, std::int64_t r2) -> Out {
+    if (r2 < r1 || r1 < 0 || r1 > core::kMaxRow) return Out::of(FormulaValue::array({}));
+    return Out::of(core::sheet_range(table_sheet, static_cast<std::uint32_t>(r1), c1,
+                                     static_cast<std::uint32_t>(std::min<std::int64_t>(r2, core::kMaxRow)), c2),
+                   false);
   };
-  auto single = [&](std::int64_t r) -> FormulaValue {
-    if (r < 0 || r > core::kMaxRow) return err(CellError::Ref);
-    return read_cell_at(ctx, table_sheet, static_cast<std::uint32_t>(r), c1);
+  auto single = [&](std::int64_t r) -> Out {
+    if (r < 0 || r > core::kMaxRow) return Out::of(err(CellError::Ref));
+    const auto row = static_cast<std::uint32_t>(r);
+    return Out::of(core::sheet_range(table_sheet, row, c1, row, c1), true);
   };
   auto row_or_span = [&](std::int64_t r1, std::int64_t r2) {
     return (one_column && r1 == r2) ? single(r1) : span(r1, r2);
@@ -783,22 +809,30 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
     // specifiers name (the data rows when there are none).
     const std::int64_t first = headers ? F : all ? F : D1;
     const std::int64_t last = totals || all ? L : D2;
-    if (ctx.row < first || ctx.row > last) return err(CellError::Value);
+    if (ctx.row < first || ctx.row > last) return Out::of(err(CellError::Value));
     return row_or_span(ctx.row, ctx.row);
   }
   if (all) return span(F, L);
   if (headers && data) return span(F, totals ? L : D2);
-  if (headers && totals) return err(CellError::Ref);
+  if (headers && totals) return Out::of(err(CellError::Ref));
   if (headers) {
-    if (H == 0) return err(CellError::Ref);
+    if (H == 0) return Out::of(err(CellError::Ref));
     return row_or_span(F, D1 - 1);
   }
   if (totals && data) return span(D1, L);
   if (totals) {
-    if (T == 0) return err(CellError::Ref);
+    if (T == 0) return Out::of(err(CellError::Ref));
     return row_or_span(D2 + 1, L);
   }
   return row_or_span(D1, D2);
+}
+
+EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& ref) {
+  detail::TableArea found = detail::table_reference_area(ctx, ref);
+  if (!found.area) return std::move(found.value);
+  const core::SheetRange& a = *found.area;
+  if (found.cell) return read_cell_at(ctx, a.sheet, a.range.start.row, a.range.start.col);
+  return read_range_at(ctx, a);
 }
 
 // --- references ---------------------------------------------------------------------------

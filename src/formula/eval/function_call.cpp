@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/workbook.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/eval/eval_internal.h"
 #include "formula/eval/functions/args.h"
@@ -312,9 +313,29 @@ EvalResult Args::eval(std::size_t i) {
 
 FunctionResult Args::lifted() { return run_lifted(*this); }
 
+namespace {
+
+// Whether the calculated cell holds a value (the one its file cached, or
+// an earlier result).
+bool holds_value(const EvalContext& ctx) {
+  if (!ctx.workbook) return false;
+  const core::Worksheet* ws = ctx.workbook->worksheet(ctx.sheet);
+  return ws && !ws->evaluation_value_at(ctx.row, ctx.col).is_empty();
+}
+
+}  // namespace
+
 EvalResult call_function(const FunctionCallExpr& call, const EvalContext& ctx) {
   const FunctionDescriptor* fn = call.function;
-  if (!fn) return err(CellError::Name);
+  if (!fn) {
+    // A function this program has no routine for (a macro's, an add-in's,
+    // a data table's TABLE): the value the cell holds stands, as the
+    // program that wrote the file computed it; the failure ends the whole
+    // formula so nothing around the call replaces it. A new formula has
+    // none to keep and shows #NAME?.
+    if (holds_value(ctx)) return Err(FormulaError::unknown_function(call.name));
+    return err(CellError::Name);
+  }
   TABVELL_TRY_VOID(check_count(*fn, call.name, call.args.size()));
   SlotBuffer buffer(call.args.size());
   std::span<Slot> slots = buffer.slots();

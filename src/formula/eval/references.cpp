@@ -83,6 +83,7 @@ std::variant<std::int64_t, FormulaValue> position_of(const FormulaValue& v, bool
   if (!guard.ok()) return RefOutcome::of_value(err(CellError::Ref));
   NameFormula f = name_formula(ctx, name);
   if (!f.tree) {
+    if (auto cached = external_name_value(ctx, name)) return RefOutcome::of_value(std::move(*cached));
     // A table's name alone stands for its data rows, whose value the
     // evaluator reads (as Table1[] is read).
     for (const core::Worksheet& ws : ctx.workbook->worksheets()) {
@@ -269,8 +270,20 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
     case Expr::Kind::RangeRef:
     case Expr::Kind::ColumnRange:
     case Expr::Kind::RowRange: {
-      auto sheet = sheet_of(ctx, *node_sheet(expr));
-      if (auto* v = std::get_if<FormulaValue>(&sheet)) return RefOutcome::of_value(std::move(*v));
+      const std::optional<std::string>& written = *node_sheet(expr);
+      auto sheet = sheet_of(ctx, written);
+      if (auto* v = std::get_if<FormulaValue>(&sheet)) {
+        // Another workbook's cells are no area of this one: they stand for
+        // the values the file cached of them.
+        if (written) {
+          const core::SheetRange a = *plain_area(expr, 0, ctx.row_shift);
+          if (auto cached = external_area_value(ctx, *written, a.range.start.row, a.range.start.col,
+                                                a.range.end.row, a.range.end.col)) {
+            return RefOutcome::of_value(std::move(*cached));
+          }
+        }
+        return RefOutcome::of_value(std::move(*v));
+      }
       return RefOutcome::of(*plain_area(expr, std::get<std::size_t>(sheet), ctx.row_shift));
     }
     case Expr::Kind::SheetSpanRef: {
@@ -318,6 +331,12 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
         return routine_of(*f.function).reference(f.args, ctx);
       }
       return RefOutcome::not_reference();
+    }
+    case Expr::Kind::TableRef: {
+      // A structured reference is a reference: ROW([@Col]) is the row's.
+      TableArea found = table_reference_area(ctx, *expr.get<TableRefExpr>());
+      if (!found.area) return RefOutcome::of_value(std::move(found.value));
+      return RefOutcome::of(*found.area);
     }
     default: return RefOutcome::not_reference();
   }

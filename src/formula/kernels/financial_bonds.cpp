@@ -428,7 +428,8 @@ FinResult<double> fin_couppcd(double settlement, double maturity, std::int64_t f
 
 FinResult<double> fin_price(double settlement, double maturity, double rate, double yld, double redemption,
                             std::int64_t frequency, std::int64_t basis) {
-  if (rate < 0 || redemption <= 0 || yld <= -static_cast<double>(frequency)) return num_error();
+  // A negative yield is refused as a negative coupon rate is.
+  if (rate < 0 || yld < 0 || redemption <= 0) return num_error();
   TABVELL_TRY(s, schedule_of(settlement, maturity, frequency, basis));
   return price_on_schedule(BondTerms{s, frequency}, rate, yld, redemption);
 }

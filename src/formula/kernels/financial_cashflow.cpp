@@ -81,9 +81,10 @@ FinResult<double> fin_irr(std::span<const double> values, double guess) {
 }
 
 FinResult<double> fin_mirr(std::span<const double> values, double finance_rate, double reinvest_rate) {
-  if (values.size() < 2 || finance_rate <= -1 || reinvest_rate <= -1 || !has_both_signs(values)) {
-    return num_error();
-  }
+  if (values.size() < 2 || finance_rate <= -1 || reinvest_rate <= -1) return num_error();
+  // Without a payment and a receipt one of the two sums is zero, and the
+  // rate divides by it.
+  if (!has_both_signs(values)) return Unexpected<CellError>(CellError::Div0);
   const double last = static_cast<double>(values.size() - 1);
   double negative = 0;
   double positive = 0;
@@ -92,7 +93,7 @@ FinResult<double> fin_mirr(std::span<const double> values, double finance_rate, 
     if (values[k] < 0) negative += values[k] / std::pow(1 + finance_rate, kd);
     if (values[k] > 0) positive += values[k] * std::pow(1 + reinvest_rate, last - kd);
   }
-  if (std::fabs(negative) < kFinEpsilon) return num_error();
+  if (std::fabs(negative) < kFinEpsilon) return Unexpected<CellError>(CellError::Div0);
   return finite_or_num(std::pow(-positive / negative, 1 / last) - 1);
 }
 

@@ -252,7 +252,10 @@ FinResult<double> fin_db(double cost, double salvage, double life, double period
 
 FinResult<double> fin_ddb(double cost, double salvage, double life, double period_arg, double factor) {
   const std::int64_t period = to_i32(period_arg);
-  if (salvage > cost || cost <= 0 || salvage < 0 || life <= 0 || period < 1 || factor <= 0) return num_error();
+  // A period past the asset's life has no depreciation to give.
+  if (salvage > cost || cost <= 0 || salvage < 0 || life <= 0 || period < 1 || period_arg > life || factor <= 0) {
+    return num_error();
+  }
   const double q = factor / life;
   double book = cost;
   if (period >= 2) {
@@ -268,7 +271,9 @@ FinResult<double> fin_ddb(double cost, double salvage, double life, double perio
 
 FinResult<double> fin_vdb(double cost, double salvage, double life, double start, double end, double factor,
                           double no_switch) {
-  if (cost < 0 || salvage < 0 || life <= 0 || start < 0 || start > end || factor <= 0) return num_error();
+  if (cost < 0 || salvage < 0 || life <= 0 || start < 0 || start > end || end > life || factor <= 0) {
+    return num_error();
+  }
   const double n = ceil_i64(end);
   if (n <= 0) return 0.0;
   if (cost <= salvage) return 0.0;

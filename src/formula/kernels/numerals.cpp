@@ -83,7 +83,10 @@ int digit_value(char c) {
 }  // namespace
 
 Result<std::string, CellError> roman(std::int64_t number, std::int64_t form) {
-  if (number < 0 || number > 3999 || form < 0 || form > 4) return Err(CellError::Num);
+  // A number the numerals cannot write is a wrong kind of value; a form
+  // beyond the five is a number out of range.
+  if (number < 0 || number > 3999) return Err(CellError::Value);
+  if (form < 0 || form > 4) return Err(CellError::Num);
   std::string out;
   std::int64_t rest = number;
   for (const RomanPair& pair : kForms[static_cast<std::size_t>(form)]) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/error_code.h"
+
 namespace tabvell::formula {
 
 // A failure that aborts parsing or evaluation of the whole formula. Held
@@ -54,6 +56,18 @@ class FormulaError {
   ~FormulaError() = default;
 
   Kind kind() const noexcept { return d_->kind; }
+  // What went wrong: a formula the caller wrote that cannot be what it
+  // says (its text, a function, a reference, the arguments), or one that
+  // could not be worked out (an evaluation, an unresolved external function,
+  // a circular reference).
+  ErrorCode code() const noexcept {
+    switch (d_->kind) {
+      case Kind::Evaluation:
+      case Kind::ExternalFunctionUnresolved:
+      case Kind::CircularReference: return ErrorCode::Model;
+      default: return ErrorCode::InvalidArgument;
+    }
+  }
   // The text payload; for WrongArgumentCount the function name.
   const std::string& text() const noexcept { return d_->text; }
   const std::string& expected() const noexcept { return d_->expected; }

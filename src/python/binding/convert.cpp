@@ -131,23 +131,29 @@ PyResult<std::string> without_nul(PyResult<std::string> path) {
 
 }  // namespace
 
-PyResult<std::string> to_path(PyObject* object) {
-  if (PyUnicode_Check(object)) return without_nul(to_string(object));
-  PyObject* fspath = kFspathAttribute.get();
-  if (fspath == nullptr) return Err(PyError::fetch());
-  if (!PyObject_HasAttr(reinterpret_cast<PyObject*>(Py_TYPE(object)), fspath)) {
-    return Err(conversion_error(object, "PathLike"));
-  }
-  OwnedRef path = OwnedRef::steal(PyOS_FSPath(object));
-  if (!path) return Err(PyError::fetch());
-  if (PyBytes_Check(path.get())) {
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(path.get(), &data, &size) < 0) return Err(PyError::fetch());
-    path = OwnedRef::steal(PyUnicode_DecodeFSDefaultAndSize(data, size));
+PyResult<FsPath> to_path(PyObject* object) {
+  OwnedRef path;
+  if (PyUnicode_Check(object) || PyBytes_Check(object)) {
+    path = OwnedRef::new_ref(object);
+  } else {
+    PyObject* fspath = kFspathAttribute.get();
+    if (fspath == nullptr) return Err(PyError::fetch());
+    if (!PyObject_HasAttr(reinterpret_cast<PyObject*>(Py_TYPE(object)), fspath)) {
+      return Err(conversion_error(object, "PathLike"));
+    }
+    path = OwnedRef::steal(PyOS_FSPath(object));
     if (!path) return Err(PyError::fetch());
   }
-  return without_nul(to_string(path.get()));
+  FsPath out;
+  out.as_bytes = PyBytes_Check(path.get());
+  OwnedRef encoded = out.as_bytes ? std::move(path) : OwnedRef::steal(PyUnicode_EncodeFSDefault(path.get()));
+  if (!encoded) return Err(PyError::fetch());
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) return Err(PyError::fetch());
+  TABVELL_TRY(native, without_nul(std::string(data, static_cast<std::size_t>(size))));
+  out.native = std::move(native);
+  return out;
 }
 
 PyResult<BytesLike> to_bytes_like(PyObject* object) {

@@ -48,9 +48,16 @@ PyResult<std::uint8_t> to_u8(PyObject* object);
 PyResult<double> to_f64(PyObject* object);
 // True and False only (and NumPy's boolean scalar).
 PyResult<bool> to_bool(PyObject* object);
-// A file path: str, or an os.PathLike whose __fspath__ gives str or bytes
-// (bytes decoded as os.fsdecode does); bytes themselves are refused.
-PyResult<std::string> to_path(PyObject* object);
+// A file path as the system takes it, as Python's open() takes one: str
+// (encoded as os.fsencode does, so that the str os.fsdecode made of a name
+// that is not UTF-8 comes back to that name), bytes, or an os.PathLike whose
+// __fspath__ gives either. `as_bytes` keeps which the caller gave, for the
+// exceptions that name the file.
+struct FsPath {
+  std::string native;
+  bool as_bytes = false;
+};
+PyResult<FsPath> to_path(PyObject* object);
 
 // The bytes of a bytes-like argument (bytes, bytearray, memoryview, any
 // object exporting a C-contiguous buffer). A bytes object is read in place

@@ -56,6 +56,13 @@ PyObject* exact_message_subclass(PyObject* base) {
   return type;
 }
 
+// A message as a str. A message may quote what the caller gave (a file name
+// that is not UTF-8, say): bytes that are no UTF-8 show as U+FFFD rather than
+// turning the exception into a UnicodeDecodeError.
+OwnedRef message_text(std::string_view message) {
+  return OwnedRef::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+}
+
 }  // namespace
 
 PyError PyError::fetch() {
@@ -87,22 +94,41 @@ PyError PyError::chained(PyError outer, PyError cause) {
 PyError PyError::os_error(int error_number, std::string message, std::string filename) {
   PyError error(ErrorKind::kIOError, std::move(message));
   error.os_error_number_ = error_number;
-  error.filename_ = std::move(filename);
-  return error;
+  if (filename.empty()) return error;
+  return std::move(error).with_filename(std::move(filename), false);
 }
 
-void PyError::raise_os_error() && {
-  // The interpreter's own choice of subclass for the number.
-  OwnedRef probe = OwnedRef::steal(PyObject_CallFunction(PyExc_OSError, "is", os_error_number_, ""));
-  if (!probe) return;
-  PyObject* type = exact_message_subclass(reinterpret_cast<PyObject*>(Py_TYPE(probe.get())));
+PyError PyError::with_filename(std::string filename, bool as_bytes) && {
+  filename_ = std::move(filename);
+  has_filename_ = true;
+  filename_bytes_ = as_bytes;
+  return std::move(*this);
+}
+
+void PyError::raise_with_filename() && {
+  PyObject* type = nullptr;
+  if (os_error_number_ != 0) {
+    // The interpreter's own choice of subclass for the number.
+    OwnedRef probe = OwnedRef::steal(PyObject_CallFunction(PyExc_OSError, "is", os_error_number_, ""));
+    if (!probe) return;
+    type = exact_message_subclass(reinterpret_cast<PyObject*>(Py_TYPE(probe.get())));
+  } else if (kind_ == ErrorKind::kReadError) {
+    type = read_error_type();
+  } else {
+    type = exact_message_subclass(PyExc_OSError);
+  }
   if (type == nullptr) return;
-  OwnedRef text = OwnedRef::steal(PyUnicode_FromStringAndSize(owned_.data(), static_cast<Py_ssize_t>(owned_.size())));
-  OwnedRef filename =
-      OwnedRef::steal(PyUnicode_FromStringAndSize(filename_.data(), static_cast<Py_ssize_t>(filename_.size())));
-  if (!text || !filename) return;
+  const std::string& message = constant_ != nullptr ? std::string(constant_) : owned_;
+  OwnedRef text = message_text(message);
+  const auto size = static_cast<Py_ssize_t>(filename_.size());
+  OwnedRef filename = !has_filename_  ? OwnedRef::new_ref(Py_None)
+                      : filename_bytes_ ? OwnedRef::steal(PyBytes_FromStringAndSize(filename_.data(), size))
+                                        : OwnedRef::steal(PyUnicode_DecodeFSDefaultAndSize(filename_.data(), size));
+  OwnedRef number =
+      os_error_number_ != 0 ? OwnedRef::steal(PyLong_FromLong(os_error_number_)) : OwnedRef::new_ref(Py_None);
+  if (!text || !filename || !number) return;
   OwnedRef exception =
-      OwnedRef::steal(PyObject_CallFunction(type, "iOO", os_error_number_, text.get(), filename.get()));
+      OwnedRef::steal(PyObject_CallFunction(type, "OOO", number.get(), text.get(), filename.get()));
   if (!exception) return;
   PyErr_SetObject(type, exception.get());
 }
@@ -146,10 +172,14 @@ void PyError::raise() && {
     PyErr_Restore(type_.release(), value_.release(), traceback_.release());
     return;
   }
-  if (os_error_number_ != 0) return std::move(*this).raise_os_error();
+  if (os_error_number_ != 0 || (has_filename_ && (kind_ == ErrorKind::kIOError || kind_ == ErrorKind::kReadError))) {
+    return std::move(*this).raise_with_filename();
+  }
   PyObject* type = exception_type();
   if (type == nullptr) return;  // creating the fault type failed; its error is set
-  PyErr_SetString(type, constant_ != nullptr ? constant_ : owned_.c_str());
+  if (constant_ != nullptr) return PyErr_SetString(type, constant_);
+  OwnedRef text = message_text(owned_);
+  if (text) PyErr_SetObject(type, text.get());
 }
 
 PyError lazy_index_error(std::string message) { return PyError(ErrorKind::kIndexError, std::move(message)); }
@@ -201,17 +231,39 @@ PyObject* fault_exception_type() {
   return type;
 }
 
+namespace {
+
+// The read error's str(): the message of one made with a filename (errno,
+// message, filename), or BaseException's str() of one made with the message
+// alone, never the "[Errno None] ..." form OSError gives the first.
+PyObject* read_error_str(PyObject* self) {
+  OwnedRef text = OwnedRef::steal(PyObject_GetAttrString(self, "strerror"));
+  if (!text) return nullptr;
+  if (text.get() != Py_None) return text.release();
+  auto base_str = reinterpret_cast<reprfunc>(
+      PyType_GetSlot(reinterpret_cast<PyTypeObject*>(PyExc_BaseException), Py_tp_str));
+  return base_str(self);
+}
+
+PyType_Slot kReadErrorSlots[] = {
+    {Py_tp_str, reinterpret_cast<void*>(&read_error_str)},
+    {Py_tp_doc, const_cast<char*>(
+                    "The content given could not be read as a workbook (damaged, of an unknown format,\n"
+                    "or encrypted). The same content raises it from Workbook.open, Workbook.from_bytes\n"
+                    "and Workbook.from_csv_string; it is both an OSError and a ValueError, and from a\n"
+                    "file its `filename` names the file.")},
+    {0, nullptr},
+};
+
+}  // namespace
+
 PyObject* read_error_type() {
   static PyObject* type = nullptr;
   if (type == nullptr) {
     OwnedRef bases = OwnedRef::steal(PyTuple_Pack(2, PyExc_OSError, PyExc_ValueError));
     if (!bases) return nullptr;
-    type = PyErr_NewExceptionWithDoc(
-        "tabvell.WorkbookReadError",
-        "The content given could not be read as a workbook (damaged, of an unknown format,\n"
-        "or encrypted). The same content raises it from Workbook.open, Workbook.from_bytes\n"
-        "and Workbook.from_csv_string; it is both an OSError and a ValueError.",
-        bases.get(), nullptr);
+    PyType_Spec spec{"tabvell.WorkbookReadError", 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, kReadErrorSlots};
+    type = PyType_FromSpecWithBases(&spec, bases.get());
   }
   return type;
 }

@@ -46,6 +46,11 @@ class PyError {
   // PermissionError, ...) with `errno`, `strerror` and `filename` set, and
   // `message` as its whole str().
   static PyError os_error(int error_number, std::string message, std::string filename);
+  // The file an OSError (or a read error) concerned, set as its `filename`
+  // without changing its str(): the path's bytes as the system takes them,
+  // given back as bytes when the caller gave bytes, else as the str
+  // os.fsdecode makes of them.
+  PyError with_filename(std::string filename, bool as_bytes) &&;
 
   ErrorKind kind() const { return kind_; }
   // True for our TypeError and for a raised TypeError (or subclass).
@@ -58,12 +63,14 @@ class PyError {
   void raise() &&;
 
  private:
-  void raise_os_error() &&;
+  void raise_with_filename() &&;
 
   ErrorKind kind_;
   std::string owned_;
   const char* constant_ = nullptr;
   int os_error_number_ = 0;  // kIOError of the operating system only
+  bool has_filename_ = false;
+  bool filename_bytes_ = false;
   std::string filename_;
   OwnedRef type_, value_, traceback_;  // kRaised only
 };
@@ -102,7 +109,9 @@ PyObject* fault_exception_type();
 // The exception of content that cannot be read as a workbook, however it
 // was given (a file, bytes, CSV text): a subclass of both OSError (what a
 // failed open raises) and ValueError (what a failed load from memory
-// raises), as io.UnsupportedOperation is of both. Made like the fault type.
+// raises), as io.UnsupportedOperation is of both; from a file it names the
+// file in `filename`, and its str() is the message alone. Made like the
+// fault type.
 PyObject* read_error_type();
 // The text a fault carries when the C++ fault has no message of its own.
 inline constexpr const char* kGenericFaultText = "internal fault in the tabvell extension";

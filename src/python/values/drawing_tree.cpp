@@ -574,14 +574,7 @@ PyResult<core::Drawing> group_child_drawing_from_py(const DrawingValue& value) {
   return child;
 }
 
-PyError drawing_error_to_py(const core::CoreError& error) {
-  std::string text = core::core_error_display(error);
-  if (text.find("out of bounds") != std::string::npos || text.find("path") != std::string::npos ||
-      text.find("not a group") != std::string::npos) {
-    return lazy_index_error(std::move(text));
-  }
-  return lazy_value_error(std::move(text));
-}
+PyError drawing_error_to_py(const core::CoreError& error) { return py_error(Failure::kDrawingChange, error); }
 
 }  // namespace tabvell::py
 

@@ -15,6 +15,8 @@ std::optional<Biff8Record> Biff8RecordReader::next() {
   const std::size_t size = le16(p + pos_ + 2);
   if (size > n - pos_ - 4) {
     truncated_ = true;
+    truncated_type_ = r.type;
+    truncated_size_ = size;
     return std::nullopt;
   }
   const std::size_t body_at = pos_ + 4;
@@ -42,6 +44,21 @@ std::optional<Biff8Record> Biff8RecordReader::next() {
   }
   r.body = joined_;
   return r;
+}
+
+XlsError Biff8RecordReader::truncation_error(std::string_view where) const {
+  return XlsError::Parse("failed to fill whole buffer: the body needs " + std::to_string(truncated_size_) +
+                         " bytes, " + std::to_string(stream_.size() - pos_ - 4) + " remain")
+      .at(record_place(truncated_type_, pos_, where));
+}
+
+std::string record_place(std::uint16_t type, std::size_t offset, std::string_view where) {
+  std::string text = "record " + hex4_upper(type) + " at offset " + std::to_string(offset);
+  if (!where.empty()) {
+    text += ", ";
+    text += where;
+  }
+  return text;
 }
 
 std::vector<OwnedBiff8Record> read_biff8_records(ByteView stream) {

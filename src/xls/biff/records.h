@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -53,6 +54,11 @@ class Biff8RecordReader {
 
   // Whether the walk ended at a record running past the end of the stream.
   bool truncated() const { return truncated_; }
+  // The damage of such a walk, naming the record, its offset and how much
+  // of its body is missing, and `where` it was read ("sheet 'Data'"):
+  // Parse "failed to fill whole buffer: the body needs 300 bytes, 12 remain",
+  // at "record 0x0203 at offset 1234, sheet 'Data'".
+  XlsError truncation_error(std::string_view where) const;
   // The offset of the next record's header.
   std::size_t position() const { return pos_; }
 
@@ -60,8 +66,14 @@ class Biff8RecordReader {
   ByteView stream_;
   std::size_t pos_;
   bool truncated_ = false;
+  std::uint16_t truncated_type_ = 0;
+  std::size_t truncated_size_ = 0;
   Bytes joined_;
 };
+
+// Where a record lies, for messages: "record 0x0203 at offset 1234" and,
+// when given, ", " and `where` ("sheet 'Data'").
+std::string record_place(std::uint16_t type, std::size_t offset, std::string_view where);
 
 // A record and its joined body as an owning copy, for callers that keep
 // records beyond the walk.

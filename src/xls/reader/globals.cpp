@@ -1,8 +1,10 @@
 #include "xls/reader/globals.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "bridge/builtin_names.h"
+#include "formula/syntax/biff_tokens.h"
 #include "xls/biff/book_path.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/records.h"
@@ -18,6 +20,8 @@ constexpr std::uint16_t kName = 0x0018;
 constexpr std::uint16_t kWindowProtect = 0x0019;
 constexpr std::uint16_t kDateMode = 0x0022;
 constexpr std::uint16_t kExternName = 0x0023;
+constexpr std::uint16_t kXct = 0x0059;
+constexpr std::uint16_t kCrn = 0x005A;
 constexpr std::uint16_t kFont = 0x0031;
 constexpr std::uint16_t kWindow1 = 0x003D;
 constexpr std::uint16_t kBoundSheet = 0x0085;
@@ -43,6 +47,61 @@ const char* biff_version_name(std::uint16_t version) {
     case 0x0200: return "BIFF2";
     default: return nullptr;
   }
+}
+
+// One CRN record: a run of cached cells of a row of the sheet an XCT
+// named. Each value is a type byte and eight bytes, or a string.
+void read_crn_record(ByteView body, core::ExternalSheetCache& cache) {
+  if (body.size() < 4) return;
+  const std::uint8_t last = body[0], first = body[1];
+  const std::uint16_t row = le16(body.data() + 2);
+  ByteCursor c(body, 4);
+  for (unsigned col = first; col <= last && c.pos() < body.size(); ++col) {
+    const std::uint8_t type = body[c.pos()];
+    c.set_pos(c.pos() + 1);
+    core::CellValue value;
+    if (type == 0x02) {
+      auto text = read_rich_extended_string(c);
+      if (!text) return;
+      value = core::text_from_str(*text);
+    } else {
+      if (body.size() - c.pos() < 8) return;
+      const std::uint8_t* p = body.data() + c.pos();
+      switch (type) {
+        case 0x01: {
+          double x = 0;
+          std::memcpy(&x, p, 8);
+          value = core::CellValue::number(x);
+          break;
+        }
+        case 0x04: value = core::CellValue::boolean(p[0] != 0); break;
+        case 0x10: value = core::CellValue::error(formula::cell_error_from_token_code(p[0])); break;
+        default: break;  // empty
+      }
+      c.set_pos(c.pos() + 8);
+    }
+    if (!value.is_empty()) cache.cells.push_back({row, static_cast<std::uint16_t>(col), std::move(value)});
+  }
+}
+
+// The definition of an EXTERNNAME: the sheet it is local to and its
+// formula, for a name of another workbook.
+ExternNameDefinition parse_externname_definition(ByteView body) {
+  ExternNameDefinition d;
+  const std::uint16_t flags = le16(body.data());
+  // Advise, picture, OLE and OLE-link flags mark DDE and OLE items, whose
+  // body holds no formula; built-in names hold none either.
+  d.plain = (flags & 0x001F) == 0;
+  if (!d.plain) return d;
+  const std::uint16_t ixals = le16(body.data() + 2);
+  if (ixals != 0) d.sheet = static_cast<std::uint16_t>(ixals - 1);
+  ByteCursor c(body, 8);
+  if (!read_xl_string_chars(c, body[6], body[7])) return d;
+  if (body.size() - c.pos() < 2) return d;
+  const std::size_t cce = le16(body.data() + c.pos());
+  const std::size_t at = c.pos() + 2;
+  if (cce <= body.size() - at) d.formula.assign(body.begin() + at, body.begin() + at + cce);
+  return d;
 }
 
 }  // namespace
@@ -149,6 +208,13 @@ Result<formula::ExternName, XlsError> parse_externname_record(ByteView body) {
   return out;
 }
 
+namespace {
+
+// Where the globals' failures are met, for their messages.
+constexpr std::string_view kGlobalsPlace = "workbook globals";
+
+}  // namespace
+
 Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
   GlobalsRead out;
   WorkbookGlobals& g = out.globals;
@@ -157,6 +223,9 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
   bool seen_globals = false;
   std::size_t second_record = 0;
   std::size_t count = 0;
+  // The external_caches entry an XCT named, while its CRNs follow.
+  constexpr std::size_t kNoSheet = ~std::size_t{0};
+  std::size_t crn_sheet = kNoSheet;
   while (auto r = reader.next()) {
     if (count++ == 1) second_record = r->offset;
     const ByteView body = r->body;
@@ -200,19 +269,45 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
         if (auto name = parse_externname_record(body)) {
           name->book = static_cast<std::uint16_t>(g.supbooks.size() - 1);
           g.extern_names.push_back(std::move(*name));
+          g.extern_name_definitions.push_back(parse_externname_definition(body));
         }
         break;
       case kSupBook:
+        crn_sheet = kNoSheet;
         if (auto book = parse_supbook_record(body)) g.supbooks.push_back(std::move(*book));
         break;
+      case kXct: {
+        // The CRN records that follow cache cells of this sheet of the last
+        // SUPBOOK.
+        crn_sheet = kNoSheet;
+        if (g.supbooks.empty() || body.size() < 4) break;
+        const std::size_t book = g.supbooks.size() - 1, sheet = le16(body.data() + 2);
+        if (g.supbooks[book].kind != formula::SupportingBook::Kind::External ||
+            sheet >= g.supbooks[book].sheet_names.size()) {
+          break;
+        }
+        for (std::size_t k = 0; k < g.external_caches.size() && crn_sheet == kNoSheet; ++k) {
+          if (g.external_caches[k].supbook == book && g.external_caches[k].sheet == sheet) crn_sheet = k;
+        }
+        if (crn_sheet == kNoSheet) {
+          crn_sheet = g.external_caches.size();
+          g.external_caches.push_back(CachedExternalSheet{book, sheet, {}});
+        }
+        break;
+      }
+      case kCrn:
+        if (crn_sheet != kNoSheet) read_crn_record(body, g.external_caches[crn_sheet].cache);
+        break;
       case kBoundSheet: {
-        TABVELL_TRY(entry, parse_boundsheet_record(body));
-        g.sheets.push_back(std::move(entry));
+        auto entry = parse_boundsheet_record(body);
+        if (!entry) return Err(std::move(entry).error().at(record_place(r->type, r->offset, kGlobalsPlace)));
+        g.sheets.push_back(std::move(*entry));
         break;
       }
       case kRecordSst: {
-        TABVELL_TRY(strings, parse_sst(body, r->continue_offsets));
-        g.shared_strings = std::move(strings);
+        auto strings = parse_sst(body, r->continue_offsets);
+        if (!strings) return Err(std::move(strings).error().at(record_place(r->type, r->offset, kGlobalsPlace)));
+        g.shared_strings = std::move(*strings);
         break;
       }
       case kFont:
@@ -234,12 +329,47 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
         break;
     }
   }
-  if (reader.truncated()) return Err(XlsError::Io("failed to fill whole buffer"));
+  if (reader.truncated()) return Err(reader.truncation_error(kGlobalsPlace));
   if (!seen_globals) return Err(XlsError::InvalidFormat("no workbook globals BOF found"));
   // Globals without their EOF: everything read was globals; the sheets are
   // looked for after the first record.
   out.end = second_record;
   return out;
+}
+
+std::vector<core::ExternalBook> external_books_of(const WorkbookGlobals& g) {
+  std::vector<core::ExternalBook> books;
+  for (std::size_t k = 0; k < g.supbooks.size(); ++k) {
+    const formula::SupportingBook& supbook = g.supbooks[k];
+    if (supbook.kind != formula::SupportingBook::Kind::External) continue;
+    core::ExternalBook& book = books.emplace_back();
+    book.path = supbook.path;
+    book.sheets = supbook.sheet_names;
+    // A name's formula names the book's sheets as this workbook's would
+    // name its own: rendered with the book in this workbook's place.
+    formula::FormulaRenderContext own;
+    own.sheet_names = supbook.sheet_names;
+    own.extern_sheets = g.xti;
+    own.supporting_books = g.supbooks;
+    own.supporting_books[k] = formula::SupportingBook{};
+    own.grid_rows = 65536;
+    own.grid_columns = 256;
+    own.whole_lines = true;
+    for (std::size_t i = 0; i < g.extern_names.size() && i < g.extern_name_definitions.size(); ++i) {
+      const ExternNameDefinition& d = g.extern_name_definitions[i];
+      if (g.extern_names[i].book != k || !d.plain || d.sheet) continue;
+      book.names.push_back(g.extern_names[i].name);
+      book.name_refers_to.push_back(
+          d.formula.empty() ? std::string() : formula::render_formula_tokens(decode_biff8_rgce(d.formula, {}), own));
+    }
+    for (const CachedExternalSheet& cached : g.external_caches) {
+      if (cached.supbook != k) continue;
+      if (book.cached_sheets.size() <= cached.sheet) book.cached_sheets.resize(cached.sheet + 1);
+      book.cached_sheets[cached.sheet] = cached.cache;
+      book.cached_sheets[cached.sheet].normalize();
+    }
+  }
+  return books;
 }
 
 formula::FormulaRenderContext render_context_of(const WorkbookGlobals& g, std::optional<std::size_t> sheet) {

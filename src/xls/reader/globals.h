@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "core/address.h"
+#include "core/external_book.h"
 #include "formula/syntax/render.h"
 #include "xls/biff/byte_cursor.h"
 #include "xls/biff/strings.h"
@@ -40,6 +41,22 @@ struct XlsDefinedName {
   bool hidden = false;
 };
 
+// The cells another workbook's sheet had when the file last updated its
+// link (the CRN records after an XCT), by SUPBOOK and its sheet.
+struct CachedExternalSheet {
+  std::size_t supbook = 0;
+  std::size_t sheet = 0;
+  core::ExternalSheetCache cache;
+};
+
+// What an EXTERNNAME of another workbook defines: the sheet of that book
+// it is local to (none: the book's) and its tokens.
+struct ExternNameDefinition {
+  std::optional<std::uint16_t> sheet;
+  Bytes formula;
+  bool plain = true;  // a name of the book, not a DDE or OLE item
+};
+
 struct WorkbookGlobals {
   bool protect = false;
   bool window_protect = false;
@@ -53,6 +70,8 @@ struct WorkbookGlobals {
   std::vector<formula::SupportingBook> supbooks;
   std::vector<XlsDefinedName> names;
   std::vector<formula::ExternName> extern_names;
+  std::vector<ExternNameDefinition> extern_name_definitions;  // beside extern_names
+  std::vector<CachedExternalSheet> external_caches;
   Bytes drawing_group;  // the MSODRAWINGGROUP bodies, joined
 };
 
@@ -76,6 +95,10 @@ struct GlobalsRead {
   std::size_t end = 0;
 };
 Result<GlobalsRead, XlsError> read_globals(ByteView stream);
+
+// The other workbooks the SUPBOOK records name, in their order, with the
+// sheets, names and cached cells the file holds of each.
+std::vector<core::ExternalBook> external_books_of(const WorkbookGlobals& globals);
 
 // What formulas render against: every sheet's name, the external sheets,
 // books and names, the defined names, BIFF8's grid. `sheet` is the sheet

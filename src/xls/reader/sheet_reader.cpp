@@ -52,9 +52,11 @@ Result<void, XlsError> read_sheet_substream(ByteView stream, std::size_t offset,
     if (depth == 2) sheet.chart_record(r->type, r->body);
     if (depth != 1) continue;
     sheet.set_source_bytes(reader.position() - offset);
-    TABVELL_TRY_VOID(sheet.record(r->type, r->body, r->continue_offsets));
+    if (auto done = sheet.record(r->type, r->body, r->continue_offsets); !done) {
+      return Err(std::move(done).error().at(record_place(r->type, r->offset, "sheet '" + worksheet.name + "'")));
+    }
   }
-  if (reader.truncated()) return Err(XlsError::Io("failed to fill whole buffer"));
+  if (reader.truncated()) return Err(reader.truncation_error("sheet '" + worksheet.name + "'"));
   // A chart whose EOF is missing keeps what its records said.
   if (depth >= 2) sheet.end_chart();
   return sheet.finish();

@@ -24,7 +24,7 @@ constexpr std::uint16_t kGlobalsSubstream = 0x0005;
 
 // A compound file the reader could not open: its structure's fault carries
 // its own text, the system's failure its own words.
-XlsError cfb_failure(const cfb::CfbError& e) { return XlsError::Io(e.message()); }
+XlsError cfb_failure(const cfb::CfbError& e) { return XlsError::Io(e.message()).with_code(e.code()); }
 
 // A workbook stream of an older BIFF version outside a compound file (as
 // BIFF2 to BIFF4 files are written): named, never misread.
@@ -274,6 +274,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   bridge::WorkbookBuilder builder(kReaderLogTarget);
   builder.set_date_1904(g.date_1904);
   builder.workbook().normal_font = xls_normal_font(g.style_table);
+  builder.workbook().external_books = external_books_of(g);
   plan_sheets(builder, g, starts);
   builder.add_defined_names(defined_names(g, renders));
   UnreadKinds unread;

@@ -100,15 +100,33 @@ Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
 
 Result<Bytes, XlsError> write_workbook_cfb(Bytes stream) {
   cfb::CfbBuilder builder;
-  auto to_xls = [](const cfb::CfbError& e) { return XlsError::Io(e.message()); };
+  // A compound file the builder refuses (too large) is a workbook that does
+  // not fit the format.
+  auto to_xls = [](const cfb::CfbError& e) {
+    return XlsError::Io(e.message()).with_code(e.code() == ErrorCode::Io ? ErrorCode::Io : ErrorCode::Model);
+  };
   if (auto r = cfb::cfb_add_stream(builder, "/Workbook", std::move(stream)); !r) return Err(to_xls(r.error()));
   auto bytes = cfb::cfb_build(std::move(builder));
   if (!bytes) return Err(to_xls(bytes.error()));
   return std::move(*bytes);
 }
 
+namespace {
+
+// The writer's InvalidFormat names a value no record can hold: the workbook
+// does not fit the format, which is no damage of any file.
+Result<Bytes, XlsError> workbook_stream(const core::Workbook& workbook) {
+  auto stream = write_biff8_workbook(workbook);
+  if (!stream && stream.error().kind() == XlsError::Kind::InvalidFormat) {
+    return Err(std::move(stream).error().with_code(ErrorCode::Model));
+  }
+  return stream;
+}
+
+}  // namespace
+
 Result<Bytes, XlsError> build_xls_file(const core::Workbook& workbook) {
-  TABVELL_TRY(stream, write_biff8_workbook(workbook));
+  TABVELL_TRY(stream, workbook_stream(workbook));
   return write_workbook_cfb(std::move(stream));
 }
 
@@ -116,7 +134,7 @@ Result<Bytes, XlsError> build_encrypted_xls_file(const core::Workbook& workbook,
                                                  crypto::XlsEncryptionMethod method) {
   Bytes encrypted;
   {
-    TABVELL_TRY(stream, write_biff8_workbook(workbook));
+    TABVELL_TRY(stream, workbook_stream(workbook));
     auto e = crypto::encrypt_xls_stream(stream, password, method);
     if (!e) return Err(xls_error_from_crypto(e.error()));
     encrypted = std::move(*e);

@@ -6,10 +6,14 @@
 #include "base/log.h"
 #include "base/unicode.h"
 #include "core/address.h"
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/attribute_values.h"
 #include "xlsx/parts/run_font.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::decode_xstring_escapes_in_place;
+using ooxml::parse_u64_attr;
+using ooxml::part_reader_options;
 namespace {
 
 constexpr std::string_view kLogTarget = "tabvell_xlsx::reader::comments";

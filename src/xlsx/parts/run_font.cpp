@@ -1,9 +1,15 @@
 #include "xlsx/parts/run_font.h"
 
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/attribute_values.h"
 #include "xlsx/styles/vocabulary.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::decode_xstring_escapes_in_place;
+using ooxml::for_each_attribute;
+using ooxml::parse_double_attr;
+using ooxml::parse_u8_attr;
+using ooxml::xsd_bool_or;
 namespace {
 
 // The unescaped `val` of the current tag, copied; none when absent or not

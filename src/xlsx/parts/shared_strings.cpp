@@ -12,10 +12,15 @@
 #include <string>
 
 #include "base/log.h"
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/attribute_values.h"
 #include "xlsx/parts/run_font.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::decode_xstring_escapes_in_place;
+using ooxml::for_each_attribute;
+using ooxml::parse_u64_attr;
+using ooxml::part_reader_options;
 namespace {
 
 constexpr std::string_view kLogTarget = "tabvell_xlsx::reader::shared_strings";
@@ -538,11 +543,6 @@ class SharedStringsReader {
 };
 
 }  // namespace
-
-const std::vector<core::RichTextRun>& SharedStringEntry::runs() const {
-  static const std::vector<core::RichTextRun> kNone;
-  return runs_ ? *runs_ : kNone;
-}
 
 Result<SharedStringTable, XlsxError> read_shared_strings_xml(std::string_view part) {
   return SharedStringsReader(part).run();

@@ -4,9 +4,19 @@
 
 #include "core/address.h"
 #include "core/feature_enums.h"
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/attribute_values.h"
+#include "ooxml/kept_markup.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptTable;
+using ooxml::MarkupCapture;
+using ooxml::element_depth;
+using ooxml::for_each_attribute;
+using ooxml::kept_attributes;
+using ooxml::parse_u32_attr;
+using ooxml::part_reader_options;
+using ooxml::xsd_bool_or;
 namespace {
 
 // Attribute values of the table part: a value that cannot be unescaped still
@@ -161,6 +171,39 @@ Result<std::optional<core::Table>, XlsxError> read_table_part(std::string_view p
       default: break;
     }
   }
+}
+
+KeptTable read_kept_table(std::string_view part, std::string name) {
+  KeptTable kept;
+  kept.name = std::move(name);
+  xml::Reader reader(part, xml::Options::lenient());
+  MarkupCapture capture;
+  std::optional<std::string>* into = nullptr;
+  std::string scratch;
+  while (reader.advance()) {
+    const xml::Event& e = reader.event();
+    if (e.kind == xml::EventKind::kEndOfInput) break;
+    if (capture.active()) {
+      if (capture.add(reader)) *into = capture.take();
+      continue;
+    }
+    if (e.kind != xml::EventKind::kStartElement && e.kind != xml::EventKind::kEmptyElement) continue;
+    const std::size_t depth = element_depth(reader);
+    const std::string_view local = e.local_name();
+    if (depth == 1 && local == "table") {
+      kept.attributes = kept_attributes(reader, {});
+    } else if (depth == 3 && local == "tableColumn") {
+      std::optional<std::uint32_t> id;
+      for_each_attribute(reader, scratch, [&](std::string_view attr, std::string_view value) {
+        if (attr == "id") id = parse_u32_attr(value);
+      });
+      if (id) kept.columns.emplace_back(*id, kept_attributes(reader, {}));
+    } else if (depth == 2 && (local == "autoFilter" || local == "sortState" || local == "extLst")) {
+      into = local == "autoFilter" ? &kept.auto_filter : local == "sortState" ? &kept.sort_state : &kept.extensions;
+      if (capture.start(reader)) *into = capture.take();
+    }
+  }
+  return kept;
 }
 
 }  // namespace tabvell::xlsx

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "core/table.h"
+#include "ooxml/file_extras.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {
@@ -17,5 +19,8 @@ namespace tabvell::xlsx {
 // {}" when the table's `ref` is no range (absent included); Xml for a fault
 // of the XML reader before the table's end. Formulas are kept as text.
 Result<std::optional<core::Table>, XlsxError> read_table_part(std::string_view part);
+
+// What the table part holds beyond the model (its relationships aside).
+ooxml::KeptTable read_kept_table(std::string_view part, std::string name);
 
 }  // namespace tabvell::xlsx

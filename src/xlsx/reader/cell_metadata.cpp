@@ -3,9 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/attribute_values.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::for_each_attribute;
+using ooxml::parse_u64_attr;
+using ooxml::part_reader_options;
+using ooxml::xsd_bool_or;
 
 XlsxResult<CellMetadata> read_cell_metadata_xml(std::string_view part) {
   xml::Reader reader(part, part_reader_options());

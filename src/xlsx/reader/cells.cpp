@@ -300,6 +300,10 @@ core::CellValue WorksheetReader::text_value(std::string_view text) {
 core::CellValue WorksheetReader::shared_string_value(std::uint64_t index) {
   const SharedStringEntry& entry = in_.shared_strings->entries[index];
   if (entry.is_rich()) return core::CellValue::rich_text(entry.runs());
+  if (shared_string_uses_) {
+    shared_string_uses_->use(index);
+    return core::CellValue::text(entry.text().uncounted_copy());
+  }
   return core::CellValue::text(entry.text());
 }
 

@@ -13,17 +13,29 @@
 #include "base/os_error.h"
 #include "bridge/workbook_builder.h"
 #include "opc/workbook_part.h"
-#include "xlsx/parts/theme.h"
+#include "ooxml/theme.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/external_links.h"
-#include "xlsx/reader/kept_parts.h"
+#include "ooxml/reader/kept_parts.h"
 #include "xlsx/reader/workbook_part.h"
 #include "xlsx/reader/workbook_relationships.h"
 #include "xlsx/reader/workbook_sheets.h"
-#include "xlsx/reader/xml_part.h"
-#include "xlsx/styles/remembered.h"
+#include "ooxml/reader/xml_part.h"
+#include "ooxml/remembered.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptPackage;
+using ooxml::KeptPartCollector;
+using ooxml::StylesheetExtras;
+using ooxml::ThemeRead;
+using ooxml::is_kept_workbook_relationship;
+using ooxml::read_theme_colors;
+using ooxml::read_xml_part;
+using ooxml::remember_kept_package;
+using ooxml::remember_styles_extras;
+using ooxml::remember_theme_xml;
+using ooxml::styles_extras_from_read;
 namespace {
 
 using opc::RelationshipKind;
@@ -165,7 +177,7 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   std::optional<ThemeRead> theme;
   if (theme_path) {
     TABVELL_TRY(bytes, read_path(package, *theme_path));
-    TABVELL_TRY(read, read_in_part(read_theme_colors(std::move(bytes)), *theme_path));
+    TABVELL_TRY(read, read_in_part(XlsxResult<ThemeRead>(read_theme_colors(std::move(bytes))), *theme_path));
     theme = std::move(read);
   }
   // Which cells hold dynamic-array formulas. A damaged metadata part costs
@@ -194,14 +206,7 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   // package's own relationships (document properties, ...) and the
   // workbook part's that nothing reads (pivot caches, external links, ...).
   KeptPartCollector kept(package);
-  {
-    TABVELL_TRY(package_rels, opc::read_part_relationships(package, nullptr, false));
-    for (const opc::Relationship& rel : package_rels->relationships) {
-      if (opc::relationship_kind_of(rel) != RelationshipKind::kOfficeDocument) {
-        kept.keep(rel, kept.kept().package_relationships);
-      }
-    }
-  }
+  TABVELL_TRY_VOID(kept.keep_package_relationships());
   for (const opc::Relationship& rel : rels.unread) {
     if (is_kept_workbook_relationship(rel)) kept.keep(rel, kept.kept().workbook_relationships);
   }

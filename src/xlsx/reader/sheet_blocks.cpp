@@ -130,6 +130,7 @@ struct SheetBlock {
   std::uint64_t offset = 0;     // the content's offset in the part
   std::string after_end;        // the content from the end of sheetData on
   bool ends = false;            // sheetData ends inside: content is cut there
+  std::size_t end_tag_at = 0;   // where the block's reader met sheetData's end
   bool read = false;            // read alone, as the sheet's reader would
 
   std::vector<Op> ops;
@@ -263,6 +264,16 @@ bool WorksheetReader::read_block(SheetBlock& b) const {
         return true;
       },
       part_reader_options());
+  // The shared strings the block's cells took are counted before any of
+  // its cells can be let go, whatever way the reading ends.
+  thread_local SharedStringUses uses;
+  struct Settle {
+    const SharedStringTable* table;
+    ~Settle() {
+      if (table) uses.settle(*table);
+    }
+  } settle{in_.shared_strings};
+  if (in_.shared_strings) reader.shared_string_uses_ = &uses;
   bool ok = false;
   {
     ThreadLogCapture capture(b.logs);
@@ -270,6 +281,7 @@ bool WorksheetReader::read_block(SheetBlock& b) const {
     ok = result && !reader.block_failed_ && reader.block_done_;
   }
   if (!ok) return false;
+  b.end_tag_at = reader.block_end_tag_at_;
   b.row_counter = reader.row_counter_;
   b.col_counter = reader.col_counter_;
   b.row_skipped = reader.row_skipped_;
@@ -335,8 +347,11 @@ void WorksheetReader::take_block(SheetBlock& b) {
 
 namespace {
 
-// How much the blocks' reader asks of the part's source at a time.
+// How much the blocks' reader asks of the part's source at a time; once a
+// block has its size, only a little at a time until a row starts: the bytes
+// after the cut are copied on to the next block.
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kSeekChunk = 4 * 1024;
 
 // The escaped form of an attribute value.
 void append_escaped(std::string& out, std::string_view value) {
@@ -382,7 +397,6 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
   const std::string footer = "</" + std::string(qname) + "></worksheet>";
   const std::string_view prefix = xml::prefix_of(qname);
   const std::string row_tag = prefix.empty() ? std::string("<row") : "<" + std::string(prefix) + ":row";
-  const std::string end_tag = "</" + std::string(qname);
 
   if (!own_shared_texts_) own_shared_texts_ = std::make_unique<SharedTextInterner>();
   sheet_had_formulas_ = build_.worksheet().formula_count() > 0;
@@ -435,13 +449,15 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
   std::string rest;            // content handed back to the reader
 
   auto read_more = [&] {
-    char* out = carry.grow(kReadChunk);
+    const std::size_t full = header.size() + target;
+    const std::size_t size = carry.size() >= full ? kSeekChunk : std::min(kReadChunk, full - carry.size());
+    char* out = carry.grow(size);
     std::size_t got = 0;
-    if (!tap_->read(out, kReadChunk, got) || got == 0) {
+    if (!tap_->read(out, size, got) || got == 0) {
       source_done = true;
       return;
     }
-    carry.added(std::min(got, kReadChunk));
+    carry.added(std::min(got, size));
   };
   // Where the next block ends: before the first row tag from the target
   // size on that states its row, or none yet.
@@ -513,20 +529,15 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
 
   auto read_one = [&](SheetBlock* b) -> SheetBlock* {
     if (stop.load(std::memory_order_relaxed)) return b;
-    // Where sheetData ends, the block ends.
-    const std::string_view content = b->content_view();
-    for (std::size_t at = find_bytes(content, end_tag, 0); at != std::string_view::npos;
-         at = find_bytes(content, end_tag, at + 1)) {
-      const std::size_t after = at + end_tag.size();
-      if (after < content.size() && content[after] != '>' && !is_ascii_space(content[after])) continue;
-      b->ends = true;
-      b->after_end.assign(content.substr(at));
-      b->bytes.resize_down(b->header + at);
-      b->content = at;
-      b->bytes.append(footer);
-      break;
-    }
     b->read = read_block(*b);
+    // The block's reader stops at the first end of sheetData it meets:
+    // before the wrapping's, the part's own, and the block ends there.
+    if (b->read && b->end_tag_at < b->header + b->content) {
+      const std::size_t at = b->end_tag_at - b->header;
+      b->ends = true;
+      b->after_end.assign(b->content_view().substr(at));
+      b->content = at;
+    }
     return b;
   };
 

@@ -2,10 +2,20 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
-#include "xlsx/kept_markup.h"
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/kept_markup.h"
+#include "ooxml/attribute_values.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptWorkbookMarkup;
+using ooxml::MarkupCapture;
+using ooxml::element_depth;
+using ooxml::for_each_attribute;
+using ooxml::kept_attributes;
+using ooxml::parse_bool_attr;
+using ooxml::parse_hex_u16_attr;
+using ooxml::parse_u64_attr;
+using ooxml::part_reader_options;
 namespace {
 
 constexpr std::string_view kLogTarget = "tabvell_xlsx::reader";

@@ -17,10 +17,12 @@
 #include "core/feature_enums.h"
 #include "core/named_range.h"
 #include "core/sheet_protection.h"
-#include "xlsx/file_extras.h"
+#include "ooxml/file_extras.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptWorkbookMarkup;
 
 // One sheet as the workbook part lists it.
 struct SheetEntry {

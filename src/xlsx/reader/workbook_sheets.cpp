@@ -16,11 +16,19 @@
 #include "vml/vml_shapes.h"
 #include "xlsx/parts/comments.h"
 #include "xlsx/parts/table.h"
-#include "xlsx/reader/sheet_drawings.h"
+#include "ooxml/reader/chart_parts.h"
+#include "ooxml/reader/sheet_drawings.h"
 #include "xlsx/reader/worksheet_reader.h"
-#include "xlsx/reader/xml_part.h"
+#include "ooxml/reader/xml_part.h"
 
 namespace tabvell::xlsx::detail {
+
+using ooxml::KeptSheet;
+using ooxml::KeptTable;
+using ooxml::LoadedControl;
+using ooxml::is_kept_sheet_relationship;
+using ooxml::load_sheet_drawing_parts;
+using ooxml::read_xml_part;
 namespace {
 
 using opc::RelationshipKind;
@@ -228,6 +236,27 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
   return load_tables(context, sheet, rels, kept);
 }
 
+// The relationship id of the chartsheet's first drawing element.
+Result<std::optional<std::string>, xml::Error> drawing_relationship_id(std::string_view bytes) {
+  xml::Reader reader(bytes);
+  std::string scratch;
+  while (true) {
+    if (!reader.advance()) return Err(reader.error());
+    const xml::Event& e = reader.event();
+    if (e.kind == xml::EventKind::kEndOfInput) return std::optional<std::string>();
+    const bool empty = e.kind == xml::EventKind::kEmptyElement;
+    if ((e.kind == xml::EventKind::kStartElement || empty) && e.local_name() == "drawing" &&
+        reader.depth() + (empty ? 1 : 0) == 2) {
+      for (const xml::Attribute& a : reader.attributes()) {
+        if (a.local_name() != "id") continue;
+        auto v = a.value(scratch);
+        if (v) return std::optional<std::string>(std::string(v->text));
+      }
+      return std::optional<std::string>();
+    }
+  }
+}
+
 }  // namespace
 
 void warn(const std::string& message) { log(LogLevel::kWarn, kLogTarget, message); }
@@ -323,6 +352,22 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
   context.worksheet_ordinal = ordinal;
   if (done && context.kept) context.kept->kept().sheets.emplace_back(worksheet.id(), std::move(sheet.kept));
   return done;
+}
+
+XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& entry, const std::string& path) {
+  opc::OpcPackage& package = context.package;
+  TABVELL_TRY(part, opc::find_part_by_path(package, path));
+  TABVELL_TRY(sheet_bytes, read_xml_part(part));
+  auto drawing_id = drawing_relationship_id(sheet_bytes);
+  if (!drawing_id) return Err(XlsxError::Xml(drawing_id.error()).in_part(path));
+  ooxml::ChartsheetContent content;
+  if (*drawing_id) {
+    TABVELL_TRY(read, ooxml::load_chartsheet_drawing(package, path, **drawing_id));
+    content = std::move(read);
+  }
+  const std::size_t index = context.builder.add_chartsheet(entry.name, entry.visibility);
+  ooxml::set_chartsheet_content(context.builder.workbook(), index, std::move(content));
+  return {};
 }
 
 }  // namespace tabvell::xlsx::detail

@@ -16,12 +16,15 @@
 #include "xlsx/xlsx_error.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/cell_metadata.h"
-#include "xlsx/reader/kept_parts.h"
+#include "ooxml/reader/kept_parts.h"
 #include "xlsx/reader/workbook_part.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/styles/stylesheet.h"
 
 namespace tabvell::xlsx::detail {
+
+using ooxml::KeptPartCollector;
+using ooxml::KeptSheet;
 
 // The loader's records of what it passes over go to this target.
 inline constexpr std::string_view kLogTarget = "tabvell_xlsx::reader";

@@ -19,9 +19,16 @@
 #include "base/utf8_repair.h"
 #include "base/workers.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
-#include "xlsx/reader/xml_part.h"
+#include "ooxml/reader/xml_part.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptElement;
+using ooxml::SheetSlot;
+using ooxml::decode_xstring_escapes;
+using ooxml::element_depth;
+using ooxml::part_reader_options;
+using ooxml::warn_repaired_utf8;
 namespace sheet {
 
 WorksheetReader::WorksheetReader(core::Worksheet& worksheet, const WorksheetReadInputs& inputs, bool scan_cells)
@@ -103,6 +110,11 @@ XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xm
         break;
       case xml::EventKind::kEndElement:
         on_end(ev->local_name());
+        // A block's reader reads no further than its sheetData.
+        if (block_done_) {
+          build_.finish();
+          return std::move(controls_.entries);
+        }
         break;
       case xml::EventKind::kText:
         on_text(ev->content, false);
@@ -567,7 +579,12 @@ void WorksheetReader::end_breaks(std::string_view name) {
 void WorksheetReader::end_sheet_data(std::string_view) {
   build_.flush_row();
   // A block's own sheetData ends it; one inside it is another element.
-  if (block_ && xml_->depth() == 2) block_done_ = true;
+  // Where it ends tells whether the part's own end tag was met (the last
+  // block's) or the one the block is wrapped in.
+  if (block_ && xml_->depth() == 2) {
+    block_done_ = true;
+    block_end_tag_at_ = xml_->event().begin;
+  }
 }
 
 void WorksheetReader::on_text(std::string_view text, bool raw) {

@@ -23,11 +23,13 @@
 #include "opc/relationships.h"
 #include "opc/zip.h"
 #include "xlsx/parts/shared_strings.h"
-#include "xlsx/file_extras.h"
+#include "ooxml/file_extras.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptSheet;
 
 // One form control the worksheet lists in its controls markup; the loader
 // builds the control from it, its control-properties part and its VML shape.

@@ -27,11 +27,32 @@
 #include "core/page_setup.h"
 #include "core/shared_text.h"
 #include "core/sheet_protection.h"
-#include "xlsx/kept_markup.h"
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/attribute_values.h"
+#include "ooxml/kept_markup.h"
 #include "xlsx/reader/worksheet_reader.h"
 
 namespace tabvell::xlsx::sheet {
+
+// The attribute rules and the markup kept as read are those of every part
+// of the package.
+using ooxml::decode_xstring_escapes;
+using ooxml::element_depth;
+using ooxml::for_each_attribute;
+using ooxml::KeptAttribute;
+using ooxml::KeptElement;
+using ooxml::kept_attributes;
+using ooxml::MarkupCapture;
+using ooxml::parse_double_attr;
+using ooxml::parse_hex_u16_attr;
+using ooxml::parse_i16_attr;
+using ooxml::parse_u32_attr;
+using ooxml::parse_u64_attr;
+using ooxml::parse_u8_attr;
+using ooxml::parse_xsd_bool;
+using ooxml::part_reader_options;
+using ooxml::SheetSlot;
+using ooxml::ValueMetadataCell;
+using ooxml::xsd_bool_or;
 
 inline constexpr std::string_view kLogTarget = "tabvell_xlsx::reader";
 
@@ -227,6 +248,31 @@ class SharedTextInterner {
   static std::uint64_t next_id();
   std::mutex mutex_;  // guards the list, not the tables
   std::vector<std::pair<std::thread::id, std::unique_ptr<core::TextInterner>>> per_thread_;
+};
+
+// The shared strings the cells of a block took, counted on the block's
+// thread and added to each text's count once, when the block is read (see
+// SharedText::uncounted_copy): threads reading blocks side by side would
+// otherwise wait on one another for the counts of the strings they share,
+// once per cell. The table keeps every text alive meanwhile.
+class SharedStringUses {
+ public:
+  void use(std::size_t index) {
+    if (index >= counts_.size()) counts_.resize(index + 1 + index / 2);
+    if (counts_[index]++ == 0) touched_.push_back(index);
+  }
+  // Adds the counts to the table's texts and starts again from none.
+  void settle(const SharedStringTable& table) {
+    for (const std::size_t i : touched_) {
+      table.entries[i].text().retain_many(counts_[i]);
+      counts_[i] = 0;
+    }
+    touched_.clear();
+  }
+
+ private:
+  std::vector<std::uint32_t> counts_;
+  std::vector<std::size_t> touched_;
 };
 
 // A formula cell (or one with cell metadata) of a block read on a worker:
@@ -473,10 +519,13 @@ class WorksheetReader {
   std::int64_t offset_shift_ = 0;
   bool block_failed_ = false;
   bool block_done_ = false;  // its sheetData has ended
+  std::size_t block_end_tag_at_ = 0;  // where its end tag begins, in the block's bytes
   // The interner of the texts of every block and, from the first block on,
   // of the sheet's reader too (the sheet's reader owns it).
   SharedTextInterner* shared_texts_ = nullptr;
   std::unique_ptr<SharedTextInterner> own_shared_texts_;
+  // In a block's reader: the shared strings its cells took, not yet counted.
+  SharedStringUses* shared_string_uses_ = nullptr;
   std::size_t blocks_taken_ = 0;
   // Whether a row taken in from a block may hold a formula to replace.
   bool sheet_had_formulas_ = true;

@@ -2,12 +2,23 @@
 
 #include <array>
 
-#include "xlsx/kept_markup.h"
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/kept_markup.h"
+#include "ooxml/attribute_values.h"
 #include "xlsx/styles/vocabulary.h"
 #include "bridge/style_resolution.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::MarkupCapture;
+using ooxml::decode_xstring_escapes;
+using ooxml::element_depth;
+using ooxml::for_each_attribute;
+using ooxml::parse_double_attr;
+using ooxml::parse_i16_attr;
+using ooxml::parse_u32_attr;
+using ooxml::parse_u8_attr;
+using ooxml::part_reader_options;
+using ooxml::xsd_bool_or;
 namespace {
 
 using bridge::CellXf;

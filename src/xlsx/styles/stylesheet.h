@@ -1,46 +1,18 @@
 // The styles part reader: the number formats, fonts, fills, borders, cell
 // formats, cell-style formats, named cell styles and differential formats of
-// a workbook, turned into ready-made core styles. A cell's `s` attribute
-// indexes `cell_xf_styles`; a conditional format's `dxfId` indexes
-// `dxf_styles`.
+// a workbook's styles.xml, turned into ready-made core styles.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
-#include "bridge/remembered_styles.h"
-#include "core/style.h"
+#include "ooxml/stylesheet.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {
 
-// One `cellStyle` of cellStyles: a named style and its cell-style format.
-using bridge::NamedCellStyle;
-
-struct Stylesheet {
-  // One style per `xf` of cellXfs, resolved over its parent; the single
-  // default style when the part has none.
-  std::vector<core::Style> cell_xf_styles{core::Style{}};
-  // One style per `xf` of cellStyleXfs.
-  std::vector<core::Style> cell_style_xf_styles;
-  std::vector<NamedCellStyle> named_cell_styles;
-  // The `xfId` of each cellXfs `xf`; the single 0 when the part has none.
-  std::vector<std::uint32_t> cell_xf_parent_ids{0};
-  // One style per `dxf` of the part's `dxfs`, in document order.
-  std::vector<core::Style> dxf_styles;
-  // The markup of each of those `dxf` elements as read, standing on its
-  // own, so that a save writes a differential format back as it was.
-  std::vector<std::string> dxf_markup;
-  // The custom palette (`colors`), the table styles and the extension list
-  // as read; none when the part has no such element.
-  std::optional<std::string> colors_markup;
-  std::optional<std::string> table_styles_markup;
-  std::optional<std::string> extension_markup;
-};
+using ooxml::NamedCellStyle;
+using ooxml::Stylesheet;
 
 // Reads the styles part. Unknown elements and attributes, unreadable values,
 // ids past their tables and sections out of order are all tolerated; only a

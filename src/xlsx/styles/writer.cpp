@@ -8,9 +8,12 @@
 #include "core/number_format.h"
 #include "xlsx/styles/vocabulary.h"
 #include "bridge/style_resolution.h"
-#include "xlsx/kept_markup.h"
+#include "ooxml/kept_markup.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptStyleMarkup;
+using ooxml::replace_attribute;
 namespace {
 
 using bridge::border_eq;

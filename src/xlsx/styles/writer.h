@@ -8,9 +8,11 @@
 
 #include "base/xml/writer.h"
 #include "bridge/style_table.h"
-#include "xlsx/file_extras.h"
+#include "ooxml/file_extras.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptStyleMarkup;
 
 // Writes the `styleSheet` element with its content (the caller writes the
 // XML declaration before it). `kept` is the markup the workbook kept of the

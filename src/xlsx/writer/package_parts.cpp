@@ -4,18 +4,18 @@
 
 #include "base/number_text.h"
 #include "bridge/save_plan.h"
-#include "xlsx/kept_markup.h"
-#include "xlsx/parts/attribute_values.h"
-#include "xlsx/styles/remembered.h"
-#include "xlsx/writer/default_theme.h"
+#include "ooxml/kept_markup.h"
+#include "ooxml/attribute_values.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
 
-std::string_view theme_part_text(const core::Workbook& workbook) {
-  if (const std::string* kept = remembered_theme_xml(workbook)) return *kept;
-  return kDefaultThemeXml;
-}
+using ooxml::KeptAttribute;
+using ooxml::KeptTable;
+using ooxml::MarkupCapture;
+using ooxml::element_depth;
+using ooxml::for_each_attribute;
+using ooxml::write_kept_attributes;
 
 bool needs_metadata_part(const core::Workbook& workbook) {
   if (bridge::has_spilling_formula(workbook)) return true;

@@ -1,5 +1,5 @@
-// The smaller parts of an XLSX save, each built whole in memory: the theme,
-// the dynamic-array metadata, a table, and a chartsheet.
+// The smaller parts of an XLSX save, each built whole in memory: the
+// dynamic-array metadata, a table, and a chartsheet.
 #pragma once
 
 #include <string>
@@ -7,14 +7,12 @@
 
 #include "core/table.h"
 #include "core/workbook.h"
-#include "xlsx/file_extras.h"
+#include "ooxml/file_extras.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
 
-// The theme text the workbook kept from its file, unchanged, else the
-// default theme.
-std::string_view theme_part_text(const core::Workbook& workbook);
+using ooxml::KeptTable;
 
 // Whether some worksheet has a dynamic-array formula or a cell that one
 // spilled into (which takes a look at every cell; the save plan learns that

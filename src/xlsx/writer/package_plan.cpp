@@ -12,9 +12,10 @@
 #include "opc/relationships.h"
 #include "vml/vml_writer.h"
 #include "xlsx/external_links.h"
-#include "xlsx/styles/remembered.h"
+#include "ooxml/remembered.h"
+#include "ooxml/theme.h"
 #include "xlsx/styles/writer.h"
-#include "xlsx/writer/chart_parts.h"
+#include "ooxml/writer/chart_parts.h"
 #include "xlsx/writer/comments_part.h"
 #include "xlsx/writer/control_parts.h"
 #include "xlsx/writer/package_parts.h"
@@ -23,6 +24,19 @@
 #include "xlsx/writer/worksheet_part.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::DrawingPackagePlan;
+using ooxml::KeptPackage;
+using ooxml::KeptPart;
+using ooxml::KeptSave;
+using ooxml::KeptSheet;
+using ooxml::KeptTable;
+using ooxml::KeptWorkbookMarkup;
+using ooxml::SheetDrawingPart;
+using ooxml::plan_drawing_parts;
+using ooxml::remembered_kept_package;
+using ooxml::renumbered;
+using ooxml::theme_part_text;
 namespace {
 
 using opc::RelationshipKind;
@@ -44,61 +58,18 @@ PartRelationship relationship(std::uint64_t n, RelationshipKind kind, std::strin
   return PartRelationship{relationship_id(n), std::string(opc::relationship_type_uri(kind)), std::move(target), false};
 }
 
-PartOutput whole(std::string bytes) {
-  PartOutput out;
-  out.segments.push_back(std::move(bytes));
-  return out;
-}
+PartOutput whole(std::string bytes) { return ooxml::whole_part(std::move(bytes)); }
+
+// Chartsheets are XML parts of their own in this package.
+const ooxml::ChartsheetWriting kChartsheets{opc::PackageFormat::kXlsx, [](std::size_t, bool has_drawing) {
+                                              return chartsheet_part_xml(has_drawing);
+                                            }};
 
 }  // namespace
 
-void plan_sheet_drawing(PackagePlan& package, const SheetDrawingPart& drawing) {
-  package.parts.push_back(PlannedPart{drawing.path, content_type(RelationshipKind::kDrawing), drawing.relationships,
-                                      [xml = &drawing.xml] { return whole(*xml); }});
-  for (const MediaPart& media : drawing.media) {
-    // Pictures are typed by their extension, once.
-    const std::string ext = media.path.substr(media.path.rfind('.') + 1);
-    bool known = false;
-    for (const auto& d : package.defaults) known |= d.first == ext;
-    if (!known) package.defaults.emplace_back(ext, media.content_type);
-    package.parts.push_back(PlannedPart{media.path, media.content_type, {}, [bytes = media.bytes] {
-                                          return whole(std::string(bytes->view()));
-                                        }});
-  }
-  for (const ChartExPart& chart_ex : drawing.chart_exs) plan_chartex_part(package, chart_ex);
-}
-
-void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& workbook,
-                                const DrawingPackagePlan& drawings) {
-  // The parts that kept drawings refer to, unless the package writes a part
-  // of that name itself; then the chartsheets, whose kept parts take what is
-  // left.
-  std::set<std::string> written;
-  for (const PlannedPart& p : package.parts) written.insert(p.path);
-  for (const DrawingKeptPart& kept_part : drawings.kept) {
-    if (written.count(kept_part.path)) continue;
-    package.parts.push_back(PlannedPart{kept_part.path, kept_part.content_type, kept_part.relationships,
-                                        [bytes = kept_part.bytes] { return whole(*bytes); }});
-  }
-  PlannedPaths paths;
-  for (const PlannedPart& part : package.parts) paths.insert(part.path);
-  // Worksheet and chartsheet charts share one numbering, the worksheets'
-  // first; the parts kept with read charts take the names left after both.
-  for (const std::optional<SheetDrawingPart>& drawing : drawings.worksheets) {
-    if (!drawing) continue;
-    for (const auto& [chart, number] : drawing->charts) reserve_chart_paths(paths, static_cast<std::uint32_t>(number));
-  }
-  plan_chartsheets(package, paths, workbook, drawings.chartsheets, static_cast<std::uint32_t>(drawings.next_chart));
-  for (const std::optional<SheetDrawingPart>& drawing : drawings.worksheets) {
-    if (!drawing) continue;
-    for (const auto& [chart, number] : drawing->charts) {
-      plan_chart_part(package, paths, *chart, static_cast<std::uint32_t>(number));
-    }
-  }
-}
-
-PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan& plan, WorkbookPackageKind kind) {
-  PackagePlan package;
+XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan& plan, WorkbookPackageKind kind) {
+  XlsxPackagePlan out;
+  PackagePlan& package = out.package;
   const KeptPackage* kept = remembered_kept_package(workbook);
   // What the producers read of the parts kept from the package read, filled
   // once every part the writer makes is planned (a kept part gives way to
@@ -169,19 +140,12 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
 
   // The workbook's relationships: each sheet's leads to its own part,
   // whatever its place in the list, then the workbook-wide parts.
-  std::vector<PartRelationship> book;
-  std::uint64_t n = 1;
-  for (const core::SheetSlot& slot : plan.order) {
-    const RelationshipKind sheet_kind =
-        slot.slot_type == core::SheetKind::Worksheet ? RelationshipKind::kWorksheet : RelationshipKind::kChartsheet;
-    book.push_back(relationship(n++, sheet_kind, name_of(sheet_kind, slot.index + 1)));
+  std::vector<PartRelationship> book =
+      ooxml::workbook_relationships(plan, opc::PackageFormat::kXlsx, !plan.strings.empty());
+  std::uint64_t n = book.size() + 1;
+  if (metadata) {
+    book.push_back(relationship(n++, RelationshipKind::kSheetMetadata, name_of(RelationshipKind::kSheetMetadata)));
   }
-  // A kind of part the workbook relates to once, in the package's order.
-  auto once = [&](RelationshipKind kind) { book.push_back(relationship(n++, kind, name_of(kind))); };
-  once(RelationshipKind::kStyles);
-  if (!plan.strings.empty()) once(RelationshipKind::kSharedStrings);
-  once(RelationshipKind::kTheme);
-  if (metadata) once(RelationshipKind::kSheetMetadata);
   // Each new link's part takes the first number no kept part has.
   std::unordered_set<std::string> kept_paths;
   if (kept) {
@@ -252,7 +216,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
     SheetAttachments attachments;
     const bool has_notes = sheet.drawings().comment_count() > 0;
     const SheetControlParts controls = plan_sheet_controls(sheet, next_control_part);
-    if (controls.error && !package.error) package.error = controls.error;
+    if (controls.error && !out.error) out.error = controls.error;
     const bool has_vml = has_notes || !controls.parts.empty();
     if (has_vml) {
       attachments.relationships.push_back(
@@ -317,7 +281,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       add(path_of(RelationshipKind::kCtrlProp, part.number), content_type(RelationshipKind::kCtrlProp),
           [xml = part.xml] { return whole(xml); });
     }
-    if (drawing) plan_sheet_drawing(package, *drawing);
+    if (drawing) ooxml::plan_sheet_drawing(package, *drawing);
     for (std::size_t k = 0; k < sheet.tables().size(); ++k) {
       const core::Table& table = sheet.tables()[k];
       table_parts.push_back(TablePart{package.parts.size(), &sheet, &table});
@@ -326,24 +290,17 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
           [&table, kept_table, links, numbering] { return whole(table_part_xml(table, kept_table, numbering)); });
     }
   }
-  plan_kept_parts_and_charts(package, workbook, *drawings);
+  ooxml::plan_kept_parts_and_charts(package, workbook, *drawings, kChartsheets);
 
   // What was kept from the package read: the relationships that lead to it
   // from the package, the workbook and the tables, and the parts
   // themselves, written as they were.
   std::unordered_map<std::string, std::string> kept_workbook_ids;  // old relationship id -> new
   if (kept) {
-    std::unordered_set<std::string> taken;
-    for (const PlannedPart& part : package.parts) taken.insert(ascii_to_lower(part.path));
-    if (!keeps_app_properties(kept)) taken.insert(std::string(kAppPropertiesPath));
-    auto save = std::make_shared<const KeptSave>(*kept, workbook, kind, taken);
+    auto save = std::make_shared<const KeptSave>(*kept, workbook, kind, ooxml::planned_paths(package, kept));
     state->save = save;
     package.kept = save;
 
-    std::uint64_t next = 2;
-    for (PartRelationship& r : save->relationships({}, kept->package_relationships, next)) {
-      package.package_relationships.push_back(std::move(r));
-    }
     std::unordered_map<std::string, std::string>& ids = kept_workbook_ids;
     for (PartRelationship& r : save->relationships(workbook_path, kept->workbook_relationships, n, &ids)) {
       package.parts[workbook_part].relationships.push_back(std::move(r));
@@ -361,18 +318,7 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
       PlannedPart& part = package.parts[t.part];
       part.relationships = save->relationships(part.path, kept_table->relationships, table_next);
     }
-    for (const KeptSave::Written& w : save->written()) {
-      std::uint64_t part_next = 1;
-      const KeptPart* part = w.part;
-      PlannedPart planned{w.path, part->content_type, save->relationships(w.path, part->relationships, part_next),
-                          [part] {
-                            PartOutput out;
-                            out.kept_bytes = &part->bytes;
-                            return out;
-                          }};
-      planned.kept = true;
-      package.parts.push_back(std::move(planned));
-    }
+    ooxml::plan_kept_parts(package, *save);
   }
   // The new links follow the kept ones in the workbook's list, which is
   // written anew then.
@@ -393,13 +339,8 @@ PackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan&
   }
   // Without document properties other programs take the package for one a
   // program of their own kind did not write, and calculate it anew on open.
-  if (!keeps_app_properties(kept)) {
-    package.package_relationships.push_back(PartRelationship{
-        relationship_id(next_relationship_number(package.package_relationships)),
-        std::string(kAppPropertiesRelationship), std::string(kAppPropertiesPath), false});
-    add(std::string(kAppPropertiesPath), std::string(kAppPropertiesType), [] { return whole(app_properties_xml()); });
-  }
-  return package;
+  ooxml::plan_app_properties(package, kept);
+  return out;
 }
 
 }  // namespace tabvell::xlsx

@@ -8,17 +8,6 @@
 
 namespace tabvell::xlsx {
 
-std::string relationship_id(std::uint64_t number) {
-  std::string id = "rId";
-  append_uint(id, number);
-  return id;
-}
-
-std::optional<std::uint64_t> relationship_id_number(std::string_view id) {
-  if (id.substr(0, 3) != "rId") return std::nullopt;
-  return parse_u64(id.substr(3));
-}
-
 void append_xsd_double(std::string& out, double value) {
   if (std::isnan(value)) {
     out.append("NaN");

@@ -1,6 +1,6 @@
 // What the XLSX part writers share: the escaping of the texts they write, the
-// number and reference texts of SpreadsheetML, the namespaces, and the
-// relationship records a part hands back to the package writer.
+// number and reference texts of SpreadsheetML and its namespace (with the
+// relationship records every package part writer uses).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,10 @@
 #include "base/xml/writer.h"
 #include "core/address.h"
 #include "core/color.h"
+#include "ooxml/file_extras.h"
+#include "ooxml/kept_markup.h"
+#include "ooxml/writer/kept_parts.h"
+#include "ooxml/writer/xml_parts.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {
@@ -22,16 +26,8 @@ template <class T>
 using WriteResult = Result<T, XlsxError>;
 
 inline constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-inline constexpr std::string_view kRelationshipsNamespace =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
-// A writer whose element text and attribute values come back unchanged from
-// any reader: the five entities, "_xHHHH_" for what XML cannot hold (with a
-// literal escape protected), carriage returns and, in attributes, tabs and
-// line breaks as character references.
-inline xml::Writer part_xml_writer() {
-  return xml::Writer(xml::WriterOptions{xml::kXStringText, xml::kXStringAttribute});
-}
+using ooxml::kRelationshipsNamespace;
+using ooxml::part_xml_writer;
 // Formula texts: escaped like other text, except that a literal "_xHHHH_"
 // stays as written, as formulas have always been stored.
 inline constexpr xml::Escape kFormulaText =
@@ -50,23 +46,24 @@ std::string_view stored_formula_text(std::string_view text, std::string& scratch
 void write_formula_element(xml::Writer& w, std::string_view name, std::string_view text,
                            const ExternalLinks* links = nullptr);
 
-// A relationship of a part being written: Id "rId" + number, Type URI,
-// Target relative to the part's folder (or the external address).
-struct PartRelationship {
-  std::string id;
-  std::string type;
-  std::string target;
-  bool external = false;
-  // Kept from the package read: dropped (with a warning) rather than failing
-  // the save when its target is not in the package.
-  bool preserved = false;
-};
+using ooxml::PartRelationship;
+using ooxml::relationship_id;
+using ooxml::relationship_id_number;
 
-// "rId" + the number.
-std::string relationship_id(std::uint64_t number);
-// The number N of an id "rId" + N (an optional "+" before the digits; within
-// 64 bits); none for any other id.
-std::optional<std::uint64_t> relationship_id_number(std::string_view id);
+// What the part writers take of the markup and parts kept from the package
+// read.
+using ooxml::KeptAttribute;
+using ooxml::KeptElement;
+using ooxml::KeptSave;
+using ooxml::KeptSheet;
+using ooxml::KeptTable;
+using ooxml::KeptWorkbookMarkup;
+using ooxml::next_relationship_number;
+using ooxml::renumbered;
+using ooxml::SheetSlot;
+using ooxml::stated;
+using ooxml::ValueMetadataCell;
+using ooxml::write_kept_attributes;
 
 // --- number and reference texts ----------------------------------------------
 

@@ -14,7 +14,7 @@
 #include "bridge/style_table.h"
 #include "core/named_range.h"
 #include "core/worksheet.h"
-#include "xlsx/file_extras.h"
+#include "ooxml/file_extras.h"
 #include "xlsx/writer/part_writing.h"
 #include "xlsx/writer/shared_strings.h"
 

@@ -16,7 +16,7 @@
 #include "core/page_setup.h"
 #include "core/sheet_view.h"
 #include "opc/relationships.h"
-#include "xlsx/kept_markup.h"
+#include "ooxml/kept_markup.h"
 #include "xlsx/writer/sheet_elements.h"
 
 namespace tabvell::xlsx::sheet_xml {

@@ -2,10 +2,14 @@
 
 #include "base/log.h"
 #include "base/number_text.h"
-#include "xlsx/kept_markup.h"
+#include "ooxml/kept_markup.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptAttribute;
+using ooxml::KeptWorkbookMarkup;
+using ooxml::write_kept_attributes;
 
 namespace {
 

@@ -8,10 +8,12 @@
 
 #include "bridge/save_plan.h"
 #include "core/workbook.h"
-#include "xlsx/file_extras.h"
+#include "ooxml/file_extras.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptWorkbookMarkup;
 
 // The workbook part of the workbook as `plan` (bridge::plan_save of it)
 // lays it out, with what the workbook kept of the part it was read from

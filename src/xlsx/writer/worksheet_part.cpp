@@ -18,7 +18,7 @@
 #include "core/sheet_view.h"
 #include "core/table.h"
 #include "opc/relationships.h"
-#include "xlsx/kept_markup.h"
+#include "ooxml/kept_markup.h"
 #include "xlsx/writer/sheet_elements.h"
 
 namespace tabvell::xlsx {

@@ -15,8 +15,8 @@
 #include "bridge/style_table.h"
 #include "core/named_range.h"
 #include "core/worksheet.h"
-#include "xlsx/file_extras.h"
-#include "xlsx/writer/kept_parts.h"
+#include "ooxml/file_extras.h"
+#include "ooxml/writer/kept_parts.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {

@@ -87,8 +87,21 @@ TEST(NumberText, RandomDoublesRoundTripWithFewestDigits) {
     auto back = tabvell::parse_double(text);
     ASSERT_TRUE(back.has_value()) << text;
     ASSERT_EQ(std::memcmp(&*back, &v, sizeof v), 0) << text;  // sign of zero too
-    // One digit fewer must not read back: the digits are the shortest.
+    // The same digits and exponent as the standard library's shortest
+    // scientific form.
     auto d = tabvell::shortest_decimal(v);
+    char sci[64];
+    const auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    std::string digits(sci, res.ptr);
+    const std::size_t e = digits.find('e');
+    const int exponent = std::stoi(digits.substr(e + 1));
+    digits.erase(e);
+    std::erase(digits, '-');
+    std::erase(digits, '.');
+    ASSERT_EQ(d.digit_text(), digits) << text;
+    ASSERT_EQ(d.exponent, exponent) << text;
+    ASSERT_EQ(d.negative, std::signbit(v)) << text;
+    // One digit fewer must not read back: the digits are the shortest.
     if (d.count > 1) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.*e", d.count - 2, v);

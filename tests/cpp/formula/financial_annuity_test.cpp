@@ -106,7 +106,9 @@ TEST(CashFlows, NetPresentValueAndRates) {
   EXPECT_TRUE(is_num_error(fin_irr(std::vector<double>{100, 110})));
   EXPECT_TRUE(is_num_error(fin_irr(std::vector<double>{-100})));
   EXPECT_NEAR(num(fin_irr(std::vector<double>{-100, 110}, -3)), 0.1, 1e-12);  // starts from 0.1
-  EXPECT_TRUE(is_num_error(fin_mirr(std::vector<double>{100, 200, 300}, 0.1, 0.1)));
+  // Flows without a payment leave nothing to discount: #DIV/0!.
+  const auto receipts_only = fin_mirr(std::vector<double>{100, 200, 300}, 0.1, 0.1);
+  EXPECT_TRUE(!receipts_only && receipts_only.error() == CellError::Div0);
   EXPECT_TRUE(is_num_error(fin_mirr(std::vector<double>{-100, 50, 60}, -1, 0.1)));
   EXPECT_EQ(num(fin_fvschedule(1000, std::vector<double>{0.5, 0.25})), 1875);
   EXPECT_EQ(num(fin_fvschedule(1000, {})), 1000);

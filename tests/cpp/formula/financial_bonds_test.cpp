@@ -138,7 +138,7 @@ TEST(Bonds, PriceYieldAndDuration) {
   EXPECT_NEAR(num(fin_price(s, m, 0.05, 0.05, 105, 1, 0)) - num(fin_price(s, m, 0.05, 0.05, 100, 1, 0)),
               num(fin_price(s, m, 0, 0.05, 5, 1, 0)), 1e-12);
   EXPECT_NEAR(num(fin_price(45412, 46188, 0.03, 0.04, 105, 2, 0)), 102.575703286292, 1e-9);
-  EXPECT_GT(num(fin_price(s, m, 0.05, -0.5, 100, 2)), 100);  // a negative yield above -frequency prices
+  EXPECT_TRUE(std::isnan(num(fin_price(s, m, 0.05, -0.5, 100, 2))));  // a negative yield is refused
   EXPECT_TRUE(is_num_error(fin_price(s, m, 0.05, -2, 100, 2)));
   EXPECT_TRUE(is_num_error(fin_yield(s, m, 0.05, 0, 100, 2)));
   EXPECT_TRUE(is_num_error(fin_duration(s, m, 0.05, -0.01, 2)));

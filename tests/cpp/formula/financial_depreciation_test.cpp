@@ -121,7 +121,13 @@ TEST(Depreciation, ClosedFormsAgreeWithThePeriodWalk) {
     SCOPED_TRACE(::testing::Message() << cost << " " << salvage << " " << life << " " << period << " " << month
                                       << " " << factor);
     EXPECT_TRUE(close(walk_db(cost, salvage, life, period, month), num(fin_db(cost, salvage, life, period, month))));
-    EXPECT_TRUE(close(walk_ddb(cost, salvage, life, period, factor), num(fin_ddb(cost, salvage, life, period, factor))));
+    if (period > life) {
+      // A period past the life has no amount.
+      EXPECT_TRUE(std::isnan(num(fin_ddb(cost, salvage, life, period, factor))));
+    } else {
+      EXPECT_TRUE(
+          close(walk_ddb(cost, salvage, life, period, factor), num(fin_ddb(cost, salvage, life, period, factor))));
+    }
     double start = unit(rng) * (life + 2);
     double end = start + unit(rng) * (life + 2);
     if (i % 4 == 0) {
@@ -129,6 +135,10 @@ TEST(Depreciation, ClosedFormsAgreeWithThePeriodWalk) {
       end = std::ceil(end);
     }
     for (bool no_switch : {false, true}) {
+      if (end > life) {
+        EXPECT_TRUE(std::isnan(num(fin_vdb(cost, salvage, life, start, end, factor, no_switch ? 1 : 0))));
+        continue;
+      }
       EXPECT_TRUE(close(walk_vdb(cost, salvage, life, start, end, factor, no_switch),
                         num(fin_vdb(cost, salvage, life, start, end, factor, no_switch ? 1 : 0))))
           << start << " " << end << " " << no_switch;
@@ -205,12 +215,12 @@ TEST(Depreciation, HugePeriodCountsAnswerAtOnce) {
   // Over a practically endless term every payment is interest.
   EXPECT_TRUE(close(num(fin_cumipmt(0.001, 1e18, 1000, 1, 1e12, 0)), -1e12, 1e-6));
   // Depreciation deep into a long life.
-  EXPECT_EQ(num(fin_ddb(1e6, 1e3, 10, big, 2)), 0);
+  EXPECT_TRUE(std::isnan(num(fin_ddb(1e6, 1e3, 10, big, 2))));  // past the life
   EXPECT_GT(num(fin_ddb(1e9, 0, 1e12, big, 2)), 0);
   EXPECT_EQ(num(fin_db(1e6, 1e3, 10, big, 12)), 0);
   EXPECT_TRUE(close(num(fin_vdb(1e6, 1e3, 1e15, 0, 1e15)), 1e6 - 1e3, 1e-6));
   EXPECT_TRUE(close(1e6 * (1 - std::exp(-2.0)), num(fin_vdb(1e6, 1e3, 1e15, 0, 1e15, 2, 1)), 1e-6));
-  EXPECT_EQ(num(fin_vdb(1e6, 1e3, 10, 1e18, 1e18)), 0);
+  EXPECT_TRUE(std::isnan(num(fin_vdb(1e6, 1e3, 10, 1e18, 1e18))));
   EXPECT_EQ(num(fin_amorlinc(1e6, 39679, 39813, 1e3, 9.2e18, 0.1, 1)), 0);
   EXPECT_EQ(num(fin_amordegrc(1e6, 39679, 39813, 1e3, 9.2e18, 0.1, 1)), 0);
   // A schedule that never stops declining (amounts round to nothing) is settled at once.

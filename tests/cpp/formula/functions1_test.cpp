@@ -343,7 +343,9 @@ TEST(Functions, RoutinesCalledWithValues) {
 
 TEST(Functions, InformationAndParity) {
   expect_cases(nullptr, {
-      {"=ISODD(1E+300)", "TRUE"},          // saturates at 2^63 - 1
+      {"=ISODD(1E+300)", "FALSE"},         // beyond 2^53 every number is even
+      {"=ISEVEN(1E+300)", "TRUE"},
+      {"=ISODD(2^53+1)", "FALSE"},         // 2^53 + 1 is no double: it reads as 2^53
       {"=ISEVEN(-2.9)", "TRUE"},
       {"=ISODD(\"3\")", "#VALUE!"},
       {"=TYPE({1,2})", "64"},

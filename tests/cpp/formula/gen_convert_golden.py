@@ -145,6 +145,7 @@ SPEC_FACTORS = {
 def deliberate(formula, got):
     """Our answer and the reason, for a row where it differs from LibreOffice."""
     num_range = "a number, radix or form out of range is #NUM!"
+    roman_range = "a number the numerals cannot write (below 0, above 3999) is #VALUE!, as the function is documented"
     not_numeral = "only the six classic subtractive pairs read; any other text is no numeral (#VALUE!)"
     trimmed = "blanks around the text are ignored and letter case does not matter"
     reasons = {
@@ -155,8 +156,8 @@ def deliberate(formula, got):
         'CONVERT(1E+308,"km","mm")': ("e:#NUM!", "a result beyond the double range is #NUM!"),
         'CONVERT(,"m","cm")': ("n:0.0", "an omitted number is 0"),
         'CONVERT(1,"kga","T")': ("e:#VALUE!", "the gauss takes no prefix"),
-        "ROMAN(4000)": ("e:#NUM!", num_range),
-        "ROMAN(-1)": ("e:#NUM!", num_range),
+        "ROMAN(4000)": ("e:#VALUE!", roman_range),
+        "ROMAN(-1)": ("e:#VALUE!", roman_range),
         "ROMAN(499,5)": ("e:#NUM!", num_range),
         "ROMAN(499,-1)": ("e:#NUM!", num_range),
         'ARABIC(" mcmxc ")': ("n:1990.0", trimmed),

@@ -240,8 +240,6 @@ OURS = {
     "=INDIRECT(\" A3 \")": ("n:3.0", "INDIRECT trims blanks around the reference text"),
     "=ADDRESS(1,1,5)": ("e:#VALUE!", "abs_num outside 1 to 4 is #VALUE!, as in Excel (LibreOffice reads 5 as 1)"),
     "=ADDRESS(1,1,1,TRUE,\"It's\")": ("s:'It's'!$A$1", "an apostrophe in the sheet name is not doubled (INDIRECT reads both forms)"),
-    "=VLOOKUP(6,S1:T5,2)": ("e:#N/A", "an approximate table lookup requires its first column to ascend (LibreOffice halves regardless)"),
-    "=LOOKUP(6,S1:S5,T1:T5)": ("s:one", "LOOKUP takes the last value not above the lookup value, in any order (LibreOffice halves)"),
     "=ROW({1;2;3})": ("n:1.0|n:2.0|n:3.0", "ROW of an array counts from the formula's own row (LibreOffice: #VALUE!)"),
     "=COLUMN({1,2})": ("n:37.0|n:38.0", "COLUMN of an array counts from the formula's own column (LibreOffice: #VALUE!)"),
 }

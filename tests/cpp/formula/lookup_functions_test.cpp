@@ -144,10 +144,12 @@ TEST_F(LookupTest, VlookupAndHlookup) {
       {"=VLOOKUP(0.5,{1,\"a\";2,\"b\";3,\"c\"},2)", "#N/A"},
       {"=VLOOKUP(2,{1,\"a\";2,\"b\";3,\"c\"},0)", "#VALUE!"},
       {"=VLOOKUP(2,{1,\"a\";2,\"b\";3,\"c\"},3)", "#REF!"},
-      // The first column must ascend for an approximate match.
-      {"=VLOOKUP(3,{3,\"x\";1,\"y\"},2)", "#N/A"},
+      // An approximate match searches by halving, in order or not: over
+      // {3, 1} the last probe not above 3 is the 1.
+      {"=VLOOKUP(3,{3,\"x\";1,\"y\"},2)", "\"y\""},
       {"=VLOOKUP(3,{3,\"x\";1,\"y\"},2,FALSE)", "\"x\""},
-      {"=VLOOKUP(2,{1,0;\"a\",0;3,0},1)", "#N/A"},
+      // A probe on a text moves on to the 3, above 2: the 1 before it answers.
+      {"=VLOOKUP(2,{1,0;\"a\",0;3,0},1)", "1"},
       {"=VLOOKUP(\"b*\",{\"abc\",1;\"bcd\",2},2,FALSE)", "2"},
       {"=VLOOKUP(\"1*\",{10,1},2,FALSE)", "#N/A"},
       {"=VLOOKUP(2,{1,\"a\";2,\"b\"},2,\"yes\")", "\"b\""},
@@ -168,7 +170,7 @@ TEST_F(LookupTest, VlookupAndHlookup) {
       {"=VLOOKUP(4.5,A1:B5,2)", "\"d\""},
       {"=VLOOKUP(9,A1:B9,2)", "\"e\""},
       {"=VLOOKUP(5,G1:G4,1)", "3"},
-      {"=VLOOKUP(1,F1:F3,1)", "#N/A"},
+      {"=VLOOKUP(1,F1:F3,1)", "1"},  // {3, 1, 2}: the middle probe finds it
       {"=VLOOKUP(1,F1:F3,1,0)", "1"},
       {"=VLOOKUP(3,A1:C5,3,FALSE)", "_"},
       {"=VLOOKUP(3,A1:B5,3,FALSE)", "#REF!"},
@@ -211,7 +213,7 @@ TEST_F(LookupTest, MatchAndLookup) {
       // index of its own.
       {"=MATCH(\"\xC3\xA9\",B1:D1,0)", "3"},
       {"=VLOOKUP(\"\xC3\xA9\",B1:D1,1,FALSE)", "#N/A"},
-      {"=LOOKUP(5,{1,3,7,2})", "2"},
+      {"=LOOKUP(5,{1,3,7,2})", "3"},  // the halving stops before the 7
       {"=LOOKUP(0,{1,2})", "#N/A"},
       {"=LOOKUP(1,{1,2},{5})", "#N/A"},
       {"=LOOKUP(3,{1,3;5,7},{\"a\",\"b\";\"c\",\"d\"})", "\"b\""},

@@ -122,17 +122,22 @@ TEST(Criteria, ParseIntoTypedPredicates) {
       {str(" \t\u3000"), K::kBlank, O::kEqual, 0, ""},
       {FormulaValue::number(2.5), K::kNumberEquals, O::kEqual, 2.5, ""},
       {FormulaValue::boolean(true), K::kNumberEquals, O::kEqual, 1, ""},
-      {FormulaValue::error(CellError::Na), K::kBlank, O::kEqual, 0, ""},
+      {str(">=1%"), K::kNumberCompare, O::kGreaterEqual, 0.01, ""},
+      {str("50 %"), K::kNumberEquals, O::kEqual, 0.5, ""},
+      {str("<TRUE"), K::kTruthCompare, O::kLess, 1, ""},
+      {str(">=false"), K::kTruthCompare, O::kGreaterEqual, 0, ""},
+      {str("TRUE"), K::kPattern, O::kEqual, 0, "true"},
+      {FormulaValue::error(CellError::Na), K::kErrorEquals, O::kEqual, 0, ""},
       {FormulaValue::empty(), K::kBlank, O::kEqual, 0, ""},
   };
   for (const Case& c : cases) {
     const Criterion p = Criterion::parse(c.criterion);
     const std::string seen = show(c.criterion);
     EXPECT_EQ(p.kind(), c.kind) << seen;
-    if (c.kind == K::kNumberCompare || c.kind == K::kTextCompare) {
+    if (c.kind == K::kNumberCompare || c.kind == K::kTextCompare || c.kind == K::kTruthCompare) {
       EXPECT_EQ(p.op(), c.op) << seen;
     }
-    if (c.kind == K::kNumberEquals || c.kind == K::kNumberCompare) {
+    if (c.kind == K::kNumberEquals || c.kind == K::kNumberCompare || c.kind == K::kTruthCompare) {
       EXPECT_EQ(p.number(), c.number) << seen;
     }
     EXPECT_EQ(p.text(), c.text) << seen;

@@ -88,10 +88,21 @@ std::optional<CellError> walk(const Value& v, std::vector<double>& out, Rule&& r
   return rule(v, out);
 }
 
-// `numbers`: Numbers only; the first error ends the collection.
+StatReading number_rule(const Value& v);
+
+// `numbers`: inside arrays numbers only; a value given directly by the
+// number rule (an empty one adds nothing); the first error ends the
+// collection.
 Numbers numbers(std::span<const Value> args) {
   std::vector<double> out;
   for (const Value& a : args) {
+    if (a.kind != 'a') {
+      if (a.kind == '_') continue;
+      StatReading r = number_rule(a);
+      if (!r) return Unexpected<CellError>(r.error());
+      out.push_back(*r);
+      continue;
+    }
     auto e = walk(a, out, [](const Value& v, std::vector<double>& o) -> std::optional<CellError> {
       if (v.kind == 'e') return v.error;
       if (v.kind == 'n') o.push_back(v.number);

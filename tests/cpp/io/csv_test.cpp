@@ -297,5 +297,26 @@ TEST(CsvImport, LargeInputsReadInPiecesLikeTheSequentialReader) {
   EXPECT_EQ(show(sheet->get_cell(40000, 3)), "n:9999.75");
 }
 
+// Texts met once and texts met again, more of each than the reader
+// remembers, in and out of pieces: every cell holds its own text.
+TEST(CsvImport, ManyDistinctAndRepeatedTextsKeepTheirValues) {
+  auto label = [](int i) { return "label " + std::to_string((i * 7) % 3001); };
+  auto id = [](int i) { return "id-" + std::to_string(i * 7919 % 100003); };
+  std::string text = "a,b,c\n";
+  constexpr int kRows = 60000;
+  for (int i = 0; i < kRows; ++i) text += id(i) + "," + label(i) + ",\"" + label(i + 1) + ", x\"\n";
+  for (const std::size_t size : {text.size(), text.find('\n', 600000) + 1}) {
+    auto sheet = read(text.substr(0, size));
+    ASSERT_TRUE(sheet);
+    const auto rows = static_cast<int>(sheet->used_range()->end.row);
+    ASSERT_GT(rows, 10000);
+    for (int i = 0; i < rows; ++i) {
+      ASSERT_EQ(show(sheet->get_cell(i + 1, 0)), "t:" + id(i)) << i;
+      ASSERT_EQ(show(sheet->get_cell(i + 1, 1)), "t:" + label(i)) << i;
+      ASSERT_EQ(show(sheet->get_cell(i + 1, 2)), "t:" + label(i + 1) + ", x") << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tabvell::io

@@ -135,7 +135,8 @@ TEST(FrontDoor, PathExtensions) {
   const std::pair<const char*, const char*> cases[] = {
       {"book.xlsx", "xlsx"}, {"a/b.c/Book.XLSX", "XLSX"}, {"archive.tar.gz", "gz"}, {".hidden", nullptr},
       {"..csv", "csv"},      {"noext", nullptr},          {"dir.d/noext", nullptr}, {"trailing.", ""},
-      {"x.csv/", "csv"},     {"x.csv/.", "csv"},          {"..", nullptr},          {"bad\xFF.csv", nullptr},
+      {"x.csv/", "csv"},     {"x.csv/.", "csv"},          {"..", nullptr},          {"bad\xFF.csv", "csv"},
+      {"a.cs\xFF", nullptr},
   };
   for (auto [path, want] : cases) {
     auto ext = path_extension(path);
@@ -171,7 +172,7 @@ TEST(FrontDoor, OpenGoesByContentThenExtension) {
   // its name (here a workbook part cut inside its first record).
   auto xlsb = open_workbook_path(dir.write("any.name", zip_with({"xl/workbook.bin"})));
   ASSERT_FALSE(xlsb);
-  EXPECT_EQ(xlsb.error().display(), "IO error: unexpected end of data inside a BIFF12 record");
+  EXPECT_EQ(xlsb.error().display(), "IO error: unexpected end of data inside a BIFF12 record in part xl/workbook.bin");
 
   // Unrecognised content: the extension decides.
   auto tiny_csv = open_workbook_path(dir.write("a.csv", "x,y"));
@@ -297,10 +298,15 @@ TEST(FrontDoor, PasswordRoutes) {
     std::string text;
   };
   const Case cases[] = {
-      {"a.xls", standard, "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }"},
-      {"a.xlsx", xor_profile, "OOXML write does not yet support encryption profile XlsXor"},
+      {"a.xls", standard,
+       "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }; an .xls file takes the "
+       "profiles \"default\", \"rc4-cryptoapi\", \"rc4-legacy\" and \"xor\""},
+      {"a.xlsx", xor_profile,
+       "OOXML write does not yet support encryption profile XlsXor; an .xlsx, .xlsm, .xltx or .xltm file takes the "
+       "profiles \"default\", \"agile\" and \"standard\""},
       {"a.xlsm", EncryptionProfile::with_key_bits(K::OoxmlBinaryRc4, 40),
-       "OOXML write does not yet support encryption profile OoxmlBinaryRc4 { key_bits: 40 }"},
+       "OOXML write does not yet support encryption profile OoxmlBinaryRc4 { key_bits: 40 }; an .xlsx, .xlsm, .xltx "
+       "or .xltm file takes the profiles \"default\", \"agile\" and \"standard\""},
       {"a.csv", EncryptionProfile{}, "encrypted save is only implemented for .xlsx-family and .xls extensions; got "},
       {"noext", EncryptionProfile{}, "encrypted save is only implemented for .xlsx-family and .xls extensions; got "},
       {"a.xlsx", EncryptionProfile::agile(512, 1000),
@@ -439,14 +445,14 @@ TEST(FrontDoor, FailuresKeepTheirKind) {
       {"unknown name", failure(open_workbook_path(dir.write("a.txt", "abc"))), K::NotAWorkbook, 0},
       {"unknown bytes", failure(open_workbook_bytes("abc")), K::NotAWorkbook, 0},
       {"damaged", failure(open_workbook_bytes(cut)), K::Corrupt, 0},
-      {"xlsb", failure(open_workbook_bytes(zip_with({"xl/workbook.bin"}))), K::Io, 0},
+      {"xlsb", failure(open_workbook_bytes(zip_with({"xl/workbook.bin"}))), K::Corrupt, 0},
       {"encrypted, plain open", failure(open_workbook_path(encrypted)), K::PasswordRequired, 0},
       {"encrypted, no password", failure(open_workbook_with_password(encrypted, none)), K::PasswordRequired, 0},
       {"wrong password", failure(open_workbook_with_password(encrypted, wrong)), K::IncorrectPassword, 0},
       {"profile",
        failure(save_workbook_with_password(wb, dir.file("p.xlsx"), std::string("pw"),
                                            EncryptionProfile::plain(EncryptionProfile::Kind::XlsXor))),
-       K::UnsupportedEncryption, 0},
+       K::InvalidArgument, 0},
       {"spin count",
        failure(save_workbook_with_password(wb, dir.file("s.xlsx"), std::string("pw"),
                                            EncryptionProfile::agile(256, 10'000'001))),

@@ -73,13 +73,16 @@ TEST(FormatParser, Parts) {
       {"mm:ss", "DateTime: Minute2 ':' Second2"},
       {"mm ss", "DateTime: Minute2 ' ' Second2"},
       {"mm\xE3\x80\x80ss", "DateTime: Minute2 '\xE3\x80\x80' Second2"},  // U+3000 is white space too
-      {"mm\xC2\xADss", "DateTime: Month2 '\xC2\xAD' Second2"},  // a soft hyphen is not
+      {"mm\xC2\xADss", "DateTime: Minute2 '\xC2\xAD' Second2"},  // so is any literal between
       {"mmss", "DateTime: Minute2 Second2"},
-      {"mm: ss", "DateTime: Month2 ':' ' ' Second2"},
+      {"mm: ss", "DateTime: Minute2 ':' ' ' Second2"},
       {"mm:hh", "DateTime: Month2 ':' Hour2"},
-      {"mm\"x\"ss", "DateTime: Month2 'x' Second2"},
+      {"mm\"x\"ss", "DateTime: Minute2 'x' Second2"},
+      {"mm\\ss", "DateTime: Minute2 \\s Second"},  // the escaped s is literal, the s after it seconds
+      {"mm\\s", "DateTime: Month2 \\s"},
       {"mm:ss dd/mm/yy", "DateTime: Minute2 ':' Second2 ' ' Day2 '/' Month2 '/' YearShort"},
-      {"h dd/mm", "DateTime: Hour ' ' Day2 '/' Minute2"},
+      {"h dd/mm", "DateTime: Hour ' ' Day2 '/' Month2"},  // the code before it is the day
+      {"h \"x\" m", "DateTime: Hour ' ' 'x' ' ' Minute"},
       {"h;mm", "DateTime: Hour ; DateTime: Month2"},
       {"yyyy yyy yy y", "DateTime: YearLong ' ' YearThree ' ' YearShort ' ' YearShort"},
       {"m mm mmm mmmm mmmmmm", "DateTime: Month ' ' Month2 ' ' MonthAbbrev ' ' MonthName ' ' MonthLetter"},

@@ -16,10 +16,12 @@
 #include "loader_test_util.h"
 #include "opc/zip.h"
 #include "xlsx/reader/loader.h"
-#include "xlsx/writer/chart_parts.h"
+#include "ooxml/writer/chart_parts.h"
 #include "xlsx/writer/xlsx_writer.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::free_relationship_id;
 namespace {
 
 using test::PackageBuilder;

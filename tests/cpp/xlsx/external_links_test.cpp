@@ -74,7 +74,7 @@ TEST(ExternalLinks, ChartsNameTheBooksByTheNumbersOfTheirLinks) {
   const auto back = open_xlsx_bytes(*zip);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->workbook.external_books,
-            (std::vector<core::ExternalBook>{{"C:\\Data\\Book 1.xls", {"Data"}, {}}, {"Other.xls", {"S"}, {}}}));
+            (std::vector<core::ExternalBook>{{"C:\\Data\\Book 1.xls", {"Data"}, {}, {}, {}}, {"Other.xls", {"S"}, {}, {}, {}}}));
 }
 
 }  // namespace

@@ -9,11 +9,19 @@
 
 #include "base/xml/reader.h"
 #include "core/workbook.h"
-#include "xlsx/kept_markup.h"
-#include "xlsx/writer/kept_parts.h"
+#include "ooxml/kept_markup.h"
+#include "ooxml/writer/kept_parts.h"
 #include "xlsx/writer/package_parts.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptPackage;
+using ooxml::KeptPart;
+using ooxml::KeptRelationship;
+using ooxml::KeptSave;
+using ooxml::MarkupCapture;
+using ooxml::relative_target;
+using ooxml::renumber_relationship_ids;
 namespace {
 
 // The markup of the first element named `name` as a capture cuts it out.

@@ -15,9 +15,12 @@
 #include "core/table.h"
 #include "loader_test_util.h"
 #include "opc/diagnostics.h"
-#include "xlsx/styles/remembered.h"
+#include "ooxml/remembered.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::remembered_styles_extras;
+using ooxml::remembered_theme_xml;
 namespace {
 
 namespace fs = std::filesystem;

@@ -18,10 +18,12 @@
 #include "style_text.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/parts/table.h"
-#include "xlsx/parts/theme.h"
+#include "ooxml/theme.h"
 #include "xlsx/styles/stylesheet.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::read_theme_colors;
 namespace {
 
 std::filesystem::path corpus_dir() {

@@ -4,10 +4,21 @@
 #include <limits>
 #include <string>
 
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/attribute_values.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::decode_xstring_escapes;
+using ooxml::parse_bool_attr;
+using ooxml::parse_double_attr;
+using ooxml::parse_hex_u16_attr;
+using ooxml::parse_i16_attr;
+using ooxml::parse_u32_attr;
+using ooxml::parse_u64_attr;
+using ooxml::parse_u8_attr;
+using ooxml::parse_xsd_bool;
+using ooxml::xsd_bool_or;
 namespace {
 
 TEST(AttributeValuesTest, Integers) {

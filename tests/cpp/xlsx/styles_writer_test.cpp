@@ -8,11 +8,17 @@
 #include "bridge/style_table.h"
 #include "core/conditional_format.h"
 #include "style_text.h"
-#include "xlsx/styles/remembered.h"
+#include "ooxml/remembered.h"
 #include "xlsx/styles/stylesheet.h"
 #include "xlsx/styles/writer.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::remember_styles_extras;
+using ooxml::remember_theme_xml;
+using ooxml::remembered_styles_extras;
+using ooxml::remembered_theme_xml;
+using ooxml::styles_extras_from_read;
 namespace {
 
 using core::Color;

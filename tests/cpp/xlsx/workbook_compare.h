@@ -46,10 +46,15 @@
 #include "core/workbook.h"
 #include "loader_test_util.h"
 #include "style_text.h"
-#include "xlsx/styles/remembered.h"
-#include "xlsx/writer/default_theme.h"
+#include "ooxml/remembered.h"
+#include "ooxml/default_theme.h"
 
 namespace tabvell::xlsx::test {
+
+using ooxml::StylesheetExtras;
+using ooxml::kDefaultThemeXml;
+using ooxml::remembered_styles_extras;
+using ooxml::remembered_theme_xml;
 
 class WorkbookDiff {
  public:

@@ -20,6 +20,9 @@
 #include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::KeptSheet;
+using ooxml::ValueMetadataCell;
 namespace {
 
 namespace fs = std::filesystem;
@@ -318,6 +321,13 @@ TEST(WorksheetScan, RowsReadInBlocksReadAsTheirEventsRead) {
       "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:q=\"urn:&quot;q\">"
       "<x:sheetData>" + prefixed_rows + "</x:sheetData><sheetData>" + rows(201, 300) + "</sheetData></x:worksheet>";
   expect_same_every_way(prefixed, fx.in, kBlockWays);
+  // Blocks count the shared strings their cells took in bulk: with every
+  // sheet read above let go, the table is again each text's only holder.
+  for (const SharedStringEntry& e : fx.strings.entries) {
+    if (!e.is_rich()) {
+      EXPECT_EQ(e.text().use_count(), 1u) << e.text().view();
+    }
+  }
 }
 
 // A part large enough to be inflated ahead and read in blocks, loaded from

@@ -16,13 +16,16 @@
 #include "opc/package.h"
 #include "opc/workbook_part.h"
 #include "xlsx/xlsx_error.h"
-#include "xlsx/parts/attribute_values.h"
+#include "ooxml/attribute_values.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/styles/stylesheet.h"
 
 namespace tabvell::xlsx::test {
+
+using ooxml::for_each_attribute;
+using ooxml::part_reader_options;
 
 // Collects the warnings logged while it lives.
 class CapturedLog {

@@ -18,13 +18,16 @@
 #include "opc/zip.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/parts/table.h"
-#include "xlsx/styles/remembered.h"
-#include "xlsx/writer/default_theme.h"
+#include "ooxml/remembered.h"
+#include "ooxml/default_theme.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/workbook_part.h"
 #include "xlsx/writer/xlsx_writer.h"
 
 namespace tabvell::xlsx {
+
+using ooxml::kDefaultThemeXml;
+using ooxml::remember_theme_xml;
 namespace {
 
 namespace fs = std::filesystem;

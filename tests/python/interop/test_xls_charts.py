@@ -60,7 +60,7 @@ def test_chart_sheet_reads_as_in_the_xlsx_of_the_same_book(tmp_path):
 def test_what_the_model_does_not_hold_is_logged_once(name, logged, charts, caplog):
     with caplog.at_level("WARNING"):
         wb = Workbook.open(str(FIXTURES / name))
-    said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::reader"]
+    said = [r.getMessage() for r in caplog.records if r.name == "tabvell.xls.reader"]
     assert said == logged
     assert {n: wb.get_sheet(n).chart_count for n in wb.sheet_names} == charts
 
@@ -240,7 +240,7 @@ def test_what_a_chart_cannot_keep_in_xls_is_said_once_per_sheet(tmp_path, caplog
     target = tmp_path / "lossy.xls"
     with caplog.at_level("WARNING"):
         wb.save(str(target))
-    said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::writer"]
+    said = [r.getMessage() for r in caplog.records if r.name == "tabvell.xls.writer"]
     assert said == ["sheet 'Data': 1 chart titles or names were cut to 255 characters",
                     "sheet 'Data': 1 chart data references have no XLS form and were left out"]
     (back,) = Workbook.open(str(target)).get_sheet("Data").charts

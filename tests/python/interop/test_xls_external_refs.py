@@ -85,7 +85,12 @@ def libreoffice_formulas(path, outdir):
     targets = [link.file_link.Target for link in book._external_links]
 
     def resolve(text):
-        return re.sub(r"\[(\d+)\]", lambda m: "[" + targets[int(m.group(1)) - 1] + "]", text)
+        # LibreOffice renumbers the books by first use but leaves the number
+        # of a book's name as it read it (possibly past its own list).
+        def target(m):
+            n = int(m.group(1))
+            return "[" + targets[n - 1] + "]" if n <= len(targets) else m.group(0)
+        return re.sub(r"\[(\d+)\]", target, text)
 
     return {(ws.title, c.coordinate): resolve(c.value) for ws in book.worksheets for row in ws.iter_rows()
             for c in row if c.data_type == "f" and isinstance(c.value, str)}

@@ -336,7 +336,7 @@ def test_names_holding_constants_keep_them_and_lost_definitions_are_reported(tmp
     target = tmp_path / "names.xls"
     with caplog.at_level("WARNING"):
         wb.save(str(target))
-    said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::writer"]
+    said = [r.getMessage() for r in caplog.records if r.name == "tabvell.xls.writer"]
     assert said == ["1 defined names are written with an empty definition, which XLS formulas cannot express; "
                     "first 'Tab' = 'Table1[Col]'"]
     raw = {n.name: n.raw_formula for n in xlrd.open_workbook(str(target)).name_obj_list}
@@ -555,7 +555,7 @@ def test_files_with_charts_load_and_save(name, logged, tmp_path, caplog):
     target = tmp_path / "again.xls"
     with caplog.at_level("WARNING"):
         wb.save(str(target))
-    said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::writer"]
+    said = [r.getMessage() for r in caplog.records if r.name == "tabvell.xls.writer"]
     assert [m for m in said if "chart" in m] == logged
     again = Workbook.open(str(target))
     assert [(c.name, c.chart.chart_type) for c in again.chartsheets] == \
@@ -591,7 +591,7 @@ def test_tables_left_out_of_an_xls_save_are_reported_once(tmp_path, caplog):
     wb = Workbook.open(str(tmp_path / "t.xlsx"))
     with caplog.at_level("WARNING"):
         wb.save(str(tmp_path / "t.xls"))
-    said = [r.getMessage() for r in caplog.records if r.name == "tabvell_xls::writer" and "table" in r.getMessage()]
+    said = [r.getMessage() for r in caplog.records if r.name == "tabvell.xls.writer" and "table" in r.getMessage()]
     assert said == ["2 tables are not written: XLS files written here keep their cells but not the tables"]
     book = xlrd.open_workbook(str(tmp_path / "t.xls"))
     assert book.sheet_by_index(0).row_values(2) == ["b", 2.0]

@@ -176,7 +176,14 @@ PROBE_ECHO(real, to_f64, py_float)
 PROBE_ECHO(flag, to_bool, bool_result)
 PyResult<OwnedRef> bytes_result(const BytesLike& v) { return py_bytes(v.view()); }
 
-PROBE_ECHO(path, to_path, py_str)
+// The path back as the caller gave it: bytes, or the str os.fsdecode makes.
+PyResult<OwnedRef> path_result(const FsPath& v) {
+  if (v.as_bytes) return py_bytes(v.native);
+  PyObject* text = PyUnicode_DecodeFSDefaultAndSize(v.native.data(), static_cast<Py_ssize_t>(v.native.size()));
+  if (text == nullptr) return Err(PyError::fetch());
+  return OwnedRef::steal(text);
+}
+PROBE_ECHO(path, to_path, path_result)
 PROBE_ECHO(data, to_bytes_like, bytes_result)
 
 PyResult<std::vector<double>> to_reals(PyObject* o) { return to_list(o, &to_f64); }

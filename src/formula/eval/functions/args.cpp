@@ -369,17 +369,6 @@ std::optional<CellError> gather_texts(const RangeArg& r, bool with_empty, TextLi
   return std::nullopt;
 }
 
-std::optional<CellError> gather_statistical_numbers(const RangeArg& r, std::vector<double>& out) {
-  if (r.is_single()) {
-    const FormulaValue& v = r.value();
-    if (v.is_number()) out.push_back(v.as_number());
-    if (v.is_error()) return v.as_error();
-    return std::nullopt;
-  }
-  auto add = [&](std::span<const double> xs) { out.insert(out.end(), xs.begin(), xs.end()); };
-  return r.numbers(add);
-}
-
 std::optional<CellError> gather_a_values(const RangeArg& r, std::vector<double>& out) {
   std::optional<CellError> error;
   auto visit = [&](const Element& e) {

@@ -190,10 +190,10 @@ std::optional<CellError> gather_texts(const RangeArg& r, bool with_empty, TextLi
 // bottom, left to right) and appends to `out`; the first error value that
 // ends a collection is returned.
 
-// Numbers only: text (numeric text too), booleans and empty values are
-// passed over wherever they stand, given directly or inside a range; an
-// error value, direct or inside, ends the collection.
-std::optional<CellError> gather_statistical_numbers(const RangeArg& r, std::vector<double>& out);
+// The numbers of the statistical functions are gathered as SUM's are
+// (gather_numbers): inside ranges and arrays only numbers count, while a
+// value given directly reads as arithmetic reads it (TRUE 1, "2.5" 2.5,
+// other text #VALUE!).
 
 // A-values: a number is itself, text (numeric text too) 0, TRUE 1 and FALSE
 // 0, wherever they stand; empty values are passed over; an error value ends

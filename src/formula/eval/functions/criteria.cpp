@@ -42,7 +42,22 @@ std::optional<bool> ascii_equal_lower(std::string_view text, std::string_view lo
   return equal;
 }
 
-std::optional<double> criterion_number(std::string_view text) { return parse_double(text, NumberWords::kAccept); }
+// The number a criterion's operand spells: a decimal number (inf and nan
+// too), or one with a percent sign, as typed input reads it ("1%" 0.01).
+std::optional<double> criterion_number(std::string_view text) {
+  if (auto n = parse_double(text, NumberWords::kAccept)) return n;
+  if (text.size() < 2 || text.back() != '%') return std::nullopt;
+  const auto n = parse_double(trim_white_space(text.substr(0, text.size() - 1)));
+  if (!n) return std::nullopt;
+  return *n / 100;
+}
+
+// TRUE or FALSE spelled in any letter case.
+std::optional<bool> criterion_truth(std::string_view text) {
+  if (text.size() == 4 && ascii_equal_ignore_case(text, "true")) return true;
+  if (text.size() == 5 && ascii_equal_ignore_case(text, "false")) return false;
+  return std::nullopt;
+}
 
 bool compare_numbers(double n, double x, CriterionOp op) {
   switch (op) {
@@ -79,6 +94,15 @@ Criterion Criterion::parse(const FormulaValue& v, CriteriaRules rules) {
         c.op_ = t[0] == '<' ? CriterionOp::kLess : t[0] == '=' ? CriterionOp::kEqual : CriterionOp::kGreater;
       }
       if (op_length > 0) t = trim_white_space(t.substr(op_length));
+      // "<TRUE", ">=FALSE": an ordering of truth values, which only truth
+      // values satisfy (FALSE before TRUE).
+      if (op_length > 0 && c.ordering()) {
+        if (auto truth = criterion_truth(t)) {
+          c.kind_ = CriterionKind::kTruthCompare;
+          c.number_ = *truth ? 1.0 : 0.0;
+          break;
+        }
+      }
       // A database condition without an operator is text, whatever it spells.
       const auto n = op_length > 0 || !database ? criterion_number(t) : std::nullopt;
       if (n) {
@@ -98,7 +122,12 @@ Criterion Criterion::parse(const FormulaValue& v, CriteriaRules rules) {
       }
       break;
     }
-    default: break;  // an error, an empty value or an array: blank
+    case FormulaValue::Kind::Error:
+      // An error value counts the cells holding that error.
+      c.kind_ = CriterionKind::kErrorEquals;
+      c.error_ = v.as_error();
+      break;
+    default: break;  // an empty value or an array: blank
   }
   c.matches_empty_ = c.matches(Element{});
   return c;
@@ -180,6 +209,8 @@ bool Criterion::matches(const Element& e) const {
       return kind_ == CriterionKind::kNumberCompare && op_ == CriterionOp::kNotEqual && !std::isnan(number_);
     case CriterionKind::kPattern:
     case CriterionKind::kTextCompare: return matches_text(e);
+    case CriterionKind::kTruthCompare: return e.is_boolean() && compare_numbers(e.boolean ? 1.0 : 0.0, number_, op_);
+    case CriterionKind::kErrorEquals: return e.is_error() && e.error == error_;
     case CriterionKind::kBlank: return e.is_empty() || (e.is_string() && e.text.empty());
   }
   return false;

@@ -5,13 +5,16 @@
 //
 // Parsing never fails:
 //   a Number or Boolean        equals that number (TRUE 1, FALSE 0)
-//   an Error, Empty or Array   blank
+//   an Error                   equals that error
+//   Empty or an Array          blank
 //   text, trimmed of Unicode White_Space:
 //     nothing left             blank
 //     ">=", "<=", "<>", then "<", "=", ">" in front: a comparison with the
 //       operand after it (trimmed again): numeric when the operand spells a
-//       decimal number (or inf, infinity, nan), a text comparison otherwise
-//       (an empty operand included)
+//       decimal number (or inf, infinity, nan), one with a percent sign
+//       ("1%" is 0.01), an ordering of truth values when
+//       "<", "<=", ">" or ">=" stands before TRUE or FALSE, a text
+//       comparison otherwise (an empty operand included)
 //     otherwise                equals that number when the text spells one,
 //       else a wildcard pattern
 // Texts are lower-cased the full Unicode way, on both sides of a test.
@@ -27,6 +30,8 @@
 //     other value)
 //   text "<", "<=", ">", ">="  texts only (byte order of UTF-8); numbers,
 //     booleans, errors and empty cells never match
+//   truth ordering             truth values only, FALSE before TRUE
+//   error                      cells holding that error
 //   blank                      Empty and the empty text
 // Numeric criteria never turn a cell into text, and a pattern without
 // wildcards that cannot spell a number skips the text of numbers as well.
@@ -50,7 +55,15 @@
 
 namespace tabvell::formula::functions {
 
-enum class CriterionKind : std::uint8_t { kNumberEquals, kNumberCompare, kPattern, kTextCompare, kBlank };
+enum class CriterionKind : std::uint8_t {
+  kNumberEquals,
+  kNumberCompare,
+  kPattern,
+  kTextCompare,
+  kTruthCompare,
+  kErrorEquals,
+  kBlank,
+};
 enum class CriterionOp : std::uint8_t { kEqual, kNotEqual, kLess, kLessEqual, kGreater, kGreaterEqual };
 enum class CriteriaRules : std::uint8_t { kConditional, kDatabase };
 
@@ -79,6 +92,7 @@ class Criterion {
   CriterionKind kind_ = CriterionKind::kBlank;
   CriterionOp op_ = CriterionOp::kEqual;
   double number_ = 0;
+  CellError error_ = CellError::Na;
   std::string text_;
   WildcardPattern pattern_;
   // A pattern that cannot equal the text of any number.

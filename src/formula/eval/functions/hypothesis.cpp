@@ -41,7 +41,7 @@ struct Sample {
   std::vector<double> numbers;
   std::optional<CellError> error;
 
-  explicit Sample(const RangeArg& r) { error = gather_statistical_numbers(r, numbers); }
+  explicit Sample(const RangeArg& r) { error = gather_numbers(r, numbers); }
   NumbersOrError reading() const {
     if (error) return fail(*error);
     return std::span<const double>(numbers);

@@ -29,7 +29,9 @@ template <bool kOdd>
 FunctionResult parity_fn(Args& a) {
   if (a.value(0).is_error()) return a.value(0);
   if (!a.value(0).is_number()) return error_value(CellError::Value);
-  const bool odd = (saturating_int64(a.value(0).as_number()) & 1) != 0;
+  // Beyond 2^53 every double is even; the remainder of the truncated
+  // value says so where a conversion to a 64-bit integer would not.
+  const bool odd = std::fmod(std::trunc(a.value(0).as_number()), 2.0) != 0;
   return FormulaValue::boolean(odd == kOdd);
 }
 

@@ -59,14 +59,21 @@ struct Candidates {
   const RangeArg* range = nullptr;
   bool along_row = false;
   std::uint64_t length = 0;
+  // Not zero: every value of a block, row by row, the rows this wide
+  // (LOOKUP's lookup vector given as a block).
+  std::uint64_t block_cols = 0;
 
-  FormulaValue at(std::uint64_t i) const { return along_row ? range->at(0, i) : range->at(i, 0); }
+  FormulaValue at(std::uint64_t i) const {
+    if (block_cols) return range->at(i / block_cols, i % block_cols);
+    return along_row ? range->at(0, i) : range->at(i, 0);
+  }
 
   // The cells the list stands on, when it is read from a sheet: its values
   // are then those cells' values, and searches may use the calculation's
   // indexes of that row or column.
   std::optional<core::SheetRange> cells() const {
     std::optional<core::SheetRange> src;
+    if (block_cols) return std::nullopt;
     if (range->is_reference()) {
       if (range->areas().size() != 1) return std::nullopt;
       src = range->used_area(0);
@@ -127,33 +134,6 @@ Position text_pattern_position(std::string_view pattern, const Candidates& c) {
 
 std::shared_ptr<const OrderedCandidates> ordered_candidates(const Candidates& c, const EvalContext& ctx);
 
-// Whether "candidate before or equal to the lookup value" (type 1; "after
-// or equal" for -1) holds for a first run of the ordered candidates and for
-// none after it, so that the walks below end where a halving search does:
-// the values run the type's way, are of one kind, and a text list is not
-// searched for a number (numeric texts order as numbers then, other texts
-// not at all).
-bool halves_like_a_walk(const OrderedCandidates& o, const FormulaValue& lookup, int type) {
-  if (o.values.empty() || !o.one_kind || !(type == 1 ? o.ascending : o.descending)) return false;
-  return !(o.values[0].is_string() && lookup.is_number());
-}
-
-// The last ordered candidate of that first run, by halving.
-Position last_of_run(const OrderedCandidates& o, const FormulaValue& lookup, int type) {
-  const LookupOrdering stop = type == 1 ? LookupOrdering::Greater : LookupOrdering::Less;
-  std::size_t lo = 0, hi = o.values.size();  // the run ends in [lo, hi]
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    const LookupOrdering ord = lookup_compare(o.values[mid], lookup);
-    if (ord == stop || ord == LookupOrdering::Incomparable) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return lo == 0 ? Position() : Position(o.positions[lo - 1]);
-}
-
 // The first of the ordered candidates at or after `from` for which
 // `stays(order against the lookup value)` is false, by halving (those for
 // which it holds come first).
@@ -193,26 +173,40 @@ Position nearest_by_halving(const OrderedCandidates& o, const FormulaValue& look
   return o.positions[k2];
 }
 
-// MATCH's walk for types 1 and -1: the last position of the run that does
-// not pass the lookup value. Empty cells and values it cannot order are
-// passed over: a blank never answers an approximate search. Over cells
-// whose values are in order the walk's answer is found by halving.
-Position walk_position(const FormulaValue& lookup, const Candidates& c, int type, const EvalContext& ctx) {
-  if (ctx.eval_cache && ctx.workbook && c.cells()) {
-    const auto o = ordered_candidates(c, ctx);
-    if (halves_like_a_walk(*o, lookup, type)) return last_of_run(*o, lookup, type);
+// The approximate match of MATCH (types 1 and -1), VLOOKUP, HLOOKUP and
+// LOOKUP: a binary search over the positions of the list, as spreadsheet
+// programs search it, so that lists that are not in order, or that mix
+// numbers, texts and blanks, give the positions those programs give. A
+// probe landing on a blank or on a value the lookup value cannot be
+// ordered against moves on to the next one it can; with none before the
+// end of the part still searched, the search narrows to the part before
+// the probe. The answer is the last probed position whose value is not
+// above the lookup value (type -1: not below it). Over a list in order
+// this is the last such position of all.
+Position binary_position(const FormulaValue& lookup, const Candidates& c, int type, const EvalContext& ctx) {
+  if (c.length == 0) return std::nullopt;
+  const auto o = ordered_candidates(c, ctx);
+  const std::vector<std::uint32_t>& at = o->positions;
+  const LookupOrdering passes = type == 1 ? LookupOrdering::Greater : LookupOrdering::Less;
+  Position found;
+  std::uint64_t lo = 0, hi = c.length;  // the part searched: [lo, hi)
+  while (lo < hi) {
+    // The middle of the part, the lower one of two.
+    const std::uint64_t mid = lo + (hi - 1 - lo) / 2;
+    std::size_t k = static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), mid) - at.begin());
+    LookupOrdering ord = LookupOrdering::Incomparable;
+    for (; k < at.size() && at[k] < hi; ++k) {
+      ord = lookup_compare(o->values[k], lookup);
+      if (ord != LookupOrdering::Incomparable) break;
+    }
+    if (k == at.size() || at[k] >= hi || ord == passes) {
+      hi = mid;
+    } else {
+      found = at[k];
+      lo = std::uint64_t{at[k]} + 1;
+    }
   }
-  Position answer;
-  for (std::uint64_t i = 0; i < c.length; ++i) {
-    const FormulaValue x = c.at(i);
-    if (x.is_empty()) continue;
-    const LookupOrdering o = lookup_compare(x, lookup);
-    if (o == LookupOrdering::Incomparable) continue;
-    const bool keep = type == 1 ? o != LookupOrdering::Greater : o != LookupOrdering::Less;
-    if (!keep) break;
-    answer = i;
-  }
-  return answer;
+  return found;
 }
 
 // The non-blank candidates of an approximate table lookup and whether they
@@ -257,32 +251,6 @@ std::shared_ptr<const OrderedCandidates> ordered_candidates(const Candidates& c,
     }
   }
   return std::make_shared<const OrderedCandidates>(build());
-}
-
-// The approximate match of VLOOKUP and HLOOKUP: none unless the non-blank
-// candidates ascend; then a halving search for a candidate equal to the
-// lookup value, else the last one below it.
-Position halving_position(const FormulaValue& lookup, const Candidates& c, const EvalContext& ctx) {
-  const auto o = ordered_candidates(c, ctx);
-  if (!o->ascending || o->values.empty()) return std::nullopt;
-  std::size_t lo = 0, hi = o->values.size();
-  std::optional<std::size_t> best;
-  while (true) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    switch (lookup_compare(o->values[mid], lookup)) {
-      case LookupOrdering::Equal: return o->positions[mid];
-      case LookupOrdering::Less:
-        best = mid;
-        lo = mid + 1;
-        if (lo >= hi) return o->positions[*best];
-        break;
-      case LookupOrdering::Greater:
-        if (hi - lo <= 1) return best ? Position(o->positions[*best]) : std::nullopt;
-        hi = mid;
-        break;
-      case LookupOrdering::Incomparable: return std::nullopt;
-    }
-  }
 }
 
 // --- INDEX and CHOOSE ------------------------------------------------------------
@@ -379,7 +347,7 @@ FunctionResult match_fn(Args& a) {
   }
   const auto v = vector_of(r);
   if (!v) return error_value(CellError::Na);
-  if (type != 0) return position_result(walk_position(lookup, *v, type, a.ctx()));
+  if (type != 0) return position_result(binary_position(lookup, *v, type, a.ctx()));
   if (is_wildcard_text(lookup)) return position_result(text_pattern_position(lookup.as_string(), *v));
   return position_result(exact_position(lookup, *v, a.ctx()));
 }
@@ -529,7 +497,7 @@ FunctionResult table_lookup_fn(Args& a) {
   const Candidates first{&table, !kVertical, kVertical ? rows : cols};
   Position pos;
   if (approximate) {
-    pos = halving_position(lookup, first, a.ctx());
+    pos = binary_position(lookup, first, 1, a.ctx());
   } else if (is_wildcard_text(lookup)) {
     pos = text_pattern_position(lookup.as_string(), first);
   } else {
@@ -543,51 +511,29 @@ FunctionResult table_lookup_fn(Args& a) {
 // LOOKUP's array form: a block (more than one row and column) without a
 // result_vector is searched along its first row when it is wider than tall,
 // else down its first column, and answers from its last row or column.
-FunctionResult lookup_in_block(const FormulaValue& lookup, const RangeArg& block) {
+FunctionResult lookup_in_block(const FormulaValue& lookup, const RangeArg& block, const EvalContext& ctx) {
   const std::uint64_t rows = block.rows(), cols = block.cols();
   const bool across = cols > rows;
-  const std::uint64_t n = across ? cols : rows;
-  Position answer;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const FormulaValue x = across ? block.at(0, i) : block.at(i, 0);
-    if (x.is_empty()) continue;
-    const LookupOrdering o = lookup_compare(x, lookup);
-    if (o == LookupOrdering::Less || o == LookupOrdering::Equal) answer = i;
-  }
+  const Position answer = binary_position(lookup, Candidates{&block, across, across ? cols : rows}, 1, ctx);
   if (!answer) return error_value(CellError::Na);
   return across ? block.at(rows - 1, *answer) : block.at(*answer, cols - 1);
 }
 
 // LOOKUP(lookup, lookup_vector, [result_vector]): both read row by row as
-// lists; the last position whose value is not above the lookup value. No
-// order is required and every position is looked at; empty cells never
-// answer.
+// lists; the position the approximate search finds in the lookup vector
+// (a block of several rows and columns is read row by row, position by
+// position), answered from the same position of the result vector. Empty
+// cells never answer.
 FunctionResult lookup_fn(Args& a) {
   const FormulaValue& lookup = a.value(0);
   const RangeArg& keys = a.range(1);
-  if (a.size() < 3 && keys.rows() > 1 && keys.cols() > 1) return lookup_in_block(lookup, keys);
+  if (a.size() < 3 && keys.rows() > 1 && keys.cols() > 1) return lookup_in_block(lookup, keys, a.ctx());
   const RangeArg& results = a.size() > 2 ? a.range(2) : keys;
   const std::uint64_t kcols = keys.cols(), rcols = results.cols();
   const std::uint64_t n = keys.rows() * kcols;
   if (n == 0 || n != results.rows() * rcols) return error_value(CellError::Na);
-  Position answer;
-  // Over cells in order the last value not above the lookup value ends the
-  // first run of them.
   const auto v = vector_of(keys);
-  if (v && a.ctx().eval_cache && a.ctx().workbook && v->cells()) {
-    const auto o = ordered_candidates(*v, a.ctx());
-    if (halves_like_a_walk(*o, lookup, 1)) {
-      answer = last_of_run(*o, lookup, 1);
-      if (!answer) return error_value(CellError::Na);
-      return results.at(*answer / rcols, *answer % rcols);
-    }
-  }
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const FormulaValue x = keys.at(i / kcols, i % kcols);
-    if (x.is_empty()) continue;
-    const LookupOrdering o = lookup_compare(x, lookup);
-    if (o == LookupOrdering::Less || o == LookupOrdering::Equal) answer = i;
-  }
+  const Position answer = binary_position(lookup, v ? *v : Candidates{&keys, false, n, kcols}, 1, a.ctx());
   if (!answer) return error_value(CellError::Na);
   return results.at(*answer / rcols, *answer % rcols);
 }

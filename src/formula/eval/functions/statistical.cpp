@@ -61,7 +61,7 @@ using ListKernel = StatResult (*)(std::span<const double>);
 
 template <ListKernel K>
 FunctionResult over_numbers(Args& a) {
-  TABVELL_FN_READ(xs, collect(a, gather_statistical_numbers));
+  TABVELL_FN_READ(xs, collect(a, gather_numbers));
   return kernel_result(K(xs));
 }
 
@@ -72,7 +72,7 @@ FunctionResult over_a_values(Args& a) {
 }
 
 FunctionResult mode_mult_fn(Args& a) {
-  TABVELL_FN_READ(xs, collect(a, gather_statistical_numbers));
+  TABVELL_FN_READ(xs, collect(a, gather_numbers));
   return column(mode_mult(xs));
 }
 
@@ -89,26 +89,26 @@ struct Collected {
 };
 
 FunctionResult trimmean_fn(Args& a) {
-  const Collected data{collect(a, gather_statistical_numbers, 0, 1)};
+  const Collected data{collect(a, gather_numbers, 0, 1)};
   return kernel_result(trimmean(data.view(), a.number(1)));
 }
 
 template <bool kInclusive>
 FunctionResult percentile_fn(Args& a) {
-  TABVELL_FN_READ(xs, collect(a, gather_statistical_numbers, 0, 1));
+  TABVELL_FN_READ(xs, collect(a, gather_numbers, 0, 1));
   const StatReading k = reading(a, 1);
   return kernel_result(kInclusive ? percentile_inc(xs, k) : percentile_exc(xs, k));
 }
 
 template <bool kInclusive>
 FunctionResult quartile_fn(Args& a) {
-  const Collected data{collect(a, gather_statistical_numbers, 0, 1)};
+  const Collected data{collect(a, gather_numbers, 0, 1)};
   return kernel_result(kInclusive ? quartile_inc(data.view(), a.number(1)) : quartile_exc(data.view(), a.number(1)));
 }
 
 template <bool kInclusive>
 FunctionResult percentrank_fn(Args& a) {
-  TABVELL_FN_READ(xs, collect(a, gather_statistical_numbers, 0, 1));
+  TABVELL_FN_READ(xs, collect(a, gather_numbers, 0, 1));
   const StatReading x = reading(a, 1);
   const auto significance = optional_reading(a, 2);
   return kernel_result(kInclusive ? percentrank_inc(xs, x, significance) : percentrank_exc(xs, x, significance));
@@ -117,7 +117,7 @@ FunctionResult percentrank_fn(Args& a) {
 // LARGE and SMALL: k must be a Number (text and booleans are no count).
 template <bool kLargest>
 FunctionResult kth_fn(Args& a) {
-  TABVELL_FN_READ(xs, collect(a, gather_statistical_numbers, 0, 1));
+  TABVELL_FN_READ(xs, collect(a, gather_numbers, 0, 1));
   const FormulaValue& k = a.value(1);
   if (k.is_error()) return k;
   if (!k.is_number()) return error_value(CellError::Value);
@@ -126,14 +126,14 @@ FunctionResult kth_fn(Args& a) {
 
 template <bool kAverage>
 FunctionResult rank_fn(Args& a) {
-  TABVELL_FN_READ(ref, collect(a, gather_statistical_numbers, 1, 2));
+  TABVELL_FN_READ(ref, collect(a, gather_numbers, 1, 2));
   const auto order = optional_reading(a, 2);
   return kernel_result(kAverage ? rank_avg(a.number(0), ref, order) : rank_eq(a.number(0), ref, order));
 }
 
 FunctionResult frequency_fn(Args& a) {
-  TABVELL_FN_READ(data, collect(a, gather_statistical_numbers, 0, 1));
-  TABVELL_FN_READ(bins, collect(a, gather_statistical_numbers, 1, 2));
+  TABVELL_FN_READ(data, collect(a, gather_numbers, 0, 1));
+  TABVELL_FN_READ(bins, collect(a, gather_numbers, 1, 2));
   return column(frequency(data, bins));
 }
 

@@ -4,7 +4,8 @@
 //
 // Cells whose formula is itself a SUBTOTAL or AGGREGATE are left out (a
 // total over a block that holds subtotals would otherwise count them
-// twice), and SUBTOTAL's codes 101 to 111 leave out hidden rows; both need
+// twice), SUBTOTAL's codes 101 to 111 leave out hidden rows and both leave
+// out the rows a filter hides; these need
 // the rectangle an array was read from, so they apply to reference
 // arguments read from the workbook.
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/auto_filter.h"
+#include "core/table.h"
 #include "core/workbook.h"
 #include "formula/eval/eval_context.h"
 #include "formula/eval/functions/args.h"
@@ -25,6 +28,9 @@ struct Skipping {
   bool nested = false;  // cells holding SUBTOTAL or AGGREGATE formulas
   bool hidden = false;  // hidden rows
   bool errors = false;  // error values
+  // Rows a filter hides, which both functions always leave out: a total
+  // over a filtered list counts what the list shows.
+  bool filtered = true;
 };
 
 // Options 0 to 3 pass over nested totals, the odd ones hidden rows, 2, 3, 6
@@ -63,10 +69,26 @@ bool calls_subtotal(std::string_view formula) {
   return false;
 }
 
+// Whether a hidden row is hidden by a filter: it lies below the header of
+// the sheet's filter range or among a table's data rows (tables filter
+// their rows), as the filter that hid it decided.
+bool filtered_out(const core::Worksheet& ws, std::uint64_t row) {
+  if (const auto& filter = ws.auto_filter()) {
+    if (row > filter->range.start.row && row <= filter->range.end.row) return true;
+  }
+  for (const core::Table& t : ws.tables()) {
+    const std::uint64_t first = std::uint64_t{t.reference.start.row} + t.header_row_count;
+    const std::uint64_t last = std::uint64_t{t.reference.end.row} - std::min<std::uint64_t>(t.totals_row_count, t.reference.end.row);
+    if (row >= first && row <= last) return true;
+  }
+  return false;
+}
+
 // Whether the options leave out the cell at (row, col) of a sheet: a
-// hidden row, or a cell whose formula is itself a total.
+// hidden row (or one a filter hid), or a cell whose formula is itself a
+// total.
 bool skipped_cell(const core::Worksheet& ws, Skipping s, std::uint64_t row, std::uint64_t col) {
-  if (s.hidden && ws.is_row_hidden(row)) return true;
+  if ((s.hidden || s.filtered) && ws.is_row_hidden(row) && (s.hidden || filtered_out(ws, row))) return true;
   if (s.nested && ws.formula_count() > 0) {
     if (auto text = ws.formula_text_at(row, col)) return calls_subtotal(*text);
   }
@@ -93,7 +115,7 @@ void walk(const Args& a, std::size_t first, std::size_t end, Skipping s, F&& f) 
     }
     // Skipping needs the cells the values came from.
     const std::optional<core::SheetRange> source = r.is_reference() ? std::nullopt : r.source();
-    const bool skipping = (s.nested || s.hidden) && ctx.workbook;
+    const bool skipping = (s.nested || s.hidden || s.filtered) && ctx.workbook;
     bool stopped = false;
     auto visit = [&](const Element& e) {
       if (skipping) {

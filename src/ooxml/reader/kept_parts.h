@@ -1,0 +1,53 @@
+// The loader's collection of what a package holds beyond the model: the
+// parts the package, the workbook part, the worksheets and their tables
+// relate to that nothing reads (document properties, pivot tables and
+// caches, external links, embedded objects, custom XML, connections, query
+// tables, printer settings, ...), each read once with its content type and
+// its own relationships, and every part those lead to in turn. The writer
+// puts them back unchanged (ooxml/file_extras.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "opc/package.h"
+#include "ooxml/file_extras.h"
+
+namespace tabvell::ooxml {
+
+// Whether a relationship of a worksheet part leads to something kept as read
+// rather than read into the model or left to the drawing layer (hyperlinks,
+// tables, drawings, notes, VML, controls).
+bool is_kept_sheet_relationship(const opc::Relationship& rel);
+// The same for the workbook part's relationships the loader does not read
+// (the calculation chain, rebuilt by whoever calculates next, is not kept).
+bool is_kept_workbook_relationship(const opc::Relationship& rel);
+
+class KeptPartCollector {
+ public:
+  explicit KeptPartCollector(opc::OpcPackage& package) : package_(package) {}
+
+  // Keeps the package's own relationships (document properties, a
+  // thumbnail, ...), all but the one to the workbook part.
+  opc::PackageResult<void> keep_package_relationships();
+
+  // The relationship as kept, reading the part it leads to (and every part
+  // that one relates to, once each) into the collection. Nothing is kept of
+  // an internal target the package does not hold, or of a part that cannot
+  // be read (reported as a warning): the model never needed it.
+  void keep(const opc::Relationship& rel, std::vector<KeptRelationship>& into);
+
+  KeptPackage& kept() { return kept_; }
+
+ private:
+  // False (reported) when the part cannot be read.
+  bool read_part(const std::string& path, int depth);
+
+  opc::OpcPackage& package_;
+  KeptPackage kept_;
+  std::unordered_set<std::string> seen_;    // lower-cased paths read or being read
+  std::unordered_set<std::string> failed_;  // lower-cased paths that could not be read
+};
+
+}  // namespace tabvell::ooxml

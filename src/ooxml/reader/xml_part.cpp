@@ -1,0 +1,24 @@
+#include "ooxml/reader/xml_part.h"
+
+#include "base/log.h"
+#include "base/utf.h"
+#include "opc/part_name.h"
+
+namespace tabvell::ooxml {
+
+opc::PackageResult<std::string> read_xml_part(opc::PartStream& part) {
+  TABVELL_TRY(bytes, part.read_all());
+  if (is_valid_utf8(bytes)) return bytes;
+  warn_repaired_utf8(opc::trim_leading_slashes(part.name()));
+  return utf8_lossy(bytes);
+}
+
+void warn_repaired_utf8(std::string_view part, std::string_view log_target) {
+  if (!log_enabled(LogLevel::kWarn)) return;
+  std::string message = "part ";
+  message += part;
+  message += " holds bytes that are not UTF-8; they are read as U+FFFD";
+  log(LogLevel::kWarn, log_target, message);
+}
+
+}  // namespace tabvell::ooxml

@@ -1,0 +1,59 @@
+#include "ooxml/remembered.h"
+
+#include <memory>
+
+namespace tabvell::ooxml {
+namespace {
+
+const FileExtras* package_extras(const core::Workbook& workbook) {
+  return dynamic_cast<const FileExtras*>(workbook.file_extras.get());
+}
+
+// A fresh extras object holding what the workbook keeps now: extras are
+// shared with copies of the workbook and never changed in place.
+std::shared_ptr<FileExtras> editable_copy(const core::Workbook& workbook) {
+  if (const FileExtras* x = package_extras(workbook)) return std::make_shared<FileExtras>(*x);
+  return std::make_shared<FileExtras>();
+}
+
+}  // namespace
+
+StylesheetExtras styles_extras_from_read(const Stylesheet& sheet) {
+  return StylesheetExtras{sheet.cell_xf_styles, sheet.cell_style_xf_styles, sheet.named_cell_styles,
+                          sheet.cell_xf_parent_ids, sheet.dxf_styles};
+}
+
+void remember_styles_extras(core::Workbook& workbook, StylesheetExtras extras) {
+  auto x = editable_copy(workbook);
+  x->styles = std::move(extras);
+  workbook.file_extras = std::move(x);
+}
+
+void remember_theme_xml(core::Workbook& workbook, std::string theme_xml) {
+  auto x = editable_copy(workbook);
+  x->theme_xml = std::move(theme_xml);
+  workbook.file_extras = std::move(x);
+}
+
+void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptPackage> kept) {
+  auto x = editable_copy(workbook);
+  x->kept = std::move(kept);
+  workbook.file_extras = std::move(x);
+}
+
+const KeptPackage* remembered_kept_package(const core::Workbook& workbook) {
+  const FileExtras* x = package_extras(workbook);
+  return x ? x->kept.get() : nullptr;
+}
+
+const StylesheetExtras* remembered_styles_extras(const core::Workbook& workbook) {
+  const FileExtras* x = package_extras(workbook);
+  return x && x->styles ? &*x->styles : nullptr;
+}
+
+const std::string* remembered_theme_xml(const core::Workbook& workbook) {
+  const FileExtras* x = package_extras(workbook);
+  return x && x->theme_xml ? &*x->theme_xml : nullptr;
+}
+
+}  // namespace tabvell::ooxml

@@ -1,0 +1,254 @@
+#include "ooxml/writer/kept_parts.h"
+
+#include "base/log.h"
+#include "base/number_text.h"
+#include "base/unicode.h"
+#include "core/table.h"
+#include "opc/part_name.h"
+#include "ooxml/kept_markup.h"
+
+namespace tabvell::ooxml {
+namespace {
+
+constexpr std::string_view kLogTarget = "tabvell_xlsx::writer";
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// A strict package's relationship types differ from the transitional ones
+// in their prefix, and for the document properties in their names; the
+// document properties' namespaces differ whole.
+constexpr std::string_view kStrictRelationships = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+constexpr std::string_view kTransitionalRelationships =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::pair<std::string_view, std::string_view> kStrictRelationshipNames[] = {
+    {"extendedProperties", "extended-properties"},
+    {"customProperties", "custom-properties"},
+};
+constexpr std::pair<std::string_view, std::string_view> kStrictPropertyNamespaces[] = {
+    {"http://purl.oclc.org/ooxml/officeDocument/extendedProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/customProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes",
+     "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"},
+};
+constexpr std::string_view kPropertyContentTypes[] = {
+    "application/vnd.openxmlformats-officedocument.extended-properties+xml",
+    "application/vnd.openxmlformats-officedocument.custom-properties+xml",
+};
+
+// What a package cannot hold, by relationship type.
+enum class Dropped : std::uint8_t { kNone, kMacros, kSignature };
+
+Dropped dropped_kind(const KeptRelationship& rel, opc::WorkbookPackageKind kind) {
+  const bool macros = kind == opc::WorkbookPackageKind::MacroEnabled ||
+                      kind == opc::WorkbookPackageKind::MacroEnabledTemplate;
+  if (!macros && ends_with(rel.rel_type, "/vbaProject")) return Dropped::kMacros;
+  // A signature no longer holds for a package written anew.
+  if (ends_with(rel.rel_type, "/digital-signature/origin")) return Dropped::kSignature;
+  return Dropped::kNone;
+}
+
+// "dir/name12.ext" -> "dir/name" and ".ext"; the digits are the part's
+// number, which a new name changes.
+std::pair<std::string_view, std::string_view> stem_and_extension(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  std::size_t stem_end = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)
+                             ? dot
+                             : path.size();
+  const std::string_view extension = path.substr(stem_end);
+  while (stem_end > 0 && path[stem_end - 1] >= '0' && path[stem_end - 1] <= '9') --stem_end;
+  return {path.substr(0, stem_end), extension};
+}
+
+}  // namespace
+
+KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc::WorkbookPackageKind kind,
+                   const std::unordered_set<std::string>& taken, KeptScope scope)
+    : kept_(kept), kind_(kind) {
+  for (std::size_t i = 0; i < kept.parts.size(); ++i) index_.emplace(ascii_to_lower(kept.parts[i].path), i);
+  reached_.assign(kept.parts.size(), 0);
+
+  // What the saved workbook still reaches: the package's and the workbook
+  // part's relationships, and those of the worksheets it still has.
+  bool reported[3] = {false, false, false};
+  auto report = [&](const std::vector<KeptRelationship>& list) {
+    for (const KeptRelationship& rel : list) {
+      const Dropped d = dropped_kind(rel, kind_);
+      if (d == Dropped::kNone || reported[static_cast<int>(d)]) continue;
+      reported[static_cast<int>(d)] = true;
+      if (!log_enabled(LogLevel::kWarn)) continue;
+      log(LogLevel::kWarn, kLogTarget,
+          d == Dropped::kMacros
+              ? "the workbook's VBA project is not saved: a package without macros (.xlsx, .xltx) cannot hold it"
+              : "the workbook's digital signature is not saved: it does not hold for the workbook saved anew");
+    }
+  };
+  report(kept.package_relationships);
+  std::vector<std::size_t> order;
+  reach(kept.package_relationships, order);
+  if (scope == KeptScope::kWorkbook) {
+    report(kept.workbook_relationships);
+    reach(kept.workbook_relationships, order);
+    for (const core::Worksheet& sheet : workbook.worksheets()) {
+      const KeptSheet* s = kept.sheet(sheet.id());
+      if (!s) continue;
+      reach(s->relationships, order);
+      for (const core::Table& table : sheet.tables()) {
+        if (const KeptTable* t = s->table(table.name)) reach(t->relationships, order);
+      }
+    }
+  }
+
+  // Each part keeps its name unless the writer makes a part of that name;
+  // then it takes the first free number of its kind.
+  std::unordered_set<std::string> used = taken;
+  paths_.resize(kept.parts.size());
+  for (const std::size_t i : order) {
+    const std::string& path = kept.parts[i].path;
+    std::string lower = ascii_to_lower(path);
+    if (used.count(lower) == 0) {
+      paths_[i] = path;
+    } else {
+      const auto [stem, extension] = stem_and_extension(path);
+      for (std::uint64_t n = 1;; ++n) {
+        std::string candidate = std::string(stem) + format_uint(n) + std::string(extension);
+        lower = ascii_to_lower(candidate);
+        if (used.count(lower) == 0) {
+          paths_[i] = std::move(candidate);
+          break;
+        }
+      }
+    }
+    used.insert(std::move(lower));
+    written_.push_back(Written{&kept.parts[i], paths_[i]});
+  }
+}
+
+bool KeptSave::holds(const KeptRelationship& rel) const { return dropped_kind(rel, kind_) == Dropped::kNone; }
+
+void KeptSave::reach(const std::vector<KeptRelationship>& list, std::vector<std::size_t>& order) {
+  // An explicit stack: kept trees are shallow, but a package read may nest
+  // them as it likes.
+  std::vector<const std::vector<KeptRelationship>*> stack{&list};
+  while (!stack.empty()) {
+    const std::vector<KeptRelationship>* rels = stack.back();
+    stack.pop_back();
+    for (const KeptRelationship& rel : *rels) {
+      if (rel.external || !holds(rel)) continue;
+      const auto it = index_.find(ascii_to_lower(rel.part));
+      if (it == index_.end() || reached_[it->second]) continue;
+      reached_[it->second] = 1;
+      order.push_back(it->second);
+      stack.push_back(&kept_.parts[it->second].relationships);
+    }
+  }
+}
+
+std::vector<PartRelationship> KeptSave::relationships(std::string_view source_path,
+                                                      const std::vector<KeptRelationship>& list, std::uint64_t& next,
+                                                      std::unordered_map<std::string, std::string>* ids) const {
+  std::vector<PartRelationship> out;
+  for (const KeptRelationship& rel : list) {
+    if (!holds(rel)) continue;
+    PartRelationship r;
+    r.type = transitional_relationship_type(rel.rel_type);
+    r.external = rel.external;
+    r.preserved = true;
+    if (rel.external) {
+      r.target = rel.target;
+    } else {
+      const auto it = index_.find(ascii_to_lower(rel.part));
+      if (it == index_.end() || !reached_[it->second]) continue;
+      r.target = relative_target(source_path, paths_[it->second]);
+    }
+    r.id = relationship_id(next++);
+    if (ids) (*ids)[rel.id] = r.id;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::string relative_target(std::string_view source_path, std::string_view target_path) {
+  if (source_path.empty()) return std::string(target_path);
+  // The folders the two share, then one ".." for each folder of the source
+  // below them.
+  const std::size_t source_dir = source_path.rfind('/');
+  const std::string_view source_folder =
+      source_dir == std::string_view::npos ? std::string_view() : source_path.substr(0, source_dir + 1);
+  std::size_t common = 0;
+  for (std::size_t i = 0; i < source_folder.size() && i < target_path.size(); ++i) {
+    if (source_folder[i] != target_path[i]) break;
+    if (source_folder[i] == '/') common = i + 1;
+  }
+  std::string out;
+  for (std::size_t i = common; i < source_folder.size(); ++i) {
+    if (source_folder[i] == '/') out += "../";
+  }
+  out.append(target_path.substr(common));
+  return out;
+}
+
+std::uint64_t next_relationship_number(const std::vector<PartRelationship>& relationships) {
+  std::uint64_t next = 1;
+  for (const PartRelationship& r : relationships) {
+    if (const auto n = relationship_id_number(r.id); n && *n >= next) next = *n + 1;
+  }
+  return next;
+}
+
+std::string renumbered(std::string_view xml, const std::unordered_map<std::string, std::string>& ids) {
+  if (ids.empty()) return std::string(xml);
+  return renumber_relationship_ids(xml, [&](std::string_view id) -> std::optional<std::string> {
+    const auto it = ids.find(std::string(id));
+    if (it == ids.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+std::string app_properties_xml() {
+  xml::Writer w = part_xml_writer();
+  w.declaration();
+  w.start_element("Properties");
+  w.attribute("xmlns", "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties");
+  w.attribute("xmlns:vt", "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes");
+  w.start_element("Application");
+  w.text("Microsoft Excel");
+  w.end_element("Application");
+  w.end_element("Properties");
+  return w.take();
+}
+
+bool keeps_app_properties(const KeptPackage* kept) {
+  if (!kept) return false;
+  for (const KeptRelationship& rel : kept->package_relationships) {
+    if (transitional_relationship_type(rel.rel_type) == kAppPropertiesRelationship && !rel.external) return true;
+  }
+  return false;
+}
+
+std::string transitional_relationship_type(std::string_view type) {
+  if (!type.starts_with(kStrictRelationships)) return std::string(type);
+  std::string_view name = type.substr(kStrictRelationships.size());
+  for (const auto& [strict, transitional] : kStrictRelationshipNames) {
+    if (name == strict) name = transitional;
+  }
+  return std::string(kTransitionalRelationships) + std::string(name);
+}
+
+std::optional<std::string> transitional_part_text(const KeptPart& part) {
+  bool properties = false;
+  for (const std::string_view type : kPropertyContentTypes) properties = properties || part.content_type == type;
+  if (!properties || part.bytes.find("http://purl.oclc.org/ooxml/") == std::string::npos) return std::nullopt;
+  return renamed_namespaces(part.bytes, [](std::string_view uri) -> std::optional<std::string> {
+    for (const auto& [strict, transitional] : kStrictPropertyNamespaces) {
+      if (uri == strict) return std::string(transitional);
+    }
+    return std::nullopt;
+  });
+}
+
+}  // namespace tabvell::ooxml

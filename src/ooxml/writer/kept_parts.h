@@ -1,0 +1,99 @@
+// The parts a save writes back unchanged from the package the workbook was
+// read from (ooxml/file_extras.h): which of them the saved package can hold
+// and still reaches, the name each takes (its own, unless a part the writer
+// makes has it), and the relationships that lead to them, renumbered for
+// the parts the writer builds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/workbook.h"
+#include "opc/part_kind.h"
+#include "ooxml/file_extras.h"
+#include "ooxml/writer/xml_parts.h"
+
+namespace tabvell::ooxml {
+
+// What a save can lead to kept parts from: the package, the workbook part
+// and the sheet and table parts (an XML package, whose parts the writer
+// writes with the markup that names them), or the package alone (a binary
+// package, whose workbook and sheet records name no kept part).
+enum class KeptScope : std::uint8_t { kWorkbook, kPackage };
+
+class KeptSave {
+ public:
+  // Decides what of `kept` a save of `workbook` as a package of `kind`
+  // writes. `taken` holds the zip paths of the parts the writer makes,
+  // lower-cased; a kept part under such a name is written under a new one.
+  // Each kind of part the package cannot hold is reported once.
+  KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc::WorkbookPackageKind kind,
+           const std::unordered_set<std::string>& taken, KeptScope scope = KeptScope::kWorkbook);
+
+  const KeptPackage& kept() const { return kept_; }
+  // The kept parts written, with their paths in the new package.
+  struct Written {
+    const KeptPart* part;
+    std::string path;
+  };
+  const std::vector<Written>& written() const { return written_; }
+
+  // The relationships of `source_path` (empty: the package) among `list`
+  // that the save keeps, each with the next id from `next` and its target
+  // as the new package has it. `ids` (may be null) learns each old id's new
+  // one.
+  std::vector<PartRelationship> relationships(std::string_view source_path, const std::vector<KeptRelationship>& list,
+                                              std::uint64_t& next,
+                                              std::unordered_map<std::string, std::string>* ids = nullptr) const;
+  // Whether the package keeps a relationship of this type.
+  bool holds(const KeptRelationship& rel) const;
+
+ private:
+  void reach(const std::vector<KeptRelationship>& list, std::vector<std::size_t>& order);
+
+  const KeptPackage& kept_;
+  opc::WorkbookPackageKind kind_;
+  std::unordered_map<std::string, std::size_t> index_;  // lower-cased path as read -> part
+  std::vector<std::string> paths_;                      // per part: its path in the new package
+  std::vector<char> reached_;
+  std::vector<Written> written_;
+};
+
+// The target that leads from the part at `source_path` (empty: the package)
+// to the part at `target_path` (zip paths).
+std::string relative_target(std::string_view source_path, std::string_view target_path);
+
+// The number of the first "rId" + number id above those in use.
+std::uint64_t next_relationship_number(const std::vector<PartRelationship>& relationships);
+
+// Kept markup with its relationship ids renamed by `ids`.
+std::string renumbered(std::string_view xml, const std::unordered_map<std::string, std::string>& ids);
+
+// A package the writer makes is transitional throughout, also when it was
+// read strict: the transitional form of a relationship type of a strict
+// package (any other type as it is), and the bytes a kept part is written
+// with (none: as read; the document properties of a strict package in the
+// transitional namespaces).
+std::string transitional_relationship_type(std::string_view type);
+std::optional<std::string> transitional_part_text(const KeptPart& part);
+
+// The document properties part a package gets when it keeps none, so that
+// other programs take the workbook as a spreadsheet program's and show the
+// values it holds.
+inline constexpr std::string_view kAppPropertiesPath = "docProps/app.xml";
+inline constexpr std::string_view kAppPropertiesType =
+    "application/vnd.openxmlformats-officedocument.extended-properties+xml";
+inline constexpr std::string_view kAppPropertiesRelationship =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties";
+std::string app_properties_xml();
+// Whether one of the package's kept relationships leads to such a part.
+bool keeps_app_properties(const KeptPackage* kept);
+
+}  // namespace tabvell::ooxml

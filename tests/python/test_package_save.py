@@ -1,0 +1,237 @@
+"""What the XLSX and XLSB saves share as packages: the document properties
+a file was read with go back into either format, a new workbook gets the
+same ones in both, a strict package is saved as a transitional one, and
+parts kept as read cost their bytes once however often they are named."""
+
+import io
+import os
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from tabvell import Workbook
+from xlsx_package import DECL, content_types, relationships, resolve, write_package
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "xlsb"))
+from xlsb_build import Book  # noqa: E402
+
+openpyxl = pytest.importorskip("openpyxl")
+pyxlsb = pytest.importorskip("pyxlsb")
+
+CORE_TYPE = "application/vnd.openxmlformats-package.core-properties+xml"
+APP_TYPE = "application/vnd.openxmlformats-officedocument.extended-properties+xml"
+CUSTOM_TYPE = "application/vnd.openxmlformats-officedocument.custom-properties+xml"
+CORE_REL = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"
+APP_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties"
+CUSTOM_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties"
+
+CORE = (DECL + '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/'
+        'core-properties" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" '
+        'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><dc:title>Budget</dc:title>'
+        '<dc:creator>Ann</dc:creator><dcterms:created xsi:type="dcterms:W3CDTF">2001-02-03T04:05:06Z'
+        '</dcterms:created><dcterms:modified xsi:type="dcterms:W3CDTF">2002-03-04T05:06:07Z</dcterms:modified>'
+        '</cp:coreProperties>')
+APP = (DECL + '<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties" '
+       'xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes">'
+       '<Application>Microsoft Excel</Application><Company>Acme</Company></Properties>')
+CUSTOM = (DECL + '<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/custom-properties" '
+          'xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes">'
+          '<property fmtid="{D5CDD505-2E9C-101B-9397-08002B2CF9AE}" pid="2" name="Project">'
+          '<vt:lpwstr>Apollo</vt:lpwstr></property></Properties>')
+PROPERTIES = {"docProps/core.xml": (CORE_REL, CORE_TYPE, CORE), "docProps/app.xml": (APP_REL, APP_TYPE, APP),
+              "docProps/custom.xml": (CUSTOM_REL, CUSTOM_TYPE, CUSTOM)}
+
+
+def properties_of(path):
+    """The document properties parts the package relates to: {relationship
+    type: (content type, text)}; and the zip paths of its app parts."""
+    with zipfile.ZipFile(path) as z:
+        types = content_types(z)
+        out = {}
+        for kind, target, mode in relationships(z, "").values():
+            if kind in (CORE_REL, APP_REL, CUSTOM_REL):
+                name = resolve("", target)
+                assert kind not in out, f"two {kind} parts"
+                out[kind] = (types[name], z.read(name).decode())
+        apps = [n for n in z.namelist() if n.lower().endswith("app.xml")]
+    return out, apps
+
+
+def test_document_properties_read_go_back_in_either_format(tmp_path):
+    book = Book()
+    book.add_sheet("Data", rows=[[1.5, "text"]])
+    for name, (kind, content_type, text) in PROPERTIES.items():
+        book.package_rels.append((kind, name))
+        book.overrides[name] = content_type
+        book.extra[name] = text
+    source = tmp_path / "props.xlsb"
+    source.write_bytes(book.to_bytes())
+    expected = {kind: (content_type, text) for kind, content_type, text in PROPERTIES.values()}
+
+    # Each save from the workbook the previous one opens again.
+    wb = Workbook.open(str(source))
+    for step in ("again.xlsb", "as.xlsx", "back.xlsb"):
+        target = tmp_path / step
+        wb.save(str(target))
+        assert properties_of(target) == (expected, ["docProps/app.xml"]), step
+        wb = Workbook.open(str(target))
+        assert wb.get_sheet(0).get_cell("B1").to_python() == "text", step
+    with pyxlsb.open_workbook(str(tmp_path / "back.xlsb")) as peer, peer.get_sheet(1) as sheet:
+        assert [[c.v for c in row] for row in sheet.rows()] == [[1.5, "text"]]
+    props = openpyxl.load_workbook(str(tmp_path / "as.xlsx")).properties
+    assert (props.creator, props.title, props.created.year) == ("Ann", "Budget", 2001)
+
+
+def test_a_new_workbook_gets_the_same_properties_in_both_formats(tmp_path):
+    wb = Workbook()
+    wb.get_sheet(0).set_cell("A1", 1)
+    saved = {}
+    for ext in ("xlsx", "xlsb"):
+        wb.save(str(tmp_path / f"new.{ext}"))
+        saved[ext] = properties_of(tmp_path / f"new.{ext}")
+    assert saved["xlsb"] == saved["xlsx"]
+    props, apps = saved["xlsb"]
+    assert apps == ["docProps/app.xml"] and APP_REL in props
+    # No made-up author or dates.
+    assert CORE_REL not in props
+
+
+STRICT_REL = "http://purl.oclc.org/ooxml/officeDocument/relationships"
+STRICT_MAIN = "http://purl.oclc.org/ooxml/spreadsheetml/main"
+STRICT_VT = "http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes"
+
+
+def strict_package(path):
+    """A workbook as a strict package writes it: strict relationship types
+    and namespaces, the document properties' included."""
+    app = APP.replace("http://schemas.openxmlformats.org/officeDocument/2006/extended-properties",
+                      "http://purl.oclc.org/ooxml/officeDocument/extendedProperties")
+    custom = CUSTOM.replace("http://schemas.openxmlformats.org/officeDocument/2006/custom-properties",
+                            "http://purl.oclc.org/ooxml/officeDocument/customProperties")
+    app, custom = (text.replace("http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes", STRICT_VT)
+                   for text in (app, custom))
+    parts = {
+        "xl/workbook.xml": DECL + f'<workbook xmlns="{STRICT_MAIN}" xmlns:r="{STRICT_REL}" conformance="strict">'
+                                  '<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>',
+        "xl/worksheets/sheet1.xml": DECL + f'<worksheet xmlns="{STRICT_MAIN}"><sheetData><row r="1"><c r="A1">'
+                                           '<v>42</v></c></row></sheetData></worksheet>',
+        "docProps/core.xml": CORE, "docProps/app.xml": app, "docProps/custom.xml": custom,
+    }
+    rels = {
+        "": [("rId1", STRICT_REL + "/officeDocument", "xl/workbook.xml"),
+             ("rId2", STRICT_REL + "/extendedProperties", "docProps/app.xml"),
+             ("rId3", CORE_REL, "docProps/core.xml"),
+             ("rId4", STRICT_REL + "/customProperties", "docProps/custom.xml")],
+        "xl/workbook.xml": [("rId1", STRICT_REL + "/worksheet", "worksheets/sheet1.xml")],
+    }
+    types = {"xl/workbook.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+             "xl/worksheets/sheet1.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+             "docProps/core.xml": CORE_TYPE, "docProps/app.xml": APP_TYPE, "docProps/custom.xml": CUSTOM_TYPE}
+    write_package(path, parts, rels, types)
+
+
+def test_a_strict_package_saves_as_a_transitional_one_with_one_app_part(tmp_path):
+    source = tmp_path / "strict.xlsx"
+    strict_package(source)
+    wb = Workbook.open(str(source))
+    expected = {kind: (content_type, text) for kind, content_type, text in PROPERTIES.values()}
+    for name in ("saved.xlsx", "saved.xlsb"):
+        target = tmp_path / name
+        wb.save(str(target))
+        assert properties_of(target) == (expected, ["docProps/app.xml"]), name
+        with zipfile.ZipFile(target) as z:
+            assert not [n for n in z.namelist() if b"purl.oclc.org" in z.read(n)], name
+        assert Workbook.open(str(target)).get_sheet(0).get_cell("A1").to_python() == 42
+    peer = openpyxl.load_workbook(str(tmp_path / "saved.xlsx"))
+    assert (peer.properties.creator, peer["Data"]["A1"].value) == ("Ann", 42)
+
+
+# Opens each package and saves it in both formats, in a child whose
+# address space is bounded, so that a package that costs without bound
+# fails it rather than the machine; prints the parts of each save.
+FAN_OUT_CHILD = r"""
+import resource, sys, zipfile
+resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+from tabvell import Workbook
+for path in sys.argv[1:]:
+    wb = Workbook.open(path)
+    for ext in ("xlsx", "xlsb"):
+        out = f"{path}.{ext}"
+        wb.save(out)
+        with zipfile.ZipFile(out) as z:
+            print(path, ext, len(z.namelist()), Workbook.open(out).get_sheet(0).chart_count)
+"""
+
+
+def with_self_relationships(data, times):
+    """The package with its chart part's relationships replaced by `times`
+    relationships that each lead to the chart part itself."""
+    src = zipfile.ZipFile(io.BytesIO(data))
+    chart = next(n for n in src.namelist() if n.startswith("xl/charts/chart") and n.endswith(".xml"))
+    rels_name = chart.replace("charts/", "charts/_rels/") + ".rels"
+    rels = "".join(f'<Relationship Id="rIdSelf{i}" Type="http://example.com/self" '
+                   f'Target="{chart.rsplit("/", 1)[1]}"/>' for i in range(times))
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name in src.namelist():
+            if name != rels_name:
+                z.writestr(name, src.read(name))
+        z.writestr(rels_name, DECL + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                   f'relationships">{rels}</Relationships>')
+    return out.getvalue()
+
+
+def test_a_chart_that_names_itself_many_times_is_read_and_saved_once(tmp_path):
+    from openpyxl.chart import BarChart, Reference
+    book = openpyxl.Workbook()
+    for i in range(1, 4):
+        book.active.append([i])
+    chart = BarChart()
+    chart.add_data(Reference(book.active, min_col=1, min_row=1, max_row=3))
+    book.active.add_chart(chart, "C1")
+    plain = tmp_path / "plain.xlsx"
+    book.save(plain)
+    Workbook.open(str(plain)).save(str(tmp_path / "plain.xlsb"))
+    packages = []
+    for source in (plain, tmp_path / "plain.xlsb"):
+        packages.append(tmp_path / f"fan{source.suffix}")
+        packages[-1].write_bytes(with_self_relationships(source.read_bytes(), 12))
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    with open(tmp_path / "child.out", "w+") as out:
+        proc = subprocess.Popen([sys.executable, "-c", FAN_OUT_CHILD, *map(str, packages)], stdout=out,
+                                stderr=subprocess.DEVNULL, env=env)
+        _, status, usage = os.wait4(proc.pid, 0)
+        out.seek(0)
+        lines = out.read().splitlines()
+    assert os.waitstatus_to_exitcode(status) == 0 and len(lines) == 4, lines
+    assert usage.ru_maxrss * 1024 < 500 << 20
+    for line in lines:
+        # The chart part as read comes back once, beside the chart written.
+        _, _, parts, charts = line.split()
+        assert int(parts) < 20 and int(charts) == 1, line
+
+
+@pytest.mark.parametrize("ext", ["xlsx", "xlsb"])
+def test_a_package_save_keeps_links_and_the_systems_errno(tmp_path, ext):
+    import errno
+    wb = Workbook()
+    wb.get_sheet(0).set_cell("A1", "new")
+    target = tmp_path / "data" / f"book.{ext}"
+    target.parent.mkdir()
+    target.write_bytes(b"old")
+    link = tmp_path / f"link.{ext}"
+    link.symlink_to(Path("data") / target.name)
+    wb.save(str(link))
+    assert link.is_symlink() and sorted(os.listdir(target.parent)) == [target.name]
+    assert Workbook.open(str(target)).get_sheet(0).get_cell("A1").as_text() == "new"
+    if Path("/dev/full").exists():
+        full = tmp_path / f"full.{ext}"
+        full.symlink_to("/dev/full")
+        with pytest.raises(OSError) as info:
+            wb.save(str(full))
+        assert info.value.errno == errno.ENOSPC, str(info.value)
