@@ -183,6 +183,44 @@ def test_opening_under_an_address_space_limit_gives_a_workbook_or_memory_error(h
     assert any(o[0] != "MemoryError" for o in outcomes.values()), outcomes
 
 
+def test_saving_drawings_grows_with_their_number(tmp_path):
+    # Each picture is related to its drawing part: a check of the part's
+    # relationships that grew with their number made the save quadratic
+    # (40,000 pictures took ten times as long as 10,000, not four).
+    from tabvell import Drawing, DrawingAnchor, EmbeddedImage
+    png = b"\x89PNG\r\n\x1a\n" + bytes(60)  # the bytes are carried, never decoded
+
+    def book(count):
+        wb = Workbook()
+        sheet = wb.get_sheet(0)
+        for i in range(count):
+            sheet.add_drawing(Drawing(EmbeddedImage(png, "png", width_emu=9525, height_emu=9525),
+                                      anchor=DrawingAnchor.two_cell(i % 1000, i // 1000, i % 1000 + 1, i // 1000 + 1)))
+        return wb
+
+    books = {count: book(count) for count in (10_000, 40_000)}
+
+    def growth(ext):
+        # The processor time of the best of three saves of each, so that
+        # what other processes do weighs little.
+        best = {}
+        for count, wb in books.items():
+            times = []
+            for _ in range(3):
+                start = time.process_time()
+                wb.save(str(tmp_path / f"{count}.{ext}"))
+                times.append(time.process_time() - start)
+            best[count] = min(times)
+        return best[40_000] / best[10_000]
+
+    for ext in ("xlsx", "xlsb"):
+        ratio = growth(ext)
+        if ratio >= 5:
+            ratio = growth(ext)  # a busy machine stretches one run; a quadratic save stays slow
+        assert ratio < 5, (ext, ratio)
+    assert len(Workbook.open(str(tmp_path / "40000.xlsb")).get_sheet(0).drawings) == 40_000
+
+
 def test_what_hostile_packages_are_warned_of(hostile):
     rows, _ = open_bounded(hostile("rows_outside"))
     for row in ("0", "1048577", "99999999999", "-2"):
