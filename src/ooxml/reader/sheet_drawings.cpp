@@ -261,36 +261,33 @@ struct DrawingPartLoader {
       TABVELL_TRY(group, group_of(**g));
       d.meta = meta_of((*g)->name, (*g)->descr, (*g)->title, (*g)->hidden);
       d.payload = core::Box<core::DrawingGroup>(std::move(group));
-    } else if (const auto* cx = std::get_if<drawingml::ParsedChartFrame>(&obj); cx && cx->is_chart_ex) {
-      // As for a chart frame: a chartEx part the package lacks shows nothing.
-      const opc::Relationship* rel = chart_part_of(*cx);
-      if (!rel) return Out();
-      TABVELL_TRY(chart, load_chartex_part(package, std::string(rel->resolved.part().zip_path()), log_target));
-      if (!chart) {
-        TABVELL_TRY(raw, frame_as_read(a, *rel));
-        return Out(std::move(raw));
-      }
-      chart->fallback_xml = cx->fallback_xml;
-      d.meta.name = cx->name;
-      d.meta.alt_text = cx->descr;
-      d.meta.title = cx->title;
-      d.meta.hidden = cx->hidden;
-      d.payload = core::ChartExBox(std::make_unique<core::ChartEx>(std::move(*chart)));
     } else if (const auto* frame = std::get_if<drawingml::ParsedChartFrame>(&obj)) {
-      // A frame whose chart is not in the package shows nothing; written
-      // back, it would name a part the package does not hold.
+      // A frame whose chart or chartEx chart is not in the package shows
+      // nothing; written back, it would name a part the package does not
+      // hold. One whose part does not read is kept as read, frame and part.
       const opc::Relationship* rel = chart_part_of(*frame);
       if (!rel) return Out();
-      TABVELL_TRY(chart, load_chart_part(package, std::string(rel->resolved.part().zip_path()), log_target));
-      if (!chart) {
-        TABVELL_TRY(raw, frame_as_read(a, *rel));
-        return Out(std::move(raw));
+      const std::string path(rel->resolved.part().zip_path());
+      if (frame->is_chart_ex) {
+        TABVELL_TRY(chart, load_chartex_part(package, path, log_target));
+        if (!chart) {
+          TABVELL_TRY(raw, frame_as_read(a, *rel));
+          return Out(std::move(raw));
+        }
+        chart->fallback_xml = frame->fallback_xml;
+        d.payload = core::ChartExBox(std::make_unique<core::ChartEx>(std::move(*chart)));
+      } else {
+        TABVELL_TRY(chart, load_chart_part(package, path, log_target));
+        if (!chart) {
+          TABVELL_TRY(raw, frame_as_read(a, *rel));
+          return Out(std::move(raw));
+        }
+        d.payload = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
       }
       d.meta.name = frame->name;
       d.meta.alt_text = frame->descr;
       d.meta.title = frame->title;
       d.meta.hidden = frame->hidden;
-      d.payload = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
     } else {
       // A form-control face: the control comes from the controls markup
       // or the VML drawing, and keeps its own locks.
