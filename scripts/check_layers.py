@@ -12,7 +12,8 @@ of the language, syntax/ (which binds names to catalogue rows) nothing of
 eval/. Some pairs are kept apart although their order would allow the
 include: the XLSX codec reads and writes plain packages only (decrypting and
 encrypting them is the front door's step), so it includes nothing of the
-compound files or of the encryption.
+compound files or of the encryption; the extension module reaches files
+only through the front door (io), never a codec.
 
 The format folders (xls, xlsx, xlsb) include none of each other's headers.
 
@@ -44,6 +45,7 @@ FORMULA_LAYERS = {
 # Components that may not include another, whatever their order.
 FORBIDDEN = {
     "xlsx": {"cfb", "crypto"},
+    "python": {"xls", "xlsx", "xlsb", "cfb", "crypto", "opc", "drawingml", "vml", "ooxml"},
 }
 
 

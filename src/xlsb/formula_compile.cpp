@@ -7,6 +7,7 @@
 #include "formula/eval/table_rect.h"
 #include "formula/syntax/biff.h"
 #include "formula/syntax/biff_encode.h"
+#include "formula/syntax/external_books.h"
 #include "formula/syntax/formula_error.h"
 #include "formula/syntax/parser.h"
 #include "xlsb/formula_decode.h"
@@ -15,10 +16,6 @@ namespace tabvell::xlsb {
 namespace {
 
 using formula::BiffCallTarget;
-using formula::BiffNameTarget;
-using formula::BiffSheetRef;
-using formula::BiffSheetTarget;
-using formula::BiffTableTarget;
 using formula::CellError;
 using formula::Expr;
 
@@ -30,22 +27,35 @@ std::string upper(std::string_view s) {
 
 void warn(const std::string& message) { log(LogLevel::kWarn, kCompilerLogTarget, message); }
 
-// The workbook's sheets, names and placeholder names as the writer
-// numbered them. What XLSB formulas cannot point at (other workbooks,
-// structured references without a table, unknown names) is written as an
-// error constant after a warning.
+// The workbook's sheets, names, placeholder names and linked books as the
+// writer numbered them. What XLSB formulas cannot point at (books and
+// sheets the links do not list, structured references without a table,
+// unknown names) is written as an error constant after a warning.
 class Biff12Targets final : public formula::BiffTargets {
  public:
   Biff12Targets(const Biff12CompileContext& context, std::optional<std::size_t> sheet, std::uint32_t row,
                 std::uint16_t col)
       : ctx_(context), sheet_(sheet), row_(row), col_(col) {}
 
-  BiffSheetTarget sheet(const BiffSheetRef& ref) override {
-    BiffSheetTarget t;
-    if (!ref.book.empty()) {
-      warn("external workbook reference compilation not supported, emitting #REF!");
-      t.stand_in = CellError::Ref;
-      return t;
+  formula::BiffSheetTarget sheet(const formula::BiffSheetRef& ref) override {
+    formula::BiffSheetTarget t;
+    // Another book's sheets: written "[1]Data", "[1]Data:Other", or
+    // after the book itself.
+    std::string_view book = ref.book, first = ref.first, last = ref.last;
+    if (book.empty()) {
+      if (const auto part = formula::split_book_prefix(first)) {
+        book = part->path;
+        first = part->rest;
+      }
+    }
+    if (!book.empty() || ctx_.own_book) {
+      if (last.empty()) {
+        if (const std::size_t colon = first.find(':'); colon != std::string_view::npos) {
+          last = first.substr(colon + 1);
+          first = first.substr(0, colon);
+        }
+      }
+      return external_sheet(book, first, last);
     }
     if (!ref.last.empty()) {
       const auto a = position(ref.first), b = position(ref.last);
@@ -73,7 +83,10 @@ class Biff12Targets final : public formula::BiffTargets {
   // A name scoped to the formula's sheet wins over the workbook's; one
   // scoped to another sheet is taken only when nothing else matches. A
   // name written after a sheet ("Sheet2!Total") is that sheet's own.
-  BiffNameTarget name(std::string_view text) override {
+  formula::BiffNameTarget name(std::string_view text) override {
+    if (const auto part = formula::split_book_prefix(text); part && part->rest.starts_with('!')) {
+      return external_name(part->path, part->rest.substr(1));
+    }
     std::optional<std::size_t> found, workbook, other;
     if (const auto q = formula::split_sheet_qualified_name(text)) {
       if (const auto owner = position(q->sheet)) {
@@ -95,7 +108,7 @@ class Biff12Targets final : public formula::BiffTargets {
       }
       if (!found) found = workbook ? workbook : other;
     }
-    BiffNameTarget t;
+    formula::BiffNameTarget t;
     if (!found) {
       warn("unknown named range '" + std::string(text) + "', emitting #NAME?");
       t.stand_in = CellError::Name;
@@ -143,8 +156,8 @@ class Biff12Targets final : public formula::BiffTargets {
 
   // A structured reference as the area of its table, absolute, on the
   // table's sheet.
-  BiffTableTarget table(const formula::TableRefExpr& ref) override {
-    BiffTableTarget t;
+  formula::BiffTableTarget table(const formula::TableRefExpr& ref) override {
+    formula::BiffTableTarget t;
     std::optional<core::SheetRange> rect;
     const std::optional<std::size_t> own =
         sheet_ && *sheet_ < ctx_.worksheet_at.size() ? ctx_.worksheet_at[*sheet_] : std::nullopt;
@@ -168,6 +181,58 @@ class Biff12Targets final : public formula::BiffTargets {
   }
 
  private:
+  // A sheet (or run of sheets) of another book through its extern-sheet
+  // entry; a book or sheet the links do not list is #REF!.
+  formula::BiffSheetTarget external_sheet(std::string_view book, std::string_view first, std::string_view last) const {
+    formula::BiffSheetTarget t;
+    const std::optional<std::size_t> k = book.empty() ? ctx_.own_book : external_book(book);
+    if (k) {
+      const core::ExternalBook& b = ctx_.external_books[*k];
+      const auto a = core::external_sheet_index(b, first);
+      const auto z = last.empty() ? a : core::external_sheet_index(b, last);
+      const auto& entries = ctx_.external_entries[*k].sheets;
+      if (a && z) {
+        if (const auto it = entries.find({std::min(*a, *z), std::max(*a, *z)}); it != entries.end()) {
+          t.found = true;
+          t.xti = it->second;
+          return t;
+        }
+      }
+    }
+    warn("reference to sheet '" + std::string(first) + "' of workbook '" + std::string(book) +
+         "' that the workbook's links do not list, emitting #REF!");
+    t.stand_in = CellError::Ref;
+    return t;
+  }
+
+  // A name of another book, through the book's own extern-sheet entry and
+  // its place among the book's names.
+  formula::BiffNameTarget external_name(std::string_view book, std::string_view name) const {
+    formula::BiffNameTarget t;
+    if (const auto k = external_book(book)) {
+      const core::ExternalBook& b = ctx_.external_books[*k];
+      const std::optional<std::uint16_t> entry = ctx_.external_entries[*k].names;
+      for (std::size_t i = 0; i < b.names.size() && entry; ++i) {
+        if (!ascii_equal_ignore_case(b.names[i], name)) continue;
+        t.found = true;
+        t.xti = *entry;
+        t.index = static_cast<std::uint32_t>(i + 1);
+        return t;
+      }
+    }
+    warn("name '" + std::string(name) + "' of workbook '" + std::string(book) +
+         "' that the workbook's links do not list, emitting #REF!");
+    t.stand_in = CellError::Ref;
+    return t;
+  }
+
+  // The book a formula's book text means, as a recalculation finds it.
+  std::optional<std::size_t> external_book(std::string_view book) const {
+    const core::ExternalBook* found = core::find_external_book(ctx_.external_books, book);
+    if (!found) return std::nullopt;
+    return static_cast<std::size_t>(found - ctx_.external_books.data());
+  }
+
   // The sheet's place in workbook order (names compared without regard to
   // ASCII case).
   std::optional<std::size_t> position(std::string_view sheet) const {

@@ -3,14 +3,16 @@
 // names, functions the catalogue does not know (written by name through
 // placeholder name records) and add-in functions resolved through a
 // context the writer builds once per save. A volatile formula gets its
-// volatile attribute. Structured references without a table,
-// external-book references and unknown defined names are written as error
-// constants after a warning; what cannot be written at all fails with a
-// text that says why.
+// volatile attribute. References to other workbooks go through the
+// extern-sheet entries of their links. Structured references without a
+// table, references to books or sheets of books the links do not list, and
+// unknown defined names are written as error constants after a warning;
+// what cannot be written at all fails with a text that says why.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 
 #include "base/byte_cursor.h"
 #include "base/result.h"
+#include "core/external_book.h"
 #include "core/workbook.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/expr.h"
@@ -46,6 +49,22 @@ struct Biff12CompileContext {
   // order), whose extern-sheet entries follow the sheets' own.
   std::vector<std::pair<std::size_t, std::size_t>> sheet_runs;
   bool has_external_functions() const { return !external_functions.empty(); }
+
+  // Other workbooks, by their number - 1 (formulas name a book "[n]" or by
+  // its path): the paths, sheets and names their link parts list (without
+  // cached cells), and per book the extern-sheet entries of its sheets (a
+  // sheet or a run, by its first and last place among the book's sheets)
+  // and the entry the book's names go through. A reference the tables do
+  // not hold is written as #REF!.
+  std::vector<core::ExternalBook> external_books;
+  struct ExternalEntries {
+    std::map<std::pair<std::size_t, std::size_t>, std::uint16_t> sheets;
+    std::optional<std::uint16_t> names;
+  };
+  std::vector<ExternalEntries> external_entries;
+  // A definition of a name of one of these books: the sheets it names
+  // without a book are that book's.
+  std::optional<std::size_t> own_book;
 
   // Structured references are written as the area of their table: the
   // workbook whose tables they name, the worksheet at each sheet position

@@ -5,11 +5,13 @@
 #include "core/workbook.h"
 #include "opc/part_kind.h"
 #include "opc/zip.h"
+#include "ooxml/link_paths.h"
 #include "ooxml/remembered.h"
 #include "ooxml/theme.h"
 #include "ooxml/writer/drawing_parts.h"
 #include "ooxml/writer/package_plan.h"
 #include "vml/vml_writer.h"
+#include "xlsb/external_link_part.h"
 #include "xlsb/parts_writer.h"
 #include "xlsb/shared_strings_writer.h"
 #include "xlsb/styles_writer.h"
@@ -165,11 +167,30 @@ PackagePlan plan_xlsb_package(XlsbSave& save) {
   package.package_relationships.push_back(
       PartRelationship{ooxml::relationship_id(1), std::string(document), workbook_path, false});
   const bool shared_strings = !plan.strings.texts.empty() || !plan.strings.rich_texts.empty();
-  package.parts.push_back(PlannedPart{workbook_path, content_type(RelationshipKind::kOfficeDocument),
-                                      ooxml::workbook_relationships(plan, PackageFormat::kXlsb, shared_strings),
+  std::vector<PartRelationship> book = ooxml::workbook_relationships(plan, PackageFormat::kXlsb, shared_strings);
+  // The linked books' parts, each with its relationship to the book's path.
+  std::vector<PlannedPart> links;
+  for (std::size_t k = 0; k < save.formulas.external_books.size(); ++k) {
+    const std::string name = "externalLinks/externalLink" + std::to_string(k + 1) + ".bin";
+    book.push_back(PartRelationship{external_link_relationship_id(plan.order.size(), k),
+                                    std::string(ooxml::kExternalLinkRelationship), name, false});
+    const core::ExternalBook& linked = save.formulas.external_books[k];
+    std::vector<PartRelationship> path;
+    if (!linked.path.empty()) {
+      path.push_back(PartRelationship{ooxml::relationship_id(1), std::string(ooxml::kExternalLinkPathRelationship),
+                                      ooxml::target_of_book_path(linked.path), true});
+    }
+    links.push_back(PlannedPart{std::string(opc::kWorkbookFolder) + name, std::string(kExternalLinkContentType),
+                                std::move(path), [&save, k] {
+                                  return whole(write_xlsb_external_link(save.formulas.external_books[k],
+                                                                        save.formulas.external_definitions[k]));
+                                }});
+  }
+  package.parts.push_back(PlannedPart{workbook_path, content_type(RelationshipKind::kOfficeDocument), std::move(book),
                                       [&workbook, &save] {
                                         return whole(write_xlsb_workbook(workbook, save.plan, save.formulas));
                                       }});
+  for (PlannedPart& p : links) package.parts.push_back(std::move(p));
   package.parts.push_back(PlannedPart{path_of(RelationshipKind::kStyles), content_type(RelationshipKind::kStyles), {},
                                       [&save] {
                                         XlsbStylesPart styles =

@@ -92,7 +92,8 @@ class PackageReader {
     auto book_stream = package_.stream(kWorkbookPart);
     if (!book_stream) return Err(XlsbError::InvalidFormat("missing xl/workbook.bin"));
     RecordReader book_reader(std::move(*book_stream));
-    auto read_info = read_xlsb_workbook(book_reader);
+    auto read_info = read_xlsb_workbook(
+        book_reader, [&](std::string_view id) { return load_xlsb_external_link(package_, rels, id); });
     if (!read_info) return Err(std::move(read_info).error().in_part(std::string(kWorkbookPart)));
     XlsbWorkbookInfo& info = *read_info;
 
@@ -166,6 +167,7 @@ class PackageReader {
     }
 
     core::Workbook& workbook = builder_.workbook();
+    workbook.external_books = std::move(info.external_books);
     WorksheetInputs inputs;
     inputs.shared_strings = &strings_;
     inputs.fonts = styles.fonts;

@@ -30,7 +30,13 @@ inline constexpr std::uint16_t kBeginBookViews = 135, kEndBookViews = 136, kBegi
 inline constexpr std::uint16_t kEndBundleShs = 144, kWbProp = 153, kBundleSh = 156, kCalcProp = 157;
 inline constexpr std::uint16_t kBookView = 158, kBeginExternals = 353, kEndExternals = 354, kSupSelf = 357;
 inline constexpr std::uint16_t kPlaceholderName = 361, kExternSheet = 362, kBookProtection = 534;
-inline constexpr std::uint16_t kSupAddin = 667;
+inline constexpr std::uint16_t kSupAddin = 667, kSupBookSrc = 355, kSupSame = 358;
+// Link parts.
+inline constexpr std::uint16_t kSupTabs = 359, kBeginSupBook = 360, kExternTableStart = 363;
+inline constexpr std::uint16_t kExternTableEnd = 364, kExternRowHdr = 366, kExternCellBlank = 367;
+inline constexpr std::uint16_t kExternCellReal = 368, kExternCellBool = 369, kExternCellError = 370;
+inline constexpr std::uint16_t kExternCellString = 371, kSupNameStart = 577, kSupNameFmla = 585;
+inline constexpr std::uint16_t kSupNameBits = 586, kSupNameEnd = 587, kEndSupBook = 588;
 
 // Worksheet.
 inline constexpr std::uint16_t kDVal = 64, kColInfo = 60, kBeginSheet = 129, kEndSheet = 130;

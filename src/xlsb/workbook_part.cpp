@@ -1,5 +1,7 @@
 #include "xlsb/workbook_part.h"
 
+#include <algorithm>
+
 #include "bridge/builtin_names.h"
 #include "xlsb/formula_decode.h"
 
@@ -8,7 +10,8 @@ namespace {
 
 namespace rt {
 constexpr std::uint16_t kName = 39, kEndBook = 132, kEndBundleShs = 144, kWbProp = 153, kBundleSh = 156;
-constexpr std::uint16_t kBookView = 158, kSupSelf = 357, kSupBookBegin = 360, kPlaceholderName = 361;
+constexpr std::uint16_t kBookView = 158, kSupBookSrc = 355, kSupSelf = 357, kSupSame = 358;
+constexpr std::uint16_t kSupBookBegin = 360, kPlaceholderName = 361;
 constexpr std::uint16_t kExternSheet = 362, kExternalBookName = 366, kBookProtection = 534;
 constexpr std::uint16_t kSupBookEnd = 588, kSupAddin = 667;
 }  // namespace rt
@@ -73,7 +76,7 @@ std::string builtin_name_text(std::string_view stored) {
   return "_xlnm." + std::string(stored);
 }
 
-XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part) {
+XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const ExternalLinkLoader& load) {
   XlsbWorkbookInfo info;
   using formula::SupportingBook;
   std::vector<SupportingBook> links;
@@ -84,6 +87,8 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part) {
   bool in_block = false;
   std::optional<SupportingBook> pending;
   std::optional<std::size_t> last_link;
+  // The link parts, by the place of their link and their relationship id.
+  std::vector<std::pair<std::size_t, std::string>> link_parts;
   auto append_link = [&](SupportingBook link) {
     links.push_back(std::move(link));
     last_link = links.size() - 1;
@@ -129,10 +134,23 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part) {
       case rt::kName:
         if (auto parsed = parse_name_record(p)) names.push_back(std::move(*parsed));
         break;
-      case rt::kSupSelf:
-      case rt::kSupAddin: {
+      case rt::kSupBookSrc: {
+        // Another book, whose part the relationship leads to.
         SupportingBook link;
-        link.kind = r->type == rt::kSupSelf ? SupportingBook::Kind::Internal : SupportingBook::Kind::AddIn;
+        link.kind = SupportingBook::Kind::External;
+        std::size_t at = 0;
+        std::string id = read_nullable_wide_string(p, at).value_or(std::string());
+        append_link(std::move(link));
+        link_parts.emplace_back(links.size() - 1, std::move(id));
+        break;
+      }
+      case rt::kSupSelf:
+      case rt::kSupSame:
+      case rt::kSupAddin: {
+        // A link to this workbook written as one to another book stands
+        // for this workbook all the same.
+        SupportingBook link;
+        link.kind = r->type == rt::kSupAddin ? SupportingBook::Kind::AddIn : SupportingBook::Kind::Internal;
         if (in_block) pending = std::move(link);
         else append_link(std::move(link));
         break;
@@ -178,6 +196,22 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part) {
     }
   }
 
+  // The linked books: formulas name each by its number among them, as
+  // XLSX files write them ("[1]Data!A1"); their sheets and names are those
+  // of their parts.
+  std::vector<XlsbExternalLink> linked;
+  for (std::size_t k = 0; k < link_parts.size(); ++k) {
+    const auto& [index, id] = link_parts[k];
+    std::optional<XlsbExternalLink> link = load ? load(id) : std::nullopt;
+    linked.push_back(link ? std::move(*link) : XlsbExternalLink{});
+    SupportingBook& book = links[index];
+    book.path = std::to_string(k + 1);
+    book.sheet_names = linked.back().sheets;
+    for (const XlsbExternalName& n : linked.back().names) {
+      placeholders.push_back({n.name, static_cast<std::uint16_t>(std::min<std::size_t>(index, 0xFFFF))});
+    }
+  }
+
   formula::FormulaRenderContext& ctx = info.formula_context;
   ctx.whole_lines = true;
   ctx.keep_function_prefixes = true;
@@ -186,6 +220,8 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part) {
   ctx.supporting_books = std::move(links);
   ctx.extern_sheets = std::move(extern_sheets);
   ctx.extern_names = std::move(placeholders);
+  // External names are numbered from 1 among those of their link.
+  ctx.extern_name_base = 1;
   for (const ParsedName& n : names) {
     ctx.defined_names.push_back(n.name);
     ctx.defined_name_sheets.push_back(local_sheet(n));
@@ -193,6 +229,31 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part) {
   // Built-in names are rendered as formulas name them.
   for (std::size_t k = 0; k < names.size(); ++k) {
     if (names[k].builtin) ctx.defined_names[k] = builtin_name_text(names[k].name);
+  }
+
+  for (std::size_t k = 0; k < linked.size(); ++k) {
+    XlsbExternalLink& link = linked[k];
+    core::ExternalBook& book = info.external_books.emplace_back();
+    book.path = std::move(link.path);
+    book.sheets = link.sheets;
+    if (link.cached_sheets.size() > link.sheets.size()) link.cached_sheets.resize(link.sheets.size());
+    book.cached_sheets = std::move(link.cached_sheets);
+    // A name's definition names the book's sheets as the book itself
+    // would: rendered with the book in this workbook's place.
+    formula::FormulaRenderContext own;
+    own.sheet_names = link.sheets;
+    own.extern_sheets = ctx.extern_sheets;
+    own.supporting_books = ctx.supporting_books;
+    own.supporting_books[link_parts[k].first] = SupportingBook{};
+    own.whole_lines = true;
+    own.keep_function_prefixes = true;
+    for (const XlsbExternalName& n : link.names) {
+      // A name of one of the book's sheets is that sheet's; formulas of
+      // this workbook reach the book's own names only.
+      if (n.sheet) continue;
+      book.names.push_back(n.name);
+      book.name_refers_to.push_back(biff12_formula_text(n.tokens, n.trailing, own));
+    }
   }
 
   for (ParsedName& n : names) {

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/external_book.h"
 #include "core/named_range.h"
 #include "core/sheet_protection.h"
 #include "formula/syntax/render.h"
+#include "xlsb/external_link_part.h"
 #include "xlsb/records.h"
 
 namespace tabvell::xlsb {
@@ -33,12 +35,17 @@ struct XlsbWorkbookInfo {
   std::uint32_t active_tab = 0;
   std::optional<core::WorkbookProtection> protection;
   bool date_1904 = false;
+  // The linked books, numbered as formulas name them ("[1]Data!A1"): one
+  // per link part, in the order the workbook lists them.
+  std::vector<core::ExternalBook> external_books;
 };
 
 // Reads the part. A part that ends (or breaks) after the sheet list is read
 // with what came before; one that ends before it fails, as does a sheet
-// entry whose name cannot be read.
-XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part);
+// entry whose name cannot be read. `load` reads the link parts the
+// workbook lists; without it (or where it finds none) a link keeps its
+// number with no sheets or names.
+XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const ExternalLinkLoader& load = {});
 
 // The name a built-in name is stored under, by its one-character code or its
 // text ("_xlnm." and the name).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "base/log.h"
 #include "base/unicode.h"
@@ -14,6 +15,7 @@
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/biff.h"
 #include "formula/syntax/biff_encode.h"
+#include "formula/syntax/external_books.h"
 #include "formula/syntax/parser.h"
 #include "xlsb/record_types.h"
 #include "xlsb/record_writer.h"
@@ -32,15 +34,37 @@ std::string upper(std::string_view s) {
 }
 
 // What a formula calls: functions the catalogue has no number for, and
-// functions of add-ins (upper-cased name -> the first spelling met); and
-// the runs of sheets its 3-D references name (first, last).
+// functions of add-ins (upper-cased name -> the first spelling met); the
+// runs of sheets its 3-D references name (first, last); the sheets of other
+// books it names (book as written, first sheet, last sheet or empty) and
+// their names (book, name).
 struct Calls {
   std::set<std::string> future;
   std::map<std::string, std::string> external;
   std::set<std::pair<std::string, std::string>> runs;
+  std::set<std::tuple<std::string, std::string, std::string>> book_sheets;
+  std::set<std::pair<std::string, std::string>> book_names;
 };
 
-void collect_calls(const Expr& root, Calls& calls) {
+// "Data" or "Data:Other" of a book.
+void add_book_sheets(Calls& calls, std::string_view book, std::string_view sheets) {
+  const std::size_t colon = sheets.find(':');
+  calls.book_sheets.emplace(std::string(book), std::string(sheets.substr(0, colon)),
+                            colon == std::string_view::npos ? std::string() : std::string(sheets.substr(colon + 1)));
+}
+
+// The sheet a reference node names, if any.
+const std::optional<std::string>* reference_sheet(const Expr& e) {
+  if (const auto* c = e.get<formula::CellRefExpr>()) return &c->sheet;
+  if (const auto* r = e.get<formula::RangeRefExpr>()) return &r->sheet;
+  if (const auto* r = e.get<formula::ColumnRangeExpr>()) return &r->sheet;
+  if (const auto* r = e.get<formula::RowRangeExpr>()) return &r->sheet;
+  return nullptr;
+}
+
+// `own_sheets`: the formula is a definition of a name of another book,
+// whose sheets it names without the book (listed under the book "").
+void collect_calls(const Expr& root, Calls& calls, bool own_sheets = false) {
   std::vector<const Expr*> stack{&root};
   while (!stack.empty()) {
     const Expr* e = stack.back();
@@ -62,7 +86,25 @@ void collect_calls(const Expr& root, Calls& calls) {
         for (const Expr& el : row) stack.push_back(&el);
       }
     } else if (const auto* r = e->get<formula::SheetSpanRefExpr>()) {
-      calls.runs.emplace(r->first_sheet, r->last_sheet);
+      if (const auto part = formula::split_book_prefix(r->first_sheet)) {
+        calls.book_sheets.emplace(std::string(part->path), std::string(part->rest), r->last_sheet);
+      } else if (own_sheets) {
+        calls.book_sheets.emplace(std::string(), r->first_sheet, r->last_sheet);
+      } else {
+        calls.runs.emplace(r->first_sheet, r->last_sheet);
+      }
+    } else if (const auto* x = e->get<formula::ExternalRefExpr>()) {
+      if (x->sheet) add_book_sheets(calls, x->book, *x->sheet);
+    } else if (const auto* n = e->get<formula::NameExpr>()) {
+      if (const auto part = formula::split_book_prefix(n->name); part && part->rest.size() > 1 && part->rest[0] == '!') {
+        calls.book_names.emplace(std::string(part->path), std::string(part->rest.substr(1)));
+      }
+    } else if (const std::optional<std::string>* sheet = reference_sheet(*e); sheet && *sheet) {
+      if (const auto part = formula::split_book_prefix(**sheet)) {
+        add_book_sheets(calls, part->path, part->rest);
+      } else if (own_sheets) {
+        add_book_sheets(calls, {}, **sheet);
+      }
     }
   }
 }
@@ -84,10 +126,11 @@ std::optional<Expr> parse(std::string_view text) {
 }
 
 void scan(std::string_view text, Calls& calls) {
-  // Only a call has parentheses; only a run of sheets has a ":" before a "!".
+  // Only a call has parentheses; only a run of sheets has a ":" before a
+  // "!"; only another book's sheets and names are written after "[".
   const std::size_t colon = text.find(':');
   const bool run = colon != std::string_view::npos && text.find('!', colon) != std::string_view::npos;
-  if (!run && text.find('(') == std::string_view::npos) return;
+  if (!run && text.find('(') == std::string_view::npos && text.find('[') == std::string_view::npos) return;
   if (auto e = parse(text)) collect_calls(*e, calls);
 }
 
@@ -112,7 +155,121 @@ void scan_workbook(const core::Workbook& workbook, Calls& calls) {
 
 constexpr std::string_view kBuiltinPrefix = "_xlnm.";
 
+// The place of a text among others, without regard to ASCII case; the
+// text is appended when none matches.
+std::size_t place_of(std::vector<std::string>& list, std::string_view text) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (ascii_equal_ignore_case(list[i], text)) return i;
+  }
+  list.emplace_back(text);
+  return list.size() - 1;
+}
+
+// The linked books, their extern-sheet entries and the definitions of
+// their names. The workbook's links keep their numbers; a book formulas
+// name by a path none of them has is numbered after them. A sheet or name
+// formulas use that a link does not list is added to it, so that the
+// formula keeps its reference.
+void plan_external_books(const core::Workbook& workbook, const Calls& calls, XlsbFormulaPlan& out) {
+  Biff12CompileContext& ctx = out.context;
+  auto& books = out.external_books;
+  books = workbook.external_books;
+  // A book text finds a book as a recalculation does (its number, its
+  // path); a path none has adds one.
+  auto book_of = [&](std::string_view text) -> std::optional<std::size_t> {
+    if (const core::ExternalBook* found = core::find_external_book(books, text)) {
+      return static_cast<std::size_t>(found - books.data());
+    }
+    if (!formula::is_book_path(text) || books.size() >= 0xFFF0) return std::nullopt;
+    books.emplace_back().path = std::string(text);
+    return books.size() - 1;
+  };
+  const std::size_t base = ctx.xti_base + ctx.sheet_names.size() + ctx.sheet_runs.size();
+  auto entry = [&](std::size_t k, std::int32_t first, std::int32_t last) -> bool {
+    for (const XlsbFormulaPlan::ExternalEntry& e : out.external_entries) {
+      if (e.book == k && e.first == first && e.last == last) return true;
+    }
+    if (base + out.external_entries.size() >= 0xFFFF) return false;
+    out.external_entries.push_back({k, first, last});
+    return true;
+  };
+  auto sheets_entry = [&](std::size_t k, std::string_view first, std::string_view last) {
+    const std::size_t a = place_of(books[k].sheets, first);
+    const std::size_t b = last.empty() ? a : place_of(books[k].sheets, last);
+    entry(k, static_cast<std::int32_t>(std::min(a, b)), static_cast<std::int32_t>(std::max(a, b)));
+  };
+  for (const auto& [book, first, last] : calls.book_sheets) {
+    if (first.empty()) continue;
+    if (const auto k = book_of(book)) sheets_entry(*k, first, last);
+  }
+  for (const auto& [book, name] : calls.book_names) {
+    const auto k = book_of(book);
+    if (!k) continue;
+    core::ExternalBook& b = books[*k];
+    b.name_refers_to.resize(b.names.size());
+    place_of(b.names, name);
+    b.name_refers_to.resize(b.names.size());  // a name added has no definition
+  }
+  // The names' definitions name the book's sheets; every book with names
+  // has an entry of its own that the names go through.
+  std::vector<std::vector<std::optional<Expr>>> definitions(books.size());
+  for (std::size_t k = 0; k < books.size(); ++k) {
+    core::ExternalBook& b = books[k];
+    if (b.names.empty()) continue;
+    entry(k, -2, -2);
+    for (std::size_t i = 0; i < b.names.size(); ++i) {
+      std::optional<Expr> e = i < b.name_refers_to.size() && !b.name_refers_to[i].empty()
+                                  ? parse(b.name_refers_to[i])
+                                  : std::nullopt;
+      if (e) {
+        Calls used;
+        collect_calls(*e, used, true);
+        for (const auto& [book, first, last] : used.book_sheets) {
+          if (book.empty() && !first.empty()) sheets_entry(k, first, last);
+        }
+      }
+      definitions[k].push_back(std::move(e));
+    }
+  }
+  for (const core::ExternalBook& b : books) {
+    core::ExternalBook& t = ctx.external_books.emplace_back();
+    t.path = b.path;
+    t.sheets = b.sheets;
+    t.names = b.names;
+  }
+  ctx.external_entries.resize(books.size());
+  for (std::size_t j = 0; j < out.external_entries.size(); ++j) {
+    const XlsbFormulaPlan::ExternalEntry& e = out.external_entries[j];
+    const auto xti = static_cast<std::uint16_t>(base + j);
+    if (e.first < 0) {
+      ctx.external_entries[e.book].names = xti;
+    } else {
+      ctx.external_entries[e.book].sheets.emplace(
+          std::pair{static_cast<std::size_t>(e.first), static_cast<std::size_t>(e.last)}, xti);
+    }
+  }
+  out.external_definitions.resize(books.size());
+  for (std::size_t k = 0; k < books.size(); ++k) {
+    ctx.own_book = k;
+    for (std::size_t i = 0; i < definitions[k].size(); ++i) {
+      XlsbNameDefinition& d = out.external_definitions[k].emplace_back();
+      if (!definitions[k][i]) continue;
+      auto compiled = compile_biff12_formula(books[k].name_refers_to[i], ctx, CompileMode::kName);
+      if (!compiled) continue;
+      d.tokens = std::move(compiled->tokens);
+      d.trailing = std::move(compiled->trailing);
+    }
+  }
+  ctx.own_book.reset();
+}
+
 }  // namespace
+
+std::string external_link_relationship_id(std::size_t sheets, std::size_t k) {
+  // Sheets take rId1 to rId{sheets}; styles, shared strings and theme at
+  // most the next three.
+  return "rId" + std::to_string(sheets + 4 + k);
+}
 
 XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge::SavePlan& plan) {
   XlsbFormulaPlan out;
@@ -158,6 +315,8 @@ XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge:
       ctx.sheet_runs.push_back(run);
     }
   }
+
+  plan_external_books(workbook, calls, out);
 
   // The names, in the plan's order. A formula may name a name, so each is
   // compiled against the list of all that compile; a name that does not is
@@ -301,11 +460,18 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
     }
   }
   w.record(brt::kSupSelf);
+  // The linked books after this workbook, each through its link part.
+  for (std::size_t k = 0; k < formulas.external_books.size(); ++k) {
+    Bytes& p = w.payload();
+    put_wide_string(p, external_link_relationship_id(plan.order.size(), k));
+    w.end(brt::kSupBookSrc);
+  }
   {
     Bytes& p = w.payload();
     const std::size_t sheets = plan.order.size();
     const auto& runs = formulas.context.sheet_runs;
-    put_u32(p, static_cast<std::uint32_t>(sheets + runs.size() + (addin ? 1 : 0)));
+    const auto& linked = formulas.external_entries;
+    put_u32(p, static_cast<std::uint32_t>(sheets + runs.size() + linked.size() + (addin ? 1 : 0)));
     if (addin) {
       put_i32(p, 0);
       put_i32(p, -2);
@@ -320,6 +486,11 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
       put_u32(p, addin ? 1 : 0);
       put_u32(p, static_cast<std::uint32_t>(first));
       put_u32(p, static_cast<std::uint32_t>(last));
+    }
+    for (const XlsbFormulaPlan::ExternalEntry& e : linked) {
+      put_u32(p, static_cast<std::uint32_t>(e.book + (addin ? 2 : 1)));
+      put_i32(p, e.first);
+      put_i32(p, e.last);
     }
     w.end(brt::kExternSheet);
   }

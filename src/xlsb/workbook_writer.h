@@ -12,7 +12,9 @@
 
 #include "base/byte_cursor.h"
 #include "bridge/save_plan.h"
+#include "core/external_book.h"
 #include "core/workbook.h"
+#include "xlsb/external_link_part.h"
 #include "xlsb/formula_compile.h"
 
 namespace tabvell::xlsb {
@@ -34,7 +36,25 @@ struct XlsbFormulaPlan {
     Biff12Formula formula;
   };
   std::vector<Name> names;
+  // The linked books, each written as a link part, numbered as formulas
+  // name them: the workbook's links, then the books formulas name by a
+  // path none of them has (with the sheets and names those formulas use).
+  // Per book, the compiled definition of each of its names.
+  std::vector<core::ExternalBook> external_books;
+  std::vector<std::vector<XlsbNameDefinition>> external_definitions;
+  // The extern-sheet entries of the linked books (supporting link, first
+  // and last sheet; -2 for the book itself), after the runs' entries.
+  struct ExternalEntry {
+    std::size_t book = 0;
+    std::int32_t first = 0, last = 0;
+  };
+  std::vector<ExternalEntry> external_entries;
 };
+
+// The workbook relationship id of the link part of book k (from 0), in a
+// workbook of `sheets` sheets: after the ids of the sheets and of the
+// workbook-wide parts.
+std::string external_link_relationship_id(std::size_t sheets, std::size_t k);
 
 // Scans every formula of the workbook for the functions it calls, compiles
 // the defined names (a name whose text does not compile is left out, with a

@@ -367,10 +367,18 @@ void SheetReader::formula_cell(std::uint32_t col32, std::uint32_t style, core::C
     return;
   }
   // A formula that only names a cell: a cell of a shared or an array
-  // formula, whose text comes with its first cell.
-  if (f->tokens.size() >= 7 && f->tokens[0] == 0x01) {
-    const std::uint32_t row = le32(f->tokens.data() + 1);
-    const std::uint16_t anchor_col = le16(f->tokens.data() + 5);
+  // formula, whose text comes with its first cell. The token holds the
+  // row; the column follows in the trailing data (32 bits), or, as this
+  // library's earlier saves wrote it, in 16 bits after the row.
+  std::optional<std::pair<std::uint32_t, std::uint16_t>> named;
+  if (f->tokens.size() == 5 && f->tokens[0] == 0x01 && f->trailing.size() >= 4 &&
+      le32(f->trailing.data()) <= core::kMaxColumn) {
+    named.emplace(le32(f->tokens.data() + 1), static_cast<std::uint16_t>(le32(f->trailing.data())));
+  } else if (f->tokens.size() >= 7 && f->tokens[0] == 0x01) {
+    named.emplace(le32(f->tokens.data() + 1), le16(f->tokens.data() + 5));
+  }
+  if (named) {
+    const auto [row, anchor_col] = *named;
     const std::uint64_t key = position(row, anchor_col);
     if (auto it = shared_.find(key); it != shared_.end()) {
       bridge::FormulaShape shape;

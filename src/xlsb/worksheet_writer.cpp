@@ -467,19 +467,23 @@ class RowWriter {
     put_bytes(p, trailing);
   }
 
-  static Bytes exp_token(std::uint32_t row, std::uint16_t col) {
-    Bytes t;
-    put_u8(t, 0x01);
-    put_u32(t, row);
-    put_u16(t, col);
-    return t;
+  // A cell of an array formula names the formula's first cell: its row in
+  // the token, its column in the trailing data.
+  static void put_exp_formula(Bytes& p, std::uint32_t row, std::uint16_t col) {
+    std::uint8_t token[5] = {0x01};
+    std::uint8_t column[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      token[1 + i] = static_cast<std::uint8_t>(row >> (8 * i));
+      column[i] = static_cast<std::uint8_t>(std::uint32_t{col} >> (8 * i));
+    }
+    put_formula_tail(p, token, column);
   }
 
   void write_member(std::uint32_t, const Entry& e) {
     Bytes& p = scratch_;
     cell_header(p, e.col, e.xf);
     const std::uint16_t type = put_cached(p, e.value);
-    put_formula_tail(p, exp_token(e.member->anchor_row, e.member->anchor_col), {});
+    put_exp_formula(p, e.member->anchor_row, e.member->anchor_col);
     append_record(out_, type, p);
   }
 
@@ -510,7 +514,7 @@ class RowWriter {
       append_record(out_, type, p);
       return;
     }
-    put_formula_tail(p, exp_token(row, e.col), {});
+    put_exp_formula(p, row, e.col);
     append_record(out_, type, p);
     Bytes& a = array_scratch_;
     a.clear();

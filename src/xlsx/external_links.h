@@ -19,17 +19,17 @@
 #include "core/external_book.h"
 #include "core/workbook.h"
 #include "ooxml/file_extras.h"
+#include "ooxml/link_paths.h"
 
 namespace tabvell::xlsx {
 
 using ooxml::KeptPackage;
 
-inline constexpr std::string_view kExternalLinkRelationship =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLink";
+using ooxml::kExternalLinkPathRelationship;
+using ooxml::kExternalLinkRelationship;
+
 inline constexpr std::string_view kExternalLinkContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml";
-inline constexpr std::string_view kExternalLinkPathRelationship =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLinkPath";
 
 // The relationship ids of an externalReferences element's entries, in
 // order; none for any other markup.
@@ -39,12 +39,8 @@ std::optional<std::vector<std::string>> external_reference_ids(std::string_view 
 // book (DDE, OLE) or cannot be followed keeps its place with an empty path.
 std::vector<core::ExternalBook> read_external_books(const KeptPackage& kept);
 
-// A link's target as a readable path, in the form formulas write it
-// ("file:///C:\Data\a.xls" and "file:///C:/Data/a%20b.xls" both read
-// "C:\Data\a.xls" resp. "C:\Data\a b.xls"; "../b.xlsx" reads "..\b.xlsx"),
-// and the target written for a readable path.
-std::string book_path_of_target(std::string_view target);
-std::string target_of_book_path(std::string_view path);
+using ooxml::book_path_of_target;
+using ooxml::target_of_book_path;
 
 // The numbers of the books of one save.
 class ExternalLinks {

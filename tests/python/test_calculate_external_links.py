@@ -21,8 +21,9 @@ def formula_values(wb):
     return {(c.row, c.col): plain(sheet.get_calculated_value_at(c.row, c.col)) for c in sheet.formula_cells}
 
 
+@pytest.mark.parametrize("save_as", ["xlsx", "xls", "xlsb"])
 @pytest.mark.parametrize("name", ["links_libreoffice.xlsx", "links_libreoffice.xls"])
-def test_formulas_over_a_closed_book_keep_the_values_libreoffice_saw(name, tmp_path):
+def test_formulas_over_a_closed_book_keep_the_values_libreoffice_saw(name, save_as, tmp_path):
     # Cells, areas summed, looked up and matched, a blank and a second sheet
     # of the other book; its file no longer exists, only the cache does.
     wb = Workbook.open(str(FIXTURES / name))
@@ -30,10 +31,12 @@ def test_formulas_over_a_closed_book_keep_the_values_libreoffice_saw(name, tmp_p
     assert len(stored) == 10 and None not in stored.values()
     wb.calculate()
     assert formula_values(wb) == stored
-    # Saved as XLSX (a link read from XLS gets a part of its own) the
-    # cache goes along.
-    wb.save(str(tmp_path / "again.xlsx"))
-    back = Workbook.open(str(tmp_path / "again.xlsx"))
+    # Saved in any format (a link read from XLS gets a part of its own in
+    # XLSX and XLSB, one read from XLSX its SUPBOOK in XLS) the cache goes
+    # along.
+    path = tmp_path / f"again.{save_as}"
+    wb.save(str(path))
+    back = Workbook.open(str(path))
     back.calculate()
     assert formula_values(back) == stored
 
@@ -80,6 +83,12 @@ def with_link_part(source, link_xml):
     return out.getvalue()
 
 
+def calculated_cases(wb):
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    return [plain(sheet.get_calculated_value_at(row, 2)) for row in range(len(CASES))]
+
+
 def test_cached_values_of_every_kind_and_names_of_the_book(tmp_path):
     path = tmp_path / "kinds.xlsx"
     path.write_bytes(with_link_part(FIXTURES / "links_libreoffice.xlsx", LINK))
@@ -87,9 +96,18 @@ def test_cached_values_of_every_kind_and_names_of_the_book(tmp_path):
     sheet = wb.get_sheet(0)
     for row, (formula, _, _) in enumerate(CASES):
         sheet.set_formula(f"C{row + 1}", formula)
-    wb.calculate()
-    got = [plain(sheet.get_calculated_value_at(row, 2)) for row in range(len(CASES))]
-    assert got == [expected for _, expected, _ in CASES]
+    expected = [value for _, value, _ in CASES]
+    assert calculated_cases(wb) == expected
+    # A save keeps the cached cells of every kind and what the book's names
+    # refer to. A name of one of the book's sheets is none of the book's
+    # own; the binary saves write it as one of the book that refers to
+    # nothing.
+    nothing = {"=[1]!Local": "#REF!"}
+    for save_as, changed in [("xlsx", {}), ("xls", nothing), ("xlsb", nothing)]:
+        saved = tmp_path / f"kinds_saved.{save_as}"
+        wb.save(str(saved))
+        again = [changed.get(formula, value) for (formula, _, _), value in zip(CASES, expected)]
+        assert calculated_cases(Workbook.open(str(saved))) == again, save_as
 
 
 def sheet_package(path, cells_xml):

@@ -20,7 +20,7 @@ ROOT = Path(__file__).resolve().parents[2]
 CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or ROOT / ".." / "shared" / "corpus") / "real"
 sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "xlsb"))
 import xlsb_build  # noqa: E402
-from xlsb_build import Book, cell, fmla_tokens_exp, formula_bytes, record, row_header, wide  # noqa: E402
+from xlsb_build import Book, cell, fmla_exp, fmla_tokens_exp, formula_bytes, record, row_header, wide  # noqa: E402
 
 pyxlsb = pytest.importorskip("pyxlsb")
 calamine = pytest.importorskip("python_calamine")
@@ -123,18 +123,26 @@ def test_built_workbook_matches_peers(tmp_path):
 def test_formulas_and_open_routes(tmp_path):
     book = Book()
     # A1 = 2, B1 = A1*3 (cached 6), B2:B3 filled down from B1 as one shared
-    # formula, C1 a formula with a cached string.
+    # formula (B3 naming its anchor as this library's earlier saves did),
+    # C1 a formula with a cached string, D1:D2 one array formula.
     data = bytearray()
     data += row_header(0) + record(xlsb_build.CELL_REAL, cell(0) + struct.pack("<d", 2))
     ref_a1 = bytes([0x44]) + struct.pack("<IH", 0, 0xC000)
-    data += record(xlsb_build.FMLA_NUM, cell(1) + struct.pack("<d", 6) + formula_bytes(fmla_tokens_exp(0, 1)))
+    data += record(xlsb_build.FMLA_NUM, cell(1) + struct.pack("<d", 6) + fmla_exp(0, 1))
     shared = bytes([0x2C]) + struct.pack("<iH", 0, 0xFFFF) + bytes([0x1E]) + struct.pack("<H", 3) + bytes([0x05])
     data += record(xlsb_build.SHR_FMLA, struct.pack("<IIII", 0, 2, 1, 1) + struct.pack("<I", len(shared)) + shared +
                    struct.pack("<I", 0))
     data += record(xlsb_build.FMLA_STRING, cell(2) + wide("hi") + formula_bytes(bytes([0x17, 2, 0]) + "hi".encode("utf-16-le")))
+    data += record(xlsb_build.FMLA_NUM, cell(3) + struct.pack("<d", 4) + fmla_exp(0, 3))
+    array = bytes([0x65]) + struct.pack("<IIHH", 0, 1, 0, 0) + bytes([0x1E]) + struct.pack("<H", 2) + bytes([0x05])
+    data += record(xlsb_build.ARR_FMLA, struct.pack("<IIII", 0, 1, 3, 3) + b"\x00" + struct.pack("<I", len(array)) +
+                   array + struct.pack("<I", 0))
     for r in (1, 2):
         data += row_header(r) + record(xlsb_build.CELL_REAL, cell(0) + struct.pack("<d", r))
-        data += record(xlsb_build.FMLA_NUM, cell(1) + struct.pack("<d", 3 * r) + formula_bytes(fmla_tokens_exp(0, 1)))
+        exp = fmla_exp(0, 1) if r == 1 else formula_bytes(fmla_tokens_exp(0, 1))
+        data += record(xlsb_build.FMLA_NUM, cell(1) + struct.pack("<d", 3 * r) + exp)
+        if r == 1:
+            data += record(xlsb_build.FMLA_NUM, cell(3) + struct.pack("<d", 2) + fmla_exp(0, 3))
     data += row_header(3) + record(xlsb_build.FMLA_NUM, cell(0) + struct.pack("<d", 4) + formula_bytes(ref_a1 + bytes([0x1E, 2, 0, 0x05])))
     book.add_sheet("Calc", data=bytes(data))
     raw = book.to_bytes()
@@ -142,15 +150,22 @@ def test_formulas_and_open_routes(tmp_path):
     path.write_bytes(raw)
     for wb in (Workbook.open(path), Workbook.from_bytes(raw), Workbook.open_with_password(str(path), "any")):
         sheet = wb.get_sheet(0)
-        assert [sheet.get_formula_at(r, c) for r, c in ((0, 1), (1, 1), (2, 1), (0, 2), (3, 0))] == \
-            ["=A1*3", "=A2*3", "=A3*3", '="hi"', "=A1*2"]
+        assert [sheet.get_formula_at(r, c) for r, c in ((0, 1), (1, 1), (2, 1), (0, 2), (3, 0), (0, 3))] == \
+            ["=A1*3", "=A2*3", "=A3*3", '="hi"', "=A1*2", "{=$A$1:$A$2*2}"]
         assert sheet.get_cell("B3").to_python() == 6.0 and sheet.get_cell("C1").to_python() == "hi"
         wb.calculate()
         assert sheet.get_calculated_value("B3").to_python() == 6.0
-    # Saved again, the filled-down formulas come back at every cell.
+        assert [sheet.get_calculated_value(a).to_python() for a in ("D1", "D2")] == [4.0, 2.0]
+    # Saved again, the filled-down formulas come back at every cell, and the
+    # array formula over its range; its cells name their anchor as
+    # spreadsheet programs do.
     Workbook.from_bytes(raw).save(str(tmp_path / "o.xlsb"))
     again = Workbook.open(str(tmp_path / "o.xlsb")).get_sheet(0)
     assert [again.get_formula_at(r, 1) for r in range(3)] == ["=A1*3", "=A2*3", "=A3*3"]
+    assert again.get_formula_at(0, 3) == "{=$A$1:$A$2*2}"
+    with zipfile.ZipFile(tmp_path / "o.xlsb") as z:
+        part = z.read("xl/worksheets/sheet1.bin")
+    assert fmla_exp(0, 3) in part and fmla_tokens_exp(0, 3) not in part
 
 
 def test_damaged_files_fail_cleanly(tmp_path):

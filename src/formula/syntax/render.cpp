@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "formula/catalogue/catalogue.h"
+#include "formula/syntax/external_books.h"
 #include "formula/kernels/text_case.h"
 
 namespace tabvell::formula {
@@ -707,9 +708,12 @@ std::string render_sheet_prefix(const FormulaRenderContext& ctx, std::uint16_t i
         const bool quote = sheet_name_needs_quotes(name_at(f)) || (span && sheet_name_needs_quotes(name_at(l)));
         return quote ? quote_sheet_text(sheets) : sheets;
       }
-      // Always quoted: the text then reads back as one sheet prefix whatever
-      // the path and the sheet names hold and whatever reference follows
-      // (areas, whole rows or columns).
+      // A book named by its number (as XLSX and XLSB files number their
+      // links) before one sheet that needs no quotes is written as those
+      // files write it ("[1]Data"). Else always quoted: the text then reads
+      // back as one sheet prefix whatever the path and the sheet names hold
+      // and whatever reference follows (areas, whole rows or columns).
+      if (!is_book_path(book.path) && l == f && !sheet_name_needs_quotes(sheets)) return "[" + book.path + "]" + sheets;
       return quote_sheet_text("[" + book.path + "]" + sheets);
     }
   }

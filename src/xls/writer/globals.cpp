@@ -1,6 +1,11 @@
 #include "xls/writer/globals.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "base/utf.h"
+#include "core/external_book.h"
+#include "formula/syntax/biff_tokens.h"
 #include "xls/biff/book_path.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
@@ -22,6 +27,8 @@ constexpr std::uint16_t kBoundSheet = 0x0085;
 constexpr std::uint16_t kSupBook = 0x01AE;
 constexpr std::uint16_t kExternName = 0x0023;
 constexpr std::uint16_t kExternSheet = 0x0017;
+constexpr std::uint16_t kXct = 0x0059;
+constexpr std::uint16_t kCrn = 0x005A;
 constexpr std::uint16_t kName = 0x0018;
 
 void write_u16_record(Bytes& out, std::uint16_t type, std::uint16_t value) {
@@ -74,20 +81,125 @@ Result<void, XlsError> write_boundsheets(XlsWriteContext& ctx, Bytes& out) {
   return {};
 }
 
-// The EXTERNNAME records of a SUPBOOK's names: each refers to nothing here
-// (#REF!); the add-in or the other workbook supplies what it stands for.
-Result<void, XlsError> write_extern_names(Bytes& out, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
+// The EXTERNNAME records of a SUPBOOK's names: each refers to its
+// definition where one is given, else to nothing here (#REF!); the add-in
+// or the other workbook supplies what it stands for.
+Result<void, XlsError> write_extern_names(Bytes& out, const std::vector<std::string>& names,
+                                          const std::vector<Biff8Formula>& definitions = {}) {
+  static const Biff8Formula kNoDefinition{Bytes{0x1C, 0x17}, {}};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const Biff8Formula& d =
+        i < definitions.size() && !definitions[i].rgce.empty() && definitions[i].rgce.size() <= 0xFFFF
+            ? definitions[i]
+            : kNoDefinition;
     Bytes body;
     put_u16(body, 0);
     put_u32(body, 0);
-    TABVELL_TRY_VOID(write_short_xl_unicode_string(body, name));
-    put_u16(body, 2);
-    body.push_back(0x1C);
-    body.push_back(0x17);
+    TABVELL_TRY_VOID(write_short_xl_unicode_string(body, names[i]));
+    put_u16(body, static_cast<std::uint16_t>(d.rgce.size()));
+    put_bytes(body, d.rgce);
+    put_bytes(body, d.rgcb);
+    if (body.size() > kMaxRecordBody) {
+      body.resize(body.size() - d.rgce.size() - d.rgcb.size() - 2);
+      put_u16(body, 2);
+      put_bytes(body, kNoDefinition.rgce);
+    }
     write_record(out, kExternName, body);
   }
   return {};
+}
+
+// One cached value of a CRN record: a type byte and eight bytes, or a
+// string; none for what BIFF8 cannot cache. A text is cut to what a
+// record holds beside its row's header.
+std::optional<Bytes> crn_value(const core::CellValue& v) {
+  Bytes b;
+  using K = core::CellValueKind;
+  switch (v.kind()) {
+    case K::Number:
+      b.push_back(0x01);
+      put_f64(b, v.as_number());
+      return b;
+    case K::Boolean:
+      b.push_back(0x04);
+      b.push_back(v.as_boolean() ? 1 : 0);
+      put_zeros(b, 7);
+      return b;
+    case K::Error:
+      b.push_back(0x10);
+      b.push_back(formula::error_token_code(v.as_error()));
+      put_zeros(b, 7);
+      return b;
+    case K::Text:
+    case K::RichText: {
+      constexpr std::size_t kMaxUnits = (kMaxRecordBody - 4 - 4) / 2;
+      std::u16string units = utf8_to_utf16(core::cell_value_to_text(v));
+      if (units.size() > kMaxUnits) {
+        std::size_t n = kMaxUnits;
+        if (units[n - 1] >= 0xD800 && units[n - 1] <= 0xDBFF) --n;
+        units.resize(n);
+      }
+      b.push_back(0x02);
+      put_u16(b, static_cast<std::uint16_t>(units.size()));
+      b.push_back(1);  // 16-bit characters
+      for (char16_t u : units) put_u16(b, static_cast<std::uint16_t>(u));
+      return b;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// The cells the link cached of each of the SUPBOOK's sheets: an XCT per
+// sheet and a CRN per run of adjacent cells of a row. A sheet without
+// cells (or whose last update failed) gets none, which reads back as a
+// sheet that could not be read. Cells beyond BIFF8's grid are left out.
+void write_cached_sheets(Bytes& out, const XlsExternalBook& book) {
+  if (!book.link) return;
+  for (std::size_t itab = 0; itab < book.sheets.size(); ++itab) {
+    const auto at = core::external_sheet_index(*book.link, book.sheets[itab]);
+    if (!at || *at >= book.link->cached_sheets.size()) continue;
+    const core::ExternalSheetCache& cache = book.link->cached_sheets[*at];
+    if (cache.refresh_failed) continue;
+    std::vector<Bytes> crns;
+    Bytes body;
+    std::uint32_t row = 0;
+    unsigned first = 0, last = 0;
+    auto flush = [&] {
+      if (body.empty()) return;
+      body[0] = static_cast<std::uint8_t>(last);
+      body[1] = static_cast<std::uint8_t>(first);
+      crns.push_back(std::move(body));
+      body.clear();
+    };
+    for (const core::ExternalCell& c : cache.cells) {
+      if (c.row > kXlsLastRow || c.col > kXlsLastColumn) continue;
+      auto value = crn_value(c.value);
+      if (!value) continue;
+      if (!body.empty() && (c.row != row || c.col != last + 1 || body.size() + value->size() > kMaxRecordBody)) {
+        flush();
+      }
+      if (body.empty()) {
+        row = c.row;
+        first = c.col;
+        put_u16(body, 0);
+        put_u16(body, static_cast<std::uint16_t>(row));
+      }
+      last = c.col;
+      put_bytes(body, *value);
+    }
+    flush();
+    // An XCT counts at most 0x7FFF CRN records; more go under another
+    // XCT of the same sheet.
+    for (std::size_t from = 0; from < crns.size(); from += 0x7FFF) {
+      const std::size_t n = std::min<std::size_t>(crns.size() - from, 0x7FFF);
+      Bytes xct;
+      put_u16(xct, static_cast<std::uint16_t>(n));
+      put_u16(xct, static_cast<std::uint16_t>(itab));
+      write_record(out, kXct, xct);
+      for (std::size_t i = from; i < from + n; ++i) write_record(out, kCrn, crns[i]);
+    }
+  }
 }
 
 Result<void, XlsError> write_references(const XlsWriteContext& ctx, Bytes& out) {
@@ -103,15 +215,15 @@ Result<void, XlsError> write_references(const XlsWriteContext& ctx, Bytes& out) 
   put_u16(out, static_cast<std::uint16_t>(std::min<std::size_t>(ctx.tabs.size(), 0xFFFF)));
   put_u16(out, 0x0401);
   for (const XlsExternalBook& book : ctx.external_books) {
-    // The sheets the formulas name, not every sheet of the book: the
-    // EXTERNSHEET entries count among these. No cached values (XCT, CRN)
-    // follow; the formula cells hold their own.
+    // The link's sheets and those the formulas name: the EXTERNSHEET
+    // entries count among these.
     Bytes body;
     put_u16(body, static_cast<std::uint16_t>(book.sheets.size()));
     TABVELL_TRY_VOID(write_xl_unicode_string(body, encode_book_path(book.path)));
     for (const std::string& sheet : book.sheets) TABVELL_TRY_VOID(write_xl_unicode_string(body, sheet));
     write_record(out, kSupBook, body);
-    TABVELL_TRY_VOID(write_extern_names(out, book.names));
+    TABVELL_TRY_VOID(write_extern_names(out, book.names, book.name_definitions));
+    write_cached_sheets(out, book);
   }
   // EXTERNSHEET may be longer than one record: it goes on in CONTINUE
   // records like any other body.

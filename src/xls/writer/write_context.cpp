@@ -411,8 +411,11 @@ class ContextBuilder {
   // References into other workbooks: a SUPBOOK per book after this
   // workbook's, listing the sheets the formulas name; an EXTERNSHEET entry
   // per sheet (or run of sheets), and one per book for the names of that
-  // book, which get EXTERNNAME records. What would overflow a record or a
-  // count is left out: the formulas that need it keep their values only.
+  // book, which get EXTERNNAME records. A book the workbook holds as a link
+  // lists the link's sheets and names first, with their cached values and
+  // definitions; a link no formula names is written all the same, so that
+  // a save keeps it. What would overflow a record or a count is left out:
+  // the formulas that need it keep their values only.
   void plan_external_references(const FormulaNeeds& needs) {
     const std::size_t first_supbook = ctx_.addin_supbook ? 2 : 1;
     auto& books = ctx_.external_books;
@@ -421,14 +424,19 @@ class ContextBuilder {
       if (!write_xl_unicode_string(b, text)) return std::nullopt;
       return b.size();
     };
-    // A book written as a number ("[1]Sheet1!A1", as XLSX files write it)
-    // is the workbook's link of that number, whose path the SUPBOOK holds
-    // with the sheets the link lists, in their order.
+    // The workbook's link a book text means: a number ("[1]Sheet1!A1", as
+    // XLSX files write it) is the link of that number; a path the link of
+    // that path. Links that are no workbook (DDE, OLE) have no path.
     auto linked_book = [&](std::string_view path) -> const core::ExternalBook* {
-      const auto number = parse_u64(path);
-      if (!number || *number == 0 || *number > wb_.external_books.size()) return nullptr;
-      const core::ExternalBook& link = wb_.external_books[*number - 1];
-      return link.path.empty() ? nullptr : &link;
+      if (const auto number = parse_u64(path)) {
+        if (*number == 0 || *number > wb_.external_books.size()) return nullptr;
+        const core::ExternalBook& link = wb_.external_books[*number - 1];
+        return link.path.empty() ? nullptr : &link;
+      }
+      for (const core::ExternalBook& link : wb_.external_books) {
+        if (!link.path.empty() && ascii_equal_ignore_case(link.path, path)) return &link;
+      }
+      return nullptr;
     };
     auto sheet_of = [&](XlsExternalBook& book, std::string_view sheet) -> std::optional<std::uint16_t> {
       for (std::size_t i = 0; i < book.sheets.size(); ++i) {
@@ -442,9 +450,62 @@ class ContextBuilder {
       book.sheets.emplace_back(sheet);
       return static_cast<std::uint16_t>(book.sheets.size() - 1);
     };
+    // The EXTERNSHEET entry of sheets of book k ("Data" or "Data:Other"),
+    // keyed as formulas name them ("[path]data").
+    auto sheet_xti = [&](std::size_t k, std::string_view sheets) -> std::optional<std::uint16_t> {
+      XlsExternalBook& book = books[k];
+      const std::string key = ascii_to_lower("[" + book.path + "]" + std::string(sheets));
+      if (auto it = ctx_.maps.extern_sheets.find(key); it != ctx_.maps.extern_sheets.end()) return it->second;
+      const std::size_t colon = sheets.find(':');
+      const auto first = sheet_of(book, sheets.substr(0, colon));
+      const auto last = colon == std::string_view::npos ? first : sheet_of(book, sheets.substr(colon + 1));
+      if (!first || !last || ctx_.xti.size() >= 0xFFFF) return std::nullopt;
+      const auto xti = static_cast<std::uint16_t>(ctx_.xti.size());
+      ctx_.maps.extern_sheets.emplace(key, xti);
+      ctx_.xti.push_back({static_cast<std::uint16_t>(first_supbook + k), *first, *last});
+      return xti;
+    };
+    // What a name of the book refers to there ("Data!$B$2"), with the
+    // book's sheets reached through its own EXTERNSHEET entries; empty when
+    // the definition is unknown or reaches beyond the book's sheets.
+    auto definition = [&](std::size_t k, std::string_view refers_to) -> Biff8Formula {
+      if (refers_to.empty()) return {};
+      std::string text(refers_to);
+      if (!text.starts_with('=')) text.insert(0, "=");
+      auto expr = formula::parse_formula(text, kBiff8ParseOptions);
+      if (!expr) return {};
+      FormulaNeeds used;
+      collect_formula_needs(*expr, used);
+      Biff8FormulaMaps maps;
+      for (const std::string& s : used.sheets) {
+        if (split_book_prefix(s)) return {};
+        const auto xti = sheet_xti(k, s);
+        if (!xti) return {};
+        maps.extern_sheets.emplace(ascii_to_lower(s), *xti);
+      }
+      Biff8FormulaPlace place;
+      place.name_definition = true;
+      auto compiled = compile_biff8_formula(text, maps, formula::OperandClass::Reference, place);
+      return compiled ? std::move(*compiled) : Biff8Formula{};
+    };
+    auto name_of = [&](std::size_t k, std::string_view name) -> std::optional<std::uint16_t> {
+      XlsExternalBook& book = books[k];
+      for (std::size_t i = 0; i < book.names.size(); ++i) {
+        if (ascii_equal_ignore_case(book.names[i], name)) return static_cast<std::uint16_t>(i + 1);
+      }
+      Bytes check;
+      if (!write_short_xl_unicode_string(check, name) || book.names.size() >= 0xFFFF) return std::nullopt;
+      book.names.emplace_back(name);
+      book.name_definitions.emplace_back();
+      return static_cast<std::uint16_t>(book.names.size());
+    };
     auto book_of = [&](std::string_view path) -> std::optional<std::size_t> {
       const core::ExternalBook* link = linked_book(path);
-      if (link) path = link->path;
+      if (link) {
+        path = link->path;
+      } else if (!formula::is_book_path(path)) {
+        return std::nullopt;  // a number that links no book
+      }
       for (std::size_t k = 0; k < books.size(); ++k) {
         if (ascii_equal_ignore_case(books[k].path, path)) return k;
       }
@@ -452,11 +513,18 @@ class ContextBuilder {
       if (first_supbook + books.size() >= 0xFFFF || path.find('|') != std::string_view::npos) return std::nullopt;
       const auto size = string_size(encode_book_path(path));
       if (!size || 2 + *size > kMaxRecordBody) return std::nullopt;
-      books.push_back({std::string(path), {}, {}, 0, 2 + *size});
+      const std::size_t k = books.size();
+      books.push_back({std::string(path), {}, {}, {}, std::nullopt, 2 + *size, link});
       if (link) {
-        for (const std::string& sheet : link->sheets) (void)sheet_of(books.back(), sheet);
+        for (const std::string& sheet : link->sheets) (void)sheet_of(books[k], sheet);
+        for (std::size_t i = 0; i < link->names.size(); ++i) {
+          const auto index = name_of(k, link->names[i]);
+          if (index && i < link->name_refers_to.size() && books[k].name_definitions[*index - 1].rgce.empty()) {
+            books[k].name_definitions[*index - 1] = definition(k, link->name_refers_to[i]);
+          }
+        }
       }
-      return books.size() - 1;
+      return k;
     };
     for (const std::string& s : needs.sheets) {
       const auto part = split_book_prefix(s);
@@ -465,12 +533,9 @@ class ContextBuilder {
       if (ctx_.maps.extern_sheets.count(key)) continue;
       const auto k = book_of(part->path);
       if (!k) continue;
-      const std::size_t colon = part->rest.find(':');
-      const auto first = sheet_of(books[*k], part->rest.substr(0, colon));
-      const auto last = colon == std::string_view::npos ? first : sheet_of(books[*k], part->rest.substr(colon + 1));
-      if (!first || !last) continue;
-      ctx_.maps.extern_sheets.emplace(key, static_cast<std::uint16_t>(ctx_.xti.size()));
-      ctx_.xti.push_back({static_cast<std::uint16_t>(first_supbook + *k), *first, *last});
+      const auto xti = sheet_xti(*k, part->rest);
+      // Formulas may name the book by its number rather than its path.
+      if (xti) ctx_.maps.extern_sheets.emplace(key, *xti);
     }
     for (const std::string& n : needs.book_names) {
       const auto part = split_book_prefix(n);
@@ -482,21 +547,22 @@ class ContextBuilder {
           needs.extern_names.count(ascii_to_upper(name))) {
         continue;
       }
-      Bytes check;
-      if (!write_short_xl_unicode_string(check, name)) continue;
       const auto k = book_of(part->path);
       if (!k) continue;
       XlsExternalBook& book = books[*k];
-      if (book.names.empty()) {
+      if (!book.name_xti) {
         if (ctx_.xti.size() >= 0xFFFF) continue;
         // The book itself rather than one of its sheets.
         book.name_xti = static_cast<std::uint16_t>(ctx_.xti.size());
         ctx_.xti.push_back({static_cast<std::uint16_t>(first_supbook + *k), 0xFFFE, 0xFFFE});
       }
-      if (book.names.size() >= 0xFFFF) continue;
-      book.names.emplace_back(name);
-      ctx_.maps.book_names.emplace(ascii_to_lower(n),
-                                   Biff8BookNameRef{book.name_xti, static_cast<std::uint16_t>(book.names.size())});
+      const auto index = name_of(*k, name);
+      if (!index) continue;
+      ctx_.maps.book_names.emplace(ascii_to_lower(n), Biff8BookNameRef{*book.name_xti, *index});
+    }
+    // The links no formula names.
+    for (const core::ExternalBook& link : wb_.external_books) {
+      if (!link.path.empty()) (void)book_of(link.path);
     }
   }
 

@@ -86,13 +86,22 @@ struct XlsXti {
 };
 
 // Another workbook that formulas refer to: its SUPBOOK lists the sheets
-// and its EXTERNNAME records the names that the formulas use.
+// and its EXTERNNAME records the names that the formulas use. When the
+// workbook holds the book as one of its links, the link's sheets and names
+// come first, in its order, and what it cached of them goes along (XCT and
+// CRN records, the names' definitions), so that formulas over the book
+// keep their values until the links are updated.
 struct XlsExternalBook {
   std::string path;                 // readable, as formulas write it
-  std::vector<std::string> sheets;  // in first-use order
-  std::vector<std::string> names;   // in first-use order
-  std::uint16_t name_xti = 0;       // the EXTERNSHEET entry names go through
-  std::size_t body_size = 0;        // of its SUPBOOK record so far
+  std::vector<std::string> sheets;  // the link's, then in first-use order
+  std::vector<std::string> names;   // the link's, then in first-use order
+  // Per name: its definition in the book, compiled (its references to the
+  // book's sheets go through EXTERNSHEET entries of this SUPBOOK); empty
+  // where it is not known, which is written as #REF!.
+  std::vector<Biff8Formula> name_definitions;
+  std::optional<std::uint16_t> name_xti;  // the EXTERNSHEET entry names go through
+  std::size_t body_size = 0;              // of its SUPBOOK record so far
+  const core::ExternalBook* link = nullptr;
 };
 
 struct XlsWriteContext {

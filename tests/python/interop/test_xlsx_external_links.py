@@ -6,6 +6,7 @@ import re
 import shutil
 import subprocess
 import zipfile
+from pathlib import Path
 
 import pytest
 
@@ -167,6 +168,30 @@ def test_libreoffice_reads_the_paths_of_the_xls(linked, tmp_path):
              for row in book.worksheets[0].iter_rows() for c in row if isinstance(c.value, str)}
     assert re.fullmatch(r"=\[(\.\./)*C:/Data/Book%201\.xlsx\]Data!A1\*2", cells["A1"])
     assert re.fullmatch(r"=\[(\.\./)*Other\.xlsx\]Sheet1!B2", cells["A3"])
+
+
+@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
+def test_libreoffice_reads_the_cached_cells_of_the_xls(tmp_path):
+    """The XCT and CRN records of an XLS save hold the other book's cells
+    as the XLSX cached them: LibreOffice, which keeps them as its link's
+    cache, writes them back in its own XLSX."""
+    openpyxl = pytest.importorskip("openpyxl")
+    fixture = Path(__file__).resolve().parents[2] / "fixtures" / "calc" / "links_libreoffice.xlsx"
+
+    def cached(path):
+        book = openpyxl.load_workbook(str(path))
+        sheets = book._external_links[0].externalBook.sheetDataSet.sheetData
+        return {(data.sheetId, cell.r): cell.v for data in sheets for row in data.row for cell in row.cell}
+
+    Workbook.open(str(fixture)).save(str(tmp_path / "linked.xls"))
+    out = tmp_path / "lo"
+    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
+                    "--convert-to", "xlsx", "--outdir", str(out), str(tmp_path / "linked.xls")],
+                   capture_output=True, timeout=180, check=False)
+    expected = cached(fixture)
+    assert expected and cached(out / "linked.xlsx") == expected
+    xlrd = pytest.importorskip("xlrd")
+    assert xlrd.open_workbook(str(tmp_path / "linked.xls")).sheet_by_index(0).cell_value(0, 0) == 1.5
 
 
 def test_chart_series_of_another_book_go_both_ways(tmp_path):

@@ -1,0 +1,285 @@
+#include "xlsb/external_link_part.h"
+
+#include "formula/syntax/biff_tokens.h"
+#include "ooxml/link_paths.h"
+#include "xlsb/record_types.h"
+#include "xlsb/record_writer.h"
+
+namespace tabvell::xlsb {
+namespace {
+
+// The kinds of link a link part starts with.
+constexpr std::uint16_t kLinkBook = 0, kLinkDde = 1, kLinkOle = 2;
+
+// A name's bits: the sheet of the book it is local to, counted from 1 (0
+// for the book's own names), after 16 bits of flags.
+constexpr std::size_t kNameBitsSize = 6;
+
+// The grid of the cells a link caches.
+constexpr std::uint32_t kLastRow = 1048575;
+constexpr std::uint32_t kLastColumn = 16383;
+// Sheets of a book beyond this are none a cache is kept for.
+constexpr std::uint32_t kMaxSheets = 65536;
+
+// The column of a cached cell: 32 bits before the value; files that hold
+// it in 16 bits are told apart by the size of the value that follows.
+std::optional<std::pair<std::uint32_t, std::size_t>> cell_column(ByteView p, std::size_t value_size) {
+  if (p.size() == 4 + value_size) return std::pair{le32(p.data()), std::size_t{4}};
+  if (p.size() == 2 + value_size) return std::pair{std::uint32_t{le16(p.data())}, std::size_t{2}};
+  return std::nullopt;
+}
+
+// The value of a cached text cell, whose length says where its column ends.
+std::optional<std::pair<std::uint32_t, std::string>> text_cell(ByteView p) {
+  for (const std::size_t width : {std::size_t{4}, std::size_t{2}}) {
+    if (p.size() < width + 4) continue;
+    const std::uint64_t units = le32(p.data() + width);
+    if (width + 4 + 2 * units != p.size()) continue;
+    auto text = read_wide_string(p, width);
+    if (!text) return std::nullopt;
+    const std::uint32_t col = width == 4 ? le32(p.data()) : le16(p.data());
+    return std::pair{col, std::move(text->first)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_relationship) {
+  XlsbExternalLink link;
+  core::ExternalSheetCache* sheet = nullptr;  // the table being read
+  std::uint32_t row = 0;                      // the table's current row
+  bool in_row = false;
+  XlsbExternalName* name = nullptr;           // the name being read
+  while (true) {
+    auto r = part.next();
+    if (!r || r->type == brt::kEndSupBook) break;
+    const ByteView p = part.payload();
+    switch (r->type) {
+      case brt::kBeginSupBook: {
+        if (p.size() < 2) break;
+        const std::uint16_t kind = le16(p.data());
+        link.kind = kind == kLinkBook  ? XlsbExternalLink::Kind::Book
+                    : kind == kLinkDde ? XlsbExternalLink::Kind::Dde
+                    : kind == kLinkOle ? XlsbExternalLink::Kind::Ole
+                                       : XlsbExternalLink::Kind::Unknown;
+        if (kind == kLinkBook) {
+          if (auto id = read_wide_string(p, 2)) path_relationship = std::move(id->first);
+        }
+        break;
+      }
+      case brt::kSupTabs: {
+        if (p.size() < 4) break;
+        const std::uint32_t count = le32(p.data());
+        std::size_t at = 4;
+        link.sheets.clear();
+        // Every name takes at least its count: a count beyond the payload
+        // ends where the payload does.
+        for (std::uint32_t i = 0; i < count && at < p.size(); ++i) {
+          auto text = read_wide_string(p, at);
+          if (!text) break;
+          link.sheets.push_back(std::move(text->first));
+          at += text->second;
+        }
+        break;
+      }
+      case brt::kSupNameStart: {
+        name = nullptr;
+        auto text = read_wide_string(p, 0);
+        if (!text) break;
+        link.names.push_back({std::move(text->first), std::nullopt, {}, {}});
+        name = &link.names.back();
+        break;
+      }
+      case brt::kSupNameFmla: {
+        // The definition as every formula of the package is stored: a
+        // count and the tokens, a count and the trailing data.
+        if (!name || p.size() < 4) break;
+        const std::size_t cce = le32(p.data());
+        if (cce > p.size() - 4) break;
+        name->tokens.assign(p.begin() + 4, p.begin() + 4 + static_cast<std::ptrdiff_t>(cce));
+        const std::size_t at = 4 + cce;
+        if (p.size() - at >= 4) {
+          const std::size_t cb = le32(p.data() + at);
+          if (cb <= p.size() - at - 4) {
+            name->trailing.assign(p.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                  p.begin() + static_cast<std::ptrdiff_t>(at + 4 + cb));
+          }
+        }
+        break;
+      }
+      case brt::kSupNameBits:
+        if (name && p.size() >= kNameBitsSize) {
+          const std::uint32_t local = le32(p.data() + 2);
+          if (local != 0 && local != 0xFFFFFFFFu) name->sheet = local - 1;
+        }
+        break;
+      case brt::kSupNameEnd:
+        name = nullptr;
+        break;
+      case brt::kExternTableStart: {
+        sheet = nullptr;
+        in_row = false;
+        if (p.size() < 4) break;
+        const std::uint32_t index = le32(p.data());
+        if (index >= kMaxSheets) break;
+        if (link.cached_sheets.size() <= index) link.cached_sheets.resize(index + 1);
+        sheet = &link.cached_sheets[index];
+        sheet->refresh_failed = p.size() >= 5 && (p[4] & 0x01) != 0;
+        break;
+      }
+      case brt::kExternTableEnd:
+        sheet = nullptr;
+        in_row = false;
+        break;
+      case brt::kExternRowHdr:
+        in_row = sheet && p.size() >= 4 && le32(p.data()) <= kLastRow;
+        if (in_row) row = le32(p.data());
+        break;
+      case brt::kExternCellBlank:
+      case brt::kExternCellReal:
+      case brt::kExternCellBool:
+      case brt::kExternCellError:
+      case brt::kExternCellString: {
+        if (!sheet || !in_row) break;
+        std::optional<std::uint32_t> col;
+        core::CellValue value;
+        if (r->type == brt::kExternCellString) {
+          if (auto cell = text_cell(p)) {
+            col = cell->first;
+            value = core::text_from_str(cell->second);
+          }
+        } else {
+          const std::size_t size = r->type == brt::kExternCellReal ? 8 : r->type == brt::kExternCellBlank ? 0 : 1;
+          if (auto at = cell_column(p, size)) {
+            col = at->first;
+            const std::uint8_t* v = p.data() + at->second;
+            if (r->type == brt::kExternCellReal) value = core::CellValue::number(le_f64(v));
+            if (r->type == brt::kExternCellBool) value = core::CellValue::boolean(v[0] != 0);
+            if (r->type == brt::kExternCellError) {
+              value = core::CellValue::error(formula::cell_error_from_token_code(v[0]));
+            }
+          }
+        }
+        if (col && *col <= kLastColumn && !value.is_empty()) {
+          sheet->cells.push_back({row, static_cast<std::uint16_t>(*col), std::move(value)});
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  for (core::ExternalSheetCache& s : link.cached_sheets) s.normalize();
+  return link;
+}
+
+std::optional<XlsbExternalLink> load_xlsb_external_link(XlsbPackage& package,
+                                                        const std::vector<XlsbRelationship>& workbook_relationships,
+                                                        std::string_view id) {
+  const XlsbRelationship* rel = nullptr;
+  for (const XlsbRelationship& r : workbook_relationships) {
+    if (r.id == id && !r.external && !r.part.empty()) rel = &r;
+  }
+  if (!rel) return std::nullopt;
+  auto stream = package.stream(rel->part);
+  if (!stream) return std::nullopt;
+  RecordReader reader(std::move(*stream));
+  std::string path_id;
+  XlsbExternalLink link = read_xlsb_external_link(reader, path_id);
+  if (link.kind == XlsbExternalLink::Kind::Book && !path_id.empty()) {
+    if (auto rels = package.relationships(rel->part)) {
+      for (const XlsbRelationship& r : *rels) {
+        if (r.id == path_id && r.external) link.path = ooxml::book_path_of_target(r.target);
+      }
+    }
+  }
+  return link;
+}
+
+Bytes write_xlsb_external_link(const core::ExternalBook& book, const std::vector<XlsbNameDefinition>& definitions) {
+  RecordWriter w;
+  {
+    Bytes& p = w.payload();
+    put_u16(p, kLinkBook);
+    // A link whose path is not known (it was no workbook) keeps its place
+    // without one.
+    put_wide_string(p, book.path.empty() ? "" : "rId1");
+    w.end(brt::kBeginSupBook);
+  }
+  {
+    Bytes& p = w.payload();
+    put_u32(p, static_cast<std::uint32_t>(book.sheets.size()));
+    for (const std::string& s : book.sheets) put_wide_string(p, s);
+    w.end(brt::kSupTabs);
+  }
+  for (std::size_t i = 0; i < book.names.size(); ++i) {
+    {
+      Bytes& p = w.payload();
+      put_wide_string(p, book.names[i]);
+      w.end(brt::kSupNameStart);
+    }
+    if (i < definitions.size() && !definitions[i].tokens.empty()) {
+      Bytes& p = w.payload();
+      put_u32(p, static_cast<std::uint32_t>(definitions[i].tokens.size()));
+      put_bytes(p, definitions[i].tokens);
+      put_u32(p, static_cast<std::uint32_t>(definitions[i].trailing.size()));
+      put_bytes(p, definitions[i].trailing);
+      w.end(brt::kSupNameFmla);
+    }
+    {
+      Bytes& p = w.payload();
+      put_u16(p, 0);
+      put_u32(p, 0);  // a name of the book, not of one of its sheets
+      w.end(brt::kSupNameBits);
+    }
+    w.record(brt::kSupNameEnd);
+  }
+  // The cells as the book held them when the links were last updated.
+  for (std::size_t s = 0; s < book.cached_sheets.size() && s < book.sheets.size(); ++s) {
+    const core::ExternalSheetCache& cache = book.cached_sheets[s];
+    if (cache.cells.empty() && !cache.refresh_failed) continue;
+    {
+      Bytes& p = w.payload();
+      put_u32(p, static_cast<std::uint32_t>(s));
+      put_u8(p, cache.refresh_failed ? 1 : 0);
+      w.end(brt::kExternTableStart);
+    }
+    std::optional<std::uint32_t> row;
+    for (const core::ExternalCell& c : cache.cells) {
+      const core::CellValue& v = c.value;
+      using K = core::CellValueKind;
+      if (v.is_empty() || v.is_spill_target() || c.row > kLastRow || c.col > kLastColumn) continue;
+      if (row != c.row) {
+        Bytes& p = w.payload();
+        put_u32(p, c.row);
+        w.end(brt::kExternRowHdr);
+        row = c.row;
+      }
+      Bytes& p = w.payload();
+      put_u32(p, c.col);
+      switch (v.kind()) {
+        case K::Number:
+          put_f64(p, v.as_number());
+          w.end(brt::kExternCellReal);
+          break;
+        case K::Boolean:
+          put_u8(p, v.as_boolean() ? 1 : 0);
+          w.end(brt::kExternCellBool);
+          break;
+        case K::Error:
+          put_u8(p, formula::error_token_code(v.as_error()));
+          w.end(brt::kExternCellError);
+          break;
+        default:
+          put_wide_string(p, core::cell_value_to_text(v));
+          w.end(brt::kExternCellString);
+          break;
+      }
+    }
+    w.record(brt::kExternTableEnd);
+  }
+  w.record(brt::kEndSupBook);
+  return w.take();
+}
+
+}  // namespace tabvell::xlsb
