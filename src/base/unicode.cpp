@@ -3,6 +3,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/utypes.h>
 
 #include <cstring>
@@ -131,6 +132,60 @@ std::string_view trim_white_space(std::string_view text) {
     end = lead;
   }
   return text.substr(start, end - start);
+}
+
+namespace {
+
+// ICU's converter for a Windows code page, or null.
+struct Converter {
+  UConverter* c = nullptr;
+  explicit Converter(unsigned code_page, bool strict) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string name = code_page == 65001 ? "UTF-8" : "windows-" + std::to_string(code_page);
+    c = ucnv_open(name.c_str(), &status);
+    if (U_FAILURE(status)) {
+      c = nullptr;
+      status = U_ZERO_ERROR;
+      c = ucnv_open(("cp" + std::to_string(code_page)).c_str(), &status);
+      if (U_FAILURE(status)) c = nullptr;
+    }
+    if (c && strict) {
+      status = U_ZERO_ERROR;
+      ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    }
+  }
+  ~Converter() {
+    if (c) ucnv_close(c);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+};
+
+}  // namespace
+
+std::optional<std::string> code_page_to_utf8(std::string_view bytes, unsigned code_page) {
+  Converter conv(code_page, false);
+  if (!conv.c) return std::nullopt;
+  std::u16string units(bytes.size() * 2 + 2, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_toUChars(conv.c, units.data(), static_cast<int32_t>(units.size()), bytes.data(),
+                                  static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  units.resize(static_cast<std::size_t>(n));
+  return utf16_to_utf8(units);
+}
+
+std::optional<std::string> utf8_to_code_page(std::string_view text, unsigned code_page) {
+  Converter conv(code_page, true);
+  if (!conv.c) return std::nullopt;
+  const std::u16string units = utf8_to_utf16(text);
+  std::string out(units.size() * 4 + 4, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_fromUChars(conv.c, out.data(), static_cast<int32_t>(out.size()), units.data(),
+                                    static_cast<int32_t>(units.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<std::size_t>(n));
+  return out;
 }
 
 }  // namespace tabvell

@@ -20,6 +20,17 @@ enum class PageOrder : std::uint8_t { DownThenOver = 0, OverThenDown = 1 };
 template <>
 inline constexpr std::string_view kEnumNames<PageOrder>[] = {"downThenOver", "overThenDown"};
 
+// Where a sheet's notes are printed: not at all, where they show on the
+// sheet, or after the sheet.
+enum class PrintedComments : std::uint8_t { None = 0, AsDisplayed = 1, AtEnd = 2 };
+template <>
+inline constexpr std::string_view kEnumNames<PrintedComments>[] = {"none", "asDisplayed", "atEnd"};
+
+// How cells holding error values are printed.
+enum class PrintedErrors : std::uint8_t { Displayed = 0, Blank = 1, Dash = 2, NA = 3 };
+template <>
+inline constexpr std::string_view kEnumNames<PrintedErrors>[] = {"displayed", "blank", "dash", "NA"};
+
 // How a sheet's window shows it: as cells, with its page breaks, or as
 // printed pages.
 enum class SheetViewKind : std::uint8_t { Normal = 0, PageBreakPreview = 1, PageLayout = 2 };

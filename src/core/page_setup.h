@@ -43,6 +43,17 @@ struct PageSetup {
   // from 1).
   std::optional<std::uint32_t> first_page_number{};
   bool use_first_page_number = false;
+  bool draft = false;
+  PrintedComments cell_comments = PrintedComments::None;
+  PrintedErrors errors = PrintedErrors::Displayed;
+  // The printer's resolution (dots per inch) and the number of copies.
+  std::optional<std::uint32_t> horizontal_dpi;
+  std::optional<std::uint32_t> vertical_dpi;
+  std::uint32_t copies = 1;
+  // The printer settings (paper, scale, orientation, resolution, copies)
+  // were never set: the printer's own apply, and the values above are
+  // the defaults that stand in for them.
+  bool printer_settings_unset = false;
   // Kept with the page setup; files store these three as defined names.
   std::optional<CellRange> print_area;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> repeat_rows;  // first, last

@@ -31,6 +31,7 @@ Workbook::Workbook(const Workbook& o)
       file_extras(o.file_extras),
       normal_font(o.normal_font),
       external_books(o.external_books),
+      properties(o.properties),
       worksheets_(o.worksheets_),
       chartsheets_(o.chartsheets_),
       sheet_order_(o.sheet_order_),

@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "core/address.h"
 #include "core/color.h"
+#include "core/document_properties.h"
 #include "core/drawing/chart_model.h"
 #include "core/enum_names.h"
 #include "core/error.h"
@@ -104,6 +105,8 @@ class Workbook {
   std::optional<FontStyle> normal_font;
   // The other workbooks formulas name by number: "[n]" is entry n - 1.
   std::vector<ExternalBook> external_books;
+  // What the file says about itself (title, author, dates, ...).
+  DocumentProperties properties;
 
   std::uint64_t unique_id() const { return unique_id_; }
   // Raised by every structural change (sheets added or removed, names defined).

@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "base/log.h"
 #include "base/unicode.h"
 #include "core/drawing/drawing_build.h"
 
@@ -19,8 +20,10 @@ TwoCellAnchor anchor_of(const VmlAnchor& a, std::optional<MoveSizeFlags> flags) 
 
 }  // namespace
 
-std::optional<FormControlKind> form_control_kind(std::string_view t, const ControlValues& v, DrawingText caption,
-                                                 const ControlSpelling& spelling) {
+namespace {
+
+std::optional<FormControlKind> kind_as_read(std::string_view t, const ControlValues& v, DrawingText caption,
+                                            const ControlSpelling& spelling) {
   if (t == "Button") return ButtonControl{std::move(caption)};
   if (t == spelling.checkbox) {
     const CheckState state =
@@ -65,6 +68,21 @@ std::optional<FormControlKind> form_control_kind(std::string_view t, const Contr
   if (t == "Scroll") return ScrollbarControl{v.fmla_link, v.val, v.min, v.max, v.inc, v.page, v.horiz};
   if (trim_white_space(t).empty() || ascii_equal_ignore_case(t, "note") || is_ole_object_type(t)) return std::nullopt;
   return UnknownControl{std::string(t), std::move(caption), std::nullopt};
+}
+
+}  // namespace
+
+std::optional<FormControlKind> form_control_kind(std::string_view t, const ControlValues& v, DrawingText caption,
+                                                 const ControlSpelling& spelling) {
+  std::optional<FormControlKind> kind = kind_as_read(t, v, std::move(caption), spelling);
+  // What opens must save: values no writer can write are brought within
+  // the kind's bounds, with a word of what changed.
+  if (kind) {
+    if (auto repaired = repair_form_control_kind(*kind); repaired && log_enabled(LogLevel::kWarn)) {
+      log(LogLevel::kWarn, kControlsLogTarget, "form control of type '" + std::string(t) + "': " + *repaired);
+    }
+  }
+  return kind;
 }
 
 std::vector<std::uint16_t> selected_from_multi_sel(const std::vector<std::uint16_t>& one_based) {

@@ -21,6 +21,9 @@ namespace tabvell::vml {
 struct ControlSpelling {
   std::string_view checkbox, multi, extend, extend_alias;
 };
+// Where the words about controls read from a file go.
+inline constexpr std::string_view kControlsLogTarget = "tabvell_vml::controls";
+
 inline constexpr ControlSpelling kVmlSpelling{"Checkbox", "Multi", "Extend", "Extended"};
 inline constexpr ControlSpelling kPropertiesSpelling{"CheckBox", "multi", "extended", "extended"};
 

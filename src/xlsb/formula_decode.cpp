@@ -112,6 +112,23 @@ std::size_t string_token(const std::uint8_t* token, std::size_t left, std::strin
   return 3 + 2 * count;
 }
 
+// The tokens of key 0x18 by their second byte. A structured reference
+// (0x19) names its table by id and its columns by their places in the
+// table: the XTI index of its book (2 bytes), the flags (2 bytes: which
+// columns in bits 0-1, the rows in bits 2-6, bit 12 a reference gone
+// invalid, bit 13 a table of another book), the table's id (4 bytes), the
+// first and last column (2 bytes each).
+std::size_t extended_token(const std::uint8_t* token, std::size_t left, std::vector<Ptg>& out) {
+  if (left < 2 || token[1] != 0x19 || left < 14) return 0;
+  const std::uint16_t flags = le16(token + 4);
+  Ptg list = Ptg::list(le32(token + 6), static_cast<std::uint8_t>((flags >> 2) & 0x1F),
+                       static_cast<std::uint8_t>(flags & 0x03), le16(token + 10), le16(token + 12));
+  list.ixti = le16(token + 2);
+  list.flag = (flags & 0x3000) != 0;
+  out.push_back(std::move(list));
+  return 14;
+}
+
 // A broken array constant still reads, as "{<?>}" or element by element.
 class Biff12Arrays final : public formula::ArrayConstants {
  public:
@@ -178,7 +195,7 @@ constexpr formula::TokenLayout kBiff12Layout{
     .array_token_bytes = 15,
     .func_var_count_mask = 0xFF,
     .string_token = &string_token,
-    .extended_token = nullptr,
+    .extended_token = &extended_token,
     .last_row = 1048575,
     .last_col = 16383,
     .max_array_rows = 0xFFFFFFFF,

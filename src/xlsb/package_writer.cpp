@@ -231,7 +231,7 @@ PackagePlan plan_xlsb_package(XlsbSave& save) {
                                                            ooxml::KeptScope::kPackage);
     ooxml::plan_kept_parts(package, *package.kept);
   }
-  ooxml::plan_app_properties(package, kept);
+  ooxml::plan_document_properties(package, kept, workbook.properties);
   return package;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -93,7 +94,8 @@ class PackageReader {
     if (!book_stream) return Err(XlsbError::InvalidFormat("missing xl/workbook.bin"));
     RecordReader book_reader(std::move(*book_stream));
     auto read_info = read_xlsb_workbook(
-        book_reader, [&](std::string_view id) { return load_xlsb_external_link(package_, rels, id); });
+        book_reader, [&](std::string_view id) { return load_xlsb_external_link(package_, rels, id); },
+        read_tables(rels));
     if (!read_info) return Err(std::move(read_info).error().in_part(std::string(kWorkbookPart)));
     XlsbWorkbookInfo& info = *read_info;
 
@@ -295,34 +297,84 @@ class PackageReader {
     for (core::Drawing& d : *drawings) sheet.drawings().append(std::move(d));
   }
 
-  std::vector<XlsbRelationship> sheet_relationships(const std::string& part) {
+  // A sheet's relationships, read once (the tables are looked for before
+  // the sheets are read).
+  const std::vector<XlsbRelationship>& sheet_relationships(const std::string& part) {
+    if (auto it = sheet_rels_.find(part); it != sheet_rels_.end()) return it->second;
     auto rels = package_.relationships(part);
-    if (rels) return std::move(*rels);
-    warn("XML error in sheet .rels: " + rels.error());
-    return {};
+    if (!rels) warn("XML error in sheet .rels: " + rels.error());
+    return sheet_rels_.emplace(part, rels ? std::move(*rels) : std::vector<XlsbRelationship>{}).first->second;
+  }
+
+  // A table part as read: its table, or why it has none (empty when the
+  // package lacks the part); the sheet that holds it names it in a warning.
+  struct TablePart {
+    std::optional<core::Table> table;
+    std::string problem;
+  };
+
+  // The table a table part holds, read once.
+  const TablePart& table_part(const std::string& name) {
+    if (auto it = tables_.find(name); it != tables_.end()) return it->second;
+    TablePart part;
+    if (const auto index = package_.find(name)) {
+      if (auto stream = package_.archive()->open_entry(*index, name)) {
+        RecordReader reader(std::move(*stream));
+        part.table = read_xlsb_table(reader);
+        if (!part.table) part.problem = "holds no table";
+      } else {
+        part.problem = "cannot be read (" + stream.error().display() + ")";
+      }
+    }
+    return tables_.emplace(name, std::move(part)).first->second;
+  }
+
+  static std::vector<std::string> table_parts(const std::vector<XlsbRelationship>& rels) {
+    std::vector<std::string> out;
+    for (const XlsbRelationship& r : rels) {
+      if (!r.external && !r.part.empty() && r.kind() == "table") out.push_back(r.part);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Every worksheet's tables, read before any formula is: structured
+  // references in names and cells name a table by its id, wherever it lies.
+  std::vector<formula::RenderTable> read_tables(const std::vector<XlsbRelationship>& book_rels) {
+    std::vector<formula::RenderTable> out;
+    std::set<std::string> seen;
+    for (const XlsbRelationship& sheet : book_rels) {
+      if (sheet.external || sheet.part.empty() || sheet.kind() != "worksheet") continue;
+      for (const std::string& name : table_parts(sheet_relationships(sheet.part))) {
+        const std::optional<core::Table>& table = table_part(name).table;
+        if (!table || !seen.insert(name).second) continue;
+        formula::RenderTable& t = out.emplace_back();
+        t.id = table->id;
+        t.name = table->name;
+        for (const core::TableColumn& c : table->columns) t.columns.push_back(c.name);
+      }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const formula::RenderTable& a, const formula::RenderTable& b) { return a.id < b.id; });
+    return out;
   }
 
   // The tables, comments and drawings of a read worksheet.
   void related_parts(const SheetJob& job, core::Worksheet& sheet) {
-    std::vector<std::string> tables;
     const XlsbRelationship* comments = nullptr;
     const XlsbRelationship* vml = nullptr;
     for (const XlsbRelationship& r : job.rels) {
       if (r.external || r.part.empty()) continue;
       const std::string_view kind = r.kind();
-      if (kind == "table") tables.push_back(r.part);
-      else if (kind == "comments") comments = comments ? comments : &r;
+      if (kind == "comments") comments = comments ? comments : &r;
       else if (kind == "vmlDrawing") vml = vml ? vml : &r;
     }
-    std::sort(tables.begin(), tables.end());
-    for (const std::string& name : tables) {
-      auto stream = opened(name, "table", sheet.name);
-      if (!stream) continue;
-      RecordReader reader(std::move(*stream));
-      if (auto table = read_xlsb_table(reader)) {
-        sheet.add_table(std::move(*table));
-      } else {
-        warn("table part " + name + " of sheet '" + sheet.name + "' holds no table; skipped");
+    for (const std::string& name : table_parts(job.rels)) {
+      const TablePart& part = table_part(name);
+      if (part.table) {
+        sheet.add_table(*part.table);
+      } else if (!part.problem.empty()) {
+        warn("table part " + name + " of sheet '" + sheet.name + "' " + part.problem + "; skipped");
       }
     }
     const std::string name =
@@ -406,6 +458,8 @@ class PackageReader {
   ooxml::SharedStringTable strings_;
   std::optional<opc::OpcPackage> opc_;
   bool opc_tried_ = false;
+  std::map<std::string, std::vector<XlsbRelationship>> sheet_rels_;
+  std::map<std::string, TablePart> tables_;  // by part name
 };
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace tabvell::xlsb::brt {
 // Cells and rows.
 inline constexpr std::uint16_t kRowHdr = 0, kCellBlank = 1, kCellError = 3, kCellBool = 4, kCellReal = 5;
 inline constexpr std::uint16_t kCellSt = 6, kCellIsst = 7, kFmlaString = 8, kFmlaNum = 9, kFmlaBool = 10;
-inline constexpr std::uint16_t kFmlaError = 11, kArrFmla = 426;
+inline constexpr std::uint16_t kFmlaError = 11, kArrFmla = 426, kTable = 428;
 
 // Shared strings.
 inline constexpr std::uint16_t kSstItem = 19, kBeginSst = 159, kEndSst = 160;

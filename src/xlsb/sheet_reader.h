@@ -52,6 +52,7 @@ class SheetReader {
   void formula_cell(std::uint32_t col, std::uint32_t style, core::CellValue&& value, ByteView p, std::size_t at);
   void shared_formula(ByteView p);
   void array_formula(ByteView p);
+  void data_table(ByteView p);
   void flush_anchor();
   std::uint32_t style_of(std::uint32_t xf, std::uint16_t col);
   std::string render(ByteView tokens, ByteView trailing, std::uint32_t row, std::uint16_t col);
@@ -87,6 +88,7 @@ class SheetReader {
   std::optional<PendingAnchor> anchor_;
   std::unordered_map<std::uint64_t, std::uint32_t> shared_;  // anchor position -> group
   std::unordered_map<std::uint64_t, bool> arrays_;           // anchors of array formulas
+  std::unordered_map<std::uint64_t, bool> data_tables_;      // first result cells of data tables
   std::uint32_t next_group_ = 0;
   std::uint64_t work_ = 0;
   bool over_budget_ = false;

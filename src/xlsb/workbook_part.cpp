@@ -76,7 +76,8 @@ std::string builtin_name_text(std::string_view stored) {
   return "_xlnm." + std::string(stored);
 }
 
-XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const ExternalLinkLoader& load) {
+XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const ExternalLinkLoader& load,
+                                                std::vector<formula::RenderTable> tables) {
   XlsbWorkbookInfo info;
   using formula::SupportingBook;
   std::vector<SupportingBook> links;
@@ -222,6 +223,7 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
   ctx.extern_names = std::move(placeholders);
   // External names are numbered from 1 among those of their link.
   ctx.extern_name_base = 1;
+  ctx.tables = std::move(tables);
   for (const ParsedName& n : names) {
     ctx.defined_names.push_back(n.name);
     ctx.defined_name_sheets.push_back(local_sheet(n));

@@ -44,8 +44,10 @@ struct XlsbWorkbookInfo {
 // with what came before; one that ends before it fails, as does a sheet
 // entry whose name cannot be read. `load` reads the link parts the
 // workbook lists; without it (or where it finds none) a link keeps its
-// number with no sheets or names.
-XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const ExternalLinkLoader& load = {});
+// number with no sheets or names. `tables` are the workbook's tables, which
+// structured references in names and cells name by id.
+XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const ExternalLinkLoader& load = {},
+                                                std::vector<formula::RenderTable> tables = {});
 
 // The name a built-in name is stored under, by its one-character code or its
 // text ("_xlnm." and the name).

@@ -21,7 +21,7 @@ constexpr std::uint16_t kRowHdr = 0, kCellBlank = 1, kCellRk = 2, kCellError = 3
 constexpr std::uint16_t kCellReal = 5, kCellSt = 6, kCellIsst = 7, kFmlaString = 8, kFmlaNum = 9;
 constexpr std::uint16_t kFmlaBool = 10, kFmlaError = 11, kCellRString = 62, kColInfo = 60;
 constexpr std::uint16_t kBeginWsView = 137, kBeginSheetData = 145, kEndSheetData = 146, kWsProp = 147;
-constexpr std::uint16_t kPane = 151, kSel = 152, kArrFmla = 426, kShrFmla = 427, kWsFmtInfo = 485;
+constexpr std::uint16_t kPane = 151, kSel = 152, kArrFmla = 426, kShrFmla = 427, kTable = 428, kWsFmtInfo = 485;
 }  // namespace rt
 
 std::uint64_t position(std::uint32_t row, std::uint16_t col) { return (std::uint64_t{row} << 16) | col; }
@@ -221,7 +221,7 @@ void SheetReader::column_info(ByteView p) {
 // --- the sheet data -----------------------------------------------------------------------
 
 void SheetReader::data_record(std::uint16_t type, ByteView p) {
-  if (anchor_ && type != rt::kShrFmla && type != rt::kArrFmla) flush_anchor();
+  if (anchor_ && type != rt::kShrFmla && type != rt::kArrFmla && type != rt::kTable) flush_anchor();
   switch (type) {
     case rt::kRowHdr: row_header(p); break;
     case rt::kEndSheetData:
@@ -229,6 +229,7 @@ void SheetReader::data_record(std::uint16_t type, ByteView p) {
       break;
     case rt::kShrFmla: shared_formula(p); break;
     case rt::kArrFmla: array_formula(p); break;
+    case rt::kTable: data_table(p); break;
     default:
       if ((type >= rt::kCellBlank && type <= rt::kFmlaError) || type == rt::kCellRString) cell(type, p);
       break;
@@ -367,15 +368,30 @@ void SheetReader::formula_cell(std::uint32_t col32, std::uint32_t style, core::C
     return;
   }
   // A formula that only names a cell: a cell of a shared or an array
-  // formula, whose text comes with its first cell. The token holds the
-  // row; the column follows in the trailing data (32 bits), or, as this
-  // library's earlier saves wrote it, in 16 bits after the row.
+  // formula (token 01), or of a data table's results (token 02), whose
+  // text comes with its first cell. The token holds the row; the column
+  // follows in the trailing data (32 bits), or, as this library's earlier
+  // saves wrote it, in 16 bits after the row.
   std::optional<std::pair<std::uint32_t, std::uint16_t>> named;
-  if (f->tokens.size() == 5 && f->tokens[0] == 0x01 && f->trailing.size() >= 4 &&
-      le32(f->trailing.data()) <= core::kMaxColumn) {
-    named.emplace(le32(f->tokens.data() + 1), static_cast<std::uint16_t>(le32(f->trailing.data())));
-  } else if (f->tokens.size() >= 7 && f->tokens[0] == 0x01) {
-    named.emplace(le32(f->tokens.data() + 1), le16(f->tokens.data() + 5));
+  const std::uint8_t kind = f->tokens.empty() ? 0 : f->tokens[0];
+  if (kind == 0x01 || kind == 0x02) {
+    if (f->tokens.size() == 5 && f->trailing.size() >= 4 && le32(f->trailing.data()) <= core::kMaxColumn) {
+      named.emplace(le32(f->tokens.data() + 1), static_cast<std::uint16_t>(le32(f->trailing.data())));
+    } else if (f->tokens.size() >= 7) {
+      named.emplace(le32(f->tokens.data() + 1), le16(f->tokens.data() + 5));
+    }
+  }
+  if (named && kind == 0x02) {
+    // A data table's result: its first cell waits for the table record,
+    // which gives the whole range its formula; the others keep their
+    // values until then.
+    const auto [row, anchor_col] = *named;
+    if (data_tables_.count(position(row, anchor_col)) == 0 && row == row_ && anchor_col == col) {
+      anchor_ = PendingAnchor{row_, col, style, std::move(value)};
+    } else {
+      build_.add_cell(row_, col, style, std::move(value));
+    }
+    return;
   }
   if (named) {
     const auto [row, anchor_col] = *named;
@@ -471,6 +487,46 @@ void SheetReader::array_formula(ByteView p) {
     return;
   }
   build_.add_formula_cell(a.row, a.col, a.style, std::move(a.value), std::move(*own));
+  build_.range_formula(cell);
+}
+
+// A data table: its result range, its input cells (row and column, 32 bits
+// each; the first the row input when it has two, else its one input) and
+// flags (bit 0: the one input is a row input; bit 1: two inputs). Each of
+// its results shows TABLE(row input,column input), as the other formats'
+// readers give it.
+void SheetReader::data_table(ByteView p) {
+  if (p.size() < 33) return;
+  const std::uint8_t* d = p.data();
+  const core::CellRange range = read_rfx(d);
+  auto input = [&](std::size_t at) -> std::string {
+    const std::uint32_t row = le32(d + at), col = le32(d + at + 4);
+    if (row > core::kMaxRow || col > core::kMaxColumn) return std::string();
+    return position_text(row, static_cast<std::uint16_t>(col));
+  };
+  const std::uint8_t flags = d[32];
+  bridge::FormulaShape shape;
+  shape.kind = bridge::FormulaKind::kDataTable;
+  shape.ref = core::range_to_a1(range);
+  if (flags & 0x02) {
+    shape.r1 = input(16);
+    shape.r2 = input(24);
+  } else if (flags & 0x01) {
+    shape.r1 = input(16);
+  } else {
+    shape.r2 = input(16);
+  }
+  const std::uint32_t row = anchor_ ? anchor_->row : range.start.row;
+  const std::uint16_t col = anchor_ ? anchor_->col : range.start.col;
+  data_tables_[position(row, col)] = true;
+  const bridge::FormulaCell cell{row, col, shape, nullptr};
+  if (anchor_) {
+    PendingAnchor a = std::move(*anchor_);
+    anchor_.reset();
+    auto text = build_.cell_formula(cell, part_.bytes_read());
+    if (text) build_.add_formula_cell(a.row, a.col, a.style, std::move(a.value), std::move(*text));
+    else build_.add_cell(a.row, a.col, a.style, std::move(a.value));
+  }
   build_.range_formula(cell);
 }
 

@@ -1,5 +1,6 @@
 #include "core/drawing/form_control.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/unicode.h"
@@ -80,7 +81,90 @@ struct KindCheck {
   }
 };
 
+// The repairs of one control, worded as they are made.
+struct KindRepair {
+  std::string done;
+
+  void note(const std::string& what) { done += (done.empty() ? "" : "; ") + what; }
+  void link(std::optional<std::string>& text, std::string_view what) {
+    if (!blank(text)) return;
+    text.reset();
+    note("blank " + std::string(what) + " dropped");
+  }
+  void at_least_one(std::uint16_t& v, std::uint16_t fallback, std::string_view what) {
+    if (v != 0) return;
+    v = fallback;
+    note(std::string(what) + " 0 read as " + std::to_string(fallback));
+  }
+  void bounds(std::uint16_t& min, std::uint16_t& value, std::uint16_t& max) {
+    if (min > max) {
+      std::swap(min, max);
+      note("minimum and maximum swapped");
+    }
+    if (value < min || value > max) {
+      const std::uint16_t was = value;
+      value = std::clamp(value, min, max);
+      note("value " + std::to_string(was) + " read as " + std::to_string(value));
+    }
+  }
+  void selection(std::vector<std::uint16_t>& selected, bool single) {
+    std::vector<std::uint16_t> fixed = selected;
+    std::erase(fixed, kNoSelection);
+    std::sort(fixed.begin(), fixed.end());
+    fixed.erase(std::unique(fixed.begin(), fixed.end()), fixed.end());
+    if (single && fixed.size() > 1) fixed.erase(fixed.begin() + 1, fixed.end());
+    if (fixed == selected) return;
+    selected = std::move(fixed);
+    note("list selection repaired");
+  }
+
+  void operator()(ButtonControl&) {}
+  void operator()(LabelControl&) {}
+  void operator()(GroupBoxControl&) {}
+  void operator()(UnknownControl&) {}
+  void operator()(CheckboxControl& c) { link(c.cell_link, "cell link"); }
+  void operator()(OptionButtonControl& c) {
+    if (c.state == CheckState::Mixed) {
+      c.state = CheckState::Checked;
+      note("mixed option button read as checked");
+    }
+    link(c.cell_link, "cell link");
+  }
+  void operator()(ListBoxControl& c) {
+    link(c.input_range, "input range");
+    link(c.cell_link, "cell link");
+    selection(c.selected, c.selection == ListSelection::Single);
+  }
+  void operator()(DropdownControl& c) {
+    link(c.input_range, "input range");
+    link(c.cell_link, "cell link");
+    if (c.selected == kNoSelection) {
+      c.selected.reset();
+      note("selection 65535 dropped");
+    }
+    at_least_one(c.lines, DropdownControl{}.lines, "drop-down lines");
+  }
+  void operator()(ScrollbarControl& c) {
+    bounds(c.min, c.value, c.max);
+    at_least_one(c.increment, ScrollbarControl{}.increment, "increment");
+    at_least_one(c.page, ScrollbarControl{}.page, "page");
+    link(c.cell_link, "cell link");
+  }
+  void operator()(SpinnerControl& c) {
+    bounds(c.min, c.value, c.max);
+    at_least_one(c.increment, SpinnerControl{}.increment, "increment");
+    link(c.cell_link, "cell link");
+  }
+};
+
 }  // namespace
+
+std::optional<std::string> repair_form_control_kind(FormControlKind& kind) {
+  KindRepair repair;
+  std::visit(repair, kind);
+  if (repair.done.empty()) return std::nullopt;
+  return std::move(repair.done);
+}
 
 bool is_ole_object_type(std::string_view text) {
   const std::string t = ascii_to_lower(trim_white_space(text));

@@ -129,6 +129,15 @@ bool is_ole_object_type(std::string_view text);
 Result<void, CoreError> validate_form_control(const FormControl& control);
 Result<void, CoreError> validate_form_control_kind(const FormControlKind& kind);
 
+// Brings a control read from a file within those invariants, so that what
+// opens can be saved: zero lines, increment or page become the defaults,
+// bounds given the wrong way round change places, a value outside them
+// comes within, list selections are sorted and cut to what the kind
+// allows, blank links and ranges are dropped, a mixed option button is
+// checked. Returns what was changed ("increment 0 read as 1", ...), or
+// nothing when the control was valid.
+std::optional<std::string> repair_form_control_kind(FormControlKind& kind);
+
 // The caption of the kinds that have one, as one text; none for the others.
 std::optional<std::string> form_control_caption_text(const FormControl& control);
 // The caption of the kinds that have one.

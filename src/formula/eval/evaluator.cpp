@@ -15,6 +15,7 @@
 #include "formula/eval/function_call.h"
 #include "formula/eval/functions/numbers_as_text.h"
 #include "formula/eval/name_memo.h"
+#include "formula/eval/table_rect.h"
 #include "formula/kernels/text_case.h"
 #include "formula/syntax/parser.h"
 #include "formula/syntax/token.h"
@@ -437,53 +438,6 @@ bool has_spec(const TableRefExpr& r, TableSpecifier s) {
   return std::find(r.specifiers.begin(), r.specifiers.end(), s) != r.specifiers.end();
 }
 
-// A column name as written inside brackets: an apostrophe escapes the
-// character after it ([Q'#] names the column Q#).
-std::string unescape_column(std::string_view written) {
-  std::string out;
-  out.reserve(written.size());
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    if (written[i] == '\'' && i + 1 < written.size()) ++i;
-    out += written[i];
-  }
-  return out;
-}
-
-std::optional<std::size_t> table_column_index(const core::Table& t, std::string_view written) {
-  const std::string name = unescape_column(written);
-  for (std::size_t i = 0; i < t.columns.size(); ++i) {
-    if (ascii_equal_ignore_case(t.columns[i].name, name)) return i;
-  }
-  // Blanks around a column's name are kept in the table but not in the
-  // reference as it is read ("Amount " is referred to as [Amount ]).
-  const std::string_view bare = trim_whitespace(name);
-  for (std::size_t i = 0; i < t.columns.size(); ++i) {
-    if (ascii_equal_ignore_case(trim_whitespace(t.columns[i].name), bare)) return i;
-  }
-  return std::nullopt;
-}
-
-// The first and last column a reference names, in the words written. The
-// row form [@[Col]] keeps the inner brackets ([@[Col1]:[Col2]] a span);
-// an empty column (Table1[]) names no column: the whole table.
-struct ColumnWords {
-  std::string_view first, last;
-};
-std::optional<ColumnWords> column_words(const TableRefExpr& ref) {
-  if (!ref.column || ref.column->empty()) return std::nullopt;
-  std::string_view first = *ref.column;
-  std::string_view last = ref.last_column ? std::string_view(*ref.last_column) : first;
-  if (!ref.last_column && first.size() >= 2 && first.front() == '[' && first.back() == ']') {
-    first = first.substr(1, first.size() - 2);
-    last = first;
-    if (const std::size_t span = first.find("]:["); span != std::string_view::npos) {
-      last = trim_whitespace(first.substr(span + 3));
-      first = trim_whitespace(first.substr(0, span));
-    }
-  }
-  return ColumnWords{first, last};
-}
-
 }  // namespace
 
 // --- public entry points -------------------------------------------------------------
@@ -765,7 +719,7 @@ detail::TableArea detail::table_reference_area(const EvalContext& ctx, const Tab
 
   const auto& rect = table->reference;
   std::uint16_t c1 = rect.start.col, c2 = rect.end.col;
-  const std::optional<ColumnWords> words = column_words(ref);
+  const std::optional<TableColumnWords> words = table_column_words(ref);
   const bool has_column = words.has_value();
   if (has_column) {
     auto first = table_column_index(*table, words->first);

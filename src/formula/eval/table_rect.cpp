@@ -4,15 +4,20 @@
 
 #include "base/unicode.h"
 #include "core/table.h"
+#include "formula/syntax/token.h"
 
 namespace tabvell::formula {
 namespace {
 
-std::optional<std::size_t> column_index(const core::Table& t, std::string_view name) {
-  for (std::size_t i = 0; i < t.columns.size(); ++i) {
-    if (ascii_equal_ignore_case(t.columns[i].name, name)) return i;
+// A column name as written inside brackets, its escapes undone.
+std::string unescape_column(std::string_view written) {
+  std::string out;
+  out.reserve(written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] == '\'' && i + 1 < written.size()) ++i;
+    out += written[i];
   }
-  return std::nullopt;
+  return out;
 }
 
 bool has(const TableRefExpr& ref, TableSpecifier s) {
@@ -20,6 +25,35 @@ bool has(const TableRefExpr& ref, TableSpecifier s) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> table_column_index(const core::Table& t, std::string_view written) {
+  const std::string name = unescape_column(written);
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    if (ascii_equal_ignore_case(t.columns[i].name, name)) return i;
+  }
+  // Blanks around a column's name are kept in the table but not in the
+  // reference as it is read ("Amount " is referred to as [Amount ]).
+  const std::string_view bare = trim_whitespace(name);
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    if (ascii_equal_ignore_case(trim_whitespace(t.columns[i].name), bare)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<TableColumnWords> table_column_words(const TableRefExpr& ref) {
+  if (!ref.column || ref.column->empty()) return std::nullopt;
+  std::string_view first = *ref.column;
+  std::string_view last = ref.last_column ? std::string_view(*ref.last_column) : first;
+  if (!ref.last_column && first.size() >= 2 && first.front() == '[' && first.back() == ']') {
+    first = first.substr(1, first.size() - 2);
+    last = first;
+    if (const std::size_t span = first.find("]:["); span != std::string_view::npos) {
+      last = trim_whitespace(first.substr(span + 3));
+      first = trim_whitespace(first.substr(0, span));
+    }
+  }
+  return TableColumnWords{first, last};
+}
 
 std::optional<core::SheetRange> table_reference_rect(const core::Workbook& workbook, const TableRefExpr& ref,
                                                      std::size_t sheet, std::uint32_t row, std::uint16_t col) {
@@ -46,15 +80,12 @@ std::optional<core::SheetRange> table_reference_rect(const core::Workbook& workb
   if (!table) return std::nullopt;
   const auto& rect = table->reference;
   std::uint32_t c1 = rect.start.col, c2 = rect.end.col;
-  if (ref.column) {
-    auto first = column_index(*table, *ref.column);
+  if (const std::optional<TableColumnWords> words = table_column_words(ref)) {
+    auto first = table_column_index(*table, words->first);
     if (!first) return std::nullopt;
-    std::size_t last = *first;
-    if (ref.last_column) {
-      auto l = column_index(*table, *ref.last_column);
-      if (!l) return std::nullopt;
-      last = *l;
-    }
+    auto l = table_column_index(*table, words->last);
+    if (!l) return std::nullopt;
+    std::size_t last = *l;
     if (last < *first) std::swap(last, *first);
     if (rect.start.col + last > core::kMaxColumn) return std::nullopt;
     c1 = static_cast<std::uint32_t>(rect.start.col + *first);

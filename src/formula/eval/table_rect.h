@@ -10,12 +10,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "core/address.h"
 #include "core/workbook.h"
 #include "formula/syntax/expr.h"
 
 namespace tabvell::formula {
+
+// The first and last column a reference names, in the words written. The
+// row form [@[Col]] keeps the inner brackets ([@[Col1]:[Col2]] a span);
+// an empty column (Table1[]) names no column: the whole table.
+struct TableColumnWords {
+  std::string_view first, last;
+};
+std::optional<TableColumnWords> table_column_words(const TableRefExpr& ref);
+
+// The place of a column in its table, by its name as written inside
+// brackets: an apostrophe escapes the character after it ([Q'#] names the
+// column Q#); case and blanks around the name do not count.
+std::optional<std::size_t> table_column_index(const core::Table& table, std::string_view written);
 
 // None when the table or a column is unknown, or the rows it selects are
 // none.

@@ -81,6 +81,7 @@ std::vector<Ptg> decode_binary_tokens(ByteView tokens, const TokenLayout& layout
         break;
       }
       case 0x18:
+      case 0x38:  // of the tokens of key 0x18, structured references carry a class
         size = layout.extended_token ? layout.extended_token(d + p, left, out) : 0;
         if (size == 0) {
           out.push_back(Ptg::unknown(b));

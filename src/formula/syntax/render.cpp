@@ -1,5 +1,6 @@
 #include "formula/syntax/render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -124,6 +125,16 @@ Ptg Ptg::name_x(std::uint32_t number, std::uint16_t ixti) {
 Ptg Ptg::array(std::string text) {
   Ptg p = op(PtgKind::Array);
   p.text = std::move(text);
+  return p;
+}
+Ptg Ptg::list(std::uint32_t table, std::uint8_t rows, std::uint8_t columns, std::uint16_t first_col,
+              std::uint16_t last_col) {
+  Ptg p = op(PtgKind::List);
+  p.number = table;
+  p.code = rows;
+  p.count = columns;
+  p.col = first_col;
+  p.last_col = last_col;
   return p;
 }
 Ptg Ptg::unknown(std::uint8_t code) {
@@ -360,6 +371,7 @@ class Renderer {
       case PtgKind::AttrSum: call("SUM", 1); break;
       case PtgKind::Name: push(defined_name(t.number, "_name")); break;
       case PtgKind::NameX: push(name_x(t.number, t.ixti)); break;
+      case PtgKind::List: push(list_text(t)); break;
       case PtgKind::Unknown: {
         static const char kHex[] = "0123456789abcdef";
         std::string out = "<?0x";
@@ -379,6 +391,24 @@ class Renderer {
       case PtgKind::Mem:
         break;
     }
+  }
+
+  // A structured reference through the table's id; a table or column the
+  // workbook does not have is #REF!, as spreadsheet programs show it.
+  std::string list_text(const Ptg& t) const {
+    const auto it = std::lower_bound(ctx_.tables.begin(), ctx_.tables.end(), t.number,
+                                     [](const RenderTable& table, std::uint32_t id) { return table.id < id; });
+    if (t.flag || it == ctx_.tables.end() || it->id != t.number) return "#REF!";
+    const RenderTable* table = &*it;
+    const std::string* first = nullptr;
+    const std::string* last = nullptr;
+    if (t.count != 0) {
+      const std::size_t a = t.col, b = t.count == 2 ? t.last_col : t.col;
+      if (a >= table->columns.size() || b >= table->columns.size()) return "#REF!";
+      first = &table->columns[a];
+      if (b != a) last = &table->columns[b];
+    }
+    return structured_reference_text(table->name, t.code, first, last);
   }
 
   std::string area_text(std::uint32_t r1, std::uint32_t r2, std::uint16_t c1,
@@ -540,6 +570,74 @@ class Renderer {
 };
 
 }  // namespace
+
+namespace {
+
+// A column name between brackets: the characters that mean something there
+// are escaped with an apostrophe (an at sign only where it would read as
+// "this row").
+void append_column_name(std::string& out, std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '[' || c == ']' || c == '#' || c == '\'' || (c == '@' && i == 0)) out += '\'';
+    out += c;
+  }
+}
+
+// Whether a lone column needs brackets of its own ("Table1[[Total $]]"):
+// its name holds a character a formula would otherwise read as syntax
+// (the escaped ones do not count: "Table1['#Items]").
+bool column_needs_brackets(std::string_view name) {
+  for (char c : name) {
+    if (std::string_view("\t\n\r,:.\"{}$^&*+=-<>/").find(c) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string structured_reference_text(std::string_view table, std::uint8_t rows, const std::string* first_column,
+                                      const std::string* last_column) {
+  static constexpr std::pair<std::uint8_t, std::string_view> kRowWords[] = {
+      {kListAll, "#All"}, {kListHeaders, "#Headers"}, {kListData, "#Data"},
+      {kListTotals, "#Totals"}, {kListThisRow, "#This Row"}};
+  std::vector<std::string> items;
+  for (const auto& [bit, word] : kRowWords) {
+    if (rows & bit) items.emplace_back(word);
+  }
+  if (first_column) {
+    std::string column = "[";
+    append_column_name(column, *first_column);
+    column += ']';
+    if (last_column) {
+      column += ":[";
+      append_column_name(column, *last_column);
+      column += ']';
+    }
+    items.push_back(std::move(column));
+  }
+  std::string out(table);
+  out += '[';
+  if (items.size() == 1 && !last_column) {
+    // One item stands alone between the table's brackets ("Table1[#All]",
+    // "Table1[Col]") unless a column's name needs brackets of its own.
+    const bool keep = first_column && column_needs_brackets(*first_column);
+    out += keep ? items[0] : (first_column ? items[0].substr(1, items[0].size() - 2) : items[0]);
+  } else {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) out += ',';
+      if (items[i].front() == '#') {
+        out += '[';
+        out += items[i];
+        out += ']';
+      } else {
+        out += items[i];
+      }
+    }
+  }
+  out += ']';
+  return out;
+}
 
 const char* ptg_error_text(std::uint8_t code) {
   switch (code) {

@@ -23,7 +23,7 @@ enum class PtgKind : std::uint8_t {
   Ref, Area, RefErr, AreaErr, Func, FuncVar,
   AttrVolatile, AttrIf, AttrChoose, AttrGoto, AttrSum, AttrBaxcel, AttrSpace,
   Name, NameX, Ref3d, Area3d, RefErr3d, AreaErr3d, RefN, AreaN,
-  Array, Exp, Table, Mem, Unknown,
+  Array, Exp, Table, Mem, List, Unknown,
 };
 
 // One decoded token. Fields used by each kind:
@@ -37,6 +37,9 @@ enum class PtgKind : std::uint8_t {
 //   Name, NameX: number (defined names counted from 1).
 //   AttrIf, AttrGoto: number (jump offset).  AttrChoose: offsets, count.
 //   AttrSpace: code (space kind), count.  Mem: number (sub-expression size).
+//   List (a structured reference): number (the table's id), code (the rows:
+//     kList...), count (the columns: 0 all, 1 the one at col, 2 col to
+//     last_col), flag (it names no table of this workbook).
 struct Ptg {
   PtgKind kind = PtgKind::Unknown;
   bool flag = false;
@@ -82,7 +85,22 @@ struct Ptg {
   static Ptg name(std::uint32_t number);
   static Ptg name_x(std::uint32_t number, std::uint16_t ixti);
   static Ptg array(std::string text);
+  static Ptg list(std::uint32_t table, std::uint8_t rows, std::uint8_t columns, std::uint16_t first_col,
+                  std::uint16_t last_col);
   static Ptg unknown(std::uint8_t code);
+};
+
+// The rows a structured reference selects, one bit each as the files store
+// them; none of them set means the data rows, written without a word.
+inline constexpr std::uint8_t kListAll = 0x01, kListHeaders = 0x02, kListData = 0x04, kListTotals = 0x08;
+inline constexpr std::uint8_t kListThisRow = 0x10;
+
+// A table that structured references name by its id: its name and its
+// columns' names in order.
+struct RenderTable {
+  std::uint32_t id = 0;
+  std::string name;
+  std::vector<std::string> columns;
 };
 
 struct ExternSheet {
@@ -134,11 +152,20 @@ struct FormulaRenderContext {
   // A function called by name keeps the file prefixes of its name
   // ("_xlfn.CONCAT"), as XLSX formulas write it.
   bool keep_function_prefixes = false;
+  // The workbook's tables in order of id, for structured references: one
+  // that names a table or column not here is #REF!.
+  std::vector<RenderTable> tables;
 };
 
 // The formula text of a token list; empty for an empty list.
 std::string render_formula_tokens(const std::vector<Ptg>& tokens,
                                   const FormulaRenderContext& context);
+
+// A structured reference as formulas write it: "Table1[Col]",
+// "Table1[[#This Row],[Col]]", "Table1[[#Headers],[A]:[C]]", "Table1[#All]",
+// "Table1[]" for the data rows of every column; column names escaped.
+std::string structured_reference_text(std::string_view table, std::uint8_t rows,
+                                      const std::string* first_column, const std::string* last_column);
 
 // The literal of an error code of the binary formats ("#DIV/0!"; the codes
 // of later versions too; "#UNKNOWN!" for a code none defines).

@@ -209,23 +209,10 @@ std::string renumbered(std::string_view xml, const std::unordered_map<std::strin
   });
 }
 
-std::string app_properties_xml() {
-  xml::Writer w = part_xml_writer();
-  w.declaration();
-  w.start_element("Properties");
-  w.attribute("xmlns", "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties");
-  w.attribute("xmlns:vt", "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes");
-  w.start_element("Application");
-  w.text("Microsoft Excel");
-  w.end_element("Application");
-  w.end_element("Properties");
-  return w.take();
-}
-
-bool keeps_app_properties(const KeptPackage* kept) {
+bool keeps_package_part(const KeptPackage* kept, std::string_view relationship_type) {
   if (!kept) return false;
   for (const KeptRelationship& rel : kept->package_relationships) {
-    if (transitional_relationship_type(rel.rel_type) == kAppPropertiesRelationship && !rel.external) return true;
+    if (transitional_relationship_type(rel.rel_type) == relationship_type && !rel.external) return true;
   }
   return false;
 }

@@ -92,8 +92,8 @@ inline constexpr std::string_view kAppPropertiesType =
     "application/vnd.openxmlformats-officedocument.extended-properties+xml";
 inline constexpr std::string_view kAppPropertiesRelationship =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties";
-std::string app_properties_xml();
-// Whether one of the package's kept relationships leads to such a part.
-bool keeps_app_properties(const KeptPackage* kept);
+// Whether one of the package's kept relationships, of this type, leads to
+// a part of the package (the document properties kept as read).
+bool keeps_package_part(const KeptPackage* kept, std::string_view relationship_type);
 
 }  // namespace tabvell::ooxml

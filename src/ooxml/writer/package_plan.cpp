@@ -5,6 +5,7 @@
 #include "base/unicode.h"
 #include "opc/manifest.h"
 #include "ooxml/writer/chart_parts.h"
+#include "ooxml/writer/document_properties.h"
 
 namespace tabvell::ooxml {
 namespace {
@@ -117,7 +118,7 @@ void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& work
 std::unordered_set<std::string> planned_paths(const PackagePlan& package, const KeptPackage* kept) {
   std::unordered_set<std::string> taken;
   for (const PlannedPart& part : package.parts) taken.insert(ascii_to_lower(part.path));
-  if (!keeps_app_properties(kept)) taken.insert(ascii_to_lower(kAppPropertiesPath));
+  if (!keeps_package_part(kept, kAppPropertiesRelationship)) taken.insert(ascii_to_lower(kAppPropertiesPath));
   return taken;
 }
 
@@ -144,13 +145,28 @@ void plan_kept_parts(PackagePlan& package, const KeptSave& save) {
   }
 }
 
-void plan_app_properties(PackagePlan& package, const KeptPackage* kept) {
-  if (keeps_app_properties(kept)) return;
-  package.package_relationships.push_back(PartRelationship{
-      relationship_id(next_relationship_number(package.package_relationships)),
-      std::string(kAppPropertiesRelationship), std::string(kAppPropertiesPath), false});
-  package.parts.push_back(PlannedPart{std::string(kAppPropertiesPath), std::string(kAppPropertiesType), {},
-                                      [] { return whole_part(app_properties_xml()); }});
+void plan_document_properties(PackagePlan& package, const KeptPackage* kept,
+                              const core::DocumentProperties& properties) {
+  auto plan = [&](std::string_view path, std::string_view type, std::string_view relationship,
+                  std::string (*produce)(const core::DocumentProperties&)) {
+    if (keeps_package_part(kept, relationship)) return;
+    // A part kept under the name (whatever its relationship says) stays.
+    for (const PlannedPart& part : package.parts) {
+      if (ascii_equal_ignore_case(part.path, path)) return;
+    }
+    package.package_relationships.push_back(
+        PartRelationship{relationship_id(next_relationship_number(package.package_relationships)),
+                         std::string(relationship), std::string(path), false});
+    package.parts.push_back(PlannedPart{std::string(path), std::string(type), {},
+                                        [properties, produce] { return whole_part(produce(properties)); }});
+  };
+  if (has_core_properties(properties)) {
+    plan(kCorePropertiesPath, kCorePropertiesType, kCorePropertiesRelationship, &core_properties_xml);
+  }
+  plan(kAppPropertiesPath, kAppPropertiesType, kAppPropertiesRelationship, &app_properties_xml);
+  if (!properties.custom.empty()) {
+    plan(kCustomPropertiesPath, kCustomPropertiesType, kCustomPropertiesRelationship, &custom_properties_xml);
+  }
 }
 
 opc::PackageResult<void> write_planned_package(opc::ZipWriter& zip, const PackagePlan& package) {

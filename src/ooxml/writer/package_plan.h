@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bridge/save_plan.h"
+#include "core/document_properties.h"
 #include "core/workbook.h"
 #include "drawingml/chart/chart_writer.h"
 #include "opc/package_error.h"
@@ -104,9 +105,12 @@ std::unordered_set<std::string> planned_paths(const PackagePlan& package, const 
 // read (document properties, ...), and the kept parts themselves, written
 // as they were.
 void plan_kept_parts(PackagePlan& package, const KeptSave& save);
-// A package that kept no document properties gets the part of its own, so
-// that other programs take the workbook as a spreadsheet program's.
-void plan_app_properties(PackagePlan& package, const KeptPackage* kept);
+// The document-properties parts the package kept none of, from the model:
+// the extended properties always (so that other programs take the workbook
+// as a spreadsheet program's), the core properties and the user's own when
+// the model has some.
+void plan_document_properties(PackagePlan& package, const KeptPackage* kept,
+                              const core::DocumentProperties& properties);
 
 // Writes the package: every part and every relationship the plan knows is
 // registered before the first entry (a relationship may only lead to a

@@ -145,6 +145,15 @@ Result<std::string, XlsError> read_rich_extended_string(ByteCursor& cur) {
   return text;
 }
 
+Result<std::string, XlsError> read_continued_xl_string(ByteCursor& cur, std::span<const std::uint32_t> continue_offsets) {
+  const auto cch = cur.u16();
+  if (!cch) return Err(parse_error("unexpected end of data at offset " + std::to_string(cur.pos()) + ", need 2 bytes"));
+  const auto flags = cur.u8();
+  if (!flags) return Err(parse_error("unexpected end of data at offset " + std::to_string(cur.pos()) + ", need 1 byte"));
+  SstChars chars(cur.data(), continue_offsets);
+  return chars.read(cur, *cch, (*flags & kHighByte) != 0);
+}
+
 Result<std::vector<SstEntry>, XlsError> parse_sst(ByteView body, std::span<const std::uint32_t> continue_offsets) {
   ByteCursor cur(body);
   const auto total = cur.u32();

@@ -49,6 +49,12 @@ Result<std::string, XlsError> read_xl_string_chars(ByteCursor& cursor, std::uint
 // A whole XLUnicodeRichExtendedString; runs and phonetic data are skipped.
 Result<std::string, XlsError> read_rich_extended_string(ByteCursor& cursor);
 
+// An XLUnicodeString (count, flags, characters) whose characters may go on
+// in CONTINUE records, each opened by a flags byte of its own that is no
+// character (a STRING record's text); an unpaired surrogate becomes U+FFFD.
+Result<std::string, XlsError> read_continued_xl_string(ByteCursor& cursor,
+                                                       std::span<const std::uint32_t> continue_offsets);
+
 // The SST record's body (CONTINUE bodies appended) into its strings. Fails
 // only when the 8-byte header is short. A string that cannot be decoded
 // because of an unpaired surrogate keeps U+FFFD in its place.

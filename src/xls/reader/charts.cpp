@@ -629,7 +629,8 @@ ChartType chart_type_of(const PendingGroup& g, bool exploded, bool any_line, boo
     case GroupKind::Radar:
     case GroupKind::RadarArea: return ChartType::of(K::Radar);
     case GroupKind::Surface: return ChartType::of(K::Surface);
-    case GroupKind::OfPie: return ChartType::unsupported_kind("c:ofPieChart");
+    // The second pie (or bar) is a way of drawing the same slices.
+    case GroupKind::OfPie: return ChartType::of(exploded ? K::PieExploded : K::Pie);
     case GroupKind::None: break;
   }
   return ChartType::unsupported_kind("no chart group");
@@ -771,8 +772,8 @@ core::ChartTypeGroup ChartSubstreamReader::State::type_group(const PendingGroup&
   }
   core::ChartTypeGroup out;
   out.chart_type = chart_type_of(g, exploded, any_line, smooth);
-  if (out.chart_type.is_unsupported()) {
-    unread.note(UnreadKinds::kChartTypes, "pie-of-pie and bar-of-pie charts are read as unsupported charts");
+  if (g.kind == GroupKind::OfPie) {
+    unread.note(UnreadKinds::kChartTypes, "pie-of-pie and bar-of-pie charts are read as pie charts");
   }
   const bool xy = core::is_xy_chart(out.chart_type.kind);
   out.is_3d = g.view.has_value() && g.kind != GroupKind::Scatter && g.kind != GroupKind::Radar &&

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/log.h"
 #include "base/unicode.h"
 #include "core/drawing/drawing_build.h"
 #include "core/drawing/shape.h"
@@ -323,11 +324,58 @@ std::optional<core::FormControl> build_xls_form_control(const ObjRecord& obj,
     if (m.starts_with("=")) m = trim_white_space(m.substr(1));
     if (!m.empty()) c.macro_name = std::string(m);
   }
+  // What opens must save: values no writer can write are brought within
+  // the kind's bounds.
+  if (auto repaired = core::repair_form_control_kind(c.kind); repaired && log_enabled(LogLevel::kWarn)) {
+    log(LogLevel::kWarn, kReaderLogTarget, "form control (object " + std::to_string(obj.object_id) + "): " + *repaired);
+  }
   return c;
 }
 
-core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs& in, std::size_t& cursor,
-                                       std::vector<NoteRecord>& notes, std::vector<bool>& notes_used,
+std::unordered_map<const EscherShape*, std::size_t> pair_shapes_with_objs(
+    const std::vector<const EscherShape*>& shapes, std::span<const std::size_t> obj_offsets) {
+  std::unordered_map<const EscherShape*, std::size_t> out;
+  // An offset that one OBJ alone follows names its shape; where several
+  // follow one drawing record, only their order tells.
+  std::unordered_map<std::size_t, std::size_t> objs_at;
+  for (const std::size_t at : obj_offsets) ++objs_at[at];
+  std::unordered_map<std::size_t, const EscherShape*> shape_at;
+  for (const EscherShape* s : shapes) shape_at.emplace(s->client_data_end, s);
+  std::vector<bool> obj_used(obj_offsets.size(), false);
+  for (std::size_t i = 0; i < obj_offsets.size(); ++i) {
+    if (objs_at[obj_offsets[i]] != 1) continue;
+    auto it = shape_at.find(obj_offsets[i]);
+    if (it == shape_at.end() || out.count(it->second)) continue;
+    out.emplace(it->second, i);
+    obj_used[i] = true;
+  }
+  std::size_t next = 0;
+  for (const EscherShape* s : shapes) {
+    if (out.count(s)) continue;
+    while (next < obj_used.size() && obj_used[next]) ++next;
+    if (next == obj_used.size()) break;
+    out.emplace(s, next);
+    obj_used[next] = true;
+  }
+  return out;
+}
+
+std::optional<core::Drawing> note_of_object(const ObjRecord& obj, const DrawingInputs& in) {
+  const NoteRecord* n = in.notes.take(obj.object_id);
+  if (!n) return std::nullopt;
+  core::Comment content;
+  content.author = n->author;
+  if (auto it = in.texts.find(obj.object_id); it != in.texts.end()) {
+    content.text.runs = it->second.runs;
+    content.text.vertical_alignment = it->second.vertical;
+    content.text.horizontal_alignment = it->second.horizontal;
+  }
+  core::Drawing note = core::new_comment_drawing(n->row, n->col, std::move(content));
+  note.meta.hidden = !n->shown;
+  return note;
+}
+
+core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs& in,
                                        std::vector<core::Drawing>& notes_out) {
   core::DrawingGroup out;
   core::GroupTransform& t = out.transform;
@@ -356,9 +404,9 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
   for (const EscherShape& child : g.children) {
     std::optional<ObjRecord> obj;
     std::optional<std::size_t> obj_index;
-    if (child.has_client_data && cursor < in.objs.size()) {
-      obj_index = cursor;
-      auto parsed = parse_obj_record(in.objs[cursor++]);
+    if (auto it = in.obj_of.find(&child); it != in.obj_of.end()) {
+      obj_index = it->second;
+      auto parsed = parse_obj_record(in.objs[it->second]);
       if (parsed) obj = std::move(*parsed);
     }
     core::ChildTransform ct;
@@ -376,7 +424,7 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
     d.meta = meta_of(child, obj ? &*obj : nullptr);
     if (!child.name) d.meta.name.reset();
     if (child.is_group) {
-      d.payload = core::Box<core::DrawingGroup>(build_group_drawing(child, in, cursor, notes, notes_used, notes_out));
+      d.payload = core::Box<core::DrawingGroup>(build_group_drawing(child, in, notes_out));
       out.children.push_back(std::move(d));
       continue;
     }
@@ -412,21 +460,7 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
         note_unread_object(obj->object_type, in.unread);
         break;
       case 25:
-        for (std::size_t i = 0; i < notes.size(); ++i) {
-          if (notes_used[i] || notes[i].object_id != obj->object_id) continue;
-          notes_used[i] = true;
-          core::Comment content;
-          content.author = notes[i].author;
-          if (auto it = in.texts.find(obj->object_id); it != in.texts.end()) {
-            content.text.runs = it->second.runs;
-            content.text.vertical_alignment = it->second.vertical;
-            content.text.horizontal_alignment = it->second.horizontal;
-          }
-          core::Drawing note = core::new_comment_drawing(notes[i].row, notes[i].col, std::move(content));
-          note.meta.hidden = !notes[i].shown;
-          notes_out.push_back(std::move(note));
-          break;
-        }
+        if (auto note = note_of_object(*obj, in)) notes_out.push_back(std::move(*note));
         break;
       default:
         if (auto control = build_xls_form_control(*obj, in.texts, true, child.shape_type, in.render)) {

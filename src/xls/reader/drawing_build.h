@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "core/drawing/chart.h"
@@ -47,7 +48,22 @@ struct DrawingInputs {
   // The embedded charts by the index of their OBJ record; a chart is moved
   // out into the drawing that shows it.
   std::map<std::size_t, core::Chart>& charts;
+  // The OBJ record (its index) of each shape that has one.
+  const std::unordered_map<const EscherShape*, std::size_t>& obj_of;
+  NoteTable& notes;
 };
+
+// Pairs the shapes that carry client data (in tree order) with the OBJ
+// records (in record order): an OBJ right after the drawing record that
+// ends with a shape's client data is that shape's, whatever the count of
+// either; the others pair in order. `obj_offsets`: how many drawing bytes
+// came before each OBJ.
+std::unordered_map<const EscherShape*, std::size_t> pair_shapes_with_objs(
+    const std::vector<const EscherShape*>& shapes, std::span<const std::size_t> obj_offsets);
+
+// The note of a note object, from the first NOTE record of its id not
+// taken yet; none when there is none.
+std::optional<core::Drawing> note_of_object(const ObjRecord& obj, const DrawingInputs& in);
 
 // The drawing of the chart whose OBJ record has that index, moved out of
 // the inputs; none when no chart substream followed the record.
@@ -75,10 +91,8 @@ std::optional<core::FormControl> build_xls_form_control(const ObjRecord& obj,
                                                         const formula::FormulaRenderContext& render);
 
 // A group and its children, recursively; notes among the children become
-// drawings of the sheet, appended to `notes_out`. `cursor` is the next
-// unread OBJ, advanced for every child with client data.
-core::DrawingGroup build_group_drawing(const EscherShape& group, const DrawingInputs& in, std::size_t& cursor,
-                                       std::vector<NoteRecord>& notes, std::vector<bool>& notes_used,
+// drawings of the sheet, appended to `notes_out`.
+core::DrawingGroup build_group_drawing(const EscherShape& group, const DrawingInputs& in,
                                        std::vector<core::Drawing>& notes_out);
 
 }  // namespace tabvell::xls

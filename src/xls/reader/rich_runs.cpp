@@ -14,11 +14,20 @@ std::vector<core::RichTextRun> rich_runs(std::u16string_view units, std::span<co
     if (begin >= end) return;
     out.push_back({utf16_to_utf8(units.substr(begin, end - begin)), font});
   };
-  if (!starts.empty() && starts.front().first != 0) emit(0, starts.front().first, std::nullopt);
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::size_t begin = starts[i].first;
-    if (begin >= n) break;
-    emit(begin, i + 1 < starts.size() ? starts[i + 1].first : n, starts[i].font);
+  // Each unit goes into one run: a start behind what is already emitted
+  // (runs out of order) begins where the text so far ends, so no piece of
+  // the text is emitted twice.
+  std::size_t done = 0;
+  if (!starts.empty() && starts.front().first != 0) {
+    emit(0, starts.front().first, std::nullopt);
+    done = std::min<std::size_t>(starts.front().first, n);
+  }
+  for (std::size_t i = 0; i < starts.size() && done < n; ++i) {
+    const std::size_t begin = std::max<std::size_t>(starts[i].first, done);
+    const std::size_t end = std::min<std::size_t>(i + 1 < starts.size() ? starts[i + 1].first : n, n);
+    if (begin >= end) continue;
+    emit(begin, end, starts[i].font);
+    done = end;
   }
   if (out.empty()) out.push_back({utf16_to_utf8(units), std::nullopt});
   return out;

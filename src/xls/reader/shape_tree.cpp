@@ -36,7 +36,7 @@ void apply_properties(EscherShape& s, const std::vector<OfficeArtFoptEntry>& ent
 
 // One shape container's node; none for a container without a shape record
 // or with the patriarch's or a deleted shape's.
-std::optional<EscherShape> shape_of(ByteView body) {
+std::optional<EscherShape> shape_of(ByteView body, const std::uint8_t* origin) {
   if (body.size() < 8) return std::nullopt;
   EscherShape s;
   bool has_fsp = false, dropped = false;
@@ -69,7 +69,10 @@ std::optional<EscherShape> shape_of(ByteView body) {
       case kOfficeArtClientAnchor:
         if (auto r = parse_officeart_client_anchor(record)) s.client_anchor = r->record;
         break;
-      case kOfficeArtClientData: s.has_client_data = true; break;
+      case kOfficeArtClientData:
+        s.has_client_data = true;
+        s.client_data_end = static_cast<std::size_t>(record.data() + record.size() - origin);
+        break;
       default: break;
     }
   }
@@ -93,18 +96,25 @@ void flatten_into(const std::vector<EscherShape>& shapes, std::vector<const Esch
 
 }  // namespace
 
-void parse_officeart_shapes(ByteView bytes, int depth, std::vector<EscherShape>& out, std::size_t& budget) {
+void parse_officeart_shapes(ByteView bytes, int depth, std::vector<EscherShape>& out, std::size_t& budget,
+                            const std::uint8_t* origin) {
+  if (!origin) origin = bytes.data();
   if (depth > kMaxDepth || bytes.size() < 8 || budget == 0) return;
   std::size_t at = 0;
   while (bytes.size() - at >= 8 && budget != 0) {
     --budget;
     const OfficeArtRecordHeader h = officeart_header_at(bytes.data() + at);
-    if (h.length > bytes.size() - at - 8) return;
-    const ByteView body = bytes.subspan(at + 8, h.length);
-    at += 8 + h.length;
+    std::size_t length = h.length;
+    if (length > bytes.size() - at - 8) {
+      // An atom cut short ends the walk; a container holds what follows.
+      if (h.version != 0x0F) return;
+      length = bytes.size() - at - 8;
+    }
+    const ByteView body = bytes.subspan(at + 8, length);
+    at += 8 + length;
     if (h.type == kOfficeArtSpgrContainer) {
       std::vector<EscherShape> group;
-      parse_officeart_shapes(body, depth + 1, group, budget);
+      parse_officeart_shapes(body, depth + 1, group, budget, origin);
       if (!group.empty() && !group.front().is_group && group.front().group_rect) {
         EscherShape node = std::move(group.front());
         node.children.assign(std::make_move_iterator(group.begin() + 1), std::make_move_iterator(group.end()));
@@ -114,9 +124,9 @@ void parse_officeart_shapes(ByteView bytes, int depth, std::vector<EscherShape>&
         for (EscherShape& s : group) out.push_back(std::move(s));
       }
     } else if (h.type == kOfficeArtSpContainer) {
-      if (auto s = shape_of(body)) out.push_back(std::move(*s));
+      if (auto s = shape_of(body, origin)) out.push_back(std::move(*s));
     } else if (h.version == 0x0F) {
-      parse_officeart_shapes(body, depth + 1, out, budget);
+      parse_officeart_shapes(body, depth + 1, out, budget, origin);
     }
   }
 }

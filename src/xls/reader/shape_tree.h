@@ -34,14 +34,22 @@ struct EscherShape {
   bool flip_v = false;
   bool hidden = false;
   bool has_client_data = false;  // an OBJ record in the sheet belongs to it
+  // Where the client data ends, in the bytes the tree was read from: the
+  // shape's OBJ record follows the drawing record that ends there.
+  std::size_t client_data_end = 0;
   bool is_group = false;
   std::optional<bool> filled;
   std::optional<bool> no_line;
 };
 
 // Appends the shapes found in the bytes to `out`; `budget` records are read
-// at most over all nested calls (each call takes from it).
-void parse_officeart_shapes(ByteView bytes, int depth, std::vector<EscherShape>& out, std::size_t& budget);
+// at most over all nested calls (each call takes from it). A container that
+// states more bytes than follow holds those that do (writers get the
+// lengths of the outer containers wrong; the shapes inside are whole).
+// `origin`: where the offsets of `client_data_end` count from (the start
+// of `bytes` when null).
+void parse_officeart_shapes(ByteView bytes, int depth, std::vector<EscherShape>& out, std::size_t& budget,
+                            const std::uint8_t* origin = nullptr);
 
 // The shapes of the tree that carry client data (each expects an OBJ).
 std::size_t count_obj_shapes(const std::vector<EscherShape>& shapes);

@@ -35,6 +35,9 @@ constexpr std::uint16_t kColInfo = 0x007D;
 constexpr std::uint16_t kAutoFilter = 0x009E;
 constexpr std::uint16_t kScl = 0x00A0;
 constexpr std::uint16_t kSetup = 0x00A1;
+constexpr std::uint16_t kWsBool = 0x0081;
+constexpr std::uint16_t kHCenter = 0x0083;
+constexpr std::uint16_t kVCenter = 0x0084;
 constexpr std::uint16_t kMulRk = 0x00BD;
 constexpr std::uint16_t kMulBlank = 0x00BE;
 constexpr std::uint16_t kMergeCells = 0x00E5;
@@ -70,15 +73,6 @@ core::CellValue error_value(std::uint8_t code) {
   return core::CellValue::error(formula::cell_error_from_token_code(code));
 }
 
-// The model refuses cells past its limits: BIFF8 rows always fit, a column
-// past 16,383 is damage.
-XlsError position_error(std::uint64_t row, std::uint64_t col) {
-  return XlsError::Core(core::check_cell_position(row, col).error());
-}
-inline Result<void, XlsError> check_cell(std::uint64_t row, std::uint64_t col) {
-  if (row <= core::kMaxRow && col <= core::kMaxColumn) [[likely]] return {};
-  return Err(position_error(row, col));
-}
 
 // The reads of a cell record whose body holds every field: without the
 // cursor (and its error), which only a short body needs.
@@ -109,7 +103,15 @@ SheetReader::SheetReader(const SheetContext& context, std::optional<core::CellRa
     : ctx_(context),
       filter_range_(filter_range),
       ws_(worksheet),
-      build_(worksheet, bridge::SheetFormats{context.styles, {}}, kReaderLogTarget) {}
+      build_(worksheet, bridge::SheetFormats{context.styles, {}}, kReaderLogTarget) {
+  // A sheet without margin records or SETUP has the margins of the format,
+  // not those of a new sheet.
+  core::PageSetup s = build_.page_setup();
+  s.left_margin = s.right_margin = 0.75;
+  s.top_margin = s.bottom_margin = 1.0;
+  s.header_margin = s.footer_margin = 0.5;
+  build_.set_page_setup(std::move(s));
+}
 
 Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
                                            std::span<const std::uint32_t> continues) {
@@ -124,7 +126,7 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kLabelSst: return labelsst_cell(body);
     case kBoolErr: return boolerr_cell(body);
     case kFormula: return formula_cell(body);
-    case kString: return string_record(body);
+    case kString: return string_record(body, continues);
     case kShrFmla: return shared_formula(body);
     case kArray: return array_formula(body);
     case kTable: table_formula(body); return {};
@@ -148,6 +150,9 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kPrintHeaders: print_flag(body, true); return {};
     case kPrintGridlines: print_flag(body, false); return {};
     case kSetup: setup(body); return {};
+    case kWsBool: sheet_options(body); return {};
+    case kHCenter: centering(body, true); return {};
+    case kVCenter: centering(body, false); return {};
     case kHorizontalPageBreaks: page_breaks(body, true); return {};
     case kVerticalPageBreaks: page_breaks(body, false); return {};
     // Rules, filters and protection.
@@ -173,6 +178,12 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
 
 Result<void, XlsError> SheetReader::finish() {
   release_held();
+  if (cells_outside_ && log_enabled(LogLevel::kWarn)) {
+    log(LogLevel::kWarn, kReaderLogTarget,
+        "Sheet '" + ws_.name + "': skipping " + std::to_string(cells_outside_) +
+            " cells past the last column of the sheet (the first in column " + std::to_string(first_outside_.second + 1) +
+            " of row " + std::to_string(first_outside_.first + 1) + ")");
+  }
   finish_protection();
   finish_hyperlinks();
   finish_autofilter();
@@ -182,6 +193,10 @@ Result<void, XlsError> SheetReader::finish() {
 }
 
 // --- cells ------------------------------------------------------------------------
+
+void SheetReader::count_outside(std::uint32_t row, std::uint32_t col) {
+  if (cells_outside_++ == 0) first_outside_ = {row, col};
+}
 
 void SheetReader::store_cell_run(CellRun& run) {
   // What the run's first record would have done first: the formula that
@@ -207,7 +222,7 @@ Result<void, XlsError> SheetReader::number_cell(ByteView body) {
   release_held();
   if (body.size() >= 14) [[likely]] {
     const CellHead h = head_of(body.data());
-    if (h.col > core::kMaxColumn) return Err(position_error(h.row, h.col));
+    if (outside(h.row, h.col)) [[unlikely]] return {};
     build_.add_cell(h.row, h.col, style_of(h.xf), core::CellValue::number(le_f64(body.data() + 6)));
     return {};
   }
@@ -218,7 +233,7 @@ Result<void, XlsError> SheetReader::rk_cell(ByteView body) {
   release_held();
   if (body.size() >= 10) [[likely]] {
     const CellHead h = head_of(body.data());
-    if (h.col > core::kMaxColumn) return Err(position_error(h.row, h.col));
+    if (outside(h.row, h.col)) [[unlikely]] return {};
     build_.add_cell(h.row, h.col, style_of(h.xf), core::CellValue::number(rk_number(le32(body.data() + 6))));
     return {};
   }
@@ -236,7 +251,7 @@ Result<void, XlsError> SheetReader::mulrk_cells(ByteView body) {
   const std::size_t end = body.size() - 2;
   std::uint32_t col = first;
   for (std::size_t at = 4; at + 6 <= end && col <= last; at += 6, ++col) {
-    if (col > core::kMaxColumn) [[unlikely]] return Err(position_error(row, col));
+    if (outside(row, col)) [[unlikely]] continue;
     build_.add_cell(row, static_cast<std::uint16_t>(col), style_of(le16(p + at)),
                     core::CellValue::number(rk_number(le32(p + at + 2))));
   }
@@ -249,7 +264,7 @@ Result<void, XlsError> SheetReader::blank_cell(ByteView body) {
   const std::uint16_t row = le16(body.data()), col = le16(body.data() + 2);
   const std::uint32_t style = style_of(le16(body.data() + 4));
   if (style == 0) return {};
-  TABVELL_TRY_VOID(check_cell(row, col));
+  if (outside(row, col)) [[unlikely]] return {};
   build_.add_plain_cell(row, col, style, std::nullopt);
   return {};
 }
@@ -265,7 +280,7 @@ Result<void, XlsError> SheetReader::mulblank_cells(ByteView body) {
   for (std::size_t at = 4; at + 2 <= end && col <= last; at += 2, ++col) {
     const std::uint32_t style = style_of(le16(body.data() + at));
     if (style == 0) continue;
-    TABVELL_TRY_VOID(check_cell(row, col));
+    if (outside(row, col)) [[unlikely]] continue;
     build_.add_plain_cell(row, static_cast<std::uint16_t>(col), style, std::nullopt);
   }
   return {};
@@ -278,7 +293,7 @@ Result<void, XlsError> SheetReader::label_cell(ByteView body) {
   TABVELL_TRY(col, read_u16(c));
   TABVELL_TRY(xf, read_u16(c));
   TABVELL_TRY(text, read_rich_extended_string(c));
-  TABVELL_TRY_VOID(check_cell(row, col));
+  if (outside(row, col)) [[unlikely]] return {};
   build_.add_cell(row, col, style_of(xf), core::CellValue::text(core::text_from_string(std::move(text))));
   return {};
 }
@@ -289,7 +304,7 @@ Result<void, XlsError> SheetReader::labelsst_cell(ByteView body) {
   const CellHead cell = head_of(body.data());
   const std::uint16_t row = cell.row, col = cell.col, xf = cell.xf;
   const std::uint32_t index = le32(body.data() + 6);
-  if (col > core::kMaxColumn) [[unlikely]] return Err(position_error(row, col));
+  if (outside(row, col)) [[unlikely]] return {};
   const std::uint32_t style = style_of(xf);
   if (index >= ctx_.texts.size()) {
     build_.add_plain_cell(row, col, style, std::nullopt);
@@ -317,7 +332,7 @@ Result<void, XlsError> SheetReader::boolerr_cell(ByteView body) {
   TABVELL_TRY(row, read_u16(c));
   TABVELL_TRY(col, read_u16(c));
   TABVELL_TRY(xf, read_u16(c));
-  TABVELL_TRY_VOID(check_cell(row, col));
+  if (outside(row, col)) [[unlikely]] return {};
   core::CellValue value = core::CellValue::boolean(false);
   if (body.size() >= 8 && body[7] != 0) {
     value = error_value(body[6]);
@@ -382,7 +397,7 @@ Result<void, XlsError> SheetReader::formula_cell(ByteView body) {
   const std::uint8_t* p = body.data();
   const std::uint16_t row = le16(p), col = le16(p + 2), xf = le16(p + 4);
   const std::uint16_t flags = le16(p + 14);
-  TABVELL_TRY_VOID(check_cell(row, col));
+  if (outside(row, col)) [[unlikely]] return {};
 
   HeldFormula h;
   h.row = row;
@@ -449,10 +464,10 @@ Result<void, XlsError> SheetReader::formula_cell(ByteView body) {
   return {};
 }
 
-Result<void, XlsError> SheetReader::string_record(ByteView body) {
+Result<void, XlsError> SheetReader::string_record(ByteView body, std::span<const std::uint32_t> continues) {
   if (!held_ || !held_->awaiting_string) return {};
   ByteCursor c(body);
-  TABVELL_TRY(text, read_rich_extended_string(c));
+  TABVELL_TRY(text, read_continued_xl_string(c, continues));
   held_->value = core::CellValue::text(core::text_from_string(std::move(text)));
   held_->awaiting_string = false;
   if (!held_->master && !held_->table) release_held();

@@ -2,6 +2,9 @@
 // of its MSODRAWING records, its OBJ, TXO and NOTE records, its embedded
 // charts and the workbook's pictures: each shape with client data owns the
 // next OBJ record.
+#include <map>
+#include <unordered_map>
+
 #include "base/log.h"
 #include "core/drawing/drawing_build.h"
 #include "core/drawing/sheet_drawings.h"
@@ -62,6 +65,13 @@ void SheetReader::end_chart() {
   if (!chart_) return;
   core::Chart chart = chart_->finish();
   chart_.reset();
+  // A chart substream without a chart group draws nothing: no format can
+  // hold it as a chart.
+  if (chart.chart_type.is_unsupported()) {
+    ctx_.unread.note(UnreadKinds::kCharts, "charts without a chart group are not read");
+    chart_owner_.reset();
+    return;
+  }
   if (chart_owner_) {
     objects_.charts.insert_or_assign(*chart_owner_, std::move(chart));
   } else {
@@ -70,70 +80,36 @@ void SheetReader::end_chart() {
   chart_owner_.reset();
 }
 
-// A note without a shape of its own: the cell's note in the default box.
-void SheetReader::attach_note(const NoteRecord& n) {
-  if (!ws_.drawings().set_comment(n.row, n.col, note_content(n, objects_.texts))) return;
-  for (std::size_t i = 0; i < ws_.drawings().size(); ++i) {
-    core::Drawing& d = ws_.drawings()[i];
-    if (const core::DrawingComment* c = d.comment(); c && c->row == n.row && c->col == n.col) {
-      d.meta.hidden = !n.shown;
-      break;
-    }
-  }
-}
-
 void SheetReader::assemble_drawings() {
   if (objects_.drawing.empty() && objects_.objs.empty() && objects_.notes.empty()) return;
   std::vector<EscherShape> shapes;
   std::size_t budget = 1'000'000;
   parse_officeart_shapes(objects_.drawing, 0, shapes, budget);
   const core::WorksheetMetrics metrics(ws_);
-  const DrawingInputs in{objects_.objs, objects_.texts, ctx_.pictures, ctx_.render, metrics, ctx_.unread,
-                        objects_.charts};
-  std::vector<NoteRecord>& notes = objects_.notes;
-  std::vector<bool> used(notes.size(), false);
-
-  const std::size_t shape_objs = count_obj_shapes(shapes);
-  if (shape_objs != objects_.objs.size()) {
-    log(LogLevel::kWarn, kReaderLogTarget,
-        "escher shape count (" + std::to_string(shape_objs) + ") does not match OBJ count (" +
-            std::to_string(objects_.objs.size()) + "); drawing objects will use default pairing");
-    // Pictures from the tree, every note at its cell, controls from the OBJ
-    // records alone.
-    for (const EscherShape* s : flatten_shape_tree(shapes)) {
-      if (auto image = picture_of(*s, ctx_.pictures)) ws_.drawings().append(picture_drawing(*s, std::move(*image), nullptr, metrics));
-    }
-    for (const NoteRecord& n : notes) attach_note(n);
-    // Charts, like controls, without the anchor their shapes would give.
-    for (std::size_t i = 0; i < objects_.objs.size(); ++i) {
-      if (auto chart = take_chart_drawing(in, i)) {
-        chart->placement = core::DrawingAnchor{core::TwoCellAnchor{}};
-        ws_.drawings().append(std::move(*chart));
-      }
-    }
-    for (const Bytes& body : objects_.objs) {
-      auto obj = parse_obj_record(body);
-      if (!obj) continue;
-      auto control = build_xls_form_control(*obj, objects_.texts, false, 0, ctx_.render);
-      if (!control) continue;
-      core::Drawing d;
-      d.placement = core::DrawingAnchor{core::TwoCellAnchor{}};
-      d.meta.hidden = false;
-      d.meta.locked = (obj->flags & 0x0001) != 0;
-      d.meta.printable = (obj->flags & 0x0010) != 0;
-      d.payload = std::move(*control);
-      ws_.drawings().append(std::move(d));
-    }
-    return;
+  std::vector<const EscherShape*> with_data;
+  for (const EscherShape* s : flatten_shape_tree(shapes)) {
+    if (s->has_client_data) with_data.push_back(s);
   }
+  if (with_data.size() != objects_.objs.size()) {
+    log(LogLevel::kWarn, kReaderLogTarget,
+        "escher shape count (" + std::to_string(with_data.size()) + ") does not match OBJ count (" +
+            std::to_string(objects_.objs.size()) + "); shapes and OBJ records are paired by where they stand");
+  }
+  const std::unordered_map<const EscherShape*, std::size_t> obj_of =
+      pair_shapes_with_objs(with_data, objects_.obj_offsets);
+  NoteTable notes(objects_.notes);
+  const DrawingInputs in{objects_.objs, objects_.texts, ctx_.pictures, ctx_.render, metrics, ctx_.unread,
+                        objects_.charts, obj_of, notes};
+  core::SheetDrawings& out = ws_.drawings();
+  std::vector<bool> obj_used(objects_.objs.size(), false);
+  for (const auto& [shape, index] : obj_of) obj_used[index] = true;
 
-  std::size_t cursor = 0;
   for (const EscherShape& s : shapes) {
     std::optional<ObjRecord> obj;
     std::optional<std::size_t> obj_index;
-    if (s.has_client_data && cursor < objects_.objs.size()) {
-      obj_index = cursor;
-      auto parsed = parse_obj_record(objects_.objs[cursor++]);
+    if (auto it = obj_of.find(&s); it != obj_of.end()) {
+      obj_index = it->second;
+      auto parsed = parse_obj_record(objects_.objs[it->second]);
       if (parsed) obj = std::move(*parsed);
     }
     const ObjRecord* o = obj ? &*obj : nullptr;
@@ -149,13 +125,15 @@ void SheetReader::assemble_drawings() {
     d.meta.printable = o ? (o->flags & 0x0010) != 0 : true;
     if (s.is_group) {
       std::vector<core::Drawing> group_notes;
-      d.payload = core::Box<core::DrawingGroup>(build_group_drawing(s, in, cursor, notes, used, group_notes));
-      ws_.drawings().append(std::move(d));
-      for (core::Drawing& n : group_notes) ws_.drawings().append(std::move(n));
+      d.payload = core::Box<core::DrawingGroup>(build_group_drawing(s, in, group_notes));
+      out.append(std::move(d));
+      for (core::Drawing& n : group_notes) out.append(std::move(n));
       continue;
     }
+    // A picture is kept whenever the store holds its image, with or
+    // without an OBJ record.
     if (auto image = picture_of(s, ctx_.pictures)) {
-      ws_.drawings().append(picture_drawing(s, std::move(*image), o, metrics));
+      out.append(picture_drawing(s, std::move(*image), o, metrics));
       continue;
     }
     if (!o) continue;
@@ -163,7 +141,7 @@ void SheetReader::assemble_drawings() {
       case 1: case 2: case 3: case 4: case 6: case 9: case 30:
         if (auto shape = build_shape_from_escher(s, o, objects_.texts)) {
           d.payload = core::Box<core::Shape>(std::move(*shape));
-          ws_.drawings().append(std::move(d));
+          out.append(std::move(d));
         } else {
           note_unread_object(o->object_type, ctx_.unread);
         }
@@ -171,7 +149,7 @@ void SheetReader::assemble_drawings() {
       case 5:
         if (auto chart = take_chart_drawing(in, *obj_index)) {
           d.payload = std::move(chart->payload);
-          ws_.drawings().append(std::move(d));
+          out.append(std::move(d));
         } else {
           note_unread_object(o->object_type, ctx_.unread);
         }
@@ -180,26 +158,66 @@ void SheetReader::assemble_drawings() {
         note_unread_object(o->object_type, ctx_.unread);
         break;
       case 25:
-        for (std::size_t i = 0; i < notes.size(); ++i) {
-          if (used[i] || notes[i].object_id != o->object_id) continue;
-          used[i] = true;
-          core::Drawing note = core::new_comment_drawing(notes[i].row, notes[i].col, note_content(notes[i], objects_.texts));
-          if (s.client_anchor) note.placement = anchor;
-          note.meta.hidden = !notes[i].shown;
-          ws_.drawings().append(std::move(note));
-          break;
+        if (auto note = note_of_object(*o, in)) {
+          if (s.client_anchor) note->placement = anchor;
+          out.append(std::move(*note));
         }
         break;
       default:
         if (auto control = build_xls_form_control(*o, objects_.texts, true, s.shape_type, ctx_.render)) {
           d.payload = std::move(*control);
-          ws_.drawings().append(std::move(d));
+          out.append(std::move(d));
         }
         break;
     }
   }
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (!used[i]) attach_note(notes[i]);
+
+  // OBJ records no shape claims: charts and controls without the anchor a
+  // shape would give.
+  for (std::size_t i = 0; i < objects_.objs.size(); ++i) {
+    if (obj_used[i]) continue;
+    if (auto chart = take_chart_drawing(in, i)) {
+      chart->placement = core::DrawingAnchor{core::TwoCellAnchor{}};
+      out.append(std::move(*chart));
+      continue;
+    }
+    auto obj = parse_obj_record(objects_.objs[i]);
+    if (!obj) continue;
+    auto control = build_xls_form_control(*obj, objects_.texts, false, 0, ctx_.render);
+    if (!control) continue;
+    core::Drawing d;
+    d.placement = core::DrawingAnchor{core::TwoCellAnchor{}};
+    d.meta.hidden = false;
+    d.meta.locked = (obj->flags & 0x0001) != 0;
+    d.meta.printable = (obj->flags & 0x0010) != 0;
+    d.payload = std::move(*control);
+    out.append(std::move(d));
+  }
+
+  // NOTE records no note object took: each the note of its cell, in the
+  // default box, replacing a note the cell has already. Looked up by cell,
+  // so that many notes cost no more than their number.
+  const std::vector<const NoteRecord*> left = notes.untaken();
+  if (left.empty()) return;
+  std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> note_at;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (const core::DrawingComment* c = out[i].comment()) note_at.emplace(std::pair{c->row, c->col}, i);
+  }
+  for (const NoteRecord* n : left) {
+    if (n->row > core::kMaxRow || n->col > core::kMaxColumn) continue;
+    core::Comment content = note_content(*n, objects_.texts);
+    if (auto it = note_at.find({n->row, n->col}); it != note_at.end()) {
+      core::Drawing& d = out[it->second];
+      core::DrawingComment* c = d.comment();
+      c->author = std::move(content.author);
+      c->rich_text = std::move(content.text);
+      d.meta.hidden = !n->shown;
+      continue;
+    }
+    core::Drawing d = core::new_comment_drawing(n->row, n->col, std::move(content));
+    d.meta.hidden = !n->shown;
+    note_at.emplace(std::pair{n->row, n->col}, out.size());
+    out.append(std::move(d));
   }
 }
 

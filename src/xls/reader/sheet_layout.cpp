@@ -163,17 +163,56 @@ void SheetReader::setup(ByteView body) {
   if (body.size() < 12) return;
   const std::uint8_t* p = body.data();
   core::PageSetup s = build_.page_setup();
-  s.paper_size = static_cast<std::uint8_t>(std::min<std::uint16_t>(le16(p), 255));
-  s.scale = std::clamp<std::uint16_t>(le16(p + 2), 10, 400);
-  if (le16(p + 6) != 0) s.fit_to_width = le16(p + 6);
-  if (le16(p + 8) != 0) s.fit_to_height = le16(p + 8);
-  const std::uint8_t flags = p[10];
-  // fNoPls: the printer settings (orientation among them) are not set.
-  if (!(flags & 0x40)) s.orientation = (flags & 0x02) ? core::PageOrientation::Portrait : core::PageOrientation::Landscape;
+  const std::uint16_t flags = le16(p + 10);
+  // fNoPls: the printer fields (paper, scale, orientation, resolution,
+  // copies) were never set and hold nothing to take.
+  if (flags & 0x04) {
+    s.printer_settings_unset = true;
+  } else {
+    s.paper_size = static_cast<std::uint8_t>(std::min<std::uint16_t>(le16(p), 255));
+    s.scale = std::clamp<std::uint16_t>(le16(p + 2), 10, 400);
+    // fNoOrient: the orientation is not set.
+    if (!(flags & 0x40)) s.orientation = (flags & 0x02) ? core::PageOrientation::Portrait : core::PageOrientation::Landscape;
+    if (body.size() >= 16) {
+      s.horizontal_dpi = le16(p + 12);
+      s.vertical_dpi = le16(p + 14);
+    }
+    if (body.size() >= 34) s.copies = le16(p + 32);
+  }
+  // The fit-to sizes as stated: 0 is "as many pages as it takes", which
+  // the sizes' absence does not say.
+  s.fit_to_width = le16(p + 6);
+  s.fit_to_height = le16(p + 8);
+  const std::uint16_t first_page = le16(p + 4);
+  s.use_first_page_number = (flags & 0x80) != 0;
+  if (first_page != 1 || s.use_first_page_number) s.first_page_number = first_page;
+  s.page_order = (flags & 0x01) ? core::PageOrder::OverThenDown : core::PageOrder::DownThenOver;
+  s.black_and_white = (flags & 0x08) != 0;
+  s.draft = (flags & 0x10) != 0;
+  s.cell_comments = !(flags & 0x20) ? core::PrintedComments::None
+                    : (flags & 0x200) ? core::PrintedComments::AtEnd
+                                      : core::PrintedComments::AsDisplayed;
+  s.errors = static_cast<core::PrintedErrors>((flags >> 10) & 0x03);
   if (body.size() >= 32) {
     s.header_margin = le_f64(p + 16);
     s.footer_margin = le_f64(p + 24);
   }
+  build_.set_page_setup(std::move(s));
+}
+
+// WSBOOL: of the sheet's options the model holds whether the fit-to sizes
+// of SETUP count.
+void SheetReader::sheet_options(ByteView body) {
+  if (body.size() < 2) return;
+  core::PageSetup s = build_.page_setup();
+  s.fit_to_page = (le16(body.data()) & 0x0100) != 0;
+  build_.set_page_setup(std::move(s));
+}
+
+void SheetReader::centering(ByteView body, bool horizontal) {
+  if (body.size() < 2) return;
+  core::PageSetup s = build_.page_setup();
+  (horizontal ? s.horizontal_centered : s.vertical_centered) = le16(body.data()) != 0;
   build_.set_page_setup(std::move(s));
 }
 

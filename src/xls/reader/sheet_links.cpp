@@ -13,18 +13,21 @@ constexpr std::uint8_t kUrlMoniker[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0x
 constexpr std::uint8_t kFileMoniker[16] = {0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                            0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
-// UTF-16LE bytes as text (an odd last byte dropped), without trailing NULs.
+// UTF-16LE bytes as text up to the first NUL: a field's stated length may
+// reach past its terminator (a URL moniker keeps a serial GUID and flags
+// there), and what follows the NUL is no part of the text.
 std::string utf16_text(ByteView bytes) {
-  std::string out = utf16le_to_utf8(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size() & ~std::size_t{1}));
-  while (!out.empty() && out.back() == '\0') out.pop_back();
-  return out;
+  std::size_t n = 0;
+  while (n + 1 < bytes.size() && (bytes[n] != 0 || bytes[n + 1] != 0)) n += 2;
+  return utf16le_to_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), n));
 }
 
 std::string latin1_text(ByteView bytes) {
   std::string out;
-  for (const std::uint8_t b : bytes) append_utf8(out, b);
-  while (!out.empty() && out.back() == '\0') out.pop_back();
+  for (const std::uint8_t b : bytes) {
+    if (b == 0) break;
+    append_utf8(out, b);
+  }
   return out;
 }
 
@@ -39,6 +42,34 @@ std::string hlink_string(ByteView body, ByteCursor& c) {
   return out;
 }
 
+// A file moniker: the up-level count, the 8-bit path with its NUL, 24
+// bytes of server and version, then the optional UTF-16 path (no NUL).
+std::optional<std::string> file_moniker(ByteView body, ByteCursor& c) {
+  if (!c.has(6)) return std::nullopt;
+  const std::size_t up = *c.u16();
+  const std::size_t ansi_length = *c.u32();
+  if (!c.has(ansi_length)) return std::nullopt;
+  const std::string ansi = latin1_text(body.subspan(c.pos(), ansi_length));
+  c.skip(ansi_length);
+  if (c.has(24)) c.skip(24);
+  std::string unicode;
+  if (c.has(4)) {
+    const std::uint32_t size = *c.u32();
+    if (size != 0 && c.has(6)) {
+      const std::size_t bytes = *c.u32();
+      c.skip(2);
+      if (c.has(bytes)) {
+        unicode = utf16_text(body.subspan(c.pos(), bytes));
+        c.skip(bytes);
+      }
+    }
+  }
+  std::string target;
+  for (std::size_t i = 0; i < up; ++i) target += "../";
+  target += unicode.empty() ? ansi : unicode;
+  return target;
+}
+
 std::optional<std::string> moniker_target(ByteView body, ByteCursor& c) {
   if (!c.has(16)) return std::nullopt;
   const std::uint8_t* id = body.data() + c.pos();
@@ -51,31 +82,7 @@ std::optional<std::string> moniker_target(ByteView body, ByteCursor& c) {
     c.skip(n);
     return url;
   }
-  if (std::equal(id, id + 16, kFileMoniker)) {
-    if (!c.has(6)) return std::nullopt;
-    const std::size_t up = *c.u16();
-    const std::size_t ansi_length = *c.u32();
-    if (!c.has(ansi_length)) return std::nullopt;
-    const std::string ansi = latin1_text(body.subspan(c.pos(), ansi_length));
-    c.skip(ansi_length);
-    if (c.has(24)) c.skip(24);
-    std::string unicode;
-    if (c.has(4)) {
-      const std::uint32_t size = *c.u32();
-      if (size != 0 && c.has(6)) {
-        const std::size_t bytes = *c.u32();
-        c.skip(2);
-        if (c.has(bytes)) {
-          unicode = utf16_text(body.subspan(c.pos(), bytes));
-          c.skip(bytes);
-        }
-      }
-    }
-    std::string target;
-    for (std::size_t i = 0; i < up; ++i) target += "../";
-    target += unicode.empty() ? ansi : unicode;
-    return target;
-  }
+  if (std::equal(id, id + 16, kFileMoniker)) return file_moniker(body, c);
   return std::nullopt;
 }
 
@@ -95,14 +102,23 @@ Result<void, XlsError> SheetReader::mergecells(ByteView body) {
 
 void SheetReader::hlink(ByteView body) {
   if (body.size() < 32) return;
-  const std::uint16_t row = le16(body.data()), col = le16(body.data() + 4);
-  const std::uint32_t flags = le32(body.data() + 28);
+  const std::uint8_t* p = body.data();
+  const std::uint16_t row = le16(p), col = le16(p + 4);
+  const std::uint32_t flags = le32(p + 28);
   ByteCursor c(body, 32);
   HyperlinkRead link;
+  // The cells the link covers: kept when more than its first.
+  const std::uint16_t last_row = le16(p + 2), last_col = le16(p + 6);
+  if (last_row >= row && last_col >= col && (last_row != row || last_col != col) && last_col <= core::kMaxColumn) {
+    link.range = core::cell_range_from_corners(row, col, last_row, last_col);
+  }
   if (flags & 0x10) link.display = hlink_string(body, c);
   if (flags & 0x80) (void)hlink_string(body, c);
   std::optional<std::string> target;
-  if (flags & 0x01) target = moniker_target(body, c);
+  // A moniker saved as a string (a UNC path) is a counted string, not an
+  // OLE moniker with a class identifier.
+  if ((flags & 0x01) && (flags & 0x100)) target = hlink_string(body, c);
+  else if (flags & 0x01) target = moniker_target(body, c);
   if (flags & 0x08) link.location = hlink_string(body, c);
   link.target = target.value_or(std::string());
   hyperlinks_[{row, col}] = std::move(link);
@@ -122,7 +138,7 @@ void SheetReader::finish_hyperlinks() {
       tooltip = std::move(it->second);
     }
     build_.hyperlink(core::CellAddress{cell.first, cell.second, false, false}, std::move(link.target),
-                     std::move(link.display), std::move(tooltip), std::move(link.location));
+                     std::move(link.display), std::move(tooltip), std::move(link.location), link.range);
   }
 }
 

@@ -96,10 +96,33 @@ std::optional<ObjectText> parse_txo(ByteView body, std::span<const std::uint32_t
   return out;
 }
 
+NoteTable::NoteTable(std::span<const NoteRecord> notes) : notes_(notes), taken_(notes.size(), false) {
+  for (std::size_t i = 0; i < notes.size(); ++i) by_id_[notes[i].object_id].first.push_back(i);
+}
+
+const NoteRecord* NoteTable::take(std::uint16_t object_id) {
+  auto it = by_id_.find(object_id);
+  if (it == by_id_.end()) return nullptr;
+  auto& [indices, next] = it->second;
+  if (next == indices.size()) return nullptr;
+  const std::size_t i = indices[next++];
+  taken_[i] = true;
+  return &notes_[i];
+}
+
+std::vector<const NoteRecord*> NoteTable::untaken() const {
+  std::vector<const NoteRecord*> out;
+  for (std::size_t i = 0; i < notes_.size(); ++i) {
+    if (!taken_[i]) out.push_back(&notes_[i]);
+  }
+  return out;
+}
+
 void SheetObjects::msodrawing(ByteView body) { put_bytes(drawing, body); }
 
 void SheetObjects::obj(ByteView body) {
   objs.emplace_back(body.begin(), body.end());
+  obj_offsets.push_back(drawing.size());
   if (body.size() >= 8 && le16(body.data()) == 0x0015) {
     txo_owner = le16(body.data() + 6);
   } else {

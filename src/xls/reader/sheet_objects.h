@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/drawing/chart.h"
@@ -36,9 +38,29 @@ struct NoteRecord {
   bool shown = false;
 };
 
+// The NOTE records by the object id that ties each to its note object,
+// each taken once.
+class NoteTable {
+ public:
+  explicit NoteTable(std::span<const NoteRecord> notes);
+  // The first NOTE of the object not taken yet, taken now; null when none.
+  const NoteRecord* take(std::uint16_t object_id);
+  // The NOTEs never taken, in record order.
+  std::vector<const NoteRecord*> untaken() const;
+
+ private:
+  std::span<const NoteRecord> notes_;
+  std::vector<bool> taken_;
+  // Per object id: its NOTEs in record order, and how many are taken.
+  std::unordered_map<std::uint16_t, std::pair<std::vector<std::size_t>, std::size_t>> by_id_;
+};
+
 struct SheetObjects {
   Bytes drawing;  // the MSODRAWING bodies, joined
   std::vector<Bytes> objs;
+  // For each OBJ, how many bytes of `drawing` came before it: a shape's OBJ
+  // follows the MSODRAWING record that ends with the shape's client data.
+  std::vector<std::size_t> obj_offsets;
   std::map<std::uint16_t, ObjectText> texts;
   std::vector<NoteRecord> notes;
   // The charts of the chart substreams that follow chart OBJ records, by

@@ -51,6 +51,7 @@ struct HyperlinkRead {
   std::string target;
   std::optional<std::string> display;
   std::optional<std::string> location;
+  std::optional<core::CellRange> range;  // when it covers more than one cell
 };
 
 class SheetReader {
@@ -81,6 +82,15 @@ class SheetReader {
   std::uint32_t style_of(std::uint16_t xf) {
     return xf == 0 || xf >= build_.style_count() ? 0 : build_.style(xf);
   }
+  // A cell record past the model's last column (damage: BIFF8 has 256
+  // columns) is skipped and counted, as other readers skip such cells,
+  // and not the end of the whole workbook.
+  bool outside(std::uint32_t row, std::uint32_t col) {
+    if (col <= core::kMaxColumn) [[likely]] return false;
+    count_outside(row, col);
+    return true;
+  }
+  void count_outside(std::uint32_t row, std::uint32_t col);
   Result<void, XlsError> number_cell(ByteView body);
   Result<void, XlsError> rk_cell(ByteView body);
   Result<void, XlsError> mulrk_cells(ByteView body);
@@ -90,7 +100,7 @@ class SheetReader {
   Result<void, XlsError> labelsst_cell(ByteView body);
   Result<void, XlsError> boolerr_cell(ByteView body);
   Result<void, XlsError> formula_cell(ByteView body);
-  Result<void, XlsError> string_record(ByteView body);
+  Result<void, XlsError> string_record(ByteView body, std::span<const std::uint32_t> continues);
   Result<void, XlsError> shared_formula(ByteView body);
   Result<void, XlsError> array_formula(ByteView body);
   void table_formula(ByteView body);
@@ -120,6 +130,8 @@ class SheetReader {
   void margin(ByteView body, std::uint16_t type);
   void print_flag(ByteView body, bool headings);
   void setup(ByteView body);
+  void sheet_options(ByteView body);
+  void centering(ByteView body, bool horizontal);
   void page_breaks(ByteView body, bool rows);
 
   // --- rules, filters and protection (sheet_rules.cpp) ---
@@ -135,7 +147,6 @@ class SheetReader {
 
   // --- drawing objects (sheet_drawings.cpp) ---
   void assemble_drawings();
-  void attach_note(const NoteRecord& note);
 
   // --- merges and links (sheet_links.cpp) ---
   Result<void, XlsError> mergecells(ByteView body);
@@ -161,6 +172,8 @@ class SheetReader {
   std::set<MasterKey> array_masters_;
   std::map<MasterKey, std::pair<std::string, std::string>> tables_;
   bool warned_unreadable_ = false;
+  std::size_t cells_outside_ = 0;
+  std::pair<std::uint32_t, std::uint32_t> first_outside_;
 
   // Views.
   bool frozen_ = false;

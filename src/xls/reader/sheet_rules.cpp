@@ -144,18 +144,24 @@ void SheetReader::cf(ByteView body) {
   const std::uint8_t type = p[0], comparison = p[1];
   const ByteView f2 = body.subspan(body.size() - cce2);
   const ByteView f1 = body.subspan(body.size() - cce2 - cce1, cce1);
+  // Relative references count from the first cell of the first range.
+  const auto base = cf_ranges_.empty() ? std::nullopt
+                                       : std::optional(std::pair{cf_ranges_.front().start.row, cf_ranges_.front().start.col});
   std::vector<std::string> formulas;
   core::ConditionalFormatRule rule;
-  if (type == 1 || type == 0) {
+  // Type 0 is no condition (other programs write it for rules BIFF8
+  // cannot hold, and readers skip it): read as a comparison it would
+  // become a live rule the file does not have.
+  if (type == 1) {
     core::CfCellIs cell_is;
     cell_is.comparison = comparison >= 1 && comparison <= 8 ? static_cast<core::ComparisonOperator>(comparison - 1)
                                                             : core::ComparisonOperator::Equal;
     rule = core::conditional_format_new(std::move(cell_is));
-    formulas.push_back(formula_text(f1));
-    if (!f2.empty()) formulas.push_back(formula_text(f2));
+    formulas.push_back(render(f1, {}, base));
+    if (!f2.empty()) formulas.push_back(render(f2, {}, base));
   } else if (type == 2) {
     rule = core::conditional_format_new(core::CfExpression{});
-    formulas.push_back(formula_text(f1));
+    formulas.push_back(render(f1, {}, base));
   } else {
     return;
   }
@@ -169,9 +175,10 @@ void SheetReader::dv(ByteView body) {
   if (body.size() < 4) return;
   const std::uint32_t flags = le32(body.data());
   ByteCursor c(body, 4);
+  // A text of one NUL character is how files write an empty one.
   auto text = [&]() -> std::optional<std::string> {
     auto s = read_rich_extended_string(c);
-    if (!s || s->empty()) return std::nullopt;
+    if (!s || s->empty() || *s == std::string_view("\0", 1)) return std::nullopt;
     return std::move(*s);
   };
   core::DataValidation v;
@@ -180,20 +187,17 @@ void SheetReader::dv(ByteView body) {
   v.input_message = text();
   v.error_message = text();
   // A formula: its size, two unused bytes, its tokens.
-  auto formula = [&]() -> std::optional<std::string> {
+  auto formula = [&]() -> std::optional<ByteView> {
     if (!c.has(4)) return std::nullopt;
     const std::size_t cce = *c.u16();
     c.skip(2);
-    std::optional<std::string> out;
-    if (c.has(cce)) {
-      std::string t = formula_text(body.subspan(c.pos(), cce));
-      if (!t.empty()) out = std::move(t);
-    }
+    std::optional<ByteView> out;
+    if (c.has(cce)) out = body.subspan(c.pos(), cce);
     c.skip(cce);
     return out;
   };
-  std::optional<std::string> f1 = formula();
-  std::optional<std::string> f2 = formula();
+  const std::optional<ByteView> tokens1 = formula();
+  const std::optional<ByteView> tokens2 = formula();
   if (c.has(2)) {
     const std::size_t count = *c.u16();
     for (std::size_t i = 0; i < count && c.has(8); ++i) {
@@ -201,6 +205,17 @@ void SheetReader::dv(ByteView body) {
       c.skip(8);
     }
   }
+  // Relative references count from the first cell of the first range.
+  const auto base = v.ranges.empty() ? std::nullopt
+                                     : std::optional(std::pair{v.ranges.front().start.row, v.ranges.front().start.col});
+  auto text_of = [&](const std::optional<ByteView>& tokens) -> std::optional<std::string> {
+    if (!tokens) return std::nullopt;
+    std::string t = render(*tokens, {}, base);
+    if (t.empty()) return std::nullopt;
+    return t;
+  };
+  std::optional<std::string> f1 = text_of(tokens1);
+  std::optional<std::string> f2 = text_of(tokens2);
   const std::uint32_t type = flags & 0x0F;
   const std::uint32_t style = (flags >> 4) & 0x07;
   v.error_style = style == 1   ? core::ValidationErrorStyle::Warning

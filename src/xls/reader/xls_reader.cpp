@@ -16,6 +16,8 @@
 #include "xls/reader/charts.h"
 #include "xls/reader/globals.h"
 #include "xls/reader/sheet_reader.h"
+#include "xls/file_extras.h"
+#include "xls/property_sets.h"
 
 namespace tabvell::xls {
 namespace {
@@ -44,6 +46,33 @@ std::optional<XlsError> older_biff_stream(ByteView head) {
   }
   return XlsError::UnsupportedVersion(std::string("expected BIFF8 (0x0600), got a ") + name + " stream (" + name +
                                       " is not supported)");
+}
+
+// The summary-information streams of a compound file, as read. A property
+// set opens with its byte-order mark; anything else (a damaged or an
+// encrypted stream) is not kept.
+struct PropertyStreams {
+  Bytes summary, document_summary;
+};
+PropertyStreams property_streams(const cfb::CompoundFile& file) {
+  auto stream_of = [&](std::string_view name) {
+    if (!cfb::cfb_has_stream(file, name)) return Bytes();
+    auto bytes = cfb::cfb_read_stream(file, name);
+    if (!bytes || bytes->size() < 2 || le16(bytes->data()) != 0xFFFE) return Bytes();
+    return std::move(*bytes);
+  };
+  return {stream_of(kSummaryInformationStream), stream_of(kDocumentSummaryInformationStream)};
+}
+
+// The document properties of the streams, kept as read for a save.
+void attach_properties(PropertyStreams streams, core::Workbook& workbook) {
+  if (streams.summary.empty() && streams.document_summary.empty()) return;
+  auto extras = std::make_shared<XlsFileExtras>();
+  extras->summary = std::move(streams.summary);
+  extras->document_summary = std::move(streams.document_summary);
+  extras->read = read_document_properties(extras->summary, extras->document_summary);
+  workbook.properties = extras->read;
+  workbook.file_extras = std::move(extras);
 }
 
 Result<Bytes, XlsError> read_compound(const cfb::CompoundFile& file) {
@@ -324,17 +353,22 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
 Result<core::Workbook, XlsError> read_xls_bytes(ByteView file, const crypto::PasswordOpenOptions& options) {
   if (auto older = older_biff_stream(file)) return Err(std::move(*older));
   Bytes stream;
+  PropertyStreams properties;
   {
     auto cf = cfb::read_compound_file(file);
     if (!cf) return Err(cfb_failure(cf.error()));
     TABVELL_TRY(s, read_compound(*cf));
     stream = std::move(s);
+    properties = property_streams(*cf);
   }
-  return read_xls_stream(std::move(stream), options);
+  TABVELL_TRY(workbook, read_xls_stream(std::move(stream), options));
+  attach_properties(std::move(properties), workbook);
+  return workbook;
 }
 
 Result<core::Workbook, XlsError> read_xls_file(const std::string& path, const crypto::PasswordOpenOptions& options) {
   Bytes stream;
+  PropertyStreams properties;
   {
     auto cf = cfb::read_compound_file_at(path);
     if (!cf) {
@@ -351,8 +385,11 @@ Result<core::Workbook, XlsError> read_xls_file(const std::string& path, const cr
     }
     TABVELL_TRY(s, read_compound(*cf));
     stream = std::move(s);
+    properties = property_streams(*cf);
   }
-  return read_xls_stream(std::move(stream), options);
+  TABVELL_TRY(workbook, read_xls_stream(std::move(stream), options));
+  attach_properties(std::move(properties), workbook);
+  return workbook;
 }
 
 }  // namespace tabvell::xls

@@ -99,15 +99,24 @@ class Collector {
     const core::Worksheet& ws = ctx_.workbook->worksheets()[index];
     const core::WorksheetMetrics metrics(ws);
     metrics_ = &metrics;
+    // A sheet holds at most 65,535 objects (their ids are 16-bit): the
+    // drawings past that many are left out, with a word, and the rest saved.
     std::uint64_t count = 0;
-    for (const core::Drawing& d : ws.drawings().items()) count += count_objects(d, &metrics);
+    std::vector<bool> written;
+    written.reserve(ws.drawings().size());
+    for (const core::Drawing& d : ws.drawings().items()) {
+      const std::uint64_t n = count_objects(d, &metrics);
+      written.push_back(count + n <= kMaxObjects);
+      if (written.back()) {
+        count += n;
+      } else {
+        out_.objects_over_limit += n;
+      }
+    }
     for (const core::Drawing& d : ws.drawings().items()) {
       if (d.kind() == core::DrawingKind::Chart && xls_chart(d) && !chart_written(d, &metrics)) ++out_.charts_outside;
     }
     if (count == 0) return {};
-    if (count > kMaxObjects) {
-      return Err(invalid("XLS supports at most 65535 drawing objects per sheet, got " + std::to_string(count)));
-    }
     if (drawing_counter_ >= 4095) return Err(invalid("XLS OfficeArt supports at most 4094 worksheet drawings"));
     SheetDrawing sd;
     sd.drawing_id = static_cast<std::uint16_t>(drawing_counter_);
@@ -115,7 +124,9 @@ class Collector {
     next_shape_ = base_ + 1;
     next_object_ = 1;
     sheet_ = &ws;
-    for (const core::Drawing& d : ws.drawings().items()) {
+    for (std::size_t i = 0; i < ws.drawings().size(); ++i) {
+      if (!written[i]) continue;
+      const core::Drawing& d = ws.drawings()[i];
       auto o = build(d, true);
       if (!o) return Err(std::move(o).error());
       if (*o) sd.objects.push_back(std::move(**o));

@@ -77,6 +77,8 @@ struct DrawingCollection {
   std::uint32_t largest_shape_id = 0;
   // Charts placed where BIFF8 cannot place them (past its grid), left out.
   std::size_t charts_outside = 0;
+  // Objects past the 65,535 a sheet holds, left out.
+  std::uint64_t objects_over_limit = 0;
 };
 
 // A sheet anchor as OfficeArt's client anchor, or why BIFF8 cannot place it

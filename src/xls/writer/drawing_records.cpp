@@ -94,14 +94,20 @@ Result<OfficeArtClientAnchor, XlsError> to_client_anchor(const core::DrawingAnch
     if (abs.x < 0 || abs.y < 0) return Err(invalid("XLS absolute drawing anchor cannot start at a negative position"));
     a.flags = 3;
   }
-  const core::TwoCellAnchor two = core::to_two_cell_with_metrics(anchor, metrics);
-  const core::AnchorMarker &from = two.from, &to = two.to;
+  core::TwoCellAnchor two = core::to_two_cell_with_metrics(anchor, metrics);
+  core::AnchorMarker &from = two.from, &to = two.to;
   if (from.col > kXlsLastColumn || to.col > kXlsLastColumn || from.row > kXlsLastRow || to.row > kXlsLastRow) {
     return Err(invalid("XLS drawing anchor exceeds the BIFF8 sheet grid"));
   }
-  if (to.col < from.col || (to.col == from.col && to.col_offset < from.col_offset) || to.row < from.row ||
-      (to.row == from.row && to.row_offset < from.row_offset)) {
-    return Err(invalid("XLS drawing anchor endpoints are reversed"));
+  // An end before the start (which other formats carry as read) is written
+  // as the box the two corners span.
+  if (to.col < from.col || (to.col == from.col && to.col_offset < from.col_offset)) {
+    std::swap(from.col, to.col);
+    std::swap(from.col_offset, to.col_offset);
+  }
+  if (to.row < from.row || (to.row == from.row && to.row_offset < from.row_offset)) {
+    std::swap(from.row, to.row);
+    std::swap(from.row_offset, to.row_offset);
   }
   // Offsets in 1/1,024 of the column's width and 1/256 of the row's height.
   auto fraction = [](std::int64_t offset, std::int64_t size, std::int64_t scale, std::int64_t cap) -> std::uint16_t {

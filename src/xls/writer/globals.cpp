@@ -62,10 +62,12 @@ Result<void, XlsError> write_boundsheets(XlsWriteContext& ctx, Bytes& out) {
         chart ? ctx.workbook->chartsheets()[slot.index].name : ctx.workbook->worksheets()[slot.index].name;
     const core::SheetVisibility visibility =
         chart ? ctx.workbook->chartsheets()[slot.index].visibility : ctx.workbook->worksheets()[slot.index].visibility;
+    // Excel names sheets with at most 31 characters, but a file may hold
+    // longer names (one byte counts them): a name read so is written so.
     const std::size_t units = utf16_length(sheet_name);
-    if (units > 31) {
+    if (units > 255) {
       return Err(XlsError::InvalidFormat("sheet name '" + sheet_name + "' is " + std::to_string(units) +
-                                         " UTF-16 code units; Excel caps sheet names at 31"));
+                                         " UTF-16 code units; an XLS sheet name holds at most 255"));
     }
     const std::u16string name = utf8_to_utf16(sheet_name);
     put_u16(out, kBoundSheet);

@@ -103,9 +103,9 @@ void write_sheet_settings(SheetOut& s) {
     put_u16(s.out, 0x0001);
     put_u16(s.out, clamp_u16(std::round(default_height * 20), 2, 8192));
   }
-  // Fit-to-page scaling takes effect only with this flag.
-  const bool fit = setup.fit_to_width || setup.fit_to_height;
-  u16_record(s.out, 0x0081, static_cast<std::uint16_t>(0x04C1 | (fit ? 0x0100 : 0)));
+  // Fit-to-page scaling takes effect only with this flag; the sizes alone
+  // (which SETUP always carries) do not turn it on.
+  u16_record(s.out, 0x0081, static_cast<std::uint16_t>(0x04C1 | (setup.fit_to_page ? 0x0100 : 0)));
   // Page breaks: at most 1,026 of each kind, inside the grid.
   auto breaks = [&](std::uint16_t type, const std::vector<core::PageBreak>& list, std::uint32_t span_max) {
     Bytes body;
@@ -152,22 +152,38 @@ void write_page_setup(SheetOut& s) {
   };
   text(0x0014, p.odd_header);
   text(0x0015, p.odd_footer);
+  u16_record(s.out, 0x0083, p.horizontal_centered ? 1 : 0);
+  u16_record(s.out, 0x0084, p.vertical_centered ? 1 : 0);
   f64_record(s.out, 0x0026, p.left_margin);
   f64_record(s.out, 0x0027, p.right_margin);
   f64_record(s.out, 0x0028, p.top_margin);
   f64_record(s.out, 0x0029, p.bottom_margin);
+  std::uint16_t flags = 0;
+  if (p.page_order == core::PageOrder::OverThenDown) flags |= 0x0001;
+  if (p.orientation == core::PageOrientation::Portrait) flags |= 0x0002;
+  // Printer settings never set are marked so: what stands in for them is
+  // not to be taken.
+  if (p.printer_settings_unset) flags |= 0x0004;
+  if (p.black_and_white) flags |= 0x0008;
+  if (p.draft) flags |= 0x0010;
+  if (p.cell_comments != core::PrintedComments::None) flags |= 0x0020;
+  if (p.use_first_page_number) flags |= 0x0080;
+  if (p.cell_comments == core::PrintedComments::AtEnd) flags |= 0x0200;
+  flags |= static_cast<std::uint16_t>((static_cast<unsigned>(p.errors) & 0x03) << 10);
+  auto u16_of = [](std::uint32_t v) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 0xFFFF)); };
   header(s.out, 0x00A1, 34);
   put_u16(s.out, p.paper_size);
   put_u16(s.out, clamp_u16(p.scale, 10, 400));
-  put_u16(s.out, 1);
-  put_u16(s.out, p.fit_to_width.value_or(0));
-  put_u16(s.out, p.fit_to_height.value_or(0));
-  put_u16(s.out, p.orientation == core::PageOrientation::Portrait ? 0x0002 : 0x0000);
-  put_u16(s.out, 600);
-  put_u16(s.out, 600);
+  put_u16(s.out, u16_of(p.first_page_number.value_or(1)));
+  // Without sizes of its own a sheet fits to one page each way.
+  put_u16(s.out, p.fit_to_width.value_or(1));
+  put_u16(s.out, p.fit_to_height.value_or(1));
+  put_u16(s.out, flags);
+  put_u16(s.out, u16_of(p.horizontal_dpi.value_or(600)));
+  put_u16(s.out, u16_of(p.vertical_dpi.value_or(600)));
   put_f64(s.out, p.header_margin);
   put_f64(s.out, p.footer_margin);
-  put_u16(s.out, 1);
+  put_u16(s.out, u16_of(p.copies));
 }
 
 void write_sheet_protection(SheetOut& s) {
@@ -376,6 +392,13 @@ void write_merged_cells(SheetOut& s) {
 // --- conditional formats ----------------------------------------------------------------------------
 
 void write_conditional_formats(SheetOut& s) {
+  // Each rule as a CF record; rules over the same ranges, one after the
+  // other, share a CONDFMT record, three at most, as BIFF8 holds them.
+  struct Written {
+    std::vector<core::CellRange> ranges;
+    Bytes body;
+  };
+  std::vector<Written> rules;
   for (const core::ConditionalFormatRule& rule : s.sheet.conditional_formats()) {
     const auto* cell_is = std::get_if<core::CfCellIs>(&rule.rule);
     const auto* expression = std::get_if<core::CfExpression>(&rule.rule);
@@ -385,21 +408,8 @@ void write_conditional_formats(SheetOut& s) {
       if (in_grid(r) && ranges.size() < 1000) ranges.push_back(r);
     }
     if (ranges.empty()) continue;
-    core::CellRange bound = ranges.front();
-    for (const core::CellRange& r : ranges) {
-      bound.start.row = std::min(bound.start.row, r.start.row);
-      bound.end.row = std::max(bound.end.row, r.end.row);
-      bound.start.col = std::min(bound.start.col, r.start.col);
-      bound.end.col = std::max(bound.end.col, r.end.col);
-    }
-    header(s.out, 0x01B0, 14 + 8 * ranges.size());
-    put_u16(s.out, 1);
-    put_u16(s.out, 0x0001);
-    put_ref8(s.out, bound);
-    put_u16(s.out, static_cast<std::uint16_t>(ranges.size()));
-    for (const core::CellRange& r : ranges) put_ref8(s.out, r);
-
-    const Biff8BaseCell base{bound.start.row, bound.start.col};
+    // Relative references count from the first cell of the first range.
+    const Biff8BaseCell base{ranges.front().start.row, ranges.front().start.col};
     Bytes f1, f2;
     std::uint8_t type = 2, op = 0;
     if (cell_is) {
@@ -418,7 +428,27 @@ void write_conditional_formats(SheetOut& s) {
     put_bytes(body, f1);
     put_bytes(body, f2);
     if (body.size() > kMaxRecordBody) continue;
-    write_record(s.out, 0x01B1, body);
+    rules.push_back({std::move(ranges), std::move(body)});
+  }
+  for (std::size_t at = 0; at < rules.size();) {
+    std::size_t n = 1;
+    while (n < 3 && at + n < rules.size() && rules[at + n].ranges == rules[at].ranges) ++n;
+    const std::vector<core::CellRange>& ranges = rules[at].ranges;
+    core::CellRange bound = ranges.front();
+    for (const core::CellRange& r : ranges) {
+      bound.start.row = std::min(bound.start.row, r.start.row);
+      bound.end.row = std::max(bound.end.row, r.end.row);
+      bound.start.col = std::min(bound.start.col, r.start.col);
+      bound.end.col = std::max(bound.end.col, r.end.col);
+    }
+    header(s.out, 0x01B0, 14 + 8 * ranges.size());
+    put_u16(s.out, static_cast<std::uint16_t>(n));
+    put_u16(s.out, 0x0001);
+    put_ref8(s.out, bound);
+    put_u16(s.out, static_cast<std::uint16_t>(ranges.size()));
+    for (const core::CellRange& r : ranges) put_ref8(s.out, r);
+    for (std::size_t i = 0; i < n; ++i) write_record(s.out, 0x01B1, rules[at + i].body);
+    at += n;
   }
 }
 
@@ -492,16 +522,31 @@ void write_hyperlinks(SheetOut& s) {
     } else {
       location = link.location;
     }
+    // The cells the link covers, within the grid.
+    std::uint32_t last_row = at.row;
+    std::uint16_t last_col = at.col;
+    if (const core::CellRange* covers = s.sheet.hyperlink_range(at)) {
+      last_row = std::min<std::uint32_t>(std::max(covers->end.row, at.row), kXlsLastRow);
+      last_col = std::min<std::uint16_t>(std::max(covers->end.col, at.col), kXlsLastColumn);
+    }
     Bytes body;
-    for (int i = 0; i < 2; ++i) put_u16(body, static_cast<std::uint16_t>(at.row));
-    for (int i = 0; i < 2; ++i) put_u16(body, at.col);
+    put_u16(body, static_cast<std::uint16_t>(at.row));
+    put_u16(body, static_cast<std::uint16_t>(last_row));
+    put_u16(body, at.col);
+    put_u16(body, last_col);
     body.insert(body.end(), kStdLink, kStdLink + 16);
     put_u32(body, 2);
-    const bool file = url && !is_url(*url);
+    // A network path (\\server\share) is kept as a string, as other
+    // programs write it; readers take it so and not as a file moniker.
+    const bool unc = url && url->starts_with("\\\\");
+    const bool file = url && !unc && !is_url(*url);
     const bool absolute = url && (!file || is_absolute_path(*url));
-    put_u32(body, (url ? 0x01u : 0u) | (absolute ? 0x02u : 0u) | (location ? 0x08u : 0u) | (link.display ? 0x10u : 0u));
+    put_u32(body, (url ? 0x01u : 0u) | (absolute ? 0x02u : 0u) | (location ? 0x08u : 0u) |
+                      (link.display ? 0x10u : 0u) | (unc ? 0x100u : 0u));
     if (link.display) write_hyperlink_string(body, *link.display);
-    if (file) {
+    if (unc) {
+      write_hyperlink_string(body, *url);
+    } else if (file) {
       put_file_moniker(body, *url);
     } else if (url) {
       body.insert(body.end(), kUrlMoniker, kUrlMoniker + 16);
@@ -516,6 +561,18 @@ void write_hyperlinks(SheetOut& s) {
       continue;
     }
     write_record(s.out, 0x01B8, body);
+    if (link.tooltip && !link.tooltip->empty()) {
+      // The tooltip's own record: its type again, the cells, the text with
+      // its NUL.
+      Bytes tip;
+      put_u16(tip, 0x0800);
+      for (std::size_t i = 0; i < 4; ++i) put_u16(tip, le16(body.data() + 2 * i));
+      std::string text = *link.tooltip;
+      if (utf16_length(text) > 255) text = cut_to_utf16_units(text, 255);
+      for (char16_t u : utf8_to_utf16(text)) put_u16(tip, static_cast<std::uint16_t>(u));
+      put_u16(tip, 0);
+      write_record(s.out, 0x0800, tip);
+    }
   }
 }
 
@@ -578,8 +635,11 @@ void write_data_validations(SheetOut& s) {
     if (compares) flags |= static_cast<std::uint32_t>(dv.comparison) << 20;
     Bytes body;
     put_u32(body, flags);
+    // An empty text is one NUL character, as other programs write and read
+    // it (an empty string they do not take).
     for (const auto* text : {&dv.input_title, &dv.error_title, &dv.input_message, &dv.error_message}) {
       std::string t = text->value_or("");
+      if (t.empty()) t.push_back('\0');
       if (utf16_length(t) > 0xFFFF) t = cut_to_utf16_units(t, 0xFFFF);
       (void)write_xl_unicode_string(body, t);
     }
@@ -587,14 +647,9 @@ void write_data_validations(SheetOut& s) {
     for (const core::CellRange& r : dv.ranges) {
       if (in_grid(r)) ranges.push_back(&r);
     }
+    // Relative references count from the first cell of the first range.
     Biff8BaseCell base;
-    if (!ranges.empty()) {
-      base = {ranges.front()->start.row, ranges.front()->start.col};
-      for (const core::CellRange* r : ranges) {
-        base.row = std::min(base.row, r->start.row);
-        base.col = std::min(base.col, r->start.col);
-      }
-    }
+    if (!ranges.empty()) base = {ranges.front()->start.row, ranges.front()->start.col};
     Bytes f1, f2;
     switch (dv.validation_type) {
       case T::None: break;

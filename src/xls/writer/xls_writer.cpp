@@ -1,5 +1,8 @@
 #include "xls/writer/xls_writer.h"
 
+#include "xls/file_extras.h"
+#include "xls/property_sets.h"
+
 #include <algorithm>
 #include <string>
 
@@ -45,6 +48,15 @@ void warn_about_charts(const XlsWriteContext& ctx) {
                   "charts of a kind BIFF8 does not draw and no charts past its grid");
 }
 
+// Drawings past the 65,535 objects a sheet holds are not written.
+void warn_about_objects(const XlsWriteContext& ctx) {
+  if (ctx.drawings.objects_over_limit == 0) return;
+  TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+              std::to_string(ctx.drawings.objects_over_limit) +
+                  " drawing objects (notes, pictures, shapes, controls) are not written: an XLS sheet holds at most "
+                  "65535");
+}
+
 // Tables (list objects) have no form in the files written here either: their
 // cells are written, their table definitions are not.
 void warn_about_tables(const core::Workbook& workbook) {
@@ -65,6 +77,7 @@ Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
   XlsWriteContext ctx(workbook);
   TABVELL_TRY_VOID(build_write_context(ctx));
   warn_about_charts(ctx);
+  warn_about_objects(ctx);
   warn_about_tables(workbook);
   // The stream is built in one buffer, sized at once for the cell records
   // (a NUMBER record, the longest common one, takes 18 bytes): a large sheet
@@ -98,7 +111,20 @@ Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
   return out;
 }
 
-Result<Bytes, XlsError> write_workbook_cfb(Bytes stream) {
+namespace {
+
+// The summary-information streams of the workbook: as its file held them
+// while its properties are those read from them, else made from the
+// properties (none when there are none).
+std::pair<Bytes, Bytes> property_streams(const core::Workbook& workbook) {
+  const auto* kept = dynamic_cast<const XlsFileExtras*>(workbook.file_extras.get());
+  if (kept && kept->read == workbook.properties) return {kept->summary, kept->document_summary};
+  return write_document_properties(workbook.properties);
+}
+
+}  // namespace
+
+Result<Bytes, XlsError> write_workbook_cfb(Bytes stream, std::pair<Bytes, Bytes> properties) {
   cfb::CfbBuilder builder;
   // A compound file the builder refuses (too large) is a workbook that does
   // not fit the format.
@@ -106,6 +132,11 @@ Result<Bytes, XlsError> write_workbook_cfb(Bytes stream) {
     return XlsError::Io(e.message()).with_code(e.code() == ErrorCode::Io ? ErrorCode::Io : ErrorCode::Model);
   };
   if (auto r = cfb::cfb_add_stream(builder, "/Workbook", std::move(stream)); !r) return Err(to_xls(r.error()));
+  for (auto [name, bytes] : {std::pair{kSummaryInformationStream, &properties.first},
+                             std::pair{kDocumentSummaryInformationStream, &properties.second}}) {
+    if (bytes->empty()) continue;
+    if (auto r = cfb::cfb_add_stream(builder, name, std::move(*bytes)); !r) return Err(to_xls(r.error()));
+  }
   auto bytes = cfb::cfb_build(std::move(builder));
   if (!bytes) return Err(to_xls(bytes.error()));
   return std::move(*bytes);
@@ -127,7 +158,7 @@ Result<Bytes, XlsError> workbook_stream(const core::Workbook& workbook) {
 
 Result<Bytes, XlsError> build_xls_file(const core::Workbook& workbook) {
   TABVELL_TRY(stream, workbook_stream(workbook));
-  return write_workbook_cfb(std::move(stream));
+  return write_workbook_cfb(std::move(stream), property_streams(workbook));
 }
 
 Result<Bytes, XlsError> build_encrypted_xls_file(const core::Workbook& workbook, std::string_view password,
@@ -139,7 +170,7 @@ Result<Bytes, XlsError> build_encrypted_xls_file(const core::Workbook& workbook,
     if (!e) return Err(xls_error_from_crypto(e.error()));
     encrypted = std::move(*e);
   }
-  return write_workbook_cfb(std::move(encrypted));
+  return write_workbook_cfb(std::move(encrypted), property_streams(workbook));
 }
 
 }  // namespace tabvell::xls

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 #include "core/workbook.h"
@@ -23,8 +24,10 @@ namespace tabvell::xls {
 
 // The workbook stream; never a partial one.
 Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook);
-// A finished workbook stream as the bytes of a compound file.
-Result<Bytes, XlsError> write_workbook_cfb(Bytes stream);
+// A finished workbook stream as the bytes of a compound file, with the
+// summary-information streams (the summary, the document summary) that are
+// not empty.
+Result<Bytes, XlsError> write_workbook_cfb(Bytes stream, std::pair<Bytes, Bytes> properties = {});
 // The whole file, plain or encrypted.
 Result<Bytes, XlsError> build_xls_file(const core::Workbook& workbook);
 Result<Bytes, XlsError> build_encrypted_xls_file(const core::Workbook& workbook, std::string_view password,

@@ -15,11 +15,24 @@ void FormulaAttributes::take(std::string_view name, std::string_view value) {
   } else if (name == "ref") {
     ref.emplace(value);
   } else if (name == "r1") {
-    r1.emplace(value);
+    input1.emplace(value);
   } else if (name == "r2") {
-    r2.emplace(value);
+    input2.emplace(value);
+  } else if (name == "dt2D") {
+    two_inputs = value == "1" || value == "true";
+  } else if (name == "dtr") {
+    row_input = value == "1" || value == "true";
   } else if (name == "si") {
     si = parse_u32_attr(value);
+  }
+  // Whatever the attributes' order: a one-input table over a column of
+  // values has its input cell as the column input.
+  if (two_inputs || row_input) {
+    r1 = input1;
+    r2 = two_inputs ? input2 : std::nullopt;
+  } else {
+    r1.reset();
+    r2 = input1;
   }
 }
 

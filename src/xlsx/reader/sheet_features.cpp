@@ -394,6 +394,18 @@ void WorksheetReader::page_setup() {
       setup.first_page_number = parse_u32_attr(value);
     } else if (name == "useFirstPageNumber") {
       setup.use_first_page_number = xsd_bool_or(value, false);
+    } else if (name == "draft") {
+      setup.draft = xsd_bool_or(value, false);
+    } else if (name == "cellComments") {
+      setup.cell_comments = core::parse_enum<core::PrintedComments>(value).value_or(core::PrintedComments::None);
+    } else if (name == "errors") {
+      setup.errors = core::parse_enum<core::PrintedErrors>(value).value_or(core::PrintedErrors::Displayed);
+    } else if (name == "horizontalDpi") {
+      setup.horizontal_dpi = parse_u32_attr(value);
+    } else if (name == "verticalDpi") {
+      setup.vertical_dpi = parse_u32_attr(value);
+    } else if (name == "copies") {
+      setup.copies = parse_u32_attr(value).value_or(1);
     } else if (name == "id" && in_.kept) {
       in_.kept->printer_settings_id.emplace(value);  // the printer's settings part
     }

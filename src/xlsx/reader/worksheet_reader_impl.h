@@ -67,6 +67,12 @@ using bridge::FormulaKind;
 struct FormulaAttributes : bridge::FormulaShape {
   // One attribute of the "f" element (unescaped); others are passed over.
   void take(std::string_view name, std::string_view value);
+
+  // A data table's inputs as written: r1 is its row input when it has two
+  // (dt2D) or when its one input is a row input (dtr), else its column
+  // input; the shape holds them as the row input and the column input.
+  std::optional<std::string> input1, input2;
+  bool two_inputs = false, row_input = false;
 };
 
 // A piece of element text that may arrive in several events (split by a

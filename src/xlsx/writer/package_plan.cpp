@@ -339,7 +339,7 @@ XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SaveP
   }
   // Without document properties other programs take the package for one a
   // program of their own kind did not write, and calculate it anew on open.
-  ooxml::plan_app_properties(package, kept);
+  ooxml::plan_document_properties(package, kept, workbook.properties);
   return out;
 }
 

@@ -526,13 +526,22 @@ void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSh
   const bool kept_setup = (setup && !setup->empty()) || (printer && *printer);
   if (p.paper_size != 1 || landscape || p.scale != 100 || p.fit_to_width || p.fit_to_height ||
       p.page_order != core::PageOrder::DownThenOver || p.black_and_white || p.first_page_number ||
-      p.use_first_page_number || kept_setup) {
+      p.use_first_page_number || p.draft || p.cell_comments != core::PrintedComments::None ||
+      p.errors != core::PrintedErrors::Displayed || p.horizontal_dpi || p.vertical_dpi || p.copies != 1 ||
+      kept_setup) {
     w.empty_element("pageSetup");
     // A sheet read from a file states what the file stated; a new one its
     // paper and orientation always.
-    if (p.paper_size != 1 || !k || stated(setup, "paperSize")) w.attribute_uint("paperSize", p.paper_size);
-    if (landscape || !k || stated(setup, "orientation")) w.attribute("orientation", core::enum_name(p.orientation));
-    if (p.scale != 100 || stated(setup, "scale")) w.attribute_uint("scale", p.scale);
+    // Printer settings never set are left out, so that the printer's own
+    // apply: the model's values only stand in for them.
+    const bool printer_set = !p.printer_settings_unset;
+    if (printer_set && (p.paper_size != 1 || !k || stated(setup, "paperSize"))) {
+      w.attribute_uint("paperSize", p.paper_size);
+    }
+    if (printer_set && (landscape || !k || stated(setup, "orientation"))) {
+      w.attribute("orientation", core::enum_name(p.orientation));
+    }
+    if (printer_set && (p.scale != 100 || stated(setup, "scale"))) w.attribute_uint("scale", p.scale);
     if (p.fit_to_width) w.attribute_uint("fitToWidth", *p.fit_to_width);
     if (p.fit_to_height) w.attribute_uint("fitToHeight", *p.fit_to_height);
     if (p.first_page_number) w.attribute_uint("firstPageNumber", *p.first_page_number);
@@ -545,10 +554,21 @@ void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSh
     if (p.use_first_page_number || stated(setup, "useFirstPageNumber")) {
       w.attribute_raw("useFirstPageNumber", p.use_first_page_number ? "1" : "0");
     }
+    if (p.draft || stated(setup, "draft")) w.attribute_raw("draft", p.draft ? "1" : "0");
+    if (p.cell_comments != core::PrintedComments::None || stated(setup, "cellComments")) {
+      w.attribute("cellComments", core::enum_name(p.cell_comments));
+    }
+    if (p.errors != core::PrintedErrors::Displayed || stated(setup, "errors")) {
+      w.attribute("errors", core::enum_name(p.errors));
+    }
+    if (printer_set && p.horizontal_dpi) w.attribute_uint("horizontalDpi", *p.horizontal_dpi);
+    if (printer_set && p.vertical_dpi) w.attribute_uint("verticalDpi", *p.vertical_dpi);
+    if (printer_set && (p.copies != 1 || stated(setup, "copies"))) w.attribute_uint("copies", p.copies);
     if (setup) {
       write_kept_attributes(w, *setup,
                             {"paperSize", "scale", "firstPageNumber", "fitToWidth", "fitToHeight", "pageOrder",
-                             "orientation", "blackAndWhite", "useFirstPageNumber"});
+                             "orientation", "blackAndWhite", "useFirstPageNumber", "draft", "cellComments", "errors",
+                             "horizontalDpi", "verticalDpi", "copies"});
     }
     // The printer's own settings, kept as a part of the package.
     if (printer && *printer) w.attribute("r:id", **printer);

@@ -253,7 +253,7 @@ TEST(XlsCharts, KindsOfTheChartGroupRecords) {
       {cat({chart_rec(chart_rt::kScatter, fields({u16(100), u16(1), u16(0x0001)}))}), "Bubble"},
       {cat({chart_rec(chart_rt::kRadarArea, fields({u16(0), u16(0)}))}), "Radar"},
       {cat({chart_rec(chart_rt::kSurf, fields({u16(0)})), view}), "Surface", true},
-      {cat({chart_rec(chart_rt::kBopPop, Bytes(22, 0))}), "Unsupported(c:ofPieChart)"},
+      {cat({chart_rec(chart_rt::kBopPop, Bytes(22, 0))}), "Pie"},
   };
   for (const Case& c : cases) {
     const Bytes records = cat({

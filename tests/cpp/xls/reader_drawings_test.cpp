@@ -283,6 +283,14 @@ TEST(XlsObjectText, TxoTextsAndRuns) {
   EXPECT_EQ(t->runs[1].text, "llo");
   ASSERT_TRUE(t->runs[1].font);
   EXPECT_EQ(t->runs[1].font->name, std::optional<std::string>("F5"));
+  // Runs out of order (3, then 1): every character still comes once.
+  body = txo(5, 24, cat({Bytes{0}, Bytes{'a', 'b', 'c', 'd', 'e'}}),
+             fields({u16(3), u16(6), u32(0), u16(1), u16(5), u32(0), u16(5), u16(0), u32(0)}), continues);
+  t = parse_txo(body, continues, styles);
+  ASSERT_TRUE(t);
+  std::string joined;
+  for (const auto& r : t->runs) joined += r.text;
+  EXPECT_EQ(joined, "abcde");
   // Runs running past the body: no text.
   body = txo(5, 40, cat({Bytes{0}, Bytes{'h', 'e', 'l', 'l', 'o'}}), fields({u16(0), u16(0), u32(0)}), continues);
   EXPECT_FALSE(parse_txo(body, continues, styles));
@@ -295,6 +303,7 @@ TEST(XlsObjectText, TxoTextsAndRuns) {
 #include "core/drawing/sheet_drawings.h"
 #include "crypto/hash.h"
 #include "xls/reader/xls_reader.h"
+#include "xls/writer/xls_writer.h"
 
 namespace tabvell::xls {
 namespace {
@@ -446,6 +455,16 @@ core::Workbook read_drawings(bool lose_an_obj) {
   return wb ? std::move(*wb) : core::Workbook();
 }
 
+// A workbook of one sheet of the records, its picture store one PNG.
+core::Workbook read_with_picture(const Bytes& png, const std::vector<Bytes>& records) {
+  StreamSpec spec;
+  spec.globals.push_back(rec(0x00EB, store({fbse(0xF01E, 0x6E0, {0xFF}, png)})));
+  spec.sheets.push_back({"Sheet1", records});
+  auto wb = read_xls_stream(build_stream(spec), {});
+  EXPECT_TRUE(wb) << (wb ? "" : xls_error_display(wb.error()));
+  return wb ? std::move(*wb) : core::Workbook();
+}
+
 TEST(XlsDrawings, ShapesPairedWithTheirObjRecords) {
   const core::Workbook wb = read_drawings(false);
   const core::Worksheet& ws = *wb.worksheet(0);
@@ -499,6 +518,71 @@ TEST(XlsDrawings, ShapesAndObjRecordsThatDoNotPair) {
   EXPECT_EQ(core::comment_plain_text(*d.comment_at(0, 0)), "hello");
 }
 
+// Shapes written as Excel writes them: each shape's drawing record ends
+// with its client data and its OBJ record follows.
+TEST(XlsDrawings, ShapesPairWithTheObjRecordThatFollowsThem) {
+  const Bytes png = {0x89, 'P', 'N', 'G', 3};
+  const Bytes data = officeart(kOfficeArtClientData, 0, 0, {});
+  const OfficeArtClientAnchor at{0, 1, 0, 1, 0, 3, 0, 4, 0};
+  const Bytes patriarch = shape(0, 1024, kFspGroup | kFspPatriarch, {group_rect(0, 0, 0, 0)});
+  const Bytes lost = shape(1, 1025, 0x0A00, {client_anchor(at), data});
+  const Bytes note = shape(202, 1026, 0x0A00, {client_anchor(at), data});
+  const Bytes picture =
+      shape(75, 1027, 0x0A00, {fopt({OfficeArtFoptEntry::simple(0x0104, 1, true)}), client_anchor(at), data});
+  // The drawing container states more bytes than the sheet holds: the
+  // shapes inside are still read.
+  Bytes head = officeart(kOfficeArtDgContainer, 0, 15,
+                         officeart(kOfficeArtSpgrContainer, 0, 15, cat({patriarch, lost, note, picture})));
+  const std::uint32_t stated = le32(head.data() + 4) + 100;
+  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<std::uint8_t>(stated >> (8 * i));
+  head.resize(head.size() - note.size() - picture.size());
+  std::vector<Bytes> records;
+  records.push_back(rec(0x00EC, head));
+  // The rectangle's OBJ record is missing: the note's and the picture's
+  // still find their shapes.
+  records.push_back(rec(0x00EC, note));
+  records.push_back(obj_record(25, 7, 0x0011));
+  records.push_back(txo_records("note text"));
+  records.push_back(rec(0x00EC, picture));
+  records.push_back(obj_record(8, 8, 0x0001));
+  records.push_back(rec(0x001C, cat({fields({u16(4), u16(2), u16(2), u16(7)}), xl_string("me")})));
+  const core::Workbook wb = read_with_picture(png, records);
+  const core::SheetDrawings& d = wb.worksheet(0)->drawings();
+  ASSERT_EQ(d.size(), 2u);
+  ASSERT_TRUE(d[0].comment());
+  EXPECT_EQ(core::comment_plain_text(*d[0].comment()), "note text");
+  EXPECT_EQ(d[0].comment()->row, 4u);
+  ASSERT_TRUE(d[1].image());
+  EXPECT_FALSE(d[1].meta.printable);  // its own OBJ's flags
+}
+
+TEST(XlsDrawings, ManyNotesWithoutShapes) {
+  // More NOTE records than a sheet's objects can number, none with a
+  // shape: each is the note of its cell, found by its cell.
+  std::vector<Bytes> records;
+  constexpr std::uint32_t kNotes = 120'000;
+  for (std::uint32_t i = 0; i < kNotes; ++i) {
+    records.push_back(rec(0x001C, cat({fields({u16(i % 60'000), u16(i / 60'000), u16(0), u16(i & 0xFFFF)}),
+                                       xl_string("a")})));
+  }
+  // A second note for a cell replaces the first.
+  records.push_back(rec(0x001C, cat({fields({u16(0), u16(0), u16(2), u16(1)}), xl_string("b")})));
+  StreamSpec spec;
+  spec.sheets.push_back({"Sheet1", records});
+  auto wb = read_xls_stream(build_stream(spec), {});
+  ASSERT_TRUE(wb) << xls_error_display(wb.error());
+  const core::SheetDrawings& d = wb->worksheet(0)->drawings();
+  EXPECT_EQ(d.comment_count(), kNotes);
+  ASSERT_TRUE(d.comment_at(0, 0));
+  EXPECT_EQ(d.comment_at(0, 0)->author, "b");
+  // Saved again, the sheet keeps the 65,535 objects it can number.
+  auto file = build_xls_file(*wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  auto again = read_xls_bytes(*file, {});
+  ASSERT_TRUE(again) << xls_error_display(again.error());
+  EXPECT_EQ(again->worksheet(0)->drawings().comment_count(), 65'535u);
+}
+
 TEST(XlsDrawings, APicturePlacedManyTimesIsHeldOnce) {
   // A small file can show one large picture many times: every placement
   // shares the bytes of the picture store instead of copying them.
@@ -514,12 +598,8 @@ TEST(XlsDrawings, APicturePlacedManyTimesIsHeldOnce) {
   records.push_back(
       rec(0x00EC, officeart(kOfficeArtDgContainer, 0, 15, officeart(kOfficeArtSpgrContainer, 0, 15, shapes))));
   for (std::uint16_t i = 1; i <= 3; ++i) records.push_back(obj_record(8, i, 0x0011));
-  StreamSpec spec;
-  spec.globals.push_back(rec(0x00EB, store({fbse(0xF01E, 0x6E0, {0xFF}, png)})));
-  spec.sheets.push_back({"Sheet1", records});
-  auto wb = read_xls_stream(build_stream(spec), {});
-  ASSERT_TRUE(wb) << xls_error_display(wb.error());
-  const core::SheetDrawings& d = wb->worksheet(0)->drawings();
+  const core::Workbook wb = read_with_picture(png, records);
+  const core::SheetDrawings& d = wb.worksheet(0)->drawings();
   ASSERT_EQ(d.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     ASSERT_TRUE(d[i].image());

@@ -105,14 +105,30 @@ TEST(XlsReaderFrame, RefusesOlderVersionsAndDamage) {
   EXPECT_EQ(read_error(build_stream(one_sheet({rec(0x0203, Bytes(10, 0))}))),
             "Parse error: unexpected end of data at offset 6, need 8 bytes (record 0x0203 at offset 62, sheet "
             "'Sheet1')");
-  EXPECT_EQ(read_error(build_stream(one_sheet({number(0, 20000, 1)}))),
-            "Core error: Column index 20000 out of bounds (max: 16383) (record 0x0203 at offset 62, sheet 'Sheet1')");
   EXPECT_EQ(read_error(build_stream(one_sheet({rec(0x0006, Bytes(19, 0))}))),
             "Parse error: FORMULA record too short (record 0x0006 at offset 62, sheet 'Sheet1')");
 
   auto cf = read_xls_bytes(Bytes(100, 0), {});
   ASSERT_FALSE(cf);
   EXPECT_EQ(cf.error().kind(), XlsError::Kind::Io);
+}
+
+TEST(XlsReaderCells, CellsPastTheLastColumnAreSkipped) {
+  // Damage: columns past the model's last. The cells there are left out,
+  // the others kept, and so is the workbook.
+  core::Workbook wb = read_ok(one_sheet({
+      number(0, 20000, 1),
+      number(0, 1, 2),
+      rec(0x00BD, fields({u16(1), u16(16383), u16(0), u32(0x3FF00000), u16(0), u32(0x40000000), u16(16384)})),
+      formula(2, 16384, cached(0), ptg_ref(0, 0)),
+      rec(0x0207, xl_string("lost")),
+      formula(3, 0, cached_number(5), ptg_ref(0, 0)),
+  }));
+  const core::Worksheet& ws = *wb.worksheet(0);
+  EXPECT_EQ(shown(ws, 0, 1), "2:2");
+  EXPECT_EQ(shown(ws, 1, 16383), "2:1");
+  EXPECT_EQ(shown(ws, 3, 0), "2:5");
+  EXPECT_EQ(ws.used_range(), core::cell_range_from_corners(0, 0, 3, 16383));
 }
 
 TEST(XlsReaderFrame, FindsEachSheetWhereItsBoundsheetSays) {
@@ -265,6 +281,11 @@ TEST(XlsReaderFormulas, CachedResultsAndTheirTexts) {
       rec(0x0207, xl_string("lost")),
       // No tokens: the cached value alone.
       formula(6, 0, cached_number(7), {}),
+      // A text result going on in a CONTINUE record, whose first byte
+      // (here: 16-bit characters follow) is no character.
+      formula(7, 0, cached(0), ptg_ref(0, 0)),
+      rec(0x0207, cat({fields({u16(6), u8(0)}), Bytes{'a', 'b', 'c'}})),
+      rec(0x003C, Bytes{1, 'd', 0, 'e', 0, 'f', 0}),
   }));
   const core::Worksheet& ws = *wb.worksheet(0);
   EXPECT_EQ(ws.formula_text_at(0, 0), std::optional<std::string_view>("=1+2"));
@@ -277,6 +298,7 @@ TEST(XlsReaderFormulas, CachedResultsAndTheirTexts) {
   EXPECT_EQ(shown(ws, 5, 0), "<empty>");
   EXPECT_FALSE(ws.has_formula_at(6, 0));
   EXPECT_EQ(shown(ws, 6, 0), "2:7");
+  EXPECT_EQ(shown(ws, 7, 0), "3:abcdef");
 }
 
 TEST(XlsReaderFormulas, SharedArrayAndTableForms) {
@@ -461,6 +483,44 @@ TEST(XlsReaderSheet, RowsColumnsViewsAndPageSetup) {
   EXPECT_EQ(ws.merged_regions()[0], core::cell_range_from_corners(3, 0, 4, 1));
 }
 
+TEST(XlsReaderSheet, PrinterSettingsAsTheFileStatesThem) {
+  // Sheet 1: fit to page on, printer fields not valid (fNoPls) over other
+  // values, no margin records. Sheet 2: fit to page off with sizes, valid
+  // fields, notes at the end, centred.
+  const Bytes setup_no_pls = rec(0x00A1, cat({fields({u16(0), u16(300), u16(1), u16(1), u16(0), u16(0x0004), u16(0),
+                                                      u16(0)}),
+                                              f64(0.3), f64(0.3), fields({u16(1)})}));
+  const Bytes setup_valid = rec(0x00A1, cat({fields({u16(9), u16(80), u16(3), u16(1), u16(1),
+                                                     u16(0x0002 | 0x0080 | 0x0020 | 0x0200 | (2 << 10)), u16(300),
+                                                     u16(200)}),
+                                             f64(0.4), f64(0.6), fields({u16(2)})}));
+  StreamSpec spec = one_sheet({rec(0x0081, fields({u16(0x05C1)})), setup_no_pls});
+  spec.sheets.push_back({"Sheet2", {rec(0x0081, fields({u16(0x04C1)})), rec(0x0083, fields({u16(1)})), setup_valid}});
+  core::Workbook wb = read_ok(spec);
+  const core::PageSetup& a = wb.worksheet(0)->page_setup();
+  EXPECT_TRUE(a.fit_to_page);
+  EXPECT_TRUE(a.printer_settings_unset);
+  EXPECT_EQ(a.paper_size, 1);
+  EXPECT_EQ(a.scale, 100);
+  EXPECT_EQ(a.orientation, core::PageOrientation::Portrait);
+  EXPECT_EQ(a.fit_to_height, std::optional<std::uint16_t>(0));
+  // Without margin records: the margins the format means by their absence.
+  EXPECT_EQ(std::make_tuple(a.left_margin, a.right_margin, a.top_margin, a.bottom_margin), std::make_tuple(0.75, 0.75, 1.0, 1.0));
+  EXPECT_EQ(a.header_margin, 0.3);
+  const core::PageSetup& b = wb.worksheet(1)->page_setup();
+  EXPECT_FALSE(b.fit_to_page);
+  EXPECT_FALSE(b.printer_settings_unset);
+  EXPECT_EQ(std::make_tuple(b.paper_size, b.scale, b.copies), std::make_tuple(9, 80, 2u));
+  EXPECT_EQ(std::make_pair(b.horizontal_dpi, b.vertical_dpi),
+            std::make_pair(std::optional<std::uint32_t>(300), std::optional<std::uint32_t>(200)));
+  EXPECT_EQ(b.first_page_number, std::optional<std::uint32_t>(3));
+  EXPECT_TRUE(b.use_first_page_number);
+  EXPECT_EQ(b.cell_comments, core::PrintedComments::AtEnd);
+  EXPECT_EQ(b.errors, core::PrintedErrors::Dash);
+  EXPECT_TRUE(b.horizontal_centered);
+  EXPECT_FALSE(b.vertical_centered);
+}
+
 // An HLINK record over the cell with the given flags and parts.
 Bytes hlink(std::uint16_t row, std::uint16_t col, std::uint32_t flags, const Bytes& parts) {
   return rec(0x01B8, cat({fields({u16(row), u16(row), u16(col), u16(col)}), Bytes(16, 0), fields({u32(2), u32(flags)}),
@@ -476,8 +536,11 @@ Bytes hlink_string(const std::u16string& s) {
 TEST(XlsReaderSheet, HyperlinksWithTheirTooltips) {
   const Bytes url_moniker = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
   const Bytes file_moniker = {0x03, 0x03, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+  // The URL's stated length reaches past its NUL over a serial GUID and
+  // flags (24 bytes), which are no part of the URL.
   Bytes url;
-  for (char16_t c : std::u16string(u"http://x.org/\0\0", 15)) put_u16(url, c);
+  for (char16_t c : std::u16string(u"http://x.org/\0", 14)) put_u16(url, c);
+  for (int i = 0; i < 24; ++i) url.push_back(static_cast<std::uint8_t>(0x41 + i));
   core::Workbook wb = read_ok(one_sheet({
       rec(0x0800, cat({fields({u16(0x0800), u16(0), u16(0), u16(0), u16(0)}), Bytes{'t', 0, 'i', 0, 'p', 0, 0, 0}})),
       hlink(0, 0, 0x01 | 0x10, cat({hlink_string(u"shown"), url_moniker, fields({u32(url.size())}), url})),
@@ -485,6 +548,9 @@ TEST(XlsReaderSheet, HyperlinksWithTheirTooltips) {
       hlink(2, 0, 0x01, cat({file_moniker, fields({u16(2), u32(9)}), Bytes{'d', 'a', 't', 'a', '.', 'x', 'l', 's', 0},
                              Bytes(24, 0), fields({u32(0)})})),
       rec(0x0800, cat({fields({u16(0x0800), u16(9), u16(9), u16(0), u16(0)}), Bytes{'x', 0, 0, 0}})),
+      // A network path saved as a string, over the cells B4:C5.
+      rec(0x01B8, cat({fields({u16(3), u16(4), u16(1), u16(2)}), Bytes(16, 0), fields({u32(2), u32(0x103)}),
+                       hlink_string(u"\\\\srv\\share\\a.xls")})),
   }));
   const core::Worksheet& ws = *wb.worksheet(0);
   const core::Hyperlink* a = ws.hyperlink_at(0, 0);
@@ -499,8 +565,13 @@ TEST(XlsReaderSheet, HyperlinksWithTheirTooltips) {
   const core::Hyperlink* c = ws.hyperlink_at(2, 0);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->target, "../../data.xls");
+  const core::Hyperlink* d = ws.hyperlink_at(3, 1);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->target, "\\\\srv\\share\\a.xls");
+  ASSERT_TRUE(ws.hyperlink_range(core::CellAddress{3, 1, false, false}));
+  EXPECT_EQ(*ws.hyperlink_range(core::CellAddress{3, 1, false, false}), core::cell_range_from_corners(3, 1, 4, 2));
   // A tooltip for a cell without a link is dropped.
-  EXPECT_EQ(ws.hyperlinks().size(), 3u);
+  EXPECT_EQ(ws.hyperlinks().size(), 4u);
 }
 
 TEST(XlsReaderSheet, ConditionalFormatsAndValidations) {
@@ -515,9 +586,30 @@ TEST(XlsReaderSheet, ConditionalFormatsAndValidations) {
                                      xl_string(""), xl_string("Pick"), xl_string("Bad"),
                                      fields({u16(list.size()), u16(0)}), list, fields({u16(0), u16(0)}),
                                      fields({u16(1), u16(1), u16(3), u16(2), u16(2)})}));
-  core::Workbook wb = read_ok(one_sheet({condfmt, cf1, cf2, cf3, dv}));
+  // Type 0 is no condition: nothing is read for it.
+  const Bytes cf4 = rec(0x01B1, cat({fields({u8(0), u8(0), u16(3), u16(0)}), Bytes(6, 0), fields({u8(0x1E), u16(3)})}));
+  // Relative references count from the first cell of the first range:
+  // C3 here, where the offsets (0, 0) name.
+  const Bytes condfmt2 = rec(0x01B0, fields({u16(1), u16(0), u16(2), u16(4), u16(2), u16(2), u16(1), u16(2), u16(4),
+                                             u16(2), u16(2)}));
+  const Bytes cf5 = rec(0x01B1, cat({fields({u8(2), u8(0), u16(5), u16(0)}), Bytes(6, 0),
+                                     fields({u8(0x4C), u16(0), u16(0xC000)})}));
+  // A custom validation over D2:D3 whose texts are single NULs (empty).
+  const Bytes dv2 = rec(0x01BE, cat({fields({u32(7)}), xl_string(std::string(1, '\0')), xl_string(std::string(1, '\0')),
+                                      xl_string(std::string(1, '\0')), xl_string(std::string(1, '\0')),
+                                      fields({u16(5), u16(0), u8(0x4C), u16(0), u16(0xC000)}), fields({u16(0), u16(0)}),
+                                      fields({u16(1), u16(1), u16(2), u16(3), u16(3)})}));
+  core::Workbook wb = read_ok(one_sheet({condfmt, cf1, cf2, cf3, cf4, condfmt2, cf5, dv, dv2}));
   const core::Worksheet& ws = *wb.worksheet(0);
-  ASSERT_EQ(ws.conditional_formats().size(), 2u);
+  ASSERT_EQ(ws.conditional_formats().size(), 3u);
+  const auto* relative = std::get_if<core::CfExpression>(&ws.conditional_formats()[2].rule);
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(relative->formula, "C3");
+  ASSERT_EQ(ws.data_validations().size(), 2u);
+  const core::DataValidation& custom = ws.data_validations()[1];
+  EXPECT_EQ(custom.formula, "D2");
+  EXPECT_EQ(std::make_tuple(custom.input_title, custom.error_title, custom.input_message, custom.error_message),
+            std::make_tuple(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
   const auto* cell_is = std::get_if<core::CfCellIs>(&ws.conditional_formats()[0].rule);
   ASSERT_TRUE(cell_is);
   EXPECT_EQ(cell_is->comparison, core::ComparisonOperator::LessThanOrEqual);
@@ -526,7 +618,6 @@ TEST(XlsReaderSheet, ConditionalFormatsAndValidations) {
   const auto* expression = std::get_if<core::CfExpression>(&ws.conditional_formats()[1].rule);
   ASSERT_TRUE(expression);
   EXPECT_EQ(expression->formula, "TRUE");
-  ASSERT_EQ(ws.data_validations().size(), 1u);
   const core::DataValidation& v = ws.data_validations()[0];
   EXPECT_EQ(v.validation_type, core::DataValidationKind::List);
   EXPECT_EQ(v.list_source, "a,b,c");

@@ -153,16 +153,16 @@ TEST(XlsWriter, RefusesWhatBiff8CannotName) {
     std::string sheet_name;
     std::string message;  // empty: the save goes through
   } cases[] = {
-      {std::string(31, 'n'), ""},
-      {std::string(32, 'n'), "Invalid XLS format: sheet name '" + std::string(32, 'n') +
-                                 "' is 32 UTF-16 code units; Excel caps sheet names at 31"},
+      // Longer than Excel names sheets, as files may hold them.
+      {std::string(32, 'n'), ""},
+      {std::string(256, 'n'), "Invalid XLS format: sheet name '" + std::string(256, 'n') +
+                                  "' is 256 UTF-16 code units; an XLS sheet name holds at most 255"},
       // Characters outside the BMP count two units.
-      {std::string(15, 'n') + "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600",
-       "Invalid XLS format: sheet name '" + std::string(15, 'n') +
-           "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
-           "' is 31 UTF-16 code units; Excel caps sheet names at 31"},
+      {std::string(127, 'n') + std::string(64 * 4, 'x'), ""},
   };
-  cases[2].message.clear();  // 15 + 2 x 8 = 31 units: accepted
+  // 127 + 2 x 64 = 255 units: accepted.
+  cases[2].sheet_name = std::string(127, 'n');
+  for (int i = 0; i < 64; ++i) cases[2].sheet_name += "\U0001F600";
   for (const Case& c : cases) {
     core::Workbook wb;
     wb.add_worksheet(c.sheet_name);
@@ -174,6 +174,14 @@ TEST(XlsWriter, RefusesWhatBiff8CannotName) {
       EXPECT_EQ(xls_error_display(r.error()), c.message);
     }
   }
+  // A long name comes back as written.
+  core::Workbook long_name;
+  long_name.add_worksheet(std::string(40, 'L'));
+  auto saved = build_xls_file(long_name);
+  ASSERT_TRUE(saved);
+  auto back = read_xls_bytes(*saved, {});
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->worksheet(0)->name, std::string(40, 'L'));
   core::Workbook none;
   auto r = build_xls_file(none);
   ASSERT_FALSE(r);
@@ -605,6 +613,11 @@ TEST(XlsWriter, SheetSettingsRecords) {
   core::PageSetup setup;
   setup.orientation = core::PageOrientation::Landscape;
   setup.fit_to_width = 1;
+  setup.fit_to_page = true;
+  setup.printer_settings_unset = true;
+  setup.cell_comments = core::PrintedComments::AtEnd;
+  setup.errors = core::PrintedErrors::NA;
+  setup.horizontal_centered = true;
   ws.set_page_setup(setup);
   const auto sheet = substream(raw_records(stream_of(wb)), 1);
 
@@ -632,9 +645,17 @@ TEST(XlsWriter, SheetSettingsRecords) {
   EXPECT_EQ(le32(links[0].body.data() + 28), 0x13u);
   EXPECT_EQ(le32(links[1].body.data() + 28), 0x08u);
   const auto setup_rec = of_type(sheet, 0x00A1);
-  EXPECT_EQ(le16(setup_rec[0].body.data() + 10), 0);  // landscape
+  // Landscape, printer fields not set, notes at the end, errors as #N/A.
+  EXPECT_EQ(le16(setup_rec[0].body.data() + 10), 0x0004 | 0x0020 | 0x0200 | (3 << 10));
   EXPECT_EQ(le16(setup_rec[0].body.data() + 6), 1);
   EXPECT_EQ(le16(of_type(sheet, 0x0081)[0].body.data()) & 0x0100, 0x0100);  // fit to page
+  EXPECT_EQ(of_type(sheet, 0x0083)[0].body, (Bytes{1, 0}));
+  EXPECT_EQ(of_type(sheet, 0x0084)[0].body, (Bytes{0, 0}));
+  // The fit-to sizes alone, which every SETUP carries, do not fit to page.
+  setup.fit_to_page = false;
+  ws.set_page_setup(setup);
+  const auto again = substream(raw_records(stream_of(wb)), 1);
+  EXPECT_EQ(le16(of_type(again, 0x0081)[0].body.data()) & 0x0100, 0);
 }
 
 TEST(XlsWriter, ListValidationsKeepTheirKind) {
@@ -664,10 +685,11 @@ TEST(XlsWriter, ListValidationsKeepTheirKind) {
   const auto dvs = of_type(substream(raw_records(stream_of(wb)), 1), 0x01BE);
   ASSERT_EQ(dvs.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    // The flags, four absent texts of three bytes, then formula1's size.
+    // The flags, four absent texts of four bytes (one NUL each), then
+    // formula1's size.
     EXPECT_EQ((le32(dvs[i].body.data()) & 0x80) != 0, cases[i].literal) << cases[i].source;
-    ASSERT_GT(le16(dvs[i].body.data() + 16), 0) << cases[i].source;
-    const std::uint8_t token = dvs[i].body[20];
+    ASSERT_GT(le16(dvs[i].body.data() + 20), 0) << cases[i].source;
+    const std::uint8_t token = dvs[i].body[24];
     EXPECT_EQ(token < 0x20 ? token : (token & 0x1F) | 0x20, cases[i].first_token) << cases[i].source;
   }
 }

@@ -77,6 +77,46 @@ TEST(Biff12Decode, TokensRenderAsFormulaText) {
   }
 }
 
+// Structured references name their table by id and their columns by place:
+// they render as formulas write them, through the workbook's tables.
+TEST(Biff12Decode, StructuredReferencesRenderThroughTheTables) {
+  formula::FormulaRenderContext c = context();
+  c.tables = {{1, "Sales", {"Item", "Qty", "Price", "Total"}}, {7, "R", {"Unit [kg]", "#Items", "Total $", "@x"}}};
+  struct Case {
+    const char* tokens;
+    const char* text;
+  };
+  // 18 19, the XTI index, the flags (columns in bits 0-1, rows in bits 2-6),
+  // the table id, the first and last column.
+  const Case cases[] = {
+      {"18 19 00 00 01 00 01 00 00 00 01 00 01 00", "Sales[Qty]"},
+      {"38 19 00 00 01 00 01 00 00 00 01 00 01 00", "Sales[Qty]"},  // with class bits alike
+      {"18 19 00 00 00 00 01 00 00 00 00 00 00 00", "Sales[]"},
+      {"18 19 00 00 04 00 01 00 00 00 00 00 00 00", "Sales[#All]"},
+      {"18 19 00 00 18 00 01 00 00 00 00 00 00 00", "Sales[[#Headers],[#Data]]"},
+      {"18 19 00 00 41 00 01 00 00 00 01 00 01 00", "Sales[[#This Row],[Qty]]"},
+      {"18 19 00 00 02 00 01 00 00 00 01 00 02 00", "Sales[[Qty]:[Price]]"},
+      {"18 19 00 00 22 00 01 00 00 00 01 00 03 00", "Sales[[#Totals],[Qty]:[Total]]"},
+      {"18 19 00 00 19 00 01 00 00 00 00 00 00 00", "Sales[[#Headers],[#Data],[Item]]"},
+      {"18 19 00 00 01 00 07 00 00 00 00 00 00 00", "R[Unit '[kg']]"},
+      {"18 19 00 00 01 00 07 00 00 00 01 00 01 00", "R['#Items]"},
+      {"18 19 00 00 01 00 07 00 00 00 02 00 02 00", "R[[Total $]]"},
+      {"18 19 00 00 01 00 07 00 00 00 03 00 03 00", "R['@x]"},
+      // What names nothing of this workbook: #REF!.
+      {"18 19 00 00 01 00 09 00 00 00 00 00 00 00", "#REF!"},   // no table 9
+      {"18 19 00 00 01 00 01 00 00 00 04 00 04 00", "#REF!"},   // no fifth column
+      {"18 19 00 00 01 20 01 00 00 00 01 00 01 00", "#REF!"},   // a table of another book
+      {"18 19 00 00 01 00 01 00 00 00 01 00 01", "<?0x18>"},    // one byte short
+      // In expressions.
+      {"18 19 00 00 01 00 01 00 00 00 01 00 01 00 19 10 00 00", "SUM(Sales[Qty])"},
+      {"18 19 00 00 41 00 01 00 00 00 01 00 01 00 18 19 00 00 41 00 01 00 00 00 02 00 02 00 05",
+       "Sales[[#This Row],[Qty]]*Sales[[#This Row],[Price]]"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(biff12_formula_text(test::bytes_of(hex(k.tokens)), {}, c), k.text) << k.tokens;
+  }
+}
+
 TEST(Biff12Decode, ArrayConstantsComeFromTheTrailingData) {
   const std::string array = hex("60") + std::string(14, '\0');
   struct Case {

@@ -113,6 +113,7 @@ TEST(WorksheetFormulas, DataTablesAndOversizedRanges) {
   auto read = read_sheet(sheet_data(
       "<row r=\"3\"><c r=\"C3\"><f t=\"dataTable\" ref=\"C3:D4\" dt2D=\"1\" r1=\"A1\" r2=\"B1\"/><v>1</v></c>"
       "<c r=\"D3\"><v>2</v></c></row><row r=\"4\"><c r=\"C4\"><v>3</v></c><c r=\"D4\"><v>4</v></c></row>"
+      "<row r=\"5\"><c r=\"A5\"><f r1=\"B1\" dtr=\"1\" t=\"dataTable\" ref=\"A5\"/><v>0</v></c></row>"
       "<row r=\"6\"><c r=\"A6\"><f t=\"dataTable\" ref=\"A6\" r1=\"A1\"/><v>0</v></c>"
       "<c r=\"B6\"><f t=\"array\" ref=\"B6:XFD2000\">1</f><v>1</v></c></row>"));
   ASSERT_FALSE(read.error);
@@ -121,7 +122,9 @@ TEST(WorksheetFormulas, DataTablesAndOversizedRanges) {
     EXPECT_EQ(ws.formula_text_at(r, c).value_or(""), "=TABLE(A1,B1)");
   }
   EXPECT_EQ(ws.get_cell(3, 3).as_number(), 4.0);
-  EXPECT_EQ(ws.formula_text_at(5, 0).value_or(""), "=TABLE(A1,)");
+  // One input: a column input unless the table is a row one (dtr).
+  EXPECT_EQ(ws.formula_text_at(5, 0).value_or(""), "=TABLE(,A1)");
+  EXPECT_EQ(ws.formula_text_at(4, 0).value_or(""), "=TABLE(B1,)");
   // An array over more than 16,777,216 cells is not expanded.
   EXPECT_EQ(ws.formula_text_at(5, 1).value_or(""), "{=1}");
   EXPECT_FALSE(ws.formula_at(5, 1)->array_result);

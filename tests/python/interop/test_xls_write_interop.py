@@ -15,6 +15,7 @@ import os
 import re
 import shutil
 import subprocess
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -256,6 +257,37 @@ def test_links_to_files_are_written_as_file_links(tmp_path):
                    timeout=180)
     lo = openpyxl.load_workbook(out / "links.xlsx")["S"]
     assert all(lo[c].hyperlink is not None for c in FILE_LINKS)
+
+
+def test_network_paths_ranges_and_tooltips_of_links_are_kept(tmp_path):
+    """A network path is written as a string (xlrd's "unc"), as Excel and
+    LibreOffice write it; a link over several cells keeps its cells, and a
+    tooltip its record."""
+    from openpyxl.worksheet.hyperlink import Hyperlink
+    source = openpyxl.Workbook()
+    ws = source.active
+    ws.title = "S"
+    ws["A1"] = "unc"
+    ws["A1"].hyperlink = "\\\\server\\share\\book.xls"
+    ws["B2"] = "range"
+    ws["B2"].hyperlink = Hyperlink(ref="B2", target="https://example.com/r", tooltip="Go there")
+    source.save(tmp_path / "plain.xlsx")
+    # openpyxl writes each link over its own cell only.
+    with zipfile.ZipFile(tmp_path / "plain.xlsx") as zin, zipfile.ZipFile(tmp_path / "links.xlsx", "w") as zout:
+        for item in zin.infolist():
+            data = zin.read(item)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                data = data.replace(b'ref="B2"', b'ref="B2:C4"')
+            zout.writestr(item, data)
+    path = tmp_path / "links.xls"
+    Workbook.open(str(tmp_path / "links.xlsx")).save(str(path))
+    links = sorted((h.frowx, h.lrowx, h.fcolx, h.lcolx, h.type, h.url_or_path.rstrip("\0"), h.quicktip)
+                   for h in xlrd.open_workbook(str(path)).sheet_by_index(0).hyperlink_list)
+    assert links == [(0, 0, 0, 0, "unc", "\\\\server\\share\\book.xls", None),
+                     (1, 3, 1, 2, "url", "https://example.com/r", "Go there")]
+    again = Workbook.open(str(path)).get_sheet(0)
+    assert again.get_hyperlink("A1").target == "\\\\server\\share\\book.xls"
+    assert again.get_hyperlink("B2").tooltip == "Go there"
 
 
 def test_a_sheets_default_column_width_is_kept(tmp_path):

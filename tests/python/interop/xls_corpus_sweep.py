@@ -134,6 +134,13 @@ PEER_FAULTS = {
 }
 
 
+# Checks that fail on a file through what the README says is not done yet.
+KNOWN_GAPS = {
+    ("OOM_alloc.xls", "resave records objects"):
+        "the XLS reader reads no shapes other than rectangles, rounded rectangles, ellipses, triangles and lines",
+}
+
+
 class Report:
     def __init__(self, path):
         self.path = path
@@ -144,6 +151,10 @@ class Report:
         fault = PEER_FAULTS.get((self.path.name, check))
         if fault:
             self.notes.append(f"{check} (peer's fault: {fault}): {text[:200]}")
+            return
+        gap = KNOWN_GAPS.get((self.path.name, check))
+        if gap:
+            self.notes.append(f"{check} (not done yet: {gap}): {text[:200]}")
             return
         self.mismatches.append(f"{check}: {text}")
 
@@ -361,8 +372,11 @@ def text(value):
 def xlrd_sheet_facts(book, sheet):
     facts = {
         "merges": sorted(sheet.merged_cells),
-        "hyperlinks": sorted((h.frowx, h.fcolx, h.type, text(h.url_or_path).rstrip("\0"),
-                              text(h.textmark).rstrip("\0")) for h in sheet.hyperlink_list),
+        # A network path is one path whether written as a string ("unc",
+        # as Excel writes it) or as a file moniker (as LibreOffice does).
+        "hyperlinks": sorted((h.frowx, h.fcolx, "local file" if h.type == "unc" else h.type,
+                              text(h.url_or_path).rstrip("\0"), text(h.textmark).rstrip("\0"))
+                             for h in sheet.hyperlink_list),
         "notes": sorted((k, n.text, n.author) for k, n in sheet.cell_note_map.items()),
     }
     if book.formatting_info:
@@ -491,6 +505,309 @@ def check_resave(report, wb, path, workdir):
                                         f"original only {[n for n in names_a if n not in names_b][:5]}")
 
 
+# --- what a load and save must keep, record by record ------------------------------------
+
+WSBOOL, SETUP, HCENTER, VCENTER, CONDFMT, CF, DV, OBJ = 0x0081, 0x00A1, 0x0083, 0x0084, 0x01B0, 0x01B1, 0x01BE, 0x005D
+AUTOFILTERINFO = 0x009D
+MARGINS = {0x0026: 0.75, 0x0027: 0.75, 0x0028: 1.0, 0x0029: 1.0}  # what their absence means
+
+
+def workbook_stream(path):
+    import olefile
+    with olefile.OleFileIO(str(path)) as ole:
+        name = "Workbook" if ole.exists("Workbook") else "Book"
+        return ole.openstream(name).read()
+
+
+def sheet_records(path):
+    """[(type, body)] of each worksheet substream, in stream order; the
+    records of embedded charts and the bodies of CONTINUE records left out."""
+    import struct
+    data = workbook_stream(path)
+    sheets, current, depth, pos = [], None, 0, 0
+    while pos + 4 <= len(data):
+        kind, length = struct.unpack_from("<HH", data, pos)
+        body = data[pos + 4:pos + 4 + length]
+        pos += 4 + length
+        if kind == 0x0809:
+            depth += 1
+            if depth == 1:
+                current = [] if len(body) >= 4 and struct.unpack_from("<H", body, 2)[0] == 0x0010 else None
+            continue
+        if kind == 0x000A:
+            depth -= 1
+            if depth == 0 and current is not None:
+                sheets.append(current)
+                current = None
+            continue
+        if depth == 1 and current is not None:
+            current.append((kind, body))
+    return sheets
+
+
+def u16(b, at):
+    return int.from_bytes(b[at:at + 2], "little")
+
+
+def u32(b, at):
+    return int.from_bytes(b[at:at + 4], "little")
+
+
+def ref8(b, at):
+    return (u16(b, at), u16(b, at + 2), u16(b, at + 4), u16(b, at + 6))
+
+
+def record_facts(records):
+    """What a sheet's page setup, rules, validations and objects say."""
+    import struct
+    facts = {"fit to page": False, "centred": (0, 0), "margins": dict(MARGINS), "setup": None,
+             "conditional formats": [], "validations": [], "objects": {}}
+    ranges, centred, filtered = [], [0, 0], False
+    for kind, body in records:
+        if kind == WSBOOL and len(body) >= 2:
+            facts["fit to page"] = bool(u16(body, 0) & 0x0100)
+        elif kind in (HCENTER, VCENTER) and len(body) >= 2:
+            centred[kind - HCENTER] = u16(body, 0)
+        elif kind in MARGINS and len(body) >= 8:
+            facts["margins"][kind] = round(struct.unpack_from("<d", body)[0], 9)
+        elif kind == SETUP and len(body) >= 12:
+            flags = u16(body, 10)
+            # fNoOrient: the orientation is kept, not whether it is set;
+            # without printer fields (fNoPls) the orientation means nothing.
+            setup = {"page start": u16(body, 4), "fit": (u16(body, 6), u16(body, 8)),
+                     "flags": flags & ~(0x0042 if flags & 0x04 else 0x0040)}
+            if len(body) >= 32:
+                setup["header, footer"] = tuple(round(x, 9) for x in struct.unpack_from("<dd", body, 16))
+            # Printer fields not set (fNoPls) hold nothing to keep.
+            if not flags & 0x04:
+                setup["paper, scale"] = (u16(body, 0), u16(body, 2))
+                if len(body) >= 16:
+                    setup["resolution"] = (u16(body, 12), u16(body, 14))
+                if len(body) >= 34:
+                    setup["copies"] = u16(body, 32)
+            facts["setup"] = setup
+        elif kind == CONDFMT and len(body) >= 14:
+            ranges = sorted(ref8(body, 14 + 8 * i) for i in range(u16(body, 12)) if 14 + 8 * i + 8 <= len(body))
+        elif kind == CF and len(body) >= 6:
+            # Type 0 is no condition: readers skip it.
+            if body[0] != 0:
+                facts["conditional formats"].append((tuple(ranges), body[0], body[1] if body[0] == 1 else 0))
+        elif kind == DV and len(body) >= 4:
+            flags = u32(body, 0)
+            at, texts = 4, []
+            for _ in range(4):
+                count, high = u16(body, at), body[at + 2] & 1
+                raw = body[at + 3:at + 3 + count * (2 if high else 1)]
+                text = raw.decode("utf-16-le" if high else "latin-1")
+                texts.append("" if text == "\0" else text)
+                at += 3 + len(raw)
+            for _ in range(2):
+                at += 4 + u16(body, at)
+            cells = sorted(ref8(body, at + 2 + 8 * i) for i in range(u16(body, at)))
+            # Type, error style, explicit list, blanks, drop-down, prompts;
+            # the comparison for the kinds that compare.
+            kept = flags & (0x0F | 0x70 | 0x80 | 0x100 | 0x200 | 0x40000 | 0x80000)
+            if flags & 0x0F in (1, 2, 4, 5, 6):
+                kept |= flags & 0x00F00000
+            facts["validations"].append((kept, tuple(texts), tuple(cells)))
+        elif kind == OBJ and len(body) >= 6 and u16(body, 0) == 0x15:
+            # Lines, rectangles, ovals and arcs (1 to 4) are drawn from their
+            # OfficeArt shapes as shapes of type 30 are, which is how newer
+            # programs write them all.
+            kind_of = 30 if u16(body, 4) in (1, 2, 3, 4) else u16(body, 4)
+            facts["objects"][kind_of] = facts["objects"].get(kind_of, 0) + 1
+        elif kind == AUTOFILTERINFO:
+            filtered = True
+    # The drop-down arrows of an autofilter are objects (combo boxes) that
+    # programs make again from the filter.
+    if filtered:
+        facts["objects"].pop(20, None)
+    facts["centred"] = tuple(centred)
+    facts["conditional formats"].sort()
+    facts["validations"].sort()
+    return facts
+
+
+def olefile_properties(path):
+    """The document properties olefile reads: every attribute of both
+    summary streams."""
+    import olefile
+    with olefile.OleFileIO(str(path)) as ole:
+        meta = ole.get_metadata()
+        out = {k: getattr(meta, k) for k in meta.SUMMARY_ATTRIBS + meta.DOCSUM_ATTRIBS}
+        for name in ("\x05SummaryInformation", "\x05DocumentSummaryInformation"):
+            out[name] = ole.openstream(name).read() if ole.exists(name) else None
+    return out
+
+
+def olefile_core_properties(path):
+    """The properties of the summary information that XLSX core properties
+    hold, as olefile reads them, by openpyxl's names."""
+    import olefile
+    with olefile.OleFileIO(str(path)) as ole:
+        meta = ole.get_metadata()
+    page = (meta.codepage or 1252) & 0xFFFF
+    codec = {65001: "utf-8", 1200: "utf-16-le"}.get(page, f"cp{page}")
+
+    def text(value):
+        # A text ends at its NUL (olefile keeps what a writer left after
+        # it); an empty one says nothing.
+        if isinstance(value, bytes):
+            value = value.decode(codec, "replace")
+        return value.split("\0")[0] or None if value is not None else None
+
+    def moment(value):
+        # A moment of zero (1601-01-01) is none; openpyxl reads
+        # milliseconds.
+        return None if value is None or value.year <= 1601 else value.replace(microsecond=value.microsecond // 1000 * 1000)
+    return {"title": text(meta.title), "subject": text(meta.subject), "creator": text(meta.author),
+            "keywords": text(meta.keywords), "description": text(meta.comments),
+            "lastModifiedBy": text(meta.last_saved_by), "category": text(meta.category),
+            "created": moment(meta.create_time), "modified": moment(meta.last_saved_time)}
+
+
+def openpyxl_facts(xlsx):
+    """What openpyxl reads of our XLSX: hyperlinks, notes, page setup,
+    validations, conditional formats and pictures of each sheet."""
+    import openpyxl
+    book = openpyxl.load_workbook(str(xlsx))
+    out = {}
+    for ws in book.worksheets:
+        links = sorted((c.coordinate, c.hyperlink.target or "", c.hyperlink.location or "")
+                       for row in ws.iter_rows() for c in row if c.hyperlink is not None)
+        notes = sorted((c.coordinate, c.comment.text, c.comment.author or "") for row in ws.iter_rows() for c in row
+                       if c.comment is not None)
+        margins = ws.page_margins
+        setup = (bool(ws.sheet_properties.pageSetUpPr and ws.sheet_properties.pageSetUpPr.fitToPage),
+                 round(margins.left, 9), round(margins.right, 9), round(margins.top, 9), round(margins.bottom, 9))
+        rules = sorted((str(cf.sqref), r.type, r.operator or "") for cf in ws.conditional_formatting for r in cf.rules)
+        validations = sorted((v.type or "", v.formula1 or "", str(v.sqref)) for v in ws.data_validations.dataValidation)
+        out[ws.title] = {"hyperlinks": links, "notes": notes, "page setup": setup, "conditional formats": rules,
+                         "validations": validations, "pictures": len(ws._images)}
+    return out
+
+
+def xlsx_expectation(wb, source, sheets):
+    """The same facts as the XLS holds them: notes as xlrd reads them, fit
+    to page, margins, rules and validations from its records, hyperlinks and
+    pictures as our model holds them (the XLS save of which the other
+    checks hold against xlrd)."""
+    book = xlrd_book(source)
+    out = {}
+    for i, name in enumerate(wb.sheet_names):
+        s = wb.get_sheet(i)
+        facts = {"hyperlinks": sorted((e.address, e.hyperlink.target if not (e.hyperlink.target or "").startswith("#")
+                                       else "", e.hyperlink.location or "") for e in s.hyperlinks),
+                 "pictures": sum(1 for d in s.drawings if d.kind == "image")}
+        if book is not None and i < book.nsheets:
+            facts["notes"] = sorted((a1(*k), n.text, n.author) for k, n in book.sheet_by_index(i).cell_note_map.items())
+        if i < len(sheets):
+            records = sheets[i]
+            m = records["margins"]
+            margins = (m[0x0026], m[0x0027], m[0x0028], m[0x0029])
+            header_footer = (records["setup"] or {}).get("header, footer", (0.5, 0.5))
+            # Margins that are all the XLSX defaults (0.7, 0.75 and 0.3
+            # inches) are not written; openpyxl then shows defaults of its own.
+            if margins + tuple(header_footer) == (0.7, 0.7, 0.75, 0.75, 0.3, 0.3):
+                margins = (0.75, 0.75, 1.0, 1.0)
+            facts["page setup"] = (records["fit to page"],) + margins
+            facts["conditional formats"] = len(records["conditional formats"])
+            facts["validations"] = len(records["validations"])
+        out[name] = facts
+    return out
+
+
+def check_fidelity(report, wb, path, workdir):
+    """A save as XLS keeps the page setup, rules, validations, objects and
+    document properties record by record; a save as XLSX keeps hyperlinks,
+    notes, margins and pictures as openpyxl reads them; the peers open both."""
+    source = plain_of(path)
+    xls, xlsx = workdir / "fidelity.xls", workdir / "fidelity.xlsx"
+    try:
+        wb.save(str(xls))
+        wb.save(str(xlsx))
+    except Exception as e:  # noqa: BLE001
+        report.bad("fidelity save", f"{type(e).__name__}: {e}")
+        return
+    try:
+        before, after = sheet_records(source), sheet_records(xls)
+    except Exception as e:  # noqa: BLE001
+        report.notes.append(f"records not read: {e}")
+        before, after = [], []
+    if before and len(before) == len(after):
+        for name, a, b in zip(wb.sheet_names, before, after):
+            fa, fb = record_facts(a), record_facts(b)
+            # A sheet without SETUP has the printer's settings; what we write
+            # for it says the same.
+            if fa["setup"] is None:
+                fb["setup"] = None
+            for key in fa:
+                if fa[key] != fb[key]:
+                    report.bad(f"resave records {key}", f"{name}: saved {str(fb[key])[:300]}, original {str(fa[key])[:300]}")
+    elif before:
+        report.bad("resave records", f"{len(after)} worksheets saved, {len(before)} read")
+    if path.name not in PASSWORDS:
+        try:
+            pa, pb = olefile_properties(source), olefile_properties(xls)
+            diff = {k: (pb[k], pa[k]) for k in pa if pa[k] != pb[k]}
+            if diff:
+                report.bad("resave properties", f"(saved, original) {str(diff)[:400]}")
+        except Exception as e:  # noqa: BLE001
+            report.notes.append(f"olefile does not read the properties: {e}")
+    # The peers open what we wrote.
+    import xlrd
+    try:
+        xlrd.open_workbook(str(xls), logfile=open(os.devnull, "w"))
+    except Exception as e:  # noqa: BLE001
+        report.bad("xlrd opens our XLS", f"{type(e).__name__}: {e}")
+    try:
+        import python_calamine as calamine
+        cbook = calamine.CalamineWorkbook.from_path(str(xls))
+        for name in cbook.sheet_names:
+            cbook.get_sheet_by_name(name).to_python()
+    except ImportError:
+        pass
+    except Exception as e:  # noqa: BLE001
+        report.bad("python-calamine opens our XLS", f"{type(e).__name__}: {e}")
+    try:
+        theirs = openpyxl_facts(xlsx)
+    except Exception as e:  # noqa: BLE001
+        report.bad("openpyxl opens our XLSX", f"{type(e).__name__}: {e}")
+        return
+    if path.name not in PASSWORDS:
+        try:
+            expected = olefile_core_properties(source)
+        except Exception as e:  # noqa: BLE001
+            expected = None
+            report.notes.append(f"olefile does not read the properties: {e}")
+        if expected is not None:
+            import openpyxl
+            # openpyxl fills what a package does not say (author "openpyxl",
+            # the time of reading): only what the file says is compared.
+            expected = {k: v for k, v in expected.items() if v is not None}
+            props = openpyxl.load_workbook(str(xlsx)).properties
+            seen = {k: getattr(props, k) for k in expected}
+            seen = {k: v.replace(microsecond=v.microsecond // 1000 * 1000) if hasattr(v, "microsecond") else v
+                    for k, v in seen.items()}
+            if seen != expected:
+                report.bad("XLSX properties", f"openpyxl {seen}, olefile {expected}")
+    mine = xlsx_expectation(wb, source, [record_facts(r) for r in before] if len(before) == len(wb.sheet_names) else [])
+    for name, facts in mine.items():
+        got = theirs.get(name)
+        if got is None:
+            continue
+        for key, value in facts.items():
+            seen = got[key]
+            if key in ("conditional formats", "validations"):
+                seen = len(seen)
+            if seen != value:
+                report.bad(f"XLSX {key}", f"{name}: openpyxl {str(seen)[:300]}, ours {str(value)[:300]}")
+    if soffice() is not None and os.environ.get("TABVELL_SWEEP_LIBREOFFICE_OPENS"):
+        for saved in (xls, xlsx):
+            if convert(saved, "ods", workdir / ("lo_" + saved.suffix[1:])) is None:
+                report.bad("LibreOffice opens our file", saved.name)
+
+
 def check_one(path):
     """All checks of one file, in this process; a JSON-ready report."""
     report = Report(path)
@@ -509,6 +826,7 @@ def check_one(path):
     check_formulas(report, wb, path)
     with tempfile.TemporaryDirectory() as tmp:
         check_resave(report, wb, path, Path(tmp))
+        check_fidelity(report, wb, path, Path(tmp))
     return report, time.monotonic() - start
 
 
