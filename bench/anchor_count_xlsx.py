@@ -14,8 +14,11 @@ import os
 import struct
 import sys
 import tempfile
-import time
 import zlib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from harness import best_time  # noqa: E402
 
 
 def one_pixel_png():
@@ -29,16 +32,6 @@ def one_pixel_png():
 
 
 PNG = one_pixel_png()
-
-
-def best_of(fn, runs=3):
-    best = None
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        took = time.perf_counter() - start
-        best = took if best is None else min(best, took)
-    return best
 
 
 def tabvell_book(count):
@@ -71,9 +64,9 @@ def main():
         for count in counts:
             wb = tabvell_book(count)
             runs = 3 if count <= 40_000 else 1
-            xlsx = best_of(lambda: wb.save(os.path.join(tmp, "t.xlsx")), runs)
-            xlsb = best_of(lambda: wb.save(os.path.join(tmp, "t.xlsb")), runs)
-            peer = best_of(lambda: xlsxwriter_save(os.path.join(tmp, "p.xlsx"), count), 1)
+            xlsx = best_time(lambda: wb.save(os.path.join(tmp, "t.xlsx")), runs)
+            xlsb = best_time(lambda: wb.save(os.path.join(tmp, "t.xlsb")), runs)
+            peer = best_time(lambda: xlsxwriter_save(os.path.join(tmp, "p.xlsx"), count), 1)
             per = 1e6 / count
             print(f"{count:>9} {xlsx:>8.2f} {xlsx * per:>7.1f} {xlsb:>8.2f} {xlsb * per:>7.1f} "
                   f"{peer:>13.2f} {peer * per:>7.1f}", flush=True)
