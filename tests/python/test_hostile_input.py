@@ -218,7 +218,16 @@ def test_saving_drawings_grows_with_their_number(tmp_path):
         if ratio >= 5:
             ratio = growth(ext)  # a busy machine stretches one run; a quadratic save stays slow
         assert ratio < 5, (ext, ratio)
-    assert len(Workbook.open(str(tmp_path / "40000.xlsb")).get_sheet(0).drawings) == 40_000
+    # Each picture read keeps its bytes, not the room its read was given
+    # (a 64 KiB chunk each made 40,000 small pictures cost 2.8 GB).
+    child = ("import sys; from tabvell import Workbook\n"
+             "for path in sys.argv[1:]: assert len(Workbook.open(path).get_sheet(0).drawings) == 40_000\n"
+             "print(next(l.split()[1] for l in open('/proc/self/status') if l.startswith('VmHWM:')))")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.run([sys.executable, "-c", child, *(str(tmp_path / f"40000.{ext}") for ext in ("xlsx", "xlsb"))],
+                          capture_output=True, text=True, env=env, timeout=120)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert int(proc.stdout) << 10 < 500 << 20, proc.stdout
 
 
 def test_what_hostile_packages_are_warned_of(hostile):
