@@ -17,6 +17,7 @@
 #include "xlsx/parts/comments.h"
 #include "xlsx/parts/table.h"
 #include "ooxml/reader/chart_parts.h"
+#include "ooxml/reader/kept_vml.h"
 #include "ooxml/reader/sheet_drawings.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "ooxml/reader/xml_part.h"
@@ -89,11 +90,11 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
   return {};
 }
 
-// The part of the sheet's first relationship of the kind, or, when the sheet
-// has no relationship of that kind, the part under the name spreadsheet
-// programs give it (numbered by the sheet's place among the worksheets).
-// None when the relationship leads to no part, or no part has that name, or
-// the part cannot be opened (passed over with a warning naming it).
+// The part of the sheet's first relationship of the kind; none when the
+// sheet has no such relationship or it leads to no part. A part belongs to
+// the sheet whose relationships name it: the number in its name says
+// nothing of the sheet (a sheet without notes never takes another's). None
+// too when the part cannot be opened (passed over with a warning naming it).
 // Opened only: its bytes are read beside the worksheet part.
 std::optional<opc::PartStream> related_part(SheetLoadContext& context, const opc::PartRelationships& rels,
                                             RelationshipKind kind, std::string_view what,
@@ -105,13 +106,18 @@ std::optional<opc::PartStream> related_part(SheetLoadContext& context, const opc
     skip_unreadable(what, rel.resolved.part().zip_path(), sheet_name, XlsxError(part.error()));
     return std::nullopt;
   }
-  const std::string path = opc::conventional_part_path(kind, opc::PackageFormat::kXlsx,
-                                                       static_cast<std::uint32_t>(context.worksheet_ordinal));
-  auto name = opc::part_name_from_path(path);
-  if (!name || !opc::contains_part(context.package, *name)) return std::optional<opc::PartStream>();
-  auto part = opc::find_part(context.package, *name);
-  if (!part) return std::optional<opc::PartStream>();
-  return std::optional<opc::PartStream>(std::move(*part));
+  return std::optional<opc::PartStream>();
+}
+
+// The sheet's VML drawing of notes and controls (see finish_worksheet).
+const opc::Relationship* legacy_vml_relationship(const opc::PartRelationships& rels, const KeptSheet& kept) {
+  const opc::Relationship* first = nullptr;
+  for (const opc::Relationship& rel : rels.relationships) {
+    if (opc::relationship_kind_of(rel) != RelationshipKind::kVmlDrawing) continue;
+    if (kept.legacy_drawing_id && rel.id == *kept.legacy_drawing_id) return &rel;
+    if (!first && !(kept.legacy_drawing_hf_id && rel.id == *kept.legacy_drawing_hf_id)) first = &rel;
+  }
+  return first;
 }
 
 // The sheet's VML shapes and comments: both parts are inflated and read
@@ -119,16 +125,27 @@ std::optional<opc::PartStream> related_part(SheetLoadContext& context, const opc
 // sheet's controls markup. Bytes that are not UTF-8 are read as U+FFFD; a
 // part that cannot be read is passed over with a warning naming it, as a
 // damaged drawing part is, and the sheet loads without what it held.
-void read_vml_and_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
-  if (sheet.vml_part) {
-    const std::string path(opc::trim_leading_slashes(sheet.vml_part->name()));
-    auto bytes = read_xml_part(*sheet.vml_part);
-    if (bytes) {
-      sheet.vml_shapes = vml::read_vml_shapes(*bytes);
-    } else {
-      skip_unreadable("VML drawing", path, sheet_name, bytes.error());
-    }
+void read_vml(PreparedWorksheet& sheet, const std::string& sheet_name) {
+  const std::string path(opc::trim_leading_slashes(sheet.vml_part->name()));
+  auto bytes = read_xml_part(*sheet.vml_part);
+  if (!bytes) {
+    skip_unreadable("VML drawing", path, sheet_name, bytes.error());
+    return;
   }
+  sheet.vml_shapes = vml::read_vml_shapes(*bytes);
+  sheet.vml_text = std::move(*bytes);
+}
+
+void read_vml_and_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
+  if (sheet.vml_part) read_vml(sheet, sheet_name);
+  }
+  sheet.vml_shapes = vml::read_vml_shapes(bytes);
+  sheet.vml_text = std::move(bytes);
+  return {};
+}
+
+XlsxResult<void> read_vml_and_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
+  if (sheet.vml_part) TABVELL_TRY_VOID(read_vml(sheet, sheet_name));
   if (sheet.comments_part) {
     const std::string path(opc::trim_leading_slashes(sheet.comments_part->name()));
     auto bytes = read_xml_part(*sheet.comments_part);
@@ -218,8 +235,16 @@ std::vector<LoadedControl> load_controls(SheetLoadContext& context, const opc::P
 // or passed over with a record.
 XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Worksheet& sheet,
                                           const opc::PartRelationships& rels, KeptSheet& kept) {
+  const opc::Relationship* legacy = legacy_vml_relationship(rels, kept);
+  const std::string legacy_id = legacy ? legacy->id : std::string();
   for (const opc::Relationship& rel : rels.relationships) {
     const RelationshipKind kind = opc::relationship_kind_of(rel);
+    // The VML drawing of the header and footer pictures is kept as read.
+    if (kind == RelationshipKind::kVmlDrawing && context.kept && kept.legacy_drawing_hf_id &&
+        rel.id == *kept.legacy_drawing_hf_id && rel.id != legacy_id) {
+      context.kept->keep(rel, kept.relationships);
+      continue;
+    }
     if (kind == RelationshipKind::kHyperlink || kind == RelationshipKind::kTable ||
         kind == RelationshipKind::kComments || kind == RelationshipKind::kVmlDrawing ||
         kind == RelationshipKind::kDrawing || kind == RelationshipKind::kCtrlProp) {
@@ -286,13 +311,25 @@ XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const
                                                 const std::string& path) {
   PreparedWorksheet sheet;
   sheet.index = context.builder.add_worksheet(entry.name, entry.visibility);
-  sheet.ordinal = ++context.worksheet_ordinal;
 
   TABVELL_TRY(rels, opc::relationships_for_path(context.package, path));
   TABVELL_TRY(part, opc::find_part_by_path(context.package, path));
   sheet.relationships = std::move(rels);
   sheet.part.emplace(std::move(part));
-  sheet.vml_part = related_part(context, *sheet.relationships, RelationshipKind::kVmlDrawing, "VML drawing", entry.name);
+  // With one VML drawing it is read beside the cells (it is the notes' one
+  // unless the sheet says otherwise); with two, once the sheet tells them
+  // apart.
+  std::size_t vml_drawings = 0;
+  for (const opc::Relationship& rel : sheet.relationships->relationships) {
+    if (opc::relationship_kind_of(rel) == RelationshipKind::kVmlDrawing) {
+      if (++vml_drawings == 1) sheet.vml_id = rel.id;
+    }
+  }
+  if (vml_drawings == 1) {
+    sheet.vml_part =
+        related_part(context, *sheet.relationships, RelationshipKind::kVmlDrawing, "VML drawing", entry.name);
+  }
+  if (!sheet.vml_part) sheet.vml_id.clear();
   sheet.comments_part = related_part(context, *sheet.relationships, RelationshipKind::kComments, "comments", entry.name);
   return sheet;
 }
@@ -329,12 +366,50 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
 XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& sheet,
                                   const std::vector<ControlEntry>& controls) {
   core::Worksheet& worksheet = *context.builder.workbook().worksheet(sheet.index);
+  // The VML drawing of the notes and controls is the one legacyDrawing
+  // names, else one that legacyDrawingHF does not; the other holds the
+  // pictures of the header and footer, kept as read.
+  const opc::Relationship* vml_rel = legacy_vml_relationship(*sheet.relationships, sheet.kept);
+  if (!vml_rel || vml_rel->id != sheet.vml_id) {
+    sheet.vml_shapes.clear();
+    sheet.vml_text.clear();
+    sheet.vml_id.clear();
+    if (vml_rel) {
+      auto part = opc::part_for_relationship(context.package, *vml_rel);
+      if (!part) {
+        skip_unreadable("VML drawing", vml_rel->resolved.part().zip_path(), worksheet.name, XlsxError(part.error()));
+      } else if (*part) {
+        sheet.vml_part = std::move(**part);
+        sheet.vml_id = vml_rel->id;
+        read_vml(sheet, worksheet.name);
+        sheet.vml_part.reset();
+      }
+    }
+  }
   // The controls first, so that the drawing parts can show them where they
   // stand; the controls no drawing part shows follow the parts' drawings,
-  // and the notes join in by their place in the VML drawing.
+  // and the notes join in by their place in the VML drawing. The VML shapes
+  // the model does not hold are kept, with the anchors the drawing parts
+  // give them.
   std::vector<LoadedControl> loaded =
       load_controls(context, *sheet.relationships, controls, sheet.vml_shapes, worksheet.name);
-  TABVELL_TRY(entries, load_sheet_drawing_parts(context.package, *sheet.relationships, loaded));
+  std::set<std::uint32_t> kept_faces;
+  if (context.kept && vml_rel && !sheet.vml_text.empty() && vml_rel->resolved.is_internal()) {
+    std::set<std::uint32_t> taken;
+    for (const LoadedControl& c : loaded) taken.insert(c.shape_id);
+    // Control shapes without an id are the markup's controls when it gave
+    // any (load_controls).
+    if (!controls.empty()) taken.insert(0);
+    TABVELL_TRY(vml_rels,
+                opc::relationships_for_path(context.package, std::string(vml_rel->resolved.part().zip_path())));
+    sheet.kept.vml = ooxml::keep_vml_shapes(sheet.vml_text, taken, *vml_rels, *context.kept);
+    for (const ooxml::KeptVmlShape& shape : sheet.kept.vml.shapes) {
+      if (shape.shape_id != 0) kept_faces.insert(shape.shape_id);
+    }
+  }
+  sheet.vml_text.clear();
+  TABVELL_TRY(entries, load_sheet_drawing_parts(context.package, *sheet.relationships, loaded,
+                                                "tabvell_xlsx::reader::drawing", &kept_faces));
   for (LoadedControl& c : loaded) {
     if (!c.placed) entries.push_back(vml::SheetDrawingEntry{std::move(c.drawing), c.shape_id});
   }
@@ -345,11 +420,7 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
   }
   sheet.vml_shapes.clear();
   sheet.comments.clear();
-  // The conventional part names number the sheet by its place.
-  const std::size_t ordinal = context.worksheet_ordinal;
-  context.worksheet_ordinal = sheet.ordinal;
   auto done = load_sheet_related_parts(context, worksheet, *sheet.relationships, sheet.kept);
-  context.worksheet_ordinal = ordinal;
   if (done && context.kept) context.kept->kept().sheets.emplace_back(worksheet.id(), std::move(sheet.kept));
   return done;
 }
