@@ -138,14 +138,6 @@ void read_vml(PreparedWorksheet& sheet, const std::string& sheet_name) {
 
 void read_vml_and_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
   if (sheet.vml_part) read_vml(sheet, sheet_name);
-  }
-  sheet.vml_shapes = vml::read_vml_shapes(bytes);
-  sheet.vml_text = std::move(bytes);
-  return {};
-}
-
-XlsxResult<void> read_vml_and_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
-  if (sheet.vml_part) TABVELL_TRY_VOID(read_vml(sheet, sheet_name));
   if (sheet.comments_part) {
     const std::string path(opc::trim_leading_slashes(sheet.comments_part->name()));
     auto bytes = read_xml_part(*sheet.comments_part);
