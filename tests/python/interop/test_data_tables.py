@@ -5,16 +5,18 @@ their inputs and their values through XLSX, XLSB and XLS saves; the other
 readers (openpyxl, xlrd, LibreOffice) read the saved tables as the
 original's."""
 
-import io
 import shutil
 import struct
 import subprocess
-import zipfile
+import sys
 from pathlib import Path
 
 import pytest
 
 from tabvell import Workbook
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from xlsx_package import DECL, MAIN, REL, write_package  # noqa: E402
 
 openpyxl = pytest.importorskip("openpyxl")
 
@@ -39,11 +41,8 @@ TEXTS = {"B3": "=TABLE(,B1)", "E3": "=TABLE(D1,)", "L5": "=TABLE(I1,I2)"}
 
 
 def split(ref):
-    letters = "".join(ch for ch in ref if ch.isalpha())
-    col = 0
-    for ch in letters:
-        col = col * 26 + ord(ch) - 64
-    return int(ref[len(letters):]) - 1, col - 1
+    row, col = openpyxl.utils.cell.coordinate_to_tuple(ref)
+    return row - 1, col - 1
 
 
 def make_fixture(path):
@@ -66,34 +65,21 @@ def make_fixture(path):
     for ref in sorted(cells, key=split):
         rows.setdefault(split(ref)[0], []).append(cells[ref])
     data = "".join(f'<row r="{r + 1}">{"".join(c)}</row>' for r, c in sorted(rows.items()))
-    ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
-    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
-    with zipfile.ZipFile(path, "w") as z:
-        z.writestr("[Content_Types].xml",
-                   '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-                   '<Default Extension="xml" ContentType="application/xml"/>'
-                   '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
-                   '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
-                   "</Types>")
-        z.writestr("_rels/.rels",
-                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-                   f'<Relationship Id="rId1" Type="{rel}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
-        z.writestr("xl/workbook.xml",
-                   f'<?xml version="1.0" encoding="UTF-8"?><workbook {ns} xmlns:r="{rel}"><sheets>'
-                   f'<sheet name="{SHEET}" sheetId="1" r:id="rId1"/></sheets></workbook>')
-        z.writestr("xl/_rels/workbook.xml.rels",
-                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-                   f'<Relationship Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>')
-        z.writestr("xl/worksheets/sheet1.xml",
-                   f'<?xml version="1.0" encoding="UTF-8"?><worksheet {ns}><sheetData>{data}</sheetData></worksheet>')
+    sheet_type = "application/vnd.openxmlformats-officedocument.spreadsheetml"
+    write_package(
+        path,
+        {"xl/workbook.xml": f'{DECL}<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
+                            f'<sheet name="{SHEET}" sheetId="1" r:id="rId1"/></sheets></workbook>',
+         "xl/worksheets/sheet1.xml": f'{DECL}<worksheet xmlns="{MAIN}"><sheetData>{data}</sheetData></worksheet>'},
+        {"": [("rId1", "officeDocument", "xl/workbook.xml")],
+         "xl/workbook.xml": [("rId1", "worksheet", "worksheets/sheet1.xml")]},
+        {"xl/workbook.xml": f"{sheet_type}.sheet.main+xml", "xl/worksheets/sheet1.xml": f"{sheet_type}.worksheet+xml"})
+    return path
 
 
 @pytest.fixture
 def fixture(tmp_path):
-    path = tmp_path / "data_tables.xlsx"
-    make_fixture(path)
-    return path
+    return make_fixture(tmp_path / "data_tables.xlsx")
 
 
 def cells(wb):
