@@ -2,9 +2,9 @@
 // it writes the sheet, the same for every format - which rows carry
 // settings of their own and what they are, the columns as runs of equal
 // settings, how the rows split into blocks written on the worker pool, the
-// data tables, and the formula text of a list validation. XLSX writes the plan as XML, XLSB
-// as records, XLS as BIFF8 records within its smaller grid; none of them
-// decides these again. The plan refers to nothing in the sheet and may
+// data tables, and the formula text of a list validation. XLSX writes the
+// plan as XML, XLSB as records, XLS as BIFF8 records within its smaller
+// grid; none of them decides these again. The plan refers to nothing in the sheet and may
 // outlive it.
 #pragma once
 
@@ -118,14 +118,16 @@ struct SheetWritePlan {
   // sorted, found once for all the blocks.
   std::vector<core::CellPosition> formula_positions;
 
-  // The data tables, by first result cell (rows, then columns). The result
-  // cells of a sheet are cells of equal TABLE text; they are laid out in
-  // rectangles, the first cell met (left to right, then down) taking its
-  // row as far as the cells go, then the rows below as far as they hold
-  // that whole width. Tables or inputs past the grid are left out (their
-  // cells are no data table there).
+  // The data tables, by first result cell (rows, then columns). A sheet's
+  // result cells that name the same inputs are laid out in rectangles, the
+  // first cell met (left to right, then down) taking its row as far as the
+  // cells go, then the rows below as far as they hold that whole width.
+  // Only cells within the grid count; cells whose inputs lie past it are no
+  // data table there (`data_tables_outside` counts those groups).
   std::vector<DataTable> data_tables;
   std::size_t data_tables_outside = 0;
+  // Result cell (position key) -> index into `data_tables`.
+  std::unordered_map<std::uint64_t, std::uint32_t> data_table_cells;
 
   bool parallel() const { return blocks.size() > 1; }
   // The data table whose results hold the cell, if any.
@@ -134,8 +136,6 @@ struct SheetWritePlan {
     const auto it = data_table_cells.find(core::position_key(row, col));
     return it == data_table_cells.end() ? nullptr : &data_tables[it->second];
   }
-  // Result cell (position key) -> index into `data_tables`.
-  std::unordered_map<std::uint64_t, std::uint32_t> data_table_cells;
 
   std::span<const RowSetting> rows_of(const RowBlock& block) const {
     return std::span<const RowSetting>(rows).subspan(block.settings_begin, block.settings_end - block.settings_begin);
