@@ -1,5 +1,6 @@
 #include "core/document_properties.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "base/civil_date.h"
@@ -56,6 +57,13 @@ std::string property_time_to_iso(PropertyTime time) {
   }
   out += 'Z';
   return out;
+}
+
+PropertyTime property_time_now() {
+  const std::int64_t unix_seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  // 1970-01-01 lies kEpochDays days after 1601-01-01.
+  return PropertyTime{(unix_seconds + kEpochDays * kSecondsPerDay) * kTicksPerSecond};
 }
 
 std::optional<PropertyTime> property_time_from_iso(std::string_view text) {

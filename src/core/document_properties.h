@@ -27,6 +27,9 @@ struct PropertyTime {
 std::string property_time_to_iso(PropertyTime time);
 std::optional<PropertyTime> property_time_from_iso(std::string_view text);
 
+// This moment, to the second.
+PropertyTime property_time_now();
+
 // A property of the user's own: a text, a number, an integer, a truth value
 // or a moment.
 struct CustomProperty {

@@ -29,6 +29,13 @@ WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& shared, const cor
 
 PyError stale_worksheet_error() { return py_error(Failure::kMissing, kStaleWorksheetText); }
 
+// A workbook made here is created now, as a spreadsheet program stamps a new
+// file; its saves then say so (and two saves of it say the same).
+core::Workbook stamped_new(core::Workbook workbook) {
+  workbook.properties.created = workbook.properties.modified = core::property_time_now();
+  return workbook;
+}
+
 namespace {
 
 std::string rgb_text(const core::Rgb& rgb) {
@@ -61,7 +68,7 @@ PyResult<OwnedRef> values_to_py(std::vector<T> values) {
 // --- constructor ----------------------------------------------------------------
 
 PyResult<OwnedRef> workbook_new(PyObject*, const Args&) {
-  return workbook_to_py(core::workbook_new());
+  return workbook_to_py(stamped_new(core::workbook_new()));
 }
 
 // --- attributes -------------------------------------------------------------------

@@ -27,6 +27,8 @@ struct WorksheetHandle {
 
 // A new Python Workbook around a core workbook (constructor and loaders).
 PyResult<OwnedRef> workbook_to_py(core::Workbook workbook);
+// A new workbook with its creation and modification times set to now.
+core::Workbook stamped_new(core::Workbook workbook);
 // A new Python Worksheet for the sheet at `index` of `workbook`, the core
 // workbook of `shared` (lock held by the caller, who has checked the index).
 WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& shared, const core::Workbook& workbook,

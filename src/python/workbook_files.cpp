@@ -72,7 +72,7 @@ PyResult<OwnedRef> from_csv_string(PyObject*, const Args& a) {
     sheet.emplace(io::read_csv_string(csv));
   }
   if (!*sheet) return Err(py_error(Failure::kCsvRead, sheet->error()));
-  core::Workbook workbook = core::workbook_new_empty();
+  core::Workbook workbook = stamped_new(core::workbook_new_empty());
   TABVELL_TRY_VOID(or_error(Failure::kChange, workbook.add_worksheet_value(std::move(*sheet).value())));
   return workbook_to_py(std::move(workbook));
 }

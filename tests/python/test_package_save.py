@@ -1,8 +1,9 @@
 """What the XLSX and XLSB saves share as packages: the document properties
 a file was read with go back into either format, a new workbook gets the
-same ones in both, a strict package is saved as a transitional one, and
+same ones in both (made now), a strict package is saved as a transitional one, and
 parts kept as read cost their bytes once however often they are named."""
 
+import datetime
 import io
 import os
 import subprocess
@@ -96,8 +97,13 @@ def test_a_new_workbook_gets_the_same_properties_in_both_formats(tmp_path):
     assert saved["xlsb"] == saved["xlsx"]
     props, apps = saved["xlsb"]
     assert apps == ["docProps/app.xml"] and APP_REL in props
-    # No made-up author or dates.
-    assert CORE_REL not in props
+    # Created and modified when the workbook was made, and no made-up author.
+    core = props[CORE_REL][1]
+    assert "creator" not in core
+    made = openpyxl.load_workbook(str(tmp_path / "new.xlsx")).properties
+    now = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+    for stamp in (made.created, made.modified):
+        assert abs((now - stamp).total_seconds()) < 120
 
 
 STRICT_REL = "http://purl.oclc.org/ooxml/officeDocument/relationships"
