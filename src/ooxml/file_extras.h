@@ -115,6 +115,33 @@ struct KeptTable {
   }
 };
 
+// The shapes of a sheet's VML drawing that the model does not hold (the
+// faces of OLE objects and ActiveX controls, ...), each as markup standing
+// on its own, with the shape types they use and the relationships of the
+// VML part they name (their preview images). Written back beside the notes
+// and form controls under new shape ids; `shape_id` is the one read, which
+// the sheet's other markup refers to.
+struct KeptVmlShape {
+  std::uint32_t shape_id = 0;  // 0: none the other markup could name
+  std::string xml;
+};
+struct KeptVml {
+  std::vector<std::pair<std::string, std::string>> shapetypes;  // id, markup
+  std::vector<KeptVmlShape> shapes;
+  std::vector<KeptRelationship> relationships;
+
+  bool empty() const { return shapes.empty(); }
+};
+
+// An ActiveX control of the sheet's controls block: its entry in full (with
+// its properties and anchor) and the plain one older programs read, each
+// standing on its own.
+struct KeptActiveXControl {
+  std::uint32_t shape_id = 0;
+  std::optional<std::string> xml;
+  std::optional<std::string> plain;
+};
+
 // What one worksheet keeps: the relationships of its part to kept parts
 // (printer settings, pivot tables, embedded objects, ...), the id of the
 // printer settings its page setup names, the elements kept as markup, and
@@ -146,6 +173,13 @@ struct KeptSheet {
   // Cells with value metadata, in the order read.
   std::vector<ValueMetadataCell> value_metadata;
   std::vector<KeptTable> tables;
+  // The relationship ids the sheet's legacyDrawing and legacyDrawingHF
+  // name, as read (what tells the VML drawing of the notes and controls
+  // from the one of the header and footer pictures).
+  std::optional<std::string> legacy_drawing_id;
+  std::optional<std::string> legacy_drawing_hf_id;
+  KeptVml vml;
+  std::vector<KeptActiveXControl> activex_controls;
 
   const KeptTable* table(std::string_view name) const {
     for (const KeptTable& t : tables) {

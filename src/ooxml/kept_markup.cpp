@@ -148,16 +148,49 @@ std::string renamed_attributes(std::string_view xml,
 
 }  // namespace
 
+bool names_relationship(const xml::Reader& reader, const xml::Attribute& a, bool vml) {
+  if (a.prefix().empty() || a.is_namespace_declaration()) return false;
+  if (vml && a.local_name() == "relid") return true;
+  const xml::Namespace ns = reader.attribute_namespace(a.qname);
+  return ns.status == xml::NamespaceStatus::kBound && is_relationships_namespace(ns.uri);
+}
+
 std::string renumber_relationship_ids(std::string_view xml,
                                       const std::function<std::optional<std::string>(std::string_view)>& rename) {
   return renamed_attributes(
+      xml, [](const xml::Reader& reader, const xml::Attribute& a) { return names_relationship(reader, a, false); },
+      rename);
+}
+
+std::string renumber_vml_relationship_ids(std::string_view xml,
+                                          const std::function<std::optional<std::string>(std::string_view)>& rename) {
+  return renamed_attributes(
+      xml, [](const xml::Reader& reader, const xml::Attribute& a) { return names_relationship(reader, a, true); },
+      rename);
+}
+
+std::string renumber_shape_ids(std::string_view xml, const std::map<std::uint32_t, std::uint64_t>& ids) {
+  if (ids.empty()) return std::string(xml);
+  return renamed_attributes(
       xml,
       [](const xml::Reader& reader, const xml::Attribute& a) {
-        if (a.prefix().empty() || a.is_namespace_declaration()) return false;
-        const xml::Namespace ns = reader.attribute_namespace(a.qname);
-        return ns.status == xml::NamespaceStatus::kBound && is_relationships_namespace(ns.uri);
+        if (a.is_namespace_declaration()) return false;
+        const std::string_view name = a.local_name();
+        if (name == "spid") return true;
+        if (a.prefix().empty() && name == "shapeId") return true;
+        return a.qname == "id" && reader.event().local_name() == "shape";
       },
-      rename);
+      [&](std::string_view value) -> std::optional<std::string> {
+        // "1025", "_x0000_s1025": the digits at the end are the id.
+        std::size_t digits = value.size();
+        while (digits > 0 && value[digits - 1] >= '0' && value[digits - 1] <= '9') --digits;
+        if (digits == value.size() || value.size() - digits > 9) return std::nullopt;
+        std::uint32_t old = 0;
+        for (const char c : value.substr(digits)) old = old * 10 + static_cast<std::uint32_t>(c - '0');
+        const auto it = ids.find(old);
+        if (it == ids.end()) return std::nullopt;
+        return std::string(value.substr(0, digits)) + std::to_string(it->second);
+      });
 }
 
 std::string renamed_namespaces(std::string_view xml,

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,11 +57,25 @@ inline std::size_t element_depth(const xml::Reader& reader) {
 // The bytes of the reader's current event as the document has them.
 std::string_view event_bytes(const xml::Reader& reader);
 
+// Whether the attribute names a relationship: it is in a relationships
+// namespace, or (`vml`) it is the o:relid of VML image data.
+bool names_relationship(const xml::Reader& reader, const xml::Attribute& a, bool vml = false);
+
 // The markup with every attribute in a relationships namespace that `rename`
 // maps to a new id given that id. Markup that does not parse comes back
 // unchanged.
 std::string renumber_relationship_ids(std::string_view xml,
                                       const std::function<std::optional<std::string>(std::string_view)>& rename);
+
+// The same for VML markup, whose image data names its relationship in an
+// attribute of the Office namespace (o:relid).
+std::string renumber_vml_relationship_ids(std::string_view xml,
+                                          const std::function<std::optional<std::string>(std::string_view)>& rename);
+
+// The markup with the shape ids it names given their new numbers: the ids
+// of VML shapes ("_x0000_s1025"), the spid of a drawing object that stands
+// for one, and the shapeId of an OLE object or a control.
+std::string renumber_shape_ids(std::string_view xml, const std::map<std::uint32_t, std::uint64_t>& ids);
 
 // The markup with each namespace declaration whose URI `rename` maps to a
 // new one given that URI. Markup that does not parse comes back unchanged.

@@ -31,7 +31,8 @@ std::string_view auto_attributes(core::FormControlKindCode kind) {
 
 }  // namespace
 
-std::string write_controls_element(const std::vector<ControlElementEntry>& entries, const core::SheetMetrics& metrics) {
+std::string write_controls_element(const std::vector<ControlElementEntry>& entries, const core::SheetMetrics& metrics,
+                                   std::string_view more, std::string_view fallback) {
   std::string out(kCompatibility);
   out += "<controls>";
   for (const ControlElementEntry& e : entries) {
@@ -65,7 +66,14 @@ std::string write_controls_element(const std::vector<ControlElementEntry>& entri
     out += "</anchor></controlPr></control></mc:Choice><mc:Fallback>";
     out += head + "/></mc:Fallback></mc:AlternateContent>";
   }
-  out += "</controls></mc:Choice></mc:AlternateContent>";
+  out += more;
+  out += "</controls></mc:Choice>";
+  if (!fallback.empty()) {
+    out += "<mc:Fallback><controls>";
+    out += fallback;
+    out += "</controls></mc:Fallback>";
+  }
+  out += "</mc:AlternateContent>";
   return out;
 }
 

@@ -20,6 +20,11 @@ struct ControlElementEntry {
   const PlacedControl* placed = nullptr;
 };
 
-std::string write_controls_element(const std::vector<ControlElementEntry>& entries, const core::SheetMetrics& metrics);
+// `more`: further entries as markup (controls kept as read), written after
+// the list's; `fallback`: the plain entries of the controls the programs
+// that do not know the form controls' markup still read (none: the block
+// has no fallback).
+std::string write_controls_element(const std::vector<ControlElementEntry>& entries, const core::SheetMetrics& metrics,
+                                   std::string_view more = {}, std::string_view fallback = {});
 
 }  // namespace tabvell::vml

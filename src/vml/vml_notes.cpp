@@ -174,7 +174,8 @@ std::vector<Drawing> merge_vml_drawings(std::vector<SheetDrawingEntry> entries, 
 }
 
 std::vector<core::Drawing> drawings_from_vml(const std::vector<VmlShape>& shapes,
-                                             std::vector<core::CommentEntry> comments) {
+                                             std::vector<core::CommentEntry> comments,
+                                             std::set<std::uint32_t>* control_shapes) {
   std::vector<SheetDrawingEntry> controls;
   std::unordered_set<std::uint32_t> used;
   for (const VmlShape& shape : shapes) {
@@ -182,6 +183,7 @@ std::vector<core::Drawing> drawings_from_vml(const std::vector<VmlShape>& shapes
     if (!control || used.contains(shape.shape_id)) continue;
     if (auto drawing = control_from_vml_shape(*control)) {
       used.insert(shape.shape_id);
+      if (control_shapes) control_shapes->insert(shape.shape_id);
       controls.push_back(SheetDrawingEntry{std::move(*drawing), shape.shape_id});
     }
   }

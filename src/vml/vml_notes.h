@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -58,9 +59,11 @@ std::vector<core::Drawing> merge_vml_drawings(std::vector<SheetDrawingEntry> ent
 
 // The drawings of a sheet known only from its VML drawing part and its
 // comments: a form control for each VML control shape (each shape id once),
-// with the notes joined in as `merge_vml_drawings` does.
+// with the notes joined in as `merge_vml_drawings` does. `control_shapes`
+// (when given) learns the ids of the shapes the controls came from.
 std::vector<core::Drawing> drawings_from_vml(const std::vector<VmlShape>& shapes,
-                                             std::vector<core::CommentEntry> comments);
+                                             std::vector<core::CommentEntry> comments,
+                                             std::set<std::uint32_t>* control_shapes = nullptr);
 
 // One-based list indexes made zero-based, zeros dropped.
 std::vector<std::uint16_t> selected_from_multi_sel(const std::vector<std::uint16_t>& one_based);

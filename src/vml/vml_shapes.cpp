@@ -280,11 +280,7 @@ class ShapeReader {
     shape_.reset();
   }
 
-  static std::uint32_t id_number(std::string_view v) {
-    const std::size_t s = v.find_last_of("sS");
-    const std::string_view digits = s == std::string_view::npos ? v : v.substr(s + 1);
-    return parse_decimal<std::uint32_t>(digits).value_or(0);
-  }
+  static std::uint32_t id_number(std::string_view v) { return vml_shape_id_number(v); }
 
   void read_shape_attributes(const xml::Reader& reader) {
     // A shape given a name of its own keeps its number in o:spid instead.
@@ -506,6 +502,12 @@ std::vector<std::uint16_t> parse_multi_sel(std::string_view text) {
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+std::uint32_t vml_shape_id_number(std::string_view id) {
+  const std::size_t s = id.find_last_of("sS");
+  const std::string_view digits = s == std::string_view::npos ? id : id.substr(s + 1);
+  return parse_decimal<std::uint32_t>(digits).value_or(0);
 }
 
 std::vector<VmlShape> read_vml_shapes(std::string_view part) { return ShapeReader(part).read(); }

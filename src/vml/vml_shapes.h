@@ -74,6 +74,8 @@ struct VmlShape {
 };
 
 std::vector<VmlShape> read_vml_shapes(std::string_view part);
+// The number a shape's id ("_x0000_s1025") or o:spid ends in; 0 for none.
+std::uint32_t vml_shape_id_number(std::string_view id);
 
 // Whether the model represents an x:ClientData child of that name for a
 // control of that object type (what is not represented is kept raw).

@@ -141,14 +141,14 @@ struct PartWriter {
 }  // namespace
 
 std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids,
-                                             const core::ThemePalette& theme) {
+                                             const core::ThemePalette& theme, std::string_view kept) {
   const std::vector<core::Drawing>& drawings = sheet.drawings().items();
   std::vector<std::pair<std::uint32_t, std::uint16_t>> cells;
   for (const core::Drawing& d : drawings) {
     if (const core::DrawingComment* c = d.comment()) cells.emplace_back(c->row, c->col);
   }
   const std::vector<PlacedControl> placed = collect_placed_drawings(sheet);
-  if (cells.empty() && placed.empty()) return std::nullopt;
+  if (cells.empty() && placed.empty() && kept.empty()) return std::nullopt;
   std::sort(cells.begin(), cells.end());
   const std::vector<bool> heads = radio_group_heads(sheet);
 
@@ -189,6 +189,7 @@ std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const
       writer.controls(d, 1);
     }
   }
+  out += kept;
   out += "</xml>";
   return out;
 }

@@ -45,11 +45,13 @@ std::vector<VmlIdBlocks> plan_vml_id_blocks(std::span<const std::size_t> shapes_
 // The number of VML shapes the sheet writes: its notes and its controls.
 std::size_t vml_shape_count(const core::Worksheet& sheet);
 
-// The part's text; none when the sheet has neither notes nor controls.
-// Control captions resolve theme colours through `theme` (the workbook's,
-// else the default theme's).
+// The part's text; none when the sheet has neither notes nor controls nor
+// `kept` markup (shapes kept as read, written after the model's). Control
+// captions resolve theme colours through `theme` (the workbook's, else the
+// default theme's).
 std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids,
-                                             const core::ThemePalette& theme = core::default_theme_palette());
+                                             const core::ThemePalette& theme = core::default_theme_palette(),
+                                             std::string_view kept = {});
 
 // Where a shape sits, in the part's own terms: the style's margins and size
 // in points and the eight x:Anchor numbers (cells and pixel offsets).

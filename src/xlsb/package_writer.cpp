@@ -1,4 +1,5 @@
 #include <memory>
+#include <unordered_map>
 
 #include "bridge/save_plan.h"
 #include "core/table.h"
@@ -67,17 +68,25 @@ struct XlsbSave {
   RunFonts run_fonts;
   // Written with the styles part, which comes before the shared strings.
   std::vector<std::uint16_t> run_font_ids;
-  std::vector<vml::VmlIdBlocks> vml_ids;
+  // The VML shapes of each sheet take ids from blocks of their own, those
+  // kept as read after the model's.
+  std::vector<ooxml::SheetVmlIds> vml_ids;
+  // What the package read kept, and what of it the save writes (made once
+  // every part the writer makes has its name).
+  const ooxml::KeptPackage* kept = nullptr;
+  std::shared_ptr<const ooxml::KeptSave> kept_save;
 
   explicit XlsbSave(const core::Workbook& book)
       : workbook(book), plan(bridge::plan_save(book, ooxml::remembered_styles_extras(book))) {
     bridge::add_rich_texts(plan.strings, workbook);
     formulas = plan_xlsb_formulas(workbook, plan);
     run_fonts = collect_run_fonts(plan.strings);
-    // The VML shapes of each sheet take ids from blocks of their own.
-    std::vector<std::size_t> vml_shapes(workbook.worksheet_count());
-    for (std::size_t i = 0; i < vml_shapes.size(); ++i) vml_shapes[i] = vml::vml_shape_count(workbook.worksheets()[i]);
-    vml_ids = vml::plan_vml_id_blocks(vml_shapes);
+    vml_ids = ooxml::plan_vml_ids(workbook);
+    kept = ooxml::remembered_kept_package(workbook);
+  }
+
+  const ooxml::KeptSheet* kept_sheet(std::size_t index) const {
+    return kept ? kept->sheet(workbook.worksheets()[index].id()) : nullptr;
   }
 };
 
@@ -119,7 +128,28 @@ void plan_worksheet(PackagePlan& package, XlsbSave& save, std::size_t index, con
                                 }});
     in->has_comments = true;
   }
-  if (auto vml = vml::write_vml_drawing(sheet, save.vml_ids[index])) {
+  // The VML drawing: the notes' boxes and the form controls, then the
+  // shapes kept as read, which name their images by the relationships the
+  // save gives the kept parts.
+  const ooxml::KeptSheet* kept = save.kept_sheet(index);
+  const ooxml::SheetVmlIds& vml_ids = save.vml_ids[index];
+  if (kept && !kept->vml.empty()) {
+    const std::string path = path_of(RelationshipKind::kVmlDrawing, index + 1);
+    auto produce = [&save, &sheet, kept, path, &vml_ids] {
+      std::unordered_map<std::string, std::string> ids;
+      std::uint64_t next = 1;
+      PartOutput out;
+      if (save.kept_save) out.relationships = save.kept_save->relationships(path, kept->vml.relationships, next, &ids);
+      const std::size_t notes = sheet.drawings().comment_count();
+      const std::string markup =
+          ooxml::kept_vml_markup(kept->vml, vml_ids.kept, ids, notes > 0, vml::vml_shape_count(sheet) > notes);
+      out.segments.push_back(vml::write_vml_drawing(sheet, vml_ids.blocks, core::default_theme_palette(), markup)
+                                 .value_or(std::string()));
+      return out;
+    };
+    parts.push_back(PlannedPart{path, content_type(RelationshipKind::kVmlDrawing), {}, std::move(produce)});
+    in->has_vml = true;
+  } else if (auto vml = vml::write_vml_drawing(sheet, vml_ids.blocks)) {
     parts.push_back(PlannedPart{path_of(RelationshipKind::kVmlDrawing, index + 1),
                                 content_type(RelationshipKind::kVmlDrawing),
                                 {},
@@ -128,11 +158,15 @@ void plan_worksheet(PackagePlan& package, XlsbSave& save, std::size_t index, con
                                 }});
     in->has_vml = true;
   }
+  in->kept = kept;
+  in->kept_shape_ids = vml_ids.kept;
   if (drawing) in->drawing_target = "../" + drawing->path.substr(opc::kWorkbookFolder.size());
-  package.parts.push_back(PlannedPart{path_of(RelationshipKind::kWorksheet, index + 1),
+  in->path = path_of(RelationshipKind::kWorksheet, index + 1);
+  package.parts.push_back(PlannedPart{in->path,
                                       content_type(RelationshipKind::kWorksheet),
                                       {},
-                                      [&sheet, in] {
+                                      [&sheet, &save, in] {
+                                        in->kept_save = save.kept_save.get();
                                         WorksheetPartOut part = write_xlsb_worksheet(sheet, *in);
                                         PartOutput out;
                                         out.segments.reserve(part.segments.size());
@@ -222,13 +256,14 @@ PackagePlan plan_xlsb_package(XlsbSave& save) {
                                              }};
   ooxml::plan_kept_parts_and_charts(package, workbook, *drawings, chartsheets);
   // The parts the package read related to itself (the document properties,
-  // ...) go back as they were; the records of the binary parts name no
-  // other kept part.
-  const ooxml::KeptPackage* kept = ooxml::remembered_kept_package(workbook);
+  // ...) go back as they were, and so do those of the sheets' objects; the
+  // records of the binary parts name no other kept part.
+  const ooxml::KeptPackage* kept = save.kept;
   if (kept) {
-    package.kept = std::make_shared<const ooxml::KeptSave>(*kept, workbook, opc::WorkbookPackageKind::MacroEnabled,
-                                                           ooxml::planned_paths(package, kept),
-                                                           ooxml::KeptScope::kPackage);
+    save.kept_save = std::make_shared<const ooxml::KeptSave>(*kept, workbook, opc::WorkbookPackageKind::MacroEnabled,
+                                                             ooxml::planned_paths(package, kept),
+                                                             ooxml::KeptScope::kSheetObjects);
+    package.kept = save.kept_save;
     ooxml::plan_kept_parts(package, *package.kept);
   }
   ooxml::plan_document_properties(package, kept, workbook.properties);

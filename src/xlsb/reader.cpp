@@ -27,6 +27,8 @@
 #include "xlsb/record_types.h"
 #include "ooxml/reader/chart_parts.h"
 #include "ooxml/reader/kept_parts.h"
+#include "ooxml/reader/kept_vml.h"
+#include "ooxml/sheet_objects.h"
 #include "ooxml/reader/sheet_drawings.h"
 #include "ooxml/remembered.h"
 #include "ooxml/theme.h"
@@ -62,6 +64,7 @@ struct SheetJob {
   std::string part;
   std::vector<XlsbRelationship> rels;
   HyperlinkTargets links;
+  SheetObjectRecords objects;
   std::optional<RecordReader> reader;
   std::optional<XlsbResult<void>> result;
 };
@@ -180,6 +183,7 @@ class PackageReader {
       in.hyperlink_targets = &job.links;
       in.position = job.position;
       in.part = job.part;
+      in.objects = &job.objects;
       job.result.emplace(read_xlsb_worksheet(*job.reader, sheet, in));
       job.reader.reset();
     };
@@ -226,19 +230,27 @@ class PackageReader {
     return opc_ ? &*opc_ : nullptr;
   }
 
-  // The parts the package itself relates to (the document properties, a
-  // thumbnail, ...), kept for the next save as an XLSX package's are. A
-  // package whose parts cannot be listed keeps none.
-  void keep_package_parts(core::Workbook& workbook) {
-    opc::OpcPackage* package = opc_package(true);
-    if (!package) return;
-    ooxml::KeptPartCollector kept(*package);
-    if (auto ok = kept.keep_package_relationships(); !ok) {
-      warn("the document properties of the package cannot be read: " + ok.error().display());
-      return;
+  // The collection of what the package holds beyond the model, begun on
+  // first need; none when the package's parts cannot be listed.
+  ooxml::KeptPartCollector* collector() {
+    if (!collector_) {
+      if (opc::OpcPackage* package = opc_package(true)) collector_.emplace(*package);
     }
-    if (kept.kept().package_relationships.empty()) return;
-    ooxml::remember_kept_package(workbook, std::make_shared<const ooxml::KeptPackage>(std::move(kept.kept())));
+    return collector_ ? &*collector_ : nullptr;
+  }
+
+  // The parts the package itself relates to (the document properties, a
+  // thumbnail, ...), kept for the next save as an XLSX package's are, with
+  // what the sheets kept.
+  void keep_package_parts(core::Workbook& workbook) {
+    ooxml::KeptPartCollector* kept = collector();
+    if (!kept) return;
+    if (auto ok = kept->keep_package_relationships(); !ok) {
+      warn("the document properties of the package cannot be read: " + ok.error().display());
+      kept->kept().package_relationships.clear();
+    }
+    if (kept->kept().package_relationships.empty() && kept->kept().sheets.empty()) return;
+    ooxml::remember_kept_package(workbook, std::make_shared<const ooxml::KeptPackage>(std::move(kept->kept())));
   }
 
   // The relationship id of the chartsheet part's drawing; none when the
@@ -277,7 +289,7 @@ class PackageReader {
 
   // The pictures, shapes, charts and kept anchors of the sheet's drawing
   // parts.
-  void read_drawings(const SheetJob& job, core::Worksheet& sheet) {
+  void read_drawings(const SheetJob& job, core::Worksheet& sheet, const std::set<std::uint32_t>& kept_faces) {
     const bool any = std::any_of(job.rels.begin(), job.rels.end(),
                                  [](const XlsbRelationship& r) { return r.kind() == "drawing" && !r.external; });
     if (!any) return;
@@ -288,7 +300,7 @@ class PackageReader {
       warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + rels.error().display());
       return;
     }
-    auto drawings = ooxml::load_sheet_drawing_parts(*package, **rels, kDrawingLogTarget);
+    auto drawings = ooxml::load_sheet_drawing_parts(*package, **rels, kDrawingLogTarget, &kept_faces);
     if (!drawings) {
       warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + drawings.error().display());
       return;
@@ -352,35 +364,119 @@ class PackageReader {
   void related_parts(const SheetJob& job, core::Worksheet& sheet) {
     const XlsbRelationship* comments = nullptr;
     const XlsbRelationship* vml = nullptr;
+    std::vector<const XlsbRelationship*> vmls;
+    const std::optional<std::string>& vml_id = job.objects.legacy_drawing_id;
+    const std::optional<std::string>& hf_id = job.objects.legacy_drawing_hf_id;
     for (const XlsbRelationship& r : job.rels) {
       if (r.external || r.part.empty()) continue;
       const std::string_view kind = r.kind();
-      if (kind == "comments") comments = comments ? comments : &r;
-      else if (kind == "vmlDrawing") vml = vml ? vml : &r;
+      if (kind == "comments") {
+        comments = comments ? comments : &r;
+      } else if (kind == "vmlDrawing") {
+        vmls.push_back(&r);
+      }
+    }
+    // The notes' and controls' drawing is the one the sheet names so, else
+    // one that does not hold its header and footer pictures.
+    for (const XlsbRelationship* r : vmls) {
+      if (vml_id && r->id == *vml_id) vml = r;
+    }
+    for (const XlsbRelationship* r : vmls) {
+      if (!vml && !(hf_id && r->id == *hf_id)) vml = r;
     }
     for (const std::string& name : table_parts(job.rels)) {
       if (const core::Table* table = table_part(name)) sheet.add_table(*table);
     }
-    const std::string name =
-        comments ? comments->part : "xl/comments" + std::to_string(job.position + 1) + ".bin";
-    std::vector<CommentEntry> notes = load_comments(name);
+    // Only the part the sheet's relationships name: the number in a part's
+    // name says nothing of the sheet it belongs to.
+    std::vector<CommentEntry> notes = comments ? load_comments(comments->part) : std::vector<CommentEntry>();
     // The notes' boxes and the sheet's form controls are shapes of its VML
     // drawing.
     std::vector<vml::VmlShape> shapes;
+    std::string vml_text;
     if (vml) {
       if (auto bytes = package_.bytes(vml->part)) {
         if (is_valid_utf8(*bytes)) {
           shapes = vml::read_vml_shapes(*bytes);
+          vml_text = std::move(*bytes);
         } else {
           warn("VML drawing " + vml->part + " of sheet '" + sheet.name + "' is not valid UTF-8 text; skipped");
         }
       }
     }
+    std::set<std::uint32_t> control_shapes;
+    std::vector<core::Drawing> from_vml;
+    if (!notes.empty() || !shapes.empty()) from_vml = vml::drawings_from_vml(shapes, std::move(notes), &control_shapes);
+    const std::set<std::uint32_t> kept_faces = keep_objects(job, sheet, vml, vml_text, control_shapes);
     // The drawing parts come first: the notes and controls of the VML
     // drawing lie above them.
-    read_drawings(job, sheet);
-    if (notes.empty() && shapes.empty()) return;
-    for (core::Drawing& d : vml::drawings_from_vml(shapes, std::move(notes))) sheet.drawings().append(std::move(d));
+    read_drawings(job, sheet, kept_faces);
+    for (core::Drawing& d : from_vml) sheet.drawings().append(std::move(d));
+  }
+
+  // The sheet's OLE objects, ActiveX controls and header and footer
+  // pictures, kept for the next save with the parts they need, and the VML
+  // shapes that show them (all of its VML drawing's shapes but the notes'
+  // and the form controls' of `control_shapes`). The ids of the shapes kept,
+  // whose objects in the drawing parts are kept with them.
+  std::set<std::uint32_t> keep_objects(const SheetJob& job, const core::Worksheet& sheet,
+                                       const XlsbRelationship* vml, std::string_view vml_text,
+                                       const std::set<std::uint32_t>& control_shapes) {
+    const SheetObjectRecords& objects = job.objects;
+    std::set<std::uint32_t> kept_faces;
+    if (!objects.legacy_drawing_hf_id && objects.ole_objects.empty() && objects.activex.empty() && vml_text.empty()) {
+      return kept_faces;
+    }
+    ooxml::KeptPartCollector* collector = this->collector();
+    if (!collector) return kept_faces;
+    auto rels = opc::relationships_for_path(*opc_, job.part);
+    if (!rels) {
+      warn("the objects of sheet '" + sheet.name + "' cannot be read: " + rels.error().display());
+      return kept_faces;
+    }
+    ooxml::KeptSheet kept;
+    // Each relationship once; false when it leads to nothing kept.
+    auto keep = [&](const std::string& id) {
+      for (const ooxml::KeptRelationship& r : kept.relationships) {
+        if (r.id == id) return true;
+      }
+      const opc::Relationship* rel = opc::find_relationship_by_id(**rels, id);
+      if (!rel) return false;
+      const std::size_t before = kept.relationships.size();
+      collector->keep(*rel, kept.relationships);
+      return kept.relationships.size() > before;
+    };
+    kept.legacy_drawing_id = objects.legacy_drawing_id;
+    // (A header drawing that is the notes' own is the model's.)
+    const std::optional<std::string>& hf = objects.legacy_drawing_hf_id;
+    if (hf && !(vml && vml->id == *hf) && keep(*hf)) {
+      kept.legacy_drawing_hf_id = hf;
+      kept.elements.push_back(
+          ooxml::KeptElement{ooxml::SheetSlot::kAfterDrawings, ooxml::legacy_drawing_hf_markup(*hf)});
+    }
+    std::vector<ooxml::OleObjectEntry> ole_objects;
+    for (const ooxml::OleObjectEntry& o : objects.ole_objects) {
+      if (keep(o.relationship_id)) ole_objects.push_back(o);
+    }
+    if (!ole_objects.empty()) {
+      kept.elements.push_back(
+          ooxml::KeptElement{ooxml::SheetSlot::kAfterDrawings, ooxml::ole_objects_markup(ole_objects)});
+    }
+    for (const ooxml::ActiveXEntry& c : objects.activex) {
+      if (keep(c.relationship_id)) kept.activex_controls.push_back(ooxml::activex_control(c));
+    }
+    if (vml && !vml_text.empty()) {
+      auto vml_rels = opc::relationships_for_path(*opc_, vml->part);
+      if (vml_rels) {
+        kept.vml = ooxml::keep_vml_shapes(vml_text, control_shapes, **vml_rels, *collector);
+        for (const ooxml::KeptVmlShape& shape : kept.vml.shapes) {
+          if (shape.shape_id != 0) kept_faces.insert(shape.shape_id);
+        }
+      }
+    }
+    if (kept.elements.empty() && kept.activex_controls.empty() && kept.vml.empty()) return kept_faces;
+    collector->kept().sheets.emplace_back(sheet.id(), std::move(kept));
+    return kept_faces;
   }
 
   // The comments of a part name: its binary form, else the same name in
@@ -415,6 +511,7 @@ class PackageReader {
   ooxml::SharedStringTable strings_;
   std::optional<opc::OpcPackage> opc_;
   bool opc_tried_ = false;
+  std::optional<ooxml::KeptPartCollector> collector_;
   std::map<std::string, std::vector<XlsbRelationship>> sheet_rels_;
   std::map<std::string, std::optional<core::Table>> tables_;  // by part name
 };

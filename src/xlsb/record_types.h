@@ -58,9 +58,11 @@ inline constexpr std::uint16_t kBeginColorScale = 469, kEndColorScale = 470, kCf
 inline constexpr std::uint16_t kMargins = 476, kPrintOptions = 477, kPageSetup = 478;
 inline constexpr std::uint16_t kBeginHeaderFooter = 479, kEndHeaderFooter = 480, kWsFmtInfo = 485;
 inline constexpr std::uint16_t kHLink = 494, kSheetProtection = 535, kRangeProtection = 536;
-inline constexpr std::uint16_t kDrawing = 550, kLegacyDrawing = 551, kColor = 564;
+inline constexpr std::uint16_t kDrawing = 550, kLegacyDrawing = 551, kLegacyDrawingHF = 552, kColor = 564;
 inline constexpr std::uint16_t kBeginDVals = 573, kEndDVals = 574;
 inline constexpr std::uint16_t kBeginListParts = 660, kListPart = 661, kEndListParts = 662;
+inline constexpr std::uint16_t kBeginOleObjects = 638, kOleObject = 639, kEndOleObjects = 640;
+inline constexpr std::uint16_t kBeginActiveXControls = 643, kActiveX = 644, kEndActiveXControls = 645;
 
 // Chartsheets.
 inline constexpr std::uint16_t kCsProp = 651, kCsPageSetup = 669;

@@ -495,10 +495,15 @@ void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::vector<Shee
       location = link.location.value_or("");
     }
     p.clear();
+    // A link over a range names its last cell too, so that every cell of it
+    // opens the link again.
+    const core::CellRange* covers = sheet.hyperlink_range(cell);
+    const std::uint32_t last_row = covers ? std::min<std::uint32_t>(covers->end.row, core::kMaxRow) : cell.row;
+    const std::uint32_t last_col = covers ? std::min<std::uint32_t>(covers->end.col, core::kMaxColumn) : cell.col;
     put_u32(p, cell.row);
-    put_u32(p, cell.row);
+    put_u32(p, std::max(last_row, cell.row));
     put_u32(p, cell.col);
-    put_u32(p, cell.col);
+    put_u32(p, std::max<std::uint32_t>(last_col, cell.col));
     put_wide_string(p, id);
     put_wide_string(p, location);
     put_wide_string(p, link.tooltip.value_or(""));

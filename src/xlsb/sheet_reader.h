@@ -69,6 +69,7 @@ class SheetReader {
   void data_validation(ByteView p);
   void sheet_protection(ByteView p);
   void range_protection(ByteView p);
+  void sheet_object(std::uint16_t type, ByteView p);
   std::optional<std::string> rule_formula(ByteView p, std::size_t& at, const core::CellRange* base, bool validation);
   void warn(const std::string& message) const;
   // Whether `cost` more bytes fit the part's budget: what a short record can

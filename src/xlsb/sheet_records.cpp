@@ -6,6 +6,7 @@
 #include "core/address.h"
 #include "formula/syntax/biff_tokens.h"
 #include "xlsb/formula_decode.h"
+#include "xlsb/record_types.h"
 #include "xlsb/sheet_reader.h"
 #include "xlsb/styles_part.h"
 
@@ -122,6 +123,12 @@ void SheetReader::trailer_record(std::uint16_t type, ByteView p) {
       break;
     }
     case rt::kHLink: hyperlink(p); break;
+    case brt::kLegacyDrawing:
+    case brt::kLegacyDrawingHF:
+    case brt::kOleObject:
+    case brt::kActiveX:
+      sheet_object(type, p);
+      break;
     case rt::kBeginRwBrk:
       in_row_breaks_ = true;
       for (std::size_t k = 0; 20 * (k + 1) <= p.size(); ++k) row_breaks_.push_back(page_break(p.subspan(20 * k, 20)));
@@ -268,7 +275,9 @@ void SheetReader::page_setup_record(std::uint16_t type, ByteView p) {
 void SheetReader::hyperlink(ByteView p) {
   if (p.size() < 16) return;
   const std::uint32_t row = le32(p.data());
+  const std::uint32_t last_row = le32(p.data() + 4);
   const std::uint32_t col = le32(p.data() + 8) & 0xFFFF;
+  const std::uint32_t last_col = le32(p.data() + 12) & 0xFFFF;
   std::size_t at = 16;
   auto id = read_wide_string(p, at);
   if (!id) return;
@@ -281,8 +290,60 @@ void SheetReader::hyperlink(ByteView p) {
   }
   if (target.empty() && !location && !display) return;
   if (row > core::kMaxRow || col > core::kMaxColumn) return;
-  build_.hyperlink(core::CellAddress{row, static_cast<std::uint16_t>(col), false, false}, std::move(target),
-                   std::move(display), std::move(tooltip), std::move(location));
+  const core::CellAddress first{row, static_cast<std::uint16_t>(col), false, false};
+  // A link over a range keeps the whole range; a last cell before the first
+  // or off the sheet leaves the link on its first cell.
+  std::optional<core::CellRange> covers;
+  if ((last_row != row || last_col != col) && last_row >= row && last_col >= col && last_row <= core::kMaxRow &&
+      last_col <= core::kMaxColumn) {
+    covers = core::CellRange{first, core::CellAddress{last_row, static_cast<std::uint16_t>(last_col), false, false}};
+  }
+  build_.hyperlink(first, std::move(target), std::move(display), std::move(tooltip), std::move(location), covers);
+}
+
+void SheetReader::sheet_object(std::uint16_t type, ByteView p) {
+  SheetObjectRecords* objects = in_.objects;
+  if (!objects) return;
+  if (type == brt::kLegacyDrawing || type == brt::kLegacyDrawingHF) {
+    auto id = read_wide_string(p, 0);
+    if (!id || id->first.empty()) return;
+    (type == brt::kLegacyDrawing ? objects->legacy_drawing_id : objects->legacy_drawing_hf_id) = std::move(id->first);
+    return;
+  }
+  if (type == brt::kActiveX) {
+    // Its VML shape, the relationship to its properties part, its name.
+    if (p.size() < 4) return;
+    ooxml::ActiveXEntry e;
+    e.shape_id = le32(p.data());
+    std::size_t at = 4;
+    auto id = read_wide_string(p, at);
+    if (!id || id->first.empty()) return;
+    at += id->second;
+    e.relationship_id = std::move(id->first);
+    if (auto name = read_wide_string(p, at)) e.name = std::move(name->first);
+    objects->activex.push_back(std::move(e));
+    return;
+  }
+  // An OLE object: how it shows and updates, its VML shape, its flags
+  // (linked, loaded on open) and program, then the relationship to an
+  // embedded object's part (a linked one names its source by a formula).
+  if (p.size() < 14) return;
+  ooxml::OleObjectEntry o;
+  o.icon = le32(p.data()) == 4;
+  o.update_always = le32(p.data() + 4) == 1;
+  o.shape_id = le32(p.data() + 8);
+  const std::uint16_t flags = le16(p.data() + 12);
+  o.auto_load = (flags & 0x0002) != 0;
+  std::size_t at = 14;
+  o.prog_id = read_nullable_wide_string(p, at).value_or("");
+  if ((flags & 0x0001) != 0) {
+    warn("the linked object of shape " + std::to_string(o.shape_id) + " is not kept: its source is not read");
+    return;
+  }
+  auto id = read_nullable_wide_string(p, at);
+  if (!id) return;
+  o.relationship_id = std::move(*id);
+  objects->ole_objects.push_back(std::move(o));
 }
 
 void SheetReader::filter_record(std::uint16_t type, ByteView p) {

@@ -259,15 +259,20 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
   }
 
   for (ParsedName& n : names) {
-    if (n.name.starts_with("_xlfn.") || n.tokens.empty()) continue;
-    // The array constants of a name follow its tokens, as in cell formulas.
-    const std::vector<formula::Ptg> tokens = decode_biff12_rgce(n.tokens, n.trailing);
-    if (tokens.empty()) continue;
-    // A name's formula names the names of its own sheet as that sheet does.
-    ctx.formula_sheet = local_sheet(n);
-    std::string text = formula::render_formula_tokens(tokens, ctx);
-    ctx.formula_sheet.reset();
-    if (text.empty()) continue;
+    if (n.name.starts_with("_xlfn.")) continue;
+    // A name defined as nothing is still a name of the workbook (a
+    // definition the user left empty, or one a save could not express).
+    std::string text;
+    if (!n.tokens.empty()) {
+      // The array constants of a name follow its tokens, as in cell formulas.
+      const std::vector<formula::Ptg> tokens = decode_biff12_rgce(n.tokens, n.trailing);
+      if (tokens.empty()) continue;
+      // A name's formula names the names of its own sheet as that sheet does.
+      ctx.formula_sheet = local_sheet(n);
+      text = formula::render_formula_tokens(tokens, ctx);
+      ctx.formula_sheet.reset();
+      if (text.empty()) continue;
+    }
     core::NamedRange range;
     range.name = n.builtin ? builtin_name_text(n.name) : std::move(n.name);
     range.refers_to = std::move(text);

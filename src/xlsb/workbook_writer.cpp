@@ -339,7 +339,11 @@ XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge:
     std::vector<Candidate> kept;
     for (const Candidate& c : candidates) {
       const core::NamedRange& n = *c.planned->name;
-      auto compiled = compile_biff12_formula(n.refers_to, ctx, CompileMode::kName, c.planned->position);
+      // A name defined as nothing is written so, with no tokens.
+      const std::string_view definition = trim_white_space(n.refers_to);
+      const bool empty = definition.empty() || definition == "=";
+      auto compiled = empty ? Result<Biff12Formula, std::string>(Biff12Formula{})
+                            : compile_biff12_formula(n.refers_to, ctx, CompileMode::kName, c.planned->position);
       if (!compiled) {
         warn("skipping named range '" + n.name + "': " + compiled.error());
         continue;

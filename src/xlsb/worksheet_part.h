@@ -5,20 +5,33 @@
 // conditional formats, validations, protection, page setup and page breaks.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "bridge/sheet_builder.h"
 #include "core/style.h"
 #include "formula/syntax/render.h"
 #include "xlsb/records.h"
 #include "ooxml/shared_strings.h"
+#include "ooxml/sheet_objects.h"
 
 namespace tabvell::xlsb {
 
 // Hyperlink relationship id -> target.
 using HyperlinkTargets = std::unordered_map<std::string, std::string>;
+
+// The records that name the sheet's VML drawings (of its notes and controls,
+// of its header and footer pictures), its OLE objects and its ActiveX
+// controls, as read.
+struct SheetObjectRecords {
+  std::optional<std::string> legacy_drawing_id;
+  std::optional<std::string> legacy_drawing_hf_id;
+  std::vector<ooxml::OleObjectEntry> ole_objects;
+  std::vector<ooxml::ActiveXEntry> activex;
+};
 
 struct WorksheetInputs {
   const ooxml::SharedStringTable* shared_strings = nullptr;
@@ -27,6 +40,7 @@ struct WorksheetInputs {
   std::size_t position = 0;  // of the sheet among the workbook's sheet entries
   const HyperlinkTargets* hyperlink_targets = nullptr;
   std::string_view part;  // the part's name, for messages
+  SheetObjectRecords* objects = nullptr;  // filled when given
 };
 
 // Reads the part. The part ending (or breaking) before the end of its sheet

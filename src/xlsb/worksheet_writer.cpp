@@ -17,6 +17,7 @@
 #include "core/table.h"
 #include "core/workbook.h"
 #include "formula/syntax/biff_tokens.h"
+#include "ooxml/sheet_objects.h"
 #include "xlsb/record_types.h"
 #include "xlsb/record_writer.h"
 
@@ -598,6 +599,76 @@ void write_sheet_data(std::vector<Bytes>& segments, const core::Worksheet& sheet
   append_record(segments.back(), brt::kEndSheetData);
 }
 
+// The header and footer pictures, OLE objects and ActiveX controls the
+// sheet kept from the package read, each naming its kept part by the next
+// relationship id and its VML shape by the shape's new id.
+void write_sheet_objects(Bytes& out, const WorksheetWriteInputs& in, std::vector<SheetRelationship>& relationships) {
+  if (!in.kept || !in.kept_save) return;
+  const ooxml::KeptSheet& kept = *in.kept;
+  std::uint64_t next = relationships.size() + 1;
+  std::unordered_map<std::string, std::string> ids;
+  for (ooxml::PartRelationship& r :
+       in.kept_save->relationships(in.path, ooxml::object_relationships(kept), next, &ids)) {
+    relationships.push_back({std::move(r.id), std::move(r.type), std::move(r.target), r.external});
+  }
+  auto new_id = [&](const std::string& id) -> const std::string* {
+    const auto it = ids.find(id);
+    return it == ids.end() ? nullptr : &it->second;
+  };
+  auto shape_id = [&](std::uint32_t id) {
+    const auto it = in.kept_shape_ids.find(id);
+    return it == in.kept_shape_ids.end() ? id : static_cast<std::uint32_t>(it->second);
+  };
+  Bytes p;
+  if (const std::string* id = kept.legacy_drawing_hf_id ? new_id(*kept.legacy_drawing_hf_id) : nullptr) {
+    put_wide_string(p, *id);
+    append_record(out, brt::kLegacyDrawingHF, p);
+  }
+  Bytes block;
+  if (const ooxml::KeptElement* element = ooxml::ole_objects_element(kept)) {
+    for (const ooxml::OleObjectEntry& o : ooxml::ole_objects_of(element->xml)) {
+      if (o.link) {
+        log(LogLevel::kWarn, kWorksheetWriterLogTarget,
+            "the linked object of shape " + std::to_string(o.shape_id) + " is not saved: its source is not written");
+        continue;
+      }
+      const std::string* id = new_id(o.relationship_id);
+      if (!id) continue;
+      // Shown as its content or as an icon; updated when asked (an embedded
+      // object has no source to follow); its shape; loaded on open.
+      p.clear();
+      put_u32(p, o.icon ? 4 : 1);
+      put_u32(p, o.update_always ? 1 : 3);
+      put_u32(p, shape_id(o.shape_id));
+      put_u16(p, o.auto_load ? 0x0002 : 0);
+      put_nullable_wide_string(p, o.prog_id.empty() ? std::nullopt : std::optional<std::string>(o.prog_id));
+      put_nullable_wide_string(p, *id);
+      append_record(block, brt::kOleObject, p);
+    }
+  }
+  if (!block.empty()) {
+    append_record(out, brt::kBeginOleObjects);
+    out.insert(out.end(), block.begin(), block.end());
+    append_record(out, brt::kEndOleObjects);
+  }
+  block.clear();
+  for (const ooxml::KeptActiveXControl& c : kept.activex_controls) {
+    const std::optional<ooxml::ActiveXEntry> entry = ooxml::activex_of(c);
+    const std::string* id = entry ? new_id(entry->relationship_id) : nullptr;
+    if (!id) continue;
+    p.clear();
+    put_u32(p, shape_id(entry->shape_id));
+    put_wide_string(p, *id);
+    put_wide_string(p, entry->name);
+    append_record(block, brt::kActiveX, p);
+  }
+  if (!block.empty()) {
+    append_record(out, brt::kBeginActiveXControls);
+    out.insert(out.end(), block.begin(), block.end());
+    append_record(out, brt::kEndActiveXControls);
+  }
+}
+
 void write_sheet_tail(Bytes& out, const core::Worksheet& sheet, const WorksheetWriteInputs& in,
                       std::vector<SheetRelationship>& relationships) {
   detail::write_protection(out, sheet);
@@ -633,6 +704,7 @@ void write_sheet_tail(Bytes& out, const core::Worksheet& sheet, const WorksheetW
     put_wide_string(p, *vml_id);
     append_record(out, brt::kLegacyDrawing, p);
   }
+  write_sheet_objects(out, in, relationships);
   if (!table_ids.empty()) {
     Bytes p;
     put_u32(p, static_cast<std::uint32_t>(table_ids.size()));

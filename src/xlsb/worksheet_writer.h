@@ -3,11 +3,14 @@
 // (values, shared strings, compiled formulas, array formulas), then its
 // protection, autofilter, merges, conditional formats, validations,
 // hyperlinks, print settings and page breaks, and the references to its
-// drawing, VML drawing and table parts, in the order the format's grammar
-// gives them. Also the chartsheet part (views, margins, its drawing).
+// drawing, VML drawing and table parts and to the header and footer
+// pictures, OLE objects and ActiveX controls kept from the package read, in
+// the order the format's grammar gives them. Also the chartsheet part (views, margins, its drawing).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +18,8 @@
 #include "base/byte_cursor.h"
 #include "bridge/save_plan.h"
 #include "core/worksheet.h"
+#include "ooxml/file_extras.h"
+#include "ooxml/writer/kept_parts.h"
 #include "xlsb/workbook_writer.h"
 
 namespace tabvell::xlsb {
@@ -39,6 +44,14 @@ struct WorksheetWriteInputs {
   bool has_comments = false;
   bool has_vml = false;
   std::optional<std::string> drawing_target;
+  // What the sheet kept from the package read (its header and footer
+  // pictures, OLE objects and ActiveX controls: relationships that follow
+  // the drawing's), the save that names the kept parts, the part's own path
+  // and the new ids of the kept VML shapes (by the ids read).
+  const ooxml::KeptSheet* kept = nullptr;
+  const ooxml::KeptSave* kept_save = nullptr;
+  std::string path;
+  std::map<std::uint32_t, std::uint64_t> kept_shape_ids;
   // Below this many cells the rows are written on the calling thread.
   std::uint64_t parallel_cells = 200'000;
 };

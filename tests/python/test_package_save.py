@@ -6,6 +6,7 @@ parts kept as read cost their bytes once however often they are named."""
 import datetime
 import io
 import os
+import shutil
 import subprocess
 import sys
 import zipfile
@@ -154,6 +155,16 @@ def test_a_strict_package_saves_as_a_transitional_one_with_one_app_part(tmp_path
         assert Workbook.open(str(target)).get_sheet(0).get_cell("A1").to_python() == 42
     peer = openpyxl.load_workbook(str(tmp_path / "saved.xlsx"))
     assert (peer.properties.creator, peer["Data"]["A1"].value) == ("Ann", 42)
+    if shutil.which("soffice"):
+        # LibreOffice opens both saves and finds the cell and the creator.
+        (tmp_path / "saved.xlsb").rename(tmp_path / "binary.xlsb")
+        out = tmp_path / "lo"
+        subprocess.run([shutil.which("soffice"), "--headless", f"-env:UserInstallation={(tmp_path / 'p').as_uri()}",
+                        "--convert-to", "xlsx", "--outdir", str(out), str(tmp_path / "saved.xlsx"),
+                        str(tmp_path / "binary.xlsb")], check=True, capture_output=True, timeout=300)
+        for name in ("saved.xlsx", "binary.xlsx"):
+            peer = openpyxl.load_workbook(str(out / name))
+            assert (peer.properties.creator, peer["Data"]["A1"].value) == ("Ann", 42), name
 
 
 # Opens each package and saves it in both formats, in a child whose

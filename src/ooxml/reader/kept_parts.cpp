@@ -9,12 +9,11 @@ namespace {
 
 using opc::RelationshipKind;
 
-// Relationship types of the drawing layer and of the comments that the
-// part kinds table does not name.
+// Relationship types of the comments that the part kinds table does not
+// name. (An ActiveX control's part is kept as read, with the entry of the
+// controls block that names it.)
 constexpr std::string_view kDrawingLayerTypes[] = {
     "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/control",
-    "http://purl.oclc.org/ooxml/officeDocument/relationships/control",
 };
 
 bool ends_with(std::string_view text, std::string_view tail) {

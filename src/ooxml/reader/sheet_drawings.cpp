@@ -74,6 +74,7 @@ struct DrawingPartLoader {
   // control the last top-level anchor placed.
   std::vector<LoadedControl>* controls = nullptr;
   std::optional<std::uint32_t> placed_shape_id;
+  const std::set<std::uint32_t>* kept_faces = nullptr;
 
   // The first unplaced control the face names, completed from the face; at
   // the top level a control without an anchor of its own takes the face's.
@@ -290,8 +291,15 @@ struct DrawingPartLoader {
       d.payload = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
     } else {
       // A form-control face: the control comes from the controls markup
-      // or the VML drawing, and keeps its own locks.
-      return Out(control_for_face(std::get<drawingml::ParsedControlShape>(obj), &a.anchor));
+      // or the VML drawing, and keeps its own locks. The face of a VML
+      // shape kept as read (an OLE object, an ActiveX control) is kept so.
+      const auto& face = std::get<drawingml::ParsedControlShape>(obj);
+      std::optional<core::Drawing> control = control_for_face(face, &a.anchor);
+      if (!control && face.spid_number && kept_faces && kept_faces->count(*face.spid_number)) {
+        TABVELL_TRY(raw, raw_of(a));
+        return Out(std::move(raw));
+      }
+      return Out(std::move(control));
     }
     d.meta.locked = a.locks_with_sheet;
     d.meta.printable = a.prints_with_sheet;
@@ -376,7 +384,7 @@ opc::PackageResult<std::vector<core::RawDrawingRelationship>> collect_raw_relati
 
 opc::PackageResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts(
     opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships,
-    std::vector<LoadedControl>& controls, std::string_view log_target) {
+    std::vector<LoadedControl>& controls, std::string_view log_target, const std::set<std::uint32_t>* kept_faces) {
   std::vector<const opc::Relationship*> parts;
   for (const opc::Relationship& rel : sheet_relationships.relationships) {
     if (opc::relationship_kind_of(rel) == opc::RelationshipKind::kDrawing && rel.resolved.is_internal()) {
@@ -400,7 +408,7 @@ opc::PackageResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts
     }
     if (anchors->empty()) continue;
     TABVELL_TRY(rels, opc::relationships_for_path(package, path));
-    DrawingPartLoader loader{package, path, *rels, log_target, {}, &controls, std::nullopt};
+    DrawingPartLoader loader{package, path, *rels, log_target, {}, &controls, std::nullopt, kept_faces};
     for (const ParsedAnchor& a : *anchors) {
       loader.placed_shape_id.reset();
       TABVELL_TRY(d, loader.convert(a));
@@ -411,9 +419,10 @@ opc::PackageResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts
 }
 
 opc::PackageResult<std::vector<core::Drawing>> load_sheet_drawing_parts(
-    opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships, std::string_view log_target) {
+    opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships, std::string_view log_target,
+    const std::set<std::uint32_t>* kept_faces) {
   std::vector<LoadedControl> none;
-  TABVELL_TRY(entries, load_sheet_drawing_parts(package, sheet_relationships, none, log_target));
+  TABVELL_TRY(entries, load_sheet_drawing_parts(package, sheet_relationships, none, log_target, kept_faces));
   std::vector<core::Drawing> out;
   out.reserve(entries.size());
   for (vml::SheetDrawingEntry& e : entries) out.push_back(std::move(e.drawing));

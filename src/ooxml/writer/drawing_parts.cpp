@@ -7,6 +7,8 @@
 #include "core/drawing/worksheet_metrics.h"
 #include "opc/part_kind.h"
 #include "opc/part_name.h"
+#include "ooxml/kept_markup.h"
+#include "ooxml/remembered.h"
 #include "vml/placed_controls.h"
 #include "vml/vml_writer.h"
 
@@ -227,6 +229,33 @@ std::uint64_t DrawingPackagePlan::take_drawing_number() {
   }
 }
 
+std::vector<SheetVmlIds> plan_vml_ids(const core::Workbook& workbook) {
+  const KeptPackage* kept = remembered_kept_package(workbook);
+  const auto& sheets = workbook.worksheets();
+  std::vector<std::size_t> shapes(sheets.size());
+  std::vector<const KeptVml*> kept_vml(sheets.size(), nullptr);
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    shapes[i] = vml::vml_shape_count(sheets[i]);
+    if (const KeptSheet* s = kept ? kept->sheet(sheets[i].id()) : nullptr; s && !s->vml.empty()) {
+      kept_vml[i] = &s->vml;
+      shapes[i] += s->vml.shapes.size();
+    }
+  }
+  const std::vector<vml::VmlIdBlocks> blocks = vml::plan_vml_id_blocks(shapes);
+  std::vector<SheetVmlIds> out(sheets.size());
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    out[i].blocks = blocks[i];
+    if (!kept_vml[i]) continue;
+    out[i].kept_count = kept_vml[i]->shapes.size();
+    std::uint64_t next = blocks[i].first_shape_id() + vml::vml_shape_count(sheets[i]);
+    for (const KeptVmlShape& shape : kept_vml[i]->shapes) {
+      const std::uint64_t id = next++;
+      if (shape.shape_id != 0) out[i].kept.emplace(shape.shape_id, id);
+    }
+  }
+  return out;
+}
+
 DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook, bool form_controls) {
   DrawingPackagePlan out;
   Planner planner{out};
@@ -234,15 +263,21 @@ DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook, bool form_
   for (const core::Worksheet& sheet : sheets) {
     for (const core::Drawing& d : sheet.drawings().items()) planner.claim(d);
   }
-  // Control objects point at the controls' VML shapes.
-  std::vector<std::size_t> vml_shapes(sheets.size());
-  for (std::size_t i = 0; form_controls && i < sheets.size(); ++i) vml_shapes[i] = vml::vml_shape_count(sheets[i]);
-  const std::vector<vml::VmlIdBlocks> vml_ids = vml::plan_vml_id_blocks(vml_shapes);
+  // Control objects point at the controls' VML shapes, and objects kept as
+  // read at the VML shapes kept with them.
+  const std::vector<SheetVmlIds> vml_ids = plan_vml_ids(workbook);
   out.worksheets.resize(sheets.size());
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     std::vector<drawingml::DrawingWriteItem> items =
         drawingml::build_drawing_write_items(sheets[i].drawings().items(), form_controls);
     if (items.empty()) continue;
+    if (!vml_ids[i].kept.empty()) {
+      for (drawingml::DrawingWriteItem& item : items) {
+        if (auto* raw = std::get_if<drawingml::WriteRaw>(&item.payload)) {
+          raw->xml = renumber_shape_ids(raw->xml, vml_ids[i].kept);
+        }
+      }
+    }
     const std::size_t notes = sheets[i].drawings().comment_count();
     std::size_t controls = 0;
     if (form_controls) name_form_controls(items, notes, controls);
@@ -265,7 +300,8 @@ DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook, bool form_
     }
     part.items = std::move(items);
     const core::WorksheetMetrics metrics(sheets[i]);
-    auto xml = drawingml::write_drawing_xml(part.items, part.plan, metrics, vml_ids[i].control_shape_id(notes, 0));
+    auto xml =
+        drawingml::write_drawing_xml(part.items, part.plan, metrics, vml_ids[i].blocks.control_shape_id(notes, 0));
     if (!xml) {
       if (!out.error) out.error = xml.error().message;
     } else {

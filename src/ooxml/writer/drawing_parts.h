@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "core/workbook.h"
 #include "drawingml/drawing_writer.h"
+#include "vml/vml_writer.h"
 #include "ooxml/writer/xml_parts.h"
 
 namespace tabvell::ooxml {
@@ -80,8 +82,22 @@ struct DrawingPackagePlan {
   std::uint64_t next_chart_ex = 1;
 };
 
+// The VML shape ids of each worksheet: the blocks its notes, form controls
+// and the VML shapes kept from the package read take, and the id each kept
+// shape is written with (by the id it was read with): after the model's
+// own, so that the sheet's markup that names them (its OLE objects and
+// ActiveX controls, the drawing part's objects that stand for them) is
+// renumbered with them.
+struct SheetVmlIds {
+  vml::VmlIdBlocks blocks;
+  std::map<std::uint32_t, std::uint64_t> kept;
+  std::size_t kept_count = 0;
+};
+std::vector<SheetVmlIds> plan_vml_ids(const core::Workbook& workbook);
+
 // With `form_controls`, each control gets an object of the drawing part
-// that points at its VML shape.
+// that points at its VML shape. The objects kept as read that stand for VML
+// shapes kept with them point at those shapes' new ids (plan_vml_ids).
 DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook, bool form_controls = false);
 
 }  // namespace tabvell::ooxml

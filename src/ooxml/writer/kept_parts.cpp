@@ -6,6 +6,7 @@
 #include "core/table.h"
 #include "opc/part_name.h"
 #include "ooxml/kept_markup.h"
+#include "ooxml/sheet_objects.h"
 
 namespace tabvell::ooxml {
 namespace {
@@ -97,9 +98,17 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
       const KeptSheet* s = kept.sheet(sheet.id());
       if (!s) continue;
       reach(s->relationships, order);
+      reach(s->vml.relationships, order);
       for (const core::Table& table : sheet.tables()) {
         if (const KeptTable* t = s->table(table.name)) reach(t->relationships, order);
       }
+    }
+  } else {
+    for (const core::Worksheet& sheet : workbook.worksheets()) {
+      const KeptSheet* s = kept.sheet(sheet.id());
+      if (!s) continue;
+      reach(object_relationships(*s), order);
+      reach(s->vml.relationships, order);
     }
   }
 
@@ -207,6 +216,60 @@ std::string renumbered(std::string_view xml, const std::unordered_map<std::strin
     if (it == ids.end()) return std::nullopt;
     return it->second;
   });
+}
+
+namespace {
+
+std::optional<std::string> new_id(const std::unordered_map<std::string, std::string>& ids, std::string_view id) {
+  const auto it = ids.find(std::string(id));
+  if (it == ids.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+std::string kept_vml_markup(const KeptVml& vml, const std::map<std::uint32_t, std::uint64_t>& shape_ids,
+                            const std::unordered_map<std::string, std::string>& relationship_ids, bool note_type,
+                            bool control_type) {
+  std::string out;
+  for (const auto& [id, xml] : vml.shapetypes) {
+    if ((note_type && id == "_x0000_t202") || (control_type && id == "_x0000_t201")) continue;
+    out += xml;
+    out += '\n';
+  }
+  auto rename = [&](std::string_view id) { return new_id(relationship_ids, id); };
+  for (const KeptVmlShape& shape : vml.shapes) {
+    out += renumber_shape_ids(renumber_vml_relationship_ids(shape.xml, rename), shape_ids);
+    out += '\n';
+  }
+  return out;
+}
+
+KeptControlsMarkup kept_activex_markup(const std::vector<KeptActiveXControl>& controls,
+                                       const std::map<std::uint32_t, std::uint64_t>& shape_ids,
+                                       const std::unordered_map<std::string, std::string>& relationship_ids) {
+  KeptControlsMarkup out;
+  auto rename = [&](std::string_view id) { return new_id(relationship_ids, id); };
+  auto written = [&](const std::string& xml) {
+    return renumber_shape_ids(renumber_relationship_ids(xml, rename), shape_ids);
+  };
+  constexpr std::string_view kChoice =
+      R"(<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">)"
+      R"(<mc:Choice Requires="x14">)";
+  for (const KeptActiveXControl& c : controls) {
+    const std::optional<std::string> plain = c.plain ? std::optional<std::string>(written(*c.plain)) : std::nullopt;
+    if (c.xml) {
+      out.entries += kChoice;
+      out.entries += written(*c.xml);
+      out.entries += "</mc:Choice>";
+      if (plain) out.entries += "<mc:Fallback>" + *plain + "</mc:Fallback>";
+      out.entries += "</mc:AlternateContent>";
+    } else if (plain) {
+      out.entries += *plain;
+    }
+    if (plain) out.plain += *plain;
+  }
+  return out;
 }
 
 bool keeps_package_part(const KeptPackage* kept, std::string_view relationship_type) {

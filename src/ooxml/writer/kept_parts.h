@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,12 @@ namespace tabvell::ooxml {
 
 // What a save can lead to kept parts from: the package, the workbook part
 // and the sheet and table parts (an XML package, whose parts the writer
-// writes with the markup that names them), or the package alone (a binary
-// package, whose workbook and sheet records name no kept part).
-enum class KeptScope : std::uint8_t { kWorkbook, kPackage };
+// writes with the markup that names them); or the package and the sheets'
+// objects alone (a binary package, whose workbook records name no kept
+// part and whose sheet records only the sheet's embedded objects, ActiveX
+// controls and header and footer pictures, and the VML shapes that show
+// them: ooxml/sheet_objects.h).
+enum class KeptScope : std::uint8_t { kWorkbook, kSheetObjects };
 
 class KeptSave {
  public:
@@ -69,6 +73,28 @@ class KeptSave {
 // The target that leads from the part at `source_path` (empty: the package)
 // to the part at `target_path` (zip paths).
 std::string relative_target(std::string_view source_path, std::string_view target_path);
+
+// The VML shapes a sheet kept, as markup to write into its VML drawing
+// after the shapes of the model: their shape types (but those the model's
+// own shapes bring: `note_type` "_x0000_t202", `control_type`
+// "_x0000_t201"), then the shapes, with their new shape ids and the new ids
+// of the VML part's relationships they name.
+std::string kept_vml_markup(const KeptVml& vml, const std::map<std::uint32_t, std::uint64_t>& shape_ids,
+                            const std::unordered_map<std::string, std::string>& relationship_ids, bool note_type,
+                            bool control_type);
+
+// The sheet's ActiveX controls as entries of its controls block, each in
+// full (in the markup-compatibility choice of the programs that know
+// controls' properties, with its plain copy as the fallback), and as plain
+// entries for the block's own fallback; with their new relationship and
+// shape ids.
+struct KeptControlsMarkup {
+  std::string entries;
+  std::string plain;
+};
+KeptControlsMarkup kept_activex_markup(const std::vector<KeptActiveXControl>& controls,
+                                       const std::map<std::uint32_t, std::uint64_t>& shape_ids,
+                                       const std::unordered_map<std::string, std::string>& relationship_ids);
 
 // The number of the first "rId" + number id above those in use.
 std::uint64_t next_relationship_number(const std::vector<PartRelationship>& relationships);

@@ -17,6 +17,7 @@
 #include "xlsx/parts/comments.h"
 #include "xlsx/parts/table.h"
 #include "ooxml/reader/chart_parts.h"
+#include "ooxml/reader/kept_vml.h"
 #include "ooxml/reader/sheet_drawings.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "ooxml/reader/xml_part.h"
@@ -80,10 +81,10 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
   return {};
 }
 
-// The part of the sheet's first relationship of the kind, or, when the sheet
-// has no relationship of that kind, the part under the name spreadsheet
-// programs give it (numbered by the sheet's place among the worksheets).
-// None when the relationship leads to no part, or no part has that name.
+// The part of the sheet's first relationship of the kind; none when the
+// sheet has no such relationship or it leads to no part. A part belongs to
+// the sheet whose relationships name it: the number in its name says
+// nothing of the sheet (a sheet without notes never takes another's).
 // Opened only: its bytes are read beside the worksheet part.
 XlsxResult<std::optional<opc::PartStream>> related_part(SheetLoadContext& context, const opc::PartRelationships& rels,
                                                         RelationshipKind kind) {
@@ -92,26 +93,35 @@ XlsxResult<std::optional<opc::PartStream>> related_part(SheetLoadContext& contex
     TABVELL_TRY(part, opc::part_for_relationship(context.package, rel));
     return part;
   }
-  const std::string path = opc::conventional_part_path(kind, opc::PackageFormat::kXlsx,
-                                                       static_cast<std::uint32_t>(context.worksheet_ordinal));
-  auto name = opc::part_name_from_path(path);
-  if (!name || !opc::contains_part(context.package, *name)) return std::optional<opc::PartStream>();
-  auto part = opc::find_part(context.package, *name);
-  if (!part) return std::optional<opc::PartStream>();
-  return std::optional<opc::PartStream>(std::move(*part));
+  return std::optional<opc::PartStream>();
+}
+
+// The sheet's VML drawing of notes and controls (see finish_worksheet).
+const opc::Relationship* legacy_vml_relationship(const opc::PartRelationships& rels, const KeptSheet& kept) {
+  const opc::Relationship* first = nullptr;
+  for (const opc::Relationship& rel : rels.relationships) {
+    if (opc::relationship_kind_of(rel) != RelationshipKind::kVmlDrawing) continue;
+    if (kept.legacy_drawing_id && rel.id == *kept.legacy_drawing_id) return &rel;
+    if (!first && !(kept.legacy_drawing_hf_id && rel.id == *kept.legacy_drawing_hf_id)) first = &rel;
+  }
+  return first;
 }
 
 // The sheet's VML shapes and comments: both parts are inflated and read
 // here, beside the sheet's cells; the drawings they make wait for the
 // sheet's controls markup.
-XlsxResult<void> read_vml_and_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
-  if (sheet.vml_part) {
-    TABVELL_TRY(bytes, sheet.vml_part->read_all());
-    if (!is_valid_utf8(bytes)) {
-      return Err(XlsxError::Io(concat({"VML drawing of sheet '", sheet_name, "' is not valid UTF-8 text"})));
-    }
-    sheet.vml_shapes = vml::read_vml_shapes(bytes);
+XlsxResult<void> read_vml(PreparedWorksheet& sheet, const std::string& sheet_name) {
+  TABVELL_TRY(bytes, sheet.vml_part->read_all());
+  if (!is_valid_utf8(bytes)) {
+    return Err(XlsxError::Io(concat({"VML drawing of sheet '", sheet_name, "' is not valid UTF-8 text"})));
   }
+  sheet.vml_shapes = vml::read_vml_shapes(bytes);
+  sheet.vml_text = std::move(bytes);
+  return {};
+}
+
+XlsxResult<void> read_vml_and_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
+  if (sheet.vml_part) TABVELL_TRY_VOID(read_vml(sheet, sheet_name));
   if (sheet.comments_part) {
     TABVELL_TRY(bytes, sheet.comments_part->read_all());
     TABVELL_TRY(read, read_comments_part(bytes));
@@ -175,8 +185,16 @@ XlsxResult<std::vector<LoadedControl>> load_controls(SheetLoadContext& context, 
 // or passed over with a record.
 XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Worksheet& sheet,
                                           const opc::PartRelationships& rels, KeptSheet& kept) {
+  const opc::Relationship* legacy = legacy_vml_relationship(rels, kept);
+  const std::string legacy_id = legacy ? legacy->id : std::string();
   for (const opc::Relationship& rel : rels.relationships) {
     const RelationshipKind kind = opc::relationship_kind_of(rel);
+    // The VML drawing of the header and footer pictures is kept as read.
+    if (kind == RelationshipKind::kVmlDrawing && context.kept && kept.legacy_drawing_hf_id &&
+        rel.id == *kept.legacy_drawing_hf_id && rel.id != legacy_id) {
+      context.kept->keep(rel, kept.relationships);
+      continue;
+    }
     if (kind == RelationshipKind::kHyperlink || kind == RelationshipKind::kTable ||
         kind == RelationshipKind::kComments || kind == RelationshipKind::kVmlDrawing ||
         kind == RelationshipKind::kDrawing || kind == RelationshipKind::kCtrlProp) {
@@ -237,7 +255,6 @@ XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const
                                                 const std::string& path) {
   PreparedWorksheet sheet;
   sheet.index = context.builder.add_worksheet(entry.name, entry.visibility);
-  sheet.ordinal = ++context.worksheet_ordinal;
 
   TABVELL_TRY(rels, opc::relationships_for_path(context.package, path));
   TABVELL_TRY(part, opc::find_part_by_path(context.package, path));
@@ -245,12 +262,24 @@ XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const
   sheet.part.emplace(std::move(part));
   // The package is read in sheet order; a failure here is the sheet's, after
   // any of its worksheet part.
-  auto vml = related_part(context, *sheet.relationships, RelationshipKind::kVmlDrawing);
+  // With one VML drawing it is read beside the cells (it is the notes' one
+  // unless the sheet says otherwise); with two, once the sheet tells them
+  // apart.
+  std::size_t vml_drawings = 0;
+  for (const opc::Relationship& rel : sheet.relationships->relationships) {
+    if (opc::relationship_kind_of(rel) == RelationshipKind::kVmlDrawing) {
+      if (++vml_drawings == 1) sheet.vml_id = rel.id;
+    }
+  }
+  if (vml_drawings != 1) sheet.vml_id.clear();
+  auto vml = vml_drawings == 1 ? related_part(context, *sheet.relationships, RelationshipKind::kVmlDrawing)
+                               : XlsxResult<std::optional<opc::PartStream>>(std::optional<opc::PartStream>());
   if (!vml) {
     sheet.notes_error.emplace(std::move(vml).error());
     return sheet;
   }
   sheet.vml_part = std::move(*vml);
+  if (!sheet.vml_part) sheet.vml_id.clear();
   auto comments = related_part(context, *sheet.relationships, RelationshipKind::kComments);
   if (!comments) {
     sheet.notes_error.emplace(std::move(comments).error());
@@ -294,11 +323,48 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
                                   const std::vector<ControlEntry>& controls) {
   if (sheet.notes_error) return Err(std::move(*sheet.notes_error));
   core::Worksheet& worksheet = *context.builder.workbook().worksheet(sheet.index);
+  // The VML drawing of the notes and controls is the one legacyDrawing
+  // names, else one that legacyDrawingHF does not; the other holds the
+  // pictures of the header and footer, kept as read.
+  const opc::Relationship* vml_rel = legacy_vml_relationship(*sheet.relationships, sheet.kept);
+  if (!vml_rel || vml_rel->id != sheet.vml_id) {
+    sheet.vml_shapes.clear();
+    sheet.vml_text.clear();
+    sheet.vml_id.clear();
+    if (vml_rel) {
+      TABVELL_TRY(part, opc::part_for_relationship(context.package, *vml_rel));
+      if (part) {
+        sheet.vml_part = std::move(*part);
+        sheet.vml_id = vml_rel->id;
+        auto read = read_vml(sheet, worksheet.name);
+        sheet.vml_part.reset();
+        if (!read) return Err(std::move(read).error());
+      }
+    }
+  }
   // The controls first, so that the drawing parts can show them where they
   // stand; the controls no drawing part shows follow the parts' drawings,
-  // and the notes join in by their place in the VML drawing.
+  // and the notes join in by their place in the VML drawing. The VML shapes
+  // the model does not hold are kept, with the anchors the drawing parts
+  // give them.
   TABVELL_TRY(loaded, load_controls(context, *sheet.relationships, controls, sheet.vml_shapes));
-  TABVELL_TRY(entries, load_sheet_drawing_parts(context.package, *sheet.relationships, loaded));
+  std::set<std::uint32_t> kept_faces;
+  if (context.kept && vml_rel && !sheet.vml_text.empty() && vml_rel->resolved.is_internal()) {
+    std::set<std::uint32_t> taken;
+    for (const LoadedControl& c : loaded) taken.insert(c.shape_id);
+    // Control shapes without an id are the markup's controls when it gave
+    // any (load_controls).
+    if (!controls.empty()) taken.insert(0);
+    TABVELL_TRY(vml_rels,
+                opc::relationships_for_path(context.package, std::string(vml_rel->resolved.part().zip_path())));
+    sheet.kept.vml = ooxml::keep_vml_shapes(sheet.vml_text, taken, *vml_rels, *context.kept);
+    for (const ooxml::KeptVmlShape& shape : sheet.kept.vml.shapes) {
+      if (shape.shape_id != 0) kept_faces.insert(shape.shape_id);
+    }
+  }
+  sheet.vml_text.clear();
+  TABVELL_TRY(entries, load_sheet_drawing_parts(context.package, *sheet.relationships, loaded,
+                                                "tabvell_xlsx::reader::drawing", &kept_faces));
   for (LoadedControl& c : loaded) {
     if (!c.placed) entries.push_back(vml::SheetDrawingEntry{std::move(c.drawing), c.shape_id});
   }
@@ -309,11 +375,7 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
   }
   sheet.vml_shapes.clear();
   sheet.comments.clear();
-  // The conventional part names number the sheet by its place.
-  const std::size_t ordinal = context.worksheet_ordinal;
-  context.worksheet_ordinal = sheet.ordinal;
   auto done = load_sheet_related_parts(context, worksheet, *sheet.relationships, sheet.kept);
-  context.worksheet_ordinal = ordinal;
   if (done && context.kept) context.kept->kept().sheets.emplace_back(worksheet.id(), std::move(sheet.kept));
   return done;
 }

@@ -41,9 +41,6 @@ struct SheetLoadContext {
   const Stylesheet& styles;
   const CellMetadata* cell_metadata = nullptr;
   bool strict = false;
-  // Worksheets added so far (chartsheets and skipped entries do not count);
-  // numbers the conventional comments and VML part names.
-  std::size_t worksheet_ordinal = 0;
   // Collects what the model does not hold for the next save (none: nothing
   // is kept).
   KeptPartCollector* kept = nullptr;
@@ -56,8 +53,7 @@ struct SheetLoadContext {
 // adds the notes read beside the worksheet part, reads its tables, and the
 // other related parts go through one dispatch.
 struct PreparedWorksheet {
-  std::size_t index = 0;    // in the workbook's worksheets
-  std::size_t ordinal = 0;  // among the worksheets, from 1
+  std::size_t index = 0;  // in the workbook's worksheets
   opc::SharedRelationships relationships;
   std::optional<opc::PartStream> part;
   KeptSheet kept;  // what the part holds beyond the model
@@ -66,6 +62,11 @@ struct PreparedWorksheet {
   // failure that ends the load at this sheet.
   std::optional<opc::PartStream> vml_part;
   std::optional<opc::PartStream> comments_part;
+  // The relationship of the VML drawing read, its text and its shapes. A
+  // sheet with two VML drawings (one of its header and footer pictures) has
+  // its own read once the sheet tells which is which.
+  std::string vml_id;
+  std::string vml_text;
   std::vector<vml::VmlShape> vml_shapes;
   std::vector<core::CommentEntry> comments;
   std::optional<XlsxError> notes_error;

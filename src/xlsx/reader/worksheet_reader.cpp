@@ -5,6 +5,7 @@
 // the sheet's own settings.
 #include "xlsx/reader/worksheet_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstring>
@@ -232,6 +233,8 @@ inline const WorksheetReader::Route* WorksheetReader::route_of(std::string_view 
       {"smartTags", &R::start_kept, nullptr},
       {"picture", &R::start_kept, nullptr},
       {"oleObjects", &R::start_kept, nullptr},
+      {"legacyDrawing", &R::start_legacy_drawing, nullptr},
+      {"legacyDrawingHF", &R::start_legacy_drawing, nullptr},
       {"webPublishItems", &R::start_kept, nullptr},
       {"extLst", &R::start_extension_list, nullptr},
       // Protected ranges, headers and footers, page breaks.
@@ -422,6 +425,7 @@ bool WorksheetReader::start_anchor(std::string_view name, bool empty) {
 }
 
 bool WorksheetReader::start_controls(std::string_view name, bool empty) {
+  if (name == "control" && start_activex_control(empty)) return true;
   // An empty "control" is the fallback copy of one given in full; an empty
   // "controlPr" still holds the control's properties.
   if (empty && name != "controlPr") return name == "controls";
@@ -452,7 +456,7 @@ SheetSlot kept_slot(std::string_view name) {
     return SheetSlot::kAfterAutoFilter;
   }
   if (name == "phoneticPr") return SheetSlot::kAfterMerges;
-  if (name == "picture" || name == "oleObjects") return SheetSlot::kAfterDrawings;
+  if (name == "picture" || name == "oleObjects" || name == "legacyDrawingHF") return SheetSlot::kAfterDrawings;
   if (name == "webPublishItems") return SheetSlot::kAfterControls;
   return SheetSlot::kAfterBreaks;  // customProperties, cellWatches, ignoredErrors, smartTags
 }
@@ -478,7 +482,58 @@ void WorksheetReader::note_extension_entries() {
 }
 
 void WorksheetReader::kept_element_done() {
-  in_.kept->elements.push_back(KeptElement{capture_slot_, capture_.take()});
+  if (!capture_activex_) {
+    in_.kept->elements.push_back(KeptElement{capture_slot_, capture_.take()});
+    return;
+  }
+  // The entry in full and its plain copy come as two elements (the plain
+  // one alone from older programs): both go to the one control. The plain
+  // entries the controls block repeats in its own fallback are copies of
+  // those read already (a control without a shape id cannot be told from
+  // another: each copy is one).
+  std::vector<KeptActiveXControl>& list = in_.kept->activex_controls;
+  const std::uint32_t shape_id = *capture_activex_;
+  auto filled = [&](const KeptActiveXControl& c) { return capture_plain_ ? c.plain.has_value() : c.xml.has_value(); };
+  auto it = std::find_if(list.begin(), list.end(), [&](const KeptActiveXControl& c) {
+    return c.shape_id == shape_id && (shape_id != 0 || !filled(c));
+  });
+  std::string xml = capture_.take();
+  capture_activex_.reset();
+  if (it != list.end() && filled(*it)) return;
+  if (it == list.end()) it = list.insert(list.end(), KeptActiveXControl{shape_id, {}, {}});
+  (capture_plain_ ? it->plain : it->xml) = std::move(xml);
+}
+
+bool WorksheetReader::start_legacy_drawing(std::string_view name, bool empty) {
+  if (element_depth(reader()) != 2 || !in_.kept) return true;
+  std::optional<std::string> id;
+  attributes([&](std::string_view attr, std::string_view value) {
+    if (attr == "id") id.emplace(value);
+  });
+  if (name == "legacyDrawing") {
+    in_.kept->legacy_drawing_id = std::move(id);
+    return true;
+  }
+  in_.kept->legacy_drawing_hf_id = std::move(id);
+  return start_kept(name, empty);
+}
+
+bool WorksheetReader::start_activex_control(bool empty) {
+  if (!in_.kept || !in_.relationships || !controls_.in_controls) return false;
+  std::string id;
+  std::uint32_t shape_id = 0;
+  attributes([&](std::string_view attr, std::string_view value) {
+    if (attr == "id") id.assign(value);
+    else if (attr == "shapeId") shape_id = parse_u32_attr(value).value_or(0);
+  });
+  // A control whose relationship leads to anything but a form control's
+  // properties is an ActiveX control: the model has no place for it.
+  const opc::Relationship* rel = opc::find_relationship_by_id(*in_.relationships, id);
+  if (!rel || opc::relationship_kind_of(*rel) == opc::RelationshipKind::kCtrlProp) return false;
+  capture_activex_ = shape_id;
+  capture_plain_ = empty;
+  if (capture_.start(reader())) kept_element_done();
+  return true;
 }
 
 bool WorksheetReader::start_protected_range(std::string_view, bool empty) {

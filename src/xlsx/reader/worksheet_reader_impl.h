@@ -39,6 +39,7 @@ using ooxml::decode_xstring_escapes;
 using ooxml::element_depth;
 using ooxml::for_each_attribute;
 using ooxml::KeptAttribute;
+using ooxml::KeptActiveXControl;
 using ooxml::KeptElement;
 using ooxml::kept_attributes;
 using ooxml::MarkupCapture;
@@ -357,6 +358,12 @@ class WorksheetReader {
   // An element of the sheet the model does not hold, kept as markup.
   bool start_kept(std::string_view name, bool empty);
   void kept_element_done();
+  // legacyDrawing and legacyDrawingHF: the ids that tell the sheet's two VML
+  // drawings apart (the second is kept as markup as well).
+  bool start_legacy_drawing(std::string_view name, bool empty);
+  // An ActiveX control of the controls block, kept as markup; false when
+  // the control is not one (a form control's entry).
+  bool start_activex_control(bool empty);
   // The rules and validations the extension entry just kept holds.
   void note_extension_entries();
   bool start_protected_range(std::string_view name, bool empty);
@@ -498,6 +505,9 @@ class WorksheetReader {
   // list.
   MarkupCapture capture_;
   SheetSlot capture_slot_ = SheetSlot::kAfterSheetData;
+  // The capture is an ActiveX control's entry (its shape id), not an element.
+  std::optional<std::uint32_t> capture_activex_;
+  bool capture_plain_ = false;
   MarkupCapture ext_capture_;
   std::size_t extension_rules_from_ = 0;        // the sheet's rules before an extension entry
   std::size_t extension_validations_from_ = 0;  // and its validations

@@ -28,7 +28,8 @@ SheetControlParts plan_sheet_controls(const core::Worksheet& sheet, std::uint64_
 }
 
 std::string controls_element_xml(const core::Worksheet& sheet, const vml::VmlIdBlocks& ids,
-                                 const std::vector<std::string>& relationship_ids) {
+                                 const std::vector<std::string>& relationship_ids, std::string_view more,
+                                 std::string_view fallback) {
   const std::vector<vml::PlacedControl> placed = vml::collect_placed_drawings(sheet);
   const std::size_t notes = sheet.drawings().comment_count();
   std::vector<vml::ControlElementEntry> entries;
@@ -43,7 +44,7 @@ std::string controls_element_xml(const core::Worksheet& sheet, const vml::VmlIdB
     e.placed = &placed[i];
     entries.push_back(std::move(e));
   }
-  return vml::write_controls_element(entries, core::WorksheetMetrics(sheet));
+  return vml::write_controls_element(entries, core::WorksheetMetrics(sheet), more, fallback);
 }
 
 }  // namespace tabvell::xlsx

@@ -30,6 +30,7 @@ struct SheetControlParts {
 SheetControlParts plan_sheet_controls(const core::Worksheet& sheet, std::uint64_t& next_number);
 // The sheet's controls element; `relationship_ids` beside the controls.
 std::string controls_element_xml(const core::Worksheet& sheet, const vml::VmlIdBlocks& ids,
-                                 const std::vector<std::string>& relationship_ids);
+                                 const std::vector<std::string>& relationship_ids, std::string_view more = {},
+                                 std::string_view fallback = {});
 
 }  // namespace tabvell::xlsx

@@ -16,6 +16,7 @@
 #include "ooxml/theme.h"
 #include "xlsx/styles/writer.h"
 #include "ooxml/writer/chart_parts.h"
+#include "ooxml/writer/drawing_parts.h"
 #include "xlsx/writer/comments_part.h"
 #include "xlsx/writer/control_parts.h"
 #include "xlsx/writer/package_parts.h"
@@ -189,13 +190,22 @@ XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SaveP
         });
   }
 
-  // The VML shapes of each sheet take ids from blocks of their own.
-  std::vector<std::size_t> vml_shapes(workbook.worksheet_count());
-  for (std::size_t i = 0; i < vml_shapes.size(); ++i) vml_shapes[i] = vml::vml_shape_count(workbook.worksheets()[i]);
-  const std::vector<vml::VmlIdBlocks> vml_ids = vml::plan_vml_id_blocks(vml_shapes);
-  if (std::any_of(vml_shapes.begin(), vml_shapes.end(), [](std::size_t n) { return n > 0; })) {
-    package.defaults.emplace_back("vml", content_type(RelationshipKind::kVmlDrawing));
+  // The VML shapes of each sheet take ids from blocks of their own, those
+  // kept as read after the model's.
+  const std::vector<ooxml::SheetVmlIds> vml_ids = ooxml::plan_vml_ids(workbook);
+  bool any_vml = false;
+  for (std::size_t i = 0; i < vml_ids.size(); ++i) {
+    any_vml = any_vml || vml::vml_shape_count(workbook.worksheets()[i]) + vml_ids[i].kept_count > 0;
   }
+  if (any_vml) package.defaults.emplace_back("vml", content_type(RelationshipKind::kVmlDrawing));
+  // The VML parts that keep shapes as read, whose relationships (to the
+  // shapes' images) are given once the kept parts have their names.
+  struct KeptVmlPart {
+    std::size_t part;
+    const KeptSheet* sheet;
+    std::shared_ptr<std::unordered_map<std::string, std::string>> ids;  // old relationship id -> new
+  };
+  std::vector<KeptVmlPart> kept_vml_parts;
 
   std::uint64_t next_control_part = 1;
   package.drawings = drawings;
@@ -217,7 +227,8 @@ XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SaveP
     const bool has_notes = sheet.drawings().comment_count() > 0;
     const SheetControlParts controls = plan_sheet_controls(sheet, next_control_part);
     if (controls.error && !out.error) out.error = controls.error;
-    const bool has_vml = has_notes || !controls.parts.empty();
+    const bool kept_shapes = kept_sheet && !kept_sheet->vml.empty();
+    const bool has_vml = has_notes || !controls.parts.empty() || kept_shapes;
     if (has_vml) {
       attachments.relationships.push_back(
           relationship(1, RelationshipKind::kVmlDrawing, "../" + name_of(RelationshipKind::kVmlDrawing, i + 1)));
@@ -235,9 +246,10 @@ XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SaveP
                                                          "../" + name_of(RelationshipKind::kCtrlProp, part.number)));
         ids.push_back(attachments.relationships.back().id);
       }
-      attachments.controls_xml = controls_element_xml(sheet, vml_ids[i], ids);
-      attachments.has_controls = true;
+      attachments.control_ids = std::move(ids);
     }
+    attachments.vml_ids = vml_ids[i].blocks;
+    attachments.kept_shape_ids = vml_ids[i].kept;
     // Then to its drawing part.
     const std::optional<SheetDrawingPart>& drawing = drawings->worksheets[i];
     if (drawing) {
@@ -266,11 +278,17 @@ XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SaveP
       return PartOutput{std::move(part.segments), std::move(part.relationships)};
     });
     if (has_vml) {
+      auto rel_ids = std::make_shared<std::unordered_map<std::string, std::string>>();
+      if (kept_shapes) kept_vml_parts.push_back(KeptVmlPart{package.parts.size(), kept_sheet, rel_ids});
       add(path_of(RelationshipKind::kVmlDrawing, i + 1), content_type(RelationshipKind::kVmlDrawing),
-          [&sheet, &workbook, ids = vml_ids[i]] {
+          [&sheet, &workbook, ids = vml_ids[i], kept_sheet, kept_shapes, rel_ids, has_notes,
+           form = !controls.parts.empty()] {
             const core::ThemePalette& theme =
                 workbook.theme_palette ? *workbook.theme_palette : core::default_theme_palette();
-            return whole(vml::write_vml_drawing(sheet, ids, theme).value_or(std::string()));
+            const std::string kept_markup =
+                kept_shapes ? ooxml::kept_vml_markup(kept_sheet->vml, ids.kept, *rel_ids, has_notes, form)
+                            : std::string();
+            return whole(vml::write_vml_drawing(sheet, ids.blocks, theme, kept_markup).value_or(std::string()));
           });
     }
     if (has_notes) {
@@ -309,6 +327,11 @@ XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SaveP
     for (std::vector<std::string>* list :
          {&state->workbook.before_properties, &state->workbook.before_names, &state->workbook.after_calculation}) {
       for (std::string& xml : *list) xml = renumbered(xml, ids);
+    }
+    for (const KeptVmlPart& v : kept_vml_parts) {
+      std::uint64_t vml_next = 1;
+      PlannedPart& part = package.parts[v.part];
+      part.relationships = save->relationships(part.path, v.sheet->vml.relationships, vml_next, v.ids.get());
     }
     for (const TablePart& t : table_parts) {
       const KeptSheet* kept_sheet = kept->sheet(t.sheet->id());

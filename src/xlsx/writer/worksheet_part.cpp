@@ -1,5 +1,7 @@
 #include "xlsx/writer/worksheet_part.h"
 
+#include "xlsx/writer/control_parts.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -691,6 +693,7 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   // What the sheet kept from the package read: its relationships follow the
   // drawing layer's, and its markup names them by their new ids.
   std::optional<sheet_xml::KeptSheetWrite> kept;
+  ooxml::KeptControlsMarkup activex;
   if (context.kept) {
     kept.emplace();
     kept->sheet = context.kept;
@@ -701,7 +704,11 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
         part.relationships.push_back(std::move(r));
       }
     }
-    for (const KeptElement& e : context.kept->elements) kept->elements.push_back({e.slot, renumbered(e.xml, ids)});
+    for (const KeptElement& e : context.kept->elements) {
+      kept->elements.push_back(
+          {e.slot, ooxml::renumber_shape_ids(renumbered(e.xml, ids), context.attachments.kept_shape_ids)});
+    }
+    activex = ooxml::kept_activex_markup(context.kept->activex_controls, context.attachments.kept_shape_ids, ids);
     for (const std::string& x : context.kept->extensions) kept->extensions.push_back(renumbered(x, ids));
     // Cells with value metadata, when the save writes the metadata they name.
     if (context.value_metadata) {
@@ -729,7 +736,14 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   w.start_element("worksheet");
   w.attribute("xmlns", kMainNamespace);
   w.attribute("xmlns:r", kRelationshipsNamespace);
-  if (context.attachments.has_controls) {
+  // The controls block: the form controls, then the ActiveX controls kept
+  // as read (which older programs read from its fallback).
+  std::optional<std::string> controls;
+  if (!context.attachments.control_ids.empty() || !activex.entries.empty()) {
+    controls = controls_element_xml(sheet, context.attachments.vml_ids, context.attachments.control_ids,
+                                    activex.entries, activex.plain);
+  }
+  if (controls) {
     w.attribute("xmlns:xdr", "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing");
     w.attribute("xmlns:x14", "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main");
   }
@@ -769,7 +783,7 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
     w.attribute("r:id", *context.attachments.legacy_drawing_id);
   }
   kept_elements(w, SheetSlot::kAfterDrawings);
-  if (context.attachments.controls_xml) w.raw(*context.attachments.controls_xml);
+  if (controls) w.raw(*controls);
   kept_elements(w, SheetSlot::kAfterControls);
   if (!context.table_numbers.empty()) {
     w.start_element("tableParts");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/worksheet.h"
 #include "ooxml/file_extras.h"
 #include "ooxml/writer/kept_parts.h"
+#include "vml/vml_writer.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
@@ -30,8 +32,13 @@ struct SheetAttachments {
   std::vector<PartRelationship> relationships;
   std::optional<std::string> drawing_id;
   std::optional<std::string> legacy_drawing_id;
-  std::optional<std::string> controls_xml;
-  bool has_controls = false;  // the root declares the drawing namespaces
+  // The form controls' relationship ids, in placed order, and the ids of
+  // the sheet's VML shapes (the controls block names them).
+  std::vector<std::string> control_ids;
+  vml::VmlIdBlocks vml_ids;
+  // The new ids of the VML shapes kept as read (by the ids read), which the
+  // sheet's kept markup names (its OLE objects and ActiveX controls).
+  std::map<std::uint32_t, std::uint64_t> kept_shape_ids;
 };
 
 struct WorksheetWriteContext {

@@ -14,6 +14,8 @@
 #include "core/page_setup.h"
 #include "core/sheet_view.h"
 #include "core/table.h"
+#include "ooxml/remembered.h"
+#include "ooxml/sheet_objects.h"
 #include "xlsb_fixture.h"
 
 namespace tabvell::xlsb {
@@ -338,6 +340,78 @@ TEST(XlsbReader, WorkStaysInProportionToThePart) {
   const std::string formula = formula_at(ws, "A1");
   EXPECT_EQ(formula.size(), 2 + 2 * 100000u);
   EXPECT_EQ(formula.substr(0, 3), "=((");
+}
+
+namespace objects {
+
+// An OLE object record: aspect, update, shape, flags, program, relationship.
+std::string ole(std::uint32_t shape, std::uint16_t flags, std::string_view prog, std::string_view rel) {
+  return rec(639, u32(1) + u32(3) + u32(shape) + u16(flags) + wide(prog) + wide(rel));
+}
+
+}  // namespace objects
+
+TEST(XlsbReader, SheetObjectsAreKeptWithTheirParts) {
+  // Two VML drawings (the notes' and the header pictures'), an embedded
+  // object, a linked one, a record cut short and one naming no part, an
+  // ActiveX control and one cut short.
+  const std::string trailer = rec(551, wide("rId1")) + rec(552, wide("rId2")) + rec(638) +
+                              objects::ole(1025, 0, "Package", "rId3") + objects::ole(1026, 1, "Linked", "") +
+                              rec(639, u32(1) + u32(3)) + objects::ole(1027, 0, "Package", "rId9") + rec(640) +
+                              rec(643) + rec(644, u32(1028) + wide("rId4") + wide("CommandButton1")) +
+                              rec(644, u16(7)) + rec(645);
+  const std::string vml =
+      R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" )"
+      R"(xmlns:x="urn:schemas-microsoft-com:office:excel"><v:shape id="_x0000_s1025" type="#_x0000_t75">)"
+      R"(<v:imagedata o:relid="rId1"/><x:ClientData ObjectType="Pict"/></v:shape></xml>)";
+  const std::map<std::string, std::string> extra = {
+      {"xl/worksheets/_rels/sheet1.bin.rels",
+       test::relationships({{"rId1", {"vmlDrawing", "../drawings/vmlDrawing1.vml"}},
+                            {"rId2", {"vmlDrawing", "../drawings/vmlDrawing2.vml"}},
+                            {"rId3", {"oleObject", "../embeddings/oleObject1.bin"}},
+                            {"rId4", {"control", "../activeX/activeX1.xml"}}})},
+      {"xl/drawings/vmlDrawing1.vml", vml},
+      {"xl/drawings/_rels/vmlDrawing1.vml.rels", test::relationships({{"rId1", {"image", "../media/image1.png"}}})},
+      {"xl/drawings/vmlDrawing2.vml", "<xml/>"},
+      {"xl/media/image1.png", "png"},
+      {"xl/embeddings/oleObject1.bin", "object"},
+      {"xl/activeX/activeX1.xml", "<ax:ocx/>"},
+      {"[Content_Types].xml",
+       R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+       R"(<Default Extension="bin" ContentType="application/octet-stream"/>)"
+       R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+       R"(<Default Extension="vml" ContentType="application/vnd.openxmlformats-officedocument.vmlDrawing"/>)"
+       R"(<Default Extension="png" ContentType="image/png"/><Default Extension="xml" ContentType="text/xml"/>)"
+       R"(</Types>)"}};
+  const auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink, LogLevel::kWarn);
+  const core::Workbook wb = read(test::book({{"S", sheet_part("", "", trailer)}}, extra));
+  clear_log_sink();
+  ASSERT_EQ(sink->records().size(), 1u);
+  EXPECT_EQ(sink->records()[0].message, "the linked object of shape 1026 is not kept: its source is not read");
+  const ooxml::KeptPackage* kept = ooxml::remembered_kept_package(wb);
+  ASSERT_TRUE(kept);
+  const ooxml::KeptSheet* sheet = kept->sheet(wb.worksheets()[0].id());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->legacy_drawing_id, "rId1");
+  EXPECT_EQ(sheet->legacy_drawing_hf_id, "rId2");
+  ASSERT_EQ(sheet->elements.size(), 2u);
+  EXPECT_NE(sheet->elements[0].xml.find("<legacyDrawingHF "), std::string::npos);
+  const std::vector<ooxml::OleObjectEntry> ole = ooxml::ole_objects_of(sheet->elements[1].xml);
+  ASSERT_EQ(ole.size(), 1u);
+  EXPECT_EQ(ole[0].prog_id, "Package");
+  EXPECT_EQ(ole[0].shape_id, 1025u);
+  ASSERT_EQ(sheet->activex_controls.size(), 1u);
+  EXPECT_EQ(ooxml::activex_of(sheet->activex_controls[0])->name, "CommandButton1");
+  std::vector<std::string> parts;
+  for (const ooxml::KeptRelationship& r : sheet->relationships) parts.push_back(r.part);
+  EXPECT_EQ(parts, (std::vector<std::string>{"xl/drawings/vmlDrawing2.vml", "xl/embeddings/oleObject1.bin",
+                                             "xl/activeX/activeX1.xml"}));
+  // The object's VML shape, with its image.
+  ASSERT_EQ(sheet->vml.shapes.size(), 1u);
+  EXPECT_EQ(sheet->vml.shapes[0].shape_id, 1025u);
+  ASSERT_EQ(sheet->vml.relationships.size(), 1u);
+  EXPECT_EQ(sheet->vml.relationships[0].part, "xl/media/image1.png");
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ PackageBuilder two_sheets(bool with_relationships) {
     b.part("xl/drawings/v.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing",
            vml(vml_note(1, 1, true) + vml_note(7, 7, false)));
   } else {
-    // No relationships: the second worksheet's parts under the usual names.
+    // No relationships: parts under the names the second worksheet's would
+    // have belong to no sheet all the same.
     b.part("xl/comments2.xml", test::kCommentsType,
            comments_xml("<author>Ann</author>", "<comment ref=\"B2\" authorId=\"0\"><text><t>shown</t></text></comment>"));
     b.part("xl/drawings/vmlDrawing2.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing",
@@ -97,6 +98,10 @@ TEST(CommentsLoad, NotesMeetTheirBoxes) {
     ASSERT_TRUE(loaded) << loaded.error().display();
     const core::Worksheet& b = loaded->workbook.worksheets()[1];
     EXPECT_TRUE(loaded->workbook.worksheets()[0].drawings().empty());
+    if (!with_relationships) {
+      EXPECT_TRUE(b.drawings().empty());
+      continue;
+    }
     const core::DrawingComment* shown = b.drawings().comment_at(1, 1);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->author, "Ann");
@@ -118,6 +123,8 @@ TEST(CommentsLoad, VmlThatIsNotUtf8FailsTheLoad) {
   b.workbook("<sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/></sheets>");
   b.workbook_rels(opc::test::rel("rId1", "worksheet", "worksheets/sheet1.xml"));
   b.worksheet("xl/worksheets/sheet1.xml", "<sheetData/>");
+  b.raw("xl/worksheets/_rels/sheet1.xml.rels",
+        opc::test::rels(opc::test::rel("rId1", "vmlDrawing", "../drawings/vmlDrawing1.vml")));
   b.part("xl/drawings/vmlDrawing1.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing", "<xml>\xff</xml>");
   const auto loaded = open_xlsx_bytes(b.zip());
   ASSERT_FALSE(loaded);

@@ -153,8 +153,8 @@ PackageBuilder mixed_sheets() {
       .part("xl/calcChain.xml", "application/xml", "<calcChain/>")
       .worksheet("xl/worksheets/sheet1.xml", sheet_with("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"))
       .worksheet("xl/worksheets/sheet5.xml", sheet_with("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"))
-      // The second worksheet's conventional comments part: found by its
-      // place among the worksheets (2), not by its part's number (5).
+      // A comments part no relationship names belongs to no sheet, though
+      // its number is the second worksheet's place.
       .part("xl/comments2.xml", test::kCommentsType,
             "<comments><commentList><comment ref=\"C3\"><text><t>n</t></text></comment></commentList>"
             "</comments>");
@@ -191,7 +191,7 @@ TEST(LoaderDriver, SheetKindsOrderAndNamesByPosition) {
                 "WARN sheet 'Lost' has no resolvable worksheet or chartsheet relationship (rId9); skipped",
             }));
   EXPECT_EQ(wb.worksheets()[0].drawings().comment_count(), 0u);
-  EXPECT_TRUE(wb.worksheets()[1].drawings().has_comment_at(2, 2));
+  EXPECT_EQ(wb.worksheets()[1].drawings().comment_count(), 0u);
 
   // Strict mode refuses the entry that leads nowhere.
   EXPECT_EQ(load_error(mixed_sheets(), true),

@@ -1,0 +1,178 @@
+#include "ooxml/sheet_objects.h"
+
+#include <algorithm>
+
+#include "base/xml/reader.h"
+#include "base/xml/writer.h"
+#include "ooxml/attribute_values.h"
+#include "ooxml/kept_markup.h"
+
+namespace tabvell::ooxml {
+namespace {
+
+constexpr std::string_view kRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr xml::Escape kEscape = xml::kAttributeEscape | xml::Escape::kDropInvalid;
+
+// Whether the attribute is a relationship id (r:id, in either form of the
+// relationships namespace).
+bool is_relationship_id(const xml::Reader& reader, const xml::Attribute& a) {
+  return a.local_name() == "id" && names_relationship(reader, a);
+}
+
+// Walks the elements of `markup` named `local`: f(reader) on each start or
+// empty-element tag.
+template <class F>
+void for_each_element(std::string_view markup, std::string_view local, F&& f) {
+  xml::Reader reader(markup, xml::Options::lenient());
+  while (reader.advance()) {
+    const xml::Event& e = reader.event();
+    if (e.kind == xml::EventKind::kEndOfInput) break;
+    if (e.kind != xml::EventKind::kStartElement && e.kind != xml::EventKind::kEmptyElement) continue;
+    if (e.local_name() == local) f(reader);
+  }
+}
+
+std::string attribute_text(const xml::Attribute& a, std::string& scratch) {
+  auto value = a.value(scratch);
+  return value ? std::string(value->text) : std::string(a.raw_value);
+}
+
+void put_attribute(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  xml::append_escaped(out, value, kEscape);
+  out += '"';
+}
+
+}  // namespace
+
+std::vector<OleObjectEntry> ole_objects_of(std::string_view markup) {
+  std::vector<OleObjectEntry> out;
+  std::string scratch;
+  for_each_element(markup, "oleObject", [&](const xml::Reader& reader) {
+    OleObjectEntry o;
+    for (const xml::Attribute& a : reader.attributes()) {
+      if (a.duplicate || a.is_namespace_declaration()) continue;
+      const std::string_view name = a.local_name();
+      if (is_relationship_id(reader, a)) {
+        o.relationship_id = attribute_text(a, scratch);
+      } else if (!a.prefix().empty()) {
+        continue;
+      } else if (name == "progId") {
+        o.prog_id = attribute_text(a, scratch);
+      } else if (name == "shapeId") {
+        o.shape_id = parse_u32_attr(a.raw_value).value_or(0);
+      } else if (name == "link") {
+        o.link = attribute_text(a, scratch);
+      } else if (name == "dvAspect") {
+        o.icon = a.raw_value == "DVASPECT_ICON";
+      } else if (name == "oleUpdate") {
+        o.update_always = a.raw_value == "OLEUPDATE_ALWAYS";
+      } else if (name == "autoLoad") {
+        o.auto_load = parse_bool_attr(a.raw_value);
+      }
+    }
+    // The fallback's copy of an object given in full.
+    const bool repeated = std::any_of(out.begin(), out.end(), [&](const OleObjectEntry& e) {
+      return e.shape_id == o.shape_id && e.relationship_id == o.relationship_id && e.link == o.link;
+    });
+    if (!repeated) out.push_back(std::move(o));
+  });
+  return out;
+}
+
+std::string ole_objects_markup(const std::vector<OleObjectEntry>& objects) {
+  std::string out = "<oleObjects xmlns:r=\"";
+  out += kRelationships;
+  out += "\">";
+  for (const OleObjectEntry& o : objects) {
+    out += "<oleObject";
+    put_attribute(out, "progId", o.prog_id);
+    if (o.icon) put_attribute(out, "dvAspect", "DVASPECT_ICON");
+    if (o.link) put_attribute(out, "link", *o.link);
+    if (o.link) put_attribute(out, "oleUpdate", o.update_always ? "OLEUPDATE_ALWAYS" : "OLEUPDATE_ONCALL");
+    if (o.auto_load) put_attribute(out, "autoLoad", "1");
+    put_attribute(out, "shapeId", std::to_string(o.shape_id));
+    if (!o.relationship_id.empty()) put_attribute(out, "r:id", o.relationship_id);
+    out += "/>";
+  }
+  out += "</oleObjects>";
+  return out;
+}
+
+const KeptElement* ole_objects_element(const KeptSheet& sheet) {
+  for (const KeptElement& e : sheet.elements) {
+    if (e.slot != SheetSlot::kAfterDrawings) continue;
+    xml::Reader reader(e.xml, xml::Options::lenient());
+    while (reader.advance()) {
+      const xml::Event& ev = reader.event();
+      if (ev.kind == xml::EventKind::kStartElement || ev.kind == xml::EventKind::kEmptyElement) {
+        if (ev.local_name() == "oleObjects") return &e;
+        break;
+      }
+      if (ev.kind == xml::EventKind::kEndOfInput) break;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<ActiveXEntry> activex_of(const KeptActiveXControl& control) {
+  const std::optional<std::string>& markup = control.xml ? control.xml : control.plain;
+  if (!markup) return std::nullopt;
+  std::optional<ActiveXEntry> out;
+  std::string scratch;
+  for_each_element(*markup, "control", [&](const xml::Reader& reader) {
+    if (out) return;
+    ActiveXEntry e;
+    e.shape_id = control.shape_id;
+    for (const xml::Attribute& a : reader.attributes()) {
+      if (a.duplicate || a.is_namespace_declaration()) continue;
+      if (is_relationship_id(reader, a)) e.relationship_id = attribute_text(a, scratch);
+      else if (a.qname == "name") e.name = attribute_text(a, scratch);
+      else if (a.qname == "shapeId") e.shape_id = parse_u32_attr(a.raw_value).value_or(e.shape_id);
+    }
+    if (!e.relationship_id.empty()) out = std::move(e);
+  });
+  return out;
+}
+
+KeptActiveXControl activex_control(const ActiveXEntry& entry) {
+  std::string plain = "<control xmlns:r=\"";
+  plain += kRelationships;
+  plain += '"';
+  put_attribute(plain, "shapeId", std::to_string(entry.shape_id));
+  put_attribute(plain, "r:id", entry.relationship_id);
+  if (!entry.name.empty()) put_attribute(plain, "name", entry.name);
+  plain += "/>";
+  return KeptActiveXControl{entry.shape_id, std::nullopt, std::move(plain)};
+}
+
+std::string legacy_drawing_hf_markup(std::string_view relationship_id) {
+  std::string out = "<legacyDrawingHF xmlns:r=\"";
+  out += kRelationships;
+  out += '"';
+  put_attribute(out, "r:id", relationship_id);
+  out += "/>";
+  return out;
+}
+
+std::vector<KeptRelationship> object_relationships(const KeptSheet& sheet) {
+  std::vector<std::string> ids;
+  if (sheet.legacy_drawing_hf_id) ids.push_back(*sheet.legacy_drawing_hf_id);
+  if (const KeptElement* objects = ole_objects_element(sheet)) {
+    for (OleObjectEntry& o : ole_objects_of(objects->xml)) {
+      if (!o.relationship_id.empty()) ids.push_back(std::move(o.relationship_id));
+    }
+  }
+  for (const KeptActiveXControl& c : sheet.activex_controls) {
+    if (auto e = activex_of(c)) ids.push_back(std::move(e->relationship_id));
+  }
+  std::vector<KeptRelationship> out;
+  for (const KeptRelationship& rel : sheet.relationships) {
+    if (std::find(ids.begin(), ids.end(), rel.id) != ids.end()) out.push_back(rel);
+  }
+  return out;
+}
+
+}  // namespace tabvell::ooxml

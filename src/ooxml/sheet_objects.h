@@ -1,0 +1,61 @@
+// The embedded objects and ActiveX controls of a worksheet in the terms both
+// package formats give them: an XLSX sheet names them in markup (kept as
+// read, ooxml/file_extras.h), an XLSB sheet in records of the same fields.
+// One form to go between the two, so that either save keeps what either
+// load read, with the relationships to the parts that hold them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ooxml/file_extras.h"
+
+namespace tabvell::ooxml {
+
+// An OLE object of the sheet: the program that made it, the VML shape that
+// shows it and the relationship to the part that holds it (embedded) or the
+// formula that names its source (linked).
+struct OleObjectEntry {
+  std::string prog_id;
+  std::uint32_t shape_id = 0;
+  std::string relationship_id;       // embedded: the part holding the object
+  std::optional<std::string> link;   // linked: the source, as a formula's text
+  bool icon = false;                 // shown as an icon, not as its content
+  bool update_always = false;        // a linked object updated automatically
+  bool auto_load = false;
+};
+
+// An ActiveX control of the sheet: its VML shape, the relationship to its
+// properties part and its name.
+struct ActiveXEntry {
+  std::uint32_t shape_id = 0;
+  std::string relationship_id;
+  std::string name;
+};
+
+// The objects of an oleObjects element (each object once: the copy of the
+// markup-compatibility fallback repeats the one in full).
+std::vector<OleObjectEntry> ole_objects_of(std::string_view markup);
+// An oleObjects element standing on its own, for the objects.
+std::string ole_objects_markup(const std::vector<OleObjectEntry>& objects);
+// The sheet's kept oleObjects element; none when it has none.
+const KeptElement* ole_objects_element(const KeptSheet& sheet);
+
+// The control an entry of the controls block names; none without a
+// relationship.
+std::optional<ActiveXEntry> activex_of(const KeptActiveXControl& control);
+// The control as a plain entry of the controls block.
+KeptActiveXControl activex_control(const ActiveXEntry& entry);
+
+// A legacyDrawingHF element standing on its own, naming `relationship_id`.
+std::string legacy_drawing_hf_markup(std::string_view relationship_id);
+
+// The sheet's relationships its objects name: the drawing of its header and
+// footer pictures, its embedded objects' parts and its ActiveX controls'
+// parts (what a package whose sheet records name nothing else keeps).
+std::vector<KeptRelationship> object_relationships(const KeptSheet& sheet);
+
+}  // namespace tabvell::ooxml
