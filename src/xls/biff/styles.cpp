@@ -360,6 +360,74 @@ std::vector<core::Style> build_xls_styles(const XlsStyleTable& table) {
   return out;
 }
 
+core::Style xls_dxf_to_style(const XlsStyleTable& t, const Biff8Dxf& d) {
+  core::Style s;
+  if (d.format_code) {
+    s.number_format = core::NumberFormat::custom(*d.format_code);
+  } else if (d.format_id && *d.format_id != 0) {
+    auto it = t.formats.find(*d.format_id);
+    s.number_format = it != t.formats.end() ? core::NumberFormat::custom(it->second)
+                                            : core::NumberFormat::built_in(*d.format_id);
+  }
+  if (d.font) {
+    core::FontStyle& f = s.font;
+    if (!d.font_name.empty()) f.name = d.font_name;
+    if (d.height) f.size = *d.height / 20.0;
+    if (d.italic) f.italic = *d.italic;
+    if (d.strikeout) f.strikethrough = *d.strikeout;
+    if (d.weight) f.bold = *d.weight >= 700;
+    if (d.escapement) f.vertical_align = escapement_of(*d.escapement).value_or(core::FontVerticalAlign::Baseline);
+    if (d.underline) f.underline = underline_of(*d.underline).value_or(core::UnderlineStyle::None);
+    if (d.font_color) {
+      if (auto c = resolve(t, *d.font_color)) f.color = *c;
+    }
+  }
+  // The attributes it leaves out as an XF without them has them.
+  Biff8Xf x;
+  x.horizontal = d.horizontal.value_or(0);
+  x.vertical = d.vertical.value_or(2);
+  x.wrap = d.wrap.value_or(false);
+  x.rotation = d.rotation.value_or(0);
+  x.indent = d.indent.value_or(0);
+  x.shrink = d.shrink.value_or(false);
+  x.reading_order = d.reading_order.value_or(0);
+  s.alignment = alignment_of(x);
+  // An edge the rule clears stays in the style as an edge without a line.
+  auto edge = [&](const std::optional<Biff8DxfEdge>& e) -> std::optional<core::BorderEdge> {
+    if (!e) return std::nullopt;
+    const core::Color color = resolve(t, e->color).value_or(core::Color::automatic());
+    if (e->line == 0) return core::BorderEdge{core::BorderLineStyle::None, color};
+    if (auto style = line_of(e->line)) return core::BorderEdge{*style, color};
+    return std::nullopt;
+  };
+  s.border.left = edge(d.left);
+  s.border.right = edge(d.right);
+  s.border.top = edge(d.top);
+  s.border.bottom = edge(d.bottom);
+  const bool down = d.diagonal_down.value_or(false), up = d.diagonal_up.value_or(false);
+  if (down || up) {
+    s.border.diagonal = edge(d.diagonal);
+    s.border.diagonal_direction = down && up ? core::DiagonalDirection::Both
+                                  : down     ? core::DiagonalDirection::Down
+                                             : core::DiagonalDirection::Up;
+  }
+  if (d.pattern || d.pattern_color || d.background_color) {
+    const std::optional<core::Color> fg = d.pattern_color ? resolve(t, *d.pattern_color) : std::nullopt;
+    const std::optional<core::Color> bg = d.background_color ? resolve(t, *d.background_color) : std::nullopt;
+    const std::uint8_t pattern = d.pattern.value_or(1);
+    if (pattern == 1) {
+      // A solid fill of a rule shows its background colour.
+      if (bg || fg) s.fill = core::FillStyle::solid(bg ? *bg : *fg);
+    } else if (pattern >= 2 && pattern <= 18) {
+      s.fill = core::FillStyle::patterned(static_cast<core::PatternType>(pattern), fg.value_or(core::Color::automatic()),
+                                          bg.value_or(core::Color::automatic()));
+    }
+  }
+  if (d.locked) s.protection.locked = *d.locked;
+  if (d.hidden) s.protection.hidden = *d.hidden;
+  return s;
+}
+
 std::optional<core::FontStyle> xls_normal_font(const XlsStyleTable& t) {
   if (t.fonts.empty()) return std::nullopt;
   return font_style_of(t, t.fonts[0]);

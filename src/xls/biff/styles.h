@@ -17,6 +17,7 @@
 #include "core/rich_text.h"
 #include "core/style.h"
 #include "xls/biff/byte_cursor.h"
+#include "xls/biff/differential_format.h"
 #include "xls/xls_error.h"
 
 namespace tabvell::xls {
@@ -86,6 +87,10 @@ void write_palette_record(Bytes& out, const Biff8Palette& palette);
 
 std::vector<core::Style> build_xls_styles(const XlsStyleTable& table);
 core::Style xls_xf_to_cell_style(const XlsStyleTable& table, const Biff8Xf& xf);
+// The format a conditional format applies, as a style: what the rule
+// leaves as the cell has it stays at the default style's value (the font
+// at the default font's), as the formats of every file keep it.
+core::Style xls_dxf_to_style(const XlsStyleTable& table, const Biff8Dxf& dxf);
 // The font of a rich-text run: only what the FONT record states is set;
 // none for an index without a FONT or a FONT that states nothing.
 std::optional<core::RunFont> font_record_to_font(const XlsStyleTable& table, std::uint16_t font_index);

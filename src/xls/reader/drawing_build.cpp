@@ -8,6 +8,7 @@
 #include "core/drawing/drawing_build.h"
 #include "core/drawing/shape.h"
 #include "xls/biff/formula_decode.h"
+#include "xls/biff/shape_types.h"
 
 namespace tabvell::xls {
 namespace {
@@ -55,17 +56,6 @@ const char* dash_name(std::uint32_t dash) {
   static const char* const kNames[] = {"solid",  "sysDash", "sysDot",   "sysDashDot", "sysDashDotDot", "dot",
                                        "dash",   "lgDash",  "dashDot",  "lgDashDot",  "lgDashDotDot"};
   return dash <= 10 ? kNames[dash] : "solid";
-}
-
-const char* preset_of(std::uint16_t shape_type) {
-  switch (shape_type) {
-    case 1: return "rect";
-    case 2: return "roundRect";
-    case 3: return "ellipse";
-    case 5: return "triangle";
-    case 20: return "line";
-    default: return nullptr;
-  }
 }
 
 core::ImageFormat image_format(ImageFormat f) { return static_cast<core::ImageFormat>(static_cast<int>(f)); }
@@ -123,7 +113,7 @@ void note_unread_object(std::uint16_t object_type, UnreadKinds& unread) {
     case 8: unread.note(UnreadKinds::kOleObjects, "embedded objects without a picture are not read"); break;
     default:
       unread.note(UnreadKinds::kShapeGeometries,
-                  "shapes other than rectangles, rounded rectangles, ellipses, triangles and lines are not read");
+                  "shapes without a preset geometry (freeforms, text effects) are not read");
       break;
   }
 }
@@ -152,10 +142,10 @@ std::int32_t shape_rotation(const EscherShape& s) {
 
 std::optional<core::Shape> build_shape_from_escher(const EscherShape& s, const ObjRecord* obj,
                                                    const std::map<std::uint16_t, ObjectText>& texts) {
-  const char* preset = preset_of(s.shape_type);
+  const std::optional<std::string_view> preset = officeart_shape_preset(s.shape_type);
   if (!preset) return std::nullopt;
   core::Shape shape = core::default_shape();
-  shape.geometry = preset;
+  shape.geometry = std::string(*preset);
   if (s.filled.value_or(false)) {
     shape.fill = core::ShapeFill::solid_color(s.fill_color && plain_rgb(*s.fill_color) ? rgb_of(*s.fill_color)
                                                                                        : core::Color::automatic());

@@ -3,6 +3,7 @@
 // None of them fails the read: a body too short for its fields is skipped.
 #include <algorithm>
 
+#include "xls/file_extras.h"
 #include "xls/reader/sheet_reader_impl.h"
 
 namespace tabvell::xls::detail {
@@ -201,11 +202,13 @@ void SheetReader::setup(ByteView body) {
 }
 
 // WSBOOL: of the sheet's options the model holds whether the fit-to sizes
-// of SETUP count.
+// of SETUP count; the word is kept whole for a save.
 void SheetReader::sheet_options(ByteView body) {
   if (body.size() < 2) return;
+  const std::uint16_t word = le16(body.data());
+  if (ctx_.sheet_options) *ctx_.sheet_options = word;
   core::PageSetup s = build_.page_setup();
-  s.fit_to_page = (le16(body.data()) & 0x0100) != 0;
+  s.fit_to_page = (word & kSheetOptionFitToPage) != 0;
   build_.set_page_setup(std::move(s));
 }
 

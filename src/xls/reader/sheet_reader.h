@@ -62,6 +62,9 @@ struct SheetContext {
   const formula::FormulaRenderContext& render;
   std::span<const StoredPicture> pictures;   // the drawing group's blip store
   UnreadKinds& unread;
+  // Where the sheet's options word (WSBOOL) goes as read, for a save that
+  // keeps the flags the model does not hold.
+  std::optional<std::uint16_t>* sheet_options = nullptr;
 };
 
 // How the cells of a large sheet are split to be read side by side: a sheet

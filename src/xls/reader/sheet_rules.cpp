@@ -5,6 +5,8 @@
 
 #include "base/log.h"
 #include "base/number_text.h"
+#include "xls/biff/styles.h"
+#include "xls/reader/globals.h"
 #include "xls/reader/sheet_reader_impl.h"
 
 namespace tabvell::xls::detail {
@@ -166,6 +168,10 @@ void SheetReader::cf(ByteView body) {
     return;
   }
   rule.ranges = cf_ranges_;
+  // The format the rule applies lies between the header and the formulas.
+  const ByteView block = body.subspan(6, body.size() - 6 - cce1 - cce2);
+  const Biff8Dxf dxf = parse_dxfn(block);
+  if (dxf != Biff8Dxf{}) rule.format = xls_dxf_to_style(ctx_.globals.style_table, dxf);
   build_.conditional_format(std::move(rule), formulas);
 }
 

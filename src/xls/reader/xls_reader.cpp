@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -64,10 +65,18 @@ PropertyStreams property_streams(const cfb::CompoundFile& file) {
   return {stream_of(kSummaryInformationStream), stream_of(kDocumentSummaryInformationStream)};
 }
 
+// What the workbook keeps for a save so far, as a copy to add to.
+std::shared_ptr<XlsFileExtras> editable_extras(const core::Workbook& workbook) {
+  if (const auto* kept = dynamic_cast<const XlsFileExtras*>(workbook.file_extras.get())) {
+    return std::make_shared<XlsFileExtras>(*kept);
+  }
+  return std::make_shared<XlsFileExtras>();
+}
+
 // The document properties of the streams, kept as read for a save.
 void attach_properties(PropertyStreams streams, core::Workbook& workbook) {
   if (streams.summary.empty() && streams.document_summary.empty()) return;
-  auto extras = std::make_shared<XlsFileExtras>();
+  auto extras = editable_extras(workbook);
   extras->summary = std::move(streams.summary);
   extras->document_summary = std::move(streams.document_summary);
   extras->read = read_document_properties(extras->summary, extras->document_summary);
@@ -156,6 +165,21 @@ struct PlannedWorksheet {
   std::size_t index = 0;     // among the worksheets
   std::size_t position = 0;  // among all sheets
 };
+
+// The sheets' options words as read, kept where they differ from a new
+// sheet's in what the model does not hold.
+void attach_sheet_options(const std::vector<std::optional<std::uint16_t>>& options,
+                          const std::vector<PlannedWorksheet>& worksheets, core::Workbook& workbook) {
+  std::map<std::uint64_t, std::uint16_t> kept;
+  for (std::size_t i = 0; i < worksheets.size(); ++i) {
+    if (!options[i] || (*options[i] & ~kSheetOptionFitToPage) == kDefaultSheetOptions) continue;
+    if (const core::Worksheet* ws = workbook.worksheet(worksheets[i].index)) kept.emplace(ws->id(), *options[i]);
+  }
+  if (kept.empty()) return;
+  auto extras = editable_extras(workbook);
+  extras->sheet_options = std::move(kept);
+  workbook.file_extras = std::move(extras);
+}
 
 // How formulas are written: the workbook's way, and each sheet's where
 // names local to a sheet make them differ.
@@ -311,13 +335,14 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
 
   core::Workbook& workbook = builder.workbook();
   std::vector<std::optional<Result<void, XlsError>>> results(worksheets.size());
+  std::vector<std::optional<std::uint16_t>> sheet_options(worksheets.size());
   auto read_one = [&](std::size_t i) {
     const std::optional<std::size_t> start = starts[worksheets[i].position];
     if (!start) {
       results[i].emplace();
       return;
     }
-    const SheetContext context{g, styles, texts, renders.of(worksheets[i].position), pictures, unread};
+    const SheetContext context{g, styles, texts, renders.of(worksheets[i].position), pictures, unread, &sheet_options[i]};
     results[i].emplace(read_sheet_substream(stream, *start, context,
                                             filter_database_range(g, worksheets[i].position),
                                             *workbook.worksheet(worksheets[i].index)));
@@ -347,7 +372,9 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   }
   auto finished = builder.finish(true);
   if (!finished) return Err(XlsError::Core(std::move(finished).error()));
-  return std::move(builder).take();
+  core::Workbook book = std::move(builder).take();
+  attach_sheet_options(sheet_options, worksheets, book);
+  return book;
 }
 
 Result<core::Workbook, XlsError> read_xls_bytes(ByteView file, const crypto::PasswordOpenOptions& options) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/log.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "core/drawing/sheet_drawings.h"
@@ -12,6 +13,7 @@
 #include "formula/syntax/parser.h"
 #include "xls/biff/picture_store.h"
 #include "xls/biff/records.h"
+#include "xls/biff/shape_types.h"
 #include "xls/biff/strings.h"
 #include "xls/writer/chart_substream.h"
 #include "xls/writer/write_context.h"
@@ -33,13 +35,17 @@ bool writable_picture(const core::EmbeddedImage& image) {
 // A note on a cell of the BIFF8 grid.
 bool note_in_grid(const core::DrawingComment& note) { return note.row <= kXlsLastRow && note.col <= kXlsLastColumn; }
 
+// Whether a top-level drawing has a place inside the BIFF8 grid. A note
+// always has one: its box falls back to the default one beside its cell.
+bool placed_in_grid(const core::Drawing& d, const core::SheetMetrics& metrics) {
+  if (d.kind() == core::DrawingKind::Comment) return true;
+  return d.anchor() && to_client_anchor(*d.anchor(), metrics).has_value();
+}
+
 // Whether a chart goes out: one of a kind BIFF8 draws, at the top level
-// placed inside the BIFF8 grid (a chart past it is left out, where a
-// picture or a shape there ends the save).
+// placed inside the BIFF8 grid.
 bool chart_written(const core::Drawing& d, const core::SheetMetrics* top) {
-  if (!xls_chart(d)) return false;
-  if (!top) return true;
-  return d.anchor() && to_client_anchor(*d.anchor(), *top).has_value();
+  return xls_chart(d) && (!top || placed_in_grid(d, *top));
 }
 
 // The number of XLS objects a top-level drawing (or, inside a group, a
@@ -84,6 +90,15 @@ bool procedure_name(std::string_view name) {
   }
 }
 
+// The procedure of this workbook a control's macro runs: the name itself,
+// or what follows "[0]!" (the workbook itself, as XLSX files name it);
+// none for a macro of another workbook or a text that names no procedure.
+std::optional<std::string_view> workbook_procedure(std::string_view macro) {
+  if (macro.starts_with("[0]!")) macro.remove_prefix(4);
+  if (!procedure_name(macro)) return std::nullopt;
+  return macro;
+}
+
 void walk_controls(const std::vector<core::Drawing>& drawings, const std::function<void(const core::FormControl&)>& f) {
   for (const core::Drawing& d : drawings) {
     if (const core::FormControl* c = d.form_control()) f(*c);
@@ -99,12 +114,25 @@ class Collector {
     const core::Worksheet& ws = ctx_.workbook->worksheets()[index];
     const core::WorksheetMetrics metrics(ws);
     metrics_ = &metrics;
-    // A sheet holds at most 65,535 objects (their ids are 16-bit): the
-    // drawings past that many are left out, with a word, and the rest saved.
+    // Drawings placed past the BIFF8 grid have no anchor there, and a sheet
+    // holds at most 65,535 objects (their ids are 16-bit): those drawings
+    // are left out, with a word, and the rest saved.
     std::uint64_t count = 0;
     std::vector<bool> written;
     written.reserve(ws.drawings().size());
     for (const core::Drawing& d : ws.drawings().items()) {
+      if (!placed_in_grid(d, metrics)) {
+        written.push_back(false);
+        if (d.kind() != core::DrawingKind::Chart) out_.drawings_outside += count_objects(d, nullptr);
+        else if (xls_chart(d)) ++out_.charts_outside;
+        continue;
+      }
+      if (auto fault = control_fault(d)) {
+        written.push_back(false);
+        out_.controls_unwritable += count_objects(d, nullptr);
+        out_.control_faults.insert(std::move(*fault));
+        continue;
+      }
       const std::uint64_t n = count_objects(d, &metrics);
       written.push_back(count + n <= kMaxObjects);
       if (written.back()) {
@@ -112,9 +140,6 @@ class Collector {
       } else {
         out_.objects_over_limit += n;
       }
-    }
-    for (const core::Drawing& d : ws.drawings().items()) {
-      if (d.kind() == core::DrawingKind::Chart && xls_chart(d) && !chart_written(d, &metrics)) ++out_.charts_outside;
     }
     if (count == 0) return {};
     if (drawing_counter_ >= 4095) return Err(invalid("XLS OfficeArt supports at most 4094 worksheet drawings"));
@@ -182,15 +207,12 @@ class Collector {
         return std::optional(std::move(o));
       case core::DrawingKind::Shape: {
         const core::Shape& s = *d.shape();
-        static const std::pair<std::string_view, std::uint16_t> kPresets[] = {
-            {"rect", 1}, {"roundRect", 2}, {"ellipse", 3}, {"triangle", 5}, {"line", 20}};
-        const auto* preset = std::find_if(std::begin(kPresets), std::end(kPresets),
-                                          [&](const auto& p) { return p.first == s.geometry; });
-        if (preset == std::end(kPresets)) {
-          return Err(invalid("XLS writer does not support shape preset '" + s.geometry + "'"));
-        }
+        // A preset OfficeArt has no type for is drawn as a rectangle, which
+        // keeps the shape's place, text and fill.
+        const std::optional<std::uint16_t> type = officeart_shape_type(s.geometry);
+        if (!type) out_.shapes_as_rectangles.insert(s.geometry);
         o.kind = K::Shape;
-        o.shape_type = preset->second;
+        o.shape_type = type.value_or(kShapeTypeRectangle);
         TABVELL_TRY_VOID(take_ids(o));
         if (s.text) {
           o.text_id = next_text_++;
@@ -269,9 +291,39 @@ class Collector {
     return rgce;
   }
 
+  // Why a drawing's form control (or one in its group) cannot be written,
+  // if it cannot: each is built and its OBJ record encoded as the save
+  // does, so that the save leaves the drawing out rather than fail.
+  std::optional<std::string> control_fault(const core::Drawing& d) {
+    if (const core::FormControl* c = d.form_control()) {
+      XlsDrawingObject o;
+      o.kind = XlsDrawingObject::Kind::Control;
+      o.drawing = &d;
+      const std::uint32_t next_text = next_text_;
+      Result<void, XlsError> built = control_parts(o, *c);
+      next_text_ = next_text;
+      Bytes record;
+      if (built) built = write_form_control_obj(o, record);
+      if (built) return std::nullopt;
+      const XlsError& e = built.error();
+      return e.text().empty() ? xls_error_display(e) : e.text();
+    }
+    if (const core::DrawingGroup* g = d.group()) {
+      for (const core::Drawing& child : g->children) {
+        if (auto fault = control_fault(child)) return fault;
+      }
+    }
+    return std::nullopt;
+  }
+
   Result<void, XlsError> build_control(XlsDrawingObject& o, const core::FormControl& control) {
+    TABVELL_TRY_VOID(control_parts(o, control));
+    return take_ids(o);
+  }
+
+  // A control's caption, links and macro.
+  Result<void, XlsError> control_parts(XlsDrawingObject& o, const core::FormControl& control) {
     if (auto valid = core::validate_form_control(control); !valid) return Err(XlsError::Core(valid.error()));
-    TABVELL_TRY_VOID(take_ids(o));
     if (const core::DrawingText* caption = core::form_control_caption(control)) {
       o.text_id = next_text_++;
       o.text = text_of(*caption);
@@ -290,8 +342,8 @@ class Collector {
       TABVELL_TRY(bytes, compile_control_formula(**range));
       o.input_range = std::move(bytes);
     }
-    if (control.macro_name) {
-      auto it = ctx_.macro_names.find(ascii_to_lower(*control.macro_name));
+    if (const auto procedure = control.macro_name ? workbook_procedure(*control.macro_name) : std::nullopt) {
+      auto it = ctx_.macro_names.find(ascii_to_lower(*procedure));
       if (it != ctx_.macro_names.end()) {
         o.macro = {0x23};
         put_u16(o.macro, it->second);
@@ -399,20 +451,26 @@ void add_drawing_fonts(const core::Worksheet& sheet, const std::function<void(co
   walk(sheet.drawings().items(), true);
 }
 
-Result<std::vector<std::string>, XlsError> sorted_control_macro_names(const XlsWriteContext& ctx) {
+std::vector<std::string> sorted_control_macro_names(const XlsWriteContext& ctx) {
   std::vector<std::string> names;
-  std::optional<XlsError> refused;
+  std::set<std::string> left_out;
   for (std::size_t w : ctx.sheets) {
     walk_controls(ctx.workbook->worksheets()[w].drawings().items(), [&](const core::FormControl& c) {
-      if (!c.macro_name || refused) return;
-      if (!procedure_name(*c.macro_name)) {
-        refused = invalid("XLS control macro " + core::quoted_literal(*c.macro_name) + " must be a workbook-local procedure name");
-        return;
+      if (!c.macro_name) return;
+      if (const auto procedure = workbook_procedure(*c.macro_name)) {
+        names.emplace_back(*procedure);
+      } else {
+        left_out.insert(*c.macro_name);
       }
-      names.push_back(*c.macro_name);
     });
   }
-  if (refused) return Err(std::move(*refused));
+  if (!left_out.empty()) {
+    std::string list;
+    for (const std::string& m : left_out) list += (list.empty() ? "" : ", ") + core::quoted_literal(m);
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                "controls are written without the macros they run where the macro is not a procedure of this "
+                "workbook: " + list);
+  }
   std::stable_sort(names.begin(), names.end(),
                    [](const std::string& a, const std::string& b) { return ascii_to_lower(a) < ascii_to_lower(b); });
   std::vector<std::string> out;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,16 @@ struct DrawingCollection {
   std::size_t charts_outside = 0;
   // Objects past the 65,535 a sheet holds, left out.
   std::uint64_t objects_over_limit = 0;
+  // Objects of drawings other than charts placed past the BIFF8 grid, left
+  // out.
+  std::uint64_t drawings_outside = 0;
+  // Objects of drawings holding a form control BIFF8 cannot hold, left
+  // out, and why.
+  std::uint64_t controls_unwritable = 0;
+  std::set<std::string> control_faults;
+  // The presets of shapes written as rectangles: OfficeArt has no shape
+  // type for them.
+  std::set<std::string> shapes_as_rectangles;
 };
 
 // A sheet anchor as OfficeArt's client anchor, or why BIFF8 cannot place it
@@ -95,8 +106,13 @@ void add_drawing_fonts(const core::Worksheet& sheet, const std::function<void(co
 
 // The control macros of every sheet, distinct without regard to ASCII
 // case, in sheet and drawing order, sorted by their lower-cased text; a
-// name that is not a procedure of this workbook is refused.
-Result<std::vector<std::string>, XlsError> sorted_control_macro_names(const XlsWriteContext& ctx);
+// macro that is not a procedure of this workbook is left out (its control
+// is written without it), with one warning.
+std::vector<std::string> sorted_control_macro_names(const XlsWriteContext& ctx);
+
+// The OBJ record of a form control with its parts, or why BIFF8 cannot
+// hold the control (a list too long, a value out of its range, ...).
+Result<void, XlsError> write_form_control_obj(const XlsDrawingObject& o, Bytes& out);
 
 // The collection, once the font table and the names are complete.
 Result<DrawingCollection, XlsError> collect_sheet_drawing_objects(const XlsWriteContext& ctx);

@@ -231,9 +231,10 @@ Result<void, XlsError> write_obj_record(Bytes& out, Bytes body, bool lbs_may_con
   return {};
 }
 
+// A macro that names no procedure of this workbook (left out with a
+// warning when the names were made) is not written.
 Result<void, XlsError> write_ft_macro(const XlsDrawingObject& o, Bytes& body) {
-  if (!o.drawing->form_control()->macro_name) return {};
-  if (o.macro.empty()) return Err(invalid("XLS control macro could not be resolved to a procedure name"));
+  if (o.macro.empty()) return {};
   return write_ft_formula(body, kFtMacro, o.macro);
 }
 
@@ -299,6 +300,8 @@ Result<void, XlsError> write_list_data(const XlsDrawingObject& o, Bytes& body, b
   lbs_at = body.size();
   return write_ft_lbs_data(body, list);
 }
+
+}  // namespace
 
 Result<void, XlsError> write_form_control_obj(const XlsDrawingObject& o, Bytes& out) {
   const core::FormControl& c = *o.drawing->form_control();
@@ -416,6 +419,8 @@ Result<void, XlsError> write_form_control_obj(const XlsDrawingObject& o, Bytes& 
   }
   return write_obj_record(out, std::move(body), false, 0);
 }
+
+namespace {
 
 // The property table of a form control by its kind.
 std::vector<E> control_properties(core::FormControlKindCode kind, std::uint32_t text_id) {

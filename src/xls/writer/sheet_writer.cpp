@@ -12,8 +12,10 @@
 #include "core/worksheet.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
+#include "xls/file_extras.h"
 #include "xls/writer/drawing_objects.h"
 #include "xls/writer/formulas.h"
+#include "xls/writer/style_records.h"
 #include "xls/writer/write_context.h"
 
 namespace tabvell::xls {
@@ -104,8 +106,14 @@ void write_sheet_settings(SheetOut& s) {
     put_u16(s.out, clamp_u16(std::round(default_height * 20), 2, 8192));
   }
   // Fit-to-page scaling takes effect only with this flag; the sizes alone
-  // (which SETUP always carries) do not turn it on.
-  u16_record(s.out, 0x0081, static_cast<std::uint16_t>(0x04C1 | (setup.fit_to_page ? 0x0100 : 0)));
+  // (which SETUP always carries) do not turn it on. The other flags (where
+  // outline summaries go, automatic page breaks, ...) are the file's as read.
+  std::uint16_t options = kDefaultSheetOptions;
+  if (const auto* kept = dynamic_cast<const XlsFileExtras*>(s.ctx.workbook->file_extras.get())) {
+    if (auto it = kept->sheet_options.find(sheet.id()); it != kept->sheet_options.end()) options = it->second;
+  }
+  options = static_cast<std::uint16_t>((options & ~kSheetOptionFitToPage) | (setup.fit_to_page ? kSheetOptionFitToPage : 0));
+  u16_record(s.out, 0x0081, options);
   // Page breaks: at most 1,026 of each kind, inside the grid.
   auto breaks = [&](std::uint16_t type, const std::vector<core::PageBreak>& list, std::uint32_t span_max) {
     Bytes body;
@@ -423,8 +431,7 @@ void write_conditional_formats(SheetOut& s) {
     Bytes body{type, op};
     put_u16(body, static_cast<std::uint16_t>(f1.size()));
     put_u16(body, static_cast<std::uint16_t>(f2.size()));
-    put_u32(body, 0);
-    put_u16(body, 0);
+    write_dxfn(body, rule.format ? dxf_record(*rule.format, s.ctx.palette) : Biff8Dxf{});
     put_bytes(body, f1);
     put_bytes(body, f2);
     if (body.size() > kMaxRecordBody) continue;

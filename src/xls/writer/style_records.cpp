@@ -1,6 +1,8 @@
 #include "xls/writer/style_records.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "bridge/border_codes.h"
 #include "bridge/underline_codes.h"
@@ -100,6 +102,92 @@ Biff8Xf xf_record(const core::Style& style, std::uint16_t font, std::uint16_t fo
       break;
   }
   return x;
+}
+
+Biff8Dxf dxf_record(const core::Style& style, const XlsPalette& palette) {
+  Biff8Dxf d;
+  // A built-in format by its id, also where a code of its own is one's code
+  // (other programs read the id more widely than a code).
+  const core::NumberFormat& number = style.number_format;
+  if (number.type == core::NumberFormat::Type::BuiltIn && number.id < 164) {
+    if (number.id != 0) d.format_id = static_cast<std::uint16_t>(number.id);
+  } else if (number.type != core::NumberFormat::Type::General) {
+    const std::string_view code = core::number_format_code(number);
+    for (std::uint16_t id = 1; id < 164 && !d.format_id; ++id) {
+      const core::NumberFormat built_in = core::NumberFormat::built_in(id);
+      if (core::number_format_code(built_in) == code && code != "General") d.format_id = id;
+    }
+    if (!d.format_id) d.format_code = std::string(code);
+  }
+
+  const core::FontStyle& f = style.font;
+  const core::FontStyle base = core::default_font();
+  if (f.name != base.name) d.font_name = f.name;
+  if (f.size != base.size && f.size > 0) {
+    const double twips = std::round(f.size * 20.0);
+    d.height = twips > 0x7FFF ? 0x7FFF : static_cast<std::uint32_t>(std::max(twips, 1.0));
+  }
+  if (f.bold || f.italic) {
+    d.weight = f.bold ? 700 : 400;
+    d.italic = f.italic;
+  }
+  if (f.strikethrough) d.strikeout = true;
+  if (f.underline != core::UnderlineStyle::None) d.underline = bridge::underline_code(f.underline);
+  if (f.vertical_align != core::FontVerticalAlign::Baseline) d.escapement = static_cast<std::uint16_t>(f.vertical_align);
+  if (const std::uint16_t c = palette.index(f.color, kAutomaticFontColor); c != kAutomaticFontColor) d.font_color = c;
+  d.font = !d.font_name.empty() || d.height || d.weight || d.strikeout || d.underline || d.escapement || d.font_color;
+
+  const core::Alignment& a = style.alignment;
+  const core::Alignment plain;
+  if (a.horizontal != plain.horizontal) d.horizontal = static_cast<std::uint8_t>(a.horizontal);
+  if (a.vertical != plain.vertical) d.vertical = static_cast<std::uint8_t>(a.vertical);
+  if (a.wrap_text) d.wrap = true;
+  if (a.rotation != 0) d.rotation = rotation_code(a.rotation);
+  if (a.indent != 0) d.indent = a.indent > 15 ? 15 : a.indent;
+  if (a.shrink_to_fit) d.shrink = true;
+  if (a.reading_order != plain.reading_order) d.reading_order = static_cast<std::uint8_t>(a.reading_order);
+
+  auto edge = [&](const std::optional<core::BorderEdge>& e) -> std::optional<Biff8DxfEdge> {
+    if (!e) return std::nullopt;
+    return Biff8DxfEdge{bridge::border_line_code(e->style), xf_color(palette, e->color, kSystemForeground)};
+  };
+  const core::BorderStyle& b = style.border;
+  d.left = edge(b.left);
+  d.right = edge(b.right);
+  d.top = edge(b.top);
+  d.bottom = edge(b.bottom);
+  if (b.diagonal && b.diagonal_direction != core::DiagonalDirection::None) {
+    d.diagonal = edge(b.diagonal);
+    d.diagonal_down = b.diagonal_direction == core::DiagonalDirection::Down || b.diagonal_direction == core::DiagonalDirection::Both;
+    d.diagonal_up = b.diagonal_direction == core::DiagonalDirection::Up || b.diagonal_direction == core::DiagonalDirection::Both;
+  }
+
+  // A solid fill of a rule shows its background colour.
+  const core::FillStyle& fill = style.fill;
+  auto solid = [&](const core::Color& c) {
+    d.pattern = 1;
+    d.pattern_color = kSystemForeground;
+    d.background_color = xf_color(palette, c, kSystemBackground);
+  };
+  switch (fill.kind) {
+    case core::FillStyle::Kind::None: break;
+    case core::FillStyle::Kind::Solid: solid(fill.color); break;
+    case core::FillStyle::Kind::Pattern:
+      d.pattern = static_cast<std::uint8_t>(fill.pattern);
+      d.pattern_color = xf_color(palette, fill.foreground, kSystemForeground);
+      d.background_color = xf_color(palette, fill.background, kSystemBackground);
+      break;
+    case core::FillStyle::Kind::Gradient:
+      // BIFF8 has no gradients: the first stop's colour, solid.
+      if (!fill.stops.empty()) solid(fill.stops.front().color);
+      break;
+  }
+
+  if (!style.protection.locked || style.protection.hidden) {
+    d.locked = style.protection.locked;
+    d.hidden = style.protection.hidden;
+  }
+  return d;
 }
 
 }  // namespace tabvell::xls

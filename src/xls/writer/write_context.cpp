@@ -150,6 +150,7 @@ class ContextBuilder {
       add_drawing_fonts(wb_.worksheets()[w], [&](const core::RunFont& f) { add_font(run_font_to_font_style(f)); });
     }
     note_chart_colours();
+    note_rule_colours();
     finish_styles();
     plan_references();
     TABVELL_TRY_VOID(plan_names());
@@ -193,6 +194,20 @@ class ContextBuilder {
   void note_chart_colours() {
     const auto note = [&](const core::Color& c) { ctx_.palette.note(c); };
     for_each_chart([&](const core::Chart& chart) { xls::note_chart_colours(chart, note); });
+  }
+
+  // The colours of the formats the conditional formats written apply.
+  void note_rule_colours() {
+    for (std::size_t w : ctx_.sheets) {
+      for (const core::ConditionalFormatRule& rule : wb_.worksheets()[w].conditional_formats()) {
+        // Only comparisons and formulas have a CF record.
+        const bool written = std::holds_alternative<core::CfCellIs>(rule.rule) ||
+                             std::holds_alternative<core::CfExpression>(rule.rule);
+        if (!rule.format || !written) continue;
+        note_style_colours(*rule.format);
+        note_font_colour(rule.format->font);
+      }
+    }
   }
 
   // The FONT index of a font, added when new: FONT index 4 does not exist.
@@ -701,7 +716,7 @@ Result<void, XlsError> ContextBuilder::plan_names() {
   };
   for (Planned& p : defined) enter(std::move(p.record), p.key);
   // The macros controls run: procedures of this workbook.
-  TABVELL_TRY(macros, sorted_control_macro_names(ctx_));
+  const std::vector<std::string> macros = sorted_control_macro_names(ctx_);
   for (const std::string& m : macros) {
     if (ctx_.names.size() >= 0xFFFF) break;
     XlsName rec;

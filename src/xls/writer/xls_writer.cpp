@@ -4,6 +4,7 @@
 #include "xls/property_sets.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "base/log.h"
@@ -48,13 +49,39 @@ void warn_about_charts(const XlsWriteContext& ctx) {
                   "charts of a kind BIFF8 does not draw and no charts past its grid");
 }
 
-// Drawings past the 65,535 objects a sheet holds are not written.
+// Drawings past the 65,535 objects a sheet holds, or placed past the grid,
+// are not written.
 void warn_about_objects(const XlsWriteContext& ctx) {
-  if (ctx.drawings.objects_over_limit == 0) return;
+  if (ctx.drawings.objects_over_limit != 0) {
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                std::to_string(ctx.drawings.objects_over_limit) +
+                    " drawing objects (notes, pictures, shapes, controls) are not written: an XLS sheet holds at "
+                    "most 65535");
+  }
+  if (ctx.drawings.drawings_outside != 0) {
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                std::to_string(ctx.drawings.drawings_outside) +
+                    " drawing objects (pictures, shapes, groups, controls) placed past row 65536 or column 256 are "
+                    "not written: an XLS sheet has no place for them");
+  }
+  if (ctx.drawings.controls_unwritable != 0) {
+    std::string faults;
+    for (const std::string& f : ctx.drawings.control_faults) faults += (faults.empty() ? "" : "; ") + f;
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                std::to_string(ctx.drawings.controls_unwritable) +
+                    " drawing objects holding form controls XLS cannot hold are not written: " + faults);
+  }
+}
+
+// Shapes of a kind OfficeArt has no shape type for are drawn as rectangles.
+void warn_about_shapes(const XlsWriteContext& ctx) {
+  const std::set<std::string>& kinds = ctx.drawings.shapes_as_rectangles;
+  if (kinds.empty()) return;
+  std::string names;
+  for (const std::string& k : kinds) names += (names.empty() ? "" : ", ") + k;
   TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
-              std::to_string(ctx.drawings.objects_over_limit) +
-                  " drawing objects (notes, pictures, shapes, controls) are not written: an XLS sheet holds at most "
-                  "65535");
+              "shapes of kinds XLS files have no shape type for are written as rectangles, keeping their place, "
+              "text and fill: " + names);
 }
 
 // Tables (list objects) have no form in the files written here either: their
@@ -78,6 +105,7 @@ Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
   TABVELL_TRY_VOID(build_write_context(ctx));
   warn_about_charts(ctx);
   warn_about_objects(ctx);
+  warn_about_shapes(ctx);
   warn_about_tables(workbook);
   // The stream is built in one buffer, sized at once for the cell records
   // (a NUMBER record, the longest common one, takes 18 bytes): a large sheet

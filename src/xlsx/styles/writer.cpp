@@ -61,7 +61,11 @@ void write_val(xml::Writer& w, std::string_view element, std::string_view value)
   w.attribute("val", value);
 }
 
-void write_font(xml::Writer& w, const core::FontStyle& f) {
+// `differential`: the font of a differential format names only what it
+// changes, so a name and size that are the default font's are left out (the
+// cell keeps its own).
+void write_font(xml::Writer& w, const core::FontStyle& f, bool differential = false) {
+  const core::FontStyle base = core::default_font();
   w.start_element("font");
   if (f.bold) w.empty_element("b");
   if (f.italic) w.empty_element("i");
@@ -75,12 +79,12 @@ void write_font(xml::Writer& w, const core::FontStyle& f) {
     write_val(w, "vertAlign", f.vertical_align == core::FontVerticalAlign::Superscript ? "superscript" : "subscript");
   }
   // A size that is no number has no text the part can hold.
-  if (std::isfinite(f.size)) {
+  if (std::isfinite(f.size) && !(differential && f.size == base.size)) {
     w.empty_element("sz");
     w.attribute_double("val", f.size);
   }
   if (f.color.type != core::Color::Type::Auto) write_style_color(w, "color", f.color);
-  write_val(w, "name", f.name);
+  if (!(differential && f.name == base.name)) write_val(w, "name", f.name);
   if (f.family) {
     w.empty_element("family");
     w.attribute_uint("val", *f.family);
@@ -218,7 +222,7 @@ void write_xf(xml::Writer& w, const core::Style& s, const XfIds& ids, const std:
 
 void write_dxf(xml::Writer& w, const core::Style& s, Tables& tables) {
   w.start_element("dxf");
-  if (!font_eq(s.font, core::default_font())) write_font(w, s.font);
+  if (!font_eq(s.font, core::default_font())) write_font(w, s.font, true);
   if (s.number_format.type != core::NumberFormat::Type::General) {
     w.empty_element("numFmt");
     w.attribute_uint("numFmtId", tables.number_format_id(s.number_format));

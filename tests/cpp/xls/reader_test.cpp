@@ -16,6 +16,7 @@
 #include "crypto/xls/stream.h"
 #include "stream_builder.h"
 #include "xls/reader/xls_reader.h"
+#include "xls/writer/xls_writer.h"
 
 namespace tabvell::xls {
 namespace {
@@ -549,6 +550,40 @@ TEST(XlsReaderSheet, PrinterSettingsAsTheFileStatesThem) {
   EXPECT_FALSE(b.vertical_centered);
 }
 
+TEST(XlsReaderSheet, SheetOptionsKeptFlagForFlagBySaves) {
+  // Outline summaries above and to the left, no automatic page breaks shown,
+  // fit to page: the word comes back as read; the fit-to-page flag follows
+  // the model. A sheet with a new sheet's word, and one without the record,
+  // get a new sheet's word.
+  StreamSpec spec = one_sheet({rec(0x0081, fields({u16(0x0C00 | 0x0100)}))});
+  spec.sheets.push_back({"Sheet2", {rec(0x0081, fields({u16(0x04C1)}))}});
+  spec.sheets.push_back({"Sheet3", {}});
+  core::Workbook wb = read_ok(spec);
+  auto words = [](const core::Workbook& book) {
+    auto stream = write_biff8_workbook(book);
+    EXPECT_TRUE(stream) << xls_error_display(stream.error());
+    std::vector<std::uint16_t> out;
+    for (std::size_t at = 0; stream && stream->size() - at >= 4;) {
+      const std::uint16_t type = le16(stream->data() + at), length = le16(stream->data() + at + 2);
+      if (type == 0x0081) out.push_back(le16(stream->data() + at + 4));
+      at += 4 + length;
+    }
+    return out;
+  };
+  EXPECT_TRUE(wb.worksheet(0)->page_setup().fit_to_page);
+  EXPECT_EQ(words(wb), (std::vector<std::uint16_t>{0x0D00, 0x04C1, 0x04C1}));
+  core::PageSetup setup = wb.worksheet(0)->page_setup();
+  setup.fit_to_page = false;
+  wb.worksheet(0)->set_page_setup(setup);
+  setup = wb.worksheet(2)->page_setup();
+  setup.fit_to_page = true;
+  wb.worksheet(2)->set_page_setup(setup);
+  EXPECT_EQ(words(wb), (std::vector<std::uint16_t>{0x0C00, 0x04C1, 0x05C1}));
+  // The words belong to the sheets, not to their places.
+  ASSERT_TRUE(wb.remove_sheet(0));
+  EXPECT_EQ(words(wb), (std::vector<std::uint16_t>{0x04C1, 0x05C1}));
+}
+
 // An HLINK record over the cell with the given flags and parts.
 Bytes hlink(std::uint16_t row, std::uint16_t col, std::uint32_t flags, const Bytes& parts) {
   return rec(0x01B8, cat({fields({u16(row), u16(row), u16(col), u16(col)}), Bytes(16, 0), fields({u32(2), u32(flags)}),
@@ -657,6 +692,29 @@ TEST(XlsReaderSheet, ConditionalFormatsAndValidations) {
   EXPECT_EQ(v.error_title, std::nullopt);
   ASSERT_EQ(v.ranges.size(), 1u);
   EXPECT_EQ(v.ranges[0], core::cell_range_from_corners(1, 2, 3, 2));
+}
+
+TEST(XlsReaderSheet, ConditionalFormatsReadTheFormatsTheyApply) {
+  // A rule as another program writes it: between 2 and 4, its font
+  // coloured (index 17) with the weight stated as normal and italic left
+  // as the cell has it, and a solid fill whose colour is the background
+  // colour (index 42; the foreground index 27 is not shown).
+  Bytes body;
+  const std::string hex = "010103000300ffff3824000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000ffffffff00000000900100000000000011000000000000009a000000010000000100000000000000000000000000000000000000010000041b151e02001e0400";
+  for (std::size_t i = 0; i < hex.size(); i += 2) body.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  const Bytes condfmt = rec(0x01B0, fields({u16(1), u16(0), u16(0), u16(9), u16(2), u16(2), u16(1), u16(0), u16(9),
+                                            u16(2), u16(2)}));
+  core::Workbook wb = read_ok(one_sheet({condfmt, rec(0x01B1, body)}));
+  const auto& rules = wb.worksheet(0)->conditional_formats();
+  ASSERT_EQ(rules.size(), 1u);
+  ASSERT_TRUE(rules[0].format);
+  core::Style want;
+  want.font.color = core::Color::rgb(0x00, 0x80, 0x00);
+  want.fill = core::FillStyle::solid(core::Color::rgb(0xCC, 0xFF, 0xCC));
+  EXPECT_TRUE(core::style_eq(*rules[0].format, want));
+  const auto* cell_is = std::get_if<core::CfCellIs>(&rules[0].rule);
+  ASSERT_TRUE(cell_is);
+  EXPECT_EQ(cell_is->formula2, std::optional<std::string>("4"));
 }
 
 }  // namespace

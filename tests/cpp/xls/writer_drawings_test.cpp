@@ -4,6 +4,9 @@
 // object ids across sheets; and the refusals of what BIFF8 cannot hold.
 #include <gtest/gtest.h>
 
+#include "base/log.h"
+#include "core/drawing/preset_geometry.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -17,6 +20,8 @@
 #include "xls/biff/officeart.h"
 #include "xls/biff/picture_store.h"
 #include "xls/biff/records.h"
+#include "xls/biff/shape_types.h"
+#include "xls/reader/xls_reader.h"
 #include "xls/writer/xls_writer.h"
 
 namespace tabvell::xls {
@@ -219,42 +224,50 @@ TEST(XlsWriterDrawings, ObjectsRecordsAndTheDrawingGroup) {
   EXPECT_EQ(f.names[0].name, "Module1.Macro_2");
 }
 
-TEST(XlsWriterDrawings, RefusalsNameWhatCannotBeWritten) {
+TEST(XlsWriterDrawings, ControlsXlsCannotHoldAreLeftOutNamingWhy) {
+  // Each control (alone, or in a group, which goes with it) is left out
+  // with a warning that says why, and the drawing beside it is written.
+  auto checkbox = [](std::string link) {
+    core::FormControl c;
+    c.kind = core::CheckboxControl{text("x"), core::CheckState::Unchecked, std::move(link), false};
+    return c;
+  };
+  core::FormControl long_list;
+  long_list.kind = core::DropdownControl{std::string("A1:A40000"), std::nullopt, std::nullopt, 8, false};
   struct Case {
-    std::string message;
-    std::function<void(core::Worksheet&)> add;
+    std::string why;
+    std::function<core::Drawing()> make;
   } cases[] = {
-      {"Invalid XLS format: XLS writer does not support shape preset 'star5'",
-       [](core::Worksheet& ws) { ws.drawings().append(drawing(core::Box<core::Shape>(shape("star5")), cells(0, 0, 1, 1))); }},
-      {"Invalid XLS format: XLS drawing anchor exceeds the BIFF8 sheet grid",
-       [](core::Worksheet& ws) { ws.drawings().append(drawing(core::Box<core::Shape>(shape("rect")), cells(250, 0, 300, 1))); }},
-      {"Invalid XLS format: XLS control formula \"B2+1\", must be one BIFF8 cell/range/name reference",
-       [](core::Worksheet& ws) {
-         core::FormControl c;
-         c.kind = core::CheckboxControl{text("x"), core::CheckState::Unchecked, std::string("B2+1"), false};
-         ws.drawings().append(drawing(c, cells(0, 0, 1, 1)));
-       }},
-      {"Invalid XLS format: XLS list controls support at most 32767 items, got 40000",
-       [](core::Worksheet& ws) {
-         core::FormControl c;
-         c.kind = core::DropdownControl{std::string("A1:A40000"), std::nullopt, std::nullopt, 8, false};
-         ws.drawings().append(drawing(c, cells(0, 0, 1, 1)));
-       }},
-      {"Invalid XLS format: XLS control macro \"Sheet1!Macro\" must be a workbook-local procedure name",
-       [](core::Worksheet& ws) {
-         core::FormControl c;
-         c.kind = core::ButtonControl{text("x")};
-         c.macro_name = "Sheet1!Macro";
-         ws.drawings().append(drawing(c, cells(0, 0, 1, 1)));
+      {"XLS control formula \"B2+1\", must be one BIFF8 cell/range/name reference",
+       [&] { return drawing(checkbox("B2+1"), cells(0, 0, 1, 1)); }},
+      {"XLS list controls support at most 32767 items, got 40000",
+       [&] { return drawing(long_list, cells(0, 0, 1, 1)); }},
+      {"XLS control formula \"B2+1\", must be one BIFF8 cell/range/name reference",
+       [&] {
+         core::DrawingGroup group;
+         core::Drawing child = drawing(checkbox("B2+1"), cells(0, 0, 1, 1));
+         child.placement = core::ChildTransform{0, 0, 50000, 50000, 0, false, false};
+         group.children.push_back(std::move(child));
+         return drawing(core::Box<core::DrawingGroup>(std::move(group)), cells(0, 0, 2, 2));
        }},
   };
   for (const Case& c : cases) {
     core::Workbook wb;
     wb.add_worksheet("Sheet1");
-    c.add(*wb.worksheet(0));
-    auto r = build_xls_file(wb);
-    ASSERT_FALSE(r) << c.message;
-    EXPECT_EQ(xls_error_display(r.error()), c.message);
+    wb.worksheet(0)->drawings().append(c.make());
+    wb.worksheet(0)->drawings().append(drawing(core::Box<core::Shape>(shape("ellipse")), cells(3, 3, 4, 4)));
+    auto sink = std::make_shared<MemoryLogSink>();
+    set_log_sink(sink, LogLevel::kWarn);
+    auto file = build_xls_file(wb);
+    clear_log_sink();
+    ASSERT_TRUE(file) << xls_error_display(file.error());
+    ASSERT_EQ(sink->records().size(), 1u) << c.why;
+    EXPECT_NE(sink->records()[0].message.find("form controls XLS cannot hold are not written: " + c.why),
+              std::string::npos) << sink->records()[0].message;
+    auto back = read_xls_bytes(*file, {});
+    ASSERT_TRUE(back) << xls_error_display(back.error());
+    ASSERT_EQ(back->worksheet(0)->drawings().size(), 1u) << c.why;
+    EXPECT_EQ(back->worksheet(0)->drawings()[0].shape()->geometry, "ellipse");
   }
   // A note whose box cannot be placed keeps the default box instead.
   core::Workbook wb;
@@ -272,6 +285,133 @@ TEST(XlsWriterDrawings, RefusalsNameWhatCannotBeWritten) {
   });
   ASSERT_TRUE(anchor);
   EXPECT_EQ(*anchor, (OfficeArtClientAnchor{3, 3, 240, 5, 26, 5, 496, 9, 13}));
+}
+
+TEST(XlsWriterDrawings, WhatXlsCannotPlaceOrRunIsLeftOutWithAWarning) {
+  // A picture and a group placed past the grid are left out, the drawings
+  // inside it written; a button's macro named as XLSX files name it
+  // ("[0]!") runs the workbook's procedure; one of another workbook is left
+  // out and its button written without it.
+  core::Workbook wb;
+  wb.add_worksheet("Sheet1");
+  core::Worksheet& ws = *wb.worksheet(0);
+  core::EmbeddedImage image;
+  image.format = core::ImageFormat::Png;
+  image.data = core::SharedBytes(kPng);
+  ws.drawings().append(drawing(image, cells(1, 70000, 3, 70005)));
+  core::DrawingGroup group;
+  core::Drawing child;
+  child.payload = core::Box<core::Shape>(shape("rect"));
+  child.placement = core::ChildTransform{0, 0, 50000, 50000, 0, false, false};
+  group.children.push_back(std::move(child));
+  ws.drawings().append(drawing(core::Box<core::DrawingGroup>(std::move(group)), cells(250, 0, 300, 1)));
+  ws.drawings().append(drawing(core::Box<core::Shape>(shape("ellipse", "kept")), cells(1, 1, 2, 2)));
+  for (const char* macro : {"[0]!Module1.Run", "[1]!Elsewhere", "Sheet1!Macro"}) {
+    core::FormControl c;
+    c.kind = core::ButtonControl{text(macro)};
+    c.macro_name = macro;
+    ws.drawings().append(drawing(c, cells(4, 4, 5, 5)));
+  }
+  auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink, LogLevel::kWarn);
+  auto file = build_xls_file(wb);
+  clear_log_sink();
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  std::string warnings;
+  for (const auto& e : sink->records()) warnings += e.message + "\n";
+  EXPECT_NE(warnings.find("3 drawing objects (pictures, shapes, groups, controls) placed past row 65536"),
+            std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("without the macros they run where the macro is not a procedure of this workbook: "
+                          "\"Sheet1!Macro\", \"[1]!Elsewhere\""), std::string::npos) << warnings;
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back) << xls_error_display(back.error());
+  const core::SheetDrawings& drawings = back->worksheet(0)->drawings();
+  ASSERT_EQ(drawings.size(), 4u);
+  EXPECT_EQ(drawings[0].shape()->geometry, "ellipse");
+  std::vector<std::optional<std::string>> macros;
+  for (std::size_t i = 1; i < 4; ++i) macros.push_back(drawings[i].form_control()->macro_name);
+  EXPECT_EQ(macros, (std::vector<std::optional<std::string>>{"Module1.Run", std::nullopt, std::nullopt}));
+}
+
+TEST(XlsWriterDrawings, ShapesKeepTheirKindOrBecomeRectangles) {
+  // Each preset with an OfficeArt shape type is written as that type and
+  // read back as the preset; a preset without one (a heptagon, a 6-point
+  // star, a pie: type 100 is a notched circular arrow) is written as a rectangle that keeps its place, text and fill,
+  // with one warning naming the kinds, and the save goes through.
+  struct Case {
+    const char* preset;
+    std::uint16_t type;
+    const char* read_back;
+  };
+  const std::vector<Case> cases = {
+      {"rect", 1, "rect"},           {"diamond", 4, "diamond"},
+      {"star5", 12, "star5"},        {"rightArrow", 13, "rightArrow"},
+      {"can", 22, "can"},            {"wedgeRoundRectCallout", 62, "wedgeRoundRectCallout"},
+      {"star16", 59, "star16"},      {"flowChartDecision", 110, "flowChartDecision"},
+      {"cloudCallout", 106, "cloudCallout"}, {"actionButtonHome", 190, "actionButtonHome"},
+      {"heptagon", 1, "rect"},       {"star6", 1, "rect"},
+      {"heptagon", 1, "rect"},       {"pie", 1, "rect"},
+  };
+  core::Workbook wb;
+  wb.add_worksheet("Sheet1");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    wb.worksheet(0)->drawings().append(drawing(core::Box<core::Shape>(shape(cases[i].preset, cases[i].preset)),
+                                               cells(1, 3 * static_cast<std::uint32_t>(i), 3, 3 * static_cast<std::uint32_t>(i) + 2)));
+  }
+  auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink, LogLevel::kWarn);
+  auto file = build_xls_file(wb);
+  clear_log_sink();
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  std::vector<std::string> warnings;
+  for (const auto& e : sink->records()) warnings.push_back(e.message);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("written as rectangles"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("heptagon, pie, star6"), std::string::npos) << warnings[0];
+
+  std::vector<std::uint16_t> types;
+  const SheetRecords s = sheet_records(testing::workbook_stream(*file), 0);
+  walk_officeart(s.officeart, [&](const OfficeArtRecordHeader& h, ByteView record, int) {
+    if (h.type == kOfficeArtFsp && !(parse_officeart_fsp(record)->record.flags & kFspPatriarch)) types.push_back(h.instance);
+    return true;
+  });
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back) << xls_error_display(back.error());
+  const core::SheetDrawings& drawings = back->worksheet(0)->drawings();
+  ASSERT_EQ(types.size(), cases.size());
+  ASSERT_EQ(drawings.size(), cases.size());
+  const core::SheetDrawings& original = wb.worksheet(0)->drawings();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(types[i], cases[i].type) << cases[i].preset;
+    const core::Shape* read = drawings[i].shape();
+    ASSERT_TRUE(read) << cases[i].preset;
+    EXPECT_EQ(read->geometry, cases[i].read_back);
+    EXPECT_EQ(read->fill, original[i].shape()->fill) << cases[i].preset;
+    ASSERT_TRUE(read->text) << cases[i].preset;
+    EXPECT_EQ(core::drawing_text_plain(*read->text), cases[i].preset);
+    EXPECT_EQ(std::get<core::TwoCellAnchor>(*drawings[i].anchor()).from,
+              std::get<core::TwoCellAnchor>(*original[i].anchor()).from) << cases[i].preset;
+  }
+}
+
+TEST(XlsShapeTypes, EveryTypeDrawsAPresetAndEachPresetOneType) {
+  // Every preset read is one the drawing model knows; a preset written goes
+  // back to the type it came from, except the older shapes read as another
+  // preset (the balloon, the seal, the text box).
+  const std::vector<std::uint16_t> read_only = {17, 18, 202};
+  for (std::uint32_t type = 0; type <= 0x0FFF; ++type) {
+    const auto preset = officeart_shape_preset(static_cast<std::uint16_t>(type));
+    if (!preset) continue;
+    EXPECT_TRUE(core::is_preset_geometry(*preset)) << type << " " << *preset;
+    const auto back = officeart_shape_type(*preset);
+    ASSERT_TRUE(back) << *preset;
+    if (std::find(read_only.begin(), read_only.end(), type) == read_only.end()) {
+      EXPECT_EQ(*back, type) << *preset;
+    }
+  }
+  EXPECT_FALSE(officeart_shape_preset(0));   // a freeform
+  EXPECT_FALSE(officeart_shape_preset(75));  // the picture frame
+  EXPECT_FALSE(officeart_shape_type("star7"));
 }
 
 }  // namespace

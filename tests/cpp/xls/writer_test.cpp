@@ -14,6 +14,7 @@
 #include "biff_fixture.h"
 #include "cfb/compound_file.h"
 #include "core/auto_filter.h"
+#include "core/conditional_format.h"
 #include "core/data_validation.h"
 #include "core/feature_enums.h"
 #include "core/page_setup.h"
@@ -656,6 +657,86 @@ TEST(XlsWriter, SheetSettingsRecords) {
   ws.set_page_setup(setup);
   const auto again = substream(raw_records(stream_of(wb)), 1);
   EXPECT_EQ(le16(of_type(again, 0x0081)[0].body.data()) & 0x0100, 0);
+}
+
+TEST(XlsWriter, ConditionalFormatsKeepTheFormatsTheyApply) {
+  // Each rule's format read back from the saved file: what it changes (a
+  // font of its own colour, weight and lines; a solid or patterned fill;
+  // edges drawn or cleared; a number format; alignment; protection), and a
+  // rule without a format stays without one.
+  struct Case {
+    const char* what;
+    std::optional<core::Style> format;
+    std::optional<core::Style> expected;  // when it reads back otherwise
+  };
+  auto style = [](auto&& change) {
+    core::Style s;
+    change(s);
+    return std::optional<core::Style>(s);
+  };
+  const core::Color red = core::Color::rgb(0xFF, 0, 0), pink = core::Color::rgb(0xFF, 0xC7, 0xCE);
+  const core::Color own = core::Color::rgb(0x12, 0x34, 0x56);  // not in the default palette
+  const std::vector<Case> cases = {
+      {"none", std::nullopt, std::nullopt},
+      {"bold red on pink", style([&](core::Style& s) {
+         s.font.bold = true;
+         s.font.color = red;
+         s.fill = core::FillStyle::solid(pink);
+       }), std::nullopt},
+      {"italic, struck, double underline, superscript, 14 pt Courier New", style([&](core::Style& s) {
+         s.font.italic = true;
+         s.font.strikethrough = true;
+         s.font.underline = core::UnderlineStyle::Double;
+         s.font.vertical_align = core::FontVerticalAlign::Superscript;
+         s.font.size = 14;
+         s.font.name = "Courier New";
+       }), std::nullopt},
+      {"a pattern in colours of its own", style([&](core::Style& s) {
+         s.fill = core::FillStyle::patterned(core::PatternType::LightGrid, own, red);
+       }), std::nullopt},
+      {"edges drawn and one cleared, both diagonals", style([&](core::Style& s) {
+         s.border.left = core::BorderEdge{core::BorderLineStyle::Thin, red};
+         s.border.bottom = core::BorderEdge{core::BorderLineStyle::Double, own};
+         s.border.top = core::BorderEdge{core::BorderLineStyle::None, core::Color::rgb(0, 0, 0)};
+         s.border.diagonal = core::BorderEdge{core::BorderLineStyle::Dashed, red};
+         s.border.diagonal_direction = core::DiagonalDirection::Both;
+       }), std::nullopt},
+      {"a number format of its own", style([](core::Style& s) { s.number_format = core::NumberFormat::custom("0.000\" kg\""); }),
+       std::nullopt},
+      {"a built-in number format, by its code too",
+       style([](core::Style& s) { s.number_format = core::NumberFormat::custom("0.00%"); }),
+       style([](core::Style& s) { s.number_format = core::NumberFormat::built_in(10); })},
+      {"alignment and protection", style([](core::Style& s) {
+         s.alignment.horizontal = core::HorizontalAlignment::Center;
+         s.alignment.wrap_text = true;
+         s.alignment.indent = 2;
+         s.protection.locked = false;
+         s.protection.hidden = true;
+       }), std::nullopt},
+  };
+  core::Workbook wb = one_sheet();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    core::CfCellIs rule;
+    rule.comparison = core::ComparisonOperator::GreaterThan;
+    rule.formula1 = std::to_string(i);
+    core::ConditionalFormatRule r = core::conditional_format_new(rule);
+    r.ranges = {core::cell_range_from_corners(i, 0, i, 3)};
+    r.format = cases[i].format;
+    sheet0(wb).add_conditional_format(r);
+  }
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back) << xls_error_display(back.error());
+  const auto& rules = back->worksheet(0)->conditional_formats();
+  ASSERT_EQ(rules.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::optional<core::Style>& want = cases[i].expected ? cases[i].expected : cases[i].format;
+    EXPECT_EQ(rules[i].format.has_value(), want.has_value()) << cases[i].what;
+    if (rules[i].format && want) {
+      EXPECT_TRUE(core::style_eq(*rules[i].format, *want)) << cases[i].what;
+    }
+  }
 }
 
 TEST(XlsWriter, ListValidationsKeepTheirKind) {

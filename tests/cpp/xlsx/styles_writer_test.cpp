@@ -287,7 +287,9 @@ TEST(StylesWriterTest, DifferentialFormats) {
                       "<numFmt numFmtId=\"165\" formatCode=\"0.0%\"/></numFmts>"),
             std::string::npos)
       << part;
-  EXPECT_NE(part.find("<dxfs count=\"3\"><dxf><font><i/><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+  // The dxf's font names what it changes: the default font's name and size
+  // would change the font of every cell the rule formats.
+  EXPECT_NE(part.find("<dxfs count=\"3\"><dxf><font><i/></font>"
                       "<numFmt numFmtId=\"165\" formatCode=\"0.0%\"/>"
                       "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFC7CE\"/><bgColor rgb=\"FFFFC7CE\"/>"
                       "</patternFill></fill><border><left style=\"dashed\"><color indexed=\"8\"/></left><right/><top/>"

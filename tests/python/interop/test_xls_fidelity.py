@@ -39,7 +39,7 @@ def test_the_fixtures_hold_what_they_were_made_for():
     assert max(len(n.text) for n in book.sheet_by_name("Notes").cell_note_map.values()) > 8224
     sheets = dict(zip(book.sheet_names(), sweep.sheet_records(FIXTURES / "lo_fidelity.xls")))
     facts = {name: sweep.record_facts(records) for name, records in sheets.items()}
-    assert facts["FitOn"]["fit to page"] and not facts["FitOff"]["fit to page"]
+    assert facts["FitOn"]["sheet options"] & 0x0100 and not facts["FitOff"]["sheet options"] & 0x0100
     assert len(facts["Rules"]["conditional formats"]) >= 4 and len(facts["Rules"]["validations"]) == 2
     assert facts["Pictures"]["objects"] == {8: 3}
     nopls = sweep.record_facts(sweep.sheet_records(FIXTURES / "lo_fidelity_nopls.xls")[2])

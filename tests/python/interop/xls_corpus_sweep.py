@@ -560,12 +560,13 @@ def ref8(b, at):
 def record_facts(records):
     """What a sheet's page setup, rules, validations and objects say."""
     import struct
-    facts = {"fit to page": False, "centred": (0, 0), "margins": dict(MARGINS), "setup": None,
+    # A sheet without its options word has a new sheet's.
+    facts = {"sheet options": 0x04C1, "centred": (0, 0), "margins": dict(MARGINS), "setup": None,
              "conditional formats": [], "validations": [], "objects": {}}
     ranges, centred, filtered = [], [0, 0], False
     for kind, body in records:
         if kind == WSBOOL and len(body) >= 2:
-            facts["fit to page"] = bool(u16(body, 0) & 0x0100)
+            facts["sheet options"] = u16(body, 0)
         elif kind in (HCENTER, VCENTER) and len(body) >= 2:
             centred[kind - HCENTER] = u16(body, 0)
         elif kind in MARGINS and len(body) >= 8:
@@ -611,10 +612,10 @@ def record_facts(records):
                 kept |= flags & 0x00F00000
             facts["validations"].append((kept, tuple(texts), tuple(cells)))
         elif kind == OBJ and len(body) >= 6 and u16(body, 0) == 0x15:
-            # Lines, rectangles, ovals and arcs (1 to 4) are drawn from their
-            # OfficeArt shapes as shapes of type 30 are, which is how newer
-            # programs write them all.
-            kind_of = 30 if u16(body, 4) in (1, 2, 3, 4) else u16(body, 4)
+            # Lines, rectangles, ovals, arcs (1 to 4) and text boxes (6) are
+            # drawn from their OfficeArt shapes as shapes of type 30 are,
+            # which is how newer programs write them all.
+            kind_of = 30 if u16(body, 4) in (1, 2, 3, 4, 6) else u16(body, 4)
             facts["objects"][kind_of] = facts["objects"].get(kind_of, 0) + 1
         elif kind == AUTOFILTERINFO:
             filtered = True
@@ -710,7 +711,7 @@ def xlsx_expectation(wb, source, sheets):
             # inches) are not written; openpyxl then shows defaults of its own.
             if margins + tuple(header_footer) == (0.7, 0.7, 0.75, 0.75, 0.3, 0.3):
                 margins = (0.75, 0.75, 1.0, 1.0)
-            facts["page setup"] = (records["fit to page"],) + margins
+            facts["page setup"] = (bool(records["sheet options"] & 0x0100),) + margins
             facts["conditional formats"] = len(records["conditional formats"])
             facts["validations"] = len(records["validations"])
         out[name] = facts
