@@ -31,6 +31,11 @@ bool append_special(std::string& out, double value) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+char* copy_text(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
 }  // namespace
 
 namespace {
@@ -78,39 +83,43 @@ ShortestDecimal shortest_decimal(double value) {
   return d;
 }
 
-void append_double(std::string& out, double value) {
-  if (append_special(out, value)) return;
+char* write_double(char* out, double value) {
+  if (std::isnan(value)) return copy_text(out, "NaN");
+  if (std::isinf(value)) return copy_text(out, value < 0 ? "-inf" : "inf");
   // Whole numbers below 2^53 (counts, ids, most spreadsheet data) are their
   // integer digits; the shortest-digits search costs more.
   if (std::fabs(value) < 9007199254740992.0 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
-    append_int(out, static_cast<std::int64_t>(value));
-    return;
+    return std::to_chars(out, out + kMaxDoubleText, static_cast<std::int64_t>(value)).ptr;
   }
   char buf[20];
   int count = 0, e = 0;
   const char* digits = shortest_digits(value, buf, count, e);
-  const bool minus = std::signbit(value);
-  // Laid out in place: a sign, then "0.", zeros and the digits; the digits
-  // and zeros; or the digits with a point among them.
-  const std::size_t size = static_cast<std::size_t>(minus) +
-                           (e < 0 ? 1 + -e + count : e >= count - 1 ? e + 1 : count + 1);
-  const std::size_t old = out.size();
-  out.resize(old + size);
-  char* p = out.data() + old;
-  if (minus) *p++ = '-';
+  char* p = out;
+  if (std::signbit(value)) *p++ = '-';
+  // A point and zeros before the digits; the digits and zeros; or the
+  // digits with a point among them.
   if (e < 0) {
     *p++ = '0';
     *p++ = '.';
     std::memset(p, '0', static_cast<std::size_t>(-e - 1));
-    std::memcpy(p + (-e - 1), digits, static_cast<std::size_t>(count));
-  } else if (e >= count - 1) {
+    p += -e - 1;
+    std::memcpy(p, digits, static_cast<std::size_t>(count));
+    return p + count;
+  }
+  if (e >= count - 1) {
     std::memcpy(p, digits, static_cast<std::size_t>(count));
     std::memset(p + count, '0', static_cast<std::size_t>(e - (count - 1)));
-  } else {
-    std::memcpy(p, digits, static_cast<std::size_t>(e + 1));
-    p[e + 1] = '.';
-    std::memcpy(p + e + 2, digits + e + 1, static_cast<std::size_t>(count - e - 1));
+    return p + e + 1;
   }
+  std::memcpy(p, digits, static_cast<std::size_t>(e + 1));
+  p[e + 1] = '.';
+  std::memcpy(p + e + 2, digits + e + 1, static_cast<std::size_t>(count - e - 1));
+  return p + count + 1;
+}
+
+void append_double(std::string& out, double value) {
+  char text[kMaxDoubleText];
+  out.append(text, write_double(text, value));
 }
 
 std::string format_double(double value) {

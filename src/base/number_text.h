@@ -34,6 +34,11 @@ ShortestDecimal shortest_decimal(double finite_value);
 // "NaN" and the infinities "inf" and "-inf".
 std::string format_double(double value);
 void append_double(std::string& out, double value);
+// The same text written at `out`, which has room for kMaxDoubleText
+// characters; returns the end of the text. For a caller that makes its own
+// object of the text and needs no string in between.
+inline constexpr std::size_t kMaxDoubleText = 352;  // a sign, "0.", 323 zeros and 17 digits fit
+char* write_double(char* out, double value);
 
 // Exactly `places` digits after the point (none and no point for 0),
 // correctly rounded from the double's exact value, ties to even (0.125 with 2

@@ -152,7 +152,21 @@ std::vector<Cell> gather_cells(const core::Worksheet& ws, bool parallel) {
   std::vector<Cell> cells;
   if (!parallel) {
     cells.reserve(formulas.size());
-    for (const auto& [at, f] : formulas) cells.push_back({at, f.text, f.legacy});
+    // Walking the nodes is a chain of loads, each waiting for the one
+    // before. They were allocated one after another, so the next ones
+    // usually lie as far apart as the last two did: those places are asked
+    // for ahead (a wrong guess only costs the look).
+    const char* last = nullptr;
+    for (const auto& node : formulas) {
+      const char* here = reinterpret_cast<const char*>(&node);
+      if (last != nullptr) {
+        const char* ahead = here + 16 * (here - last);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+      }
+      last = here;
+      cells.push_back({node.first, node.second.text, node.second.legacy});
+    }
     return cells;
   }
   tbb::enumerable_thread_specific<std::vector<Cell>> parts;
@@ -170,34 +184,49 @@ std::vector<Cell> gather_cells(const core::Worksheet& ws, bool parallel) {
   return cells;
 }
 
-// Sorts cells by row, then column. Formulas fill rows densely as a rule:
-// they are counted into their rows (one pass, whatever their number), and
-// each row's few cells sorted by column.
-void sort_by_position(std::vector<Cell>& cells, bool parallel) {
-  auto by_position = [](const Cell& a, const Cell& b) { return a.at < b.at; };
+// Where each cell stands in (row, column) order: its index among the cells
+// sorted by position. Formulas fill rows densely as a rule: they are counted
+// into their rows (one pass, whatever their number), and the cells of a row
+// that holds several are put in column order. Only indexes move, not the
+// cells.
+std::vector<std::uint32_t> places_by_position(const std::vector<Cell>& cells, bool parallel) {
   const std::size_t n = cells.size();
+  std::vector<std::uint32_t> place(n);
+  auto by_position = [&](std::uint32_t a, std::uint32_t b) { return cells[a].at < cells[b].at; };
   std::uint64_t last_row = 0;
   for (const Cell& c : cells) last_row = std::max(last_row, c.at >> 16);
   if (n < 4096 || last_row >= 4 * std::uint64_t{n}) {
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
     if (parallel) {
-      tbb::parallel_sort(cells.begin(), cells.end(), by_position);
+      tbb::parallel_sort(order.begin(), order.end(), by_position);
     } else {
-      std::sort(cells.begin(), cells.end(), by_position);
+      std::sort(order.begin(), order.end(), by_position);
     }
-    return;
+    for (std::size_t p = 0; p < n; ++p) place[order[p]] = static_cast<std::uint32_t>(p);
+    return place;
   }
-  std::vector<std::uint32_t> first(static_cast<std::size_t>(last_row) + 2, 0);
-  for (const Cell& c : cells) ++first[(c.at >> 16) + 1];
-  for (std::size_t r = 1; r < first.size(); ++r) first[r] += first[r - 1];
-  std::vector<Cell> sorted(n);
-  {
-    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
-    for (const Cell& c : cells) sorted[next[c.at >> 16]++] = c;
+  // next[r]: the first place of row r, then of the cell of row r met next.
+  std::vector<std::uint32_t> next(static_cast<std::size_t>(last_row) + 2, 0);
+  for (const Cell& c : cells) ++next[(c.at >> 16) + 1];
+  std::size_t rows = 0;
+  for (std::size_t r = 1; r < next.size(); ++r) {
+    rows += next[r] != 0;
+    next[r] += next[r - 1];
   }
-  for (std::size_t r = 0; r + 1 < first.size(); ++r) {
-    if (first[r + 1] - first[r] > 1) std::sort(sorted.begin() + first[r], sorted.begin() + first[r + 1], by_position);
+  for (std::size_t i = 0; i < n; ++i) place[i] = next[cells[i].at >> 16]++;
+  if (rows == n) return place;
+  // Rows of several cells: their places (now next[r - 1] up to next[r])
+  // given again in column order.
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[place[i]] = static_cast<std::uint32_t>(i);
+  for (std::size_t r = 0; r + 1 < next.size(); ++r) {
+    const std::uint32_t begin = r == 0 ? 0 : next[r - 1], end = next[r];
+    if (end - begin < 2) continue;
+    std::sort(order.begin() + begin, order.begin() + end, by_position);
+    for (std::uint32_t p = begin; p < end; ++p) place[order[p]] = p;
   }
-  cells.swap(sorted);
+  return place;
 }
 
 }  // namespace
@@ -294,12 +323,26 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
     std::optional<std::vector<Cell>> in_order;
     if (parallel) in_order = gather_cells_by_rows(ws, parallel);
     std::vector<Cell> cells;
+    // The storage keeps no order; a fixed one keeps every run alike: each
+    // cell's place in (row, column) order, where its results go.
+    std::vector<std::uint32_t> place;
     if (in_order) {
       cells = std::move(*in_order);
-    } else {
+    } else if (parallel) {
+      // Met bucket by bucket, in no order a run of formulas keeps: put in
+      // order before they are parsed.
       cells = gather_cells(ws, parallel);
-      // The storage keeps no order; a fixed one keeps every run alike.
-      sort_by_position(cells, parallel);
+      place = places_by_position(cells, parallel);
+      std::vector<Cell> sorted(cells.size());
+      tbb::parallel_for(std::size_t{0}, cells.size(), [&](std::size_t i) { sorted[place[i]] = cells[i]; });
+      cells.swap(sorted);
+      place.clear();
+    } else {
+      // Met in the order the nodes were laid out, which runs with the
+      // order they were stored in: parsed so, a run of formulas filled down
+      // comes one after another, and the results go to their places.
+      cells = gather_cells(ws, parallel);
+      place = places_by_position(cells, parallel);
     }
     const std::size_t n = cells.size();
     b.keys.resize(n);
@@ -324,14 +367,15 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
         const auto row = static_cast<std::uint32_t>(cells[i].at >> 16);
         const auto col = static_cast<std::uint16_t>(cells[i].at & 0xFFFF);
         ParsedFormula p = parse_formula_cached(cells[i].text, row, true, cache, &memo, col);
-        b.keys[i] = CellKey{s, row, col};
-        b.trees[i] = p.tree;
-        b.row_shifts[i] = p.row_shift;
-        b.tree_volatile[i] = p.tree_volatile;
-        b.modes[i] = formula_mode(cells[i].legacy, cells[i].text);
+        const std::size_t at = place.empty() ? i : place[i];
+        b.keys[at] = CellKey{s, row, col};
+        b.trees[at] = p.tree;
+        b.row_shifts[at] = p.row_shift;
+        b.tree_volatile[at] = p.tree_volatile;
+        b.modes[at] = formula_mode(cells[i].legacy, cells[i].text);
         if (!p.tree) {
           std::lock_guard lock(failed_mutex);
-          failed.emplace_back(i, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));
+          failed.emplace_back(at, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));
         }
       }
     };

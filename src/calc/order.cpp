@@ -1,6 +1,7 @@
 #include "calc/order.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace tabvell::calc {
 
@@ -9,6 +10,16 @@ EvaluationOrder order_formulas(const DependencyGraph& g, std::vector<std::uint8_
   const std::size_t nodes = g.node_count;
   constexpr std::uint32_t kUnvisited = 0xFFFFFFFFu;
   EvaluationOrder out;
+  if (g.prec.empty()) {
+    // No formula reads another: all on level 1, in index order, as the
+    // search below would give them.
+    out.order.resize(n);
+    std::iota(out.order.begin(), out.order.end(), 0u);
+    out.levels.assign(n, 1);
+    out.max_level = n == 0 ? 0 : 1;
+    in_cycle.assign(n, 0);
+    return out;
+  }
   out.order.reserve(n);
   std::vector<std::uint32_t> level(nodes, 0);
   std::vector<std::uint32_t> index(nodes, kUnvisited);  // discovery number

@@ -371,26 +371,50 @@ bool add_to_digits(char* first, char* last, std::uint64_t delta) {
   return true;
 }
 
-// The usual case of moved_text_of, a cell below the last one whose row
-// numbers took no more digits: the slot's text with every relative row
-// moved down by the rows between them is written into `expected` and
-// compared with `text` whole. Equal, the text scans to the slot's
-// references (the words split alike, digits staying digits) with those
-// rows moved, which go into `moved`.
-bool moved_down_text_of(const ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
-                        std::string& expected, std::vector<RefMatch>& moved) {
-  if (row <= slot.row || text.size() != slot.text.size()) return false;
-  const std::uint32_t delta = row - slot.row;
+// Takes `delta` from the decimal digits [first, last) in place (at most
+// the run's value: the caller sees to it).
+void take_from_digits(char* first, char* last, std::uint64_t delta) {
+  for (char* p = last; delta != 0 && p != first;) {
+    --p;
+    const auto digit = static_cast<std::uint64_t>(*p - '0');
+    const std::uint64_t take = delta % 10;
+    delta /= 10;
+    if (digit >= take) {
+      *p = static_cast<char>('0' + digit - take);
+    } else {
+      *p = static_cast<char>('0' + digit + 10 - take);
+      ++delta;  // borrowed
+    }
+  }
+}
+
+// The usual case of moved_text_of, a cell above or below the last one whose
+// row numbers took as many digits: the slot's text with every relative row
+// moved by the rows between them is written into `expected` and compared
+// with `text` whole. Equal, the text scans to the slot's references (the
+// words split alike, digits staying digits) with those rows moved, which go
+// into the slot's own (they stand where they stood). (Formulas filled down
+// are met upwards too: in the order their cells were laid out in memory.)
+bool shifted_text_of(ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
+                     std::string& expected) {
+  if (row == slot.row || text.size() != slot.text.size()) return false;
+  const std::int64_t delta = std::int64_t{row} - std::int64_t{slot.row};
   expected.assign(slot.text);
   for (const RefMatch& m : slot.refs) {
     if (m.row_absolute) continue;
-    if (m.row_index + std::uint64_t{delta} > core::kMaxRow) return false;
-    if (!add_to_digits(expected.data() + m.digits, expected.data() + m.end, delta)) return false;
+    const std::int64_t moved_row = std::int64_t{m.row_index} + delta;
+    if (moved_row < 0 || moved_row > core::kMaxRow) return false;
+    if (delta > 0) {
+      if (!add_to_digits(expected.data() + m.digits, expected.data() + m.end, static_cast<std::uint64_t>(delta))) {
+        return false;
+      }
+    } else {
+      take_from_digits(expected.data() + m.digits, expected.data() + m.end, static_cast<std::uint64_t>(-delta));
+    }
   }
   if (std::memcmp(expected.data(), text.data(), text.size()) != 0) return false;
-  moved.assign(slot.refs.begin(), slot.refs.end());
-  for (RefMatch& m : moved) {
-    if (!m.row_absolute) m.row_index += delta;
+  for (RefMatch& m : slot.refs) {
+    if (!m.row_absolute) m.row_index = static_cast<std::uint32_t>(std::int64_t{m.row_index} + delta);
   }
   return true;
 }
@@ -493,8 +517,9 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   ParseKey& key = state.probe;
   ParseCache::Impl& impl = *cache.impl_;
   ParseCache::Impl::Map& map = impl.map;
-  bool remembered = slot.valid && (moved_down_text_of(slot, body, row, state.expected, state.refs) ||
-                                   moved_text_of(slot, body, row, state.refs));
+  // Found shifted, the slot's references are already this text's.
+  const bool shifted = slot.valid && shifted_text_of(slot, body, row, state.expected);
+  bool remembered = shifted || (slot.valid && moved_text_of(slot, body, row, state.refs));
   if (!remembered) {
     scan_references(body, state.refs);
     build_key_from(body, row, state.refs, key);
@@ -559,7 +584,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   }
   slot.text = body;
   slot.row = row;
-  slot.refs.swap(state.refs);
+  if (!shifted) slot.refs.swap(state.refs);
   const Entry& entry = slot.entry;
   if (!entry.shareable) return parse_own_text(body, calculate_volatile, impl);
   ParsedFormula out;

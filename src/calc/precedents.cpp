@@ -71,6 +71,9 @@ struct ShapeReads {
   // Per reference: whether one before it reads the same cells wherever the
   // formula stands (SUMPRODUCT(A1:A9,A1:A9)): its rectangle is listed once.
   std::vector<std::uint8_t> repeats;
+  // Plain, and no reference meets a column holding formulas: the formula
+  // reads data only, its rectangles those of `refs` moved to its row.
+  bool data_only = false;
 };
 
 // What a walk needs besides its output, kept by the task that runs many
@@ -158,12 +161,11 @@ class Planner {
     }
   }
 
-  // What formula `index` reads, into `out` (cleared first).
-  void run(std::uint32_t index, JobOutput& out, WalkScratch& scratch) const {
-    out.clear();
+  // The shape of formula `index`'s tree on its sheet, worked out the first
+  // time this task meets it.
+  const ShapeReads& shape_of(std::uint32_t index, WalkScratch& scratch) const {
     const Expr& tree = *formulas_.trees[index];
     const CellKey& cell = formulas_.keys[index];
-    const std::int64_t shift = formulas_.row_shifts[index];
     if (scratch.shapes_sheet != cell.sheet) {
       scratch.shapes.clear();
       scratch.folds.clear();
@@ -179,11 +181,37 @@ class Planner {
           reads.meets_formula_columns.push_back(!sheet || columns_hold_formulas(*e, *sheet));
         }
         mark_repeats(reads);
+        reads.data_only = reads.plain && fills_.empty() &&
+                          std::find(reads.meets_formula_columns.begin(), reads.meets_formula_columns.end(), 1) ==
+                              reads.meets_formula_columns.end();
       }
       scratch.last_tree = &tree;
       scratch.last_shape = &it->second;
     }
-    const ShapeReads& shape = *scratch.last_shape;
+    return *scratch.last_shape;
+  }
+
+  // The rectangles formula `index` reads, appended to `ranges`, when it
+  // reads data only (no formula, so no edge): true then. Formulas filled
+  // down mostly do, and each only moves its shape's rectangles.
+  bool run_data_only(std::uint32_t index, WalkScratch& scratch, std::vector<core::SheetRange>& ranges) const {
+    const ShapeReads& shape = shape_of(index, scratch);
+    if (!shape.data_only) return false;
+    const std::int64_t shift = formulas_.row_shifts[index];
+    for (std::size_t k = 0; k < shape.refs.size(); ++k) {
+      const auto& [e, sheet] = shape.refs[k];
+      if (sheet && !shape.repeats[k]) ranges.push_back(*rect_on(*e, *sheet, shift));
+    }
+    return true;
+  }
+
+  // What formula `index` reads, into `out` (cleared first).
+  void run(std::uint32_t index, JobOutput& out, WalkScratch& scratch) const {
+    out.clear();
+    const Expr& tree = *formulas_.trees[index];
+    const CellKey& cell = formulas_.keys[index];
+    const std::int64_t shift = formulas_.row_shifts[index];
+    const ShapeReads& shape = shape_of(index, scratch);
     if (!shape.plain) {
       walk(tree, cell, shift, out, true, scratch);
       return;
@@ -841,6 +869,12 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
     JobOutput out;
     WalkScratch scratch;
     for (std::size_t i = lo; i < hi; ++i) {
+      const std::size_t ranges_before = ch.ranges.size();
+      if (i != lo && planner.run_data_only(static_cast<std::uint32_t>(i), scratch, ch.ranges)) {
+        ch.prec_counts.push_back(0);
+        ch.range_counts.push_back(static_cast<std::uint32_t>(ch.ranges.size() - ranges_before));
+        continue;
+      }
       planner.run(static_cast<std::uint32_t>(i), out, scratch);
       if (i == lo) {
         // Sized from the first formula, for the rest looking alike: growing
@@ -926,6 +960,15 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
     }
   }
 
+  // Segment trees no formula reads stand apart from every formula (the
+  // usual case: formulas filled down that only read data): left out, the
+  // graph is the formulas alone, and what walks it walks no more.
+  if (std::none_of(flat.begin(), flat.end(), [n](std::uint32_t p) { return p >= n; })) {
+    for (SheetFormulas& sf : g.sheets) {
+      for (ColumnFormulas& c : sf.columns) c.segment_base = kNoSegments;
+    }
+    g.node_count = n;
+  }
   build_edges(g, counts, flat, {}, false);
   if (std::find(g.is_dynamic.begin(), g.is_dynamic.end(), 1) == g.is_dynamic.end()) return g;
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "base/number_text.h"
 #include "core/cell_value.h"
 #include "core/displayed_value.h"
 #include "core/row_window.h"
@@ -17,24 +16,37 @@ namespace {
 
 const core::NumberFormat kGeneral = core::NumberFormat::general();
 
-// Which text a value gave last: slots indexed by a hash of the value's
-// identity (a shared text's storage, a number's bits), each keeping the
-// latest value that fell in it. A value whose slot another took is simply
-// added again, so the cache stays bounded whatever the data; it starts once
-// a window has a few dozen cells and grows with it, so that reading one
-// small row costs no table.
+// Which text a value gave: slots indexed by a hash of the value's identity
+// (a shared text's storage, a number's bits). A value meeting a slot that
+// holds another is simply added again, so the cache stays bounded whatever
+// the data; a slot whose value was found again is given one more chance
+// before another value takes it, so the values a window shows many times (a
+// date column, a list of prices) stay while the values met once (ids, sums)
+// pass through. It starts once a window has a few dozen cells and grows
+// with it, so that reading one small row costs no table.
 class TextCache {
  public:
   static constexpr std::size_t kNone = 0;  // text 0, the empty text, is never cached
 
-  // The text remembered for `key`, or kNone; `remember` then stores one.
-  std::size_t find(std::uint64_t key) const {
-    if (slots_.empty()) return kNone;
-    const Slot& s = slot(key);
-    return s.key == key ? s.text : kNone;
-  }
-  void remember(std::uint64_t key, std::size_t text) {
-    if (!slots_.empty()) slot(key) = Slot{key, text};
+  // The text remembered for `key`, or else the one `add` makes (kNone for
+  // none), then remembered in the key's slot unless the value there was
+  // found again since it came (it is spared once instead).
+  template <class Add>
+  std::size_t text_of(std::uint64_t key, Add&& add) {
+    if (slots_.empty()) return add();
+    Slot& s = slot(key);
+    if (s.key == key && s.text != kNone) {
+      s.found = true;
+      return s.text;
+    }
+    const std::size_t text = add();
+    if (text == kNone) return text;
+    if (s.found) {
+      s.found = false;
+    } else {
+      s = Slot{key, text, false};
+    }
+    return text;
   }
   void prefetch(std::uint64_t key) const {
     if (!slots_.empty()) __builtin_prefetch(&slot(key));
@@ -54,11 +66,12 @@ class TextCache {
  private:
   struct Slot {
     std::uint64_t key = 0;
-    std::size_t text = kNone;
+    std::size_t text : 63 = kNone;
+    bool found : 1 = false;  // found again since it was stored or spared
   };
   static constexpr std::size_t kFirstCells = 32;
   static constexpr std::size_t kMinSlots = 64;
-  static constexpr std::size_t kMaxSlots = 16384;
+  static constexpr std::size_t kMaxSlots = 65536;
 
   Slot& slot(std::uint64_t key) { return slots_[(key * 0x9E3779B97F4A7C15ull) >> shift_]; }
   const Slot& slot(std::uint64_t key) const { return slots_[(key * 0x9E3779B97F4A7C15ull) >> shift_]; }
@@ -74,6 +87,7 @@ class RowsBuilder {
       : sheet_(sheet), o_(options), date_1904_(workbook.settings.date_1904), last_row_(last_row), batch_(batch) {
     attach_ = o_.include_styles || o_.include_merge_info || o_.include_hyperlinks || o_.include_comments ||
               o_.include_formulas || o_.include_images;
+    plain_values_ = !o_.use_formatted_values && !o_.skip_empty_values && !o_.skip_blank_values;
   }
 
   // One row of the window: its cells left out by the skip options dropped,
@@ -86,14 +100,13 @@ class RowsBuilder {
     close_row(index, first);
   }
 
-  // The same for a row of stored cells as the store holds them, when no
+  // The same for the rows of stored cells as the store holds them, when no
   // fact is attached (so no position but a stored cell's is reported): the
   // cells whose value is Empty are no positions, a spilled cell reads as
-  // its element.
+  // its element. The caches' slots lie all over their tables, so a row's
+  // are asked for while the row before it is read, and the row is read at
+  // the next call (or at finish_stored_rows).
   void add_stored_row(std::uint32_t index, std::span<const core::CellStorage::Entry> entries) {
-    const std::size_t first = open_row(index, entries.size());
-    // The caches' slots lie all over their tables: all of a row's are
-    // asked for before the first is read.
     for (const core::CellStorage::Entry& e : entries) {
       if (e.value.kind() == core::CellValueKind::Number) {
         numbers_.prefetch(std::bit_cast<std::uint64_t>(e.value.as_number()));
@@ -101,10 +114,25 @@ class RowsBuilder {
         shared_.prefetch(reinterpret_cast<std::uintptr_t>(e.value.text_identity()));
       }
     }
-    for (const core::CellStorage::Entry& e : entries) {
-      if (!e.value.is_empty()) add_cell(e.col, sheet_.resolved_value(e.value), e.style);
+    finish_stored_rows();
+    pending_index_ = index;
+    pending_ = entries;
+  }
+  void finish_stored_rows() {
+    if (pending_.empty()) return;
+    const std::size_t first = open_row(pending_index_, pending_.size());
+    if (plain_values_) {
+      // Every cell with a value as it stores it: the loop most windows run.
+      for (const core::CellStorage::Entry& e : pending_) {
+        if (!e.value.is_empty()) batch_.cells.emplace_back(value_text(sheet_.resolved_value(e.value)), e.col);
+      }
+    } else {
+      for (const core::CellStorage::Entry& e : pending_) {
+        if (!e.value.is_empty()) add_cell(e.col, sheet_.resolved_value(e.value), e.style);
+      }
     }
-    close_row(index, first);
+    close_row(pending_index_, first);
+    pending_ = {};
   }
 
   bool attaches() const { return attach_; }
@@ -151,9 +179,12 @@ class RowsBuilder {
     const std::uint64_t cells = std::min<std::uint64_t>(std::max<std::uint64_t>(rows * row_cells, row_cells),
                                                         std::max<std::uint64_t>(stored, row_cells));
     batch_.cells.reserve(cells);
+    // The caches too, at once: growing one on the way forgets what it holds.
+    numbers_.fit(cells);
+    shared_.fit(cells);
     batch_.texts.reserve(cells + 1);
-    batch_.texts.push_back({0, 0});  // the empty text
-    batch_.bytes.reserve(cells * 8);
+    batch_.texts.push_back(RowBatch::Text::copied(0, 0));  // the empty text
+    batch_.bytes.reserve(cells * 4);
     batch_.rows.reserve(std::min<std::uint64_t>(rows, cells));
   }
 
@@ -161,7 +192,7 @@ class RowsBuilder {
     if (text.empty()) return 0;
     const std::size_t offset = batch_.bytes.size();
     batch_.bytes += text;
-    batch_.texts.push_back({offset, text.size()});
+    batch_.texts.push_back(RowBatch::Text::copied(offset, text.size()));
     return batch_.texts.size() - 1;
   }
 
@@ -172,24 +203,18 @@ class RowsBuilder {
       case core::CellValueKind::Empty:
       case core::CellValueKind::SpillTarget: return 0;
       case core::CellValueKind::Number: {
-        const auto bits = std::bit_cast<std::uint64_t>(value.as_number());
-        if (std::size_t known = numbers_.find(bits); known != TextCache::kNone) return known;
-        const std::size_t offset = batch_.bytes.size();
-        append_double(batch_.bytes, value.as_number());
-        batch_.texts.push_back({offset, batch_.bytes.size() - offset});
-        numbers_.remember(bits, batch_.texts.size() - 1);
-        return batch_.texts.size() - 1;
+        const double number = value.as_number();
+        return numbers_.text_of(std::bit_cast<std::uint64_t>(number), [&] {
+          // Its text is written when its str is made, outside the lock.
+          batch_.texts.push_back(RowBatch::Text::number(number));
+          return batch_.texts.size() - 1;
+        });
       }
       case core::CellValueKind::Text: {
         // One shared text is one block of storage: its address names it.
         const auto key = reinterpret_cast<std::uintptr_t>(value.text_identity());
         if (key == 0) return 0;
-        if (std::size_t known = shared_.find(key); known != TextCache::kNone) return known;
-        const std::string_view view = value.text_view();
-        if (view.empty()) return 0;
-        const std::size_t text = add_text(view);
-        shared_.remember(key, text);
-        return text;
+        return shared_.text_of(key, [&] { return add_text(value.text_view()); });
       }
       case core::CellValueKind::Boolean: {
         std::size_t& known = value.as_boolean() ? true_text_ : false_text_;
@@ -249,6 +274,7 @@ class RowsBuilder {
   const bool date_1904_;
   const std::uint64_t last_row_;
   bool attach_ = false;
+  bool plain_values_ = false;  // no skip option and no formatted values
   bool started_ = false;
   RowBatch& batch_;
   TextCache numbers_;
@@ -256,6 +282,8 @@ class RowsBuilder {
   std::size_t true_text_ = 0;
   std::size_t false_text_ = 0;
   std::string scratch_;
+  std::uint32_t pending_index_ = 0;  // a stored row not yet read, with its cells
+  std::span<const core::CellStorage::Entry> pending_;
 };
 
 }  // namespace
@@ -280,6 +308,7 @@ void read_row_window(const core::Workbook& workbook, const core::Worksheet& shee
       rows.add_stored_row(row, entries);
       return true;
     });
+    rows.finish_stored_rows();
     return;
   }
   core::RowWindow window(sheet, start_row, last, window_options);

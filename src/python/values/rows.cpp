@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "base/number_text.h"
 #include "core/text_literal.h"
 #include "python/values/style.h"
 
@@ -159,8 +160,14 @@ const MethodBlockRegistration kImageReprBlock(class_registry<core::CalculationIm
 PyResult<std::shared_ptr<const RowBlock>> RowBlock::make(RowBatch& batch) {
   auto block = std::make_shared<RowBlock>();
   block->texts_.reserve(batch.texts.size());
-  for (std::size_t i = 0; i < batch.texts.size(); ++i) {
-    TABVELL_TRY(text, py_str(batch.text(i)));
+  // All at once, while the window's memory is at hand: the strs lie
+  // together, where the reader's loop and the collector find them.
+  char digits[kMaxDoubleText];
+  for (const RowBatch::Text& t : batch.texts) {
+    const std::string_view view =
+        t.is_number() ? std::string_view(digits, static_cast<std::size_t>(write_double(digits, t.number()) - digits))
+                      : std::string_view(batch.bytes).substr(t.offset(), t.size());
+    TABVELL_TRY(text, py_str(view));
     block->texts_.push_back(std::move(text));
   }
   block->rows_ = std::move(batch.rows);

@@ -15,6 +15,7 @@
 // block of its cells and texts, which lives as long as any of them.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,9 +52,11 @@ struct RowCellValue {
 };
 
 // The rows of one window as plain values, copied while the workbook is
-// locked. Texts are stored once each in one byte buffer and cells name them
-// by number, so a text many cells show (a shared string, a repeated number
-// or date) is copied, and later made into a Python str, once.
+// locked. Each distinct text of the window is one entry of texts, which
+// cells name by number, so a text many cells show (a shared string, a
+// repeated number or date) is copied, and later made into a Python str,
+// once. A number is kept as its value: its text is written straight into
+// its str, with no copy of the text in between.
 struct RowBatch {
   struct Row {
     std::uint32_t index;
@@ -69,9 +72,21 @@ struct RowBatch {
    private:
     std::uint64_t bits_;
   };
-  struct Text {
-    std::size_t offset;  // into bytes
-    std::size_t size;
+  // Bytes of `bytes`, or a number whose text is made from its value.
+  class Text {
+   public:
+    static Text copied(std::size_t offset, std::size_t size) { return Text(offset, size); }
+    static Text number(double value) { return Text(std::bit_cast<std::uint64_t>(value), kNumber); }
+    bool is_number() const { return size_ == kNumber; }
+    double number() const { return std::bit_cast<double>(word_); }
+    std::size_t offset() const { return static_cast<std::size_t>(word_); }
+    std::size_t size() const { return size_; }
+
+   private:
+    static constexpr std::size_t kNumber = static_cast<std::size_t>(-1);
+    Text(std::uint64_t word, std::size_t size) : word_(word), size_(size) {}
+    std::uint64_t word_;
+    std::size_t size_;
   };
 
   std::vector<Row> rows;
@@ -81,8 +96,6 @@ struct RowBatch {
   std::vector<std::shared_ptr<const RowCellExtras>> extras;
   std::vector<Text> texts;  // texts[0] is the empty text
   std::string bytes;
-
-  std::string_view text(std::size_t i) const { return std::string_view(bytes).substr(texts[i].offset, texts[i].size); }
 };
 
 // The cells of one window as its Row objects share them: the batch's cells,

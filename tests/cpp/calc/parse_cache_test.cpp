@@ -1,6 +1,7 @@
 // The position-independent parse key and the cache built on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 
@@ -76,7 +77,7 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
   const char* pieces[] = {"A{r}", "$A{r}", "A${r}", "B{r}:C{s}", "B${r}:B{s}", "C{s}:C$3", "Sheet2!D{r}",
                           "'My A1'!E{r}", "\"A{r}\"", "SALES2023", "LOG10(A{r})", "[Book.xlsx]$A${r}",
                           "[Book.xlsx]A{r}", "a{r}", "INDEX(A{r}:A{s},2)", "1:{r}", "A:A", "T[[#All],[X]]",
-                          "Q3!B{r}", "XFD{r}", "{1,2;3,4}", "A0{r}", "$B$0{s}", "C{r}9", "D{t}"};
+                          "Q3!B{r}", "XFD{r}", "{1,2;3,4}", "A0{r}", "$B$0{s}", "C{r}9", "D{t}", "E{z}"};
   std::mt19937 rng(12345);
   for (int trial = 0; trial < 400; ++trial) {
     ParseCache cache;
@@ -88,12 +89,16 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
     }
     // The same pattern filled over several rows (some skipped, some near
     // the sheet's last row), so that keys are shared and cells are matched
-    // against the last text of their column.
+    // against the last text of their column; met downwards, and upwards
+    // (as the calculation meets them in the order they lie in memory).
     // The memo keeps views of the texts, which live as long as it does.
     std::deque<std::string> texts;
     ParseMemo memo;
     const std::uint32_t top = trial % 10 == 0 ? 1048564 : rng() % 50;
-    for (std::uint32_t row = top; row < top + 6; row += 1 + (rng() % 3 == 0)) {
+    std::vector<std::uint32_t> rows;
+    for (std::uint32_t row = top; row < top + 6; row += 1 + (rng() % 3 == 0)) rows.push_back(row);
+    if (trial % 2 == 1) std::reverse(rows.begin(), rows.end());
+    for (const std::uint32_t row : rows) {
       std::string& text = texts.emplace_back();
       for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern.compare(i, 3, "{r}") == 0) {
@@ -104,6 +109,9 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
           i += 2;
         } else if (pattern.compare(i, 3, "{t}") == 0) {
           text += std::to_string(row + 9);  // past the sheet's last row near it
+          i += 2;
+        } else if (pattern.compare(i, 3, "{z}") == 0) {
+          text += std::to_string(row - top);  // row 0, no reference, in the top cell
           i += 2;
         } else {
           text += pattern[i];
