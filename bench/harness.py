@@ -41,16 +41,27 @@ def peak_memory(module, imports, run):
     (Python code naming the module `b`), minus that of one that only does
     the imports. VmHWM, not ru_maxrss: the latter keeps the size of the
     process that started the child."""
+    return memory_use(module, imports, run)[0]
+
+
+def memory_use(module, imports, run):
+    """(peak, resident) of a fresh process that imports `module` and
+    `imports`, then runs `run`, each minus that of one that only does the
+    imports: the peak resident size (VmHWM), and the resident size once
+    `run` is done and the collector has run (VmRSS), which is what the
+    process goes on holding (what `run` keeps, and what the allocator keeps
+    of what `run` let go)."""
     import subprocess
     import sys
     from pathlib import Path
 
     here = str(Path(__file__).resolve().parent)
-    code = ("import sys; sys.path.insert(0, {d!r}); import {m} as b; {imp}; {run}; "
-            "print([l for l in open('/proc/self/status') if l.startswith('VmHWM')][0].split()[1])")
+    code = ("import sys, gc; sys.path.insert(0, {d!r}); import {m} as b; {imp}; kept = {run}; gc.collect(); "
+            "s = dict(l.split(':', 1) for l in open('/proc/self/status')); "
+            "print(s['VmHWM'].split()[0], s['VmRSS'].split()[0])")
     sizes = []
-    for step in (run, "pass"):
+    for step in (run, "None"):
         out = subprocess.run([sys.executable, "-c", code.format(d=here, m=module, imp=imports, run=step)],
                              capture_output=True, text=True, check=True)
-        sizes.append(int(out.stdout.split()[-1]) * 1024)
-    return sizes[0] - sizes[1]
+        sizes.append([int(v) * 1024 for v in out.stdout.split()[-2:]])
+    return sizes[0][0] - sizes[1][0], sizes[0][1] - sizes[1][1]

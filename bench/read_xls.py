@@ -7,8 +7,11 @@ with to_python(); xlrd opens it and reads every row with row_values. All in
 the same run; ratios are peer time / tabvell time (target: at least 1.0
 against python-calamine).
 
-Each reader also runs once in a fresh process to report its peak memory
-beyond the file's size.
+Memory, each reader once in a fresh process: the open alone (tabvell's
+Workbook.open against xlrd's open_workbook, the target being at most
+xlrd's) and the whole read, as the peak resident size and as the resident
+size once the open (or the read) is done and what it made is still held,
+both per cell beyond an interpreter that only imported the reader.
 
     python bench/read_xls.py [--rows N]"""
 
@@ -20,7 +23,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import best_time, peak_memory  # noqa: E402
+from harness import best_time, memory_use  # noqa: E402
 from read_xlsx import open_tabvell, read_calamine, read_tabvell  # noqa: E402  (the same reading of the rows)
 from rows_workload import COLS, ROW_3_TEXT, value  # noqa: E402
 
@@ -49,6 +52,12 @@ def make_file(path, rows):
     wb.save(path)
 
 
+def open_xlrd(path):
+    import xlrd
+
+    return xlrd.open_workbook(path)
+
+
 def read_xlrd(path):
     import xlrd
 
@@ -74,9 +83,10 @@ def reading_loop_alone(path):
     return out
 
 
-READERS = {"tabvell": read_tabvell, "tabvell-open": open_tabvell, "xlrd": read_xlrd, "calamine": read_calamine}
+READERS = {"tabvell": read_tabvell, "tabvell-open": open_tabvell, "xlrd": read_xlrd, "xlrd-open": open_xlrd,
+           "calamine": read_calamine}
 IMPORTS = {"tabvell": "import tabvell", "tabvell-open": "import tabvell", "xlrd": "import xlrd",
-           "calamine": "import python_calamine"}
+           "xlrd-open": "import xlrd", "calamine": "import python_calamine"}
 
 
 def main():
@@ -114,14 +124,14 @@ def main():
               f"{t_xlrd / 30 * 1e3:.0f} ms)", flush=True)
         # The open is what the memory target is about; reading every value
         # into Python lists adds the Python objects on top.
-        for name, label in (("tabvell-open", "tabvell open"), ("tabvell", "tabvell open and read"),
-                            ("xlrd", "xlrd open and read")):
-            mem = peak_memory("read_xls", IMPORTS[name], f"b.READERS[{name!r}]({path!r})")
-            beyond = mem - size
-            print(f"peak memory {label}: {mem / 1e6:.0f} MB; beyond the file's {size / 1e6:.1f} MB "
-                  f"{beyond / cells:.0f} bytes/cell" + (" (target: under 64)" if name == "tabvell-open" else ""),
-                  flush=True)
-
+        use = {}
+        for name in ("tabvell-open", "xlrd-open", "tabvell", "xlrd"):
+            use[name] = memory_use("read_xls", IMPORTS[name], f"b.READERS[{name!r}]({path!r})")
+        for what, ours, peer in (("open", "tabvell-open", "xlrd-open"), ("open and read into lists", "tabvell", "xlrd")):
+            (p_ours, r_ours), (p_peer, r_peer) = use[ours], use[peer]
+            print(f"memory, {what}: tabvell peak {p_ours / cells:.0f} bytes/cell, resident after "
+                  f"{r_ours / cells:.0f}; xlrd peak {p_peer / cells:.0f}, resident after {r_peer / cells:.0f}"
+                  + ("; target: at most xlrd's" if what == "open" else ""), flush=True)
 
 if __name__ == "__main__":
     main()

@@ -7,9 +7,15 @@ rows; python-calamine reads the sheet with to_python(). All in the same
 run; ratios are peer time / tabvell time (target: at least 1.0 against
 python-calamine).
 
+The open alone is timed too: tabvell's Workbook.open (the sheet's records
+read in blocks side by side on the worker pool) beside python-calamine's
+from_path and get_sheet_by_index (which reads the sheet's cells) and, with
+--baseline, beside the tabvell module found in that directory (an earlier
+build: the same open, timed in turns with ours in fresh processes).
+
 Each reader also runs once in a fresh process to report its peak memory.
 
-    python bench/read_xlsb.py [--rows N]"""
+    python bench/read_xlsb.py [--rows N] [--baseline DIR]"""
 
 import argparse
 import os
@@ -62,7 +68,35 @@ def read_pyxlsb(path):
             return [[c.v for c in row] for row in sheet.rows()]
 
 
+def open_calamine(path):
+    from python_calamine import CalamineWorkbook
+
+    return CalamineWorkbook.from_path(path).get_sheet_by_index(0)
+
+
 READERS = {"tabvell": read_tabvell, "pyxlsb": read_pyxlsb, "calamine": read_calamine}
+
+# The open alone in a fresh process, the module imported from the directory
+# given: prints the best of `repeat` opens in seconds.
+OPEN_CHILD = (
+    "import sys, time, gc; sys.path.insert(0, sys.argv[1]); import tabvell\n"
+    "best = 1e9\n"
+    "for _ in range(int(sys.argv[3])):\n"
+    "    gc.collect(); t0 = time.perf_counter(); wb = tabvell.Workbook.open(sys.argv[2])\n"
+    "    best = min(best, time.perf_counter() - t0); del wb\n"
+    "print(best)\n")
+
+
+def open_in_child(module_dir, path, repeat=5):
+    out = subprocess.run([sys.executable, "-c", OPEN_CHILD, module_dir, path, str(repeat)],
+                         capture_output=True, text=True, check=True)
+    return float(out.stdout.split()[-1])
+
+
+def module_dir_of_ours():
+    import tabvell
+
+    return str(Path(tabvell.__file__).resolve().parent.parent)
 
 
 def peak_memory(name, path):
@@ -85,6 +119,9 @@ def peak_memory(name, path):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", type=int, default=100_000)
+    parser.add_argument("--baseline", help="directory holding an earlier build's tabvell package, to time its open "
+                        "beside ours")
+    parser.add_argument("--turns", type=int, default=3, help="turns of the open against the baseline")
     args = parser.parse_args()
     cells = args.rows * COLS
     print(f"cores: {os.cpu_count()}, load average before: {os.getloadavg()[0]:.2f}", flush=True)
@@ -103,6 +140,22 @@ def main():
         t_ours = best_time(lambda: read_tabvell(path), repeat=5)
         print(f"tabvell: {t_ours * 1e3:.0f} ms ({cells / t_ours / 1e6:.2f} M cells/s); "
               f"of which open {t_open * 1e3:.0f} ms, rows into lists {(t_ours - t_open) * 1e3:.0f} ms", flush=True)
+        try:
+            t_cal_open = best_time(lambda: open_calamine(path), repeat=5)
+            print(f"open alone: tabvell {t_open * 1e3:.0f} ms, python-calamine (from_path and get_sheet_by_index) "
+                  f"{t_cal_open * 1e3:.0f} ms; ratio {t_cal_open / t_open:.2f}x", flush=True)
+        except ImportError:
+            pass
+        if args.baseline:
+            # In turns, each a fresh process: ours, then the baseline.
+            ours_dir = module_dir_of_ours()
+            best = {"ours": 1e9, "baseline": 1e9}
+            for _ in range(args.turns):
+                best["ours"] = min(best["ours"], open_in_child(ours_dir, path))
+                best["baseline"] = min(best["baseline"], open_in_child(args.baseline, path))
+            print(f"open alone, fresh processes in {args.turns} turns: this build {best['ours'] * 1e3:.0f} ms, "
+                  f"baseline {best['baseline'] * 1e3:.0f} ms; {best['baseline'] / best['ours']:.2f}x faster "
+                  f"(target: 2x on 4 cores); load average {os.getloadavg()[0]:.1f}", flush=True)
         results = {}
         for name, repeat in (("pyxlsb", 1), ("calamine", 5)):
             try:

@@ -10,7 +10,9 @@
 //      fixed workbook part that lists the sheet.
 // Invariants: nothing crashes, an error has a display text, a workbook has a
 // sheet, and what was read saves as XLSB and reads back with as many sheets
-// and notes.
+// and notes. Every package is read twice, its sheet data record by record
+// and in tiny blocks side by side: the same workbook or the same error.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +22,7 @@
 #include "core/drawing/sheet_drawings.h"
 #include "opc/zip.h"
 #include "xlsb/reader.h"
+#include "xlsb/worksheet_part.h"
 #include "xlsb/writer.h"
 
 namespace {
@@ -73,6 +76,54 @@ constexpr std::string_view kSheetRels =
     "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
     "Target=\"https://example.com/\" TargetMode=\"External\"/></Relationships>";
 
+bool same_value(const core::CellValue& a, const core::CellValue& b) {
+  // Numbers by their bits: a NaN read from the file equals itself.
+  if (a.kind() != b.kind()) return false;
+  if (a.kind() == core::CellValueKind::Number) {
+    return std::bit_cast<std::uint64_t>(a.as_number()) == std::bit_cast<std::uint64_t>(b.as_number());
+  }
+  return a == b;
+}
+
+// The cells, formulas, styles and row settings of two reads of a sheet.
+void check_same_sheet(const core::Worksheet& a, const core::Worksheet& b) {
+  const core::CellStorage& x = a.cells();
+  const core::CellStorage& y = b.cells();
+  check(x.cell_count() == y.cell_count() && x.style_pool().size() == y.style_pool().size());
+  x.for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue& v, std::uint32_t style) {
+    const core::CellValue* other = y.value_at(row, col);
+    check(other && same_value(v, *other) && y.style_index_at(row, col) == style);
+  });
+  check(x.formulas().size() == y.formulas().size());
+  for (const auto& [key, f] : x.formulas()) {
+    auto it = y.formulas().find(key);
+    check(it != y.formulas().end() && it->second.text == f.text && it->second.legacy == f.legacy);
+  }
+  for (std::uint32_t s = 0; s < x.style_pool().size(); ++s) check(*x.style_pool().get(s) == *y.style_pool().get(s));
+  check(x.row_heights() == y.row_heights() && x.hidden_rows() == y.hidden_rows() &&
+        x.row_outline_levels() == y.row_outline_levels() && x.collapsed_rows() == y.collapsed_rows() &&
+        x.row_styles() == y.row_styles());
+}
+
+// Reads the package record by record and in blocks: the same either way.
+xlsb::XlsbResult<core::Workbook> read_both_ways(std::string_view package, std::size_t block) {
+  xlsb::set_sheet_blocks({static_cast<std::size_t>(-1), 0});
+  auto one_by_one = xlsb::open_xlsb_bytes(package);
+  xlsb::set_sheet_blocks({0, block});
+  auto in_blocks = xlsb::open_xlsb_bytes(package);
+  xlsb::set_sheet_blocks({static_cast<std::size_t>(-1), 0});
+  check(one_by_one.has_value() == in_blocks.has_value());
+  if (!one_by_one) {
+    check(one_by_one.error().display() == in_blocks.error().display());
+    return one_by_one;
+  }
+  check(one_by_one->worksheet_count() == in_blocks->worksheet_count());
+  for (std::size_t i = 0; i < one_by_one->worksheet_count(); ++i) {
+    check_same_sheet(*one_by_one->worksheet(i), *in_blocks->worksheet(i));
+  }
+  return one_by_one;
+}
+
 void check_read(const xlsb::XlsbResult<core::Workbook>& wb) {
   if (!wb) {
     check(!wb.error().display().empty());
@@ -97,8 +148,9 @@ void check_read(const xlsb::XlsbResult<core::Workbook>& wb) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::size_t block = 1 + size % 97;
   if (data[0] == 0) {
-    check_read(xlsb::open_xlsb_bytes(input));
+    check_read(read_both_ways(input, block));
     return 0;
   }
   std::vector<std::string_view> pieces;
@@ -134,6 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!writer->close()) return 0;
   const std::string zip = writer->take_bytes();
-  check_read(xlsb::open_xlsb_bytes(zip));
+  check_read(read_both_ways(zip, block));
   return 0;
 }

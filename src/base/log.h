@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,26 @@ class ThreadLogCapture {
 
  private:
   std::vector<MemoryLogSink::Entry>* previous_;
+};
+
+// Hands records that a ThreadLogCapture kept on to the sink with log(), in
+// order, a few at a time at the points the caller chooses: the warnings of
+// work done on a worker, logged where that work is taken in.
+class CapturedLogReplay {
+ public:
+  explicit CapturedLogReplay(std::span<const MemoryLogSink::Entry> records) : records_(records) {}
+  // Logs the records before the n-th that are not logged yet.
+  void up_to(std::size_t n) {
+    for (; logged_ < n && logged_ < records_.size(); ++logged_) {
+      const MemoryLogSink::Entry& e = records_[logged_];
+      log(e.level, e.target, e.message);
+    }
+  }
+  void rest() { up_to(records_.size()); }
+
+ private:
+  std::span<const MemoryLogSink::Entry> records_;
+  std::size_t logged_ = 0;
 };
 
 }  // namespace tabvell

@@ -423,7 +423,12 @@ void SheetBuilder::pane(const PaneSettings& p) {
   } else if (p.state == PaneSettings::State::kFrozen) {
     const auto rows = p.y_split ? rounded_count(*p.y_split, 4294967295u) : 0;
     const auto cols = p.x_split ? rounded_count(*p.x_split, 65535) : 0;
-    ws_.set_freeze_panes(static_cast<std::uint32_t>(rows), static_cast<std::uint16_t>(cols));
+    core::FreezePanes panes{static_cast<std::uint32_t>(rows), static_cast<std::uint16_t>(cols)};
+    if (p.top_left) {
+      panes.top_left_row = p.top_left->row;
+      panes.top_left_col = p.top_left->col;
+    }
+    ws_.set_freeze_panes(panes);
   }
 }
 

@@ -129,6 +129,7 @@ class SheetBuilder {
 
   core::Worksheet& worksheet() { return ws_; }
   std::string_view log_target() const { return log_target_; }
+  const SheetFormats& formats() const { return formats_; }
 
   // --- styles ---------------------------------------------------------------
 

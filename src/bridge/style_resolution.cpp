@@ -72,6 +72,7 @@ core::Style style_from_xf(const CellXf& xf, const StyleTables& tables) {
   if (xf.border_id < tables.borders.size()) s.border = tables.borders[xf.border_id];
   s.alignment = xf.alignment;
   s.protection = xf.protection;
+  s.quote_prefix = xf.quote_prefix;
   return s;
 }
 
@@ -82,6 +83,8 @@ core::Style merge_xf_over_parent_style(core::Style parent, core::Style own, cons
   if (xf.apply_border || xf.border_id != 0) parent.border = std::move(own.border);
   if (xf.apply_alignment || !is_default_alignment(xf.alignment)) parent.alignment = own.alignment;
   if (xf.apply_protection || !xf.protection.locked || xf.protection.hidden) parent.protection = own.protection;
+  // A cell's own flag: cell styles have none to give.
+  parent.quote_prefix = own.quote_prefix;
   return parent;
 }
 

@@ -28,6 +28,7 @@ struct CellXf {
   std::uint32_t xf_id = 0;  // the parent among the cell-style formats
   core::Alignment alignment;
   core::CellProtection protection;
+  bool quote_prefix = false;
   bool apply_number_format = false;
   bool apply_font = false;
   bool apply_fill = false;

@@ -47,13 +47,24 @@ void WorkbookBuilder::plan_sheet(SheetSource kind, std::size_t position, std::st
   plan_.push_back(p);
 }
 
-void WorkbookBuilder::add_defined_names(std::vector<core::NamedRange> names) {
+std::unordered_map<std::size_t, std::size_t> WorkbookBuilder::worksheet_positions() const {
   // The worksheet index each planned entry will get, by its position.
   std::unordered_map<std::size_t, std::size_t> worksheet_of;
   std::size_t next = 0;
   for (const PlannedSheet& p : plan_) {
     if (p.kind == PlannedKind::kWorksheet) worksheet_of.emplace(p.position, next++);
   }
+  return worksheet_of;
+}
+
+void WorkbookBuilder::set_active_position(std::size_t position) {
+  const auto worksheet_of = worksheet_positions();
+  const auto it = worksheet_of.find(position);
+  workbook_.active_sheet = it == worksheet_of.end() ? 0 : it->second;
+}
+
+void WorkbookBuilder::add_defined_names(std::vector<core::NamedRange> names) {
+  const auto worksheet_of = worksheet_positions();
   for (core::NamedRange& name : names) {
     if (name.sheet_index) {
       const auto it = worksheet_of.find(*name.sheet_index);

@@ -71,6 +71,11 @@ class WorkbookBuilder {
   void plan_sheet(SheetSource kind, std::size_t position, std::string_view source = {});
   const std::vector<PlannedSheet>& plan() const { return plan_; }
 
+  // Makes the worksheet at a listed position (among every sheet the file
+  // lists) the one shown on open; a position that holds no worksheet leaves
+  // the first shown. Call once the plan is complete.
+  void set_active_position(std::size_t position);
+
   // Defines the names, each scoped (when it has a scope) by a position in
   // the plan; a position that holds no worksheet skips its name with a
   // warning. Call after the plan is complete.
@@ -90,6 +95,8 @@ class WorkbookBuilder {
   core::Workbook take() && { return std::move(workbook_); }
 
  private:
+  std::unordered_map<std::size_t, std::size_t> worksheet_positions() const;
+
   core::Workbook workbook_;
   std::string_view log_target_;
   std::vector<PlannedSheet> plan_;

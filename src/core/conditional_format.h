@@ -59,6 +59,10 @@ struct CfDataBar {
   std::optional<Color> axis_color;
   bool show_value = true;
   bool gradient = true;
+  // The shortest and longest bar, in percent of the cell's width; none: the
+  // format's defaults, 10 and 90.
+  std::optional<std::uint8_t> min_length;
+  std::optional<std::uint8_t> max_length;
   friend bool operator==(const CfDataBar&, const CfDataBar&) = default;
 };
 struct CfIconSet {

@@ -42,6 +42,9 @@ struct SheetProtection {
   bool sort = false;
   bool auto_filter = false;
   bool pivot_tables = false;
+  // Drawings, controls and notes, and scenarios, may still be edited.
+  bool edit_objects = true;
+  bool edit_scenarios = true;
   std::optional<HashedPassword> hashed_password;
 
   friend bool operator==(const SheetProtection&, const SheetProtection&) = default;

@@ -128,6 +128,20 @@ void Worksheet::set_freeze_panes(std::uint32_t row, std::uint16_t col) {
   features_.get().split_panes.reset();
 }
 
+void Worksheet::set_freeze_panes(FreezePanes panes) {
+  const std::uint32_t row = panes.row;
+  const std::uint16_t col = panes.col;
+  set_freeze_panes(row, col);
+  if (!features_.get().freeze_panes) return;
+  // A scroll position past the sheet's last row or column is no cell.
+  if (panes.top_left_row && *panes.top_left_row != row && *panes.top_left_row <= kMaxRow) {
+    features_.get().freeze_panes->top_left_row = panes.top_left_row;
+  }
+  if (panes.top_left_col && *panes.top_left_col != col && *panes.top_left_col <= kMaxColumn) {
+    features_.get().freeze_panes->top_left_col = panes.top_left_col;
+  }
+}
+
 void Worksheet::set_split_panes(std::optional<SplitPanes> panes) {
   if (panes) features_.get().freeze_panes.reset();
   features_.get().split_panes = std::move(panes);

@@ -32,10 +32,14 @@ struct SheetViewOptions {
   friend bool operator==(const SheetViewOptions&, const SheetViewOptions&) = default;
 };
 
-// Rows frozen above and columns frozen to the left.
+// Rows frozen above and columns frozen to the left, and the cell the
+// scrolling pane shows first when that is not the one right below and
+// beside the frozen ones.
 struct FreezePanes {
   std::uint32_t row = 0;
   std::uint16_t col = 0;
+  std::optional<std::uint32_t> top_left_row{};
+  std::optional<std::uint16_t> top_left_col{};
 
   friend bool operator==(const FreezePanes&, const FreezePanes&) = default;
 };

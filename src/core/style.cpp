@@ -120,7 +120,8 @@ bool style_eq(const Style& x, const Style& y) {
          edge_eq(a.right, b.right) && edge_eq(a.top, b.top) && edge_eq(a.bottom, b.bottom) &&
          edge_eq(a.diagonal, b.diagonal) && a.diagonal_direction == b.diagonal_direction &&
          alignment_eq(x.alignment, y.alignment) && x.number_format == y.number_format &&
-         x.protection.locked == y.protection.locked && x.protection.hidden == y.protection.hidden;
+         x.protection.locked == y.protection.locked && x.protection.hidden == y.protection.hidden &&
+         x.quote_prefix == y.quote_prefix;
 }
 
 FontStyle default_font() { return FontStyle{}; }
@@ -175,7 +176,8 @@ std::uint64_t style_hash(const Style& s) {
   if (s.number_format.type == NumberFormat::Type::BuiltIn) h.add(s.number_format.id);
   if (s.number_format.type == NumberFormat::Type::Custom) h.add_bytes(s.number_format.format_string);
 
-  h.add(std::uint64_t{s.protection.locked} | (std::uint64_t{s.protection.hidden} << 1));
+  h.add(std::uint64_t{s.protection.locked} | (std::uint64_t{s.protection.hidden} << 1) |
+        (std::uint64_t{s.quote_prefix} << 2));
   return h.value();
 }
 
@@ -185,6 +187,12 @@ StylePool::StylePool() {
   Style def;
   index_by_hash_.emplace(style_hash(def), 0);
   styles_.push_back(std::move(def));
+}
+
+std::vector<std::uint32_t> StylePool::intern_pool(const StylePool& other) {
+  std::vector<std::uint32_t> index_of(other.styles_.size(), 0);
+  for (std::size_t i = 1; i < other.styles_.size(); ++i) index_of[i] = intern(other.styles_[i]);
+  return index_of;
 }
 
 std::uint32_t StylePool::intern(Style style) {

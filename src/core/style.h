@@ -153,6 +153,9 @@ struct Style {
   Alignment alignment;
   NumberFormat number_format;
   CellProtection protection;
+  // The text was typed with a leading apostrophe: shown and kept as text
+  // even where it reads as a number, a date or a formula.
+  bool quote_prefix = false;
 };
 
 // Part-by-part equality: floats compared as floats (0.0 equals -0.0) except
@@ -177,6 +180,11 @@ class StylePool {
 
   // The index of an equal style, adding the style when none is present.
   std::uint32_t intern(Style style);
+  // Interns another pool's styles in that pool's order and gives the index
+  // each takes here (the default's 0 for 0): what maps the other pool's
+  // indexes onto this one's. A sheet read in pieces, each piece with a pool
+  // of its own, meets its styles in that order.
+  std::vector<std::uint32_t> intern_pool(const StylePool& other);
 
  private:
   std::vector<Style> styles_;

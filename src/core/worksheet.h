@@ -295,6 +295,8 @@ class Worksheet {
   // (0, 0) removes the frozen panes and leaves split panes; any other pair
   // freezes and removes split panes.
   void set_freeze_panes(std::uint32_t row, std::uint16_t col);
+  // Frozen panes whose scrolling pane starts at another cell.
+  void set_freeze_panes(FreezePanes panes);
   // A present value removes the frozen panes.
   void set_split_panes(std::optional<SplitPanes> panes);
   const std::optional<FreezePanes>& freeze_panes() const;

@@ -68,6 +68,7 @@ struct KeptPart {
 enum class SheetSlot : std::uint8_t {
   kAfterSheetData,   // sheetCalcPr
   kAfterProtection,  // scenarios (after protectedRanges)
+  kInAutoFilter,     // the filter's own sortState, its last child
   kAfterAutoFilter,  // sortState, dataConsolidate, customSheetViews
   kAfterMerges,      // phoneticPr
   kAfterBreaks,      // customProperties, cellWatches, ignoredErrors, smartTags

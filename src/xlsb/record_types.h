@@ -56,6 +56,15 @@ inline constexpr std::uint16_t kBeginCf = 461, kEndCf = 462, kBeginCfRule = 463,
 inline constexpr std::uint16_t kBeginIconSet = 465, kEndIconSet = 466, kBeginDatabar = 467, kEndDatabar = 468;
 inline constexpr std::uint16_t kBeginColorScale = 469, kEndColorScale = 470, kCfvo = 471;
 inline constexpr std::uint16_t kMargins = 476, kPrintOptions = 477, kPageSetup = 478;
+// A sheet view's flags: gridlines shown.
+inline constexpr std::uint16_t kWsViewGridLines = 0x0004;
+// A sheet's properties: its page setup fits the sheet to pages.
+inline constexpr std::uint16_t kWsPropFitToPage = 0x0100;
+// The flags of a page setup record, and where its error display sits.
+inline constexpr std::uint16_t kPageOverThenDown = 0x0001, kPageLandscape = 0x0002, kPagePrinterUnset = 0x0004;
+inline constexpr std::uint16_t kPageBlackAndWhite = 0x0008, kPageDraft = 0x0010, kPageComments = 0x0020;
+inline constexpr std::uint16_t kPageUseFirstNumber = 0x0080, kPageCommentsAtEnd = 0x0100;
+inline constexpr unsigned kPageErrorsShift = 9;
 inline constexpr std::uint16_t kBeginHeaderFooter = 479, kEndHeaderFooter = 480, kWsFmtInfo = 485;
 inline constexpr std::uint16_t kHLink = 494, kSheetProtection = 535, kRangeProtection = 536;
 inline constexpr std::uint16_t kDrawing = 550, kLegacyDrawing = 551, kLegacyDrawingHF = 552, kColor = 564;

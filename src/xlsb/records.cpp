@@ -1,6 +1,7 @@
 #include "xlsb/records.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/log.h"
 #include "base/utf.h"
@@ -36,6 +37,12 @@ bool RecordReader::refill() {
   if (!stream_ || stream_error_) return false;
   consumed_ += end_;
   pos_ = end_ = 0;
+  // A chunk of bytes handed back is of their size: reads go on in whole chunks.
+  if (chunk_.size() != kChunkBytes) {
+    chunk_.assign(kChunkBytes, 0);
+    chunk_.shrink_to_fit();
+    data_ = chunk_.data();
+  }
   auto n = stream_->read(reinterpret_cast<char*>(chunk_.data()), chunk_.size());
   if (!n) {
     const opc::PackageError& e = n.error();
@@ -45,6 +52,41 @@ bool RecordReader::refill() {
   }
   end_ = *n;
   return end_ != 0;
+}
+
+std::size_t RecordReader::take_raw(std::uint8_t* out, std::size_t size) {
+  if (failed_ || size == 0) return 0;
+  if (pos_ < end_) {
+    const std::size_t n = std::min(size, end_ - pos_);
+    std::memcpy(out, data_ + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  if (!stream_ || stream_error_) return 0;
+  // Straight into the caller's buffer: counted as a chunk read and taken whole.
+  auto n = stream_->read(reinterpret_cast<char*>(out), size);
+  if (!n) {
+    const opc::PackageError& e = n.error();
+    stream_error_ = XlsbError::Io(e.kind() == opc::PackageError::Kind::Io ? e.text() : e.display());
+    return 0;
+  }
+  consumed_ += end_ + *n;
+  pos_ = end_ = 0;
+  return *n;
+}
+
+void RecordReader::hand_back(ByteView bytes) {
+  if (bytes.empty()) return;
+  // What is left of the current chunk follows the bytes handed back.
+  std::vector<std::uint8_t> chunk;
+  chunk.reserve(bytes.size() + (end_ - pos_));
+  chunk.insert(chunk.end(), bytes.begin(), bytes.end());
+  chunk.insert(chunk.end(), data_ + pos_, data_ + end_);
+  consumed_ = consumed_ + pos_ - bytes.size();
+  chunk_ = std::move(chunk);
+  data_ = chunk_.data();
+  pos_ = 0;
+  end_ = chunk_.size();
 }
 
 bool RecordReader::byte(std::uint8_t& out) {

@@ -51,6 +51,17 @@ class RecordReader {
   // Bytes of the part read so far.
   std::uint64_t bytes_read() const { return consumed_ + pos_; }
 
+  // For a caller that frames records of its own from here on (a sheet's
+  // data read in blocks side by side): up to `size` of the part's next bytes
+  // as they stand, straight from the stream once what the reader holds is
+  // taken; 0 at the end of the part or after a failure of its stream, which
+  // the next record read reports.
+  std::size_t take_raw(std::uint8_t* out, std::size_t size);
+  // Bytes taken with take_raw and not used, the last ones taken: records
+  // are read from them again, then from the part where it stands, and the
+  // bytes read count as if they had never been taken.
+  void hand_back(ByteView bytes);
+
  private:
   bool refill();
   bool byte(std::uint8_t& out);

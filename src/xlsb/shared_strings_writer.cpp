@@ -1,5 +1,7 @@
 #include "xlsb/shared_strings_writer.h"
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "base/utf.h"
 #include "bridge/style_keys.h"
@@ -53,6 +55,15 @@ Bytes write_xlsb_shared_strings(const bridge::SharedStringTable& table, const Ru
   for (std::size_t k = 0; k < table.rich_texts.size(); ++k) {
     const std::vector<core::RichTextRun>& runs = *table.rich_texts[k];
     Bytes& p = w.payload();
+    // Runs that state no font of their own show in the cell's font: a
+    // string item has no run of that kind (each names a font), so such
+    // text is written plain rather than in the workbook's first font.
+    if (std::none_of(runs.begin(), runs.end(), [](const core::RichTextRun& run) { return run.font.has_value(); })) {
+      put_u8(p, 0);
+      put_wide_string(p, core::rich_text_plain(runs));
+      w.end(brt::kSstItem);
+      continue;
+    }
     put_u8(p, 1);
     put_wide_string(p, core::rich_text_plain(runs));
     put_u32(p, static_cast<std::uint32_t>(runs.size()));

@@ -67,8 +67,8 @@ void write_protection(Bytes& out, const core::Worksheet& sheet) {
     put_u16(p, s->password_hash.value_or(0));
     auto flag = [&](bool v) { put_u32(p, v ? 1 : 0); };
     flag(s->is_protected);
-    flag(true);  // objects
-    flag(true);  // scenarios
+    flag(s->edit_objects);
+    flag(s->edit_scenarios);
     for (const bool v : {s->format_cells, s->format_columns, s->format_rows, s->insert_columns, s->insert_rows,
                          s->insert_hyperlinks, s->delete_columns, s->delete_rows, s->select_locked_cells, s->sort,
                          s->auto_filter, s->pivot_tables, s->select_unlocked_cells}) {
@@ -365,8 +365,8 @@ void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const W
       append_record(out, brt::kEndColorScale);
     } else if (const auto* bar = std::get_if<core::CfDataBar>(&rule.rule)) {
       p.clear();
-      put_u8(p, 10);
-      put_u8(p, 90);
+      put_u8(p, bar->min_length.value_or(10));
+      put_u8(p, bar->max_length.value_or(90));
       put_u8(p, bar->show_value ? 1 : 0);
       append_record(out, brt::kBeginDatabar, p);
       write_cfvo(out, bar->min.cfvo_type, bar->min.value, false, rule.ranges, in);
@@ -512,10 +512,29 @@ void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::vector<Shee
   }
 }
 
+namespace {
+
+std::uint16_t page_setup_flags(const core::PageSetup& s) {
+  std::uint16_t flags = 0;
+  if (s.page_order == core::PageOrder::OverThenDown) flags |= brt::kPageOverThenDown;
+  if (s.orientation == core::PageOrientation::Landscape) flags |= brt::kPageLandscape;
+  if (s.printer_settings_unset) flags |= brt::kPagePrinterUnset;
+  if (s.black_and_white) flags |= brt::kPageBlackAndWhite;
+  if (s.draft) flags |= brt::kPageDraft;
+  if (s.cell_comments != core::PrintedComments::None) flags |= brt::kPageComments;
+  if (s.use_first_page_number) flags |= brt::kPageUseFirstNumber;
+  if (s.cell_comments == core::PrintedComments::AtEnd) flags |= brt::kPageCommentsAtEnd;
+  flags |= static_cast<std::uint16_t>((static_cast<unsigned>(s.errors) & 0x03) << brt::kPageErrorsShift);
+  return flags;
+}
+
+}  // namespace
+
 void write_print_settings(Bytes& out, const core::PageSetup& s) {
   Bytes p;
-  if (s.print_headings || s.print_gridlines) {
-    put_u16(p, static_cast<std::uint16_t>((s.print_headings ? 0x04 : 0) | (s.print_gridlines ? 0x08 : 0)));
+  if (s.print_headings || s.print_gridlines || s.horizontal_centered || s.vertical_centered) {
+    put_u16(p, static_cast<std::uint16_t>((s.horizontal_centered ? 0x01 : 0) | (s.vertical_centered ? 0x02 : 0) |
+                                          (s.print_headings ? 0x04 : 0) | (s.print_gridlines ? 0x08 : 0)));
     append_record(out, brt::kPrintOptions, p);
   }
   p.clear();
@@ -524,18 +543,19 @@ void write_print_settings(Bytes& out, const core::PageSetup& s) {
     put_f64(p, m);
   }
   append_record(out, brt::kMargins, p);
-  const bool landscape = s.orientation == core::PageOrientation::Landscape;
-  if (s.paper_size != 1 || s.scale != 100 || landscape || s.fit_to_width || s.fit_to_height) {
+  const std::uint16_t flags = page_setup_flags(s);
+  if (s.paper_size != 1 || s.scale != 100 || s.fit_to_width || s.fit_to_height || flags != 0 ||
+      s.first_page_number || s.horizontal_dpi || s.vertical_dpi || s.copies != 1) {
     p.clear();
     put_u32(p, s.paper_size);
     put_u32(p, s.scale);
-    put_u32(p, 0);
-    put_u32(p, 0);
-    put_u32(p, 1);
-    put_u32(p, 1);
-    put_u32(p, s.fit_to_width.value_or(0));
-    put_u32(p, s.fit_to_height.value_or(0));
-    put_u16(p, landscape ? 0x0002 : 0);
+    put_u32(p, s.horizontal_dpi.value_or(0));
+    put_u32(p, s.vertical_dpi.value_or(0));
+    put_u32(p, s.copies);
+    put_u32(p, s.first_page_number.value_or(1));
+    put_u32(p, s.fit_to_width.value_or(1));
+    put_u32(p, s.fit_to_height.value_or(1));
+    put_u16(p, flags);
     put_u32(p, 0xFFFFFFFFu);
     append_record(out, brt::kPageSetup, p);
   }

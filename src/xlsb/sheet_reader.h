@@ -1,5 +1,6 @@
 // The worksheet part reader's record loop and the state it keeps while it
-// reads one part (internal to worksheet_part.cpp and sheet_records.cpp).
+// reads one part (internal to worksheet_part.cpp, sheet_records.cpp and
+// sheet_blocks.cpp).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,14 @@ namespace tabvell::xlsb::detail {
 std::vector<core::CellRange> read_sqrfx(ByteView p, std::size_t& at);
 // A 16-byte rectangle (RfX) at `at`.
 core::CellRange read_rfx(const std::uint8_t* at);
+// A shared or an array formula's record, or a data table's (BrtShrFmla,
+// BrtArrFmla, BrtTable), which gives its formula to the cell read just
+// before.
+inline bool is_group_record(std::uint16_t type) { return type == 427 || type == 426 || type == 428; }
+
+// A block of the sheet data read on a worker, and what reading it gave
+// (sheet_blocks.cpp).
+struct SheetBlock;
 
 class SheetReader {
  public:
@@ -57,6 +66,33 @@ class SheetReader {
   std::uint32_t style_of(std::uint32_t xf, std::uint16_t col);
   std::string render(ByteView tokens, ByteView trailing, std::uint32_t row, std::uint16_t col);
   static std::optional<FormulaBytes> formula_bytes(ByteView p, std::size_t at);
+  // The first cell of the shared or array formula a cell's formula only
+  // refers to, or none for a formula of its own.
+  static std::optional<std::pair<std::uint32_t, std::uint16_t>> group_cell(const FormulaBytes& f);
+
+  // Where the cells go: to the builder, or to the block being read.
+  void put_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue&& value);
+  void put_plain_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, std::optional<core::CellValue> value);
+  void put_formula_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue&& value,
+                        std::string text);
+  void put_row_settings(std::uint32_t row, const bridge::RowSettings& settings);
+  // How much of the part is read, up to the end of the record being read.
+  std::uint64_t bytes_read() const { return replayed_at_ ? *replayed_at_ : read_shift_ + part_.bytes_read(); }
+
+  // --- the sheet data in blocks side by side (sheet_blocks.cpp) ----------------
+  // Reads the sheet data from here on in blocks on the worker pool when it
+  // is large, taking the blocks in in order; what is not taken in is handed
+  // back to the part, to be read here as ever.
+  void read_data_in_blocks();
+  // Reads a block as this reader would (on a worker, into the block);
+  // false when the block holds what only the sheet's own reading can read.
+  bool read_block(SheetBlock& b) const;
+  // Stores what a block's reading gave as this reader would have stored it.
+  void take_block(SheetBlock& b);
+  // A record of a block: one whose reading depends on what the records
+  // before it gave is kept whole, to be read when the block is taken in.
+  void block_record(std::uint16_t type, ByteView p);
+  bool reads_in_order(std::uint16_t type, ByteView p) const;
 
   // --- after the sheet data (sheet_records.cpp) -------------------------------
   void trailer_record(std::uint16_t type, ByteView p);
@@ -94,6 +130,19 @@ class SheetReader {
   std::uint64_t work_ = 0;
   bool over_budget_ = false;
 
+  // In a block: the block, and the part's offset of its bytes. While a
+  // block's kept record is read again: its end's offset in the part.
+  SheetBlock* block_ = nullptr;
+  std::uint64_t read_shift_ = 0;
+  std::optional<std::uint64_t> replayed_at_;
+  // In a block: a kept record came last, which may leave a formula's
+  // anchor waiting for its group record.
+  bool anchor_may_wait_ = false;
+  // Rows past this one hold no formula (on a sheet without formulas before
+  // the blocks), so storing a block's row needs no formula look-up.
+  std::int64_t last_formula_row_ = -1;
+  bool sheet_had_formulas_ = false;
+
   // Page breaks, collected until the trailer ends.
   std::vector<core::PageBreak> row_breaks_, col_breaks_;
   bool in_row_breaks_ = false, in_col_breaks_ = false;
@@ -126,6 +175,7 @@ class SheetReader {
   std::vector<core::Color> cf_colors_;
   std::optional<core::Color> cf_bar_color_;
   bool cf_show_value_ = true;
+  std::uint8_t cf_bar_min_length_ = 10, cf_bar_max_length_ = 90;
   bool cf_reverse_ = false;
   core::IconSetType cf_icons_ = core::IconSetType::Arrows3;
 };

@@ -174,6 +174,8 @@ void SheetReader::trailer_record(std::uint16_t type, ByteView p) {
       cf_block_ = Block::kDataBar;
       cf_thresholds_.clear();
       cf_bar_color_.reset();
+      cf_bar_min_length_ = d[0];
+      cf_bar_max_length_ = d[1];
       cf_show_value_ = d[2] != 0;
       break;
     case rt::kBeginIconSet:
@@ -238,6 +240,8 @@ void SheetReader::page_setup_record(std::uint16_t type, ByteView p) {
       break;
     case rt::kPrintOptions:
       if (p.size() < 2) return;
+      s.horizontal_centered = (d[0] & 0x01) != 0;
+      s.vertical_centered = (d[0] & 0x02) != 0;
       s.print_headings = (d[0] & 0x04) != 0;
       s.print_gridlines = (d[0] & 0x08) != 0;
       break;
@@ -246,9 +250,25 @@ void SheetReader::page_setup_record(std::uint16_t type, ByteView p) {
       const std::uint32_t paper = le32(d), scale = le32(d + 4), width = le32(d + 24), height = le32(d + 28);
       if (paper >= 1 && paper <= 255) s.paper_size = static_cast<std::uint8_t>(paper);
       if (scale >= 10 && scale <= 400) s.scale = static_cast<std::uint16_t>(scale);
-      if (width >= 1 && width <= 65534) s.fit_to_width = static_cast<std::uint16_t>(width);
-      if (height >= 1 && height <= 65534) s.fit_to_height = static_cast<std::uint16_t>(height);
-      s.orientation = (d[32] & 0x02) ? core::PageOrientation::Landscape : core::PageOrientation::Portrait;
+      // 1 is the sizes' default; 0 stands, "as many pages as it takes".
+      if (width != 1 && width <= 65534) s.fit_to_width = static_cast<std::uint16_t>(width);
+      if (height != 1 && height <= 65534) s.fit_to_height = static_cast<std::uint16_t>(height);
+      const std::uint16_t flags = le16(d + 32);
+      s.orientation = (flags & brt::kPageLandscape) ? core::PageOrientation::Landscape : core::PageOrientation::Portrait;
+      if (const std::uint32_t dpi = le32(d + 8); dpi != 0) s.horizontal_dpi = dpi;
+      if (const std::uint32_t dpi = le32(d + 12); dpi != 0) s.vertical_dpi = dpi;
+      if (const std::uint32_t copies = le32(d + 16); copies != 0) s.copies = copies;
+      const std::uint32_t first_page = le32(d + 20);
+      s.use_first_page_number = (flags & brt::kPageUseFirstNumber) != 0;
+      if (first_page != 1 || s.use_first_page_number) s.first_page_number = first_page;
+      s.page_order = (flags & brt::kPageOverThenDown) ? core::PageOrder::OverThenDown : core::PageOrder::DownThenOver;
+      s.printer_settings_unset = (flags & brt::kPagePrinterUnset) != 0;
+      s.black_and_white = (flags & brt::kPageBlackAndWhite) != 0;
+      s.draft = (flags & brt::kPageDraft) != 0;
+      s.cell_comments = !(flags & brt::kPageComments)       ? core::PrintedComments::None
+                        : (flags & brt::kPageCommentsAtEnd) ? core::PrintedComments::AtEnd
+                                                            : core::PrintedComments::AsDisplayed;
+      s.errors = static_cast<core::PrintedErrors>((flags >> brt::kPageErrorsShift) & 0x03);
       break;
     }
     case rt::kBeginHeaderFooter: {
@@ -581,6 +601,9 @@ void SheetReader::cf_block_end(std::uint16_t type) {
     bar.color = *cf_bar_color_;
     bar.show_value = cf_show_value_;
     bar.gradient = true;
+    // The defaults are left unstated, as an XLSX file leaves them.
+    if (cf_bar_min_length_ != 10) bar.min_length = cf_bar_min_length_;
+    if (cf_bar_max_length_ != 90) bar.max_length = cf_bar_max_length_;
     rule = std::move(bar);
   } else if (type == rt::kEndIconSet && block == Block::kIconSet) {
     core::CfIconSet icons;
@@ -644,6 +667,8 @@ void SheetReader::sheet_protection(ByteView p) {
     if (le16(d) != 0) s.password_hash = le16(d);
     auto flag = [&](std::size_t at) { return le32(d + at) != 0; };
     s.is_protected = flag(2);
+    s.edit_objects = flag(6);
+    s.edit_scenarios = flag(10);
     s.format_cells = flag(14);
     s.format_columns = flag(18);
     s.format_rows = flag(22);
@@ -661,6 +686,8 @@ void SheetReader::sheet_protection(ByteView p) {
     if (le16(d + 2) != 0) s.password_hash = le16(d + 2);
     auto allowed = [&](int byte, int bit) { return (d[byte] & (1 << bit)) == 0; };
     s.is_protected = (d[0] & 0x01) != 0;
+    s.edit_objects = allowed(0, 1);
+    s.edit_scenarios = allowed(0, 2);
     s.format_cells = allowed(0, 3);
     s.format_columns = allowed(0, 4);
     s.format_rows = allowed(0, 5);
@@ -675,9 +702,8 @@ void SheetReader::sheet_protection(ByteView p) {
     s.pivot_tables = allowed(1, 6);
     s.select_unlocked_cells = allowed(1, 7);
   }
-  // A record that protects nothing (writers keep one for its settings) is
-  // the unprotected sheet.
-  if (!s.is_protected && !s.password_hash) return;
+  // A record that protects nothing still holds the settings a later
+  // protection starts from: kept, as the sheet's unprotected record.
   build_.protection(std::move(s));
 }
 

@@ -140,6 +140,7 @@ bridge::CellXf read_xf(ByteView p) {
   xf.alignment.reading_order = reading_order_of((d[13] >> 2) & 3);
   xf.protection.locked = (d[13] & 0x10) != 0;
   xf.protection.hidden = (d[13] & 0x20) != 0;
+  xf.quote_prefix = (d[13] & 0x80) != 0;
   const std::uint8_t apply = d[14];
   xf.apply_number_format = (apply & 0x01) != 0;
   xf.apply_font = (apply & 0x02) != 0;

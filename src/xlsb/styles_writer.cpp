@@ -116,6 +116,7 @@ std::uint16_t xf_flags(const core::Style& s) {
   flags |= static_cast<std::uint16_t>((static_cast<unsigned>(a.reading_order) & 3) << 10);
   if (s.protection.locked) flags |= 0x1000;
   if (s.protection.hidden) flags |= 0x2000;
+  if (s.quote_prefix) flags |= 0x8000;
   return flags;
 }
 

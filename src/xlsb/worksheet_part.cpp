@@ -7,6 +7,8 @@
 #include "core/address.h"
 #include "formula/syntax/biff_tokens.h"
 #include "xlsb/formula_decode.h"
+#include "core/page_setup.h"
+#include "core/sheet_view.h"
 #include "xlsb/record_types.h"
 #include "xlsb/sheet_reader.h"
 #include "xlsb/shared_strings_part.h"
@@ -29,6 +31,9 @@ std::uint64_t position(std::uint32_t row, std::uint16_t col) { return (std::uint
 std::string position_text(std::uint32_t row, std::uint16_t col) {
   return core::cell_ref_to_a1(core::CellAddress{row, col, false, false});
 }
+
+// The smallest payload of each cell record, types 1 to 11.
+constexpr std::uint8_t kMinCellSize[] = {8, 12, 9, 9, 16, 9, 12, 9, 16, 9, 9};
 
 const char* pane_name(std::uint32_t code) {
   switch (code) {
@@ -69,7 +74,7 @@ void SheetReader::warn(const std::string& message) const { log(LogLevel::kWarn, 
 
 bool SheetReader::affordable(std::uint64_t cost, const char* what) {
   work_ += cost;
-  if (work_ <= 16 * part_.bytes_read() + (std::uint64_t{64} << 20)) return true;
+  if (work_ <= 16 * bytes_read() + (std::uint64_t{64} << 20)) return true;
   if (!over_budget_) {
     over_budget_ = true;
     warn(std::string("Skipping ") + what + " from here on: the sheet's settings are out of all proportion to its part");
@@ -117,6 +122,7 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
     case rt::kBeginSheetData:
       phase_ = Phase::kData;
       row_ = 0;
+      read_data_in_blocks();
       break;
     case rt::kColInfo: column_info(p); break;
     case rt::kBeginWsView: {
@@ -127,12 +133,29 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
         if (z != 0 && z != 100) zoom = z;
       }
       build_.sheet_view(zoom, (d[0] & 0x40) != 0);
+      if (p.size() >= 14) {
+        core::SheetViewOptions& view = build_.worksheet().view_options();
+        view.show_grid_lines = (d[0] & brt::kWsViewGridLines) != 0;
+        const std::uint32_t kind = le32(d + 2);
+        if (kind <= static_cast<std::uint32_t>(core::SheetViewKind::PageLayout)) {
+          view.view = static_cast<core::SheetViewKind>(kind);
+        }
+        const std::uint32_t top = le32(d + 6), left = le32(d + 10);
+        if ((top != 0 || left != 0) && top <= core::kMaxRow && left <= core::kMaxColumn) {
+          view.top_left_cell = position_text(top, static_cast<std::uint16_t>(left));
+        }
+      }
       break;
     }
     case rt::kWsProp: {
       if (p.size() < 11) break;
       const core::Color color = read_brt_color(p, 3);
       if (color.type != core::Color::Type::Auto) build_.tab_color(color);
+      if (le16(d) & brt::kWsPropFitToPage) {
+        core::PageSetup setup = build_.page_setup();
+        setup.fit_to_page = true;
+        build_.set_page_setup(std::move(setup));
+      }
       break;
     }
     case rt::kPane: {
@@ -145,6 +168,7 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
         // columns that stay in view.
         if (std::round(x) == 0 && std::round(y) == 0) break;
         pane.state = bridge::PaneSettings::State::kFrozen;
+        pane.top_left = core::CellAddress{le32(d + 16), le16(d + 20), false, false};
       } else {
         if (x == 0.0 && y == 0.0) break;
         pane.state = bridge::PaneSettings::State::kSplit;
@@ -221,7 +245,7 @@ void SheetReader::column_info(ByteView p) {
 // --- the sheet data -----------------------------------------------------------------------
 
 void SheetReader::data_record(std::uint16_t type, ByteView p) {
-  if (anchor_ && type != rt::kShrFmla && type != rt::kArrFmla && type != rt::kTable) flush_anchor();
+  if (anchor_ && !is_group_record(type)) flush_anchor();
   switch (type) {
     case rt::kRowHdr: row_header(p); break;
     case rt::kEndSheetData:
@@ -250,7 +274,7 @@ void SheetReader::row_header(ByteView p) {
   s.collapsed = (flags & 0x08) != 0;
   // A row format applies when the row says its cells take it.
   if ((flags & 0x40) && le32(d + 4) != 0) s.style = le32(d + 4);
-  build_.row_settings(row_, s);
+  put_row_settings(row_, s);
 }
 
 std::uint32_t SheetReader::style_of(std::uint32_t xf, std::uint16_t col) {
@@ -286,8 +310,7 @@ std::optional<SheetReader::FormulaBytes> SheetReader::formula_bytes(ByteView p, 
 }
 
 void SheetReader::cell(std::uint16_t type, ByteView p) {
-  static constexpr std::uint8_t kMinSize[] = {8, 12, 9, 9, 16, 9, 12, 9, 16, 9, 9};
-  const std::size_t min = type == rt::kCellRString ? 9 : kMinSize[type - 1];
+  const std::size_t min = type == rt::kCellRString ? 9 : kMinCellSize[type - 1];
   if (p.size() < min) return;
   const std::uint8_t* d = p.data();
   const std::uint32_t col32 = le16(d);
@@ -297,31 +320,31 @@ void SheetReader::cell(std::uint16_t type, ByteView p) {
   const std::uint32_t xf = d[4] | (std::uint32_t{d[5]} << 8) | (std::uint32_t{d[6]} << 16);
   const std::uint32_t style = style_of(xf, col);
   switch (type) {
-    case rt::kCellBlank: build_.add_plain_cell(row_, col, style, std::nullopt); break;
-    case rt::kCellRk: build_.add_cell(row_, col, style, core::CellValue::number(rk_number(le32(d + 8)))); break;
-    case rt::kCellError: build_.add_cell(row_, col, style, core::CellValue::error(formula::cell_error_from_token_code(d[8]))); break;
-    case rt::kCellBool: build_.add_cell(row_, col, style, core::CellValue::boolean(d[8] != 0)); break;
-    case rt::kCellReal: build_.add_cell(row_, col, style, core::CellValue::number(le_f64(d + 8))); break;
+    case rt::kCellBlank: put_plain_cell(row_, col, style, std::nullopt); break;
+    case rt::kCellRk: put_cell(row_, col, style, core::CellValue::number(rk_number(le32(d + 8)))); break;
+    case rt::kCellError: put_cell(row_, col, style, core::CellValue::error(formula::cell_error_from_token_code(d[8]))); break;
+    case rt::kCellBool: put_cell(row_, col, style, core::CellValue::boolean(d[8] != 0)); break;
+    case rt::kCellReal: put_cell(row_, col, style, core::CellValue::number(le_f64(d + 8))); break;
     case rt::kCellSt: {
       auto text = read_wide_string(p, 8);
-      build_.add_plain_cell(row_, col, style,
+      put_plain_cell(row_, col, style,
                             text ? std::optional(core::CellValue::text(texts_.intern(text->first))) : std::nullopt);
       break;
     }
     case rt::kCellIsst: {
       const ooxml::SharedStringEntry* e = in_.shared_strings ? in_.shared_strings->get(le32(d + 8)) : nullptr;
       if (!e) {
-        build_.add_plain_cell(row_, col, style, std::nullopt);
+        put_plain_cell(row_, col, style, std::nullopt);
       } else if (e->is_rich()) {
         // Each cell keeps its own copy of the runs; past the budget the
         // cell keeps the text alone.
         if (affordable(64 * e->runs().size(), "rich text formatting")) {
-          build_.add_cell(row_, col, style, core::rich_text_value(e->runs()));
+          put_cell(row_, col, style, core::rich_text_value(e->runs()));
         } else {
-          build_.add_cell(row_, col, style, core::text_from_str(core::rich_text_plain(e->runs())));
+          put_cell(row_, col, style, core::text_from_str(core::rich_text_plain(e->runs())));
         }
       } else {
-        build_.add_cell(row_, col, style, core::CellValue::text(e->text()));
+        put_cell(row_, col, style, core::CellValue::text(e->text()));
       }
       break;
     }
@@ -330,23 +353,23 @@ void SheetReader::cell(std::uint16_t type, ByteView p) {
       const bool rich = (d[8] & 0x01) != 0;
       auto text = read_wide_string(p, 9);
       if (!text) {
-        build_.add_plain_cell(row_, col, style, std::nullopt);
+        put_plain_cell(row_, col, style, std::nullopt);
         break;
       }
       const std::size_t end = 9 + text->second;
       if (rich && end < p.size()) {
-        build_.add_cell(row_, col, style,
+        put_cell(row_, col, style,
                         core::rich_text_value(build_rich_text_runs(p.subspan(13, text->second - 4),
                                                                    p.subspan(end), in_.fonts)));
       } else {
-        build_.add_cell(row_, col, style, core::CellValue::text(texts_.intern(text->first)));
+        put_cell(row_, col, style, core::CellValue::text(texts_.intern(text->first)));
       }
       break;
     }
     case rt::kFmlaString: {
       auto text = read_wide_string(p, 8);
       if (!text) {
-        build_.add_plain_cell(row_, col, style, std::nullopt);
+        put_plain_cell(row_, col, style, std::nullopt);
         break;
       }
       formula_cell(col, style, core::CellValue::text(texts_.intern(text->first)), p, 8 + text->second);
@@ -364,45 +387,30 @@ void SheetReader::formula_cell(std::uint32_t col32, std::uint32_t style, core::C
   const auto col = static_cast<std::uint16_t>(col32);
   const std::optional<FormulaBytes> f = formula_bytes(p, at);
   if (!f) {
-    build_.add_cell(row_, col, style, std::move(value));
+    put_cell(row_, col, style, std::move(value));
     return;
   }
-  // A formula that only names a cell: a cell of a shared or an array
-  // formula (token 01), or of a data table's results (token 02), whose
-  // text comes with its first cell. The token holds the row; the column
-  // follows in the trailing data (32 bits), or, as this library's earlier
-  // saves wrote it, in 16 bits after the row.
-  std::optional<std::pair<std::uint32_t, std::uint16_t>> named;
-  const std::uint8_t kind = f->tokens.empty() ? 0 : f->tokens[0];
-  if (kind == 0x01 || kind == 0x02) {
-    if (f->tokens.size() == 5 && f->trailing.size() >= 4 && le32(f->trailing.data()) <= core::kMaxColumn) {
-      named.emplace(le32(f->tokens.data() + 1), static_cast<std::uint16_t>(le32(f->trailing.data())));
-    } else if (f->tokens.size() >= 7) {
-      named.emplace(le32(f->tokens.data() + 1), le16(f->tokens.data() + 5));
-    }
-  }
-  if (named && kind == 0x02) {
-    // A data table's result: its first cell waits for the table record,
-    // which gives the whole range its formula; the others keep their
-    // values until then.
+  if (const std::optional<std::pair<std::uint32_t, std::uint16_t>> named = group_cell(*f)) {
     const auto [row, anchor_col] = *named;
-    if (data_tables_.count(position(row, anchor_col)) == 0 && row == row_ && anchor_col == col) {
-      anchor_ = PendingAnchor{row_, col, style, std::move(value)};
-    } else {
-      build_.add_cell(row_, col, style, std::move(value));
+    if (f->tokens[0] == 0x02) {
+      // A data table's result: its first cell waits for the table record,
+      // which gives the whole range its formula; the others keep their
+      // values until then.
+      if (data_tables_.count(position(row, anchor_col)) == 0 && row == row_ && anchor_col == col) {
+        anchor_ = PendingAnchor{row_, col, style, std::move(value)};
+      } else {
+        put_cell(row_, col, style, std::move(value));
+      }
+      return;
     }
-    return;
-  }
-  if (named) {
-    const auto [row, anchor_col] = *named;
     const std::uint64_t key = position(row, anchor_col);
     if (auto it = shared_.find(key); it != shared_.end()) {
       bridge::FormulaShape shape;
       shape.kind = bridge::FormulaKind::kShared;
       shape.si = it->second;
-      auto text = build_.cell_formula(bridge::FormulaCell{row_, col, shape}, part_.bytes_read());
-      if (text) build_.add_formula_cell(row_, col, style, std::move(value), std::move(*text));
-      else build_.add_cell(row_, col, style, std::move(value));
+      auto text = build_.cell_formula(bridge::FormulaCell{row_, col, shape}, bytes_read());
+      if (text) put_formula_cell(row_, col, style, std::move(value), std::move(*text));
+      else put_cell(row_, col, style, std::move(value));
       return;
     }
     if (arrays_.count(key) == 0 && row == row_ && anchor_col == col) {
@@ -411,15 +419,54 @@ void SheetReader::formula_cell(std::uint32_t col32, std::uint32_t style, core::C
     }
     // A cell of an array formula (its anchor gives the formula to the whole
     // range), or of a formula this part never gives: the value stands.
-    build_.add_cell(row_, col, style, std::move(value));
+    put_cell(row_, col, style, std::move(value));
     return;
   }
   std::string text = render(f->tokens, f->trailing, row_, col);
   if (text.empty()) {
-    build_.add_cell(row_, col, style, std::move(value));
+    put_cell(row_, col, style, std::move(value));
     return;
   }
-  build_.add_formula_cell(row_, col, style, std::move(value), std::move(text));
+  put_formula_cell(row_, col, style, std::move(value), std::move(text));
+}
+
+bool SheetReader::reads_in_order(std::uint16_t type, ByteView p) const {
+  if (type > rt::kFmlaError) return is_group_record(type);
+  // As cell() and formula_cell() read the record: a cell of a rich shared
+  // string, whose copy of the runs counts against the sheet's budget, and
+  // a formula cell whose formula only names the first cell of a shared or
+  // array formula or of a data table.
+  if (type < rt::kCellIsst || p.size() < kMinCellSize[type - 1]) return false;
+  if (row_ > core::kMaxRow || le16(p.data()) > core::kMaxColumn) return false;
+  if (type == rt::kCellIsst) {
+    const ooxml::SharedStringEntry* e = in_.shared_strings ? in_.shared_strings->get(le32(p.data() + 8)) : nullptr;
+    return e && e->is_rich();
+  }
+  std::size_t at = 9;
+  if (type == rt::kFmlaNum) at = 16;
+  if (type == rt::kFmlaString) {
+    // The cached text's length, as read_wide_string takes it.
+    if (p.size() - 8 < 4) return false;
+    const std::uint64_t length = 2 * std::uint64_t{le32(p.data() + 8)};
+    if (length > p.size() - 12) return false;
+    at = 12 + static_cast<std::size_t>(length);
+  }
+  const std::optional<FormulaBytes> f = formula_bytes(p, at);
+  return f && group_cell(*f).has_value();
+}
+
+std::optional<std::pair<std::uint32_t, std::uint16_t>> SheetReader::group_cell(const FormulaBytes& f) {
+  // A formula that only names a cell: a cell of a shared or an array
+  // formula (token 01), or of a data table's results (token 02), whose
+  // text comes with its first cell. The token holds the row; the column
+  // follows in the trailing data (32 bits), or, as this library's earlier
+  // saves wrote it, in 16 bits after the row.
+  if (f.tokens.empty() || (f.tokens[0] != 0x01 && f.tokens[0] != 0x02)) return std::nullopt;
+  if (f.tokens.size() == 5 && f.trailing.size() >= 4 && le32(f.trailing.data()) <= core::kMaxColumn) {
+    return std::pair{le32(f.tokens.data() + 1), static_cast<std::uint16_t>(le32(f.trailing.data()))};
+  }
+  if (f.tokens.size() >= 7) return std::pair{le32(f.tokens.data() + 1), le16(f.tokens.data() + 5)};
+  return std::nullopt;
 }
 
 void SheetReader::flush_anchor() {
@@ -450,7 +497,7 @@ void SheetReader::shared_formula(ByteView p) {
   bridge::FormulaShape shape;
   shape.kind = bridge::FormulaKind::kShared;
   shape.si = group;
-  auto own = build_.cell_formula(bridge::FormulaCell{row, col, shape, &text}, part_.bytes_read());
+  auto own = build_.cell_formula(bridge::FormulaCell{row, col, shape, &text}, bytes_read());
   if (anchor_) {
     PendingAnchor a = std::move(*anchor_);
     anchor_.reset();
@@ -479,7 +526,7 @@ void SheetReader::array_formula(ByteView p) {
   shape.kind = bridge::FormulaKind::kArray;
   shape.ref = core::range_to_a1(range);
   const bridge::FormulaCell cell{row, col, shape, &text};
-  auto own = build_.cell_formula(cell, part_.bytes_read());
+  auto own = build_.cell_formula(cell, bytes_read());
   PendingAnchor a = std::move(*anchor_);
   anchor_.reset();
   if (!own) {
@@ -523,7 +570,7 @@ void SheetReader::data_table(ByteView p) {
   if (anchor_) {
     PendingAnchor a = std::move(*anchor_);
     anchor_.reset();
-    auto text = build_.cell_formula(cell, part_.bytes_read());
+    auto text = build_.cell_formula(cell, bytes_read());
     if (text) build_.add_formula_cell(a.row, a.col, a.style, std::move(a.value), std::move(*text));
     else build_.add_cell(a.row, a.col, a.style, std::move(a.value));
   }

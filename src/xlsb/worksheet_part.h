@@ -48,7 +48,22 @@ struct WorksheetInputs {
 // with a warning naming the part when it ends before its end record or
 // breaks inside a record.
 // Calls builder.finish() on success.
+//
+// Large sheet data is read in blocks of records side by side on the worker
+// pool, with the result, the warnings and the failures of reading it record
+// by record.
 XlsbResult<void> read_xlsb_worksheet(RecordReader& part, bridge::SheetBuilder& builder, const WorksheetInputs& in);
+
+// How the sheet data is read in blocks: once at least `min_bytes` of it
+// are there, in blocks of about `block_bytes` (0: record by record), when
+// the pool has more than one worker or `min_bytes` is 0. Process-wide;
+// tests set small sizes, to read small sheets in many blocks.
+struct SheetBlocks {
+  std::size_t min_bytes = 1u << 20;
+  std::size_t block_bytes = 256u << 10;
+};
+void set_sheet_blocks(const SheetBlocks& blocks);
+SheetBlocks sheet_blocks();
 
 inline constexpr std::string_view kWorksheetLogTarget = "tabvell_xlsb::reader::worksheet";
 

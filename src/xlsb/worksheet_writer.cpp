@@ -13,6 +13,7 @@
 #include "core/page_setup.h"
 #include "core/row_window.h"
 #include "core/sheet_format.h"
+#include "core/address.h"
 #include "core/sheet_view.h"
 #include "core/table.h"
 #include "core/workbook.h"
@@ -45,7 +46,7 @@ void put_rfx(Bytes& p, std::uint32_t r1, std::uint32_t r2, std::uint32_t c1, std
 
 void write_ws_prop(Bytes& out, const core::Worksheet& sheet) {
   Bytes p;
-  put_u16(p, 0x04C9);
+  put_u16(p, static_cast<std::uint16_t>(0x04C9 | (sheet.page_setup().fit_to_page ? brt::kWsPropFitToPage : 0)));
   put_u8(p, 0x02);
   if (sheet.tab_color && sheet.tab_color->type != core::Color::Type::Auto) {
     put_style_color(p, *sheet.tab_color);
@@ -71,10 +72,16 @@ void write_views(Bytes& out, const core::Worksheet& sheet) {
   append_record(out, brt::kBeginWsViews);
   {
     Bytes p;
-    put_u16(p, static_cast<std::uint16_t>(0x039C | (sheet.is_selected ? 0x0040 : 0)));
-    put_u32(p, 0);
-    put_u32(p, 0);
-    put_u32(p, 0);
+    const core::SheetViewOptions& view = sheet.view_options();
+    put_u16(p, static_cast<std::uint16_t>((0x039C & ~brt::kWsViewGridLines) | (sheet.is_selected ? 0x0040 : 0) |
+                                          (view.show_grid_lines ? brt::kWsViewGridLines : 0)));
+    put_u32(p, static_cast<std::uint32_t>(view.view));
+    core::CellAddress top_left{};
+    if (view.top_left_cell) {
+      if (auto a = core::parse_cell_address(*view.top_left_cell)) top_left = *a;
+    }
+    put_u32(p, top_left.row);
+    put_u32(p, top_left.col);
     put_u8(p, 64);
     put_u8(p, 0);
     const std::uint16_t zoom = sheet.zoom_scale.value_or(100);
@@ -91,8 +98,8 @@ void write_views(Bytes& out, const core::Worksheet& sheet) {
     Bytes p;
     put_f64(p, freeze->col);
     put_f64(p, freeze->row);
-    put_u32(p, freeze->row);
-    put_u32(p, freeze->col);
+    put_u32(p, freeze->top_left_row.value_or(freeze->row));
+    put_u32(p, freeze->top_left_col.value_or(freeze->col));
     put_u32(p, active);
     put_u8(p, 0x03);  // frozen, without a split first
     append_record(out, brt::kPane, p);

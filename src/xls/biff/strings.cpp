@@ -155,13 +155,20 @@ Result<std::string, XlsError> read_continued_xl_string(ByteCursor& cur, std::spa
 }
 
 Result<std::vector<SstEntry>, XlsError> parse_sst(ByteView body, std::span<const std::uint32_t> continue_offsets) {
+  std::vector<SstEntry> out;
+  // The count comes from the file: every string takes at least 3 bytes.
+  if (body.size() >= 8) out.reserve(std::min<std::size_t>(le32(body.data() + 4), body.size() / 3));
+  TABVELL_TRY_VOID(parse_sst_each(body, continue_offsets, [&](SstEntry&& e) { out.push_back(std::move(e)); }));
+  return out;
+}
+
+Result<std::size_t, XlsError> parse_sst_each(ByteView body, std::span<const std::uint32_t> continue_offsets,
+                                             const std::function<void(SstEntry&&)>& take) {
   ByteCursor cur(body);
   const auto total = cur.u32();
   const auto unique = cur.u32();
   if (!total || !unique) return Err(parse_error("unexpected end of data reading u32"));
-  std::vector<SstEntry> out;
-  // The count comes from the file: every string takes at least 3 bytes.
-  out.reserve(std::min<std::size_t>(*unique, body.size() / 3));
+  std::size_t count = 0;
   SstChars chars(body, continue_offsets);
   auto one = [&]() -> Result<SstEntry, XlsError> {
     const auto cch = cur.u16();
@@ -195,19 +202,20 @@ Result<std::vector<SstEntry>, XlsError> parse_sst(ByteView body, std::span<const
     cur.skip(ext);
     return entry;
   };
-  while (out.size() < *unique) {
+  while (count < *unique) {
     auto entry = one();
     if (!entry) {
       if (log_enabled(LogLevel::kWarn)) {
         log(LogLevel::kWarn, kStringsLogTarget,
-            "SST parse error at string " + std::to_string(out.size()) + "/" + std::to_string(*unique) + ": " +
+            "SST parse error at string " + std::to_string(count) + "/" + std::to_string(*unique) + ": " +
                 xls_error_display(entry.error()));
       }
       break;
     }
-    out.push_back(std::move(*entry));
+    take(std::move(*entry));
+    ++count;
   }
-  return out;
+  return count;
 }
 
 namespace {

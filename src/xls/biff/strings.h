@@ -59,6 +59,10 @@ Result<std::string, XlsError> read_continued_xl_string(ByteCursor& cursor,
 // only when the 8-byte header is short. A string that cannot be decoded
 // because of an unpaired surrogate keeps U+FFFD in its place.
 Result<std::vector<SstEntry>, XlsError> parse_sst(ByteView body, std::span<const std::uint32_t> continue_offsets);
+// The same, each string handed to `take` as it is read (in order), so that
+// a reader keeps of each only what it needs; gives how many were read.
+Result<std::size_t, XlsError> parse_sst_each(ByteView body, std::span<const std::uint32_t> continue_offsets,
+                                             const std::function<void(SstEntry&&)>& take);
 
 // Writers.
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "formula/syntax/biff_tokens.h"
 #include "xls/biff/chart_records.h"
@@ -38,19 +39,21 @@ constexpr std::uint16_t kLabelSst = 0x00FD;
 constexpr std::uint16_t kBlank = 0x0201;
 constexpr std::uint16_t kMulBlank = 0x00BE;
 constexpr std::uint16_t kBoolErr = 0x0205;
+constexpr std::uint16_t kRow = 0x0208;
 
 // Collects the cells of a part's records into the rows of its runs: a new
 // row where the row changes or a column does not come after the last, as
 // the record loop would store them.
 class RunSink {
  public:
-  explicit RunSink(std::vector<CellRun>& runs) : runs_(runs) {}
+  explicit RunSink(RunPart& part) : part_(part) {}
 
   // The record about to be decoded starts at `at`.
   void start_record(std::size_t at) { at_ = at; }
-  // The record gave its cells and ends at `end`; or it gave none, which
-  // ends the run.
-  void taken(std::size_t end) { runs_.back().end = end; }
+  bool in_run() const { return open_; }
+  // The record gave its cells (or its row settings) and ends at `end`; or
+  // it was refused, which ends the run.
+  void taken(std::size_t end) { part_.runs.back().end = end; }
   void refused() {
     end_row();
     open_ = false;
@@ -69,14 +72,18 @@ class RunSink {
   void add(std::uint16_t row, std::uint16_t col, std::uint16_t xf, core::CellValue&& value) {
     if (!open_) {
       end_row();
-      runs_.push_back(CellRun{at_, at_, {}});
+      RunPart::Run run;
+      run.begin = run.end = at_;
+      run.first_row = static_cast<std::uint32_t>(part_.rows.size());
+      run.first_record = static_cast<std::uint32_t>(part_.row_records.size());
+      part_.runs.push_back(run);
       open_ = true;
     }
     if (cells_ == nullptr || row != row_ || col <= last_col_) {
       end_row();
-      std::vector<RunRow>& rows = runs_.back().rows;
-      rows.push_back(RunRow{row, {}});
-      cells_ = &rows.back().cells;
+      part_.rows.push_back(RunRow{row, {}});
+      ++part_.runs.back().rows;
+      cells_ = &part_.rows.back().cells;
       // Rows of a sheet look alike: each is given the room of the last.
       cells_->reserve(last_width_);
       row_ = row;
@@ -84,11 +91,16 @@ class RunSink {
     cells_->push_back(core::CellStorage::Entry{std::move(value), xf, col});
     last_col_ = col;
   }
+  // A ROW record's settings inside the run.
+  void row_record(RowRecord&& record) {
+    part_.row_records.push_back(std::move(record));
+    ++part_.runs.back().records;
+  }
 
  private:
-  std::vector<CellRun>& runs_;
-  // The row being filled: its cells (null before the run's first), its
-  // number and its last column.
+  RunPart& part_;
+  // The row being filled: its cells (null before the run's first; the list
+  // of rows grows only once it is complete), its number and its last column.
   std::vector<core::CellStorage::Entry>* cells_ = nullptr;
   std::uint32_t row_ = 0;
   std::uint16_t last_col_ = 0;
@@ -100,10 +112,20 @@ class RunSink {
 // Decodes a record of plain cells the way its handler in the record loop
 // stores them, into `sink`; false, adding nothing, for any other record and
 // for one the handler treats otherwise than plainly (a short body, a cell
-// past the last column, a string with runs), which the loop reads itself.
+// past the last column, a string with runs), which the loop reads itself. A
+// ROW record is taken inside a run: its settings touch no cell and meet no
+// style, and no formula waits across it for a record there (the run's first
+// cell stored any that waited).
 bool decode_plain_cells(std::uint16_t type, ByteView body, const SheetContext& ctx, RunSink& sink) {
   const std::uint8_t* p = body.data();
   switch (type) {
+    case kRow:
+      if (!sink.in_run()) return false;
+      if (auto record = row_record_settings(body)) {
+        const bridge::RowSettings& s = record->second;
+        if (s.height || s.hidden || s.outline_level || s.collapsed || s.style) sink.row_record(std::move(*record));
+      }
+      return true;
     case kNumber:
       if (body.size() < 14 || le16(p + 2) > core::kMaxColumn) return false;
       sink.add(le16(p), le16(p + 2), le16(p + 4), core::CellValue::number(le_f64(p + 6)));
@@ -115,7 +137,7 @@ bool decode_plain_cells(std::uint16_t type, ByteView body, const SheetContext& c
     case kLabelSst: {
       if (body.size() < 10 || le16(p + 2) > core::kMaxColumn) return false;
       const std::uint32_t index = le32(p + 6);
-      if (index >= ctx.texts.size() || !ctx.globals.shared_strings[index].runs.empty()) return false;
+      if (index >= ctx.texts.size() || ctx.globals.shared_strings.rich_entry(index)) return false;
       sink.add(le16(p), le16(p + 2), le16(p + 4), core::CellValue::text(ctx.texts[index]));
       return true;
     }
@@ -192,7 +214,45 @@ std::vector<std::size_t> part_bounds(ByteView stream, std::size_t offset, std::s
 
 }  // namespace
 
-std::vector<CellRun> read_cell_runs(ByteView stream, std::size_t offset, const SheetContext& context) {
+std::optional<RowRecord> row_record_settings(ByteView body) {
+  if (body.size() < 16) return std::nullopt;
+  const std::uint8_t* p = body.data();
+  const double height = (le16(p + 6) & 0x7FFF) / 20.0;
+  const std::uint32_t flags = le32(p + 12);
+  bridge::RowSettings s;
+  s.hidden = (flags & 0x20) != 0;
+  // A height of its own (fUnsynced); other rows take the default.
+  if (height > 0 && (flags & 0x40)) s.height = height;
+  if (flags & 0x07) s.outline_level = static_cast<std::uint8_t>(flags & 0x07);
+  s.collapsed = (flags & 0x10) != 0;
+  return RowRecord{le16(p), s};
+}
+
+const RunPart::Run* CellRuns::current() {
+  while (part_ < parts_.size() && run_ >= parts_[part_].runs.size()) {
+    // A part passed whole is let go (its rows' cells are stored already).
+    parts_[part_] = RunPart{};
+    ++part_;
+    run_ = 0;
+  }
+  return part_ < parts_.size() ? &parts_[part_].runs[run_] : nullptr;
+}
+
+void CellRuns::drop_before(std::size_t position) {
+  for (const RunPart::Run* r = current(); r && r->begin < position; r = current()) ++run_;
+}
+
+std::optional<CellRun> CellRuns::take_at(std::size_t position) {
+  drop_before(position);
+  const RunPart::Run* r = current();
+  if (!r || r->begin != position) return std::nullopt;
+  RunPart& part = parts_[part_];
+  ++run_;
+  return CellRun{r->begin, r->end, std::span<RunRow>(part.rows).subspan(r->first_row, r->rows),
+                 std::span<const RowRecord>(part.row_records).subspan(r->first_record, r->records)};
+}
+
+CellRuns read_cell_runs(ByteView stream, std::size_t offset, const SheetContext& context) {
   const SheetSplit split = sheet_split();
   if (offset >= stream.size() || stream.size() - offset < split.min_bytes) return {};
   const auto workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
@@ -200,7 +260,7 @@ std::vector<CellRun> read_cell_runs(ByteView stream, std::size_t offset, const S
   if (max_parts < 2) return {};
   const std::vector<std::size_t> bounds = part_bounds(stream, offset, split.min_bytes, split.part_bytes, max_parts);
   if (bounds.size() < 3) return {};
-  std::vector<std::vector<CellRun>> parts(bounds.size() - 1);
+  std::vector<RunPart> parts(bounds.size() - 1);
   tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t k) {
     RunSink sink(parts[k]);
     Biff8RecordReader reader(stream, bounds[k]);
@@ -216,11 +276,7 @@ std::vector<CellRun> read_cell_runs(ByteView stream, std::size_t offset, const S
     }
     sink.end_row();
   });
-  std::vector<CellRun> runs;
-  for (std::vector<CellRun>& part : parts) {
-    for (CellRun& run : part) runs.push_back(std::move(run));
-  }
-  return runs;
+  return CellRuns(std::move(parts));
 }
 
 }  // namespace detail

@@ -305,9 +305,18 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
         break;
       }
       case kRecordSst: {
-        auto strings = parse_sst(body, r->continue_offsets);
-        if (!strings) return Err(std::move(strings).error().at(record_place(r->type, r->offset, kGlobalsPlace)));
-        g.shared_strings = std::move(*strings);
+        // Each string's text is made as it is read; only the strings with
+        // runs keep their entry.
+        SharedStrings strings;
+        if (body.size() >= 8) strings.texts.reserve(std::min<std::size_t>(le32(body.data() + 4), body.size() / 3));
+        core::TextPool pool;
+        auto read = parse_sst_each(body, r->continue_offsets, [&](SstEntry&& e) {
+          strings.texts.push_back(pool.make(e.text));
+          if (!e.runs.empty()) strings.rich.emplace_back(static_cast<std::uint32_t>(strings.texts.size() - 1), std::move(e));
+        });
+        if (!read) return Err(std::move(read).error().at(record_place(r->type, r->offset, kGlobalsPlace)));
+        strings.texts.shrink_to_fit();
+        g.shared_strings = std::move(strings);
         break;
       }
       case kFont:

@@ -6,15 +6,18 @@
 // walk and then turned into what the sheets need.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
 #include "core/address.h"
 #include "core/external_book.h"
+#include "core/shared_text.h"
 #include "formula/syntax/render.h"
 #include "xls/biff/byte_cursor.h"
 #include "xls/biff/strings.h"
@@ -41,6 +44,23 @@ struct XlsDefinedName {
   bool hidden = false;
 };
 
+// The shared strings as the sheets read them: each one's text, made once
+// for every cell that shows it, and the entries of those with formatting
+// runs, kept apart (a plain string costs its text alone).
+struct SharedStrings {
+  std::vector<core::SharedText> texts;
+  std::vector<std::pair<std::uint32_t, SstEntry>> rich;  // by ascending index
+
+  std::size_t size() const { return texts.size(); }
+  // The entry of a string with runs; null for a plain one.
+  const SstEntry* rich_entry(std::uint32_t index) const {
+    if (rich.empty()) return nullptr;
+    auto it = std::lower_bound(rich.begin(), rich.end(), index,
+                               [](const std::pair<std::uint32_t, SstEntry>& e, std::uint32_t i) { return e.first < i; });
+    return it != rich.end() && it->first == index ? &it->second : nullptr;
+  }
+};
+
 // The cells another workbook's sheet had when the file last updated its
 // link (the CRN records after an XCT), by SUPBOOK and its sheet.
 struct CachedExternalSheet {
@@ -64,7 +84,7 @@ struct WorkbookGlobals {
   bool date_1904 = false;
   std::uint16_t active_tab = 0;
   std::vector<BoundSheetEntry> sheets;
-  std::vector<SstEntry> shared_strings;
+  SharedStrings shared_strings;
   XlsStyleTable style_table = new_xls_style_table();
   std::vector<formula::ExternSheet> xti;
   std::vector<formula::SupportingBook> supbooks;

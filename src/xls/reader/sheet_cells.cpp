@@ -198,11 +198,13 @@ void SheetReader::count_outside(std::uint32_t row, std::uint32_t col) {
   if (cells_outside_++ == 0) first_outside_ = {row, col};
 }
 
-void SheetReader::store_cell_run(CellRun& run) {
+void SheetReader::store_cell_run(const CellRun& run) {
   // What the run's first record would have done first: the formula that
   // waited for a later record is stored, and so is the row being collected.
   release_held();
   build_.flush_row();
+  // The ROW records among the cells set what no cell touches.
+  for (const RowRecord& r : run.row_records) build_.row_settings(r.first, r.second);
   for (RunRow& r : run.rows) {
     // Styles are met in record order, as the records would have met them;
     // a blank whose XF has no style of its own is no cell.
@@ -310,11 +312,12 @@ Result<void, XlsError> SheetReader::labelsst_cell(ByteView body) {
     build_.add_plain_cell(row, col, style, std::nullopt);
     return {};
   }
-  const SstEntry& entry = ctx_.globals.shared_strings[index];
-  if (entry.runs.empty()) {
+  const SstEntry* rich = ctx_.globals.shared_strings.rich_entry(index);
+  if (!rich) {
     build_.add_cell(row, col, style, core::CellValue::text(ctx_.texts[index]));
     return {};
   }
+  const SstEntry& entry = *rich;
   const XlsStyleTable& table = ctx_.globals.style_table;
   std::vector<RunStart> starts;
   starts.reserve(entry.runs.size());

@@ -18,18 +18,7 @@ constexpr std::uint16_t kTopMargin = 0x0028;
 // --- rows and columns -----------------------------------------------------------
 
 void SheetReader::row_record(ByteView body) {
-  if (body.size() < 16) return;
-  const std::uint8_t* p = body.data();
-  const std::uint16_t row = le16(p);
-  const double height = (le16(p + 6) & 0x7FFF) / 20.0;
-  const std::uint32_t flags = le32(p + 12);
-  bridge::RowSettings s;
-  s.hidden = (flags & 0x20) != 0;
-  // A height of its own (fUnsynced); other rows take the default.
-  if (height > 0 && (flags & 0x40)) s.height = height;
-  if (flags & 0x07) s.outline_level = static_cast<std::uint8_t>(flags & 0x07);
-  s.collapsed = (flags & 0x10) != 0;
-  build_.row_settings(row, s);
+  if (auto record = row_record_settings(body)) build_.row_settings(record->first, record->second);
 }
 
 void SheetReader::colinfo_record(ByteView body) {

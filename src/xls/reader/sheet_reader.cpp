@@ -17,8 +17,7 @@ Result<void, XlsError> read_sheet_substream(ByteView stream, std::size_t offset,
                                             std::optional<core::CellRange> filter_range, core::Worksheet& worksheet) {
   detail::SheetReader sheet(context, filter_range, worksheet);
   // A large sheet's plain cells, decoded ahead on the worker pool.
-  std::vector<detail::CellRun> runs = detail::read_cell_runs(stream, offset, context);
-  std::size_t next_run = 0;
+  detail::CellRuns runs = detail::read_cell_runs(stream, offset, context);
   Biff8RecordReader reader(stream, offset);
   (void)reader.next();  // the sheet's own BOF
   std::size_t depth = 1;
@@ -27,12 +26,12 @@ Result<void, XlsError> read_sheet_substream(ByteView stream, std::size_t offset,
     // sheet's own level; one the loop has passed (inside a chart's
     // substream, or behind a record it began before) is read record by
     // record instead.
-    while (next_run < runs.size() && runs[next_run].begin < reader.position()) ++next_run;
-    if (depth == 1 && next_run < runs.size() && runs[next_run].begin == reader.position()) {
-      detail::CellRun& run = runs[next_run++];
-      sheet.store_cell_run(run);
-      reader = Biff8RecordReader(stream, run.end);
-      sheet.set_source_bytes(run.end - offset);
+    if (depth != 1) {
+      runs.drop_before(reader.position());
+    } else if (const std::optional<detail::CellRun> run = runs.take_at(reader.position())) {
+      sheet.store_cell_run(*run);
+      reader = Biff8RecordReader(stream, run->end);
+      sheet.set_source_bytes(run->end - offset);
       continue;
     }
     const std::optional<Biff8Record> r = reader.next();

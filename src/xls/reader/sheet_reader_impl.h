@@ -71,7 +71,7 @@ class SheetReader {
 
   // Stores the rows of a run of plain cell records, decoded ahead, as the
   // records themselves would have been stored at this point of the loop.
-  void store_cell_run(CellRun& run);
+  void store_cell_run(const CellRun& run);
 
   // How many bytes of the substream were read (bounds the texts made for
   // shared formulas).

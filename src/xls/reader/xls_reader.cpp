@@ -315,12 +315,6 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
     share_stored_pictures(pictures);
   }
   const std::vector<core::Style> styles = build_xls_styles(g.style_table);
-  std::vector<core::SharedText> texts;
-  texts.reserve(g.shared_strings.size());
-  {
-    core::TextPool pool;
-    for (const SstEntry& e : g.shared_strings) texts.push_back(pool.make(e.text));
-  }
   const Renders renders(g);
   const std::vector<std::optional<std::size_t>> starts = sheet_starts(stream, g, read.end);
 
@@ -342,7 +336,8 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
       results[i].emplace();
       return;
     }
-    const SheetContext context{g, styles, texts, renders.of(worksheets[i].position), pictures, unread, &sheet_options[i]};
+    const SheetContext context{g, styles, g.shared_strings.texts, renders.of(worksheets[i].position), pictures, unread,
+                               &sheet_options[i]};
     results[i].emplace(read_sheet_substream(stream, *start, context,
                                             filter_database_range(g, worksheets[i].position),
                                             *workbook.worksheet(worksheets[i].index)));

@@ -290,6 +290,7 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   if (!builder.has_sheets() && !missing.empty()) {
     return Err(XlsxError::InvalidFormat("Workbook contains no readable sheets"));
   }
+  builder.set_active_position(book.active_tab);
   if (auto finished = builder.finish(!strict); !finished) return Err(XlsxError::Core(std::move(finished).error()));
   if (strict && !builder.has_sheets() && rels.unsupported_sheets.empty()) {
     return Err(XlsxError::InvalidFormat("Workbook contains no readable sheets"));

@@ -119,6 +119,16 @@ core::DataValidation validation_from_attributes(const xml::Reader& reader, std::
 
 // Handles a start or empty-element tag of a conditional format or a data
 // validation; false when the name is none of theirs.
+namespace {
+
+// A data bar's length in percent; a number past 100 is no length.
+std::optional<std::uint8_t> bar_length(std::string_view value) {
+  const std::optional<std::uint8_t> v = parse_u8_attr(value);
+  return v && *v <= 100 ? v : std::nullopt;
+}
+
+}  // namespace
+
 bool WorksheetReader::rule_start(std::string_view name, bool empty) {
   ConditionalFormatState& s = cf_;
   if (name == "conditionalFormatting") {
@@ -162,8 +172,12 @@ bool WorksheetReader::rule_start(std::string_view name, bool empty) {
   if (name == "dataBar") {
     if (!s.in_rule) return true;
     s.bar_shows_value = true;
+    s.bar_min_length.reset();
+    s.bar_max_length.reset();
     attributes([&](std::string_view attr, std::string_view value) {
       if (attr == "showValue") s.bar_shows_value = xsd_bool_or(value, true);
+      else if (attr == "minLength") s.bar_min_length = bar_length(value);
+      else if (attr == "maxLength") s.bar_max_length = bar_length(value);
     });
     s.in_data_bar = true;
     if (empty) rule_end(name);
@@ -240,7 +254,8 @@ void WorksheetReader::rule_end(std::string_view name) {
   } else if (name == "formula") {
     if (s.in_rule) s.in_formula = false;
   } else if (name == "colorScale") {
-    if (s.rule && !s.value_objects.empty() && s.value_objects.size() == s.scale_colors.size()) {
+    // A scale without points is kept as the file has it.
+    if (s.rule && s.value_objects.size() == s.scale_colors.size()) {
       core::CfColorScale scale;
       for (std::size_t i = 0; i < s.value_objects.size(); ++i) {
         scale.points.push_back({s.value_objects[i].cfvo_type, s.value_objects[i].value, s.scale_colors[i]});
@@ -256,6 +271,8 @@ void WorksheetReader::rule_end(std::string_view name) {
       bar.color = s.bar_color.value_or(core::Color::rgb(0x63, 0x8E, 0xC6));
       bar.show_value = s.bar_shows_value;
       bar.gradient = true;
+      bar.min_length = s.bar_min_length;
+      bar.max_length = s.bar_max_length;
       s.rule->rule = std::move(bar);
     }
     s.in_data_bar = false;

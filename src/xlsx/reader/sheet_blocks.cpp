@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/growing_bytes.h"
 #include "base/log.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
@@ -57,57 +58,6 @@ bool SourceTap::read(char* out, std::size_t size, std::size_t& got) {
   return true;
 }
 
-namespace {
-
-// A growing buffer that does not clear what it makes room for.
-class Bytes {
- public:
-  Bytes() = default;
-  Bytes(Bytes&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
-  }
-  Bytes& operator=(Bytes&& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-    return *this;
-  }
-  Bytes(const Bytes&) = delete;
-  Bytes& operator=(const Bytes&) = delete;
-  ~Bytes() { std::free(data_); }
-
-  char* data() { return data_; }
-  const char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  std::string_view view() const { return {data_ ? data_ : "", size_}; }
-  // Room for `n` more bytes at the end; gives where they go.
-  char* grow(std::size_t n) {
-    if (capacity_ - size_ < n) {
-      const std::size_t wanted = std::max(size_ + n, capacity_ + capacity_ / 2);
-      void* grown = std::realloc(data_, wanted);
-      if (grown == nullptr) throw std::bad_alloc();
-      data_ = static_cast<char*>(grown);
-      capacity_ = wanted;
-    }
-    return data_ + size_;
-  }
-  void append(std::string_view text) {
-    std::memcpy(grow(text.size()), text.data(), text.size());
-    size_ += text.size();
-  }
-  void added(std::size_t n) { size_ += n; }
-  void resize_down(std::size_t n) { size_ = std::min(n, size_); }
-  void clear() { size_ = 0; }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-
-}  // namespace
-
 // One block: its bytes, and what reading it gave.
 struct SheetBlock {
   enum class OpKind : std::uint8_t { kRow, kCells, kDeferred };
@@ -124,7 +74,7 @@ struct SheetBlock {
   };
 
   std::size_t index = 0;
-  Bytes bytes;                  // the wrapped block: header, content, footer
+  GrowingBytes bytes;           // the wrapped block: header, content, footer
   std::size_t header = 0;       // bytes before the content
   std::size_t content = 0;      // the content's size
   std::uint64_t offset = 0;     // the content's offset in the part
@@ -300,15 +250,9 @@ void WorksheetReader::take_block(SheetBlock& b) {
     style_of[i + 1] = pool.intern(b.styles[i]);
     same = same && style_of[i + 1] == i + 1;
   }
-  std::size_t logged = 0;
-  auto log_up_to = [&](std::size_t n) {
-    for (; logged < n; ++logged) {
-      const MemoryLogSink::Entry& e = b.logs[logged];
-      log(e.level, e.target, e.message);
-    }
-  };
+  CapturedLogReplay logs(b.logs);
   for (const SheetBlock::Op& op : b.ops) {
-    log_up_to(op.logs_before);
+    logs.up_to(op.logs_before);
     switch (op.kind) {
       case SheetBlock::OpKind::kRow: {
         const auto& [row, settings] = b.rows[op.index];
@@ -335,7 +279,7 @@ void WorksheetReader::take_block(SheetBlock& b) {
       }
     }
   }
-  log_up_to(b.logs.size());
+  logs.rest();
   if (in_.kept) {
     in_.kept->value_metadata.insert(in_.kept->value_metadata.end(), b.value_metadata.begin(), b.value_metadata.end());
   }
@@ -404,29 +348,16 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
 
   // The blocks' buffers go round: a read holds as many as blocks are on
   // their way, whatever the part's size.
-  std::mutex spare_mutex;
-  std::vector<Bytes> spare;
+  GrowingBytesPool spare;
   auto new_buffer = [&] {
-    Bytes b;
-    {
-      std::lock_guard lock(spare_mutex);
-      if (!spare.empty()) {
-        b = std::move(spare.back());
-        spare.pop_back();
-      }
-    }
-    b.clear();
-    b.grow(header.size() + block_bytes_ + 3 * kReadChunk + footer.size());
+    GrowingBytes b = spare.take(header.size() + block_bytes_ + 3 * kReadChunk + footer.size());
     b.append(header);
     return b;
   };
-  auto give_back = [&](Bytes&& b) {
-    std::lock_guard lock(spare_mutex);
-    spare.push_back(std::move(b));
-  };
+  auto give_back = [&](GrowingBytes&& b) { spare.give_back(std::move(b)); };
 
   // The bytes read and not yet cut into a block, after the header.
-  Bytes carry = new_buffer();
+  GrowingBytes carry = new_buffer();
   // The reader's window is left as it is until the end (it is read again
   // from where the blocks taken in end).
   const std::size_t window = xml_->unread().size();
@@ -515,7 +446,7 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
       cut = carry.size();
       cutting = false;
     }
-    Bytes next = new_buffer();
+    GrowingBytes next = new_buffer();
     next.append(carry.view().substr(cut));
     block->bytes = std::move(carry);
     carry = std::move(next);

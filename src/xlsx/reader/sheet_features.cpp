@@ -293,6 +293,8 @@ void WorksheetReader::sheet_protection() {
         {"sort", &core::SheetProtection::sort},
         {"autoFilter", &core::SheetProtection::auto_filter},
         {"pivotTables", &core::SheetProtection::pivot_tables},
+        {"objects", &core::SheetProtection::edit_objects},
+        {"scenarios", &core::SheetProtection::edit_scenarios},
     };
     for (const Flag& f : kFlags) {
       if (name == f.name) {

@@ -221,7 +221,13 @@ XlsxResult<WorkbookXml> read_workbook_xml(std::string_view part, bool strict) {
     } else if (local == "definedName") {
       read_defined_name(reader, out.defined_names);
     } else if (local == "workbookView") {
-      if (!view_seen) out.kept.view = kept_attributes(reader, {"activeTab"});
+      if (!view_seen) {
+        out.kept.view = kept_attributes(reader, {"activeTab"});
+        std::string scratch;
+        for_each_attribute(reader, scratch, [&](std::string_view name, std::string_view value) {
+          if (name == "activeTab") out.active_tab = parse_u64_attr(value).value_or(0);
+        });
+      }
       view_seen = true;
     } else if (local == "calcPr") {
       out.kept.calculation = kept_attributes(reader, {"fullCalcOnLoad"});

@@ -41,6 +41,9 @@ struct WorkbookXml {
   std::vector<core::NamedRange> defined_names;      // document order; scope = localSheetId as read
   std::optional<core::WorkbookProtection> protection;
   bool date_1904 = false;
+  // The position (among every listed sheet) of the sheet shown on open:
+  // the first workbook view's `activeTab`.
+  std::size_t active_tab = 0;
   // The calculation properties' switch to recalculate every formula on
   // open; none without calculation properties.
   std::optional<bool> full_calculation_on_load;

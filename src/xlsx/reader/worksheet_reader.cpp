@@ -464,7 +464,14 @@ SheetSlot kept_slot(std::string_view name) {
 }  // namespace
 
 bool WorksheetReader::start_kept(std::string_view name, bool empty) {
-  // Only the sheet's own elements: a sort state inside a filter is not one.
+  // The sort state of the sheet's filter goes back into the filter.
+  if (name == "sortState" && element_depth(reader()) == 3 && in_auto_filter_) {
+    if (!in_.kept) return true;
+    capture_slot_ = SheetSlot::kInAutoFilter;
+    if (capture_.start(reader())) kept_element_done();
+    return true;
+  }
+  // Only the sheet's own elements otherwise.
   if (element_depth(reader()) != 2) return name == "customSheetViews" ? start_custom_views(name, empty) : false;
   if (!in_.kept) return name == "customSheetViews" ? start_custom_views(name, empty) : true;
   capture_slot_ = kept_slot(name);

@@ -155,6 +155,7 @@ struct ConditionalFormatState {
   std::vector<core::Color> scale_colors;
   std::optional<core::Color> bar_color;
   bool bar_shows_value = true;
+  std::optional<std::uint8_t> bar_min_length, bar_max_length;
   std::optional<core::IconSetType> icon_set;
   bool icons_show_value = true;
   bool icons_reversed = false;

@@ -151,6 +151,7 @@ class StylesReader {
       else if (name == "applyBorder") xf.apply_border = xsd_bool_or(v, false);
       else if (name == "applyAlignment") xf.apply_alignment = xsd_bool_or(v, false);
       else if (name == "applyProtection") xf.apply_protection = xsd_bool_or(v, false);
+      else if (name == "quotePrefix") xf.quote_prefix = xsd_bool_or(v, false);
     });
     return xf;
   }

@@ -210,6 +210,7 @@ void write_xf(xml::Writer& w, const core::Style& s, const XfIds& ids, const std:
     if (apply.border) w.attribute("applyBorder", "1");
     if (apply.alignment) w.attribute("applyAlignment", "1");
     if (apply.protection) w.attribute("applyProtection", "1");
+    if (s.quote_prefix) w.attribute("quotePrefix", "1");
   }
   write_alignment(w, s.alignment);
   if (!is_default_protection(s.protection)) {

@@ -65,10 +65,12 @@ void write_hashed_password(xml::Writer& w, const std::optional<core::HashedPassw
 }  // namespace
 
 void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet) {
-  if (!sheet.protection() || !sheet.protection()->is_protected) return;
+  if (!sheet.protection()) return;
   const core::SheetProtection& p = *sheet.protection();
   w.empty_element("sheetProtection");
-  w.attribute_raw("sheet", "1");
+  // An unprotected sheet may still carry the options a later protection
+  // starts from: the element stays, without "sheet".
+  if (p.is_protected) w.attribute_raw("sheet", "1");
   if (p.password_hash) w.attribute_raw("password", hex4(*p.password_hash));
   write_hashed_password(w, p.hashed_password);
   // Each attribute names a restriction: "0" lifts it.
@@ -85,6 +87,8 @@ void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet) {
   }
   if (!p.select_locked_cells) w.attribute_raw("selectLockedCells", "1");
   if (!p.select_unlocked_cells) w.attribute_raw("selectUnlockedCells", "1");
+  if (!p.edit_objects) w.attribute_raw("objects", "1");
+  if (!p.edit_scenarios) w.attribute_raw("scenarios", "1");
 }
 
 void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet) {
@@ -147,10 +151,13 @@ void write_filter(xml::Writer& w, const core::ColumnFilter& filter) {
 
 }  // namespace
 
-void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet) {
+void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept) {
   if (!sheet.auto_filter()) return;
   const core::AutoFilter& filter = *sheet.auto_filter();
-  if (filter.filter_columns.empty()) {
+  const bool sorted = kept && std::any_of(kept->elements.begin(), kept->elements.end(), [](const KeptElement& e) {
+    return e.slot == SheetSlot::kInAutoFilter;
+  });
+  if (filter.filter_columns.empty() && !sorted) {
     w.empty_element("autoFilter");
     w.attribute("ref", range_ref(filter.range));
     return;
@@ -165,6 +172,7 @@ void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet) {
     write_filter(w, column.filter);
     w.end_element("filterColumn");
   }
+  if (kept) kept->write_elements(w, SheetSlot::kInAutoFilter);
   w.end_element("autoFilter");
 }
 
@@ -299,6 +307,8 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             w.attribute_uint("priority", priority);
             tail(false);
             w.start_element("dataBar");
+            if (r.min_length) w.attribute_uint("minLength", *r.min_length);
+            if (r.max_length) w.attribute_uint("maxLength", *r.max_length);
             if (!r.show_value) w.attribute_raw("showValue", "0");
             write_cfvo(w, r.min.cfvo_type, r.min.value);
             write_cfvo(w, r.max.cfvo_type, r.max.value);

@@ -91,7 +91,9 @@ void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptS
   std::optional<std::string> default_pane;
   if (freeze) {
     const std::string pane = freeze->col != 0 ? (freeze->row != 0 ? "bottomRight" : "topRight") : "bottomLeft";
-    const std::string top_left = cell_ref(freeze->row, freeze->col);
+    const std::string first = cell_ref(freeze->row, freeze->col);
+    const std::string top_left = cell_ref(freeze->top_left_row.value_or(freeze->row),
+                                          freeze->top_left_col.value_or(freeze->col));
     w.empty_element("pane");
     if (freeze->col != 0) w.attribute_uint("xSplit", freeze->col);
     if (freeze->row != 0) w.attribute_uint("ySplit", freeze->row);
@@ -101,8 +103,8 @@ void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptS
     if (selections.empty()) {
       w.empty_element("selection");
       w.attribute("pane", pane);
-      w.attribute("activeCell", top_left);
-      w.attribute("sqref", top_left);
+      w.attribute("activeCell", first);
+      w.attribute("sqref", first);
     }
     default_pane = pane;
   } else if (split) {
@@ -764,7 +766,7 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   sheet_xml::write_sheet_protection(w, sheet);
   sheet_xml::write_protected_ranges(w, sheet);
   kept_elements(w, SheetSlot::kAfterProtection);
-  sheet_xml::write_auto_filter(w, sheet);
+  sheet_xml::write_auto_filter(w, sheet, k);
   kept_elements(w, SheetSlot::kAfterAutoFilter);
   sheet_xml::write_merge_cells(w, sheet);
   kept_elements(w, SheetSlot::kAfterMerges);

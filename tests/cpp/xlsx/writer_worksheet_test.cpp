@@ -400,8 +400,10 @@ TEST(WriterSheet, ProtectionAutofilterMerges) {
   EXPECT_LT(xml.find("<protectedRanges"), xml.find("<autoFilter"));
   EXPECT_LT(xml.find("<autoFilter"), xml.find("<mergeCells"));
 
+  // Unprotected, the sheet keeps its options for a later protection.
   ws.protection()->is_protected = false;
-  EXPECT_EQ(element(sheet_xml(wb), "sheetProtection"), "");
+  EXPECT_EQ(element(sheet_xml(wb), "sheetProtection"),
+            R"(<sheetProtection password="0ABC" sort="0" autoFilter="0" selectLockedCells="1"/>)");
 }
 
 TEST(WriterSheet, ConditionalFormats) {
@@ -418,7 +420,7 @@ TEST(WriterSheet, ConditionalFormats) {
   add(CfContainsText{"x\"y"}, "B2:D10");
   add(CfBeginsWith{"caf\xC3\xA9"}, "B2:D10");
   add(CfTimePeriod{TimePeriod::Last7Days}, "A1");
-  add(CfDataBar{{CfvoType::Min, {}}, {CfvoType::Max, {}}, Color::rgb(0x63, 0x8E, 0xC6), {}, {}, false, true},
+  add(CfDataBar{{CfvoType::Min, {}}, {CfvoType::Max, {}}, Color::rgb(0x63, 0x8E, 0xC6), {}, {}, false, true, {}, {}},
       "C1:C5");
   add(CfTop10{0, false, true}, "A1");
   ConditionalFormatRule styled = conditional_format_new(CfExpression{"$A1>0"});
