@@ -2,8 +2,8 @@
 // writes what the decoder reads.
 #include <gtest/gtest.h>
 
-#include "xlsb/formula_compile.h"
-#include "xlsb/formula_decode.h"
+#include "xlsb/records/formula_compile.h"
+#include "xlsb/records/formula_decode.h"
 #include "xlsb_fixture.h"
 
 namespace tabvell::xlsb {

@@ -1,7 +1,7 @@
 // Workbooks saved as XLSB and read back: the notes (comments part and VML
 // drawing, their relationships and records) and the parts a package keeps
 // in step.
-#include "xlsb/writer.h"
+#include "xlsb/writer/writer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include "core/drawing/sheet_drawings.h"
 #include "core/sheet_view.h"
 #include "core/workbook.h"
-#include "xlsb/package.h"
-#include "xlsb/reader.h"
-#include "xlsb/records.h"
+#include "xlsb/reader/package.h"
+#include "xlsb/reader/reader.h"
+#include "xlsb/records/records.h"
 
 namespace tabvell::xlsb {
 namespace {
