@@ -47,6 +47,7 @@
 
 #include "base/growing_bytes.h"
 #include "base/log.h"
+#include "bridge/block_replay.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/reader/sheet_reader.h"
 
@@ -367,15 +368,9 @@ void SheetReader::take_block(SheetBlock& b) {
     }
     for (SheetBlock::FormulaCell& f : b.formulas) f.style = style_of[f.style];
   }
-  CapturedLogReplay logs(b.logs);
-  for (const SheetBlock::Op& op : b.ops) {
-    logs.up_to(op.logs_before);
+  bridge::replay_block_ops(b, build_, [&](const SheetBlock::Op& op) {
     switch (op.kind) {
-      case SheetBlock::OpKind::kRow: {
-        const auto& [row, settings] = b.rows[op.index];
-        build_.row_settings(row, settings);
-        break;
-      }
+      case SheetBlock::OpKind::kRow: break;  // taken by the replay
       case SheetBlock::OpKind::kCells: {
         SheetBlock::Cells& cells = b.cells[op.index];
         build_.flush_row();
@@ -402,8 +397,7 @@ void SheetReader::take_block(SheetBlock& b) {
         if (anchor_) flush_anchor();
         break;
     }
-  }
-  logs.rest();
+  });
   row_ = b.last_row;
 }
 
