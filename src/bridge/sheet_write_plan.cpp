@@ -146,7 +146,11 @@ void plan_data_tables(const core::Worksheet& sheet, const GridLimits& grid, Shee
     if (cells_of[key].empty()) inputs_of.emplace(key, *t);
     cells_of[key].insert(core::position_key(row, col));
   });
-  for (auto& [key, free] : cells_of) {
+  for (auto& entry : cells_of) {
+    // Named, not bound: a lambda below uses it, which older compilers
+    // refuse for structured bindings.
+    const Inputs& key = entry.first;
+    auto& free = entry.second;
     const DataTable& inputs = inputs_of.at(key);
     // An input past the grid cannot be named there: those cells are no
     // data table in this format.
