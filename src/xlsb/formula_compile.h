@@ -80,6 +80,10 @@ struct Biff12Formula {
   Bytes trailing;
 };
 
+// A formula field of a rule, a validation or a table column: its token
+// bytes and trailing bytes with their counts (none: both counts 0).
+void put_formula_field(Bytes& p, const std::optional<Biff12Formula>& f);
+
 enum class CompileMode : std::uint8_t {
   kCell,  // cell formulas, conditional formats, validations
   kName,  // defined names, print areas and titles

@@ -194,7 +194,7 @@ class PackageReader {
     }
     for (SheetJob& job : jobs) {
       if (!*job.result) return Err(std::move(*job.result).error().in_part(job.part));
-      related_parts(job, *workbook.worksheet(job.index));
+      related_parts(job, *workbook.worksheet(job.index), info.formula_context);
     }
 
     if (auto finished = builder_.finish(true); !finished) return Err(XlsbError::Core(std::move(finished).error()));
@@ -319,9 +319,9 @@ class PackageReader {
 
   // The table a table part holds, read once; none when the part is missing
   // or holds no table.
-  const core::Table* table_part(const std::string& name) {
+  const XlsbTable* table_part(const std::string& name) {
     if (auto it = tables_.find(name); it != tables_.end()) return it->second ? &*it->second : nullptr;
-    std::optional<core::Table> table;
+    std::optional<XlsbTable> table;
     if (auto stream = package_.stream(name)) {
       RecordReader reader(std::move(*stream));
       table = read_xlsb_table(reader);
@@ -347,8 +347,9 @@ class PackageReader {
     for (const XlsbRelationship& sheet : book_rels) {
       if (sheet.external || sheet.part.empty() || sheet.kind() != "worksheet") continue;
       for (const std::string& name : table_parts(sheet_relationships(sheet.part))) {
-        const core::Table* table = table_part(name);
-        if (!table || !seen.insert(name).second) continue;
+        const XlsbTable* read = table_part(name);
+        if (!read || !seen.insert(name).second) continue;
+        const core::Table* table = &read->table;
         formula::RenderTable& t = out.emplace_back();
         t.id = table->id;
         t.name = table->name;
@@ -361,7 +362,9 @@ class PackageReader {
   }
 
   // The tables, comments and drawings of a read worksheet.
-  void related_parts(const SheetJob& job, core::Worksheet& sheet) {
+  void related_parts(const SheetJob& job, core::Worksheet& sheet, const formula::FormulaRenderContext& book_context) {
+    formula::FormulaRenderContext context = book_context;
+    context.formula_sheet = job.position;
     const XlsbRelationship* comments = nullptr;
     const XlsbRelationship* vml = nullptr;
     std::vector<const XlsbRelationship*> vmls;
@@ -385,7 +388,7 @@ class PackageReader {
       if (!vml && !(hf_id && r->id == *hf_id)) vml = r;
     }
     for (const std::string& name : table_parts(job.rels)) {
-      if (const core::Table* table = table_part(name)) sheet.add_table(*table);
+      if (const XlsbTable* table = table_part(name)) sheet.add_table(xlsb_table_with_formulas(*table, context));
     }
     // Only the part the sheet's relationships name: the number in a part's
     // name says nothing of the sheet it belongs to.
@@ -513,7 +516,7 @@ class PackageReader {
   bool opc_tried_ = false;
   std::optional<ooxml::KeptPartCollector> collector_;
   std::map<std::string, std::vector<XlsbRelationship>> sheet_rels_;
-  std::map<std::string, std::optional<core::Table>> tables_;  // by part name
+  std::map<std::string, std::optional<XlsbTable>> tables_;  // by part name
 };
 
 }  // namespace
