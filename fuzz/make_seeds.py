@@ -8,7 +8,10 @@ those of the hostile input tests, made small. The XLSB targets
 (<out>/fuzz_xlsb_reader, <out>/fuzz_xlsb_records) start from the corpus's
 XLSB files and from parts built record by record; the XLS reader's
 (<out>/fuzz_xls_reader) from XLS files with charts and picture stores built
-in code whose metafiles claim or inflate to far more than they hold.
+in code whose metafiles claim or inflate to far more than they hold. The
+package and XLSB reader targets also start from sheets with many pictures,
+with media whose sizes lie, with a chart whose relationships name itself
+many times, and with every secondary part of a sheet damaged.
 
     python3 fuzz/make_seeds.py build/fuzz/seeds
 """
@@ -94,6 +97,9 @@ def package_seeds():
         "no_sheet_left": hp.missing_sheet(keep_first=False),
         "not_utf8": hp.not_utf8(),
     }
+    for kind in ("pictures", "lying_media", "fan_out"):
+        seeds[f"drawing_{kind}"] = xlsx_with_drawing(kind)
+    seeds["damaged_secondary_parts"] = hp.damaged_secondary_parts()
     seeds["lying_local_headers"] = with_local_headers_lying(seeds["plain"])
     other_method = hp.deflated("xl/worksheets/sheet1.xml", hp.sheet_xml(""))
     other_method.method = 12
@@ -105,6 +111,79 @@ def package_seeds():
         out[name] = b"\x00" + data
         out[name + "_loaded"] = b"\x08" + data
     return out
+
+
+# --- drawings: many pictures, media that claim to be huge, and a chart whose
+# relationships name itself many times -----------------------------------
+
+CHART_TYPE = "http://schemas.openxmlformats.org/drawingml/2006/chart"
+PNG = b"\x89PNG\r\n\x1a\n" + bytes(24)
+
+
+def picture(i, rel_id):
+    return (f'<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="{i + 2}" name="Picture {i}"/><xdr:cNvPicPr/></xdr:nvPicPr>'
+            f'<xdr:blipFill><a:blip r:embed="{rel_id}"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill>'
+            '<xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="9525" cy="9525"/></a:xfrm>'
+            '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>')
+
+
+def chart_frame(rel_id):
+    return ('<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="1" name="Chart"/>'
+            '<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/>'
+            f'</xdr:xfrm><a:graphic><a:graphicData uri="{CHART_TYPE}"><c:chart xmlns:c="{CHART_TYPE}" '
+            f'r:id="{rel_id}"/></a:graphicData></a:graphic></xdr:graphicFrame>')
+
+
+def drawing_layer(kind, count=300):
+    """The parts below a sheet's drawing relationship (zip path -> bytes,
+    the drawing part first): `pictures`, `count` pictures over three media
+    parts; `fan_out`, a chart whose relationships name itself twelve times
+    and a picture. The media of `lying_media` declare 2 GB each."""
+    if kind == "fan_out":
+        anchors = hp.anchored(chart_frame("rId1"), 1)
+        rels = [("rId1", "chart", "../charts/chart1.xml")]
+        chart = (f'<c:chartSpace xmlns:c="{CHART_TYPE}" xmlns:r="{hp.R_NS}"><c:chart><c:plotArea><c:lineChart>'
+                 '<c:grouping val="standard"/></c:lineChart></c:plotArea></c:chart></c:chartSpace>').encode()
+        chart_rels = [(f"rIdSelf{i}", "http://example.com/self", "chart1.xml") for i in range(12)]
+        chart_rels.append(("rIdImage", "image", "../media/image1.png"))
+        extra = {"xl/charts/chart1.xml": chart, "xl/charts/_rels/chart1.xml.rels": hp.rels_xml(*chart_rels),
+                 "xl/media/image1.png": PNG}
+    else:
+        anchors = "".join(hp.anchored(picture(i, f"rId{i % 3 + 1}"), i) for i in range(count))
+        rels = [(f"rId{k + 1}", "image", f"../media/image{k + 1}.png") for k in range(3)]
+        extra = {f"xl/media/image{k + 1}.png": PNG for k in range(3)}
+    parts = {"xl/drawings/drawing1.xml": f"<xdr:wsDr {hp.DRAWING_NS}>{anchors}</xdr:wsDr>".encode(),
+             "xl/drawings/_rels/drawing1.xml.rels": hp.rels_xml(*rels)}
+    parts.update(extra)
+    return parts
+
+
+def xlsx_with_drawing(kind):
+    parts = drawing_layer("pictures" if kind == "lying_media" else kind)
+    sheet = (f'<worksheet xmlns="{hp.MAIN_NS}" xmlns:r="{hp.R_NS}"><sheetData><row r="1"><c r="A1"><v>1</v></c>'
+             '</row></sheetData><drawing r:id="rId1"/></worksheet>').encode()
+    types = [("xl/worksheets/sheet1.xml", hp.SHEET_CONTENT_TYPE),
+             ("xl/drawings/drawing1.xml", "application/vnd.openxmlformats-officedocument.drawing+xml"),
+             ("xl/charts/chart1.xml", "application/vnd.openxmlformats-officedocument.drawingml.chart+xml")]
+    entries = hp.workbook_entries([("Sheet1", "xl/worksheets/sheet1.xml")])
+    entries[0] = hp.stored("[Content_Types].xml", hp.content_types(types))
+    entries += [hp.deflated("xl/worksheets/sheet1.xml", sheet),
+                hp.deflated("xl/worksheets/_rels/sheet1.xml.rels",
+                            hp.rels_xml(("rId1", "drawing", "../drawings/drawing1.xml")))]
+    for name, data in parts.items():
+        entry = hp.deflated(name, data)
+        if kind == "lying_media" and name.startswith("xl/media/"):
+            entry.size = 1 << 31
+        entries.append(entry)
+    return hp.zip_bytes(entries)
+
+
+def xlsb_with_drawing(kind):
+    book = xb.Book()
+    book.add_sheet("S", rows=[[1.0]])
+    book.extra["xl/worksheets/_rels/sheet1.bin.rels"] = hp.rels_xml(("rId1", "drawing", "../drawings/drawing1.xml"))
+    book.extra.update(drawing_layer(kind))
+    return book.to_bytes()
 
 
 XLSB_SEPARATOR = b"\xff\xfe\xfd\xfc"
@@ -169,6 +248,14 @@ def xlsb_seeds():
     book = xb.Book()
     book.add_sheet("S", rows=[[1, "a"], [2, "b"]])
     reader["built"] = b"\x00" + book.to_bytes()
+    for kind in ("pictures", "fan_out"):
+        reader[f"drawing_{kind}"] = b"\x00" + xlsb_with_drawing(kind)
+    reader["damaged_parts"] = b"\x00" + hp.damaged_xlsb_parts()
+    # The drawing part and its relationships as pieces: fewer pictures, so
+    # that the input stays small enough to mutate quickly.
+    pictures = drawing_layer("pictures", count=40)
+    few = parts[:9] + [pictures["xl/drawings/drawing1.xml"], pictures["xl/drawings/_rels/drawing1.xml.rels"]]
+    reader["pieces_pictures"] = b"\x01" + XLSB_SEPARATOR.join(few)
     return {"fuzz_xlsb_reader": reader, "fuzz_xlsb_records": records}
 
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "base/workers.h"
 #include "calc/driver.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/workbook.h"
@@ -18,7 +19,9 @@ Result<CalculationStats, CalcError> workbook_calculate(core::Workbook& workbook,
     core::sync_form_controls_for_calculation(workbook);
     CalculationContext context;
     context.options = options;
-    CalculationStats stats = calculate_workbook(context, workbook);
+    // The passes before and beside the evaluation's own pool (collecting
+    // and planning) run on a pool the process has room for.
+    CalculationStats stats = WorkerPool().run([&] { return calculate_workbook(context, workbook); });
     core::sync_form_controls_from_linked_cells(workbook);
     return stats;
   } catch (const std::bad_alloc&) {

@@ -4,13 +4,13 @@
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <numeric>
 
+#include "base/workers.h"
 #include "calc/collect.h"
 #include "calc/evaluate.h"
 #include "calc/order.h"
@@ -250,7 +250,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   // unless told otherwise, so a caller asking for more raises that limit
   // while the pool lives (declared first: it outlives the pool).
   std::optional<tbb::global_control> wider_limit;
-  std::optional<tbb::task_arena> arena;
+  std::optional<WorkerPool> arena;
   std::size_t threads = 1;
   auto make_pool = [&](std::size_t formula_count, bool calls_out) {
     if (arena || sequential_only || (formula_count < kParallelEvaluation && !calls_out)) return;
@@ -258,7 +258,8 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     threads = options.max_threads ? *options.max_threads : machine;
     threads = std::clamp<std::size_t>(threads, 1, kMaxPoolThreads);
     if (threads > machine) wider_limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
-    arena.emplace(static_cast<int>(threads));
+    arena.emplace(threads);
+    threads = arena->threads();  // fewer when the process has no room for more
   };
   // Why formulas failed, logged once at the end: parse failures of the
   // formulas collected (counted in `errors` with them), then evaluations.
@@ -278,7 +279,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     make_pool(plan->formulas.size(), false);
     if (!changes.empty()) {
       if (arena) {
-        arena->execute([&] { marks = mark_changed(*plan, workbook, changes, true); });
+        arena->run([&] { marks = mark_changed(*plan, workbook, changes, true); });
       } else {
         marks = mark_changed(*plan, workbook, changes, false);
       }
@@ -355,7 +356,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     }
     auto run = [&](const std::vector<std::vector<std::uint32_t>>& buckets, ParallelSection* sec) {
       if (arena) {
-        arena->execute([&] { evaluator.run(buckets, spread, sec, record_levels); });
+        arena->run([&] { evaluator.run(buckets, spread, sec, record_levels); });
       } else {
         evaluator.run(buckets, Spread::kNone, nullptr, false);
       }

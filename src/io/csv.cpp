@@ -16,6 +16,7 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "base/workers.h"
 #include "core/address.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/row_window.h"
@@ -443,7 +444,7 @@ Result<void, CsvError> write_sheet_csv(const core::Worksheet& sheet, const std::
 
 FileResult<core::Worksheet> read_csv_string(std::string_view text) {
   BufferSource source(text);
-  auto sheet = read_csv_sheet(source, CsvOptions{true, true, ',', '"'});
+  auto sheet = WorkerPool().run([&] { return read_csv_sheet(source, CsvOptions{true, true, ',', '"'}); });
   if (!sheet) return Err(file_error(sheet.error()));
   return std::move(sheet).value();
 }

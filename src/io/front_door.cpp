@@ -2,6 +2,7 @@
 
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "base/workers.h"
 #include "cfb/encrypted_envelope.h"
 #include "io/file_io.h"
 
@@ -66,6 +67,9 @@ FileError unsupported_format_error(std::string_view path) {
 
 // --- open ------------------------------------------------------------------------
 
+// Each load and save runs in a worker pool of its own, sized by the room the
+// process has for threads.
+
 namespace {
 
 // The codec of a file: by its content, else by its name.
@@ -78,17 +82,21 @@ FileResult<const Codec*> codec_of_file(ContentProbe& probe, const std::string& p
 }  // namespace
 
 FileResult<Workbook> open_workbook_path(const std::string& path) {
-  TABVELL_TRY(probe, ContentProbe::of_path(path));
-  TABVELL_TRY(codec, codec_of_file(probe, path));
-  // A plain open never tries the default password.
-  return codec->load(WorkbookSource::file(path), LoadOptions{});
+  return WorkerPool().run([&]() -> FileResult<Workbook> {
+    TABVELL_TRY(probe, ContentProbe::of_path(path));
+    TABVELL_TRY(codec, codec_of_file(probe, path));
+    // A plain open never tries the default password.
+    return codec->load(WorkbookSource::file(path), LoadOptions{});
+  });
 }
 
 FileResult<Workbook> open_workbook_bytes(std::string_view data) {
-  ContentProbe probe = ContentProbe::of_bytes(data);
-  const Codec* codec = codec_by_content(probe);
-  if (!codec) return Err(FileError(ErrorCode::NotAWorkbook, std::string(kUndetectedBytesText)));
-  return codec->load(WorkbookSource::borrowed(data), LoadOptions{});
+  return WorkerPool().run([&]() -> FileResult<Workbook> {
+    ContentProbe probe = ContentProbe::of_bytes(data);
+    const Codec* codec = codec_by_content(probe);
+    if (!codec) return Err(FileError(ErrorCode::NotAWorkbook, std::string(kUndetectedBytesText)));
+    return codec->load(WorkbookSource::borrowed(data), LoadOptions{});
+  });
 }
 
 namespace {
@@ -131,26 +139,30 @@ std::optional<FileResult<Workbook>> open_envelope(std::string_view bytes, std::s
 }  // namespace
 
 FileResult<Workbook> open_workbook_with_password(const std::string& path, const PasswordOpenOptions& options) {
-  TABVELL_TRY(probe, ContentProbe::of_path(path));
-  if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
-    auto bytes = read_file_bytes(path);
-    if (!bytes) return Err(io_file_error(bytes.error()));
-    auto opened = open_envelope(*bytes, &*bytes, options, has_xlsx_family_extension(path));
-    if (opened) return std::move(*opened);
-  }
-  TABVELL_TRY(codec, codec_of_file(probe, path));
-  return codec->load(WorkbookSource::file(path), options);
+  return WorkerPool().run([&]() -> FileResult<Workbook> {
+    TABVELL_TRY(probe, ContentProbe::of_path(path));
+    if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
+      auto bytes = read_file_bytes(path);
+      if (!bytes) return Err(io_file_error(bytes.error()));
+      auto opened = open_envelope(*bytes, &*bytes, options, has_xlsx_family_extension(path));
+      if (opened) return std::move(*opened);
+    }
+    TABVELL_TRY(codec, codec_of_file(probe, path));
+    return codec->load(WorkbookSource::file(path), options);
+  });
 }
 
 FileResult<Workbook> open_workbook_bytes_with_password(std::string_view data, const PasswordOpenOptions& options) {
-  ContentProbe probe = ContentProbe::of_bytes(data);
-  if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
-    auto opened = open_envelope(data, nullptr, options, false);
-    if (opened) return std::move(*opened);
-  }
-  const Codec* codec = codec_by_content(probe);
-  if (!codec) return Err(FileError(ErrorCode::NotAWorkbook, std::string(kUndetectedBytesText)));
-  return codec->load(WorkbookSource::borrowed(data), options);
+  return WorkerPool().run([&]() -> FileResult<Workbook> {
+    ContentProbe probe = ContentProbe::of_bytes(data);
+    if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
+      auto opened = open_envelope(data, nullptr, options, false);
+      if (opened) return std::move(*opened);
+    }
+    const Codec* codec = codec_by_content(probe);
+    if (!codec) return Err(FileError(ErrorCode::NotAWorkbook, std::string(kUndetectedBytesText)));
+    return codec->load(WorkbookSource::borrowed(data), options);
+  });
 }
 
 // --- save ------------------------------------------------------------------------
@@ -167,25 +179,29 @@ std::optional<std::string> save_extension(std::string_view path) {
 }  // namespace
 
 FileResult<void> save_workbook_path(const Workbook& workbook, const std::string& path) {
-  const std::optional<std::string> ext = save_extension(path);
-  const Codec* codec = ext ? codec_by_save_extension(*ext, false) : nullptr;
-  if (!codec) return Err(unsupported_format_error(path));
-  // Every writer shows the form controls' state in their linked cells (the
-  // save plan's view), without changing or copying the workbook.
-  return codec->save(workbook, path);
+  return WorkerPool().run([&]() -> FileResult<void> {
+    const std::optional<std::string> ext = save_extension(path);
+    const Codec* codec = ext ? codec_by_save_extension(*ext, false) : nullptr;
+    if (!codec) return Err(unsupported_format_error(path));
+    // Every writer shows the form controls' state in their linked cells (the
+    // save plan's view), without changing or copying the workbook.
+    return codec->save(workbook, path);
+  });
 }
 
 FileResult<void> save_workbook_with_password(const Workbook& workbook, const std::string& path,
                                              const std::optional<std::string>& password,
                                              const EncryptionProfile& profile) {
-  if (!password) return save_workbook_path(workbook, path);
-  const std::optional<std::string> ext = save_extension(path);
-  const Codec* codec = ext ? codec_by_save_extension(*ext, true) : nullptr;
-  if (!codec) {
-    return Err(FileError(ErrorCode::Unsupported,
-                         "encrypted save is only implemented for .xlsx-family and .xls extensions; got " + path));
-  }
-  return codec->save_encrypted(workbook, path, *ext, *password, profile);
+  return WorkerPool().run([&]() -> FileResult<void> {
+    if (!password) return save_workbook_path(workbook, path);
+    const std::optional<std::string> ext = save_extension(path);
+    const Codec* codec = ext ? codec_by_save_extension(*ext, true) : nullptr;
+    if (!codec) {
+      return Err(FileError(ErrorCode::Unsupported,
+                           "encrypted save is only implemented for .xlsx-family and .xls extensions; got " + path));
+    }
+    return codec->save_encrypted(workbook, path, *ext, *password, profile);
+  });
 }
 
 }  // namespace tabvell::io

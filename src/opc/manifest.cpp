@@ -118,8 +118,7 @@ PackageResult<void> add_manifest_relationship(PackageManifest& manifest,
     if (!manifest.package_relationships) manifest.package_relationships.emplace();
     list = &*manifest.package_relationships;
   }
-  if (std::any_of(list->begin(), list->end(),
-                  [&](const ManifestRelationship& r) { return r.id == id; })) {
+  if (!manifest.relationship_ids[source_display].emplace(id).second) {
     return invalid_format("duplicate relationship id " + std::string(id) + " for " + source_display);
   }
   list->push_back(ManifestRelationship{std::string(id), std::string(type), std::string(target), external});

@@ -40,6 +40,10 @@ struct PackageManifest {
   // relationship. The package's own relationships are kept apart.
   std::unordered_map<PartName, std::vector<ManifestRelationship>, PartNameHash> relationships;
   std::optional<std::vector<ManifestRelationship>> package_relationships;
+  // The ids taken so far, per source (the package's under its own name "/"),
+  // so that a part with many relationships (a drawing of many pictures) is
+  // checked for repeated ids in constant time per relationship.
+  std::unordered_map<std::string, std::unordered_set<std::string>> relationship_ids;
   // The relationships part of every source that has a relationship.
   std::unordered_set<PartName, PartNameHash> relationships_parts;
   // Folded extension -> content type, in byte order.

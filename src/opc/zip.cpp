@@ -364,7 +364,13 @@ PackageResult<std::string> PartStream::read_all() {
     out.resize(used + kChunk);
     TABVELL_TRY(got, read(out.data() + used, kChunk));
     out.resize(used + got);
-    if (got == 0) return out;
+    if (got == 0) {
+      // The last chunk's room is not kept: a small part (a picture, a
+      // relationships part) held by the model would otherwise cost a whole
+      // chunk, and a workbook of many of them gigabytes.
+      if (out.capacity() - out.size() > out.size() / 8) out.shrink_to_fit();
+      return out;
+    }
   }
 }
 

@@ -80,7 +80,7 @@ std::vector<CommentEntry> read_xlsb_comments(RecordReader& part) {
   return out;
 }
 
-std::vector<CommentEntry> read_xlsb_comments_xml(std::string_view part) {
+std::vector<CommentEntry> read_xlsb_comments_xml(std::string_view part, std::string_view part_name) {
   std::vector<CommentEntry> out;
   std::vector<std::string> authors;
   bool in_author = false, in_comment = false, in_text = false, in_t = false, author_text = false;
@@ -135,7 +135,8 @@ std::vector<CommentEntry> read_xlsb_comments_xml(std::string_view part) {
   while (true) {
     auto ev = reader.next();
     if (!ev) {
-      TABVELL_LOG(LogLevel::kWarn, kCommentsLogTarget, "XML error in comments: " + ev.error().message());
+      TABVELL_LOG(LogLevel::kWarn, kCommentsLogTarget,
+                  "XML error in comments part " + std::string(part_name) + ": " + ev.error().message());
       break;
     }
     switch (ev->kind) {

@@ -18,8 +18,9 @@ using core::CommentEntry;
 // Never fails: a part cut short or broken gives the comments read before
 // the fault.
 std::vector<CommentEntry> read_xlsb_comments(RecordReader& part);
-// The XML form; a fault of the XML reader is logged and ends the read.
-std::vector<CommentEntry> read_xlsb_comments_xml(std::string_view part);
+// The XML form; a fault of the XML reader is logged, naming the part, and
+// ends the read.
+std::vector<CommentEntry> read_xlsb_comments_xml(std::string_view part, std::string_view part_name);
 
 inline constexpr std::string_view kCommentsLogTarget = "tabvell_xlsb::reader::comments";
 

@@ -30,6 +30,7 @@
 #include "ooxml/reader/kept_vml.h"
 #include "ooxml/sheet_objects.h"
 #include "ooxml/reader/sheet_drawings.h"
+#include "ooxml/reader/xml_part.h"
 #include "ooxml/remembered.h"
 #include "ooxml/theme.h"
 
@@ -317,17 +318,27 @@ class PackageReader {
     return sheet_rels_.emplace(part, rels ? std::move(*rels) : std::vector<XlsbRelationship>{}).first->second;
   }
 
-  // The table a table part holds, read once; none when the part is missing
-  // or holds no table.
-  const XlsbTable* table_part(const std::string& name) {
-    if (auto it = tables_.find(name); it != tables_.end()) return it->second ? &*it->second : nullptr;
+  // A table part as read: its table, or why it has none (empty when the
+  // package lacks the part); the sheet that holds it names it in a warning.
+  struct TablePart {
     std::optional<XlsbTable> table;
-    if (auto stream = package_.stream(name)) {
-      RecordReader reader(std::move(*stream));
-      table = read_xlsb_table(reader);
+    std::string problem;
+  };
+
+  // The table a table part holds, read once.
+  const TablePart& table_part(const std::string& name) {
+    if (auto it = tables_.find(name); it != tables_.end()) return it->second;
+    TablePart part;
+    if (const auto index = package_.find(name)) {
+      if (auto stream = package_.archive()->open_entry(*index, name)) {
+        RecordReader reader(std::move(*stream));
+        part.table = read_xlsb_table(reader);
+        if (!part.table) part.problem = "holds no table";
+      } else {
+        part.problem = "cannot be read (" + stream.error().display() + ")";
+      }
     }
-    auto& kept = tables_.emplace(name, std::move(table)).first->second;
-    return kept ? &*kept : nullptr;
+    return tables_.emplace(name, std::move(part)).first->second;
   }
 
   static std::vector<std::string> table_parts(const std::vector<XlsbRelationship>& rels) {
@@ -347,7 +358,7 @@ class PackageReader {
     for (const XlsbRelationship& sheet : book_rels) {
       if (sheet.external || sheet.part.empty() || sheet.kind() != "worksheet") continue;
       for (const std::string& name : table_parts(sheet_relationships(sheet.part))) {
-        const XlsbTable* read = table_part(name);
+        const std::optional<XlsbTable>& read = table_part(name).table;
         if (!read || !seen.insert(name).second) continue;
         const core::Table* table = &read->table;
         formula::RenderTable& t = out.emplace_back();
@@ -388,23 +399,25 @@ class PackageReader {
       if (!vml && !(hf_id && r->id == *hf_id)) vml = r;
     }
     for (const std::string& name : table_parts(job.rels)) {
-      if (const XlsbTable* table = table_part(name)) sheet.add_table(xlsb_table_with_formulas(*table, context));
+      const TablePart& part = table_part(name);
+      if (part.table) {
+        sheet.add_table(xlsb_table_with_formulas(*part.table, context));
+      } else if (!part.problem.empty()) {
+        warn("table part " + name + " of sheet '" + sheet.name + "' " + part.problem + "; skipped");
+      }
     }
     // Only the part the sheet's relationships name: the number in a part's
     // name says nothing of the sheet it belongs to.
-    std::vector<CommentEntry> notes = comments ? load_comments(comments->part) : std::vector<CommentEntry>();
+    std::vector<CommentEntry> notes =
+        comments ? load_comments(comments->part, sheet.name) : std::vector<CommentEntry>();
     // The notes' boxes and the sheet's form controls are shapes of its VML
     // drawing.
     std::vector<vml::VmlShape> shapes;
     std::string vml_text;
     if (vml) {
-      if (auto bytes = package_.bytes(vml->part)) {
-        if (is_valid_utf8(*bytes)) {
-          shapes = vml::read_vml_shapes(*bytes);
-          vml_text = std::move(*bytes);
-        } else {
-          warn("VML drawing " + vml->part + " of sheet '" + sheet.name + "' is not valid UTF-8 text; skipped");
-        }
+      if (auto bytes = text_of(vml->part, "VML drawing", sheet.name)) {
+        shapes = vml::read_vml_shapes(*bytes);
+        vml_text = std::move(*bytes);
       }
     }
     std::set<std::uint32_t> control_shapes;
@@ -482,19 +495,52 @@ class PackageReader {
     return kept_faces;
   }
 
+  // A part related to a sheet, opened; none when the package lacks it, and
+  // none with a warning naming it when it is there but cannot be opened.
+  std::optional<opc::PartStream> opened(const std::string& name, std::string_view what,
+                                        const std::string& sheet_name) {
+    const auto index = package_.find(name);
+    if (!index) return std::nullopt;
+    auto stream = package_.archive()->open_entry(*index, name);
+    if (stream) return std::move(*stream);
+    unreadable(name, what, sheet_name, stream.error().display());
+    return std::nullopt;
+  }
+
+  // The text of an XML part related to a sheet, bytes that are not UTF-8
+  // read as U+FFFD (the part named once in a warning); none when the part
+  // is missing, and none with a warning naming it when it cannot be read.
+  std::optional<std::string> text_of(const std::string& name, std::string_view what, const std::string& sheet_name) {
+    auto stream = opened(name, what, sheet_name);
+    if (!stream) return std::nullopt;
+    auto bytes = stream->read_all();
+    if (!bytes) {
+      unreadable(name, what, sheet_name, bytes.error().display());
+      return std::nullopt;
+    }
+    if (is_valid_utf8(*bytes)) return std::move(*bytes);
+    ooxml::warn_repaired_utf8(name, kReaderLogTarget);
+    return utf8_lossy(*bytes);
+  }
+
+  void unreadable(std::string_view name, std::string_view what, std::string_view sheet_name, std::string_view error) {
+    warn(std::string(what) + " part " + std::string(name) + " of sheet '" + std::string(sheet_name) +
+         "' cannot be read (" + std::string(error) + "); skipped");
+  }
+
   // The comments of a part name: its binary form, else the same name in
   // XML form.
-  std::vector<CommentEntry> load_comments(std::string name) {
+  std::vector<CommentEntry> load_comments(std::string name, const std::string& sheet_name) {
     auto binary = [&](const std::string& n) -> std::optional<std::vector<CommentEntry>> {
-      auto s = package_.stream(n);
+      auto s = opened(n, "comments", sheet_name);
       if (!s) return std::nullopt;
       RecordReader reader(std::move(*s));
       return read_xlsb_comments(reader);
     };
     auto xml = [&](const std::string& n) -> std::optional<std::vector<CommentEntry>> {
-      auto bytes = package_.bytes(n);
-      if (!bytes) return std::nullopt;
-      return read_xlsb_comments_xml(*bytes);
+      auto text = text_of(n, "comments", sheet_name);
+      if (!text) return std::nullopt;
+      return read_xlsb_comments_xml(*text, n);
     };
     if (name.ends_with(".bin")) {
       if (auto c = binary(name)) return std::move(*c);
@@ -516,7 +562,7 @@ class PackageReader {
   bool opc_tried_ = false;
   std::optional<ooxml::KeptPartCollector> collector_;
   std::map<std::string, std::vector<XlsbRelationship>> sheet_rels_;
-  std::map<std::string, std::optional<XlsbTable>> tables_;  // by part name
+  std::map<std::string, TablePart> tables_;  // by part name
 };
 
 }  // namespace

@@ -215,6 +215,147 @@ def not_utf8():
                       deflated("xl/worksheets/_rels/sheet1.xml.rels", rels)])
 
 
+def many_cells(sheets=4, rows=32000):
+    """A valid workbook of 10 MB: sheets of random numbers, each part large
+    enough to be inflated ahead of its reader and read in blocks side by
+    side. Rows are drawn from a thousand made once, so that it is built in a
+    fraction of a second yet compresses as real data does."""
+    rng = random.Random(5)
+    pool = ["<row>" + "".join(f"<c><v>{rng.random():.12g}</v></c>" for _ in range(10)) + "</row>"
+            for _ in range(1000)]
+    entries = workbook_entries([(f"S{s + 1}", f"xl/worksheets/sheet{s + 1}.xml") for s in range(sheets)])
+    for s in range(sheets):
+        data = sheet_xml("".join(pool[rng.randrange(1000)] for _ in range(rows)))
+        c = zlib.compressobj(1, zlib.DEFLATED, -15)
+        entries.append(Entry(f"xl/worksheets/sheet{s + 1}.xml", c.compress(data) + c.flush(), 8, zlib.crc32(data),
+                             len(data)))
+    return zip_bytes(entries)
+
+
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+VML_NS = ('xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
+          'xmlns:x="urn:schemas-microsoft-com:office:excel"')
+DRAWING_NS = ('xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
+              'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+              f'xmlns:r="{R_NS}"')
+
+
+def rels_xml(*rels):
+    """A relationships part of (id, type, target) triples; a type without a
+    scheme is one of the office document's."""
+    return ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+            "".join(f'<Relationship Id="{i}" Type="{t if ":" in t else REL + t}" Target="{target}"/>'
+                    for i, t, target in rels) + "</Relationships>").encode()
+
+
+def note_shape(shape_id, row, col):
+    return (f'<v:shape id="_x0000_s{shape_id}" type="#_x0000_t202"><x:ClientData ObjectType="Note">'
+            f'<x:Anchor>2, 15, 1, 10, 4, 15, 5, 4</x:Anchor><x:Visible/><x:Row>{row}</x:Row>'
+            f'<x:Column>{col}</x:Column></x:ClientData></v:shape>')
+
+
+def anchored(body, row):
+    return (f'<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{row}</xdr:row>'
+            f'<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff>'
+            f'<xdr:row>{row + 5}</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>{body}<xdr:clientData/>'
+            '</xdr:twoCellAnchor>')
+
+
+def chart_ex_frame(rel_id):
+    return ('<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Funnel"/>'
+            '<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/>'
+            '</xdr:xfrm><a:graphic><a:graphicData uri="http://schemas.microsoft.com/office/drawing/2014/chartex">'
+            f'<cx:chart xmlns:cx="http://schemas.microsoft.com/office/drawing/2014/chartex" r:id="{rel_id}"/>'
+            '</a:graphicData></a:graphic></xdr:graphicFrame>')
+
+
+def shape(name):
+    return (f'<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="3" name="{name}"/><xdr:cNvSpPr/></xdr:nvSpPr>'
+            '<xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="100" cy="100"/></a:xfrm>'
+            '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp>')
+
+
+def damaged_secondary_parts():
+    """One sheet whose every secondary part is damaged in its own way, and
+    the parts still readable beside them: a comments part cut off after its
+    first note, a VML drawing with bytes that are not UTF-8, a table part
+    that names no range, a control-properties part that is no XML, a
+    drawing part whose entry fails its checksum, and a drawing part with a
+    shape beside a chartEx frame whose part is cut short."""
+    sheet = (f'<worksheet xmlns="{MAIN_NS}" xmlns:r="{R_NS}"><sheetData><row r="1"><c r="A1"><v>7</v></c></row>'
+             '</sheetData><drawing r:id="rId5"/><legacyDrawing r:id="rId2"/>'
+             '<controls><control shapeId="1026" r:id="rId4" name="Button 1"></control></controls>'
+             '<tableParts count="1"><tablePart r:id="rId3"/></tableParts></worksheet>').encode()
+    sheet_rels = rels_xml(("rId1", "comments", "../comments1.xml"), ("rId2", "vmlDrawing", "../drawings/vml1.vml"),
+                          ("rId3", "table", "../tables/table1.xml"), ("rId4", "ctrlProp", "../ctrlProps/ctrlProp1.xml"),
+                          ("rId5", "drawing", "../drawings/drawing1.xml"),
+                          ("rId6", "drawing", "../drawings/drawing2.xml"))
+    comments = (f'<comments xmlns="{MAIN_NS}"><authors><author>Ann</author></authors><commentList>'
+                '<comment ref="B2" authorId="0"><text><t>kept</t></text></comment>'
+                '<comment ref="C3" authorId="0"><text><t>lost</t></tex></comment></commentList></comments>').encode()
+    vml = (f'<xml {VML_NS}>' + note_shape(1025, 1, 1) +
+           '<v:shape id="_x0000_s1026" alt="caf\xe9"><x:ClientData ObjectType="Button">'
+           '<x:Anchor>1, 0, 1, 0, 2, 0, 2, 0</x:Anchor></x:ClientData></v:shape></xml>').encode("latin-1")
+    table = f'<table xmlns="{MAIN_NS}" id="1" name="T" displayName="T" ref="nonsense"/>'.encode()
+    drawing1 = f'<xdr:wsDr {DRAWING_NS}>{anchored(shape("Lost"), 1)}</xdr:wsDr>'.encode()
+    broken = deflated("xl/drawings/drawing1.xml", drawing1)
+    broken.crc ^= 1
+    drawing2 = f'<xdr:wsDr {DRAWING_NS}>{anchored(shape("Kept"), 1)}{anchored(chart_ex_frame("rId1"), 8)}</xdr:wsDr>'
+    chart_ex = b'<cx:chartSpace xmlns:cx="http://schemas.microsoft.com/office/drawing/2014/chartex"><cx:chart>'
+    types = [("xl/worksheets/sheet1.xml", SHEET_CONTENT_TYPE),
+             ("xl/comments1.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml"),
+             ("xl/drawings/vml1.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing"),
+             ("xl/tables/table1.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml"),
+             ("xl/ctrlProps/ctrlProp1.xml", "application/vnd.ms-excel.controlproperties+xml"),
+             ("xl/drawings/drawing1.xml", "application/vnd.openxmlformats-officedocument.drawing+xml"),
+             ("xl/drawings/drawing2.xml", "application/vnd.openxmlformats-officedocument.drawing+xml"),
+             ("xl/charts/chartEx1.xml", "application/vnd.ms-office.chartex+xml")]
+    entries = workbook_entries([("Sheet1", "xl/worksheets/sheet1.xml")])
+    entries[0] = stored("[Content_Types].xml", content_types(types))
+    return zip_bytes(entries + [
+        deflated("xl/worksheets/sheet1.xml", sheet), deflated("xl/worksheets/_rels/sheet1.xml.rels", sheet_rels),
+        deflated("xl/comments1.xml", comments), deflated("xl/drawings/vml1.vml", vml),
+        deflated("xl/tables/table1.xml", table), deflated("xl/ctrlProps/ctrlProp1.xml", b"\x00not xml"),
+        broken, deflated("xl/drawings/drawing2.xml", drawing2.encode()),
+        deflated("xl/drawings/_rels/drawing2.xml.rels",
+                 rels_xml(("rId1", "http://schemas.microsoft.com/office/2014/relationships/chartEx",
+                           "../charts/chartEx1.xml"))),
+        deflated("xl/charts/chartEx1.xml", chart_ex)])
+
+
+def damaged_xlsb_parts():
+    """The XLSB form: a sheet whose comments part (in XML form) is cut off
+    after its first note, whose VML drawing holds bytes that are not UTF-8,
+    whose table part holds no table, and whose drawing part shows a shape
+    beside a chartEx frame whose part is cut short."""
+    import sys
+    from pathlib import Path
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "fixtures" / "xlsb"))
+    import xlsb_build
+    book = xlsb_build.Book()
+    book.add_sheet("Sheet1", rows=[[7]])
+    comments = (f'<comments xmlns="{MAIN_NS}"><authors><author>Ann</author></authors><commentList>'
+                '<comment ref="B2" authorId="0"><text><t>kept</t></text></comment>'
+                '<comment ref="C3" authorId="0"><text><t>lost</t></tex></comment></commentList></comments>').encode()
+    vml = (f'<xml {VML_NS}>' + note_shape(1025, 1, 1).replace('type="#_x0000_t202"', 'alt="caf\xe9"') +
+           '</xml>').encode("latin-1")
+    drawing = f'<xdr:wsDr {DRAWING_NS}>{anchored(shape("Kept"), 1)}{anchored(chart_ex_frame("rId1"), 8)}</xdr:wsDr>'
+    book.extra.update({
+        "xl/worksheets/_rels/sheet1.bin.rels": rels_xml(
+            ("rId1", "comments", "../comments1.xml"), ("rId2", "vmlDrawing", "../drawings/vml1.vml"),
+            ("rId3", "table", "../tables/table1.bin"), ("rId4", "drawing", "../drawings/drawing1.xml")),
+        "xl/comments1.xml": comments,
+        "xl/drawings/vml1.vml": vml,
+        "xl/tables/table1.bin": b"\x01\x02garbage",
+        "xl/drawings/drawing1.xml": drawing.encode(),
+        "xl/drawings/_rels/drawing1.xml.rels": rels_xml(
+            ("rId1", "http://schemas.microsoft.com/office/2014/relationships/chartEx", "../charts/chartEx1.xml")),
+        "xl/charts/chartEx1.xml": b'<cx:chartSpace xmlns:cx="http://schemas.microsoft.com/office/drawing/2014/'
+                                  b'chartex"><cx:chart>',
+    })
+    return book.to_bytes()
+
+
 HOSTILE = {
     "long_token": long_token,
     "lying_bomb": lying_bomb,
@@ -224,4 +365,7 @@ HOSTILE = {
     "duplicate_entries": duplicate_entries,
     "missing_sheet": missing_sheet,
     "not_utf8": not_utf8,
+    "many_cells": many_cells,
+    "damaged_secondary_parts": damaged_secondary_parts,
+    "damaged_xlsb_parts": damaged_xlsb_parts,
 }

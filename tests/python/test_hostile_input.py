@@ -50,6 +50,8 @@ try:
         outcome["width_last"] = sheet.get_column_width(16383)
         link = sheet.get_hyperlink("C1")
         outcome["link"] = link.target if link else None
+        outcome["comments"] = [sheet.get_comment(a).text for a in cells if sheet.has_comment(a)]
+        outcome["drawings"] = [d.kind for d in sheet.drawings]
 except Exception as e:
     outcome = {"error": type(e).__name__, "text": str(e)[:400]}
 outcome["seconds"] = time.perf_counter() - start
@@ -78,7 +80,7 @@ def hostile(tmp_path_factory):
     folder = tmp_path_factory.mktemp("hostile")
 
     def make(name, *args):
-        path = folder / f"{name}.xlsx"
+        path = folder / (f"{name}.xlsb" if "xlsb" in name else f"{name}.xlsx")
         if not path.exists():
             path.write_bytes(getattr(hp, name)(*args))
         return path
@@ -97,6 +99,10 @@ CASES = [
     ("missing_sheet", ["A1"], lambda o: o["sheets"] == ["Kept"] and o["cells"] == {"A1": 1.0}),
     ("not_utf8", ["A1", "B1"], lambda o: o["cells"] == {"A1": "caf\ufffd au lait", "B1": "na\ufffdve \ufffd"} and
      o["link"] == "https://example.com/caf\ufffd"),
+    ("damaged_secondary_parts", ["A1", "B2"], lambda o: o["cells"]["A1"] == 7.0 and o["comments"] == ["kept"] and
+     o["drawings"] == ["shape", "raw", "comment", "form_control"]),
+    ("damaged_xlsb_parts", ["A1", "B2"], lambda o: o["cells"]["A1"] == 7.0 and o["comments"] == ["kept"] and
+     o["drawings"] == ["shape", "raw", "comment"]),
 ]
 
 
@@ -136,6 +142,94 @@ def test_hostile_xls_picture_stores_are_read_in_bounds(tmp_path, name, check):
     check_bounded(path, [], check)
 
 
+# The child under an address-space limit: opens the workbook and saves it in
+# each format, each step giving its result or MemoryError, never an end of
+# the process (a thread the system cannot start, or one that first raises
+# an exception when memory has run out).
+LIMITED_CHILD = r"""
+import json, resource, sys
+from tabvell import Workbook
+limit = int(sys.argv[2]) << 20
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+steps = []
+try:
+    wb = Workbook.open(sys.argv[1])
+    steps.append(["opened", wb.sheet_names, wb.get_sheet(3).get_cell("J32000").to_python() is not None])
+    for ext in ("xlsx", "xlsb", "xls"):
+        try:
+            wb.save(sys.argv[1] + "." + ext)
+            steps.append("saved")
+        except MemoryError:
+            steps.append("MemoryError")
+except MemoryError:
+    steps.append("MemoryError")
+print(json.dumps(steps))
+"""
+
+
+def test_opening_under_an_address_space_limit_gives_a_workbook_or_memory_error(hostile):
+    path = hostile("many_cells")
+    assert path.stat().st_size > 10_000_000
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    outcomes = {}
+    for limit in (250, 300, 400, 600):
+        proc = subprocess.run([sys.executable, "-c", LIMITED_CHILD, str(path), str(limit)], capture_output=True,
+                              text=True, env=env, timeout=120)
+        assert proc.returncode == 0 and proc.stdout, (limit, proc.returncode, proc.stderr[-2000:])
+        outcomes[limit] = json.loads(proc.stdout.splitlines()[-1])
+        for step in outcomes[limit]:
+            assert step in ("MemoryError", "saved") or step == ["opened", ["S1", "S2", "S3", "S4"], True], outcomes
+    # Fewer threads leave the work room to finish: at these limits it does.
+    assert any(o[0] != "MemoryError" for o in outcomes.values()), outcomes
+
+
+def test_saving_drawings_grows_with_their_number(tmp_path):
+    # Each picture is related to its drawing part: a check of the part's
+    # relationships that grew with their number made the save quadratic
+    # (40,000 pictures took ten times as long as 10,000, not four).
+    from tabvell import Drawing, DrawingAnchor, EmbeddedImage
+    png = b"\x89PNG\r\n\x1a\n" + bytes(60)  # the bytes are carried, never decoded
+
+    def book(count):
+        wb = Workbook()
+        sheet = wb.get_sheet(0)
+        for i in range(count):
+            sheet.add_drawing(Drawing(EmbeddedImage(png, "png", width_emu=9525, height_emu=9525),
+                                      anchor=DrawingAnchor.two_cell(i % 1000, i // 1000, i % 1000 + 1, i // 1000 + 1)))
+        return wb
+
+    books = {count: book(count) for count in (10_000, 40_000)}
+
+    def growth(ext):
+        # The processor time of the best of three saves of each, so that
+        # what other processes do weighs little.
+        best = {}
+        for count, wb in books.items():
+            times = []
+            for _ in range(3):
+                start = time.process_time()
+                wb.save(str(tmp_path / f"{count}.{ext}"))
+                times.append(time.process_time() - start)
+            best[count] = min(times)
+        return best[40_000] / best[10_000]
+
+    for ext in ("xlsx", "xlsb"):
+        ratio = growth(ext)
+        if ratio >= 5:
+            ratio = growth(ext)  # a busy machine stretches one run; a quadratic save stays slow
+        assert ratio < 5, (ext, ratio)
+    # Each picture read keeps its bytes, not the room its read was given
+    # (a 64 KiB chunk each made 40,000 small pictures cost 2.8 GB).
+    child = ("import sys; from tabvell import Workbook\n"
+             "for path in sys.argv[1:]: assert len(Workbook.open(path).get_sheet(0).drawings) == 40_000\n"
+             "print(next(l.split()[1] for l in open('/proc/self/status') if l.startswith('VmHWM:')))")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.run([sys.executable, "-c", child, *(str(tmp_path / f"40000.{ext}") for ext in ("xlsx", "xlsb"))],
+                          capture_output=True, text=True, env=env, timeout=120)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert int(proc.stdout) << 10 < 500 << 20, proc.stdout
+
+
 def test_what_hostile_packages_are_warned_of(hostile):
     rows, _ = open_bounded(hostile("rows_outside"))
     for row in ("0", "1048577", "99999999999", "-2"):
@@ -153,6 +247,47 @@ def test_what_hostile_packages_are_warned_of(hostile):
         "part xl/worksheets/sheet1.xml holds bytes that are not UTF-8; they are read as U+FFFD"]
     dup, _ = open_bounded(hostile("duplicate_entries"))
     assert any("equivalent OPC part names include /xl/worksheets/sheet1.xml" in w for w in dup["warnings"])
+
+
+# A secondary part that cannot be read costs what it held and is named in
+# one warning; bytes that are not UTF-8 are read as U+FFFD. What opens saves
+# in every format (a chartEx frame kept as read has no place in XLS).
+DAMAGED = [
+    ("damaged_secondary_parts", {
+        "xl/comments1.xml": "comments part xl/comments1.xml of sheet 'Sheet1' cannot be read past its damage "
+                            "(XML error: mismatched end tag at offset 241); 1 note before it is kept",
+        "xl/drawings/vml1.vml": "part xl/drawings/vml1.vml holds bytes that are not UTF-8; they are read as U+FFFD",
+        "xl/tables/table1.xml": "table part xl/tables/table1.xml of sheet 'Sheet1' cannot be read (Invalid XLSX "
+                                "format: Bad table ref: nonsense); skipped",
+        "xl/ctrlProps/ctrlProp1.xml": "control properties part xl/ctrlProps/ctrlProp1.xml of sheet 'Sheet1' holds "
+                                      "no control properties; skipped",
+        "xl/drawings/drawing1.xml": "drawing part xl/drawings/drawing1.xml cannot be read (IO error: reading part "
+                                    "/xl/drawings/drawing1.xml: CRC error); skipped",
+        "xl/charts/chartEx1.xml": "failed to parse chartEx part xl/charts/chartEx1.xml: XML error: ",
+    }),
+    ("damaged_xlsb_parts", {
+        "xl/comments1.xml": "XML error in comments part xl/comments1.xml: XML error at offset 241: mismatched end tag",
+        "xl/drawings/vml1.vml": "part xl/drawings/vml1.vml holds bytes that are not UTF-8; they are read as U+FFFD",
+        "xl/tables/table1.bin": "table part xl/tables/table1.bin of sheet 'Sheet1' holds no table; skipped",
+        "xl/charts/chartEx1.xml": "failed to parse chartEx part xl/charts/chartEx1.xml: XML error: ",
+    }),
+]
+
+
+@pytest.mark.parametrize("name,warned", DAMAGED, ids=[d[0] for d in DAMAGED])
+def test_damaged_secondary_parts_are_named_once_and_the_rest_saves(hostile, tmp_path, name, warned):
+    outcome, _ = open_bounded(hostile(name), ["A1", "B2"])
+    assert outcome["warning_count"] == len(warned), outcome["warnings"]
+    for part, text in warned.items():
+        [said] = [w for w in outcome["warnings"] if part in w]
+        assert said.startswith(text), said
+    wb = Workbook.open(str(hostile(name)))
+    for ext in ("xlsx", "xlsb", "xls"):
+        wb.save(str(tmp_path / f"saved.{ext}"))
+        back = Workbook.open(str(tmp_path / f"saved.{ext}")).get_sheet(0)
+        kept = [k for k in outcome["drawings"] if ext != "xls" or k != "raw"]
+        assert [d.kind for d in back.drawings] == kept, ext
+        assert back.get_comment("B2").text == "kept" and back.get_cell("A1").to_python() == 7.0
 
 
 def test_other_readers_agree_on_what_is_read(hostile):

@@ -181,6 +181,10 @@ for path in sys.argv[1:]:
         wb.save(out)
         with zipfile.ZipFile(out) as z:
             print(path, ext, len(z.namelist()), Workbook.open(out).get_sheet(0).chart_count)
+# The child's own peak: the rusage a parent sees also counts the pages of
+# the parent the child was forked from.
+with open("/proc/self/status") as status:
+    print(next(line.split()[1] for line in status if line.startswith("VmHWM:")))
 """
 
 
@@ -222,11 +226,11 @@ def test_a_chart_that_names_itself_many_times_is_read_and_saved_once(tmp_path):
     with open(tmp_path / "child.out", "w+") as out:
         proc = subprocess.Popen([sys.executable, "-c", FAN_OUT_CHILD, *map(str, packages)], stdout=out,
                                 stderr=subprocess.DEVNULL, env=env)
-        _, status, usage = os.wait4(proc.pid, 0)
+        status = proc.wait()
         out.seek(0)
-        lines = out.read().splitlines()
-    assert os.waitstatus_to_exitcode(status) == 0 and len(lines) == 4, lines
-    assert usage.ru_maxrss * 1024 < 500 << 20
+        *lines, peak_kb = out.read().splitlines()
+    assert status == 0 and len(lines) == 4, lines
+    assert int(peak_kb) << 10 < 500 << 20
     for line in lines:
         # The chart part as read comes back once, beside the chart written.
         _, _, parts, charts = line.split()

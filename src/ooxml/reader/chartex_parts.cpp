@@ -34,14 +34,14 @@ core::ChartColorStyle load_chart_color_style_part(std::string bytes) {
   return core::ChartColorStyle::kept_as_read(std::move(bytes));
 }
 
-opc::PackageResult<core::ChartEx> load_chartex_part(opc::OpcPackage& package, const std::string& path) {
+opc::PackageResult<std::optional<core::ChartEx>> load_chartex_part(opc::OpcPackage& package, const std::string& path,
+                                                                   std::string_view log_target) {
   TABVELL_TRY(part, opc::find_part_by_path(package, path));
   TABVELL_TRY(bytes, read_xml_part(part));
   auto read = drawingml::read_chartex_part(bytes);
   if (!read) {
-    const drawingml::ChartError& e = read.error();
-    if (e.xml_fault) return Err(opc::PackageError::Xml(*e.xml_fault).in_part(path));
-    return Err(opc::PackageError::InvalidFormat(e.display() + " in " + path));
+    log(LogLevel::kWarn, log_target, "failed to parse chartEx part " + path + ": " + read.error().display());
+    return std::optional<core::ChartEx>();
   }
   core::ChartEx chart = std::move(*read);
   core::keep_chart_ex_source(chart, std::move(bytes));
@@ -66,7 +66,7 @@ opc::PackageResult<core::ChartEx> load_chartex_part(opc::OpcPackage& package, co
     TABVELL_TRY(kept, keeper.keep(rel));
     chart.relationships.push_back(std::move(kept));
   }
-  return chart;
+  return std::optional<core::ChartEx>(std::move(chart));
 }
 
 }  // namespace tabvell::ooxml

@@ -4,7 +4,9 @@
 // refuses as the bytes read.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/drawing/chart_ex.h"
 #include "opc/package.h"
@@ -15,8 +17,11 @@ namespace tabvell::ooxml {
 core::ChartStyle load_chart_style_part(std::string bytes);
 core::ChartColorStyle load_chart_color_style_part(std::string bytes);
 
-// Reads the chartEx part at `path` (zip path). A part that is not readable
-// XML fails as an XML error naming the reader's message.
-opc::PackageResult<core::ChartEx> load_chartex_part(opc::OpcPackage& package, const std::string& path);
+// Reads the chartEx part at `path` (zip path). A part that is not a readable
+// chartEx chart is logged under `log_target` and gives none, as a broken
+// chart part does: its frame is kept as read.
+opc::PackageResult<std::optional<core::ChartEx>> load_chartex_part(
+    opc::OpcPackage& package, const std::string& path,
+    std::string_view log_target = "tabvell_xlsx::reader::drawing");
 
 }  // namespace tabvell::ooxml

@@ -14,6 +14,7 @@
 #include "vml/placed_controls.h"
 #include "ooxml/reader/chart_parts.h"
 #include "ooxml/reader/chartex_parts.h"
+#include "ooxml/reader/xml_part.h"
 
 namespace tabvell::ooxml {
 namespace {
@@ -86,7 +87,9 @@ struct DrawingPartLoader {
     });
     if (found == controls->end()) return std::nullopt;
     found->placed = true;
-    core::Drawing d = std::move(found->drawing);
+    // A copy: should the drawing part fail further on, the control is
+    // still there to be placed without it.
+    core::Drawing d = found->drawing;
     if (anchor && found->anchor_missing) d.placement = *anchor;
     if (face.name) d.meta.name = face.name;
     if (face.descr) d.meta.alt_text = face.descr;
@@ -209,7 +212,7 @@ struct DrawingPartLoader {
     return group;
   }
 
-  // The chart part a chart frame names; none for a frame whose
+  // The chart or chartEx part a chart frame names; none for a frame whose
   // relationship leads to no part of the package.
   const opc::Relationship* chart_part_of(const drawingml::ParsedChartFrame& frame) const {
     const opc::Relationship* rel = opc::find_relationship_by_id(rels, frame.chart_rel_id);
@@ -219,24 +222,22 @@ struct DrawingPartLoader {
     return rel;
   }
 
-  // The chartEx chart a chartEx frame shows; none when its relationship
-  // leads to no part of the package.
-  opc::PackageResult<std::optional<core::ChartEx>> chart_ex_of(const drawingml::ParsedChartFrame& frame) {
-    const opc::Relationship* rel = opc::find_relationship_by_id(rels, frame.chart_rel_id);
-    if (rel == nullptr || !rel->resolved.is_internal() || !opc::contains_part(package, rel->resolved.part())) {
-      return std::optional<core::ChartEx>();
-    }
-    TABVELL_TRY(chart, load_chartex_part(package, std::string(rel->resolved.part().zip_path())));
-    chart.fallback_xml = frame.fallback_xml;
-    return std::optional<core::ChartEx>(std::move(chart));
-  }
-
   opc::PackageResult<core::Drawing> raw_of(const ParsedAnchor& a) {
     core::RawDrawing raw;
     raw.xml = a.xml;
     TABVELL_TRY(found, collect_raw_relationships(package, part_path, a.xml, rels));
     raw.relationships = std::move(found);
     return core::Drawing{a.anchor, core::DrawingMeta{}, std::move(raw)};
+  }
+
+  // A frame whose chart or chartEx part does not read: frame and part are
+  // kept as read, for the next save.
+  opc::PackageResult<core::Drawing> frame_as_read(const ParsedAnchor& a, const opc::Relationship& chart) {
+    TABVELL_TRY(raw, raw_of(a));
+    if (auto* kept = std::get_if<core::RawDrawing>(&raw.payload)) {
+      TABVELL_TRY_VOID(keep_whole_chart_part(package, part_path, chart, kept->relationships));
+    }
+    return raw;
   }
 
   // One anchor; none when it is dropped.
@@ -261,34 +262,33 @@ struct DrawingPartLoader {
       TABVELL_TRY(group, group_of(**g));
       d.meta = meta_of((*g)->name, (*g)->descr, (*g)->title, (*g)->hidden);
       d.payload = core::Box<core::DrawingGroup>(std::move(group));
-    } else if (const auto* cx = std::get_if<drawingml::ParsedChartFrame>(&obj); cx && cx->is_chart_ex) {
-      TABVELL_TRY(chart, chart_ex_of(*cx));
-      // As for a chart frame: a chartEx part the package lacks shows nothing.
-      if (!chart) return Out();
-      d.meta.name = cx->name;
-      d.meta.alt_text = cx->descr;
-      d.meta.title = cx->title;
-      d.meta.hidden = cx->hidden;
-      d.payload = core::ChartExBox(std::make_unique<core::ChartEx>(std::move(*chart)));
     } else if (const auto* frame = std::get_if<drawingml::ParsedChartFrame>(&obj)) {
-      // A frame whose chart is not in the package shows nothing; written
-      // back, it would name a part the package does not hold.
+      // A frame whose chart or chartEx chart is not in the package shows
+      // nothing; written back, it would name a part the package does not
+      // hold. One whose part does not read is kept as read, frame and part.
       const opc::Relationship* rel = chart_part_of(*frame);
       if (!rel) return Out();
-      TABVELL_TRY(chart, load_chart_part(package, std::string(rel->resolved.part().zip_path()), log_target));
-      // A chart part that does not read is kept as read, frame and part.
-      if (!chart) {
-        TABVELL_TRY(raw, raw_of(a));
-        if (auto* kept = std::get_if<core::RawDrawing>(&raw.payload)) {
-          TABVELL_TRY_VOID(keep_whole_chart_part(package, part_path, *rel, kept->relationships));
+      const std::string path(rel->resolved.part().zip_path());
+      if (frame->is_chart_ex) {
+        TABVELL_TRY(chart, load_chartex_part(package, path, log_target));
+        if (!chart) {
+          TABVELL_TRY(raw, frame_as_read(a, *rel));
+          return Out(std::move(raw));
         }
-        return Out(std::move(raw));
+        chart->fallback_xml = frame->fallback_xml;
+        d.payload = core::ChartExBox(std::make_unique<core::ChartEx>(std::move(*chart)));
+      } else {
+        TABVELL_TRY(chart, load_chart_part(package, path, log_target));
+        if (!chart) {
+          TABVELL_TRY(raw, frame_as_read(a, *rel));
+          return Out(std::move(raw));
+        }
+        d.payload = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
       }
       d.meta.name = frame->name;
       d.meta.alt_text = frame->descr;
       d.meta.title = frame->title;
       d.meta.hidden = frame->hidden;
-      d.payload = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
     } else {
       // A form-control face: the control comes from the controls markup
       // or the VML drawing, and keeps its own locks. The face of a VML
@@ -373,6 +373,30 @@ opc::PackageResult<std::vector<core::RawDrawingRelationship>> collect_from(
   return out;
 }
 
+// The drawings of one drawing part, appended to `out`.
+opc::PackageResult<void> load_drawing_part(opc::OpcPackage& package, const opc::Relationship& rel,
+                                           const std::string& path, std::vector<LoadedControl>& controls,
+                                           std::string_view log_target, const std::set<std::uint32_t>* kept_faces,
+                                           std::vector<vml::SheetDrawingEntry>& out) {
+  TABVELL_TRY(part, opc::part_for_relationship(package, rel));
+  if (!part) return {};
+  TABVELL_TRY(bytes, read_xml_part(*part));
+  auto anchors = drawingml::read_drawing_part(bytes);
+  if (!anchors) {
+    log(LogLevel::kWarn, log_target, "failed to parse drawing part " + path + ": " + anchors.error().display());
+    return {};
+  }
+  if (anchors->empty()) return {};
+  TABVELL_TRY(rels, opc::relationships_for_path(package, path));
+  DrawingPartLoader loader{package, path, *rels, log_target, {}, &controls, std::nullopt, kept_faces};
+  for (const ParsedAnchor& a : *anchors) {
+    loader.placed_shape_id.reset();
+    TABVELL_TRY(d, loader.convert(a));
+    if (d) out.push_back(vml::SheetDrawingEntry{std::move(*d), loader.placed_shape_id});
+  }
+  return {};
+}
+
 }  // namespace
 
 opc::PackageResult<std::vector<core::RawDrawingRelationship>> collect_raw_relationships(
@@ -396,23 +420,20 @@ opc::PackageResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts
   });
   std::vector<vml::SheetDrawingEntry> out;
   for (const opc::Relationship* rel : parts) {
-    TABVELL_TRY(part, opc::part_for_relationship(package, *rel));
-    if (!part) continue;
-    TABVELL_TRY(bytes, part->read_all());
     const std::string path(opc::trim_leading_slashes(rel->resolved.part().zip_path()));
-    auto anchors = drawingml::read_drawing_part(bytes);
-    if (!anchors) {
+    // A drawing part that cannot be read, or whose pictures, charts or
+    // kept parts cannot, gives nothing, as one that does not parse: the
+    // sheet loads without it, and its controls are placed as if it were
+    // not there.
+    std::vector<bool> placed;
+    for (const LoadedControl& c : controls) placed.push_back(c.placed);
+    const std::size_t before = out.size();
+    auto read = load_drawing_part(package, *rel, path, controls, log_target, kept_faces, out);
+    if (!read) {
+      out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+      for (std::size_t i = 0; i < controls.size(); ++i) controls[i].placed = placed[i];
       log(LogLevel::kWarn, log_target,
-          "failed to parse drawing part " + path + ": " + anchors.error().display());
-      continue;
-    }
-    if (anchors->empty()) continue;
-    TABVELL_TRY(rels, opc::relationships_for_path(package, path));
-    DrawingPartLoader loader{package, path, *rels, log_target, {}, &controls, std::nullopt, kept_faces};
-    for (const ParsedAnchor& a : *anchors) {
-      loader.placed_shape_id.reset();
-      TABVELL_TRY(d, loader.convert(a));
-      if (d) out.push_back(vml::SheetDrawingEntry{std::move(*d), loader.placed_shape_id});
+          "drawing part " + path + " cannot be read (" + read.error().display() + "); skipped");
     }
   }
   return out;

@@ -13,12 +13,12 @@ opc::PackageResult<std::string> read_xml_part(opc::PartStream& part) {
   return utf8_lossy(bytes);
 }
 
-void warn_repaired_utf8(std::string_view part) {
+void warn_repaired_utf8(std::string_view part, std::string_view log_target) {
   if (!log_enabled(LogLevel::kWarn)) return;
   std::string message = "part ";
   message += part;
   message += " holds bytes that are not UTF-8; they are read as U+FFFD";
-  log(LogLevel::kWarn, kReaderLogTarget, message);
+  log(LogLevel::kWarn, log_target, message);
 }
 
 }  // namespace tabvell::ooxml

@@ -16,7 +16,8 @@ inline constexpr std::string_view kReaderLogTarget = "tabvell_xlsx::reader";
 
 // The whole of the part, repaired.
 opc::PackageResult<std::string> read_xml_part(opc::PartStream& part);
-// The warning of a part whose bytes were repaired ("xl/sharedStrings.xml").
-void warn_repaired_utf8(std::string_view part);
+// The warning of a part whose bytes were repaired ("xl/sharedStrings.xml"),
+// under the log target of the reader that read it.
+void warn_repaired_utf8(std::string_view part, std::string_view log_target = kReaderLogTarget);
 
 }  // namespace tabvell::ooxml

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/workers.h"
 #include "python/binding/gil.h"
 
 namespace tabvell::py {
@@ -28,6 +29,8 @@ template <class Call>
 PyObject* run_guarded(Call&& call) noexcept {
   GilScope gil;
   PyObject* result = nullptr;
+  // A thread whose first exception is std::bad_alloc must live to raise it.
+  ready_thread_for_failures();
   try {
     result = finish(call());
   } catch (const std::bad_alloc&) {

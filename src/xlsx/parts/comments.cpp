@@ -22,16 +22,16 @@ class CommentsReader {
  public:
   explicit CommentsReader(std::string_view part) : reader_(part, part_reader_options()) {}
 
-  Result<std::vector<core::CommentEntry>, XlsxError> run() {
+  CommentsRead run() {
     while (true) {
-      if (!reader_.advance()) return Err(XlsxError::Xml(reader_.error()));
+      if (!reader_.advance()) return CommentsRead{std::move(out_), XlsxError::Xml(reader_.error())};
       const xml::Event& ev = reader_.event();
       switch (ev.kind) {
         case xml::EventKind::kStartElement: start(ev.local_name()); break;
         case xml::EventKind::kEmptyElement: empty(ev.local_name()); break;
         case xml::EventKind::kEndElement: end(ev.local_name()); break;
         case xml::EventKind::kText: text(ev.content); break;
-        case xml::EventKind::kEndOfInput: return std::move(out_);
+        case xml::EventKind::kEndOfInput: return CommentsRead{std::move(out_), std::nullopt};
         default: break;
       }
     }
@@ -164,8 +164,12 @@ class CommentsReader {
 
 }  // namespace
 
+CommentsRead read_comments_up_to_fault(std::string_view part) { return CommentsReader(part).run(); }
+
 Result<std::vector<core::CommentEntry>, XlsxError> read_comments_part(std::string_view part) {
-  return CommentsReader(part).run();
+  CommentsRead read = read_comments_up_to_fault(part);
+  if (read.fault) return Err(std::move(*read.fault));
+  return std::move(read.comments);
 }
 
 }  // namespace tabvell::xlsx

@@ -5,6 +5,7 @@
 // drawing.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,5 +21,13 @@ namespace tabvell::xlsx {
 // missing or out of range gives an empty author. A fault of the XML reader
 // ends the read as XlsxError Xml.
 Result<std::vector<core::CommentEntry>, XlsxError> read_comments_part(std::string_view part);
+
+// As read_comments_part, but a fault of the XML reader keeps the comments
+// completed before it: they come with the fault.
+struct CommentsRead {
+  std::vector<core::CommentEntry> comments;
+  std::optional<XlsxError> fault;
+};
+CommentsRead read_comments_up_to_fault(std::string_view part);
 
 }  // namespace tabvell::xlsx

@@ -40,6 +40,34 @@ std::optional<std::string_view> held_target(const opc::OpcPackage& package, cons
   return rel.resolved.part().zip_path();
 }
 
+// One table of the worksheet, from the part `rel` names.
+XlsxResult<void> load_table(SheetLoadContext& context, core::Worksheet& sheet, const opc::Relationship& rel,
+                            KeptSheet& kept) {
+  TABVELL_TRY(part, opc::part_for_relationship(context.package, rel));
+  if (!part) {
+    warn(concat({"table relationship ", rel.id, " of sheet '", sheet.name, "' leads to no part (", rel.target,
+                 "); skipped"}));
+    return {};
+  }
+  TABVELL_TRY(bytes, read_xml_part(*part));
+  TABVELL_TRY(table, read_table_part(bytes));
+  if (!table) {
+    warn(concat({"table part ", rel.resolved.part().zip_path(), " of sheet '", sheet.name,
+                 "' holds no table; skipped"}));
+    return {};
+  }
+  // What the part holds beyond the model, with its own relationships (a
+  // query table), is kept with it.
+  if (context.kept) {
+    KeptTable kept_table = read_kept_table(bytes, table->name);
+    TABVELL_TRY(table_rels, opc::relationships_for_path(context.package, rel.resolved.part().zip_path()));
+    for (const opc::Relationship& r : table_rels->relationships) context.kept->keep(r, kept_table.relationships);
+    kept.tables.push_back(std::move(kept_table));
+  }
+  sheet.add_table(std::move(*table));
+  return {};
+}
+
 // The tables of the worksheet, in byte order of their part paths (a path
 // that is a prefix of another first), so that table10 comes before table2
 // whatever order the relationships list them in.
@@ -55,28 +83,9 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
     return a->resolved.part().zip_path() < b->resolved.part().zip_path();
   });
   for (const opc::Relationship* rel : tables) {
-    TABVELL_TRY(part, opc::part_for_relationship(context.package, *rel));
-    if (!part) {
-      warn(concat({"table relationship ", rel->id, " of sheet '", sheet.name, "' leads to no part (", rel->target,
-                   "); skipped"}));
-      continue;
+    if (auto read = load_table(context, sheet, *rel, kept); !read) {
+      skip_unreadable("table", rel->resolved.part().zip_path(), sheet.name, read.error());
     }
-    TABVELL_TRY(bytes, read_xml_part(*part));
-    TABVELL_TRY(table, read_in_part(read_table_part(bytes), rel->resolved.part().zip_path()));
-    if (!table) {
-      warn(concat({"table part ", rel->resolved.part().zip_path(), " of sheet '", sheet.name,
-                   "' holds no table; skipped"}));
-      continue;
-    }
-    // What the part holds beyond the model, with its own relationships (a
-    // query table), is kept with it.
-    if (context.kept) {
-      KeptTable kept_table = read_kept_table(bytes, table->name);
-      TABVELL_TRY(table_rels, opc::relationships_for_path(context.package, rel->resolved.part().zip_path()));
-      for (const opc::Relationship& r : table_rels->relationships) context.kept->keep(r, kept_table.relationships);
-      kept.tables.push_back(std::move(kept_table));
-    }
-    sheet.add_table(std::move(*table));
   }
   return {};
 }
@@ -84,14 +93,18 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
 // The part of the sheet's first relationship of the kind; none when the
 // sheet has no such relationship or it leads to no part. A part belongs to
 // the sheet whose relationships name it: the number in its name says
-// nothing of the sheet (a sheet without notes never takes another's).
+// nothing of the sheet (a sheet without notes never takes another's). None
+// too when the part cannot be opened (passed over with a warning naming it).
 // Opened only: its bytes are read beside the worksheet part.
-XlsxResult<std::optional<opc::PartStream>> related_part(SheetLoadContext& context, const opc::PartRelationships& rels,
-                                                        RelationshipKind kind) {
+std::optional<opc::PartStream> related_part(SheetLoadContext& context, const opc::PartRelationships& rels,
+                                            RelationshipKind kind, std::string_view what,
+                                            const std::string& sheet_name) {
   for (const opc::Relationship& rel : rels.relationships) {
     if (opc::relationship_kind_of(rel) != kind) continue;
-    TABVELL_TRY(part, opc::part_for_relationship(context.package, rel));
-    return part;
+    auto part = opc::part_for_relationship(context.package, rel);
+    if (part) return std::move(*part);
+    skip_unreadable(what, rel.resolved.part().zip_path(), sheet_name, XlsxError(part.error()));
+    return std::nullopt;
   }
   return std::optional<opc::PartStream>();
 }
@@ -109,34 +122,48 @@ const opc::Relationship* legacy_vml_relationship(const opc::PartRelationships& r
 
 // The sheet's VML shapes and comments: both parts are inflated and read
 // here, beside the sheet's cells; the drawings they make wait for the
-// sheet's controls markup.
-XlsxResult<void> read_vml(PreparedWorksheet& sheet, const std::string& sheet_name) {
-  TABVELL_TRY(bytes, sheet.vml_part->read_all());
-  if (!is_valid_utf8(bytes)) {
-    return Err(XlsxError::Io(concat({"VML drawing of sheet '", sheet_name, "' is not valid UTF-8 text"})));
+// sheet's controls markup. Bytes that are not UTF-8 are read as U+FFFD; a
+// part that cannot be read is passed over with a warning naming it, as a
+// damaged drawing part is, and the sheet loads without what it held.
+void read_vml(PreparedWorksheet& sheet, const std::string& sheet_name) {
+  const std::string path(opc::trim_leading_slashes(sheet.vml_part->name()));
+  auto bytes = read_xml_part(*sheet.vml_part);
+  if (!bytes) {
+    skip_unreadable("VML drawing", path, sheet_name, bytes.error());
+    return;
   }
-  sheet.vml_shapes = vml::read_vml_shapes(bytes);
-  sheet.vml_text = std::move(bytes);
-  return {};
+  sheet.vml_shapes = vml::read_vml_shapes(*bytes);
+  sheet.vml_text = std::move(*bytes);
 }
 
-XlsxResult<void> read_vml_and_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
-  if (sheet.vml_part) TABVELL_TRY_VOID(read_vml(sheet, sheet_name));
+void read_vml_and_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
+  if (sheet.vml_part) read_vml(sheet, sheet_name);
   if (sheet.comments_part) {
-    TABVELL_TRY(bytes, sheet.comments_part->read_all());
-    TABVELL_TRY(read, read_comments_part(bytes));
-    sheet.comments = std::move(read);
+    const std::string path(opc::trim_leading_slashes(sheet.comments_part->name()));
+    auto bytes = read_xml_part(*sheet.comments_part);
+    if (!bytes) {
+      skip_unreadable("comments", path, sheet_name, bytes.error());
+      return;
+    }
+    // A part damaged part way keeps the notes before the damage.
+    CommentsRead read = read_comments_up_to_fault(*bytes);
+    if (read.fault) {
+      const std::size_t kept = read.comments.size();
+      warn(concat({"comments part ", path, " of sheet '", sheet_name, "' cannot be read past its damage (",
+                   read.fault->display(), "); ", std::to_string(kept),
+                   kept == 1 ? " note before it is kept" : " notes before it are kept"}));
+    }
+    sheet.comments = std::move(read.comments);
   }
-  return {};
 }
 
 // The sheet's form controls before any drawing part shows them: one per
 // controls entry whose properties part describes a control (the first
 // entry of each relationship id), then one per VML control shape that no
 // entry took.
-XlsxResult<std::vector<LoadedControl>> load_controls(SheetLoadContext& context, const opc::PartRelationships& rels,
-                                                     const std::vector<ControlEntry>& entries,
-                                                     const std::vector<vml::VmlShape>& shapes) {
+std::vector<LoadedControl> load_controls(SheetLoadContext& context, const opc::PartRelationships& rels,
+                                        const std::vector<ControlEntry>& entries,
+                                        const std::vector<vml::VmlShape>& shapes, const std::string& sheet_name) {
   std::map<std::uint32_t, const vml::VmlControlShape*> by_id;  // a later shape replaces an earlier one
   for (const vml::VmlShape& shape : shapes) {
     if (const auto* c = std::get_if<vml::VmlControlShape>(&shape.kind)) by_id[shape.shape_id] = c;
@@ -148,11 +175,26 @@ XlsxResult<std::vector<LoadedControl>> load_controls(SheetLoadContext& context, 
     if (!seen.insert(entry.relationship_id).second) continue;
     const opc::Relationship* rel = opc::find_relationship_by_id(rels, entry.relationship_id);
     if (!rel || opc::relationship_kind_of(*rel) != RelationshipKind::kCtrlProp) continue;
-    TABVELL_TRY(part, opc::part_for_relationship(context.package, *rel));
-    if (!part) continue;
-    TABVELL_TRY(bytes, part->read_all());
-    const std::optional<vml::FormControlProperties> props = vml::parse_form_control_pr(bytes);
-    if (!props) continue;
+    // A properties part that cannot be read describes no control; the VML
+    // shape of the entry may still give one.
+    const std::string_view path = rel->resolved.part().zip_path();
+    auto part = opc::part_for_relationship(context.package, *rel);
+    if (!part) {
+      skip_unreadable("control properties", path, sheet_name, XlsxError(part.error()));
+      continue;
+    }
+    if (!*part) continue;
+    auto bytes = read_xml_part(**part);
+    if (!bytes) {
+      skip_unreadable("control properties", path, sheet_name, bytes.error());
+      continue;
+    }
+    const std::optional<vml::FormControlProperties> props = vml::parse_form_control_pr(*bytes);
+    if (!props) {
+      warn(concat({"control properties part ", path, " of sheet '", sheet_name,
+                   "' holds no control properties; skipped"}));
+      continue;
+    }
     const auto shape = by_id.find(entry.shape_id);
     const vml::VmlControlShape* vml_shape = shape == by_id.end() ? nullptr : shape->second;
     const vml::ControlEntryFacts facts{entry.name, entry.alt_text, entry.macro, entry.anchor, entry.locked,
@@ -236,6 +278,12 @@ Result<std::optional<std::string>, xml::Error> drawing_relationship_id(std::stri
 
 void warn(const std::string& message) { log(LogLevel::kWarn, kLogTarget, message); }
 
+void skip_unreadable(std::string_view what, std::string_view path, std::string_view sheet_name,
+                     const XlsxError& error) {
+  warn(concat({what, " part ", opc::trim_leading_slashes(path), " of sheet '", sheet_name, "' cannot be read (",
+               error.display(), "); skipped"}));
+}
+
 std::string concat(std::initializer_list<std::string_view> pieces) {
   std::size_t size = 0;
   for (const std::string_view p : pieces) size += p.size();
@@ -260,8 +308,6 @@ XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const
   TABVELL_TRY(part, opc::find_part_by_path(context.package, path));
   sheet.relationships = std::move(rels);
   sheet.part.emplace(std::move(part));
-  // The package is read in sheet order; a failure here is the sheet's, after
-  // any of its worksheet part.
   // With one VML drawing it is read beside the cells (it is the notes' one
   // unless the sheet says otherwise); with two, once the sheet tells them
   // apart.
@@ -271,21 +317,12 @@ XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const
       if (++vml_drawings == 1) sheet.vml_id = rel.id;
     }
   }
-  if (vml_drawings != 1) sheet.vml_id.clear();
-  auto vml = vml_drawings == 1 ? related_part(context, *sheet.relationships, RelationshipKind::kVmlDrawing)
-                               : XlsxResult<std::optional<opc::PartStream>>(std::optional<opc::PartStream>());
-  if (!vml) {
-    sheet.notes_error.emplace(std::move(vml).error());
-    return sheet;
+  if (vml_drawings == 1) {
+    sheet.vml_part =
+        related_part(context, *sheet.relationships, RelationshipKind::kVmlDrawing, "VML drawing", entry.name);
   }
-  sheet.vml_part = std::move(*vml);
   if (!sheet.vml_part) sheet.vml_id.clear();
-  auto comments = related_part(context, *sheet.relationships, RelationshipKind::kComments);
-  if (!comments) {
-    sheet.notes_error.emplace(std::move(comments).error());
-    return sheet;
-  }
-  sheet.comments_part = std::move(*comments);
+  sheet.comments_part = related_part(context, *sheet.relationships, RelationshipKind::kComments, "comments", entry.name);
   return sheet;
 }
 
@@ -303,7 +340,7 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   sheet.part.reset();
   const std::string path(opc::trim_leading_slashes(part.name()));
   core::Worksheet& worksheet = *workbook.worksheet(sheet.index);
-  if (sheet.notes_error || (!sheet.vml_part && !sheet.comments_part)) {
+  if (!sheet.vml_part && !sheet.comments_part) {
     return read_in_part(read_worksheet_xml(std::move(part), worksheet, inputs), path);
   }
   // The notes are read beside the cells.
@@ -311,8 +348,7 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   const std::string name = worksheet.name;
   tbb::parallel_invoke([&] { cells.emplace(read_worksheet_xml(std::move(part), worksheet, inputs)); },
                        [&] {
-                         auto read = read_vml_and_comments(sheet, name);
-                         if (!read) sheet.notes_error.emplace(std::move(read).error());
+                         read_vml_and_comments(sheet, name);
                          sheet.vml_part.reset();
                          sheet.comments_part.reset();
                        });
@@ -321,7 +357,6 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
 
 XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& sheet,
                                   const std::vector<ControlEntry>& controls) {
-  if (sheet.notes_error) return Err(std::move(*sheet.notes_error));
   core::Worksheet& worksheet = *context.builder.workbook().worksheet(sheet.index);
   // The VML drawing of the notes and controls is the one legacyDrawing
   // names, else one that legacyDrawingHF does not; the other holds the
@@ -332,13 +367,14 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
     sheet.vml_text.clear();
     sheet.vml_id.clear();
     if (vml_rel) {
-      TABVELL_TRY(part, opc::part_for_relationship(context.package, *vml_rel));
-      if (part) {
-        sheet.vml_part = std::move(*part);
+      auto part = opc::part_for_relationship(context.package, *vml_rel);
+      if (!part) {
+        skip_unreadable("VML drawing", vml_rel->resolved.part().zip_path(), worksheet.name, XlsxError(part.error()));
+      } else if (*part) {
+        sheet.vml_part = std::move(**part);
         sheet.vml_id = vml_rel->id;
-        auto read = read_vml(sheet, worksheet.name);
+        read_vml(sheet, worksheet.name);
         sheet.vml_part.reset();
-        if (!read) return Err(std::move(read).error());
       }
     }
   }
@@ -347,7 +383,8 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
   // and the notes join in by their place in the VML drawing. The VML shapes
   // the model does not hold are kept, with the anchors the drawing parts
   // give them.
-  TABVELL_TRY(loaded, load_controls(context, *sheet.relationships, controls, sheet.vml_shapes));
+  std::vector<LoadedControl> loaded =
+      load_controls(context, *sheet.relationships, controls, sheet.vml_shapes, worksheet.name);
   std::set<std::uint32_t> kept_faces;
   if (context.kept && vml_rel && !sheet.vml_text.empty() && vml_rel->resolved.is_internal()) {
     std::set<std::uint32_t> taken;

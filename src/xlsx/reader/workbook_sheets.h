@@ -29,6 +29,11 @@ using ooxml::KeptSheet;
 // The loader's records of what it passes over go to this target.
 inline constexpr std::string_view kLogTarget = "tabvell_xlsx::reader";
 void warn(const std::string& message);
+// A part related to a sheet (its notes, VML drawing, tables, control
+// properties) that cannot be read is passed over with one warning naming
+// it, and the sheet loads without what it held.
+void skip_unreadable(std::string_view what, std::string_view path, std::string_view sheet_name,
+                     const XlsxError& error);
 std::string concat(std::initializer_list<std::string_view> pieces);
 // The last segment of a relationship's Type URI ("printerSettings").
 std::string_view type_label(const opc::Relationship& rel);
@@ -58,8 +63,7 @@ struct PreparedWorksheet {
   std::optional<opc::PartStream> part;
   KeptSheet kept;  // what the part holds beyond the model
   // The sheet's VML drawing and comments part as opened when prepared, then
-  // what they hold (both parts read beside the worksheet part), or the
-  // failure that ends the load at this sheet.
+  // what they hold (both parts read beside the worksheet part).
   std::optional<opc::PartStream> vml_part;
   std::optional<opc::PartStream> comments_part;
   // The relationship of the VML drawing read, its text and its shapes. A
@@ -69,7 +73,6 @@ struct PreparedWorksheet {
   std::string vml_text;
   std::vector<vml::VmlShape> vml_shapes;
   std::vector<core::CommentEntry> comments;
-  std::optional<XlsxError> notes_error;
 };
 XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const SheetEntry& entry,
                                                 const std::string& path);

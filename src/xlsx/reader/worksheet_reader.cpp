@@ -13,10 +13,12 @@
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "xlsx/parts/run_font.h"
 #include "base/utf8_repair.h"
+#include "base/workers.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 #include "ooxml/reader/xml_part.h"
 
@@ -751,14 +753,25 @@ namespace {
 // A large part inflated ahead on a thread of its own while the reader scans
 // what came before: the reader then waits for the scan only, not for the
 // inflating too. Pieces go through a few buffers passed back and forth, so
-// what is held stays a few pieces whatever the part's size.
+// what is held stays a few pieces whatever the part's size. Without room
+// for the thread (or when the system refuses it) nothing is started, and
+// the part is read where it is.
 class ReadAhead {
  public:
-  explicit ReadAhead(opc::PartStream part) : part_(std::move(part)) {
+  explicit ReadAhead(opc::PartStream& part) : part_(part) {
     for (auto& b : buffers_) free_.push_back(&b);
-    thread_ = std::thread([this] { run(); });
+    if (affordable_threads(2) < 2) return;
+    try {
+      thread_ = std::thread([this] {
+        ready_thread_for_failures();
+        run();
+      });
+    } catch (const std::system_error&) {
+    }
   }
+  bool started() const { return thread_.joinable(); }
   ~ReadAhead() {
+    if (!thread_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
@@ -837,7 +850,7 @@ class ReadAhead {
     }
   }
 
-  opc::PartStream part_;
+  opc::PartStream& part_;
   Buffer buffers_[4];
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -881,12 +894,14 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet_xml(opc::PartStream part, c
                              worksheet, inputs, true, 64 * 1024, large ? kRowBlockBytes : 0));
     repaired = repair.repaired();
   };
-  if (large) {
-    ReadAhead ahead(std::move(part));
-    read_repaired([&](char* out, std::size_t size, std::size_t& got) { return take(ahead.read(out, size), got); });
+  std::optional<ReadAhead> ahead;
+  if (large) ahead.emplace(part);
+  if (ahead && ahead->started()) {
+    read_repaired([&](char* out, std::size_t size, std::size_t& got) { return take(ahead->read(out, size), got); });
   } else {
     read_repaired([&](char* out, std::size_t size, std::size_t& got) { return take(part.read(out, size), got); });
   }
+  ahead.reset();
   if (!*result && failure) return Err(*failure);
   if (repaired) warn_repaired_utf8(name);
   return std::move(*result);

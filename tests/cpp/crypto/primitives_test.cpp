@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "crypto/aes.h"
 #include "crypto/base64.h"
+#include "crypto/beside.h"
 #include "crypto/hash.h"
 #include "crypto/rc4.h"
 #include "test_util.h"
@@ -178,6 +180,18 @@ TEST(Rc4, KnownKeystream) {
   rc4.apply(wiki.data(), 2);  // the keystream continues across calls
   rc4.apply(wiki.data() + 2, 3);
   EXPECT_EQ(to_hex(wiki), "1021bf0420");
+}
+
+// Running out of memory on the background thread is the caller's failure,
+// raised once both pieces are done, never an end of the process.
+TEST(RunBeside, WhatTheBackgroundThrowsReachesTheCaller) {
+  for (bool threaded : {true, false}) {
+    bool foreground_ran = false;
+    EXPECT_THROW(run_beside(
+                     threaded, [] { throw std::bad_alloc(); }, [&] { foreground_ran = true; }),
+                 std::bad_alloc);
+    EXPECT_EQ(foreground_ran, threaded);
+  }
 }
 
 }  // namespace

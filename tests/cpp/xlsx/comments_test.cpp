@@ -118,17 +118,54 @@ TEST(CommentsLoad, NotesMeetTheirBoxes) {
   }
 }
 
-TEST(CommentsLoad, VmlThatIsNotUtf8FailsTheLoad) {
-  PackageBuilder b;
-  b.workbook("<sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/></sheets>");
-  b.workbook_rels(opc::test::rel("rId1", "worksheet", "worksheets/sheet1.xml"));
-  b.worksheet("xl/worksheets/sheet1.xml", "<sheetData/>");
-  b.raw("xl/worksheets/_rels/sheet1.xml.rels",
-        opc::test::rels(opc::test::rel("rId1", "vmlDrawing", "../drawings/vmlDrawing1.vml")));
-  b.part("xl/drawings/vmlDrawing1.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing", "<xml>\xff</xml>");
-  const auto loaded = open_xlsx_bytes(b.zip());
-  ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().kind(), XlsxError::Kind::Io);
+// Damaged notes cost what they must and no more: bytes that are not UTF-8
+// are read as U+FFFD, a comments part broken part way keeps the notes before
+// the damage; each with one warning naming the part.
+TEST(CommentsLoad, DamagedNotesPartsKeepWhatReads) {
+  struct Case {
+    const char* name;
+    std::string comments;
+    std::string vml;
+    const char* text;      // of the note at B2
+    const char* warning;   // the start of the one warning
+  };
+  const std::string note = "<comment ref=\"B2\" authorId=\"0\"><text><t>caf\xe9</t></text></comment>";
+  const Case cases[] = {
+      {"comments not UTF-8", comments_xml("<author>A</author>", note), vml(vml_note(1, 1, true)), "caf\xef\xbf\xbd",
+       "WARN part xl/comments1.xml holds bytes that are not UTF-8; they are read as U+FFFD"},
+      {"VML not UTF-8", comments_xml("<author>A</author>", "<comment ref=\"B2\" authorId=\"0\"><text><t>x</t></text>"
+                                                        "</comment>"),
+       vml("<v:shape alt=\"\xff\"/>" + vml_note(1, 1, true)), "x",
+       "WARN part xl/drawings/vmlDrawing1.vml holds bytes that are not UTF-8; they are read as U+FFFD"},
+      {"comments cut short",
+       comments_xml("<author>A</author>", "<comment ref=\"B2\" authorId=\"0\"><text><t>kept</t></text></comment>"
+                                          "<comment ref=\"C3\"><text><t>lost</t></tex></comment>"),
+       vml(vml_note(1, 1, true)), "kept",
+       "WARN comments part xl/comments1.xml of sheet 'A' cannot be read past its damage (XML error: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageBuilder b;
+    b.workbook("<sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/></sheets>");
+    b.workbook_rels(opc::test::rel("rId1", "worksheet", "worksheets/sheet1.xml"));
+    b.worksheet("xl/worksheets/sheet1.xml", "<sheetData/>");
+    b.raw("xl/worksheets/_rels/sheet1.xml.rels",
+          opc::test::rels(opc::test::rel("rId1", "comments", "../comments1.xml") +
+                          opc::test::rel("rId2", "vmlDrawing", "../drawings/vmlDrawing1.vml")));
+    b.part("xl/comments1.xml", test::kCommentsType, c.comments);
+    b.part("xl/drawings/vmlDrawing1.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing", c.vml);
+    test::LevelLog log(LogLevel::kWarn);
+    const auto loaded = open_xlsx_bytes(b.zip());
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    const core::Worksheet& sheet = loaded->workbook.worksheets()[0];
+    ASSERT_EQ(sheet.drawings().comment_count(), 1u);
+    const core::DrawingComment* shown = sheet.drawings().comment_at(1, 1);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(core::comment_plain_text(*shown), c.text);
+    EXPECT_EQ(sheet.drawings()[0].meta.hidden, false);  // the box of the VML drawing
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind(c.warning, 0), 0u) << log.lines()[0];
+  }
 }
 
 std::string entry(const std::string& zip, std::string_view name) {

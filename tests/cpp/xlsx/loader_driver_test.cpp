@@ -426,7 +426,6 @@ TEST(LoaderDriver, FailuresEndTheLoad) {
   const Case cases[] = {
       {"malformed worksheet", bad_sheet, "XML error: "},
       {"malformed shared strings", bad_sst, "XML error: "},
-      {"table without a range", bad_table, "Invalid XLSX format: Bad table ref: nonsense"},
       {"binary workbook", xlsb,
        "Invalid XLSX format: package is XLSB, not XLSX: the workbook part is /xl/workbook.bin. Read it with the XLSB "
        "reader, or open it through the format-detecting entry point"},
@@ -447,11 +446,20 @@ TEST(LoaderDriver, FailuresEndTheLoad) {
       .worksheet("xl/worksheets/sheet1.xml", sheet_with("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>"))
       .part("xl/metadata.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml",
             "<metadata><x></metadata>");
-  test::LevelLog log(LogLevel::kWarn);
-  const LoadedWorkbook got = load_ok(damaged_metadata);
-  EXPECT_EQ(test::value_text(got.workbook.worksheets().at(0).get_cell(0, 0)), "n:7");
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0].rfind("WARN cell metadata part xl/metadata.xml cannot be read (XML error: ", 0), 0u);
+  {
+    test::LevelLog log(LogLevel::kWarn);
+    const LoadedWorkbook got = load_ok(damaged_metadata);
+    EXPECT_EQ(test::value_text(got.workbook.worksheets().at(0).get_cell(0, 0)), "n:7");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("WARN cell metadata part xl/metadata.xml cannot be read (XML error: ", 0), 0u);
+  }
+  // So does a table part that cannot be read: the sheet loads without it.
+  test::LevelLog table_log(LogLevel::kWarn);
+  const LoadedWorkbook tables = load_ok(bad_table);
+  EXPECT_TRUE(tables.workbook.worksheets().at(0).tables().empty());
+  EXPECT_EQ(table_log.lines(),
+            std::vector<std::string>{"WARN table part xl/tables/table1.xml of sheet 'S' cannot be read (Invalid XLSX "
+                                     "format: Bad table ref: nonsense); skipped"});
 }
 
 // Worksheet parts are read side by side (large ones inflated ahead of the
