@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "base/number_text.h"
+#include "base/unicode.h"
 #include "bridge/column_runs.h"
 #include "bridge/shared_string_table.h"
 
@@ -113,6 +116,93 @@ void plan_blocks(const core::Worksheet& sheet, const std::optional<core::CellRan
   }
 }
 
+// --- data tables -------------------------------------------------------------------
+
+bool has_table_prefix(std::string_view text) {
+  if (text.starts_with('=')) text.remove_prefix(1);
+  return text.size() >= 6 && ascii_equal_ignore_case(text.substr(0, 6), "TABLE(");
+}
+
+bool within(const GridLimits& grid, const core::CellAddress& a) {
+  return a.row <= grid.last_row && a.col <= grid.last_column;
+}
+
+// The result cells of equal inputs, laid out in rectangles: the first free
+// cell (left to right, then down) takes its row as far as free cells go,
+// then the rows below that hold the whole width. Cells of different texts
+// naming the same inputs ("TABLE(a1,)", "=TABLE(A1,)") belong together.
+void plan_data_tables(const core::Worksheet& sheet, const GridLimits& grid, SheetWritePlan& plan) {
+  using Inputs = std::tuple<bool, std::uint32_t, std::uint16_t, bool, std::uint32_t, std::uint16_t>;
+  std::map<Inputs, std::set<std::uint64_t>> cells_of;
+  std::map<Inputs, DataTable> inputs_of;
+  sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
+    if (!has_table_prefix(f.text) || row > grid.last_row || col > grid.last_column) return;
+    const std::optional<DataTable> t = data_table_inputs(f.text);
+    if (!t) return;
+    const core::CellAddress none{};
+    const core::CellAddress& r = t->row_input.value_or(none);
+    const core::CellAddress& c = t->column_input.value_or(none);
+    const Inputs key{t->row_input.has_value(), r.row, r.col, t->column_input.has_value(), c.row, c.col};
+    if (cells_of[key].empty()) inputs_of.emplace(key, *t);
+    cells_of[key].insert(core::position_key(row, col));
+  });
+  for (auto& [key, free] : cells_of) {
+    const DataTable& inputs = inputs_of.at(key);
+    // An input past the grid cannot be named there: those cells are no
+    // data table in this format.
+    if ((inputs.row_input && !within(grid, *inputs.row_input)) ||
+        (inputs.column_input && !within(grid, *inputs.column_input))) {
+      ++plan.data_tables_outside;
+      continue;
+    }
+    auto take = [&](std::uint32_t r, std::uint32_t c) {
+      return c <= grid.last_column && free.count(core::position_key(r, static_cast<std::uint16_t>(c))) != 0;
+    };
+    while (!free.empty()) {
+      const std::uint64_t first = *free.begin();
+      const auto row = static_cast<std::uint32_t>(first >> 16);
+      const auto col = static_cast<std::uint32_t>(first & 0xFFFF);
+      std::uint32_t width = 1, height = 1;
+      while (take(row, col + width)) ++width;
+      auto whole_row = [&](std::uint32_t r) {
+        for (std::uint32_t c = col; c < col + width; ++c) {
+          if (!take(r, c)) return false;
+        }
+        return true;
+      };
+      while (row + height <= grid.last_row && whole_row(row + height)) ++height;
+      DataTable t = inputs;
+      t.range = core::cell_range_from_corners(row, static_cast<std::uint16_t>(col), row + height - 1,
+                                              static_cast<std::uint16_t>(col + width - 1));
+      const auto index = static_cast<std::uint32_t>(plan.data_tables.size());
+      for (std::uint32_t r = row; r < row + height; ++r) {
+        for (std::uint32_t c = col; c < col + width; ++c) {
+          const std::uint64_t k = core::position_key(r, static_cast<std::uint16_t>(c));
+          free.erase(k);
+          plan.data_table_cells.emplace(k, index);
+        }
+      }
+      plan.data_tables.push_back(std::move(t));
+    }
+  }
+  // Tables of different inputs came out input by input: put them in sheet
+  // order, and the cells' indexes with them.
+  std::vector<std::uint32_t> order(plan.data_tables.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return plan.data_tables[a].range.start < plan.data_tables[b].range.start;
+  });
+  std::vector<std::uint32_t> new_index(order.size());
+  std::vector<DataTable> sorted;
+  sorted.reserve(order.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    new_index[order[i]] = i;
+    sorted.push_back(std::move(plan.data_tables[order[i]]));
+  }
+  plan.data_tables = std::move(sorted);
+  for (auto& [k, index] : plan.data_table_cells) index = new_index[index];
+}
+
 // --- list validations ----------------------------------------------------------------
 
 bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -192,7 +282,32 @@ SheetWritePlan plan_sheet_write(const core::Worksheet& sheet, const std::optiona
   plan_rows(sheet.cells(), options.grid, plan);
   plan_columns(sheet.cells(), options.grid, plan);
   plan_blocks(sheet, used, options, plan);
+  if (sheet.formula_count() > 0) plan_data_tables(sheet, options.grid, plan);
   return plan;
+}
+
+std::optional<DataTable> data_table_inputs(std::string_view text) {
+  if (!has_table_prefix(text) || !text.ends_with(')')) return std::nullopt;
+  if (text.starts_with('=')) text.remove_prefix(1);
+  text = text.substr(6, text.size() - 7);
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  DataTable t;
+  auto input = [](std::string_view part, std::optional<core::CellAddress>& out) {
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    if (part.empty()) return true;
+    auto a = core::parse_cell_address(part);
+    if (!a) return false;
+    // "$" markers say nothing of an input cell.
+    out = core::CellAddress{a->row, a->col};
+    return true;
+  };
+  if (!input(text.substr(0, comma), t.row_input) || !input(text.substr(comma + 1), t.column_input)) {
+    return std::nullopt;
+  }
+  if (!t.row_input && !t.column_input) return std::nullopt;
+  return t;
 }
 
 std::optional<core::CellRange> legacy_array_range(std::uint32_t row, std::uint16_t col, const core::Formula& formula) {

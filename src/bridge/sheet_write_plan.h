@@ -1,10 +1,10 @@
 // The sheet write plan: what a writer decides about one worksheet before
 // it writes the sheet, the same for every format - which rows carry
 // settings of their own and what they are, the columns as runs of equal
-// settings, how the rows split into blocks written on the worker pool, and
-// the formula text of a list validation. XLSX writes the plan as XML, XLSB
-// as records, XLS as BIFF8 records within its smaller grid; none of them
-// decides these again. The plan refers to nothing in the sheet and may
+// settings, how the rows split into blocks written on the worker pool, the
+// data tables, and the formula text of a list validation. XLSX writes the
+// plan as XML, XLSB as records, XLS as BIFF8 records within its smaller
+// grid; none of them decides these again. The plan refers to nothing in the sheet and may
 // outlive it.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cell_storage.h"
@@ -75,6 +76,28 @@ struct RowBlock {
   std::size_t settings_end = 0;
 };
 
+// A data table (a what-if table): the rectangle of its result cells and its
+// input cells. In the sheet every result cell shows "=TABLE(row input,column
+// input)", one input possibly empty, and keeps its own value; the files
+// state the range and the inputs once, with the first result cell, and the
+// other result cells only name that cell. A table with one input takes its
+// values down a column (a column input) or along a row (a row input).
+struct DataTable {
+  core::CellRange range;
+  std::optional<core::CellAddress> row_input;
+  std::optional<core::CellAddress> column_input;
+  bool two_inputs() const { return row_input && column_input; }
+  // The one input of a one-input table, or the row input of a two-input one:
+  // the cell the formats name first.
+  const core::CellAddress& first_input() const { return row_input ? *row_input : *column_input; }
+  friend bool operator==(const DataTable&, const DataTable&) = default;
+};
+
+// The inputs of a data-table result's formula text ("=TABLE(B1,)",
+// "TABLE(,A1)", "=TABLE(D1,D2)"; a cell each or nothing, one at least), its
+// range left empty; none for any other text.
+std::optional<DataTable> data_table_inputs(std::string_view text);
+
 struct SheetWritePlan {
   // Rows with settings within the grid, ascending.
   std::vector<RowSetting> rows;
@@ -95,7 +118,25 @@ struct SheetWritePlan {
   // sorted, found once for all the blocks.
   std::vector<core::CellPosition> formula_positions;
 
+  // The data tables, by first result cell (rows, then columns). A sheet's
+  // result cells that name the same inputs are laid out in rectangles, the
+  // first cell met (left to right, then down) taking its row as far as the
+  // cells go, then the rows below as far as they hold that whole width.
+  // Only cells within the grid count; cells whose inputs lie past it are no
+  // data table there (`data_tables_outside` counts those groups).
+  std::vector<DataTable> data_tables;
+  std::size_t data_tables_outside = 0;
+  // Result cell (position key) -> index into `data_tables`.
+  std::unordered_map<std::uint64_t, std::uint32_t> data_table_cells;
+
   bool parallel() const { return blocks.size() > 1; }
+  // The data table whose results hold the cell, if any.
+  const DataTable* data_table_at(std::uint32_t row, std::uint16_t col) const {
+    if (data_table_cells.empty()) return nullptr;
+    const auto it = data_table_cells.find(core::position_key(row, col));
+    return it == data_table_cells.end() ? nullptr : &data_tables[it->second];
+  }
+
   std::span<const RowSetting> rows_of(const RowBlock& block) const {
     return std::span<const RowSetting>(rows).subspan(block.settings_begin, block.settings_end - block.settings_begin);
   }

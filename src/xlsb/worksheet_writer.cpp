@@ -5,11 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
-#include <unordered_map>
 
 #include "base/log.h"
-#include "base/unicode.h"
 #include "bridge/sheet_write_plan.h"
 #include "core/auto_filter.h"
 #include "core/drawing/sheet_drawings.h"
@@ -249,93 +246,12 @@ ArrayMembers collect_array_members(const core::Worksheet& sheet) {
   return members;
 }
 
-// The data tables of a sheet. Each result cell of one shows
-// "=TABLE(row input,column input)"; it is written as a cell that names the
-// table's first result cell, and the table record after that first cell
-// gives the range and the inputs. A table is a rectangle of cells of the
-// same text (the first met, left to right and down, takes a cell).
-struct DataTable {
-  core::CellRange range;
-  std::optional<core::CellAddress> row_input, col_input;
-};
-struct DataTables {
-  std::unordered_map<std::uint64_t, std::uint64_t> first_of;  // result cell -> its table's first cell
-  std::unordered_map<std::uint64_t, DataTable> tables;        // by first cell
-};
-
-std::uint64_t cell_key(std::uint32_t row, std::uint32_t col) { return (std::uint64_t{row} << 16) | col; }
-
-// The inputs of "=TABLE(a,b)" (each a cell or nothing; one at least).
-std::optional<DataTable> data_table_inputs(std::string_view text) {
-  if (text.starts_with('=')) text.remove_prefix(1);
-  if (text.size() < 8 || !ascii_equal_ignore_case(text.substr(0, 6), "TABLE(") || !text.ends_with(')')) {
-    return std::nullopt;
-  }
-  text = text.substr(6, text.size() - 7);
-  const std::size_t comma = text.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  DataTable t;
-  auto input = [](std::string_view part, std::optional<core::CellAddress>& out) {
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-    if (part.empty()) return true;
-    auto a = core::parse_cell_address(part);
-    if (!a) return false;
-    out = *a;
-    return true;
-  };
-  if (!input(text.substr(0, comma), t.row_input) || !input(text.substr(comma + 1), t.col_input)) return std::nullopt;
-  if (!t.row_input && !t.col_input) return std::nullopt;
-  return t;
-}
-
-DataTables collect_data_tables(const core::Worksheet& sheet) {
-  DataTables out;
-  std::map<std::string_view, std::set<std::uint64_t>> by_text;
-  sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-    std::string_view t = f.text;
-    if (t.starts_with('=')) t.remove_prefix(1);
-    if (t.size() >= 6 && ascii_equal_ignore_case(t.substr(0, 6), "TABLE(")) by_text[f.text].insert(cell_key(row, col));
-  });
-  for (const auto& [text, cells] : by_text) {
-    const std::optional<DataTable> inputs = data_table_inputs(text);
-    if (!inputs) continue;
-    std::set<std::uint64_t> free = cells;
-    auto take = [&](std::uint32_t r, std::uint32_t c) { return c <= core::kMaxColumn && free.count(cell_key(r, c)); };
-    while (!free.empty()) {
-      const std::uint64_t first = *free.begin();
-      const auto row = static_cast<std::uint32_t>(first >> 16);
-      const auto col = static_cast<std::uint32_t>(first & 0xFFFF);
-      std::uint32_t width = 1, height = 1;
-      while (take(row, col + width)) ++width;
-      auto whole_row = [&](std::uint32_t r) {
-        for (std::uint32_t c = col; c < col + width; ++c) {
-          if (!take(r, c)) return false;
-        }
-        return true;
-      };
-      while (row + height <= core::kMaxRow && whole_row(row + height)) ++height;
-      DataTable t = *inputs;
-      t.range = core::cell_range_from_corners(row, static_cast<std::uint16_t>(col), row + height - 1,
-                                              static_cast<std::uint16_t>(col + width - 1));
-      for (std::uint32_t r = row; r < row + height; ++r) {
-        for (std::uint32_t c = col; c < col + width; ++c) {
-          free.erase(cell_key(r, c));
-          out.first_of[cell_key(r, c)] = first;
-        }
-      }
-      out.tables.emplace(first, std::move(t));
-    }
-  }
-  return out;
-}
-
 std::uint8_t error_code(core::CellError e) { return formula::error_token_code(e); }
 
 class RowWriter {
  public:
   RowWriter(Bytes& out, const core::Worksheet& sheet, const WorksheetWriteInputs& in, std::size_t first_string,
-            const DataTables& data_tables)
+            const bridge::SheetWritePlan& plan)
       : out_(out),
         sheet_(sheet),
         in_(in),
@@ -343,7 +259,7 @@ class RowWriter {
         strings_(in.plan->strings),
         string_indexes_(in.index < strings_.cell_indexes.size() ? &strings_.cell_indexes[in.index] : nullptr),
         next_string_(first_string),
-        data_tables_(data_tables.tables.empty() ? nullptr : &data_tables) {}
+        plan_(plan) {}
 
   // The rows of one block: rows with cells, rows with only settings and
   // rows holding members of array formulas.
@@ -582,37 +498,35 @@ class RowWriter {
     append_record(out_, type, p);
   }
 
-  void write_data_table_cell(std::uint32_t row, const Entry& e, std::uint64_t first) {
+  // A result cell of a data table names the table's first result cell;
+  // after that cell, the table record gives the range, the inputs (row and
+  // column each; the first is the row input of a table with two, else its
+  // one input, which the second repeats) and the flags (bit 0: the one
+  // input is a row input; bit 1: two inputs).
+  void write_data_table_cell(std::uint32_t row, const Entry& e, const bridge::DataTable& t) {
     Bytes& p = scratch_;
     cell_header(p, e.col, e.xf);
     const std::uint16_t type = put_cached(p, e.value);
-    put_exp_formula(p, static_cast<std::uint32_t>(first >> 16), static_cast<std::uint16_t>(first & 0xFFFF), 0x02);
+    put_exp_formula(p, t.range.start.row, t.range.start.col, 0x02);
     append_record(out_, type, p);
-    if (first != cell_key(row, e.col)) return;
-    // After the first result cell: the range, the inputs (row and column
-    // each; the first is the row input of a table with two, else its one
-    // input, which the second repeats) and the flags (bit 0: the one input
-    // is a row input; bit 1: two inputs).
-    const DataTable& t = data_tables_->tables.at(first);
+    if (row != t.range.start.row || e.col != t.range.start.col) return;
     Bytes& a = array_scratch_;
     a.clear();
     put_rfx(a, t.range.start.row, t.range.end.row, t.range.start.col, t.range.end.col);
-    const core::CellAddress& one = t.row_input ? *t.row_input : *t.col_input;
-    const core::CellAddress& two = t.col_input ? *t.col_input : *t.row_input;
+    const core::CellAddress& one = t.first_input();
+    const core::CellAddress& two = t.column_input ? *t.column_input : *t.row_input;
     put_u32(a, one.row);
     put_u32(a, one.col);
     put_u32(a, two.row);
     put_u32(a, two.col);
-    put_u8(a, t.row_input && t.col_input ? 0x02 : t.row_input ? 0x01 : 0x00);
+    put_u8(a, t.two_inputs() ? 0x02 : t.row_input ? 0x01 : 0x00);
     append_record(out_, brt::kTable, a);
   }
 
   void write_formula_cell(std::uint32_t row, const Entry& e) {
-    if (data_tables_) {
-      if (auto it = data_tables_->first_of.find(cell_key(row, e.col)); it != data_tables_->first_of.end()) {
-        write_data_table_cell(row, e, it->second);
-        return;
-      }
+    if (const bridge::DataTable* t = plan_.data_table_at(row, e.col)) {
+      write_data_table_cell(row, e, *t);
+      return;
     }
     const core::Formula& f = *e.formula;
     std::string_view text = f.text;
@@ -663,20 +577,19 @@ class RowWriter {
   std::vector<Entry> entries_;
   Bytes scratch_;
   Bytes array_scratch_;
-  const DataTables* data_tables_;
+  const bridge::SheetWritePlan& plan_;
 };
 
 void write_sheet_data(std::vector<Bytes>& segments, const core::Worksheet& sheet, const WorksheetWriteInputs& in,
                       const bridge::SheetWritePlan& plan) {
   const ArrayMembers members = sheet.formula_count() > 0 ? collect_array_members(sheet) : ArrayMembers{};
-  const DataTables data_tables = sheet.formula_count() > 0 ? collect_data_tables(sheet) : DataTables{};
   Bytes& head = segments.back();
   append_record(head, brt::kBeginSheetData);
   const std::uint64_t cells = sheet.cell_count();
   const bridge::SharedStringTable& strings = in.plan->strings;
   if (!plan.parallel()) {
     head.reserve(head.size() + static_cast<std::size_t>(cells) * 18);
-    RowWriter writer(head, sheet, in, strings.first_index_at(in.index, 0), data_tables);
+    RowWriter writer(head, sheet, in, strings.first_index_at(in.index, 0), plan);
     writer.write_rows(plan, plan.blocks.front(), members);
   } else {
     const std::size_t blocks = plan.blocks.size();
@@ -684,7 +597,7 @@ void write_sheet_data(std::vector<Bytes>& segments, const core::Worksheet& sheet
     tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
       const bridge::RowBlock& block = plan.blocks[b];
       parts[b].reserve(static_cast<std::size_t>(cells / blocks * 18));
-      RowWriter writer(parts[b], sheet, in, strings.first_index_at(in.index, block.first), data_tables);
+      RowWriter writer(parts[b], sheet, in, strings.first_index_at(in.index, block.first), plan);
       writer.write_rows(plan, block, members);
     });
     for (Bytes& part : parts) segments.push_back(std::move(part));

@@ -552,15 +552,17 @@ void SheetReader::table_formula(ByteView body) {
   const std::uint8_t* p = body.data();
   const MasterKey key{le16(p), p[4]};
   const std::uint8_t flags = p[6];
-  const std::string row_input = cell_text(le16(p + 8), le16(p + 10));
-  const std::string col_input = cell_text(le16(p + 12), le16(p + 14));
+  // The first input cell is a two-input table's row input, else the one
+  // input, whether the values run along a row (0x04) or down a column; only
+  // a two-input table (0x08) has a second, its column input.
+  const std::string first = cell_text(le16(p + 8), le16(p + 10));
   std::pair<std::string, std::string> inputs;
   if (flags & 0x08) {
-    inputs = {row_input, col_input};
+    inputs = {first, cell_text(le16(p + 12), le16(p + 14))};
   } else if (flags & 0x04) {
-    inputs = {row_input, std::string()};
+    inputs = {first, std::string()};
   } else {
-    inputs = {std::string(), col_input};
+    inputs = {std::string(), first};
   }
   const std::string text = table_text(inputs);
   tables_[key] = std::move(inputs);

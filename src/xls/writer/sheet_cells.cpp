@@ -20,6 +20,7 @@ constexpr std::uint16_t kDimensions = 0x0200;
 constexpr std::uint16_t kRow = 0x0208;
 constexpr std::uint16_t kFormula = 0x0006;
 constexpr std::uint16_t kArray = 0x0221;
+constexpr std::uint16_t kTable = 0x0236;
 constexpr std::uint16_t kString = 0x0207;
 constexpr std::uint16_t kBlank = 0x0201;
 constexpr std::uint16_t kNumber = 0x0203;
@@ -274,6 +275,10 @@ class CellTable {
 
   void write_cell(std::uint32_t row, std::uint16_t col, const core::CellValue& stored, std::uint16_t xf,
                   std::uint32_t sst) {
+    if (const bridge::DataTable* t = s_.plan.data_table_at(row, col)) {
+      write_formula(row, col, xf, sheet_.resolved_value(stored), nullptr, nullptr, t);
+      return;
+    }
     if (const ArrayRange* a = array_at(row, col)) {
       write_formula(row, col, xf, sheet_.resolved_value(stored), a, nullptr);
       return;
@@ -346,10 +351,11 @@ class CellTable {
     put_bytes(out_, body);
   }
 
-  // A FORMULA: its own tokens, or a pointer to the array it belongs to
-  // (then the anchor carries the array's ARRAY record).
+  // A FORMULA: its own tokens, or a pointer to the array or the data table
+  // it belongs to (then the first cell carries the array's ARRAY record or
+  // the table's TABLE record).
   void write_formula(std::uint32_t row, std::uint16_t col, std::uint16_t xf, const core::CellValue& v,
-                     const ArrayRange* array, const CellFormula* own) {
+                     const ArrayRange* array, const CellFormula* own, const bridge::DataTable* table = nullptr) {
     using K = core::CellValueKind;
     std::uint8_t result[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     std::string text;
@@ -386,9 +392,13 @@ class CellTable {
       exp = {0x01};
       put_u16(exp, static_cast<std::uint16_t>(array->r1));
       put_u16(exp, array->c1);
+    } else if (table) {
+      exp = {0x02};
+      put_u16(exp, static_cast<std::uint16_t>(table->range.start.row));
+      put_u16(exp, table->range.start.col);
     }
-    const Bytes& rgce = array ? exp : own->rgce;
-    const Bytes* rgcb = array ? nullptr : &own->rgcb;
+    const Bytes& rgce = array || table ? exp : own->rgce;
+    const Bytes* rgcb = array || table ? nullptr : &own->rgcb;
     const std::size_t extra = rgcb ? rgcb->size() : 0;
     cell_head(out_, kFormula, 22 + rgce.size() + extra, row, col, xf);
     out_.insert(out_.end(), result, result + 8);
@@ -410,6 +420,7 @@ class CellTable {
       put_bytes(out_, f.rgce);
       put_bytes(out_, f.rgcb);
     }
+    if (table && row == table->range.start.row && col == table->range.start.col) write_table(*table);
     if (has_text) {
       if (utf16_length(text) > kMaxCellText) {
         text = cut_to_utf16_units(text, kMaxCellText);
@@ -418,6 +429,25 @@ class CellTable {
       write_continued_string_record(out_, kString, text);
     }
     note_written(row, col);
+  }
+
+  // The range, the flags (0x04: the one input is a row input; 0x08: two
+  // inputs) and the inputs: the row input of a table with two, else its one
+  // input, then the column input of a table with two (a one-input table
+  // repeats its input there).
+  void write_table(const bridge::DataTable& t) {
+    header(out_, kTable, 16);
+    put_u16(out_, static_cast<std::uint16_t>(t.range.start.row));
+    put_u16(out_, static_cast<std::uint16_t>(t.range.end.row));
+    out_.push_back(static_cast<std::uint8_t>(t.range.start.col));
+    out_.push_back(static_cast<std::uint8_t>(t.range.end.col));
+    put_u16(out_, t.two_inputs() ? 0x0008 : t.row_input ? 0x0004 : 0x0000);
+    const core::CellAddress& one = t.first_input();
+    const core::CellAddress& two = t.column_input ? *t.column_input : *t.row_input;
+    put_u16(out_, static_cast<std::uint16_t>(one.row));
+    put_u16(out_, one.col);
+    put_u16(out_, static_cast<std::uint16_t>(two.row));
+    put_u16(out_, two.col);
   }
 
   SheetOut& s_;

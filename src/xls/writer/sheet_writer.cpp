@@ -773,6 +773,8 @@ Result<void, XlsError> write_sheet(XlsWriteContext& ctx, std::size_t index, Byte
   options.grid = {kXlsLastRow, kXlsLastColumn};
   const bridge::SheetWritePlan plan = bridge::plan_sheet_write(sheet, std::nullopt, options);
   SheetOut s{ctx, index, sheet, out, plan};
+  // A data table whose input lies past the grid keeps only its values.
+  s.items_outside += plan.data_tables_outside;
   write_bof_record(out, kSubstreamWorksheet);
   write_sheet_settings(s);
   write_page_setup(s);

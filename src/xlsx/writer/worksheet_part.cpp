@@ -241,7 +241,8 @@ class CellWriter {
   CellWriter(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
              const std::vector<std::uint32_t>* string_indexes, std::size_t first_string,
              const core::NamedRangeMap* names, const ExternalLinks* links,
-             std::span<const ValueMetadataCell> value_metadata = {}, std::uint32_t first = 0)
+             std::span<const ValueMetadataCell> value_metadata = {}, std::uint32_t first = 0,
+             const bridge::SheetWritePlan* plan = nullptr)
       : out_(out),
         sheet_(sheet),
         position_(position),
@@ -250,7 +251,8 @@ class CellWriter {
         next_string_(first_string),
         names_(names),
         links_(links),
-        value_metadata_(value_metadata) {
+        value_metadata_(value_metadata),
+        plan_(plan) {
     while (next_vm_ < value_metadata_.size() && value_metadata_[next_vm_].row < first) ++next_vm_;
   }
 
@@ -272,7 +274,7 @@ class CellWriter {
     }
     const std::uint32_t xf = cell.stored && cell.style != 0 ? styles_.cell_xf_index(position_, cell.style) : 0;
     if (cell.formula) {
-      write_formula_cell(cell, value, xf);
+      write_formula_cell(cell, value, xf, plan_ ? plan_->data_table_at(row_, cell.col) : nullptr);
       return;
     }
     using K = core::CellValueKind;
@@ -426,7 +428,10 @@ class CellWriter {
     out_.append("</v></c>");
   }
 
-  void write_formula_cell(const core::WindowCell& cell, const core::CellValue& value, std::uint32_t xf) {
+  // A cell of a data table's results (`table`) keeps its value; only the
+  // table's first result cell states the table, the others no formula.
+  void write_formula_cell(const core::WindowCell& cell, const core::CellValue& value, std::uint32_t xf,
+                          const bridge::DataTable* table) {
     using K = core::CellValueKind;
     const core::Formula& formula = *cell.formula;
     std::string_view text = formula.text;
@@ -440,9 +445,9 @@ class CellWriter {
     } else if (!text.empty() && text.front() == '=') {
       text.remove_prefix(1);
     }
-    const bool spills = !array && formula.array_result.has_value();
-    const bool dynamic = !array && bridge::needs_dynamic_array_mark(formula, names_, position_);
-    array = array || dynamic;
+    const bool spills = !table && !array && formula.array_result.has_value();
+    const bool dynamic = !table && !array && bridge::needs_dynamic_array_mark(formula, names_, position_);
+    array = !table && (array || dynamic);
 
     std::string_view t;
     bool number_error = false;
@@ -460,6 +465,40 @@ class CellWriter {
       default: break;
     }
     open(cell.col, xf, t, dynamic ? "1" : "");
+    if (!table) {
+      append_formula(cell, formula, text, array, spills);
+    } else {
+      out_.push_back('>');
+      if (row_ == table->range.start.row && cell.col == table->range.start.col) append_data_table(*table);
+    }
+    switch (value.kind()) {
+      case K::Boolean: close_value_tail(value.as_boolean() ? "1" : "0"); return;
+      case K::Number:
+        if (number_error) {
+          close_value_tail("#NUM!");
+        } else {
+          out_.append("<v>");
+          append_cell_number(out_, value.as_number());
+          out_.append("</v></c>");
+        }
+        return;
+      case K::Text:
+        out_.append("<v>");
+        xml::append_escaped(out_, value.text_view(), xml::kXStringText);
+        out_.append("</v></c>");
+        return;
+      case K::RichText:
+        out_.append("<v>");
+        xml::append_escaped(out_, core::rich_text_plain(value.rich_runs()), xml::kXStringText);
+        out_.append("</v></c>");
+        return;
+      case K::Error: close_value_tail(core::cell_error_display(value.as_error())); return;
+      default: out_.append("</c>"); return;
+    }
+  }
+
+  void append_formula(const core::WindowCell& cell, const core::Formula& formula, std::string_view text, bool array,
+                      bool spills) {
     out_.append("><f");
     if (array) {
       std::uint32_t rows = 1;
@@ -487,30 +526,26 @@ class CellWriter {
     std::string scratch;
     xml::append_escaped(out_, stored_formula_text(text, scratch, links_), kFormulaText);
     out_.append("</f>");
-    switch (value.kind()) {
-      case K::Boolean: close_value_tail(value.as_boolean() ? "1" : "0"); return;
-      case K::Number:
-        if (number_error) {
-          close_value_tail("#NUM!");
-        } else {
-          out_.append("<v>");
-          append_cell_number(out_, value.as_number());
-          out_.append("</v></c>");
-        }
-        return;
-      case K::Text:
-        out_.append("<v>");
-        xml::append_escaped(out_, value.text_view(), xml::kXStringText);
-        out_.append("</v></c>");
-        return;
-      case K::RichText:
-        out_.append("<v>");
-        xml::append_escaped(out_, core::rich_text_plain(value.rich_runs()), xml::kXStringText);
-        out_.append("</v></c>");
-        return;
-      case K::Error: close_value_tail(core::cell_error_display(value.as_error())); return;
-      default: out_.append("</c>"); return;
+  }
+
+  // The table's first result cell: its range and inputs. One input is a
+  // row input (dtr) or a column input; of two, the row input comes first.
+  void append_data_table(const bridge::DataTable& table) {
+    out_.append("<f t=\"dataTable\" ref=\"");
+    append_cell_ref(out_, table.range.start.row, table.range.start.col);
+    if (table.range.end != table.range.start) {
+      out_.push_back(':');
+      append_cell_ref(out_, table.range.end.row, table.range.end.col);
     }
+    out_.append(table.two_inputs() ? "\" dt2D=\"1\" dtr=\"1\" r1=\""
+                : table.row_input  ? "\" dt2D=\"0\" dtr=\"1\" r1=\""
+                                   : "\" dt2D=\"0\" dtr=\"0\" r1=\"");
+    append_cell_ref(out_, table.first_input().row, table.first_input().col);
+    if (table.two_inputs()) {
+      out_.append("\" r2=\"");
+      append_cell_ref(out_, table.column_input->row, table.column_input->col);
+    }
+    out_.append("\"/>");
   }
 
   void close_value_tail(std::string_view v) {
@@ -532,6 +567,7 @@ class CellWriter {
   std::span<const ValueMetadataCell> value_metadata_;
   std::size_t next_vm_ = 0;
   std::optional<std::uint32_t> vm_;
+  const bridge::SheetWritePlan* plan_;
 };
 
 }  // namespace
@@ -551,7 +587,7 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
       strings && position < strings->cell_indexes.size() ? &strings->cell_indexes[position] : nullptr;
   CellWriter cell_writer(out, sheet, position, styles, string_indexes,
                          strings ? strings->first_index_at(position, first) : 0, names, links, value_metadata,
-                         first);
+                         first, plan.data_tables.empty() ? nullptr : &plan);
 
   auto row_start = [&](std::uint32_t row, const bridge::RowSetting* settings, bool has_cells) {
     out.append("<row r=\"");

@@ -1,6 +1,6 @@
 // The sheet write plan every writer serialises: the rows with settings, the
 // columns as runs (and the runs a reader builds), the blocks of rows written
-// side by side, and the formula text of a list validation.
+// side by side, the data tables, and the formula text of a list validation.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -208,6 +208,101 @@ TEST(SheetWritePlan, LegacyArrayRanges) {
       {1, 1, {"=SEQUENCE(2,3)", two_by_three}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(legacy_array_range(c.row, c.col, c.formula), c.range) << c.formula.text;
+}
+
+core::CellAddress at(const char* a1) {
+  const core::CellAddress a = *core::parse_cell_address(a1);
+  return {a.row, a.col};
+}
+
+core::CellRange range(const char* a1) { return *core::parse_range_address(a1); }
+
+TEST(SheetWritePlan, DataTableInputs) {
+  struct Case {
+    const char* text;
+    std::optional<core::CellAddress> row_input, column_input;
+    bool table;
+  };
+  const std::vector<Case> cases = {
+      {"=TABLE(,B1)", std::nullopt, at("B1"), true},
+      {"=TABLE(B1,)", at("B1"), std::nullopt, true},
+      {"=TABLE(D1,D2)", at("D1"), at("D2"), true},
+      // As the formats' own texts or a hand may spell it.
+      {"TABLE(A1,)", at("A1"), std::nullopt, true},
+      {"=table($D$1, d2)", at("D1"), at("D2"), true},
+      // Anything else is no data table.
+      {"=TABLE(,)", std::nullopt, std::nullopt, false},
+      {"=TABLE(A1)", std::nullopt, std::nullopt, false},
+      {"=TABLE(A1,B1)+1", std::nullopt, std::nullopt, false},
+      {"=TABLE(A1:A2,)", std::nullopt, std::nullopt, false},
+      // Another program's multiple operations, a function of its own.
+      {"=TABLE(B$2,$B$1,$A3)", std::nullopt, std::nullopt, false},
+      {"=TABLE(Sheet2!A1,)", std::nullopt, std::nullopt, false},
+      {"=TABLES(A1,)", std::nullopt, std::nullopt, false},
+      {"=SUM(A1,B1)", std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<DataTable> t = data_table_inputs(c.text);
+    ASSERT_EQ(t.has_value(), c.table) << c.text;
+    if (!t) continue;
+    EXPECT_EQ(t->row_input, c.row_input) << c.text;
+    EXPECT_EQ(t->column_input, c.column_input) << c.text;
+  }
+}
+
+TEST(SheetWritePlan, DataTablesAreRectanglesOfEqualInputs) {
+  core::Workbook wb = core::workbook_new_empty();
+  core::Worksheet& ws = *wb.worksheet(wb.add_worksheet("S"));
+  auto put = [&](const char* area, const char* text) {
+    const core::CellRange r = range(area);
+    for (std::uint32_t row = r.start.row; row <= r.end.row; ++row) {
+      for (std::uint16_t col = r.start.col; col <= r.end.col; ++col) {
+        ASSERT_TRUE(ws.set_cell_formula(row, col, text, CellValue::number(row * 100 + col)));
+      }
+    }
+  };
+  put("B3:B5", "=TABLE(,B1)");          // down a column
+  put("D3:F3", "=TABLE(B1,)");          // along a row: other inputs, another table
+  put("G5:H6", "=TABLE(D1,D2)");        // two inputs...
+  put("H6", "=table($D$1,d2)");         // ... however one cell spells them
+  put("J1:K2", "=TABLE(D1,D2)");        // the same inputs apart: a table of its own
+  put("M1:M2", "=TABLE(,B1)");          // a ragged block: the first row's width,
+  put("M3:N3", "=TABLE(,B1)");          // then the rows holding all of it
+  put("A20", "=TABLE(,A70000)");        // its input is past the XLS grid
+  ASSERT_TRUE(ws.set_cell_formula(8, 0, "=TABLE(A1)", CellValue::number(1)));  // no table
+  ASSERT_TRUE(ws.set_cell_formula(8, 1, "=SUM(A1,B1)", CellValue::number(1)));
+
+  const std::vector<DataTable> expected = {
+      {range("J1:K2"), at("D1"), at("D2")},           {range("M1:M3"), std::nullopt, at("B1")},
+      {range("B3:B5"), std::nullopt, at("B1")},       {range("D3:F3"), at("B1"), std::nullopt},
+      {range("N3"), std::nullopt, at("B1")},          {range("G5:H6"), at("D1"), at("D2")},
+      {range("A20"), std::nullopt, at("A70000")},
+  };
+  const SheetWritePlan plan = plan_sheet_write(ws, ws.used_range());
+  EXPECT_EQ(plan.data_tables, expected);
+  EXPECT_EQ(plan.data_tables_outside, 0u);
+  // Every result cell finds its table; no other cell does.
+  for (const DataTable& t : plan.data_tables) {
+    for (std::uint32_t row = t.range.start.row; row <= t.range.end.row; ++row) {
+      for (std::uint16_t col = t.range.start.col; col <= t.range.end.col; ++col) {
+        EXPECT_EQ(plan.data_table_at(row, col), &t) << row << "," << col;
+      }
+    }
+  }
+  EXPECT_EQ(plan.data_table_at(8, 0), nullptr);
+  EXPECT_EQ(plan.data_table_at(8, 1), nullptr);
+  EXPECT_EQ(plan.data_table_at(0, 0), nullptr);
+
+  // Within the XLS grid: the table whose input lies past it is none; a
+  // table crossing the grid's last row keeps the part within.
+  put("C65535:C65537", "=TABLE(,B1)");
+  SheetWriteOptions xls;
+  xls.grid = kXlsGrid;
+  const SheetWritePlan small = plan_sheet_write(ws, ws.used_range(), xls);
+  EXPECT_EQ(small.data_tables_outside, 1u);
+  ASSERT_EQ(small.data_tables.size(), expected.size());
+  EXPECT_EQ(small.data_tables.back(), (DataTable{range("C65535:C65536"), std::nullopt, at("B1")}));
+  EXPECT_EQ(small.data_table_at(19, 0), nullptr);
 }
 
 TEST(SheetWritePlan, ListValidationFormula) {

@@ -341,6 +341,34 @@ TEST(XlsReaderFormulas, SharedArrayAndTableForms) {
   EXPECT_EQ(shown(ws, 2, 3), "2:6");
 }
 
+TEST(XlsReaderFormulas, DataTableInputsByKind) {
+  // The first input pair is a one-input table's input, whichever way its
+  // values run; only a two-input table names a second cell (its column
+  // input). The second pair holds C9 here to tell the cells apart.
+  struct Case {
+    std::uint8_t flags;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {0x00, "=TABLE(,G7)"},     // values down a column
+      {0x04, "=TABLE(G7,)"},     // values along a row
+      {0x08, "=TABLE(G7,C9)"},   // two inputs
+      {0x0B, "=TABLE(G7,C9)"},   // with the recalculation bits
+  };
+  for (const Case& c : cases) {
+    const Bytes table =
+        rec(0x0236, fields({u16(1), u16(2), u8(3), u8(3), u8(c.flags), u8(0), u16(6), u16(6), u16(8), u16(2)}));
+    core::Workbook wb = read_ok(one_sheet({
+        formula(1, 3, cached_number(5), ptg_tbl(1, 3)),
+        table,
+        formula(2, 3, cached_number(6), ptg_tbl(1, 3)),
+    }));
+    const core::Worksheet& ws = *wb.worksheet(0);
+    EXPECT_EQ(ws.formula_text_at(1, 3), std::optional<std::string_view>(c.text)) << int(c.flags);
+    EXPECT_EQ(ws.formula_text_at(2, 3), std::optional<std::string_view>(c.text)) << int(c.flags);
+  }
+}
+
 }  // namespace
 }  // namespace tabvell::xls
 

@@ -136,6 +136,32 @@ TEST(WriterCells, Formulas) {
             R"(<c r="G1"><f>A1</f></c></row>)");
 }
 
+TEST(WriterCells, DataTablesStateTheirRangeOnce) {
+  // The first result cell states the range and the inputs; the others keep
+  // their values without a formula.
+  core::Workbook wb = one_sheet();
+  core::Worksheet& ws = first(wb);
+  for (std::uint32_t r = 2; r <= 4; ++r) {
+    ASSERT_TRUE(ws.set_cell_formula(r, 1, "=TABLE(,A1)", CellValue::number(r * 10)));
+  }
+  ASSERT_TRUE(ws.set_cell_formula(2, 3, "=TABLE(A1,)", core::text_from_str("x")));
+  ASSERT_TRUE(ws.set_cell_formula(2, 4, "=TABLE(A1,)", CellValue::error(core::CellError::Div0)));
+  for (std::uint32_t r = 3; r <= 4; ++r) {
+    for (std::uint16_t c = 3; c <= 4; ++c) {
+      ASSERT_TRUE(ws.set_cell_formula(r, c, "=TABLE(A1,A2)", CellValue::boolean(c == 3)));
+    }
+  }
+  EXPECT_EQ(element(sheet_xml(wb), "sheetData"),
+            R"(<sheetData><row r="3"><c r="B3"><f t="dataTable" ref="B3:B5" dt2D="0" dtr="0" r1="A1"/><v>20</v></c>)"
+            R"(<c r="D3" t="str"><f t="dataTable" ref="D3:E3" dt2D="0" dtr="1" r1="A1"/><v>x</v></c>)"
+            R"(<c r="E3" t="e"><v>#DIV/0!</v></c></row>)"
+            R"(<row r="4"><c r="B4"><v>30</v></c>)"
+            R"(<c r="D4" t="b"><f t="dataTable" ref="D4:E5" dt2D="1" dtr="1" r1="A1" r2="A2"/><v>1</v></c>)"
+            R"(<c r="E4" t="b"><v>0</v></c></row>)"
+            R"(<row r="5"><c r="B5"><v>40</v></c><c r="D5" t="b"><v>1</v></c><c r="E5" t="b"><v>0</v></c></row>)"
+            R"(</sheetData>)");
+}
+
 TEST(WriterCells, DynamicArraysMarkTheirCells) {
   core::Workbook wb = one_sheet();
   core::Worksheet& ws = first(wb);
@@ -207,6 +233,10 @@ TEST(WriterCells, BlocksOfRowsJoinToTheSamePart) {
     }
     if (r % 11 == 0) ws.set_row_hidden(r + 1, true);
   }
+  // A data table across the blocks: its first cell states it in one block.
+  for (std::uint32_t r = 1000; r < 40000; ++r) {
+    ASSERT_TRUE(ws.set_cell_formula(r, 11, "=TABLE(,A1)", CellValue::number(r)));
+  }
   ws.set_row_outline_level(80000, 1);
   const bridge::StyleTable styles = bridge::build_style_table(wb, nullptr);
   const bridge::SharedStringTable strings = bridge::build_shared_string_table(wb);
@@ -232,6 +262,8 @@ TEST(WriterCells, BlocksOfRowsJoinToTheSamePart) {
   const WorksheetPart blocks = worksheet_part(ws, context);
   EXPECT_GT(blocks.segments.size(), 3u);
   EXPECT_EQ(blocks.xml(), whole.xml());
+  EXPECT_NE(whole.xml().find(R"(<c r="L1001"><f t="dataTable" ref="L1001:L40000" dt2D="0" dtr="0" r1="A1"/>)"),
+            std::string::npos);
 }
 
 TEST(WriterSheet, DimensionViewsFormatColumns) {
