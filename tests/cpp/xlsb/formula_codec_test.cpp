@@ -222,7 +222,7 @@ TEST(Biff12Compile, StructuredReferencesKeepTheirTable) {
   t.name = t.display_name = "Sales";
   t.reference = core::cell_range_from_corners(0, 0, 4, 2);
   t.totals_row_count = 1;
-  for (const char* name : {"Item", "Qty", "Price"}) t.columns.push_back({.name = name});
+  for (const char* name : {"Item", "Qty", "Price"}) t.columns.emplace_back().name = name;
   wb.worksheet(1)->add_table(t);
   Biff12CompileContext c = compile_context();
   c.workbook = &wb;

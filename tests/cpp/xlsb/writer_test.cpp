@@ -177,7 +177,11 @@ TEST(XlsbWriter, TableColumnFormulasComeBack) {
   t.name = t.display_name = "Parts";
   t.reference = core::cell_range_from_corners(0, 0, 3, 1);
   t.totals_row_count = 1;
-  t.columns = {{.id = 1, .name = "Qty"}, {.id = 2, .name = "Twice"}};
+  t.columns.resize(2);
+  t.columns[0].id = 1;
+  t.columns[0].name = "Qty";
+  t.columns[1].id = 2;
+  t.columns[1].name = "Twice";
   t.columns[1].calculated_column_formula = "Parts[[#This Row],[Qty]]*2+A1";
   t.columns[1].totals_row_formula = "SUBTOTAL(109,Parts[Twice])";
   wb.worksheet(0)->add_table(t);
